@@ -1,0 +1,40 @@
+# Thin wrapper around CMake + Ninja. `make run` and `make test` work on a fresh machine.
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+PYTHON ?= /usr/bin/python3
+CMAKE_FLAGS ?=
+
+ifdef ZELVON_SANITIZE
+CMAKE_FLAGS += -DZELVON_SANITIZE=$(ZELVON_SANITIZE)
+endif
+
+.PHONY: all deps configure build run test bench format clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/examples/zelvon_example
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	./scripts/run-pytest $(PYTHON) $(BUILD_DIR)
+
+bench: build
+	./scripts/run-bench $(BUILD_DIR)
+
+format:
+	find include lib tests tools examples bench -name '*.[ch]' -o -name '*.cpp' -o -name '*.h' | \
+	  xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)
