@@ -99,10 +99,303 @@ ZLV_EXPORT void ZLVparsecsv(char *text, char **pieces, int *count);
 
 /* ---- Version, platform and machine queries ---- */
 ZLV_EXPORT void ZLVversion(int *majorP, int *minorP, int *technicalP);
+ZLV_EXPORT const char *ZLVgitrevision(void);
+ZLV_EXPORT int ZLVgetBuildDate(void);
+ZLV_EXPORT const char *ZLVplatform(void);
+ZLV_EXPORT const char *ZLVplatformext(void);
+ZLV_EXPORT void ZLVgetcpu(char *buffer);
+ZLV_EXPORT int ZLVgetcores(void);
+ZLV_EXPORT int ZLVgetsockets(void);
+ZLV_EXPORT void ZLVgetdistro(char *buffer);
+ZLV_EXPORT void ZLVgethostname(char *buffer);
+ZLV_EXPORT int ZLVgetusername(char *buffer);
+ZLV_EXPORT int ZLVisgpubuild(void);
+ZLV_EXPORT int ZLVisgpusupported(ZLVenv *env);
+ZLV_EXPORT const char *ZLVgetgpuext(void);
+ZLV_EXPORT void _zelvon_finishup(void);
 
 /* ---- Sorting ---- */
+ZLV_EXPORT void ZLVsortIDi(int len, int *ind, double *val);
 
 /* ---- Environments ---- */
+ZLV_EXPORT int ZLVemptyenv(ZLVenv **envP);
+ZLV_EXPORT int ZLVemptyenvinternal(ZLVenv **envP, int major, int minor, int technical);
+ZLV_EXPORT int ZLVemptyenvadvinternal(
+    ZLVenv **envP, int apitype, int major, int minor, int technical,
+    void *(*malloccb)(size_t size, void *userdata),
+    void *(*calloccb)(size_t count, size_t size, void *userdata),
+    void *(*realloccb)(void *ptr, size_t size, void *userdata),
+    void (*freecb)(void *ptr, void *userdata),
+    int (*threadcreatecb)(void **threadP, void (*start)(void *), void *arg, void *userdata),
+    void (*threadjoincb)(void *thread, void *userdata), void *userdata);
+ZLV_EXPORT int ZLVemptyenvadvnocheck(
+    ZLVenv **envP, void *(*malloccb)(size_t size, void *userdata),
+    void *(*calloccb)(size_t count, size_t size, void *userdata),
+    void *(*realloccb)(void *ptr, size_t size, void *userdata),
+    void (*freecb)(void *ptr, void *userdata),
+    int (*threadcreatecb)(void **threadP, void (*start)(void *), void *arg, void *userdata),
+    void (*threadjoincb)(void *thread, void *userdata), void *userdata);
+ZLV_EXPORT int ZLVloadenv(ZLVenv **envP, const char *logfilename);
+ZLV_EXPORT int ZLVloadenvinternal(ZLVenv **envP, const char *logfilename, int major, int minor,
+                                  int technical);
+ZLV_EXPORT int ZLVloadenvadv(ZLVenv **envP, const char *logfilename, int apitype, int major,
+                             int minor, int technical, const char *computeserver,
+                             const char *router, const char *password, const char *group,
+                             int priority, int idletimeout, const char *cloudaccessid,
+                             const char *cloudsecretkey,
+                             int (*callback)(ZLVmodel *model, void *cbdata, int where,
+                                             void *usrdata),
+                             void *usrdata, void (*logcallback)(const char *msg, void *logdata),
+                             void *logdata);
+ZLV_EXPORT int ZLVstartenv(ZLVenv *env);
+ZLV_EXPORT int ZLVabortstartenv(ZLVenv *env);
+ZLV_EXPORT void ZLVfreeenv(ZLVenv *env);
+ZLV_EXPORT ZLVenv *ZLVgetenv(ZLVmodel *model);
+
+/* ---- Parameters ---- */
+ZLV_EXPORT int ZLVgetintparam(ZLVenv *env, const char *paramname, int *valueP);
+ZLV_EXPORT int ZLVgetdblparam(ZLVenv *env, const char *paramname, double *valueP);
+ZLV_EXPORT int ZLVgetstrparam(ZLVenv *env, const char *paramname, char *value);
+ZLV_EXPORT int ZLVgetlongstrparam(ZLVenv *env, const char *paramname, char *buffer, int length,
+                                  int *lengthP);
+ZLV_EXPORT int ZLVgetparamtype(ZLVenv *env, const char *paramname);
+ZLV_EXPORT int ZLVgetintparaminfo(ZLVenv *env, const char *paramname, int *valueP, int *minP,
+                                  int *maxP, int *defaultP);
+ZLV_EXPORT int ZLVgetdblparaminfo(ZLVenv *env, const char *paramname, double *valueP,
+                                  double *minP, double *maxP, double *defaultP);
+ZLV_EXPORT int ZLVgetstrparaminfo(ZLVenv *env, const char *paramname, char *valueP,
+                                  char *defaultP);
+ZLV_EXPORT int ZLVgetparamflags(ZLVenv *env, const char *paramname, int *flagsP);
+ZLV_EXPORT int ZLVgetnumparams(ZLVenv *env);
+ZLV_EXPORT int ZLVgetparamname(ZLVenv *env, int index, char **paramnameP);
+ZLV_EXPORT int ZLVsetintparam(ZLVenv *env, const char *paramname, int value);
+ZLV_EXPORT int ZLVsetdblparam(ZLVenv *env, const char *paramname, double value);
+ZLV_EXPORT int ZLVsetstrparam(ZLVenv *env, const char *paramname, const char *value);
+ZLV_EXPORT int ZLVsetparam(ZLVenv *env, const char *paramname, const char *value);
+ZLV_EXPORT int ZLVresetparams(ZLVenv *env);
+
+/* ---- Parameter and settings files ---- */
+ZLV_EXPORT int ZLVreadparams(ZLVenv *env, const char *filename);
+ZLV_EXPORT int ZLVwriteparams(ZLVenv *env, const char *filename);
+ZLV_EXPORT int ZLVreadconcurrentsettings(ZLVmodel *model, const char *filename);
+ZLV_EXPORT int ZLVreadmultiobjsettings(ZLVmodel *model, const char *filename);
+ZLV_EXPORT int ZLVreadtunebasesettings(ZLVenv *env, const char *filename);
+ZLV_EXPORT int ZLVreadtuneignoresettings(ZLVenv *env, const char *filename);
+ZLV_EXPORT int ZLVreadtuneparams(ZLVenv *env, const char *filename);
+
+/* ---- Sub-environments ---- */
+ZLV_EXPORT ZLVenv *ZLVgetconcurrentenv(ZLVmodel *model, int num);
+ZLV_EXPORT int ZLVdiscardconcurrentenvs(ZLVmodel *model);
+ZLV_EXPORT ZLVenv *ZLVgetmultiobjenv(ZLVmodel *model, int num);
+ZLV_EXPORT int ZLVdiscardmultiobjenvs(ZLVmodel *model);
+ZLV_EXPORT ZLVenv *ZLVgettuneenv(ZLVenv *env, int num);
+ZLV_EXPORT int ZLVdiscardtuneenvs(ZLVenv *env);
+ZLV_EXPORT void ZLVgetcommstats(ZLVenv *env, double *sendtime, double *sendbytes,
+                                double *sendmsgs, double *recvtime, double *recvbytes,
+                                double *recvmsgs);
+
+/* ---- Attributes ---- */
+/* Data types (char 0, int 1, double 2, string 3) and object kinds (model 0, variable 1, linear
+   constraint 2, SOS 3, quadratic constraint 4, general constraint 5, nonlinear constraint 6).
+   String reads hand out the library's own strings, valid until the model changes. */
+ZLV_EXPORT int ZLVgetintattr(ZLVmodel *model, const char *attrname, int *valueP);
+ZLV_EXPORT int ZLVgetdblattr(ZLVmodel *model, const char *attrname, double *valueP);
+ZLV_EXPORT int ZLVgetstrattr(ZLVmodel *model, const char *attrname, char **valueP);
+ZLV_EXPORT int ZLVsetintattr(ZLVmodel *model, const char *attrname, int value);
+ZLV_EXPORT int ZLVsetdblattr(ZLVmodel *model, const char *attrname, double value);
+ZLV_EXPORT int ZLVsetstrattr(ZLVmodel *model, const char *attrname, const char *value);
+ZLV_EXPORT int ZLVgetintattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  int *values);
+ZLV_EXPORT int ZLVgetcharattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                   char *values);
+ZLV_EXPORT int ZLVgetdblattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  double *values);
+ZLV_EXPORT int ZLVgetstrattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  char **values);
+ZLV_EXPORT int ZLVsetintattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  const int *values);
+ZLV_EXPORT int ZLVsetcharattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                   const char *values);
+ZLV_EXPORT int ZLVsetdblattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  const double *values);
+ZLV_EXPORT int ZLVsetstrattrarray(ZLVmodel *model, const char *attrname, int first, int len,
+                                  char **values);
+ZLV_EXPORT int ZLVgetintattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    int *valueP);
+ZLV_EXPORT int ZLVgetcharattrelement(ZLVmodel *model, const char *attrname, int element,
+                                     char *valueP);
+ZLV_EXPORT int ZLVgetdblattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    double *valueP);
+ZLV_EXPORT int ZLVgetstrattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    char **valueP);
+ZLV_EXPORT int ZLVsetintattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    int value);
+ZLV_EXPORT int ZLVsetcharattrelement(ZLVmodel *model, const char *attrname, int element,
+                                     char value);
+ZLV_EXPORT int ZLVsetdblattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    double value);
+ZLV_EXPORT int ZLVsetstrattrelement(ZLVmodel *model, const char *attrname, int element,
+                                    const char *value);
+ZLV_EXPORT int ZLVgetintattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 int *values);
+ZLV_EXPORT int ZLVgetcharattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                  char *values);
+ZLV_EXPORT int ZLVgetdblattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 double *values);
+ZLV_EXPORT int ZLVgetstrattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 char **values);
+ZLV_EXPORT int ZLVsetintattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 const int *values);
+ZLV_EXPORT int ZLVsetcharattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                  const char *values);
+ZLV_EXPORT int ZLVsetdblattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 const double *values);
+ZLV_EXPORT int ZLVsetstrattrlist(ZLVmodel *model, const char *attrname, int len, const int *ind,
+                                 char **values);
+ZLV_EXPORT int ZLVgetattrinfo(ZLVmodel *model, const char *attrname, int *datatypeP,
+                              int *attrtypeP, int *settableP);
+ZLV_EXPORT int ZLVisattravailable(ZLVmodel *model, const char *attrname);
+ZLV_EXPORT int ZLVgetnumattributes(ZLVmodel *model);
+ZLV_EXPORT int ZLVgetattrname(ZLVmodel *model, int index, char **attrnameP);
+
+/* ---- Models: creation, loading, queries ---- */
+ZLV_EXPORT int ZLVnewmodel(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars,
+                           double *obj, double *lb, double *ub, char *vtype, char **varnames);
+ZLV_EXPORT int ZLVloadmodel(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars,
+                            int numconstrs, int objsense, double objcon, double *obj, char *sense,
+                            double *rhs, int *vbeg, int *vlen, int *vind, double *vval, double *lb,
+                            double *ub, char *vtype, char **varnames, char **constrnames);
+ZLV_EXPORT int ZLVXloadmodel(ZLVenv *env, ZLVmodel **modelP, const char *name, int numvars,
+                             int numconstrs, int objsense, double objcon, double *obj,
+                             char *sense, double *rhs, size_t *vbeg, int *vlen, int *vind,
+                             double *vval, double *lb, double *ub, char *vtype, char **varnames,
+                             char **constrnames);
+ZLV_EXPORT int ZLVfreemodel(ZLVmodel *model);
+ZLV_EXPORT int ZLVreset(ZLVmodel *model, int clearall);
+ZLV_EXPORT int ZLVgetcoeff(ZLVmodel *model, int constr, int var, double *valP);
+ZLV_EXPORT int ZLVgetvars(ZLVmodel *model, int *numnzP, int *vbeg, int *vind, double *vval,
+                          int start, int len);
+ZLV_EXPORT int ZLVXgetvars(ZLVmodel *model, size_t *numnzP, size_t *vbeg, int *vind,
+                           double *vval, int start, int len);
+ZLV_EXPORT int ZLVgetconstrs(ZLVmodel *model, int *numnzP, int *cbeg, int *cind, double *cval,
+                             int start, int len);
+ZLV_EXPORT int ZLVXgetconstrs(ZLVmodel *model, size_t *numnzP, size_t *cbeg, int *cind,
+                              double *cval, int start, int len);
+ZLV_EXPORT int ZLVgetsos(ZLVmodel *model, int *nummembersP, int *sostype, int *beg, int *ind,
+                         double *weight, int start, int len);
+ZLV_EXPORT int ZLVgetq(ZLVmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval);
+ZLV_EXPORT int ZLVgetqconstr(ZLVmodel *model, int qconstr, int *numlnzP, int *lind, double *lval,
+                             int *numqnzP, int *qrow, int *qcol, double *qval);
+ZLV_EXPORT int ZLVgetpwlobj(ZLVmodel *model, int var, int *npointsP, double *x, double *y);
+ZLV_EXPORT int ZLVgetgenconstrMax(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                                  double *constantP);
+ZLV_EXPORT int ZLVgetgenconstrMin(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                                  double *constantP);
+ZLV_EXPORT int ZLVgetgenconstrAbs(ZLVmodel *model, int id, int *resvarP, int *argvarP);
+ZLV_EXPORT int ZLVgetgenconstrAnd(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars);
+ZLV_EXPORT int ZLVgetgenconstrOr(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars);
+ZLV_EXPORT int ZLVgetgenconstrNorm(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                                   double *whichP);
+ZLV_EXPORT int ZLVgetgenconstrNL(ZLVmodel *model, int id, int *resvarP, int *nnodesP,
+                                 int *opcode, double *data, int *parent);
+ZLV_EXPORT int ZLVgetgenconstrIndicator(ZLVmodel *model, int id, int *binvarP, int *binvalP,
+                                        int *nvarsP, int *vars, double *vals, char *senseP,
+                                        double *rhsP);
+ZLV_EXPORT int ZLVgetgenconstrPWL(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
+                                  double *xpts, double *ypts);
+ZLV_EXPORT int ZLVgetgenconstrPoly(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
+                                   double *p);
+ZLV_EXPORT int ZLVgetgenconstrExp(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetgenconstrExpA(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZLV_EXPORT int ZLVgetgenconstrLog(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetgenconstrLogA(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZLV_EXPORT int ZLVgetgenconstrPow(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP);
+ZLV_EXPORT int ZLVgetgenconstrSin(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetgenconstrCos(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetgenconstrTan(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetgenconstrLogistic(ZLVmodel *model, int id, int *xvarP, int *yvarP);
+ZLV_EXPORT int ZLVgetvarbyname(ZLVmodel *model, const char *name, int *indexP);
+ZLV_EXPORT int ZLVgetconstrbyname(ZLVmodel *model, const char *name, int *indexP);
+ZLV_EXPORT int ZLVgetqconstrbyname(ZLVmodel *model, const char *name, int *indexP);
+
+/* ---- Models: adding and deleting ---- */
+ZLV_EXPORT int ZLVaddvar(ZLVmodel *model, int numnz, const int *vind, const double *vval,
+                         double obj, double lb, double ub, char vtype, const char *varname);
+ZLV_EXPORT int ZLVaddvars(ZLVmodel *model, int numvars, int numnz, const int *vbeg,
+                          const int *vind, const double *vval, const double *obj,
+                          const double *lb, const double *ub, const char *vtype,
+                          const char *const *varnames);
+ZLV_EXPORT int ZLVXaddvars(ZLVmodel *model, int numvars, size_t numnz, const size_t *vbeg,
+                           const int *vind, const double *vval, const double *obj,
+                           const double *lb, const double *ub, const char *vtype,
+                           const char *const *varnames);
+ZLV_EXPORT int ZLVaddconstr(ZLVmodel *model, int numnz, const int *cind, const double *cval,
+                            char sense, double rhs, const char *constrname);
+ZLV_EXPORT int ZLVaddconstrs(ZLVmodel *model, int numconstrs, int numnz, const int *cbeg,
+                             const int *cind, const double *cval, const char *sense,
+                             const double *rhs, const char *const *constrnames);
+ZLV_EXPORT int ZLVXaddconstrs(ZLVmodel *model, int numconstrs, size_t numnz, const size_t *cbeg,
+                              const int *cind, const double *cval, const char *sense,
+                              const double *rhs, const char *const *constrnames);
+ZLV_EXPORT int ZLVaddrangeconstr(ZLVmodel *model, int numnz, const int *cind, const double *cval,
+                                 double lower, double upper, const char *constrname);
+ZLV_EXPORT int ZLVaddrangeconstrs(ZLVmodel *model, int numconstrs, int numnz, const int *cbeg,
+                                  const int *cind, const double *cval, const double *lower,
+                                  const double *upper, const char *const *constrnames);
+ZLV_EXPORT int ZLVXaddrangeconstrs(ZLVmodel *model, int numconstrs, size_t numnz,
+                                   const size_t *cbeg, const int *cind, const double *cval,
+                                   const double *lower, const double *upper,
+                                   const char *const *constrnames);
+ZLV_EXPORT int ZLVdelvars(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVdelconstrs(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVaddsos(ZLVmodel *model, int numsos, int nummembers, const int *types,
+                         const int *beg, const int *ind, const double *weight);
+ZLV_EXPORT int ZLVdelsos(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVaddgenconstrMax(ZLVmodel *model, const char *name, int resvar, int nvars,
+                                  const int *vars, double constant);
+ZLV_EXPORT int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, int resvar, int nvars,
+                                  const int *vars, double constant);
+ZLV_EXPORT int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, int resvar, int argvar);
+ZLV_EXPORT int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, int resvar, int nvars,
+                                  const int *vars);
+ZLV_EXPORT int ZLVaddgenconstrOr(ZLVmodel *model, const char *name, int resvar, int nvars,
+                                 const int *vars);
+ZLV_EXPORT int ZLVaddgenconstrNorm(ZLVmodel *model, const char *name, int resvar, int nvars,
+                                   const int *vars, double which);
+ZLV_EXPORT int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, int resvar, int nnodes,
+                                 const int *opcode, const double *data, const int *parent);
+ZLV_EXPORT int ZLVaddgenconstrIndicator(ZLVmodel *model, const char *name, int binvar,
+                                        int binval, int nvars, const int *ind,
+                                        const double *val, char sense, double rhs);
+ZLV_EXPORT int ZLVaddgenconstrPWL(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  int npts, const double *xpts, const double *ypts);
+ZLV_EXPORT int ZLVaddgenconstrPoly(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                   int plen, const double *p, const char *options);
+ZLV_EXPORT int ZLVaddgenconstrExp(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  const char *options);
+ZLV_EXPORT int ZLVaddgenconstrExpA(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                   double a, const char *options);
+ZLV_EXPORT int ZLVaddgenconstrLog(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  const char *options);
+ZLV_EXPORT int ZLVaddgenconstrLogA(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                   double a, const char *options);
+ZLV_EXPORT int ZLVaddgenconstrPow(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  double a, const char *options);
+ZLV_EXPORT int ZLVaddgenconstrSin(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  const char *options);
+ZLV_EXPORT int ZLVaddgenconstrCos(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  const char *options);
+ZLV_EXPORT int ZLVaddgenconstrTan(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                  const char *options);
+ZLV_EXPORT int ZLVaddgenconstrLogistic(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                       const char *options);
+ZLV_EXPORT int ZLVdelgenconstrs(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVaddqconstr(ZLVmodel *model, int numlnz, const int *lind, const double *lval,
+                             int numqnz, const int *qrow, const int *qcol, const double *qval,
+                             char sense, double rhs, const char *QCname);
+ZLV_EXPORT int ZLVdelqconstrs(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVaddcone(ZLVmodel *model, int nummembers, const int *ind);
+ZLV_EXPORT int ZLVdelq(ZLVmodel *model);
 
 #ifdef __cplusplus
 }

@@ -79,6 +79,16 @@ struct errstate {
 using logcallbackfn = void (*)(const char *line, void *userdata);
 using usercallbackfn = int (*)(ZLVmodel *model, void *cbdata, int where, void *usrdata);
 
+struct workctr;
+
+// What a sub-environment keeps of its parent's callback: the callback and two fields of the
+// parent's callback record (its work-counter link and its timing field).
+struct cbsnapshot {
+  usercallbackfn callback;
+  workctr *work;
+  double timing;
+};
+
 inline constexpr int LOG_LINEBUF = 1024;
 inline constexpr int LOG_MAXLINE = 511;
 
@@ -86,9 +96,8 @@ struct logstate {
   int32_t inside;  // re-entry guard of the main thread
   FILE *file;
   char *filename;
-  usercallbackfn usercb;  // the user callback in effect for this run
+  usercallbackfn usercb;  // the user callback in effect for this run (its record: ZLVenv::cb)
   void *usercbdata;
-  cbdata *cb;
   logcallbackfn logcb;
   void *logcbdata;
   char pending[LOG_LINEBUF + 1];
@@ -113,9 +122,10 @@ struct sysinfo {
   char cpuname[512];
   char cpufeatures[512];
   char distro[512];
-  char gpuname[128];
-  char gpucompute[32];
-  char gpudriver[32];
+  char gpuname[128];  // accelerator description: empty and zero in this build
+  int32_t gpucomputemajor;
+  int32_t gpucomputeminor;
+  int32_t gpudriver;
 };
 
 }  // namespace zelvon
@@ -164,7 +174,7 @@ struct ZLVenv {
   int32_t versioncode;
   int32_t envfileread;
   int32_t startsiginstalled;
-  void (*startprevhandler)(int);
+  struct sigaction startprevaction;  // SIGINT action before the start handler
   int32_t clocale;  // the C numeric locale is already in force
   double internaldbl;
   // 13 master and copies
@@ -187,7 +197,7 @@ struct ZLVenv {
   zelvon::usercallbackfn callback;
   void *callbackdata;
   zelvon::cbdata *cb;
-  void *cbsnapshot;
+  zelvon::cbsnapshot cbsnap;
   // 17 memory callbacks
   zelvon::memcallbacks memcb;
 };

@@ -1,55 +1,437 @@
-// The model handle and the model data. Only the fields that the runtime layer reads are here so
-// far; the model store fills in the rest.
+// The model handle and its records: the problem data (`mdldata`) in its internal form, the LP and
+// MIP result records, the solution record, the warm-start record, the deactivated-rows view, and
+// the handle itself. Every record is zero-initialised when created; every pointer is NULL and
+// every counter 0 until set.
+//
+// Internal form of the problem data, which every reader turns back:
+//  - Obj, ObjCon and the quadratic objective carry the sign of ModelSense (minimisation form);
+//    a stored Q value is twice the caller's coefficient;
+//  - rows of sense '>' are stored negated (coefficients and right-hand side), the sense kept;
+//  - bounds at or beyond +-1e20 are stored as +-1e30; objective and right-hand sides are clamped
+//    to +-1e100;
+//  - matrix and Q coefficients below ZELV_PAR_ZERO in magnitude are not stored;
+//  - with scale arrays present, stored coefficient = coefficient * rowscale * colscale and stored
+//    bound = bound / colscale;
+//  - while negcols is 1, the columns whose bound flag is 1 are stored negated.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "zelvon_c.h"
 
 namespace zelvon {
 
+struct arena;
+struct attrtable;
+struct cutrec;
+struct dfltab;
+struct gcrecord;
+struct iisresult;
+struct mdlpending;
 struct mipsearch;
+struct nametab;
+struct nlrowlist;
+struct nlstore;
+struct pretrans;
+struct spxwork;
+struct threadrec;
+struct tuneresult;
 
 inline constexpr int32_t MODEL_MAGIC = 0x231d8a78;
 
-// The problem arrays of a model (internal form).
-struct mdldata {
-  int32_t numvars;
-  int32_t numconstrs;
-  int32_t objsense;  // +1 minimize, -1 maximize
-  int32_t numintvars;
-  int32_t numbinvars;
-  int32_t numsos;
-  int64_t numqnzs;
-  int32_t numqconstrs;
-  int32_t numgenconstrs;
-  double *obj;
-  double *lb;
-  double *ub;
-  char *vtype;
+// Bound-flag bits of a column.
+inline constexpr uint8_t BND_LOINF = 1;  // LB <= -ZELV_PAR_INFBOUND
+inline constexpr uint8_t BND_UPINF = 2;  // UB >= ZELV_PAR_INFBOUND
+
+// The linear constraints switched off by the MIP code and the hidden form of the matrix that the
+// LP code swaps in.
+struct mdldeactview {
+  int32_t count;  // deactivated rows
+  int32_t *list;  // the deactivated rows, row capacity
+  int32_t *pos;   // position of each row in list, -1 for an active row
+  int32_t valid;  // the hidden form is up to date
+  int32_t nesting;
+  double *rhs;         // right-hand sides of the hidden form
+  int32_t *lens;       // column lengths of the hidden form
+  int64_t nnz;         // nonzeros of the hidden form
+  double *savedrhs;    // the model's RHS array at the last hide (not owned)
+  int32_t *savedlens;  // the model's column lengths at the last hide (not owned)
 };
 
-// The presolved model kept by a model, with its MIP search context.
-struct mdlpresolved {
-  mipsearch *search;
+// The problem arrays of a model, in internal form.
+struct mdldata {
+  int32_t state;     // solver bookkeeping; 0 at creation and after reset
+  int32_t objsense;  // ModelSense: 1 minimise, -1 maximise, as the caller gave it
+  int32_t numconstrs;
+  int32_t numvars;
+  int64_t numnzs;  // nonzeros of the column-wise matrix
+  int32_t numsos;
+  int32_t numqconstrs;
+  int32_t barwords[2];  // barrier and ordering code
+  int32_t numintvars;   // columns whose type is not 'C'
+  int32_t numbinvars;   // columns of type 'B'
+  int32_t indexword;    // -1 at creation
+  int32_t negcols;      // 1 while columns with bound flag 1 are stored negated
+  int32_t greaterrows;  // 1: some row has sense '>' (stored negated); -1: none has
+  int32_t state2;       // 0 after reset
+  double *obj;
+  double *objextra;  // NULL after loading; released with the data
+  double objcon;
+  int32_t state3;  // 0 after reset
+
+  // Multi-objective block: per objective a default-valued coefficient row and its settings.
+  int32_t numobj;
+  dfltab *objn;
+  double *objncon;
+  double *objnweight;
+  int32_t *objnpriority;
+  double *objnreltol;
+  double *objnabstol;
+  char **objnname;       // owned strings
+  int32_t numobjlevels;  // distinct objective priorities after the last update
+
+  // Scenario block: per scenario the changes of LB, UB, Obj and RHS, and its name.
+  int32_t numscenarios;
+  int32_t numscenarios2;  // second scenario count
+  dfltab *scenlb;
+  dfltab *scenub;
+  dfltab *scenobj;
+  dfltab *scenrhs;
+  char **scenname;  // owned strings
+
+  // Column-wise matrix: column j holds vind/vval[vbeg[j] .. vbeg[j] + vlen[j]).
+  int64_t *vbeg;  // column capacity + 1
+  int32_t *vlen;
+  int32_t *vind;
+  double *vval;
+  // Row-wise copy of the stored values, built on demand and dropped when the matrix changes.
+  int64_t *rowbeg;
+  int64_t *rowend;
+  int32_t *rowextra;  // a further per-row array of the statistics code
+  int32_t *rowind;
+  double *rowval;
+  mdldeactview *deact;
+  int32_t updword;  // SOS weights checked since SOS constraints last changed
+
+  // SOS constraints: members of SOS s are sosind/sosweight[sosbeg[s] .. sosbeg[s+1]).
+  int32_t *sostype;
+  int32_t *sosbeg;
+  int32_t *sosind;
+  double *sosweight;
+  int32_t *sosextra1;
+  double *sosextra2;
+
+  int32_t numgenconstrs;
+  gcrecord **genconstrs;  // one record per general constraint
+  nlstore *nl;            // nonlinear constraints and objective
+  int32_t numnlconstrs;   // mirrors the store's constraint count
+  int32_t numnlrows;
+  nlrowlist *nlrows;
+
+  // Structure counts that classify a model (MIP, QP, QCP, nonlinear, ...).
+  int32_t numpwlobjvars;  // variables with a piecewise-linear objective
+  int32_t numnorm2;       // 2-norm constraints
+  int32_t numnlconstrs2;  // second nonlinear-constraint count
+  int32_t numnlgenconstrs;
+  int32_t numfuncgenconstrs;  // function general constraints (nonlinear under FuncNonlinear)
+  int32_t numnlgenconstrs2;
+  int32_t numnlobjterms;
+  int32_t solveasmip;     // a continuous model is being solved with the MIP machinery
+  int32_t forcedmip;      // the optimize path forces the MIP machinery
+  int32_t extraquad;      // further quadratic structure (> 0 present)
+  int32_t extradiscrete;  // further discrete structure (non-zero present)
+  int32_t objbndscache;   // objective bounds finite: 0 no, 1 yes, other values not known
+
+  // Quadratic objective, numqnzs terms; stored values are twice the coefficients (internal sign).
+  int32_t numqnzs;
+  int32_t *qrow;
+  int32_t *qcol;
+  double *qval;
+
+  // Quadratic constraints: linear part lind/lval[qclbeg[k] .. qclbeg[k+1]), quadratic part
+  // qrow/qcol/qval[qcqbeg[k] .. qcqbeg[k+1]).
+  int32_t numqcnzs;
+  int32_t *qclbeg;
+  int32_t *qclind;
+  double *qclval;
+  int32_t *qcqbeg;
+  int32_t *qcqrow;
+  int32_t *qcqcol;
+  double *qcqval;
+  char *qcsense;
+  double *qcrhs;
+
+  // Bilinear rows derived from quadratic constraints: a linear part plus one product term.
+  int32_t numbilinear;
+  int32_t *bilinbeg;
+  int32_t *bilinind;
+  double *bilinval;
+  int32_t *bilinleft;
+  int32_t *bilinright;
+  double *bilincoef;
+  char *bilinsense;
+  double *bilinrhs;
+  char **bilinname;
+
+  int32_t indexword2;  // -1 at creation
+  int32_t *colbeg2;    // a second per-column start array (column capacity + 1), or NULL
+  int32_t state4;      // 0 after reset
+  double *barextra;    // barrier and nonlinear code
+  double *nlbarextra;
+
+  // Piecewise-linear objectives: pwlcnt[j] points of column j from position pwlbeg[j].
+  double pwlconst;  // the part of objcon contributed by piecewise-linear objectives
+  int32_t pwlactive;
+  int32_t numpwlpoints;
+  int32_t *pwlcnt;
+  int32_t *pwlbeg;
+  double *pwlx;
+  double *pwly;
+  // Expanded arrays, built from the points on demand.
+  int32_t *pwlsegcnt;
+  int32_t *pwlsegbeg;
+  double *pwlsegx;
+  double *pwlslope;
+
+  double *rhs;  // per row
+  char *sense;  // per row: '<', '=' or '>'
+  double *lb;   // per column
+  double *ub;
+  int32_t colcap;  // entries of every per-column array (NumVars + NumConstrs at load)
+  int32_t rowcap;
+  int64_t nnzcap;
+  int32_t soscap;
+  int32_t sosnnzcap;
+  int32_t qcap;  // quadratic objective terms allocated
+
+  // Scaling: rowscale shares the allocation of colscale and is not freed by itself.
+  double *rowscale;
+  double *colscale;
+  double objscale;     // 1.0 = unscaled
+  double *scalework;   // one factor per row and column
+  int32_t scalestate;  // the scale work array is kept across unscaling
+  int32_t scalevalid;  // entries of the scale work array that hold factors
+
+  uint8_t *bndflags;  // per column: BND_LOINF | BND_UPINF
+  char *vtype;        // per column: 'C', 'B', 'I', 'S' or 'N'
+  char *modelname;    // owned
+  char **constrname;  // per row, NULL or a name
+  char **varname;     // per column, NULL or a name
+  char **qcname;      // per quadratic constraint
+  arena *tagstore;    // tags set after loading
+  char **ctag;
+  char **vtag;
+  char **qctag;
+  int64_t numtags;      // non-empty tags, counted by the update
+  int32_t numrownames;  // ConstrName entries the load filled from its copy
+  int32_t numcolnames;  // VarName entries the load filled from its copy
+  int32_t nextrowname;  // next default "R%d" number given by the building functions
+  int32_t nextcolname;  // next default "C%d" number given by the building functions
+  arena *pendingstore;  // storage of the pending-change record
+  arena *namestore;     // names set after loading
+  arena *loadnames;     // names copied at load
+  nametab *varindex;    // name indexes, built on first lookup
+  nametab *constrindex;
+  nametab *qcindex;
+};
+
+// The two arrays of pricing norms that the LP code keeps.
+struct mdldualnorms {
+  double *colnorms;
+  double *rownorms;
+};
+
+// Bases, primal and dual starts and dual norms given by the caller.
+struct mdlwarmstart {
+  int32_t warned;
+  int32_t size;      // NumVars + NumConstrs when sized; negated while invalid
+  int32_t normrows;  // rows of the kept dual norms; negated while invalid
+  int32_t basisstate;
+  int32_t lpword;
+  int32_t startstate;
+  int32_t *basis;  // VBasis then CBasis; -10 = not given
+  double *starts;  // PStart then DStart; 1e101 = not given
+  double *norms;   // VDualNorm then CDualNorm; 0 = not given
+  mdldualnorms *keptnorms;
+};
+
+// The solution of the last continuous solve (created by the LP code).
+struct mdlsolution {
+  int32_t type;  // 1 = cleared
+  int32_t kind;  // 6 first-order PDHG, 7 nonlinear barrier, other values barrier and simplex
+  int32_t status;
+  double *x;      // per variable
+  double *slack;  // per linear constraint
+  double *qcslack;
+  int32_t numnl;
+  double *nlslack;
+  double *extra;
+  double objval;    // 1e101 = not available
+  double objbound;  // 1e101 = not available
+  int32_t itercount;
+  double pdhgitercount;
+  int32_t isconvex;
+  int32_t counter;
+  int32_t index;  // -1 = none
+};
+
+// LP result record; -1 marks a value not computed.
+struct mdllpinfo {
+  int64_t word;
+  double *farkasdual;  // per constraint, computed on first query
+  double farkasproof;  // 0 = not computed
+  double *unbdray;     // per variable, computed on first query
+  double objval;
+  double objbound;
+  double itercount;
+  int32_t baritercount;
+  double pdhgitercount;
+  int32_t word2;
+  int32_t concurrentwinmethod;  // -1 = none
+  int32_t isconvex;
+  int32_t barstatus;
+  double *cache1;
+  double *cache2;
+  int32_t word3;
+  // Solution quality, -1 = not computed.
+  double quality1[9];
+  double quality2[8];
+  int64_t qualityindex[4];
+  int64_t qualityindex2;
+};
+
+// MIP result record; objective values and bounds not yet known hold +-1e100 * ModelSense.
+struct mdlmipinfo {
+  int32_t status;
+  double *x;      // best solution, per variable
+  double *slack;  // its constraint slacks
+  double *qcslack;
+  double *nlslack;
+  int32_t numnlslack;
+  double objval;
+  double objbound;
+  double objboundc;
+  double poolobjbound;
+  double objextra;
+  double nodecount;
+  double opennodecount;
+  double topen;
+  double infslot;  // 1e100
+  int32_t nodeword;
+  double itercount;
+  double itercount0;
+  int32_t baritercount;
+  int32_t nlbaritercount;
+  double pdhgitercount;
+  int32_t flagword;          // 1 after reset
+  int32_t concurrentwinner;  // -1 after reset
+  int32_t indexwords[2];     // -1 after reset
+  int32_t word;
+  void *runarrays[10];  // per-run arrays, freed on reset
+  double quality[7];    // -1 = not computed
+  int64_t qualityindex;
+  int32_t qualityword;
 };
 
 }  // namespace zelvon
 
 struct ZLVmodel {
-  int32_t magic;
+  int32_t magic;       // MODEL_MAGIC while the handle is valid
   int32_t busy;        // an optimization is running
   int32_t incallback;  // a user callback of this model is running
-  ZLVenv *env;
-  zelvon::mdldata *data;
-  zelvon::mdlpresolved *presolved;
+  int32_t solverwords[4];
+  int32_t remotenum;  // > 0: the model lives on a remote server
+  int32_t recording;  // calls on this model are recorded
+  int32_t solverwords2[4];
+  void *solverlink;
+  int32_t status;
+  double zeroslot;  // 0.0, for result attributes without a value for the model class
+  double infslot;   // 1e100
   // run bookkeeping
   int32_t runinprogress;
   double runtime;
   double work;
+  double runvtime;  // virtual run time of the last optimization (attribute RunVTime)
   double ticks;
   double savedcutoff;
+  uint64_t randstate;
+  // asynchronous optimization
+  int32_t bgstate;
+  zelvon::threadrec *bgthread;
+  void *bgargs;
   // SIGINT handling during optimize calls
   int32_t siginstalled;
-  void (*sigprevhandler)(int);
+  struct sigaction sigprevaction;  // SIGINT action before the optimize handler
+
+  zelvon::cutrec *cuts;
+  zelvon::spxwork *lpwork;
+  zelvon::mdldata *data;
+  zelvon::mdldata *derived1;  // kept by the LP driver and scaling
+  zelvon::mdldata *derived2;
+  ZLVenv *env;
+  int32_t ownsenv;  // env is a private copy, released with the model
+  // sub-environments of concurrent and multi-objective optimization (slots may be NULL)
+  ZLVenv **concurrentenvs;
+  int32_t numconcurrentenvs;
+  ZLVenv **multiobjenvs;
+  int32_t nummultiobjenvs;
+  // model update bookkeeping
+  double updwork;
+  int32_t delnames;
+  int32_t deltags;
+  // imported cuts: count, begins, indices and values, and the four arrays of their block
+  int32_t numimportcuts;
+  int64_t *importbeg;
+  int32_t *importind;
+  double *importval;
+  int32_t numimportblock;
+  void *importblock[4];
+  int32_t importword;
+  int32_t importwords2[2];  // cleared by a full reset
+  void *jobs;               // background jobs of the MIP solve
+  // results
+  zelvon::mdllpinfo *lpinfo;
+  zelvon::mdlsolution *solution;
+  zelvon::mdlmipinfo *mipinfo;
+  zelvon::iisresult *iis;
+  zelvon::tuneresult *tune;
+  zelvon::pretrans *pretrans;
+  // owned sub-models
+  ZLVmodel *presolved;  // with its own MIP search
+  ZLVmodel *barmodel;
+  ZLVmodel *submodel3;
+  int32_t presolvelink[2];
+  ZLVmodel *symmodel;  // the LP reduced by symmetry aggregation
+  double *symxstart;
+  double *symystart;
+  int32_t lpstate;
+  ZLVmodel *mobjmodel;
+  ZLVmodel *scenmodel;
+  zelvon::mdlpending *pending;
+  zelvon::mdlwarmstart *warmstart;
+  // MIP starts and per-element user arrays
+  int32_t numstart;
+  double **starts;
+  int32_t *branchpriority;
+  int32_t *lazy;
+  double *varhintval;
+  int32_t *varhintpri;
+  int32_t *partition;
+  int32_t *poolignore;
+  int32_t *iislbforce;
+  int32_t *iisubforce;
+  int32_t *iisconstrforce;
+  int32_t *iissosforce;
+  int32_t *iisqconstrforce;
+  int32_t *iisgenconstrforce;
+  int32_t *iisnlconstrforce;
+  double *prevsol;  // last MIP incumbent, padded with 1e101 to the column capacity
+  zelvon::mipsearch *search;
+  zelvon::attrtable *attrs;
+  double *stats;  // sixteen model statistics, computed on first use
+  int32_t submipword;
+  uint32_t fingerprint;  // 0 = not computed
+  void *nlbarwords[2];
+  void *solverarray;  // dropped by free and full reset
 };

@@ -1,0 +1,17 @@
+// The multi-objective and multi-scenario blocks of the model data: their release.
+#pragma once
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+// Frees the objective rows and the per-objective constants, weights, priorities, tolerances and
+// names, and clears the objective count.
+void mobjfreedata(ZLVenv *env, mdldata *data);
+
+// Frees the per-scenario bound, objective and right-hand-side changes and the scenario names,
+// and sets the scenario count to 0.
+void scenstorefree(ZLVenv *env, mdldata *data);
+
+}  // namespace zelvon

@@ -1,0 +1,20 @@
+// The model data in the caller's form: bounds, objective, right-hand sides and tags read back
+// from the internal form (minimisation, negated '>' rows, normalised infinite bounds, negated
+// columns and scaling undone). Each reads by range (start, length) or by index list; a negative
+// length means every object of the kind. 0 or an error code.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+int lpgetlb(ZLVmodel *model, int start, int length, const int *list, double *values);
+int lpgetub(ZLVmodel *model, int start, int length, const int *list, double *values);
+int lpgetobj(ZLVmodel *model, int start, int length, const int *list, double *values);
+int lpgetrhs(ZLVmodel *model, int start, int length, const int *list, double *values);
+// The stored tags; every value is NULL when the model has no tags of the kind.
+int lpgetvtag(ZLVmodel *model, int start, int length, const int *list, char **values);
+int lpgetctag(ZLVmodel *model, int start, int length, const int *list, char **values);
+int lpgetqctag(ZLVmodel *model, int start, int length, const int *list, char **values);
+
+}  // namespace zelvon

@@ -1,0 +1,186 @@
+#include "nonlinear/gcpend.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "env/params.h"
+#include "model/mdladd.h"
+#include "model/mdlchecks.h"
+#include "model/pending.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr int32_t GC_FIRSTCAP = 128;
+constexpr int MAX_NAMELEN = 255;
+
+bool isfunckind(int kind) { return kind >= GC_POLY && kind <= GC_LOGISTIC; }
+
+// Counts must not be negative and a positive count needs its arrays.
+int checkarrays(int32_t count, bool present) {
+  if (count < 0) return ZLV_ERROR_INVALID_ARGUMENT;
+  if (count > 0 && !present) return ZLV_ERROR_NULL_ARGUMENT;
+  return 0;
+}
+
+int checkvar(int32_t index, int32_t limit) {
+  return index < 0 || index >= limit ? ZLV_ERROR_INDEX_OUT_OF_RANGE : 0;
+}
+
+// The checks shared by every kind, in the order of the building interface: arrays, values,
+// indices. rec is the record to stage; its sense is normalised in place.
+int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
+  ZLVenv *env = model->env;
+  int rc = 0;
+  switch (rec.kind) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_AND:
+    case GC_OR:
+    case GC_NORM:
+      if ((rc = checkarrays(rec.nvars, rec.vars != nullptr)) != 0) return rc;
+      if ((rc = mdlchknanval(env, rec.constant)) != 0) return rc;
+      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      for (int32_t k = 0; k < rec.nvars; ++k) {
+        if ((rc = checkvar(rec.vars[k], numvars)) != 0) return rc;
+      }
+      return 0;
+    case GC_ABS:
+      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      return checkvar(rec.argvar, numvars);
+    case GC_NL:
+      if ((rc = checkarrays(rec.nnodes, rec.opcode != nullptr && rec.nodedata != nullptr &&
+                                            rec.parent != nullptr)) != 0) {
+        return rc;
+      }
+      if ((rc = mdlchknan(env, rec.nnodes, rec.nodedata)) != 0) return rc;
+      return checkvar(rec.resvar, numvars);
+    case GC_INDICATOR: {
+      if ((rc = checkarrays(rec.nvars, rec.vars != nullptr && rec.coefs != nullptr)) != 0) {
+        return rc;
+      }
+      if ((rc = mdlchknaninf(env, rec.nvars, rec.coefs)) != 0) return rc;
+      if ((rc = mdlchknanval(env, rec.rhs)) != 0) return rc;
+      char sense;
+      if (!mdlnormsense(rec.sense, &sense)) {
+        setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "Invalid constraint sense: '%c'",
+                      rec.sense);
+        return ZLV_ERROR_INVALID_ARGUMENT;
+      }
+      rec.sense = sense;
+      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      for (int32_t k = 0; k < rec.nvars; ++k) {
+        if ((rc = checkvar(rec.vars[k], numvars)) != 0) return rc;
+      }
+      return 0;
+    }
+    case GC_PWL:
+      if ((rc = checkarrays(rec.npts, rec.xpts != nullptr && rec.ypts != nullptr)) != 0) {
+        return rc;
+      }
+      if ((rc = mdlchknaninf(env, rec.npts, rec.xpts)) != 0) return rc;
+      if ((rc = mdlchknaninf(env, rec.npts, rec.ypts)) != 0) return rc;
+      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      return checkvar(rec.argvar, numvars);
+    default:
+      if ((rc = checkarrays(rec.ncoefs, rec.polycoefs != nullptr)) != 0) return rc;
+      if ((rc = mdlchknaninf(env, rec.ncoefs, rec.polycoefs)) != 0) return rc;
+      if ((rc = mdlchknanval(env, rec.a)) != 0) return rc;
+      if ((rc = checkvar(rec.resvar, numvars)) != 0) return rc;
+      return checkvar(rec.argvar, numvars);
+  }
+}
+
+int appendstaged(ZLVenv *env, gcpending *pend, gcrecord *rec) {
+  if (pend->count >= pend->cap) {
+    const int32_t cap =
+        pend->added == nullptr ? GC_FIRSTCAP : static_cast<int32_t>(pend->cap * 1.2 + 1);
+    auto *grown = static_cast<gcrecord **>(
+        envrealloc(env, pend->added, static_cast<size_t>(cap) * sizeof(gcrecord *)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    pend->added = grown;
+    pend->cap = cap;
+  }
+  pend->added[pend->count++] = rec;
+  return 0;
+}
+
+}  // namespace
+
+int gcaddargs(ZLVmodel *model, const char *name, int kind, const gcrecord &args) {
+  ZLVenv *env = model->env;
+  if (env->par[P_IgnoreNames].i != 0) name = nullptr;
+  if (kind < 0 || kind >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
+  if (name != nullptr && std::strlen(name) > MAX_NAMELEN) {
+    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1,
+                  "Name too long (maximum name length is %d characters)", MAX_NAMELEN);
+    return ZLV_ERROR_INVALID_ARGUMENT;
+  }
+  gcrecord src = args;
+  src.kind = kind;
+  if (!isfunckind(kind)) src.ncoefs = 0;
+  const mdlpending *pend = model->pending;
+  const bool active = pend != nullptr && (pend->flags & PEND_ACTIVE) != 0;
+  const int32_t numvars = active ? pend->numvars : model->data->numvars;
+  if (int rc = checkrecord(model, src, numvars); rc != 0) return rc;
+  const int32_t staged = active && pend->genconstrs != nullptr ? pend->genconstrs->count : 0;
+  char dflt[24];
+  if (name == nullptr || name[0] == '\0') {
+    std::snprintf(dflt, sizeof dflt, "GC%d", model->data->numgenconstrs + staged);
+    name = dflt;
+  }
+  src.name = const_cast<char *>(name);
+  gcrecord *rec = nullptr;
+  if (int rc = gcreccopy(env, src, &rec); rc != 0) return rc;
+  int rc = mdlpendget(model);
+  if (rc == 0 && model->pending->genconstrs == nullptr) {
+    model->pending->genconstrs = static_cast<gcpending *>(envcalloc(env, 1, sizeof(gcpending)));
+    if (model->pending->genconstrs == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc == 0) rc = appendstaged(env, model->pending->genconstrs, rec);
+  if (rc != 0) gcrecfree(env, &rec);
+  return rc;
+}
+
+int gcdelete(ZLVmodel *model, int numdel, const int32_t *ind) {
+  if (numdel == 0) return 0;
+  if (int rc = mdlpendget(model); rc != 0) return rc;
+  ZLVenv *env = model->env;
+  mdlpending *pend = model->pending;
+  const int32_t count = model->data->numgenconstrs;
+  if (pend->genconstrs == nullptr) {
+    pend->genconstrs = static_cast<gcpending *>(envcalloc(env, 1, sizeof(gcpending)));
+    if (pend->genconstrs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  gcpending *gc = pend->genconstrs;
+  if (gc->del == nullptr && count > 0) {
+    gc->del = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(count), sizeof(int32_t)));
+    if (gc->del == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    gc->nexist = count;
+  }
+  if (numdel == -1) {
+    for (int32_t i = 0; i < gc->nexist; ++i) gc->del[i] = 1;
+    return 0;
+  }
+  for (int i = 0; i < numdel; ++i) {
+    if (ind[i] < 0 || ind[i] >= count) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+    gc->del[ind[i]] = 1;
+  }
+  return 0;
+}
+
+void gcpendfree(ZLVenv *env, gcpending **pendP) {
+  if (pendP == nullptr || *pendP == nullptr) return;
+  gcpending *pend = *pendP;
+  for (int32_t i = 0; i < pend->count; ++i) gcrecfree(env, &pend->added[i]);
+  envfree(env, pend->added);
+  envfree(env, pend->del);
+  envfree(env, pend);
+  *pendP = nullptr;
+}
+
+}  // namespace zelvon

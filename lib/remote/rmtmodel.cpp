@@ -1,0 +1,63 @@
+// The remote side of models (least version).
+#include "remote/rmtmodel.h"
+
+namespace zelvon {
+
+int rmtloadmodel(ZLVmodel *, ZLVenv *, const char *, int, int, int, double, const double *,
+                 const char *, const double *, const int64_t *, const int32_t *, const int32_t *,
+                 const double *, const double *, const double *, const char *, int, const int32_t *,
+                 const int32_t *, const double *, const char *const *, const char *const *) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+void rmtfreemodel(ZLVmodel *model) {
+  if (model != nullptr) model->remotenum = 0;
+}
+
+int rmtresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+void rmtfreeattrcache(ZLVmodel *) {}
+
+int rmtgetattr(ZLVmodel *, const char *, int, int, int, const int *, void *) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int rmtgetscalarattr(ZLVmodel *, const char *, int, void *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtisattravailable(ZLVmodel *, const char *) { return 0; }
+
+int asyncjobmodel(ZLVmodel *) { return 0; }
+
+int asyncgetattr(ZLVmodel *, const char *, int, void *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetcoeff(ZLVmodel *, int, int, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetvars(ZLVmodel *, int64_t *, int64_t *, int *, double *, int, int) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int rmtgetconstrs(ZLVmodel *, int64_t *, int64_t *, int *, double *, int, int) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int rmtgetsos(ZLVmodel *, int *, int *, int *, int *, double *, int, int) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int rmtgetq(ZLVmodel *, int *, int *, int *, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetqconstr(ZLVmodel *, int, int *, int *, double *, int *, int *, int *, double *) {
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int rmtgetgenconstr(ZLVmodel *, int, int, const gcoutputs &) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetpwlobj(ZLVmodel *, int, int *, double *, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetvarbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetconstrbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int rmtgetqconstrbyname(ZLVmodel *, const char *, int *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+}  // namespace zelvon

@@ -1,0 +1,55 @@
+// The remote side of models that live on a remote server. Least version: no connection to a
+// server can be made in this build, so no model ever has a remote number; the entry points
+// answer 10024 and the release functions have nothing to release.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+#include "nonlinear/gcstore.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+// Sends the arrays of a newly loaded model to the server.
+int rmtloadmodel(ZLVmodel *model, ZLVenv *env, const char *name, int numvars, int numconstrs,
+                 int objsense, double objcon, const double *obj, const char *sense,
+                 const double *rhs, const int64_t *vbeg, const int32_t *vlen, const int32_t *vind,
+                 const double *vval, const double *lb, const double *ub, const char *vtype,
+                 int numqnz, const int32_t *qrow, const int32_t *qcol, const double *qval,
+                 const char *const *varnames, const char *const *constrnames);
+// Frees the server side of a remote model and sets its remote number to 0.
+void rmtfreemodel(ZLVmodel *model);
+int rmtresetmodel(ZLVmodel *model, int clearall);
+// Frees the remote attribute cache held in the model's attribute table.
+void rmtfreeattrcache(ZLVmodel *model);
+int rmtgetattr(ZLVmodel *model, const char *name, int type, int start, int length, const int *list,
+               void *values);
+int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out);
+// 1 when the server says the attribute can be read now; 0 on any failure.
+int rmtisattravailable(ZLVmodel *model, const char *name);
+
+// Scalar attribute reads while an asynchronous optimization of the model runs: the model whose
+// asynchronous job is active (non-zero), and the read answered from the job's progress.
+int asyncjobmodel(ZLVmodel *model);
+int asyncgetattr(ZLVmodel *model, const char *name, int type, void *out);
+
+// The model-data queries and name lookups, answered by the server.
+int rmtgetcoeff(ZLVmodel *model, int constr, int var, double *valP);
+int rmtgetvars(ZLVmodel *model, int64_t *numnzP, int64_t *vbeg, int *vind, double *vval, int start,
+               int length);
+int rmtgetconstrs(ZLVmodel *model, int64_t *numnzP, int64_t *cbeg, int *cind, double *cval,
+                  int start, int length);
+int rmtgetsos(ZLVmodel *model, int *nummembersP, int *sostype, int *beg, int *ind, double *weight,
+              int start, int length);
+int rmtgetq(ZLVmodel *model, int *numqnzP, int *qrow, int *qcol, double *qval);
+int rmtgetqconstr(ZLVmodel *model, int qconstr, int *numlnzP, int *lind, double *lval, int *numqnzP,
+                  int *qrow, int *qcol, double *qval);
+int rmtgetgenconstr(ZLVmodel *model, int index, int kind, const gcoutputs &out);
+int rmtgetpwlobj(ZLVmodel *model, int var, int *npointsP, double *x, double *y);
+int rmtgetvarbyname(ZLVmodel *model, const char *name, int *indexP);
+int rmtgetconstrbyname(ZLVmodel *model, const char *name, int *indexP);
+int rmtgetqconstrbyname(ZLVmodel *model, const char *name, int *indexP);
+
+}  // namespace zelvon
