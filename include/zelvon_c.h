@@ -194,6 +194,156 @@ ZLV_EXPORT void ZLVgetcommstats(ZLVenv *env, double *sendtime, double *sendbytes
                                 double *sendmsgs, double *recvtime, double *recvbytes,
                                 double *recvmsgs);
 
+/* ---- Callbacks ---- */
+/* Where codes: the second argument of the user callback. */
+#define ZLV_CB_POLLING 0
+#define ZLV_CB_PRESOLVE 1
+#define ZLV_CB_SIMPLEX 2
+#define ZLV_CB_MIP 3
+#define ZLV_CB_MIPSOL 4
+#define ZLV_CB_MIPNODE 5
+#define ZLV_CB_MESSAGE 6
+#define ZLV_CB_BARRIER 7
+#define ZLV_CB_MULTIOBJ 8
+#define ZLV_CB_IIS 9
+#define ZLV_CB_PDHG 10
+#define ZLV_CB_NLBAR 11
+
+/* What codes of ZLVcbget, by where code. Types (ZLVgetcbwhatinfo): int 1, double 2, string 3;
+   array codes fill one double per variable. */
+#define ZLV_CB_PRE_COLDEL 1000
+#define ZLV_CB_PRE_ROWDEL 1001
+#define ZLV_CB_PRE_SENCHG 1002
+#define ZLV_CB_PRE_BNDCHG 1003
+#define ZLV_CB_PRE_COECHG 1004
+#define ZLV_CB_SPX_ITRCNT 2000
+#define ZLV_CB_SPX_OBJVAL 2001
+#define ZLV_CB_SPX_PRIMINF 2002
+#define ZLV_CB_SPX_DUALINF 2003
+#define ZLV_CB_SPX_ISPERT 2004
+#define ZLV_CB_MIP_OBJBST 3000
+#define ZLV_CB_MIP_OBJBND 3001
+#define ZLV_CB_MIP_NODCNT 3002
+#define ZLV_CB_MIP_SOLCNT 3003
+#define ZLV_CB_MIP_CUTCNT 3004
+#define ZLV_CB_MIP_NODLFT 3005
+#define ZLV_CB_MIP_ITRCNT 3006
+#define ZLV_CB_MIP_OPENSCENARIOS 3007
+#define ZLV_CB_MIP_PHASE 3008
+#define ZLV_CB_MIP_WORKTICKS 3500
+#define ZLV_CB_MIP_ITRCNT0 3501
+#define ZLV_CB_MIP_TOPEN 3502
+#define ZLV_CB_MIP_NODESTATUS 3503
+#define ZLV_CB_MIP_NODEOBJ 3504
+#define ZLV_CB_MIP_NODEDEPTH 3505
+#define ZLV_CB_MIP_NODEINTINF 3506
+#define ZLV_CB_MIP_OBJBNDC 3507
+#define ZLV_CB_MIPSOL_SOL 4001
+#define ZLV_CB_MIPSOL_OBJ 4002
+#define ZLV_CB_MIPSOL_OBJBST 4003
+#define ZLV_CB_MIPSOL_OBJBND 4004
+#define ZLV_CB_MIPSOL_NODCNT 4005
+#define ZLV_CB_MIPSOL_SOLCNT 4006
+#define ZLV_CB_MIPSOL_OPENSCENARIOS 4007
+#define ZLV_CB_MIPSOL_PHASE 4008
+#define ZLV_CB_MIPSOL_SOURCE 4500
+#define ZLV_CB_MIPSOL_WORKTICKS 4501
+#define ZLV_CB_MIPSOL_OBJBNDC 4502
+#define ZLV_CB_MIPNODE_STATUS 5001
+#define ZLV_CB_MIPNODE_REL 5002
+#define ZLV_CB_MIPNODE_OBJBST 5003
+#define ZLV_CB_MIPNODE_OBJBND 5004
+#define ZLV_CB_MIPNODE_NODCNT 5005
+#define ZLV_CB_MIPNODE_SOLCNT 5006
+#define ZLV_CB_MIPNODE_BRVAR 5007
+#define ZLV_CB_MIPNODE_OPENSCENARIOS 5008
+#define ZLV_CB_MIPNODE_PHASE 5009
+#define ZLV_CB_MIPNODE_OBJBNDC 5500
+#define ZLV_CB_MSG_STRING 6001
+#define ZLV_CB_RUNTIME 6002
+#define ZLV_CB_WORK 6003
+#define ZLV_CB_MEMUSED 6004
+#define ZLV_CB_MAXMEMUSED 6005
+#define ZLV_CB_BARRIER_ITRCNT 7001
+#define ZLV_CB_BARRIER_PRIMOBJ 7002
+#define ZLV_CB_BARRIER_DUALOBJ 7003
+#define ZLV_CB_BARRIER_PRIMINF 7004
+#define ZLV_CB_BARRIER_DUALINF 7005
+#define ZLV_CB_BARRIER_COMPL 7006
+#define ZLV_CB_MULTIOBJ_OBJCNT 8001
+#define ZLV_CB_MULTIOBJ_PASSCNT 8002
+#define ZLV_CB_MULTIOBJ_SOL 8003
+#define ZLV_CB_MULTIOBJ_ITRCNT 8004
+#define ZLV_CB_MULTIOBJ_OBJBST 8005
+#define ZLV_CB_MULTIOBJ_OBJBND 8006
+#define ZLV_CB_MULTIOBJ_STATUS 8007
+#define ZLV_CB_MULTIOBJ_MIPGAP 8008
+#define ZLV_CB_MULTIOBJ_NODCNT 8009
+#define ZLV_CB_MULTIOBJ_NODLFT 8010
+#define ZLV_CB_MULTIOBJ_RUNTIME 8011
+#define ZLV_CB_MULTIOBJ_WORK 8012
+#define ZLV_CB_IIS_CONSTRMIN 9001
+#define ZLV_CB_IIS_CONSTRMAX 9002
+#define ZLV_CB_IIS_CONSTRGUESS 9003
+#define ZLV_CB_IIS_BOUNDMIN 9004
+#define ZLV_CB_IIS_BOUNDMAX 9005
+#define ZLV_CB_IIS_BOUNDGUESS 9006
+#define ZLV_CB_PDHG_ITRCNT 10001
+#define ZLV_CB_PDHG_PRIMOBJ 10002
+#define ZLV_CB_PDHG_DUALOBJ 10003
+#define ZLV_CB_PDHG_PRIMINF 10004
+#define ZLV_CB_PDHG_DUALINF 10005
+#define ZLV_CB_PDHG_COMPL 10006
+#define ZLV_CB_NLBAR_ITRCNT 11001
+#define ZLV_CB_NLBAR_OBJ 11002
+#define ZLV_CB_NLBAR_PRIMINF 11003
+#define ZLV_CB_NLBAR_DUALINF 11004
+#define ZLV_CB_NLBAR_COMPL 11005
+
+/* The user callback returns non-zero to stop the optimization with that code. */
+ZLV_EXPORT int ZLVsetcallbackfunc(ZLVmodel *model,
+                                  int (*cb)(ZLVmodel *model, void *cbdata, int where,
+                                            void *usrdata),
+                                  void *usrdata);
+ZLV_EXPORT int ZLVsetcallbackfuncadv(ZLVmodel *model,
+                                     int (*cb)(ZLVmodel *model, void *cbdata, int where,
+                                               void *usrdata),
+                                     void *usrdata, int wheremask);
+ZLV_EXPORT int ZLVsetcallbackfuncenv(ZLVenv *env,
+                                     int (*cb)(ZLVmodel *model, void *cbdata, int where,
+                                               void *usrdata),
+                                     void *usrdata);
+ZLV_EXPORT int ZLVsetcallbackfuncenvadv(ZLVenv *env,
+                                        int (*cb)(ZLVmodel *model, void *cbdata, int where,
+                                                  void *usrdata),
+                                        void *usrdata, int wheremask);
+ZLV_EXPORT int ZLVgetcallbackfunc(ZLVmodel *model,
+                                  int (**cbP)(ZLVmodel *model, void *cbdata, int where,
+                                              void *usrdata));
+ZLV_EXPORT int ZLVgetcallbackfuncenv(ZLVenv *env,
+                                     int (**cbP)(ZLVmodel *model, void *cbdata, int where,
+                                                 void *usrdata));
+ZLV_EXPORT int ZLVsetlogcallbackfunc(ZLVmodel *model, void (*cb)(const char *msg, void *logdata),
+                                     void *logdata);
+ZLV_EXPORT int ZLVsetlogcallbackfuncenv(ZLVenv *env, void (*cb)(const char *msg, void *logdata),
+                                        void *logdata);
+ZLV_EXPORT int ZLVgetlogcallbackfuncenv(ZLVenv *env,
+                                        void (**cbP)(const char *msg, void *logdata),
+                                        void **logdataP);
+ZLV_EXPORT int ZLVcbget(void *cbdata, int where, int what, void *resultP);
+ZLV_EXPORT int ZLVgetcbwhatinfo(void *handle, int what, int *typeP, int *arrayP);
+ZLV_EXPORT int ZLVcbsolution(void *cbdata, const double *solution, double *objvalP);
+ZLV_EXPORT int ZLVcbcut(void *cbdata, int cutlen, const int *cutind, const double *cutval,
+                        char cutsense, double cutrhs);
+ZLV_EXPORT int ZLVcblazy(void *cbdata, int lazylen, const int *lazyind, const double *lazyval,
+                         char lazysense, double lazyrhs);
+ZLV_EXPORT int ZLVcbsetintparam(void *cbdata, const char *paramname, int newvalue);
+ZLV_EXPORT int ZLVcbsetdblparam(void *cbdata, const char *paramname, double newvalue);
+ZLV_EXPORT int ZLVcbsetstrparam(void *cbdata, const char *paramname, const char *newvalue);
+ZLV_EXPORT int ZLVcbsetparam(void *cbdata, const char *paramname, const char *newvalue);
+ZLV_EXPORT int ZLVcbproceed(void *cbdata);
+ZLV_EXPORT int ZLVcbstoponemultiobj(ZLVmodel *model, void *cbdata, int objnum);
+
 /* ---- Attributes ---- */
 /* Data types (char 0, int 1, double 2, string 3) and object kinds (model 0, variable 1, linear
    constraint 2, SOS 3, quadratic constraint 4, general constraint 5, nonlinear constraint 6).
@@ -317,6 +467,7 @@ ZLV_EXPORT int ZLVgetgenconstrLogistic(ZLVmodel *model, int id, int *xvarP, int 
 ZLV_EXPORT int ZLVgetvarbyname(ZLVmodel *model, const char *name, int *indexP);
 ZLV_EXPORT int ZLVgetconstrbyname(ZLVmodel *model, const char *name, int *indexP);
 ZLV_EXPORT int ZLVgetqconstrbyname(ZLVmodel *model, const char *name, int *indexP);
+ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *indexP);
 
 /* ---- Models: adding and deleting ---- */
 ZLV_EXPORT int ZLVaddvar(ZLVmodel *model, int numnz, const int *vind, const double *vval,
@@ -396,6 +547,24 @@ ZLV_EXPORT int ZLVaddqconstr(ZLVmodel *model, int numlnz, const int *lind, const
 ZLV_EXPORT int ZLVdelqconstrs(ZLVmodel *model, int numdel, const int *ind);
 ZLV_EXPORT int ZLVaddcone(ZLVmodel *model, int nummembers, const int *ind);
 ZLV_EXPORT int ZLVdelq(ZLVmodel *model);
+
+/* ---- Models: changing data ---- */
+ZLV_EXPORT int ZLVchgcoeffs(ZLVmodel *model, int numchgs, const int *cind, const int *vind,
+                            const double *val);
+ZLV_EXPORT int ZLVXchgcoeffs(ZLVmodel *model, size_t numchgs, const int *cind, const int *vind,
+                             const double *val);
+ZLV_EXPORT int ZLVaddqpterms(ZLVmodel *model, int numqnz, const int *qrow, const int *qcol,
+                             const double *qval);
+ZLV_EXPORT int ZLVupdatemodel(ZLVmodel *model);
+
+/* ---- Optimization ---- */
+/* The status and results are read as attributes afterwards. ZLVoptimizeasync returns once the
+   background run has started; ZLVsync waits for it and returns its result code. batchid of
+   ZLVoptimizebatch receives the batch identifier as a terminated string. */
+ZLV_EXPORT int ZLVoptimize(ZLVmodel *model);
+ZLV_EXPORT int ZLVoptimizeasync(ZLVmodel *model);
+ZLV_EXPORT int ZLVsync(ZLVmodel *model);
+ZLV_EXPORT int ZLVoptimizebatch(ZLVmodel *model, char *batchid);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/errors.h"
 #include "runtime/threads.h"
 
 namespace zelvon {
@@ -31,6 +32,21 @@ void pdhgworkfactor(ZLVenv *env, int64_t nonzeros, double *out) {
   double base = fit.c * std::pow(s, fit.e2);
   out[0] = fit.a * std::pow(s, fit.e1) * std::pow(std::max(base / n, 1.0), fit.g1) *
            std::pow(std::max(n / base, 1.0), fit.g2);
+}
+
+int pdhgsolve(ZLVmodel *model, workctr *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "PDHG solver not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int pdhgrunprepared(ZLVmodel *model, workctr *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "PDHG solver not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int pdhginstallstart(ZLVmodel *model) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "PDHG warm start not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 }  // namespace zelvon

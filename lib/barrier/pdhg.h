@@ -1,15 +1,24 @@
 // The first-order LP method (PDHG). Only its work factor exists so far; the solver itself is
-// not built yet.
+// not built yet (the solves answer 10024).
 #pragma once
 
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "model/mdlrec.h"
 
 namespace zelvon {
 
 // Writes the work-rate factor of the first-order method into out[0]: the environment's own
 // setting when positive, otherwise a value fitted over the thread count and nonzero count.
 void pdhgworkfactor(ZLVenv *env, int64_t nonzeros, double *out);
+
+struct workctr;
+
+// Full PDHG solve of an LP, and the run on a model the continuous driver has prepared.
+int pdhgsolve(ZLVmodel *model, workctr *limits);
+int pdhgrunprepared(ZLVmodel *model, workctr *limits);
+// Installs the PDHG solution as the warm start of a later simplex solve.
+int pdhginstallstart(ZLVmodel *model);
 
 }  // namespace zelvon

@@ -1,7 +1,9 @@
-// Getters, setters and compute functions named by the attribute table. The ones that read or
-// queue plain model data (sizes, sense, objective constant, bounds, objective, types, right-hand
-// sides, senses, names) work; the others are least versions that answer 10005 (getters and
-// compute functions) or 10024 (setters) until their subsystems exist.
+// Getters, setters and compute functions named by the attribute table: the plain model-data
+// handlers (attrhandlers.cpp), the model statistics, objectives and scenarios (attrstats.cpp),
+// solution quality (attrquality.cpp), the result scalars (attrresults.cpp), the per-object data
+// and settings (attrvardata.cpp) and the solution vectors, bases, sensitivity and IIS
+// (attrsolution.cpp). Where a handler's source is a subsystem that is not built yet, that
+// subsystem's least version answers for it.
 #pragma once
 
 #include "env/attrtable.h"

@@ -3,9 +3,13 @@
 // table with its interface.
 #pragma once
 
+#include "env/attrfiles.h"
 #include "env/attrhandlers.h"
 #include "env/attrindex.h"
 #include "env/attrinterface.h"
+#include "env/attrquality.h"
+#include "env/attrresults.h"
+#include "env/attrstats.h"
 #include "env/attrtable.h"
 #include "env/envlife.h"
 #include "env/envrec.h"

@@ -487,6 +487,7 @@ int envcopy(ZLVenv *env, ZLVenv **copyP, int withstrings) {
   copy->callbackdata = nullptr;
   copy->cb = nullptr;
   copy->cbsnap = cbsnapshot{};
+  copy->internalcb = internalcbrec{};
   copy->log.usercb = nullptr;
   copy->log.usercbdata = nullptr;
   copy->log.inside = 0;

@@ -89,6 +89,14 @@ struct cbsnapshot {
   double timing;
 };
 
+// The internal callback of an environment: the relay or poll function installed on
+// sub-environments, the model it serves and its data.
+struct internalcbrec {
+  usercallbackfn fn;
+  ZLVmodel *model;
+  void *data;
+};
+
 inline constexpr int LOG_LINEBUF = 1024;
 inline constexpr int LOG_MAXLINE = 511;
 
@@ -153,6 +161,7 @@ struct ZLVenv {
   int32_t numtuneenvs;
   ZLVenv **tuneignoreenvs;
   int32_t numtuneignoreenvs;
+  int32_t numtuneresults;  // results stored by the last tuning run (TuneResultCount)
   // 10 mutexes and memory accounting
   zelvon::zmutex *genmutex;
   zelvon::memacct mem;
@@ -176,6 +185,11 @@ struct ZLVenv {
   int32_t startsiginstalled;
   struct sigaction startprevaction;  // SIGINT action before the start handler
   int32_t clocale;  // the C numeric locale is already in force
+  int32_t submiplevel;  // 0 the user's own solve, 1 inside a sub-MIP, 2 nested
+  int32_t rootlogmark;  // set while a MIP root relaxation is solved (log subject, sign)
+  int32_t concrole;     // 0 no concurrent run, 1 a job not logged, 2 the job that logs
+  int32_t proceedreq;   // proceed request of ZLVcbproceed; cleared at the start of a run
+  int32_t concstop;     // the solve stopped because another concurrent job finished first
   double internaldbl;
   // 13 master and copies
   ZLVenv *master;
@@ -194,8 +208,9 @@ struct ZLVenv {
   // 16 parameter values, log and callback state
   zelvon::parslot par[zelvon::P_NUMROWS];
   zelvon::logstate log;
-  zelvon::usercallbackfn callback;
+  zelvon::usercallbackfn callback;  // the registered user callback (copied to log.usercb at a run)
   void *callbackdata;
+  zelvon::internalcbrec internalcb;
   zelvon::cbdata *cb;
   zelvon::cbsnapshot cbsnap;
   // 17 memory callbacks

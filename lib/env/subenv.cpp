@@ -64,13 +64,13 @@ int newtuneignoreremote(void *owner, int index) {
   return rmtnewtuneignoreenv(static_cast<ZLVenv *>(owner), index);
 }
 
+// A user callback in effect, an internal callback (a relay further up) or a snapshot.
 bool hascallback(const ZLVenv *env) {
-  return env->callback != nullptr || env->cbsnap.callback != nullptr;
+  return env->log.usercb != nullptr || env->internalcb.fn != nullptr ||
+         env->cbsnap.callback != nullptr;
 }
 
-bool hasusercallback(const ZLVenv *env) {
-  return env->callback != nullptr && (env->cb == nullptr || env->cb->internal == 0);
-}
+bool hasusercallback(const ZLVenv *env) { return env->log.usercb != nullptr; }
 
 double lowerto(double own, double bound) { return bound < own ? bound : own; }
 
@@ -232,8 +232,8 @@ int envremotekind(ZLVenv *env) {
 
 void envcbsnapshot(ZLVmodel *model) {
   ZLVenv *env = model->env;
-  if (env->callback != nullptr && env->cb != nullptr) {
-    env->cbsnap.callback = env->callback;
+  if (env->log.usercb != nullptr && env->cb != nullptr) {
+    env->cbsnap.callback = env->log.usercb;
     env->cbsnap.work = env->cb->workrec;
     env->cbsnap.timing = env->cb->lastcalltime;
   } else {

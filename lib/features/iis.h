@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/mdlrec.h"
+
 namespace zelvon {
 
 struct iisresult {
@@ -12,5 +14,8 @@ struct iisresult {
   // SOS, per quadratic, per general and per nonlinear constraint, in that order.
   int32_t *flags;
 };
+
+// The local IIS computation of a model; not built yet (10024).
+int iiscompute(ZLVmodel *model);
 
 }  // namespace zelvon

@@ -1,6 +1,10 @@
 #include "features/mobjpend.h"
 
+#include <cstdint>
+
+#include "model/pending.h"
 #include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -14,6 +18,36 @@ void scenstoreclear(ZLVenv *env, scenstore **storeP) {
   if (storeP == nullptr || *storeP == nullptr) return;
   envfree(env, *storeP);
   *storeP = nullptr;
+}
+
+int mobjpendapply(ZLVmodel *model) {
+  return model->pending == nullptr || model->pending->multiobj == nullptr
+             ? 0
+             : ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int scenstoreresize(ZLVmodel *model) {
+  return model->pending == nullptr || model->pending->scenarios == nullptr
+             ? 0
+             : ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int mobjnumlevels(const ZLVmodel *model) {
+  const mdldata *data = model->data;
+  if (data == nullptr || data->numobj <= 0 || data->objnpriority == nullptr) return 0;
+  // Repeatedly the largest priority below the previous one, starting above every priority.
+  int64_t below = 2000000001;
+  int levels = 0;
+  for (;;) {
+    int64_t next = INT64_MIN;
+    for (int32_t k = 0; k < data->numobj; ++k) {
+      const int64_t p = data->objnpriority[k];
+      if (p < below && p > next) next = p;
+    }
+    if (next == INT64_MIN) return levels;
+    ++levels;
+    below = next;
+  }
 }
 
 }  // namespace zelvon

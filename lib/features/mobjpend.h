@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "model/mdlrec.h"
 
 namespace zelvon {
 
@@ -20,5 +21,13 @@ struct scenstore {
 // Free the staged store and clear the slot; an empty slot is ignored.
 void mobjstorefree(ZLVenv *env, mobjstore **storeP);
 void scenstoreclear(ZLVenv *env, scenstore **storeP);
+
+// Apply the staged multi-objective (multi-scenario) store to the model data: 0 when nothing is
+// staged, else 10024 until the staging exists.
+int mobjpendapply(ZLVmodel *model);
+int scenstoreresize(ZLVmodel *model);
+
+// The number of distinct objective priorities of the model's objectives (0 without any).
+int mobjnumlevels(const ZLVmodel *model);
 
 }  // namespace zelvon

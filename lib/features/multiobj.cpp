@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "runtime/dfltab.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -39,6 +40,18 @@ void scenstorefree(ZLVenv *env, mdldata *data) {
   }
   freenames(env, &data->scenname, data->numscenarios);
   data->numscenarios = 0;
+}
+
+int mobjismulti(ZLVmodel *model) { return model->data->numobj > 1 ? 1 : 0; }
+
+int mobjoptimize(ZLVmodel *model, workctr *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Multi-objective optimization not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int scenoptimize(ZLVmodel *model, workctr *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Multi-scenario optimization not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 }  // namespace zelvon

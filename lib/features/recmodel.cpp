@@ -9,6 +9,12 @@ int recresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
 
 int recmodelupdate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
+int recoptimize(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int recmodelcounts(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+int recsolveresult(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
 int recloadmodel(double, ZLVmodel *, ZLVenv *, const char *, int, int, int, const double *,
                  const char *, const double *, const int64_t *, const int32_t *, const int32_t *,
                  const double *, const double *, const double *, const char *, int, const int32_t *,

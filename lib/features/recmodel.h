@@ -14,6 +14,11 @@ int recfreemodel(ZLVmodel *model);
 int recresetmodel(ZLVmodel *model, int clearall);
 int recmodelupdate(ZLVmodel *model);
 
+// Record an optimize request, the model counts and the solve result for replay checking; 10024.
+int recoptimize(ZLVmodel *model);
+int recmodelcounts(ZLVmodel *model);
+int recsolveresult(ZLVmodel *model);
+
 // Records the array load of a model; 10024.
 int recloadmodel(double objcon, ZLVmodel *model, ZLVenv *env, const char *name, int numvars,
                  int numconstrs, int objsense, const double *obj, const char *sense,

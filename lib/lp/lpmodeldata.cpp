@@ -19,7 +19,7 @@ void foreachitem(int32_t n, int start, int length, const int *list, Fn fn) {
 }
 
 bool negatedcol(const mdldata *data, int j) {
-  return data->negcols == 1 && data->bndflags != nullptr && (data->bndflags[j] & BND_LOINF) != 0;
+  return data->negcols == 1 && data->bndflags != nullptr && data->bndflags[j] == BND_LOINF;
 }
 
 double colscale(const mdldata *data, int j) {

@@ -1,5 +1,8 @@
-// Warm-start questions of the LP solution services.
+// Warm-start questions of the LP solution services and the least solution post-processing.
 #include "lp/lpsolution.h"
+
+#include "model/mdlupdate.h"
+#include "runtime/errors.h"
 
 namespace zelvon {
 
@@ -12,5 +15,21 @@ int lphasstartvecs(const ZLVmodel *model) {
   int32_t state = model->warmstart->startstate;
   return state >= 2 && state <= 4;
 }
+
+int lphasrawstart(const ZLVmodel *model) {
+  const mdlwarmstart *ws = model != nullptr ? model->warmstart : nullptr;
+  return ws != nullptr && ws->starts != nullptr && ws->size > 0 && ws->startstate == 0;
+}
+
+int lphaswarmbasis(const ZLVmodel *model) { return mdlhaswarmbasis(model); }
+
+int lpcopyprimal(ZLVmodel *model, double *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Simplex solution not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+// No clean-up is built yet: the solution stays as the solver left it.
+int lpqcpcleanup(ZLVmodel *) { return 0; }
+int lpmipsolclean(ZLVmodel *, int) { return 0; }
 
 }  // namespace zelvon

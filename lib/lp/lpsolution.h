@@ -1,4 +1,6 @@
-// What the LP solution services answer about a model's warm-start record.
+// What the LP solution services answer about a model's warm-start record, and the solution
+// post-processing of continuous and MIP solves. The post-processing is a least version: it is
+// not built yet: the clean-ups leave the solution as it is, and the basis solution answers 10024.
 #pragma once
 
 #include "model/mdlrec.h"
@@ -9,5 +11,18 @@ namespace zelvon {
 int lphasbothstarts(const ZLVmodel *model);
 // 1 when the warm-start record holds valid start vectors (start state 2, 3 or 4).
 int lphasstartvecs(const ZLVmodel *model);
+// 1 when the warm-start record holds start vectors not yet validated (start state 0 with
+// values).
+int lphasrawstart(const ZLVmodel *model);
+// 1 when the warm-start record holds a usable basis.
+int lphaswarmbasis(const ZLVmodel *model);
+
+// Primal values of the simplex work area's current basis into x (one per variable).
+int lpcopyprimal(ZLVmodel *model, double *x);
+
+// Clean-up of a QCP solution found by the barrier, and of a MIP solution (nonlinear set: the
+// form for models with bilinear or nonlinear rows).
+int lpqcpcleanup(ZLVmodel *model);
+int lpmipsolclean(ZLVmodel *model, int nonlinear);
 
 }  // namespace zelvon

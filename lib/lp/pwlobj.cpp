@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -13,7 +14,8 @@ void pwlfreedata(ZLVenv *env, mdldata *data) {
     envfree(env, *p);
     *p = nullptr;
   }
-  for (double **p : {&data->pwlx, &data->pwly, &data->pwlsegx, &data->pwlslope}) {
+  for (double **p : {&data->pwlx, &data->pwly, &data->pwlsegx, &data->pwlslope,
+                     &data->pwlintercept}) {
     envfree(env, *p);
     *p = nullptr;
   }
@@ -22,6 +24,14 @@ void pwlfreedata(ZLVenv *env, mdldata *data) {
   data->pwlconst = 0.0;
   data->numpwlobjvars = 0;
   data->pwlactive = 0;
+}
+
+int pwlbuildarrays(ZLVmodel *model) {
+  return model->data->numpwlpoints > 0 ? ZLV_ERROR_NOT_SUPPORTED : 0;
+}
+
+int pwlchecks(ZLVmodel *model) {
+  return model->data->numpwlpoints > 0 ? ZLV_ERROR_NOT_SUPPORTED : 0;
 }
 
 }  // namespace zelvon

@@ -10,4 +10,10 @@ namespace zelvon {
 // clears the counts and the piecewise-linear word.
 void pwlfreedata(ZLVenv *env, mdldata *data);
 
+// Builds the expanded arrays (segments and slopes per column) from the points, and validates
+// the points (sorted x, distinct points, values within +-1e20): 10024 until piecewise-linear
+// objectives are built, 0 for a model without points.
+int pwlbuildarrays(ZLVmodel *model);
+int pwlchecks(ZLVmodel *model);
+
 }  // namespace zelvon

@@ -1,6 +1,8 @@
 #include "lp/pwlpend.h"
 
+#include "model/pending.h"
 #include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -10,6 +12,11 @@ void pwlpendfree(ZLVenv *env, pwlqueued **pwlP) {
   envfree(env, (*pwlP)->varpos);
   envfree(env, *pwlP);
   *pwlP = nullptr;
+}
+
+int pwlapply(ZLVmodel *model, int) {
+  const bool staged = model->pending != nullptr && model->pending->pwlobj != nullptr;
+  return staged || model->data->numpwlobjvars != 0 ? ZLV_ERROR_NOT_SUPPORTED : 0;
 }
 
 }  // namespace zelvon

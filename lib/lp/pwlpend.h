@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "model/mdlrec.h"
 
 namespace zelvon {
 
@@ -17,5 +18,10 @@ struct pwlqueued {
 
 // Frees the staged record with its arrays and clears the slot; an empty slot is ignored.
 void pwlpendfree(ZLVenv *env, pwlqueued **pwlP);
+
+// Applies staged piecewise-linear objectives and the effect of Obj and bound changes (of
+// boundchanges columns with points) on the model data's piecewise-linear block: 10024 while
+// piecewise-linear objectives are not built, 0 when the model has none staged or stored.
+int pwlapply(ZLVmodel *model, int boundchanges);
 
 }  // namespace zelvon

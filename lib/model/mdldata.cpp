@@ -55,6 +55,8 @@ void mdlfreedata(ZLVenv *env, mdldata **dataP) {
   freeclear(env, d->colscale);
   d->rowscale = nullptr;
   freeclear(env, d->scalework);
+  freeclear(env, d->conebeg);
+  freeclear(env, d->coneind);
   freeclear(env, d->modelname);
   // The name and tag strings live in the arenas below; only the pointer arrays are freed here.
   freeclear(env, d->varname);

@@ -12,7 +12,8 @@
 //  - matrix and Q coefficients below ZELV_PAR_ZERO in magnitude are not stored;
 //  - with scale arrays present, stored coefficient = coefficient * rowscale * colscale and stored
 //    bound = bound / colscale;
-//  - while negcols is 1, the columns whose bound flag is 1 are stored negated.
+//  - while negcols is 1, the columns whose bound flag is 1 are stored negated (the bound flags
+//    double as the negation marks of the scaling code).
 #pragma once
 
 #include <csignal>
@@ -61,7 +62,7 @@ struct mdldeactview {
 
 // The problem arrays of a model, in internal form.
 struct mdldata {
-  int32_t state;     // solver bookkeeping; 0 at creation and after reset
+  int32_t state;     // kind of the data; 0 ordinary, other values set by derived-data builders
   int32_t objsense;  // ModelSense: 1 minimise, -1 maximise, as the caller gave it
   int32_t numconstrs;
   int32_t numvars;
@@ -72,7 +73,7 @@ struct mdldata {
   int32_t numintvars;   // columns whose type is not 'C'
   int32_t numbinvars;   // columns of type 'B'
   int32_t indexword;    // -1 at creation
-  int32_t negcols;      // 1 while columns with bound flag 1 are stored negated
+  int32_t negcols;      // 1 columns with bound flag 1 stored negated; 0 undecided; -1 none
   int32_t greaterrows;  // 1: some row has sense '>' (stored negated); -1: none has
   int32_t state2;       // 0 after reset
   double *obj;
@@ -193,6 +194,7 @@ struct mdldata {
   int32_t *pwlsegbeg;
   double *pwlsegx;
   double *pwlslope;
+  double *pwlintercept;  // per segment
 
   double *rhs;  // per row
   char *sense;  // per row: '<', '=' or '>'
@@ -204,14 +206,35 @@ struct mdldata {
   int32_t soscap;
   int32_t sosnnzcap;
   int32_t qcap;  // quadratic objective terms allocated
+  int32_t lugrowcount;  // most storage growths an LU factor of an earlier simplex solve needed
+  // Capacities and change words of the stores that the model update grows and rebuilds.
+  int32_t qccap;         // quadratic constraints allocated
+  int32_t qclnnzcap;     // linear entries of quadratic constraints allocated
+  int32_t qcqnnzcap;     // quadratic entries of quadratic constraints allocated
+  int32_t bilincap;      // bilinear constraints allocated
+  int32_t bilinnnzcap;   // linear entries of bilinear constraints allocated
+  int32_t conecap;       // cones allocated
+  int32_t conennzcap;    // cone members allocated
+  int32_t sosvalid;      // cleared when SOS constraints change
+  int32_t qcstate;       // cleared when quadratic constraints change
+  int32_t qobjstate;     // cleared when the quadratic objective changes
+  int32_t dualnormword;  // > 0 while the LP code keeps dual norms of its basis
 
   // Scaling: rowscale shares the allocation of colscale and is not freed by itself.
   double *rowscale;
   double *colscale;
   double objscale;     // 1.0 = unscaled
-  double *scalework;   // one factor per row and column
-  int32_t scalestate;  // the scale work array is kept across unscaling
-  int32_t scalevalid;  // entries of the scale work array that hold factors
+  // Saved factors (columns, then rows) kept by an unscaling and adopted by the next scaling.
+  double *scalework;
+  int32_t scalestate;  // a full unscaling keeps the factors (saved) and the derived copies
+  int32_t scalevalid;  // NumVars + NumConstrs when the saved factors were stored
+  double savedobjscale;
+  int32_t sclmethod;  // scaling method applied last (0 none, 1 to 5)
+
+  // Second-order cones: members of cone k are coneind[conebeg[k] .. conebeg[k+1]).
+  int32_t numcones;
+  int32_t *conebeg;
+  int32_t *coneind;
 
   uint8_t *bndflags;  // per column: BND_LOINF | BND_UPINF
   char *vtype;        // per column: 'C', 'B', 'I', 'S' or 'N'
@@ -240,6 +263,11 @@ struct mdldata {
 struct mdldualnorms {
   double *colnorms;
   double *rownorms;
+  // While a kept simplex basis absorbs bound changes: -1 when shifts are recorded, and per row
+  // a mark (1 = shifted) and the amount the row's activity moved.
+  int32_t shiftword;
+  int32_t *shiftmark;
+  double *shift;
 };
 
 // Bases, primal and dual starts and dual norms given by the caller.
@@ -263,6 +291,8 @@ struct mdlsolution {
   int32_t status;
   double *x;      // per variable
   double *slack;  // per linear constraint
+  double *pi;     // dual values, per linear constraint
+  double *rc;     // reduced costs, per variable
   double *qcslack;
   int32_t numnl;
   double *nlslack;
@@ -274,6 +304,81 @@ struct mdlsolution {
   int32_t isconvex;
   int32_t counter;
   int32_t index;  // -1 = none
+  int32_t finalmark;  // set by the optimize path once the record holds the final result
+};
+
+// Solution-quality measures of an LP solution, in this order; "S" measures are taken on the
+// scaled model.
+enum lpqualmeasure : int32_t {
+  QUAL_MAXVIO,
+  QUAL_BOUNDVIO,
+  QUAL_BOUNDSVIO,
+  QUAL_CONSTRVIO,
+  QUAL_CONSTRSVIO,
+  QUAL_CONSTRRESIDUAL,
+  QUAL_CONSTRSRESIDUAL,
+  QUAL_DUALVIO,
+  QUAL_DUALSVIO,
+  QUAL_DUALRESIDUAL,
+  QUAL_DUALSRESIDUAL,
+  QUAL_COMPLVIO,
+  QUAL_NUMLP
+};
+
+// The LP quality block: largest violation, sum and first index reaching the largest of each
+// measure (MaxVio has no sum or index); -1 until computed. DualVio at -1 or below marks the dual
+// measures as absent.
+struct lpqualblock {
+  double vio[QUAL_NUMLP];
+  double sum[QUAL_NUMLP];
+  int32_t index[QUAL_NUMLP];
+  int32_t current;  // the values describe the present solution
+};
+
+// The quality block of a MIP solution; -1 until computed.
+struct mipqualblock {
+  double maxvio;
+  double boundvio;
+  double constrvio;
+  double intvio;
+  double boundviosum;
+  double constrviosum;
+  double intviosum;
+  int32_t boundvioindex;
+  int32_t constrvioindex;
+  int32_t intvioindex;
+};
+
+inline void lpqualclear(lpqualblock *q) {
+  for (int k = 0; k < QUAL_NUMLP; ++k) {
+    q->vio[k] = -1.0;
+    q->sum[k] = -1.0;
+    q->index[k] = -1;
+  }
+  q->current = 0;
+}
+
+inline void mipqualclear(mipqualblock *q) {
+  q->maxvio = q->boundvio = q->constrvio = q->intvio = -1.0;
+  q->boundviosum = q->constrviosum = q->intviosum = -1.0;
+  q->boundvioindex = q->constrvioindex = q->intvioindex = -1;
+}
+
+// The per-run arrays of a MIP result record after a multi-objective solve: the pass that
+// optimized each objective (int32 per objective), then per pass its iteration count, MIP gap,
+// node count, objective bound, objective value, open node count, run time (doubles), status
+// (int32) and work (double).
+enum miprunarray : int32_t {
+  MIPRUN_OBJPASS,
+  MIPRUN_ITERCOUNT,
+  MIPRUN_MIPGAP,
+  MIPRUN_NODECOUNT,
+  MIPRUN_OBJBOUND,
+  MIPRUN_OBJVAL,
+  MIPRUN_OPENNODECOUNT,
+  MIPRUN_RUNTIME,
+  MIPRUN_STATUS,
+  MIPRUN_WORK
 };
 
 // LP result record; -1 marks a value not computed.
@@ -294,11 +399,8 @@ struct mdllpinfo {
   double *cache1;
   double *cache2;
   int32_t word3;
-  // Solution quality, -1 = not computed.
-  double quality1[9];
-  double quality2[8];
-  int64_t qualityindex[4];
-  int64_t qualityindex2;
+  lpqualblock quality;
+  int32_t finalmark;  // set by the optimize path once the record holds the final result
 };
 
 // MIP result record; objective values and bounds not yet known hold +-1e100 * ModelSense.
@@ -313,7 +415,7 @@ struct mdlmipinfo {
   double objbound;
   double objboundc;
   double poolobjbound;
-  double objextra;
+  double mipgap;
   double nodecount;
   double opennodecount;
   double topen;
@@ -328,10 +430,21 @@ struct mdlmipinfo {
   int32_t concurrentwinner;  // -1 after reset
   int32_t indexwords[2];     // -1 after reset
   int32_t word;
-  void *runarrays[10];  // per-run arrays, freed on reset
-  double quality[7];    // -1 = not computed
-  int64_t qualityindex;
-  int32_t qualityword;
+  void *runarrays[10];  // per-run arrays (MIPRUN_*), freed on reset
+  int32_t solcount;     // solutions found
+  double firstsolnode;  // node of the first solution
+  int32_t isconvex;
+  int32_t numpasses;    // optimization passes of a multi-objective solve
+  int32_t numpassobjs;  // objectives the MIPRUN_OBJPASS array covers
+  mipqualblock quality;      // of the incumbent
+  int32_t poolqualsol;       // pool solution poolquality describes, -1 none
+  mipqualblock poolquality;  // of pool solution poolqualsol
+  // Bookkeeping of the optimize path: thread count of the solve, concurrent and distributed job
+  // counts (-1 when not used), and the final mark.
+  int32_t threads;
+  int32_t concjobs;
+  int32_t distjobs;
+  int32_t finalmark;
 };
 
 }  // namespace zelvon
@@ -369,6 +482,7 @@ struct ZLVmodel {
   zelvon::mdldata *data;
   zelvon::mdldata *derived1;  // kept by the LP driver and scaling
   zelvon::mdldata *derived2;
+  zelvon::mdldata *altdata;  // dual form used instead of data while present
   ZLVenv *env;
   int32_t ownsenv;  // env is a private copy, released with the model
   // sub-environments of concurrent and multi-objective optimization (slots may be NULL)
@@ -399,6 +513,11 @@ struct ZLVmodel {
   zelvon::pretrans *pretrans;
   // owned sub-models
   ZLVmodel *presolved;  // with its own MIP search
+  ZLVmodel *ownermodel;  // the model this one stands for during a solve (itself for the user's)
+  double runstart;        // seconds since the limits' start when the current solve began
+  double runstartwork;    // work of the limits when the current solve began
+  int32_t presolvedtarget;    // OptimalityTarget the presolved model was built for
+  int32_t presolvedlazyattr;  // ZELV_PAR_LAZYATTR the presolved model was built for
   ZLVmodel *barmodel;
   ZLVmodel *submodel3;
   int32_t presolvelink[2];
@@ -408,6 +527,7 @@ struct ZLVmodel {
   int32_t lpstate;
   ZLVmodel *mobjmodel;
   ZLVmodel *scenmodel;
+  ZLVmodel *extmodel;  // extended model solved in this one's place (not owned)
   zelvon::mdlpending *pending;
   zelvon::mdlwarmstart *warmstart;
   // MIP starts and per-element user arrays
@@ -434,4 +554,8 @@ struct ZLVmodel {
   uint32_t fingerprint;  // 0 = not computed
   void *nlbarwords[2];
   void *solverarray;  // dropped by free and full reset
+  // callbacks
+  int32_t solfilecount;  // number of the next SolFiles file
+  int32_t mobjstop;      // multi-objective stop request: objective number + 1, 0 none
+  void *asyncprog;       // progress record of an asynchronous optimize, NULL otherwise
 };

@@ -131,6 +131,7 @@ int mdlfree(ZLVmodel **modelP) {
   mdlfreedata(env, &model->data);
   mdlfreedata(env, &model->derived1);
   mdlfreedata(env, &model->derived2);
+  mdlfreedata(env, &model->altdata);
   mdlpendfree(env, &model->pending);
   cutrecfree(env, &model->cuts);
   mdlfreelpinfo(model);
@@ -229,10 +230,7 @@ void mdlresetlpinfo(ZLVenv *env, mdllpinfo *lpinfo) {
   lpinfo->word2 = 0;
   lpinfo->concurrentwinmethod = -1;
   lpinfo->word3 = 0;
-  for (double &q : lpinfo->quality1) q = -1.0;
-  for (double &q : lpinfo->quality2) q = -1.0;
-  for (int64_t &q : lpinfo->qualityindex) q = -1;
-  lpinfo->qualityindex2 = -1;
+  lpqualclear(&lpinfo->quality);
 }
 
 void mdlfreelpinfo(ZLVmodel *model) {
@@ -247,6 +245,8 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   if (solution == nullptr) return;
   freeclear(env, solution->x);
   freeclear(env, solution->slack);
+  freeclear(env, solution->pi);
+  freeclear(env, solution->rc);
   freeclear(env, solution->qcslack);
   freeclear(env, solution->nlslack);
   freeclear(env, solution->extra);
@@ -288,9 +288,12 @@ void mdlresetmipinfo(ZLVmodel *model) {
   mip->indexwords[0] = -1;
   mip->indexwords[1] = -1;
   mip->word = 0;
-  for (double &q : mip->quality) q = -1.0;
-  mip->qualityindex = -1;
-  mip->qualityword = -1;
+  mip->solcount = 0;
+  mip->numpasses = 0;
+  mip->numpassobjs = 0;
+  mipqualclear(&mip->quality);
+  mip->poolqualsol = -1;
+  mipqualclear(&mip->poolquality);
   poolclear(model);
 }
 
@@ -311,6 +314,8 @@ int mdlsetmipinfo(ZLVmodel *model, const mdlmipinfo *src) {
   mip->itercount = mip->itercount0 = mip->pdhgitercount = 0.0;
   mip->baritercount = mip->nlbaritercount = 0;
   for (void *&a : mip->runarrays) a = nullptr;
+  mip->numpasses = mip->numpassobjs = 0;
+  mip->poolqualsol = -1;
   return 0;
 }
 
@@ -337,6 +342,8 @@ void mdlfreedualnorms(ZLVenv *env, mdldualnorms **normsP) {
   *normsP = nullptr;
   envfree(env, norms->colnorms);
   envfree(env, norms->rownorms);
+  envfree(env, norms->shiftmark);
+  envfree(env, norms->shift);
   envfree(env, norms);
 }
 

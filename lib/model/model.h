@@ -6,15 +6,25 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "model/callback.h"
+#include "model/cbrelay.h"
 #include "model/deactview.h"
+#include "model/mdlchange.h"
 #include "model/mdlchecks.h"
 #include "model/mdldata.h"
 #include "model/mdlnames.h"
 #include "model/mdlquery.h"
 #include "model/mdlrec.h"
 #include "model/mdlupdate.h"
+#include "model/mipstarts.h"
+#include "model/optimize.h"
+#include "model/optroutes.h"
 #include "model/pending.h"
+#include "model/qpterms.h"
 #include "model/rowmatrix.h"
+#include "model/statquality.h"
+#include "model/stats.h"
+#include "model/warmstart.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -1,5 +1,6 @@
 #include "nonlinear/gcpend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +182,76 @@ void gcpendfree(ZLVenv *env, gcpending **pendP) {
   envfree(env, pend->del);
   envfree(env, pend);
   *pendP = nullptr;
+}
+
+void gcpendcounts(const gcpending *pend, int *structural, int *names) {
+  *structural = 0;
+  *names = 0;
+  if (pend == nullptr) return;
+  if (pend->count > 0) *structural = 1;
+  for (int32_t i = 0; pend->del != nullptr && i < pend->nexist; ++i) {
+    if (pend->del[i] != 0) *structural = 1;
+  }
+}
+
+void gcapplynames(ZLVmodel *, gcpending *) {}
+
+int gcpwlextend(ZLVmodel *model, gcpending *pend) {
+  if (pend == nullptr) return 0;
+  ZLVenv *env = model->env;
+  mdldata *data = model->data;
+  if (pend->del != nullptr && data->genconstrs != nullptr) {
+    const int32_t covered = std::min(pend->nexist, data->numgenconstrs);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < data->numgenconstrs; ++i) {
+      if (i < covered && pend->del[i] != 0) {
+        gcrecfree(env, &data->genconstrs[i]);
+      } else {
+        data->genconstrs[kept++] = data->genconstrs[i];
+      }
+    }
+    data->numgenconstrs = kept;
+  }
+  for (int32_t i = 0; i < pend->count; ++i) {
+    if (pend->added[i] == nullptr) continue;
+    if (int rc = gcstoreappend(env, data, pend->added[i]); rc != 0) return rc;
+    pend->added[i] = nullptr;
+  }
+  return 0;
+}
+
+int gcremapvars(ZLVmodel *model, const int32_t *map) {
+  mdldata *data = model->data;
+  bool identity = true;
+  for (int32_t j = 0; j < data->numvars && identity; ++j) identity = map[j] == j;
+  auto invalid = [&](int32_t index) {
+    setmodelerror(model, ZLV_ERROR_MODEL_MODIFICATION, 0,
+                  "General constraint %d became invalid after removal of variable", index);
+    return ZLV_ERROR_MODEL_MODIFICATION;
+  };
+  for (int32_t i = 0; i < data->numgenconstrs; ++i) {
+    const gcrecord *rec = data->genconstrs[i];
+    if (map[rec->resvar] < 0) return invalid(i);
+    const bool twovars = rec->kind == GC_ABS || isfunckind(rec->kind) || rec->kind == GC_PWL;
+    if (twovars && map[rec->argvar] < 0) return invalid(i);
+    if (rec->kind == GC_NL && !identity) return invalid(i);
+  }
+  for (int32_t i = 0; i < data->numgenconstrs; ++i) {
+    gcrecord *rec = data->genconstrs[i];
+    const bool twovars = rec->kind == GC_ABS || isfunckind(rec->kind) || rec->kind == GC_PWL;
+    rec->resvar = map[rec->resvar];
+    if (twovars) rec->argvar = map[rec->argvar];
+    if (rec->vars == nullptr) continue;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < rec->nvars; ++k) {
+      if (map[rec->vars[k]] < 0) continue;
+      rec->vars[kept] = map[rec->vars[k]];
+      if (rec->coefs != nullptr) rec->coefs[kept] = rec->coefs[k];
+      ++kept;
+    }
+    rec->nvars = kept;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

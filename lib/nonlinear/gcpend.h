@@ -29,4 +29,19 @@ int gcdelete(ZLVmodel *model, int numdel, const int32_t *ind);
 // Frees the staged record with every staged constraint and clears the pointer; NULL is a no-op.
 void gcpendfree(ZLVenv *env, gcpending **pendP);
 
+// *structural = 1 when the staged record holds additions or deletions, *names = 1 when it holds
+// name changes (none can be staged in this build); both 0 for NULL.
+void gcpendcounts(const gcpending *pend, int *structural, int *names);
+// Moves staged names into the store's records; nothing to do in this build.
+void gcapplynames(ZLVmodel *model, gcpending *pend);
+// Applies the staged deletions and appends the staged constraints to the store, which takes the
+// records over. The extension of piecewise-linear constraints to their variables' bounds comes
+// with the general-constraint subsystem. 0 or 10001 (what was applied stays).
+int gcpwlextend(ZLVmodel *model, gcpending *pend);
+// Renumbers the variables of every general constraint by the map (new index or -1). Operands
+// that were removed are dropped; a constraint that loses its result, argument or indicator
+// variable, or an expression constraint that would need renumbering, refuses: 10029 with
+// "General constraint %d became invalid after removal of variable", nothing changed.
+int gcremapvars(ZLVmodel *model, const int32_t *map);
+
 }  // namespace zelvon

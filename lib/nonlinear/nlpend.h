@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "model/mdlrec.h"
 
 namespace zelvon {
 
@@ -15,5 +16,14 @@ struct nlpending {
 
 // Frees the staged changes and clears the pointer; NULL is a no-op.
 void nlpendfree(ZLVenv *env, nlpending **pendP);
+
+// What a staged record holds: structural changes (additions, objective, deletions, senses,
+// right-hand sides, IIS forces), names, tags; all 0 for NULL.
+void nlpendcounts(const nlpending *pend, int *structural, int *names, int *tags);
+// Move staged names and tags into the store; nothing is staged in this build.
+void nlapplynames(ZLVenv *env, nlpending *pend, mdldata *data);
+int nlapplytags(ZLVenv *env, nlpending *pend, mdldata *data);
+// Applies the staged changes of the store: 0 for nothing staged, else 10024.
+int nlpendapply(ZLVenv *env, nlpending *pend, ZLVmodel *model);
 
 }  // namespace zelvon

@@ -11,6 +11,8 @@ namespace zelvon {
 
 struct nlstore {
   int32_t numconstrs;
+  char **names;  // per constraint, into the model data's name storage
+  char **tags;   // per constraint, into the model data's tag storage
 };
 
 struct nlrowlist {
@@ -28,5 +30,21 @@ void nlrowlistfree(ZLVenv *env, nlrowlist **listP);
 void nlrowsfree(ZLVenv *env, mdldata *data);
 // Hides the names of the nonlinear rows from file writers.
 void nlrowhidenames(ZLVmodel *model);
+
+// *flag = 1 when the staged row list holds a row.
+void nlrowspending(const nlrowlist *list, int *flag);
+// Appends the staged rows to the model data: 0 for none, else 10024.
+int nlrowsappend(ZLVenv *env, nlrowlist *list, mdldata *data);
+// Renumber the variables of the nonlinear store and rows after removals (map: new index or -1);
+// no store holds expressions in this build.
+int nlremapvars(ZLVmodel *model, const int32_t *map);
+int nlrowsremapvars(ZLVmodel *model, const int32_t *map);
+// The store's constraint names and tags (NULL for a NULL store or none), and their
+// replacement; the caller releases the old arrays (tags: nlstorefreetags).
+char **nlstorenames(nlstore *store);
+char **nlstoretags(nlstore *store);
+void nlstoresetnames(nlstore *store, char **names);
+void nlstoresettags(nlstore *store, char **tags);
+void nlstorefreetags(ZLVenv *env, nlstore *store);
 
 }  // namespace zelvon

@@ -16,6 +16,8 @@ void rmtfreemodel(ZLVmodel *model) {
 
 int rmtresetmodel(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
 
+int rmtmdlupdate(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
 void rmtfreeattrcache(ZLVmodel *) {}
 
 int rmtgetattr(ZLVmodel *, const char *, int, int, int, const int *, void *) {

@@ -22,6 +22,8 @@ int rmtloadmodel(ZLVmodel *model, ZLVenv *env, const char *name, int numvars, in
 // Frees the server side of a remote model and sets its remote number to 0.
 void rmtfreemodel(ZLVmodel *model);
 int rmtresetmodel(ZLVmodel *model, int clearall);
+// The model update of a remote model: sends the queued changes and warm-start data.
+int rmtmdlupdate(ZLVmodel *model);
 // Frees the remote attribute cache held in the model's attribute table.
 void rmtfreeattrcache(ZLVmodel *model);
 int rmtgetattr(ZLVmodel *model, const char *name, int type, int start, int length, const int *list,

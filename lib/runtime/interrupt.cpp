@@ -107,6 +107,11 @@ void sigintstarthandler(int) {
 }
 
 int interruptreport() {
+  // Called from every limit check: a plain load keeps the common no-signal path cheap.
+  if (unreported.load(std::memory_order_relaxed) == 0 &&
+      forward.load(std::memory_order_relaxed) == nullptr) {
+    return 0;
+  }
   int lines = unreported.exchange(0, std::memory_order_relaxed);
   for (int i = 0; i < lines; ++i) std::fputs("\nInterrupt request received\n", stdout);
   if (lines > 0) std::fflush(stdout);

@@ -479,7 +479,10 @@ TEST_F(ParamTest, FixedParametersKeepTheirValue) {
 int nocallback(ZLVmodel *, void *, int, void *) { return 0; }
 
 TEST_F(ParamTest, SettersRefuseWhileACallbackIsInstalled) {
-  ASSERT_EQ(cbinstall(env_, nullptr, nullptr, nocallback, nullptr, 1, 0xfff), 0);
+  // An internal callback whose model is inside its callback.
+  ZLVmodel served{};
+  served.incallback = 1;
+  ASSERT_EQ(cbinstall(env_, &served, nullptr, nocallback, nullptr, 1, 0xfff), 0);
   EXPECT_EQ(ZLVsetintparam(env_, "Threads", 1), 10011);
   EXPECT_EQ(errormsg(), "Method cannot be called within a callback");
   EXPECT_EQ(ZLVsetparam(env_, "Threads", "1"), 10011);

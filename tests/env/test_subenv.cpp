@@ -237,7 +237,7 @@ TEST_F(SubEnvTest, CallbackSnapshotAndRelay) {
   ZLVmodel *sub = newmodel();
   // Without a callback anywhere, nothing is relayed and polling does nothing.
   EXPECT_EQ(envrelaycallback(model_, sub), 0);
-  EXPECT_EQ(sub->env->callback, nullptr);
+  EXPECT_EQ(sub->env->internalcb.fn, nullptr);
   EXPECT_EQ(envpollcallback(sub->env, nullptr), 0);
 
   int data = 0;
@@ -246,9 +246,9 @@ TEST_F(SubEnvTest, CallbackSnapshotAndRelay) {
   EXPECT_EQ(model_->env->cbsnap.callback, usercallback);
 
   ASSERT_EQ(envrelaycallback(model_, sub), 0);
-  EXPECT_EQ(sub->env->callback, envrelayinvoke);
-  EXPECT_EQ(sub->env->callbackdata, model_->env);
-  EXPECT_EQ(cbisinstalled(sub->env), 1);
+  EXPECT_EQ(sub->env->internalcb.fn, envrelayinvoke);
+  EXPECT_EQ(sub->env->internalcb.model, sub);
+  EXPECT_EQ(sub->env->internalcb.data, model_->env);
   EXPECT_EQ(envpollcallback(sub->env, nullptr), 0);
   EXPECT_EQ(envrelayinvoke(sub, nullptr, 0, model_->env), 0);
 
@@ -256,7 +256,7 @@ TEST_F(SubEnvTest, CallbackSnapshotAndRelay) {
   ZLVmodel *own = newmodel();
   ASSERT_EQ(cbinstall(own->env, own, usercallback, nullptr, nullptr, 0, CB_WHEREALL), 0);
   ASSERT_EQ(envrelaycallback(model_, own), 0);
-  EXPECT_EQ(own->env->callback, usercallback);
+  EXPECT_EQ(own->env->log.usercb, usercallback);
 
   // Without a callback the snapshot is cleared.
   ASSERT_EQ(cbinstall(model_->env, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);

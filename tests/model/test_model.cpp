@@ -47,8 +47,8 @@ TEST_F(HandleTest, FreshHandleRecords) {
   EXPECT_EQ(model->zeroslot, 0.0);
   ASSERT_NE(model->lpinfo, nullptr);
   EXPECT_EQ(model->lpinfo->concurrentwinmethod, -1);
-  EXPECT_EQ(model->lpinfo->quality1[0], -1.0);
-  EXPECT_EQ(model->lpinfo->qualityindex2, -1);
+  EXPECT_EQ(model->lpinfo->quality.vio[0], -1.0);
+  EXPECT_EQ(model->lpinfo->quality.index[QUAL_COMPLVIO], -1);
   EXPECT_EQ(model->mipinfo, nullptr);
   EXPECT_EQ(model->pending, nullptr);
   EXPECT_EQ(ZLVfreemodel(nullptr), 0);
@@ -162,7 +162,7 @@ TEST_F(HandleTest, MipResultRecordUsesTheModelSense) {
     EXPECT_EQ(mip->nodecount, 0.0);
     EXPECT_EQ(mip->concurrentwinner, -1);
     EXPECT_EQ(mip->flagword, 1);
-    EXPECT_EQ(mip->quality[6], -1.0);
+    EXPECT_EQ(mip->quality.intviosum, -1.0);
 
     mdlmipinfo src{};
     src.status = 2;

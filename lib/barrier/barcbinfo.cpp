@@ -1,0 +1,9 @@
+#include "barrier/barcbinfo.h"
+
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+int barcbinfo(const void *, int, void *) { return ZLV_ERROR_CALLBACK; }
+
+}  // namespace zelvon

@@ -1,0 +1,8 @@
+// The LP area's internal header: what scaling, the simplex work area and the LU factor of the
+// basis offer the rest of the library.
+#pragma once
+
+#include "lp/lufactor.h"
+#include "lp/lusolve.h"
+#include "lp/scaling.h"
+#include "lp/spxwork.h"

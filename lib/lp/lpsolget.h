@@ -1,0 +1,36 @@
+// Reading the solution of the last continuous solve: which parts a model holds, and the values
+// of its solution record by range or list (a negative length means every object of the kind),
+// in the caller's sign. Least version: no simplex work area reports what it holds yet, so the
+// answers come from the solution record and the warm-start record alone.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+// Parts of an LP solution asked of lphassol.
+inline constexpr int LPSOL_BASIS = 1;
+inline constexpr int LPSOL_PRIMAL = 2;
+inline constexpr int LPSOL_DUAL = 4;
+inline constexpr int LPSOL_ALL = 7;
+
+// 1 when the model holds the parts of kind (0 any values) in its simplex work area or solution
+// record; 0 without model data or while the model status is 1 (loaded).
+int lphassol(ZLVmodel *model, int kind);
+
+// Primal values; 10005 without a solution record or its primal array.
+int lpgetx(ZLVmodel *model, int start, int length, const int *list, double *values);
+// Slacks of the linear constraints, then (indices from NumConstrs on) of the quadratic ones.
+int lpgetslack(ZLVmodel *model, int start, int length, const int *list, double *values);
+// Dual values of the linear constraints; quadratic-constraint duals (indices from NumConstrs on)
+// are not kept, so asking for them gives 10005.
+int lpgetpi(ZLVmodel *model, int start, int length, const int *list, double *values);
+// Reduced costs in the caller's sense.
+int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *values);
+
+// The full basis (VBasis codes 0 basic, -1 lower, -2 upper, -3 superbasic; CBasis 0 basic, -1
+// nonbasic) from the warm-start record, else from the simplex work area; either output may be
+// NULL. 10005 when neither holds a basis.
+int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis);
+
+}  // namespace zelvon

@@ -1,0 +1,13 @@
+// Services of the simplex work area for the model update (least version).
+#include "lp/spxmodel.h"
+
+namespace zelvon {
+
+int32_t spxfactorstatus(const spxwork *work) {
+  if (work == nullptr || (work->factor == nullptr && work->factorext == nullptr)) return -1;
+  return 0;
+}
+
+void spxrowcopyreset(spxrowcopy *) {}
+
+}  // namespace zelvon

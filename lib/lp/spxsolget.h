@@ -1,0 +1,66 @@
+// What the LP solution services read from a model's simplex work area: primal and dual values,
+// basis statuses, pricing norms, condition estimates, ranging, certificates of infeasibility and
+// unboundedness, and what the work area holds. Values come by range or list (a negative length
+// means every object of the kind) in the caller's sign and scale. Least version: no simplex
+// solve leaves a solution in a work area yet, so the reads answer 10005 and the work area holds
+// no certificate or pricing norms.
+#pragma once
+
+#include <cstdint>
+
+#include "lp/spxwork.h"
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct workctr;
+
+int spxgetxsel(ZLVmodel *model, int start, int length, const int *list, double *values);
+int spxgetslacksel(ZLVmodel *model, int start, int length, const int *list, double *values);
+int spxgetrcsel(ZLVmodel *model, int start, int length, const int *list, double *values);
+int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double *values);
+// VBasis statuses of variables.
+int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values);
+// Pricing norms of variables (constrs 0) or constraints (constrs 1) of norm kind 1 or 2.
+int spxgetdualnormsel(ZLVmodel *model, int start, int length, const int *list, double *values,
+                      int constrs, int kind, workctr *wc);
+
+// Condition estimates of the current basis.
+int spxkappaexactsel(ZLVmodel *model, double *kappa, workctr *wc);
+int spxn2kappasel(ZLVmodel *model, double *kappa);
+
+// Ranging: the low (upper 0) or up (upper 1) end of the objective, bound (ub 0 lower bounds, 1
+// upper bounds) and right-hand-side ranges.
+int spxsaobjsel(ZLVmodel *model, int start, int length, const int *list, double *values, int upper,
+                workctr *wc);
+int spxsaboundsel(ZLVmodel *model, int start, int length, const int *list, double *values, int ub,
+                  int upper, workctr *wc);
+int spxsarhssel(ZLVmodel *model, int start, int length, const int *list, double *values, int upper,
+                workctr *wc);
+
+// The Farkas dual of an infeasible LP: *count entries ind/val (val has room for NumConstrs
+// values; a count of -1 means val holds the dense vector) and the proof value.
+int spxfarkassel(ZLVmodel *model, int *count, int32_t *ind, double *val, double *proof,
+                 workctr *wc);
+// The unbounded ray over the variables (NumVars values).
+int spxunbdraysel(ZLVmodel *model, double *ray, workctr *wc);
+
+// The basic variable of each basis row of the work area's factor; NULL without a factor.
+const int32_t *spxbasishead(const spxwork *work);
+// The full primal point (columns, then slacks) of the work area.
+int spxprimalvalssel(spxwork *work, double *x, double *slack);
+// The quality block of the LP result record from the work area's solution.
+int spxsolquality(ZLVmodel *model, const double *x, const double *y);
+
+// What the work area holds: infeasibility or unboundedness information; the variable (or,
+// when only that is known, the basis row) proving infeasibility, -1 when none; the unbounded
+// variable, -1 when none; whether it holds an unbounded ray; the kind of its pricing norms (0
+// none, 1 or 2).
+int spxhasinfinfo(const spxwork *work);
+int32_t spxinfeasvar(const spxwork *work);
+int32_t spxinfeasrow(const spxwork *work);
+int32_t spxunbdvar(const spxwork *work);
+int spxhasunbdray(const spxwork *work);
+int spxnormkind(const spxwork *work);
+
+}  // namespace zelvon

@@ -1,0 +1,323 @@
+// The doors of an optimization: the synchronous and asynchronous entries with everything that
+// surrounds a solve (C numeric locale, busy mark, SIGINT handler, termination state, banner,
+// recording, the SolFiles hook, the result file), the update-and-solve step with the stop values
+// of maximisation models, and the background run of an asynchronous optimize.
+#include "model/optimize.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "env/parsaver.h"
+#include "features/iis.h"
+#include "features/recmodel.h"
+#include "io/filewrite.h"
+#include "model/callback.h"
+#include "model/mdlupdate.h"
+#include "model/optroutes.h"
+#include "remote/rmtoptimize.h"
+#include "runtime/checks.h"
+#include "runtime/errors.h"
+#include "runtime/interrupt.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Where mask of the SolFiles hook: the MIP-solution point alone.
+constexpr int OPT_SOLFILESMASK = 16;
+// Where mask of the progress hook of an asynchronous run: simplex, MIP, MIP solution, barrier
+// and PDHG points.
+constexpr int OPT_ASYNCMASK = 1180;
+
+// What the background thread of an asynchronous optimize needs and hands back.
+struct asyncrun {
+  ZLVmodel *model;
+  int32_t result;
+};
+
+int32_t loadword(const int32_t &word) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t &>(word)).load(std::memory_order_acquire);
+}
+
+void storeword(int32_t &word, int32_t value) {
+  std::atomic_ref<int32_t>(word).store(value, std::memory_order_release);
+}
+
+// The user callback in force for this optimize (activecb) and the registered one.
+void activatecallback(ZLVenv *env) {
+  env->log.usercb = env->callback;
+  env->log.usercbdata = env->callbackdata;
+}
+
+void deactivatecallback(ZLVenv *env) {
+  env->log.usercb = nullptr;
+  env->log.usercbdata = nullptr;
+}
+
+void resettermination(ZLVenv *env) {
+  storeword(env->terminate, 0);
+  env->terminatep = &env->terminate;
+  storeword(env->proceedreq, 0);
+  storeword(env->concstop, 0);
+}
+
+bool nonempty(const char *text) { return text != nullptr && text[0] != '\0'; }
+
+bool endswith(const char *name, size_t len, const char *suffix) {
+  size_t n = std::strlen(suffix);
+  return len > n && std::strcmp(name + len - n, suffix) == 0;
+}
+
+bool iisname(const char *name) {
+  size_t len = std::strlen(name);
+  return endswith(name, len, ".ilp") || endswith(name, len, ".ilp.gz") ||
+         endswith(name, len, ".ilp.bz2");
+}
+
+// The ResultFile step after a successful optimize; it reports in the log only.
+void writeresultfile(ZLVmodel *model, const char *name) {
+  ZLVenv *env = model->env;
+  int status = 1;
+  if (ZLVgetintattr(model, "Status", &status) != 0) status = 1;
+  if ((status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) && iisname(name)) {
+    int rc = model->remotenum > 0 ? rmtcomputeiis(model) : iiscompute(model);
+    if (rc != 0) {
+      logmsg(env, "Error: IIS computation stopped with error code %d\n", rc);
+      logmsg(env, "\n");
+      logmsg(env, "Warning: unable to write requested result file '%s'\n", name);
+      logmsg(env, "\n");
+      return;
+    }
+  }
+  int rc = filewrite(model, name);
+  logmsg(env, "\n");
+  if (rc == 0) {
+    logmsg(env, "Wrote requested result file '%s'\n", name);
+  } else {
+    logmsg(env, "Warning: unable to write requested result file '%s'\n", name);
+  }
+  logmsg(env, "\n");
+}
+
+void userstatsline(ZLVenv *env) {
+  if (env->log.usercb == nullptr || env->cb == nullptr || env->cb->untimed != 0) return;
+  if (env->apitype == 4 || env->apitype == 5 || env->apitype == 8) return;
+  logmsg(env, "\n");
+  logmsg(env, "User-callback calls %.0lf, time in user-callback %.2lf sec\n", env->cb->callcount,
+         env->cb->calltime);
+}
+
+// The background thread: runs the solve with the C numeric locale of its own.
+void asyncbody(void *arg) {
+  auto *run = static_cast<asyncrun *>(arg);
+  ZLVmodel *model = run->model;
+  savedlocale locale;
+  int rc = clocalepushenv(nullptr, &locale);
+  std::atomic_ref<int32_t> state(model->bgstate);
+  state.store(2, std::memory_order_release);
+  state.notify_all();
+  // Arm the callback: without a user callback an untimed one that does nothing makes the
+  // progress points run; its calls (or the user's) refresh the asynchronous progress record.
+  ZLVenv *env = model->env;
+  bool armed = false;
+  if (rc == 0 && env->log.usercb == nullptr) {
+    rc = cbinstall(env, model, optnullcb, nullptr, nullptr, 1, OPT_ASYNCMASK);
+    env->log.usercb = optnullcb;
+    armed = true;
+  }
+  if (rc == 0 && env->cb != nullptr) env->cb->asynccb = env->log.usercb;
+  if (rc == 0) rc = optupdatesolve(model);
+  if (env->cb != nullptr) env->cb->asynccb = nullptr;
+  if (armed) env->log.usercb = nullptr;
+  clocalepop(&locale);
+  run->result = rc;
+  storeword(model->busy, 0);
+  state.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+int optnullcb(ZLVmodel *, void *, int, void *) { return 0; }
+
+int asynclaunch(ZLVmodel *model) {
+  ZLVenv *env = model->env;
+  // A finished run that was never collected: its thread is done, join it before the next.
+  if (model->bgthread != nullptr) threadjoin(env, &model->bgthread, 0);
+  if (model->bgargs == nullptr) {
+    model->bgargs = envcalloc(env, 1, sizeof(asyncrun));
+    if (model->bgargs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  auto *run = static_cast<asyncrun *>(model->bgargs);
+  run->model = model;
+  run->result = 0;
+  int rc = threadcreate(env, asyncbody, run, &model->bgthread, 0);
+  if (rc != 0) {
+    setmodelerror(model, rc, 0, "Unable to start the asynchronous optimization");
+    return rc;
+  }
+  std::atomic_ref<int32_t>(model->bgstate).wait(1, std::memory_order_acquire);
+  return 0;
+}
+
+int optupdatesolve(ZLVmodel *model) {
+  ZLVenv *env = model->env;
+  workctr limits;
+  workctrinit(&limits, 1);
+  const bool local = model->remotenum <= 0;
+  if (local && loadword(model->bgstate) == 1) return asynclaunch(model);
+  runbegin(model, &limits);
+  int rc = 0;
+  if (!local) {
+    rc = optroutecall(ROUTE_REMOTE, model, &limits);
+  } else {
+    optupdatewarn(model);
+    rc = mdlupdate(model);
+    if (rc != 0) {
+      runend(model, &limits);
+      return rc;
+    }
+    // Maximisation is solved in minimisation form: the finite stop values are negated for the
+    // solve and restored afterwards, here and in every concurrent environment.
+    parsaver saver(env);
+    if (model->data->objsense < 0) {
+      rc = saver.reserve(3 * (model->numconcurrentenvs + 1));
+      for (int32_t k = -1; rc == 0 && k < model->numconcurrentenvs; ++k) {
+        ZLVenv *e = k < 0 ? env : model->concurrentenvs[k];
+        if (e == nullptr) continue;
+        double cutoff = e->par[P_Cutoff].d;
+        double objstop = e->par[P_BestObjStop].d;
+        double bdstop = e->par[P_BestBdStop].d;
+        saver.setdbl(e, P_Cutoff, cutoff < 1e100 ? -cutoff : cutoff);
+        saver.setdbl(e, P_BestObjStop, objstop > -1e100 ? -objstop : objstop);
+        saver.setdbl(e, P_BestBdStop, bdstop < 1e100 ? -bdstop : bdstop);
+      }
+    }
+    if (rc == 0) rc = optsolve(model, &limits);
+    saver.restore();
+  }
+  if (rc == 0 && model->recording != 0) {
+    rc = recmodelcounts(model);
+    if (rc == 0) rc = recsolveresult(model);
+  }
+  runend(model, &limits);
+  return rc;
+}
+
+int optstartasync(ZLVmodel *model) {
+  storeword(model->bgstate, 1);
+  return optupdatesolve(model);
+}
+
+}  // namespace zelvon
+
+using namespace zelvon;
+
+extern "C" {
+
+ZLV_EXPORT int ZLVoptimize(ZLVmodel *model) {
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) {
+    if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+      setmodelerror(model, rc, 0, "Optimization exhausted available memory");
+    }
+    return rc;
+  }
+  ZLVenv *env = model->env;
+  savedlocale locale;
+  rc = clocalepushenv(env, &locale);
+  bool solved = false;
+  if (rc == 0) {
+    env->clocale = 1;
+    if (env->apitype == 0 || env->apitype == 6) sigintinstall(model);
+    resettermination(env);
+    storeword(model->busy, 1);
+    activatecallback(env);
+    optbanner(env);
+    if (model->recording != 0) {
+      rc = recmodelupdate(model);
+      if (rc == 0) rc = recoptimize(model);
+    }
+    if (rc == 0 && nonempty(env->par[P_SolFiles].s) && env->log.usercb == nullptr) {
+      rc = cbinstall(env, model, optnullcb, nullptr, nullptr, 1, OPT_SOLFILESMASK);
+      env->log.usercb = optnullcb;
+      env->log.usercbdata = nullptr;
+    }
+    if (rc == 0) {
+      solved = true;
+      rc = optupdatesolve(model);
+      if (rc != 0) errorlock(model);
+    }
+  }
+  if (solved) userstatsline(env);
+  errorunlock(model);
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+    // Unless the failing site wrote its own message (the default text would replace it).
+    setmodelerror(model, rc, 0, "Optimization exhausted available memory");
+  } else {
+    modelerrdefault(model, rc);
+  }
+  storeword(model->busy, 0);
+  if (rc == 0 && nonempty(env->par[P_ResultFile].s)) {
+    writeresultfile(model, env->par[P_ResultFile].s);
+  }
+  deactivatecallback(env);
+  sigintrestore(model);
+  clocalepop(&locale);
+  env->clocale = 0;
+  return rc;
+}
+
+ZLV_EXPORT int ZLVoptimizeasync(ZLVmodel *model) {
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  ZLVenv *env = model->env;
+  savedlocale locale;
+  rc = clocalepushenv(env, &locale);
+  if (rc == 0) {
+    env->clocale = 1;
+    activatecallback(env);
+    if (env->par[P_ZELV_PAR_DUMP].i != 0) {
+      workctr limits;
+      workctrinit(&limits, 1);
+      rc = filedumpmodel(model, "zelvon", &limits);
+    }
+    if (rc == 0 && model->recording != 0) {
+      rc = recmodelupdate(model);
+      if (rc == 0) rc = recoptimize(model);
+    }
+  }
+  if (rc == 0) {
+    resettermination(env);
+    storeword(model->busy, 1);
+    storeword(model->bgstate, 1);
+    rc = optupdatesolve(model);
+    if (rc != 0) {
+      // The background run did not start: nothing runs, so the model is not left busy.
+      storeword(model->bgstate, 0);
+      storeword(model->busy, 0);
+    }
+  }
+  if (rc != 0) deactivatecallback(env);
+  sigintrestore(model);
+  clocalepop(&locale);
+  env->clocale = 0;
+  return rc;
+}
+
+ZLV_EXPORT int ZLVsync(ZLVmodel *model) {
+  int rc = modelcheck(model, 0);
+  if (rc != 0) return rc;
+  if (model->bgthread == nullptr) return 0;
+  threadjoin(model->env, &model->bgthread, 0);
+  auto *run = static_cast<asyncrun *>(model->bgargs);
+  rc = run != nullptr ? run->result : 0;
+  storeword(model->bgstate, 0);
+  deactivatecallback(model->env);
+  return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,486 @@
+// Solution quality of a point.
+#include "model/statquality.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "lp/lpmodeldata.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// A running maximum with its sum and the first index reaching it.
+struct violation {
+  double max = 0.0;
+  double sum = 0.0;
+  int32_t index = -1;
+  void add(double v, int32_t i) {
+    if (v > 0.0) sum += v;
+    if (v > max) {
+      max = v;
+      index = i;
+    }
+  }
+};
+
+// Frees the scratch arrays of one computation on every path.
+class scratch {
+ public:
+  explicit scratch(ZLVenv *env) : env_(env) {}
+  ~scratch() {
+    for (double *p : blocks_) envfree(env_, p);
+  }
+  scratch(const scratch &) = delete;
+  scratch &operator=(const scratch &) = delete;
+  double *get(int32_t n) {
+    if (count_ == MAXBLOCKS) return nullptr;
+    auto *p = static_cast<double *>(envmalloc(env_, static_cast<size_t>(n > 0 ? n : 1) * 8));
+    if (p != nullptr) blocks_[count_++] = p;
+    return p;
+  }
+
+ private:
+  static constexpr int MAXBLOCKS = 8;
+  ZLVenv *env_;
+  double *blocks_[MAXBLOCKS] = {};
+  int count_ = 0;
+};
+
+bool negatedcol(const mdldata *d, int32_t j) {
+  return d->negcols == 1 && d->bndflags != nullptr && d->bndflags[j] == BND_LOINF;
+}
+
+double colfactor(const mdldata *d, int32_t j) {
+  return d->colscale != nullptr ? d->colscale[j] : 1.0;
+}
+
+double rowfactor(const mdldata *d, int32_t i) {
+  return d->colscale != nullptr && d->rowscale != nullptr ? d->rowscale[i] : 1.0;
+}
+
+// The caller's coefficient of stored matrix entry k in column j.
+double usercoef(const mdldata *d, int32_t j, int64_t k) {
+  const int32_t i = d->vind[k];
+  double v = d->vval[k] / (colfactor(d, j) * rowfactor(d, i));
+  if (negatedcol(d, j)) v = -v;
+  if (d->sense[i] == '>') v = -v;
+  return v;
+}
+
+// s_i = rhs_i - activity_i of the linear rows, in the caller's orientation.
+int rowslacks(ZLVmodel *model, const double *x, double *s) {
+  const mdldata *d = model->data;
+  int rc = lpgetrhs(model, 0, -1, nullptr, s);
+  if (rc != 0) return rc;
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    if (x[j] == 0.0) continue;
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      s[d->vind[k]] -= usercoef(d, j, k) * x[j];
+    }
+  }
+  return 0;
+}
+
+// Violation of a row with slack s by its sense.
+double senseviolation(char sense, double s) {
+  if (sense == '<') return s < 0.0 ? -s : 0.0;
+  if (sense == '>') return s > 0.0 ? s : 0.0;
+  return std::fabs(s);
+}
+
+// Slack of quadratic constraint q at x.
+double qcslack(const mdldata *d, int32_t q, const double *x) {
+  double act = 0.0;
+  for (int32_t k = d->qclbeg[q]; k < d->qclbeg[q + 1]; ++k) act += d->qclval[k] * x[d->qclind[k]];
+  for (int32_t k = d->qcqbeg[q]; k < d->qcqbeg[q + 1]; ++k) {
+    act += d->qcqval[k] * x[d->qcqrow[k]] * x[d->qcqcol[k]];
+  }
+  return d->qcrhs[q] - act;
+}
+
+// The largest violation of a quadratic constraint and its index q (-1 when none is violated).
+violation qcmaxvio(const mdldata *d, const double *x) {
+  violation v;
+  for (int32_t q = 0; q < d->numqconstrs; ++q)
+    v.add(senseviolation(d->qcsense[q], qcslack(d, q, x)), q);
+  return v;
+}
+
+// The violation of SOS s at x: the largest magnitude among the members that must be zero (for
+// type 1 all but the largest member, for type 2 all but the best adjacent pair).
+double sosviolation(const mdldata *d, int32_t s, const double *x) {
+  const int32_t beg = d->sosbeg[s];
+  const int32_t end = d->sosbeg[s + 1];
+  if (end - beg <= d->sostype[s]) return 0.0;
+  int32_t keep = beg;
+  double best = -1.0;
+  for (int32_t k = beg; k < end; ++k) {
+    double w = std::fabs(x[d->sosind[k]]);
+    if (d->sostype[s] == 2 && k + 1 < end) w += std::fabs(x[d->sosind[k + 1]]);
+    if (d->sostype[s] == 2 && k + 1 == end) continue;
+    if (w > best) {
+      best = w;
+      keep = k;
+    }
+  }
+  double vio = 0.0;
+  for (int32_t k = beg; k < end; ++k) {
+    if (k == keep || (d->sostype[s] == 2 && k == keep + 1)) continue;
+    vio = std::fmax(vio, std::fabs(x[d->sosind[k]]));
+  }
+  return vio;
+}
+
+// Reduced costs from duals: r_j = sense * c_j + sum_i a_ij * y_i (+ the quadratic objective's
+// gradient at x when x is given), in the minimisation form.
+void reducedcosts(ZLVmodel *model, const double *y, const double *x, const double *c, double *r) {
+  const mdldata *d = model->data;
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    double v = c[j] * d->objsense;
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      v += usercoef(d, j, k) * y[d->vind[k]];
+    }
+    r[j] = v;
+  }
+  if (x == nullptr) return;
+  for (int32_t k = 0; k < d->numqnzs; ++k) {
+    const int32_t i = d->qrow[k];
+    const int32_t j = d->qcol[k];
+    const double q = d->qval[k] / (colfactor(d, i) * colfactor(d, j));
+    r[i] += q * x[j] / 2;
+    r[j] += q * x[i] / 2;
+  }
+}
+
+void store(lpqualblock *q, int32_t measure, const violation &v) {
+  q->vio[measure] = v.max;
+  q->sum[measure] = v.sum;
+  q->index[measure] = v.index;
+}
+
+// Dual violation and complementarity of column j with reduced cost g (minimisation form).
+void columndual(bool basic, double x, double l, double u, double g, double inf, double tol,
+                double *dv, double *cv) {
+  *cv = 0.0;
+  const bool haslo = l > -inf;
+  const bool hasup = u < inf;
+  if (basic) {
+    if (hasup && u - x < tol) {
+      *dv = g;
+    } else if (haslo && x - l < tol) {
+      *dv = -g;
+    } else {
+      *dv = std::fabs(g);
+    }
+    return;
+  }
+  *dv = 0.0;
+  if (!haslo && !hasup) {
+    *dv = std::fabs(g);
+    *cv = std::fabs(g * x);
+  } else if (!haslo) {
+    if (g >= 0.0) {
+      *dv = g;
+    } else {
+      *cv = (x - u) * g;
+    }
+  } else if (!hasup) {
+    if (g <= 0.0) {
+      *dv = -g;
+    } else {
+      *cv = (x - l) * g;
+    }
+  } else if (g >= 0.0) {
+    const double t = (x - l) * g;
+    if (t > 10 * g) {
+      *dv = g;
+    } else {
+      *cv = t;
+    }
+  } else {
+    const double t = (x - u) * g;
+    if (t > -10 * g) {
+      *dv = -g;
+    } else {
+      *cv = t;
+    }
+  }
+}
+
+bool usercallback(const ZLVenv *env) { return env->callback != nullptr; }
+
+}  // namespace
+
+int statqualvalid(ZLVenv *env, const mdllpinfo *lpinfo) {
+  if (lpinfo == nullptr || lpinfo->quality.current <= 0) return 0;
+  if (lpinfo->quality.current == 2) return 1;
+  const int32_t outputflag = env->par[P_OutputFlag].i;
+  return outputflag < 0 || (outputflag == 0 && !usercallback(env)) ? 1 : 0;
+}
+
+int statsolquality(ZLVmodel *model, const double *x, const double *y, const double *slack,
+                   const double *rc, mdllpinfo *lpinfo) {
+  const mdldata *d = model->data;
+  if (d == nullptr || lpinfo == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  ZLVenv *env = model->env;
+  const int32_t n = d->numvars;
+  const int32_t m = d->numconstrs;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  const double feastol = env->par[P_FeasibilityTol].d;
+  const bool scaled = d->colscale != nullptr;
+  const double objscale = d->objscale != 0.0 ? d->objscale : 1.0;
+  const bool basic = model->solution == nullptr || model->lpwork != nullptr;
+  lpqualblock *q = &lpinfo->quality;
+
+  scratch buf(env);
+  double *lb = buf.get(n);
+  double *ub = buf.get(n);
+  double *s = buf.get(m);
+  double *r = buf.get(n);
+  double *c = buf.get(n);
+  if (lb == nullptr || ub == nullptr || s == nullptr || r == nullptr || c == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int code = lpgetlb(model, 0, -1, nullptr, lb);
+  if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub);
+  if (code == 0) code = lpgetobj(model, 0, -1, nullptr, c);
+  if (code != 0) return code;
+
+  if (x != nullptr) {
+    code = rowslacks(model, x, s);
+    if (code != 0) return code;
+    if (slack != nullptr) {
+      violation res, sres;
+      for (int32_t i = 0; i < m; ++i) {
+        const double v = std::fabs(slack[i] - s[i]);
+        res.add(v, i);
+        sres.add(v * rowfactor(d, i), i);
+      }
+      store(q, QUAL_CONSTRRESIDUAL, res);
+      store(q, QUAL_CONSTRSRESIDUAL, scaled ? sres : res);
+      q->vio[QUAL_MAXVIO] = res.max;
+    }
+    violation con, scon;
+    for (int32_t i = 0; i < m; ++i) {
+      const double v = senseviolation(d->sense[i], s[i]);
+      con.add(v, i);
+      scon.add(v * rowfactor(d, i), i);
+    }
+    const violation qc = qcmaxvio(d, x);
+    if (qc.index >= 0 && qc.max > con.max) {
+      con.max = qc.max;
+      con.index = m + qc.index;
+    }
+    violation bnd, sbnd;
+    for (int32_t j = 0; j < n; ++j) {
+      // Infinite bounds read as -+1e100 and are not checked.
+      double v = 0.0;
+      if (x[j] < lb[j]) {
+        if (lb[j] > -ZLV_INFINITY) v = lb[j] - x[j];
+      } else if (x[j] > ub[j] && ub[j] < ZLV_INFINITY) {
+        v = x[j] - ub[j];
+      }
+      bnd.add(v, j);
+      sbnd.add(v / colfactor(d, j), j);
+    }
+    store(q, QUAL_BOUNDVIO, bnd);
+    store(q, QUAL_BOUNDSVIO, scaled ? sbnd : bnd);
+    store(q, QUAL_CONSTRVIO, con);
+    store(q, QUAL_CONSTRSVIO, scaled ? scon : con);
+    q->vio[QUAL_MAXVIO] = std::fmax(q->vio[QUAL_MAXVIO], std::fmax(bnd.max, con.max));
+  }
+
+  if (y != nullptr) {
+    const double *g = rc;
+    if (d->numqconstrs == 0) {
+      reducedcosts(model, y, d->numqnzs > 0 ? x : nullptr, c, r);
+      if (rc != nullptr) {
+        violation res, sres;
+        for (int32_t j = 0; j < n; ++j) {
+          const double v = std::fabs(r[j] - rc[j]);
+          res.add(v, j);
+          sres.add(v * colfactor(d, j) * objscale / (1 + std::fabs(rc[j])), j);
+        }
+        store(q, QUAL_DUALRESIDUAL, res);
+        store(q, QUAL_DUALSRESIDUAL, scaled ? sres : res);
+        q->vio[QUAL_MAXVIO] = std::fmax(q->vio[QUAL_MAXVIO], res.max);
+      } else {
+        g = r;
+      }
+    } else if (rc == nullptr) {
+      g = nullptr;
+    }
+    violation dual, sdual, compl_;
+    if (g != nullptr && x != nullptr) {
+      for (int32_t j = 0; j < n; ++j) {
+        const double cs = colfactor(d, j);
+        if (ub[j] - lb[j] <= feastol) continue;
+        const double l = lb[j] <= -ZLV_INFINITY ? -inf : lb[j];
+        const double u = ub[j] >= ZLV_INFINITY ? inf : ub[j];
+        double dv = 0.0, cv = 0.0;
+        columndual(basic, x[j], l, u, g[j], inf, feastol, &dv, &cv);
+        dual.add(dv, j);
+        sdual.add(dv * cs * objscale, j);
+        compl_.add(cv, j);
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      const double dv = d->sense[i] == '<' ? -y[i] : (d->sense[i] == '>' ? y[i] : 0.0);
+      dual.add(dv, n + i);
+      sdual.add(dv * objscale / rowfactor(d, i), n + i);
+      if (!basic && slack != nullptr) compl_.add(std::fabs(y[i] * slack[i]), n + i);
+    }
+    store(q, QUAL_DUALVIO, dual);
+    store(q, QUAL_DUALSVIO, scaled ? sdual : dual);
+    store(q, QUAL_COMPLVIO, compl_);
+    q->vio[QUAL_MAXVIO] = std::fmax(q->vio[QUAL_MAXVIO], std::fmax(dual.max, compl_.max));
+  }
+
+  if (x != nullptr && y != nullptr) {
+    const int32_t outputflag = env->par[P_OutputFlag].i;
+    q->current = outputflag > 0 || (outputflag == 0 && usercallback(env)) ? 2 : 1;
+  }
+  return 0;
+}
+
+int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int report) {
+  const mdldata *d = model->data;
+  if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  ZLVenv *env = model->env;
+  const int32_t n = d->numvars;
+  const int32_t m = d->numconstrs;
+  const double feastol = env->par[P_FeasibilityTol].d;
+  const double inttol = env->par[P_IntFeasTol].d;
+
+  scratch buf(env);
+  double *s = buf.get(m);
+  double *lb = buf.get(n);
+  double *ub = buf.get(n);
+  if (s == nullptr || lb == nullptr || ub == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int code = rowslacks(model, x, s);
+  if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb);
+  if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub);
+  if (code != 0) return code;
+
+  violation con;
+  for (int32_t i = 0; i < m; ++i) con.add(senseviolation(d->sense[i], s[i]), i);
+  const double rowsum = con.sum;
+  const violation qc = qcmaxvio(d, x);
+  if (qc.max > con.max) {
+    con.max = qc.max;
+    con.index = m + qc.index;
+  }
+  const double factor = d->numqconstrs > 0 || d->numbilinear > 0 ? 100.0 : 1.0;
+
+  violation bnd, integ;
+  double imax = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const char type = d->vtype != nullptr ? d->vtype[j] : 'C';
+    double v = 0.0;
+    if (lb[j] > -1e30) v = std::fmax(lb[j] - x[j], 0.0);
+    if (ub[j] < 1e30) v = std::fmax(x[j] - ub[j], v);
+    if (type == 'S' || type == 'N') v = std::fmin(v, std::fabs(x[j]));
+    bnd.add(v, j);
+    if (type != 'C' && type != 'S') {
+      imax = std::fmax(imax, std::fabs(x[j]));
+      integ.add(std::fabs(x[j] - std::floor(x[j] + 0.5)), j);
+    }
+  }
+
+  violation sos;
+  for (int32_t k = 0; k < d->numsos; ++k) sos.add(sosviolation(d, k, x), k);
+  if (sos.max > con.max) {
+    con.max = sos.max;
+    con.index = m + d->numqconstrs + d->numbilinear + sos.index;
+  }
+
+  if (report != 0) {
+    if (imax > 2e9) {
+      logmsg(env, "Warning: max integer variable value (%.4e) is larger than %d\n", imax,
+             ZLV_MAXINT);
+    }
+    if (con.max > feastol) {
+      logmsg(env, "Warning: max constraint violation (%.4e) exceeds tolerance\n", con.max);
+    }
+    if (bnd.max > feastol) {
+      logmsg(env, "Warning: max bound violation (%.4e) exceeds tolerance\n", bnd.max);
+    }
+    if (integ.max > inttol) {
+      logmsg(env, "Warning: max integrality violation (%.4e) exceeds tolerance\n", integ.max);
+    }
+    if (sos.max > inttol) {
+      logmsg(env, "Warning: max SOS violation (%.4e) exceeds tolerance\n", sos.max);
+    }
+    const bool large = con.max > factor * 1000 * feastol || bnd.max > 1000 * feastol ||
+                       integ.max > 1000 * inttol || sos.max > 1000 * inttol;
+    if (large && model->bgstate == 0 && env->par[P_Presolve].i != 0) {
+      const int32_t busy = model->busy;
+      model->busy = 0;
+      double maxcoeff = 0, mincoeff = 0, maxbound = 0, maxrhs = 0;
+      code = ZLVgetdblattr(model, "MaxCoeff", &maxcoeff);
+      if (code == 0) code = ZLVgetdblattr(model, "MinCoeff", &mincoeff);
+      if (code == 0) code = ZLVgetdblattr(model, "MaxBound", &maxbound);
+      if (code == 0) code = ZLVgetdblattr(model, "MaxRHS", &maxrhs);
+      model->busy = busy;
+      if (code != 0) return code;
+      if (maxcoeff > 1e7) {
+        logmsg(env, "         (possibly due to large matrix coefficients)\n");
+      } else if (maxcoeff / (mincoeff + 1e-10) > 1e9) {
+        logmsg(env, "         (possibly due to large matrix coefficient range)\n");
+      } else if (maxbound > 1e7) {
+        logmsg(env, "         (possibly due to large variable bounds)\n");
+      } else if (maxrhs > 1e7) {
+        logmsg(env, "         (possibly due to large right hand sides)\n");
+      } else {
+        logmsg(env, "         (model may be infeasible or unbounded - try turning presolve off)\n");
+      }
+    }
+  }
+
+  if (block != nullptr) {
+    block->boundvio = bnd.max;
+    block->constrvio = con.max;
+    block->intvio = integ.max;
+    block->boundviosum = bnd.sum;
+    block->constrviosum = rowsum;
+    block->intviosum = integ.sum;
+    block->boundvioindex = bnd.index;
+    block->constrvioindex = con.index;
+    block->intvioindex = integ.index;
+    block->maxvio = std::fmax(bnd.max, std::fmax(con.max, integ.max));
+  }
+  return 0;
+}
+
+double statmipgap(double sense, double bound, double objval) {
+  if (bound == ZLV_UNDEFINED) return ZLV_UNDEFINED;
+  if (bound * sense > objval * sense - 1e-10) return 0.0;
+  if (std::fabs(objval) >= ZLV_INFINITY || std::fabs(bound) >= ZLV_INFINITY) return ZLV_INFINITY;
+  if (std::fabs(objval) < 1e-6) return ZLV_INFINITY;
+  return std::fabs((objval - bound) / objval);
+}
+
+double statobjval(ZLVmodel *model, const double *x) {
+  const mdldata *d = model->data;
+  if (d == nullptr) return 0.0;
+  const double objscale = d->objscale != 0.0 ? d->objscale : 1.0;
+  double v = d->objcon;
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    double c = d->obj[j] / (colfactor(d, j) * objscale);
+    if (negatedcol(d, j)) c = -c;
+    v += c * x[j];
+  }
+  for (int32_t k = 0; k < d->numqnzs; ++k) {
+    const int32_t i = d->qrow[k];
+    const int32_t j = d->qcol[k];
+    v += d->qval[k] / (colfactor(d, i) * colfactor(d, j) * objscale) * x[i] * x[j] / 2;
+  }
+  return v;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,61 @@
+// Per-constraint attributes of nonlinear constraints (least version).
+#include "nonlinear/nlattr.h"
+
+#include "model/mdlnames.h"
+#include "nonlinear/nlstore.h"
+#include "runtime/checks.h"
+#include "runtime/errors.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+int noconstraints(ZLVmodel *model) {
+  return nlnumconstrs(model) == 0 ? ZLV_ERROR_MODEL_MODIFICATION : ZLV_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+int nlgetrhs(ZLVmodel *, int, int, const int *, double *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
+int nlgetsense(ZLVmodel *, int, int, const int *, char *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
+int nlgetname(ZLVmodel *, int, int, const int *, char **) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
+int nlgettag(ZLVmodel *, int, int, const int *, char **) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
+int nlgetiisforce(ZLVmodel *, int, int, const int *, int32_t *) {
+  return ZLV_ERROR_DATA_NOT_AVAILABLE;
+}
+
+int nlsetrhs(ZLVmodel *model, int, int, const int *, const double *) {
+  return noconstraints(model);
+}
+int nlsetsense(ZLVmodel *model, int, int, const int *, const char *) {
+  return noconstraints(model);
+}
+int nlsetname(ZLVmodel *model, int, int, const int *, const char *const *) {
+  return noconstraints(model);
+}
+int nlsettag(ZLVmodel *model, int, int, const int *, const char *const *) {
+  return noconstraints(model);
+}
+int nlsetiisforce(ZLVmodel *model, int, int, const int *, const int32_t *) {
+  return noconstraints(model);
+}
+
+}  // namespace zelvon
+
+extern "C" {
+
+// No nonlinear constraint carries a name in this build: every lookup answers -1.
+ZLV_EXPORT int ZLVgetnlconstrbyname(ZLVmodel *model, const char *name, int *indexP) {
+  if (indexP != nullptr) *indexP = -1;
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  if (indexP == nullptr || name == nullptr) rc = ZLV_ERROR_NULL_ARGUMENT;
+  if (rc != 0) {
+    zelvon::setmodelerror(model, rc, 0, "%s", "Failed to retrieve nonlinear constraint");
+  }
+  zelvon::errdefaulttext(model->env, rc);
+  return rc;
+}
+
+}  // extern "C"

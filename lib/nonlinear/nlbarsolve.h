@@ -1,0 +1,26 @@
+// The nonlinear barrier: the root solve of a continuous model, the local NLP solve through the
+// presolved model, its warm start and the preparation of nonlinear rows. Least version: the
+// NL barrier is not built yet, so the solves answer 10024.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct workctr;
+
+int nlbarroot(ZLVmodel *model, workctr *limits);
+int nllocalsolve(ZLVmodel *model, workctr *limits);
+// Logs the result line of an NL barrier solve (nothing yet: no solve produces one).
+void nlbarresult(ZLVmodel *model, const char *method, int status, int iterations,
+                 double objval);
+// 1 when the start and basis record holds start values covering every variable and row.
+int nlstartfull(ZLVmodel *model);
+// Loads the model's start into the presolved space of the NL barrier.
+int nlwarmstart(ZLVmodel *model, const double *start, double *values, workctr *limits);
+// Prepares the presolved model's nonlinear rows over its variable bounds.
+int nlbarprepare(ZLVmodel *model, const double *lb, const double *ub, workctr *limits);
+// Residuals of the nonlinear constraints at a point.
+int nlconresid(ZLVmodel *model, const double *x, double *residuals);
+
+}  // namespace zelvon

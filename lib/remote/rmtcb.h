@@ -1,0 +1,23 @@
+// The callback services of a remote client model: progress values received from the server,
+// and the solutions, lazy constraints, proceed and stop requests that a callback sends there.
+//
+// Least version: no remote client exists in this build (no environment can connect to a
+// server), so none of these is ever reached by a local model; each answers 10024.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct cbdata;
+
+// The value of a what code from the model's remote progress record.
+int rmtcbget(ZLVmodel *model, int where, int what, void *result);
+int rmtcbsolution(ZLVmodel *model, const double *solution);
+int rmtcblazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense, double rhs);
+int rmtcbproceed(ZLVmodel *model);
+int rmtstoponemultiobj(ZLVmodel *model, int objnum);
+// Copies the where's progress values into the model's asynchronous progress record.
+int asyncprogress(ZLVmodel *model, cbdata *cb, int where);
+
+}  // namespace zelvon

@@ -1,0 +1,16 @@
+// Optimization through a remote server: the whole optimize of a client model, its IIS, and batch
+// jobs on a cluster manager. Least version: no environment is a client of a server in this build,
+// so each answers 10024.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+int rmtoptimize(ZLVmodel *model);
+int rmtcomputeiis(ZLVmodel *model);
+// Creates a batch on the cluster manager, uploads the model and submits it; the identifier goes
+// into batchid.
+int batchsubmit(ZLVmodel *model, char *batchid);
+
+}  // namespace zelvon
