@@ -30,17 +30,16 @@ struct lucase {
 
 // Sizes after Netlib models (rows, columns), with a basis of mostly structural columns.
 const lucase CASES[] = {
-    {"afiro-like", 27, 32, 20, 3},       {"adlittle-like", 56, 97, 40, 4},
-    {"sc205-like", 205, 203, 150, 2},    {"bandm-like", 305, 472, 240, 5},
-    {"ship04l-like", 402, 2118, 300, 3}, {"scfxm2-like", 660, 914, 500, 4},
-    {"25fv47-like", 821, 1571, 650, 6},  {"pilot-like", 1441, 3652, 1200, 8},
-    {"d2q06c-like", 2171, 5167, 1800, 6}, {"80bau3b-like", 2262, 9799, 1500, 3},
+    {"afiro-like", 27, 32, 20, 3},          {"adlittle-like", 56, 97, 40, 4},
+    {"sc205-like", 205, 203, 150, 2},       {"bandm-like", 305, 472, 240, 5},
+    {"ship04l-like", 402, 2118, 300, 3},    {"scfxm2-like", 660, 914, 500, 4},
+    {"25fv47-like", 821, 1571, 650, 6},     {"pilot-like", 1441, 3652, 1200, 8},
+    {"d2q06c-like", 2171, 5167, 1800, 6},   {"80bau3b-like", 2262, 9799, 1500, 3},
     {"greenbea-like", 2392, 5405, 1900, 5}, {"dfl001-like", 6071, 12230, 5000, 4},
 };
 
 double seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int run(ZLVenv *env, const lucase &c) {

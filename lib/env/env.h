@@ -15,4 +15,5 @@
 #include "env/envrec.h"
 #include "env/parameters.h"
 #include "env/params.h"
+#include "env/parsaver.h"
 #include "env/subenv.h"

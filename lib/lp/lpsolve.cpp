@@ -19,7 +19,8 @@ int lpdualbuilddata(ZLVmodel *model, double, double) {
 
 int lppredualsolve(ZLVmodel *model, workctr *, int *statusP) {
   *statusP = 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Parallel presolve of the dual form not available");
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                "Parallel presolve of the dual form not available");
   return ZLV_ERROR_NOT_SUPPORTED;
 }
 

@@ -72,8 +72,8 @@ void luu2dense(lufactor<T> *f, luvec<T> *out1, luvec<T> *in1, luvec<T> *out2, lu
         x2[cr[k]] -= q2 * cv[k];
       }
       for (int64_t k = cm[j]; k < ce[j]; k++) x1[cr[k]] -= q1 * cv[k];
-      *ops += 8.0 + 4.0 * static_cast<double>(cm[j] - cs[j]) +
-              2.0 * static_cast<double>(ce[j] - cm[j]);
+      *ops +=
+          8.0 + 4.0 * static_cast<double>(cm[j] - cs[j]) + 2.0 * static_cast<double>(ce[j] - cm[j]);
     } else if (p1) {
       for (int64_t k = cs[j]; k < ce[j]; k++) x1[cr[k]] -= q1 * cv[k];
       *ops += 4.0 + 2.0 * static_cast<double>(ce[j] - cs[j]);
@@ -457,8 +457,8 @@ void luftran2(lufactor<T> *f, luvec<T> *out1, luvec<T> *in1, luvec<T> *out2, luv
   // U pass.
   const double c = f->ustat1 + f->ustat2;
   auto denseish = [&](int32_t cnt) {
-    return cnt < 0 || (static_cast<double>(f->ntrirow) + (m - f->ntri) + cnt >= m &&
-                       cnt * c * c >= 2.0 * m);
+    return cnt < 0 ||
+           (static_cast<double>(f->ntrirow) + (m - f->ntri) + cnt >= m && cnt * c * c >= 2.0 * m);
   };
   const bool di1 = denseish(in1->count);
   const bool di2 = denseish(in2->count);
@@ -497,8 +497,7 @@ void luftran2(lufactor<T> *f, luvec<T> *out1, luvec<T> *in1, luvec<T> *out2, luv
       }
       out1->count = k;
     }
-    const double part =
-        luusolvepart(f, in2, out2, out1->count, out1->idx, x, mark, list, ops);
+    const double part = luusolvepart(f, in2, out2, out1->count, out1->idx, x, mark, list, ops);
     out2->count = out1->count;
     *effort = out1->count + part;
   }

@@ -88,7 +88,8 @@ double spxmemestimate(ZLVmodel *model) {
     width = 8;
   }
   const double base = width == 8 ? 455 * m + 154 * n + 52 * z : 655 * m + 226 * n + 52 * z;
-  if (work != nullptr && work->factorext != nullptr) return base + lufactorbytes(work->factorext, 20);
+  if (work != nullptr && work->factorext != nullptr)
+    return base + lufactorbytes(work->factorext, 20);
   if (work != nullptr && work->factor != nullptr) return base + lufactorbytes(work->factor, 12);
   const double p = model->env->par[P_ZELV_PAR_SIMPLEXALLOCS].i;
   // The fill multiplier is the double just above 1.2.

@@ -773,9 +773,8 @@ int luftranfull(lufactor<T> *f, luvec<T> *in, luvec<T> *out, int spikemode, lusc
   // U pass.
   const int32_t nnz = in->count;
   const double c = f->ustat1 + f->ustat2;
-  const bool dense =
-      nnz < 0 || (static_cast<double>(f->ntrirow) + (m - f->ntri) + nnz >= m &&
-                  nnz * c * c >= 2.0 * m);
+  const bool dense = nnz < 0 || (static_cast<double>(f->ntrirow) + (m - f->ntri) + nnz >= m &&
+                                 nnz * c * c >= 2.0 * m);
   if (list == nullptr) {
     if (dense) {
       luusolvedense(f, in, out, &ops);
@@ -795,7 +794,7 @@ template <typename T>
 void luftran(lufactor<T> *f, luvec<T> *in, luvec<T> *out, int keepspike, workctr *wc) {
   if (keepspike != 0) luclearspike(&f->spike);
   luftranfull<T>(f, in, out, keepspike != 0 ? LU_SPIKEKEEP : LU_SPIKENONE, &f->spike, 0, nullptr,
-              nullptr, nullptr, nullptr, wc);
+                 nullptr, nullptr, nullptr, wc);
 }
 
 template <typename T>
@@ -803,7 +802,7 @@ void luftranbuf(lufactor<T> *f, luvec<T> *in, luvec<T> *out, luscvec<T> *spike, 
                 int32_t *wmark, int32_t *wlist, workctr *wc) {
   if (spike != nullptr) luclearspike(spike);
   luftranfull<T>(f, in, out, spike != nullptr ? LU_SPIKEKEEP : LU_SPIKENONE, spike, 0, nullptr,
-              wval, wlist, wmark, wc);
+                 wval, wlist, wmark, wc);
 }
 
 template <typename T>
@@ -816,7 +815,7 @@ template <typename T>
 void luftranspike(lufactor<T> *f, luvec<T> *in, luvec<T> *out, workctr *wc) {
   luclearspike(&f->spike);
   if (luftranfull<T>(f, in, out, LU_SPIKEONLY, &f->spike, 0, nullptr, nullptr, nullptr, nullptr,
-                  wc) == 0) {
+                     wc) == 0) {
     vecswap(in, out);
   }
 }
@@ -1314,33 +1313,33 @@ void vecswap(luvec<T> *a, luvec<T> *b) {
   std::swap(a->val, b->val);
 }
 
-#define LUSOLVE_INSTANTIATE(T)                                                                  \
-  template void lulsolvedense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);        \
-  template void lulsolvesparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,  \
-                                  int32_t *, double *);                                         \
-  template void luetadense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);           \
-  template void luetasparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,     \
-                               double *);                                                       \
-  template void luusolvedense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);        \
-  template void luusolvesparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,  \
-                                  int32_t *, double *);                                         \
-  template void luusolvepartdense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, int32_t,      \
-                                     const int32_t *, double *);                                \
-  template double luusolvepart<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int32_t,               \
-                                  const int32_t *, T *, int32_t *, int32_t *, double *);        \
-  template int luftranfull<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int, luscvec<T> *,         \
-                              int32_t, const int32_t *, T *, int32_t *, int32_t *, workctr *);  \
-  template void luftran<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int, workctr *);              \
-  template void luftranbuf<T>(lufactor<T> *, luvec<T> *, luvec<T> *, luscvec<T> *, T *,         \
-                              int32_t *, int32_t *, workctr *);                                 \
-  template void luftranpart<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int32_t,                  \
-                               const int32_t *, workctr *);                                     \
-  template void luftranspike<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);              \
-  template void luutsolvesparse<T>(lufactor<T> *, luvec<T> *, luvec<T> *);                      \
-  template void lubtranfull<T>(lufactor<T> *, luvec<T> *, luvec<T> *, luvec<T> *);              \
-  template void lubtran<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);                   \
-  template void lubtransave<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);               \
-  template void lubtranunit<T>(lufactor<T> *, luvec<T> *, int32_t, workctr *);                  \
+#define LUSOLVE_INSTANTIATE(T)                                                                     \
+  template void lulsolvedense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);           \
+  template void lulsolvesparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,     \
+                                  int32_t *, double *);                                            \
+  template void luetadense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);              \
+  template void luetasparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,        \
+                               double *);                                                          \
+  template void luusolvedense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, double *);           \
+  template void luusolvesparse<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, T *, int32_t *,     \
+                                  int32_t *, double *);                                            \
+  template void luusolvepartdense<T>(const lufactor<T> *, luvec<T> *, luvec<T> *, int32_t,         \
+                                     const int32_t *, double *);                                   \
+  template double luusolvepart<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int32_t, const int32_t *, \
+                                  T *, int32_t *, int32_t *, double *);                            \
+  template int luftranfull<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int, luscvec<T> *, int32_t,   \
+                              const int32_t *, T *, int32_t *, int32_t *, workctr *);              \
+  template void luftran<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int, workctr *);                 \
+  template void luftranbuf<T>(lufactor<T> *, luvec<T> *, luvec<T> *, luscvec<T> *, T *, int32_t *, \
+                              int32_t *, workctr *);                                               \
+  template void luftranpart<T>(lufactor<T> *, luvec<T> *, luvec<T> *, int32_t, const int32_t *,    \
+                               workctr *);                                                         \
+  template void luftranspike<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);                 \
+  template void luutsolvesparse<T>(lufactor<T> *, luvec<T> *, luvec<T> *);                         \
+  template void lubtranfull<T>(lufactor<T> *, luvec<T> *, luvec<T> *, luvec<T> *);                 \
+  template void lubtran<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);                      \
+  template void lubtransave<T>(lufactor<T> *, luvec<T> *, luvec<T> *, workctr *);                  \
+  template void lubtranunit<T>(lufactor<T> *, luvec<T> *, int32_t, workctr *);                     \
   template void vecswap<T>(luvec<T> *, luvec<T> *);
 
 LUSOLVE_INSTANTIATE(double)

@@ -125,8 +125,7 @@ void vecswap(luvec<T> *a, luvec<T> *b);
 // Exchanges positions from e towards s while a column allows it; returns the final position and
 // reports the cost (also added to wc).
 int32_t lupermshift(const int64_t *ucolstart, const int64_t *ucolend, const int32_t *ucolrow,
-                    int32_t *uidx, int32_t *upos, int32_t s, int32_t e, double *cost,
-                    workctr *wc);
+                    int32_t *uidx, int32_t *upos, int32_t s, int32_t e, double *cost, workctr *wc);
 
 // ---- Density estimates and update-file replay ------------------------------------------------
 

@@ -19,8 +19,7 @@
 namespace zelvon {
 
 int32_t lupermshift(const int64_t *ucolstart, const int64_t *ucolend, const int32_t *ucolrow,
-                    int32_t *uidx, int32_t *upos, int32_t s, int32_t e, double *cost,
-                    workctr *wc) {
+                    int32_t *uidx, int32_t *upos, int32_t s, int32_t e, double *cost, workctr *wc) {
   double c = 0;
   int32_t p = e;
   for (;;) {
@@ -355,8 +354,8 @@ int luupdate(spxwork *work, workctr *wc) {
       const int64_t cs = f->ucolstart[col];
       const int64_t cm = f->ucolmid[col];
       const int64_t ce = f->ucolend[col];
-      const int64_t at = htri ? lufindincol(f, r, cm, ce, &scanned)
-                              : lufindincol(f, r, cs, cm, &scanned);
+      const int64_t at =
+          htri ? lufindincol(f, r, cm, ce, &scanned) : lufindincol(f, r, cs, cm, &scanned);
       if (at < 0) continue;
       if (htri) {
         luswapucol(f, at, ce - 1);

@@ -237,8 +237,8 @@ void mdlsetbndsdirect(ZLVmodel *model, const double *lb, const double *ub) {
     const double s = data->colscale != nullptr ? data->colscale[i] : 1.0;
     double lo = lb[i] <= -inf ? -inf : lb[i] / s;
     double up = ub[i] >= inf ? inf : ub[i] / s;
-    const uint8_t kind = static_cast<uint8_t>((lb[i] <= -inf ? BND_LOINF : 0) |
-                                              (ub[i] >= inf ? BND_UPINF : 0));
+    const uint8_t kind =
+        static_cast<uint8_t>((lb[i] <= -inf ? BND_LOINF : 0) | (ub[i] >= inf ? BND_UPINF : 0));
     if (data->negcols > 0) {
       if (kind == BND_LOINF) {
         lo = -up;

@@ -23,8 +23,7 @@ int mdldeactrows(ZLVmodel *model, int count, const int32_t *rows);
 int mdlreactrows(ZLVmodel *model);
 // Common core of the two: sets setbit and clears clearbit in the flags of every given row, each
 // of which must lie in [0, NumConstrs) (10006; rows before it stay marked). 0, 10001 or 10006.
-int mdldeactmark(ZLVmodel *model, int count, const int32_t *rows, int32_t clearbit,
-                 int32_t setbit);
+int mdldeactmark(ZLVmodel *model, int count, const int32_t *rows, int32_t clearbit, int32_t setbit);
 // Update step: applies the queued bits to the view, creating it on first use. When the view
 // cannot be created the requests of this update are dropped.
 void mdlupddeact(ZLVmodel *model);

@@ -112,8 +112,7 @@ int appendfirst(updctx &ctx) {
   const int32_t nr = rows != nullptr ? rows->nranges : 0;
   const int64_t needcols = static_cast<int64_t>(c) + r + kc + kr + nr;
   const int64_t needrows = static_cast<int64_t>(r) + kr;
-  const int64_t neednnz =
-      matrixend(d) + (kc > 0 ? cols->nnz : 0) + (kr > 0 ? rows->nnz : 0) + nr;
+  const int64_t neednnz = matrixend(d) + (kc > 0 ? cols->nnz : 0) + (kr > 0 ? rows->nnz : 0) + nr;
   if (d->colcap < needcols) rc = mdlgrowcols(model, static_cast<int32_t>(needcols));
   if (rc == 0 && d->rowcap < needrows) rc = mdlgrowrows(model, static_cast<int32_t>(needrows));
   if (rc == 0 && d->nnzcap < neednnz) {
@@ -136,6 +135,8 @@ int appendfirst(updctx &ctx) {
     envfree(env, saved);
     return rc;
   }
+  // Without a basis to carry, start vectors of the old size would be read past their end.
+  if (saved == nullptr) mdlupddropvectors(model);
   rc = mdlupdcarrybasis(model, saved, c, r);
   if (rc != 0) return rc;
   if (kc == 0) {
@@ -186,8 +187,8 @@ void countqueue(updctx &ctx) {
     }
     model->updwork += d->numvars;
   }
-  model->delnames += ctx.rows(CCHG_DELETE) + ctx.rows(CCHG_NAME) + ctx.cols(VCHG_DELETE) +
-                     ctx.cols(VCHG_NAME);
+  model->delnames +=
+      ctx.rows(CCHG_DELETE) + ctx.rows(CCHG_NAME) + ctx.cols(VCHG_DELETE) + ctx.cols(VCHG_NAME);
   if (const mdlpendqc *qc = pend->qcs; qc != nullptr) {
     if (qc->chg != nullptr) {
       const int32_t covered = std::min(d->numqconstrs, qc->nexist);
@@ -236,8 +237,8 @@ void countqueue(updctx &ctx) {
   ctx.pwlstaged = ctx.cols(VCHG_PWLOBJ) > 0;
   ctx.sensedue = pend->modelsense != 0 && pend->modelsense != d->objsense;
   if (pend->objcon < PEND_NOOBJCON) {
-    ctx.objcondue = ctx.pwlstaged || ctx.sensedue ||
-                    pend->objcon * d->objsense + d->pwlconst != d->objcon;
+    ctx.objcondue =
+        ctx.pwlstaged || ctx.sensedue || pend->objcon * d->objsense + d->pwlconst != d->objcon;
   }
   ctx.delqdue = pend->delq != 0 && d->numqnzs > 0;
 }
@@ -271,8 +272,8 @@ int applynames(updctx &ctx) {
     model->updwork += d->numconstrs;
   }
   if (ctx.cols(VCHG_TAG) > 0) {
-    const int32_t nulls = copystrings(env, d->vtag, d->colcap, pend->varflags, VCHG_TAG,
-                                      d->numvars, pend->vtag);
+    const int32_t nulls =
+        copystrings(env, d->vtag, d->colcap, pend->varflags, VCHG_TAG, d->numvars, pend->vtag);
     if (nulls < 0) return ZLV_ERROR_OUT_OF_MEMORY;
     model->deltags += nulls;
     model->updwork += d->numvars;
@@ -285,8 +286,8 @@ int applynames(updctx &ctx) {
     }
     model->updwork += d->numvars;
   }
-  if (const mdlpendqc *qc = pend->qcs; qc != nullptr && qc->chg != nullptr &&
-                                       ctx.qcrenames + ctx.qctags > 0) {
+  if (const mdlpendqc *qc = pend->qcs;
+      qc != nullptr && qc->chg != nullptr && ctx.qcrenames + ctx.qctags > 0) {
     if (ctx.qcrenames > 0) nametabfree(env, &d->qcindex);
     const int32_t covered = std::min(d->numqconstrs, qc->nexist);
     for (int32_t i = 0; i < covered; ++i) {
@@ -331,8 +332,8 @@ bool namesonly(const updctx &ctx) {
       ctx.delqdue) {
     return false;
   }
-  for (int32_t bit : {CCHG_DELETE, CCHG_SENSE, CCHG_RHS, CCHG_LAZY, CCHG_IISFORCE, CCHG_DEACT,
-                      CCHG_REACT}) {
+  for (int32_t bit :
+       {CCHG_DELETE, CCHG_SENSE, CCHG_RHS, CCHG_LAZY, CCHG_IISFORCE, CCHG_DEACT, CCHG_REACT}) {
     if (ctx.rows(bit) > 0) return false;
   }
   for (int b = 0; b < 13; ++b) {
@@ -472,8 +473,7 @@ int structural(updctx &ctx) {
   if ((rc = changesteps(ctx)) != 0) return rc;
 
   const bool typeschanged =
-      ctx.addcols > 0 || ctx.addranges > 0 || ctx.cols(VCHG_DELETE) > 0 ||
-      ctx.cols(VCHG_VTYPE) > 0;
+      ctx.addcols > 0 || ctx.addranges > 0 || ctx.cols(VCHG_DELETE) > 0 || ctx.cols(VCHG_VTYPE) > 0;
   if (!ctx.appended && ctx.keep > 1) {
     attrunbindall(model);
     freeclear(env, model->stats);
@@ -649,9 +649,23 @@ int mdlrefreshcounts(ZLVmodel *model, int rebuild, int keep, int recounttypes) {
     d->numbinvars = bins;
   }
   if (rebuild != 0) {
-    attrfreetable(model);
+    // The new table is built beside the old one, which stays in use when the build fails.
+    attrtable *old = model->attrs;
+    model->attrs = nullptr;
     int rc = attrbuildtable(model);
-    if (rc != 0) return rc;
+    attrtable *fresh = model->attrs;
+    model->attrs = old;
+    if (rc != 0) {
+      if (fresh != nullptr) {
+        model->attrs = fresh;
+        attrfreetable(model);
+        model->attrs = old;
+      }
+      attrunbindall(model);
+      return rc;
+    }
+    attrfreetable(model);
+    model->attrs = fresh;
   } else if (keep <= 1) {
     attrunbindall(model);
   }

@@ -75,9 +75,10 @@ void dropsubenvs(ZLVmodel *model) {
   envdroptuneenvs(model->env);
 }
 
+// Joins the background thread first: it may still read its arguments until it ends.
 void joinbackground(ZLVmodel *model) {
-  freeclear(model->env, model->bgargs);
   if (model->bgthread != nullptr) threadjoin(model->env, &model->bgthread, 0);
+  freeclear(model->env, model->bgargs);
 }
 
 }  // namespace

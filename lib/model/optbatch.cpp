@@ -37,12 +37,12 @@ extern "C" ZLV_EXPORT int ZLVoptimizebatch(ZLVmodel *model, char *batchid) {
     }
     if (rc == 0) {
       const char *distro = (env->master != nullptr ? env->master : env)->sys.distro;
-      logmsg(env, "Zelvon Optimizer version %d.%d.%d%s build %s (%s%s%s%s%s)\n",
-             ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR, ZLV_VERSION_TECHNICAL, "beta",
-             ZLVgitrevision(), ZLVplatform(), "", ZLVplatformext(), distro[0] != '\0' ? " - " : "",
-             distro);
+      logmsg(env, "Zelvon Optimizer version %d.%d.%d%s build %s (%s%s%s%s%s)\n", ZLV_VERSION_MAJOR,
+             ZLV_VERSION_MINOR, ZLV_VERSION_TECHNICAL, "beta", ZLVgitrevision(), ZLVplatform(), "",
+             ZLVplatformext(), distro[0] != '\0' ? " - " : "", distro);
       if (model->remotenum > 0) {
-        setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Not implemented for regular environments");
+        setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1,
+                      "Not implemented for regular environments");
         rc = ZLV_ERROR_NOT_SUPPORTED;
       } else {
         rc = batchsubmit(model, batchid);

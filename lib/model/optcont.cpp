@@ -7,15 +7,15 @@
 #include <cstring>
 
 #include "barrier/barsolve.h"
+#include "barrier/pdhg.h"
 #include "env/attrresults.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
 #include "lp/lpsolution.h"
 #include "lp/lpsolve.h"
+#include "lp/scaling.h"
 #include "lp/spxsolve.h"
 #include "lp/spxwork.h"
-#include "barrier/pdhg.h"
-#include "lp/scaling.h"
 #include "mip/mipsolve.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
@@ -47,10 +47,18 @@ constexpr int ROUTE_NLPRESOLVED = 2;
 constexpr int ROUTE_SYMREDUCED = 3;
 
 // The twelve parameters of the settings record.
-constexpr parid SETTINGS[] = {P_Symmetry,  P_Presolve,  P_DualReductions,
-                              P_Method,    P_PreDual,   P_PreCrush,
-                              P_ZELV_PAR_PRESYMMPASSES, P_QCPDual, P_Crossover,
-                              P_LPWarmStart, P_Cutoff,  P_NonConvex};
+constexpr parid SETTINGS[] = {P_Symmetry,
+                              P_Presolve,
+                              P_DualReductions,
+                              P_Method,
+                              P_PreDual,
+                              P_PreCrush,
+                              P_ZELV_PAR_PRESYMMPASSES,
+                              P_QCPDual,
+                              P_Crossover,
+                              P_LPWarmStart,
+                              P_Cutoff,
+                              P_NonConvex};
 
 int savesettings(parsaver &saver) {
   for (parid id : SETTINGS) {
@@ -120,7 +128,8 @@ int newmipinfo(ZLVmodel *model) {
 }
 
 double *newvector(ZLVenv *env, int64_t n) {
-  return static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1))));
+  return static_cast<double *>(
+      envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1))));
 }
 
 // Moves the solution record of a model into a new MIP result record.
@@ -314,9 +323,9 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
   if (p == 0 || (method != 2 && method != 6 && method != 7) || d.numbilinear > 0) return 0;
   const bool qc = modelhasqcons(model) != 0;
   const bool nlbarnc2 = method == 7 && env->par[P_NonConvex].i == 2;
-  const bool nouse = (env->par[P_Presolve].i == 0 || barxoverfollows(model) ||
-                      env->par[P_SolutionTarget].i > 0) &&
-                     (!qc || nlbarnc2) && !haspwl(d);
+  const bool nouse =
+      (env->par[P_Presolve].i == 0 || barxoverfollows(model) || env->par[P_SolutionTarget].i > 0) &&
+      (!qc || nlbarnc2) && !haspwl(d);
   if (nouse || d.numgenconstrs > 0 || d.numnlrows > 0 || d.solveasmip != 0 ||
       modelhasnonlin(model) != 0 || onstack(stack, ROUTE_DUALDATA) ||
       onstack(stack, ROUTE_LPPRESOLVED)) {
@@ -423,11 +432,10 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
   const int method = env->par[P_Method].i;
   const bool qc = modelhasqcons(model) != 0;
   const bool nlbarnc2 = method == 7 && env->par[P_NonConvex].i == 2;
-  const bool wanted =
-      (method == 2 || method == 6 || method == 7) &&
-      ((env->par[P_Presolve].i != 0 && !barxoverfollows(model) &&
-        env->par[P_SolutionTarget].i < 1) ||
-       (qc && !nlbarnc2) || haspwl(d));
+  const bool wanted = (method == 2 || method == 6 || method == 7) &&
+                      ((env->par[P_Presolve].i != 0 && !barxoverfollows(model) &&
+                        env->par[P_SolutionTarget].i < 1) ||
+                       (qc && !nlbarnc2) || haspwl(d));
   if (!wanted || onstack(stack, ROUTE_LPPRESOLVED)) {
     pretransfree(env, &model->pretrans);
     mdlfree(&model->presolved);
@@ -479,8 +487,8 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
 }
 
 // Step 4 of a level: local NLP through the NL-presolved model.
-int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
-                  int32_t *done, double *work, workctr *limits, parsaver &level) {
+int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
+                  double *work, workctr *limits, parsaver &level) {
   ZLVenv *env = model->env;
   if (env->par[P_Presolve].i == 0) level.setint(P_DualReductions, 0);
   level.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
@@ -537,9 +545,8 @@ int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *s
   }
   // The solution, mapped back through the transform.
   const int32_t n = model->data->numvars;
-  const double *px = presolved != nullptr && presolved->mipinfo != nullptr
-                         ? presolved->mipinfo->x
-                         : nullptr;
+  const double *px =
+      presolved != nullptr && presolved->mipinfo != nullptr ? presolved->mipinfo->x : nullptr;
   if (px != nullptr || mip->status == 0 || mip->status == ZLV_OPTIMAL ||
       mip->status == ZLV_LOCALLY_OPTIMAL) {
     double *x = newvector(env, n);
@@ -830,8 +837,8 @@ int optcrushnlpstart(ZLVmodel *model, workctr *limits) {
   return rc;
 }
 
-int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
-                  int32_t *done, double *work, workctr *limits) {
+int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
+                  double *work, workctr *limits) {
   ZLVenv *env = model->env;
   parsaver kept(env);
   kept.save(P_Symmetry);

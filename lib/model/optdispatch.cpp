@@ -179,8 +179,9 @@ int localrefusals(dispatch &s) {
   }
   int entrymethod = s.i(P_Method);
   if (nluselocalnlp(model) && entrymethod != -1 && entrymethod != 7) {
-    logmsg(s.env, "Warning: Only the NL barrier method is currently available for local "
-                  "optimization\n");
+    logmsg(s.env,
+           "Warning: Only the NL barrier method is currently available for local "
+           "optimization\n");
   }
   if (s.env->submiplevel == 0) poolclear(model);
   if (s.i(P_ZELV_PAR_NLBARLS) == -1) s.seti(P_ZELV_PAR_NLBARLS, s.env->submiplevel == 0);
@@ -262,12 +263,12 @@ void commonsettings(dispatch &s) {
   s.seti(P_ZELV_PAR_DUMP, 0);
   if (s.i(P_NonConvex) == 0) s.seti(P_NonConvex, -1);
   if (s.method == 5) {
-    logmsg(env, "Warning: Method ZLV_METHOD_DETERMINISTIC_CONCURRENT_SIMPLEX (5) has been "
-                "deprecated.\n");
+    logmsg(env,
+           "Warning: Method ZLV_METHOD_DETERMINISTIC_CONCURRENT_SIMPLEX (5) has been "
+           "deprecated.\n");
     s.seti(P_Method, 3);
     if (s.i(P_ConcurrentMethod) != -1) {
-      logmsg(env, "Warning: Ignoring non-default concurrent method %d.\n",
-             s.i(P_ConcurrentMethod));
+      logmsg(env, "Warning: Ignoring non-default concurrent method %d.\n", s.i(P_ConcurrentMethod));
     }
     s.seti(P_ConcurrentMethod, 3);
     s.method = 3;
@@ -535,13 +536,13 @@ int continuousroutes(dispatch &s) {
     return 0;
   }
   if ((s.method == 2 || s.method == 6) && s.crossover == 0 && s.i(P_SolutionTarget) != 1) {
-    if (s.i(P_SolutionTarget) == 0) logmsg(env, "Warning: Crossover=0 overrides SolutionTarget=0.\n");
+    if (s.i(P_SolutionTarget) == 0)
+      logmsg(env, "Warning: Crossover=0 overrides SolutionTarget=0.\n");
     const bool barrier = s.method == 2;
     int rc = optroutecall(barrier ? ROUTE_BARRIER : ROUTE_PDHG, model, s.limits);
     attrbindcontres(model);
     if (rc == 0 && barrier && s.i(P_ZELV_PAR_QCPCLEAN) != 0 && s.i(P_ZELV_PAR_CONTOPT) == 0 &&
-        model->solution != nullptr && model->solution->status == ZLV_OPTIMAL &&
-        modelisqcp(model)) {
+        model->solution != nullptr && model->solution->status == ZLV_OPTIMAL && modelisqcp(model)) {
       rc = lpqcpcleanup(model);
     }
     return rc;
@@ -642,7 +643,8 @@ void mipfocuspresets(dispatch &s) {
 }
 
 double *newvector(ZLVenv *env, int32_t n) {
-  return static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  return static_cast<double *>(
+      envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
 }
 
 // Step 15: the presolved solution mapped back into the model's record.
@@ -711,9 +713,8 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
         logmsg(env, "\n");
       } else if (global) {
         const bool integer = model->data->numintvars > 0 || model->data->numsos > 0;
-        const char *what = modelhasqcons(model)
-                               ? (integer ? "MIQCP" : "QCP")
-                               : (integer ? "MINLP" : "NLP");
+        const char *what =
+            modelhasqcons(model) ? (integer ? "MIQCP" : "QCP") : (integer ? "MINLP" : "NLP");
         logmsg(env, "\n");
         logmsg(env, "Solving non-convex %s to global optimality\n", what);
         logmsg(env, "\n");
@@ -1116,8 +1117,8 @@ int optdispatch(ZLVmodel *model, int first, workctr *limits) {
   }
   dispatch s{model, env, limits, saver, first};
   s.hadsearch = model->presolved != nullptr && model->presolved->search != nullptr;
-  for (parid id : {P_ObjNumber, P_ObjPassNumber, P_ScenarioNumber, P_SolutionNumber,
-                   P_StartNumber, P_ZELV_PAR_FORCESTART}) {
+  for (parid id : {P_ObjNumber, P_ObjPassNumber, P_ScenarioNumber, P_SolutionNumber, P_StartNumber,
+                   P_ZELV_PAR_FORCESTART}) {
     s.seti(id, 0);
   }
   int rc = dispatchbody(s);

@@ -111,6 +111,17 @@ void userstatsline(ZLVenv *env) {
          env->cb->calltime);
 }
 
+// Installs the untimed callback that does nothing in the user-callback slot; the internal
+// callback of the environment (a relay of a sub-environment) stays as it is.
+int installnullcb(ZLVenv *env, ZLVmodel *model, int wheremask) {
+  internalcbrec internal = env->internalcb;
+  int rc = cbinstall(env, model, optnullcb, nullptr, nullptr, 1, wheremask);
+  env->internalcb = internal;
+  env->log.usercb = optnullcb;
+  env->log.usercbdata = nullptr;
+  return rc;
+}
+
 // The background thread: runs the solve with the C numeric locale of its own.
 void asyncbody(void *arg) {
   auto *run = static_cast<asyncrun *>(arg);
@@ -125,8 +136,7 @@ void asyncbody(void *arg) {
   ZLVenv *env = model->env;
   bool armed = false;
   if (rc == 0 && env->log.usercb == nullptr) {
-    rc = cbinstall(env, model, optnullcb, nullptr, nullptr, 1, OPT_ASYNCMASK);
-    env->log.usercb = optnullcb;
+    rc = installnullcb(env, model, OPT_ASYNCMASK);
     armed = true;
   }
   if (rc == 0 && env->cb != nullptr) env->cb->asynccb = env->log.usercb;
@@ -242,9 +252,7 @@ ZLV_EXPORT int ZLVoptimize(ZLVmodel *model) {
       if (rc == 0) rc = recoptimize(model);
     }
     if (rc == 0 && nonempty(env->par[P_SolFiles].s) && env->log.usercb == nullptr) {
-      rc = cbinstall(env, model, optnullcb, nullptr, nullptr, 1, OPT_SOLFILESMASK);
-      env->log.usercb = optnullcb;
-      env->log.usercbdata = nullptr;
+      rc = installnullcb(env, model, OPT_SOLFILESMASK);
     }
     if (rc == 0) {
       solved = true;

@@ -88,8 +88,8 @@ int optpresolvesolve(ZLVmodel *model, const optsettings *settings, optroutestack
 int optresultmsg(ZLVmodel *model, int status, workctr *limits);
 int optcrushlpstart(ZLVmodel *model);
 int optcrushnlpstart(ZLVmodel *model, workctr *limits);
-int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
-                  int32_t *done, double *work, workctr *limits);
+int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
+                  double *work, workctr *limits);
 int optnlfinish(ZLVmodel *model);
 
 // The method word of the log lines: "Barrier" (2), "PDHG" (6), "NL barrier" (7), else "Zelvon".

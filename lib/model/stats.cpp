@@ -359,8 +359,7 @@ int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip) {
 
 int statqcslack(ZLVmodel *model, const double *, double *) {
   if (model->data->numqconstrs == 0) return 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Slacks of quadratic constraints not available");
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Slacks of quadratic constraints not available");
   return ZLV_ERROR_NOT_SUPPORTED;
 }
 

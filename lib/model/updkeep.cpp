@@ -218,11 +218,10 @@ void mdlupdkeepmode(updctx &ctx) {
     model->updwork += static_cast<double>(q->count);
   }
   if (ctx.delqdue) k = 0;
-  if (k == 2 &&
-      (ctx.nlstruct > 0 || ctx.nlrows > 0 || ctx.gcstruct > 0 || ctx.soswork > 0 ||
-       ctx.sensedue || ctx.addcols > 0 || ctx.addrows > 0 || ctx.addranges > 0 ||
-       ctx.cols(VCHG_OBJ) > 0 || ctx.rows(CCHG_SENSE) > 0 || ctx.rows(CCHG_RHS) > 0 ||
-       ctx.rows(CCHG_REACT) > 0 || ctx.pwlstaged || pend->pwlobj != nullptr)) {
+  if (k == 2 && (ctx.nlstruct > 0 || ctx.nlrows > 0 || ctx.gcstruct > 0 || ctx.soswork > 0 ||
+                 ctx.sensedue || ctx.addcols > 0 || ctx.addrows > 0 || ctx.addranges > 0 ||
+                 ctx.cols(VCHG_OBJ) > 0 || ctx.rows(CCHG_SENSE) > 0 || ctx.rows(CCHG_RHS) > 0 ||
+                 ctx.rows(CCHG_REACT) > 0 || ctx.pwlstaged || pend->pwlobj != nullptr)) {
     k = 1;
   }
   // The data stays in the scaled form the kept work area was built on.
@@ -238,8 +237,7 @@ void mdlupdkeepmode(updctx &ctx) {
       bool upinf = (before & BND_UPINF) != 0;
       if (bnd->lo[j] != PEND_LOUNCHANGED) loinf = bnd->lo[j] <= -inf;
       if (bnd->up[j] != PEND_UPUNCHANGED) upinf = bnd->up[j] >= inf;
-      const uint8_t after =
-          static_cast<uint8_t>((loinf ? BND_LOINF : 0) | (upinf ? BND_UPINF : 0));
+      const uint8_t after = static_cast<uint8_t>((loinf ? BND_LOINF : 0) | (upinf ? BND_UPINF : 0));
       if ((before == BND_LOINF) != (after == BND_LOINF)) k = 1;
       if ((before == (BND_LOINF | BND_UPINF)) != (after == (BND_LOINF | BND_UPINF))) {
         ++freechanges;
@@ -253,17 +251,10 @@ void mdlupdkeepmode(updctx &ctx) {
   ctx.keep = k;
 }
 
-void mdlupdwarmvectors(updctx &ctx) {
-  mdlwarmstart *ws = ctx.model->warmstart;
+void mdlupddropvectors(ZLVmodel *model) {
+  mdlwarmstart *ws = model->warmstart;
   if (ws == nullptr) return;
-  const bool structural = ctx.rows(CCHG_DEACT) > 0 || ctx.rows(CCHG_REACT) > 0 ||
-                          ctx.rows(CCHG_DELETE) > 0 || ctx.cols(VCHG_DELETE) > 0 ||
-                          ctx.addrows > 0 || ctx.addranges > 0 || ctx.addcols > 0 ||
-                          ctx.rows(CCHG_LAZY) > 0 || ctx.gcstruct > 0 || ctx.nlrows > 0 ||
-                          ctx.nlstruct > 0 || ctx.qcstruct > 0 || ctx.bilins > 0 ||
-                          ctx.conework > 0;
-  if (!structural) return;
-  ZLVenv *env = ctx.env;
+  ZLVenv *env = model->env;
   switch (ws->startstate) {
     case 1:
     case 2:
@@ -279,6 +270,17 @@ void mdlupdwarmvectors(updctx &ctx) {
       break;
   }
   mdlinvalwarmstart(env, ws);
+}
+
+void mdlupdwarmvectors(updctx &ctx) {
+  mdlwarmstart *ws = ctx.model->warmstart;
+  if (ws == nullptr) return;
+  const bool structural =
+      ctx.rows(CCHG_DEACT) > 0 || ctx.rows(CCHG_REACT) > 0 || ctx.rows(CCHG_DELETE) > 0 ||
+      ctx.cols(VCHG_DELETE) > 0 || ctx.addrows > 0 || ctx.addranges > 0 || ctx.addcols > 0 ||
+      ctx.rows(CCHG_LAZY) > 0 || ctx.gcstruct > 0 || ctx.nlrows > 0 || ctx.nlstruct > 0 ||
+      ctx.qcstruct > 0 || ctx.bilins > 0 || ctx.conework > 0;
+  if (structural) mdlupddropvectors(ctx.model);
 }
 
 int mdlupdwarmrecord(updctx &ctx) {
@@ -367,11 +369,13 @@ int mdlupdwarmrecord(updctx &ctx) {
       [&](int32_t j) { return addedstatus(cols->lb[j], cols->ub[j], inf); },
       [](int32_t) { return 0; });
   if (oldnorms) {
-    carry(norms, ws->norms, n, [](int32_t) { return 0.0; }, [](int32_t) { return 0.0; });
+    carry(
+        norms, ws->norms, n, [](int32_t) { return 0.0; }, [](int32_t) { return 0.0; });
   } else if (worknorms) {
     if (ZLVgetdblattrarray(model, "VDualNorm", 0, n, olddense) == 0 &&
         ZLVgetdblattrarray(model, "CDualNorm", 0, m, olddense + n) == 0) {
-      carry(norms, olddense, n, [](int32_t) { return 0.0; }, [](int32_t) { return 0.0; });
+      carry(
+          norms, olddense, n, [](int32_t) { return 0.0; }, [](int32_t) { return 0.0; });
     } else {
       envfree(env, norms);
       norms = nullptr;
@@ -379,12 +383,14 @@ int mdlupdwarmrecord(updctx &ctx) {
   }
   bool startsset = false;
   if (oldstarts) {
-    carry(starts, ws->starts, n, [](int32_t) { return 1e101; }, [](int32_t) { return 1e101; });
+    carry(
+        starts, ws->starts, n, [](int32_t) { return 1e101; }, [](int32_t) { return 1e101; });
     startsset = true;
   } else if (workstarts) {
     if (spxgetxsel(model, 0, n, nullptr, olddense) == 0 &&
         spxgetpisel(model, 0, m, nullptr, olddense + n) == 0) {
-      carry(starts, olddense, n, [](int32_t) { return 1e101; }, [](int32_t) { return 1e101; });
+      carry(
+          starts, olddense, n, [](int32_t) { return 1e101; }, [](int32_t) { return 1e101; });
       startsset = true;
     }
   }
@@ -415,8 +421,8 @@ int mdlupdscaling(updctx &ctx) {
   if (method != 1 || (pricing != -1 && pricing != 1)) return 0;
   if (ctx.cols(VCHG_DELETE) > 0 || ctx.addcols > 0 || ctx.cols(VCHG_VTYPE) > 0 ||
       ctx.cols(VCHG_OBJ) > 0 || ctx.rows(CCHG_RHS) > 0 || ctx.coefs > 0 || ctx.qterms > 0 ||
-      ctx.pwlstaged || ctx.soswork > 0 || ctx.gcstruct > 0 || ctx.nlrows > 0 ||
-      ctx.nlstruct > 0 || ctx.delqdue || model->derived1 != nullptr) {
+      ctx.pwlstaged || ctx.soswork > 0 || ctx.gcstruct > 0 || ctx.nlrows > 0 || ctx.nlstruct > 0 ||
+      ctx.delqdue || model->derived1 != nullptr) {
     return 0;
   }
   const int32_t del = ctx.rows(CCHG_DELETE);

@@ -67,7 +67,8 @@ void compactlists(int32_t count, int32_t *beg, int32_t *ind, double *val, const 
 int64_t longest(char *const *names, int32_t n) {
   int64_t len = 0;
   for (int32_t i = 0; names != nullptr && i < n; ++i) {
-    if (names[i] != nullptr) len = std::max<int64_t>(len, static_cast<int64_t>(std::strlen(names[i])));
+    if (names[i] != nullptr)
+      len = std::max<int64_t>(len, static_cast<int64_t>(std::strlen(names[i])));
   }
   return len;
 }

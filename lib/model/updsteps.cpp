@@ -2,6 +2,8 @@
 // objective sense, objective coefficients and constant, the quadratic objective, types, bounds
 // (also under a kept simplex basis), matrix coefficients, range columns and the growth of every
 // per-column and per-row array.
+#include "model/updsteps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include "model/mdladd.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
-#include "model/updsteps.h"
 #include "runtime/arena.h"
 #include "runtime/dfltab.h"
 #include "runtime/memory.h"
@@ -238,12 +239,12 @@ void mdlupdbounds(ZLVmodel *model) {
       negchange = true;
     }
     if (lower) {
-      d->bndflags[j] = static_cast<uint8_t>((d->bndflags[j] & BND_UPINF) |
-                                            (w <= -inf ? BND_LOINF : 0));
+      d->bndflags[j] =
+          static_cast<uint8_t>((d->bndflags[j] & BND_UPINF) | (w <= -inf ? BND_LOINF : 0));
       d->lb[j] = v;
     } else {
-      d->bndflags[j] = static_cast<uint8_t>((d->bndflags[j] & BND_LOINF) |
-                                            (w >= inf ? BND_UPINF : 0));
+      d->bndflags[j] =
+          static_cast<uint8_t>((d->bndflags[j] & BND_LOINF) | (w >= inf ? BND_UPINF : 0));
       d->ub[j] = v;
     }
     if (neg && d->bndflags[j] == BND_LOINF) {
@@ -323,7 +324,7 @@ int mdlupdbndbasis(ZLVmodel *model) {
 
   // One caller-side change of column j: lower (or upper) bound F.
   auto change = [&](int32_t j, double F, bool lowerside) {
-    const bool negated = d->bndflags[j] == BND_LOINF;
+    const bool negated = d->negcols > 0 && d->bndflags[j] == BND_LOINF;
     double v = negated ? -F : F;
     if (d->colscale != nullptr && std::fabs(F) < inf) v /= d->colscale[j];
     const bool storedlower = negated ? !lowerside : lowerside;
@@ -663,16 +664,15 @@ int mdlupdqterms(ZLVmodel *model) {
   auto *seen = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(nv), 4));
   auto *cols = allocn<int32_t>(env, static_cast<size_t>(nv));
   auto release = [&]() {
-    for (void *p : {static_cast<void *>(qstart), static_cast<void *>(sstart),
-                    static_cast<void *>(qorder), static_cast<void *>(sorder),
-                    static_cast<void *>(acc), static_cast<void *>(seen),
-                    static_cast<void *>(cols)}) {
+    for (void *p :
+         {static_cast<void *>(qstart), static_cast<void *>(sstart), static_cast<void *>(qorder),
+          static_cast<void *>(sorder), static_cast<void *>(acc), static_cast<void *>(seen),
+          static_cast<void *>(cols)}) {
       envfree(env, p);
     }
   };
-  if ((total > 0 && (orow == nullptr || ocol == nullptr || oval == nullptr)) ||
-      qstart == nullptr || sstart == nullptr || (n > 0 && qorder == nullptr) ||
-      (m > 0 && sorder == nullptr) ||
+  if ((total > 0 && (orow == nullptr || ocol == nullptr || oval == nullptr)) || qstart == nullptr ||
+      sstart == nullptr || (n > 0 && qorder == nullptr) || (m > 0 && sorder == nullptr) ||
       (nv > 0 && (acc == nullptr || seen == nullptr || cols == nullptr))) {
     envfree(env, orow);
     envfree(env, ocol);

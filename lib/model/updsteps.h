@@ -23,8 +23,8 @@ struct updctx {
   mdlpending *pend;
   double inf;  // ZELV_PAR_INFBOUND
 
-  int32_t numvars;     // NumVars read at the counting step
-  int32_t numconstrs;  // NumConstrs read at the counting step
+  int32_t numvars;      // NumVars read at the counting step
+  int32_t numconstrs;   // NumConstrs read at the counting step
   int32_t rowbits[14];  // rows per constrflags bit
   int32_t colbits[13];  // columns per varflags bit
   int32_t qcstruct;     // structural changes of quadratic constraints plus added ones
@@ -60,10 +60,10 @@ struct updctx {
   bool coefkept;      // a coefficient change in a basic column kept the basis
   double *newscale;   // scale factors of the kept rows and columns, installed at the end
   double newobjscale;
-  bool addedfirst;    // the additions ran before every other change
-  bool appended;      // rows or columns were appended in the main sequence
-  bool coldel;        // the per-variable user arrays were dropped with deleted columns
-  bool rowdel;        // the per-constraint user arrays were dropped with deleted rows
+  bool addedfirst;  // the additions ran before every other change
+  bool appended;    // rows or columns were appended in the main sequence
+  bool coldel;      // the per-variable user arrays were dropped with deleted columns
+  bool rowdel;      // the per-constraint user arrays were dropped with deleted rows
 
   // The basis the keep decision looked at: statuses of the columns, then of the rows from
   // basisrowoff on; from the simplex work area or from the warm-start record.
@@ -136,8 +136,7 @@ int mdlcompactnames(ZLVmodel *model);
 int mdlcompacttags(ZLVmodel *model);
 // 10003 with "%s tags need to be unique." when two non-empty tags of the n are equal; adds the
 // number of non-empty tags to *counter. 0, 10001 or 10003.
-int mdlchktagsunique(ZLVenv *env, char *const *tags, int32_t n, const char *kind,
-                     int64_t *counter);
+int mdlchktagsunique(ZLVenv *env, char *const *tags, int32_t n, const char *kind, int64_t *counter);
 
 // ---- Basis, warm-start and scaling preservation ----
 
@@ -152,6 +151,8 @@ int mdlupdcarrybasis(ZLVmodel *model, int32_t *saved, int32_t oldcols, int32_t o
 void mdlupdkeepmode(updctx &ctx);
 // Drops the caller's start vectors when the structure changes.
 void mdlupdwarmvectors(updctx &ctx);
+// Drops them with the warning of their start state and invalidates the warm-start record.
+void mdlupddropvectors(ZLVmodel *model);
 // Creates or rebuilds the warm-start record by the keep mode. 0 or 10001.
 int mdlupdwarmrecord(updctx &ctx);
 // Decides whether the data stays scaled and builds the scale factors of the kept rows and

@@ -12,8 +12,7 @@ struct workctr;
 int nlbarroot(ZLVmodel *model, workctr *limits);
 int nllocalsolve(ZLVmodel *model, workctr *limits);
 // Logs the result line of an NL barrier solve (nothing yet: no solve produces one).
-void nlbarresult(ZLVmodel *model, const char *method, int status, int iterations,
-                 double objval);
+void nlbarresult(ZLVmodel *model, const char *method, int status, int iterations, double objval);
 // 1 when the start and basis record holds start values covering every variable and row.
 int nlstartfull(ZLVmodel *model);
 // Loads the model's start into the presolved space of the NL barrier.

@@ -138,8 +138,8 @@ int preuncrushlp(ZLVmodel *model, int, workctr *) {
     const double *from;
     double **to;
     int32_t len;
-  } vecs[] = {{from.x, &to.x, n}, {from.slack, &to.slack, m}, {from.pi, &to.pi, m},
-              {from.rc, &to.rc, n}};
+  } vecs[] = {
+      {from.x, &to.x, n}, {from.slack, &to.slack, m}, {from.pi, &to.pi, m}, {from.rc, &to.rc, n}};
   for (const vec &v : vecs) {
     if (v.from == nullptr) continue;
     if (*v.to == nullptr) *v.to = allocarray<double>(env, v.len);

@@ -1,8 +1,8 @@
 // The scoped parameter saver: values written back on every exit, the first save of a parameter
 // wins, other environments and out-of-range internal values, growth beyond the inline room.
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "env/parsaver.h"
 #include "env/partable.h"

@@ -75,7 +75,8 @@ inline lubasisdef lurandombasis(const std::string &name, int32_t m, int32_t nbas
 }
 
 // A basis of slacks only over m rows, with the given structural columns available to enter.
-inline lubasisdef luslackbasis(int32_t m, std::vector<std::vector<std::pair<int32_t, double>>> cols) {
+inline lubasisdef luslackbasis(int32_t m,
+                               std::vector<std::vector<std::pair<int32_t, double>>> cols) {
   lubasisdef b;
   b.name = "slacks";
   b.m = m;
@@ -206,7 +207,8 @@ class luharness {
         continue;
       }
       for (int32_t t = 0; t < def.collen[j]; t++) {
-        B[static_cast<size_t>(def.rowind[def.colbeg[j] + t]) * m + k] = def.colval[def.colbeg[j] + t];
+        B[static_cast<size_t>(def.rowind[def.colbeg[j] + t]) * m + k] =
+            def.colval[def.colbeg[j] + t];
       }
     }
     return B;

@@ -12,6 +12,7 @@
 
 #include "lp/lusolve.h"
 #include "luharness.h"
+#include "lutestbases.h"
 #include "model/mdlrec.h"
 
 namespace zelvon::test {
@@ -37,7 +38,8 @@ std::vector<std::pair<int32_t, double>> randomrhs(std::mt19937 &rng, int32_t m, 
   for (int32_t i = 0; i < m; i++) idx[i] = i;
   std::shuffle(idx.begin(), idx.end(), rng);
   std::vector<std::pair<int32_t, double>> e;
-  for (int32_t t = 0; t < std::min(k, m); t++) e.emplace_back(idx[t], uni(rng) + 2.0 * (uni(rng) > 0));
+  for (int32_t t = 0; t < std::min(k, m); t++)
+    e.emplace_back(idx[t], uni(rng) + 2.0 * (uni(rng) > 0));
   return e;
 }
 
@@ -64,8 +66,12 @@ struct strategyscope {
   int32_t densefac, nllevel, nltlevel;
   double ustat1, ustat2;
   strategyscope(lufactor<T> *F, const strategy &s)
-      : f(F), densefac(F->densefac), nllevel(F->nllevel), nltlevel(F->nltlevel),
-        ustat1(F->ustat1), ustat2(F->ustat2) {
+      : f(F),
+        densefac(F->densefac),
+        nllevel(F->nllevel),
+        nltlevel(F->nltlevel),
+        ustat1(F->ustat1),
+        ustat2(F->ustat2) {
     if (s.densefac >= 0) f->densefac = static_cast<int32_t>(std::min(s.densefac, 2e9));
     if (s.ustat1 >= 0) f->ustat1 = s.ustat1;
     if (s.ustat2 >= 0) f->ustat2 = s.ustat2;
@@ -149,6 +155,40 @@ TYPED_TEST(lusolvetest, FtranBtranMatchTheBasisUnderEveryStrategy) {
   }
 }
 
+// The basis shapes of the factorization tests (singular ones after their repair), with and
+// without updates.
+TYPED_TEST(lusolvetest, ShapesOfTheFactorTable) {
+  using T = TypeParam;
+  for (const lushape &shape : lushapes()) {
+    const lubasis b = shape.build(1);
+    lubasisdef def;
+    def.name = b.name;
+    def.m = b.m;
+    def.n = b.n;
+    def.colbeg = b.colbeg;
+    def.collen = b.collen;
+    def.rowind = b.rowind;
+    def.colval = b.colval;
+    def.head = b.head;
+    luharness<T> h;
+    ASSERT_EQ(h.build(def, 60), 0) << def.name;
+    std::mt19937 rng(3);
+    for (int withetas = 0; withetas < 2; withetas++) {
+      if (withetas) someupdates(h, rng, 10);
+      for (const strategy &s : STRATEGIES) {
+        strategyscope<T> scope(h.f(), s);
+        for (int32_t k : {1, 3, def.m}) {
+          const auto a = randomrhs(rng, def.m, k);
+          EXPECT_LT(h.ftranresidual(a, h.ftran(a)), TOL) << def.name << " " << s.name;
+          const auto e = randomrhs(rng, def.m, k);
+          EXPECT_LT(h.btranresidual(e, h.btran(e)), TOL) << def.name << " " << s.name;
+          EXPECT_TRUE(h.workzero()) << def.name;
+        }
+      }
+    }
+  }
+}
+
 // Direct kernel comparisons: every sparse L and U strategy against the dense kernel.
 TYPED_TEST(lusolvetest, SparseKernelsMatchDenseKernels) {
   using T = TypeParam;
@@ -191,9 +231,8 @@ TYPED_TEST(lusolvetest, SparseKernelsMatchDenseKernels) {
               << def.name << " " << what << " at " << t;
         }
       };
-      const auto ldense = run([&](luvec<T> *i, luvec<T> *o, double *ops) {
-        lulsolvedense(f, i, o, ops);
-      });
+      const auto ldense =
+          run([&](luvec<T> *i, luvec<T> *o, double *ops) { lulsolvedense(f, i, o, ops); });
       for (bool levels : {true, false}) {
         const int32_t keep = f->nllevel;
         if (!levels) f->nllevel = -1;
@@ -208,9 +247,8 @@ TYPED_TEST(lusolvetest, SparseKernelsMatchDenseKernels) {
               luetasparse(f, i, o, f->wval, f->wmark, ops);
             }),
             "update file");
-      const auto udense = run([&](luvec<T> *i, luvec<T> *o, double *ops) {
-        luusolvedense(f, i, o, ops);
-      });
+      const auto udense =
+          run([&](luvec<T> *i, luvec<T> *o, double *ops) { luusolvedense(f, i, o, ops); });
       for (double c : {1e-3, 0.3, 1.0, 50.0}) {
         strategy s{"", -1, c, c, true};
         strategyscope<T> scope(f, s);
@@ -329,8 +367,7 @@ TYPED_TEST(lusolvetest, PartialAndSpikeVariantsAgreeWithTheFullSolve) {
       luftranspike(h.f(), &i, &o, &h.wc);
       const auto sp = h.todense(o, m);
       for (int32_t t = 0; t < m; t++) {
-        EXPECT_NEAR(static_cast<double>(sp[t]), static_cast<double>(spike[t]), 1e-12)
-            << def.name;
+        EXPECT_NEAR(static_cast<double>(sp[t]), static_cast<double>(spike[t]), 1e-12) << def.name;
         EXPECT_EQ(h.f()->spike.val[t], static_cast<T>(sp[t])) << def.name;
       }
       // Partial solve at every third index, in a scrambled order.
@@ -372,7 +409,8 @@ TYPED_TEST(lusolvetest, SavedRowIsTheUTransposeSolve) {
     for (int32_t t = 0; t < f->savedrow.count; t++) s[f->savedrow.idx[t]] = f->savedrow.val[t];
     for (int32_t c = 0; c < 80; c++) {
       long double v = s[c] * f->pivval[c];
-      for (int64_t k = f->ucolstart[c]; k < f->ucolend[c]; k++) v += s[f->ucolrow[k]] * f->ucolval[k];
+      for (int64_t k = f->ucolstart[c]; k < f->ucolend[c]; k++)
+        v += s[f->ucolrow[k]] * f->ucolval[k];
       EXPECT_NEAR(static_cast<double>(v), c == r ? 1.0 : 0.0, 1e-10) << "r=" << r << " c=" << c;
     }
     // lubtranunit gives the same vector.
@@ -446,7 +484,8 @@ TYPED_TEST(lusolvetest, TwoVectorFtranMatchesTwoSolves) {
         luvec<T> i = h.in(), o = h.out();
         h.load(&i, a);
         std::vector<long double> spike(m, 0.0L);
-        for (int32_t t = 0; t < f->spike.count; t++) spike[f->spike.idx[t]] = f->spike.val[f->spike.idx[t]];
+        for (int32_t t = 0; t < f->spike.count; t++)
+          spike[f->spike.idx[t]] = f->spike.val[f->spike.idx[t]];
         luftranspike(f, &i, &o, &h.wc);
         const auto sp = h.todense(o, m);
         for (int32_t t = 0; t < m; t++) {
@@ -471,10 +510,10 @@ TYPED_TEST(lusolvetest, EnteringColumnStep) {
     for (int32_t q : {n - 1, n + 7}) {
       const auto alpha = h.ftran(h.column(q));
       const int32_t r = static_cast<int32_t>(std::max_element(alpha.begin(), alpha.end(),
-                                                               [](long double a, long double b) {
-                                                                 return std::fabs(a) < std::fabs(b);
-                                                               }) -
-                                              alpha.begin());
+                                                              [](long double a, long double b) {
+                                                                return std::fabs(a) < std::fabs(b);
+                                                              }) -
+                                             alpha.begin());
       w->enteringvar = q;
       w->leavingidx = r;
       w->pricingmode = mode;
@@ -661,9 +700,9 @@ TEST(spxmemestimate, FromModelDataWorkAreaAndFactor) {
   model.lpwork = h.work;
   const lufactor<double> *f = h.f();
   const double m = 30, n = 30, z = static_cast<double>(h.work->nnz);
-  EXPECT_EQ(spxmemestimate(&model),
-            455 * m + 154 * n + 52 * z + (f->storcap - f->stortop + f->storused) * 12.0 +
-                static_cast<double>(f->workblock.used));
+  EXPECT_EQ(spxmemestimate(&model), 455 * m + 154 * n + 52 * z +
+                                        (f->storcap - f->stortop + f->storused) * 12.0 +
+                                        static_cast<double>(f->workblock.used));
   model.lpwork = nullptr;
 }
 

@@ -214,6 +214,45 @@ TEST_F(CallbackTest, NonZeroUserResultStopsAndIsPassedOn) {
   EXPECT_EQ(invoke(CB_WHERE_SIMPLEX), 42);
 }
 
+TEST_F(CallbackTest, WorkerSideGetsWorkSyncNotifications) {
+  activate();
+  env->remoterole = -1;  // the master is the worker side of a remote run
+  menv()->par[P_ZELV_PAR_CSSYNCWORKINTERVAL].d = 1.0;
+  record()->lastsyncwork = 1e101;
+  workctr work{};
+  work.work = 5e8;
+  EXPECT_EQ(invoke(CB_WHERE_MIP, nullptr, nullptr, &work), 0);
+  work.work = 1.4e9;  // 0.9 units later: not yet due
+  EXPECT_EQ(invoke(CB_WHERE_MIP, nullptr, nullptr, &work), 0);
+  work.work = 1.6e9;
+  EXPECT_EQ(invoke(CB_WHERE_MIP, nullptr, nullptr, &work), 0);
+  // Never at the non-deterministic points.
+  EXPECT_EQ(invoke(CB_WHERE_IIS, nullptr, nullptr, &work), 0);
+  env->remoterole = 0;
+  EXPECT_EQ(rec.wheres, (std::vector<int>{CB_WHERE_MIP, CB_WORKSYNC_FIRST, CB_WHERE_MIP,
+                                          CB_WHERE_MIP, CB_WORKSYNC_DUE, CB_WHERE_IIS}));
+  EXPECT_EQ(record()->lastsyncwork, 1.6e9);
+}
+
+TEST_F(CallbackTest, RestartRequestIsClearedOutsideTheNonDeterministicPoints) {
+  activate();
+  for (int where : {CB_WHERE_POLLING, CB_WHERE_IIS}) {
+    menv()->par[P_ZELV_PAR_TRIGGERRESTART].i = 1;
+    EXPECT_EQ(invoke(where, &search), 0);
+    EXPECT_EQ(menv()->par[P_ZELV_PAR_TRIGGERRESTART].i, 1) << where;
+  }
+  for (int where : {CB_WHERE_MIP, CB_WHERE_SIMPLEX}) {
+    menv()->par[P_ZELV_PAR_TRIGGERRESTART].i = 1;
+    EXPECT_EQ(invoke(where, &search), 0);
+    EXPECT_EQ(menv()->par[P_ZELV_PAR_TRIGGERRESTART].i, 0) << where;
+  }
+  // Also when the callback failed.
+  rec.action = [](void *, int) { return 3; };
+  menv()->par[P_ZELV_PAR_TRIGGERRESTART].i = 1;
+  EXPECT_EQ(invoke(CB_WHERE_MIP), 3);
+  EXPECT_EQ(menv()->par[P_ZELV_PAR_TRIGGERRESTART].i, 0);
+}
+
 TEST_F(CallbackTest, InCallbackFlagAndParameterSettersInsideTheCallback) {
   activate();
   rec.action = [this](void *, int) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +45,8 @@ struct routevisit {
 };
 
 std::vector<routevisit> visits;
-int routeresult = 0;         // what every substituted solver returns
-std::atomic<int> gate{1};    // an asynchronous test holds the solver here until it opens
+int routeresult = 0;       // what every substituted solver returns
+std::atomic<int> gate{1};  // an asynchronous test holds the solver here until it opens
 std::atomic<int> entered{0};
 locale_t callerlocale = nullptr;
 void (*callerhandler)(int) = nullptr;
@@ -61,23 +60,13 @@ int recordroute(ZLVmodel *model, workctr *) {
   ZLVenv *env = model->env;
   struct sigaction now;
   sigaction(SIGINT, nullptr, &now);
-  visits.push_back(routevisit{R,
-                              env->par[P_Method].i,
-                              env->par[P_SolutionTarget].i,
-                              env->par[P_LPWarmStart].i,
-                              env->par[P_Crossover].i,
-                              env->par[P_NonConvex].i,
-                              env->par[P_OptimalityTarget].i,
-                              env->par[P_ConcurrentMethod].i,
-                              env->par[P_MIQCPMethod].i,
-                              env->par[P_ZELV_PAR_CROSSOVERDETERMINISTIC].i,
-                              env->par[P_ObjScale].d,
-                              env->par[P_Cutoff].d,
-                              env->par[P_BestObjStop].d,
-                              env->par[P_BestBdStop].d,
-                              model->busy,
-                              now.sa_handler != callerhandler,
-                              uselocale(static_cast<locale_t>(0)) != callerlocale});
+  visits.push_back(routevisit{
+      R, env->par[P_Method].i, env->par[P_SolutionTarget].i, env->par[P_LPWarmStart].i,
+      env->par[P_Crossover].i, env->par[P_NonConvex].i, env->par[P_OptimalityTarget].i,
+      env->par[P_ConcurrentMethod].i, env->par[P_MIQCPMethod].i,
+      env->par[P_ZELV_PAR_CROSSOVERDETERMINISTIC].i, env->par[P_ObjScale].d, env->par[P_Cutoff].d,
+      env->par[P_BestObjStop].d, env->par[P_BestBdStop].d, model->busy,
+      now.sa_handler != callerhandler, uselocale(static_cast<locale_t>(0)) != callerlocale});
   if (routeresult != 0) return routeresult;
   if (R == ROUTE_MIP) {
     // The solver's result on the presolved model: one optimal solution, all zeros.
@@ -96,9 +85,9 @@ int recordroute(ZLVmodel *model, workctr *) {
   return 0;
 }
 
-constexpr optroute SUBSTITUTED[] = {ROUTE_LP,       ROUTE_BARRIER,     ROUTE_PDHG,
-                                    ROUTE_CONCURRENT, ROUTE_NLBARRIER, ROUTE_MIP,
-                                    ROUTE_MULTIOBJ,  ROUTE_BARPREPARED, ROUTE_CROSSOVER};
+constexpr optroute SUBSTITUTED[] = {ROUTE_LP,         ROUTE_BARRIER,     ROUTE_PDHG,
+                                    ROUTE_CONCURRENT, ROUTE_NLBARRIER,   ROUTE_MIP,
+                                    ROUTE_MULTIOBJ,   ROUTE_BARPREPARED, ROUTE_CROSSOVER};
 
 template <size_t... I>
 void substituteall(std::index_sequence<I...>) {
@@ -120,8 +109,10 @@ std::string changedpars(const std::vector<parslot> &before, ZLVenv *env) {
   std::string changed;
   for (int id = 0; id < P_NUMROWS; ++id) {
     int type = parinit[id].type;
-    if (type == PT_INT && before[id].i != env->par[id].i) changed += std::string(parinit[id].name) + " ";
-    if (type == PT_DBL && before[id].d != env->par[id].d) changed += std::string(parinit[id].name) + " ";
+    if (type == PT_INT && before[id].i != env->par[id].i)
+      changed += std::string(parinit[id].name) + " ";
+    if (type == PT_DBL && before[id].d != env->par[id].d)
+      changed += std::string(parinit[id].name) + " ";
   }
   return changed;
 }
@@ -167,9 +158,9 @@ class OptimizeTest : public modelfixture {
     for (int j = 0; j < n; ++j) beg[j] = j;
     char rowsense[] = {'>'};
     double rhs[] = {1};
-    EXPECT_EQ(ZLVloadmodel(env, &model, "wide", n, 1, 1, 0.0, obj.data(), rowsense, rhs,
-                           beg.data(), len.data(), ind.data(), val.data(), nullptr, nullptr,
-                           nullptr, nullptr, nullptr),
+    EXPECT_EQ(ZLVloadmodel(env, &model, "wide", n, 1, 1, 0.0, obj.data(), rowsense, rhs, beg.data(),
+                           len.data(), ind.data(), val.data(), nullptr, nullptr, nullptr, nullptr,
+                           nullptr),
               0);
     return model;
   }
@@ -203,21 +194,63 @@ TEST_F(OptimizeTest, RoutesByModelClassAndMethod) {
       {"large LP, automatic", routecase::WIDE, {}, {}, ROUTE_CONCURRENT, 3, -1, nullptr},
       {"primal simplex", routecase::SMALL, {{"Method", 0}}, {}, ROUTE_LP, 0, -1, nullptr},
       {"barrier with crossover", routecase::SMALL, {{"Method", 2}}, {}, ROUTE_LP, 2, -1, nullptr},
-      {"barrier without crossover", routecase::SMALL, {{"Method", 2}, {"Crossover", 0}}, {},
-       ROUTE_BARRIER, 2, -1, nullptr},
-      {"PDHG without crossover", routecase::SMALL, {{"Method", 6}, {"Crossover", 0}}, {},
-       ROUTE_PDHG, 6, -1, nullptr},
-      {"deprecated method 5", routecase::SMALL, {{"Method", 5}}, {}, ROUTE_CONCURRENT, 3, -1,
+      {"barrier without crossover",
+       routecase::SMALL,
+       {{"Method", 2}, {"Crossover", 0}},
+       {},
+       ROUTE_BARRIER,
+       2,
+       -1,
+       nullptr},
+      {"PDHG without crossover",
+       routecase::SMALL,
+       {{"Method", 6}, {"Crossover", 0}},
+       {},
+       ROUTE_PDHG,
+       6,
+       -1,
+       nullptr},
+      {"deprecated method 5",
+       routecase::SMALL,
+       {{"Method", 5}},
+       {},
+       ROUTE_CONCURRENT,
+       3,
+       -1,
        "Warning: Method ZLV_METHOD_DETERMINISTIC_CONCURRENT_SIMPLEX (5) has been deprecated.\n"},
-      {"NL barrier on an LP goes to the LP driver", routecase::SMALL, {{"Method", 7}}, {},
-       ROUTE_LP, 7, -1, nullptr},
+      {"NL barrier on an LP goes to the LP driver",
+       routecase::SMALL,
+       {{"Method", 7}},
+       {},
+       ROUTE_LP,
+       7,
+       -1,
+       nullptr},
       {"QP, automatic", routecase::QP, {}, {}, ROUTE_BARRIER, -1, -1, nullptr},
-      {"QP with PDHG", routecase::QP, {{"Method", 6}}, {}, ROUTE_BARRIER, 6, -1,
+      {"QP with PDHG",
+       routecase::QP,
+       {{"Method", 6}},
+       {},
+       ROUTE_BARRIER,
+       6,
+       -1,
        "Warning: PDHG not available for quadratic models.\n"},
-      {"QP with concurrent", routecase::QP, {{"Method", 3}}, {}, ROUTE_LP, 1, -1,
+      {"QP with concurrent",
+       routecase::QP,
+       {{"Method", 3}},
+       {},
+       ROUTE_LP,
+       1,
+       -1,
        "Warning: Concurrent optimizer not supported for QP models\n"},
       {"QCP, automatic", routecase::QCP, {}, {}, ROUTE_BARRIER, -1, -1, nullptr},
-      {"QCP with dual simplex", routecase::QCP, {{"Method", 1}}, {}, ROUTE_BARRIER, 1, -1,
+      {"QCP with dual simplex",
+       routecase::QCP,
+       {{"Method", 1}},
+       {},
+       ROUTE_BARRIER,
+       1,
+       -1,
        "Warning: Only barrier or NL barrier available for SOCP models\n"},
       {"discrete", routecase::MIP, {}, {}, ROUTE_MIP, -1, -1, "Optimal solution found"},
       {"maximisation", routecase::MAX, {}, {{"Cutoff", 5.0}}, ROUTE_LP, 1, -1, nullptr},
@@ -418,13 +451,11 @@ TEST_F(OptimizeTest, SummaryAndBannerLines) {
   EXPECT_NE(log.find("Optimize a model with 3 rows, 2 columns and 5 nonzeros (Min)\n"),
             std::string::npos)
       << log;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(log, match, std::regex("Model fingerprint: 0x([0-9a-f]{8})\n")));
   uint32_t fp = 0;
   ASSERT_EQ(statfingerprint(model, &fp), 0);
-  char expected[16];
-  std::snprintf(expected, sizeof expected, "%08x", fp);
-  EXPECT_EQ(match[1].str(), expected);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "\nModel fingerprint: 0x%08x\n", fp);
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
   EXPECT_NE(log.find("Model has 2 linear objective coefficients\n"), std::string::npos);
   EXPECT_EQ(log.find("Variable types"), std::string::npos);  // continuous model
 
@@ -527,8 +558,7 @@ TEST_F(OptimizeTest, NonConvexContinuousModelIsRetried) {
   EXPECT_EQ(ZLVoptimize(model), 0);
   ASSERT_EQ(visits.size(), 1u);
   EXPECT_EQ(visits[0].route, ROUTE_MIP);
-  EXPECT_NE(log.find("\nContinuous model is non-convex -- solving as a MIP\n\n"),
-            std::string::npos)
+  EXPECT_NE(log.find("\nContinuous model is non-convex -- solving as a MIP\n\n"), std::string::npos)
       << log;
   EXPECT_EQ(model->data->solveasmip, 1);
 
@@ -589,9 +619,16 @@ TEST_F(OptimizeTest, CallbackStatisticsAndResultFile) {
   log.clear();
   EXPECT_EQ(ZLVoptimize(model), 0);
   // The registered callback also receives the log lines, so it has been called.
-  const std::regex statsline(
-      "\nUser-callback calls [0-9]+, time in user-callback [0-9]+\\.[0-9]{2} sec\n");
-  EXPECT_TRUE(std::regex_search(log, statsline)) << log;
+  size_t at = log.find("\nUser-callback calls ");
+  ASSERT_NE(at, std::string::npos) << log;
+  double calls = -1, seconds = -1;
+  char tail[8] = "";
+  EXPECT_EQ(
+      std::sscanf(log.c_str() + at, "\nUser-callback calls %lf, time in user-callback %lf %4s",
+                  &calls, &seconds, tail),
+      3);
+  EXPECT_GT(calls, 0);
+  EXPECT_STREQ(tail, "sec");
   EXPECT_NE(log.find("\nWarning: unable to write requested result file 'result.sol'\n\n"),
             std::string::npos);
   EXPECT_EQ(menv->log.usercb, nullptr);
@@ -613,7 +650,8 @@ TEST_F(OptimizeTest, SolFilesInstallsTheNullCallback) {
 TEST_F(OptimizeTest, BatchNeedsABufferAndTaggedElements) {
   ZLVmodel *model = smalllp();
   EXPECT_EQ(ZLVoptimizebatch(model, nullptr), ZLV_ERROR_NULL_ARGUMENT);
-  EXPECT_STREQ(ZLVgetmerrormsg(model), "Must provide a valid pointer to store the resulting batchID");
+  EXPECT_STREQ(ZLVgetmerrormsg(model),
+               "Must provide a valid pointer to store the resulting batchID");
   char batchid[64] = "stale";
   EXPECT_EQ(ZLVoptimizebatch(model, batchid), ZLV_ERROR_INVALID_ARGUMENT);
   EXPECT_STREQ(batchid, "");
