@@ -566,6 +566,40 @@ ZLV_EXPORT int ZLVoptimizeasync(ZLVmodel *model);
 ZLV_EXPORT int ZLVsync(ZLVmodel *model);
 ZLV_EXPORT int ZLVoptimizebatch(ZLVmodel *model, char *batchid);
 
+/* ---- Objectives, index lists and solution quality ---- */
+/* ZLVsetobjective replaces the primary objective (sense 1 minimise, -1 maximise, 0 keep);
+   ZLVsetobjectiven objective index of a multi-objective model (name NULL keeps the name). Both
+   queue the changes for the next update; a failure discards all queued changes of the model.
+   ZLVclean2 sorts (index, value) pairs, sums duplicates and drops zeros, returning the number
+   removed; ZLVclean3 does the same for (row, column, value) triples in symmetric form (each
+   pair ordered). The checknan forms refuse NaN values with 10003 and change nothing.
+   ZLVprintquality writes the quality of the current solution to the log. */
+ZLV_EXPORT int ZLVsetobjective(ZLVmodel *model, int sense, double constant, int lnz,
+                               const int *lind, const double *lval, int qnz, const int *qrow,
+                               const int *qcol, const double *qval);
+ZLV_EXPORT int ZLVsetobjectiven(ZLVmodel *model, int index, int priority, double weight,
+                                double abstol, double reltol, const char *name,
+                                double constant, int lnz, const int *lind, const double *lval);
+ZLV_EXPORT int ZLVclean2(int *lenP, int *ind, double *val);
+ZLV_EXPORT int ZLVclean2checknan(int *lenP, int *ind, double *val);
+ZLV_EXPORT void ZLVclean3(int *lenP, int *ind0, int *ind1, double *val);
+ZLV_EXPORT int ZLVclean3checknan(int *lenP, int *ind0, int *ind1, double *val);
+ZLV_EXPORT int ZLVprintquality(ZLVmodel *model);
+
+/* ---- Files ---- */
+/* The file type follows from the name's suffix, optionally followed by a lower-case
+   compression suffix (.gz, .bz2, .zip, .7z, .rar, .xz). ZLVfiletype gives the type code or -1;
+   the ZLVis* tests give 1 or 0. ZLVreadmodel reads a model file into a new model (stored
+   through modelP, NULL on failure); ZLVread reads a non-model file into a model; ZLVwrite
+   writes any writable file type from a model. */
+ZLV_EXPORT int ZLVfiletype(const char *filename);
+ZLV_EXPORT int ZLVismodelfile(const char *filename);
+ZLV_EXPORT int ZLVisattrfile(const char *filename);
+ZLV_EXPORT int ZLVisrecordfile(const char *filename);
+ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP);
+ZLV_EXPORT int ZLVread(ZLVmodel *model, const char *filename);
+ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename);
+
 #ifdef __cplusplus
 }
 #endif

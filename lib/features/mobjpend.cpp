@@ -21,15 +21,13 @@ void scenstoreclear(ZLVenv *env, scenstore **storeP) {
 }
 
 int mobjpendapply(ZLVmodel *model) {
-  return model->pending == nullptr || model->pending->multiobj == nullptr
-             ? 0
-             : ZLV_ERROR_NOT_SUPPORTED;
+  const bool staged = model->pending != nullptr && model->pending->multiobj != nullptr;
+  return staged ? ZLV_ERROR_NOT_SUPPORTED : 0;
 }
 
 int scenstoreresize(ZLVmodel *model) {
-  return model->pending == nullptr || model->pending->scenarios == nullptr
-             ? 0
-             : ZLV_ERROR_NOT_SUPPORTED;
+  const bool staged = model->pending != nullptr && model->pending->scenarios != nullptr;
+  return staged ? ZLV_ERROR_NOT_SUPPORTED : 0;
 }
 
 int mobjnumlevels(const ZLVmodel *model) {

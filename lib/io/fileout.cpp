@@ -1,53 +1,100 @@
-// Plain files only: every name is opened as it stands.
+// The output stream: plain and piped files through fileopen. The upload and remote-send
+// destinations belong to the remote services, which this build does not have: they refuse.
 #include "io/fileout.h"
 
 #include <cstdarg>
 
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
 
-FILE *fileopen(const char *name, const char *mode, int *toolP, char *messagebuffer) {
-  if (toolP != nullptr) *toolP = 0;
-  if (messagebuffer != nullptr) messagebuffer[0] = '\0';
-  if (name == nullptr || mode == nullptr) return nullptr;
-  return std::fopen(name, mode);
+namespace {
+
+// The environment serves a remote client (worker side), or the model is such a client's copy.
+bool servesremote(const ZLVenv *env, const ZLVmodel *model) {
+  if (env != nullptr && env->remotemode < 0) return true;
+  return model != nullptr && model->env != nullptr && model->env->remotemode < 0;
 }
 
-int fileclose(FILE *file, int) {
-  if (file == nullptr) return 0;
-  return std::fclose(file) != 0 ? 1 : 0;
-}
+}  // namespace
 
-fileout *fileoutopen(ZLVenv *env, ZLVmodel *, const char *name) {
-  if (name == nullptr) return nullptr;
-  auto *stream = static_cast<fileout *>(envcalloc(env, 1, sizeof(fileout)));
+fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path) {
+  ZLVenv *useenv = env != nullptr ? env : (model != nullptr ? model->env : nullptr);
+  if (path == nullptr) return nullptr;
+  auto *stream = static_cast<fileout *>(envcalloc(useenv, 1, sizeof(fileout)));
   if (stream == nullptr) return nullptr;
-  stream->file = std::fopen(name, "w");
+  if (servesremote(useenv, model)) {
+    seterror(useenv, ZLV_ERROR_NOT_SUPPORTED, 0,
+             "Sending files to a remote client is not supported");
+    envfree(useenv, stream);
+    return nullptr;
+  }
+  char message[FILE_MSGBUFLEN];
+  int kind = 'f';
+  stream->file = fileopen(path, "w", &kind, message);
+  stream->kind = static_cast<char>(kind);
   if (stream->file == nullptr) {
-    envfree(env, stream);
+    if (model != nullptr) {
+      if (message[0] != '\0') {
+        setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "'%s'", message);
+      } else {
+        setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
+      }
+    }
+    envfree(useenv, stream);
     return nullptr;
   }
   return stream;
 }
 
-int fileoutclose(ZLVenv *env, fileout *stream) {
-  if (stream == nullptr) return 0;
-  int failed = stream->failed;
-  if (std::fflush(stream->file) != 0) failed = 1;
-  if (std::ferror(stream->file) != 0) failed = 1;
-  if (std::fclose(stream->file) != 0) failed = 1;
-  envfree(env, stream);
-  return failed;
-}
-
 int fileoutprintf(fileout *stream, const char *format, ...) {
+  if (stream == nullptr || stream->file == nullptr) return -1;
   va_list args;
   va_start(args, format);
-  int n = std::vfprintf(stream->file, format, args);
+  int n;
+  if (stream->kind == 'p') {
+    // A program that died leaves a broken pipe: the write fails instead of killing the process.
+    sigpipeguard guard;
+    n = std::vfprintf(stream->file, format, args);
+  } else {
+    n = std::vfprintf(stream->file, format, args);
+  }
   va_end(args);
   if (n < 0) stream->failed = 1;
   return n;
+}
+
+int fileoutclose(ZLVenv *env, fileout *stream) {
+  if (stream == nullptr) return 0;
+  int rc = 0;
+  if (stream->file != nullptr) {
+    bool failed = stream->failed != 0 || std::ferror(stream->file) != 0;
+    if (stream->kind == 'f') {
+      failed = std::fflush(stream->file) != 0 || failed;
+      if (std::fclose(stream->file) != 0) failed = true;
+      rc = failed ? 1 : 0;
+    } else {
+      rc = fileclose(stream->file, stream->kind);
+      if (rc == 0 && failed) rc = 1;
+    }
+  }
+  envfree(env, stream);
+  return rc;
+}
+
+int fileuploadnew(ZLVenv *env, ZLVmodel *, fileupload **recordP) {
+  if (recordP != nullptr) *recordP = nullptr;
+  seterror(env, ZLV_ERROR_NOT_SUPPORTED, 0, "Unsupported operation");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int fileuploadname(fileupload *, const char *) { return ZLV_ERROR_NOT_SUPPORTED; }
+
+size_t fileuploadread(char *, size_t, size_t, fileupload *) { return 0; }
+
+void fileuploadfree(ZLVenv *, fileupload **recordP) {
+  if (recordP != nullptr) *recordP = nullptr;
 }
 
 }  // namespace zelvon

@@ -1,33 +1,42 @@
-// Plain text files: the reader's opener and the output stream of the writers.
+// The output stream of every file writer. The destination is chosen at open time: a plain file
+// ('f'), a pipe into a compression program ('p'), the cluster-manager upload ('m') or a file
+// sent to the remote client that the environment serves ('s').
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 #include "env/envrec.h"
+#include "io/compress.h"
+#include "model/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
 
-inline constexpr int FILE_MSGBUFLEN = 512;
+struct fileupload;
+struct filesendstate;
 
-// An output stream opened for writing.
 struct fileout {
-  FILE *file;
-  int32_t failed;  // a write failed
+  char kind;
+  FILE *file;                // 'f' and 'p'
+  filesendstate *sendstate;  // 's'
+  fileupload *upload;        // 'm'
+  int32_t failed;            // a write failed; the close then fails too
 };
 
-// Opens a file for reading; NULL on failure (messagebuffer, of FILE_MSGBUFLEN bytes, then holds
-// an own message or stays empty). toolP receives the flag that fileclose needs.
-FILE *fileopen(const char *name, const char *mode, int *toolP, char *messagebuffer);
-// Closes what fileopen opened; non-zero on failure.
-int fileclose(FILE *file, int tool);
-
-// Opens an output stream for writing; NULL on failure.
-fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *name);
-// Flushes, closes and frees the stream; non-zero on failure (also after a failed write).
-int fileoutclose(ZLVenv *env, fileout *stream);
-// Formatted write to the stream.
+// Opens the stream for path; env may be NULL (the model's environment is used). NULL on
+// failure, with 10013 and a message on the model's environment when a model was given.
+fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path);
+// Formatted write; returns the printed length or -1 (failures of 'f' and 'p' show at close).
 int fileoutprintf(fileout *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Finishes the destination and frees the stream; non-zero when the close or program failed.
+int fileoutclose(ZLVenv *env, fileout *stream);
+
+// Upload record of the cluster-manager client. The upload client is not part of this build, so
+// these refuse with 10024.
+int fileuploadnew(ZLVenv *env, ZLVmodel *model, fileupload **recordP);
+int fileuploadname(fileupload *record, const char *name);
+size_t fileuploadread(char *dst, size_t size, size_t count, fileupload *record);
+void fileuploadfree(ZLVenv *env, fileupload **recordP);
 
 }  // namespace zelvon

@@ -1,5 +1,5 @@
-// Model and result files written by type (chosen by the name's suffix), and the model dump of
-// the optimize path. Least version: the file writers are not built yet (10024).
+// The internal writer of model and result files (type chosen by the name's suffix) and the model
+// dump of the optimize path; defined in fileio.cpp.
 #pragma once
 
 #include "model/mdlrec.h"

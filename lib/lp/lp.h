@@ -5,4 +5,7 @@
 #include "lp/lufactor.h"
 #include "lp/lusolve.h"
 #include "lp/scaling.h"
+#include "lp/spxcheck.h"
+#include "lp/spxprecision.h"
+#include "lp/spxstartbasis.h"
 #include "lp/spxwork.h"

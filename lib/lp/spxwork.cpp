@@ -1,14 +1,407 @@
-// Release of the simplex work area, attachment of its LU factors, and the small services of the
-// work area that the factor layer calls.
+// The simplex work area: its build from the model data (views, parameter copies, counters, owned
+// arrays, scaling, the row-wise matrix and the factor), the width-dependent vectors, the
+// sub-record allocations and the release, plus the small services of the work area that the
+// factor layer calls.
 #include "lp/spxwork.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "env/params.h"
+#include "lp/lusolve.h"
+#include "lp/scaling.h"
+#include "lp/spxmodel.h"
+#include "lp/spxprecision.h"
+#include "lp/transpose.h"
+#include "model/callback.h"
+#include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
+
+namespace {
+
+// Allocation of owned arrays with one failure flag; count 0 gives NULL without failing.
+struct spxalloc {
+  ZLVenv *env;
+  bool failed = false;
+  template <typename T>
+  void get(T *&p, int64_t count, bool zero = false) {
+    p = nullptr;
+    if (count <= 0) return;
+    p = static_cast<T *>(zero ? envcalloc(env, static_cast<size_t>(count), sizeof(T))
+                              : envmalloc(env, static_cast<size_t>(count) * sizeof(T)));
+    if (p == nullptr) failed = true;
+  }
+};
+
+template <typename T>
+void freevec(ZLVenv *env, luvec<T> *v) {
+  envfree(env, v->idx);
+  envfree(env, v->val);
+  v->idx = nullptr;
+  v->val = nullptr;
+  v->count = 0;
+}
+
+template <typename T>
+void freewidth(ZLVenv *env, spxwidth<T> *w) {
+  for (T **p : {&w->xbasic, &w->workvec, &w->dj, &w->sentinelbuf, &w->zerobuf, &w->sbval}) {
+    envfree(env, *p);
+    *p = nullptr;
+  }
+  for (luvec<T> *v : {&w->colin, &w->colout, &w->col2in, &w->col2out, &w->pivrow}) {
+    freevec(env, v);
+  }
+}
+
+// Frees the other width's vectors and allocates this width's for the work area's sizes.
+template <typename T>
+int spxvecs(spxwork *work) {
+  ZLVenv *env = work->env;
+  if constexpr (sizeof(T) == sizeof(double)) {
+    freewidth(env, &work->vx);
+  } else {
+    freewidth(env, &work->vd);
+  }
+  spxwidth<T> &w = spxwidthof<T>(work);
+  freewidth(env, &w);
+  const int64_t m = work->m, nm = static_cast<int64_t>(work->n) + work->m;
+  spxalloc A{env};
+  for (luvec<T> *v : {&w.colin, &w.colout, &w.col2in, &w.col2out}) {
+    A.get(v->idx, m + 1, true);
+    A.get(v->val, m + 1, true);
+    v->count = 0;
+  }
+  A.get(w.pivrow.idx, nm + 1, true);
+  A.get(w.pivrow.val, nm + 1, true);
+  w.pivrow.count = 0;
+  A.get(w.xbasic, m + 1, true);
+  A.get(w.workvec, m + 1, true);
+  A.get(w.dj, nm, true);
+  A.get(w.zerobuf, nm, true);
+  A.get(w.sbval, nm, true);
+  A.get(w.sentinelbuf, nm);
+  if (w.sentinelbuf != nullptr) std::fill(w.sentinelbuf, w.sentinelbuf + nm, T(1e-200));
+  return A.failed ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+}
+
+template <typename R>
+void freerec(ZLVenv *env, R **rec, void (*arrays)(ZLVenv *, R *)) {
+  if (*rec == nullptr) return;
+  arrays(env, *rec);
+  envfree(env, *rec);
+  *rec = nullptr;
+}
+
+void dualarrays(ZLVenv *env, spxdualrec *d) {
+  envfree(env, d->weights);
+  envfree(env, d->weights2);
+  envfree(env, d->density);
+  envfree(env, d->density2);
+  envfree(env, d->infeaslist);
+  envfree(env, d->marks);
+}
+
+void primalarrays(ZLVenv *env, spxprimalrec *p) {
+  envfree(env, p->posbound);
+  envfree(env, p->posbound2);
+  envfree(env, p->posnorms);
+  envfree(env, p->posnorms2);
+  envfree(env, p->varflags);
+}
+
+void qparrays(ZLVenv *env, spxqprec *q) {
+  envfree(env, q->histvar);
+  envfree(env, q->histpartner);
+  envfree(env, q->histcode);
+  envfree(env, q->mark);
+}
+
+// Sifting decision of the build.
+int32_t siftdecision(const spxwork *w, ZLVenv *env, const mdldata *d, int algo) {
+  const int32_t S = env->par[P_Sifting].i;
+  if (S == -2) return -1;
+  const double n = w->n, m = w->m;
+  const bool pwl = d->numpwlobjvars > 0;
+  if (algo != 1 || w->startstate != 0 || pwl || S == 0 || w->m < 2 ||
+      n < std::max(1000.0, 5.0 * m)) {
+    return 0;
+  }
+  if (S == 1 || S == 2) return 1;
+  if (n >= 20000 && n >= 50 * m) {
+    if (n > std::max(60000.0, 150 * m) && n > 40 * m * std::pow(m, 0.2)) return 1;
+    int32_t e = 0;
+    for (int32_t i = 0; i < w->m; i++) e += d->sense[i] == '=' ? 1 : 0;
+    if (n >= (std::floor(2.0 * e / m) + 1) * std::max(20000.0, 50 * m) &&
+        n >= 50 * m * std::pow(e + 1.0, 0.2)) {
+      return 1;
+    }
+  }
+  if (n > std::max(60000.0, 25 * m) && threadcount(env) > 1 && spxdistinctvals(w->m, d->rhs) == 8) {
+    return 2;
+  }
+  return 0;
+}
+
+// Refactorization interval from ZELV_PAR_LUINTERVAL or the row count and NumericFocus.
+int32_t luintervalof(ZLVenv *env, int32_t m, int algo) {
+  if (env->par[P_ZELV_PAR_LUINTERVAL].i != 0) return env->par[P_ZELV_PAR_LUINTERVAL].i;
+  const int32_t focus = env->par[P_NumericFocus].i;
+  double F = focus;
+  if (algo == 2) F = focus == 0 ? 1.0 : focus + 0.5;
+  const double v = std::trunc(std::pow(static_cast<double>(m), 0.7 - 0.1 * F));
+  if (v < 20) return 20;
+  if (focus == 1) return static_cast<int32_t>(std::min(v, 1000.0));
+  if (focus >= 2) return static_cast<int32_t>(std::min(v, 100.0));
+  return static_cast<int32_t>(std::min(v, 2e9));
+}
+
+// Objective analysis of the n column costs.
+void analyseobjective(spxwork *w) {
+  w->objnnz = 0;
+  w->objminabs = 1e100;
+  w->objnzcol = -1;
+  bool allequal = w->n > 0;
+  for (int32_t j = 0; j < w->n; j++) {
+    const double c = w->obj[j];
+    if (c != 0) {
+      w->objnnz++;
+      w->objminabs = std::min(w->objminabs, std::fabs(c));
+      w->objnzcol = w->objnnz == 1 ? j : -1;
+    }
+    if (c == 0 || c != w->obj[0]) allequal = false;
+  }
+  if (w->objnnz != 1) w->objnzcol = -1;
+  if (allequal && w->n > 1) w->objnzcol = -2;
+}
+
+// Parameter copies and counters of every build (new and existing work areas).
+void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, int algo,
+                  bool existing) {
+  const parslot *par = env->par;
+  w->dispinterval = par[P_DisplayInterval].i;
+  if (existing) w->lastlogtime = -1.0;
+  w->lastlogiter = -1.0;
+  w->allocfactor = par[P_ZELV_PAR_SIMPLEXALLOCS].i;
+  w->switchcount = par[P_ZELV_PAR_PRIMDUALSWITCH].i;
+  w->ovfrestarts = 0;
+  w->shiftcountdown = 1000;
+  w->perturbiter = par[P_PerturbValue].d != 0 ? par[P_ZELV_PAR_PERTURBITER].i : -1;
+  w->infbound = par[P_ZELV_PAR_INFBOUND].d;
+  w->feastol = par[P_FeasibilityTol].d;
+  w->opttol = par[P_OptimalityTol].d;
+  w->pivottol = par[P_ZELV_PAR_PIVOTTOL].d;
+  w->bigtol = par[P_ZELV_PAR_BIGTOL].d;
+  w->droptol = par[P_ZELV_PAR_ZERO].d;
+  w->vecdroptol = w->droptol;
+  w->markowitztol = par[P_MarkowitzTol].d;
+  const double fixpar = par[P_ZELV_PAR_FIXTOL].d;
+  w->fixtol = fixpar < 0 ? 0.0 : std::min(fixpar, par[P_FeasibilityTol].d);
+  const bool aggregated = model->derived1 != nullptr && model->derived2 == nullptr;
+  w->cutoff = aggregated ? 1e100 : par[P_Cutoff].d;
+  w->cutoffmax = std::max(w->cutoff, env->internaldbl);
+  w->simplexpricing = par[P_SimplexPricing].i;
+  w->pwratio = par[P_ZELV_PAR_SIMPLEXPWRATIO].i;
+  w->logflag = par[P_OutputFlag].i;
+  w->rootlog = env->rootlogmark;
+  w->iterlimit = par[P_IterationLimit].d;
+  w->algo = algo;
+  w->dualmode = algo == 0 ? 0 : 1;
+  w->endfac = par[P_ZELV_PAR_SIMPLEXENDFAC].i;
+  w->nondegenflip = par[P_ZELV_PAR_NONDEGENFLIP].i;
+  w->warmbasiskind = par[P_ZELV_PAR_WARMBASIS].i;
+  w->normtaken = 0;
+  w->exactnorm = par[P_ZELV_PAR_EXACTNORM].i;
+  if (w->exactnorm > 0 && ((algo != 1 && algo != -1) ||
+                           (w->simplexpricing != -1 && w->simplexpricing != 1) || aggregated)) {
+    w->exactnorm = 0;
+  }
+  const int32_t blk = par[P_ZELV_PAR_LU2X2BLOCK].i;
+  w->lu2x2mode = blk == 1 ? LU_2X2ALWAYS : (blk == 0 ? -1 : 0);
+  w->tempfixlimit = par[P_ZELV_PAR_STMPFIXES].i;
+
+  // Reduced-cost fixing of an existing work area.
+  if (existing && w->rcfixstate != 0) {
+    const int32_t rcfix = par[P_ZELV_PAR_RCFIX].i;
+    if (rcfix < 2) {
+      w->rcfixstate = 0;
+      envfree(env, w->rcfixa);
+      envfree(env, w->rcfixb);
+      w->rcfixa = w->rcfixb = nullptr;
+    } else {
+      w->rcfixstate = rcfix == 3 ? -2 : -1;
+    }
+  }
+
+  w->siftmode = siftdecision(w, env, d, algo);
+
+  // Perturbation.
+  const double pv = par[P_PerturbValue].d;
+  w->perturb = pv;
+  if (d->state == 2) {
+    w->datakind2 = 1;
+  } else if (d->state == 1 && algo == 1 && pv <= 2e-4) {
+    w->perturb = pv * (w->m <= 10000 ? 10.0 : 25.0);
+  }
+  w->perturbvalue = pv;
+  w->costscale = 1.0;
+
+  // Counters.
+  w->sdispinterval = par[P_ZELV_PAR_SDISPINTERVAL].i;
+  w->sdisplast = w->sdispinterval == 0 ? -100.0 : -w->sdispinterval;
+  w->tiny = 1e-13;
+  w->objvalid = 0;
+  w->objjump = 0;
+  w->nsuperbasic = 0;
+  w->refactorcount = 0;
+  w->shiftstate = 0;
+  w->degenpivots = w->shifttestdegen = w->negdjpivots = 0;
+  w->itercount = w->sdispiters = w->shifttestiter = w->cutoffiter = 0;
+  w->recompute = 0;
+  w->objbound = -1e100;
+  w->phase1 = -1;
+  w->spxstatus = SPX_RUNNING;
+  w->badvar = -1;
+  w->chkbounds = 1;
+}
+
+// Owned arrays, scaling, row-wise matrix and factor of a new work area (steps after the views).
+int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, workctr *wc) {
+  const parslot *par = env->par;
+  const int32_t m = d->numconstrs, n = d->numvars;
+  const int64_t nm = static_cast<int64_t>(n) + m;
+  spxalloc A{env};
+
+  w->ownsarrays = 1;
+  w->model = model;
+  w->m = m;
+  w->n = n;
+  w->objsense = d->objsense;
+  w->obj = d->obj;
+  w->rhs = d->rhs;
+  w->lower = d->lb;
+  w->upper = d->ub;
+  w->colbeg = d->vbeg;
+  w->collen = d->vlen;
+  w->rowind = d->vind;
+  w->colval = d->vval;
+  w->rowsense = d->sense;
+  w->nnz = 0;
+  for (int32_t j = 0; j < n; j++) w->nnz += d->vlen[j];
+  analyseobjective(w);
+
+  // A single dense objective column favours a larger perturbation.
+  const double pv = par[P_PerturbValue].d;
+  if (algo == 1 && w->iterbase == 0 && pv == 2e-4 && w->perturb == 2e-4 && w->objnnz == 1 &&
+      w->objnzcol >= 0 && d->vlen[w->objnzcol] > 1000) {
+    w->perturb = 0.005;
+  }
+
+  w->refactorreq = 1;
+  w->normstate = 0;
+  w->sqrtish = static_cast<int32_t>(std::pow(static_cast<double>(m), 0.45));
+  w->tempfixcount = 0;
+  A.get(w->tempfixlist, w->tempfixlimit, true);
+
+  w->border = 0;  // the model data keeps no column groups that would form a block
+  w->intfracbest = n + 1;
+  w->intfrac = -1;
+  w->intfraciter = -1.0;
+  w->intbasis = std::max(0, par[P_ZELV_PAR_INTBASIS].i);
+  if (w->intbasis > 0) {
+    w->vtype = d->vtype;
+    if (w->intbasis >= 3) A.get(w->intbasisarr, nm, true);
+    if (d->numpwlobjvars == 0 && w->vtype != nullptr) {
+      const int32_t rcfix = par[P_ZELV_PAR_RCFIX].i;
+      w->rcfixstate = rcfix == 2 ? -1 : (rcfix == 3 ? -2 : 0);
+      if (w->rcfixstate != 0) {
+        A.get(w->rcfixa, n, true);
+        A.get(w->rcfixb, n, true);
+      }
+    }
+  }
+  w->firstcutrow = 2000000000;  // the model data names no cut rows
+
+  A.get(w->rejectlist, m, true);
+  A.get(w->vstat, nm, true);
+  A.get(w->savedvstat, nm, true);
+  A.get(w->markedvars, nm, true);
+  A.get(w->posmark, m + 1, true);
+  A.get(w->sblist, nm, true);
+  A.get(w->basishead2, m + 1, true);
+  A.get(w->markvec, m + 1, true);
+  if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
+
+  w->refactorinterval = luintervalof(env, m, algo);
+  int rc = par[P_Quad].i == 1 ? spxvecsext(w) : spxvecsdbl(w);
+  if (rc != 0) return rc;
+
+  w->objcon = d->objcon;
+  w->shiftobj = 0;
+  for (int32_t i = 0; i < m; i++) {
+    w->lower[n + i] = 0.0;
+    w->upper[n + i] = d->sense[i] == '=' ? 0.0 : w->infbound;
+    w->obj[n + i] = 0.0;
+  }
+
+  // Scaling: the derived LP data carries its own.
+  w->objscale = 1.0;
+  if (model->derived2 == nullptr && (d->rowscale == nullptr || d->colscale == nullptr)) {
+    workadd(wc, 2.0 * static_cast<double>(w->nnz) * wc->rate);
+    rc = sclscalemodel(model, par[P_ScaleFlag].i);
+    if (rc != 0) return rc;
+  }
+  if (d->rowscale != nullptr && d->colscale != nullptr) {
+    w->rowscale = d->rowscale;
+    w->colscale = d->colscale;
+    w->objscale = d->objscale;
+  } else if (model->derived2 != nullptr) {
+    w->objscale = model->derived2->objscale;
+  }
+  // Scaling may have stored columns negated and reallocated nothing; the views stay valid.
+
+  if (model->derived2 == nullptr) {
+    A.get(w->rowbeg, static_cast<int64_t>(m) + 1, true);
+    A.get(w->rowcnt, m, true);
+    A.get(w->rowcolind, w->nnz);
+    A.get(w->rowval, w->nnz);
+    if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
+    scltranspose(m, n, w->colbeg, w->collen, w->rowind, w->colval, w->rowbeg, w->rowcnt,
+                 w->rowcolind, w->rowval, 0, wc);
+  }
+
+  rc = lusizefactorsel(w);
+  if (rc != 0) return rc;
+  return 0;
+}
+
+}  // namespace
+
+int32_t spxdistinctvals(int32_t count, const double *values) {
+  double stored[7];
+  int32_t k = 0;
+  int32_t t = 0;
+  while (t < count && values[t] == 0) t++;
+  if (t == count) return 0;
+  stored[k++] = values[t];
+  double last = values[t];
+  for (t++; t < count; t++) {
+    const double v = values[t];
+    if (v == 0 || v == last) continue;
+    last = v;
+    bool found = false;
+    for (int32_t s = 0; s < k && !found; s++) found = stored[s] == v;
+    if (found) continue;
+    if (k == 7) return 8;
+    stored[k++] = v;
+  }
+  return k;
+}
 
 void lpstatadd(lpstatrec *rec, double v) {
   if (rec->count == 0) {
@@ -26,15 +419,110 @@ void lpstatadd(lpstatrec *rec, double v) {
   rec->last = v;
 }
 
+int spxvecsdbl(spxwork *work) { return spxvecs<double>(work); }
+int spxvecsext(spxwork *work) { return spxvecs<long double>(work); }
+
+int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
+  mdldata *d = mdlsolvedata(model);
+  ZLVenv *env = model->env;
+  if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (env->cb != nullptr) env->cb->model = model;
+
+  spxwork *w = model->lpwork;
+  const bool existing = w != nullptr;
+  const int32_t quadpar = env->par[P_Quad].i;
+  if (existing) {
+    int rc = spxsetwidth(w, quadpar == 1 ? 1 : (quadpar == 0 ? 0 : w->precision));
+    if (rc != 0) return rc;
+  } else {
+    w = static_cast<spxwork *>(envcalloc(env, 1, sizeof(spxwork)));
+    if (w == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->env = env;
+    w->precision = quadpar == 1 ? 1 : 0;
+    w->m = d->numconstrs;
+    w->n = d->numvars;
+    w->pivotpos = -1;
+    w->enteringvar = -1;
+    w->leavingvar = -1;
+    w->watchvar = -1;
+    w->forcedleft = -1;
+    w->flagword = 0;
+  }
+
+  // The LP result record keeps no carry-over mark yet: every solve starts its own log and counts.
+  w->lastlogtime = 0;
+  w->iterbase = 0;
+  if (w->opttol > env->par[P_OptimalityTol].d) w->flagword &= ~SPX_WDJFRESH;
+
+  copysettings(w, model, env, d, algo, existing);
+  workadd(wc, 50.0 * wc->rate);
+  if (existing) return 0;
+
+  int rc = buildnew(w, model, env, d, algo, wc);
+  if (rc != 0) {
+    mdlfreelpwork(&w);
+    return rc;
+  }
+  model->lpwork = w;
+  spxbadbounds(model);
+  workadd(wc, 3.0 * (static_cast<double>(w->n) + w->m) * wc->rate);
+  return 0;
+}
+
+void mdlfreelpwkprice(spxwork *work) {
+  freerec(work->env, &work->dualrec, dualarrays);
+  freerec(work->env, &work->dualrecq, dualarrays);
+}
+void mdlfreelpwknorms(spxwork *work) {
+  freerec(work->env, &work->primalrec, primalarrays);
+  freerec(work->env, &work->primalrecq, primalarrays);
+}
+void mdlfreelpwkqp(spxwork *work) {
+  freerec(work->env, &work->qprec, qparrays);
+  freerec(work->env, &work->qprecq, qparrays);
+}
+void mdlfreelpwklu(spxwork *work) {
+  lufreefactor(work->env, &work->factor);
+  lufreefactor(work->env, &work->factorext);
+}
+
 void mdlfreelpwork(spxwork **workP) {
   if (workP == nullptr || *workP == nullptr) return;
   spxwork *work = *workP;
   *workP = nullptr;
-  lufreefactor(work->env, &work->factor);
-  lufreefactor(work->env, &work->factorext);
-  envfree(work->env, work->signmark);
-  envfree(work->env, work->basishead2);  // swapped with the factor's header on renumbering
-  envfree(work->env, work);
+  ZLVenv *env = work->env;
+  mdlfreelpwklu(work);
+  envfree(env, work->signmark);
+  envfree(env, work->basishead2);  // swapped with the factor's header on renumbering
+  if (work->ownsarrays != 0) {
+    // Work areas assembled by hand (strong branching, tests) keep their arrays themselves.
+    mdlfreelpwkprice(work);
+    mdlfreelpwknorms(work);
+    mdlfreelpwkqp(work);
+    freewidth(env, &work->vd);
+    freewidth(env, &work->vx);
+    for (void *p :
+         {static_cast<void *>(work->vstat),        static_cast<void *>(work->savedvstat),
+          static_cast<void *>(work->startx),       static_cast<void *>(work->rowbeg),
+          static_cast<void *>(work->rowcnt),       static_cast<void *>(work->rowcolind),
+          static_cast<void *>(work->rowval),       static_cast<void *>(work->rejectlist),
+          static_cast<void *>(work->posmark),      static_cast<void *>(work->sblist),
+          static_cast<void *>(work->markedvars),   static_cast<void *>(work->sbcand),
+          static_cast<void *>(work->sbcandval),    static_cast<void *>(work->tempfixlist),
+          static_cast<void *>(work->dualstartmap), static_cast<void *>(work->intbasisarr),
+          static_cast<void *>(work->rcfixa),       static_cast<void *>(work->rcfixb),
+          static_cast<void *>(work->adaptflags),   static_cast<void *>(work->markvec),
+          static_cast<void *>(work->shiftvars),    static_cast<void *>(work->shiftvals)}) {
+      envfree(env, p);
+    }
+    void *block = work->extrablocks;
+    while (block != nullptr) {
+      void *next = *static_cast<void **>(block);
+      envfree(env, block);
+      block = next;
+    }
+  }
+  envfree(env, work);
 }
 
 int luallocfactor(spxwork *work) {
@@ -48,6 +536,36 @@ int luallocfactor(spxwork *work) {
   work->factorext =
       static_cast<lufactor<long double> *>(envcalloc(work->env, 1, sizeof(lufactor<long double>)));
   return work->factorext == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+}
+
+int spxallocdualrec(spxwork *work) {
+  spxdualrec *&slot = work->precision != 0 ? work->dualrecq : work->dualrec;
+  freerec(work->env, &slot, dualarrays);
+  slot = static_cast<spxdualrec *>(envcalloc(work->env, 1, sizeof(spxdualrec)));
+  if (slot == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const int64_t count = 2 * static_cast<int64_t>(work->n) + work->m;
+  if (count > 0) {
+    slot->marks = static_cast<int32_t *>(envcalloc(work->env, count, sizeof(int32_t)));
+    if (slot->marks == nullptr) {
+      freerec(work->env, &slot, dualarrays);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  return 0;
+}
+
+int spxallocprimalrec(spxwork *work) {
+  spxprimalrec *&slot = work->precision != 0 ? work->primalrecq : work->primalrec;
+  freerec(work->env, &slot, primalarrays);
+  slot = static_cast<spxprimalrec *>(envcalloc(work->env, 1, sizeof(spxprimalrec)));
+  return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+}
+
+int spxallocqprec(spxwork *work) {
+  spxqprec *&slot = work->precision != 0 ? work->qprecq : work->qprec;
+  freerec(work->env, &slot, qparrays);
+  slot = static_cast<spxqprec *>(envcalloc(work->env, 1, sizeof(spxqprec)));
+  return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int lusizefactorsel(spxwork *work) {
@@ -76,6 +594,10 @@ void spxshrinkluintsel(spxwork *work) {
 void spxdualinfrefresh(spxwork *, int) {}
 double spxdualweightupd(spxwork *, workctr *) { return 1.0; }
 void spxdseupdate(spxwork *, workctr *) {}
+// The row copy comes with the dual simplex; no work area holds one yet.
+bool spxrowcopyactive(const spxrowcopy *rowcopy) { return rowcopy != nullptr; }
 void spxrowcopyaddcol(spxrowcopy *, spxwork *, int32_t, int) {}
+void spxrowcopynegcol(spxrowcopy *, spxwork *, int32_t) {}
+void spxrowcopydelcol(spxrowcopy *, spxwork *, int32_t) {}
 
 }  // namespace zelvon

@@ -4,6 +4,12 @@
 //
 // Basis positions are renumbered into pivot order after every refactorization: basishead, vstat,
 // xbasic, the dual weights and the per-position copies move with them.
+//
+// Variables are numbered with the n columns first and the m row slacks after them (the slack of
+// row i is variable n + i, column +e_i). The problem arrays (colbeg ... upper, obj, rhs, rowsense)
+// are views of the model data; every other array is owned by a work area that spxbuildwork made
+// (ownsarrays) and freed with it. The width-dependent vectors exist for the current precision
+// only; the row-wise copies of the matrix stay double in both widths.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +21,18 @@
 namespace zelvon {
 
 struct workctr;
-struct spxrowcopy;  // row-wise copy of the nonbasic columns (simplex)
+struct spxrowcopy;    // row-wise copy of the nonbasic columns (simplex)
+struct pwlseg;        // piecewise-linear segment state
+struct spxblocklist;  // parallel pricing blocks
+struct spxtaskset;    // parallel pricing tasks
 
 // Nonbasic status codes of vstat (a basic variable holds its basis position).
 inline constexpr int32_t VSTAT_LOWER = -1;
 inline constexpr int32_t VSTAT_UPPER = -2;
 inline constexpr int32_t VSTAT_FREE = -3;
 inline constexpr int32_t VSTAT_FIXED = -4;
-inline constexpr int32_t VSTAT_TEMPFIXED = -6;
+inline constexpr int32_t VSTAT_UPPERFIXED = -5;  // at upper bound, temporarily fixed
+inline constexpr int32_t VSTAT_TEMPFIXED = -6;   // free, empty column, negligible cost: parked at 0
 
 // Stop requests in spxstatus.
 inline constexpr int32_t SPX_RUNNING = 1;
@@ -30,6 +40,20 @@ inline constexpr int32_t SPX_STOPREFACTOR = -1000;
 inline constexpr int32_t SPX_STARTDISCARDED = -1002;
 inline constexpr int32_t SPX_CYCLING = -1004;
 inline constexpr int32_t SPX_TOEXTENDED = -1005;
+
+// Progress flags of wflags (flagword).
+inline constexpr int32_t SPX_WSTARTED = 0x01;   // a method's start is finished
+inline constexpr int32_t SPX_WBASICSOL = 0x02;  // a basic solution has been computed
+inline constexpr int32_t SPX_WDJFRESH = 0x04;   // reduced costs refreshed / full optimality test
+
+// Ranks of the fallback basis (savedkind).
+inline constexpr int32_t SPX_SAVEDNONE = 0;
+inline constexpr int32_t SPX_SAVEDINFEAS = 1;
+inline constexpr int32_t SPX_SAVEDFEAS = 2;
+inline constexpr int32_t SPX_SAVEDCALLER = 3;
+
+// Statistics records of the work area (numstats): the first three have their own fields.
+inline constexpr int SPX_NUMSTATS = 11;
 
 // A running statistic of the LP log: minimum, maximum, sum and last value of count values.
 struct lpstatrec {
@@ -40,19 +64,31 @@ struct lpstatrec {
   int32_t count;
 };
 void lpstatadd(lpstatrec *rec, double v);
+using spxnumstat = lpstatrec;
 
-// The arrays of one arithmetic width: basic values, the four solve vectors (entering column
-// input and result, second input and result), the pivot element and the second result's norm.
+// The engine's vector record: count >= 0 entries packed in idx/val, or a negative count for a
+// dense vector by position.
+template <typename T>
+using spxsvec = luvec<T>;
+
+// The arrays of one arithmetic width: basic values, the four sparse solve vectors (m + 1
+// entries each: entering column input and result, second input and result), the pivot element
+// and the second result's norm, reduced costs and the n + m scratch vectors.
 template <typename T>
 struct spxwidth {
-  T *xbasic;         // per basis position
-  luvec<T> colin;    // entering column, input
-  luvec<T> colout;   // entering column, result (read by the factor update)
-  luvec<T> col2in;   // second right-hand side, input
-  luvec<T> col2out;  // second right-hand side, result
+  T *xbasic;         // xb: per basis position (m + 1)
+  luvec<T> colin;    // svec1: entering column, input
+  luvec<T> colout;   // svec2: entering column, result (read by the factor update)
+  luvec<T> col2in;   // svec3: second right-hand side, input
+  luvec<T> col2out;  // svec4: second right-hand side, result
   T *workvec;        // m, all zero between uses
   T pivotelem;       // written by the two-vector FTRAN
   T col2normsq;      // squared norm of the second result
+  T *dj;             // reduced costs (n + m)
+  T *sentinelbuf;    // n + m, 1e-200 between uses (sparse accumulator)
+  T *zerobuf;        // n + m, zeroed at allocation
+  T *sbval;          // n + m scratch values
+  luvec<T> pivrow;   // pivot-row vector (n + m + 1 entries)
 };
 
 // Dual pricing record (the part that the factor layer reads and permutes).
@@ -66,6 +102,7 @@ struct spxdualrec {
   double densityeffort;
   int32_t *infeaslist;  // primal-infeasible basic positions, NULL when not kept
   int32_t ninfeas;
+  int32_t *marks;  // 2n + m, zeroed at allocation
 };
 
 // Primal pricing record (the part that the factor layer reads and permutes).
@@ -99,6 +136,15 @@ struct spxqprec {
   int32_t *mark;  // per variable
 };
 
+// Some fields carry the names the factor layer uses: m and n (rows, columns), collen and rowind
+// (column lengths and row indices of the column-wise matrix), lower, upper and obj (bounds and
+// costs, n + m), precision (the width: 0 double, 1 extended), spxstatus (status), refactorreq
+// (request), itercount (iterations of the pass sequence), pivotpos, enteringvar, leavingvar
+// (the pending pivot), savedvstat (the fallback basis), refactorinterval, refactorcount,
+// factorworkstart and factorworkavg, tempfixcount and tempfixlimit, flagword (progress flags
+// SPX_W*), posmark (per-position flag byte), markedvars (per-variable flag byte), troublecount
+// (numerical-trouble count), droptol (ZELV_PAR_ZERO), watch* (cycling watch) and border (the
+// column block handed to the factorization).
 struct spxwork {
   ZLVenv *env;  // the environment the work area was allocated from
   ZLVmodel *model;
@@ -226,9 +272,176 @@ struct spxwork {
   double boundrange;   // bound-range limit of fixed nonbasic columns in the row copy
   char *signmark;      // per column, owned: the column changed sign since the row copy was built
 
-  lufactor<double> *factor;          // NULL when none
-  lufactor<long double> *factorext;  // NULL when none
+  lufactor<double> *factor;          // lu: NULL when none
+  lufactor<long double> *factorext;  // luq: NULL when none
+
+  // Ownership and the factor's start flag.
+  int32_t ownsarrays;  // 1: the arrays and views below were set up by spxbuildwork
+  int32_t slackstart;  // 1: the next factorization installs the slack basis
+
+  // Model data views besides the matrix and bounds.
+  int32_t objsense;  // ModelSense of the model data
+  char *rowsense;    // '<', '>', '='
+  double *rhs;
+  char *vtype;  // only with ZELV_PAR_INTBASIS > 0
+  double *rowscale;
+  int32_t datakind2;    // the model data's kind word is 2
+  int32_t firstcutrow;  // 2000000000 when no row counts as a cut
+  char *adaptflags;     // per row adaptfirst .. adaptend - 1
+  int32_t adaptfirst;
+  int32_t adaptend;
+
+  // Row-wise copy of the whole matrix (double in both widths).
+  int64_t *rowbeg;     // m + 1
+  int32_t *rowcnt;     // m
+  int32_t *rowcolind;  // column index per entry (nnz)
+  double *rowval;      // nnz
+
+  // Logging.
+  double dispinterval;
+  double lastlogtime;
+  double lastlogiter;
+  double sdisplast;
+  double sdispinterval;
+  double sdispiters;
+  int32_t logflag;
+  int32_t rootlog;
+  int32_t loghead;
+  int32_t xolastkind;
+  uint32_t skipfactormark;
+  int32_t loglines;
+  int32_t stalllines;
+
+  // Limits, tolerances and settings copied at every build.
+  double iterlimit;
+  double iterbase;  // iterations before the current pass sequence
+  double feastol;
+  double opttol;
+  double pivottol;
+  double bigtol;
+  double cutoff;
+  double cutoffmax;
+  double perturbvalue;
+  double perturb;
+  double costscale;
+  int32_t algo;  // -1 automatic, 0 primal, 1 dual, 2 crossover
+  int32_t switchcount;
+  int32_t ovfrestarts;
+  int32_t shiftcountdown;
+  int32_t perturbiter;
+  int32_t pwratio;
+  int32_t endfac;
+  int32_t nondegenflip;
+  int32_t exactnorm;
+  int32_t normtaken;
+  int32_t siftmode;  // 0 none, 1 sifting, 2 sifting by the second rule, -1 never
+  int32_t chkbounds;
+
+  // Objective and progress.
+  int32_t objnnz;
+  int32_t objnzcol;  // the only nonzero-cost column; -2 all equal and nonzero; -1 otherwise
+  double objminabs;
+  double shiftobj;
+  double objbound;
+  double bestobj;
+  double objprogress;
+  double objjump;
+  int32_t objvalid;
+  double tiny;
+  double dualinf;  // kept equal to dualinfsum by the methods
+  double dinfmax;
+  double maxcb;
+  double basicdjmax;
+
+  // Status and requests.
+  int32_t badvar;
+  int32_t residfails;
+  int32_t dresfails;
+  int32_t recoveries;
+  int32_t shiftstart;
+  int32_t recompute;
+  int32_t normstate;
+  int32_t pivotflag;
+  int32_t startstate;
+  int32_t guarded;
+  int32_t artbound;
+  int32_t dinfcount;
+  int32_t phase1;
+  int32_t nfree;
+  int32_t fixcount;
+  int32_t pricecursor;
+  int32_t sqrtish;  // m^0.45 truncated
+
+  // Fallback basis.
+  int32_t savedalgo;  // 1 dual, 0 primal
+  int32_t savedkind;  // SPX_SAVED*
+
+  // Current pivot.
+  double colpivot;
+  double rowpivot;
+  double leaveweight;
+  double enterval;
+  int32_t enterstat;
+  int32_t rowlen;
+  int32_t enterdir;
+  int32_t negdjpivots;
+  int32_t degenpivots;
+  int32_t shifttestdegen;
+  int32_t shiftstate;
+  double shifttestiter;
+  double cutoffiter;
+
+  // Devex and rejection.
+  double dvxwork;
+  double dvxratios;
+  int32_t dvxcount;
+  int32_t dvxshrinks;
+  int32_t nreject;
+  int32_t *rejectlist;  // m
+  int32_t bestreject;
+  int32_t bestrejectvar;
+  double bestrejectpiv;
+  int32_t flipretries;
+
+  // Start data.
+  double *startx;
+  int32_t *sbcand;  // superbasic variables of the start
+  double *sbcandval;
+  int32_t nsuperbasic;
+  int32_t *sblist;  // n + m scratch marks, zero between uses
+  int32_t forcedleft;
+  int32_t *dualstartmap;  // m
+
+  // Integer basis tracking and reduced-cost fixing.
+  int32_t intbasis;
+  int32_t intfrac;
+  int32_t intfracbest;
+  double intfraciter;
+  int32_t *intbasisarr;
+  int32_t rcfixcount;
+  int32_t rcfixstate;
+  double *rcfixa;
+  double *rcfixb;
+
+  lpstatrec numstats[SPX_NUMSTATS];  // records 3 .. 10; 0 .. 2 live in lpstatkappa .. precision
+
+  // Sub-records of the extended width and the width-free ones.
+  spxdualrec *dualrecq;
+  spxprimalrec *primalrecq;
+  spxqprec *qprecq;
+  pwlseg *pwl;
+  spxblocklist *blocklist;
+  spxtaskset *taskset;
+  void *extrablocks;  // singly linked list of blocks (next pointer first), freed with the area
 };
+
+// Statistics record k (0 .. 10) of a work area.
+inline lpstatrec *spxnumstatrec(spxwork *work, int k) {
+  if (k == 0) return &work->lpstatkappa;
+  if (k == 1) return &work->lpstatdropped;
+  if (k == 2) return &work->lpstatprecision;
+  return &work->numstats[k];
+}
 
 // The arrays of width T of a work area.
 template <typename T>
@@ -253,8 +466,25 @@ inline lufactor<long double> *&spxfactorof<long double>(spxwork *work) {
   return work->factorext;
 }
 
+// Builds the model's work area (algo: -1 automatic, 0 primal, 1 dual, 2 crossover) or refreshes
+// the existing one, and charges the build's work: 0 or an error code.
+int spxbuildwork(ZLVmodel *model, int algo, workctr *wc);
 // Frees the work area with everything it owns and clears the pointer; NULL is a no-op.
 void mdlfreelpwork(spxwork **workP);
+// Frees the pricing records (dual, primal), QP records and LU factors of both widths.
+void mdlfreelpwkprice(spxwork *work);
+void mdlfreelpwknorms(spxwork *work);
+void mdlfreelpwkqp(spxwork *work);
+void mdlfreelpwklu(spxwork *work);
+// Frees the width vectors of the other width and allocates those of the named one: 0 or 10001.
+int spxvecsdbl(spxwork *work);
+int spxvecsext(spxwork *work);
+// Allocates the zeroed sub-record of the work area's width: 0 or 10001.
+int spxallocdualrec(spxwork *work);
+int spxallocprimalrec(spxwork *work);
+int spxallocqprec(spxwork *work);
+// Number of distinct nonzero values among values[0 .. count-1]; counting stops at 8.
+int32_t spxdistinctvals(int32_t count, const double *values);
 
 // Attaches a new zeroed factor record in the slot of the work area's precision: 0 or 10001.
 int luallocfactor(spxwork *work);
@@ -271,7 +501,11 @@ double spxdualweightupd(spxwork *work, workctr *wc);
 void spxdseupdate(spxwork *work, workctr *wc);
 // Condition estimate of the current basis: 0 or an error code.
 int spxkappasel(ZLVmodel *model, double *kappa, workctr *wc);
-// Enters a column that leaves the basis into the row-wise nonbasic copy.
+// Row-wise copy of the nonbasic columns: whether it is in use, and the entry of a column that
+// leaves the basis (sign -1 stores it negated), the negation of a column in it and its removal.
+bool spxrowcopyactive(const spxrowcopy *rowcopy);
 void spxrowcopyaddcol(spxrowcopy *rowcopy, spxwork *work, int32_t var, int sign);
+void spxrowcopynegcol(spxrowcopy *rowcopy, spxwork *work, int32_t var);
+void spxrowcopydelcol(spxrowcopy *rowcopy, spxwork *work, int32_t var);
 
 }  // namespace zelvon

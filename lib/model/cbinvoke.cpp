@@ -287,7 +287,8 @@ int cbwritesolfile(cbdata *cb) {
       if (fileoutclose(env, out) != 0 || written != 0) rc = ZLV_ERROR_FILE_WRITE;
     }
     if (rc != 0) {
-      setmodelerror(model, rc, 0, "Unable to write to solution file '%s'", name);
+      // Forced: the output stream has already left its own, less specific message.
+      setmodelerror(model, rc, 1, "Unable to write to solution file '%s'", name);
     }
   }
   envfree(env, x);

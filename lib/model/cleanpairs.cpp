@@ -1,3 +1,4 @@
+// Merging of sparse pairs and triples.
 #include "model/cleanpairs.h"
 
 #include <algorithm>
@@ -14,9 +15,13 @@ constexpr double CANCEL_RATIO = 5.0 * 0x1p-51;
 
 }  // namespace
 
-void statcleanpairs(int32_t *count, int32_t *ind, double *val, int32_t *dropped, int keep,
-                    double tol) {
+int statcleanpairs(int32_t *count, int32_t *ind, double *val, int32_t *dropped, int keep,
+                   double tol) {
   const int32_t n = *count;
+  if (n <= 0) {
+    if (dropped != nullptr) *dropped = 0;
+    return 0;
+  }
   sortintascd(n, ind, val);
   const bool relative = tol > 0.0 && keep == 0;
   int32_t kept = 0;
@@ -31,21 +36,28 @@ void statcleanpairs(int32_t *count, int32_t *ind, double *val, int32_t *dropped,
       largest = std::max({largest, std::fabs(val[j]), std::fabs(sum)});
     }
     const double mag = std::fabs(sum);
-    const bool drop = mag <= tol || (relative && mag <= CANCEL_RATIO * largest);
-    if (!drop) {
+    // Written as a test for keeping, so that a NaN sum is removed.
+    const bool stays = mag > tol && (!relative || mag > CANCEL_RATIO * largest);
+    if (stays) {
       ind[kept] = index;
       val[kept] = sum;
       ++kept;
     }
     i = j;
   }
-  if (dropped != nullptr) *dropped = n - kept;
+  const int32_t removed = n - kept;
+  if (dropped != nullptr) *dropped = removed;
   *count = kept;
+  return removed;
 }
 
 void statcleantriples(int32_t *count, int32_t *row, int32_t *col, double *val, int32_t *dropped,
                       double tol) {
   const int32_t n = *count;
+  if (n <= 0) {
+    if (dropped != nullptr) *dropped = 0;
+    return;
+  }
   sortintascid(n, row, col, val);
   int32_t kept = 0;
   int32_t i = 0;

@@ -10,8 +10,8 @@ namespace zelvon {
 // magnitude is not above tol, or (unless tol <= 0 or keep is set) not above 5 * 2^-51 times the
 // largest magnitude among the values and partial sums merged into it. The kept pairs are
 // compacted to the front; *count becomes their number, *dropped (when given) the number
-// removed.
-void statcleanpairs(int32_t *count, int32_t *ind, double *val, int32_t *dropped, int keep,
+// removed, which is also returned. A NaN sum is removed; a count of 0 or less changes nothing.
+int statcleanpairs(int32_t *count, int32_t *ind, double *val, int32_t *dropped, int keep,
                     double tol);
 
 // Sorts the triples by row and cleans the (column, value) pairs of each row as above (keep 0),

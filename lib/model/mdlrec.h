@@ -109,9 +109,23 @@ struct mdldata {
   // Row-wise copy of the stored values, built on demand and dropped when the matrix changes.
   int64_t *rowbeg;
   int64_t *rowend;
-  int32_t *rowextra;  // a further per-row array of the statistics code
+  int64_t *rowendcopy;  // a second copy of the row ends, equal to rowend after a build
   int32_t *rowind;
   double *rowval;
+  // Further derived indexes, built with the row-wise copy: the SOS constraints of each column,
+  // the quadratic and bilinear constraints touching each column (constraint q, or NumQConstrs + b
+  // for bilinear constraint b; partner -1 for a linear term), and the single product terms of
+  // each column sorted by partner.
+  int32_t *colsosbeg;  // NumVars + 1
+  int32_t *colsos;
+  int32_t *qadjbeg;  // NumVars + 1
+  int32_t *qadjcons;
+  int32_t *qadjpartner;
+  double *qadjcoef;
+  int32_t *bilidxbeg;  // NumVars + 1
+  int32_t *bilidxcons;
+  int32_t *bilidxpartner;
+  double *bilidxcoef;
   mdldeactview *deact;
   int32_t updword;  // SOS weights checked since SOS constraints last changed
 

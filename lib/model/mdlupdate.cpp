@@ -92,7 +92,7 @@ int32_t copystrings(ZLVenv *env, char **&array, int32_t cap, const int32_t *flag
   return nulls;
 }
 
-// Steps 7 to 15: queued variables and constraints that later changes may address are appended
+// Queued variables and constraints that later changes may address (UpdateMode 1) are appended
 // before anything else.
 int appendfirst(updctx &ctx) {
   ZLVmodel *model = ctx.model;
@@ -163,7 +163,7 @@ int appendfirst(updctx &ctx) {
   return mdlrefreshcounts(model, 1, 0, c < d->numvars ? 1 : 0);
 }
 
-// Steps 16 to 19: what is queued, by kind.
+// What is queued, by kind.
 void countqueue(updctx &ctx) {
   ZLVmodel *model = ctx.model;
   mdldata *d = ctx.data;
@@ -243,7 +243,7 @@ void countqueue(updctx &ctx) {
   ctx.delqdue = pend->delq != 0 && d->numqnzs > 0;
 }
 
-// Steps 20 to 26: names, tags and the model name.
+// The changes the driver applies itself: names, tags and the model name.
 int applynames(updctx &ctx) {
   ZLVmodel *model = ctx.model;
   ZLVenv *env = ctx.env;
@@ -326,7 +326,7 @@ int applynames(updctx &ctx) {
   return 0;
 }
 
-// Step 27: true when the update changes nothing but names, tags and the model name.
+// True when the update changes nothing but names, tags and the model name.
 bool namesonly(const updctx &ctx) {
   if (ctx.bounds > 0 || ctx.qterms > 0 || ctx.coefs > 0 || ctx.objcondue || ctx.sensedue ||
       ctx.delqdue) {
@@ -349,7 +349,7 @@ bool tagschanged(const updctx &ctx) {
   return ctx.rows(CCHG_TAG) > 0 || ctx.cols(VCHG_TAG) > 0 || ctx.qctags > 0 || ctx.nltags > 0;
 }
 
-// Step 37: the change, addition and removal steps in their order.
+// The change, addition and removal steps in their order.
 int changesteps(updctx &ctx) {
   ZLVmodel *model = ctx.model;
   ZLVenv *env = ctx.env;
@@ -425,7 +425,7 @@ int changesteps(updctx &ctx) {
   return 0;
 }
 
-// Steps 28 to 39.
+// An update that changes the structure: keep decisions, result drops, the steps, counts.
 int structural(updctx &ctx) {
   ZLVmodel *model = ctx.model;
   ZLVenv *env = ctx.env;
@@ -477,12 +477,23 @@ int structural(updctx &ctx) {
   if (!ctx.appended && ctx.keep > 1) {
     attrunbindall(model);
     freeclear(env, model->stats);
-    // Coefficient changes and removals under a kept work area change the matrix as well.
+    // Coefficient changes and removals under a kept work area change the matrix as well, and
+    // type changes (to continuous) the type counts.
     if (ctx.coefs > 0 || ctx.rows(CCHG_DELETE) > 0 || ctx.cols(VCHG_DELETE) > 0) {
       int64_t nnz = 0;
       for (int32_t j = 0; j < d->numvars; ++j) nnz += d->vlen[j];
       d->numnzs = nnz;
       model->updwork += d->numvars;
+    }
+    if (typeschanged) {
+      int32_t ints = 0;
+      int32_t bins = 0;
+      for (int32_t j = 0; d->vtype != nullptr && j < d->numvars; ++j) {
+        ints += d->vtype[j] != 'C' ? 1 : 0;
+        bins += d->vtype[j] == 'B' ? 1 : 0;
+      }
+      d->numintvars = ints;
+      d->numbinvars = bins;
     }
   } else {
     rc = mdlrefreshcounts(model, ctx.appended ? 1 : 0, ctx.keep, typeschanged ? 1 : 0);

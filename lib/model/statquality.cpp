@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "env/attrstats.h"
 #include "lp/lpmodeldata.h"
+#include "model/statviolation.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -91,49 +93,6 @@ double senseviolation(char sense, double s) {
   if (sense == '<') return s < 0.0 ? -s : 0.0;
   if (sense == '>') return s > 0.0 ? s : 0.0;
   return std::fabs(s);
-}
-
-// Slack of quadratic constraint q at x.
-double qcslack(const mdldata *d, int32_t q, const double *x) {
-  double act = 0.0;
-  for (int32_t k = d->qclbeg[q]; k < d->qclbeg[q + 1]; ++k) act += d->qclval[k] * x[d->qclind[k]];
-  for (int32_t k = d->qcqbeg[q]; k < d->qcqbeg[q + 1]; ++k) {
-    act += d->qcqval[k] * x[d->qcqrow[k]] * x[d->qcqcol[k]];
-  }
-  return d->qcrhs[q] - act;
-}
-
-// The largest violation of a quadratic constraint and its index q (-1 when none is violated).
-violation qcmaxvio(const mdldata *d, const double *x) {
-  violation v;
-  for (int32_t q = 0; q < d->numqconstrs; ++q)
-    v.add(senseviolation(d->qcsense[q], qcslack(d, q, x)), q);
-  return v;
-}
-
-// The violation of SOS s at x: the largest magnitude among the members that must be zero (for
-// type 1 all but the largest member, for type 2 all but the best adjacent pair).
-double sosviolation(const mdldata *d, int32_t s, const double *x) {
-  const int32_t beg = d->sosbeg[s];
-  const int32_t end = d->sosbeg[s + 1];
-  if (end - beg <= d->sostype[s]) return 0.0;
-  int32_t keep = beg;
-  double best = -1.0;
-  for (int32_t k = beg; k < end; ++k) {
-    double w = std::fabs(x[d->sosind[k]]);
-    if (d->sostype[s] == 2 && k + 1 < end) w += std::fabs(x[d->sosind[k + 1]]);
-    if (d->sostype[s] == 2 && k + 1 == end) continue;
-    if (w > best) {
-      best = w;
-      keep = k;
-    }
-  }
-  double vio = 0.0;
-  for (int32_t k = beg; k < end; ++k) {
-    if (k == keep || (d->sostype[s] == 2 && k == keep + 1)) continue;
-    vio = std::fmax(vio, std::fabs(x[d->sosind[k]]));
-  }
-  return vio;
 }
 
 // Reduced costs from duals: r_j = sense * c_j + sum_i a_ij * y_i (+ the quadratic objective's
@@ -271,10 +230,18 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
       con.add(v, i);
       scon.add(v * rowfactor(d, i), i);
     }
-    const violation qc = qcmaxvio(d, x);
-    if (qc.index >= 0 && qc.max > con.max) {
-      con.max = qc.max;
-      con.index = m + qc.index;
+    // Quadratic and bilinear constraints raise only the maximum and its index.
+    double qv = 0.0;
+    int32_t qk = -1;
+    statqcmaxvio(model, x, &qv, &qk);
+    if (qk >= 0 && qv > con.max) {
+      con.max = qv;
+      con.index = m + qk;
+    }
+    statbilmaxvio(model, x, &qv, &qk);
+    if (qk >= 0 && qv > con.max) {
+      con.max = qv;
+      con.index = m + d->numqconstrs + qk;
     }
     violation bnd, sbnd;
     for (int32_t j = 0; j < n; ++j) {
@@ -295,6 +262,9 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
     q->vio[QUAL_MAXVIO] = std::fmax(q->vio[QUAL_MAXVIO], std::fmax(bnd.max, con.max));
   }
 
+  if (y != nullptr && (d->numbilinear > 0 || d->numnlrows > 0)) {
+    return ZLV_ERROR_INVALID_ARGUMENT;
+  }
   if (y != nullptr) {
     const double *g = rc;
     if (d->numqconstrs == 0) {
@@ -370,10 +340,17 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
   violation con;
   for (int32_t i = 0; i < m; ++i) con.add(senseviolation(d->sense[i], s[i]), i);
   const double rowsum = con.sum;
-  const violation qc = qcmaxvio(d, x);
-  if (qc.max > con.max) {
-    con.max = qc.max;
-    con.index = m + qc.index;
+  double qv = 0.0, bv = 0.0;
+  int32_t qk = -1, bk = -1;
+  statqcmaxvio(model, x, &qv, &qk);
+  if (qv > con.max) {
+    con.max = qv;
+    con.index = m + qk;
+  }
+  statbilmaxvio(model, x, &bv, &bk);
+  if (bv > con.max) {
+    con.max = bv;
+    con.index = m + d->numqconstrs + bk;
   }
   const double factor = d->numqconstrs > 0 || d->numbilinear > 0 ? 100.0 : 1.0;
 
@@ -393,7 +370,7 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
   }
 
   violation sos;
-  for (int32_t k = 0; k < d->numsos; ++k) sos.add(sosviolation(d, k, x), k);
+  for (int32_t k = 0; k < d->numsos; ++k) sos.add(statsosvio(model, x, nullptr, nullptr, k), k);
   if (sos.max > con.max) {
     con.max = sos.max;
     con.index = m + d->numqconstrs + d->numbilinear + sos.index;
@@ -419,15 +396,12 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
     const bool large = con.max > factor * 1000 * feastol || bnd.max > 1000 * feastol ||
                        integ.max > 1000 * inttol || sos.max > 1000 * inttol;
     if (large && model->bgstate == 0 && env->par[P_Presolve].i != 0) {
-      const int32_t busy = model->busy;
-      model->busy = 0;
-      double maxcoeff = 0, mincoeff = 0, maxbound = 0, maxrhs = 0;
-      code = ZLVgetdblattr(model, "MaxCoeff", &maxcoeff);
-      if (code == 0) code = ZLVgetdblattr(model, "MinCoeff", &mincoeff);
-      if (code == 0) code = ZLVgetdblattr(model, "MaxBound", &maxbound);
-      if (code == 0) code = ZLVgetdblattr(model, "MaxRHS", &maxrhs);
-      model->busy = busy;
+      // Read through the internal statistics path: the model is busy during an optimize and
+      // its busy mark must not be touched for this.
+      double st[STAT_COUNT];
+      code = attrgetmodelstats(model, st);
       if (code != 0) return code;
+      const double maxcoeff = st[8], mincoeff = st[9], maxbound = st[6], maxrhs = st[4];
       if (maxcoeff > 1e7) {
         logmsg(env, "         (possibly due to large matrix coefficients)\n");
       } else if (maxcoeff / (mincoeff + 1e-10) > 1e9) {
@@ -459,28 +433,10 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
 
 double statmipgap(double sense, double bound, double objval) {
   if (bound == ZLV_UNDEFINED) return ZLV_UNDEFINED;
-  if (bound * sense > objval * sense - 1e-10) return 0.0;
   if (std::fabs(objval) >= ZLV_INFINITY || std::fabs(bound) >= ZLV_INFINITY) return ZLV_INFINITY;
+  if (bound * sense > objval * sense - 1e-10) return 0.0;
   if (std::fabs(objval) < 1e-6) return ZLV_INFINITY;
   return std::fabs((objval - bound) / objval);
-}
-
-double statobjval(ZLVmodel *model, const double *x) {
-  const mdldata *d = model->data;
-  if (d == nullptr) return 0.0;
-  const double objscale = d->objscale != 0.0 ? d->objscale : 1.0;
-  double v = d->objcon;
-  for (int32_t j = 0; j < d->numvars; ++j) {
-    double c = d->obj[j] / (colfactor(d, j) * objscale);
-    if (negatedcol(d, j)) c = -c;
-    v += c * x[j];
-  }
-  for (int32_t k = 0; k < d->numqnzs; ++k) {
-    const int32_t i = d->qrow[k];
-    const int32_t j = d->qcol[k];
-    v += d->qval[k] / (colfactor(d, i) * colfactor(d, j) * objscale) * x[i] * x[j] / 2;
-  }
-  return v;
 }
 
 }  // namespace zelvon

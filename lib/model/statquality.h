@@ -9,6 +9,7 @@
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
+#include "model/stats.h"
 
 namespace zelvon {
 
@@ -29,9 +30,5 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
 
 // The relative MIP gap of objective value objval against bound for sense +1 (minimise) or -1.
 double statmipgap(double sense, double bound, double objval);
-
-// The objective value of x in the internal (minimisation) form: the objective constant plus the
-// linear and quadratic terms; times ModelSense it is the caller's value.
-double statobjval(ZLVmodel *model, const double *x);
 
 }  // namespace zelvon

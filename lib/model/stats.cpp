@@ -1,5 +1,4 @@
-// Model statistics: the fingerprint fold, objective values and slacks of a point, the MIP gap,
-// and least versions of the statistics that are not built yet.
+// Model statistics: the fingerprint fold, and objective values and slacks of a point.
 #include "model/stats.h"
 
 #include <cmath>
@@ -8,10 +7,14 @@
 
 #include "lp/scaling.h"
 #include "model/pending.h"
+#include "model/statsum.h"
+#include "model/warmstart.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/modelclass.h"
 
 namespace zelvon {
 
@@ -118,7 +121,8 @@ void foldintarray(fphash &fp, int32_t tag, const int32_t *values, int32_t count)
   for (int32_t k = 0; k < count; ++k) fp.i(values[k]);
 }
 
-void foldwarmstart(fphash &fp, const mdlwarmstart *ws, int32_t n, int32_t m) {
+void foldwarmstart(fphash &fp, ZLVmodel *model, int32_t n, int32_t m) {
+  const mdlwarmstart *ws = model->warmstart;
   if (ws == nullptr || ws->size <= 0) return;
   if (ws->starts != nullptr) {
     int32_t st = ws->startstate;
@@ -131,8 +135,14 @@ void foldwarmstart(fphash &fp, const mdlwarmstart *ws, int32_t n, int32_t m) {
       for (int32_t k = n; k < n + m; ++k) fp.d(ws->starts[k]);
     }
   }
-  if (ws->basis != nullptr && ws->basisstate == 2) {
+  if (ws->basis != nullptr && ws->basisstate == WARM_ACCEPTED) {
     for (int32_t k = 0; k < n + m; ++k) fp.i(ws->basis[k]);
+    // The values kept for basic positions count only when every basic position has one.
+    if (mdlchkwarmvals(model) != 0) {
+      for (int32_t k = 0; k < n + m; ++k) {
+        if (ws->basis[k] >= 0) fp.d(ws->norms[k]);
+      }
+    }
   }
 }
 
@@ -283,7 +293,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   foldintarray(fp, 11, model->iisqconstrforce, d.numqconstrs);
   foldintarray(fp, 12, model->iisgenconstrforce, d.numgenconstrs);
   foldintarray(fp, 13, model->iisnlconstrforce, nlnumconstrs(model));
-  foldwarmstart(fp, model->warmstart, n, m);
+  foldwarmstart(fp, model, n, m);
   *fingerprint = fp.result();
   return 0;
 }
@@ -309,72 +319,191 @@ int statfingerprintcached(ZLVmodel *model, uint32_t *fingerprint) {
   return 0;
 }
 
-int statobjvalacc(ZLVmodel *model, const double *x, double *value) {
-  const mdldata &d = *model->data;
-  if (d.numpwlobjvars > 0 || d.numnlobjterms > 0) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Objective value of piecewise-linear or nonlinear objectives not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
-  const bool scaled = d.colscale != nullptr;
-  double c = 0.0;
-  for (int32_t j = 0; j < d.numvars; ++j) {
-    double t = d.obj[j] * x[j];
-    if (scaled) t /= d.colscale[j];
-    c += t;
-  }
-  for (int32_t k = 0; k < d.numqnzs; ++k) {
-    double t = d.qval[k] * 0.5 * x[d.qrow[k]] * x[d.qcol[k]];
-    if (scaled) t /= d.colscale[d.qcol[k]] * d.colscale[d.qrow[k]];
-    c += t;
-  }
-  if (scaled) c /= d.objscale;
-  *value = c + d.objcon;
-  return 0;
+namespace {
+
+constexpr double TERM_EPS = 1e-16;  // relative rounding of one double term
+constexpr double RECOMPUTE_REL = 1e-6;
+constexpr double PWL_NEAR = 1e-6;  // a point this close to a breakpoint takes the smaller piece
+constexpr double NAN_OBJECTIVE = 1e100;
+
+// The data the objective and the linear rows are read from: the alternate (dual) form while
+// the model carries one.
+const mdldata &rowdata(const ZLVmodel *model) {
+  return model->altdata != nullptr ? *model->altdata : *model->data;
 }
 
-int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip) {
-  const mdldata &d = *model->data;
+bool haspwlsegments(const mdldata &d) { return d.pwlactive != 0 && d.pwlsegcnt != nullptr; }
+
+const double *objective(const mdldata &d) { return d.objextra != nullptr ? d.objextra : d.obj; }
+
+// The objective term of variable j at x (linear or piecewise-linear), unscaled.
+double objterm(const mdldata &d, const double *c, const double *x, int32_t j) {
   const bool scaled = d.colscale != nullptr;
-  for (int32_t i = 0; i < d.numconstrs; ++i) slack[i] = 0.0;
+  if (!haspwlsegments(d)) {
+    double t = c[j] * x[j];
+    return scaled ? t / d.colscale[j] : t;
+  }
+  const double g = scaled ? x[j] / d.colscale[j] : x[j];
+  const int32_t cnt = d.pwlsegcnt[j];
+  if (cnt <= 0) return g * c[j];
+  const int32_t s = d.pwlsegbeg[j];
+  const int32_t last = s + cnt - 1;
+  int32_t k = s;
+  while (k <= last && d.pwlsegx[k] < g) ++k;
+  if (k > last) return d.pwlslope[last] * g + d.pwlintercept[last];
+  double t = d.pwlslope[k] * g + d.pwlintercept[k];
+  if (k < last && d.pwlsegx[k] - g < PWL_NEAR) {
+    t = std::fmin(t, d.pwlslope[k + 1] * g + d.pwlintercept[k + 1]);
+  }
+  if (k > s && g - d.pwlsegx[k - 1] < PWL_NEAR) {
+    t = std::fmin(t, d.pwlslope[k - 1] * g + d.pwlintercept[k - 1]);
+  }
+  return t;
+}
+
+double qobjterm(const mdldata &d, const double *x, int32_t k) {
+  const int32_t i = d.qrow[k];
+  const int32_t j = d.qcol[k];
+  double t = d.qval[k] * 0.5 * x[i] * x[j];
+  if (d.colscale != nullptr) t /= d.colscale[j] * d.colscale[i];
+  return t;
+}
+
+// Sets the row activities of x from the column-wise matrix, 1e101 where an undefined value
+// enters; scaled activities are divided by their row factors.
+void rowactivities(const mdldata &d, const double *x, double *act) {
+  const bool scaled = d.colscale != nullptr;
+  for (int32_t i = 0; i < d.numconstrs; ++i) act[i] = 0.0;
   for (int32_t j = 0; j < d.numvars; ++j) {
     for (int64_t p = d.vbeg[j]; p < d.vbeg[j] + d.vlen[j]; ++p) {
-      int32_t row = d.vind[p];
+      const int32_t r = d.vind[p];
       if (x[j] == STAT_UNDEFINED) {
-        slack[row] = STAT_UNDEFINED;
-      } else if (slack[row] != STAT_UNDEFINED) {
-        slack[row] += scaled ? (d.vval[p] * x[j]) * (1.0 / d.colscale[j]) : d.vval[p] * x[j];
+        act[r] = STAT_UNDEFINED;
+      } else if (act[r] != STAT_UNDEFINED) {
+        act[r] += scaled ? (d.vval[p] * x[j]) * (1.0 / d.colscale[j]) : d.vval[p] * x[j];
       }
     }
   }
+  if (!scaled || d.rowscale == nullptr) return;
+  for (int32_t i = 0; i < d.numconstrs; ++i) {
+    if (act[i] != STAT_UNDEFINED) act[i] /= d.rowscale[i];
+  }
+}
+
+}  // namespace
+
+double statobjvalerr(ZLVmodel *model, const double *x, double *error) {
+  const mdldata &d = rowdata(model);
+  const double *c = objective(d);
+  const double a = d.objcon;
+  double e = std::fabs(a) * TERM_EPS;
+  double sum = 0.0;
+  for (int32_t j = 0; j < d.numvars; ++j) {
+    const double t = objterm(d, c, x, j);
+    sum += t;
+    e += std::fabs(t) * TERM_EPS;
+  }
+  for (int32_t k = 0; k < d.numqnzs; ++k) {
+    const double t = qobjterm(d, x, k);
+    sum += t;
+    e += std::fabs(t) * TERM_EPS;
+  }
+  if (d.colscale != nullptr) sum /= d.objscale;
+  if (error != nullptr) *error = e;
+  return sum + a;
+}
+
+double statobjval(ZLVmodel *model, const double *x) { return statobjvalerr(model, x, nullptr); }
+
+int statobjvalacc(ZLVmodel *model, const double *x, double *value) {
+  if (modelhasnlobj(model) != 0) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                  "Objective value of nonlinear objectives not available");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  const mdldata &d = rowdata(model);
+  double e = 0.0;
+  double v = statobjvalerr(model, x, &e);
+  int rc = 0;
+  if (e > std::fabs(v) * RECOMPUTE_REL + RECOMPUTE_REL) {
+    const int64_t count = static_cast<int64_t>(d.numvars) + d.numqnzs;
+    long double *terms = nullptr;
+    if (count > 0) {
+      terms = static_cast<long double *>(
+          envmalloc(model->env, static_cast<size_t>(count) * sizeof(long double)));
+    }
+    if (count > 0 && terms == nullptr) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    } else {
+      const double *c = objective(d);
+      int64_t at = 0;
+      for (int32_t j = 0; j < d.numvars; ++j) terms[at++] = objterm(d, c, x, j);
+      for (int32_t k = 0; k < d.numqnzs; ++k) terms[at++] = qobjterm(d, x, k);
+      double sum = static_cast<double>(statsumordered(count, terms));
+      if (d.colscale != nullptr) sum /= d.objscale;
+      v = sum + d.objcon;
+      envfree(model->env, terms);
+    }
+  }
+  // In the minimisation form a NaN objective is the worst value, never a candidate for best.
+  if (std::isnan(v)) v = NAN_OBJECTIVE;
+  *value = v;
+  return rc;
+}
+
+void statrowactall(ZLVmodel *model, const double *x, double *activity) {
+  rowactivities(rowdata(model), x, activity);
+}
+
+int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip) {
+  const mdldata &d = rowdata(model);
+  rowactivities(d, x, slack);
+  const bool scaled = d.colscale != nullptr && d.rowscale != nullptr;
   for (int32_t i = 0; i < d.numconstrs; ++i) {
     if (slack[i] == STAT_UNDEFINED) continue;
-    double activity = scaled ? slack[i] / d.rowscale[i] : slack[i];
-    double rhs = scaled ? d.rhs[i] / d.rowscale[i] : d.rhs[i];
-    slack[i] = rhs - activity;
+    const double rhs = scaled ? d.rhs[i] / d.rowscale[i] : d.rhs[i];
+    slack[i] = rhs - slack[i];
     if (flip && d.sense[i] == '>') slack[i] = -slack[i];
   }
   return 0;
 }
 
-int statqcslack(ZLVmodel *model, const double *, double *) {
-  if (model->data->numqconstrs == 0) return 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Slacks of quadratic constraints not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+int statqcslack(ZLVmodel *model, const double *x, double *slack) {
+  const mdldata &d = *model->data;
+  for (int32_t k = 0; k < d.numqconstrs; ++k) {
+    double s = d.qcrhs[k];
+    for (int32_t p = d.qclbeg[k]; p < d.qclbeg[k + 1] && s != STAT_UNDEFINED; ++p) {
+      const double xv = x[d.qclind[p]];
+      s = xv == STAT_UNDEFINED ? STAT_UNDEFINED : s - d.qclval[p] * xv;
+    }
+    for (int32_t p = d.qcqbeg[k]; p < d.qcqbeg[k + 1] && s != STAT_UNDEFINED; ++p) {
+      const double xi = x[d.qcqrow[p]];
+      const double xj = x[d.qcqcol[p]];
+      s = xi == STAT_UNDEFINED || xj == STAT_UNDEFINED ? STAT_UNDEFINED
+                                                       : s - d.qcqval[p] * xi * xj;
+    }
+    slack[k] = s;
+  }
+  return 0;
 }
 
-int statbilslack(ZLVmodel *model, const double *, double *) {
-  if (model->data->numbilinear == 0) return 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Slacks of bilinear constraints not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+double statbilslackone(ZLVmodel *model, const double *x, int32_t k) {
+  const mdldata &d = *model->data;
+  const double x1 = x[d.bilinleft[k]];
+  const double x2 = x[d.bilinright[k]];
+  if (x1 == STAT_UNDEFINED || x2 == STAT_UNDEFINED) return STAT_UNDEFINED;
+  double s = d.bilinrhs[k];
+  for (int32_t p = d.bilinbeg[k]; p < d.bilinbeg[k + 1]; ++p) {
+    const double xv = x[d.bilinind[p]];
+    if (xv == STAT_UNDEFINED) return STAT_UNDEFINED;
+    s -= d.bilinval[p] * xv;
+  }
+  return s - x2 * d.bilincoef[k] * x1;
 }
 
-// The large-bound warning is not computed yet: nothing is printed.
-int statbigbndwarn(ZLVmodel *) { return 0; }
-
-int statqcpdual(ZLVmodel *model, workctr *) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QCP dual values not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+int statbilslack(ZLVmodel *model, const double *x, double *slack) {
+  for (int32_t k = 0; k < model->data->numbilinear; ++k) slack[k] = statbilslackone(model, x, k);
+  return 0;
 }
 
 }  // namespace zelvon

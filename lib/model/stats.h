@@ -1,10 +1,6 @@
 // Model statistics shared by the optimize control, the solvers and the attribute getters: the
-// model fingerprint, objective values and slacks of a point, the large-bound warning and the QCP
-// duals (solution quality and the coefficient statistics have their own units).
-//
-// Least version where noted: the large-bound warning prints nothing yet, the QCP duals and the
-// slacks of quadratic and bilinear constraints are not available (10024), and the objective
-// value is a plain sum.
+// model fingerprint, objective values and slacks of a point, the large-bound warning (in
+// coefstats.cpp) and the QCP duals (in statqcpdual.cpp).
 #pragma once
 
 #include <cstdint>
@@ -26,16 +22,34 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint);
 // is busy.
 int statfingerprintcached(ZLVmodel *model, uint32_t *fingerprint);
 
-// Objective value of a point in the internal (minimisation) form, constant included.
+// Points are in the orientation of the model data and unscaled results come back whatever
+// scaling the data carries; 1e101 in a point marks an undefined value. The objective and the
+// linear rows are read from the alternate (dual) form while the model carries one.
+
+// Objective value of x in the internal (minimisation) form, constant included, with an estimate
+// of its rounding error when error is given.
+double statobjvalerr(ZLVmodel *model, const double *x, double *error);
+double statobjval(ZLVmodel *model, const double *x);
+
+// The objective value, recomputed by ordered accurate summation when the plain sum may be off by
+// more than about one part in a million. A NaN value is stored as 1e100 (the worst value of the
+// minimisation form). 0, 10001 (the plain value is stored) or 10024 for nonlinear objectives.
 int statobjvalacc(ZLVmodel *model, const double *x, double *value);
 
-// Right-hand side minus activity per linear row; with flip set, rows of sense '>' are given in
-// the user's orientation. A row touching an undefined value (1e101) gets 1e101.
-int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip);
-int statqcslack(ZLVmodel *model, const double *x, double *slack);
-int statbilslack(ZLVmodel *model, const double *x, double *slack);
+// Activity per linear row (1e101 for a row touching an undefined value).
+void statrowactall(ZLVmodel *model, const double *x, double *activity);
 
-// Warning about huge bounds of variables in bilinear or nonlinear terms after a MIP solve.
+// Right-hand side minus activity per linear row; with flip set, rows of sense '>' are given in
+// the user's orientation. A row touching an undefined value gets 1e101.
+int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip);
+// QCRHS minus the linear and quadratic terms per quadratic constraint.
+int statqcslack(ZLVmodel *model, const double *x, double *slack);
+// Right-hand side minus the linear part and the product term per bilinear constraint.
+int statbilslack(ZLVmodel *model, const double *x, double *slack);
+double statbilslackone(ZLVmodel *model, const double *x, int32_t k);
+
+// Warning about huge bounds of variables in bilinear or nonlinear terms after a MIP solve,
+// read from the presolved model. 0 or 10001.
 int statbigbndwarn(ZLVmodel *model);
 
 // Dual values of a QCP from an auxiliary linearised model.

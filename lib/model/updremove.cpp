@@ -124,6 +124,8 @@ int mdlupddelrows(ZLVmodel *model) {
     }
     d->rhs[to] = d->rhs[i];
     d->sense[to] = d->sense[i];
+    // Data kept in scaled form (under a kept simplex basis) keeps its row factors aligned.
+    if (d->rowscale != nullptr) d->rowscale[to] = d->rowscale[i];
     if (d->constrname != nullptr) d->constrname[to] = d->constrname[i];
     if (d->ctag != nullptr) d->ctag[to] = d->ctag[i];
     // Later steps of this update (the deactivation requests) read the flags by new index.
@@ -238,6 +240,7 @@ int mdlupddelcols(ZLVmodel *model) {
     d->lb[to] = d->lb[j];
     d->ub[to] = d->ub[j];
     d->obj[to] = d->obj[j];
+    if (d->colscale != nullptr) d->colscale[to] = d->colscale[j];
     d->bndflags[to] = d->bndflags[j];
     if (d->varname != nullptr) d->varname[to] = d->varname[j];
     if (d->vtype != nullptr) d->vtype[to] = d->vtype[j];
@@ -253,6 +256,12 @@ int mdlupddelcols(ZLVmodel *model) {
   d->numvars = kept;
   d->vbeg[kept] = at;
   d->numnzs = at;
+  if (d->colscale != nullptr && d->rowscale == d->colscale + n) {
+    // The row factors follow the column factors in one block.
+    std::memmove(d->colscale + kept, d->rowscale,
+                 static_cast<size_t>(d->numconstrs) * sizeof(double));
+    d->rowscale = d->colscale + kept;
+  }
   mdldeactstale(d);
 
   for (int32_t k = 0; rc == 0 && k < d->numobj && d->objn != nullptr; ++k) {
@@ -397,10 +406,12 @@ int mdlcompactnames(ZLVmodel *model) {
     envfree(env, nlnames);
     nlstoresetnames(nl, nls);
   }
-  // Names set later go to a new arena again; the compacted ones are held like loaded names.
+  // The compacted names are held like loaded names when the model keeps names (names set later
+  // go to a new arena again), else in the arena of names set after loading.
+  const bool kept = d->loadnames != nullptr;
   arenafree(env, &d->namestore);
   arenafree(env, &d->loadnames);
-  d->loadnames = fresh;
+  (kept ? d->loadnames : d->namestore) = fresh;
   model->delnames = 0;
   return 0;
 }

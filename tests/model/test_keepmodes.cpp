@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "env/attrtable.h"
+#include "lp/scaling.h"
 #include "lp/spxwork.h"
 #include "model/deactview.h"
 #include "model/mdlupdate.h"
@@ -254,6 +255,99 @@ TEST_F(KeepTest, MipModelsKeepNoBasis) {
   ASSERT_EQ(ZLVupdatemodel(model), 0);
   EXPECT_EQ(model->lpwork, nullptr);
   EXPECT_EQ(mdlhaswarmbasis(model), 0);
+  detachwork(model);
+}
+
+// ---- Scaling ----
+
+// A model whose data is scaled in place, with x2 given a finite lower bound so that no column
+// is held negated.
+ZLVmodel *scaledlp(ZLVmodel *model) {
+  EXPECT_EQ(ZLVsetdblattrelement(model, "LB", 2, -1.0), 0);
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  EXPECT_EQ(sclscalemodel(model, 1), 0);
+  EXPECT_NE(model->data->colscale, nullptr);
+  return model;
+}
+
+struct callerview {
+  std::vector<double> lb, ub, obj, rhs, coefs;
+};
+
+callerview readview(ZLVmodel *model) {
+  callerview v;
+  const int n = intattr(model, "NumVars");
+  const int m = intattr(model, "NumConstrs");
+  v.lb = dblattrs(model, "LB", n);
+  v.ub = dblattrs(model, "UB", n);
+  v.obj = dblattrs(model, "Obj", n);
+  v.rhs = dblattrs(model, "RHS", m);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j) {
+      double a = 0;
+      EXPECT_EQ(ZLVgetcoeff(model, i, j, &a), 0);
+      v.coefs.push_back(a);
+    }
+  }
+  return v;
+}
+
+TEST_F(KeepTest, ScaledDataStaysScaledOnlyWhenTheChangesAllowIt) {
+  // Dual simplex settings and only a bound change: the data stays scaled and the new bound is
+  // scaled on the way in.
+  {
+    ZLVmodel *model = scaledlp(newlp());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", 1), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(model, "UB", 0, 7.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    EXPECT_NE(model->data->colscale, nullptr);
+    EXPECT_EQ(dblattrs(model, "UB", 3), (std::vector<double>{7, 5, 4}));
+  }
+  // Another method: the update returns the data to the caller's numbers.
+  {
+    ZLVmodel *model = scaledlp(newlp());
+    ASSERT_EQ(ZLVsetdblattrelement(model, "UB", 0, 7.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    EXPECT_EQ(model->data->colscale, nullptr);
+    EXPECT_EQ(dblattrs(model, "UB", 3), (std::vector<double>{7, 5, 4}));
+  }
+  // A removed row: the data is unscaled and the factors of what remains are saved for the
+  // next scaling.
+  {
+    ZLVmodel *model = scaledlp(newlp());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", 1), 0);
+    const mdldata *d = model->data;
+    const std::vector<double> factors = {d->colscale[0], d->colscale[1], d->colscale[2],
+                                         d->rowscale[1]};
+    const double objscale = d->objscale;
+    const int row = 0;
+    ASSERT_EQ(ZLVdelconstrs(model, 1, &row), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    EXPECT_EQ(d->colscale, nullptr);
+    ASSERT_NE(d->scalework, nullptr);
+    EXPECT_EQ(std::vector<double>(d->scalework, d->scalework + 4), factors);
+    EXPECT_EQ(d->scalevalid, 4);
+    EXPECT_EQ(d->savedobjscale, objscale);
+  }
+}
+
+TEST_F(KeepTest, RemovalsUnderAKeptWorkAreaKeepTheScaleFactorsAligned) {
+  ZLVmodel *model = scaledlp(newlp());
+  const callerview before = readview(model);
+  attachsolved(model);
+  const int col = 1;  // nonbasic
+  ASSERT_EQ(ZLVdelvars(model, 1, &col), 0);
+  const int row = 0;  // basic slack
+  ASSERT_EQ(ZLVdelconstrs(model, 1, &row), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_NE(model->lpwork, nullptr) << "keep mode 2";
+  ASSERT_NE(model->data->colscale, nullptr) << "the data stays scaled with the work area";
+  const callerview after = readview(model);
+  EXPECT_EQ(after.lb, (std::vector<double>{before.lb[0], before.lb[2]}));
+  EXPECT_EQ(after.ub, (std::vector<double>{before.ub[0], before.ub[2]}));
+  EXPECT_EQ(after.obj, (std::vector<double>{before.obj[0], before.obj[2]}));
+  EXPECT_EQ(after.rhs, (std::vector<double>{before.rhs[1]}));
+  EXPECT_EQ(after.coefs, (std::vector<double>{before.coefs[3], before.coefs[5]}));
   detachwork(model);
 }
 

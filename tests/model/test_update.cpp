@@ -162,7 +162,7 @@ class UpdateDifferential : public modelfixture, public ::testing::WithParamInter
 
 TEST_P(UpdateDifferential, RandomChangesMatchTheReference) {
   const modes mode = GetParam();
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(mode));
     auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -234,7 +234,7 @@ TEST_P(UpdateDifferential, RandomChangesMatchTheReference) {
           t.push_back(type);
           names.push_back(newname('x'));
           std::vector<int> rows;
-          for (int i = 0; i < ref.committedcons; ++i) {
+          for (int i = 0; i < nc; ++i) {
             if (uniform(0, 2) == 0) rows.push_back(i);
           }
           for (int i : rows) {

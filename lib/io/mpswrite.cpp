@@ -1,0 +1,600 @@
+// The MPS writer: writes a model through the output stream in the fixed-column layout that the
+// free and fixed readers both accept. Values are read back through the query interface, so
+// they arrive in the caller's form (senses, objective sign and quadratic terms restored).
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "env/params.h"
+#include "io/io.h"
+#include "model/mdlnames.h"
+#include "nonlinear/gcstore.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/modelclass.h"
+#include "runtime/sysinfo.h"
+
+namespace zelvon {
+
+namespace {
+
+const char *const kLazyName[4] = {"LAZYCONS", "LAZYCONS 2", "LAZYCONS 3", "USERCUTS"};
+constexpr int kLazyVal[4] = {1, 2, 3, -1};
+constexpr int kIndicator = 7;  // general-constraint kind of indicators
+
+struct num {
+  char buf[64];
+  explicit num(double x) { fmtnumber(buf, x); }
+  const char *c_str() const { return buf; }
+};
+
+// Whether the name, after its removal of one compression suffix, ends in ".rew".
+bool isrewname(const char *filename) {
+  std::string s = filename;
+  static const char *const zips[] = {".gz", ".bz2", ".zip", ".7z", ".rar", ".xz"};
+  for (const char *z : zips) {
+    const size_t n = std::strlen(z);
+    if (s.size() > n && s.compare(s.size() - n, n, z) == 0) {
+      s.resize(s.size() - n);
+      break;
+    }
+  }
+  if (s.size() < 4) return false;
+  std::string t = s.substr(s.size() - 4);
+  for (char &c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t == ".rew";
+}
+
+struct writer {
+  ZLVmodel *model;
+  ZLVenv *env;
+  fileout *out = nullptr;
+  int failed = 0;
+
+  int bad(int code, const char *format, const char *a) {
+    setmodelerror(model, code, 1, format, a);
+    return code;
+  }
+  // A name the file cannot hold: white space or control characters, a cut name, or a row
+  // name that begins with a quote (it would read as a marker).
+  int checkname(const char *name, bool row) {
+    const size_t n = std::strlen(name);
+    if (n == 0 || n >= static_cast<size_t>(MDL_NAMEBUFSIZE - 1)) {
+      return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file", name);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (std::isspace(static_cast<unsigned char>(name[i])) ||
+          std::iscntrl(static_cast<unsigned char>(name[i]))) {
+        return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file",
+                   name);
+      }
+    }
+    if (row && name[0] == '\'') {
+      return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file", name);
+    }
+    return 0;
+  }
+  int write(bool generic);
+};
+
+int writer::write(bool generic) {
+  int nv = 0, nc = 0, nsos = 0, nqc = 0, ngc = 0, sense = 1, numobj = 1, nscen = 0, npwl = 0;
+  int rc = ZLVgetintattr(model, "NumVars", &nv);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumConstrs", &nc);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumSOS", &nsos);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumQConstrs", &nqc);
+  if (rc == 0) rc = ZLVgetintattr(model, "NumGenConstrs", &ngc);
+  if (rc == 0) rc = ZLVgetintattr(model, "ModelSense", &sense);
+  if (rc != 0) return rc;
+  ZLVgetintattr(model, "NumObj", &numobj);
+  ZLVgetintattr(model, "NumScenarios", &nscen);
+  ZLVgetintattr(model, "NumPWLObjVars", &npwl);
+  const mdldata *d = model->data;
+  auto refuse = [&](const char *what) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "MPS writer: %s cannot be written yet",
+                  what);
+    return ZLV_ERROR_NOT_SUPPORTED;
+  };
+  if (numobj > 1) return refuse("multiple objectives");
+  if (nscen > 0) return refuse("scenarios");
+  if (npwl > 0) return refuse("piecewise-linear objectives");
+  if (d->numbilinear > 0) return refuse("bilinear constraints");
+  if (d->nl != nullptr || d->numnlrows > 0) return refuse("nonlinear parts");
+
+  std::vector<double> obj(nv), lb(nv), ub(nv), rhs(nc);
+  std::vector<char> vtype(nv), csense(nc);
+  std::vector<int> lazy(nc, 0);
+  double objcon = 0.0;
+  if (nv > 0) {
+    rc = ZLVgetdblattrarray(model, "Obj", 0, nv, obj.data());
+    if (rc == 0) rc = ZLVgetdblattrarray(model, "LB", 0, nv, lb.data());
+    if (rc == 0) rc = ZLVgetdblattrarray(model, "UB", 0, nv, ub.data());
+    if (rc == 0) rc = ZLVgetcharattrarray(model, "VType", 0, nv, vtype.data());
+  }
+  if (rc == 0 && nc > 0) {
+    rc = ZLVgetdblattrarray(model, "RHS", 0, nc, rhs.data());
+    if (rc == 0) rc = ZLVgetcharattrarray(model, "Sense", 0, nc, csense.data());
+    if (rc == 0) rc = ZLVgetintattrarray(model, "Lazy", 0, nc, lazy.data());
+  }
+  if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
+  if (rc != 0) return rc;
+  // Names.
+  char buf[MDL_NAMEBUFSIZE];
+  std::vector<std::string> vn(nv), cn(nc), qn(nqc);
+  for (int j = 0; j < nv; ++j) {
+    if ((rc = mdlcolname(model, j, buf)) != 0) return rc;
+    vn[j] = buf;
+    if ((rc = checkname(buf, false)) != 0) return rc;
+  }
+  for (int i = 0; i < nc; ++i) {
+    if ((rc = mdlrowname(model, i, buf)) != 0) return rc;
+    cn[i] = buf;
+    if ((rc = checkname(buf, true)) != 0) return rc;
+  }
+  for (int q = 0; q < nqc; ++q) {
+    if ((rc = mdlqcname(model, q, buf)) != 0) return rc;
+    qn[q] = buf;
+    if ((rc = checkname(buf, true)) != 0) return rc;
+  }
+  std::vector<int> gctype(ngc, 0);
+  std::vector<std::string> gn(ngc);
+  if (ngc > 0) {
+    if ((rc = ZLVgetintattrarray(model, "GenConstrType", 0, ngc, gctype.data())) != 0) return rc;
+    std::vector<char *> names(ngc, nullptr);
+    gcgetname(model, 0, ngc, names.data());
+    for (int g = 0; g < ngc; ++g) {
+      std::string s = names[g] != nullptr ? names[g] : "";
+      for (char &c : s) {
+        if (c == ':' || c == ' ') c = '_';
+      }
+      if (s.empty()) s = "gen" + std::to_string(g);
+      gn[g] = s;
+      if ((rc = checkname(s.c_str(), gctype[g] == kIndicator)) != 0) return rc;
+    }
+  }
+  for (const std::string &s : cn) {
+    if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
+                               "the objective row of an MPS file", s.c_str());
+  }
+  for (const std::string &s : qn) {
+    if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
+                               "the objective row of an MPS file", s.c_str());
+  }
+  // Indicator data and quadratic constraints, bucketed by column for COLUMNS.
+  struct ind {
+    int g, binvar, binval;
+    std::vector<int> vars;
+    std::vector<double> vals;
+    char sense;
+    double rhs;
+  };
+  std::vector<ind> inds;
+  std::vector<std::vector<std::pair<int, double>>> colqc(nv), colind(nv);
+  struct qcdata {
+    std::vector<int> lind, qrow, qcol;
+    std::vector<double> lval, qval;
+    char sense;
+    double rhs;
+  };
+  std::vector<qcdata> qcs(nqc);
+  for (int q = 0; q < nqc; ++q) {
+    int nl = 0, nq = 0;
+    if ((rc = ZLVgetqconstr(model, q, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr)) != 0)
+      return rc;
+    qcdata &c = qcs[q];
+    c.lind.resize(nl);
+    c.lval.resize(nl);
+    c.qrow.resize(nq);
+    c.qcol.resize(nq);
+    c.qval.resize(nq);
+    rc = ZLVgetqconstr(model, q, &nl, c.lind.data(), c.lval.data(), &nq, c.qrow.data(),
+                       c.qcol.data(), c.qval.data());
+    if (rc == 0) rc = ZLVgetcharattrelement(model, "QCSense", q, &c.sense);
+    if (rc == 0) rc = ZLVgetdblattrelement(model, "QCRHS", q, &c.rhs);
+    if (rc != 0) return rc;
+    for (int k = 0; k < nl; ++k) colqc[c.lind[k]].emplace_back(q, c.lval[k]);
+  }
+  for (int g = 0; g < ngc; ++g) {
+    if (gctype[g] >= 20) return ZLV_ERROR_INVALID_ARGUMENT;
+    if (gctype[g] != kIndicator) continue;
+    ind e;
+    e.g = g;
+    int n = 0;
+    rc = ZLVgetgenconstrIndicator(model, g, &e.binvar, &e.binval, &n, nullptr, nullptr, &e.sense,
+                                  &e.rhs);
+    if (rc != 0) return rc;
+    e.vars.resize(n);
+    e.vals.resize(n);
+    rc = ZLVgetgenconstrIndicator(model, g, &e.binvar, &e.binval, &n, e.vars.data(),
+                                  e.vals.data(), &e.sense, &e.rhs);
+    if (rc != 0) return rc;
+    for (int k = 0; k < n; ++k) colind[e.vars[k]].emplace_back(static_cast<int>(inds.size()),
+                                                                e.vals[k]);
+    inds.push_back(std::move(e));
+  }
+  auto letter = [](char s) { return s == '=' ? 'E' : s == '<' ? 'L' : 'G'; };
+
+  // Header and ROWS.
+  if (!generic) fileoutprintf(out, "NAME %s\n", d->modelname != nullptr ? d->modelname : "");
+  if (sense < 0) fileoutprintf(out, "OBJSENSE MAX\n");
+  fileoutprintf(out, "ROWS\n N  OBJ\n");
+  for (int i = 0; i < nc; ++i) {
+    if (lazy[i] == 0) fileoutprintf(out, " %c  %-8s\n", letter(csense[i]), cn[i].c_str());
+  }
+  for (const ind &e : inds) {
+    fileoutprintf(out, " %c  %-8s\n", letter(e.sense), gn[e.g].c_str());
+  }
+  for (int q = 0; q < nqc; ++q) {
+    fileoutprintf(out, " %c  %-8s\n", letter(qcs[q].sense), qn[q].c_str());
+  }
+  for (int l = 0; l < 4; ++l) {
+    bool opened = false;
+    for (int i = 0; i < nc; ++i) {
+      if (lazy[i] != kLazyVal[l]) continue;
+      if (!opened) fileoutprintf(out, "%s\n", kLazyName[l]);
+      opened = true;
+      fileoutprintf(out, " %c  %-8s\n", letter(csense[i]), cn[i].c_str());
+    }
+  }
+  // COLUMNS.
+  fileoutprintf(out, "COLUMNS\n");
+  const bool mip = modelismip(model) != 0;
+  bool intmode = false;
+  std::vector<int> cind(nc > 0 ? nc : 1);
+  std::vector<double> cval(nc > 0 ? nc : 1);
+  for (int j = 0; j < nv; ++j) {
+    const char t = vtype[j];
+    const bool isint = mip && (t == 'B' || t == 'I' || t == 'N');
+    if (isint != intmode) {
+      fileoutprintf(out, "    MARKER    %s                 %s\n", "'MARKER'",
+                    isint ? "'INTORG'" : "'INTEND'");
+      intmode = isint;
+    }
+    int nz = 0;
+    int beg[2];
+    if ((rc = ZLVgetvars(model, &nz, beg, cind.data(), cval.data(), j, 1)) != 0) return rc;
+    const char *name = vn[j].c_str();
+    if (obj[j] != 0.0 || nz == 0) {
+      fileoutprintf(out, "    %-8s  OBJ       %s\n", name, num(obj[j]).c_str());
+    }
+    for (int k = 0; k < nz; ++k) {
+      fileoutprintf(out, "    %-8s  %-8s  %s\n", name, cn[cind[k]].c_str(), num(cval[k]).c_str());
+    }
+    for (const auto &e : colqc[j]) {
+      fileoutprintf(out, "    %-8s  %-8s  %s\n", name, qn[e.first].c_str(),
+                    num(e.second).c_str());
+    }
+    for (const auto &e : colind[j]) {
+      fileoutprintf(out, "    %-8s  %-8s  %s\n", name, gn[inds[e.first].g].c_str(),
+                    num(e.second).c_str());
+    }
+  }
+  if (intmode) {
+    fileoutprintf(out, "    MARKER    %s                 %s\n", "'MARKER'", "'INTEND'");
+  }
+  // RHS.
+  fileoutprintf(out, "RHS\n");
+  if (objcon != 0.0) fileoutprintf(out, "    RHS1      %-8s  %s\n", "OBJ", num(-objcon).c_str());
+  for (int i = 0; i < nc; ++i) {
+    if (rhs[i] != 0.0) {
+      fileoutprintf(out, "    RHS1      %-8s  %s\n", cn[i].c_str(), num(rhs[i]).c_str());
+    }
+  }
+  for (int q = 0; q < nqc; ++q) {
+    if (qcs[q].rhs != 0.0) {
+      fileoutprintf(out, "    RHS1      %-8s  %s\n", qn[q].c_str(), num(qcs[q].rhs).c_str());
+    }
+  }
+  for (const ind &e : inds) {
+    fileoutprintf(out, "    RHS1      %-8s  %s\n", gn[e.g].c_str(), num(e.rhs).c_str());
+  }
+  // BOUNDS.
+  fileoutprintf(out, "BOUNDS\n* Note: variable lower bounds are 0 unless specified otherwise\n");
+  for (int j = 0; j < nv; ++j) {
+    double l = lb[j], u = ub[j];
+    const char t = vtype[j];
+    const char *name = vn[j].c_str();
+    const bool bin = mip && t == 'B';
+    bool skipfr = false;
+    if (bin) {
+      u = std::min(u, 1.0);
+      if (l <= 0) {
+        l = 0;
+        skipfr = true;
+      }
+    }
+    if (!skipfr && l <= -1e30) {
+      if (u >= 1e30) {
+        fileoutprintf(out, " FR BND1      %-8s\n", name);
+      } else {
+        fileoutprintf(out, " MI BND1      %-8s\n", name);
+        fileoutprintf(out, " UP BND1      %-8s  %s\n", name, num(u).c_str());
+      }
+      continue;
+    }
+    if (l == u && t != 'S' && t != 'N') {
+      fileoutprintf(out, " FX BND1      %-8s  %s\n", name, num(l).c_str());
+      if (bin) fileoutprintf(out, " BV BND1      %-8s\n", name);
+      continue;
+    }
+    if (bin) {
+      fileoutprintf(out, " BV BND1      %-8s\n", name);
+      if (l == 0 && u == 1) continue;
+    }
+    if (mip && t == 'I' && u >= 1e30) {
+      fileoutprintf(out, " LI BND1      %-8s  %s\n", name, num(l).c_str());
+    } else if (l != 0) {
+      fileoutprintf(out, " LO BND1      %-8s  %s\n", name, num(l).c_str());
+    }
+    if (t == 'S' || t == 'N') {
+      fileoutprintf(out, " SC BND1      %-8s  %s\n", name, num(u).c_str());
+      continue;
+    }
+    if (u < 1e30) {
+      if (u < 0 && l == 0) fileoutprintf(out, " LO BND1      %-8s  %s\n", name, "0");
+      fileoutprintf(out, " UP BND1      %-8s  %s\n", name, num(u).c_str());
+    }
+  }
+  // SOS.
+  if (nsos > 0) {
+    int nm = 0;
+    if ((rc = ZLVgetsos(model, &nm, nullptr, nullptr, nullptr, nullptr, 0, nsos)) != 0) return rc;
+    std::vector<int> types(nsos), beg(nsos + 1), sind(nm > 0 ? nm : 1);
+    std::vector<double> wt(nm > 0 ? nm : 1);
+    rc = ZLVgetsos(model, &nm, types.data(), beg.data(), sind.data(), wt.data(), 0, nsos);
+    if (rc != 0) return rc;
+    beg[nsos] = nm;
+    fileoutprintf(out, "SOS\n");
+    for (int s = 0; s < nsos; ++s) {
+      fileoutprintf(out, types[s] == 1 ? " S1 s%d\n" : " S2 s%d\n", s);
+      for (int k = beg[s]; k < beg[s + 1]; ++k) {
+        fileoutprintf(out, "    %-8s     %s\n", vn[sind[k]].c_str(), num(wt[k]).c_str());
+      }
+    }
+  }
+  // QUADOBJ: the query gives the coefficients of x_i x_j; the section holds Q of 1/2 x'Qx.
+  int nq = 0;
+  if ((rc = ZLVgetq(model, &nq, nullptr, nullptr, nullptr)) != 0) return rc;
+  if (nq > 0) {
+    std::vector<int> qr(nq), qc(nq);
+    std::vector<double> qv(nq);
+    if ((rc = ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data())) != 0) return rc;
+    fileoutprintf(out, "QUADOBJ\n");
+    for (int k = 0; k < nq; ++k) {
+      int a = qr[k], b = qc[k];
+      if (a > b) std::swap(a, b);
+      const double v = a == b ? 2.0 * qv[k] : qv[k];
+      fileoutprintf(out, "    %-8s  %-8s  %s\n", vn[a].c_str(), vn[b].c_str(), num(v).c_str());
+    }
+  }
+  for (int q = 0; q < nqc; ++q) {
+    fileoutprintf(out, "QCMATRIX   %-8s\n", qn[q].c_str());
+    const qcdata &c = qcs[q];
+    for (size_t k = 0; k < c.qval.size(); ++k) {
+      const int a = c.qrow[k], b = c.qcol[k];
+      if (a == b) {
+        fileoutprintf(out, "    %-8s  %-8s  %s\n", vn[a].c_str(), vn[b].c_str(),
+                      num(c.qval[k]).c_str());
+      } else {
+        const num h(0.5 * c.qval[k]);
+        fileoutprintf(out, "    %-8s  %-8s  %s\n", vn[a].c_str(), vn[b].c_str(), h.c_str());
+        fileoutprintf(out, "    %-8s  %-8s  %s\n", vn[b].c_str(), vn[a].c_str(), h.c_str());
+      }
+    }
+  }
+  if (!inds.empty()) {
+    fileoutprintf(out, "INDICATORS\n");
+    for (const ind &e : inds) {
+      fileoutprintf(out, " IF %-8s  %-8s  %d\n", gn[e.g].c_str(), vn[e.binvar].c_str(),
+                    e.binval);
+    }
+  }
+  // GENCONS.
+  bool gcopen = false;
+  for (int g = 0; g < ngc; ++g) {
+    const int kind = gctype[g];
+    if (kind == kIndicator) continue;
+    if (!gcopen) fileoutprintf(out, "GENCONS\n");
+    gcopen = true;
+    const char *kname = kind <= 18 ? mdlgcname(kind) : kind == 19 ? "TANH" : "SIGNPOW";
+    const char *name = gn[g].c_str();
+    int res = 0, nvars = 0;
+    double cst = 0.0;
+    if (kind <= 5) {
+      switch (kind) {
+        case 0: rc = ZLVgetgenconstrMax(model, g, &res, &nvars, nullptr, &cst); break;
+        case 1: rc = ZLVgetgenconstrMin(model, g, &res, &nvars, nullptr, &cst); break;
+        case 2: nvars = 1; break;
+        case 3: rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, nullptr); break;
+        case 4: rc = ZLVgetgenconstrOr(model, g, &res, &nvars, nullptr); break;
+        default: rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, nullptr, &cst); break;
+      }
+      if (rc != 0) return rc;
+      std::vector<int> vars(nvars > 0 ? nvars : 1);
+      switch (kind) {
+        case 0: rc = ZLVgetgenconstrMax(model, g, &res, &nvars, vars.data(), &cst); break;
+        case 1: rc = ZLVgetgenconstrMin(model, g, &res, &nvars, vars.data(), &cst); break;
+        case 2: rc = ZLVgetgenconstrAbs(model, g, &res, vars.data()); break;
+        case 3: rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, vars.data()); break;
+        case 4: rc = ZLVgetgenconstrOr(model, g, &res, &nvars, vars.data()); break;
+        default: rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, vars.data(), &cst); break;
+      }
+      if (rc != 0) return rc;
+      fileoutprintf(out, " %s ", kname);
+      if (kind == 5) {
+        if (cst >= 1e100) {
+          fileoutprintf(out, "INF ");
+        } else {
+          fileoutprintf(out, "%.0f ", cst);
+        }
+      }
+      fileoutprintf(out, "%s\n", name);
+      fileoutprintf(out, "    %s\n", vn[res].c_str());
+      for (int k = 0; k < nvars; ++k) fileoutprintf(out, "    %s\n", vn[vars[k]].c_str());
+      if ((kind == 0 && cst > -1e30) || (kind == 1 && cst < 1e30)) {
+        fileoutprintf(out, "    %s\n", num(cst).c_str());
+      }
+    } else if (kind == 6) {
+      int nn = 0;
+      if ((rc = ZLVgetgenconstrNL(model, g, &res, &nn, nullptr, nullptr, nullptr)) != 0) return rc;
+      std::vector<int> op(nn > 0 ? nn : 1), par(nn > 0 ? nn : 1);
+      std::vector<double> dat(nn > 0 ? nn : 1);
+      rc = ZLVgetgenconstrNL(model, g, &res, &nn, op.data(), dat.data(), par.data());
+      if (rc != 0) return rc;
+      fileoutprintf(out, " NL %s\n    %s\n", name, vn[res].c_str());
+      static const char *const ops[20] = {
+          "CONSTANT", "VARIABLE", "PLUS", "MINUS", "MULTIPLY", "DIVIDE", "UMINUS",
+          "SQUARE", "SQRT", "SIN", "COS", "TAN", "POW", "EXP", "LOG", "LOG2", "LOG10",
+          "LOGISTIC", "TANH", "SIGNPOW"};
+      for (int k = 0; k < nn; ++k) {
+        if (op[k] < 0 || op[k] >= 20) return ZLV_ERROR_INVALID_ARGUMENT;
+        fileoutprintf(out, "    %-10s", ops[op[k]]);
+        if (op[k] == 1) {
+          fileoutprintf(out, "    %-10s", vn[static_cast<int>(dat[k])].c_str());
+        } else if (!std::isfinite(dat[k])) {
+          fileoutprintf(out, "    %-10g", dat[k]);
+        } else {
+          fileoutprintf(out, "    %-10s", num(dat[k]).c_str());
+        }
+        fileoutprintf(out, "  %d\n", par[k]);
+      }
+    } else if (kind == 8) {
+      int xv = 0, yv = 0, np = 0;
+      if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, nullptr, nullptr)) != 0) return rc;
+      std::vector<double> xs(np > 0 ? np : 1), ys(np > 0 ? np : 1);
+      if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, xs.data(), ys.data())) != 0)
+        return rc;
+      fileoutprintf(out, " PWL %s\n    %s  %s\n", name, vn[xv].c_str(), vn[yv].c_str());
+      for (int k = 0; k < np; ++k) {
+        fileoutprintf(out, "    %s  %s\n", num(xs[k]).c_str(), num(ys[k]).c_str());
+      }
+    } else {
+      // Function kinds: the options come from the constraint's attributes.
+      int xv = 0, yv = 0, plen = 0, pieces = 0, fnl = -1;
+      double a = 0.0, plenv = 0.0, perr = 0.0, pratio = 0.0;
+      std::vector<double> coef;
+      switch (kind) {
+        case 9:
+          rc = ZLVgetgenconstrPoly(model, g, &xv, &yv, &plen, nullptr);
+          if (rc == 0) {
+            coef.resize(plen > 0 ? plen : 1);
+            rc = ZLVgetgenconstrPoly(model, g, &xv, &yv, &plen, coef.data());
+            coef.resize(plen);
+          }
+          break;
+        case 10: rc = ZLVgetgenconstrExp(model, g, &xv, &yv); break;
+        case 11: rc = ZLVgetgenconstrExpA(model, g, &xv, &yv, &a); break;
+        case 12: rc = ZLVgetgenconstrLog(model, g, &xv, &yv); break;
+        case 13: rc = ZLVgetgenconstrLogA(model, g, &xv, &yv, &a); break;
+        case 14: rc = ZLVgetgenconstrPow(model, g, &xv, &yv, &a); break;
+        case 15: rc = ZLVgetgenconstrSin(model, g, &xv, &yv); break;
+        case 16: rc = ZLVgetgenconstrCos(model, g, &xv, &yv); break;
+        case 17: rc = ZLVgetgenconstrTan(model, g, &xv, &yv); break;
+        case 18: rc = ZLVgetgenconstrLogistic(model, g, &xv, &yv); break;
+        default: return ZLV_ERROR_INVALID_ARGUMENT;
+      }
+      if (rc == 0) rc = ZLVgetintattrelement(model, "FuncPieces", g, &pieces);
+      if (rc == 0) rc = ZLVgetdblattrelement(model, "FuncPieceLength", g, &plenv);
+      if (rc == 0) rc = ZLVgetdblattrelement(model, "FuncPieceError", g, &perr);
+      if (rc == 0) rc = ZLVgetdblattrelement(model, "FuncPieceRatio", g, &pratio);
+      if (rc == 0) rc = ZLVgetintattrelement(model, "FuncNonlinear", g, &fnl);
+      if (rc != 0) return rc;
+      fileoutprintf(out, " %s %s\n", kname, name);
+      fileoutprintf(out, "    Options  %d", pieces);
+      fileoutprintf(out, "  %s", num(plenv).c_str());
+      fileoutprintf(out, "  %s", num(perr).c_str());
+      fileoutprintf(out, "  %s", num(pratio).c_str());
+      fileoutprintf(out, "  %d\n", fnl);
+      fileoutprintf(out, "    %s  %s\n", vn[xv].c_str(), vn[yv].c_str());
+      if (kind == 11 || kind == 13 || kind == 14 || kind == 20) {
+        fileoutprintf(out, "    %s\n", num(a).c_str());
+      }
+      if (kind == 9) {
+        bool any = false;
+        for (int k = 0; k < plen; ++k) {
+          if (coef[k] == 0.0) continue;
+          fileoutprintf(out, "    %d  %s\n", plen - 1 - k, num(coef[k]).c_str());
+          any = true;
+        }
+        if (!any) fileoutprintf(out, "    0  0\n");
+      }
+    }
+  }
+  fileoutprintf(out, "ENDATA\n");
+  return 0;
+}
+
+}  // namespace
+
+int mpswrite(ZLVmodel *model, const char *filename, int *opened) {
+  ZLVenv *env = model->env;
+  mdldata *d = model->data;
+  const bool generic = env->par[P_IgnoreNames].i != 0 || isrewname(filename);
+  char **savedvar = d->varname, **savedcon = d->constrname, **savedqc = d->qcname,
+       **savedbil = d->bilinname;
+  int rc = 0;
+  if (generic) {
+    d->varname = d->constrname = d->qcname = d->bilinname = nullptr;
+    gcnamesoff(model);
+  } else {
+    rc = mdlchkfilenames(model, 1, 1, 1, 1, 1);
+    if (rc == 0) {
+      if (savedvar != nullptr && d->varname == nullptr) {
+        logmsg(env, "Warning: default variable names used to write mps file\n");
+      }
+      if (savedcon != nullptr && d->constrname == nullptr) {
+        logmsg(env, "Warning: default constraint names used to write mps file\n");
+      }
+      if (d->numqconstrs > 0 && savedqc != nullptr && d->qcname == nullptr) {
+        logmsg(env, "Warning: default Q constraint names used to write mps file\n");
+      }
+      if (d->numbilinear > 0 && savedbil != nullptr && d->bilinname == nullptr) {
+        logmsg(env, "Warning: default bilinear constraint names used to write mps file\n");
+      }
+    }
+  }
+  writer w{model, env};
+  char kind = 0;
+  if (rc == 0) {
+    w.out = fileoutopen(nullptr, model, filename);
+    if (w.out == nullptr) {
+      setmodelerror(model, ZLV_ERROR_FILE_WRITE, 1, "Unable to write to file '%s'", filename);
+      rc = ZLV_ERROR_FILE_WRITE;
+    } else {
+      *opened = 1;
+      kind = w.out->kind;
+      try {
+        rc = w.write(generic);
+      } catch (const std::bad_alloc &) {
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      }
+    }
+  }
+  d->varname = savedvar;
+  d->constrname = savedcon;
+  d->qcname = savedqc;
+  d->bilinname = savedbil;
+  gcnamesrestore(model);
+  if (w.out != nullptr) {
+    const int crc = fileoutclose(env, w.out);
+    if (crc != 0 && rc == 0) {
+      setmodelerror(model, ZLV_ERROR_FILE_WRITE, 1, "Unable to write to file '%s'", filename);
+      rc = ZLV_ERROR_FILE_WRITE;
+    }
+    // A failed write leaves no partial file behind.
+    if (rc != 0 && (kind == 'f' || kind == 'p')) std::remove(filename);
+  }
+  return rc;
+}
+
+int mpswritedual(ZLVmodel *model, const char *filename, int *opened) {
+  (void)filename;
+  (void)opened;
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Dual models cannot be written yet");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace zelvon
