@@ -18,10 +18,6 @@ void foreachitem(int32_t n, int start, int length, const int *list, Fn fn) {
   for (int k = 0; k < length; ++k) fn(k, list != nullptr ? list[k] : start + k);
 }
 
-bool negatedcol(const mdldata *data, int j) {
-  return data->negcols == 1 && data->bndflags != nullptr && data->bndflags[j] == BND_LOINF;
-}
-
 double colscale(const mdldata *data, int j) {
   return data->colscale != nullptr ? data->colscale[j] : 1.0;
 }
@@ -31,7 +27,7 @@ double callerbound(const ZLVmodel *model, int j, bool lower) {
   const mdldata *data = model->data;
   const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
   const double scale = colscale(data, j);
-  if (negatedcol(data, j)) {
+  if (mdlcolnegated(data, j)) {
     // Stored as -x: the stored lower bound is the negated upper bound, the lower one is infinite.
     if (lower) return -ZLV_INFINITY;
     double lb = data->lb[j];
@@ -73,7 +69,7 @@ int lpgetobj(ZLVmodel *model, int start, int length, const int *list, double *va
   const double objscale = data->objscale != 0.0 ? data->objscale : 1.0;
   foreachitem(data->numvars, start, length, list, [&](int k, int j) {
     double c = data->obj[j] / (colscale(data, j) * objscale);
-    if (negatedcol(data, j)) c = -c;
+    if (mdlcolnegated(data, j)) c = -c;
     values[k] = c * data->objsense;
   });
   return 0;

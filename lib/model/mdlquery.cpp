@@ -24,7 +24,7 @@ int queryfail(ZLVmodel *model, int code, const char *generic) {
 
 // The sign of a stored entry of column j: -1 while the column is kept negated.
 double colsign(const mdldata *d, int32_t j) {
-  return d->negcols == 1 && d->bndflags != nullptr && d->bndflags[j] == BND_LOINF ? -1.0 : 1.0;
+  return mdlcolnegated(d, j) ? -1.0 : 1.0;
 }
 
 int getvarscore(ZLVmodel *model, int64_t *numnzP, int64_t *vbeg, int *vind, double *vval, int start,

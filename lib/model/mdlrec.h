@@ -273,6 +273,12 @@ struct mdldata {
   nametab *qcindex;
 };
 
+// True while column j is stored negated (x replaced by -x): only a column with an infinite lower
+// and a finite upper bound is negated, and only while the data says its columns are.
+inline bool mdlcolnegated(const mdldata *d, int32_t j) {
+  return d->negcols == 1 && d->bndflags != nullptr && d->bndflags[j] == BND_LOINF;
+}
+
 // The two arrays of pricing norms that the LP code keeps.
 struct mdldualnorms {
   double *colnorms;

@@ -53,10 +53,6 @@ class scratch {
   int count_ = 0;
 };
 
-bool negatedcol(const mdldata *d, int32_t j) {
-  return d->negcols == 1 && d->bndflags != nullptr && d->bndflags[j] == BND_LOINF;
-}
-
 double colfactor(const mdldata *d, int32_t j) {
   return d->colscale != nullptr ? d->colscale[j] : 1.0;
 }
@@ -69,7 +65,7 @@ double rowfactor(const mdldata *d, int32_t i) {
 double usercoef(const mdldata *d, int32_t j, int64_t k) {
   const int32_t i = d->vind[k];
   double v = d->vval[k] / (colfactor(d, j) * rowfactor(d, i));
-  if (negatedcol(d, j)) v = -v;
+  if (mdlcolnegated(d, j)) v = -v;
   if (d->sense[i] == '>') v = -v;
   return v;
 }
