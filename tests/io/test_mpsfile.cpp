@@ -469,7 +469,7 @@ counts scan(FILE *f) {
 TEST_F(MpsTest, BenchmarkModelsMatchTheirOwnCounts) {
   int done = 0;
   for (const char *set : {"netlib", "miplib"}) {
-    const std::string dir = std::string("/work/shared/bench/models/") + set;
+    const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR "/") + set;
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto &ent : std::filesystem::directory_iterator(dir)) {
       const std::string path = ent.path().string();
