@@ -85,7 +85,7 @@ int readline(lpfwindow *w) {
   while ((c = std::getc(w->file)) != EOF) {
     if (w->buflen + 2 > w->bufcap) {
       size_t cap = w->bufcap < 1000 ? 1000 : w->bufcap * 2;
-      char *p = static_cast<char *>(std::realloc(w->buf, cap));
+      char *p = static_cast<char *>(envrealloc(w->env, w->buf, cap));
       if (p == nullptr) throw std::bad_alloc();
       w->buf = p;
       w->bufcap = cap;
@@ -736,6 +736,7 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
     return nullptr;
   }
   new (w) lpfwindow();
+  w->env = env;
   w->msg[0] = '\0';
   ZLVmodel *model = nullptr;
   int rc = 0;
@@ -810,7 +811,7 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
     int closerc = fileclose(w->file, w->kind);
     if (closerc != 0 && !atend && rc == 0) rc = LPF_EREAD;
   }
-  std::free(w->buf);
+  envfree(env, w->buf);
   w->~lpfwindow();
   envfree(env, w);
   if (rc != 0 && model != nullptr) mdlfree(&model);

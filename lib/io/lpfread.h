@@ -38,6 +38,7 @@ struct lpfwindow {
   FILE *file = nullptr;
   int kind = 'f';
   uint64_t line = 0;  // line ends read so far
+  ZLVenv *env = nullptr;  // counts the line buffer
   char *buf = nullptr;  // the current line piece
   size_t buflen = 0;
   size_t bufcap = 0;

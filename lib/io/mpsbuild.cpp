@@ -24,10 +24,12 @@ struct builder {
   mpsparsed &p;
   ZLVmodel *model = nullptr;
   int nobjrows;  // parsed rows in front of the constraint rows
-  std::vector<int> rowmap;  // parsed row -> linear constraint, or -1
+  envvec<int> rowmap;  // parsed row -> linear constraint, or -1
   int numlin = 0;
 
-  builder(ZLVenv *e, mpsparsed &rec) : env(e), p(rec) { nobjrows = std::max(p.nobj, 1); }
+  builder(ZLVenv *e, mpsparsed &rec) : env(e), p(rec), rowmap(envchar(e)) {
+    nobjrows = std::max(p.nobj, 1);
+  }
 
   // Moves the failure of a model call onto the caller's environment.
   int modelfail(int rc, const char *what = nullptr) {
@@ -56,7 +58,8 @@ int builder::build() {
   const int ignorenames = env->par[P_IgnoreNames].i;
   const double zero = env->par[P_ZELV_PAR_ZERO].d;
   // Rows taken out as quadratic constraints.
-  std::vector<int> qcof(p.nrows, -1);  // row -> index in qsects, or -2 for a BILINEAR row
+  const envchar al(env);
+  envvec<int> qcof(p.nrows, -1, al);  // row -> index in qsects, or -2 for a BILINEAR row
   for (size_t s = 0; s < p.qsects.size(); ++s) {
     const int r = p.qsects[s].row;
     if (r == 0) continue;
@@ -83,7 +86,7 @@ int builder::build() {
     }
   }
   rowmap.assign(p.nrows, -1);
-  std::vector<int> linrows;
+  envvec<int> linrows(al);
   for (int r = nobjrows; r < p.nrows; ++r) {
     if (qcof[r] == -1) {
       rowmap[r] = numlin++;
@@ -92,14 +95,16 @@ int builder::build() {
   }
   // Split the matrix: objective rows, linear rows, the rows of quadratic constraints.
   const int n = p.ncols;
-  std::vector<double> obj(n, 0.0);
-  std::vector<size_t> vbeg(n + 1, 0);
-  std::vector<int> vlen(n, 0), vind;
-  std::vector<double> vval;
-  std::vector<std::vector<int>> rowcols(p.nrows);
-  std::vector<std::vector<double>> rowvals(p.nrows);
-  std::vector<std::vector<int>> objcols(p.multiobj ? p.nobj : 0);
-  std::vector<std::vector<double>> objvals(p.multiobj ? p.nobj : 0);
+  envvec<double> obj(n, 0.0, al);
+  envvec<size_t> vbeg(n + 1, 0, al);
+  envvec<int> vlen(n, 0, al), vind(al);
+  envvec<double> vval(al);
+  const envvec<int> noint(al);
+  const envvec<double> nodbl(al);
+  envvec<envvec<int>> rowcols(p.nrows, noint, al);
+  envvec<envvec<double>> rowvals(p.nrows, nodbl, al);
+  envvec<envvec<int>> objcols(p.multiobj ? p.nobj : 0, noint, al);
+  envvec<envvec<double>> objvals(p.multiobj ? p.nobj : 0, nodbl, al);
   vind.reserve(p.rowind.size());
   vval.reserve(p.rowind.size());
   for (int j = 0; j < n; ++j) {
@@ -127,10 +132,9 @@ int builder::build() {
     vlen[j] = static_cast<int>(vind.size() - vbeg[j]);
   }
   vbeg[n] = vind.size();
-  std::vector<char> sense(numlin);
-  std::vector<double> rhs(numlin);
-  std::vector<std::string> cnames(ignorenames ? 0 : numlin);
-  std::vector<char *> cnameptr(ignorenames ? 0 : numlin), vnameptr(ignorenames ? 0 : n);
+  envvec<char> sense(numlin, al);
+  envvec<double> rhs(numlin, al);
+  envvec<char *> cnameptr(ignorenames ? 0 : numlin, al), vnameptr(ignorenames ? 0 : n, al);
   for (int i = 0; i < numlin; ++i) {
     sense[i] = p.sense[linrows[i]];
     rhs[i] = p.rhs[linrows[i]];
@@ -150,8 +154,8 @@ int builder::build() {
   // Quadratic objective: the terms are the doubled coefficients of x_i x_j.
   if (!p.qsects.empty() && p.qsects[0].row == 0) {
     const mpsqsect &q = p.qsects[0];
-    std::vector<int> qr, qc;
-    std::vector<double> qv;
+    envvec<int> qr(al), qc(al);
+    envvec<double> qv(al);
     bool small = false;
     for (size_t k = 0; k < q.qval.size(); ++k) {
       if (std::fabs(q.qval[k]) < zero) {
@@ -197,11 +201,11 @@ int builder::build() {
     if (p.pwlcnt[j] > 0) return unsupported("piecewise-linear objectives");
   }
   // Lazy values of the linear rows, by the lazy starts in parsed constraint-row numbers.
-  std::vector<int> lazy(numlin, 0);
+  envvec<int> lazy(numlin, 0, al);
   bool anylazy = false;
   {
-    std::vector<std::pair<int, int>> starts;  // (start, level), file order of the levels kept
-    std::vector<int> consrows;  // linear index of each constraint row, -1 when taken out
+    envvec<std::pair<int, int>> starts(al);  // (start, level), file order of the levels kept
+    envvec<int> consrows(al);  // linear index of each constraint row, -1 when taken out
     for (int r = nobjrows; r < p.nrows; ++r) consrows.push_back(rowmap[r]);
     for (int k = 0; k < 4; ++k) {
       if (p.lazy[k] >= MPS_NOLAZY) continue;
@@ -293,11 +297,11 @@ int builder::build() {
     }
     if (rc != 0) return modelfail(rc);
   }
-  std::vector<int> delrows;
+  envvec<int> delrows(al);
   for (size_t k = 0; k < p.indrow.size(); ++k) {
     const int r = p.indrow[k];
     const int li = rowmap[r];
-    const std::string cname = ignorenames ? "R" + std::to_string(li) : p.rowname[r];
+    const std::string cname = ignorenames ? "R" + std::to_string(li) : std::string(p.rowname[r]);
     if (lazy[li] != 0) {
       logmsg(env, "Warning: indicator constraint %s cannot be lazy (lazyness removed)\n",
              p.rowname[r].c_str());
@@ -319,10 +323,9 @@ int builder::build() {
     for (size_t k = 0; rc == 0 && k < p.scens.size(); ++k) {
       const mpsscenario &s = p.scens[k];
       menv->par[P_ScenarioNumber].i = static_cast<int>(k);
-      const std::string nm = ignorenames ? "scenario" + std::to_string(k) : s.name;
+      const std::string nm = ignorenames ? "scenario" + std::to_string(k) : std::string(s.name);
       rc = ZLVsetstrattr(model, "ScenNName", nm.c_str());
-      auto setlist = [&](const char *attr, const std::vector<int> &ind,
-                         const std::vector<double> &val) {
+      auto setlist = [&](const char *attr, const envvec<int> &ind, const envvec<double> &val) {
         if (rc != 0 || ind.empty()) return;
         rc = ZLVsetdblattrlist(model, attr, static_cast<int>(ind.size()), ind.data(),
                                val.data());
@@ -338,8 +341,8 @@ int builder::build() {
   rc = ZLVupdatemodel(model);
   if (rc != 0) return modelfail(rc);
   if (anylazy && !p.indrow.empty()) {
-    std::vector<int> compact;
-    std::vector<char> isind(numlin, 0);
+    envvec<int> compact(al);
+    envvec<char> isind(numlin, 0, al);
     for (int li : delrows) isind[li] = 1;
     for (int i = 0; i < numlin; ++i) {
       if (isind[i] == 0) compact.push_back(lazy[i]);
@@ -357,7 +360,7 @@ int builder::build() {
 }  // namespace
 
 ZLVmodel *mpsbuild(ZLVenv *env, const char *path) {
-  mpsparsed parsed;
+  mpsparsed parsed(env);
   int rc = mpsread(env, path, env->par[P_ZELV_PAR_INFBOUND].d, &parsed);
   if (rc != 0) return nullptr;
   builder b(env, parsed);

@@ -192,7 +192,7 @@ int mpsreadind(mpsreader &rd) {
 int mpsreadnlobj(mpsreader &rd) {
   mpsparsed &p = *rd.out;
   p.hasnlobj = true;
-  p.nlobj = mpsnlexpr{};
+  p.nlobj = mpsnlexpr(rd.env);
   return readexpr(rd, &p.nlobj);
 }
 
@@ -214,8 +214,8 @@ int mpsreadnlcons(mpsreader &rd) {
       logmsg(rd.env, "Warning: MPS data field too long, cut field \"%s\"\n", l.c_str());
       len = MPS_MAXFIELD;
     }
-    mpsnlcon c;
-    c.name = l.substr(b, len);
+    mpsnlcon c(rd.env);
+    c.name.assign(l, b, len);
     char s = 0;
     if (std::sscanf(l.c_str() + i, " %c %lf", &s, &c.rhs) != 2 || c.name.empty()) {
       rd.fail("Error at line %" PRIu64 ":\n%s\n", rd.lineno, l.c_str());
@@ -256,7 +256,7 @@ int mpsreadgencons(mpsreader &rd) {
                      ", parsing general constraint type not implemented:\n%s\n",
                      rd.lineno, hdr.c_str());
     }
-    mpsgencon g;
+    mpsgencon g(rd.env);
     g.kind = kind;
     g.value = 1e30;
     // The name: the rest after the kind word (and NORM's token).
@@ -274,7 +274,7 @@ int mpsreadgencons(mpsreader &rd) {
       }
       while (i < hdr.size() && blanktab(hdr[i])) ++i;
     }
-    g.name = hdr.substr(std::min(i, hdr.size()), MPS_MAXFIELD);
+    g.name.assign(hdr, std::min(i, hdr.size()), MPS_MAXFIELD);
     if (kind == 0) g.value = -1e30;
     auto nextline = [&]() {
       if (!rd.next()) return !rd.toolong;
@@ -356,7 +356,7 @@ int mpsreadgencons(mpsreader &rd) {
       }
       const int code = got == 2 && s == 'E' ? -2 : got == 2 && s == 'L' ? -3
                        : got == 2 && s == 'G' ? -4 : -1;
-      mpsnlexpr e;
+      mpsnlexpr e(rd.env);
       for (;;) {
         if (!nextline()) return ZLV_ERROR_FILE_READ;
         if (!bodyline(rd)) break;
@@ -385,7 +385,8 @@ int mpsreadgencons(mpsreader &rd) {
                  rd.lineno, bad);
         return ZLV_ERROR_FILE_READ;
       }
-      std::vector<double> xs, ys;
+      const envchar al(rd.env);
+      envvec<double> xs(al), ys(al);
       for (;;) {
         if (!nextline()) return ZLV_ERROR_FILE_READ;
         if (!bodyline(rd)) break;
@@ -452,7 +453,7 @@ int mpsreadgencons(mpsreader &rd) {
                          rd.lineno, rd.line.c_str());
         }
       }
-      std::vector<double> coef;
+      envvec<double> coef{envchar(rd.env)};
       if (!nextline()) return ZLV_ERROR_FILE_READ;
       if (kind == 9) {
         int deg = -1;
@@ -495,10 +496,10 @@ int mpsreadgencons(mpsreader &rd) {
 int mpsreadscen(mpsreader &rd, int count) {
   mpsparsed &p = *rd.out;
   const int ncols = p.ncols;
-  std::vector<unsigned char> marks(ncols, 0);
+  envvec<unsigned char> marks(ncols, 0, envchar(rd.env));
   int sub = 0;  // 1 COLUMNS, 2 RHS, 3 BOUNDS
   int seen = 0;  // bit per sub-section of the current scenario
-  const std::string objname = p.nobj > 0 ? p.rowname[0] : std::string();
+  const std::string objname = p.nobj > 0 ? std::string(p.rowname[0]) : std::string();
   auto cur = [&]() -> mpsscenario & { return p.scens.back(); };
   if (!rd.next()) return rd.toolong ? ZLV_ERROR_FILE_READ : rd.fail(
       "Error at line %" PRIu64 ", scenario section ends early:\n%s\n", rd.lineno,
@@ -525,8 +526,8 @@ int mpsreadscen(mpsreader &rd, int count) {
       }
       std::string f[6];
       const int n = mpssplit(rd.env, rd.line, f);
-      p.scens.emplace_back();
-      cur().name = n >= 2 ? f[1] : std::string();
+      p.scens.emplace_back(rd.env);
+      cur().name.assign(n >= 2 ? f[1] : std::string());
       seen = 0;
       sub = 0;
     } else if ((w == "COLUMNS" && sub != 1) || (w == "RHS" && sub != 2) ||

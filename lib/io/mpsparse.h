@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "env/envrec.h"
+#include "runtime/memory.h"
 
 namespace zelvon {
 
@@ -19,11 +22,26 @@ inline constexpr int MPS_MAXFIELD = 499;
 // Lazy start of a level that the file does not open.
 inline constexpr int MPS_NOLAZY = 2000000000;
 
+// Containers that grow with the model allocate through the environment's counters.
+template <class T>
+using envvec = std::vector<T, envallocator<T>>;
+using envstr = std::basic_string<char, std::char_traits<char>, envallocator<char>>;
+using envchar = envallocator<char>;  // converts to the allocator of any envvec or envstr
+
+struct envstrhash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// Name -> index, looked up with any string type.
+using envnamemap = std::unordered_map<envstr, int, envstrhash, std::equal_to<>,
+                                      envallocator<std::pair<const envstr, int>>>;
+
 // One quadratic section after normalisation: terms with qrow <= qcol.
 struct mpsqsect {
-  int row;  // parsed row; 0 is the objective
-  std::vector<int> qrow, qcol;
-  std::vector<double> qval;
+  explicit mpsqsect(ZLVenv *e) : qrow(envchar(e)), qcol(envchar(e)), qval(envchar(e)) {}
+  int row = 0;  // parsed row; 0 is the objective
+  envvec<int> qrow, qcol;
+  envvec<double> qval;
 };
 
 struct mpsbilin {
@@ -33,72 +51,88 @@ struct mpsbilin {
 
 // A general constraint of GENCONS; the layout of ints and dbls follows its kind.
 struct mpsgencon {
-  int kind;
-  std::string name;
-  double value;  // MAX/MIN constant, NORM type, 1e30 otherwise
-  std::vector<int> ints;
-  std::vector<double> dbls;
+  explicit mpsgencon(ZLVenv *e) : name(envchar(e)), ints(envchar(e)), dbls(envchar(e)) {}
+  int kind = 0;
+  envstr name;
+  double value = 0;  // MAX/MIN constant, NORM type, 1e30 otherwise
+  envvec<int> ints;
+  envvec<double> dbls;
 };
 
 // A nonlinear expression in node order.
 struct mpsnlexpr {
-  std::vector<int> opcode, parent;
-  std::vector<double> data;
+  explicit mpsnlexpr(ZLVenv *e) : opcode(envchar(e)), parent(envchar(e)), data(envchar(e)) {}
+  envvec<int> opcode, parent;
+  envvec<double> data;
 };
 
 struct mpsnlcon {
-  std::string name;
-  char sense;
-  double rhs;
+  explicit mpsnlcon(ZLVenv *e) : name(envchar(e)), expr(e) {}
+  envstr name;
+  char sense = 0;
+  double rhs = 0;
   mpsnlexpr expr;
 };
 
 struct mpsscenario {
-  std::string name;
-  std::vector<int> objind, rhsind, lbind, ubind;
-  std::vector<double> objval, rhsval, lbval, ubval;
+  explicit mpsscenario(ZLVenv *e)
+      : name(envchar(e)), objind(envchar(e)), rhsind(envchar(e)), lbind(envchar(e)),
+        ubind(envchar(e)), objval(envchar(e)), rhsval(envchar(e)), lbval(envchar(e)),
+        ubval(envchar(e)) {}
+  envstr name;
+  envvec<int> objind, rhsind, lbind, ubind;
+  envvec<double> objval, rhsval, lbval, ubval;
 };
 
 struct mpsparsed {
+  explicit mpsparsed(ZLVenv *e)
+      : colbeg(envchar(e)), rowind(envchar(e)), val(envchar(e)), rhs(envchar(e)),
+        sense(envchar(e)), lb(envchar(e)), ub(envchar(e)), vtype(envchar(e)),
+        rowname(envchar(e)), colname(envchar(e)), modelname(envchar(e)), sostype(envchar(e)),
+        sosbeg(envchar(e)), sosind(envchar(e)), soswt(envchar(e)), qsects(envchar(e)),
+        bilins(envchar(e)), pwlbeg(envchar(e)), pwlcnt(envchar(e)), pwlx(envchar(e)),
+        pwly(envchar(e)), objprio(envchar(e)), objweight(envchar(e)), objabstol(envchar(e)),
+        objreltol(envchar(e)), indrow(envchar(e)), indcol(envchar(e)), indval(envchar(e)),
+        nlobj(e), nlcons(envchar(e)), gencons(envchar(e)), scens(envchar(e)) {}
   int objsense = 1;
   int nrows = 0;  // objective rows first
   int nobj = 0;   // 0 when the file has no N row (row 0 is then a placeholder)
   int ncols = 0;  // range columns last
-  std::vector<int64_t> colbeg;
-  std::vector<int> rowind;
-  std::vector<double> val;
-  std::vector<double> rhs;
-  std::vector<char> sense;  // '<', '>', '=', 'N'
-  std::vector<double> lb, ub;
-  std::vector<char> vtype;
-  std::vector<std::string> rowname, colname;
-  std::string modelname;
-  std::vector<int> sostype, sosbeg, sosind;  // sosbeg has nsos + 1 entries
-  std::vector<double> soswt;
-  std::vector<mpsqsect> qsects;  // the objective's section (row 0) first when present
-  std::vector<mpsbilin> bilins;
-  std::vector<int> pwlbeg, pwlcnt;  // per column
-  std::vector<double> pwlx, pwly;
+  envvec<int64_t> colbeg;
+  envvec<int> rowind;
+  envvec<double> val;
+  envvec<double> rhs;
+  envvec<char> sense;  // '<', '>', '=', 'N'
+  envvec<double> lb, ub;
+  envvec<char> vtype;
+  envvec<envstr> rowname, colname;
+  envstr modelname;
+  envvec<int> sostype, sosbeg, sosind;  // sosbeg has nsos + 1 entries
+  envvec<double> soswt;
+  envvec<mpsqsect> qsects;  // the objective's section (row 0) first when present
+  envvec<mpsbilin> bilins;
+  envvec<int> pwlbeg, pwlcnt;  // per column
+  envvec<double> pwlx, pwly;
   int lazy[4] = {MPS_NOLAZY, MPS_NOLAZY, MPS_NOLAZY, MPS_NOLAZY};  // LAZYCONS 1..3, USERCUTS
   bool multiobj = false;
-  std::vector<int> objprio;
-  std::vector<double> objweight, objabstol, objreltol;
+  envvec<int> objprio;
+  envvec<double> objweight, objabstol, objreltol;
   // INDICATORS
-  std::vector<int> indrow, indcol;
-  std::vector<char> indval;
+  envvec<int> indrow, indcol;
+  envvec<char> indval;
   // NLOBJ, NLCONS
   bool hasnlobj = false;
   mpsnlexpr nlobj;
-  std::vector<mpsnlcon> nlcons;
+  envvec<mpsnlcon> nlcons;
   // GENCONS
-  std::vector<mpsgencon> gencons;
+  envvec<mpsgencon> gencons;
   // SCENARIOS
-  std::vector<mpsscenario> scens;
+  envvec<mpsscenario> scens;
 };
 
 // The line reader and name tables shared by the parser and the section readers.
 struct mpsreader {
-  ZLVenv *env = nullptr;
+  ZLVenv *env;
   FILE *file = nullptr;
   int kind = 0;
   uint64_t lineno = 0;
@@ -107,18 +141,20 @@ struct mpsreader {
   bool toolong = false;  // the last read stopped at an over-long line
   double infinity = 1e30;
   int warncount = 0;
-  std::unordered_map<std::string, int> rowtab;  // first occurrence wins
-  std::unordered_map<std::string, int> coltab;
+  explicit mpsreader(ZLVenv *e)
+      : env(e), rowtab(envchar(e)), coltab(envchar(e)), ranged(envchar(e)) {}
+  envnamemap rowtab;  // first occurrence wins
+  envnamemap coltab;
   bool coltabbuilt = false;
-  std::vector<char> ranged;  // per row: a RANGES entry was applied
+  envvec<char> ranged;  // per row: a RANGES entry was applied
   mpsparsed *out = nullptr;
 
   // Reads the next significant line into `line`; false at the end of the file or after an
   // over-long line (toolong set, error reported).
   bool next();
   bool startsblank() const { return !line.empty() && line[0] == ' '; }
-  int findrow(const std::string &name) const;
-  int findcol(const std::string &name);
+  int findrow(std::string_view name) const;
+  int findcol(std::string_view name);
   // Logs the formatted message and sets the standard read error of the current line.
   int fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
   // Sets the standard read error without logging.

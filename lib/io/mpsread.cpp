@@ -101,12 +101,12 @@ bool mpsreader::next() {
   }
 }
 
-int mpsreader::findrow(const std::string &name) const {
+int mpsreader::findrow(std::string_view name) const {
   auto it = rowtab.find(name);
   return it == rowtab.end() ? -1 : it->second;
 }
 
-int mpsreader::findcol(const std::string &name) {
+int mpsreader::findcol(std::string_view name) {
   if (!coltabbuilt) {
     coltab.reserve(out->colname.size() * 14 / 10 + 1);
     for (int j = 0; j < static_cast<int>(out->colname.size()); ++j) {
@@ -321,21 +321,22 @@ struct parser {
   int nconstr = 0;          // E, G, L rows
   bool extran = false;      // a second N row was ignored
   bool sosread = false;     // SOS constraints exist
-  std::vector<int> soscode;  // per column
+  envvec<int> soscode;  // per column
   int nsosgroups = 0;
   // Quadratic sections.
   struct rawq {
     int i, j;
     double v;
   };
-  std::vector<rawq> objraw;
+  envvec<rawq> objraw;
   int objkind = 0;  // keyword of the last objective section: 1 full, 2 triangle
   int nobjsects = 0;
   bool consect = false;
   int nqsects = 0;
   int emptywarns = 0;
 
-  parser(mpsreader &r) : rd(r), p(*r.out), env(r.env) {
+  parser(mpsreader &r)
+      : rd(r), p(*r.out), env(r.env), soscode(envchar(r.env)), objraw(envchar(r.env)) {
     zero = env->par[P_ZELV_PAR_ZERO].d;
   }
 
@@ -351,6 +352,7 @@ struct parser {
     return ZLV_ERROR_FILE_READ;
   }
   int readerr() { return rd.toolong ? ZLV_ERROR_FILE_READ : 0; }
+  envchar al() const { return envchar(env); }
   int lineerror() {
     return rd.fail("Error at line %" PRIu64 ":\n%s\n", rd.lineno, rd.line.c_str());
   }
@@ -364,7 +366,7 @@ struct parser {
   int quad(int kind, int row);
   int bilinear(int row);
   int pwlobj();
-  int finishq(std::vector<rawq> &raw, int kind, mpsqsect *out);
+  int finishq(envvec<rawq> &raw, int kind, mpsqsect *out);
   int run();
 };
 
@@ -388,7 +390,7 @@ int parser::header() {
     if (iskey(kw, "ROWS", 0)) return 0;
     if (iskey(kw, "NAME", 0)) {
       int n = mpssplit(env, rd.line, f);
-      p.modelname = n >= 2 ? f[1] : std::string();
+      p.modelname.assign(n >= 2 ? f[1] : std::string());
     } else if (iskey(kw, "OBJSENSE", 0)) {
       int n = mpssplit(env, rd.line, f);
       std::string s;
@@ -410,13 +412,13 @@ int parser::header() {
 
 int parser::rows() {
   struct rowent {
-    std::string name;
+    envstr name;
     char sense;
     bool isobj;
     int prio;
     double w, at, rt;
   };
-  std::vector<rowent> objs, cons;
+  envvec<rowent> objs(al()), cons(al());
   bool lazyseen[4] = {false, false, false, false};
   int nfree = 0;
   for (;;) {
@@ -490,7 +492,7 @@ int parser::rows() {
     const char ut = static_cast<char>(std::toupper(static_cast<unsigned char>(type)));
     if (ut == 'N') {
       ++nfree;
-      rowent r{name, 'N', true, 0, 0, 0, 0};
+      rowent r{envstr(name, al()), 'N', true, 0, 0, 0, 0};
       int got = std::sscanf(l.c_str() + ne, "%d %lf %lf %lf", &r.prio, &r.w, &r.at, &r.rt);
       if (nfree == 1) {
         p.multiobj = got == 4;
@@ -522,13 +524,13 @@ int parser::rows() {
     } else {
       return lineerror();
     }
-    cons.push_back(rowent{name, s, false, 0, 0, 0, 0});
+    cons.push_back(rowent{envstr(name, al()), s, false, 0, 0, 0, 0});
     ++nconstr;
   }
   if (objs.empty()) {
     logmsg(env, "Warning: no linear objective.\n");
     p.nobj = 0;
-    p.rowname.push_back(" ");
+    p.rowname.emplace_back(" ", al());
     p.sense.push_back('=');
   } else {
     p.nobj = static_cast<int>(objs.size());
@@ -556,7 +558,7 @@ int parser::rows() {
 }
 
 int parser::columns() {
-  std::vector<int> mark(p.nrows, -1);
+  envvec<int> mark(p.nrows, -1, al());
   bool intmode = false;
   int sosmode = 0;  // 0 none, else the current group's code
   bool small = false;
@@ -601,7 +603,7 @@ int parser::columns() {
         mark[p.rowind[k]] = -1;
       }
       p.colbeg.push_back(static_cast<int64_t>(p.rowind.size()));
-      p.colname.push_back(col);
+      p.colname.emplace_back(col, al());
       p.vtype.push_back(intmode ? 'I' : 'C');
       p.lb.push_back(0.0);
       p.ub.push_back(intmode ? 1.0 : rd.infinity);
@@ -700,7 +702,7 @@ int parser::rhs(int mode) {
 }
 
 int parser::bounds() {
-  std::vector<unsigned char> marks(p.ncols, 0);
+  envvec<unsigned char> marks(p.ncols, 0, al());
   std::string setname;
   bool setwarned = false;
   const double inf = rd.infinity;
@@ -827,13 +829,13 @@ int parser::sos() {
 }
 
 // Normalises one section's raw entries; kind 1 full (both triangles), 2 triangle.
-int parser::finishq(std::vector<rawq> &raw, int kind, mpsqsect *out) {
+int parser::finishq(envvec<rawq> &raw, int kind, mpsqsect *out) {
   out->qrow.clear();
   out->qcol.clear();
   out->qval.clear();
   if (kind == 1) {
     // Orientation: 0 for i <= j as given, 1 for the mirrored entry.
-    std::vector<std::tuple<int, int, int, double>> t;
+    envvec<std::tuple<int, int, int, double>> t(al());
     t.reserve(raw.size());
     for (const rawq &q : raw) {
       if (q.i <= q.j) {
@@ -877,7 +879,7 @@ int parser::finishq(std::vector<rawq> &raw, int kind, mpsqsect *out) {
     }
     return 0;
   }
-  std::vector<std::tuple<int, int, double>> t;
+  envvec<std::tuple<int, int, double>> t(al());
   t.reserve(raw.size());
   for (const rawq &q : raw) t.emplace_back(std::min(q.i, q.j), std::max(q.i, q.j), q.v);
   std::stable_sort(t.begin(), t.end(), [](const auto &x, const auto &y) {
@@ -923,7 +925,7 @@ int parser::quad(int kind, int row) {
   const std::string kwline = rd.line;
   const uint64_t kwlineno = rd.lineno;
   const double w = kind == 3 ? 0.5 : 1.0;
-  std::vector<rawq> raw;
+  envvec<rawq> raw(al());
   for (;;) {
     if (!rd.next()) return readerr() != 0 ? ZLV_ERROR_FILE_READ : enddata();
     if (!rd.startsblank()) break;
@@ -956,13 +958,13 @@ int parser::quad(int kind, int row) {
     ++nobjsects;
     objraw.insert(objraw.end(), raw.begin(), raw.end());
     if (p.qsects.empty() || p.qsects[0].row != 0) {
-      p.qsects.insert(p.qsects.begin(), mpsqsect{});
+      p.qsects.insert(p.qsects.begin(), mpsqsect(env));
       p.qsects[0].row = 0;
     }
     return finishq(objraw, kind == 1 ? 1 : 2, &p.qsects[0]);
   }
   consect = true;
-  mpsqsect s;
+  mpsqsect s(env);
   s.row = row;
   int rc = finishq(raw, kind == 4 ? 1 : 2, &s);
   if (rc != 0) return rc;
@@ -1180,8 +1182,8 @@ int parser::run() {
     return enddata();
   }
   // SOS marker groups become sets, ahead of the SOS section's sets.
-  std::vector<int> mtype, mbeg, mind;
-  std::vector<double> mwt;
+  envvec<int> mtype(al()), mbeg(al()), mind(al());
+  envvec<double> mwt(al());
   for (int j = 0; j < p.ncols;) {
     if (soscode[j] == 0) {
       ++j;
@@ -1235,15 +1237,14 @@ int mpsread(ZLVenv *env, const char *path, double infinity, mpsparsed *out) {
     }
     return ZLV_ERROR_FILE_READ;
   }
-  *out = mpsparsed{};
-  mpsreader rd;
-  rd.env = env;
+  mpsreader rd(env);
   rd.file = file;
   rd.kind = kind;
   rd.infinity = infinity;
   rd.out = out;
   int rc;
   try {
+    *out = mpsparsed(env);
     parser ps(rd);
     rc = ps.run();
   } catch (const std::bad_alloc &) {
@@ -1252,7 +1253,7 @@ int mpsread(ZLVenv *env, const char *path, double infinity, mpsparsed *out) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   fileclose(file, kind);
-  if (rc != 0) *out = mpsparsed{};
+  if (rc != 0) *out = mpsparsed(env);
   return rc;
 }
 

@@ -14,6 +14,7 @@
 #include "nonlinear/gcstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/sysinfo.h"
 
@@ -24,6 +25,12 @@ namespace {
 const char *const kLazyName[4] = {"LAZYCONS", "LAZYCONS 2", "LAZYCONS 3", "USERCUTS"};
 constexpr int kLazyVal[4] = {1, 2, 3, -1};
 constexpr int kIndicator = 7;  // general-constraint kind of indicators
+
+// The model's data copied for writing grows with the model: it goes through the counters.
+template <class T>
+using wvec = std::vector<T, envallocator<T>>;
+using wstr = std::basic_string<char, std::char_traits<char>, envallocator<char>>;
+using walloc = envallocator<char>;  // converts to the allocator of any wvec or wstr
 
 struct num {
   char buf[64];
@@ -104,9 +111,10 @@ int writer::write(bool generic) {
   if (d->numbilinear > 0) return refuse("bilinear constraints");
   if (d->nl != nullptr || d->numnlrows > 0) return refuse("nonlinear parts");
 
-  std::vector<double> obj(nv), lb(nv), ub(nv), rhs(nc);
-  std::vector<char> vtype(nv), csense(nc);
-  std::vector<int> lazy(nc, 0);
+  const walloc al(env);
+  wvec<double> obj(nv, al), lb(nv, al), ub(nv, al), rhs(nc, al);
+  wvec<char> vtype(nv, al), csense(nc, al);
+  wvec<int> lazy(nc, 0, al);
   double objcon = 0.0;
   if (nv > 0) {
     rc = ZLVgetdblattrarray(model, "Obj", 0, nv, obj.data());
@@ -123,7 +131,8 @@ int writer::write(bool generic) {
   if (rc != 0) return rc;
   // Names.
   char buf[MDL_NAMEBUFSIZE];
-  std::vector<std::string> vn(nv), cn(nc), qn(nqc);
+  const wstr noname(al);
+  wvec<wstr> vn(nv, noname, al), cn(nc, noname, al), qn(nqc, noname, al);
   for (int j = 0; j < nv; ++j) {
     if ((rc = mdlcolname(model, j, buf)) != 0) return rc;
     vn[j] = buf;
@@ -139,11 +148,11 @@ int writer::write(bool generic) {
     qn[q] = buf;
     if ((rc = checkname(buf, true)) != 0) return rc;
   }
-  std::vector<int> gctype(ngc, 0);
-  std::vector<std::string> gn(ngc);
+  wvec<int> gctype(ngc, 0, al);
+  wvec<wstr> gn(ngc, noname, al);
   if (ngc > 0) {
     if ((rc = ZLVgetintattrarray(model, "GenConstrType", 0, ngc, gctype.data())) != 0) return rc;
-    std::vector<char *> names(ngc, nullptr);
+    wvec<char *> names(ngc, nullptr, al);
     gcgetname(model, 0, ngc, names.data());
     for (int g = 0; g < ngc; ++g) {
       std::string s = names[g] != nullptr ? names[g] : "";
@@ -155,31 +164,34 @@ int writer::write(bool generic) {
       if ((rc = checkname(s.c_str(), gctype[g] == kIndicator)) != 0) return rc;
     }
   }
-  for (const std::string &s : cn) {
+  for (const wstr &s : cn) {
     if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
                                "the objective row of an MPS file", s.c_str());
   }
-  for (const std::string &s : qn) {
+  for (const wstr &s : qn) {
     if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
                                "the objective row of an MPS file", s.c_str());
   }
   // Indicator data and quadratic constraints, bucketed by column for COLUMNS.
   struct ind {
-    int g, binvar, binval;
-    std::vector<int> vars;
-    std::vector<double> vals;
-    char sense;
-    double rhs;
+    explicit ind(const walloc &a) : vars(a), vals(a) {}
+    int g = 0, binvar = 0, binval = 0;
+    wvec<int> vars;
+    wvec<double> vals;
+    char sense = 0;
+    double rhs = 0;
   };
-  std::vector<ind> inds;
-  std::vector<std::vector<std::pair<int, double>>> colqc(nv), colind(nv);
+  wvec<ind> inds(al);
+  const wvec<std::pair<int, double>> nopairs(al);
+  wvec<wvec<std::pair<int, double>>> colqc(nv, nopairs, al), colind(nv, nopairs, al);
   struct qcdata {
-    std::vector<int> lind, qrow, qcol;
-    std::vector<double> lval, qval;
-    char sense;
-    double rhs;
+    explicit qcdata(const walloc &a) : lind(a), qrow(a), qcol(a), lval(a), qval(a) {}
+    wvec<int> lind, qrow, qcol;
+    wvec<double> lval, qval;
+    char sense = 0;
+    double rhs = 0;
   };
-  std::vector<qcdata> qcs(nqc);
+  wvec<qcdata> qcs(nqc, qcdata(al), al);
   for (int q = 0; q < nqc; ++q) {
     int nl = 0, nq = 0;
     if ((rc = ZLVgetqconstr(model, q, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr)) != 0)
@@ -200,7 +212,7 @@ int writer::write(bool generic) {
   for (int g = 0; g < ngc; ++g) {
     if (gctype[g] >= 20) return ZLV_ERROR_INVALID_ARGUMENT;
     if (gctype[g] != kIndicator) continue;
-    ind e;
+    ind e(al);
     e.g = g;
     int n = 0;
     rc = ZLVgetgenconstrIndicator(model, g, &e.binvar, &e.binval, &n, nullptr, nullptr, &e.sense,
@@ -243,8 +255,8 @@ int writer::write(bool generic) {
   fileoutprintf(out, "COLUMNS\n");
   const bool mip = modelismip(model) != 0;
   bool intmode = false;
-  std::vector<int> cind(nc > 0 ? nc : 1);
-  std::vector<double> cval(nc > 0 ? nc : 1);
+  wvec<int> cind(nc > 0 ? nc : 1, al);
+  wvec<double> cval(nc > 0 ? nc : 1, al);
   for (int j = 0; j < nv; ++j) {
     const char t = vtype[j];
     const bool isint = mip && (t == 'B' || t == 'I' || t == 'N');
@@ -342,8 +354,8 @@ int writer::write(bool generic) {
   if (nsos > 0) {
     int nm = 0;
     if ((rc = ZLVgetsos(model, &nm, nullptr, nullptr, nullptr, nullptr, 0, nsos)) != 0) return rc;
-    std::vector<int> types(nsos), beg(nsos + 1), sind(nm > 0 ? nm : 1);
-    std::vector<double> wt(nm > 0 ? nm : 1);
+    wvec<int> types(nsos, al), beg(nsos + 1, al), sind(nm > 0 ? nm : 1, al);
+    wvec<double> wt(nm > 0 ? nm : 1, al);
     rc = ZLVgetsos(model, &nm, types.data(), beg.data(), sind.data(), wt.data(), 0, nsos);
     if (rc != 0) return rc;
     beg[nsos] = nm;
@@ -359,8 +371,8 @@ int writer::write(bool generic) {
   int nq = 0;
   if ((rc = ZLVgetq(model, &nq, nullptr, nullptr, nullptr)) != 0) return rc;
   if (nq > 0) {
-    std::vector<int> qr(nq), qc(nq);
-    std::vector<double> qv(nq);
+    wvec<int> qr(nq, al), qc(nq, al);
+    wvec<double> qv(nq, al);
     if ((rc = ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data())) != 0) return rc;
     fileoutprintf(out, "QUADOBJ\n");
     for (int k = 0; k < nq; ++k) {
@@ -413,7 +425,7 @@ int writer::write(bool generic) {
         default: rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, nullptr, &cst); break;
       }
       if (rc != 0) return rc;
-      std::vector<int> vars(nvars > 0 ? nvars : 1);
+      wvec<int> vars(nvars > 0 ? nvars : 1, al);
       switch (kind) {
         case 0: rc = ZLVgetgenconstrMax(model, g, &res, &nvars, vars.data(), &cst); break;
         case 1: rc = ZLVgetgenconstrMin(model, g, &res, &nvars, vars.data(), &cst); break;
@@ -440,8 +452,8 @@ int writer::write(bool generic) {
     } else if (kind == 6) {
       int nn = 0;
       if ((rc = ZLVgetgenconstrNL(model, g, &res, &nn, nullptr, nullptr, nullptr)) != 0) return rc;
-      std::vector<int> op(nn > 0 ? nn : 1), par(nn > 0 ? nn : 1);
-      std::vector<double> dat(nn > 0 ? nn : 1);
+      wvec<int> op(nn > 0 ? nn : 1, al), par(nn > 0 ? nn : 1, al);
+      wvec<double> dat(nn > 0 ? nn : 1, al);
       rc = ZLVgetgenconstrNL(model, g, &res, &nn, op.data(), dat.data(), par.data());
       if (rc != 0) return rc;
       fileoutprintf(out, " NL %s\n    %s\n", name, vn[res].c_str());
@@ -464,7 +476,7 @@ int writer::write(bool generic) {
     } else if (kind == 8) {
       int xv = 0, yv = 0, np = 0;
       if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, nullptr, nullptr)) != 0) return rc;
-      std::vector<double> xs(np > 0 ? np : 1), ys(np > 0 ? np : 1);
+      wvec<double> xs(np > 0 ? np : 1, al), ys(np > 0 ? np : 1, al);
       if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, xs.data(), ys.data())) != 0)
         return rc;
       fileoutprintf(out, " PWL %s\n    %s  %s\n", name, vn[xv].c_str(), vn[yv].c_str());
@@ -475,7 +487,7 @@ int writer::write(bool generic) {
       // Function kinds: the options come from the constraint's attributes.
       int xv = 0, yv = 0, plen = 0, pieces = 0, fnl = -1;
       double a = 0.0, plenv = 0.0, perr = 0.0, pratio = 0.0;
-      std::vector<double> coef;
+      wvec<double> coef(al);
       switch (kind) {
         case 9:
           rc = ZLVgetgenconstrPoly(model, g, &xv, &yv, &plen, nullptr);
