@@ -301,19 +301,7 @@ void luetasparse2(lufactor<T> *f, luvec<T> *sin, luvec<T> *sout, luvec<T> *din, 
       }
     }
   }
-  int32_t oc = 0;
-  for (int32_t k = 0; k < nl; k++) {
-    const int32_t i = L[k];
-    const T v = x[i];
-    x[i] = 0;
-    mark[i] = 0;
-    if (luabove(v, tol)) {
-      L[oc] = i;
-      sout->val[oc] = v;
-      oc++;
-    }
-  }
-  sout->count = oc;
+  sout->count = lugatherlist<false>(x, mark, L, nl, tol, sout->val);
   dout->count = -1;
   f->opcount += 3.0 * std::max(0, f->netas - cfirst) + 2.0 * applied + 3.0 * nl + 2.0 * f->netanz;
 }

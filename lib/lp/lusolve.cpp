@@ -269,19 +269,7 @@ void luetasparse(const lufactor<T> *f, luvec<T> *in, luvec<T> *out, T *x, int32_
       x[p] = 0;
     }
   }
-  int32_t c = 0;
-  for (int32_t k = 0; k < nl; k++) {
-    const int32_t i = L[k];
-    const T v = x[i];
-    x[i] = 0;
-    mark[i] = 0;
-    if (luabove(v, tol)) {
-      L[c] = i;
-      out->val[c] = v;
-      c++;
-    }
-  }
-  out->count = c;
+  out->count = lugatherlist<false>(x, mark, L, nl, tol, out->val);
   if (e0 < f->netas) {
     *ops += 3.0 * (f->netas - e0) + 2.0 * applied + 3.0 * nl;
   } else {
@@ -1033,18 +1021,7 @@ void luetatsparse(lufactor<T> *f, luvec<T> *in, luvec<T> *out) {
       }
     }
   }
-  int32_t oc = 0;
-  for (int32_t k = 0; k < nl; k++) {
-    const int32_t i = L[k];
-    const T v = x[i];
-    x[i] = 0;
-    mark[i] = 0;
-    if (luatleast(v, tol)) {
-      L[oc] = i;
-      out->val[oc] = v;
-      oc++;
-    }
-  }
+  const int32_t oc = lugatherlist<true>(x, mark, L, nl, tol, out->val);
   out->count = oc;
   f->opcount += 2.0 * f->netas + 5.0 * nnz + 3.0 * nl + 2.0 * (nl - nnz) + 3.0 * applied;
 }

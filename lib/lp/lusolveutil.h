@@ -30,6 +30,26 @@ inline void luswaparrays(luvec<T> *a, luvec<T> *b) {
 
 // Makes out the dense form of in: a dense input hands its arrays over, a sparse one is scattered
 // into out's zeroed value array (m + 2 nnz operations when countscatter is set).
+// Moves the values of the indices listed in L[0..nl) out of the dense work vector x into the
+// sparse result (L, vals), keeping those above the drop tolerance (at or above it when ATLEAST),
+// and clears x and mark behind them, so the work vectors are zero again. Returns the count kept.
+template <bool ATLEAST, typename T>
+inline int32_t lugatherlist(T *x, int32_t *mark, int32_t *L, int32_t nl, double tol, T *vals) {
+  int32_t kept = 0;
+  for (int32_t k = 0; k < nl; k++) {
+    const int32_t i = L[k];
+    const T v = x[i];
+    x[i] = 0;
+    mark[i] = 0;
+    if (ATLEAST ? luatleast(v, tol) : luabove(v, tol)) {
+      L[kept] = i;
+      vals[kept] = v;
+      kept++;
+    }
+  }
+  return kept;
+}
+
 template <typename T>
 void lutodense(luvec<T> *in, luvec<T> *out, int32_t m, double *ops, bool countscatter) {
   if (in->count < 0) {
