@@ -82,27 +82,27 @@ int run(ZLVenv *env, const lucase &c) {
   work->n = n;
   work->nnz = static_cast<int64_t>(rowind.size());
   work->colbeg = colbeg.data();
-  work->collen = collen.data();
-  work->rowind = rowind.data();
+  work->colcnt = collen.data();
+  work->colind = rowind.data();
   work->colval = colval.data();
-  work->lower = lower.data();
-  work->upper = upper.data();
-  work->obj = obj.data();
+  work->lb = lower.data();
+  work->ub = upper.data();
+  work->cost = obj.data();
   work->vstat = vstat.data();
-  work->savedvstat = savedvstat.data();
-  work->posmark = posmark.data();
-  work->markedvars = markedvars.data();
-  work->tempfixlist = tempfix.data();
+  work->vstatsave = savedvstat.data();
+  work->rowflag = posmark.data();
+  work->varflag = markedvars.data();
+  work->tmpfixlist = tempfix.data();
   work->tempfixlimit = 100;
   work->basishead2 = static_cast<int32_t *>(zelvon::envcalloc(env, m, sizeof(int32_t)));
-  work->droptol = 1e-13;
+  work->zerotol = 1e-13;
   work->markowitztol = 0.0078125;
   work->infbound = 1e30;
-  work->allocfactor = 5;
-  work->refactorinterval = 100;
-  work->spxstatus = zelvon::SPX_RUNNING;
-  work->pivotpos = -1;
-  work->leavingvar = -1;
+  work->allocs = 5;
+  work->luinterval = 100;
+  work->status = zelvon::SPX_RUNNING;
+  work->leaverow = -1;
+  work->entervar = -1;
   int rc = zelvon::lusizefactor<double>(work);
   if (rc != 0) {
     zelvon::mdlfreelpwork(&work);
@@ -120,7 +120,7 @@ int run(ZLVenv *env, const lucase &c) {
   const int reps = 5;
   double t0 = seconds();
   for (int r = 0; r < reps && rc == 0; r++) {
-    work->refactorreq = 2;
+    work->request = 2;
     work->factorfresh = 0;
     do {
       rc = zelvon::lurefactor<double>(work, &wc);

@@ -134,8 +134,8 @@ int lusizefactor(spxwork *work) {
   work->factorfresh = 0;
   f->work = work;
   f->m = m;
-  f->droptol = work->droptol;
-  f->updlimit = work->refactorinterval;
+  f->droptol = work->zerotol;
+  f->updlimit = work->luinterval;
   f->poscap = poscapof(m, f->updlimit);
   f->refactorneeded = 1;
   f->savedidx = -1;
@@ -214,7 +214,7 @@ int lusizefactor(spxwork *work) {
   int32_t growth = 0;
   if (work->model != nullptr && work->model->data != nullptr)
     growth = work->model->data->lugrowcount;
-  double fs = lustorageestimate(m, n, work->nnz, work->allocfactor, growth);
+  double fs = lustorageestimate(m, n, work->nnz, work->allocs, growth);
   int attempt = 0;
   bool got = false;
   int64_t cap = 0;

@@ -1584,7 +1584,7 @@ int factorrun(lufstate<T> &s) {
   if (rc != 0) return rc;
   // 7. Work of the triangular phases.
   double lu = static_cast<double>((f->stortop + 1 - s.lend) + s.ufill);
-  w->factorworkstart = s.wc->work;
+  w->facstart = s.wc->work;
   workadd(s.wc, (3.0 * lu + 5.0 * m + 100.0) * s.rate);
   // 8. Doubleton pairs.
   rc = doubletonpairs(s);
@@ -1619,8 +1619,8 @@ int factorrun(lufstate<T> &s) {
   if (rc != 0) return rc;
   if (w->env != nullptr && w->env->par[P_ZELV_PAR_SIMPLEXENDFAC].i != 0 &&
       w->env->submiplevel <= 1) {
-    double thiswork = s.wc->work - w->factorworkstart;
-    w->factorworkavg = w->factorworkavg > 0 ? (w->factorworkavg + thiswork) / 2 : thiswork;
+    double thiswork = s.wc->work - w->facstart;
+    w->facwork = w->facwork > 0 ? (w->facwork + thiswork) / 2 : thiswork;
   }
   return 0;
 }
@@ -1661,8 +1661,8 @@ int lufactorize(spxwork *work, int32_t border, int32_t m, int32_t n, const int64
   s.wval = f->wval;
   s.wmark = f->wmark;
   s.pivlimit = 1e99;
-  if (work->itercount + work->prioriters == 0 &&
-      (work->warmbasiskind == 1 || work->warmbasiskind == 2) && env != nullptr)
+  if (work->iters + work->iterbase == 0 &&
+      (work->warmbasis == 1 || work->warmbasis == 2) && env != nullptr)
     s.pivlimit = env->par[P_ZELV_PAR_INFBOUND].d;
   if (f->storidx == nullptr || f->storval == nullptr || f->stortop < 1) return LU_STORAGESMALL;
 

@@ -498,8 +498,8 @@ void spxftranenter2(spxwork *work, workctr *wc) {
   spxwidth<T> &v = spxwidthof<T>(work);
   const int32_t m = work->m;
   const int32_t n = work->n;
-  const int32_t q = work->enteringvar;
-  const int32_t r = work->leavingidx;
+  const int32_t q = work->entervar;
+  const int32_t r = work->leaverow;
   const int mode = work->pricingmode;
   const double droptol = work->vecdroptol;
   double ops = 0;
@@ -509,9 +509,9 @@ void spxftranenter2(spxwork *work, workctr *wc) {
   luvec<T> &col = v.colin;
   if (q < n) {
     const int64_t b = work->colbeg[q];
-    const int32_t len = work->collen[q];
+    const int32_t len = work->colcnt[q];
     for (int32_t k = 0; k < len; k++) {
-      col.idx[k] = work->rowind[b + k];
+      col.idx[k] = work->colind[b + k];
       col.val[k] = work->colval[b + k];
     }
     col.count = len;
@@ -550,8 +550,8 @@ void spxftranenter2(spxwork *work, workctr *wc) {
             const T vj = sv.val[k];
             if (j < n) {
               const int64_t b = work->colbeg[j];
-              const int32_t len = work->collen[j];
-              for (int32_t t = 0; t < len; t++) body(work->rowind[b + t], vj * work->colval[b + t]);
+              const int32_t len = work->colcnt[j];
+              for (int32_t t = 0; t < len; t++) body(work->colind[b + t], vj * work->colval[b + t]);
               ops += 3.0;
             } else {
               body(j - n, vj);

@@ -78,7 +78,7 @@ double spxmemestimate(ZLVmodel *model) {
     m = work->m;
     n = work->n;
     z = static_cast<double>(work->nnz);
-    width = work->vx.xbasic != nullptr ? 16 : 8;
+    width = work->vx.xb != nullptr ? 16 : 8;
   } else {
     const mdldata *data = mdlsolvedata(model);
     if (data == nullptr) return 0;

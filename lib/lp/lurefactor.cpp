@@ -48,7 +48,7 @@ void replaceslack(spxwork *w, lufactor<T> *f, int32_t row, int32_t pos) {
 template <typename T>
 void permuteheader(spxwork *w, lufactor<T> *f) {
   int32_t m = f->m;
-  if (w->pivotpos >= 0) w->pivotpos = f->pospiv[w->pivotpos];
+  if (w->leaverow >= 0) w->leaverow = f->pospiv[w->leaverow];
   if (w->basishead2 != nullptr) {
     for (int32_t k = 0; k < m; k++) w->basishead2[k] = f->basishead[f->pivpos[k]];
     std::swap(w->basishead2, f->basishead);
@@ -80,16 +80,16 @@ void lupermplain(spxwork *w, lufactor<T> *f) {
 template <typename T>
 void lupermdual(spxwork *w, lufactor<T> *f, workctr *wc) {
   spxdualrec *d = w->dualrec;
-  if (w->refactorreq != 1 && w->refactorreq != 9 && !w->holdflag && w->leavingvar >= 0 &&
-      w->pivotpos >= 0 && w->pricingrule != 0) {
-    if (w->pricingrule == 2) {
+  if (w->request != 1 && w->request != 9 && !w->holdflag && w->entervar >= 0 &&
+      w->leaverow >= 0 && w->pricerule != 0) {
+    if (w->pricerule == 2) {
       spxdualweightupd(w, wc);
     } else {
       spxdseupdate(w, wc);
     }
   }
   bool moveweights =
-      w->refactorreq != 1 || (w->pricingrule == 1 && w->pricephase == 3 && !f->refactorneeded);
+      w->request != 1 || (w->pricerule == 1 && w->pricephase == 3 && !f->refactorneeded);
   if (moveweights) permutebuffers(f, d->weights, d->weights2);
   permuteheader(w, f);
   workadd(wc, 3.0 * f->m * wc->rate);
@@ -99,15 +99,15 @@ template <typename T>
 void lupermprimal(spxwork *w, lufactor<T> *f) {
   spxprimalrec *p = w->primalrec;
   int32_t m = f->m;
-  if (w->pricingrule == 0 && w->refactorreq != 9 && p->refweights) {
+  if (w->pricerule == 0 && w->request != 9 && p->refweights) {
     spxwidth<T> &vw = spxwidthof<T>(w);
-    if (w->leavingvar >= 0 && vw.colout.idx != nullptr) {
+    if (w->entervar >= 0 && vw.colout.idx != nullptr) {
       luvec<T> &c = vw.colout;
       if (c.count == -1) {
         int32_t k = 0;
         for (int32_t i = 0; i < m; i++) {
           T v = c.val[i];
-          if (tabs(v) > w->droptol) {
+          if (tabs(v) > w->zerotol) {
             c.val[k] = v;
             c.idx[k++] = i;
           }
@@ -116,21 +116,21 @@ void lupermprimal(spxwork *w, lufactor<T> *f) {
       }
       for (int32_t t = 0; t < c.count; t++) c.idx[t] = f->pospiv[c.idx[t]];
     }
-    if (vw.xbasic != nullptr) {
+    if (vw.xb != nullptr) {
       T *tmp = f->wval;  // all zero again below
-      for (int32_t k = 0; k < m; k++) tmp[k] = vw.xbasic[f->pivpos[k]];
+      for (int32_t k = 0; k < m; k++) tmp[k] = vw.xb[f->pivpos[k]];
       for (int32_t k = 0; k < m; k++) {
-        vw.xbasic[k] = tmp[k];
+        vw.xb[k] = tmp[k];
         tmp[k] = 0;
       }
     }
   }
   permutebuffers(f, p->posbound, p->posbound2);
-  if (w->posmark != nullptr) {
+  if (w->rowflag != nullptr) {
     int32_t *tmp = f->wmark;
-    for (int32_t k = 0; k < m; k++) tmp[k] = w->posmark[f->pivpos[k]];
+    for (int32_t k = 0; k < m; k++) tmp[k] = w->rowflag[f->pivpos[k]];
     for (int32_t k = 0; k < m; k++) {
-      w->posmark[k] = static_cast<char>(tmp[k]);
+      w->rowflag[k] = static_cast<char>(tmp[k]);
       tmp[k] = 0;
     }
   }
@@ -153,12 +153,12 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
       int32_t row = f->pivrow[k], pos = f->pivpos[k];
       int32_t var = f->basishead[pos];
       if (w->repairmode == 2) {
-        w->vstat[var] = w->savedvstat[var];
+        w->vstat[var] = w->vstatsave[var];
       } else if (var >= n) {
         w->vstat[var] = VSTAT_LOWER;
       } else {
-        int32_t st = w->lower[var] > -infb  ? VSTAT_LOWER
-                     : w->upper[var] < infb ? VSTAT_UPPER
+        int32_t st = w->lb[var] > -infb  ? VSTAT_LOWER
+                     : w->ub[var] < infb ? VSTAT_UPPER
                                             : VSTAT_FREE;
         w->vstat[var] = st;
         spxrowcopyaddcol(w->rowcopy, w, var, st == VSTAT_UPPER ? -1 : 1);
@@ -172,7 +172,7 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     w->normcount[0] = 0;
     w->normcount[1] = 0;
   }
-  bool noiters = w->prioriters + w->itercount == 0;
+  bool noiters = w->iterbase + w->iters == 0;
   auto escalate = [&]() {
     spxshrinkluintsel(w);
     if (w->repaircount == 0) {
@@ -188,8 +188,8 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     lpstatadd(&w->lpstatdropped, A);
     logmsg(env, "Warning: %d variables dropped from basis\n", A);
     if (noiters) {
-      if (w->warmbasiskind == -1 || w->warmbasiskind == 1) return LU_SINGULARSTART1;
-      if (w->warmbasiskind > 1) return LU_SINGULARSTART2;
+      if (w->warmbasis == -1 || w->warmbasis == 1) return LU_SINGULARSTART1;
+      if (w->warmbasis > 1) return LU_SINGULARSTART2;
     }
     if (w->repaircount > 99 || submiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4))
       return LU_NUMTROUBLE;
@@ -197,36 +197,36 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     if (noiters) {
       if (w->repaircount == 1) logmsg(env, "Warning: starting basis discarded\n");
       if (w->repaircount > 2) return LU_NUMTROUBLE;
-      w->spxstatus = SPX_STARTDISCARDED;
+      w->status = SPX_STARTDISCARDED;
       return 0;
     }
     if (luqprepair(w) == 0) return LU_NUMTROUBLE;
-    if (w->precision == 0 && env != nullptr && env->par[P_Quad].i != 0 && w->repaircount >= 5)
-      w->spxstatus = SPX_TOEXTENDED;
+    if (w->quad == 0 && env != nullptr && env->par[P_Quad].i != 0 && w->repaircount >= 5)
+      w->status = SPX_TOEXTENDED;
     return LU_REPEAT;
   }
   bool tempfix = false;
-  if (w->warmbasiskind > 0 && noiters) {
-    if (w->warmbasiskind == 1) return LU_SINGULARSTART1;
-    if (w->warmbasiskind == 2) return LU_SINGULARSTART2;
+  if (w->warmbasis > 0 && noiters) {
+    if (w->warmbasis == 1) return LU_SINGULARSTART1;
+    if (w->warmbasis == 2) return LU_SINGULARSTART2;
     tempfix = true;
-  } else if (w->itercount == 0 && w->prioriters > 0) {
+  } else if (w->iters == 0 && w->iterbase > 0) {
     tempfix = true;
   }
   if (!tempfix) {
     if (w->repaircount <= 5) lpstatadd(&w->lpstatdropped, A);
     logmsg(env, "Warning: %d variables dropped from basis\n", A);
     if (submiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4)) return LU_NUMTROUBLE;
-    w->troublecount++;
+    w->numtrouble++;
     if (w->primalrec != nullptr) w->primalrec->troublectr = 0;
     bool straight = escalate();
     if (!straight && w->discardstart > 0) {
-      w->spxstatus = SPX_STARTDISCARDED;
+      w->status = SPX_STARTDISCARDED;
       return 0;
     }
   }
   // Temporary fix: the dependent variables leave the basis, the last one fixed for now.
-  if (w->tempfixcount >= w->tempfixlimit) {
+  if (w->ntmpfix >= w->tempfixlimit) {
     logdebug(env, "Temporary fix limit exceeded\n");
     return LU_NUMTROUBLE;
   }
@@ -234,10 +234,10 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     int32_t row = f->pivrow[k], pos = f->pivpos[k];
     int32_t var = f->basishead[pos];
     if (k == m - 1) {
-      w->vstat[var] = w->lower[var] > -infb ? VSTAT_FIXED : VSTAT_TEMPFIXED;
-      w->tempfixlist[w->tempfixcount++] = var;
+      w->vstat[var] = w->lb[var] > -infb ? VSTAT_FIXED : VSTAT_TEMPFIXED;
+      w->tmpfixlist[w->ntmpfix++] = var;
     } else {
-      if (w->lower[var] > -infb) {
+      if (w->lb[var] > -infb) {
         w->vstat[var] = VSTAT_LOWER;
       } else {
         w->vstat[var] = VSTAT_FREE;
@@ -247,8 +247,8 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     }
     replaceslack(w, f, row, pos);
     if (w->dualmode == 0 && w->primalrec != nullptr && w->primalrec->posbound != nullptr)
-      w->primalrec->posbound[pos] = w->upper[n + row];
-    if (w->posmark != nullptr) w->posmark[pos] = 'N';
+      w->primalrec->posbound[pos] = w->ub[n + row];
+    if (w->rowflag != nullptr) w->rowflag[pos] = 'N';
   }
   int32_t keep = 0;
   for (int32_t t = 0; t < w->nshift; t++) {
@@ -259,15 +259,15 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
     }
   }
   w->nshift = keep;
-  if (w->dualmode == 0 && w->pricingrule != 0 && m + n > 0) {
+  if (w->dualmode == 0 && w->pricerule != 0 && m + n > 0) {
     for (int32_t j = 0; j < m + n; j++) {
       bool nb = w->vstat[j] < 0;
       if (w->primalrec != nullptr && w->primalrec->varflags != nullptr)
         w->primalrec->varflags[j] = nb ? 1.0 : 0.0;
-      if (w->markedvars != nullptr) w->markedvars[j] = nb ? 1 : 0;
+      if (w->varflag != nullptr) w->varflag[j] = nb ? 1 : 0;
     }
   } else if (w->primalrec != nullptr && w->primalrec->refweights) {
-    w->refactorreq = 6;
+    w->request = 6;
   }
   return LU_REPEAT;
 }
@@ -305,15 +305,15 @@ int refactorpath(spxwork *w, workctr *wc) {
   spxdualinfrefresh(w, 0);
   f->savedidx = -1;
   // Cycling watch.
-  if (w->itercount - w->watchiter > m / 5) {
-    if (w->watchrepeats > LU_MAXREPEATS && w->qprec == nullptr) {
-      w->spxstatus = SPX_CYCLING;
+  if (w->iters - w->cyclestart > m / 5) {
+    if (w->cyclehits > LU_MAXREPEATS && w->qprec == nullptr) {
+      w->status = SPX_CYCLING;
       return 0;
     }
-    if (w->watchrepeats == 0 || w->watchvar == -1 || w->itercount - w->watchiter > 2.0 * m) {
-      w->watchvar = w->leavingvar >= 0 ? w->leavingvar : -2;
-      w->watchiter = w->itercount;
-      w->watchperiod = 0;
+    if (w->cyclehits == 0 || w->cyclevar == -1 || w->iters - w->cyclestart > 2.0 * m) {
+      w->cyclevar = w->entervar >= 0 ? w->entervar : -2;
+      w->cyclestart = w->iters;
+      w->cycleperiod = 0;
     }
   }
   bool updated = f->updcount >= 1;
@@ -326,21 +326,21 @@ int refactorpath(spxwork *w, workctr *wc) {
     w->qprec->pendingcount = 0;
   }
   if (spxrefactorquit(w) && (w->dualrec != nullptr || w->qprec != nullptr)) {
-    w->spxstatus = SPX_STOPREFACTOR;
+    w->status = SPX_STOPREFACTOR;
     return 0;
   }
   if (f->arraystate != 0) {
     int rc = lureallocarrays(env, m, f, 1);
     if (rc != 0) return rc;
   }
-  w->refactorcount++;
-  if ((w->refactorreq == 5 || w->refactorreq == 6 || w->refactorreq == 7) && endfac(w) != 0 &&
+  w->refactors++;
+  if ((w->request == 5 || w->request == 6 || w->request == 7) && endfac(w) != 0 &&
       submiplevel(w) <= 1)
     w->markowitztol = std::max(w->markowitztol, LU_TOLSTEP1);
   if (env != nullptr) envpollcallback(env, nullptr);
 
-  bool shortcut = f->updcount == 0 && w->factorfresh && m >= 1 && w->refactorreq != 6 &&
-                  w->flagword > 0 && w->precision == 0 && w->qprec == nullptr;
+  bool shortcut = f->updcount == 0 && w->factorfresh && m >= 1 && w->request != 6 &&
+                  w->wflags > 0 && w->quad == 0 && w->qprec == nullptr;
   if (shortcut) {
     for (int32_t k = 0; k < m; k++) {
       f->pivpos[k] = k;
@@ -352,12 +352,12 @@ int refactorpath(spxwork *w, workctr *wc) {
       f->workblock.used = 0;
       f->storused = 0;
       f->stortop = f->storcap - 1;
-      lpstatadd(&w->lpstatprecision, w->precision);
+      lpstatadd(&w->lpstatprecision, w->quad);
       int32_t A = 0, B = 0;
-      int rc = lufactorize<T>(w, w->border, m, w->n, w->colbeg, w->collen, w->rowind, w->colval,
-                              w->droptol, w->markowitztol, f->basishead, f, &A, &B, wc);
+      int rc = lufactorize<T>(w, w->border, m, w->n, w->colbeg, w->colcnt, w->colind, w->colval,
+                              w->zerotol, w->markowitztol, f->basishead, f, &A, &B, wc);
       if (B != 0) return B;
-      if (w->spxstatus != SPX_RUNNING) return 0;
+      if (w->status != SPX_RUNNING) return 0;
       if (rc > 0) return rc;
       if (rc == LU_STORAGESMALL) {
         rc = growstorage(w, f);
@@ -404,7 +404,7 @@ int refactorpath(spxwork *w, workctr *wc) {
   f->unz = m >= 1 ? f->urowstart[m] + m : 0;
   f->lnz = m >= 1 ? f->lcolstart[m] + m : 0;
   if (w->primalrec != nullptr) {
-    if (w->pricingrule != 0 && (w->nshift > 0 || w->candcount > 0)) {
+    if (w->pricerule != 0 && (w->nshift > 0 || w->candcount > 0)) {
       w->primalrec->candlistlen = 0;
     } else {
       w->primalrec->candlistlen =
@@ -428,7 +428,7 @@ int refactorpath(spxwork *w, workctr *wc) {
     spxdualrec *d = w->dualrec;
     mdldata *data = w->model != nullptr ? w->model->data : nullptr;
     if (data != nullptr && data->state == 4 && env != nullptr && env->par[P_NormAdjust].i == -1 &&
-        w->itercount > 2.0 * m) {
+        w->iters > 2.0 * m) {
       envfree(env, d->density);
       envfree(env, d->density2);
       d->density = nullptr;
@@ -490,7 +490,7 @@ template <typename T>
 int lurefactor(spxwork *work, workctr *wc) {
   lufactor<T> *f = spxfactorof<T>(work);
   int rc;
-  if (work->refactorreq == 0) {
+  if (work->request == 0) {
     rc = work->holdflag ? 0 : luupdate<T>(work, wc);
   } else {
     rc = refactorpath<T>(work, wc);
@@ -532,9 +532,9 @@ int qprepair(spxwork *w, lufactor<T> *f) {
     }
   }
   int32_t a = best;
-  int32_t lv = w->leavingvar;
+  int32_t lv = w->entervar;
   if (h > 0 && lv != qp->histvar[h - 1]) {
-    if (w->pivotpos >= 0 && w->pendingexch >= 0) {
+    if (w->leaverow >= 0 && w->pendingexch >= 0) {
       if (lv < 0 || w->vstat[lv] < 0) return 0;
       w->vstat[w->pendingexch] = w->vstat[lv];
     }
@@ -554,8 +554,8 @@ int qprepair(spxwork *w, lufactor<T> *f) {
   int32_t cp = c >= 1001 ? c - 2000 : c;
   if (cp <= 9) {
     int32_t var = qp->histvar[a];
-    if (w->tempfixcount >= w->tempfixlimit) return 0;
-    w->tempfixlist[w->tempfixcount++] = var < n ? var + n : var - n;
+    if (w->ntmpfix >= w->tempfixlimit) return 0;
+    w->tmpfixlist[w->ntmpfix++] = var < n ? var + n : var - n;
   }
   int32_t red = cp >= 101 ? cp - 200 : cp;
   if (red > 10) {
@@ -576,27 +576,27 @@ int qprepair(spxwork *w, lufactor<T> *f) {
   mdldata *data = w->model != nullptr ? w->model->data : nullptr;
   if (data != nullptr) {
     for (int32_t j = 0; j < Q; j++) {
-      if (data->obj != nullptr && w->obj != nullptr) w->obj[j] = data->obj[j];
-      w->lower[j] = data->lb[j];
-      w->upper[j] = data->ub[j];
-      if (w->vstat[j] < 0 && w->upper[j] - w->lower[j] <= w->fixtol) w->vstat[j] = VSTAT_FIXED;
+      if (data->obj != nullptr && w->cost != nullptr) w->cost[j] = data->obj[j];
+      w->lb[j] = data->lb[j];
+      w->ub[j] = data->ub[j];
+      if (w->vstat[j] < 0 && w->ub[j] - w->lb[j] <= w->fixtol) w->vstat[j] = VSTAT_FIXED;
     }
   }
   for (int32_t j = 0; j < qp->nextrarows; j++) {
     int32_t v = Q + n + j;
-    w->lower[v] = 0;
-    if (w->upper[v] < w->infbound) {
-      w->upper[v] = 0;
+    w->lb[v] = 0;
+    if (w->ub[v] < w->infbound) {
+      w->ub[v] = 0;
       if (w->vstat[v] < 0) w->vstat[v] = VSTAT_FIXED;
     }
   }
-  if (w->simplexpricing < 0) w->pricingrule = 2;
-  w->restartiter = w->itercount;
-  w->restartcounters[0] = w->refactorcount;
-  w->restartcounters[1] = w->troublecount;
+  if (w->pricing < 0) w->pricerule = 2;
+  w->restartiter = w->iters;
+  w->restartcounters[0] = w->refactors;
+  w->restartcounters[1] = w->numtrouble;
   w->restartobjbound = 0;
-  w->pivotpos = -1;
-  w->leavingvar = -1;
+  w->leaverow = -1;
+  w->entervar = -1;
   qp->restart[0] = 0;
   qp->restart[1] = 0;
   qp->nhist = a;
@@ -618,7 +618,7 @@ int qprepair(spxwork *w, lufactor<T> *f) {
 }  // namespace
 
 int luqprepair(spxwork *work) {
-  if (work->precision != 0) return qprepair(work, work->factorext);
+  if (work->quad != 0) return qprepair(work, work->factorext);
   return qprepair(work, work->factor);
 }
 

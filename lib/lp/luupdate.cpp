@@ -171,7 +171,7 @@ int luupdate(spxwork *work, workctr *wc) {
   const int32_t m = f->m;
   const double rate = wc->rate;
   const double tol = f->droptol;
-  const int32_t r = work->pivotpos;
+  const int32_t r = work->leaverow;
   luscvec<T> &sp = f->spike;
 
   // Spike statistics from the entering column.
@@ -185,7 +185,7 @@ int luupdate(spxwork *work, workctr *wc) {
   f->spikennz += 1 + entnnz;
 
   if (f->poscap > m && f->unpos >= f->poscap) {
-    work->refactorreq = LU_REQCAPACITY;
+    work->request = LU_REQCAPACITY;
     return LU_REFACTOR;
   }
 
@@ -229,17 +229,17 @@ int luupdate(spxwork *work, workctr *wc) {
   }
   if (reject || luabs(delta) < static_cast<T>(LU_TINYDIAG)) {
     if (f->updcount == 0) {
-      if (work->troublecount > 99) return LU_NUMTROUBLE;
-      work->troublecount += 10;
+      if (work->numtrouble > 99) return LU_NUMTROUBLE;
+      work->numtrouble += 10;
       if (work->primalrec != nullptr) work->primalrec->troublectr = 0;
     }
-    work->refactorreq = LU_REQNUMERIC;
+    work->request = LU_REQNUMERIC;
     return LU_REFACTOR;
   }
   const int32_t etalen = elim ? saved.count : 0;
   if (etalen > 0 && f->netas >= f->updlimit) {
     // The eta records hold updlimit etas.
-    work->refactorreq = LU_REQCAPACITY;
+    work->request = LU_REQCAPACITY;
     return LU_REFACTOR;
   }
 
@@ -293,17 +293,17 @@ int luupdate(spxwork *work, workctr *wc) {
   }
   if (f->stortop - f->storused < need) {
     if (f->updcount > 30 || f->netas > f->updlimit) {
-      work->refactorreq = LU_REQCAPACITY;
+      work->request = LU_REQCAPACITY;
       return LU_REFACTOR;
     }
     if (spxrefactorquit(work) && (work->dualrec != nullptr || work->qprec != nullptr)) {
-      work->spxstatus = SPX_STOPREFACTOR;
+      work->status = SPX_STOPREFACTOR;
       return 0;
     }
     const int rc = lugrowstorage(work, f);
     if (rc != 0) return rc;
     f->refactorneeded = 0;
-    work->refactorreq = LU_REQCAPACITY;
+    work->request = LU_REQCAPACITY;
     return LU_REFACTOR;
   }
 

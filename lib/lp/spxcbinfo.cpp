@@ -17,7 +17,7 @@ int spxcbinfo(const spxwork *work, int what, void *result) {
       *d = work->priminf;
       return 0;
     case 2003:
-      *d = work->dualinfsum;
+      *d = work->dualinf;
       return 0;
     case 2004: {
       // 0 unperturbed, 1 perturbed, 2 perturbed with a perturbation flag still set.

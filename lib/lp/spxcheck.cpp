@@ -46,9 +46,9 @@ void loadcolumn(const spxwork *w, int32_t var, luvec<T> *v) {
     return;
   }
   const int64_t b = w->colbeg[var];
-  v->count = w->collen[var];
+  v->count = w->colcnt[var];
   for (int32_t t = 0; t < v->count; t++) {
-    v->idx[t] = w->rowind[b + t];
+    v->idx[t] = w->colind[b + t];
     v->val[t] = static_cast<T>(w->colval[b + t]);
   }
 }
@@ -57,8 +57,8 @@ void loadcolumn(const spxwork *w, int32_t var, luvec<T> *v) {
 double nonbasicvalue(const spxwork *w, int32_t j) {
   const int32_t st = w->vstat[j];
   double v = 0;
-  if (st == VSTAT_LOWER || st == VSTAT_FIXED) v = w->lower[j];
-  if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) v = w->upper[j];
+  if (st == VSTAT_LOWER || st == VSTAT_FIXED) v = w->lb[j];
+  if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) v = w->ub[j];
   return std::fabs(v) < w->infbound ? v : 0.0;
 }
 
@@ -121,8 +121,8 @@ int32_t dckrhst(spxwork *w) {
       in->val[j - n] -= static_cast<T>(x);
       continue;
     }
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
-    for (int64_t t = b; t < e; t++) in->val[w->rowind[t]] -= static_cast<T>(x * w->colval[t]);
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; t++) in->val[w->colind[t]] -= static_cast<T>(x * w->colval[t]);
   }
   in->count = -1;
   luftran(f, in, out, 0, &ctr.wc);
@@ -136,10 +136,10 @@ int32_t dckrhst(spxwork *w) {
   }
   int32_t reported = 0;
   for (int32_t k = 0; k < m; k++) {
-    const double diff = static_cast<double>(tabs(rec[k] - vw.xbasic[k]));
+    const double diff = static_cast<double>(tabs(rec[k] - vw.xb[k]));
     if (diff > 0.001 && diff / (static_cast<double>(tabs(rec[k])) + 0.01) > 0.001) {
       logmsg(w->env, "Warning in dckrhs: i=%d, val=%13.7e, Bbar=%13.7e\n", k,
-             static_cast<double>(rec[k]), static_cast<double>(vw.xbasic[k]));
+             static_cast<double>(rec[k]), static_cast<double>(vw.xb[k]));
       reported++;
     }
   }
@@ -153,12 +153,12 @@ int32_t dckrdct(spxwork *w) {
   lufactor<T> *f = spxfactorof<T>(w);
   spxwidth<T> &vw = spxwidthof<T>(w);
   const int32_t m = w->m, n = w->n;
-  const bool dual = (w->precision != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
   localctr ctr;
   luvec<T> *in = &vw.col2in, *out = &vw.col2out;
   clearvec(in, m);
   clearvec(out, m);
-  for (int32_t k = 0; k < m; k++) in->val[k] = static_cast<T>(w->obj[f->basishead[k]]);
+  for (int32_t k = 0; k < m; k++) in->val[k] = static_cast<T>(w->cost[f->basishead[k]]);
   if (w->dualstartmap != nullptr) {
     for (int32_t t = 0; t < w->forcedleft; t++) {
       const int32_t v = w->dualstartmap[t];
@@ -176,19 +176,19 @@ int32_t dckrdct(spxwork *w) {
   }
   int32_t warnings = 0;
   for (int32_t j = 0; j < n + m; j++) {
-    T d = static_cast<T>(w->obj[j]);
+    T d = static_cast<T>(w->cost[j]);
     bool compare;
     if (j < n) {
-      const int64_t b = w->colbeg[j], e = b + w->collen[j];
+      const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
       for (int64_t t = b; t < e; t++) {
-        const T yi = y[w->rowind[t]];
-        if (tabs(yi) > T(w->droptol)) d -= yi * static_cast<T>(w->colval[t]);
+        const T yi = y[w->colind[t]];
+        if (tabs(yi) > T(w->zerotol)) d -= yi * static_cast<T>(w->colval[t]);
       }
       compare = w->vstat[j] >= VSTAT_FREE;
       if (dual && w->vstat[j] == VSTAT_UPPER) d = -d;
     } else {
       const T yi = y[j - n];
-      if (tabs(yi) > T(w->droptol)) d -= yi;
+      if (tabs(yi) > T(w->zerotol)) d -= yi;
       compare = dual || w->rowsense[j - n] != '=';
     }
     const T stored = vw.dj[j];
@@ -211,7 +211,7 @@ template <typename T>
 int cksolt(spxwork *w) {
   const int32_t m = w->m, n = w->n;
   spxwidth<T> &vw = spxwidthof<T>(w);
-  const bool dual = (w->precision != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
   auto *x = static_cast<T *>(envmalloc(w->env, static_cast<size_t>(n + m + 1) * sizeof(T)));
   if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   const double inf = w->infbound;
@@ -220,8 +220,8 @@ int cksolt(spxwork *w) {
   for (int32_t j = 0; j < n + m; j++) {
     const int32_t st = w->vstat[j];
     if (st >= 0) {
-      x[j] = vw.xbasic[st];
-      if (fromlower && w->lower[j] > -inf) x[j] += static_cast<T>(w->lower[j]);
+      x[j] = vw.xb[st];
+      if (fromlower && w->lb[j] > -inf) x[j] += static_cast<T>(w->lb[j]);
     } else {
       x[j] = static_cast<T>(nonbasicvalue(w, j));
     }
@@ -230,8 +230,8 @@ int cksolt(spxwork *w) {
   T *resid = vw.sbval;  // n + m scratch values, zero between uses
   for (int32_t i = 0; i < m; i++) resid[i] = -static_cast<T>(w->rhs[i]) + x[n + i];
   for (int32_t j = 0; j < n; j++) {
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
-    for (int64_t t = b; t < e; t++) resid[w->rowind[t]] += static_cast<T>(w->colval[t]) * x[j];
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; t++) resid[w->colind[t]] += static_cast<T>(w->colval[t]) * x[j];
   }
   for (int32_t i = 0; i < m; i++) {
     if (bad == 0 && tabs(resid[i]) > T(1000 * w->feastol)) {
@@ -245,7 +245,7 @@ int cksolt(spxwork *w) {
     return 1;
   }
   T obj = 0;
-  for (int32_t j = 0; j < n; j++) obj += static_cast<T>(w->obj[j]) * x[j];
+  for (int32_t j = 0; j < n; j++) obj += static_cast<T>(w->cost[j]) * x[j];
   double objval = static_cast<double>(obj) + w->shiftobj;
   objval = objval / w->objscale + w->objcon;
   double suminf = 0;
@@ -253,12 +253,12 @@ int cksolt(spxwork *w) {
     const int32_t j =
         w->factor != nullptr || w->factorext != nullptr ? spxfactorof<T>(w)->basishead[k] : -1;
     if (j < 0) continue;
-    const double v = static_cast<double>(vw.xbasic[k]);
-    const double lb = w->lower[j], ub = w->upper[j];
+    const double v = static_cast<double>(vw.xb[k]);
+    const double lb = w->lb[j], ub = w->ub[j];
     if (std::fabs(lb) < inf && lb - v > w->feastol) suminf += lb - v;
     if (std::fabs(ub) < inf && v - ub > w->feastol) suminf += v - ub;
   }
-  const double iters = w->iterbase + w->itercount;
+  const double iters = w->iterbase + w->iters;
   if (iters != 0) {
     if (!dual) {
       if (suminf > 1.001 * w->priminf + 0.001) {
@@ -290,12 +290,12 @@ double chkresidt(spxwork *w, int32_t q) {
       acc[var - n] += scale;
       return;
     }
-    const int64_t b = w->colbeg[var], e = b + w->collen[var];
-    for (int64_t t = b; t < e; t++) acc[w->rowind[t]] += scale * static_cast<T>(w->colval[t]);
+    const int64_t b = w->colbeg[var], e = b + w->colcnt[var];
+    for (int64_t t = b; t < e; t++) acc[w->colind[t]] += scale * static_cast<T>(w->colval[t]);
   };
   if (c.count < 0) {
     for (int32_t k = 0; k < m; k++) {
-      if (tabs(c.val[k]) > T(w->droptol)) addcolumn(f->basishead[k], c.val[k]);
+      if (tabs(c.val[k]) > T(w->zerotol)) addcolumn(f->basishead[k], c.val[k]);
     }
   } else {
     for (int32_t t = 0; t < c.count; t++) addcolumn(f->basishead[c.idx[t]], c.val[t]);
@@ -313,19 +313,19 @@ double chkresidt(spxwork *w, int32_t q) {
 }  // namespace
 
 int beqlu(spxwork *work) {
-  return work->precision != 0 ? beqlut<long double>(work) : beqlut<double>(work);
+  return work->quad != 0 ? beqlut<long double>(work) : beqlut<double>(work);
 }
 int32_t dckrhs(spxwork *work) {
-  return work->precision != 0 ? dckrhst<long double>(work) : dckrhst<double>(work);
+  return work->quad != 0 ? dckrhst<long double>(work) : dckrhst<double>(work);
 }
 int32_t dckrdc(spxwork *work) {
-  return work->precision != 0 ? dckrdct<long double>(work) : dckrdct<double>(work);
+  return work->quad != 0 ? dckrdct<long double>(work) : dckrdct<double>(work);
 }
 int cksol(spxwork *work) {
-  return work->precision != 0 ? cksolt<long double>(work) : cksolt<double>(work);
+  return work->quad != 0 ? cksolt<long double>(work) : cksolt<double>(work);
 }
 double spxchkresid(spxwork *work, int32_t q) {
-  return work->precision != 0 ? chkresidt<long double>(work, q) : chkresidt<double>(work, q);
+  return work->quad != 0 ? chkresidt<long double>(work, q) : chkresidt<double>(work, q);
 }
 
 }  // namespace zelvon

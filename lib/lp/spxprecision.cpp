@@ -34,23 +34,23 @@ void resetpass(spxwork *w) {
   w->nsuperbasic = 0;
   w->shiftstate = 0;
   w->degenpivots = w->shifttestdegen = w->negdjpivots = 0;
-  w->iterbase += w->itercount;
-  w->itercount = 0;
+  w->iterbase += w->iters;
+  w->iters = 0;
   w->shifttestiter = w->cutoffiter = 0;
   w->phase1 = -1;
-  w->spxstatus = SPX_RUNNING;
+  w->status = SPX_RUNNING;
   w->badvar = -1;
   w->recompute = 0;
   w->pivotflag = 0;
-  w->refactorcount = 0;
+  w->refactors = 0;
   spxrowcopyreset(w->rowcopy);
 }
 
 }  // namespace
 
 int spxsetwidth(spxwork *work, int32_t quad) {
-  if (quad == work->precision) return 0;
-  work->precision = quad;
+  if (quad == work->quad) return 0;
+  work->quad = quad;
   int rc = quad == 1 ? spxvecsext(work) : spxvecsdbl(work);
   if (rc != 0) return rc;
   mdlfreelpwklu(work);
@@ -64,10 +64,10 @@ int spxtoquad(spxwork *work, workctr *wc) {
   ZLVenv *env = work->env;
   double *kept = work->vd.dj;  // detached, so that the width change does not free it
   work->vd.dj = nullptr;
-  work->flagword &= ~(SPX_WBASICSOL | SPX_WDJFRESH);
+  work->wflags &= ~(SPX_WBASICSOL | SPX_WDJFRESH);
   spxcostrescale(work);
   logmsg(env, "Warning: switch to quad precision\n");
-  work->precision = 1;
+  work->quad = 1;
   int rc = spxvecsext(work);
   if (rc == 0) {
     mdlfreelpwklu(work);
@@ -78,7 +78,7 @@ int spxtoquad(spxwork *work, workctr *wc) {
     return rc;
   }
   work->slackstart = 0;
-  work->spxstatus = SPX_RUNNING;
+  work->status = SPX_RUNNING;
   int32_t savedid = 0;
   double savedfactor = 0;
   workphasepush(wc, 3, &savedid, &savedfactor, workalgfactor(env, 3, work->n, work->m, work->nnz));
@@ -96,11 +96,11 @@ int spxcostrescale(spxwork *work) {
   if (work->colscale == nullptr || work->rowscale == nullptr) return 0;
   double c = 0;
   for (int32_t j = 0; j < work->n; j++) {
-    if (work->vstat[j] >= 0) c = std::max(c, std::fabs(work->obj[j]));
+    if (work->vstat[j] >= 0) c = std::max(c, std::fabs(work->cost[j]));
   }
   if (c <= 1e8) return 0;
   const double a = std::ldexp(1.0, -std::ilogb(c * 2e-7));
-  for (int32_t j = 0; j < work->n; j++) work->obj[j] *= a;
+  for (int32_t j = 0; j < work->n; j++) work->cost[j] *= a;
   work->objscale *= a;
   if (work->model != nullptr) {
     mdldata *d = mdlsolvedata(work->model);
@@ -115,9 +115,9 @@ int spxnumrecover(spxwork *work, int *algo, workctr *wc) {
   if (work->exactnorm > 0) work->exactnorm = 0;
   work->normtaken = 0;
   bool skip = false;
-  if (work->iterbase + work->itercount == 0) {
-    if (work->warmbasiskind == 1) return LU_SINGULARSTART1;
-    if (work->warmbasiskind == 2) {
+  if (work->iterbase + work->iters == 0) {
+    if (work->warmbasis == 1) return LU_SINGULARSTART1;
+    if (work->warmbasis == 2) {
       work->slackstart = 1;
       skip = true;
     }
@@ -125,7 +125,7 @@ int spxnumrecover(spxwork *work, int *algo, workctr *wc) {
   if (!skip && spxcostrescale(work) == 0) {
     if (work->savedkind >= SPX_SAVEDCALLER && work->opttol < 0.001 && work->feastol < 0.001) {
       a = work->savedalgo == 0 ? 1 : 0;
-    } else if (work->precision == 0 && env->par[P_Quad].i == -1) {
+    } else if (work->quad == 0 && env->par[P_Quad].i == -1) {
       const int rc = spxtoquad(work, wc);
       if (rc != 0) return rc;
     }
@@ -135,10 +135,10 @@ int spxnumrecover(spxwork *work, int *algo, workctr *wc) {
     work->perturb = work->perturbvalue = env->par[P_PerturbValue].d;
     work->feastol = env->par[P_FeasibilityTol].d;
     work->opttol = env->par[P_OptimalityTol].d;
-  } else if (work->itercount > 0 && work->savedkind > 0) {
+  } else if (work->iters > 0 && work->savedkind > 0) {
     work->slackstart = 0;
     const int32_t nm = work->n + work->m;
-    for (int32_t j = 0; j < nm; j++) work->vstat[j] = work->savedvstat[j];
+    for (int32_t j = 0; j < nm; j++) work->vstat[j] = work->vstatsave[j];
     if (work->savedkind == SPX_SAVEDFEAS) work->shiftstart = 1;
   }
   if (work->savedkind > SPX_SAVEDFEAS) {
@@ -156,13 +156,13 @@ int spxbadbounds(ZLVmodel *model) {
   w->chkbounds = 0;
   const double inf = w->infbound;
   for (int32_t j = 0; j < w->n; j++) {
-    const double l = w->lower[j], u = w->upper[j];
+    const double l = w->lb[j], u = w->ub[j];
     const bool crossed = u - l < -w->feastol;
     if (!crossed && l < inf && u > -inf) continue;
-    if (!crossed && ((l >= inf && w->obj[j] < 0) || (u <= -inf && w->obj[j] > 0))) {
-      w->spxstatus = ZLV_UNBOUNDED;
+    if (!crossed && ((l >= inf && w->cost[j] < 0) || (u <= -inf && w->cost[j] > 0))) {
+      w->status = ZLV_UNBOUNDED;
     } else {
-      w->spxstatus = ZLV_INFEASIBLE;
+      w->status = ZLV_INFEASIBLE;
       w->objval = w->objsense * 1e100;
       w->objbound = w->objsense * 1e100;
     }
@@ -184,7 +184,7 @@ int spxbadbounds(ZLVmodel *model) {
       model->runtime = 0;
       attrbindlpres(model);
     }
-    return w->spxstatus;
+    return w->status;
   }
   return 0;
 }

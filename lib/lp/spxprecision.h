@@ -32,7 +32,7 @@ int spxbadbounds(ZLVmodel *model);
 // Entry<long double>::run(args...).
 template <template <typename> class Entry, typename... Args>
 auto spxbywidth(const spxwork *work, Args &&...args) {
-  if (work->precision == 1) return Entry<long double>::run(std::forward<Args>(args)...);
+  if (work->quad == 1) return Entry<long double>::run(std::forward<Args>(args)...);
   return Entry<double>::run(std::forward<Args>(args)...);
 }
 

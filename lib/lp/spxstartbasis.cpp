@@ -13,7 +13,7 @@ namespace zelvon {
 
 namespace {
 
-bool emptycolumn(const spxwork *w, int32_t j) { return j < w->n && w->collen[j] == 0; }
+bool emptycolumn(const spxwork *w, int32_t j) { return j < w->n && w->colcnt[j] == 0; }
 
 // Negated columns of the model data (stored with bound flag BND_LOINF while negcols is 1).
 const uint8_t *negatedcols(const spxwork *w) {
@@ -56,14 +56,14 @@ int loadbasis(spxwork *w, const int32_t *vbasis, const int32_t *cbasis, double *
     for (int32_t j = 0; j < n; j++) {
       if (colscale != nullptr) x[j] /= colscale[j];
       if (vbasis[j] >= 0) continue;
-      const double lb = w->lower[j], ub = w->upper[j], v = x[j];
+      const double lb = w->lb[j], ub = w->ub[j], v = x[j];
       if (ub - lb <= w->fixtol) {
         w->vstat[j] = VSTAT_FIXED;
       } else if (std::fabs(v - lb) < w->feastol) {
         w->vstat[j] = VSTAT_LOWER;
       } else if (std::fabs(v - ub) < w->feastol) {
         w->vstat[j] = VSTAT_UPPER;
-      } else if (!emptycolumn(w, j) || std::fabs(w->obj[j]) > w->opttol) {
+      } else if (!emptycolumn(w, j) || std::fabs(w->cost[j]) > w->opttol) {
         w->vstat[j] = VSTAT_FREE;
         if (std::fabs(v) > 1e-13) {
           list[count] = j;
@@ -77,7 +77,7 @@ int loadbasis(spxwork *w, const int32_t *vbasis, const int32_t *cbasis, double *
       if (rowscale != nullptr) slackstart[i] *= rowscale[i];
       if (cbasis[i] >= 0) continue;
       const int32_t k = n + i;
-      const double lb = w->lower[k], ub = w->upper[k], s = slackstart[i];
+      const double lb = w->lb[k], ub = w->ub[k], s = slackstart[i];
       if (ub - lb <= w->fixtol) {
         w->vstat[k] = VSTAT_FIXED;
       } else if (std::fabs(s - lb) < w->feastol) {
@@ -133,13 +133,13 @@ int crashsuperbasic(spxwork *w, double *x) {
     resid[i] = w->rhs[i];
   }
   for (int32_t j = 0; j < n; j++) {
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
-    for (int64_t t = b; t < e; t++) resid[w->rowind[t]] -= x[j] * w->colval[t];
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; t++) resid[w->colind[t]] -= x[j] * w->colval[t];
   }
   for (int32_t j = 0; j < n; j++) {
     if (w->vstat[j] < 0) continue;
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
-    for (int64_t t = b; t < e; t++) mark[w->rowind[t]] = -1;
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; t++) mark[w->colind[t]] = -1;
   }
   for (int32_t i = 0; i < m; i++) {
     // A row can only give a column its slack's position while that slack is basic.
@@ -149,10 +149,10 @@ int crashsuperbasic(spxwork *w, double *x) {
   for (int32_t k = 0; k < w->nsuperbasic; k++) {
     const int32_t j = w->sbcand[k];
     if (j >= n) continue;
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
     for (int64_t t = b; t < e; t++) {
-      if (mark[w->rowind[t]] != -1) {
-        mark[w->rowind[t]]++;
+      if (mark[w->colind[t]] != -1) {
+        mark[w->colind[t]]++;
         total++;
       }
     }
@@ -173,9 +173,9 @@ int crashsuperbasic(spxwork *w, double *x) {
   for (int32_t k = 0; k < w->nsuperbasic; k++) {
     const int32_t j = w->sbcand[k];
     if (j >= n) continue;
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
     for (int64_t t = b; t < e; t++) {
-      const int32_t i = w->rowind[t];
+      const int32_t i = w->colind[t];
       if (mark[i] != -1) adj[queue[i]++] = k;
     }
   }
@@ -196,9 +196,9 @@ int crashsuperbasic(spxwork *w, double *x) {
     w->vstat[j] = w->vstat[n + i];
     w->vstat[n + i] = VSTAT_LOWER;
     w->sbcand[pick] = ~j;
-    const int64_t b = w->colbeg[j], e = b + w->collen[j];
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
     for (int64_t t = b; t < e; t++) {
-      const int32_t r = w->rowind[t];
+      const int32_t r = w->colind[t];
       if (mark[r] == -1) continue;
       if (--mark[r] == 1) queue[qlen++] = r;
     }
@@ -224,20 +224,20 @@ int crashsuperbasic(spxwork *w, double *x) {
 int spxloadbasis(spxwork *work, const int32_t *vbasis, const int32_t *cbasis, double *xstart,
                  double *slackstart) {
   if (vbasis == nullptr || cbasis == nullptr) return 0;
-  return work->precision != 0 ? loadbasis<long double>(work, vbasis, cbasis, xstart, slackstart)
+  return work->quad != 0 ? loadbasis<long double>(work, vbasis, cbasis, xstart, slackstart)
                               : loadbasis<double>(work, vbasis, cbasis, xstart, slackstart);
 }
 
 int spxcrashsuperbasic(spxwork *work, double *x) {
   if (work->nsuperbasic <= 0) return 0;
-  return work->precision != 0 ? crashsuperbasic<long double>(work, x)
+  return work->quad != 0 ? crashsuperbasic<long double>(work, x)
                               : crashsuperbasic<double>(work, x);
 }
 
 int32_t spxsetvstat(spxwork *work, const int32_t *status, int32_t *header, int32_t *freecount) {
   const int32_t n = work->n, m = work->m;
   const double inf = work->infbound;
-  bool retained = header != nullptr && work->pivotflag != 0 && work->flagword > 0;
+  bool retained = header != nullptr && work->pivotflag != 0 && work->wflags > 0;
   const bool rowcopy = spxrowcopyactive(work->rowcopy);
   int32_t basic = 0, nfree = 0;
   for (int32_t i = 0; i < n + m; i++) {
@@ -249,8 +249,8 @@ int32_t spxsetvstat(spxwork *work, const int32_t *status, int32_t *header, int32
       st = h;
       basic++;
     } else {
-      const double lb = work->lower[i], ub = work->upper[i];
-      const bool parkable = emptycolumn(work, i) && std::fabs(work->obj[i]) <= work->opttol;
+      const double lb = work->lb[i], ub = work->ub[i];
+      const bool parkable = emptycolumn(work, i) && std::fabs(work->cost[i]) <= work->opttol;
       if (ub - lb <= work->fixtol) {
         st = VSTAT_FIXED;
       } else if (lb <= -inf) {
@@ -290,7 +290,7 @@ int32_t spxsetvstat(spxwork *work, const int32_t *status, int32_t *header, int32
     }
   }
   if (freecount != nullptr) *freecount = nfree;
-  work->tempfixcount = 0;
+  work->ntmpfix = 0;
   return basic;
 }
 
@@ -299,11 +299,11 @@ int32_t spxslackbasis(spxwork *work, int32_t *header) {
   int32_t infinitelower = 0;
   work->nfree = 0;
   for (int32_t j = 0; j < n; j++) {
-    const double lb = work->lower[j], ub = work->upper[j];
+    const double lb = work->lb[j], ub = work->ub[j];
     if (ub - lb <= work->fixtol) {
       work->vstat[j] = VSTAT_FIXED;
     } else {
-      work->vstat[j] = work->obj[j] >= 0 ? VSTAT_LOWER : VSTAT_UPPER;
+      work->vstat[j] = work->cost[j] >= 0 ? VSTAT_LOWER : VSTAT_UPPER;
     }
     if (lb <= -work->infbound) infinitelower++;
   }
@@ -311,7 +311,7 @@ int32_t spxslackbasis(spxwork *work, int32_t *header) {
     work->vstat[n + i] = i;
     if (header != nullptr) header[i] = n + i;
   }
-  work->tempfixcount = 0;
+  work->ntmpfix = 0;
   return infinitelower;
 }
 
@@ -320,11 +320,11 @@ void spxsavebasis(spxwork *work, int dual) {
   const double inf = dual != 0 ? work->dualinf : work->priminf;
   const int32_t kind = inf > 0 ? SPX_SAVEDINFEAS : SPX_SAVEDFEAS;
   // forcedleft is -1 once the dual start's list is done.
-  if (work->recoveries > 4 || work->tempfixcount != 0 || (counter != 0 && counter != -1) ||
+  if (work->recoveries > 4 || work->ntmpfix != 0 || (counter != 0 && counter != -1) ||
       kind < work->savedkind) {
     return;
   }
-  std::memcpy(work->savedvstat, work->vstat,
+  std::memcpy(work->vstatsave, work->vstat,
               static_cast<size_t>(work->n + work->m) * sizeof(int32_t));
   work->savedalgo = dual != 0 ? 1 : 0;
   work->savedkind = kind;

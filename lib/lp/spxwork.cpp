@@ -50,7 +50,7 @@ void freevec(ZLVenv *env, luvec<T> *v) {
 
 template <typename T>
 void freewidth(ZLVenv *env, spxwidth<T> *w) {
-  for (T **p : {&w->xbasic, &w->workvec, &w->dj, &w->sentinelbuf, &w->zerobuf, &w->sbval}) {
+  for (T **p : {&w->xb, &w->workvec, &w->dj, &w->sentinelbuf, &w->zerobuf, &w->sbval}) {
     envfree(env, *p);
     *p = nullptr;
   }
@@ -80,7 +80,7 @@ int spxvecs(spxwork *work) {
   A.get(w.pivrow.idx, nm + 1, true);
   A.get(w.pivrow.val, nm + 1, true);
   w.pivrow.count = 0;
-  A.get(w.xbasic, m + 1, true);
+  A.get(w.xb, m + 1, true);
   A.get(w.workvec, m + 1, true);
   A.get(w.dj, nm, true);
   A.get(w.zerobuf, nm, true);
@@ -168,13 +168,13 @@ void analyseobjective(spxwork *w) {
   w->objnzcol = -1;
   bool allequal = w->n > 0;
   for (int32_t j = 0; j < w->n; j++) {
-    const double c = w->obj[j];
+    const double c = w->cost[j];
     if (c != 0) {
       w->objnnz++;
       w->objminabs = std::min(w->objminabs, std::fabs(c));
       w->objnzcol = w->objnnz == 1 ? j : -1;
     }
-    if (c == 0 || c != w->obj[0]) allequal = false;
+    if (c == 0 || c != w->cost[0]) allequal = false;
   }
   if (w->objnnz != 1) w->objnzcol = -1;
   if (allequal && w->n > 1) w->objnzcol = -2;
@@ -187,7 +187,7 @@ void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, in
   w->dispinterval = par[P_DisplayInterval].i;
   if (existing) w->lastlogtime = -1.0;
   w->lastlogiter = -1.0;
-  w->allocfactor = par[P_ZELV_PAR_SIMPLEXALLOCS].i;
+  w->allocs = par[P_ZELV_PAR_SIMPLEXALLOCS].i;
   w->switchcount = par[P_ZELV_PAR_PRIMDUALSWITCH].i;
   w->ovfrestarts = 0;
   w->shiftcountdown = 1000;
@@ -197,15 +197,15 @@ void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, in
   w->opttol = par[P_OptimalityTol].d;
   w->pivottol = par[P_ZELV_PAR_PIVOTTOL].d;
   w->bigtol = par[P_ZELV_PAR_BIGTOL].d;
-  w->droptol = par[P_ZELV_PAR_ZERO].d;
-  w->vecdroptol = w->droptol;
+  w->zerotol = par[P_ZELV_PAR_ZERO].d;
+  w->vecdroptol = w->zerotol;
   w->markowitztol = par[P_MarkowitzTol].d;
   const double fixpar = par[P_ZELV_PAR_FIXTOL].d;
   w->fixtol = fixpar < 0 ? 0.0 : std::min(fixpar, par[P_FeasibilityTol].d);
   const bool aggregated = model->derived1 != nullptr && model->derived2 == nullptr;
   w->cutoff = aggregated ? 1e100 : par[P_Cutoff].d;
   w->cutoffmax = std::max(w->cutoff, env->internaldbl);
-  w->simplexpricing = par[P_SimplexPricing].i;
+  w->pricing = par[P_SimplexPricing].i;
   w->pwratio = par[P_ZELV_PAR_SIMPLEXPWRATIO].i;
   w->logflag = par[P_OutputFlag].i;
   w->rootlog = env->rootlogmark;
@@ -214,11 +214,11 @@ void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, in
   w->dualmode = algo == 0 ? 0 : 1;
   w->endfac = par[P_ZELV_PAR_SIMPLEXENDFAC].i;
   w->nondegenflip = par[P_ZELV_PAR_NONDEGENFLIP].i;
-  w->warmbasiskind = par[P_ZELV_PAR_WARMBASIS].i;
+  w->warmbasis = par[P_ZELV_PAR_WARMBASIS].i;
   w->normtaken = 0;
   w->exactnorm = par[P_ZELV_PAR_EXACTNORM].i;
   if (w->exactnorm > 0 && ((algo != 1 && algo != -1) ||
-                           (w->simplexpricing != -1 && w->simplexpricing != 1) || aggregated)) {
+                           (w->pricing != -1 && w->pricing != 1) || aggregated)) {
     w->exactnorm = 0;
   }
   const int32_t blk = par[P_ZELV_PAR_LU2X2BLOCK].i;
@@ -258,14 +258,14 @@ void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, in
   w->objvalid = 0;
   w->objjump = 0;
   w->nsuperbasic = 0;
-  w->refactorcount = 0;
+  w->refactors = 0;
   w->shiftstate = 0;
   w->degenpivots = w->shifttestdegen = w->negdjpivots = 0;
-  w->itercount = w->sdispiters = w->shifttestiter = w->cutoffiter = 0;
+  w->iters = w->sdispiters = w->shifttestiter = w->cutoffiter = 0;
   w->recompute = 0;
   w->objbound = -1e100;
   w->phase1 = -1;
-  w->spxstatus = SPX_RUNNING;
+  w->status = SPX_RUNNING;
   w->badvar = -1;
   w->chkbounds = 1;
 }
@@ -282,13 +282,13 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
   w->m = m;
   w->n = n;
   w->objsense = d->objsense;
-  w->obj = d->obj;
+  w->cost = d->obj;
   w->rhs = d->rhs;
-  w->lower = d->lb;
-  w->upper = d->ub;
+  w->lb = d->lb;
+  w->ub = d->ub;
   w->colbeg = d->vbeg;
-  w->collen = d->vlen;
-  w->rowind = d->vind;
+  w->colcnt = d->vlen;
+  w->colind = d->vind;
   w->colval = d->vval;
   w->rowsense = d->sense;
   w->nnz = 0;
@@ -302,11 +302,11 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
     w->perturb = 0.005;
   }
 
-  w->refactorreq = 1;
+  w->request = 1;
   w->normstate = 0;
   w->sqrtish = static_cast<int32_t>(std::pow(static_cast<double>(m), 0.45));
-  w->tempfixcount = 0;
-  A.get(w->tempfixlist, w->tempfixlimit, true);
+  w->ntmpfix = 0;
+  A.get(w->tmpfixlist, w->tempfixlimit, true);
 
   w->border = 0;  // the model data keeps no column groups that would form a block
   w->intfracbest = n + 1;
@@ -329,24 +329,24 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
 
   A.get(w->rejectlist, m, true);
   A.get(w->vstat, nm, true);
-  A.get(w->savedvstat, nm, true);
-  A.get(w->markedvars, nm, true);
-  A.get(w->posmark, m + 1, true);
+  A.get(w->vstatsave, nm, true);
+  A.get(w->varflag, nm, true);
+  A.get(w->rowflag, m + 1, true);
   A.get(w->sblist, nm, true);
   A.get(w->basishead2, m + 1, true);
   A.get(w->markvec, m + 1, true);
   if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
 
-  w->refactorinterval = luintervalof(env, m, algo);
+  w->luinterval = luintervalof(env, m, algo);
   int rc = par[P_Quad].i == 1 ? spxvecsext(w) : spxvecsdbl(w);
   if (rc != 0) return rc;
 
   w->objcon = d->objcon;
   w->shiftobj = 0;
   for (int32_t i = 0; i < m; i++) {
-    w->lower[n + i] = 0.0;
-    w->upper[n + i] = d->sense[i] == '=' ? 0.0 : w->infbound;
-    w->obj[n + i] = 0.0;
+    w->lb[n + i] = 0.0;
+    w->ub[n + i] = d->sense[i] == '=' ? 0.0 : w->infbound;
+    w->cost[n + i] = 0.0;
   }
 
   // Scaling: the derived LP data carries its own.
@@ -368,11 +368,11 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
   if (model->derived2 == nullptr) {
     A.get(w->rowbeg, static_cast<int64_t>(m) + 1, true);
     A.get(w->rowcnt, m, true);
-    A.get(w->rowcolind, w->nnz);
+    A.get(w->rowind, w->nnz);
     A.get(w->rowval, w->nnz);
     if (A.failed) return ZLV_ERROR_OUT_OF_MEMORY;
-    scltranspose(m, n, w->colbeg, w->collen, w->rowind, w->colval, w->rowbeg, w->rowcnt,
-                 w->rowcolind, w->rowval, 0, wc);
+    scltranspose(m, n, w->colbeg, w->colcnt, w->colind, w->colval, w->rowbeg, w->rowcnt,
+                 w->rowind, w->rowval, 0, wc);
   }
 
   rc = lusizefactorsel(w);
@@ -432,27 +432,27 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
   const bool existing = w != nullptr;
   const int32_t quadpar = env->par[P_Quad].i;
   if (existing) {
-    int rc = spxsetwidth(w, quadpar == 1 ? 1 : (quadpar == 0 ? 0 : w->precision));
+    int rc = spxsetwidth(w, quadpar == 1 ? 1 : (quadpar == 0 ? 0 : w->quad));
     if (rc != 0) return rc;
   } else {
     w = static_cast<spxwork *>(envcalloc(env, 1, sizeof(spxwork)));
     if (w == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     w->env = env;
-    w->precision = quadpar == 1 ? 1 : 0;
+    w->quad = quadpar == 1 ? 1 : 0;
     w->m = d->numconstrs;
     w->n = d->numvars;
-    w->pivotpos = -1;
-    w->enteringvar = -1;
-    w->leavingvar = -1;
-    w->watchvar = -1;
+    w->leaverow = -1;
+    w->entervar = -1;
+    w->entervar = -1;
+    w->cyclevar = -1;
     w->forcedleft = -1;
-    w->flagword = 0;
+    w->wflags = 0;
   }
 
   // The LP result record keeps no carry-over mark yet: every solve starts its own log and counts.
   w->lastlogtime = 0;
   w->iterbase = 0;
-  if (w->opttol > env->par[P_OptimalityTol].d) w->flagword &= ~SPX_WDJFRESH;
+  if (w->opttol > env->par[P_OptimalityTol].d) w->wflags &= ~SPX_WDJFRESH;
 
   copysettings(w, model, env, d, algo, existing);
   workadd(wc, 50.0 * wc->rate);
@@ -502,13 +502,13 @@ void mdlfreelpwork(spxwork **workP) {
     freewidth(env, &work->vd);
     freewidth(env, &work->vx);
     for (void *p :
-         {static_cast<void *>(work->vstat),        static_cast<void *>(work->savedvstat),
+         {static_cast<void *>(work->vstat),        static_cast<void *>(work->vstatsave),
           static_cast<void *>(work->startx),       static_cast<void *>(work->rowbeg),
-          static_cast<void *>(work->rowcnt),       static_cast<void *>(work->rowcolind),
+          static_cast<void *>(work->rowcnt),       static_cast<void *>(work->rowind),
           static_cast<void *>(work->rowval),       static_cast<void *>(work->rejectlist),
-          static_cast<void *>(work->posmark),      static_cast<void *>(work->sblist),
-          static_cast<void *>(work->markedvars),   static_cast<void *>(work->sbcand),
-          static_cast<void *>(work->sbcandval),    static_cast<void *>(work->tempfixlist),
+          static_cast<void *>(work->rowflag),      static_cast<void *>(work->sblist),
+          static_cast<void *>(work->varflag),   static_cast<void *>(work->sbcand),
+          static_cast<void *>(work->sbcandval),    static_cast<void *>(work->tmpfixlist),
           static_cast<void *>(work->dualstartmap), static_cast<void *>(work->intbasisarr),
           static_cast<void *>(work->rcfixa),       static_cast<void *>(work->rcfixb),
           static_cast<void *>(work->adaptflags),   static_cast<void *>(work->markvec),
@@ -526,7 +526,7 @@ void mdlfreelpwork(spxwork **workP) {
 }
 
 int luallocfactor(spxwork *work) {
-  if (work->precision == 0) {
+  if (work->quad == 0) {
     lufreefactor(work->env, &work->factor);
     work->factor =
         static_cast<lufactor<double> *>(envcalloc(work->env, 1, sizeof(lufactor<double>)));
@@ -539,7 +539,7 @@ int luallocfactor(spxwork *work) {
 }
 
 int spxallocdualrec(spxwork *work) {
-  spxdualrec *&slot = work->precision != 0 ? work->dualrecq : work->dualrec;
+  spxdualrec *&slot = work->quad != 0 ? work->dualrecq : work->dualrec;
   freerec(work->env, &slot, dualarrays);
   slot = static_cast<spxdualrec *>(envcalloc(work->env, 1, sizeof(spxdualrec)));
   if (slot == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -555,27 +555,27 @@ int spxallocdualrec(spxwork *work) {
 }
 
 int spxallocprimalrec(spxwork *work) {
-  spxprimalrec *&slot = work->precision != 0 ? work->primalrecq : work->primalrec;
+  spxprimalrec *&slot = work->quad != 0 ? work->primalrecq : work->primalrec;
   freerec(work->env, &slot, primalarrays);
   slot = static_cast<spxprimalrec *>(envcalloc(work->env, 1, sizeof(spxprimalrec)));
   return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int spxallocqprec(spxwork *work) {
-  spxqprec *&slot = work->precision != 0 ? work->qprecq : work->qprec;
+  spxqprec *&slot = work->quad != 0 ? work->qprecq : work->qprec;
   freerec(work->env, &slot, qparrays);
   slot = static_cast<spxqprec *>(envcalloc(work->env, 1, sizeof(spxqprec)));
   return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int lusizefactorsel(spxwork *work) {
-  return work->precision != 0 ? lusizefactor<long double>(work) : lusizefactor<double>(work);
+  return work->quad != 0 ? lusizefactor<long double>(work) : lusizefactor<double>(work);
 }
 
 bool spxrefactorquit(spxwork *work) {
-  if (work->env != nullptr && work->env->par[P_ZELV_PAR_REFACTORQUIT].i != 0 && work->itercount > 0)
+  if (work->env != nullptr && work->env->par[P_ZELV_PAR_REFACTORQUIT].i != 0 && work->iters > 0)
     return true;
-  int32_t state = work->precision != 0 ? (work->factorext ? work->factorext->arraystate : 0)
+  int32_t state = work->quad != 0 ? (work->factorext ? work->factorext->arraystate : 0)
                                        : (work->factor ? work->factor->arraystate : 0);
   return state == 2;
 }
@@ -583,10 +583,10 @@ bool spxrefactorquit(spxwork *work) {
 void spxshrinkluintsel(spxwork *work) {
   if (work->env != nullptr && work->env->par[P_ZELV_PAR_LUINTERVAL].i != 0) return;
   double root = std::floor(std::sqrt(static_cast<double>(work->m)));
-  double v = std::max(50.0, std::min(root, 0.9 * work->refactorinterval));
-  work->refactorinterval = static_cast<int32_t>(v);
-  if (work->factor != nullptr) work->factor->updlimit = work->refactorinterval;
-  if (work->factorext != nullptr) work->factorext->updlimit = work->refactorinterval;
+  double v = std::max(50.0, std::min(root, 0.9 * work->luinterval));
+  work->luinterval = static_cast<int32_t>(v);
+  if (work->factor != nullptr) work->factor->updlimit = work->luinterval;
+  if (work->factorext != nullptr) work->factorext->updlimit = work->luinterval;
 }
 
 // The pricing services below belong to the dual simplex; until it exists no work area keeps a

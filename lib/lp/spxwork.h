@@ -3,10 +3,10 @@
 // parameters when the area is built, and the counters of repair, refactorization and logging.
 //
 // Basis positions are renumbered into pivot order after every refactorization: basishead, vstat,
-// xbasic, the dual weights and the per-position copies move with them.
+// xb, the dual weights and the per-position copies move with them.
 //
 // Variables are numbered with the n columns first and the m row slacks after them (the slack of
-// row i is variable n + i, column +e_i). The problem arrays (colbeg ... upper, obj, rhs, rowsense)
+// row i is variable n + i, column +e_i). The problem arrays (colbeg ... ub, cost, rhs, rowsense)
 // are views of the model data; every other array is owned by a work area that spxbuildwork made
 // (ownsarrays) and freed with it. The width-dependent vectors exist for the current precision
 // only; the row-wise copies of the matrix stay double in both widths.
@@ -76,7 +76,7 @@ using spxsvec = luvec<T>;
 // and the second result's norm, reduced costs and the n + m scratch vectors.
 template <typename T>
 struct spxwidth {
-  T *xbasic;         // xb: per basis position (m + 1)
+  T *xb;             // per basis position (m + 1)
   luvec<T> colin;    // svec1: entering column, input
   luvec<T> colout;   // svec2: entering column, result (read by the factor update)
   luvec<T> col2in;   // svec3: second right-hand side, input
@@ -136,15 +136,9 @@ struct spxqprec {
   int32_t *mark;  // per variable
 };
 
-// Some fields carry the names the factor layer uses: m and n (rows, columns), collen and rowind
-// (column lengths and row indices of the column-wise matrix), lower, upper and obj (bounds and
-// costs, n + m), precision (the width: 0 double, 1 extended), spxstatus (status), refactorreq
-// (request), itercount (iterations of the pass sequence), pivotpos, enteringvar, leavingvar
-// (the pending pivot), savedvstat (the fallback basis), refactorinterval, refactorcount,
-// factorworkstart and factorworkavg, tempfixcount and tempfixlimit, flagword (progress flags
-// SPX_W*), posmark (per-position flag byte), markedvars (per-variable flag byte), troublecount
-// (numerical-trouble count), droptol (ZELV_PAR_ZERO), watch* (cycling watch) and border (the
-// column block handed to the factorization).
+// m and n are the row and column counts; leaverow (basis position, -1 none) and entervar are the
+// pending pivot that the factor update applies; colbeg/colcnt/colind/colval is the column-wise
+// matrix and rowbeg/rowcnt/rowind/rowval the row-wise copy of the whole matrix.
 struct spxwork {
   ZLVenv *env;  // the environment the work area was allocated from
   ZLVmodel *model;
@@ -154,12 +148,12 @@ struct spxwork {
   int32_t n;
   int64_t nnz;
   int64_t *colbeg;
-  int32_t *collen;
-  int32_t *rowind;
+  int32_t *colcnt;
+  int32_t *colind;
   double *colval;
-  double *lower;  // n + m
-  double *upper;
-  double *obj;
+  double *lb;  // n + m
+  double *ub;
+  double *cost;
   // Piecewise-linear objective (NULL without one): per column start, count, current piece.
   int32_t *pwlstart;
   int32_t *pwlcount;
@@ -168,51 +162,48 @@ struct spxwork {
 
   // Basis.
   int32_t *vstat;       // n + m: basis position, or a VSTAT_ code
-  int32_t *savedvstat;  // n + m
+  int32_t *vstatsave;  // n + m
   int32_t *basishead2;  // second header buffer, swapped with the factor's on renumbering
-  char *posmark;        // per basis position
-  char *markedvars;     // per variable
+  char *rowflag;        // per basis position
+  char *varflag;     // per variable
 
   // Tolerances and settings copied when the area is built.
-  double droptol;         // ZELV_PAR_ZERO
+  double zerotol;         // ZELV_PAR_ZERO
   double markowitztol;    // MarkowitzTol
   double infbound;        // ZELV_PAR_INFBOUND
   double fixtol;          // ZELV_PAR_FIXTOL
-  int32_t warmbasiskind;  // ZELV_PAR_WARMBASIS
-  int32_t allocfactor;    // ZELV_PAR_SIMPLEXALLOCS
+  int32_t warmbasis;  // ZELV_PAR_WARMBASIS
+  int32_t allocs;    // ZELV_PAR_SIMPLEXALLOCS
   int32_t tempfixlimit;   // ZELV_PAR_STMPFIXES
   int32_t reducedstorage;
-  int32_t refactorinterval;
+  int32_t luinterval;
   int32_t border;
-  int32_t precision;  // 0 double, else extended
+  int32_t quad;  // 0 double, else extended
   int32_t dualmode;   // 1 dual simplex, 0 primal
-  int32_t pricingrule;
+  int32_t pricerule;
   int32_t pricephase;
-  int32_t simplexpricing;  // SimplexPricing
+  int32_t pricing;  // SimplexPricing
   int32_t pricingmode;     // 0, 2: one FTRAN; 1, 3: two-vector FTRAN
 
   // Refactorization control and state.
-  int32_t refactorreq;
+  int32_t request;
   int32_t holdflag;
   int32_t factorfresh;
-  int32_t flagword;
-  int32_t spxstatus;
-  double itercount;
-  double prioriters;
-  int32_t refactorcount;
+  int32_t wflags;
+  int32_t status;
+  double iters;
+  int32_t refactors;
   int32_t factorcount;
   int32_t lu2x2mode;  // -1 never, LU_2X2ALWAYS always, else the learning count
   int32_t lu2x2runs;
-  double factorworkstart;
-  double factorworkavg;
+  double facstart;
+  double facwork;
 
   // Pending pivot.
-  int32_t pivotpos;  // -1 none
-  int32_t leavingvar;
+  int32_t leaverow;  // -1 none
   int32_t leavingstatus;
   int32_t pendingexch;
-  int32_t enteringvar;  // q >= n: slack of row q - n
-  int32_t leavingidx;   // r
+  int32_t entervar;  // q >= n: slack of row q - n
 
   // Solve vectors by width, with their drop tolerance and an int mark array (m, all zero).
   spxwidth<double> vd;
@@ -225,10 +216,10 @@ struct spxwork {
   int32_t repairmode;
   int32_t repaircount;
   int32_t discardstart;
-  int32_t troublecount;
+  int32_t numtrouble;
   int32_t freedropcount;
-  int32_t tempfixcount;
-  int32_t *tempfixlist;  // tempfixlimit entries
+  int32_t ntmpfix;
+  int32_t *tmpfixlist;  // tempfixlimit entries
   int32_t *shiftvars;
   double *shiftvals;
   int32_t nshift;
@@ -236,10 +227,10 @@ struct spxwork {
   int32_t normcount[2];
 
   // Cycling watch.
-  double watchiter;
-  int32_t watchvar;
-  int32_t watchperiod;
-  int32_t watchrepeats;
+  double cyclestart;
+  int32_t cyclevar;
+  int32_t cycleperiod;
+  int32_t cyclehits;
 
   // Restart snapshots.
   double restartiter;
@@ -261,7 +252,6 @@ struct spxwork {
   double objval;
   double objscale;
   double priminf;
-  double dualinfsum;
   int32_t perturbstate;
   int32_t perturbflags[2];
 
@@ -294,7 +284,7 @@ struct spxwork {
   // Row-wise copy of the whole matrix (double in both widths).
   int64_t *rowbeg;     // m + 1
   int32_t *rowcnt;     // m
-  int32_t *rowcolind;  // column index per entry (nnz)
+  int32_t *rowind;     // column index per entry (nnz)
   double *rowval;      // nnz
 
   // Logging.
@@ -348,7 +338,7 @@ struct spxwork {
   double objjump;
   int32_t objvalid;
   double tiny;
-  double dualinf;  // kept equal to dualinfsum by the methods
+  double dualinf;  // dual infeasibility sum (also shown to callbacks)
   double dinfmax;
   double maxcb;
   double basicdjmax;

@@ -276,9 +276,9 @@ void mdlsetbndsdirect(ZLVmodel *model, const double *lb, const double *ub) {
   if (model->derived2 != nullptr && n > 0) {
     std::memcpy(model->derived2->lb, data->lb, n * sizeof(double));
     std::memcpy(model->derived2->ub, data->ub, n * sizeof(double));
-    if (work != nullptr && work->lower != nullptr && work->upper != nullptr) {
-      std::memcpy(work->lower, data->lb, n * sizeof(double));
-      std::memcpy(work->upper, data->ub, n * sizeof(double));
+    if (work != nullptr && work->lb != nullptr && work->ub != nullptr) {
+      std::memcpy(work->lb, data->lb, n * sizeof(double));
+      std::memcpy(work->ub, data->ub, n * sizeof(double));
     }
   }
   if (work != nullptr) {

@@ -272,12 +272,12 @@ void mdlupdbounds(ZLVmodel *model) {
     for (int32_t k = 0; k < b->nlo; ++k) {
       const int32_t j = b->lolist[k];
       d2->lb[j] = d->lb[j];
-      if (work != nullptr && work->lower != nullptr) work->lower[j] = d->lb[j];
+      if (work != nullptr && work->lb != nullptr) work->lb[j] = d->lb[j];
     }
     for (int32_t k = 0; k < b->nup; ++k) {
       const int32_t j = b->uplist[k];
       d2->ub[j] = d->ub[j];
-      if (work != nullptr && work->upper != nullptr) work->upper[j] = d->ub[j];
+      if (work != nullptr && work->ub != nullptr) work->ub[j] = d->ub[j];
     }
   }
   model->updwork += b->nlo + b->nup;

@@ -128,8 +128,8 @@ class luharness {
     work->n = n;
     work->nnz = static_cast<int64_t>(def.rowind.size());
     work->colbeg = def.colbeg.data();
-    work->collen = def.collen.data();
-    work->rowind = def.rowind.data();
+    work->colcnt = def.collen.data();
+    work->colind = def.rowind.data();
     work->colval = def.colval.data();
     lower.assign(n + m, 0.0);
     upper.assign(n + m, 1e30);
@@ -139,26 +139,26 @@ class luharness {
     posmark.assign(m + 1, 'B');
     markedvars.assign(n + m + 1, 0);
     tempfix.assign(100, 0);
-    work->lower = lower.data();
-    work->upper = upper.data();
-    work->obj = obj.data();
+    work->lb = lower.data();
+    work->ub = upper.data();
+    work->cost = obj.data();
     work->vstat = vstat.data();
-    work->savedvstat = savedvstat.data();
-    work->posmark = posmark.data();
-    work->markedvars = markedvars.data();
-    work->tempfixlist = tempfix.data();
+    work->vstatsave = savedvstat.data();
+    work->rowflag = posmark.data();
+    work->varflag = markedvars.data();
+    work->tmpfixlist = tempfix.data();
     work->basishead2 = static_cast<int32_t *>(envcalloc(env, m + 1, sizeof(int32_t)));
-    work->droptol = droptol;
+    work->zerotol = droptol;
     work->markowitztol = markowitztol;
     work->infbound = 1e30;
     work->fixtol = 1e-9;
-    work->allocfactor = 5;
+    work->allocs = 5;
     work->tempfixlimit = 100;
-    work->refactorinterval = updlimit;
-    work->precision = sizeof(T) == sizeof(double) ? 0 : 1;
-    work->spxstatus = SPX_RUNNING;
-    work->pivotpos = -1;
-    work->leavingvar = -1;
+    work->luinterval = updlimit;
+    work->quad = sizeof(T) == sizeof(double) ? 0 : 1;
+    work->status = SPX_RUNNING;
+    work->leaverow = -1;
+    work->entervar = -1;
     work->lu2x2mode = 0;
     work->vecdroptol = droptol;
     for (luvec<T> *v : {&vec().colin, &vec().colout, &vec().col2in, &vec().col2out}) {
@@ -186,13 +186,13 @@ class luharness {
   }
 
   int refactor(int32_t req) {
-    work->refactorreq = req;
-    work->pivotpos = -1;
+    work->request = req;
+    work->leaverow = -1;
     int rc;
     do {
       rc = lurefactor<T>(work, &wc);
     } while (rc == LU_REFACTOR);
-    work->refactorreq = 0;
+    work->request = 0;
     return rc;
   }
 
@@ -341,16 +341,16 @@ class luharness {
       lubtransave(f(), &i, &o, &wc);
     }
     const int32_t leaving = f()->basishead[r];
-    work->pivotpos = r;
-    work->refactorreq = 0;
+    work->leaverow = r;
+    work->request = 0;
     const int rc = lurefactor<T>(work, &wc);
     f()->basishead[r] = q;
     vstat[leaving] = VSTAT_LOWER;
     vstat[q] = r;
     (void)m;
-    work->pivotpos = -1;
+    work->leaverow = -1;
     if (rc == LU_REFACTOR) {
-      const int rc2 = refactor(work->refactorreq);
+      const int rc2 = refactor(work->request);
       EXPECT_EQ(rc2, 0);
     }
     return rc;

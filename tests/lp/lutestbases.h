@@ -391,47 +391,47 @@ struct lutestwork {
     w->n = b.n;
     w->nnz = static_cast<int64_t>(basis.rowind.size());
     w->colbeg = basis.colbeg.data();
-    w->collen = basis.collen.data();
-    w->rowind = basis.rowind.data();
+    w->colcnt = basis.collen.data();
+    w->colind = basis.rowind.data();
     w->colval = basis.colval.data();
     int32_t nv = b.m + b.n;
     w->vstat = static_cast<int32_t *>(envcalloc(env, nv + 1, sizeof(int32_t)));
-    w->savedvstat = static_cast<int32_t *>(envcalloc(env, nv + 1, sizeof(int32_t)));
-    w->lower = static_cast<double *>(envcalloc(env, nv + 1, sizeof(double)));
-    w->upper = static_cast<double *>(envcalloc(env, nv + 1, sizeof(double)));
-    w->tempfixlist = static_cast<int32_t *>(envcalloc(env, 101, sizeof(int32_t)));
+    w->vstatsave = static_cast<int32_t *>(envcalloc(env, nv + 1, sizeof(int32_t)));
+    w->lb = static_cast<double *>(envcalloc(env, nv + 1, sizeof(double)));
+    w->ub = static_cast<double *>(envcalloc(env, nv + 1, sizeof(double)));
+    w->tmpfixlist = static_cast<int32_t *>(envcalloc(env, 101, sizeof(int32_t)));
     w->basishead2 = static_cast<int32_t *>(envcalloc(env, b.m + 1, sizeof(int32_t)));
     for (int32_t j = 0; j < nv; j++) {
       w->vstat[j] = VSTAT_LOWER;
-      w->upper[j] = 10.0;
+      w->ub[j] = 10.0;
     }
-    w->droptol = env->par[P_ZELV_PAR_ZERO].d;
+    w->zerotol = env->par[P_ZELV_PAR_ZERO].d;
     w->markowitztol = env->par[P_MarkowitzTol].d;
     w->infbound = env->par[P_ZELV_PAR_INFBOUND].d;
     w->fixtol = env->par[P_ZELV_PAR_FIXTOL].d;
-    w->warmbasiskind = env->par[P_ZELV_PAR_WARMBASIS].i;
-    w->allocfactor = env->par[P_ZELV_PAR_SIMPLEXALLOCS].i;
+    w->warmbasis = env->par[P_ZELV_PAR_WARMBASIS].i;
+    w->allocs = env->par[P_ZELV_PAR_SIMPLEXALLOCS].i;
     w->tempfixlimit = env->par[P_ZELV_PAR_STMPFIXES].i;
     int32_t blk = env->par[P_ZELV_PAR_LU2X2BLOCK].i;
     w->lu2x2mode = blk == 0 ? -1 : (blk == 1 ? LU_2X2ALWAYS : 0);
-    w->refactorinterval = 100;
-    w->precision = sizeof(T) == sizeof(double) ? 0 : 1;
-    w->spxstatus = SPX_RUNNING;
-    w->pivotpos = -1;
-    w->leavingvar = -1;
-    w->watchvar = -1;
+    w->luinterval = 100;
+    w->quad = sizeof(T) == sizeof(double) ? 0 : 1;
+    w->status = SPX_RUNNING;
+    w->leaverow = -1;
+    w->entervar = -1;
+    w->cyclevar = -1;
     w->dualmode = 1;
-    w->flagword = 1;
+    w->wflags = 1;
     workctrinit(&wc, 0);
     if (wc.rate == 0) wc.rate = 1.0;
   }
   ~lutestwork() {
     if (w == nullptr) return;
     envfree(env, w->vstat);
-    envfree(env, w->savedvstat);
-    envfree(env, w->lower);
-    envfree(env, w->upper);
-    envfree(env, w->tempfixlist);
+    envfree(env, w->vstatsave);
+    envfree(env, w->lb);
+    envfree(env, w->ub);
+    envfree(env, w->tmpfixlist);
     mdlfreelpwork(&w);
   }
   lutestwork(const lutestwork &) = delete;
@@ -451,9 +451,9 @@ struct lutestwork {
   }
   // A refactorization on request, as the simplex asks for one.
   int refactor() {
-    w->refactorreq = 2;
+    w->request = 2;
     int rc = lurefactor<T>(w, &wc);
-    w->refactorreq = 0;
+    w->request = 0;
     return rc;
   }
 };

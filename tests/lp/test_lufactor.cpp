@@ -29,8 +29,8 @@ int factordirect(lutestwork<T> &tw, int32_t *nsing) {
     f->storused = 0;
     f->stortop = f->storcap - 1;
     int32_t ls = 0;
-    int rc = lufactorize<T>(w, 0, w->m, w->n, w->colbeg, w->collen, w->rowind, w->colval,
-                            w->droptol, w->markowitztol, f->basishead, f, nsing, &ls, &tw.wc);
+    int rc = lufactorize<T>(w, 0, w->m, w->n, w->colbeg, w->colcnt, w->colind, w->colval,
+                            w->zerotol, w->markowitztol, f->basishead, f, nsing, &ls, &tw.wc);
     if (rc != LU_STORAGESMALL) return rc;
     envfree(tw.env, f->storidx);
     envfree(tw.env, f->storval);
@@ -275,7 +275,7 @@ TEST_F(LuFactorCases, TooSmallStorageStopsBeforeAnyPivot) {
   f->stortop = 39;
   for (int32_t k = 0; k < b.m; k++) f->pivrow[k] = -7;
   int32_t nsing = 0, ls = 0;
-  EXPECT_EQ(lufactorize<double>(tw.w, 0, b.m, b.n, tw.w->colbeg, tw.w->collen, tw.w->rowind,
+  EXPECT_EQ(lufactorize<double>(tw.w, 0, b.m, b.n, tw.w->colbeg, tw.w->colcnt, tw.w->colind,
                                 tw.w->colval, 1e-13, 0.01, f->basishead, f, &nsing, &ls, &tw.wc),
             LU_STORAGESMALL);
   for (int32_t k = 0; k < b.m; k++) EXPECT_EQ(f->pivrow[k], -7);
@@ -362,7 +362,7 @@ TEST_F(LuFactorCases, PivotAboveTheStartLimitIsRefused) {
     for (double &v : b.colval) v *= 1e40;
     lutestwork<double> tw(E.env, b);
     ASSERT_EQ(tw.size(), 0);
-    tw.w->warmbasiskind = kind;
+    tw.w->warmbasis = kind;
     int32_t nsing = -1;
     EXPECT_EQ(factordirect(tw, &nsing), kind == 1 ? LU_NOSTABLEFACTOR : 0);
     for (int32_t i = 0; i < b.m; i++) {
@@ -400,7 +400,7 @@ TYPED_TEST(LuShapes, BorderedModePivotsTheBlockStructure) {
   ASSERT_EQ(tw.size(), 0);
   lufactor<T> *f = tw.factor();
   int32_t nsing = -1, ls = 0;
-  ASSERT_EQ(lufactorize<T>(tw.w, B, b.m, b.n, tw.w->colbeg, tw.w->collen, tw.w->rowind,
+  ASSERT_EQ(lufactorize<T>(tw.w, B, b.m, b.n, tw.w->colbeg, tw.w->colcnt, tw.w->colind,
                            tw.w->colval, 1e-13, 0.01, f->basishead, f, &nsing, &ls, &tw.wc),
             0);
   EXPECT_EQ(nsing, 0);
@@ -595,7 +595,7 @@ TEST_F(LuRefactor, FreshFactorIsReusedUnlessRequestSix) {
   EXPECT_EQ(tw.w->lpstatprecision.count, 1);
   ASSERT_EQ(tw.refactor(), 0);
   EXPECT_EQ(tw.w->lpstatprecision.count, 1);  // skipped
-  tw.w->refactorreq = 6;
+  tw.w->request = 6;
   ASSERT_EQ(lurefactor<double>(tw.w, &tw.wc), 0);
   EXPECT_EQ(tw.w->lpstatprecision.count, 2);
   EXPECT_GE(tw.w->markowitztol, 0.5);  // request 6 with the end-factor setting on
@@ -640,13 +640,13 @@ TEST_F(LuRefactor, QpRepairCutsTheHistory) {
   hc[12] = 2000 + 50;  // flagged, code 50 after the flag: score 0
   tw.w->vstat[0] = 0;
   tw.w->vstat[1] = 1;
-  tw.w->leavingvar = -1;
-  tw.w->pivotpos = 3;
+  tw.w->entervar = -1;
+  tw.w->leaverow = 3;
   tw.w->pendingexch = -1;
   tw.w->nshift = 0;
   EXPECT_EQ(luqprepair(tw.w), 0);  // every undone variable is nonbasic now: not n basic
   EXPECT_EQ(qp.nhist, 12);
-  EXPECT_EQ(tw.w->pivotpos, -1);
+  EXPECT_EQ(tw.w->leaverow, -1);
   EXPECT_EQ(qp.pendingvar, -1);
   tw.w->qprec = nullptr;
 }
@@ -656,7 +656,7 @@ TEST_F(LuRefactor, SingularStartBasisByWarmBasisKind) {
     lubasis b = shape("duplicatecol");
     lutestwork<double> tw(E.env, b);
     ASSERT_EQ(tw.size(), 0);
-    tw.w->warmbasiskind = kind;
+    tw.w->warmbasis = kind;
     std::vector<int32_t> before(tw.factor()->basishead, tw.factor()->basishead + b.m);
     EXPECT_EQ(tw.refactor(), kind == 1 ? LU_SINGULARSTART1 : LU_SINGULARSTART2);
     EXPECT_EQ(tw.w->lpstatdropped.count, 0);
@@ -667,14 +667,14 @@ TEST_F(LuRefactor, RepairDropsDependentColumnsAndFixesTheLastOne) {
   lubasis b = shape("rankdeficient");  // three dependent columns
   lutestwork<double> tw(E.env, b);
   ASSERT_EQ(tw.size(), 0);
-  tw.w->lower[0] = -1e30;  // a free variable becomes free at zero when dropped
+  tw.w->lb[0] = -1e30;  // a free variable becomes free at zero when dropped
   ASSERT_EQ(tw.refactor(), 0);
   EXPECT_EQ(tw.w->repaircount, 1);
   EXPECT_GE(tw.w->markowitztol, 0.5);
   EXPECT_EQ(tw.w->lpstatdropped.count, 1);
   EXPECT_EQ(tw.w->lpstatdropped.last, 3);
-  ASSERT_EQ(tw.w->tempfixcount, 1);
-  int32_t fixedvar = tw.w->tempfixlist[0];
+  ASSERT_EQ(tw.w->ntmpfix, 1);
+  int32_t fixedvar = tw.w->tmpfixlist[0];
   EXPECT_EQ(tw.w->vstat[fixedvar], fixedvar == 0 ? VSTAT_TEMPFIXED : VSTAT_FIXED);
   int32_t dropped = 0;
   for (int32_t j = 0; j < b.n; j++)
@@ -712,11 +712,11 @@ TEST_F(LuRefactor, RestoreModeTwoGivesBackSavedStatuses) {
   ASSERT_EQ(tw.size(), 0);
   tw.w->repairmode = 2;
   int32_t var = b.head[17];
-  tw.w->savedvstat[var] = VSTAT_UPPER;
+  tw.w->vstatsave[var] = VSTAT_UPPER;
   ASSERT_EQ(tw.refactor(), 0);
   EXPECT_EQ(tw.w->repairmode, 1);
   EXPECT_EQ(tw.w->vstat[var], VSTAT_UPPER);
-  EXPECT_EQ(tw.w->tempfixcount, 0);
+  EXPECT_EQ(tw.w->ntmpfix, 0);
   EXPECT_EQ(tw.w->repaircount, 0);
 }
 
@@ -724,11 +724,11 @@ TEST_F(LuRefactor, CyclingWatchStopsBeforeFactoring) {
   lubasis b = shape("slack");
   lutestwork<double> tw(E.env, b);
   ASSERT_EQ(tw.size(), 0);
-  tw.w->itercount = 100;
-  tw.w->watchiter = 0;
-  tw.w->watchrepeats = 31;
+  tw.w->iters = 100;
+  tw.w->cyclestart = 0;
+  tw.w->cyclehits = 31;
   EXPECT_EQ(tw.refactor(), 0);
-  EXPECT_EQ(tw.w->spxstatus, SPX_CYCLING);
+  EXPECT_EQ(tw.w->status, SPX_CYCLING);
   EXPECT_EQ(tw.w->lpstatprecision.count, 0);
 }
 

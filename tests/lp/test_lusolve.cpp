@@ -514,8 +514,8 @@ TYPED_TEST(lusolvetest, EnteringColumnStep) {
                                                                 return std::fabs(a) < std::fabs(b);
                                                               }) -
                                              alpha.begin());
-      w->enteringvar = q;
-      w->leavingidx = r;
+      w->entervar = q;
+      w->leaverow = r;
       w->pricingmode = mode;
       // The second vector: by row in modes 1 and 2, by variable in mode 3.
       luvec<T> &v = h.vec().col2out;
@@ -630,9 +630,9 @@ TYPED_TEST(lusolvetest, EtaReplayBringsAVectorUpToDate) {
   EXPECT_EQ(h.wc.work, before);  // nothing to replay, no work
   // Etas appended by later updates (without refactorization) are replayed.
   const int32_t etas0 = f->netas;
-  const int32_t refactors = h.work->refactorcount;
+  const int32_t refactors = h.work->refactors;
   someupdates(h, rng, 4);
-  ASSERT_EQ(h.work->refactorcount, refactors) << "an update was refused";
+  ASSERT_EQ(h.work->refactors, refactors) << "an update was refused";
   ASSERT_GT(f->netas, etas0);
   luetareplay(f, etas0, &kept, &h.wc);
   i = h.in();

@@ -164,11 +164,11 @@ TYPED_TEST(luupdatetest, TinyDiagonalIsRefusedWithoutATrace) {
   luvec<T> &ci = h.vec().colin;
   h.load(&ci, h.column(0));
   luftran(f, &ci, &h.vec().colout, 1, &h.wc);
-  h.work->pivotpos = 0;
-  h.work->refactorreq = 0;
+  h.work->leaverow = 0;
+  h.work->request = 0;
   EXPECT_EQ(lurefactor<T>(h.work, &h.wc), LU_REFACTOR);
-  EXPECT_EQ(h.work->refactorreq, 6);
-  EXPECT_EQ(h.work->troublecount, 10);
+  EXPECT_EQ(h.work->request, 6);
+  EXPECT_EQ(h.work->numtrouble, 10);
   EXPECT_EQ(f->netas, netas);
   EXPECT_EQ(f->ntri, ntri);
   EXPECT_EQ(f->unpos, unpos);
@@ -178,10 +178,10 @@ TYPED_TEST(luupdatetest, TinyDiagonalIsRefusedWithoutATrace) {
   EXPECT_EQ(std::vector<T>(f->pivval, f->pivval + 3), piv);
   EXPECT_TRUE(h.workzero());
   // Past 99 troubles right after a factorization the method ends.
-  h.work->troublecount = 100;
+  h.work->numtrouble = 100;
   h.load(&ci, h.column(0));
   luftran(f, &ci, &h.vec().colout, 1, &h.wc);
-  h.work->refactorreq = 0;
+  h.work->request = 0;
   EXPECT_EQ(lurefactor<T>(h.work, &h.wc), LU_NUMTROUBLE);
 }
 
@@ -236,8 +236,8 @@ TYPED_TEST(luupdatetest, StorageExhaustion) {
       luvec<T> &ci = h.vec().colin;
       h.load(&ci, h.column(q));
       luftran(f, &ci, &h.vec().colout, 1, &h.wc);
-      h.work->pivotpos = r;
-      h.work->refactorreq = 0;
+      h.work->leaverow = r;
+      h.work->request = 0;
       rc = lurefactor<T>(h.work, &h.wc);
       if (rc == 0) {
         f->basishead[r] = q;
@@ -245,7 +245,7 @@ TYPED_TEST(luupdatetest, StorageExhaustion) {
       }
     }
     ASSERT_EQ(rc, LU_REFACTOR);
-    EXPECT_EQ(h.work->refactorreq, 11);
+    EXPECT_EQ(h.work->request, 11);
     if (many) {
       EXPECT_EQ(f->storcap, cap);
       EXPECT_EQ(f->growcount, grows);
@@ -254,7 +254,7 @@ TYPED_TEST(luupdatetest, StorageExhaustion) {
       EXPECT_EQ(f->growcount, grows + 1);
     }
     // The refactorization that follows yields exact solves again.
-    ASSERT_EQ(h.refactor(h.work->refactorreq), 0);
+    ASSERT_EQ(h.refactor(h.work->request), 0);
     const std::vector<std::pair<int32_t, double>> a = {{1, 1.0}, {17, -2.0}};
     EXPECT_LT(h.ftranresidual(a, h.ftran(a)), TOL);
     EXPECT_TRUE(h.workzero());
@@ -315,10 +315,10 @@ TYPED_TEST(luupdatetest, PositionCapacityAndShiftCost) {
   luvec<T> &ci = h.vec().colin;
   h.load(&ci, h.column(q));
   luftran(f, &ci, &h.vec().colout, 1, &h.wc);
-  h.work->pivotpos = 0;
-  h.work->refactorreq = 0;
+  h.work->leaverow = 0;
+  h.work->request = 0;
   EXPECT_EQ(lurefactor<T>(h.work, &h.wc), LU_REFACTOR);
-  EXPECT_EQ(h.work->refactorreq, 11);
+  EXPECT_EQ(h.work->request, 11);
 }
 
 }  // namespace

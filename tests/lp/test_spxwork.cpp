@@ -86,13 +86,13 @@ class spxfixture : public ::testing::Test {
   // Factors the basis in the header of the work area's factor.
   template <typename T>
   int factor(spxwork *w) {
-    w->refactorreq = 1;
-    w->pivotpos = -1;
+    w->request = 1;
+    w->leaverow = -1;
     int rc;
     do {
       rc = lurefactor<T>(w, &wc);
     } while (rc == LU_REFACTOR);
-    w->refactorreq = 0;
+    w->request = 0;
     return rc;
   }
 
@@ -107,10 +107,10 @@ class spxfixture : public ::testing::Test {
     for (int32_t j = 0; j < n; j++) {
       const int32_t st = w->vstat[j];
       if (st >= 0) continue;
-      double x = st == VSTAT_UPPER ? w->upper[j] : w->lower[j];
+      double x = st == VSTAT_UPPER ? w->ub[j] : w->lb[j];
       if (std::fabs(x) >= w->infbound) x = 0;
-      for (int32_t t = 0; t < w->collen[j]; t++) {
-        in.val[w->rowind[w->colbeg[j] + t]] -= static_cast<T>(x * w->colval[w->colbeg[j] + t]);
+      for (int32_t t = 0; t < w->colcnt[j]; t++) {
+        in.val[w->colind[w->colbeg[j] + t]] -= static_cast<T>(x * w->colval[w->colbeg[j] + t]);
       }
     }
     in.count = -1;
@@ -121,7 +121,7 @@ class spxfixture : public ::testing::Test {
     } else {
       for (int32_t t = 0; t < out.count; t++) x[out.idx[t]] = out.val[t];
     }
-    for (int32_t k = 0; k < m; k++) vw.xbasic[k] = x[k];
+    for (int32_t k = 0; k < m; k++) vw.xb[k] = x[k];
     for (int32_t i = 0; i <= m; i++) in.val[i] = out.val[i] = 0;
     in.count = out.count = 0;
   }
@@ -137,29 +137,29 @@ TEST_F(spxfixture, BuildViewsSlacksAndRowCopy) {
   EXPECT_EQ(w->n, 3);
   EXPECT_EQ(w->nnz, 6);
   EXPECT_EQ(w->ownsarrays, 1);
-  EXPECT_EQ(w->precision, 0);
+  EXPECT_EQ(w->quad, 0);
   EXPECT_NE(w->factor, nullptr);
   EXPECT_EQ(w->factorext, nullptr);
-  EXPECT_EQ(w->spxstatus, SPX_RUNNING);
+  EXPECT_EQ(w->status, SPX_RUNNING);
   EXPECT_EQ(w->badvar, -1);
-  EXPECT_EQ(w->refactorreq, 1);
+  EXPECT_EQ(w->request, 1);
   EXPECT_EQ(w->phase1, -1);
   EXPECT_EQ(w->objbound, -1e100);
   EXPECT_DOUBLE_EQ(w->feastol, 1e-6);
   EXPECT_DOUBLE_EQ(w->opttol, 1e-6);
   EXPECT_DOUBLE_EQ(w->infbound, INF);
   EXPECT_EQ(w->fixtol, 0.0);  // ZELV_PAR_FIXTOL -1
-  EXPECT_EQ(w->refactorinterval, 20);
+  EXPECT_EQ(w->luinterval, 20);
   // Bounds of the columns as loaded; the free column keeps its infinite lower bound.
-  EXPECT_EQ(w->lower[0], 0);
-  EXPECT_EQ(w->upper[0], 4);
-  EXPECT_EQ(w->lower[1], -INF);
-  EXPECT_EQ(w->upper[1], INF);
+  EXPECT_EQ(w->lb[0], 0);
+  EXPECT_EQ(w->ub[0], 4);
+  EXPECT_EQ(w->lb[1], -INF);
+  EXPECT_EQ(w->ub[1], INF);
   // Slacks: lower 0, upper 0 for '=' rows and infinite otherwise, no cost.
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(w->lower[3 + i], 0.0);
-    EXPECT_EQ(w->upper[3 + i], i == 2 ? 0.0 : INF);
-    EXPECT_EQ(w->obj[3 + i], 0.0);
+    EXPECT_EQ(w->lb[3 + i], 0.0);
+    EXPECT_EQ(w->ub[3 + i], i == 2 ? 0.0 : INF);
+    EXPECT_EQ(w->cost[3 + i], 0.0);
   }
   // The '>' row is stored negated: -3 x0 - x2 <= -2.
   EXPECT_EQ(w->rowsense[1], '>');
@@ -170,7 +170,7 @@ TEST_F(spxfixture, BuildViewsSlacksAndRowCopy) {
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(w->rowcnt[i], static_cast<int>(rows[i].size()));
     for (int t = 0; t < w->rowcnt[i]; t++) {
-      EXPECT_EQ(w->rowcolind[w->rowbeg[i] + t], rows[i][t].first);
+      EXPECT_EQ(w->rowind[w->rowbeg[i] + t], rows[i][t].first);
       EXPECT_EQ(w->rowval[w->rowbeg[i] + t], rows[i][t].second);
     }
   }
@@ -185,8 +185,8 @@ TEST_F(spxfixture, BuildViewsSlacksAndRowCopy) {
 TEST_F(spxfixture, RefreshResetsCountersAndKeepsArrays) {
   loadsmall();
   spxwork *w = build();
-  w->spxstatus = ZLV_OPTIMAL;
-  w->itercount = 17;
+  w->status = ZLV_OPTIMAL;
+  w->iters = 17;
   w->badvar = 2;
   w->vstat[0] = 5;
   int32_t *vstat = w->vstat;
@@ -195,8 +195,8 @@ TEST_F(spxfixture, RefreshResetsCountersAndKeepsArrays) {
   EXPECT_EQ(model->lpwork, w);
   EXPECT_EQ(w->vstat, vstat);
   EXPECT_EQ(w->vstat[0], 5);
-  EXPECT_EQ(w->spxstatus, SPX_RUNNING);
-  EXPECT_EQ(w->itercount, 0);
+  EXPECT_EQ(w->status, SPX_RUNNING);
+  EXPECT_EQ(w->iters, 0);
   EXPECT_EQ(w->badvar, -1);
   EXPECT_EQ(w->lastlogtime, -1.0);
   EXPECT_EQ(w->switchcount, 0);
@@ -220,8 +220,8 @@ TEST_F(spxfixture, RangeRowAddsAColumnAndScalingIsViewed) {
   // Every slack of the new row set gets its bounds; the range row is an equality with a range
   // column.
   for (int i = 0; i < w->m; i++) {
-    EXPECT_EQ(w->lower[w->n + i], 0.0);
-    EXPECT_EQ(w->upper[w->n + i], w->rowsense[i] == '=' ? 0.0 : INF);
+    EXPECT_EQ(w->lb[w->n + i], 0.0);
+    EXPECT_EQ(w->ub[w->n + i], w->rowsense[i] == '=' ? 0.0 : INF);
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(spxfixture, RefactorIntervalRules) {
     setint("NumericFocus", c.focus);
     setint("ZELV_PAR_LUINTERVAL", c.luinterval);
     spxwork *w = build();
-    EXPECT_EQ(w->refactorinterval, c.expected) << c.focus << " " << c.luinterval;
+    EXPECT_EQ(w->luinterval, c.expected) << c.focus << " " << c.luinterval;
     ZLVfreemodel(model);
     model = nullptr;
   }
@@ -295,7 +295,7 @@ TEST_F(spxfixture, BadBoundsDecideTheStatus) {
         badboundcase{INF, INF, 1, ZLV_INFEASIBLE}, badboundcase{0, 1, 1, SPX_RUNNING}}) {
     load({{1, 1}}, {1, c.cost}, {0, c.lb}, {1, c.ub}, {'<'}, {1});
     spxwork *w = build();
-    EXPECT_EQ(w->spxstatus, c.status) << c.lb << " " << c.ub;
+    EXPECT_EQ(w->status, c.status) << c.lb << " " << c.ub;
     EXPECT_EQ(w->badvar, c.status == SPX_RUNNING ? -1 : 1);
     EXPECT_EQ(w->chkbounds, 0);
     ZLVfreemodel(model);
@@ -330,7 +330,7 @@ class spxwidthtest : public spxfixture {
   spxwork *buildwidth() {
     setint("Quad", quad);
     spxwork *w = build();
-    EXPECT_EQ(w->precision, quad);
+    EXPECT_EQ(w->quad, quad);
     EXPECT_NE(spxfactorof<T>(w), nullptr);
     return w;
   }
@@ -352,11 +352,11 @@ TYPED_TEST(spxwidthtest, SlackBasisFactorsAndPassesTheChecks) {
   this->template setbasicvalues<TypeParam>(w);
   EXPECT_EQ(dckrhs(w), 0);
   // With all duals 0 the reduced costs are the costs.
-  for (int j = 0; j < 6; j++) spxwidthof<TypeParam>(w).dj[j] = static_cast<TypeParam>(w->obj[j]);
+  for (int j = 0; j < 6; j++) spxwidthof<TypeParam>(w).dj[j] = static_cast<TypeParam>(w->cost[j]);
   EXPECT_EQ(dckrdc(w), 0);
   spxwidthof<TypeParam>(w).dj[0] += 1;
   EXPECT_EQ(dckrdc(w), 1);
-  spxwidthof<TypeParam>(w).xbasic[1] += 1;
+  spxwidthof<TypeParam>(w).xb[1] += 1;
   EXPECT_EQ(dckrhs(w), 1);
 }
 
@@ -513,27 +513,27 @@ TEST_F(spxfixture, SaveBasisKeepsTheBetterRank) {
   spxsavebasis(w, 0);
   EXPECT_EQ(w->savedkind, SPX_SAVEDFEAS);
   EXPECT_EQ(w->savedalgo, 0);
-  EXPECT_EQ(std::memcmp(w->savedvstat, w->vstat, 6 * sizeof(int32_t)), 0);
+  EXPECT_EQ(std::memcmp(w->vstatsave, w->vstat, 6 * sizeof(int32_t)), 0);
   // An infeasible basis ranks lower and is not kept over it.
   w->vstat[0] = VSTAT_UPPER;
   w->priminf = 1;
   spxsavebasis(w, 0);
   EXPECT_EQ(w->savedkind, SPX_SAVEDFEAS);
-  EXPECT_EQ(w->savedvstat[0], VSTAT_LOWER);
+  EXPECT_EQ(w->vstatsave[0], VSTAT_LOWER);
   // Blocked while variables are temporarily fixed or after too many recoveries.
   w->priminf = 0;
-  w->tempfixcount = 1;
+  w->ntmpfix = 1;
   spxsavebasis(w, 0);
-  EXPECT_EQ(w->savedvstat[0], VSTAT_LOWER);
-  w->tempfixcount = 0;
+  EXPECT_EQ(w->vstatsave[0], VSTAT_LOWER);
+  w->ntmpfix = 0;
   w->recoveries = 5;
   spxsavebasis(w, 0);
-  EXPECT_EQ(w->savedvstat[0], VSTAT_LOWER);
+  EXPECT_EQ(w->vstatsave[0], VSTAT_LOWER);
   w->recoveries = 0;
   w->dualinf = 0;
   w->forcedleft = -1;
   spxsavebasis(w, 1);
-  EXPECT_EQ(w->savedvstat[0], VSTAT_UPPER);
+  EXPECT_EQ(w->vstatsave[0], VSTAT_UPPER);
   EXPECT_EQ(w->savedalgo, 1);
 }
 
@@ -545,17 +545,17 @@ TEST_F(spxfixture, NumRecoverRestoresTheFallbackBasis) {
   w->priminf = 0;
   spxsavebasis(w, 1);
   w->vstat[0] = VSTAT_UPPER;
-  w->itercount = 12;
+  w->iters = 12;
   w->iterbase = 3;
   int algo = 0;
   ASSERT_EQ(spxnumrecover(w, &algo, &wc), 0);
-  EXPECT_EQ(w->precision, 0);  // Quad 0 never moves to extended
+  EXPECT_EQ(w->quad, 0);  // Quad 0 never moves to extended
   EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
   EXPECT_EQ(w->shiftstart, 1);
   EXPECT_EQ(algo, 1);
   EXPECT_EQ(w->iterbase, 15);
-  EXPECT_EQ(w->itercount, 0);
-  EXPECT_EQ(w->spxstatus, SPX_RUNNING);
+  EXPECT_EQ(w->iters, 0);
+  EXPECT_EQ(w->status, SPX_RUNNING);
 }
 
 TEST_F(spxfixture, NumRecoverBeforeAnyIteration) {
@@ -564,20 +564,20 @@ TEST_F(spxfixture, NumRecoverBeforeAnyIteration) {
   spxwork *w = build();
   int algo = 1;
   EXPECT_EQ(spxnumrecover(w, &algo, &wc), LU_SINGULARSTART1);
-  w->warmbasiskind = 2;
+  w->warmbasis = 2;
   EXPECT_EQ(spxnumrecover(w, &algo, &wc), 0);
   EXPECT_EQ(w->slackstart, 1);
-  EXPECT_EQ(w->precision, 0);
+  EXPECT_EQ(w->quad, 0);
 }
 
 TEST_F(spxfixture, NumRecoverMovesToExtendedUnderAutomaticQuad) {
   loadsmall();
   spxwork *w = build();
   spxslackbasis(w, w->factor->basishead);
-  w->itercount = 4;
+  w->iters = 4;
   int algo = 1;
   ASSERT_EQ(spxnumrecover(w, &algo, &wc), 0);
-  EXPECT_EQ(w->precision, 1);
+  EXPECT_EQ(w->quad, 1);
   EXPECT_EQ(w->factor, nullptr);
   EXPECT_NE(w->factorext, nullptr);
 }
@@ -596,13 +596,13 @@ TEST_F(spxfixture, ToQuadCarriesTheDualStartExactly) {
   w->dualstartmap[0] = 0;
   w->dualstartmap[1] = 4;
   w->forcedleft = 2;
-  w->flagword = SPX_WSTARTED | SPX_WBASICSOL | SPX_WDJFRESH;
+  w->wflags = SPX_WSTARTED | SPX_WBASICSOL | SPX_WDJFRESH;
   std::vector<int32_t> before(w->vstat, w->vstat + 6);
   ASSERT_EQ(spxtoquad(w, &wc), 0);
-  EXPECT_EQ(w->precision, 1);
-  EXPECT_EQ(w->flagword, SPX_WSTARTED);
+  EXPECT_EQ(w->quad, 1);
+  EXPECT_EQ(w->wflags, SPX_WSTARTED);
   EXPECT_EQ(w->vd.dj, nullptr);
-  EXPECT_EQ(w->vd.xbasic, nullptr);
+  EXPECT_EQ(w->vd.xb, nullptr);
   ASSERT_NE(w->vx.dj, nullptr);
   EXPECT_EQ(w->vx.dj[0], static_cast<long double>(third));
   EXPECT_EQ(w->vx.dj[4], static_cast<long double>(-0.1));
@@ -618,10 +618,10 @@ TEST_F(spxfixture, ToQuadCarriesTheDualStartExactly) {
 
   // A refresh with Quad -1 keeps the width; Quad 0 returns to double with fresh vectors.
   ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-  EXPECT_EQ(w->precision, 1);
+  EXPECT_EQ(w->quad, 1);
   setint("Quad", 0);
   ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-  EXPECT_EQ(w->precision, 0);
+  EXPECT_EQ(w->quad, 0);
   EXPECT_EQ(w->vx.dj, nullptr);
   ASSERT_NE(w->vd.dj, nullptr);
   EXPECT_EQ(w->vd.dj[0], 0.0);
@@ -630,8 +630,8 @@ TEST_F(spxfixture, ToQuadCarriesTheDualStartExactly) {
   EXPECT_EQ(std::vector<int32_t>(w->vstat, w->vstat + 6), before);
   setint("Quad", 1);
   ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-  EXPECT_EQ(w->precision, 1);
-  EXPECT_NE(w->vx.xbasic, nullptr);
+  EXPECT_EQ(w->quad, 1);
+  EXPECT_NE(w->vx.xb, nullptr);
 }
 
 TEST_F(spxfixture, CostRescaleBringsBasicCostsDown) {
@@ -645,12 +645,12 @@ TEST_F(spxfixture, CostRescaleBringsBasicCostsDown) {
   }
   EXPECT_EQ(spxcostrescale(w), 0);  // no basic column
   w->vstat[0] = 0;
-  w->obj[0] = 3e9;
-  w->obj[1] = 1024;
+  w->cost[0] = 3e9;
+  w->cost[1] = 1024;
   const double scale = w->objscale;
   EXPECT_EQ(spxcostrescale(w), 1);
-  EXPECT_EQ(w->obj[0], 3e9 / 512);
-  EXPECT_EQ(w->obj[1], 2.0);
+  EXPECT_EQ(w->cost[0], 3e9 / 512);
+  EXPECT_EQ(w->cost[1], 2.0);
   EXPECT_EQ(w->objscale, scale / 512);
 }
 
