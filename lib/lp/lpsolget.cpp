@@ -1,6 +1,7 @@
 // Reading the solution of the last continuous solve.
 #include "lp/lpsolget.h"
 
+#include "lp/spxsolget.h"
 #include "lp/spxwork.h"
 #include "model/mdlupdate.h"
 #include "zelvon_c.h"
@@ -29,7 +30,14 @@ double sense(const ZLVmodel *model) { return model->data->objsense < 0 ? -1.0 : 
 
 int lphassol(ZLVmodel *model, int kind) {
   if (model->data == nullptr || model->status == ZLV_LOADED) return 0;
-  // A work area does not report which parts it holds yet, so only the solution record answers.
+  if (model->lpwork != nullptr) {
+    if (kind == 0) return spxholdssol(model, LPSOL_PRIMAL) || spxholdssol(model, LPSOL_DUAL);
+    if (kind == LPSOL_ALL) {
+      return spxholdssol(model, LPSOL_BASIS) && spxholdssol(model, LPSOL_PRIMAL) &&
+             spxholdssol(model, LPSOL_DUAL);
+    }
+    if (spxholdssol(model, kind)) return 1;
+  }
   const mdlsolution *sol = model->solution;
   if (sol == nullptr) return 0;
   switch (kind) {
@@ -99,6 +107,16 @@ int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis) {
   if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const int32_t n = d->numvars;
   const int32_t m = d->numconstrs;
+  if (model->lpwork != nullptr && spxholdssol(model, LPSOL_BASIS)) {
+    if (vbasis != nullptr) {
+      const int rc = spxgetbasissel(model, 0, -1, nullptr, vbasis);
+      if (rc != 0) return rc;
+    }
+    if (cbasis != nullptr) {
+      for (int32_t i = 0; i < m; ++i) cbasis[i] = model->lpwork->vstat[n + i] >= 0 ? 0 : -1;
+    }
+    return 0;
+  }
   if (mdlhaswarmbasis(model)) {
     const int32_t *basis = model->warmstart->basis;
     if (vbasis != nullptr) {
@@ -112,7 +130,6 @@ int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis) {
     }
     return 0;
   }
-  // The statuses of a work area are read by the simplex services, which hold no basis yet.
   return ZLV_ERROR_DATA_NOT_AVAILABLE;
 }
 

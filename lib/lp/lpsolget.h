@@ -1,7 +1,7 @@
 // Reading the solution of the last continuous solve: which parts a model holds, and the values
 // of its solution record by range or list (a negative length means every object of the kind),
-// in the caller's sign. Least version: no simplex work area reports what it holds yet, so the
-// answers come from the solution record and the warm-start record alone.
+// in the caller's sign. The simplex work area answers first when it holds the parts asked for;
+// the solution record and the warm-start record answer otherwise.
 #pragma once
 
 #include "model/mdlrec.h"
@@ -29,7 +29,7 @@ int lpgetpi(ZLVmodel *model, int start, int length, const int *list, double *val
 int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *values);
 
 // The full basis (VBasis codes 0 basic, -1 lower, -2 upper, -3 superbasic; CBasis 0 basic, -1
-// nonbasic) from the warm-start record, else from the simplex work area; either output may be
+// nonbasic) from the simplex work area, else from the warm-start record; either output may be
 // NULL. 10005 when neither holds a basis.
 int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis);
 

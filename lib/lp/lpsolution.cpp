@@ -1,6 +1,7 @@
 // Warm-start questions of the LP solution services and the least solution post-processing.
 #include "lp/lpsolution.h"
 
+#include "lp/spxsolget.h"
 #include "model/mdlupdate.h"
 #include "runtime/errors.h"
 
@@ -23,9 +24,8 @@ int lphasrawstart(const ZLVmodel *model) {
 
 int lphaswarmbasis(const ZLVmodel *model) { return mdlhaswarmbasis(model); }
 
-int lpcopyprimal(ZLVmodel *model, double *) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Simplex solution not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+int lpcopyprimal(ZLVmodel *model, double *x) {
+  return spxsolvecs(model, x, nullptr, nullptr, nullptr);
 }
 
 // No clean-up is built yet: the solution stays as the solver left it.

@@ -1,6 +1,6 @@
 // What the LP solution services answer about a model's warm-start record, and the solution
 // post-processing of continuous and MIP solves. The post-processing is a least version: it is
-// not built yet: the clean-ups leave the solution as it is, and the basis solution answers 10024.
+// not built yet: the clean-ups leave the solution as it is.
 #pragma once
 
 #include "model/mdlrec.h"
@@ -17,7 +17,8 @@ int lphasrawstart(const ZLVmodel *model);
 // 1 when the warm-start record holds a usable basis.
 int lphaswarmbasis(const ZLVmodel *model);
 
-// Primal values of the simplex work area's current basis into x (one per variable).
+// Primal values of the simplex work area's current basis into x (one per variable, in the
+// user's space); 10005 when the work area holds no basic solution.
 int lpcopyprimal(ZLVmodel *model, double *x);
 
 // Clean-up of a QCP solution found by the barrier, and of a MIP solution (nonlinear set: the

@@ -1,6 +1,6 @@
 // The LP optimization driver: method choice, simplex, barrier and concurrent runs of a continuous
 // model, the dual form, parallel presolve of both forms and the symmetry-reduced LP. Least
-// version: the driver is not built yet, so a solve answers 10024; the optional reductions report
+// version: a linear program is solved by the simplex driver alone; the optional reductions report
 // that they found nothing to reduce, and the method-statistics record of earlier solves is empty.
 #pragma once
 

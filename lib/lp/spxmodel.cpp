@@ -8,6 +8,4 @@ int32_t spxfactorstatus(const spxwork *work) {
   return 0;
 }
 
-void spxrowcopyreset(spxrowcopy *) {}
-
 }  // namespace zelvon

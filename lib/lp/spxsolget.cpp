@@ -1,31 +1,247 @@
-// Work-area reads of the LP solution services (least version: no work area holds a solution).
+// Work-area reads of the LP solution services: the basic solution of the work area's basis in
+// the user's space (unscaled, negated columns restored, signs of '>' rows and of ModelSense
+// applied), its basis statuses and its quality values.
 #include "lp/spxsolget.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "lp/lpsolget.h"
+#include "lp/lusolve.h"
 #include "model/mdlupdate.h"
+#include "model/statquality.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
 
-int spxgetxsel(ZLVmodel *, int, int, const int *, double *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
-int spxgetslacksel(ZLVmodel *, int, int, const int *, double *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
+namespace {
+
+// Statuses after which the basic solution of the work area is a solution of the model.
+bool solutionstatus(int32_t status) {
+  return status == ZLV_OPTIMAL || status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||
+         status == ZLV_INTERRUPTED || status == ZLV_SUBOPTIMAL || status == ZLV_WORK_LIMIT ||
+         status == ZLV_MEM_LIMIT;
 }
-int spxgetrcsel(ZLVmodel *, int, int, const int *, double *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-int spxgetpisel(ZLVmodel *, int, int, const int *, double *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-// A warm-start basis maps its stored codes (basic 0; -4, -5, -6 to -1, -2, -3); the statuses of
-// a work area come with the simplex.
-int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values) {
-  if (model->data == nullptr || mdlhaswarmbasis(model) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  const int32_t *basis = model->warmstart->basis;
-  const int count = length < 0 ? model->data->numvars : length;
-  for (int k = 0; k < count; ++k) {
-    const int32_t b = basis[length < 0 ? k : (list != nullptr ? list[k] : start + k)];
-    values[k] = b >= 0 ? 0 : (b <= -4 && b >= -6 ? b + 3 : b);
+
+// The work area of the model when it belongs to the model's own data and holds a basis.
+spxwork *basiswork(const ZLVmodel *model) {
+  spxwork *w = model->lpwork;
+  const mdldata *d = model->data;
+  if (w == nullptr || d == nullptr || w->vstat == nullptr || w->qprec != nullptr ||
+      w->qprecq != nullptr || w->n != d->numvars || w->m != d->numconstrs) {
+    return nullptr;
   }
+  if (spxbasishead(w) == nullptr) return nullptr;
+  return w;
+}
+
+// Calls fn(k, j) for the k-th addressed object j of n objects.
+template <typename Fn>
+void foreachitem(int32_t n, int start, int length, const int *list, Fn fn) {
+  if (length < 0) {
+    for (int32_t j = 0; j < n; ++j) fn(j, j);
+    return;
+  }
+  for (int k = 0; k < length; ++k) fn(k, list != nullptr ? list[k] : start + k);
+}
+
+// A dense vector of doubles owned for one read.
+struct dblbuf {
+  ZLVenv *env;
+  double *p = nullptr;
+  dblbuf(ZLVenv *e, int64_t count) : env(e) {
+    p = static_cast<double *>(
+        envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(count, 1))));
+  }
+  ~dblbuf() { envfree(env, p); }
+  dblbuf(const dblbuf &) = delete;
+  dblbuf &operator=(const dblbuf &) = delete;
+};
+
+// The internal value of variable j (column or slack) in the work area's scale.
+template <typename T>
+double internalvalue(const spxwork *w, int32_t j, bool fromlower) {
+  const int32_t st = w->vstat[j];
+  const double inf = w->infbound;
+  if (st >= 0) {
+    double v = static_cast<double>(spxwidthof<T>(const_cast<spxwork *>(w)).xb[st]);
+    if (fromlower && w->lb[j] > -inf) v += w->lb[j];
+    return v;
+  }
+  double v = 0.0;
+  if (st == VSTAT_LOWER || st == VSTAT_FIXED) v = w->lb[j];
+  if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) v = w->ub[j];
+  return std::fabs(v) < inf ? v : 0.0;
+}
+
+template <typename T>
+int solvecs(ZLVmodel *model, spxwork *w, double *x, double *slack, double *pi, double *rc) {
+  const mdldata *sd = mdlsolvedata(model);
+  const int32_t n = w->n, m = w->m;
+  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  // The dual simplex keeps absolute basic values; otherwise they are measured from a finite
+  // lower bound.
+  const bool fromlower = !dual && w->pwl == nullptr;
+  const double sense = w->objsense < 0 ? -1.0 : 1.0;
+  const double objscale = w->objscale != 0.0 ? w->objscale : 1.0;
+  auto negated = [&](int32_t j) { return sd != nullptr && mdlcolnegated(sd, j); };
+  auto greater = [&](int32_t i) { return w->rowsense != nullptr && w->rowsense[i] == '>'; };
+  if (x != nullptr) {
+    for (int32_t j = 0; j < n; ++j) {
+      double v = internalvalue<T>(w, j, fromlower);
+      if (w->colscale != nullptr) v *= w->colscale[j];
+      x[j] = negated(j) ? -v : v;
+    }
+  }
+  if (slack != nullptr) {
+    for (int32_t i = 0; i < m; ++i) {
+      double v = internalvalue<T>(w, n + i, fromlower);
+      if (w->rowscale != nullptr) v /= w->rowscale[i];
+      slack[i] = greater(i) ? -v : v;
+    }
+  }
+  if (pi == nullptr && rc == nullptr) return 0;
+
+  // Duals y = B^-T c_B and reduced costs c - A^T y from the factor, independent of the sign
+  // conventions the methods keep for their reduced costs.
+  lufactor<T> *f = spxfactorof<T>(w);
+  if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  spxwidth<T> &vw = spxwidthof<T>(w);
+  luvec<T> *in = &vw.col2in, *out = &vw.col2out;
+  for (int32_t i = 0; i <= m; ++i) in->val[i] = out->val[i] = 0;
+  for (int32_t k = 0; k < m; ++k) in->val[k] = static_cast<T>(w->cost[f->basishead[k]]);
+  in->count = -1;
+  out->count = 0;
+  workctr wc;
+  workctrinit(&wc, 0);
+  if (wc.rate == 0) wc.rate = 1.0;
+  lubtran(f, in, out, &wc);
+  dblbuf ybuf(w->env, m);
+  if (ybuf.p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double *y = ybuf.p;
+  if (out->count < 0) {
+    for (int32_t i = 0; i < m; ++i) y[i] = static_cast<double>(out->val[i]);
+  } else {
+    for (int32_t i = 0; i < m; ++i) y[i] = 0.0;
+    for (int32_t t = 0; t < out->count; ++t) y[out->idx[t]] = static_cast<double>(out->val[t]);
+  }
+  for (int32_t i = 0; i <= m; ++i) in->val[i] = out->val[i] = 0;
+  in->count = out->count = 0;
+  if (pi != nullptr) {
+    for (int32_t i = 0; i < m; ++i) {
+      double v = y[i] / objscale;
+      if (w->rowscale != nullptr) v *= w->rowscale[i];
+      pi[i] = sense * (greater(i) ? -v : v);
+    }
+  }
+  if (rc != nullptr) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (w->vstat[j] >= 0) {
+        rc[j] = 0.0;
+        continue;
+      }
+      double d = w->cost[j];
+      const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+      for (int64_t t = b; t < e; ++t) d -= y[w->colind[t]] * w->colval[t];
+      d /= objscale;
+      if (w->colscale != nullptr) d /= w->colscale[j];
+      rc[j] = sense * (negated(j) ? -d : d);
+    }
+  }
+  return 0;
+}
+
+// The full vector of one kind (0 x, 1 slack, 2 pi, 3 rc), then the addressed items of it.
+int readitems(ZLVmodel *model, int which, int start, int length, const int *list, double *values) {
+  if (spxholdssol(model, which >= 2 ? LPSOL_DUAL : LPSOL_PRIMAL) == 0) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  const int32_t count = which == 0 || which == 3 ? model->data->numvars : model->data->numconstrs;
+  if (length < 0) {
+    double *out[4] = {nullptr, nullptr, nullptr, nullptr};
+    out[which] = values;
+    return spxsolvecs(model, out[0], out[1], out[2], out[3]);
+  }
+  dblbuf full(model->env, count);
+  if (full.p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double *out[4] = {nullptr, nullptr, nullptr, nullptr};
+  out[which] = full.p;
+  int rc = spxsolvecs(model, out[0], out[1], out[2], out[3]);
+  if (rc != 0) return rc;
+  bool bad = false;
+  foreachitem(count, start, length, list, [&](int k, int j) {
+    if (j < 0 || j >= count) {
+      bad = true;
+      return;
+    }
+    values[k] = full.p[j];
+  });
+  return bad ? ZLV_ERROR_DATA_NOT_AVAILABLE : 0;
+}
+
+// VBasis code of variable j of the work area.
+int32_t vbasiscode(const ZLVmodel *model, const spxwork *w, int32_t j) {
+  const int32_t st = w->vstat[j];
+  if (st >= 0) return 0;
+  int32_t code = st == VSTAT_FIXED        ? VSTAT_LOWER
+                 : st == VSTAT_UPPERFIXED ? VSTAT_UPPER
+                 : st == VSTAT_TEMPFIXED  ? VSTAT_FREE
+                                          : st;
+  if (code < VSTAT_FREE) code = VSTAT_FREE;  // hidden candidates of a running iteration
+  const mdldata *sd = mdlsolvedata(const_cast<ZLVmodel *>(model));
+  // A negated column at its internal lower bound sits at the caller's upper bound.
+  if (j < w->n && sd != nullptr && mdlcolnegated(sd, j) && code != VSTAT_FREE) {
+    code = code == VSTAT_LOWER ? VSTAT_UPPER : VSTAT_LOWER;
+  }
+  return code;
+}
+
+}  // namespace
+
+int spxholdssol(const ZLVmodel *model, int kind) {
+  const spxwork *w = basiswork(model);
+  if (w == nullptr) return 0;
+  if (kind == LPSOL_BASIS) return 1;
+  if ((w->wflags & SPX_WBASICSOL) == 0 || !solutionstatus(model->status)) return 0;
+  return 1;
+}
+
+int spxsolvecs(ZLVmodel *model, double *x, double *slack, double *pi, double *rc) {
+  spxwork *w = basiswork(model);
+  if (w == nullptr || (w->wflags & SPX_WBASICSOL) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (w->quad != 0) return solvecs<long double>(model, w, x, slack, pi, rc);
+  return solvecs<double>(model, w, x, slack, pi, rc);
+}
+
+int spxgetxsel(ZLVmodel *model, int start, int length, const int *list, double *values) {
+  return readitems(model, 0, start, length, list, values);
+}
+int spxgetslacksel(ZLVmodel *model, int start, int length, const int *list, double *values) {
+  return readitems(model, 1, start, length, list, values);
+}
+int spxgetrcsel(ZLVmodel *model, int start, int length, const int *list, double *values) {
+  return readitems(model, 3, start, length, list, values);
+}
+int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double *values) {
+  return readitems(model, 2, start, length, list, values);
+}
+// The statuses of the work area's basis; without one, a warm-start basis maps its stored codes
+// (basic 0; -4, -5, -6 to -1, -2, -3).
+int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values) {
+  if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const int32_t n = model->data->numvars;
+  if (const spxwork *w = basiswork(model); w != nullptr) {
+    foreachitem(n, start, length, list, [&](int k, int j) { values[k] = vbasiscode(model, w, j); });
+    return 0;
+  }
+  if (mdlhaswarmbasis(model) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const int32_t *basis = model->warmstart->basis;
+  foreachitem(n, start, length, list, [&](int k, int j) {
+    const int32_t b = basis[j];
+    values[k] = b >= 0 ? 0 : (b <= -4 && b >= -6 ? b + 3 : b);
+  });
   return 0;
 }
 int spxgetdualnormsel(ZLVmodel *, int, int, const int *, double *, int, int, workctr *) {
@@ -53,14 +269,66 @@ int spxunbdraysel(ZLVmodel *, double *, workctr *) { return ZLV_ERROR_DATA_NOT_A
 
 const int32_t *spxbasishead(const spxwork *work) {
   if (work == nullptr) return nullptr;
-  if (work->factor != nullptr) return work->factor->basishead;
+  if (work->quad == 0 && work->factor != nullptr) return work->factor->basishead;
   if (work->factorext != nullptr) return work->factorext->basishead;
+  if (work->factor != nullptr) return work->factor->basishead;
   return nullptr;
 }
 
-int spxprimalvalssel(spxwork *, double *, double *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
-int spxsolquality(ZLVmodel *, const double *, const double *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
+int spxprimalvalssel(spxwork *work, double *x, double *slack) {
+  if (work == nullptr || work->model == nullptr || work->model->lpwork != work) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  return spxsolvecs(work->model, x, slack, nullptr, nullptr);
+}
+
+int spxsolquality(ZLVmodel *model, double *maxprimal, double *maxdual) {
+  mdllpinfo *lp = model->lpinfo;
+  if (lp == nullptr || model->data == nullptr ||
+      (model->lpwork == nullptr && model->solution == nullptr)) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  ZLVenv *env = model->env;
+  if (statqualvalid(env, lp) != 0 && maxprimal == nullptr && maxdual == nullptr) return 0;
+  const int32_t n = model->data->numvars, m = model->data->numconstrs;
+  dblbuf x(env, n), slack(env, m), pi(env, m), rc(env, n);
+  if (x.p == nullptr || slack.p == nullptr || pi.p == nullptr || rc.p == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int code;
+  bool duals = true;
+  if (model->lpwork != nullptr) {
+    code = spxsolvecs(model, x.p, slack.p, pi.p, rc.p);
+    if (code != 0) {
+      duals = false;
+      code = spxsolvecs(model, x.p, slack.p, nullptr, nullptr);
+    }
+  } else {
+    code = lpgetx(model, 0, -1, nullptr, x.p);
+    if (code == 0) code = lpgetslack(model, 0, m, nullptr, slack.p);
+    if (code == 0 &&
+        (lpgetpi(model, 0, m, nullptr, pi.p) != 0 || lpgetrc(model, 0, -1, nullptr, rc.p) != 0)) {
+      duals = false;
+    }
+  }
+  if (code != 0) return code;
+  code = statsolquality(model, x.p, duals ? pi.p : nullptr, slack.p, duals ? rc.p : nullptr, lp);
+  if (code != 0) return code;
+  if (maxprimal != nullptr) {
+    double v = 0.0;
+    for (int32_t j = 0; j < n; ++j) v = std::max(v, std::fabs(x.p[j]));
+    for (int32_t i = 0; i < m; ++i) v = std::max(v, std::fabs(slack.p[i]));
+    *maxprimal = v;
+  }
+  if (maxdual != nullptr) {
+    double v = 0.0;
+    if (duals) {
+      for (int32_t j = 0; j < n; ++j) v = std::max(v, std::fabs(rc.p[j]));
+      for (int32_t i = 0; i < m; ++i) v = std::max(v, std::fabs(pi.p[i]));
+    }
+    *maxdual = v;
+  }
+  return 0;
 }
 
 int spxhasinfinfo(const spxwork *) { return 0; }

@@ -1,9 +1,10 @@
 // What the LP solution services read from a model's simplex work area: primal and dual values,
 // basis statuses, pricing norms, condition estimates, ranging, certificates of infeasibility and
 // unboundedness, and what the work area holds. Values come by range or list (a negative length
-// means every object of the kind) in the caller's sign and scale. Least version: no simplex
-// solve leaves a solution in a work area yet, so the reads answer 10005 and the work area holds
-// no certificate or pricing norms.
+// means every object of the kind) in the caller's sign and scale. The primal and dual values,
+// the basis and the quality values are read from the work area; condition estimates, ranging,
+// certificates and pricing norms are not built yet and answer 10005 (the work area reports no
+// certificate or pricing norms).
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,18 @@ int spxunbdraysel(ZLVmodel *model, double *ray, workctr *wc);
 const int32_t *spxbasishead(const spxwork *work);
 // The full primal point (columns, then slacks) of the work area.
 int spxprimalvalssel(spxwork *work, double *x, double *slack);
-// The quality block of the LP result record from the work area's solution.
-int spxsolquality(ZLVmodel *model, const double *x, const double *y);
+// Fills the quality values of the LP result record from the work area's solution (or the
+// solution record); maxprimal (optional) receives the largest magnitude over x and slacks,
+// maxdual (optional) over reduced costs and duals. 0 or an error code (10005 without a result
+// record or a solution).
+int spxsolquality(ZLVmodel *model, double *maxprimal, double *maxdual);
+
+// Parts of a solution the work area holds (LPSOL_BASIS, LPSOL_PRIMAL, LPSOL_DUAL of lpsolget.h,
+// 0 any): 1 or 0.
+int spxholdssol(const ZLVmodel *model, int kind);
+// The work area's solution in the user's space (every output optional): x and rc per column,
+// slack and pi per row. 0, or 10005 when the work area holds no basic solution.
+int spxsolvecs(ZLVmodel *model, double *x, double *slack, double *pi, double *rc);
 
 // What the work area holds: infeasibility or unboundedness information; the variable (or,
 // when only that is known, the basis row) proving infeasibility, -1 when none; the unbounded

@@ -13,6 +13,7 @@
 #include "lp/scaling.h"
 #include "lp/spxmodel.h"
 #include "lp/spxprecision.h"
+#include "lp/spxrowcopy.h"
 #include "lp/transpose.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
@@ -104,7 +105,13 @@ void dualarrays(ZLVenv *env, spxdualrec *d) {
   envfree(env, d->density);
   envfree(env, d->density2);
   envfree(env, d->infeaslist);
-  envfree(env, d->marks);
+  envfree(env, d->ratiocand);
+  for (void *p : {static_cast<void *>(d->costshift), static_cast<void *>(d->cand),
+                  static_cast<void *>(d->score), static_cast<void *>(d->ratios),
+                  static_cast<void *>(d->varfactor), static_cast<void *>(d->densescore),
+                  static_cast<void *>(d->keptrow), static_cast<void *>(d->keptscore)}) {
+    envfree(env, p);
+  }
 }
 
 void primalarrays(ZLVenv *env, spxprimalrec *p) {
@@ -443,9 +450,8 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
     w->n = d->numvars;
     w->leaverow = -1;
     w->entervar = -1;
-    w->entervar = -1;
     w->cyclevar = -1;
-    w->forcedleft = -1;
+    w->forcedleft = 0;
     w->wflags = 0;
   }
 
@@ -492,6 +498,7 @@ void mdlfreelpwork(spxwork **workP) {
   *workP = nullptr;
   ZLVenv *env = work->env;
   mdlfreelpwklu(work);
+  spxrowcopyfree(env, &work->rowcopy);
   envfree(env, work->signmark);
   envfree(env, work->basishead2);  // swapped with the factor's header on renumbering
   if (work->ownsarrays != 0) {
@@ -545,8 +552,8 @@ int spxallocdualrec(spxwork *work) {
   if (slot == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   const int64_t count = 2 * static_cast<int64_t>(work->n) + work->m;
   if (count > 0) {
-    slot->marks = static_cast<int32_t *>(envcalloc(work->env, count, sizeof(int32_t)));
-    if (slot->marks == nullptr) {
+    slot->ratiocand = static_cast<int32_t *>(envcalloc(work->env, count, sizeof(int32_t)));
+    if (slot->ratiocand == nullptr) {
       freerec(work->env, &slot, dualarrays);
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
@@ -580,24 +587,5 @@ bool spxrefactorquit(spxwork *work) {
   return state == 2;
 }
 
-void spxshrinkluintsel(spxwork *work) {
-  if (work->env != nullptr && work->env->par[P_ZELV_PAR_LUINTERVAL].i != 0) return;
-  double root = std::floor(std::sqrt(static_cast<double>(work->m)));
-  double v = std::max(50.0, std::min(root, 0.9 * work->luinterval));
-  work->luinterval = static_cast<int32_t>(v);
-  if (work->factor != nullptr) work->factor->updlimit = work->luinterval;
-  if (work->factorext != nullptr) work->factorext->updlimit = work->luinterval;
-}
-
-// The pricing services below belong to the dual simplex; until it exists no work area keeps a
-// pricing record, so they have nothing to do.
-void spxdualinfrefresh(spxwork *, int) {}
-double spxdualweightupd(spxwork *, workctr *) { return 1.0; }
-void spxdseupdate(spxwork *, workctr *) {}
-// The row copy comes with the dual simplex; no work area holds one yet.
-bool spxrowcopyactive(const spxrowcopy *rowcopy) { return rowcopy != nullptr; }
-void spxrowcopyaddcol(spxrowcopy *, spxwork *, int32_t, int) {}
-void spxrowcopynegcol(spxrowcopy *, spxwork *, int32_t) {}
-void spxrowcopydelcol(spxrowcopy *, spxwork *, int32_t) {}
 
 }  // namespace zelvon

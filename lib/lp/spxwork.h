@@ -91,18 +91,57 @@ struct spxwidth {
   luvec<T> pivrow;   // pivot-row vector (n + m + 1 entries)
 };
 
-// Dual pricing record (the part that the factor layer reads and permutes).
+// Dual pricing record of a work area (one per width: dualrec, dualrecq). The factor layer reads
+// and permutes weights/weights2 and keeps density (the per-row estimate rowest) up to date; the
+// anonymous unions give the pricing's names to the fields the factor layer knows by others.
 struct spxdualrec {
-  double *weights;      // per basis position
-  double *weights2;     // second buffer, swapped with weights on renumbering
-  double *density;      // BTRAN density estimates per pivot, NULL when not kept
-  double *density2;     // companion array of the estimates
-  int32_t densitymode;  // 2 = saturated
-  double densityinc;    // increment of the bump after an update
-  double densityeffort;
+  double *weights;   // per basis position: pricing weight, 1.0 under unit weights
+  double *weights2;  // second buffer, swapped with weights on renumbering (allocate with weights)
+  union {
+    double *density;  // BTRAN density estimates per pivot, NULL when not kept
+    double *rowest;   // the same: per-row divisor of the scores (scaling kinds 1 and 2)
+  };
+  double *density2;  // companion array of the estimates
+  union {
+    int32_t densitymode;  // 2 = saturated
+    int32_t scaletype;    // 0 plain, 1 rowest and varfactor, 2 rowest only, -1 to be computed
+  };
+  double densityinc;  // increment of the bump after an update
+  union {
+    double densityeffort;
+    double normnnzsum;  // nonzeros of the steepest-edge update solves
+  };
   int32_t *infeaslist;  // primal-infeasible basic positions, NULL when not kept
   int32_t ninfeas;
-  int32_t *marks;  // 2n + m, zeroed at allocation
+  int32_t *ratiocand;  // 2n + m, zeroed at allocation: ratio-test candidates and bound flips
+
+  double *costshift;  // n + m: accumulated cost shift per variable
+  int32_t *cand;      // m: candidate list of rows
+  double *score;      // m: score per row (full pricing), per list place (partial pricing)
+  double *ratios;     // n + m: ratios of the ratio-test candidates
+  double *varfactor;  // n + m: per-variable score factor (scaling kind 1)
+  // Scratch of the partial-list merge (m each), allocated by the pricing on first use.
+  double *densescore;
+  int32_t *keptrow;
+  double *keptscore;
+  int32_t ncand;       // full: rows in cand; partial: new infeasibilities left before a merge
+  double threshold;    // score threshold of the full-pricing list
+  int32_t mergesleft;  // partial: merges left before a new pricing pass; 40 after a recompute
+  int32_t ninf;        // primal-infeasible rows of the last recompute
+  int32_t fullmode;    // 0 partial, 1 full, -1 switch to full at the next recompute
+  double avgcolnnz;    // running average of twice the entering column's nonzeros
+  double rownnzsum;    // nonzeros of the pivot rows
+  double lastrownnz;   // nonzeros of the last BTRAN row
+  int32_t parready;    // 1: the parallel pivot-row pass already made the first ratio pass
+  int32_t forcedflag;  // forced pivot of this iteration
+  // The parallel first ratio pass: candidate count, best candidate, Harris bound, slope drop of
+  // the best candidate, largest pivot magnitude and smallest rejected pivot-row value.
+  int32_t parncand;
+  int32_t parbest;
+  double parbound;
+  double parminstep;
+  double paralphamax;
+  double parrejalpha;
 };
 
 // Primal pricing record (the part that the factor layer reads and permutes).
@@ -423,6 +462,28 @@ struct spxwork {
   spxblocklist *blocklist;
   spxtaskset *taskset;
   void *extrablocks;  // singly linked list of blocks (next pointer first), freed with the area
+
+  // -- driver and main loop --
+
+  // -- set-up and crashes --
+
+  // -- refactorization policy --
+
+  // -- reduced-cost refresh --
+
+  // -- row copy and basis columns --
+  // Segment table of the pivot row (pivrow of the current width): nseg 0 for a plain vector,
+  // else the segments of the parallel pivot row, block segments first and the slack one last.
+  int32_t pivnseg;
+  int32_t pivsegstart[33];
+  int32_t pivseglength[33];
+
+  // -- parallel pricing --
+
+  // -- dual pricing --
+  int32_t leavevar;  // variable that left the basis at the last pivot
+
+  // -- ratio test and numerics --
 };
 
 // Statistics record k (0 .. 10) of a work area.

@@ -383,11 +383,25 @@ TEST_F(OptimizeTest, ErrorMessagesOfAFailedSolve) {
   routeresult = ZLV_ERROR_OUT_OF_MEMORY;
   EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_OUT_OF_MEMORY);
   EXPECT_STREQ(ZLVgetmerrormsg(model), "Optimization exhausted available memory");
-  // Without a solver substituted the stand-in says what is missing.
-  optrouteset(ROUTE_LP, nullptr);
-  EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(ZLVgetmerrormsg(model), "LP solver not available");
+  // Without a solver substituted a stand-in says what is missing.
+  ZLVmodel *mip = smalllp(1, 'I');
+  optrouteset(ROUTE_MIP, nullptr);
+  EXPECT_EQ(ZLVoptimize(mip), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_STREQ(ZLVgetmerrormsg(mip), "MIP solver not available");
+  EXPECT_EQ(mip->busy, 0);
   EXPECT_EQ(model->busy, 0);
+}
+
+TEST_F(OptimizeTest, TheLpRouteSolvesByDefault) {
+  ZLVmodel *model = smalllp();
+  optrouteset(ROUTE_LP, nullptr);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0;
+  double obj = 0;
+  EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 1.0, 1e-9);
 }
 
 TEST_F(OptimizeTest, AsynchronousRunRefusesOtherCalls) {

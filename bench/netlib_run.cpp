@@ -1,0 +1,205 @@
+// Netlib benchmark: solves every model file of a directory with the dual simplex (no presolve,
+// one thread, a time limit per model) and checks each objective against the known optima.
+//
+//   netlib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS]
+//
+// One line per model: name, status, objective, known optimum, relative error, pass/fail,
+// iterations, seconds; then the passes, the shifted geometric mean of the times (shift 1 s) and
+// the total wall time. The CSV has the columns name,set,objective,...; rows of the set "netlib"
+// are used, and an objective written as "infeasible" expects status 3.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelvon_c.h"
+
+namespace {
+
+constexpr double PASSTOL = 1e-6;   // relative objective error that still passes
+constexpr double TIMESHIFT = 1.0;  // shift of the geometric mean of the times, seconds
+constexpr const char *SETNAME = "netlib";
+
+struct known {
+  bool infeasible = false;
+  double objective = 0;
+};
+
+const char *statusname(int status) {
+  static const char *const names[] = {
+      "",        "LOADED",     "OPTIMAL",    "INFEASIBLE",     "INF_OR_UNBD", "UNBOUNDED",
+      "CUTOFF",  "ITER_LIMIT", "NODE_LIMIT", "TIME_LIMIT",     "SOL_LIMIT",   "INTERRUPTED",
+      "NUMERIC", "SUBOPTIMAL", "INPROGRESS", "USER_OBJ_LIMIT", "WORK_LIMIT",  "MEM_LIMIT"};
+  if (status >= 1 && status < static_cast<int>(sizeof names / sizeof names[0])) {
+    return names[status];
+  }
+  return "?";
+}
+
+// Reads the known optima of the set; the first three fields are never quoted.
+bool readknown(const std::string &path, std::map<std::string, known> &table) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, set, objective;
+    if (!std::getline(fields, name, ',') || !std::getline(fields, set, ',') ||
+        !std::getline(fields, objective, ',')) {
+      continue;
+    }
+    if (set != SETNAME) continue;
+    known k;
+    if (objective == "infeasible") {
+      k.infeasible = true;
+    } else {
+      char *end = nullptr;
+      k.objective = std::strtod(objective.c_str(), &end);
+      if (end == objective.c_str()) continue;
+    }
+    table[name] = k;
+  }
+  return true;
+}
+
+// The model name of a file: the file name without its compression and model-file suffixes.
+std::string modelname(const std::filesystem::path &file) {
+  std::string name = file.filename().string();
+  for (const char *suffix : {".gz", ".bz2", ".xz", ".zip", ".7z", ".rar"}) {
+    const std::string s(suffix);
+    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+      name.resize(name.size() - s.size());
+      break;
+    }
+  }
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir(argv[1]);
+  double timelimit = 60.0;
+  if (argc == 4) {
+    char *end = nullptr;
+    timelimit = std::strtod(argv[3], &end);
+    if (end == argv[3] || *end != '\0' || !(timelimit > 0)) {
+      std::fprintf(stderr, "bad time limit '%s'\n", argv[3]);
+      return 2;
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::fprintf(stderr, "no model directory %s\n", dir.c_str());
+    return 2;
+  }
+  std::map<std::string, known> table;
+  if (!readknown(argv[2], table)) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    return 2;
+  }
+
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str())) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+
+  ZLVenv *env = nullptr;
+  if (ZLVemptyenv(&env) != 0 || ZLVsetintparam(env, "OutputFlag", 0) != 0 ||
+      ZLVstartenv(env) != 0) {
+    std::fprintf(stderr, "cannot start an environment\n");
+    ZLVfreeenv(env);
+    return 1;
+  }
+
+  std::printf("%-12s %-11s %20s %20s %10s %-4s %10s %9s\n", "model", "status", "objective", "known",
+              "relerr", "", "iters", "seconds");
+  const auto wallstart = std::chrono::steady_clock::now();
+  int passed = 0, count = 0;
+  double logsum = 0;
+  for (const auto &file : files) {
+    const std::string name = modelname(file);
+    const auto it = table.find(name);
+    const bool haveknown = it != table.end();
+    count++;
+    ZLVmodel *model = nullptr;
+    int error = ZLVreadmodel(env, file.c_str(), &model);
+    if (error == 0) {
+      ZLVenv *menv = ZLVgetenv(model);
+      error = ZLVsetintparam(menv, "Method", 1);
+      if (error == 0) error = ZLVsetintparam(menv, "Presolve", 0);
+      if (error == 0) error = ZLVsetintparam(menv, "Threads", 1);
+      if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (error == 0) error = ZLVoptimize(model);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    logsum += std::log(seconds + TIMESHIFT);
+
+    int status = 0;
+    double objective = NAN, iterations = 0;
+    if (error == 0) error = ZLVgetintattr(model, "Status", &status);
+    if (error == 0) {
+      ZLVgetdblattr(model, "IterCount", &iterations);
+      if (status == ZLV_OPTIMAL) ZLVgetdblattr(model, "ObjVal", &objective);
+    }
+    double relerr = NAN;
+    bool pass = false;
+    if (error == 0 && haveknown) {
+      if (it->second.infeasible) {
+        pass = status == ZLV_INFEASIBLE;
+      } else if (status == ZLV_OPTIMAL) {
+        relerr = std::fabs(objective - it->second.objective) /
+                 std::max(1.0, std::fabs(it->second.objective));
+        pass = relerr <= PASSTOL;
+      }
+    }
+    passed += pass ? 1 : 0;
+
+    char statustext[32];
+    if (error != 0) {
+      std::snprintf(statustext, sizeof statustext, "error %d", error);
+    } else {
+      std::snprintf(statustext, sizeof statustext, "%s", statusname(status));
+    }
+    char knowntext[32];
+    if (!haveknown) {
+      std::snprintf(knowntext, sizeof knowntext, "-");
+    } else if (it->second.infeasible) {
+      std::snprintf(knowntext, sizeof knowntext, "infeasible");
+    } else {
+      std::snprintf(knowntext, sizeof knowntext, "%.10e", it->second.objective);
+    }
+    std::printf("%-12s %-11s %20.10e %20s %10.2e %-4s %10.0f %9.2f\n", name.c_str(), statustext,
+                objective, knowntext, relerr, pass ? "pass" : "FAIL", iterations, seconds);
+    std::fflush(stdout);
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallstart).count();
+  const double sgm = count > 0 ? std::exp(logsum / count) - TIMESHIFT : 0.0;
+  std::printf("passed %d of %d\n", passed, count);
+  std::printf("shifted geometric mean of times (shift %.0f s): %.3f s\n", TIMESHIFT, sgm);
+  std::printf("total wall time: %.2f s\n", wall);
+  return passed == count ? 0 : 1;
+}
