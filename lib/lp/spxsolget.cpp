@@ -312,6 +312,13 @@ int spxsolquality(ZLVmodel *model, double *maxprimal, double *maxdual) {
     }
   }
   if (code != 0) return code;
+  if (duals) {
+    // The quality measures take duals in the minimisation form of the solution record
+    // (rc = sense c + A^T y), the read-outs above give the caller's Pi and RC.
+    const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+    for (int32_t i = 0; i < m; ++i) pi.p[i] *= -sense;
+    for (int32_t j = 0; j < n; ++j) rc.p[j] *= sense;
+  }
   code = statsolquality(model, x.p, duals ? pi.p : nullptr, slack.p, duals ? rc.p : nullptr, lp);
   if (code != 0) return code;
   if (maxprimal != nullptr) {

@@ -243,6 +243,24 @@ void releasefixes(spxwork *w) {
   w->bigtol = 1e-7;
 }
 
+// Set while the final check asks for the unscaled clean-up whatever ZELV_PAR_UNSCALEDVIO says.
+thread_local bool forcedunscale = false;
+
+// Whether the unscaled solution of an optimal pass misses the caller's feasibility or
+// optimality tolerance: 0 or an error code of the quality computation.
+int optimalmisses(ZLVmodel *model, bool *violated) {
+  *violated = false;
+  if (aggregated(model) || model->lpinfo == nullptr) return 0;
+  double maxp = 0.0, maxd = 0.0;  // asking for them forces a fresh computation
+  const int rc = spxsolquality(model, &maxp, &maxd);
+  if (rc != 0) return rc;
+  const parslot *par = model->env->par;
+  const lpqualblock &q = model->lpinfo->quality;
+  const double pvio = std::max(q.vio[QUAL_BOUNDVIO], q.vio[QUAL_CONSTRVIO]);
+  *violated = pvio > par[P_FeasibilityTol].d || q.vio[QUAL_DUALVIO] > par[P_OptimalityTol].d;
+  return 0;
+}
+
 // Steps 10 to 12: sifting and the pass loop. Returns the result and sets *end.
 int passloop(solvecall &c, spxwork *w, solveend *end) {
   ZLVmodel *model = c.model;
@@ -264,6 +282,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0;
+  bool finalchecked = false;
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
@@ -380,6 +399,54 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
         logmsg(env, "Numeric for %d cols\n", 0);
       }
     } else {
+      if (st == ZLV_OPTIMAL && !finalchecked) {
+        // The passes may have loosened feastol and opttol. Optimal is reported only when the
+        // unscaled solution meets the caller's tolerances; otherwise one more pass runs with
+        // the caller's tolerances (in the unscaled model when the area is scaled), and a
+        // solution that still misses them is Sub-Optimal.
+        finalchecked = true;
+        bool violated = false;
+        const int rc = optimalmisses(model, &violated);
+        if (rc != 0) {
+          *end = solveend::epilogue;
+          return rc;
+        }
+        if (violated) {
+          if (stage == 0 && w->colscale != nullptr) {
+            forcedunscale = true;
+            int a = 0, s = 0;
+            const int rc2 = spxunscaledcheck(model, &a, &s);
+            if (rc2 != 0) {
+              *end = solveend::epilogue;
+              return rc2;
+            }
+            forcedunscale = false;
+            if (s == 1) {
+              w->feastol = par[P_FeasibilityTol].d;
+              w->opttol = par[P_OptimalityTol].d;
+              stage = 1;
+              c.algo = a;
+              continue;
+            }
+          }
+          if (w->feastol > par[P_FeasibilityTol].d || w->opttol > par[P_OptimalityTol].d) {
+            w->feastol = std::min(w->feastol, par[P_FeasibilityTol].d);
+            w->opttol = std::min(w->opttol, par[P_OptimalityTol].d);
+            w->status = SPX_RUNNING;
+            c.algo = 1;
+            continue;
+          }
+          w->status = ZLV_SUBOPTIMAL;
+        }
+      } else if (st == ZLV_OPTIMAL) {
+        bool violated = false;
+        const int rc = optimalmisses(model, &violated);
+        if (rc != 0) {
+          *end = solveend::epilogue;
+          return rc;
+        }
+        if (violated) w->status = ZLV_SUBOPTIMAL;
+      }
       *end = solveend::results;
       return 0;
     }
@@ -395,6 +462,9 @@ int results(solvecall &c, spxwork *w) {
   ZLVmodel *model = c.model;
   ZLVenv *env = c.env;
   writeresult(model, w, true);
+  w->answerfeastol = env->par[P_FeasibilityTol].d;
+  w->answeropttol = env->par[P_OptimalityTol].d;
+  w->answercutoff = env->par[P_Cutoff].d;
   mdllpinfo *lp = model->lpinfo;
   const mdldata *d = mdlsolvedata(model);
   const double s = d != nullptr && d->objsense < 0 ? -1.0 : 1.0;
@@ -491,8 +561,11 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
 
     // 2. Nothing to do: the work area already holds the answer for this request.
     w = model->lpwork;
+    const parslot *par = env->par;
     if (vbasis == nullptr && w != nullptr && w->status == model->status && w->algo == algo &&
-        w->status >= ZLV_OPTIMAL && w->status <= ZLV_UNBOUNDED) {
+        w->status >= ZLV_OPTIMAL && w->status <= ZLV_UNBOUNDED &&
+        w->answerfeastol == par[P_FeasibilityTol].d && w->answeropttol == par[P_OptimalityTol].d &&
+        w->answercutoff == par[P_Cutoff].d) {
       if (env->par[P_ZELV_PAR_SIMPLEXENDFAC].i == 0 || luupdatecount(w) == 0) {
         model->lpinfo->itercount = 0;
         model->runtime = 0;
@@ -660,7 +733,7 @@ int spxunscaledcheck(ZLVmodel *model, int *algo, int *stage) {
   spxwork *w = model->lpwork;
   ZLVenv *env = model->env;
   const parslot *par = env->par;
-  const int32_t u = par[P_ZELV_PAR_UNSCALEDVIO].i;
+  const int32_t u = forcedunscale ? 1 : par[P_ZELV_PAR_UNSCALEDVIO].i;
   if ((u != -1 && u != 1) || aggregated(model) || w == nullptr || w->colscale == nullptr) {
     return 0;
   }
@@ -684,6 +757,7 @@ int spxunscaledcheck(ZLVmodel *model, int *algo, int *stage) {
     w->iterlimit = std::min(par[P_IterationLimit].d, g + more);
   }
   scalerowmatrix(w, -1);
+  w->factorfresh = 0;  // the factor was computed on the scaled matrix
   sclunscalemodel(model, SCL_UNSCALEKEEPNEG);
   w->colscale = nullptr;
   w->rowscale = nullptr;
@@ -703,6 +777,7 @@ int spxrescale(ZLVmodel *model) {
     w->objscale = d->objscale;
   }
   scalerowmatrix(w, 1);
+  w->factorfresh = 0;  // the factor was computed on the unscaled matrix
   std::copy(w->vstatsave, w->vstatsave + (w->n + w->m), w->vstat);
   resetpasses(w, 0);
   w->iterlimit = model->env->par[P_IterationLimit].d;

@@ -269,12 +269,15 @@ int32_t spxsetvstat(spxwork *work, const int32_t *status, int32_t *header, int32
     }
     work->vstat[i] = st;
     if (rowcopy && i < n && st != old) {
-      if (st >= VSTAT_FREE && old < VSTAT_FREE) {
+      // The row copy holds the nonbasic columns at a bound or free (-1, -2, -3); basic and
+      // fixed columns stay out of it.
+      const bool now = st <= VSTAT_LOWER && st >= VSTAT_FREE;
+      const bool before = old <= VSTAT_LOWER && old >= VSTAT_FREE;
+      if (now && !before) {
         spxrowcopyaddcol(work->rowcopy, work, i, st == VSTAT_UPPER ? -1 : 1);
-      } else if (st >= VSTAT_FREE && old >= VSTAT_FREE &&
-                 (st == VSTAT_UPPER || old == VSTAT_UPPER)) {
+      } else if (now && before && (st == VSTAT_UPPER || old == VSTAT_UPPER)) {
         spxrowcopynegcol(work->rowcopy, work, i);
-      } else if (st < VSTAT_FREE && old >= VSTAT_FREE) {
+      } else if (!now && before) {
         spxrowcopydelcol(work->rowcopy, work, i);
       }
     }
@@ -285,6 +288,8 @@ int32_t spxsetvstat(spxwork *work, const int32_t *status, int32_t *header, int32
     int32_t pos = 0;
     for (int32_t i = 0; i < n + m; i++) {
       if (work->vstat[i] < 0) continue;
+      // A moved basis position leaves the factor behind: the next refactorization must factor.
+      if (header[pos] != i) work->factorfresh = 0;
       work->vstat[i] = pos;
       header[pos++] = i;
     }
@@ -309,7 +314,9 @@ int32_t spxslackbasis(spxwork *work, int32_t *header) {
   }
   for (int32_t i = 0; i < m; i++) {
     work->vstat[n + i] = i;
-    if (header != nullptr) header[i] = n + i;
+    if (header == nullptr) continue;
+    if (header[i] != n + i) work->factorfresh = 0;  // the factor no longer matches the header
+    header[i] = n + i;
   }
   work->ntmpfix = 0;
   return infinitelower;

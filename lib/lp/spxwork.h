@@ -464,6 +464,11 @@ struct spxwork {
   void *extrablocks;  // singly linked list of blocks (next pointer first), freed with the area
 
   // -- driver and main loop --
+  // FeasibilityTol, OptimalityTol and Cutoff of the solve that left the status: a later solve
+  // returns the kept answer at once only when they are unchanged.
+  double answerfeastol;
+  double answeropttol;
+  double answercutoff;
 
   // -- set-up and crashes --
 
