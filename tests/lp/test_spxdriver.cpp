@@ -236,3 +236,49 @@ TEST(SpxDriverSolveDependent, AttributesAfterSolve) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+// A second solve returns the kept answer only while the parameters that decide it are unchanged.
+TEST(SpxDriverSolveDependent, ResolveAfterCutoffChangeIsNotStale) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = nullptr;
+  // min x + y  s.t.  x + y >= 1, x + 2y <= 4, x <= 3: optimum 1.
+  double obj[] = {1, 1};
+  char sense[] = {'>', '<', '<'};
+  double rhs[] = {1, 4, 3};
+  int vbeg[] = {0, 3}, vlen[] = {3, 2}, vind[] = {0, 1, 2, 0, 1};
+  double vval[] = {1, 1, 1, 1, 2};
+  ASSERT_EQ(ZLVloadmodel(env, &model, "lp", 2, 3, 1, 0.0, obj, sense, rhs, vbeg, vlen, vind, vval,
+                         nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  ZLVenv *menv = ZLVgetenv(model);
+  int status = 0;
+  double iters = -1;
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  // Unchanged: nothing to do.
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
+  EXPECT_EQ(iters, 0);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  // A cutoff below the optimum makes the same LP end at the cutoff.
+  ASSERT_EQ(ZLVsetdblparam(menv, "Cutoff", 0.5), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_CUTOFF);
+  // And back: a tolerance change also solves again, to the optimum.
+  ASSERT_EQ(ZLVsetdblparam(menv, "Cutoff", 1e100), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv, "FeasibilityTol", 1e-8), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  double objval = 0;
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+  EXPECT_NEAR(objval, 1.0, 1e-9);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+}
