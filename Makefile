@@ -23,7 +23,8 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/examples/zelvon_example
+	$(BUILD_DIR)/tools/zelvon_cl examples/example.lp
+	$(BUILD_DIR)/examples/zelvon_example examples/example.lp
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
