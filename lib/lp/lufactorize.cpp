@@ -336,10 +336,19 @@ int doubletonpairs(lufstate<T> &s) {
       forcol(s, c2, [&](int32_t r, double v) {
         if (!ok || f->rowpiv[r] >= 0) return;
         T lv = (static_cast<T>(v) - s.wval[r] * wv / p) / sv;
+        s.wval[r] = 0;
         if (tabs(lv) > s.droptol && !s.pushl(r, lv)) ok = false;
         s.rcnt[r]--;
       });
-      forcol(s, c1, [&](int32_t r, double) { s.wval[r] = 0; });
+      // A row of the first column without an entry in the second got the fill -v w / p there
+      // from the first pivot; the second pivot eliminates it as well.
+      forcol(s, c1, [&](int32_t r, double) {
+        if (ok && f->rowpiv[r] < 0 && s.wval[r] != 0) {
+          T lv = -(s.wval[r] * wv / p) / sv;
+          if (tabs(lv) > s.droptol && !s.pushl(r, lv)) ok = false;
+        }
+        s.wval[r] = 0;
+      });
       s.ccnt[c2] = 0;
       if (!ok) {
         rc = LU_STORAGESMALL;

@@ -401,6 +401,7 @@ int refactorpath(spxwork *w, workctr *wc) {
   }
   if (w->repairmode == 3) w->repairmode = 0;
   f->refactorneeded = 0;
+  w->slackstart = 0;  // the factored basis is the one to start from from now on
   f->unz = m >= 1 ? f->urowstart[m] + m : 0;
   f->lnz = m >= 1 ? f->lcolstart[m] + m : 0;
   if (w->primalrec != nullptr) {

@@ -153,7 +153,7 @@ int32_t dckrdct(spxwork *w) {
   lufactor<T> *f = spxfactorof<T>(w);
   spxwidth<T> &vw = spxwidthof<T>(w);
   const int32_t m = w->m, n = w->n;
-  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  const bool dual = w->dualrec != nullptr;
   localctr ctr;
   luvec<T> *in = &vw.col2in, *out = &vw.col2out;
   clearvec(in, m);
@@ -211,7 +211,7 @@ template <typename T>
 int cksolt(spxwork *w) {
   const int32_t m = w->m, n = w->n;
   spxwidth<T> &vw = spxwidthof<T>(w);
-  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  const bool dual = w->dualrec != nullptr;
   auto *x = static_cast<T *>(envmalloc(w->env, static_cast<size_t>(n + m + 1) * sizeof(T)));
   if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   const double inf = w->infbound;

@@ -775,20 +775,31 @@ double spxdualkindfactor(const spxkindinfo *kind, int32_t v) {
   return row >= kind->firstcutrow ? 0.9375 : 1.0;
 }
 
+namespace {
+
+// The pricing pass. pivotowed: a recompute still owes the pending pivot (leaverow, entervar) its
+// weight update; false on the second pass of one pricing step, after the first made it.
 template <typename T>
-int spxdualpricepart(spxwork *work, int *recomputed, workctr *wc) {
+int pricepass(spxwork *work, int *recomputed, workctr *wc, bool pivotowed) {
   spxdualrec *d = spxdualrecof(work);
   lufactor<T> *f = spxfactorof<T>(work);
   *recomputed = 0;
   if (f->updcount == 0 || work->recompute != 0 || d->fullmode == -1) {
     // A recompute right after an applied update still owes that pivot its weight update.
-    if (f->updcount > 0 && work->leaverow >= 0 && work->entervar >= 0) {
+    if (pivotowed && f->updcount > 0 && work->leaverow >= 0 && work->entervar >= 0) {
       pivotweights<T>(work, d, wc);
     }
     return recomputepass<T>(work, d, recomputed, wc);
   }
   incrementalpass<T>(work, d, recomputed, wc);
   return 0;
+}
+
+}  // namespace
+
+template <typename T>
+int spxdualpricepart(spxwork *work, int *recomputed, workctr *wc) {
+  return pricepass<T>(work, recomputed, wc, true);
 }
 
 template <typename T>
@@ -800,7 +811,8 @@ int spxdualprice(spxwork *work, workctr *wc) {
   if (d->fullmode <= 0 && d->ninf == 0) {
     spxdualoptcheck(work);
     if (work->recompute == 1) {
-      rc = spxdualpricepart<T>(work, &recomputed, wc);
+      // The first pass has updated the weights for the pending pivot already.
+      rc = pricepass<T>(work, &recomputed, wc, false);
       if (rc != 0) return rc;
       if (d->fullmode == 0 && d->ninf == 0) {
         spxdualoptcheck(work);

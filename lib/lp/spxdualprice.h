@@ -29,10 +29,9 @@ inline constexpr char SPX_ROWFEAS = 2;      // feasible within the tolerance
 inline constexpr char SPX_ROWLEAVING = 3;   // leaving row of the last pivot, being re-examined
 inline constexpr char SPX_ROWREJECTED = 5;  // rejected by the ratio test until released
 
-// The dual pricing record of the work area's width (dualrec or dualrecq).
-inline spxdualrec *spxdualrecof(spxwork *work) {
-  return work->quad != 0 ? work->dualrecq : work->dualrec;
-}
+// The dual pricing record of the work area. Its arrays are double, so one record serves both
+// widths: the factor layer reads and permutes the same weights the pricing writes.
+inline spxdualrec *spxdualrecof(spxwork *work) { return work->dualrec; }
 
 // Type and row-kind data that choose the kind factor of a row's score.
 struct spxkindinfo {

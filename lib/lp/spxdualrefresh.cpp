@@ -356,7 +356,9 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
 
   // 4. Duals y = B^-T c_B and reduced costs d = c - A'y.
   const int32_t *head = f->basishead;
-  luvec<T> *in = &v.col2in, *out = &v.col2out;
+  // colin and col2in: col2out still holds tau of a pending pivot, which the pricing's weight
+  // update reads after this refresh (colout, the entering column, is kept as well).
+  luvec<T> *in = &v.colin, *out = &v.col2in;
   clearvec(out, m);
   for (int32_t k = 0; k < m; k++) {
     const int32_t h = head[k];

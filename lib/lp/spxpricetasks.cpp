@@ -25,15 +25,6 @@ inline void storestate(spxtaskset *set, int32_t value) {
   std::atomic_ref<int32_t>(set->state).store(value, std::memory_order_release);
 }
 
-template <typename T>
-spxdualrec *dualrecof(spxwork *work) {
-  if constexpr (sizeof(T) == sizeof(double)) {
-    return work->dualrec;
-  } else {
-    return work->dualrecq;
-  }
-}
-
 // Body of every worker: waits for the start, then runs one function per pair of barrier
 // meetings until the function cell is empty.
 void spxtaskloop(void *arg) {
@@ -184,7 +175,7 @@ template <typename T>
 double spxratiocandblock(spxwork *work, int32_t seg, int32_t cand, double stepcap, double slopemax,
                          int32_t *ncand, double *bound, double *minalpha, double *rejalpha) {
   spxwidth<T> &w = spxwidthof<T>(work);
-  spxdualrec *dr = dualrecof<T>(work);
+  spxdualrec *dr = work->dualrec;
   int32_t *idx = w.pivrow.idx;
   T *val = w.pivrow.val;
   const int32_t start = work->pivsegstart[seg], len = work->pivseglength[seg];
@@ -234,7 +225,7 @@ template <typename T>
 double spxratiocandslack(spxwork *work, int32_t seg, int32_t cand, double stepcap, int32_t *ncand,
                          double *bound, double *minalpha, double *rejalpha) {
   spxwidth<T> &w = spxwidthof<T>(work);
-  spxdualrec *dr = dualrecof<T>(work);
+  spxdualrec *dr = work->dualrec;
   int32_t *idx = w.pivrow.idx;
   T *val = w.pivrow.val;
   const int32_t start = work->pivsegstart[seg], len = work->pivseglength[seg];
@@ -276,7 +267,7 @@ void spxparpivottask(spxwork *work, int32_t index, int32_t count) {
   spxblocklist *bl = work->blocklist;
   spxrowcopy *rc = work->rowcopy;
   const auto *rho = static_cast<const luvec<T> *>(bl->rho);
-  const bool forced = dualrecof<T>(work)->forcedflag != 0;
+  const bool forced = work->dualrec->forcedflag != 0;
   const segpivotrow<T> row = spxsegpivotrow<T>(work);
   T *sentinel = spxwidthof<T>(work).sentinelbuf;
   // Entry e belongs to task (e + 1) mod count.
@@ -306,7 +297,7 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
                     workctr *wc, double droptol, double stepcap, double slopemax) {
   spxblocklist *bl = work->blocklist;
   const spxrowcopy *rc = work->rowcopy;
-  spxdualrec *dr = dualrecof<T>(work);
+  spxdualrec *dr = work->dualrec;
   if (bl == nullptr || bl->capacity < rc->nblocks) {
     // No block list for this copy (it was created after the task set): form the row on the
     // calling thread; the ratio test then makes its own first pass.

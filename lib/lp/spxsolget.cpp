@@ -80,7 +80,7 @@ template <typename T>
 int solvecs(ZLVmodel *model, spxwork *w, double *x, double *slack, double *pi, double *rc) {
   const mdldata *sd = mdlsolvedata(model);
   const int32_t n = w->n, m = w->m;
-  const bool dual = (w->quad != 0 ? w->dualrecq : w->dualrec) != nullptr;
+  const bool dual = w->dualrec != nullptr;
   // The dual simplex keeps absolute basic values; otherwise they are measured from a finite
   // lower bound.
   const bool fromlower = !dual && w->pwl == nullptr;

@@ -282,7 +282,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0;
-  bool finalchecked = false;
+  bool triedtols = false, triedunscaled = false, triedquad = false;
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
@@ -399,53 +399,57 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
         logmsg(env, "Numeric for %d cols\n", 0);
       }
     } else {
-      if (st == ZLV_OPTIMAL && !finalchecked) {
-        // The passes may have loosened feastol and opttol. Optimal is reported only when the
-        // unscaled solution meets the caller's tolerances; otherwise one more pass runs with
-        // the caller's tolerances (in the unscaled model when the area is scaled), and a
-        // solution that still misses them is Sub-Optimal.
-        finalchecked = true;
+      if (st == ZLV_OPTIMAL) {
+        // The passes may have loosened feastol and opttol, and the scaled model can meet them
+        // where the caller's model does not. Optimal is reported only when the unscaled
+        // solution meets the caller's tolerances. Otherwise the solve goes on, each remedy
+        // once: a pass with the caller's tolerances, the unscaled clean-up of a scaled model,
+        // extended precision; a solution that still misses them is Sub-Optimal.
         bool violated = false;
-        const int rc = optimalmisses(model, &violated);
+        int rc = optimalmisses(model, &violated);
         if (rc != 0) {
           *end = solveend::epilogue;
           return rc;
         }
         if (violated) {
-          if (stage == 0 && w->colscale != nullptr) {
+          const double ft = par[P_FeasibilityTol].d, ot = par[P_OptimalityTol].d;
+          if (!triedtols && (w->feastol > ft || w->opttol > ot)) {
+            triedtols = true;
+            w->feastol = std::min(w->feastol, ft);
+            w->opttol = std::min(w->opttol, ot);
+            w->status = SPX_RUNNING;
+            c.algo = 1;
+            continue;
+          }
+          if (!triedunscaled && stage == 0 && w->colscale != nullptr) {
+            triedunscaled = true;
             forcedunscale = true;
             int a = 0, s = 0;
-            const int rc2 = spxunscaledcheck(model, &a, &s);
-            if (rc2 != 0) {
-              *end = solveend::epilogue;
-              return rc2;
-            }
+            rc = spxunscaledcheck(model, &a, &s);
             forcedunscale = false;
+            if (rc != 0) {
+              *end = solveend::epilogue;
+              return rc;
+            }
             if (s == 1) {
-              w->feastol = par[P_FeasibilityTol].d;
-              w->opttol = par[P_OptimalityTol].d;
               stage = 1;
               c.algo = a;
               continue;
             }
           }
-          if (w->feastol > par[P_FeasibilityTol].d || w->opttol > par[P_OptimalityTol].d) {
-            w->feastol = std::min(w->feastol, par[P_FeasibilityTol].d);
-            w->opttol = std::min(w->opttol, par[P_OptimalityTol].d);
+          if (!triedquad && w->quad == 0 && par[P_Quad].i != 0 && env->submiplevel <= 1) {
+            triedquad = true;
+            rc = spxtoquad(w, c.wc);
+            if (rc != 0) {
+              *end = solveend::epilogue;
+              return rc;
+            }
             w->status = SPX_RUNNING;
             c.algo = 1;
             continue;
           }
           w->status = ZLV_SUBOPTIMAL;
         }
-      } else if (st == ZLV_OPTIMAL) {
-        bool violated = false;
-        const int rc = optimalmisses(model, &violated);
-        if (rc != 0) {
-          *end = solveend::epilogue;
-          return rc;
-        }
-        if (violated) w->status = ZLV_SUBOPTIMAL;
       }
       *end = solveend::results;
       return 0;
@@ -577,8 +581,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     bool normskept = false;
     int32_t remembered = 0;
     if (w != nullptr) {
-      normskept = w->exactnorm > 0 && (w->dualrec != nullptr || w->dualrecq != nullptr ||
-                                       w->primalrec != nullptr || w->primalrecq != nullptr);
+      normskept = w->exactnorm > 0 && (w->dualrec != nullptr || w->primalrec != nullptr ||
+                                       w->primalrecq != nullptr);
       remembered = w->status;
     }
 

@@ -453,6 +453,7 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
     w->cyclevar = -1;
     w->forcedleft = 0;
     w->wflags = 0;
+    w->slackstart = 1;  // vstat holds no basis yet: the first start builds the slack basis
   }
 
   // The LP result record keeps no carry-over mark yet: every solve starts its own log and counts.
@@ -477,7 +478,6 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
 
 void mdlfreelpwkprice(spxwork *work) {
   freerec(work->env, &work->dualrec, dualarrays);
-  freerec(work->env, &work->dualrecq, dualarrays);
 }
 void mdlfreelpwknorms(spxwork *work) {
   freerec(work->env, &work->primalrec, primalarrays);
@@ -546,7 +546,7 @@ int luallocfactor(spxwork *work) {
 }
 
 int spxallocdualrec(spxwork *work) {
-  spxdualrec *&slot = work->quad != 0 ? work->dualrecq : work->dualrec;
+  spxdualrec *&slot = work->dualrec;  // one record for both widths: its arrays are double
   freerec(work->env, &slot, dualarrays);
   slot = static_cast<spxdualrec *>(envcalloc(work->env, 1, sizeof(spxdualrec)));
   if (slot == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

@@ -91,8 +91,9 @@ struct spxwidth {
   luvec<T> pivrow;   // pivot-row vector (n + m + 1 entries)
 };
 
-// Dual pricing record of a work area (one per width: dualrec, dualrecq). The factor layer reads
-// and permutes weights/weights2 and keeps density (the per-row estimate rowest) up to date; the
+// Dual pricing record of a work area (dualrec), one for both widths since its arrays are double:
+// the pricing of either width and the factor layer share it. The factor layer reads and
+// permutes weights/weights2 and keeps density (the per-row estimate rowest) up to date; the
 // anonymous unions give the pricing's names to the fields the factor layer knows by others.
 struct spxdualrec {
   double *weights;   // per basis position: pricing weight, 1.0 under unit weights
@@ -455,7 +456,6 @@ struct spxwork {
   lpstatrec numstats[SPX_NUMSTATS];  // records 3 .. 10; 0 .. 2 live in lpstatkappa .. precision
 
   // Sub-records of the extended width and the width-free ones.
-  spxdualrec *dualrecq;
   spxprimalrec *primalrecq;
   spxqprec *qprecq;
   pwlseg *pwl;

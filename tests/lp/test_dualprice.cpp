@@ -237,7 +237,7 @@ struct pricefixture {
     rec.weights = weight.data();
     rec.cand = cand.data();
     rec.score = score.data();
-    (work->quad != 0 ? work->dualrecq : work->dualrec) = &rec;
+    work->dualrec = &rec;
   }
 };
 
@@ -269,7 +269,7 @@ TYPED_TEST(dualpricetest, RecomputeSolvesTheBasicSolutionAndListsInfeasibleRows)
   rec.cand = cand.data();
   rec.score = score.data();
   rec.fullmode = 1;
-  (w->quad != 0 ? w->dualrecq : w->dualrec) = &rec;
+  w->dualrec = &rec;
   std::vector<T> xb(m + 1, T(0)), workvec(m + 1, T(0)), sbval(n + m, T(0));
   h.vec().xb = xb.data();
   h.vec().sbval = sbval.data();
@@ -415,56 +415,122 @@ TYPED_TEST(dualpricetest, KindFactors) {
   EXPECT_EQ(spxdualkindfactor(&untyped, 2), 1.0);
 }
 
-// ENGINE INTEGRATION: after each pivot of a real dual solve with steepest-edge pricing the
-// weights on the work area equal the exact norms of its basis. Solving with iteration limits
-// 1, 2, ... stops the loop after each pivot. Needs the whole dual simplex wired into optimize.
+// Steepest-edge reference of a solved work area, by basis position: rule 1 the exact norms
+// ||e_r^T B^-1||^2; rule 3 the norms of the rows e_r^T B^-1 [A I] over the reference framework
+// (the variables with varflag 0), which the projected update keeps exactly.
+template <typename T>
+std::vector<double> engineweights(spxwork *work, int rule) {
+  const int32_t m = work->m, n = work->n;
+  lufactor<T> *f = spxfactorof<T>(work);
+  std::vector<int32_t> i1(m + 1), i2(m + 1);
+  std::vector<T> v1(m + 1), v2(m + 1);
+  luvec<T> unit{0, i1.data(), v1.data()}, result{0, i2.data(), v2.data()};
+  workctr wc = untimed();
+  std::vector<double> want(m, 0.0);
+  if (rule == 1) {
+    work->iterlimit = 1e100;  // the solve stopped at its iteration limit
+    EXPECT_EQ(spxdseexact<T>(work, m, f, want.data(), &unit, &result, &wc), 0);
+    return want;
+  }
+  for (int32_t r = 0; r < m; r++) {
+    unit.count = 1;
+    unit.idx[0] = r;
+    unit.val[0] = 1;
+    result.count = 0;
+    lubtran(f, &unit, &result, &wc);
+    std::vector<long double> rho(m, 0.0L);
+    if (result.count < 0) {
+      for (int32_t i = 0; i < m; i++) rho[i] = result.val[i];
+    } else {
+      for (int32_t k = 0; k < result.count; k++) rho[result.idx[k]] = result.val[k];
+    }
+    long double sum = 0;
+    for (int32_t j = 0; j < n + m; j++) {
+      if (work->varflag[j] != 0) continue;
+      long double a = 0;
+      if (j >= n) {
+        a = rho[j - n];
+      } else {
+        for (int64_t t = work->colbeg[j]; t < work->colbeg[j] + work->colcnt[j]; t++) {
+          a += rho[work->colind[t]] * work->colval[t];
+        }
+      }
+      sum += a * a;
+    }
+    want[r] = static_cast<double>(sum);
+  }
+  return want;
+}
+
+// ENGINE INTEGRATION: after each pivot of a real dual solve the weights on the work area equal
+// the steepest-edge norms of its basis (rules 1 and 3), or are devex weights of at least 1, in
+// both widths. Solving with iteration limits 1, 2, ... stops the loop after each pivot.
 TEST(dualpriceengine, EngineWeightsMatchExactNormsAfterEachPivot) {
+  struct enginecase {
+    const char *name;
+    int quad;
+    int rule;
+  };
+  const std::vector<enginecase> cases = {
+      {"ExactDouble", 0, 1},    {"ExactExtended", 1, 1}, {"UnitStartDouble", 0, 3},
+      {"UnitStartExtended", 1, 3}, {"DevexDouble", 0, 2},   {"DevexExtended", 1, 2},
+  };
   ZLVenv *env = nullptr;
   ASSERT_EQ(ZLVemptyenv(&env), 0);
   ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
   ASSERT_EQ(ZLVstartenv(env), 0);
-  // min x + 2y + 3z + w s.t. x + y >= 2, y + z >= 3, x + z + w >= 4, x - w >= -1, x .. w >= 0.
-  std::vector<double> obj = {1, 2, 3, 1}, lb(4, 0.0), ub(4, ZLV_INFINITY);
-  std::vector<int> beg = {0, 2, 4, 7}, ind = {0, 1, 1, 2, 0, 2, 3, 0, 3};
-  std::vector<double> val = {1, 1, 1, 1, 1, 1, 1, 1, -1}, rhs = {2, 3, 4, -1};
-  std::vector<char> sense = {'>', '>', '>', '>'};
-  double lastiters = -1;
-  for (int limit = 1; limit <= 8; limit++) {
-    ZLVmodel *model = nullptr;
-    ASSERT_EQ(
-        ZLVnewmodel(env, &model, "dse", 4, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
-    ASSERT_EQ(ZLVaddconstrs(model, 4, 9, beg.data(), ind.data(), val.data(), sense.data(),
-                            rhs.data(), nullptr),
-              0);
-    ASSERT_EQ(ZLVupdatemodel(model), 0);
-    ZLVenv *menv = ZLVgetenv(model);
-    ASSERT_EQ(ZLVsetintparam(menv, "Method", 1), 0);
-    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", 1), 0);
-    ASSERT_EQ(ZLVsetdblparam(menv, "IterationLimit", limit), 0);
-    ASSERT_EQ(ZLVoptimize(model), 0);
-    double iters = 0;
-    ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
-    spxwork *work = model->lpwork;
-    ASSERT_NE(work, nullptr);
-    spxdualrec *d = spxdualrecof(work);
-    lufactor<double> *f = spxfactorof<double>(work);
-    ASSERT_TRUE(d != nullptr && d->weights != nullptr && f != nullptr);
-    const int32_t m = work->m;
-    std::vector<double> exact(m, 0.0);
-    std::vector<int32_t> i1(m + 1), i2(m + 1);
-    std::vector<double> v1(m + 1), v2(m + 1);
-    luvec<double> unit{0, i1.data(), v1.data()}, result{0, i2.data(), v2.data()};
-    workctr wc = untimed();
-    work->iterlimit = 1e100;  // the solve stopped at its iteration limit
-    ASSERT_EQ(spxdseexact<double>(work, m, f, exact.data(), &unit, &result, &wc), 0);
-    for (int32_t i = 0; i < m; i++) {
-      EXPECT_NEAR(d->weights[i], exact[i], 1e-9 * (1.0 + exact[i]))
-          << "limit " << limit << " row " << i;
+  // min 3x0 + 2x1 + 4x2 + x3 + 5x4 + 2x5 s.t. x0 + x1 + x2 >= 3, x1 + x3 + x4 >= 4,
+  // x0 + x2 + x5 >= 5, x2 + x3 - x5 >= 1, x0 + 2x4 + x5 >= 6, x1 + x2 + x3 + x4 >= 7, x >= 0:
+  // five dual pivots from the slack basis.
+  std::vector<double> obj = {3, 2, 4, 1, 5, 2}, lb(6, 0.0), ub(6, ZLV_INFINITY);
+  std::vector<int> beg = {0, 3, 6, 9, 12, 15};
+  std::vector<int> ind = {0, 1, 2, 1, 3, 4, 0, 2, 5, 2, 3, 5, 0, 4, 5, 1, 2, 3, 4};
+  std::vector<double> val = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, 2, 1, 1, 1, 1, 1};
+  std::vector<double> rhs = {3, 4, 5, 1, 6, 7};
+  std::vector<char> sense(6, '>');
+  for (const enginecase &c : cases) {
+    double lastiters = -1;
+    for (int limit = 1; limit <= 8; limit++) {
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(
+          ZLVnewmodel(env, &model, "dse", 6, obj.data(), lb.data(), ub.data(), nullptr, nullptr),
+          0);
+      ASSERT_EQ(ZLVaddconstrs(model, 6, 19, beg.data(), ind.data(), val.data(), sense.data(),
+                              rhs.data(), nullptr),
+                0);
+      ASSERT_EQ(ZLVupdatemodel(model), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "Method", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Quad", c.quad), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", c.rule), 0);
+      ASSERT_EQ(ZLVsetdblparam(menv, "IterationLimit", limit), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      double iters = 0;
+      ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
+      spxwork *work = model->lpwork;
+      ASSERT_NE(work, nullptr);
+      ASSERT_EQ(work->quad, c.quad) << c.name;
+      ASSERT_EQ(work->pricerule, c.rule) << c.name << " limit " << limit;
+      spxdualrec *d = spxdualrecof(work);
+      ASSERT_TRUE(d != nullptr && d->weights != nullptr) << c.name;
+      const int32_t m = work->m;
+      if (c.rule == 2) {
+        for (int32_t i = 0; i < m; i++) {
+          EXPECT_GE(d->weights[i], 1.0) << c.name << " limit " << limit << " row " << i;
+        }
+      } else {
+        const std::vector<double> want = c.quad != 0 ? engineweights<long double>(work, c.rule)
+                                                     : engineweights<double>(work, c.rule);
+        for (int32_t i = 0; i < m; i++) {
+          EXPECT_NEAR(d->weights[i], want[i], 1e-9 * (1.0 + want[i]))
+              << c.name << " limit " << limit << " row " << i;
+        }
+      }
+      ASSERT_EQ(ZLVfreemodel(model), 0);
+      if (iters == lastiters) break;  // solved before the limit
+      lastiters = iters;
     }
-    ASSERT_EQ(ZLVfreemodel(model), 0);
-    if (iters == lastiters) break;  // solved before the limit
-    lastiters = iters;
   }
   ZLVfreeenv(env);
 }

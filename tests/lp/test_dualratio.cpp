@@ -373,7 +373,6 @@ TEST(spxnumerics, Ladder) {
     w.rejectlist = rejects.data();
     w.rowflag = flags.data();
     w.dualrec = &d;
-    w.dualrecq = &d;
     d.fullmode = c.fullmode;
     d.ninf = 4;  // the partial list cursor is not at its end
     w.zerotol = 1e-13;

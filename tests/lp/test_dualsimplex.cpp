@@ -476,9 +476,10 @@ INSTANTIATE_TEST_SUITE_P(Classic, DualSimplexTest, ::testing::ValuesIn(classicca
 
 // A_ij = binomial(i + j, i), i, j = 0..n-1, is the symmetric Pascal matrix: determinant 1, so
 // A x = A 1 has the unique solution x = 1, but its condition number grows like 16^n (n = 14:
-// about 4e14 in the infinity norm). min sum x over A x = b, x >= 0, then has the single feasible
-// point x = 1 and objective n. Double arithmetic loses about cond * 1e-16 of x, extended about
-// cond * 5e-20.
+// about 4e14 in the infinity norm). min sum x over A x = b with x free has the single feasible
+// point x = 1 and objective n; every column is basic there, so x is B^-1 b as the factor gives
+// it. Double arithmetic loses about cond * 1e-16 of x, extended about cond * 5e-20. (With x >= 0
+// instead, points other than x = 1 lie within the feasibility tolerance of the system.)
 class PascalSystemTest : public spxapifixture {
  protected:
   static constexpr int N = 14;
@@ -491,7 +492,7 @@ class PascalSystemTest : public spxapifixture {
     }
     for (int j = 0; j < N; j++) {
       lp.obj.push_back(1);
-      lp.lb.push_back(0);
+      lp.lb.push_back(-INF);
       lp.ub.push_back(INF);
     }
     for (int i = 0; i < N; i++) {

@@ -306,6 +306,30 @@ TEST_F(LuFactorCases, TwoByTwoStepPairsDoubletonRowsAndSkipsVanishingPivots) {
   EXPECT_EQ(tw.w->lu2x2runs, 0);
 }
 
+TEST_F(LuFactorCases, TwoByTwoRowPairEliminatesTheFillOfItsFirstColumn) {
+  // Rows 0 and 1 are doubletons over columns A and B. A has a further entry in row 2, B one in
+  // row 3, so the first pivot of the pair leaves a fill in the second column at the row of the
+  // first column's extra entry, which the second pivot must eliminate as well. Columns C..F and
+  // rows 2..5 form a nucleus without singletons.
+  lubasis b;
+  b.name = "pairfill";
+  b.m = 6;
+  b.head.push_back(b.addcol({{0, 2.0}, {1, 1.0}, {2, 1.0}}));  // A
+  b.head.push_back(b.addcol({{0, 1.0}, {1, 3.0}, {3, 1.0}}));  // B
+  b.head.push_back(b.addcol({{2, 4.0}, {3, 1.0}, {4, 1.0}}));  // C
+  b.head.push_back(b.addcol({{3, 4.0}, {4, 1.0}, {5, 1.0}}));  // D
+  b.head.push_back(b.addcol({{4, 4.0}, {5, 1.0}, {2, 1.0}}));  // E
+  b.head.push_back(b.addcol({{5, 4.0}, {2, 1.0}, {3, 1.0}}));  // F
+  lutestwork<double> tw(E.env, b);
+  ASSERT_EQ(tw.size(), 0);
+  tw.w->lu2x2mode = LU_2X2ALWAYS;
+  int32_t nsing = -1;
+  ASSERT_EQ(factordirect(tw, &nsing), 0);
+  EXPECT_EQ(tw.w->lu2x2runs, 1);
+  EXPECT_EQ(nsing, 0);
+  EXPECT_LE(lufactorresidual(tw.factor(), b, b.head.data()), 1e-12);
+}
+
 TEST_F(LuFactorCases, LevelSetsOrderTheLIndices) {
   // A permuted lower-triangular basis of 300 rows: sparse L, levels built.
   lurng r(4);

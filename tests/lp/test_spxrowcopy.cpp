@@ -143,14 +143,14 @@ class rowcopyharness {
     w.pivrow.val = pivrowval.data();
     dual.ratiocand = ratiocand.data();
     dual.ratios = ratios.data();
-    (sizeof(T) == sizeof(double) ? work->dualrec : work->dualrecq) = &dual;
+    work->dualrec = &dual;
   }
 
   ~rowcopyharness() {
     if (work == nullptr) return;
     spxtasksetfree(env, &work->taskset);
     spxblocklistfree(env, &work->blocklist);
-    work->dualrec = work->dualrecq = nullptr;
+    work->dualrec = nullptr;
     mdlfreelpwork(&work);  // frees the row copy with the record
   }
 

@@ -13,6 +13,7 @@
 #include "lp/lufactor.h"
 #include "lp/lusolve.h"
 #include "lp/spxcheck.h"
+#include "lp/spxdualprice.h"
 #include "lp/spxprecision.h"
 #include "lp/spxstartbasis.h"
 #include "lp/spxwork.h"
@@ -428,6 +429,58 @@ TYPED_TEST(spxwidthtest, SingularBasisIsRepairedBeforeTheChecks) {
   for (int j = 0; j < 4; j++) basic += w->vstat[j] >= 0 ? 1 : 0;
   EXPECT_EQ(basic, 2);
   EXPECT_EQ(beqlu(w), 0);
+}
+
+TYPED_TEST(spxwidthtest, NewHeaderIsFactoredAfresh) {
+  // Each basis installed after a factorization changes the header: the factorization that
+  // follows must factor the new basis, not reuse the factor of the old one.
+  this->loadsmall();
+  spxwork *w = this->buildwidth();
+  w->wflags |= SPX_WSTARTED;
+  lufactor<TypeParam> *f = spxfactorof<TypeParam>(w);
+  spxslackbasis(w, f->basishead);
+  ASSERT_EQ(this->template factor<TypeParam>(w), 0);
+  ASSERT_EQ(beqlu(w), 0);
+  const int32_t status[] = {0, 1, -1, -1, -1, 2};  // x0, x1 and the slack of row 2
+  ASSERT_EQ(spxsetvstat(w, status, f->basishead, nullptr), 3);
+  ASSERT_EQ(this->template factor<TypeParam>(w), 0);
+  EXPECT_EQ(beqlu(w), 0);
+  spxslackbasis(w, f->basishead);
+  ASSERT_EQ(this->template factor<TypeParam>(w), 0);
+  EXPECT_EQ(beqlu(w), 0);
+}
+
+TYPED_TEST(spxwidthtest, DualWeightsMoveWithTheirBasisPositions) {
+  // The pricing of either width and the factorization share one dual pricing record: when the
+  // factorization puts the header into pivot order, each weight stays with its variable.
+  this->loadsmall();
+  spxwork *w = this->buildwidth();
+  ASSERT_EQ(spxallocdualrec(w), 0);
+  spxdualrec *d = spxdualrecof(w);
+  ASSERT_NE(d, nullptr);
+  const int32_t m = w->m;
+  d->weights = static_cast<double *>(envcalloc(w->env, m, sizeof(double)));
+  d->weights2 = static_cast<double *>(envcalloc(w->env, m, sizeof(double)));
+  ASSERT_NE(d->weights, nullptr);
+  ASSERT_NE(d->weights2, nullptr);
+  lufactor<TypeParam> *f = spxfactorof<TypeParam>(w);
+  const int32_t status[] = {0, -1, 1, 2, -1, -1};  // x0, x2 and the slack of row 0
+  ASSERT_EQ(spxsetvstat(w, status, f->basishead, nullptr), 3);
+  std::vector<int32_t> before(f->basishead, f->basishead + m);
+  for (int32_t k = 0; k < m; k++) d->weights[k] = 10.0 + f->basishead[k];
+  w->pricerule = 0;
+  w->request = 2;
+  w->leaverow = -1;
+  int rc;
+  do {
+    rc = lurefactor<TypeParam>(w, &this->wc);
+  } while (rc == LU_REFACTOR);
+  w->request = 0;
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(beqlu(w), 0);
+  d = spxdualrecof(w);
+  EXPECT_NE(std::vector<int32_t>(f->basishead, f->basishead + m), before);  // reordered
+  for (int32_t k = 0; k < m; k++) EXPECT_EQ(d->weights[k], 10.0 + f->basishead[k]) << k;
 }
 
 // ---- spxloadbasis and the superbasic crash ----------------------------------------------------
