@@ -557,6 +557,31 @@ ZLV_EXPORT int ZLVaddqpterms(ZLVmodel *model, int numqnz, const int *qrow, const
                              const double *qval);
 ZLV_EXPORT int ZLVupdatemodel(ZLVmodel *model);
 
+/* ---- Basis-inverse interface ---- */
+/* Solves with the basis B of the model's last simplex solve, in the model's own rows and
+   columns. Basis positions follow ZLVgetBasisHead (the slack of row k is n + k; its column is
+   the unit vector of row k, negated for a '>' row). A vector with len -1 on input is dense
+   (val holds every entry); results always come back sparse. The caller provides ind and val
+   arrays of NumConstrs entries (NumVars + NumConstrs for ZLVBinvRowi).
+   ZLVFSolve: x = B^-1 b; ZLVBSolve: y with y B = b; ZLVBinvColj: B^-1 A_j of variable j;
+   ZLVBinvj: column j of B^-1; ZLVBinvi: row i of B^-1; ZLVBinvRowi: row i of B^-1 [A S].
+   ZLVsingularvectors: approximate left and right singular vectors of the smallest singular
+   value of B (either array of NumConstrs values may be NULL). */
+typedef struct ZLVsparsevec {
+  int len;
+  int *ind;
+  double *val;
+} ZLVsparsevec;
+
+ZLV_EXPORT int ZLVFSolve(ZLVmodel *model, ZLVsparsevec *b, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVBSolve(ZLVmodel *model, ZLVsparsevec *b, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVBinvColj(ZLVmodel *model, int j, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVBinvj(ZLVmodel *model, int j, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVBinvi(ZLVmodel *model, int i, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVBinvRowi(ZLVmodel *model, int i, ZLVsparsevec *x);
+ZLV_EXPORT int ZLVgetBasisHead(ZLVmodel *model, int *bhead);
+ZLV_EXPORT int ZLVsingularvectors(ZLVmodel *model, double *left, double *right);
+
 /* ---- Optimization ---- */
 /* The status and results are read as attributes afterwards. ZLVoptimizeasync returns once the
    background run has started; ZLVsync waits for it and returns its result code. batchid of

@@ -544,7 +544,7 @@ int mpsreadscen(mpsreader &rd, int count) {
       std::string col, names[2];
       double values[2];
       int np = 0;
-      int rc = mpssplitcol(rd, &col, names, values, &np);
+      int rc = mpssplitcol(rd, mpsrefs::rows, &col, names, values, &np);
       if (rc == 1) return 1;
       if (rc != 0 || np != 1 || col.empty()) {
         return rd.fail("Error at line %" PRIu64 ", expected line with VarName OBJNAME Value in "

@@ -141,6 +141,7 @@ struct mpsreader {
   bool toolong = false;  // the last read stopped at an over-long line
   double infinity = 1e30;
   int warncount = 0;
+  int bndtailcuts = 0;  // value-less bound lines whose column was found only after the tail cut
   explicit mpsreader(ZLVenv *e)
       : env(e), rowtab(envchar(e)), coltab(envchar(e)), ranged(envchar(e)) {}
   envnamemap rowtab;  // first occurrence wins
@@ -179,13 +180,19 @@ int mpsreadnlcons(mpsreader &rd);
 int mpsreadgencons(mpsreader &rd);
 int mpsreadscen(mpsreader &rd, int count);
 
+// What the names of a COLUMNS-like line refer to: rows (only the pair names are looked up) or
+// columns (the first name too). A line that fits a free form but names something undefined is
+// read by column positions instead when that reading names only defined rows or columns: names
+// of fixed-format files may hold blanks, which the free split breaks apart.
+enum class mpsrefs { rows, cols };
+
 // COLUMNS-like and RHS-like line splitting, shared with the scenario reader.
 // Returns 0 with npairs set, -1 marker line, -2/-3 SOSORG of type 1/2, 1 error (reported).
-int mpssplitcol(mpsreader &rd, std::string *colname, std::string names[2], double values[2],
-                int *npairs);
+int mpssplitcol(mpsreader &rd, mpsrefs refs, std::string *colname, std::string names[2],
+                double values[2], int *npairs);
 // mode 1 RHS, 2 RANGES, 3 BOUNDS with a value. 0 with npairs, or 1 error (reported).
 int mpssplitrhs(mpsreader &rd, int mode, std::string names[2], double values[2], int *npairs);
-// Value-less bound line; 0 or 1 error (reported).
+// Value-less bound line; 0 or 1 error (reported). The name may still be undefined.
 int mpssplitbnd(mpsreader &rd, std::string *name);
 
 }  // namespace zelvon

@@ -195,8 +195,58 @@ bool mpsparsenum(ZLVenv *env, const std::string &text, double *value) {
   return true;
 }
 
-int mpssplitcol(mpsreader &rd, std::string *colname, std::string names[2], double values[2],
+namespace {
+
+// The pairs of a fixed-format line: first name in columns 15-22, its number from column 25, and,
+// on a line of at least 50 characters, the second name in columns 40-47 and its number from
+// column 50. False when the line is too short, a name is empty or a number is unreadable.
+bool fixedpairs(ZLVenv *env, const std::string &line, std::string names[2], double values[2],
                 int *npairs) {
+  if (line.size() < 25) return false;
+  names[0] = fixedfield(line, 15, 22);
+  if (names[0].empty() || !fixednum(env, line, 25, &values[0])) return false;
+  *npairs = 1;
+  if (line.size() >= 50) {
+    names[1] = fixedfield(line, 40, 47);
+    if (names[1].empty() || !fixednum(env, line, 50, &values[1])) return false;
+    *npairs = 2;
+  }
+  return true;
+}
+
+bool defined(mpsreader &rd, mpsrefs refs, const std::string &name) {
+  return refs == mpsrefs::rows ? rd.findrow(name) >= 0 : rd.findcol(name) >= 0;
+}
+
+bool pairsdefined(mpsreader &rd, mpsrefs refs, const std::string names[2], int npairs) {
+  for (int k = 0; k < npairs; ++k) {
+    if (!defined(rd, refs, names[k])) return false;
+  }
+  return true;
+}
+
+// The same line by column positions, taken only when it names nothing undefined.
+bool fixedcolfits(mpsreader &rd, mpsrefs refs, std::string *colname, std::string names[2],
+                  double values[2], int *npairs) {
+  std::string col = fixedfield(rd.line, 5, 12), alt[2];
+  double v[2] = {0.0, 0.0};
+  int np = 0;
+  if (col.empty() || !fixedpairs(rd.env, rd.line, alt, v, &np)) return false;
+  if (refs == mpsrefs::cols && !defined(rd, refs, col)) return false;
+  if (!pairsdefined(rd, refs, alt, np)) return false;
+  *colname = col;
+  for (int k = 0; k < np; ++k) {
+    names[k] = alt[k];
+    values[k] = v[k];
+  }
+  *npairs = np;
+  return true;
+}
+
+}  // namespace
+
+int mpssplitcol(mpsreader &rd, mpsrefs refs, std::string *colname, std::string names[2],
+                double values[2], int *npairs) {
   std::string f[6];
   const std::string &line = rd.line;
   const int n = mpssplit(rd.env, line, f);
@@ -213,15 +263,16 @@ int mpssplitcol(mpsreader &rd, std::string *colname, std::string names[2], doubl
     *colname = f[0];
     return 0;
   }
+  bool isfree = false;
+  bool numok = true;
   if (n == 3) {
     if (!letter(f[2]) && (f[1].empty() || f[1][0] != '\'')) {
       *colname = f[0];
       names[0] = f[1];
-      if (!mpsparsenum(rd.env, f[2], &values[0])) return bad();
+      numok = mpsparsenum(rd.env, f[2], &values[0]);
       *npairs = 1;
-      return 0;
-    }
-    if (f[1].compare(0, 8, "'MARKER'") == 0) {
+      isfree = true;
+    } else if (f[1].compare(0, 8, "'MARKER'") == 0) {
       names[0] = f[2];
       return -1;
     }
@@ -235,26 +286,20 @@ int mpssplitcol(mpsreader &rd, std::string *colname, std::string names[2], doubl
       *colname = f[0];
       names[0] = f[1];
       names[1] = f[3];
-      if (!mpsparsenum(rd.env, f[2], &values[0]) || !mpsparsenum(rd.env, f[4], &values[1])) {
-        return bad();
-      }
+      numok = mpsparsenum(rd.env, f[2], &values[0]) && mpsparsenum(rd.env, f[4], &values[1]);
       *npairs = 2;
-      return 0;
+      isfree = true;
     }
   }
-  // Fixed format.
-  if (line.size() < 25) return bad();
-  *colname = fixedfield(line, 5, 12);
-  names[0] = fixedfield(line, 15, 22);
-  if (colname->empty() || names[0].empty()) return bad();
-  if (!fixednum(rd.env, line, 25, &values[0])) return bad();
-  *npairs = 1;
-  if (line.size() >= 50) {
-    names[1] = fixedfield(line, 40, 47);
-    if (names[1].empty()) return bad();
-    if (!fixednum(rd.env, line, 50, &values[1])) return bad();
-    *npairs = 2;
+  if (isfree) {
+    const bool known = numok && (refs == mpsrefs::rows || defined(rd, refs, *colname)) &&
+                       pairsdefined(rd, refs, names, *npairs);
+    if (known || fixedcolfits(rd, refs, colname, names, values, npairs)) return 0;
+    return numok ? 0 : bad();
   }
+  // Fixed format.
+  *colname = fixedfield(line, 5, 12);
+  if (colname->empty() || !fixedpairs(rd.env, line, names, values, npairs)) return bad();
   return 0;
 }
 
@@ -268,45 +313,82 @@ int mpssplitrhs(mpsreader &rd, int mode, std::string names[2], double values[2],
     return 1;
   };
   const int skip = mode == 3 ? 2 : 1;  // bound type and set name, or set name
+  const mpsrefs refs = mode == 3 ? mpsrefs::cols : mpsrefs::rows;
   if (n == skip + 2 || n == skip + 4) {
     names[0] = f[skip];
-    if (!mpsparsenum(rd.env, f[skip + 1], &values[0])) return bad();
+    bool numok = mpsparsenum(rd.env, f[skip + 1], &values[0]);
     *npairs = 1;
     if (n == skip + 4) {
       names[1] = f[skip + 2];
-      if (!mpsparsenum(rd.env, f[skip + 3], &values[1])) return bad();
+      numok = mpsparsenum(rd.env, f[skip + 3], &values[1]) && numok;
       *npairs = 2;
     }
-    return 0;
+    if (numok && pairsdefined(rd, refs, names, *npairs)) return 0;
+    std::string alt[2];
+    double v[2] = {0.0, 0.0};
+    int np = 0;
+    if (fixedpairs(rd.env, line, alt, v, &np) && pairsdefined(rd, refs, alt, np)) {
+      for (int k = 0; k < np; ++k) {
+        names[k] = alt[k];
+        values[k] = v[k];
+      }
+      *npairs = np;
+      return 0;
+    }
+    return numok ? 0 : bad();
   }
-  if (line.size() < 25) return bad();
-  names[0] = fixedfield(line, 15, 22);
-  if (names[0].empty() || !fixednum(rd.env, line, 25, &values[0])) return bad();
-  *npairs = 1;
-  if (line.size() >= 50) {
-    names[1] = fixedfield(line, 40, 47);
-    if (names[1].empty() || !fixednum(rd.env, line, 50, &values[1])) return bad();
-    *npairs = 2;
-  }
+  if (!fixedpairs(rd.env, line, names, values, npairs)) return bad();
   return 0;
 }
 
-int mpssplitbnd(mpsreader &rd, std::string *name) {
+namespace {
+
+// The column of a value-less bound line: the third field of a 3-field line or of a 4-field line
+// that is longer than 22 characters or whose fourth field is a number, else the text from column
+// 15 to the end of the line. False when there is none.
+bool bndname(ZLVenv *env, const std::string &line, std::string *name) {
   std::string f[6];
-  const std::string &line = rd.line;
-  const int n = mpssplit(rd.env, line, f);
+  const int n = mpssplit(env, line, f);
   double v;
   if (n == 3 || (n == 4 && (line.size() > 22 || mpsparsenum(nullptr, f[3], &v)))) {
     *name = f[2];
+    return true;
+  }
+  if (line.size() < 16) return false;
+  *name = fixedfield(line, 15, 0);
+  return !name->empty();
+}
+
+// The line without what follows its last non-blank character among the first 23 characters.
+std::string cutbndtail(const std::string &line) {
+  size_t e = std::min<size_t>(line.size(), 23);
+  while (e > 0 && isblanktab(line[e - 1])) --e;
+  return line.substr(0, e);
+}
+
+// After this many lines read only thanks to the tail cut, every later line is cut first.
+constexpr int kBndTailCuts = 11;
+
+}  // namespace
+
+int mpssplitbnd(mpsreader &rd, std::string *name) {
+  const std::string line = rd.bndtailcuts >= kBndTailCuts ? cutbndtail(rd.line) : rd.line;
+  if (!bndname(rd.env, line, name)) {
+    logmsg(rd.env, "3: Error at line %" PRIu64 ":\n%s\n", rd.lineno, rd.line.c_str());
+    rd.failquiet();
+    return 1;
+  }
+  if (rd.findcol(*name) >= 0) return 0;
+  std::string alt;
+  if (line.size() >= 24 && bndname(rd.env, cutbndtail(line), &alt) && rd.findcol(alt) >= 0) {
+    ++rd.bndtailcuts;
+    *name = alt;
     return 0;
   }
-  if (line.size() >= 16) {
-    *name = fixedfield(line, 15, 0);
-    if (!name->empty()) return 0;
-  }
-  logmsg(rd.env, "3: Error at line %" PRIu64 ":\n%s\n", rd.lineno, line.c_str());
-  rd.failquiet();
-  return 1;
+  // A fixed-format column name with inner blanks, broken apart by the split above.
+  alt = fixedfield(line, 15, 22);
+  if (!alt.empty() && rd.findcol(alt) >= 0) *name = alt;
+  return 0;
 }
 
 // ---- the parser proper ----
@@ -571,7 +653,7 @@ int parser::columns() {
     std::string col, names[2];
     double values[2];
     int np = 0;
-    int rc = mpssplitcol(rd, &col, names, values, &np);
+    int rc = mpssplitcol(rd, mpsrefs::rows, &col, names, values, &np);
     if (rc == 1) return ZLV_ERROR_FILE_READ;
     if (rc == -1) {
       if (names[0] == "'INTORG'") {
@@ -704,7 +786,7 @@ int parser::rhs(int mode) {
 int parser::bounds() {
   envvec<unsigned char> marks(p.ncols, 0, al());
   std::string setname;
-  bool setwarned = false;
+  bool haveset = false, setwarned = false;
   const double inf = rd.infinity;
   for (;;) {
     if (!rd.next()) return readerr() != 0 ? ZLV_ERROR_FILE_READ : enddata();
@@ -728,14 +810,18 @@ int parser::bounds() {
     } else {
       if (mpssplitbnd(rd, &names[0]) != 0) return ZLV_ERROR_FILE_READ;
     }
-    if (!f[2].empty()) {
-      if (setname.empty()) {
-        setname = f[1];
-      } else if (setname != f[1] && !setwarned) {
-        logmsg(env, "Warning: found different names for bound vectors (%s and %s), names are "
-                    "ignored\n", setname.c_str(), f[1].c_str());
-        setwarned = true;
-      }
+    // The set name is the second field of a line read by fields (the column then being the
+    // third), else columns 5 to 12.
+    const std::string set = names[0] == f[2] ? f[1] : fixedfield(rd.line, 5, 12);
+    if (!haveset) {
+      setname = set;
+      haveset = true;
+    } else if (setname != set && !setwarned) {
+      logmsg(env,
+             "Warning: found different names for bound vectors (%s and %s), names are "
+             "ignored\n",
+             setname.c_str(), set.c_str());
+      setwarned = true;
     }
     for (int k = 0; k < np; ++k) {
       const int j = rd.findcol(names[k]);
@@ -932,7 +1018,7 @@ int parser::quad(int kind, int row) {
     std::string c1, names[2];
     double values[2];
     int np = 0;
-    int rc = mpssplitcol(rd, &c1, names, values, &np);
+    int rc = mpssplitcol(rd, mpsrefs::cols, &c1, names, values, &np);
     if (rc != 0) {
       if (rc == 1) return ZLV_ERROR_FILE_READ;
       return lineerror();
@@ -990,7 +1076,7 @@ int parser::bilinear(int row) {
     std::string c1, names[2];
     double values[2];
     int np = 0;
-    int rc = mpssplitcol(rd, &c1, names, values, &np);
+    int rc = mpssplitcol(rd, mpsrefs::cols, &c1, names, values, &np);
     if (rc == 1) return ZLV_ERROR_FILE_READ;
     if (rc != 0 || np != 1 || got != 0) {
       lineerror();

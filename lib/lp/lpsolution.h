@@ -21,6 +21,13 @@ int lphaswarmbasis(const ZLVmodel *model);
 // user's space); 10005 when the work area holds no basic solution.
 int lpcopyprimal(ZLVmodel *model, double *x);
 
+// Builds the model's solution record from its simplex work area (the model has none): values,
+// slacks, duals, reduced costs and the counts and objective values of the LP result record. On
+// failure the slot stays empty. 0, 10001, or 10005 when the work area holds no basic solution.
+int lpsavesol(ZLVmodel *model);
+// Allocates the model's solution record when missing and clears it: 0 or 10001.
+int lpsolutionreset(ZLVmodel *model);
+
 // Clean-up of a QCP solution found by the barrier, and of a MIP solution (nonlinear set: the
 // form for models with bilinear or nonlinear rows).
 int lpqcpcleanup(ZLVmodel *model);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "env/envrec.h"
+#include "lp/lpfarkas.h"
 #include "lp/luftranenter.h"
 #include "lp/lusolve.h"
 #include "lp/pwlsimplex.h"
@@ -83,6 +84,7 @@ void dropforced(spxwork *w) {
 }
 
 void endnopivot(spxwork *w) {
+  spxnoteproofrow(w);
   w->leaverow = -1;
   w->entervar = -1;
 }

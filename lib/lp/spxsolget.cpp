@@ -11,6 +11,7 @@
 #include "model/mdlupdate.h"
 #include "model/statquality.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -30,7 +31,7 @@ spxwork *basiswork(const ZLVmodel *model) {
   spxwork *w = model->lpwork;
   const mdldata *d = model->data;
   if (w == nullptr || d == nullptr || w->vstat == nullptr || w->qprec != nullptr ||
-      w->qprecq != nullptr || w->n != d->numvars || w->m != d->numconstrs) {
+      w->n != d->numvars || w->m != d->numconstrs) {
     return nullptr;
   }
   if (spxbasishead(w) == nullptr) return nullptr;
@@ -104,31 +105,20 @@ int solvecs(ZLVmodel *model, spxwork *w, double *x, double *slack, double *pi, d
   }
   if (pi == nullptr && rc == nullptr) return 0;
 
-  // Duals y = B^-T c_B and reduced costs c - A^T y from the factor, independent of the sign
-  // conventions the methods keep for their reduced costs.
-  lufactor<T> *f = spxfactorof<T>(w);
-  if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  spxwidth<T> &vw = spxwidthof<T>(w);
-  luvec<T> *in = &vw.col2in, *out = &vw.col2out;
-  for (int32_t i = 0; i <= m; ++i) in->val[i] = out->val[i] = 0;
-  for (int32_t k = 0; k < m; ++k) in->val[k] = static_cast<T>(w->cost[f->basishead[k]]);
-  in->count = -1;
-  out->count = 0;
-  workctr wc;
-  workctrinit(&wc, 0);
-  if (wc.rate == 0) wc.rate = 1.0;
-  lubtran(f, in, out, &wc);
+  // Duals y = B^-T c_B from the factor, independent of the sign conventions the methods keep
+  // for their reduced costs (the primal simplex's own dual vector is not consulted, so reading
+  // duals after it writes nothing).
   dblbuf ybuf(w->env, m);
   if (ybuf.p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   double *y = ybuf.p;
-  if (out->count < 0) {
-    for (int32_t i = 0; i < m; ++i) y[i] = static_cast<double>(out->val[i]);
-  } else {
-    for (int32_t i = 0; i < m; ++i) y[i] = 0.0;
-    for (int32_t t = 0; t < out->count; ++t) y[out->idx[t]] = static_cast<double>(out->val[t]);
+  {
+    workctr wc;
+    workctrinit(&wc, 0);
+    if (wc.rate == 0) wc.rate = 1.0;
+    spxreadlock lock;
+    const int code = spxbasisduals<T>(w, y, &wc);
+    if (code != 0) return code;
   }
-  for (int32_t i = 0; i <= m; ++i) in->val[i] = out->val[i] = 0;
-  in->count = out->count = 0;
   if (pi != nullptr) {
     for (int32_t i = 0; i < m; ++i) {
       double v = y[i] / objscale;
@@ -142,10 +132,7 @@ int solvecs(ZLVmodel *model, spxwork *w, double *x, double *slack, double *pi, d
         rc[j] = 0.0;
         continue;
       }
-      double d = w->cost[j];
-      const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
-      for (int64_t t = b; t < e; ++t) d -= y[w->colind[t]] * w->colval[t];
-      d /= objscale;
+      double d = spxinternaldj(w, y, j) / objscale;
       if (w->colscale != nullptr) d /= w->colscale[j];
       rc[j] = sense * (negated(j) ? -d : d);
     }
@@ -181,24 +168,99 @@ int readitems(ZLVmodel *model, int which, int start, int length, const int *list
   return bad ? ZLV_ERROR_DATA_NOT_AVAILABLE : 0;
 }
 
-// VBasis code of variable j of the work area.
-int32_t vbasiscode(const ZLVmodel *model, const spxwork *w, int32_t j) {
+// VBasis code of variable j of the work area; y (internal duals, may be NULL) decides the side
+// of a variable the simplex fixed.
+int32_t vbasiscode(const ZLVmodel *model, const spxwork *w, int32_t j, const double *y) {
   const int32_t st = w->vstat[j];
   if (st >= 0) return 0;
-  int32_t code = st == VSTAT_FIXED        ? VSTAT_LOWER
-                 : st == VSTAT_UPPERFIXED ? VSTAT_UPPER
-                 : st == VSTAT_TEMPFIXED  ? VSTAT_FREE
-                                          : st;
-  if (code < VSTAT_FREE) code = VSTAT_FREE;  // hidden candidates of a running iteration
   const mdldata *sd = mdlsolvedata(const_cast<ZLVmodel *>(model));
-  // A negated column at its internal lower bound sits at the caller's upper bound.
-  if (j < w->n && sd != nullptr && mdlcolnegated(sd, j) && code != VSTAT_FREE) {
-    code = code == VSTAT_LOWER ? VSTAT_UPPER : VSTAT_LOWER;
+  const bool neg = j < w->n && sd != nullptr && mdlcolnegated(sd, j);
+  int32_t code;
+  if (st == VSTAT_LOWER || st == VSTAT_UPPER) {
+    // A negated column at its internal lower bound sits at the caller's upper bound.
+    code = neg ? (st == VSTAT_LOWER ? VSTAT_UPPER : VSTAT_LOWER) : st;
+  } else if (st == VSTAT_FREE || st == VSTAT_TEMPFIXED) {
+    code = VSTAT_FREE;
+  } else if (y != nullptr) {
+    // Fixed by the simplex: the side its reduced cost points to.
+    double d = spxinternaldj(w, y, j);
+    if (neg) d = -d;
+    code = d >= 0 ? VSTAT_LOWER : VSTAT_UPPER;
+  } else if (st == VSTAT_FIXED) {
+    code = neg ? VSTAT_UPPER : VSTAT_LOWER;
+  } else {
+    code = neg ? VSTAT_LOWER : VSTAT_UPPER;
+  }
+  // A column whose piecewise-linear objective sits at an inner breakpoint is superbasic.
+  if (j < w->n && w->pwlcount != nullptr && w->pwlcur != nullptr && w->pwlcount[j] > 0 &&
+      w->pwlcur[j] > 0 && w->pwlcur[j] < w->pwlcount[j] - 1) {
+    code = VSTAT_FREE;
   }
   return code;
 }
 
 }  // namespace
+
+namespace {
+zmutex readmutex{PTHREAD_MUTEX_INITIALIZER};
+}  // namespace
+
+spxreadlock::spxreadlock() { mutexlock(&readmutex); }
+spxreadlock::~spxreadlock() { mutexunlock(&readmutex); }
+
+template <typename T>
+spxreadvec<T>::spxreadvec(ZLVenv *e, int32_t m) : env(e) {
+  const size_t cells = static_cast<size_t>(m) + 1;
+  v.idx = static_cast<int32_t *>(envcalloc(env, cells, sizeof(int32_t)));
+  v.val = static_cast<T *>(envcalloc(env, cells, sizeof(T)));
+  v.count = 0;
+}
+template <typename T>
+spxreadvec<T>::~spxreadvec() {
+  envfree(env, v.idx);
+  envfree(env, v.val);
+}
+template <typename T>
+void spxreadvec<T>::clear(int32_t m) {
+  for (int32_t i = 0; i <= m; ++i) v.val[i] = 0;
+  v.count = 0;
+}
+template <typename T>
+void spxreadvec<T>::todense(int32_t m, double *dense) {
+  if (v.count < 0) {
+    for (int32_t i = 0; i < m; ++i) dense[i] = static_cast<double>(v.val[i]);
+  } else {
+    for (int32_t i = 0; i < m; ++i) dense[i] = 0.0;
+    for (int32_t t = 0; t < v.count; ++t) dense[v.idx[t]] = static_cast<double>(v.val[t]);
+  }
+  clear(m);
+}
+template struct spxreadvec<double>;
+template struct spxreadvec<long double>;
+
+template <typename T>
+int spxbasisduals(spxwork *w, double *y, workctr *wc) {
+  lufactor<T> *f = spxfactorof<T>(w);
+  if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const int32_t m = w->m;
+  spxreadvec<T> in(w->env, m), out(w->env, m);
+  if (!in.ok() || !out.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t k = 0; k < m; ++k) in.v.val[k] = static_cast<T>(w->cost[f->basishead[k]]);
+  in.v.count = -1;
+  lubtran(f, &in.v, &out.v, wc);
+  out.todense(m, y);
+  return 0;
+}
+template int spxbasisduals<double>(spxwork *, double *, workctr *);
+template int spxbasisduals<long double>(spxwork *, double *, workctr *);
+
+double spxinternaldj(const spxwork *w, const double *y, int32_t j) {
+  if (j >= w->n) return -y[j - w->n];
+  double d = w->cost[j];
+  const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+  for (int64_t t = b; t < e; ++t) d -= y[w->colind[t]] * w->colval[t];
+  return d;
+}
 
 int spxholdssol(const ZLVmodel *model, int kind) {
   const spxwork *w = basiswork(model);
@@ -232,9 +294,34 @@ int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double 
 int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const int32_t n = model->data->numvars;
-  if (const spxwork *w = basiswork(model); w != nullptr) {
-    foreachitem(n, start, length, list, [&](int k, int j) { values[k] = vbasiscode(model, w, j); });
-    return 0;
+  if (spxwork *w = basiswork(model); w != nullptr) {
+    if (model->status == ZLV_LOADED) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+    bool fixed = false;
+    foreachitem(n, start, length, list, [&](int, int j) {
+      if (j >= 0 && j < n && (w->vstat[j] == VSTAT_FIXED || w->vstat[j] == VSTAT_UPPERFIXED)) {
+        fixed = true;
+      }
+    });
+    dblbuf ybuf(model->env, fixed ? w->m : 0);
+    const double *y = nullptr;
+    if (fixed && ybuf.p != nullptr && spxholdssol(model, LPSOL_DUAL) != 0) {
+      workctr wc;
+      workctrinit(&wc, 0);
+      if (wc.rate == 0) wc.rate = 1.0;
+      spxreadlock lock;
+      const int code = w->quad != 0 ? spxbasisduals<long double>(w, ybuf.p, &wc)
+                                    : spxbasisduals<double>(w, ybuf.p, &wc);
+      if (code == 0) y = ybuf.p;
+    }
+    bool bad = false;
+    foreachitem(n, start, length, list, [&](int k, int j) {
+      if (j < 0 || j >= n) {
+        bad = true;
+        return;
+      }
+      values[k] = vbasiscode(model, w, j, y);
+    });
+    return bad ? ZLV_ERROR_DATA_NOT_AVAILABLE : 0;
   }
   if (mdlhaswarmbasis(model) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const int32_t *basis = model->warmstart->basis;
@@ -247,25 +334,6 @@ int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int 
 int spxgetdualnormsel(ZLVmodel *, int, int, const int *, double *, int, int, workctr *) {
   return ZLV_ERROR_DATA_NOT_AVAILABLE;
 }
-
-int spxkappasel(ZLVmodel *, double *, workctr *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
-int spxkappaexactsel(ZLVmodel *, double *, workctr *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
-int spxn2kappasel(ZLVmodel *, double *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
-
-int spxsaobjsel(ZLVmodel *, int, int, const int *, double *, int, workctr *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-int spxsaboundsel(ZLVmodel *, int, int, const int *, double *, int, int, workctr *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-int spxsarhssel(ZLVmodel *, int, int, const int *, double *, int, workctr *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-
-int spxfarkassel(ZLVmodel *, int *, int32_t *, double *, double *, workctr *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
-}
-int spxunbdraysel(ZLVmodel *, double *, workctr *) { return ZLV_ERROR_DATA_NOT_AVAILABLE; }
 
 const int32_t *spxbasishead(const spxwork *work) {
   if (work == nullptr) return nullptr;
@@ -342,7 +410,6 @@ int spxhasinfinfo(const spxwork *) { return 0; }
 int32_t spxinfeasvar(const spxwork *) { return -1; }
 int32_t spxinfeasrow(const spxwork *) { return -1; }
 int32_t spxunbdvar(const spxwork *) { return -1; }
-int spxhasunbdray(const spxwork *) { return 0; }
 int spxnormkind(const spxwork *) { return 0; }
 
 }  // namespace zelvon

@@ -2,9 +2,13 @@
 // basis statuses, pricing norms, condition estimates, ranging, certificates of infeasibility and
 // unboundedness, and what the work area holds. Values come by range or list (a negative length
 // means every object of the kind) in the caller's sign and scale. The primal and dual values,
-// the basis and the quality values are read from the work area; condition estimates, ranging,
-// certificates and pricing norms are not built yet and answer 10005 (the work area reports no
-// certificate or pricing norms).
+// the basis and the quality values are read from the work area; the condition estimates are in
+// lpkappa.cpp, the ranging in lpsensitivity.cpp; pricing norms are not built yet and answer
+// 10005.
+//
+// Readers never write into the work area: every factor solve made on behalf of a reader uses
+// vectors of its own and runs under spxreadlock, because the factor's solves use the factor's
+// scratch arrays. Two threads may read one model's solution at the same time.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +19,38 @@
 namespace zelvon {
 
 struct workctr;
+
+// Held while a reader solves with a work area's factor (one lock for all readers).
+class spxreadlock {
+ public:
+  spxreadlock();
+  ~spxreadlock();
+  spxreadlock(const spxreadlock &) = delete;
+  spxreadlock &operator=(const spxreadlock &) = delete;
+};
+
+// A solve vector of m + 1 entries owned by one reader, zeroed at allocation.
+template <typename T>
+struct spxreadvec {
+  ZLVenv *env;
+  luvec<T> v{0, nullptr, nullptr};
+  spxreadvec(ZLVenv *e, int32_t m);
+  ~spxreadvec();
+  spxreadvec(const spxreadvec &) = delete;
+  spxreadvec &operator=(const spxreadvec &) = delete;
+  bool ok() const { return v.idx != nullptr && v.val != nullptr; }
+  // Zeroes m + 1 values and makes the vector empty.
+  void clear(int32_t m);
+  // Copies the result into dense[0 .. m-1] and clears the vector.
+  void todense(int32_t m, double *dense);
+};
+
+// The duals y of the work area's basis in its internal terms (B^T y = c_B with the work area's
+// costs), m values; the caller holds spxreadlock. 0, 10005 without a factor, or 10001.
+template <typename T>
+int spxbasisduals(spxwork *work, double *y, workctr *wc);
+// Internal reduced cost c_j - a_j^T y of variable j (column or slack) for the duals y.
+double spxinternaldj(const spxwork *work, const double *y, int32_t j);
 
 int spxgetxsel(ZLVmodel *model, int start, int length, const int *list, double *values);
 int spxgetslacksel(ZLVmodel *model, int start, int length, const int *list, double *values);

@@ -11,6 +11,7 @@
 #include "lp/scaling.h"
 #include "lp/spxdual.h"
 #include "lp/spxprecision.h"
+#include "lp/spxprimal.h"
 #include "lp/spxrowcopy.h"
 #include "lp/spxsolget.h"
 #include "lp/spxstartbasis.h"
@@ -478,7 +479,7 @@ int results(solvecall &c, spxwork *w) {
   }
   const int32_t outflag = env->par[P_OutputFlag].i;
   if (outflag >= 0) model->runtime = swsnapshot(&c.watch, c.wc);
-  // The LP result record keeps no log-heading flag: no later build takes the heading over.
+  if (w->loghead != 0 && lp != nullptr) lp->loghead = 1;
   const int32_t st = w->status;
   if ((outflag >= 1 || (outflag == 0 && env->callback != nullptr)) && env->submiplevel == 0 &&
       w->badvar < 0 && (st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD || st == ZLV_UNBOUNDED)) {
@@ -581,8 +582,7 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     bool normskept = false;
     int32_t remembered = 0;
     if (w != nullptr) {
-      normskept = w->exactnorm > 0 && (w->dualrec != nullptr || w->primalrec != nullptr ||
-                                       w->primalrecq != nullptr);
+      normskept = w->exactnorm > 0 && (w->dualrec != nullptr || w->primalrec != nullptr);
       remembered = w->status;
     }
 
@@ -804,23 +804,6 @@ int spxdualsel(ZLVmodel *model, workctr *wc) {
   const spxwork *w = model->lpwork;
   if (w != nullptr && w->quad == 1) return spxdual<long double>(model, wc);
   return spxdual<double>(model, wc);
-}
-
-// The primal simplex replaces this stand-in: it hands every pass back to the dual simplex, so a
-// request for the primal simplex is solved by the dual one.
-int spxprimalsel(ZLVmodel *model, workctr *) {
-  if (model->lpwork != nullptr) model->lpwork->status = SPX_CYCLING;
-  return 0;
-}
-
-// Sifting is not built: the stand-in turns sifting off for the work area and lets the simplex
-// passes run (status 1, result 0).
-int siftsolvesel(ZLVmodel *model, int *, workctr *) {
-  if (model->lpwork != nullptr) {
-    model->lpwork->siftmode = 0;
-    model->lpwork->status = SPX_RUNNING;
-  }
-  return 0;
 }
 
 // The piecewise-linear primal simplex and its segment start are not built.

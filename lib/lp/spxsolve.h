@@ -44,10 +44,7 @@ double spxsetworkfactor(ZLVenv *env, ZLVmodel *model, spxwork *work);
 // Method selectors: the instance of the work area's width.
 // One pass of the dual simplex.
 int spxdualsel(ZLVmodel *model, workctr *wc);
-// One pass of the primal simplex. Stand-in until the primal simplex exists: hands the solve back
-// to the dual simplex (status -1004) without iterating.
-int spxprimalsel(ZLVmodel *model, workctr *wc);
-// Sifting. Stand-in until sifting exists: never runs (status 1, result 0).
+// Sifting (lp/sifting.h): *algo receives the method of the final run (1 dual, 0 primal).
 int siftsolvesel(ZLVmodel *model, int *algo, workctr *wc);
 // The primal simplex of piecewise-linear objectives. Stand-in: 10024.
 int pwlprimalsel(ZLVmodel *model, workctr *wc);

@@ -120,6 +120,14 @@ void primalarrays(ZLVenv *env, spxprimalrec *p) {
   envfree(env, p->posnorms);
   envfree(env, p->posnorms2);
   envfree(env, p->varflags);
+  envfree(env, p->plist);
+  envfree(env, p->bandthr);
+  envfree(env, p->ratioidx);
+  for (void *a : {static_cast<void *>(p->vd.duals), static_cast<void *>(p->vd.rowcorr),
+                  static_cast<void *>(p->vd.ratioval), static_cast<void *>(p->vx.duals),
+                  static_cast<void *>(p->vx.rowcorr), static_cast<void *>(p->vx.ratioval)}) {
+    envfree(env, a);
+  }
 }
 
 void qparrays(ZLVenv *env, spxqprec *q) {
@@ -456,9 +464,17 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
     w->slackstart = 1;  // vstat holds no basis yet: the first start builds the slack basis
   }
 
-  // The LP result record keeps no carry-over mark yet: every solve starts its own log and counts.
-  w->lastlogtime = 0;
-  w->iterbase = 0;
+  // A solve handed over by the network simplex continues its log and iteration count.
+  mdllpinfo *lp = model->lpinfo;
+  if (lp != nullptr && lp->carryover != 0) {
+    w->lastlogtime = model->runtime;
+    w->iterbase = std::trunc(lp->itercount);
+    w->loghead = lp->loghead;
+    lp->carryover = 0;
+  } else {
+    w->lastlogtime = 0;
+    w->iterbase = 0;
+  }
   if (w->opttol > env->par[P_OptimalityTol].d) w->wflags &= ~SPX_WDJFRESH;
 
   copysettings(w, model, env, d, algo, existing);
@@ -481,11 +497,9 @@ void mdlfreelpwkprice(spxwork *work) {
 }
 void mdlfreelpwknorms(spxwork *work) {
   freerec(work->env, &work->primalrec, primalarrays);
-  freerec(work->env, &work->primalrecq, primalarrays);
 }
 void mdlfreelpwkqp(spxwork *work) {
   freerec(work->env, &work->qprec, qparrays);
-  freerec(work->env, &work->qprecq, qparrays);
 }
 void mdlfreelpwklu(spxwork *work) {
   lufreefactor(work->env, &work->factor);
@@ -562,14 +576,14 @@ int spxallocdualrec(spxwork *work) {
 }
 
 int spxallocprimalrec(spxwork *work) {
-  spxprimalrec *&slot = work->quad != 0 ? work->primalrecq : work->primalrec;
+  spxprimalrec *&slot = work->primalrec;
   freerec(work->env, &slot, primalarrays);
   slot = static_cast<spxprimalrec *>(envcalloc(work->env, 1, sizeof(spxprimalrec)));
   return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int spxallocqprec(spxwork *work) {
-  spxqprec *&slot = work->quad != 0 ? work->qprecq : work->qprec;
+  spxqprec *&slot = work->qprec;
   freerec(work->env, &slot, qparrays);
   slot = static_cast<spxqprec *>(envcalloc(work->env, 1, sizeof(spxqprec)));
   return slot == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;

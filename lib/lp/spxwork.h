@@ -145,19 +145,86 @@ struct spxdualrec {
   double parrejalpha;
 };
 
-// Primal pricing record (the part that the factor layer reads and permutes).
-struct spxprimalrec {
-  int32_t candcount[2];  // candidate counters, cleared at refactorization
-  int32_t candlistlen;   // length of the candidate list
-  int32_t troublectr;    // cleared when the factor gets into numerical trouble
-  int32_t refweights;    // keeps reference weights
-  double *posbound;      // per basis position: bound copy
-  double *posbound2;     // second buffer
-  int32_t normrefresh;   // norm-refresh counter
-  double *posnorms;      // saved per-position norms, NULL when not kept
-  double *posnorms2;
-  double *varflags;  // per variable: 1.0 nonbasic, 0.0 basic
+// Values of the primal pricing record that take the arithmetic width of the work area; only the
+// form of the current width is allocated (spxprimalvalsof).
+template <typename T>
+struct spxprimalvals {
+  T *duals;     // m + 1: dual values y by row; exchanged with svec4's values on a recomputation
+  T *rowcorr;   // m + 1: right-hand-side shifts absorbed by the primal loop
+  T *ratioval;  // 2m: ratio-test workspace
 };
+
+// Primal pricing record (primalrec), one for both widths: the values that need the width live
+// in vd / vx, the weights, bound ranges and norms are double in both (the factor layer permutes
+// them as double arrays). The anonymous unions give the pricing's names to the fields the factor
+// layer knows by others: it clears pivcount (candcount) at a refactorization, sets listcount
+// (candlistlen), and renumbers brange (posbound, into posbound2 when that buffer exists) and,
+// while normrefresh > 0, dualweights (posnorms, into posnorms2).
+struct spxprimalrec {
+  double bigm;  // phase-1 penalty weight (ZELV_PAR_BIGM)
+  union {
+    int32_t pivcount;      // pivots since the last factorization
+    int32_t candcount[2];  // the factor layer's name: both cleared at refactorization
+  };
+  int32_t pivflag;     // 1 until the loop first runs in phase 2, then 2
+  int32_t dualstate;   // 0 invalid, 1 current, 2 one pivot behind (update vector in svec2)
+  int32_t liststate;   // 0 invalid, 1 fresh, 2 repaired after the last pivot
+  int32_t costson;     // phase 1: 1 true costs priced with the penalties, 0 penalties alone
+  int32_t normcols;    // partial pricing scales d_j by colcnt_j + 0.01 for j < normcols
+  int32_t ratioparam;  // handed to the ratio test
+  union {
+    double *weights;   // n + m: nonbasic pricing weight; basic: reference-framework mark
+    double *varflags;  // the factor layer's name (1.0 nonbasic, 0.0 basic after a reset)
+  };
+  spxprimalvals<double> vd;
+  spxprimalvals<long double> vx;
+  int32_t *plist;  // n + m: candidate list, pricing order list or bucket links
+  union {
+    double *brange;    // m + 1: bound range u - l of the basic variable by basis position
+    double *posbound;  // the factor layer's name
+  };
+  double *posbound2;  // m + 1 or NULL: second buffer of brange for the factor's renumbering
+  union {
+    int32_t listcount;    // weighted: entries in plist; partial: stopping count / period
+    int32_t candlistlen;  // the factor layer's name (set at refactorization)
+  };
+  int32_t scanstart;  // partial mode 1: start position of the next scan
+  int32_t scanlen;    // partial mode 1: list entries to scan
+  double *bandthr;    // 60 score band thresholds
+  int32_t chosen;     // last candidate of spxfindcbarmax, -1 none
+  int32_t bandlevel;  // band of the candidate list, 0 .. 58
+  double dq;          // reduced cost of the entering variable
+  int32_t densityhint;
+  int32_t rebuilds;  // partial mode 1: consecutive partial rebuilds
+  int32_t partmode;  // 1 moving window, 2 bucket lists
+  int32_t bstop;     // 0: ends the downward search for a non-empty bucket
+  int32_t bhead[101];  // partial mode 2: first variable per bucket, -1 empty; bhead[0] -2 stale
+  int32_t btail[101];  // partial mode 2: last variable per bucket, -1 empty
+  double sizehint;     // 0.05 m (m^2/n)^0.35, 1 when n = 0
+  union {
+    double *dualweights;  // m or NULL: dual steepest-edge weights by basis position
+    double *posnorms;     // the factor layer's name
+  };
+  double *posnorms2;    // m: second buffer of dualweights
+  int32_t normrefresh;  // > 0 while the factor renumbers dualweights
+  double p1scale;       // phase-1 pricing tolerance is bigm * p1scale
+  int32_t examined;     // partial mode 2: bucket entries examined since the last rebuild
+  int32_t *ratioidx;    // 2m: ratio-test workspace
+  int32_t troublectr;   // cleared by the factor layer on numerical trouble
+  int32_t refweights;   // the factor layer keeps the entering column and xb in pivot order
+};
+
+// The width-dependent values of a primal pricing record.
+template <typename T>
+spxprimalvals<T> &spxprimalvalsof(spxprimalrec *p);
+template <>
+inline spxprimalvals<double> &spxprimalvalsof<double>(spxprimalrec *p) {
+  return p->vd;
+}
+template <>
+inline spxprimalvals<long double> &spxprimalvalsof<long double>(spxprimalrec *p) {
+  return p->vx;
+}
 
 // QP simplex record (the part that the factor layer reads).
 struct spxqprec {
@@ -455,9 +522,7 @@ struct spxwork {
 
   lpstatrec numstats[SPX_NUMSTATS];  // records 3 .. 10; 0 .. 2 live in lpstatkappa .. precision
 
-  // Sub-records of the extended width and the width-free ones.
-  spxprimalrec *primalrecq;
-  spxqprec *qprecq;
+  // Width-free sub-records.
   pwlseg *pwl;
   spxblocklist *blocklist;
   spxtaskset *taskset;
@@ -489,6 +554,25 @@ struct spxwork {
   int32_t leavevar;  // variable that left the basis at the last pivot
 
   // -- ratio test and numerics --
+
+  // -- primal main and start --
+
+  // -- primal loop --
+
+  // -- primal basic solution and ratio --
+
+  // -- primal pricing and duals --
+
+  // -- sifting --
+
+  // -- network simplex --
+
+  // -- certificates --
+  // The dual simplex row that proved infeasibility: its basic variable plus 1 (0 none) and the
+  // iteration total (iterbase + iters) when it was found; positions move with refactorizations,
+  // the variable does not.
+  int32_t proofvar1;
+  double proofiter;
 };
 
 // Statistics record k (0 .. 10) of a work area.

@@ -421,6 +421,10 @@ struct mdllpinfo {
   int32_t word3;
   lpqualblock quality;
   int32_t finalmark;  // set by the optimize path once the record holds the final result
+  // While set, the next work-area build continues this record's log and counts (Runtime,
+  // IterCount, loghead) and clears it; set by a solve that hands its basis on (network simplex).
+  int32_t carryover;
+  int32_t loghead;  // 1 once a simplex log heading was printed
 };
 
 // MIP result record; objective values and bounds not yet known hold +-1e100 * ModelSense.

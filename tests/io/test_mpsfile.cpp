@@ -115,6 +115,71 @@ TEST_F(MpsTest, FixedFileGivesItsModel) {
   ZLVfreemodel(m);
 }
 
+// One fixed-format data line: type in columns 2-3, names from columns 5, 15 and 40, numbers from
+// columns 25 and 50.
+std::string fixedline(const std::string &type, const std::string &name1, const std::string &name2,
+                      const std::string &value, const std::string &name3 = "",
+                      const std::string &value2 = "") {
+  std::string s(61, ' ');
+  auto put = [&](size_t column, const std::string &text) {
+    s.replace(column - 1, text.size(), text);
+  };
+  put(2, type);
+  put(5, name1);
+  put(15, name2);
+  put(25, value);
+  put(40, name3);
+  put(50, value2);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s + "\n";
+}
+
+// Names with inner blanks whose blank-split pieces happen to fit a free form (five RHS fields,
+// six bound fields, a numeric third field in COLUMNS, a value-less bound of four fields): every
+// such line must still be read by its columns, as the whole file is fixed format.
+TEST_F(MpsTest, FixedFileWithBlanksInNames) {
+  const std::string text =
+      "NAME          BLANKS\n"
+      "ROWS\n"
+      " N  COST\n"
+      " L  LIM 1\n"
+      " G  LIM 2\n"
+      " E  2 EQN\n"
+      "COLUMNS\n" +
+      fixedline("", "X 1", "COST", "1", "LIM 1", "1") + fixedline("", "X 1", "LIM 2", "1") +
+      fixedline("", "X 2", "COST", "2", "LIM 1", "1") + fixedline("", "X 2", "2 EQN", "-1") +
+      fixedline("", "A 22 1", "COST", "-1", "2 EQN", "1") + fixedline("", "X 4", "LIM 2", "1") +
+      "RHS\n" + fixedline("", "RHS 1", "LIM 1", "4") + fixedline("", "RHS 1", "LIM 2", "1") +
+      fixedline("", "RHS 1", "2 EQN", "7") + "RANGES\n" + fixedline("", "RNG 1", "LIM 2", "3") +
+      "BOUNDS\n" + fixedline("UP", "BND", "X 1", "4") + fixedline("MI", "BND", "X 2", "") +
+      fixedline("UP", "BND", "X 2", "1") + fixedline("FX", "BND", "A 22 1", "3") + "ENDATA\n";
+  ZLVmodel *m = read(text);
+  ASSERT_NE(m, nullptr) << error();
+  EXPECT_EQ(iattr(m, "NumVars"), 5);  // four columns and the range column of LIM 2
+  EXPECT_EQ(iattr(m, "NumConstrs"), 3);
+  EXPECT_EQ(iattr(m, "NumNZs"), 7);
+  EXPECT_EQ(darr(m, "Obj", 5), (std::vector<double>{1, 2, -1, 0, 0}));
+  EXPECT_EQ(darr(m, "LB", 5), (std::vector<double>{0, -kInf, 3, 0, 0}));
+  EXPECT_EQ(darr(m, "UB", 5), (std::vector<double>{4, 1, 3, kInf, 3}));
+  EXPECT_EQ(carr(m, "Sense", 3), "<==");
+  EXPECT_EQ(darr(m, "RHS", 3), (std::vector<double>{4, 1, 7}));
+  EXPECT_EQ(coeff(m, 1, 0), 1.0);
+  EXPECT_EQ(coeff(m, 2, 1), -1.0);
+  EXPECT_EQ(coeff(m, 2, 2), 1.0);
+  EXPECT_EQ(coeff(m, 1, 3), 1.0);
+  EXPECT_EQ(coeff(m, 1, 4), -1.0);
+  const char *const varnames[] = {"X 1", "X 2", "A 22 1", "X 4", "MPS_RgLIM 2"};
+  for (int j = 0; j < 5; ++j) {
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattrelement(m, "VarName", j, &name), 0);
+    EXPECT_STREQ(name, varnames[j]);
+  }
+  char *name = nullptr;
+  ASSERT_EQ(ZLVgetstrattrelement(m, "ConstrName", 2, &name), 0);
+  EXPECT_STREQ(name, "2 EQN");
+  ZLVfreemodel(m);
+}
+
 // One file, one expected outcome: either a check of the model or an error text fragment.
 struct rulecase {
   const char *what;
@@ -180,6 +245,9 @@ std::vector<rulecase> rulecases() {
        }},
       {"FX without value fixes at 0", lp("", kCols, "BOUNDS\n FX bnd x\n"), nullptr,
        [](ZLVmodel *m) { EXPECT_EQ(darr(m, "UB", 2)[0], 0.0); }},
+      {"value-less bound with trailing fields", lp("", kCols,
+       "BOUNDS\n FR BND       x          1  2\n"), nullptr,
+       [](ZLVmodel *m) { EXPECT_EQ(darr(m, "LB", 2)[0], -kInf); }},
       {"integer markers and their bounds", lp("", "    M1  'MARKER'  'INTORG'\n" + kCols +
        "    M2  'MARKER'  'INTEND'\n", "BOUNDS\n LO bnd x 2\n"), nullptr,
        [](ZLVmodel *m) {
