@@ -88,13 +88,22 @@ std::string modelname(const std::filesystem::path &file) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [METHOD]]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path dir(argv[1]);
   double timelimit = 60.0;
-  if (argc == 4) {
+  int method = 1;  // dual simplex; 0 runs the primal simplex
+  if (argc == 5) {
+    char *end = nullptr;
+    method = static_cast<int>(std::strtol(argv[4], &end, 10));
+    if (end == argv[4] || *end != '\0' || method < 0 || method > 1) {
+      std::fprintf(stderr, "bad method '%s' (0 primal, 1 dual)\n", argv[4]);
+      return 2;
+    }
+  }
+  if (argc >= 4) {
     char *end = nullptr;
     timelimit = std::strtod(argv[3], &end);
     if (end == argv[3] || *end != '\0' || !(timelimit > 0)) {
@@ -143,7 +152,7 @@ int main(int argc, char **argv) {
     int error = ZLVreadmodel(env, file.c_str(), &model);
     if (error == 0) {
       ZLVenv *menv = ZLVgetenv(model);
-      error = ZLVsetintparam(menv, "Method", 1);
+      error = ZLVsetintparam(menv, "Method", method);
       if (error == 0) error = ZLVsetintparam(menv, "Presolve", 0);
       if (error == 0) error = ZLVsetintparam(menv, "Threads", 1);
       if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);

@@ -783,6 +783,11 @@ void luftran(lufactor<T> *f, luvec<T> *in, luvec<T> *out, int keepspike, workctr
   if (keepspike != 0) luclearspike(&f->spike);
   luftranfull<T>(f, in, out, keepspike != 0 ? LU_SPIKEKEEP : LU_SPIKENONE, &f->spike, 0, nullptr,
                  nullptr, nullptr, nullptr, wc);
+  // Sign -1: the caller solved for the negated column; the update must enter the column itself.
+  if (keepspike < 0) {
+    luscvec<T> &sp = f->spike;
+    for (int32_t t = 0; t < sp.count; t++) sp.val[sp.idx[t]] = -sp.val[sp.idx[t]];
+  }
 }
 
 template <typename T>

@@ -31,7 +31,7 @@ inline constexpr int LU_SPIKEONLY = 2;  // keep the spike and stop before the U 
 // ---- FTRAN ---------------------------------------------------------------------------------
 
 // Full solve of B x = in; with keepspike 1 the factor's spike holder receives L^-1 in after the
-// update file.
+// update file, with keepspike -1 its negation (in holds the negated entering column).
 template <typename T>
 void luftran(lufactor<T> *f, luvec<T> *in, luvec<T> *out, int keepspike, workctr *wc);
 // Full solve with the caller's work arrays: wval and wmark of m entries (all zero), wlist of

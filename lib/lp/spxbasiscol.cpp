@@ -49,7 +49,7 @@ void spxftranentering(spxwork *work, int dir, workctr *wc) {
   spxwidth<T> &v = spxwidthof<T>(work);
   const bool down = work->enterdir == 1;
   loadcolumn<T>(work, work->entervar, down ? T(-1) : T(1), &v.col2in);
-  // The spike kept for the update belongs to the column as loaded (negated when decreasing).
+  // The spike kept for the update is that of the column itself: sign -1 undoes the negation.
   luftran(spxfactorof<T>(work), &v.col2in, &v.colout, down ? -1 : 1, wc);
 }
 

@@ -136,6 +136,9 @@ int recordarrays(ZLVenv *env, spxwork *work, spxprimalrec *rec) {
   if (m > 0 &&
       (!allocmissing(env, &rec->ratioidx, 2 * m) || !allocmissing(env, &vals.ratioval, 2 * m)))
     return ZLV_ERROR_OUT_OF_MEMORY;
+  // The record keeps its weights: the factor renumbers xb and the held entering column with the
+  // basis, so that partial pricing may update the basic solution across a refactorization.
+  rec->refweights = 1;
   // Band k holds the scores in (2^e 2^(k-1), 2^e 2^k], 2^e the power of two just above opttol.
   using B = std::remove_pointer_t<decltype(rec->bandthr)>;
   int e = 0;

@@ -540,10 +540,9 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       if (best >= 0) {
         work->leaverow = best;
         work->enterdir = 1 - work->enterdir;
+        // Only the held column turns; the spike kept for the factor update stays that of the
+        // column itself.
         for (int32_t k = 0; k < cnt; k++) col.val[k] = -col.val[k];
-        // The spike kept for the factor update follows the held column.
-        luscvec<T> &sp = f->spike;
-        for (int32_t t = 0; t < sp.count; t++) sp.val[sp.idx[t]] = -sp.val[sp.idx[t]];
         pivot = true;
         break;
       }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zelvon_c.h"
@@ -297,11 +298,17 @@ class spxapifixture : public ::testing::Test {
 
   // Solves a fresh copy of the LP and reads status, objective, iterations and, when optimal,
   // the primal and dual values and the basis.
+  // Integer parameters set after the defaults above (e.g. Method 0 for the primal simplex).
+  std::vector<std::pair<const char *, int>> extra;
+
   lpresult solve(const lpdata &lp, int threads = 1, int seed = 0, int quad = -1) {
     lpresult r;
     ZLVmodel *model = load(lp);
     if (model == nullptr) return r;
     setsolveparams(model, threads, seed, quad);
+    for (const auto &[name, value] : extra) {
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(model), name, value), 0) << name;
+    }
     r.rc = ZLVoptimize(model);
     EXPECT_EQ(r.rc, 0) << ZLVgetmerrormsg(model);
     if (r.rc == 0) {
@@ -467,6 +474,27 @@ TEST_P(DualSimplexTest, SameSeedRepeatsBitForBit) {
       << first.itercount << " vs " << second.itercount;
   EXPECT_EQ(std::memcmp(&second.objval, &first.objval, sizeof(double)), 0)
       << first.objval << " vs " << second.objval;
+}
+
+// The primal simplex reaches the same answers under every pricing rule (automatic, partial
+// without weights, steepest edge, devex, steepest edge with unit start) and every
+// partial-pricing mode.
+TEST_P(DualSimplexTest, PrimalSimplexReachesTheKnownAnswer) {
+  const lpcase &c = GetParam();
+  for (int pricing : {-1, 0, 1, 2, 3}) {
+    for (int partial : {0, 1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "SimplexPricing " << pricing << ", partial mode "
+                                        << partial);
+      extra = {{"Method", 0}, {"SimplexPricing", pricing}, {"ZELV_PAR_PRIMALPARTIAL", partial}};
+      const lpresult r = solve(c.lp);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.status, c.status);
+      if (c.status != ZLV_OPTIMAL) continue;
+      EXPECT_NEAR(r.objval, c.optimum, reltol(c.optimum));
+      checkkkt(c.lp, r);
+    }
+  }
+  extra.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Classic, DualSimplexTest, ::testing::ValuesIn(classiccases()),

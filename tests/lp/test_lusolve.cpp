@@ -388,6 +388,49 @@ TYPED_TEST(lusolvetest, PartialAndSpikeVariantsAgreeWithTheFullSolve) {
   }
 }
 
+// An entering column solved negated with spike sign -1 (a decreasing entering variable) must
+// still enter the basis as the column itself.
+TYPED_TEST(lusolvetest, NegatedEnteringColumnWithSignMinusOneEntersAsItself) {
+  using T = TypeParam;
+  for (const lubasisdef &def : solvecases()) {
+    const int32_t m = def.m, n = def.n;
+    luharness<T> h;
+    ASSERT_EQ(h.build(def, 60), 0) << def.name;
+    std::mt19937 rng(31 + m);
+    int32_t q = -1, r = 0;
+    for (int32_t j = 0; j < n + m && q < 0; j++) {
+      if (h.vstat[j] >= 0) continue;
+      const auto alpha = h.ftran(h.column(j));
+      for (int32_t i = 1; i < m; i++) {
+        if (std::fabs(alpha[i]) > std::fabs(alpha[r])) r = i;
+      }
+      if (std::fabs(alpha[r]) > 1e-3) q = j;
+    }
+    if (q < 0) continue;
+    auto neg = h.column(q);
+    for (auto &e : neg) e.second = -e.second;
+    luvec<T> &ci = h.vec().colin;
+    h.load(&ci, neg);
+    luftran(h.f(), &ci, &h.vec().colout, -1, &h.wc);
+    const int32_t leaving = h.f()->basishead[r];
+    h.work->leaverow = r;
+    h.work->request = 0;
+    ASSERT_EQ(lurefactor<T>(h.work, &h.wc), 0) << def.name;
+    h.f()->basishead[r] = q;
+    h.vstat[leaving] = VSTAT_LOWER;
+    h.vstat[q] = r;
+    h.work->leaverow = -1;
+    // The updated factor solves with the header's columns: q itself at position r.
+    const auto x = h.ftran(h.column(q));
+    for (int32_t i = 0; i < m; i++) {
+      EXPECT_NEAR(static_cast<double>(x[i]), i == r ? 1.0 : 0.0, 1e-9) << def.name << " " << i;
+    }
+    const auto a = randomrhs(rng, m, m);
+    EXPECT_LT(h.ftranresidual(a, h.ftran(a)), TOL) << def.name;
+    EXPECT_TRUE(h.workzero()) << def.name;
+  }
+}
+
 TYPED_TEST(lusolvetest, SavedRowIsTheUTransposeSolve) {
   using T = TypeParam;
   luharness<T> h;

@@ -357,6 +357,38 @@ TEST_F(primalstart, TriangularCrashBuildsATriangularBasis) {
   EXPECT_EQ(head(w, 2), 2);
 }
 
+TEST_F(primalstart, PerPositionArraysFollowTheFactorRenumbering) {
+  // The crash of the model above; the first factorization puts the basis into pivot order, and
+  // the bound ranges, position codes and basic values must move with the header.
+  load({{-1, 0, 0, 0, 0}, {0, -1, 0, 0, 0}, {0, 0, 1, 2, 0}, {0, 0, 3, 1, 0}}, {1, 1, 1, 1, -1},
+       {-INF, 0, 0, 0, 0}, {INF, INF, 5, INF, 1}, {'=', '=', '=', '<'}, {2, 4, 6, 8});
+  spxwork *w = warm(1);
+  ASSERT_EQ(w->pricerule, 0);
+  ASSERT_NE(w->request, 0);
+  double *xb = spxwidthof<double>(w).xb;
+  std::vector<int32_t> before(w->m);
+  for (int32_t r = 0; r < w->m; r++) {
+    before[r] = head(w, r);
+    xb[r] = 100 + head(w, r);  // a tag that names the variable
+  }
+  int rc;
+  do {
+    rc = lurefactor<double>(w, &wc);
+  } while (rc == 1);
+  ASSERT_EQ(rc, 0);
+  expectconsistentbasis(w);
+  int32_t moved = 0;
+  for (int32_t r = 0; r < w->m; r++) {
+    const int32_t j = head(w, r);
+    moved += j != before[r] ? 1 : 0;
+    const double range = w->ub[j] >= w->infbound ? w->infbound : w->ub[j] - w->lb[j];
+    EXPECT_EQ(w->primalrec->brange[r], range) << r;
+    EXPECT_EQ(w->rowflag[r], w->lb[j] <= -w->infbound ? 'F' : 'N') << r;
+    EXPECT_EQ(xb[r], 100 + j) << r;
+  }
+  EXPECT_GT(moved, 0);  // the fixture does renumber
+}
+
 TEST_F(primalstart, NoCrashKeepsTheSlackBasis) {
   load({{1, 0}, {0, 1}}, {1, 1}, {0, -INF}, {INF, INF}, {'=', '='}, {1, 2});
   spxwork *w = warm(0);
