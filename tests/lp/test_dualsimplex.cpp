@@ -455,13 +455,17 @@ TEST_P(DualSimplexTest, ReachesTheKnownAnswer) {
 
 TEST_P(DualSimplexTest, ThreadCountKeepsTheAnswer) {
   const lpcase &c = GetParam();
-  const lpresult one = solve(c.lp, 1), four = solve(c.lp, 4);
+  const lpresult one = solve(c.lp, 1);
   ASSERT_EQ(one.rc, 0);
-  ASSERT_EQ(four.rc, 0);
-  ASSERT_EQ(four.status, one.status);
-  if (c.status != ZLV_OPTIMAL) return;
-  EXPECT_NEAR(four.objval, one.objval, reltol(one.objval));
-  checkkkt(c.lp, four);
+  for (int threads : {4, 8}) {
+    SCOPED_TRACE(threads);
+    const lpresult many = solve(c.lp, threads);
+    ASSERT_EQ(many.rc, 0);
+    ASSERT_EQ(many.status, one.status);
+    if (c.status != ZLV_OPTIMAL) continue;
+    EXPECT_NEAR(many.objval, one.objval, reltol(one.objval));
+    checkkkt(c.lp, many);
+  }
 }
 
 TEST_P(DualSimplexTest, SameSeedRepeatsBitForBit) {
@@ -493,6 +497,22 @@ TEST_P(DualSimplexTest, PrimalSimplexReachesTheKnownAnswer) {
       EXPECT_NEAR(r.objval, c.optimum, reltol(c.optimum));
       checkkkt(c.lp, r);
     }
+  }
+  extra.clear();
+}
+
+// Without scaling both methods reach the same answers, with the same optimality conditions.
+TEST_P(DualSimplexTest, UnscaledSolvesReachTheKnownAnswer) {
+  const lpcase &c = GetParam();
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "Method " << method);
+    extra = {{"Method", method}, {"ScaleFlag", 0}};
+    const lpresult r = solve(c.lp);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.status, c.status);
+    if (c.status != ZLV_OPTIMAL) continue;
+    EXPECT_NEAR(r.objval, c.optimum, reltol(c.optimum));
+    checkkkt(c.lp, r);
   }
   extra.clear();
 }
