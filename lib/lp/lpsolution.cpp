@@ -67,6 +67,11 @@ int lpsavesol(ZLVmodel *model) {
     envfree(env, sol);
     return rc;
   }
+  // The record keeps duals and reduced costs in the minimisation form that its readers turn
+  // back into the caller's signs (Pi = -sense y, RC = sense rc).
+  const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+  for (int32_t i = 0; i < m; i++) sol->pi[i] *= -sense;
+  for (int32_t j = 0; j < n; j++) sol->rc[j] *= sense;
   sol->status = model->status;
   const mdllpinfo *lp = model->lpinfo;
   if (lp != nullptr) {
