@@ -192,26 +192,30 @@ int spxbinvcolj(ZLVmodel *model, int32_t j, binvvec<T> *x, workctr *wc) {
   return spxfsolve<T>(model, &col, x, wc);
 }
 
+namespace {
+
+// The solve with unit vector k (0 <= k < m): by B when transposed is false, else by B^T.
 template <typename T>
-int spxbinvj(ZLVmodel *model, int32_t j, binvvec<T> *x, workctr *wc) {
+int unitsolve(ZLVmodel *model, int32_t k, bool transposed, binvvec<T> *x, workctr *wc) {
   spxwork *w = model->lpwork;
   if (w == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  if (j < 0 || j >= w->m) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-  int32_t row = j;
+  if (k < 0 || k >= w->m) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+  int32_t at = k;
   T one = 1;
-  const binvvec<T> unit{1, &row, &one};
-  return spxfsolve<T>(model, &unit, x, wc);
+  const binvvec<T> unit{1, &at, &one};
+  return transposed ? spxbsolve<T>(model, &unit, x, wc) : spxfsolve<T>(model, &unit, x, wc);
+}
+
+}  // namespace
+
+template <typename T>
+int spxbinvj(ZLVmodel *model, int32_t j, binvvec<T> *x, workctr *wc) {
+  return unitsolve<T>(model, j, false, x, wc);
 }
 
 template <typename T>
 int spxbinvi(ZLVmodel *model, int32_t i, binvvec<T> *x, workctr *wc) {
-  spxwork *w = model->lpwork;
-  if (w == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  if (i < 0 || i >= w->m) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-  int32_t pos = i;
-  T one = 1;
-  const binvvec<T> unit{1, &pos, &one};
-  return spxbsolve<T>(model, &unit, x, wc);
+  return unitsolve<T>(model, i, true, x, wc);
 }
 
 template <typename T>

@@ -35,18 +35,6 @@ void freepresolved(ZLVmodel *model) {
   pretransfree(model->env, &model->pretrans);
 }
 
-// Status words that the simplex leaves for the driver to turn into an answer.
-int settlestatus(ZLVmodel *model, int rc) {
-  if (rc != 0) return rc;
-  if (model->status >= ZLV_ERROR_OUT_OF_MEMORY) {
-    rc = model->status;
-    model->status = ZLV_LOADED;
-    return rc;
-  }
-  if (model->status < ZLV_OPTIMAL) model->status = ZLV_NUMERIC;
-  return 0;
-}
-
 // The basis of the given model from the presolved model's work area. The transform keeps every
 // row and column, so the basis carries over position by position. 0 with *have 0 when the
 // presolved model holds no basis.
@@ -66,6 +54,19 @@ int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
 }
 
 }  // namespace
+
+int lpsettlestatus(ZLVmodel *model, int rc) {
+  if (rc != 0) return rc;
+  if (model->status >= ZLV_ERROR_OUT_OF_MEMORY) {
+    // A start that could not be loaded reports its allocation failure in the status word.
+    rc = model->status;
+    model->status = ZLV_LOADED;
+    return rc;
+  }
+  // An internal stop request is no answer to the caller.
+  if (model->status < ZLV_OPTIMAL) model->status = ZLV_NUMERIC;
+  return 0;
+}
 
 int lpemptysolve(ZLVmodel *model, ZLVmodel *solvedmodel, workctr *work) {
   ZLVenv *env = model->env;
@@ -312,7 +313,7 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
                       nullptr, nullptr, work);
     lp->carryover = 0;
     if (rc == 100001) return rc;
-    rc = settlestatus(model, rc);
+    rc = lpsettlestatus(model, rc);
     if (rc != 0) return rc;
     lpstatfromwork(&ctx->stats, model->lpwork);
     const int extra = static_cast<int>(lp->itercount - before);

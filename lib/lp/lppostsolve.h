@@ -34,6 +34,9 @@ int lpfinishinterior(ZLVmodel *model, int *done, workctr *work);
 // Solves the symmetry-reduced LP: *outcome 1 solved, 0 solve normally, -1 a final status, -2 no
 // reduced model.
 int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work);
+// Turns the status words that the simplex leaves into the driver's answer: rc when nonzero, an
+// allocation failure held in the status word as the result, an internal stop as ZLV_NUMERIC.
+int lpsettlestatus(ZLVmodel *model, int rc);
 // The basis of the given LP (columns, then rows) from the optimal basis of its dual.
 void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data, double threshold);
 // Carries the presolved model's answer to the model (*done 1 when the call ends there) and runs

@@ -92,16 +92,7 @@ int simplexsolve(ZLVmodel *model, int method, workctr *work) {
   int rc = network ? networkfirst(model, method, work)
                    : spxsolve(model, method, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, work);
-  if (rc != 0) return rc;
-  if (model->status >= ZLV_ERROR_OUT_OF_MEMORY) {
-    // A start that could not be loaded reports its allocation failure in the status word.
-    rc = model->status;
-    model->status = ZLV_LOADED;
-    return rc;
-  }
-  // An internal stop request is no answer to the caller.
-  if (model->status < ZLV_OPTIMAL) model->status = ZLV_NUMERIC;
-  return 0;
+  return lpsettlestatus(model, rc);
 }
 
 bool haspwl(const ZLVmodel *model) { return model->data->numpwlobjvars > 0; }
@@ -297,14 +288,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
       mdlfree(&model->presolved);
       mdlfreedata(env, &model->altdata);
       pretransfree(env, &model->pretrans);
-      if (model->lpinfo == nullptr) {
-        model->lpinfo = static_cast<mdllpinfo *>(envcalloc(env, 1, sizeof(mdllpinfo)));
-        if (model->lpinfo == nullptr) {
-          rc = ZLV_ERROR_OUT_OF_MEMORY;
-          break;
-        }
-        mdlresetlpinfo(env, model->lpinfo);
-      }
+      rc = mdlensurelpinfo(model);
+      if (rc != 0) break;
       lpwarmplan plan{};
       rc = lpwarmstart(model, ctx.method, &plan);
       if (rc != 0) break;

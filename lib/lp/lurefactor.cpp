@@ -9,6 +9,7 @@
 #include "env/subenv.h"
 #include "lp/lufactor.h"
 #include "lp/lusolve.h"
+#include "lp/lusolveutil.h"
 #include "lp/spxwork.h"
 #include "model/mdlrec.h"
 #include "runtime/logwriter.h"
@@ -27,12 +28,6 @@ constexpr double LU_TOLSTEP2 = 0.9;
 constexpr double LU_GROWTH = 1.5;
 constexpr int32_t LU_MAXREPEATS = 30;
 
-template <typename T>
-T tabs(T v) {
-  return v < 0 ? -v : v;
-}
-
-int submiplevel(const spxwork *w) { return w->env != nullptr ? w->env->submiplevel : 0; }
 int endfac(const spxwork *w) {
   return w->env != nullptr ? w->env->par[P_ZELV_PAR_SIMPLEXENDFAC].i : 1;
 }
@@ -107,7 +102,7 @@ void lupermprimal(spxwork *w, lufactor<T> *f) {
         int32_t k = 0;
         for (int32_t i = 0; i < m; i++) {
           T v = c.val[i];
-          if (tabs(v) > w->zerotol) {
+          if (luabs(v) > w->zerotol) {
             c.val[k] = v;
             c.idx[k++] = i;
           }
@@ -191,7 +186,7 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
       if (w->warmbasis == -1 || w->warmbasis == 1) return LU_SINGULARSTART1;
       if (w->warmbasis > 1) return LU_SINGULARSTART2;
     }
-    if (w->repaircount > 99 || submiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4))
+    if (w->repaircount > 99 || spxsubmiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4))
       return LU_NUMTROUBLE;
     escalate();
     if (noiters) {
@@ -216,7 +211,7 @@ int lurepair(spxwork *w, lufactor<T> *f, int32_t A) {
   if (!tempfix) {
     if (w->repaircount <= 5) lpstatadd(&w->lpstatdropped, A);
     logmsg(env, "Warning: %d variables dropped from basis\n", A);
-    if (submiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4)) return LU_NUMTROUBLE;
+    if (spxsubmiplevel(w) > 1 || (endfac(w) == 0 && w->repaircount > 4)) return LU_NUMTROUBLE;
     w->numtrouble++;
     if (w->primalrec != nullptr) w->primalrec->troublectr = 0;
     bool straight = escalate();
@@ -335,7 +330,7 @@ int refactorpath(spxwork *w, workctr *wc) {
   }
   w->refactors++;
   if ((w->request == 5 || w->request == 6 || w->request == 7) && endfac(w) != 0 &&
-      submiplevel(w) <= 1)
+      spxsubmiplevel(w) <= 1)
     w->markowitztol = std::max(w->markowitztol, LU_TOLSTEP1);
   if (env != nullptr) envpollcallback(env, nullptr);
 
@@ -377,7 +372,7 @@ int refactorpath(spxwork *w, workctr *wc) {
     if (w->markowitztol < LU_TOLSTEP2) {
       double mn = 1e100, mx = 0;
       for (int32_t k = 0; k < m; k++) {
-        double v = static_cast<double>(tabs(f->pivval[k]));
+        double v = static_cast<double>(luabs(f->pivval[k]));
         mn = std::min(mn, v);
         mx = std::max(mx, v);
       }

@@ -510,11 +510,8 @@ int spxdualmarksb(ZLVenv *env, spxwork *work) {
   }
   if (count == 0) return 0;
 
-  envfree(env, work->sbcand);
-  envfree(env, work->sbcandval);
-  work->sbcand = static_cast<int32_t *>(envmalloc(env, count * sizeof(int32_t)));
-  work->sbcandval = static_cast<double *>(envmalloc(env, count * sizeof(double)));
-  const bool failed = work->sbcand == nullptr || work->sbcandval == nullptr;
+  const int rc = spxsbcandalloc(env, work, count);
+  const bool failed = rc != 0;
   int32_t k = 0;
   for (int32_t j = 0; j < nm; j++) {
     if (mark[j] == 0) continue;
@@ -525,14 +522,7 @@ int spxdualmarksb(ZLVenv *env, spxwork *work) {
     work->sbcandval[k] = x[j];
     k++;
   }
-  if (failed) {
-    envfree(env, work->sbcand);
-    envfree(env, work->sbcandval);
-    work->sbcand = nullptr;
-    work->sbcandval = nullptr;
-    work->nsuperbasic = 0;
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  if (failed) return rc;
   work->nsuperbasic = count;
   return 0;
 }

@@ -234,18 +234,8 @@ int spxsuperbasiclist(ZLVenv *env, spxwork *work, const double *x, double tol) {
   int32_t count = 0;
   for (int32_t j = 0; j < nm; j++) count += qualifies(j) ? 1 : 0;
   if (count == 0) return 0;
-  envfree(env, work->sbcand);
-  envfree(env, work->sbcandval);
-  work->sbcand = static_cast<int32_t *>(envmalloc(env, count * sizeof(int32_t)));
-  work->sbcandval = static_cast<double *>(envmalloc(env, count * sizeof(double)));
-  if (work->sbcand == nullptr || work->sbcandval == nullptr) {
-    envfree(env, work->sbcand);
-    envfree(env, work->sbcandval);
-    work->sbcand = nullptr;
-    work->sbcandval = nullptr;
-    work->nsuperbasic = 0;
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  const int rc = spxsbcandalloc(env, work, count);
+  if (rc != 0) return rc;
   int32_t k = 0;
   for (int32_t j = 0; j < nm; j++) {
     if (!qualifies(j)) continue;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lp/lusolve.h"
+#include "lp/lusolveutil.h"
 #include "lp/spxbasiscol.h"
 #include "lp/spxprimaldual.h"
 #include "lp/spxprimalloop.h"
@@ -30,11 +31,6 @@ constexpr double kMinPivot = 0.001;
 constexpr double kMinSweepPivots = 500;
 constexpr int kMaxRepeats = 9;
 
-template <typename T>
-T tabs(T v) {
-  return v < 0 ? -v : v;
-}
-
 bool violated(char code) { return code == 'A' || code == 'B'; }
 
 // Row marks and merits of one pass, freed on every exit.
@@ -47,49 +43,6 @@ struct bulkscratch {
     envfree(env, merit);
   }
 };
-
-// The polls of the phase loop: 0 or the callback's error; a limit becomes the status.
-int bulkpolls(spxwork *work, workctr *wc) {
-  ZLVenv *env = work->env;
-  if (env != nullptr && env->log.usercb != nullptr && env->internalcb.fn == nullptr) {
-    const int rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
-    if (rc != 0) return rc;
-  }
-  int s = env != nullptr ? limitcheck(env, wc) : 0;
-  if (s == 0) s = spxchecklimits(work, wc);
-  if (s != 0) work->status = s;
-  return 0;
-}
-
-// Status of the leaving variable j (the iteration's table; code 'U' with p >= 0 stays at its
-// upper bound whenever p * theta < 2 eps).
-template <typename T>
-int32_t bulkleavestat(const spxwork *work, int32_t j, char code, T p, T x, double R, T theta) {
-  if (work->ub[j] - work->lb[j] <= work->fixtol) return VSTAT_FIXED;
-  const T eps2 = static_cast<T>(2 * work->feastol);
-  const bool pos = p >= 0;
-  switch (code) {
-    case 'A':
-      if (!pos) return VSTAT_LOWER;
-      return tabs((x - static_cast<T>(R)) / p - theta) < eps2 * (theta + 1) ? VSTAT_UPPER
-                                                                            : VSTAT_LOWER;
-    case 'B':
-      if (pos) return VSTAT_LOWER;
-      return tabs(x / p - theta) < eps2 * (theta + 1) ? VSTAT_LOWER : VSTAT_UPPER;
-    case 'L':
-      if (pos) return VSTAT_LOWER;
-      return (-p * theta >= eps2 || R <= 2 * work->feastol) ? VSTAT_UPPER : VSTAT_LOWER;
-    case 'N':
-      return pos ? VSTAT_LOWER : VSTAT_UPPER;
-    case 'U':
-      if (!pos) return VSTAT_UPPER;
-      return p * theta < eps2 ? VSTAT_UPPER : VSTAT_LOWER;
-    case 'X':
-      return VSTAT_FIXED;
-    default:
-      return VSTAT_LOWER;
-  }
-}
 
 }  // namespace
 
@@ -224,7 +177,7 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
         }
       }
       if (touched) continue;
-      const int rc = bulkpolls(work, wc);
+      const int rc = spxprimalpolls(work, wc);
       if (rc != 0) return rc;
       if (work->status != SPX_RUNNING) {
         finish = true;
@@ -239,7 +192,7 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
         int32_t k = 0;
         for (int32_t i = 0; i < m; i++) {
           const T v = col.val[i];
-          if (tabs(v) > static_cast<T>(work->zerotol)) {
+          if (luabs(v) > static_cast<T>(work->zerotol)) {
             col.idx[k] = i;
             col.val[k++] = v;
           }
@@ -302,7 +255,7 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
         work->pivotflag = 0;
         const T x = vw.xb[r];
         const double R = p->brange[r];
-        int32_t sj = bulkleavestat<T>(work, j, code, pe, x, R, theta);
+        int32_t sj = spxprimalleavestat<T>(work, j, code, pe, x, R, theta, true);
         if (sj == VSTAT_UPPER && work->ub[j] >= inf) sj = VSTAT_LOWER;
         work->vstat[j] = sj;
         p->brange[r] = std::min(ubq - lbq, inf);

@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "lp/lusolve.h"
+#include "lp/lusolveutil.h"
 #include "lp/spxbasiscol.h"
 #include "lp/spxprecision.h"
 #include "lp/spxprimaldual.h"
@@ -45,12 +46,6 @@ constexpr int32_t kStallSwitch = 51;
 // Basic reduced costs beyond this make a trouble on the caller's basis final.
 constexpr double kHugeBasicDj = 1e12;
 
-template <typename T>
-T tabs(T v) {
-  return v < 0 ? -v : v;
-}
-
-int submipdepth(const spxwork *work) { return work->env != nullptr ? work->env->submiplevel : 0; }
 int32_t quadparam(const spxwork *work) {
   return work->env != nullptr ? work->env->par[P_Quad].i : 0;
 }
@@ -70,18 +65,14 @@ double restorerejects(spxwork *work) {
   return nm;
 }
 
-// The user callback and the limits between iterations: 0 or the callback's error; a limit
-// becomes the status.
-int polls(spxwork *work, workctr *wc) {
-  ZLVenv *env = work->env;
-  if (env != nullptr && env->log.usercb != nullptr && env->internalcb.fn == nullptr) {
-    const int rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
-    if (rc != 0) return rc;
+// The polls within one iteration; a stop clears the entering choice.
+int pollmidstep(spxwork *work, workctr *wc) {
+  const int rc = spxprimalpolls(work, wc);
+  if (rc == 0 && work->status != SPX_RUNNING) {
+    work->entervar = -1;
+    work->leaverow = -2;
   }
-  int s = env != nullptr ? limitcheck(env, wc) : 0;
-  if (s == 0) s = spxchecklimits(work, wc);
-  if (s != 0) work->status = s;
-  return 0;
+  return rc;
 }
 
 // Every structural cost set to 0 (the solve only needs a feasible basis).
@@ -134,35 +125,6 @@ T reducedcost(const spxwork *work, int32_t j, const T *y, double *tally) {
   return d;
 }
 
-// Status of the variable that leaves at position r with held pivot p and step theta.
-template <typename T>
-int32_t leavingstatus(const spxwork *work, int32_t j, char code, T p, T x, double R, T theta) {
-  if (work->ub[j] - work->lb[j] <= work->fixtol) return VSTAT_FIXED;
-  const T eps2 = static_cast<T>(2 * work->feastol);
-  const bool pos = p >= 0;
-  switch (code) {
-    case 'A':
-      if (!pos) return VSTAT_LOWER;
-      return tabs((x - static_cast<T>(R)) / p - theta) < eps2 * (theta + 1) ? VSTAT_UPPER
-                                                                            : VSTAT_LOWER;
-    case 'B':
-      if (pos) return VSTAT_LOWER;
-      return tabs(x / p - theta) < eps2 * (theta + 1) ? VSTAT_LOWER : VSTAT_UPPER;
-    case 'L':
-      if (pos) return VSTAT_LOWER;
-      return (-p * theta >= eps2 || R <= 2 * work->feastol) ? VSTAT_UPPER : VSTAT_LOWER;
-    case 'N':
-      return pos ? VSTAT_LOWER : VSTAT_UPPER;
-    case 'U':
-      if (!pos) return VSTAT_UPPER;
-      return (p * theta < eps2 && R > 2 * work->feastol) ? VSTAT_UPPER : VSTAT_LOWER;
-    case 'X':
-      return VSTAT_FIXED;
-    default:
-      return VSTAT_LOWER;
-  }
-}
-
 // First arrival in phase 2: parked free columns that matter again come back, and the
 // temporary-fix list keeps only the variables still held.
 void enterphase2(spxwork *work) {
@@ -193,6 +155,47 @@ bool logdue(const spxwork *work, double interval) {
 }
 
 }  // namespace
+
+int spxprimalpolls(spxwork *work, workctr *wc) {
+  ZLVenv *env = work->env;
+  if (env != nullptr && env->log.usercb != nullptr && env->internalcb.fn == nullptr) {
+    const int rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
+    if (rc != 0) return rc;
+  }
+  int s = env != nullptr ? limitcheck(env, wc) : 0;
+  if (s == 0) s = spxchecklimits(work, wc);
+  if (s != 0) work->status = s;
+  return 0;
+}
+
+template <typename T>
+int32_t spxprimalleavestat(const spxwork *work, int32_t j, char code, T p, T x, double R, T theta,
+                           bool bulk) {
+  if (work->ub[j] - work->lb[j] <= work->fixtol) return VSTAT_FIXED;
+  const T eps2 = static_cast<T>(2 * work->feastol);
+  const bool pos = p >= 0;
+  switch (code) {
+    case 'A':
+      if (!pos) return VSTAT_LOWER;
+      return luabs((x - static_cast<T>(R)) / p - theta) < eps2 * (theta + 1) ? VSTAT_UPPER
+                                                                            : VSTAT_LOWER;
+    case 'B':
+      if (pos) return VSTAT_LOWER;
+      return luabs(x / p - theta) < eps2 * (theta + 1) ? VSTAT_LOWER : VSTAT_UPPER;
+    case 'L':
+      if (pos) return VSTAT_LOWER;
+      return (-p * theta >= eps2 || R <= 2 * work->feastol) ? VSTAT_UPPER : VSTAT_LOWER;
+    case 'N':
+      return pos ? VSTAT_LOWER : VSTAT_UPPER;
+    case 'U':
+      if (!pos) return VSTAT_UPPER;
+      return (p * theta < eps2 && (bulk || R > 2 * work->feastol)) ? VSTAT_UPPER : VSTAT_LOWER;
+    case 'X':
+      return VSTAT_FIXED;
+    default:
+      return VSTAT_LOWER;
+  }
+}
 
 // ---- phase loop -------------------------------------------------------------------------------
 
@@ -265,7 +268,7 @@ int spxprimalloop(spxwork *work, workctr *wc) {
       if (work->status != SPX_RUNNING) break;
     }
     // 6. Polls.
-    const int rc = polls(work, wc);
+    const int rc = spxprimalpolls(work, wc);
     if (rc != 0) return rc;
     // 7. The iteration.
     if (work->request == 0) {
@@ -288,7 +291,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
   lufactor<T> *f = spxfactorof<T>(work);
   luvec<T> &col = vw.colout;
   const int32_t n = work->n, m = work->m;
-  const int depth = submipdepth(work);
+  const int depth = spxsubmiplevel(work);
   const double inf = work->infbound;
   const T tinf = static_cast<T>(inf);
   const double g =
@@ -392,7 +395,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       }
       p->dq = static_cast<double>(dq);
       if (work->nsuperbasic == 0 && work->phase1 != 0 && st != VSTAT_FREE &&
-          tabs(dq) < static_cast<T>(p->p1scale)) {
+          luabs(dq) < static_cast<T>(p->p1scale)) {
         // Phase 1 has nothing worth entering at this tolerance.
         const double low = tauof(work);
         if (p->costson == 0) {
@@ -496,13 +499,9 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       work->vstat[q] -= kRejectShift;
       work->nreject++;
       if (work->nreject % 10 == 0) {
-        const int rc = polls(work, wc);
+        const int rc = pollmidstep(work, wc);
         if (rc != 0) return leave(rc);
-        if (work->status != SPX_RUNNING) {
-          work->entervar = -1;
-          work->leaverow = -2;
-          break;
-        }
+        if (work->status != SPX_RUNNING) break;
       }
       continue;
     }
@@ -530,7 +529,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       T bestabs = static_cast<T>(work->pivottol);
       for (int32_t k = 0; k < cnt; k++) {
         const int32_t i = col.count < 0 ? k : col.idx[k];
-        const T a = tabs(col.val[k]);
+        const T a = luabs(col.val[k]);
         if (!(a > bestabs) || work->rowflag[i] == 'F') continue;
         const int32_t h = f->basishead[i];
         if (h >= n && !(work->rhs[h - n] < inf)) continue;
@@ -548,19 +547,15 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       }
     }
     if (st == VSTAT_FREE &&
-        (work->datakind2 != 0 || tabs(dq) <= static_cast<T>(work->opttol) || p->pivflag == 1)) {
+        (work->datakind2 != 0 || luabs(dq) <= static_cast<T>(work->opttol) || p->pivflag == 1)) {
       // Nothing to gain from it: park it at 0.
       work->vstat[q] = VSTAT_TEMPFIXED;
       if (q < n) spxrowcopydelcol(work->rowcopy, work, q);
       work->fixcount++;
       if (work->nsuperbasic > 0) work->nsuperbasic--;
-      const int rc = polls(work, wc);
+      const int rc = pollmidstep(work, wc);
       if (rc != 0) return leave(rc);
-      if (work->status != SPX_RUNNING) {
-        work->entervar = -1;
-        work->leaverow = -2;
-        break;
-      }
+      if (work->status != SPX_RUNNING) break;
       continue;
     }
     work->leaverow = -2;
@@ -568,7 +563,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       dropcomposite(work);
       break;
     }
-    if (p->pivcount == 0 && depth < 2 && tabs(dq) < spxbasicrcmax<T>(work, wc)) {
+    if (p->pivcount == 0 && depth < 2 && luabs(dq) < spxbasicrcmax<T>(work, wc)) {
       work->status = SPX_TOEXTENDED;
     } else if (p->pivcount != 0 && depth < 2) {
       work->request = 7;
@@ -658,7 +653,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
   work->leavevar = j;
   const T x = vw.xb[r];
   const double R = p->brange[r];
-  int32_t sj = leavingstatus<T>(work, j, code, piv, x, R, theta);
+  int32_t sj = spxprimalleavestat<T>(work, j, code, piv, x, R, theta, false);
   if (spxrowcopyactive(work->rowcopy)) {
     if (q < n) spxrowcopydelcol(work->rowcopy, work, q);
     if (j < n && (sj == VSTAT_LOWER || sj == VSTAT_UPPER)) {
@@ -823,7 +818,7 @@ int spxprimalcheck(spxwork *work, workctr *wc) {
   spxprimalvals<T> &pv = spxprimalvalsof<T>(p);
   const bool ph1 = work->phase1 != 0;
   const int32_t m = work->m;
-  const int depth = submipdepth(work);
+  const int depth = spxsubmiplevel(work);
 
   p->dualstate = 0;
   if (work->pricerule == 0) {
@@ -870,7 +865,7 @@ int spxprimalcheck(spxwork *work, workctr *wc) {
   if (work->switchcount >= 11 && work->shiftstate == 1) {
     const T gap = static_cast<T>(work->switchcount > 20 ? 1e-9 : 1e-10);
     int32_t i = 0;
-    while (i < m && !(tabs(pv.rowcorr[i]) > gap)) i++;
+    while (i < m && !(luabs(pv.rowcorr[i]) > gap)) i++;
     workadd(wc, static_cast<double>(i) * wc->rate);
     if (i == m) {
       for (int32_t k = 0; k < m; k++) pv.rowcorr[k] = 0;
@@ -1020,7 +1015,7 @@ T basicresidual(spxwork *work, const T *y, bool withslacks, double *units) {
       r = static_cast<T>(work->cost[h]) - (s0 + s1);
       touched += 2.0 * (len + 1);
     }
-    mx = std::max(mx, tabs(r));
+    mx = std::max(mx, luabs(r));
   }
   *units = touched;
   return mx;
@@ -1052,7 +1047,8 @@ T spxdualresid(spxwork *work, const T *y) {
   template int spxprimalcheck<T>(spxwork *, workctr *);               \
   template void spxprimallog<T>(spxwork *, workctr *);                \
   template T spxbasicrcmax<T>(spxwork *, workctr *);                  \
-  template T spxdualresid<T>(spxwork *, const T *);
+  template T spxdualresid<T>(spxwork *, const T *);                  \
+  template int32_t spxprimalleavestat<T>(const spxwork *, int32_t, char, T, T, double, T, bool);
 SPX_PRIMALLOOP_INST(double)
 SPX_PRIMALLOOP_INST(long double)
 #undef SPX_PRIMALLOOP_INST

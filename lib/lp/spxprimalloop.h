@@ -31,6 +31,16 @@ int spxprimalloop(spxwork *work, workctr *wc);
 template <typename T>
 int spxprimaliter(spxwork *work, workctr *wc);
 
+// The user callback and the limits between iterations: 0 or the callback's error; a limit
+// becomes the status.
+int spxprimalpolls(spxwork *work, workctr *wc);
+// Status of the leaving variable j with position code, held pivot p, basic value x, range R and
+// step theta. bulk: the bulk pass keeps code 'U' with p >= 0 at its upper bound whenever
+// p * theta < 2 eps; the iteration also asks for a range above 2 eps.
+template <typename T>
+int32_t spxprimalleavestat(const spxwork *work, int32_t j, char code, T p, T x, double R, T theta,
+                           bool bulk);
+
 // Refactorization decision (update limit, fill and work rules) and the factor update or
 // refactorization: 0 or the error of the factorization.
 template <typename T>

@@ -552,14 +552,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
   solveend end = solveend::epilogue;
   spxwork *w = nullptr;
   do {
-    if (model->lpinfo == nullptr) {
-      model->lpinfo = static_cast<mdllpinfo *>(envcalloc(env, 1, sizeof(mdllpinfo)));
-      if (model->lpinfo == nullptr) {
-        rc = ZLV_ERROR_OUT_OF_MEMORY;
-        break;
-      }
-      mdlresetlpinfo(env, model->lpinfo);
-    }
+    rc = mdlensurelpinfo(model);
+    if (rc != 0) break;
     if (c.algo == -1) c.algo = env->par[P_Method].i == 0 ? 0 : 1;
     c.algo = c.algo == 0 ? 0 : 1;
     mdlfreesolution(model);

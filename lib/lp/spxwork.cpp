@@ -418,6 +418,20 @@ int32_t spxdistinctvals(int32_t count, const double *values) {
   return k;
 }
 
+int spxsbcandalloc(ZLVenv *env, spxwork *work, int32_t count) {
+  envfree(env, work->sbcand);
+  envfree(env, work->sbcandval);
+  work->sbcand = static_cast<int32_t *>(envmalloc(env, count * sizeof(int32_t)));
+  work->sbcandval = static_cast<double *>(envmalloc(env, count * sizeof(double)));
+  if (work->sbcand != nullptr && work->sbcandval != nullptr) return 0;
+  envfree(env, work->sbcand);
+  envfree(env, work->sbcandval);
+  work->sbcand = nullptr;
+  work->sbcandval = nullptr;
+  work->nsuperbasic = 0;
+  return ZLV_ERROR_OUT_OF_MEMORY;
+}
+
 void lpstatadd(lpstatrec *rec, double v) {
   if (rec->count == 0) {
     rec->min = rec->max = rec->sum = rec->last = v;

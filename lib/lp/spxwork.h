@@ -583,6 +583,15 @@ inline lpstatrec *spxnumstatrec(spxwork *work, int k) {
   return &work->numstats[k];
 }
 
+// The nested-solve depth of the work area's environment (0 without one).
+inline int spxsubmiplevel(const spxwork *work) {
+  return work->env != nullptr ? work->env->submiplevel : 0;
+}
+
+// Replaces the superbasic candidate arrays by arrays of count entries from env; on failure both
+// are freed, nsuperbasic is 0 and the result ZLV_ERROR_OUT_OF_MEMORY.
+int spxsbcandalloc(ZLVenv *env, spxwork *work, int32_t count);
+
 // The arrays of width T of a work area.
 template <typename T>
 spxwidth<T> &spxwidthof(spxwork *work);

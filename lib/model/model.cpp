@@ -220,6 +220,14 @@ void mdlsetseed(ZLVmodel *model, int64_t value, int64_t *oldP) {
   model->randstate = static_cast<uint64_t>(value + seed);
 }
 
+int mdlensurelpinfo(ZLVmodel *model) {
+  if (model->lpinfo != nullptr) return 0;
+  model->lpinfo = static_cast<mdllpinfo *>(envcalloc(model->env, 1, sizeof(mdllpinfo)));
+  if (model->lpinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mdlresetlpinfo(model->env, model->lpinfo);
+  return 0;
+}
+
 void mdlresetlpinfo(ZLVenv *env, mdllpinfo *lpinfo) {
   if (lpinfo == nullptr) return;
   freeclear(env, lpinfo->farkasdual);

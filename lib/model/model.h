@@ -53,6 +53,8 @@ void mdlsetseed(ZLVmodel *model, int64_t value, int64_t *oldP);
 
 // The result records. Each free first clears the result bindings of the attribute table.
 void mdlresetlpinfo(ZLVenv *env, mdllpinfo *lpinfo);
+// Creates the LP record in its reset state when the model has none: 0 or out of memory.
+int mdlensurelpinfo(ZLVmodel *model);
 void mdlfreelpinfo(ZLVmodel *model);
 void mdlclearsolution(ZLVenv *env, mdlsolution *solution);
 void mdlfreesolution(ZLVmodel *model);

@@ -21,6 +21,7 @@
 #include "model/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -31,24 +32,11 @@ constexpr double INF = 1e30;
 // A one-row (or few-row) LP in a slack basis with the columns at their lower bounds, a filled
 // row copy and a full-pricing list holding the leaving row.
 template <typename T>
-class dualratiofix : public ::testing::Test {
+class dualratiofix : public spxwidthmodeltest<T> {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  spxwork *w = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
+  using base = spxwidthmodeltest<T>;
+  using base::w;
+  using base::wc;
 
   template <typename E>
   E *alloc(int32_t count) {
@@ -59,27 +47,7 @@ class dualratiofix : public ::testing::Test {
   void load(const std::vector<std::vector<double>> &a, std::vector<double> cost,
             std::vector<double> lb, std::vector<double> ub, std::vector<double> rhs) {
     const int m = static_cast<int>(a.size()), n = static_cast<int>(cost.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    std::vector<char> sense(m, '<');
-    ASSERT_EQ(ZLVloadmodel(env, &model, "ratio", n, m, 1, 0.0, cost.data(), sense.data(),
-                           rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
-                           ub.data(), nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "Quad", std::is_same_v<T, double> ? 0 : 1), 0);
-    ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-    w = model->lpwork;
-    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(this->loadwork(1, a, cost, lb, ub, std::vector<char>(m, '<'), rhs));
     ASSERT_EQ(spxallocdualrec(w), 0);
     spxdualrec *d = spxdualrecof(w);
     d->weights = alloc<double>(m);
@@ -94,16 +62,7 @@ class dualratiofix : public ::testing::Test {
     std::vector<int32_t> status(n + m);
     for (int j = 0; j < n; j++) status[j] = VSTAT_LOWER;
     for (int i = 0; i < m; i++) status[n + i] = i;
-    lufactor<T> *f = spxfactorof<T>(w);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    w->request = 1;
-    w->leaverow = -1;
-    int rc;
-    do {
-      rc = lurefactor<T>(w, &wc);
-    } while (rc == LU_REFACTOR);
-    ASSERT_EQ(rc, 0);
-    w->request = 0;
+    ASSERT_NO_FATAL_FAILURE(this->factorstatus(status));
     w->status = 1;
     w->bestreject = -1;
     ASSERT_EQ(spxrowcopycreate(w, &w->rowcopy, 1), 0);
@@ -135,7 +94,6 @@ class dualratiofix : public ::testing::Test {
     return spxdualratio<T>(w, &release, &wc);
   }
 
-  T *dj() { return spxwidthof<T>(w).dj; }
   T *xb() { return spxwidthof<T>(w).xb; }
 };
 

@@ -21,6 +21,7 @@
 #include "model/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -32,28 +33,30 @@ constexpr double INF = 1e30;
 // x3 in [0, 3].
 const std::vector<std::vector<double>> kRows = {{1, 2, 0, 1}, {3, 0, 1, -1}, {0, 1, 4, 2}};
 
-template <typename T>
-class refreshtest : public ::testing::Test {
- protected:
-  static constexpr int quad = sizeof(T) == sizeof(double) ? 0 : 1;
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  spxwork *w = nullptr;
-  workctr wc{};
+// Hand-made statuses and reduced costs for the repair passes over one column-free model.
+struct repaircase {
+  int32_t stat;
+  double lb, ub, dj;
+  int32_t newstat;
+  double newdj;
+};
 
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
+template <typename T>
+class refreshtest : public spxwidthmodeltest<T> {
+ protected:
+  using base = spxwidthmodeltest<T>;
+  using base::column;
+  using base::dj;
+  using base::model;
+  using base::quad;
+  using base::w;
+  using base::wc;
+
   void TearDown() override {
     if (model != nullptr && model->lpwork != nullptr) {
       spxrowcopyfree(model->lpwork->env, &model->lpwork->rowcopy);
     }
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
+    base::TearDown();
   }
 
   // Loads rows (dense, row-major) and columns, builds the dual work area in width T with a dual
@@ -61,27 +64,7 @@ class refreshtest : public ::testing::Test {
   void load(const std::vector<std::vector<double>> &a, std::vector<double> obj,
             std::vector<double> lb, std::vector<double> ub, std::vector<char> sense,
             std::vector<double> rhs) {
-    const int m = static_cast<int>(a.size()), n = static_cast<int>(obj.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(ZLVloadmodel(env, &model, "refresh", n, m, 1, 0.0, obj.data(), sense.data(),
-                           rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
-                           ub.data(), nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "Quad", quad), 0);
-    ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-    w = model->lpwork;
-    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(this->loadwork(1, a, obj, lb, ub, sense, rhs));
     ASSERT_EQ(w->quad, quad);
     w->forcedleft = 0;  // no forced list, as the dual set-up leaves it
     ASSERT_EQ(spxallocdualrec(w), 0);
@@ -92,20 +75,31 @@ class refreshtest : public ::testing::Test {
   void loadsmall(std::vector<double> obj) {
     load(kRows, obj, {0, -5, 1, 0}, {4, 5, 5, 3}, {'<', '>', '='}, {8, 2, 6});
   }
+  // A fresh model of one '<' row with a single entry in column 0 and a column per case, the
+  // case statuses, bounds and reduced costs installed and the slack basic.
+  spxwork *loadrepair(const std::vector<repaircase> &cases) {
+    const size_t n = cases.size();
+    ZLVfreemodel(model);
+    model = nullptr;
+    std::vector<std::vector<double>> rows = {std::vector<double>(n, 0.0)};
+    rows[0][0] = 1;
+    load(rows, std::vector<double>(n, 0.0), std::vector<double>(n, 0), std::vector<double>(n, 1),
+         {'<'}, {1});
+    for (size_t k = 0; k < n; k++) {
+      w->vstat[k] = cases[k].stat;
+      w->lb[k] = cases[k].lb;
+      w->ub[k] = cases[k].ub;
+      dj()[k] = static_cast<T>(cases[k].dj);
+    }
+    w->vstat[n] = 0;
+    dj()[n] = 0;
+    return w;
+  }
 
   // Installs the statuses (>= 0 basic) and factors the basis: no updates, no request.
   void factor(const std::vector<int32_t> &status) {
-    lufactor<T> *f = spxfactorof<T>(w);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    w->request = 1;
-    w->leaverow = -1;
-    int rc;
-    do {
-      rc = lurefactor<T>(w, &wc);
-    } while (rc == LU_REFACTOR);
-    ASSERT_EQ(rc, 0);
-    w->request = 0;
-    ASSERT_EQ(f->updcount, 0);
+    ASSERT_NO_FATAL_FAILURE(this->factorstatus(status));
+    ASSERT_EQ(spxfactorof<T>(w)->updcount, 0);
   }
   void withrowcopy() {
     ASSERT_EQ(spxrowcopycreate(w, &w->rowcopy, 1), 0);
@@ -113,43 +107,15 @@ class refreshtest : public ::testing::Test {
     ASSERT_EQ(spxrowcopysign(w->rowcopy), -1.0);
   }
 
-  T *dj() { return spxwidthof<T>(w).dj; }
   double *shifts() { return spxdualrecof(w)->costshift; }
-  double column(int32_t j, int32_t i) const {
-    if (j >= w->n) return j - w->n == i ? 1.0 : 0.0;
-    for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++) {
-      if (w->colind[t] == i) return w->colval[t];
-    }
-    return 0.0;
-  }
 
   // y with B'y = c_B (plus dj of the forced basic variables subtracted), by dense elimination.
   std::vector<long double> densedual(const std::vector<int32_t> &forced = {}) {
-    const int32_t m = w->m;
     const int32_t *head = spxfactorof<T>(w)->basishead;
-    std::vector<std::vector<long double>> a(m, std::vector<long double>(m + 1, 0));
-    for (int32_t k = 0; k < m; k++) {
-      for (int32_t i = 0; i < m; i++) a[k][i] = column(head[k], i);
-      a[k][m] = w->cost[head[k]];
-    }
-    for (int32_t x : forced) a[w->vstat[x]][m] -= static_cast<long double>(dj()[x]);
-    for (int32_t c = 0; c < m; c++) {
-      int32_t p = c;
-      for (int32_t r = c + 1; r < m; r++) {
-        if (std::fabs(static_cast<double>(a[r][c])) > std::fabs(static_cast<double>(a[p][c]))) {
-          p = r;
-        }
-      }
-      std::swap(a[c], a[p]);
-      for (int32_t r = 0; r < m; r++) {
-        if (r == c) continue;
-        const long double f = a[r][c] / a[c][c];
-        for (int32_t k = c; k <= m; k++) a[r][k] -= f * a[c][k];
-      }
-    }
-    std::vector<long double> y(m);
-    for (int32_t i = 0; i < m; i++) y[i] = a[i][m] / a[i][i];
-    return y;
+    std::vector<long double> cb(w->m);
+    for (int32_t k = 0; k < w->m; k++) cb[k] = w->cost[head[k]];
+    for (int32_t x : forced) cb[w->vstat[x]] -= static_cast<long double>(dj()[x]);
+    return this->densesolve(cb, true);
   }
 
   // The stored reduced cost that a full recomputation must give variable j.
@@ -271,14 +237,6 @@ TYPED_TEST(refreshtest, LastPivotUpdatesAlongThePivotRow) {
   spxfactorof<TypeParam>(w)->updcount = 0;
 }
 
-// Hand-made statuses and reduced costs for the repair passes over one column-free model.
-struct repaircase {
-  int32_t stat;
-  double lb, ub, dj;
-  int32_t newstat;
-  double newdj;
-};
-
 TYPED_TEST(refreshtest, BoundFlipPass) {
   const double tol = 1e-6;
   const std::vector<repaircase> cases = {
@@ -290,21 +248,9 @@ TYPED_TEST(refreshtest, BoundFlipPass) {
       {VSTAT_LOWER, 0, INF, -0.25, VSTAT_UPPER, 0.25},    // infinite upper bound: counted
       {VSTAT_LOWER, 0, 2, -1e-7, VSTAT_LOWER, -1e-7},     // within tolerance
   };
-  std::vector<std::vector<double>> rows = {std::vector<double>(cases.size(), 0.0)};
-  rows[0][0] = 1;
-  this->load(rows, std::vector<double>(cases.size(), 0.0), std::vector<double>(cases.size(), 0),
-             std::vector<double>(cases.size(), 1), {'<'}, {1});
-  spxwork *w = this->w;
+  spxwork *w = this->loadrepair(cases);
   w->opttol = tol;
   w->switchcount = 0;
-  for (size_t k = 0; k < cases.size(); k++) {
-    w->vstat[k] = cases[k].stat;
-    w->lb[k] = cases[k].lb;
-    w->ub[k] = cases[k].ub;
-    this->dj()[k] = static_cast<TypeParam>(cases[k].dj);
-  }
-  w->vstat[cases.size()] = 0;
-  this->dj()[cases.size()] = 0;
   EXPECT_EQ(spxdualflippass<TypeParam>(w), 3);
   for (size_t k = 0; k < cases.size(); k++) {
     EXPECT_EQ(w->vstat[k], cases[k].newstat) << k;
@@ -324,25 +270,10 @@ TYPED_TEST(refreshtest, ArtificialBoundPass) {
   };
   for (const int32_t switchcount : {0, 1}) {
     SCOPED_TRACE(switchcount);
-    std::vector<std::vector<double>> rows = {std::vector<double>(cases.size(), 0.0)};
-    rows[0][0] = 1;
-    ZLVfreemodel(this->model);
-    this->model = nullptr;
-    this->load(rows, std::vector<double>(cases.size(), 0.0),
-               std::vector<double>(cases.size(), 0), std::vector<double>(cases.size(), 1), {'<'},
-               {1});
-    spxwork *w = this->w;
+    spxwork *w = this->loadrepair(cases);
     w->opttol = 1e-6;
     w->switchcount = switchcount;
     w->artbound = 0;
-    for (size_t k = 0; k < cases.size(); k++) {
-      w->vstat[k] = cases[k].stat;
-      w->lb[k] = cases[k].lb;
-      w->ub[k] = cases[k].ub;
-      this->dj()[k] = static_cast<TypeParam>(cases[k].dj);
-    }
-    w->vstat[cases.size()] = 0;
-    this->dj()[cases.size()] = 0;
     EXPECT_EQ(spxdualartpass<TypeParam>(w), 2);
     for (size_t k = 0; k < cases.size(); k++) {
       EXPECT_EQ(w->vstat[k], cases[k].newstat) << k;
@@ -363,21 +294,9 @@ TYPED_TEST(refreshtest, CostShiftPassZeroesInfeasibleReducedCosts) {
       {VSTAT_LOWER, 0, 2, -1e-7, VSTAT_LOWER, -1e-7},
   };
   const std::vector<double> shift = {0.25, -0.5, -0.75, 0, 0};
-  std::vector<std::vector<double>> rows = {std::vector<double>(cases.size(), 0.0)};
-  rows[0][0] = 1;
-  this->load(rows, std::vector<double>(cases.size(), 0.0), std::vector<double>(cases.size(), 0),
-             std::vector<double>(cases.size(), 1), {'<'}, {1});
-  spxwork *w = this->w;
+  spxwork *w = this->loadrepair(cases);
   w->opttol = 1e-6;
   w->switchcount = 0;
-  for (size_t k = 0; k < cases.size(); k++) {
-    w->vstat[k] = cases[k].stat;
-    w->lb[k] = cases[k].lb;
-    w->ub[k] = cases[k].ub;
-    this->dj()[k] = static_cast<TypeParam>(cases[k].dj);
-  }
-  w->vstat[cases.size()] = 0;
-  this->dj()[cases.size()] = 0;
   int32_t s = 0;
   EXPECT_EQ(spxdualshiftpass<TypeParam>(w, &s), 1);
   EXPECT_EQ(s, 3);

@@ -15,6 +15,7 @@
 #include "lp/spxwork.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -22,52 +23,9 @@ namespace {
 
 constexpr double INF = ZLV_INFINITY;
 
-class primalstart : public ::testing::Test {
+class primalstart : public spxmodeltest {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
-
-  // Loads rows (dense, row-major) and columns unscaled.
-  void load(const std::vector<std::vector<double>> &a, std::vector<double> obj,
-            std::vector<double> lb, std::vector<double> ub, std::vector<char> sense,
-            std::vector<double> rhs) {
-    const int m = static_cast<int>(a.size()), n = static_cast<int>(obj.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(ZLVloadmodel(env, &model, "primal", n, m, 1, 0.0, obj.data(), sense.data(),
-                           rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
-                           ub.data(), nullptr, nullptr, nullptr),
-              0);
-    setint("ScaleFlag", 0);
-  }
-  void setint(const char *name, int v) { ASSERT_EQ(ZLVsetintparam(model->env, name, v), 0); }
-
-  spxwork *build() {
-    EXPECT_EQ(spxbuildwork(model, 0, &wc), 0);
-    return model->lpwork;
-  }
+  spxwork *build() { return spxmodeltest::build(0); }
   // Builds the work area and runs the primal start from the slack basis.
   spxwork *warm(int crash) {
     setint("ZELV_PAR_SIMPLEXCRASH", crash);

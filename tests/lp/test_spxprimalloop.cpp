@@ -20,6 +20,7 @@
 #include "lp/spxwork.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -28,32 +29,17 @@ namespace {
 constexpr double INF = ZLV_INFINITY;
 
 // A started environment and a zeroed work area with a zeroed factor and primal record.
-class primalpolicy : public ::testing::Test {
+class primalpolicy : public spxzeroedworktest {
  protected:
-  ZLVenv *env = nullptr;
-  spxwork work{};
-  lufactor<double> factor{};
   spxprimalrec rec{};
-  workctr wc{};
 
   void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    work.env = env;
-    work.factor = &factor;
+    ASSERT_NO_FATAL_FAILURE(spxzeroedworktest::SetUp());
     work.primalrec = &rec;
-    work.markowitztol = 0.0078125;
-    work.infbound = 1e30;
     work.feastol = 1e-6;
-    work.opttol = 1e-6;
     work.zerotol = 1e-11;
-    work.objscale = 1.0;
     work.status = SPX_RUNNING;
-    workctrinit(&wc, 0);
-    wc.rate = 1.0;
   }
-  void TearDown() override { ZLVfreeenv(env); }
 };
 
 // --- Numerical trouble ---
@@ -300,24 +286,8 @@ TEST_F(primalpolicy, PartialPricingPeriodAsksForTheFullTest) {
 
 // --- One iteration on a built work area ---
 
-class primaliteration : public ::testing::Test {
+class primaliteration : public spxmodeltest {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
-
   // min -x0 s.t. 1e-8 x0 + x1 <= 1e-8, x >= 0: x0 enters against a pivot of 1e-8.
   spxwork *smallpivotlp() {
     double obj[] = {-1, 0}, lb[] = {0, 0}, ub[] = {INF, INF}, rhs[] = {1e-8};

@@ -18,6 +18,7 @@
 #include "model/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -29,26 +30,16 @@ const std::vector<std::vector<double>> kRows = {{1, 2, 0, 1}, {3, 0, 1, -1}, {0,
 const std::vector<int32_t> kBasis = {0, 1, -2, -1, -1, 2, -1};
 
 template <typename T>
-class primalpricetest : public ::testing::Test {
+class primalpricetest : public spxwidthmodeltest<T> {
  public:
-  static constexpr int quad = sizeof(T) == sizeof(double) ? 0 : 1;
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  spxwork *w = nullptr;
+  using base = spxwidthmodeltest<T>;
+  using base::column;
+  using base::densesolve;
+  using base::dj;
+  using base::quad;
+  using base::w;
+  using base::wc;
   spxprimalrec *p = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
 
   template <typename E>
   E *zeroed(int64_t count) {
@@ -59,35 +50,15 @@ class primalpricetest : public ::testing::Test {
   void load(const std::vector<std::vector<double>> &a, std::vector<double> obj,
             std::vector<double> lb, std::vector<double> ub, std::vector<char> sense,
             std::vector<double> rhs) {
-    const int m = static_cast<int>(a.size()), n = static_cast<int>(obj.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(ZLVloadmodel(env, &model, "price", n, m, 1, 0.0, obj.data(), sense.data(), rhs.data(),
-                           beg.data(), len.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                           nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "Quad", quad), 0);
-    ASSERT_EQ(spxbuildwork(model, 0, &wc), 0);
-    w = model->lpwork;
-    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(this->loadwork(0, a, obj, lb, ub, sense, rhs));
     ASSERT_EQ(spxallocprimalrec(w), 0);
     p = w->primalrec;
-    const int64_t nm = n + m;
+    const int64_t nm = w->n + w->m;
     p->weights = zeroed<double>(nm);
     p->plist = zeroed<int32_t>(nm);
-    p->brange = zeroed<double>(m + 1);
+    p->brange = zeroed<double>(w->m + 1);
     p->bandthr = zeroed<double>(SPX_NBANDS);
-    spxprimalvalsof<T>(p).duals = zeroed<T>(m + 1);
+    spxprimalvalsof<T>(p).duals = zeroed<T>(w->m + 1);
     ASSERT_NE(spxprimalvalsof<T>(p).duals, nullptr);
     spxprimalbandinit(w->opttol, p->bandthr);
     p->bigm = 1e6;
@@ -104,61 +75,13 @@ class primalpricetest : public ::testing::Test {
   }
 
   void factor(const std::vector<int32_t> &status) {
-    lufactor<T> *f = spxfactorof<T>(w);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    w->request = 1;
-    w->leaverow = -1;
-    int rc;
-    do {
-      rc = lurefactor<T>(w, &wc);
-    } while (rc == LU_REFACTOR);
-    ASSERT_EQ(rc, 0);
-    w->request = 0;
+    ASSERT_NO_FATAL_FAILURE(this->factorstatus(status));
     for (int32_t i = 0; i < w->m; i++) w->rowflag[i] = 'N';
   }
 
-  T *dj() { return spxwidthof<T>(w).dj; }
   T *duals() { return spxprimalvalsof<T>(p).duals; }
   int32_t *head() { return spxfactorof<T>(w)->basishead; }
-  double column(int32_t j, int32_t i) const {
-    if (j >= w->n) return j - w->n == i ? 1.0 : 0.0;
-    for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; t++) {
-      if (w->colind[t] == i) return w->colval[t];
-    }
-    return 0.0;
-  }
 
-  // Solves B'y = rhs (transpose = false: B x = rhs) densely, B by basis position.
-  std::vector<long double> densesolve(std::vector<long double> rhs, bool transpose) {
-    const int32_t m = w->m;
-    std::vector<std::vector<long double>> a(m, std::vector<long double>(m + 1, 0));
-    for (int32_t k = 0; k < m; k++) {
-      for (int32_t i = 0; i < m; i++) {
-        if (transpose) {
-          a[k][i] = column(head()[k], i);
-        } else {
-          a[i][k] = column(head()[k], i);
-        }
-      }
-    }
-    for (int32_t k = 0; k < m; k++) a[k][m] = rhs[k];
-    for (int32_t c = 0; c < m; c++) {
-      int32_t piv = c;
-      for (int32_t r = c + 1; r < m; r++) {
-        if (std::fabs(static_cast<double>(a[r][c])) > std::fabs(static_cast<double>(a[piv][c])))
-          piv = r;
-      }
-      std::swap(a[c], a[piv]);
-      for (int32_t r = 0; r < m; r++) {
-        if (r == c) continue;
-        const long double f = a[r][c] / a[c][c];
-        for (int32_t k = c; k <= m; k++) a[r][k] -= f * a[c][k];
-      }
-    }
-    std::vector<long double> x(m);
-    for (int32_t i = 0; i < m; i++) x[i] = a[i][m] / a[i][i];
-    return x;
-  }
   long double dot(int32_t j, const std::vector<long double> &y) {
     long double s = 0;
     for (int32_t i = 0; i < w->m; i++) s += column(j, i) * y[i];

@@ -21,6 +21,7 @@
 #include "model/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -29,52 +30,19 @@ namespace {
 constexpr double INF = 1e30;
 
 template <typename T>
-class primalsol : public ::testing::Test {
+class primalsol : public spxwidthmodeltest<T> {
  protected:
-  static constexpr int quad = sizeof(T) == sizeof(double) ? 0 : 1;
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  spxwork *w = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
+  using base = spxwidthmodeltest<T>;
+  using base::w;
+  using base::wc;
 
   // Loads the LP (dense rows, all '<'), builds the primal work area in width T with a primal
   // pricing record, and installs statuses (>= 0 basic) with a fresh factor.
   void load(const std::vector<std::vector<double>> &a, std::vector<double> lb,
             std::vector<double> ub, std::vector<double> rhs, const std::vector<int32_t> &status) {
     const int m = static_cast<int>(a.size()), n = static_cast<int>(lb.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val, obj(n, 1.0);
-    std::vector<char> sense(m, '<');
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(ZLVloadmodel(env, &model, "primalsol", n, m, 1, 0.0, obj.data(), sense.data(),
-                           rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
-                           ub.data(), nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "Quad", quad), 0);
-    ASSERT_EQ(spxbuildwork(model, 0, &wc), 0);
-    w = model->lpwork;
-    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        this->loadwork(0, a, std::vector<double>(n, 1.0), lb, ub, std::vector<char>(m, '<'), rhs));
     ASSERT_EQ(spxallocprimalrec(w), 0);
     spxprimalrec *p = w->primalrec;
     p->brange = static_cast<double *>(envcalloc(w->env, m + 1, sizeof(double)));
@@ -93,20 +61,12 @@ class primalsol : public ::testing::Test {
   }
 
   void factor(const std::vector<int32_t> &status) {
-    lufactor<T> *f = spxfactorof<T>(w);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
+    spxsetvstat(w, status.data(), spxfactorof<T>(w)->basishead, nullptr);
     refactor();
   }
   void refactor() {
     lufactor<T> *f = spxfactorof<T>(w);
-    w->request = 1;
-    w->leaverow = -1;
-    int rc;
-    do {
-      rc = lurefactor<T>(w, &wc);
-    } while (rc == LU_REFACTOR);
-    ASSERT_EQ(rc, 0);
-    w->request = 0;
+    ASSERT_EQ(spxrefactorloop<T>(w, &wc), 0);
     w->primalrec->pivcount = 0;
     for (int32_t i = 0; i < w->m; i++) {
       const int32_t j = f->basishead[i];

@@ -15,6 +15,7 @@
 #include "lp/spxwork.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -23,30 +24,15 @@ namespace {
 constexpr double INF = 1e30;
 
 // A started environment and a zeroed work area with a zeroed double factor.
-class refactorfixture : public ::testing::Test {
+class refactorfixture : public spxzeroedworktest {
  protected:
-  ZLVenv *env = nullptr;
-  spxwork work{};
-  lufactor<double> factor{};
   lufactor<long double> factorext{};
-  workctr wc{};
 
   void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    work.env = env;
-    work.factor = &factor;
-    work.markowitztol = 0.0078125;
+    ASSERT_NO_FATAL_FAILURE(spxzeroedworktest::SetUp());
     work.cutoff = 1e100;
     work.cutoffmax = 1e100;
-    work.infbound = INF;
-    work.opttol = 1e-6;
-    work.objscale = 1.0;
-    workctrinit(&wc, 0);
-    wc.rate = 1.0;
   }
-  void TearDown() override { ZLVfreeenv(env); }
 };
 
 // --- Refactorization rule ---

@@ -21,6 +21,7 @@
 #include "model/mdlupdate.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "spxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -29,49 +30,8 @@ namespace {
 constexpr double INF = 1e30;
 
 // A started environment and a loaded model around a column-wise LP.
-class spxfixture : public ::testing::Test {
+class spxfixture : public spxmodeltest {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  workctr wc{};
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-    workctrinit(&wc, 0);
-    if (wc.rate == 0) wc.rate = 1.0;
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
-
-  // Loads rows (dense, row-major) with senses and right-hand sides, and columns with costs and
-  // bounds; ScaleFlag 0 keeps the numbers as given unless scale is set.
-  void load(const std::vector<std::vector<double>> &a, std::vector<double> obj,
-            std::vector<double> lb, std::vector<double> ub, std::vector<char> sense,
-            std::vector<double> rhs, bool scale = false) {
-    const int m = static_cast<int>(a.size()), n = static_cast<int>(obj.size());
-    std::vector<int> beg, len, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; j++) {
-      beg.push_back(static_cast<int>(ind.size()));
-      for (int i = 0; i < m; i++) {
-        if (a[i][j] == 0) continue;
-        ind.push_back(i);
-        val.push_back(a[i][j]);
-      }
-      len.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ASSERT_EQ(ZLVloadmodel(env, &model, "spx", n, m, 1, 0.0, obj.data(), sense.data(), rhs.data(),
-                           beg.data(), len.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                           nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", scale ? -1 : 0), 0);
-  }
-  void setint(const char *name, int v) { ASSERT_EQ(ZLVsetintparam(model->env, name, v), 0); }
-
   // A three-row LP: a '<' row, a '>' row and an '=' row over a bounded, a free and a fixed-range
   // column.
   void loadsmall(bool scale = false) {
@@ -79,22 +39,12 @@ class spxfixture : public ::testing::Test {
          {8, 2, 6}, scale);
   }
 
-  spxwork *build(int algo = 1) {
-    EXPECT_EQ(spxbuildwork(model, algo, &wc), 0);
-    return model->lpwork;
-  }
+  spxwork *build(int algo = 1) { return spxmodeltest::build(algo); }
 
   // Factors the basis in the header of the work area's factor.
   template <typename T>
   int factor(spxwork *w) {
-    w->request = 1;
-    w->leaverow = -1;
-    int rc;
-    do {
-      rc = lurefactor<T>(w, &wc);
-    } while (rc == LU_REFACTOR);
-    w->request = 0;
-    return rc;
+    return spxrefactorloop<T>(w, &wc);
   }
 
   // xb = B^-1 (b - N x_N) computed by FTRAN, by basis position.
@@ -469,14 +419,7 @@ TYPED_TEST(spxwidthtest, DualWeightsMoveWithTheirBasisPositions) {
   std::vector<int32_t> before(f->basishead, f->basishead + m);
   for (int32_t k = 0; k < m; k++) d->weights[k] = 10.0 + f->basishead[k];
   w->pricerule = 0;
-  w->request = 2;
-  w->leaverow = -1;
-  int rc;
-  do {
-    rc = lurefactor<TypeParam>(w, &this->wc);
-  } while (rc == LU_REFACTOR);
-  w->request = 0;
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(spxrefactorloop<TypeParam>(w, &this->wc, 2), 0);
   ASSERT_EQ(beqlu(w), 0);
   d = spxdualrecof(w);
   EXPECT_NE(std::vector<int32_t>(f->basishead, f->basishead + m), before);  // reordered
