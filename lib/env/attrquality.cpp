@@ -75,11 +75,7 @@ void bindmipblock(ZLVmodel *model, mipqualblock *q) {
 }
 
 int lpquality(ZLVmodel *model) {
-  if (model->lpinfo == nullptr) {
-    model->lpinfo = static_cast<mdllpinfo *>(envcalloc(model->env, 1, sizeof(mdllpinfo)));
-    if (model->lpinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    mdlresetlpinfo(model->env, model->lpinfo);
-  }
+  if (mdlensurelpinfo(model) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   parsaver saver(model->env);
   int rc = saver.setint(P_OutputFlag, -1);
   if (rc != 0) return rc;

@@ -580,11 +580,7 @@ int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *s
 int levelbody(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
               double *work, workctr *limits, parsaver &level) {
   ZLVenv *env = model->env;
-  if (model->lpinfo == nullptr) {
-    model->lpinfo = static_cast<mdllpinfo *>(envcalloc(env, 1, sizeof(mdllpinfo)));
-    if (model->lpinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    mdlresetlpinfo(env, model->lpinfo);
-  }
+  if (mdlensurelpinfo(model) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   mdlfreemipinfo(model);
   mdlfreelpwork(&model->lpwork);
   int rc = newsolution(model);
