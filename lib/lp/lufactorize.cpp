@@ -27,6 +27,22 @@ T tabs(T v) {
   return v < 0 ? -v : v;
 }
 
+// A 2x2 block of two rows (or columns) a and b over two pivot positions: entries (a1, a2) of a and
+// (b1, b2) of b. The line with the larger first entry leads; p is its first entry, w its second,
+// and x, y are the other line's entries, so that the second pivot is y - x w / p.
+template <typename T>
+struct lupair {
+  int32_t lead;
+  int32_t other;
+  T p, w, x, y;
+  T second() const { return y - x * w / p; }
+};
+template <typename T>
+lupair<T> luorderpair(int32_t a, int32_t b, T a1, T a2, T b1, T b2) {
+  if (tabs(b1) > tabs(a1)) return {b, a, b1, b2, a1, a2};
+  return {a, b, a1, a2, b1, b2};
+}
+
 }  // namespace
 
 void lulistadd(int32_t *head, int32_t *next, int32_t *prev, int32_t x, int32_t c) {
@@ -301,17 +317,9 @@ int doubletonpairs(lufstate<T> &s) {
       if (rowkey(ra, &c1, &c2) < 0) continue;
       T a1 = rowentry(ra, c1), a2 = rowentry(ra, c2);
       T b1 = rowentry(rb, c1), b2 = rowentry(rb, c2);
-      int32_t r1 = ra, r2 = rb;
-      T p = a1, wv = a2, x = b1, y = b2;
-      if (tabs(b1) > tabs(a1)) {
-        r1 = rb;
-        r2 = ra;
-        p = b1;
-        wv = b2;
-        x = a1;
-        y = a2;
-      }
-      T sv = y - x * wv / p;
+      const lupair<T> pr = luorderpair(ra, rb, a1, a2, b1, b2);
+      const int32_t r1 = pr.lead, r2 = pr.other;
+      const T p = pr.p, wv = pr.w, sv = pr.second();
       if (tabs(sv) < LU_2X2MINPIVOT) continue;
       s.pivot(r1, c1, p);
       if (!s.pushu(c2, wv)) {
@@ -440,17 +448,9 @@ int doubletonpairs(lufstate<T> &s) {
         if (colkey(ca, &r1, &r2) < 0) continue;
         T a1 = colentry(ca, r1), a2 = colentry(ca, r2);
         T b1 = colentry(cb, r1), b2 = colentry(cb, r2);
-        int32_t cx = ca, cy = cb;
-        T p = a1, wv = a2, x = b1, y = b2;
-        if (tabs(b1) > tabs(a1)) {
-          cx = cb;
-          cy = ca;
-          p = b1;
-          wv = b2;
-          x = a1;
-          y = a2;
-        }
-        T sv = y - x * wv / p;
+        const lupair<T> pr = luorderpair(ca, cb, a1, a2, b1, b2);
+        const int32_t cx = pr.lead, cy = pr.other;
+        const T p = pr.p, wv = pr.w, sv = pr.second();
         if (tabs(sv) < LU_2X2MINPIVOT) continue;
         s.pivot(r1, cx, p);
         if (!s.pushl(r2, wv / p)) {
