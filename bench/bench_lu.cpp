@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "lp/lusolve.h"
-#include "lp/spxwork.h"
+#include "lp/factor/lusolve.h"
+#include "lp/dual/spxwork.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "env/attrinterface.h"
-#include "lp/lpmodeldata.h"
+#include "lp/driver/lpmodeldata.h"
 #include "model/mdladd.h"
 #include "model/mdlchange.h"
 #include "model/mdlchecks.h"

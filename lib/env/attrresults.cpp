@@ -5,7 +5,7 @@
 #include "env/attrtable.h"
 #include "env/attrutil.h"
 #include "env/params.h"
-#include "lp/spxsolget.h"
+#include "lp/services/spxsolget.h"
 #include "model/statquality.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"

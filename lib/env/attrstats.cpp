@@ -13,7 +13,7 @@
 #include "features/mobjpend.h"
 #include "features/mobjstage.h"
 #include "features/multiobj.h"
-#include "lp/lpmodeldata.h"
+#include "lp/driver/lpmodeldata.h"
 #include "model/mdlrec.h"
 #include "model/pending.h"
 #include "model/stats.h"

@@ -6,7 +6,7 @@
 #include "env/attrhandlers.h"
 #include "env/attrutil.h"
 #include "env/params.h"
-#include "lp/lpsolution.h"
+#include "lp/services/lpsolution.h"
 #include "model/mdlchange.h"
 #include "model/mipstarts.h"
 #include "model/pending.h"

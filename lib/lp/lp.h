@@ -1,11 +1,14 @@
-// The LP area's internal header: what scaling, the simplex work area and the LU factor of the
-// basis offer the rest of the library.
+// The LP area's internal header: what the LP engine offers the rest of the library. Each unit of
+// the area sits in its own folder with a header of its own: factor/ (scaling and the basis LU),
+// dual/ (the simplex driver, work area and dual simplex), primal/ (primal simplex, sifting,
+// network simplex), services/ (solution, basis, B-inverse, ranging), driver/ (the LP driver),
+// concurrent/ (concurrent and distributed runs) and pwl/ (piecewise-linear objectives).
 #pragma once
 
-#include "lp/lufactor.h"
-#include "lp/lusolve.h"
-#include "lp/scaling.h"
-#include "lp/spxcheck.h"
-#include "lp/spxprecision.h"
-#include "lp/spxstartbasis.h"
-#include "lp/spxwork.h"
+#include "lp/dual/spxprecision.h"
+#include "lp/dual/spxstartbasis.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/factor/lusolve.h"
+#include "lp/factor/scaling.h"
+#include "lp/primal/spxcheck.h"

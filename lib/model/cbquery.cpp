@@ -7,7 +7,7 @@
 #include "barrier/barcbinfo.h"
 #include "env/subenv.h"
 #include "features/multiobj.h"
-#include "lp/spxcbinfo.h"
+#include "lp/dual/spxcbinfo.h"
 #include "mip/mipcbinfo.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"

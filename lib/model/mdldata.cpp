@@ -2,7 +2,7 @@
 #include "model/mdldata.h"
 
 #include "features/multiobj.h"
-#include "lp/pwlobj.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/deactview.h"
 #include "model/rowmatrix.h"
 #include "nonlinear/gcstore.h"

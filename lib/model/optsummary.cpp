@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "env/parfile.h"
-#include "lp/lpsolution.h"
+#include "lp/services/lpsolution.h"
 #include "model/mdlnames.h"
 #include "model/optimize.h"
 #include "model/stats.h"

@@ -5,7 +5,7 @@
 
 #include "env/params.h"
 #include "features/mobjpend.h"
-#include "lp/pwlpend.h"
+#include "lp/pwl/pwlpend.h"
 #include "model/mipstarts.h"
 #include "nonlinear/gcpend.h"
 #include "nonlinear/nlpend.h"

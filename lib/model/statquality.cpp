@@ -6,7 +6,7 @@
 
 #include "env/params.h"
 #include "env/attrstats.h"
-#include "lp/lpmodeldata.h"
+#include "lp/driver/lpmodeldata.h"
 #include "model/statviolation.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "lp/scaling.h"
+#include "lp/factor/scaling.h"
 #include "model/pending.h"
 #include "model/statsum.h"
 #include "model/warmstart.h"

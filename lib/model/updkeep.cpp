@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "env/params.h"
-#include "lp/scaling.h"
-#include "lp/spxsolget.h"
-#include "lp/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "lp/services/spxsolget.h"
+#include "lp/dual/spxwork.h"
 #include "model/deactview.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"

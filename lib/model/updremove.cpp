@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lp/pwlobj.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/deactview.h"
 #include "model/updsteps.h"
 #include "nonlinear/gcpend.h"

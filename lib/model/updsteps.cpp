@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "env/params.h"
-#include "lp/spxmodel.h"
-#include "lp/spxwork.h"
+#include "lp/dual/spxmodel.h"
+#include "lp/dual/spxwork.h"
 #include "model/deactview.h"
 #include "model/mdladd.h"
 #include "model/mdlupdate.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "lp/scaling.h"
+#include "lp/factor/scaling.h"
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "runtime/errors.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "env/params.h"
-#include "lp/lufactor.h"
-#include "lp/lusolve.h"
-#include "lp/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/factor/lusolve.h"
+#include "lp/dual/spxwork.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

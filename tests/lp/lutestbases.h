@@ -17,8 +17,8 @@
 
 #include "env/envrec.h"
 #include "env/params.h"
-#include "lp/lufactor.h"
-#include "lp/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/dual/spxwork.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

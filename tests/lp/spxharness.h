@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "lp/lufactor.h"
-#include "lp/spxstartbasis.h"
-#include "lp/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/dual/spxstartbasis.h"
+#include "lp/dual/spxwork.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -15,7 +15,7 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/mobjwork.h"
-#include "lp/spxwork.h"
+#include "lp/dual/spxwork.h"
 #include "mip/mipcbinfo.h"
 #include "mip/mipsearch.h"
 #include "model/callback.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "env/attrtable.h"
-#include "lp/scaling.h"
-#include "lp/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "lp/dual/spxwork.h"
 #include "model/deactview.h"
 #include "model/mdlupdate.h"
 #include "model/pending.h"

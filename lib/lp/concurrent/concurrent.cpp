@@ -1,0 +1,33 @@
+// Concurrent and distributed optimization (least version).
+#include "lp/concurrent/concurrent.h"
+
+#include "runtime/errors.h"
+
+namespace zelvon {
+
+namespace {
+
+int unsupported(ZLVmodel *model, const char *what) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "%s not available", what);
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+int concenvsolve(ZLVmodel *model, workctr *) {
+  return unsupported(model, "Concurrent optimization");
+}
+
+int distconcsolve(ZLVmodel *model, workctr *) {
+  return unsupported(model, "Distributed concurrent optimization");
+}
+
+int concmipsolve(ZLVmodel *model, workctr *) { return unsupported(model, "Concurrent MIP"); }
+
+int distmipsolveconc(ZLVmodel *model, workctr *) {
+  return unsupported(model, "Distributed concurrent MIP");
+}
+
+int distmipsolvedist(ZLVmodel *model, workctr *) { return unsupported(model, "Distributed MIP"); }
+
+}  // namespace zelvon

@@ -1,0 +1,339 @@
+// Postsolve of the LP driver and the phase on the given model.
+#include "lp/driver/lppostsolve.h"
+
+#include "barrier/barsolve.h"
+#include "env/attrresults.h"
+#include "env/params.h"
+#include "env/partable.h"
+#include "lp/services/lpsolget.h"
+#include "lp/services/lpsolution.h"
+#include "lp/driver/lpsolve.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/dual/spxwork.h"
+#include "model/model.h"
+#include "presolve/pretrans.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/modelclass.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+double sensesign(const ZLVmodel *model) { return model->data->objsense < 0 ? -1.0 : 1.0; }
+
+double secondsof(const workctr *work) {
+  return work != nullptr && work->starttime >= 0 ? walltime() - work->starttime : 0.0;
+}
+
+bool infunbd(int s) { return s >= ZLV_INFEASIBLE && s <= ZLV_UNBOUNDED; }
+
+void freepresolved(ZLVmodel *model) {
+  mdlfree(&model->presolved);
+  pretransfree(model->env, &model->pretrans);
+}
+
+// The basis of the given model from the presolved model's work area. The transform keeps every
+// row and column, so the basis carries over position by position. 0 with *have 0 when the
+// presolved model holds no basis.
+int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
+  *have = 0;
+  ZLVmodel *presolved = model->presolved;
+  const pretrans *trans = model->pretrans;
+  const int32_t n = model->data->numvars;
+  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr ||
+      trans->numvars != n || trans->numconstrs != model->data->numconstrs) {
+    return 0;
+  }
+  int rc = lpgetbasis(presolved, basis, basis + n);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc == 0) *have = 1;
+  return rc;
+}
+
+}  // namespace
+
+int lpsettlestatus(ZLVmodel *model, int rc) {
+  if (rc != 0) return rc;
+  if (model->status >= ZLV_ERROR_OUT_OF_MEMORY) {
+    // A start that could not be loaded reports its allocation failure in the status word.
+    rc = model->status;
+    model->status = ZLV_LOADED;
+    return rc;
+  }
+  // An internal stop request is no answer to the caller.
+  if (model->status < ZLV_OPTIMAL) model->status = ZLV_NUMERIC;
+  return 0;
+}
+
+int lpemptysolve(ZLVmodel *model, ZLVmodel *solvedmodel, workctr *work) {
+  ZLVenv *env = model->env;
+  int rc = lpsolutionreset(model);
+  if (rc == 0) rc = preuncrushlp(model, 0, work);
+  if (rc != 0 || solvedmodel != nullptr) return rc;
+  logmsg(env, "\n");
+  logmsg(env,
+         env->par[P_Method].i == 6
+             ? "PDHG solved model in 0 iterations and %.2f seconds (%.2f work units)\n"
+             : "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
+         secondsof(work), work != nullptr ? work->work * 1e-9 : 0.0);
+  double v = sensesign(model) * model->data->objcon;
+  if (model->altdata != nullptr) v = -v;
+  if (env->rootlogmark == -1) v = -v;
+  logmsg(env, "Optimal objective %.8e\n", v);
+  return 0;
+}
+
+int lpfinishinterior(ZLVmodel *model, int *done, workctr *work) {
+  *done = 0;
+  ZLVmodel *presolved = model->presolved;
+  ZLVenv *env = model->env;
+  if (presolved == nullptr || presolved->status != ZLV_OPTIMAL ||
+      env->par[P_SolutionTarget].i <= 0) {
+    return 0;
+  }
+  int rc = 0;
+  if (presolved->lpwork == nullptr) {
+    rc = lpsolutionreset(model);
+    if (rc == 0) rc = preuncrushlp(model, 1, work);
+    if (rc != 0) return rc;
+    if (model->status == ZLV_OPTIMAL) {
+      *done = 1;
+      freepresolved(model);
+      mdlfreedata(env, &model->altdata);
+      return 0;
+    }
+    rc = barrunxover(presolved, work);
+    mdlfreesolution(presolved);
+    if (rc != 0) return rc;
+  }
+  if (presolved->solution == nullptr && presolved->lpwork != nullptr) {
+    rc = lpsavesol(presolved);
+    if (rc != 0) return rc;
+  }
+  rc = lpsolutionreset(model);
+  if (rc != 0) return rc;
+  if (presolved->lpinfo != nullptr && model->lpinfo != nullptr) {
+    const mdllpinfo &from = *presolved->lpinfo;
+    mdllpinfo &to = *model->lpinfo;
+    to.objval = from.objval;
+    to.itercount = from.itercount;
+    to.baritercount = from.baritercount;
+    to.pdhgitercount = from.pdhgitercount;
+  }
+  model->runtime = presolved->runtime;
+  rc = preuncrushlp(model, 1, work);
+  if (rc == 0 && model->status == ZLV_OPTIMAL) *done = 1;
+  return rc;
+}
+
+int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
+  *outcome = 0;
+  if (model->symmodel == nullptr) {
+    int rc = lpsymredtry(model, 0, work);
+    if (rc != 0 || model->status > ZLV_LOADED) {
+      *outcome = -1;
+      return rc;
+    }
+    if (model->symmodel == nullptr) {
+      *outcome = -2;
+      return 0;
+    }
+  }
+  ZLVmodel *reduced = model->symmodel;
+  ZLVenv *renv = reduced->env;
+  int rc = 0;
+  {
+    parsaver saver(renv);
+    const int32_t stats = renv->par[P_ZELV_PAR_LPSTATS].i;
+    rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
+    if (rc == 0 && stats != 0) {
+      rc = saver.setint(P_ZELV_PAR_LPSTATS, -((stats < 0 ? -stats : stats) + 1));
+    }
+    const int32_t m = renv->par[P_Method].i;
+    if (rc == 0 && (m < 3 || m == 6 || m == 7)) rc = saver.setint(P_Method, method);
+    if (rc == 0) rc = lpsolve(reduced, work);
+  }
+  if (rc == 0) {
+    const int s = reduced->status;
+    if (s == ZLV_OPTIMAL) {
+      rc = lpsymredmapback(model);
+      if (rc == 0) {
+        model->status = ZLV_OPTIMAL;
+        *outcome = 1;
+      }
+    } else if (s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
+               s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT) {
+      model->status = s;
+      *outcome = -1;
+    } else if (!infunbd(s)) {
+      model->status = s;
+      *outcome = -1;
+    }
+  }
+  if (model->lpwork != nullptr && reduced->lpwork != nullptr) {
+    lpstatblock moved{};
+    lpstatfromwork(&moved, reduced->lpwork);
+    lpstattowork(model->lpwork, &moved);
+  }
+  model->lpstate = -3;
+  mdlfree(&model->symmodel);
+  return rc;
+}
+
+void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data,
+                   double threshold) {
+  const int32_t n = data->numvars;
+  const int32_t m = data->numconstrs;
+  const int32_t *vstat = dualwork->vstat;
+  // Dual columns: one per given row, then one per upper-bounded given column; dual rows: one
+  // per given column.
+  for (int32_t i = 0; i < m; ++i) basis[n + i] = vstat[i] >= 0 ? -1 : 0;
+  int32_t next = m;
+  for (int32_t j = 0; j < n; ++j) {
+    basis[j] = 0;
+    if (data->ub[j] < threshold) {
+      if (vstat[next] >= 0) basis[j] = -2;
+      ++next;
+    }
+  }
+  const int32_t dualcols = dualwork->n;
+  for (int32_t j = 0; j < n; ++j) {
+    if (vstat[dualcols + j] < 0) continue;
+    basis[j] = data->lb[j] <= -threshold && data->ub[j] >= threshold ? -3 : -1;
+  }
+}
+
+int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
+  ZLVenv *env = model->env;
+  ZLVmodel *presolved = model->presolved;
+  spxwork *pw = presolved->lpwork;
+  mdllpinfo *lp = model->lpinfo;
+  const mdllpinfo *plp = presolved->lpinfo;
+  const double s = sensesign(model);
+  lpstatfromwork(&ctx->stats, pw);
+  if (pw != nullptr) {
+    lp->itercount = pw->iterbase + pw->iters;
+    if (pw->markowitztol > env->par[P_MarkowitzTol].d) {
+      parsetinternaldbl(env, P_MarkowitzTol, pw->markowitztol);
+    }
+  } else if (plp != nullptr) {
+    lp->itercount = plp->itercount;
+  }
+  if (plp != nullptr) {
+    lp->baritercount = plp->baritercount;
+    lp->pdhgitercount = plp->pdhgitercount;
+    lp->objbound = plp->objbound;
+  }
+  const int pstatus = presolved->status;
+  if (pstatus != ZLV_OPTIMAL) {
+    int status = pstatus;
+    if ((status == ZLV_INFEASIBLE || status == ZLV_UNBOUNDED) &&
+        env->par[P_DualReductions].i != 0) {
+      status = ZLV_INF_OR_UNBD;
+    }
+    if (status == ZLV_CUTOFF) {
+      if (pw != nullptr) {
+        lp->objval = s * pw->objval;
+        lp->objbound = s * pw->objbound;
+      } else if (plp != nullptr) {
+        lp->objval = plp->objval;
+        lp->objbound = plp->objbound;
+      } else {
+        lp->objval = lp->objbound = env->par[P_Cutoff].d;
+      }
+    } else {
+      lp->objval = s * 1e100;
+      lp->objbound = pw != nullptr ? s * pw->objbound : -s * 1e100;
+    }
+    model->status = status;
+    attrbindlpres(model);
+    const bool unbdlike = status == ZLV_INF_OR_UNBD || status == ZLV_UNBOUNDED;
+    const bool recheck =
+        (infunbd(status) && env->par[P_InfUnbdInfo].i == 1) ||
+        (unbdlike && ctx->entrypreinfbnd == 1e100 &&
+         env->par[P_ZELV_PAR_PREINFBND].d < env->par[P_ZELV_PAR_INFBOUND].d &&
+         objbndsfinite(model, env->par[P_ZELV_PAR_PREINFBND].d) != 0) ||
+        (unbdlike && env->par[P_LazyConstraints].i == 1);
+    if (recheck) {
+      model->status = ZLV_LOADED;
+      mdlfreedata(env, &model->altdata);
+      parsetinternalint(env, P_Presolve, 0);
+      return lpgivenphase(model, ctx, nullptr, work);
+    }
+    if (model->altdata != nullptr) {
+      if (model->status == ZLV_INFEASIBLE) {
+        model->status = ZLV_UNBOUNDED;
+      } else if (model->status == ZLV_UNBOUNDED) {
+        model->status = ZLV_INFEASIBLE;
+      }
+    }
+    freepresolved(model);
+    return 0;
+  }
+  int done = 0;
+  int rc = lpfinishinterior(model, &done, work);
+  if (rc != 0 || done != 0) return rc;
+  const int32_t count = model->data->numvars + model->data->numconstrs;
+  int32_t *basis =
+      count > 0 ? static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * count)) : nullptr;
+  if (count > 0 && basis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int have = 0;
+  rc = uncrushbasis(model, basis, &have);
+  if (rc == 0) {
+    if (plp != nullptr) lp->objval = plp->objval;
+    if (pw == nullptr) lp->objbound = -s * 1e100;
+    model->status = pstatus;
+    rc = lpgivenphase(model, ctx, have != 0 ? basis : nullptr, work);
+  }
+  envfree(env, basis);
+  return rc;
+}
+
+int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workctr *work) {
+  ZLVenv *env = model->env;
+  if (env->par[P_OutputFlag].i >= 0) model->runtime = secondsof(work);
+  freepresolved(model);
+  if (env->par[P_ZELV_PAR_UNSCALEDVIO].i == -2) {
+    parsetinternalint(env, P_ZELV_PAR_UNSCALEDVIO, -1);
+  }
+  const int m = ctx->method;
+  if (basis != nullptr) {
+    if (modelisqp(model) != 0) {
+      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QP simplex not available");
+      return ZLV_ERROR_NOT_SUPPORTED;
+    }
+    const int cleanup = m == 2 || m == 6 || m == 7 ? 0 : m;
+    mdllpinfo *lp = model->lpinfo;
+    const double before = lp->itercount;
+    lp->carryover = 1;
+    int rc = spxsolve(model, cleanup, basis, basis + model->data->numvars, nullptr, nullptr,
+                      nullptr, nullptr, work);
+    lp->carryover = 0;
+    if (rc == 100001) return rc;
+    rc = lpsettlestatus(model, rc);
+    if (rc != 0) return rc;
+    lpstatfromwork(&ctx->stats, model->lpwork);
+    const int extra = static_cast<int>(lp->itercount - before);
+    if (extra > 0) logmsg(env, "\nExtra simplex iterations after uncrush: %d\n", extra);
+    return 0;
+  }
+  if (!(modelisqp(model) != 0 || model->data->numpwlobjvars > 0) && model->altdata == nullptr &&
+      ctx->warmmode == 0 && model->data->state != 2 && model->data->state != 3 &&
+      model->lpwork == nullptr && model->lpstate >= -2 &&
+      (env->par[P_ZELV_PAR_PRESYMMPASSES].i > 0 || model->lpstate != 0)) {
+    int outcome = 0;
+    int rc = lpsymredsolve(model, m, &outcome, work);
+    if (rc != 0 || outcome == 1 || outcome == -1) return rc;
+  }
+  if (ctx->warmcrossover != 0) {
+    logmsg(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Crossover not available");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  return lpdispatch(model, m, ctx->singlemethod, 1, ctx->warmmode, work);
+}
+
+}  // namespace zelvon

@@ -1,0 +1,1707 @@
+// The dual step: pivot row, bound-flipping ratio test with Harris tolerances, cost shifting,
+// row rejection and the bookkeeping of the basis change.
+#include "lp/dual/spxdualratio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "env/envrec.h"
+#include "lp/services/lpfarkas.h"
+#include "lp/factor/luftranenter.h"
+#include "lp/factor/lusolve.h"
+#include "lp/pwl/pwlsimplex.h"
+#include "lp/dual/spxdualprice.h"
+#include "lp/dual/spxnumerics.h"
+#include "lp/dual/spxprecision.h"
+#include "lp/dual/spxpricetasks.h"
+#include "lp/dual/spxrefactor.h"
+#include "lp/dual/spxrowcopy.h"
+#include "lp/dual/spxwork.h"
+#include "model/mdlrec.h"
+#include "runtime/logwriter.h"
+#include "runtime/numeric.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr double RT_ZEROALPHA = 1e-10;    // pivot-row values this small count as zero
+constexpr double RT_TIE = 1e-10;          // breakpoints this close are tied
+constexpr double RT_NOBOUND = -1e100;     // Harris bound before any candidate
+constexpr double RT_TINYDJ = 1e-13;       // reduced costs this small are rounding noise
+constexpr double RT_MINCOLPIVOT = 1e-13;  // smallest column pivot a basis change accepts
+
+// Internal result of a ratio-test variant: a pivot (or a forced pivot onto itself) is ready.
+constexpr int RT_PIVOT = -1;
+
+template <typename T>
+T tabs(T v) {
+  return v < 0 ? -v : v;
+}
+
+int submip(const spxwork *w) { return w->env != nullptr ? w->env->submiplevel : 0; }
+
+void charge(workctr *wc, double units) {
+  if (wc != nullptr) wc->work += units * wc->rate;
+}
+
+// Feasibility tolerance of the row tests (loosened while artificial bounds are in force).
+double rowtol(const spxwork *w) {
+  return w->artbound != 0 ? 1e-5 * w->infbound * w->feastol : w->feastol;
+}
+
+uint64_t *rngstate(spxwork *w) {
+  static thread_local uint64_t local = 101;
+  return w->model != nullptr ? &w->model->randstate : &local;
+}
+
+int32_t rngmod(spxwork *w, uint32_t k) {
+  return static_cast<int32_t>(static_cast<uint32_t>(rngint(rngstate(w))) % k);
+}
+
+bool hasupdates(const spxwork *w) { return luupdatecount(w) > 0; }
+
+// Small-Markowitz test: a threshold above 1/128 can still be raised usefully.
+bool markowitzroom(const spxwork *w) { return w->markowitztol > 1.0 / 128; }
+
+void raisemarkowitz(spxwork *w) {
+  if (w->markowitztol < 0.125) {
+    w->markowitztol = 0.125;
+  } else if (w->markowitztol < 0.5) {
+    w->markowitztol = 0.5;
+  }
+}
+
+// A pending forced pivot of a warm start is given up (-1 after the last one).
+void dropforced(spxwork *w) {
+  if (w->forcedleft >= 1) {
+    w->forcedleft -= 1;
+    if (w->forcedleft == 0) w->forcedleft = -1;
+  }
+}
+
+void endnopivot(spxwork *w) {
+  spxnoteproofrow(w);
+  w->leaverow = -1;
+  w->entervar = -1;
+}
+
+double varsize(const spxwork *w, int32_t j) {
+  return j < w->n ? static_cast<double>(w->colcnt[j]) : 0.5;
+}
+
+// Pivot quality of a candidate: |alpha| against its column size and kind.
+template <typename T>
+double pivotscore(const spxkindinfo *kind, int32_t j, T alpha, double size) {
+  const double kf = spxdualkindfactor(kind, j);
+  return static_cast<double>(tabs(alpha)) / ((0.3 * kf + 0.7) * size);
+}
+
+// A nonbasic variable that may take part in the ratio test: structurals in the row copy
+// (statuses -1, -2, -3), slacks only at a bound.
+bool eligible(const spxwork *w, int32_t j) {
+  const int32_t st = w->vstat[j];
+  if (st >= 0 || st <= VSTAT_FIXED) return false;
+  return j < w->n || st != VSTAT_FREE;
+}
+
+// Violation of row i with basic variable v beyond tolerance t (guarded: infinite bounds never
+// count as violated); false when the row is feasible.
+template <typename T>
+bool rowviolation(const spxwork *w, int32_t i, int32_t v, double t, bool guarded, T *viol) {
+  const T x = spxwidthof<T>(const_cast<spxwork *>(w)).xb[i];
+  const double lo = w->lb[v];
+  const double hi = w->ub[v];
+  if (!(guarded && lo <= -w->infbound) && x < static_cast<T>(lo - t)) {
+    *viol = static_cast<T>(lo) - x;
+    return true;
+  }
+  if (!(guarded && hi >= w->infbound) && x > static_cast<T>(hi + t)) {
+    *viol = x - static_cast<T>(hi);
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+double rowscore(const spxdualrec *dr, const spxkindinfo *kind, int32_t i, int32_t v, T viol) {
+  double s = static_cast<double>(viol * viol) / dr->weights[i];
+  if (dr->scaletype == 2) {
+    s /= dr->rowest[i];
+  } else if (dr->scaletype == 1) {
+    s = s * dr->varfactor[v] / dr->rowest[i];
+  }
+  return s * spxdualkindfactor(kind, v);
+}
+
+// Re-tests row i after its basic value moved (full pricing: the list rules of the incremental
+// update; partial pricing: the new-infeasibility budget).
+template <typename T>
+void retestrow(spxwork *w, spxdualrec *dr, const spxkindinfo *kind, int32_t i, double t,
+               bool guarded) {
+  char &fl = w->rowflag[i];
+  if (fl >= SPX_ROWREJECTED) return;  // rejected rows wait for their release
+  const int32_t v = spxfactorof<T>(w)->basishead[i];
+  T viol = 0;
+  const bool inf = rowviolation<T>(w, i, v, t, guarded, &viol);
+  if (dr->fullmode > 0) {
+    if (!inf) {
+      fl = static_cast<char>(fl | SPX_ROWFEAS);
+      return;
+    }
+    const double s = rowscore<T>(dr, kind, i, v, viol);
+    dr->score[i] = s;
+    if (fl == SPX_ROWLEAVING) {
+      fl = SPX_ROWLISTED;
+    } else if ((fl & 1) == 0) {
+      if (s >= dr->threshold && dr->ncand < w->m) {
+        dr->cand[dr->ncand++] = i;
+        fl = SPX_ROWLISTED;
+      } else {
+        fl = SPX_ROWINFEAS;
+      }
+    }
+  } else if (!inf) {
+    fl = SPX_ROWFEAS;
+  } else {
+    fl = SPX_ROWLISTED;
+    dr->ncand -= 1;
+  }
+}
+
+// Visits the used positions of the pivot row (plain, or the segments of a parallel row).
+template <typename F>
+void forpositions(const spxwork *w, int32_t count, F &&fn) {
+  if (w->pivnseg <= 0) {
+    for (int32_t k = 0; k < count; k++) fn(k);
+    return;
+  }
+  for (int32_t s = 0; s < w->pivnseg; s++) {
+    const int32_t b = w->pivsegstart[s];
+    const int32_t e = b + w->pivseglength[s];
+    for (int32_t k = b; k < e; k++) fn(k);
+  }
+}
+
+// Shifts the cost of var by shift (d += shift), booking it by the side of its bound.
+template <typename T>
+void bookshift(spxwork *w, spxdualrec *dr, int32_t var, T shift, bool withobj) {
+  T *dj = spxwidthof<T>(w).dj;
+  dj[var] += shift;
+  const double s = static_cast<double>(shift);
+  if (w->vstat[var] == VSTAT_UPPER) {
+    dr->costshift[var] -= s;
+    if (withobj) w->shiftobj += s * w->ub[var];
+    if (w->ub[var] >= w->infbound) w->shiftstate = 2;
+  } else {
+    dr->costshift[var] += s;
+    if (withobj) w->shiftobj -= s * w->lb[var];
+    if (w->lb[var] <= -w->infbound) w->shiftstate = 2;
+  }
+}
+
+void raiseshiftstate(spxwork *w, int32_t s) { w->shiftstate = std::max(w->shiftstate, s); }
+
+// Kind of a small shift (to exactly zero reduced cost): 1 for a tiny one, else 2.
+int32_t smallshiftkind(const spxwork *w, int32_t var, double shift) {
+  const double range = w->ub[var] - w->lb[var];
+  const double ot = w->opttol;
+  if (shift < 5e-4 * ot || (shift < 0.05 * ot && range * shift < 0.1 * ot)) return 1;
+  return 2;
+}
+
+// State of one dual step.
+template <typename T>
+struct ratiostep {
+  spxwork *w;
+  spxdualrec *dr;
+  workctr *wc;
+  spxkindinfo kind;
+  int32_t r;  // leaving row
+  int32_t v;  // leaving variable
+  int up;     // leaves to its upper bound
+  T u;        // primal infeasibility of the leaving row (negative)
+  double tol;
+  bool retry;  // a rejected row is being retried
+  int32_t *cand;
+  double *ratios;
+  T *drops;
+  int32_t nc = 0;     // candidates cand[0 .. nc)
+  int32_t nflip = 0;  // flipped candidates cand[0 .. nflip)
+  int32_t g0 = 0;     // breakpoint group cand[g0 .. nc)
+  T harris = RT_NOBOUND;
+  T e = 0;  // largest candidate pivot magnitude
+  int32_t q = -1;
+  int32_t qpos = -1;
+  bool forcedself = false;
+};
+
+template <typename T>
+luvec<T> &pivotrow(spxwork *w) {
+  return spxwidthof<T>(w).pivrow;
+}
+
+template <typename T>
+void swapcand(ratiostep<T> &c, int32_t a, int32_t b) {
+  std::swap(c.cand[a], c.cand[b]);
+  std::swap(c.ratios[a], c.ratios[b]);
+  std::swap(c.drops[a], c.drops[b]);
+}
+
+// Partial partition of the candidates, nearest breakpoint first (larger ratio; equal ratios by
+// smaller drop), until the position k is found where u plus the drops of the k nearest stays
+// below 0 and the next one makes it non-negative. Returns k, or -1 when all drops together leave
+// the slope negative (*total = u plus all drops).
+template <typename T>
+int32_t partitionflips(ratiostep<T> &c, T *total, double *units) {
+  auto before = [&](int32_t a, int32_t b) {
+    return c.ratios[a] > c.ratios[b] || (c.ratios[a] == c.ratios[b] && c.drops[a] < c.drops[b]);
+  };
+  int32_t lo = 0;
+  int32_t hi = c.nc;
+  T acc = c.u;
+  while (lo < hi) {
+    *units += 3.0 * (hi - lo + 4);
+    const int32_t mid = lo + (hi - lo) / 2;
+    swapcand(c, mid, hi - 1);
+    int32_t s = lo;
+    T sb = 0;
+    for (int32_t i = lo; i < hi - 1; i++) {
+      if (before(i, hi - 1)) {
+        swapcand(c, i, s);
+        sb += c.drops[s];
+        s++;
+      }
+    }
+    swapcand(c, s, hi - 1);
+    if (acc + sb >= 0) {
+      hi = s;
+    } else if (acc + sb + c.drops[s] >= 0) {
+      return s;
+    } else {
+      acc += sb + c.drops[s];
+      lo = s + 1;
+    }
+  }
+  *total = acc;
+  return -1;
+}
+
+// First pass of the bound-flipping test over the pivot row.
+template <typename T>
+void firstpass(ratiostep<T> &c, int32_t *best, T *bestdrop) {
+  spxwork *w = c.w;
+  luvec<T> &pr = pivotrow<T>(w);
+  const T *dj = spxwidthof<T>(w).dj;
+  const int32_t n = w->n;
+  const T cap = 2 * tabs(c.u);
+  const T slopelim = static_cast<T>(c.tol) - c.u;
+  const bool artlate = w->artbound != 0 && w->iters > w->m;
+  const T ot = static_cast<T>(w->opttol);
+  T bestratio = RT_NOBOUND;
+  *best = -1;
+  *bestdrop = 0;
+  double units = 0;
+  forpositions(w, pr.count, [&](int32_t k) {
+    units += 3;
+    const T a = pr.val[k];
+    if (tabs(a) <= static_cast<T>(RT_ZEROALPHA)) {
+      pr.val[k] = 0;
+      return;
+    }
+    if (a > 0) return;
+    const int32_t j = pr.idx[k];
+    if (!eligible(w, j)) return;
+    c.e = std::max(c.e, -a);
+    const T d = dj[j];
+    const T q = d / a;
+    if (q < c.harris) return;
+    T drop;
+    auto block = [&]() {
+      if (d >= 0) c.harris = std::max(c.harris, (d + ot) / a);
+    };
+    if (j >= n) {
+      drop = cap;
+      block();
+    } else if (artlate && w->vstat[j] == VSTAT_LOWER && w->ub[j] >= w->infbound) {
+      drop = cap;
+      block();
+    } else {
+      drop = -a * static_cast<T>(w->ub[j] - w->lb[j]);
+      if (drop > slopelim) {
+        block();
+        drop = std::min(drop, cap);
+      }
+    }
+    const int32_t i = c.nc++;
+    c.cand[i] = k;
+    c.ratios[i] = static_cast<double>(q);
+    c.drops[i] = drop;
+    if (q > bestratio + static_cast<T>(RT_TIE)) {
+      *best = i;
+      bestratio = q;
+      *bestdrop = drop;
+    } else if (q >= bestratio - static_cast<T>(RT_TIE)) {
+      *bestdrop = std::min(*bestdrop, drop);
+      if (q > bestratio) {
+        *best = i;
+        bestratio = q;
+      }
+    }
+  });
+  charge(c.wc, units);
+}
+
+// Step ends without a usable pivot after the retry of a rejected row found only hopeless pivots.
+template <typename T>
+void hopelessrow(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  const luvec<T> &pr = pivotrow<T>(w);
+  if (hasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
+    w->request = 5;
+  } else if (w->artbound != 0) {
+    w->recompute = 1;
+  } else {
+    bool reached = false;
+    if ((w->endfac != 0 || c.u >= -100 * c.tol) && submip(w) <= 1 && w->flipretries < 10) {
+      w->flipretries += 1;
+      T s = c.u;
+      for (int32_t i = 0; i < c.nc && !reached; i++) {
+        const int32_t p = c.cand[i];
+        const int32_t j = pr.idx[p];
+        if (w->ub[j] >= w->infbound) continue;
+        s += tabs(pr.val[p]) * static_cast<T>(w->ub[j] - w->lb[j]);
+        if (s >= -c.tol) reached = true;
+      }
+      if (reached) w->request = 5;
+    }
+    if (!reached) {
+      if (c.tol * 10 > -c.u && w->markowitztol < 0.3) {
+        w->markowitztol = 0.5;
+        w->request = 5;
+      } else {
+        w->status = 3;
+      }
+    }
+  }
+  endnopivot(w);
+}
+
+// The leaving row is rejected; a pending forced pivot is given up.
+void rejectnow(spxwork *w, double rowpivot) {
+  w->rowpivot = rowpivot;
+  spxrejectrow(w);
+  dropforced(w);
+}
+
+// The no-candidate outcome of the entering choice.
+template <typename T>
+void nocandidate(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  const double au = static_cast<double>(tabs(c.u));
+  const double ax = static_cast<double>(tabs(spxwidthof<T>(w).xb[c.r]));
+  if (au < 0.9999999999 * c.tol) {
+    if (hasupdates(w)) {
+      w->request = 6;
+    } else if (3e14 * c.tol > ax || c.tol >= 0.1) {
+      w->status = 12;
+    } else {
+      w->feastol = std::min(0.1, 1e-14 * ax);
+      w->request = 6;
+    }
+  } else if (hasupdates(w)) {
+    w->request = 6;
+  } else if (w->artbound != 0) {
+    w->recompute = 1;
+  } else {
+    w->status = 3;
+  }
+  endnopivot(w);
+  dropforced(w);
+}
+
+// Fallback when no candidate reaches the minimum pivot size: Harris pass in row order over the
+// compacted row with every negative reduced cost shifted first. Kept positions into kept.
+template <typename T>
+int32_t fallbackpass(ratiostep<T> &c, double minpiv, int32_t **kept, T *bound) {
+  spxwork *w = c.w;
+  spxpivotrowcompact<T>(w, c.wc);
+  w->shiftstate = 2;
+  luvec<T> &pr = pivotrow<T>(w);
+  const T *dj = spxwidthof<T>(w).dj;
+  const T ot = static_cast<T>(w->opttol);
+  c.nc = 0;
+  c.nflip = 0;
+  c.g0 = 0;
+  for (int32_t k = 0; k < pr.count; k++) {
+    if (pr.val[k] < -static_cast<T>(RT_ZEROALPHA) && eligible(w, pr.idx[k])) c.cand[c.nc++] = k;
+  }
+  *kept = c.nc <= w->n ? c.cand + (w->n + w->m) : c.cand;
+  T limit = c.harris - static_cast<T>(100 * w->opttol / minpiv);
+  int32_t nk = 0;
+  *bound = RT_NOBOUND;
+  for (int32_t i = 0; i < c.nc; i++) {
+    const int32_t p = c.cand[i];
+    const T a = pr.val[p];
+    if (-a < static_cast<T>(minpiv)) continue;
+    const int32_t j = pr.idx[p];
+    if (dj[j] < -ot) spxcostshift<T>(w, j, a);
+    const T l = (dj[j] + ot) / a;
+    if (l > limit) {
+      (*kept)[nk++] = p;
+      limit = l;
+      *bound = std::max(*bound, l);
+    }
+  }
+  charge(c.wc, 3.0 * c.nc + nk);
+  return nk;
+}
+
+// The kept list of a Harris pass over count candidates: behind the candidate positions when it
+// fits there, else in place.
+template <typename T>
+int32_t *keptarea(ratiostep<T> &c, int32_t *positions, int32_t count) {
+  return count <= c.w->n ? c.cand + (c.w->n + c.w->m) : positions;
+}
+
+// Keeps the flips that still lie strictly before the entering breakpoint.
+template <typename T>
+void filterflips(ratiostep<T> &c, T slack) {
+  spxwork *w = c.w;
+  const luvec<T> &pr = pivotrow<T>(w);
+  const T *dj = spxwidthof<T>(w).dj;
+  const T aq = pr.val[c.qpos];
+  const T rq = dj[c.q] / aq;
+  int32_t k = 0;
+  for (int32_t i = 0; i < c.nflip; i++) {
+    const int32_t p = c.cand[i];
+    if (p == c.qpos) continue;
+    const T a = pr.val[p];
+    if (dj[pr.idx[p]] <= a * rq - slack) c.cand[k++] = p;
+  }
+  c.nflip = k;
+}
+
+// Bound-flipping ratio test: RT_PIVOT with c.q chosen, else the step's return value.
+template <typename T>
+int bfrttest(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  spxdualrec *dr = c.dr;
+  luvec<T> &pr = pivotrow<T>(w);
+  T *dj = spxwidthof<T>(w).dj;
+  const int32_t n = w->n;
+  const T ot = static_cast<T>(w->opttol);
+  const T cap = 2 * tabs(c.u);
+  double units = 0;
+
+  int32_t best = -1;
+  T bestdrop = 0;
+  if (dr->parready != 0) {
+    c.nc = dr->parncand;
+    best = dr->parbest;
+    c.harris = static_cast<T>(dr->parbound);
+    bestdrop = static_cast<T>(dr->parminstep);
+    c.e = static_cast<T>(dr->paralphamax);
+    dr->parready = 0;
+  } else {
+    firstpass(c, &best, &bestdrop);
+  }
+
+  if (c.retry) {
+    const double e = static_cast<double>(c.e);
+    if (e < 0.1 * w->pivottol) {
+      hopelessrow(c);
+      return 0;
+    }
+    if (e < 10 * w->pivottol) {
+      endnopivot(w);
+      w->status = SPX_CYCLING;
+      logdebug(w->env, "switch to primal because the chance of primal infeasibility\n");
+      dropforced(w);
+      return 0;
+    }
+  }
+
+  // Bound flips.
+  if (c.nc > 0) {
+    if (best < 0 || bestdrop + c.u >= 0) {
+      if (best > 0) swapcand(c, 0, best);
+    } else {
+      T total = 0;
+      int32_t k = partitionflips(c, &total, &units);
+      bool artrepeat = false;
+      if (k < 0 && total < -c.tol && w->artbound != 0) {
+        artrepeat = true;
+        for (int32_t i = 0; i < c.nc; i++) {
+          const int32_t j = pr.idx[c.cand[i]];
+          if (w->vstat[j] == VSTAT_UPPER && w->ub[j] >= w->infbound) c.drops[i] = cap;
+        }
+        k = partitionflips(c, &total, &units);
+      }
+      if (k < 0 && total >= -c.tol) k = c.nc - 1;  // the slope ends within the tolerance
+      if (k < 0) {
+        if (w->nfree > 0 && !artrepeat) {
+          T amax = static_cast<T>(RT_ZEROALPHA);
+          int32_t fpos = -1;
+          forpositions(w, pr.count, [&](int32_t p) {
+            if (w->vstat[pr.idx[p]] == VSTAT_FREE && tabs(pr.val[p]) >= amax) {
+              amax = tabs(pr.val[p]);
+              fpos = p;
+            }
+          });
+          charge(c.wc, units);
+          if (fpos >= 0) {
+            c.nflip = 0;
+            c.qpos = fpos;
+            c.q = pr.idx[fpos];
+            w->rowpivot = static_cast<double>(pr.val[fpos]);
+            return RT_PIVOT;
+          }
+        }
+        T s = c.u;
+        for (int32_t i = 0; i < c.nc; i++) s += c.drops[i];
+        charge(c.wc, units + c.nc);
+        units = 0;
+        if (hasupdates(w) &&
+            (w->endfac != 0 || markowitzroom(w) || (submip(w) <= 1 && s >= -100 * c.tol))) {
+          w->request = 5;
+        } else if (w->artbound != 0) {
+          w->recompute = 1;
+        } else if (s <= 1e-16 * c.u * c.nc || c.nc < 2) {
+          w->status = 3;
+        } else {
+          k = 0;  // all candidates form the breakpoint group
+        }
+        if (k < 0) {
+          endnopivot(w);
+          dropforced(w);
+          return 0;
+        }
+      }
+      c.nflip = k;
+      c.g0 = k;
+    }
+  }
+  charge(c.wc, units + 5.0 * c.nc);
+
+  // Entering choice among the breakpoint group.
+  if (c.nc == 0) {
+    nocandidate(c);
+    return 0;
+  }
+  const int32_t gc = c.nc - c.g0;
+  int32_t *kept = nullptr;
+  int32_t nk = 0;
+  T hfinal = RT_NOBOUND;
+  T small = RT_NOBOUND;
+  double minpiv = 0;
+  if (gc == 1) {
+    c.qpos = c.cand[c.g0];
+    c.q = pr.idx[c.qpos];
+    if (w->vstat[c.q] != VSTAT_FREE) spxcostshift<T>(w, c.q, pr.val[c.qpos]);
+  } else {
+    if (c.nflip > 0 && dj[pr.idx[c.cand[c.g0]]] <= ot) {
+      c.nflip = 0;  // degenerate breakpoint: flipping gains nothing
+      c.g0 = 0;
+    }
+    const double e = static_cast<double>(c.e);
+    const double pminimum =
+        std::max({std::fabs(w->bestrejectpiv), 1e-13 * e, static_cast<double>(w->pivottol)});
+    minpiv = pminimum;
+    bool tooSmall = e < pminimum;
+    if (!tooSmall) {
+      int32_t *group = c.cand + c.g0;
+      const int32_t count = c.nc - c.g0;
+      kept = keptarea(c, group, count);
+      T b = c.harris;
+      nk = spxharrisfilter<T>(w, count, group, kept, &hfinal, &b, pminimum, &small, c.wc);
+      if (nk == 0 && c.nflip > 0) {
+        kept = keptarea(c, c.cand, c.nflip);
+        hfinal = RT_NOBOUND;
+        b = c.harris;
+        nk = spxharrisfilter<T>(w, c.nflip, c.cand, kept, &hfinal, &b, pminimum, &small, c.wc);
+        c.nflip = 0;
+        c.g0 = 0;
+      }
+      if (nk == 0) nk = fallbackpass(c, pminimum, &kept, &hfinal);
+      tooSmall = nk == 0;
+    }
+    if (tooSmall) {
+      if (!c.retry && submip(w) <= 1) {
+        rejectnow(w, -static_cast<double>(c.e) * std::min(static_cast<double>(tabs(c.u)), 0.01));
+        return 0;
+      }
+      c.nflip = 0;
+      c.g0 = 0;
+      kept = keptarea(c, c.cand, c.nc);
+      hfinal = RT_NOBOUND;
+      T b = RT_NOBOUND;
+      minpiv = 0;
+      nk = spxharrisfilter<T>(w, c.nc, c.cand, kept, &hfinal, &b, 0.0, &small, c.wc);
+      if (nk == 0) {
+        rejectnow(w, 0.0);
+        return 0;
+      }
+    }
+    // Final choice: the best pivot within the Harris bound; repeated after a cost shift moved it.
+    for (int32_t rep = 0;; rep++) {
+      int32_t bp = -1;
+      double bs = -1;
+      for (int32_t t = 0; t < nk; t++) {
+        const int32_t p = kept[t];
+        const int32_t j = pr.idx[p];
+        const T a = pr.val[p];
+        if (dj[j] > a * hfinal) continue;
+        const double sc = pivotscore(&c.kind, j, a, varsize(w, j));
+        if (sc > bs) {
+          bs = sc;
+          bp = p;
+        }
+      }
+      charge(c.wc, 4.0 * nk);
+      if (bp < 0) {
+        rejectnow(w, -static_cast<double>(c.e));
+        return 0;
+      }
+      c.qpos = bp;
+      c.q = pr.idx[bp];
+      const int shifted = spxcostshift<T>(w, c.q, pr.val[bp]);
+      if (!(shifted != 0 && dj[c.q] != 0) || rep >= 20) break;
+      hfinal = RT_NOBOUND;
+      T b = RT_NOBOUND;
+      nk = spxharrisfilter<T>(w, nk, kept, kept, &hfinal, &b, minpiv, &small, c.wc);
+      if (nk == 0) {
+        rejectnow(w, -static_cast<double>(c.e));
+        return 0;
+      }
+    }
+  }
+
+  T aq = pr.val[c.qpos];
+  T rq = dj[c.q] / aq;
+
+  // Non-degenerate flip: a flipped candidate with a clearly better pivot enters instead.
+  if (w->nondegenflip != 0 && c.nflip > 0) {
+    const double chosen = pivotscore(&c.kind, c.q, aq, varsize(w, c.q));
+    double bs = chosen;
+    int32_t bp = -1;
+    for (int32_t i = 0; i < c.nflip; i++) {
+      const int32_t p = c.cand[i];
+      const int32_t j = pr.idx[p];
+      const T a = pr.val[p];
+      const T d = dj[j];
+      const T gap = a * rq - d;
+      if (d < 0 || gap < static_cast<T>(1000 * w->opttol)) continue;
+      double size = varsize(w, j);
+      if (w->numtrouble <= 9) size += std::pow(static_cast<double>(gap) / w->opttol, 0.25);
+      const double sc = pivotscore(&c.kind, j, a, size);
+      if (sc > bs) {
+        bs = sc;
+        bp = p;
+      }
+    }
+    charge(c.wc, 4.0 * c.nflip);
+    if (bp >= 0) {
+      c.qpos = bp;
+      c.q = pr.idx[bp];
+      filterflips(c, T(0));
+      aq = pr.val[c.qpos];
+      rq = dj[c.q] / aq;
+    }
+    if (w->nondegenflip == 1) filterflips(c, static_cast<T>(0.001 * w->opttol));
+  }
+
+  // Small pivot while a rejected row is retried: the largest pivot among the candidates.
+  if (w->vstat[c.q] != VSTAT_FREE && tabs(aq) < static_cast<T>(10 * w->pivottol) &&
+      submip(w) <= 1 && c.retry) {
+    logdebug(w->env, "small pivot %g\n", static_cast<double>(tabs(aq)));
+    int32_t bi = -1;
+    T amax = 0;
+    for (int32_t i = 0; i < c.nc; i++) {
+      if (i >= c.nflip && i < c.g0) continue;  // dropped flips are no candidates
+      const int32_t p = c.cand[i];
+      const T a = pr.val[p];
+      if (i >= c.g0 && dj[pr.idx[p]] > a * rq) continue;
+      if (tabs(a) > amax) {
+        amax = tabs(a);
+        bi = i;
+      }
+    }
+    if (bi >= 0 && amax > 10 * tabs(aq)) {
+      const int32_t p = c.cand[bi];
+      const int32_t j = pr.idx[p];
+      c.qpos = p;
+      c.q = j;
+      if (dj[j] < 0) {
+        const T shift = -dj[j];
+        raiseshiftstate(w, smallshiftkind(w, j, static_cast<double>(shift)));
+        bookshift<T>(w, c.dr, j, shift, true);
+        dj[j] = 0;
+      }
+      aq = pr.val[p];
+      rq = dj[j] / aq;
+      if (bi < c.nflip) filterflips(c, static_cast<T>(0.001 * w->opttol));
+    }
+  }
+
+  // Acceptance.
+  w->rowpivot = static_cast<double>(aq);
+  const bool accepted = w->vstat[c.q] == VSTAT_FREE || tabs(aq) >= static_cast<T>(w->pivottol) ||
+                        submip(w) > 1 || (c.retry && dr->fullmode > 0);
+  if (!accepted) {
+    rejectnow(w, w->rowpivot);
+    return 0;
+  }
+  if (small > (ot + dj[c.q]) / aq) {
+    raiseshiftstate(w, 1);
+    w->objvalid = 0;
+  }
+  (void)n;
+  return RT_PIVOT;
+}
+
+// The no-entry outcome of the plain test.
+void plainnoentry(spxwork *w) {
+  if (hasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
+    w->request = 5;
+  } else if (w->artbound != 0) {
+    w->recompute = 1;
+  } else {
+    w->status = 3;
+  }
+  endnopivot(w);
+}
+
+// Plain two-pass ratio test.
+template <typename T>
+int plaintest(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  spxpivotrowcompact<T>(w, c.wc);
+  luvec<T> &pr = pivotrow<T>(w);
+  T *dj = spxwidthof<T>(w).dj;
+  const T ot = static_cast<T>(w->opttol);
+  T h = static_cast<T>(-w->infbound);
+  int32_t nl = 0;
+  for (int32_t k = 0; k < pr.count; k++) {
+    const T a = pr.val[k];
+    if (a >= 0 || !eligible(w, pr.idx[k])) continue;
+    const T d = dj[pr.idx[k]];
+    if (d < a * h) {
+      c.cand[nl++] = k;
+      h = std::max(h, (d + ot) / a);
+    }
+  }
+  charge(c.wc, 3.0 * pr.count);
+  if (nl == 0) {
+    plainnoentry(w);
+    return 0;
+  }
+  int32_t bp = -1;
+  T amin = 0;
+  for (int32_t i = 0; i < nl; i++) {
+    const int32_t p = c.cand[i];
+    const T a = pr.val[p];
+    if (dj[pr.idx[p]] / a > h && a < amin) {
+      amin = a;
+      bp = p;
+    }
+  }
+  charge(c.wc, 2.0 * nl);
+  if (bp < 0) {
+    endnopivot(w);
+    dropforced(w);
+    return 12;
+  }
+  const int32_t q = pr.idx[bp];
+  if (tabs(amin) < static_cast<T>(w->pivottol)) {
+    T s = c.u;
+    for (int32_t k = 0; k < pr.count; k++) {
+      const int32_t j = pr.idx[k];
+      const int32_t st = w->vstat[j];
+      if (pr.val[k] < static_cast<T>(-1e-11) && st <= VSTAT_LOWER && st >= VSTAT_FREE) {
+        s += tabs(pr.val[k]) * static_cast<T>(w->ub[j] - w->lb[j]);
+      }
+    }
+    if (s < static_cast<T>(-w->feastol)) {
+      plainnoentry(w);
+      return 0;
+    }
+    if (!(c.retry && c.dr->fullmode > 0)) {
+      rejectnow(w, static_cast<double>(amin));
+      return 0;
+    }
+  }
+  const T d = dj[q];
+  if (d < 0) {
+    w->negdjpivots += 1;
+    const double nd = static_cast<double>(-d);
+    const double range = w->ub[q] - w->lb[q];
+    T shift;
+    if (nd < 0.001 * w->opttol || (nd < 0.1 * w->opttol && range * nd < 0.1 * w->opttol)) {
+      shift = -d;
+      raiseshiftstate(w, 1);
+    } else {
+      // The shift must turn the reduced cost non-negative, so it exceeds |d| by the random
+      // margin (a margin alone, below |d|, would leave the entering cost dual infeasible).
+      shift = -d * static_cast<T>(1.111 + 0.001 * rngmod(w, 500));
+      raiseshiftstate(w, 2);
+    }
+    bookshift<T>(w, c.dr, q, shift, false);
+  }
+  c.q = q;
+  c.qpos = bp;
+  w->rowpivot = static_cast<double>(amin);
+  return RT_PIVOT;
+}
+
+// Forced pivot of a warm start: the superbasic leaving variable v is driven out.
+template <typename T>
+int forcedtest(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  spxpivotrowcompact<T>(w, c.wc);
+  luvec<T> &pr = pivotrow<T>(w);
+  T *dj = spxwidthof<T>(w).dj;
+  const T ot = static_cast<T>(w->opttol);
+  const T pt = static_cast<T>(w->pivottol);
+  const T dv = tabs(dj[c.v]);
+  T z = dv;
+  const int32_t cap = 2 * w->n + w->m;
+  int32_t nl = 0;
+  int32_t ns = 0;  // set-aside entries, from the end of the candidate array
+  for (int32_t k = 0; k < pr.count; k++) {
+    const T a = pr.val[k];
+    const int32_t j = pr.idx[k];
+    if (a <= 0 || !eligible(w, j)) continue;
+    if (dj[j] / a > z) continue;
+    if (a > pt) {
+      c.cand[nl++] = k;
+      z = std::min(z, (dj[j] + ot) / a);
+    } else {
+      c.cand[cap - 1 - ns++] = k;
+    }
+  }
+  charge(c.wc, 2.0 * pr.count + 4.0 * nl);
+  c.nflip = 0;
+  if (dv <= z) {
+    c.forcedself = true;
+    c.q = c.v;
+    c.qpos = -1;
+    w->rowpivot = 1;
+    return RT_PIVOT;
+  }
+  int32_t bp = -1;
+  T bar = pt;
+  for (int32_t i = 0; i < nl; i++) {
+    const int32_t p = c.cand[i];
+    const T a = pr.val[p];
+    if (dj[pr.idx[p]] / a <= z && a > bar) {
+      bar = a;
+      bp = p;
+    }
+  }
+  if (bp < 0) {  // cannot happen when z fell below |dj[v]|; keep the variable in place
+    c.forcedself = true;
+    c.q = c.v;
+    c.qpos = -1;
+    w->rowpivot = 1;
+    return RT_PIVOT;
+  }
+  const T rr = dj[pr.idx[bp]] / pr.val[bp];
+  for (int32_t t = 0; t < ns; t++) {
+    const int32_t p = c.cand[cap - 1 - t];
+    const int32_t j = pr.idx[p];
+    const T a = pr.val[p];
+    if (dj[j] / a >= rr) continue;
+    const T shift = (a * rr - dj[j]) * static_cast<T>(0.001 * (1000 + rngmod(w, 200)));
+    raiseshiftstate(w, static_cast<double>(shift) < 0.001 * w->opttol ? 1 : 2);
+    bookshift<T>(w, c.dr, j, shift, false);
+  }
+  c.q = pr.idx[bp];
+  c.qpos = bp;
+  w->rowpivot = static_cast<double>(pr.val[bp]);
+  return RT_PIVOT;
+}
+
+// Completes the step with the chosen entering variable: objective change, cutoff test, factor
+// side, numerics check, flips, statuses and the row copy.
+template <typename T>
+int completestep(ratiostep<T> &c, double pivottol0) {
+  spxwork *w = c.w;
+  luvec<T> &pr = pivotrow<T>(w);
+  T *dj = spxwidthof<T>(w).dj;
+  const int32_t n = w->n;
+  const int32_t q = c.q;
+  const int32_t v = c.v;
+
+  T dsum = c.u;
+  T chg = 0;
+  for (int32_t i = 0; i < c.nflip; i++) {
+    const int32_t p = c.cand[i];
+    const int32_t j = pr.idx[p];
+    if (j == q) continue;
+    const T range = static_cast<T>(w->ub[j] - w->lb[j]);
+    dsum -= pr.val[p] * range;
+    chg += range * dj[j];
+  }
+  const T dq = dj[q];
+  chg += dsum * dq / static_cast<T>(w->rowpivot);
+  const double raw = static_cast<double>(chg);
+  const double change = raw / w->objscale;
+  if (std::fabs(w->rowpivot) < 1e-6 || c.u < -1e8) {
+    w->objvalid = 0;
+  } else {
+    w->objprogress += raw * w->tiny;
+    double limit = 100 * w->opttol;
+    if (submip(w) <= 1 && w->objvalid != 0 && w->env != nullptr) {
+      const int nf = w->env->par[P_NumericFocus].i;
+      if (nf == 1) limit = w->opttol;
+      if (nf > 1) limit = 0.1 * w->opttol;
+    }
+    if (w->objprogress > limit) w->objvalid = 0;
+  }
+  spxcutofftest(w, w->objval + change);
+  if (w->status == 6) {
+    w->objval += change;
+    endnopivot(w);
+    return 0;
+  }
+
+  if (c.forcedself) {
+    w->forcedleft -= 1;
+    if (w->forcedleft == 0) {
+      w->forcedleft = -1;
+      w->request = 10;
+    }
+    spxapplyflips<T>(w, c.nflip, c.cand, c.wc, dq);
+    const T adv = tabs(dj[v]);
+    for (int32_t k = 0; k < pr.count; k++) dj[pr.idx[k]] -= pr.val[k] * adv;
+    dj[v] = 0;
+    w->iters += 1;
+    endnopivot(w);
+    spxpivotrowcompact<T>(w, c.wc);
+    w->pivottol = pivottol0;
+    return 0;
+  }
+
+  // The leaving variable's own entry joins the row for the reduced-cost refresh.
+  if (v < n) {
+    pr.idx[pr.count] = v;
+    pr.val[pr.count] = c.up ? T(-1) : T(1);
+    pr.count++;
+    if (w->pivnseg > 0) w->pivseglength[w->pivnseg - 1]++;
+  }
+  spxwidth<T> &vw = spxwidthof<T>(w);
+  if (w->pricerule == 2 || w->pricerule == 3) {
+    if (w->pivnseg > 0) {
+      spxgatherrowseg<T>(w->vstat, &pr, w->pivnseg, w->pivsegstart, w->pivseglength, w->varflag,
+                         c.up, &vw.col2out);
+    } else {
+      spxgatherrow<T>(w->vstat, &pr, w->varflag, c.up, &vw.col2out);
+    }
+  }
+  w->entervar = q;
+  luftranenter<T>(w, c.wc, change);
+  if (submip(w) <= 1) {
+    const int rc = spxnumerics(w, c.up);
+    if (rc != 0) return rc;
+    if (w->entervar < 0) {
+      if (w->leaverow < 0) dropforced(w);  // rejected
+      endnopivot(w);
+      w->pivottol = pivottol0;
+      return 0;
+    }
+  }
+  // A column pivot that is tiny or disagrees in sign with the row pivot would corrupt the
+  // factor update; the row is rejected and another leaving row is tried instead of forcing the
+  // pivot to a made-up magnitude.
+  {
+    const double b = c.up ? -w->rowpivot : w->rowpivot;
+    const double f = w->vstat[q] == VSTAT_UPPER ? -w->colpivot : w->colpivot;
+    if (std::fabs(w->colpivot) < RT_MINCOLPIVOT || !(b * f > 0)) {
+      w->rowpivot *= 0.001;
+      spxrejectrow(w);
+      dropforced(w);
+      w->pivottol = pivottol0;
+      return 0;
+    }
+  }
+
+  w->iters += 1;
+  w->sdispiters += 1;
+  if (dq > 0) {
+    w->negdjpivots = 0;
+  } else {
+    w->negdjpivots += 1;
+  }
+  if (dq <= static_cast<T>(w->opttol)) w->degenpivots += 1;
+  w->objval += change;
+  spxapplyflips<T>(w, c.nflip, c.cand, c.wc, dq);
+  w->leavevar = v;
+  spxfactorof<T>(w)->basishead[c.r] = q;
+  w->pivotflag = 0;
+  if (w->forcedleft == 0) dj[v] = std::max(dj[v], static_cast<T>(-w->opttol));
+  if (w->ub[v] - w->lb[v] <= w->fixtol) {
+    w->vstat[v] = VSTAT_FIXED;
+  } else {
+    w->vstat[v] = c.up ? VSTAT_UPPER : VSTAT_LOWER;
+    if (v < n) spxrowcopyaddcol(w->rowcopy, w, v, c.up ? -1 : 1);
+  }
+  const int32_t st = w->vstat[q];
+  w->enterstat = st;
+  if (st == VSTAT_UPPER) {
+    w->enterval = w->ub[q];
+  } else if (st == VSTAT_LOWER) {
+    w->enterval = w->lb[q];
+  } else {
+    w->enterval = 0;
+    if (st == VSTAT_FREE) w->nfree -= 1;
+  }
+  w->vstat[q] = c.r;
+  if (q < n) spxrowcopydelcol(w->rowcopy, w, q);
+
+  if (c.retry) {
+    logdebug(w->env, "Selecting rejected Pvti with sopt->MaxVal = %16.12f\n",
+             std::fabs(w->rowpivot));
+    raisemarkowitz(w);
+  }
+  w->rowlen = spxpivotrowcompact<T>(w, c.wc);
+  if (w->objvalid != 0 && w->shiftstate <= 1 && w->ntmpfix == 0) {
+    w->objbound = std::max(w->objbound, w->objval);
+  }
+  w->pivottol = pivottol0;
+  return 0;
+}
+
+// The piecewise-linear ratio test is not part of this build: no work area carries a segment
+// state, so an LP never gets here; it answers "failed" so the caller reports the state's code.
+template <typename T>
+int pwldualratio(spxwork *, workctr *) {
+  return 1;
+}
+
+// The best rejected row becomes the only candidate for a retry.
+void retrybestreject(spxwork *w) {
+  spxdualrec *dr = spxdualrecof(w);
+  w->bestrejectpiv = 0;
+  w->nreject = -w->nreject;
+  dr->cand[0] = w->bestreject;
+  w->rowflag[w->bestreject] = SPX_ROWLISTED;
+  dr->ncand = 1;
+  w->leaverow = w->bestreject;
+}
+
+}  // namespace
+
+template <typename T>
+int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc) {
+  spxdualrec *dr = spxdualrecof(work);
+  spxwidth<T> &vw = spxwidthof<T>(work);
+  const double pivottol0 = work->pivottol;
+
+  // Row choice.
+  work->leaverow = -1;
+  for (;;) {
+    spxdualselectrow<T>(work, wc);
+    if (work->leaverow >= 0 || work->request != 0) break;
+    if (work->nreject != 0 && *releasecount > 0) {
+      spxrejectrelease<T>(work, *releasecount);
+      *releasecount = 0;
+      continue;
+    }
+    break;
+  }
+  if (work->leaverow < 0) {
+    if (work->request != 0) return 0;
+    if (work->nreject == 0) {
+      spxdualoptcheck(work);
+      return 0;
+    }
+    if (!hasupdates(work) && work->nreject > 0 && work->bestreject >= 0) {
+      retrybestreject(work);
+    } else {
+      raisemarkowitz(work);
+      work->request = 6;
+      return 0;
+    }
+  }
+
+  // Direction and infeasibility of the leaving row.
+  ratiostep<T> c{};
+  c.w = work;
+  c.dr = dr;
+  c.wc = wc;
+  c.kind = spxkindof(work);
+  c.r = work->leaverow;
+  c.v = spxfactorof<T>(work)->basishead[c.r];
+  const T xr = vw.xb[c.r];
+  c.up = xr > static_cast<T>(work->ub[c.v]) ? 1 : 0;
+  if (work->forcedleft >= 1) c.up = vw.dj[c.v] <= 0 ? 1 : 0;
+  c.u = c.up ? static_cast<T>(work->ub[c.v]) - xr : xr - static_cast<T>(work->lb[c.v]);
+  c.tol = rowtol(work);
+  c.retry = work->nreject < 0;
+  c.cand = dr->ratiocand;
+  c.ratios = dr->ratios;
+  c.drops = vw.sbval;
+  c.harris = RT_NOBOUND;
+
+  int32_t nstruct = 0;
+  if (spxdualpivotrow<T>(work, c.up, &nstruct, wc) == 2) return 0;
+
+  int rc;
+  if (dr->forcedflag != 0) {
+    rc = forcedtest(c);
+  } else if (work->pwratio == 0) {
+    rc = plaintest(c);
+  } else {
+    rc = bfrttest(c);
+  }
+  if (rc != RT_PIVOT) {
+    work->pivottol = pivottol0;
+    return rc;
+  }
+  return completestep(c, pivottol0);
+}
+
+template <typename T>
+int spxdualratiopwl(spxwork *work, workctr *wc) {
+  spxwidth<T> &vw = spxwidthof<T>(work);
+  work->leaverow = -1;
+  spxdualselectrow<T>(work, wc);
+  if (work->leaverow < 0) {
+    if (work->request != 0) return 0;
+    if (work->nreject == 0) {
+      spxdualoptcheck(work);
+      return 2;
+    }
+    if (work->bestreject < 0) {
+      spxrejectrelease<T>(work, 0);
+      return 2;
+    }
+    retrybestreject(work);
+  }
+  const int32_t r = work->leaverow;
+  const int32_t v = spxfactorof<T>(work)->basishead[r];
+  int up = vw.xb[r] > static_cast<T>(work->ub[v]) ? 1 : 0;
+  if (work->forcedleft >= 1) up = vw.dj[v] <= 0 ? 1 : 0;
+  int32_t nstruct = 0;
+  if (spxdualpivotrow<T>(work, up, &nstruct, wc) == 2) return 0;
+  luvec<T> &pr = vw.pivrow;
+  spxpivotrowcompact<T>(work, wc);
+  const int32_t base = pr.count;
+  if (v < work->n) {
+    pr.idx[pr.count] = v;
+    pr.val[pr.count] = up ? T(-1) : T(1);
+    pr.count++;
+  }
+  if (work->pricerule == 2 || work->pricerule == 3) {
+    spxgatherrow<T>(work->vstat, &pr, work->varflag, up, &vw.col2out);
+  }
+  const bool retrying = work->nreject < 0;
+  int rc = pwldualratio<T>(work, wc);
+  if (rc > 1 && work->nreject != 0) {
+    if (retrying) {
+      logdebug(work->env, "sopt->MaxVal = %16.12f\n", std::fabs(work->rowpivot));
+      raisemarkowitz(work);
+      rc = 2;
+    } else {
+      rc = 0;
+    }
+    spxrejectrelease<T>(work, 0);
+  } else if (rc == 2) {
+    rc = 0;
+  }
+  if (pr.count > base && pr.idx[base] == v) pr.count = base;
+  return rc;
+}
+
+template <typename T>
+int spxdualpivotrow(spxwork *work, int up, int32_t *structcount, workctr *wc) {
+  spxwidth<T> &vw = spxwidthof<T>(work);
+  lufactor<T> *f = spxfactorof<T>(work);
+  spxdualrec *dr = spxdualrecof(work);
+  const int32_t m = work->m;
+  const int32_t n = work->n;
+  const int32_t r = work->leaverow;
+  const double drop = work->zerotol;
+
+  luvec<T> &unit = vw.colin;
+  unit.count = 1;
+  unit.idx[0] = r;
+  unit.val[0] = 1;
+  lubtransave(f, &unit, &vw.col2out, wc);
+  luvec<T> &rho = vw.col2out;
+
+  spxrowcopy *copy = work->rowcopy;
+  const bool active = spxrowcopyactive(copy);
+  double fsum = 0;
+  if (active) spxrowcopyclearnnz(copy);
+  if (rho.count < 0) {
+    int32_t k = 0;
+    for (int32_t i = 0; i < m; i++) {
+      const T x = rho.val[i];
+      if (tabs(x) <= static_cast<T>(drop)) continue;
+      rho.idx[k] = i;
+      rho.val[k] = x;
+      k++;
+      fsum += active ? static_cast<double>(spxrowcopyrownnz(copy, i)) : work->rowcnt[i];
+    }
+    rho.count = k;
+    charge(wc, m + 2.0 * k);
+  } else if (active) {
+    fsum = static_cast<double>(spxrowcopylistnnz(copy, rho.count, rho.idx));
+  } else {
+    for (int32_t t = 0; t < rho.count; t++) fsum += work->rowcnt[rho.idx[t]];
+  }
+  if (rho.count == 0) {
+    if (hasupdates(work)) {
+      work->request = 6;
+    } else {
+      work->status = 12;
+    }
+    work->entervar = -1;
+    return 2;
+  }
+  dr->rownnzsum += fsum;
+  dr->parready = 0;
+  dr->forcedflag = 0;
+  const int32_t v = f->basishead[r];
+  const T xr = vw.xb[r];
+  const double tol = rowtol(work);
+  if (work->forcedleft >= 1) {
+    bool passes;
+    bool infinite;
+    if (vw.dj[v] <= 0) {
+      infinite = work->ub[v] >= work->infbound;
+      passes = xr > static_cast<T>(work->ub[v] + tol);
+    } else {
+      infinite = work->lb[v] <= -work->infbound;
+      passes = xr < static_cast<T>(work->lb[v] - tol);
+    }
+    dr->forcedflag = (work->startx != nullptr || !passes || infinite) ? 1 : 0;
+  }
+  const int dense = 1.8 * fsum > n ? 1 : 0;
+  luvec<T> &pr = vw.pivrow;
+  if (active && (spxtasksetsize(work) == 0 || fsum <= 100 || spxrowcopyactiveblocks(copy) <= 1)) {
+    spxrowcopypivotrow<T>(copy, work, dense, up, &rho, drop, &pr, structcount, wc);
+    work->pivnseg = 0;
+  } else if (active) {
+    const T u = up ? static_cast<T>(work->ub[v]) - xr : xr - static_cast<T>(work->lb[v]);
+    spxparpivotrow<T>(work, dense, up, &rho, structcount, wc, drop,
+                      static_cast<double>(2 * tabs(u)), tol - static_cast<double>(u));
+  } else {
+    // Without a row copy the row comes from the whole row-wise matrix, oriented here.
+    double units = 0;
+    pr.count = 0;
+    spxpivotrowmat<T>(0, work, work->rowbeg, work->rowcnt, work->rowind, work->rowval, drop, &rho,
+                      &pr, &units);
+    int32_t ns = 0;
+    for (int32_t k = 0; k < pr.count; k++) {
+      const int32_t j = pr.idx[k];
+      const int32_t st = work->vstat[j];
+      const bool upper = j < n ? (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED)
+                               : (work->artbound != 0 && st == VSTAT_UPPER);
+      if (upper != (up != 0)) pr.val[k] = -pr.val[k];
+      if (j < n) ns++;
+    }
+    charge(wc, units + 2.0 * pr.count);
+    *structcount = ns;
+    work->pivnseg = 0;
+  }
+  work->rowlen = *structcount;
+  dr->lastrownnz = rho.count;
+  return 0;
+}
+
+template <typename T>
+void spxpivotrowmat(int dense, spxwork *work, const int64_t *rowbeg, const int32_t *rowcnt,
+                    const int32_t *rowind, const double *rowval, double droptol,
+                    const luvec<T> *rho, luvec<T> *out, double *outwork) {
+  const int32_t m = work->m;
+  const int32_t n = work->n;
+  const int32_t nr = rho->count < 0 ? m : rho->count;
+  auto rowof = [&](int32_t t) { return rho->count < 0 ? t : rho->idx[t]; };
+  double units = 0;
+  if (dense != 0) {
+    if (out->count == 0) {
+      for (int32_t j = 0; j < n + m; j++) out->val[j] = 0;
+      units += n + m;
+    }
+    units += 3.0 * nr;
+    for (int32_t t = 0; t < nr; t++) {
+      const int32_t i = rowof(t);
+      const T x = rho->val[t];
+      out->val[n + i] = x;
+      if (tabs(x) <= static_cast<T>(droptol)) continue;
+      const int64_t b = rowbeg[i];
+      for (int32_t k = 0; k < rowcnt[i]; k++) {
+        out->val[rowind[b + k]] += x * static_cast<T>(rowval[b + k]);
+      }
+      units += 2.0 * rowcnt[i];
+    }
+    out->count = -1;
+  } else {
+    T *acc = spxwidthof<T>(work).sbval;
+    int32_t *mark = work->sblist;
+    int32_t nt = 0;
+    units += 5.0 * nr;
+    for (int32_t t = 0; t < nr; t++) {
+      const int32_t i = rowof(t);
+      const T x = rho->val[t];
+      const int64_t b = rowbeg[i];
+      for (int32_t k = 0; k < rowcnt[i]; k++) {
+        const int32_t j = rowind[b + k];
+        const T p = x * static_cast<T>(rowval[b + k]);
+        if (mark[j] == 0) {
+          mark[j] = 1;
+          out->idx[nt++] = j;
+          acc[j] = p;
+        } else {
+          acc[j] += p;
+        }
+      }
+      units += 2.5 * rowcnt[i];
+    }
+    int32_t kept = 0;
+    for (int32_t t = 0; t < nt; t++) {
+      const int32_t j = out->idx[t];
+      const T x = acc[j];
+      mark[j] = 0;
+      acc[j] = 0;
+      if (tabs(x) > static_cast<T>(droptol)) {
+        out->idx[kept] = j;
+        out->val[kept] = x;
+        kept++;
+      }
+    }
+    units += 3.0 * nt;
+    for (int32_t t = 0; t < nr; t++) {
+      out->idx[kept] = n + rowof(t);
+      out->val[kept] = rho->val[t];
+      kept++;
+    }
+    units += 2.0 * nr;
+    out->count = kept;
+  }
+  if (outwork != nullptr) *outwork = units;
+}
+
+template <typename T>
+int spxcostshift(spxwork *work, int32_t var, [[maybe_unused]] T pivot) {
+  T *dj = spxwidthof<T>(work).dj;
+  spxdualrec *dr = spxdualrecof(work);
+  const int32_t st = work->vstat[var];
+  const T d = dj[var];
+  const double ot = work->opttol;
+  if (st == VSTAT_LOWER || st == VSTAT_UPPER) {
+    if (d >= 0) return 0;
+    if (d >= static_cast<T>(-RT_TINYDJ)) {
+      dj[var] = 0;
+      return 0;
+    }
+    const double nd = static_cast<double>(-d);
+    const double range = work->ub[var] - work->lb[var];
+    T shift;
+    if (nd < 5e-4 * ot || (nd < 0.05 * ot && range * nd < 0.1 * ot)) {
+      shift = static_cast<T>(1 + rngdbl(rngstate(work))) * (-d);
+      raiseshiftstate(work, 1);
+    } else {
+      shift = static_cast<T>(1 + 0.001 * (111 + rngmod(work, 500))) * (-d);
+      raiseshiftstate(work, 2);
+    }
+    bookshift<T>(work, dr, var, shift, true);
+    return 1;
+  }
+  if (st == VSTAT_FREE) {
+    dj[var] = 0;
+    if (tabs(d) > static_cast<T>(RT_TINYDJ)) {
+      raiseshiftstate(work, static_cast<double>(tabs(d)) < 5e-4 * ot ? 1 : 2);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+template <typename T>
+int32_t spxharrisfilter(spxwork *work, int32_t count, const int32_t *positions, int32_t *kept,
+                        T *harris, T *bound, double minpiv, T *smallratio, workctr *wc) {
+  luvec<T> &pr = pivotrow<T>(work);
+  T *dj = spxwidthof<T>(work).dj;
+  const T ot = static_cast<T>(work->opttol);
+  int32_t nk = 0;
+  for (int32_t t = 0; t < count; t++) {
+    const int32_t p = positions[t];
+    const int32_t j = pr.idx[p];
+    const T a = pr.val[p];
+    if (dj[j] < -ot) spxcostshift<T>(work, j, a);
+    const T d = dj[j];
+    const T l = (d + ot) / a;
+    if (tabs(a) < static_cast<T>(minpiv)) {
+      *smallratio = std::max(*smallratio, l);
+      continue;
+    }
+    if (d / a > *bound) {
+      kept[nk++] = p;
+      *harris = std::max(*harris, l);
+      if (d >= 0 && l > *bound) *bound = l;
+    }
+  }
+  charge(wc, 3.0 * count + nk);
+  return nk;
+}
+
+void spxrejectrow(spxwork *work) {
+  spxdualrec *dr = spxdualrecof(work);
+  const int32_t r = work->leaverow;
+  if (dr != nullptr && dr->fullmode > 0) {
+    if (std::abs(work->nreject) >= work->m) {
+      if (work->quad != 0) {
+        spxrejectrelease<long double>(work, 0);
+      } else {
+        spxrejectrelease<double>(work, 0);
+      }
+    }
+    if (r >= 0) {
+      work->rejectlist[std::abs(work->nreject)] = r;
+      work->rowflag[r] = SPX_ROWREJECTED;
+      work->nreject += work->nreject < 0 ? -1 : 1;
+      const double x = -std::fabs(work->rowpivot);
+      if (x < work->bestrejectpiv) {
+        work->bestrejectpiv = x;
+        work->bestreject = r;
+      }
+    }
+  } else if (dr != nullptr && work->pricecursor >= dr->ninf) {
+    const int32_t upd = std::max(luupdatecount(work), 0);
+    if (0.5 * dr->ninf >= upd) {
+      dr->fullmode = -1;
+      work->request = 6;
+    } else if (upd > 0) {
+      work->request = 6;
+    }
+  }
+  work->leaverow = -1;
+  work->entervar = -1;
+}
+
+template <typename T>
+void spxrejectrelease(spxwork *work, int32_t count) {
+  spxdualrec *dr = spxdualrecof(work);
+  const int32_t *head = spxfactorof<T>(work) != nullptr ? spxfactorof<T>(work)->basishead : nullptr;
+  const spxkindinfo kind = spxkindof(work);
+  const double t = rowtol(work);
+  const bool guarded = work->guarded != 0 || work->artbound != 0;
+  auto retest = [&](int32_t i, bool listfull) {
+    T viol = 0;
+    if (head == nullptr || !rowviolation<T>(work, i, head[i], t, guarded, &viol)) {
+      work->rowflag[i] = SPX_ROWFEAS;
+      return;
+    }
+    const double s = rowscore<T>(dr, &kind, i, head[i], viol);
+    dr->score[i] = s;
+    if (listfull && dr->fullmode > 0 && s >= dr->threshold && dr->ncand < work->m) {
+      work->rowflag[i] = SPX_ROWLISTED;
+      dr->cand[dr->ncand++] = i;
+    } else {
+      work->rowflag[i] = SPX_ROWINFEAS;
+    }
+  };
+  const int32_t nrej = std::abs(work->nreject);
+  if (count > 0) {
+    const int32_t k = std::min(count, nrej);
+    for (int32_t t2 = 0; t2 < k; t2++) retest(work->rejectlist[t2], false);
+    for (int32_t t2 = k; t2 < nrej; t2++) work->rejectlist[t2 - k] = work->rejectlist[t2];
+    const int32_t left = nrej - k;
+    work->nreject = work->nreject < 0 ? -left : left;
+    return;
+  }
+  for (int32_t i = 0; i < work->m; i++) {
+    if (work->rowflag[i] >= SPX_ROWREJECTED) retest(i, true);
+  }
+  work->nreject = 0;
+  work->bestrejectpiv = 0;
+  work->bestreject = -2;
+}
+
+template <typename T>
+void spxapplyflips(spxwork *work, int32_t nflips, const int32_t *flippos, workctr *wc,
+                   [[maybe_unused]] T enterdj) {
+  if (nflips <= 0) return;
+  spxwidth<T> &vw = spxwidthof<T>(work);
+  luvec<T> &pr = vw.pivrow;
+  T *dj = vw.dj;
+  const int32_t m = work->m;
+  const int32_t n = work->n;
+  const T drop = static_cast<T>(work->zerotol);
+  spxrowcopy *copy = work->rowcopy;
+  const bool active = spxrowcopyactive(copy);
+  work->sdispiters += nflips;
+
+  double fnnz = 0;
+  for (int32_t t = 0; t < nflips; t++) {
+    const int32_t j = pr.idx[flippos[t]];
+    fnnz += j < n ? work->colcnt[j] : 1;
+  }
+  const bool dense = m < 2 * fnnz;
+  // The column sum: dense in colin, or accumulated by row in workvec with the marks and packed.
+  luvec<T> &sum = vw.colin;
+  T *acc = dense ? sum.val : vw.workvec;
+  int32_t len = 0;
+  if (dense) {
+    for (int32_t i = 0; i < m; i++) acc[i] = 0;
+  }
+  for (int32_t t = 0; t < nflips; t++) {
+    const int32_t p = flippos[t];
+    const int32_t j = pr.idx[p];
+    const bool toupper = work->vstat[j] == VSTAT_LOWER;
+    const T step = static_cast<T>(toupper ? work->lb[j] - work->ub[j] : work->ub[j] - work->lb[j]);
+    pr.val[p] = -pr.val[p];
+    dj[j] = -dj[j];
+    work->vstat[j] = toupper ? VSTAT_UPPER : VSTAT_LOWER;
+    if (active) {
+      if (dense) {
+        spxrowcopyflipdense<T>(copy, acc, work, j, step);
+      } else {
+        len = spxrowcopyflipsparse<T>(copy, len, sum.idx, acc, work->markvec, work, step, j);
+      }
+      continue;
+    }
+    auto add = [&](int32_t i, T x) {
+      if (!dense && work->markvec[i] == 0) {
+        work->markvec[i] = 1;
+        sum.idx[len++] = i;
+        acc[i] = x;
+      } else {
+        acc[i] += x;
+      }
+    };
+    if (j >= n) {
+      add(j - n, step);
+    } else {
+      const int64_t b = work->colbeg[j];
+      for (int32_t k = 0; k < work->colcnt[j]; k++) {
+        add(work->colind[b + k], step * static_cast<T>(work->colval[b + k]));
+      }
+    }
+  }
+  if (dense) {
+    sum.count = -1;
+    charge(wc, 2.0 * 2 * m);
+  } else {
+    int32_t k = 0;
+    for (int32_t t = 0; t < len; t++) {
+      const int32_t i = sum.idx[t];
+      const T x = acc[i];
+      acc[i] = 0;
+      work->markvec[i] = 0;
+      if (tabs(x) > drop) {
+        sum.idx[k] = i;
+        sum.val[k] = x;
+        k++;
+      }
+    }
+    sum.count = k;
+    charge(wc, 2.0 * 4 * fnnz);
+  }
+  luvec<T> &res = vw.col2in;
+  luftran(spxfactorof<T>(work), &sum, &res, LU_SPIKENONE, wc);
+  if (res.count < 0) {
+    int32_t k = 0;
+    for (int32_t i = 0; i < m; i++) {
+      const T x = res.val[i];
+      if (tabs(x) > drop) {
+        res.idx[k] = i;
+        res.val[k] = x;
+        k++;
+      }
+    }
+    res.count = k;
+    charge(wc, m + static_cast<double>(k));
+  }
+  spxdualrec *dr = spxdualrecof(work);
+  const spxkindinfo kind = spxkindof(work);
+  const double t = rowtol(work);
+  const bool guarded = work->guarded != 0 || work->artbound != 0;
+  for (int32_t k = 0; k < res.count; k++) {
+    const int32_t i = res.idx[k];
+    vw.xb[i] += res.val[k];
+    retestrow<T>(work, dr, &kind, i, t, guarded);
+  }
+  charge(wc, 7.0 * res.count);
+}
+
+template <typename T>
+int32_t spxpivotrowcompact(spxwork *work, workctr *wc) {
+  luvec<T> &pr = pivotrow<T>(work);
+  const int32_t n = work->n;
+  int32_t out = 0;
+  int32_t ns = 0;
+  double units = 0;
+  forpositions(work, pr.count, [&](int32_t k) {
+    units += 1;
+    if (pr.val[k] == 0) return;
+    const int32_t j = pr.idx[k];
+    pr.idx[out] = j;
+    pr.val[out] = pr.val[k];
+    out++;
+    if (j < n) ns++;
+  });
+  pr.count = out;
+  work->pivnseg = 0;
+  charge(wc, units);
+  return ns;
+}
+
+template <typename T>
+void spxgatherrowseg(const int32_t *vstat, const luvec<T> *row, int32_t nseg,
+                     const int32_t *segstart, const int32_t *seglength, const char *varflag, int up,
+                     luvec<T> *out) {
+  int32_t c = 0;
+  for (int32_t s = 0; s < nseg; s++) {
+    for (int32_t k = segstart[s]; k < segstart[s] + seglength[s]; k++) {
+      const int32_t j = row->idx[k];
+      if (varflag[j] != 0) continue;
+      T a = row->val[k];
+      if (vstat[j] == VSTAT_UPPER || vstat[j] == VSTAT_UPPERFIXED) a = -a;
+      if (up) a = -a;
+      out->idx[c] = j;
+      out->val[c] = a;
+      c++;
+    }
+  }
+  out->count = c;
+}
+
+template <typename T>
+void spxgatherrow(const int32_t *vstat, const luvec<T> *row, const char *varflag, int up,
+                  luvec<T> *out) {
+  int32_t start = 0;
+  int32_t len = row->count;
+  spxgatherrowseg<T>(vstat, row, 1, &start, &len, varflag, up, out);
+}
+
+#define ZLV_DUALRATIO_INSTANCES(T)                                                              \
+  template int spxdualratio<T>(spxwork *, int32_t *, workctr *);                                \
+  template int spxdualratiopwl<T>(spxwork *, workctr *);                                        \
+  template int spxdualpivotrow<T>(spxwork *, int, int32_t *, workctr *);                        \
+  template void spxpivotrowmat<T>(int, spxwork *, const int64_t *, const int32_t *,             \
+                                  const int32_t *, const double *, double, const luvec<T> *,    \
+                                  luvec<T> *, double *);                                        \
+  template int spxcostshift<T>(spxwork *, int32_t, T);                                          \
+  template int32_t spxharrisfilter<T>(spxwork *, int32_t, const int32_t *, int32_t *, T *, T *, \
+                                      double, T *, workctr *);                                  \
+  template void spxrejectrelease<T>(spxwork *, int32_t);                                        \
+  template void spxapplyflips<T>(spxwork *, int32_t, const int32_t *, workctr *, T);            \
+  template int32_t spxpivotrowcompact<T>(spxwork *, workctr *);                                 \
+  template void spxgatherrowseg<T>(const int32_t *, const luvec<T> *, int32_t, const int32_t *, \
+                                   const int32_t *, const char *, int, luvec<T> *);             \
+  template void spxgatherrow<T>(const int32_t *, const luvec<T> *, const char *, int, luvec<T> *);
+
+ZLV_DUALRATIO_INSTANCES(double)
+ZLV_DUALRATIO_INSTANCES(long double)
+
+#undef ZLV_DUALRATIO_INSTANCES
+
+}  // namespace zelvon

@@ -1,0 +1,403 @@
+// Parallel dual pricing: the task count rule, the persistent task set with its barrier, the
+// block list, the lock-step pivot row with its first ratio pass per block and the merge.
+#include "lp/dual/spxpricetasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "env/params.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// Pivot-row values of at most this magnitude are set to zero by the candidate passes.
+constexpr double ALPHAZERO = 1e-10;
+// Ratios within this distance of the best count as tied.
+constexpr double RATIOTIE = 1e-10;
+constexpr double NOBOUND = -1e100;
+
+inline void storestate(spxtaskset *set, int32_t value) {
+  std::atomic_ref<int32_t>(set->state).store(value, std::memory_order_release);
+}
+
+// Body of every worker: waits for the start, then runs one function per pair of barrier
+// meetings until the function cell is empty.
+void spxtaskloop(void *arg) {
+  auto *rec = static_cast<spxtaskrec *>(arg);
+  if (spinwaitflag(&rec->work->taskset->state) == -1) return;
+  for (;;) {
+    barrierwait(rec->barrier);
+    const spxtaskfn fn = rec->fnslot->load(std::memory_order_acquire);
+    if (fn == nullptr) return;
+    fn(rec->work, rec->index, rec->count);
+    barrierwait(rec->barrier);
+  }
+}
+
+void stopset(spxtaskset *set) {
+  set->fnslot->store(nullptr, std::memory_order_release);
+  if (set->barrier != nullptr) {
+    barrierwait(set->barrier);
+    for (int32_t t = 1; t < set->ntasks; t++) {
+      taskwait(set->env, set->tasks[t].handle);
+      set->tasks[t].handle = nullptr;
+    }
+  }
+  barrierfree(set->barrier);
+  set->barrier = nullptr;
+  for (int32_t t = 0; t < set->ntasks; t++) set->tasks[t].barrier = nullptr;
+}
+
+int32_t taskcount(ZLVenv *env, const spxwork *work) {
+  if (env->par[P_ZELV_PAR_PARSIMPLEX].i == 0 || work->pwl != nullptr || work->n < 500) return 1;
+  if (work->rowcopy != nullptr && work->rowcopy->nblocks <= 1) return 1;
+  return std::max(1, std::min(threadcount(env), 8));
+}
+
+}  // namespace
+
+int32_t spxpricetasks(ZLVenv *env, spxwork *work) { return taskcount(env, work); }
+
+int32_t spxpricetasksdual(ZLVenv *env, spxwork *work) { return taskcount(env, work); }
+
+int spxtasksetcreate(spxwork *work, spxtaskset **slot, int32_t ntasks) {
+  ZLVenv *env = work->env;
+  *slot = nullptr;
+  ntasks = std::max(ntasks, 1);
+  auto *set = static_cast<spxtaskset *>(envcalloc(env, 1, sizeof(spxtaskset)));
+  if (set == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  set->env = env;
+  set->work = work;
+  set->ntasks = ntasks;
+  void *cell = envmalloc(env, sizeof(std::atomic<spxtaskfn>));
+  set->tasks = static_cast<spxtaskrec *>(envcalloc(env, ntasks, sizeof(spxtaskrec)));
+  if (cell == nullptr || set->tasks == nullptr) {
+    envfree(env, cell);
+    envfree(env, set->tasks);
+    envfree(env, set);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  set->fnslot = new (cell) std::atomic<spxtaskfn>(nullptr);
+  *slot = set;
+  return 0;
+}
+
+int spxtasksetstart(spxwork *work) {
+  spxtaskset *set = work->taskset;
+  if (set == nullptr) return 0;
+  int err = barriercreate(set->ntasks, &set->barrier);
+  if (err != 0) return err;
+  for (int32_t t = 0; t < set->ntasks; t++) {
+    set->tasks[t] = {work, t, set->ntasks, set->barrier, set->fnslot, nullptr};
+  }
+  storestate(set, 0);
+  if (set->ntasks < 2) {
+    storestate(set, 1);
+    return 0;
+  }
+  for (int32_t t = 1; t < set->ntasks; t++) {
+    taskrec *handle = taskrun(set->env, spxtaskloop, &set->tasks[t]);
+    if (handle == nullptr) {
+      storestate(set, -1);
+      for (int32_t s = 1; s < t; s++) {
+        taskwait(set->env, set->tasks[s].handle);
+        set->tasks[s].handle = nullptr;
+      }
+      barrierfree(set->barrier);
+      set->barrier = nullptr;
+      for (int32_t s = 0; s < set->ntasks; s++) set->tasks[s].barrier = nullptr;
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    set->tasks[t].handle = handle;
+  }
+  storestate(set, 1);
+  return 0;
+}
+
+int32_t spxtasksetsize(const spxwork *work) {
+  const spxtaskset *set = work->taskset;
+  return set != nullptr && set->barrier != nullptr ? set->ntasks : 0;
+}
+
+void spxtasksrun(spxwork *work, spxtaskfn fn) {
+  spxtaskset *set = work->taskset;
+  set->fnslot->store(fn, std::memory_order_release);
+  barrierwait(set->barrier);
+  fn(work, 0, set->ntasks);
+  barrierwait(set->barrier);
+  set->fnslot->store(nullptr, std::memory_order_relaxed);
+}
+
+void spxtasksetstop(spxwork *work) {
+  if (work->taskset != nullptr) stopset(work->taskset);
+}
+
+void spxtasksetfree(ZLVenv *env, spxtaskset **slot) {
+  if (slot == nullptr || *slot == nullptr) return;
+  spxtaskset *set = *slot;
+  // A set freed without a stop still has workers parked in the barrier: end them first.
+  if (set->barrier != nullptr) stopset(set);
+  set->fnslot->~atomic();
+  envfree(env, set->fnslot);
+  envfree(env, set->tasks);
+  envfree(env, set);
+  *slot = nullptr;
+}
+
+int spxblocklistcreate(ZLVenv *env, spxblocklist **slot, int32_t nblocks) {
+  *slot = nullptr;
+  auto *list = static_cast<spxblocklist *>(envcalloc(env, 1, sizeof(spxblocklist)));
+  if (list == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  list->capacity = std::max(nblocks, 1);
+  list->entries = static_cast<spxblockentry *>(
+      envcalloc(env, static_cast<size_t>(list->capacity), sizeof(spxblockentry)));
+  if (list->entries == nullptr) {
+    envfree(env, list);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  *slot = list;
+  return 0;
+}
+
+void spxblocklistfree(ZLVenv *env, spxblocklist **slot) {
+  if (slot == nullptr || *slot == nullptr) return;
+  envfree(env, (*slot)->entries);
+  envfree(env, *slot);
+  *slot = nullptr;
+}
+
+template <typename T>
+double spxratiocandblock(spxwork *work, int32_t seg, int32_t cand, double stepcap, double slopemax,
+                         int32_t *ncand, double *bound, double *minalpha, double *rejalpha) {
+  spxwidth<T> &w = spxwidthof<T>(work);
+  spxdualrec *dr = work->dualrec;
+  int32_t *idx = w.pivrow.idx;
+  T *val = w.pivrow.val;
+  const int32_t start = work->pivsegstart[seg], len = work->pivseglength[seg];
+  const bool artmode = work->artbound != 0 && work->iters > work->m;
+  const double opttol = work->opttol;
+  double f = NOBOUND, minal = 0, rejal = 0;
+  int32_t nc = 0;
+  for (int32_t p = start; p < start + len; p++) {
+    const T a = val[p];
+    if (a >= -ALPHAZERO && a <= ALPHAZERO) {
+      val[p] = 0;
+      continue;
+    }
+    if (a > 0) continue;
+    const int32_t v = idx[p];
+    const T d = w.dj[v];
+    const double q = static_cast<double>(d / a);
+    if (q < f) {
+      rejal = std::min(rejal, static_cast<double>(a));
+      continue;
+    }
+    double step;
+    bool raise;
+    if (artmode && work->vstat[v] == VSTAT_LOWER && work->ub[v] >= work->infbound) {
+      step = stepcap;
+      raise = step > slopemax;
+    } else {
+      step = (work->ub[v] - work->lb[v]) * std::fabs(static_cast<double>(a));
+      raise = step > slopemax;
+      if (raise) step = std::min(step, stepcap);
+    }
+    if (raise && d >= 0) f = std::max(f, static_cast<double>((d + opttol) / a));
+    dr->ratiocand[cand + nc] = p;
+    dr->ratios[cand + nc] = q;
+    w.sbval[cand + nc] = static_cast<T>(step);
+    nc++;
+    minal = std::min(minal, static_cast<double>(a));
+  }
+  *ncand = nc;
+  *bound = f;
+  *minalpha = minal;
+  *rejalpha = rejal;
+  return 3.0 * len;
+}
+
+template <typename T>
+double spxratiocandslack(spxwork *work, int32_t seg, int32_t cand, double stepcap, int32_t *ncand,
+                         double *bound, double *minalpha, double *rejalpha) {
+  spxwidth<T> &w = spxwidthof<T>(work);
+  spxdualrec *dr = work->dualrec;
+  int32_t *idx = w.pivrow.idx;
+  T *val = w.pivrow.val;
+  const int32_t start = work->pivsegstart[seg], len = work->pivseglength[seg];
+  const double opttol = work->opttol;
+  double f = NOBOUND, minal = 0, rejal = 0;
+  int32_t nc = 0;
+  for (int32_t p = start; p < start + len; p++) {
+    const T a = val[p];
+    if (a >= -ALPHAZERO && a <= ALPHAZERO) {
+      val[p] = 0;
+      continue;
+    }
+    if (a > 0) continue;
+    const int32_t v = idx[p];
+    const int32_t st = work->vstat[v];
+    if (st != VSTAT_LOWER && st != VSTAT_UPPER) continue;
+    const T d = w.dj[v];
+    const double q = static_cast<double>(d / a);
+    if (q < f) {
+      rejal = std::min(rejal, static_cast<double>(a));
+      continue;
+    }
+    if (d >= 0) f = std::max(f, static_cast<double>((d + opttol) / a));
+    dr->ratiocand[cand + nc] = p;
+    dr->ratios[cand + nc] = q;
+    w.sbval[cand + nc] = static_cast<T>(stepcap);
+    nc++;
+    minal = std::min(minal, static_cast<double>(a));
+  }
+  *ncand = nc;
+  *bound = f;
+  *minalpha = minal;
+  *rejalpha = rejal;
+  return 3.0 * len;
+}
+
+template <typename T>
+void spxparpivottask(spxwork *work, int32_t index, int32_t count) {
+  spxblocklist *bl = work->blocklist;
+  spxrowcopy *rc = work->rowcopy;
+  const auto *rho = static_cast<const luvec<T> *>(bl->rho);
+  const bool forced = work->dualrec->forcedflag != 0;
+  const segpivotrow<T> row = spxsegpivotrow<T>(work);
+  T *sentinel = spxwidthof<T>(work).sentinelbuf;
+  // Entry e belongs to task (e + 1) mod count.
+  for (int32_t e = index == 0 ? count - 1 : index - 1; e < bl->nentries; e += count) {
+    spxblockentry &en = bl->entries[e];
+    spxrowcopypivotblock(rc, en.block, en.segment, bl->dense, bl->negate, rho, bl->droptol, row,
+                         sentinel, &en.work);
+    if (!forced) {
+      const int32_t cand = row.segstart[en.segment] + work->m;
+      int32_t nc = 0;
+      en.work += spxratiocandblock<T>(work, en.segment, cand, bl->stepcap, bl->slopemax, &nc,
+                                      &en.bound, &en.minalpha, &en.rejalpha);
+      en.candstart = cand;
+      en.candend = cand + nc;
+    }
+  }
+  if (index != 0) return;
+  spxrowcopypivotslack(rc, work, bl->nentries, bl->negate, rho, row, &bl->slackwork);
+  if (!forced) {
+    bl->slackwork += spxratiocandslack<T>(work, bl->nentries, 0, bl->stepcap, &bl->slackncand,
+                                          &bl->slackbound, &bl->slackminalpha, &bl->slackrejalpha);
+  }
+}
+
+template <typename T>
+void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, int32_t *structcount,
+                    workctr *wc, double droptol, double stepcap, double slopemax) {
+  spxblocklist *bl = work->blocklist;
+  const spxrowcopy *rc = work->rowcopy;
+  spxdualrec *dr = work->dualrec;
+  if (bl == nullptr || bl->capacity < rc->nblocks) {
+    // No block list for this copy (it was created after the task set): form the row on the
+    // calling thread; the ratio test then makes its own first pass.
+    spxrowcopypivotrow<T>(work->rowcopy, work, dense, negate, rho, droptol,
+                          &spxwidthof<T>(work).pivrow, structcount, wc);
+    work->pivnseg = 0;
+    dr->parready = 0;
+    return;
+  }
+  bl->droptol = droptol;
+  bl->dense = dense;
+  bl->negate = negate;
+  bl->slopemax = slopemax;
+  bl->stepcap = stepcap;
+  bl->rho = rho;
+  int32_t ne = 0;
+  for (int32_t b = 0; b < rc->nblocks; b++) {
+    if (rc->blocknnz[b] <= 0) continue;
+    bl->entries[ne] = {b, ne, 0.0, 0, 0, NOBOUND, 0.0, 0.0};
+    ne++;
+  }
+  bl->nentries = ne;
+  bl->slackwork = 0;
+  bl->slackncand = 0;
+  bl->slackbound = NOBOUND;
+  bl->slackminalpha = 0;
+  bl->slackrejalpha = 0;
+
+  spxtasksrun(work, &spxparpivottask<T>);
+
+  work->pivnseg = ne + 1;
+  *structcount = work->n;
+  spxwidthof<T>(work).pivrow.count = work->n + rho->count;
+  double units = bl->slackwork;
+  for (int32_t e = 0; e < ne; e++) units += bl->entries[e].work;
+  const double share = 1.0 + 0.3 * (work->taskset->ntasks - 1);
+
+  if (dr->forcedflag == 0) {
+    double a = bl->slackbound, minal = bl->slackminalpha, rejal = bl->slackrejalpha;
+    for (int32_t e = 0; e < ne; e++) {
+      a = std::max(a, bl->entries[e].bound);
+      minal = std::min(minal, bl->entries[e].minalpha);
+      rejal = std::min(rejal, bl->entries[e].rejalpha);
+    }
+    dr->paralphamax = -std::min(minal, rejal);
+    dr->parrejalpha = rejal;
+
+    // Compaction of the candidates at or above the bound to the front, tracking the best.
+    int32_t *cand = dr->ratiocand;
+    double *ratios = dr->ratios;
+    T *steps = spxwidthof<T>(work).sbval;
+    int32_t front = 0, best = -1, visited = 0;
+    double bestratio = NOBOUND, minstep = 0;
+    auto visit = [&](int32_t from, int32_t to) {
+      for (int32_t c = from; c < to; c++) {
+        visited++;
+        const double q = ratios[c];
+        if (q < a) continue;
+        const double step = static_cast<double>(steps[c]);
+        cand[front] = cand[c];
+        ratios[front] = q;
+        steps[front] = steps[c];
+        if (q > bestratio + RATIOTIE) {
+          bestratio = q;
+          best = front;
+          minstep = step;
+        } else if (q >= bestratio - RATIOTIE) {
+          minstep = std::min(minstep, step);
+          if (q > bestratio) {
+            bestratio = q;
+            best = front;
+          }
+        }
+        front++;
+      }
+    };
+    visit(0, bl->slackncand);
+    for (int32_t e = 0; e < ne; e++) visit(bl->entries[e].candstart, bl->entries[e].candend);
+    dr->parncand = front;
+    dr->parbest = best;
+    dr->parbound = a;
+    dr->parminstep = minstep;
+    dr->parready = 1;
+    units += 3.0 * visited;
+  }
+  if (wc != nullptr) workadd(wc, units * wc->rate / share);
+}
+
+#define ZLV_PRICETASKS_INSTANCES(T)                                                              \
+  template void spxparpivotrow<T>(spxwork *, int, int, const luvec<T> *, int32_t *, workctr *,   \
+                                  double, double, double);                                       \
+  template void spxparpivottask<T>(spxwork *, int32_t, int32_t);                                 \
+  template double spxratiocandblock<T>(spxwork *, int32_t, int32_t, double, double, int32_t *,   \
+                                       double *, double *, double *);                            \
+  template double spxratiocandslack<T>(spxwork *, int32_t, int32_t, double, int32_t *, double *, \
+                                       double *, double *);
+
+ZLV_PRICETASKS_INSTANCES(double)
+ZLV_PRICETASKS_INSTANCES(long double)
+
+#undef ZLV_PRICETASKS_INSTANCES
+
+}  // namespace zelvon

@@ -1,0 +1,305 @@
+// Set-up of the dual simplex: the slack basis by cost sign, the starting-basis crashes, the free
+// column phase, the pricing options and the per-pass resets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "env/envrec.h"
+#include "env/params.h"
+#include "lp/factor/lufactor.h"
+#include "lp/dual/spxdualcrash.h"
+#include "lp/dual/spxdualsetup.h"
+#include "lp/dual/spxwork.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+#include "spxharness.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr double INF = 1e30;
+
+class dualsetup : public spxmodeltest {
+ protected:
+  spxwork *build() { return spxmodeltest::build(1); }
+  spxwork *setup(int32_t *given = nullptr) {
+    spxwork *w = build();
+    EXPECT_EQ(spxdualphasesel(model, given, &wc), 0);
+    return w;
+  }
+  int32_t head(spxwork *w, int32_t pos) { return w->factor->basishead[pos]; }
+};
+
+// ---- Slack basis ------------------------------------------------------------------------------
+
+TEST_F(dualsetup, SlackBasisPutsColumnsAtTheirDuallyFeasibleBound) {
+  load({{1, 1, 1, 1}, {1, 0, 2, 0}}, {2, -3, 0, 1}, {0, 0, 0, 1}, {5, 5, 5, 1}, {'<', '<'},
+       {10, 10});
+  setint("ZELV_PAR_SIMPLEXCRASH", 0);
+  spxwork *w = setup();
+  EXPECT_EQ(w->status, SPX_RUNNING);
+  const int32_t expect[] = {VSTAT_LOWER, VSTAT_UPPER, VSTAT_LOWER, VSTAT_FIXED};
+  for (int j = 0; j < 4; j++) EXPECT_EQ(w->vstat[j], expect[j]) << j;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(w->vstat[4 + i], i);
+    EXPECT_EQ(head(w, i), 4 + i);
+  }
+  // The reduced costs of the slack basis are the costs.
+  for (int j = 0; j < 4; j++) EXPECT_EQ(w->vd.dj[j], w->cost[j]);
+  EXPECT_EQ(w->slackstart, 1);
+  EXPECT_EQ(w->request, 1);
+  EXPECT_EQ(w->algo, 1);
+  EXPECT_EQ(w->nfree, 0);
+  EXPECT_EQ(w->iters, 0);
+  EXPECT_NE(w->wflags & SPX_WSTARTED, 0);
+  EXPECT_EQ(w->objbound, -1e100);
+  EXPECT_EQ(w->bestreject, -1);
+  EXPECT_EQ(w->cyclevar, -1);
+  EXPECT_EQ(w->cyclestart, -1.0);
+  ASSERT_NE(w->dualrec, nullptr);
+  EXPECT_EQ(w->dualrec->mergesleft, 20);
+  EXPECT_EQ(w->dualrec->ncand, w->luinterval);
+  EXPECT_NE(w->dualrec->weights, nullptr);
+  EXPECT_NE(w->dualrec->costshift, nullptr);
+  EXPECT_TRUE(spxrowcopyactive(w->rowcopy));
+}
+
+TEST_F(dualsetup, IncompleteGivenBasisFallsBackToTheSlackBasis) {
+  load({{1, 1}, {1, -1}}, {1, -1}, {0, 0}, {4, 4}, {'<', '<'}, {6, 2});
+  setint("ZELV_PAR_SIMPLEXCRASH", 0);
+  spxwork *w = build();
+  // Only one basic variable of two.
+  const int32_t given[] = {0, VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER};
+  for (int j = 0; j < 4; j++) w->vstat[j] = given[j];
+  ASSERT_EQ(spxdualphasesel(model, w->vstat, &wc), 0);
+  EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
+  EXPECT_EQ(w->vstat[1], VSTAT_UPPER);
+  EXPECT_EQ(w->vstat[2], 0);
+  EXPECT_EQ(w->vstat[3], 1);
+  EXPECT_EQ(w->slackstart, 1);
+  // A given basis sets the non-degenerate flip mode to -1.
+  EXPECT_EQ(w->nondegenflip, -1);
+}
+
+// ---- Per-pass resets --------------------------------------------------------------------------
+
+TEST_F(dualsetup, PassCounterAndPerturbation) {
+  struct passcase {
+    int32_t switchcount;
+    double perturb;
+    int32_t wantswitch;
+    int32_t wantcountdown;
+    double wantperturb;
+  };
+  const passcase cases[] = {
+      {-1, 1e-6, 0, 1, 1e-6},    // first pass with ZELV_PAR_PRIMDUALSWITCH -1
+      {0, 1e-6, 0, 1000, 1e-6},  // first pass
+      {2, 1e-6, 2, 1000, 1e-7},  // later pass: max(1e-7, 0.05 x 1e-6)
+      {3, 1e-4, 3, 1000, 5e-6},  // later pass: 0.05 x 1e-4
+      {2, 1e-7, 2, 1000, 1e-7},  // at most 1e-7 stays
+  };
+  load({{1, 1}}, {1, 1}, {0, 0}, {1, 1}, {'<'}, {1});
+  setint("ZELV_PAR_SIMPLEXCRASH", 0);
+  for (const passcase &c : cases) {
+    spxwork *w = build();
+    w->switchcount = c.switchcount;
+    w->perturb = c.perturb;
+    ASSERT_EQ(spxdualphasesel(model, nullptr, &wc), 0);
+    EXPECT_EQ(w->switchcount, c.wantswitch) << c.switchcount;
+    EXPECT_EQ(w->shiftcountdown, c.wantcountdown) << c.switchcount;
+    EXPECT_DOUBLE_EQ(w->perturb, c.wantperturb) << c.switchcount;
+  }
+}
+
+TEST_F(dualsetup, NormAdjustChoosesPricingOptions) {
+  struct normcase {
+    int normadjust;
+    int32_t fullmode;
+    int32_t scaletype;
+    int32_t updlimit;  // from an update limit of 50; max(20, m^0.65) = 20 for m = 2
+  };
+  const normcase cases[] = {{0, 1, 0, 20}, {1, 0, 0, 50}, {2, 1, 1, 20}, {3, 0, 1, 50}};
+  for (const normcase &c : cases) {
+    load({{1, 1, 0}, {0, 1, 1}}, {1, 2, 3}, {0, 0, 0}, {1, 1, 1}, {'<', '<'}, {1, 1});
+    setint("ZELV_PAR_SIMPLEXCRASH", 0);
+    setint("NormAdjust", c.normadjust);
+    spxwork *w = build();
+    w->factor->updlimit = 50;
+    ASSERT_EQ(spxdualphasesel(model, nullptr, &wc), 0);
+    spxdualrec *d = w->dualrec;
+    EXPECT_EQ(d->fullmode, c.fullmode) << c.normadjust;
+    EXPECT_EQ(d->scaletype, c.scaletype) << c.normadjust;
+    EXPECT_EQ(w->factor->updlimit, c.updlimit) << c.normadjust;
+    if (c.scaletype == 1) {
+      ASSERT_NE(d->varfactor, nullptr);
+      EXPECT_NE(d->rowest, nullptr);
+      // Column count plus the mean count 4/3; slacks the mean plus one.
+      EXPECT_DOUBLE_EQ(d->varfactor[1], 2 + 4.0 / 3);
+      EXPECT_DOUBLE_EQ(d->varfactor[3], 1 + 4.0 / 3);
+    } else {
+      EXPECT_EQ(d->varfactor, nullptr);
+      EXPECT_EQ(d->rowest, nullptr);
+    }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+// ---- Crashes ----------------------------------------------------------------------------------
+
+TEST_F(dualsetup, DualCrashMakesEqualityRowBasicAtSmallestRatio) {
+  // x0 + 2 x1 = 4: ratios 3/1 and 2/2, so x1 enters and d0 = 3 - 1 x 1 = 2.
+  load({{1, 2}}, {3, 2}, {0, 0}, {10, 10}, {'='}, {4});
+  spxwork *w = setup();
+  EXPECT_EQ(w->vstat[1], 0);
+  EXPECT_EQ(head(w, 0), 1);
+  EXPECT_EQ(w->vstat[2], VSTAT_FIXED);
+  EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
+  EXPECT_EQ(w->vd.dj[0], 2.0);
+  EXPECT_EQ(w->vd.dj[1], 0.0);
+  EXPECT_EQ(w->slackstart, 0);
+  EXPECT_EQ(w->normstate, 1);
+}
+
+TEST_F(dualsetup, DualCrashLeavesRowsItCannotPivot) {
+  struct eqcase {
+    const char *what;
+    std::vector<double> row;
+    std::vector<double> lb;
+    int crash;
+  };
+  const eqcase cases[] = {
+      {"negative entry", {1, -2}, {0, 0}, -1},
+      {"entry below 0.1", {1, 0.05}, {0, 0}, -1},
+      {"crash off", {1, 2}, {0, 0}, 0},
+  };
+  for (const eqcase &c : cases) {
+    load({c.row}, {3, 2}, c.lb, {10, 10}, {'='}, {4});
+    setint("ZELV_PAR_SIMPLEXCRASH", c.crash);
+    spxwork *w = setup();
+    EXPECT_EQ(w->vstat[2], 0) << c.what;
+    EXPECT_EQ(w->vstat[0], VSTAT_LOWER) << c.what;
+    EXPECT_EQ(w->vstat[1], VSTAT_LOWER) << c.what;
+    EXPECT_EQ(w->slackstart, 1) << c.what;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+TEST_F(dualsetup, InequalityCrashPivotsViolatedRow) {
+  // -x0 - 2 x1 <= -2 is violated at x = 0 by 2. Ratios -d/a: 1 and 2, so x0 enters with t = 1;
+  // the slack leaves at its lower bound with d = 1 and d1 = 4 - 2 x 1 = 2.
+  load({{-1, -2}, {1, 1}}, {1, 4}, {0, 0}, {10, 10}, {'<', '<'}, {-2, 0});
+  spxwork *w = setup();
+  EXPECT_EQ(w->vstat[0], 0);
+  EXPECT_EQ(head(w, 0), 0);
+  EXPECT_EQ(w->vstat[2], VSTAT_LOWER);
+  EXPECT_EQ(w->vd.dj[2], 1.0);
+  EXPECT_EQ(w->vd.dj[0], 0.0);
+  EXPECT_EQ(w->vd.dj[1], 2.0);
+  EXPECT_EQ(w->vstat[1], VSTAT_LOWER);
+  // The satisfied second row keeps its slack.
+  EXPECT_EQ(w->vstat[3], 1);
+}
+
+TEST_F(dualsetup, LpCrashOnlyForLargeModelsWithManyInfiniteLowerBounds) {
+  struct lpcase {
+    int32_t n;
+    bool crash;
+  };
+  // m = 20 rows; column j sits in row j % 20 and is free (a column with only an infinite lower
+  // bound is stored negated).
+  for (const lpcase &c : {lpcase{100, false}, lpcase{120, true}}) {
+    const int m = 20;
+    std::vector<std::vector<double>> a(m, std::vector<double>(c.n, 0));
+    for (int j = 0; j < c.n; j++) a[j % m][j] = 1;
+    load(a, std::vector<double>(c.n, 1), std::vector<double>(c.n, -INF),
+         std::vector<double>(c.n, INF), std::vector<char>(m, '<'), std::vector<double>(m, 100));
+    setint("ZELV_PAR_CROSSOVERLU", 2);
+    spxwork *w = setup();
+    int32_t basicslacks = 0;
+    for (int i = 0; i < m; i++) basicslacks += w->vstat[c.n + i] >= 0 ? 1 : 0;
+    if (c.crash) {
+      EXPECT_EQ(basicslacks, 0);
+      for (int i = 0; i < m; i++) {
+        EXPECT_LT(head(w, i), c.n);
+        EXPECT_EQ(w->vstat[c.n + i], VSTAT_LOWER);
+      }
+      EXPECT_EQ(w->startstate, 3);
+      EXPECT_EQ(w->iters, 4);  // ceil(0.2 x 20 pivots)
+      EXPECT_EQ(w->slackstart, 0);
+      EXPECT_EQ(w->pricerule, 3);
+    } else {
+      // Without the crash the free-column phase pivots one free column into every row.
+      EXPECT_EQ(basicslacks, 0);
+      EXPECT_EQ(w->startstate, 0);
+      EXPECT_EQ(w->iters, m);
+      EXPECT_EQ(w->pricerule, 1);
+    }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+// ---- Free columns -----------------------------------------------------------------------------
+
+TEST_F(dualsetup, FreeColumnEntersTheBasisInBothWidths) {
+  // x0 free in both rows; the pivot goes to the row of the larger entry.
+  for (int quad : {0, 1}) {
+    load({{1, 1}, {3, 0}}, {1, 1}, {-INF, 0}, {INF, 5}, {'<', '<'}, {4, 6});
+    setint("ZELV_PAR_SIMPLEXCRASH", 0);
+    setint("Quad", quad);
+    spxwork *w = setup();
+    ASSERT_EQ(w->quad, quad);
+    EXPECT_EQ(w->status, SPX_RUNNING) << quad;
+    ASSERT_EQ(w->vstat[0], 1) << quad;
+    EXPECT_EQ(w->vstat[3], VSTAT_LOWER) << quad;  // slack of row 1 left
+    const int32_t *h = quad ? w->factorext->basishead : w->factor->basishead;
+    EXPECT_EQ(h[1], 0) << quad;
+    EXPECT_EQ(w->iters, 1) << quad;
+    EXPECT_EQ(w->nfree, 0) << quad;
+    EXPECT_EQ(w->lb[0], -INF) << quad;
+    EXPECT_EQ(w->ub[0], INF) << quad;
+    EXPECT_EQ(w->request, 1) << quad;
+    EXPECT_EQ(w->leaverow, -1) << quad;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+TEST_F(dualsetup, EmptyFreeColumnStaysOutOrIsUnbounded) {
+  struct freecase {
+    double cost;
+    int32_t status;
+    int32_t vstat;
+  };
+  for (const freecase &c : {freecase{0.0, SPX_RUNNING, VSTAT_FREE},
+                            freecase{1.0, ZLV_UNBOUNDED, VSTAT_FREE}}) {
+    load({{0, 1}}, {c.cost, 1}, {-INF, 0}, {INF, 5}, {'<'}, {4});
+    setint("ZELV_PAR_SIMPLEXCRASH", 0);
+    spxwork *w = setup();
+    EXPECT_EQ(w->status, c.status) << c.cost;
+    EXPECT_EQ(w->vstat[0], c.vstat) << c.cost;
+    EXPECT_EQ(w->nfree, 1) << c.cost;
+    if (c.status == ZLV_UNBOUNDED) {
+      EXPECT_EQ(w->entervar, 0);
+      EXPECT_EQ(w->vd.dj[0], 1.0);
+    }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+// ---- Auxiliary phase-1 decision -----------------------------------------------------------------
+
+TEST_F(dualsetup, AuxiliaryProblemNotTriedOnSmallModels) {
+  load({{1, 1}}, {1, 1}, {-INF, 0}, {10, 1}, {'<'}, {1});
+  spxwork *w = build();
+  EXPECT_EQ(spxauxphase1form<double>(w, 1), 0);
+}
+
+}  // namespace
+}  // namespace zelvon::test

@@ -1,0 +1,105 @@
+// Solution and basis access of a solved LP: values in the caller's signs, basis codes,
+// concurrent readers, and reads after the simplex work area is gone.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "lp/dual/spxwork.h"
+#include "lpmodelharness.h"
+#include "model/mdlrec.h"
+
+namespace zelvon::test {
+namespace {
+
+// The optimum of samplelp: x = 6 at its upper bound, y = 2, z = 1/3; rows 1 and 2 tight with
+// duals 5/9 and 1/3, RC(x) = 3 - 5/9 - 2/3.
+TEST(LpSolAccess, ValuesSignsAndBasis) {
+  solvedlp lp(samplelp());
+  ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+  struct expect {
+    const char *name;
+    std::vector<double> values;
+  };
+  const expect cases[] = {
+      {"X", {6, 2, 1.0 / 3}},
+      {"RC", {3 - 5.0 / 9 - 2.0 / 3, 0, 0}},
+      {"Pi", {0, 5.0 / 9, 1.0 / 3, 0}},
+      {"Slack", {10 - 6 - 2 - 1.0 / 3, 0, 0, -2 - 4.0}},
+  };
+  for (const expect &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> got = lp.dbls(c.name, static_cast<int>(c.values.size()));
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.values[k], 1e-9) << k;
+  }
+  EXPECT_EQ(lp.ints("VBasis", 3), (std::vector<int>{-2, 0, 0}));
+  EXPECT_EQ(lp.ints("CBasis", 4), (std::vector<int>{0, -1, -1, 0}));
+  // A list read agrees with the range read.
+  int list[] = {2, 0};
+  double two[2];
+  ASSERT_EQ(ZLVgetdblattrlist(lp.model(), "X", 2, list, two), 0);
+  EXPECT_NEAR(two[0], 1.0 / 3, 1e-9);
+  EXPECT_NEAR(two[1], 6, 1e-9);
+}
+
+// The same LP as a minimisation of the negated objective: Pi and RC change sign, X does not.
+TEST(LpSolAccess, MinimisationFlipsDualSigns) {
+  denselp mx = samplelp(), mn = samplelp();
+  mn.sense = 1;
+  for (double &c : mn.obj) c = -c;
+  solvedlp a(mx), b(mn);
+  ASSERT_EQ(a.status(), ZLV_OPTIMAL);
+  ASSERT_EQ(b.status(), ZLV_OPTIMAL);
+  for (const char *name : {"Pi", "RC", "X"}) {
+    const int count = name[0] == 'P' ? 4 : 3;
+    const double sign = name[0] == 'X' ? 1.0 : -1.0;
+    const std::vector<double> va = a.dbls(name, count), vb = b.dbls(name, count);
+    for (int k = 0; k < count; ++k) EXPECT_NEAR(va[k], sign * vb[k], 1e-9) << name << k;
+  }
+}
+
+// Two threads read Pi, RC and X of one solved model at the same time, many times, and always
+// get the values of a single-threaded read.
+TEST(LpSolAccess, ConcurrentReadersAgree) {
+  solvedlp lp(samplelp());
+  ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+  const std::vector<double> pi = lp.dbls("Pi", 4), rc = lp.dbls("RC", 3), x = lp.dbls("X", 3);
+  int mismatches[2] = {0, 0};
+  auto reader = [&](int id) {
+    for (int r = 0; r < 300; ++r) {
+      double p[4], d[3], v[3];
+      if (ZLVgetdblattrarray(lp.model(), "Pi", 0, 4, p) != 0 ||
+          ZLVgetdblattrarray(lp.model(), "RC", 0, 3, d) != 0 ||
+          ZLVgetdblattrarray(lp.model(), "X", 0, 3, v) != 0) {
+        ++mismatches[id];
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) mismatches[id] += p[k] != pi[k];
+      for (int k = 0; k < 3; ++k) mismatches[id] += d[k] != rc[k] || v[k] != x[k];
+    }
+  };
+  std::thread t0(reader, 0), t1(reader, 1);
+  t0.join();
+  t1.join();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
+}
+
+// Without the work area and without a stored solution record nothing is left to read.
+TEST(LpSolAccess, WorkAreaFreedLeavesNoValues) {
+  solvedlp lp(samplelp());
+  ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+  ASSERT_NE(lp.model()->lpwork, nullptr);
+  ASSERT_EQ(lp.model()->solution, nullptr);
+  mdlfreelpwork(&lp.model()->lpwork);
+  double v[4];
+  for (const char *name : {"X", "Pi", "RC", "Slack"}) {
+    EXPECT_EQ(ZLVgetdblattrarray(lp.model(), name, 0, 3, v), ZLV_ERROR_DATA_NOT_AVAILABLE) << name;
+  }
+  double kappa = 0;
+  EXPECT_EQ(ZLVgetdblattr(lp.model(), "Kappa", &kappa), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(ZLVgetdblattrarray(lp.model(), "SAObjLow", 0, 3, v), ZLV_ERROR_DATA_NOT_AVAILABLE);
+}
+
+}  // namespace
+}  // namespace zelvon::test
