@@ -255,7 +255,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   const mdldata *data = mdlsolvedata(model);
   int rc = 0;
 
-  // 1. Hot restart: an earlier pass left reduced costs, factor, pricing record and row copy.
+  // Hot restart: an earlier pass left reduced costs, factor, pricing record and row copy.
   bool hot = false;
   const mdlwarmstart *ws = model->warmstart;
   if (ws != nullptr && ws->starts != nullptr && ws->size > 0) {
@@ -270,18 +270,18 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     work->recompute = 0;
   }
 
-  // 2. Piecewise-linear terms (never present without them in the model data).
+  // Piecewise-linear terms (never present without them in the model data).
   if (data != nullptr && data->numpwlobjvars > 0) {
     if (work->pwl == nullptr) rc = pwlsegstate(model);
     if (rc != 0) goto cleanup;
     pwlsegstart(model);
   }
 
-  // 3. Set-up, with the work area's basis when the factor holds a usable one.
+  // Set-up, with the work area's basis when the factor holds a usable one.
   rc = spxdualphasesel(model, luslackflag(work) == 0 ? work->vstat : nullptr, wc);
   if (rc != 0) goto cleanup;
 
-  // 4. Parallel pricing tasks.
+  // Parallel pricing tasks.
   {
     const int32_t tasks = spxpricetasksdual(env, work);
     if (tasks >= 2) {
@@ -294,14 +294,15 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     }
   }
 
-  // 5. Columns at their upper bound are held negated while the dual runs.
+  // Columns at their upper bound are held negated while the dual runs.
   if (spxrowcopyactive(work->rowcopy) && spxrowcopysign(work->rowcopy) != -1) {
     spxrowcopysetsign(work->rowcopy, work, 1);
   }
   work->wflags |= SPX_WSTARTED;
   if (work->pwl != nullptr) pwlsegsync(model);
 
-  // 6. The iterations.
+  // The iterations: refactorize when due, refresh duals, price the leaving row, log, poll, then
+  // the ratio test and the pivot.
   for (bool firstturn = true; work->status == SPX_RUNNING; firstturn = false) {
     if (!(hot && firstturn)) {
       if (work->leaverow >= 0 || work->request != 0) {
@@ -386,7 +387,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     refactorrule<T>(work, wc);
   }
 
-  // 7. End of the pass.
+  // End of the pass: the objective of an optimal basis, or the cycling remedies.
   {
     work->recompute = 0;
     int32_t stopcol = -1;
@@ -415,7 +416,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   }
 
 cleanup:
-  // 9. Always: tasks joined, rejected rows released, cost scaling undone.
+  // Always: tasks joined, rejected rows released, cost scaling undone.
   if (spxtasksetsize(work) != 0) spxtasksetstop(work);
   spxtasksetfree(env, &work->taskset);
   spxblocklistfree(env, &work->blocklist);

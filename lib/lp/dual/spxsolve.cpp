@@ -139,7 +139,9 @@ struct solvecall {
   stopwatch watch;
 };
 
-// Steps 6 to 8: the start. Returns 0 to go on, or sets *end.
+// Loads the start of the solve: the caller's basis (with start vectors, crashed into
+// superbasic values), or the basis and norms of the model's warm start, then the caller's dual
+// start. Returns 0 or an error; *done says the solve ends here, at *end.
 int loadstart(solvecall &c, spxwork *w, int32_t remembered, bool normskept, solveend *end,
               bool *done) {
   ZLVmodel *model = c.model;
@@ -230,7 +232,8 @@ int loadstart(solvecall &c, spxwork *w, int32_t remembered, bool normskept, solv
   return 0;
 }
 
-// Step 12.5: releases the temporary fixes.
+// Basis repairs fix dependent variables for a while; before the next pass they return to their
+// bound statuses (and to the row copy), and the pass pivots with a safer Markowitz tolerance.
 void releasefixes(spxwork *w) {
   for (int32_t k = 0; k < w->ntmpfix; ++k) {
     const int32_t j = w->tmpfixlist[k];
@@ -285,7 +288,9 @@ class opttolguard {
   double saved_ = -1;
 };
 
-// Steps 10 to 12: sifting and the pass loop. Returns the result and sets *end.
+// Sifting when chosen, then passes of the dual and the primal simplex until a final status:
+// restarts after overflow, the unscaled check of an optimal pass, recovery and extended precision,
+// release of temporary fixes, switches between the methods. Returns the result and sets *end.
 int passloop(solvecall &c, spxwork *w, solveend *end) {
   ZLVmodel *model = c.model;
   ZLVenv *env = c.env;
@@ -498,7 +503,9 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   }
 }
 
-// Step 13. 0, or the error of the quality gathering (then the epilogue follows).
+// The final status into the model's record: cutoff, condition warning of an infeasible or
+// unbounded end, the numeric check of a troubled optimal solve and the last log line. 0, or the
+// error of the quality gathering (then the epilogue follows).
 int results(solvecall &c, spxwork *w) {
   ZLVmodel *model = c.model;
   ZLVenv *env = c.env;
@@ -568,7 +575,9 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
   }
   solvecall c{model, env, wc, algo, algo, vbasis, cbasis, xstart, slackstart, rcstart, pistart, {}};
 
-  // 1. Prologue.
+  // The work phase of the simplex (extended when the work area runs in long double), the timer,
+  // the seed of the simplex's random choices and the deactivated rows hidden for the solve; the
+  // epilogue undoes each.
   int32_t savedkind = 0;
   double savedfactor = 0.0;
   {
@@ -594,7 +603,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     c.algo = c.algo == 0 ? 0 : 1;
     mdlfreesolution(model);
 
-    // 2. Nothing to do: the work area already holds the answer for this request.
+    // Nothing to do: the work area already holds the answer for this request (same method,
+    // tolerances and cutoff, no basis given, no factor update pending to clean away).
     w = model->lpwork;
     const parslot *par = env->par;
     if (vbasis == nullptr && w != nullptr && w->status == model->status && w->algo == algo &&
@@ -608,7 +618,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       }
     }
 
-    // 3. Norm carry-over.
+    // What the previous solve leaves: the build below may replace the work area, so whether its
+    // exact pricing norms can be kept and its status are read first.
     bool normskept = false;
     int32_t remembered = 0;
     if (w != nullptr) {
@@ -616,7 +627,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       remembered = w->status;
     }
 
-    // 4. Build, then the work phase of the (possibly new) width.
+    // Build or refresh the work area; its number width may have changed, and the work phase
+    // follows it.
     rc = spxbuildwork(model, algo, wc);
     if (rc != 0) break;
     w = model->lpwork;
@@ -624,18 +636,18 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     workphasepush(wc, w->quad == 1 ? WORK_SIMPLEXEXT : WORK_SIMPLEX, &savedkind, &savedfactor,
                   spxsetworkfactor(env, model, w));
 
-    // 5. Bad bounds decided the status.
+    // Crossed or missing bounds found by the build decided the status: no pass runs.
     if (w->status != SPX_RUNNING) {
       end = solveend::results;
       break;
     }
 
-    // 6 to 8. The start.
     bool done = false;
     rc = loadstart(c, w, remembered, normskept, &end, &done);
     if (done) break;
 
-    // 9. Sifting choice.
+    // Sifting runs only in the dual; in automatic mode a given basis or warm start turns it off.
+    // A requested sifting that the build found not worth it is reported.
     const int32_t sift = env->par[P_Sifting].i;
     const mdldata *d = mdlsolvedata(model);
     const bool warmrecord = model->warmstart != nullptr && mdlhaswarmbasis(model) != 0;
@@ -650,7 +662,6 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       logmsg(env, "\n");
     }
 
-    // 10 to 12.
     rc = passloop(c, w, &end);
   } while (false);
 
@@ -663,14 +674,15 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     }
   }
   if (end == solveend::factormark && w != nullptr) {
-    // 14. The largest factor of the model data's solves.
+    // The model data keeps the most storage growths any factor of its solves needed, so that
+    // later factors start large enough.
     mdldata *d = mdlsolvedata(model);
     if (w->factor != nullptr && w->skipfactormark == 0 && !aggregated(model) && d != nullptr) {
       d->lugrowcount = std::max(d->lugrowcount, w->factor->growcount);
     }
   }
 
-  // 15. Epilogue.
+  // Epilogue: seed, attributes of the LP result, hidden rows and work phase.
   mdlsetseed(model, oldseed, nullptr);
   attrbindlpres(model);
   mdlunhidedeactrows(hidden);
