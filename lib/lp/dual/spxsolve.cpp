@@ -708,17 +708,24 @@ int spxchecklimits(spxwork *work, workctr *wc) {
   return 0;
 }
 
-void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
-                double pinf, double dinf) {
-  if (work == nullptr || work->logflag < 0) return;
-  ZLVenv *env = work->env;
+int spxloglinedue(const spxwork *work, int force, const workctr *wc, double iter) {
+  if (work == nullptr || work->logflag < 0) return 0;
   const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
-  if (work->lastlogiter >= iter) return;
-  if (work->rootlog != 0 && e < work->dispinterval) return;
+  if (work->lastlogiter >= iter) return 0;
+  if (work->rootlog != 0 && e < work->dispinterval) return 0;
   if (force == 0 && iter != 0 && work->logflag <= 2 && work->dispinterval > 0) {
     const double inv = 1.0 / work->dispinterval;
-    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return;
+    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return 0;
   }
+  return 1;
+}
+
+void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
+                double pinf, double dinf) {
+  if (spxloglinedue(work, force, wc, iter) == 0) return;
+  if (obj == 0) obj = 0.0;  // no "-0" for a maximisation at objective 0
+  ZLVenv *env = work->env;
+  const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
   if (work->loghead == 0) {
     work->loghead = 1;
     if (kind <= 1) {
