@@ -27,7 +27,8 @@ bool presolvable(const mdldata &d) {
 // The model in the caller's form, loaded into a new model on a private copy of the environment.
 int identitycopy(ZLVmodel *model, ZLVmodel **copyP) {
   ZLVenv *env = model->env;
-  const mdldata &d = *model->data;
+  // The dual data, when the model has some, is what gets presolved.
+  const mdldata &d = model->altdata != nullptr ? *model->altdata : *model->data;
   const int32_t n = d.numvars;
   const int32_t m = d.numconstrs;
   const double sense = d.objsense < 0 ? -1.0 : 1.0;
@@ -75,8 +76,9 @@ int identitypresolve(ZLVmodel *model, int *statusP) {
   pretransfree(env, &model->pretrans);
   auto *trans = static_cast<pretrans *>(envcalloc(env, 1, sizeof(pretrans)));
   if (trans == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  trans->numvars = model->data->numvars;
-  trans->numconstrs = model->data->numconstrs;
+  const mdldata *active = model->altdata != nullptr ? model->altdata : model->data;
+  trans->numvars = active->numvars;
+  trans->numconstrs = active->numconstrs;
   ZLVmodel *copy = nullptr;
   int rc = identitycopy(model, &copy);
   if (rc != 0) {

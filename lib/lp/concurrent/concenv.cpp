@@ -511,7 +511,7 @@ int concenvsolve(ZLVmodel *model, workctr *work) {
     concjob &job = jobs[k];
     workctrmax(work, job.work.work);
     mdlfreelpwork(&model->lpwork);
-    model->status = jobstatus(job);
+    model->status = concfallbackstatus(&job);
     result = job.error;
     if (job.copy->lpinfo != nullptr) {
       model->lpinfo->itercount += job.copy->lpinfo->itercount;

@@ -115,7 +115,7 @@ int concxover(ZLVmodel *model, workctr *work) {
     const int k = concfallbackjob(jobs, winner, n, deterministic);
     workctrmax(work, jobs[k].work.work);
     mdlfreelpwork(&model->lpwork);
-    model->status = concjobstatus(&jobs[k]);
+    model->status = concfallbackstatus(&jobs[k]);
     return jobs[k].error;
   }
   if (winner < 0) {
@@ -123,7 +123,7 @@ int concxover(ZLVmodel *model, workctr *work) {
     if (model->lpinfo != nullptr) {
       workctrmax(work, jobs[0].work.work);
       mdlfreelpwork(&model->lpwork);
-      model->status = concjobstatus(&jobs[0]);
+      model->status = concfallbackstatus(&jobs[0]);
       if (jobs[0].copy->lpinfo != nullptr) {
         model->lpinfo->itercount += jobs[0].copy->lpinfo->itercount;
       }
