@@ -4,6 +4,7 @@
 #include "lp/dual/spxdual.h"
 
 #include <cmath>
+#include <vector>
 
 #include "env/params.h"
 #include "lp/factor/luftranenter.h"
@@ -19,6 +20,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
+#include "lp/services/spxsolget.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -246,6 +248,63 @@ void undocostscale(ZLVmodel *model, spxwork *work) {
   if (work->pwl != nullptr) pwlsegscale(work, s, old);
 }
 
+// Objective and primal infeasibility of the progress line while artificial bounds are in force.
+// The work area's figures then hold the artificial bounds themselves (of the order of
+// ZELV_PAR_INFBOUND) and say nothing to a reader; the line shows the basic solution with every
+// variable at an artificial bound taken at 0 instead. The solves use vectors of their own and an
+// untimed work counter, so printing a line changes neither the work area nor the solve's work.
+template <typename T>
+void artificialfigures(spxwork *work, double *obj, double *pinf) {
+  const int32_t m = work->m, n = work->n;
+  const double inf = work->infbound;
+  const spxdualrec *d = work->dualrec;
+  const bool shifted = work->shiftstate != 0 && d != nullptr && d->costshift != nullptr;
+  spxreadvec<T> in(work->env, m), out(work->env, m);
+  if (!in.ok() || !out.ok()) return;  // keep the work area's figures
+  auto value = [&](int32_t j) {
+    const int32_t s = work->vstat[j];
+    double x = 0;
+    if (s == VSTAT_LOWER || s == VSTAT_FIXED) x = work->lb[j];
+    if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) x = work->ub[j];
+    return std::fabs(x) >= inf ? 0.0 : x;
+  };
+  auto cost = [&](int32_t j) { return work->cost[j] + (shifted ? d->costshift[j] : 0.0); };
+  double sum = 0;
+  for (int32_t i = 0; i < m; i++) in.v.val[i] = static_cast<T>(work->rhs[i]);
+  for (int32_t j = 0; j < n + m; j++) {
+    if (work->vstat[j] >= 0) continue;
+    const double x = value(j);
+    if (x == 0) continue;
+    if (j < n) {
+      sum += cost(j) * x;
+      const int64_t b = work->colbeg[j];
+      for (int32_t k = 0; k < work->colcnt[j]; k++) {
+        in.v.val[work->colind[b + k]] -= static_cast<T>(x * work->colval[b + k]);
+      }
+    } else {
+      in.v.val[j - n] -= static_cast<T>(x);
+    }
+  }
+  in.v.count = -1;
+  workctr scratch;
+  workctrinit(&scratch, 0);
+  if (scratch.rate == 0) scratch.rate = 1.0;
+  lufactor<T> *f = spxfactorof<T>(work);
+  luftran(f, &in.v, &out.v, 0, &scratch);
+  std::vector<double> xb(m, 0.0);
+  out.todense(m, xb.data());
+  double infeas = 0;
+  for (int32_t i = 0; i < m; i++) {
+    const int32_t v = f->basishead[i];
+    const double x = xb[i];
+    if (v < n) sum += cost(v) * x;
+    if (work->lb[v] > -inf && x < work->lb[v] - work->feastol) infeas += work->lb[v] - x;
+    if (work->ub[v] < inf && x > work->ub[v] + work->feastol) infeas += x - work->ub[v];
+  }
+  *obj = (sum + work->shiftobj) / work->objscale + work->objcon;
+  *pinf = infeas;
+}
+
 }  // namespace
 
 template <typename T>
@@ -335,12 +394,16 @@ int spxdual(ZLVmodel *model, workctr *wc) {
                                                 : since >= work->sdispinterval;
       if (due) {
         work->sdisplast = work->sdispiters;
+        const double iter = work->iterbase + work->iters;
+        double obj = work->objval;
         double pinf = work->priminf;
+        if (work->artbound != 0 && spxloglinedue(work, 0, wc, iter) != 0) {
+          artificialfigures<T>(work, &obj, &pinf);
+        }
         if (work->forcedleft > 0 && pinf < work->feastol) {
           pinf = (work->forcedleft + 1) * work->feastol;
         }
-        spxlogline(work, 0, 0, wc, work->iterbase + work->iters, work->objsense * work->objval,
-                   pinf, work->dualinf);
+        spxlogline(work, 0, 0, wc, iter, work->objsense * obj, pinf, work->dualinf);
         spxsavebasis(work, 1);
       }
     }

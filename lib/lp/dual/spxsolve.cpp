@@ -10,6 +10,7 @@
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxdual.h"
+#include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/dual/spxrowcopy.h"
@@ -250,20 +251,42 @@ void releasefixes(spxwork *w) {
 // Set while the final check asks for the unscaled clean-up whatever ZELV_PAR_UNSCALEDVIO says.
 thread_local bool forcedunscale = false;
 
-// Whether the unscaled solution of an optimal pass misses the caller's feasibility or
-// optimality tolerance: 0 or an error code of the quality computation.
-int optimalmisses(ZLVmodel *model, bool *violated) {
-  *violated = false;
+// A point that meets the tolerances but whose reduced costs (or violations) use more than this
+// share of them gets one more pass at that share of the tolerance: on models whose columns can
+// move far, reduced costs just inside OptimalityTol still cost objective (Netlib pilot ends
+// 1e-5 off its optimum with a dual violation of 8.5e-7 against 1e-6).
+constexpr double POLISHSHARE = 0.1;
+
+// The check of the answer of an optimal pass on the caller's model; aggregated data, which the
+// caller's model does not describe, passes. 0 or an error code.
+int finalcheck(ZLVmodel *model, spxfinalvio *vio, bool *optimal) {
+  *vio = spxfinalvio{};
+  *optimal = true;
   if (aggregated(model) || model->lpinfo == nullptr) return 0;
-  double maxp = 0.0, maxd = 0.0;  // asking for them forces a fresh computation
-  const int rc = spxsolquality(model, &maxp, &maxd);
-  if (rc != 0) return rc;
-  const parslot *par = model->env->par;
-  const lpqualblock &q = model->lpinfo->quality;
-  const double pvio = std::max(q.vio[QUAL_BOUNDVIO], q.vio[QUAL_CONSTRVIO]);
-  *violated = pvio > par[P_FeasibilityTol].d || q.vio[QUAL_DUALVIO] > par[P_OptimalityTol].d;
-  return 0;
+  int ok = 0;
+  const int rc = spxfinalcheck(model, vio, &ok);
+  *optimal = ok != 0;
+  return rc;
 }
+
+// Restores the work area's optimality tolerance when a polishing pass had tightened it.
+class opttolguard {
+ public:
+  explicit opttolguard(spxwork *w) : w_(w) {}
+  ~opttolguard() {
+    if (saved_ >= 0) w_->opttol = saved_;
+  }
+  opttolguard(const opttolguard &) = delete;
+  opttolguard &operator=(const opttolguard &) = delete;
+  void tighten(double tol) {
+    if (saved_ < 0) saved_ = w_->opttol;
+    w_->opttol = std::min(w_->opttol, tol);
+  }
+
+ private:
+  spxwork *w_;
+  double saved_ = -1;
+};
 
 // Sifting when chosen, then passes of the dual and the primal simplex until a final status:
 // restarts after overflow, the unscaled check of an optimal pass, recovery and extended precision,
@@ -288,7 +311,8 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0;
-  bool triedtols = false, triedunscaled = false, triedquad = false;
+  bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
+  opttolguard polish(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
@@ -406,23 +430,28 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
       }
     } else {
       if (st == ZLV_OPTIMAL) {
-        // The passes may have loosened feastol and opttol, and the scaled model can meet them
-        // where the caller's model does not. Optimal is reported only when the unscaled
-        // solution meets the caller's tolerances. Otherwise the solve goes on, each remedy
-        // once: a pass with the caller's tolerances, the unscaled clean-up of a scaled model,
-        // extended precision; a solution that still misses them is Sub-Optimal.
-        bool violated = false;
-        int rc = optimalmisses(model, &violated);
+        // The passes may have loosened feastol and opttol, the scaled model can meet them where
+        // the caller's model does not, and the work area's vectors may have drifted from its
+        // basis. Optimal is reported only when the answer meets the caller's tolerances on the
+        // caller's model, with row activities and reduced costs recomputed from the model
+        // data. Otherwise the solve goes on, each remedy once: a pass with the caller's
+        // tolerances, the unscaled clean-up of a scaled model, extended precision; a solution
+        // that still misses them is Sub-Optimal.
+        spxfinalvio vio;
+        bool optimal = true;
+        int rc = finalcheck(model, &vio, &optimal);
         if (rc != 0) {
           *end = solveend::epilogue;
           return rc;
         }
-        if (violated) {
-          const double ft = par[P_FeasibilityTol].d, ot = par[P_OptimalityTol].d;
+        const double ft = par[P_FeasibilityTol].d, ot = par[P_OptimalityTol].d;
+        if (!optimal) {
           if (!triedtols && (w->feastol > ft || w->opttol > ot)) {
             triedtols = true;
             w->feastol = std::min(w->feastol, ft);
             w->opttol = std::min(w->opttol, ot);
+            savedfeas = std::min(savedfeas, ft);  // the next pass starts from these
+            savedopt = std::min(savedopt, ot);
             w->status = SPX_RUNNING;
             c.algo = 1;
             continue;
@@ -455,6 +484,13 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
             continue;
           }
           w->status = ZLV_SUBOPTIMAL;
+        } else if (!polished && vio.dual > POLISHSHARE * ot) {
+          polished = true;
+          polish.tighten(POLISHSHARE * ot);
+          savedopt = std::min(savedopt, POLISHSHARE * ot);
+          w->status = SPX_RUNNING;
+          c.algo = 0;
+          continue;
         }
       }
       *end = solveend::results;
@@ -672,17 +708,24 @@ int spxchecklimits(spxwork *work, workctr *wc) {
   return 0;
 }
 
-void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
-                double pinf, double dinf) {
-  if (work == nullptr || work->logflag < 0) return;
-  ZLVenv *env = work->env;
+int spxloglinedue(const spxwork *work, int force, const workctr *wc, double iter) {
+  if (work == nullptr || work->logflag < 0) return 0;
   const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
-  if (work->lastlogiter >= iter) return;
-  if (work->rootlog != 0 && e < work->dispinterval) return;
+  if (work->lastlogiter >= iter) return 0;
+  if (work->rootlog != 0 && e < work->dispinterval) return 0;
   if (force == 0 && iter != 0 && work->logflag <= 2 && work->dispinterval > 0) {
     const double inv = 1.0 / work->dispinterval;
-    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return;
+    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return 0;
   }
+  return 1;
+}
+
+void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
+                double pinf, double dinf) {
+  if (spxloglinedue(work, force, wc, iter) == 0) return;
+  if (obj == 0) obj = 0.0;  // no "-0" for a maximisation at objective 0
+  ZLVenv *env = work->env;
+  const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
   if (work->loghead == 0) {
     work->loghead = 1;
     if (kind <= 1) {

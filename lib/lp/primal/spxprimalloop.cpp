@@ -981,6 +981,9 @@ void spxprimallog(spxwork *work, workctr *wc) {
     }
   }
   double dinf = work->dualinf;
+  // In phase 1 the reduced costs carry the penalty weight ZELV_PAR_BIGM; the line shows them per
+  // unit of penalty, so that the weight does not leak into the figure.
+  if (work->phase1 != 0 && p->bigm > 1) dinf /= p->bigm;
   if (work->nsuperbasic > 0 && dinf <= work->opttol) dinf = (work->nsuperbasic + 1) * work->opttol;
   spxlogline(work, 0, 0, wc, work->iters + work->iterbase, work->objval * work->objsense,
              work->priminf, dinf);
