@@ -240,9 +240,10 @@ TEST_F(badapi, statusafterafailedsolve) {
   const int ind[] = {0, 1};
   const double val[] = {1, 1};
   ASSERT_EQ(ZLVaddconstr(m, 2, ind, val, '>', 1, nullptr), 0);
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", 3), 0);  // concurrent: not built here
+  // The first-order method is not built yet: the LP driver ends with 10024.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", 6), 0);
   const int rc = ZLVoptimize(m);
-  if (rc == 0) GTEST_SKIP() << "the concurrent method solved the model";
+  if (rc == 0) GTEST_SKIP() << "the first-order method solved the model";
   EXPECT_EQ(status(m), ZLV_LOADED);
 }
 
