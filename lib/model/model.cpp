@@ -19,7 +19,7 @@
 #include "mip/mipsearch.h"
 #include "mip/solpool.h"
 #include "model/callback.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
