@@ -16,7 +16,7 @@ namespace {
 template <typename F>
 int64_t eachrowentry(const prewmodel *w, int32_t i, F f) {
   int64_t visited = 0;
-  if (w->compressed != 0 && w->crowbeg != nullptr && w->rowhead[i] == nullptr) {
+  if (precsrmatrix(w)) {
     for (int64_t p = w->crowbeg[i]; p < w->crowbeg[i] + w->crowlen[i]; ++p) {
       ++visited;
       if (w->crowind[p] >= 0) f(w->crowind[p], w->crowval[p]);
@@ -34,7 +34,7 @@ int64_t eachrowentry(const prewmodel *w, int32_t i, F f) {
 template <typename F>
 int64_t eachcolentry(const prewmodel *w, int32_t j, F f) {
   int64_t visited = 0;
-  if (w->compressed != 0 && w->ccolbeg != nullptr && w->colhead[j] == nullptr) {
+  if (precsrmatrix(w)) {
     for (int64_t p = w->ccolbeg[j]; p < w->ccolbeg[j] + w->ccollen[j]; ++p) {
       ++visited;
       if (w->ccolind[p] >= 0) f(w->ccolind[p], w->ccolval[p]);

@@ -48,7 +48,7 @@ void mark(prechgq *q, const qside &s, int32_t idx) {
 template <typename F>
 int64_t rowentries(const prewmodel *w, int32_t i, F f) {
   int64_t visited = 0;
-  if (w->compressed != 0 && w->crowbeg != nullptr) {
+  if (precsrmatrix(w)) {
     const int64_t beg = w->crowbeg[i];
     const int64_t end = beg + w->crowlen[i];
     for (int64_t p = beg; p < end; ++p) {
@@ -67,7 +67,7 @@ int64_t rowentries(const prewmodel *w, int32_t i, F f) {
 template <typename F>
 int64_t colentries(const prewmodel *w, int32_t j, F f) {
   int64_t visited = 0;
-  if (w->compressed != 0 && w->ccolbeg != nullptr) {
+  if (precsrmatrix(w)) {
     const int64_t beg = w->ccolbeg[j];
     const int64_t end = beg + w->ccollen[j];
     for (int64_t p = beg; p < end; ++p) {

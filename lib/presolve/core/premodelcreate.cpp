@@ -787,6 +787,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
       ++w->nfree;
     }
     w->nnz = w->compressed != 0 ? w->crownnz : used;
+    w->listmode = w->compressed != 0 ? 0 : 1;
     for (int32_t i = 0; i < m; ++i) {
       if (w->sense[i] == '>') w->sense[i] = '<';
       w->rowcnt[i] = static_cast<int32_t>(rowstart[i + 1] - rowstart[i]);

@@ -366,6 +366,7 @@ void prepurgenodes(prewmodel *w, int full) {
       ++visited;
       if (node->col < 0) {
         *link = node->nextincol;
+        --w->nnz;
         if (full != 0) {
           node->nextincol = w->freelist;
           w->freelist = node;
@@ -423,6 +424,8 @@ void precompressfree(ZLVenv *env, prewmodel *w) {
 }
 
 int prenodepoolrepack(ZLVenv *env, prewmodel *w) {
+  // Only linked lists are repacked; compressed copies that hold the matrix stay.
+  if (w->listmode == 0) return 0;
   const int64_t u = w->nnz;
   const int64_t f = w->nfree;
   if (u != 0 && (2 * w->poolsize < u + f ||

@@ -83,6 +83,7 @@ struct prewmodel {
   int64_t crownnz;  // entries of the compressed row copy, 0 without one
   int64_t nnz;      // live entries of the linked matrix
   int32_t compressed;
+  int32_t listmode;  // the linked lists hold the matrix (else the compressed copies do)
   int32_t nrows0;
   int32_t ncols0;
   int32_t probecount;  // counter of the probing step
@@ -239,6 +240,9 @@ struct prewmodel {
 inline void prework(const prewmodel *w, double units) {
   if (w->work != nullptr) w->work->work += units * w->work->rate;
 }
+
+// True when the matrix is read from the compressed copies rather than the linked lists.
+inline bool precsrmatrix(const prewmodel *w) { return w->listmode == 0 && w->crowbeg != nullptr; }
 
 // Live length of a row or column: its count with marks taken as 0.
 inline int32_t prelen(int32_t count) { return count > 0 ? count : 0; }

@@ -143,6 +143,7 @@ int precsrtolist(prewmodel *w, ZLVenv *env) {
   w->pending = nullptr;
   w->npending = 0;
   w->nnz = placed;
+  w->listmode = 1;
   envfree(env, begin);
   prework(w, static_cast<double>(units));
   return 0;

@@ -146,7 +146,7 @@ int negatequadcols(ZLVenv *env, prewmodel *w) {
 // The live entries of a kept column, in list order (or from the compressed column copy).
 template <typename F>
 void keptentries(const prewmodel *w, int32_t j, F f) {
-  if (w->compressed != 0 && w->ccolbeg != nullptr && w->colhead[j] == nullptr) {
+  if (precsrmatrix(w)) {
     for (int64_t p = w->ccolbeg[j]; p < w->ccolbeg[j] + w->ccollen[j]; ++p) {
       const int32_t i = w->ccolind[p];
       if (i >= 0 && w->rowcnt[i] >= 0) f(i, w->ccolval[p]);
@@ -392,7 +392,7 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
   for (int32_t i = 0; i < w->nrows && made < nslack; ++i) {
     if (t->rowmap[i] < 0 || !slackrow(w, i, bybasis, search)) continue;
     const int32_t z = kept + nrange + made;
-    rc = w->compressed != 0 && w->rowhead[i] == nullptr
+    rc = precsrmatrix(w)
              ? prerec15a(env, t, w, z, i, 0, w->rhs[i])
              : prerec15b(env, t, z, w->rowhead[i], 0, w->rhs[i]);
     if (rc != 0) {
