@@ -20,7 +20,7 @@
 #include "lp/factor/scaling.h"
 #include "model/mdldata.h"
 #include "model/model.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -343,13 +343,16 @@ int lpdualtogiven(ZLVmodel *model, int method, double cutoff, workctr *work) {
   const mdldata *d = model->data;
   const mdldata *dd = model->altdata;
   const int32_t n = d->numvars, m = d->numconstrs;
-  // The dual's statuses in the dual data's numbering: the presolved dual keeps every row and
-  // column when its sizes are those of the dual data.
+  // The dual's statuses in the dual data's numbering, uncrushed through the transform.
   std::vector<int32_t> dualstat;
-  if (dual != nullptr && dual->lpwork != nullptr && dual->data->numvars == dd->numvars &&
-      dual->data->numconstrs == dd->numconstrs) {
-    const spxwork *w = dual->lpwork;
-    dualstat.assign(w->vstat, w->vstat + w->n + w->m);
+  const pretrans *trans = model->pretrans;
+  if (dual != nullptr && dual->lpwork != nullptr && trans != nullptr &&
+      int64_t{trans->workcols} + trans->workrows == int64_t{dd->numvars} + dd->numconstrs) {
+    const size_t len = static_cast<size_t>(dd->numvars) + dd->numconstrs + 1;
+    std::vector<double> x(len), dj(len);
+    dualstat.assign(len, 0);
+    const int rc = preuncrushbasis(model, dd, dual, trans, dualstat.data(), x.data(), dj.data());
+    if (rc != 0) return rc;
   }
   const double threshold =
       std::min(env->par[P_ZELV_PAR_INFBOUND].d, env->par[P_ZELV_PAR_PREINFBND].d);
