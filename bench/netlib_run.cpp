@@ -1,12 +1,18 @@
-// Netlib benchmark: solves every model file of a directory with the dual simplex (no presolve,
-// one thread, a time limit per model) and checks each objective against the known optima.
+// Netlib benchmark: solves every model file of a directory with the dual or the primal simplex
+// (no presolve, a thread count, a time limit per model) and checks each objective against the
+// known optima.
 //
-//   netlib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS]
+//   netlib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [METHOD [THREADS [MODEL,MODEL,...]]]]
 //
+// METHOD 1 (default) is the dual simplex, 0 the primal simplex; THREADS is the Threads parameter
+// (default 1; 0 is the library's default, all cores); a list of model names restricts the run.
 // One line per model: name, status, objective, known optimum, relative error, pass/fail,
-// iterations, seconds; then the passes, the shifted geometric mean of the times (shift 1 s) and
-// the total wall time. The CSV has the columns name,set,objective,...; rows of the set "netlib"
+// iterations, solve seconds and the process's user plus system CPU seconds during the solve; then
+// the passes, the shifted geometric mean of the solve times (shift 1 s), the total solve time,
+// the total CPU time and the total wall time (reading included). The CSV has the columns name,set,objective,...; rows of the set "netlib"
 // are used, and an objective written as "infeasible" expects status 3.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,17 +92,44 @@ std::string modelname(const std::filesystem::path &file) {
   return name;
 }
 
+// User plus system CPU seconds of the whole process so far (all its threads).
+double cpuseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [METHOD]]\n", argv[0]);
+  if (argc < 3 || argc > 7) {
+    std::fprintf(stderr,
+                 "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [METHOD [THREADS [MODELS]]]]\n",
+                 argv[0]);
     return 2;
   }
   const std::filesystem::path dir(argv[1]);
   double timelimit = 60.0;
   int method = 1;  // dual simplex; 0 runs the primal simplex
-  if (argc == 5) {
+  int threads = 1;
+  if (argc >= 6) {
+    char *end = nullptr;
+    threads = static_cast<int>(std::strtol(argv[5], &end, 10));
+    if (end == argv[5] || *end != '\0' || threads < 0) {
+      std::fprintf(stderr, "bad thread count '%s'\n", argv[5]);
+      return 2;
+    }
+  }
+  std::set<std::string> only;
+  if (argc == 7) {
+    std::istringstream names(argv[6]);
+    std::string name;
+    while (std::getline(names, name, ',')) {
+      if (!name.empty()) only.insert(name);
+    }
+  }
+  if (argc >= 5) {
     char *end = nullptr;
     method = static_cast<int>(std::strtol(argv[4], &end, 10));
     if (end == argv[4] || *end != '\0' || method < 0 || method > 1) {
@@ -124,7 +158,8 @@ int main(int argc, char **argv) {
 
   std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str())) {
+    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str()) &&
+        (only.empty() || only.count(modelname(entry.path())) != 0)) {
       files.push_back(entry.path());
     }
   }
@@ -138,11 +173,12 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  std::printf("%-12s %-11s %20s %20s %10s %-4s %10s %9s\n", "model", "status", "objective", "known",
-              "relerr", "", "iters", "seconds");
+  std::printf("method %d, threads %d, time limit %.0f s\n", method, threads, timelimit);
+  std::printf("%-12s %-11s %20s %20s %10s %-4s %10s %9s %9s\n", "model", "status", "objective",
+              "known", "relerr", "", "iters", "seconds", "cpu");
   const auto wallstart = std::chrono::steady_clock::now();
   int passed = 0, count = 0;
-  double logsum = 0;
+  double logsum = 0, solvesum = 0, cpusum = 0;
   for (const auto &file : files) {
     const std::string name = modelname(file);
     const auto it = table.find(name);
@@ -154,14 +190,18 @@ int main(int argc, char **argv) {
       ZLVenv *menv = ZLVgetenv(model);
       error = ZLVsetintparam(menv, "Method", method);
       if (error == 0) error = ZLVsetintparam(menv, "Presolve", 0);
-      if (error == 0) error = ZLVsetintparam(menv, "Threads", 1);
+      if (error == 0) error = ZLVsetintparam(menv, "Threads", threads);
       if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);
     }
+    const double cpustart = cpuseconds();
     const auto start = std::chrono::steady_clock::now();
     if (error == 0) error = ZLVoptimize(model);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuseconds() - cpustart;
     logsum += std::log(seconds + TIMESHIFT);
+    solvesum += seconds;
+    cpusum += cpu;
 
     int status = 0;
     double objective = NAN, iterations = 0;
@@ -197,8 +237,9 @@ int main(int argc, char **argv) {
     } else {
       std::snprintf(knowntext, sizeof knowntext, "%.10e", it->second.objective);
     }
-    std::printf("%-12s %-11s %20.10e %20s %10.2e %-4s %10.0f %9.2f\n", name.c_str(), statustext,
-                objective, knowntext, relerr, pass ? "pass" : "FAIL", iterations, seconds);
+    std::printf("%-12s %-11s %20.10e %20s %10.2e %-4s %10.0f %9.3f %9.3f\n", name.c_str(),
+                statustext, objective, knowntext, relerr, pass ? "pass" : "FAIL", iterations,
+                seconds, cpu);
     std::fflush(stdout);
     ZLVfreemodel(model);
   }
@@ -209,6 +250,7 @@ int main(int argc, char **argv) {
   const double sgm = count > 0 ? std::exp(logsum / count) - TIMESHIFT : 0.0;
   std::printf("passed %d of %d\n", passed, count);
   std::printf("shifted geometric mean of times (shift %.0f s): %.3f s\n", TIMESHIFT, sgm);
+  std::printf("total solve time: %.2f s, cpu time: %.2f s\n", solvesum, cpusum);
   std::printf("total wall time: %.2f s\n", wall);
   return passed == count ? 0 : 1;
 }

@@ -180,7 +180,8 @@ int startsfrombasis(ZLVmodel *model, workctr *limits) {
   return rc;
 }
 
-// Steps 6 and 7 of the driver: which warm start is used, discarded or converted.
+// Which warm start the solve uses, discards or converts (a basis into start vectors for PDHG),
+// with the presolve settings a warm start needs.
 int warmstartpolicy(ZLVmodel *model, parsaver &saver, bool localnlp, workctr *limits) {
   ZLVenv *env = model->env;
   const int method = env->par[P_Method].i;
@@ -220,7 +221,8 @@ int warmstartpolicy(ZLVmodel *model, parsaver &saver, bool localnlp, workctr *li
   return 0;
 }
 
-// Step 8 of the driver: a stored result that already answers the solve.
+// A stored result that already answers the solve: it is kept and reported again without a
+// new solve.
 bool storedresult(ZLVmodel *model, workctr *limits) {
   ZLVenv *env = model->env;
   mdlsolution *sol = model->solution;
@@ -312,7 +314,8 @@ int contbody(ZLVmodel *model, workctr *limits, parsaver &saver, const optsetting
   return rc;
 }
 
-// Step 2 of a level: the dual form. Returns 1 in *handled when the level's result came from it.
+// A level solves the dual form of the model when PreDual asks for it. Sets *handled when the
+// level's result came from it.
 int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
              double *work, workctr *limits, bool *handled) {
   ZLVenv *env = model->env;
@@ -423,7 +426,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
   return 0;
 }
 
-// Step 3 of a level: LP presolve, the presolved model solved through the chain. Sets *nonconvex
+// A level's LP presolve: the presolved model solved through the route chain. Sets *nonconvex
 // when the presolve proved the model non-convex and the level goes on with the NL barrier.
 int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
                double *work, workctr *limits) {
@@ -486,7 +489,7 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
   return rc;
 }
 
-// Step 4 of a level: local NLP through the NL-presolved model.
+// A level's local NLP solve through the NL-presolved model.
 int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *stack, int32_t *done,
                   double *work, workctr *limits, parsaver &level) {
   ZLVenv *env = model->env;

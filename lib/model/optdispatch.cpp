@@ -647,7 +647,8 @@ double *newvector(ZLVenv *env, int32_t n) {
       envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
 }
 
-// Step 15: the presolved solution mapped back into the model's record.
+// The presolved solution mapped back into the model's record (with a warning when the mapping
+// changes its objective), and into the solution pool.
 int uncrushsolution(dispatch &s, mdlmipinfo *mip, const mdlmipinfo *pmip) {
   ZLVmodel *model = s.model;
   ZLVenv *env = s.env;
@@ -682,7 +683,7 @@ int uncrushsolution(dispatch &s, mdlmipinfo *mip, const mdlmipinfo *pmip) {
   return rc;
 }
 
-// Steps 12 to 15: the solve on the presolved model and the mapping of its result.
+// The solve on the presolved model and the mapping of its result.
 int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   ZLVmodel *model = s.model;
   ZLVenv *env = s.env;
@@ -749,7 +750,9 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
       pmip->status = ZLV_INFEASIBLE;
     }
   }
-  // Step 14: the status mapping.
+  // Status: an infeasible end after solutions were found means the best one is optimal. With
+  // presolve's dual reductions an infeasible or unbounded end is reported as infeasible only when
+  // the objective's bounds are finite, else as infeasible or unbounded.
   int status = pmip->status;
   const bool solutions = pmip->solcount > 0 || mip->solcount > 0;
   if (status == ZLV_INFEASIBLE && pmip->solcount > 0) {
@@ -776,7 +779,7 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   mip->solcount = pmip->solcount;
   mip->finalmark = pmip->finalmark;
   mip->nlbaritercount = pmip->nlbaritercount;
-  // Step 15: the solution.
+  // The solution.
   if (pmip->x != nullptr) {
     rc = uncrushsolution(s, mip, pmip);
     if (rc != 0) return rc;
@@ -785,7 +788,8 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   return 0;
 }
 
-// Step 11, no status and no presolved model: presolve removed everything.
+// No status and no presolved model: presolve removed everything, and its mapping alone gives
+// the solution.
 int allremoved(dispatch &s, mdlmipinfo *mip) {
   ZLVmodel *model = s.model;
   ZLVenv *env = s.env;

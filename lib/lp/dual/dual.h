@@ -13,6 +13,7 @@
 #include "lp/dual/spxdualratio.h"
 #include "lp/dual/spxdualrefresh.h"
 #include "lp/dual/spxdualsetup.h"
+#include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxnumerics.h"
 #include "lp/dual/spxprecision.h"

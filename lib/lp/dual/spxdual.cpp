@@ -4,6 +4,7 @@
 #include "lp/dual/spxdual.h"
 
 #include <cmath>
+#include <vector>
 
 #include "env/params.h"
 #include "lp/factor/luftranenter.h"
@@ -19,6 +20,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
+#include "lp/services/spxsolget.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -246,6 +248,63 @@ void undocostscale(ZLVmodel *model, spxwork *work) {
   if (work->pwl != nullptr) pwlsegscale(work, s, old);
 }
 
+// Objective and primal infeasibility of the progress line while artificial bounds are in force.
+// The work area's figures then hold the artificial bounds themselves (of the order of
+// ZELV_PAR_INFBOUND) and say nothing to a reader; the line shows the basic solution with every
+// variable at an artificial bound taken at 0 instead. The solves use vectors of their own and an
+// untimed work counter, so printing a line changes neither the work area nor the solve's work.
+template <typename T>
+void artificialfigures(spxwork *work, double *obj, double *pinf) {
+  const int32_t m = work->m, n = work->n;
+  const double inf = work->infbound;
+  const spxdualrec *d = work->dualrec;
+  const bool shifted = work->shiftstate != 0 && d != nullptr && d->costshift != nullptr;
+  spxreadvec<T> in(work->env, m), out(work->env, m);
+  if (!in.ok() || !out.ok()) return;  // keep the work area's figures
+  auto value = [&](int32_t j) {
+    const int32_t s = work->vstat[j];
+    double x = 0;
+    if (s == VSTAT_LOWER || s == VSTAT_FIXED) x = work->lb[j];
+    if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) x = work->ub[j];
+    return std::fabs(x) >= inf ? 0.0 : x;
+  };
+  auto cost = [&](int32_t j) { return work->cost[j] + (shifted ? d->costshift[j] : 0.0); };
+  double sum = 0;
+  for (int32_t i = 0; i < m; i++) in.v.val[i] = static_cast<T>(work->rhs[i]);
+  for (int32_t j = 0; j < n + m; j++) {
+    if (work->vstat[j] >= 0) continue;
+    const double x = value(j);
+    if (x == 0) continue;
+    if (j < n) {
+      sum += cost(j) * x;
+      const int64_t b = work->colbeg[j];
+      for (int32_t k = 0; k < work->colcnt[j]; k++) {
+        in.v.val[work->colind[b + k]] -= static_cast<T>(x * work->colval[b + k]);
+      }
+    } else {
+      in.v.val[j - n] -= static_cast<T>(x);
+    }
+  }
+  in.v.count = -1;
+  workctr scratch;
+  workctrinit(&scratch, 0);
+  if (scratch.rate == 0) scratch.rate = 1.0;
+  lufactor<T> *f = spxfactorof<T>(work);
+  luftran(f, &in.v, &out.v, 0, &scratch);
+  std::vector<double> xb(m, 0.0);
+  out.todense(m, xb.data());
+  double infeas = 0;
+  for (int32_t i = 0; i < m; i++) {
+    const int32_t v = f->basishead[i];
+    const double x = xb[i];
+    if (v < n) sum += cost(v) * x;
+    if (work->lb[v] > -inf && x < work->lb[v] - work->feastol) infeas += work->lb[v] - x;
+    if (work->ub[v] < inf && x > work->ub[v] + work->feastol) infeas += x - work->ub[v];
+  }
+  *obj = (sum + work->shiftobj) / work->objscale + work->objcon;
+  *pinf = infeas;
+}
+
 }  // namespace
 
 template <typename T>
@@ -255,7 +314,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   const mdldata *data = mdlsolvedata(model);
   int rc = 0;
 
-  // 1. Hot restart: an earlier pass left reduced costs, factor, pricing record and row copy.
+  // Hot restart: an earlier pass left reduced costs, factor, pricing record and row copy.
   bool hot = false;
   const mdlwarmstart *ws = model->warmstart;
   if (ws != nullptr && ws->starts != nullptr && ws->size > 0) {
@@ -270,18 +329,18 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     work->recompute = 0;
   }
 
-  // 2. Piecewise-linear terms (never present without them in the model data).
+  // Piecewise-linear terms (never present without them in the model data).
   if (data != nullptr && data->numpwlobjvars > 0) {
     if (work->pwl == nullptr) rc = pwlsegstate(model);
     if (rc != 0) goto cleanup;
     pwlsegstart(model);
   }
 
-  // 3. Set-up, with the work area's basis when the factor holds a usable one.
+  // Set-up, with the work area's basis when the factor holds a usable one.
   rc = spxdualphasesel(model, luslackflag(work) == 0 ? work->vstat : nullptr, wc);
   if (rc != 0) goto cleanup;
 
-  // 4. Parallel pricing tasks.
+  // Parallel pricing tasks.
   {
     const int32_t tasks = spxpricetasksdual(env, work);
     if (tasks >= 2) {
@@ -294,14 +353,15 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     }
   }
 
-  // 5. Columns at their upper bound are held negated while the dual runs.
+  // Columns at their upper bound are held negated while the dual runs.
   if (spxrowcopyactive(work->rowcopy) && spxrowcopysign(work->rowcopy) != -1) {
     spxrowcopysetsign(work->rowcopy, work, 1);
   }
   work->wflags |= SPX_WSTARTED;
   if (work->pwl != nullptr) pwlsegsync(model);
 
-  // 6. The iterations.
+  // The iterations: refactorize when due, refresh duals, price the leaving row, log, poll, then
+  // the ratio test and the pivot.
   for (bool firstturn = true; work->status == SPX_RUNNING; firstturn = false) {
     if (!(hot && firstturn)) {
       if (work->leaverow >= 0 || work->request != 0) {
@@ -334,12 +394,16 @@ int spxdual(ZLVmodel *model, workctr *wc) {
                                                 : since >= work->sdispinterval;
       if (due) {
         work->sdisplast = work->sdispiters;
+        const double iter = work->iterbase + work->iters;
+        double obj = work->objval;
         double pinf = work->priminf;
+        if (work->artbound != 0 && spxloglinedue(work, 0, wc, iter) != 0) {
+          artificialfigures<T>(work, &obj, &pinf);
+        }
         if (work->forcedleft > 0 && pinf < work->feastol) {
           pinf = (work->forcedleft + 1) * work->feastol;
         }
-        spxlogline(work, 0, 0, wc, work->iterbase + work->iters, work->objsense * work->objval,
-                   pinf, work->dualinf);
+        spxlogline(work, 0, 0, wc, iter, work->objsense * obj, pinf, work->dualinf);
         spxsavebasis(work, 1);
       }
     }
@@ -386,7 +450,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     refactorrule<T>(work, wc);
   }
 
-  // 7. End of the pass.
+  // End of the pass: the objective of an optimal basis, or the cycling remedies.
   {
     work->recompute = 0;
     int32_t stopcol = -1;
@@ -415,7 +479,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   }
 
 cleanup:
-  // 9. Always: tasks joined, rejected rows released, cost scaling undone.
+  // Always: tasks joined, rejected rows released, cost scaling undone.
   if (spxtasksetsize(work) != 0) spxtasksetstop(work);
   spxtasksetfree(env, &work->taskset);
   spxblocklistfree(env, &work->blocklist);

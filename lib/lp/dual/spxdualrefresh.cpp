@@ -313,7 +313,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
   const int32_t updates = f != nullptr ? f->updcount : 0;
   const bool due = w->shiftstate == 0 && w->perturbiter == itcount;
 
-  // 1. Between refactorizations only the last pivot is applied.
+  // Between refactorizations only the last pivot is applied.
   if (updates != 0 && w->recompute != 1 && !due) {
     lastpivotupdate<T>(w, wc);
     return;
@@ -326,7 +326,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
   const int32_t request = w->request;
   ZLVenv *env = w->env;
 
-  // 3. Shifts are removed for a clean-up, and before concluding optimality.
+  // Shifts are removed for a clean-up, and before concluding optimality.
   if (w->recompute != 0 || (request == 4 && w->shiftstate != 0 && w->switchcount == 0)) {
     if (--w->shiftcountdown == 0) w->switchcount = 1;
     w->shiftstate = 0;
@@ -354,7 +354,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
   }
   const bool shift = w->shiftstate != 0 && cs != nullptr;
 
-  // 4. Duals y = B^-T c_B and reduced costs d = c - A'y.
+  // Duals y = B^-T c_B and reduced costs d = c - A'y.
   const int32_t *head = f->basishead;
   // colin and col2in: col2out still holds tau of a pending pivot, which the pricing's weight
   // update reads after this refresh (colout, the entering column, is kept as well).
@@ -422,7 +422,8 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
     units += 0.5 * nm;
   }
 
-  // 5. Accuracy of the duals on the basic columns.
+  // Accuracy of the duals on the basic columns; repeated misses loosen opttol up to 0.001, then
+  // discard the start for the numerical recovery.
   const int32_t lpstats = env != nullptr ? env->par[P_ZELV_PAR_LPSTATS].i : 0;
   const bool byrule = w->refactors % 5 == 4 || request == 4 || request == 6;
   if ((byrule || lpstats == 2 || lpstats == -3) && w->forcedleft == 0) {
@@ -458,7 +459,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
   clearvec(in, m);
   clearvec(out, m);
 
-  // 6. Repair of dual infeasibilities.
+  // Repair of dual infeasibilities: by the artificial bounds, bound flips or cost shifts.
   const bool pwl = w->pwl != nullptr;
   int32_t c = 0, s = 0;
   if (wasart && (w->recompute != 0 || request == 4)) {
@@ -485,7 +486,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
     if (pwl) units += n + c;
   }
 
-  // 7. Perturbation decision.
+  // Perturbation decision: when due, or when degenerate pivots dominate or the objective stalls.
   int32_t period;
   if (w->switchcount > 2) {
     period = w->shiftstate > 2 ? 10000 : 5;
@@ -507,7 +508,8 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
     w->shifttestdegen = w->degenpivots;
     w->shifttestiter = w->iters;
 
-    // 8. Perturbing.
+    // Perturbing; tiny dual infeasibilities first scale the costs up so that the perturbation is
+    // not lost in them.
     if (perturbnow) {
       if (w->shiftstate == 3 && w->perturb >= 0.01) {
         w->status = SPX_TOPRIMAL;
@@ -532,7 +534,8 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
     }
   }
 
-  // 9. Closing bookkeeping.
+  // Closing bookkeeping: Markowitz tolerance after many shifts, the artificial bound count and the
+  // hand-over to sifting.
   if (s > 0) {
     w->negdjpivots = 0;
     if (s > 10 && w->iters > 0 && request != 4 && w->recompute == 0 && w->markowitztol < 0.125) {
@@ -572,7 +575,7 @@ void spxdualrefresh(spxwork *w, workctr *wc) {
     if (handover) w->status = SPX_TOSIFTING;
   }
 
-  // 10. Work of the full recomputation (the solve charged its own).
+  // Work of the full recomputation (the solve charged its own).
   workadd(wc, units * wc->rate);
 }
 

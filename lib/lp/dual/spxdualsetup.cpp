@@ -375,7 +375,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   const bool given = status != nullptr;
   const double inf = work->infbound;
 
-  // 1. Pricing records. The primal pricing record keeps no dual weights to take over yet.
+  // Pricing records. The primal pricing record keeps no dual weights to take over yet.
   mdlfreelpwknorms(work);
   if (spxdualrecof(work) == nullptr) {
     const int rc = spxallocdualrec(work);
@@ -383,7 +383,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   }
   spxdualrec *d = spxdualrecof(work);
 
-  // 2. Per-pass resets.
+  // Per-pass resets; after repeated switches between the methods the perturbation shrinks.
   d->ncand = work->luinterval;
   d->mergesleft = 20;
   d->fullmode = 0;
@@ -423,15 +423,17 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   }
   if (work->nondegenflip == 0 && given) work->nondegenflip = -1;
 
-  // 3. Early exits: bad bounds, and a hot restart prepared by the main loop.
+  // Early exits: bad bounds, and a hot restart prepared by the main loop.
   if (work->chkbounds != 0 && spxbadbounds(model) != 0) return 0;
   if (work->recompute != 0) return 0;
 
-  // 4. Pricing options.
+  // Pricing options.
   int rc = pricingoptions<T>(env, work, d, given);
   if (rc != 0) return rc;
 
-  // 5. Factorization request and row copy.
+  // A factorization is requested. After repeated switches between the methods an active row
+  // copy in the primal orientation is turned to the dual's (cheaper than a refill); otherwise it
+  // is marked stale and filled again below.
   work->request = 1;
   if (work->switchcount >= 2 && spxrowcopysign(work->rowcopy) == 1.0) {
     spxrowcopysetsign(work->rowcopy, work, 1);
@@ -439,7 +441,8 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     spxrowcopyreset(work->rowcopy);
   }
 
-  // 6. Pricing rule and arrays.
+  // Pricing rule and arrays. A given basis without norms to start from prices by steepest edge
+  // from unit weights (rule 3); a very wide LP keeps the exact rule.
   work->pricerule = work->pricing >= 0 ? work->pricing : 1;
   bool wide = false;
   if (given && work->pricerule == 1 && work->exactnorm <= 0 && mdlchkwarmvals(model) == 0) {
@@ -462,7 +465,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     for (int32_t i = 0; i < m; i++) d->weights[i] = 1.0;
   std::memset(d->costshift, 0, static_cast<size_t>(n + m) * sizeof(double));
 
-  // 7. Starting basis.
+  // Starting basis: the given one when complete, else the slack basis with the crashes.
   lufactor<T> *f = spxfactorof<T>(work);
   work->nsuperbasic = 0;
   bool installed = false;
@@ -504,18 +507,18 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     }
   }
 
-  // 8. Dual warm start.
+  // Dual warm start.
   if (hasdualstart(model)) {
     rc = dualwarmstart<T>(model, work);
     if (rc != 0) return rc;
   }
 
-  // 9. The ray re-solve of the LP driver starts over.
+  // The ray re-solve of the LP driver starts over.
   if (env->par[P_InfUnbdInfo].i == 2 &&
       (work->status == 3 || work->status == 4 || work->status == 5))
     work->status = SPX_RUNNING;
 
-  // 10. Basis flags and row copy.
+  // Basis flags and row copy.
   work->wflags |= SPX_WSTARTED;
   if (work->slackstart == 0 && !installed) work->normstate = 1;
   if (work->rowcopy == nullptr) {
@@ -523,7 +526,8 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     if (rc != 0) return rc;
   }
 
-  // 11. - 13. Free-column phase.
+  // Free-column phase: nonbasic free columns enter first, with Dantzig pricing. Slacks of
+  // rows with a huge right-hand side lose their lower bound for the phase.
   if (!installed || work->normstate == 2) {
     const int32_t savedrule = work->pricerule;
     work->pricerule = 0;
@@ -558,7 +562,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
       work->nfree = 0;
     }
 
-    // 12. Ray preparation of an unbounded start.
+    // An unbounded start with InfUnbdInfo prepares its ray on a fresh factor.
     const bool aggregated = model->derived1 != nullptr && model->derived2 == nullptr;
     if (rc == 0 && env->par[P_InfUnbdInfo].i != 0 && !aggregated && work->badvar < 0 &&
         work->status == ZLV_UNBOUNDED) {
@@ -579,7 +583,9 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
       }
     }
 
-    // 13. End of the phase.
+    // End of the phase: bounds and pricing rule back. After many free-phase iterations the
+    // weights are no longer exact, so steepest edge goes on from them as rule 3 unless exact
+    // norms are asked for.
     work->pricerule = savedrule;
     for (int32_t i = 0; i < m; i++) {
       if (work->rhs[i] >= SETUP_HUGERHS && work->vstat[n + i] >= 0 && work->lb[n + i] <= -inf)
@@ -594,7 +600,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
       work->pricerule = 3;
   }
 
-  // 14. Tail.
+  // Norms of a warm start into the weights, the warm start spent, the row copy filled.
   if (given && work->normstate == 2 && work->pricerule == 1 && !wide &&
       mdlchkwarmvals(model) != 0) {
     const double *norms = model->warmstart->norms;

@@ -10,6 +10,7 @@
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxdual.h"
+#include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/dual/spxrowcopy.h"
@@ -138,7 +139,9 @@ struct solvecall {
   stopwatch watch;
 };
 
-// Steps 6 to 8: the start. Returns 0 to go on, or sets *end.
+// Loads the start of the solve: the caller's basis (with start vectors, crashed into
+// superbasic values), or the basis and norms of the model's warm start, then the caller's dual
+// start. Returns 0 or an error; *done says the solve ends here, at *end.
 int loadstart(solvecall &c, spxwork *w, int32_t remembered, bool normskept, solveend *end,
               bool *done) {
   ZLVmodel *model = c.model;
@@ -229,7 +232,8 @@ int loadstart(solvecall &c, spxwork *w, int32_t remembered, bool normskept, solv
   return 0;
 }
 
-// Step 12.5: releases the temporary fixes.
+// Basis repairs fix dependent variables for a while; before the next pass they return to their
+// bound statuses (and to the row copy), and the pass pivots with a safer Markowitz tolerance.
 void releasefixes(spxwork *w) {
   for (int32_t k = 0; k < w->ntmpfix; ++k) {
     const int32_t j = w->tmpfixlist[k];
@@ -247,22 +251,46 @@ void releasefixes(spxwork *w) {
 // Set while the final check asks for the unscaled clean-up whatever ZELV_PAR_UNSCALEDVIO says.
 thread_local bool forcedunscale = false;
 
-// Whether the unscaled solution of an optimal pass misses the caller's feasibility or
-// optimality tolerance: 0 or an error code of the quality computation.
-int optimalmisses(ZLVmodel *model, bool *violated) {
-  *violated = false;
+// A point that meets the tolerances but whose reduced costs (or violations) use more than this
+// share of them gets one more pass at that share of the tolerance: on models whose columns can
+// move far, reduced costs just inside OptimalityTol still cost objective (Netlib pilot ends
+// 1e-5 off its optimum with a dual violation of 8.5e-7 against 1e-6).
+constexpr double POLISHSHARE = 0.1;
+
+// The check of the answer of an optimal pass on the caller's model; aggregated data, which the
+// caller's model does not describe, passes. 0 or an error code.
+int finalcheck(ZLVmodel *model, spxfinalvio *vio, bool *optimal) {
+  *vio = spxfinalvio{};
+  *optimal = true;
   if (aggregated(model) || model->lpinfo == nullptr) return 0;
-  double maxp = 0.0, maxd = 0.0;  // asking for them forces a fresh computation
-  const int rc = spxsolquality(model, &maxp, &maxd);
-  if (rc != 0) return rc;
-  const parslot *par = model->env->par;
-  const lpqualblock &q = model->lpinfo->quality;
-  const double pvio = std::max(q.vio[QUAL_BOUNDVIO], q.vio[QUAL_CONSTRVIO]);
-  *violated = pvio > par[P_FeasibilityTol].d || q.vio[QUAL_DUALVIO] > par[P_OptimalityTol].d;
-  return 0;
+  int ok = 0;
+  const int rc = spxfinalcheck(model, vio, &ok);
+  *optimal = ok != 0;
+  return rc;
 }
 
-// Steps 10 to 12: sifting and the pass loop. Returns the result and sets *end.
+// Restores the work area's optimality tolerance when a polishing pass had tightened it.
+class opttolguard {
+ public:
+  explicit opttolguard(spxwork *w) : w_(w) {}
+  ~opttolguard() {
+    if (saved_ >= 0) w_->opttol = saved_;
+  }
+  opttolguard(const opttolguard &) = delete;
+  opttolguard &operator=(const opttolguard &) = delete;
+  void tighten(double tol) {
+    if (saved_ < 0) saved_ = w_->opttol;
+    w_->opttol = std::min(w_->opttol, tol);
+  }
+
+ private:
+  spxwork *w_;
+  double saved_ = -1;
+};
+
+// Sifting when chosen, then passes of the dual and the primal simplex until a final status:
+// restarts after overflow, the unscaled check of an optimal pass, recovery and extended precision,
+// release of temporary fixes, switches between the methods. Returns the result and sets *end.
 int passloop(solvecall &c, spxwork *w, solveend *end) {
   ZLVmodel *model = c.model;
   ZLVenv *env = c.env;
@@ -283,7 +311,8 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0;
-  bool triedtols = false, triedunscaled = false, triedquad = false;
+  bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
+  opttolguard polish(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
@@ -401,23 +430,28 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
       }
     } else {
       if (st == ZLV_OPTIMAL) {
-        // The passes may have loosened feastol and opttol, and the scaled model can meet them
-        // where the caller's model does not. Optimal is reported only when the unscaled
-        // solution meets the caller's tolerances. Otherwise the solve goes on, each remedy
-        // once: a pass with the caller's tolerances, the unscaled clean-up of a scaled model,
-        // extended precision; a solution that still misses them is Sub-Optimal.
-        bool violated = false;
-        int rc = optimalmisses(model, &violated);
+        // The passes may have loosened feastol and opttol, the scaled model can meet them where
+        // the caller's model does not, and the work area's vectors may have drifted from its
+        // basis. Optimal is reported only when the answer meets the caller's tolerances on the
+        // caller's model, with row activities and reduced costs recomputed from the model
+        // data. Otherwise the solve goes on, each remedy once: a pass with the caller's
+        // tolerances, the unscaled clean-up of a scaled model, extended precision; a solution
+        // that still misses them is Sub-Optimal.
+        spxfinalvio vio;
+        bool optimal = true;
+        int rc = finalcheck(model, &vio, &optimal);
         if (rc != 0) {
           *end = solveend::epilogue;
           return rc;
         }
-        if (violated) {
-          const double ft = par[P_FeasibilityTol].d, ot = par[P_OptimalityTol].d;
+        const double ft = par[P_FeasibilityTol].d, ot = par[P_OptimalityTol].d;
+        if (!optimal) {
           if (!triedtols && (w->feastol > ft || w->opttol > ot)) {
             triedtols = true;
             w->feastol = std::min(w->feastol, ft);
             w->opttol = std::min(w->opttol, ot);
+            savedfeas = std::min(savedfeas, ft);  // the next pass starts from these
+            savedopt = std::min(savedopt, ot);
             w->status = SPX_RUNNING;
             c.algo = 1;
             continue;
@@ -450,6 +484,13 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
             continue;
           }
           w->status = ZLV_SUBOPTIMAL;
+        } else if (!polished && vio.dual > POLISHSHARE * ot) {
+          polished = true;
+          polish.tighten(POLISHSHARE * ot);
+          savedopt = std::min(savedopt, POLISHSHARE * ot);
+          w->status = SPX_RUNNING;
+          c.algo = 0;
+          continue;
         }
       }
       *end = solveend::results;
@@ -462,7 +503,9 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   }
 }
 
-// Step 13. 0, or the error of the quality gathering (then the epilogue follows).
+// The final status into the model's record: cutoff, condition warning of an infeasible or
+// unbounded end, the numeric check of a troubled optimal solve and the last log line. 0, or the
+// error of the quality gathering (then the epilogue follows).
 int results(solvecall &c, spxwork *w) {
   ZLVmodel *model = c.model;
   ZLVenv *env = c.env;
@@ -532,7 +575,9 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
   }
   solvecall c{model, env, wc, algo, algo, vbasis, cbasis, xstart, slackstart, rcstart, pistart, {}};
 
-  // 1. Prologue.
+  // The work phase of the simplex (extended when the work area runs in long double), the timer,
+  // the seed of the simplex's random choices and the deactivated rows hidden for the solve; the
+  // epilogue undoes each.
   int32_t savedkind = 0;
   double savedfactor = 0.0;
   {
@@ -558,7 +603,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     c.algo = c.algo == 0 ? 0 : 1;
     mdlfreesolution(model);
 
-    // 2. Nothing to do: the work area already holds the answer for this request.
+    // Nothing to do: the work area already holds the answer for this request (same method,
+    // tolerances and cutoff, no basis given, no factor update pending to clean away).
     w = model->lpwork;
     const parslot *par = env->par;
     if (vbasis == nullptr && w != nullptr && w->status == model->status && w->algo == algo &&
@@ -572,7 +618,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       }
     }
 
-    // 3. Norm carry-over.
+    // What the previous solve leaves: the build below may replace the work area, so whether its
+    // exact pricing norms can be kept and its status are read first.
     bool normskept = false;
     int32_t remembered = 0;
     if (w != nullptr) {
@@ -580,7 +627,8 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       remembered = w->status;
     }
 
-    // 4. Build, then the work phase of the (possibly new) width.
+    // Build or refresh the work area; its number width may have changed, and the work phase
+    // follows it.
     rc = spxbuildwork(model, algo, wc);
     if (rc != 0) break;
     w = model->lpwork;
@@ -588,18 +636,18 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     workphasepush(wc, w->quad == 1 ? WORK_SIMPLEXEXT : WORK_SIMPLEX, &savedkind, &savedfactor,
                   spxsetworkfactor(env, model, w));
 
-    // 5. Bad bounds decided the status.
+    // Crossed or missing bounds found by the build decided the status: no pass runs.
     if (w->status != SPX_RUNNING) {
       end = solveend::results;
       break;
     }
 
-    // 6 to 8. The start.
     bool done = false;
     rc = loadstart(c, w, remembered, normskept, &end, &done);
     if (done) break;
 
-    // 9. Sifting choice.
+    // Sifting runs only in the dual; in automatic mode a given basis or warm start turns it off.
+    // A requested sifting that the build found not worth it is reported.
     const int32_t sift = env->par[P_Sifting].i;
     const mdldata *d = mdlsolvedata(model);
     const bool warmrecord = model->warmstart != nullptr && mdlhaswarmbasis(model) != 0;
@@ -614,7 +662,6 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
       logmsg(env, "\n");
     }
 
-    // 10 to 12.
     rc = passloop(c, w, &end);
   } while (false);
 
@@ -627,14 +674,15 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     }
   }
   if (end == solveend::factormark && w != nullptr) {
-    // 14. The largest factor of the model data's solves.
+    // The model data keeps the most storage growths any factor of its solves needed, so that
+    // later factors start large enough.
     mdldata *d = mdlsolvedata(model);
     if (w->factor != nullptr && w->skipfactormark == 0 && !aggregated(model) && d != nullptr) {
       d->lugrowcount = std::max(d->lugrowcount, w->factor->growcount);
     }
   }
 
-  // 15. Epilogue.
+  // Epilogue: seed, attributes of the LP result, hidden rows and work phase.
   mdlsetseed(model, oldseed, nullptr);
   attrbindlpres(model);
   mdlunhidedeactrows(hidden);
@@ -660,17 +708,24 @@ int spxchecklimits(spxwork *work, workctr *wc) {
   return 0;
 }
 
-void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
-                double pinf, double dinf) {
-  if (work == nullptr || work->logflag < 0) return;
-  ZLVenv *env = work->env;
+int spxloglinedue(const spxwork *work, int force, const workctr *wc, double iter) {
+  if (work == nullptr || work->logflag < 0) return 0;
   const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
-  if (work->lastlogiter >= iter) return;
-  if (work->rootlog != 0 && e < work->dispinterval) return;
+  if (work->lastlogiter >= iter) return 0;
+  if (work->rootlog != 0 && e < work->dispinterval) return 0;
   if (force == 0 && iter != 0 && work->logflag <= 2 && work->dispinterval > 0) {
     const double inv = 1.0 / work->dispinterval;
-    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return;
+    if (std::floor(e * inv) == std::floor(inv * work->lastlogtime)) return 0;
   }
+  return 1;
+}
+
+void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
+                double pinf, double dinf) {
+  if (spxloglinedue(work, force, wc, iter) == 0) return;
+  if (obj == 0) obj = 0.0;  // no "-0" for a maximisation at objective 0
+  ZLVenv *env = work->env;
+  const double e = wc != nullptr && wc->starttime >= 0 ? walltime() - wc->starttime : 0.0;
   if (work->loghead == 0) {
     work->loghead = 1;
     if (kind <= 1) {

@@ -32,6 +32,9 @@ int spxchecklimits(spxwork *work, workctr *wc);
 // throttled by DisplayInterval unless force is set.
 void spxlogline(spxwork *work, int kind, int force, workctr *wc, double iter, double obj,
                 double pinf, double dinf);
+// 1 when an iteration line for iter would be printed now (log on, not yet printed for iter, the
+// DisplayInterval throttle passed), else 0: callers compute costly figures only then.
+int spxloglinedue(const spxwork *work, int force, const workctr *wc, double iter);
 // Decides on a clean-up pass in the unscaled model after an optimal pass and sets it up; *algo
 // the method of that pass (1 dual, 0 primal), *stage 1 when the model was unscaled, else 0.
 int spxunscaledcheck(ZLVmodel *model, int *algo, int *stage);

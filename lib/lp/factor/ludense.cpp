@@ -103,7 +103,7 @@ int32_t ludensekernel(int32_t d, T *block, int32_t *rowlist, int32_t *collist, T
   int32_t j0 = 0;
   for (; j0 + 4 <= d; j0 += 4) {
     int32_t j1 = j0 + 4;
-    // 1. The four columns, rows from j0 on, take the updates of all earlier columns.
+    // The four columns, rows from j0 on, take the updates of all earlier columns.
     if (j0 > 0) {
       for (int32_t i = j0; i < d; i++) {
         T s0 = A(i, j0), s1 = A(i, j0 + 1), s2 = A(i, j0 + 2), s3 = A(i, j0 + 3);
@@ -122,7 +122,7 @@ int32_t ludensekernel(int32_t d, T *block, int32_t *rowlist, int32_t *collist, T
         A(i, j0 + 3) = s3;
       }
     }
-    // 2. Factor them one by one with partial pivoting.
+    // Factor them one by one with partial pivoting.
     for (int32_t j = j0; j < j1; j++) {
       int32_t best = -1;
       T bestv = 0;
@@ -144,7 +144,7 @@ int32_t ludensekernel(int32_t d, T *block, int32_t *rowlist, int32_t *collist, T
         for (int32_t c = j + 1; c < j1; c++) A(i, c) -= l * A(j, c);
       }
     }
-    // 3. The four rows of the remaining columns become final U rows.
+    // The four rows of the remaining columns become final U rows.
     for (int32_t t = j0; t < j1; t++) {
       T *ut = &A(t, 0);
       for (int32_t q = 0; q < t; q++) {

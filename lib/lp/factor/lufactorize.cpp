@@ -1418,8 +1418,9 @@ int assemble(lufstate<T> &s) {
   return 0;
 }
 
-// Steps up to the nucleus: sizing of the U region, row counts and the row-wise copy, row
-// singletons, free slacks, slacks and column singletons, column singletons of the remainder.
+// The triangular part of the factorization, up to the nucleus: sizing of the U region, row
+// counts and the row-wise copy, row singletons, free slacks, slacks and column singletons, column
+// singletons of the remainder.
 template <typename T>
 int triangular(lufstate<T> &s) {
   lufactor<T> *f = s.f;
@@ -1429,7 +1430,8 @@ int triangular(lufstate<T> &s) {
     f->rowpiv[i] = -1;
     f->pospiv[i] = -1;
   }
-  // 1. U region.
+  // U region: room for the U rows, sized from the basis' nonzeros per row (more room for
+  // small bases, where fill costs little).
   int64_t nnzb = 0;
   for (int32_t p = 0; p < m; p++) nnzb += s.head[p] >= n ? 1 : s.collen[s.head[p]];
   s.nnzb = nnzb;
@@ -1455,7 +1457,7 @@ int triangular(lufstate<T> &s) {
   s.wtop = s.wbase;
   s.lend = f->stortop + 1;
 
-  // 2. Row counts and the row-wise copy of the rows without a basic slack.
+  // Row counts and the row-wise copy of the rows without a basic slack.
   int32_t *rc = s.rcnt;
   for (int32_t i = 0; i < m; i++) rc[i] = 0;
   for (int32_t p = 0; p < m; p++) {
@@ -1487,7 +1489,7 @@ int triangular(lufstate<T> &s) {
   }
   s.wtop = s.wbase + rowtotal;
 
-  // 3. Row singletons.
+  // Row singletons, each taken with the rows it turns into singletons.
   int32_t *stk = s.stack;
   int32_t sp = 0;
   for (int32_t i = 0; i < m; i++)
@@ -1501,7 +1503,7 @@ int triangular(lufstate<T> &s) {
   }
   f->lfirst = s.npiv;
 
-  // 4. Free slacks.
+  // Slacks of rows no structural basic column touches pivot on their own row.
   for (int32_t p = 0; p < m; p++) {
     int32_t var = s.head[p];
     if (var < n || f->pospiv[p] >= 0) continue;
@@ -1510,7 +1512,7 @@ int triangular(lufstate<T> &s) {
   }
   f->utrifirst = s.npiv;
 
-  // 5. Slacks and structural column singletons, one pass in position order.
+  // Slacks and structural column singletons, one pass in position order.
   for (int32_t p = 0; p < m; p++) {
     if (f->pospiv[p] >= 0) continue;
     int32_t var = s.head[p];
@@ -1570,7 +1572,7 @@ int triangular(lufstate<T> &s) {
     });
   }
 
-  // 6. Column singletons of the remainder.
+  // Column singletons of the remainder.
   sp = 0;
   for (int32_t p = 0; p < m; p++)
     if (f->pospiv[p] < 0 && cc[p] == 1) stk[sp++] = p;
@@ -1591,14 +1593,14 @@ int factorrun(lufstate<T> &s) {
   int32_t m = s.m;
   int rc = triangular(s);
   if (rc != 0) return rc;
-  // 7. Work of the triangular phases.
+  // Work of the triangular phases.
   double lu = static_cast<double>((f->stortop + 1 - s.lend) + s.ufill);
   w->facstart = s.wc->work;
   workadd(s.wc, (3.0 * lu + 5.0 * m + 100.0) * s.rate);
-  // 8. Doubleton pairs.
+  // Doubleton pairs: 2x2 blocks of two rows and two columns, pivoted together before the nucleus.
   rc = doubletonpairs(s);
   if (rc != 0) return rc;
-  // 9. Nucleus.
+  // Nucleus.
   if (s.npiv < m) {
     rc = lunucleus(s);
     if (rc == LUF_LIMIT) return 0;
@@ -1606,7 +1608,8 @@ int factorrun(lufstate<T> &s) {
   } else {
     rc = LUF_DONE;
   }
-  // 10, 11. Empty positions, or a dense remainder.
+  // Positions left without a pivot (a singular basis) get unit pivots and count as singular;
+  // a dense remainder is factorized densely.
   if (rc == LUF_DONE) {
     for (int32_t i = 0; i < m; i++)
       if (f->rowpiv[i] < 0) s.emptyrow(i);
@@ -1623,7 +1626,8 @@ int factorrun(lufstate<T> &s) {
     rc = ludenseremainder(s);
     if (rc != 0) return rc;
   }
-  // 12, 13. Assembly and statistics.
+  // Assembly and statistics; the running average of the factorization work feeds the
+  // refactorization rule.
   rc = assemble(s);
   if (rc != 0) return rc;
   if (w->env != nullptr && w->env->par[P_ZELV_PAR_SIMPLEXENDFAC].i != 0 &&

@@ -226,13 +226,15 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
   const double rate = wc->rate;
   parsaver settings(env);
 
-  // 1. The settings the sub-problem solves change; written back after every solve and on exit.
+  // The sub-problem solves change these settings; they are written back after every solve and
+  // on exit.
   for (parid id : SAVEDPARS) {
     if (settings.save(id) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   }
   const int32_t siftpar = env->par[P_Sifting].i;
 
-  // 2. The dual simplex up to a dual feasible start.
+  // Sifting starts from a dual feasible basis: the dual simplex runs until it has one (status
+  // SPX_SIFTSTART); any other end leaves sifting out.
   *algo = 1;
   int rc = spxdualsel(model, wc);
   if (rc != 0 || w->status != SPX_SIFTSTART) {
@@ -241,7 +243,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     return rc;
   }
 
-  // 3. Work arrays.
+  // Work arrays. The sub-models state rows of sense '>' as '<' (they are stored negated).
   w->status = SPX_RUNNING;
   siftstate s(env);
   spxdualrec *dr = spxdualrecof(w);
@@ -268,7 +270,9 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
   int32_t *rowmark = s.rowmark.p;
   double *r = s.resid.p;
 
-  // 4. Start classification: the residual of a guessed point.
+  // The residual r = b - Ax of a guessed point: nonbasic columns at their bound, basic ones at
+  // the bound their coefficients favour. A basic column that may move without bound toward its
+  // rows marks them covered (-1): it can satisfy them, so they need no artificial column.
   for (int32_t i = 0; i < m; i++) r[i] = w->rhs[i];
   for (int32_t j = 0; j < n; j++) {
     const int32_t st = vstat[j];
@@ -324,7 +328,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
   }
 
-  // 5. Violated rows.
+  // Rows the guessed point violates keep mark 1 and count in V; the others drop to 0. E counts
+  // the equality rows.
   int32_t V = 0, E = 0;
   for (int32_t i = 0; i < m; i++) {
     if (rowmark[i] == -1) continue;
@@ -338,7 +343,9 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
   }
 
-  // 6. Artificial state and the repair sweep of inequality-only LPs.
+  // Without violated rows no artificial column is needed (artstate 1). An LP of inequalities
+  // first tries to repair its violated rows: a nonbasic column moves to its other bound where
+  // that satisfies more rows than it breaks, and joins the working set.
   int32_t artstate = V == 0 ? 1 : -1;
   if (V > 0 && E == 0) {
     for (int32_t j = 0; j < n && V > 0; j++) {
@@ -389,7 +396,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
   }
 
-  // 7. Final row marks: the coefficient of the row's artificial column.
+  // Final row marks, used as the coefficient of the row's artificial column (+1 or -1; 0 for a
+  // row that needs none, covered rows included).
   for (int32_t i = 0; i < m; i++) {
     if (rowmark[i] == -1) {
       rowmark[i] = 0;
@@ -399,7 +407,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
   }
   workadd(wc, 2.0 * static_cast<double>(w->nnz) * rate);
 
-  // 8. Objective scale of the sub-models while artificial columns are present.
+  // While artificial columns are present the sub-models' costs are scaled to about 1000 at most,
+  // so that the cost of an artificial column still dominates them.
   double scale = 1.0;
   if (artstate < 1) {
     double mb = 0, mn = 0;
@@ -415,7 +424,9 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     if (M > 1000) scale = 1000 / M;
   }
 
-  // 9. Sub-method, and the weight list of the dual sub-problems.
+  // The method of the sub-problems (automatic: concurrent with several threads, primal for
+  // derived data of kind 4, else dual). Dual sub-problems with steepest-edge pricing start from
+  // the weights of the current basic variables.
   int32_t submethod;
   const int32_t siftmethod = env->par[P_SiftMethod].i;
   if (siftmethod == -1) {
@@ -449,7 +460,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
   bool building = false;  // an error arose while a sub-model was built
   bool offset = false;    // the outside offset is in force
   for (; rc == 0;) {
-    // 10. Previous sub-model and the target size of the working set.
+    // The previous sub-model goes; the target size W of the working set grows with the column to
+    // row ratio, and after ten passes with the pass count.
     ZLVfreemodel(s.sub);
     s.sub = nullptr;
     const double dm = m, dn = n;
@@ -463,7 +475,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     double W = std::max(std::trunc(dm * std::pow(dn / dm, 0.35)), B);
     if (passes >= 11) W = std::trunc(0.1 * passes * W);
 
-    // 11. Artificial rows and the must-include columns.
+    // R rows need an artificial column; S columns must stay in the working set (basic ones and
+    // those whose reduced cost is nearly attractive).
     int32_t R = 0;
     if (artstate < 1) {
       for (int32_t i = 0; i < m; i++) R += rowmark[i] != 0 ? 1 : 0;
@@ -477,7 +490,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
     units += S + 2 * dn;
 
-    // 12. Perturbation when the must-include set is too large.
+    // When the must-include set is too large, a small random cost shift of the nonbasic columns
+    // frees some of them.
     if (S + R > 2 * W) {
       w->shiftstate = 3;
       for (int32_t j = 0; j < n; j++) {
@@ -494,7 +508,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       units += 4 * dn;
     }
 
-    // 13. Too many columns must stay: sifting does not pay.
+    // Too many columns must stay: sifting does not pay, the simplex finishes on the full LP.
     if (S + R > std::trunc(dn / 4)) {
       workadd(wc, units * rate);
       spxrowcopyreset(w->rowcopy);
@@ -502,7 +516,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       break;
     }
 
-    // 14. Columns of the most negative reduced costs fill the room.
+    // Columns of the most negative reduced costs fill the room; after a stalled or converging
+    // pass half of it goes to the most negative reduced costs of the previous pricing.
     const double Q = W - S + R;
     if (Q >= 1) {
       const int32_t Q1 = static_cast<int32_t>(secondscan != nullptr ? std::floor(Q / 2) : Q);
@@ -532,7 +547,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       }
     }
 
-    // 15. The working set.
+    // The working set; an empty one means nothing is left to price in.
     int32_t C = 0;
     int64_t cnnz = 0;
     for (int32_t j = 0; j < n; j++) {
@@ -547,7 +562,9 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       break;
     }
 
-    // 16. Build the sub-model.
+    // Build the sub-model: the working-set columns, the artificial columns, and a right-hand side
+    // from which the outside columns at their bounds are taken out. D gathers the dual objective
+    // of the current reduced costs, a bound for the log line and the cutoff test.
     const int32_t A = artstate < 1 ? R : 0;
     const int32_t ncols = C + A;
     const int64_t subnnz = cnnz + A;
@@ -639,7 +656,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     workadd(wc, (dn + 2.0 * static_cast<double>(subnnz) + 6.0 * ncols + 3.0 * dm) * rate);
     building = false;
 
-    // 17. Start statuses and start vectors.
+    // Start statuses and reduced costs of the sub-model from the current ones (not for a barrier
+    // sub-problem, which takes none).
     if (submethod != SUB_BARRIER) {
       for (int32_t q = 0; q < C; q++) {
         const int32_t j = s.colmap[q];
@@ -656,14 +674,14 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       }
     }
 
-    // 18. Log line and the values a callback sees.
+    // Log line, and the values a callback sees.
     siftlogheader(env, submethod, passes, wc, w->iterbase + w->iters, w->objsense * prevobj,
                   w->objsense * dualvalue);
     w->objval = dualvalue;
     w->priminf = artstate < 1 ? R : 0;
     w->dualinf = 0;
 
-    // 19. Callback and limits.
+    // Callback and limits.
     if (env->log.usercb != nullptr && env->internalcb.fn == nullptr) {
       rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
       if (rc != 0) break;
@@ -672,7 +690,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     if (lim == 0) lim = spxchecklimits(w, wc);
     if (lim != 0) w->status = lim;
 
-    // 20. Cutoff by the Lagrangian bound of the saved duals.
+    // Once no artificial column is left, the Lagrangian bound of the saved duals may prove the
+    // cutoff: a dual sign that allows an unbounded direction leaves it at -1e100.
     if (artstate == 1 && w->shiftstate < 2 && w->cutoff < dualvalue && w->cutoff < prevobj) {
       const double tol = std::min(1e-6, w->opttol);
       const double *q = s.saved.p + n;
@@ -702,13 +721,14 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       }
     }
 
-    // 21.
+    // A limit, the callback or the cutoff ended the solve.
     if (w->status != SPX_RUNNING) {
       end = siftend::stop;
       break;
     }
 
-    // 22. Solve the sub-model on the LP's environment with the sub-problem settings.
+    // Solve the sub-model on the LP's environment with the sub-problem settings: without scaling,
+    // presolve, nested sifting or cutoff, in the LP's number width.
     settings.setint(P_ScaleFlag, 0);
     settings.setint(P_Presolve, 0);
     settings.setint(P_Sifting, -2);
@@ -775,7 +795,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     if (rc != 0) break;
     const int32_t pass = passes++;
 
-    // 23. Outcome of the sub-problem.
+    // A limit ends the whole solve; any end other than optimal leaves the rest to the simplex.
     spxwork *sw = sub->lpwork;
     const int32_t substat = sub->status;
     if (substat == ZLV_TIME_LIMIT || substat == ZLV_INTERRUPTED || substat == ZLV_WORK_LIMIT ||
@@ -789,7 +809,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       break;
     }
 
-    // 24. Statuses, iterations and weights back from the sub-model.
+    // Statuses, iterations and steepest-edge weights come back from the sub-model.
     w->iterbase += sw->iterbase + sw->iters;
     for (int32_t q = 0; q < C; q++) vstat[s.colmap[q]] = substatus(sub, q, sw->vstat[q]);
     for (int32_t i = 0; i < m; i++) vstat[n + i] = sw->vstat[sw->n + i];
@@ -823,7 +843,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
     s.weights = s.nweights > 0;
 
-    // 25. Artificial columns that reached zero leave for good.
+    // Artificial columns that reached zero (or left the basis) leave for good.
     if (artstate != 1) {
       bool remain = false;
       if (A > 0) {
@@ -844,7 +864,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       artstate = remain ? 0 : 1;
     }
 
-    // 26. Duals of the sub-model's basis and the pricing of every column.
+    // Duals of the sub-model's basis price every column; P is the Lagrangian value of those
+    // duals, the new objective estimate.
     const bool priced = sw->quad != 0 ? subduals<long double>(sw, scale, s.y.p, wc)
                                       : subduals<double>(sw, scale, s.y.p, wc);
     if (!priced) {
@@ -876,7 +897,10 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
     const double newobj = P / w->objscale + w->objcon;
 
-    // 27. Termination.
+    // Termination: a stall over many passes hands over to the primal, the pass limit to the
+    // simplex. Otherwise t becomes the longest dual step, from the saved reduced costs towards
+    // the new ones, that keeps every outside column priced out; t = 2 means no outside column
+    // prices in, and the working set holds the optimum.
     const double gap = std::fabs(newobj - prevobj), size = std::fabs(newobj) + 1;
     if (gap < 1e-4 * size) converged = true;
     stall++;
@@ -915,7 +939,8 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       secondscan = nullptr;
     }
 
-    // 28. Blend the old and the new reduced costs by the dual step t.
+    // Blend the old and the new reduced costs by the dual step t. A working-set column whose
+    // blended value turns attractive moves to its other bound, or is shifted when it has none.
     const double u = 1 - t;
     const bool dualsub = submethod == SUB_DUAL || submethod == SUB_CONCURRENT;
     for (int32_t j = 0; j < n; j++) {
@@ -978,12 +1003,13 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     }
     offset = false;
 
-    // 29.
+    // Once the artificial columns are gone the sub-models keep the costs unscaled.
     if (artstate != 0) scale = 1.0;
     prevobj = newobj;
   }
 
-  // 30. Statuses and row copy.
+  // Statuses of the full LP back in their normal form, and its row copy for the method that
+  // follows.
   if (rc != 0) end = siftend::error;
   for (int32_t j = 0; j < n; j++) mark[j] = 0;
   if (secondscan != nullptr) {
@@ -999,7 +1025,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
   }
   w->siftmode = 0;
 
-  // 31. Message.
+  // Message.
   settings.restore();
   const bool nopass = passes == 0 && (end == siftend::normal || (rc != 0 && building));
   if (nopass) {
@@ -1010,7 +1036,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     logmsg(env, "\n");
   }
 
-  // 32. Status.
+  // Statuses sifting decides itself stay; any other leaves the LP running for the simplex.
   if (rc != 0) {
     w->status = rc;
     return rc;

@@ -59,7 +59,7 @@ void setbrange(const spxwork *work, R *brange, int32_t r, int32_t j) {
                                             : static_cast<R>(work->ub[j] - work->lb[j]);
 }
 
-// Steps 6 to 9: counters, partial-pricing mode and pricing rule of the pricing record.
+// Counters, partial-pricing mode and pricing rule of the pricing record.
 void pricingsetup(ZLVenv *env, spxwork *work, spxprimalrec *rec, int32_t kindword) {
   const int32_t m = work->m, n = work->n;
   const parslot *par = env->par;
@@ -122,7 +122,7 @@ void pricingsetup(ZLVenv *env, spxwork *work, spxprimalrec *rec, int32_t kindwor
   }
 }
 
-// Step 11: the record's arrays (allocated once per record) and the band thresholds. brange
+// The record's arrays (allocated once per record) and the band thresholds. brange
 // comes with its second buffer: the factor renumbers it into that one at every refactorization.
 template <typename T>
 int recordarrays(ZLVenv *env, spxwork *work, spxprimalrec *rec) {
@@ -153,7 +153,7 @@ int recordarrays(ZLVenv *env, spxwork *work, spxprimalrec *rec) {
   return 0;
 }
 
-// Step 16: the model's start vectors become superbasic candidates. 0 or 10001.
+// The model's start vectors become superbasic candidates. 0 or 10001.
 int startvectors(ZLVmodel *model, spxwork *work) {
   const int32_t n = work->n, m = work->m;
   mdlwarmstart *ws = model->warmstart;
@@ -257,7 +257,7 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   const int32_t kindword = data != nullptr ? data->state : 0;
   const bool pwlterms = data != nullptr && data->numpwlobjvars > 0;
 
-  // 1. Dual norms are taken over from the dual pricing record when exact norms are asked for.
+  // Dual norms are taken over from the dual pricing record when exact norms are asked for.
   double *taken = nullptr;
   if (work->exactnorm >= 1 && work->dualrec != nullptr && work->dualrec->weights != nullptr) {
     taken = work->dualrec->weights;
@@ -279,7 +279,8 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
     rec->dualweights = taken;
   }
 
-  // 2. - 5. Per-solve resets.
+  // Per-solve resets; repeated trouble or switches shorten the refactorization interval
+  // and the perturbation.
   work->objbound = -1e100;
   if (par[P_ZELV_PAR_LUINTERVAL].i == 0 && work->luinterval > 100 &&
       (work->numtrouble > 9 || work->recoveries > 0))
@@ -303,20 +304,20 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   work->pivottol = std::min(work->pivottol, std::max(work->opttol, par[P_ZELV_PAR_PIVOTTOL].d));
   work->intfrac = -1;
 
-  // 6. - 9. Pricing record, partial-pricing mode, pricing rule, ratio-test preference.
+  // Pricing record, partial-pricing mode, pricing rule, ratio-test preference.
   pricingsetup(env, work, rec, kindword);
 
-  // 10. Crossed or missing bounds end the start with the status they imply.
+  // Crossed or missing bounds end the start with the status they imply.
   if (work->chkbounds != 0 && spxbadbounds(model) != 0) return 0;
 
-  // 11. Record arrays.
+  // Record arrays.
   int rc = recordarrays<T>(env, work, rec);
   if (rc != 0) {
     spxrowcopyfree(env, &work->rowcopy);
     return rc;
   }
 
-  // 12. - 14. The given basis, or the slack basis when none or an incomplete one is given.
+  // The given basis, or the slack basis when none or an incomplete one is given.
   lufactor<T> *f = spxfactorof<T>(work);
   bool complete = false;
   if (basis != nullptr) {
@@ -331,13 +332,13 @@ int spxprimalwarm(ZLVmodel *model, int32_t *basis, workctr *wc) {
   if (!complete) spxprimalslackbasis<T>(work);
   for (int32_t r = 0; r < m; r++) setbrange(work, rec->brange, r, f->basishead[r]);
 
-  // 15. Crash of the slack basis.
+  // A slack basis is improved by the crash.
   if (!complete) rc = spxprimalcrash<T>(model, wc);
 
-  // 16. Start vectors of the model.
+  // Start vectors of the model.
   if (rc == 0) rc = startvectors(model, work);
 
-  // 17. Finish. (The presolve-based start, which would unscale the model, is not available, so
+  // Finish. (The presolve-based start, which would unscale the model, is not available, so
   // there is no scaling to restore here.)
   if (work->status == 3 && par[P_InfUnbdInfo].i == 2) work->status = SPX_RUNNING;
   if (rc != 0) {
@@ -371,7 +372,7 @@ int spxprimal(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const int32_t n = work->n;
 
-  // 1. - 3. Start from the work area's basis unless the slack basis is due, then the loop.
+  // Start from the work area's basis unless the slack basis is due, then the loop.
   int rc = spxprimalwarm<T>(model, work->slackstart == 0 ? work->vstat : nullptr, wc);
   if (rc != 0) return rc;
   work->wflags |= SPX_WSTARTED;
@@ -382,7 +383,7 @@ int spxprimal(ZLVmodel *model, workctr *wc) {
     if (rc != 0) return rc;
   }
 
-  // 4. Objective of an optimal basis from the nonbasic bounds and the basic values.
+  // Objective of an optimal basis from the nonbasic bounds and the basic values.
   if (work->status == ZLV_OPTIMAL) {
     const T *xb = spxwidthof<T>(work).xb;
     T sigma = 0;
@@ -403,7 +404,7 @@ int spxprimal(ZLVmodel *model, workctr *wc) {
     work->objbound = work->objval;
   }
 
-  // 5. A hand-over to the dual: a solve that only needs a feasible basis drops the objective.
+  // A hand-over to the dual: a solve that only needs a feasible basis drops the objective.
   if (work->status == SPX_CYCLING) {
     if (work->datakind2 != 0) {
       for (int32_t j = 0; j < n; j++) work->cost[j] = 0;

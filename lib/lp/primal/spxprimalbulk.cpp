@@ -70,12 +70,13 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
   int tries = 2;
   bool finish = false;
   while (!finish) {
-    // 2. A sweep starts on a fresh factorization.
+    // A sweep starts on a fresh factorization.
     for (int32_t i = 0; i < m; i++) mark[i] = 0;
     const double it0 = work->iters;
     if (work->request == 0) work->request = 2;
 
-    // 3. Factorize and recompute the basic solution.
+    // Factorize and recompute the basic solution; when the basic solution asks for a new
+    // factorization, the first sweep tries once more.
     for (int t = 0; t < tries; t++) {
       int r;
       do {
@@ -91,20 +92,22 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
     // A discarded basis still waiting for its factorization is left to the phase loop.
     if (work->status != SPX_RUNNING || work->request == 1) break;
 
-    // 4. Phase.
+    // Phase 1 prices the infeasibilities (the costs only while the record keeps them on), with a
+    // tolerance scaled by the big-M weight; a solve that only needs a feasible basis stops on
+    // reaching phase 2.
     lufactor<T> *f = spxfactorof<T>(work);
     const bool ph1 = work->phase1 != 0;
     const double tol = ph1 ? p->bigm * p->p1scale : work->opttol;
     const bool costs = !ph1 || p->costson != 0;
     if (!ph1 && work->datakind2 != 0) break;
 
-    // 5. Dual values in full.
+    // Dual values in full, for the pricing of every nonbasic variable.
     p->dualstate = 0;
     spxpiupdate<T>(work, wc);
     work->wflags |= SPX_WBASICSOL | SPX_WDJFRESH;
     if (nm < 1) break;
 
-    // 6. Candidates: free ones first, then the attractive ones at a bound.
+    // Candidates: free ones first, then the attractive ones at a bound.
     const T *y = pv.duals;
     T *dj = vw.dj;
     int32_t nfree = 0, nbound = 0;
@@ -150,16 +153,18 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
     workadd(wc, units * wc->rate);
     const int32_t ncand = nfree + nbound;
 
-    // 7. Only a large set is worth the pass.
+    // Only a large set is worth the pass; a small one is left to the phase loop.
     if (ncand < kMinCandidates) break;
     work->dualinf = sum;
     spxprimallog<T>(work, wc);
 
-    // 8. Order by merit within each group.
+    // Order by merit within each group: free columns by shortness, the others by reduced cost
+    // per column entry.
     sortdbldesci(nfree, merit, p->plist);
     sortdbldesci(nbound, merit + nfree, p->plist + nfree);
 
-    // 9. Pivots.
+    // Pivots on one factorization: a candidate with an entry in a row that an earlier pivot's row
+    // of the basis inverse touches is skipped, so the old factor still gives its column exactly.
     luvec<T> &col = vw.colout;
     int32_t nviol = work->phase1;
     bool newsweep = false;
@@ -319,7 +324,7 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
     if (finish) break;
     if (newsweep) continue;
 
-    // 10. End of the sweep.
+    // End of the sweep: another one follows only while the sweeps still make many pivots.
     const double made = work->iters - it0;
     if (made < 1) break;
     work->pivotflag = 0;
@@ -329,7 +334,7 @@ int spxprimalbulk(spxwork *work, workctr *wc) {
     if (made <= 0.1 * ncand) break;
   }
 
-  // 11. The phase loop starts with a factorization.
+  // The phase loop starts with a factorization.
   if (work->request == 0) work->request = 2;
   return 0;
 }

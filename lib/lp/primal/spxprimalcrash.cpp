@@ -301,7 +301,7 @@ int spxtricrash(spxwork *work, workctr *) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
 
-  // 1. Bounded columns to their better bound, cheapest range times cost first. Columns with only
+  // Bounded columns to their better bound, cheapest range times cost first. Columns with only
   // an upper bound already sit at it.
   auto violation = [&](T ri, int32_t i) -> T {
     if (ri < 0) return -ri;
@@ -336,7 +336,7 @@ int spxtricrash(spxwork *work, workctr *) {
     for (int64_t t = b; t < e; t++) r[work->colind[t]] -= static_cast<T>(work->colval[t]) * delta;
   }
 
-  // 2. - 3. Column singletons without an upper bound replace the slacks of equality rows: first
+  // Column singletons without an upper bound replace the slacks of equality rows: first
   // those whose basic value lands within the lower bound, then the rest.
   auto place = [&](int32_t j, int32_t i, R range) {
     work->slackstart = 0;
@@ -358,7 +358,7 @@ int spxtricrash(spxwork *work, workctr *) {
     }
   }
 
-  // 4. Triangular phase over the short columns, by length and by uncovered-row count.
+  // Triangular phase over the short columns, by length and by uncovered-row count.
   // sblist marks the covered rows (zero between uses).
   int32_t *covered = work->sblist;
   for (int32_t i = 0; i < m; i++) covered[i] = brange[i] != 0 ? 1 : 0;

@@ -209,7 +209,8 @@ int spxprimalloop(spxwork *work, workctr *wc) {
   int32_t stallruns = 0;
   double stalliters = -1;
   while (work->status == SPX_RUNNING) {
-    // 1. What the last iteration left to do.
+    // What the last iteration left to do: a refactorization, a new basic solution, or only the
+    // next iteration (where repeated turns without a new iteration mean cycling).
     bool factor = false, solution = true;
     if (work->leaverow == -1 && work->request == 0) {
       factor = false;
@@ -228,7 +229,7 @@ int spxprimalloop(spxwork *work, workctr *wc) {
       }
     }
     if (solution) {
-      // 2. Factor.
+      // Refactorize; when a request is left, the pricing mode is chosen again.
       if (factor) {
         int rc = spxprimalrefactor<T>(work, wc);
         if (rc != 0) return rc;
@@ -238,13 +239,13 @@ int spxprimalloop(spxwork *work, workctr *wc) {
           if (rc != 0) return rc;
         }
       }
-      // 3. Basic solution.
+      // Basic solution.
       const int rc =
           work->pricerule == 0 ? spxprimalcrush<T>(work, wc) : spxprimalcrushw<T>(work, wc);
       if (rc != 0) return rc;
       work->wflags |= SPX_WBASICSOL;
       if (work->request != 0) continue;
-      // 4. First arrival in phase 2.
+      // First arrival in phase 2; a solve that only needs a feasible basis drops the objective.
       if (p->pivflag == 1 && work->phase1 == 0) {
         enterphase2(work);
         if (work->datakind2 != 0) {
@@ -253,7 +254,7 @@ int spxprimalloop(spxwork *work, workctr *wc) {
           continue;
         }
       }
-      // 5. Full test and progress line.
+      // On a fresh factor, the full optimality test; then the progress line when due.
       const bool fresh = p->pivcount == 0 && p->densityhint < 1;
       if (fresh) {
         const int r = spxprimalcheck<T>(work, wc);
@@ -267,10 +268,10 @@ int spxprimalloop(spxwork *work, workctr *wc) {
       }
       if (work->status != SPX_RUNNING) break;
     }
-    // 6. Polls.
+    // Callback and limits.
     const int rc = spxprimalpolls(work, wc);
     if (rc != 0) return rc;
-    // 7. The iteration.
+    // The iteration.
     if (work->request == 0) {
       if (work->status != SPX_RUNNING) break;
       const int r = spxprimaliter<T>(work, wc);
@@ -980,6 +981,9 @@ void spxprimallog(spxwork *work, workctr *wc) {
     }
   }
   double dinf = work->dualinf;
+  // In phase 1 the reduced costs carry the penalty weight ZELV_PAR_BIGM; the line shows them per
+  // unit of penalty, so that the weight does not leak into the figure.
+  if (work->phase1 != 0 && p->bigm > 1) dinf /= p->bigm;
   if (work->nsuperbasic > 0 && dinf <= work->opttol) dinf = (work->nsuperbasic + 1) * work->opttol;
   spxlogline(work, 0, 0, wc, work->iters + work->iterbase, work->objval * work->objsense,
              work->priminf, dinf);

@@ -173,6 +173,42 @@ TEST_F(SpxDriverTest, NoLinesWithoutLogFlag) {
   spxlogline(nullptr, 0, 1, nullptr, 1, 0, 0, 0);
 }
 
+// The first iteration line of a solve shows the figures of a point a reader recognises: the dual
+// simplex starts the product-mix LP (max 3x + 5y, both unbounded above) with its columns at
+// artificial upper bounds of 1e30, the primal simplex with a penalty weight in its phase-1
+// reduced costs; neither may reach the line ("8.0000000e+30 3.250000e+30" before), and an
+// objective of 0 of a maximisation reads without a minus sign.
+TEST(SpxDriverSolveDependent, FirstLineShowsNoArtificialFigures) {
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    std::vector<std::string> lines;
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env, collect, &lines), 0);
+    ZLVmodel *model = nullptr;
+    double obj[] = {3, 5};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "mix", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+    int beg[] = {0, 1, 2}, ind[] = {0, 1, 0, 1};
+    double val[] = {1, 2, 3, 2}, rhs[] = {4, 12, 18};
+    char sense[] = {'<', '<', '<'};
+    ASSERT_EQ(ZLVaddconstrs(model, 3, 4, beg, ind, val, sense, rhs, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", method), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    double objval = 0;
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    EXPECT_NEAR(objval, 36, 1e-9);
+    size_t k = 0;
+    while (k < lines.size() && lines[k].rfind("Iteration    Objective", 0) != 0) k++;
+    ASSERT_LT(k + 1, lines.size());
+    EXPECT_EQ(lines[k + 1], "       0    0.0000000e+00   0.000000e+00   8.000000e+00      0s\n");
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+}
+
 // SolveDependent: needs the dual simplex. max 3x + 2y s.t. x + y <= 4, x + 3y <= 7, x >= 1 (a
 // '>' row), 0 <= x <= 3, y >= 0. Optimum x = 3 (at its upper bound), y = 1, objective 11; the
 // first row is tight with Pi 2 (y basic: 2 = Pi), so RC(x) = 3 - 2 = 1; the other rows are

@@ -1,0 +1,138 @@
+// The optimality check of the point a simplex solve answers, on the caller's model.
+#include "lp/dual/spxfinalcheck.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "lp/driver/lpmodeldata.h"
+#include "env/params.h"
+#include "lp/services/spxsolget.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+using dvec = std::vector<double, envallocator<double>>;
+
+// The caller's coefficient of stored matrix entry k in column j: scaling, column negation and
+// the negated '>' rows of the internal form undone.
+double callercoef(const mdldata *d, int32_t j, int64_t k) {
+  const int32_t i = d->vind[k];
+  double v = d->vval[k];
+  if (d->colscale != nullptr) v /= d->colscale[j];
+  if (d->rowscale != nullptr) v /= d->rowscale[i];
+  if (mdlcolnegated(d, j)) v = -v;
+  if (d->sense[i] == '>') v = -v;
+  return v;
+}
+
+void raise(double v, int32_t index, double *worst, int32_t *at) {
+  if (v > *worst) {
+    *worst = v;
+    *at = index;
+  }
+}
+
+// Dual violation of a value with reduced cost (or row dual) g in the minimisation form, by where
+// the value sits: at its lower bound g may be positive, at its upper bound negative, strictly
+// inside it must be zero; at both bounds (a fixed value) any g is right.
+double signviolation(bool atlower, bool atupper, double g) {
+  if (atlower && atupper) return 0.0;
+  if (atlower) return g < 0 ? -g : 0.0;
+  if (atupper) return g > 0 ? g : 0.0;
+  return std::fabs(g);
+}
+
+int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
+  const mdldata *d = model->data;
+  ZLVenv *env = model->env;
+  const int32_t n = d->numvars, m = d->numconstrs;
+  const envallocator<double> alloc(env);
+  dvec x(n, 0.0, alloc), slack(m, 0.0, alloc), pi(m, 0.0, alloc), rc(n, 0.0, alloc);
+  dvec lb(n, 0.0, alloc), ub(n, 0.0, alloc), obj(n, 0.0, alloc), rhs(m, 0.0, alloc);
+  dvec act(m, 0.0, alloc), grad(n, 0.0, alloc);
+  int code = spxsolvecs(model, x.data(), slack.data(), pi.data(), rc.data());
+  if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb.data());
+  if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub.data());
+  if (code == 0) code = lpgetobj(model, 0, -1, nullptr, obj.data());
+  if (code == 0) code = lpgetrhs(model, 0, -1, nullptr, rhs.data());
+  if (code != 0) return code;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+
+  // Row activities and the reduced costs c - A'Pi, both from the matrix.
+  for (int32_t j = 0; j < n; ++j) {
+    double g = obj[j];
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      const double a = callercoef(d, j, k);
+      act[d->vind[k]] += a * x[j];
+      g -= a * pi[d->vind[k]];
+    }
+    grad[j] = sense * g;
+  }
+  // A quadratic objective adds its gradient (stored values are twice the coefficients, in the
+  // minimisation form).
+  for (int32_t k = 0; k < d->numqnzs; ++k) {
+    const int32_t i = d->qrow[k], j = d->qcol[k];
+    double q = d->qval[k];
+    if (d->colscale != nullptr) q /= d->colscale[i] * d->colscale[j];
+    grad[i] += q * x[j] / 2;
+    grad[j] += q * x[i] / 2;
+  }
+
+  *vio = spxfinalvio{};
+  for (int32_t j = 0; j < n; ++j) {
+    const bool haslo = lb[j] > -ZLV_INFINITY, hasup = ub[j] < ZLV_INFINITY;
+    double p = 0.0;
+    if (haslo && x[j] < lb[j]) p = lb[j] - x[j];
+    if (hasup && x[j] > ub[j]) p = x[j] - ub[j];
+    raise(p, j, &vio->primal, &vio->primalindex);
+    const bool atlower = haslo && x[j] - lb[j] <= tol;
+    const bool atupper = hasup && ub[j] - x[j] <= tol;
+    raise(signviolation(atlower, atupper, grad[j]), j, &vio->dual, &vio->dualindex);
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    // r = activity - rhs; a '<' row may have r <= 0 and a dual of the minimisation form y <= 0
+    // when active, a '>' row r >= 0 and y >= 0; an equality row any dual.
+    const double r = act[i] - rhs[i];
+    const double y = sense * pi[i];
+    double p = 0.0, q = 0.0;
+    if (d->sense[i] == '<') {
+      p = r > 0 ? r : 0.0;
+      q = signviolation(false, r >= -tol, y);
+    } else if (d->sense[i] == '>') {
+      p = r < 0 ? -r : 0.0;
+      q = signviolation(r <= tol, false, y);
+    } else {
+      p = std::fabs(r);
+    }
+    raise(p, n + i, &vio->primal, &vio->primalindex);
+    raise(q, n + i, &vio->dual, &vio->dualindex);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int spxfinalviolations(ZLVmodel *model, double tol, spxfinalvio *vio) {
+  *vio = spxfinalvio{};
+  if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  try {
+    return violations(model, tol, vio);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int spxfinalcheck(ZLVmodel *model, spxfinalvio *vio, int *optimal) {
+  *optimal = 0;
+  const parslot *par = model->env->par;
+  const int rc = spxfinalviolations(model, par[P_FeasibilityTol].d, vio);
+  if (rc != 0) return rc;
+  *optimal = vio->primal <= par[P_FeasibilityTol].d && vio->dual <= par[P_OptimalityTol].d ? 1 : 0;
+  return 0;
+}
+
+}  // namespace zelvon

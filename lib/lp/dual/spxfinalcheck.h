@@ -1,0 +1,32 @@
+// The check a simplex solve passes before it is called Optimal: the point the work area answers
+// (the caller's X, Slack, Pi and RC) is tested against the caller's model with the row
+// activities and the reduced costs recomputed from the model data, never taken from the work
+// area's own basic values or reduced costs, so that drift in those vectors cannot hide a point
+// that is not optimal.
+#pragma once
+
+#include <cstdint>
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct spxfinalvio {
+  double primal = 0;  // largest bound or row violation
+  double dual = 0;    // largest sign violation of a recomputed reduced cost or of a row dual
+  int32_t primalindex = -1;  // column j, or n + i for row i
+  int32_t dualindex = -1;
+};
+
+// Violations of the work area's answer on the caller's model, with tol deciding when a value sits
+// at a bound (a column at its lower bound may have a nonnegative reduced cost, one strictly
+// inside its bounds needs zero; a row off its right-hand side needs a zero dual). 0, 10005 when
+// the work area holds no basic solution, or 10001.
+int spxfinalviolations(ZLVmodel *model, double tol, spxfinalvio *vio);
+
+// The check before Optimal: *optimal = 1 when the answer's violations are within the caller's
+// FeasibilityTol and OptimalityTol (values within FeasibilityTol of a bound count as at it),
+// else 0. Returns 0 or the error of spxfinalviolations (then *optimal = 0).
+int spxfinalcheck(ZLVmodel *model, spxfinalvio *vio, int *optimal);
+
+}  // namespace zelvon

@@ -1,0 +1,165 @@
+// The check before Optimal: bases of a small LP handed to it as the work area's answer. The
+// optimal basis passes; a primal feasible but dual infeasible vertex, a dual feasible but primal
+// infeasible one and the slack basis are refused with their violations recomputed from the model
+// data; so is the optimal basis once a basic value has drifted off what the matrix gives. And a
+// point that only just meets OptimalityTol is taken on to the optimum.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lp/dual/spxfinalcheck.h"
+#include "lp/dual/spxwork.h"
+#include "model/mdlrec.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+// max 3x + 2y  s.t.  x + y <= 4,  x + 3y <= 7,  x + y >= 1,  0 <= x <= 3,  y >= 0;
+// optimum x = 3, y = 1, objective 11.
+class SpxFinalCheckTest : public ::testing::Test {
+ protected:
+  ZLVenv *env = nullptr;
+  ZLVmodel *model = nullptr;
+
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    double obj[] = {3, 2}, lb[] = {0, 0}, ub[] = {3, ZLV_INFINITY};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "final", 2, obj, lb, ub, nullptr, nullptr), 0);
+    int beg[] = {0, 2, 4}, ind[] = {0, 1, 0, 1, 0, 1};
+    double val[] = {1, 1, 1, 3, 1, 1};
+    char sense[] = {'<', '<', '>'};
+    double rhs[] = {4, 7, 1};
+    ASSERT_EQ(ZLVaddconstrs(model, 3, 6, beg, ind, val, sense, rhs, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+  }
+  void TearDown() override {
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+
+  // Hands the basis to the primal simplex and stops it before any iteration, so that the work
+  // area answers the basic solution of exactly that basis (the dual set-up would first move
+  // columns to the bounds their costs ask for).
+  void loadbasis(std::vector<int> vbasis, std::vector<int> cbasis) {
+    ASSERT_EQ(ZLVsetintattrarray(model, "VBasis", 0, 2, vbasis.data()), 0);
+    ASSERT_EQ(ZLVsetintattrarray(model, "CBasis", 0, 3, cbasis.data()), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 0), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgetmerrormsg(model);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_ITERATION_LIMIT);
+  }
+
+  spxfinalvio check(int *optimal) {
+    spxfinalvio vio;
+    EXPECT_EQ(spxfinalcheck(model, &vio, optimal), 0);
+    return vio;
+  }
+};
+
+TEST_F(SpxFinalCheckTest, OptimalBasisPasses) {
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int optimal = 0;
+  const spxfinalvio vio = check(&optimal);
+  EXPECT_EQ(optimal, 1);
+  EXPECT_LE(vio.primal, 1e-12);
+  EXPECT_LE(vio.dual, 1e-12);
+}
+
+TEST_F(SpxFinalCheckTest, NonOptimalBasesAreRefused) {
+  struct basecase {
+    const char *name;
+    std::vector<int> vbasis, cbasis;
+    double primal, dual;
+    int32_t primalindex, dualindex;
+  };
+  const basecase cases[] = {
+      // x at its upper bound, y at 0, all slacks basic: feasible with objective 9; y's reduced
+      // cost 2 says it should enter.
+      {"dual infeasible vertex", {-2, -1}, {0, 0, 0}, 0.0, 2.0, -1, 1},
+      // x at 3, y basic on row 1 (y = 4/3): row 0 reads 13/3 > 4; the duals (0, 2/3, 0) are
+      // dual feasible.
+      {"primal infeasible vertex", {-2, 0}, {0, -1, 0}, 1.0 / 3, 0.0, 2, -1},
+      // The slack basis: row 2 (x + y >= 1) misses by 1, x's reduced cost 3 points up.
+      {"slack basis", {-1, -1}, {0, 0, 0}, 1.0, 3.0, 4, 0},
+  };
+  for (const basecase &b : cases) {
+    SCOPED_TRACE(b.name);
+    ASSERT_NO_FATAL_FAILURE(loadbasis(b.vbasis, b.cbasis));
+    int optimal = 1;
+    const spxfinalvio vio = check(&optimal);
+    EXPECT_EQ(optimal, 0);
+    EXPECT_NEAR(vio.primal, b.primal, 1e-12);
+    EXPECT_NEAR(vio.dual, b.dual, 1e-12);
+    if (b.primalindex >= 0) {
+      EXPECT_EQ(vio.primalindex, b.primalindex);
+    }
+    if (b.dualindex >= 0) {
+      EXPECT_EQ(vio.dualindex, b.dualindex);
+    }
+  }
+}
+
+// The row activities come from the matrix, not from the work area's basic values: a basic value
+// that drifted by 0.01 while the slacks still read feasible is caught in the row it tightens.
+TEST_F(SpxFinalCheckTest, DriftedBasicValueIsRefused) {
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "ScaleFlag", 0), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  spxwork *w = model->lpwork;
+  ASSERT_NE(w, nullptr);
+  const int32_t pos = w->vstat[1];  // y is basic at the optimum
+  ASSERT_GE(pos, 0);
+  if (w->quad != 0) {
+    spxwidthof<long double>(w).xb[pos] += 0.01L;
+  } else {
+    spxwidthof<double>(w).xb[pos] += 0.01;
+  }
+  int optimal = 1;
+  const spxfinalvio vio = check(&optimal);
+  EXPECT_EQ(optimal, 0);
+  EXPECT_NEAR(vio.primal, 0.01, 1e-9);  // row 0: x + y = 4.01
+  EXPECT_EQ(vio.primalindex, 2 + 0);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+// max x + 2.01y  s.t.  x + 2y <= 1,  0 <= x, y <= 1, with OptimalityTol 0.01: the vertex x = 1
+// (objective 1) is optimal within the tolerance (y's reduced cost 0.005), the optimum is y = 0.5
+// (objective 1.005). A reduced cost that uses more than a tenth of the tolerance gets one more
+// pass at a tenth of it, so both methods end at the optimum.
+TEST(SpxFinalPolish, ReducedCostsInsideTheToleranceStillReachTheOptimum) {
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *model = nullptr;
+    double obj[] = {1, 2.01}, lb[] = {0, 0}, ub[] = {1, 1};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "polish", 2, obj, lb, ub, nullptr, nullptr), 0);
+    int beg[] = {0}, ind[] = {0, 1};
+    double val[] = {1, 2}, rhs[] = {1};
+    char sense[] = {'<'};
+    ASSERT_EQ(ZLVaddconstrs(model, 1, 2, beg, ind, val, sense, rhs, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetdblparam(menv, "OptimalityTol", 0.01), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double objval = 0;
+    EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    EXPECT_NEAR(objval, 1.005, 1e-12);
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+}
