@@ -15,6 +15,8 @@ int unsupported(ZLVmodel *model, const char *what) {
 
 }  // namespace
 
+int barsolvebuilt() { return 0; }
+
 int barsolve(ZLVmodel *model, workctr *) { return unsupported(model, "Barrier solver"); }
 
 int barrunprepared(ZLVmodel *model, workctr *) { return unsupported(model, "Barrier solver"); }

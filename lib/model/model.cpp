@@ -268,6 +268,10 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   freeclear(env, solution->nlslack);
   freeclear(env, solution->extra);
   solution->type = 1;
+  solution->primalobj = 0.0;
+  solution->primalinf = 0.0;
+  solution->dualinf = 0.0;
+  solution->doubtful = 0;
   solution->objval = MDL_UNDEFINED;
   solution->objbound = MDL_UNDEFINED;
   solution->index = -1;

@@ -10,6 +10,7 @@
 #include "env/params.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
+#include "lp/concurrent/conclp.h"
 #include "lp/driver/lpcomponents.h"
 #include "lp/driver/lpmethod.h"
 #include "lp/driver/lppostsolve.h"
@@ -49,7 +50,6 @@ int notbuilt(ZLVmodel *model, const char *what) {
 
 // Methods the driver reaches that are not built yet.
 int qpxsolve(ZLVmodel *model) { return notbuilt(model, "QP simplex"); }
-int conclpsolve(ZLVmodel *model) { return notbuilt(model, "Concurrent LP optimizer"); }
 
 // A pure network LP goes to the network simplex first; its optimal basis is finished by the
 // simplex, a final status of its own (infeasible, unbounded, a limit) stands. Other LPs are left
@@ -142,7 +142,10 @@ int lpdispatch(ZLVmodel *model, int method, bool singlemethod, int givenphase, i
   int rc = lpfeatures(model, &cls);
   raised.restore();
   if (rc != 0) return rc;
-  return cls == 0 ? conclpsolve(model) : lpbarrierpath(model, work);
+  if (cls != 0) return lpbarrierpath(model, work);
+  ZLVmodel *owner = model->ownermodel != nullptr ? model->ownermodel : model;
+  return conclpsolve(owner, model, simplexmethod, env->par[P_ConcurrentMethod].i, nullptr, nullptr,
+                     work);
 }
 
 int lpsymredtry(ZLVmodel *model, int presolvepath, workctr *work) {
@@ -448,6 +451,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
 }
 
 const double *lpmethodstats(const ZLVmodel *) { return nullptr; }
+
+bool lpdualbuilt() { return false; }
 
 int lpdualbuilddata(ZLVmodel *model, double, double) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Dual form of the LP not available");
