@@ -1,5 +1,5 @@
 // The solution pool of a model (least version).
-#include "mip/solpool.h"
+#include "mip/solutions/solpool.h"
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"

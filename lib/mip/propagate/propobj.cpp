@@ -1,5 +1,5 @@
 // Objective activity over variable bounds.
-#include "mip/propobj.h"
+#include "mip/propagate/propobj.h"
 
 namespace zelvon {
 

@@ -3,14 +3,15 @@
 // components, mapping of vectors and columns back to the model, and the cuts, solutions and
 // restart requests that user callbacks give.
 //
-// Least version: the branch-and-cut search is not built yet, so no search ever reaches a
-// callback. The functions answer as for a search without data (no solution, no node, no
-// components) and the actions that need a running search report 10024.
+// The progress values of a search come from the state queries (mipstate.h). Node data, cuts,
+// solutions and restarts handed in by callbacks are not taken over yet: the where data carries
+// no node, and the actions that need them report 10024.
 #pragma once
 
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "mip/search/mipstate.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {
@@ -52,15 +53,6 @@ mipsearch *mipmainsearch(mipsearch *search);
 // The model a search works on (the main copy for the main search).
 ZLVmodel *mipsearchmodel(mipsearch *search);
 int mipphase(mipsearch *search);
-// Best stored objective (1e100 none) and whether the search has an incumbent.
-double mipbestsolobj(mipsearch *search);
-int miphassol(mipsearch *search);
-// Objective bound: mode 0 over the open nodes, 1 as logged, 2 rounded by the granularity.
-double mipobjbounds(mipsearch *search, int mode);
-double mipnodecount(mipsearch *search);
-double mipopennodes(mipsearch *search);
-double mipitercount(mipsearch *search);
-int mipstorecount(mipsearch *main);
 double mipworkersum(mipsearch *search);
 double mipitercount0(mipsearch *main);
 int mipcutlistcount(mipsearch *main);

@@ -1,5 +1,5 @@
 // Release of a model's cut record and imported cuts.
-#include "mip/cutpool.h"
+#include "mip/cuts/cutrec.h"
 
 #include "runtime/memory.h"
 

@@ -1,5 +1,5 @@
 // Start and partition heuristics (least version: nothing is found).
-#include "mip/heurstart.h"
+#include "mip/heuristics/heurstart.h"
 
 namespace zelvon {
 
