@@ -1,8 +1,8 @@
 // The user callback on every route of an LP solve: Presolve -1, 0, 1 and 2 (the presolved model
 // is solved on a copy of the environment) with the primal and the dual simplex, synchronous and
-// asynchronous. The callback is called at the simplex and log points with the user's model, its
-// queries answer, and a termination requested from the callback, or from another thread while
-// the callback holds the solve, ends the run with status 11.
+// asynchronous. The callback is called at the presolve, simplex and log points with the user's
+// model, its queries answer, and a termination requested from the callback, or from another
+// thread while the callback holds the solve, ends the run with status 11.
 #include <atomic>
 #include <set>
 #include <string>
@@ -110,6 +110,8 @@ TEST_F(ThreadsCallbackRoutes, CalledAtTheSimplexAndLogPointsOnEveryRoute) {
     EXPECT_EQ(solve(r, STOP_NONE, &rec), ZLV_OPTIMAL);
     EXPECT_TRUE(rec.wheres.count(ZLV_CB_SIMPLEX) == 1);
     EXPECT_TRUE(rec.wheres.count(ZLV_CB_MESSAGE) == 1);
+    // Presolve reports at its own point when it runs.
+    EXPECT_EQ(rec.wheres.count(ZLV_CB_PRESOLVE), r.presolve != 0 ? 1u : 0u);
     // The simplex reaches the callback at every iteration of the solve.
     EXPECT_GE(rec.simplexcalls, 10);
     EXPECT_EQ(rec.foreignmodel, 0);
