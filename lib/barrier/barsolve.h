@@ -11,6 +11,8 @@ namespace zelvon {
 
 struct workctr;
 
+// 1 once the interior-point method is built (concurrent runs give it a job only then).
+int barsolvebuilt();
 // Full barrier solve of a continuous model (presolve and crossover included).
 int barsolve(ZLVmodel *model, workctr *limits);
 // Barrier on a model the continuous driver has prepared (presolved, dual form chosen).

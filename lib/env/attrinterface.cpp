@@ -146,11 +146,21 @@ int setscalarentry(ZLVmodel *model, const char *name, int type, const void *valu
   return rc;
 }
 
+// A caller's negative length is a bad argument (only internal callers address "all" that way).
+int negativelength(ZLVmodel *model, int length) {
+  if (modelcheck(model, 0) == 0) {
+    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "Invalid argument: len is negative (%d)",
+                  length);
+  }
+  return ZLV_ERROR_INVALID_ARGUMENT;
+}
+
 int getarrayentry(ZLVmodel *model, const char *name, int type, int start, int length,
                   const int *list, void *values) {
   if (length != 0 && modelcheck(model, 0) == 0 && !asyncactive(model)) {
     errorclear(model->env);
   }
+  if (length < 0) return negativelength(model, length);
   return attrgetarray(model, name, type, start, length, list, values);
 }
 
@@ -159,6 +169,7 @@ int setarrayentry(ZLVmodel *model, const char *name, int type, int start, int le
   int rc = modelcheck(model, 0);
   if (rc != 0) return rc;
   errorclear(model->env);
+  if (length < 0) return negativelength(model, length);
   return attrsetarray(model, name, type, start, length, list, values);
 }
 

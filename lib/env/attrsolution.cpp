@@ -13,7 +13,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/lpsolution.h"
 #include "lp/services/spxsolget.h"
-#include "mip/solcopy.h"
+#include "mip/mip.h"
 #include "model/mdlupdate.h"
 #include "model/warmstart.h"
 #include "presolve/prestat.h"

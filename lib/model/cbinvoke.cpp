@@ -12,7 +12,7 @@
 #include "features/mobjwork.h"
 #include "io/fileout.h"
 #include "io/solbody.h"
-#include "mip/mipcbinfo.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"
 #include "remote/rmtcb.h"

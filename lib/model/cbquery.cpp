@@ -8,7 +8,7 @@
 #include "env/subenv.h"
 #include "features/multiobj.h"
 #include "lp/dual/spxcbinfo.h"
-#include "mip/mipcbinfo.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"
 #include "model/stats.h"

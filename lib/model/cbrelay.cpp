@@ -8,7 +8,7 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "features/mobjwork.h"
-#include "mip/mipcbinfo.h"
+#include "mip/mip.h"
 #include "presolve/precrush.h"
 #include "presolve/pretrans.h"
 #include "remote/rmtcb.h"

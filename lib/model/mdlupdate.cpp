@@ -16,7 +16,7 @@
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxwork.h"
-#include "mip/mipsearch.h"
+#include "mip/mip.h"
 #include "model/deactview.h"
 #include "model/mipstarts.h"
 #include "model/model.h"

@@ -15,9 +15,7 @@
 #include "lp/services/lpsolution.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxwork.h"
-#include "mip/cutpool.h"
-#include "mip/mipsearch.h"
-#include "mip/solpool.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "presolve/pretrans.h"
 #include "remote/rmtmodel.h"
@@ -260,6 +258,10 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   freeclear(env, solution->nlslack);
   freeclear(env, solution->extra);
   solution->type = 1;
+  solution->primalobj = 0.0;
+  solution->primalinf = 0.0;
+  solution->dualinf = 0.0;
+  solution->doubtful = 0;
   solution->objval = MDL_UNDEFINED;
   solution->objbound = MDL_UNDEFINED;
   solution->index = -1;

@@ -16,7 +16,7 @@
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
-#include "mip/mipsolve.h"
+#include "mip/mip.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize.h"

@@ -383,11 +383,13 @@ TEST_F(OptimizeTest, ErrorMessagesOfAFailedSolve) {
   routeresult = ZLV_ERROR_OUT_OF_MEMORY;
   EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_OUT_OF_MEMORY);
   EXPECT_STREQ(ZLVgetmerrormsg(model), "Optimization exhausted available memory");
-  // Without a solver substituted a stand-in says what is missing.
+  // Without a solver substituted the MIP route solves the model.
   ZLVmodel *mip = smalllp(1, 'I');
   optrouteset(ROUTE_MIP, nullptr);
-  EXPECT_EQ(ZLVoptimize(mip), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(ZLVgetmerrormsg(mip), "MIP solver not available");
+  EXPECT_EQ(ZLVoptimize(mip), 0);
+  int status = 0;
+  EXPECT_EQ(ZLVgetintattr(mip, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
   EXPECT_EQ(mip->busy, 0);
   EXPECT_EQ(model->busy, 0);
 }

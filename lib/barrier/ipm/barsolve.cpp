@@ -11,6 +11,7 @@
 #include "env/attrresults.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
+#include "lp/crossover/crossover.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
@@ -20,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -178,6 +180,10 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
 
 }  // namespace
 
+// Concurrent LP runs give the barrier a job once crossover can turn its answer into a basis; until
+// then they keep to the simplex jobs.
+int barsolvebuilt() { return 0; }
+
 int barsolve(ZLVmodel *model, workctr *work) {
   ZLVenv *env = model->env;
   parsaver saver(env);
@@ -228,11 +234,49 @@ int barxoverfollows(ZLVmodel *model) {
   return model->env->par[P_Crossover].i != 0 ? 1 : 0;
 }
 
-int barrunxover(ZLVmodel *model, workctr *) {
-  // Crossover is its own unit of the LP solution services; until it stands, the interior
-  // solution is the answer.
-  logmsg(model->env, "Crossover not available: the interior solution is the result\n");
-  return 0;
+int barrunxover(ZLVmodel *model, workctr *work) {
+  ZLVenv *env = model->env;
+  const int s0 = model->status;
+  // The start vectors of the LP result record: primal values then slacks, reduced costs then
+  // duals.
+  mdlsolution *sol = model->solution;
+  mdllpinfo *lp = model->lpinfo;
+  if (lp != nullptr && sol != nullptr && sol->x != nullptr) {
+    const int32_t n = model->data->numvars;
+    const int32_t m = model->data->numconstrs;
+    const int64_t len = std::max<int64_t>(static_cast<int64_t>(m) + n, 1);
+    auto *pstart = static_cast<double *>(envcalloc(env, len, sizeof(double)));
+    auto *dstart = static_cast<double *>(envcalloc(env, len, sizeof(double)));
+    if (pstart == nullptr || dstart == nullptr) {
+      envfree(env, pstart);
+      envfree(env, dstart);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::memcpy(pstart, sol->x, sizeof(double) * n);
+    if (sol->slack != nullptr) std::memcpy(pstart + n, sol->slack, sizeof(double) * m);
+    if (sol->rc != nullptr) std::memcpy(dstart, sol->rc, sizeof(double) * n);
+    if (sol->pi != nullptr) std::memcpy(dstart + n, sol->pi, sizeof(double) * m);
+    envfree(env, lp->cache1);
+    envfree(env, lp->cache2);
+    lp->cache1 = pstart;
+    lp->cache2 = dstart;
+    lp->barstatus = sol->status;
+  }
+  int rc = xostart(model, threadcount(env), work);
+  if (rc == ZLV_ERROR_NOT_SUPPORTED) {
+    // Crossover is not built yet: the interior solution stands as the result.
+    errorclear(env);
+    model->status = s0;
+    logmsg(env, "Crossover not available: the interior solution is the result\n");
+    return 0;
+  }
+  if (model->status != s0 && model->status != -1006) {
+    const char *from = nullptr, *to = nullptr;
+    statusname(s0, &from);
+    statusname(model->status, &to);
+    logmsg(env, "Crossover changed status from %s to %s\n", from, to);
+  }
+  return rc;
 }
 
 int barsolcopy(ZLVmodel *model, mdlsolution **copyP) {

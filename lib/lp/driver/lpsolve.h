@@ -32,6 +32,8 @@ const double *lpmethodstats(const ZLVmodel *model);
 
 // Builds the dual of the model as its alternate model data (infinity thresholds for bounds).
 int lpdualbuilddata(ZLVmodel *model, double infbound, double preinfbound);
+// True once the dual of an LP can be built (jobs that solve dual models run only then).
+bool lpdualbuilt();
 
 // Presolves the primal and the dual form in parallel and keeps the better presolved model;
 // *statusP receives the presolve status.

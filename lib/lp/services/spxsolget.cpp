@@ -30,11 +30,13 @@ bool solutionstatus(int32_t status) {
 spxwork *basiswork(const ZLVmodel *model) {
   spxwork *w = model->lpwork;
   const mdldata *d = model->data;
-  if (w == nullptr || d == nullptr || w->vstat == nullptr || w->qprec != nullptr ||
+  if (w == nullptr || d == nullptr || (w->vstat == nullptr && w->n + w->m > 0) ||
+      w->qprec != nullptr ||
       w->n != d->numvars || w->m != d->numconstrs) {
     return nullptr;
   }
-  if (spxbasishead(w) == nullptr) return nullptr;
+  // Without rows there is no basis to factor, and none is needed.
+  if (w->m > 0 && spxbasishead(w) == nullptr) return nullptr;
   return w;
 }
 
@@ -240,9 +242,10 @@ template struct spxreadvec<long double>;
 
 template <typename T>
 int spxbasisduals(spxwork *w, double *y, workctr *wc) {
+  const int32_t m = w->m;
+  if (m == 0) return 0;
   lufactor<T> *f = spxfactorof<T>(w);
   if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  const int32_t m = w->m;
   spxreadvec<T> in(w->env, m), out(w->env, m);
   if (!in.ok() || !out.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t k = 0; k < m; ++k) in.v.val[k] = static_cast<T>(w->cost[f->basishead[k]]);
