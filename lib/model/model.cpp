@@ -17,7 +17,7 @@
 #include "lp/dual/spxwork.h"
 #include "mip/mip.h"
 #include "model/callback.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
