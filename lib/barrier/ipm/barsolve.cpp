@@ -17,7 +17,7 @@
 #include "lp/factor/scaling.h"
 #include "model/model.h"
 #include "model/optimize.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
