@@ -558,6 +558,8 @@ int prenegcols(ZLVenv *env, prewmodel *w, const uint8_t *flags, workctr *) {
     w->lb[j] = -w->ub[j];
     w->ub[j] = -lo;
     w->obj[j] = -w->obj[j];
+    // A negated binary ranges over [-1, 0]: an integer column, no longer a binary one.
+    if (w->coltype != nullptr && w->coltype[j] == 'B') w->coltype[j] = 'I';
     if (w->pwlcnt != nullptr && w->pwlcnt[j] > 0) {
       // Reversed segments: slopes negated, intercepts kept, each new right end the negated left
       // end of the old segment, the last one the new upper bound.
