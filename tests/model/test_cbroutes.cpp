@@ -25,6 +25,7 @@ struct cbrecord {
   bool holdforother = false;
   std::atomic<int> held{0};
   std::atomic<int> release{0};
+  std::atomic<int> done{0};  // the optimize call has returned
 };
 
 int recordcb(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
@@ -77,7 +78,7 @@ class ThreadsCallbackRoutes : public modelfixture {
     std::thread other;
     if (stop == STOP_OTHERTHREAD) {
       other = std::thread([rec, model] {
-        while (rec->held.load() == 0) std::this_thread::yield();
+        while (rec->held.load() == 0 && rec->done.load() == 0) std::this_thread::yield();
         ZLVterminate(model);
         rec->release.store(1);
       });
@@ -88,6 +89,7 @@ class ThreadsCallbackRoutes : public modelfixture {
     } else {
       EXPECT_EQ(ZLVoptimize(model), 0);
     }
+    rec->done.store(1);
     if (other.joinable()) other.join();
     int status = -1;
     EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
