@@ -115,6 +115,10 @@ TEST_F(badinput, mpsreadertable) {
          ASSERT_EQ(ZLVgetdblattrelement(m, "RHS", 0, &b), 0);
          EXPECT_EQ(b, 1e100);
        }},
+      {"a model whose columns have no entries at all reads", "noentries.mps",
+       textfile("NAME X\nROWS\n N  OBJ\nCOLUMNS\n    x         OBJ       0\nBOUNDS\n"
+                " SC BND1      x         8\nENDATA\n"),
+       0, nullptr, nullptr, [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumVars"), 1); }},
       {"14: old Macintosh line ends read line by line", "cr.mps",
        [](const std::string &name) {
          std::string text = kTiny;
