@@ -26,7 +26,7 @@
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "model/optimize.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
