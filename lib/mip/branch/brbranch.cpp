@@ -25,7 +25,10 @@ namespace {
 
 constexpr double SCOREEPS = 1e-6;
 // Strong branching gives up after this many candidates without a better score.
-constexpr int32_t SBLOOKAHEAD = 8;
+constexpr int32_t SBLOOKAHEAD = 4;
+// Strong branching may spend this share of the node LP iterations, plus a fixed allowance.
+constexpr double SBSHARE = 0.5;
+constexpr double SBALLOWANCE = 20000.0;
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
@@ -71,6 +74,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   if (rc != 0) return rc;
   const double iters = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   s->iters += iters;
+  s->sbiters += iters;
   const int st = lp->status;
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *gain = MIP_INF;
@@ -109,7 +113,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       best = j;
     }
   }
-  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0) {
+  const bool sbbudget = s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE;
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudget) {
     if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
@@ -166,8 +171,10 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     keys[b + 1] = kv;
   }
   const double lpval = d->lpval;
-  const double avgiters = s->nodes > 0 ? s->iters / std::max(1.0, s->nodes) : 20.0;
-  const double itlimit = std::min(500.0, std::max(20.0, 2.0 * avgiters));
+  // Each trial may take twice the iterations of an average node LP solve (the root's excepted).
+  const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
+  const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
+  const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
   const int32_t limit = std::min(q, s->sbcands);
   double sbbest = -1.0;
   int32_t sbcol = -1;
@@ -274,6 +281,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int first;
   if (branchdir != 0) {
     first = branchdir < 0 ? 0 : 1;
+  } else if (s->main->rootx != nullptr) {
+    // The dive follows the column away from its root LP value: up when it rose since the root.
+    first = v >= s->main->rootx[j] ? 1 : 0;
   } else {
     first = gup <= gdown ? 1 : 0;
   }
