@@ -16,7 +16,7 @@
 #include "mip/mip.h"
 #include "model/mdlupdate.h"
 #include "model/warmstart.h"
-#include "presolve/prestat.h"
+#include "presolve/presolve.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"

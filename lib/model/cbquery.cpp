@@ -14,7 +14,7 @@
 #include "model/stats.h"
 #include "nonlinear/nlbarcbinfo.h"
 #include "presolve/precbinfo.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "remote/rmtcb.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

@@ -26,7 +26,7 @@
 #include "nonlinear/gcpend.h"
 #include "nonlinear/nlpend.h"
 #include "nonlinear/nlstore.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "remote/rmtmodel.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

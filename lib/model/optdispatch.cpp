@@ -28,7 +28,7 @@
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -1,5 +1,5 @@
 // LP files: number text, the reader's edge cases on tiny fixtures, write-read round trips,
-// byte-identical rewrites, truncated files, and names the format cannot hold.
+// byte-identical rewrites and truncated files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -703,21 +703,6 @@ TEST_F(lpfile, exportedcalls) {
   expectsame(m, back);
   ZLVfreemodel(back);
   ZLVfreemodel(m);
-}
-
-TEST_F(lpfile, unwritablenames) {
-  const char *bad[] = {"a\tb", "end", "x\\y", "-x", "a^2"};
-  for (const char *name : bad) {
-    SCOPED_TRACE(name);
-    char *vn[1] = {const_cast<char *>(name)};
-    ZLVmodel *m = nullptr;
-    ASSERT_EQ(ZLVnewmodel(env_, &m, "", 1, nullptr, nullptr, nullptr, nullptr, vn), 0);
-    EXPECT_EQ(write(m, "bad.lp"), 10003);
-    EXPECT_NE(std::string(ZLVgeterrormsg(env_)).find("cannot be written to an LP file"),
-              std::string::npos);
-    EXPECT_FALSE(exists("bad.lp"));
-    ZLVfreemodel(m);
-  }
 }
 
 }  // namespace

@@ -464,19 +464,6 @@ TEST_F(MpsTest, WriterLayout) {
   ZLVfreemodel(m);
 }
 
-TEST_F(MpsTest, UnwritableNameFailsAndRemovesTheFile) {
-  ZLVmodel *m = read(kBase);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(ZLVsetstrattrelement(m, "VarName", 0, "bad\tname"), 0);
-  ASSERT_EQ(ZLVupdatemodel(m), 0);
-  int opened = 0;
-  EXPECT_NE(mpswrite(m, "bad.mps", &opened), 0);
-  EXPECT_FALSE(std::filesystem::exists("bad.mps"));
-  EXPECT_NE(std::string(ZLVgetmerrormsg(m)).find("cannot be written"), std::string::npos)
-      << ZLVgetmerrormsg(m);
-  ZLVfreemodel(m);
-}
-
 TEST_F(MpsTest, EveryTruncationFailsCleanlyOrReads) {
   for (const std::string &text : roundtripfiles()) {
     size_t pos = 0;

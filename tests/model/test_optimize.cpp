@@ -568,19 +568,27 @@ TEST_F(OptimizeTest, InternalOptimizeSwitches) {
 int nonconvexbarrier(ZLVmodel *, workctr *) { return ZLV_ERROR_Q_NOT_PSD; }
 
 TEST_F(OptimizeTest, NonConvexContinuousModelIsRetried) {
-  ZLVmodel *model = smalllp();
-  addsquare(model);
+  // Without presolve and without the dispatch's own check the QP reaches the barrier route as
+  // it is: both refuse to assume an objective convex while the convexity check is not built.
+  auto quadratic = [this] {
+    ZLVmodel *m = smalllp();
+    addsquare(m);
+    EXPECT_EQ(ZLVsetintparam(m->env, "Presolve", 0), 0);
+    m->env->par[P_ZELV_PAR_QPSDCHECK].i = 0;
+    return m;
+  };
+  ZLVmodel *model = quadratic();
   optrouteset(ROUTE_BARRIER, nonconvexbarrier);
-  EXPECT_EQ(ZLVoptimize(model), 0);
-  ASSERT_EQ(visits.size(), 1u);
-  EXPECT_EQ(visits[0].route, ROUTE_MIP);
+  // The retry turns to the MIP branch, whose presolve refuses the non-convex objective while
+  // its reformulation is not built (10024), so the MIP route is never reached with it.
+  EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_TRUE(visits.empty());
   EXPECT_NE(log.find("\nContinuous model is non-convex -- solving as a MIP\n\n"), std::string::npos)
       << log;
   EXPECT_EQ(model->data->solveasmip, 1);
 
   // QP duals requested with OptimalityTarget 0 refuse the retry.
-  ZLVmodel *other = smalllp();
-  addsquare(other);
+  ZLVmodel *other = quadratic();
   ASSERT_EQ(ZLVsetintparam(other->env, "QCPDual", 1), 0);
   ASSERT_EQ(ZLVsetintparam(other->env, "OptimalityTarget", 0), 0);
   visits.clear();

@@ -29,7 +29,7 @@
 #include "model/model.h"
 #include "model/optimize.h"
 #include "model/warmstart.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

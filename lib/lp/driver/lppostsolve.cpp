@@ -11,7 +11,7 @@
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "model/model.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -35,21 +35,35 @@ void freepresolved(ZLVmodel *model) {
   pretransfree(model->env, &model->pretrans);
 }
 
-// The basis of the given model from the presolved model's work area. The transform keeps every
-// row and column, so the basis carries over position by position. 0 with *have 0 when the
-// presolved model holds no basis.
+// The basis of the given model (VBasis then CBasis codes) uncrushed through the transform from
+// the presolved model's basis. 0 with *have 0 when the presolved model holds no basis.
 int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
   *have = 0;
   ZLVmodel *presolved = model->presolved;
   const pretrans *trans = model->pretrans;
+  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr) return 0;
+  ZLVenv *env = model->env;
   const int32_t n = model->data->numvars;
-  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr ||
-      trans->numvars != n || trans->numconstrs != model->data->numconstrs) {
-    return 0;
+  const int32_t m = model->data->numconstrs;
+  const int64_t len = int64_t{trans->workcols} + trans->workrows;
+  auto *st = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(len + 1)));
+  auto *x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(len + 1)));
+  auto *d = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(len + 1)));
+  int rc = st == nullptr || x == nullptr || d == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  if (rc == 0) rc = preuncrushbasis(model, model->data, presolved, trans, st, x, d);
+  if (rc == 0) {
+    // Basic entries (any position) become 0; a row logical without a fixed side sits at its
+    // bound.
+    for (int32_t j = 0; j < n; ++j) basis[j] = st[j] >= 0 ? 0 : st[j] == -4 ? -1 : st[j];
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t s = st[trans->workcols + i];
+      basis[n + i] = s >= 0 ? 0 : s == -4 || s == -3 ? -1 : s;
+    }
+    *have = 1;
   }
-  int rc = lpgetbasis(presolved, basis, basis + n);
-  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
-  if (rc == 0) *have = 1;
+  envfree(env, st);
+  envfree(env, x);
+  envfree(env, d);
   return rc;
 }
 

@@ -13,6 +13,7 @@
 #include "lp/concurrent/conclp.h"
 #include "lp/driver/lpcomponents.h"
 #include "lp/driver/lpmethod.h"
+#include "lp/driver/lpmodeldata.h"
 #include "lp/driver/lppostsolve.h"
 #include "lp/driver/lpresult.h"
 #include "lp/driver/lpwarm.h"
@@ -25,7 +26,7 @@
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "model/optimize.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -278,6 +279,20 @@ int lpsolve(ZLVmodel *model, workctr *work) {
     mdlfreewarmstart(model);
   }
 
+  // Crossed bounds and rows no point can satisfy decide the answer before any solve.
+  if (!finished && lpinputstatus(model) != 0) {
+    rc = mdlensurelpinfo(model);
+    if (rc == 0) {
+      model->status = ZLV_INFEASIBLE;
+      mdllpinfo *lp = model->lpinfo;
+      lp->itercount = 0;
+      lp->objval = sensesign(model) * 1e100;
+      lp->objbound = sensesign(model) * 1e100;
+      attrbindlpres(model);
+    }
+    finished = true;
+  }
+
   bool resume = false;
   if (!finished && limitstatus(model->status) && model->presolved != nullptr &&
       model->presolved->lpwork != nullptr) {
@@ -435,6 +450,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
     int r = lpresultlog(model, work);
     if (rc == 0) rc = r;
   }
+  // The error code served the result message; Status reads a status again (loaded, no result).
+  if (model->status >= 10000) model->status = ZLV_LOADED;
   if (model->lpwork != nullptr) {
     lpstattowork(model->lpwork, &ctx.stats);
     const int32_t stats = par[P_ZELV_PAR_LPSTATS].i;

@@ -15,7 +15,7 @@
 #include "lp/dual/spxwork.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 

@@ -3,7 +3,7 @@
 
 #include "mip/cuts/cutpool.h"
 #include "mip/search/mipsearch.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 
 namespace zelvon {
 

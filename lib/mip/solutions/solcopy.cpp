@@ -8,7 +8,7 @@
 #include "env/params.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
