@@ -41,8 +41,8 @@ struct sbresult {
 // One strong-branching trial: the LP with the column's bound moved, warm from the node's basis,
 // under an iteration limit. The gain is 1e100 when the child is infeasible or cut off, -1 when
 // the trial was stopped before a verdict.
-int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
-            double lpval, double itlimit, double *gain, workctr *work) {
+int sbtrial(mipworker *w, int32_t j, bool up, double value, double lpval, double itlimit,
+            double *gain, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
@@ -65,7 +65,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   const double savedlimit = le->par[P_IterationLimit].d;
   le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
-  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   le->par[P_IterationLimit].d = savedlimit;
   if (rc == 100001) {
     *gain = -1.0;
@@ -134,20 +134,15 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   // Strong branching on the unreliable candidates, best pseudocost score first.
   auto *order = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(ncand)));
   auto *keys = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(ncand)));
-  const int32_t n = s->prob.n;
   nodelpctx *ctx = w->ctx;
-  const int32_t m = ctx->lp->data->numconstrs;
-  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
-  if (order == nullptr || keys == nullptr || vb == nullptr) {
+  if (order == nullptr || keys == nullptr) {
     envfree(env, order);
     envfree(env, keys);
-    envfree(env, vb);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  int32_t *cb = vb + n;
-  int rc = lpgetbasis(ctx->lp, vb, cb);
-  const bool havebasis = rc == 0;
-  rc = 0;
+  // Each trial starts from the basis the previous one left: it stays dual feasible when the
+  // bounds change, so no trial needs a new factorization.
+  int rc = 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
@@ -186,11 +181,9 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     const double v = x[j];
     double gd = 0.0;
     double gu = 0.0;
-    rc = sbtrial(w, j, false, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval, itlimit,
-                 &gd, work);
+    rc = sbtrial(w, j, false, v, lpval, itlimit, &gd, work);
     if (rc == 0) {
-      rc = sbtrial(w, j, true, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval,
-                   itlimit, &gu, work);
+      rc = sbtrial(w, j, true, v, lpval, itlimit, &gu, work);
     }
     if (rc != 0) break;
     const double f = v - std::floor(v);
@@ -222,7 +215,6 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   envfree(env, order);
   envfree(env, keys);
-  envfree(env, vb);
   // The LP no longer holds the node's basis; children start from the stored one.
   ctx->stamp = -1.0;
   if (rc != 0) return rc;

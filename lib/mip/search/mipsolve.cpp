@@ -20,7 +20,7 @@
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
-#include "presolve/precrush.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -151,21 +151,35 @@ int sequentialloop(mipsearch *s, workctr *work) {
 }
 
 // The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
-// presolved columns and checked like every other solution.
+// presolved columns and checked like every other solution; a point that presolve leaves
+// incomplete is completed on the presolved model first.
 int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   const int32_t count = poolcount(model);
   if (count == 0 || model->pretrans == nullptr) return 0;
   ZLVenv *env = mipenv(s);
-  auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(s->prob.n, 1))));
-  if (y == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  int rc = 0;
+  const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
+  auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   for (int32_t k = 0; k < count && rc == 0; ++k) {
-    const int crush = precrushsol(env, model->pretrans, poolsol(model, k), y, SOL_START, work);
-    if (crush != 0) continue;  // not valid for the presolved model
+    int incomplete = 0;
+    const int crush = precrushsol(model->env, model->pretrans, nullptr, s->model, poolsol(model, k),
+                                  y, &incomplete, -4, work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush != 0) continue;  // not a point of the presolved model
+    const double *point = y;
+    if (incomplete != 0) {
+      double obj = MIP_UNDEF;
+      int status = 0;
+      rc = solcompletepartial(s->model, y, z, 0, &obj, &status, mipcutoffval(s), -4, work);
+      if (rc != 0 || obj >= MIP_UNDEF) continue;
+      point = z;
+    }
     int improved = 0;
-    rc = solsubmit(s, nullptr, y, SOL_START, &improved, work);
+    rc = solsubmit(s, nullptr, point, SOL_START, &improved, work);
   }
   envfree(env, y);
+  envfree(env, z);
   return rc;
 }
 
