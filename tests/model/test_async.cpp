@@ -196,7 +196,17 @@ TEST_F(ThreadsAsync, EveryAttributeReadDuringARun) {
   holdstate hold;
   ASSERT_EQ(ZLVsetcallbackfunc(model, holdateighth, &hold), 0);
   ASSERT_EQ(ZLVoptimizeasync(model), 0);
-  while (hold.held.load() == 0) std::this_thread::yield();
+  // Wait until the run is held (or has ended without reaching the eighth call: a failure, not a
+  // hang).
+  int state = ZLV_INPROGRESS;
+  while (hold.held.load() == 0 && state == ZLV_INPROGRESS) {
+    std::this_thread::yield();
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &state), 0);
+  }
+  if (hold.held.load() == 0) {
+    EXPECT_EQ(ZLVsync(model), 0);
+    FAIL() << "the run ended before its eighth simplex call";
+  }
 
   int nnz = 0;
   for (const auto &row : lp.rows) nnz += static_cast<int>(row.size());

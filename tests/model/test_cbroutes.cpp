@@ -1,8 +1,8 @@
 // The user callback on every route of an LP solve: Presolve -1, 0, 1 and 2 (the presolved model
 // is solved on a copy of the environment) with the primal and the dual simplex, synchronous and
-// asynchronous. The callback is called at the simplex and log points with the user's model, its
-// queries answer, and a termination requested from the callback, or from another thread while
-// the callback holds the solve, ends the run with status 11.
+// asynchronous. The callback is called at the presolve, simplex and log points with the user's
+// model, its queries answer, and a termination requested from the callback, or from another
+// thread while the callback holds the solve, ends the run with status 11.
 #include <atomic>
 #include <set>
 #include <string>
@@ -25,6 +25,7 @@ struct cbrecord {
   bool holdforother = false;
   std::atomic<int> held{0};
   std::atomic<int> release{0};
+  std::atomic<int> done{0};  // the optimize call has returned
 };
 
 int recordcb(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
@@ -77,7 +78,7 @@ class ThreadsCallbackRoutes : public modelfixture {
     std::thread other;
     if (stop == STOP_OTHERTHREAD) {
       other = std::thread([rec, model] {
-        while (rec->held.load() == 0) std::this_thread::yield();
+        while (rec->held.load() == 0 && rec->done.load() == 0) std::this_thread::yield();
         ZLVterminate(model);
         rec->release.store(1);
       });
@@ -88,6 +89,7 @@ class ThreadsCallbackRoutes : public modelfixture {
     } else {
       EXPECT_EQ(ZLVoptimize(model), 0);
     }
+    rec->done.store(1);
     if (other.joinable()) other.join();
     int status = -1;
     EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
@@ -110,6 +112,8 @@ TEST_F(ThreadsCallbackRoutes, CalledAtTheSimplexAndLogPointsOnEveryRoute) {
     EXPECT_EQ(solve(r, STOP_NONE, &rec), ZLV_OPTIMAL);
     EXPECT_TRUE(rec.wheres.count(ZLV_CB_SIMPLEX) == 1);
     EXPECT_TRUE(rec.wheres.count(ZLV_CB_MESSAGE) == 1);
+    // Presolve reports at its own point when it runs.
+    EXPECT_EQ(rec.wheres.count(ZLV_CB_PRESOLVE), r.presolve != 0 ? 1u : 0u);
     // The simplex reaches the callback at every iteration of the solve.
     EXPECT_GE(rec.simplexcalls, 10);
     EXPECT_EQ(rec.foreignmodel, 0);
