@@ -34,6 +34,8 @@ void pdhgworkfactor(ZLVenv *env, int64_t nonzeros, double *out) {
            std::pow(std::max(n / base, 1.0), fit.g2);
 }
 
+int pdhgsolvebuilt() { return 0; }
+
 int pdhgsolve(ZLVmodel *model, workctr *) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "PDHG solver not available");
   return ZLV_ERROR_NOT_SUPPORTED;

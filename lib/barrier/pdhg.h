@@ -15,6 +15,8 @@ void pdhgworkfactor(ZLVenv *env, int64_t nonzeros, double *out);
 
 struct workctr;
 
+// 1 once the first-order method is built (concurrent runs give it a job only then).
+int pdhgsolvebuilt();
 // Full PDHG solve of an LP, and the run on a model the continuous driver has prepared.
 int pdhgsolve(ZLVmodel *model, workctr *limits);
 int pdhgrunprepared(ZLVmodel *model, workctr *limits);

@@ -470,6 +470,33 @@ int parsetstr(ZLVenv *env, const char *name, const char *value, int quiet, int f
   return parfinishset(env, info, quiet, forcelog, true, newtext);
 }
 
+int partextnumber(const char *text, double *value) {
+  size_t len = std::strlen(text);
+  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\t')) --len;
+  const size_t start = std::strspn(text, " \t");
+  if (start >= len || len - start >= 512) return 0;
+  char buf[512];
+  std::memcpy(buf, text + start, len - start);
+  buf[len - start] = '\0';
+  if (std::strcmp(buf, "1.#INF") == 0) {
+    *value = PAR_DBLCLAMP;
+    return 1;
+  }
+  if (std::strcmp(buf, "-1.#INF") == 0) {
+    *value = -PAR_DBLCLAMP;
+    return 1;
+  }
+  const char *digits = buf[0] == '+' || buf[0] == '-' ? buf + 1 : buf;
+  if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return 0;
+  char *end = nullptr;
+  double v = std::strtod(buf, &end);
+  if (end == buf || *end != '\0' || std::isnan(v)) return 0;
+  if (v >= PAR_DBLCLAMP) v = PAR_DBLCLAMP;
+  if (v <= -PAR_DBLCLAMP) v = -PAR_DBLCLAMP;
+  *value = v;
+  return 1;
+}
+
 int parsetfromstr(ZLVenv *env, const char *name, const char *text, int quiet, int forcelog) {
   int rc = envcheck(env);
   if (rc != 0) return rc;
@@ -483,18 +510,16 @@ int parsetfromstr(ZLVenv *env, const char *name, const char *text, int quiet, in
   if (info->type == PT_STR) return parsetstr(env, info->name, text, quiet, forcelog);
 
   double value = 0.0;
-  if (std::strncmp(text, "inf", 3) == 0 || std::strncmp(text, "1.#INF", 6) == 0) {
-    value = PAR_DBLCLAMP;
-  } else if (std::strncmp(text, "-inf", 4) == 0 || std::strncmp(text, "-1.#INF", 7) == 0) {
-    value = -PAR_DBLCLAMP;
-  } else {
+  bool readable = false;
+  {
     clocalescope locale(env);
     if (locale.rc() != 0) return locale.rc();
-    if (std::sscanf(text, "%le", &value) != 1 || std::isnan(value)) {
-      seterror(env, ZLV_ERROR_VALUE_OUT_OF_RANGE, 1, "Invalid value '%s' for parameter '%s'", text,
-               name);
-      return ZLV_ERROR_VALUE_OUT_OF_RANGE;
-    }
+    readable = partextnumber(text, &value) != 0;
+  }
+  if (!readable) {
+    seterror(env, ZLV_ERROR_VALUE_OUT_OF_RANGE, 1, "Invalid value '%s' for parameter '%s'", text,
+             name);
+    return ZLV_ERROR_VALUE_OUT_OF_RANGE;
   }
   if (info->type == PT_DBL) return parsetdbl(env, info->name, quiet, forcelog, value);
 
@@ -503,9 +528,17 @@ int parsetfromstr(ZLVenv *env, const char *name, const char *text, int quiet, in
     intvalue = PAR_INTCLAMP;
   } else if (value <= -PAR_DBLCLAMP) {
     intvalue = -PAR_INTCLAMP;
-  } else if (std::fabs(value) > PAR_INTCLAMP || std::fabs(value - std::trunc(value)) > 1e-10) {
+  } else if (std::fabs(value - std::trunc(value)) > 1e-10) {
     seterror(env, ZLV_ERROR_VALUE_OUT_OF_RANGE, 1, "Invalid value '%s' for parameter '%s'", text,
              name);
+    return ZLV_ERROR_VALUE_OUT_OF_RANGE;
+  } else if (std::fabs(value) > PAR_INTCLAMP) {
+    // A whole number beyond what an integer parameter holds: the range it misses.
+    const bool high = value > 0;
+    seterror(env, ZLV_ERROR_VALUE_OUT_OF_RANGE, 1,
+             high ? "Unable to set parameter %s to value %s (maximum is %.0f)"
+                  : "Unable to set parameter %s to value %s (minimum is %.0f)",
+             info->name, text, high ? info->maximum : info->minimum);
     return ZLV_ERROR_VALUE_OUT_OF_RANGE;
   } else {
     intvalue = static_cast<int>(std::trunc(value));

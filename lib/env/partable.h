@@ -79,6 +79,11 @@ parslot *parslotof(ZLVenv *env, const parinfo *info);
 int parsetint(ZLVenv *env, const char *name, int value, int quiet, int forcelog);
 int parsetdbl(ZLVenv *env, const char *name, int quiet, int forcelog, double value);
 int parsetstr(ZLVenv *env, const char *name, const char *value, int quiet, int forcelog);
+// The number a parameter value text stands for: the whole text (blanks around it aside) must be a
+// decimal number or one of the infinity words (inf, infinity, 1.#INF, any case for the first
+// two, with a sign), which read as +-1e100; hexadecimal and NaN texts are refused. 1 and *value,
+// else 0. Runs in the C numeric locale of the caller.
+int partextnumber(const char *text, double *value);
 int parsetfromstr(ZLVenv *env, const char *name, const char *text, int quiet, int forcelog);
 
 // Internal writes by id that may lie outside the public range: no range or property checks,

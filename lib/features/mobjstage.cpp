@@ -2,7 +2,7 @@
 #include "features/mobjstage.h"
 
 #include "env/params.h"
-#include "mip/solcopy.h"
+#include "mip/mip.h"
 #include "model/stats.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +27,13 @@ namespace {
 constexpr const char *kCompSuffix[] = {".gz", ".bz2", ".zip", ".7z", ".rar", ".xz"};
 constexpr const char *k7zCandidates[] = {"7zzs", "7za", "7zz", "7z"};
 
-// The child processes behind the open pipes, so that fileclose can wait for them.
+// The child processes behind the open pipes, so that fileclose can wait for them; a reading
+// program's standard error goes to an anonymous memory file, so that a failure can be reported
+// with the program's own words.
 struct childentry {
   FILE *file;
   pid_t pid;
+  int errfd;  // -1 when the program's standard error is inherited
 };
 pthread_mutex_t childlock = PTHREAD_MUTEX_INITIALIZER;
 std::vector<childentry> &children() {
@@ -37,26 +41,63 @@ std::vector<childentry> &children() {
   return list;
 }
 
-void registerchild(FILE *file, pid_t pid) {
+void registerchild(FILE *file, pid_t pid, int errfd) {
   pthread_mutex_lock(&childlock);
-  children().push_back({file, pid});
+  children().push_back({file, pid, errfd});
   pthread_mutex_unlock(&childlock);
 }
 
-pid_t takechild(FILE *file) {
-  pid_t pid = -1;
+childentry takechild(FILE *file) {
+  childentry found{file, -1, -1};
   pthread_mutex_lock(&childlock);
   auto &list = children();
   for (size_t i = 0; i < list.size(); i++) {
     if (list[i].file == file) {
-      pid = list[i].pid;
+      found = list[i];
       list[i] = list.back();
       list.pop_back();
       break;
     }
   }
   pthread_mutex_unlock(&childlock);
-  return pid;
+  return found;
+}
+
+// What the program wrote on its standard error, on one line: line breaks become "; ", trailing
+// white space goes. msg holds FILE_MSGBUFLEN bytes.
+void readerrtext(int errfd, char *msg) {
+  msg[0] = '\0';
+  if (errfd < 0 || lseek(errfd, 0, SEEK_SET) != 0) return;
+  char raw[FILE_MSGBUFLEN];
+  ssize_t n = read(errfd, raw, sizeof raw - 1);
+  if (n <= 0) return;
+  size_t out = 0;
+  for (ssize_t i = 0; i < n && out + 3 < FILE_MSGBUFLEN; i++) {
+    const char c = raw[i];
+    if (c == '\n') {
+      if (out > 0 && i + 1 < n) {
+        msg[out++] = ';';
+        msg[out++] = ' ';
+      }
+    } else if (c != '\r' && (out > 0 || c != ' ')) {
+      msg[out++] = c;
+    }
+  }
+  while (out > 0 && (msg[out - 1] == ' ' || msg[out - 1] == ';')) out--;
+  msg[out] = '\0';
+}
+
+// Refuses a name that cannot be read as a text file: a directory or a device (a FIFO is
+// accepted). 0 when the name is fine or cannot be examined (the open then reports it).
+int notreadable(const char *path, char *errbuf) {
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return 0;
+  if (S_ISDIR(st.st_mode)) {
+    std::snprintf(errbuf, FILE_MSGBUFLEN, "Cannot read '%s': it is a directory", path);
+  } else {
+    std::snprintf(errbuf, FILE_MSGBUFLEN, "Cannot read '%s': it is not a regular file", path);
+  }
+  return 1;
 }
 
 // Compression code 1..6 from the exact (lower-case) end of the path; 0 for none.
@@ -98,10 +139,10 @@ std::string patharg(const char *path) {
   return std::string(path);
 }
 
-// Starts prog with args; the child's stdin/stdout are the given descriptors (-1: inherited).
-// Every other descriptor of ours is closed in the child. Returns the pid or -1.
+// Starts prog with args; the child's stdin/stdout/stderr are the given descriptors (-1:
+// inherited). Every other descriptor of ours is closed in the child. Returns the pid or -1.
 pid_t spawnprog(const std::string &prog, const std::vector<std::string> &args, int childin,
-                int childout) {
+                int childout, int childerr) {
   std::vector<char *> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char *>(prog.c_str()));
@@ -113,6 +154,7 @@ pid_t spawnprog(const std::string &prog, const std::vector<std::string> &args, i
   int rc = 0;
   if (childin >= 0) rc |= posix_spawn_file_actions_adddup2(&actions, childin, 0);
   if (childout >= 0) rc |= posix_spawn_file_actions_adddup2(&actions, childout, 1);
+  if (childerr >= 0) rc |= posix_spawn_file_actions_adddup2(&actions, childerr, 2);
   rc |= posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) {
@@ -151,23 +193,28 @@ FILE *pipeprog(const std::string &prog, const std::vector<std::string> &args, bo
       return nullptr;
     }
   }
-  pid_t pid = reading ? spawnprog(prog, args, -1, fds[1]) : spawnprog(prog, args, fds[0], outfd);
+  // A reading program's complaints are kept for the reader's message.
+  const int errfd = reading ? memfd_create("zlvprogerr", MFD_CLOEXEC) : -1;
+  pid_t pid =
+      reading ? spawnprog(prog, args, -1, fds[1], errfd) : spawnprog(prog, args, fds[0], outfd, -1);
   if (outfd >= 0) close(outfd);
   int keep = reading ? fds[0] : fds[1];
   close(reading ? fds[1] : fds[0]);
   if (pid < 0) {
     close(keep);
+    if (errfd >= 0) close(errfd);
     return nullptr;
   }
   FILE *file = fdopen(keep, reading ? "r" : "w");
   if (file == nullptr) {
     close(keep);
+    if (errfd >= 0) close(errfd);
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return nullptr;
   }
-  registerchild(file, pid);
+  registerchild(file, pid, errfd);
   return file;
 }
 
@@ -387,6 +434,7 @@ FILE *fileopen(const char *path, const char *mode, int *kindP, char *errbuf) {
   if (path == nullptr || mode == nullptr) return nullptr;
   const bool reading = mode[0] == 'r';
   const int code = compcode(path);
+  if (reading && notreadable(path, errbuf)) return nullptr;
   if (code == 0) {
     char plainmode[16];
     if (reading) {
@@ -400,20 +448,42 @@ FILE *fileopen(const char *path, const char *mode, int *kindP, char *errbuf) {
   return reading ? openread(path, code, errbuf) : openwrite(path, code, errbuf);
 }
 
-int fileclose(FILE *file, int kind) {
+int fileclose(FILE *file, int kind) { return fileclosemsg(file, kind, 0, nullptr); }
+
+int fileclosemsg(FILE *file, int kind, int drain, char *msg) {
+  if (msg != nullptr) msg[0] = '\0';
   if (file == nullptr) return 0;
   if (kind == 'f') return std::fclose(file);
   if (kind != 'p') return 0;
-  pid_t pid = takechild(file);
+  const childentry child = takechild(file);
+  if (drain != 0 && child.errfd >= 0) {
+    // Take what the program still sends, so that it ends by itself and its exit status tells
+    // whether the data it delivered was sound.
+    char sink[4096];
+    while (std::fread(sink, 1, sizeof sink, file) == sizeof sink) {
+    }
+  }
   int closerc;
   {
     sigpipeguard guard;
     closerc = std::fclose(file);
   }
-  if (pid < 0) return closerc != 0 ? 1 : 0;
+  if (child.pid < 0) return closerc != 0 ? 1 : 0;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
+  while (waitpid(child.pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = 1;
+      break;
+    }
+  }
+  if (child.errfd >= 0) {
+    if (status != 0) {
+      char text[FILE_MSGBUFLEN];
+      readerrtext(child.errfd, msg != nullptr ? msg : text);
+      // A caller that does not report the program's words leaves them where they went before.
+      if (msg == nullptr && text[0] != '\0') std::fprintf(stderr, "%s\n", text);
+    }
+    close(child.errfd);
   }
   if (status == 0 && closerc != 0) return 1;
   return status;

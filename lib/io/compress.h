@@ -12,11 +12,17 @@ inline constexpr int FILE_MSGBUFLEN = 512;
 
 // Opens path for reading (mode starting with 'r') or writing (anything else). kindP receives
 // 'f' (plain file) or 'p' (pipe to or from a compression program). On NULL, errbuf (of
-// FILE_MSGBUFLEN bytes) holds a message, or is empty when the plain open itself failed.
+// FILE_MSGBUFLEN bytes) holds a message, or is empty when the plain open itself failed. A
+// directory or a device is refused for reading, with a message.
 FILE *fileopen(const char *path, const char *mode, int *kindP, char *errbuf);
 // Closes what fileopen returned: for 'p' the program's wait status (0 when it exited with 0),
 // for 'f' the close result; NULL or another kind gives 0.
 int fileclose(FILE *file, int kind);
+// fileclose for readers that judge the program's result: with drain, a reading pipe is read to
+// its end first, so that a program that stops only because nobody reads it does not count as a
+// failure; msg (FILE_MSGBUFLEN bytes, may be NULL) receives, when the program failed, what it
+// wrote on its standard error, on one line ("" when nothing).
+int fileclosemsg(FILE *file, int kind, int drain, char *msg);
 
 // Blocks SIGPIPE in the calling thread while it writes into a pipe, and consumes a SIGPIPE that
 // those writes raised; the write itself then fails with EPIPE.

@@ -10,6 +10,7 @@
 #include "features/recmodel.h"
 #include "io/auxfiles.h"
 #include "io/io.h"
+#include "mip/mip.h"
 #include "model/model.h"
 #include "model/rowmatrix.h"
 #include "nonlinear/gcstore.h"
@@ -185,6 +186,16 @@ int readparamfile(ZLVenv *env, const char *filename) {
 }
 
 }  // namespace
+
+void iooutofmemory(ZLVenv *env, const char *text) {
+  const double limit = env->par[P_MemLimit].d;
+  if (limit < 1e100) {
+    seterror(env, ZLV_ERROR_OUT_OF_MEMORY, 1, "%s (memory limit MemLimit=%g GB reached)", text,
+             limit);
+  } else {
+    seterror(env, ZLV_ERROR_OUT_OF_MEMORY, 1, "%s", text);
+  }
+}
 
 void fileshuffle(int32_t *perm, int32_t *inv, int32_t n, uint64_t *state) {
   if (n < 2) return;
@@ -458,7 +469,10 @@ ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP
         }
       }
     }
-    if (!found) {
+    if (name == nullptr) {
+      iooutofmemory(env, "Out of memory");
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    } else if (!found) {
       rc = openfailed(env, filename);
     } else {
       switch (type) {
@@ -516,7 +530,12 @@ ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP
   }
   envfree(env, name);
   if (modelP != nullptr) *modelP = model;
-  errdefaulttext(env, rc);
+  // The default text of 10001 is "Out of memory"; under a memory limit it says the limit.
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+    iooutofmemory(env, "Out of memory");
+  } else {
+    errdefaulttext(env, rc);
+  }
   clocalepop(&locale);
   if (!nested) env->clocale = 0;
   return rc;

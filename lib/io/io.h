@@ -12,6 +12,10 @@
 
 namespace zelvon {
 
+// Sets 10001 with the text, naming the memory limit when MemLimit is set (an allocation that
+// fails under a limit has most likely met it).
+void iooutofmemory(ZLVenv *env, const char *text);
+
 // Format readers called by ZLVreadmodel. Each opens its file with fileopen (mode "r"), closes
 // it with fileclose, and returns the new model bound to env, or NULL after logging its report
 // (and setting the environment's message where the format says so); the partial model is freed.

@@ -1,10 +1,11 @@
 // Statement readers of the LP reader for linear and quadratic algebra and lists: expressions,
 // labels, senses, the objective and multi-objective sections, constraints (with lazy levels and
 // indicators), cones, bounds, types, SOS and the piecewise-linear objective.
+#include <strings.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "env/envrec.h"
 #include "io/lpformat.h"
@@ -16,12 +17,10 @@ namespace zelvon {
 
 namespace {
 
-// Number at the start of text: 1 when some prefix reads as a number.
-int numprefix(const char *text, double *value) {
+// A token that is a number as a whole (a leading part of a token is never taken for one).
+int numtoken(const char *text, double *value) {
   if (lpfiseol(text)) return 0;
-  char *end = nullptr;
-  *value = std::strtod(text, &end);
-  return end != text;
+  return lpfnumber(text, value);
 }
 
 int issigned(const char *t) { return t[0] == '+' || t[0] == '-'; }
@@ -98,8 +97,9 @@ int quadterms(lpfreader &r, int kind, double bracketsign) {
     double coef = 1.0;
     int a = 1;
     if (stop == 5) {
-      if (!numprefix(g.tok[1], &coef) || std::isnan(coef)) {
-        return lpferr(w, "Malformed quadratic term in expression");
+      if (!numtoken(g.tok[1], &coef)) return lpferr(w, "Malformed quadratic term in expression");
+      if (!std::isfinite(coef)) {
+        return lpferr(w, "Coefficient %s in expression is not a finite number", g.tok[1]);
       }
       a = 2;
     } else if (stop != 4) {
@@ -199,8 +199,7 @@ int lpflabel(lpfreader &r, char *buffer, int size) {
     buffer[m] = '\0';
     return lpfconsume(w, 1);
   }
-  if (w->held > 1 && w->tok[1][0] == ':' && std::strcmp(w->tok[1], "::") != 0 &&
-      !lpfiseol(t)) {
+  if (w->held > 1 && w->tok[1][0] == ':' && std::strcmp(w->tok[1], "::") != 0 && !lpfiseol(t)) {
     std::snprintf(buffer, static_cast<size_t>(size) + 1, "%s", t);
     return lpfconsume(w, 2);
   }
@@ -215,6 +214,7 @@ int lpfexpr(lpfreader &r, int kind, int cont) {
   r.exqc.clear();
   r.exqv.clear();
   r.exquad = 0;
+  r.exconst = 0.0;
   r.smallqwarned = 0;
   gathered g;
   int rc = 0;
@@ -236,8 +236,9 @@ int lpfexpr(lpfreader &r, int kind, int cont) {
         return lpferr(w, "Missing space after opening bracket in quadratic expression");
       }
       if (kind == 2) {
-        return lpferr(w, "Multi-objective supports only linear objectives not quadratic (or "
-                         "piecewise-linear)");
+        return lpferr(w,
+                      "Multi-objective supports only linear objectives not quadratic (or "
+                      "piecewise-linear)");
       }
       double sign = (bracket > 0 && t[0] == '-') ? -1.0 : 1.0;
       rc = lpfconsume(w, bracket + 1);
@@ -261,14 +262,19 @@ int lpfexpr(lpfreader &r, int kind, int cont) {
     int nameat = 1;
     if (g.count < 2 || (stop != 2 && stop != 3)) return lpferr(w, "Malformed term in expression");
     if (stop == 3) {
-      if (!numprefix(g.tok[1], &coef) || std::isnan(coef)) {
-        return lpferr(w, "Malformed term in expression");
+      if (!numtoken(g.tok[1], &coef)) return lpferr(w, "Malformed term in expression");
+      if (!std::isfinite(coef)) {
+        return lpferr(w, "Coefficient %s in expression is not a finite number", g.tok[1]);
       }
       nameat = 2;
     }
     if (g.tok[0][0] == '-') coef = -coef;
     const char *name = g.tok[nameat];
-    if (std::strncmp(name, "__pwl(", 6) == 0) {
+    double number = 0.0;
+    if (kind != 0 && numtoken(name, &number) && std::isfinite(number)) {
+      // A number in place of a name in an objective is its constant term.
+      r.exconst += coef * number;
+    } else if (std::strncmp(name, "__pwl(", 6) == 0) {
       if (kind == 0) {
         return lpferr(w, "Invalid variable name \"__pwl(\" found outside of objective section");
       }
@@ -293,8 +299,9 @@ int lpfexpr(lpfreader &r, int kind, int cont) {
     if (rc != 0) return rc;
   }
   if (r.smallqwarned) {
-    logmsg(r.env, "Warning: lp file contains small (< %g) quadratic objective coefficients, "
-                  "ignored\n",
+    logmsg(r.env,
+           "Warning: lp file contains small (< %g) quadratic objective coefficients, "
+           "ignored\n",
            r.env->par[P_ZELV_PAR_ZERO].d);
   }
   return 0;
@@ -321,7 +328,7 @@ int lpfsenserhs(lpfreader &r, char *sense, double *value) {
     while (k < w->held && lpfiseol(w->tok[k])) ++k;
   }
   double v = 0.0;
-  if (k + 1 >= w->held || !lpfiseol(w->tok[k + 1]) || !numprefix(w->tok[k], &v) ||
+  if (k + 1 >= w->held || !lpfiseol(w->tok[k + 1]) || !numtoken(w->tok[k], &v) ||
       std::isnan(sign * v)) {
     return lpferr(w, "Unrecognized constraint RHS or sense");
   }
@@ -338,6 +345,7 @@ int lpfobjective(lpfreader &r) {
     return lpferr(w, "Objective function contains sense '%c'\n", w->tok[0][0]);
   }
   for (size_t k = 0; k < r.exind.size(); ++k) r.obj[r.exind[k]] += r.exval[k];
+  r.objcon += r.exconst;
   for (size_t k = 0; k < r.exqv.size(); ++k) {
     r.qrow.push_back(r.exqr[k]);
     r.qcol.push_back(r.exqc[k]);
@@ -383,7 +391,7 @@ int keyval(lpfreader &r, const char *k, double *value) {
       take = 3;
     }
   }
-  if (std::strlen(text) >= 100 || !numprefix(text, value) || std::isnan(*value)) {
+  if (std::strlen(text) >= 100 || !numtoken(text, value) || std::isnan(*value)) {
     return lpferr(w, "Invalid %s value after '%s' keyword", k, k);
   }
   return lpfconsume(w, take);
@@ -422,6 +430,7 @@ int lpfmultiobj(lpfreader &r) {
     r.objbeg.push_back(static_cast<int64_t>(r.objind.size()));
     r.objind.insert(r.objind.end(), r.exind.begin(), r.exind.end());
     r.objval.insert(r.objval.end(), r.exval.begin(), r.exval.end());
+    r.objconst.push_back(r.exconst);
     if (w->held > 0 && lpfissense(w->tok[0])) return lpferr(w, "Malformed term in expression");
   }
 }
@@ -432,9 +441,10 @@ int lpfconstraint(lpfreader &r, int level) {
   int rc = lpflabel(r, label, 1000);
   if (rc != 0) return rc;
   if (level == 0 && w->held >= 4 && std::strcmp(w->tok[3], "->") == 0) {
-    if (w->tok[1][0] != '=') return lpferr(w, "Invalid sense in indicator expression (expected '=')");
+    if (w->tok[1][0] != '=')
+      return lpferr(w, "Invalid sense in indicator expression (expected '=')");
     double bv = -1.0;
-    if (!numprefix(w->tok[2], &bv) || (bv != 0.0 && bv != 1.0)) {
+    if (!numtoken(w->tok[2], &bv) || (bv != 0.0 && bv != 1.0)) {
       return lpferr(w, "Invalid binary value in indicator expression (expected '1' or '0')");
     }
     int bin = -1;
@@ -540,6 +550,13 @@ int lpfconstraint(lpfreader &r, int level) {
   r.rowsense.push_back(sense);
   r.rowrhs.push_back(rhs);
   if (label[0] != '\0') {
+    const int32_t first = nametabfind(r.rows, label);
+    if (first >= 0 && r.duprowwarnings++ < 10) {
+      logmsg(r.env,
+             "Warning: constraint name %s given twice (rows %d and %d); scenarios refer to the "
+             "first\n",
+             label, first, row);
+    }
     r.rowname.push_back(r.addname(label));
     rc = nametabadd(r.env, r.rows, label, row);
     if (rc != 0) return rc;
@@ -560,7 +577,8 @@ int lpfcone(lpfreader &r) {
     const char *t = w->tok[0];
     if (lpfkw(r, t) >= 0 || (endscolon(t) && w->held > 2)) break;
     int j = -1;
-    if (nametabfind(r.vars, t) < 0) logmsg(r.env, "Warning: unknown variable '%s' in cone section\n", t);
+    if (nametabfind(r.vars, t) < 0)
+      logmsg(r.env, "Warning: unknown variable '%s' in cone section\n", t);
     rc = lpfaddvar(r, t, &j);
     if (rc != 0) return rc;
     r.coneind.push_back(j);
@@ -588,7 +606,7 @@ int boundval(const char *t, double *v) {
     *v = -1e30;
     return 1;
   }
-  if (!numprefix(t, v) || std::isnan(*v)) return 0;
+  if (!numtoken(t, v) || std::isnan(*v)) return 0;
   if (*v < -1e30) *v = -1e30;
   if (*v > 1e30) *v = 1e30;
   return 1;
@@ -601,8 +619,8 @@ int isboundnumber(const char *t) {
 
 }  // namespace
 
-int lpfboundform(lpfreader &r, int ntok, int *var, double *lo, double *up, int *haslo,
-                 int *hasup, int *isfree, int create, const char **nameP) {
+int lpfboundform(lpfreader &r, int ntok, int *var, double *lo, double *up, int *haslo, int *hasup,
+                 int *isfree, int create, const char **nameP) {
   lpfwindow *w = r.win;
   *haslo = *hasup = *isfree = 0;
   const char *name = nullptr;
@@ -734,7 +752,7 @@ int lpfsos(lpfreader &r) {
     }
     double v = 0.0;
     if (weight == nullptr || std::strchr(name, ':') != nullptr || name[0] == '\0' ||
-        !numprefix(weight, &v)) {
+        !numtoken(weight, &v)) {
       return lpferr(w, "Malformed SOS term");
     }
     int j = -1;

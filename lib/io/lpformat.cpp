@@ -15,28 +15,47 @@ namespace zelvon {
 // 16 cones, 17-18 bounds, 19-21 binaries, 22-26 general integers, 27-29 semi-continuous,
 // 30 SOS, 31 piecewise-linear objective, 32-35 general constraints, 36 scenario,
 // 37 nonlinear objective, 38-39 nonlinear constraints, 40 end.
-const char *const SEPARATORS[LPF_NUMKEYWORDS] = {
-    "minimize",           "minimum",
-    "min",                "maximize",
-    "maximum",            "max",
-    "subject to",         "such that",
-    "st",                 "s.t.",
-    "st.",                "lazy constraints",
-    "lazy constraints 1", "lazy constraints 2",
-    "lazy constraints 3", "user cuts",
-    "cones",              "bounds",
-    "bound",              "binary",
-    "binaries",           "bin",
-    "general",            "generals",
-    "gen",                "integer",
-    "integers",           "semi-continuous",
-    "semis",              "semi",
-    "sos",                "pwlobj",
-    "general constraints", "general constraint",
-    "gencons",            "g.c.",
-    "scenario",           "nonlinear objective",
-    "nonlinear constraints", "nonlinear constraint",
-    "end"};
+const char *const SEPARATORS[LPF_NUMKEYWORDS] = {"minimize",
+                                                 "minimum",
+                                                 "min",
+                                                 "maximize",
+                                                 "maximum",
+                                                 "max",
+                                                 "subject to",
+                                                 "such that",
+                                                 "st",
+                                                 "s.t.",
+                                                 "st.",
+                                                 "lazy constraints",
+                                                 "lazy constraints 1",
+                                                 "lazy constraints 2",
+                                                 "lazy constraints 3",
+                                                 "user cuts",
+                                                 "cones",
+                                                 "bounds",
+                                                 "bound",
+                                                 "binary",
+                                                 "binaries",
+                                                 "bin",
+                                                 "general",
+                                                 "generals",
+                                                 "gen",
+                                                 "integer",
+                                                 "integers",
+                                                 "semi-continuous",
+                                                 "semis",
+                                                 "semi",
+                                                 "sos",
+                                                 "pwlobj",
+                                                 "general constraints",
+                                                 "general constraint",
+                                                 "gencons",
+                                                 "g.c.",
+                                                 "scenario",
+                                                 "nonlinear objective",
+                                                 "nonlinear constraints",
+                                                 "nonlinear constraint",
+                                                 "end"};
 
 int lpfkeywords(ZLVenv *env, nametab *table) {
   for (int k = 0; k < LPF_NUMKEYWORDS; ++k) {
@@ -100,9 +119,9 @@ void lpfnumtext(char *buffer, int isvalue, double x) {
 }
 
 const char *const lpfopnames[LPF_NUMOPCODES] = {
-    "CONSTANT", "VARIABLE", "PLUS", "MINUS", "MULTIPLY", "DIVIDE", "UMINUS",
-    "SQUARE",   "SQRT",     "SIN",  "COS",   "TAN",      "POW",    "EXP",
-    "LOG",      "LOG2",     "LOG10", "LOGISTIC", "TANH", "SIGNPOW"};
+    "CONSTANT", "VARIABLE", "PLUS",  "MINUS",    "MULTIPLY", "DIVIDE", "UMINUS",
+    "SQUARE",   "SQRT",     "SIN",   "COS",      "TAN",      "POW",    "EXP",
+    "LOG",      "LOG2",     "LOG10", "LOGISTIC", "TANH",     "SIGNPOW"};
 
 int lpfopcodebyname(const char *name) {
   for (int k = 0; k < LPF_NUMOPCODES; ++k) {
@@ -112,12 +131,10 @@ int lpfopcodebyname(const char *name) {
 }
 
 static const char *const kGcWords[LPF_NUMGCWORDS] = {
-    "MAX", "MIN", "ABS", "AND", "OR",  "NORM", "NL",  "INDICATOR", "PWL",      "POLY",   "EXP",
-    "EXPA", "LOG", "LOGA", "POW", "SIN", "COS", "TAN", "LOGISTIC", "TANH", "SIGNPOW"};
+    "MAX",  "MIN", "ABS",  "AND", "OR",  "NORM", "NL",  "INDICATOR", "PWL",  "POLY",   "EXP",
+    "EXPA", "LOG", "LOGA", "POW", "SIN", "COS",  "TAN", "LOGISTIC",  "TANH", "SIGNPOW"};
 
-const char *lpfgcword(int kind) {
-  return kind >= 0 && kind < LPF_NUMGCWORDS ? kGcWords[kind] : "";
-}
+const char *lpfgcword(int kind) { return kind >= 0 && kind < LPF_NUMGCWORDS ? kGcWords[kind] : ""; }
 
 int lpfgctypebyname(const char *name) {
   for (int k = 0; k < LPF_NUMGCWORDS; ++k) {
@@ -131,6 +148,17 @@ int lpfisnumber(const char *text) {
   if (*p == '+' || *p == '-') ++p;
   if (std::isdigit(static_cast<unsigned char>(*p))) return 1;
   return *p == '.' && std::isdigit(static_cast<unsigned char>(p[1]));
+}
+
+int lpfnumber(const char *text, double *value) {
+  const char *p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return 0;
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || std::isnan(v)) return 0;
+  *value = v;
+  return 1;
 }
 
 int lpfnamewritable(const char *name) {

@@ -40,6 +40,9 @@ int lpfgctypebyname(const char *name);
 
 // 1 when the text begins with a number: an optional sign and a digit, or a point and a digit.
 int lpfisnumber(const char *text);
+// 1 when the whole text is a decimal number (an optional sign, digits with an optional point and
+// exponent, or the words inf and infinity), with its value; hexadecimal and NaN texts are not.
+int lpfnumber(const char *text, double *value);
 
 // 1 when a name can be written as one token that the reader gives back unchanged.
 int lpfnamewritable(const char *name);

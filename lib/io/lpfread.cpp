@@ -2,13 +2,14 @@
 // clean-up of the rows, the assembly of the model and the error report.
 #include "io/lpfread.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
-#include <cstring>
-#include <strings.h>
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "env/envrec.h"
@@ -26,19 +27,83 @@
 namespace zelvon {
 
 lpfreader::lpfreader(ZLVenv *e)
-    : env(e), win(nullptr), obj(e), lb(e), ub(e), vtype(e), varname(e), rowbeg(e), rowsense(e),
-      rowrhs(e), rowname(e), lazy(e), entind(e), entval(e), qrow(e), qcol(e), qval(e),
-      qclbeg(e), qcqbeg(e), qcname(e), qcsense(e), qcrhs(e), qclind(e), qcqrow(e), qcqcol(e),
-      qclval(e), qcqval(e), sostype(e), sosbeg(e), sosind(e), soswt(e), conebeg(e), coneind(e),
-      pwlvar(e), pwlbeg(e), pwlx(e), pwly(e), gcname(e), gcstart(e), gcdstart(e), gckind(e), gcconst(e),
-      gcsense(e), gcint(e), gcdbl(e), nlobjop(e), nlobjpar(e), nlobjdata(e), nlconbeg(e),
-      nlconname(e), nlconsense(e), nlconrhs(e), nlop(e), nlpar(e), nldata(e), curop(e),
-      curpar(e), curdata(e), objname(e), objbeg(e), objprio(e), objweight(e), objabstol(e),
-      objreltol(e), objind(e), objval(e), scenname(e),
+    : env(e),
+      win(nullptr),
+      obj(e),
+      lb(e),
+      ub(e),
+      vtype(e),
+      varname(e),
+      rowbeg(e),
+      rowsense(e),
+      rowrhs(e),
+      rowname(e),
+      lazy(e),
+      entind(e),
+      entval(e),
+      objconst(e),
+      qrow(e),
+      qcol(e),
+      qval(e),
+      qclbeg(e),
+      qcqbeg(e),
+      qcname(e),
+      qcsense(e),
+      qcrhs(e),
+      qclind(e),
+      qcqrow(e),
+      qcqcol(e),
+      qclval(e),
+      qcqval(e),
+      sostype(e),
+      sosbeg(e),
+      sosind(e),
+      soswt(e),
+      conebeg(e),
+      coneind(e),
+      pwlvar(e),
+      pwlbeg(e),
+      pwlx(e),
+      pwly(e),
+      gcname(e),
+      gcstart(e),
+      gcdstart(e),
+      gckind(e),
+      gcconst(e),
+      gcsense(e),
+      gcint(e),
+      gcdbl(e),
+      nlobjop(e),
+      nlobjpar(e),
+      nlobjdata(e),
+      nlconbeg(e),
+      nlconname(e),
+      nlconsense(e),
+      nlconrhs(e),
+      nlop(e),
+      nlpar(e),
+      nldata(e),
+      curop(e),
+      curpar(e),
+      curdata(e),
+      objname(e),
+      objbeg(e),
+      objprio(e),
+      objweight(e),
+      objabstol(e),
+      objreltol(e),
+      objind(e),
+      objval(e),
+      scenname(e),
       scenbeg{lpfvec<int64_t>(e), lpfvec<int64_t>(e), lpfvec<int64_t>(e), lpfvec<int64_t>(e)},
       scenind{lpfvec<int32_t>(e), lpfvec<int32_t>(e), lpfvec<int32_t>(e), lpfvec<int32_t>(e)},
       scenval{lpfvec<double>(e), lpfvec<double>(e), lpfvec<double>(e), lpfvec<double>(e)},
-      exind(e), exval(e), exqr(e), exqc(e), exqv(e), names(e) {
+      exind(e),
+      exval(e),
+      exqr(e),
+      exqc(e),
+      exqv(e),
+      names(e) {
   modelname[0] = '\0';
 }
 
@@ -77,7 +142,9 @@ int isseparator(char c) {
          c == '^';
 }
 
-// Reads the next line (with its '\n' when there is one) into the buffer; 0 at end of file.
+// Reads the next line (with its '\n' when there is one) into the buffer; 0 at end of file, -1
+// at a NUL byte (the file is no text). A carriage return that no line feed follows ends a line
+// as a line feed does, so files with old Macintosh line ends read line by line.
 int readline(lpfwindow *w) {
   w->buflen = 0;
   w->pos = 0;
@@ -89,6 +156,12 @@ int readline(lpfwindow *w) {
       if (p == nullptr) throw std::bad_alloc();
       w->buf = p;
       w->bufcap = cap;
+    }
+    if (c == '\0') return -1;
+    if (c == '\r') {
+      const int next = std::getc(w->file);
+      if (next != EOF) std::ungetc(next, w->file);
+      if (next != '\n') c = '\n';
     }
     w->buf[w->buflen++] = static_cast<char>(c);
     if (c == '\n') break;
@@ -104,9 +177,9 @@ struct joinword {
   const char *second;
   int plural;  // a directly following lower-case 's' joins as well
 };
-constexpr joinword kJoins[] = {{"such", "that", 0},        {"user", "cuts", 0},
-                               {"lazy", "constraints", 0}, {"subject", "to", 0},
-                               {"general", "constraint", 1}, {"nonlinear", "objective", 0},
+constexpr joinword kJoins[] = {{"such", "that", 0},           {"user", "cuts", 0},
+                               {"lazy", "constraints", 0},    {"subject", "to", 0},
+                               {"general", "constraint", 1},  {"nonlinear", "objective", 0},
                                {"nonlinear", "constraint", 1}};
 
 // Joins a two-word keyword when the buffer continues it at pos; the token grows in place.
@@ -119,8 +192,7 @@ void joinkeyword(lpfwindow *w, char *tok, size_t *len) {
     size_t end = 1 + m;
     if (jw.plural && b[end] == 's') ++end;
     if (std::strcmp(jw.first, "lazy") == 0 && b[end] == ' ' &&
-        (b[end + 1] == '1' || b[end + 1] == '2' || b[end + 1] == '3') &&
-        isseparator(b[end + 2])) {
+        (b[end + 1] == '1' || b[end + 1] == '2' || b[end + 1] == '3') && isseparator(b[end + 2])) {
       end += 2;
     }
     if (!isseparator(b[end])) continue;
@@ -139,13 +211,23 @@ int lpftoken(lpfwindow *w) {
   w->taken += static_cast<uint64_t>(drop);
   while (drop < w->held && lpfiseol(w->tok[drop])) ++drop;
   if (drop > 0) {
-    for (int k = drop; k < w->held; ++k) std::memcpy(w->tok[k - drop], w->tok[k], LPF_SLOT);
+    for (int k = drop; k < w->held; ++k) {
+      std::memcpy(w->tok[k - drop], w->tok[k], LPF_SLOT);
+      w->tokline[k - drop] = w->tokline[k];
+    }
     w->held -= drop;
   }
   w->consumed = 0;
   while (w->held < LPF_WINDOW) {
     if (w->pos >= w->buflen) {
-      if (w->eof || !readline(w)) {
+      const int got = w->eof ? 0 : readline(w);
+      if (got < 0) {
+        w->eof = 1;
+        w->errline = w->line + 1;
+        return lpferr(w, "File holds a NUL byte at line %llu: not a text file",
+                      static_cast<unsigned long long>(w->line + 1));
+      }
+      if (got == 0) {
         w->eof = 1;
         break;
       }
@@ -165,11 +247,14 @@ int lpftoken(lpfwindow *w) {
       if (w->held > 0 && !lpfiseol(w->tok[w->held - 1])) {
         w->tok[w->held][0] = '\n';
         w->tok[w->held][1] = '\0';
+        w->tokline[w->held] = w->line;
         ++w->held;
       }
       continue;
     }
     char *tok = w->tok[w->held];
+    w->tokline[w->held] = w->line + 1;
+    w->lastline = w->line + 1;
     size_t len = 0;
     if (c == ':') {
       if (w->buf[w->pos + 1] == ':') {
@@ -190,6 +275,7 @@ int lpftoken(lpfwindow *w) {
     }
     while (w->pos < w->buflen && !isseparator(w->buf[w->pos])) {
       if (len >= static_cast<size_t>(LPF_MAXTOKEN)) {
+        w->errline = w->line + 1;
         return lpferr(w, "Token contains more than %d characters", LPF_MAXTOKEN);
       }
       tok[len++] = w->buf[w->pos++];
@@ -392,25 +478,44 @@ void transpose(const lpfreader &r, lpfcolumns &c) {
 
 int readstatement(lpfreader &r) {
   switch (r.section) {
-    case 1: return lpfmultiobj(r);
-    case 2: return lpfobjective(r);
-    case 3: return lpfconstraint(r, 0);
-    case 4: return lpfconstraint(r, r.lazylevel);
-    case 5: return lpfcone(r);
-    case 6: return lpfbound(r);
-    case 7: return lpftypes(r, 'B');
-    case 8: return lpftypes(r, 'I');
-    case 9: return lpftypes(r, 'S');
-    case 10: return lpfsos(r);
-    case 11: return lpfpwlobj(r);
-    case 12: return lpfnlobj(r);
-    case 13: return lpfnlcon(r);
-    case 14: return lpfgencon(r);
-    case 15: return lpfscenhead(r);
-    case 16: return lpfscenobj(r);
-    case 17: return lpfscenrhs(r);
-    case 18: return lpfscenbound(r);
-    default: return LPF_EREAD;
+    case 1:
+      return lpfmultiobj(r);
+    case 2:
+      return lpfobjective(r);
+    case 3:
+      return lpfconstraint(r, 0);
+    case 4:
+      return lpfconstraint(r, r.lazylevel);
+    case 5:
+      return lpfcone(r);
+    case 6:
+      return lpfbound(r);
+    case 7:
+      return lpftypes(r, 'B');
+    case 8:
+      return lpftypes(r, 'I');
+    case 9:
+      return lpftypes(r, 'S');
+    case 10:
+      return lpfsos(r);
+    case 11:
+      return lpfpwlobj(r);
+    case 12:
+      return lpfnlobj(r);
+    case 13:
+      return lpfnlcon(r);
+    case 14:
+      return lpfgencon(r);
+    case 15:
+      return lpfscenhead(r);
+    case 16:
+      return lpfscenobj(r);
+    case 17:
+      return lpfscenrhs(r);
+    case 18:
+      return lpfscenbound(r);
+    default:
+      return LPF_EREAD;
   }
 }
 
@@ -424,7 +529,8 @@ int keyword(lpfreader &r, int u, uint32_t *opened, int *statement) {
   int take = 1;
   const int scen = r.section >= 15;
   if (u <= 5) {
-    if (w->held > 1 && !lpfiseol(w->tok[1]) && strncasecmp(w->tok[1], "multi-objectives", 16) == 0) {
+    if (w->held > 1 && !lpfiseol(w->tok[1]) &&
+        strncasecmp(w->tok[1], "multi-objectives", 16) == 0) {
       target = 1;
       take = 2;
     } else if (!scen) {
@@ -432,8 +538,9 @@ int keyword(lpfreader &r, int u, uint32_t *opened, int *statement) {
     } else {
       target = 16;
       if ((r.sense == 1) != (u <= 2)) {
-        return lpferr(w, "Objective sense of scenario needs to match with the objective sense "
-                         "of the original model\n");
+        return lpferr(w,
+                      "Objective sense of scenario needs to match with the objective sense "
+                      "of the original model\n");
       }
     }
   } else if (u <= 10) {
@@ -478,8 +585,9 @@ int keyword(lpfreader &r, int u, uint32_t *opened, int *statement) {
   }
   if (checks) {
     if (r.section >= 16 && target >= 16 && target <= 18 && target <= r.section) {
-      return lpferr(w, "Scenario section appears twice or in wrong order (Objective -> "
-                       "Constraints -> Bounds)\n");
+      return lpferr(w,
+                    "Scenario section appears twice or in wrong order (Objective -> "
+                    "Constraints -> Bounds)\n");
     }
     if (target <= 14 && (*opened & (1u << target)) != 0) {
       if (r.dupwarnings < 10) {
@@ -487,7 +595,8 @@ int keyword(lpfreader &r, int u, uint32_t *opened, int *statement) {
                "Warning: Duplicate section found (read '%s') - Is a variable name equal to an LP "
                "file format keyword?\n",
                w->tok[0]);
-        if (r.dupwarnings == 9) logmsg(r.env, "Warning: Further warnings of this type will be omitted.\n");
+        if (r.dupwarnings == 9)
+          logmsg(r.env, "Warning: Further warnings of this type will be omitted.\n");
       }
       ++r.dupwarnings;
     }
@@ -517,27 +626,46 @@ int keyword(lpfreader &r, int u, uint32_t *opened, int *statement) {
   return lpfconsume(w, take);
 }
 
-void report(lpfreader &r, const char *path) {
+// The line an error is reported at: where the tokenizer stopped, else the line of the token at
+// the front of the window, else that of the last token read.
+uint64_t errorline(const lpfwindow *w) {
+  if (w->errline != 0) return w->errline;
+  if (w->held > 0) return w->tokline[0];
+  return w->lastline;
+}
+
+// Logs the error report and gives the environment the same message, so that a caller that reads
+// the error message learns what the log says.
+void report(lpfreader &r, const char *path, bool atopen) {
   lpfwindow *w = r.win;
-  logmsg(r.env, "Error reading LP format file %s at line %llu\n", path,
-         static_cast<unsigned long long>(w->line));
-  if (w->msg[0] != '\0') {
-    size_t n = std::strlen(w->msg);
-    logmsg(r.env, n > 0 && w->msg[n - 1] == '\n' ? "%s" : "%s\n", w->msg);
+  const unsigned long long line = errorline(w);
+  logmsg(r.env, "Error reading LP format file %s at line %llu\n", path, line);
+  char text[LPF_MSGLEN + 1];
+  std::snprintf(text, sizeof text, "%s", w->msg);
+  size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == '\n') text[--n] = '\0';
+  if (n > 0) logmsg(r.env, "%s\n", text);
+  if (atopen) {
+    seterror(r.env, LPF_EREAD, 1, "%s", text);
+  } else if (n > 0) {
+    seterror(r.env, LPF_EREAD, 1, "Error reading LP format file %s at line %llu: %s", path, line,
+             text);
+  } else {
+    seterror(r.env, LPF_EREAD, 1, "Error reading LP format file %s at line %llu", path, line);
   }
   if (w->held > 0) {
-    char text[LPF_WINDOW * (LPF_SLOT + 1) + 1];
+    char near[LPF_WINDOW * (LPF_SLOT + 1) + 1];
     size_t len = 0;
-    text[0] = '\0';
+    near[0] = '\0';
     for (int k = 0; k < w->held && len < 45; ++k) {
       if (lpfiseol(w->tok[k])) continue;
       size_t t = std::strlen(w->tok[k]);
-      std::memcpy(text + len, w->tok[k], t);
+      std::memcpy(near + len, w->tok[k], t);
       len += t;
-      text[len++] = ' ';
-      text[len] = '\0';
+      near[len++] = ' ';
+      near[len] = '\0';
     }
-    logmsg(r.env, "Neighboring tokens: \" %s\"\n", text);
+    logmsg(r.env, "Neighboring tokens: \" %s\"\n", near);
   }
   logmsg(r.env, "\n");
 }
@@ -563,7 +691,17 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
   cleanquadratics(r);
   lpfcolumns cols(env);
   transpose(r, cols);
-  for (double &v : r.rowrhs) v = v < -1e100 ? -1e100 : (v > 1e100 ? 1e100 : v);
+  int clamped = 0;
+  for (size_t i = 0; i < r.rowrhs.size(); ++i) {
+    double &v = r.rowrhs[i];
+    if (std::isfinite(v) && std::fabs(v) > 1e100 && clamped++ == 0) {
+      logmsg(env,
+             "Warning: right-hand side %g of row %zu (name \"%s\") is beyond 1e+100 in "
+             "magnitude and read as infinite\n",
+             v, i, r.name(r.rowname[i]));
+    }
+    v = v < -1e100 ? -1e100 : (v > 1e100 ? 1e100 : v);
+  }
   if (r.qval.size() > static_cast<size_t>(LPF_2BILLION)) {
     seterror(env, LPF_ELIMIT, 1, "Quadratic objective has more than 2 billion non-zeros");
     return LPF_ELIMIT;
@@ -582,9 +720,9 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
   ZLVmodel *model = nullptr;
   int rc = mdlloadcscf(env, &model, 1, 1, r.modelname, n, 0.0, m, r.sense, r.obj.data(),
                        r.rowsense.data(), r.rowrhs.data(), cols.beg.data(), cols.len.data(),
-                       cols.ind.data(), cols.val.data(), r.lb.data(), r.ub.data(),
-                       r.vtype.data(), static_cast<int>(r.qval.size()), r.qrow.data(),
-                       r.qcol.data(), r.qval.data(), vnames.data(), rnames.data(), 1);
+                       cols.ind.data(), cols.val.data(), r.lb.data(), r.ub.data(), r.vtype.data(),
+                       static_cast<int>(r.qval.size()), r.qrow.data(), r.qcol.data(), r.qval.data(),
+                       vnames.data(), rnames.data(), 1);
   if (rc != 0) return rc;
   *modelP = model;
   int added = 0;
@@ -678,10 +816,16 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
     if (rc != 0) return rc;
   }
 
-  // Objective constants carried by the variables "Constant" and "Constant<n>".
+  // Objective constants carried by the variables "Constant" and "Constant<n>", added to those
+  // written as number terms.
   lpfvec<char> deleted(n, 0, envallocator<char>(env));
   if (nobj > 0) {
     lpfvec<int> del(env);
+    for (int k = 0; k < nobj && rc == 0; ++k) {
+      if (r.objconst[k] == 0.0) continue;
+      rc = ZLVsetintparam(menv, "ObjNumber", k);
+      if (rc == 0) rc = ZLVsetdblattr(model, "ObjNCon", r.objconst[k]);
+    }
     for (int k = 0; k < nobj && rc == 0; ++k) {
       for (int64_t t = r.objbeg[k]; t < r.objbeg[k + 1]; ++t) {
         int j = r.objind[t];
@@ -692,7 +836,7 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
         long num = std::strtol(nm + 8, &end, 10);
         if (*end != '\0' || num != k) continue;
         rc = ZLVsetintparam(menv, "ObjNumber", k);
-        if (rc == 0) rc = ZLVsetdblattr(model, "ObjNCon", r.objval[t]);
+        if (rc == 0) rc = ZLVsetdblattr(model, "ObjNCon", r.objconst[k] + r.objval[t]);
         deleted[j] = 1;
         del.push_back(j);
       }
@@ -704,10 +848,15 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
     }
     if (rc != 0) return rc;
   } else {
+    if (r.objcon != 0.0) {
+      rc = ZLVsetdblattr(model, "ObjCon", r.objcon);
+      if (rc == 0) rc = ZLVupdatemodel(model);
+      if (rc != 0) return rc;
+    }
     for (int j = 0; j < n; ++j) {
       if (cols.len[j] != 0 || r.lb[j] != 1.0 || r.ub[j] != 1.0) continue;
       if (std::strcmp(r.name(r.varname[j]), "Constant") != 0) continue;
-      rc = ZLVsetdblattr(model, "ObjCon", r.obj[j]);
+      rc = ZLVsetdblattr(model, "ObjCon", r.objcon + r.obj[j]);
       if (rc == 0) rc = ZLVdelvars(model, 1, &j);
       if (rc == 0) rc = ZLVupdatemodel(model);
       if (rc != 0) return rc;
@@ -732,7 +881,7 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
 ZLVmodel *lpfread(ZLVenv *env, const char *path) {
   lpfwindow *w = static_cast<lpfwindow *>(envmalloc(env, sizeof(lpfwindow)));
   if (w == nullptr) {
-    seterror(env, LPF_ENOMEM, 1, "Out of memory in LP reader");
+    iooutofmemory(env, "Out of memory in LP reader");
     return nullptr;
   }
   new (w) lpfwindow();
@@ -740,8 +889,7 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
   w->msg[0] = '\0';
   ZLVmodel *model = nullptr;
   int rc = 0;
-  int reported = 0;
-  int atend = 0;  // stopped at "end" with text left
+  bool atopen = false;  // the file could not be opened
   {
     lpfreader r(env);
     r.win = w;
@@ -756,6 +904,7 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
           lpferr(w, "Unable to open file '%s' for input", path);
         }
         rc = LPF_EREAD;
+        atopen = true;
       }
       if (rc == 0) rc = nametabcreate(env, nextprime(100000), 1, 0, &r.vars);
       if (rc == 0) rc = nametabcreate(env, nextprime(100000), 1, 1, &r.rows);
@@ -775,10 +924,10 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
         if (r.section == 0) {
           rc = lpferr(w, "LP format file must begin with a keyword");
         } else if (r.section == 15 && !r.awaitscen) {
-          rc = lpferr(w, "Wrong line in scenario section, expected next scenario or objective, "
-                         "constraints, or bounds scenario section\n");
+          rc = lpferr(w,
+                      "Wrong line in scenario section, expected next scenario or objective, "
+                      "constraints, or bounds scenario section\n");
         } else if (r.section == 19) {
-          atend = 1;
           break;
         } else {
           uint64_t before = w->taken;
@@ -793,23 +942,32 @@ ZLVmodel *lpfread(ZLVenv *env, const char *path) {
       if (rc == 0 && r.section == 15 && r.awaitscen) {
         rc = lpferr(w, "Unexpected section in scenario");
       }
-      if (rc == LPF_EREAD) {
-        report(r, path);
-        reported = 1;
-      }
+      if (rc == LPF_EREAD) report(r, path, atopen);
       if (rc == 0) rc = assemble(r, &model);
     } catch (const std::bad_alloc &) {
       rc = LPF_ENOMEM;
     }
-    if (rc == LPF_ENOMEM) seterror(env, LPF_ENOMEM, 1, "Out of memory in LP reader");
+    if (rc == LPF_ENOMEM) iooutofmemory(env, "Out of memory in LP reader");
     nametabfree(env, &r.vars);
     nametabfree(env, &r.rows);
     nametabfree(env, &r.keywords);
   }
-  (void)reported;
   if (w->file != nullptr) {
-    int closerc = fileclose(w->file, w->kind);
-    if (closerc != 0 && !atend && rc == 0) rc = LPF_EREAD;
+    // A decompression program that failed (a damaged or cut file) fails the read with its own
+    // words; what it still sends after "end" is read first, so that it can finish.
+    char progmsg[FILE_MSGBUFLEN];
+    const int closerc = fileclosemsg(w->file, w->kind, rc == 0, progmsg);
+    if (closerc != 0 && rc == 0) {
+      rc = LPF_EREAD;
+      if (progmsg[0] != '\0') {
+        logmsg(env, "Error reading LP format file %s: %s\n", path, progmsg);
+        seterror(env, LPF_EREAD, 1, "Unable to read file '%s': %s", path, progmsg);
+      } else {
+        logmsg(env, "Error reading LP format file %s: the file could not be read to its end\n",
+               path);
+        seterror(env, LPF_EREAD, 1, "Unable to read file '%s' to its end", path);
+      }
+    }
   }
   envfree(env, w->buf);
   w->~lpfwindow();

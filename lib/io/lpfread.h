@@ -35,11 +35,14 @@ struct lpfwindow {
   int32_t held = 0;
   uint64_t taken = 0;  // tokens consumed so far
   char tok[LPF_WINDOW][LPF_SLOT];
+  uint64_t tokline[LPF_WINDOW];  // line (from 1) each token stands on
   FILE *file = nullptr;
   int kind = 'f';
-  uint64_t line = 0;  // line ends read so far
+  uint64_t line = 0;      // line ends read so far
+  uint64_t lastline = 0;  // line of the last token read
+  uint64_t errline = 0;   // line of an error the tokenizer found, 0 when none
   ZLVenv *env = nullptr;  // counts the line buffer
-  char *buf = nullptr;  // the current line piece
+  char *buf = nullptr;    // the current line piece
   size_t buflen = 0;
   size_t bufcap = 0;
   size_t pos = 0;
@@ -70,6 +73,11 @@ struct lpfreader {
   int haslazy = 0;
   lpfvec<int32_t> entind;
   lpfvec<double> entval;
+
+  // Objective constants written as number terms: of the objective, and per objective of the
+  // multi-objective section.
+  double objcon = 0.0;
+  lpfvec<double> objconst;
 
   // Quadratic objective (stored form: twice the coefficient).
   lpfvec<int32_t> qrow, qcol;
@@ -133,6 +141,7 @@ struct lpfreader {
   lpfvec<int32_t> exqr, exqc;
   lpfvec<double> exqv;
   int exquad = 0;
+  double exconst = 0.0;  // number terms of an objective expression
 
   char modelname[1001];
   lpfvec<char> names;  // every name read, NUL-terminated, addressed by offset
@@ -148,6 +157,7 @@ struct lpfreader {
   int eqeqwarned = 0;
   int awaitscen = 0;
   int smallqwarned = 0;
+  int duprowwarnings = 0;
 
   explicit lpfreader(ZLVenv *e);
   const char *name(int64_t off) const { return off < 0 ? "" : names.data() + off; }
@@ -185,8 +195,8 @@ int lpfsenserhs(lpfreader &r, char *sense, double *value);
 // Classifies the bound statement of ntok tokens at the front of the window. *nameP receives
 // the variable's token; with create an unknown variable is created (with a warning), else *var
 // is -1. 10012 without message when the form is not recognised.
-int lpfboundform(lpfreader &r, int ntok, int *var, double *lo, double *up, int *haslo,
-                 int *hasup, int *isfree, int create, const char **nameP);
+int lpfboundform(lpfreader &r, int ntok, int *var, double *lo, double *up, int *haslo, int *hasup,
+                 int *isfree, int create, const char **nameP);
 int lpfpoint(lpfreader &r, double *x, double *y);
 
 // Section readers.

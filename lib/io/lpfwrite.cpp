@@ -1,24 +1,26 @@
 // The LP writer: a model (or its dual) as an LP file, through the output stream. Values are read
 // back through the query functions, which give the model as the user stated it.
+#include "io/lpfwrite.h"
+
+#include <strings.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "env/envrec.h"
+#include "features/multiobj.h"
 #include "io/io.h"
 #include "io/lpformat.h"
-#include "io/lpfwrite.h"
-#include "features/multiobj.h"
 #include "model/model.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"
-#include "runtime/modelclass.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -39,6 +41,9 @@ int nameclash(const char *name) {
   for (int k = 0; k < LPF_NUMKEYWORDS; ++k) {
     if (strcasecmp(name, SEPARATORS[k]) == 0) return 1;
   }
+  // A number reads as a number (an objective constant), "__pwl(" marks a piecewise term.
+  double value = 0.0;
+  if (lpfnumber(name, &value) || std::strncmp(name, "__pwl(", 6) == 0) return 1;
   return 0;
 }
 
@@ -141,6 +146,71 @@ void namerestore(const lpfsaved &s) {
   s.data->bilinname = s.bilinname;
 }
 
+// Whether every name of a kind, as the name getter gives it, reads back as that name: a name
+// the format cannot hold would end its token early, be read as a keyword or a number, or merge
+// with another object.
+template <typename Getter>
+bool allwritable(ZLVmodel *model, int count, Getter get) {
+  char name[MDL_NAMEBUFSIZE + 8];
+  for (int k = 0; k < count; ++k) {
+    if (get(model, k, name) != 0 || nameclash(name)) return false;
+  }
+  return true;
+}
+
+// Outside generic names, the kinds whose names cannot all be written (or that the name check
+// dropped: missing, malformed or repeated names) are written with default names for this write,
+// with a warning for each; the saved arrays come back at the end of the write.
+void choosenames(ZLVmodel *model, const lpfsaved &saved) {
+  mdldata *d = model->data;
+  ZLVenv *env = model->env;
+  const bool vars = saved.varname != nullptr &&
+                    (d->varname == nullptr || !allwritable(model, d->numvars, mdlcolname));
+  const bool cons = saved.constrname != nullptr &&
+                    (d->constrname == nullptr || !allwritable(model, d->numconstrs, mdlrowname));
+  const bool qcs = saved.qcname != nullptr && d->numqconstrs > 0 &&
+                   (d->qcname == nullptr || !allwritable(model, d->numqconstrs, mdlqcname));
+  const bool bils = saved.bilinname != nullptr && d->numbilinear > 0 &&
+                    (d->bilinname == nullptr || !allwritable(model, d->numbilinear, mdlbilinname));
+  namerestore(saved);
+  if (vars) {
+    logmsg(env, "Warning: to let Zelvon read it back, use rlp format\n");
+    logmsg(env, "Warning: default variable names used to write lp file\n");
+    d->varname = nullptr;
+  }
+  if (cons) {
+    logmsg(env, "Warning: default constraint names used to write lp file\n");
+    d->constrname = nullptr;
+  }
+  if (qcs) {
+    logmsg(env, "Warning: default Q constraint names used to write lp file\n");
+    d->qcname = nullptr;
+  }
+  if (bils) {
+    logmsg(env, "Warning: default bilinear constraint names used to write lp file\n");
+    d->bilinname = nullptr;
+  }
+  // General constraints: their current names, as the labels write them.
+  if (d->numgenconstrs > 0) {
+    wvec<char *> names(d->numgenconstrs, nullptr, envallocator<char *>(env));
+    gcgetname(model, 0, d->numgenconstrs, names.data());
+    bool gcs = false;
+    for (char *name : names) {
+      if (name == nullptr || name[0] == '\0') continue;
+      char label[MDL_NAMEBUFSIZE + 8];
+      std::snprintf(label, MDL_NAMEBUFSIZE, "%s", name);
+      for (char *p = label; *p; ++p) {
+        if (*p == ':' || *p == ' ') *p = '_';
+      }
+      gcs = gcs || nameclash(label);
+    }
+    if (gcs) {
+      logmsg(env, "Warning: default general constraint names used to write lp file\n");
+      gcnamesoff(model);
+    }
+  }
+}
+
 // Generic names: the file name ends in ".rlp", also behind one compression suffix.
 int wantsgeneric(const char *filename) {
   size_t n = std::strlen(filename);
@@ -208,9 +278,15 @@ struct lpfmodel {
   wvec<int> cbeg, cind;
   wvec<double> cval;
   explicit lpfmodel(ZLVenv *e)
-      : obj(envallocator<double>(e)), lb(envallocator<double>(e)), ub(envallocator<double>(e)),
-        rhs(envallocator<double>(e)), vtype(envallocator<char>(e)), csense(envallocator<char>(e)),
-        lazy(envallocator<int>(e)), cbeg(envallocator<int>(e)), cind(envallocator<int>(e)),
+      : obj(envallocator<double>(e)),
+        lb(envallocator<double>(e)),
+        ub(envallocator<double>(e)),
+        rhs(envallocator<double>(e)),
+        vtype(envallocator<char>(e)),
+        csense(envallocator<char>(e)),
+        lazy(envallocator<int>(e)),
+        cbeg(envallocator<int>(e)),
+        cind(envallocator<int>(e)),
         cval(envallocator<double>(e)) {}
 };
 
@@ -353,15 +429,15 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
     nlrowhidenames(model);
     gcnamesswitched = 1;
   } else {
+    // The check and the choice may switch the general-constraint names off for this write.
+    gcnamesswitched = 1;
     int rc = mdlchkfilenames(model, 1, 1, 1, 1, 1);
     if (rc != 0) {
       namerestore(saved);
+      gcnamesrestore(model);
       return rc;
     }
-    if (d->varname == nullptr && saved.varname != nullptr) {
-      logmsg(env, "Warning: to let Zelvon read it back, use rlp format\n");
-    }
-    namerestore(saved);
+    choosenames(model, saved);
   }
 
   int rc = 0;
@@ -420,44 +496,20 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   char num2[128];
 
   // Header.
-  if (!w.generic && d->modelname != nullptr && d->modelname[0] != '\0') {
-    if (!lpfnamewritable(d->modelname)) {
-      w.badname(d->modelname);
-      return;
-    }
+  // The model name stands in a comment line: any name without a line break fits.
+  if (!w.generic && d->modelname != nullptr && d->modelname[0] != '\0' &&
+      std::strpbrk(d->modelname, "\n\r") == nullptr) {
     w.put("\\ Model %s\n", d->modelname);
   }
   w.put("\\ LP format - for model browsing. Use MPS format to capture full model detail.\n");
 
-  // Variables that appear in the matrix or a quadratic part need no zero objective term.
-  wvec<char> mark(md.n > 0 ? md.n : 1, 0, envallocator<char>(env));
-  for (int i = 0; i < md.m; ++i) {
-    for (int k = md.cbeg[i]; k < md.cbeg[i + 1]; ++k) mark[md.cind[k]] = 1;
-  }
+  // The quadratic objective as stored (twice the coefficients) for the bracket's "/ 2".
   wvec<int> qr(md.nq + 1, 0, envallocator<int>(env)), qc(md.nq + 1, 0, envallocator<int>(env));
   wvec<double> qv(md.nq + 1, 0.0, envallocator<double>(env));
   if (md.nq > 0) {
     int nq = 0;
     if (w.fail(ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data())) != 0) return;
-    for (int k = 0; k < nq; ++k) {
-      mark[qr[k]] = 1;
-      mark[qc[k]] = 1;
-      qv[k] *= 2.0;
-    }
-  }
-  for (int k = 0; k < md.nqc; ++k) {
-    int nl = 0, nq = 0;
-    if (w.fail(ZLVgetqconstr(model, k, &nl, nullptr, nullptr, &nq, nullptr, nullptr, nullptr)))
-      return;
-    wvec<int> li(nl + 1, 0, envallocator<int>(env)), a(nq + 1, 0, envallocator<int>(env));
-    wvec<int> b(nq + 1, 0, envallocator<int>(env));
-    wvec<double> lv(nl + 1, 0.0, envallocator<double>(env)),
-        v(nq + 1, 0.0, envallocator<double>(env));
-    if (w.fail(ZLVgetqconstr(model, k, &nl, li.data(), lv.data(), &nq, a.data(), b.data(),
-                             v.data())))
-      return;
-    for (int t = 0; t < nl; ++t) mark[li[t]] = 1;
-    for (int t = 0; t < nq; ++t) mark[a[t]] = mark[b[t]] = 1;
+    for (int k = 0; k < nq; ++k) qv[k] *= 2.0;
   }
 
   // Objective.
@@ -473,8 +525,10 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
       first = 0;
       continue;
     }
+    // Every variable is named here, in index order (a zero cost as "0"): the reader numbers the
+    // variables as they first appear, so the file reads back with the model's own order.
     double c = md.obj[j];
-    if (std::fabs(c) > kTiny || !mark[j]) {
+    {
       if (w.colname(j, name) != 0) return;
       lpfnumtext(num, 0, std::fabs(c));
       w.term(c < 0 ? "-" : (first ? "" : "+"), num, name);
@@ -588,11 +642,12 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   if (md.nsos > 0) {
     int nmem = 0;
     if (w.fail(ZLVgetsos(model, &nmem, nullptr, nullptr, nullptr, nullptr, 0, md.nsos))) return;
-    wvec<int> types(md.nsos, 0, envallocator<int>(env)), beg(md.nsos + 1, 0, envallocator<int>(env));
+    wvec<int> types(md.nsos, 0, envallocator<int>(env)),
+        beg(md.nsos + 1, 0, envallocator<int>(env));
     wvec<int> ind(nmem + 1, 0, envallocator<int>(env));
     wvec<double> wt(nmem + 1, 0.0, envallocator<double>(env));
-    if (w.fail(ZLVgetsos(model, &nmem, types.data(), beg.data(), ind.data(), wt.data(), 0,
-                         md.nsos)))
+    if (w.fail(
+            ZLVgetsos(model, &nmem, types.data(), beg.data(), ind.data(), wt.data(), 0, md.nsos)))
       return;
     beg[md.nsos] = nmem;
     w.put("SOS\n");
@@ -662,9 +717,7 @@ int lpfwritedual(ZLVmodel *model, const char *filename, int *opened) {
 
 namespace zelvon {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int lpfgclabel(lpfwriter &w, int index, const gcrecord *g, char *buf) {
   const char *name = g->curname;
@@ -825,9 +878,8 @@ int lpfwritegencon(lpfwriter &w, int index, const gcrecord *g) {
       return 0;
     }
     default: {
-      int opts = g->funcpieces != 0 || g->funcpiecelength != 0.01 ||
-                 g->funcpieceerror != 0.001 || g->funcpieceratio != -1.0 ||
-                 g->funcnonlinear != -1;
+      int opts = g->funcpieces != 0 || g->funcpiecelength != 0.01 || g->funcpieceerror != 0.001 ||
+                 g->funcpieceratio != -1.0 || g->funcnonlinear != -1;
       if (opts) {
         w.wrap(" (");
         if (g->funcpieces != 0) w.wrap(" %s=%d", "FuncPieces", g->funcpieces);

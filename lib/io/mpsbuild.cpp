@@ -23,7 +23,7 @@ struct builder {
   ZLVenv *env;
   mpsparsed &p;
   ZLVmodel *model = nullptr;
-  int nobjrows;  // parsed rows in front of the constraint rows
+  int nobjrows;        // parsed rows in front of the constraint rows
   envvec<int> rowmap;  // parsed row -> linear constraint, or -1
   int numlin = 0;
 
@@ -105,8 +105,9 @@ int builder::build() {
   envvec<envvec<double>> rowvals(p.nrows, nodbl, al);
   envvec<envvec<int>> objcols(p.multiobj ? p.nobj : 0, noint, al);
   envvec<envvec<double>> objvals(p.multiobj ? p.nobj : 0, nodbl, al);
-  vind.reserve(p.rowind.size());
-  vval.reserve(p.rowind.size());
+  // Never empty: the loader wants the index and value arrays even when no entry is in them.
+  vind.reserve(std::max<size_t>(p.rowind.size(), 1));
+  vval.reserve(std::max<size_t>(p.rowind.size(), 1));
   for (int j = 0; j < n; ++j) {
     vbeg[j] = vind.size();
     for (int64_t k = p.colbeg[j]; k < p.colbeg[j + 1]; ++k) {
@@ -144,10 +145,10 @@ int builder::build() {
     for (int j = 0; j < n; ++j) vnameptr[j] = const_cast<char *>(p.colname[j].c_str());
   }
   const double objcon = p.nobj > 0 ? -p.rhs[0] : 0.0;
-  int rc = ZLVXloadmodel(env, &model, ignorenames ? "" : p.modelname.c_str(), n, numlin,
-                         p.objsense, objcon, obj.data(), sense.data(), rhs.data(), vbeg.data(),
-                         vlen.data(), vind.data(), vval.data(), p.lb.data(), p.ub.data(),
-                         p.vtype.data(), ignorenames ? nullptr : vnameptr.data(),
+  int rc = ZLVXloadmodel(env, &model, ignorenames ? "" : p.modelname.c_str(), n, numlin, p.objsense,
+                         objcon, obj.data(), sense.data(), rhs.data(), vbeg.data(), vlen.data(),
+                         vind.data(), vval.data(), p.lb.data(), p.ub.data(), p.vtype.data(),
+                         ignorenames ? nullptr : vnameptr.data(),
                          ignorenames ? nullptr : cnameptr.data());
   if (rc != 0) return rc;
   ZLVenv *menv = model->env;
@@ -167,8 +168,10 @@ int builder::build() {
       qv.push_back(0.5 * q.qval[k]);
     }
     if (small) {
-      logmsg(env, "Warning: mps file contains small (< %g) quadratic objective coefficients, "
-                  "ignored\n", zero);
+      logmsg(env,
+             "Warning: mps file contains small (< %g) quadratic objective coefficients, "
+             "ignored\n",
+             zero);
     }
     if (!qv.empty()) {
       rc = ZLVaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data());
@@ -186,8 +189,7 @@ int builder::build() {
     const int r = q.row;
     rc = ZLVaddqconstr(model, static_cast<int>(rowcols[r].size()), rowcols[r].data(),
                        rowvals[r].data(), static_cast<int>(q.qval.size()), q.qrow.data(),
-                       q.qcol.data(), q.qval.data(), p.sense[r], p.rhs[r],
-                       p.rowname[r].c_str());
+                       q.qcol.data(), q.qval.data(), p.sense[r], p.rhs[r], p.rowname[r].c_str());
     if (rc != 0) return modelfail(rc);
   }
   for (const mpsbilin &b : p.bilins) {
@@ -239,8 +241,8 @@ int builder::build() {
     if (rc != 0) return modelfail(rc, "multiple objectives");
     for (int k = 0; k < p.nobj; ++k) {
       menv->par[P_ObjNumber].i = k;
-      rc = ZLVsetdblattrlist(model, "ObjN", static_cast<int>(objcols[k].size()),
-                             objcols[k].data(), objvals[k].data());
+      rc = ZLVsetdblattrlist(model, "ObjN", static_cast<int>(objcols[k].size()), objcols[k].data(),
+                             objvals[k].data());
       if (rc == 0) rc = ZLVsetdblattr(model, "ObjNCon", -p.rhs[k]);
       if (rc == 0) rc = ZLVsetstrattr(model, "ObjNName", p.rowname[k].c_str());
       if (rc == 0) rc = ZLVsetintattr(model, "ObjNPriority", p.objprio[k]);
@@ -291,8 +293,8 @@ int builder::build() {
         if (g.kind < 9 || g.kind > 20) return modelfail(ZLV_ERROR_INVALID_ARGUMENT);
         if (iv[4] < -1) return unsupported("nonlinear rows");
         if (g.kind > 18) return unsupported("TANH and SIGNPOW function constraints");
-        rc = mdladdgcfunc(model, name, iv[0], iv[1], g.kind, iv[3], g.dbls[0],
-                          g.dbls.data() + 5, iv[2], g.dbls[1], g.dbls[2], g.dbls[3], iv[4]);
+        rc = mdladdgcfunc(model, name, iv[0], iv[1], g.kind, iv[3], g.dbls[0], g.dbls.data() + 5,
+                          iv[2], g.dbls[1], g.dbls[2], g.dbls[3], iv[4]);
         break;
     }
     if (rc != 0) return modelfail(rc);
@@ -327,8 +329,7 @@ int builder::build() {
       rc = ZLVsetstrattr(model, "ScenNName", nm.c_str());
       auto setlist = [&](const char *attr, const envvec<int> &ind, const envvec<double> &val) {
         if (rc != 0 || ind.empty()) return;
-        rc = ZLVsetdblattrlist(model, attr, static_cast<int>(ind.size()), ind.data(),
-                               val.data());
+        rc = ZLVsetdblattrlist(model, attr, static_cast<int>(ind.size()), ind.data(), val.data());
       };
       setlist("ScenNObj", s.objind, s.objval);
       setlist("ScenNRHS", s.rhsind, s.rhsval);
@@ -348,8 +349,7 @@ int builder::build() {
       if (isind[i] == 0) compact.push_back(lazy[i]);
     }
     if (!compact.empty()) {
-      rc = ZLVsetintattrarray(model, "Lazy", 0, static_cast<int>(compact.size()),
-                              compact.data());
+      rc = ZLVsetintattrarray(model, "Lazy", 0, static_cast<int>(compact.size()), compact.data());
       if (rc == 0) rc = ZLVupdatemodel(model);
       if (rc != 0) return modelfail(rc);
     }
@@ -368,7 +368,7 @@ ZLVmodel *mpsbuild(ZLVenv *env, const char *path) {
     rc = b.build();
   } catch (const std::bad_alloc &) {
     logmsg(env, "Error: out of memory.\n");
-    seterror(env, ZLV_ERROR_OUT_OF_MEMORY, 1, "Out of memory in MPS reader");
+    iooutofmemory(env, "Out of memory in MPS reader");
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (rc != 0) {

@@ -58,13 +58,16 @@ std::string fixedfield(const std::string &line, size_t from, size_t to) {
   return line.substr(b, e - b);
 }
 
-// Reads the number starting at 1-based column `from` up to where it ends.
-bool fixednum(ZLVenv *env, const std::string &line, size_t from, double *v) {
+// Reads the number starting at 1-based column `from` up to where it ends; *endP (when given)
+// receives the position after it.
+bool fixednum(ZLVenv *env, const std::string &line, size_t from, double *v,
+              size_t *endP = nullptr) {
   if (line.size() < from) return false;
   size_t b = from - 1;
   while (b < line.size() && isblanktab(line[b])) ++b;
   size_t e = b;
   while (e < line.size() && !isblanktab(line[e])) ++e;
+  if (endP != nullptr) *endP = e;
   return mpsparsenum(env, line.substr(b, e - b), v);
 }
 
@@ -82,11 +85,24 @@ bool mpsreader::next() {
     }
     ++lineno;
     while (c != EOF && c != '\n') {
+      if (c == '\0') {
+        logmsg(env, "Error: line %" PRIu64 " holds a NUL byte: not a text file\n", lineno);
+        seterror(env, ZLV_ERROR_FILE_READ, 1,
+                 "MPS reader: line %" PRIu64 " holds a NUL byte: not a text file", lineno);
+        toolong = true;
+        eof = true;
+        return false;
+      }
+      if (c == '\r') {
+        // A carriage return that no line feed follows ends the line.
+        const int after = getc_unlocked(file);
+        if (after != EOF) ungetc(after, file);
+        if (after != '\n') break;
+      }
       if (line.size() >= static_cast<size_t>(MPS_MAXLINE)) {
-        logmsg(env, "Error: line %" PRIu64 " is longer than %d characters\n", lineno,
-               MPS_MAXLINE);
-        seterror(env, ZLV_ERROR_FILE_READ, 1, "MPS reader: line %" PRIu64
-                 " is longer than %d characters", lineno, MPS_MAXLINE);
+        logmsg(env, "Error: line %" PRIu64 " is longer than %d characters\n", lineno, MPS_MAXLINE);
+        seterror(env, ZLV_ERROR_FILE_READ, 1,
+                 "MPS reader: line %" PRIu64 " is longer than %d characters", lineno, MPS_MAXLINE);
         toolong = true;
         eof = true;
         return false;
@@ -110,7 +126,13 @@ int mpsreader::findcol(std::string_view name) {
   if (!coltabbuilt) {
     coltab.reserve(out->colname.size() * 14 / 10 + 1);
     for (int j = 0; j < static_cast<int>(out->colname.size()); ++j) {
-      coltab.emplace(out->colname[j], j);
+      const auto placed = coltab.emplace(out->colname[j], j);
+      if (!placed.second && warncount++ < 25) {
+        logmsg(env,
+               "Warning: column name %s given twice (columns %d and %d), references go to the "
+               "first\n",
+               out->colname[j].c_str(), placed.first->second, j);
+      }
     }
     coltabbuilt = true;
   }
@@ -154,20 +176,24 @@ int mpssplit(ZLVenv *env, const std::string &line, std::string f[6]) {
   return n == 0 ? 1 : n;
 }
 
-bool mpsparsenum(ZLVenv *env, const std::string &text, double *value) {
+bool mpsparsenum(ZLVenv *, const std::string &text, double *value) {
   const char *s = text.c_str();
   while (*s == ' ' || *s == '\t') ++s;
+  size_t len = std::strlen(s);
+  while (len > 0 && isblanktab(s[len - 1])) --len;
+  if (len == 0) return false;
   if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     uint64_t bits = 0;
-    int digits = 0;
-    for (const char *p = s + 2; *p != '\0' && !isblanktab(*p); ++p) {
+    size_t digits = 0;
+    for (size_t k = 2; k < len; ++k) {
+      const char c = s[k];
       int d;
-      if (*p >= '0' && *p <= '9') {
-        d = *p - '0';
-      } else if (*p >= 'a' && *p <= 'f') {
-        d = *p - 'a' + 10;
-      } else if (*p >= 'A' && *p <= 'F') {
-        d = *p - 'A' + 10;
+      if (c >= '0' && c <= '9') {
+        d = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        d = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        d = c - 'A' + 10;
       } else {
         return false;
       }
@@ -181,16 +207,24 @@ bool mpsparsenum(ZLVenv *env, const std::string &text, double *value) {
     *value = v;
     return true;
   }
-  char *end = nullptr;
-  double v = std::strtod(s, &end);
-  if (end == s) {
-    if (env != nullptr && env->par[P_ZELV_PAR_IOENFORCENUMERICINPUT].i == 1) return false;
-    v = 0.0;
-  } else if (env != nullptr && env->par[P_ZELV_PAR_IOENFORCENUMERICINPUT].i == 1 &&
-             *end != '\0' && !isblanktab(*end)) {
-    return false;
+  // The whole field must be the number; a Fortran exponent letter D or d reads as E.
+  char buf[MPS_MAXFIELD + 2];
+  if (len > static_cast<size_t>(MPS_MAXFIELD)) return false;
+  std::memcpy(buf, s, len);
+  buf[len] = '\0';
+  for (size_t k = 1; k + 1 < len; ++k) {
+    const char c = buf[k];
+    const char next = buf[k + 1];
+    if ((c == 'D' || c == 'd') &&
+        (std::isdigit(static_cast<unsigned char>(buf[k - 1])) || buf[k - 1] == '.') &&
+        (std::isdigit(static_cast<unsigned char>(next)) || next == '+' || next == '-')) {
+      buf[k] = 'e';
+      break;
+    }
   }
-  if (std::isnan(v)) return false;
+  char *end = nullptr;
+  const double v = std::strtod(buf, &end);
+  if (end == buf || *end != '\0' || std::isnan(v)) return false;
   *value = v;
   return true;
 }
@@ -204,7 +238,11 @@ bool fixedpairs(ZLVenv *env, const std::string &line, std::string names[2], doub
                 int *npairs) {
   if (line.size() < 25) return false;
   names[0] = fixedfield(line, 15, 22);
-  if (names[0].empty() || !fixednum(env, line, 25, &values[0])) return false;
+  size_t end = 0;
+  if (names[0].empty() || !fixednum(env, line, 25, &values[0], &end)) return false;
+  // A line too short for a second pair that still holds text after the first number names a
+  // row or column without its value.
+  if (line.size() < 50 && fixedfield(line, end + 1, 0).size() > 0) return false;
   *npairs = 1;
   if (line.size() >= 50) {
     names[1] = fixedfield(line, 40, 47);
@@ -400,10 +438,10 @@ struct parser {
   mpsparsed &p;
   ZLVenv *env;
   double zero;
-  int nconstr = 0;          // E, G, L rows
-  bool extran = false;      // a second N row was ignored
-  bool sosread = false;     // SOS constraints exist
-  envvec<int> soscode;  // per column
+  int nconstr = 0;       // E, G, L rows
+  bool extran = false;   // a second N row was ignored
+  bool sosread = false;  // SOS constraints exist
+  envvec<int> soscode;   // per column
   int nsosgroups = 0;
   // Quadratic sections.
   struct rawq {
@@ -438,6 +476,15 @@ struct parser {
   int lineerror() {
     return rd.fail("Error at line %" PRIu64 ":\n%s\n", rd.lineno, rd.line.c_str());
   }
+  // A coefficient that is infinite (or overflows) has no meaning in a matrix.
+  int infinite() {
+    lineerror();
+    logmsg(env, "  coefficient is not a finite number\n");
+    return ZLV_ERROR_FILE_READ;
+  }
+  // A keyword line that fits no section at its place; names the section when it is one that
+  // stands out of order.
+  int misplaced(const std::string &kw);
 
   int header();
   int rows();
@@ -452,8 +499,33 @@ struct parser {
   int run();
 };
 
+int parser::misplaced(const std::string &kw) {
+  static const struct {
+    const char *key;
+    size_t width;
+  } kSections[] = {{"RHS", 3},      {"RANGES", 6},   {"BOUNDS", 6},      {"SOS", 0},
+                   {"SETS", 0},     {"QMATRIX", 0},  {"QUADOBJ", 0},     {"QSECTION", 8},
+                   {"QCMATRIX", 8}, {"BILINEAR", 8}, {"INDICATORS", 10}, {"PWLOBJ", 6},
+                   {"NLOBJ", 5},    {"NLCONS", 6},   {"GENCONS", 7},     {"SCENARIOS", 9}};
+  for (const auto &sec : kSections) {
+    if (!iskey(kw, sec.key, sec.width)) continue;
+    logmsg(env, "Error: line %" PRIu64 " not right or no ENDATA.\n", rd.lineno);
+    logmsg(env,
+           "  the %s section stands after a section that must follow it (order: RHS, "
+           "RANGES, BOUNDS, SOS, quadratic sections, BILINEAR, INDICATORS, PWLOBJ, NLOBJ, "
+           "NLCONS, GENCONS, SCENARIOS)\n",
+           sec.key);
+    seterror(env, ZLV_ERROR_FILE_READ, 1,
+             "MPS reader: line %" PRIu64 " not right or no ENDATA: the %s section is out of order",
+             rd.lineno, sec.key);
+    return ZLV_ERROR_FILE_READ;
+  }
+  return enddata();
+}
+
 int parser::header() {
   bool any = false;
+  bool sensegiven = false;
   for (;;) {
     if (!rd.next()) {
       if (rd.toolong) return ZLV_ERROR_FILE_READ;
@@ -483,7 +555,22 @@ int parser::header() {
         mpssplit(env, rd.line, f);
         s = f[0];
       }
-      if (upper(s, 3) == "MAX") p.objsense = -1;
+      const std::string word = upper(s, 3);
+      if (word != "MAX" && word != "MIN") {
+        logmsg(env, "Error at line %" PRIu64 ": objective sense '%s' is neither MAX nor MIN\n",
+               rd.lineno, s.c_str());
+        seterror(env, ZLV_ERROR_FILE_READ, 1,
+                 "MPS reader: objective sense '%s' at line %" PRIu64 " is neither MAX nor MIN",
+                 s.c_str(), rd.lineno);
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int sense = word == "MAX" ? -1 : 1;
+      if (sensegiven && sense != p.objsense) {
+        logmsg(env, "Warning: OBJSENSE given again at line %" PRIu64 ", the last one counts\n",
+               rd.lineno);
+      }
+      sensegiven = true;
+      p.objsense = sense;
     } else if (iskey(kw, "OBJNAME", 0)) {
       if (!rd.next()) return rd.toolong ? ZLV_ERROR_FILE_READ : enddata();
     } else {
@@ -535,8 +622,8 @@ int parser::rows() {
       }
       if (iskey(kw, "USERCUTS", 0)) {
         if (lazyseen[3]) {
-          return rd.fail("Error at line %" PRIu64 " (second USERCUTS section):\n %s\n",
-                         rd.lineno, l.c_str());
+          return rd.fail("Error at line %" PRIu64 " (second USERCUTS section):\n %s\n", rd.lineno,
+                         l.c_str());
         }
         lazyseen[3] = true;
         p.lazy[3] = nconstr;
@@ -582,8 +669,9 @@ int parser::rows() {
       } else if (p.multiobj) {
         if (got != 4) {
           lineerror();
-          logmsg(env, "Missing priority, weight, absolute or relative tolerance in "
-                      "multi-objective line\n");
+          logmsg(env,
+                 "Missing priority, weight, absolute or relative tolerance in "
+                 "multi-objective line\n");
           return ZLV_ERROR_FILE_READ;
         }
         objs.push_back(r);
@@ -635,7 +723,13 @@ int parser::rows() {
   p.rhs.assign(p.nrows, 0.0);
   rd.ranged.assign(p.nrows, 0);
   rd.rowtab.reserve(p.nrows * 14 / 10 + 1);
-  for (int i = p.nobj == 0 ? 1 : 0; i < p.nrows; ++i) rd.rowtab.emplace(p.rowname[i], i);
+  for (int i = p.nobj == 0 ? 1 : 0; i < p.nrows; ++i) {
+    const auto placed = rd.rowtab.emplace(p.rowname[i], i);
+    if (!placed.second && rd.warncount++ < kMaxWarnings) {
+      logmsg(env, "Warning: row name %s given twice (rows %d and %d), references go to the first\n",
+             p.rowname[i].c_str(), placed.first->second - p.nobj, i - p.nobj);
+    }
+  }
   return 0;
 }
 
@@ -657,8 +751,12 @@ int parser::columns() {
     if (rc == 1) return ZLV_ERROR_FILE_READ;
     if (rc == -1) {
       if (names[0] == "'INTORG'") {
+        if (intmode)
+          logmsg(env, "Warning: marker INTORG at line %" PRIu64 " inside INTORG.\n", rd.lineno);
         intmode = true;
       } else if (names[0] == "'INTEND'") {
+        if (!intmode)
+          logmsg(env, "Warning: marker INTEND at line %" PRIu64 " without INTORG.\n", rd.lineno);
         intmode = false;
       } else if (names[0] == "'SOSEND'") {
         sosmode = 0;
@@ -699,13 +797,14 @@ int parser::columns() {
       if (r < 0) {
         if (!extran) {
           if (rd.warncount++ < kMaxWarnings) {
-            logmsg(env, "Warning: row name %s in column section at line %" PRIu64
-                        " not defined.\n", names[k].c_str(), rd.lineno);
+            logmsg(env, "Warning: row name %s in column section at line %" PRIu64 " not defined.\n",
+                   names[k].c_str(), rd.lineno);
           }
         }
         continue;
       }
       const double v = values[k];
+      if (!std::isfinite(v)) return infinite();
       if (v == 0.0) continue;
       if (std::fabs(v) < zero && p.sense[r] != 'N') {
         small = true;
@@ -830,9 +929,10 @@ int parser::bounds() {
         continue;
       }
       const double v = values[k];
-      const unsigned char need = (t == "FX" || t == "FR") ? 3
+      const unsigned char need = (t == "FX" || t == "FR")                ? 3
                                  : (t == "LO" || t == "MI" || t == "LI") ? 1
-                                 : t == "BV" ? 0 : 2;
+                                 : t == "BV"                             ? 0
+                                                                         : 2;
       if ((marks[j] & need) != 0) {
         warn("Warning: duplicate bounds for column %s.\n", names[k].c_str());
         continue;
@@ -869,8 +969,8 @@ int parser::bounds() {
         vt = 'B';
         if (p.lb[j] > 1.0 || p.ub[j] < 0.0) {
           seterror(env, ZLV_ERROR_FILE_READ, 1,
-                   "MPS reader: invalid bounds [%g, %g] for binary variable %s", p.lb[j],
-                   p.ub[j], names[k].c_str());
+                   "MPS reader: invalid bounds [%g, %g] for binary variable %s", p.lb[j], p.ub[j],
+                   names[k].c_str());
           return ZLV_ERROR_FILE_READ;
         }
         p.lb[j] = std::max(p.lb[j], 0.0);
@@ -999,8 +1099,9 @@ int parser::quad(int kind, int row) {
     return rd.failquiet();
   }
   if (isobj && consect) {
-    logmsg(env, "Error: quadratic objective must be the first quadrartic part in the MPS "
-                "format\n");
+    logmsg(env,
+           "Error: quadratic objective must be the first quadrartic part in the MPS "
+           "format\n");
     return rd.failquiet();
   }
   if (!isobj && nobjsects >= 2) {
@@ -1031,6 +1132,7 @@ int parser::quad(int kind, int row) {
         logmsg(env, "  variable name in the quadratic section not found\n");
         return ZLV_ERROR_FILE_READ;
       }
+      if (!std::isfinite(values[k])) return infinite();
       if (values[k] == 0.0) continue;
       const double v = (i == j ? 1.0 : 2.0) * values[k] * w;
       raw.push_back(rawq{i, j, v});
@@ -1090,8 +1192,7 @@ int parser::bilinear(int row) {
       return ZLV_ERROR_FILE_READ;
     }
     if (p.bilins.size() >= static_cast<size_t>(p.nrows)) {
-      return rd.fail("Error at line %" PRIu64 ": more BILINEAR sections than rows\n",
-                     rd.lineno);
+      return rd.fail("Error at line %" PRIu64 ": more BILINEAR sections than rows\n", rd.lineno);
     }
     p.bilins.push_back(mpsbilin{row, i, j, values[0]});
     got = 1;
@@ -1116,8 +1217,7 @@ int parser::pwlobj() {
     }
     const int j = rd.findcol(name);
     if (j < 0) {
-      logmsg(env, "Error the piecewise-linear objective section at line %" PRIu64 "\n",
-             rd.lineno);
+      logmsg(env, "Error the piecewise-linear objective section at line %" PRIu64 "\n", rd.lineno);
       seterror(env, ZLV_ERROR_FILE_READ, 1,
                "MPS reader: in the piecewise-linear objective section");
       return ZLV_ERROR_FILE_READ;
@@ -1186,8 +1286,9 @@ int parser::run() {
           row = n >= 2 ? rd.findrow(f[1]) : -1;
           if (!qc && row >= 0 && row < std::max(p.nobj, 1) && p.nobj > 0) {
             if (consect || nobjsects > 0) {
-              logmsg(env, "Error: quadratic objective must be the first quadrartic part in "
-                          "the MPS format\n");
+              logmsg(env,
+                     "Error: quadratic objective must be the first quadrartic part in "
+                     "the MPS format\n");
               return rd.failquiet();
             }
             kind = 2;
@@ -1265,7 +1366,7 @@ int parser::run() {
       stage = 3;
       continue;
     }
-    return enddata();
+    return rd.eof ? enddata() : misplaced(keyword(rd.line));
   }
   // SOS marker groups become sets, ahead of the SOS section's sets.
   envvec<int> mtype(al()), mbeg(al()), mind(al());
@@ -1335,10 +1436,23 @@ int mpsread(ZLVenv *env, const char *path, double infinity, mpsparsed *out) {
     rc = ps.run();
   } catch (const std::bad_alloc &) {
     logmsg(env, "Error: out of memory.\n");
-    seterror(env, ZLV_ERROR_OUT_OF_MEMORY, 1, "Out of memory in MPS reader");
+    iooutofmemory(env, "Out of memory in MPS reader");
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
-  fileclose(file, kind);
+  // After ENDATA the rest of a pipe is read, so that a decompression program ends by itself and
+  // its failure (a damaged or cut file) is its own, reported in its words.
+  char progmsg[FILE_MSGBUFLEN];
+  const int closerc = fileclosemsg(file, kind, rc == 0, progmsg);
+  if (rc == 0 && closerc != 0) {
+    if (progmsg[0] != '\0') {
+      logmsg(env, "Error: %s\n", progmsg);
+      seterror(env, ZLV_ERROR_FILE_READ, 1, "Unable to read file %s: %s", path, progmsg);
+    } else {
+      logmsg(env, "Error: unable to read file %s to its end\n", path);
+      seterror(env, ZLV_ERROR_FILE_READ, 1, "Unable to read file %s to its end", path);
+    }
+    rc = ZLV_ERROR_FILE_READ;
+  }
   if (rc != 0) *out = mpsparsed(env);
   return rc;
 }

@@ -1,6 +1,7 @@
 // The MPS writer: writes a model through the output stream in the fixed-column layout that the
 // free and fixed readers both accept. Values are read back through the query interface, so
 // they arrive in the caller's form (senses, objective sign and quadratic terms restored).
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -65,24 +66,26 @@ struct writer {
     setmodelerror(model, code, 1, format, a);
     return code;
   }
-  // A name the file cannot hold: white space or control characters, a cut name, or a row
-  // name that begins with a quote (it would read as a marker).
-  int checkname(const char *name, bool row) {
+  // Whether a name reads back from the file: no white space or control characters, not cut,
+  // and, for a row, not the objective row's name OBJ. A name that begins with a quote in the
+  // second field of a line (a row in COLUMNS, a column in the quadratic sections) makes the
+  // line read by character columns (a quote would otherwise mark a marker line): that works
+  // when it and every column name fit the eight characters of the fixed layout and it is not
+  // the marker word itself.
+  static bool writable(const char *name, bool row, size_t longestcol) {
     const size_t n = std::strlen(name);
-    if (n == 0 || n >= static_cast<size_t>(MDL_NAMEBUFSIZE - 1)) {
-      return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file", name);
-    }
+    if (n == 0 || n >= static_cast<size_t>(MDL_NAMEBUFSIZE - 1)) return false;
     for (size_t i = 0; i < n; ++i) {
       if (std::isspace(static_cast<unsigned char>(name[i])) ||
           std::iscntrl(static_cast<unsigned char>(name[i]))) {
-        return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file",
-                   name);
+        return false;
       }
     }
-    if (row && name[0] == '\'') {
-      return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file", name);
+    if (row && std::strcmp(name, "OBJ") == 0) return false;
+    if (name[0] == '\'') {
+      return n <= 8 && longestcol <= 8 && std::strncmp(name, "'MARKER'", 8) != 0;
     }
-    return 0;
+    return true;
   }
   int write(bool generic);
 };
@@ -101,8 +104,7 @@ int writer::write(bool generic) {
   ZLVgetintattr(model, "NumPWLObjVars", &npwl);
   const mdldata *d = model->data;
   auto refuse = [&](const char *what) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "MPS writer: %s cannot be written yet",
-                  what);
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "MPS writer: %s cannot be written yet", what);
     return ZLV_ERROR_NOT_SUPPORTED;
   };
   if (numobj > 1) return refuse("multiple objectives");
@@ -129,48 +131,71 @@ int writer::write(bool generic) {
   }
   if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
   if (rc != 0) return rc;
-  // Names.
+  // Names. A kind whose names the file cannot hold is written with default names instead (with
+  // a warning), so that the file reads back as the model.
   char buf[MDL_NAMEBUFSIZE];
   const wstr noname(al);
   wvec<wstr> vn(nv, noname, al), cn(nc, noname, al), qn(nqc, noname, al);
-  for (int j = 0; j < nv; ++j) {
-    if ((rc = mdlcolname(model, j, buf)) != 0) return rc;
-    vn[j] = buf;
-    if ((rc = checkname(buf, false)) != 0) return rc;
+  mdldata *names = model->data;
+  auto fill = [&](wvec<wstr> &out, int count, int (*get)(ZLVmodel *, int, char *)) {
+    for (int k = 0; k < count; ++k) {
+      if (int err = get(model, k, buf); err != 0) return err;
+      out[k] = buf;
+    }
+    return 0;
+  };
+  if ((rc = fill(vn, nv, mdlcolname)) != 0) return rc;
+  size_t longestcol = 0;
+  for (const wstr &v : vn) longestcol = std::max(longestcol, v.size());
+  bool vdefault = false;
+  for (const wstr &v : vn) vdefault = vdefault || !writable(v.c_str(), false, longestcol);
+  if (vdefault) {
+    logmsg(env, "Warning: default variable names used to write mps file\n");
+    names->varname = nullptr;
+    if ((rc = fill(vn, nv, mdlcolname)) != 0) return rc;
+    longestcol = 0;
+    for (const wstr &v : vn) longestcol = std::max(longestcol, v.size());
   }
-  for (int i = 0; i < nc; ++i) {
-    if ((rc = mdlrowname(model, i, buf)) != 0) return rc;
-    cn[i] = buf;
-    if ((rc = checkname(buf, true)) != 0) return rc;
+  if ((rc = fill(cn, nc, mdlrowname)) != 0) return rc;
+  bool cdefault = false;
+  for (const wstr &c : cn) cdefault = cdefault || !writable(c.c_str(), true, longestcol);
+  if (cdefault) {
+    logmsg(env, "Warning: default constraint names used to write mps file\n");
+    names->constrname = nullptr;
+    if ((rc = fill(cn, nc, mdlrowname)) != 0) return rc;
   }
-  for (int q = 0; q < nqc; ++q) {
-    if ((rc = mdlqcname(model, q, buf)) != 0) return rc;
-    qn[q] = buf;
-    if ((rc = checkname(buf, true)) != 0) return rc;
+  if ((rc = fill(qn, nqc, mdlqcname)) != 0) return rc;
+  bool qdefault = false;
+  for (const wstr &q : qn) qdefault = qdefault || !writable(q.c_str(), true, longestcol);
+  if (qdefault) {
+    logmsg(env, "Warning: default Q constraint names used to write mps file\n");
+    names->qcname = nullptr;
+    if ((rc = fill(qn, nqc, mdlqcname)) != 0) return rc;
   }
   wvec<int> gctype(ngc, 0, al);
   wvec<wstr> gn(ngc, noname, al);
   if (ngc > 0) {
     if ((rc = ZLVgetintattrarray(model, "GenConstrType", 0, ngc, gctype.data())) != 0) return rc;
-    wvec<char *> names(ngc, nullptr, al);
-    gcgetname(model, 0, ngc, names.data());
-    for (int g = 0; g < ngc; ++g) {
-      std::string s = names[g] != nullptr ? names[g] : "";
-      for (char &c : s) {
-        if (c == ':' || c == ' ') c = '_';
+    wvec<char *> gnames(ngc, nullptr, al);
+    auto gcfill = [&]() {
+      gcgetname(model, 0, ngc, gnames.data());
+      bool all = true;
+      for (int g = 0; g < ngc; ++g) {
+        std::string s = gnames[g] != nullptr ? gnames[g] : "";
+        for (char &c : s) {
+          if (c == ':' || c == ' ') c = '_';
+        }
+        if (s.empty()) s = "gen" + std::to_string(g);
+        gn[g] = s;
+        all = all && writable(s.c_str(), gctype[g] == kIndicator, longestcol);
       }
-      if (s.empty()) s = "gen" + std::to_string(g);
-      gn[g] = s;
-      if ((rc = checkname(s.c_str(), gctype[g] == kIndicator)) != 0) return rc;
+      return all;
+    };
+    if (!gcfill()) {
+      logmsg(env, "Warning: default general constraint names used to write mps file\n");
+      gcnamesoff(model);
+      gcfill();
     }
-  }
-  for (const wstr &s : cn) {
-    if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
-                               "the objective row of an MPS file", s.c_str());
-  }
-  for (const wstr &s : qn) {
-    if (s == "OBJ") return bad(ZLV_ERROR_INVALID_ARGUMENT, "Constraint name '%s' is the name of "
-                               "the objective row of an MPS file", s.c_str());
   }
   // Indicator data and quadratic constraints, bucketed by column for COLUMNS.
   struct ind {
@@ -220,11 +245,11 @@ int writer::write(bool generic) {
     if (rc != 0) return rc;
     e.vars.resize(n);
     e.vals.resize(n);
-    rc = ZLVgetgenconstrIndicator(model, g, &e.binvar, &e.binval, &n, e.vars.data(),
-                                  e.vals.data(), &e.sense, &e.rhs);
+    rc = ZLVgetgenconstrIndicator(model, g, &e.binvar, &e.binval, &n, e.vars.data(), e.vals.data(),
+                                  &e.sense, &e.rhs);
     if (rc != 0) return rc;
-    for (int k = 0; k < n; ++k) colind[e.vars[k]].emplace_back(static_cast<int>(inds.size()),
-                                                                e.vals[k]);
+    for (int k = 0; k < n; ++k)
+      colind[e.vars[k]].emplace_back(static_cast<int>(inds.size()), e.vals[k]);
     inds.push_back(std::move(e));
   }
   auto letter = [](char s) { return s == '=' ? 'E' : s == '<' ? 'L' : 'G'; };
@@ -276,8 +301,7 @@ int writer::write(bool generic) {
       fileoutprintf(out, "    %-8s  %-8s  %s\n", name, cn[cind[k]].c_str(), num(cval[k]).c_str());
     }
     for (const auto &e : colqc[j]) {
-      fileoutprintf(out, "    %-8s  %-8s  %s\n", name, qn[e.first].c_str(),
-                    num(e.second).c_str());
+      fileoutprintf(out, "    %-8s  %-8s  %s\n", name, qn[e.first].c_str(), num(e.second).c_str());
     }
     for (const auto &e : colind[j]) {
       fileoutprintf(out, "    %-8s  %-8s  %s\n", name, gn[inds[e.first].g].c_str(),
@@ -400,8 +424,7 @@ int writer::write(bool generic) {
   if (!inds.empty()) {
     fileoutprintf(out, "INDICATORS\n");
     for (const ind &e : inds) {
-      fileoutprintf(out, " IF %-8s  %-8s  %d\n", gn[e.g].c_str(), vn[e.binvar].c_str(),
-                    e.binval);
+      fileoutprintf(out, " IF %-8s  %-8s  %d\n", gn[e.g].c_str(), vn[e.binvar].c_str(), e.binval);
     }
   }
   // GENCONS.
@@ -417,22 +440,46 @@ int writer::write(bool generic) {
     double cst = 0.0;
     if (kind <= 5) {
       switch (kind) {
-        case 0: rc = ZLVgetgenconstrMax(model, g, &res, &nvars, nullptr, &cst); break;
-        case 1: rc = ZLVgetgenconstrMin(model, g, &res, &nvars, nullptr, &cst); break;
-        case 2: nvars = 1; break;
-        case 3: rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, nullptr); break;
-        case 4: rc = ZLVgetgenconstrOr(model, g, &res, &nvars, nullptr); break;
-        default: rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, nullptr, &cst); break;
+        case 0:
+          rc = ZLVgetgenconstrMax(model, g, &res, &nvars, nullptr, &cst);
+          break;
+        case 1:
+          rc = ZLVgetgenconstrMin(model, g, &res, &nvars, nullptr, &cst);
+          break;
+        case 2:
+          nvars = 1;
+          break;
+        case 3:
+          rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, nullptr);
+          break;
+        case 4:
+          rc = ZLVgetgenconstrOr(model, g, &res, &nvars, nullptr);
+          break;
+        default:
+          rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, nullptr, &cst);
+          break;
       }
       if (rc != 0) return rc;
       wvec<int> vars(nvars > 0 ? nvars : 1, al);
       switch (kind) {
-        case 0: rc = ZLVgetgenconstrMax(model, g, &res, &nvars, vars.data(), &cst); break;
-        case 1: rc = ZLVgetgenconstrMin(model, g, &res, &nvars, vars.data(), &cst); break;
-        case 2: rc = ZLVgetgenconstrAbs(model, g, &res, vars.data()); break;
-        case 3: rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, vars.data()); break;
-        case 4: rc = ZLVgetgenconstrOr(model, g, &res, &nvars, vars.data()); break;
-        default: rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, vars.data(), &cst); break;
+        case 0:
+          rc = ZLVgetgenconstrMax(model, g, &res, &nvars, vars.data(), &cst);
+          break;
+        case 1:
+          rc = ZLVgetgenconstrMin(model, g, &res, &nvars, vars.data(), &cst);
+          break;
+        case 2:
+          rc = ZLVgetgenconstrAbs(model, g, &res, vars.data());
+          break;
+        case 3:
+          rc = ZLVgetgenconstrAnd(model, g, &res, &nvars, vars.data());
+          break;
+        case 4:
+          rc = ZLVgetgenconstrOr(model, g, &res, &nvars, vars.data());
+          break;
+        default:
+          rc = ZLVgetgenconstrNorm(model, g, &res, &nvars, vars.data(), &cst);
+          break;
       }
       if (rc != 0) return rc;
       fileoutprintf(out, " %s ", kname);
@@ -457,10 +504,10 @@ int writer::write(bool generic) {
       rc = ZLVgetgenconstrNL(model, g, &res, &nn, op.data(), dat.data(), par.data());
       if (rc != 0) return rc;
       fileoutprintf(out, " NL %s\n    %s\n", name, vn[res].c_str());
-      static const char *const ops[20] = {
-          "CONSTANT", "VARIABLE", "PLUS", "MINUS", "MULTIPLY", "DIVIDE", "UMINUS",
-          "SQUARE", "SQRT", "SIN", "COS", "TAN", "POW", "EXP", "LOG", "LOG2", "LOG10",
-          "LOGISTIC", "TANH", "SIGNPOW"};
+      static const char *const ops[20] = {"CONSTANT", "VARIABLE", "PLUS",     "MINUS", "MULTIPLY",
+                                          "DIVIDE",   "UMINUS",   "SQUARE",   "SQRT",  "SIN",
+                                          "COS",      "TAN",      "POW",      "EXP",   "LOG",
+                                          "LOG2",     "LOG10",    "LOGISTIC", "TANH",  "SIGNPOW"};
       for (int k = 0; k < nn; ++k) {
         if (op[k] < 0 || op[k] >= 20) return ZLV_ERROR_INVALID_ARGUMENT;
         fileoutprintf(out, "    %-10s", ops[op[k]]);
@@ -477,8 +524,7 @@ int writer::write(bool generic) {
       int xv = 0, yv = 0, np = 0;
       if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, nullptr, nullptr)) != 0) return rc;
       wvec<double> xs(np > 0 ? np : 1, al), ys(np > 0 ? np : 1, al);
-      if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, xs.data(), ys.data())) != 0)
-        return rc;
+      if ((rc = ZLVgetgenconstrPWL(model, g, &xv, &yv, &np, xs.data(), ys.data())) != 0) return rc;
       fileoutprintf(out, " PWL %s\n    %s  %s\n", name, vn[xv].c_str(), vn[yv].c_str());
       for (int k = 0; k < np; ++k) {
         fileoutprintf(out, "    %s  %s\n", num(xs[k]).c_str(), num(ys[k]).c_str());
@@ -497,16 +543,35 @@ int writer::write(bool generic) {
             coef.resize(plen);
           }
           break;
-        case 10: rc = ZLVgetgenconstrExp(model, g, &xv, &yv); break;
-        case 11: rc = ZLVgetgenconstrExpA(model, g, &xv, &yv, &a); break;
-        case 12: rc = ZLVgetgenconstrLog(model, g, &xv, &yv); break;
-        case 13: rc = ZLVgetgenconstrLogA(model, g, &xv, &yv, &a); break;
-        case 14: rc = ZLVgetgenconstrPow(model, g, &xv, &yv, &a); break;
-        case 15: rc = ZLVgetgenconstrSin(model, g, &xv, &yv); break;
-        case 16: rc = ZLVgetgenconstrCos(model, g, &xv, &yv); break;
-        case 17: rc = ZLVgetgenconstrTan(model, g, &xv, &yv); break;
-        case 18: rc = ZLVgetgenconstrLogistic(model, g, &xv, &yv); break;
-        default: return ZLV_ERROR_INVALID_ARGUMENT;
+        case 10:
+          rc = ZLVgetgenconstrExp(model, g, &xv, &yv);
+          break;
+        case 11:
+          rc = ZLVgetgenconstrExpA(model, g, &xv, &yv, &a);
+          break;
+        case 12:
+          rc = ZLVgetgenconstrLog(model, g, &xv, &yv);
+          break;
+        case 13:
+          rc = ZLVgetgenconstrLogA(model, g, &xv, &yv, &a);
+          break;
+        case 14:
+          rc = ZLVgetgenconstrPow(model, g, &xv, &yv, &a);
+          break;
+        case 15:
+          rc = ZLVgetgenconstrSin(model, g, &xv, &yv);
+          break;
+        case 16:
+          rc = ZLVgetgenconstrCos(model, g, &xv, &yv);
+          break;
+        case 17:
+          rc = ZLVgetgenconstrTan(model, g, &xv, &yv);
+          break;
+        case 18:
+          rc = ZLVgetgenconstrLogistic(model, g, &xv, &yv);
+          break;
+        default:
+          return ZLV_ERROR_INVALID_ARGUMENT;
       }
       if (rc == 0) rc = ZLVgetintattrelement(model, "FuncPieces", g, &pieces);
       if (rc == 0) rc = ZLVgetdblattrelement(model, "FuncPieceLength", g, &plenv);

@@ -9,7 +9,7 @@
 #include "env/subenv.h"
 #include "features/mobjwork.h"
 #include "features/multiobj.h"
-#include "mip/mipcbinfo.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"
 #include "remote/rmtcb.h"

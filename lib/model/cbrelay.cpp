@@ -8,9 +8,8 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "features/mobjwork.h"
-#include "mip/mipcbinfo.h"
-#include "presolve/precrush.h"
-#include "presolve/pretrans.h"
+#include "mip/mip.h"
+#include "presolve/presolve.h"
 #include "remote/rmtcb.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -256,7 +255,8 @@ int cbrelaysolution(cbdata *cb, const double *solution, double *objP) {
   env->par[P_ZELV_PAR_FORCESTART].i = relay->forcestart;
   int rc = 0;
   if (crush && pass->pretrans != nullptr) {
-    rc = precrushsol(env, pass->pretrans, solution, relay->crushsol, CB_CRUSHSOURCE, sub->workrec);
+    rc = precrushsol(env, pass->pretrans, nullptr, nullptr, solution, relay->crushsol, nullptr,
+                     CB_CRUSHSOURCE, sub->workrec);
     if (rc == 0) rc = solfromcallback(sub->wheredata, pass, relay->crushsol, objP);
   } else {
     rc = solfromcallback(sub->wheredata, target, solution, objP);
@@ -280,7 +280,7 @@ int cbrelaycut(cbdata *cb, int type, int len, const int *ind, const double *val,
     std::copy(val, val + len, relay->rowval);
     int newlen = 0;
     rc = precrushrow(pass->env, pass->pretrans, len, relay->rowind, relay->rowval, &newlen, &rhs,
-                     relay->crushind, relay->crushval);
+                     relay->crushind, relay->crushval, nullptr, nullptr, nullptr);
     if (rc == 0) {
       rc = cutaddfromcb(pass, search, node, type, newlen, relay->crushind, rhs, relay->crushval,
                         sense);

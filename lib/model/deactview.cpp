@@ -13,7 +13,7 @@
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "model/pending.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

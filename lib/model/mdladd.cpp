@@ -130,6 +130,28 @@ int widenstarts(ZLVenv *env, int n, const int32_t *beg, int64_t **out) {
   return 0;
 }
 
+// Whether the pending record holds queued changes.
+bool pendingholds(const mdlpending *p) {
+  if (p == nullptr) return false;
+  auto some = [](const auto *blk) { return blk != nullptr && blk->count > 0; };
+  const bool bounds = p->bounds != nullptr && (p->bounds->nlo > 0 || p->bounds->nup > 0);
+  if (some(p->rows) || some(p->cols) || some(p->coefs) || some(p->qterms) || some(p->sos) ||
+      some(p->qcs) || some(p->bilins) || some(p->cones) || bounds || p->modelsense != 0 ||
+      p->objcon != PEND_NOOBJCON || p->delq != 0 || p->modelname != nullptr) {
+    return true;
+  }
+  // Per-item changes (objective, types, senses, names, deletions, ...) show as change bits.
+  auto anybit = [](const int32_t *flags, int32_t count, bool active) {
+    if (!active || flags == nullptr) return false;
+    for (int32_t k = 0; k < count; ++k) {
+      if (flags[k] != 0) return true;
+    }
+    return false;
+  };
+  return anybit(p->varflags, p->numvars, (p->flags & PEND_VARFLAGS) != 0) ||
+         anybit(p->constrflags, p->numconstrs, (p->flags & PEND_CONSTRFLAGS) != 0);
+}
+
 // The failure path of the add functions: summary message, default text, scratch marks, queue.
 int addfailed(ZLVmodel *model, int rc, const char *summary, bool rowsmarks) {
   if (modelcheck(model, 0) != 0) return rc;
@@ -142,7 +164,7 @@ int addfailed(ZLVmodel *model, int rc, const char *summary, bool rowsmarks) {
   } else {
     mdlpendfreeconstrmark(model->env, model->pending);
   }
-  mdlpenddiscard(model->env, model->pending);
+  mdldiscardqueue(model, rc);
   return rc;
 }
 
@@ -160,12 +182,13 @@ int queuevars(ZLVmodel *model, int numvars, int64_t numnz, const int64_t *vbeg, 
   if (rc != 0) return rc;
   ZLVenv *env = model->env;
   if (env->par[P_IgnoreNames].i != 0) varnames = nullptr;
-  if (numnz < 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  if ((rc = mdlchkcount(model, numnz, "numnz")) != 0) return rc;
   if (numnz != 0 && (vbeg == nullptr || vind == nullptr || vval == nullptr)) {
     return ZLV_ERROR_NULL_ARGUMENT;
   }
   if ((rc = mdlchkstarts64(env, numvars, vbeg, numnz)) != 0) return rc;
   if ((rc = mdlchknan(env, numvars, obj)) != 0) return rc;
+  mdlwarnobjclamp(env, numvars, obj, nullptr);
   if ((rc = mdlchknan(env, numvars, lb)) != 0) return rc;
   if ((rc = mdlchknan(env, numvars, ub)) != 0) return rc;
   if ((rc = mdlchknaninf64(env, numnz, vval)) != 0) return rc;
@@ -202,6 +225,7 @@ int queuevars(ZLVmodel *model, int numvars, int64_t numnz, const int64_t *vbeg, 
 int queuedeletions(ZLVmodel *model, int numdel, const int32_t *ind, bool vars) {
   int rc = mdlcheckbusy(model);
   if (rc != 0) return rc;
+  if ((rc = mdlchkcount(model, numdel, "numdel")) != 0) return rc;
   if (numdel >= 1 && ind == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   if ((rc = mdlpendget(model)) != 0) return rc;
   ZLVenv *env = model->env;
@@ -222,7 +246,7 @@ int deletefailed(ZLVmodel *model, int rc, const char *summary) {
   if (model == nullptr) return rc;
   if (modelcheck(model, 0) != 0) return rc;
   setmodelerror(model, rc, 0, "%s", summary);
-  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdlpenddiscard(model->env, model->pending);
+  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdldiscardqueue(model, rc);
   return rc;
 }
 
@@ -236,6 +260,38 @@ int deleteitems(ZLVmodel *model, int numdel, const int32_t *ind, bool vars) {
 }  // namespace
 
 // ---- Value checks and names ----
+
+int mdlchkcount(ZLVmodel *model, int64_t count, const char *what) {
+  if (count >= 0) return 0;
+  setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "Invalid argument: %s is negative (%lld)",
+                what, static_cast<long long>(count));
+  return ZLV_ERROR_INVALID_ARGUMENT;
+}
+
+void mdldiscardqueue(ZLVmodel *model, int rc) {
+  if (pendingholds(model->pending)) {
+    const char *msg = model->env->err.msg;
+    char text[512];
+    std::snprintf(text, sizeof text, "%s", msg != nullptr ? msg : "");
+    setmodelerror(model, rc, 1,
+                  "%s (all model changes queued since the last update were discarded)", text);
+  }
+  mdlpenddiscard(model->env, model->pending);
+}
+
+void mdlwarnobjclamp(ZLVenv *env, int64_t count, const double *obj, const int32_t *index) {
+  if (obj == nullptr) return;
+  for (int64_t k = 0; k < count; ++k) {
+    if (!(std::fabs(obj[k]) > VALUE_INF)) continue;
+    logmsg(env,
+           "Warning: objective coefficient %g of %s %lld is beyond %g in magnitude and is "
+           "stored as %g\n",
+           obj[k], index != nullptr ? "variable" : "element",
+           static_cast<long long>(index != nullptr ? index[k] : k), VALUE_INF,
+           obj[k] > 0 ? VALUE_INF : -VALUE_INF);
+    return;
+  }
+}
 
 int mdlchknamelen(ZLVmodel *model, const char *name) {
   if (name == nullptr || std::strlen(name) <= MAX_NAMELEN) return 0;
@@ -436,16 +492,17 @@ int mdlpendaddcols(ZLVenv *env, mdlpendcols *blk, int numvars, int64_t numnz, in
 int mdladdconstrscore(ZLVmodel *model, int numconstrs, int64_t numnz, const int64_t *cbeg,
                       const int32_t *cind, const double *cval, const char *sense,
                       const double *lower, const double *rhs, const char *const *names) {
-  if (numconstrs <= 0) {
+  if (numconstrs == 0) {
     modelerrdefault(model, 0);
     return 0;
   }
   int rc = checkbuild(model);
+  if (rc == 0) rc = mdlchkcount(model, numconstrs, "numconstrs");
   if (rc != 0) return addfailed(model, rc, "Problem adding constraints", true);
   ZLVenv *env = model->env;
   if (env->par[P_IgnoreNames].i != 0) names = nullptr;
   auto body = [&]() -> int {
-    if (numnz < 0) return ZLV_ERROR_INVALID_ARGUMENT;
+    if (int err = mdlchkcount(model, numnz, "numnz"); err != 0) return err;
     if (numnz > 0 && (cbeg == nullptr || cind == nullptr || cval == nullptr)) {
       return ZLV_ERROR_NULL_ARGUMENT;
     }
@@ -491,10 +548,14 @@ int mdladdconstrscore(ZLVmodel *model, int numconstrs, int64_t numnz, const int6
 int mdladdconstrs32(ZLVmodel *model, int numconstrs, int numnz, const int32_t *cbeg,
                     const int32_t *cind, const double *cval, const char *sense, const double *lower,
                     const double *rhs, const char *const *names) {
-  if (numconstrs < 1) return 0;
+  if (numconstrs == 0) return 0;
   if (numnz > 0 && cbeg == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  if (numconstrs < 0 || numnz < 0) {
+    return mdladdconstrscore(model, numconstrs, numnz, nullptr, cind, cval, sense, lower, rhs,
+                             names);
+  }
   int64_t *wide = nullptr;
   if (widenstarts(model->env, numconstrs, cbeg, &wide) != 0) {
     return modelerrdefault(model, ZLV_ERROR_OUT_OF_MEMORY), ZLV_ERROR_OUT_OF_MEMORY;
@@ -514,13 +575,17 @@ extern "C" ZLV_EXPORT int ZLVXaddvars(ZLVmodel *model, int numvars, size_t numnz
                                       const size_t *vbeg, const int *vind, const double *vval,
                                       const double *obj, const double *lb, const double *ub,
                                       const char *vtype, const char *const *varnames) {
-  if (numvars <= 0) {
+  if (numvars == 0) {
     modelerrdefault(model, 0);
     return 0;
   }
-  int rc =
-      queuevars(model, numvars, static_cast<int64_t>(numnz),
-                reinterpret_cast<const int64_t *>(vbeg), vind, vval, obj, lb, ub, vtype, varnames);
+  int rc = numvars < 0 ? checkbuild(model) : 0;
+  if (rc == 0 && numvars < 0) rc = mdlchkcount(model, numvars, "numvars");
+  if (rc == 0) {
+    rc = queuevars(model, numvars, static_cast<int64_t>(numnz),
+                   reinterpret_cast<const int64_t *>(vbeg), vind, vval, obj, lb, ub, vtype,
+                   varnames);
+  }
   if (rc != 0) return addfailed(model, rc, "Problem adding variables", false);
   modelerrdefault(model, 0);
   return 0;
@@ -530,7 +595,12 @@ extern "C" ZLV_EXPORT int ZLVaddvars(ZLVmodel *model, int numvars, int numnz, co
                                      const int *vind, const double *vval, const double *obj,
                                      const double *lb, const double *ub, const char *vtype,
                                      const char *const *varnames) {
-  if (numvars <= 0) return 0;
+  if (numvars == 0) return 0;
+  if (numvars < 0 || numnz < 0) {
+    // The checks of the 64-bit form name the negative count.
+    return ZLVXaddvars(model, numvars, static_cast<size_t>(static_cast<int64_t>(numnz)), nullptr,
+                       vind, vval, obj, lb, ub, vtype, varnames);
+  }
   int rc = ZLV_ERROR_NULL_ARGUMENT;
   if (numnz <= 0 || vbeg != nullptr) rc = ZLVcheckmodel(model);
   if (rc != 0) {

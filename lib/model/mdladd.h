@@ -22,6 +22,16 @@ inline constexpr double GC_FUNCOPTDEFAULTS[GC_NUMFUNCOPTS] = {0, 0.01, 0.001, -1
 // 10003 with "Name too long (maximum name length is %d characters)" for a name of 256 or more
 // characters; NULL passes.
 int mdlchknamelen(ZLVmodel *model, const char *name);
+// A count argument must not be negative: 10003 with "Invalid argument: %s is negative (%lld)"
+// (forced), naming the argument.
+int mdlchkcount(ZLVmodel *model, int64_t count, const char *what);
+// The failure path's discard of the whole pending queue (the building functions leave no change
+// queued when they fail); when the queue held changes, the error message says that they went.
+void mdldiscardqueue(ZLVmodel *model, int rc);
+// Warns once per call when objective coefficients lie beyond 1e100 in magnitude (infinite ones
+// included): they are stored clamped to +-1e100. index (may be NULL) gives the variables the
+// values belong to; without it the message names the position in the array.
+void mdlwarnobjclamp(ZLVenv *env, int64_t count, const double *obj, const int32_t *index);
 // The first type other than C, B, I, S, N (either case) gives 10003 "Invalid variable type '%c'".
 int mdlchkvtypes(ZLVmodel *model, int count, const char *types);
 // Canonical sense of c ('<', '=', '>'; L, E, G in either case) in *out; false when invalid.

@@ -40,7 +40,7 @@ void buildfailed(ZLVmodel *model, int rc, const char *summary) {
   setmodelerror(model, rc, 0, "%s", summary);
   if (rc == ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) return;
   mdlpendfreevarmark(model->env, model->pending);
-  mdlpenddiscard(model->env, model->pending);
+  mdldiscardqueue(model, rc);
 }
 
 // Ends an add function: the failure path, then the result code for the model in every case.
@@ -55,7 +55,7 @@ int deleteend(ZLVmodel *model, int rc, const char *summary) {
   if (rc == 0) return 0;
   if (modelcheck(model, 0) != 0) return rc;
   setmodelerror(model, rc, 0, "%s", summary);
-  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdlpenddiscard(model->env, model->pending);
+  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdldiscardqueue(model, rc);
   return rc;
 }
 
@@ -368,6 +368,9 @@ void mdlfreesos(ZLVenv *env, mdldata *data) {
 
 int mdlgcaddcore(ZLVmodel *model, const char *name, int kind, const gcrecord &args) {
   int rc = checkbuild(model);
+  if (rc == 0) rc = mdlchkcount(model, args.nvars, "nvars");
+  if (rc == 0) rc = mdlchkcount(model, args.npts, "npts");
+  if (rc == 0) rc = mdlchkcount(model, args.nnodes, "nnodes");
   if (rc == 0) {
     if (model->env->par[P_IgnoreNames].i != 0) name = nullptr;
     rc = gcaddargs(model, name, kind, args);
@@ -579,6 +582,8 @@ using namespace zelvon;
 extern "C" ZLV_EXPORT int ZLVaddsos(ZLVmodel *model, int numsos, int nummembers, const int *types,
                                     const int *beg, const int *ind, const double *weight) {
   int rc = checkbuild(model);
+  if (rc == 0) rc = mdlchkcount(model, numsos, "numsos");
+  if (rc == 0) rc = mdlchkcount(model, nummembers, "nummembers");
   if (rc == 0 && numsos > 0) rc = queuesos(model, numsos, nummembers, types, beg, ind, weight);
   return addend(model, rc, "Problem adding SOS constraints");
 }
@@ -586,6 +591,7 @@ extern "C" ZLV_EXPORT int ZLVaddsos(ZLVmodel *model, int numsos, int nummembers,
 extern "C" ZLV_EXPORT int ZLVdelsos(ZLVmodel *model, int numdel, const int *ind) {
   int rc = ZLVcheckmodel(model);
   if (rc == 0) rc = mdlcheckbusy(model);
+  if (rc == 0) rc = mdlchkcount(model, numdel, "numdel");
   if (rc == 0 && numdel > 0) {
     rc = ind == nullptr ? ZLV_ERROR_NULL_ARGUMENT : mdlpenddelsos(model, numdel, ind);
   }
@@ -719,6 +725,7 @@ ZLV_FUNCCONSTR(ZLVaddgenconstrLogistic, GC_LOGISTIC)
 extern "C" ZLV_EXPORT int ZLVdelgenconstrs(ZLVmodel *model, int numdel, const int *ind) {
   int rc = ZLVcheckmodel(model);
   if (rc == 0) rc = mdlcheckbusy(model);
+  if (rc == 0) rc = mdlchkcount(model, numdel, "numdel");
   if (rc == 0 && numdel > 0) {
     rc = ind == nullptr ? ZLV_ERROR_NULL_ARGUMENT : gcdelete(model, numdel, ind);
   }
@@ -730,6 +737,8 @@ extern "C" ZLV_EXPORT int ZLVaddqconstr(ZLVmodel *model, int numlnz, const int *
                                         const int *qcol, const double *qval, char sense, double rhs,
                                         const char *QCname) {
   int rc = checkbuild(model);
+  if (rc == 0) rc = mdlchkcount(model, numlnz, "numlnz");
+  if (rc == 0) rc = mdlchkcount(model, numqnz, "numqnz");
   if (rc == 0) {
     rc = queueqconstr(model, numlnz, lind, lval, numqnz, qrow, qcol, qval, sense, rhs, QCname);
   }
@@ -739,6 +748,7 @@ extern "C" ZLV_EXPORT int ZLVaddqconstr(ZLVmodel *model, int numlnz, const int *
 extern "C" ZLV_EXPORT int ZLVdelqconstrs(ZLVmodel *model, int numdel, const int *ind) {
   int rc = ZLVcheckmodel(model);
   if (rc == 0) rc = mdlcheckbusy(model);
+  if (rc == 0) rc = mdlchkcount(model, numdel, "numdel");
   if (rc == 0) {
     rc = numdel > 0 && ind == nullptr ? ZLV_ERROR_NULL_ARGUMENT
                                       : queueqcdeletions(model, numdel, ind);
@@ -748,6 +758,7 @@ extern "C" ZLV_EXPORT int ZLVdelqconstrs(ZLVmodel *model, int numdel, const int 
 
 extern "C" ZLV_EXPORT int ZLVaddcone(ZLVmodel *model, int nummembers, const int *ind) {
   int rc = checkbuild(model);
+  if (rc == 0) rc = mdlchkcount(model, nummembers, "nummembers");
   if (rc == 0 && nummembers > 0) {
     rc = ind == nullptr ? ZLV_ERROR_NULL_ARGUMENT : queuecone(model, nummembers, ind);
   }

@@ -72,7 +72,7 @@ T same(T v) {
 
 // Drops the whole queue after a failed change and returns the code.
 int pendfail(ZLVmodel *model, int code) {
-  mdlpenddiscard(model->env, model->pending);
+  mdldiscardqueue(model, code);
   return code;
 }
 
@@ -183,13 +183,13 @@ int storesenses(ZLVmodel *model, const target<char> &t, int32_t bit, const itemr
                 const char *values) {
   for (int k = 0; k < items.count; ++k) {
     const int i = items.at(k);
-    t.flags[i] |= bit;
     char s = 0;
     if (!mdlnormsense(values[k], &s)) {
       setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "Invalid constraint sense: '%c'",
                     values[k]);
       return pendfail(model, ZLV_ERROR_INVALID_ARGUMENT);
     }
+    t.flags[i] |= bit;
     t.values[i] = s;
   }
   return 0;
@@ -355,6 +355,13 @@ int mdlpendobj(ZLVmodel *model, int start, int len, const int *ind, const double
   int rc = preparelinear(model, true, &mdlpending::obj, &t);
   if (rc != 0) return rc;
   const itemrange items = itemsof(model, ITEM_VAR, start, len, ind);
+  for (int k = 0; k < items.count; ++k) {
+    if (std::fabs(values[k]) > ZLV_INFINITY) {
+      const int32_t j = items.at(k);
+      mdlwarnobjclamp(model->env, 1, values + k, &j);
+      break;
+    }
+  }
   storevalues(t, VCHG_OBJ, items, values, clamp100);
   // A queued objective coefficient replaces a piecewise-linear objective staged before it.
   for (int k = 0; k < items.count; ++k) t.flags[items.at(k)] &= ~VCHG_PWLOBJ;
@@ -552,6 +559,12 @@ int mdlpendmodelname(ZLVmodel *model, const char *name) {
 }
 
 int mdlpendmodelsense(ZLVmodel *model, int value) {
+  // Only the two senses are values; anything else would silently pick one of them.
+  if (value != 1 && value != -1) {
+    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1,
+                  "Invalid value %d for attribute 'ModelSense' (1 minimizes, -1 maximizes)", value);
+    return ZLV_ERROR_INVALID_ARGUMENT;
+  }
   int rc = mdlpendget(model);
   if (rc != 0) return pendfail(model, rc);
   model->pending->modelsense = value <= 0 ? -1 : 1;
@@ -696,7 +709,8 @@ extern "C" ZLV_EXPORT int ZLVXchgcoeffs(ZLVmodel *model, size_t numchgs, const i
     modelerrdefault(model, 0);
     return 0;
   }
-  if (rc == 0) rc = n < 0 ? ZLV_ERROR_INDEX_OUT_OF_RANGE : chgcoeffs(model, n, cind, vind, val);
+  if (rc == 0) rc = mdlchkcount(model, n, "numchgs");
+  if (rc == 0) rc = chgcoeffs(model, n, cind, vind, val);
   if (rc == 0) {
     modelerrdefault(model, 0);
     return 0;
@@ -705,14 +719,14 @@ extern "C" ZLV_EXPORT int ZLVXchgcoeffs(ZLVmodel *model, size_t numchgs, const i
   setmodelerror(model, rc, 0, "Problem changing coefficient");
   modelerrdefault(model, rc);
   // A busy model's queue belongs to the running optimization and is left alone.
-  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdlpenddiscard(model->env, model->pending);
+  if (rc != ZLV_ERROR_OPTIMIZATION_IN_PROGRESS) mdldiscardqueue(model, rc);
   return rc;
 }
 
 extern "C" ZLV_EXPORT int ZLVchgcoeffs(ZLVmodel *model, int numchgs, const int *cind,
                                        const int *vind, const double *val) {
-  if (numchgs <= 0) return 0;
-  return ZLVXchgcoeffs(model, static_cast<size_t>(numchgs), cind, vind, val);
+  if (numchgs == 0) return 0;
+  return ZLVXchgcoeffs(model, static_cast<size_t>(static_cast<int64_t>(numchgs)), cind, vind, val);
 }
 
 extern "C" ZLV_EXPORT int ZLVupdatemodel(ZLVmodel *model) {

@@ -80,7 +80,7 @@ int mdlpendsosiisforce(ZLVmodel *model, int32_t bit, int start, int len, const i
 
 // ModelName; NULL is the empty name; 10003 for a name of 256 or more characters.
 int mdlpendmodelname(ZLVmodel *model, const char *name);
-// ModelSense: -1 for a value of 0 or less, +1 otherwise.
+// ModelSense: 1 (minimise) or -1 (maximise); any other value gives 10003.
 int mdlpendmodelsense(ZLVmodel *model, int value);
 // ObjCon; NaN or infinity gives 10003 "Double value is Nan or Inf.".
 int mdlpendobjcon(ZLVmodel *model, double value);

@@ -10,6 +10,7 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/recmodel.h"
+#include "model/mdladd.h"
 #include "model/mdlchecks.h"
 #include "model/model.h"
 #include "remote/rmtmodel.h"
@@ -168,6 +169,7 @@ int loadarrays(ZLVmodel *model, const char *name, const double *obj, const char 
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
 
+  mdlwarnobjclamp(env, n, obj, nullptr);
   for (int j = 0; j < n; ++j) {
     d->obj[j] = obj != nullptr ? clampvalue(obj[j]) : 0.0;
     double lo = lb != nullptr ? lb[j] : 0.0;

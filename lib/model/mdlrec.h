@@ -35,6 +35,7 @@ struct nametab;
 struct nlrowlist;
 struct nlstore;
 struct pretrans;
+struct solpool;
 struct spxwork;
 struct threadrec;
 struct tuneresult;
@@ -319,12 +320,20 @@ struct mdlsolution {
   double *extra;
   double objval;    // 1e101 = not available
   double objbound;  // 1e101 = not available
-  int32_t itercount;
+  int32_t itercount;  // barrier (or nonlinear-barrier) iterations of the producer
   double pdhgitercount;
   int32_t isconvex;
   int32_t counter;
   int32_t index;  // -1 = none
   int32_t finalmark;  // set by the optimize path once the record holds the final result
+  // What the interior methods leave for crossover: the primal objective of the method, the
+  // primal and dual infeasibility of the stored point, and a mark that the primal objective
+  // lies below the bound by more than the method's tolerance.
+  double primalobj;
+  double primalinf;
+  double dualinf;
+  int32_t doubtful;
+  int32_t userform;  // 1 when the producer stored the values in the caller's orientation
 };
 
 // Solution-quality measures of an LP solution, in this order; "S" measures are taken on the
@@ -469,6 +478,7 @@ struct mdlmipinfo {
   int32_t concjobs;
   int32_t distjobs;
   int32_t finalmark;
+  solpool *pool;  // the solution pool users read back (model columns), NULL while empty
 };
 
 }  // namespace zelvon

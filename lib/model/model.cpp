@@ -15,11 +15,10 @@
 #include "lp/services/lpsolution.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxwork.h"
-#include "mip/cutpool.h"
-#include "mip/mipsearch.h"
-#include "mip/solpool.h"
+#include "mip/mip.h"
 #include "model/callback.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
+#include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -79,6 +78,7 @@ void dropsubenvs(ZLVmodel *model) {
 void joinbackground(ZLVmodel *model) {
   if (model->bgthread != nullptr) threadjoin(model->env, &model->bgthread, 0);
   freeclear(model->env, model->bgargs);
+  asyncjobfree(model);
 }
 
 }  // namespace
@@ -98,6 +98,12 @@ ZLVmodel *mdlcreate(ZLVenv *env, int privateenv, int copystrings) {
     }
     model->env = copy;
     model->ownsenv = 1;
+    // A model derived from a running one (the presolved model first) reports to the run's user
+    // callback and stops with the run.
+    if (envlinkrun(copy, env) != 0) {
+      mdlfree(&model);
+      return nullptr;
+    }
   }
   model->lpinfo = static_cast<mdllpinfo *>(envcalloc(model->env, 1, sizeof(mdllpinfo)));
   if (model->lpinfo == nullptr) {
@@ -260,6 +266,10 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   freeclear(env, solution->nlslack);
   freeclear(env, solution->extra);
   solution->type = 1;
+  solution->primalobj = 0.0;
+  solution->primalinf = 0.0;
+  solution->dualinf = 0.0;
+  solution->doubtful = 0;
   solution->objval = MDL_UNDEFINED;
   solution->objbound = MDL_UNDEFINED;
   solution->index = -1;
@@ -316,6 +326,7 @@ int mdlsetmipinfo(ZLVmodel *model, const mdlmipinfo *src) {
   *mip = *src;
   // The arrays and run counters belong to src; only its objective values and bounds are kept.
   mip->x = mip->slack = mip->qcslack = mip->nlslack = nullptr;
+  mip->pool = nullptr;
   mip->numnlslack = 0;
   mip->nodecount = mip->opennodecount = mip->topen = 0.0;
   mip->infslot = MDL_INFINITY;

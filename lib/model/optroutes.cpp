@@ -8,7 +8,7 @@
 #include "features/multiobj.h"
 #include "lp/concurrent/concurrent.h"
 #include "lp/driver/lpsolve.h"
-#include "mip/mipsolve.h"
+#include "mip/mip.h"
 #include "nonlinear/nlbarsolve.h"
 #include "remote/rmtoptimize.h"
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 #include "env/params.h"
 #include "features/mobjpend.h"
@@ -63,47 +65,54 @@ void fillmarkers(double *array, size_t from, size_t to, double marker) {
   for (size_t i = from; i < to; ++i) array[i] = marker;
 }
 
+// Grows one side of the bound block from o to n entries, the new part holding the side's
+// unchanged marker; 0 or 10001.
+int growmarked(ZLVenv *env, double **side, size_t o, size_t n, double marker) {
+  if (growtyped(env, side, o, n) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  fillmarkers(*side, o, n, marker);
+  return 0;
+}
+
+// Calls f on every element of a tuple (of references to array pointers, mostly).
+template <class Tuple, class F>
+void each(Tuple &&t, F f) {
+  std::apply([&](auto &&...x) { (f(x), ...); }, t);
+}
+
+// The record's per-constraint and per-variable arrays. Those whose grown part must read zero
+// (change flags, scratch marks, tags) are listed apart from the others.
+auto zeroedconstrarrays(mdlpending &p) { return std::tie(p.constrflags, p.constrmark, p.ctag); }
+auto constrarrays(mdlpending &p) {
+  return std::tie(p.rhs, p.sense, p.lazy, p.iisconstrforce, p.constrname);
+}
+auto zeroedvararrays(mdlpending &p) { return std::tie(p.varflags, p.varmark, p.vtag); }
+auto vararrays(mdlpending &p) {
+  return std::tie(p.obj, p.vtype, p.branchpriority, p.varhintval, p.varhintpri, p.partition,
+                  p.poolignore, p.iislbforce, p.iisubforce, p.varname);
+}
+
+// Reallocates every array of the lists that exists to newcap; nonzero when one failed.
+template <class Zeroed, class Plain>
+int growexistingarrays(ZLVenv *env, Zeroed zeroed, Plain plain, size_t oldcap, size_t newcap) {
+  int rc = 0;
+  each(zeroed, [&](auto *&a) { rc |= growexisting(env, &a, oldcap, newcap, true); });
+  each(plain, [&](auto *&a) { rc |= growexisting(env, &a, oldcap, newcap); });
+  return rc;
+}
+
 // Reallocates every per-constraint array that exists to newcap.
 int growconstrarrays(ZLVenv *env, mdlpending *pend, size_t oldcap, size_t newcap) {
-  int rc = 0;
-  rc |= growexisting(env, &pend->constrflags, oldcap, newcap, true);
-  rc |= growexisting(env, &pend->constrmark, oldcap, newcap, true);
-  rc |= growexisting(env, &pend->rhs, oldcap, newcap);
-  rc |= growexisting(env, &pend->sense, oldcap, newcap);
-  rc |= growexisting(env, &pend->lazy, oldcap, newcap);
-  rc |= growexisting(env, &pend->iisconstrforce, oldcap, newcap);
-  rc |= growexisting(env, &pend->constrname, oldcap, newcap);
-  rc |= growexisting(env, &pend->ctag, oldcap, newcap, true);
+  const int rc =
+      growexistingarrays(env, zeroedconstrarrays(*pend), constrarrays(*pend), oldcap, newcap);
   return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }
 
 int growvararrays(ZLVenv *env, mdlpending *pend, size_t oldcap, size_t newcap) {
-  int rc = 0;
-  rc |= growexisting(env, &pend->varflags, oldcap, newcap, true);
-  rc |= growexisting(env, &pend->varmark, oldcap, newcap, true);
-  rc |= growexisting(env, &pend->obj, oldcap, newcap);
-  rc |= growexisting(env, &pend->vtype, oldcap, newcap);
-  rc |= growexisting(env, &pend->branchpriority, oldcap, newcap);
-  rc |= growexisting(env, &pend->varhintval, oldcap, newcap);
-  rc |= growexisting(env, &pend->varhintpri, oldcap, newcap);
-  rc |= growexisting(env, &pend->partition, oldcap, newcap);
-  rc |= growexisting(env, &pend->poolignore, oldcap, newcap);
-  rc |= growexisting(env, &pend->iislbforce, oldcap, newcap);
-  rc |= growexisting(env, &pend->iisubforce, oldcap, newcap);
-  rc |= growexisting(env, &pend->varname, oldcap, newcap);
-  rc |= growexisting(env, &pend->vtag, oldcap, newcap, true);
+  int rc = growexistingarrays(env, zeroedvararrays(*pend), vararrays(*pend), oldcap, newcap);
   if (pend->bounds != nullptr) {
     mdlpendbnds *b = pend->bounds;
-    if (b->lo != nullptr && growtyped(env, &b->lo, oldcap, newcap) == 0) {
-      fillmarkers(b->lo, oldcap, newcap, PEND_LOUNCHANGED);
-    } else if (b->lo != nullptr) {
-      rc = 1;
-    }
-    if (b->up != nullptr && growtyped(env, &b->up, oldcap, newcap) == 0) {
-      fillmarkers(b->up, oldcap, newcap, PEND_UPUNCHANGED);
-    } else if (b->up != nullptr) {
-      rc = 1;
-    }
+    if (b->lo != nullptr) rc |= growmarked(env, &b->lo, oldcap, newcap, PEND_LOUNCHANGED);
+    if (b->up != nullptr) rc |= growmarked(env, &b->up, oldcap, newcap, PEND_UPUNCHANGED);
   }
   if (pend->pwlobj != nullptr && pend->pwlobj->varcap < static_cast<int32_t>(newcap)) {
     pwlqueued *pwl = pend->pwlobj;
@@ -187,25 +196,31 @@ int mdlpendget(ZLVmodel *model) {
   return 0;
 }
 
-int mdlpendgrowrows(ZLVenv *env, mdlpending *pend, int32_t n) {
-  pend->numconstrs = n;
-  if (pend->constrcap >= n) return 0;
-  int32_t newcap = grownitemcap(pend->constrcap, n);
-  int rc = growconstrarrays(env, pend, static_cast<size_t>(pend->constrcap),
-                            static_cast<size_t>(newcap));
+namespace {
+
+// Sets the addressable count to n; when the capacity is short, grows it and the arrays it
+// sizes (grow(oldcap, newcap)), leaving the capacity as it was when that fails.
+template <class Grow>
+int growcount(int32_t &count, int32_t &cap, int32_t n, Grow grow) {
+  count = n;
+  if (cap >= n) return 0;
+  const int32_t newcap = grownitemcap(cap, n);
+  const int rc = grow(static_cast<size_t>(cap), static_cast<size_t>(newcap));
   if (rc != 0) return rc;
-  pend->constrcap = newcap;
+  cap = newcap;
   return 0;
 }
 
+}  // namespace
+
+int mdlpendgrowrows(ZLVenv *env, mdlpending *pend, int32_t n) {
+  return growcount(pend->numconstrs, pend->constrcap, n,
+                   [&](size_t o, size_t c) { return growconstrarrays(env, pend, o, c); });
+}
+
 int mdlpendgrowcols(ZLVenv *env, mdlpending *pend, int32_t n) {
-  pend->numvars = n;
-  if (pend->varcap >= n) return 0;
-  int32_t newcap = grownitemcap(pend->varcap, n);
-  int rc = growvararrays(env, pend, static_cast<size_t>(pend->varcap), static_cast<size_t>(newcap));
-  if (rc != 0) return rc;
-  pend->varcap = newcap;
-  return 0;
+  return growcount(pend->numvars, pend->varcap, n,
+                   [&](size_t o, size_t c) { return growvararrays(env, pend, o, c); });
 }
 
 int mdlpenduseconstrflags(ZLVenv *env, mdlpending *pend) {
@@ -310,191 +325,196 @@ void mdlpendfree(ZLVenv *env, mdlpending **pendP) {
   mobjstorefree(env, &pend->multiobj);
   mdlpendstartsfree(env, &pend->starts);
   scenstoreclear(env, &pend->scenarios);
-  freearray(env, pend->constrflags);
-  freearray(env, pend->varflags);
-  freearray(env, pend->constrmark);
-  freearray(env, pend->varmark);
-  freearray(env, pend->obj);
-  freearray(env, pend->vtype);
-  freearray(env, pend->rhs);
-  freearray(env, pend->sense);
-  freearray(env, pend->branchpriority);
-  freearray(env, pend->lazy);
-  freearray(env, pend->varhintval);
-  freearray(env, pend->varhintpri);
-  freearray(env, pend->partition);
-  freearray(env, pend->poolignore);
-  freearray(env, pend->iislbforce);
-  freearray(env, pend->iisubforce);
-  freearray(env, pend->iisconstrforce);
-  freearray(env, pend->varname);
-  freearray(env, pend->constrname);
-  freearray(env, pend->vtag);
-  freearray(env, pend->ctag);
+  auto release = [&](auto *&a) { freearray(env, a); };
+  each(zeroedconstrarrays(*pend), release);
+  each(constrarrays(*pend), release);
+  each(zeroedvararrays(*pend), release);
+  each(vararrays(*pend), release);
   freearray(env, pend->modelname);
   envfree(env, pend);
   *pendP = nullptr;
 }
 
-// ---- Block constructors ----
+// ---- Blocks ----
+
+namespace {
+
+// The arrays of a block that follow one of its capacity fields: start arrays hold cap + 1
+// entries (the first 0), item arrays cap entries.
+template <class C, class Starts, class Items>
+struct capgroup {
+  C &cap;
+  Starts starts;  // std::tuple of references to the start-array pointers
+  Items items;    // std::tuple of references to the other array pointers
+};
+template <class C, class Starts, class Items>
+capgroup<C, Starts, Items> group(C &cap, Starts starts, Items items) {
+  return {cap, starts, items};
+}
+
+// Each block's arrays: the groups by capacity field, in the order the constructor takes the
+// capacities, and the arrays that are only released with the block.
+auto groups(mdlpendrows &b) {
+  return std::make_tuple(group(b.cap, std::tie(b.beg), std::tie(b.sense, b.rhs, b.rangelo, b.name)),
+                         group(b.nnzcap, std::tie(), std::tie(b.ind, b.val)));
+}
+auto released(mdlpendrows &) { return std::tie(); }
+
+auto groups(mdlpendcols &b) {
+  return std::make_tuple(
+      group(b.cap, std::tie(b.beg), std::tie(b.vtype, b.lb, b.ub, b.obj, b.name)),
+      group(b.nnzcap, std::tie(), std::tie(b.ind, b.val)));
+}
+auto released(mdlpendcols &) { return std::tie(); }
+
+auto groups(mdlpendcoefs &b) {
+  return std::make_tuple(group(b.cap, std::tie(), std::tie(b.var, b.constr, b.val)));
+}
+auto released(mdlpendcoefs &) { return std::tie(); }
+
+auto groups(mdlpendsos &b) {
+  return std::make_tuple(group(b.cap, std::tie(b.beg), std::tie(b.type)),
+                         group(b.nnzcap, std::tie(), std::tie(b.ind, b.weight)));
+}
+auto released(mdlpendsos &b) { return std::tie(b.del, b.chg, b.iisforce); }
+
+auto groups(mdlpendqc &b) {
+  return std::make_tuple(group(b.cap, std::tie(b.lbeg, b.qbeg), std::tie(b.sense, b.rhs, b.name)),
+                         group(b.lnnzcap, std::tie(), std::tie(b.lind, b.lval)),
+                         group(b.qnnzcap, std::tie(), std::tie(b.qrow, b.qcol, b.qval)));
+}
+auto released(mdlpendqc &b) {
+  return std::tie(b.chg, b.chgsense, b.chgrhs, b.chgname, b.chgtag, b.chgiisforce);
+}
+
+auto groups(mdlpendbilin &b) {
+  return std::make_tuple(
+      group(b.cap, std::tie(b.beg), std::tie(b.left, b.right, b.coef, b.sense, b.rhs, b.name)),
+      group(b.nnzcap, std::tie(), std::tie(b.ind, b.val)));
+}
+auto released(mdlpendbilin &) { return std::tie(); }
+
+auto groups(mdlpendcones &b) {
+  return std::make_tuple(group(b.cap, std::tie(b.beg), std::tie()),
+                         group(b.nnzcap, std::tie(), std::tie(b.ind)));
+}
+auto released(mdlpendcones &b) { return std::tie(b.extra); }
+
+// lo and up follow the model's variable count, which the block does not keep.
+auto groups(mdlpendbnds &b) {
+  return std::make_tuple(group(b.cap, std::tie(), std::tie(b.lolist, b.uplist)));
+}
+auto released(mdlpendbnds &b) { return std::tie(b.lo, b.up); }
+
+template <class B>
+void freeblock(ZLVenv *env, B **blkP) {
+  if (blkP == nullptr || *blkP == nullptr) return;
+  B *blk = *blkP;
+  each(groups(*blk), [&](auto &g) {
+    each(g.starts, [&](auto *&a) { freearray(env, a); });
+    each(g.items, [&](auto *&a) { freearray(env, a); });
+  });
+  each(released(*blk), [&](auto *&a) { freearray(env, a); });
+  envfree(env, blk);
+  *blkP = nullptr;
+}
+
+// The zeroed block with the given capacities (one per group, in order) and all their arrays;
+// NULL when an allocation fails (nothing left allocated). A capacity of 0 leaves its arrays NULL.
+template <class B, class... Cap>
+B *newblock(ZLVenv *env, Cap... caps) {
+  auto *blk = static_cast<B *>(envcalloc(env, 1, sizeof(B)));
+  if (blk == nullptr) return nullptr;
+  bool ok = true;
+  auto gs = groups(*blk);
+  std::apply(
+      [&](auto &...g) {
+        (
+            [&](auto &grp, auto cap) {
+              grp.cap = cap;
+              const size_t c = static_cast<size_t>(cap);
+              each(grp.starts, [&](auto *&a) {
+                a = allocstarts<std::remove_reference_t<decltype(*a)>>(env, c);
+                ok = ok && (c == 0 || a != nullptr);
+              });
+              each(grp.items, [&](auto *&a) {
+                a = allocarray<std::remove_reference_t<decltype(*a)>>(env, c);
+                ok = ok && (c == 0 || a != nullptr);
+              });
+            }(g, caps),
+            ...);
+      },
+      gs);
+  if (!ok) freeblock(env, &blk);
+  return blk;
+}
+
+// Grows every group whose requested capacity (one per group, in order) is above the present
+// one; 0 or 10001 at the first group that fails, the groups before it grown.
+template <class B, class... Cap>
+int growblock(ZLVenv *env, B *blk, Cap... caps) {
+  int rc = 0;
+  auto gs = groups(*blk);
+  std::apply(
+      [&](auto &...g) {
+        (
+            [&](auto &grp, auto cap) {
+              if (rc != 0 || cap <= grp.cap) return;
+              const size_t o = static_cast<size_t>(grp.cap);
+              const size_t c = static_cast<size_t>(cap);
+              bool fresh[std::tuple_size_v<decltype(grp.starts)> + 1] = {};
+              size_t k = 0;
+              int r = 0;
+              each(grp.starts, [&](auto *&a) {
+                fresh[k++] = a == nullptr;
+                r |= growtyped(env, &a, o + 1, c + 1);
+              });
+              each(grp.items, [&](auto *&a) { r |= growtyped(env, &a, o, c); });
+              if (r != 0) {
+                rc = ZLV_ERROR_OUT_OF_MEMORY;
+                return;
+              }
+              k = 0;
+              each(grp.starts, [&](auto *&a) {
+                if (fresh[k++]) a[0] = 0;
+              });
+              grp.cap = cap;
+            }(g, caps),
+            ...);
+      },
+      gs);
+  return rc;
+}
+
+}  // namespace
 
 mdlpendrows *mdlpendrowsnew(ZLVenv *env, int32_t cap, int64_t nnzcap) {
-  auto *blk = static_cast<mdlpendrows *>(envcalloc(env, 1, sizeof(mdlpendrows)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->nnzcap = nnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t z = static_cast<size_t>(nnzcap);
-  blk->beg = allocstarts<int64_t>(env, c);
-  blk->sense = allocarray<char>(env, c);
-  blk->rhs = allocarray<double>(env, c);
-  blk->rangelo = allocarray<double>(env, c);
-  blk->name = allocarray<char *>(env, c);
-  blk->ind = allocarray<int32_t>(env, z);
-  blk->val = allocarray<double>(env, z);
-  if ((c > 0 && (blk->beg == nullptr || blk->sense == nullptr || blk->rhs == nullptr ||
-                 blk->rangelo == nullptr || blk->name == nullptr)) ||
-      (z > 0 && (blk->ind == nullptr || blk->val == nullptr))) {
-    mdlpendrowsfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendrows>(env, cap, nnzcap);
 }
-
 mdlpendcols *mdlpendcolsnew(ZLVenv *env, int32_t cap, int64_t nnzcap) {
-  auto *blk = static_cast<mdlpendcols *>(envcalloc(env, 1, sizeof(mdlpendcols)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->nnzcap = nnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t z = static_cast<size_t>(nnzcap);
-  blk->beg = allocstarts<int64_t>(env, c);
-  blk->vtype = allocarray<char>(env, c);
-  blk->lb = allocarray<double>(env, c);
-  blk->ub = allocarray<double>(env, c);
-  blk->obj = allocarray<double>(env, c);
-  blk->name = allocarray<char *>(env, c);
-  blk->ind = allocarray<int32_t>(env, z);
-  blk->val = allocarray<double>(env, z);
-  if ((c > 0 && (blk->beg == nullptr || blk->vtype == nullptr || blk->lb == nullptr ||
-                 blk->ub == nullptr || blk->obj == nullptr || blk->name == nullptr)) ||
-      (z > 0 && (blk->ind == nullptr || blk->val == nullptr))) {
-    mdlpendcolsfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendcols>(env, cap, nnzcap);
 }
-
-mdlpendcoefs *mdlpendcoefnew(ZLVenv *env, int64_t cap) {
-  auto *blk = static_cast<mdlpendcoefs *>(envcalloc(env, 1, sizeof(mdlpendcoefs)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  const size_t c = static_cast<size_t>(cap);
-  blk->var = allocarray<int32_t>(env, c);
-  blk->constr = allocarray<int32_t>(env, c);
-  blk->val = allocarray<double>(env, c);
-  if (c > 0 && (blk->var == nullptr || blk->constr == nullptr || blk->val == nullptr)) {
-    mdlpendcoefsfree(env, &blk);
-  }
-  return blk;
-}
-
+mdlpendcoefs *mdlpendcoefnew(ZLVenv *env, int64_t cap) { return newblock<mdlpendcoefs>(env, cap); }
 mdlpendsos *mdlpendsosnew(ZLVenv *env, int32_t cap, int32_t nnzcap) {
-  auto *blk = static_cast<mdlpendsos *>(envcalloc(env, 1, sizeof(mdlpendsos)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->nnzcap = nnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t z = static_cast<size_t>(nnzcap);
-  blk->type = allocarray<int32_t>(env, c);
-  blk->beg = allocstarts<int32_t>(env, c);
-  blk->ind = allocarray<int32_t>(env, z);
-  blk->weight = allocarray<double>(env, z);
-  if ((c > 0 && (blk->type == nullptr || blk->beg == nullptr)) ||
-      (z > 0 && (blk->ind == nullptr || blk->weight == nullptr))) {
-    mdlpendsosfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendsos>(env, cap, nnzcap);
 }
-
 mdlpendqc *mdlpendqcnew(ZLVenv *env, int32_t cap, int32_t lnnzcap, int32_t qnnzcap) {
-  auto *blk = static_cast<mdlpendqc *>(envcalloc(env, 1, sizeof(mdlpendqc)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->lnnzcap = lnnzcap;
-  blk->qnnzcap = qnnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t l = static_cast<size_t>(lnnzcap);
-  const size_t q = static_cast<size_t>(qnnzcap);
-  blk->lbeg = allocstarts<int32_t>(env, c);
-  blk->qbeg = allocstarts<int32_t>(env, c);
-  blk->sense = allocarray<char>(env, c);
-  blk->rhs = allocarray<double>(env, c);
-  blk->name = allocarray<char *>(env, c);
-  blk->lind = allocarray<int32_t>(env, l);
-  blk->lval = allocarray<double>(env, l);
-  blk->qrow = allocarray<int32_t>(env, q);
-  blk->qcol = allocarray<int32_t>(env, q);
-  blk->qval = allocarray<double>(env, q);
-  if ((c > 0 && (blk->lbeg == nullptr || blk->qbeg == nullptr || blk->sense == nullptr ||
-                 blk->rhs == nullptr || blk->name == nullptr)) ||
-      (l > 0 && (blk->lind == nullptr || blk->lval == nullptr)) ||
-      (q > 0 && (blk->qrow == nullptr || blk->qcol == nullptr || blk->qval == nullptr))) {
-    mdlpendqcfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendqc>(env, cap, lnnzcap, qnnzcap);
 }
-
 mdlpendbilin *mdlpendbilinnew(ZLVenv *env, int32_t cap, int32_t nnzcap) {
-  auto *blk = static_cast<mdlpendbilin *>(envcalloc(env, 1, sizeof(mdlpendbilin)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->nnzcap = nnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t z = static_cast<size_t>(nnzcap);
-  blk->beg = allocstarts<int32_t>(env, c);
-  blk->left = allocarray<int32_t>(env, c);
-  blk->right = allocarray<int32_t>(env, c);
-  blk->coef = allocarray<double>(env, c);
-  blk->sense = allocarray<char>(env, c);
-  blk->rhs = allocarray<double>(env, c);
-  blk->name = allocarray<char *>(env, c);
-  blk->ind = allocarray<int32_t>(env, z);
-  blk->val = allocarray<double>(env, z);
-  if ((c > 0 && (blk->beg == nullptr || blk->left == nullptr || blk->right == nullptr ||
-                 blk->coef == nullptr || blk->sense == nullptr || blk->rhs == nullptr ||
-                 blk->name == nullptr)) ||
-      (z > 0 && (blk->ind == nullptr || blk->val == nullptr))) {
-    mdlpendbilinfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendbilin>(env, cap, nnzcap);
 }
-
 mdlpendcones *mdlpendconesnew(ZLVenv *env, int32_t cap, int32_t nnzcap) {
-  auto *blk = static_cast<mdlpendcones *>(envcalloc(env, 1, sizeof(mdlpendcones)));
-  if (blk == nullptr) return nullptr;
-  blk->cap = cap;
-  blk->nnzcap = nnzcap;
-  const size_t c = static_cast<size_t>(cap);
-  const size_t z = static_cast<size_t>(nnzcap);
-  blk->beg = allocstarts<int32_t>(env, c);
-  blk->ind = allocarray<int32_t>(env, z);
-  if ((c > 0 && blk->beg == nullptr) || (z > 0 && blk->ind == nullptr)) {
-    mdlpendconesfree(env, &blk);
-  }
-  return blk;
+  return newblock<mdlpendcones>(env, cap, nnzcap);
 }
 
 mdlpendbnds *mdlpendbndnew(ZLVenv *env, int32_t varcount, int32_t listcap) {
-  auto *blk = static_cast<mdlpendbnds *>(envcalloc(env, 1, sizeof(mdlpendbnds)));
+  mdlpendbnds *blk = newblock<mdlpendbnds>(env, listcap);
   if (blk == nullptr) return nullptr;
-  blk->cap = listcap;
   const size_t n = static_cast<size_t>(varcount);
-  const size_t c = static_cast<size_t>(listcap);
-  blk->lolist = allocarray<int32_t>(env, c);
-  blk->uplist = allocarray<int32_t>(env, c);
   blk->lo = allocarray<double>(env, n);
   blk->up = allocarray<double>(env, n);
-  if ((c > 0 && (blk->lolist == nullptr || blk->uplist == nullptr)) ||
-      (n > 0 && (blk->lo == nullptr || blk->up == nullptr))) {
+  if (n > 0 && (blk->lo == nullptr || blk->up == nullptr)) {
     mdlpendbndfree(env, &blk);
     return nullptr;
   }
@@ -503,57 +523,11 @@ mdlpendbnds *mdlpendbndnew(ZLVenv *env, int32_t varcount, int32_t listcap) {
   return blk;
 }
 
-// ---- Block growth ----
-
 int mdlpendrowsgrow(ZLVenv *env, mdlpendrows *blk, int32_t cap, int64_t nnzcap) {
-  if (cap > blk->cap) {
-    const size_t o = static_cast<size_t>(blk->cap);
-    const size_t c = static_cast<size_t>(cap);
-    const bool fresh = blk->beg == nullptr;
-    int rc = growtyped(env, &blk->beg, o + 1, c + 1);
-    rc |= growtyped(env, &blk->sense, o, c);
-    rc |= growtyped(env, &blk->rhs, o, c);
-    rc |= growtyped(env, &blk->rangelo, o, c);
-    rc |= growtyped(env, &blk->name, o, c);
-    if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    if (fresh) blk->beg[0] = 0;
-    blk->cap = cap;
-  }
-  if (nnzcap > blk->nnzcap) {
-    const size_t o = static_cast<size_t>(blk->nnzcap);
-    const size_t z = static_cast<size_t>(nnzcap);
-    int rc = growtyped(env, &blk->ind, o, z);
-    rc |= growtyped(env, &blk->val, o, z);
-    if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    blk->nnzcap = nnzcap;
-  }
-  return 0;
+  return growblock(env, blk, cap, nnzcap);
 }
-
 int mdlpendcolsgrow(ZLVenv *env, mdlpendcols *blk, int32_t cap, int64_t nnzcap) {
-  if (cap > blk->cap) {
-    const size_t o = static_cast<size_t>(blk->cap);
-    const size_t c = static_cast<size_t>(cap);
-    const bool fresh = blk->beg == nullptr;
-    int rc = growtyped(env, &blk->beg, o + 1, c + 1);
-    rc |= growtyped(env, &blk->vtype, o, c);
-    rc |= growtyped(env, &blk->lb, o, c);
-    rc |= growtyped(env, &blk->ub, o, c);
-    rc |= growtyped(env, &blk->obj, o, c);
-    rc |= growtyped(env, &blk->name, o, c);
-    if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    if (fresh) blk->beg[0] = 0;
-    blk->cap = cap;
-  }
-  if (nnzcap > blk->nnzcap) {
-    const size_t o = static_cast<size_t>(blk->nnzcap);
-    const size_t z = static_cast<size_t>(nnzcap);
-    int rc = growtyped(env, &blk->ind, o, z);
-    rc |= growtyped(env, &blk->val, o, z);
-    if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    blk->nnzcap = nnzcap;
-  }
-  return 0;
+  return growblock(env, blk, cap, nnzcap);
 }
 
 int mdlpendbndgrow(ZLVenv *env, mdlpendbnds *blk, int32_t oldvarcount, int32_t varcount,
@@ -561,135 +535,19 @@ int mdlpendbndgrow(ZLVenv *env, mdlpendbnds *blk, int32_t oldvarcount, int32_t v
   if (varcount > oldvarcount) {
     const size_t o = static_cast<size_t>(oldvarcount);
     const size_t n = static_cast<size_t>(varcount);
-    if (growtyped(env, &blk->lo, o, n) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    fillmarkers(blk->lo, o, n, PEND_LOUNCHANGED);
-    if (growtyped(env, &blk->up, o, n) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    fillmarkers(blk->up, o, n, PEND_UPUNCHANGED);
+    if (growmarked(env, &blk->lo, o, n, PEND_LOUNCHANGED) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+    if (growmarked(env, &blk->up, o, n, PEND_UPUNCHANGED) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  if (listcap > blk->cap) {
-    const size_t o = static_cast<size_t>(blk->cap);
-    const size_t c = static_cast<size_t>(listcap);
-    int rc = growtyped(env, &blk->lolist, o, c);
-    rc |= growtyped(env, &blk->uplist, o, c);
-    if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    blk->cap = listcap;
-  }
-  return 0;
+  return growblock(env, blk, listcap);
 }
 
-// ---- Block release ----
-
-void mdlpendrowsfree(ZLVenv *env, mdlpendrows **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendrows *blk = *blkP;
-  envfree(env, blk->beg);
-  envfree(env, blk->ind);
-  envfree(env, blk->val);
-  envfree(env, blk->sense);
-  envfree(env, blk->rhs);
-  envfree(env, blk->rangelo);
-  envfree(env, blk->name);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendcolsfree(ZLVenv *env, mdlpendcols **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendcols *blk = *blkP;
-  envfree(env, blk->beg);
-  envfree(env, blk->ind);
-  envfree(env, blk->val);
-  envfree(env, blk->vtype);
-  envfree(env, blk->lb);
-  envfree(env, blk->ub);
-  envfree(env, blk->obj);
-  envfree(env, blk->name);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendcoefsfree(ZLVenv *env, mdlpendcoefs **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendcoefs *blk = *blkP;
-  envfree(env, blk->var);
-  envfree(env, blk->constr);
-  envfree(env, blk->val);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendsosfree(ZLVenv *env, mdlpendsos **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendsos *blk = *blkP;
-  envfree(env, blk->type);
-  envfree(env, blk->beg);
-  envfree(env, blk->ind);
-  envfree(env, blk->weight);
-  envfree(env, blk->del);
-  envfree(env, blk->chg);
-  envfree(env, blk->iisforce);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendqcfree(ZLVenv *env, mdlpendqc **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendqc *blk = *blkP;
-  envfree(env, blk->lbeg);
-  envfree(env, blk->lind);
-  envfree(env, blk->lval);
-  envfree(env, blk->qbeg);
-  envfree(env, blk->qrow);
-  envfree(env, blk->qcol);
-  envfree(env, blk->qval);
-  envfree(env, blk->sense);
-  envfree(env, blk->rhs);
-  envfree(env, blk->name);
-  envfree(env, blk->chg);
-  envfree(env, blk->chgsense);
-  envfree(env, blk->chgrhs);
-  envfree(env, blk->chgname);
-  envfree(env, blk->chgtag);
-  envfree(env, blk->chgiisforce);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendbilinfree(ZLVenv *env, mdlpendbilin **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendbilin *blk = *blkP;
-  envfree(env, blk->beg);
-  envfree(env, blk->ind);
-  envfree(env, blk->val);
-  envfree(env, blk->left);
-  envfree(env, blk->right);
-  envfree(env, blk->coef);
-  envfree(env, blk->sense);
-  envfree(env, blk->rhs);
-  envfree(env, blk->name);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendconesfree(ZLVenv *env, mdlpendcones **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendcones *blk = *blkP;
-  envfree(env, blk->beg);
-  envfree(env, blk->ind);
-  envfree(env, blk->extra);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
-
-void mdlpendbndfree(ZLVenv *env, mdlpendbnds **blkP) {
-  if (blkP == nullptr || *blkP == nullptr) return;
-  mdlpendbnds *blk = *blkP;
-  envfree(env, blk->lolist);
-  envfree(env, blk->uplist);
-  envfree(env, blk->lo);
-  envfree(env, blk->up);
-  envfree(env, blk);
-  *blkP = nullptr;
-}
+void mdlpendrowsfree(ZLVenv *env, mdlpendrows **blkP) { freeblock(env, blkP); }
+void mdlpendcolsfree(ZLVenv *env, mdlpendcols **blkP) { freeblock(env, blkP); }
+void mdlpendcoefsfree(ZLVenv *env, mdlpendcoefs **blkP) { freeblock(env, blkP); }
+void mdlpendsosfree(ZLVenv *env, mdlpendsos **blkP) { freeblock(env, blkP); }
+void mdlpendqcfree(ZLVenv *env, mdlpendqc **blkP) { freeblock(env, blkP); }
+void mdlpendbilinfree(ZLVenv *env, mdlpendbilin **blkP) { freeblock(env, blkP); }
+void mdlpendconesfree(ZLVenv *env, mdlpendcones **blkP) { freeblock(env, blkP); }
+void mdlpendbndfree(ZLVenv *env, mdlpendbnds **blkP) { freeblock(env, blkP); }
 
 }  // namespace zelvon

@@ -443,7 +443,8 @@ int mdlupdscaling(updctx &ctx) {
   if (n > 0) std::memcpy(scale, d->colscale, static_cast<size_t>(n) * sizeof(double));
   int32_t at = n;
   for (int32_t r = 0; r < m; ++r) {
-    if ((ctx.pend->constrflags[r] & CCHG_DELETE) != 0) continue;
+    // With rows only added there are no row flags to read.
+    if (del > 0 && (ctx.pend->constrflags[r] & CCHG_DELETE) != 0) continue;
     scale[at++] = d->rowscale != nullptr ? d->rowscale[r] : 1.0;
   }
   for (int32_t r = 0; r < ctx.addrows; ++r) scale[at++] = 1.0;

@@ -1,12 +1,11 @@
-// Progress counts of a running presolve for callback queries at where 1.
-//
-// Least version: presolve is not built yet, so its working model never reaches a callback and
-// every query answers 10011 (no data).
+// Progress counts of a running presolve for callback queries at where 1: columns and rows
+// removed, inequalities turned into equalities, bounds tightened, coefficients changed.
 #pragma once
 
 namespace zelvon {
 
-// Writes the count of what code 1000 to 1004 (an int) from the presolve working model.
+// Writes the count of what code 1000 to 1004 (an int) from the presolve working model; 10011
+// without a running presolve.
 int precbinfo(const void *presolvedata, int what, int *result);
 
 }  // namespace zelvon

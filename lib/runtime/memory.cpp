@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mip/mipsearch.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"

@@ -3,49 +3,56 @@
 #include <cmath>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "zelvon_c.h"
 
 namespace zelvon {
 
-namespace {
+namespace sortkey {
 
-// Comparison values of the key kinds, read at a position of the key array(s).
-struct intkey {
-  const int32_t *key;
-  int32_t operator()(int64_t i) const { return key[i]; }
-};
-
-struct longkey {
-  const int64_t *key;
-  uint64_t operator()(int64_t i) const { return static_cast<uint64_t>(key[i]); }
+// A reader is built from the leading arrays of a call (arity of them) and ignores the rest.
+template <class T, class Value>
+struct arraykey {
+  static constexpr int arity = 1;
+  const T *key;
+  template <class... R>
+  static arraykey of(const T *k, R...) {
+    return {k};
+  }
+  Value operator()(int64_t i) const { return static_cast<Value>(key[i]); }
 };
 
 struct ptrkey {
+  static constexpr int arity = 1;
   void *const *key;
+  template <class... R>
+  static ptrkey of(void *const *k, R...) {
+    return {k};
+  }
   uint64_t operator()(int64_t i) const { return reinterpret_cast<uintptr_t>(key[i]); }
 };
 
-struct dblkey {
-  const double *key;
-  double operator()(int64_t i) const { return key[i]; }
-};
-
-struct ldblkey {
-  const long double *key;
-  long double operator()(int64_t i) const { return key[i]; }
-};
-
 struct absdblkey {
+  static constexpr int arity = 1;
   const double *key;
+  template <class... R>
+  static absdblkey of(const double *k, R...) {
+    return {k};
+  }
   double operator()(int64_t i) const { return std::fabs(key[i]); }
 };
 
 // first as unsigned 32-bit times 2^32 plus second sign-extended, wrapping as unsigned 64-bit.
 struct pairkey {
+  static constexpr int arity = 2;
   const int32_t *first;
   const int32_t *second;
+  template <class... R>
+  static pairkey of(const int32_t *f, const int32_t *s, R...) {
+    return {f, s};
+  }
   uint64_t operator()(int64_t i) const {
     return (static_cast<uint64_t>(static_cast<uint32_t>(first[i])) << 32) +
            static_cast<uint64_t>(static_cast<int64_t>(second[i]));
@@ -54,8 +61,13 @@ struct pairkey {
 
 // The key as unsigned 32-bit, ties broken by the unsigned byte.
 struct intchrkey {
+  static constexpr int arity = 2;
   const int32_t *key;
   const char *bytes;
+  template <class... R>
+  static intchrkey of(const int32_t *k, const char *b, R...) {
+    return {k, b};
+  }
   uint64_t operator()(int64_t i) const {
     return (static_cast<uint64_t>(static_cast<uint32_t>(key[i])) << 32) +
            static_cast<unsigned char>(bytes[i]);
@@ -64,15 +76,24 @@ struct intchrkey {
 
 // Byte times 2^32 plus int, both sign-extended, as unsigned 64-bit.
 struct chrintkey {
+  static constexpr int arity = 2;
   const char *bytes;
   const int32_t *ints;
+  template <class... R>
+  static chrintkey of(const char *b, const int32_t *n, R...) {
+    return {b, n};
+  }
   uint64_t operator()(int64_t i) const {
     auto b = static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(bytes[i])));
     return (b << 32) + static_cast<uint64_t>(static_cast<int64_t>(ints[i]));
   }
 };
 
-// Index sorts read the key at index[i] instead of at i.
+}  // namespace sortkey
+
+namespace {
+
+// An index sort reads the key at index[i] instead of at i.
 template <class Key, class Idx>
 struct throughindex {
   Key key;
@@ -80,21 +101,20 @@ struct throughindex {
   auto operator()(int64_t i) const { return key(static_cast<int64_t>(index[i])); }
 };
 
-// The arrays one sort moves together (key arrays and payloads of a direct sort, the index and
-// its extra array of an index sort), the key reader and the order.
-template <class Key, bool Desc, int Cutoff, class... T>
+// The arrays one sort moves together, the key reader and the order.
+template <class Key, sortorder Order, int Cutoff, class... T>
 class sortarrays {
  public:
   using value = decltype(std::declval<const Key &>()(int64_t{0}));
   using elem = std::tuple<T...>;
   static constexpr int64_t cutoff = Cutoff;
 
-  explicit sortarrays(Key key, T *...arrays) : key_(key), arrays_(arrays...) {}
+  sortarrays(Key key, std::tuple<T *...> arrays) : key_(key), arrays_(arrays) {}
 
   value val(int64_t i) const { return key_(i); }
   // "Comes before": < for ascending order, > for descending order.
   static bool before(const value &a, const value &b) {
-    if constexpr (Desc) {
+    if constexpr (Order == sortorder::desc) {
       return a > b;
     } else {
       return a < b;
@@ -121,6 +141,37 @@ class sortarrays {
   Key key_;
   std::tuple<T *...> arrays_;
 };
+
+// The elements From .. From+Count-1 of a tuple, as a tuple.
+template <size_t From, class Tuple, size_t... L>
+auto tupleslice(const Tuple &t, std::index_sequence<L...>) {
+  return std::make_tuple(std::get<From + L>(t)...);
+}
+template <size_t From, size_t Count, class Tuple>
+auto tupleslice(const Tuple &t) {
+  return tupleslice<From>(t, std::make_index_sequence<Count>{});
+}
+
+// The sort state of one call: a direct sort moves all arrays and reads the key from the leading
+// ones; an index sort reads it through the index behind the key arrays and moves the index and
+// what follows it.
+template <class Key, sortorder Order, int Cutoff, sortform Form, class... P>
+auto sortstate(P... arrays) {
+  auto all = std::make_tuple(arrays...);
+  if constexpr (Form == sortform::direct) {
+    using S = sortarrays<Key, Order, Cutoff, std::remove_pointer_t<P>...>;
+    return S(Key::of(arrays...), all);
+  } else {
+    constexpr size_t skip = Key::arity;
+    auto moved = tupleslice<skip, sizeof...(P) - skip>(all);
+    using Idx =
+        std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<skip, decltype(all)>>>;
+    using Reader = throughindex<Key, Idx>;
+    return [&]<class... M>(std::tuple<M *...> m) {
+      return sortarrays<Reader, Order, Cutoff, M...>(Reader{Key::of(arrays...), std::get<0>(m)}, m);
+    }(moved);
+  }
+}
 
 template <class S>
 typename S::value median3(const typename S::value &a, const typename S::value &b,
@@ -237,543 +288,45 @@ void permutecycles(int32_t n, T *data, int32_t *perm) {
 
 }  // namespace
 
-void sortptrascquick(int64_t lo, int64_t hi, int depth, void **key) {
-  sortarrays<ptrkey, false, 100, void *> s(ptrkey{key}, key);
+template <class Key, sortorder Order, int Cutoff, sortform Form, class N, class... P>
+void sortrange(N lo, N hi, int depth, P... arrays) {
+  auto s = sortstate<Key, Order, Cutoff, Form>(arrays...);
   quickrange(s, lo, hi, depth);
 }
-void sortptrasc(int64_t n, void **key) { sortptrascquick(0, n, 0, key); }
 
-void sortintascquick(int64_t lo, int64_t hi, int depth, int32_t *key) {
-  sortarrays<intkey, false, 100, int32_t> s(intkey{key}, key);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasc(int64_t n, int32_t *key) { sortintascquick(0, n, 0, key); }
-
-void sortintasciquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1) {
-  sortarrays<intkey, false, 100, int32_t, int32_t> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasci(int64_t n, int32_t *key, int32_t *p1) { sortintasciquick(0, n, 0, key, p1); }
-
-void sortintdesciquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1) {
-  sortarrays<intkey, true, 100, int32_t, int32_t> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintdesci(int64_t n, int32_t *key, int32_t *p1) { sortintdesciquick(0, n, 0, key, p1); }
-
-void sortintdescicut8quick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1) {
-  sortarrays<intkey, true, 8, int32_t, int32_t> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintdescicut8(int64_t n, int32_t *key, int32_t *p1) {
-  sortintdescicut8quick(0, n, 0, key, p1);
+template <class Key, sortorder Order, int Cutoff, sortform Form, class N, class... P>
+void sortcount(N n, P... arrays) {
+  sortrange<Key, Order, Cutoff, Form, N, P...>(0, n, 0, arrays...);
 }
 
-void sortintascdquick(int64_t lo, int64_t hi, int depth, int32_t *key, double *p1) {
-  sortarrays<intkey, false, 100, int32_t, double> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascd(int64_t n, int32_t *key, double *p1) { sortintascdquick(0, n, 0, key, p1); }
-
-void sortintascddquick(int64_t lo, int64_t hi, int depth, int32_t *key, double *p1, double *p2) {
-  sortarrays<intkey, false, 100, int32_t, double, double> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascdd(int64_t n, int32_t *key, double *p1, double *p2) {
-  sortintascddquick(0, n, 0, key, p1, p2);
-}
-
-void sortintasclquick(int64_t lo, int64_t hi, int depth, int32_t *key, int64_t *p1) {
-  sortarrays<intkey, false, 100, int32_t, int64_t> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascl(int64_t n, int32_t *key, int64_t *p1) { sortintasclquick(0, n, 0, key, p1); }
-
-void sortintascpquick(int64_t lo, int64_t hi, int depth, int32_t *key, void **p1) {
-  sortarrays<intkey, false, 100, int32_t, void *> s(intkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascp(int64_t n, int32_t *key, void **p1) { sortintascpquick(0, n, 0, key, p1); }
-
-void sortintascidquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, double *p2) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, double> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascid(int64_t n, int32_t *key, int32_t *p1, double *p2) {
-  sortintascidquick(0, n, 0, key, p1, p2);
-}
-
-void sortintdescipquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, void **p2) {
-  sortarrays<intkey, true, 100, int32_t, int32_t, void *> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintdescip(int64_t n, int32_t *key, int32_t *p1, void **p2) {
-  sortintdescipquick(0, n, 0, key, p1, p2);
-}
-
-void sortintascilquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int64_t *p2) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int64_t> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascil(int64_t n, int32_t *key, int32_t *p1, int64_t *p2) {
-  sortintascilquick(0, n, 0, key, p1, p2);
-}
-
-void sortintascppquick(int64_t lo, int64_t hi, int depth, int32_t *key, void **p1, void **p2) {
-  sortarrays<intkey, false, 100, int32_t, void *, void *> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascpp(int64_t n, int32_t *key, void **p1, void **p2) {
-  sortintascppquick(0, n, 0, key, p1, p2);
-}
-
-void sortintdesciiquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2) {
-  sortarrays<intkey, true, 100, int32_t, int32_t, int32_t> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintdescii(int64_t n, int32_t *key, int32_t *p1, int32_t *p2) {
-  sortintdesciiquick(0, n, 0, key, p1, p2);
-}
-
-void sortintdesciicut8quick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1,
-                            int32_t *p2) {
-  sortarrays<intkey, true, 8, int32_t, int32_t, int32_t> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintdesciicut8(int64_t n, int32_t *key, int32_t *p1, int32_t *p2) {
-  sortintdesciicut8quick(0, n, 0, key, p1, p2);
-}
-
-void sortintasciilquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                        int64_t *p3) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int32_t, int64_t> s(intkey{key}, key, p1, p2,
-                                                                       p3);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasciil(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int64_t *p3) {
-  sortintasciilquick(0, n, 0, key, p1, p2, p3);
-}
-
-void sortintascillquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int64_t *p2,
-                        int64_t *p3) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int64_t, int64_t> s(intkey{key}, key, p1, p2,
-                                                                       p3);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascill(int64_t n, int32_t *key, int32_t *p1, int64_t *p2, int64_t *p3) {
-  sortintascillquick(0, n, 0, key, p1, p2, p3);
-}
-
-void sortintasciiipquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                         int32_t *p3, void **p4) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int32_t, int32_t, void *> s(intkey{key}, key, p1,
-                                                                               p2, p3, p4);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasciiip(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int32_t *p3, void **p4) {
-  sortintasciiipquick(0, n, 0, key, p1, p2, p3, p4);
-}
-
-void sortintascicquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, char *p2) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, char> s(intkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortintascic(int64_t n, int32_t *key, int32_t *p1, char *p2) {
-  sortintascicquick(0, n, 0, key, p1, p2);
-}
-
-void sortintasciicdquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                         char *p3, double *p4) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int32_t, char, double> s(intkey{key}, key, p1,
-                                                                            p2, p3, p4);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasciicd(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, char *p3, double *p4) {
-  sortintasciicdquick(0, n, 0, key, p1, p2, p3, p4);
-}
-
-void sortintasciiicdquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                          int32_t *p3, char *p4, double *p5) {
-  sortarrays<intkey, false, 100, int32_t, int32_t, int32_t, int32_t, char, double> s(
-      intkey{key}, key, p1, p2, p3, p4, p5);
-  quickrange(s, lo, hi, depth);
-}
-void sortintasciiicd(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int32_t *p3, char *p4,
-                     double *p5) {
-  sortintasciiicdquick(0, n, 0, key, p1, p2, p3, p4, p5);
-}
-
-void sortdbldescquick(int64_t lo, int64_t hi, int depth, double *key) {
-  sortarrays<dblkey, true, 100, double> s(dblkey{key}, key);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldesc(int64_t n, double *key) { sortdbldescquick(0, n, 0, key); }
-
-void sortdblascquick(int64_t lo, int64_t hi, int depth, double *key) {
-  sortarrays<dblkey, false, 100, double> s(dblkey{key}, key);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblasc(int64_t n, double *key) { sortdblascquick(0, n, 0, key); }
-
-void sortdbldesciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1) {
-  sortarrays<dblkey, true, 100, double, int32_t> s(dblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldesci(int64_t n, double *key, int32_t *p1) { sortdbldesciquick(0, n, 0, key, p1); }
-
-void sortdblascdiquick(int64_t lo, int64_t hi, int depth, double *key, double *p1, int32_t *p2) {
-  sortarrays<dblkey, false, 100, double, double, int32_t> s(dblkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblascdi(int64_t n, double *key, double *p1, int32_t *p2) {
-  sortdblascdiquick(0, n, 0, key, p1, p2);
-}
-
-void sortdblascilquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, int64_t *p2) {
-  sortarrays<dblkey, false, 100, double, int32_t, int64_t> s(dblkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblascil(int64_t n, double *key, int32_t *p1, int64_t *p2) {
-  sortdblascilquick(0, n, 0, key, p1, p2);
-}
-
-void sortdbldescliquick(int64_t lo, int64_t hi, int depth, double *key, int64_t *p1, int32_t *p2) {
-  sortarrays<dblkey, true, 100, double, int64_t, int32_t> s(dblkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldescli(int64_t n, double *key, int64_t *p1, int32_t *p2) {
-  sortdbldescliquick(0, n, 0, key, p1, p2);
-}
-
-void sortdblasciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1) {
-  sortarrays<dblkey, false, 100, double, int32_t> s(dblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblasci(int64_t n, double *key, int32_t *p1) { sortdblasciquick(0, n, 0, key, p1); }
-
-void sortdbldesciiquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, int32_t *p2) {
-  sortarrays<dblkey, true, 100, double, int32_t, int32_t> s(dblkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldescii(int64_t n, double *key, int32_t *p1, int32_t *p2) {
-  sortdbldesciiquick(0, n, 0, key, p1, p2);
-}
-
-void sortdbldescicquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, char *p2) {
-  sortarrays<dblkey, true, 100, double, int32_t, char> s(dblkey{key}, key, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldescic(int64_t n, double *key, int32_t *p1, char *p2) {
-  sortdbldescicquick(0, n, 0, key, p1, p2);
-}
-
-void sortdblascdicquick(int64_t lo, int64_t hi, int depth, double *key, double *p1, int32_t *p2,
-                        char *p3) {
-  sortarrays<dblkey, false, 100, double, double, int32_t, char> s(dblkey{key}, key, p1, p2, p3);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblascdic(int64_t n, double *key, double *p1, int32_t *p2, char *p3) {
-  sortdblascdicquick(0, n, 0, key, p1, p2, p3);
-}
-
-void sortdbldescpicquick(int64_t lo, int64_t hi, int depth, double *key, void **p1, int32_t *p2,
-                         char *p3) {
-  sortarrays<dblkey, true, 100, double, void *, int32_t, char> s(dblkey{key}, key, p1, p2, p3);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldescpic(int64_t n, double *key, void **p1, int32_t *p2, char *p3) {
-  sortdbldescpicquick(0, n, 0, key, p1, p2, p3);
-}
-
-void sortdblascdquick(int64_t lo, int64_t hi, int depth, double *key, double *p1) {
-  sortarrays<dblkey, false, 100, double, double> s(dblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortdblascd(int64_t n, double *key, double *p1) { sortdblascdquick(0, n, 0, key, p1); }
-
-void sortdbldescpquick(int64_t lo, int64_t hi, int depth, double *key, void **p1) {
-  sortarrays<dblkey, true, 100, double, void *> s(dblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortdbldescp(int64_t n, double *key, void **p1) { sortdbldescpquick(0, n, 0, key, p1); }
-
-void sortldblascquick(int64_t lo, int64_t hi, int depth, long double *key) {
-  sortarrays<ldblkey, false, 100, long double> s(ldblkey{key}, key);
-  quickrange(s, lo, hi, depth);
-}
-void sortldblasc(int64_t n, long double *key) { sortldblascquick(0, n, 0, key); }
-
-void sortldbldesciquick(int64_t lo, int64_t hi, int depth, long double *key, int32_t *p1) {
-  sortarrays<ldblkey, true, 100, long double, int32_t> s(ldblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortldbldesci(int64_t n, long double *key, int32_t *p1) {
-  sortldbldesciquick(0, n, 0, key, p1);
-}
-
-void sortlongdesciquick(int64_t lo, int64_t hi, int depth, int64_t *key, int32_t *p1) {
-  sortarrays<longkey, true, 100, int64_t, int32_t> s(longkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortlongdesci(int64_t n, int64_t *key, int32_t *p1) { sortlongdesciquick(0, n, 0, key, p1); }
-
-void sortlongasciquick(int64_t lo, int64_t hi, int depth, int64_t *key, int32_t *p1) {
-  sortarrays<longkey, false, 100, int64_t, int32_t> s(longkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortlongasci(int64_t n, int64_t *key, int32_t *p1) { sortlongasciquick(0, n, 0, key, p1); }
-
-void sortlongasclquick(int64_t lo, int64_t hi, int depth, int64_t *key, int64_t *p1) {
-  sortarrays<longkey, false, 100, int64_t, int64_t> s(longkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortlongascl(int64_t n, int64_t *key, int64_t *p1) { sortlongasclquick(0, n, 0, key, p1); }
-
-void sortpairascquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second) {
-  sortarrays<pairkey, false, 100, int32_t, int32_t> s(pairkey{first, second}, first, second);
-  quickrange(s, lo, hi, depth);
-}
-void sortpairasc(int64_t n, int32_t *first, int32_t *second) {
-  sortpairascquick(0, n, 0, first, second);
-}
-
-void sortpairascdquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                       double *p1) {
-  sortarrays<pairkey, false, 100, int32_t, int32_t, double> s(pairkey{first, second}, first, second,
-                                                              p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortpairascd(int64_t n, int32_t *first, int32_t *second, double *p1) {
-  sortpairascdquick(0, n, 0, first, second, p1);
-}
-
-void sortpairasciquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                       int32_t *p1) {
-  sortarrays<pairkey, false, 100, int32_t, int32_t, int32_t> s(pairkey{first, second}, first,
-                                                               second, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortpairasci(int64_t n, int32_t *first, int32_t *second, int32_t *p1) {
-  sortpairasciquick(0, n, 0, first, second, p1);
-}
-
-void sortpairdesciquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                        int32_t *p1) {
-  sortarrays<pairkey, true, 100, int32_t, int32_t, int32_t> s(pairkey{first, second}, first, second,
-                                                              p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortpairdesci(int64_t n, int32_t *first, int32_t *second, int32_t *p1) {
-  sortpairdesciquick(0, n, 0, first, second, p1);
-}
-
-void sortpairasccdquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                        char *p1, double *p2) {
-  sortarrays<pairkey, false, 100, int32_t, int32_t, char, double> s(pairkey{first, second}, first,
-                                                                    second, p1, p2);
-  quickrange(s, lo, hi, depth);
-}
-void sortpairasccd(int64_t n, int32_t *first, int32_t *second, char *p1, double *p2) {
-  sortpairasccdquick(0, n, 0, first, second, p1, p2);
-}
-
-void sortintchrascquick(int64_t lo, int64_t hi, int depth, int32_t *key, char *bytes) {
-  sortarrays<intchrkey, false, 100, int32_t, char> s(intchrkey{key, bytes}, key, bytes);
-  quickrange(s, lo, hi, depth);
-}
-void sortintchrasc(int64_t n, int32_t *key, char *bytes) {
-  sortintchrascquick(0, n, 0, key, bytes);
-}
-
-void sortabsdblasciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1) {
-  sortarrays<absdblkey, false, 100, double, int32_t> s(absdblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortabsdblasci(int64_t n, double *key, int32_t *p1) { sortabsdblasciquick(0, n, 0, key, p1); }
-
-void sortabsdbldesciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1) {
-  sortarrays<absdblkey, true, 100, double, int32_t> s(absdblkey{key}, key, p1);
-  quickrange(s, lo, hi, depth);
-}
-void sortabsdbldesci(int64_t n, double *key, int32_t *p1) {
-  sortabsdbldesciquick(0, n, 0, key, p1);
-}
-
-void argsortintascquick(int64_t lo, int64_t hi, int depth, const int32_t *keys, int32_t *index) {
-  sortarrays<throughindex<intkey, int32_t>, false, 100, int32_t> s(
-      throughindex<intkey, int32_t>{intkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortintasc(int64_t n, const int32_t *keys, int32_t *index) {
-  argsortintascquick(0, n, 0, keys, index);
-}
-
-void argsortintascbuf(int64_t n, const int32_t *keys, int32_t *index, int32_t *scratch) {
+template <class Key, sortorder Order, class... P>
+void sortbuffered(int64_t n, P... arrays) {
+  constexpr size_t last = sizeof...(P) - 1;
+  const auto all = std::make_tuple(arrays...);
   if (n <= 31) {
-    argsortintasc(n, keys, index);
+    std::apply([&](auto... a) { sortcount<Key, Order, 100, sortform::index>(n, a...); },
+               tupleslice<0, last>(all));
     return;
   }
+  const auto *keys = std::get<0>(all);
+  const auto *index = std::get<1>(all);
+  auto *scratch = std::get<last>(all);
   for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortintasci(n, scratch, index);
+  std::apply([&](auto... a) { sortcount<Key, Order, 100, sortform::direct>(n, scratch, a...); },
+             tupleslice<1, last - 1>(all));
 }
 
-void argsortintdescquick(int64_t lo, int64_t hi, int depth, const int32_t *keys, int32_t *index) {
-  sortarrays<throughindex<intkey, int32_t>, true, 100, int32_t> s(
-      throughindex<intkey, int32_t>{intkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortintdesc(int64_t n, const int32_t *keys, int32_t *index) {
-  argsortintdescquick(0, n, 0, keys, index);
-}
-
-void argsortintdescbuf(int64_t n, const int32_t *keys, int32_t *index, int32_t *scratch) {
-  if (n <= 31) {
-    argsortintdesc(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortintdesci(n, scratch, index);
-}
-
-void argsortlongdescquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int32_t *index) {
-  sortarrays<throughindex<longkey, int32_t>, true, 100, int32_t> s(
-      throughindex<longkey, int32_t>{longkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortlongdesc(int64_t n, const int64_t *keys, int32_t *index) {
-  argsortlongdescquick(0, n, 0, keys, index);
-}
-
-void argsortlongdescbuf(int64_t n, const int64_t *keys, int32_t *index, int64_t *scratch) {
-  if (n <= 31) {
-    argsortlongdesc(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortlongdesci(n, scratch, index);
-}
-
-void argsortlongascquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int32_t *index) {
-  sortarrays<throughindex<longkey, int32_t>, false, 100, int32_t> s(
-      throughindex<longkey, int32_t>{longkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortlongasc(int64_t n, const int64_t *keys, int32_t *index) {
-  argsortlongascquick(0, n, 0, keys, index);
-}
-
-void argsortlongascbuf(int64_t n, const int64_t *keys, int32_t *index, int64_t *scratch) {
-  if (n <= 31) {
-    argsortlongasc(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortlongasci(n, scratch, index);
-}
-
-void argsortlongasclquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int64_t *index) {
-  sortarrays<throughindex<longkey, int64_t>, false, 100, int64_t> s(
-      throughindex<longkey, int64_t>{longkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortlongascl(int64_t n, const int64_t *keys, int64_t *index) {
-  argsortlongasclquick(0, n, 0, keys, index);
-}
-
-void argsortlongasclbuf(int64_t n, const int64_t *keys, int64_t *index, int64_t *scratch) {
-  if (n <= 31) {
-    argsortlongascl(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortlongascl(n, scratch, index);
-}
-
-void argsortdblascquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index) {
-  sortarrays<throughindex<dblkey, int32_t>, false, 100, int32_t> s(
-      throughindex<dblkey, int32_t>{dblkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortdblasc(int64_t n, const double *keys, int32_t *index) {
-  argsortdblascquick(0, n, 0, keys, index);
-}
-
-void argsortdblascbuf(int64_t n, const double *keys, int32_t *index, double *scratch) {
-  if (n <= 31) {
-    argsortdblasc(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortdblasci(n, scratch, index);
-}
-
-void argsortdbldescquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index) {
-  sortarrays<throughindex<dblkey, int32_t>, true, 100, int32_t> s(
-      throughindex<dblkey, int32_t>{dblkey{keys}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortdbldesc(int64_t n, const double *keys, int32_t *index) {
-  argsortdbldescquick(0, n, 0, keys, index);
-}
-
-void argsortdbldescbuf(int64_t n, const double *keys, int32_t *index, double *scratch) {
-  if (n <= 31) {
-    argsortdbldesc(n, keys, index);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortdbldesci(n, scratch, index);
-}
-
-void argsortdblasclquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index,
-                         int64_t *extra) {
-  sortarrays<throughindex<dblkey, int32_t>, false, 100, int32_t, int64_t> s(
-      throughindex<dblkey, int32_t>{dblkey{keys}, index}, index, extra);
-  quickrange(s, lo, hi, depth);
-}
-void argsortdblascl(int64_t n, const double *keys, int32_t *index, int64_t *extra) {
-  argsortdblasclquick(0, n, 0, keys, index, extra);
-}
-
-void argsortdblasclbuf(int64_t n, const double *keys, int32_t *index, int64_t *extra,
-                       double *scratch) {
-  if (n <= 31) {
-    argsortdblascl(n, keys, index, extra);
-    return;
-  }
-  for (int64_t j = 0; j < n; ++j) scratch[j] = keys[index[j]];
-  sortdblascil(n, scratch, index, extra);
-}
-
-void argsortpairascquick(int32_t lo, int32_t hi, int depth, const int32_t *first,
-                         const int32_t *second, int32_t *index) {
-  sortarrays<throughindex<pairkey, int32_t>, false, 100, int32_t> s(
-      throughindex<pairkey, int32_t>{pairkey{first, second}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortpairasc(int32_t n, const int32_t *first, const int32_t *second, int32_t *index) {
-  argsortpairascquick(0, n, 0, first, second, index);
-}
-
-void argsortchrintascquick(int32_t lo, int32_t hi, int depth, const char *bytes,
-                           const int32_t *ints, int32_t *index) {
-  sortarrays<throughindex<chrintkey, int32_t>, false, 100, int32_t> s(
-      throughindex<chrintkey, int32_t>{chrintkey{bytes, ints}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortchrintasc(int32_t n, const char *bytes, const int32_t *ints, int32_t *index) {
-  argsortchrintascquick(0, n, 0, bytes, ints, index);
-}
-
-void argsortpairdesclquick(int64_t lo, int64_t hi, int depth, const int32_t *first,
-                           const int32_t *second, int64_t *index) {
-  sortarrays<throughindex<pairkey, int64_t>, true, 100, int64_t> s(
-      throughindex<pairkey, int64_t>{pairkey{first, second}, index}, index);
-  quickrange(s, lo, hi, depth);
-}
-void argsortpairdescl(int64_t n, const int32_t *first, const int32_t *second, int64_t *index) {
-  argsortpairdesclquick(0, n, 0, first, second, index);
-}
+#define ZLV_SORT_INSTANCES(name, Key, Order, Cutoff, Form, N, ...)                                 \
+  template void sortrange<sortkey::Key, sortorder::Order, Cutoff, sortform::Form, N, __VA_ARGS__>( \
+      N, N, int, __VA_ARGS__);                                                                     \
+  template void sortcount<sortkey::Key, sortorder::Order, Cutoff, sortform::Form, N, __VA_ARGS__>( \
+      N, __VA_ARGS__);
+#define ZLV_BUFFERED_INSTANCE(name, Key, Order, ...) \
+  template void sortbuffered<sortkey::Key, sortorder::Order, __VA_ARGS__>(int64_t, __VA_ARGS__);
+ZLV_SORT_MEMBERS(ZLV_SORT_INSTANCES)
+ZLV_BUFFERED_ARGSORTS(ZLV_BUFFERED_INSTANCE)
+#undef ZLV_SORT_INSTANCES
+#undef ZLV_BUFFERED_INSTANCE
 
 void permuteint(int32_t n, int32_t *data, int32_t *perm) { permutecycles(n, data, perm); }
 void permutelong(int32_t n, int64_t *data, int32_t *perm) { permutecycles(n, data, perm); }

@@ -3,10 +3,11 @@
 // reorder an index array by the keys read through it, with buffered forms that gather the keys
 // into a scratch array first; and three in-place gather permutations.
 //
-// Every member is the same three-way quicksort (median-of-three pivot, recursion on the smaller
-// part, at most 50 partitioning levels) finished by a Shell sort below the cut-off of 100
+// Every member is the one three-way quicksort below (median-of-three pivot, recursion on the
+// smaller part, at most 50 partitioning levels) finished by a Shell sort below the cut-off of 100
 // elements (8 in the two cut8 members). None is stable: the order of equal keys is exactly the
-// one this procedure produces, and callers rely on it.
+// one this procedure produces, and callers rely on it. The members are instances of two
+// templates, named by the tables ZLV_SORT_MEMBERS and ZLV_BUFFERED_ARGSORTS.
 //
 // Key codes: int (int32, signed), long (64-bit, compared unsigned), ptr (address, unsigned),
 // dbl, ldbl (80-bit in 16-byte slots), absdbl (by absolute value), pair (first as unsigned
@@ -20,149 +21,129 @@
 
 namespace zelvon {
 
-void sortptrasc(int64_t n, void **key);
-void sortptrascquick(int64_t lo, int64_t hi, int depth, void **key);
-void sortintasc(int64_t n, int32_t *key);
-void sortintascquick(int64_t lo, int64_t hi, int depth, int32_t *key);
-void sortintasci(int64_t n, int32_t *key, int32_t *p1);
-void sortintasciquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1);
-void sortintdesci(int64_t n, int32_t *key, int32_t *p1);
-void sortintdesciquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1);
-void sortintdescicut8(int64_t n, int32_t *key, int32_t *p1);
-void sortintdescicut8quick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1);
-void sortintascd(int64_t n, int32_t *key, double *p1);
-void sortintascdquick(int64_t lo, int64_t hi, int depth, int32_t *key, double *p1);
-void sortintascdd(int64_t n, int32_t *key, double *p1, double *p2);
-void sortintascddquick(int64_t lo, int64_t hi, int depth, int32_t *key, double *p1, double *p2);
-void sortintascl(int64_t n, int32_t *key, int64_t *p1);
-void sortintasclquick(int64_t lo, int64_t hi, int depth, int32_t *key, int64_t *p1);
-void sortintascp(int64_t n, int32_t *key, void **p1);
-void sortintascpquick(int64_t lo, int64_t hi, int depth, int32_t *key, void **p1);
-void sortintascid(int64_t n, int32_t *key, int32_t *p1, double *p2);
-void sortintascidquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, double *p2);
-void sortintdescip(int64_t n, int32_t *key, int32_t *p1, void **p2);
-void sortintdescipquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, void **p2);
-void sortintascil(int64_t n, int32_t *key, int32_t *p1, int64_t *p2);
-void sortintascilquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int64_t *p2);
-void sortintascpp(int64_t n, int32_t *key, void **p1, void **p2);
-void sortintascppquick(int64_t lo, int64_t hi, int depth, int32_t *key, void **p1, void **p2);
-void sortintdescii(int64_t n, int32_t *key, int32_t *p1, int32_t *p2);
-void sortintdesciiquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2);
-void sortintdesciicut8(int64_t n, int32_t *key, int32_t *p1, int32_t *p2);
-void sortintdesciicut8quick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1,
-                            int32_t *p2);
-void sortintasciil(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int64_t *p3);
-void sortintasciilquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                        int64_t *p3);
-void sortintascill(int64_t n, int32_t *key, int32_t *p1, int64_t *p2, int64_t *p3);
-void sortintascillquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int64_t *p2,
-                        int64_t *p3);
-void sortintasciiip(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int32_t *p3, void **p4);
-void sortintasciiipquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                         int32_t *p3, void **p4);
-void sortintascic(int64_t n, int32_t *key, int32_t *p1, char *p2);
-void sortintascicquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, char *p2);
-void sortintasciicd(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, char *p3, double *p4);
-void sortintasciicdquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                         char *p3, double *p4);
-void sortintasciiicd(int64_t n, int32_t *key, int32_t *p1, int32_t *p2, int32_t *p3, char *p4,
-                     double *p5);
-void sortintasciiicdquick(int64_t lo, int64_t hi, int depth, int32_t *key, int32_t *p1, int32_t *p2,
-                          int32_t *p3, char *p4, double *p5);
-void sortdbldesc(int64_t n, double *key);
-void sortdbldescquick(int64_t lo, int64_t hi, int depth, double *key);
-void sortdblasc(int64_t n, double *key);
-void sortdblascquick(int64_t lo, int64_t hi, int depth, double *key);
-void sortdbldesci(int64_t n, double *key, int32_t *p1);
-void sortdbldesciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1);
-void sortdblascdi(int64_t n, double *key, double *p1, int32_t *p2);
-void sortdblascdiquick(int64_t lo, int64_t hi, int depth, double *key, double *p1, int32_t *p2);
-void sortdblascil(int64_t n, double *key, int32_t *p1, int64_t *p2);
-void sortdblascilquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, int64_t *p2);
-void sortdbldescli(int64_t n, double *key, int64_t *p1, int32_t *p2);
-void sortdbldescliquick(int64_t lo, int64_t hi, int depth, double *key, int64_t *p1, int32_t *p2);
-void sortdblasci(int64_t n, double *key, int32_t *p1);
-void sortdblasciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1);
-void sortdbldescii(int64_t n, double *key, int32_t *p1, int32_t *p2);
-void sortdbldesciiquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, int32_t *p2);
-void sortdbldescic(int64_t n, double *key, int32_t *p1, char *p2);
-void sortdbldescicquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1, char *p2);
-void sortdblascdic(int64_t n, double *key, double *p1, int32_t *p2, char *p3);
-void sortdblascdicquick(int64_t lo, int64_t hi, int depth, double *key, double *p1, int32_t *p2,
-                        char *p3);
-void sortdbldescpic(int64_t n, double *key, void **p1, int32_t *p2, char *p3);
-void sortdbldescpicquick(int64_t lo, int64_t hi, int depth, double *key, void **p1, int32_t *p2,
-                         char *p3);
-void sortdblascd(int64_t n, double *key, double *p1);
-void sortdblascdquick(int64_t lo, int64_t hi, int depth, double *key, double *p1);
-void sortdbldescp(int64_t n, double *key, void **p1);
-void sortdbldescpquick(int64_t lo, int64_t hi, int depth, double *key, void **p1);
-void sortldblasc(int64_t n, long double *key);
-void sortldblascquick(int64_t lo, int64_t hi, int depth, long double *key);
-void sortldbldesci(int64_t n, long double *key, int32_t *p1);
-void sortldbldesciquick(int64_t lo, int64_t hi, int depth, long double *key, int32_t *p1);
-void sortlongdesci(int64_t n, int64_t *key, int32_t *p1);
-void sortlongdesciquick(int64_t lo, int64_t hi, int depth, int64_t *key, int32_t *p1);
-void sortlongasci(int64_t n, int64_t *key, int32_t *p1);
-void sortlongasciquick(int64_t lo, int64_t hi, int depth, int64_t *key, int32_t *p1);
-void sortlongascl(int64_t n, int64_t *key, int64_t *p1);
-void sortlongasclquick(int64_t lo, int64_t hi, int depth, int64_t *key, int64_t *p1);
-void sortpairasc(int64_t n, int32_t *first, int32_t *second);
-void sortpairascquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second);
-void sortpairascd(int64_t n, int32_t *first, int32_t *second, double *p1);
-void sortpairascdquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                       double *p1);
-void sortpairasci(int64_t n, int32_t *first, int32_t *second, int32_t *p1);
-void sortpairasciquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                       int32_t *p1);
-void sortpairdesci(int64_t n, int32_t *first, int32_t *second, int32_t *p1);
-void sortpairdesciquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                        int32_t *p1);
-void sortpairasccd(int64_t n, int32_t *first, int32_t *second, char *p1, double *p2);
-void sortpairasccdquick(int64_t lo, int64_t hi, int depth, int32_t *first, int32_t *second,
-                        char *p1, double *p2);
-void sortintchrasc(int64_t n, int32_t *key, char *bytes);
-void sortintchrascquick(int64_t lo, int64_t hi, int depth, int32_t *key, char *bytes);
-void sortabsdblasci(int64_t n, double *key, int32_t *p1);
-void sortabsdblasciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1);
-void sortabsdbldesci(int64_t n, double *key, int32_t *p1);
-void sortabsdbldesciquick(int64_t lo, int64_t hi, int depth, double *key, int32_t *p1);
+// The key kinds, defined with the sorts: readers of the comparison value at a position.
+namespace sortkey {
+template <class T, class Value>
+struct arraykey;  // the element itself, converted to Value
+using intkey = arraykey<int32_t, int32_t>;
+using longkey = arraykey<int64_t, uint64_t>;
+using dblkey = arraykey<double, double>;
+using ldblkey = arraykey<long double, long double>;
+struct ptrkey;
+struct absdblkey;
+struct pairkey;
+struct intchrkey;
+struct chrintkey;
+}  // namespace sortkey
 
-void argsortintasc(int64_t n, const int32_t *keys, int32_t *index);
-void argsortintascquick(int64_t lo, int64_t hi, int depth, const int32_t *keys, int32_t *index);
-void argsortintascbuf(int64_t n, const int32_t *keys, int32_t *index, int32_t *scratch);
-void argsortintdesc(int64_t n, const int32_t *keys, int32_t *index);
-void argsortintdescquick(int64_t lo, int64_t hi, int depth, const int32_t *keys, int32_t *index);
-void argsortintdescbuf(int64_t n, const int32_t *keys, int32_t *index, int32_t *scratch);
-void argsortlongdesc(int64_t n, const int64_t *keys, int32_t *index);
-void argsortlongdescquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int32_t *index);
-void argsortlongdescbuf(int64_t n, const int64_t *keys, int32_t *index, int64_t *scratch);
-void argsortlongasc(int64_t n, const int64_t *keys, int32_t *index);
-void argsortlongascquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int32_t *index);
-void argsortlongascbuf(int64_t n, const int64_t *keys, int32_t *index, int64_t *scratch);
-void argsortlongascl(int64_t n, const int64_t *keys, int64_t *index);
-void argsortlongasclquick(int64_t lo, int64_t hi, int depth, const int64_t *keys, int64_t *index);
-void argsortlongasclbuf(int64_t n, const int64_t *keys, int64_t *index, int64_t *scratch);
-void argsortdblasc(int64_t n, const double *keys, int32_t *index);
-void argsortdblascquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index);
-void argsortdblascbuf(int64_t n, const double *keys, int32_t *index, double *scratch);
-void argsortdbldesc(int64_t n, const double *keys, int32_t *index);
-void argsortdbldescquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index);
-void argsortdbldescbuf(int64_t n, const double *keys, int32_t *index, double *scratch);
-void argsortdblascl(int64_t n, const double *keys, int32_t *index, int64_t *extra);
-void argsortdblasclquick(int64_t lo, int64_t hi, int depth, const double *keys, int32_t *index,
-                         int64_t *extra);
-void argsortdblasclbuf(int64_t n, const double *keys, int32_t *index, int64_t *extra,
-                       double *scratch);
-void argsortpairasc(int32_t n, const int32_t *first, const int32_t *second, int32_t *index);
-void argsortpairascquick(int32_t lo, int32_t hi, int depth, const int32_t *first,
-                         const int32_t *second, int32_t *index);
-void argsortchrintasc(int32_t n, const char *bytes, const int32_t *ints, int32_t *index);
-void argsortchrintascquick(int32_t lo, int32_t hi, int depth, const char *bytes,
-                           const int32_t *ints, int32_t *index);
-void argsortpairdescl(int64_t n, const int32_t *first, const int32_t *second, int64_t *index);
-void argsortpairdesclquick(int64_t lo, int64_t hi, int depth, const int32_t *first,
-                           const int32_t *second, int64_t *index);
+enum class sortorder { asc, desc };
+// A direct sort moves every array it is given, key arrays included; an index sort reads the
+// keys through the index that follows its key arrays and moves the index and the arrays after it.
+enum class sortform { direct, index };
+
+// Sorts positions lo .. hi-1 of the arrays (pointers, in argument order) by the key; depth
+// counts the partitioning levels already spent.
+template <class Key, sortorder Order, int Cutoff, sortform Form, class N, class... P>
+void sortrange(N lo, N hi, int depth, P... arrays);
+// The same over positions 0 .. n-1.
+template <class Key, sortorder Order, int Cutoff, sortform Form, class N, class... P>
+void sortcount(N n, P... arrays);
+// Index sort of n positions with the arrays (keys, index, the arrays moved with the index, then
+// the scratch array): from 32 elements on the keys are gathered into the scratch array, which
+// is then sorted directly together with the index; fewer are sorted through the index.
+template <class Key, sortorder Order, class... P>
+void sortbuffered(int64_t n, P... arrays);
+
+// The members: name, key kind, order, Shell-sort cut-off, form, count type, and the arrays in
+// argument order.
+#define ZLV_SORT_MEMBERS(X)                                                                        \
+  X(sortptrasc, ptrkey, asc, 100, direct, int64_t, void **)                                        \
+  X(sortintasc, intkey, asc, 100, direct, int64_t, int32_t *)                                      \
+  X(sortintasci, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *)                          \
+  X(sortintdesci, intkey, desc, 100, direct, int64_t, int32_t *, int32_t *)                        \
+  X(sortintdescicut8, intkey, desc, 8, direct, int64_t, int32_t *, int32_t *)                      \
+  X(sortintascd, intkey, asc, 100, direct, int64_t, int32_t *, double *)                           \
+  X(sortintascdd, intkey, asc, 100, direct, int64_t, int32_t *, double *, double *)                \
+  X(sortintascl, intkey, asc, 100, direct, int64_t, int32_t *, int64_t *)                          \
+  X(sortintascp, intkey, asc, 100, direct, int64_t, int32_t *, void **)                            \
+  X(sortintascid, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, double *)               \
+  X(sortintdescip, intkey, desc, 100, direct, int64_t, int32_t *, int32_t *, void **)              \
+  X(sortintascil, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int64_t *)              \
+  X(sortintascpp, intkey, asc, 100, direct, int64_t, int32_t *, void **, void **)                  \
+  X(sortintdescii, intkey, desc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *)            \
+  X(sortintdesciicut8, intkey, desc, 8, direct, int64_t, int32_t *, int32_t *, int32_t *)          \
+  X(sortintasciil, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *, int64_t *)  \
+  X(sortintascill, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int64_t *, int64_t *)  \
+  X(sortintasciiip, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *, int32_t *, \
+    void **)                                                                                       \
+  X(sortintascic, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, char *)                 \
+  X(sortintasciicd, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *, char *,    \
+    double *)                                                                                      \
+  X(sortintasciiicd, intkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *,           \
+    int32_t *, char *, double *)                                                                   \
+  X(sortdbldesc, dblkey, desc, 100, direct, int64_t, double *)                                     \
+  X(sortdblasc, dblkey, asc, 100, direct, int64_t, double *)                                       \
+  X(sortdbldesci, dblkey, desc, 100, direct, int64_t, double *, int32_t *)                         \
+  X(sortdblascdi, dblkey, asc, 100, direct, int64_t, double *, double *, int32_t *)                \
+  X(sortdblascil, dblkey, asc, 100, direct, int64_t, double *, int32_t *, int64_t *)               \
+  X(sortdbldescli, dblkey, desc, 100, direct, int64_t, double *, int64_t *, int32_t *)             \
+  X(sortdblasci, dblkey, asc, 100, direct, int64_t, double *, int32_t *)                           \
+  X(sortdbldescii, dblkey, desc, 100, direct, int64_t, double *, int32_t *, int32_t *)             \
+  X(sortdbldescic, dblkey, desc, 100, direct, int64_t, double *, int32_t *, char *)                \
+  X(sortdblascdic, dblkey, asc, 100, direct, int64_t, double *, double *, int32_t *, char *)       \
+  X(sortdbldescpic, dblkey, desc, 100, direct, int64_t, double *, void **, int32_t *, char *)      \
+  X(sortdblascd, dblkey, asc, 100, direct, int64_t, double *, double *)                            \
+  X(sortdbldescp, dblkey, desc, 100, direct, int64_t, double *, void **)                           \
+  X(sortldblasc, ldblkey, asc, 100, direct, int64_t, long double *)                                \
+  X(sortldbldesci, ldblkey, desc, 100, direct, int64_t, long double *, int32_t *)                  \
+  X(sortlongdesci, longkey, desc, 100, direct, int64_t, int64_t *, int32_t *)                      \
+  X(sortlongasci, longkey, asc, 100, direct, int64_t, int64_t *, int32_t *)                        \
+  X(sortlongascl, longkey, asc, 100, direct, int64_t, int64_t *, int64_t *)                        \
+  X(sortpairasc, pairkey, asc, 100, direct, int64_t, int32_t *, int32_t *)                         \
+  X(sortpairascd, pairkey, asc, 100, direct, int64_t, int32_t *, int32_t *, double *)              \
+  X(sortpairasci, pairkey, asc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *)             \
+  X(sortpairdesci, pairkey, desc, 100, direct, int64_t, int32_t *, int32_t *, int32_t *)           \
+  X(sortpairasccd, pairkey, asc, 100, direct, int64_t, int32_t *, int32_t *, char *, double *)     \
+  X(sortintchrasc, intchrkey, asc, 100, direct, int64_t, int32_t *, char *)                        \
+  X(sortabsdblasci, absdblkey, asc, 100, direct, int64_t, double *, int32_t *)                     \
+  X(sortabsdbldesci, absdblkey, desc, 100, direct, int64_t, double *, int32_t *)                   \
+  X(argsortintasc, intkey, asc, 100, index, int64_t, const int32_t *, int32_t *)                   \
+  X(argsortintdesc, intkey, desc, 100, index, int64_t, const int32_t *, int32_t *)                 \
+  X(argsortlongdesc, longkey, desc, 100, index, int64_t, const int64_t *, int32_t *)               \
+  X(argsortlongasc, longkey, asc, 100, index, int64_t, const int64_t *, int32_t *)                 \
+  X(argsortlongascl, longkey, asc, 100, index, int64_t, const int64_t *, int64_t *)                \
+  X(argsortdblasc, dblkey, asc, 100, index, int64_t, const double *, int32_t *)                    \
+  X(argsortdbldesc, dblkey, desc, 100, index, int64_t, const double *, int32_t *)                  \
+  X(argsortdblascl, dblkey, asc, 100, index, int64_t, const double *, int32_t *, int64_t *)        \
+  X(argsortpairasc, pairkey, asc, 100, index, int32_t, const int32_t *, const int32_t *,           \
+    int32_t *)                                                                                     \
+  X(argsortchrintasc, chrintkey, asc, 100, index, int32_t, const char *, const int32_t *,          \
+    int32_t *)                                                                                     \
+  X(argsortpairdescl, pairkey, desc, 100, index, int64_t, const int32_t *, const int32_t *,        \
+    int64_t *)
+
+// The buffered index sorts: name, key kind, order, and the arrays in argument order.
+#define ZLV_BUFFERED_ARGSORTS(X)                                              \
+  X(argsortintascbuf, intkey, asc, const int32_t *, int32_t *, int32_t *)     \
+  X(argsortintdescbuf, intkey, desc, const int32_t *, int32_t *, int32_t *)   \
+  X(argsortlongdescbuf, longkey, desc, const int64_t *, int32_t *, int64_t *) \
+  X(argsortlongascbuf, longkey, asc, const int64_t *, int32_t *, int64_t *)   \
+  X(argsortlongasclbuf, longkey, asc, const int64_t *, int64_t *, int64_t *)  \
+  X(argsortdblascbuf, dblkey, asc, const double *, int32_t *, double *)       \
+  X(argsortdbldescbuf, dblkey, desc, const double *, int32_t *, double *)     \
+  X(argsortdblasclbuf, dblkey, asc, const double *, int32_t *, int64_t *, double *)
+
+#define ZLV_SORT_NAMES(name, Key, Order, Cutoff, Form, N, ...)                           \
+  inline constexpr auto &name =                                                          \
+      sortcount<sortkey::Key, sortorder::Order, Cutoff, sortform::Form, N, __VA_ARGS__>; \
+  inline constexpr auto &name##quick =                                                   \
+      sortrange<sortkey::Key, sortorder::Order, Cutoff, sortform::Form, N, __VA_ARGS__>;
+#define ZLV_BUFFERED_NAME(name, Key, Order, ...) \
+  inline constexpr auto &name = sortbuffered<sortkey::Key, sortorder::Order, __VA_ARGS__>;
+ZLV_SORT_MEMBERS(ZLV_SORT_NAMES)
+ZLV_BUFFERED_ARGSORTS(ZLV_BUFFERED_NAME)
+#undef ZLV_SORT_NAMES
+#undef ZLV_BUFFERED_NAME
 
 // Gathers in place: data[j] = old data[perm[j]] for every j; perm must be a permutation of
 // 0 .. n-1 and is left as it was (it is marked by complementing while the cycles are followed).

@@ -356,7 +356,7 @@ TEST_F(AttrTest, WritesAreQueuedNotApplied) {
   ASSERT_EQ(ZLVsetdblattrelement(model_, "RHS", 1, 9.0), 0);
   ASSERT_EQ(ZLVsetstrattrelement(model_, "VarName", 0, "first"), 0);
   ASSERT_EQ(ZLVsetstrattrelement(model_, "ConstrName", 1, ""), 0);
-  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", 5), 0);
+  ASSERT_EQ(ZLVsetintattr(model_, "ModelSense", 1), 0);
   ASSERT_EQ(ZLVsetdblattr(model_, "ObjCon", -2.5), 0);
   ASSERT_EQ(ZLVsetstrattr(model_, "ModelName", "renamed"), 0);
   ASSERT_EQ(ZLVsetintattrelement(model_, "BranchPriority", 1, 4), 0);
@@ -395,7 +395,9 @@ TEST_F(AttrTest, WritesAreQueuedNotApplied) {
 TEST_F(AttrTest, FailedWriteDiscardsTheQueue) {
   ASSERT_EQ(ZLVsetdblattrelement(model_, "LB", 0, 1.0), 0);
   EXPECT_EQ(ZLVsetcharattrelement(model_, "Sense", 1, 'X'), ZLV_ERROR_INVALID_ARGUMENT);
-  EXPECT_EQ(message(), "Invalid constraint sense: 'X'");
+  EXPECT_EQ(message(),
+            "Invalid constraint sense: 'X' (all model changes queued since the last update were "
+            "discarded)");
   EXPECT_EQ(model_->pending->bounds->nlo, 0);
   EXPECT_EQ(ZLVsetcharattrelement(model_, "VType", 0, 'Q'), ZLV_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(message(), "Invalid variable type 'Q'");

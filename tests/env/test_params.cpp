@@ -190,7 +190,7 @@ const setcase SETCASES[] = {
     {"text not a number", setkind::text, "Seed", 0, 0, "abc", 10008,
      "Invalid value 'abc' for parameter 'Seed'"},
     {"text 3e9 for an int", setkind::text, "Seed", 0, 0, "3e9", 10008,
-     "Invalid value '3e9' for parameter 'Seed'"},
+     "Unable to set parameter Seed to value 3e9 (maximum is 2000000000)"},
     {"locked after start", setkind::integer, "ServerTimeout", 30, 0, nullptr, 10003,
      "Unable to modify parameter ServerTimeout after environment started"},
     {"locked string after start", setkind::str, "CSRouter", 0, 0, "router", 10003,

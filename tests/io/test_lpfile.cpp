@@ -1,5 +1,5 @@
 // LP files: number text, the reader's edge cases on tiny fixtures, write-read round trips,
-// byte-identical rewrites, truncated files, and names the format cannot hold.
+// byte-identical rewrites and truncated files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,28 +10,14 @@
 
 #include "io/io.h"
 #include "io/lpformat.h"
-#include "iotest.h"
+#include "badinput.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
 
-void capture(const char *msg, void *data) { static_cast<std::string *>(data)->append(msg); }
-
-class lpfile : public scratchdir {
+class lpfile : public badinput {
  protected:
-  void SetUp() override {
-    scratchdir::SetUp();
-    ASSERT_EQ(ZLVemptyenv(&env_), 0);
-    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env_), 0);
-    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, &log_), 0);
-  }
-  void TearDown() override {
-    ZLVfreeenv(env_);
-    scratchdir::TearDown();
-  }
-
   ZLVmodel *read(const std::string &text, const char *name = "m.lp") {
     writefile(name, text);
     log_.clear();
@@ -41,21 +27,8 @@ class lpfile : public scratchdir {
     int opened = 0;
     return lpfwrite(model, name, &opened);
   }
-
-  ZLVenv *env_ = nullptr;
-  std::string log_;
 };
 
-int intattr(ZLVmodel *m, const char *name) {
-  int v = -12345;
-  EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;
-  return v;
-}
-double dblattr(ZLVmodel *m, const char *name) {
-  double v = -12345;
-  EXPECT_EQ(ZLVgetdblattr(m, name, &v), 0) << name;
-  return v;
-}
 double dblelem(ZLVmodel *m, const char *name, int k) {
   double v = -12345;
   EXPECT_EQ(ZLVgetdblattrelement(m, name, k, &v), 0) << name;
@@ -703,21 +676,6 @@ TEST_F(lpfile, exportedcalls) {
   expectsame(m, back);
   ZLVfreemodel(back);
   ZLVfreemodel(m);
-}
-
-TEST_F(lpfile, unwritablenames) {
-  const char *bad[] = {"a\tb", "end", "x\\y", "-x", "a^2"};
-  for (const char *name : bad) {
-    SCOPED_TRACE(name);
-    char *vn[1] = {const_cast<char *>(name)};
-    ZLVmodel *m = nullptr;
-    ASSERT_EQ(ZLVnewmodel(env_, &m, "", 1, nullptr, nullptr, nullptr, nullptr, vn), 0);
-    EXPECT_EQ(write(m, "bad.lp"), 10003);
-    EXPECT_NE(std::string(ZLVgeterrormsg(env_)).find("cannot be written to an LP file"),
-              std::string::npos);
-    EXPECT_FALSE(exists("bad.lp"));
-    ZLVfreemodel(m);
-  }
 }
 
 }  // namespace

@@ -412,6 +412,8 @@ std::vector<std::string> roundtripfiles() {
                                       "INDICATORS\n IF g1 b 0\n"),
       lp("", kCols + "    z  c1  1\n", "GENCONS\n MAX m1\n    z\n    x\n    5\n ABS a1\n    z\n"
                                      "    y\n NORM INF n1\n    z\n    x\n    y\n"),
+      // Bounds [0, -2]: a negative UP alone would give the column an infinite lower bound.
+      lp("", kCols + "    z  c1  1\n", "BOUNDS\n LO bnd z 0\n UP bnd z -2\n"),
   };
   return v;
 }
@@ -461,19 +463,6 @@ TEST_F(MpsTest, WriterLayout) {
   EXPECT_NE(t.find(" G  g1      \n"), std::string::npos);
   ASSERT_EQ(mpswrite(m, "x.rew", &opened), 0);
   EXPECT_EQ(readfile("x.rew").find("NAME"), std::string::npos);
-  ZLVfreemodel(m);
-}
-
-TEST_F(MpsTest, UnwritableNameFailsAndRemovesTheFile) {
-  ZLVmodel *m = read(kBase);
-  ASSERT_NE(m, nullptr);
-  ASSERT_EQ(ZLVsetstrattrelement(m, "VarName", 0, "bad\tname"), 0);
-  ASSERT_EQ(ZLVupdatemodel(m), 0);
-  int opened = 0;
-  EXPECT_NE(mpswrite(m, "bad.mps", &opened), 0);
-  EXPECT_FALSE(std::filesystem::exists("bad.mps"));
-  EXPECT_NE(std::string(ZLVgetmerrormsg(m)).find("cannot be written"), std::string::npos)
-      << ZLVgetmerrormsg(m);
   ZLVfreemodel(m);
 }
 

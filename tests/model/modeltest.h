@@ -20,6 +20,10 @@
 
 namespace zelvon::test {
 
+// What a failing building call adds to its message when it discarded queued changes.
+inline constexpr const char *kDiscardNote =
+    " (all model changes queued since the last update were discarded)";
+
 struct heldallocator {
   std::mutex mutex;
   long live = 0;

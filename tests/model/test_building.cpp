@@ -204,7 +204,8 @@ TEST_F(BuildTest, ChecksComeInOrderAndAFailureDiscardsTheWholeQueue) {
     ASSERT_EQ(ZLVaddvar(model, 0, nullptr, nullptr, 1, 0, 1, 'C', "early"), 0);
     ASSERT_EQ(queuedvars(model), 1);
     EXPECT_EQ(c.call(model), c.code);
-    EXPECT_EQ(msg(model), c.message);
+    // A failure that discards the queue says so, since "early" was queued.
+    EXPECT_EQ(msg(model), c.discards ? std::string(c.message) + kDiscardNote : c.message);
     EXPECT_EQ(queuedvars(model), c.discards ? 0 : 1);
     if (c.discards) {
       EXPECT_EQ(model->pending->flags, 0) << "the record is inactive";
@@ -389,7 +390,8 @@ TEST_F(BuildTest, UpdateModeChangedWithinACycleFails) {
   ASSERT_EQ(ZLVsetintparam(model->env, "UpdateMode", 1), 0);
   log.clear();
   EXPECT_EQ(ZLVaddvar(model, 0, nullptr, nullptr, 0, 0, 1, 'C', nullptr), 10027);
-  EXPECT_EQ(msg(model), "Model update mode change between the update calls");
+  EXPECT_EQ(msg(model),
+            std::string("Model update mode change between the update calls") + kDiscardNote);
   EXPECT_EQ(log, "Model update mode is changed between the update calls\n");
   EXPECT_EQ(queuedvars(model), 0);
 
@@ -509,7 +511,7 @@ TEST_F(BuildTest, QuadraticConstraintsAreQueuedCleaned) {
   ASSERT_EQ(ZLVaddqconstr(model, 1, lind, lval, 2, qrow, qcol, qval, '<', 1, nullptr), 0);
   EXPECT_EQ(ZLVaddqconstr(model, 1, lind, lval, 0, nullptr, nullptr, nullptr, '!', 1, nullptr),
             10003);
-  EXPECT_EQ(msg(model), "Invalid constraint sense: '!'");
+  EXPECT_EQ(msg(model), std::string("Invalid constraint sense: '!'") + kDiscardNote);
   ASSERT_EQ(ZLVaddqconstr(model, 3, lind, lval, 4, qrow, qcol, qval, 'G', Inf, "q"), 0);
   ASSERT_EQ(ZLVaddqconstr(model, 1, lind, lval, 2, qrow, qcol, qval, '<', 1, nullptr), 0);
   const mdlpendqc *q = pend(model)->qcs;

@@ -301,9 +301,13 @@ TEST_F(ChangeTest, ModelNameSenseAndObjCon) {
   EXPECT_EQ(mdlpendmodelname(model, std::string(256, 'x').c_str()), 10003);
   EXPECT_STREQ(model->pending->modelname, "new");
 
-  EXPECT_EQ(mdlpendmodelsense(model, 0), 0);
+  EXPECT_EQ(mdlpendmodelsense(model, -1), 0);
   EXPECT_EQ(model->pending->modelsense, -1);
-  EXPECT_EQ(mdlpendmodelsense(model, 7), 0);
+  EXPECT_EQ(mdlpendmodelsense(model, 1), 0);
+  EXPECT_EQ(model->pending->modelsense, 1);
+  // Another value would silently pick a sense: refused, the queued sense stays.
+  EXPECT_EQ(mdlpendmodelsense(model, 0), 10003);
+  EXPECT_EQ(mdlpendmodelsense(model, 7), 10003);
   EXPECT_EQ(model->pending->modelsense, 1);
 
   EXPECT_EQ(mdlpendobjcon(model, 2.5), 0);
@@ -451,15 +455,15 @@ TEST_F(ChangeTest, CoefficientChecks) {
       {"negative variable", [&](ZLVmodel *m) { return ZLVchgcoeffs(m, 2, ok, neg, val); }, 10006,
        "Problem changing coefficient"},
       {"negative count",
-       [&](ZLVmodel *m) { return ZLVXchgcoeffs(m, static_cast<size_t>(-1), ok, ok, val); }, 10006,
-       "Problem changing coefficient"},
+       [&](ZLVmodel *m) { return ZLVXchgcoeffs(m, static_cast<size_t>(-1), ok, ok, val); }, 10003,
+       "Invalid argument: numchgs is negative (-1)"},
   };
   for (const coefcase &c : cases) {
     SCOPED_TRACE(c.what);
     ZLVmodel *model = newmodel();
     queuesomething(model);
     EXPECT_EQ(c.call(model), c.code);
-    EXPECT_EQ(msg(model), c.message);
+    EXPECT_EQ(msg(model), std::string(c.message) + kDiscardNote);
     EXPECT_EQ(queuedlower(model), 0);  // the whole queue is discarded
   }
 }
@@ -467,7 +471,7 @@ TEST_F(ChangeTest, CoefficientChecks) {
 TEST_F(ChangeTest, CoefficientZeroCountAndBusyModel) {
   ZLVmodel *model = newmodel();
   EXPECT_EQ(ZLVchgcoeffs(nullptr, 0, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(ZLVchgcoeffs(model, -3, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZLVchgcoeffs(model, -3, nullptr, nullptr, nullptr), 10003);
   EXPECT_EQ(ZLVXchgcoeffs(model, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ZLVXchgcoeffs(nullptr, 0, nullptr, nullptr, nullptr), 10002);
   queuesomething(model);

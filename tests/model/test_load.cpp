@@ -80,8 +80,10 @@ TEST_F(LoadTest, StoresTheInternalForm) {
   EXPECT_EQ(d->numrownames, 4);
   EXPECT_NE(model->attrs, nullptr) << "the attribute table is built at load";
   const std::string warning =
+      "Warning: objective coefficient 2e+100 of element 4 is beyond 1e+100 in magnitude and is "
+      "stored as 1e+100\n"
       "Warning: loading a model with small (< 1e-13) coefficients, ignored\n";
-  EXPECT_EQ(log, warning) << "the warning is printed exactly once";
+  EXPECT_EQ(log, warning) << "each warning is printed exactly once";
 }
 
 TEST_F(LoadTest, InternalLoaderWarnsOnlyWhenAsked) {

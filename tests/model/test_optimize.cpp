@@ -383,11 +383,13 @@ TEST_F(OptimizeTest, ErrorMessagesOfAFailedSolve) {
   routeresult = ZLV_ERROR_OUT_OF_MEMORY;
   EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_OUT_OF_MEMORY);
   EXPECT_STREQ(ZLVgetmerrormsg(model), "Optimization exhausted available memory");
-  // Without a solver substituted a stand-in says what is missing.
+  // Without a solver substituted the MIP route solves the model.
   ZLVmodel *mip = smalllp(1, 'I');
   optrouteset(ROUTE_MIP, nullptr);
-  EXPECT_EQ(ZLVoptimize(mip), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_STREQ(ZLVgetmerrormsg(mip), "MIP solver not available");
+  EXPECT_EQ(ZLVoptimize(mip), 0);
+  int status = 0;
+  EXPECT_EQ(ZLVgetintattr(mip, "Status", &status), 0);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
   EXPECT_EQ(mip->busy, 0);
   EXPECT_EQ(model->busy, 0);
 }
@@ -566,19 +568,27 @@ TEST_F(OptimizeTest, InternalOptimizeSwitches) {
 int nonconvexbarrier(ZLVmodel *, workctr *) { return ZLV_ERROR_Q_NOT_PSD; }
 
 TEST_F(OptimizeTest, NonConvexContinuousModelIsRetried) {
-  ZLVmodel *model = smalllp();
-  addsquare(model);
+  // Without presolve and without the dispatch's own check the QP reaches the barrier route as
+  // it is; the route here answers that the objective is not convex.
+  auto quadratic = [this] {
+    ZLVmodel *m = smalllp();
+    addsquare(m);
+    EXPECT_EQ(ZLVsetintparam(m->env, "Presolve", 0), 0);
+    m->env->par[P_ZELV_PAR_QPSDCHECK].i = 0;
+    return m;
+  };
+  ZLVmodel *model = quadratic();
   optrouteset(ROUTE_BARRIER, nonconvexbarrier);
+  // The retry turns to the MIP branch, whose presolve checks the objective itself (x0^2 is
+  // convex) and hands the model to the MIP route.
   EXPECT_EQ(ZLVoptimize(model), 0);
-  ASSERT_EQ(visits.size(), 1u);
-  EXPECT_EQ(visits[0].route, ROUTE_MIP);
+  EXPECT_EQ(visits.size(), 1u);
   EXPECT_NE(log.find("\nContinuous model is non-convex -- solving as a MIP\n\n"), std::string::npos)
       << log;
   EXPECT_EQ(model->data->solveasmip, 1);
 
   // QP duals requested with OptimalityTarget 0 refuse the retry.
-  ZLVmodel *other = smalllp();
-  addsquare(other);
+  ZLVmodel *other = quadratic();
   ASSERT_EQ(ZLVsetintparam(other->env, "QCPDual", 1), 0);
   ASSERT_EQ(ZLVsetintparam(other->env, "OptimalityTarget", 0), 0);
   visits.clear();

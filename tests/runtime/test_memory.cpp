@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mip/mipsearch.h"
+#include "mip/mip.h"
 #include "model/callback.h"
 #include "runtime/arena.h"
 #include "runtime/memory.h"

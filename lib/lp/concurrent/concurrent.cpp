@@ -1,4 +1,5 @@
-// Concurrent and distributed optimization (least version).
+// Concurrent MIP and distributed optimization (least versions: they need the MIP search and the
+// remote client).
 #include "lp/concurrent/concurrent.h"
 
 #include "runtime/errors.h"
@@ -13,10 +14,6 @@ int unsupported(ZLVmodel *model, const char *what) {
 }
 
 }  // namespace
-
-int concenvsolve(ZLVmodel *model, workctr *) {
-  return unsupported(model, "Concurrent optimization");
-}
 
 int distconcsolve(ZLVmodel *model, workctr *) {
   return unsupported(model, "Distributed concurrent optimization");

@@ -1,15 +1,18 @@
-// Concurrent and distributed optimization: several methods or jobs race on one model and the
-// first to finish reports. Least version: none of the drivers is built yet; each answers 10024.
+// Concurrent and distributed optimization: several methods or jobs race on copies of one model
+// and the winner's results go to the model. The concurrent LP optimizer (conclp) and the
+// concurrent optimizer over environments (concenv) are built on the job record of concjob;
+// concurrent MIP and the distributed optimizers are not built yet and answer 10024.
 #pragma once
 
+#include "lp/concurrent/concenv.h"
+#include "lp/concurrent/conclp.h"
+#include "lp/concurrent/concjob.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {
 
 struct workctr;
 
-// Concurrent LP over the model's concurrent environments (or the default method set).
-int concenvsolve(ZLVmodel *model, workctr *limits);
 // Distributed concurrent LP over the WorkerPool.
 int distconcsolve(ZLVmodel *model, workctr *limits);
 // Concurrent MIP on this machine, distributed concurrent MIP, and distributed MIP.

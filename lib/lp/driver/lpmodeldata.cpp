@@ -1,7 +1,12 @@
 // The model data in the caller's form.
 #include "lp/driver/lpmodeldata.h"
 
+#include <cmath>
+
 #include "env/envrec.h"
+#include "env/params.h"
+#include "model/mdlnames.h"
+#include "runtime/logwriter.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -101,6 +106,37 @@ int lpgetctag(ZLVmodel *model, int start, int length, const int *list, char **va
 int lpgetqctag(ZLVmodel *model, int start, int length, const int *list, char **values) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   return gettags(model->data->qctag, model->data->numqconstrs, start, length, list, values);
+}
+
+int lpinputstatus(ZLVmodel *model) {
+  const mdldata *data = model->data;
+  if (data == nullptr) return 0;
+  ZLVenv *env = model->env;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  const double feastol = env->par[P_FeasibilityTol].d;
+  char name[MDL_NAMEBUFSIZE];
+  // With InfUnbdInfo the simplex decides crossed bounds itself, with its Farkas certificate.
+  const int numvars = env->par[P_InfUnbdInfo].i != 0 ? 0 : data->numvars;
+  for (int j = 0; j < numvars; ++j) {
+    const double lb = callerbound(model, j, true), ub = callerbound(model, j, false);
+    if (!(lb - ub > feastol)) continue;
+    if (mdlcolname(model, j, name) != 0) name[0] = '\0';
+    logmsg(env, "Warning: variable %s has bad bounds, lower = %g and upper = %g\n", name, lb, ub);
+    return ZLV_INFEASIBLE;
+  }
+  for (int i = 0; i < data->numconstrs; ++i) {
+    double b = 0.0;
+    lpgetrhs(model, i, 1, nullptr, &b);
+    const char s = data->sense[i];
+    const bool unsatisfiable =
+        (s == '<' && b <= -inf) || (s == '>' && b >= inf) || (s == '=' && std::fabs(b) >= inf);
+    if (!unsatisfiable) continue;
+    if (mdlrowname(model, i, name) != 0) name[0] = '\0';
+    logmsg(env, "Warning: constraint %s cannot be satisfied: sense '%c' with right-hand side %g\n",
+           name, s, b);
+    return ZLV_INFEASIBLE;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

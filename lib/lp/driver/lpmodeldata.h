@@ -17,4 +17,11 @@ int lpgetvtag(ZLVmodel *model, int start, int length, const int *list, char **va
 int lpgetctag(ZLVmodel *model, int start, int length, const int *list, char **values);
 int lpgetqctag(ZLVmodel *model, int start, int length, const int *list, char **values);
 
+// Infeasibility that the caller's data shows before any solve: a column whose lower bound lies
+// above its upper bound (unless InfUnbdInfo asks for the simplex's certificate), or a row whose
+// right-hand side is infinite on the side the row binds ('<' at minus infinity, '>' at plus
+// infinity, '=' at either). Logs a warning naming the first such column or row with the
+// caller's name and values and returns ZLV_INFEASIBLE; else 0.
+int lpinputstatus(ZLVmodel *model);
+
 }  // namespace zelvon

@@ -5,13 +5,15 @@
 #include "env/attrresults.h"
 #include "env/params.h"
 #include "env/partable.h"
+#include "lp/crossover/crossover.h"
+#include "lp/driver/lpdual.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/lpsolution.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "model/model.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -35,21 +37,35 @@ void freepresolved(ZLVmodel *model) {
   pretransfree(model->env, &model->pretrans);
 }
 
-// The basis of the given model from the presolved model's work area. The transform keeps every
-// row and column, so the basis carries over position by position. 0 with *have 0 when the
-// presolved model holds no basis.
+// The basis of the given model (VBasis then CBasis codes) uncrushed through the transform from
+// the presolved model's basis. 0 with *have 0 when the presolved model holds no basis.
 int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
   *have = 0;
   ZLVmodel *presolved = model->presolved;
   const pretrans *trans = model->pretrans;
+  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr) return 0;
+  ZLVenv *env = model->env;
   const int32_t n = model->data->numvars;
-  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr ||
-      trans->numvars != n || trans->numconstrs != model->data->numconstrs) {
-    return 0;
+  const int32_t m = model->data->numconstrs;
+  const int64_t len = int64_t{trans->workcols} + trans->workrows;
+  auto *st = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(len + 1)));
+  auto *x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(len + 1)));
+  auto *d = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(len + 1)));
+  int rc = st == nullptr || x == nullptr || d == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  if (rc == 0) rc = preuncrushbasis(model, model->data, presolved, trans, st, x, d);
+  if (rc == 0) {
+    // Basic entries (any position) become 0; a row logical without a fixed side sits at its
+    // bound.
+    for (int32_t j = 0; j < n; ++j) basis[j] = st[j] >= 0 ? 0 : st[j] == -4 ? -1 : st[j];
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t s = st[trans->workcols + i];
+      basis[n + i] = s >= 0 ? 0 : s == -4 || s == -3 ? -1 : s;
+    }
+    *have = 1;
   }
-  int rc = lpgetbasis(presolved, basis, basis + n);
-  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
-  if (rc == 0) *have = 1;
+  envfree(env, st);
+  envfree(env, x);
+  envfree(env, d);
   return rc;
 }
 
@@ -185,25 +201,7 @@ int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
 
 void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data,
                    double threshold) {
-  const int32_t n = data->numvars;
-  const int32_t m = data->numconstrs;
-  const int32_t *vstat = dualwork->vstat;
-  // Dual columns: one per given row, then one per upper-bounded given column; dual rows: one
-  // per given column.
-  for (int32_t i = 0; i < m; ++i) basis[n + i] = vstat[i] >= 0 ? -1 : 0;
-  int32_t next = m;
-  for (int32_t j = 0; j < n; ++j) {
-    basis[j] = 0;
-    if (data->ub[j] < threshold) {
-      if (vstat[next] >= 0) basis[j] = -2;
-      ++next;
-    }
-  }
-  const int32_t dualcols = dualwork->n;
-  for (int32_t j = 0; j < n; ++j) {
-    if (vstat[dualcols + j] < 0) continue;
-    basis[j] = data->lb[j] <= -threshold && data->ub[j] >= threshold ? -3 : -1;
-  }
+  lpdualtobasisstat(dualwork->vstat, dualwork->n, basis, data, threshold);
 }
 
 int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
@@ -269,9 +267,23 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
       } else if (model->status == ZLV_UNBOUNDED) {
         model->status = ZLV_INFEASIBLE;
       }
+      freepresolved(model);
+      mdlfreedata(env, &model->altdata);
+      mdlfreelpwork(&model->lpwork);
+      if (env->par[P_InfUnbdInfo].i >= 1 &&
+          (model->status == ZLV_INFEASIBLE || model->status == ZLV_UNBOUNDED)) {
+        // The ray or proof is computed on the given model.
+        parsetinternalint(env, P_Presolve, 0);
+        return lpsettlestatus(model, spxsolve(model, ctx->method, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, work));
+      }
+      return 0;
     }
     freepresolved(model);
     return 0;
+  }
+  if (model->altdata != nullptr) {
+    return lpdualtogiven(model, ctx->method, ctx->saver->entrydbl(P_Cutoff), work);
   }
   int done = 0;
   int rc = lpfinishinterior(model, &done, work);
@@ -330,8 +342,7 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
   }
   if (ctx->warmcrossover != 0) {
     logmsg(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Crossover not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
+    return xosolve(model, 1, work);
   }
   return lpdispatch(model, m, ctx->singlemethod, 1, ctx->warmmode, work);
 }

@@ -10,8 +10,11 @@
 #include "env/params.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
+#include "lp/concurrent/conclp.h"
 #include "lp/driver/lpcomponents.h"
+#include "lp/driver/lpdual.h"
 #include "lp/driver/lpmethod.h"
+#include "lp/driver/lpmodeldata.h"
 #include "lp/driver/lppostsolve.h"
 #include "lp/driver/lpresult.h"
 #include "lp/driver/lpwarm.h"
@@ -24,7 +27,7 @@
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "model/optimize.h"
-#include "presolve/pretrans.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -49,7 +52,6 @@ int notbuilt(ZLVmodel *model, const char *what) {
 
 // Methods the driver reaches that are not built yet.
 int qpxsolve(ZLVmodel *model) { return notbuilt(model, "QP simplex"); }
-int conclpsolve(ZLVmodel *model) { return notbuilt(model, "Concurrent LP optimizer"); }
 
 // A pure network LP goes to the network simplex first; its optimal basis is finished by the
 // simplex, a final status of its own (infeasible, unbounded, a limit) stands. Other LPs are left
@@ -142,7 +144,10 @@ int lpdispatch(ZLVmodel *model, int method, bool singlemethod, int givenphase, i
   int rc = lpfeatures(model, &cls);
   raised.restore();
   if (rc != 0) return rc;
-  return cls == 0 ? conclpsolve(model) : lpbarrierpath(model, work);
+  if (cls != 0) return lpbarrierpath(model, work);
+  ZLVmodel *owner = model->ownermodel != nullptr ? model->ownermodel : model;
+  return conclpsolve(owner, model, simplexmethod, env->par[P_ConcurrentMethod].i, nullptr, nullptr,
+                     work);
 }
 
 int lpsymredtry(ZLVmodel *model, int presolvepath, workctr *work) {
@@ -275,6 +280,20 @@ int lpsolve(ZLVmodel *model, workctr *work) {
     mdlfreewarmstart(model);
   }
 
+  // Crossed bounds and rows no point can satisfy decide the answer before any solve.
+  if (!finished && lpinputstatus(model) != 0) {
+    rc = mdlensurelpinfo(model);
+    if (rc == 0) {
+      model->status = ZLV_INFEASIBLE;
+      mdllpinfo *lp = model->lpinfo;
+      lp->itercount = 0;
+      lp->objval = sensesign(model) * 1e100;
+      lp->objbound = sensesign(model) * 1e100;
+      attrbindlpres(model);
+    }
+    finished = true;
+  }
+
   bool resume = false;
   if (!finished && limitstatus(model->status) && model->presolved != nullptr &&
       model->presolved->lpwork != nullptr) {
@@ -301,9 +320,10 @@ int lpsolve(ZLVmodel *model, workctr *work) {
         const int outputflag = par[P_OutputFlag].i;
         parsetinternalint(env, P_OutputFlag, -1);
         int status = 0;
-        rc = lppresolve(model, ctx.method, &status, work);
+        rc = lpdualpresolve(model, ctx.method, plan.nodualize != 0, &status, work);
         parsetinternalint(env, P_OutputFlag, outputflag);
         if (rc != 0) break;
+        ctx.method = lpdualsimplexside(model, ctx.method);
         // The presolved copy took the silenced environment; its solve logs as the model does.
         if (model->presolved != nullptr && model->presolved->env != env) {
           parsetinternalint(model->presolved->env, P_OutputFlag, outputflag);
@@ -432,6 +452,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
     int r = lpresultlog(model, work);
     if (rc == 0) rc = r;
   }
+  // The error code served the result message; Status reads a status again (loaded, no result).
+  if (model->status >= 10000) model->status = ZLV_LOADED;
   if (model->lpwork != nullptr) {
     lpstattowork(model->lpwork, &ctx.stats);
     const int32_t stats = par[P_ZELV_PAR_LPSTATS].i;
@@ -449,16 +471,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
 
 const double *lpmethodstats(const ZLVmodel *) { return nullptr; }
 
-int lpdualbuilddata(ZLVmodel *model, double, double) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Dual form of the LP not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int lppredualsolve(ZLVmodel *model, workctr *, int *statusP) {
-  *statusP = 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Parallel presolve of the dual form not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+int lppredualsolve(ZLVmodel *model, workctr *work, int *statusP) {
+  return lppresolveboth(model, statusP, work);
 }
 
 // No symmetry detection yet: the model has no orbits to reduce.

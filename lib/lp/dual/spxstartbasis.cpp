@@ -331,8 +331,10 @@ void spxsavebasis(spxwork *work, int dual) {
       kind < work->savedkind) {
     return;
   }
-  std::memcpy(work->vstatsave, work->vstat,
-              static_cast<size_t>(work->n + work->m) * sizeof(int32_t));
+  if (work->n + work->m > 0) {
+    std::memcpy(work->vstatsave, work->vstat,
+                static_cast<size_t>(work->n + work->m) * sizeof(int32_t));
+  }
   work->savedalgo = dual != 0 ? 1 : 0;
   work->savedkind = kind;
 }

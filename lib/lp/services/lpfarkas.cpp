@@ -299,4 +299,31 @@ int spxhasunbdray(const spxwork *work) {
   return work != nullptr && work->status == ZLV_UNBOUNDED && work->badvar < 0 ? 1 : 0;
 }
 
+int32_t spxinfeasrow(const spxwork *work) {
+  if (work == nullptr || work->status != ZLV_INFEASIBLE || spxbasishead(work) == nullptr) {
+    return -1;
+  }
+  return proofposition(work);
+}
+
+int32_t spxinfeasvar(const spxwork *work) {
+  if (work == nullptr || work->status != ZLV_INFEASIBLE) return -1;
+  if (work->badvar >= 0) return work->badvar;  // a column with crossed bounds
+  const int32_t r = spxinfeasrow(work);
+  return r >= 0 ? spxbasishead(work)[r] : -1;
+}
+
+int32_t spxunbdvar(const spxwork *work) {
+  if (spxhasunbdray(work) == 0) return -1;
+  const int32_t e = work->entervar;
+  return e >= 0 && e < work->n + work->m ? e : -1;
+}
+
+int spxhasinfinfo(const spxwork *work) {
+  if (work == nullptr) return 0;
+  if (work->status == ZLV_UNBOUNDED) return spxhasunbdray(work);
+  if (work->status != ZLV_INFEASIBLE) return 0;
+  return work->badvar >= 0 || spxinfeasrow(work) >= 0 || phase1infeasible(work) > 0 ? 1 : 0;
+}
+
 }  // namespace zelvon

@@ -30,11 +30,13 @@ bool solutionstatus(int32_t status) {
 spxwork *basiswork(const ZLVmodel *model) {
   spxwork *w = model->lpwork;
   const mdldata *d = model->data;
-  if (w == nullptr || d == nullptr || w->vstat == nullptr || w->qprec != nullptr ||
+  if (w == nullptr || d == nullptr || (w->vstat == nullptr && w->n + w->m > 0) ||
+      w->qprec != nullptr ||
       w->n != d->numvars || w->m != d->numconstrs) {
     return nullptr;
   }
-  if (spxbasishead(w) == nullptr) return nullptr;
+  // Without rows there is no basis to factor, and none is needed.
+  if (w->m > 0 && spxbasishead(w) == nullptr) return nullptr;
   return w;
 }
 
@@ -226,6 +228,13 @@ void spxreadvec<T>::clear(int32_t m) {
   v.count = 0;
 }
 template <typename T>
+void spxreadvec<T>::unit(int32_t m, int32_t k) {
+  clear(m);
+  v.idx[0] = k;
+  v.val[0] = 1;
+  v.count = 1;
+}
+template <typename T>
 void spxreadvec<T>::todense(int32_t m, double *dense) {
   if (v.count < 0) {
     for (int32_t i = 0; i < m; ++i) dense[i] = static_cast<double>(v.val[i]);
@@ -240,9 +249,10 @@ template struct spxreadvec<long double>;
 
 template <typename T>
 int spxbasisduals(spxwork *w, double *y, workctr *wc) {
+  const int32_t m = w->m;
+  if (m == 0) return 0;
   lufactor<T> *f = spxfactorof<T>(w);
   if (f == nullptr || f->basishead == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  const int32_t m = w->m;
   spxreadvec<T> in(w->env, m), out(w->env, m);
   if (!in.ok() || !out.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t k = 0; k < m; ++k) in.v.val[k] = static_cast<T>(w->cost[f->basishead[k]]);
@@ -331,8 +341,78 @@ int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int 
   });
   return 0;
 }
-int spxgetdualnormsel(ZLVmodel *, int, int, const int *, double *, int, int, workctr *) {
-  return ZLV_ERROR_DATA_NOT_AVAILABLE;
+namespace {
+
+// The squared norm of row k of B^-1, the exact dual steepest-edge weight of basis position k.
+template <typename T>
+int rownormsq(spxwork *w, int32_t k, spxreadvec<T> &e, spxreadvec<T> &row, double *norm,
+              workctr *wc) {
+  const int32_t m = w->m;
+  e.unit(m, k);
+  row.clear(m);
+  {
+    spxreadlock lock;
+    lubtran(spxfactorof<T>(w), &e.v, &row.v, wc);
+  }
+  double sum = 0.0;
+  if (row.v.count < 0) {
+    for (int32_t i = 0; i < m; ++i) sum += static_cast<double>(row.v.val[i] * row.v.val[i]);
+  } else {
+    for (int32_t t = 0; t < row.v.count; ++t) {
+      sum += static_cast<double>(row.v.val[t] * row.v.val[t]);
+    }
+  }
+  *norm = sum;
+  return 0;
+}
+
+// Norms of the addressed variables (columns, or slacks when constrs is set): 0 for a nonbasic
+// variable; for a basic one the stored weight of its position (kind 2) or the squared norm of
+// its row of B^-1 solved now (kind 1, or kind 2 when no weights are stored).
+template <typename T>
+int dualnorms(spxwork *w, int start, int length, const int *list, double *values, int constrs,
+              int kind, workctr *wc) {
+  const int32_t n = w->n, m = w->m;
+  const int32_t count = constrs != 0 ? m : n;
+  bool bad = false;
+  foreachitem(count, start, length, list, [&](int, int j) { bad = bad || j < 0 || j >= count; });
+  if (bad) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const double *weights = nullptr;
+  if (kind == 2) {
+    if (w->dualrec != nullptr) {
+      weights = w->dualrec->weights;
+    } else if (w->primalrec != nullptr) {
+      weights = w->primalrec->dualweights;
+    }
+  }
+  spxreadvec<T> e(w->env, weights == nullptr ? m : 0), row(w->env, weights == nullptr ? m : 0);
+  if (weights == nullptr && (!e.ok() || !row.ok())) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = 0;
+  foreachitem(count, start, length, list, [&](int k, int j) {
+    const int32_t st = w->vstat[constrs != 0 ? n + j : j];
+    if (rc != 0) return;
+    if (st < 0) {
+      values[k] = 0.0;
+    } else if (weights != nullptr) {
+      values[k] = weights[st];
+    } else {
+      rc = rownormsq<T>(w, st, e, row, &values[k], wc);
+    }
+  });
+  return rc;
+}
+
+}  // namespace
+
+int spxgetdualnormsel(ZLVmodel *model, int start, int length, const int *list, double *values,
+                      int constrs, int kind, workctr *wc) {
+  if (model == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  spxwork *w = basiswork(model);
+  if (w == nullptr || (kind != 1 && kind != 2)) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (w->quad != 0) {
+    return dualnorms<long double>(w, start, length, list, values, constrs, kind, wc);
+  }
+  return dualnorms<double>(w, start, length, list, values, constrs, kind, wc);
 }
 
 const int32_t *spxbasishead(const spxwork *work) {
@@ -406,10 +486,13 @@ int spxsolquality(ZLVmodel *model, double *maxprimal, double *maxdual) {
   return 0;
 }
 
-int spxhasinfinfo(const spxwork *) { return 0; }
-int32_t spxinfeasvar(const spxwork *) { return -1; }
-int32_t spxinfeasrow(const spxwork *) { return -1; }
-int32_t spxunbdvar(const spxwork *) { return -1; }
-int spxnormkind(const spxwork *) { return 0; }
+int spxnormkind(const spxwork *work) {
+  if (work == nullptr || spxbasishead(work) == nullptr) return 0;
+  // The dual simplex's steepest-edge weights are kept exact by its updates.
+  if (work->dualrec != nullptr && work->pricerule == 1) return 2;
+  if (work->dualrec == nullptr && work->primalrec == nullptr) return 0;
+  // Other weights are exact only when exact norms were asked for; else they are computed.
+  return work->exactnorm == 1 ? 2 : 1;
+}
 
 }  // namespace zelvon

@@ -2,9 +2,9 @@
 // basis statuses, pricing norms, condition estimates, ranging, certificates of infeasibility and
 // unboundedness, and what the work area holds. Values come by range or list (a negative length
 // means every object of the kind) in the caller's sign and scale. The primal and dual values,
-// the basis and the quality values are read from the work area; the condition estimates are in
-// lpkappa.cpp, the ranging in lpsensitivity.cpp; pricing norms are not built yet and answer
-// 10005.
+// the basis, the pricing norms and the quality values are read from the work area; the
+// condition estimates are in lpkappa.cpp, the ranging in lpsensitivity.cpp, the certificates
+// (and what the work area holds of them) in lpfarkas.cpp.
 //
 // Readers never write into the work area: every factor solve made on behalf of a reader uses
 // vectors of its own and runs under spxreadlock, because the factor's solves use the factor's
@@ -41,6 +41,8 @@ struct spxreadvec {
   bool ok() const { return v.idx != nullptr && v.val != nullptr; }
   // Zeroes m + 1 values and makes the vector empty.
   void clear(int32_t m);
+  // Clears m + 1 values and makes the vector the unit vector e_k (one packed entry).
+  void unit(int32_t m, int32_t k);
   // Copies the result into dense[0 .. m-1] and clears the vector.
   void todense(int32_t m, double *dense);
 };
@@ -58,7 +60,10 @@ int spxgetrcsel(ZLVmodel *model, int start, int length, const int *list, double 
 int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double *values);
 // VBasis statuses of variables.
 int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values);
-// Pricing norms of variables (constrs 0) or constraints (constrs 1) of norm kind 1 or 2.
+// Pricing norms of variables (constrs 0) or constraints (constrs 1): 0 for a nonbasic one; for a
+// basic one at position k, kind 2 reads the stored steepest-edge weight of k, kind 1 (or kind 2
+// without stored weights) the squared norm of row k of B^-1 solved with the factor, its work
+// charged to wc. 0, or 10005 without a basis or for an index out of range.
 int spxgetdualnormsel(ZLVmodel *model, int start, int length, const int *list, double *values,
                       int constrs, int kind, workctr *wc);
 
@@ -99,10 +104,13 @@ int spxholdssol(const ZLVmodel *model, int kind);
 // slack and pi per row. 0, or 10005 when the work area holds no basic solution.
 int spxsolvecs(ZLVmodel *model, double *x, double *slack, double *pi, double *rc);
 
-// What the work area holds: infeasibility or unboundedness information; the variable (or,
-// when only that is known, the basis row) proving infeasibility, -1 when none; the unbounded
-// variable, -1 when none; whether it holds an unbounded ray; the kind of its pricing norms (0
-// none, 1 or 2).
+// What the work area holds: infeasibility or unboundedness information (a certificate that the
+// Farkas dual or the unbounded ray can be formed from); the variable proving infeasibility (a
+// column with crossed bounds, or the basic variable of the dual simplex's proof row), -1 when
+// none; that proof row's basis position, -1 when none; the entering variable of the unbounded
+// ray, -1 when none; whether it holds an unbounded ray; the kind of its pricing norms (0 none,
+// 2 weights kept exact: the dual simplex's steepest edge, or any weights under exact norms; 1
+// norms computed on request).
 int spxhasinfinfo(const spxwork *work);
 int32_t spxinfeasvar(const spxwork *work);
 int32_t spxinfeasrow(const spxwork *work);

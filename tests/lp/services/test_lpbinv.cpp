@@ -1,5 +1,6 @@
-// The basis-inverse interface, the Farkas certificate and the unbounded ray, checked against
-// the basis matrix rebuilt densely from the basis header and against the LP's own data.
+// The basis-inverse interface, the pricing norms, the Farkas certificate and the unbounded ray
+// with their proving variables, checked against the basis matrix rebuilt densely from the basis
+// header and against the LP's own data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +441,59 @@ INSTANTIATE_TEST_SUITE_P(Widths, LpCertificates,
                                            widthcase{"Extended", {{"Quad", 1}}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The proving variable of the dual simplex's infeasibility proof: the Farkas dual is its row of
+// B^-1 (up to scale), so it is orthogonal to the columns of every other basic variable.
+TEST_P(LpCertificates, InfeasVarIsTheProofRowsVariable) {
+  const denselp lp = infeasiblelp();
+  auto params = GetParam().params;
+  params.push_back({"InfUnbdInfo", 1});
+  solve(lp, params, ZLV_INFEASIBLE);
+  int var = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "InfeasVar", &var), 0);
+  ASSERT_GE(var, 0);
+  ASSERT_LT(var, lp.n() + lp.m());
+  std::vector<double> y(lp.m());
+  ASSERT_EQ(ZLVgetdblattrarray(model, "FarkasDual", 0, lp.m(), y.data()), 0);
+  std::vector<int> head(lp.m());
+  ASSERT_EQ(ZLVgetBasisHead(model, head.data()), 0);
+  ASSERT_NE(std::find(head.begin(), head.end(), var), head.end()) << "InfeasVar is basic";
+  auto dot = [&](int v) {
+    const std::vector<double> c = column(lp, v);
+    double s = 0;
+    for (int k = 0; k < lp.m(); ++k) s += y[k] * c[k];
+    return s;
+  };
+  for (int v : head) {
+    if (v != var) {
+      EXPECT_NEAR(dot(v), 0.0, 1e-9) << "basic variable " << v;
+    }
+  }
+  EXPECT_GT(std::fabs(dot(var)), 1e-9);
+  int unbd = -1;
+  EXPECT_EQ(ZLVgetintattr(model, "UnbdVar", &unbd), ZLV_ERROR_DATA_NOT_AVAILABLE);
+}
+
+// The unbounded variable of the primal simplex is the ray's entering variable: it moves by one
+// unit along the ray. (The dual proves unboundedness by a column at an artificial bound and
+// forms the ray from the pushed solution; it names no variable.)
+TEST_P(LpCertificates, UnbdVarEntersTheRay) {
+  const denselp lp = unboundedlp();
+  auto params = GetParam().params;
+  params.push_back({"Method", 0});
+  params.push_back({"InfUnbdInfo", 1});
+  params.push_back({"DualReductions", 0});
+  solve(lp, params, ZLV_UNBOUNDED);
+  int var = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "UnbdVar", &var), 0);
+  ASSERT_GE(var, 0);
+  ASSERT_LT(var, lp.n());
+  std::vector<double> r(lp.n());
+  ASSERT_EQ(ZLVgetdblattrarray(model, "UnbdRay", 0, lp.n(), r.data()), 0);
+  EXPECT_NEAR(std::fabs(r[var]), 1.0, 1e-12);
+  int infeas = -1;
+  EXPECT_EQ(ZLVgetintattr(model, "InfeasVar", &infeas), ZLV_ERROR_DATA_NOT_AVAILABLE);
+}
+
 TEST_F(LpBinvTest, FarkasOfCrossedBounds) {
   // Column 1 has lower bound 3 above its upper bound 1.
   const denselp lp{{1, 1}, {0, 3}, {INF, 1}, {{1, 1}}, "<", {10}};
@@ -450,8 +504,134 @@ TEST_F(LpBinvTest, FarkasOfCrossedBounds) {
   std::vector<double> y(1, 7.0);
   ASSERT_EQ(ZLVgetdblattrarray(model, "FarkasDual", 0, 1, y.data()), 0);
   EXPECT_EQ(y[0], 0.0);
+  int var = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "InfeasVar", &var), 0);
+  EXPECT_EQ(var, 1);
 }
 
+// min x with x >= 2 and x <= 1: the dual simplex brings x to 2 for the first row and then finds
+// the second row unrepairable. Under InfUnbdInfo the objective of that last point is reported;
+// without it there is no objective value.
+TEST_F(LpBinvTest, LastPointObjectiveUnderInfUnbdInfo) {
+  const denselp lp{{1}, {0}, {INF}, {{1}, {1}}, "><", {2, 1}};
+  for (int info : {1, 0}) {
+    SCOPED_TRACE(info);
+    if (model != nullptr) ZLVfreemodel(model);
+    model = nullptr;
+    solve(lp, {{"InfUnbdInfo", info}, {"ScaleFlag", 0}}, ZLV_INFEASIBLE);
+    double obj = 0;
+    if (info == 1) {
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+      EXPECT_NEAR(obj, 2.0, 1e-12);
+    } else {
+      EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    }
+  }
+}
+
+// The dense inverse of a square matrix (Gauss-Jordan with partial pivoting).
+B inverse(B a) {
+  const size_t m = a.size();
+  B inv(m, std::vector<double>(m, 0.0));
+  for (size_t i = 0; i < m; ++i) inv[i][i] = 1.0;
+  for (size_t c = 0; c < m; ++c) {
+    size_t p = c;
+    for (size_t r = c + 1; r < m; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    }
+    std::swap(a[c], a[p]);
+    std::swap(inv[c], inv[p]);
+    const double d = a[c][c];
+    for (size_t k = 0; k < m; ++k) {
+      a[c][k] /= d;
+      inv[c][k] /= d;
+    }
+    for (size_t r = 0; r < m; ++r) {
+      if (r == c || a[r][c] == 0) continue;
+      const double f = a[r][c];
+      for (size_t k = 0; k < m; ++k) {
+        a[r][k] -= f * a[c][k];
+        inv[r][k] -= f * inv[c][k];
+      }
+    }
+  }
+  return inv;
+}
+
+struct normcase {
+  const char *name;
+  int method;
+  int pricing;  // SimplexPricing
+  int quad;
+  int kind;  // HasDualNorm expected
+};
+
+class LpDualNorms : public LpBinvTest, public ::testing::WithParamInterface<normcase> {};
+
+// The pricing norms of an unscaled solve: 0 for nonbasic variables, and for the variable at
+// basis position k the squared norm of row k of B^-1 (the signs of negated columns and '>' rows
+// do not change it).
+TEST_P(LpDualNorms, AreTheSquaredRowNormsOfTheBasisInverse) {
+  const normcase &c = GetParam();
+  const denselp lp = mixedlp();
+  load(lp);
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", c.method), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Quad", c.quad), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", c.pricing), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0, kind = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVgetintattr(model, "HasDualNorm", &kind), 0);
+  EXPECT_EQ(kind, c.kind);
+  const int n = lp.n(), m = lp.m();
+  std::vector<double> norms(n + m, -1.0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "VDualNorm", 0, n, norms.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "CDualNorm", 0, m, norms.data() + n), 0);
+  std::vector<int> head(m);
+  ASSERT_EQ(ZLVgetBasisHead(model, head.data()), 0);
+  const B inv = inverse(basis(lp));
+  std::vector<double> want(n + m, 0.0);
+  for (int k = 0; k < m; ++k) {
+    double sq = 0;
+    for (int i = 0; i < m; ++i) sq += inv[k][i] * inv[k][i];
+    want[head[k]] = sq;
+  }
+  // Stored weights are updated pivot by pivot from a start basis; computed ones are exact.
+  const double tol = c.kind == 2 ? 1e-6 : 1e-9;
+  for (int v = 0; v < n + m; ++v) {
+    EXPECT_NEAR(norms[v], want[v], tol * (1 + want[v])) << "variable " << v;
+  }
+  // A list read agrees with the range read.
+  int list[] = {m - 1, 0};
+  double two[2];
+  ASSERT_EQ(ZLVgetdblattrlist(model, "CDualNorm", 2, list, two), 0);
+  EXPECT_EQ(two[0], norms[n + m - 1]);
+  EXPECT_EQ(two[1], norms[n]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, LpDualNorms,
+                         ::testing::Values(normcase{"DualSteepestEdge", 1, -1, 0, 2},
+                                           normcase{"DualExtended", 1, -1, 1, 2},
+                                           normcase{"DualDevexComputed", 1, 2, 0, 1},
+                                           normcase{"PrimalComputed", 0, -1, 0, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without the work area there are no norms.
+TEST_F(LpBinvTest, NoDualNormsWithoutTheWorkArea) {
+  const denselp lp = mixedlp();
+  solve(lp, {}, ZLV_OPTIMAL);
+  mdlfreelpwork(&model->lpwork);
+  int kind = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "HasDualNorm", &kind), 0);
+  EXPECT_EQ(kind, 0);
+  std::vector<double> v(lp.n());
+  EXPECT_EQ(ZLVgetdblattrarray(model, "VDualNorm", 0, lp.n(), v.data()),
+            ZLV_ERROR_DATA_NOT_AVAILABLE);
+}
 
 // min -x0 - 2 x1 with x0 + x1 <= 2.5 and x0 + 3 x1 <= 4: x = (1.75, 0.75). Forcing x1 to 0
 // costs 0.75, to 1 costs 0.25; one dual step with the slacks' ratios gives exactly these.

@@ -1,0 +1,232 @@
+// MIPLIB benchmark: solves every model file of a directory as a MIP with a time limit per model
+// and checks the result against the known optima.
+//
+//   miplib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [Param=value ...] [only=name,name]]
+//
+// One line per model: name, status, objective, bound, known optimum, agreement, feasibility of the
+// incumbent in the model as read (bounds, rows and integrality within FeasibilityTol and
+// IntFeasTol), nodes, seconds. Agreement: "ok" when Optimal within MIPGap of the known value,
+// "WRONG" when Optimal at another value or Infeasible while the known value is finite, "-"
+// otherwise. The CSV has the columns name,set,objective,...; rows of the set "miplib3" are used.
+// Ends with the counts of solved, wrong and infeasible incumbents, and exits 1 on a wrong answer.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zelvon_c.h"
+
+namespace {
+
+constexpr const char *SETNAME = "miplib3";
+
+const char *statusname(int status) {
+  static const char *const names[] = {
+      "",        "LOADED",     "OPTIMAL",    "INFEASIBLE",     "INF_OR_UNBD", "UNBOUNDED",
+      "CUTOFF",  "ITER_LIMIT", "NODE_LIMIT", "TIME_LIMIT",     "SOL_LIMIT",   "INTERRUPTED",
+      "NUMERIC", "SUBOPTIMAL", "INPROGRESS", "USER_OBJ_LIMIT", "WORK_LIMIT",  "MEM_LIMIT"};
+  if (status >= 1 && status < static_cast<int>(sizeof names / sizeof names[0])) return names[status];
+  return "?";
+}
+
+bool readknown(const std::string &path, std::map<std::string, double> &table) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, set, objective;
+    if (!std::getline(fields, name, ',') || !std::getline(fields, set, ',') ||
+        !std::getline(fields, objective, ',')) {
+      continue;
+    }
+    if (set != SETNAME) continue;
+    char *end = nullptr;
+    const double v = std::strtod(objective.c_str(), &end);
+    if (end != objective.c_str()) table[name] = v;
+  }
+  return true;
+}
+
+std::string modelname(const std::filesystem::path &file) {
+  std::string name = file.filename().string();
+  for (const char *suffix : {".gz", ".bz2", ".xz"}) {
+    const std::string s(suffix);
+    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
+      name.resize(name.size() - s.size());
+      break;
+    }
+  }
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// Largest bound or row violation and largest integrality violation of x in the model.
+void violation(ZLVmodel *m, const std::vector<double> &x, double *vio, double *intvio) {
+  int n = 0, rows = 0;
+  ZLVgetintattr(m, "NumVars", &n);
+  ZLVgetintattr(m, "NumConstrs", &rows);
+  std::vector<double> lb(n), ub(n), rhs(rows);
+  std::vector<char> vtype(n), sense(rows);
+  ZLVgetdblattrarray(m, "LB", 0, n, lb.data());
+  ZLVgetdblattrarray(m, "UB", 0, n, ub.data());
+  ZLVgetcharattrarray(m, "VType", 0, n, vtype.data());
+  *vio = 0.0;
+  *intvio = 0.0;
+  for (int j = 0; j < n; ++j) {
+    *vio = std::max({*vio, lb[j] - x[j], x[j] - ub[j]});
+    if (vtype[j] != 'C') *intvio = std::max(*intvio, std::fabs(x[j] - std::round(x[j])));
+  }
+  if (rows == 0) return;
+  ZLVgetdblattrarray(m, "RHS", 0, rows, rhs.data());
+  ZLVgetcharattrarray(m, "Sense", 0, rows, sense.data());
+  int nnz = 0;
+  ZLVgetconstrs(m, &nnz, nullptr, nullptr, nullptr, 0, rows);
+  std::vector<int> beg(rows + 1), ind(std::max(nnz, 1));
+  std::vector<double> val(std::max(nnz, 1));
+  ZLVgetconstrs(m, &nnz, beg.data(), ind.data(), val.data(), 0, rows);
+  beg[rows] = nnz;
+  for (int i = 0; i < rows; ++i) {
+    double a = 0.0;
+    for (int k = beg[i]; k < beg[i + 1]; ++k) a += val[k] * x[ind[k]];
+    if (sense[i] != '>') *vio = std::max(*vio, a - rhs[i]);
+    if (sense[i] != '<') *vio = std::max(*vio, rhs[i] - a);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s DIR KNOWN_OPTIMA_CSV [TIMELIMIT [Param=value ...]]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path dir(argv[1]);
+  double timelimit = 60.0;
+  if (argc >= 4) {
+    char *end = nullptr;
+    timelimit = std::strtod(argv[3], &end);
+    if (end == argv[3] || *end != '\0' || !(timelimit > 0)) {
+      std::fprintf(stderr, "bad time limit '%s'\n", argv[3]);
+      return 2;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> params;
+  std::set<std::string> only;
+  for (int a = 4; a < argc; ++a) {
+    const char *eq = std::strchr(argv[a], '=');
+    if (eq == nullptr) {
+      std::fprintf(stderr, "bad setting '%s' (Param=value)\n", argv[a]);
+      return 2;
+    }
+    std::string key(argv[a], static_cast<size_t>(eq - argv[a]));
+    if (key == "only") {
+      std::stringstream names(eq + 1);
+      std::string one;
+      while (std::getline(names, one, ',')) only.insert(one);
+    } else {
+      params.emplace_back(key, eq + 1);
+    }
+  }
+  std::map<std::string, double> table;
+  if (!readknown(argv[2], table)) {
+    std::fprintf(stderr, "cannot read %s\n", argv[2]);
+    return 2;
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.is_regular_file() && ZLVismodelfile(entry.path().c_str())) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ZLVenv *env = nullptr;
+  if (ZLVemptyenv(&env) != 0 || ZLVsetintparam(env, "OutputFlag", 0) != 0 || ZLVstartenv(env) != 0) {
+    std::fprintf(stderr, "cannot start an environment\n");
+    return 1;
+  }
+  std::printf("%-10s %-11s %16s %16s %16s %-5s %-6s %10s %8s\n", "model", "status", "objective",
+              "bound", "known", "agree", "feas", "nodes", "seconds");
+  int count = 0, solved = 0, wrong = 0, infeasinc = 0;
+  double nodesum = 0;
+  for (const auto &file : files) {
+    const std::string name = modelname(file);
+    if (!only.empty() && only.count(name) == 0) continue;
+    const auto it = table.find(name);
+    ++count;
+    ZLVmodel *model = nullptr;
+    int error = ZLVreadmodel(env, file.c_str(), &model);
+    ZLVenv *menv = model != nullptr ? ZLVgetenv(model) : nullptr;
+    if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);
+    for (const auto &p : params) {
+      if (error == 0) error = ZLVsetparam(menv, p.first.c_str(), p.second.c_str());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (error == 0) error = ZLVoptimize(model);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = 0, solcount = 0;
+    double obj = NAN, bound = NAN, nodes = 0, gaptol = 1e-4, feastol = 1e-6, inttol = 1e-5;
+    if (error == 0) {
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetintattr(model, "SolCount", &solcount);
+      ZLVgetdblattr(model, "NodeCount", &nodes);
+      ZLVgetdblattr(model, "ObjBound", &bound);
+      if (solcount > 0) ZLVgetdblattr(model, "ObjVal", &obj);
+      ZLVgetdblparam(menv, "MIPGap", &gaptol);
+      ZLVgetdblparam(menv, "FeasibilityTol", &feastol);
+      ZLVgetdblparam(menv, "IntFeasTol", &inttol);
+    }
+    const char *agree = "-";
+    if (error == 0 && it != table.end()) {
+      const double known = it->second;
+      const double tol = std::max(gaptol, 1e-6) * std::max(1.0, std::fabs(known)) + 1e-6;
+      if (status == ZLV_OPTIMAL) {
+        agree = std::fabs(obj - known) <= tol ? "ok" : "WRONG";
+      } else if (status == ZLV_INFEASIBLE) {
+        agree = "WRONG";
+      }
+    }
+    const char *feas = "-";
+    if (error == 0 && solcount > 0) {
+      int n = 0;
+      ZLVgetintattr(model, "NumVars", &n);
+      std::vector<double> x(n);
+      ZLVgetdblattrarray(model, "X", 0, n, x.data());
+      double vio = 0, intvio = 0;
+      violation(model, x, &vio, &intvio);
+      const bool ok = vio <= feastol && intvio <= inttol;
+      feas = ok ? "yes" : "NO";
+      if (!ok) ++infeasinc;
+    }
+    if (std::strcmp(agree, "ok") == 0) ++solved;
+    if (std::strcmp(agree, "WRONG") == 0) ++wrong;
+    nodesum += nodes;
+    char statustext[32];
+    if (error != 0) {
+      std::snprintf(statustext, sizeof statustext, "error %d", error);
+    } else {
+      std::snprintf(statustext, sizeof statustext, "%s", statusname(status));
+    }
+    char knowntext[32] = "-";
+    if (it != table.end()) std::snprintf(knowntext, sizeof knowntext, "%.8g", it->second);
+    std::printf("%-10s %-11s %16.8g %16.8g %16s %-5s %-6s %10.0f %8.2f\n", name.c_str(), statustext,
+                obj, bound, knowntext, agree, feas, nodes, seconds);
+    std::fflush(stdout);
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  std::printf("solved %d of %d, wrong %d, infeasible incumbents %d, nodes %.0f\n", solved, count,
+              wrong, infeasinc, nodesum);
+  return wrong == 0 && infeasinc == 0 ? 0 : 1;
+}

@@ -1,0 +1,264 @@
+// Cut records and the cut pool.
+#include "mip/cuts/cutpool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/cuts/mipdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Coefficients below this share of the largest one are moved into the right-hand side.
+constexpr double SMALLCOEF = 1e-9;
+// Largest ratio of coefficient magnitudes a filed cut may have.
+constexpr double MAXDYNAMISM = 1e8;
+constexpr int32_t POOLLIMIT = 200000;
+
+void cutfree(ZLVenv *env, mipcut *cut) {
+  if (cut == nullptr) return;
+  envfree(env, cut->ind);
+  envfree(env, cut->val);
+  envfree(env, cut);
+}
+
+int growlist(ZLVenv *env, mipcut ***list, int32_t *cap, int32_t need) {
+  if (need <= *cap) return 0;
+  const int32_t c = std::max(need, std::max(16, 2 * *cap));
+  auto *grown = static_cast<mipcut **>(envrealloc(env, *list, sizeof(mipcut *) * static_cast<size_t>(c)));
+  if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  *list = grown;
+  *cap = c;
+  return 0;
+}
+
+uint64_t hashcut(int32_t len, const int32_t *ind, const double *val, double rhs) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  for (int32_t k = 0; k < len; ++k) {
+    mix(static_cast<uint64_t>(ind[k]));
+    mix(static_cast<uint64_t>(static_cast<int64_t>(std::llround(val[k] * 1e6))));
+  }
+  mix(static_cast<uint64_t>(static_cast<int64_t>(std::llround(rhs * 1e6))));
+  return h == 0 ? 1 : h;
+}
+
+// 1 when the hash was present; otherwise it is entered.
+int hashenter(cutpool *pool, uint64_t h) {
+  if (pool->hashcap == 0 || 2 * (pool->nstored + 1) > pool->hashcap) {
+    const int32_t cap = std::max(1024, 4 * (pool->nstored + 1));
+    auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
+    if (tab == nullptr) return -1;
+    for (int32_t k = 0; k < pool->hashcap; ++k) {
+      const uint64_t v = pool->hashtab[k];
+      if (v == 0) continue;
+      uint64_t at = v % static_cast<uint64_t>(cap);
+      while (tab[at] != 0) at = (at + 1) % static_cast<uint64_t>(cap);
+      tab[at] = v;
+    }
+    envfree(pool->env, pool->hashtab);
+    pool->hashtab = tab;
+    pool->hashcap = cap;
+  }
+  uint64_t at = h % static_cast<uint64_t>(pool->hashcap);
+  while (pool->hashtab[at] != 0) {
+    if (pool->hashtab[at] == h) return 1;
+    at = (at + 1) % static_cast<uint64_t>(pool->hashcap);
+  }
+  pool->hashtab[at] = h;
+  return 0;
+}
+
+}  // namespace
+
+int cutpoolnew(mipsearch *search) {
+  ZLVenv *env = mipenv(search);
+  auto *pool = static_cast<cutpool *>(envcalloc(env, 1, sizeof(cutpool)));
+  if (pool == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  pool->env = env;
+  pool->maxstored = POOLLIMIT;
+  search->pool = pool;
+  return 0;
+}
+
+void cutpoolfree(ZLVenv *env, cutpool **poolP) {
+  if (poolP == nullptr || *poolP == nullptr) return;
+  cutpool *pool = *poolP;
+  for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, pool->stored[k]);
+  for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, pool->lazy[k]);
+  envfree(env, pool->stored);
+  envfree(env, pool->active);
+  envfree(env, pool->lazy);
+  envfree(env, pool->hashtab);
+  envfree(env, pool);
+  *poolP = nullptr;
+}
+
+int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work) {
+  *added = 0;
+  cutpool *pool = search->pool;
+  ZLVenv *env = pool->env;
+  if (pool->nstored >= pool->maxstored && lazy == 0) return 0;
+  if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
+  const double *lb = mipcurlb(search);
+  const double *ub = mipcurub(search);
+  double maxabs = 0.0;
+  for (int32_t k = 0; k < len; ++k) {
+    if (!std::isfinite(val[k])) return 0;
+    maxabs = std::max(maxabs, std::fabs(val[k]));
+  }
+  if (work != nullptr) workadd(work, 6.0 * len * work->rate);
+  auto *cut = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
+  if (cut == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  cut->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(len, 1))));
+  cut->val = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(len, 1))));
+  if (cut->ind == nullptr || cut->val == nullptr) {
+    cutfree(env, cut);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Small coefficients go into the right-hand side with their worst bound; an equality keeps
+  // them, as does a column without the bound that would be needed.
+  double r = rhs;
+  int32_t q = 0;
+  double maxact = 0.0;
+  bool maxinf = false;
+  for (int32_t k = 0; k < len; ++k) {
+    const double a = val[k];
+    const int32_t j = ind[k];
+    if (a == 0.0) continue;
+    if (sense == '<' && std::fabs(a) < SMALLCOEF * maxabs) {
+      const double b = a > 0 ? lb[j] : ub[j];
+      if (std::fabs(b) < MIP_BNDINFTEST) {
+        r -= a * b;
+        continue;
+      }
+    }
+    cut->ind[q] = j;
+    cut->val[q] = a;
+    ++q;
+    const double b = a > 0 ? ub[j] : lb[j];
+    if (std::fabs(b) >= MIP_BNDINFTEST) {
+      maxinf = true;
+    } else {
+      maxact += a * b;
+    }
+  }
+  double minabs = MIP_INF;
+  for (int32_t k = 0; k < q; ++k) minabs = std::min(minabs, std::fabs(cut->val[k]));
+  const bool redundant = sense == '<' && !maxinf && maxact <= r + 1e-9 * std::max(1.0, std::fabs(r));
+  if (q == 0 || redundant || (lazy == 0 && maxabs > MAXDYNAMISM * minabs)) {
+    // An empty cut that no point satisfies still proves infeasibility: keep it as a row.
+    if (!(q == 0 && r < -1e-9 && lazy == 0)) {
+      cutfree(env, cut);
+      return 0;
+    }
+  }
+  // Scale to a largest coefficient of 1; a whole-number row stays as it is.
+  double scale = 1.0;
+  if (maxabs > 0 && (maxabs > 1e3 || maxabs < 1e-3)) scale = 1.0 / maxabs;
+  for (int32_t k = 0; k < q; ++k) cut->val[k] *= scale;
+  r *= scale;
+  cut->len = q;
+  cut->sense = sense == '=' ? '=' : '<';
+  cut->rhs = r;
+  cut->type = type;
+  cut->lazy = lazy;
+  cut->listpos = -1;
+  cut->hash = hashcut(q, cut->ind, cut->val, r);
+  const int dup = hashenter(pool, cut->hash);
+  if (dup < 0) {
+    cutfree(env, cut);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (dup == 1) {
+    cutfree(env, cut);
+    return 0;
+  }
+  if (lazy != 0) {
+    if (growlist(env, &pool->lazy, &pool->caplazy, pool->nlazy + 1) != 0) {
+      cutfree(env, cut);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    pool->lazy[pool->nlazy++] = cut;
+  } else {
+    if (growlist(env, &pool->stored, &pool->capstored, pool->nstored + 1) != 0) {
+      cutfree(env, cut);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    pool->stored[pool->nstored++] = cut;
+  }
+  *added = 1;
+  return 0;
+}
+
+int cutpoolactivate(cutpool *pool, mipcut *cut) {
+  if (cut->listpos >= 0) return 0;
+  if (growlist(pool->env, &pool->active, &pool->capactive, pool->nactive + 1) != 0) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  cut->listpos = pool->nactive;
+  cut->age = 0;
+  pool->active[pool->nactive++] = cut;
+  return 0;
+}
+
+int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
+  cutpool *pool = search->pool;
+  int32_t moved = 0;
+  for (int32_t k = pool->newfrom; k < pool->nstored; ++k) {
+    if (pool->stored[k]->listpos >= 0) continue;
+    int rc = cutpoolactivate(pool, pool->stored[k]);
+    if (rc != 0) return rc;
+    ++moved;
+  }
+  pool->newfrom = pool->nstored;
+  if (count != nullptr) *count = moved;
+  return 0;
+}
+
+int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
+  int32_t q = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    mipcut *cut = pool->active[k];
+    if (keep[k] != 0) {
+      cut->listpos = q;
+      pool->active[q++] = cut;
+    } else {
+      cut->listpos = -1;
+    }
+  }
+  const int32_t removed = pool->nactive - q;
+  pool->nactive = q;
+  return removed;
+}
+
+double cutactivity(const mipcut *cut, const double *x) {
+  double s = 0.0;
+  for (int32_t k = 0; k < cut->len; ++k) s += cut->val[k] * x[cut->ind[k]];
+  return s;
+}
+
+double cutviolation(const mipcut *cut, const double *x) {
+  const double a = cutactivity(cut, x);
+  const double v = a - cut->rhs;
+  return cut->sense == '=' ? std::fabs(v) : v;
+}
+
+int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol) {
+  for (int32_t k = 0; k < count; ++k) {
+    if (mode == 2 && list[k]->listpos >= 0) continue;
+    if (cutviolation(list[k], x) > tol * std::max(1.0, std::fabs(list[k]->rhs))) return 1;
+  }
+  return 0;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,73 @@
+// Cut records and the cut pool of a search. A cut is a row "activity <= rhs" over the search's
+// columns with a type code (the cut summary counts them by type) and a lazy level. The pool keeps
+// every cut it accepted in its stored list, the cuts that are rows of the LP relaxation in its
+// active list (in LP row order, after the model rows) and the lazy constraints, which enter the
+// LP only when a solution violates them. Filing a cut normalises it (tiny coefficients removed
+// with their bound contribution, scaled to a largest coefficient of 1) and drops duplicates
+// through a hash of the normalised row.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipsearch;
+struct workctr;
+
+struct mipcut {
+  int32_t len;
+  int32_t *ind;
+  double *val;
+  char sense;  // '<' or '='
+  double rhs;
+  int32_t type;     // cut-type code
+  int32_t lazy;     // non-zero for lazy constraints
+  int32_t listpos;  // position in the active list, -1 when the cut is no LP row
+  int32_t age;      // LP solves the cut has been slack in a row
+  uint64_t hash;
+};
+
+struct cutpool {
+  ZLVenv *env;
+  mipcut **stored;
+  int32_t nstored;
+  int32_t capstored;
+  mipcut **active;
+  int32_t nactive;
+  int32_t capactive;
+  mipcut **lazy;
+  int32_t nlazy;
+  int32_t caplazy;
+  int32_t newfrom;  // stored cuts from this position on were added since the last activation
+  uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
+  int32_t hashcap;
+  int32_t maxstored;  // pool limit
+};
+
+int cutpoolnew(mipsearch *search);
+void cutpoolfree(ZLVenv *env, cutpool **poolP);
+
+// Files a cut: normalises it over the search's global bounds, drops it when it is empty,
+// trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.
+// 0 or 10001.
+int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work);
+// Moves the cuts filed since the last call into the active list; *count the number moved.
+int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
+// Moves one stored cut into the active list.
+int cutpoolactivate(cutpool *pool, mipcut *cut);
+// Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
+// deleted by the caller, in the order of rows). Returns the number removed.
+int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
+
+// Activity of the cut at x.
+double cutactivity(const mipcut *cut, const double *x);
+// Violation of the cut at x (positive when violated).
+double cutviolation(const mipcut *cut, const double *x);
+// 1 when a cut of the list (mode 2 only those that are no LP rows) is violated at x by more
+// than tol.
+int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol);
+
+}  // namespace zelvon

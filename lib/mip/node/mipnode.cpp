@@ -1,0 +1,296 @@
+// Node records: creation, bound changes, bases and release.
+#include "mip/node/mipnode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mip/node/nodequeue.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr uint32_t WORKERMASK = 0xffffu;
+constexpr uint32_t CHILDSHIFT = 16;
+constexpr uint32_t CHILDMASK = 0x7fffu << CHILDSHIFT;
+constexpr uint32_t TRIMMED = 1u << 31;
+
+uint32_t childheaders(const mipnode *n) { return (n->flags & CHILDMASK) >> CHILDSHIFT; }
+void setchildheaders(mipnode *n, uint32_t c) {
+  n->flags = (n->flags & ~CHILDMASK) | ((c << CHILDSHIFT) & CHILDMASK);
+}
+
+size_t packedbytes(int32_t ncols, int32_t nrows) {
+  return (static_cast<size_t>(ncols) + static_cast<size_t>(nrows) + 3) / 4;
+}
+
+// 2-bit codes of the packed basis: 0 basic, 1 at lower, 2 at upper, 3 superbasic.
+inline uint8_t vcode(int32_t v) { return v == 0 ? 0 : v == -1 ? 1 : v == -2 ? 2 : 3; }
+inline int32_t vstatus(uint8_t c) { return c == 0 ? 0 : c == 1 ? -1 : c == 2 ? -2 : -3; }
+
+}  // namespace
+
+int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
+  *out = nullptr;
+  ZLVenv *env = mipenv(search);
+  auto *node = static_cast<mipnode *>(envcalloc(env, 1, sizeof(mipnode)));
+  if (node == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mipsearch *main = search->main;
+  if (main->mutex != nullptr) mutexlock(main->mutex);
+  node->number = main->nodenumber;
+  main->nodenumber += 1.0;
+  if (main->mutex != nullptr) mutexunlock(main->mutex);
+  node->flags = WORKERMASK;
+  auto *data = static_cast<mipnodedata *>(envcalloc(env, 1, sizeof(mipnodedata)));
+  if (data == nullptr) {
+    envfree(env, node);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  node->data = data;
+  data->search = search;
+  data->retention = NODE_KEEPALL;
+  data->brcol = -1;
+  data->brval = MIP_INF;
+  data->brdir = 'N';
+  if (parent == nullptr) {
+    data->bound = -MIP_INF;
+    data->estimate = MIP_INF;
+    data->parentlpval = -MIP_INF;
+    data->lpval = -MIP_INF;
+    *out = node;
+    return 0;
+  }
+  const mipnodedata *pd = parent->data;
+  data->depth = pd->depth + 1;
+  data->divestart = pd->divestart;
+  data->bound = pd->bound;
+  data->estimate = pd->estimate;
+  data->parentlpval = pd->lpval;
+  data->lpval = pd->lpval;
+  node->flags |= parent->flags & TRIMMED;
+  int rc = nodecopybasis(env, parent, node, search->prob.n);
+  if (rc != 0) {
+    nodefreelevel(env, node, NODE_GONE);
+    return rc;
+  }
+  setchildheaders(parent, childheaders(parent) + 1);
+  parent->data->livechildren++;
+  node->parent = parent;
+  *out = node;
+  return 0;
+}
+
+void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
+  if (lpP == nullptr || *lpP == nullptr) return;
+  envfree(env, (*lpP)->sol);
+  envfree(env, (*lpP)->cand);
+  envfree(env, *lpP);
+  *lpP = nullptr;
+}
+
+int nodelpinfonew(ZLVenv *env, mipnode *node) {
+  mipnodedata *d = node->data;
+  if (d->lp == nullptr) {
+    d->lp = static_cast<nodelpinfo *>(envcalloc(env, 1, sizeof(nodelpinfo)));
+    if (d->lp == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  nodelpinfo *lp = d->lp;
+  lp->iters = lp->bariters = lp->pdhgiters = 0.0;
+  lp->status = 1;
+  for (int32_t &c : lp->ncand) c = -1;
+  lp->newinc = 0;
+  lp->objval = -MIP_INF;
+  return 0;
+}
+
+void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
+  if (node == nullptr) return;
+  mipnodedata *d = node->data;
+  if (d != nullptr && level <= 4) {
+    nodelpinfofree(env, &d->lp);
+  }
+  if (d != nullptr && level <= 2 && (d->isroot == 0 || level == 0)) {
+    envfree(env, d->localbds);
+    envfree(env, d->packedbasis);
+    envfree(env, d->cbasis);
+    envfree(env, d);
+    node->data = nullptr;
+  }
+  if (level == 0) {
+    envfree(env, node->bdchg);
+    envfree(env, node->zerofix);
+    envfree(env, node->onefix);
+    envfree(env, node);
+  }
+}
+
+double nodememsize(const mipnode *node) {
+  double bytes = sizeof(mipnode) + 13.0 * node->nbdchg + 4.0 * (node->nzerofix + node->nonefix);
+  const mipnodedata *d = node->data;
+  if (d != nullptr) {
+    bytes += sizeof(mipnodedata);
+    if (d->packedbasis != nullptr) {
+      bytes += static_cast<double>(packedbytes(d->search->prob.n, d->basisrows));
+    }
+  }
+  return bytes;
+}
+
+int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level) {
+  if (level < 0) level = 0;
+  mipnode *p = node;
+  int L = level;
+  while (p != nullptr) {
+    mipnode *parent = p->parent;
+    int oldlevel = 1;
+    if (p->data != nullptr) {
+      oldlevel = p->data->retention;
+      p->data->retention = L;
+    }
+    if (queue == nullptr || p == node) {
+      nodefreelevel(env, p, L);
+    } else {
+      nodequeuememadd(queue, -nodememsize(p));
+      nodefreelevel(env, p, L);
+      if (L > 0) nodequeuememadd(queue, nodememsize(p));
+    }
+    if (parent == nullptr) break;
+    if (L == 0) setchildheaders(parent, childheaders(parent) - 1);
+    if (childheaders(parent) == 0 && (parent->data == nullptr || parent->data->retention <= 4)) {
+      p = parent;
+      L = 0;
+      continue;
+    }
+    if (parent->data != nullptr && L <= 4 && oldlevel >= 5) {
+      if (parent->data->livechildren > 0) parent->data->livechildren--;
+      if (parent->data->livechildren == 0 && parent->data->retention > 2 &&
+          parent->data->retention <= 4) {
+        p = parent;
+        L = childheaders(parent) == 0 ? 0 : 1;
+        continue;
+      }
+    }
+    break;
+  }
+  return 0;
+}
+
+void nodesetstatus(mipnode *node, int32_t status) {
+  if (node->data != nullptr) node->data->status = status;
+}
+
+int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double value) {
+  if (node->nbdchg == node->capbdchg) {
+    const int32_t cap = std::max(4, 2 * node->capbdchg);
+    auto *grown = static_cast<nodebdchg *>(
+        envrealloc(env, node->bdchg, sizeof(nodebdchg) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    node->bdchg = grown;
+    node->capbdchg = cap;
+  }
+  node->bdchg[node->nbdchg++] = nodebdchg{sense, col, value};
+  return 0;
+}
+
+void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work) {
+  for (int32_t k = 0; k < node->nbdchg; ++k) {
+    const nodebdchg &c = node->bdchg[k];
+    if (c.sense != '>') ub[c.col] = std::min(ub[c.col], c.value);
+    if (c.sense != '<') lb[c.col] = std::max(lb[c.col], c.value);
+  }
+  for (int32_t k = 0; k < node->nzerofix; ++k) ub[node->zerofix[k]] = std::min(ub[node->zerofix[k]], 0.0);
+  for (int32_t k = 0; k < node->nonefix; ++k) lb[node->onefix[k]] = std::max(lb[node->onefix[k]], 1.0);
+  if (work != nullptr) {
+    workadd(work, (5.0 * node->nbdchg + 2.0 * (node->nzerofix + node->nonefix)) * work->rate);
+  }
+}
+
+int nodepackbasis(ZLVenv *env, mipnode *node, int32_t ncols, int32_t nrows, const int32_t *vbasis,
+                  const int32_t *cbasis) {
+  mipnodedata *d = node->data;
+  const size_t bytes = packedbytes(ncols, nrows);
+  if (d->packedbasis == nullptr || d->basisrows != nrows) {
+    envfree(env, d->packedbasis);
+    d->packedbasis = static_cast<uint8_t *>(envmalloc(env, std::max<size_t>(bytes, 1)));
+    if (d->packedbasis == nullptr) {
+      d->basisrows = 0;
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  std::memset(d->packedbasis, 0, bytes);
+  for (int32_t j = 0; j < ncols; ++j) {
+    d->packedbasis[j >> 2] |= static_cast<uint8_t>(vcode(vbasis[j]) << ((j & 3) * 2));
+  }
+  for (int32_t i = 0; i < nrows; ++i) {
+    const int32_t k = ncols + i;
+    const uint8_t c = cbasis[i] == 0 ? 0 : 1;
+    d->packedbasis[k >> 2] |= static_cast<uint8_t>(c << ((k & 3) * 2));
+  }
+  d->basisrows = nrows;
+  return 0;
+}
+
+int nodeunpackbasis(const mipnode *node, int32_t ncols, int32_t nrows, int32_t *vbasis,
+                    int32_t *cbasis) {
+  const mipnodedata *d = node->data;
+  if (d == nullptr || d->packedbasis == nullptr) return 1;
+  for (int32_t j = 0; j < ncols; ++j) {
+    vbasis[j] = vstatus(static_cast<uint8_t>((d->packedbasis[j >> 2] >> ((j & 3) * 2)) & 3));
+  }
+  const int32_t stored = std::min(nrows, d->basisrows);
+  for (int32_t i = 0; i < stored; ++i) {
+    const int32_t k = ncols + i;
+    cbasis[i] = ((d->packedbasis[k >> 2] >> ((k & 3) * 2)) & 3) == 0 ? 0 : -1;
+  }
+  for (int32_t i = stored; i < nrows; ++i) cbasis[i] = 0;
+  return 0;
+}
+
+int nodekeeprows(ZLVenv *env, mipnode *node, int32_t ncols, int32_t m0, int32_t ncut,
+                 const char *keep) {
+  mipnodedata *d = node->data;
+  if (d == nullptr || d->packedbasis == nullptr || d->basisrows != m0 + ncut) return 0;
+  const int32_t rows = d->basisrows;
+  auto *v = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(ncols + rows + 1)));
+  if (v == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int32_t *c = v + ncols;
+  nodeunpackbasis(node, ncols, rows, v, c);
+  int32_t q = m0;
+  for (int32_t k = 0; k < ncut; ++k) {
+    if (keep[k] != 0) c[q++] = c[m0 + k];
+  }
+  const int rc = nodepackbasis(env, node, ncols, q, v, c);
+  envfree(env, v);
+  return rc;
+}
+
+int nodecopybasis(ZLVenv *env, const mipnode *parent, mipnode *child, int32_t ncols) {
+  const mipnodedata *pd = parent->data;
+  mipnodedata *cd = child->data;
+  if (pd == nullptr || pd->packedbasis == nullptr) return 0;
+  const size_t bytes = packedbytes(ncols, pd->basisrows);
+  cd->packedbasis = static_cast<uint8_t *>(envmalloc(env, std::max<size_t>(bytes, 1)));
+  if (cd->packedbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::memcpy(cd->packedbasis, pd->packedbasis, bytes);
+  cd->basisrows = pd->basisrows;
+  return 0;
+}
+
+mipnode *nodeancestor(mipnode *node, int32_t depth) {
+  if (node == nullptr || node->data == nullptr || depth < 0 || depth > node->data->depth) {
+    return nullptr;
+  }
+  int32_t d = node->data->depth;
+  mipnode *p = node;
+  while (p != nullptr && d > depth) {
+    p = p->parent;
+    --d;
+  }
+  return p;
+}
+
+}  // namespace zelvon

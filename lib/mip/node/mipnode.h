@@ -1,0 +1,149 @@
+// Nodes of the branch-and-cut tree. Each node is a small header (`mipnode`) with its number, its
+// parent link and the bound changes that distinguish it from its parent, plus a working record
+// (`mipnodedata`) that lives while the node is open or being processed: bounds and statuses, the
+// stored basis, the LP results (`nodelpinfo`). A header lives as long as a descendant needs the
+// path to the root; release walks up the parent chain. Headers are reallocated when changes are
+// appended, so holders keep them through one owning pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipsearch;
+struct nodequeue;
+struct workctr;
+
+// Node status codes.
+enum : int32_t {
+  NODE_OPEN = 0,        // not yet processed, or to be processed again
+  NODE_LEAF = 1,        // LP solved and nothing left to branch on
+  NODE_BRANCH = 2,      // LP solved, to be branched
+  NODE_POSTPONED = 3,
+  NODE_INFEASIBLE = 4,
+  NODE_CUTOFF = 5,
+  NODE_INFORUNBD = 6,   // LP infeasible or unbounded without telling which
+  NODE_INTERRUPTED = 7,
+  NODE_REQUEUE = 8,
+  NODE_OWNSOLUTION = 9,
+  NODE_EXPLODED = 10,
+  NODE_CHANGED = 11,
+  NODE_UNBOUNDED = 12,
+};
+
+// One bound change of a header: '<' sets the upper bound, '>' the lower bound, '=' both.
+struct nodebdchg {
+  char sense;
+  int32_t col;
+  double value;
+};
+
+// The node-LP record, attached while a node is processed.
+struct nodelpinfo {
+  double iters;  // simplex iterations of the node's solves
+  double bariters;
+  double pdhgiters;
+  double *sol;  // one block: x (n), row values (m), reduced costs (n), duals (m)
+  double *x;
+  double *rowval;
+  double *rc;  // NULL when the LP gave no duals
+  double *pi;
+  int32_t solcap;  // doubles the block holds
+  int32_t status;  // LP status: 1 loaded, 2 optimal, 3 infeasible, ...
+  int32_t rows;    // LP rows at the solve
+  int32_t ncand[4];  // fractional integer columns, then SOS, bilinear and nonlinear candidates
+  int32_t *cand;
+  int32_t candcap;
+  int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
+  double objval;   // LP objective
+};
+
+struct mipnodedata {
+  mipsearch *search;
+  nodelpinfo *lp;
+  double lpval;     // objective of the node's LP relaxation
+  double bound;     // lower bound of the node's subtree
+  double estimate;  // estimate of the best objective in the subtree
+  int32_t status;
+  int32_t depth;
+  int32_t divestart;  // depth at which the dive that reached the node started
+  int32_t brcol;      // column whose branching created the node, -1 none
+  double brval;       // the parent's LP value of that column
+  char brdir;         // '<' down branch, '>' up branch, 'N' none
+  char sepflag;       // separate cuts at this node
+  char isroot;
+  double key;  // queue key
+  int32_t retention;
+  uint32_t livechildren;
+  double parentlpval;
+  double *localbds;  // 2 n: local lower bounds then local upper bounds, NULL none
+  int32_t basisrows;  // rows of the stored basis
+  uint8_t *packedbasis;  // 2 bits per column and per row
+  int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
+  int32_t requeues;       // times the node was put back unprocessed
+};
+
+struct mipnode {
+  double number;
+  double sequence;
+  mipnode *parent;
+  mipnodedata *data;
+  uint32_t flags;  // bits 0-15 worker, 16-30 child headers referring to this one, 31 trimmed
+  int32_t nzerofix;
+  int32_t nonefix;
+  int32_t nbdchg;
+  int32_t capbdchg;
+  nodebdchg *bdchg;  // own bound changes (heap block of capbdchg entries)
+  int32_t *zerofix;  // binary columns fixed to 0
+  int32_t *onefix;   // binary columns fixed to 1
+};
+
+// Retention levels.
+enum : int32_t {
+  NODE_KEEPALL = 5,
+  NODE_FINISHED = 3,
+  NODE_HEADERONLY = 1,
+  NODE_GONE = 0,
+};
+
+// Creates the root (parent NULL) or a child of parent; the child inherits bound, estimate,
+// depth + 1 and the parent's stored basis. 0 or 10001 (*out NULL).
+int nodecreate(mipnode *parent, mipsearch *search, mipnode **out);
+// Releases a node to a retention level (0 frees the header) and walks up the parent chain,
+// freeing ancestors whose descendants are all finished. The queue's memory count follows.
+int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level);
+// Frees what the level no longer keeps.
+void nodefreelevel(ZLVenv *env, mipnode *node, int level);
+// Bytes the node is counted with by the open-node queue.
+double nodememsize(const mipnode *node);
+void nodesetstatus(mipnode *node, int32_t status);
+
+// Appends a bound change to the header. 0 or 10001.
+int nodeaddbdchg(ZLVenv *env, mipnode *node, char sense, int32_t col, double value);
+// Applies the header's changes to a pair of bound arrays.
+void nodeapplyhdr(const mipnode *node, double *lb, double *ub, workctr *work);
+// Attaches a fresh node-LP record (or resets the one present). 0 or 10001.
+int nodelpinfonew(ZLVenv *env, mipnode *node);
+void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP);
+
+// Packs statuses (VBasis codes per column, CBasis codes per row) into the node: 2 bits per
+// column and per row. 0 or 10001.
+int nodepackbasis(ZLVenv *env, mipnode *node, int32_t ncols, int32_t nrows, const int32_t *vbasis,
+                  const int32_t *cbasis);
+// Unpacks the stored basis into vbasis (ncols) and cbasis (nrows): rows beyond the stored ones
+// are basic, stored rows beyond nrows are dropped. 0 when a basis was stored, else 1.
+int nodeunpackbasis(const mipnode *node, int32_t ncols, int32_t nrows, int32_t *vbasis,
+                    int32_t *cbasis);
+// Drops rows of the stored basis: the first m0 rows stay, of the ncut rows after them those
+// whose keep entry is 0 go. 0 or 10001.
+int nodekeeprows(ZLVenv *env, mipnode *node, int32_t ncols, int32_t m0, int32_t ncut,
+                 const char *keep);
+// Copies the parent's stored basis into the child. 0 or 10001.
+int nodecopybasis(ZLVenv *env, const mipnode *parent, mipnode *child, int32_t ncols);
+
+// The ancestor at the given depth, the node itself at its own depth, NULL otherwise.
+mipnode *nodeancestor(mipnode *node, int32_t depth);
+
+}  // namespace zelvon

@@ -1,0 +1,53 @@
+// Worker records and node processing. A worker owns a node-LP context, a propagation domain for
+// the local bounds of the node it processes, the child it dives into next and scratch space.
+// nodeprocess builds a node's local bounds from the search's global bounds and the bound changes
+// on its path, propagates them (recording what propagation derives in the node's header, so its
+// children inherit it), solves the node LP, records pseudocost observations, fixes columns by
+// reduced cost, and leaves the node with its status: leaf, to branch, infeasible, cut off, or
+// interrupted.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipnode;
+struct mipsearch;
+struct nodelpctx;
+struct propdomain;
+struct workctr;
+
+struct mipworker {
+  mipsearch *search;
+  int32_t index;
+  nodelpctx *ctx;
+  propdomain *dom;        // local bounds of the node being processed
+  uint64_t domversion;    // version of the global domain the local domain was loaded from
+  mipnode *current;       // node being processed
+  mipnode *dive;          // child to process next, not in the queue
+  double *chainlb;        // bounds after the path's changes, before propagation
+  double *chainub;
+  mipnode **path;  // scratch for the header chain
+  int32_t pathcap;
+  workctr *work;
+  double nodes;  // nodes processed by this worker
+  int32_t divelength;
+};
+
+int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
+void nodeworkerfree(ZLVenv *env, mipworker **workerP);
+// Puts the worker's dive child back into the queue.
+int nodeworkerflush(mipworker *worker);
+
+// Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
+// header from the root down, then propagation. *infeasible 1 when propagation proved the node
+// infeasible. 0 or an error code.
+int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
+// Processes one node; its status tells the outcome. 0 or an error code.
+int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
+// 1 when the node's status asks for branching.
+int nodemustbranch(const mipnode *node);
+
+}  // namespace zelvon

@@ -1,0 +1,216 @@
+// Worker records and node processing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Reduced-cost fixing at a node: a column at a bound whose reduced cost would push the LP value
+// beyond the cutoff within its range gets its range cut down, recorded in the node's header.
+int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr || info->rc == nullptr) return 0;
+  const double cutoff = mipcutoffval(s);
+  if (!(cutoff < MIP_INF)) return 0;
+  const double gap = cutoff - d->lpval;
+  if (!(gap > 0)) return 0;
+  ZLVenv *env = mipenv(s);
+  propdomain *dom = w->dom;
+  const mipprob &p = s->prob;
+  const double tol = s->feastol;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C') continue;
+    const double lo = dom->lb[j];
+    const double up = dom->ub[j];
+    if (lo == up) continue;
+    const double r = info->rc[j];
+    const double x = info->x[j];
+    if (r > tol && x <= lo + tol && !mipinfub(up)) {
+      const double reach = std::floor(lo + gap / r + s->inttol);
+      if (reach < up) {
+        int rc = nodeaddbdchg(env, node, '<', j, reach);
+        if (rc != 0) return rc;
+        propchgbound(dom, j, '<', reach, work);
+      }
+    } else if (r < -tol && x >= up - tol && !mipinflb(lo)) {
+      const double reach = std::ceil(up + gap / r - s->inttol);
+      if (reach > lo) {
+        int rc = nodeaddbdchg(env, node, '>', j, reach);
+        if (rc != 0) return rc;
+        propchgbound(dom, j, '>', reach, work);
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
+  return 0;
+}
+
+}  // namespace
+
+int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work) {
+  *out = nullptr;
+  ZLVenv *env = mipenv(search);
+  auto *w = static_cast<mipworker *>(envcalloc(env, 1, sizeof(mipworker)));
+  if (w == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  w->search = search;
+  w->index = index;
+  w->work = work;
+  const int32_t n = search->prob.n;
+  w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
+  if (w->chainlb == nullptr || w->chainub == nullptr || w->dom == nullptr) {
+    nodeworkerfree(env, &w);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  *out = w;
+  return 0;
+}
+
+void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
+  if (workerP == nullptr || *workerP == nullptr) return;
+  mipworker *w = *workerP;
+  nodelpctxfree(env, &w->ctx);
+  propdomfree(env, &w->dom);
+  if (w->dive != nullptr) noderelease(env, w->dive, nullptr, NODE_GONE);
+  envfree(env, w->chainlb);
+  envfree(env, w->chainub);
+  envfree(env, w->path);
+  envfree(env, w);
+  *workerP = nullptr;
+}
+
+int nodeworkerflush(mipworker *w) {
+  if (w->dive == nullptr) return 0;
+  mipnode *node = w->dive;
+  w->dive = nullptr;
+  return nodequeuepush(w->search, node);
+}
+
+int nodemustbranch(const mipnode *node) {
+  const int32_t st = node->data->status;
+  return st == NODE_BRANCH || st == NODE_POSTPONED ? 1 : 0;
+}
+
+int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
+  *infeasible = 0;
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  propdomain *dom = w->dom;
+  const mipdomain *global = s->domain;
+  if (w->domversion != global->version) {
+    propdomcopy(dom, global->dom, work);
+    w->domversion = global->version;
+  } else {
+    propdomundo(dom, work);
+  }
+  // The chain of headers from the root down to the node.
+  const int32_t depth = node->data->depth;
+  if (w->pathcap < depth + 1) {
+    envfree(env, w->path);
+    w->path = static_cast<mipnode **>(envmalloc(env, sizeof(mipnode *) * static_cast<size_t>(depth + 1)));
+    w->pathcap = w->path != nullptr ? depth + 1 : 0;
+    if (w->path == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t len = 0;
+  for (mipnode *p = node; p != nullptr && len <= depth; p = p->parent) w->path[len++] = p;
+  for (int32_t k = len - 1; k >= 0 && dom->infeasible == 0; --k) {
+    const mipnode *h = w->path[k];
+    for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
+      propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
+    }
+  }
+  if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
+  if (dom->infeasible != 0) {
+    *infeasible = 1;
+    return 0;
+  }
+  const int32_t n = s->prob.n;
+  std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
+  std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
+  if (env->par[P_ZELV_PAR_NODEPRE].i != 0 && proppropagatek(dom, work) != 0) {
+    *infeasible = 1;
+    return 0;
+  }
+  // What propagation derived becomes part of the node, so its children inherit it.
+  for (int32_t j = 0; j < n; ++j) {
+    int rc = 0;
+    if (dom->lb[j] > w->chainlb[j]) rc = nodeaddbdchg(env, node, '>', j, dom->lb[j]);
+    if (rc == 0 && dom->ub[j] < w->chainub[j]) rc = nodeaddbdchg(env, node, '<', j, dom->ub[j]);
+    if (rc != 0) return rc;
+  }
+  if (work != nullptr) workadd(work, 4.0 * n * work->rate);
+  return 0;
+}
+
+int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  int rc = 0;
+  if (w->ctx == nullptr) {
+    rc = nodelpctxnew(s, &w->ctx);
+    if (rc != 0) return rc;
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    int infeasible = 0;
+    rc = nodebuildbds(w, node, &infeasible, work);
+    if (rc != 0) break;
+    if (infeasible != 0) {
+      rc = nodelpinfonew(env, node);
+      d->status = NODE_INFEASIBLE;
+      const double c = mipcutoffval(s);
+      d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
+      break;
+    }
+    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work);
+    if (rc != 0) break;
+    // Pseudocost observation of the branch that created the node.
+    if (node->parent != nullptr && d->brcol >= 0 && d->parentlpval > -MIP_INF && pass == 0) {
+      const double v = d->brval;
+      const double dist = d->brdir == '<' ? std::floor(v) - v : std::ceil(v) - v;
+      const double cutoff = mipcutoffval(s);
+      if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
+        brpcupdate(s->main->pc, d->brcol, dist, d->lpval - d->parentlpval);
+      } else if ((d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) && cutoff < 5e99) {
+        brpcupdate(s->main->pc, d->brcol, dist, cutoff - d->parentlpval);
+      }
+    }
+    if (d->status != NODE_BRANCH) break;
+    // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
+    const int32_t fixedbefore = node->nbdchg;
+    rc = noderedcostfix(node, w, work);
+    if (rc != 0) break;
+    if (node->nbdchg == fixedbefore) break;
+    bool moved = false;
+    for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
+      const nodebdchg &c = node->bdchg[k];
+      const double x = d->lp->x[c.col];
+      if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
+        moved = true;
+      }
+    }
+    if (!moved) break;
+    if (mipcheckstop(s, work) != MIP_RUNNING) break;
+  }
+  return rc;
+}
+
+}  // namespace zelvon

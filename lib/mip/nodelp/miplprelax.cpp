@@ -1,0 +1,125 @@
+// The LP relaxation model of a search and its node-LP context.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "env/params.h"
+#include "lp/dual/spxwork.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "model/mdldata.h"
+#include "model/mdlupdate.h"
+#include "model/model.h"
+#include "runtime/memory.h"
+
+namespace zelvon {
+
+namespace {
+
+// Parameters of the relaxation's environment: a quiet single-threaded dual simplex without
+// presolve, with the search's tolerances.
+void configure(mipsearch *search, ZLVmodel *lp) {
+  ZLVenv *le = lp->env;
+  const ZLVenv *se = mipenv(search);
+  le->par[P_OutputFlag].i = 0;
+  le->par[P_LogToConsole].i = 0;
+  le->par[P_Threads].i = 1;
+  le->par[P_Method].i = 1;
+  le->par[P_Presolve].i = 0;
+  le->par[P_FeasibilityTol].d = se->par[P_FeasibilityTol].d;
+  le->par[P_OptimalityTol].d = se->par[P_OptimalityTol].d;
+  le->par[P_MarkowitzTol].d = se->par[P_MarkowitzTol].d;
+  le->par[P_ZELV_PAR_LPDISCONNECTED].i = 0;
+  le->par[P_ZELV_PAR_FINGERPRINT].i = 0;
+  le->par[P_Cutoff].d = MIP_INF;
+  le->par[P_IterationLimit].d = MIP_INF;
+  le->par[P_NodeLimit].d = MIP_INF;
+  le->par[P_SolutionLimit].i = MIP_NOLIMIT;
+}
+
+}  // namespace
+
+int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP) {
+  *lpP = nullptr;
+  const mipprob &p = search->prob;
+  ZLVenv *env = mipenv(search);
+  const int32_t n = p.n;
+  auto *vlen = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+  if (vlen == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t j = 0; j < n; ++j) vlen[j] = static_cast<int32_t>(p.cbeg[j + 1] - p.cbeg[j]);
+  ZLVmodel *lp = nullptr;
+  int rc = mdlloadcsc(env, &lp, 1, 0, "relaxation", n, p.objcon, p.m, 1, p.obj, p.sense, p.rhs,
+                      p.cbeg, vlen, p.cind, p.cval, lb, ub, nullptr, 0, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, 0);
+  envfree(env, vlen);
+  if (rc != 0) return rc;
+  configure(search, lp);
+  *lpP = lp;
+  return miplpaddcuts(search, lp);
+}
+
+int miplpaddcuts(mipsearch *search, ZLVmodel *lp) {
+  const cutpool *pool = search->pool;
+  if (pool == nullptr) return 0;
+  const int32_t m0 = search->prob.m;
+  const int32_t rows = lp->data->numconstrs;
+  if (rows - m0 >= pool->nactive) return 0;
+  for (int32_t k = rows - m0; k < pool->nactive; ++k) {
+    const mipcut *cut = pool->active[k];
+    int rc = ZLVaddconstr(lp, cut->len, cut->ind, cut->val, cut->sense, cut->rhs, nullptr);
+    if (rc != 0) return rc;
+  }
+  return mdlupdate(lp);
+}
+
+int miplpdelcuts(mipsearch *, ZLVmodel *lp, int32_t count, const int32_t *rows) {
+  if (count == 0) return 0;
+  int rc = ZLVdelconstrs(lp, count, rows);
+  if (rc == 0) rc = mdlupdate(lp);
+  // A work area kept across the removal of rows is not trusted for a warm start: the next
+  // solve builds a new one from a given basis.
+  mdlfreelpwork(&lp->lpwork);
+  return rc;
+}
+
+void miplowercutoff(nodelpctx *ctx, double value) {
+  if (ctx == nullptr || ctx->lp == nullptr || ctx->lp->env == nullptr) return;
+  double &c = ctx->lp->env->par[P_Cutoff].d;
+  c = std::min(c, value);
+}
+
+int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
+  *ctxP = nullptr;
+  ZLVenv *env = mipenv(search);
+  auto *ctx = static_cast<nodelpctx *>(envcalloc(env, 1, sizeof(nodelpctx)));
+  if (ctx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  ctx->search = search;
+  ctx->firstmethod = 1;
+  ctx->latermethod = 1;
+  ctx->stamp = -1.0;
+  ctx->vbasis = static_cast<int32_t *>(
+      envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(search->prob.n, 1))));
+  int rc = ctx->vbasis == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  if (rc == 0) rc = mipbuildlprelax(search, mipcurlb(search), mipcurub(search), &ctx->lp);
+  if (rc != 0) {
+    nodelpctxfree(env, &ctx);
+    return rc;
+  }
+  *ctxP = ctx;
+  return 0;
+}
+
+void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP) {
+  if (ctxP == nullptr || *ctxP == nullptr) return;
+  nodelpctx *ctx = *ctxP;
+  mdlfree(&ctx->lp);
+  envfree(env, ctx->vbasis);
+  envfree(env, ctx->cbasis);
+  envfree(env, ctx);
+  *ctxP = nullptr;
+}
+
+}  // namespace zelvon

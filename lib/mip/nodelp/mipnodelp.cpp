@@ -1,0 +1,310 @@
+// The node LP solve: warm start, solve, status read-out, solution read-out and basis save.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "lp/services/lpsolget.h"
+#include "lp/services/spxsolget.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/miplog.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "model/deactview.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// The answer the simplex gives when it rejected a start basis before any iteration.
+constexpr int SPX_BASISREJECTED = 100001;
+
+const char *roottext(int status, double objective, char *buffer, size_t size) {
+  switch (status) {
+    case ZLV_OPTIMAL:
+      std::snprintf(buffer, size, "objective %.6e", objective);
+      return buffer;
+    case ZLV_INFEASIBLE:
+      return "infeasible";
+    case ZLV_INF_OR_UNBD:
+      return "infeasible or unbounded";
+    case ZLV_UNBOUNDED:
+      return "unbounded";
+    case ZLV_CUTOFF:
+      return "cutoff";
+    case ZLV_ITERATION_LIMIT:
+      return "iteration limit";
+    case ZLV_TIME_LIMIT:
+      return "time limit";
+    case ZLV_INTERRUPTED:
+      return "interrupted";
+    case ZLV_NUMERIC:
+      return "numerical trouble";
+    case ZLV_SUBOPTIMAL:
+      return "sub-optimal";
+    case ZLV_WORK_LIMIT:
+      return "work limit";
+    case ZLV_MEM_LIMIT:
+      return "memory limit";
+    default:
+      return "unknown termination status";
+  }
+}
+
+int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, workctr *work) {
+  ZLVmodel *lp = ctx->lp;
+  int rc = spxsolve(lp, algo, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  if (rc == SPX_BASISREJECTED) {
+    rc = spxsolve(lp, algo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  }
+  return rc;
+}
+
+double lpiters(const ZLVmodel *lp) {
+  return lp->lpinfo != nullptr && lp->lpinfo->itercount > 0 ? lp->lpinfo->itercount : 0.0;
+}
+
+// Reads x, row values, reduced costs and duals of an optimal LP into the record.
+int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
+  ZLVenv *env = mipenv(s);
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  const int32_t need = 2 * (n + m);
+  if (info->solcap < need) {
+    envfree(env, info->sol);
+    info->sol = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(need, 1))));
+    info->solcap = info->sol != nullptr ? need : 0;
+    if (info->sol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  info->x = info->sol;
+  info->rowval = info->sol + n;
+  info->rc = info->sol + n + m;
+  info->pi = info->sol + 2 * n + m;
+  info->rows = m;
+  int rc = n > 0 ? spxgetxsel(lp, 0, n, nullptr, info->x) : 0;
+  if (rc == 0 && m > 0) rc = spxgetslacksel(lp, 0, m, nullptr, info->rowval);
+  if (rc != 0) return rc;
+  int r2 = n > 0 ? spxgetrcsel(lp, 0, n, nullptr, info->rc) : 0;
+  if (r2 == 0 && m > 0) r2 = spxgetpisel(lp, 0, m, nullptr, info->pi);
+  if (r2 == ZLV_ERROR_DATA_NOT_AVAILABLE) {
+    info->rc = nullptr;
+    info->pi = nullptr;
+  } else if (r2 != 0) {
+    return r2;
+  }
+  return 0;
+}
+
+// Fractional integer columns strictly inside the node's bounds.
+int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub,
+                   workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double tol = s->inttol;
+  if (info->candcap < p.n) {
+    envfree(env, info->cand);
+    info->cand = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(p.n, 1))));
+    info->candcap = info->cand != nullptr ? p.n : 0;
+    if (info->cand == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t c = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C') continue;
+    const double x = info->x[j];
+    if (x - std::floor(x + tol) > tol && x > lb[j] && x < ub[j]) info->cand[c++] = j;
+  }
+  info->ncand[0] = c;
+  info->ncand[1] = info->ncand[2] = info->ncand[3] = 0;
+  if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
+  return 0;
+}
+
+int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
+  ZLVenv *env = mipenv(s);
+  ZLVmodel *lp = ctx->lp;
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  if (ctx->cbasiscap < m) {
+    envfree(env, ctx->cbasis);
+    ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
+    ctx->cbasiscap = ctx->cbasis != nullptr ? m : 0;
+    if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int rc = lpgetbasis(lp, ctx->vbasis, ctx->cbasis);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc != 0) return rc;
+  return nodepackbasis(env, node, n, m, ctx->vbasis, ctx->cbasis);
+}
+
+// The rows of an integral LP point that violate the problem by more than ten times the
+// tolerances: the point is then re-solved without scaling.
+bool integralbad(mipsearch *s, const double *x) {
+  double vio = 0.0;
+  double intvio = 0.0;
+  mipprobviol(s->prob, x, &vio, &intvio);
+  return vio > 10.0 * s->feastol || intvio > 10.0 * s->inttol;
+}
+
+}  // namespace
+
+int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                   int raisebound, workctr *work) {
+  mipsearch *s = ctx->search;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  ZLVmodel *lp = ctx->lp;
+  mipnodedata *d = node->data;
+  int rc = nodelpinfonew(env, node);
+  if (rc != 0) return rc;
+  nodelpinfo *info = d->lp;
+  d->lpval = -MIP_INF;
+  rc = miplpaddcuts(s, lp);
+  if (rc != 0) return rc;
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  mdlsetbndsdirect(lp, lb, ub);
+  ZLVenv *le = lp->env;
+  le->par[P_Cutoff].d = mipcutoffval(s);
+  const double itlimit = env->par[P_IterationLimit].d;
+  le->par[P_IterationLimit].d =
+      itlimit < MIP_INF ? std::max(0.0, itlimit - mipitercount(main)) : MIP_INF;
+  const bool isroot = d->isroot != 0;
+  const bool report = isroot && main->rootiters < 0 && s == main;
+  const double t0 = walltime();
+  const double w0 = work->work;
+
+  // Warm when the LP holds the basis of this node or of its parent; otherwise the node's own.
+  const bool warm = ctx->stamp >= 0 && (ctx->stamp == node->number ||
+                                        (node->parent != nullptr && ctx->stamp == node->parent->number));
+  const int32_t *vb = nullptr;
+  const int32_t *cb = nullptr;
+  if (!warm && d->packedbasis != nullptr) {
+    if (ctx->cbasiscap < m) {
+      envfree(env, ctx->cbasis);
+      ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
+      ctx->cbasiscap = ctx->cbasis != nullptr ? m : 0;
+      if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) == 0) {
+      vb = ctx->vbasis;
+      cb = ctx->cbasis;
+    }
+  }
+  rc = solveonce(ctx, ctx->latermethod, vb, cb, work);
+  if (rc != 0) return rc;
+  double iters = lpiters(lp);
+  int status = lp->status;
+  // Numerical trouble or an undecided infeasible-or-unbounded answer: once more from scratch,
+  // then with the other simplex method.
+  for (int attempt = 0; attempt < 2 && (status == ZLV_NUMERIC || status == ZLV_INF_OR_UNBD ||
+                                        status == ZLV_SUBOPTIMAL);
+       ++attempt) {
+    mdlfreelpwork(&lp->lpwork);
+    rc = solveonce(ctx, attempt == 0 ? ctx->latermethod : 1 - ctx->latermethod, nullptr, nullptr,
+                   work);
+    if (rc != 0) return rc;
+    iters += lpiters(lp);
+    status = lp->status;
+  }
+  double objval = status == ZLV_OPTIMAL && lp->lpinfo != nullptr ? lp->lpinfo->objval : -MIP_INF;
+  if (status == ZLV_OPTIMAL) {
+    rc = readsolution(s, info, lp);
+    if (rc != 0) return rc;
+    rc = findcandidates(s, info, lb, ub, work);
+    if (rc != 0) return rc;
+    // An integral point that violates the problem: once more without scaling.
+    if (info->ncand[0] == 0 && integralbad(s, info->x)) {
+      const int32_t scaleflag = le->par[P_ScaleFlag].i;
+      le->par[P_ScaleFlag].i = 0;
+      sclunscalemodel(lp, 0);
+      mdlfreelpwork(&lp->lpwork);
+      rc = solveonce(ctx, 1, nullptr, nullptr, work);
+      le->par[P_ScaleFlag].i = scaleflag;
+      if (rc != 0) return rc;
+      iters += lpiters(lp);
+      status = lp->status;
+      objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
+      if (status == ZLV_OPTIMAL) {
+        rc = readsolution(s, info, lp);
+        if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
+        if (rc != 0) return rc;
+      }
+    }
+  }
+  info->iters += iters;
+  s->iters += iters;
+  s->lpiters += iters;
+  s->lpsolves += 1.0;
+  // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
+  const double cutoff = mipcutoffval(s);
+  if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;
+  if (status == ZLV_INF_OR_UNBD && main->rootoutcome == ZLV_OPTIMAL) status = ZLV_INFEASIBLE;
+  if (isroot) {
+    if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED) {
+      main->rootoutcome = status;
+    }
+    if (status == ZLV_UNBOUNDED) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+  }
+  info->status = status;
+  if (report) {
+    main->rootiters = info->iters;
+    main->rootwork = work->work - w0;
+    if (status == ZLV_OPTIMAL) main->rootlpobj = objval;
+    char text[64];
+    const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
+    logmsg(env, "\n");
+    logmsg(env, "Root relaxation: %s, %.0f iterations, %.2f seconds (%.2f work units)\n",
+           roottext(status, sense * objval, text, sizeof text), main->rootiters,
+           walltime() - t0, (work->work - w0) * 1e-9);
+    miplogsettime(main, work);
+  }
+  ctx->stamp = node->number;
+  switch (status) {
+    case ZLV_OPTIMAL: {
+      info->objval = objval;
+      d->lpval = objval;
+      d->bound = std::max(d->bound, objval);
+      if (raisebound != 0) mipraisebestbd(s, d->bound);
+      rc = savebasis(s, node, ctx);
+      if (rc != 0) return rc;
+      d->status = info->ncand[0] > 0 ? NODE_BRANCH : NODE_LEAF;
+      break;
+    }
+    case ZLV_INFEASIBLE:
+    case ZLV_CUTOFF: {
+      const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
+      d->lpval = v;
+      d->bound = v;
+      d->status = status == ZLV_INFEASIBLE ? NODE_INFEASIBLE : NODE_CUTOFF;
+      break;
+    }
+    case ZLV_UNBOUNDED:
+      d->lpval = -MIP_INF;
+      d->status = NODE_UNBOUNDED;
+      break;
+    case ZLV_INF_OR_UNBD:
+    case ZLV_NUMERIC:
+    case ZLV_SUBOPTIMAL:
+      // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
+      envfree(env, d->packedbasis);
+      d->packedbasis = nullptr;
+      d->basisrows = 0;
+      d->status = NODE_INFORUNBD;
+      break;
+    default:
+      // A limit stopped the solve; the node is processed again later.
+      d->status = NODE_INTERRUPTED;
+      break;
+  }
+  return 0;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,52 @@
+// The LP relaxation of a search and the node LP solve. Every LP of the branch-and-cut is solved
+// on an LP relaxation model: an ordinary model built from the search's problem with all columns
+// continuous, the node's local bounds as column bounds and the active cuts of the cut pool
+// appended as rows after the model rows. A node-LP context owns one such model together with the
+// number of the node whose basis it holds, so that a child solved right after its parent starts
+// from the parent's final basis and any other node from the basis stored in it.
+#pragma once
+
+#include <cstdint>
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct mipnode;
+struct mipsearch;
+struct workctr;
+
+struct nodelpctx {
+  mipsearch *search;
+  ZLVmodel *lp;
+  int32_t firstmethod;  // simplex of a cold solve (0 primal, 1 dual)
+  int32_t latermethod;  // simplex of a warm solve
+  double stamp;         // number of the node whose basis the LP holds, -1 none
+  int32_t *vbasis;      // scratch statuses: columns
+  int32_t *cbasis;      // rows (capacity cbasiscap)
+  int32_t cbasiscap;
+};
+
+// Creates a context with a fresh LP relaxation of the search. 0 or an error code.
+int nodelpctxnew(mipsearch *search, nodelpctx **ctxP);
+void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
+
+// Builds the LP relaxation of the search with the given column bounds. 0 or an error code.
+int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP);
+// Appends the cuts of the pool's active list the LP does not hold yet. 0 or an error code.
+int miplpaddcuts(mipsearch *search, ZLVmodel *lp);
+// Removes LP rows of cuts that left the active list (rows beyond the model rows, listed by
+// their LP row index in ascending order). 0 or an error code.
+int miplpdelcuts(mipsearch *search, ZLVmodel *lp, int32_t count, const int32_t *rows);
+// Lowers the LP's Cutoff to the value.
+void miplowercutoff(nodelpctx *ctx, double value);
+
+// Solves the LP relaxation of a node with its local bounds (lb, ub over the columns): warm from
+// the context's basis when it holds the node's or its parent's, else from the basis stored in
+// the node; reads the result into the node-LP record and the node data, saves the basis in the
+// node and sets the node's status. At the root (raisebound) the root relaxation line is printed
+// once and the global bound raised. 0 or an error code.
+int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                   int raisebound, workctr *work);
+
+}  // namespace zelvon

@@ -1,0 +1,465 @@
+// The propagation domain: bounds, activities, change lists and the row propagation loop.
+#include "mip/propagate/propdomain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Bounds at or beyond this magnitude count as infinite in activity sums.
+constexpr double ACTINF = 1e30;
+// Contributions this small are left out of the sums.
+constexpr double TINY = 1e-13;
+// Derived bounds of continuous columns beyond this magnitude are not worth keeping.
+constexpr double HUGEBOUND = 1e9;
+constexpr double UP = 1.0000000000000002;
+constexpr double DOWN = 0.9999999999999998;
+
+inline double roundmin(double s) { return s < 0 ? s * UP : s * DOWN; }
+inline double roundmax(double s) { return s > 0 ? s * UP : s * DOWN; }
+
+template <typename T>
+T *alloc(ZLVenv *env, int64_t n) {
+  return static_cast<T *>(envmalloc(env, sizeof(T) * static_cast<size_t>(std::max<int64_t>(n, 1))));
+}
+
+// Contribution of coefficient a on the minimum (lo) side of a row for bounds [l, u]; infinite
+// contributions report inf = true.
+inline double mincontrib(double a, double l, double u, bool *inf) {
+  const double b = a > 0 ? l : u;
+  if (std::fabs(b) >= ACTINF) {
+    *inf = true;
+    return 0.0;
+  }
+  *inf = false;
+  return a * b;
+}
+inline double maxcontrib(double a, double l, double u, bool *inf) {
+  const double b = a > 0 ? u : l;
+  if (std::fabs(b) >= ACTINF) {
+    *inf = true;
+    return 0.0;
+  }
+  *inf = false;
+  return a * b;
+}
+
+void slackbounds(propdomain *d) {
+  const mipprob &p = *d->prob;
+  for (int32_t i = 0; i < d->m; ++i) {
+    d->lb[d->n + i] = 0.0;
+    d->ub[d->n + i] = p.sense[i] == '=' ? 0.0 : MIP_INF;
+  }
+}
+
+void computeactivities(propdomain *d, workctr *work) {
+  const mipprob &p = *d->prob;
+  for (int32_t i = 0; i < d->m; ++i) {
+    double mn = 0.0;
+    double mx = 0.0;
+    int32_t ni = 0;
+    int32_t xi = 0;
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+      const int32_t j = p.rind[k];
+      const double a = p.rval[k];
+      bool inf;
+      double c = mincontrib(a, d->lb[j], d->ub[j], &inf);
+      if (inf) {
+        ++ni;
+      } else if (std::fabs(c) > TINY) {
+        mn = roundmin(mn + c);
+      }
+      c = maxcontrib(a, d->lb[j], d->ub[j], &inf);
+      if (inf) {
+        ++xi;
+      } else if (std::fabs(c) > TINY) {
+        mx = roundmax(mx + c);
+      }
+    }
+    if (std::fabs(p.rhs[i]) > TINY) {
+      mn = roundmin(mn - p.rhs[i]);
+      mx = roundmax(mx - p.rhs[i]);
+    }
+    d->minact[i] = mn;
+    d->maxact[i] = mx;
+    d->mininf[i] = ni;
+    d->maxinf[i] = xi;
+  }
+  if (work != nullptr) workadd(work, 2.0 * static_cast<double>(p.nnz + d->m) * work->rate);
+}
+
+void enqueue(propdomain *d, int32_t row) {
+  if (d->inqueue[row] != 0) return;
+  d->inqueue[row] = 1;
+  int32_t at = d->qhead + d->nqueue;
+  if (at >= d->m) at -= d->m;
+  d->queue[at] = row;
+  d->nqueue++;
+}
+
+void clearqueue(propdomain *d) {
+  while (d->nqueue > 0) {
+    d->inqueue[d->queue[d->qhead]] = 0;
+    d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
+    d->nqueue--;
+  }
+  d->qhead = 0;
+}
+
+// Feasibility of row i's sides from its activities alone.
+bool rowinfeasible(const propdomain *d, int32_t i) {
+  const double tol = d->feastol * std::max(1.0, std::fabs(d->prob->rhs[i]));
+  const double sl = d->lb[d->n + i];
+  const double su = d->ub[d->n + i];
+  if (d->mininf[i] == 0 && d->minact[i] > -sl + tol) return true;
+  if (su < MIP_BNDINFTEST && d->maxinf[i] == 0 && d->maxact[i] < -su - tol) return true;
+  return false;
+}
+
+void recountfixed(propdomain *d) {
+  int32_t f = 0;
+  for (int32_t j = 0; j < d->n; ++j) f += d->lb[j] == d->ub[j] ? 1 : 0;
+  d->nfixed = f;
+}
+
+// Activities of the rows of column j after its bound on one side moved from old to now.
+void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, workctr *work) {
+  const mipprob &p = *d->prob;
+  const bool oldinf = std::fabs(old) >= ACTINF;
+  const bool newinf = std::fabs(now) >= ACTINF;
+  const double relchange =
+      oldinf ? 1.0 : std::fabs(now - old) / std::max(1.0, std::fabs(old));
+  const bool requeue = mipisint(p, j) || relchange > d->thresh || newinf != oldinf;
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    const int32_t i = p.cind[k];
+    const double a = p.cval[k];
+    // A lower bound moves the minimum activity of positive entries and the maximum of
+    // negative ones; an upper bound the other way round.
+    const bool minside = (a > 0) == lower;
+    double &act = minside ? d->minact[i] : d->maxact[i];
+    int32_t &inf = minside ? d->mininf[i] : d->maxinf[i];
+    if (oldinf) {
+      --inf;
+    } else if (std::fabs(a * old) > TINY) {
+      act = minside ? roundmin(act - a * old) : roundmax(act - a * old);
+    }
+    if (newinf) {
+      ++inf;
+    } else if (std::fabs(a * now) > TINY) {
+      act = minside ? roundmin(act + a * now) : roundmax(act + a * now);
+    }
+    if (requeue) enqueue(d, i);
+  }
+  if (work != nullptr) {
+    workadd(work, 3.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) * work->rate);
+  }
+}
+
+void noterecord(propdomain *d, int32_t entry, bool lower) {
+  int32_t *pos = lower ? d->poslb : d->posub;
+  if (pos[entry] >= 0) return;
+  int32_t &count = lower ? d->nchglb : d->nchgub;
+  int32_t *list = lower ? d->chglb : d->chgub;
+  pos[entry] = count;
+  list[count++] = entry;
+}
+
+// Sets one side of an entry to value (no tightening test), keeping activities and lists.
+void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *work) {
+  double &slot = lower ? d->lb[entry] : d->ub[entry];
+  const double old = slot;
+  if (old == value) return;
+  noterecord(d, entry, lower);
+  const bool wasfixed = entry < d->n && d->lb[entry] == d->ub[entry];
+  slot = value;
+  if (entry < d->n) {
+    actupdate(d, entry, lower, old, value, work);
+    const bool fixed = d->lb[entry] == d->ub[entry];
+    if (fixed != wasfixed) d->nfixed += fixed ? 1 : -1;
+  } else {
+    enqueue(d, entry - d->n);
+  }
+}
+
+}  // namespace
+
+propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
+                          workctr *work) {
+  auto *d = static_cast<propdomain *>(envcalloc(env, 1, sizeof(propdomain)));
+  if (d == nullptr) return nullptr;
+  d->env = env;
+  d->prob = prob;
+  d->n = prob->n;
+  d->m = prob->m;
+  d->worklimit = MIP_INF;
+  d->feastol = env->par[P_FeasibilityTol].d;
+  d->inttol = env->par[P_IntFeasTol].d;
+  d->thresh = 0.01;
+  const int64_t e = static_cast<int64_t>(d->n) + d->m;
+  d->lb = alloc<double>(env, e);
+  d->ub = alloc<double>(env, e);
+  d->clb = alloc<double>(env, e);
+  d->cub = alloc<double>(env, e);
+  d->chglb = alloc<int32_t>(env, e);
+  d->chgub = alloc<int32_t>(env, e);
+  d->poslb = alloc<int32_t>(env, e);
+  d->posub = alloc<int32_t>(env, e);
+  d->minact = alloc<double>(env, d->m);
+  d->maxact = alloc<double>(env, d->m);
+  d->mininf = alloc<int32_t>(env, d->m);
+  d->maxinf = alloc<int32_t>(env, d->m);
+  d->queue = alloc<int32_t>(env, d->m);
+  d->inqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
+  if (d->lb == nullptr || d->ub == nullptr || d->clb == nullptr || d->cub == nullptr ||
+      d->chglb == nullptr || d->chgub == nullptr || d->poslb == nullptr || d->posub == nullptr ||
+      d->minact == nullptr || d->maxact == nullptr || d->mininf == nullptr ||
+      d->maxinf == nullptr || d->queue == nullptr || d->inqueue == nullptr) {
+    propdomfree(env, &d);
+    return nullptr;
+  }
+  std::fill(d->poslb, d->poslb + e, -1);
+  std::fill(d->posub, d->posub + e, -1);
+  propdomload(d, lb, ub, work);
+  return d;
+}
+
+void propdomfree(ZLVenv *env, propdomain **domP) {
+  if (domP == nullptr || *domP == nullptr) return;
+  propdomain *d = *domP;
+  for (void *a : {static_cast<void *>(d->lb), static_cast<void *>(d->ub),
+                  static_cast<void *>(d->clb), static_cast<void *>(d->cub),
+                  static_cast<void *>(d->chglb), static_cast<void *>(d->chgub),
+                  static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
+                  static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
+                  static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
+                  static_cast<void *>(d->queue), static_cast<void *>(d->inqueue)}) {
+    envfree(env, a);
+  }
+  envfree(env, d);
+  *domP = nullptr;
+}
+
+void propdomload(propdomain *d, const double *lb, const double *ub, workctr *work) {
+  const size_t n = static_cast<size_t>(d->n);
+  if (n > 0) {
+    std::memcpy(d->lb, lb, n * sizeof(double));
+    std::memcpy(d->ub, ub, n * sizeof(double));
+  }
+  slackbounds(d);
+  computeactivities(d, work);
+  d->infeasible = 0;
+  for (int32_t j = 0; j < d->n; ++j) {
+    if (d->lb[j] > d->ub[j] + d->feastol) d->infeasible = 1;
+  }
+  for (int32_t i = 0; i < d->m && d->infeasible == 0; ++i) {
+    if (rowinfeasible(d, i)) d->infeasible = 1;
+  }
+  recountfixed(d);
+  clearqueue(d);
+  d->stopped = 0;
+  propdomcommit(d);
+}
+
+void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
+  const size_t e = static_cast<size_t>(src->n) + static_cast<size_t>(src->m);
+  const size_t m = static_cast<size_t>(src->m);
+  std::memcpy(dst->lb, src->lb, e * sizeof(double));
+  std::memcpy(dst->ub, src->ub, e * sizeof(double));
+  if (m > 0) {
+    std::memcpy(dst->minact, src->minact, m * sizeof(double));
+    std::memcpy(dst->maxact, src->maxact, m * sizeof(double));
+    std::memcpy(dst->mininf, src->mininf, m * sizeof(int32_t));
+    std::memcpy(dst->maxinf, src->maxinf, m * sizeof(int32_t));
+  }
+  clearqueue(dst);
+  dst->infeasible = src->infeasible;
+  dst->nfixed = src->nfixed;
+  dst->stopped = 0;
+  propdomcommit(dst);
+  if (work != nullptr) workadd(work, 2.0 * static_cast<double>(e + m) * work->rate);
+}
+
+int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  if (d->infeasible != 0) return 1;
+  const bool integral = entry < d->n && mipisint(*d->prob, entry);
+  if (sense != '<') {
+    double v = value;
+    if (integral) v = std::ceil(v - d->inttol);
+    if (v > d->lb[entry]) {
+      if (v > d->ub[entry] + d->feastol * std::max(1.0, std::fabs(v))) {
+        d->infeasible = 1;
+        return 1;
+      }
+      setside(d, entry, true, std::min(v, d->ub[entry]), work);
+    }
+  }
+  if (sense != '>') {
+    double v = value;
+    if (integral) v = std::floor(v + d->inttol);
+    if (v < d->ub[entry]) {
+      if (v < d->lb[entry] - d->feastol * std::max(1.0, std::fabs(v))) {
+        d->infeasible = 1;
+        return 1;
+      }
+      setside(d, entry, false, std::max(v, d->lb[entry]), work);
+    }
+  }
+  return d->infeasible;
+}
+
+int propchgboundk(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  return propchgbound(d, entry, sense, value, work);
+}
+
+void propdomcommit(propdomain *d) {
+  for (int32_t q = 0; q < d->nchglb; ++q) {
+    const int32_t e = d->chglb[q];
+    d->poslb[e] = -1;
+  }
+  for (int32_t q = 0; q < d->nchgub; ++q) {
+    const int32_t e = d->chgub[q];
+    d->posub[e] = -1;
+  }
+  d->nchglb = 0;
+  d->nchgub = 0;
+  const size_t e = static_cast<size_t>(d->n) + static_cast<size_t>(d->m);
+  std::memcpy(d->clb, d->lb, e * sizeof(double));
+  std::memcpy(d->cub, d->ub, e * sizeof(double));
+}
+
+void propdomundo(propdomain *d, workctr *work) {
+  // Upper bounds first, then lower bounds, each to its committed value; the activities follow
+  // the bounds back.
+  for (int32_t q = d->nchgub - 1; q >= 0; --q) {
+    const int32_t e = d->chgub[q];
+    const double old = d->ub[e];
+    d->ub[e] = d->cub[e];
+    if (e < d->n) actupdate(d, e, false, old, d->ub[e], work);
+    d->posub[e] = -1;
+  }
+  for (int32_t q = d->nchglb - 1; q >= 0; --q) {
+    const int32_t e = d->chglb[q];
+    const double old = d->lb[e];
+    d->lb[e] = d->clb[e];
+    if (e < d->n) actupdate(d, e, true, old, d->lb[e], work);
+    d->poslb[e] = -1;
+  }
+  d->nchglb = 0;
+  d->nchgub = 0;
+  clearqueue(d);
+  d->infeasible = 0;
+  recountfixed(d);
+}
+
+int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
+  const mipprob &p = *d->prob;
+  const int32_t n = d->n;
+  const double sl = d->lb[n + i];
+  const double su = d->ub[n + i];
+  // Side 1: activity <= bound; side -1: activity >= bound.
+  double bound;
+  double act;
+  int32_t inf;
+  if (side > 0) {
+    bound = -sl;  // activity - rhs <= -sl
+    act = d->minact[i];
+    inf = d->mininf[i];
+  } else {
+    if (su >= MIP_BNDINFTEST) return 0;
+    bound = -su;  // activity - rhs >= -su
+    act = d->maxact[i];
+    inf = d->maxinf[i];
+  }
+  if (inf > 1) return 0;
+  const double tol = d->feastol * std::max(1.0, std::fabs(p.rhs[i]));
+  if (inf == 0 && (side > 0 ? act > bound + tol : act < bound - tol)) {
+    d->infeasible = 1;
+    return 1;
+  }
+  const int64_t beg = p.rbeg[i];
+  const int64_t end = p.rbeg[i + 1];
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(end - beg) * work->rate);
+  for (int64_t k = beg; k < end; ++k) {
+    const int32_t j = p.rind[k];
+    const double a = p.rval[k];
+    if (std::fabs(a) < 1e-9) continue;
+    bool cinf;
+    const double c = side > 0 ? mincontrib(a, d->lb[j], d->ub[j], &cinf)
+                              : maxcontrib(a, d->lb[j], d->ub[j], &cinf);
+    // Activity of the other entries; with one infinite contribution only its own column can
+    // be bounded.
+    double rest;
+    if (inf == 1) {
+      if (!cinf) continue;
+      rest = act;
+    } else {
+      rest = act - c;
+    }
+    // a * x_j <= bound - rest (side 1) or >= (side -1), rounded outward.
+    double r = bound - rest;
+    r = side > 0 ? r + 1e-12 * std::max(1.0, std::fabs(r)) : r - 1e-12 * std::max(1.0, std::fabs(r));
+    double v = r / a;
+    const bool upper = (a > 0) == (side > 0);
+    const bool integral = mipisint(p, j);
+    if (!integral) {
+      if (std::fabs(v) > HUGEBOUND) continue;
+      v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
+      const double range = d->ub[j] - d->lb[j];
+      const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
+      if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
+    } else {
+      if (upper ? !(std::floor(v + d->inttol) < d->ub[j]) : !(std::ceil(v - d->inttol) > d->lb[j])) {
+        continue;
+      }
+    }
+    if (propchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
+    // The row's own activity moved with the change; reread it.
+    act = side > 0 ? d->minact[i] : d->maxact[i];
+    inf = side > 0 ? d->mininf[i] : d->maxinf[i];
+    if (inf > 1) return 0;
+  }
+  return 0;
+}
+
+int proppropagatek(propdomain *d, workctr *work) {
+  const double start = work != nullptr ? work->work : 0.0;
+  const double limit = d->worklimit < MIP_INF ? d->worklimit * WORK_TICKSPERUNIT : MIP_INF;
+  while (d->infeasible == 0 && d->nqueue > 0) {
+    const int32_t i = d->queue[d->qhead];
+    d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
+    d->nqueue--;
+    d->inqueue[i] = 0;
+    if (propmodelrow(1, d, i, work) != 0) break;
+    if (propmodelrow(-1, d, i, work) != 0) break;
+    if (work != nullptr && work->work - start > limit) {
+      d->stopped = 1;
+      break;
+    }
+  }
+  if (d->infeasible != 0) clearqueue(d);
+  return d->infeasible;
+}
+
+void propqueueall(propdomain *d) {
+  for (int32_t i = 0; i < d->m; ++i) enqueue(d, i);
+}
+
+double propdomminform(const propdomain *d, int32_t len, const int32_t *ind, const double *val) {
+  double s = 0.0;
+  for (int32_t k = 0; k < len; ++k) {
+    bool inf;
+    const double c = mincontrib(val[k], d->lb[ind[k]], d->ub[ind[k]], &inf);
+    if (inf) return -MIP_INF;
+    s = roundmin(s + c);
+  }
+  return s;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,95 @@
+// The propagation domain: the working set of bounds on which the branch-and-cut changes and
+// propagates bounds. Entries are the columns of the problem, then the slack of every row
+// (s = rhs - activity; a '<' row has s in [0, inf), an '=' row s = 0). The domain keeps each
+// row's minimum and maximum activity as a finite part with a count of infinite contributions,
+// rounded outward on every update so that the activities never claim more than the bounds prove,
+// a queue of rows waiting for propagation, and per-side change lists that let a caller commit or
+// undo everything changed since the last commit. The search domain keeps one as its global bound
+// store; node processing and the root steps make their own from the search's bounds.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "mip/search/mipprob.h"
+
+namespace zelvon {
+
+struct workctr;
+
+struct propdomain {
+  ZLVenv *env;
+  const mipprob *prob;  // borrowed: rows, columns and types
+  int32_t n;            // columns
+  int32_t m;            // rows
+  double worklimit;     // work units of one propagation loop
+  double feastol;
+  double inttol;
+  double thresh;  // relative change of a continuous bound below which rows are not requeued
+  double *lb;     // n + m entries: columns, then row slacks
+  double *ub;
+  double *minact;  // m: finite part of the minimum activity, minus rhs
+  double *maxact;
+  int32_t *mininf;  // m: infinite contributions
+  int32_t *maxinf;
+  double *clb;  // committed bounds, to which an undo returns
+  double *cub;
+  int32_t nchglb;  // change lists since the last commit, in order of first change
+  int32_t nchgub;
+  int32_t *chglb;
+  int32_t *chgub;
+  int32_t *poslb;  // position in the change list, -1 when absent
+  int32_t *posub;
+  int32_t *queue;  // rows waiting for propagation: a ring of m slots
+  int32_t qhead;   // position of the next row to propagate
+  int32_t nqueue;  // rows waiting
+  char *inqueue;
+  int32_t infeasible;
+  int32_t stopped;  // the last loop stopped on its work limit
+  int32_t nfixed;   // columns whose bounds are equal
+};
+
+// Creates a domain over the problem with the given column bounds (slack bounds come from the
+// row senses); NULL on allocation failure.
+propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
+                          workctr *work);
+void propdomfree(ZLVenv *env, propdomain **domP);
+// Loads new column bounds (slack bounds reset from the senses), recomputes every activity and
+// commits; the infeasible flag is recomputed.
+void propdomload(propdomain *dom, const double *lb, const double *ub, workctr *work);
+// Copies bounds, activities and flags from a domain over the same problem, and commits.
+void propdomcopy(propdomain *dst, const propdomain *src, workctr *work);
+
+inline const double *propdomlb(const propdomain *d) { return d->lb; }
+inline const double *propdomub(const propdomain *d) { return d->ub; }
+inline int propdominfeas(const propdomain *d) { return d->infeasible; }
+inline int propdomnfixed(const propdomain *d) { return d->nfixed; }
+inline int propdomstopped(const propdomain *d) { return d->stopped; }
+inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
+
+// The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
+// sets both; a value that does not tighten changes nothing. Activities follow, the rows of a
+// changed column are queued, and a crossing bound sets the infeasible flag. Returns 1 when the
+// domain is infeasible.
+int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
+// The caller-facing form: the infeasible flag after the change.
+int propchgboundk(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
+// Forgets the change lists: the current bounds become the committed ones.
+void propdomcommit(propdomain *dom);
+// Returns every bound changed since the last commit to its committed value; clears the
+// infeasible flag and the queue.
+void propdomundo(propdomain *dom, workctr *work);
+
+// Propagates the queued rows until the queue is empty, the domain is infeasible or the work
+// limit is reached. Returns the infeasible flag.
+int proppropagatek(propdomain *dom, workctr *work);
+// Queues every row (a full propagation pass from scratch).
+void propqueueall(propdomain *dom);
+// One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
+// rhs - slack upper bound. Returns 1 when the row proves infeasibility.
+int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
+
+// Smallest activity of a linear form over the domain's column bounds, -1e100 when unbounded.
+double propdomminform(const propdomain *dom, int32_t len, const int32_t *ind, const double *val);
+
+}  // namespace zelvon

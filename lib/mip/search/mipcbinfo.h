@@ -1,0 +1,96 @@
+// What the callback layer reads from a running MIP search and hands to it: progress values of
+// the search, the node being processed, the component record of a search over disconnected
+// components, mapping of vectors and columns back to the model, and the cuts, solutions and
+// restart requests that user callbacks give.
+//
+// The progress values of a search come from the state queries (mipstate.h). Node data, cuts,
+// solutions and restarts handed in by callbacks are not taken over yet: the where data carries
+// no node, and the actions that need them report 10024.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "mip/search/mipstate.h"
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct cbdata;
+struct mipsearch;
+struct workctr;
+
+// The node of a where-3 or where-5 invocation, as the callback layer reads it.
+struct mipcbnode {
+  int32_t status;        // 2 relaxation solved, 4 infeasible, 5 cutoff
+  double value;          // node value
+  int32_t depth;         // depth within its search
+  int32_t hasrelax;      // the node has a relaxation record
+  int32_t relaxstatus;   // status of the relaxation (5 unbounded: relaxx is a ray)
+  const double *relaxx;  // relaxation solution in the node's copy, NULL none
+  int32_t infeas[4];     // integer and constraint infeasibility counts of the relaxation
+  int32_t recordedvar;   // column of the node's copy, -1 none
+  int32_t isroot;        // the search's root node
+};
+
+// Running totals while disconnected components are solved as sub-models.
+struct mipcbcomp {
+  double bound;   // best bound (internal sense)
+  double boundc;  // unrounded bound
+  double nodes;
+  double opennodes;
+  double iters;
+  double nodeobj;
+  int32_t nodeinf;
+  int32_t nodestatus;
+  cbdata *compcb;         // callback record of the component being solved
+  const int32_t *colmap;  // component column -> parent column
+  int32_t compcols;       // columns of the component
+};
+
+// The main search of a search (itself for the main search).
+mipsearch *mipmainsearch(mipsearch *search);
+// The model a search works on (the main copy for the main search).
+ZLVmodel *mipsearchmodel(mipsearch *search);
+int mipphase(mipsearch *search);
+double mipworkersum(mipsearch *search);
+double mipitercount0(mipsearch *main);
+int mipcutlistcount(mipsearch *main);
+// Scenarios of the search's model not yet solved.
+int mipscenopen(mipsearch *search);
+int mipdepthoffset(mipsearch *search);
+
+// 1 and the node when the where data of a where-3 or where-5 invocation holds a current node.
+int mipcbnodeof(void *wheredata, mipcbnode *node);
+// 1 when the node is the root while the sampled-node mode is on: obj and depth from the table
+// of sampled open nodes.
+int mipcbsamplednode(mipsearch *search, const mipcbnode *node, double *obj, int *depth);
+// 1 and the totals while the search solves disconnected components as sub-models.
+int mipcbcomponents(mipsearch *search, mipcbcomp *comp);
+
+// Vector of a search copy to the main copy's columns; column of a nested copy to the outer
+// column (-1 when removed).
+int mipuncrushx(mipsearch *search, const double *x, double *out);
+void mipmapcolorig(mipsearch *search, int col, int *out);
+
+// A concurrent-MIP job publishes its incumbent objective and bound to the shared record.
+void mipcbconcpublish(mipsearch *search);
+// Moves the cuts added by a callback into the node relaxation and brings the node up to date.
+int mipcbnodecuts(mipsearch *search, void *wheredata, workctr *work);
+// Restart request of a callback: restart flag set, restart level at least 1.
+void mipcbrestart(mipsearch *search);
+// The warned flag of ignored user cuts of the main search: test, and set.
+int mipcutwarned(mipsearch *main);
+void mipsetcutwarned(mipsearch *main);
+
+// A row from a callback into the search's pool (type 0 user cut, 16 lazy constraint); 20000
+// when it cannot be applied to the presolved model; without a search 0.
+int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *nodedata, int type, int len,
+                 const int *ind, double rhs, const double *val, char sense);
+// Completes a partial solution at the node and queues it when it improves the incumbent;
+// *objP is sense x its objective, else 1e101.
+int solfromcallback(void *nodedata, ZLVmodel *model, const double *solution, double *objP);
+// First solution of the model's solution pool, NULL when empty.
+const double *poolfirstsol(ZLVmodel *model);
+
+}  // namespace zelvon

@@ -1,0 +1,307 @@
+// The MIP log printers.
+#include "mip/search/miplog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "env/params.h"
+#include "mip/node/mipnode.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "model/statquality.h"
+#include "runtime/logwriter.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr size_t FIELD = 32;
+
+double sensef(const mipsearch *main) { return main->model->data->objsense < 0 ? -1.0 : 1.0; }
+
+double seconds(const workctr *work) {
+  return work != nullptr && work->starttime >= 0 ? walltime() - work->starttime : 0.0;
+}
+
+// The interval test of the node lines: a display-interval boundary passed since the last line.
+bool intervalpassed(const mipsearch *main, double t) {
+  const double di = mipenv(main)->par[P_DisplayInterval].i;
+  return main->forcenext != 0 || std::floor(t / di) > std::floor(main->lastlinetime / di);
+}
+
+void fmtitpernode(char *buf, const mipsearch *main, const char *none) {
+  const double explored = main->nodes;
+  if (explored <= 0) {
+    std::snprintf(buf, FIELD, "%s", none);
+    return;
+  }
+  const double v = (main->iters - main->itersatroot) / explored;
+  std::snprintf(buf, FIELD, v >= 99.5 ? "%.0f" : "%.1f", v);
+}
+
+// BestBd from the internal bound: 1e100 infeasible, -1e100 unknown.
+void fmtbestbd(char *buf, double bd, double sense) {
+  if (bd >= MIP_INF) {
+    std::snprintf(buf, FIELD, "infeasible");
+  } else if (bd <= -MIP_INF) {
+    std::snprintf(buf, FIELD, "-");
+  } else {
+    mipfmtnum(buf, 10, sense * bd);
+  }
+}
+
+void fmttime(char *buf, double t) { std::snprintf(buf, FIELD, "%.0fs", std::floor(t)); }
+
+}  // namespace
+
+void mipfmtnum(char *buf, int width, double v) {
+  width = std::clamp(width, 8, 16);
+  if (v == 0.0) {
+    std::snprintf(buf, FIELD, "%.*f", width - 5, 0.0);
+    return;
+  }
+  const int e = static_cast<int>(std::trunc(std::log10(std::fabs(v))));
+  if (e > 6) {
+    std::snprintf(buf, FIELD, "%.*e", width - 7, v);
+    if (static_cast<int>(std::strlen(buf)) < width) std::snprintf(buf, FIELD, "%.*e", width - 6, v);
+    return;
+  }
+  int p;
+  if (e <= 2) {
+    p = width - 5;
+  } else {
+    p = width - 2 - e;
+    const double scale = std::pow(10.0, p);
+    if (!(std::round(v * scale) / scale > 0)) p = width - 3 - e;
+  }
+  p = std::clamp(p, 0, 16);
+  const double scale = std::pow(10.0, p);
+  double r = std::round(v * scale) / scale;
+  if (r == 0.0) r = 0.0;
+  std::snprintf(buf, FIELD, "%.*f", p, r);
+}
+
+void mipfmtgap(char *buf, double bound, double incumbent) {
+  const double g = statmipgap(1.0, bound, incumbent);
+  if (g >= MIP_INF || g >= 100) {
+    std::snprintf(buf, FIELD, "-");
+  } else if (g >= 0.995) {
+    std::snprintf(buf, FIELD, "%.0f%%", 100.0 * g);
+  } else if (g >= 0.0995) {
+    std::snprintf(buf, FIELD, "%.1f%%", 100.0 * g);
+  } else {
+    std::snprintf(buf, FIELD, "%.2f%%", 100.0 * g);
+  }
+}
+
+void miplogheader(mipsearch *main) {
+  if (main->headerprinted != 0) return;
+  main->headerprinted = 1;
+  ZLVenv *env = mipenv(main);
+  logmsg(env, "\n");
+  if (main->poolsearchmode > 0) {
+    logmsg(env, "    Nodes    |    Current Node    |      Pool Obj. Bounds     |     Work\n");
+    logmsg(env, "             |                    |   Worst                   |\n");
+  } else {
+    logmsg(env, "    Nodes    |    Current Node    |     Objective Bounds      |     Work\n");
+  }
+  logmsg(env, " Expl Unexpl |  Obj  Depth IntInf | Incumbent    BestBd   Gap | It/Node Time\n");
+  logmsg(env, "\n");
+}
+
+void miplogsettime(mipsearch *main, workctr *work) {
+  main->lastlinetime = seconds(work);
+  main->forcenext = 0;
+}
+
+void mipnodelogline(mipnode *node, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(main);
+  const double explored = mipnodecount(main);
+  const double t = seconds(work);
+  const bool star = d->lp != nullptr && d->lp->newinc != 0 && main->poolsearchmode == 0;
+  if (!star) {
+    bool print;
+    if (d->isroot != 0) {
+      print = explored <= main->nodemark;
+    } else if (explored == main->explstart || explored <= 0) {
+      print = true;
+    } else {
+      print = intervalpassed(main, t);
+    }
+    if (!print) return;
+  }
+  miplogheader(main);
+  const double sense = sensef(main);
+  const double inc = mipincside(main);
+  const double lower = mipobjbounds(main, 0);
+  const double bd = mipobjbounds(main, 1);
+  char obj[FIELD] = "";
+  char intinf[FIELD] = "";
+  char incum[FIELD];
+  char best[FIELD];
+  char gap[FIELD];
+  char itn[FIELD];
+  char tm[FIELD];
+  fmtbestbd(best, bd, sense);
+  mipfmtgap(gap, bd, inc);
+  fmtitpernode(itn, main, "-");
+  fmttime(tm, t);
+  main->lastlinetime = t;
+  main->forcenext = 0;
+  const double unexpl = mipopennodes(main);
+  const int depth = d->depth;
+  if (star) {
+    mipfmtnum(incum, 12, sense * inc);
+    logmsg(env, "*%5.0f %5.0f %10s %4d    %12s %10s %6s %5s %5s\n", explored, unexpl, "", depth,
+           incum, best, gap, itn, tm);
+    d->lp->newinc = 0;
+    return;
+  }
+  if (inc < MIP_INF) {
+    mipfmtnum(incum, 10, sense * inc);
+  } else {
+    std::snprintf(incum, FIELD, "-");
+  }
+  const double value = std::max(d->bound, lower);
+  switch (d->status) {
+    case NODE_BRANCH: {
+      mipfmtnum(obj, 10, sense * value);
+      int32_t count = 0;
+      if (d->lp != nullptr) {
+        for (int32_t c : d->lp->ncand) count += c > 0 ? c : 0;
+      }
+      std::snprintf(intinf, FIELD, "%3d", count);
+      break;
+    }
+    case NODE_POSTPONED:
+      std::snprintf(obj, FIELD, "postponed");
+      break;
+    case NODE_INFEASIBLE:
+      std::snprintf(obj, FIELD, "infeasible");
+      break;
+    case NODE_CUTOFF:
+      std::snprintf(obj, FIELD, "cutoff");
+      break;
+    case NODE_OWNSOLUTION:
+      mipfmtnum(obj, 10, sense * value);
+      std::snprintf(intinf, FIELD, "%3s", "-");
+      break;
+    case NODE_EXPLODED:
+      std::snprintf(obj, FIELD, "exploded");
+      break;
+    case NODE_UNBOUNDED:
+      std::snprintf(obj, FIELD, "unbounded");
+      break;
+    default:
+      std::snprintf(obj, FIELD, "-");
+      break;
+  }
+  logmsg(env, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", explored, unexpl, obj, depth,
+         intinf, incum, best, gap, itn, tm);
+}
+
+void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
+  mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  miplogheader(main);
+  const double t = seconds(work);
+  main->lastlinetime = t;
+  main->forcenext = mode;
+  const double sense = sensef(main);
+  const double inc = mipincside(main);
+  const double bd = mipobjbounds(main, 1);
+  char incum[FIELD] = "";
+  char best[FIELD];
+  char gap[FIELD];
+  char itn[FIELD];
+  char tm[FIELD];
+  if (inc < MIP_INF) mipfmtnum(incum, mode == 0 ? 12 : 10, sense * inc);
+  fmtbestbd(best, bd, sense);
+  mipfmtgap(gap, bd, inc);
+  fmtitpernode(itn, main, mode == 0 ? " -" : "-");
+  fmttime(tm, t);
+  logmsg(env, "%c%5.0f %5.0f %-18s %12s %10s %6s %5s %5s\n", mode == 0 ? 'H' : ' ',
+         mipnodecount(main), mipopennodes(main), "", incum, best, gap, itn, tm);
+}
+
+void mipheurlogline(mipsearch *search, workctr *work) {
+  mipsearch *main = search->main;
+  if (main->poolsearchmode > 0) return;
+  if (main->headerprinted == 0 && main->rootiters < 0) {
+    char incum[FIELD];
+    mipfmtnum(incum, 12, sensef(main) * mipincside(main));
+    logmsg(mipenv(main), "Found heuristic solution: objective %s\n", incum);
+    return;
+  }
+  mipprogresslogline(search, 0, work);
+}
+
+int mipcutsummary(ZLVenv *env, const int32_t *c) {
+  int64_t total = 0;
+  for (int k = 0; k < CUT_NUMTYPES; ++k) {
+    if (k != 11 && k != 22 && k != 29) total += c[k];
+  }
+  if (total == 0) return 0;
+  int rc = logmsg(env, "\n");
+  if (rc == 0) rc = logmsg(env, "Cutting planes:\n");
+  static const struct {
+    int code;
+    const char *line;
+  } lines[] = {{0, "  User: %d\n"},
+               {1, "  Learned: %d\n"},
+               {2, "  Gomory: %d\n"},
+               {28, "  Lift-and-project: %d\n"},
+               {3, "  Cover: %d\n"},
+               {4, "  Implied bound: %d\n"},
+               {5, "  Projected implied bound: %d\n"},
+               {31, "  Dual implied bound: %d\n"},
+               {6, "  Clique: %d\n"},
+               {7, "  MIR: %d\n"},
+               {30, "  Mixing: %d\n"},
+               {32, "  Knapsack: %d\n"},
+               {21, "  StrongCG: %d\n"},
+               {8, "  Flow cover: %d\n"},
+               {9, "  Flow path: %d\n"},
+               {10, "  GUB cover: %d\n"},
+               {13, "  Inf proof: %d\n"},
+               {12, "  Zero half: %d\n"},
+               {15, "  Mod-K: %d\n"},
+               {14, "  Network: %d\n"},
+               {23, "  RLT: %d\n"},
+               {24, "  Relax-and-lift: %d\n"},
+               {25, "  BQP: %d\n"},
+               {26, "  PSD: %d\n"},
+               {16, "  Lazy constraints: %d\n"}};
+  for (const auto &l : lines) {
+    if (rc == 0 && c[l.code] != 0) rc = logmsg(env, l.line, c[l.code]);
+  }
+  if (rc == 0 && (c[17] != 0 || c[18] != 0)) rc = logmsg(env, "  OA: %d\n", c[17] + c[18]);
+  return rc;
+}
+
+void mippresolvedsummary(ZLVenv *env, ZLVmodel *presolved) {
+  if (presolved == nullptr || presolved->data == nullptr) return;
+  const mdldata &d = *presolved->data;
+  logmsg(env, "Presolved: %d rows, %d columns, %lu nonzeros\n", d.numconstrs, d.numvars,
+         static_cast<unsigned long>(d.numnzs));
+  if (d.numsos > 0) logmsg(env, "Presolved model has %d SOS constraint(s)\n", d.numsos);
+  if (d.numqnzs > 0) logmsg(env, "Presolved model has %d quadratic objective terms\n", d.numqnzs);
+  if (d.numqconstrs > 0) {
+    logmsg(env, "Presolved model has %d quadratic constraint(s)\n", d.numqconstrs);
+  }
+  if (d.numbilinear > 0) {
+    logmsg(env, "Presolved model has %d bilinear constraint(s)\n", d.numbilinear);
+  }
+  if (d.numnlconstrs > 0) {
+    logmsg(env, "Presolved model has %d nonlinear constraint(s)\n", d.numnlconstrs);
+  }
+  if (d.numscenarios > 0) logmsg(env, "Presolved model has %d scenario(s)\n", d.numscenarios);
+}
+
+}  // namespace zelvon

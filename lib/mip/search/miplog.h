@@ -1,0 +1,39 @@
+// The MIP log: the node-log header, node lines, the '*' line of a node whose LP solution became
+// the incumbent, the 'H' line of other new incumbents, the cut summary and the presolved-model
+// summary, with the number and gap formatting they share. Objective values are shown in the
+// model's sense; the printers keep their state on the main search and print only from the thread
+// that drives the search.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct mipnode;
+struct mipsearch;
+struct workctr;
+
+// Number of width 10 or 12 as the log shows it (buffer of at least 32 bytes).
+void mipfmtnum(char *buffer, int width, double value);
+// Gap between bound and incumbent: "-", "%.0f%%", "%.1f%%" or "%.2f%%".
+void mipfmtgap(char *buffer, double bound, double incumbent);
+
+void miplogheader(mipsearch *main);
+// Prints the node's line when the printing rules say so ('*' form for a new incumbent).
+void mipnodelogline(mipnode *node, workctr *work);
+// Mode 0: the 'H' line of a heuristic incumbent; mode 1: a blank-marked progress line.
+void mipprogresslogline(mipsearch *search, int mode, workctr *work);
+// An improved incumbent found outside a node LP: "Found heuristic solution" before the root LP
+// was reported, else the 'H' line.
+void mipheurlogline(mipsearch *search, workctr *work);
+// Records the current time as the last-line time (after the root relaxation line).
+void miplogsettime(mipsearch *main, workctr *work);
+// The cut summary by cut-type code; prints nothing without cuts.
+int mipcutsummary(ZLVenv *env, const int32_t *counters);
+// Summary of a model's presolved model.
+void mippresolvedsummary(ZLVenv *env, ZLVmodel *model);
+
+}  // namespace zelvon

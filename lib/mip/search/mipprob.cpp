@@ -1,0 +1,157 @@
+// The linear problem of a search, built from its presolved model.
+#include "mip/search/mipprob.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lp/factor/scaling.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+
+namespace zelvon {
+
+namespace {
+
+template <typename T>
+T *alloc(ZLVenv *env, int64_t n) {
+  return static_cast<T *>(envmalloc(env, sizeof(T) * static_cast<size_t>(std::max<int64_t>(n, 1))));
+}
+
+bool handled(const mdldata &d) {
+  if (d.numsos > 0 || d.numqnzs > 0 || d.numqconstrs > 0 || d.numbilinear > 0 ||
+      d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
+      d.numcones > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
+    return false;
+  }
+  for (int32_t j = 0; j < d.numvars; ++j) {
+    if (d.vtype != nullptr && d.vtype[j] != 'C' && d.vtype[j] != 'B' && d.vtype[j] != 'I') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void mipprobfree(ZLVenv *env, mipprob *p) {
+  for (void *a : {static_cast<void *>(p->obj), static_cast<void *>(p->lb),
+                  static_cast<void *>(p->ub), static_cast<void *>(p->vtype),
+                  static_cast<void *>(p->sense), static_cast<void *>(p->rhs),
+                  static_cast<void *>(p->rbeg), static_cast<void *>(p->rind),
+                  static_cast<void *>(p->rval), static_cast<void *>(p->cbeg),
+                  static_cast<void *>(p->cind), static_cast<void *>(p->cval)}) {
+    envfree(env, a);
+  }
+  std::memset(p, 0, sizeof *p);
+}
+
+int mipprobbuild(ZLVmodel *model, mipprob *p) {
+  ZLVenv *env = model->env;
+  std::memset(p, 0, sizeof *p);
+  if (model->data->colscale != nullptr || model->data->negcols == 1) sclunscalemodel(model, 0);
+  const mdldata &d = *model->data;
+  if (!handled(d)) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                  "MIP models with SOS, semi-continuous, quadratic, nonlinear or general "
+                  "constraints are not supported");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  const int32_t n = d.numvars;
+  const int32_t m = d.numconstrs;
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += d.vlen[j];
+  p->n = n;
+  p->m = m;
+  p->nnz = nnz;
+  p->objcon = d.objcon;
+  p->obj = alloc<double>(env, n);
+  p->lb = alloc<double>(env, n);
+  p->ub = alloc<double>(env, n);
+  p->vtype = alloc<char>(env, n);
+  p->sense = alloc<char>(env, m);
+  p->rhs = alloc<double>(env, m);
+  p->rbeg = alloc<int64_t>(env, static_cast<int64_t>(m) + 1);
+  p->rind = alloc<int32_t>(env, nnz);
+  p->rval = alloc<double>(env, nnz);
+  p->cbeg = alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+  p->cind = alloc<int32_t>(env, nnz);
+  p->cval = alloc<double>(env, nnz);
+  if (p->obj == nullptr || p->lb == nullptr || p->ub == nullptr || p->vtype == nullptr ||
+      p->sense == nullptr || p->rhs == nullptr || p->rbeg == nullptr || p->rind == nullptr ||
+      p->rval == nullptr || p->cbeg == nullptr || p->cind == nullptr || p->cval == nullptr) {
+    mipprobfree(env, p);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int64_t q = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    p->obj[j] = d.obj[j];
+    p->lb[j] = mipinflb(d.lb[j]) ? -MIP_BNDINF : d.lb[j];
+    p->ub[j] = mipinfub(d.ub[j]) ? MIP_BNDINF : d.ub[j];
+    p->vtype[j] = d.vtype != nullptr ? d.vtype[j] : 'C';
+    if (p->vtype[j] != 'C') {
+      p->nint++;
+      if (!mipinflb(p->lb[j])) p->lb[j] = std::ceil(p->lb[j] - 1e-9);
+      if (!mipinfub(p->ub[j])) p->ub[j] = std::floor(p->ub[j] + 1e-9);
+    }
+    p->cbeg[j] = q;
+    for (int64_t k = d.vbeg[j]; k < d.vbeg[j] + d.vlen[j]; ++k) {
+      if (d.vval[k] == 0.0) continue;
+      p->cind[q] = d.vind[k];
+      p->cval[q] = d.vval[k];
+      ++q;
+    }
+  }
+  p->cbeg[n] = q;
+  p->nnz = q;
+  for (int32_t i = 0; i < m; ++i) {
+    p->sense[i] = d.sense[i] == '=' ? '=' : '<';
+    p->rhs[i] = d.rhs[i];
+  }
+  // Row-wise copy by counting sort over the column-wise entries (columns ascend in each row).
+  int64_t *fill = p->rbeg;
+  std::fill(fill, fill + m + 1, 0);
+  for (int64_t k = 0; k < q; ++k) fill[p->cind[k] + 1]++;
+  for (int32_t i = 0; i < m; ++i) fill[i + 1] += fill[i];
+  // fill[i] runs from the start of row i to its end; shifting back restores the starts.
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t k = p->cbeg[j]; k < p->cbeg[j + 1]; ++k) {
+      int64_t at = fill[p->cind[k]]++;
+      p->rind[at] = j;
+      p->rval[at] = p->cval[k];
+    }
+  }
+  for (int32_t i = m; i > 0; --i) fill[i] = fill[i - 1];
+  fill[0] = 0;
+  return 0;
+}
+
+double mipprobobj(const mipprob &p, const double *x) {
+  double s = p.objcon;
+  for (int32_t j = 0; j < p.n; ++j) s += p.obj[j] * x[j];
+  return s;
+}
+
+double mipprobrowact(const mipprob &p, int32_t i, const double *x) {
+  double s = 0.0;
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) s += p.rval[k] * x[p.rind[k]];
+  return s;
+}
+
+void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio) {
+  double v = 0.0;
+  double iv = 0.0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    v = std::max(v, p.lb[j] - x[j]);
+    v = std::max(v, x[j] - p.ub[j]);
+    if (p.vtype[j] != 'C') iv = std::max(iv, std::fabs(x[j] - std::floor(x[j] + 0.5)));
+  }
+  for (int32_t i = 0; i < p.m; ++i) {
+    const double a = mipprobrowact(p, i, x);
+    v = std::max(v, a - p.rhs[i]);
+    if (p.sense[i] == '=') v = std::max(v, p.rhs[i] - a);
+  }
+  *vio = v;
+  *intvio = iv;
+}
+
+}  // namespace zelvon

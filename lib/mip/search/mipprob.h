@@ -1,0 +1,65 @@
+// The linear mixed-integer problem a search works on, taken once from its presolved model: the
+// objective in minimisation form, the column bounds and types, and the rows in a single stored
+// form, "activity <= rhs" or "activity = rhs" (rows of sense '>' are kept negated as the model
+// data stores them), with both a row-wise and a column-wise copy of the matrix. Everything in the
+// search (propagation, cuts, solution checks, the LP relaxation) reads the problem from here.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+// Sentinels of the search: no incumbent / infinite bound, unknown bound, undefined vector entry,
+// unlimited count, and the magnitude from which a column bound is infinite.
+inline constexpr double MIP_INF = 1e100;
+inline constexpr double MIP_UNDEF = 1e101;
+inline constexpr int32_t MIP_NOLIMIT = 2000000000;
+inline constexpr double MIP_BNDINF = 1e30;
+inline constexpr double MIP_BNDINFTEST = 1e20;
+// The status word of a running search, and the internal request for the improve phase.
+inline constexpr int32_t MIP_RUNNING = 1;
+inline constexpr int32_t MIP_IMPROVE = -9234;
+
+inline bool mipinfub(double v) { return v >= MIP_BNDINFTEST; }
+inline bool mipinflb(double v) { return v <= -MIP_BNDINFTEST; }
+
+struct mipprob {
+  int32_t n;  // columns
+  int32_t m;  // rows
+  int64_t nnz;
+  double objcon;  // objective constant, minimisation form
+  double *obj;    // n, minimisation form
+  double *lb;     // n, bounds at or beyond 1e20 stored as +-1e30
+  double *ub;
+  char *vtype;  // n: 'C', 'B' or 'I'
+  char *sense;  // m: '<' or '='
+  double *rhs;  // m
+  int64_t *rbeg;  // m + 1: row i holds rind/rval[rbeg[i] .. rbeg[i+1])
+  int32_t *rind;
+  double *rval;
+  int64_t *cbeg;  // n + 1: column j holds cind/cval[cbeg[j] .. cbeg[j+1])
+  int32_t *cind;
+  double *cval;
+  int32_t nint;  // columns that are not continuous
+};
+
+// Builds the problem from the presolved model's data. 10024 when the model holds structure the
+// search does not handle (SOS, semi-continuous columns, quadratic or nonlinear terms, general
+// constraints); 10001 on allocation failure, with nothing left allocated.
+int mipprobbuild(ZLVmodel *model, mipprob *prob);
+void mipprobfree(ZLVenv *env, mipprob *prob);
+
+inline bool mipisint(const mipprob &p, int32_t j) { return p.vtype[j] != 'C'; }
+
+// The objective of x (with the constant), in minimisation form, summed in column order.
+double mipprobobj(const mipprob &p, const double *x);
+// Largest bound or row violation of x, and largest integrality violation.
+void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);
+// Activity of row i at x.
+double mipprobrowact(const mipprob &p, int32_t i, const double *x);
+
+}  // namespace zelvon

@@ -1,0 +1,203 @@
+// The root node loop.
+#include "mip/search/miproot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/params.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutsep.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/miplog.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// A cut pass pays when it moves the bound by this share of the bound's size.
+constexpr double PROGRESS = 1e-4;
+// Passes in a row without progress that end the cut loop.
+constexpr int32_t STALLPASSES = 3;
+// Times strong branching may send the root back to its LP before it goes into the queue.
+constexpr int32_t MAXROOTROUNDS = 20;
+
+int stopcheck(mipsearch *s, workctr *work) {
+  int st = mipcheckstop(s, work);
+  if (st == MIP_RUNNING) st = mipimprovestart(s, work);
+  s->main->status.store(st, std::memory_order_relaxed);
+  return st;
+}
+
+// Takes the cuts that are slack at the root's LP point out of the LP relaxation; they stay in
+// the pool's stored list. The root keeps its basis without the removed rows, and the next solve
+// starts from it with a fresh factorization.
+int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
+  cutpool *pool = s->pool;
+  const nodelpinfo *info = root->data->lp;
+  if (pool->nactive == 0 || info == nullptr || info->x == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  const int32_t m0 = s->prob.m;
+  auto *keep = static_cast<char *>(envmalloc(env, static_cast<size_t>(pool->nactive)));
+  auto *rows = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(pool->nactive)));
+  if (keep == nullptr || rows == nullptr) {
+    envfree(env, keep);
+    envfree(env, rows);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t del = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *cut = pool->active[k];
+    const double slack = cut->rhs - cutactivity(cut, info->x);
+    const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
+    keep[k] = tight ? 1 : 0;
+    if (!tight) rows[del++] = m0 + k;
+  }
+  int rc = 0;
+  if (del > 0) {
+    rc = nodekeeprows(env, root, s->prob.n, m0, pool->nactive, keep);
+    if (rc == 0) {
+      cutpoolkeepactive(pool, keep);
+      rc = miplpdelcuts(s, ctx->lp, del, rows);
+    }
+    ctx->stamp = -1.0;
+  }
+  envfree(env, keep);
+  envfree(env, rows);
+  return rc;
+}
+
+}  // namespace
+
+int miproot(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  mipworker *w = main->workers[0];
+  nodequeueprune(main, -MIP_INF);
+  if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
+  s->root = nullptr;
+  mipnode *root = nullptr;
+  int rc = nodecreate(nullptr, s, &root);
+  if (rc != 0) return rc;
+  root->data->isroot = 1;
+  s->root = root;
+  if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  rc = nodeprocess(root, w, work);
+  if (rc != 0) return rc;
+  mipnodedata *d = root->data;
+  s->rootlpbound = d->bound;
+  if (d->status == NODE_LEAF) {
+    int improved = 0;
+    rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+    if (rc != 0) return rc;
+  }
+  mipnodelogline(root, work);
+  bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // Cut passes while the bound moves.
+  if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
+    double previous = d->lpval;
+    int32_t stall = 0;
+    bool added = false;
+    for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
+      int32_t count = 0;
+      rc = cutsepsweep(root, w->ctx, pass, &count, work);
+      if (rc != 0) return rc;
+      if (count == 0) break;
+      int32_t moved = 0;
+      rc = cutpoolactivatenew(s, &moved, work);
+      if (rc != 0) return rc;
+      if (moved == 0) break;
+      added = true;
+      rc = nodeprocess(root, w, work);
+      if (rc != 0) return rc;
+      s->rootpasses = pass + 1;
+      if (d->status == NODE_LEAF) {
+        int improved = 0;
+        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+        if (rc != 0) return rc;
+      }
+      if (d->status != NODE_BRANCH) break;
+      if (stopcheck(s, work) != MIP_RUNNING) {
+        stopped = true;
+        break;
+      }
+      const double gain = d->lpval - previous;
+      previous = d->lpval;
+      if (gain <= PROGRESS * std::max(1.0, std::fabs(d->lpval))) {
+        if (++stall >= STALLPASSES) break;
+      } else {
+        stall = 0;
+      }
+    }
+    if (added && d->status == NODE_BRANCH) {
+      rc = prunecuts(s, root, w->ctx);
+      if (rc == 0) rc = nodeprocess(root, w, work);
+      if (rc != 0) return rc;
+      if (d->status == NODE_LEAF) {
+        int improved = 0;
+        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+        if (rc != 0) return rc;
+      }
+      mipnodelogline(root, work);
+    }
+  }
+  s->rootcutbound = d->lpval;
+  if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
+    const size_t n = static_cast<size_t>(s->prob.n);
+    envfree(env, s->rootx);
+    s->rootx = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
+    if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::copy(d->lp->x, d->lp->x + n, s->rootx);
+  }
+  s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
+  s->rootbound = d->bound;
+  s->itersatroot = main->iters;
+  s->rootvalue = 0.0;
+  // A root LP that stays infeasible-or-unbounded decides the search that way.
+  if (d->status == NODE_INFORUNBD) {
+    main->status.store(ZLV_INF_OR_UNBD, std::memory_order_relaxed);
+    s->root = nullptr;
+    main->nodes += 1.0;
+    return noderelease(env, root, main->queue, NODE_GONE);
+  }
+  // A root stopped before it was branched stays with the search, to be resumed.
+  if (d->status == NODE_INTERRUPTED) return 0;
+  if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
+  s->rootdone = 1;
+  // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
+  // (the root is then solved again before it branches).
+  for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
+    rc = brbranch(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status != NODE_OPEN) break;
+    rc = nodeprocess(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_LEAF) {
+      int improved = 0;
+      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+      if (rc != 0) return rc;
+    }
+  }
+  s->root = nullptr;
+  if (d->livechildren == 0 && (d->status == NODE_OPEN || d->status == NODE_BRANCH)) {
+    // Still to be branched: the root goes into the queue as an open node.
+    d->status = NODE_OPEN;
+    return nodequeuepush(s, root);
+  }
+  main->nodes += 1.0;
+  const bool branched = d->livechildren > 0;
+  rc = noderelease(env, root, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+  if (rc != 0) return rc;
+  return 0;
+}
+
+}  // namespace zelvon

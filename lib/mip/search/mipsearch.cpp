@@ -1,0 +1,172 @@
+// Creation, setup and release of a search.
+#include "mip/search/mipsearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "env/params.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/solutions/solstore.h"
+#include "model/model.h"
+#include "runtime/memory.h"
+#include "runtime/numeric.h"
+#include "runtime/threads.h"
+
+namespace zelvon {
+
+namespace {
+
+// The objective step: with every objective term on an integer column, the greatest common
+// divisor of the coefficients (the objective then takes values constant + k * step).
+int mipobjstep(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  s->objstep = 0.0;
+  s->objoffset = p.objcon;
+  int32_t nz = 0;
+  int32_t intnz = 0;
+  bool continuous = false;
+  auto *list = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
+  if (list == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (!(std::fabs(p.obj[j]) > 1e-10)) continue;
+    ++nz;
+    if (p.vtype[j] == 'C') {
+      continuous = true;
+    } else {
+      list[intnz++] = std::fabs(p.obj[j]);
+    }
+  }
+  s->objnz = nz;
+  s->objintnz = continuous ? -1 : intnz;
+  if (env->par[P_ZELV_PAR_OBJGCD].i != 0 && !continuous) {
+    if (intnz == 0) {
+      s->objstep = -MIP_INF;
+    } else if (intnz == 1) {
+      s->objstep = list[0];
+    } else {
+      const double g = realgcdarray(intnz, list);
+      const double largest = *std::max_element(list, list + intnz);
+      s->objstep = g > largest * env->par[P_IntFeasTol].d ? g : 0.0;
+    }
+  }
+  envfree(env, list);
+  return 0;
+}
+
+void settings(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  const parslot *par = env->par;
+  s->feastol = par[P_FeasibilityTol].d;
+  s->inttol = par[P_IntFeasTol].d;
+  s->opttol = par[P_OptimalityTol].d;
+  const int32_t cuts = par[P_Cuts].i;
+  s->cutlevel = cuts < 0 ? 1 : cuts;
+  s->cutpasses = par[P_CutPasses].i < 0 ? 100 : par[P_CutPasses].i;
+  auto family = [&](parid id) {
+    const int32_t v = par[id].i;
+    return v < 0 ? s->cutlevel : v;
+  };
+  s->covercuts = family(P_CoverCuts);
+  s->cliquecuts = family(P_CliqueCuts);
+  s->impliedcuts = family(P_ImpliedCuts);
+  s->varbranch = par[P_VarBranch].i;
+  s->poolsearchmode = par[P_PoolSearchMode].i;
+  const int32_t sb = par[P_ZELV_PAR_SBMAXCANDS].i;
+  s->sbcands = sb < 0 ? 10 : sb;
+  if (s->varbranch == 1 || s->varbranch == 3) s->sbcands = 0;  // pseudo-reduced cost, most fractional
+  if (s->varbranch == 2) s->sbcands = std::max(s->sbcands, 100);  // pseudo shadow price: full
+}
+
+}  // namespace
+
+int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr *work) {
+  *searchP = nullptr;
+  ZLVenv *env = presolved->env;
+  void *mem = envcalloc(env, 1, sizeof(mipsearch));
+  if (mem == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  auto *s = new (mem) mipsearch{};
+  s->status.store(MIP_RUNNING, std::memory_order_relaxed);
+  s->phase = 1;
+  s->model = presolved;
+  s->copyindex = -1;
+  s->parent = given;
+  s->main = given != nullptr ? given->main : s;
+  s->active = s;
+  s->rootvalue = -1.0;
+  s->selindex = -1;
+  s->rootiters = -1.0;
+  s->rootoutcome = -1;
+  s->rootbound = -MIP_INF;
+  s->rootlpbound = -MIP_INF;
+  s->rootlpobj = -MIP_INF;
+  s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
+  swinit(&s->runwatch, 1);
+  int rc = mipprobbuild(presolved, &s->prob);
+  if (rc == 0) rc = mipobjstep(s);
+  if (rc == 0) {
+    settings(s);
+    const size_t scratch = static_cast<size_t>(s->prob.n) + static_cast<size_t>(s->prob.m) + 1;
+    s->work1 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
+    s->work2 = static_cast<double *>(envmalloc(env, sizeof(double) * scratch));
+    if (s->work1 == nullptr || s->work2 == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc == 0) rc = mutexcreate(env, &s->mutex);
+  if (rc == 0) rc = mipdomainnew(s, work);
+  if (rc == 0) rc = mipimplicbuild(s, work);
+  if (rc == 0) rc = solstorenew(s);
+  if (rc == 0) rc = cutpoolnew(s);
+  if (rc == 0) rc = brpcnew(s, &s->pc);
+  if (rc == 0 && s->main == s) rc = nodequeuenew(s);
+  if (rc == 0 && s->main == s) {
+    s->threads = threadcount(env);
+    // The tree runs in the calling thread: one worker record.
+    s->workerrecs = 1;
+    s->workercount = 1;
+    s->workers = static_cast<mipworker **>(envcalloc(env, 1, sizeof(mipworker *)));
+    if (s->workers == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+    if (rc == 0) rc = nodeworkernew(s, 0, &s->workers[0], work);
+  }
+  if (rc != 0) {
+    mipfree(env, &s);
+    return rc;
+  }
+  *searchP = s;
+  return 0;
+}
+
+void mipfree(ZLVenv *env, mipsearch **searchP) {
+  if (searchP == nullptr || *searchP == nullptr) return;
+  mipsearch *s = *searchP;
+  *searchP = nullptr;
+  for (int32_t w = s->workerrecs - 1; w >= 0; --w) nodeworkerfree(env, &s->workers[w]);
+  envfree(env, s->workers);
+  nodequeuefree(env, &s->queue);
+  // The search holds its root only while nothing else refers to it.
+  if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
+  brpcfree(env, &s->pc);
+  cutpoolfree(env, &s->pool);
+  solstorefree(env, &s->store);
+  mipdomainfree(env, &s->domain);
+  mipcliquetabfree(env, &s->cliques);
+  mipimplicfree(env, &s->impl);
+  envfree(env, s->rootx);
+  envfree(env, s->work1);
+  envfree(env, s->work2);
+  if (s->mutex != nullptr) mutexfree(env, s->mutex);
+  mipprobfree(env, &s->prob);
+  ZLVmodel *owned = s->ownsmodel != 0 ? s->model : nullptr;
+  s->~mipsearch();
+  envfree(env, s);
+  if (owned != nullptr) mdlfree(&owned);
+}
+
+}  // namespace zelvon

@@ -1,0 +1,147 @@
+// The MIP search context `mipsearch`: one per search of a presolved model. It holds the links to
+// the model and its transform, the problem taken from the model, the tree (open-node queue, root
+// node, worker records), the search components (domain, cut pool, pseudocost tables, solution
+// store), the settings resolved from parameters at setup, the counters, the root state and the
+// log state. `mipsetup` creates and fills it, `mipfree` releases it. The main search hangs on the
+// presolved model, so a later optimize resumes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "mip/search/mipprob.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+struct brpctable;
+struct cutpool;
+struct mipcliquetab;
+struct mipdomain;
+struct mipimpliclist;
+struct mipnode;
+struct mipworker;
+struct nodequeue;
+struct pretrans;
+struct solstore;
+struct zmutex;
+
+// Cut-type codes of the cut summary.
+inline constexpr int CUT_NUMTYPES = 38;
+enum : int32_t {
+  CUT_USER = 0,
+  CUT_LEARNED = 1,
+  CUT_GOMORY = 2,
+  CUT_COVER = 3,
+  CUT_IMPLIED = 4,
+  CUT_PROJIMPLIED = 5,
+  CUT_CLIQUE = 6,
+  CUT_MIR = 7,
+  CUT_FLOWCOVER = 8,
+  CUT_GUBCOVER = 10,
+  CUT_ZEROHALF = 12,
+  CUT_INFPROOF = 13,
+  CUT_LAZY = 16,
+  CUT_OA = 17,
+};
+
+struct mipsearch {
+  stopwatch runwatch;  // time and work of the solve; resumed by runbegin, stopped by runend
+  std::atomic<int32_t> status;  // 1 running; otherwise the final or stopping status
+  int32_t phase;                // 1 normal; 2 improve phase
+  ZLVmodel *model;              // the presolved model searched
+  pretrans *trans;
+  int32_t ownsmodel;
+  int32_t threads;
+  int32_t copyindex;  // -1 for a main search
+  std::atomic<int32_t> parallel;
+  int32_t workercount;
+  int32_t workerrecs;
+  mipworker **workers;
+
+  mipsearch *parent;
+  mipsearch *main;
+  mipsearch *active;
+
+  mipprob prob;
+  // Objective step: the granularity of the objective over the integer points (0 unknown,
+  // -1e100 no objective term) with its offset.
+  double objstep;
+  double objoffset;
+  int32_t objnz;
+  int32_t objintnz;  // -1 when a continuous column has an objective coefficient
+
+  double nodes;           // nodes finished in the whole search
+  double nodessincerestart;
+  double nodemark;
+  double nodenumber;  // counter from which nodes draw their numbers
+  double iters;       // simplex iterations of this search
+  double lpiters;     // of them, those of node LP solves
+  double sbiters;     // of them, those of strong-branching trials
+  double lpsolves;    // node LP solves
+  double itersatroot;  // iterations at the end of the root loop
+  double rootvalue;   // -1 until the root reports it
+  double explstart;   // explored count when the current solve started
+  int32_t rootdone;
+  int32_t selindex;   // -1 until a node was selected from the queue
+  int32_t restartlevel;
+  int32_t unresolved;  // nodes given up without a decision (the answer is then unproven)
+
+  nodequeue *queue;
+  mipnode *root;
+  double rootbound;  // bound at the end of the root loop, -1e100 until set
+  double rootlpbound;  // first root LP bound
+
+  solstore *store;
+  cutpool *pool;
+  brpctable *pc;
+  mipdomain *domain;
+  mipcliquetab *cliques;
+  mipimpliclist *impl;
+  double *rootx;  // LP point at the end of the root, NULL before
+
+  // Root state.
+  double rootiters;  // negative until the root relaxation line was printed
+  double rootwork;
+  double rootlpobj;
+  double rootcutbound;  // LP value at the end of the root
+  int32_t rootfrac;     // fractional count at the end of the root
+  int32_t rootoutcome;  // -1 until the root LP ends
+  int32_t rootpasses;
+
+  // Settings resolved at setup.
+  double feastol;
+  double inttol;
+  double opttol;
+  int32_t cutlevel;  // Cuts resolved (0 off, 1 moderate, 2 aggressive, 3 very aggressive)
+  int32_t cutpasses;
+  int32_t covercuts;
+  int32_t cliquecuts;
+  int32_t impliedcuts;
+  int32_t varbranch;
+  int32_t poolsearchmode;
+  int32_t sbcands;  // strong-branching candidates, 0 off
+
+  // Log state.
+  int32_t headerprinted;
+  double lastlinetime;
+  int32_t forcenext;
+  int32_t cutcounts[CUT_NUMTYPES];
+
+  uint64_t rng;
+  zmutex *mutex;  // guards the queue and node counters while workers run
+  double *work1;    // scratch of n + m doubles
+  double *work2;
+};
+
+// Creates and fills a main search on the presolved model (given NULL) or a copy below given;
+// runs nothing. 0 or an error code (*searchP NULL).
+int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr *work);
+// Releases the search and clears the pointer; NULL is ignored.
+void mipfree(ZLVenv *env, mipsearch **searchP);
+
+inline ZLVenv *mipenv(const mipsearch *s) { return s->model->env; }
+
+}  // namespace zelvon

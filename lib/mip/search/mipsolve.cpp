@@ -1,0 +1,372 @@
+// The MIP solve driver.
+#include "mip/search/mipsolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "env/partable.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/search/miplog.h"
+#include "mip/search/miproot.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solpool.h"
+#include "mip/solutions/solstore.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// A node the tree could not decide (its LP stayed infeasible-or-unbounded or numerically
+// troubled) is postponed this many times before it is given up.
+constexpr int32_t MAXREQUEUES = 2;
+
+// The presolved model's environment takes the caller's current settings, so that a resumed
+// search honours changed limits.
+void syncparams(ZLVenv *from, ZLVenv *to) {
+  if (from == to) return;
+  for (int32_t r = 0; r < P_NUMROWS; ++r) {
+    const int32_t type = parinit[r].type;
+    if (type == PT_INT || type == PT_DBL) to->par[r] = from->par[r];
+  }
+}
+
+void setstatus(mipsearch *s, int status) { s->main->status.store(status, std::memory_order_relaxed); }
+int getstatus(const mipsearch *s) { return s->main->status.load(std::memory_order_relaxed); }
+
+int chainstatus(mipsearch *s, workctr *work) {
+  int st = mipcheckstop(s, work);
+  setstatus(s, st);
+  if (st == MIP_RUNNING) {
+    st = mipimprovestart(s, work);
+    setstatus(s, st);
+  }
+  if (st == MIP_RUNNING) {
+    st = mipsoftlimits(s, work);
+    setstatus(s, st);
+  }
+  return st;
+}
+
+// One node of the sequential tree loop, from its processing to its finish.
+int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
+  int rc = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    rc = nodeprocess(node, w, work);
+    if (rc != 0) return rc;
+    mipnodedata *d = node->data;
+    if (d->status == NODE_LEAF) {
+      int improved = 0;
+      rc = solsubmit(s, node, d->lp->x, SOL_NODELP, &improved, work);
+      if (rc != 0) return rc;
+      if (improved == 0 && main->pool->nlazy > 0 &&
+          cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
+        // The LP point violates lazy constraints: they become rows and the node is solved
+        // again.
+        for (int32_t k = 0; k < main->pool->nlazy; ++k) {
+          mipcut *cut = main->pool->lazy[k];
+          if (cut->listpos < 0 && cutviolation(cut, d->lp->x) > s->feastol) {
+            rc = cutpoolactivate(main->pool, cut);
+            if (rc != 0) return rc;
+          }
+        }
+        continue;
+      }
+    }
+    if (d->status == NODE_BRANCH) {
+      if (getstatus(s) != MIP_RUNNING) {
+        d->status = NODE_INTERRUPTED;
+        break;
+      }
+      rc = brbranch(node, w, work);
+      if (rc != 0) return rc;
+      if (d->status == NODE_OPEN) continue;  // strong branching tightened the node
+    }
+    break;
+  }
+  mipnodedata *d = node->data;
+  switch (d->status) {
+    case NODE_INTERRUPTED:
+    case NODE_OPEN:
+      d->status = NODE_OPEN;
+      w->current = nullptr;
+      return nodequeuepush(s, node);
+    case NODE_INFORUNBD:
+      if (++d->requeues <= MAXREQUEUES) {
+        d->status = NODE_OPEN;
+        w->current = nullptr;
+        return nodequeuepush(s, node);
+      }
+      main->unresolved++;
+      break;
+    case NODE_UNBOUNDED:
+      if (getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_UNBOUNDED);
+      break;
+    default:
+      break;
+  }
+  mipnodelogline(node, work);
+  main->nodes += 1.0;
+  main->nodessincerestart += 1.0;
+  const bool branched = d->status == NODE_BRANCH && d->livechildren > 0;
+  w->current = nullptr;
+  return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+}
+
+int sequentialloop(mipsearch *s, workctr *work) {
+  mipworker *w = s->main->workers[0];
+  w->work = work;
+  int st = mipimprovestart(s, work);
+  setstatus(s, st);
+  while (getstatus(s) == MIP_RUNNING) {
+    mipnode *node = nullptr;
+    int rc = nodeselect(s, w, &node);
+    if (rc != 0) return rc;
+    if (node == nullptr) break;
+    if (chainstatus(s, work) != MIP_RUNNING) {
+      node->data->status = NODE_OPEN;
+      w->current = nullptr;
+      return nodequeuepush(s, node);
+    }
+    rc = treenode(s, w, node, work);
+    if (rc != 0) return rc;
+    chainstatus(s, work);
+  }
+  return 0;
+}
+
+// The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
+// presolved columns and checked like every other solution; a point that presolve leaves
+// incomplete is completed on the presolved model first.
+int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
+  const int32_t count = poolcount(model);
+  if (count == 0 || model->pretrans == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
+  auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  for (int32_t k = 0; k < count && rc == 0; ++k) {
+    int incomplete = 0;
+    const int crush = precrushsol(model->env, model->pretrans, nullptr, s->model, poolsol(model, k),
+                                  y, &incomplete, -4, work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush != 0) continue;  // not a point of the presolved model
+    const double *point = y;
+    if (incomplete != 0) {
+      double obj = MIP_UNDEF;
+      int status = 0;
+      rc = solcompletepartial(s->model, y, z, 0, &obj, &status, mipcutoffval(s), -4, work);
+      if (rc != 0 || obj >= MIP_UNDEF) continue;
+      point = z;
+    }
+    int improved = 0;
+    rc = solsubmit(s, nullptr, point, SOL_START, &improved, work);
+  }
+  envfree(env, y);
+  envfree(env, z);
+  return rc;
+}
+
+// Final status from the state of the search (status 1 still running).
+int finalstatus(mipsearch *s) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(main);
+  int st = getstatus(main);
+  const bool sols = main->store->count > 0;
+  const bool cutoff = env->par[P_Cutoff].d < MIP_INF;
+  if (st == MIP_RUNNING && mipqueuednodes(main) == 0) st = sols ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
+  if (st == ZLV_INFEASIBLE && sols) st = ZLV_OPTIMAL;
+  if ((st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) && !sols) st = cutoff ? ZLV_CUTOFF : ZLV_INFEASIBLE;
+  if (st == ZLV_OPTIMAL && cutoff) {
+    const double best = mipbestsolobj(main);
+    const double c = env->par[P_Cutoff].d;
+    if (best >= c + 1e-8 + 1e-8 * std::fabs(best)) st = ZLV_CUTOFF;
+  }
+  // A subtree given up without a proof leaves the answer unproven.
+  if (main->unresolved > 0 && (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE || st == ZLV_CUTOFF)) {
+    st = sols ? ZLV_SUBOPTIMAL : ZLV_NUMERIC;
+  }
+  if (st == MIP_RUNNING) st = ZLV_INTERRUPTED;
+  return st;
+}
+
+int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
+  ZLVenv *env = presolved->env;
+  mdlmipinfo *mip = presolved->mipinfo;
+  if (mip == nullptr) return 0;
+  const double sense = presolved->data->objsense < 0 ? -1.0 : 1.0;
+  const double best = mipbestsolobj(s);
+  mip->status = status;
+  mip->nodecount = mipnodecount(s);
+  mip->opennodecount = status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE ? 0 : mipopennodes(s);
+  mip->itercount = mipitercount(s);
+  mip->threads = s->workerrecs;
+  double bound = std::min(mipobjbounds(s, 2), best);
+  double boundc = std::min(mipobjbounds(s, 0), best);
+  if (status == ZLV_OPTIMAL && best < MIP_INF && !(bound > -MIP_INF)) bound = boundc = best;
+  mip->objbound = sense * bound;
+  mip->objboundc = sense * boundc;
+  mip->poolobjbound = sense * (s->poolsearchmode >= 2 ? mipobjbounds(s, 2) : bound);
+  if (status == ZLV_CUTOFF) {
+    const double c = env->par[P_Cutoff].d;
+    mip->objbound = mip->objboundc = mip->poolobjbound = sense * c;
+  }
+  const int32_t n = s->prob.n;
+  if (s->store->count > 0) {
+    mip->objval = sense * best;
+    if (mip->x == nullptr) {
+      mip->x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+      if (mip->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    int found = 0;
+    solstoreget(s->store, 0, mip->x, &found);
+  } else {
+    mip->objval = sense * MIP_INF;
+  }
+  mip->solcount = s->store->count;
+  return 0;
+}
+
+}  // namespace
+
+int mipsolve(ZLVmodel *model, workctr *work) {
+  ZLVmodel *presolved = model->presolved;
+  if (presolved == nullptr) {
+    setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No presolved model to search");
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  ZLVenv *env = presolved->env;
+  syncparams(model->env, env);
+  int32_t savedkind = 0;
+  double savedfactor = 0.0;
+  workphasepushalg(env, work, WORK_MIP, presolved->data, &savedkind, &savedfactor);
+  if (presolved->mipinfo != nullptr) presolved->mipinfo->status = MIP_RUNNING;
+  // Lazy constraints rule out dual reductions for the whole solve.
+  if (model->lazy != nullptr && env->par[P_DualReductions].i == 1) {
+    for (int32_t i = 0; i < model->data->numconstrs; ++i) {
+      if (model->lazy[i] != 0) {
+        env->par[P_DualReductions].i = 0;
+        break;
+      }
+    }
+  }
+  mipsearch *s = presolved->search;
+  int rc = 0;
+  if (s != nullptr) {
+    setstatus(s, MIP_RUNNING);
+    s->explstart = s->nodes;
+    mipworker *w0 = s->workers[0];
+    w0->work = work;
+    mipcutoffupdate(s, work);
+    const double c = env->par[P_Cutoff].d;
+    if (c < s->store->cutoff.load(std::memory_order_relaxed)) {
+      s->store->cutoff.store(c, std::memory_order_relaxed);
+      nodequeueprune(s, c);
+    }
+    logmsg(env, "\n");
+    logmsg(env, "Continuing optimization...\n");
+    logmsg(env, "\n");
+    if (s->rootdone == 0 && s->nodes <= 1) {
+      s->nodes = 0;
+      rc = miproot(s, work);
+    }
+    if (rc == 0) setstatus(s, mipcheckstop(s, work));
+  } else {
+    rc = mipsetup(presolved, nullptr, &s, work);
+    if (rc == 0) {
+      presolved->search = s;
+      s->trans = model->pretrans;
+      swstart(&s->runwatch, &work->work, 1);
+      swsetactive(&s->runwatch);
+      rc = takestarts(s, model, work);
+      if (rc == 0) setstatus(s, mipcheckstop(s, work));
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+    }
+  }
+  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = sequentialloop(s, work);
+  if (s != nullptr) {
+    // Wrap-up: the dive child goes back to the queue; the result record is filled.
+    for (int32_t k = 0; k < s->workerrecs; ++k) {
+      if (s->workers[k] != nullptr && rc == 0) rc = nodeworkerflush(s->workers[k]);
+    }
+    if (mipdominfeas(s)) nodequeueprune(s, -MIP_INF);
+    if (rc != 0 && getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_INTERRUPTED);
+    if (s->rootvalue >= 0 && s->nodes < 1) s->nodes = 1;
+    int status = finalstatus(s);
+    setstatus(s, status);
+    if (rc == 0) rc = fillresult(s, presolved, status);
+    if (status != MIP_IMPROVE && rc == 0) {
+      // The cut summary counts the cuts that are rows of the LP relaxation, by type.
+      std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
+      for (int32_t k = 0; k < s->pool->nactive; ++k) {
+        const int32_t type = s->pool->active[k]->type;
+        if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
+      }
+      mipcutsummary(env, s->cutcounts);
+    }
+    if (rc != 0) {
+      if (presolved->mipinfo != nullptr) presolved->mipinfo->status = ZLV_INTERRUPTED;
+      presolved->search = nullptr;
+      mipfree(env, &s);
+    }
+  }
+  workphasepop(work, &savedkind, &savedfactor);
+  return rc;
+}
+
+int mipsolveimprove(ZLVmodel *model, workctr *limits) {
+  ZLVenv *env = model->presolved != nullptr ? model->presolved->env : model->env;
+  parslot saved[3] = {env->par[P_Heuristics], env->par[P_RINS], env->par[P_MIPFocus]};
+  parslot starts[4] = {env->par[P_ImproveStartTime], env->par[P_ImproveStartWork],
+                       env->par[P_ImproveStartGap], env->par[P_ImproveStartNodes]};
+  ZLVenv *uenv = model->env;
+  parslot usaved[7] = {uenv->par[P_Heuristics],       uenv->par[P_RINS],
+                       uenv->par[P_MIPFocus],         uenv->par[P_ImproveStartTime],
+                       uenv->par[P_ImproveStartWork], uenv->par[P_ImproveStartGap],
+                       uenv->par[P_ImproveStartNodes]};
+  uenv->par[P_Heuristics].d = 0.5;
+  uenv->par[P_RINS].i = 10;
+  uenv->par[P_MIPFocus].i = 4;
+  uenv->par[P_ImproveStartTime].d = MIP_INF;
+  uenv->par[P_ImproveStartWork].d = MIP_INF;
+  uenv->par[P_ImproveStartNodes].d = MIP_INF;
+  uenv->par[P_ImproveStartGap].d = 0.0;
+  const int rc = mipsolve(model, limits);
+  const int ids[7] = {P_Heuristics,       P_RINS,          P_MIPFocus,         P_ImproveStartTime,
+                      P_ImproveStartWork, P_ImproveStartGap, P_ImproveStartNodes};
+  for (int k = 0; k < 7; ++k) uenv->par[ids[k]] = usaved[k];
+  env->par[P_Heuristics] = saved[0];
+  env->par[P_RINS] = saved[1];
+  env->par[P_MIPFocus] = saved[2];
+  env->par[P_ImproveStartTime] = starts[0];
+  env->par[P_ImproveStartWork] = starts[1];
+  env->par[P_ImproveStartGap] = starts[2];
+  env->par[P_ImproveStartNodes] = starts[3];
+  return rc;
+}
+
+double mipincumbentobj(ZLVmodel *model) {
+  if (model == nullptr || model->presolved == nullptr || model->presolved->search == nullptr) {
+    return MIP_INF;
+  }
+  return mipbestsolobj(model->presolved->search);
+}
+
+}  // namespace zelvon

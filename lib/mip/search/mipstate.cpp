@@ -1,0 +1,230 @@
+// Search state queries and the termination tests.
+#include "mip/search/mipstate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/params.h"
+#include "env/subenv.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// The main search of s; a record not set up yet stands for itself.
+inline const mipsearch *mainof(const mipsearch *s) { return s->main != nullptr ? s->main : s; }
+
+}  // namespace
+
+int mipinparallel(const mipsearch *s) {
+  return mainof(s)->parallel.load(std::memory_order_acquire);
+}
+
+double mipbestsolobj(const mipsearch *s) {
+  if (s == nullptr) return MIP_INF;
+  const solstore *st = mainof(s)->store;
+  return st != nullptr && st->count > 0 ? st->entries[0].obj : MIP_INF;
+}
+
+const double *mipincumbentx(const mipsearch *s) {
+  if (s == nullptr) return nullptr;
+  const solstore *st = mainof(s)->store;
+  if (st == nullptr || st->incumbent < 0) return nullptr;
+  return st->entries[st->incumbent].x;
+}
+
+int miphassol(const mipsearch *s) { return mipincumbentx(s) != nullptr ? 1 : 0; }
+
+double mipcutoffval(const mipsearch *s) {
+  const solstore *st = mainof(s)->store;
+  return st != nullptr ? st->cutoff.load(std::memory_order_relaxed) : MIP_INF;
+}
+
+double mipincside(const mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  const solstore *st = main->store;
+  if (st == nullptr || mipenv(main)->par[P_ZELV_PAR_NOSOLCUTOFF].i != 0) return MIP_INF;
+  ZLVenv *env = mipenv(main);
+  if (main->poolsearchmode > 0) {
+    const int32_t k = env->par[P_PoolSolutions].i;
+    return st->count >= k ? st->entries[k - 1].obj : MIP_INF;
+  }
+  return st->count > 0 ? st->entries[0].obj : MIP_INF;
+}
+
+double mipqueuebound(const mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  double b = main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF;
+  for (int32_t w = 0; w < main->workerrecs; ++w) {
+    const mipworker *wk = main->workers[w];
+    if (wk == nullptr) continue;
+    for (const mipnode *nd : {wk->current, wk->dive}) {
+      if (nd != nullptr && nd->data != nullptr) b = std::min(b, nd->data->bound);
+    }
+  }
+  // A root still being worked on is open too.
+  for (const mipsearch *r = s->active; r != nullptr; r = r->parent) {
+    if (r->root != nullptr && r->root->data != nullptr) b = std::min(b, r->root->data->bound);
+  }
+  if (main->root != nullptr && main->root->data != nullptr) {
+    b = std::min(b, main->root->data->bound);
+  } else if (main->rootdone == 0) {
+    // Before the root exists nothing is known about the bound.
+    b = -MIP_INF;
+  }
+  if (main->queue != nullptr && b < MIP_INF) b = std::max(b, main->queue->bestbound);
+  return b;
+}
+
+double mipstepround(ZLVenv *env, double v, double step, double offset) {
+  if (!(step > 0) || std::fabs(v) >= MIP_INF) return v;
+  const double t = std::max({1e-6 * std::fabs(v - offset) + 1e-6, env->par[P_IntFeasTol].d * step,
+                             env->par[P_OptimalityTol].d});
+  return std::max(v, offset + step * std::ceil((v - offset - t) / step));
+}
+
+double mipobjbounds(const mipsearch *s, int mode) {
+  if (s == nullptr) return -MIP_INF;
+  const mipsearch *main = mainof(s);
+  const double m = mipincside(s);
+  double bound = std::min(mipqueuebound(s), m);
+  if (mode == 0) return bound;
+  if (mode == 2 && std::fabs(bound) < MIP_INF) {
+    bound = mipstepround(mipenv(main), bound, main->objstep, main->objoffset);
+    bound = std::min(bound, m);
+  }
+  return bound;
+}
+
+void mipraisebestbd(mipsearch *s, double v) {
+  nodequeue *q = mainof(s)->queue;
+  if (q != nullptr) q->bestbound = std::max(q->bestbound, v);
+}
+
+double mipnodecount(const mipsearch *s) { return s != nullptr ? mainof(s)->nodes : 0.0; }
+
+double mipqueuednodes(const mipsearch *s) {
+  const mipsearch *main = mainof(s);
+  double n = main->queue != nullptr ? main->queue->count : 0;
+  for (int32_t w = 0; w < main->workerrecs; ++w) {
+    if (main->workers[w] != nullptr && main->workers[w]->dive != nullptr) n += 1;
+  }
+  return n;
+}
+
+double mipopennodes(const mipsearch *s) {
+  if (s == nullptr) return 0.0;
+  const mipsearch *main = mainof(s);
+  double n = mipqueuednodes(s);
+  for (int32_t w = 0; w < main->workerrecs; ++w) {
+    if (main->workers[w] != nullptr && main->workers[w]->current != nullptr) n += 1;
+  }
+  return n;
+}
+
+double mipitercount(const mipsearch *s) { return s != nullptr ? mainof(s)->iters : 0.0; }
+
+int mipstorecount(const mipsearch *s) {
+  return s != nullptr && mainof(s)->store != nullptr ? mainof(s)->store->found : 0;
+}
+
+int mipgapreached(ZLVenv *env, double inc, double bd) {
+  // Without an incumbent, or with an unknown bound, no gap is closed.
+  if (!(inc < MIP_INF) || !(bd > -MIP_INF)) return 0;
+  const double gap = env->par[P_MIPGap].d;
+  const double gapabs = env->par[P_MIPGapAbs].d;
+  const bool relative = gap > 0 && (inc - bd) / std::max(std::fabs(inc), 1e-6) < gap;
+  if (gapabs > 0 && inc - bd < gapabs) return 1;
+  return relative ? 1 : 0;
+}
+
+double mipgapcutoff(ZLVenv *env, double inc) {
+  if (inc >= MIP_INF) return MIP_INF;
+  double value = MIP_INF;
+  const double gap = env->par[P_MIPGap].d;
+  const double gapabs = env->par[P_MIPGapAbs].d;
+  if (gap > 0) {
+    const double t = inc - gap * std::max(std::fabs(inc), 1e-6);
+    value = std::min(MIP_INF, t + 1e-10 + 1e-6 * std::fabs(t));
+  }
+  if (gapabs > 0) {
+    const double t = inc - gapabs;
+    value = std::min(value, t + 1e-10 + 1e-6 * std::fabs(t));
+  }
+  return value;
+}
+
+int mipcheckstop(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(main);
+  const double inc = mipbestsolobj(main);
+  const double gapinc = mipincside(main);
+  const double bd = mipobjbounds(main, 2);
+  const double cutoff = mipcutoffval(main);
+  if (mipinparallel(main) == 0) envpollcallback(mipenv(s), work);
+  const int32_t status = main->status.load(std::memory_order_relaxed);
+  if (status != MIP_RUNNING) return status;
+  const int r = limitcheck(env, work);
+  if (r != 0) return r;
+  if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
+  if (bd >= MIP_INF) return ZLV_INFEASIBLE;
+  if (bd >= cutoff) return ZLV_OPTIMAL;
+  if (inc < MIP_INF && mipgapreached(env, gapinc, bd)) return ZLV_OPTIMAL;
+  // Cutoff, BestObjStop and BestBdStop are in minimisation form while a solve runs.
+  if (inc < env->par[P_BestObjStop].d + 1e-10) return ZLV_USER_OBJ_LIMIT;
+  if (bd > env->par[P_BestBdStop].d - 1e-10) return ZLV_USER_OBJ_LIMIT;
+  const double nodelimit = env->par[P_NodeLimit].d;
+  if (nodelimit == 0.0 && s->active->selindex >= 0) return ZLV_NODE_LIMIT;
+  if (main->nodes >= std::max(1.0, nodelimit)) return ZLV_NODE_LIMIT;
+  if (mipitercount(main) >= env->par[P_IterationLimit].d) return ZLV_ITERATION_LIMIT;
+  if (mipstorecount(main) >= env->par[P_SolutionLimit].i) return ZLV_SOLUTION_LIMIT;
+  const double isg = env->par[P_ImproveStartGap].d;
+  if (isg > 0 && std::fabs(inc) < 5e99 &&
+      std::fabs(inc - bd) / std::max(std::fabs(inc), 1e-6) < isg) {
+    return MIP_IMPROVE;
+  }
+  const double isn = env->par[P_ImproveStartNodes].d;
+  if (isn < MIP_INF && std::fabs(inc) < 5e99 && main->nodes > isn) return MIP_IMPROVE;
+  return MIP_RUNNING;
+}
+
+int mipimprovestart(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  const int32_t status = main->status.load(std::memory_order_relaxed);
+  if (status != MIP_RUNNING) return status;
+  ZLVenv *env = mipenv(main);
+  const double inc = mipbestsolobj(main);
+  if (!(std::fabs(inc) < 1e99)) return MIP_RUNNING;
+  const double ist = env->par[P_ImproveStartTime].d;
+  if (ist < MIP_INF) {
+    const double elapsed = work->starttime >= 0 ? walltime() - work->starttime : 0.0;
+    if (elapsed > ist) return MIP_IMPROVE;
+  }
+  const double isw = env->par[P_ImproveStartWork].d;
+  if (isw < MIP_INF && work->work > isw * 1e9) return MIP_IMPROVE;
+  return MIP_RUNNING;
+}
+
+int mipsoftlimits(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  const int32_t status = main->status.load(std::memory_order_relaxed);
+  if (status != MIP_RUNNING) return status;
+  ZLVenv *env = mipenv(main);
+  const double vsoft = env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
+  if (vsoft < 1e99 && work->work > vsoft) return ZLV_TIME_LIMIT;
+  const double soft = env->par[P_ZELV_PAR_TIMESOFTLIMIT].d;
+  if (soft < 1e99) {
+    const double elapsed = work->starttime >= 0 ? walltime() - work->starttime : 0.0;
+    if (elapsed > soft) return ZLV_TIME_LIMIT;
+  }
+  return MIP_RUNNING;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,48 @@
+// The search state as every part of the MIP reads it: incumbent, cutoff, best bound, node and
+// iteration counts; and the gap and termination tests. mipcheckstop is the one termination test
+// called between steps of work: it returns 1 (go on), a final status, or -9234 (switch to the
+// improve phase).
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipsearch;
+struct workctr;
+
+int mipinparallel(const mipsearch *s);
+// Objective of the best stored solution of the main search, 1e100 when none.
+double mipbestsolobj(const mipsearch *s);
+// The incumbent vector (the search's columns), NULL when none.
+const double *mipincumbentx(const mipsearch *s);
+int miphassol(const mipsearch *s);
+// Current objective cutoff of the main search.
+double mipcutoffval(const mipsearch *s);
+// Incumbent-side value: the PoolSolutions-th stored objective in pool mode, else the best.
+double mipincside(const mipsearch *s);
+// Lowest bound over the open nodes (queue and nodes being processed); 1e100 when none is open.
+double mipqueuebound(const mipsearch *s);
+// Best bound as shown and tested: mode 0 capped by the incumbent side; modes 1 and 2 also
+// floored; mode 2 rounded up to the objective step.
+double mipobjbounds(const mipsearch *s, int mode);
+// Rounds a bound up to the next value of the objective grid (step, offset), never lowering it.
+double mipstepround(ZLVenv *env, double v, double step, double offset);
+void mipraisebestbd(mipsearch *s, double v);
+double mipnodecount(const mipsearch *s);
+double mipopennodes(const mipsearch *s);
+double mipqueuednodes(const mipsearch *s);
+double mipitercount(const mipsearch *s);
+int mipstorecount(const mipsearch *s);
+
+// 1 when the gap between an incumbent and a bound is closed (never without an incumbent).
+int mipgapreached(ZLVenv *env, double incumbent, double bound);
+// The value a node bound must reach to be pruned by the gap tolerances.
+double mipgapcutoff(ZLVenv *env, double incumbent);
+int mipcheckstop(mipsearch *s, workctr *work);
+int mipimprovestart(mipsearch *s, workctr *work);
+int mipsoftlimits(mipsearch *s, workctr *work);
+
+}  // namespace zelvon

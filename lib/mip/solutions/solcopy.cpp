@@ -1,0 +1,62 @@
+// Copying a stored MIP solution out.
+#include "mip/solutions/solcopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "env/envrec.h"
+#include "env/params.h"
+#include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
+#include "presolve/presolve.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+int solfinalx(ZLVmodel *model, double *out) {
+  const mdlmipinfo *mip = model->mipinfo;
+  if (model->data == nullptr || mip == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const int32_t k = model->env->par[P_SolutionNumber].i;
+  const int32_t n = model->data->numvars;
+  if (k == 0 && mip->x != nullptr && mip->solcount > 0) {
+    if (n > 0) std::memcpy(out, mip->x, sizeof(double) * static_cast<size_t>(n));
+    return 0;
+  }
+  const ZLVmodel *presolved = model->presolved;
+  if (presolved == nullptr || presolved->search == nullptr || presolved->search->store == nullptr ||
+      model->pretrans == nullptr) {
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  const solstore *store = presolved->search->store;
+  if (k < 0 || k >= store->count || k >= mip->solcount) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  ZLVenv *env = model->env;
+  const int32_t pn = presolved->search->prob.n;
+  auto *px = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(pn, 1))));
+  if (px == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int found = 0;
+  solstoreget(store, k, px, &found);
+  int rc = found != 0 ? preuncrushx(env, model->pretrans, px, out, n) : ZLV_ERROR_DATA_NOT_AVAILABLE;
+  envfree(env, px);
+  return rc;
+}
+
+int solcopyout(ZLVmodel *model, int start, int length, const int *list, double *values) {
+  if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const int32_t n = model->data->numvars;
+  ZLVenv *env = model->env;
+  auto *x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = solfinalx(model, x);
+  if (rc == 0) {
+    const int count = length < 0 ? n : length;
+    for (int k = 0; k < count; ++k) {
+      const int j = length < 0 ? k : (list != nullptr ? list[k] : start + k);
+      values[k] = x[j];
+    }
+  }
+  envfree(env, x);
+  return rc;
+}
+
+}  // namespace zelvon

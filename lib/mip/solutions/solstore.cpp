@@ -1,0 +1,213 @@
+// The solution store of a search.
+#include "mip/solutions/solstore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/params.h"
+#include "mip/node/nodequeue.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Fingerprint of a point: integer columns by their rounded value, continuous columns by whether
+// they are non-zero, each weighted by 1 / (j + 2); exactly 0 becomes 1e-100.
+double hashx(const mipprob &p, const double *x, double tol) {
+  double h = 0.0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    double t;
+    if (p.vtype[j] != 'C') {
+      t = std::floor(x[j] + 0.5);
+    } else {
+      t = std::fabs(x[j]) > tol ? 1.0 : 0.0;
+    }
+    h += t / (j + 2.0);
+  }
+  return h == 0.0 ? 1e-100 : h;
+}
+
+bool samex(const mipprob &p, const double *a, const double *b, double tol) {
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C') {
+      if (std::floor(a[j] + 0.5) != std::floor(b[j] + 0.5)) return false;
+    } else if (std::fabs(a[j] - b[j]) > tol) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void entryfree(ZLVenv *env, solentry *e) {
+  envfree(env, e->x);
+  e->x = nullptr;
+  e->obj = MIP_INF;
+}
+
+}  // namespace
+
+int solstorenew(mipsearch *search) {
+  ZLVenv *env = mipenv(search);
+  auto *store = static_cast<solstore *>(envcalloc(env, 1, sizeof(solstore)));
+  if (store == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  new (store) solstore{};
+  store->owner = search;
+  store->cap = 4;
+  store->entries = static_cast<solentry *>(envcalloc(env, 4, sizeof(solentry)));
+  if (store->entries == nullptr) {
+    envfree(env, store);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const bool main = search->main == search;
+  store->limit = main || search->poolsearchmode > 0 ? env->par[P_PoolSolutions].i : 3;
+  store->limit = std::max(store->limit, 1);
+  // Cutoff is in minimisation form while a solve runs.
+  const double cutoff = env->par[P_Cutoff].d;
+  const double internal = cutoff >= MIP_INF ? MIP_INF : cutoff;
+  store->bestobj = internal;
+  store->cutoff.store(internal, std::memory_order_relaxed);
+  store->firstnode = MIP_INF;
+  store->incumbent = -1;
+  search->store = store;
+  return 0;
+}
+
+void solstorefree(ZLVenv *env, solstore **storeP) {
+  if (storeP == nullptr || *storeP == nullptr) return;
+  solstore *store = *storeP;
+  for (int32_t k = 0; k < store->count; ++k) entryfree(env, &store->entries[k]);
+  envfree(env, store->entries);
+  store->~solstore();
+  envfree(env, store);
+  *storeP = nullptr;
+}
+
+double solcutofffromobj(mipsearch *search, double x) {
+  ZLVenv *env = mipenv(search);
+  const double cpar = env->par[P_Cutoff].d;
+  const double c = cpar >= MIP_INF ? MIP_INF : cpar;
+  if (x > c) return c;
+  if (x >= MIP_INF) return MIP_INF;
+  const double t = 1e-10 * (1.0 + std::fabs(x));
+  const double g = search->objstep;
+  if (!(g > 0)) return x - t;
+  const double b = search->objoffset;
+  const double v = std::floor((x - std::max(1e-10, 1e-10 * g) - b) / g) * g;
+  const double w = b + std::max({1e-6 * (1.0 + std::fabs(x)), g * env->par[P_IntFeasTol].d,
+                                 env->par[P_OptimalityTol].d});
+  double r = v + w;
+  const double big = std::fabs(v) >= std::fabs(w) ? v : w;
+  const double small = std::fabs(v) >= std::fabs(w) ? w : v;
+  if (r - big != small) r *= r > 0 ? 1.0000000000000002 : 0.9999999999999998;
+  return std::min(r, x - t);
+}
+
+void mipcutoffupdate(mipsearch *search, workctr *) {
+  mipsearch *main = search->main;
+  solstore *store = main->store;
+  if (store->count == 0) return;
+  double cut;
+  if (main->poolsearchmode >= 2) {
+    // Pool search keeps every node that may hold one of the PoolSolutions best solutions.
+    cut = store->count >= store->limit ? store->entries[store->limit - 1].obj : MIP_INF;
+    if (cut < MIP_INF) cut += 1e-10 * (1.0 + std::fabs(cut));
+  } else {
+    cut = solcutofffromobj(main, store->entries[0].obj);
+  }
+  if (cut < store->cutoff.load(std::memory_order_relaxed)) {
+    store->cutoff.store(cut, std::memory_order_relaxed);
+    if (main->queue != nullptr) nodequeueprune(main, cut);
+  }
+}
+
+int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
+                   int *stored) {
+  *stored = 0;
+  solstore *store = search->store;
+  ZLVenv *env = mipenv(search);
+  const mipprob &p = search->prob;
+  const double tol = env->par[P_IntFeasTol].d;
+  const double t = 1e-10 * (1.0 + std::fabs(obj));
+  const double h = hashx(p, x, tol);
+  if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
+  // Duplicates: a duplicate that does not improve is rejected; an improving one replaces.
+  bool kept = false;
+  int32_t q = 0;
+  for (int32_t k = 0; k < store->count; ++k) {
+    solentry &e = store->entries[k];
+    if (e.hash == h && e.x != nullptr && samex(p, e.x, x, tol)) {
+      if (obj >= e.obj - t) {
+        kept = true;
+      } else {
+        entryfree(env, &e);
+        continue;
+      }
+    }
+    store->entries[q++] = e;
+  }
+  store->count = q;
+  if (kept) {
+    store->incumbent = store->count > 0 ? 0 : -1;
+    return 0;
+  }
+  int32_t pos = 0;
+  while (pos < store->count && !(obj < store->entries[pos].obj)) ++pos;
+  if (pos == 0) store->bestobj = std::min(store->bestobj, obj);
+  if (pos < store->limit) {
+    if (store->count >= store->limit) {
+      entryfree(env, &store->entries[store->count - 1]);
+      store->count--;
+    }
+    if (store->count >= store->cap) {
+      const int32_t cap = 2 * store->cap;
+      auto *grown = static_cast<solentry *>(
+          envrealloc(env, store->entries, sizeof(solentry) * static_cast<size_t>(cap)));
+      if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      store->entries = grown;
+      store->cap = cap;
+    }
+    auto *copy = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
+    if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    if (p.n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(p.n));
+    std::memmove(&store->entries[pos + 1], &store->entries[pos],
+                 sizeof(solentry) * static_cast<size_t>(store->count - pos));
+    store->entries[pos] = solentry{obj, h, copy, search->main->nodes, source};
+    store->count++;
+    store->found++;
+    store->firstnode = std::min(store->firstnode, search->main->nodes);
+    *stored = 1;
+  }
+  // Pool gap: entries beyond the gap around the best objective are dropped.
+  const double pg = env->par[P_PoolGap].d;
+  const double pga = env->par[P_PoolGapAbs].d;
+  if (*stored != 0 && (pg < MIP_INF || pga < MIP_INF) && (pos == 0 || pos == store->count - 1)) {
+    const double best = store->entries[0].obj;
+    double limit = MIP_INF;
+    if (pg < MIP_INF) limit = std::min(MIP_INF, best + 1e-10 + (pg + 1e-10) * std::fabs(best));
+    if (pga < MIP_INF) limit = std::min(limit, pga + best + 1e-10 + 1e-10 * std::fabs(best));
+    while (store->count > 1 && store->entries[store->count - 1].obj > limit) {
+      entryfree(env, &store->entries[store->count - 1]);
+      store->count--;
+    }
+  }
+  store->incumbent = store->count > 0 ? 0 : -1;
+  if (*stored != 0) mipcutoffupdate(search, work);
+  return 0;
+}
+
+void solstoreget(const solstore *store, int32_t index, double *out, int *found) {
+  *found = 0;
+  if (store == nullptr || index < 0 || index >= store->count || store->entries[index].x == nullptr) {
+    return;
+  }
+  const int32_t n = store->owner->prob.n;
+  if (n > 0) std::memcpy(out, store->entries[index].x, sizeof(double) * static_cast<size_t>(n));
+  *found = 1;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,74 @@
+// The solution store of a search and the submission of solutions to it. The store keeps the
+// best solutions found, sorted by objective (internal minimisation form, equal objectives in
+// order of arrival), up to its limit (PoolSolutions for the main search), drops duplicates, and
+// carries the search's objective cutoff. Every solution reaches it through solsubmit, which
+// checks the point against bounds, rows, integrality and lazy constraints of the search's problem
+// before it is stored: a point that fails the check is never stored and never lowers the cutoff.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipnode;
+struct mipsearch;
+struct workctr;
+
+// Source tags of solutions.
+enum : int32_t {
+  SOL_NODELP = 0,     // the LP solution of a node
+  SOL_HEURISTIC = 1,  // a heuristic
+  SOL_START = 2,      // a MIP start
+  SOL_CALLBACK = 3,   // a user callback
+  SOL_STRONGBRANCH = 4,
+};
+
+struct solentry {
+  double obj;
+  double hash;
+  double *x;  // dense, the search's columns
+  double node;
+  int32_t source;
+};
+
+struct solstore {
+  mipsearch *owner;
+  int32_t count;
+  int32_t cap;
+  int32_t limit;
+  int32_t found;  // successful insertions since creation
+  solentry *entries;
+  double bestobj;
+  std::atomic<double> cutoff;  // read by workers while the driver lowers it
+  double firstnode;
+  int32_t incumbent;  // index of the incumbent entry, -1 none
+};
+
+int solstorenew(mipsearch *search);
+void solstorefree(ZLVenv *env, solstore **storeP);
+// Inserts a solution of objective obj (internal form); *stored 1 when it entered the store.
+// The search's cutoff follows. 0 or 10001.
+int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
+                   int *stored);
+// Writes entry index into out (the search's column count); *found 0 when there is none.
+void solstoreget(const solstore *store, int32_t index, double *out, int *found);
+// The cutoff implied by an incumbent of objective x: slightly below x, or below the next
+// objective step when the objective takes values on a grid; never above Cutoff.
+double solcutofffromobj(mipsearch *search, double x);
+// Lowers the search's cutoff to what the store's best entry implies and prunes the queue.
+void mipcutoffupdate(mipsearch *search, workctr *work);
+
+// Checks x (the search's columns) against the problem: bounds and rows within 10 x
+// FeasibilityTol (scaled by the row's size), integrality within 10 x IntFeasTol, lazy
+// constraints. Returns 1 when feasible; *obj its objective.
+int solcheck(mipsearch *search, const double *x, double *obj);
+// Submits a solution: checked, rounded on integer columns when that keeps it feasible, stored;
+// a new incumbent is logged ('*' line for a node's LP solution, 'H' line otherwise) and offered
+// to the user callback. *improved 1 when it became the incumbent. 0 or an error code.
+int solsubmit(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
+              workctr *work);
+
+}  // namespace zelvon

@@ -1,0 +1,53 @@
+// Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
+// columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
+// sparsification, the quadratic passes). They are not built yet: each one the presolve driver
+// calls changes nothing and reports nothing done, so presolve gives a larger but equivalent
+// model.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+struct presearch;
+struct pretrans;
+struct prewmodel;
+
+int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, stopwatch *watch,
+                int level, int timed, int m1, int m2, int m3, int m4);
+// Parallel rows and columns; mode 2 is the range-split mode of the presolved-model build.
+int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
+int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
+int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int precliquemerge(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
+int precliqsub(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int presubsume(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int precovers(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int predominated(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int precancel(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
+int precancelcol(prewmodel *w, ZLVenv *env, int mode, stopwatch *watch);
+int predualslack(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int preaggrstep(prewmodel *w, ZLVenv *env, stopwatch *watch);
+int pretworows(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode);
+int presparsify(prewmodel *w, ZLVenv *env, stopwatch *watch, int32_t n, int32_t r);
+int preqobjfixcol(prewmodel *w, ZLVenv *env);
+int preqobjdualfix(prewmodel *w, ZLVenv *env);
+// *removed receives the number of columns removed (0).
+int preqobjprobe(prewmodel *w, ZLVenv *env, int32_t *removed);
+int preqlinearize(prewmodel *w, ZLVenv *env);
+int preqbinsym(ZLVmodel *presolved, pretrans *trans, workctr *work);
+int preqcpass(ZLVenv *env, prewmodel *w, void *unused1, void *unused2, int mode, int32_t *s);
+// Leaves the terms of fixed columns in the quadratic constraints (an equivalent model).
+int preqcfoldfixed(ZLVenv *env, prewmodel *w, int nomark);
+// Activity range of a row over the column bounds; the other row's constraint is not used yet,
+// which gives a valid, wider range.
+void pretworowrange(char sense, double inf, const prewmodel *w, int32_t n, const int32_t *cols,
+                    const double *coefs, const double *othercoefs, char othersense,
+                    double otherrhs, const double *lb, const double *ub, double *upper,
+                    double *lower);
+
+}  // namespace zelvon

@@ -1,0 +1,247 @@
+// The driver's entry (set-up of the run state), its wrap-up (presolved model and transform,
+// the reformulations on the presolved model, convexity) and its exit (summary, status mapping,
+// publication or release of the result).
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/barsolve.h"
+#include "env/attrstats.h"
+#include "env/params.h"
+#include "env/partable.h"
+#include "lp/factor/scaling.h"
+#include "model/callback.h"
+#include "model/model.h"
+#include "presolve/core/prechgq.h"
+#include "presolve/core/prefix.h"
+#include "presolve/core/premodelcreate.h"
+#include "presolve/core/presearch.h"
+#include "presolve/core/prewmodel.h"
+#include "presolve/dominance/predominance.h"
+#include "presolve/driver/predriver.h"
+#include "presolve/driver/predrvsteps.h"
+#include "presolve/lp/prelpred.h"
+#include "presolve/quad/prequad.h"
+#include "presolve/transform/precrush.h"
+#include "presolve/transform/pretrans.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/modelclass.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// The convexity of the presolved model's quadratic objective decides whether it may be solved
+// as convex: the barrier's check in adjust mode (binary squares count as linear).
+int qobjconvex(ZLVmodel *p) {
+  return barobjqpsd(p, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void leavephase(predriver &drv) {
+  if (drv.inphase && drv.work != nullptr) {
+    workphasepop(drv.work, &drv.savedkind, &drv.savedfactor);
+  }
+  drv.inphase = false;
+}
+
+}  // namespace
+
+int prewrapup(predriver &drv) {
+  ZLVenv *env = drv.env;
+  ZLVmodel *model = drv.model;
+  prewmodel *w = drv.w;
+  const parslot *par = env->par;
+  presnaprhs(w->rhs, w->chgq, drv.work);
+  presnapcols(w, drv.work);
+  int rc = preemptyrows(w, env);
+  if (rc != 0) return rc;
+  if (drv.restart == 0 && par[P_OptimalityTarget].i == 1 && par[P_Presolve].i != 0 &&
+      w->nqc > 0 && w->precrush == 0) {
+    rc = preqcreduce(env, w, drv.work);
+    if (rc != 0) return rc;
+  }
+  rc = prebuildpresolved(model, w, drv.search, drv.steps, &drv.presolved, &drv.trans);
+  leavephase(drv);
+  if (rc != 0) return rc;
+  pretrans *t = drv.trans;
+  t->restart = drv.restart;
+  ZLVmodel *p = drv.presolved;
+  // The last NonConvex value of the run decides the retry mark below; the saved one returns.
+  const int32_t runnonconvex = par[P_NonConvex].i;
+  drv.saver->restore(P_NonConvex);
+  if (p != nullptr && par[P_Presolve].i != 0 && par[P_DualReductions].i != 0 &&
+      par[P_Symmetry].i != 0 && modelisqubo(p) != 0) {
+    rc = preqbinsym(p, t, drv.work);
+    if (rc != 0) return rc;
+  }
+  if (p != nullptr && modelhasqobj(p) != 0 && par[P_Presolve].i != 0 &&
+      par[P_ZELV_PAR_QOBJSPLIT].i != 0) {
+    rc = preqobjsplit(p, t, drv.work);
+    if (rc != 0) return rc;
+  }
+  drv.retrymark = 0;
+  if (par[P_ZELV_PAR_PREQSUBST].i == -1 && runnonconvex <= 1 &&
+      (w->qsubstflag[0] != 0 || w->qsubstflag[1] != 0) && preqccheck(env, w) == 0 &&
+      w->nnlcons == 0 && w->nldag == nullptr && par[P_OptimalityTarget].i != 1) {
+    drv.retrymark = 1;
+  }
+  if (p != nullptr) {
+    if (p->data->numqconstrs > 0 || p->data->numbilinear > 0) {
+      rc = preqobjtoconstr(model, p->data->numvars, p->data->numconstrs, drv.qobjtoconstr,
+                           drv.work);
+      if (rc != 0) return rc;
+    } else if (modelhasqobj(p) != 0) {
+      // No linearized copy exists yet, so the objective itself is tested.
+      rc = qobjconvex(p);
+      if (rc != 0) return rc;
+    }
+    if (modelisqp(p) != 0 && drv.qobjtoconstr > 0) {
+      rc = preqobjtoconstr(model, p->data->numvars, p->data->numconstrs, drv.qobjtoconstr,
+                           drv.work);
+      if (rc != 0) return rc;
+    }
+    t->crushcols = p->data->numvars;
+    t->precols = p->data->numvars;
+    t->prerows = p->data->numconstrs;
+  }
+  return preprogress(env, w);
+}
+
+int preexit(predriver &drv, int code, int *status, int *nonpsd, int *numissues) {
+  ZLVenv *env = drv.env;
+  ZLVmodel *model = drv.model;
+  prewmodel *w = drv.w;
+  const parslot *par = env->par;
+  leavephase(drv);
+  if (drv.work != nullptr) swstopat(&drv.total, &drv.work->work);
+  if (drv.trans != nullptr) drv.trans->result = code;
+  drv.saver->restore(P_NonConvex);
+  if ((code == ZLV_ERROR_Q_NOT_PSD || code == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT) &&
+      drv.retrymark == 1) {
+    *nonpsd = 1;
+  }
+  if (code == 0 && drv.presolved != nullptr && drv.numissues != 0) {
+    double st[STAT_COUNT];
+    if (attrgetmodelstats(drv.presolved, st) == 0) {
+      // Pairs: objective, quadratic objective, bounds, right-hand sides, matrix.
+      const bool bad = st[8] > 1e12 * st[9] || st[8] > 1e8 || st[4] > 1e9 || st[6] > 1e9 ||
+                       st[0] > 1e9;
+      if (bad) *numissues = 1;
+    }
+  }
+  if (par[P_Presolve].i != 0 && w != nullptr) {
+    const int32_t dr = std::max(0, w->nrows - w->nrows0) - w->ndelrows;
+    const int32_t dc = std::max(0, w->ncols - w->ncols0) - w->ndelcols;
+    if (dr > 0 || dc > 0) {
+      logmsg(env, "Presolve added %d rows and %d columns\n", std::max(0, dr), std::max(0, dc));
+    }
+    if (dr < 0 || dc < 0) {
+      logmsg(env, "Presolve removed %d rows and %d columns\n", std::max(0, -dr),
+             std::max(0, -dc));
+    }
+    logmsg(env, "Presolve time: %.2fs\n", drv.total.seconds);
+  }
+  // The callback record never keeps a pointer to a working model that is gone.
+  if (env->cb != nullptr && env->cb->presolvedata == w) env->cb->presolvedata = nullptr;
+  premodelfree(env, &drv.w);
+  if (code == 0) {
+    int rc = pretransprepare(env, drv.trans);
+    if (rc != 0) code = rc;
+  }
+  if (code != 0) {
+    // Neither a partial result nor the transform of a failed run stays behind.
+    mdlfree(&drv.presolved);
+    pretransfree(env, &drv.trans);
+    if (code == ZLV_INFEASIBLE || code == ZLV_INF_OR_UNBD || code == ZLV_UNBOUNDED) {
+      const double bound = std::min(par[P_ZELV_PAR_PREINFBND].d, par[P_ZELV_PAR_INFBOUND].d);
+      const bool dualred = par[P_DualReductions].i != 0;
+      if (code == ZLV_UNBOUNDED && modelisboundonly(model) != 0) {
+        // An unbounded answer of a model without constraints stands.
+      } else if (code == ZLV_INF_OR_UNBD || code == ZLV_UNBOUNDED ||
+                 (code == ZLV_INFEASIBLE && dualred)) {
+        code = objbndsfinite(model, bound) != 0 ? ZLV_INFEASIBLE : ZLV_INF_OR_UNBD;
+      }
+    }
+  } else {
+    drv.trans->complete = 1;
+    model->presolved = drv.presolved;
+    model->pretrans = drv.trans;
+    drv.presolved = nullptr;
+    drv.trans = nullptr;
+  }
+  if (prestatus(code)) {
+    *status = code;
+    return 0;
+  }
+  *status = 0;
+  return code;
+}
+
+int premain(ZLVmodel *model, int level, presearch *search, int entry, workctr *work, int *status,
+            int *nonpsd, int *numissues) {
+  *status = 0;
+  *nonpsd = 0;
+  *numissues = 0;
+  ZLVenv *env = model->env;
+  // A new run never reads a result left from an earlier one.
+  mdlfree(&model->presolved);
+  pretransfree(env, &model->pretrans);
+  parsaver saver(env);
+  predriver drv{};
+  drv.model = model;
+  drv.env = env;
+  drv.search = search;
+  drv.work = work;
+  drv.level = level;
+  drv.entry = entry;
+  drv.saver = &saver;
+  int rc = saver.save(P_NonConvex);
+  if (rc != 0) return rc;
+  drv.savednonconvex = env->par[P_NonConvex].i;
+  if (drv.savednonconvex == 0) parsetinternalint(env, P_NonConvex, -1);
+  const bool timed = work != nullptr && work->starttime >= 0;
+  swinit(&drv.total, timed ? 1 : 0);
+  for (stopwatch &s : drv.budget) swinit(&s, timed ? 1 : 0);
+  if (work != nullptr) {
+    swstart(&drv.total, &work->work, timed ? 1 : 0);
+    for (stopwatch &s : drv.budget) swstart(&s, &work->work, timed ? 1 : 0);
+    for (stopwatch &s : drv.budget) swstopat(&s, &work->work);
+  }
+  mdlfreelpinfo(model);
+  mdlfreesolution(model);
+  sclunscalemodel(model, 0);
+  if (work != nullptr) {
+    workphasepushalg(env, work, WORK_PRESOLVE, model->data, &drv.savedkind, &drv.savedfactor);
+    drv.inphase = true;
+  }
+  rc = premodelcreate(model, search, 1, work, &drv.w);
+  if (rc == 0) rc = prextranew(env, &drv.w->extra);
+  if (rc != 0) return preexit(drv, rc, status, nonpsd, numissues);
+  prewmodel *w = drv.w;
+  w->workstart = work != nullptr ? work->work : 0.0;
+  if (env->cb != nullptr) env->cb->presolvedata = w;
+  if (search != nullptr) {
+    drv.restartsimproved = search->restartsimproved;
+    drv.restartsnoimprove = search->restartsnoimprove;
+    drv.restartssuggested = search->restartssuggested;
+    drv.qobjtoconstr = search->qobjtoconstr;
+  } else {
+    drv.qobjtoconstr = env->par[P_ZELV_PAR_QOBJTOCONSTR].i;
+  }
+  const int32_t prepasses = env->par[P_PrePasses].i;
+  const int presolve = env->par[P_Presolve].i;
+  if (prepasses >= 0) {
+    drv.passlimit = prepasses;
+  } else if (search != nullptr || presolve == 2) {
+    drv.passlimit = PRE_STEPMAX;
+  } else {
+    drv.passlimit = presolve == 1 ? 20 : 100;
+  }
+  bool wrapup = false;
+  rc = predriverloops(drv, &wrapup);
+  if (rc == 0 && wrapup) rc = prewrapup(drv);
+  return preexit(drv, rc, status, nonpsd, numissues);
+}
+
+}  // namespace zelvon

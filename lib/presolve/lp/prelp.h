@@ -1,0 +1,19 @@
+// The LP presolve driver for continuous models (linear programs, also with quadratic objective
+// or constraints). Its reductions are not built yet: every presolve level runs the path of
+// Presolve 0, which builds the working model in compressed full-record mode and the presolved
+// model with its transform without removing anything, so that every continuous solve already
+// goes through the real transform and its full uncrush.
+#pragma once
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+// Status out: 0, or 3, 4, 5, 9, 11, 16, 17 or -1000 (a method hint instead of a presolved
+// model); then the function returns 0 and no presolved model is left. Otherwise 0 with the
+// presolved model and transform hung on the model, or an error code.
+int prelp(ZLVmodel *model, workctr *work, int *status, int largemodel);
+
+}  // namespace zelvon

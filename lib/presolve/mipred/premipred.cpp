@@ -1,0 +1,114 @@
+// The MIP presolve reductions until they are built: no changes, nothing reported done.
+#include "presolve/mipred/premipred.h"
+
+#include <algorithm>
+
+#include "env/params.h"
+#include "env/partable.h"
+#include "presolve/core/prewmodel.h"
+#include "runtime/errors.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+int precomponents(prewmodel *, ZLVenv *, stopwatch *, int32_t *count) {
+  *count = 0;
+  return 0;
+}
+int preelimcols(prewmodel *, ZLVenv *, int32_t, const int32_t *, int32_t *count) {
+  *count = 0;
+  return 0;
+}
+int premipaggr(prewmodel *, ZLVenv *, presearch *, int, int32_t *count) {
+  *count = 0;
+  return 0;
+}
+
+void presosbigm(ZLVenv *env, double *sos1, double *sos1b, double *sos2) {
+  const double v = env->par[P_PreSOS1BigM].d;
+  if (sos1 != nullptr) *sos1 = v < 0 ? 1000.0 : v;
+  if (sos1b != nullptr) *sos1b = v < 0 ? (env->par[P_NumericFocus].i == 0 ? 1e6 : v) : v;
+  const double v2 = env->par[P_PreSOS2BigM].d;
+  if (sos2 != nullptr) *sos2 = v2 < 0 ? 1000.0 : v2;
+}
+
+int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *constant) {
+  *linear = w->obj[j];
+  if (w->pwlcnt == nullptr || w->pwlcnt[j] == 0) return 0;
+  const int32_t beg = w->pwlbeg[j];
+  const int32_t cnt = w->pwlcnt[j];
+  // Segment s spans [left_s, pwlend[s]]; keep those that meet [lb, ub].
+  int32_t first = 0;
+  while (first < cnt - 1 && w->pwlend[beg + first] <= w->lb[j]) ++first;
+  int32_t last = cnt - 1;
+  while (last > first && (last == 0 ? -PRE_INF : w->pwlend[beg + last - 1]) >= w->ub[j]) --last;
+  const int32_t keep = last - first + 1;
+  if (first > 0) {
+    for (int32_t s = 0; s < keep; ++s) {
+      w->pwlslope[beg + s] = w->pwlslope[beg + first + s];
+      w->pwlicpt[beg + s] = w->pwlicpt[beg + first + s];
+      w->pwlend[beg + s] = w->pwlend[beg + first + s];
+    }
+  }
+  w->pwlcnt[j] = keep;
+  if (keep == 1) {
+    *linear = w->pwlslope[beg];
+    *constant += w->pwlicpt[beg];
+    w->obj[j] = *linear;
+    w->pwlcnt[j] = 0;
+    w->colflags[j] &= ~PRE_FPWL;
+    --w->npwl;
+  }
+  return 0;
+}
+
+int presosdual(ZLVenv *, prewmodel *, double) { return 0; }
+int presosbigmenc(ZLVenv *, prewmodel *, int, workctr *) { return 0; }
+int preintbnds(ZLVenv *, prewmodel *, double) { return 0; }
+int precoldualfixall(prewmodel *, ZLVenv *) { return 0; }
+int predualbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int predualbnd2(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int prevublift(prewmodel *, ZLVenv *, workctr *) { return 0; }
+int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int precoeftight(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int prepower(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int prederived(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int prederived2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int predominated2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int presmartdisagg(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int premergevubs(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
+int precliquerows(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int pretransred(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int prebiconnected(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int prebigmsos1(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int presos1bigm(ZLVenv *, prewmodel *, workctr *) { return 0; }
+int preinteqrows(prewmodel *, ZLVenv *) { return 0; }
+int presymmtrans(ZLVenv *, prewmodel *) { return 0; }
+int presubsolve(ZLVenv *, prewmodel *) { return 0; }
+int prenlcons(ZLVenv *, prewmodel *, int32_t, int32_t, int) { return 0; }
+int presubstchanged(prewmodel *, ZLVenv *, int, int *code) {
+  *code = 0;
+  return 0;
+}
+int presubstcols(prewmodel *, ZLVenv *, int, int32_t, void *, int *code) {
+  *code = 0;
+  return 0;
+}
+int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
+  *count = 0;
+  return 0;
+}
+
+int preqpsdadjust(ZLVmodel *model, workctr *) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                "Diagonal adjustment of the quadratic objective not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace zelvon

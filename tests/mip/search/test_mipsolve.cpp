@@ -1,0 +1,178 @@
+// The MIP driver end to end: MIPLIB models to their known optima, the status table of small
+// hand-made models, resuming after a node limit, and the number formats of the log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "mip/mip.h"
+#include "miptest.h"
+
+namespace {
+
+using miptest::dblattr;
+using miptest::expectoptimal;
+using miptest::intattr;
+using miptest::mipdef;
+
+class MipSolve : public miptest::MipEnv {};
+
+struct optcase {
+  const char *model;
+  double optimum;
+};
+
+TEST_F(MipSolve, MiplibModelsReachTheirOptima) {
+  const optcase cases[] = {{"p0033", 3089}, {"flugpl", 1201500}, {"stein27", 18}};
+  for (const optcase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(std::string(c.model) + " Presolve " + std::to_string(presolve));
+      ZLVmodel *m = read(c.model);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, c.optimum);
+    }
+  }
+}
+
+// A knapsack that needs branching: max sum of values, weights within 26.
+mipdef knapsack() {
+  mipdef s;
+  s.obj = {10, 13, 7, 8, 9, 11, 6, 12};
+  s.sense = -1;
+  s.rows = {{{{0, 5}, {1, 7}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 3}, {7, 8}}, '<', 26}};
+  return s;
+}
+
+TEST_F(MipSolve, KnapsackOptimumByEnumeration) {
+  const mipdef s = knapsack();
+  double best = -1;
+  for (int mask = 0; mask < 256; ++mask) {
+    double w = 0, v = 0;
+    for (int j = 0; j < 8; ++j) {
+      if ((mask >> j) & 1) {
+        w += s.rows[0].terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    if (w <= 26) best = std::max(best, v);
+  }
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  expectoptimal(m, best);
+}
+
+struct statuscase {
+  const char *name;
+  int expected;
+};
+
+TEST_F(MipSolve, StatusTable) {
+  {
+    SCOPED_TRACE("2x = 1 with x integer");
+    mipdef s;
+    s.obj = {1};
+    s.ub = {5};
+    s.vtype = "I";
+    s.rows = {{{{0, 2}}, '=', 1}};
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_INFEASIBLE);
+    EXPECT_EQ(intattr(m, "SolCount"), 0);
+  }
+  {
+    SCOPED_TRACE("unbounded");
+    mipdef s;
+    s.obj = {-1, 0};
+    s.lb = {0, 0};
+    s.ub = {ZLV_INFINITY, 3};
+    s.vtype = "II";
+    s.rows = {{{{0, 1}, {1, -1}}, '>', -2}};
+    ZLVmodel *m = build(s);
+    // With presolve's dual reductions the answer is "infeasible or unbounded"; without them
+    // the unbounded root relaxation decides.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_UNBOUNDED);
+  }
+  // The knapsack for the limits met at once, p0033 for those met after its first solution
+  // (which is not its optimum).
+  struct limitcase {
+    const char *param;
+    double value;
+    int expected;
+    bool p0033;
+  } limits[] = {{"Cutoff", 60, ZLV_CUTOFF, false},
+                {"NodeLimit", 0, ZLV_NODE_LIMIT, false},
+                {"IterationLimit", 1, ZLV_ITERATION_LIMIT, false},
+                {"SolutionLimit", 1, ZLV_SOLUTION_LIMIT, true},
+                {"BestObjStop", 3200, ZLV_USER_OBJ_LIMIT, true}};
+  for (const limitcase &c : limits) {
+    SCOPED_TRACE(c.param);
+    if (c.p0033 && !miptest::haveshared("p0033")) continue;
+    ZLVmodel *m = c.p0033 ? read("p0033") : build(knapsack());
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    if (std::strcmp(c.param, "SolutionLimit") == 0) {
+      ASSERT_EQ(ZLVsetintparam(e, c.param, static_cast<int>(c.value)), 0);
+    } else {
+      ASSERT_EQ(ZLVsetdblparam(e, c.param, c.value), 0);
+    }
+    // Without cuts the root stays fractional, so every limit is met in the tree.
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), c.expected);
+    if (c.expected == ZLV_SOLUTION_LIMIT || c.expected == ZLV_USER_OBJ_LIMIT) {
+      EXPECT_GE(intattr(m, "SolCount"), 1);
+      double intvio = 0;
+      EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+    }
+  }
+}
+
+TEST_F(MipSolve, ResumeAfterNodeLimit) {
+  if (!miptest::haveshared("p0033")) GTEST_SKIP() << "shared MIPLIB models not found";
+  ZLVmodel *m = read("p0033");
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 5), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  EXPECT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+  const double first = dblattr(m, "NodeCount");
+  EXPECT_GE(first, 5);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", ZLV_INFINITY), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  expectoptimal(m, 3089);
+  EXPECT_GT(dblattr(m, "NodeCount"), first);
+}
+
+TEST(MipLog, NumberAndGapFormats) {
+  struct numcase {
+    double value;
+    int width;
+    const char *text;
+  } nums[] = {{0, 10, "0.00000"},          {12345678, 10, "1.2346e+07"}, {-999.5, 10, "-999.50000"},
+              {0.5, 10, "0.50000"},        {123.45678, 10, "123.45678"}, {1234.5, 10, "1234.50000"},
+              {-1234.5, 10, "-1234.5000"}, {3089, 12, "3089.0000000"}};
+  char buf[32];
+  for (const numcase &c : nums) {
+    zelvon::mipfmtnum(buf, c.width, c.value);
+    EXPECT_STREQ(buf, c.text) << c.value;
+  }
+  struct gapcase {
+    double bound;
+    double incumbent;
+    const char *text;
+  } gaps[] = {{0, 1, "100%"}, {0.5, 1, "50.0%"}, {0.999, 1, "0.10%"}, {0, 1e100, "-"}};
+  for (const gapcase &c : gaps) {
+    zelvon::mipfmtgap(buf, c.bound, c.incumbent);
+    EXPECT_STREQ(buf, c.text) << c.bound;
+  }
+}
+
+}  // namespace
