@@ -116,6 +116,10 @@ int barqsepresult(ZLVmodel *model) {
   to->kind = from->kind;
   to->status = from->status;
   to->objval = from->objval != 1e101 ? sense * from->objval : from->objval;
+  to->primalobj = sense * from->primalobj;
+  to->primalinf = from->primalinf;
+  to->dualinf = from->dualinf;
+  to->doubtful = from->doubtful;
   to->objbound = from->objbound != 1e101 ? sense * from->objbound : from->objbound;
   to->itercount = from->itercount;
   to->isconvex = from->isconvex;
