@@ -9,7 +9,13 @@ ifdef ZELVON_SANITIZE
 CMAKE_FLAGS += -DZELVON_SANITIZE=$(ZELVON_SANITIZE)
 endif
 
-.PHONY: all deps configure build run test bench format clean
+# The tests of code that waits on other threads (suites named Threads*) also run in a thread
+# sanitizer build of their own; the rest of the suite runs there only on request.
+TSAN_DIR ?= build-tsan
+TSAN_TARGETS ?= test_model
+TSAN_TESTS ?= ^Threads
+
+.PHONY: all deps configure build run test test-threads bench format clean
 
 all: build
 
@@ -28,7 +34,14 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-threads
 	./scripts/run-pytest $(PYTHON) $(BUILD_DIR)
+
+test-threads: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZELVON_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 bench: build
 	./scripts/run-bench $(BUILD_DIR)
@@ -38,4 +51,4 @@ format:
 	  xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -213,6 +213,20 @@ std::string mutate(std::string text, const std::vector<std::string> &seeds, rng 
   return text;
 }
 
+// The first count in which the model read back differs from the model written, or NULL.
+const char *sameshape(ZLVmodel *a, ZLVmodel *b) {
+  static const char *const kCounts[] = {"NumVars",    "NumConstrs",  "NumNZs",        "NumQNZs",
+                                        "NumSOS",     "NumQConstrs", "NumGenConstrs", "NumIntVars",
+                                        "NumBinVars", "ModelSense"};
+  for (const char *count : kCounts) {
+    int x = 0, y = 0;
+    if (ZLVgetintattr(a, count, &x) != 0 || ZLVgetintattr(b, count, &y) != 0 || x != y) {
+      return count;
+    }
+  }
+  return nullptr;
+}
+
 std::string lastinput;  // the file the current input is in, for the hang report
 
 extern "C" void onalarm(int) {
@@ -278,7 +292,7 @@ int main(int argc, char **argv) {
   }
 
   rng r{seed};
-  long read = 0, refused = 0, rewritten = 0;
+  long read = 0, refused = 0, rewritten = 0, unreadable = 0;
   for (long k = 0; k < iterations; ++k) {
     std::string text = (*seeds)[r.below(seeds->size())];
     if (k > 0) text = mutate(text, *seeds, r);
@@ -303,9 +317,36 @@ int main(int argc, char **argv) {
       if (ZLVreadmodel(env, input.c_str(), &model) == 0) {
         ++read;
         for (const char *back : {"fuzz-back.lp", "fuzz-back.mps"}) {
-          if (ZLVwrite(model, back) != 0) continue;
+          if (ZLVwrite(model, back) != 0) {
+            // A model its reader accepted that the writer refuses.
+            if (++unreadable <= 5) {
+              const std::string kept =
+                  "fuzz-unwritable-" + std::to_string(unreadable) + "." + format;
+              writefile(kept, text);
+              std::printf("fuzz %s: input %ld (kept as %s) cannot be written as %s: %s\n",
+                          format.c_str(), k, kept.c_str(), back, ZLVgetmerrormsg(model));
+            }
+            continue;
+          }
           ZLVmodel *again = nullptr;
-          if (ZLVreadmodel(env, back, &again) == 0) ++rewritten;
+          if (ZLVreadmodel(env, back, &again) == 0) {
+            ++rewritten;
+            const char *differs = sameshape(model, again);
+            if (differs != nullptr && ++unreadable <= 5) {
+              const std::string kept = "fuzz-changed-" + std::to_string(unreadable) + "-" + back;
+              std::rename(back, kept.c_str());
+              writefile(kept + ".input", text);
+              std::printf("fuzz %s: input %ld read back from %s with another %s\n", format.c_str(),
+                          k, kept.c_str(), differs);
+            }
+          } else if (++unreadable <= 5) {
+            // A file the writer made that its reader refuses: kept for a look.
+            const std::string kept = "fuzz-unreadable-" + std::to_string(unreadable) + "-" + back;
+            std::rename(back, kept.c_str());
+            writefile(kept + ".input", text);
+            std::printf("fuzz %s: input %ld was written back as %s, which does not read: %s\n",
+                        format.c_str(), k, kept.c_str(), ZLVgeterrormsg(env));
+          }
           ZLVfreemodel(again);
         }
       } else {
@@ -322,7 +363,10 @@ int main(int argc, char **argv) {
   std::remove("fuzz-prm-back.prm");
   std::printf(
       "fuzz %-3s %ld inputs (seed %llu): %ld read, %ld refused, %ld written back and "
-      "read again; no crash, hang or sanitizer error\n",
-      format.c_str(), iterations, static_cast<unsigned long long>(seed), read, refused, rewritten);
-  return 0;
+      "read again, %ld not written back, not read again or read back changed; no crash, hang or "
+      "sanitizer error\n",
+      format.c_str(), iterations, static_cast<unsigned long long>(seed), read, refused, rewritten,
+      unreadable);
+  // A file the writer made that its own reader refuses is a finding as well.
+  return unreadable == 0 ? 0 : 1;
 }

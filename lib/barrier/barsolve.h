@@ -1,10 +1,10 @@
-// The barrier driver: interior-point solves of continuous models, crossover to a basis, the
-// outer approximation of second-order cones, the convexity check of a quadratic objective and
-// the dual models the barrier may solve instead. Least version: no interior-point method is built
-// yet, so the solves, crossover, the check and the dual models answer 10024; the automatic
-// choice of the dual form picks the primal.
+// The barrier's entry points for the rest of the system: interior-point solves of continuous
+// models (full chain and prepared models), the crossover hand-off after interior solves, the
+// outer approximation of second-order cones, the convexity checks of quadratic matrices, the
+// automatic choice of the dual form, and the dual models the barrier may solve instead.
 #pragma once
 
+#include "barrier/psd/barpsd.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {
@@ -22,12 +22,10 @@ int barrunxover(ZLVmodel *model, workctr *limits);
 // 1 when crossover follows the interior solve: no quadratic objective, no quadratic
 // constraints and Crossover not 0.
 int barxoverfollows(ZLVmodel *model);
+// Copies a solution record (primal, reduced costs, slacks and duals).
+int barsolcopy(ZLVmodel *model, mdlsolution **copyP);
 // Outer approximation of second-order cones.
 int oasolve(ZLVmodel *model, workctr *limits);
-
-// Convexity of the quadratic objective: exact 0 is the plain check (10020 when not PSD), exact 1
-// computes the diagonal adjustment *diagP that makes Q PSD.
-int barobjqpsd(ZLVmodel *model, int exact, double *diagP);
 
 // Automatic choice of the dual form (*predualP: 0 primal, 1 dual).
 int barpredualauto(ZLVmodel *model, int *predualP);

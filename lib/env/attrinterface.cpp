@@ -49,14 +49,90 @@ size_t elemsize(int type) {
 // The caller's name as printed in messages.
 const char *shown(const char *name) { return name != nullptr ? name : ""; }
 
-bool isbusy(ZLVmodel *model) {
-  return std::atomic_ref<int32_t>(model->busy).load(std::memory_order_relaxed) != 0;
+int32_t loadword(int32_t &word) {
+  return std::atomic_ref<int32_t>(word).load(std::memory_order_acquire);
 }
+
+bool isbusy(ZLVmodel *model) { return loadword(model->busy) != 0; }
 
 bool isremote(ZLVmodel *model) { return model->remotenum > 0; }
 
 // Reads of an asynchronously optimized model go to the asynchronous-job service.
-bool asyncactive(ZLVmodel *model) { return model->bgstate != 0 || asyncjobmodel(model) != 0; }
+bool asyncactive(ZLVmodel *model) {
+  return loadword(model->bgstate) != 0 || asyncjobmodel(model) != 0;
+}
+
+// While a solve runs, the model's attribute table may be rebuilt and its work area changes under
+// the reader: the checks of a read then use the static table (attrstaticrow).
+int32_t staticrow(ZLVmodel *model, const char *name) { return attrstaticrow(model->env, name); }
+
+// Arrays bound to the model data that the solve leaves as they are: readable from a callback of
+// a synchronous solve.
+bool stablearray(int32_t row) {
+  switch (row) {
+    case ATTRID_VType:
+    case ATTRID_VarName:
+    case ATTRID_VTag:
+    case ATTRID_Sense:
+    case ATTRID_ConstrName:
+    case ATTRID_CTag:
+    case ATTRID_QCSense:
+    case ATTRID_QCRHS:
+    case ATTRID_QCName:
+    case ATTRID_QCTag:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An array read of a busy model: the name and type checks against the static table, then 10017
+// unless the array is a stable one read from inside a callback of a synchronous solve (0: go on
+// with the ordinary read).
+int busyarrayread(ZLVmodel *model, const char *name, int type) {
+  const int32_t row = staticrow(model, name);
+  if (row < 0) {
+    setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1, "Unknown attribute '%s'", shown(name));
+    return ZLV_ERROR_UNKNOWN_ATTRIBUTE;
+  }
+  const attrentry &e = attrinit[row];
+  if (type != -1 && type != e.type) {
+    setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1,
+                  "Requested %s attribute '%s' is of type %s", typename_(type), name,
+                  typename_(e.type));
+    return ZLV_ERROR_UNKNOWN_ATTRIBUTE;
+  }
+  if (e.kind == OBJ_MODEL) {
+    setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1,
+                  "You tried to access scalar attribute '%s' as an array", name);
+    return ZLV_ERROR_UNKNOWN_ATTRIBUTE;
+  }
+  const bool async = loadword(model->bgstate) != 0;
+  if (!async && loadword(model->incallback) != 0 && stablearray(row)) return 0;
+  setmodelerror(model, ZLV_ERROR_OPTIMIZATION_IN_PROGRESS, 1,
+                "Attempted to access a model while optimization is in progress");
+  return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+}
+
+// Availability during a solve: what a read would answer now. Scalars of an asynchronous run are
+// asked of its job, arrays as the busy array read says; -1 for scalars of a synchronous solve,
+// which are read as at any other time.
+int busyavailable(ZLVmodel *model, const char *name) {
+  const int32_t row = staticrow(model, name);
+  if (row < 0) {
+    setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1, "Unknown attribute '%s'", shown(name));
+    return 0;
+  }
+  const attrentry &e = attrinit[row];
+  if (e.kind != OBJ_MODEL) return busyarrayread(model, name, e.type) == 0 ? 1 : 0;
+  if (loadword(model->bgstate) == 0) return -1;
+  union {
+    int32_t i;
+    double d;
+    char *s;
+  } scratch{};
+  return asyncgetattr(model, name, e.type, &scratch) == 0 ? 1 : 0;
+}
 
 // Variables or linear constraints added and not yet applied.
 int32_t pendingadded(ZLVmodel *model, int32_t kind) {
@@ -282,8 +358,11 @@ int attrgetscalar(ZLVmodel *model, const char *name, int type, void *out) {
     rc = ZLV_ERROR_NULL_ARGUMENT;
   } else {
     bool isstatus = ZLVissamestring(name, "Status", 6) != 0;
-    int32_t async = model->bgstate;
-    if (async == 2 || (async == 1 && !isstatus) || (async == 0 && asyncjobmodel(model))) {
+    int32_t async = loadword(model->bgstate);
+    // State 1 with the model still busy is the launch of a run: the thread has not yet taken
+    // over, so even Status is answered by the job.
+    if (async == 2 || (async == 1 && (!isstatus || isbusy(model))) ||
+        (async == 0 && asyncjobmodel(model))) {
       rc = asyncgetattr(model, name, type, out);
     } else if (isremote(model)) {
       rc = (type == ATTR_STR || async == 1) ? rmtgetscalarattr(model, name, type, out)
@@ -309,6 +388,13 @@ int attrgetarray(ZLVmodel *model, const char *name, int type, int start, int len
     rc = rmtgetattr(model, name, type, start, length, list, values);
     if (rc != 0) retrievefailed(model, rc, name);
     return rc;
+  }
+  if (isbusy(model)) {
+    rc = busyarrayread(model, name, type);
+    if (rc != 0) {
+      retrievefailed(model, rc, name);
+      return rc;
+    }
   }
   attrbinding *b = nullptr;
   rc = attrcheck(model, name, type, ATTR_ARRAYACCESS, 0, &b);
@@ -535,15 +621,24 @@ ZLV_EXPORT int ZLVgetattrinfo(ZLVmodel *model, const char *attrname, int *dataty
   if (datatypeP != nullptr) *datatypeP = -1;
   if (attrtypeP != nullptr) *attrtypeP = -1;
   if (settableP != nullptr) *settableP = -1;
-  zelvon::attrbinding *b = zelvon::attrentryat(model, zelvon::attrlookup(model, attrname));
-  if (b == nullptr) {
+  // A busy model's table may be rebuilt under the reader: the static row answers then.
+  const zelvon::attrentry *row = nullptr;
+  if (zelvon::isbusy(model)) {
+    int32_t index = zelvon::staticrow(model, attrname);
+    if (index >= 0) row = &zelvon::attrinit[index];
+  } else if (const zelvon::attrbinding *b =
+                 zelvon::attrentryat(model, zelvon::attrlookup(model, attrname));
+             b != nullptr) {
+    row = &zelvon::attrinit[b->index];
+  }
+  if (row == nullptr) {
     zelvon::setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1, "Unknown attribute '%s'",
                           zelvon::shown(attrname));
     return ZLV_ERROR_UNKNOWN_ATTRIBUTE;
   }
-  if (datatypeP != nullptr) *datatypeP = b->type;
-  if (attrtypeP != nullptr) *attrtypeP = b->kind;
-  if (settableP != nullptr) *settableP = b->settable;
+  if (datatypeP != nullptr) *datatypeP = row->type;
+  if (attrtypeP != nullptr) *attrtypeP = row->kind;
+  if (settableP != nullptr) *settableP = row->settable;
   return 0;
 }
 
@@ -551,6 +646,10 @@ ZLV_EXPORT int ZLVisattravailable(ZLVmodel *model, const char *attrname) {
   if (ZLVcheckmodel(model) != 0) return 0;
   if (zelvon::isremote(model)) return zelvon::rmtisattravailable(model, attrname);
   if (zelvon::modelcheck(model, 0) != 0) return 0;
+  if (zelvon::isbusy(model)) {
+    int answer = zelvon::busyavailable(model, attrname);
+    if (answer >= 0) return answer;
+  }
   zelvon::attrbinding *b = zelvon::attrentryat(model, zelvon::attrlookup(model, attrname));
   if (b == nullptr) {
     zelvon::setmodelerror(model, ZLV_ERROR_UNKNOWN_ATTRIBUTE, 1, "Unknown attribute '%s'",
@@ -600,7 +699,8 @@ ZLV_EXPORT int ZLVgetattrname(ZLVmodel *model, int index, char **attrnameP) {
       if (index < 0 || index >= model->env->numattrindex) {
         rc = ZLV_ERROR_INVALID_ARGUMENT;
       } else {
-        const zelvon::attrbinding *b = zelvon::attrentryat(model, index);
+        const zelvon::attrbinding *b =
+            zelvon::isbusy(model) ? nullptr : zelvon::attrentryat(model, index);
         *attrnameP = const_cast<char *>(b != nullptr ? b->name : zelvon::attrinit[index].name);
       }
     }

@@ -104,6 +104,14 @@ int32_t attrlookup(ZLVmodel *model, const char *name) {
   return index;
 }
 
+int32_t attrstaticrow(const ZLVenv *env, const char *name) {
+  if (env == nullptr || env->attrindex == nullptr || name == nullptr) return -1;
+  char canon[513];
+  canonname(name, canon);
+  int32_t row = nametabfind(env->attrindex, canon);
+  return row >= 0 && row < ATTR_NUMROWS ? row : -1;
+}
+
 attrbinding *attrentryat(ZLVmodel *model, int32_t index) {
   attrtable *table = model->attrs;
   if (table == nullptr || index < 0 || index >= table->count) return nullptr;

@@ -94,6 +94,9 @@ int attrbuildtable(ZLVmodel *model);
 void attrfreetable(ZLVmodel *model);
 // Row index of the canonical form of name; -1 without a table, name index or name, or unknown.
 int32_t attrlookup(ZLVmodel *model, const char *name);
+// Row of the static table by name through the environment's name index, which is written only
+// at environment start (so it may be read while a solve rebuilds a model's table); -1 unknown.
+int32_t attrstaticrow(const ZLVenv *env, const char *name);
 // The model's binding at an index (NULL without a table or outside the table).
 attrbinding *attrentryat(ZLVmodel *model, int32_t index);
 // Point the binding of a table name at storage (and at an element count).

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -322,6 +323,67 @@ void startrollback(ZLVenv *env, ZLVenv *snap, int rc) {
 
 // Changes the master's reference count under its mutex (absent only while the record is
 // being built); returns the new count.
+// The parts of the record that other threads write while it may be copied, in record order.
+// What a copy starts afresh anyway (pool and memory counters, termination and memory-limit
+// flags, the requests and the run mark of a run, reference counts, the log writer's guard) is
+// not read at all and left zero; the words a copy keeps (the abort-start flag, the error code and
+// lock) are read atomically.
+enum sharedmode { SHARED_SKIP, SHARED_ATOMIC32 };
+
+struct sharedrange {
+  size_t offset;
+  size_t size;
+  sharedmode mode;
+};
+
+constexpr sharedrange SHAREDRANGES[] = {
+    {offsetof(ZLVenv, pool), sizeof(poolstate), SHARED_SKIP},
+    {offsetof(ZLVenv, mem), sizeof(memacct), SHARED_SKIP},
+    {offsetof(ZLVenv, memlimitflag), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, terminate), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, abortstart), sizeof(int32_t), SHARED_ATOMIC32},
+    {offsetof(ZLVenv, proceedreq), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, concstop), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, inrun), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, refcount), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, warnedcopies), sizeof(int32_t), SHARED_SKIP},
+    {offsetof(ZLVenv, err.lastcode), sizeof(int32_t), SHARED_ATOMIC32},
+    {offsetof(ZLVenv, err.lock), sizeof(int32_t), SHARED_ATOMIC32},
+    {offsetof(ZLVenv, log.inside), sizeof(int32_t), SHARED_SKIP},
+};
+
+constexpr bool sharedrangesordered() {
+  size_t end = 0;
+  for (const sharedrange &r : SHAREDRANGES) {
+    if (r.offset < end) return false;
+    if (r.mode == SHARED_ATOMIC32 && (r.size != sizeof(int32_t) || r.offset % 4 != 0)) {
+      return false;
+    }
+    end = r.offset + r.size;
+  }
+  return end <= sizeof(ZLVenv);
+}
+static_assert(sharedrangesordered(), "shared ranges in record order, not overlapping");
+
+// The record copied byte for byte except for the shared ranges (see above).
+void envrecordcopy(ZLVenv *dst, const ZLVenv *src) {
+  auto *to = reinterpret_cast<unsigned char *>(dst);
+  const auto *from = reinterpret_cast<const unsigned char *>(src);
+  size_t at = 0;
+  for (const sharedrange &r : SHAREDRANGES) {
+    std::memcpy(to + at, from + at, r.offset - at);
+    if (r.mode == SHARED_ATOMIC32) {
+      auto &word = *reinterpret_cast<int32_t *>(const_cast<unsigned char *>(from + r.offset));
+      const int32_t value = std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed);
+      std::memcpy(to + r.offset, &value, sizeof value);
+    } else {
+      std::memset(to + r.offset, 0, r.size);
+    }
+    at = r.offset + r.size;
+  }
+  std::memcpy(to + at, from + at, sizeof(ZLVenv) - at);
+}
+
 int32_t refchange(ZLVenv *master, int32_t delta) {
   if (master->mastermutex != nullptr) mutexlock(master->mastermutex);
   int32_t n = master->refcount += delta;
@@ -463,7 +525,7 @@ int envcopy(ZLVenv *env, ZLVenv **copyP, int withstrings) {
   *copyP = nullptr;
   auto *copy = static_cast<ZLVenv *>(envmalloc(env, sizeof(ZLVenv)));
   if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  std::memcpy(static_cast<void *>(copy), env, sizeof(ZLVenv));
+  envrecordcopy(copy, env);
 
   refchange(env->master, 1);
 
@@ -505,6 +567,10 @@ int envcopy(ZLVenv *env, ZLVenv **copyP, int withstrings) {
   copy->startsiginstalled = 0;
   copy->terminate = 0;
   copy->terminatep = &copy->terminate;
+  copy->inrun = 0;
+  copy->runlinked = 0;
+  copy->proceedreq = 0;
+  copy->concstop = 0;
   copy->memlimitflag = 0;
   copy->memlimitflagp = &copy->memlimitflag;
   copy->par[P_ZELV_PAR_TIMESOFTLIMIT].d = 1e100;

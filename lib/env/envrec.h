@@ -190,6 +190,8 @@ struct ZLVenv {
   int32_t concrole;     // 0 no concurrent run, 1 a job not logged, 2 the job that logs
   int32_t proceedreq;   // proceed request of ZLVcbproceed; cleared at the start of a run
   int32_t concstop;     // the solve stopped because another concurrent job finished first
+  int32_t inrun;        // an optimization of this environment's model is running (atomic_ref)
+  int32_t runlinked;    // a copy made during a run: follows that run's termination and callback
   double internaldbl;
   // 13 master and copies
   ZLVenv *master;

@@ -2,6 +2,7 @@
 // workers, and the callback relay into sub-models.
 #include "env/subenv.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -254,6 +255,37 @@ int envrelayinvoke(ZLVmodel *, void *, int, void *usrdata) {
     cbinvoke(parentenv, nullptr, 0, nullptr, 0, nullptr);
   }
   return 0;
+}
+
+int envinrun(const ZLVenv *env) {
+  return std::atomic_ref<int32_t>(const_cast<ZLVenv *>(env)->inrun).load(
+             std::memory_order_relaxed) != 0
+             ? 1
+             : 0;
+}
+
+void envsetinrun(ZLVenv *env, int value) {
+  std::atomic_ref<int32_t>(env->inrun).store(value, std::memory_order_relaxed);
+}
+
+int envlinkrun(ZLVenv *copy, ZLVenv *source) {
+  if (copy == nullptr || source == nullptr || copy == source || envinrun(source) == 0) return 0;
+  copy->runlinked = 1;
+  copy->terminatep = source->terminatep != nullptr ? source->terminatep : &source->terminate;
+  int rc = cbcopysettings(copy, source);
+  if (rc != 0) return rc;
+  // The progress points of an asynchronous run are served by the same callback.
+  if (copy->cb != nullptr && source->cb != nullptr && copy->log.usercb != nullptr) {
+    copy->cb->asynccb = source->cb->asynccb;
+  }
+  return 0;
+}
+
+void envunlinkrun(ZLVenv *env) {
+  if (env == nullptr || env->runlinked == 0) return;
+  cbinstall(env, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  if (env->cb != nullptr) env->cb->asynccb = nullptr;
+  env->terminatep = &env->terminate;
 }
 
 int envpollcallback(ZLVenv *env, workctr *work) {

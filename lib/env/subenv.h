@@ -48,6 +48,21 @@ void envcbsnapshot(ZLVmodel *model);
 int envrelaycallback(ZLVmodel *parentmodel, ZLVmodel *submodel);
 int envrelayinvoke(ZLVmodel *model, void *cbdata, int where, void *usrdata);
 
+// Copies made during a run. An environment copy made while its source runs an optimization
+// (the source's run mark is set) belongs to that run: it polls the run's termination flag, so a
+// ZLVterminate of the user's model reaches solves of the copy, and it carries the run's user
+// callback (cbcopysettings: same callback, model, user data and where mask, its record linked
+// below the source's), so progress of a model derived from the running one, above all the
+// presolved model, reaches the user. envlinkrun makes the link (no-op outside a run) and marks
+// the copy; envunlinkrun removes callback and termination link at the end of the run (a kept
+// copy is linked again by the next run). A derived solve that must not report to the user
+// (helper jobs of a parallel run, sub-MIPs) calls envunlinkrun on its copy.
+int envlinkrun(ZLVenv *copy, ZLVenv *source);
+void envunlinkrun(ZLVenv *env);
+// The run mark of an environment: set by the optimize control while its model is solved.
+int envinrun(const ZLVenv *env);
+void envsetinrun(ZLVenv *env, int value);
+
 // Polling point of long loops; returns the callback's result.
 int envpollcallback(ZLVenv *env, workctr *work);
 

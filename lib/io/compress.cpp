@@ -477,7 +477,12 @@ int fileclosemsg(FILE *file, int kind, int drain, char *msg) {
     }
   }
   if (child.errfd >= 0) {
-    if (status != 0 && msg != nullptr) readerrtext(child.errfd, msg);
+    if (status != 0) {
+      char text[FILE_MSGBUFLEN];
+      readerrtext(child.errfd, msg != nullptr ? msg : text);
+      // A caller that does not report the program's words leaves them where they went before.
+      if (msg == nullptr && text[0] != '\0') std::fprintf(stderr, "%s\n", text);
+    }
     close(child.errfd);
   }
   if (status == 0 && closerc != 0) return 1;

@@ -190,6 +190,25 @@ void choosenames(ZLVmodel *model, const lpfsaved &saved) {
     logmsg(env, "Warning: default bilinear constraint names used to write lp file\n");
     d->bilinname = nullptr;
   }
+  // General constraints: their current names, as the labels write them.
+  if (d->numgenconstrs > 0) {
+    wvec<char *> names(d->numgenconstrs, nullptr, envallocator<char *>(env));
+    gcgetname(model, 0, d->numgenconstrs, names.data());
+    bool gcs = false;
+    for (char *name : names) {
+      if (name == nullptr || name[0] == '\0') continue;
+      char label[MDL_NAMEBUFSIZE + 8];
+      std::snprintf(label, MDL_NAMEBUFSIZE, "%s", name);
+      for (char *p = label; *p; ++p) {
+        if (*p == ':' || *p == ' ') *p = '_';
+      }
+      gcs = gcs || nameclash(label);
+    }
+    if (gcs) {
+      logmsg(env, "Warning: default general constraint names used to write lp file\n");
+      gcnamesoff(model);
+    }
+  }
 }
 
 // Generic names: the file name ends in ".rlp", also behind one compression suffix.
@@ -410,9 +429,12 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
     nlrowhidenames(model);
     gcnamesswitched = 1;
   } else {
+    // The check and the choice may switch the general-constraint names off for this write.
+    gcnamesswitched = 1;
     int rc = mdlchkfilenames(model, 1, 1, 1, 1, 1);
     if (rc != 0) {
       namerestore(saved);
+      gcnamesrestore(model);
       return rc;
     }
     choosenames(model, saved);

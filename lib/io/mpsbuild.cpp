@@ -105,8 +105,9 @@ int builder::build() {
   envvec<envvec<double>> rowvals(p.nrows, nodbl, al);
   envvec<envvec<int>> objcols(p.multiobj ? p.nobj : 0, noint, al);
   envvec<envvec<double>> objvals(p.multiobj ? p.nobj : 0, nodbl, al);
-  vind.reserve(p.rowind.size());
-  vval.reserve(p.rowind.size());
+  // Never empty: the loader wants the index and value arrays even when no entry is in them.
+  vind.reserve(std::max<size_t>(p.rowind.size(), 1));
+  vval.reserve(std::max<size_t>(p.rowind.size(), 1));
   for (int j = 0; j < n; ++j) {
     vbeg[j] = vind.size();
     for (int64_t k = p.colbeg[j]; k < p.colbeg[j + 1]; ++k) {

@@ -138,7 +138,7 @@ struct mpsreader {
   uint64_t lineno = 0;
   std::string line;  // current line, trailing white space removed
   bool eof = false;
-  bool toolong = false;  // the last read stopped at an over-long line
+  bool toolong = false;  // the last read stopped at an over-long line or a NUL byte (reported)
   double infinity = 1e30;
   int warncount = 0;
   int bndtailcuts = 0;  // value-less bound lines whose column was found only after the tail cut
@@ -151,7 +151,8 @@ struct mpsreader {
   mpsparsed *out = nullptr;
 
   // Reads the next significant line into `line`; false at the end of the file or after an
-  // over-long line (toolong set, error reported).
+  // over-long line or a NUL byte (toolong set, error reported). A carriage return that no line
+  // feed follows ends a line.
   bool next();
   bool startsblank() const { return !line.empty() && line[0] == ' '; }
   int findrow(std::string_view name) const;

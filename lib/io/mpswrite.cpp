@@ -67,10 +67,11 @@ struct writer {
     return code;
   }
   // Whether a name reads back from the file: no white space or control characters, not cut,
-  // and, for a row, not the objective row's name OBJ. A row name that begins with a quote makes
-  // its COLUMNS lines read by character columns (a quote would otherwise mark a marker line):
-  // that works when it and every column name fit the eight characters of the fixed layout and
-  // it is not the marker word itself.
+  // and, for a row, not the objective row's name OBJ. A name that begins with a quote in the
+  // second field of a line (a row in COLUMNS, a column in the quadratic sections) makes the
+  // line read by character columns (a quote would otherwise mark a marker line): that works
+  // when it and every column name fit the eight characters of the fixed layout and it is not
+  // the marker word itself.
   static bool writable(const char *name, bool row, size_t longestcol) {
     const size_t n = std::strlen(name);
     if (n == 0 || n >= static_cast<size_t>(MDL_NAMEBUFSIZE - 1)) return false;
@@ -80,8 +81,7 @@ struct writer {
         return false;
       }
     }
-    if (!row) return true;
-    if (std::strcmp(name, "OBJ") == 0) return false;
+    if (row && std::strcmp(name, "OBJ") == 0) return false;
     if (name[0] == '\'') {
       return n <= 8 && longestcol <= 8 && std::strncmp(name, "'MARKER'", 8) != 0;
     }
@@ -177,18 +177,24 @@ int writer::write(bool generic) {
   if (ngc > 0) {
     if ((rc = ZLVgetintattrarray(model, "GenConstrType", 0, ngc, gctype.data())) != 0) return rc;
     wvec<char *> gnames(ngc, nullptr, al);
-    gcgetname(model, 0, ngc, gnames.data());
-    for (int g = 0; g < ngc; ++g) {
-      std::string s = gnames[g] != nullptr ? gnames[g] : "";
-      for (char &c : s) {
-        if (c == ':' || c == ' ') c = '_';
+    auto gcfill = [&]() {
+      gcgetname(model, 0, ngc, gnames.data());
+      bool all = true;
+      for (int g = 0; g < ngc; ++g) {
+        std::string s = gnames[g] != nullptr ? gnames[g] : "";
+        for (char &c : s) {
+          if (c == ':' || c == ' ') c = '_';
+        }
+        if (s.empty()) s = "gen" + std::to_string(g);
+        gn[g] = s;
+        all = all && writable(s.c_str(), gctype[g] == kIndicator, longestcol);
       }
-      if (s.empty()) s = "gen" + std::to_string(g);
-      gn[g] = s;
-      if (!writable(s.c_str(), gctype[g] == kIndicator, longestcol)) {
-        return bad(ZLV_ERROR_INVALID_ARGUMENT, "Name '%s' cannot be written to an MPS file",
-                   s.c_str());
-      }
+      return all;
+    };
+    if (!gcfill()) {
+      logmsg(env, "Warning: default general constraint names used to write mps file\n");
+      gcnamesoff(model);
+      gcfill();
     }
   }
   // Indicator data and quadratic constraints, bucketed by column for COLUMNS.

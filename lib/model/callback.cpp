@@ -186,6 +186,14 @@ void cbraisework(cbdata *cb, double value) {
   }
 }
 
+void cbaddcalls(cbdata *cb, double calls, double seconds) {
+  if (cb == nullptr) return;
+  cblock(cb);
+  cb->callcount += calls;
+  cb->calltime += seconds;
+  cbunlock(cb);
+}
+
 double cbworkcount(cbdata *cb) {
   cblock(cb);
   double work = cb->workcount;

@@ -143,6 +143,9 @@ int cbcopysettings(ZLVenv *target, ZLVenv *source);
 void cbraisework(cbdata *cb, double value);
 // workcount read under the record's lock.
 double cbworkcount(cbdata *cb);
+// Adds user-callback calls and their seconds to the record, under its lock: the calls made
+// through a copy linked to a run count for the run's own record.
+void cbaddcalls(cbdata *cb, double calls, double seconds);
 
 // Idle values after a model reset; NULL is a no-op. cbresetidle is the model reset's entry.
 void cbreset(cbdata *cb);

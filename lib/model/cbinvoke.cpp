@@ -16,6 +16,7 @@
 #include "model/callback.h"
 #include "model/cbrelay.h"
 #include "remote/rmtcb.h"
+#include "remote/rmtmodel.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
@@ -46,8 +47,11 @@ int calluser(ZLVenv *env, cbdata *cb, ZLVmodel *model, int where, bool stamp) {
   if (stamp) cb->lastcalltime = start;
   int result = env->log.usercb(model, cb, where, cb->usrdata);
   if (timed) {
+    const double seconds = walltime() - start;
     cb->callcount += 1.0;
-    cb->calltime += walltime() - start;
+    cb->calltime += seconds;
+    // A copy made during a run (the presolved model) counts its calls for the run.
+    if (env->runlinked != 0) cbaddcalls(cb->cbparent, 1.0, seconds);
   }
   return result;
 }
@@ -138,13 +142,14 @@ int cbinvoke(ZLVenv *env, void *searchp, int where, void *data, int, workctr *wo
   }
 
   // The callback's own failures must not replace a message that stands.
+  // The buffer is shared with other threads (parallel jobs): read and written under the error
+  // functions' lock. During an asynchronous run it also holds the texts of the caller's own calls,
+  // which the invoker neither clears nor overwrites with an older text.
+  const bool async = model != nullptr && model->asyncprog != nullptr && asyncjobmodel(model) != 0;
   char savedmsg[CB_ERRSAVE + 1];
   bool msgsaved = false;
-  if (cb != nullptr && model != nullptr) {
-    if (env->err.msg != nullptr && env->err.msg[0] != '\0') {
-      std::snprintf(savedmsg, sizeof savedmsg, "%s", env->err.msg);
-      msgsaved = true;
-    }
+  if (cb != nullptr && model != nullptr && !async) {
+    msgsaved = errorsave(env, savedmsg, sizeof savedmsg);
     errorclear(model->env);
   }
 
@@ -153,7 +158,6 @@ int cbinvoke(ZLVenv *env, void *searchp, int where, void *data, int, workctr *wo
   const bool solfile = where == CB_WHERE_MIPSOL && model != nullptr &&
                        nonempty(env->par[P_SolFiles].s) && envremotekind(model->env) >= 0 &&
                        loadflag(model->runinprogress) != 0 && env->log.usercb != cbrelay;
-  const bool async = model != nullptr && model->asyncprog != nullptr;
   if (cb != nullptr) {
     if (search == nullptr) {
       cb->phase = 1;
@@ -246,7 +250,7 @@ finish:
   if (model != nullptr && !nondeterministic(where)) {
     model->env->par[P_ZELV_PAR_TRIGGERRESTART].i = 0;
   }
-  if (msgsaved) std::snprintf(env->err.msg, CB_ERRSAVE + 1, "%s", savedmsg);
+  if (msgsaved) errorrestore(env, savedmsg);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "env/attrstats.h"
 #include "env/params.h"
+#include "model/optimize.h"
 #include "model/stats.h"
 #include "nonlinear/gcstore.h"
 #include "runtime/logwriter.h"
@@ -98,7 +99,7 @@ bool largemiddle(ZLVenv *env, const range &x, const range &y, const char *what) 
 }  // namespace
 
 int statcoefstats(ZLVmodel *model, int mode) {
-  if (model->bgstate != 0) return 0;
+  if (optasyncstate(model) != 0) return 0;
   ZLVenv *env = model->env;
   const mdldata &d = *model->data;
   double s[STAT_COUNT];

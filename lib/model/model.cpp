@@ -18,6 +18,7 @@
 #include "mip/mip.h"
 #include "model/callback.h"
 #include "presolve/presolve.h"
+#include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -77,6 +78,7 @@ void dropsubenvs(ZLVmodel *model) {
 void joinbackground(ZLVmodel *model) {
   if (model->bgthread != nullptr) threadjoin(model->env, &model->bgthread, 0);
   freeclear(model->env, model->bgargs);
+  asyncjobfree(model);
 }
 
 }  // namespace
@@ -96,6 +98,12 @@ ZLVmodel *mdlcreate(ZLVenv *env, int privateenv, int copystrings) {
     }
     model->env = copy;
     model->ownsenv = 1;
+    // A model derived from a running one (the presolved model first) reports to the run's user
+    // callback and stops with the run.
+    if (envlinkrun(copy, env) != 0) {
+      mdlfree(&model);
+      return nullptr;
+    }
   }
   model->lpinfo = static_cast<mdllpinfo *>(envcalloc(model->env, 1, sizeof(mdllpinfo)));
   if (model->lpinfo == nullptr) {

@@ -14,8 +14,8 @@
 #include "env/parsaver.h"
 #include "env/partable.h"
 #include "features/multiobj.h"
-#include "lp/services/lpsolution.h"
 #include "lp/driver/lpsolve.h"
+#include "lp/services/lpsolution.h"
 #include "mip/mip.h"
 #include "model/callback.h"
 #include "model/coefstats.h"
@@ -279,15 +279,26 @@ void commonsettings(dispatch &s) {
 
 // The convexity checks of a QP objective: the plain one, and the one that measures the diagonal
 // adjustment that would make Q PSD.
+int measureq(dispatch &s, double *diag) {
+  return barobjqpsd(s.model, 0, diag, nullptr, nullptr, nullptr, nullptr, nullptr, s.limits);
+}
+
 int plaincheck(dispatch &s) {
   double diag = 0.0;
-  return barobjqpsd(s.model, 0, &diag);
+  int rc = measureq(s, &diag);
+  if (rc == ZLV_ERROR_Q_NOT_PSD && diag > s.d(P_PSDTol)) {
+    setmodelerror(s.model, ZLV_ERROR_Q_NOT_PSD, 0,
+                  "Objective Q not PSD (diagonal adjustment of %.1e would be required). Set "
+                  "NonConvex parameter to -1 or 2 to solve model.",
+                  diag);
+  }
+  return rc;
 }
 
 int adjustcheck(dispatch &s) {
   double diag = 0.0;
-  int rc = barobjqpsd(s.model, 1, &diag);
-  if (rc != 0) return rc;
+  int rc = measureq(s, &diag);
+  if (rc != 0 && !(rc == ZLV_ERROR_Q_NOT_PSD && diag > 0)) return rc;
   if (diag > s.d(P_PSDTol)) {
     setmodelerror(s.model, ZLV_ERROR_Q_NOT_PSD, 1,
                   "Objective Q not PSD (diagonal adjustment of %.1e would be required). Set "
@@ -561,9 +572,9 @@ int continuousroutes(dispatch &s) {
 int deferredcheck(dispatch &s) {
   if (s.psddiag != -2.0 || modelstatus(s.model) != ZLV_NUMERIC) return 0;
   double diag = 0.0;
-  int rc = barobjqpsd(s.model, 1, &diag);
+  int rc = measureq(s, &diag);
   if (modelstatus(s.model) == ZLV_LOADED) s.model->status = ZLV_NUMERIC;
-  if (rc != 0) return rc;
+  if (rc != 0 && !(rc == ZLV_ERROR_Q_NOT_PSD && diag > 0)) return rc;
   if (diag > s.d(P_PSDTol)) {
     setmodelerror(s.model, ZLV_ERROR_Q_NOT_PSD, 1,
                   "Objective Q not PSD (diagonal adjustment of %.1e would be required). Set "

@@ -8,12 +8,14 @@
 #include <cstring>
 
 #include "env/parsaver.h"
+#include "env/subenv.h"
 #include "features/iis.h"
 #include "features/recmodel.h"
 #include "io/filewrite.h"
 #include "model/callback.h"
 #include "model/mdlupdate.h"
 #include "model/optroutes.h"
+#include "remote/rmtasync.h"
 #include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -33,10 +35,13 @@ constexpr int OPT_SOLFILESMASK = 16;
 // and PDHG points.
 constexpr int OPT_ASYNCMASK = 1180;
 
-// What the background thread of an asynchronous optimize needs and hands back.
+// What the background thread of an asynchronous optimize needs and hands back. started is the
+// start handshake: set once by the thread and never reset during the run, so the launcher
+// cannot miss it however fast the run ends (the state word goes 1, 2 and back to 1).
 struct asyncrun {
   ZLVmodel *model;
   int32_t result;
+  int32_t started;
 };
 
 int32_t loadword(const int32_t &word) {
@@ -122,29 +127,61 @@ int installnullcb(ZLVenv *env, ZLVmodel *model, int wheremask) {
   return rc;
 }
 
-// The background thread: runs the solve with the C numeric locale of its own.
+// Models kept from an earlier run that were derived on a copy of this run's environment (the
+// presolved chain) follow this run's callback and termination, and let go of them afterwards.
+void linkkept(ZLVmodel *model) {
+  for (ZLVmodel *m = model->presolved; m != nullptr; m = m->presolved) {
+    if (m->env != model->env && m->env->runlinked != 0) envlinkrun(m->env, model->env);
+  }
+}
+
+void unlinkkept(ZLVmodel *model) {
+  for (ZLVmodel *m = model->presolved; m != nullptr; m = m->presolved) {
+    if (m->env != model->env) envunlinkrun(m->env);
+  }
+}
+
+// The background thread: runs the solve with the C numeric locale of its own. The launching
+// thread wrote everything it had to write before the thread started and touches the
+// environment no more until ZLVsync.
 void asyncbody(void *arg) {
   auto *run = static_cast<asyncrun *>(arg);
   ZLVmodel *model = run->model;
-  savedlocale locale;
-  int rc = clocalepushenv(nullptr, &locale);
   std::atomic_ref<int32_t> state(model->bgstate);
   state.store(2, std::memory_order_release);
-  state.notify_all();
-  // Arm the callback: without a user callback an untimed one that does nothing makes the
-  // progress points run; its calls (or the user's) refresh the asynchronous progress record.
+  std::atomic_ref<int32_t> started(run->started);
+  started.store(1, std::memory_order_release);
+  started.notify_all();
+
   ZLVenv *env = model->env;
+  savedlocale locale;
+  int rc = clocalepushenv(env, &locale);
+  if (rc == 0) env->clocale = 1;
+  // Arm the callback: without a user callback an untimed one that does nothing makes the
+  // progress points run; its calls (or the user's) refresh the asynchronous job record.
   bool armed = false;
   if (rc == 0 && env->log.usercb == nullptr) {
     rc = installnullcb(env, model, OPT_ASYNCMASK);
     armed = true;
   }
   if (rc == 0 && env->cb != nullptr) env->cb->asynccb = env->log.usercb;
-  if (rc == 0) rc = optupdatesolve(model);
+  if (rc == 0) {
+    rc = optupdatesolve(model);
+    if (rc != 0) errorlock(model);
+  }
   if (env->cb != nullptr) env->cb->asynccb = nullptr;
   if (armed) env->log.usercb = nullptr;
+  errorunlock(model);
+  // Only a failure writes: the caller's thread may have texts of its own in the buffer by now.
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+    setmodelerror(model, rc, 0, "Optimization exhausted available memory");
+  } else if (rc != 0) {
+    modelerrdefault(model, rc);
+  }
+  env->clocale = 0;
   clocalepop(&locale);
   run->result = rc;
+  asyncjobend(model);
   storeword(model->busy, 0);
   state.store(1, std::memory_order_release);
 }
@@ -164,12 +201,16 @@ int asynclaunch(ZLVmodel *model) {
   auto *run = static_cast<asyncrun *>(model->bgargs);
   run->model = model;
   run->result = 0;
-  int rc = threadcreate(env, asyncbody, run, &model->bgthread, 0);
+  run->started = 0;
+  int rc = asyncjobbegin(model);
+  if (rc != 0) return rc;
+  rc = threadcreate(env, asyncbody, run, &model->bgthread, 0);
   if (rc != 0) {
+    asyncjobend(model);
     setmodelerror(model, rc, 0, "Unable to start the asynchronous optimization");
     return rc;
   }
-  std::atomic_ref<int32_t>(model->bgstate).wait(1, std::memory_order_acquire);
+  std::atomic_ref<int32_t>(run->started).wait(0, std::memory_order_acquire);
   return 0;
 }
 
@@ -178,7 +219,7 @@ int optupdatesolve(ZLVmodel *model) {
   workctr limits;
   workctrinit(&limits, 1);
   const bool local = model->remotenum <= 0;
-  if (local && loadword(model->bgstate) == 1) return asynclaunch(model);
+  if (local && optasyncstate(model) == 1) return asynclaunch(model);
   runbegin(model, &limits);
   int rc = 0;
   if (!local) {
@@ -190,6 +231,8 @@ int optupdatesolve(ZLVmodel *model) {
       runend(model, &limits);
       return rc;
     }
+    // Readers of a background run see the counts of the updated model.
+    if (optasyncstate(model) == 2) asyncjobcounts(model);
     // Maximisation is solved in minimisation form: the finite stop values are negated for the
     // solve and restored afterwards, here and in every concurrent environment.
     parsaver saver(env);
@@ -206,7 +249,14 @@ int optupdatesolve(ZLVmodel *model) {
         saver.setdbl(e, P_BestBdStop, bdstop < 1e100 ? -bdstop : bdstop);
       }
     }
-    if (rc == 0) rc = optsolve(model, &limits);
+    if (rc == 0) {
+      const int wasinrun = envinrun(env);
+      envsetinrun(env, 1);
+      linkkept(model);
+      rc = optsolve(model, &limits);
+      unlinkkept(model);
+      envsetinrun(env, wasinrun);
+    }
     saver.restore();
   }
   if (rc == 0 && model->recording != 0) {
@@ -298,6 +348,12 @@ ZLV_EXPORT int ZLVoptimizeasync(ZLVmodel *model) {
       if (rc == 0) rc = recoptimize(model);
     }
   }
+  // Everything this thread writes to the environment and the model is written before the
+  // background thread starts: the locale goes back now, the termination state, the busy mark,
+  // the state word and the job record are set up for the run.
+  sigintrestore(model);
+  clocalepop(&locale);
+  env->clocale = 0;
   if (rc == 0) {
     resettermination(env);
     storeword(model->busy, 1);
@@ -310,15 +366,15 @@ ZLV_EXPORT int ZLVoptimizeasync(ZLVmodel *model) {
     }
   }
   if (rc != 0) deactivatecallback(env);
-  sigintrestore(model);
-  clocalepop(&locale);
-  env->clocale = 0;
   return rc;
 }
 
 ZLV_EXPORT int ZLVsync(ZLVmodel *model) {
   int rc = modelcheck(model, 0);
   if (rc != 0) return rc;
+  if (optasyncstate(model) == 0 && loadword(model->busy) != 0) {
+    return ZLV_ERROR_OPTIMIZATION_IN_PROGRESS;
+  }
   if (model->bgthread == nullptr) return 0;
   threadjoin(model->env, &model->bgthread, 0);
   auto *run = static_cast<asyncrun *>(model->bgargs);

@@ -4,6 +4,7 @@
 // continuous-model driver with its presolve-solve-postsolve chain.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "env/envrec.h"
@@ -25,6 +26,12 @@ int optstartasync(ZLVmodel *model);
 int asynclaunch(ZLVmodel *model);
 // The callback installed for SolFiles when no user callback is set: does nothing.
 int optnullcb(ZLVmodel *model, void *cbdata, int where, void *usrdata);
+// The asynchronous state of a model (0 none, 1 start requested or run finished, 2 running in the
+// background); the background thread and readers in other threads share the word.
+inline int32_t optasyncstate(const ZLVmodel *model) {
+  return std::atomic_ref<int32_t>(const_cast<ZLVmodel *>(model)->bgstate)
+      .load(std::memory_order_acquire);
+}
 
 // ---- Internal optimize (optsolve.cpp) ----
 

@@ -60,7 +60,7 @@ int solvebody(ZLVmodel *model, workctr *limits, parsaver &saver) {
     rc = mdlreset(model, 0);
     if (rc != 0) return rc;
   }
-  if (env->par[P_ZELV_PAR_DUMP].i != 0 && model->bgstate == 0) {
+  if (env->par[P_ZELV_PAR_DUMP].i != 0 && optasyncstate(model) == 0) {
     rc = filedumpmodel(model, "zelvon", limits);
     if (rc != 0) return rc;
   }

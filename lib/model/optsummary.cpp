@@ -173,7 +173,7 @@ int optsummary(ZLVmodel *model, const char *verb) {
   if (print) {
     int rc;
     uint32_t value = 0;
-    if (std::atomic_ref<int32_t>(model->bgstate).load(std::memory_order_acquire) != 0) {
+    if (optasyncstate(model) != 0) {
       rc = statfingerprint(model, &model->fingerprint);
       value = model->fingerprint;
     } else {

@@ -1,4 +1,5 @@
 // Solution quality of a point.
+#include "model/optimize.h"
 #include "model/statquality.h"
 
 #include <cmath>
@@ -391,7 +392,7 @@ int statmipquality(ZLVmodel *model, const double *x, mipqualblock *block, int re
     }
     const bool large = con.max > factor * 1000 * feastol || bnd.max > 1000 * feastol ||
                        integ.max > 1000 * inttol || sos.max > 1000 * inttol;
-    if (large && model->bgstate == 0 && env->par[P_Presolve].i != 0) {
+    if (large && optasyncstate(model) == 0 && env->par[P_Presolve].i != 0) {
       // Read through the internal statistics path: the model is busy during an optimize and
       // its busy mark must not be touched for this.
       double st[STAT_COUNT];

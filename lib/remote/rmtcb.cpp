@@ -11,6 +11,5 @@ int rmtcblazy(ZLVmodel *, int, const int *, const double *, char, double) {
 }
 int rmtcbproceed(ZLVmodel *) { return ZLV_ERROR_NOT_SUPPORTED; }
 int rmtstoponemultiobj(ZLVmodel *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
-int asyncprogress(ZLVmodel *, cbdata *, int) { return ZLV_ERROR_NOT_SUPPORTED; }
 
 }  // namespace zelvon

@@ -2,7 +2,8 @@
 // and the solutions, lazy constraints, proceed and stop requests that a callback sends there.
 //
 // Least version: no remote client exists in this build (no environment can connect to a
-// server), so none of these is ever reached by a local model; each answers 10024.
+// server), so none of these is ever reached by a local model; each answers 10024. The progress
+// copy of an asynchronous optimization is real (rmtasync.cpp).
 #pragma once
 
 #include "model/mdlrec.h"
@@ -17,7 +18,7 @@ int rmtcbsolution(ZLVmodel *model, const double *solution);
 int rmtcblazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense, double rhs);
 int rmtcbproceed(ZLVmodel *model);
 int rmtstoponemultiobj(ZLVmodel *model, int objnum);
-// Copies the where's progress values into the model's asynchronous progress record.
+// Copies the where's progress values into the model's asynchronous job record (under its lock).
 int asyncprogress(ZLVmodel *model, cbdata *cb, int where);
 
 }  // namespace zelvon

@@ -28,10 +28,6 @@ int rmtgetscalarattr(ZLVmodel *, const char *, int, void *) { return ZLV_ERROR_N
 
 int rmtisattravailable(ZLVmodel *, const char *) { return 0; }
 
-int asyncjobmodel(ZLVmodel *) { return 0; }
-
-int asyncgetattr(ZLVmodel *, const char *, int, void *) { return ZLV_ERROR_NOT_SUPPORTED; }
-
 int rmtgetcoeff(ZLVmodel *, int, int, double *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
 int rmtgetvars(ZLVmodel *, int64_t *, int64_t *, int *, double *, int, int) {

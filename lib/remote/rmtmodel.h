@@ -33,7 +33,8 @@ int rmtgetscalarattr(ZLVmodel *model, const char *name, int type, void *out);
 int rmtisattravailable(ZLVmodel *model, const char *name);
 
 // Scalar attribute reads while an asynchronous optimization of the model runs: the model whose
-// asynchronous job is active (non-zero), and the read answered from the job's progress.
+// asynchronous job is active (non-zero), and the read answered from the job record under its
+// lock (rmtasync.cpp): the model-data counts, Status 14, the progress values, else 10017.
 int asyncjobmodel(ZLVmodel *model);
 int asyncgetattr(ZLVmodel *model, const char *name, int type, void *out);
 

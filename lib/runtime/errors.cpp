@@ -146,15 +146,44 @@ void errorclear(ZLVenv *env) {
   env->err.msg[0] = '\0';
 }
 
+bool errorsave(ZLVenv *env, char *out, size_t n) {
+  out[0] = '\0';
+  if (env == nullptr || env->err.msg == nullptr) return false;
+  std::lock_guard<std::mutex> guard(errbuflock);
+  if (env->err.msg[0] == '\0') return false;
+  std::snprintf(out, n, "%s", env->err.msg);
+  return true;
+}
+
+void errorrestore(ZLVenv *env, const char *text) {
+  if (env == nullptr || env->err.msg == nullptr) return;
+  std::lock_guard<std::mutex> guard(errbuflock);
+  std::snprintf(env->err.msg, ERR_MSGLIMIT, "%s", text);
+}
+
 }  // namespace zelvon
+
+namespace {
+
+// The text handed to the caller: a copy taken under the buffer's lock into a buffer of the
+// calling thread, since a background run may write the shared buffer while the caller reads it.
+// It stays valid until the same thread asks again.
+thread_local char callertext[zelvon::ERR_BUFSIZE];
+
+const char *callercopy(ZLVenv *env) {
+  zelvon::errorsave(env, callertext, sizeof callertext);
+  return callertext;
+}
+
+}  // namespace
 
 extern "C" ZLV_EXPORT const char *ZLVgeterrormsg(ZLVenv *env) {
   if (zelvon::envcheck(env) != 0) return "";
-  return env->err.msg != nullptr ? env->err.msg : "";
+  return callercopy(env);
 }
 
 extern "C" ZLV_EXPORT const char *ZLVgetmerrormsg(ZLVmodel *model) {
   if (model == nullptr || model->magic != zelvon::MODEL_MAGIC) return "";
   if (zelvon::envcheck(model->env) != 0) return "";
-  return model->env->err.msg != nullptr ? model->env->err.msg : "";
+  return callercopy(model->env);
 }

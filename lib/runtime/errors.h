@@ -3,6 +3,7 @@
 // replaces), the lock that keeps the cause of a failed optimization, and the readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "env/envrec.h"
@@ -34,5 +35,10 @@ void errorunlock(ZLVmodel *model);
 
 // Resets the last code and empties the text, unless the lock is set.
 void errorclear(ZLVenv *env);
+
+// Copies the message text into out (size n, at least 1) under the buffer's lock; false when no
+// message stands. errorrestore writes a saved text back under the same lock.
+bool errorsave(ZLVenv *env, char *out, size_t n);
+void errorrestore(ZLVenv *env, const char *text);
 
 }  // namespace zelvon

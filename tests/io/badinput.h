@@ -137,6 +137,18 @@ inline std::function<void(const std::string &)> directory() {
   return [](const std::string &name) { mkdir(name.c_str(), 0755); };
 }
 
+// Attribute reads of the file tests.
+inline int intattr(ZLVmodel *m, const char *name) {
+  int v = -12345;
+  EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;
+  return v;
+}
+inline double dblattr(ZLVmodel *m, const char *name) {
+  double v = -12345;
+  EXPECT_EQ(ZLVgetdblattr(m, name, &v), 0) << name;
+  return v;
+}
+
 // Solves the model with one thread and the dual simplex; returns the status.
 inline int solvestatus(ZLVmodel *model) {
   ZLVenv *menv = ZLVgetenv(model);
@@ -148,10 +160,6 @@ inline int solvestatus(ZLVmodel *model) {
   return status;
 }
 
-inline double objval(ZLVmodel *model) {
-  double v = -12345;
-  EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &v), 0);
-  return v;
-}
+inline double objval(ZLVmodel *model) { return dblattr(model, "ObjVal"); }
 
 }  // namespace zelvon::test

@@ -10,17 +10,6 @@
 namespace zelvon::test {
 namespace {
 
-int iattr(ZLVmodel *m, const char *name) {
-  int v = -1;
-  EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;
-  return v;
-}
-double dattr(ZLVmodel *m, const char *name) {
-  double v = -1;
-  EXPECT_EQ(ZLVgetdblattr(m, name, &v), 0) << name;
-  return v;
-}
-
 TEST_F(badinput, lpreadertable) {
   auto gz = [](std::string text, gzdamage damage) {
     return [text, damage](const std::string &name) { gzipfile(name, text, damage); };
@@ -30,7 +19,7 @@ TEST_F(badinput, lpreadertable) {
       {"1: no rows solves from the bounds", "norows.lp", textfile("Minimize\n obj: x\nEnd\n"), 0,
        nullptr, nullptr,
        [](ZLVmodel *m) {
-         EXPECT_EQ(iattr(m, "NumConstrs"), 0);
+         EXPECT_EQ(intattr(m, "NumConstrs"), 0);
          EXPECT_EQ(solvestatus(m), ZLV_OPTIMAL);
          EXPECT_EQ(objval(m), 0.0);
        }},
@@ -83,8 +72,8 @@ TEST_F(badinput, lpreadertable) {
        textfile("Maximize\n obj: 3 x + 5 y + 7\nSubject To\n c1: x + y <= 4\nEnd\n"), 0, nullptr,
        nullptr,
        [](ZLVmodel *m) {
-         EXPECT_EQ(iattr(m, "NumVars"), 2);
-         EXPECT_EQ(dattr(m, "ObjCon"), 7.0);
+         EXPECT_EQ(intattr(m, "NumVars"), 2);
+         EXPECT_EQ(dblattr(m, "ObjCon"), 7.0);
          EXPECT_EQ(solvestatus(m), ZLV_OPTIMAL);
          EXPECT_NEAR(objval(m), 27.0, 1e-9);
        }},
@@ -93,17 +82,17 @@ TEST_F(badinput, lpreadertable) {
                 " Constant = 1\nEnd\n"),
        0, nullptr, nullptr,
        [](ZLVmodel *m) {
-         EXPECT_EQ(iattr(m, "NumVars"), 1);
-         EXPECT_EQ(dattr(m, "ObjCon"), 1.0);
+         EXPECT_EQ(intattr(m, "NumVars"), 1);
+         EXPECT_EQ(dblattr(m, "ObjCon"), 1.0);
        }},
       {"8: a number on the left of a constraint stays a variable, with the warning", "lhs.lp",
        textfile("Minimize\n obj: x\nSubject To\n c1: x + 3 >= 4\nEnd\n"), 0, nullptr,
        "Numeric variable name in LP file ('3')",
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumVars"), 2); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumVars"), 2); }},
       {"9: a constraint name given twice is kept, with a warning", "duprow.lp",
        textfile("Minimize\n obj: x + y\nSubject To\n c1: x >= 1\n c1: y >= 2\nEnd\n"), 0, nullptr,
        "Warning: constraint name c1 given twice (rows 0 and 1)",
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 2); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 2); }},
       {"9: 1e is no number", "onee.lp",
        textfile("Minimize\n obj: 1e x + y\nSubject To\n c1: x + y >= 4\nEnd\n"), 10012,
        "Malformed term in expression", nullptr, nullptr},
@@ -118,7 +107,7 @@ TEST_F(badinput, lpreadertable) {
       {"10: a gzip file without its trailer fails with gzip's words", "cut.lp.gz",
        gz(small, gzdamage::notrailer), 10012, "unexpected end of file", nullptr, nullptr},
       {"10: a sound gzip file reads", "good.lp.gz", gz(small, gzdamage::none), 0, nullptr, nullptr,
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 1); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 1); }},
       {"12: MemLimit 0 says the memory limit", "mem.lp", textfile(small), 10001,
        "memory limit MemLimit=0 GB reached", nullptr, nullptr, "MemLimit", "0"},
       {"14: a 300-character token on line 4 is reported at line 4", "long.lp",
@@ -129,7 +118,7 @@ TEST_F(badinput, lpreadertable) {
        "at line 4: Unrecognized constraint RHS or sense", nullptr, nullptr},
       {"14: old Macintosh line ends read line by line", "crok.lp",
        textfile("Minimize\r obj: x\rSubject To\r c1: x >= 1\rEnd\r"), 0, nullptr, nullptr,
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 1); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 1); }},
       {"14: the error of a statement names the line it stands on", "line.lp",
        textfile("Minimize\n obj: x\nSubject To\n\n\\ comment\n c1: x =< 1\nEnd\n"), 10012,
        "at line 6: Unrecognized constraint RHS or sense", nullptr, nullptr},

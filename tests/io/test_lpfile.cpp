@@ -10,28 +10,14 @@
 
 #include "io/io.h"
 #include "io/lpformat.h"
-#include "iotest.h"
+#include "badinput.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
 
-void capture(const char *msg, void *data) { static_cast<std::string *>(data)->append(msg); }
-
-class lpfile : public scratchdir {
+class lpfile : public badinput {
  protected:
-  void SetUp() override {
-    scratchdir::SetUp();
-    ASSERT_EQ(ZLVemptyenv(&env_), 0);
-    ASSERT_EQ(ZLVsetintparam(env_, "LogToConsole", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env_), 0);
-    ASSERT_EQ(ZLVsetlogcallbackfuncenv(env_, capture, &log_), 0);
-  }
-  void TearDown() override {
-    ZLVfreeenv(env_);
-    scratchdir::TearDown();
-  }
-
   ZLVmodel *read(const std::string &text, const char *name = "m.lp") {
     writefile(name, text);
     log_.clear();
@@ -41,21 +27,8 @@ class lpfile : public scratchdir {
     int opened = 0;
     return lpfwrite(model, name, &opened);
   }
-
-  ZLVenv *env_ = nullptr;
-  std::string log_;
 };
 
-int intattr(ZLVmodel *m, const char *name) {
-  int v = -12345;
-  EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;
-  return v;
-}
-double dblattr(ZLVmodel *m, const char *name) {
-  double v = -12345;
-  EXPECT_EQ(ZLVgetdblattr(m, name, &v), 0) << name;
-  return v;
-}
 double dblelem(ZLVmodel *m, const char *name, int k) {
   double v = -12345;
   EXPECT_EQ(ZLVgetdblattrelement(m, name, k, &v), 0) << name;

@@ -36,12 +36,6 @@ std::string tiny(const std::string &from, const std::string &to) {
   return text;
 }
 
-int iattr(ZLVmodel *m, const char *name) {
-  int v = -1;
-  EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;
-  return v;
-}
-
 TEST_F(badinput, mpsreadertable) {
   auto gz = [](std::string text, gzdamage damage) {
     return [text, damage](const std::string &name) { gzipfile(name, text, damage); };
@@ -61,14 +55,14 @@ TEST_F(badinput, mpsreadertable) {
       {"9: a row name given twice is kept, with a warning", "duprow.mps",
        textfile(tiny(" G  LIM2\n", " G  LIM1\n")), 0, nullptr,
        "Warning: row name LIM1 given twice (rows 0 and 1), references go to the first",
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 2); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 2); }},
       {"9: OBJSENSE SIDEWAYS is no sense", "side.mps",
        textfile(tiny("ROWS\n", "OBJSENSE SIDEWAYS\nROWS\n")), 10012,
        "objective sense 'SIDEWAYS' at line 2 is neither MAX nor MIN", nullptr, nullptr},
       {"9: a second OBJSENSE counts, with a warning", "twosense.mps",
        textfile(tiny("ROWS\n", "OBJSENSE MIN\nOBJSENSE\n    MAX\nROWS\n")), 0, nullptr,
        "Warning: OBJSENSE given again at line 4, the last one counts",
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "ModelSense"), -1); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "ModelSense"), -1); }},
       {"9: a number with trailing text is no number", "junk.mps",
        textfile(tiny("COST         1.0   LIM1", "COST         1.0x  LIM1")), 10012,
        "MPS read error at line 7", nullptr, nullptr},
@@ -81,18 +75,18 @@ TEST_F(badinput, mpsreadertable) {
        nullptr},
       {"9: a column line without entries declares the column", "bare.mps",
        textfile(tiny(endcols, endcols + "    X3\n")), 0, nullptr, nullptr,
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumVars"), 3); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumVars"), 3); }},
       {"9: INTEND without INTORG is read, with a warning", "intend.mps",
        textfile(tiny(endcols,
                      "    MARKER                 'MARKER'                 'INTEND'\n" + endcols)),
        0, nullptr, "Warning: marker INTEND at line 9 without INTORG.",
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumIntVars"), 0); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumIntVars"), 0); }},
       {"10: a gzip file with a bad CRC fails with gzip's words", "crc.mps.gz",
        gz(kTiny, gzdamage::crc), 10012, "crc error", nullptr, nullptr},
       {"10: a gzip file without its trailer fails with gzip's words", "cut.mps.gz",
        gz(kTiny, gzdamage::notrailer), 10012, "unexpected end of file", nullptr, nullptr},
       {"10: a sound gzip file reads", "good.mps.gz", gz(kTiny, gzdamage::none), 0, nullptr, nullptr,
-       [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 2); }},
+       [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 2); }},
       {"19: Fortran exponents read as exponents", "fortran.mps",
        textfile("NAME F\nROWS\n N  OBJ\n L  R1\nCOLUMNS\n    C1        OBJ        -1.0   R1"
                 "           1.0\nRHS\n    RHS       R1           1.0D3\nBOUNDS\n UP BND       C1"
@@ -121,6 +115,10 @@ TEST_F(badinput, mpsreadertable) {
          ASSERT_EQ(ZLVgetdblattrelement(m, "RHS", 0, &b), 0);
          EXPECT_EQ(b, 1e100);
        }},
+      {"a model whose columns have no entries at all reads", "noentries.mps",
+       textfile("NAME X\nROWS\n N  OBJ\nCOLUMNS\n    x         OBJ       0\nBOUNDS\n"
+                " SC BND1      x         8\nENDATA\n"),
+       0, nullptr, nullptr, [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumVars"), 1); }},
       {"14: old Macintosh line ends read line by line", "cr.mps",
        [](const std::string &name) {
          std::string text = kTiny;
@@ -129,7 +127,7 @@ TEST_F(badinput, mpsreadertable) {
          }
          std::ofstream(name, std::ios::binary) << text;
        },
-       0, nullptr, nullptr, [](ZLVmodel *m) { EXPECT_EQ(iattr(m, "NumConstrs"), 2); }},
+       0, nullptr, nullptr, [](ZLVmodel *m) { EXPECT_EQ(intattr(m, "NumConstrs"), 2); }},
   };
   runreadcases(env_, log_, cases);
 }

@@ -412,6 +412,8 @@ std::vector<std::string> roundtripfiles() {
                                       "INDICATORS\n IF g1 b 0\n"),
       lp("", kCols + "    z  c1  1\n", "GENCONS\n MAX m1\n    z\n    x\n    5\n ABS a1\n    z\n"
                                      "    y\n NORM INF n1\n    z\n    x\n    y\n"),
+      // Bounds [0, -2]: a negative UP alone would give the column an infinite lower bound.
+      lp("", kCols + "    z  c1  1\n", "BOUNDS\n LO bnd z 0\n UP bnd z -2\n"),
   };
   return v;
 }

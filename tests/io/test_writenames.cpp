@@ -79,6 +79,36 @@ TEST_F(badinput, writernamestable) {
   }
 }
 
+// General-constraint names fall back to default names the same way.
+TEST_F(badinput, generalconstraintnames) {
+  struct gccase {
+    const char *file;
+    const char *name;
+    const char *warning;
+  };
+  const gccase cases[] = {
+      {"g.lp", "g^1", "Warning: default general constraint names used to write lp file"},
+      {"g.mps", "g\t1", "Warning: default general constraint names used to write mps file"},
+  };
+  for (const gccase &c : cases) {
+    SCOPED_TRACE(c.file);
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env_, &m, "gc", 3, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const int ops[] = {1, 2};
+    ASSERT_EQ(ZLVaddgenconstrMax(m, c.name, 0, 2, ops, 1.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    log_.clear();
+    ASSERT_EQ(ZLVwrite(m, c.file), 0) << ZLVgeterrormsg(env_);
+    EXPECT_NE(log_.find(c.warning), std::string::npos) << log_;
+    ZLVmodel *back = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env_, c.file, &back), 0) << ZLVgeterrormsg(env_) << "\n" << log_;
+    EXPECT_EQ(intattr(back, "NumGenConstrs"), 1);
+    EXPECT_EQ(intattr(back, "NumVars"), 3);
+    ZLVfreemodel(back);
+    ZLVfreemodel(m);
+  }
+}
+
 // The LP file names every variable in the objective in index order, so that the variables read
 // back in the model's order also when the first ones have no cost.
 TEST_F(badinput, lpkeepsthevariableorder) {

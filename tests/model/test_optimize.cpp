@@ -569,7 +569,7 @@ int nonconvexbarrier(ZLVmodel *, workctr *) { return ZLV_ERROR_Q_NOT_PSD; }
 
 TEST_F(OptimizeTest, NonConvexContinuousModelIsRetried) {
   // Without presolve and without the dispatch's own check the QP reaches the barrier route as
-  // it is: both refuse to assume an objective convex while the convexity check is not built.
+  // it is; the route here answers that the objective is not convex.
   auto quadratic = [this] {
     ZLVmodel *m = smalllp();
     addsquare(m);
@@ -579,10 +579,10 @@ TEST_F(OptimizeTest, NonConvexContinuousModelIsRetried) {
   };
   ZLVmodel *model = quadratic();
   optrouteset(ROUTE_BARRIER, nonconvexbarrier);
-  // The retry turns to the MIP branch, whose presolve refuses the non-convex objective while
-  // its reformulation is not built (10024), so the MIP route is never reached with it.
-  EXPECT_EQ(ZLVoptimize(model), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_TRUE(visits.empty());
+  // The retry turns to the MIP branch, whose presolve checks the objective itself (x0^2 is
+  // convex) and hands the model to the MIP route.
+  EXPECT_EQ(ZLVoptimize(model), 0);
+  EXPECT_EQ(visits.size(), 1u);
   EXPECT_NE(log.find("\nContinuous model is non-convex -- solving as a MIP\n\n"), std::string::npos)
       << log;
   EXPECT_EQ(model->data->solveasmip, 1);

@@ -172,6 +172,7 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   w->homogeneous = par[P_BarHomogeneous].i != -1 ? par[P_BarHomogeneous].i : 0;
   w->careful = par[P_NumericFocus].i >= 2 ? 1 : 0;
   w->extradamp = w->careful;
+  w->freepert = par[P_ZELV_PAR_BARFREEPERT].i;
   w->densesep = par[P_ZELV_PAR_BARDENSESEP].i;
   w->nrows = w->nsys = m;
   w->ncols = n;

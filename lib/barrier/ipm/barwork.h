@@ -80,6 +80,7 @@ struct barwork {
   int32_t lastgood;
   int32_t restartiter;
   int64_t patnnz;
+  int64_t aatnnz;  // entries of the last normal-equations pattern, both triangles
   int32_t patdim;
   int64_t *patstart;
   int32_t *patadj;
@@ -122,6 +123,7 @@ struct barwork {
   double stepprod1, stepprod2, stepprod3;
   double refinetol;
   int32_t extradamp;  // extra step damping (careful numerics)
+  int32_t freepert;   // ZELV_PAR_BARFREEPERT: regularization of free columns
 
   // Problem copies in the internal form (lower bounds shifted to 0 after column preparation).
   double *lb, *ub, *obj, *rhs;
@@ -158,8 +160,6 @@ struct barwork {
   double gapest;
   double *rxz, *rtw, *rcl, *rhsd;
   double rtk;
-  double betak;  // constant of the kappa equation
-  double qtau;   // scalar of the tau equation
 
   // Dense columns.
   int32_t *colmark;

@@ -448,6 +448,7 @@ int ordpatternbuild(ZLVmodel *model, barwork *w, workctr *counter) {
     }
     w->patstart[N] = used;
     w->patnnz = used;
+    w->aatnnz = used;
     if (used > 0) {
       auto *p = static_cast<int32_t *>(
           envrealloc(env, w->patadj, static_cast<size_t>(used) * sizeof(int32_t)));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "runtime/errors.h"
@@ -176,6 +177,8 @@ int dercopy(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP) {
                    form.lb, form.ub, d.vtype, d.numqnzs, d.qrow, d.qcol, form.qval, d.varname,
                    d.constrname, named ? 1 : 0, 0);
   if (rc != 0) return rc;
+  // A full copy is no part of the running solve: its callers give it the callbacks it needs.
+  envunlinkrun(copy->env);
   copy->data->state = d.state;
   copy->status = model->status;
   ZLVenv *cenv = copy->env;

@@ -72,6 +72,8 @@ int jobwarmstart(concjob &job) {
   return rc;
 }
 
+}  // namespace
+
 void concenvworker(void *arg) {
   auto *job = static_cast<concjob *>(arg);
   ZLVmodel *copy = job->copy;
@@ -119,6 +121,8 @@ void concenvworker(void *arg) {
   if (win) concannounce(job, job->work.work, !(job->deterministic != 0 && e == 0));
   concjobfinish(job, e);
 }
+
+namespace {
 
 // Thread requests of the model's concurrent environments: the total, and the number of
 // barrier and PDHG environments that leave their thread count open.
@@ -507,7 +511,7 @@ int concenvsolve(ZLVmodel *model, workctr *work) {
     concjob &job = jobs[k];
     workctrmax(work, job.work.work);
     mdlfreelpwork(&model->lpwork);
-    model->status = jobstatus(job);
+    model->status = concfallbackstatus(&job);
     result = job.error;
     if (job.copy->lpinfo != nullptr) {
       model->lpinfo->itercount += job.copy->lpinfo->itercount;

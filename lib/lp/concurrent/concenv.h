@@ -15,6 +15,10 @@ struct workctr;
 // the run's table row), and gives the model the winner's results. 0 or an error code.
 int concenvsolve(ZLVmodel *model, workctr *work);
 
+// The body of one job: optimizes (or crosses over, for a concurrent crossover job) the job's
+// copy and announces a final answer; also run in the calling thread for job 0.
+void concenvworker(void *arg);
+
 // Waits for every job in order, chooses the winner (*winnerP, -1 none) and applies the error
 // rule: 0 or the error the run returns.
 int concenvjoin(ZLVenv *env, int count, concjob *jobs, int *winnerP, workctr *work);

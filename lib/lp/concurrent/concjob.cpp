@@ -385,6 +385,13 @@ int concjobstatus(const concjob *job) {
   return job->copy != nullptr ? job->copy->status : CONC_NOANSWER;
 }
 
+int concfallbackstatus(const concjob *job) {
+  const ZLVmodel *copy = job->copy;
+  int s = copy != nullptr && copy->mipinfo != nullptr ? copy->mipinfo->status : concjobstatus(job);
+  if (s <= ZLV_LOADED || s >= STATUS_NUMNAMES) s = ZLV_NUMERIC;
+  return s;
+}
+
 void concjobfinish(concjob *job, int error) {
   job->finishtime = walltime();
   job->finishwork = job->work.work;

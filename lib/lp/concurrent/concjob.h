@@ -170,6 +170,10 @@ class concjobmarks {
   int pushed_ = 0;
 };
 
+// The status a model takes from a job that did not win: a job status that is no answer of its
+// own (the early-quit mark, or a copy never solved) becomes Numeric, never a model status.
+int concfallbackstatus(const concjob *job);
+
 // Records finishtime, finishwork and error, then done (release).
 void concjobfinish(concjob *job, int error);
 

@@ -357,7 +357,7 @@ int conclpsolve(ZLVmodel *owner, ZLVmodel *model, int method, int, const concsif
       concjob &job = jobs[k];
       workctrmax(work, job.work.work);
       mdlfreelpwork(&model->lpwork);
-      model->status = concjobstatus(&job);
+      model->status = concfallbackstatus(&job);
       result = job.error;
       const mdllpinfo *from = job.copy->lpinfo;
       if (from != nullptr) {

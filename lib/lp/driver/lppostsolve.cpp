@@ -5,6 +5,8 @@
 #include "env/attrresults.h"
 #include "env/params.h"
 #include "env/partable.h"
+#include "lp/crossover/crossover.h"
+#include "lp/driver/lpdual.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/lpsolution.h"
 #include "lp/driver/lpsolve.h"
@@ -199,25 +201,7 @@ int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
 
 void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data,
                    double threshold) {
-  const int32_t n = data->numvars;
-  const int32_t m = data->numconstrs;
-  const int32_t *vstat = dualwork->vstat;
-  // Dual columns: one per given row, then one per upper-bounded given column; dual rows: one
-  // per given column.
-  for (int32_t i = 0; i < m; ++i) basis[n + i] = vstat[i] >= 0 ? -1 : 0;
-  int32_t next = m;
-  for (int32_t j = 0; j < n; ++j) {
-    basis[j] = 0;
-    if (data->ub[j] < threshold) {
-      if (vstat[next] >= 0) basis[j] = -2;
-      ++next;
-    }
-  }
-  const int32_t dualcols = dualwork->n;
-  for (int32_t j = 0; j < n; ++j) {
-    if (vstat[dualcols + j] < 0) continue;
-    basis[j] = data->lb[j] <= -threshold && data->ub[j] >= threshold ? -3 : -1;
-  }
+  lpdualtobasisstat(dualwork->vstat, dualwork->n, basis, data, threshold);
 }
 
 int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
@@ -283,9 +267,23 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
       } else if (model->status == ZLV_UNBOUNDED) {
         model->status = ZLV_INFEASIBLE;
       }
+      freepresolved(model);
+      mdlfreedata(env, &model->altdata);
+      mdlfreelpwork(&model->lpwork);
+      if (env->par[P_InfUnbdInfo].i >= 1 &&
+          (model->status == ZLV_INFEASIBLE || model->status == ZLV_UNBOUNDED)) {
+        // The ray or proof is computed on the given model.
+        parsetinternalint(env, P_Presolve, 0);
+        return lpsettlestatus(model, spxsolve(model, ctx->method, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, work));
+      }
+      return 0;
     }
     freepresolved(model);
     return 0;
+  }
+  if (model->altdata != nullptr) {
+    return lpdualtogiven(model, ctx->method, ctx->saver->entrydbl(P_Cutoff), work);
   }
   int done = 0;
   int rc = lpfinishinterior(model, &done, work);
@@ -344,8 +342,7 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
   }
   if (ctx->warmcrossover != 0) {
     logmsg(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Crossover not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
+    return xosolve(model, 1, work);
   }
   return lpdispatch(model, m, ctx->singlemethod, 1, ctx->warmmode, work);
 }

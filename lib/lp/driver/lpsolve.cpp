@@ -12,6 +12,7 @@
 #include "env/partable.h"
 #include "lp/concurrent/conclp.h"
 #include "lp/driver/lpcomponents.h"
+#include "lp/driver/lpdual.h"
 #include "lp/driver/lpmethod.h"
 #include "lp/driver/lpmodeldata.h"
 #include "lp/driver/lppostsolve.h"
@@ -319,9 +320,10 @@ int lpsolve(ZLVmodel *model, workctr *work) {
         const int outputflag = par[P_OutputFlag].i;
         parsetinternalint(env, P_OutputFlag, -1);
         int status = 0;
-        rc = lppresolve(model, ctx.method, &status, work);
+        rc = lpdualpresolve(model, ctx.method, plan.nodualize != 0, &status, work);
         parsetinternalint(env, P_OutputFlag, outputflag);
         if (rc != 0) break;
+        ctx.method = lpdualsimplexside(model, ctx.method);
         // The presolved copy took the silenced environment; its solve logs as the model does.
         if (model->presolved != nullptr && model->presolved->env != env) {
           parsetinternalint(model->presolved->env, P_OutputFlag, outputflag);
@@ -469,18 +471,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
 
 const double *lpmethodstats(const ZLVmodel *) { return nullptr; }
 
-bool lpdualbuilt() { return false; }
-
-int lpdualbuilddata(ZLVmodel *model, double, double) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Dual form of the LP not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int lppredualsolve(ZLVmodel *model, workctr *, int *statusP) {
-  *statusP = 0;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Parallel presolve of the dual form not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+int lppredualsolve(ZLVmodel *model, workctr *work, int *statusP) {
+  return lppresolveboth(model, statusP, work);
 }
 
 // No symmetry detection yet: the model has no orbits to reduce.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "env/envrec.h"
+#include "lp/driver/lpdual.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
 
@@ -29,11 +30,6 @@ int lpsymredtry(ZLVmodel *model, int presolvepath, workctr *work);
 
 // The five values of the method-statistics record of earlier LP solves, or NULL for none.
 const double *lpmethodstats(const ZLVmodel *model);
-
-// Builds the dual of the model as its alternate model data (infinity thresholds for bounds).
-int lpdualbuilddata(ZLVmodel *model, double infbound, double preinfbound);
-// True once the dual of an LP can be built (jobs that solve dual models run only then).
-bool lpdualbuilt();
 
 // Presolves the primal and the dual form in parallel and keeps the better presolved model;
 // *statusP receives the presolve status.

@@ -9,6 +9,7 @@
 #include "env/attrtable.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
+#include "lp/crossover/crossover.h"
 #include "lp/services/lpsolution.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxsolve.h"
@@ -29,9 +30,6 @@ constexpr double INFRHS = 1e20;
 bool startsgiven(const ZLVmodel *model) {
   return lphasstartvecs(model) != 0 || lphasrawstart(model) != 0;
 }
-
-// Crossover from start vectors is not built yet.
-int xosolvefromstarts(ZLVmodel *, workctr *) { return ZLV_ERROR_NOT_SUPPORTED; }
 
 // A buffer of the environment's allocator, freed on every exit.
 class dblbuf {
@@ -237,7 +235,7 @@ int lpwarmsolve(ZLVmodel *model, ZLVmodel *presolved, int method, const lpwarmpl
     logmsg(env, "LP warm-start: perform crossover with primal and dual start vectors\n");
     const int rc = lpwarmcrush(model, presolved);
     if (rc != 0) return rc;
-    return xosolvefromstarts(presolved, work);
+    return xosolve(presolved, 1, work);
   }
   if (plan->mode == 1 || plan->mode == 3) {
     const int rc = lpwarmfrombasis(model, presolved, method, solved, work);
@@ -246,7 +244,7 @@ int lpwarmsolve(ZLVmodel *model, ZLVmodel *presolved, int method, const lpwarmpl
       return spxsolve(presolved, method, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                       work);
     }
-    return method == 6 ? pdhgsolve(presolved, work) : xosolvefromstarts(presolved, work);
+    return method == 6 ? pdhgsolve(presolved, work) : xosolve(presolved, 1, work);
   }
   if (plan->mode == 2) {
     const int rc = lpwarmcrush(model, presolved);

@@ -455,7 +455,7 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
   mdldata *d = mdlsolvedata(model);
   ZLVenv *env = model->env;
   if (d == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  if (env->cb != nullptr) env->cb->model = model;
+  if (env->cb != nullptr) env->cb->solvemodel = model;
 
   spxwork *w = model->lpwork;
   const bool existing = w != nullptr;

@@ -650,7 +650,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
     rc = mdlloadcsc(env, &s.sub, 0, 0, "siftsub", ncols, 0.0, m, 1, s.obj.p, subsense, r,
                     s.vbeg.p, s.vlen.p, s.vind.p, s.vval.p, s.lb.p, s.ub.p, nullptr, 0, nullptr,
                     nullptr, nullptr, nullptr, nullptr, 0);
-    if (env->cb != nullptr) env->cb->model = model;
+    if (env->cb != nullptr) env->cb->solvemodel = model;
     if (rc != 0) break;
     for (int32_t j = 0; j < n; j++) mark[j] = 0;
     workadd(wc, (dn + 2.0 * static_cast<double>(subnnz) + 6.0 * ncols + 3.0 * dm) * rate);
@@ -791,7 +791,7 @@ int siftsolve(ZLVmodel *model, int *algo, workctr *wc) {
       rc = optsolve(sub, wc);
     }
     settings.restore();
-    if (env->cb != nullptr) env->cb->model = model;
+    if (env->cb != nullptr) env->cb->solvemodel = model;
     if (rc != 0) break;
     const int32_t pass = passes++;
 

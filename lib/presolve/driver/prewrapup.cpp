@@ -33,11 +33,9 @@ namespace zelvon {
 namespace {
 
 // The convexity of the presolved model's quadratic objective decides whether it may be solved
-// as convex; the check belongs to the barrier's factorization and is refused until it is
-// built, never assumed.
+// as convex: the barrier's check in adjust mode (binary squares count as linear).
 int qobjconvex(ZLVmodel *p) {
-  double diag = 0.0;
-  return barobjqpsd(p, 1, &diag);
+  return barobjqpsd(p, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void leavephase(predriver &drv) {

@@ -38,7 +38,7 @@ int prelpfinish(ZLVmodel *model, ZLVmodel *presolved) {
   }
   if (modelisqp(presolved) != 0) {
     double diag = 0.0;
-    return barobjqpsd(presolved, 1, &diag);
+    return barobjqpsd(presolved, 0, &diag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   return 0;
 }

@@ -2,13 +2,19 @@
 // the tree walk and the combination of the two tree outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "barrier/barsolve.h"
+#include "env/attrstats.h"
 #include "env/envrec.h"
+#include "env/params.h"
 #include "lp/driver/lpmethod.h"
 #include "model/mdlrec.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -151,6 +157,218 @@ TEST(LpMethodTree, StoredRootsAndCombination) {
   expect += 0.6 * b;
   EXPECT_EQ(r.score, expect);
   EXPECT_EQ(r.cls, r.score >= 0 ? 1 : 0);
+}
+
+// Column-wise model data for the dualization rule: rows and columns, singleton columns marked
+// by their row, bounds and senses.
+struct dualdata {
+  std::vector<int64_t> vbeg;
+  std::vector<int32_t> vlen, vind;
+  std::vector<double> lb, ub, obj;
+  std::vector<char> sense;
+  mdldata d{};
+  // r rows of sense '<' and c columns of two entries each, the first `singles` of them
+  // singletons in row 0 with upper bound ub.
+  dualdata(int32_t r, int32_t c, int32_t singles = 0, double ub0 = 1e30, char sense0 = '<') {
+    sense.assign(r, '<');
+    if (r > 0) sense[0] = sense0;
+    for (int32_t j = 0; j < c; ++j) {
+      vbeg.push_back(static_cast<int64_t>(vind.size()));
+      const int32_t len = j < singles ? 1 : 2;
+      for (int32_t t = 0; t < len; ++t) vind.push_back(t % std::max(r, 1));
+      vlen.push_back(len);
+      lb.push_back(0.0);
+      ub.push_back(j < singles ? ub0 : 1.0);
+      obj.push_back(1.0 + j);
+    }
+    bind();
+  }
+  void bind() {
+    d.numconstrs = static_cast<int32_t>(sense.size());
+    d.numvars = static_cast<int32_t>(vlen.size());
+    d.vbeg = vbeg.data();
+    d.vlen = vlen.data();
+    d.vind = vind.data();
+    d.lb = lb.data();
+    d.ub = ub.data();
+    d.obj = obj.data();
+    d.sense = sense.data();
+  }
+};
+
+// The dualization rule: with r rows, c columns and n the columns that stay (all with c above
+// 2000 k, none below; singleton columns with an infinite bound or in an equality row drop
+// out), dualize when r > 5000 k + 2.5 n / b, presolve both forms when r > 2000 k + 1.5 n / b
+// (only without dual data); k is 5 under the integral-basis setting, b the ratio.
+TEST_F(LpMethodTest, DualizationThresholds) {
+  buildsmall();
+  struct row {
+    const char *name;
+    int32_t r, c, singles;
+    double ub0;
+    char sense0;
+    int intbasis;
+    double ratio;
+    int expect;
+  };
+  const row rows[] = {
+      {"few rows", 2000, 10, 0, 1e30, '<', -1, 1.0, 0},
+      {"presolve both", 2001, 10, 0, 1e30, '<', -1, 1.0, 2},
+      {"still both", 5000, 10, 0, 1e30, '<', -1, 1.0, 2},
+      {"dualize", 5001, 10, 0, 1e30, '<', -1, 1.0, 1},
+      {"integral basis keeps", 5001, 10, 0, 1e30, '<', 1, 1.0, 0},
+      {"integral basis still keeps", 10000, 10, 0, 1e30, '<', 1, 1.0, 0},
+      {"integral basis both", 10001, 10, 0, 1e30, '<', 1, 1.0, 2},
+      {"integral basis still both", 25000, 10, 0, 1e30, '<', 1, 1.0, 2},
+      {"integral basis dualize", 25001, 10, 0, 1e30, '<', 1, 1.0, 1},
+      {"wide keeps", 8000, 4000, 0, 1e30, '<', -1, 1.0, 0},
+      {"wide both", 8001, 4000, 0, 1e30, '<', -1, 1.0, 2},
+      {"wide still both", 15000, 4000, 0, 1e30, '<', -1, 1.0, 2},
+      {"wide dualize", 15001, 4000, 0, 1e30, '<', -1, 1.0, 1},
+      {"ratio lowers the bar", 10001, 4000, 0, 1e30, '<', -1, 2.0, 1},
+      {"unbounded singletons drop", 5001, 4000, 4000, 1e30, '<', -1, 1.0, 1},
+      {"equality singletons drop", 5001, 4000, 4000, 1.0, '=', -1, 1.0, 1},
+      {"bounded singletons stay", 5001, 4000, 4000, 1.0, '<', -1, 1.0, 0},
+  };
+  ZLVenv *menv = ZLVgetenv(model);
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.name);
+    dualdata p(c.r, c.c, c.singles, c.ub0, c.sense0);
+    menv->par[P_ZELV_PAR_INTBASIS].i = c.intbasis;
+    double ratio = c.ratio;
+    EXPECT_EQ(lpdualizeauto(menv, model, &p.d, nullptr, &ratio), c.expect);
+  }
+  menv->par[P_ZELV_PAR_INTBASIS].i = -1;
+}
+
+// With the dual at hand the rule only decides between the forms (never 2): n is the dual's row
+// count, and b falls to 1 for a dual with a free column (or one free in its cost's direction)
+// or with at most six distinct costs; otherwise it grows by half. The ratio comes back as b.
+TEST_F(LpMethodTest, DualizationWithTheDualData) {
+  buildsmall();
+  ZLVenv *menv = ZLVgetenv(model);
+  dualdata primal(15001, 10);
+  struct row {
+    const char *name;
+    int32_t r;
+    double freelb, ratio;
+    int distinctcosts;
+    int expect;
+    double ratioout;
+  };
+  const row rows[] = {
+      {"free column keeps", 15000, -1e30, 2.0, 10, 0, 1.0},
+      {"free column dualizes", 15001, -1e30, 2.0, 10, 1, 1.0},
+      {"few costs", 15001, 0.0, 2.0, 3, 1, 1.0},
+      {"many costs keep", 8333, 0.0, 2.0, 10, 0, 3.0},
+      {"many costs dualize", 8334, 0.0, 2.0, 10, 1, 3.0},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.name);
+    dualdata p(c.r, 10);
+    dualdata dual(4000, 10);
+    dual.lb[0] = c.freelb;
+    dual.ub[0] = c.freelb < 0 ? 1e30 : 1.0;
+    for (int j = 0; j < 10; ++j) dual.obj[j] = 1.0 + j % c.distinctcosts;
+    dual.bind();
+    double ratio = c.ratio;
+    EXPECT_EQ(lpdualizeauto(menv, model, &p.d, &dual.d, &ratio), c.expect);
+    EXPECT_EQ(ratio, c.ratioout);
+  }
+  // A ratio of 0 asks for the default: 1 for a model this small.
+  double ratio = 0.0;
+  EXPECT_EQ(lpdualizeauto(menv, model, &primal.d, nullptr, &ratio), 1);
+  EXPECT_EQ(ratio, 1.0);
+}
+
+// The bound threshold for the dual LP: 1e11 when a bound of 1e11 or more stands far above every
+// other bound and right-hand side, else the infinity bound; an explicit ZELV_PAR_PREINFBND and
+// NumericFocus take over.
+TEST_F(LpMethodTest, InfiniteBoundThreshold) {
+  struct row {
+    const char *name;
+    std::vector<double> ub;
+    double rhs;
+    double preinfbnd;
+    int numericfocus;
+    double expect;  // 0: the infinity bound
+  };
+  const row rows[] = {
+      {"huge bound", {1e12, 10, 5}, 10, 1e100, 0, 1e11},
+      {"bound just huge", {5e11, 10, 5}, 10, 1e100, 0, 1e11},
+      {"no huge bound", {1e3, 10, 5}, 10, 1e100, 0, 0},
+      {"large right-hand side", {1e12, 10, 5}, 1e9, 1e100, 0, 0},
+      {"large ordinary bound", {1e12, 1e9, 5}, 10, 1e100, 0, 0},
+      {"explicit setting", {1e12, 10, 5}, 10, 1e6, 0, 1e6},
+      {"numeric focus", {1e12, 10, 5}, 10, 1e100, 1, 0},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.name);
+    ZLVfreemodel(model);
+    model = nullptr;
+    double obj[] = {1, 1, 1};
+    std::vector<double> ub = c.ub;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "m", 3, obj, nullptr, ub.data(), nullptr, nullptr), 0);
+    int ind[] = {0, 1, 2};
+    double val[] = {1, 1, 1};
+    ASSERT_EQ(ZLVaddconstr(model, 3, ind, val, '<', c.rhs, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    double stats[16];
+    ASSERT_EQ(attrgetmodelstats(model, stats), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    menv->par[P_ZELV_PAR_PREINFBND].d = c.preinfbnd;
+    menv->par[P_NumericFocus].i = c.numericfocus;
+    const double infbound = menv->par[P_ZELV_PAR_INFBOUND].d;
+    EXPECT_EQ(lpinfbndauto(model), c.expect == 0 ? infbound : c.expect);
+  }
+}
+
+// The MIP root dualizes under PreDual -1 when the rows are fewer than ten times the columns and
+// the dualization rule does not keep the primal.
+TEST_F(LpMethodTest, RootDualization) {
+  struct row {
+    const char *name;
+    int rows, cols, predual;
+    bool expect;
+  };
+  const row rows[] = {
+      {"many rows", 2001, 201, -1, true},
+      {"rule keeps the primal", 2000, 201, -1, false},
+      {"rows ten times the columns", 2001, 200, -1, false},
+      {"PreDual off", 2001, 201, 0, false},
+  };
+  for (const row &c : rows) {
+    SCOPED_TRACE(c.name);
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "m", c.cols, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    std::vector<int> beg(c.rows, 0);
+    std::vector<char> sense(c.rows, '<');
+    std::vector<double> rhs(c.rows, 1.0);
+    ASSERT_EQ(ZLVaddconstrs(model, c.rows, 0, beg.data(), nullptr, nullptr, sense.data(),
+                            rhs.data(), nullptr),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ZLVgetenv(model)->par[P_PreDual].i = c.predual;
+    EXPECT_EQ(lprootdualize(model), c.expect);
+  }
+}
+
+// The barrier branch runs the barrier with Method 2 and gives the caller's settings back.
+TEST_F(LpMethodTest, BarrierPathRestoresTheSettings) {
+  buildsmall();
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  const int rc = lpbarrierpath(model, &wc);
+  EXPECT_EQ(menv->par[P_Method].i, 0);
+  EXPECT_EQ(menv->par[P_PreDual].i, -1);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", 2), 0);
+  workctrinit(&wc, 0);
+  EXPECT_EQ(rc, barsolve(model, &wc));
 }
 
 }  // namespace

@@ -191,6 +191,36 @@ TYPED_TEST(dualratiofix, SmallPivotRejectsTheRow) {
   EXPECT_NE(w->rowflag[r], SPX_ROWREJECTED);
 }
 
+// A rejected row on its retry (nreject < 0) whose only pivot is small: below a tenth of the
+// pivot tolerance the row is hopeless (infeasible, or a refactorization first); from there up to
+// ten times the tolerance the dual hands over to the primal (status -1004) rather than pivot on
+// it; a larger pivot is taken.
+TYPED_TEST(dualratiofix, RetriedRowHandsOverToThePrimalInsideItsWindow) {
+  struct retrycase {
+    double factor;  // the pivot in units of the pivot tolerance
+    bool toprimal;
+    bool pivots;
+  };
+  const retrycase cases[] = {
+      {0.05, false, false}, {0.2, true, false}, {5, true, false}, {20, false, true}};
+  for (const retrycase &c : cases) {
+    SCOPED_TRACE(c.factor);
+    this->TearDown();
+    this->SetUp();
+    const double pivottol = 1e-7;
+    this->load({{-c.factor * pivottol}}, {1}, {0}, {INF}, {-10});
+    spxwork *w = this->w;
+    w->pivottol = pivottol;
+    const int32_t r = this->listrow(0);
+    w->nreject = -1;
+    w->rejectlist[0] = r;
+    w->bestreject = r;
+    EXPECT_EQ(this->step(), 0);
+    EXPECT_EQ(w->status == SPX_CYCLING, c.toprimal) << w->status;
+    EXPECT_EQ(w->entervar == 0, c.pivots) << w->entervar;
+  }
+}
+
 // The column behind the row copy's entry is made to disagree with it (a stale or broken factor
 // would do the same): a tiny or wrong-sign column pivot rejects the row instead of being forced
 // to a made-up magnitude, and no basis change happens. Outside the numerics ladder (nested

@@ -648,6 +648,24 @@ TEST_F(scalingtest, ColumnSweepBoundRuleAndStepLimit) {
   EXPECT_EQ(changed, 1);
 }
 
+// Row extremes under a threshold theta: an entry above theta in a column without an upper
+// bound counts as max(sqrt(v), theta), so that it does not set the row's factor alone; entries of
+// bounded columns and entries up to theta count as they are.
+TEST_F(scalingtest, RowExtremesDampHugeEntriesOfUnboundedColumns) {
+  // Column 0 has no upper bound, column 1 has one.
+  lpdef p = fromrows({{1e10, 0}, {0, 1e10}, {1e6, 0}, {1e20, 1}}, {1, 1}, {0, 0}, {INF, 1},
+                     {1, 1, 1, 1}, {'<', '<', '<', '<'});
+  ZLVmodel *model = load(p);
+  const std::vector<double> colf = {1.0, 1.0};
+  std::vector<double> rowmax(4), rowmin(4);
+  sclrowextremes(model->data, colf.data(), INF, 1e8, rowmin.data(), rowmax.data());
+  EXPECT_EQ(rowmax, (std::vector<double>{1e8, 1e10, 1e6, 1e10}));
+  EXPECT_EQ(rowmin, (std::vector<double>{1e10, 1e10, 1e6, 1.0}));
+  // A threshold no entry reaches leaves every row its largest entry.
+  sclrowextremes(model->data, colf.data(), INF, 1e100, nullptr, rowmax.data());
+  EXPECT_EQ(rowmax, (std::vector<double>{1e10, 1e10, 1e6, 1e20}));
+}
+
 TEST_F(scalingtest, GeometricMeanOnUnitEntriesKeepsEveryFactorAtOne) {
   lpdef p = fromrows({{1, -1, 0}, {-1, 1, 1}}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {1, 1}, {'<', '<'});
   ZLVmodel *model = load(p);

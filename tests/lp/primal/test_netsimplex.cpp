@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "env/envrec.h"
@@ -289,6 +290,89 @@ TEST_F(NetSimplexTest, BasisAndFlows) {
         EXPECT_NEAR(net[i], c.f.b[i], 1e-9);
       }
       EXPECT_EQ(basic, m);
+    }
+    envfree(env, basis);
+    envfree(env, x);
+    EXPECT_EQ(ZLVfreemodel(model), 0);
+  }
+}
+
+// A k x k assignment with costs drawn from few values: many ties and degenerate pivots.
+flowmodel tiedassignment(int k, unsigned seed) {
+  flowmodel f;
+  f.b.assign(k, -1);
+  f.b.resize(2 * k, 1);
+  unsigned v = seed;
+  for (int i = 0; i < k; i++) {
+    for (int j = 0; j < k; j++) {
+      v = v * 1103515245u + 12345u;
+      f.arcs.push_back({i, k + j, static_cast<double>((v >> 16) % 3), 0.0, 1.0});
+    }
+  }
+  return f;
+}
+
+// The leaving-arc rule on ties (the last blocking arc met along the cycle's orientation from
+// its apex) keeps the spanning tree strongly feasible: from every node a positive flow can be
+// sent to the root along the tree, so every tree arc with zero flow points to the root and every
+// tree arc at its capacity points away from it. Degenerate models end on such a tree; the final
+// tree is rebuilt from the basis with the root's penalty arcs (node to root for a node without
+// demand, root to node for a demand node).
+TEST_F(NetSimplexTest, TiesKeepTheTreeStronglyFeasible) {
+  std::vector<std::pair<const char *, flowmodel>> cases = {{"Assignment", assignment()},
+                                                           {"Transportation", transport()}};
+  for (unsigned seed = 1; seed <= 6; seed++) cases.push_back({"Tied", tiedassignment(6, seed)});
+  for (const auto &[name, f] : cases) {
+    SCOPED_TRACE(name);
+    ZLVmodel *model = build(f);
+    const int m = static_cast<int>(f.b.size()), n = static_cast<int>(f.arcs.size());
+    int status = 0;
+    int32_t *basis = nullptr;
+    double *x = nullptr;
+    ASSERT_EQ(netsolve(model, nullptr, &status, &basis, &x), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    struct treearc {
+      int tail, head;
+      double cap, flow;
+    };
+    std::vector<treearc> tree;
+    for (int j = 0; j < n; j++) {
+      if (basis[j] >= 0) tree.push_back({f.arcs[j].tail, f.arcs[j].head, f.arcs[j].ub, x[j]});
+    }
+    for (int i = 0; i < m; i++) {
+      if (basis[n + i] < 0) continue;
+      const double cap = f.b[i] != 0 ? INF : 0.0;
+      if (f.b[i] > 0) {
+        tree.push_back({m, i, cap, x[n + i]});
+      } else {
+        tree.push_back({i, m, cap, x[n + i]});
+      }
+    }
+    ASSERT_EQ(static_cast<int>(tree.size()), m);
+    // Parents from the root outwards.
+    std::vector<int> parent(m + 1, -2);
+    parent[m] = -1;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const treearc &a : tree) {
+        if (parent[a.tail] != -2 && parent[a.head] == -2) {
+          parent[a.head] = a.tail;
+          grew = true;
+        } else if (parent[a.head] != -2 && parent[a.tail] == -2) {
+          parent[a.tail] = a.head;
+          grew = true;
+        }
+      }
+    }
+    for (int v = 0; v <= m; v++) ASSERT_NE(parent[v], -2) << "node " << v << " off the tree";
+    for (const treearc &a : tree) {
+      if (a.cap <= 1e-9) continue;  // a closed penalty arc carries nothing either way
+      if (a.flow <= 1e-9) {
+        EXPECT_EQ(parent[a.tail], a.head) << "empty arc " << a.tail << "->" << a.head;
+      }
+      if (a.flow >= a.cap - 1e-9) {
+        EXPECT_EQ(parent[a.head], a.tail) << "full arc " << a.tail << "->" << a.head;
+      }
     }
     envfree(env, basis);
     envfree(env, x);

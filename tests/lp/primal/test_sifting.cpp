@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -142,6 +143,31 @@ double violation(const widelp &lp, const std::vector<double> &x) {
   return worst;
 }
 
+// The "Dual Obj" column of the pass lines. Sifting is a dual ascent: each pass steps from the
+// current dual point towards the sub-problem's optimal duals only as far as every outside column
+// stays priced out, so the dual objective never falls and stays a lower bound of the optimum.
+// Pricing the outside columns with a wrong sign breaks this path even where the final simplex
+// still repairs the answer.
+std::vector<double> passdualobjectives(const std::vector<std::string> &log) {
+  std::vector<double> values;
+  bool inside = false;
+  for (const std::string &line : log) {
+    if (line.find("Iter     Pivots") != std::string::npos) {
+      inside = true;
+      continue;
+    }
+    if (line.rfind("Sifting complete", 0) == 0) inside = false;
+    int pass = 0;
+    double pivots = 0, dual = 0;
+    char primal[32];
+    if (inside &&
+        std::sscanf(line.c_str(), " %d %lf %31s %lf", &pass, &pivots, primal, &dual) == 4) {
+      values.push_back(dual);
+    }
+  }
+  return values;
+}
+
 class SiftingSolve : public ::testing::TestWithParam<lpcase> {
  protected:
   ZLVenv *env = nullptr;
@@ -165,6 +191,15 @@ TEST_P(SiftingSolve, AgreesWithThePlainDualAndIsFeasible) {
   ASSERT_EQ(sift.status, plain.status);
   EXPECT_NEAR(sift.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
   EXPECT_LE(violation(lp, sift.x), 1e-6);
+  const std::vector<double> dual = passdualobjectives(sift.log);
+  ASSERT_GE(dual.size(), 2u);
+  const double tol = 1e-7 * (1 + std::fabs(plain.obj));  // the log prints 8 digits
+  for (size_t k = 0; k < dual.size(); k++) {
+    EXPECT_LE(dual[k], plain.obj + tol) << "pass " << k;
+    if (k > 0) {
+      EXPECT_GE(dual[k], dual[k - 1] - tol) << "pass " << k;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -100,6 +100,48 @@ TEST(LpSensitivity, BasicSlackRows) {
   EXPECT_NEAR(up[3], 4, 1e-9);  // x - y = 4 at the optimum
 }
 
+// min x + w with x + z >= 1 and w - z >= 1, all three free, from the basis {x, w} with z
+// nonbasic free at 0: optimal (duals 1 and 1 leave z a reduced cost of 0), but any change of the
+// cost of x or w gives z a reduced cost and moves it. The free z meets both basic rows, so both
+// objective ranges shrink to the cost itself.
+TEST(LpSensitivity, NonbasicFreeVariablePinsTheObjectiveRange) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  double obj[] = {1, 1, 0}, lb[] = {-ZLV_INFINITY, -ZLV_INFINITY, -ZLV_INFINITY};
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "free", 3, obj, lb, nullptr, nullptr, nullptr), 0);
+  int r1[] = {0, 2}, r2[] = {1, 2};
+  double v1[] = {1, 1}, v2[] = {1, -1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, r1, v1, '>', 1, nullptr), 0);
+  ASSERT_EQ(ZLVaddconstr(model, 2, r2, v2, '>', 1, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  int vbasis[] = {0, 0, -3}, cbasis[] = {-1, -1};
+  ASSERT_EQ(ZLVsetintattrarray(model, "VBasis", 0, 3, vbasis), 0);
+  ASSERT_EQ(ZLVsetintattrarray(model, "CBasis", 0, 2, cbasis), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  // The dual simplex leaves a free column nonbasic when no row offers it a bounded basic
+  // variable to replace and its reduced cost is 0.
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0, z = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVgetintattrelement(model, "VBasis", 2, &z), 0);
+  ASSERT_EQ(z, -3) << "z stays nonbasic free";
+  double low[3], up[3];
+  ASSERT_EQ(ZLVgetdblattrarray(model, "SAObjLow", 0, 3, low), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "SAObjUp", 0, 3, up), 0);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_NEAR(low[j], 1.0, 1e-12) << j;
+    EXPECT_NEAR(up[j], 1.0, 1e-12) << j;
+  }
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+}
+
 TEST(LpSensitivity, NotAvailableWithoutOptimalBasis) {
   denselp lp = samplelp();
   lp.rows.push_back({1, 0, 0});

@@ -1,0 +1,356 @@
+// One barrier solve of a prepared model: the cases that need no iteration, the work area, the
+// ordering attempts with their dense-column choices, the symbolic analysis and memory check, the
+// starting point and the iteration loop, the final messages and the stored solution.
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/baralloc.h"
+#include "barrier/cones/barcone.h"
+#include "barrier/factor/barfactor.h"
+#include "barrier/ipm/ipm.h"
+#include "barrier/ordering/ordering.h"
+#include "barrier/psd/barpsd.h"
+#include "env/attrresults.h"
+#include "env/attrtable.h"
+#include "env/partable.h"
+#include "lp/factor/scaling.h"
+#include "model/model.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/modelclass.h"
+#include "runtime/threads.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+double elapsed(const workctr *c) {
+  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
+}
+
+double workunits(const workctr *c) { return c != nullptr ? c->work * 1e-9 : 0.0; }
+
+double *reading(barwork *w, workctr *c) { return c != nullptr ? &c->work : &w->workfcst; }
+
+int ensuresolution(ZLVmodel *model) {
+  if (model->solution != nullptr) return 0;
+  model->solution = static_cast<mdlsolution *>(envcalloc(model->env, 1, sizeof(mdlsolution)));
+  if (model->solution == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mdlclearsolution(model->env, model->solution);
+  return 0;
+}
+
+void setstatus(ZLVmodel *model, int status) {
+  model->status = status;
+  if (model->solution != nullptr) model->solution->status = status;
+}
+
+void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
+  ZLVenv *env = model->env;
+  switch (status) {
+    case ZLV_OPTIMAL:
+      logmsg(env, "Optimal objective %.8e\n", w->pobj * w->dispsign);
+      break;
+    case ZLV_INFEASIBLE:
+      logmsg(env, "Infeasible model\n");
+      break;
+    case ZLV_UNBOUNDED:
+      logmsg(env, "Unbounded model\n");
+      break;
+    case ZLV_CUTOFF:
+      logmsg(env, "Objective cutoff exceeded\n");
+      break;
+    case ZLV_ITERATION_LIMIT:
+      logmsg(env, "Iteration limit reached\n");
+      break;
+    case ZLV_TIME_LIMIT:
+      if (env->concrole != 0 && (env->par[P_TimeLimit].d >= 1e100 || env->concstop != 0)) {
+        logmsg(env, "Barrier solve interrupted - model solved by another algorithm\n");
+      } else {
+        logmsg(env, "Time limit reached\n");
+      }
+      break;
+    case ZLV_INTERRUPTED:
+      logmsg(env, env->concrole != 0
+                      ? "Barrier solve interrupted - model solved by another algorithm\n"
+                      : "Optimization interrupted\n");
+      break;
+    case ZLV_NUMERIC:
+      logmsg(env, "Numerical trouble encountered\n");
+      if (w == nullptr || w->homogeneous == 0) {
+        logmsg(env, "\n");
+        logmsg(env, "Model may be infeasible or unbounded.  Consider using the\n");
+        logmsg(env, "homogeneous algorithm (through parameter 'BarHomogeneous')\n");
+      }
+      break;
+    case ZLV_SUBOPTIMAL:
+      logmsg(env, "Sub-optimal termination - objective %.8e\n",
+             w != nullptr && w->bestiter >= 0 ? w->histpobj[w->bestiter] * w->dispsign : 0.0);
+      break;
+    case ZLV_WORK_LIMIT:
+      logmsg(env, "Work limit reached\n");
+      break;
+    case ZLV_MEM_LIMIT:
+      logmsg(env, "Memory limit reached\n");
+      break;
+    default:
+      if (error == 0) {
+        logmsg(env, "Unknown termination status\n");
+      } else if (error == ZLV_ERROR_OUT_OF_MEMORY) {
+        logmsg(env, "Optimization exhausted available memory\n");
+      } else {
+        logmsg(env, "Error termination\n");
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+int barstoresol(ZLVmodel *model, barwork *w) {
+  ZLVenv *env = model->env;
+  int rc = ensuresolution(model);
+  if (rc != 0) return rc;
+  mdlsolution *sol = model->solution;
+  attrunbindall(model);
+  mdlclearsolution(env, sol);
+  sol->itercount = std::max(w->iter, 0);
+  sol->objval = w->sense * w->pobj;
+  sol->objbound = w->sense * w->bestdobj;
+  sol->kind = 2;
+  sol->status = model->presolved != nullptr ? model->presolved->status : model->status;
+  sol->isconvex = 1;
+  const int32_t n = w->ncols, m = w->nrows;
+  if (w->x != nullptr || n + m == 0) {
+    sol->x = barcalloc<double>(env, n);
+    sol->rc = barcalloc<double>(env, n);
+    sol->slack = barcalloc<double>(env, m);
+    sol->pi = barcalloc<double>(env, m);
+    if ((n > 0 && (sol->x == nullptr || sol->rc == nullptr)) ||
+        (m > 0 && (sol->slack == nullptr || sol->pi == nullptr))) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    if (model->presolved == nullptr) {
+      for (int32_t j = 0; j < n; ++j) {
+        sol->x[j] = w->x[j];
+        sol->rc[j] = w->zl[j] - w->zu[j];
+      }
+      for (int32_t i = 0; i < m; ++i) {
+        sol->slack[i] = w->x[n + i];
+        sol->pi[i] = w->y[i];
+      }
+      sclsoltoorig(model);
+    }
+  }
+  attrbindcontres(model);
+  return 0;
+}
+
+int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
+  ZLVenv *env = model->env;
+  *workout = nullptr;
+  const int32_t savedsymm = env->par[P_ZELV_PAR_PRESYMMPASSES].i;
+  const int32_t savedoutput = env->par[P_OutputFlag].i;
+  int rc = ensuresolution(model);
+  if (rc != 0) return rc;
+  setstatus(model, ZLV_LOADED);
+  mdldata *d = model->data;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    if (d->ub[j] < d->lb[j]) {
+      logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
+             elapsed(counter), workunits(counter));
+      setstatus(model, ZLV_INFEASIBLE);
+      model->solution->objval = sense * 1e100;
+      model->solution->objbound = -sense * 1e100;
+      model->solution->itercount = 0;
+      if (model->lpinfo != nullptr) {
+        model->lpinfo->itercount = 0;
+        model->lpinfo->baritercount = 0;
+      }
+      attrbindcontres(model);
+      logmsg(env, "Model is infeasible\n");
+      return 0;
+    }
+  }
+  // A quadratic objective with cross terms is solved in its separable form.
+  ZLVmodel *solvemodel = model;
+  if (lpqobjkind(model) == 2) {
+    rc = barqsepreform(model, counter);
+    if (rc != 0) return rc;
+    if (model->barmodel != nullptr) solvemodel = model->barmodel;
+  }
+  int32_t savedkind = 0;
+  double savedfactor = 0;
+  workphasepushalg(env, counter, WORK_BARRIER, solvemodel->data, &savedkind, &savedfactor);
+  barwork *w = nullptr;
+  barfactor *f = nullptr;
+  int status = ZLV_LOADED;
+  bool loopstop = false;
+  bool permuted = false;
+  int32_t *inverse = nullptr;
+  rc = barbuildwork(solvemodel, &w);
+  if (rc != 0) {
+    workphasepop(counter, &savedkind, &savedfactor);
+    return rc;
+  }
+  ZLVenv *senv = solvemodel->env;
+  swaddtime(&w->timers[BT_SETUP], elapsed(counter), counter != nullptr ? counter->work : 0.0);
+  const double t0 = elapsed(counter);
+  setstatus(solvemodel, ZLV_LOADED);
+  w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
+  if (env->rootlogmark != 0) {
+    logmsg(env, "Root barrier log...\n");
+    logmsg(env, "\n");
+  }
+  const double *work = reading(w, counter);
+  // Ordering attempts with their dense-column choices.
+  double cost[3] = {0, 0, 0};
+  for (int attempt = 0; attempt < 3 && rc == 0; ++attempt) {
+    rc = orddensecols(solvemodel, w, counter);
+    if (rc == 0 && w->ncones > 0) rc = barconepatterns(solvemodel, w);
+    if (rc != 0 || solvemodel->status != ZLV_LOADED) break;
+    barfactorfree(senv, f);
+    f = nullptr;
+    rc = barfactornew(senv, 0, w->nsys + w->ndense, &f);
+    if (rc != 0) break;
+    f->posblock = w->nsys;
+    if (w->ndense > 0) {
+      f->augmented = senv->par[P_ZELV_PAR_BARDENSEGS].i != 0 || w->ndensegroups != 0 ? 1 : 0;
+    }
+    swresume(&w->timers[BT_ORDERING], work);
+    rc = ordpatternbuild(solvemodel, w, counter);
+    int64_t nnz = 0;
+    double ops = 0;
+    if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+      rc = ordcompute(solvemodel, w, f, 1, &nnz, &ops, &w->factimer, counter);
+    }
+    ordpatternfree(senv, w);
+    swstopat(&w->timers[BT_ORDERING], work);
+    if (rc != 0 || solvemodel->status != ZLV_LOADED) break;
+    cost[attempt] = f->ops;
+    const int32_t sepparam = senv->par[P_ZELV_PAR_BARDENSESEP].i;
+    if (attempt == 0 && w->densesep != sepparam) continue;
+    if (attempt == 1 && cost[1] > cost[0]) {
+      w->densesep = 0;
+      continue;
+    }
+    break;
+  }
+  if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+    swresume(&w->timers[BT_SYMBOLIC], work);
+    rc = barsymbolic(solvemodel, w, f, counter);
+    if (rc == 0 && f->ops < 1e6 && f->formops < 1e6) f->nthreads = 1;
+    if (rc == 0) rc = barpermuterows(solvemodel, w, f->perm);
+    permuted = rc == 0;
+    if (rc == 0) rc = barimpliedbounds(solvemodel, w, counter);
+    if (rc == 0) rc = barcolgroups(solvemodel, w, f);
+    if (rc == 0) rc = barstatslog(solvemodel, w, f);
+    if (rc == 0) {
+      double bytes = 0;
+      rc = barfactorestimate(solvemodel, w, f, &bytes, nullptr);
+      if (rc == 0 && (oversoftmemlimit(senv, static_cast<size_t>(bytes)) ||
+                      bytes > senv->par[P_ZELV_PAR_BARMEMLIMIT].d * 1e9)) {
+        barraisememflag(senv);
+        setstatus(solvemodel, ZLV_MEM_LIMIT);
+      }
+    }
+    if (rc == 0 && solvemodel->status == ZLV_LOADED) barshiftbounds(solvemodel, w);
+    swstopat(&w->timers[BT_SYMBOLIC], work);
+  }
+  if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+    const int32_t quick = senv->par[P_ZELV_PAR_BARQUICKSTART].i;
+    if (quick != 0 && !modelhasqcons(solvemodel) && f->augmented == 0 && w->gpuon == 0) {
+      const double annz = static_cast<double>(w->nnz);
+      if (quick == 1 || (f->ops > 1e10 && f->ops > 1000 * f->formops &&
+                         f->ops > 500 * static_cast<double>(f->nnz) && f->ops > 1000 * annz)) {
+        f->singleprec = 1;
+      }
+    }
+    rc = barthreadsetup(solvemodel, w, f, counter);
+    if (rc == 0) {
+      barworkforecast(senv->par[P_BarIterLimit].i, w, f, counter);
+      setstatus(solvemodel, barcheckstop(solvemodel, w, counter));
+    }
+  }
+  if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+    rc = barfactoralloc(senv, f);
+    if (rc == 0) {
+      bariterswitch(solvemodel, w, f);
+      rc = barinititer(solvemodel, w, f, counter);
+    }
+    if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+      barworkforecast(senv->par[P_BarIterLimit].i, w, f, counter);
+      setstatus(solvemodel, barcheckstop(solvemodel, w, counter));
+    }
+    if (rc == 0 && solvemodel->status == ZLV_LOADED) {
+      w->iter = 0;
+      rc = bariterate(solvemodel, w, f, counter, t0);
+      loopstop = rc == 0 && w->iter >= 0;
+    }
+  }
+  // Finish.
+  status = solvemodel->status;
+  if (rc == 0 && loopstop && w->iter >= 0) {
+    int adjusted = status;
+    rc = barfinaladjust(solvemodel, w, status, &adjusted);
+    status = adjusted;
+  }
+  const double seconds = elapsed(counter);
+  for (bartimer t : {BT_ORDERING, BT_SYMBOLIC, BT_FACTOR, BT_PREDICTOR, BT_CORRECTOR1,
+                     BT_CORRECTORS, BT_STEP, BT_GPUSYMBOLIC}) {
+    if (w->timers[t].running) swstopat(&w->timers[t], work);
+  }
+  if (rc == 0 && w->bestiter >= 0) status = barfinalrestore(w, status);
+  setstatus(solvemodel, status);
+  if (permuted) {
+    const int32_t dim = w->nsys + w->ndense;
+    inverse = baralloc<int32_t>(senv, dim);
+    if (inverse != nullptr) {
+      for (int32_t i = 0; i < dim; ++i) inverse[f->perm[i]] = i;
+      const int prc = barpermuterows(solvemodel, w, inverse);
+      if (rc == 0) rc = prc;
+    } else if (rc == 0) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    envfree(senv, inverse);
+  }
+  const int32_t iters = std::max(w->iter, 0);
+  logmsg(env, "\n");
+  if (status == ZLV_OPTIMAL) {
+    logmsg(env, "Barrier solved model in %d iterations and %.2f seconds (%.2f work units)\n", iters,
+           seconds, workunits(counter));
+  } else {
+    logmsg(env, "Barrier performed %d iterations in %.2f seconds (%.2f work units)\n", iters,
+           seconds, workunits(counter));
+  }
+  statusmessage(model, w, status, rc);
+  logmsg(env, "\n");
+  barfactorfree(senv, f);
+  if (rc == 0) rc = barstoresol(solvemodel, w);
+  if (rc == 0 && solvemodel != model) {
+    rc = barqsepresult(model);
+    if (rc == 0)
+      sclflipnegcols(model->data, model->solution->x, model->solution->slack, model->solution->rc,
+                     model->solution->pi);
+  }
+  parsetinternalint(env, P_OutputFlag, savedoutput);
+  parsetinternalint(env, P_ZELV_PAR_PRESYMMPASSES, savedsymm);
+  if (model->lpinfo != nullptr && model->solution != nullptr) {
+    mdllpinfo *lp = model->lpinfo;
+    const mdlsolution *sol = model->solution;
+    lp->baritercount = sol->itercount;
+    if (model->status == ZLV_CUTOFF) {
+      lp->objval = lp->objbound = sol->objbound;
+    } else {
+      lp->objval = sol->objval;
+      lp->objbound = sol->objbound;
+    }
+  }
+  *workout = w;
+  workphasepop(counter, &savedkind, &savedfactor);
+  return rc;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,330 @@
+// The barrier's optimize entry with its own presolve chain (or the continuous-model driver), the
+// run on a prepared model, and the crossover hand-off after an interior solve.
+#include "barrier/barsolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "barrier/baralloc.h"
+#include "barrier/ipm/ipm.h"
+#include "env/attrresults.h"
+#include "env/parsaver.h"
+#include "env/partable.h"
+#include "lp/crossover/crossover.h"
+#include "lp/driver/lpsolve.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "model/model.h"
+#include "model/optimize.h"
+#include "presolve/presolve.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/modelclass.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+double elapsed(const workctr *c) {
+  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
+}
+
+double workunits(const workctr *c) { return c != nullptr ? c->work * 1e-9 : 0.0; }
+
+bool haspwl(const mdldata *d) { return d->numpwlobjvars > 0; }
+
+void zerolog(ZLVmodel *model, int status, workctr *c) {
+  ZLVenv *env = model->env;
+  if (status == ZLV_OPTIMAL) {
+    logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
+           elapsed(c), workunits(c));
+  } else {
+    logmsg(env, "Barrier performed 0 iterations in %.2f seconds (%.2f work units)\n", elapsed(c),
+           workunits(c));
+  }
+}
+
+void statusline(ZLVenv *env, int status, double objective) {
+  switch (status) {
+    case ZLV_OPTIMAL:
+      logmsg(env, "Optimal objective %.8e\n", objective);
+      break;
+    case ZLV_INFEASIBLE:
+      logmsg(env, "Model is infeasible\n");
+      break;
+    case ZLV_INF_OR_UNBD:
+      logmsg(env, "Model is infeasible or unbounded\n");
+      break;
+    case ZLV_UNBOUNDED:
+      logmsg(env, "Model is unbounded\n");
+      break;
+    default:
+      break;
+  }
+}
+
+// The barrier chain of its own: presolve (the identity so far on this route), the solve, the
+// mapping back and crossover.
+int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
+  ZLVenv *env = model->env;
+  int rc = mdlensurelpinfo(model);
+  if (rc != 0) return rc;
+  mdlsolution *sol = model->solution;
+  if (sol != nullptr && model->status == sol->status && model->status >= ZLV_OPTIMAL &&
+      model->status <= ZLV_UNBOUNDED) {
+    sol->itercount = 0;
+    model->lpinfo->itercount = 0;
+    model->lpinfo->baritercount = 0;
+    zerolog(model, model->status, work);
+    statusline(env, model->status, sol->objval);
+    return 0;
+  }
+  const mdldata *d = model->data;
+  if (!modelisqp(model) && !modelisqcp(model) && (d->numconstrs == 0 || d->numvars == 0)) {
+    parsaver method(env);
+    method.setint(P_Method, 1);
+    return lpsolve(model, work);
+  }
+  mdlfreesolution(model);
+  mdlfreemipinfo(model);
+  mdlfreelpwork(&model->lpwork);
+  model->solution = static_cast<mdlsolution *>(envcalloc(env, 1, sizeof(mdlsolution)));
+  if (model->solution == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mdlclearsolution(env, model->solution);
+  const bool lpxover =
+      lpqobjkind(model) == 0 && !modelhasqcons(model) && env->par[P_Crossover].i != 0;
+  if (!lpxover) saver.setint(P_Crossover, 0);
+  const bool presolve =
+      (!lpxover && env->par[P_Presolve].i != 0 && env->par[P_SolutionTarget].i <= 0) ||
+      modelhasqcons(model) || haspwl(d);
+  const bool cones = d->numcones > 0 && env->par[P_ZELV_PAR_SOCPOUTER].i != 0;
+  if (!presolve) {
+    if (env->par[P_Presolve].i == 0 && model->presolved != nullptr) {
+      mdlfree(&model->presolved);
+      pretransfree(env, &model->pretrans);
+    }
+    rc = cones ? oasolve(model, work) : barmainloop(model, wout, work);
+    if (rc != 0) return rc;
+    const int s = model->status;
+    const bool stop = s == ZLV_INFEASIBLE || s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED ||
+                      s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT ||
+                      s == ZLV_MEM_LIMIT;
+    if (!stop && lpxover && (s != ZLV_OPTIMAL || env->par[P_SolutionTarget].i <= 0)) {
+      rc = barrunxover(model, work);
+    }
+    mdlfreewarmstart(model);
+    return rc;
+  }
+  const char *label = env->rootlogmark != 0 ? "Root relaxation presolve" : "Presolve";
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  int status = 0;
+  rc = prelp(model, work, &status, 0);
+  if (rc != 0) return rc;
+  logmsg(env, "%s time: %.2fs\n", label, elapsed(work));
+  if (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT || status == ZLV_MEM_LIMIT ||
+      status == ZLV_INTERRUPTED) {
+    model->status = status;
+    if (status != ZLV_INTERRUPTED) {
+      logmsg(env, "\n");
+      logmsg(env, status == ZLV_TIME_LIMIT   ? "Time limit reached\n"
+                  : status == ZLV_WORK_LIMIT ? "Work limit reached\n"
+                                             : "Memory limit reached\n");
+    }
+    return 0;
+  }
+  if (status != 0) {
+    model->status = status;
+    logmsg(env, "\n");
+    zerolog(model, ZLV_OPTIMAL, work);
+    statusline(env, status, 0);
+    return 0;
+  }
+  if (model->presolved == nullptr) {
+    logmsg(env, "%s: All rows and columns removed\n", label);
+    logmsg(env, "\n");
+    zerolog(model, ZLV_OPTIMAL, work);
+    const double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
+    const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+    if (v > env->par[P_Cutoff].d) {
+      logmsg(env, "Objective cutoff exceeded\n");
+      model->status = ZLV_CUTOFF;
+      model->solution->objval = model->solution->objbound = v * sense;
+      return 0;
+    }
+    logmsg(env, "Optimal objective %.8e\n", env->rootlogmark == -1 ? -v * sense : v * sense);
+  } else {
+    const mdldata *p = model->presolved->data;
+    logmsg(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label, p->numconstrs, p->numvars,
+           static_cast<unsigned long>(p->numnzs));
+    if (p->numqnzs > 0 && p->state != 7) {
+      logmsg(env, "%sd model has %d quadratic objective terms\n", label, p->numqnzs);
+    }
+    if (p->numcones >= 2) {
+      logmsg(env, "%sd model has %d second-order cone constraints\n", label, p->numcones);
+    } else if (p->numcones == 1) {
+      logmsg(env, "%sd model has 1 second-order cone constraint\n", label);
+    }
+    rc = (p->numcones > 0 && env->par[P_ZELV_PAR_SOCPOUTER].i != 0)
+             ? oasolve(model->presolved, work)
+             : barmainloop(model->presolved, wout, work);
+    if (rc != 0) return rc;
+  }
+  rc = preuncrushlp(model, 0, work);
+  mdlfreewarmstart(model);
+  return rc;
+}
+
+}  // namespace
+
+// Concurrent LP runs give the barrier a job once crossover can turn its answer into a basis; until
+// then they keep to the simplex jobs.
+int barsolvebuilt() { return 0; }
+
+int barsolve(ZLVmodel *model, workctr *work) {
+  ZLVenv *env = model->env;
+  parsaver saver(env);
+  int rc = saver.save(P_Crossover);
+  if (rc == 0) rc = saver.save(P_Cutoff);
+  if (rc != 0) return rc;
+  int32_t savedkind = 0;
+  double savedfactor = 0;
+  workphasepushalg(env, work, 0, model->data, &savedkind, &savedfactor);
+  barwork *w = nullptr;
+  if (env->par[P_ZELV_PAR_CONTOPT].i > 0) {
+    rc = optcontsolve(model, 2, work);
+  } else {
+    rc = ownchain(model, work, saver, &w);
+  }
+  if (w != nullptr && work != nullptr && w->workfcst > work->work) {
+    work->work += (w->workfcst - work->work) * work->rate;
+  }
+  if (model->lpinfo != nullptr && model->solution != nullptr) {
+    model->lpinfo->itercount = model->solution->itercount;
+  }
+  barworkfree(env, w);
+  saver.restore();
+  workphasepop(work, &savedkind, &savedfactor);
+  return rc;
+}
+
+int barrunprepared(ZLVmodel *model, workctr *work) {
+  ZLVenv *env = model->env;
+  parsaver saver(env);
+  int rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
+  if (rc == 0) rc = saver.setint(P_QCPDual, 0);
+  if (rc != 0) return rc;
+  barwork *w = nullptr;
+  rc = barmainloop(model, &w, work);
+  if (model->lpinfo != nullptr && model->solution != nullptr) {
+    model->lpinfo->itercount = model->solution->itercount;
+  }
+  if (w != nullptr && work != nullptr && w->workfcst > work->work) {
+    work->work += (w->workfcst - work->work) * work->rate;
+  }
+  barworkfree(env, w);
+  return rc;
+}
+
+int barxoverfollows(ZLVmodel *model) {
+  if (lpqobjkind(model) != 0 || modelhasqcons(model)) return 0;
+  return model->env->par[P_Crossover].i != 0 ? 1 : 0;
+}
+
+int barrunxover(ZLVmodel *model, workctr *work) {
+  ZLVenv *env = model->env;
+  const int s0 = model->status;
+  // The start vectors of the LP result record: primal values then slacks, reduced costs then
+  // duals.
+  mdlsolution *sol = model->solution;
+  mdllpinfo *lp = model->lpinfo;
+  if (lp != nullptr && sol != nullptr && sol->x != nullptr) {
+    const int32_t n = model->data->numvars;
+    const int32_t m = model->data->numconstrs;
+    const int64_t len = std::max<int64_t>(static_cast<int64_t>(m) + n, 1);
+    auto *pstart = static_cast<double *>(envcalloc(env, len, sizeof(double)));
+    auto *dstart = static_cast<double *>(envcalloc(env, len, sizeof(double)));
+    if (pstart == nullptr || dstart == nullptr) {
+      envfree(env, pstart);
+      envfree(env, dstart);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::memcpy(pstart, sol->x, sizeof(double) * n);
+    if (sol->slack != nullptr) std::memcpy(pstart + n, sol->slack, sizeof(double) * m);
+    if (sol->rc != nullptr) std::memcpy(dstart, sol->rc, sizeof(double) * n);
+    if (sol->pi != nullptr) std::memcpy(dstart + n, sol->pi, sizeof(double) * m);
+    envfree(env, lp->cache1);
+    envfree(env, lp->cache2);
+    lp->cache1 = pstart;
+    lp->cache2 = dstart;
+    lp->barstatus = sol->status;
+  }
+  int rc = xostart(model, threadcount(env), work);
+  if (rc == ZLV_ERROR_NOT_SUPPORTED) {
+    // Crossover is not built yet: the interior solution stands as the result.
+    errorclear(env);
+    model->status = s0;
+    logmsg(env, "Crossover not available: the interior solution is the result\n");
+    return 0;
+  }
+  if (model->status != s0 && model->status != -1006) {
+    const char *from = nullptr, *to = nullptr;
+    statusname(s0, &from);
+    statusname(model->status, &to);
+    logmsg(env, "Crossover changed status from %s to %s\n", from, to);
+  }
+  return rc;
+}
+
+int barsolcopy(ZLVmodel *model, mdlsolution **copyP) {
+  *copyP = nullptr;
+  const mdlsolution *from = model->solution;
+  if (from == nullptr) return 0;
+  ZLVenv *env = model->env;
+  auto *to = static_cast<mdlsolution *>(envmalloc(env, sizeof(mdlsolution)));
+  if (to == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  *to = *from;
+  to->x = to->slack = to->pi = to->rc = to->qcslack = to->nlslack = to->extra = nullptr;
+  const int32_t n = model->data->numvars;
+  const int32_t m = model->data->numconstrs;
+  auto copy = [&](const double *src, double **dst, int32_t len) {
+    if (src == nullptr || len <= 0) return true;
+    *dst = baralloc<double>(env, len);
+    if (*dst == nullptr) return false;
+    std::memcpy(*dst, src, static_cast<size_t>(len) * sizeof(double));
+    return true;
+  };
+  if (!copy(from->x, &to->x, n) || !copy(from->rc, &to->rc, n) ||
+      !copy(from->slack, &to->slack, m) || !copy(from->pi, &to->pi, m)) {
+    mdlclearsolution(env, to);
+    envfree(env, to);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  *copyP = to;
+  return 0;
+}
+
+int barpredualauto(ZLVmodel *, int *predualP) {
+  // Solving the dual needs the dual model builder of the LP driver, which is not built yet:
+  // the primal is kept (barpredualchoice holds the shape rule).
+  *predualP = 0;
+  return 0;
+}
+
+int bardualconemodel(ZLVmodel *model, ZLVmodel **dualP) {
+  *dualP = nullptr;
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                "Dual of a second-order-cone model not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP) {
+  *dualP = nullptr;
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Dual of a QP not available");
+  return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,149 @@
+// The stop tests of the barrier iteration and the final status adjustment: optimality,
+// infeasibility and unboundedness from the homogeneous form and from rays, the cutoff, limits,
+// stalls, and the choice of the reported iterate.
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/ipm/ipm.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
+  if (model->status != ZLV_LOADED) return model->status;
+  ZLVenv *env = model->env;
+  const double tol = w->convtol;
+  const int32_t i = w->iter;
+  const double N = static_cast<double>(w->npairs);
+  const double p = w->pobj, d = w->dobj;
+  const double c0 = w->dataobjcon;
+  double rg = std::fabs(p - d) / (std::fabs(p - c0) + 1);
+  if (w->xoverfollows == 0) rg = std::max(rg, std::fabs(p - d) / (100 * std::fabs(p) + 1));
+  const double g = N * w->mu / (std::fabs(p) + 1);
+  const double gu = N * w->muu / (std::fabs(w->pobju) + 1);
+  const bool falling = i > 0 && w->mu > tol && 0.5 * w->histmu[i - 1] > w->histmu[i];
+  const double r = std::sqrt(w->pres * w->pres + w->pres1u * w->pres1u + w->pres2u * w->pres2u);
+  const bool pfeas = w->ptarget > r || w->prtarget > w->presmax;
+  const bool dfeas = w->dtarget > w->dres || w->drtarget > w->dresmax;
+  // Divergence.
+  if (i >= 6 && w->muu > 1e20 && w->muu > 0.99 * w->histmuu[i - 1]) return ZLV_SUBOPTIMAL;
+  if (!(w->mu <= 1e100) || !(w->xnormsq <= 1e100) || !(w->ynormsq <= 1e100)) {
+    return ZLV_SUBOPTIMAL;
+  }
+  if (w->bestdobj > w->cutoffval) return ZLV_CUTOFF;
+  const bool kappasmall = w->kappa < 100 * tol * w->tau;
+  if (tol > rg && g < 100 * tol && pfeas && dfeas && kappasmall && !falling) return ZLV_OPTIMAL;
+  if (N > 0 && gu < tol && g < 100 * tol && rg < 0.1 && pfeas && dfeas && !falling) {
+    return ZLV_OPTIMAL;
+  }
+  if (tol > rg && gu < tol && pfeas && dfeas && i >= 2 && w->histmu[i] > 0.5 * w->histmu[i - 1]) {
+    return ZLV_OPTIMAL;
+  }
+  if (N > 0 && w->mu < 1e-16 && pfeas && dfeas) return ZLV_OPTIMAL;
+  // Infeasibility from the homogeneous form.
+  if (w->muu < tol && w->tau < tol && w->kappa > 1e6 * w->tau && w->presu < w->ptarget &&
+      w->dresu < w->dtarget) {
+    const double P = w->pobju, D = w->dobju;
+    if (D > 1e-10) return P < -1e-10 && D <= -P ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
+    if (P < -1e-10) return ZLV_UNBOUNDED;
+  }
+  // Rays.
+  if (w->tau < tol) {
+    const double s1 = std::sqrt(w->xnormsq), s2 = std::sqrt(w->ynormsq);
+    const double F = env->par[P_FeasibilityTol].d;
+    if (w->presmax < 0.01 * s1 * F && w->pobju < -1000 * s1 * tol) return ZLV_UNBOUNDED;
+    if (w->kappa > 1e6 * w->tau && w->dresmax < 0.01 * s2 * F && w->dobju > 1000 * s2 * tol) {
+      return ZLV_INFEASIBLE;
+    }
+  }
+  if (i >= 11 && kappasmall && pfeas && dfeas && rg < 10 * tol &&
+      w->muu > 0.8 * w->histmuu[i - 3]) {
+    return ZLV_OPTIMAL;
+  }
+  const int32_t limit = env->par[P_BarIterLimit].i;
+  if (i >= limit) return ZLV_ITERATION_LIMIT;
+  if (counter != nullptr) {
+    const int s = limitcheck(env, counter);
+    if (s != 0) return s;
+  }
+  if (w->workfcst > env->par[P_ZELV_PAR_VTIMELIMIT].d) return ZLV_INTERRUPTED;
+  if (limit != 1000 && env->par[P_ZELV_PAR_BARMAXITERMODE].i == 0) return ZLV_LOADED;
+  const int32_t b = w->bestiter, bu = w->bestiteru, s = w->restartiter;
+  if (i > std::max(b, s) + 200) return ZLV_SUBOPTIMAL;
+  if (i >= 11 && w->muu > 1e-10 && w->muu < 0.9 * w->histmuu[i - 10]) return ZLV_LOADED;
+  if (i >= 6 && barmerit(w, i, 0) < 0.9 * barmerit(w, i - 5, 0) &&
+      w->muu < 0.99 * w->histmu[i - 5]) {
+    return ZLV_LOADED;
+  }
+  if (i >= 2 && barmerit(w, i, 0) < 0.9 * barmerit(w, i - 1, 0) &&
+      w->muu < 0.99 * w->histmu[i - 1]) {
+    return ZLV_LOADED;
+  }
+  if (i > s + 20) {
+    if (w->xoverfollows != 0 && i > w->lastgood + 4) return ZLV_SUBOPTIMAL;
+    if (i > w->lastgood + 19) return ZLV_SUBOPTIMAL;
+  }
+  if (i >= 31 && w->xoverfollows != 0 && i > b + 9 && i > bu + 9 && b >= s && bu >= s) {
+    return ZLV_SUBOPTIMAL;
+  }
+  if (i >= 51 && i > b + 9 && i > bu + 9 && b >= s && bu >= s) return ZLV_SUBOPTIMAL;
+  if (N > 0 && w->mu < 1e-16) return ZLV_SUBOPTIMAL;
+  if (w->stepprod1 == 0 && w->stepprod2 == 0 && i > s + 2) return ZLV_SUBOPTIMAL;
+  return ZLV_LOADED;
+}
+
+int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
+  ZLVenv *env = model->env;
+  const double tol = w->convtol;
+  *result = status;
+  const int32_t i = w->iter;
+  if (status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED) return barrecord(env, w, 1);
+  if (status == ZLV_SUBOPTIMAL) {
+    const double p = w->pobj, d = w->dobj;
+    const double N = static_cast<double>(w->npairs);
+    if (w->presmax / (w->pscale + 1) < tol && w->dresmax / (w->dscale + 1) < tol &&
+        std::min(N * w->mu, std::fabs(p - d)) /
+                std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
+            10 * tol) {
+      *result = ZLV_OPTIMAL;
+      return barrecord(env, w, 1);
+    }
+  }
+  const int32_t b = w->bestiter;
+  if (b >= 0 && b < i &&
+      std::fabs(w->histpobj[b] - w->histdobj[b]) / (std::fabs(w->histpobj[b]) + 1) > 0.1) {
+    return barrecord(env, w, 1);
+  }
+  return 0;
+}
+
+int barfinalrestore(barwork *w, int status) {
+  const int32_t b = w->bestiter;
+  if (b < 0) return status;
+  const int32_t mn = w->nrows + w->ncols;
+  for (int32_t j = 0; j < mn; ++j) {
+    w->x[j] = w->bestx[j];
+    w->zl[j] = w->bestzl[j];
+  }
+  for (int32_t i = 0; i < w->nrows; ++i) w->y[i] = w->besty[i];
+  for (int32_t j = 0; j < w->ncols; ++j) w->zu[j] = w->bestzu[j];
+  w->tau = 1.0;
+  w->pobj = w->histpobj[b];
+  w->pres = w->histpres[b];
+  w->dobj = w->histdobj[b];
+  w->dres = w->histdres[b];
+  w->mu = w->histmu[b];
+  if (status == ZLV_SUBOPTIMAL) {
+    const double p = w->pobj, d = w->dobj;
+    const double gap = std::fabs(p - d) / (std::fabs(p) + 1);
+    if (!(gap < 0.1)) return ZLV_NUMERIC;
+    const double tol = w->convtol;
+    if (w->mu < tol && ((w->pres < 10 * w->ptarget && w->dres < 10 * w->dtarget) ||
+                        (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget))) {
+      return ZLV_OPTIMAL;
+    }
+  }
+  return status;
+}
+
+}  // namespace zelvon

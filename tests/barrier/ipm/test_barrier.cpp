@@ -1,0 +1,361 @@
+// The barrier method end to end through ZLVoptimize: optimal objectives, primal and dual values
+// of small LPs and QPs with known answers, the statuses (infeasible, unbounded, bounds that
+// cross, iteration limit, cutoff), reproducibility, and Netlib models against their optima.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zelvon_c.h"
+
+namespace {
+
+struct lpdef {
+  const char *name;
+  int sense;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  std::vector<std::tuple<int, int, double>> q;  // objective terms q * x_i * x_j
+  int status;
+  double objective;
+  std::vector<double> x;   // expected primal values (empty: not checked)
+  std::vector<double> pi;  // expected duals (empty: not checked)
+};
+
+class barrierrun {
+ public:
+  explicit barrierrun(const lpdef &d, std::vector<std::pair<const char *, double>> params = {}) {
+    EXPECT_EQ(ZLVemptyenv(&env_), 0);
+    ZLVsetintparam(env_, "OutputFlag", 0);
+    EXPECT_EQ(ZLVstartenv(env_), 0);
+    const int n = static_cast<int>(d.obj.size());
+    std::vector<double> obj = d.obj, lb = d.lb, ub = d.ub;
+    EXPECT_EQ(ZLVnewmodel(env_, &model_, d.name, n, obj.data(), lb.empty() ? nullptr : lb.data(),
+                          ub.empty() ? nullptr : ub.data(), nullptr, nullptr),
+              0);
+    for (size_t r = 0; r < d.rows.size(); ++r) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j) {
+        if (d.rows[r][j] != 0) {
+          ind.push_back(j);
+          val.push_back(d.rows[r][j]);
+        }
+      }
+      EXPECT_EQ(ZLVaddconstr(model_, static_cast<int>(ind.size()), ind.data(), val.data(),
+                             d.senses[r], d.rhs[r], nullptr),
+                0);
+    }
+    for (auto [i, j, v] : d.q) {
+      double value = v;
+      EXPECT_EQ(ZLVaddqpterms(model_, 1, &i, &j, &value), 0);
+    }
+    ZLVsetintattr(model_, "ModelSense", d.sense);
+    ZLVenv *menv = ZLVgetenv(model_);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "Crossover", 0);
+    ZLVsetintparam(menv, "Presolve", 0);
+    for (auto [name, value] : params) {
+      if (ZLVgetparamtype(menv, name) == 2) {
+        EXPECT_EQ(ZLVsetdblparam(menv, name, value), 0) << name;
+      } else {
+        EXPECT_EQ(ZLVsetintparam(menv, name, static_cast<int>(value)), 0) << name;
+      }
+    }
+    error_ = ZLVoptimize(model_);
+    // Taken from the environment held before the call: ZLVgetenv itself clears the buffer.
+    message_ = ZLVgeterrormsg(menv);
+    ZLVgetintattr(model_, "Status", &status_);
+  }
+  ~barrierrun() {
+    ZLVfreemodel(model_);
+    ZLVfreeenv(env_);
+  }
+  barrierrun(const barrierrun &) = delete;
+  barrierrun &operator=(const barrierrun &) = delete;
+  int error() const { return error_; }
+  int status() const { return status_; }
+  ZLVmodel *model() const { return model_; }
+  double dbl(const char *name) const {
+    double v = NAN;
+    ZLVgetdblattr(model_, name, &v);
+    return v;
+  }
+  std::vector<double> dbls(const char *name, int count) const {
+    std::vector<double> v(count, NAN);
+    EXPECT_EQ(ZLVgetdblattrarray(model_, name, 0, count, v.data()), 0) << name;
+    return v;
+  }
+  // The error message of the optimize call (later successful calls clear the buffer).
+  const char *errormsg() const { return message_.c_str(); }
+
+ private:
+  ZLVenv *env_ = nullptr;
+  ZLVmodel *model_ = nullptr;
+  int error_ = 0;
+  int status_ = 0;
+  std::string message_;
+};
+
+const double INF = 1e100;
+
+std::vector<lpdef> optimaltable() {
+  return {
+      // Two covering rows: x = (1.6, 1.2), duals 0.4 and 0.2.
+      {"cover",
+       1,
+       {1, 1},
+       {},
+       {},
+       {{1, 2}, {3, 1}},
+       ">>",
+       {4, 6},
+       {},
+       ZLV_OPTIMAL,
+       2.8,
+       {1.6, 1.2},
+       {0.4, 0.2}},
+      // The same as a maximisation of the negated objective.
+      {"cover max",
+       -1,
+       {-1, -1},
+       {},
+       {},
+       {{1, 2}, {3, 1}},
+       ">>",
+       {4, 6},
+       {},
+       ZLV_OPTIMAL,
+       -2.8,
+       {1.6, 1.2},
+       {-0.4, -0.2}},
+      // Upper bounds carry the optimum.
+      {"boxes",
+       1,
+       {-1, -2},
+       {0, 0},
+       {1, 1},
+       {{1, 1}},
+       "<",
+       {1.5},
+       {},
+       ZLV_OPTIMAL,
+       -2.5,
+       {0.5, 1},
+       {-1}},
+      // Free columns and an equality row; a fixed column and a negative lower bound.
+      {"free",
+       1,
+       {1, 2, 0, 1},
+       {-INF, -INF, 3, -5},
+       {INF, INF, 3, INF},
+       {{1, 1, 1, 0}, {1, -1, 0, 0}, {0, 0, 0, 1}},
+       "=<>",
+       {5, 0, -2},
+       {},
+       ZLV_OPTIMAL,
+       1.0,
+       {1, 1, 3, -2},
+       {}},
+      // A diagonal quadratic objective: x = y = 1/2.
+      {"diagonal qp",
+       1,
+       {0, 0},
+       {},
+       {},
+       {{1, 1}},
+       "=",
+       {1},
+       {{0, 0, 0.5}, {1, 1, 0.5}},
+       ZLV_OPTIMAL,
+       0.25,
+       {0.5, 0.5},
+       {}},
+      // A quadratic objective with a cross term: x = 1.5, y = 0.
+      {"cross qp",
+       1,
+       {-3, 0},
+       {-INF, 0},
+       {},
+       {{1, 1}},
+       "<",
+       {10},
+       {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}},
+       ZLV_OPTIMAL,
+       -2.25,
+       {1.5, 0},
+       {}},
+  };
+}
+
+TEST(Barrier, SmallModelsReachTheirOptimum) {
+  for (const lpdef &d : optimaltable()) {
+    SCOPED_TRACE(d.name);
+    barrierrun run(d);
+    ASSERT_EQ(run.error(), 0) << run.errormsg();
+    ASSERT_EQ(run.status(), d.status);
+    EXPECT_NEAR(run.dbl("ObjVal"), d.objective, 1e-7 * (1 + std::fabs(d.objective)));
+    const int n = static_cast<int>(d.obj.size());
+    const int m = static_cast<int>(d.rows.size());
+    if (!d.x.empty()) {
+      const std::vector<double> x = run.dbls("X", n);
+      for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], d.x[j], 1e-6) << j;
+    }
+    if (!d.pi.empty()) {
+      const std::vector<double> pi = run.dbls("Pi", m);
+      for (int i = 0; i < m; ++i) EXPECT_NEAR(pi[i], d.pi[i], 1e-6) << i;
+    }
+    // Rows hold at the returned point.
+    const std::vector<double> x = run.dbls("X", n);
+    for (int i = 0; i < m; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += d.rows[i][j] * x[j];
+      if (d.senses[i] == '<') {
+        EXPECT_LE(act, d.rhs[i] + 1e-6);
+      } else if (d.senses[i] == '>') {
+        EXPECT_GE(act, d.rhs[i] - 1e-6);
+      } else {
+        EXPECT_NEAR(act, d.rhs[i], 1e-6);
+      }
+    }
+  }
+}
+
+TEST(Barrier, StatusesOfInfeasibleUnboundedAndLimitedSolves) {
+  const lpdef infeasible{"infeasible",   1, {1, 1}, {}, {}, {{1, 1}, {1, 1}}, "><", {4, 2}, {},
+                         ZLV_INFEASIBLE, 0, {},     {}};
+  const lpdef unbounded{"unbounded",   1, {-1, -1}, {}, {}, {{1, -1}, {-1, 1}}, "<<", {2, 3}, {},
+                        ZLV_UNBOUNDED, 0, {},       {}};
+  const lpdef unboundedfree{"unbounded free",
+                            1,
+                            {-1, -1},
+                            {-INF, -INF},
+                            {},
+                            {{1, -1}, {-1, 1}},
+                            "<<",
+                            {2, 3},
+                            {},
+                            ZLV_UNBOUNDED,
+                            0,
+                            {},
+                            {}};
+  const lpdef crossing{"crossing", 1,  {1, 1},         {0, 2}, {10, 1}, {{1, 1}}, "<",
+                       {5},        {}, ZLV_INFEASIBLE, 0,      {},      {}};
+  const lpdef cover = optimaltable()[0];
+  struct statuscase {
+    const lpdef *model;
+    std::vector<std::pair<const char *, double>> params;
+    int status;
+  };
+  const std::vector<statuscase> cases = {
+      {&infeasible, {}, ZLV_INFEASIBLE},
+      {&infeasible, {{"BarHomogeneous", 1}}, ZLV_INFEASIBLE},
+      {&unbounded, {}, ZLV_UNBOUNDED},
+      {&unboundedfree, {{"BarHomogeneous", 1}}, ZLV_UNBOUNDED},
+      {&crossing, {}, ZLV_INFEASIBLE},
+      {&cover, {{"BarIterLimit", 0}}, ZLV_ITERATION_LIMIT},
+      {&cover, {{"Cutoff", 1.0}}, ZLV_CUTOFF},
+  };
+  for (const statuscase &c : cases) {
+    SCOPED_TRACE(c.model->name);
+    barrierrun run(*c.model, c.params);
+    ASSERT_EQ(run.error(), 0) << run.errormsg();
+    EXPECT_EQ(run.status(), c.status);
+  }
+}
+
+TEST(Barrier, NonConvexObjectiveIsRefused) {
+  // [[1, 2], [2, 1]] is indefinite.
+  const lpdef indefinite{"indefinite",
+                         1,
+                         {0, 0},
+                         {},
+                         {},
+                         {{1, 1}},
+                         "<",
+                         {1},
+                         {{0, 0, 0.5}, {1, 1, 0.5}, {0, 1, 2}},
+                         0,
+                         0,
+                         {},
+                         {}};
+  barrierrun plain(indefinite, {{"NonConvex", 0}});
+  EXPECT_EQ(plain.error(), ZLV_ERROR_Q_NOT_PSD);
+  EXPECT_NE(std::string(plain.errormsg()).find("diagonal adjustment"), std::string::npos)
+      << plain.errormsg();
+  const lpdef negative{
+      "negative", 1, {0, 0}, {}, {}, {{1, 1}}, "<", {1}, {{0, 0, -1e-6}, {1, 1, 1}}, 0, 0, {}, {}};
+  barrierrun neg(negative, {{"NonConvex", 0}});
+  EXPECT_EQ(neg.error(), ZLV_ERROR_Q_NOT_PSD);
+  EXPECT_NE(std::string(neg.errormsg()).find("negative diagonal entry"), std::string::npos);
+}
+
+TEST(Barrier, SameThreadsGiveSameAnswerBitForBit) {
+  const lpdef d = optimaltable()[3];
+  double first = 0;
+  for (int run = 0; run < 2; ++run) {
+    barrierrun r(d, {{"Threads", 3}});
+    ASSERT_EQ(r.status(), ZLV_OPTIMAL);
+    const double v = r.dbl("ObjVal");
+    if (run == 0) {
+      first = v;
+    } else {
+      EXPECT_EQ(first, v);
+    }
+  }
+}
+
+// Netlib models against their known optima (skipped without the shared model set).
+TEST(Barrier, NetlibSubsetAtKnownOptima) {
+  struct netlibcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<netlibcase> cases = {
+      {"afiro", -4.6475314286e+02},  {"adlittle", 2.2549496316e+05},
+      {"sc50a", -6.4575077059e+01},  {"blend", -3.0812149846e+01},
+      {"e226", -1.1638929066e+01},   {"stocfor1", -4.1131976219e+04},
+      {"pilot4", -2.5811392641e+03}, {"israel", -8.9664482186e+05},
+      {"degen2", -1.4351780000e+03}, {"boeing1", -3.3521356751e+02},
+      {"fit2p", 6.8464293232e+04},   {"25fv47", 5.5018458883e+03},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/netlib/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const netlibcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "Crossover", 0);
+    ZLVsetintparam(menv, "Presolve", 0);
+    ZLVsetintparam(menv, "Threads", 2);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double obj = 0;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_LE(std::fabs(obj - c.optimum), 1e-6 * (1 + std::fabs(c.optimum)));
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Crossover from start vectors through ZLVoptimize (PStart and DStart, Method 2, LPWarmStart 2):
+// from the optimal pair, from interior points near and far from the optimum, from the midpoint
+// of two optimal vertices of degenerate models and from the uniform point of an assignment
+// problem, every run ends with an optimal basis at the known optimum; the settings of the
+// crossover come back unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "logcapture.h"
+#include "sharedmodels.h"
+#include "xoharness.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+const char *const TENMODELS[] = {"afiro",  "sc50a",   "sc105",  "adlittle", "blend",
+                                 "share2b", "israel", "stocfor1", "degen2", "degen3"};
+
+class CrossoverTest : public ::testing::Test {
+ protected:
+  quietenv qenv;
+  ZLVmodel *model = nullptr;
+  logrec log;
+
+  void TearDown() override { ZLVfreemodel(model); }
+  bool read(const std::string &name) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    if (!sharedmodelexists("netlib", name)) return false;
+    EXPECT_EQ(ZLVreadmodel(qenv.get(), sharedmodelpath("netlib", name).c_str(), &model), 0);
+    if (model == nullptr) return false;
+    EXPECT_EQ(ZLVsetlogcallbackfuncenv(ZLVgetenv(model), logcollect, &log), 0);
+    return true;
+  }
+  int count(const std::string &prefix) const {
+    return static_cast<int>(std::count_if(log.lines.begin(), log.lines.end(), [&](const auto &l) {
+      return l.compare(0, prefix.size(), prefix) == 0;
+    }));
+  }
+  bool haspush(const char *kind) const {
+    return std::any_of(log.lines.begin(), log.lines.end(),
+                       [&](const std::string &l) { return l.find(kind) != std::string::npos; });
+  }
+  // The basis reads back with m basic entries.
+  void basisreadsback(int n, int m) {
+    std::vector<int> vb(n), cb(m);
+    ASSERT_EQ(ZLVgetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
+    ASSERT_EQ(ZLVgetintattrarray(model, "CBasis", 0, m, cb.data()), 0);
+    const auto basic = std::count(vb.begin(), vb.end(), 0) + std::count(cb.begin(), cb.end(), 0);
+    EXPECT_EQ(basic, m);
+  }
+};
+
+TEST_F(CrossoverTest, FromTheOptimalPairInFewIterations) {
+  const auto optima = knownoptima("netlib");
+  for (const char *name : TENMODELS) {
+    if (!read(name)) GTEST_SKIP() << "no shared Netlib models";
+    interiorpoints pts(model);
+    std::vector<double> x, y;
+    double obj = 0;
+    ASSERT_TRUE(pts.optimum(1, &x, &y, &obj)) << name;
+    ZLVsetintparam(ZLVgetenv(model), "OutputFlag", 1);
+    ZLVsetintparam(ZLVgetenv(model), "LogToConsole", 0);
+    log.lines.clear();
+    ASSERT_EQ(pts.crossover(x, y), 0) << name;
+    EXPECT_EQ(pts.status(), ZLV_OPTIMAL) << name;
+    EXPECT_TRUE(nearoptimum(pts.objval(), optima.at(name))) << name << " " << pts.objval();
+    EXPECT_EQ(count("LP warm-start: perform crossover with primal and dual start vectors"), 1)
+        << name;
+    EXPECT_EQ(count("Crossover time:"), 1) << name;
+    double iters = 0;
+    ZLVgetdblattr(model, "IterCount", &iters);
+    // Push steps and the final simplex together.
+    EXPECT_LE(iters, 30) << name;
+    basisreadsback(pts.n(), pts.m());
+  }
+}
+
+TEST_F(CrossoverTest, FromInteriorPoints) {
+  const auto optima = knownoptima("netlib");
+  struct row {
+    double theta;
+    int k;
+  };
+  for (const row &c : {row{1e-6, 3}, row{0.3, 5}}) {
+    for (const char *name : TENMODELS) {
+      if (!read(name)) GTEST_SKIP() << "no shared Netlib models";
+      interiorpoints pts(model);
+      std::vector<double> x, y;
+      double obj = 0;
+      ASSERT_TRUE(pts.point(c.theta, c.k, &x, &y, &obj)) << name;
+      ZLVsetintparam(ZLVgetenv(model), "OutputFlag", 1);
+      ZLVsetintparam(ZLVgetenv(model), "LogToConsole", 0);
+      log.lines.clear();
+      ASSERT_EQ(pts.crossover(x, y), 0) << name;
+      EXPECT_EQ(pts.status(), ZLV_OPTIMAL) << name << " theta " << c.theta;
+      EXPECT_TRUE(nearoptimum(pts.objval(), optima.at(name)))
+          << name << " theta " << c.theta << " " << pts.objval();
+      if (c.theta < 1e-3) {
+        EXPECT_TRUE(haspush("PPushes") && haspush("DPushes")) << name;
+      }
+      basisreadsback(pts.n(), pts.m());
+    }
+  }
+}
+
+TEST_F(CrossoverTest, FromTheMidpointOfTwoOptimalVertices) {
+  const auto optima = knownoptima("netlib");
+  for (const char *name : {"degen2", "degen3"}) {
+    if (!read(name)) GTEST_SKIP() << "no shared Netlib models";
+    interiorpoints pts(model);
+    std::vector<double> x0, y0, x1, y1;
+    double obj = 0;
+    ASSERT_TRUE(pts.optimum(0, &x0, &y0, &obj));
+    ASSERT_TRUE(pts.optimum(1, &x1, &y1, &obj));
+    for (size_t j = 0; j < x0.size(); j++) x0[j] = 0.5 * (x0[j] + x1[j]);
+    for (size_t i = 0; i < y0.size(); i++) y0[i] = 0.5 * (y0[i] + y1[i]);
+    ASSERT_EQ(pts.crossover(x0, y0), 0);
+    EXPECT_EQ(pts.status(), ZLV_OPTIMAL);
+    EXPECT_TRUE(nearoptimum(pts.objval(), optima.at(name))) << name << " " << pts.objval();
+  }
+}
+
+// min sum x_ij over an 8 x 8 assignment from the uniform point x_ij = 1/8: every optimal
+// vertex is a permutation.
+TEST_F(CrossoverTest, UniformAssignmentEndsAtAPermutation) {
+  const int N = 8;
+  std::vector<double> obj(N * N, 1.0);
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "assign", N * N, obj.data(), nullptr, nullptr,
+                        nullptr, nullptr),
+            0);
+  for (int side = 0; side < 2; side++) {
+    for (int a = 0; a < N; a++) {
+      std::vector<int> ind(N);
+      std::vector<double> val(N, 1.0);
+      for (int b = 0; b < N; b++) ind[b] = side == 0 ? a * N + b : b * N + a;
+      ASSERT_EQ(ZLVaddconstr(model, N, ind.data(), val.data(), '=', 1, nullptr), 0);
+    }
+  }
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  interiorpoints pts(model);
+  std::vector<double> x(N * N, 1.0 / N), y(2 * N, 0.5);
+  ASSERT_EQ(pts.crossover(x, y), 0);
+  EXPECT_EQ(pts.status(), ZLV_OPTIMAL);
+  EXPECT_DOUBLE_EQ(pts.objval(), 8.0);
+  std::vector<double> sol(N * N);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, N * N, sol.data()), 0);
+  for (double v : sol) EXPECT_TRUE(std::fabs(v) < 1e-9 || std::fabs(v - 1) < 1e-9) << v;
+  basisreadsback(N * N, 2 * N);
+}
+
+TEST_F(CrossoverTest, EverySettingReachesOneOptimumAndComesBack) {
+  const auto optima = knownoptima("netlib");
+  for (const char *name : {"afiro", "sc105", "israel"}) {
+    if (!read(name)) GTEST_SKIP() << "no shared Netlib models";
+    interiorpoints pts(model);
+    std::vector<double> x, y;
+    double obj = 0;
+    ASSERT_TRUE(pts.point(1e-6, 3, &x, &y, &obj));
+    ZLVenv *env = ZLVgetenv(model);
+    // (Crossover 0 sends Method 2 to the barrier: no crossover from start vectors.)
+    for (int xo : {-1, 1, 2, 3, 4}) {
+      for (int lu : {-1, 0, 1, 2}) {
+        for (int re : {0, 1}) {
+          ASSERT_EQ(ZLVsetintparam(env, "Crossover", xo), 0);
+          ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_CROSSOVERLU", lu), 0);
+          ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_RECROSSOVER", re), 0);
+          ASSERT_EQ(pts.crossover(x, y), 0) << name;
+          EXPECT_EQ(pts.status(), ZLV_OPTIMAL) << name << " " << xo << " " << lu << " " << re;
+          EXPECT_TRUE(nearoptimum(pts.objval(), optima.at(name)))
+              << name << " " << xo << " " << lu << " " << re;
+          int v = 0;
+          double d = 0;
+          ZLVgetintparam(env, "Crossover", &v);
+          EXPECT_EQ(v, xo);
+          ZLVgetdblparam(env, "MarkowitzTol", &d);
+          EXPECT_EQ(d, 0.0078125);
+          ZLVgetdblparam(env, "PerturbValue", &d);
+          EXPECT_EQ(d, 0.0002);
+          ZLVgetintparam(env, "ZELV_PAR_WARMBASIS", &v);
+          EXPECT_EQ(v, -1);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test

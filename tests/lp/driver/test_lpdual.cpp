@@ -1,0 +1,143 @@
+// Dual models: the structure of the LP dual (columns per row and per finite upper bound, row
+// senses from the lower bounds, the shift of finite lower bounds, free and fixed columns, the
+// objective sense and constant), and PreDual 1 and 2 through ZLVoptimize giving the optimum of
+// the primal with a primal basis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "logcapture.h"
+#include "lp/driver/lpdual.h"
+#include "model/mdldata.h"
+#include "model/mdlrec.h"
+#include "sharedmodels.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+class LpDualTest : public ::testing::Test {
+ protected:
+  quietenv qenv;
+  ZLVmodel *model = nullptr;
+  mdldata *dual = nullptr;
+
+  void TearDown() override {
+    if (dual != nullptr) mdlfreedata(qenv.get(), &dual);
+    ZLVfreemodel(model);
+  }
+};
+
+// min x0 + 2 x1 - x2 + 3 x3 + 0 x4 (constant 5)
+//   r0: x0 + x1 + x2 <= 4
+//   r1: x0 - x3 = 1
+//   r2: x1 + x4 >= 2   (held negated)
+// x0 in [0, 10], x1 in [1, inf), x2 free, x3 in [2, 2] (fixed), x4 in (-inf, 3]
+TEST_F(LpDualTest, StructureOfTheDual) {
+  double obj[] = {1, 2, -1, 3, 0};
+  double lb[] = {0, 1, -ZLV_INFINITY, 2, -ZLV_INFINITY};
+  double ub[] = {10, ZLV_INFINITY, ZLV_INFINITY, 2, 3};
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "d", 5, obj, lb, ub, nullptr, nullptr), 0);
+  int i0[] = {0, 1, 2}, i1[] = {0, 3}, i2[] = {1, 4};
+  double v0[] = {1, 1, 1}, v1[] = {1, -1}, v2[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 3, i0, v0, '<', 4, nullptr), 0);
+  ASSERT_EQ(ZLVaddconstr(model, 2, i1, v1, '=', 1, nullptr), 0);
+  ASSERT_EQ(ZLVaddconstr(model, 2, i2, v2, '>', 2, nullptr), 0);
+  ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", 5), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  dual = lpdualdata(qenv.get(), model->data, 1e30, 1e30);
+  ASSERT_NE(dual, nullptr);
+  // Rows: one per primal column; columns: one per row and one per finite upper bound (x0, x3,
+  // x4).
+  ASSERT_EQ(dual->numconstrs, 5);
+  ASSERT_EQ(dual->numvars, 6);
+  EXPECT_EQ(dual->objsense, -1);
+  // Senses: '=' for the columns without a finite lower bound (x2, x4).
+  const char senses[] = {'<', '<', '=', '<', '='};
+  for (int k = 0; k < 5; k++) EXPECT_EQ(dual->sense[k], senses[k]) << k;
+  // Row-dual columns: [0, inf) for inequalities, free for the equality row.
+  EXPECT_EQ(dual->lb[0], 0);
+  EXPECT_LE(dual->lb[1], -1e30);
+  EXPECT_EQ(dual->lb[2], 0);
+  // The upper bound of x0 gives [0, inf) with cost 10; fixed x3 gives a free column of cost 0.
+  EXPECT_EQ(dual->lb[3], 0);
+  EXPECT_LE(dual->lb[4], -1e30);
+  EXPECT_EQ(dual->ub[4], 1e30);
+  // Costs in minimisation form of the dual (its sense is maximise): the shifted right-hand
+  // sides 4 - 1 (x1 shifted by 1) - 2 (x3 at 2) ... and the shifted upper bounds.
+  const double s = -1.0;  // internal costs are the sense times the caller's
+  EXPECT_DOUBLE_EQ(s * dual->obj[0], -(4.0 - 1.0));  // r0: b - a_x1 * 1
+  EXPECT_DOUBLE_EQ(s * dual->obj[1], -(1.0 + 2.0));  // r1: b - (-1) * 2
+  EXPECT_DOUBLE_EQ(s * dual->obj[2], -(-2.0 + 1.0));  // r2 negated: -2 - (-1) * 1
+  EXPECT_DOUBLE_EQ(s * dual->obj[3], -10.0);          // u0 - 0
+  EXPECT_DOUBLE_EQ(dual->obj[4], 0.0);                // fixed x3
+  EXPECT_DOUBLE_EQ(s * dual->obj[5], -3.0);           // u4 (no finite lower bound: no shift)
+  // The constant is the negated shifted constant: 5 + 2 * 1 + 3 * 2.
+  EXPECT_DOUBLE_EQ(s * dual->objcon, -(-(5.0 + 2.0 + 6.0)));
+  // Right-hand sides: the objective coefficients.
+  const double rhs[] = {1, 2, -1, 3, 0};
+  for (int k = 0; k < 5; k++) EXPECT_DOUBLE_EQ(dual->rhs[k], rhs[k]) << k;
+}
+
+TEST_F(LpDualTest, NoFiniteUpperBoundsGiveOneColumnPerRow) {
+  double obj[] = {1, 1};
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "d", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  int ind[] = {0, 1};
+  double val[] = {1, 2};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', 1, nullptr), 0);
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '<', 5, nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  dual = lpdualdata(qenv.get(), model->data, 1e30, 1e30);
+  ASSERT_NE(dual, nullptr);
+  EXPECT_EQ(dual->numvars, 2);
+  EXPECT_EQ(dual->numconstrs, 2);
+  // The dual of a maximisation is a minimisation.
+  EXPECT_EQ(dual->objsense, 1);
+}
+
+class PreDualTest : public ::testing::Test {
+ protected:
+  quietenv qenv;
+  ZLVmodel *model = nullptr;
+  void TearDown() override { ZLVfreemodel(model); }
+};
+
+TEST_F(PreDualTest, DualModelsReachThePrimalOptimum) {
+  const auto optima = knownoptima("netlib");
+  for (const char *name : {"afiro", "adlittle", "sc50a", "blend", "share1b", "israel"}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    if (!sharedmodelexists("netlib", name)) GTEST_SKIP() << "no shared Netlib models";
+    ASSERT_EQ(ZLVreadmodel(qenv.get(), sharedmodelpath("netlib", name).c_str(), &model), 0);
+    int n = 0, m = 0;
+    ZLVgetintattr(model, "NumVars", &n);
+    ZLVgetintattr(model, "NumConstrs", &m);
+    std::vector<double> pi0(m);
+    for (int predual : {0, 1, 2}) {
+      ASSERT_EQ(ZLVreset(model, 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "PreDual", predual), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Threads", 2), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << name;
+      int status = 0;
+      double obj = 0, dualvio = 1;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL) << name << " PreDual " << predual;
+      EXPECT_TRUE(nearoptimum(obj, optima.at(name))) << name << " PreDual " << predual;
+      EXPECT_EQ(ZLVgetdblattr(model, "DualVio", &dualvio), 0);
+      EXPECT_LE(dualvio, 1e-6) << name;
+      std::vector<int> vb(n), cb(m);
+      EXPECT_EQ(ZLVgetintattrarray(model, "VBasis", 0, n, vb.data()), 0) << name;
+      EXPECT_EQ(ZLVgetintattrarray(model, "CBasis", 0, m, cb.data()), 0) << name;
+      int pv = -7;
+      ZLVgetintparam(ZLVgetenv(model), "PreDual", &pv);
+      EXPECT_EQ(pv, predual);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
