@@ -102,10 +102,7 @@ int spxkappa(spxwork *w, double *estimate, workctr *wc) {
         }
       }
       if (j == previdx) break;
-      x.clear(m);
-      x.v.val[0] = 1;
-      x.v.idx[0] = j;
-      x.v.count = 1;
+      x.unit(m, j);
       y.clear(m);
       luftran(f, &x.v, &y.v, 0, wc);
       const double next = abssum(y.v, m);
@@ -155,10 +152,7 @@ int spxkappaexact(spxwork *w, double *value, workctr *wc) {
   spxreadlock lock;
   double invnorm = 0.0;
   for (int32_t k = 0; k < m; ++k) {
-    e.clear(m);
-    e.v.idx[0] = k;
-    e.v.val[0] = 1;
-    e.v.count = 1;
+    e.unit(m, k);
     row.clear(m);
     lubtran(f, &e.v, &row.v, wc);
     invnorm = std::max(invnorm, abssum(row.v, m));

@@ -120,9 +120,7 @@ void spxsastep(spxwork *w, int32_t j, double *down, double *up, workctr *wc) {
   if (!in.ok() || !out.ok()) return;
   // The column of j in row space (a slack: the unit vector of its row).
   if (j >= w->n) {
-    in.v.idx[0] = j - w->n;
-    in.v.val[0] = 1;
-    in.v.count = 1;
+    in.unit(m, j - w->n);
   } else {
     const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
     int32_t c = 0;
@@ -289,10 +287,7 @@ int saobj(ZLVmodel *model, int start, int count, const int *list, double *low, d
     } else {
       // Tableau row of position st over the nonbasic variables: rho_k = (e_st^T B^-1) a_k,
       // negated for variables at their upper bound so that every d_k reads non-negative.
-      e.clear(m);
-      e.v.idx[0] = st;
-      e.v.val[0] = 1;
-      e.v.count = 1;
+      e.unit(m, st);
       res.clear(m);
       {
         spxreadlock lock;

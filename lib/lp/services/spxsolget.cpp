@@ -228,6 +228,13 @@ void spxreadvec<T>::clear(int32_t m) {
   v.count = 0;
 }
 template <typename T>
+void spxreadvec<T>::unit(int32_t m, int32_t k) {
+  clear(m);
+  v.idx[0] = k;
+  v.val[0] = 1;
+  v.count = 1;
+}
+template <typename T>
 void spxreadvec<T>::todense(int32_t m, double *dense) {
   if (v.count < 0) {
     for (int32_t i = 0; i < m; ++i) dense[i] = static_cast<double>(v.val[i]);
@@ -341,10 +348,7 @@ template <typename T>
 int rownormsq(spxwork *w, int32_t k, spxreadvec<T> &e, spxreadvec<T> &row, double *norm,
               workctr *wc) {
   const int32_t m = w->m;
-  e.clear(m);
-  e.v.idx[0] = k;
-  e.v.val[0] = 1;
-  e.v.count = 1;
+  e.unit(m, k);
   row.clear(m);
   {
     spxreadlock lock;

@@ -41,6 +41,8 @@ struct spxreadvec {
   bool ok() const { return v.idx != nullptr && v.val != nullptr; }
   // Zeroes m + 1 values and makes the vector empty.
   void clear(int32_t m);
+  // Clears m + 1 values and makes the vector the unit vector e_k (one packed entry).
+  void unit(int32_t m, int32_t k);
   // Copies the result into dense[0 .. m-1] and clears the vector.
   void todense(int32_t m, double *dense);
 };

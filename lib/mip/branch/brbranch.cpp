@@ -25,7 +25,10 @@ namespace {
 
 constexpr double SCOREEPS = 1e-6;
 // Strong branching gives up after this many candidates without a better score.
-constexpr int32_t SBLOOKAHEAD = 8;
+constexpr int32_t SBLOOKAHEAD = 4;
+// Strong branching may spend this share of the node LP iterations, plus a fixed allowance.
+constexpr double SBSHARE = 0.5;
+constexpr double SBALLOWANCE = 20000.0;
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
@@ -38,8 +41,8 @@ struct sbresult {
 // One strong-branching trial: the LP with the column's bound moved, warm from the node's basis,
 // under an iteration limit. The gain is 1e100 when the child is infeasible or cut off, -1 when
 // the trial was stopped before a verdict.
-int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
-            double lpval, double itlimit, double *gain, workctr *work) {
+int sbtrial(mipworker *w, int32_t j, bool up, double value, double lpval, double itlimit,
+            double *gain, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
@@ -62,7 +65,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   const double savedlimit = le->par[P_IterationLimit].d;
   le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
-  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   le->par[P_IterationLimit].d = savedlimit;
   if (rc == 100001) {
     *gain = -1.0;
@@ -71,6 +74,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   if (rc != 0) return rc;
   const double iters = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   s->iters += iters;
+  s->sbiters += iters;
   const int st = lp->status;
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *gain = MIP_INF;
@@ -109,7 +113,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       best = j;
     }
   }
-  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0) {
+  const bool sbbudget = s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE;
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudget) {
     if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
@@ -129,20 +134,15 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   // Strong branching on the unreliable candidates, best pseudocost score first.
   auto *order = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(ncand)));
   auto *keys = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(ncand)));
-  const int32_t n = s->prob.n;
   nodelpctx *ctx = w->ctx;
-  const int32_t m = ctx->lp->data->numconstrs;
-  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
-  if (order == nullptr || keys == nullptr || vb == nullptr) {
+  if (order == nullptr || keys == nullptr) {
     envfree(env, order);
     envfree(env, keys);
-    envfree(env, vb);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  int32_t *cb = vb + n;
-  int rc = lpgetbasis(ctx->lp, vb, cb);
-  const bool havebasis = rc == 0;
-  rc = 0;
+  // Each trial starts from the basis the previous one left: it stays dual feasible when the
+  // bounds change, so no trial needs a new factorization.
+  int rc = 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
@@ -166,8 +166,10 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     keys[b + 1] = kv;
   }
   const double lpval = d->lpval;
-  const double avgiters = s->nodes > 0 ? s->iters / std::max(1.0, s->nodes) : 20.0;
-  const double itlimit = std::min(500.0, std::max(20.0, 2.0 * avgiters));
+  // Each trial may take twice the iterations of an average node LP solve (the root's excepted).
+  const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
+  const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
+  const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
   const int32_t limit = std::min(q, s->sbcands);
   double sbbest = -1.0;
   int32_t sbcol = -1;
@@ -179,11 +181,9 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     const double v = x[j];
     double gd = 0.0;
     double gu = 0.0;
-    rc = sbtrial(w, j, false, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval, itlimit,
-                 &gd, work);
+    rc = sbtrial(w, j, false, v, lpval, itlimit, &gd, work);
     if (rc == 0) {
-      rc = sbtrial(w, j, true, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval,
-                   itlimit, &gu, work);
+      rc = sbtrial(w, j, true, v, lpval, itlimit, &gu, work);
     }
     if (rc != 0) break;
     const double f = v - std::floor(v);
@@ -215,7 +215,6 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   envfree(env, order);
   envfree(env, keys);
-  envfree(env, vb);
   // The LP no longer holds the node's basis; children start from the stored one.
   ctx->stamp = -1.0;
   if (rc != 0) return rc;
@@ -274,6 +273,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int first;
   if (branchdir != 0) {
     first = branchdir < 0 ? 0 : 1;
+  } else if (s->main->rootx != nullptr) {
+    // The dive follows the column away from its root LP value: up when it rose since the root.
+    first = v >= s->main->rootx[j] ? 1 : 0;
   } else {
     first = gup <= gdown ? 1 : 0;
   }
