@@ -54,8 +54,11 @@ void stopset(spxtaskset *set) {
   for (int32_t t = 0; t < set->ntasks; t++) set->tasks[t].barrier = nullptr;
 }
 
-// A round predicted to take less than this on the calling thread never repays waking the workers.
+// A round predicted to take less than this on the calling thread never repays waking the workers;
+// and the workers are started only once the big rows have taken this long on the calling thread
+// (a solve with fewer never repays starting them).
 constexpr double PARMINSECONDS = 40e-6;
+constexpr double PARSTARTSECONDS = 20e-3;
 // Rows of at least this many estimated products give the calling thread's rate.
 constexpr double RATEMINPRODUCTS = 1000;
 // Big rows measured each way before the faster way is kept; then the other way is tried again
@@ -82,6 +85,10 @@ bool onworkers(spxtaskset *set, double products) {
   if (set->state == -1 || set->ntasks < 2) return false;
   if (set->placement != SPX_PLACEAUTO) return set->placement == SPX_PLACEWORKERS;
   if (!bigrow(set, products)) return false;
+  if (set->state == 0) {
+    set->bigseconds += products * set->inlinesec;
+    if (set->bigseconds < PARSTARTSECONDS) return false;
+  }
   if (set->bigpar < PARLEARN || set->biginline < PARLEARN) return set->bigpar <= set->biginline;
   const bool faster = set->bigparsec < set->biginlinesec;
   if (set->explorelast != faster || set->exploreafter == 0) {

@@ -45,7 +45,8 @@ struct spxtaskset {
   // per estimated product on the calling thread over all measured rows, and over the rows big
   // enough to be worth waking the workers, on the calling thread and on the workers, with the
   // number of such rows measured each way, the big rows since the slower way was last tried,
-  // after how many it is tried again, and which way was faster then.
+  // after how many it is tried again, and which way was faster then; and the predicted time of
+  // the big rows before the workers were started.
   int32_t placement;  // SPX_PLACEAUTO, or every round on the workers / on the calling thread
   double inlinesec;
   double biginlinesec;
@@ -55,6 +56,7 @@ struct spxtaskset {
   int32_t bigrows;
   int32_t exploreafter;
   bool explorelast;
+  double bigseconds;
 };
 
 // Where the rounds of a task set run: chosen per row by measurement, or always on the workers,
