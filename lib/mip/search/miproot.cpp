@@ -173,6 +173,16 @@ int miproot(mipsearch *s, workctr *work) {
   if (d->status == NODE_INTERRUPTED) return 0;
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
+  // In pool search an integral root is split further.
+  if (d->status == NODE_LEAF && main->poolsearchmode >= 2) {
+    rc = brbranchpool(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_BRANCH) {
+      s->root = nullptr;
+      main->nodes += 1.0;
+      return noderelease(env, root, main->queue, NODE_HEADERONLY);
+    }
+  }
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {

@@ -87,6 +87,11 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         }
         continue;
       }
+      if (main->poolsearchmode >= 2) {
+        rc = brbranchpool(node, w, work);
+        if (rc != 0) return rc;
+        break;
+      }
     }
     if (d->status == NODE_BRANCH) {
       if (getstatus(s) != MIP_RUNNING) {
