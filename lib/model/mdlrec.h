@@ -35,6 +35,7 @@ struct nametab;
 struct nlrowlist;
 struct nlstore;
 struct pretrans;
+struct solpool;
 struct spxwork;
 struct threadrec;
 struct tuneresult;
@@ -477,6 +478,7 @@ struct mdlmipinfo {
   int32_t concjobs;
   int32_t distjobs;
   int32_t finalmark;
+  solpool *pool;  // the solution pool users read back (model columns), NULL while empty
 };
 
 }  // namespace zelvon

@@ -326,6 +326,7 @@ int mdlsetmipinfo(ZLVmodel *model, const mdlmipinfo *src) {
   *mip = *src;
   // The arrays and run counters belong to src; only its objective values and bounds are kept.
   mip->x = mip->slack = mip->qcslack = mip->nlslack = nullptr;
+  mip->pool = nullptr;
   mip->numnlslack = 0;
   mip->nodecount = mip->opennodecount = mip->topen = 0.0;
   mip->infslot = MDL_INFINITY;

@@ -18,7 +18,9 @@ namespace zelvon {
 
 struct brpctable;
 struct cutpool;
+struct mipcliquetab;
 struct mipdomain;
+struct mipimpliclist;
 struct mipnode;
 struct mipworker;
 struct nodequeue;
@@ -76,6 +78,9 @@ struct mipsearch {
   double nodemark;
   double nodenumber;  // counter from which nodes draw their numbers
   double iters;       // simplex iterations of this search
+  double lpiters;     // of them, those of node LP solves
+  double sbiters;     // of them, those of strong-branching trials
+  double lpsolves;    // node LP solves
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started
@@ -93,6 +98,9 @@ struct mipsearch {
   cutpool *pool;
   brpctable *pc;
   mipdomain *domain;
+  mipcliquetab *cliques;
+  mipimpliclist *impl;
+  double *rootx;  // LP point at the end of the root, NULL before
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed
