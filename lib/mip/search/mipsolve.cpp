@@ -151,6 +151,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
       return nodequeuepush(s, node);
     }
     rc = treenode(s, w, node, work);
+    if (rc == 0) rc = nodefilespill(s, work);
     if (rc != 0) return rc;
     chainstatus(s, work);
   }
