@@ -37,7 +37,7 @@ int derivednotbuilt(ZLVmodel *model, ZLVmodel **resultP) {
   int rc = derivedentry(model, resultP);
   if (rc != 0) return rc;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
   if (copyP != nullptr) *copyP = nullptr;
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (copyP == nullptr) return modelerrdefault(model, ZLV_ERROR_NULL_ARGUMENT);
+  if (copyP == nullptr) return modelerrfail(model, ZLV_ERROR_NULL_ARGUMENT);
   if (targetenv != nullptr && (rc = envcheck(targetenv)) != 0) return rc;
   if (mdlhaspending(model) != 0) {
     logmsg(model->env, "Warning: model has pending changes.\n");
@@ -83,7 +83,7 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
   if (rc != 0) {
     if (copy != nullptr) ZLVfreemodel(copy);
     setmodelerror(model, rc, 0, "Unable to copy model");
-    return modelerrdefault(model, rc);
+    return modelerrfail(model, rc);
   }
   *copyP = copy;
   return 0;
@@ -100,10 +100,10 @@ ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP) {
 ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (resultP == nullptr) return modelerrdefault(model, ZLV_ERROR_INVALID_ARGUMENT);
+  if (resultP == nullptr) return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
   *resultP = nullptr;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -131,7 +131,7 @@ ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   } else {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
   }
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int, int, const double *, const double *,
@@ -140,7 +140,7 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int, int, const double *, const dou
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Feasibility relaxation is not supported");
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model) {
@@ -151,7 +151,7 @@ ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model) {
   if (rc == 0) rc = iiscompute(model);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   logmsg(model->env, "IIS runtime: %.2f seconds (%.2f work units)\n", elapsed.count(), 0.0);
-  return modelerrdefault(model, rc);
+  return modelerrfail(model, rc);
 }
 
 }  // extern "C"

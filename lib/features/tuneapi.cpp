@@ -12,7 +12,7 @@ namespace {
 
 int noresults(ZLVmodel *model) {
   setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No tuning results available");
-  return modelerrdefault(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
+  return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
 }  // namespace
@@ -23,7 +23,7 @@ ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Parameter tuning is not supported");
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 ZLV_EXPORT int ZLVgettuneresult(ZLVmodel *model, int) {

@@ -9,11 +9,11 @@ using namespace zelvon;
 extern "C" ZLV_EXPORT int ZLVgetjsonsolution(ZLVmodel *model, char **bufferP) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (bufferP == nullptr) return modelerrdefault(model, ZLV_ERROR_NULL_ARGUMENT);
+  if (bufferP == nullptr) return modelerrfail(model, ZLV_ERROR_NULL_ARGUMENT);
   if (*bufferP != nullptr) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 1, "Expected *buffP = NULL");
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "JSON solutions are not supported");
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }

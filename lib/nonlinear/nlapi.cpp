@@ -20,7 +20,7 @@ int checkchange(ZLVmodel *model) {
 
 int notbuilt(ZLVmodel *model, const char *summary) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "%s", summary);
-  return modelerrdefault(model, ZLV_ERROR_NOT_SUPPORTED);
+  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace
@@ -41,9 +41,9 @@ ZLV_EXPORT int ZLVgetnlconstr(ZLVmodel *model, int nlconstr, int *nnodesP, int *
   if (nlconstr < 0 || nlconstr >= nlnumconstrs(model)) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0,
                   "Invalid index (%d) for nonlinear constraint query", nlconstr);
-    return modelerrdefault(model, ZLV_ERROR_INVALID_ARGUMENT);
+    return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
   }
-  if (nnodesP == nullptr) return modelerrdefault(model, ZLV_ERROR_NULL_ARGUMENT);
+  if (nnodesP == nullptr) return modelerrfail(model, ZLV_ERROR_NULL_ARGUMENT);
   *nnodesP = 0;
   return 0;
 }
@@ -57,7 +57,7 @@ ZLV_EXPORT int ZLVdelnlconstrs(ZLVmodel *model, int numdel, const int *ind) {
   if (rc == 0) return 0;
   if (modelcheck(model, 0) != 0) return rc;
   setmodelerror(model, rc, 0, "Problem deleting nonlinear constraint");
-  return modelerrdefault(model, rc);
+  return modelerrfail(model, rc);
 }
 
 ZLV_EXPORT int ZLVsetnlobj(ZLVmodel *model, int nnodes, const int *, const double *, const int *) {
@@ -71,7 +71,7 @@ ZLV_EXPORT int ZLVsetnlobj(ZLVmodel *model, int nnodes, const int *, const doubl
 ZLV_EXPORT int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *, double *, int *) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  if (nnodesP == nullptr) return modelerrdefault(model, ZLV_ERROR_NULL_ARGUMENT);
+  if (nnodesP == nullptr) return modelerrfail(model, ZLV_ERROR_NULL_ARGUMENT);
   *nnodesP = 0;
   return 0;
 }

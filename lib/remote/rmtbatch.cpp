@@ -30,7 +30,7 @@ ZLV_EXPORT int ZLVprefetchattr(ZLVmodel *model, const char *attrname) {
   rc = ZLVgetattrinfo(model, attrname, nullptr, nullptr, nullptr);
   if (rc == 0) return 0;
   setmodelerror(model, rc, 0, "Unable to mark attribute to be prefetched");
-  return modelerrdefault(model, rc);
+  return modelerrfail(model, rc);
 }
 
 ZLV_EXPORT int ZLVgetbatch(ZLVenv *env, const char *batchid, ZLVbatch **batchP) {

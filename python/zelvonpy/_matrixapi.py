@@ -123,6 +123,13 @@ class _MatrixBase:
     __array_ufunc__ = None
     __array_priority__ = 1000
 
+    def __array__(self, dtype=None):
+        # numpy and scipy see a matrix object as one opaque object, so that their operators
+        # defer to ours (A @ x for a sparse A calls x.__rmatmul__).
+        arr = _np().empty((), dtype=object)
+        arr[()] = self
+        return arr
+
     @property
     def shape(self):
         return self._elements_for_shape().shape
