@@ -43,6 +43,9 @@ cdef object _setcallback(model, callback):
     if callback is not None:
         if not callable(callback):
             raise ZelvonError(-1, "Callback argument must be a callable")
+        # The element objects a callback asks for cannot be set up during the solve, which
+        # refuses model updates.
+        model._setup()
         model._callback = CallbackClass(model, callback)
     else:
         model._callback = None
