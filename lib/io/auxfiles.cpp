@@ -20,14 +20,12 @@ ZLVmodel *opbread(ZLVenv *env, const char *) {
 }
 
 int opbwrite(ZLVmodel *model, const char *, int *) { return unsupported(model); }
-int solstartread(ZLVmodel *model, const char *) { return unsupported(model); }
 int auxreadbas(ZLVmodel *model, const char *) { return unsupported(model); }
 int auxreadprio(ZLVmodel *model, const char *) { return unsupported(model); }
 int auxreadhints(ZLVmodel *model, const char *) { return unsupported(model); }
 int auxreadattr(ZLVmodel *model, const char *) { return unsupported(model); }
 int auxreadscale(ZLVmodel *model, const char *, int, const char *) { return unsupported(model); }
 int auxreadnorms(ZLVmodel *model, const char *, int, const char *) { return unsupported(model); }
-int solstartwrite(ZLVmodel *model, const char *, int *) { return unsupported(model); }
 int auxwritesol(ZLVmodel *model, const char *, int, int *) { return unsupported(model); }
 int auxwritebas(ZLVmodel *model, const char *, int *) { return unsupported(model); }
 int auxwriteprio(ZLVmodel *model, const char *, int *) { return unsupported(model); }

@@ -1,6 +1,7 @@
-// Readers and writers of the pseudo-Boolean format and the auxiliary files (MIP starts,
-// solutions, bases, priorities, hints, attributes, JSON, scaling, norms, summaries). Least
-// version: none is built yet, so each refuses with 10024.
+// Readers and writers of the pseudo-Boolean format and the auxiliary files (solutions, bases,
+// priorities, hints, attributes, JSON, scaling, norms, summaries). Least version: none is built
+// yet, so each refuses with 10024. MIP start files are read and written by the MIP area
+// (mip/solutions).
 #pragma once
 
 #include "env/envrec.h"
@@ -11,7 +12,6 @@ namespace zelvon {
 ZLVmodel *opbread(ZLVenv *env, const char *path);
 int opbwrite(ZLVmodel *model, const char *filename, int *opened);
 
-int solstartread(ZLVmodel *model, const char *filename);
 int auxreadbas(ZLVmodel *model, const char *filename);
 int auxreadprio(ZLVmodel *model, const char *filename);
 int auxreadhints(ZLVmodel *model, const char *filename);
@@ -19,7 +19,6 @@ int auxreadattr(ZLVmodel *model, const char *filename);
 int auxreadscale(ZLVmodel *model, const char *filename, int flag, const char *text);
 int auxreadnorms(ZLVmodel *model, const char *filename, int flag, const char *text);
 
-int solstartwrite(ZLVmodel *model, const char *filename, int *opened);
 int auxwritesol(ZLVmodel *model, const char *filename, int solnumber, int *opened);
 int auxwritebas(ZLVmodel *model, const char *filename, int *opened);
 int auxwriteprio(ZLVmodel *model, const char *filename, int *opened);

@@ -10,6 +10,7 @@
 #include "features/recmodel.h"
 #include "io/auxfiles.h"
 #include "io/io.h"
+#include "mip/mip.h"
 #include "model/model.h"
 #include "model/rowmatrix.h"
 #include "nonlinear/gcstore.h"

@@ -35,6 +35,7 @@ struct nametab;
 struct nlrowlist;
 struct nlstore;
 struct pretrans;
+struct solpool;
 struct spxwork;
 struct threadrec;
 struct tuneresult;
@@ -477,6 +478,7 @@ struct mdlmipinfo {
   int32_t concjobs;
   int32_t distjobs;
   int32_t finalmark;
+  solpool *pool;  // the solution pool users read back (model columns), NULL while empty
 };
 
 }  // namespace zelvon
@@ -554,9 +556,12 @@ struct ZLVmodel {
   ZLVmodel *submodel3;
   int32_t presolvelink[2];
   ZLVmodel *symmodel;  // the LP reduced by symmetry aggregation
+  int32_t *symcolmap;  // per column its column orbit (a column of symmodel)
+  int32_t *symrowmap;  // per row its row orbit (a row of symmodel)
   double *symxstart;
   double *symystart;
   int32_t lpstate;
+  int32_t symxover;  // 1 while crossover runs from the mapped symmetric solution
   ZLVmodel *mobjmodel;
   ZLVmodel *scenmodel;
   ZLVmodel *extmodel;  // extended model solved in this one's place (not owned)

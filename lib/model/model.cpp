@@ -128,6 +128,8 @@ int mdlfree(ZLVmodel **modelP) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mipfree(env, &model->search);
   freestarts(model);
   freeuserarrays(model);
@@ -201,6 +203,8 @@ int mdlreset(ZLVmodel *model, int clearall) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mdlfreedata(env, &model->derived1);
   mdlfreedata(env, &model->derived2);
   mdlfreewarmstart(model);
@@ -326,6 +330,7 @@ int mdlsetmipinfo(ZLVmodel *model, const mdlmipinfo *src) {
   *mip = *src;
   // The arrays and run counters belong to src; only its objective values and bounds are kept.
   mip->x = mip->slack = mip->qcslack = mip->nlslack = nullptr;
+  mip->pool = nullptr;
   mip->numnlslack = 0;
   mip->nodecount = mip->opennodecount = mip->topen = 0.0;
   mip->infslot = MDL_INFINITY;

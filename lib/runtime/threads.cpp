@@ -1,5 +1,6 @@
 #include "runtime/threads.h"
 
+#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -23,10 +24,11 @@ namespace {
 
 static_assert(sizeof(pthread_key_t) <= sizeof(int32_t), "the key is stored in an int32 field");
 
-constexpr int WAIT_YIELDFROM = 9999;     // passes before the sleeping schedule starts yielding
-constexpr int WAIT_SLEEPAFTER = 200000;  // passes before it sleeps between polls
-constexpr double WAIT_SLEEPUSEC = 1000;
-constexpr int SPIN_YIELDFROM = 10000;  // the non-sleeping schedule yields from this pass on
+constexpr int WAIT_SLEEPAFTER = 200000;  // the non-sleeping schedule stops counting here
+constexpr int SPIN_YIELDFROM = 10000;    // the non-sleeping schedule yields from this pass on
+// A task's done word: 1 once its function returned (waiters are woken), TASK_RELEASED once the
+// worker will not touch the record again.
+constexpr int32_t TASK_RELEASED = 2;
 constexpr int CPU_MAXMAP = ENV_MAXCORES;
 constexpr const char *CPU_SYSDIR = "/sys/devices/system/cpu/";
 
@@ -39,8 +41,8 @@ inline void storerel(T &word, T value) {
   std::atomic_ref<T>(word).store(value, std::memory_order_release);
 }
 
-inline void pause100() {
-  for (int i = 0; i < 100; ++i) {
+inline void pauses(int count) {
+  for (int i = 0; i < count; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #else
@@ -49,19 +51,32 @@ inline void pause100() {
   }
 }
 
-// Spins, then yields, then sleeps: for waits that may last long (idle workers, task results).
-template <typename Done>
-void waitsleeping(Done done) {
-  int i = 0;
-  while (!done()) {
-    if (i > WAIT_SLEEPAFTER) {
-      sleepusec(WAIT_SLEEPUSEC);
-      continue;
-    }
-    pause100();
-    if (i >= WAIT_YIELDFROM) sched_yield();
-    ++i;
+inline void pause100() { pauses(100); }
+
+// Polls of 10 pause instructions a waiting thread makes before it parks (some 5 microseconds
+// here): a hand-over that comes at once costs no system call, a long wait no processor time.
+constexpr int PARK_AFTER = 16;
+
+// Waits while word holds value: a few polls, then parked on the word (a futex) until storewake
+// or another store followed by a wake changes it. For waits that may last long (idle workers,
+// task results, the rounds of a task gate): a parked thread takes no processor time from the
+// working ones.
+template <typename T>
+void parkwhile(T &word, T value) {
+  std::atomic_ref<T> ref(word);
+  for (int i = 0; i < PARK_AFTER; ++i) {
+    if (ref.load(std::memory_order_acquire) != value) return;
+    pauses(10);
   }
+  while (ref.load(std::memory_order_acquire) == value) ref.wait(value, std::memory_order_acquire);
+}
+
+// Stores value into word and wakes every thread parked on it.
+template <typename T>
+void storewake(T &word, T value) {
+  std::atomic_ref<T> ref(word);
+  ref.store(value, std::memory_order_release);
+  ref.notify_all();
 }
 
 // Never sleeps: for waits that end within microseconds (a thread starting up, a spin flag).
@@ -75,9 +90,20 @@ void waitspinning(Done done) {
   }
 }
 
+// One BLAS thread per call, and no idle BLAS workers: the pthread OpenBLAS starts its worker
+// threads when it is loaded, and they spin in sched_yield until a timeout even when no call ever
+// reaches them, taking cores from our own threads. Its thread shutdown (exported by the library,
+// looked up so that a build without it still runs) ends them; with one thread per call none is
+// started again.
 void blasthreadsonce() {
   static std::once_flag once;
-  std::call_once(once, [] { openblas_set_num_threads(1); });
+  std::call_once(once, [] {
+    openblas_set_num_threads(1);
+    using shutdownfn = int (*)();
+    if (auto shutdown = reinterpret_cast<shutdownfn>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))) {
+      shutdown();
+    }
+  });
 }
 
 inline ZLVenv *masterof(ZLVenv *env) { return env->master != nullptr ? env->master : env; }
@@ -182,7 +208,7 @@ taskrec *taskrun(ZLVenv *env, threadfn function, void *arg) {
     pool.idlehead = worker->nextidle;
     worker->nextidle = nullptr;
     mutexunlock(pool.mutex);
-    storerel(worker->task, task);
+    storewake(worker->task, task);
     return task;
   }
 
@@ -220,13 +246,16 @@ taskrec *taskrun(ZLVenv *env, threadfn function, void *arg) {
   ++pool.idle;
   pinworker(env, master, worker);
   mutexunlock(pool.mutex);
-  storerel(worker->task, task);
+  storewake(worker->task, task);
   return task;
 }
 
 void taskwait(ZLVenv *env, taskrec *task) {
   if (task == nullptr) return;
-  waitsleeping([&] { return loadacq(task->done) != 0; });
+  parkwhile(task->done, int32_t{0});
+  // The worker wakes this thread after its first mark and touches the record no more after the
+  // second, so the record is freed only then.
+  waitspinning([&] { return loadacq(task->done) == TASK_RELEASED; });
   envfree(env, task);
 }
 
@@ -242,11 +271,11 @@ void workerloop(void *arg) {
   }
   storerel(worker->started, 1);
   for (;;) {
-    taskrec *task = nullptr;
-    waitsleeping([&] { return (task = loadacq(worker->task)) != nullptr; });
+    parkwhile(worker->task, static_cast<taskrec *>(nullptr));
+    taskrec *task = loadacq(worker->task);
     if (task == TASK_EXIT) {
       storerel(worker->starterror, 0);
-      storerel(worker->finished, 1);
+      storewake(worker->finished, int32_t{1});
       return;
     }
     // Output of the submitting thread comes before the task's output.
@@ -265,7 +294,8 @@ void workerloop(void *arg) {
     --pool.busy;
     ++pool.idle;
     storerel(worker->task, static_cast<taskrec *>(nullptr));
-    storerel(task->done, 1);
+    storewake(task->done, int32_t{1});
+    storerel(task->done, TASK_RELEASED);
     mutexunlock(pool.mutex);
   }
 }
@@ -299,8 +329,8 @@ void poolstopidle(ZLVenv *env) {
   while (pool.idlehead != nullptr) {
     workerrec *worker = pool.idlehead;
     pool.idlehead = worker->nextidle;
-    storerel(worker->task, TASK_EXIT);
-    waitsleeping([&] { return loadacq(worker->finished) != 0; });
+    storewake(worker->task, TASK_EXIT);
+    parkwhile(worker->finished, int32_t{0});
     threadjoin(env, &worker->thread, 1);
     envfree(master, worker);
     --pool.idle;
@@ -546,10 +576,57 @@ void barrierwait(zbarrier *barrier) {
   if (barrier != nullptr) pthread_barrier_wait(&barrier->barrier);
 }
 
+int gatecreate(int n, zgate **out) {
+  *out = nullptr;
+  if (n <= 1) return 0;
+  auto *g = static_cast<zgate *>(std::calloc(1, sizeof(zgate)));
+  if (g == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  g->members = static_cast<uint32_t>(n - 1);
+  *out = g;
+  return 0;
+}
+
+void gatefree(zgate *gate) { std::free(gate); }
+
+void gateopen(zgate *gate) {
+  if (gate == nullptr) return;
+  std::atomic_ref<uint32_t>(gate->arrived).store(0, std::memory_order_relaxed);
+  const uint32_t next = std::atomic_ref<uint32_t>(gate->round).load(std::memory_order_relaxed) + 1;
+  storewake(gate->round, next);
+}
+
+uint32_t gatewaitround(zgate *gate, uint32_t seen) {
+  if (gate == nullptr) return seen + 1;
+  parkwhile(gate->round, seen);
+  return loadacq(gate->round);
+}
+
+void gatecheckin(zgate *gate) {
+  if (gate == nullptr) return;
+  std::atomic_ref<uint32_t> ref(gate->arrived);
+  if (ref.fetch_add(1, std::memory_order_acq_rel) + 1 == gate->members) ref.notify_all();
+}
+
+void gatewaitall(zgate *gate) {
+  if (gate == nullptr) return;
+  for (;;) {
+    const uint32_t a = loadacq(gate->arrived);
+    if (a == gate->members) return;
+    parkwhile(gate->arrived, a);
+  }
+}
+
 void spinpause(int yield) {
   pause100();
   if (yield != 0) sched_yield();
 }
+
+int32_t flagwait(int32_t *flag) {
+  parkwhile(*flag, int32_t{0});
+  return loadacq(*flag);
+}
+
+void flagset(int32_t *flag, int32_t value) { storewake(*flag, value); }
 
 int32_t spinwaitflag(int32_t *flag) {
   int32_t value = 0;

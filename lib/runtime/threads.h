@@ -94,8 +94,32 @@ int barriercreate(int n, zbarrier **out);
 void barrierfree(zbarrier *barrier);
 void barrierwait(zbarrier *barrier);
 
+// A fork-join gate for a team of n threads, a leader and n - 1 members: the leader opens a round,
+// the members wait for it, run their part and check in, the leader waits until all have checked
+// in. Waiting threads poll for a few microseconds, then park until woken, so a team between
+// rounds takes no processor time. n <= 1 gives none (NULL), on which every call returns at once.
+struct zgate {
+  uint32_t round;    // rounds opened so far
+  uint32_t arrived;  // members checked in to the current round
+  uint32_t members;  // n - 1
+};
+int gatecreate(int n, zgate **out);
+void gatefree(zgate *gate);
+// Leader: opens the next round (after gatewaitall of the previous one).
+void gateopen(zgate *gate);
+// Member: waits until a round other than seen is open and returns its number.
+uint32_t gatewaitround(zgate *gate, uint32_t seen);
+// Member: its part of the round is done.
+void gatecheckin(zgate *gate);
+// Leader: waits until every member has checked in to the open round.
+void gatewaitall(zgate *gate);
+
 // 100 pause instructions, then a yield when asked.
 void spinpause(int yield);
+// Waits until the flag is non-zero (a few polls, then parked) and returns it; flagset stores a
+// value and wakes the threads waiting on the flag.
+int32_t flagwait(int32_t *flag);
+void flagset(int32_t *flag, int32_t value);
 // Spins until the flag is non-zero and returns it.
 int32_t spinwaitflag(int32_t *flag);
 

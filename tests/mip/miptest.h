@@ -88,6 +88,28 @@ class MipEnv : public ::testing::Test {
   std::vector<ZLVmodel *> models;
 };
 
+// Log lines of a model's environment, collected through its log callback (console off).
+struct logrec {
+  std::vector<std::string> lines;
+  bool contains(const std::string &text) const {
+    for (const std::string &l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+inline void logcollect(const char *msg, void *data) {
+  static_cast<logrec *>(data)->lines.push_back(msg);
+}
+
+inline void capturelog(ZLVmodel *m, logrec *log) {
+  ZLVenv *e = ZLVgetenv(m);
+  EXPECT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+  EXPECT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+  EXPECT_EQ(ZLVsetlogcallbackfuncenv(e, logcollect, log), 0);
+}
+
 inline int intattr(ZLVmodel *m, const char *name) {
   int v = -1;
   EXPECT_EQ(ZLVgetintattr(m, name, &v), 0) << name;

@@ -1,5 +1,5 @@
 // The thread layer: the worker pool, direct threads with and without user callbacks, barriers,
-// spin waits, thread counts and the processor topology reader.
+// the fork-join gate, parked and spin waits, thread counts and the processor topology reader.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -273,6 +273,97 @@ TEST(BarrierTest, OneThreadNeedsNoBarrier) {
   EXPECT_EQ(barrier, nullptr);
   barrierwait(barrier);
   barrierfree(barrier);
+}
+
+// The fork-join gate runs many rounds in lock step: in every round each member runs exactly once
+// and the leader, after waiting, sees every member's write of that round; members park between
+// rounds and leave when the leader opens a round with the stop mark set.
+TEST(GateTest, RoundsRunInLockStep) {
+  constexpr int ROUNDS = 3000;
+  for (int n : {2, 3, 8}) {
+    SCOPED_TRACE(n);
+    zgate *gate = nullptr;
+    ASSERT_EQ(gatecreate(n, &gate), 0);
+    ASSERT_NE(gate, nullptr);
+    struct shared {
+      zgate *gate;
+      std::vector<int> done;  // rounds each member ran, written only by that member
+      std::atomic<int> stop{0};
+    } s{gate, std::vector<int>(n, 0)};
+    struct member {
+      shared *sh;
+      int index;
+    };
+    auto body = [](void *arg) -> void * {
+      auto *m = static_cast<member *>(arg);
+      for (uint32_t seen = 0;;) {
+        seen = gatewaitround(m->sh->gate, seen);
+        if (m->sh->stop.load(std::memory_order_relaxed) != 0) return nullptr;
+        m->sh->done[m->index]++;
+        gatecheckin(m->sh->gate);
+      }
+    };
+    std::vector<member> members;
+    for (int t = 1; t < n; t++) members.push_back({&s, t});
+    std::vector<pthread_t> threads(n - 1);
+    for (int t = 0; t < n - 1; t++) {
+      ASSERT_EQ(pthread_create(&threads[t], nullptr, body, &members[t]), 0);
+    }
+    int wrong = 0;
+    for (int r = 1; r <= ROUNDS; r++) {
+      gateopen(gate);
+      gatewaitall(gate);
+      for (int t = 1; t < n; t++) wrong += s.done[t] != r ? 1 : 0;
+    }
+    s.stop.store(1, std::memory_order_relaxed);
+    gateopen(gate);
+    for (pthread_t &t : threads) pthread_join(t, nullptr);
+    EXPECT_EQ(wrong, 0);
+    gatefree(gate);
+  }
+  zgate *none = reinterpret_cast<zgate *>(1);
+  ASSERT_EQ(gatecreate(1, &none), 0);
+  EXPECT_EQ(none, nullptr);
+  gateopen(none);
+  gatewaitall(none);
+}
+
+// A thread parked on a flag is woken by flagset; tasks handed to parked idle workers run and
+// their results are seen, again and again.
+TEST_F(ThreadTest, ParkedWaitsAreWoken) {
+  for (int round = 0; round < 200; round++) {
+    int32_t flag = 0;
+    struct waiter {
+      int32_t *flag;
+      int32_t got = 0;
+    } w{&flag};
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, nullptr,
+                  [](void *arg) -> void * {
+                    auto *me = static_cast<waiter *>(arg);
+                    me->got = flagwait(me->flag);
+                    return nullptr;
+                  },
+                  &w),
+              0);
+    if (round % 2 == 0) usleep(50);  // half the time the waiter has parked already
+    flagset(&flag, round + 1);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(w.got, round + 1);
+  }
+  std::vector<numberjob> jobs(4, numberjob{env});
+  for (int round = 0; round < 500; round++) {
+    std::vector<taskrec *> tasks;
+    for (numberjob &j : jobs) {
+      j.number = -1;
+      tasks.push_back(taskrun(env, numberjob::run, &j));
+      ASSERT_NE(tasks.back(), nullptr);
+    }
+    for (taskrec *task : tasks) taskwait(env, task);
+    for (const numberjob &j : jobs) EXPECT_GE(j.number, 1);
+    if (round % 100 == 0) usleep(200);  // idle workers park in between
+  }
 }
 
 TEST_F(ThreadTest, MutexAndSpinFlag) {

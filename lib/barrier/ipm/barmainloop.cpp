@@ -116,8 +116,17 @@ int barstoresol(ZLVmodel *model, barwork *w) {
   attrunbindall(model);
   mdlclearsolution(env, sol);
   sol->itercount = std::max(w->iter, 0);
-  sol->objval = w->sense * w->pobj;
+  // The primal objective, the dual objective as the value, the best bound and the residuals of
+  // the point; an optimal solve whose bound came from an earlier iterate above the final dual
+  // objective is marked doubtful.
+  sol->primalobj = w->sense * w->pobj;
+  sol->objval = w->sense * w->dobj;
   sol->objbound = w->sense * w->bestdobj;
+  sol->primalinf = w->pres;
+  sol->dualinf = w->dres;
+  sol->doubtful =
+      model->status == ZLV_OPTIMAL && w->dobj < w->bestdobj - 1e-6 - 1e-6 * std::fabs(w->dobj) ? 1
+                                                                                               : 0;
   sol->kind = 2;
   sol->status = model->presolved != nullptr ? model->presolved->status : model->status;
   sol->isconvex = 1;
@@ -181,6 +190,20 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     if (rc != 0) return rc;
     if (model->barmodel != nullptr) solvemodel = model->barmodel;
   }
+  // Cone members lead the columns of the model the iteration sees.
+  ZLVmodel *coneparent = solvemodel;
+  ZLVmodel *coneview = nullptr;
+  int32_t *coneorder = nullptr;
+  if (barconeslead(solvemodel) == 0) {
+    rc = barconelead(solvemodel, &coneview, &coneorder);
+    if (rc != 0) return rc;
+    solvemodel = coneview;
+  }
+  auto dropview = [&]() {
+    mdlfree(&coneview);
+    envfree(env, coneorder);
+    coneorder = nullptr;
+  };
   int32_t savedkind = 0;
   double savedfactor = 0;
   workphasepushalg(env, counter, WORK_BARRIER, solvemodel->data, &savedkind, &savedfactor);
@@ -193,6 +216,7 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   rc = barbuildwork(solvemodel, &w);
   if (rc != 0) {
     workphasepop(counter, &savedkind, &savedfactor);
+    dropview();
     return rc;
   }
   ZLVenv *senv = solvemodel->env;
@@ -329,12 +353,13 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   logmsg(env, "\n");
   barfactorfree(senv, f);
   if (rc == 0) rc = barstoresol(solvemodel, w);
+  if (rc == 0 && coneview != nullptr) rc = barconeleadresult(coneparent, coneview, coneorder);
+  if (rc == 0 && coneparent != model) rc = barqsepresult(model);
   if (rc == 0 && solvemodel != model) {
-    rc = barqsepresult(model);
-    if (rc == 0)
-      sclflipnegcols(model->data, model->solution->x, model->solution->slack, model->solution->rc,
-                     model->solution->pi);
+    sclflipnegcols(model->data, model->solution->x, model->solution->slack, model->solution->rc,
+                   model->solution->pi);
   }
+  dropview();
   parsetinternalint(env, P_OutputFlag, savedoutput);
   parsetinternalint(env, P_ZELV_PAR_PRESYMMPASSES, savedsymm);
   if (model->lpinfo != nullptr && model->solution != nullptr) {

@@ -230,7 +230,8 @@ int barrunprepared(ZLVmodel *model, workctr *work) {
 }
 
 int barxoverfollows(ZLVmodel *model) {
-  if (lpqobjkind(model) != 0 || modelhasqcons(model)) return 0;
+  // Second-order cones of the model data count as the quadratic constraints they stand for.
+  if (lpqobjkind(model) != 0 || modelhasqcons(model) || model->data->numcones > 0) return 0;
   return model->env->par[P_Crossover].i != 0 ? 1 : 0;
 }
 

@@ -104,7 +104,6 @@ int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
 // Sorts every column by row, rebuilds the row-wise copy and the position of every row-wise
 // nonzero in the column-wise storage.
 int barrowcolmap(ZLVmodel *model, barwork *w) {
-  (void)model;
   const int32_t m = w->nsys;
   const int32_t n = w->ncols;
   for (int32_t j = 0; j < n; ++j) {
@@ -128,6 +127,8 @@ int barrowcolmap(ZLVmodel *model, barwork *w) {
   }
   for (int32_t i = m; i > 0; --i) w->arowbeg[i] = w->arowbeg[i - 1];
   w->arowbeg[0] = 0;
+  // The cone patterns follow the rows.
+  if (w->ncones > 0 && w->conestart != nullptr) return barconepatterns(model, w);
   return 0;
 }
 

@@ -181,7 +181,8 @@ struct barwork {
   int32_t *largestmap;          // per row: the largest cone's index for its rows, else -1
   int32_t *redstart, *redrows;  // reduced patterns around the largest cone
   double *conerow;              // m doubles of scratch, zero outside the rows being gathered
-  int32_t *conemark;            // per cone: the last pattern column that saw it
+  int32_t *conemark;            // per cone: the stamp of the last pattern call that saw it
+  int32_t conestamp;
   int32_t gpuon;
 
   // Solve scratch: an x-space vector and a vector of the factor's dimension.

@@ -41,6 +41,10 @@ int barqsepreform(ZLVmodel *model, workctr *counter) {
     rc = mdlloadcsc(env, &sub, 1, 0, d->modelname, n, d->objcon, m, 1, d->obj, sense.data(), d->rhs,
                     d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, d->vtype, 0, nullptr, nullptr,
                     nullptr, nullptr, nullptr, 0);
+    // The cones stay on their columns.
+    for (int32_t c = 0; rc == 0 && c < d->numcones; ++c) {
+      rc = ZLVaddcone(sub, d->conebeg[c + 1] - d->conebeg[c], d->coneind + d->conebeg[c]);
+    }
     int32_t p = 0;
     for (int32_t k = 0; k < f->dim; ++k) p += f->pivots[k] != 0.0 ? 1 : 0;
     if (rc == 0 && p > 0) {
@@ -112,6 +116,10 @@ int barqsepresult(ZLVmodel *model) {
   to->kind = from->kind;
   to->status = from->status;
   to->objval = from->objval != 1e101 ? sense * from->objval : from->objval;
+  to->primalobj = sense * from->primalobj;
+  to->primalinf = from->primalinf;
+  to->dualinf = from->dualinf;
+  to->doubtful = from->doubtful;
   to->objbound = from->objbound != 1e101 ? sense * from->objbound : from->objbound;
   to->itercount = from->itercount;
   to->isconvex = from->isconvex;

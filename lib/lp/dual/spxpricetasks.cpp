@@ -1,9 +1,10 @@
-// Parallel dual pricing: the task count rule, the persistent task set with its barrier, the
+// Parallel dual pricing: the task count rule, the persistent task set with its gate, the
 // block list, the lock-step pivot row with its first ratio pass per block and the merge.
 #include "lp/dual/spxpricetasks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <new>
 
 #include "env/params.h"
@@ -21,36 +22,95 @@ constexpr double ALPHAZERO = 1e-10;
 constexpr double RATIOTIE = 1e-10;
 constexpr double NOBOUND = -1e100;
 
-inline void storestate(spxtaskset *set, int32_t value) {
-  std::atomic_ref<int32_t>(set->state).store(value, std::memory_order_release);
-}
+// The start state: workers started early wait for it parked, not spinning, while the later ones
+// are still being started.
+inline void storestate(spxtaskset *set, int32_t value) { flagset(&set->state, value); }
 
-// Body of every worker: waits for the start, then runs one function per pair of barrier
-// meetings until the function cell is empty.
+// Body of every worker: waits for the start, then runs the function of each round of the gate
+// (parked in between) until the function cell is empty.
 void spxtaskloop(void *arg) {
   auto *rec = static_cast<spxtaskrec *>(arg);
-  if (spinwaitflag(&rec->work->taskset->state) == -1) return;
-  for (;;) {
-    barrierwait(rec->barrier);
+  if (flagwait(&rec->work->taskset->state) == -1) return;
+  for (uint32_t seen = 0;;) {
+    seen = gatewaitround(rec->barrier, seen);
     const spxtaskfn fn = rec->fnslot->load(std::memory_order_acquire);
     if (fn == nullptr) return;
     fn(rec->work, rec->index, rec->count);
-    barrierwait(rec->barrier);
+    gatecheckin(rec->barrier);
   }
 }
 
 void stopset(spxtaskset *set) {
   set->fnslot->store(nullptr, std::memory_order_release);
-  if (set->barrier != nullptr) {
-    barrierwait(set->barrier);
+  if (set->barrier != nullptr && set->state == 1 && set->ntasks > 1) {
+    gateopen(set->barrier);
     for (int32_t t = 1; t < set->ntasks; t++) {
       taskwait(set->env, set->tasks[t].handle);
       set->tasks[t].handle = nullptr;
     }
   }
-  barrierfree(set->barrier);
+  gatefree(set->barrier);
   set->barrier = nullptr;
   for (int32_t t = 0; t < set->ntasks; t++) set->tasks[t].barrier = nullptr;
+}
+
+// A round predicted to take less than this on the calling thread never repays waking the workers;
+// and the workers are started only once the big rows have taken this long on the calling thread
+// (a solve with fewer never repays starting them).
+constexpr double PARMINSECONDS = 40e-6;
+constexpr double PARSTARTSECONDS = 20e-3;
+// Rows of at least this many estimated products give the calling thread's rate.
+constexpr double RATEMINPRODUCTS = 1000;
+// Big rows measured each way before the faster way is kept; then the other way is tried again
+// after PAREXPLORE big rows so that both figures follow the machine's load, the interval doubling
+// (up to PAREXPLOREMAX) while the other way stays slower.
+constexpr int32_t PARLEARN = 3;
+constexpr int32_t PAREXPLORE = 16;
+constexpr int32_t PAREXPLOREMAX = 2048;
+constexpr double RATEWEIGHT = 0.25;  // weight of a new measurement in the running figures
+
+void average(double *figure, int32_t count, double value) {
+  *figure = count > 0 ? (1 - RATEWEIGHT) * *figure + RATEWEIGHT * value : value;
+}
+
+bool bigrow(const spxtaskset *set, double products) {
+  return set->inlinesec > 0 && products * set->inlinesec >= PARMINSECONDS;
+}
+
+// Whether the round of a pivot row with the given estimated products runs on the workers. Where
+// a round runs changes neither its results nor the work it charges, only the time it takes: rows
+// too small to repay waking the workers stay on the calling thread; for the big ones both ways
+// are measured and the faster is kept, trying the other now and then.
+bool onworkers(spxtaskset *set, double products) {
+  if (set->state == -1 || set->ntasks < 2) return false;
+  if (set->placement != SPX_PLACEAUTO) return set->placement == SPX_PLACEWORKERS;
+  if (!bigrow(set, products)) return false;
+  if (set->state == 0) {
+    set->bigseconds += products * set->inlinesec;
+    if (set->bigseconds < PARSTARTSECONDS) return false;
+  }
+  if (set->bigpar < PARLEARN || set->biginline < PARLEARN) return set->bigpar <= set->biginline;
+  const bool faster = set->bigparsec < set->biginlinesec;
+  if (set->explorelast != faster || set->exploreafter == 0) {
+    set->explorelast = faster;  // the faster way changed: explore again soon
+    set->exploreafter = PAREXPLORE;
+  }
+  if (++set->bigrows < set->exploreafter) return faster;
+  set->bigrows = 0;
+  set->exploreafter = std::min(2 * set->exploreafter, PAREXPLOREMAX);
+  return !faster;
+}
+
+void measureround(spxtaskset *set, bool parallel, double products, double seconds) {
+  if (products < RATEMINPRODUCTS) return;
+  const double rate = seconds / products;
+  const bool big = bigrow(set, products);
+  if (parallel) {
+    average(&set->bigparsec, set->bigpar++, rate);
+    return;
+  }
+  if (big) average(&set->biginlinesec, set->biginline++, rate);
+  average(&set->inlinesec, set->inlinesec > 0 ? 1 : 0, rate);
 }
 
 int32_t taskcount(ZLVenv *env, const spxwork *work) {
@@ -87,19 +147,9 @@ int spxtasksetcreate(spxwork *work, spxtaskset **slot, int32_t ntasks) {
   return 0;
 }
 
-int spxtasksetstart(spxwork *work) {
-  spxtaskset *set = work->taskset;
-  if (set == nullptr) return 0;
-  int err = barriercreate(set->ntasks, &set->barrier);
-  if (err != 0) return err;
-  for (int32_t t = 0; t < set->ntasks; t++) {
-    set->tasks[t] = {work, t, set->ntasks, set->barrier, set->fnslot, nullptr};
-  }
-  storestate(set, 0);
-  if (set->ntasks < 2) {
-    storestate(set, 1);
-    return 0;
-  }
+// Starts workers 1 .. ntasks-1 for the first round that runs on them; when one cannot be started,
+// the ones already running are ended and the set runs its rounds on the calling thread.
+void startworkers(spxtaskset *set) {
   for (int32_t t = 1; t < set->ntasks; t++) {
     taskrec *handle = taskrun(set->env, spxtaskloop, &set->tasks[t]);
     if (handle == nullptr) {
@@ -108,14 +158,24 @@ int spxtasksetstart(spxwork *work) {
         taskwait(set->env, set->tasks[s].handle);
         set->tasks[s].handle = nullptr;
       }
-      barrierfree(set->barrier);
-      set->barrier = nullptr;
-      for (int32_t s = 0; s < set->ntasks; s++) set->tasks[s].barrier = nullptr;
-      return ZLV_ERROR_OUT_OF_MEMORY;
+      return;
     }
     set->tasks[t].handle = handle;
   }
   storestate(set, 1);
+}
+
+int spxtasksetstart(spxwork *work) {
+  spxtaskset *set = work->taskset;
+  if (set == nullptr) return 0;
+  int err = gatecreate(set->ntasks, &set->barrier);
+  if (err != 0) return err;
+  for (int32_t t = 0; t < set->ntasks; t++) {
+    set->tasks[t] = {work, t, set->ntasks, set->barrier, set->fnslot, nullptr};
+  }
+  // The workers start with the first round that is worth running on them: a solve whose pivot
+  // rows all stay small starts no thread at all.
+  storestate(set, set->ntasks < 2 ? 1 : 0);
   return 0;
 }
 
@@ -126,10 +186,15 @@ int32_t spxtasksetsize(const spxwork *work) {
 
 void spxtasksrun(spxwork *work, spxtaskfn fn) {
   spxtaskset *set = work->taskset;
+  if (set->state == 0) startworkers(set);
+  if (set->state != 1) {
+    for (int32_t t = set->ntasks - 1; t >= 0; t--) fn(work, t, set->ntasks);
+    return;
+  }
   set->fnslot->store(fn, std::memory_order_release);
-  barrierwait(set->barrier);
+  gateopen(set->barrier);
   fn(work, 0, set->ntasks);
-  barrierwait(set->barrier);
+  gatewaitall(set->barrier);
   set->fnslot->store(nullptr, std::memory_order_relaxed);
 }
 
@@ -140,7 +205,7 @@ void spxtasksetstop(spxwork *work) {
 void spxtasksetfree(ZLVenv *env, spxtaskset **slot) {
   if (slot == nullptr || *slot == nullptr) return;
   spxtaskset *set = *slot;
-  // A set freed without a stop still has workers parked in the barrier: end them first.
+  // A set freed without a stop still has workers parked at the gate: end them first.
   if (set->barrier != nullptr) stopset(set);
   set->fnslot->~atomic();
   envfree(env, set->fnslot);
@@ -326,14 +391,27 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
   bl->slackminalpha = 0;
   bl->slackrejalpha = 0;
 
-  spxtasksrun(work, &spxparpivottask<T>);
+  spxtaskset *set = work->taskset;
+  double products = 0;
+  for (int32_t b = 0; b < rc->nblocks; b++) products += static_cast<double>(rc->blocknnz[b]);
+  const bool parallel = onworkers(set, products);
+  const bool starting = parallel && set->state == 0;
+  const auto started = std::chrono::steady_clock::now();
+  if (parallel) {
+    spxtasksrun(work, &spxparpivottask<T>);
+  } else {
+    for (int32_t t = set->ntasks - 1; t >= 0; t--) spxparpivottask<T>(work, t, set->ntasks);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!starting) measureround(set, parallel && set->state == 1, products, seconds);
 
   work->pivnseg = ne + 1;
   *structcount = work->n;
   spxwidthof<T>(work).pivrow.count = work->n + rho->count;
   double units = bl->slackwork;
   for (int32_t e = 0; e < ne; e++) units += bl->entries[e].work;
-  const double share = 1.0 + 0.3 * (work->taskset->ntasks - 1);
+  const double share = 1.0 + 0.3 * (set->ntasks - 1);
 
   if (dr->forcedflag == 0) {
     double a = bl->slackbound, minal = bl->slackminalpha, rejal = bl->slackrejalpha;

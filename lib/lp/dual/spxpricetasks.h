@@ -1,8 +1,9 @@
 // Parallel dual pricing: a set of persistent tasks (the calling thread as task 0 and up to seven
 // pooled workers, started once per dual solve) that form the pivot row block by block over the
 // row copy and, in the same pass, make the first pass of the bound-flipping ratio test on their
-// blocks; the calling thread then merges the candidates. The tasks meet at one barrier twice per
-// call; nothing is locked.
+// blocks; the calling thread then merges the candidates. The calling thread opens a round of the
+// team's gate per call and waits until every worker has checked in; workers park between calls.
+// Nothing is locked.
 //
 // Candidates go to the dual pricing record's ratiocand (pivot-row positions) and ratios and to
 // the width's sbval (steps); results to its parncand, parbest, parbound, parminstep,
@@ -27,7 +28,7 @@ struct spxtaskrec {
   spxwork *work;
   int32_t index;  // 0 .. count - 1
   int32_t count;
-  zbarrier *barrier;
+  zgate *barrier;
   std::atomic<spxtaskfn> *fnslot;
   taskrec *handle;  // worker's pool task; none for task 0
 };
@@ -35,12 +36,34 @@ struct spxtaskrec {
 struct spxtaskset {
   ZLVenv *env;
   spxwork *work;
-  zbarrier *barrier;               // none with one task
+  zgate *barrier;                  // none with one task
   std::atomic<spxtaskfn> *fnslot;  // next function; null tells the workers to exit
   int32_t ntasks;
   spxtaskrec *tasks;
-  int32_t state;  // 0 starting, 1 running, -1 start failed (read through atomic_ref)
+  int32_t state;  // 0 workers not started yet, 1 running, -1 start failed (flagwait/flagset)
+  // Where the rounds run (the results and the work charged are the same either way): seconds
+  // per estimated product on the calling thread over all measured rows, and over the rows big
+  // enough to be worth waking the workers, on the calling thread and on the workers, with the
+  // number of such rows measured each way, the big rows since the slower way was last tried,
+  // after how many it is tried again, and which way was faster then; and the predicted time of
+  // the big rows before the workers were started.
+  int32_t placement;  // SPX_PLACEAUTO, or every round on the workers / on the calling thread
+  double inlinesec;
+  double biginlinesec;
+  double bigparsec;
+  int32_t biginline;
+  int32_t bigpar;
+  int32_t bigrows;
+  int32_t exploreafter;
+  bool explorelast;
+  double bigseconds;
 };
+
+// Where the rounds of a task set run: chosen per row by measurement, or always on the workers,
+// or always on the calling thread.
+inline constexpr int32_t SPX_PLACEAUTO = 0;
+inline constexpr int32_t SPX_PLACEWORKERS = 1;
+inline constexpr int32_t SPX_PLACECALLER = -1;
 
 struct spxblockentry {
   int32_t block;

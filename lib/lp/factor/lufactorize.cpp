@@ -1265,7 +1265,13 @@ template <typename T>
 int lunucleus(lufstate<T> &s) {
   nuc<T> N{s, lurecs<T>{s.storidx, s.storval, s.wbase}};
   s.wtop = s.wbase;
-  return N.run();
+  const int rc = N.run();
+  // The local count reaches the work record in portions while the nucleus runs; what is left of
+  // it when the nucleus ends belongs to this factorization too (left out, a factorization looks
+  // cheaper than it is and the work rule refactorizes far too often).
+  workadd(s.wc, s.localwork * s.rate);
+  s.localwork = 0;
+  return rc;
 }
 
 namespace {

@@ -25,7 +25,10 @@ namespace {
 
 constexpr double SCOREEPS = 1e-6;
 // Strong branching gives up after this many candidates without a better score.
-constexpr int32_t SBLOOKAHEAD = 8;
+constexpr int32_t SBLOOKAHEAD = 4;
+// Strong branching may spend this share of the node LP iterations, plus a fixed allowance.
+constexpr double SBSHARE = 0.5;
+constexpr double SBALLOWANCE = 20000.0;
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
@@ -71,6 +74,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   if (rc != 0) return rc;
   const double iters = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   s->iters += iters;
+  s->sbiters += iters;
   const int st = lp->status;
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *gain = MIP_INF;
@@ -109,7 +113,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       best = j;
     }
   }
-  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0) {
+  const bool sbbudget = s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE;
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudget) {
     if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
@@ -129,20 +134,24 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   // Strong branching on the unreliable candidates, best pseudocost score first.
   auto *order = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(ncand)));
   auto *keys = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(ncand)));
-  const int32_t n = s->prob.n;
   nodelpctx *ctx = w->ctx;
-  const int32_t m = ctx->lp->data->numconstrs;
-  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
-  if (order == nullptr || keys == nullptr || vb == nullptr) {
+  if (order == nullptr || keys == nullptr) {
     envfree(env, order);
     envfree(env, keys);
-    envfree(env, vb);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Every trial starts from the node's optimal basis.
+  const int32_t n = s->prob.n;
+  const int32_t m = ctx->lp->data->numconstrs;
+  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
+  if (vb == nullptr) {
+    envfree(env, order);
+    envfree(env, keys);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   int32_t *cb = vb + n;
-  int rc = lpgetbasis(ctx->lp, vb, cb);
-  const bool havebasis = rc == 0;
-  rc = 0;
+  const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
+  int rc = 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
@@ -166,8 +175,10 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     keys[b + 1] = kv;
   }
   const double lpval = d->lpval;
-  const double avgiters = s->nodes > 0 ? s->iters / std::max(1.0, s->nodes) : 20.0;
-  const double itlimit = std::min(500.0, std::max(20.0, 2.0 * avgiters));
+  // Each trial may take twice the iterations of an average node LP solve (the root's excepted).
+  const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
+  const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
+  const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
   const int32_t limit = std::min(q, s->sbcands);
   double sbbest = -1.0;
   int32_t sbcol = -1;
@@ -274,6 +285,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int first;
   if (branchdir != 0) {
     first = branchdir < 0 ? 0 : 1;
+  } else if (s->main->rootx != nullptr) {
+    // The dive follows the column away from its root LP value: up when it rose since the root.
+    first = v >= s->main->rootx[j] ? 1 : 0;
   } else {
     first = gup <= gdown ? 1 : 0;
   }
@@ -284,6 +298,47 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     return rc;
   }
   return 0;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int brbranchpool(mipnode *node, mipworker *w, workctr *) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const propdomain *dom = w->dom;
+  int32_t j = -1;
+  for (int32_t k = 0; k < p.n && j < 0; ++k) {
+    if (p.vtype[k] != 'C' && dom->lb[k] < dom->ub[k]) j = k;
+  }
+  if (j < 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
+  const double v = std::floor(d->lp->x[j] + 0.5);
+  // Children x <= v and x >= v + 1, or x <= v - 1 and x >= v at the upper bound.
+  const double split = v < dom->ub[j] ? v : v - 1;
+  mipnode *child[2] = {nullptr, nullptr};
+  for (int dir = 0; dir < 2; ++dir) {
+    int rc = nodecreate(node, s, &child[dir]);
+    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j, dir == 0 ? split : split + 1);
+    if (rc != 0) {
+      for (mipnode *c : child) {
+        if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
+      }
+      return rc;
+    }
+    child[dir]->data->brcol = j;
+    child[dir]->data->brval = d->lp->x[j];
+    child[dir]->data->brdir = dir == 0 ? '<' : '>';
+  }
+  d->status = NODE_BRANCH;
+  // The child that holds the node's own solution is the dive.
+  const int first = v <= split ? 0 : 1;
+  w->dive = child[first];
+  int rc = nodequeuepush(s, child[1 - first]);
+  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
+  return rc;
 }
 
 }  // namespace zelvon

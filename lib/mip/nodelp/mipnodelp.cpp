@@ -241,6 +241,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   info->iters += iters;
   s->iters += iters;
+  s->lpiters += iters;
+  s->lpsolves += 1.0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;

@@ -8,10 +8,12 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr double PROGRESS = 1e-4;
 // Passes in a row without progress that end the cut loop.
 constexpr int32_t STALLPASSES = 3;
+// Times strong branching may send the root back to its LP before it goes into the queue.
+constexpr int32_t MAXROOTROUNDS = 20;
 
 int stopcheck(mipsearch *s, workctr *work) {
   int st = mipcheckstop(s, work);
@@ -99,11 +103,9 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
   }
   mipnodelogline(root, work);
-  if (stopcheck(s, work) != MIP_RUNNING && d->status != NODE_LEAF) {
-    return 0;
-  }
+  bool stopped = stopcheck(s, work) != MIP_RUNNING;
   // Cut passes while the bound moves.
-  if (d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
+  if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
     int32_t stall = 0;
     bool added = false;
@@ -126,7 +128,10 @@ int miproot(mipsearch *s, workctr *work) {
         if (rc != 0) return rc;
       }
       if (d->status != NODE_BRANCH) break;
-      if (stopcheck(s, work) != MIP_RUNNING) return 0;
+      if (stopcheck(s, work) != MIP_RUNNING) {
+        stopped = true;
+        break;
+      }
       const double gain = d->lpval - previous;
       previous = d->lpval;
       if (gain <= PROGRESS * std::max(1.0, std::fabs(d->lpval))) {
@@ -147,35 +152,78 @@ int miproot(mipsearch *s, workctr *work) {
       mipnodelogline(root, work);
     }
   }
+  // Bounds proved by the root LP relaxation, then the root solved again under them.
+  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {
+    const uint64_t version = s->domain->version;
+    rc = obbtrun(s, work);
+    if (rc != 0) return rc;
+    if (s->domain->version != version) {
+      rc = nodeprocess(root, w, work);
+      if (rc != 0) return rc;
+      if (d->status == NODE_LEAF) {
+        int improved = 0;
+        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+        if (rc != 0) return rc;
+      }
+    }
+  }
   s->rootcutbound = d->lpval;
+  if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
+    const size_t n = static_cast<size_t>(s->prob.n);
+    envfree(env, s->rootx);
+    s->rootx = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
+    if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::copy(d->lp->x, d->lp->x + n, s->rootx);
+  }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
-  if (stopcheck(s, work) != MIP_RUNNING && d->status == NODE_BRANCH) return 0;
+  // A root LP that stays infeasible-or-unbounded decides the search that way.
+  if (d->status == NODE_INFORUNBD) {
+    main->status.store(ZLV_INF_OR_UNBD, std::memory_order_relaxed);
+    s->root = nullptr;
+    main->nodes += 1.0;
+    return noderelease(env, root, main->queue, NODE_GONE);
+  }
+  // A root stopped before it was branched stays with the search, to be resumed.
+  if (d->status == NODE_INTERRUPTED) return 0;
+  if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
-  // The root is finished: branched into the tree, or a leaf.
-  if (d->status == NODE_BRANCH) {
+  // In pool search an integral root is split further.
+  if (d->status == NODE_LEAF && main->poolsearchmode >= 2) {
+    rc = brbranchpool(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_BRANCH) {
+      s->root = nullptr;
+      main->nodes += 1.0;
+      return noderelease(env, root, main->queue, NODE_HEADERONLY);
+    }
+  }
+  // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
+  // (the root is then solved again before it branches).
+  for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
     rc = brbranch(root, w, work);
     if (rc != 0) return rc;
-    if (d->status == NODE_OPEN) {
-      // Strong branching fixed columns at the root: solve it again before branching.
-      rc = nodeprocess(root, w, work);
-      if (rc == 0 && d->status == NODE_BRANCH) rc = brbranch(root, w, work);
+    if (d->status != NODE_OPEN) break;
+    rc = nodeprocess(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_LEAF) {
+      int improved = 0;
+      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
       if (rc != 0) return rc;
     }
   }
-  main->nodes += 1.0;
   s->root = nullptr;
-  if (d->status == NODE_BRANCH && root->parent == nullptr && d->livechildren > 0) {
-    noderelease(env, root, main->queue, NODE_HEADERONLY);
-  } else {
-    if (d->status == NODE_BRANCH || d->status == NODE_OPEN) {
-      // No child could be made (every candidate proved infeasible by strong branching).
-      d->status = NODE_INFEASIBLE;
-    }
-    noderelease(env, root, main->queue, NODE_GONE);
+  if (d->livechildren == 0 && (d->status == NODE_OPEN || d->status == NODE_BRANCH)) {
+    // Still to be branched: the root goes into the queue as an open node.
+    d->status = NODE_OPEN;
+    return nodequeuepush(s, root);
   }
+  main->nodes += 1.0;
+  const bool branched = d->livechildren > 0;
+  rc = noderelease(env, root, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
+  if (rc != 0) return rc;
   return 0;
 }
 

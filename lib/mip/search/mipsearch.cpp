@@ -10,6 +10,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -120,6 +121,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   }
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
+  if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = brpcnew(s, &s->pc);
@@ -154,6 +156,9 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   cutpoolfree(env, &s->pool);
   solstorefree(env, &s->store);
   mipdomainfree(env, &s->domain);
+  mipcliquetabfree(env, &s->cliques);
+  mipimplicfree(env, &s->impl);
+  envfree(env, s->rootx);
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);

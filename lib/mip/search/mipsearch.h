@@ -18,7 +18,9 @@ namespace zelvon {
 
 struct brpctable;
 struct cutpool;
+struct mipcliquetab;
 struct mipdomain;
+struct mipimpliclist;
 struct mipnode;
 struct mipworker;
 struct nodequeue;
@@ -76,13 +78,17 @@ struct mipsearch {
   double nodemark;
   double nodenumber;  // counter from which nodes draw their numbers
   double iters;       // simplex iterations of this search
+  double lpiters;     // of them, those of node LP solves
+  double sbiters;     // of them, those of strong-branching trials
+  double lpsolves;    // node LP solves
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started
   int32_t rootdone;
   int32_t selindex;   // -1 until a node was selected from the queue
   int32_t restartlevel;
-  int32_t unresolved;  // nodes given up without a decision (the answer is then unproven)
+  int32_t unresolved;
+  int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
 
   nodequeue *queue;
   mipnode *root;
@@ -93,6 +99,9 @@ struct mipsearch {
   cutpool *pool;
   brpctable *pc;
   mipdomain *domain;
+  mipcliquetab *cliques;
+  mipimpliclist *impl;
+  double *rootx;  // LP point at the end of the root, NULL before
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed

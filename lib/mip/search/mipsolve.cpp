@@ -8,6 +8,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "mip/branch/branch.h"
+#include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -17,8 +18,10 @@
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -81,10 +84,14 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
           if (cut->listpos < 0 && cutviolation(cut, d->lp->x) > s->feastol) {
             rc = cutpoolactivate(main->pool, cut);
             if (rc != 0) return rc;
-            main->cutcounts[CUT_LAZY]++;
           }
         }
         continue;
+      }
+      if (main->poolsearchmode >= 2) {
+        rc = brbranchpool(node, w, work);
+        if (rc != 0) return rc;
+        break;
       }
     }
     if (d->status == NODE_BRANCH) {
@@ -147,6 +154,39 @@ int sequentialloop(mipsearch *s, workctr *work) {
     chainstatus(s, work);
   }
   return 0;
+}
+
+// The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
+// presolved columns and checked like every other solution; a point that presolve leaves
+// incomplete is completed on the presolved model first.
+int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
+  const int32_t count = poolcount(model);
+  if (count == 0 || model->pretrans == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
+  auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  for (int32_t k = 0; k < count && rc == 0; ++k) {
+    int incomplete = 0;
+    const int crush = precrushsol(model->env, model->pretrans, nullptr, s->model, poolsol(model, k),
+                                  y, &incomplete, -4, work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush != 0) continue;  // not a point of the presolved model
+    const double *point = y;
+    if (incomplete != 0) {
+      double obj = MIP_UNDEF;
+      int status = 0;
+      rc = solcompletepartial(s->model, y, z, 0, &obj, &status, mipcutoffval(s), -4, work);
+      if (rc != 0 || obj >= MIP_UNDEF) continue;
+      point = z;
+    }
+    int improved = 0;
+    rc = solsubmit(s, nullptr, point, SOL_START, &improved, work);
+  }
+  envfree(env, y);
+  envfree(env, z);
+  return rc;
 }
 
 // Final status from the state of the search (status 1 still running).
@@ -260,9 +300,14 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       s->trans = model->pretrans;
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
-      setstatus(s, mipcheckstop(s, work));
-      if (getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      rc = takestarts(s, model, work);
+      if (rc == 0) setstatus(s, mipcheckstop(s, work));
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0) {
+        rc = compsolve(s, work);
+        if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      }
     }
   }
   if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = sequentialloop(s, work);
@@ -277,7 +322,15 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     int status = finalstatus(s);
     setstatus(s, status);
     if (rc == 0) rc = fillresult(s, presolved, status);
-    if (status != MIP_IMPROVE && rc == 0) mipcutsummary(env, s->cutcounts);
+    if (status != MIP_IMPROVE && rc == 0) {
+      // The cut summary counts the cuts that are rows of the LP relaxation, by type.
+      std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
+      for (int32_t k = 0; k < s->pool->nactive; ++k) {
+        const int32_t type = s->pool->active[k]->type;
+        if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
+      }
+      mipcutsummary(env, s->cutcounts);
+    }
     if (rc != 0) {
       if (presolved->mipinfo != nullptr) presolved->mipinfo->status = ZLV_INTERRUPTED;
       presolved->search = nullptr;

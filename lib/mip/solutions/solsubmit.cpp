@@ -82,7 +82,8 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
     if (source == SOL_NODELP && node != nullptr && node->data != nullptr &&
         node->data->lp != nullptr) {
       node->data->lp->newinc = 1;
-    } else {
+    } else if (source != SOL_START) {
+      // Starts were reported when they were loaded.
       mipheurlogline(main, work);
     }
   }

@@ -371,6 +371,8 @@ TEST_F(rowcopytest, ParallelPivotRowMatchesSerial) {
       ASSERT_EQ(spxblocklistcreate(env, &h.work->blocklist, copy->nblocks), 0);
       ASSERT_EQ(spxtasksetstart(h.work), 0);
       ASSERT_EQ(spxtasksetsize(h.work), ntasks);
+      // These rows are far too small to be worth waking workers: run them there all the same.
+      h.work->taskset->placement = SPX_PLACEWORKERS;
 
       std::vector<std::tuple<int32_t, int32_t, double, double, double>> reference;
       for (int round = 0; round < 4; round++) {

@@ -1,0 +1,66 @@
+// Implications and cliques of a search, derived from its rows at setup.
+//
+// Literals: the literal of binary column c is c (the column at 1) or ~c (the column at 0, written
+// as the bitwise complement). A clique is a set of literals of which at most one can be true; the
+// clique table keeps cliques with, for every literal, the list of cliques it belongs to, so that
+// two literals conflict when they share a clique. An implication says that a binary at a value
+// forces a bound on a non-binary column; the implication list keeps them per implied column and
+// side.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct mipsearch;
+struct workctr;
+
+inline int32_t litcol(int32_t lit) { return lit >= 0 ? lit : ~lit; }
+// Value of a literal at a point.
+inline double litvalue(int32_t lit, const double *x) {
+  return lit >= 0 ? x[lit] : 1.0 - x[~lit];
+}
+
+struct mipcliquetab {
+  int32_t n;          // columns
+  int32_t count;      // cliques
+  int64_t *beg;       // count + 1 starts into members
+  int32_t *members;   // literals
+  int64_t nmembers;
+  int64_t cap;
+  int32_t capcliques;
+  int32_t *litbeg;    // 2n + 1: cliques of literal slot (c, or n + c for ~c)
+  int32_t *litcliques;
+  char *mark;  // scratch over cliques
+};
+
+struct mipimplic {
+  int32_t binary;  // binary column
+  int32_t value;   // the implication fires at binary = value
+  int32_t col;     // implied column
+  char sense;      // '>' lower bound, '<' upper bound
+  double bound;
+};
+
+struct mipimpliclist {
+  int32_t count;
+  int32_t cap;
+  mipimplic *list;  // sorted by implied column, then side
+  int32_t *colbeg;  // n + 1 starts by implied column
+};
+
+// Builds the clique table and implication list of the search from its rows over the global
+// bounds. 0 or 10001.
+int mipimplicbuild(mipsearch *search, workctr *work);
+void mipcliquetabfree(ZLVenv *env, mipcliquetab **tabP);
+void mipimplicfree(ZLVenv *env, mipimpliclist **listP);
+
+// 1 when the two literals (of different columns) share a clique.
+int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
+// Keeps, of lits[0..count), the literals that conflict with every literal kept before them, in
+// order; returns how many were kept.
+int32_t sepcliquegrow(mipcliquetab *tab, int32_t *lits, int32_t count);
+
+}  // namespace zelvon

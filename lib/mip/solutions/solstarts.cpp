@@ -1,0 +1,349 @@
+// MIP start processing: adjustment, completion of partial starts by a sub-MIP, checks and the
+// way of the result into the solution pool.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "env/params.h"
+#include "features/copy/copy.h"
+#include "mip/solutions/solpool.h"
+#include "model/model.h"
+#include "model/statviolation.h"
+#include "model/stats.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr double UNDEF = 1e101;
+
+using dvec = std::vector<double, envallocator<double>>;
+
+void startlabel(char *buf, size_t size, int index, bool capital) {
+  if (index == -2) {
+    std::snprintf(buf, size, "MIP start from previous solve");
+  } else if (index < 0) {
+    std::snprintf(buf, size, "user MIP start");
+  } else {
+    std::snprintf(buf, size, "user MIP start %d", index);
+  }
+  if (capital) buf[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(buf[0])));
+}
+
+// Rounds integer values, moves semi-continuous values to 0 or into their range and, with
+// dropcont, forgets continuous values. Returns whether any value is unspecified afterwards.
+bool solstartadjust(double *x, const double *lb, const double *ub, const char *vtype, int32_t n,
+                    bool dropcont) {
+  bool unspecified = false;
+  for (int32_t j = 0; j < n; ++j) {
+    if (x[j] == UNDEF) {
+      unspecified = true;
+      continue;
+    }
+    const char t = vtype != nullptr ? vtype[j] : 'C';
+    if (t == 'B' || t == 'I' || t == 'N') x[j] = std::floor(x[j] + 0.5);
+    if (t == 'S' || t == 'N') {
+      const double l = lb[j];
+      const double u = ub[j];
+      if (u - l < -1e-10) {
+        x[j] = 0.0;
+      } else if (l > 1e-10) {
+        x[j] = x[j] < l / 2 ? 0.0 : std::max(x[j], l);
+      } else if (u < -1e-10) {
+        x[j] = x[j] > u / 2 ? 0.0 : std::min(x[j], u);
+      }
+    }
+    if (t == 'C' && dropcont) {
+      x[j] = UNDEF;
+      unspecified = true;
+    }
+  }
+  return unspecified;
+}
+
+// The largest violation of x in every constraint class of the model (bounds, rows, integrality
+// and whatever else the model holds), or 1e101 when a check cannot be made.
+double startviolation(ZLVmodel *model, const double *x, double *intvio) {
+  double vio = UNDEF;
+  *intvio = UNDEF;
+  if (statsolvio(model, x, 1, &vio, intvio, 0) != 0) return UNDEF;
+  return vio;
+}
+
+double sensef(const ZLVmodel *m) { return m->data->objsense < 0 ? -1.0 : 1.0; }
+
+// Names the first linear row that the specified values already violate whatever the free
+// columns do.
+void diagnose(ZLVmodel *model, const double *y, const char *label) {
+  ZLVenv *env = model->env;
+  mdldata &d = *model->data;
+  const double tol = 10.0 * env->par[P_FeasibilityTol].d;
+  dvec lo(static_cast<size_t>(d.numconstrs), 0.0, envallocator<double>(env));
+  dvec hi(static_cast<size_t>(d.numconstrs), 0.0, envallocator<double>(env));
+  for (int32_t j = 0; j < d.numvars; ++j) {
+    const double v = y[j];
+    for (int64_t k = d.vbeg[j]; k < d.vbeg[j] + d.vlen[j]; ++k) {
+      const double a = d.vval[k];
+      const int32_t i = d.vind[k];
+      if (v != UNDEF) {
+        lo[i] += a * v;
+        hi[i] += a * v;
+      } else {
+        const double l = d.lb[j] <= -1e30 ? -1e300 : d.lb[j];
+        const double u = d.ub[j] >= 1e30 ? 1e300 : d.ub[j];
+        lo[i] += std::min(a * l, a * u);
+        hi[i] += std::max(a * l, a * u);
+      }
+    }
+  }
+  for (int32_t i = 0; i < d.numconstrs; ++i) {
+    // Stored rows read "activity <= rhs" (a '>' row negated), or "=".
+    double by = 0.0;
+    if (lo[i] > d.rhs[i] + tol) by = lo[i] - d.rhs[i];
+    if (d.sense[i] == '=' && hi[i] < d.rhs[i] - tol) by = d.rhs[i] - hi[i];
+    if (by > 0) {
+      char fallback[32];
+      const char *name = d.constrname != nullptr ? d.constrname[i] : nullptr;
+      if (name == nullptr) {
+        std::snprintf(fallback, sizeof fallback, "R%d", i);
+        name = fallback;
+      }
+      logmsg(env, "%s violates constraint %s by %.9f\n", label, name, by);
+      return;
+    }
+  }
+}
+
+int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr *limits) {
+  ZLVenv *env = model->env;
+  mdldata &d = *model->data;
+  const int32_t n = d.numvars;
+  dvec y(x0, x0 + n, envallocator<double>(env));
+  dvec z(static_cast<size_t>(std::max(n, 1)), 0.0, envallocator<double>(env));
+  // Continuous values of the previous solve are dropped unless the model is mostly continuous.
+  bool dropcont = false;
+  if (index == -2) {
+    const int32_t snl = env->par[P_StartNodeLimit].i;
+    const int32_t ncont = n - d.numintvars;
+    const bool mostlycont = ncont >= 0.9 * n + 1000;
+    dropcont = !(snl == -2 || (snl == -1 && mostlycont));
+  }
+  const bool unspecified = solstartadjust(y.data(), d.lb, d.ub, d.vtype, n, dropcont);
+  const double poolbest = poolcount(model) > 0 ? sensef(model) * poolobj(model, 0) : 1e100;
+  const double cutoff = std::min(env->par[P_Cutoff].d, poolbest);
+  double o = UNDEF;
+  int status = 0;
+  int rc = solcompletepartial(model, y.data(), z.data(), keep, &o, &status, cutoff, index, limits);
+  if (rc != 0) return rc;
+  if (o == UNDEF && (keep == 0 || unspecified) && !std::equal(y.begin(), y.end(), x0)) {
+    rc = solcompletepartial(model, x0, z.data(), 1, &o, &status, cutoff, index, limits);
+    if (rc != 0) return rc;
+  }
+  char label[64];
+  if (o < UNDEF && o <= cutoff) {
+    int added = 0;
+    rc = pooladdsol(model, z.data(), &added);
+    if (rc != 0) return rc;
+    if (poolcount(model) > 0) {
+      startlabel(label, sizeof label, index, false);
+      logmsg(env, "Loaded %s with objective %g\n", label, poolobj(model, 0));
+    }
+  } else {
+    startlabel(label, sizeof label, index, true);
+    logmsg(env, "%s did not produce a new incumbent solution\n", label);
+    diagnose(model, y.data(), label);
+  }
+  startlabel(label, sizeof label, index, true);
+  if (status == ZLV_WORK_LIMIT && env->par[P_StartWorkLimit].d < 1e100) {
+    logmsg(env, "%s processing hit work limit of %.2f work units\n", label,
+           env->par[P_StartWorkLimit].d);
+  } else if (status == ZLV_TIME_LIMIT && env->par[P_StartTimeLimit].d < 1e100) {
+    logmsg(env, "%s processing hit time limit of %.2f seconds\n", label,
+           env->par[P_StartTimeLimit].d);
+    logmsg(env, "Warning! Hitting the StartTimeLimit can cause non-deterministic solver behavior.\n");
+  }
+  return 0;
+}
+
+// The sub-MIP over the unfixed columns: a copy of the model with the fixings as bounds.
+int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
+                     double *out, double *obj, int *status, double cutoff, int mode, workctr *limits) {
+  ZLVenv *env = model->env;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopy(model, nullptr, &copy);
+  if (rc != 0) return rc;
+  ZLVenv *ce = copy->env;
+  const int32_t n = model->data->numvars;
+  rc = ZLVresetparams(ce);
+  if (rc == 0) rc = ZLVsetdblattrarray(copy, "LB", 0, n, const_cast<double *>(lb.data()));
+  if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, const_cast<double *>(ub.data()));
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc == 0) {
+    const double sense = sensef(model);
+    const int32_t snl = env->par[P_StartNodeLimit].i;
+    ce->par[P_OutputFlag].i = -1;
+    ce->par[P_NodeLimit].d = snl >= 0 && mode >= -2 ? snl : env->par[P_SubMIPNodes].i;
+    ce->par[P_Threads].i = 1;
+    ce->par[P_FeasibilityTol].d = env->par[P_FeasibilityTol].d;
+    ce->par[P_Disconnected].i = env->par[P_Disconnected].i;
+    ce->submiplevel = 2;
+    // Time and work limits: what remains of the solve's, and the start's own.
+    const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
+    ce->par[P_TimeLimit].d = std::max(0.0, std::min(env->par[P_TimeLimit].d - elapsed,
+                                                     env->par[P_StartTimeLimit].d));
+    ce->par[P_WorkLimit].d = std::max(0.0, std::min(env->par[P_WorkLimit].d - limits->work * 1e-9,
+                                                     env->par[P_StartWorkLimit].d));
+    // The cutoff is handed over in the copy's own sense.
+    ce->par[P_Cutoff].d = cutoff < 1e100 ? sense * cutoff : (sense < 0 ? -1e100 : 1e100);
+    if (sense < 0 && cutoff >= 1e100) ce->par[P_Cutoff].d = 1e100;
+    ce->par[P_BestObjStop].d = sense < 0 ? 1e100 : -1e100;
+    ce->par[P_BestBdStop].d = sense < 0 ? -1e100 : 1e100;
+    // No starts of its own: the copy must not complete itself again.
+    copy->numstart = 0;
+    rc = ZLVoptimize(copy);
+  }
+  int sols = 0;
+  if (rc == 0) rc = ZLVgetintattr(copy, "SolCount", &sols);
+  if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);
+  if (rc == 0 && sols > 0) {
+    rc = ZLVgetdblattrarray(copy, "X", 0, n, out);
+    double intvio = 0.0;
+    if (rc == 0 && startviolation(model, out, &intvio) < 100.0 * env->par[P_FeasibilityTol].d &&
+        intvio <= env->par[P_IntFeasTol].d) {
+      double v = 0.0;
+      rc = statobjvalacc(model, out, &v);
+      if (rc == 0 && v < cutoff) *obj = v;
+    }
+  }
+  mdlfree(&copy);
+  return rc;
+}
+
+int completepartial(ZLVmodel *model, const double *point, double *out, int keep, double *obj,
+                    int *status, double cutoff, int mode, workctr *limits) {
+  *obj = UNDEF;
+  *status = 0;
+  ZLVenv *env = model->env;
+  const int32_t snl = env->par[P_StartNodeLimit].i;
+  if (snl == -3 && mode >= -2) return 0;
+  if (env->submiplevel != 0) keep = 0;
+  const mdldata &d = *model->data;
+  const int32_t n = d.numvars;
+  const double itol = env->par[P_IntFeasTol].d;
+  const double ftol = env->par[P_FeasibilityTol].d;
+  dvec lb(d.lb, d.lb + n, envallocator<double>(env));
+  dvec ub(d.ub, d.ub + n, envallocator<double>(env));
+  int32_t fixed = 0;
+  int32_t unfixedint = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = point[j];
+    const char t = d.vtype != nullptr ? d.vtype[j] : 'C';
+    bool fix = false;
+    if (v != UNDEF && std::isfinite(v)) {
+      if (keep != 0) {
+        fix = true;
+      } else if (t == 'B' || t == 'I' || t == 'N') {
+        fix = std::fabs(v - std::floor(v + 0.5)) <= itol && v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+      } else {
+        fix = v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+      }
+      if (fix && (mode == -2 || mode == -4 || mode == -5) && std::fabs(v) > 1e8) fix = false;
+    }
+    if (fix) {
+      lb[j] = ub[j] = v;
+      ++fixed;
+    } else if (std::fabs(ub[j] - lb[j]) > 1e-13 && t != 'C') {
+      ++unfixedint;
+    }
+  }
+  if (fixed == 0) return 0;
+  if (fixed == n) {
+    // A complete point is checked in every constraint class before it counts.
+    double intvio = 0.0;
+    const double vio = startviolation(model, point, &intvio);
+    double v = 0.0;
+    int rc = statobjvalacc(model, point, &v);
+    if (rc != 0) return rc;
+    if (vio < 2.0 * ftol && intvio <= itol && v < cutoff) {
+      std::copy(point, point + n, out);
+      *obj = v;
+      *status = ZLV_OPTIMAL;
+    } else {
+      *status = vio < 2.0 * ftol && intvio <= itol ? ZLV_CUTOFF : ZLV_INFEASIBLE;
+    }
+    return 0;
+  }
+  if (snl == -2) return 0;
+  const int32_t nint = d.numintvars;
+  if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3) {
+    logmsg(env, "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
+           unfixedint, nint);
+  }
+  return completebysubmip(model, lb, ub, out, obj, status, cutoff, mode, limits);
+}
+
+int startsprocess(ZLVmodel *model, int keep, workctr *limits) {
+  ZLVenv *env = model->env;
+  const bool previous = model->prevsol != nullptr;
+  if (model->numstart == 0 && !previous) return 0;
+  if (env->par[P_StartNodeLimit].i == -3) {
+    logmsg(env, "Skipped MIP start processing due to StartNodeLimit parameter\n");
+    return 0;
+  }
+  const double t0 = walltime();
+  const double w0 = limits->work;
+  const int32_t n = model->data->numvars;
+  int rc = 0;
+  for (int32_t k = 0; k < model->numstart && rc == 0; ++k) {
+    const double *x0 = model->starts != nullptr ? model->starts[k] : nullptr;
+    bool any = false;
+    for (int32_t j = 0; x0 != nullptr && j < n && !any; ++j) any = x0[j] != UNDEF;
+    if (n > 0 && any) {
+      rc = solstarttry(model, x0, keep, model->numstart == 1 ? -1 : k, limits);
+    } else {
+      logmsg(env, "No start values specified in MIP start\n");
+    }
+  }
+  if (rc == 0 && previous) rc = solstarttry(model, model->prevsol, keep, -2, limits);
+  const double seconds = walltime() - t0;
+  if (rc == 0 && env->par[P_OutputFlag].i > 0 && seconds > 1.0) {
+    char what[32];
+    if (model->numstart > 1) {
+      std::snprintf(what, sizeof what, "%d MIP starts", model->numstart);
+    } else {
+      std::snprintf(what, sizeof what, "MIP start");
+    }
+    logmsg(env, "Processed %s in %.2f seconds (%.2f work units)\n", what, seconds,
+           (limits->work - w0) * 1e-9);
+  }
+  logmsg(env, "\n");
+  return rc;
+}
+
+}  // namespace
+
+int solcompletepartial(ZLVmodel *model, const double *point, double *out, int keep, double *obj,
+                       int *status, double cutoff, int mode, workctr *limits) {
+  try {
+    return completepartial(model, point, out, keep, obj, status, cutoff, mode, limits);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int solstartsprocess(ZLVmodel *model, int keep, workctr *limits) {
+  try {
+    return startsprocess(model, keep, limits);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace zelvon

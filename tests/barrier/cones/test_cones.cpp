@@ -1,0 +1,240 @@
+// Second-order cones in the barrier: the step-length rule that keeps a point inside its cone,
+// and small cone programs with known optima, with the cone members leading the columns or
+// spread among them, in either objective sense.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "barrier/cones/barcone.h"
+#include "barrier/ipm/barwork.h"
+#include "zelvon_c.h"
+
+namespace {
+
+using zelvon::barconemaxstep;
+
+TEST(Cones, MaxStepKeepsThePointInsideItsCone) {
+  // The point (2, 1, 0) and the direction (-1, 1, 0): (2 - a)^2 = (1 + a)^2 at a = 0.5.
+  const long double lam[3] = {2, 1, 0};
+  const double d1[3] = {-1, 1, 0}, zero[3] = {0, 0, 0};
+  const double a = barconemaxstep(3, lam, d1, zero, 0.0);
+  EXPECT_GT(a, 0.49);
+  EXPECT_LE(a, 0.5);
+  // The second direction part enters with its weight sigma.
+  EXPECT_DOUBLE_EQ(barconemaxstep(3, lam, zero, d1, 1.0), a);
+  // A direction into the cone's interior is capped at 1.001, never 1e100.
+  const double inward[3] = {1, 0, 0};
+  EXPECT_DOUBLE_EQ(barconemaxstep(3, lam, inward, zero, 0.0), 1.001);
+  // Random points and directions: the returned step keeps the point strictly inside.
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int t = 0; t < 200; ++t) {
+    const int size = 2 + t % 6;
+    std::vector<long double> p(size);
+    std::vector<double> d(size), z(size, 0.0);
+    long double rest = 0;
+    for (int i = 1; i < size; ++i) {
+      p[i] = u(gen);
+      rest += p[i] * p[i];
+    }
+    p[0] = std::sqrt(rest) + 0.01 + std::fabs(u(gen));
+    for (int i = 0; i < size; ++i) d[i] = 3 * u(gen);
+    const double s = barconemaxstep(size, p.data(), d.data(), z.data(), 0.0);
+    ASSERT_GE(s, 0.0);
+    ASSERT_LE(s, 1.001);
+    long double h = p[0] + s * d[0], r = 0;
+    for (int i = 1; i < size; ++i) r += (p[i] + s * d[i]) * (p[i] + s * d[i]);
+    EXPECT_GE(h * h - r, -1e-12L) << t;
+    EXPECT_GE(h, 0.0L) << t;
+  }
+}
+
+// One cone of the given size with the Nesterov-Todd scaling of a random interior pair.
+struct onecone {
+  int size;
+  std::vector<double> x, z;
+  std::vector<long double> w, lam, diag, theta;
+  std::vector<long double> eta;
+  std::vector<int32_t> member, start;
+  zelvon::barwork work{};
+  onecone(int k, std::mt19937_64 &gen)
+      : size(k), x(k), z(k), w(k), lam(k), diag(k), theta(k), eta(1), member(k, 0), start{0, k} {
+    std::uniform_real_distribution<double> u(-1, 1);
+    auto interior = [&](std::vector<double> &v) {
+      double r = 0;
+      for (int i = 1; i < k; ++i) {
+        v[i] = u(gen);
+        r += v[i] * v[i];
+      }
+      v[0] = std::sqrt(r) + 0.1 + std::fabs(u(gen));
+    };
+    interior(x);
+    interior(z);
+    for (int i = 0; i < k; ++i) {
+      diag[i] = 0.5 + std::fabs(u(gen));
+      theta[i] = 1.0L / diag[i];
+    }
+    work.ncones = 1;
+    work.nconevars = k;
+    work.conestart = start.data();
+    work.conemember = member.data();
+    work.x = x.data();
+    work.zl = z.data();
+    work.conew = w.data();
+    work.conelam = lam.data();
+    work.coneeta = eta.data();
+    work.conediag = diag.data();
+    work.conetheta = theta.data();
+    xs.resize(k);
+    zs.resize(k);
+    work.conexs = xs.data();
+    work.conezs = zs.data();
+    zelvon::barconescaleinit(&work);
+  }
+  std::vector<double> xs, zs;
+};
+
+TEST(Cones, ScalingIdentities) {
+  std::mt19937_64 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int k : {2, 3, 6, 15}) {
+    SCOPED_TRACE(k);
+    onecone c(k, gen);
+    for (int t = 0; t < 5; ++t) {
+      std::vector<double> v(k);
+      for (double &e : v) e = u(gen);
+      // W W^-1 = I.
+      std::vector<double> a = v;
+      zelvon::barconewmul(&c.work, -1, a.data());
+      zelvon::barconewmul(&c.work, 1, a.data());
+      for (int i = 0; i < k; ++i) EXPECT_NEAR(a[i], v[i], 1e-10 * (1 + std::fabs(v[i])));
+      // Type 2 is type 1 twice, type -2 its inverse.
+      std::vector<double> once = v, twice = v;
+      zelvon::barconewmul(&c.work, 1, once.data());
+      zelvon::barconewmul(&c.work, 1, once.data());
+      zelvon::barconewmul(&c.work, 2, twice.data());
+      for (int i = 0; i < k; ++i) EXPECT_NEAR(once[i], twice[i], 1e-9 * (1 + std::fabs(once[i])));
+      zelvon::barconewmul(&c.work, -2, twice.data());
+      for (int i = 0; i < k; ++i) EXPECT_NEAR(twice[i], v[i], 1e-9 * (1 + std::fabs(v[i])));
+      // The solve with the cone block inverts its product.
+      std::vector<double> h = v;
+      zelvon::barconehmul(&c.work, h.data());
+      zelvon::barconehsolve(&c.work, 0, k, h.data());
+      for (int i = 0; i < k; ++i) EXPECT_NEAR(h[i], v[i], 1e-9 * (1 + std::fabs(v[i])));
+    }
+    // The scaled point lies inside the cone.
+    long double r = 0;
+    for (int i = 1; i < k; ++i) r += c.lam[i] * c.lam[i];
+    EXPECT_GT(c.lam[0] * c.lam[0], r);
+  }
+}
+
+// min t  s.t.  y = x - c,  a'x = b,  t >= ||y||: the distance from c to the hyperplane a'x = b,
+// |a'c - b| / ||a||. Columns: t, x (k), y (k); `spread` moves the cone members behind x.
+struct projection {
+  int k;
+  std::vector<double> a, c;
+  double b;
+  double distance() const {
+    double ac = 0, aa = 0;
+    for (int i = 0; i < k; ++i) {
+      ac += a[i] * c[i];
+      aa += a[i] * a[i];
+    }
+    return std::fabs(ac - b) / std::sqrt(aa);
+  }
+};
+
+double solveprojection(const projection &p, bool spread, int sense, double tcoef, int *status) {
+  ZLVenv *env = nullptr;
+  EXPECT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  EXPECT_EQ(ZLVstartenv(env), 0);
+  const int k = p.k;
+  const int n = 1 + 2 * k;
+  // Positions of t, x_i and y_i.
+  std::vector<int> pos(n);
+  std::iota(pos.begin(), pos.end(), 0);
+  if (spread) {
+    for (int i = 0; i < k; ++i) pos[1 + i] = i;  // x first
+    pos[0] = k;                                  // then t
+    for (int i = 0; i < k; ++i) pos[1 + k + i] = k + 1 + i;
+  }
+  std::vector<double> obj(n, 0.0), lb(n, -1e100), ub(n, 1e100);
+  obj[pos[0]] = tcoef;
+  lb[pos[0]] = 0;
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(
+      ZLVnewmodel(env, &model, "projection", n, obj.data(), lb.data(), ub.data(), nullptr, nullptr),
+      0);
+  ZLVsetintattr(model, "ModelSense", sense);
+  for (int i = 0; i < k; ++i) {
+    int ind[2] = {pos[1 + k + i], pos[1 + i]};
+    double val[2] = {1, -1};
+    EXPECT_EQ(ZLVaddconstr(model, 2, ind, val, '=', -p.c[i], nullptr), 0);
+  }
+  std::vector<int> ind(k);
+  for (int i = 0; i < k; ++i) ind[i] = pos[1 + i];
+  std::vector<double> a = p.a;
+  EXPECT_EQ(ZLVaddconstr(model, k, ind.data(), a.data(), '=', p.b, nullptr), 0);
+  std::vector<int> cone(k + 1);
+  cone[0] = pos[0];
+  for (int i = 0; i < k; ++i) cone[1 + i] = pos[1 + k + i];
+  EXPECT_EQ(ZLVaddcone(model, k + 1, cone.data()), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "Method", 2);
+  ZLVsetintparam(menv, "Presolve", 0);
+  EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+  ZLVgetintattr(model, "Status", status);
+  double value = NAN;
+  if (*status != ZLV_OPTIMAL) {
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+    return value;
+  }
+  ZLVgetdblattr(model, "ObjVal", &value);
+  // The returned point lies in the cone.
+  std::vector<double> x(n, 0.0);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+  double r = 0;
+  for (int i = 0; i < k; ++i) r += x[pos[1 + k + i]] * x[pos[1 + k + i]];
+  EXPECT_GE(x[pos[0]], std::sqrt(r) - 1e-6);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+  return value;
+}
+
+TEST(Cones, ProjectionOntoAHyperplaneHasItsKnownDistance) {
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (int k : {1, 2, 5, 12}) {
+    projection p{k, std::vector<double>(k), std::vector<double>(k), 0};
+    for (int i = 0; i < k; ++i) {
+      p.a[i] = u(gen) + (i == 0 ? 3 : 0);
+      p.c[i] = u(gen);
+    }
+    p.b = u(gen) + 4;
+    const double want = p.distance();
+    for (bool spread : {false, true}) {
+      for (int sense : {1, -1}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "k " << k << " spread " << spread << " sense " << sense);
+        int status = 0;
+        // max -t has the optimum -distance.
+        const double got = solveprojection(p, spread, sense, sense, &status);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        EXPECT_NEAR(got, sense * want, 1e-6 * (1 + want));
+      }
+    }
+  }
+  // max t: the cone lets t grow without limit.
+  projection p{2, {1, 1}, {0, 0}, 1};
+  int status = 0;
+  solveprojection(p, false, -1, 1.0, &status);
+  EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+}
+
+}  // namespace

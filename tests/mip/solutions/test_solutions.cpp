@@ -1,0 +1,221 @@
+// MIP starts, start files and the solution pool: starts are checked, completed or rejected,
+// start files round-trip and malformed ones give clear errors, and the pool keeps the solutions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "enumerate.h"
+
+namespace {
+
+using miptest::dblattr;
+using miptest::intattr;
+using miptest::mipdef;
+
+class Solutions : public miptest::MipEnv {
+ protected:
+  // max 10x0 + 13x1 + 7x2 + 8x3 + 9x4 + 11x5 + 6x6 + 12x7, weights within 26: optimum 46.
+  mipdef knapsack() {
+    mipdef s;
+    s.obj = {10, 13, 7, 8, 9, 11, 6, 12};
+    s.sense = -1;
+    s.rows = {{{{0, 5}, {1, 7}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 3}, {7, 8}}, '<', 26}};
+    return s;
+  }
+  std::string tmpfile(const char *name) {
+    return (std::filesystem::temp_directory_path() /
+            (std::string("zlvmip_") + std::to_string(::getpid()) + "_" + name))
+        .string();
+  }
+  static double brute(const mipdef &s) {
+    double best = -1;
+    const int n = static_cast<int>(s.obj.size());
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      double w = 0, v = 0;
+      for (const auto &t : s.rows[0].terms) w += ((mask >> t.first) & 1) * t.second;
+      for (int j = 0; j < n; ++j) v += ((mask >> j) & 1) * s.obj[j];
+      if (w <= s.rows[0].rhs) best = std::max(best, v);
+    }
+    return best;
+  }
+};
+
+TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
+  const double best = brute(knapsack());
+  struct startcase {
+    const char *name;
+    std::vector<double> start;
+    const char *line;
+  } cases[] = {
+      {"complete and feasible", {1, 1, 0, 0, 0, 1, 1, 0}, "Loaded user MIP start with objective 40"},
+      {"complete and infeasible", {1, 1, 1, 1, 1, 1, 1, 1},
+       "User MIP start did not produce a new incumbent solution"},
+      {"partial", {1, 1, ZLV_UNDEFINED, ZLV_UNDEFINED, ZLV_UNDEFINED, ZLV_UNDEFINED, ZLV_UNDEFINED,
+                   ZLV_UNDEFINED},
+       "Loaded user MIP start with objective"},
+      {"nothing given", std::vector<double>(8, ZLV_UNDEFINED), "No start values specified in MIP start"},
+  };
+  for (const startcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(knapsack());
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, const_cast<double *>(c.start.data())), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+    miptest::expectoptimal(m, best);
+  }
+  // An infeasible start names the row it violates.
+  ZLVmodel *m = build(knapsack());
+  miptest::logrec log;
+  miptest::capturelog(m, &log);
+  std::vector<double> all(8, 1.0);
+  ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, all.data()), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
+}
+
+TEST_F(Solutions, StartFilesRoundTrip) {
+  ZLVmodel *m = build(knapsack());
+  std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};
+  ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const std::string path = tmpfile("round.mst");
+  ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("# MIP start\n", 0), 0u);
+  EXPECT_NE(text.find("C0 3\n"), std::string::npos);
+  EXPECT_NE(text.find("C1 10000000000\n"), std::string::npos);
+  EXPECT_NE(text.find("C6 0.1\n"), std::string::npos);
+  EXPECT_EQ(text.find("C3 "), std::string::npos);
+  ZLVmodel *other = build(knapsack());
+  ASSERT_EQ(ZLVread(other, path.c_str()), 0);
+  ASSERT_EQ(ZLVupdatemodel(other), 0);
+  std::vector<double> back(8);
+  ASSERT_EQ(ZLVgetdblattrarray(other, "Start", 0, 8, back.data()), 0);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(back[j], start[j]) << j;
+  std::remove(path.c_str());
+}
+
+TEST_F(Solutions, MalformedStartFiles) {
+  struct filecase {
+    const char *name;
+    std::string content;
+    int rc;
+    const char *message;  // error message or log line
+    double c0;            // Start of C0 afterwards
+  } cases[] = {
+      {"header and comments only", "# MIP start\n# nothing\n\n   \n", 0, "", ZLV_UNDEFINED},
+      {"three tokens", "C0 1 2\n", ZLV_ERROR_FILE_READ,
+       "Expected format '[var_name] [float_value]', found 'C0 1 2'", ZLV_UNDEFINED},
+      {"not a number", "C0 abc\nC1 1\n", 0,
+       "Warning: Start attribute must be numerical value - ignoring value 'abc' for 'C0'",
+       ZLV_UNDEFINED},
+      {"trailing text", "C0 1.5abc\n", 0, "ignoring value '1.5abc'", ZLV_UNDEFINED},
+      {"nan", "C0 nan\n", 0, "ignoring value 'nan'", ZLV_UNDEFINED},
+      {"infinite", "C0 1e999\n", 0, "ignoring value '1e999'", ZLV_UNDEFINED},
+      {"unknown name", "nosuch 1\nC0 1\n", 0, "Unknown name 'nosuch' for Start - ignored", 1},
+      {"carriage returns", "C0 1\r\nC1 0\r\n", 0, "", 1},
+      {"long line", "C0 " + std::string(21000, '1') + "\n", ZLV_ERROR_FILE_READ,
+       "Unable to parse long line", ZLV_UNDEFINED},
+      {"comment after blanks is no comment", "  # C0 1\n", ZLV_ERROR_FILE_READ,
+       "Expected format", ZLV_UNDEFINED},
+  };
+  for (const filecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(knapsack());
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    const std::string path = tmpfile("bad.mst");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.content;
+    }
+    EXPECT_EQ(ZLVread(m, path.c_str()), c.rc);
+    if (c.rc != 0) {
+      EXPECT_NE(std::string(ZLVgetmerrormsg(m)).find(c.message), std::string::npos)
+          << ZLVgetmerrormsg(m);
+    } else if (c.message[0] != '\0') {
+      EXPECT_TRUE(log.contains(c.message)) << c.message;
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    double v = 0;
+    ASSERT_EQ(ZLVgetdblattrelement(m, "Start", 0, &v), 0);
+    EXPECT_EQ(v, c.c0);
+    std::remove(path.c_str());
+  }
+}
+
+TEST_F(Solutions, SolutionsReadBack) {
+  ZLVmodel *m = build(knapsack());
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  const int count = intattr(m, "SolCount");
+  ASSERT_GE(count, 1);
+  ZLVenv *e = ZLVgetenv(m);
+  for (int k = 0; k <= count; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", k), 0);
+    std::vector<double> x(8);
+    const int rc = ZLVgetdblattrarray(m, "Xn", 0, 8, x.data());
+    if (k == count) {
+      EXPECT_EQ(rc, ZLV_ERROR_DATA_NOT_AVAILABLE);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    double intvio = 0;
+    EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+    EXPECT_LE(intvio, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PoolSearch : public miptest::MipEnv {};
+
+TEST_F(PoolSearch, ModeTwoReturnsTheBestSolutions) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = miptest::randommip(rng, 8, 3, trial % 2 == 0 ? 1 : 2);
+    const auto points = miptest::feasiblepoints(s);
+    std::vector<double> values;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      values.push_back(v);
+    }
+    std::sort(values.begin(), values.end());
+    const int k = 5;
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", k), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int expected = std::min<int>(k, static_cast<int>(values.size()));
+    ASSERT_EQ(miptest::intattr(m, "SolCount"), expected);
+    if (expected == 0) continue;
+    EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    for (int q = 0; q < expected; ++q) {
+      SCOPED_TRACE(q);
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+      std::vector<double> x(s.obj.size());
+      ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, static_cast<int>(x.size()), x.data()), 0);
+      double v = 0;
+      for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+      EXPECT_NEAR(v, values[q], 1e-6);
+      EXPECT_NEAR(miptest::dblattr(m, "PoolObjVal"), values[q], 1e-6);
+      double intvio = 0;
+      EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+      EXPECT_LE(intvio, 1e-9);
+    }
+  }
+}
+
+}  // namespace
