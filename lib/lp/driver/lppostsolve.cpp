@@ -81,7 +81,7 @@ int symredresult(ZLVmodel *model, int method, int target, int *outcome, workctr 
     // With rhs or objectives that differ inside an orbit the reduced LP is not the model's: its
     // mapped point is kept only when a basis step on the model follows.
     const bool uneven = lpsymrednonuniform(model);
-    int rc = lpsymredmapback(model);
+    int rc = lpsymredmapback(model, work);
     if (rc != 0) return rc;
     const bool nobasis =
         target > 0 || ((method == 2 || method == 6 || method == 7) &&

@@ -230,7 +230,7 @@ int lpsymredcrushstart(ZLVmodel *model) {
   return mdlupdate(reduced);
 }
 
-int lpsymredmapback(ZLVmodel *model) {
+int lpsymredmapback(ZLVmodel *model, workctr *work) {
   ZLVmodel *reduced = model->symmodel;
   if (reduced == nullptr || model->symcolmap == nullptr || model->symrowmap == nullptr) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No symmetry-reduced solution");
@@ -267,18 +267,39 @@ int lpsymredmapback(ZLVmodel *model) {
   if (to->x == nullptr || to->rc == nullptr || to->slack == nullptr || to->pi == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+  std::vector<double> rx(from->x, from->x + rn), rslack(static_cast<size_t>(std::max(rm, 1)), 0.0);
+  if (from->slack != nullptr) std::copy(from->slack, from->slack + rm, rslack.begin());
+  const parslot *par = env->par;
+  const int target = par[P_SolutionTarget].i;
+  const mdldata *rd = reduced->data;
+  const double fullsize = 3.0 * m + n, redsize = 3.0 * rm + rn;
+  if (reduced->lpinfo != nullptr && reduced->lpinfo->barstatus == 2 &&
+      (from->kind == 2 || from->kind == 6) && target <= 0 && fullsize > 3.0 * redsize &&
+      static_cast<double>(rd->numnzs) + redsize < 1e6 && from->pi != nullptr) {
+    rc = lpsymredpolish(reduced, rx.data(), rslack.data(), from->pi, work);
+    if (rc != 0) return rc;
+  }
   for (int32_t j = 0; j < n; j++) {
     const int32_t c = model->symcolmap[j];
-    to->x[j] = from->x[c];
+    to->x[j] = rx[c];
     to->rc[j] = from->rc != nullptr ? from->rc[c] / csize[c] : 0.0;
   }
   for (int32_t i = 0; i < m; i++) {
     const int32_t r = model->symrowmap[i];
-    to->slack[i] = from->slack != nullptr ? from->slack[r] : 0.0;
+    to->slack[i] = rslack[r];
     to->pi[i] = from->pi != nullptr ? from->pi[r] / rsize[r] : 0.0;
   }
-  // The reduced rows are in the internal orientation of the model's rows.
-  sclflipnegcols(d, nullptr, to->slack, nullptr, to->pi);
+  const int sparse = par[P_ZELV_PAR_SYMMSPARSE].i;
+  const bool autosparse = par[P_ZELV_PAR_INTBASIS].i <= 0 && rn >= 3 && 100.0 * rn <= n &&
+                          0.1 * m <= n && m >= 10000 && 10.0 * n <= static_cast<double>(d->numnzs);
+  if (sparse != 0 && par[P_Crossover].i != 0 && target <= 0 &&
+      (sparse == 2 || (sparse == 1 ? rn >= 2 : autosparse))) {
+    // On the values in the model data's form, before the turn into the user orientation.
+    rc = lpsymredsparsify(model, csize.data(), to->x, work);
+    if (rc != 0) return rc;
+  }
+  // The reduced columns and rows are in the internal orientation of the model's.
+  sclflipnegcols(d, to->x, to->slack, to->rc, to->pi);
   to->status = from->status;
   to->objval = from->objval;
   to->primalobj = from->objval;

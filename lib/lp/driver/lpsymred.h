@@ -37,9 +37,22 @@ bool lpsymrednonuniform(const ZLVmodel *model);
 // The model's start vectors into the reduced model (PStart averaged, DStart summed by orbit).
 int lpsymredcrushstart(ZLVmodel *model);
 
-// The reduced model's solution into the model's solution record as a symmetric solution; the
-// reduction is freed. 0 or an error code.
-int lpsymredmapback(ZLVmodel *model);
+// The reduced model's solution into the model's solution record as a symmetric solution, an
+// interior one polished to a vertex of the reduced LP first, and orbit members moved to their
+// bounds when sparsification applies (ZELV_PAR_SYMMSPARSE); the reduction is freed. 0 or an
+// error code.
+int lpsymredmapback(ZLVmodel *model, workctr *work);
+
+// A vertex of the reduced LP near its interior solution: on a copy without objective, columns at
+// a bound fixed and rows with a non-zero dual made equalities, dual simplex; x and slack (of the
+// reduced model) are overwritten when it solves.
+int lpsymredpolish(ZLVmodel *reduced, double *x, double *slack, const double *pi, workctr *work);
+
+// Per column orbit (csize: orbit sizes) a sub-LP over its members that keeps their contribution
+// to every row and moves members to bounds; x (the model's columns, in its data's orientation)
+// takes the new values when they spread, reach a bound and keep the orbit mean. A limit ends
+// the step with the model's status set.
+int lpsymredsparsify(ZLVmodel *model, const double *csize, double *x, workctr *work);
 
 // Frees the reduced model and the orbit maps.
 void lpsymredfree(ZLVmodel *model);

@@ -204,6 +204,96 @@ TEST_F(LpSymRedTest, AssignmentCrossesOverToPermutation) {
   }
 }
 
+// Columns with only an upper bound: the mapped values in the user's orientation.
+TEST_F(LpSymRedTest, UpperBoundedColumnsMapBack) {
+  double obj[] = {1, 1}, lb[] = {-ZLV_INFINITY, -ZLV_INFINITY}, ub[] = {0, 0};
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "n", 2, obj, lb, ub, nullptr, nullptr), 0);
+  int i0[] = {0, 1};
+  double v0[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, i0, v0, '>', -4, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "SolutionTarget", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(install({0, 0}, {0}), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(status(), ZLV_OPTIMAL);
+  EXPECT_NEAR(objval(), -4.0, 1e-9);
+  const std::vector<double> x = get("X", 2), pi = get("Pi", 1), rc = get("RC", 2);
+  EXPECT_NEAR(x[0], -2.0, 1e-9);
+  EXPECT_NEAR(x[1], -2.0, 1e-9);
+  EXPECT_NEAR(pi[0], 1.0, 1e-9);
+  EXPECT_NEAR(rc[0], 0.0, 1e-9);
+}
+
+// The orbit of all 36 assignment columns at 1/6: its sub-LP keeps every row sum and moves the
+// members to bounds (a permutation).
+TEST_F(LpSymRedTest, SparsifyMovesOrbitToBounds) {
+  const int n = 6;
+  assignment(n);
+  std::vector<int32_t> colmap(n * n, 0), rowmap(2 * n, 0);
+  for (int i = n; i < 2 * n; i++) rowmap[i] = 1;
+  ASSERT_EQ(install(colmap, rowmap), 0);
+  std::vector<double> x(n * n, 1.0 / n);
+  const double csize[] = {36.0};
+  workctr wc{};
+  workctrinit(&wc, 0);
+  ASSERT_EQ(lpsymredsparsify(model, csize, x.data(), &wc), 0);
+  std::vector<double> rowsum(n, 0.0), colsum(n, 0.0);
+  double sum = 0;
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < n; j++) {
+      const double v = x[i * n + j];
+      EXPECT_TRUE(std::fabs(v) < 1e-9 || std::fabs(v - 1) < 1e-9) << v;
+      rowsum[i] += v;
+      colsum[j] += v;
+      sum += v;
+    }
+  }
+  EXPECT_NEAR(sum, 6.0, 1e-9);
+  for (int k = 0; k < n; k++) {
+    EXPECT_NEAR(rowsum[k], 1.0, 1e-9);
+    EXPECT_NEAR(colsum[k], 1.0, 1e-9);
+  }
+  // An orbit whose value sits at a bound is left alone.
+  std::vector<double> zero(n * n, 0.0);
+  ASSERT_EQ(lpsymredsparsify(model, csize, zero.data(), &wc), 0);
+  for (double v : zero) EXPECT_EQ(v, 0.0);
+}
+
+// Through the driver with ZELV_PAR_SYMMSPARSE 2: crossover starts from the sparsified point.
+TEST_F(LpSymRedTest, SparsifiedAssignmentThroughOptimize) {
+  const int n = 6;
+  assignment(n);
+  std::vector<int32_t> colmap(n * n, 0), rowmap(2 * n, 0);
+  for (int i = n; i < 2 * n; i++) rowmap[i] = 1;
+  ASSERT_EQ(ZLVsetintparam(menv(), "ZELV_PAR_SYMMSPARSE", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(install(colmap, rowmap), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(status(), ZLV_OPTIMAL);
+  EXPECT_NEAR(objval(), 6.0, 1e-9);
+  EXPECT_TRUE(log.startswith("Use crossover to convert LP symmetric solution"));
+  // No primal push is left when every column already sits at a bound.
+  EXPECT_FALSE(log.startswith("      28 PPushes remaining"));
+}
+
+// The polish of an interior point of the reduced LP: a vertex on the rows with a non-zero dual.
+TEST_F(LpSymRedTest, PolishFindsVertex) {
+  threecolumns();
+  ASSERT_EQ(install({0, 0, 0, 1}, {0, 1}), 0);
+  ZLVmodel *reduced = model->symmodel;
+  double x[] = {0.9, 3.3}, slack[] = {0.0, 0.3};
+  const double pi[] = {3.0, 0.0};
+  workctr wc{};
+  workctrinit(&wc, 0);
+  ASSERT_EQ(lpsymredpolish(reduced, x, slack, pi, &wc), 0);
+  // 3a + y = 6 held as an equality, and a at one of its bounds.
+  EXPECT_NEAR(3 * x[0] + x[1], 6.0, 1e-9);
+  EXPECT_TRUE(std::fabs(x[0]) < 1e-9 || std::fabs(x[0] - 1) < 1e-9 || std::fabs(x[1]) < 1e-9 ||
+              std::fabs(x[1] - 10) < 1e-9)
+      << x[0] << " " << x[1];
+}
+
 TEST_F(LpSymRedTest, ModelsWithoutReduction) {
   auto fresh = [this]() {
     ZLVfreemodel(model);
