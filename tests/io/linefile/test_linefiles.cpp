@@ -87,6 +87,50 @@ TEST_F(auxfiles, hintandpriorityfiles) {
   ZLVfreemodel(m);
 }
 
+struct listcase {
+  const char *title;
+  const char *name;
+  std::string text;
+  int code;  // 0: read succeeds
+  std::vector<double> hints;  // VarHintVal after the read (hint files)
+  std::vector<int> prios;     // BranchPriority after the read (priority files)
+};
+
+TEST_F(auxfiles, hintandpriorityfilesreadorfail) {
+  const double u = 1e101;  // never set
+  const listcase cases[] = {
+      {"hints", "a.hnt", "# MIP variable hints\nx 1 0\ny 2 5\n", 0, {1, 2, u}, {}},
+      {"CR line ends", "cr.hnt", "x 1 0\r\ny 2 5\r\n", 0, {1, 2, u}, {}},
+      {"unknown names are skipped", "u.hnt", "q 4 0\nx 1 0\n", 0, {1, u, u}, {}},
+      {"a hint without its priority", "p.hnt", "x 1 0\ny 2\n", 10012, {u, u, u}, {}},
+      {"NUL byte", "n.hnt", std::string("x 1 0\ny\0 2 0\n", 14), 10012, {u, u, u}, {}},
+      {"priorities", "a.ord", "# MIP branch priorities\nx 5\nz -1\n", 0, {}, {5, 0, -1}},
+      {"three tokens on a priority line", "t.ord", "x 5\ny 1 2\n", 10012, {}, {0, 0, 0}},
+      {"a line too long", "l.ord", "x 5" + std::string(20750, ' ') + "\n", 10012, {}, {0, 0, 0}},
+  };
+  for (const listcase &c : cases) {
+    SCOPED_TRACE(c.title);
+    writefile(c.name, c.text);
+    ZLVmodel *m = makeex(false);
+    const int rc = ZLVread(m, c.name);
+    const std::string message = ZLVgeterrormsg(env_);
+    EXPECT_EQ(rc, c.code) << message;
+    if (rc != 0) {
+      EXPECT_FALSE(message.empty());
+    }
+    if (!c.hints.empty()) {
+      std::vector<double> h(3, -1);
+      if (ZLVgetdblattrarray(m, "VarHintVal", 0, 3, h.data()) != 0) h.assign(3, u);
+      for (double &v : h) v = v >= 1e100 ? u : v;
+      EXPECT_EQ(h, c.hints);
+    }
+    if (!c.prios.empty()) {
+      EXPECT_EQ(intarray(m, "BranchPriority", 3), c.prios);
+    }
+    ZLVfreemodel(m);
+  }
+}
+
 TEST_F(auxfiles, solutionreadasstart) {
   ZLVmodel *m = makeex(true);
   ASSERT_EQ(ZLVwrite(m, "ex.sol"), 0);
