@@ -183,6 +183,9 @@ result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelim
       ZLVenv *penv = ZLVgetenv(p);
       ZLVsetintparam(penv, "OutputFlag", 0);
       ZLVsetintparam(penv, "Presolve", 0);
+      // The main presolve may leave binaries (columns that can sit at their bounds); the
+      // presolved model is then solved to optimality.
+      ZLVsetdblparam(penv, "MIPGap", 0.0);
       setcommon(penv, timelimit, threads);
       r.error = ZLVoptimize(p);
       ZLVgetintattr(p, "Status", &r.status);

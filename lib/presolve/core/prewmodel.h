@@ -76,6 +76,8 @@ struct prewmodel {
   double *rowminact;
   double *lb;
   double *ub;
+  double *wlb;  // working bound copies of the LP bound propagation (NULL until used)
+  double *wub;
   double *obj;
   double *rhs;
   char *sense;  // '<' or '='
@@ -211,6 +213,8 @@ struct prewmodel {
   int32_t nsemired;
   int32_t ndelgencons;
   int32_t ndelnlcons;
+  int64_t ndelnz;  // matrix entries dropped as negligible
+  int32_t nsubst;  // substitutions made by the variable aggregator
   // Flags set by individual steps.
   int32_t objtermsflag;    // a kind-18 record defines a column with objective terms
   int32_t rowsnorecord;    // rows removed or rescaled without a record
