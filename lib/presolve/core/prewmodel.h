@@ -170,8 +170,14 @@ struct prewmodel {
   double *qcqval;
   char *qcsense;
   double *qcrhs;
+  // The dual-reduction mode of the build: 0 when a basic solution is needed (the only one set
+  // today), 1 or 2 when not.
+  int32_t dualmode;
+  // Direction (1 only downwards, 2 only upwards) and bound that a caller of the dual fixing
+  // leaves for a column of quadratic constraints.
   int32_t dualfixmode;
   double dualfixbound;
+  int32_t dropimplied;  // implied bounds may be dropped (0 today)
   // Nonlinear data: never present, construction refuses such models.
   void *nlcopy;
   int32_t nnlcons;

@@ -331,7 +331,7 @@ int prelpbndtight(prewmodel *w, ZLVenv *env) {
   taken += more;
   if (taken > 0) {
     w->nbndtight += taken;
-    const bool freeonly = env->par[P_Method].i == 2 || w->dualfixmode != 0 ||
+    const bool freeonly = env->par[P_Method].i == 2 || w->dualmode != 0 ||
                           w->nsubst > 0.05 * w->nrows;
     auto margin = [](double b) { return 0.001 + 0.001 * std::fabs(b); };
     for (int32_t j = 0; j < n; ++j) {

@@ -308,7 +308,7 @@ int prelpdualprop(prewmodel *w, ZLVenv *env) {
   }
   const bool barrieronly = par[P_Method].i == 2 && par[P_Crossover].i != 0 &&
                            par[P_SolutionTarget].i <= 0;
-  if (w->dualfixmode == 0 && !barrieronly) impliedfree(w, d, countingorder(w, d));
+  if (w->dualmode == 0 && !barrieronly) impliedfree(w, d, countingorder(w, d));
   static const uint8_t sense[4] = {'F', '>', '<', '='};
   for (int32_t j = 0; j < n; ++j) d.code[j] = w->colcnt[j] < 1 ? 'F' : sense[d.code[j] & 3];
   for (int32_t j = 0; j < n; ++j) {

@@ -169,7 +169,7 @@ int prelptrivialpt(prewmodel *w, ZLVenv *env, workctr *) {
 
 void prelpineqtoeq(prewmodel *w, ZLVenv *env) {
   const double inf = w->infbound;
-  const bool relax = w->dualfixmode != 0 ||
+  const bool relax = w->dualmode != 0 ||
                      (env->par[P_ZELV_PAR_INTBASIS].i <= 0 && env->submiplevel < 2);
   auto margin = [](double b) { return 0.001 + 0.001 * std::fabs(b); };
   int32_t count = 0;
