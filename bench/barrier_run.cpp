@@ -4,9 +4,10 @@
 //
 //   barrier_run SET DIR KNOWN_OPTIMA_CSV TIMELIMIT [Param=value ...]
 //
-// One line per model: name, status, objective, known optimum, relative error, pass/fail,
-// barrier iterations, seconds and the factor's nonzeros (from the statistics block of the log);
-// then the passes and the total wall time. An objective written as "infeasible" expects status 3.
+// One line per model: name, status, objective (17 digits, so that two runs compare bit for
+// bit), known optimum, relative error, pass/fail, barrier iterations, seconds and the factor's
+// nonzeros (from the statistics block of the log); then the passes and the total wall time.
+// An objective written as "infeasible" expects status 3.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -120,7 +121,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot start an environment\n");
     return 1;
   }
-  std::printf("%-12s %-11s %20s %20s %10s %-4s %6s %9s %11s\n", "model", "status", "objective",
+  std::printf("%-12s %-11s %24s %20s %10s %-4s %6s %9s %11s\n", "model", "status", "objective",
               "known", "relerr", "", "iters", "seconds", "nnz(L)");
   const auto wallstart = std::chrono::steady_clock::now();
   int passed = 0, count = 0;
@@ -187,7 +188,7 @@ int main(int argc, char **argv) {
     } else {
       std::snprintf(knowntext, sizeof knowntext, "%.10e", it->second.objective);
     }
-    std::printf("%-12s %-11s %20.10e %20s %10.2e %-4s %6d %9.2f %11.0f\n", name.c_str(), statustext,
+    std::printf("%-12s %-11s %24.16e %20s %10.2e %-4s %6d %9.2f %11.0f\n", name.c_str(), statustext,
                 objective, knowntext, relerr, pass ? "pass" : "FAIL", iterations, seconds,
                 factornnz);
     std::fflush(stdout);

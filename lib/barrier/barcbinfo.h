@@ -1,8 +1,5 @@
 // Progress values of running interior-point and first-order solves for callback queries at
-// where 7 (barrier work area) and where 10 (PDHG work record).
-//
-// Least version: neither solver is built yet, so no work area reaches a callback and every
-// query answers 10011 (no data).
+// where 7 (barrier work area) and where 10 (PDHG work record); other codes answer 10011.
 #pragma once
 
 namespace zelvon {

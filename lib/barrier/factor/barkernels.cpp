@@ -268,8 +268,10 @@ void barpivotpsd(barfactor *f, int32_t p, barpivotcells cells, T *block) {
       }
     }
     // A pivot that would be dropped while its column still carries weight is raised instead,
-    // and the raise is recorded: dropping it would hide a negative eigenvalue.
-    if (d < drop && bigcol && f->diagadj != nullptr) {
+    // and the raise is recorded: dropping it would hide a negative eigenvalue. Weight counts
+    // when the update the column would make through the pivot, colmax^2 / d, exceeds the
+    // pivot's own diagonal; below that, rounding on a singular PSD matrix is dropped as before.
+    if (d < drop && bigcol && colmax * colmax > d * h && f->diagadj != nullptr) {
       const double q = std::max({std::min(colmax * colmax, colsum), PSD_RAISEMIN, drop});
       f->diagadj[c] += q - d;
       d = q;

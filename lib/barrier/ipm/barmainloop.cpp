@@ -116,14 +116,17 @@ int barstoresol(ZLVmodel *model, barwork *w) {
   attrunbindall(model);
   mdlclearsolution(env, sol);
   sol->itercount = std::max(w->iter, 0);
-  // The primal objective, the dual objective as the value, the best bound, the residuals of
-  // the point, and whether the primal objective lies below the bound beyond tolerance.
+  // The primal objective, the dual objective as the value, the best bound and the residuals of
+  // the point; an optimal solve whose bound came from an earlier iterate above the final dual
+  // objective is marked doubtful.
   sol->primalobj = w->sense * w->pobj;
   sol->objval = w->sense * w->dobj;
   sol->objbound = w->sense * w->bestdobj;
   sol->primalinf = w->pres;
   sol->dualinf = w->dres;
-  sol->doubtful = w->pobj < w->bestdobj - (1e-6 + 1e-6 * std::fabs(w->pobj)) ? 1 : 0;
+  sol->doubtful =
+      model->status == ZLV_OPTIMAL && w->dobj < w->bestdobj - 1e-6 - 1e-6 * std::fabs(w->dobj) ? 1
+                                                                                               : 0;
   sol->kind = 2;
   sol->status = model->presolved != nullptr ? model->presolved->status : model->status;
   sol->isconvex = 1;

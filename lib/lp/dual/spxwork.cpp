@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "lp/cleanup/spxintwatch.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxmodel.h"
@@ -550,6 +551,7 @@ void mdlfreelpwork(spxwork **workP) {
           static_cast<void *>(work->shiftvars),    static_cast<void *>(work->shiftvals)}) {
       envfree(env, p);
     }
+    spxintwatchfree(work);
     void *block = work->extrablocks;
     while (block != nullptr) {
       void *next = *static_cast<void **>(block);

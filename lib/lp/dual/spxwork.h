@@ -515,6 +515,8 @@ struct spxwork {
   int32_t intfracbest;
   double intfraciter;
   int32_t *intbasisarr;
+  void *intpoints;     // integral basic solutions seen, newest first (lp/cleanup/spxintwatch.h)
+  int32_t nintpoints;
   int32_t rcfixcount;
   int32_t rcfixstate;
   double *rcfixa;

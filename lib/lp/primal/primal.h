@@ -15,4 +15,4 @@
 #include "lp/primal/spxprimalprice.h"
 #include "lp/primal/spxprimalratio.h"
 #include "lp/primal/spxprimalsol.h"
-#include "lp/primal/xointbasis.h"
+#include "lp/cleanup/spxintwatch.h"

@@ -15,7 +15,7 @@
 #include "lp/primal/spxprimalratio.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
-#include "lp/primal/xointbasis.h"
+#include "lp/cleanup/spxintwatch.h"
 #include "model/mdlrec.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
@@ -118,7 +118,7 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
   const bool track = inttracking(w);
   if (track) {
     if (w->phase1 == 0 && p->pivflag == 2 && w->intfrac >= 0) {
-      before = xointbasisbefore(w);
+      before = spxintwatchbefore(w);
     } else {
       w->intfrac = -1;
     }
@@ -232,7 +232,7 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
 
   if (track) {
     if (w->phase1 == 0) {
-      const int rc = w->intfrac == -1 ? xointbasis(w) : xointbasisafter(w, before);
+      const int rc = w->intfrac == -1 ? spxintwatchcount(w) : spxintwatchafter(w, before);
       if (rc != 0) return rc;
     } else {
       w->intfrac = -1;
@@ -512,7 +512,7 @@ int crushfull(spxwork *w, bool weighted, workctr *wc, bool *early) {
   w->request = 0;
 
   if (inttracking(w)) {
-    if (k == 0) return xointbasis(w);
+    if (k == 0) return spxintwatchcount(w);
     w->intfrac = -1;
   }
   return 0;

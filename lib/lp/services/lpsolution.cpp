@@ -1,6 +1,7 @@
 // Warm-start questions of the LP solution services and the least solution post-processing.
 #include "lp/services/lpsolution.h"
 
+#include "lp/cleanup/lpqcclean.h"
 #include "lp/services/spxsolget.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
@@ -90,8 +91,11 @@ int lpsavesol(ZLVmodel *model) {
   return 0;
 }
 
-// No clean-up is built yet: the solution stays as the solver left it.
-int lpqcpcleanup(ZLVmodel *) { return 0; }
+int lpqcpcleanup(ZLVmodel *model) {
+  return model->solution != nullptr ? lpqcclean(model, model->solution->x) : 0;
+}
+
+// The MIP solution cleanup needs the MIP search: the solution stays as the solver left it.
 int lpmipsolclean(ZLVmodel *, int) { return 0; }
 
 }  // namespace zelvon

@@ -42,5 +42,9 @@ int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
 // Branches a solved node: selects the column, creates both children, hands the preferred one
 // to the worker's dive and pushes the other into the queue. 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
+// Pool search: a node whose LP solution is integral still holds other solutions while one of
+// its integer columns is not fixed; it is split on the first such column around its value (the
+// node's status becomes 2 when it was split). 0 or an error code.
+int brbranchpool(mipnode *node, mipworker *worker, workctr *work);
 
 }  // namespace zelvon

@@ -41,8 +41,8 @@ struct sbresult {
 // One strong-branching trial: the LP with the column's bound moved, warm from the node's basis,
 // under an iteration limit. The gain is 1e100 when the child is infeasible or cut off, -1 when
 // the trial was stopped before a verdict.
-int sbtrial(mipworker *w, int32_t j, bool up, double value, double lpval, double itlimit,
-            double *gain, workctr *work) {
+int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
+            double lpval, double itlimit, double *gain, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
@@ -65,7 +65,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, double lpval, double
   const double savedlimit = le->par[P_IterationLimit].d;
   le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
-  int rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   le->par[P_IterationLimit].d = savedlimit;
   if (rc == 100001) {
     *gain = -1.0;
@@ -140,8 +140,17 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     envfree(env, keys);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  // Each trial starts from the basis the previous one left: it stays dual feasible when the
-  // bounds change, so no trial needs a new factorization.
+  // Every trial starts from the node's optimal basis.
+  const int32_t n = s->prob.n;
+  const int32_t m = ctx->lp->data->numconstrs;
+  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
+  if (vb == nullptr) {
+    envfree(env, order);
+    envfree(env, keys);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t *cb = vb + n;
+  const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
   int rc = 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
@@ -181,9 +190,11 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     const double v = x[j];
     double gd = 0.0;
     double gu = 0.0;
-    rc = sbtrial(w, j, false, v, lpval, itlimit, &gd, work);
+    rc = sbtrial(w, j, false, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval, itlimit,
+                 &gd, work);
     if (rc == 0) {
-      rc = sbtrial(w, j, true, v, lpval, itlimit, &gu, work);
+      rc = sbtrial(w, j, true, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval,
+                   itlimit, &gu, work);
     }
     if (rc != 0) break;
     const double f = v - std::floor(v);
@@ -215,6 +226,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   envfree(env, order);
   envfree(env, keys);
+  envfree(env, vb);
   // The LP no longer holds the node's basis; children start from the stored one.
   ctx->stamp = -1.0;
   if (rc != 0) return rc;
@@ -286,6 +298,47 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     return rc;
   }
   return 0;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int brbranchpool(mipnode *node, mipworker *w, workctr *) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const propdomain *dom = w->dom;
+  int32_t j = -1;
+  for (int32_t k = 0; k < p.n && j < 0; ++k) {
+    if (p.vtype[k] != 'C' && dom->lb[k] < dom->ub[k]) j = k;
+  }
+  if (j < 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
+  const double v = std::floor(d->lp->x[j] + 0.5);
+  // Children x <= v and x >= v + 1, or x <= v - 1 and x >= v at the upper bound.
+  const double split = v < dom->ub[j] ? v : v - 1;
+  mipnode *child[2] = {nullptr, nullptr};
+  for (int dir = 0; dir < 2; ++dir) {
+    int rc = nodecreate(node, s, &child[dir]);
+    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j, dir == 0 ? split : split + 1);
+    if (rc != 0) {
+      for (mipnode *c : child) {
+        if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
+      }
+      return rc;
+    }
+    child[dir]->data->brcol = j;
+    child[dir]->data->brval = d->lp->x[j];
+    child[dir]->data->brdir = dir == 0 ? '<' : '>';
+  }
+  d->status = NODE_BRANCH;
+  // The child that holds the node's own solution is the dive.
+  const int first = v <= split ? 0 : 1;
+  w->dive = child[first];
+  int rc = nodequeuepush(s, child[1 - first]);
+  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
+  return rc;
 }
 
 }  // namespace zelvon

@@ -124,8 +124,8 @@ int nodeselect(mipsearch *search, mipworker *worker, mipnode **out) {
   mipsearch *main = search->main;
   nodequeue *q = main->queue;
   const double cutoff = mipcutoffval(main);
-  // The dive goes on with the worker's child while its bound is close enough to the best bound
-  // or while no incumbent exists.
+  // The dive goes on with the worker's child while its bound is close enough to the best bound,
+  // and always while no incumbent exists.
   if (worker->dive != nullptr) {
     mipnode *child = worker->dive;
     worker->dive = nullptr;
@@ -153,8 +153,8 @@ int nodeselect(mipsearch *search, mipworker *worker, mipnode **out) {
   while (q->count > 0) {
     int32_t pick = 0;
     q->picks++;
-    // Every tenth pick with an incumbent, or while none exists, the node with the best
-    // estimate among those within the gap's first half.
+    // Every tenth pick with an incumbent the node with the best estimate among those within the
+    // gap's first half; while none exists the deepest node.
     const double inc = mipbestsolobj(main);
     if (q->count > 1 && (inc >= MIP_INF || q->picks % 10 == 0)) {
       const double best = q->heap[0]->data->bound;

@@ -8,10 +8,12 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
@@ -150,6 +152,21 @@ int miproot(mipsearch *s, workctr *work) {
       mipnodelogline(root, work);
     }
   }
+  // Bounds proved by the root LP relaxation, then the root solved again under them.
+  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {
+    const uint64_t version = s->domain->version;
+    rc = obbtrun(s, work);
+    if (rc != 0) return rc;
+    if (s->domain->version != version) {
+      rc = nodeprocess(root, w, work);
+      if (rc != 0) return rc;
+      if (d->status == NODE_LEAF) {
+        int improved = 0;
+        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+        if (rc != 0) return rc;
+      }
+    }
+  }
   s->rootcutbound = d->lpval;
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
     const size_t n = static_cast<size_t>(s->prob.n);
@@ -173,6 +190,16 @@ int miproot(mipsearch *s, workctr *work) {
   if (d->status == NODE_INTERRUPTED) return 0;
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
+  // In pool search an integral root is split further.
+  if (d->status == NODE_LEAF && main->poolsearchmode >= 2) {
+    rc = brbranchpool(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_BRANCH) {
+      s->root = nullptr;
+      main->nodes += 1.0;
+      return noderelease(env, root, main->queue, NODE_HEADERONLY);
+    }
+  }
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {

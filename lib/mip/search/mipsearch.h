@@ -87,7 +87,8 @@ struct mipsearch {
   int32_t rootdone;
   int32_t selindex;   // -1 until a node was selected from the queue
   int32_t restartlevel;
-  int32_t unresolved;  // nodes given up without a decision (the answer is then unproven)
+  int32_t unresolved;
+  int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
 
   nodequeue *queue;
   mipnode *root;

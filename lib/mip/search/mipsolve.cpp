@@ -8,6 +8,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "mip/branch/branch.h"
+#include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -86,6 +87,11 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
           }
         }
         continue;
+      }
+      if (main->poolsearchmode >= 2) {
+        rc = brbranchpool(node, w, work);
+        if (rc != 0) return rc;
+        break;
       }
     }
     if (d->status == NODE_BRANCH) {
@@ -298,6 +304,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0) {
+        rc = compsolve(s, work);
+        if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      }
     }
   }
   if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = sequentialloop(s, work);

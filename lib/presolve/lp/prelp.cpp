@@ -44,8 +44,12 @@ int prelpfinish(ZLVmodel *model, ZLVmodel *presolved) {
     return ZLV_ERROR_NOT_SUPPORTED;
   }
   if (modelisqp(presolved) != 0) {
+    // Adjust mode (an adjustment up to PSDTol is applied) unless the method is 7, which only
+    // measures it.
     double diag = 0.0;
-    return barobjqpsd(presolved, 0, &diag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const bool measure = model->env->par[P_Method].i == 7;
+    return barobjqpsd(presolved, 0, measure ? &diag : nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr);
   }
   return 0;
 }
@@ -358,7 +362,8 @@ int prelp(ZLVmodel *model, workctr *work, int *status, int largemodel) {
   if (view != nullptr) mdlhidedeactrows(view);
   int32_t savedkind = 0;
   double savedfactor = 0.0;
-  if (work != nullptr) workphasepushalg(env, work, WORK_PRESOLVE, model->data, &savedkind, &savedfactor);
+  if (work != nullptr)
+    workphasepushalg(env, work, WORK_PRESOLVE, model->data, &savedkind, &savedfactor);
   prewmodel *w = nullptr;
   ZLVmodel *presolved = nullptr;
   pretrans *trans = nullptr;

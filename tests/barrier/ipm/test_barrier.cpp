@@ -309,6 +309,69 @@ TEST(Barrier, SameThreadsGiveSameAnswerBitForBit) {
   }
 }
 
+// The barrier's callback point: iteration counts and objectives that the callback can query,
+// and a callback that asks to stop ends the solve with its code.
+struct barcbrecord {
+  std::vector<int> iters;
+  std::vector<double> pobj, compl_;
+  int stopat = -1;
+};
+
+int barriercb(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<barcbrecord *>(usrdata);
+  if (where != ZLV_CB_BARRIER) return 0;
+  int it = -1;
+  double p = NAN, c = NAN, d = NAN, pi = NAN, di = NAN;
+  if (ZLVcbget(cbdata, where, ZLV_CB_BARRIER_ITRCNT, &it) != 0) return 1;
+  ZLVcbget(cbdata, where, ZLV_CB_BARRIER_PRIMOBJ, &p);
+  ZLVcbget(cbdata, where, ZLV_CB_BARRIER_DUALOBJ, &d);
+  ZLVcbget(cbdata, where, ZLV_CB_BARRIER_PRIMINF, &pi);
+  ZLVcbget(cbdata, where, ZLV_CB_BARRIER_DUALINF, &di);
+  ZLVcbget(cbdata, where, ZLV_CB_BARRIER_COMPL, &c);
+  r->iters.push_back(it);
+  r->pobj.push_back(p);
+  r->compl_.push_back(c);
+  return it == r->stopat ? 7 : 0;
+}
+
+TEST(Barrier, CallbackSeesTheIterations) {
+  const lpdef d = optimaltable()[0];
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (int stopat : {-1, 2}) {
+    ZLVmodel *model = nullptr;
+    std::vector<double> obj = d.obj;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "cb", 2, obj.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    for (size_t r = 0; r < d.rows.size(); ++r) {
+      int ind[2] = {0, 1};
+      double val[2] = {d.rows[r][0], d.rows[r][1]};
+      ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, d.senses[r], d.rhs[r], nullptr), 0);
+    }
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "Crossover", 0);
+    ZLVsetintparam(menv, "Presolve", 0);
+    barcbrecord rec;
+    rec.stopat = stopat;
+    ASSERT_EQ(ZLVsetcallbackfunc(model, barriercb, &rec), 0);
+    const int rc = ZLVoptimize(model);
+    ASSERT_FALSE(rec.iters.empty());
+    for (size_t k = 1; k < rec.iters.size(); ++k) EXPECT_GT(rec.iters[k], rec.iters[k - 1]);
+    if (stopat < 0) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_NEAR(rec.pobj.back(), d.objective, 1e-6);
+      EXPECT_LT(rec.compl_.back(), 1e-6);
+    } else {
+      EXPECT_EQ(rc, 7);
+      EXPECT_EQ(rec.iters.back(), stopat);
+    }
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+}
+
 // Netlib models against their known optima (skipped without the shared model set).
 TEST(Barrier, NetlibSubsetAtKnownOptima) {
   struct netlibcase {

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 
-#include "miptest.h"
+#include "enumerate.h"
 
 namespace {
 
@@ -168,6 +169,52 @@ TEST_F(Solutions, SolutionsReadBack) {
     double intvio = 0;
     EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
     EXPECT_LE(intvio, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PoolSearch : public miptest::MipEnv {};
+
+TEST_F(PoolSearch, ModeTwoReturnsTheBestSolutions) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = miptest::randommip(rng, 8, 3, trial % 2 == 0 ? 1 : 2);
+    const auto points = miptest::feasiblepoints(s);
+    std::vector<double> values;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      values.push_back(v);
+    }
+    std::sort(values.begin(), values.end());
+    const int k = 5;
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", k), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int expected = std::min<int>(k, static_cast<int>(values.size()));
+    ASSERT_EQ(miptest::intattr(m, "SolCount"), expected);
+    if (expected == 0) continue;
+    EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    for (int q = 0; q < expected; ++q) {
+      SCOPED_TRACE(q);
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+      std::vector<double> x(s.obj.size());
+      ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, static_cast<int>(x.size()), x.data()), 0);
+      double v = 0;
+      for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+      EXPECT_NEAR(v, values[q], 1e-6);
+      EXPECT_NEAR(miptest::dblattr(m, "PoolObjVal"), values[q], 1e-6);
+      double intvio = 0;
+      EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+      EXPECT_LE(intvio, 1e-9);
+    }
   }
 }
 

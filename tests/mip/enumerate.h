@@ -1,0 +1,79 @@
+// Random tiny MIPs and the enumeration of their integer points, for the soundness tests of
+// propagation and cuts: every feasible point of the model must survive whatever the search
+// derives.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "miptest.h"
+
+namespace miptest {
+
+// A random model over n integer columns with small ranges (binaries when maxval is 1) and a few
+// rows of small integer coefficients of every sense.
+inline mipdef randommip(std::mt19937 &rng, int n, int rows, int maxval) {
+  mipdef s;
+  std::uniform_int_distribution<int> coef(-4, 6);
+  std::uniform_int_distribution<int> lo(-1, 0);
+  std::uniform_int_distribution<int> pick(0, 2);
+  for (int j = 0; j < n; ++j) {
+    s.obj.push_back(coef(rng));
+    const int l = maxval == 1 ? 0 : lo(rng);
+    s.lb.push_back(l);
+    s.ub.push_back(maxval);
+    s.vtype.push_back(maxval == 1 ? 'B' : 'I');
+  }
+  for (int i = 0; i < rows; ++i) {
+    row r;
+    int sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a == 0 || pick(rng) == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      sum += std::abs(a);
+    }
+    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
+    const int which = pick(rng);
+    r.sense = which == 0 ? '<' : which == 1 ? '>' : '=';
+    std::uniform_int_distribution<int> rhs(-sum / 3, sum / 2 + 1);
+    r.rhs = rhs(rng);
+    if (r.sense == '=' && pick(rng) != 0) r.sense = '<';
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+inline bool feasible(const mipdef &s, const std::vector<double> &x) {
+  for (const row &r : s.rows) {
+    double a = 0;
+    for (const auto &t : r.terms) a += t.second * x[t.first];
+    if (r.sense == '<' && a > r.rhs + 1e-9) return false;
+    if (r.sense == '>' && a < r.rhs - 1e-9) return false;
+    if (r.sense == '=' && std::fabs(a - r.rhs) > 1e-9) return false;
+  }
+  return true;
+}
+
+// Every feasible integer point of the model within its bounds.
+inline std::vector<std::vector<double>> feasiblepoints(const mipdef &s) {
+  std::vector<std::vector<double>> out;
+  const int n = static_cast<int>(s.obj.size());
+  std::vector<double> x(n);
+  for (int j = 0; j < n; ++j) x[j] = s.lb[j];
+  for (;;) {
+    if (feasible(s, x)) out.push_back(x);
+    int j = 0;
+    while (j < n && x[j] >= s.ub[j]) {
+      x[j] = s.lb[j];
+      ++j;
+    }
+    if (j == n) break;
+    x[j] += 1;
+  }
+  return out;
+}
+
+}  // namespace miptest

@@ -1,0 +1,158 @@
+// Propagation soundness: on random tiny MIPs no bound that propagation derives, at the root or
+// under branching bounds, excludes a feasible integer point, and the infeasible flag is set only
+// when there is none.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enumerate.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class Propagation : public miptest::MipEnv {};
+
+// The domain's bounds hold every point that satisfies the given column bounds.
+void expectsound(const propdomain *dom, const std::vector<std::vector<double>> &points,
+                 const std::vector<double> &lb, const std::vector<double> &ub) {
+  int kept = 0;
+  for (const auto &x : points) {
+    bool inside = true;
+    for (size_t j = 0; j < x.size(); ++j) inside = inside && x[j] >= lb[j] && x[j] <= ub[j];
+    if (!inside) continue;
+    ++kept;
+    ASSERT_EQ(dom->infeasible, 0) << "a feasible point exists";
+    for (size_t j = 0; j < x.size(); ++j) {
+      ASSERT_GE(x[j], dom->lb[j] - 1e-9) << "column " << j;
+      ASSERT_LE(x[j], dom->ub[j] + 1e-9) << "column " << j;
+    }
+  }
+  (void)kept;
+}
+
+TEST_F(Propagation, DerivedBoundsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(12345);
+  int infeasiblemodels = 0;
+  int tightened = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 4 + trial % 5;
+    const int maxval = trial % 3 == 0 ? 2 : 1;
+    miptest::mipdef s = miptest::randommip(rng, n, 2 + trial % 4, maxval);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    const auto points = miptest::feasiblepoints(s);
+    propqueueall(dom);
+    proppropagatek(dom, &wc);
+    if (points.empty()) ++infeasiblemodels;
+    expectsound(dom, points, s.lb, s.ub);
+    for (int j = 0; j < n; ++j) tightened += dom->lb[j] > s.lb[j] || dom->ub[j] < s.ub[j];
+    // Nodes: branch on each column at each value, propagate, compare, undo.
+    propdomcommit(dom);
+    for (int j = 0; j < n && dom->infeasible == 0; ++j) {
+      for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
+        std::vector<double> lb = s.lb;
+        std::vector<double> ub = s.ub;
+        lb[j] = ub[j] = v;
+        propchgbound(dom, j, '=', v, &wc);
+        proppropagatek(dom, &wc);
+        expectsound(dom, points, lb, ub);
+        propdomundo(dom, &wc);
+        for (int k = 0; k < n; ++k) {
+          ASSERT_EQ(dom->lb[k], dom->clb[k]);
+          ASSERT_EQ(dom->ub[k], dom->cub[k]);
+        }
+      }
+    }
+    propdomfree(env, &dom);
+    mipprobfree(env, &p);
+  }
+  // The random set is not trivial: some models are infeasible, and bounds do get tightened.
+  EXPECT_GT(infeasiblemodels, 0);
+  EXPECT_GT(tightened, 0);
+}
+
+TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {
+  miptest::mipdef s;
+  s.obj = {1};
+  s.lb = {0};
+  s.ub = {5};
+  s.vtype = "I";
+  s.rows = {{{{0, 2}}, '=', 1}};
+  ZLVmodel *m = build(s);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  propqueueall(dom);
+  EXPECT_EQ(proppropagatek(dom, &wc), 1);
+  propdomfree(env, &dom);
+  mipprobfree(env, &p);
+}
+
+}  // namespace
+
+namespace {
+
+class Obbt : public miptest::MipEnv {};
+
+TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
+  std::mt19937 rng(2024);
+  int tightened = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 6, 3, 2);
+    // Wide bounds that the rows, not the bounds, limit.
+    for (int j = 0; j < 6; ++j) s.ub[j] = 6;
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", 3), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(obbtrun(search, &wc), 0);
+    const double *lb = mipcurlb(search);
+    const double *ub = mipcurub(search);
+    for (int j = 0; j < 6; ++j) tightened += lb[j] > s.lb[j] || ub[j] < s.ub[j];
+    if (!points.empty()) {
+      EXPECT_EQ(mipdominfeas(search), 0);
+    }
+    for (const auto &x : points) {
+      for (int j = 0; j < 6; ++j) {
+        ASSERT_GE(x[j], lb[j] - 1e-9);
+        ASSERT_LE(x[j], ub[j] + 1e-9);
+      }
+    }
+    mipfree(env, &search);
+    // A whole solve with OBBT gives the same optimum as without.
+    if (points.empty()) continue;
+    double best = 1e100;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (int j = 0; j < 6; ++j) v += s.obj[j] * pt[j];
+      best = std::min(best, v);
+    }
+    for (int obbt : {0, 3}) {
+      ZLVmodel *m2 = build(s);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m2), "OBBT", obbt), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m2), "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m2), 0);
+      SCOPED_TRACE(obbt);
+      miptest::expectoptimal(m2, best);
+    }
+  }
+  EXPECT_GT(tightened, 0);
+}
+
+}  // namespace
