@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
@@ -12,6 +13,12 @@
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+// Copies n elements; a null source is fine when n is 0 (the arrays of an empty model).
+template <class T>
+inline void precopy(T *dst, const T *src, int64_t n) {
+  if (n > 0) std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(n));
+}
 
 struct arena;
 struct prechgq;

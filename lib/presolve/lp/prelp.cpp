@@ -166,8 +166,8 @@ void lprun::entry() {
   if (hasqc() && !halt()) {
     rc = prelpbndcopies(env, w);
     if (rc == 0) {
-      std::memcpy(w->wlb, w->lb, sizeof(double) * static_cast<size_t>(w->ncols));
-      std::memcpy(w->wub, w->ub, sizeof(double) * static_cast<size_t>(w->ncols));
+      precopy(w->wlb, w->lb, w->ncols);
+      precopy(w->wub, w->ub, w->ncols);
       run([&] { return preqcpass(env, w, w->wlb, w->wub, 0, nullptr); });
     }
   }

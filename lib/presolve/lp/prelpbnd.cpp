@@ -152,8 +152,8 @@ int prelpbndprop(prewmodel *w, ZLVenv *env, const int32_t *rows, int32_t count, 
   *tightened = 0;
   if (static_cast<double>(count) * static_cast<double>(w->nnz) > 0.3 * (w->nrows + 1.0) ||
       w->hasqc != 0) {
-    std::memcpy(lower, w->lb, sizeof(double) * static_cast<size_t>(w->ncols));
-    std::memcpy(upper, w->ub, sizeof(double) * static_cast<size_t>(w->ncols));
+    precopy(lower, w->lb, w->ncols);
+    precopy(upper, w->ub, w->ncols);
     prework(w, 2.0 * w->ncols);
   } else {
     for (int32_t k = 0; k < count; ++k) {
@@ -213,8 +213,8 @@ int prelpbndtight(prewmodel *w, ZLVenv *env) {
   const int32_t m = w->nrows;
   double *lo = w->wlb;
   double *up = w->wub;
-  std::memcpy(lo, w->lb, sizeof(double) * static_cast<size_t>(n));
-  std::memcpy(up, w->ub, sizeof(double) * static_cast<size_t>(n));
+  precopy(lo, w->lb, n);
+  precopy(up, w->ub, n);
   int32_t withentries = 0;
   for (int32_t j = 0; j < n; ++j) withentries += w->colcnt[j] > 0 ? 1 : 0;
   if (withentries == 0) return 0;
@@ -235,10 +235,10 @@ int prelpbndtight(prewmodel *w, ZLVenv *env) {
     prebuf<double> smax(env, m + 1, false);
     prebuf<double> smin(env, m + 1, false);
     if (!kmax.ok() || !kmin.ok() || !smax.ok() || !smin.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
-    std::memcpy(kmax.get(), w->rowmaxinf, sizeof(int32_t) * static_cast<size_t>(m));
-    std::memcpy(kmin.get(), w->rowmininf, sizeof(int32_t) * static_cast<size_t>(m));
-    std::memcpy(smax.get(), w->rowmaxact, sizeof(double) * static_cast<size_t>(m));
-    std::memcpy(smin.get(), w->rowminact, sizeof(double) * static_cast<size_t>(m));
+    precopy(kmax.get(), w->rowmaxinf, m);
+    precopy(kmin.get(), w->rowmininf, m);
+    precopy(smax.get(), w->rowmaxact, m);
+    precopy(smin.get(), w->rowminact, m);
     auto qualifies = [&](int32_t i) {
       if (w->rowcnt[i] <= 0) return false;
       const int32_t v = kmin[i];
@@ -305,7 +305,7 @@ int prelpbndtight(prewmodel *w, ZLVenv *env) {
         marked[i] = 0;
         if (qualifies(i)) next[nnext++] = i;
       }
-      std::memcpy(list.get(), next.get(), sizeof(int32_t) * static_cast<size_t>(nnext));
+      precopy(list.get(), next.get(), nnext);
       nlist = nnext;
       prework(w, 2.0 * m);
     }
