@@ -9,8 +9,9 @@
 // One line per model: name, status, objective, known optimum, relative error, pass/fail,
 // iterations, solve seconds and the process's user plus system CPU seconds during the solve; then
 // the passes, the shifted geometric mean of the solve times (shift 1 s), the total solve time,
-// the total CPU time and the total wall time (reading included). The CSV has the columns name,set,objective,...; rows of the set "netlib"
-// are used, and an objective written as "infeasible" expects status 3.
+// the total CPU time and the total wall time (reading included). The known optima used are the
+// rows of the CSV whose set is the directory's name (netlib, lp-hard, ...). The CSV has the
+// columns name,set,objective,...; an objective written as "infeasible" expects status 3.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,7 +33,6 @@ namespace {
 
 constexpr double PASSTOL = 1e-6;   // relative objective error that still passes
 constexpr double TIMESHIFT = 1.0;  // shift of the geometric mean of the times, seconds
-constexpr const char *SETNAME = "netlib";
 
 struct known {
   bool infeasible = false;
@@ -51,7 +51,8 @@ const char *statusname(int status) {
 }
 
 // Reads the known optima of the set; the first three fields are never quoted.
-bool readknown(const std::string &path, std::map<std::string, known> &table) {
+bool readknown(const std::string &path, const std::string &setname,
+               std::map<std::string, known> &table) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -63,7 +64,7 @@ bool readknown(const std::string &path, std::map<std::string, known> &table) {
         !std::getline(fields, objective, ',')) {
       continue;
     }
-    if (set != SETNAME) continue;
+    if (set != setname) continue;
     known k;
     if (objective == "infeasible") {
       k.infeasible = true;
@@ -151,7 +152,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::map<std::string, known> table;
-  if (!readknown(argv[2], table)) {
+  if (!readknown(argv[2], dir.filename().string(), table)) {
     std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 2;
   }

@@ -6,10 +6,12 @@
 // (cut records and pool, search domain, separation sweep and the combinatorial separators),
 // sepgeneral/ (the tableau and aggregation separators), solutions/ (solution store and
 // submission, pool and copy-out, MIP starts), propagate/ (the propagation domain and bound
-// propagation), heuristics/ (the primal heuristics run around the driver).
+// propagation), symmetry/ (generators and their lexicographic-leader rows), components/ (disconnected components solved apart), heuristics/ (the primal
+// heuristics run around the driver).
 #pragma once
 
 #include "mip/branch/branch.h"
+#include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrec.h"
 #include "mip/cuts/cutsep.h"
@@ -19,6 +21,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/propagate/propobj.h"
 #include "mip/search/mipcbinfo.h"
@@ -31,3 +34,4 @@
 #include "mip/solutions/solcopy.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"

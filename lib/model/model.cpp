@@ -128,6 +128,8 @@ int mdlfree(ZLVmodel **modelP) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mipfree(env, &model->search);
   freestarts(model);
   freeuserarrays(model);
@@ -201,6 +203,8 @@ int mdlreset(ZLVmodel *model, int clearall) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mdlfreedata(env, &model->derived1);
   mdlfreedata(env, &model->derived2);
   mdlfreewarmstart(model);

@@ -89,7 +89,7 @@ int barconepatterns(ZLVmodel *model, barwork *w) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < m; ++i) mark[i] = -1;
-  // Step 1: count the distinct rows of each cone's members.
+  // Count the distinct rows of each cone's members.
   int64_t total = 0;
   auto visit = [&](int32_t k, auto &&emit) {
     for (int32_t j = w->conestart[k]; j < w->conestart[k + 1]; ++j) {
@@ -117,7 +117,7 @@ int barconepatterns(ZLVmodel *model, barwork *w) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < m; ++i) mark[i] = -1;
-  // Steps 1 and 2: store and sort; the sum of squared sizes and the largest rank-one cone.
+  // Store and sort; the sum of squared sizes and the largest rank-one cone.
   double sumsq = 0;
   int32_t largest = -1;
   int32_t largestsize = -1;
@@ -132,7 +132,7 @@ int barconepatterns(ZLVmodel *model, barwork *w) {
       largestsize = size;
     }
   }
-  // Step 3: the transpose, (cone, position) pairs per row in cone order.
+  // The transpose, (cone, position) pairs per row in cone order.
   for (int32_t i = 0; i <= m; ++i) w->conetstart[i] = 0;
   for (int64_t t = 0; t < total; ++t) w->conetstart[w->groupadj[t] + 1]++;
   for (int32_t i = 0; i < m; ++i) w->conetstart[i + 1] += w->conetstart[i];
@@ -144,7 +144,7 @@ int barconepatterns(ZLVmodel *model, barwork *w) {
       w->conetpos[at] = t - w->groupadjstart[k];
     }
   }
-  // Step 4: the reduced patterns around the largest cone.
+  // The reduced patterns around the largest cone.
   if (K > 10 && sumsq > 100.0 * static_cast<double>(total) && largest >= 0) {
     w->largestmap = baralloc<int32_t>(env, std::max(m, 1));
     w->redstart = baralloc<int32_t>(env, K + 1);

@@ -97,7 +97,7 @@ void addmatrixpattern(ZLVmodel *model, barwork *work, barfactor *f, const int32_
   }
 }
 
-// Step 1 and 2: the structure of every column, stored with shared-list compression.
+// The structure of every column, stored with shared-list compression.
 int columnstructures(ZLVmodel *model, barwork *work, barfactor *f, symscratch &s) {
   ZLVenv *env = s.env;
   const int32_t n = f->dim;
@@ -164,7 +164,7 @@ int columnstructures(ZLVmodel *model, barwork *work, barfactor *f, symscratch &s
 
 bool sameside(int32_t a, int32_t b, int32_t split) { return (a < split) == (b < split); }
 
-// Steps 3 and 4: fundamental supernodes and their tree.
+// Fundamental supernodes and their tree.
 void fundamental(barfactor *f, symscratch &s) {
   const int32_t n = f->dim;
   const int32_t split = f->posblock;
@@ -240,7 +240,7 @@ void unlinkchild(symscratch &s, int32_t parent, int32_t child) {
   if (*link == child) *link = s.snsibling[child];
 }
 
-// Step 5: amalgamation of children into their parents.
+// Amalgamation of children into their parents.
 void amalgamate(barfactor *f, symscratch &s) {
   const int32_t split = f->posblock;
   for (int32_t k = 0; k < s.nsn; ++k) {
@@ -285,7 +285,7 @@ const int32_t *rowsbelow(const symscratch &s, int32_t k, int32_t *len) {
   return s.store + s.liststart[last] + 1;
 }
 
-// Step 6: width-1 children with identical long structures form supernodes of up to 24 columns.
+// Width-1 children with identical long structures form supernodes of up to 24 columns.
 void mergesiblings(barfactor *f, symscratch &s) {
   const int32_t split = f->posblock;
   for (int32_t k = 0; k < s.nsn; ++k) {
@@ -367,7 +367,7 @@ int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
   amalgamate(f, s);
   mergesiblings(f, s);
 
-  // Step 7: postorder of the surviving supernodes (children in list order), supernodes below the
+  // Postorder of the surviving supernodes (children in list order), supernodes below the
   // split point first.
   const int32_t split = f->posblock;
   int32_t *order = s.head;  // reused: supernodes in the new order
@@ -415,7 +415,7 @@ int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
     }
   }
 
-  // Step 8: final row lists; step 9: counts.
+  // Final row lists, then the counts.
   int64_t nsubs = 0;
   for (int32_t i = 0; i < norder; ++i) {
     const int32_t k = order[i];
@@ -475,7 +475,7 @@ int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
     f->formops = form;
   }
 
-  // Step 10: the schedule.
+  // The schedule.
   const int32_t threads = f->nthreads;
   rc = barpanels(env, f, threads);
   if (rc == 0) rc = barupdatelists(env, f);
@@ -484,7 +484,7 @@ int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
     rc = bardensecolsym(model, work->nsys, work->ndense, f, nullptr);
   }
   if (rc != 0) return rc;
-  // Step 11: the work estimates, and one thread when the work is small.
+  // The work estimates, and one thread when the work is small.
   if (model == nullptr || model->status == ZLV_LOADED) {
     barfactorwork(model, work, f);
     if (f->nthreads > 1 && f->estwork < std::max(1e6, 1e4 * f->ntasks)) {

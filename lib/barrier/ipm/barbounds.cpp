@@ -17,7 +17,7 @@ namespace {
 
 constexpr double INF = 1e30;
 
-// Step 1: free columns get a bound the rows imply.
+// Free columns get a bound the rows imply.
 int boundfree(ZLVmodel *model, barwork *w, workctr *counter) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
@@ -92,7 +92,7 @@ int boundfree(ZLVmodel *model, barwork *w, workctr *counter) {
   return 0;
 }
 
-// Step 2: upper bounds that the rows already imply are dropped.
+// Upper bounds that the rows already imply are dropped.
 void dropimplied(barwork *w) {
   for (int32_t i = 0; i < w->nrows; ++i) {
     double lo = 0, up = 0;

@@ -35,7 +35,9 @@ void barworkforecast(int32_t limit, barwork *work, barfactor *factor, workctr *c
 
 // ---- termination (barstop.cpp) ----
 int barcheckstop(ZLVmodel *model, barwork *work, workctr *counter);
-// Steps 1 to 3 of the final status adjustment (after a stop inside the loop), and steps 4, 5.
+// After a stop inside the loop: the final status (a sub-optimal point that meets the tolerances
+// is optimal) and whether the best iterate is recorded; then the best iterate put back, with the
+// status it supports.
 int barfinaladjust(ZLVmodel *model, barwork *work, int status, int *result);
 int barfinalrestore(barwork *work, int status);
 

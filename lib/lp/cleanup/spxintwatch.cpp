@@ -113,7 +113,8 @@ int record(spxwork *w) {
   return 0;
 }
 
-// Steps 2 to 4 of a count: recording, the count, and the fewest-fractional basis.
+// After a count c of fractional integer columns: an integral point (c = 0) is recorded, the count
+// kept, and the basis saved when it has the fewest fractional columns so far.
 template <typename T>
 int settle(spxwork *w, int32_t c) {
   if (c == 0) {

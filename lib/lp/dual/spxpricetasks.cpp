@@ -54,14 +54,19 @@ void stopset(spxtaskset *set) {
   for (int32_t t = 0; t < set->ntasks; t++) set->tasks[t].barrier = nullptr;
 }
 
-// A round predicted to take less than this on the calling thread never repays waking the workers.
+// A round predicted to take less than this on the calling thread never repays waking the workers;
+// and the workers are started only once the big rows have taken this long on the calling thread
+// (a solve with fewer never repays starting them).
 constexpr double PARMINSECONDS = 40e-6;
+constexpr double PARSTARTSECONDS = 20e-3;
 // Rows of at least this many estimated products give the calling thread's rate.
 constexpr double RATEMINPRODUCTS = 1000;
-// Big rows measured each way before the faster way is kept, and one big row in PAREXPLORE that
-// runs the other way so that both figures follow the machine's load.
+// Big rows measured each way before the faster way is kept; then the other way is tried again
+// after PAREXPLORE big rows so that both figures follow the machine's load, the interval doubling
+// (up to PAREXPLOREMAX) while the other way stays slower.
 constexpr int32_t PARLEARN = 3;
 constexpr int32_t PAREXPLORE = 16;
+constexpr int32_t PAREXPLOREMAX = 2048;
 constexpr double RATEWEIGHT = 0.25;  // weight of a new measurement in the running figures
 
 void average(double *figure, int32_t count, double value) {
@@ -80,10 +85,20 @@ bool onworkers(spxtaskset *set, double products) {
   if (set->state == -1 || set->ntasks < 2) return false;
   if (set->placement != SPX_PLACEAUTO) return set->placement == SPX_PLACEWORKERS;
   if (!bigrow(set, products)) return false;
-  set->bigrows++;
+  if (set->state == 0) {
+    set->bigseconds += products * set->inlinesec;
+    if (set->bigseconds < PARSTARTSECONDS) return false;
+  }
   if (set->bigpar < PARLEARN || set->biginline < PARLEARN) return set->bigpar <= set->biginline;
   const bool faster = set->bigparsec < set->biginlinesec;
-  return set->bigrows % PAREXPLORE == 0 ? !faster : faster;
+  if (set->explorelast != faster || set->exploreafter == 0) {
+    set->explorelast = faster;  // the faster way changed: explore again soon
+    set->exploreafter = PAREXPLORE;
+  }
+  if (++set->bigrows < set->exploreafter) return faster;
+  set->bigrows = 0;
+  set->exploreafter = std::min(2 * set->exploreafter, PAREXPLOREMAX);
+  return !faster;
 }
 
 void measureround(spxtaskset *set, bool parallel, double products, double seconds) {

@@ -44,7 +44,9 @@ struct spxtaskset {
   // Where the rounds run (the results and the work charged are the same either way): seconds
   // per estimated product on the calling thread over all measured rows, and over the rows big
   // enough to be worth waking the workers, on the calling thread and on the workers, with the
-  // number of such rows measured each way and the big rows seen.
+  // number of such rows measured each way, the big rows since the slower way was last tried,
+  // after how many it is tried again, and which way was faster then; and the predicted time of
+  // the big rows before the workers were started.
   int32_t placement;  // SPX_PLACEAUTO, or every round on the workers / on the calling thread
   double inlinesec;
   double biginlinesec;
@@ -52,6 +54,9 @@ struct spxtaskset {
   int32_t biginline;
   int32_t bigpar;
   int32_t bigrows;
+  int32_t exploreafter;
+  bool explorelast;
+  double bigseconds;
 };
 
 // Where the rounds of a task set run: chosen per row by measurement, or always on the workers,

@@ -45,8 +45,9 @@ inline int32_t blockof(const spxrowcopy *rc, int32_t j) {
 template <typename F>
 inline int64_t forsegment(const spxrowcopy *rc, int32_t b, int32_t i, F &&fn) {
   const int64_t idx = static_cast<int64_t>(b) * rc->nrows + i;
-  const int64_t base = rc->segbeg[idx];
   const int32_t len = rc->seglen[idx];
+  if (len == 0) return 0;  // with several blocks many segments are empty: skip the start
+  const int64_t base = rc->segbeg[idx];
   const int32_t nvalued = rc->domval != nullptr ? rc->domcount[i] : len;
   for (int64_t p = base; p < base + nvalued; p++) fn(colof(rc->entcol[p]), rc->entval[p]);
   if (nvalued < len) {

@@ -8,10 +8,12 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
@@ -148,6 +150,21 @@ int miproot(mipsearch *s, workctr *work) {
         if (rc != 0) return rc;
       }
       mipnodelogline(root, work);
+    }
+  }
+  // Bounds proved by the root LP relaxation, then the root solved again under them.
+  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {
+    const uint64_t version = s->domain->version;
+    rc = obbtrun(s, work);
+    if (rc != 0) return rc;
+    if (s->domain->version != version) {
+      rc = nodeprocess(root, w, work);
+      if (rc != 0) return rc;
+      if (d->status == NODE_LEAF) {
+        int improved = 0;
+        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+        if (rc != 0) return rc;
+      }
     }
   }
   s->rootcutbound = d->lpval;
