@@ -1,10 +1,11 @@
 // The first-order method (PDHG): the pure rules (restart kinds, the range balancing, the
 // termination test, the callback values), small LPs with their statuses (optimal, infeasible and
 // unbounded by certificate), the callback point, the refusal of quadratic models, Netlib models
-// against their optima, and bit-identical reruns on several threads for an LP with a planted
+// against their optima (and through crossover to an optimal basis), and bit-identical reruns on several threads for an LP with a planted
 // optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -300,6 +301,58 @@ TEST(Pdhg, NetlibSubsetAtKnownOptima) {
     EXPECT_EQ(status, ZLV_OPTIMAL);
     EXPECT_LE(std::fabs(obj - c.optimum), 1e-5 * (1 + std::fabs(c.optimum))) << obj;
     ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
+}
+
+TEST(Pdhg, CrossoverTurnsTheAnswerIntoAnOptimalBasis) {
+  struct netlibcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<netlibcase> cases = {
+      {"afiro", -4.6475314286e+02}, {"sc50a", -6.4575077059e+01}, {"adlittle", 2.2549496316e+05},
+      {"blend", -3.0812149846e+01}, {"share2b", -4.1573224074e+02},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/netlib/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const netlibcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " presolve " << presolve);
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 6);
+      ZLVsetintparam(menv, "Presolve", presolve);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0, rows = 0, cols = 0;
+      double obj = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      ZLVgetintattr(model, "NumConstrs", &rows);
+      ZLVgetintattr(model, "NumVars", &cols);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_LE(std::fabs(obj - c.optimum), 1e-8 * (1 + std::fabs(c.optimum))) << obj;
+      // A basis: exactly as many basic variables (columns and slacks) as rows.
+      std::vector<int> vb(cols), cb(rows);
+      ASSERT_EQ(ZLVgetintattrarray(model, "VBasis", 0, cols, vb.data()), 0);
+      ASSERT_EQ(ZLVgetintattrarray(model, "CBasis", 0, rows, cb.data()), 0);
+      const auto basic = std::count(vb.begin(), vb.end(), 0) + std::count(cb.begin(), cb.end(), 0);
+      EXPECT_EQ(basic, rows);
+      ZLVfreemodel(model);
+    }
   }
   ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
