@@ -624,6 +624,11 @@ ZLV_EXPORT int ZLVisrecordfile(const char *filename);
 ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP);
 ZLV_EXPORT int ZLVread(ZLVmodel *model, const char *filename);
 ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename);
+/* The JSON solution of the last optimization, and the whole text of a file (ASCII text only),
+   each as one text allocated for the caller, who releases it with ZLVfree; *buffP must be NULL
+   on entry. */
+ZLV_EXPORT int ZLVgetjsonsolution(ZLVmodel *model, char **buffP);
+ZLV_EXPORT int ZLVloadjson(ZLVenv *env, const char *filename, char **buffP);
 
 #ifdef __cplusplus
 }
