@@ -485,20 +485,80 @@ def _M_singleScenarioModel(self):
     return _derived(self, ZLVsinglescenariomodel)
 
 
+cdef double *_penalties(model, int n, int length, elements, values, kind, str side) except? NULL:
+    """A penalty array of n entries for the library: 1.0 everywhere for a negative length,
+    else ZLV.INFINITY (not relaxed) with the listed elements' penalties at their indices. An
+    element that is not a current element of this kind of the model is refused rather than
+    written outside the array."""
+    cdef double *out = <double *>malloc(max(n, 1) * sizeof(double))
+    cdef int i, no
+    if out == NULL:
+        raise MemoryError()
+    try:
+        for i in range(n):
+            out[i] = 1.0 if length < 0 else ZLV.INFINITY
+        if length > 0 and values is not None:
+            for i in range(length):
+                penalty = float(values[i])
+                element = elements[i]
+                if not isinstance(element, kind):
+                    raise TypeError("%s is not a %s" % (element, side))
+                no = element.__cindex__()
+                if no < 0 or no >= n or not model._owns(element):
+                    raise ZelvonError(ZLV.ERROR_NOT_IN_MODEL, type(element).__name__ +
+                                      " not in model")
+                out[no] = penalty
+    except BaseException:
+        free(out)
+        raise
+    return out
+
+
 def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs,
                   rhspen):
     cdef double feasobj = -1.0
     cdef int rc
     cdef int objtype = relaxobjtype
     cdef int cminrelax = 1 if minrelax else 0
-    cdef ZLVmodel *m
-    self.update()
-    m = _mp(self)
-    with nogil:
-        rc = ZLVfeasrelax(m, objtype, cminrelax, NULL, NULL, NULL, &feasobj)
+    cdef int numvars = self.NumVars
+    cdef int numconstrs = self.NumConstrs
+    cdef double *lb = NULL
+    cdef double *ub = NULL
+    cdef double *rhs = NULL
+    cdef ZLVmodel *m = _mp(self)
+    try:
+        if vlen != 0:
+            lb = _penalties(self, numvars, vlen, vars, lbpen, Var, "variable")
+            ub = _penalties(self, numvars, vlen, vars, ubpen, Var, "variable")
+        if clen != 0:
+            rhs = _penalties(self, numconstrs, clen, constrs, rhspen, Constr, "linear constraint")
+        self._solving = True
+        try:
+            with nogil:
+                rc = ZLVfeasrelax(m, objtype, cminrelax, lb, ub, rhs, &feasobj)
+        finally:
+            self._solving = False
+    finally:
+        free(lb)
+        free(ub)
+        free(rhs)
     if rc != 0:
         raise ZelvonError(rc, self)
-    return feasobj
+    # The library appended artificial columns and rows: the element objects the user holds
+    # stay registered, new ones cover the appended elements.
+    if self._internal_vars is not None:
+        _sync_columns(self)
+        rows = self.NumConstrs
+        regs = self._constrs
+        if rows > len(regs):
+            regs.extend([Constr(self._cmodel, i) for i in range(len(regs), rows)])
+            self._liveconstrs = rows
+    return float(feasobj)
+
+
+cdef object _check_relaxobjtype(relaxobjtype):
+    if relaxobjtype < 0 or relaxobjtype > 2:
+        raise ZelvonError(0, "Invalid argument of relaxobjtype")
 
 
 def _M_feasRelaxS(self, relaxobjtype, minrelax, vrelax, crelax):
@@ -521,7 +581,13 @@ def _M_feasRelaxS(self, relaxobjtype, minrelax, vrelax, crelax):
     EXAMPLE:
       model.feasRelaxS(0, False, False, True)
     """
-    return self._feasrelax(relaxobjtype, minrelax, 0, 0, None, None, None, None, None)
+    self.update()
+    _check_relaxobjtype(relaxobjtype)
+    vlen = -1 if vrelax else 0
+    clen = -1 if crelax else 0
+    if vlen == 0 and clen == 0:
+        return 0
+    return self._feasrelax(relaxobjtype, minrelax, vlen, clen, None, None, None, None, None)
 
 
 def _M_feasRelax(self, relaxobjtype, minrelax, vars, lbpen, ubpen, constrs, rhspen):
@@ -544,7 +610,19 @@ def _M_feasRelax(self, relaxobjtype, minrelax, vars, lbpen, ubpen, constrs, rhsp
     EXAMPLE:
       model.feasRelax(0, False, None, None, None, model.getConstrs(), [1.0] * m)
     """
-    return self._feasrelax(relaxobjtype, minrelax, 0, 0, vars, lbpen, ubpen, constrs, rhspen)
+    self.update()
+    _check_relaxobjtype(relaxobjtype)
+    vlen = 0 if vars is None else len(vars)
+    for pen in (lbpen, ubpen):
+        if pen is not None and len(pen) != vlen:
+            raise ZelvonError(0, "Length of penalty list differs from length of variable list")
+    clen = 0 if constrs is None else len(constrs)
+    if rhspen is not None and len(rhspen) != clen:
+        raise ZelvonError(0, "Length of penalty list differs from length of constraint list")
+    if vlen == 0 and clen == 0:
+        return 0
+    return self._feasrelax(relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs,
+                           rhspen)
 
 
 def _M_computeIIS(self, callback=None, wheres=None):
