@@ -179,9 +179,9 @@ def test_nonlinear_parts_answer_not_supported(xy):
     assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
 
 
-def test_general_constraints_answer_not_supported(xy):
+def test_indicator_and_function_constraints_answer_not_supported(xy):
     m, x, y = xy
-    for call in (lambda: m.addGenConstrMax(x, [y]), lambda: m.addGenConstrAbs(x, y),
+    for call in (lambda: m.addGenConstrExp(x, y), lambda: m.addGenConstrPWL(x, y, [0, 1], [0, 1]),
                  lambda: m.addConstr((x == 1) >> (y <= 2))):
         with pytest.raises(zp.ZelvonError) as info:
             call()
