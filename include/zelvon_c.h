@@ -629,6 +629,9 @@ ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename);
    on entry. */
 ZLV_EXPORT int ZLVgetjsonsolution(ZLVmodel *model, char **buffP);
 ZLV_EXPORT int ZLVloadjson(ZLVenv *env, const char *filename, char **buffP);
+/* Re-executes a recording written with Record=1 ("recordingNNN.zlvr"), printing one "*Replay*"
+   line per action; files are written in the working directory. 0 when the replay completed. */
+ZLV_EXPORT int ZLVreplay(const char *filename);
 
 /* ---- Nonlinear constraints and objective ---- */
 /* Expressions in array form: node count n, then opcode, data and parent of each node in

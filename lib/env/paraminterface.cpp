@@ -4,7 +4,7 @@
 
 #include "env/partable.h"
 #include "env/subenv.h"
-#include "features/record.h"
+#include "features/record/record.h"
 #include "model/callback.h"
 #include "remote/remote.h"
 #include "runtime/checks.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "features/record.h"
+#include "features/record/record.h"
 #include "remote/remote.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -7,7 +7,7 @@
 
 #include "env/params.h"
 #include "env/parfile.h"
-#include "features/recmodel.h"
+#include "features/record/record.h"
 #include "io/basis/basis.h"
 #include "io/json/json.h"
 #include "io/linefile/linefile.h"

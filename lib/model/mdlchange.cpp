@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "env/params.h"
-#include "features/recmodel.h"
+#include "features/record/record.h"
 #include "model/mdladd.h"
 #include "model/mdlchecks.h"
 #include "model/mdlupdate.h"

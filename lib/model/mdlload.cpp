@@ -9,7 +9,7 @@
 #include "env/attrtable.h"
 #include "env/params.h"
 #include "env/subenv.h"
-#include "features/recmodel.h"
+#include "features/record/record.h"
 #include "model/mdladd.h"
 #include "model/mdlchecks.h"
 #include "model/model.h"

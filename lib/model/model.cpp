@@ -10,7 +10,7 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/iis.h"
-#include "features/recmodel.h"
+#include "features/record/record.h"
 #include "features/tune.h"
 #include "lp/services/lpsolution.h"
 #include "lp/factor/scaling.h"

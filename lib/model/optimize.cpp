@@ -10,7 +10,7 @@
 #include "env/parsaver.h"
 #include "env/subenv.h"
 #include "features/iis.h"
-#include "features/recmodel.h"
+#include "features/record/record.h"
 #include "io/filewrite.h"
 #include "model/callback.h"
 #include "model/mdlupdate.h"

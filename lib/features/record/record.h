@@ -1,0 +1,79 @@
+// Recording of interface calls to a file and its replay. With Record=1 a master environment
+// writes every call that creates, changes, solves or frees it or its models to
+// "recordingNNN.zlvr" in the working directory (big-endian call records of the wire codes);
+// ZLVreplay re-executes such a file. The hooks below are called by the environment, model,
+// optimize and file-write code at fixed points; each returns 0 or an error code.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+#include "remote/wire/wire.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+// Command numbers of a recording.
+enum : int32_t {
+  REC_NEWENV = 1,
+  REC_FREEENV = 2,
+  REC_LOADMODEL = 3,
+  REC_RESETMODEL = 4,
+  REC_FREEMODEL = 5,
+  REC_DERIVED = 6,
+  REC_UPDATEBEGIN = 7,
+  REC_UPDATEEND = 8,
+  REC_OPTIMIZE = 9,
+  REC_WRITE = 10,
+  REC_IIS = 11,
+  REC_FEASRELAX = 12,
+  REC_SETPARAM = 16,
+  REC_RESETPARAMS = 17,
+  REC_TUNE = 39,
+  REC_MODELENV = 40,
+  REC_END = 41,
+  REC_CORES = 58,
+  REC_MODELCOUNTS = 2000,
+  REC_SOLVERESULT = 2001,
+};
+
+// Largest element count a record can carry (the count field is 32 bits).
+inline constexpr int64_t REC_MAXCOUNT = 0x7fffffff;
+
+// Opens the next free recording file, creates the lock and writes the header. 10013 when no
+// name among 000..999 is free.
+int recstart(ZLVenv *env);
+// Writes one whole call record under the recording lock. 1 for an invalid argument (nothing
+// written), 10013 when the file cannot be written (the recording then stops).
+int recwrite(ZLVenv *env, int32_t command, const rmtargs *args);
+// Writes the end record, closes the file and frees the lock.
+int recfinish(ZLVenv *env);
+
+// Environment recorders.
+int recloadenv(ZLVenv *env);
+int recfreeenv(ZLVenv *env);
+int recparam(ZLVenv *env, const char *name, const char *value);
+int recresetparams(ZLVenv *env);
+
+// Model recorders; they run only for a model whose creation was recorded.
+int recloadmodel(double objcon, ZLVmodel *model, ZLVenv *env, const char *name, int numvars,
+                 int numconstrs, int objsense, const double *obj, const char *sense,
+                 const double *rhs, const int64_t *vbeg, const int32_t *vlen, const int32_t *vind,
+                 const double *vval, const double *lb, const double *ub, const char *vtype,
+                 int numqnz, const int32_t *qrow, const int32_t *qcol, const double *qval,
+                 const char *const *varnames, const char *const *constrnames);
+int recfreemodel(ZLVmodel *model);
+int recresetmodel(ZLVmodel *model, int clearall);
+int recmodelupdate(ZLVmodel *model);
+int recoptimize(ZLVmodel *model);
+int recmodelcounts(ZLVmodel *model);
+int recsolveresult(ZLVmodel *model);
+
+// The store name of a file-valued name: "result" followed by the name's suffix (a compression
+// suffix keeps the suffix before it), so out/model.lp.gz becomes result.lp.gz. out holds
+// outsize bytes.
+void recresultname(const char *name, char *out, size_t outsize);
+
+}  // namespace zelvon
+

@@ -1,0 +1,789 @@
+// ZLVreplay: re-executes a recording through the exported interface, maps recorded handles to
+// live environments and models, and compares counts and solve results with the recorded ones.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "env/parflags.h"
+#include "features/record/record.h"
+#include "io/compress.h"
+#include "runtime/checks.h"
+#include "runtime/sysinfo.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Header texts longer than this are refused (no recorder writes one).
+constexpr int32_t REPLAY_MAXHEADERTEXT = 112;
+constexpr int REPLAY_MAXARGS = RMT_MAXARGS;
+
+// One decoded call record; data[k] is a malloc block (nullptr for count 0).
+struct replaycall {
+  int32_t command = 0;
+  int32_t nargs = 0;
+  int32_t type[REPLAY_MAXARGS] = {};
+  int32_t count[REPLAY_MAXARGS] = {};
+  void *data[REPLAY_MAXARGS] = {};
+
+  void clear() {
+    for (int k = 0; k < nargs; ++k) {
+      std::free(data[k]);
+      data[k] = nullptr;
+    }
+    nargs = 0;
+  }
+  ~replaycall() { clear(); }
+  int32_t i(int k) const { return data[k] != nullptr ? *static_cast<int32_t *>(data[k]) : 0; }
+  double d(int k) const { return data[k] != nullptr ? *static_cast<double *>(data[k]) : 0.0; }
+  uint64_t h(int k) const { return data[k] != nullptr ? *static_cast<uint64_t *>(data[k]) : 0; }
+  template <class T>
+  T *a(int k) const {
+    return static_cast<T *>(data[k]);
+  }
+  const char *s(int k) const { return static_cast<const char *>(data[k]); }
+};
+
+template <class T>
+struct handletable {
+  std::vector<T *> live;
+  std::vector<uint64_t> recorded;
+
+  void add(T *object, uint64_t handle) {
+    for (size_t k = 0; k < live.size(); ++k) {
+      if (live[k] == nullptr) {
+        live[k] = object;
+        recorded[k] = handle;
+        return;
+      }
+    }
+    live.push_back(object);
+    recorded.push_back(handle);
+  }
+  int find(uint64_t handle) const {
+    for (size_t k = 0; k < live.size(); ++k) {
+      if (live[k] != nullptr && recorded[k] == handle) return static_cast<int>(k);
+    }
+    return -1;
+  }
+};
+
+int readints(FILE *f, int n, int32_t *out) {
+  for (int k = 0; k < n; ++k) {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, f) != 4) return ZLV_ERROR_FILE_READ;
+    out[k] = static_cast<int32_t>(rmtgetbe32(b));
+  }
+  return 0;
+}
+
+// Element width in the file of a type (the payload is count times this).
+int64_t elemwidth(int32_t type) {
+  switch (type) {
+    case RMT_CHAR:
+    case RMT_STRING:
+    case RMT_BYTES:
+      return 1;
+    case RMT_INT:
+    case RMT_INTARRAY:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+int readcall(FILE *f, replaycall *call) {
+  call->clear();
+  int32_t head[2];
+  int rc = readints(f, 2, head);
+  if (rc != 0) return rc;
+  if (head[1] < 0 || head[1] > REPLAY_MAXARGS) return ZLV_ERROR_FILE_READ;
+  call->command = head[0];
+  for (int k = 0; k < head[1]; ++k) {
+    int32_t tc[2];
+    rc = readints(f, 2, tc);
+    if (rc != 0) return rc;
+    const int32_t type = tc[0], count = tc[1];
+    if (type < 0 || type > RMT_MAXTYPE || count < 0 || (rmtisscalar(type) && count > 1)) {
+      return ZLV_ERROR_FILE_READ;
+    }
+    call->type[k] = type;
+    call->count[k] = count;
+    call->nargs = k + 1;
+    if (count == 0) continue;
+    const int64_t bytes = static_cast<int64_t>(count) * elemwidth(type);
+    // One spare byte so that every string argument is terminated whatever the file holds.
+    uint8_t *buf = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes) + 1));
+    if (buf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    call->data[k] = buf;
+    if (std::fread(buf, 1, static_cast<size_t>(bytes), f) != static_cast<size_t>(bytes)) {
+      return ZLV_ERROR_FILE_READ;
+    }
+    buf[bytes] = 0;
+    if (type == RMT_STRING && buf[bytes - 1] != 0) return ZLV_ERROR_FILE_READ;
+    const int width = rmtswapwidth(type, true);
+    for (int64_t e = 0; width != 0 && e < count; ++e) {
+      if (width == 8) {
+        rmtbswap64(buf + e * 8);
+      } else {
+        rmtbswap32(buf + e * 4);
+      }
+    }
+  }
+  return 0;
+}
+
+// A recorded header text: length (with terminator) and bytes.
+int readtext(FILE *f, char *out) {
+  int32_t len = 0;
+  int rc = readints(f, 1, &len);
+  if (rc != 0) return rc;
+  if (len < 1 || len > REPLAY_MAXHEADERTEXT) return ZLV_ERROR_FILE_READ;
+  if (std::fread(out, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len)) {
+    return ZLV_ERROR_FILE_READ;
+  }
+  out[len - 1] = '\0';
+  return 0;
+}
+
+// The names of a joined list as an array of n entries (empty names become no name).
+std::vector<char *> unpacknames(const replaycall &c, int k, int n) {
+  std::vector<char *> names;
+  if (c.data[k] == nullptr || n <= 0) return names;
+  // A list that does not hold n terminated names is read as no names.
+  int found = 0;
+  for (int32_t b = 0; b < c.count[k]; ++b) found += c.a<char>(k)[b] == '\0';
+  if (found < n) return names;
+  names.resize(static_cast<size_t>(n));
+  strlistunpack(n, c.a<char>(k), names.data());
+  return names;
+}
+
+// The argument types each replayed command must carry, as recorders write them. A record of
+// another shape is refused before any argument is read, so no data is taken for a wider type
+// than the file holds.
+struct signature {
+  int32_t command;
+  const char *types;  // type codes as letters: 'a' + code
+};
+
+constexpr signature signatures[] = {
+    {REC_NEWENV, "m"},
+    {REC_FREEENV, "m"},
+    {REC_LOADMODEL, "mmdbbbcigilhhiiigbhhigg"},
+    {REC_RESETMODEL, "mb"},
+    {REC_FREEMODEL, "m"},
+    {REC_UPDATEBEGIN, "m"},
+    {REC_UPDATEEND, "m"},
+    {REC_OPTIMIZE, "m"},
+    {REC_WRITE, "md"},
+    {REC_SETPARAM, "mddb"},
+    {REC_RESETPARAMS, "m"},
+    {REC_MODELENV, "mm"},
+    {REC_CORES, "mbb"},
+    {REC_MODELCOUNTS, "mbbbbbbb"},
+    {REC_SOLVERESULT, "mbcc"},
+    {100, "b"},
+    {101, "bflhigiiig"},
+    {102, "bbflhigiig"},
+    {104, "fhhi"},
+    {106, "bbhhii"},
+    {107, "bhi"},
+    {108, "bhi"},
+    {111, "c"},
+    {112, "bhg"},
+    {113, "bhg"},
+    {117, "d"},
+    {118, "bhg"},
+    {119, "bhg"},
+    {120, "bh"},
+    {121, "bh"},
+};
+
+// True when the record has the arguments its command needs (commands without a signature are
+// not read by the replay).
+bool shapeok(const replaycall &c) {
+  for (const signature &s : signatures) {
+    if (s.command != c.command) continue;
+    const int n = static_cast<int>(std::strlen(s.types));
+    if (c.nargs < n) return false;
+    for (int k = 0; k < n; ++k) {
+      if (c.type[k] != s.types[k] - 'a') return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+// The part of a path after its last '/' and then its last '\\'.
+const char *basenameof(const char *path) {
+  const char *p = std::strrchr(path, '/');
+  p = p != nullptr ? p + 1 : path;
+  const char *q = std::strrchr(p, '\\');
+  return q != nullptr ? q + 1 : p;
+}
+
+const char *const apinames[] = {"Python", "C++", "Java",      ".NET",        "Matlab",
+                                "R",      "zelvon_cl", "zlvtune", "batch worker"};
+
+struct replayer {
+  FILE *file = nullptr;
+  handletable<ZLVenv> envs;
+  handletable<ZLVmodel> models;
+  double apitime = 0.0;
+  double solvetime = 0.0;
+  bool complete = false;
+
+  ZLVenv *env(const replaycall &c) {
+    const int k = c.nargs > 0 && c.type[0] == RMT_HANDLE ? envs.find(c.h(0)) : -1;
+    if (k < 0) {
+      std::printf("*Replay* Unable to find Zelvon environment\n");
+      return nullptr;
+    }
+    return envs.live[static_cast<size_t>(k)];
+  }
+  int modelslot(const replaycall &c) {
+    const int k = c.nargs > 0 && c.type[0] == RMT_HANDLE ? models.find(c.h(0)) : -1;
+    if (k < 0) std::printf("*Replay* Unable to find Zelvon model\n");
+    return k;
+  }
+
+  int setparam(ZLVenv *e, const char *name, const char *value);
+  int loadmodel(ZLVenv *e, const replaycall &c);
+  int update(ZLVmodel *m);
+  int change(ZLVmodel *m, const replaycall &c);
+  int dispatch(const replaycall &c);
+};
+
+int replayer::setparam(ZLVenv *e, const char *name, const char *value) {
+  if (strcasecmp(name, "Record") == 0) return 0;
+  int flags = 0;
+  if (ZLVgetparamflags(e, name, &flags) != 0) return 0;
+  if ((flags & PF_HIDDENVAL) != 0) {
+    // Credentials are never in a recording; the replaying process supplies its own or none.
+    if (strcasecmp(name, "CloudSecretKey") == 0 && value[0] != '\0') {
+      const char *key = std::getenv("ZLV_CLOUDSECRETKEY");
+      if (key == nullptr) {
+        std::printf("*Replay* Ignore CloudSecretKey\n");
+        return 0;
+      }
+      std::printf("*Replay* Set CloudSecretKey from the environment\n");
+      return ZLVsetparam(e, name, key);
+    }
+    std::printf("*Replay* Ignore setting opaque parameter %s\n", name);
+    return 0;
+  }
+  if (strcasecmp(name, "JobID") == 0 || strcasecmp(name, "CSAppName") == 0 ||
+      strcasecmp(name, "CSBatchMode") == 0) {
+    std::printf("*Replay* Ignore setting parameter %s to %s\n", name, value);
+    return 0;
+  }
+  // File-valued parameters write into the working directory only, as recorded writes do.
+  const char *set = value;
+  char local[1024];
+  if (strcasecmp(name, "LogFile") == 0 || strcasecmp(name, "ResultFile") == 0 ||
+      strcasecmp(name, "SolFiles") == 0) {
+    local[0] = '\0';
+    size_t used = 0;
+    const char *p = value;
+    while (used < sizeof local - 1) {
+      const char *comma = strcasecmp(name, "ResultFile") == 0 ? std::strchr(p, ',') : nullptr;
+      char part[1024];
+      const size_t len = comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p);
+      std::snprintf(part, sizeof part, "%.*s", static_cast<int>(len), p);
+      used += static_cast<size_t>(std::snprintf(local + used, sizeof local - used, "%s%s",
+                                                used > 0 ? "," : "", basenameof(part)));
+      if (comma == nullptr) break;
+      p = comma + 1;
+    }
+    if (std::strcmp(local, value) != 0) {
+      std::printf("*Replay* Use current directory for parameter %s '%s' (original value was %s)\n",
+                  name, local, value);
+    }
+    set = local;
+  } else if (strcasecmp(name, "NodefileDir") == 0 && value[0] != '\0' &&
+             std::strcmp(value, ".") != 0) {
+    std::printf("*Replay* Use current directory for parameter %s (original value was %s)\n", name,
+                value);
+    set = ".";
+  }
+  std::printf("*Replay* Set parameter '%s' to value '%s'\n", name, set);
+  const int rc = ZLVsetparam(e, name, set);
+  // A parameter that is fixed once the environment has started keeps its value.
+  if (rc == ZLV_ERROR_INVALID_ARGUMENT && e->state == 2) return 0;
+  return rc;
+}
+
+int replayer::loadmodel(ZLVenv *e, const replaycall &c) {
+  if (c.nargs < 23) return ZLV_ERROR_FILE_READ;
+  const int n = c.i(3), m = c.i(4);
+  std::printf("*Replay* Create new Zelvon model (%d rows, %d cols)\n", m, n);
+  if (n < 0 || m < 0) return ZLV_ERROR_FILE_READ;
+  // Every array must be absent or of the length the counts give.
+  const int64_t nz = c.data[12] != nullptr ? c.count[12] : 0;
+  const int q = c.i(17);
+  const int lens[][2] = {{7, n}, {8, m}, {9, m}, {10, n}, {11, n}, {14, n}, {15, n}, {16, n}};
+  for (const auto &l : lens) {
+    if (c.data[l[0]] != nullptr && c.count[l[0]] != l[1]) return ZLV_ERROR_FILE_READ;
+  }
+  if (c.count[13] != (c.data[13] != nullptr ? nz : 0) || q < 0 ||
+      (q > 0 && (c.count[18] != q || c.count[19] != q || c.count[20] != q))) {
+    return ZLV_ERROR_FILE_READ;
+  }
+  if (c.data[10] != nullptr) {
+    const int64_t *beg = c.a<int64_t>(10);
+    const int32_t *len = c.a<int32_t>(11);
+    for (int j = 0; j < n; ++j) {
+      if (beg[j] < 0 || len == nullptr || len[j] < 0 || beg[j] + len[j] > nz) {
+        return ZLV_ERROR_FILE_READ;
+      }
+    }
+  }
+  ZLVenv *started = e;
+  int rc = 0;
+  if (e->state != 2) rc = ZLVstartenv(e);
+  if (rc != 0) return rc;
+  std::vector<char *> vn = unpacknames(c, 21, n), cn = unpacknames(c, 22, m);
+  // Absent column arrays are empty columns (the loader wants arrays whenever there are
+  // variables).
+  std::vector<size_t> beg(static_cast<size_t>(n) + 1, 0);
+  std::vector<int> len(static_cast<size_t>(n) + 1, 0);
+  if (c.data[10] != nullptr) std::copy(c.a<int64_t>(10), c.a<int64_t>(10) + n, beg.begin());
+  if (c.data[11] != nullptr) std::copy(c.a<int>(11), c.a<int>(11) + n, len.begin());
+  int noind = 0;
+  double noval = 0.0;
+  int *ind = c.data[12] != nullptr ? c.a<int>(12) : &noind;
+  double *val = c.data[13] != nullptr ? c.a<double>(13) : &noval;
+  ZLVmodel *model = nullptr;
+  rc = ZLVXloadmodel(started, &model, c.s(2), n, m, c.i(5), c.d(6), c.a<double>(7), c.a<char>(8),
+                     c.a<double>(9), beg.data(), len.data(), ind, val, c.a<double>(14),
+                     c.a<double>(15), c.a<char>(16), vn.empty() ? nullptr : vn.data(),
+                     cn.empty() ? nullptr : cn.data());
+  if (rc == 0 && q > 0) {
+    rc = ZLVaddqpterms(model, q, c.a<int>(18), c.a<int>(19), c.a<double>(20));
+    if (rc == 0) rc = ZLVupdatemodel(model);
+  }
+  if (rc != 0) {
+    ZLVfreemodel(model);
+    return rc;
+  }
+  models.add(model, c.h(1));
+  return 0;
+}
+
+// The model-change records between 7 and 8, repeated through the building interface so that
+// the closing update applies them as the recorded one did.
+int replayer::change(ZLVmodel *m, const replaycall &c) {
+  auto need = [&](int nargs) { return c.nargs >= nargs; };
+  int rc = 0;
+  switch (c.command) {
+    case 100:
+      if (!need(1)) return ZLV_ERROR_FILE_READ;
+      std::printf("*Replay* Change objective sense to %d\n", c.i(0));
+      return ZLVsetintattr(m, "ModelSense", c.i(0));
+    case 101: {
+      if (!need(10)) return ZLV_ERROR_FILE_READ;
+      const int n = c.i(0);
+      const int64_t nz = c.data[1] != nullptr ? *c.a<int64_t>(1) : 0;
+      std::printf("*Replay* Add %d new variables\n", n);
+      if (n < 0 || c.count[2] != n + 1 || c.count[3] != nz || c.count[4] != nz) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      for (int k = 5; k <= 8; ++k) {
+        if (c.data[k] != nullptr && c.count[k] != n) return ZLV_ERROR_FILE_READ;
+      }
+      std::vector<size_t> beg(c.a<int64_t>(2), c.a<int64_t>(2) + n + 1);
+      for (int j = 0; j < n; ++j) {
+        if (beg[j] > beg[j + 1] || beg[j + 1] > static_cast<size_t>(nz)) return ZLV_ERROR_FILE_READ;
+      }
+      std::vector<char *> names = unpacknames(c, 9, n);
+      return ZLVXaddvars(m, n, static_cast<size_t>(nz), beg.data(), c.a<int>(3),
+                         c.a<double>(4), c.a<double>(6), c.a<double>(7), c.a<double>(8),
+                         c.a<char>(5), names.empty() ? nullptr : names.data());
+    }
+    case 102: {
+      if (!need(10)) return ZLV_ERROR_FILE_READ;
+      const int n = c.i(0);
+      const int64_t nz = c.data[2] != nullptr ? *c.a<int64_t>(2) : 0;
+      std::printf("*Replay* Add %d new constraints\n", n);
+      if (n < 0 || c.count[3] != n + 1 || c.count[4] != nz || c.count[5] != nz ||
+          c.count[6] != n || c.count[7] != n || c.count[8] != n) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int64_t *beg = c.a<int64_t>(3);
+      for (int r = 0; r < n; ++r) {
+        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > nz) return ZLV_ERROR_FILE_READ;
+      }
+      std::vector<char *> names = unpacknames(c, 9, n);
+      for (int r = 0; rc == 0 && r < n; ++r) {
+        const int len = static_cast<int>(beg[r + 1] - beg[r]);
+        const int *ind = nz > 0 ? c.a<int>(4) + beg[r] : nullptr;
+        const double *val = nz > 0 ? c.a<double>(5) + beg[r] : nullptr;
+        const char *name = names.empty() ? nullptr : names[static_cast<size_t>(r)];
+        const double lo = c.a<double>(8)[r];
+        if (lo > -1e100) {
+          rc = ZLVaddrangeconstr(m, len, ind, val, lo, c.a<double>(7)[r], name);
+        } else {
+          rc = ZLVaddconstr(m, len, ind, val, c.a<char>(6)[r], c.a<double>(7)[r], name);
+        }
+      }
+      return rc;
+    }
+    case 104: {
+      if (!need(4)) return ZLV_ERROR_FILE_READ;
+      const int64_t n = c.data[0] != nullptr ? *c.a<int64_t>(0) : 0;
+      std::printf("*Replay* Change %d coefficients\n", static_cast<int>(n));
+      if (n < 0 || n > REC_MAXCOUNT || c.count[1] != n || c.count[2] != n || c.count[3] != n) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      return ZLVchgcoeffs(m, static_cast<int>(n), c.a<int>(1), c.a<int>(2), c.a<double>(3));
+    }
+    case 106: {
+      if (!need(6)) return ZLV_ERROR_FILE_READ;
+      const int nlo = c.i(0), nup = c.i(1);
+      std::printf("*Replay* Change %d variable bounds\n", nlo + nup);
+      if (nlo < 0 || nup < 0 || c.count[2] != nlo || c.count[3] != nup || c.count[4] != nlo ||
+          c.count[5] != nup) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      if (nlo > 0) rc = ZLVsetdblattrlist(m, "LB", nlo, c.a<int>(2), c.a<double>(4));
+      if (rc == 0 && nup > 0) rc = ZLVsetdblattrlist(m, "UB", nup, c.a<int>(3), c.a<double>(5));
+      return rc;
+    }
+    case 107:
+    case 108:
+    case 112:
+    case 113:
+    case 120:
+    case 121: {
+      const bool values = c.command != 120 && c.command != 121;
+      if (!need(values ? 3 : 2)) return ZLV_ERROR_FILE_READ;
+      const int n = c.i(0);
+      if (n < 0 || c.count[1] != n || (values && c.count[2] != n)) return ZLV_ERROR_FILE_READ;
+      const int *ind = c.a<int>(1);
+      switch (c.command) {
+        case 107:
+          std::printf("*Replay* Change %d RHS values\n", n);
+          return ZLVsetdblattrlist(m, "RHS", n, ind, c.a<double>(2));
+        case 108:
+          std::printf("*Replay* Change %d objective coefficients\n", n);
+          return ZLVsetdblattrlist(m, "Obj", n, ind, c.a<double>(2));
+        case 112:
+          std::printf("*Replay* Change %d variable types\n", n);
+          return ZLVsetcharattrlist(m, "VType", n, ind, c.a<char>(2));
+        case 113:
+          std::printf("*Replay* Change %d constraint senses\n", n);
+          return ZLVsetcharattrlist(m, "Sense", n, ind, c.a<char>(2));
+        case 120:
+          std::printf("*Replay* Delete %d rows\n", n);
+          return ZLVdelconstrs(m, n, ind);
+        default:
+          std::printf("*Replay* Delete %d colums\n", n);
+          return ZLVdelvars(m, n, ind);
+      }
+    }
+    case 111:
+      if (!need(1)) return ZLV_ERROR_FILE_READ;
+      std::printf("*Replay* Change objective constant to %g\n", c.d(0));
+      return ZLVsetdblattr(m, "ObjCon", c.d(0));
+    case 117:
+      if (!need(1) || c.data[0] == nullptr) return ZLV_ERROR_FILE_READ;
+      std::printf("*Replay* Change model name to %s\n", c.s(0));
+      return ZLVsetstrattr(m, "ModelName", c.s(0));
+    case 118:
+    case 119: {
+      if (!need(3)) return ZLV_ERROR_FILE_READ;
+      const int n = c.i(0);
+      if (n < 0 || c.count[1] != n) return ZLV_ERROR_FILE_READ;
+      const bool vars = c.command == 118;
+      std::printf(vars ? "*Replay* Change %d variable names\n"
+                       : "*Replay* Change %d constraint names\n",
+                  n);
+      int total = 0;
+      if ((rc = ZLVgetintattr(m, vars ? "NumVars" : "NumConstrs", &total)) != 0) return rc;
+      // The list covers the pending elements too; read as many names as it holds.
+      int found = 0;
+      for (int32_t b = 0; b < c.count[2]; ++b) found += c.a<char>(2)[b] == '\0';
+      std::vector<char *> all = unpacknames(c, 2, found);
+      std::vector<const char *> picked(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) {
+        const int idx = c.a<int>(1)[k];
+        if (idx < 0 || idx >= found) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+        picked[static_cast<size_t>(k)] = all[static_cast<size_t>(idx)] != nullptr
+                                             ? all[static_cast<size_t>(idx)]
+                                             : "";
+      }
+      return ZLVsetstrattrlist(m, vars ? "VarName" : "ConstrName", n, c.a<int>(1),
+                               const_cast<char **>(picked.data()));
+    }
+    default:
+      std::printf("\n*Replay* Unknown routine call (possible version mismatch)\n");
+      return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+}
+
+int replayer::update(ZLVmodel *m) {
+  std::printf("*Replay* Update Zelvon model\n");
+  replaycall c;
+  for (;;) {
+    int rc = readcall(file, &c);
+    if (rc == 0 && !shapeok(c)) rc = ZLV_ERROR_FILE_READ;
+    if (rc == 0 && c.command == REC_UPDATEEND) return ZLVupdatemodel(m);
+    if (rc == 0) rc = change(m, c);
+    if (rc == ZLV_ERROR_INDEX_OUT_OF_RANGE) {
+      std::printf("\n*Replay* Internal solver state mismatch (invalid %s id)\n",
+                  c.command == 107 || c.command == 113 || c.command == 119 ||
+                          c.command == 120
+                      ? "row"
+                      : "column");
+    }
+    if (rc != 0) {
+      ZLVreset(m, 0);  // drops the changes queued so far
+      return rc;
+    }
+  }
+}
+
+int replayer::dispatch(const replaycall &c) {
+  ZLVenv *e = nullptr;
+  int slot = -1;
+  auto needenv = [&]() { return (e = env(c)) != nullptr; };
+  auto needmodel = [&]() { return (slot = modelslot(c)) >= 0; };
+  auto model = [&]() { return models.live[static_cast<size_t>(slot)]; };
+  switch (c.command) {
+    case REC_NEWENV: {
+      std::printf("*Replay* Load new Zelvon environment\n");
+      if (c.nargs < 1) return ZLV_ERROR_FILE_READ;
+      ZLVenv *fresh = nullptr;
+      const int rc = ZLVemptyenv(&fresh);
+      if (rc != 0) return rc;
+      envs.add(fresh, c.h(0));
+      return 0;
+    }
+    case REC_FREEENV: {
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Free Zelvon environment\n");
+      envs.live[static_cast<size_t>(envs.find(c.h(0)))] = nullptr;
+      ZLVfreeenv(e);
+      return 0;
+    }
+    case REC_LOADMODEL:
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      return loadmodel(e, c);
+    case REC_RESETMODEL:
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Reset Zelvon model (clearall = %d)\n", c.i(1));
+      return ZLVreset(model(), c.i(1));
+    case REC_FREEMODEL: {
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      ZLVmodel *m = model();
+      ZLVenv *menv = ZLVgetenv(m);
+      int k = -1;
+      for (size_t j = 0; j < envs.live.size(); ++j) {
+        if (envs.live[j] != nullptr && envs.live[j] == menv) k = static_cast<int>(j);
+      }
+      if (k < 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      envs.live[static_cast<size_t>(k)] = nullptr;
+      std::printf("*Replay* Free Zelvon model\n");
+      ZLVfreemodel(m);
+      models.live[static_cast<size_t>(slot)] = nullptr;
+      return 0;
+    }
+    case REC_UPDATEBEGIN:
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      return update(model());
+    case REC_OPTIMIZE:
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Optimize\n");
+      return ZLVoptimize(model());
+    case REC_WRITE: {
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (c.nargs < 2 || c.data[1] == nullptr) return ZLV_ERROR_FILE_READ;
+      const char *name = basenameof(c.s(1));
+      if (name != c.s(1)) {
+        std::printf("*Replay* Use current directory to write file '%s' (original value was %s)\n",
+                    name, c.s(1));
+      }
+      std::printf("*Replay* Write to file '%s'\n", name);
+      return ZLVwrite(model(), name);
+    }
+    case REC_SETPARAM:
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (c.nargs < 3 || c.data[1] == nullptr) return ZLV_ERROR_FILE_READ;
+      return setparam(e, c.s(1), c.data[2] != nullptr ? c.s(2) : "");
+    case REC_RESETPARAMS:
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Reset parameters\n");
+      return ZLVresetparams(e);
+    case REC_MODELENV:
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (c.nargs < 2) return ZLV_ERROR_FILE_READ;
+      envs.add(ZLVgetenv(model()), c.h(1));
+      return 0;
+    case REC_CORES: {
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      const int logical = c.i(1), physical = c.i(2);
+      if (logical != e->logicalcores || physical != e->physicalcores) {
+        std::printf("*Replay* Change core count (from %d/%d to %d/%d)\n", e->physicalcores,
+                    e->logicalcores, physical, logical);
+      }
+      if (logical > 0) e->logicalcores = logical;
+      if (physical > 0) e->physicalcores = physical;
+      return 0;
+    }
+    case REC_MODELCOUNTS: {
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      static const char *const names[7] = {"NumConstrs",      "NumVars",       "NumSOS",
+                                           "NumQConstrs",     "NumBilinConstrs",
+                                           "NumGenConstrs",   "NumNLConstrs"};
+      static const char *const lines[7] = {"Row", "Col", "SOS", "QConstr", "bilinear",
+                                           "GenConstr", "nonlinear"};
+      for (int k = 0; k < 7 && k + 1 < c.nargs; ++k) {
+        int v = 0;
+        if (ZLVgetintattr(model(), names[k], &v) != 0) v = 0;
+        if (v != c.i(k + 1)) {
+          std::printf("\n*Replay* %s count mismatch (%d vs %d)\n", lines[k], v, c.i(k + 1));
+        }
+      }
+      return 0;
+    }
+    case REC_SOLVERESULT: {
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      if (c.nargs < 4) return ZLV_ERROR_FILE_READ;
+      int status = 1;
+      double obj = 1e100, vtime = 0.0;
+      if (ZLVgetintattr(model(), "Status", &status) != 0) status = 1;
+      if (ZLVgetdblattr(model(), "ObjVal", &obj) != 0) obj = 1e100;
+      if (ZLVgetdblattr(model(), "RunVTime", &vtime) != 0) vtime = 0.0;
+      if (status != c.i(1)) std::printf("\n*Replay* Status mismatch (%d vs %d)\n", status, c.i(1));
+      if (!(obj == c.d(2))) {
+        std::printf("\n*Replay* Objective value mismatch (%.16g vs %.16g)\n", obj, c.d(2));
+      }
+      if (!(vtime == c.d(3))) std::printf("\n*Replay* Internal solver state mismatch\n");
+      return 0;
+    }
+    case REC_DERIVED:
+    case REC_IIS:
+    case REC_FEASRELAX:
+    case REC_TUNE:
+      std::printf("*Replay* Replay of routine %d is not supported\n", c.command);
+      return ZLV_ERROR_NOT_SUPPORTED;
+    default:
+      return 0;  // records that only serve other readers, or change records outside an update
+  }
+}
+
+}  // namespace
+
+}  // namespace zelvon
+
+using namespace zelvon;
+
+extern "C" ZLV_EXPORT int ZLVreplay(const char *filename) {
+  replayer r;
+  int rc = 0;
+  int kind = 0;
+  char msg[FILE_MSGBUFLEN] = "";
+  if (filename == nullptr) return ZLV_ERROR_NULL_ARGUMENT;
+  r.file = fileopen(filename, "rb", &kind, msg);
+  if (r.file == nullptr) {
+    if (msg[0] != '\0') {
+      std::printf("Error: %s\n", msg);
+    } else {
+      std::printf("Error: Unable to open file %s\n", filename);
+    }
+    rc = ZLV_ERROR_FILE_READ;
+  }
+  char date[REPLAY_MAXHEADERTEXT], platform[REPLAY_MAXHEADERTEXT];
+  int32_t hdr[5] = {};
+  if (rc == 0) rc = readtext(r.file, date);
+  if (rc == 0) rc = readtext(r.file, platform);
+  if (rc == 0) rc = readints(r.file, 5, hdr);
+  if (rc == 0) {
+    std::printf("\n\n*Replay* Replay of file '%s'\n", filename);
+    std::printf("*Replay* Recording captured %s\n", date);
+    std::printf("*Replay* Recording captured with Zelvon version %d.%d.%d (%s)\n", hdr[0], hdr[1],
+                hdr[2], platform);
+    if (hdr[3] >= 0 && hdr[3] <= 8) {
+      const uint32_t code = static_cast<uint32_t>(hdr[4]);
+      std::printf("*Replay* Recording captured with Zelvon %s version %u.%u.%u\n", apinames[hdr[3]],
+                  code / 1024, (code % 1024) / 32, code % 32);
+    }
+    std::printf("\n\n");
+    if (hdr[0] != ZLV_VERSION_MAJOR || hdr[1] != ZLV_VERSION_MINOR) {
+      std::printf("\n*Replay* Version mismatch (current version is %d.%d)\n", ZLV_VERSION_MAJOR,
+                  ZLV_VERSION_MINOR);
+      r.complete = true;
+    }
+  }
+  replaycall call;
+  while (rc == 0 && !r.complete) {
+    const int ch = std::fgetc(r.file);
+    if (ch == EOF) {
+      std::printf("*Replay* Reached end of replay file\n");
+      r.complete = true;
+      break;
+    }
+    std::ungetc(ch, r.file);
+    rc = readcall(r.file, &call);
+    if (rc == 0 && !shapeok(call)) rc = ZLV_ERROR_FILE_READ;
+    if (rc != 0) break;
+    if (call.command == REC_END) {
+      r.complete = true;
+      break;
+    }
+    const double start = walltime();
+    rc = r.dispatch(call);
+    const double spent = walltime() - start;
+    if (call.command == REC_OPTIMIZE || call.command == REC_IIS) {
+      r.solvetime += spent;
+    } else {
+      r.apitime += spent;
+    }
+  }
+  if (rc != 0) {
+    std::printf("*Replay* Error during replay\n");
+    r.complete = false;
+  }
+  std::printf("\n\n");
+  int leakedmodels = 0, leakedenvs = 0;
+  std::vector<ZLVenv *> freedenvs;
+  for (ZLVmodel *&m : r.models.live) {
+    if (m == nullptr) continue;
+    freedenvs.push_back(ZLVgetenv(m));
+    ZLVfreemodel(m);
+    m = nullptr;
+    ++leakedmodels;
+  }
+  for (ZLVenv *&e : r.envs.live) {
+    if (e == nullptr) continue;
+    ++leakedenvs;
+    bool modelenv = false;
+    for (ZLVenv *f : freedenvs) modelenv = modelenv || f == e;
+    if (!modelenv) ZLVfreeenv(e);
+    e = nullptr;
+  }
+  if (leakedmodels > 0 || leakedenvs > 0) {
+    std::printf("\n");
+    if (leakedmodels > 0) {
+      std::printf("*Replay* Models leaked: %d\n", leakedmodels);
+    } else {
+      std::printf("*Replay* Environments leaked: %d\n", leakedenvs);
+    }
+  }
+  if (r.complete) {
+    std::printf("*Replay* Replay complete\n\n");
+    std::printf("*Replay* Zelvon API routine runtime: %.2fs\n", r.apitime);
+    std::printf("*Replay* Zelvon solve routine runtime: %.2fs\n\n\n", r.solvetime);
+  } else {
+    std::printf("*Replay* Replay terminated unexpectedly\n");
+  }
+  std::fflush(stdout);
+  if (r.file != nullptr) fileclose(r.file, kind);
+  return rc;
+}
