@@ -625,6 +625,11 @@ ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP
 ZLV_EXPORT int ZLVread(ZLVmodel *model, const char *filename);
 ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename);
 
+/* ---- Infeasibility analysis ---- */
+/* ZLVcomputeIIS finds an irreducible inconsistent subsystem of an infeasible model; the IIS
+   attributes (IISMinimal, IISLB, IISUB, IISConstr, ...) read it afterwards. */
+ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model);
+
 #ifdef __cplusplus
 }
 #endif
