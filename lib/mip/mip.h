@@ -6,7 +6,7 @@
 // (cut records and pool, search domain, separation sweep and the combinatorial separators),
 // sepgeneral/ (the tableau and aggregation separators), solutions/ (solution store and
 // submission, pool and copy-out, MIP starts), propagate/ (the propagation domain and bound
-// propagation), components/ (disconnected components solved apart), heuristics/ (the primal
+// propagation), symmetry/ (generators and their lexicographic-leader rows), components/ (disconnected components solved apart), heuristics/ (the primal
 // heuristics run around the driver).
 #pragma once
 
@@ -34,3 +34,4 @@
 #include "mip/solutions/solcopy.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"

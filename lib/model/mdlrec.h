@@ -558,9 +558,12 @@ struct ZLVmodel {
   ZLVmodel *submodel3;
   int32_t presolvelink[2];
   ZLVmodel *symmodel;  // the LP reduced by symmetry aggregation
+  int32_t *symcolmap;  // per column its column orbit (a column of symmodel)
+  int32_t *symrowmap;  // per row its row orbit (a row of symmodel)
   double *symxstart;
   double *symystart;
   int32_t lpstate;
+  int32_t symxover;  // 1 while crossover runs from the mapped symmetric solution
   ZLVmodel *mobjmodel;
   ZLVmodel *scenmodel;
   ZLVmodel *extmodel;  // extended model solved in this one's place (not owned)

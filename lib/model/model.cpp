@@ -130,6 +130,8 @@ int mdlfree(ZLVmodel **modelP) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mipfree(env, &model->search);
   freestarts(model);
   freeuserarrays(model);
@@ -203,6 +205,8 @@ int mdlreset(ZLVmodel *model, int clearall) {
   }
   freeclear(env, model->symxstart);
   freeclear(env, model->symystart);
+  freeclear(env, model->symcolmap);
+  freeclear(env, model->symrowmap);
   mdlfreedata(env, &model->derived1);
   mdlfreedata(env, &model->derived2);
   mdlfreewarmstart(model);

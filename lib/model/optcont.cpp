@@ -872,7 +872,7 @@ int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *s
   if (rc != 0) return rc;
   const mdlsolution *rsol = reduced->solution;
   if (rsol == nullptr || rsol->x != nullptr) {
-    rc = lpsymredmapback(model);
+    rc = lpsymredmapback(model, limits);
   } else {
     mdlsolution *sol = model->solution;
     sol->status = rsol->status;

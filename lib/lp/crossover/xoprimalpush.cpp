@@ -54,6 +54,8 @@ class primalpush {
   std::vector<int32_t> list_;
   std::vector<int32_t> retries_;
   std::vector<uint8_t> marks_;  // per row
+  std::vector<double> given_;   // the values the push started from (x then s)
+  int32_t far_[3] = {0, 0, 0};  // variables at a bound given farther than 0.1, 0.01, 0.001 tol
   double pinf_ = 0;
   int32_t ninf_ = 0;
   int trouble0_ = 0;
@@ -66,6 +68,9 @@ class primalpush {
   void classifyall();
   void reclass(int32_t p);
   void residual();
+  void candidates();
+  int startvalues(bool *abandon);
+  bool relabel();
   int basicvalues();
   int solvecolumn(int32_t j, bool keepspike);
   int factorstep(bool *abandon);
@@ -132,12 +137,21 @@ void primalpush<T>::classifyall() {
 }
 
 // The residual of the nonbasic variables at their values; superbasic ones become candidates.
+// Variables at a bound whose given value lies farther from it are counted by level.
 template <typename T>
 void primalpush<T>::residual() {
+  if (given_.empty()) given_.assign(P_, P_ + n_ + m_);
+  const double levels[3] = {0.1 * ftol_, 0.01 * ftol_, 0.001 * ftol_};
+  auto count = [&](double dist) {
+    for (int k = 0; k < 3; k++) far_[k] += dist > levels[k] ? 1 : 0;
+  };
+  std::fill(far_, far_ + 3, 0);
   for (int32_t i = 0; i < m_; i++) resid_[i] = w_->rhs[i];
   for (int32_t j = 0; j < n_; j++) {
     const int32_t st = w_->vstat[j];
     if (st >= 0) continue;
+    if (st == VSTAT_LOWER) count(given_[j] - lower(j));
+    if (st == VSTAT_UPPER) count(upper(j) - given_[j]);
     double v = P_[j];
     if (st == VSTAT_LOWER || st == VSTAT_FIXED) v = lower(j);
     if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) v = upper(j);
@@ -151,9 +165,75 @@ void primalpush<T>::residual() {
     const int32_t v = n_ + i;
     const int32_t st = w_->vstat[v];
     if (st >= 0) continue;
+    if (st == VSTAT_LOWER) count(given_[v]);
     if (st != VSTAT_FREE) P_[v] = 0;
     resid_[i] -= P_[v];
   }
+}
+
+// The candidates (the superbasic variables) in push order: fewer nonzeros first, then nearer to
+// a bound.
+template <typename T>
+void primalpush<T>::candidates() {
+  list_.clear();
+  std::vector<double> key;
+  for (int32_t v = 0; v < n_ + m_; v++) {
+    if (w_->vstat[v] != VSTAT_FREE) continue;
+    double dist;
+    double c;
+    if (v < n_) {
+      const double l = lower(v), u = upper(v), x = P_[v];
+      dist = 2 * x < l + u ? x - l : u - x;
+      c = w_->colcnt[v];
+    } else {
+      dist = P_[v];
+      c = 1;
+    }
+    list_.push_back(v);
+    key.push_back(-(c + std::min(dist, 0.99)));
+  }
+  sortdbldesci(static_cast<int64_t>(list_.size()), key.data(), list_.data());
+}
+
+// Residual, candidates, basic values, their accuracy and the conditioning of the basis;
+// *abandon when the basis cannot be trusted.
+template <typename T>
+int primalpush<T>::startvalues(bool *abandon) {
+  residual();
+  candidates();
+  int rc = basicvalues();
+  if (rc != 0) return rc;
+  checkaccuracy();
+  if (first_ != 0 && spxkappasel(w_->model, &st_->kappa, wc_) != 0) st_->kappa = 0;
+  *abandon = conditioning();
+  return 0;
+}
+
+// When the basic values are far from feasible although the given point was nearly feasible,
+// the nonbasic variables whose given values lie away from their bound by a level (the finest
+// of 0.001, 0.01, 0.1 tol that leaves fewer of them than there are candidates) become
+// superbasic at those values. True when the start is to be rebuilt.
+template <typename T>
+bool primalpush<T>::relabel() {
+  const int32_t c = static_cast<int32_t>(list_.size());
+  if (!(pinf_ > 1 && ftol_ > w_->priminf && far_[0] < c)) return false;
+  const double level = far_[2] < c ? 0.001 * ftol_ : far_[1] < c ? 0.01 * ftol_ : 0.1 * ftol_;
+  for (int32_t v = 0; v < n_ + m_; v++) {
+    const int32_t st = w_->vstat[v];
+    const double x = given_[v];
+    bool moved = false;
+    if (v < n_) {
+      moved = (st == VSTAT_LOWER && !(x < lower(v) + level)) ||
+              (st == VSTAT_UPPER && !(x > upper(v) - level));
+    } else {
+      moved = st == VSTAT_LOWER && !(x < level);
+    }
+    if (moved) {
+      w_->vstat[v] = VSTAT_FREE;
+      P_[v] = x;
+    }
+  }
+  return true;
 }
 
 template <typename T>
@@ -325,31 +405,15 @@ int primalpush<T>::run() {
     w_->request = 0;
   }
 
-  // Residual, candidates and their order: fewer nonzeros first, then nearer to a bound.
-  residual();
-  std::vector<double> key;
-  for (int32_t v = 0; v < n_ + m_; v++) {
-    if (w_->vstat[v] != VSTAT_FREE) continue;
-    double dist;
-    double c;
-    if (v < n_) {
-      const double l = lower(v), u = upper(v), x = P_[v];
-      dist = 2 * x < l + u ? x - l : u - x;
-      c = w_->colcnt[v];
-    } else {
-      dist = P_[v];
-      c = 1;
-    }
-    list_.push_back(v);
-    key.push_back(-(c + std::min(dist, 0.99)));
-  }
-  sortdbldesci(static_cast<int64_t>(list_.size()), key.data(), list_.data());
-  int rc = basicvalues();
+  bool untrusted = false;
+  int rc = startvalues(&untrusted);
   if (rc != 0) return rc;
-  checkaccuracy();
-  if (first_ != 0 && spxkappasel(w_->model, &st_->kappa, wc_) != 0) st_->kappa = 0;
+  if (!untrusted && first_ != 0 && relabel()) {
+    rc = startvalues(&untrusted);
+    if (rc != 0) return rc;
+  }
   st_->remaining = static_cast<int>(list_.size());
-  if (conditioning()) {
+  if (untrusted) {
     st_->abandon = 1;
     return 0;
   }

@@ -292,12 +292,14 @@ int xorun::buildwork() {
 }
 
 // Columns within FeasibilityTol of a bound with a zero interior dual are kept out of the
-// candidates (crossover from an interior solution only).
+// candidates (crossover from an interior solution only, not from a mapped symmetric one).
 void xorun::nearbound() {
   spxwork *w = model_->lpwork;
   const int32_t n = w->n;
   const mdlsolution *sol = model_->solution;
-  if (source_ != 0 || n == 0 || sol == nullptr || sol->kind == 6) return;
+  if (source_ != 0 || n == 0 || sol == nullptr || sol->kind == 6 || model_->symxover != 0) {
+    return;
+  }
   mark_ = static_cast<int32_t *>(envcalloc(env_, static_cast<size_t>(n), sizeof(int32_t)));
   if (mark_ == nullptr) return;
   const double ftol = env_->par[P_FeasibilityTol].d;

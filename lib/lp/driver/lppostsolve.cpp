@@ -1,6 +1,8 @@
 // Postsolve of the LP driver and the phase on the given model.
 #include "lp/driver/lppostsolve.h"
 
+#include <algorithm>
+
 #include "barrier/barsolve.h"
 #include "env/attrresults.h"
 #include "env/params.h"
@@ -67,6 +69,67 @@ int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
   envfree(env, x);
   envfree(env, d);
   return rc;
+}
+
+// The reduced model's result carried to the model (outcome as lpsymredsolve's).
+int symredresult(ZLVmodel *model, int method, int target, int *outcome, workctr *work) {
+  ZLVenv *env = model->env;
+  const ZLVmodel *reduced = model->symmodel;
+  const int s = reduced->status;
+  const parslot *rpar = reduced->env->par;
+  if (s == ZLV_OPTIMAL) {
+    // With rhs or objectives that differ inside an orbit the reduced LP is not the model's: its
+    // mapped point is kept only when a basis step on the model follows.
+    const bool uneven = lpsymrednonuniform(model);
+    int rc = lpsymredmapback(model, work);
+    if (rc != 0) return rc;
+    const bool nobasis =
+        target > 0 || ((method == 2 || method == 6 || method == 7) &&
+                       (env->par[P_Crossover].i == 0 || work == nullptr));
+    if (nobasis && uneven) {
+      mdlfreesolution(model);
+      model->status = ZLV_LOADED;
+      return 0;
+    }
+    if (nobasis) {
+      model->status = ZLV_OPTIMAL;
+      *outcome = 1;
+      return 0;
+    }
+    parsaver kept(env);
+    if (env->par[P_Crossover].i > 4) rc = kept.setint(P_Crossover, -1);
+    if (rc != 0) return rc;
+    logmsg(env, "\nUse crossover to convert LP symmetric solution to basic solution...\n");
+    model->symxover = 1;
+    rc = xostart(model, 1, work);
+    model->symxover = 0;
+    if (rc == 0) *outcome = 1;
+    return rc;
+  }
+  if ((infunbd(s) && rpar[P_InfUnbdInfo].i == 1) ||
+      ((s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED) && rpar[P_LazyConstraints].i == 1)) {
+    return 0;
+  }
+  if (s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
+      s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT) {
+    model->status = s;
+    *outcome = -1;
+    return 0;
+  }
+  // A verdict of a reduction that is not the model's own LP is not the model's.
+  if (model->lpstate != -1 && !lpsymrednonuniform(model)) {
+    model->status = s;
+    *outcome = -1;
+  }
+  int rc = mdlensurelpinfo(model);
+  if (rc != 0) return rc;
+  if (reduced->lpinfo != nullptr) {
+    model->lpinfo->itercount = reduced->lpinfo->itercount;
+    model->lpinfo->baritercount = reduced->lpinfo->baritercount;
+    model->lpinfo->pdhgitercount = reduced->lpinfo->pdhgitercount;
+    model->lpinfo->concurrentwinmethod = reduced->lpinfo->concurrentwinmethod;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -158,44 +221,37 @@ int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
       return 0;
     }
   }
+  ZLVenv *env = model->env;
   ZLVmodel *reduced = model->symmodel;
   ZLVenv *renv = reduced->env;
-  int rc = 0;
-  {
-    parsaver saver(renv);
-    const int32_t stats = renv->par[P_ZELV_PAR_LPSTATS].i;
-    rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
-    if (rc == 0 && stats != 0) {
-      rc = saver.setint(P_ZELV_PAR_LPSTATS, -((stats < 0 ? -stats : stats) + 1));
-    }
-    const int32_t m = renv->par[P_Method].i;
-    if (rc == 0 && (m < 3 || m == 6 || m == 7)) rc = saver.setint(P_Method, method);
-    if (rc == 0) rc = lpsolve(reduced, work);
+  parsaver saver(renv);
+  parsaver kept(env);
+  int rc = kept.save(P_Crossover);
+  const int target = env->par[P_SolutionTarget].i;
+  if (rc == 0) rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
+  if (rc == 0 && renv->par[P_PreDual].i == -1 &&
+      reduced->data->numconstrs > 3.0 * reduced->data->numvars + 10) {
+    rc = saver.setint(P_PreDual, 1);
   }
-  if (rc == 0) {
-    const int s = reduced->status;
-    if (s == ZLV_OPTIMAL) {
-      rc = lpsymredmapback(model);
-      if (rc == 0) {
-        model->status = ZLV_OPTIMAL;
-        *outcome = 1;
-      }
-    } else if (s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
-               s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT) {
-      model->status = s;
-      *outcome = -1;
-    } else if (!infunbd(s)) {
-      model->status = s;
-      *outcome = -1;
-    }
+  const int32_t m = renv->par[P_Method].i;
+  if (rc == 0 && (m < 3 || m == 6 || m == 7)) rc = saver.setint(P_Method, method);
+  const int32_t stats = renv->par[P_ZELV_PAR_LPSTATS].i;
+  if (rc == 0 && stats != 0) {
+    rc = saver.setint(P_ZELV_PAR_LPSTATS, -((stats < 0 ? -stats : stats) + 1));
   }
+  if (rc == 0 && method >= 2 && renv->par[P_Crossover].i != 0 && target <= 0) {
+    rc = saver.setdbl(P_BarConvTol, std::max(0.01 * renv->par[P_BarConvTol].d, 1e-10));
+  }
+  if (rc == 0) rc = lpsolve(reduced, work);
   if (model->lpwork != nullptr && reduced->lpwork != nullptr) {
     lpstatblock moved{};
     lpstatfromwork(&moved, reduced->lpwork);
     lpstattowork(model->lpwork, &moved);
   }
+  saver.restore();
+  if (rc == 0) rc = symredresult(model, method, target, outcome, work);
   model->lpstate = -3;
-  mdlfree(&model->symmodel);
+  lpsymredfree(model);
   return rc;
 }
 

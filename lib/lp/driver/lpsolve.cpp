@@ -185,6 +185,12 @@ int lppresolve(ZLVmodel *model, int method, int *status, workctr *work) {
        (d->numconstrs >= 8001 && static_cast<double>(d->numnzs) > 3000.0 * d->numconstrs));
   int rc = prelp(model, work, status, aggressive ? 1 : 0);
   if (rc != 0 || *status != 0 || model->presolved == nullptr) return rc;
+  // A reduction of the given model takes the presolved model's place.
+  if (model->symmodel != nullptr) {
+    mdlfree(&model->presolved);
+    pretransfree(env, &model->pretrans);
+    return 0;
+  }
   if (model->lpstate != 0 || env->par[P_ZELV_PAR_PRESYMMPASSES].i == 0 ||
       env->par[P_Symmetry].i == 0) {
     return 0;
@@ -196,8 +202,8 @@ int lppresolve(ZLVmodel *model, int method, int *status, workctr *work) {
   if (!worth) return 0;
   rc = lpsymredtry(model, 1, work);
   if (rc != 0) return rc;
-  if (model->status > ZLV_LOADED) {
-    *status = model->status;
+  if (model->status > ZLV_LOADED || model->symmodel != nullptr) {
+    if (model->status > ZLV_LOADED) *status = model->status;
     mdlfree(&model->presolved);
     pretransfree(env, &model->pretrans);
   }
@@ -332,8 +338,11 @@ int lpsolve(ZLVmodel *model, workctr *work) {
         const bool infunbd = status >= ZLV_INFEASIBLE && status <= ZLV_UNBOUNDED;
         const bool unbdlike = status == ZLV_INF_OR_UNBD || status == ZLV_UNBOUNDED;
         if (status == 0 && model->presolved == nullptr) {
-          if (!quiet) logmsg(env, "%s: All rows and columns removed\n", label);
-          if (par[P_SolutionTarget].i > 0) {
+          // Without a reduction in its place presolve removed everything.
+          if (model->symmodel == nullptr && !quiet) {
+            logmsg(env, "%s: All rows and columns removed\n", label);
+          }
+          if (model->symmodel == nullptr && par[P_SolutionTarget].i > 0) {
             rc = lpemptysolve(model, nullptr, work);
             finished = true;
             break;
@@ -378,11 +387,12 @@ int lpsolve(ZLVmodel *model, workctr *work) {
       if (presolved->lpinfo != nullptr) presolved->lpinfo->itercount = 0;
       if (par[P_ZELV_PAR_WARMBASIS].i == 1) parsetinternalint(env, P_ZELV_PAR_WARMBASIS, 2);
       bool done = false;
-      if (!haspwl(model) && modelisqp(model) == 0 && model->altdata == nullptr &&
-          ctx.warmmode == 0 && model->data->state != 2 && model->data->state != 3 &&
-          model->lpstate > -3 && (par[P_ZELV_PAR_PRESYMMPASSES].i > 0 || model->lpstate != 0)) {
+      if (!haspwl(presolved) && modelisqp(presolved) == 0 && model->altdata == nullptr &&
+          ctx.warmmode == 0 && presolved->data->state != 2 && presolved->data->state != 3 &&
+          presolved->lpstate > -3 &&
+          (par[P_ZELV_PAR_PRESYMMPASSES].i > 0 || presolved->lpstate != 0)) {
         int outcome = 0;
-        rc = lpsymredsolve(model, ctx.method, &outcome, work);
+        rc = lpsymredsolve(presolved, ctx.method, &outcome, work);
         if (rc == 0 && outcome == 1) {
           int fin = 0;
           rc = lpfinishinterior(model, &fin, work);
@@ -473,23 +483,6 @@ const double *lpmethodstats(const ZLVmodel *) { return nullptr; }
 
 int lppredualsolve(ZLVmodel *model, workctr *work, int *statusP) {
   return lppresolveboth(model, statusP, work);
-}
-
-// No symmetry detection yet: the model has no orbits to reduce.
-int lpsymredbuild(ZLVmodel *, workctr *, int *statusP, int *orbitsP) {
-  *statusP = 0;
-  *orbitsP = 0;
-  return 0;
-}
-
-int lpsymredcrushstart(ZLVmodel *model) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Symmetry-reduced LP not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-int lpsymredmapback(ZLVmodel *model) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Symmetry-reduced LP not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 }  // namespace zelvon

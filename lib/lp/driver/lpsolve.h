@@ -1,11 +1,10 @@
 // The LP optimization driver: presolve, warm start, method choice, the solve, postsolve and the
-// result lines of a continuous model. The dual form, the parallel presolve of both forms and the
-// symmetry-reduced LP are least versions: they report that they found nothing to reduce, and the
-// method-statistics record of earlier solves is empty.
+// result lines of a continuous model. The method-statistics record of earlier solves is empty.
 #pragma once
 
 #include "env/envrec.h"
 #include "lp/driver/lpdual.h"
+#include "lp/driver/lpsymred.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
 
@@ -35,10 +34,5 @@ const double *lpmethodstats(const ZLVmodel *model);
 // *statusP receives the presolve status.
 int lppredualsolve(ZLVmodel *model, workctr *limits, int *statusP);
 
-// Builds the orbit-reduced LP (*orbitsP: number of orbits found; *statusP: a limit status or 0).
-int lpsymredbuild(ZLVmodel *model, workctr *limits, int *statusP, int *orbitsP);
-// Maps the start vectors into the reduced LP, and its solution back for crossover.
-int lpsymredcrushstart(ZLVmodel *model);
-int lpsymredmapback(ZLVmodel *model);
 
 }  // namespace zelvon

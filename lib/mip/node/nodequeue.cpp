@@ -62,6 +62,7 @@ void nodequeuefree(ZLVenv *env, nodequeue **queueP) {
   if (queueP == nullptr || *queueP == nullptr) return;
   nodequeue *q = *queueP;
   for (int32_t k = 0; k < q->count; ++k) noderelease(env, q->heap[k], nullptr, NODE_GONE);
+  nodefilefreeall(env, q);
   envfree(env, q->heap);
   envfree(env, q);
   *queueP = nullptr;
@@ -110,6 +111,7 @@ void nodequeueprune(mipsearch *search, double cutoff) {
       noderelease(env, node, q, NODE_GONE);
     }
   }
+  nodefileprune(q, cutoff);
   if (keep == q->count) return;
   q->count = keep;
   for (int32_t k = keep / 2 - 1; k >= 0; --k) siftdown(q, k);
@@ -150,6 +152,14 @@ int nodeselect(mipsearch *search, mipworker *worker, mipnode **out) {
     }
   }
   worker->divelength = 0;
+  // A batch on disk holding a better node than the heap comes back first.
+  for (;;) {
+    int32_t batch = -1;
+    const double fb = nodefilebestbound(q, &batch);
+    if (batch < 0 || (q->count > 0 && fb >= q->heap[0]->data->bound)) break;
+    int rc = nodefileload(search, batch, worker->work);
+    if (rc != 0) return rc;
+  }
   while (q->count > 0) {
     int32_t pick = 0;
     q->picks++;

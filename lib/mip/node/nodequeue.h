@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "mip/node/nodefile.h"
 
 namespace zelvon {
 
@@ -22,6 +23,13 @@ struct nodequeue {
   double mem;        // bytes of the open nodes (nodememsize)
   double bestbound;  // raised by the root; the queue's lower bound never falls below it
   int32_t picks;     // nodes taken from the heap
+  // Batches of open nodes in node files.
+  nodefilerec *files;
+  int32_t nfiles;
+  int32_t capfiles;
+  int32_t nextfile;
+  int32_t nofiles;  // spilling stopped after a failure
+  char *filedir;    // the private directory, NULL until the first spill
 };
 
 int nodequeuenew(mipsearch *search);

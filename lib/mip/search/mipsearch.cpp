@@ -15,6 +15,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -159,6 +160,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   envfree(env, s->rootx);
+  symfree(env, &s->sym);
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);

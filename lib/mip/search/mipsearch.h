@@ -26,6 +26,7 @@ struct mipworker;
 struct nodequeue;
 struct pretrans;
 struct solstore;
+struct symrec;
 struct zmutex;
 
 // Cut-type codes of the cut summary.
@@ -45,6 +46,7 @@ enum : int32_t {
   CUT_INFPROOF = 13,
   CUT_LAZY = 16,
   CUT_OA = 17,
+  CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
 };
 
 struct mipsearch {
@@ -102,6 +104,7 @@ struct mipsearch {
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
+  symrec *sym;    // generators of the problem's symmetry, NULL when none was found
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed

@@ -20,6 +20,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
@@ -150,6 +151,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
       return nodequeuepush(s, node);
     }
     rc = treenode(s, w, node, work);
+    if (rc == 0) rc = nodefilespill(s, work);
     if (rc != 0) return rc;
     chainstatus(s, work);
   }
@@ -186,6 +188,19 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   }
   envfree(env, y);
   envfree(env, z);
+  return rc;
+}
+
+// Symmetry handling: generators of the problem and their lexicographic-leader rows in the
+// relaxation. Off with Symmetry 0, in pool search (it would hide symmetric solutions) and with
+// lazy constraints (they take no part in the detection).
+int symmetrysetup(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  if (env->par[P_Symmetry].i == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  int rc = symdetect(s, &s->sym, work);
+  int32_t count = 0;
+  if (rc == 0 && s->sym != nullptr) rc = symhandle(s, s->sym, &count, work);
+  if (rc == 0 && count > 0) rc = cutpoolactivatenew(s, nullptr, work);
   return rc;
 }
 
@@ -301,6 +316,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
       rc = takestarts(s, model, work);
+      if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));

@@ -62,6 +62,7 @@ double mipincside(const mipsearch *s) {
 double mipqueuebound(const mipsearch *s) {
   const mipsearch *main = mainof(s);
   double b = main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF;
+  if (main->queue != nullptr) b = std::min(b, nodefilebestbound(main->queue, nullptr));
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     const mipworker *wk = main->workers[w];
     if (wk == nullptr) continue;
@@ -112,7 +113,7 @@ double mipnodecount(const mipsearch *s) { return s != nullptr ? mainof(s)->nodes
 
 double mipqueuednodes(const mipsearch *s) {
   const mipsearch *main = mainof(s);
-  double n = main->queue != nullptr ? main->queue->count : 0;
+  double n = main->queue != nullptr ? main->queue->count + nodefilecount(main->queue) : 0;
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     if (main->workers[w] != nullptr && main->workers[w]->dive != nullptr) n += 1;
   }

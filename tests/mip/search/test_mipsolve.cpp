@@ -1,8 +1,10 @@
 // The MIP driver end to end: MIPLIB models to their known optima, the status table of small
 // hand-made models, resuming after a node limit, and the number formats of the log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "mip/mip.h"
@@ -149,6 +151,37 @@ TEST_F(MipSolve, ResumeAfterNodeLimit) {
   ASSERT_EQ(ZLVoptimize(m), 0);
   expectoptimal(m, 3089);
   EXPECT_GT(dblattr(m, "NodeCount"), first);
+}
+
+// With NodefileStart near zero every node processed sends the worse half of the queue to disk;
+// the batches come back when they hold the best node, the answer stays the optimum, and the
+// private directory is gone once the model is freed.
+TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
+  if (!miptest::haveshared("p0033")) GTEST_SKIP() << "shared MIPLIB models not found";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zlvnodetest" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  ZLVmodel *m = read("p0033");
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-12), 0);
+  ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 12), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+  const std::filesystem::path sub = dir / "zlvnodes0";
+  ASSERT_TRUE(std::filesystem::is_directory(sub));
+  EXPECT_FALSE(std::filesystem::is_empty(sub));
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", ZLV_INFINITY), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  expectoptimal(m, 3089);
+  models.clear();
+  ZLVfreemodel(m);
+  EXPECT_FALSE(std::filesystem::exists(sub));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MipLog, NumberAndGapFormats) {

@@ -1,0 +1,307 @@
+// Symmetry detection by colour refinement and individualisation, and its handling by
+// lexicographic-leader inequalities.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "env/params.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/symmetry/symmetry.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+template <typename T>
+using evec = std::vector<T, envallocator<T>>;
+
+// Work budget of one detection: visited entries, a fixed allowance plus a share per entry.
+constexpr double BUDGETFIXED = 2e7;
+constexpr double BUDGETPERNZ = 200.0;
+// Individualisation depth and candidates tried per level of one generator search.
+constexpr int MAXDEPTH = 60;
+constexpr int MAXTRIES = 30;
+// At most this many generators are kept.
+constexpr int32_t MAXGENS = 2000;
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+uint64_t dbits(double v) {
+  if (v == 0.0) v = 0.0;
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+struct graph {
+  int32_t n;  // column vertices
+  int32_t m;  // row vertices follow
+  const mipprob *p;
+  double budget;
+  double spent;
+};
+
+// Renumbers colours by sorting (old colour, signature): the new numbering depends only on the
+// multiset of pairs, so isomorphic colourings stay isomorphic. Returns the colour count.
+int32_t renumber(evec<int32_t> &colour, const evec<uint64_t> &sig, evec<int32_t> &order) {
+  const size_t v = colour.size();
+  for (size_t k = 0; k < v; ++k) order[k] = static_cast<int32_t>(k);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    if (colour[a] != colour[b]) return colour[a] < colour[b];
+    if (sig[a] != sig[b]) return sig[a] < sig[b];
+    return a < b;
+  });
+  evec<int32_t> fresh(v, 0, colour.get_allocator());
+  int32_t c = -1;
+  for (size_t k = 0; k < v; ++k) {
+    const int32_t x = order[k];
+    if (k == 0 || colour[x] != colour[order[k - 1]] || sig[x] != sig[order[k - 1]]) ++c;
+    fresh[x] = c;
+  }
+  colour.swap(fresh);
+  return c + 1;
+}
+
+// Refines a colouring until stable.
+int32_t refine(graph &g, evec<int32_t> &colour, evec<uint64_t> &sig, evec<int32_t> &order) {
+  const mipprob &p = *g.p;
+  int32_t count = -1;
+  for (int iter = 0; iter < g.n + g.m + 2; ++iter) {
+    for (int32_t j = 0; j < g.n; ++j) {
+      uint64_t h = 0;
+      for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+        h += mix(dbits(p.cval[k]), static_cast<uint64_t>(colour[g.n + p.cind[k]]) + 1);
+      }
+      sig[j] = h;
+    }
+    for (int32_t i = 0; i < g.m; ++i) {
+      uint64_t h = 0;
+      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+        h += mix(dbits(p.rval[k]), static_cast<uint64_t>(colour[p.rind[k]]) + 1);
+      }
+      sig[g.n + i] = h;
+    }
+    g.spent += 2.0 * static_cast<double>(p.nnz) + (g.n + g.m);
+    const int32_t before = count;
+    count = renumber(colour, sig, order);
+    if (count == before) break;
+  }
+  return count;
+}
+
+// Whether the vertex permutation (columns then rows) maps the problem onto itself.
+bool automorphism(graph &g, const evec<int32_t> &perm, const double *lb, const double *ub) {
+  const mipprob &p = *g.p;
+  for (int32_t j = 0; j < g.n; ++j) {
+    const int32_t t = perm[j];
+    if (t < 0 || t >= g.n) return false;
+    if (p.obj[j] != p.obj[t] || lb[j] != lb[t] || ub[j] != ub[t] || p.vtype[j] != p.vtype[t]) return false;
+    if (p.cbeg[j + 1] - p.cbeg[j] != p.cbeg[t + 1] - p.cbeg[t]) return false;
+  }
+  evec<std::pair<int32_t, double>> a(perm.get_allocator());
+  evec<std::pair<int32_t, double>> b(perm.get_allocator());
+  for (int32_t i = 0; i < g.m; ++i) {
+    const int32_t r = perm[g.n + i] - g.n;
+    if (r < 0 || r >= g.m) return false;
+    if (p.sense[i] != p.sense[r] || p.rhs[i] != p.rhs[r]) return false;
+    if (p.rbeg[i + 1] - p.rbeg[i] != p.rbeg[r + 1] - p.rbeg[r]) return false;
+    a.clear();
+    b.clear();
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) a.emplace_back(perm[p.rind[k]], p.rval[k]);
+    for (int64_t k = p.rbeg[r]; k < p.rbeg[r + 1]; ++k) b.emplace_back(p.rind[k], p.rval[k]);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b) return false;
+    g.spent += 2.0 * static_cast<double>(a.size());
+  }
+  return true;
+}
+
+// Searches a permutation extending the individualised pair (x in the first colouring, y in the
+// second) and writes it to perm. The two colourings are refined in step; a cell structure that
+// differs ends the branch.
+bool extend(graph &g, evec<int32_t> c1, evec<int32_t> c2, int32_t x, int32_t y, int32_t colours,
+            int depth, evec<int32_t> &perm, const double *lb, const double *ub) {
+  if (g.spent > g.budget || depth > MAXDEPTH) return false;
+  const size_t v = c1.size();
+  evec<uint64_t> sig(v, 0, c1.get_allocator());
+  evec<int32_t> order(v, 0, c1.get_allocator());
+  c1[x] = colours;
+  c2[y] = colours;
+  const int32_t k1 = refine(g, c1, sig, order);
+  const int32_t k2 = refine(g, c2, sig, order);
+  if (k1 != k2) return false;
+  evec<int32_t> size1(static_cast<size_t>(k1), 0, c1.get_allocator());
+  evec<int32_t> size2(static_cast<size_t>(k1), 0, c1.get_allocator());
+  for (size_t q = 0; q < v; ++q) {
+    size1[c1[q]]++;
+    size2[c2[q]]++;
+  }
+  if (size1 != size2) return false;
+  if (k1 == static_cast<int32_t>(v)) {
+    // Discrete: the permutation matches equal colours.
+    evec<int32_t> where(v, 0, c1.get_allocator());
+    for (size_t q = 0; q < v; ++q) where[c2[q]] = static_cast<int32_t>(q);
+    for (size_t q = 0; q < v; ++q) perm[q] = where[c1[q]];
+    return automorphism(g, perm, lb, ub);
+  }
+  // The first cell with several vertices: its first vertex in the first colouring against each
+  // vertex of the same cell in the second, the identical vertex first.
+  int32_t cell = -1;
+  for (int32_t c = 0; c < k1 && cell < 0; ++c) {
+    if (size1[c] > 1) cell = c;
+  }
+  int32_t first = -1;
+  for (size_t q = 0; q < v && first < 0; ++q) {
+    if (c1[q] == cell) first = static_cast<int32_t>(q);
+  }
+  int tries = 0;
+  if (c2[first] == cell) {
+    ++tries;
+    if (extend(g, c1, c2, first, first, k1, depth + 1, perm, lb, ub)) return true;
+  }
+  for (size_t q = 0; q < v && tries < MAXTRIES; ++q) {
+    if (c2[q] != cell || static_cast<int32_t>(q) == first) continue;
+    ++tries;
+    if (extend(g, c1, c2, first, static_cast<int32_t>(q), k1, depth + 1, perm, lb, ub)) return true;
+  }
+  return false;
+}
+
+int32_t findrep(evec<int32_t> &parent, int32_t a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
+int detect(mipsearch *s, symrec **out, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  graph g{p.n, p.m, &p,
+          BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0};
+  const size_t v = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
+  envallocator<int32_t> ai(env);
+  evec<int32_t> colour(v, 0, ai);
+  evec<uint64_t> sig(v, 0, envallocator<uint64_t>(env));
+  evec<int32_t> order(v, 0, ai);
+  // Initial colours: columns by their data, rows by sense and right-hand side.
+  for (int32_t j = 0; j < p.n; ++j) {
+    uint64_t h = mix(dbits(p.obj[j]), dbits(lb[j]));
+    h = mix(h, dbits(ub[j]));
+    sig[j] = mix(h, static_cast<uint64_t>(p.vtype[j]));
+    colour[j] = 0;
+  }
+  for (int32_t i = 0; i < p.m; ++i) {
+    sig[p.n + i] = mix(dbits(p.rhs[i]), static_cast<uint64_t>(p.sense[i]));
+    colour[p.n + i] = 1;
+  }
+  int32_t colours = renumber(colour, sig, order);
+  colours = refine(g, colour, sig, order);
+  if (colours == static_cast<int32_t>(v)) return 0;  // discrete: no symmetry
+  evec<int32_t> parent(static_cast<size_t>(p.n), 0, ai);
+  for (int32_t j = 0; j < p.n; ++j) parent[j] = j;
+  evec<int32_t> gens(ai);
+  evec<int32_t> perm(v, 0, ai);
+  int32_t ngens = 0;
+  // For each column class, map its first column onto the others (each found map is one
+  // generator and one leader row).
+  evec<int32_t> firstof(static_cast<size_t>(colours), -1, ai);
+  for (int32_t j = 0; j < p.n; ++j) {
+    const int32_t c = colour[j];
+    if (firstof[c] < 0) {
+      firstof[c] = j;
+      continue;
+    }
+    const int32_t a = firstof[c];
+    if (g.spent > g.budget || ngens >= MAXGENS) break;
+    if (!extend(g, colour, colour, a, j, colours, 0, perm, lb, ub)) continue;
+    for (int32_t q = 0; q < p.n; ++q) {
+      gens.push_back(perm[q]);
+      const int32_t r1 = findrep(parent, q);
+      const int32_t r2 = findrep(parent, perm[q]);
+      if (r1 != r2) parent[std::max(r1, r2)] = std::min(r1, r2);
+    }
+    ++ngens;
+  }
+  if (work != nullptr) workadd(work, g.spent * work->rate);
+  if (ngens == 0) return 0;
+  auto *rec = static_cast<symrec *>(envcalloc(env, 1, sizeof(symrec)));
+  if (rec == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  rec->n = p.n;
+  rec->ngens = ngens;
+  rec->gens = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * gens.size()));
+  rec->orbit = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(p.n, 1))));
+  if (rec->gens == nullptr || rec->orbit == nullptr) {
+    symfree(env, &rec);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::copy(gens.begin(), gens.end(), rec->gens);
+  evec<int32_t> size(static_cast<size_t>(p.n), 0, ai);
+  for (int32_t j = 0; j < p.n; ++j) {
+    rec->orbit[j] = findrep(parent, j);
+    size[rec->orbit[j]]++;
+  }
+  for (int32_t j = 0; j < p.n; ++j) rec->norbits += size[j] > 1 ? 1 : 0;
+  *out = rec;
+  return 0;
+}
+
+}  // namespace
+
+void symfree(ZLVenv *env, symrec **recP) {
+  if (recP == nullptr || *recP == nullptr) return;
+  envfree(env, (*recP)->gens);
+  envfree(env, (*recP)->orbit);
+  envfree(env, *recP);
+  *recP = nullptr;
+}
+
+int symdetect(mipsearch *s, symrec **out, workctr *work) {
+  *out = nullptr;
+  try {
+    return detect(s, out, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int symhandle(mipsearch *s, const symrec *rec, int32_t *count, workctr *work) {
+  *count = 0;
+  if (rec == nullptr) return 0;
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * rec->n;
+    // The first column the generator moves, and the column whose value g brings to it.
+    int32_t i = -1;
+    for (int32_t j = 0; j < rec->n && i < 0; ++j) {
+      if (g[j] != j) i = j;
+    }
+    if (i < 0) continue;
+    int32_t pre = -1;
+    for (int32_t j = 0; j < rec->n && pre < 0; ++j) {
+      if (g[j] == i) pre = j;
+    }
+    // x_i >= x_pre, as x_pre - x_i <= 0.
+    int32_t ind[2] = {pre, i};
+    double val[2] = {1.0, -1.0};
+    int added = 0;
+    int rc = cutaddpool(s, 2, ind, val, '<', CUT_SYMMETRY, 0.0, 0, &added, work);
+    if (rc != 0) return rc;
+    *count += added;
+  }
+  return 0;
+}
+
+}  // namespace zelvon
