@@ -1,7 +1,6 @@
 // Irreducible inconsistent subsystems: the IIS record a model owns after an IIS computation, the
 // routing of the computation (the LP certificate driver for continuous models, the deletion
-// filter over restricted copies for every model kind), the search for trivial conflicts, and
-// the IIS model that the ".ilp" writer and ZLViismodel hand out.
+// filter over restricted copies for every model kind) and the search for trivial conflicts.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +44,6 @@ int iismain(ZLVmodel *model, workctr *limits);
 // the conflict (both 0 when none); the model status becomes 3 when one is found.
 int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *candidates,
                int *nbounds, int *nconstrs);
-
-// The submodel of the IIS record's members, without objective. 0 or an error code, *out NULL on
-// failure.
-int deriismodel(ZLVmodel *model, ZLVmodel **out);
 
 // Frees the model's IIS record with its force copies.
 void iisfreerecord(ZLVmodel *model);
