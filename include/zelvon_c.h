@@ -695,11 +695,6 @@ ZLV_EXPORT int ZLVgetbatchattrname(ZLVenv *env, int index, const char **nameP);
 ZLV_EXPORT int ZLVgetbatchjsonsolution(ZLVbatch *batch, char **jsonP);
 ZLV_EXPORT int ZLVwritebatchjsonsolution(ZLVbatch *batch, const char *filename);
 
-/* ---- Infeasibility analysis ---- */
-/* ZLVcomputeIIS finds an irreducible inconsistent subsystem of an infeasible model; the IIS
-   attributes (IISMinimal, IISLB, IISUB, IISConstr, ...) read it afterwards. */
-ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model);
-
 #ifdef __cplusplus
 }
 #endif
