@@ -668,10 +668,6 @@ ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model);
 ZLV_EXPORT int ZLVgettuneresult(ZLVmodel *model, int i);
 ZLV_EXPORT int ZLVwritetunelog(ZLVmodel *model, int i, const char *filename);
 
-/* ---- JSON solution ---- */
-/* *bufferP must be NULL on entry; the text is released with ZLVfree. */
-ZLV_EXPORT int ZLVgetjsonsolution(ZLVmodel *model, char **bufferP);
-
 /* ---- Remote attribute prefetch and batches ---- */
 typedef struct ZLVbatch ZLVbatch;
 #define ZLV_BATCH_CREATED 1
