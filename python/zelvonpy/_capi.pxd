@@ -19,6 +19,7 @@ cdef extern from "zelvon_c.h" nogil:
         ZLV_ERROR_DATA_NOT_AVAILABLE
         ZLV_ERROR_INDEX_OUT_OF_RANGE
         ZLV_ERROR_UNKNOWN_PARAMETER
+        ZLV_ERROR_VALUE_OUT_OF_RANGE
         ZLV_ERROR_CALLBACK
         ZLV_ERROR_OPTIMIZATION_IN_PROGRESS
         ZLV_ERROR_NOT_SUPPORTED
@@ -192,6 +193,27 @@ cdef extern from "zelvon_c.h" nogil:
                     const int *parent)
     int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *data, int *parent)
     int ZLVdelnlobj(ZLVmodel *model)
+    # Simple general constraints
+    int ZLVaddgenconstrMax(ZLVmodel *model, const char *name, int resvar, int nvars,
+                           const int *vars, double constant)
+    int ZLVaddgenconstrMin(ZLVmodel *model, const char *name, int resvar, int nvars,
+                           const int *vars, double constant)
+    int ZLVaddgenconstrAbs(ZLVmodel *model, const char *name, int resvar, int argvar)
+    int ZLVaddgenconstrAnd(ZLVmodel *model, const char *name, int resvar, int nvars,
+                           const int *vars)
+    int ZLVaddgenconstrOr(ZLVmodel *model, const char *name, int resvar, int nvars,
+                          const int *vars)
+    int ZLVaddgenconstrNorm(ZLVmodel *model, const char *name, int resvar, int nvars,
+                            const int *vars, double which)
+    int ZLVgetgenconstrMax(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                           double *constantP)
+    int ZLVgetgenconstrMin(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                           double *constantP)
+    int ZLVgetgenconstrAbs(ZLVmodel *model, int id, int *resvarP, int *argvarP)
+    int ZLVgetgenconstrAnd(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars)
+    int ZLVgetgenconstrOr(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars)
+    int ZLVgetgenconstrNorm(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
+                            double *whichP)
     int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, int resvar, int nnodes,
                           const int *opcode, const double *data, const int *parent)
     int ZLVgetgenconstrNL(ZLVmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,

@@ -12,6 +12,7 @@ import fnmatch
 import gc
 import glob
 import itertools
+import math
 import numbers
 import os
 import types

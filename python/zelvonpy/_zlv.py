@@ -32,27 +32,6 @@ class ZLV:
     SOS_TYPE1 = 1
     SOS_TYPE2 = 2
 
-    # Optimization status codes
-    LOADED = 1
-    OPTIMAL = 2
-    INFEASIBLE = 3
-    INF_OR_UNBD = 4
-    UNBOUNDED = 5
-    CUTOFF = 6
-    ITERATION_LIMIT = 7
-    NODE_LIMIT = 8
-    TIME_LIMIT = 9
-    SOLUTION_LIMIT = 10
-    INTERRUPTED = 11
-    NUMERIC = 12
-    SUBOPTIMAL = 13
-    INPROGRESS = 14
-    USER_OBJ_LIMIT = 15
-    WORK_LIMIT = 16
-    MEM_LIMIT = 17
-    LOCALLY_OPTIMAL = 18
-    LOCALLY_INFEASIBLE = 19
-
     # Basis statuses
     BASIC = 0
     NONBASIC_LOWER = -1
@@ -125,26 +104,8 @@ class ZLV:
     OPCODE_TANH = 18
     OPCODE_SIGNPOW = 19
 
-    class Error:
-        OUT_OF_MEMORY = 10001
-        NULL_ARGUMENT = 10002
-        INVALID_ARGUMENT = 10003
-        UNKNOWN_ATTRIBUTE = 10004
-        DATA_NOT_AVAILABLE = 10005
-        INDEX_OUT_OF_RANGE = 10006
-        UNKNOWN_PARAMETER = 10007
-        VALUE_OUT_OF_RANGE = 10008
-        CALLBACK = 10011
-        FILE_READ = 10012
-        FILE_WRITE = 10013
-        NUMERIC = 10014
-        OPTIMIZATION_IN_PROGRESS = 10017
-        DUPLICATES = 10018
-        NOT_SUPPORTED = 10024
-        EXCEED_2B_NONZEROS = 10025
-        NOT_IN_MODEL = 20001
-
     class Status:
+        """Optimization status codes (also members of ZLV itself)."""
         LOADED = 1
         OPTIMAL = 2
         INFEASIBLE = 3
@@ -259,3 +220,17 @@ class ZLV:
 
     def __init__(self):
         raise TypeError("ZLV is a namespace of constants and cannot be instantiated")
+
+
+class _ErrorCodes:
+    """The library's error codes without the ERROR_ prefix: ZLV.Error.NOT_SUPPORTED."""
+
+
+for _name, _value in list(vars(ZLV).items()):
+    if _name.startswith("ERROR_"):
+        setattr(_ErrorCodes, _name[len("ERROR_"):], _value)
+for _name, _value in list(vars(ZLV.Status).items()):
+    if _name.isupper():
+        setattr(ZLV, _name, _value)
+ZLV.Error = _ErrorCodes
+del _name, _value

@@ -1,10 +1,141 @@
 # General constraints, derived models, feasibility relaxation, IIS, tuning and the basis
-# queries. General constraints are not supported by the package yet; the derived models, the
-# relaxation, the IIS and tuning are the library's, which refuses what it cannot do yet.
+# queries. The simple general constraints (MAX, MIN, ABS, AND, OR, NORM) go to the library's
+# store; indicator and function constraints are not supported by the package yet. The derived
+# models, the relaxation, the IIS and tuning are the library's, which refuses what it cannot do
+# yet.
 
 
 cdef object _unsupported():
     return ZelvonError(ZLV.ERROR_NOT_SUPPORTED, "Unsupported operation")
+
+
+# The library's numbers of the simple general-constraint kinds.
+cdef enum:
+    _GC_MAX = 0
+    _GC_MIN = 1
+    _GC_ABS = 2
+    _GC_AND = 3
+    _GC_OR = 4
+    _GC_NORM = 5
+
+
+cdef object _add_simple(model, int kind, str method, resvar, vars, constant, which, argvar,
+                        name):
+    """Queues one simple general constraint and registers its GenConstr. Numbers among the
+    operands of MAX and MIN fold into the constant."""
+    cdef int res, arg = 0, n = 0, count = 0, rc
+    cdef double cconst = 0.0, cwhich = 0.0, x
+    cdef int *ind = NULL
+    cdef const char *cname
+    cdef ZLVmodel *m
+    model._setup()
+    res = _extract_varlike_cindex(resvar, model=model)
+    if kind == _GC_ABS:
+        arg = _extract_varlike_cindex(argvar, model=model)
+    elif kind == _GC_MAX or kind == _GC_MIN:
+        if constant is None:
+            cconst = -ZLV.INFINITY if kind == _GC_MAX else ZLV.INFINITY
+        else:
+            cconst = constant
+    if kind != _GC_ABS:
+        if isinstance(vars, tupledict):
+            warnings.warn("Passing a tupledict to %s is deprecated" % method, DeprecationWarning)
+            vars = list(vars.values())
+        elif kind == _GC_NORM and isinstance(vars, MVar):
+            if vars.ndim != 1:
+                raise TypeError("Applicable only to 1-dim MVar")
+            vars = vars.tolist()
+        n = len(vars)
+        ind = <int *>malloc(max(n, 1) * sizeof(int))
+        if ind == NULL:
+            raise MemoryError()
+    try:
+        if kind != _GC_ABS:
+            for element in vars:
+                if isinstance(element, (Var, MVar)):
+                    if count >= n:
+                        raise ValueError("vars yields more elements than its length")
+                    ind[count] = _extract_varlike_cindex(element, model=model)
+                    count += 1
+                elif (kind == _GC_MAX or kind == _GC_MIN) and _isscalar(element):
+                    x = float(element)
+                    if (kind == _GC_MAX and x > cconst) or (kind == _GC_MIN and x < cconst):
+                        cconst = x
+                else:
+                    raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "Invalid data in vars array")
+        bname = b"" if name is None else _stringtobytes(name)
+        cname = bname
+        if kind == _GC_NORM:
+            cwhich = which
+        m = _mp(model)
+        if kind == _GC_MAX:
+            rc = ZLVaddgenconstrMax(m, cname, res, count, ind, cconst)
+        elif kind == _GC_MIN:
+            rc = ZLVaddgenconstrMin(m, cname, res, count, ind, cconst)
+        elif kind == _GC_ABS:
+            rc = ZLVaddgenconstrAbs(m, cname, res, arg)
+        elif kind == _GC_AND:
+            rc = ZLVaddgenconstrAnd(m, cname, res, count, ind)
+        elif kind == _GC_OR:
+            rc = ZLVaddgenconstrOr(m, cname, res, count, ind)
+        else:
+            rc = ZLVaddgenconstrNorm(m, cname, res, count, ind, cwhich)
+    finally:
+        free(ind)
+    if rc == ZLV_ERROR_VALUE_OUT_OF_RANGE and kind == _GC_NORM:
+        # The norm type is refused before anything is queued: earlier changes stay.
+        raise ZelvonError(rc, model)
+    if rc != 0:
+        raise _library_failure(model, rc)
+    genconstr = GenConstr(model._cmodel, -1)
+    model._genconstrs.append(genconstr)
+    return genconstr
+
+
+cdef int _get_simple_call(ZLVmodel *m, int kind, int idx, int *res, int *arg, int *n, int *ind,
+                          double *scalar) noexcept:
+    if kind == _GC_MAX:
+        return ZLVgetgenconstrMax(m, idx, res, n, ind, scalar)
+    if kind == _GC_MIN:
+        return ZLVgetgenconstrMin(m, idx, res, n, ind, scalar)
+    if kind == _GC_ABS:
+        return ZLVgetgenconstrAbs(m, idx, res, arg)
+    if kind == _GC_AND:
+        return ZLVgetgenconstrAnd(m, idx, res, n, ind)
+    if kind == _GC_OR:
+        return ZLVgetgenconstrOr(m, idx, res, n, ind)
+    return ZLVgetgenconstrNorm(m, idx, res, n, ind, scalar)
+
+
+cdef tuple _get_simple(model, int kind, genconstr):
+    """The stored data of one simple general constraint: its variables as the model's own
+    Var objects, the operand list, and the constant or norm type where the kind has one."""
+    cdef int idx = _extract_genconstrlike_cindex(genconstr, model=model)
+    cdef int res = 0, arg = 0, n = 0, rc
+    cdef double scalar = 0.0
+    cdef int *ind = NULL
+    rc = _get_simple_call(_mp(model), kind, idx, &res, &arg, &n, NULL, &scalar)
+    if rc != 0:
+        raise ZelvonError(rc, model)
+    resvar = model._getVar(res)
+    if kind == _GC_ABS:
+        return (resvar, model._getVar(arg))
+    ind = <int *>malloc(max(n, 1) * sizeof(int))
+    if ind == NULL:
+        raise MemoryError()
+    try:
+        rc = _get_simple_call(_mp(model), kind, idx, NULL, NULL, NULL, ind, NULL)
+        if rc != 0:
+            raise ZelvonError(rc, model)
+        operands = [model._getVar(ind[k]) for k in range(n)]
+    finally:
+        free(ind)
+    if kind == _GC_AND or kind == _GC_OR:
+        return (resvar, operands)
+    value = float(scalar)
+    if kind == _GC_NORM and value >= ZLV.INFINITY:
+        value = math.inf
+    return (resvar, operands, value)
 
 
 def _M_addGenConstrMax(self, resvar, vars, constant=None, name=""):
@@ -13,7 +144,7 @@ def _M_addGenConstrMax(self, resvar, vars, constant=None, name=""):
       addGenConstrMax(resvar, vars, constant=None, name="")
 
     PURPOSE:
-      Add the general constraint resvar = max(vars, constant). Not supported yet.
+      Add the general constraint resvar = max(vars, constant).
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -27,7 +158,7 @@ def _M_addGenConstrMax(self, resvar, vars, constant=None, name=""):
     EXAMPLE:
       gc = model.addGenConstrMax(z, [x, y], 3.0)
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_MAX, "addGenConstrMax", resvar, vars, constant, None, None, name)
 
 
 def _M_addGenConstrMin(self, resvar, vars, constant=None, name=""):
@@ -36,7 +167,7 @@ def _M_addGenConstrMin(self, resvar, vars, constant=None, name=""):
       addGenConstrMin(resvar, vars, constant=None, name="")
 
     PURPOSE:
-      Add the general constraint resvar = min(vars, constant). Not supported yet.
+      Add the general constraint resvar = min(vars, constant).
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -50,7 +181,7 @@ def _M_addGenConstrMin(self, resvar, vars, constant=None, name=""):
     EXAMPLE:
       gc = model.addGenConstrMin(z, [x, y])
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_MIN, "addGenConstrMin", resvar, vars, constant, None, None, name)
 
 
 def _M_addGenConstrAbs(self, resvar, argvar, name=""):
@@ -59,7 +190,7 @@ def _M_addGenConstrAbs(self, resvar, argvar, name=""):
       addGenConstrAbs(resvar, argvar, name="")
 
     PURPOSE:
-      Add the general constraint resvar = |argvar|. Not supported yet.
+      Add the general constraint resvar = |argvar|.
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -72,7 +203,7 @@ def _M_addGenConstrAbs(self, resvar, argvar, name=""):
     EXAMPLE:
       gc = model.addGenConstrAbs(z, x)
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_ABS, "addGenConstrAbs", resvar, None, None, None, argvar, name)
 
 
 def _M_addGenConstrAnd(self, resvar, vars, name=""):
@@ -81,7 +212,7 @@ def _M_addGenConstrAnd(self, resvar, vars, name=""):
       addGenConstrAnd(resvar, vars, name="")
 
     PURPOSE:
-      Add the general constraint resvar = and(vars) over binary variables. Not supported yet.
+      Add the general constraint resvar = and(vars) over binary variables.
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -94,7 +225,7 @@ def _M_addGenConstrAnd(self, resvar, vars, name=""):
     EXAMPLE:
       gc = model.addGenConstrAnd(z, [x, y])
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_AND, "addGenConstrAnd", resvar, vars, None, None, None, name)
 
 
 def _M_addGenConstrOr(self, resvar, vars, name=""):
@@ -103,7 +234,7 @@ def _M_addGenConstrOr(self, resvar, vars, name=""):
       addGenConstrOr(resvar, vars, name="")
 
     PURPOSE:
-      Add the general constraint resvar = or(vars) over binary variables. Not supported yet.
+      Add the general constraint resvar = or(vars) over binary variables.
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -116,7 +247,7 @@ def _M_addGenConstrOr(self, resvar, vars, name=""):
     EXAMPLE:
       gc = model.addGenConstrOr(z, [x, y])
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_OR, "addGenConstrOr", resvar, vars, None, None, None, name)
 
 
 def _M_addGenConstrNorm(self, resvar, vars, which, name=""):
@@ -125,7 +256,7 @@ def _M_addGenConstrNorm(self, resvar, vars, which, name=""):
       addGenConstrNorm(resvar, vars, which, name="")
 
     PURPOSE:
-      Add the general constraint resvar = norm(vars) of type which. Not supported yet.
+      Add the general constraint resvar = norm(vars) of type which.
 
     ARGUMENTS:
       resvar: The resultant variable.
@@ -139,7 +270,7 @@ def _M_addGenConstrNorm(self, resvar, vars, which, name=""):
     EXAMPLE:
       gc = model.addGenConstrNorm(z, [x, y], 2)
     """
-    raise _unsupported()
+    return _add_simple(self, _GC_NORM, "addGenConstrNorm", resvar, vars, None, which, None, name)
 
 
 def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, name=""):
@@ -485,20 +616,80 @@ def _M_singleScenarioModel(self):
     return _derived(self, ZLVsinglescenariomodel)
 
 
+cdef double *_penalties(model, int n, int length, elements, values, kind, str side) except? NULL:
+    """A penalty array of n entries for the library: 1.0 everywhere for a negative length,
+    else ZLV.INFINITY (not relaxed) with the listed elements' penalties at their indices. An
+    element that is not a current element of this kind of the model is refused rather than
+    written outside the array."""
+    cdef double *out = <double *>malloc(max(n, 1) * sizeof(double))
+    cdef int i, no
+    if out == NULL:
+        raise MemoryError()
+    try:
+        for i in range(n):
+            out[i] = 1.0 if length < 0 else ZLV.INFINITY
+        if length > 0 and values is not None:
+            for i in range(length):
+                penalty = float(values[i])
+                element = elements[i]
+                if not isinstance(element, kind):
+                    raise TypeError("%s is not a %s" % (element, side))
+                no = element.__cindex__()
+                if no < 0 or no >= n or not model._owns(element):
+                    raise ZelvonError(ZLV.ERROR_NOT_IN_MODEL, type(element).__name__ +
+                                      " not in model")
+                out[no] = penalty
+    except BaseException:
+        free(out)
+        raise
+    return out
+
+
 def _M__feasrelax(self, relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs,
                   rhspen):
     cdef double feasobj = -1.0
     cdef int rc
     cdef int objtype = relaxobjtype
     cdef int cminrelax = 1 if minrelax else 0
-    cdef ZLVmodel *m
-    self.update()
-    m = _mp(self)
-    with nogil:
-        rc = ZLVfeasrelax(m, objtype, cminrelax, NULL, NULL, NULL, &feasobj)
+    cdef int numvars = self.NumVars
+    cdef int numconstrs = self.NumConstrs
+    cdef double *lb = NULL
+    cdef double *ub = NULL
+    cdef double *rhs = NULL
+    cdef ZLVmodel *m = _mp(self)
+    try:
+        if vlen != 0:
+            lb = _penalties(self, numvars, vlen, vars, lbpen, Var, "variable")
+            ub = _penalties(self, numvars, vlen, vars, ubpen, Var, "variable")
+        if clen != 0:
+            rhs = _penalties(self, numconstrs, clen, constrs, rhspen, Constr, "linear constraint")
+        self._solving = True
+        try:
+            with nogil:
+                rc = ZLVfeasrelax(m, objtype, cminrelax, lb, ub, rhs, &feasobj)
+        finally:
+            self._solving = False
+    finally:
+        free(lb)
+        free(ub)
+        free(rhs)
     if rc != 0:
         raise ZelvonError(rc, self)
-    return feasobj
+    # The library appended artificial columns and rows: the element objects the user holds
+    # stay registered, new ones cover the appended elements.
+    if self._internal_vars is not None:
+        _sync_columns(self)
+        rows = self.NumConstrs
+        regs = self._constrs
+        if rows > len(regs):
+            regs.extend([Constr(self._cmodel, i) for i in range(len(regs), rows)])
+            self._liveconstrs = rows
+    return float(feasobj)
+
+
+cdef object _check_relaxobjtype(relaxobjtype):
+    if relaxobjtype < 0 or relaxobjtype > 2:
+        raise ZelvonError(0, "Invalid argument of relaxobjtype")
 
 
 def _M_feasRelaxS(self, relaxobjtype, minrelax, vrelax, crelax):
@@ -521,7 +712,13 @@ def _M_feasRelaxS(self, relaxobjtype, minrelax, vrelax, crelax):
     EXAMPLE:
       model.feasRelaxS(0, False, False, True)
     """
-    return self._feasrelax(relaxobjtype, minrelax, 0, 0, None, None, None, None, None)
+    self.update()
+    _check_relaxobjtype(relaxobjtype)
+    vlen = -1 if vrelax else 0
+    clen = -1 if crelax else 0
+    if vlen == 0 and clen == 0:
+        return 0
+    return self._feasrelax(relaxobjtype, minrelax, vlen, clen, None, None, None, None, None)
 
 
 def _M_feasRelax(self, relaxobjtype, minrelax, vars, lbpen, ubpen, constrs, rhspen):
@@ -544,7 +741,19 @@ def _M_feasRelax(self, relaxobjtype, minrelax, vars, lbpen, ubpen, constrs, rhsp
     EXAMPLE:
       model.feasRelax(0, False, None, None, None, model.getConstrs(), [1.0] * m)
     """
-    return self._feasrelax(relaxobjtype, minrelax, 0, 0, vars, lbpen, ubpen, constrs, rhspen)
+    self.update()
+    _check_relaxobjtype(relaxobjtype)
+    vlen = 0 if vars is None else len(vars)
+    for pen in (lbpen, ubpen):
+        if pen is not None and len(pen) != vlen:
+            raise ZelvonError(0, "Length of penalty list differs from length of variable list")
+    clen = 0 if constrs is None else len(constrs)
+    if rhspen is not None and len(rhspen) != clen:
+        raise ZelvonError(0, "Length of penalty list differs from length of constraint list")
+    if vlen == 0 and clen == 0:
+        return 0
+    return self._feasrelax(relaxobjtype, minrelax, vlen, clen, vars, lbpen, ubpen, constrs,
+                           rhspen)
 
 
 def _M_computeIIS(self, callback=None, wheres=None):
@@ -656,7 +865,7 @@ def _M_getGenConstrMax(self, genconstr):
       getGenConstrMax(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type MAX. Not supported yet.
+      Retrieve the data of a general constraint of type MAX.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -667,7 +876,7 @@ def _M_getGenConstrMax(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrMax(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_MAX, genconstr)
 
 def _M_getGenConstrMin(self, genconstr):
     """
@@ -675,7 +884,7 @@ def _M_getGenConstrMin(self, genconstr):
       getGenConstrMin(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type MIN. Not supported yet.
+      Retrieve the data of a general constraint of type MIN.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -686,7 +895,7 @@ def _M_getGenConstrMin(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrMin(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_MIN, genconstr)
 
 def _M_getGenConstrAbs(self, genconstr):
     """
@@ -694,7 +903,7 @@ def _M_getGenConstrAbs(self, genconstr):
       getGenConstrAbs(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type ABS. Not supported yet.
+      Retrieve the data of a general constraint of type ABS.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -705,7 +914,7 @@ def _M_getGenConstrAbs(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrAbs(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_ABS, genconstr)
 
 def _M_getGenConstrAnd(self, genconstr):
     """
@@ -713,7 +922,7 @@ def _M_getGenConstrAnd(self, genconstr):
       getGenConstrAnd(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type AND. Not supported yet.
+      Retrieve the data of a general constraint of type AND.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -724,7 +933,7 @@ def _M_getGenConstrAnd(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrAnd(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_AND, genconstr)
 
 def _M_getGenConstrOr(self, genconstr):
     """
@@ -732,7 +941,7 @@ def _M_getGenConstrOr(self, genconstr):
       getGenConstrOr(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type OR. Not supported yet.
+      Retrieve the data of a general constraint of type OR.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -743,7 +952,7 @@ def _M_getGenConstrOr(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrOr(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_OR, genconstr)
 
 def _M_getGenConstrNorm(self, genconstr):
     """
@@ -751,7 +960,7 @@ def _M_getGenConstrNorm(self, genconstr):
       getGenConstrNorm(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type NORM. Not supported yet.
+      Retrieve the data of a general constraint of type NORM.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -762,7 +971,7 @@ def _M_getGenConstrNorm(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrNorm(gc)
     """
-    return _getgenconstr(self, genconstr)
+    return _get_simple(self, _GC_NORM, genconstr)
 
 def _M_getGenConstrIndicator(self, genconstr):
     """

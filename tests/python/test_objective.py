@@ -175,9 +175,9 @@ def test_nonlinear_parts_answer_not_supported(xy):
     assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
 
 
-def test_general_constraints_answer_not_supported(xy):
+def test_indicator_and_function_constraints_answer_not_supported(xy):
     m, x, y = xy
-    for call in (lambda: m.addGenConstrMax(x, [y]), lambda: m.addGenConstrAbs(x, y),
+    for call in (lambda: m.addGenConstrExp(x, y), lambda: m.addGenConstrPWL(x, y, [0, 1], [0, 1]),
                  lambda: m.addConstr((x == 1) >> (y <= 2))):
         with pytest.raises(zp.ZelvonError) as info:
             call()
@@ -219,3 +219,51 @@ def test_basis_head_and_singular_vectors(env):
     assert sum(v * v for v in left) == pytest.approx(1.0)
     assert sum(v * v for v in right) == pytest.approx(1.0)
     m.dispose()
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((-1, False, None, None, None, None, None), zp.ZelvonError, "Invalid argument of relaxobjtype"),
+    ((3, False, None, None, None, None, None), zp.ZelvonError, "Invalid argument of relaxobjtype"),
+    ((0, False, None, [1.0], None, None, None), zp.ZelvonError,
+     "differs from length of variable list"),
+    ((0, False, "xy", None, [1.0], None, None), zp.ZelvonError,
+     "differs from length of variable list"),
+    ((0, False, None, None, None, None, [1.0]), zp.ZelvonError,
+     "differs from length of constraint list"),
+    ((0, False, "x", ["a"], None, None, None), ValueError, "could not convert"),
+])
+def test_feasrelax_argument_errors(xy, args, error, message):
+    m, x, y = xy
+    names = {"x": [x], "xy": [x, y]}
+    args = tuple(names.get(a, a) if isinstance(a, str) else a for a in args)
+    with pytest.raises(error, match=message):
+        m.feasRelax(*args)
+
+
+def test_feasrelax_refuses_elements_it_cannot_place(env, xy):
+    m, x, y = xy
+    other = zp.Model("other", env=env)
+    z = other.addVar()
+    other.update()
+    gone = m.addVar()
+    m.update()
+    m.remove(gone)
+    m.update()
+    for bad in (z, gone):
+        with pytest.raises(zp.ZelvonError) as info:
+            m.feasRelax(0, False, [bad], [1.0], None, None, None)
+        assert info.value.errno == ZLV.ERROR_NOT_IN_MODEL
+    with pytest.raises(TypeError):
+        m.feasRelax(0, False, None, None, None, [x], [1.0])
+    other.dispose()
+
+
+def test_feasrelax_with_nothing_to_relax(xy):
+    m, x, y = xy
+    assert m.feasRelax(0, False, None, None, None, None, None) == 0
+    assert m.feasRelax(0, False, [], [], [], [], []) == 0
+    assert m.feasRelaxS(0, False, False, False) == 0
+    # Penalties reach the library, which answers that it cannot relax yet.
+    with pytest.raises(zp.ZelvonError) as info:
+        m.feasRelax(1, True, [x], None, [2.0], None, None)
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED

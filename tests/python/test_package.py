@@ -33,6 +33,25 @@ def test_fresh_interpreter_imports_without_library_path():
     assert out.stdout.split() == ["2", "6.0"]
 
 
+def test_argument_checks_hold_under_optimize_flag():
+    # Under python3 -O assert statements vanish: the checks must be real exceptions.
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE.parent))
+    script = ("import zelvonpy as zp\n"
+              "m = zp.Model(env=zp.Env(params={'OutputFlag': 0}))\n"
+              "for call in (lambda: m.addVars(2, lb=[1, 2, 3]),\n"
+              "             lambda: m.addVars(2, name=['a'])):\n"
+              "    try:\n"
+              "        call()\n"
+              "    except ValueError as e:\n"
+              "        print('refused')\n"
+              "m.update()\n"
+              "print(m.NumVars)\n")
+    out = subprocess.run([sys.executable, "-O", "-c", script], env=env, capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["refused", "refused", "0"]
+
+
 def test_library_sits_beside_the_modules():
     assert (PACKAGE / ".libs" / "libzelvon140.so").is_file()
     modules = sorted(PACKAGE.glob("_model*.so"))
