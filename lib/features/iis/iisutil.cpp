@@ -117,16 +117,19 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     cenv->par[P_SolutionLimit].i = 1;
     cenv->submiplevel = std::max(model->env->submiplevel, 0);
     rc = optsolve(copy, limits);
-    // A continuous subsystem that one method leaves undecided (numerical trouble) is tried
-    // with the primal simplex, then the barrier, before the test counts as undecided.
-    for (int method : {0, 2}) {
+    // A continuous subsystem that one solve leaves undecided (numerical trouble) is tried
+    // with the primal simplex, then the barrier, then both simplex methods without presolve,
+    // before the test counts as undecided.
+    const int retries[4][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}};
+    for (const auto &retry : retries) {
       int status = 0;
       ZLVgetintattr(copy, "Status", &status);
       if (rc != 0 || modelismip(copy) != 0 ||
           (status != ZLV_SUBOPTIMAL && status != ZLV_NUMERIC)) {
         break;
       }
-      cenv->par[P_Method].i = method;
+      cenv->par[P_Method].i = retry[0];
+      cenv->par[P_Presolve].i = retry[1];
       rc = optsolve(copy, limits);
     }
   }
