@@ -214,6 +214,12 @@ cdef extern from "zelvon_c.h" nogil:
     int ZLVgetgenconstrOr(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars)
     int ZLVgetgenconstrNorm(ZLVmodel *model, int id, int *resvarP, int *nvarsP, int *vars,
                             double *whichP)
+    int ZLVaddgenconstrIndicator(ZLVmodel *model, const char *name, int binvar, int binval,
+                                 int nvars, const int *ind, const double *val, char sense,
+                                 double rhs)
+    int ZLVgetgenconstrIndicator(ZLVmodel *model, int id, int *binvarP, int *binvalP,
+                                 int *nvarsP, int *vars, double *vals, char *senseP,
+                                 double *rhsP)
     int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, int resvar, int nnodes,
                           const int *opcode, const double *data, const int *parent)
     int ZLVgetgenconstrNL(ZLVmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,

@@ -1,8 +1,8 @@
 # General constraints, derived models, feasibility relaxation, IIS, tuning and the basis
-# queries. The simple general constraints (MAX, MIN, ABS, AND, OR, NORM) go to the library's
-# store; indicator and function constraints are not supported by the package yet. The derived
-# models, the relaxation, the IIS and tuning are the library's, which refuses what it cannot do
-# yet.
+# queries. The simple general constraints (MAX, MIN, ABS, AND, OR, NORM) and single indicator
+# constraints go to the library's store; indicators over arrays and function constraints are
+# not supported by the package yet. The derived models, the relaxation, the IIS and tuning are
+# the library's, which refuses what it cannot do yet.
 
 
 cdef object _unsupported():
@@ -280,7 +280,7 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
 
     PURPOSE:
       Add an indicator constraint: when binvar equals binval, the linear constraint holds.
-      Not supported yet.
+      Matrix-shaped arguments are not supported yet.
 
     ARGUMENTS:
       binvar: The binary variable.
@@ -295,11 +295,97 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
     EXAMPLE:
       gc = model.addGenConstrIndicator(b, 1, x + y <= 2)
     """
-    raise _unsupported()
+    self._setup()
+    if isinstance(lhs, TempConstr):
+        if sense is not None:
+            raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "Additional sense argument provided "
+                              "for general constraint of indicator type")
+        if rhs is not None:
+            raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "Additional rhs argument provided for "
+                              "general constraint of indicator type")
+        if isinstance(lhs._lhs, (MVar, MLinExpr)) or isinstance(binvar, MVar):
+            return self._addNDGenConstrIndicator(binvar, binval, lhs._lhs, lhs._sense, lhs._rhs,
+                                                 name)
+        expr = LinExpr(lhs._lhs - lhs._rhs)
+        expr._flatten()
+        return self._addSingleGenConstrIndicator(binvar, binval, expr._vars, expr._coeffs,
+                                                 lhs._sense, -float(expr.getConstant()),
+                                                 "" if name is None else name)
+    if sense is None and rhs is None:
+        if isinstance(binvar, Var) and type(lhs) is bool:
+            return self._addSingleGenConstrIndicator(binvar, binval, [], [], ZLV.LESS_EQUAL,
+                                                     0.0 if lhs else -1.0,
+                                                     "" if name is None else name)
+        if isinstance(binvar, MVar):
+            return self._addNDGenConstrIndicator(binvar, binval, lhs, sense, rhs, name)
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                          "Invalid arguments for general constraint of indicator type")
+    if isinstance(lhs, (MLinExpr, MVar)) or isinstance(binvar, MVar):
+        _check_indicator_sense(sense)
+        return self._addNDGenConstrIndicator(binvar, binval, lhs, sense, rhs, name)
+    if _isscalar(lhs) or isinstance(lhs, (Var, LinExpr)):
+        _check_indicator_sense(sense)
+        if not _isscalar(rhs):
+            raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                              "Invalid rhs argument for general constraint of indicator type")
+        expr = LinExpr(lhs)
+        expr._flatten()
+        return self._addSingleGenConstrIndicator(binvar, binval, expr._vars, expr._coeffs,
+                                                 sense, rhs - float(expr.getConstant()),
+                                                 "" if name is None else name)
+    raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                      "Invalid lhs argument for general constraint of indicator type")
+
+
+cdef object _check_indicator_sense(sense):
+    if sense != ZLV.LESS_EQUAL and sense != ZLV.EQUAL and sense != ZLV.GREATER_EQUAL:
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                          "Invalid sense argument for general constraint of indicator type")
 
 
 def _M__addSingleGenConstrIndicator(self, binvar, binval, myvars, mycoeffs, sense, rhs, name):
-    raise _unsupported()
+    cdef int bvar = binvar.__cindex__()
+    cdef int bval, n, i, rc
+    cdef int *ind = NULL
+    cdef double *val = NULL
+    cdef char csense
+    cdef double crhs
+    cdef const char *cname
+    if bvar < 0 or not self._owns(binvar):
+        raise ZelvonError(ZLV.ERROR_NOT_IN_MODEL, "Variable not in model")
+    bval = binval
+    n = len(myvars)
+    if len(mycoeffs) < n:
+        raise ValueError("fewer coefficients than variables")
+    ind = <int *>malloc(max(n, 1) * sizeof(int))
+    val = <double *>malloc(max(n, 1) * sizeof(double))
+    try:
+        if ind == NULL or val == NULL:
+            raise MemoryError()
+        for i in range(n):
+            v = myvars[i]
+            ind[i] = v.__cindex__()
+            val[i] = mycoeffs[i]
+            if ind[i] < 0 or not self._owns(v):
+                raise ZelvonError(ZLV.ERROR_NOT_IN_MODEL, "Variable not in model")
+        csense = _sensebyte(sense)
+        crhs = rhs
+        bname = _stringtobytes(name)
+        cname = bname
+        # Merge repeated variables; a NaN coefficient is refused rather than dropped.
+        if n > 0:
+            rc = ZLVclean2checknan(&n, ind, val)
+            if rc != 0:
+                raise ZelvonError(rc, "Linear coefficients include NaN values")
+        rc = ZLVaddgenconstrIndicator(_mp(self), cname, bvar, bval, n, ind, val, csense, crhs)
+    finally:
+        free(ind)
+        free(val)
+    if rc != 0:
+        raise _library_failure(self, rc)
+    genconstr = GenConstr(self._cmodel, -1)
+    self._genconstrs.append(genconstr)
+    return genconstr
 
 
 def _M__addNDGenConstrIndicator(self, binvar, binval, lhs, sense, rhs, name):
@@ -979,7 +1065,7 @@ def _M_getGenConstrIndicator(self, genconstr):
       getGenConstrIndicator(genconstr)
 
     PURPOSE:
-      Retrieve the data of a general constraint of type INDICATOR. Not supported yet.
+      Retrieve the data of a general constraint of type INDICATOR.
 
     ARGUMENTS:
       genconstr: The general constraint.
@@ -990,7 +1076,33 @@ def _M_getGenConstrIndicator(self, genconstr):
     EXAMPLE:
       data = model.getGenConstrIndicator(gc)
     """
-    return _getgenconstr(self, genconstr)
+    cdef int idx = _extract_genconstrlike_cindex(genconstr, model=self)
+    cdef int bvar = 0, bval = 0, n = 0, rc, k
+    cdef char csense = 0
+    cdef double crhs = 0.0
+    cdef int *ind = NULL
+    cdef double *val = NULL
+    rc = ZLVgetgenconstrIndicator(_mp(self), idx, &bvar, &bval, &n, NULL, NULL, &csense, &crhs)
+    if rc != 0:
+        raise ZelvonError(rc, self)
+    ind = <int *>malloc(max(n, 1) * sizeof(int))
+    val = <double *>malloc(max(n, 1) * sizeof(double))
+    try:
+        if ind == NULL or val == NULL:
+            raise MemoryError()
+        rc = ZLVgetgenconstrIndicator(_mp(self), idx, NULL, NULL, NULL, ind, val, NULL, NULL)
+        if rc != 0:
+            raise ZelvonError(rc, self)
+        coeffs = []
+        termvars = []
+        for k in range(n):
+            termvars.append(self._getVar(ind[k]))
+            coeffs.append(val[k])
+    finally:
+        free(ind)
+        free(val)
+    return (self._getVar(bvar), int(bval), LinExpr(coeffs, termvars), chr(<signed char>csense),
+            float(crhs))
 
 def _M_getGenConstrPWL(self, genconstr):
     """

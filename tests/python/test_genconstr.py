@@ -125,3 +125,70 @@ def test_remove_renumbers(gm):
     assert [g.__cindex__() for g in m.getGenConstrs()] == [0, 1]
     assert gs[1].__cindex__() < 0
     assert m.getGenConstrAbs(gs[2]) == (z, z)
+
+
+def test_indicator_forms(gm, tmp_path):
+    m, x, y, z, b = gm
+    added = [
+        (m.addGenConstrIndicator(b[0], 1, x + y <= 2, name="ind"),
+         (1, [1.0, 1.0], [x, y], "<", 2.0)),
+        (m.addConstr((b[0] == 0) >> (x + x >= 1 + y)), (0, [2.0, -1.0], [x, y], ">", 1.0)),
+        (m.addGenConstrIndicator(b[1], True, False), (1, [], [], "<", -1.0)),
+        (m.addGenConstrIndicator(b[1], 0, 2 * x + 1, ZLV.EQUAL, 3), (0, [2.0], [x], "=", 2.0)),
+        (m.addGenConstrIndicator(b[1], 1, x - x, ZLV.LESS_EQUAL, 0, name=None),
+         (1, [], [], "<", 0.0)),
+    ]
+    m.update()
+    for g, (binval, coeffs, termvars, sense, rhs) in added:
+        binvar, got_binval, expr, got_sense, got_rhs = m.getGenConstrIndicator(g)
+        assert type(got_binval) is int and got_binval == binval
+        assert [expr.getCoeff(k) for k in range(expr.size())] == coeffs
+        assert [expr.getVar(k) for k in range(expr.size())] == termvars
+        assert (got_sense, got_rhs) == (sense, rhs)
+    assert added[0][0].GenConstrName == "ind"
+    path = tmp_path / "ind.lp"
+    m.write(str(path))
+    assert "ind: b[0] = 1 -> x + y <= 2" in path.read_text()
+
+
+@pytest.mark.parametrize("call, code, message", [
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x <= 2, sense="<"), ZLV.ERROR_INVALID_ARGUMENT,
+     "Additional sense argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x <= 2, rhs=1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Additional rhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid arguments for general constraint of indicator type"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, rhs=2), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid sense argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, "<", [1]), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid rhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x * x, "<", 1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid lhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, math.nan * x, "<", 1),
+     ZLV.ERROR_INVALID_ARGUMENT, "(?i)nan"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 2, x, "<", 1), ZLV.ERROR_VALUE_OUT_OF_RANGE,
+     "Problem adding general constraint"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, "\u013c", 1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid sense argument"),
+    (lambda m, x, b: m.addConstr((x + b == 1) >> (x <= 1)), ZLV.ERROR_INVALID_ARGUMENT,
+     "single binary variable"),
+])
+def test_indicator_refusals(gm, call, code, message):
+    m, x, y, z, b = gm
+    with pytest.raises(zp.ZelvonError, match=message) as info:
+        call(m, x, b[0])
+    assert info.value.errno == code
+    m.update()
+    assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
+
+
+def test_indicator_of_another_model(env, gm):
+    m, x, y, z, b = gm
+    other = zp.Model("other", env=env)
+    ob = other.addVar(vtype=ZLV.BINARY)
+    other.update()
+    for call in (lambda: m.addGenConstrIndicator(ob, 1, x <= 1),
+                 lambda: other.addGenConstrIndicator(ob, 1, x <= 1)):
+        with pytest.raises(zp.ZelvonError, match="Variable not in model"):
+            call()
+    other.dispose()

@@ -178,7 +178,7 @@ def test_nonlinear_parts_answer_not_supported(xy):
 def test_indicator_and_function_constraints_answer_not_supported(xy):
     m, x, y = xy
     for call in (lambda: m.addGenConstrExp(x, y), lambda: m.addGenConstrPWL(x, y, [0, 1], [0, 1]),
-                 lambda: m.addConstr((x == 1) >> (y <= 2))):
+                 lambda: m.addGenConstrIndicator(m.addMVar(2), 1, x <= 1)):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
