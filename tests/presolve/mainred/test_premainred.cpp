@@ -131,6 +131,8 @@ std::vector<redcase> table() {
       {"singleton column of an equality",
        intmodel(1, {2, 3, 0}, {0, 0, 0}, {4, 4, 8}, {{1, 1, 1}, {1, -1, 0}}, {'=', '<'}, {4, 1}),
        false},
+      {"singleton column of an equality with neither bound implied",
+       intmodel(1, {1, 1, 0}, {0, 0, 1}, {3, 3, 4}, {{1, 1, -1}}, {'='}, {0}), false},
       {"inequality a pushed column makes tight",
        intmodel(1, {-1, 1, 1}, {0, 0, 0}, {5, 3, 3}, {{1, 1, 1}, {0, 1, -1}}, {'<', '<'}, {4, 1}),
        false},
