@@ -20,20 +20,6 @@ namespace {
 
 bool integral(const prewmodel *w, int32_t j) { return w->coltype != nullptr && w->coltype[j] != 'C'; }
 
-// Integer rounding of derived bounds: inward by the integrality tolerance, except that a value a
-// hair beyond a whole number (its distance times |a| within a tenth of the feasibility tolerance)
-// rounds to that number.
-double intlower(double v, double a, double itol, double tol) {
-  const double r = std::ceil(v - itol);
-  if (r > std::floor(v) && (v - std::floor(v)) * std::fabs(a) <= 0.1 * tol) return std::floor(v);
-  return r;
-}
-double intupper(double v, double a, double itol, double tol) {
-  const double r = std::floor(v + itol);
-  if (std::ceil(v) > r && (std::ceil(v) - v) * std::fabs(a) <= 0.1 * tol) return std::ceil(v);
-  return r;
-}
-
 // A singleton row met at its right-hand side by its column's bound, under NumericFocus: the
 // column is fixed there and the row removed. 1 when done (rc holds the fixing's code), 0 when
 // the row goes to the ordinary tightening.
@@ -140,8 +126,8 @@ int prebndtighten(prewmodel *w, ZLVenv *env) {
         hi = std::min(hi, hi2);
       }
       if (integral(w, j)) {
-        lo = intlower(lo, a, itol, tol);
-        hi = intupper(hi, a, itol, tol);
+        lo = preintlower(lo, a, itol, tol);
+        hi = preintupper(hi, a, itol, tol);
       } else {
         if (focus >= 2) continue;
         if (lo > u && lo <= u + tol) lo = u;

@@ -50,6 +50,12 @@ int prebndtighten(prewmodel *w, ZLVenv *env);
 bool prelbredundant(prewmodel *w, ZLVenv *env, int32_t j, workctr *work);
 bool preubredundant(prewmodel *w, ZLVenv *env, int32_t j, workctr *work);
 
+// Integer rounding of a derived bound of a column with coefficient a: inward by the integrality
+// tolerance, except that a value a hair beyond a whole number (its distance times |a| within a
+// tenth of the feasibility tolerance) rounds to that number.
+double preintlower(double v, double a, double itol, double tol);
+double preintupper(double v, double a, double itol, double tol);
+
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 int prexorred(prewmodel *w, ZLVenv *env);
