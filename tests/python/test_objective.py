@@ -177,11 +177,15 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.tune,
+    for call in (m.presolve, m.fixed, m.dualize, m.tune,
                  lambda: m.feasRelaxS(0, False, False, True)):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    # The relaxed and feasibility models are built.
+    for derived in (m.relax(), m.feasibility()):
+        assert derived.NumVars == 2
+        derived.dispose()
     # A feasible model has no IIS.
     with pytest.raises(zp.ZelvonError) as info:
         m.computeIIS()
