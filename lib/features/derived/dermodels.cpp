@@ -1,7 +1,6 @@
-// The exported copies and derived models of a model and the feasibility relaxation. Copies,
-// the relaxed, feasibility and IIS models are built on the model copy core; the other derived
-// models and the relaxation are not built yet, so after their entry checks they refuse with
-// 10024.
+// The exported copies and derived models of a model. Copies, the relaxed and the feasibility
+// models are built on the model copy core; the other derived models are not built yet, so
+// after their entry checks they refuse with 10024.
 #include <cstring>
 
 #include "features/copy/copy.h"
@@ -173,15 +172,6 @@ ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   } else {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
   }
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
-}
-
-ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int, int, const double *, const double *,
-                            const double *, double *feasobjP) {
-  if (feasobjP != nullptr) *feasobjP = -1.0;
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Feasibility relaxation is not supported");
   return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
