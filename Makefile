@@ -31,6 +31,7 @@ build: configure
 run: build
 	$(BUILD_DIR)/tools/zelvon_cl examples/example.lp
 	$(BUILD_DIR)/examples/zelvon_example examples/example.lp
+	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/example.py
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -4,12 +4,14 @@
 //
 //   netlib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [METHOD [THREADS [MODEL,MODEL,...]]]]
 //
-// METHOD 1 (default) is the dual simplex, 0 the primal simplex; THREADS is the Threads parameter
-// (default 1; 0 is the library's default, all cores); a list of model names restricts the run.
+// METHOD 1 (default) is the dual simplex, 0 the primal simplex, both with Presolve 0; "default"
+// sets neither Method nor Presolve (the library's own choice). THREADS is the Threads parameter
+// (default 1; 0 all cores); "default" leaves it unset. A list of model names restricts the run.
 // One line per model: name, status, objective, known optimum, relative error, pass/fail,
 // iterations, solve seconds and the process's user plus system CPU seconds during the solve; then
-// the passes, the shifted geometric mean of the solve times (shift 1 s), the total solve time,
-// the total CPU time and the total wall time (reading included). The known optima used are the
+// the passes, the wrong answers (status Optimal away from the known optimum), the shifted
+// geometric means of the solve and CPU times (shift 1 s), the total solve time, the total CPU
+// time and the total wall time (reading included). The known optima used are the
 // rows of the CSV whose set is the directory's name (netlib, lp-hard, ...). The CSV has the
 // columns name,set,objective,...; an objective written as "infeasible" expects status 3.
 #include <sys/resource.h>
@@ -112,9 +114,11 @@ int main(int argc, char **argv) {
   }
   const std::filesystem::path dir(argv[1]);
   double timelimit = 60.0;
-  int method = 1;  // dual simplex; 0 runs the primal simplex
-  int threads = 1;
-  if (argc >= 6) {
+  int method = 1;  // dual simplex; 0 runs the primal simplex, -1 leaves Method and Presolve unset
+  int threads = 1;  // -1 leaves Threads unset
+  if (argc >= 6 && std::string(argv[5]) == "default") {
+    threads = -1;
+  } else if (argc >= 6) {
     char *end = nullptr;
     threads = static_cast<int>(std::strtol(argv[5], &end, 10));
     if (end == argv[5] || *end != '\0' || threads < 0) {
@@ -130,7 +134,9 @@ int main(int argc, char **argv) {
       if (!name.empty()) only.insert(name);
     }
   }
-  if (argc >= 5) {
+  if (argc >= 5 && std::string(argv[4]) == "default") {
+    method = -1;
+  } else if (argc >= 5) {
     char *end = nullptr;
     method = static_cast<int>(std::strtol(argv[4], &end, 10));
     if (end == argv[4] || *end != '\0' || method < 0 || method > 1) {
@@ -174,12 +180,15 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  std::printf("method %d, threads %d, time limit %.0f s\n", method, threads, timelimit);
+  char methodtext[16], threadtext[16];
+  std::snprintf(methodtext, sizeof methodtext, method < 0 ? "default" : "%d, presolve 0", method);
+  std::snprintf(threadtext, sizeof threadtext, threads < 0 ? "default" : "%d", threads);
+  std::printf("method %s, threads %s, time limit %.0f s\n", methodtext, threadtext, timelimit);
   std::printf("%-12s %-11s %20s %20s %10s %-4s %10s %9s %9s\n", "model", "status", "objective",
               "known", "relerr", "", "iters", "seconds", "cpu");
   const auto wallstart = std::chrono::steady_clock::now();
-  int passed = 0, count = 0;
-  double logsum = 0, solvesum = 0, cpusum = 0;
+  int passed = 0, wrong = 0, count = 0;
+  double logsum = 0, cpulogsum = 0, solvesum = 0, cpusum = 0;
   for (const auto &file : files) {
     const std::string name = modelname(file);
     const auto it = table.find(name);
@@ -189,9 +198,11 @@ int main(int argc, char **argv) {
     int error = ZLVreadmodel(env, file.c_str(), &model);
     if (error == 0) {
       ZLVenv *menv = ZLVgetenv(model);
-      error = ZLVsetintparam(menv, "Method", method);
-      if (error == 0) error = ZLVsetintparam(menv, "Presolve", 0);
-      if (error == 0) error = ZLVsetintparam(menv, "Threads", threads);
+      if (method >= 0) {
+        error = ZLVsetintparam(menv, "Method", method);
+        if (error == 0) error = ZLVsetintparam(menv, "Presolve", 0);
+      }
+      if (error == 0 && threads >= 0) error = ZLVsetintparam(menv, "Threads", threads);
       if (error == 0) error = ZLVsetdblparam(menv, "TimeLimit", timelimit);
     }
     const double cpustart = cpuseconds();
@@ -201,6 +212,7 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuseconds() - cpustart;
     logsum += std::log(seconds + TIMESHIFT);
+    cpulogsum += std::log(cpu + TIMESHIFT);
     solvesum += seconds;
     cpusum += cpu;
 
@@ -223,6 +235,7 @@ int main(int argc, char **argv) {
       }
     }
     passed += pass ? 1 : 0;
+    wrong += error == 0 && haveknown && status == ZLV_OPTIMAL && !pass ? 1 : 0;
 
     char statustext[32];
     if (error != 0) {
@@ -249,8 +262,10 @@ int main(int argc, char **argv) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallstart).count();
   const double sgm = count > 0 ? std::exp(logsum / count) - TIMESHIFT : 0.0;
-  std::printf("passed %d of %d\n", passed, count);
-  std::printf("shifted geometric mean of times (shift %.0f s): %.3f s\n", TIMESHIFT, sgm);
+  const double cpusgm = count > 0 ? std::exp(cpulogsum / count) - TIMESHIFT : 0.0;
+  std::printf("passed %d of %d, wrong optimum %d\n", passed, count, wrong);
+  std::printf("shifted geometric mean of times (shift %.0f s): %.3f s, cpu %.3f s\n", TIMESHIFT,
+              sgm, cpusgm);
   std::printf("total solve time: %.2f s, cpu time: %.2f s\n", solvesum, cpusum);
   std::printf("total wall time: %.2f s\n", wall);
   return passed == count ? 0 : 1;

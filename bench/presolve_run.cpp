@@ -1,17 +1,19 @@
 // Presolve benchmark: every model of a set solved through the presolve frame under several
 // settings, each answer checked against the set's known result.
 //
-//   presolve_run MODELS_DIR KNOWN_OPTIMA_CSV SET [TIMELIMIT_SECONDS [THREADS [MODEL,MODEL,...]]]
+//   presolve_run MODELS_DIR KNOWN_OPTIMA_CSV SET [TIMELIMIT_SECONDS [THREADS [RUNS [MODELS]]]]
 //
 // SET names a folder of MODELS_DIR and the rows of the CSV (columns name,set,objective,...) that
 // give its results; an objective written "infeasible", or every model of the set "infeasible",
-// expects Infeasible or Infeasible-or-unbounded, never Optimal. The runs per model:
-//   -1, 1, 2   ZLVoptimize with Presolve at that value (the continuous route's presolve);
+// expects Infeasible or Infeasible-or-unbounded, never Optimal. RUNS (comma-separated, default
+// "-1,1,2,main") picks from these runs per model:
+//   0, -1, 1, 2  ZLVoptimize with Presolve at that value (the continuous route's presolve);
 //   main       prepresolve called directly with Presolve 1, the presolved model solved with
 //              Presolve 0, its point uncrushed and checked in the original (objective and the
 //              largest bound or row violation).
-// One line per model and run: status, objective, relative error against the known optimum,
-// pass or fail, the presolved size (rows, columns) and the seconds; the presolve lines of the
+// MODELS (comma-separated names) restricts the set. One line per model and run: status,
+// objective, relative error against the known optimum, pass or fail, the model's size and the
+// presolved size (rows, columns), the seconds and the largest violation of the point; the presolve lines of the
 // log are checked (a time line whenever presolve is on, and only then). Then the passes of each
 // run and the shifted geometric mean of its times (shift 1 s).
 #include <algorithm>
@@ -76,7 +78,8 @@ struct result {
   int status = 0;
   double obj = 0.0;
   double violation = 0.0;
-  int rows = -1, cols = -1;
+  int rows = -1, cols = -1;    // presolved size
+  int orows = -1, ocols = -1;  // the model's
   double seconds = 0.0;
   bool logok = true;
 };
@@ -124,6 +127,8 @@ result viaoptimize(ZLVenv *env, const std::filesystem::path &file, int presolve,
   ZLVenv *menv = ZLVgetenv(model);
   setcommon(menv, timelimit, threads);
   ZLVsetintparam(menv, "Presolve", presolve);
+  ZLVgetintattr(model, "NumConstrs", &r.orows);
+  ZLVgetintattr(model, "NumVars", &r.ocols);
   logbuffer log;
   ZLVsetintparam(menv, "LogToConsole", 0);
   ZLVsetintparam(menv, "OutputFlag", 1);
@@ -151,6 +156,10 @@ result viaoptimize(ZLVenv *env, const std::filesystem::path &file, int presolve,
     std::sscanf(log.text.c_str() + at, "Presolved: %d rows, %d columns", &r.rows, &r.cols);
   }
   r.logok = summaryok(log.text, presolve);
+  if (presolve == 0) {
+    r.rows = r.orows;
+    r.cols = r.ocols;
+  }
   ZLVfreemodel(model);
   return r;
 }
@@ -168,6 +177,8 @@ result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelim
   zelvon::workctrinit(&work, 1);
   int status = 0;
   r.error = ZLVupdatemodel(model);
+  ZLVgetintattr(model, "NumConstrs", &r.orows);
+  ZLVgetintattr(model, "NumVars", &r.ocols);
   if (r.error == 0) r.error = zelvon::prepresolve(model, 1, nullptr, &work, &status);
   const int n = model->data->numvars;
   std::vector<double> x(n, 0.0);
@@ -183,6 +194,9 @@ result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelim
       ZLVenv *penv = ZLVgetenv(p);
       ZLVsetintparam(penv, "OutputFlag", 0);
       ZLVsetintparam(penv, "Presolve", 0);
+      // The main presolve may leave binaries (columns that can sit at their bounds); the
+      // presolved model is then solved to optimality.
+      ZLVsetdblparam(penv, "MIPGap", 0.0);
       setcommon(penv, timelimit, threads);
       r.error = ZLVoptimize(p);
       ZLVgetintattr(p, "Status", &r.status);
@@ -211,14 +225,15 @@ struct tally {
   int passed = 0;
   int count = 0;
   double logsum = 0.0;
+  double total = 0.0;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc < 4 || argc > 7) {
+  if (argc < 4 || argc > 8) {
     std::fprintf(stderr,
-                 "usage: %s MODELS_DIR KNOWN_OPTIMA_CSV SET [TIMELIMIT [THREADS [MODELS]]]\n",
+                 "usage: %s MODELS_DIR KNOWN_OPTIMA_CSV SET [TIMELIMIT [THREADS [RUNS [MODELS]]]]\n",
                  argv[0]);
     return 2;
   }
@@ -226,9 +241,16 @@ int main(int argc, char **argv) {
   const std::string set = argv[3];
   const double timelimit = argc >= 5 ? std::strtod(argv[4], nullptr) : 60.0;
   const int threads = argc >= 6 ? std::atoi(argv[5]) : 1;
+  std::vector<std::string> runs;
+  {
+    std::stringstream s(argc >= 7 ? argv[6] : "-1,1,2,main");
+    for (std::string n; std::getline(s, n, ',');) {
+      if (n == "0" || n == "-1" || n == "1" || n == "2" || n == "main") runs.push_back(n);
+    }
+  }
   std::set<std::string> only;
-  if (argc == 7) {
-    std::stringstream s(argv[6]);
+  if (argc == 8) {
+    std::stringstream s(argv[7]);
     for (std::string n; std::getline(s, n, ',');) {
       if (!n.empty()) only.insert(n);
     }
@@ -253,17 +275,17 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "cannot start an environment\n");
     return 1;
   }
-  const char *runs[] = {"-1", "1", "2", "main"};
   std::map<std::string, tally> tallies;
   std::printf("set %s, threads %d, time limit %.0f s\n", set.c_str(), threads, timelimit);
-  std::printf("%-12s %-5s %-6s %20s %20s %9s %-4s %7s %7s %8s %8s\n", "model", "run", "status",
-              "objective", "known", "relerr", "", "rows", "cols", "seconds", "viol");
+  std::printf("%-12s %-5s %-6s %20s %20s %9s %-4s %7s %7s %7s %7s %8s %8s\n", "model", "run",
+              "status", "objective", "known", "relerr", "", "mrows", "mcols", "rows", "cols",
+              "seconds", "viol");
   for (const auto &file : files) {
     const std::string name = stem(file);
     const auto it = expected.find(name);
     const bool infeasible = allinfeasible || (it != expected.end() && it->second.infeasible);
-    for (const char *run : runs) {
-      const std::string r = run;
+    for (const std::string &r : runs) {
+      const char *run = r.c_str();
       const result res = r == "main" ? viapremain(env, file, timelimit, threads)
                                      : viaoptimize(env, file, std::atoi(run), timelimit, threads);
       bool pass = res.error == 0 && res.logok;
@@ -280,23 +302,25 @@ int main(int argc, char **argv) {
       ++t.count;
       t.passed += pass ? 1 : 0;
       t.logsum += std::log(res.seconds + 1.0);
+      t.total += res.seconds;
       char known[32] = "-";
       if (infeasible) {
         std::snprintf(known, sizeof known, "infeasible");
       } else if (it != expected.end()) {
         std::snprintf(known, sizeof known, "%.10g", it->second.value);
       }
-      std::printf("%-12s %-5s %-6d %20.10g %20s %9.2e %-4s %7d %7d %8.2f %8.1e%s%s\n", name.c_str(),
-                  run, res.status, res.obj, known, relerr, pass ? "ok" : "FAIL", res.rows,
-                  res.cols, res.seconds, res.violation, res.error != 0 ? " error " : "",
+      std::printf("%-12s %-5s %-6d %20.10g %20s %9.2e %-4s %7d %7d %7d %7d %8.2f %8.1e%s%s\n",
+                  name.c_str(), run, res.status, res.obj, known, relerr, pass ? "ok" : "FAIL",
+                  res.orows, res.ocols, res.rows, res.cols, res.seconds, res.violation, res.error != 0 ? " error " : "",
                   res.error != 0 ? std::to_string(res.error).c_str() : "");
       std::fflush(stdout);
     }
   }
-  for (const char *run : runs) {
+  for (const std::string &run : runs) {
     const tally &t = tallies[run];
-    std::printf("run %-5s passed %d of %d, shifted geometric mean %.3f s\n", run, t.passed,
-                t.count, t.count > 0 ? std::exp(t.logsum / t.count) - 1.0 : 0.0);
+    std::printf("run %-5s passed %d of %d, total %.2f s, shifted geometric mean %.3f s\n",
+                run.c_str(), t.passed, t.count, t.total,
+                t.count > 0 ? std::exp(t.logsum / t.count) - 1.0 : 0.0);
   }
   ZLVfreeenv(env);
   int failed = 0;

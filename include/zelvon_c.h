@@ -624,6 +624,72 @@ ZLV_EXPORT int ZLVisrecordfile(const char *filename);
 ZLV_EXPORT int ZLVreadmodel(ZLVenv *env, const char *filename, ZLVmodel **modelP);
 ZLV_EXPORT int ZLVread(ZLVmodel *model, const char *filename);
 ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename);
+/* The JSON solution of the last optimization, and the whole text of a file (ASCII text only),
+   each as one text allocated for the caller, who releases it with ZLVfree; *buffP must be NULL
+   on entry. */
+ZLV_EXPORT int ZLVgetjsonsolution(ZLVmodel *model, char **buffP);
+ZLV_EXPORT int ZLVloadjson(ZLVenv *env, const char *filename, char **buffP);
+
+/* ---- Nonlinear constraints and objective ---- */
+/* Expressions in array form: node count n, then opcode, data and parent of each node in
+   pre-order (root first with parent -1). */
+ZLV_EXPORT int ZLVaddnlconstr(ZLVmodel *model, int nnodes, const int *opcode, const double *data,
+                              const int *parent, char sense, double rhs, const char *name);
+ZLV_EXPORT int ZLVgetnlconstr(ZLVmodel *model, int nlconstr, int *nnodesP, int *opcode,
+                              double *data, int *parent);
+ZLV_EXPORT int ZLVdelnlconstrs(ZLVmodel *model, int numdel, const int *ind);
+ZLV_EXPORT int ZLVsetnlobj(ZLVmodel *model, int nnodes, const int *opcode, const double *data,
+                           const int *parent);
+ZLV_EXPORT int ZLVgetnlobj(ZLVmodel *model, int *nnodesP, int *opcode, double *data,
+                           int *parent);
+ZLV_EXPORT int ZLVdelnlobj(ZLVmodel *model);
+
+/* ---- Piecewise-linear objectives ---- */
+ZLV_EXPORT int ZLVsetpwlobj(ZLVmodel *model, int var, int npoints, const double *x,
+                            const double *y);
+
+/* ---- Copies, derived models, feasibility relaxation, IIS ---- */
+/* Each derived model is a new model that belongs to the caller (*resultP NULL on failure). */
+ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **copyP);
+ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model);
+ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                            const double *ubpen, const double *rhspen, double *feasobjP);
+ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model);
+
+/* ---- Parameter tuning ---- */
+ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model);
+ZLV_EXPORT int ZLVgettuneresult(ZLVmodel *model, int i);
+ZLV_EXPORT int ZLVwritetunelog(ZLVmodel *model, int i, const char *filename);
+
+/* ---- Remote attribute prefetch and batches ---- */
+typedef struct ZLVbatch ZLVbatch;
+#define ZLV_BATCH_CREATED 1
+#define ZLV_BATCH_SUBMITTED 2
+#define ZLV_BATCH_ABORTED 3
+#define ZLV_BATCH_FAILED 4
+#define ZLV_BATCH_COMPLETED 5
+ZLV_EXPORT int ZLVprefetchattr(ZLVmodel *model, const char *attrname);
+ZLV_EXPORT int ZLVgetbatch(ZLVenv *env, const char *batchid, ZLVbatch **batchP);
+ZLV_EXPORT ZLVenv *ZLVgetbatchenv(ZLVbatch *batch);
+ZLV_EXPORT int ZLVfreebatch(ZLVbatch *batch);
+ZLV_EXPORT int ZLVabortbatch(ZLVbatch *batch);
+ZLV_EXPORT int ZLVretrybatch(ZLVbatch *batch);
+ZLV_EXPORT int ZLVdiscardbatch(ZLVbatch *batch);
+ZLV_EXPORT int ZLVupdatebatch(ZLVbatch *batch);
+ZLV_EXPORT int ZLVgetbatchattrflags(ZLVbatch *batch, const char *attrname, int *flagsP);
+ZLV_EXPORT int ZLVgetbatchintattr(ZLVbatch *batch, const char *attrname, int *valueP);
+ZLV_EXPORT int ZLVgetbatchstrattr(ZLVbatch *batch, const char *attrname, const char **valueP);
+ZLV_EXPORT int ZLVgetnumbatchattributes(ZLVenv *env);
+ZLV_EXPORT int ZLVgetbatchattrname(ZLVenv *env, int index, const char **nameP);
+ZLV_EXPORT int ZLVgetbatchjsonsolution(ZLVbatch *batch, char **jsonP);
+ZLV_EXPORT int ZLVwritebatchjsonsolution(ZLVbatch *batch, const char *filename);
 
 #ifdef __cplusplus
 }

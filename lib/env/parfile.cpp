@@ -10,7 +10,7 @@
 #include "env/subenv.h"
 #include "features/tune.h"
 #include "io/fileout.h"
-#include "io/json.h"
+#include "io/json/json.h"
 #include "model/callback.h"
 #include "remote/remote.h"
 #include "runtime/checks.h"
@@ -183,9 +183,9 @@ int readwhole(ZLVenv *env, FILE *file, char **textP) {
   return 0;
 }
 
-int readtunemembers(ZLVenv *env, jsonreader *reader) {
+int readtunemembers(ZLVenv *env, jsontunereader *reader) {
   int members = 0;
-  int rc = jsonobjectsize(reader, &members);
+  int rc = jsontunecount(reader, &members);
   for (int m = 0; rc == 0 && m < members; ++m) {
     int nvalues = 0, nweights = 0;
     rc = jsontuneranges(env, reader, &nvalues, &nweights);
@@ -206,7 +206,7 @@ int readtunemembers(ZLVenv *env, jsonreader *reader) {
     char name[JSON_NAMELEN];
     double minimum = -1e100, maximum = 1e100, weight = 0.0;
     if (rc == 0) {
-      rc = jsontunemember(reader, name, &minimum, &maximum, &weight, nvalues, values, weights);
+      rc = jsontuneparam(reader, name, &minimum, &maximum, &weight, nvalues, values, weights);
     }
     if (rc == 0) rc = tunerangeadd(env, name, nvalues, values, weights, minimum, maximum, weight);
     envfree(env, values);
@@ -442,10 +442,10 @@ ZLV_EXPORT int ZLVreadtuneparams(ZLVenv *env, const char *filename) {
   char *text = nullptr;
   rc = readwhole(env, file, &text);
   fileclose(file, tool);
-  jsonreader *reader = nullptr;
-  if (rc == 0) rc = jsonreaderopen(env, &reader, text);
+  jsontunereader *reader = nullptr;
+  if (rc == 0) rc = jsontuneopen(env, &reader, text);
   if (rc == 0) rc = readtunemembers(env, reader);
-  jsonreaderfree(env, &reader);
+  jsontunefree(env, &reader);
   envfree(env, text);
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) rc = ZLV_ERROR_FILE_READ;
   if (rc == 0) {

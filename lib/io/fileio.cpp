@@ -8,7 +8,10 @@
 #include "env/params.h"
 #include "env/parfile.h"
 #include "features/recmodel.h"
-#include "io/auxfiles.h"
+#include "io/basis/basis.h"
+#include "io/json/json.h"
+#include "io/linefile/linefile.h"
+#include "io/opb/opb.h"
 #include "io/io.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -152,7 +155,7 @@ int dispatchwrite(ZLVmodel *model, const char *filename, int type, int *opened) 
     case FT_ATTR:
       return auxwriteattr(model, filename, opened);
     case FT_JSON:
-      return jsonwritefile(model, filename, opened);
+      return jsonwritesolfile(model, filename, opened);
     case FT_DUA:
       return mpswritedual(model, filename, opened);
     case FT_DLP:
@@ -338,10 +341,10 @@ int fileimport(ZLVmodel *model, const char *filename) {
       word = "attributes";
       break;
     case FT_SCL:
-      rc = auxreadscale(model, name.ptr, 0, "");
+      rc = auxreadscale(model, name.ptr);
       break;
     case FT_NRM:
-      rc = auxreadnorms(model, name.ptr, 0, "");
+      rc = auxreadnorms(model, name.ptr);
       break;
     case FT_NONE:
       seterror(env, ZLV_ERROR_FILE_READ, 1, "Unknown file type for file '%s'", filename);

@@ -2,7 +2,13 @@
 // destinations belong to the remote services, which this build does not have: they refuse.
 #include "io/fileout.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -17,7 +23,64 @@ bool servesremote(const ZLVenv *env, const ZLVmodel *model) {
   return model != nullptr && model->env != nullptr && model->env->remotemode < 0;
 }
 
+// A temporary name beside path: the directory part, then a hidden prefix unique in the process,
+// then the base name with all its suffixes.
+char *tempname(ZLVenv *env, const char *path) {
+  static std::atomic<unsigned> counter{0};
+  const char *slash = std::strrchr(path, '/');
+  const size_t dirlen = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+  const size_t len = std::strlen(path) + 64;
+  auto *name = static_cast<char *>(envmalloc(env, len));
+  if (name == nullptr) return nullptr;
+  std::snprintf(name, len, "%.*s.zlvtmp%ld_%u_%s", static_cast<int>(dirlen), path,
+                static_cast<long>(getpid()), counter.fetch_add(1, std::memory_order_relaxed),
+                path + dirlen);
+  return name;
+}
+
+void freenames(ZLVenv *env, fileout *stream) {
+  envfree(env, stream->finalpath);
+  envfree(env, stream->temppath);
+  stream->finalpath = stream->temppath = nullptr;
+}
+
 }  // namespace
+
+fileout *fileoutopenreplace(ZLVenv *env, ZLVmodel *model, const char *path) {
+  ZLVenv *useenv = env != nullptr ? env : (model != nullptr ? model->env : nullptr);
+  if (path == nullptr) return nullptr;
+  struct stat st;
+  const bool exists = ::stat(path, &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || servesremote(useenv, model)) {
+    return fileoutopen(env, model, path);
+  }
+  char *temp = tempname(useenv, path);
+  char *final = nullptr;
+  if (temp != nullptr) {
+    final = static_cast<char *>(envmalloc(useenv, std::strlen(path) + 1));
+    if (final != nullptr) std::strcpy(final, path);
+  }
+  if (temp == nullptr || final == nullptr) {
+    envfree(useenv, temp);
+    return fileoutopen(env, model, path);
+  }
+  fileout *stream = fileoutopen(env, nullptr, temp);
+  if (stream == nullptr) {
+    envfree(useenv, temp);
+    envfree(useenv, final);
+    // Reports the failure in terms of the name the caller gave.
+    return fileoutopen(env, model, path);
+  }
+  stream->temppath = temp;
+  stream->finalpath = final;
+  return stream;
+}
+
+void fileoutabandon(ZLVenv *env, fileout *stream) {
+  if (stream == nullptr) return;
+  stream->failed = 1;
+  fileoutclose(env, stream);
+}
 
 fileout *fileoutopen(ZLVenv *env, ZLVmodel *model, const char *path) {
   ZLVenv *useenv = env != nullptr ? env : (model != nullptr ? model->env : nullptr);
@@ -79,6 +142,11 @@ int fileoutclose(ZLVenv *env, fileout *stream) {
       if (rc == 0 && failed) rc = 1;
     }
   }
+  if (stream->temppath != nullptr) {
+    if (rc == 0 && std::rename(stream->temppath, stream->finalpath) != 0) rc = 1;
+    if (rc != 0) std::remove(stream->temppath);
+  }
+  freenames(env, stream);
   envfree(env, stream);
   return rc;
 }

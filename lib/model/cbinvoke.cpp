@@ -11,7 +11,7 @@
 #include "env/subenv.h"
 #include "features/mobjwork.h"
 #include "io/fileout.h"
-#include "io/solbody.h"
+#include "io/linefile/linefile.h"
 #include "mip/mip.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"

@@ -128,6 +128,11 @@ int modelerrdefault(ZLVmodel *model, int code) {
   return 0;
 }
 
+int modelerrfail(ZLVmodel *model, int code) {
+  modelerrdefault(model, code);
+  return code;
+}
+
 void errorlock(ZLVmodel *model) {
   if (modelcheck(model, 0) != 0) return;
   storeword(model->env->err.lock, 1);

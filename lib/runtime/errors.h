@@ -28,6 +28,8 @@ void setmodelerror(ZLVmodel *model, int code, int force, const char *format, ...
 
 // errdefaulttext on the model's environment after a handle check; returns the check's code.
 int modelerrdefault(ZLVmodel *model, int code);
+// The failure exit of an exported function: modelerrdefault, then code itself.
+int modelerrfail(ZLVmodel *model, int code);
 
 // Set or clear the error lock of the model's environment (valid handles only).
 void errorlock(ZLVmodel *model);

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <string>
 
-#include "io/json.h"
 #include "partestutil.h"
 
 namespace zelvon::test {
@@ -219,9 +218,9 @@ const tunefilecase TUNEFILES[] = {
      "Mismatch in number of values and value weights"},
     {"repeated key", R"({"MIPFocus": {"values": [0, 1], "values": [2]}})", 10012,
      "Error reading JSON format for parameter 'MIPFocus'"},
-    {"malformed text", R"({"MIPFocus": {"min": 0,}})", 10012, nullptr},
+    {"malformed text", R"({"MIPFocus": {"min": 0 "max"}})", 10012, nullptr},
     {"member not an object", R"({"MIPFocus": 3})", 10012, nullptr},
-    {"number expected", R"({"MIPFocus": {"min": "low"}})", 10012, nullptr},
+    {"values not numbers", R"({"MIPFocus": {"values": [0, "one"]}})", 10012, nullptr},
     {"unknown parameter", R"({"NoSuch": {"min": 0, "max": 1}})", 10007,
      "Unknown parameter: 'NoSuch'"},
     {"no tuning tool", R"({"MIPFocus": {"values": [0, 1], "valueweights": [1, 2], "weight": 1}})",
@@ -252,81 +251,6 @@ TEST_F(ParFileTest, TuneFileMissing) {
   EXPECT_EQ(ZLVreadtuneparams(env_, "none.json"), 10003);
   EXPECT_EQ(errormsg(), "Unable to read tune parameter file none.json");
   EXPECT_EQ(ZLVreadtuneparams(env_, nullptr), 10002);
-}
-
-struct jsoncase {
-  const char *text;
-  int rc;
-  int tokens;
-};
-
-const jsoncase JSONCASES[] = {
-    {"", 0, 0},
-    {"  {}  ", 0, 1},
-    {R"({"a": [1, -2.5e3, true, null], "b": {"c": "x\"y"}})", 0, 11},
-    {R"(["\u00e9", 0])", 0, 3},
-    {"{\"a\": }", 10005, 0},
-    {"[1, 2,]", 10005, 0},
-    {"{\"a\": 1} x", 10005, 0},
-    {"{\"a\" 1}", 10005, 0},
-    {"[01]", 10005, 0},
-    {"\"open", 10005, 0},
-    {"[1.]", 10005, 0},
-};
-
-TEST(JsonReaderTest, TokenizesOrRefuses) {
-  scratchdir dir;
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  for (const jsoncase &c : JSONCASES) {
-    jsonreader *reader = nullptr;
-    EXPECT_EQ(jsonreaderopen(env, &reader, c.text), c.rc) << c.text;
-    if (c.rc == 0) {
-      ASSERT_NE(reader, nullptr);
-      EXPECT_EQ(reader->count, c.tokens) << c.text;
-    } else {
-      EXPECT_EQ(reader, nullptr);
-    }
-    jsonreaderfree(env, &reader);
-  }
-  std::string deep(10000, '[');
-  jsonreader *reader = nullptr;
-  EXPECT_EQ(jsonreaderopen(env, &reader, deep.c_str()), 10005);
-  ZLVfreeenv(env);
-}
-
-TEST(JsonReaderTest, ReadsOneTuneMember) {
-  scratchdir dir;
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  jsonreader *reader = nullptr;
-  const char *text = R"({"Heuristics": {"min": 0.1, "max": 0.9, "values": [0.1, 0.5],
-                          "valueweights": [3, 4], "weight": 2}, "Seed": {}})";
-  ASSERT_EQ(jsonreaderopen(env, &reader, text), 0);
-  int members = 0;
-  ASSERT_EQ(jsonobjectsize(reader, &members), 0);
-  EXPECT_EQ(members, 2);
-  int nvalues = 0, nweights = 0;
-  ASSERT_EQ(jsontuneranges(env, reader, &nvalues, &nweights), 0);
-  EXPECT_EQ(nvalues, 2);
-  EXPECT_EQ(nweights, 2);
-  char name[JSON_NAMELEN];
-  double minimum = -1, maximum = -1, weight = -1, values[2], weights[2];
-  ASSERT_EQ(jsontunemember(reader, name, &minimum, &maximum, &weight, 2, values, weights), 0);
-  EXPECT_STREQ(name, "Heuristics");
-  EXPECT_EQ(minimum, 0.1);
-  EXPECT_EQ(maximum, 0.9);
-  EXPECT_EQ(weight, 2);
-  EXPECT_EQ(values[1], 0.5);
-  EXPECT_EQ(weights[0], 3);
-  ASSERT_EQ(jsontuneranges(env, reader, &nvalues, &nweights), 0);
-  EXPECT_EQ(nvalues, 0);
-  minimum = 7;
-  ASSERT_EQ(jsontunemember(reader, name, &minimum, &maximum, &weight, 0, nullptr, nullptr), 0);
-  EXPECT_STREQ(name, "Seed");
-  EXPECT_EQ(minimum, 7);  // absent keys leave the output alone
-  jsonreaderfree(env, &reader);
-  ZLVfreeenv(env);
 }
 
 }  // namespace

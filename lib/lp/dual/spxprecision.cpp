@@ -40,6 +40,7 @@ void resetpass(spxwork *w) {
   w->phase1 = -1;
   w->status = SPX_RUNNING;
   w->badvar = -1;
+  w->unbdvar = -1;
   w->recompute = 0;
   w->pivotflag = 0;
   w->refactors = 0;

@@ -47,6 +47,7 @@ void dualoptcheck(spxwork *work) {
     const bool low = pwl && j < n && vstat[j] == VSTAT_LOWER && work->lb[j] <= -inf;
     if ((up || low) && dj[j] > opttol) {
       work->entervar = -1;
+      work->unbdvar = j;
       work->status = 5;
       return;
     }

@@ -73,6 +73,7 @@ void resetpasses(spxwork *w, int32_t shiftstart) {
   w->iters = 0;
   w->status = SPX_RUNNING;
   w->badvar = -1;
+  w->unbdvar = -1;
   w->recompute = 0;
   w->pivotflag = 0;
   if (w->rowcopy != nullptr) spxrowcopyreset(w->rowcopy);

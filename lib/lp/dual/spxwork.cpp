@@ -283,6 +283,7 @@ void copysettings(spxwork *w, ZLVmodel *model, ZLVenv *env, const mdldata *d, in
   w->phase1 = -1;
   w->status = SPX_RUNNING;
   w->badvar = -1;
+  w->unbdvar = -1;
   w->chkbounds = 1;
 }
 
@@ -473,6 +474,7 @@ int spxbuildwork(ZLVmodel *model, int algo, workctr *wc) {
     w->n = d->numvars;
     w->leaverow = -1;
     w->entervar = -1;
+    w->unbdvar = -1;
     w->cyclevar = -1;
     w->forcedleft = 0;
     w->wflags = 0;

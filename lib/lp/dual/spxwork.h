@@ -311,6 +311,9 @@ struct spxwork {
   int32_t leavingstatus;
   int32_t pendingexch;
   int32_t entervar;  // q >= n: slack of row q - n
+  // The variable whose artificial bound proved unboundedness in the dual's optimality test (-1
+  // none); the proof leaves entervar empty, so this is what names the unbounded variable then.
+  int32_t unbdvar;
 
   // Solve vectors by width, with their drop tolerance and an int mark array (m, all zero).
   spxwidth<double> vd;

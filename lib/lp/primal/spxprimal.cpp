@@ -378,6 +378,7 @@ int spxprimal(ZLVmodel *model, workctr *wc) {
   work->wflags |= SPX_WSTARTED;
   work->leaverow = -3;
   work->entervar = -1;
+  work->unbdvar = -1;
   if (work->status == SPX_RUNNING) {
     rc = spxprimalloop<T>(work, wc);
     if (rc != 0) return rc;

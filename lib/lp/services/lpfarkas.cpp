@@ -315,8 +315,11 @@ int32_t spxinfeasvar(const spxwork *work) {
 
 int32_t spxunbdvar(const spxwork *work) {
   if (spxhasunbdray(work) == 0) return -1;
+  const int32_t nm = work->n + work->m;
   const int32_t e = work->entervar;
-  return e >= 0 && e < work->n + work->m ? e : -1;
+  if (e >= 0 && e < nm) return e;
+  const int32_t u = work->unbdvar;
+  return u >= 0 && u < nm ? u : -1;
 }
 
 int spxhasinfinfo(const spxwork *work) {

@@ -57,9 +57,11 @@ double pwlvalue(const prewmodel *w, int32_t j, double v, double l, int32_t *segm
   return f;
 }
 
+}  // namespace
+
 // Folds the quadratic objective of column j fixed at v: diagonal into objcon, off-diagonal
 // terms into the partners' linear objective; j leaves every partner list.
-void foldq(prewmodel *w, int32_t j, double v) {
+void prefoldqobj(prewmodel *w, int32_t j, double v) {
   if (w->qdiag == nullptr) return;
   if (w->qdiag[j] != 0.0) {
     w->objcon += 0.5 * w->qdiag[j] * v * v;
@@ -87,8 +89,6 @@ void foldq(prewmodel *w, int32_t j, double v) {
   w->colflags[j] &= ~PRE_FQOBJ;
 }
 
-}  // namespace
-
 int prefixcol(ZLVenv *env, prewmodel *w, int32_t j, int remove, double v, double inf) {
   const double l = w->lb[j];
   const double u = w->ub[j];
@@ -114,7 +114,7 @@ int prefixcol(ZLVenv *env, prewmodel *w, int32_t j, int remove, double v, double
   }
   w->objcon += w->obj[j] * v;
   w->obj[j] = 0.0;
-  foldq(w, j, v);
+  prefoldqobj(w, j, v);
   if (pwl) {
     w->pwlcnt[j] = 0;
     w->objcon += f;
@@ -214,7 +214,7 @@ int prefixcolnarrow(ZLVenv *env, prewmodel *w, int32_t j, double tol) {
   }
   w->objcon += w->obj[j] * e;
   w->obj[j] = 0.0;
-  foldq(w, j, e);
+  prefoldqobj(w, j, e);
   premarkcolrows(w->chgq, w, j);
   int64_t visited = 0;
   for (prenode *n = w->colhead[j]; n != nullptr; n = n->nextincol) {

@@ -16,6 +16,10 @@ struct workctr;
 // 0, 3 (a piecewise-linear value outside the function's domain) or 10001; nothing changes on a
 // non-zero result.
 int prefixcol(ZLVenv *env, prewmodel *w, int32_t j, int remove, double value, double inf);
+// Folds the quadratic objective of column j fixed at v: the diagonal term into the objective
+// constant, the off-diagonal ones into the partners' costs (partners marked changed); j leaves
+// every partner list.
+void prefoldqobj(prewmodel *w, int32_t j, double v);
 // Fixes column j when its range is negligible against the tolerance: 0, 3 or 10001.
 int prefixcolnarrow(ZLVenv *env, prewmodel *w, int32_t j, double tol);
 void predelrowneg(prewmodel *w, int32_t row);

@@ -716,11 +716,11 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     w->pool = static_cast<prenode *>(
         envcalloc(env, static_cast<size_t>(std::max<int64_t>(w->poolsize, 1)), sizeof(prenode)));
     if (w->pool == nullptr && failed(ZLV_ERROR_OUT_OF_MEMORY)) break;
-    std::memcpy(w->obj, d->obj, sizeof(double) * static_cast<size_t>(n));
-    std::memcpy(w->lb, d->lb, sizeof(double) * static_cast<size_t>(n));
-    std::memcpy(w->ub, d->ub, sizeof(double) * static_cast<size_t>(n));
-    std::memcpy(w->rhs, d->rhs, sizeof(double) * static_cast<size_t>(m));
-    std::memcpy(w->sense, d->sense, static_cast<size_t>(m));
+    precopy(w->obj, d->obj, n);
+    precopy(w->lb, d->lb, n);
+    precopy(w->ub, d->ub, n);
+    precopy(w->rhs, d->rhs, m);
+    precopy(w->sense, d->sense, m);
     prework(w, 1.5 * n + m);
     for (int32_t j = 0; j < n; ++j) w->colminmult[j] = w->colmaxmult[j] = 1.0;
     prework(w, 2.0 * n);
@@ -754,7 +754,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
         w->sosend[s] = d->sosbeg[s + 1];
       }
       w->sosbeg[d->numsos] = static_cast<int32_t>(sosmem);
-      std::memcpy(w->sosmem, d->sosind, sizeof(int32_t) * static_cast<size_t>(sosmem));
+      precopy(w->sosmem, d->sosind, sosmem);
       prework(w, 0.5 * static_cast<double>(sosmem) + 1.5 * d->numsos);
       presosmarkcols(w, 0, d->numsos, work);
     }

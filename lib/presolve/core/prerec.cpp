@@ -495,10 +495,10 @@ int prerec18b(ZLVenv *env, prewmodel *w, int32_t j, int32_t n, const int32_t *op
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   prek18nl *p = payload<prek18nl>(r);
   *p = prek18nl{j, 6 | (side << 3), 0.0, n, par, ops, dat};
-  std::memcpy(par, parents, sizeof(int32_t) * static_cast<size_t>(n));
+  precopy(par, parents, n);
   par[n] = n;
-  std::memcpy(ops, opcodes, sizeof(int32_t) * static_cast<size_t>(n));
-  std::memcpy(dat, data, sizeof(double) * static_cast<size_t>(n));
+  precopy(ops, opcodes, n);
+  precopy(dat, data, n);
   if (objterms(w, j)) w->objtermsflag = 1;
   w->maxrecpts = std::max(w->maxrecpts, n);
   prework(w, 7.0 * n);
@@ -524,7 +524,7 @@ int prerec19a(ZLVenv *env, prewmodel *w, int32_t v, int32_t n, const int32_t *co
   prerec *r = push(env, w, 19, sizeof(prek19), {{&c, 4 * int64_t{n}}});
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *payload<prek19>(r) = prek19{v, n, c};
-  std::memcpy(c, cols, sizeof(int32_t) * static_cast<size_t>(n));
+  precopy(c, cols, n);
   return 0;
 }
 
@@ -539,8 +539,8 @@ int prerec20a(ZLVenv *env, prewmodel *w, int32_t nf, int32_t ns, const int32_t *
                    {{&c, 4 * t}, {&a, 8 * t}, {&lo, 8 * int64_t{ns}}, {&hi, 8 * int64_t{ns}}});
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *payload<prek20>(r) = prek20{nf, ns, target, c, a, lo, hi};
-  std::memcpy(c, cols, sizeof(int32_t) * static_cast<size_t>(t));
-  std::memcpy(a, coefs, sizeof(double) * static_cast<size_t>(t));
+  precopy(c, cols, t);
+  precopy(a, coefs, t);
   for (int32_t k = 0; k < ns; ++k) {
     const int32_t j = cols[nf + k];
     lo[k] = j < 0 ? 0.0 : w->lb[j];
@@ -697,7 +697,7 @@ int prerec25a(ZLVenv *env, prewmodel *w, int32_t seed, const int32_t *cols, int3
                     {&rhs, 8 * int64_t{m}}});
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *payload<prek25>(r) = prek25{n, c, m, rows, seed, mode, rowbeg, ecols, ecoefs, rhs};
-  std::memcpy(c, cols, sizeof(int32_t) * static_cast<size_t>(n));
+  precopy(c, cols, n);
   int64_t pos = 0;
   int64_t units = 2 * int64_t{m} + (int64_t{n} + m) / 2;
   rowbeg[0] = 0;
@@ -728,9 +728,9 @@ int prerec26a(ZLVenv *env, prewmodel *w, int32_t j, int32_t n, const int32_t *op
                    {{&ops, 4 * int64_t{n}}, {&dat, 8 * int64_t{n}}, {&par, 4 * int64_t{n}}});
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *payload<prek26>(r) = prek26{j, n, ops, dat, par};
-  std::memcpy(ops, opcodes, sizeof(int32_t) * static_cast<size_t>(n));
-  std::memcpy(dat, data, sizeof(double) * static_cast<size_t>(n));
-  std::memcpy(par, parents, sizeof(int32_t) * static_cast<size_t>(n));
+  precopy(ops, opcodes, n);
+  precopy(dat, data, n);
+  precopy(par, parents, n);
   return 0;
 }
 

@@ -284,7 +284,7 @@ int preaddsos(ZLVenv *env, prewmodel *w, int32_t n, const int32_t *types, const 
     w->nsosmem = cap;
   }
   for (int32_t s = 0; s < n; ++s) w->sostype[w->nsos + s] = types[s];
-  std::memcpy(w->sosmem + p, members, sizeof(int32_t) * static_cast<size_t>(starts[n]));
+  precopy(w->sosmem + p, members, starts[n]);
   for (int32_t s = 0; s <= n; ++s) w->sosbeg[w->nsos + s] = p + starts[s];
   for (int32_t s = 0; s < n; ++s) w->sosend[w->nsos + s] = w->sosbeg[w->nsos + s + 1];
   int64_t members2 = 0;

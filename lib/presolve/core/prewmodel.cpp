@@ -57,6 +57,8 @@ int colslots(prewmodel *w, arrslot *s) {
   s[k++] = slotof(w->pwlcnt, 0, true);
   s[k++] = slotof(w->ccolbeg, 1, true);
   s[k++] = slotof(w->ccollen, 0, true);
+  s[k++] = slotof(w->wlb, 0, true);
+  s[k++] = slotof(w->wub, 0, true);
   return k;
 }
 

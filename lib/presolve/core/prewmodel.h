@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
@@ -12,6 +13,12 @@
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+// Copies n elements; a null source is fine when n is 0 (the arrays of an empty model).
+template <class T>
+inline void precopy(T *dst, const T *src, int64_t n) {
+  if (n > 0) std::memcpy(dst, src, sizeof(T) * static_cast<size_t>(n));
+}
 
 struct arena;
 struct prechgq;
@@ -76,6 +83,8 @@ struct prewmodel {
   double *rowminact;
   double *lb;
   double *ub;
+  double *wlb;  // working bound copies of the LP bound propagation (NULL until used)
+  double *wub;
   double *obj;
   double *rhs;
   char *sense;  // '<' or '='
@@ -168,8 +177,14 @@ struct prewmodel {
   double *qcqval;
   char *qcsense;
   double *qcrhs;
+  // The dual-reduction mode of the build: 0 when a basic solution is needed (the only one set
+  // today), 1 or 2 when not.
+  int32_t dualmode;
+  // Direction (1 only downwards, 2 only upwards) and bound that a caller of the dual fixing
+  // leaves for a column of quadratic constraints.
   int32_t dualfixmode;
   double dualfixbound;
+  int32_t dropimplied;  // implied bounds may be dropped (0 today)
   // Nonlinear data: never present, construction refuses such models.
   void *nlcopy;
   int32_t nnlcons;
@@ -211,6 +226,8 @@ struct prewmodel {
   int32_t nsemired;
   int32_t ndelgencons;
   int32_t ndelnlcons;
+  int64_t ndelnz;  // matrix entries dropped as negligible
+  int32_t nsubst;  // substitutions made by the variable aggregator
   // Flags set by individual steps.
   int32_t objtermsflag;    // a kind-18 record defines a column with objective terms
   int32_t rowsnorecord;    // rows removed or rescaled without a record

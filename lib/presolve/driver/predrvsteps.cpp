@@ -13,7 +13,7 @@
 #include "presolve/core/prerec.h"
 #include "presolve/core/presubst.h"
 #include "presolve/core/prewmodel.h"
-#include "presolve/lp/prelpred.h"
+#include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
 #include "runtime/memory.h"

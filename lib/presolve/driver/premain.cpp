@@ -17,7 +17,7 @@
 #include "presolve/dominance/predominance.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/driver/predrvsteps.h"
-#include "presolve/lp/prelpred.h"
+#include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
 #include "presolve/transform/pretrans.h"

@@ -100,6 +100,7 @@ int presubstcols(prewmodel *, ZLVenv *, int, int32_t, void *, int *code) {
   *code = 0;
   return 0;
 }
+int prelpderived(prewmodel *, ZLVenv *) { return 0; }
 int presymmetry(ZLVenv *, prewmodel *, double, int, int32_t *count, int, double, double) {
   *count = 0;
   return 0;

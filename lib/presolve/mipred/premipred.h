@@ -59,6 +59,8 @@ int prenlcons(ZLVenv *env, prewmodel *w, int32_t n, int32_t r, int mode);
 int presubstchanged(prewmodel *w, ZLVenv *env, int mode, int *code);
 int presubstcols(prewmodel *w, ZLVenv *env, int mode, int32_t rows, void *unused, int *code);
 // *count receives the number of symmetric orbits used (0).
+// The derived-column step of the LP presolve (kind-24 records).
+int prelpderived(prewmodel *w, ZLVenv *env);
 int presymmetry(ZLVenv *env, prewmodel *w, double nodelimit, int mode, int32_t *count, int flag,
                 double ratio, double worklimit);
 int preqpsdadjust(ZLVmodel *model, workctr *work);

@@ -73,7 +73,8 @@ TEST_F(LpSolveTest, MethodsReachTheOptimum) {
     EXPECT_TRUE(haslinestarting(lines, "Solved in "));
     EXPECT_TRUE(haslinestarting(lines, "Optimal objective  1.100000000e+01"));
     EXPECT_EQ(haslinestarting(lines, "Presolve time: "), r.presolve != 0);
-    EXPECT_EQ(haslinestarting(lines, "Presolved: 3 rows, 2 columns, 5 nonzeros"),
+    // Presolve turns the singleton row x >= 1 into a bound.
+    EXPECT_EQ(haslinestarting(lines, "Presolved: 2 rows, 2 columns, 4 nonzeros"),
               r.presolve != 0);
     double x[2] = {0, 0};
     EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);

@@ -196,6 +196,8 @@ TEST(SpxDriverSolveDependent, FirstLineShowsNoArtificialFigures) {
     ASSERT_EQ(ZLVaddconstrs(model, 3, 4, beg, ind, val, sense, rhs, nullptr), 0);
     ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", method), 0);
+    // The simplex's own first line: presolve would turn the singleton rows into bounds.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Presolve", 0), 0);
     ASSERT_EQ(ZLVoptimize(model), 0);
     double objval = 0;
     EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);

@@ -391,6 +391,7 @@ TEST_F(rowcopytest, ParallelPivotRowMatchesSerial) {
         h.dual.parready = 0;
         int32_t structcount = -1;
         spxparpivotrow(h.work, round % 2, 1, &rv, &structcount, &wc, droptol, 2.0, 0.5);
+        EXPECT_EQ(h.work->taskset->state, 1);  // the workers run the rounds
         EXPECT_EQ(structcount, h.n);
         EXPECT_EQ(h.dual.parready, round == 0 ? 0 : 1);
         const int32_t nseg = h.work->pivnseg;

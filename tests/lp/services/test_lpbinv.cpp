@@ -474,8 +474,7 @@ TEST_P(LpCertificates, InfeasVarIsTheProofRowsVariable) {
 }
 
 // The unbounded variable of the primal simplex is the ray's entering variable: it moves by one
-// unit along the ray. (The dual proves unboundedness by a column at an artificial bound and
-// forms the ray from the pushed solution; it names no variable.)
+// unit along the ray.
 TEST_P(LpCertificates, UnbdVarEntersTheRay) {
   const denselp lp = unboundedlp();
   auto params = GetParam().params;
@@ -492,6 +491,28 @@ TEST_P(LpCertificates, UnbdVarEntersTheRay) {
   EXPECT_NEAR(std::fabs(r[var]), 1.0, 1e-12);
   int infeas = -1;
   EXPECT_EQ(ZLVgetintattr(model, "InfeasVar", &infeas), ZLV_ERROR_DATA_NOT_AVAILABLE);
+}
+
+// The dual simplex proves unboundedness by a column left at an artificial upper bound whose
+// reduced cost still points beyond it; that column is the unbounded variable, and the ray formed
+// from the pushed point moves it upwards.
+TEST_P(LpCertificates, UnbdVarOfTheDualIsTheColumnAtItsArtificialBound) {
+  const denselp lp = unboundedlp();
+  auto params = GetParam().params;
+  params.push_back({"Method", 1});
+  params.push_back({"InfUnbdInfo", 1});
+  params.push_back({"DualReductions", 0});
+  solve(lp, params, ZLV_UNBOUNDED);
+  int var = -1;
+  ASSERT_EQ(ZLVgetintattr(model, "UnbdVar", &var), 0);
+  ASSERT_GE(var, 0);
+  ASSERT_LT(var, lp.n());
+  EXPECT_EQ(lp.ub[var], INF);
+  std::vector<double> r(lp.n());
+  ASSERT_EQ(ZLVgetdblattrarray(model, "UnbdRay", 0, lp.n(), r.data()), 0);
+  double size = 0;
+  for (double v : r) size = std::max(size, std::fabs(v));
+  EXPECT_GT(r[var], 0.1 * size);
 }
 
 TEST_F(LpBinvTest, FarkasOfCrossedBounds) {

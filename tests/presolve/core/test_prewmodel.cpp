@@ -105,6 +105,36 @@ TEST(PreWorkingModel, StorageEdgeCases) {
   EXPECT_EQ(w->chunks, chunks);
 }
 
+TEST(PreConstruction, EmptyModelBuildsAndSolves) {
+  // No columns and no rows: the model's arrays may be null and nothing is copied from them.
+  for (int mipmode : {0, 1}) {
+    premodel pm(premodeldef{});
+    prework pw(pm.model(), mipmode);
+    ASSERT_EQ(pw.rc(), 0);
+    ASSERT_NE(pw.w(), nullptr);
+    EXPECT_EQ(pw.w()->ncols, 0);
+    EXPECT_EQ(pw.w()->nrows, 0);
+    EXPECT_EQ(wcheck(pw.w()), "");
+  }
+  for (int presolve : {-1, 0, 1, 2}) {
+    premodel pm(premodeldef{});
+    ZLVsetintparam(pm.env(), "Presolve", presolve);
+    ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+    int status = 0;
+    double obj = 1.0;
+    EXPECT_EQ(ZLVgetintattr(pm.model(), "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL) << presolve;
+    EXPECT_EQ(ZLVgetdblattr(pm.model(), "ObjVal", &obj), 0);
+    EXPECT_EQ(obj, 0.0);
+  }
+  premodel pm(premodeldef{});
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  EXPECT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+  EXPECT_EQ(status, 0);
+}
+
 TEST(PreConstruction, Table) {
   struct row {
     const char *what;

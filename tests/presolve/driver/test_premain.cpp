@@ -378,8 +378,9 @@ TEST(PreDriverSummary, RemovedRowsAndTheTime) {
   d.rows.push_back({1, 0, 1, 0, 0});
   d.senses.push_back('<');
   d.rhs.push_back(1);
+  // The lazy row and the fixed continuous column leave.
   const std::string text = presolvelog(d, 1, {0, 0, -1});
-  EXPECT_NE(text.find("Presolve removed 1 rows and 0 columns\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Presolve removed 1 rows and 1 columns\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Presolve added"), std::string::npos) << text;
   const size_t t = text.find("Presolve time: ");
   ASSERT_NE(t, std::string::npos) << text;

@@ -15,82 +15,9 @@
 namespace zelvon::test {
 namespace {
 
-double knownoptimum(const premodeldef &d) {
-  premodel pm(d);
-  ZLVsetintparam(pm.env(), "Presolve", 0);
-  EXPECT_EQ(ZLVoptimize(pm.model()), 0);
-  double v = 0.0;
-  EXPECT_EQ(ZLVgetdblattr(pm.model(), "ObjVal", &v), 0);
-  return v;
-}
-
-// Applies a reduction to the working model of the definition (LP mode, lists built), builds and
-// publishes the presolved model, solves it, and checks the full uncrush.
 void fixture(const premodeldef &d, const std::function<void(prewmodel *)> &reduction,
              int expectkind) {
-  const double optimum = knownoptimum(d);
-  premodel pm(d);
-  ZLVmodel *model = pm.model();
-  ZLVenv *env = pm.env();
-  workctr work;
-  workctrinit(&work, 0);
-  prewmodel *w = nullptr;
-  ASSERT_EQ(premodelcreate(model, nullptr, 0, &work, &w), 0);
-  ASSERT_EQ(w->fullmode, 1);
-  ASSERT_EQ(precsrtolist(w, env), 0);
-  prerowact(w, env, 0, nullptr);
-  reduction(w);
-  if (expectkind > 0) {
-    ASSERT_NE(w->records, nullptr);
-    EXPECT_EQ(w->records->kind, expectkind);
-  }
-  ZLVmodel *p = nullptr;
-  pretrans *t = nullptr;
-  ASSERT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
-  premodelfree(env, &w);
-  ASSERT_EQ(pretransprepare(env, t), 0);
-  t->complete = 1;
-  model->presolved = p;
-  model->pretrans = t;
-  ASSERT_NE(p, nullptr);
-  ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
-  ASSERT_EQ(ZLVoptimize(p), 0);
-  int status = 0;
-  ZLVgetintattr(p, "Status", &status);
-  ASSERT_EQ(status, ZLV_OPTIMAL);
-  const int32_t n = model->data->numvars;
-  const int32_t m = model->data->numconstrs;
-  const int64_t len = int64_t{t->workcols} + t->workrows;
-  std::vector<int32_t> st(len);
-  std::vector<double> x(len), dv(len);
-  ASSERT_EQ(preuncrushbasis(model, model->data, p, t, st.data(), x.data(), dv.data()), 0);
-  std::vector<double> xc(x.begin(), x.begin() + n);
-  std::vector<double> rc(dv.begin(), dv.begin() + n);
-  std::vector<double> pi(dv.begin() + t->workcols, dv.begin() + t->workcols + m);
-  EXPECT_NEAR(objective(d, xc), optimum, 1e-9 * (1 + std::fabs(optimum)));
-  EXPECT_LE(kktviolation(d, xc, pi, rc), 1e-7);
-  int basic = 0;
-  for (int64_t k = 0; k < n; ++k) basic += st[k] >= 0 ? 1 : 0;
-  for (int32_t i = 0; i < m; ++i) basic += st[t->workcols + i] >= 0 ? 1 : 0;
-  EXPECT_EQ(basic, m) << "a basis has one basic variable per row";
-  // The model warm started from the uncrushed basis is optimal at once.
-  std::vector<int> vb(n), cb(m);
-  for (int32_t j = 0; j < n; ++j) vb[j] = st[j] >= 0 ? 0 : st[j] == -4 ? -1 : st[j];
-  for (int32_t i = 0; i < m; ++i) {
-    const int32_t s = st[t->workcols + i];
-    cb[i] = s >= 0 ? 0 : -1;
-  }
-  mdlfree(&model->presolved);
-  pretransfree(env, &model->pretrans);
-  ZLVsetintparam(env, "Presolve", 0);
-  ASSERT_EQ(ZLVsetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
-  ASSERT_EQ(ZLVsetintattrarray(model, "CBasis", 0, m, cb.data()), 0);
-  ASSERT_EQ(ZLVoptimize(model), 0);
-  ZLVgetintattr(model, "Status", &status);
-  EXPECT_EQ(status, ZLV_OPTIMAL);
-  double iters = -1;
-  ZLVgetdblattr(model, "IterCount", &iters);
-  EXPECT_EQ(iters, 0.0);
+  fulluncrushfixture(d, reduction, expectkind, true);
 }
 
 TEST(PreFullUncrush, IdentityTransform) {

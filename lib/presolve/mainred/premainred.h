@@ -1,0 +1,54 @@
+// The row, column, bound and aggregation reductions that the main presolve driver runs on the
+// linked-list working model. Rows are '<' or '='; the objective is minimised. Each returns 0, a
+// status (3 infeasible, 5 unbounded, with the witness in the working model), 10001, or a code
+// of a called step.
+//
+// Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
+// singleton-column pass and inequalities made equalities by a pushed column. The others (bound
+// tightening from row activities, dual bound propagation of the first passes, parity rows, exact
+// solve of tiny models, the variable aggregator and the equality aggregation) change nothing yet
+// and report nothing removed, so presolve gives a larger but equivalent model.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+struct presearch;
+struct prewmodel;
+
+// ---- Rows ----
+// Singleton rows of the first n listed rows (n = -1: the current level's changed rows) turned
+// into bounds; *deleted (may be NULL) receives the rows removed plus the entries of columns
+// fixed on the way.
+int prerowsingleton(prewmodel *w, ZLVenv *env, int32_t n, const int32_t *rows, int64_t *deleted);
+// Empty rows (infeasible or removed) and free inequalities (rhs of 1e20 or more).
+int preemptyrows(prewmodel *w, ZLVenv *env);
+// Rows their activity bounds make redundant, and negligible entries of the others.
+int prerowredund(prewmodel *w, ZLVenv *env);
+// True when the row can never be violated by more than the feasibility tolerance.
+bool prerowinact(ZLVenv *env, const prewmodel *w, int32_t row);
+
+// ---- Columns ----
+// Dual fixing of one column from its objective and the signs of its coefficients: 0, 5 or
+// 10001 (or the code of the fixing).
+int precoldualfix(ZLVenv *env, prewmodel *w, int32_t j, double inf, double otol);
+// The pass over the changed columns; *removed receives the columns removed.
+int presinglecol(prewmodel *w, ZLVenv *env, int32_t *removed);
+// An inequality that alone holds a column back against its objective becomes an equality.
+int prebndrows(prewmodel *w, ZLVenv *env);
+
+// ---- Not built yet ----
+int prebndtighten(prewmodel *w, ZLVenv *env);
+int prefirstpassred(prewmodel *w, ZLVenv *env);
+int prexorred(prewmodel *w, ZLVenv *env);
+int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
+// *doubtful receives 1 when the aggregation left numerically doubtful coefficients.
+int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *doubtful);
+int presolreduction(ZLVenv *env, prewmodel *w, double nodelimit, double worklimit);
+int pretinyenum(presearch *search, prewmodel *w, workctr *work);
+
+}  // namespace zelvon

@@ -1,0 +1,17 @@
+// The main presolve's bound, singleton and aggregation reductions until they are built.
+#include "presolve/mainred/premainred.h"
+
+namespace zelvon {
+
+int prebndtighten(prewmodel *, ZLVenv *) { return 0; }
+int prefirstpassred(prewmodel *, ZLVenv *) { return 0; }
+int prexorred(prewmodel *, ZLVenv *) { return 0; }
+int preaggregator(prewmodel *, ZLVenv *, presearch *) { return 0; }
+int preeqaggr(prewmodel *, ZLVenv *, int32_t *doubtful) {
+  *doubtful = 0;
+  return 0;
+}
+int presolreduction(ZLVenv *, prewmodel *, double, double) { return 0; }
+int pretinyenum(presearch *, prewmodel *, workctr *) { return 0; }
+
+}  // namespace zelvon

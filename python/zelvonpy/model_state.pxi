@@ -1,0 +1,49 @@
+# The model state shared with the model finalizer, and the module functions of the finalizers.
+
+
+class _ModelState:
+    def __init__(self):
+        self._async_in_progress = False
+
+
+def _clear_env_list(envs):
+    while envs:
+        env = envs.pop()
+        env.close()
+
+
+def _finalize_model(cmodel, model_state, user_env, model_env, concurrent_envs, multiobj_envs):
+    cdef ZLVmodel *model = <ZLVmodel *>_ptr(cmodel)
+    cdef int rc
+    if model_state._async_in_progress:
+        # The library refuses to free a model whose optimization runs: stop it and wait.
+        ZLVterminate(model)
+        with nogil:
+            ZLVsync(model)
+        model_state._async_in_progress = False
+        if user_env is not None:
+            user_env._async_in_progress = False
+        model_state.__dict__.pop("_async_model", None)
+    model_env.close()
+    _clear_env_list(concurrent_envs)
+    _clear_env_list(multiobj_envs)
+    rc = ZLVfreemodel(model)
+    if rc != 0:
+        raise ZelvonError(rc, "Unable to free the model")
+    return None
+
+
+cdef void _detach(list objs, str attr):
+    for obj in objs:
+        obj._cmodel = None
+        setattr(obj, attr, -1)
+
+
+def _finalize_objects(internal_vars, constrs, sos, qconstrs, nlconstrs, genconstrs):
+    for objs, attr in ((internal_vars, "_colno"), (constrs, "_rowno"), (sos, "_sosno"),
+                       (qconstrs, "_qconstrno"), (nlconstrs, "_nlconstrno"),
+                       (genconstrs, "_genconstrno")):
+        if objs is None:
+            continue
+        _detach(list(objs), attr)
+    return None

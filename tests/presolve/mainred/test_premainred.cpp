@@ -1,0 +1,233 @@
+// The main presolve's row and column reductions on small pure-integer models: each fixture is
+// presolved through prepresolve, the presolved model is solved by enumeration, its best point
+// uncrushed and checked against the enumerated optimum of the original (with dual reductions
+// on and off). The table names the reduction each fixture is made to reach.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "preharness.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr double NOPOINT = std::numeric_limits<double>::infinity();
+
+// The best objective (in the definition's sense) over the integer points of the box, and the
+// point; NOPOINT when none is feasible.
+struct enumerated {
+  double value = NOPOINT;
+  std::vector<double> x;
+};
+
+enumerated enumerate(const premodeldef &d) {
+  enumerated best;
+  const size_t n = d.obj.size();
+  std::vector<double> x(n);
+  for (size_t j = 0; j < n; ++j) {
+    EXPECT_LE(d.ub[j] - d.lb[j], 12.0) << "column " << j << " too wide to enumerate";
+    if (d.ub[j] - d.lb[j] > 12.0 || d.lb[j] > d.ub[j]) return best;
+    x[j] = std::ceil(d.lb[j] - 1e-9);
+  }
+  for (;;) {
+    if (violation(d, x, true) <= 1e-9) {
+      const double v = d.sense * objective(d, x);
+      if (best.value == NOPOINT || v < best.value - 1e-9) {
+        best.value = v;
+        best.x = x;
+      }
+    }
+    size_t j = 0;
+    for (; j < n; ++j) {
+      if (x[j] + 1 <= d.ub[j] + 1e-9) {
+        x[j] += 1;
+        break;
+      }
+      x[j] = std::ceil(d.lb[j] - 1e-9);
+    }
+    if (j == n) break;
+  }
+  if (best.value != NOPOINT) best.value *= d.sense;
+  return best;
+}
+
+// The presolved model read back into the caller's form, with its objective constant.
+premodeldef readback(ZLVmodel *p, double *objcon) {
+  premodeldef d;
+  int n = 0;
+  int m = 0;
+  ZLVgetintattr(p, "NumVars", &n);
+  ZLVgetintattr(p, "NumConstrs", &m);
+  ZLVgetintattr(p, "ModelSense", &d.sense);
+  ZLVgetdblattr(p, "ObjCon", objcon);
+  d.obj.resize(n);
+  d.lb.resize(n);
+  d.ub.resize(n);
+  d.types.resize(n);
+  if (n > 0) {
+    ZLVgetdblattrarray(p, "Obj", 0, n, d.obj.data());
+    ZLVgetdblattrarray(p, "LB", 0, n, d.lb.data());
+    ZLVgetdblattrarray(p, "UB", 0, n, d.ub.data());
+    ZLVgetcharattrarray(p, "VType", 0, n, d.types.data());
+  }
+  d.senses.resize(m);
+  d.rhs.resize(m);
+  d.rows.assign(m, std::vector<double>(n, 0.0));
+  if (m > 0) {
+    ZLVgetcharattrarray(p, "Sense", 0, m, d.senses.data());
+    ZLVgetdblattrarray(p, "RHS", 0, m, d.rhs.data());
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) ZLVgetcoeff(p, i, j, &d.rows[i][j]);
+    }
+  }
+  return d;
+}
+
+struct redcase {
+  const char *name;
+  premodeldef def;
+  bool shrinks;  // the presolved model must be smaller than the original
+};
+
+premodeldef intmodel(int sense, std::vector<double> obj, std::vector<double> lb,
+                     std::vector<double> ub, std::vector<std::vector<double>> rows,
+                     std::vector<char> senses, std::vector<double> rhs) {
+  premodeldef d;
+  d.sense = sense;
+  d.obj = std::move(obj);
+  d.lb = std::move(lb);
+  d.ub = std::move(ub);
+  d.types.assign(d.obj.size(), 'I');
+  d.rows = std::move(rows);
+  d.senses = std::move(senses);
+  d.rhs = std::move(rhs);
+  return d;
+}
+
+std::vector<redcase> table() {
+  return {
+      {"singleton row becomes a bound",
+       intmodel(-1, {3, 2, 1}, {0, 0, 0}, {3, 3, 3}, {{1, 1, 1}, {0, 2, 0}}, {'<', '<'}, {4, 3}),
+       true},
+      {"empty and free rows leave",
+       intmodel(1, {1, -1, 2}, {0, 0, 0}, {2, 2, 2}, {{1, 1, 1}, {0, 0, 0}, {1, -1, 0}},
+                {'>', '<', '<'}, {1, 1, 1e30}),
+       true},
+      {"redundant row leaves",
+       intmodel(-1, {1, 1, 1}, {0, 0, 0}, {3, 3, 3}, {{1, 1, 0}, {1, 2, 1}}, {'<', '<'}, {10, 5}),
+       true},
+      {"forcing row fixes its columns",
+       intmodel(-1, {1, 2, 1}, {0, 0, 0}, {4, 4, 4}, {{1, 1, 0}, {1, 1, 1}}, {'<', '<'}, {0, 3}),
+       true},
+      {"dual fixing at the preferred bound",
+       intmodel(1, {1, 1, 2}, {0, 0, 0}, {3, 3, 3}, {{1, 1, -1}, {2, -1, -1}}, {'>', '>'},
+                {1, -2}),
+       true},
+      {"singleton column of an equality",
+       intmodel(1, {2, 3, 0}, {0, 0, 0}, {4, 4, 8}, {{1, 1, 1}, {1, -1, 0}}, {'=', '<'}, {4, 1}),
+       false},
+      {"inequality a pushed column makes tight",
+       intmodel(1, {-1, 1, 1}, {0, 0, 0}, {5, 3, 3}, {{1, 1, 1}, {0, 1, -1}}, {'<', '<'}, {4, 1}),
+       false},
+      {"negative bounds and all senses",
+       intmodel(1, {1, -2, 3, 1}, {-2, -2, -1, 0}, {2, 1, 3, 2},
+                {{1, 1, 1, 1}, {1, -1, 0, 2}, {0, 1, 1, -1}}, {'>', '=', '<'}, {0, 1, 2}),
+       false},
+      {"infeasible parity",
+       intmodel(1, {1, 1}, {0, 0}, {5, 5}, {{2, 4}}, {'='}, {7}), false},
+      {"infeasible bounds from a row",
+       intmodel(1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, {'>'}, {4}), false},
+  };
+}
+
+// Presolves the definition and checks the enumerated optimum of the presolved model, and its
+// uncrushed point, against the original's.
+void checkcase(const std::string &name, const premodeldef &d, bool shrinks, int dualred) {
+  SCOPED_TRACE(name + (dualred != 0 ? "" : " (DualReductions 0)"));
+  const enumerated original = enumerate(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  if (original.value == NOPOINT) {
+    // Infeasible: presolve says so (3, or 4 with dual reductions on), or the presolved model
+    // has no point either.
+    if (status == 3 || status == 4) return;
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(model->presolved, nullptr);
+    double objcon = 0.0;
+    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
+    return;
+  }
+  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
+  ASSERT_NE(model->pretrans, nullptr);
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> y;
+  ZLVmodel *p = model->presolved;
+  if (p != nullptr) {
+    double objcon = 0.0;
+    const premodeldef pd = readback(p, &objcon);
+    for (char t : pd.types) ASSERT_NE(t, 'C') << "an integer column lost its integrality";
+    if (shrinks) {
+      EXPECT_LT(pd.obj.size() + pd.rows.size(), d.obj.size() + d.rows.size());
+    }
+    const enumerated reduced = enumerate(pd);
+    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  std::vector<double> x(n);
+  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
+  EXPECT_LE(violation(d, x, true), 1e-9);
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+}
+
+TEST(PreMainReductions, TableOfFixturesKeepsTheOptimum) {
+  for (const redcase &c : table()) {
+    for (int dualred : {1, 0}) checkcase(c.name, c.def, c.shrinks && dualred != 0, dualred);
+  }
+}
+
+TEST(PreMainReductions, RandomSmallIntegerModelsKeepTheOptimum) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int n = 4 + static_cast<int>(seed % 3);
+    const int m = 2 + static_cast<int>(seed % 4);
+    premodeldef d;
+    d.sense = seed % 2 == 0 ? 1 : -1;
+    for (int j = 0; j < n; ++j) {
+      d.obj.push_back(coef(rng));
+      const double lo = pick(rng) < 3 ? -2 : 0;
+      const int width = pick(rng);
+      d.lb.push_back(lo);
+      d.ub.push_back(lo + (width < 2 ? 0 : width < 4 ? 1 : 3));
+    }
+    d.types.assign(n, 'I');
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row(n, 0.0);
+      for (int j = 0; j < n; ++j) row[j] = pick(rng) < 5 ? coef(rng) : 0;
+      if (pick(rng) < 3) {
+        // A singleton row.
+        std::fill(row.begin(), row.end(), 0.0);
+        row[pick(rng) % n] = coef(rng) == 0 ? 2 : 1;
+      }
+      d.rows.push_back(row);
+      const int s = pick(rng);
+      d.senses.push_back(s < 4 ? '<' : s < 8 ? '>' : '=');
+      d.rhs.push_back(coef(rng) + (s < 4 ? 2 : 0));
+    }
+    for (int dualred : {1, 0}) checkcase("seed " + std::to_string(seed), d, false, dualred);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test

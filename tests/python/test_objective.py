@@ -1,0 +1,269 @@
+"""Objectives, quadratic terms and constraints, SOS constraints and piecewise-linear
+objectives."""
+
+import math
+
+import pytest
+
+import zelvonpy as zp
+from zelvonpy import ZLV
+
+
+@pytest.fixture
+def xy(model):
+    x = model.addVar(name="x")
+    y = model.addVar(name="y")
+    model.update()
+    return model, x, y
+
+
+def test_quadratic_objective_terms(xy):
+    m, x, y = xy
+    m.setObjective(x * x + 2 * x * y + y - 3)
+    m.update()
+    assert m.NumQNZs == 2
+    q = m.getQPTerms()
+    assert q.getLinExpr().size() == 0 and q.getConstant() == 0
+    assert sorted((q.getVar1(k).VarName, q.getVar2(k).VarName, q.getCoeff(k))
+                  for k in range(q.size())) == [("x", "x", 1.0), ("x", "y", 2.0)]
+    obj = m.getObjective()
+    assert isinstance(obj, zp.QuadExpr)
+    assert obj.getConstant() == -3.0 and obj.getLinExpr().size() == 1
+    m.delQPTerms()
+    m.update()
+    assert m.NumQNZs == 0
+    m.addQPTerms(x * y)
+    m.update()
+    assert m.NumQNZs == 1
+
+
+@pytest.mark.parametrize("expr, error, message", [
+    ("lin", TypeError, "Argument must be a QuadExpr, not <class 'zelvonpy._core.LinExpr'>"),
+    ("const", ValueError, "Expression cannot contain a constant"),
+    ("linterm", ValueError, "Expression cannot contain linear terms"),
+])
+def test_addqpterms_argument_checks(xy, expr, error, message):
+    m, x, y = xy
+    value = {"lin": x + y, "const": x * x + 2, "linterm": x * x + y}[expr]
+    with pytest.raises(error) as info:
+        m.addQPTerms(value)
+    assert str(info.value) == message
+
+
+def test_quadratic_constraint_merges_symmetric_terms(xy):
+    m, x, y = xy
+    qc = m.addConstr(x * y + y * x + x <= 1, "qc")
+    assert isinstance(qc, zp.QConstr) and qc.index == -1
+    m.update()
+    assert m.NumQConstrs == 1 and qc.index == 0
+    row = m.getQCRow(qc)
+    assert row.size() == 1 and row.getCoeff(0) == 2.0
+    assert row.getLinExpr().size() == 1
+    Q, c = m.getQCMatrices(qc)
+    assert Q.shape == (2, 2) and Q.toarray().sum() == 2.0
+    assert c.shape == (2, 1) and c.toarray()[0, 0] == 1.0
+    assert qc.QCRHS == 1.0 and qc.QCName == "qc"
+    q2 = m.addQConstr(x * x, "<", 4, "q2")
+    q3 = m.addQConstr(x * x <= 4, "q3")
+    m.update()
+    assert q2.QCName == "q2" and q3.QCName == "q3"
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addQConstr(None)
+    assert info.value.message == "Invalid None value for lhs when calling Model.addQConstr"
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addConstr(x * y + math.nan * x * x <= 1)
+    assert info.value.message == "Quadratic coefficients include NaN values"
+
+
+def test_sos_constraints(xy):
+    m, x, y = xy
+    z = m.addVar(name="z")
+    m.update()
+    s = m.addSOS(ZLV.SOS_TYPE1, [x, y, z])
+    assert s.index == -1
+    m.update()
+    sostype, members, weights = m.getSOS(s)
+    assert sostype == 1 and members == [x, y, z] and weights == [1.0, 2.0, 3.0]
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addSOS(ZLV.SOS_TYPE2, [x, y], [1.0])
+    assert info.value.message == "Length of weight list differs from length of variable list"
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addSOS(ZLV.SOS_TYPE1, [x, x])
+    assert info.value.errno == 10018
+    with pytest.raises(TypeError):
+        m.getSOS(m.addConstr(x <= 1))
+    t = m.addSOS(ZLV.SOS_TYPE2, [y, z], [5, 6])
+    assert m.getSOSs() == [s]
+    m.update()
+    assert m.getSOSs() == [s, t]
+    m.remove(s)
+    m.update()
+    assert m.NumSOS == 1 and s.index == -2 and t.index == 0
+
+
+def test_objective_forms(xy):
+    m, x, y = xy
+    m.setObjective(5)
+    m.update()
+    assert m.getAttr("Obj", [x, y]) == [0.0, 0.0] and m.ObjCon == 5.0
+    m.setObjective(x + x + 2 * y)
+    m.update()
+    assert m.getAttr("Obj", [x, y]) == [2.0, 2.0]
+    m.setObjective(x, -1)
+    m.setObjective(y)
+    m.update()
+    assert m.ModelSense == -1
+    obj = m.getObjective()
+    assert isinstance(obj, zp.LinExpr) and obj.size() == 1 and obj.getVar(0) is y
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setObjective("x")
+    assert info.value.message == "Unable to convert argument to an expression"
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setObjective(x, 2)
+    assert info.value.errno == 10003
+
+
+def test_multiple_objectives(xy):
+    m, x, y = xy
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setObjectiveN(x * x, 1)
+    assert info.value.message == "Objective must be linear for multi-objective model"
+    # Multiple objectives are the library's; it refuses them while they cannot be staged.
+    try:
+        m.setObjectiveN(x + 2 * y, 1, priority=3, weight=2.0, name="second")
+    except zp.ZelvonError as e:
+        assert e.errno == ZLV.ERROR_NOT_SUPPORTED
+    else:
+        m.update()
+        assert m.getObjective(1).size() == 2
+    assert m.Params.ObjNumber == 0
+    # A failed read of objective 0 leaves ObjNumber as it was.
+    m.setParam("ObjNumber", 0)
+    with pytest.raises(AttributeError):
+        m.getObjective(0)
+    assert m.Params.ObjNumber == 0
+
+
+def test_piecewise_linear_objective(xy):
+    m, x, y = xy
+    assert m.getPWLObj(x) == []
+    m.setPWLObj(x, [], [])
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setPWLObj(x, [0, 1], [0])
+    assert info.value.message == "Arguments x and y must have the same length"
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setPWLObj(x, [0, 1, 2], [0, 1, 4])
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+
+
+def test_nonlinear_parts_answer_not_supported(xy):
+    m, x, y = xy
+    expr = zp.nlfunc.sin(x) + 2.5 * y
+    assert isinstance(expr, zp.NLExpr)
+    opcode, data, parent = expr._to_array_repr()
+    assert opcode == [2, 9, 1, 4, 0, 1]
+    assert parent == [-1, 0, 1, 0, 3, 3]
+    assert data[2] is x and data[4] == 2.5 and data[5] is y
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addNLConstr(expr, "<", 1.0)
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addConstr(zp.nlfunc.exp(x) <= 2)
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    with pytest.raises(zp.ZelvonError) as info:
+        m.setObjective(zp.nlfunc.sqrt(x))
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    assert m.getNLObj() is None
+    m.delNLObj()
+    m.update()
+    assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
+
+
+def test_indicator_and_function_constraints_answer_not_supported(xy):
+    m, x, y = xy
+    for call in (lambda: m.addGenConstrExp(x, y), lambda: m.addGenConstrPWL(x, y, [0, 1], [0, 1]),
+                 lambda: m.addConstr((x == 1) >> (y <= 2))):
+        with pytest.raises(zp.ZelvonError) as info:
+            call()
+        assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+
+
+def test_derived_models_and_tuning_answer_not_supported(xy):
+    m, x, y = xy
+    for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.computeIIS, m.tune,
+                 lambda: m.feasRelaxS(0, False, False, True)):
+        with pytest.raises(zp.ZelvonError) as info:
+            call()
+        assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    with pytest.raises(zp.ZelvonError) as info:
+        m.getTuneResult(0)
+    assert info.value.errno == ZLV.ERROR_DATA_NOT_AVAILABLE
+    # The IIS run registers a callback and leaves none behind.
+    with pytest.raises(zp.ZelvonError):
+        m.computeIIS(lambda model, where: None)
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL
+
+
+def test_basis_head_and_singular_vectors(env):
+    from conftest import product_mix
+    m, x, y = product_mix(env)
+    m.update()
+    with pytest.raises(zp.ZelvonError) as info:
+        m.basisHead()
+    assert info.value.errno == ZLV.ERROR_DATA_NOT_AVAILABLE
+    m.optimize()
+    head = m.basisHead()
+    assert len(head) == 3 and all(0 <= h < 5 for h in head)
+    left, right = m.singularVectors()
+    assert sum(v * v for v in left) == pytest.approx(1.0)
+    assert sum(v * v for v in right) == pytest.approx(1.0)
+    m.dispose()
+
+
+@pytest.mark.parametrize("args, error, message", [
+    ((-1, False, None, None, None, None, None), zp.ZelvonError, "Invalid argument of relaxobjtype"),
+    ((3, False, None, None, None, None, None), zp.ZelvonError, "Invalid argument of relaxobjtype"),
+    ((0, False, None, [1.0], None, None, None), zp.ZelvonError,
+     "differs from length of variable list"),
+    ((0, False, "xy", None, [1.0], None, None), zp.ZelvonError,
+     "differs from length of variable list"),
+    ((0, False, None, None, None, None, [1.0]), zp.ZelvonError,
+     "differs from length of constraint list"),
+    ((0, False, "x", ["a"], None, None, None), ValueError, "could not convert"),
+])
+def test_feasrelax_argument_errors(xy, args, error, message):
+    m, x, y = xy
+    names = {"x": [x], "xy": [x, y]}
+    args = tuple(names.get(a, a) if isinstance(a, str) else a for a in args)
+    with pytest.raises(error, match=message):
+        m.feasRelax(*args)
+
+
+def test_feasrelax_refuses_elements_it_cannot_place(env, xy):
+    m, x, y = xy
+    other = zp.Model("other", env=env)
+    z = other.addVar()
+    other.update()
+    gone = m.addVar()
+    m.update()
+    m.remove(gone)
+    m.update()
+    for bad in (z, gone):
+        with pytest.raises(zp.ZelvonError) as info:
+            m.feasRelax(0, False, [bad], [1.0], None, None, None)
+        assert info.value.errno == ZLV.ERROR_NOT_IN_MODEL
+    with pytest.raises(TypeError):
+        m.feasRelax(0, False, None, None, None, [x], [1.0])
+    other.dispose()
+
+
+def test_feasrelax_with_nothing_to_relax(xy):
+    m, x, y = xy
+    assert m.feasRelax(0, False, None, None, None, None, None) == 0
+    assert m.feasRelax(0, False, [], [], [], [], []) == 0
+    assert m.feasRelaxS(0, False, False, False) == 0
+    # Penalties reach the library, which answers that it cannot relax yet.
+    with pytest.raises(zp.ZelvonError) as info:
+        m.feasRelax(1, True, [x], None, [2.0], None, None)
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
