@@ -5,9 +5,10 @@
 //   barrier_run SET DIR KNOWN_OPTIMA_CSV TIMELIMIT [Param=value ...]
 //
 // One line per model: name, status, objective (17 digits, so that two runs compare bit for
-// bit), known optimum, relative error, pass/fail, barrier iterations, seconds and the factor's
-// nonzeros (from the statistics block of the log); then the passes and the total wall time.
-// An objective written as "infeasible" expects status 3.
+// bit), known optimum, relative error, pass/fail, barrier (or PDHG) iterations, seconds and the
+// factor's nonzeros (from the statistics block of the log); then the passes (and the results
+// within the tolerance, suboptimal ones included) and the total wall time. An objective written
+// as "infeasible" expects status 3; BARRIER_PASSTOL sets the tolerance (default 1e-6).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +26,7 @@
 
 namespace {
 
+// Relative objective error that still passes; BARRIER_PASSTOL overrides it (first-order runs).
 constexpr double PASSTOL = 1e-6;
 
 struct known {
@@ -115,6 +117,8 @@ int main(int argc, char **argv) {
   }
   std::sort(files.begin(), files.end());
   const char *only = std::getenv("BARRIER_ONLY");
+  const char *tolenv = std::getenv("BARRIER_PASSTOL");
+  const double passtol = tolenv != nullptr ? std::strtod(tolenv, nullptr) : PASSTOL;
   ZLVenv *env = nullptr;
   if (ZLVemptyenv(&env) != 0 || ZLVsetintparam(env, "OutputFlag", 0) != 0 ||
       ZLVstartenv(env) != 0) {
@@ -124,7 +128,7 @@ int main(int argc, char **argv) {
   std::printf("%-12s %-11s %24s %20s %10s %-4s %6s %9s %11s\n", "model", "status", "objective",
               "known", "relerr", "", "iters", "seconds", "nnz(L)");
   const auto wallstart = std::chrono::steady_clock::now();
-  int passed = 0, count = 0;
+  int passed = 0, count = 0, within = 0;
   double totaltime = 0;
   for (const auto &file : files) {
     const std::string name = modelname(file);
@@ -160,17 +164,24 @@ int main(int argc, char **argv) {
     if (error == 0) error = ZLVgetintattr(model, "Status", &status);
     if (error == 0) {
       ZLVgetintattr(model, "BarIterCount", &iterations);
-      if (status == ZLV_OPTIMAL) ZLVgetdblattr(model, "ObjVal", &objective);
+      if (iterations == 0) {
+        double pdhg = 0;
+        if (ZLVgetdblattr(model, "PDHGIterCount", &pdhg) == 0) iterations = static_cast<int>(pdhg);
+      }
+      if (status == ZLV_OPTIMAL || status == ZLV_SUBOPTIMAL) {
+        ZLVgetdblattr(model, "ObjVal", &objective);
+      }
     }
     double relerr = NAN;
     bool pass = false;
     if (error == 0 && it != table.end()) {
       if (it->second.infeasible) {
         pass = status == ZLV_INFEASIBLE;
-      } else if (status == ZLV_OPTIMAL) {
+      } else if (status == ZLV_OPTIMAL || status == ZLV_SUBOPTIMAL) {
         relerr = std::fabs(objective - it->second.objective) /
                  std::max(1.0, std::fabs(it->second.objective));
-        pass = relerr <= PASSTOL;
+        pass = status == ZLV_OPTIMAL && relerr <= passtol;
+        within += relerr <= passtol ? 1 : 0;
       }
     }
     passed += pass ? 1 : 0;
@@ -197,7 +208,8 @@ int main(int argc, char **argv) {
   ZLVfreeenv(env);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallstart).count();
-  std::printf("passed %d of %d\n", passed, count);
+  std::printf("passed %d of %d (within the tolerance with any status that has a point: %d)\n",
+              passed, count, within);
   std::printf("sum of solve times: %.2f s, total wall time: %.2f s\n", totaltime, wall);
   return passed == count ? 0 : 1;
 }

@@ -207,7 +207,11 @@ int main(int argc, char **argv) {
       violation(model, x, &vio, &intvio);
       const bool ok = vio <= feastol && intvio <= inttol;
       feas = ok ? "yes" : "NO";
-      if (!ok) ++infeasinc;
+      if (!ok) {
+        ++infeasinc;
+        std::fprintf(stderr, "%s: incumbent violates bounds or rows by %g, integrality by %g\n",
+                     name.c_str(), vio, intvio);
+      }
     }
     if (std::strcmp(agree, "ok") == 0) ++solved;
     if (std::strcmp(agree, "WRONG") == 0) ++wrong;

@@ -1,5 +1,5 @@
-// The first-order LP method (PDHG). Only its work factor exists so far; the solver itself is
-// not built yet (the solves answer 10024).
+// The first-order LP method (PDHG): the entries the rest of the system calls. The method itself
+// lives in barrier/pdhg/ (its header pdhg/pdhgwork.h).
 #pragma once
 
 #include <cstdint>

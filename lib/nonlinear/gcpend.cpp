@@ -61,6 +61,8 @@ int checkrecord(ZLVmodel *model, gcrecord &rec, int32_t numvars) {
       if ((rc = mdlchknan(env, rec.nnodes, rec.nodedata)) != 0) return rc;
       return checkvar(rec.resvar, numvars);
     case GC_INDICATOR: {
+      // The switching variable is binary: only 0 and 1 can turn the constraint on.
+      if (rec.binval != 0 && rec.binval != 1) return ZLV_ERROR_VALUE_OUT_OF_RANGE;
       if ((rc = checkarrays(rec.nvars, rec.vars != nullptr && rec.coefs != nullptr)) != 0) {
         return rc;
       }

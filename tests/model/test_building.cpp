@@ -612,6 +612,16 @@ TEST_F(BuildTest, GeneralConstraintsAreStagedWithDefaultNames) {
   EXPECT_EQ(g->added[3]->funcnonlinear, -1);
 }
 
+TEST_F(BuildTest, IndicatorSwitchingValueIsZeroOrOne) {
+  const int vars[] = {1};
+  const double val[] = {1};
+  for (int binval : {-1, 2}) {
+    ZLVmodel *model = newmodel();
+    EXPECT_EQ(ZLVaddgenconstrIndicator(model, nullptr, 0, binval, 1, vars, val, '<', 1), 10008);
+    EXPECT_EQ(msg(model), "Problem adding general constraint");
+  }
+}
+
 TEST_F(BuildTest, FunctionOptionStrings) {
   struct optcase {
     const char *options;

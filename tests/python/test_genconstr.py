@@ -1,8 +1,11 @@
-"""Simple general constraints (MAX, MIN, ABS, AND, OR, NORM): added, numbered at the update,
-read back, written to a file, and refused with the library's codes."""
+"""General constraints (MAX, MIN, ABS, AND, OR, NORM, indicators and function constraints):
+added, numbered at the update, read back, written to a file, and refused with the library's
+codes."""
 
 import math
+import warnings
 
+import numpy as np
 import pytest
 
 import zelvonpy as zp
@@ -125,3 +128,141 @@ def test_remove_renumbers(gm):
     assert [g.__cindex__() for g in m.getGenConstrs()] == [0, 1]
     assert gs[1].__cindex__() < 0
     assert m.getGenConstrAbs(gs[2]) == (z, z)
+
+
+def test_indicator_forms(gm, tmp_path):
+    m, x, y, z, b = gm
+    added = [
+        (m.addGenConstrIndicator(b[0], 1, x + y <= 2, name="ind"),
+         (1, [1.0, 1.0], [x, y], "<", 2.0)),
+        (m.addConstr((b[0] == 0) >> (x + x >= 1 + y)), (0, [2.0, -1.0], [x, y], ">", 1.0)),
+        (m.addGenConstrIndicator(b[1], True, False), (1, [], [], "<", -1.0)),
+        (m.addGenConstrIndicator(b[1], 0, 2 * x + 1, ZLV.EQUAL, 3), (0, [2.0], [x], "=", 2.0)),
+        (m.addGenConstrIndicator(b[1], 1, x - x, ZLV.LESS_EQUAL, 0, name=None),
+         (1, [], [], "<", 0.0)),
+    ]
+    m.update()
+    for g, (binval, coeffs, termvars, sense, rhs) in added:
+        binvar, got_binval, expr, got_sense, got_rhs = m.getGenConstrIndicator(g)
+        assert type(got_binval) is int and got_binval == binval
+        assert [expr.getCoeff(k) for k in range(expr.size())] == coeffs
+        assert [expr.getVar(k) for k in range(expr.size())] == termvars
+        assert (got_sense, got_rhs) == (sense, rhs)
+    assert added[0][0].GenConstrName == "ind"
+    path = tmp_path / "ind.lp"
+    m.write(str(path))
+    assert "ind: b[0] = 1 -> x + y <= 2" in path.read_text()
+
+
+@pytest.mark.parametrize("call, code, message", [
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x <= 2, sense="<"), ZLV.ERROR_INVALID_ARGUMENT,
+     "Additional sense argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x <= 2, rhs=1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Additional rhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid arguments for general constraint of indicator type"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, rhs=2), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid sense argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, "<", [1]), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid rhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x * x, "<", 1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid lhs argument"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, math.nan * x, "<", 1),
+     ZLV.ERROR_INVALID_ARGUMENT, "(?i)nan"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 2, x, "<", 1), ZLV.ERROR_VALUE_OUT_OF_RANGE,
+     "Problem adding general constraint"),
+    (lambda m, x, b: m.addGenConstrIndicator(b, 1, x, "\u013c", 1), ZLV.ERROR_INVALID_ARGUMENT,
+     "Invalid sense argument"),
+    (lambda m, x, b: m.addConstr((x + b == 1) >> (x <= 1)), ZLV.ERROR_INVALID_ARGUMENT,
+     "single binary variable"),
+])
+def test_indicator_refusals(gm, call, code, message):
+    m, x, y, z, b = gm
+    with pytest.raises(zp.ZelvonError, match=message) as info:
+        call(m, x, b[0])
+    assert info.value.errno == code
+    m.update()
+    assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
+
+
+def test_indicator_of_another_model(env, gm):
+    m, x, y, z, b = gm
+    other = zp.Model("other", env=env)
+    ob = other.addVar(vtype=ZLV.BINARY)
+    other.update()
+    for call in (lambda: m.addGenConstrIndicator(ob, 1, x <= 1),
+                 lambda: other.addGenConstrIndicator(ob, 1, x <= 1)):
+        with pytest.raises(zp.ZelvonError, match="Variable not in model"):
+            call()
+    other.dispose()
+
+
+FUNCTIONS = [
+    ("Exp", None), ("ExpA", 2.0), ("Log", None), ("LogA", 10.0), ("Pow", 3.0), ("Sin", None),
+    ("Cos", None), ("Tan", None), ("Logistic", None),
+]
+
+
+def test_function_constraints(gm, tmp_path):
+    m, x, y, z, b = gm
+    pwl = m.addGenConstrPWL(x, y, np.array([0.0, 1.0, 2.0]), [0, 1, 4], name="pwl")
+    with pytest.warns(DeprecationWarning, match=r"Model.addGenConstrPoly\(\) is deprecated"):
+        poly = m.addGenConstrPoly(x, y, [2, 1.5, 0, 1])
+    functions = []
+    for kind, a in FUNCTIONS:
+        add = getattr(m, "addGenConstr" + kind)
+        with pytest.warns(DeprecationWarning,
+                          match=r"Model.addGenConstr%s\(\) is deprecated" % kind):
+            g = add(x, y, name=kind) if a is None else add(x, y, a, name=kind,
+                                                              options="FuncPieces=5")
+        functions.append((kind, a, g))
+    m.update()
+    assert m.NumGenConstrs == 2 + len(FUNCTIONS)
+    assert m.getGenConstrPWL(pwl) == (x, y, [0.0, 1.0, 2.0], [0.0, 1.0, 4.0])
+    with pytest.warns(DeprecationWarning, match=r"getGenConstrPoly\(\) is deprecated"):
+        assert m.getGenConstrPoly(poly) == (x, y, [2.0, 1.5, 0.0, 1.0])
+    for kind, a, g in functions:
+        with pytest.warns(DeprecationWarning, match=r"getGenConstr%s\(\) is deprecated" % kind):
+            got = getattr(m, "getGenConstr" + kind)(g)
+        assert got == ((x, y) if a is None else (x, y, a))
+        assert g.GenConstrName == kind
+    m.write(str(tmp_path / "fn.lp"))
+    assert "pwl:" in (tmp_path / "fn.lp").read_text()
+
+
+@pytest.mark.parametrize("call, code, message", [
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0], [0]), ZLV.ERROR_INVALID_ARGUMENT,
+     "Less than 2 points for PWL constraint"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], [0]), -1,
+     "Arguments xpts and ypts must have the same length"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, None, None), ZLV.ERROR_INVALID_ARGUMENT,
+     "xpts is None"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], None), ZLV.ERROR_INVALID_ARGUMENT,
+     "ypts is None"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, math.nan], [0, 1]), ZLV.ERROR_INVALID_ARGUMENT,
+     "(?i)nan"),
+    (lambda m, x, y: m.addGenConstrPoly(x, y, []), -1, "Error: empty polynomial function"),
+    (lambda m, x, y: m.addGenConstrSin(x, y, options="bad"), ZLV.ERROR_INVALID_ARGUMENT,
+     "invalid options 'bad' for function constraint"),
+])
+def test_function_constraint_refusals(gm, call, code, message):
+    m, x, y, z, b = gm
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        with pytest.raises(zp.ZelvonError, match=message) as info:
+            call(m, x, y)
+    assert info.value.errno == code
+    m.update()
+    assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
+
+
+def test_function_constraint_of_another_kind(gm):
+    m, x, y, z, b = gm
+    g = m.addGenConstrPWL(x, y, [0, 1], [0, 1])
+    m.update()
+    with pytest.warns(DeprecationWarning):
+        with pytest.raises(zp.ZelvonError, match="General constraint has type 8, but called get "
+                                                 "method for type 15"):
+            m.getGenConstrSin(g)
+    with pytest.raises(TypeError, match="is not a variable"):
+        m.addGenConstrPWL(x, "y", [0, 1], [0, 1])

@@ -65,7 +65,9 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   const double savedlimit = le->par[P_IterationLimit].d;
   le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
+  miplpleave(s);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  miplpenter(s);
   le->par[P_IterationLimit].d = savedlimit;
   if (rc == 100001) {
     *gain = -1.0;

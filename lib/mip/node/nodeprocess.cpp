@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -168,6 +169,14 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (w->ctx == nullptr) {
     rc = nodelpctxnew(s, &w->ctx);
     if (rc != 0) return rc;
+    if (w->index > 0) {
+      // The relaxation of a worker thread reaches no user callback (they run on the calling
+      // thread only) but still stops on a termination request.
+      ZLVenv *le = w->ctx->lp->env;
+      int32_t *stop = le->terminatep;
+      envunlinkrun(le);
+      le->terminatep = stop;
+    }
   }
   for (int pass = 0; pass < 3; ++pass) {
     int infeasible = 0;

@@ -61,10 +61,13 @@ const char *roottext(int status, double objective, char *buffer, size_t size) {
 
 int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, workctr *work) {
   ZLVmodel *lp = ctx->lp;
+  // The LP is the worker's own: other workers go on meanwhile.
+  miplpleave(ctx->search);
   int rc = spxsolve(lp, algo, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   if (rc == SPX_BASISREJECTED) {
     rc = spxsolve(lp, algo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   }
+  miplpenter(ctx->search);
   return rc;
 }
 

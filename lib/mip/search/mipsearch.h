@@ -136,6 +136,11 @@ struct mipsearch {
 
   uint64_t rng;
   zmutex *mutex;  // guards the queue and node counters while workers run
+  // The parallel tree: every worker thread holds the tree lock while it touches the search and
+  // leaves it only while it solves an LP on its own relaxation.
+  zmutex *treelock;
+  int32_t treebusy;   // workers processing a node (under the tree lock)
+  int32_t treeerror;  // first error of a worker (under the tree lock)
   double *work1;    // scratch of n + m doubles
   double *work2;
 };

@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "env/partable.h"
+#include "env/subenv.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
@@ -25,7 +26,9 @@
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/checks.h"
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -156,6 +159,126 @@ int sequentialloop(mipsearch *s, workctr *work) {
     chainstatus(s, work);
   }
   return 0;
+}
+
+// The parallel tree: worker 0 runs in the calling thread, the others on pooled threads. Each
+// worker takes the tree lock for everything it does with the search (selecting a node, its
+// bounds, propagation, solutions, branching, the queue, the log) and leaves it only while it
+// solves an LP on its own relaxation, so the LP solves of the workers overlap. A worker without
+// a node waits outside the lock while another may still create children; the tree is done when
+// the queue is empty and no worker processes a node.
+struct treethread {
+  mipsearch *s;
+  mipworker *w;
+  workctr work;
+  taskrec *task;
+};
+
+int workercycle(mipsearch *s, mipworker *w, workctr *work) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  int32_t idle = 0;
+  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0) {
+    // User callbacks are reached from the calling thread only.
+    if (w->index == 0) envpollcallback(env, work);
+    mipnode *node = nullptr;
+    int rc = nodeselect(s, w, &node);
+    if (rc != 0) return rc;
+    if (node == nullptr) {
+      if (main->treebusy == 0) break;
+      mutexunlock(main->treelock);
+      ++idle;
+      if (idle < 200) {
+        spinpause(idle > 50 ? 1 : 0);
+      } else {
+        sleepusec(500);
+      }
+      mutexlock(main->treelock);
+      continue;
+    }
+    idle = 0;
+    if (chainstatus(s, work) != MIP_RUNNING) {
+      node->data->status = NODE_OPEN;
+      w->current = nullptr;
+      return nodequeuepush(s, node);
+    }
+    main->treebusy++;
+    rc = treenode(s, w, node, work);
+    main->treebusy--;
+    if (rc == 0) rc = nodefilespill(s, work);
+    if (rc != 0) return rc;
+    chainstatus(s, work);
+  }
+  // A dive child left behind goes back, so the queue holds every open node.
+  return nodeworkerflush(w);
+}
+
+void runworker(treethread *t) {
+  mipsearch *main = t->s->main;
+  mutexlock(main->treelock);
+  const int rc = workercycle(t->s, t->w, &t->work);
+  if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
+  mutexunlock(main->treelock);
+}
+
+void workerentry(void *arg) { runworker(static_cast<treethread *>(arg)); }
+
+// Worker records up to the count; the new ones start from the search's current global bounds.
+int growworkers(mipsearch *s, int32_t count, workctr *work) {
+  if (s->workerrecs >= count) return 0;
+  ZLVenv *env = mipenv(s);
+  auto *grown = static_cast<mipworker **>(
+      envrealloc(env, s->workers, sizeof(mipworker *) * static_cast<size_t>(count)));
+  if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  s->workers = grown;
+  for (int32_t k = s->workerrecs; k < count; ++k) s->workers[k] = nullptr;
+  for (int32_t k = s->workerrecs; k < count; ++k) {
+    int rc = nodeworkernew(s, k, &s->workers[k], work);
+    if (rc != 0) return rc;
+    s->workerrecs = k + 1;
+  }
+  return 0;
+}
+
+int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
+  int rc = growworkers(main, threads, work);
+  if (rc != 0) return rc;
+  main->workercount = threads;
+  int st = mipimprovestart(s, work);
+  setstatus(s, st);
+  if (st != MIP_RUNNING) return 0;
+  auto *recs = static_cast<treethread *>(envcalloc(env, static_cast<size_t>(threads), sizeof(treethread)));
+  if (recs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  main->treebusy = 0;
+  main->treeerror = 0;
+  for (int32_t k = 0; k < threads; ++k) {
+    recs[k].s = s;
+    recs[k].w = main->workers[k];
+    workctrcopy(&recs[k].work, work);
+    recs[k].w->work = &recs[k].work;
+  }
+  main->parallel.store(1, std::memory_order_release);
+  for (int32_t k = 1; k < threads; ++k) {
+    recs[k].task = taskrun(env, workerentry, &recs[k]);
+    if (recs[k].task == nullptr) {
+      mutexlock(main->treelock);
+      if (main->treeerror == 0) main->treeerror = ZLV_ERROR_OUT_OF_MEMORY;
+      mutexunlock(main->treelock);
+      break;
+    }
+  }
+  runworker(&recs[0]);
+  for (int32_t k = 1; k < threads; ++k) taskwait(env, recs[k].task);
+  main->parallel.store(0, std::memory_order_release);
+  rc = main->treeerror;
+  for (int32_t k = 0; k < threads; ++k) {
+    workctrmax(work, recs[k].work.work);
+    recs[k].w->work = work;
+  }
+  envfree(env, recs);
+  return rc;
 }
 
 // The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
@@ -326,7 +449,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       }
     }
   }
-  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = sequentialloop(s, work);
+  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
+    const int32_t threads = std::max(1, threadcount(env));
+    rc = threads > 1 ? parallelloop(s, threads, work) : sequentialloop(s, work);
+  }
   if (s != nullptr) {
     // Wrap-up: the dive child goes back to the queue; the result record is filled.
     for (int32_t k = 0; k < s->workerrecs; ++k) {

@@ -12,6 +12,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -25,6 +26,14 @@ inline const mipsearch *mainof(const mipsearch *s) { return s->main != nullptr ?
 
 int mipinparallel(const mipsearch *s) {
   return mainof(s)->parallel.load(std::memory_order_acquire);
+}
+
+void miplpleave(const mipsearch *s) {
+  if (mipinparallel(s) != 0) mutexunlock(mainof(s)->treelock);
+}
+
+void miplpenter(const mipsearch *s) {
+  if (mipinparallel(s) != 0) mutexlock(mainof(s)->treelock);
 }
 
 double mipbestsolobj(const mipsearch *s) {

@@ -14,6 +14,10 @@ struct mipsearch;
 struct workctr;
 
 int mipinparallel(const mipsearch *s);
+// In the parallel tree a worker leaves the tree lock while it solves an LP on its own
+// relaxation (miplpleave) and takes it back afterwards (miplpenter); outside it both do nothing.
+void miplpleave(const mipsearch *s);
+void miplpenter(const mipsearch *s);
 // Objective of the best stored solution of the main search, 1e100 when none.
 double mipbestsolobj(const mipsearch *s);
 // The incumbent vector (the search's columns), NULL when none.

@@ -4,12 +4,18 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -33,6 +39,54 @@ double scaledviol(const mipprob &p, const double *x, double *intvio) {
   }
   *intvio = iv;
   return v;
+}
+
+// A point whose integer columns were near, but not at, integers may satisfy the rows only
+// through those small fractions, which rounding (here or when the solution is uncrushed) loses.
+// The integer columns are fixed at their rounded values in y and the continuous columns solved
+// again, from scratch, on the problem's rows; the LP point replaces y when it satisfies the
+// tolerances. 0 or an error code.
+int polish(mipsearch *s, double *y, int *done, workctr *work) {
+  *done = 0;
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  const size_t n = static_cast<size_t>(std::max(p.n, 1));
+  auto *lb = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  auto *ub = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  int rc = lb == nullptr || ub == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  for (int32_t j = 0; j < p.n && rc == 0; ++j) {
+    lb[j] = p.lb[j];
+    ub[j] = p.ub[j];
+    if (p.vtype[j] != 'C') {
+      const double r = std::floor(y[j] + 0.5);
+      lb[j] = ub[j] = std::min(std::max(r, p.lb[j]), p.ub[j]);
+    }
+  }
+  ZLVmodel *lp = nullptr;
+  if (rc == 0) rc = mipbuildlprelax(s, lb, ub, &lp);
+  if (rc == 0 && lp != nullptr) {
+    rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    if (rc == 0 && lp->status == ZLV_OPTIMAL) {
+      rc = p.n > 0 ? spxgetxsel(lp, 0, p.n, nullptr, lb) : 0;
+      if (rc == 0) {
+        // Fixed columns keep their exact values.
+        for (int32_t j = 0; j < p.n; ++j) {
+          if (p.vtype[j] != 'C') lb[j] = ub[j];
+        }
+        double iv = 0.0;
+        if (scaledviol(p, lb, &iv) <= s->feastol && iv == 0.0) {
+          std::memcpy(y, lb, sizeof(double) * static_cast<size_t>(p.n));
+          *done = 1;
+        }
+      }
+    }
+    // An LP that fails leaves the point as it was.
+    if (rc != ZLV_ERROR_OUT_OF_MEMORY) rc = 0;
+  }
+  mdlfree(&lp);
+  envfree(env, lb);
+  envfree(env, ub);
+  return rc;
 }
 
 }  // namespace
@@ -71,6 +125,15 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
   const double v1 = scaledviol(p, y, &iv1);
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(p.nnz + p.n) * work->rate);
   const double *point = v1 <= std::max(v0, s->feastol) ? y : x;
+  // The rounded point's small row errors can grow when the solution is uncrushed (presolve
+  // scales and substitutes): a candidate that would be kept gets its continuous part solved
+  // again for the rounded integer values.
+  if (v1 > 1e-3 * s->feastol && mipprobobj(p, y) < mipcutoffval(main)) {
+    int done = 0;
+    int rc = polish(s, y, &done, work);
+    if (rc != 0) return rc;
+    if (done != 0) point = y;
+  }
   double obj = 0.0;
   if (solcheck(s, point, &obj) == 0) return 0;
   const double before = mipbestsolobj(main);

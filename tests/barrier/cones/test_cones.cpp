@@ -10,6 +10,7 @@
 
 #include "barrier/cones/barcone.h"
 #include "barrier/ipm/barwork.h"
+#include "env/partable.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -148,7 +149,9 @@ struct projection {
   }
 };
 
-double solveprojection(const projection &p, bool spread, int sense, double tcoef, int *status) {
+// `outer` 0 solves with the barrier, 1 to 3 by outer approximation in that mode.
+double solveprojection(const projection &p, bool spread, int sense, double tcoef, int *status,
+                       int outer = 0) {
   ZLVenv *env = nullptr;
   EXPECT_EQ(ZLVemptyenv(&env), 0);
   ZLVsetintparam(env, "OutputFlag", 0);
@@ -187,6 +190,7 @@ double solveprojection(const projection &p, bool spread, int sense, double tcoef
   ZLVenv *menv = ZLVgetenv(model);
   ZLVsetintparam(menv, "Method", 2);
   ZLVsetintparam(menv, "Presolve", 0);
+  if (outer != 0) zelvon::parsetinternalint(menv, zelvon::P_ZELV_PAR_SOCPOUTER, outer);
   EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
   ZLVgetintattr(model, "Status", status);
   double value = NAN;
@@ -201,7 +205,7 @@ double solveprojection(const projection &p, bool spread, int sense, double tcoef
   EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
   double r = 0;
   for (int i = 0; i < k; ++i) r += x[pos[1 + k + i]] * x[pos[1 + k + i]];
-  EXPECT_GE(x[pos[0]], std::sqrt(r) - 1e-6);
+  EXPECT_GE(x[pos[0]], std::sqrt(r) - (outer != 0 ? 1e-5 : 1e-6));
   ZLVfreemodel(model);
   ZLVfreeenv(env);
   return value;
@@ -235,6 +239,36 @@ TEST(Cones, ProjectionOntoAHyperplaneHasItsKnownDistance) {
   int status = 0;
   solveprojection(p, false, -1, 1.0, &status);
   EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+}
+
+TEST(Cones, OuterApproximationReachesTheKnownDistance) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-2, 2);
+  for (int k : {1, 3, 8}) {
+    projection p{k, std::vector<double>(k), std::vector<double>(k), 0};
+    for (int i = 0; i < k; ++i) {
+      p.a[i] = u(gen) + (i == 0 ? 3 : 0);
+      p.c[i] = u(gen);
+    }
+    p.b = u(gen) + 4;
+    const double want = p.distance();
+    for (int mode : {1, 2, 3}) {
+      for (bool spread : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "k " << k << " mode " << mode << " spread " << spread);
+        int status = 0;
+        const double got = solveprojection(p, spread, 1, 1.0, &status, mode);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        EXPECT_NEAR(got, want, 1e-4 * (1 + want));
+      }
+    }
+  }
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "unbounded, mode " << mode);
+    projection p{2, {1, 1}, {0, 0}, 1};
+    int status = 0;
+    solveprojection(p, false, -1, 1.0, &status, mode);
+    EXPECT_EQ(status, ZLV_UNBOUNDED);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,456 @@
+// The first-order method (PDHG): the pure rules (restart kinds, the range balancing, the
+// termination test, the callback values), small LPs with their statuses (optimal, infeasible and
+// unbounded by certificate), the callback point, the refusal of quadratic models, Netlib models
+// against their optima (and through crossover to an optimal basis), and bit-identical reruns on several threads for an LP with a planted
+// optimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "barrier/pdhg.h"
+#include "barrier/pdhg/pdhgwork.h"
+#include "model/model.h"
+#include "zelvon_c.h"
+
+namespace {
+
+using namespace zelvon;
+
+TEST(Pdhg, RestartKinds) {
+  pdhgstepctl step{};
+  pdhgwork w{};
+  w.stepctl = &step;
+  auto kind = [&](int64_t p, int64_t k, double fpres, double start, double prev, int last) {
+    w.pdhgiters = p;
+    step.hcount = k;
+    w.fpres = fpres;
+    w.fpresstart = start;
+    w.fpresprev = prev;
+    w.restartkind = last;
+    return pdhgrestartkind(&w, 10, 10);
+  };
+  EXPECT_EQ(kind(99, 0, 1, 1, 1, 0), 0);
+  EXPECT_EQ(kind(100, 0, 1, 1, 1, 0), 1);
+  EXPECT_EQ(kind(200, 10, 0, 1, 1, 0), 5);
+  EXPECT_EQ(kind(200, 10, 0.2, 1, 1, 0), 2);
+  EXPECT_EQ(kind(200, 10, 0.4, 1, 0.3, 0), 3);
+  EXPECT_EQ(kind(200, 10, 0.4, 1, 0.5, 0), 0);
+  EXPECT_EQ(kind(200, 72, 0.9, 1, 1, 0), 4);
+  EXPECT_EQ(kind(200, 71, 0.9, 1, 1, 0), 0);
+  // Kind 6 for long runs, and never twice in a row.
+  const double p = 1e6, N = 50000;
+  const auto k6 = static_cast<int64_t>(std::ceil(0.36 * (std::pow(p, 0.85) + N - std::pow(N, 0.85))));
+  EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 0), 6);
+  EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 6), 0);
+}
+
+TEST(Pdhg, BalancingRule) {
+  // Costs 1, 1, 8, 1, 1 over two threads: the heavy item closes the first range.
+  std::vector<int64_t> prefix{0, 1, 2, 10, 11, 12};
+  std::vector<double> ones(5, 1.0);
+  std::vector<int32_t> b(3);
+  pdhgbalance(5, 2, prefix.data(), ones.data(), b.data());
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[2], 5);
+  EXPECT_LE(b[1], 3);
+  // Every item in exactly one range, ranges in order, for many shapes.
+  std::mt19937 gen(3);
+  for (int t = 0; t < 200; ++t) {
+    const int count = 1 + static_cast<int>(gen() % 40);
+    const int T = 1 + static_cast<int>(gen() % 9);
+    std::vector<int64_t> pre(count + 1, 0);
+    std::vector<double> w(count);
+    for (int i = 0; i < count; ++i) {
+      pre[i + 1] = pre[i] + static_cast<int64_t>(gen() % 5);
+      w[i] = (gen() % 4) * 0.5;
+    }
+    std::vector<int32_t> bounds(T + 1);
+    pdhgbalance(count, T, pre.data(), w.data(), bounds.data());
+    EXPECT_EQ(bounds[0], 0);
+    EXPECT_EQ(bounds[T], count);
+    for (int k = 0; k < T; ++k) EXPECT_LE(bounds[k], bounds[k + 1]);
+  }
+}
+
+class lpfixture {
+ public:
+  lpfixture(const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
+            const std::string &senses, const std::vector<double> &rhs, int sense = 1) {
+    EXPECT_EQ(ZLVemptyenv(&env_), 0);
+    ZLVsetintparam(env_, "OutputFlag", 0);
+    EXPECT_EQ(ZLVstartenv(env_), 0);
+    const int n = static_cast<int>(obj.size());
+    std::vector<double> c = obj;
+    EXPECT_EQ(ZLVnewmodel(env_, &model_, "lp", n, c.data(), nullptr, nullptr, nullptr, nullptr),
+              0);
+    ZLVsetintattr(model_, "ModelSense", sense);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j) {
+        if (rows[r][j] != 0) {
+          ind.push_back(j);
+          val.push_back(rows[r][j]);
+        }
+      }
+      EXPECT_EQ(ZLVaddconstr(model_, static_cast<int>(ind.size()), ind.data(), val.data(),
+                             senses[r], rhs[r], nullptr),
+                0);
+    }
+    menv_ = ZLVgetenv(model_);
+    ZLVsetintparam(menv_, "Method", 6);
+    ZLVsetintparam(menv_, "Presolve", 0);
+    ZLVsetintparam(menv_, "Crossover", 0);
+  }
+  ~lpfixture() {
+    ZLVfreemodel(model_);
+    ZLVfreeenv(env_);
+  }
+  lpfixture(const lpfixture &) = delete;
+  lpfixture &operator=(const lpfixture &) = delete;
+  ZLVmodel *model() const { return model_; }
+  ZLVenv *env() const { return menv_; }
+  int optimize() { return ZLVoptimize(model_); }
+  int status() const {
+    int s = 0;
+    ZLVgetintattr(model_, "Status", &s);
+    return s;
+  }
+  double objval() const {
+    double v = NAN;
+    ZLVgetdblattr(model_, "ObjVal", &v);
+    return v;
+  }
+
+ private:
+  ZLVenv *env_ = nullptr;
+  ZLVenv *menv_ = nullptr;
+  ZLVmodel *model_ = nullptr;
+};
+
+TEST(Pdhg, TerminationTestAndCallbackValues) {
+  lpfixture lp({1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6});
+  ASSERT_EQ(ZLVupdatemodel(lp.model()), 0);
+  pdhgstepctl step{};
+  pdhgwork w{};
+  w.stepctl = &step;
+  ZLVmodel *m = lp.model();
+  m->status = ZLV_LOADED;
+  w.presinf = w.dresinf = 1;
+  w.gaprel = 1;
+  w.prel = w.drel = 1;
+  w.iters = 10;
+  // PDHGIterLimit 0 stops at once with the iteration limit.
+  ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", 0), 0);
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_ITERATION_LIMIT);
+  ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", 1e100), 0);
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_LOADED);
+  // The absolute test; with PDHGRelTol 0 the relative one is off.
+  w.presinf = w.dresinf = 1e-7;
+  w.gaprel = 1e-7;
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_OPTIMAL);
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 0.01), ZLV_LOADED);
+  w.presinf = w.dresinf = 1;
+  w.prel = w.drel = 1e-7;
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGRelTol", 0), 0);
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_LOADED);
+  // A huge objective is numerical trouble.
+  w.pobj = 1e101;
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_NUMERIC);
+  m->status = ZLV_INFEASIBLE;
+  EXPECT_EQ(pdhgstatus(m, &w, nullptr, 1.0), ZLV_INFEASIBLE);
+  // Callback values.
+  w.iters = 42;
+  w.pobj = 3;
+  w.dobj = 2;
+  w.repsign = -1;
+  w.pres2 = 0.5;
+  w.dres2 = 0.25;
+  w.compl_ = 0.125;
+  const double want[] = {42, -3, -2, 0.5, 0.25, 0.125};
+  for (int k = 0; k < 6; ++k) {
+    double v = NAN;
+    EXPECT_EQ(pdhgcbget(&w, 10001 + k, &v), 0);
+    EXPECT_EQ(v, want[k]);
+  }
+  double v = 7;
+  EXPECT_EQ(pdhgcbget(&w, 10007, &v), ZLV_ERROR_CALLBACK);
+  EXPECT_EQ(v, 7);
+  m->status = ZLV_LOADED;
+}
+
+TEST(Pdhg, SmallLpsEndWithTheirStatus) {
+  {
+    lpfixture lp({1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6});
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_EQ(lp.status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(lp.objval(), 2.8, 1e-5);
+  }
+  {
+    // The same as a maximisation of the negated objective.
+    lpfixture lp({-1, -1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, -1);
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_EQ(lp.status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(lp.objval(), -2.8, 1e-5);
+  }
+  {
+    lpfixture lp({1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2});
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_EQ(lp.status(), ZLV_INFEASIBLE);
+  }
+  {
+    lpfixture lp({-1, -1}, {{1, -1}, {-1, 1}}, "<<", {2, 3});
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_EQ(lp.status(), ZLV_UNBOUNDED);
+  }
+  {
+    // A finite iteration limit ends with status 7.
+    lpfixture lp({1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6});
+    ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", 50), 0);
+    ASSERT_EQ(lp.optimize(), 0);
+    EXPECT_EQ(lp.status(), ZLV_ITERATION_LIMIT);
+  }
+}
+
+struct cbrecord {
+  std::vector<double> iters;
+  int stopafter = -1;
+};
+
+int pdhgcb(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *r = static_cast<cbrecord *>(usrdata);
+  if (where != ZLV_CB_PDHG) return 0;
+  double it = -1, p = NAN;
+  if (ZLVcbget(cbdata, where, ZLV_CB_PDHG_ITRCNT, &it) != 0) return 1;
+  if (ZLVcbget(cbdata, where, ZLV_CB_PDHG_PRIMOBJ, &p) != 0) return 1;
+  r->iters.push_back(it);
+  return r->stopafter >= 0 && static_cast<int>(r->iters.size()) > r->stopafter ? 9 : 0;
+}
+
+TEST(Pdhg, CallbackSeesTheIterationsAndStops) {
+  for (int stop : {-1, 2}) {
+    lpfixture lp({1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6});
+    cbrecord rec;
+    rec.stopafter = stop;
+    ASSERT_EQ(ZLVsetcallbackfunc(lp.model(), pdhgcb, &rec), 0);
+    const int rc = lp.optimize();
+    ASSERT_FALSE(rec.iters.empty());
+    for (size_t k = 1; k < rec.iters.size(); ++k) EXPECT_GE(rec.iters[k], rec.iters[k - 1]);
+    EXPECT_EQ(rc, stop < 0 ? 0 : 9);
+  }
+}
+
+TEST(Pdhg, QuadraticModelIsRefusedWithAnError) {
+  lpfixture lp({1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6});
+  int i = 0;
+  double q = 1;
+  ASSERT_EQ(ZLVaddqpterms(lp.model(), 1, &i, &i, &q), 0);
+  ASSERT_EQ(ZLVupdatemodel(lp.model()), 0);
+  lp.model()->status = ZLV_LOADED;
+  EXPECT_EQ(pdhgsolve(lp.model(), nullptr), ZLV_ERROR_NOT_SUPPORTED);
+}
+
+TEST(Pdhg, NetlibSubsetAtKnownOptima) {
+  struct netlibcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<netlibcase> cases = {
+      {"afiro", -4.6475314286e+02},   {"sc50a", -6.4575077059e+01},  {"sc50b", -7.0000000000e+01},
+      {"adlittle", 2.2549496316e+05}, {"blend", -3.0812149846e+01},  {"kb2", -1.7499001299e+03},
+      {"sc105", -5.2202061212e+01},   {"share2b", -4.1573224074e+02}, {"stocfor1", -4.1131976219e+04},
+      {"scagr7", -2.3313898243e+06},  {"israel", -8.9664482186e+05}, {"e226", -1.1638929066e+01},
+      {"lotfi", -2.5264706062e+01},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/netlib/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const netlibcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Method", 6);
+    ZLVsetintparam(menv, "Crossover", 0);
+    ZLVsetintparam(menv, "Presolve", 0);
+    ZLVsetdblparam(menv, "PDHGRelTol", 1e-8);
+    ZLVsetdblparam(menv, "PDHGAbsTol", 1e-8);
+    ZLVsetdblparam(menv, "PDHGConvTol", 1e-8);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double obj = 0;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_LE(std::fabs(obj - c.optimum), 1e-5 * (1 + std::fabs(c.optimum))) << obj;
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
+}
+
+TEST(Pdhg, CrossoverTurnsTheAnswerIntoAnOptimalBasis) {
+  struct netlibcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<netlibcase> cases = {
+      {"afiro", -4.6475314286e+02}, {"sc50a", -6.4575077059e+01}, {"adlittle", 2.2549496316e+05},
+      {"blend", -3.0812149846e+01}, {"share2b", -4.1573224074e+02},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/netlib/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const netlibcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " presolve " << presolve);
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 6);
+      ZLVsetintparam(menv, "Presolve", presolve);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0, rows = 0, cols = 0;
+      double obj = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      ZLVgetintattr(model, "NumConstrs", &rows);
+      ZLVgetintattr(model, "NumVars", &cols);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_LE(std::fabs(obj - c.optimum), 1e-8 * (1 + std::fabs(c.optimum))) << obj;
+      // A basis: exactly as many basic variables (columns and slacks) as rows.
+      std::vector<int> vb(cols), cb(rows);
+      ASSERT_EQ(ZLVgetintattrarray(model, "VBasis", 0, cols, vb.data()), 0);
+      ASSERT_EQ(ZLVgetintattrarray(model, "CBasis", 0, rows, cb.data()), 0);
+      const auto basic = std::count(vb.begin(), vb.end(), 0) + std::count(cb.begin(), cb.end(), 0);
+      EXPECT_EQ(basic, rows);
+      ZLVfreemodel(model);
+    }
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
+}
+
+// min c'x over A x = b, 0 <= x <= 10, with a planted optimum: x* has columns at 0, at 10 and
+// between; y* is random; c = A'y* + r with r >= 0 on columns at 0, <= 0 at 10 and 0 between.
+struct plantedlp {
+  int n, m;
+  std::vector<int> beg, len, ind;
+  std::vector<double> val, obj, rhs, ub;
+  double optimum = 0;
+};
+
+plantedlp planted(int n, int m, int perc, uint32_t seed) {
+  plantedlp p{n, m, {}, {}, {}, {}, {}, {}, {}};
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<double> x(n), y(m);
+  for (double &v : y) v = u(gen);
+  p.rhs.assign(m, 0.0);
+  p.ub.assign(n, 10.0);
+  for (int j = 0; j < n; ++j) {
+    p.beg.push_back(static_cast<int>(p.ind.size()));
+    std::vector<int> rows;
+    while (static_cast<int>(rows.size()) < perc) {
+      const int r = static_cast<int>(gen() % m);
+      if (std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+    }
+    // One dense row forces the ranges to follow measured times.
+    if (j % 2 == 0 && std::find(rows.begin(), rows.end(), 0) == rows.end()) rows.push_back(0);
+    std::sort(rows.begin(), rows.end());
+    double aty = 0;
+    for (int r : rows) {
+      const double a = u(gen) + (u(gen) > 0 ? 1.5 : -1.5);
+      p.ind.push_back(r);
+      p.val.push_back(a);
+      aty += a * y[r];
+    }
+    p.len.push_back(static_cast<int>(rows.size()));
+    const int kind = static_cast<int>(gen() % 3);
+    x[j] = kind == 0 ? 0.0 : kind == 1 ? 10.0 : 5 + 4 * u(gen);
+    const double r = kind == 0 ? 0.5 + std::fabs(u(gen)) : kind == 1 ? -0.5 - std::fabs(u(gen)) : 0;
+    p.obj.push_back(aty + r);
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int k = p.beg[j]; k < p.beg[j] + p.len[j]; ++k) p.rhs[p.ind[k]] += p.val[k] * x[j];
+    p.optimum += p.obj[j] * x[j];
+  }
+  return p;
+}
+
+TEST(Pdhg, ThreadsGiveTheSameBitsAndThePlantedOptimum) {
+  // Above 150000 nonzeros the run takes the Threads parameter.
+  const plantedlp p = planted(15000, 4000, 10, 17);
+  ASSERT_GT(p.ind.size(), 150000u);
+  for (int threads : {2, 4}) {
+    double first = NAN;
+    double firstiters = -1;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(::testing::Message() << "threads " << threads << " run " << run);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = nullptr;
+      std::vector<char> sense(p.m, '=');
+      std::vector<double> obj = p.obj, rhs = p.rhs, ub = p.ub, val = p.val;
+      std::vector<int> beg = p.beg, len = p.len, ind = p.ind;
+      ASSERT_EQ(ZLVloadmodel(env, &model, "planted", p.n, p.m, 1, 0.0, obj.data(), sense.data(),
+                             rhs.data(), beg.data(), len.data(), ind.data(), val.data(), nullptr,
+                             ub.data(), nullptr, nullptr, nullptr),
+                0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 6);
+      ZLVsetintparam(menv, "Crossover", 0);
+      ZLVsetintparam(menv, "Presolve", 0);
+      ZLVsetintparam(menv, "Threads", threads);
+      ZLVsetdblparam(menv, "PDHGRelTol", 1e-5);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double objv = NAN, iters = -1;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &objv);
+      ZLVgetdblattr(model, "PDHGIterCount", &iters);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(objv, p.optimum, 1e-3 * (1 + std::fabs(p.optimum)));
+      if (run == 0) {
+        first = objv;
+        firstiters = iters;
+      } else {
+        EXPECT_EQ(objv, first);
+        EXPECT_EQ(iters, firstiters);
+      }
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
+}  // namespace

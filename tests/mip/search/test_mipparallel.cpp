@@ -1,0 +1,126 @@
+// The parallel tree: worker threads share the queue, the incumbent and the pseudocosts under the
+// tree lock and solve their LPs apart. Repeated solves of models that need hundreds of nodes
+// must end at the known optimum every time, also when a limit stops the tree and a second solve
+// resumes it. The suite also runs in the thread-sanitizer build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "miptest.h"
+
+namespace {
+
+using miptest::dblattr;
+using miptest::expectoptimal;
+using miptest::intattr;
+using miptest::mipdef;
+
+class ThreadsMipTree : public miptest::MipEnv {};
+
+// Two knapsack rows over 18 binaries, values close to the weights (which makes the LP bound
+// weak and the tree large): max value, found by enumeration.
+mipdef twoknapsack(unsigned seed, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(20, 60);
+  std::uniform_int_distribution<int> noise(0, 4);
+  const int n = 18;
+  mipdef s;
+  s.sense = -1;
+  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
+  double wa = 0, wb = 0;
+  for (int j = 0; j < n; ++j) {
+    a.terms.push_back({j, static_cast<double>(weight(rng))});
+    b.terms.push_back({j, static_cast<double>(weight(rng))});
+    s.obj.push_back(std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng));
+    wa += a.terms.back().second;
+    wb += b.terms.back().second;
+  }
+  a.rhs = std::floor(wa / 2.5);
+  b.rhs = std::floor(wb / 2.5);
+  s.rows = {a, b};
+  *best = -1;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    double la = 0, lb = 0, v = 0;
+    for (int j = 0; j < n; ++j) {
+      if ((mask >> j) & 1) {
+        la += a.terms[j].second;
+        lb += b.terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    if (la <= a.rhs && lb <= b.rhs && v > *best) *best = v;
+  }
+  return s;
+}
+
+void plain(ZLVmodel *m, int threads) {
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+}
+
+TEST_F(ThreadsMipTree, RepeatedSolvesReachTheOptimum) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = twoknapsack(seed, &best);
+    for (int threads : {2, 4}) {
+      for (int rep = 0; rep < 6; ++rep) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                     " repetition " + std::to_string(rep));
+        ZLVmodel *m = build(s);
+        plain(m, threads);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, best);
+      }
+    }
+  }
+}
+
+TEST_F(ThreadsMipTree, NodeLimitThenResume) {
+  double best = 0;
+  const mipdef s = twoknapsack(7, &best);
+  for (int rep = 0; rep < 4; ++rep) {
+    SCOPED_TRACE(rep);
+    ZLVmodel *m = build(s);
+    plain(m, 3);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 20), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int status = intattr(m, "Status");
+    if (status == ZLV_OPTIMAL) {
+      expectoptimal(m, best);
+      continue;
+    }
+    ASSERT_EQ(status, ZLV_NODE_LIMIT);
+    EXPECT_GE(dblattr(m, "NodeCount"), 20);
+    // The second solve runs with another thread count.
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 4), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+  }
+}
+
+TEST_F(ThreadsMipTree, MiplibModels) {
+  struct optcase {
+    const char *model;
+    double optimum;
+  } cases[] = {{"p0033", 3089}, {"stein27", 18}};
+  for (const optcase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    for (int rep = 0; rep < 3; ++rep) {
+      SCOPED_TRACE(std::string(c.model) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = read(c.model);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 4), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, c.optimum);
+    }
+  }
+}
+
+}  // namespace
