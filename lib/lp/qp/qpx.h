@@ -20,6 +20,7 @@
 namespace zelvon {
 
 struct workctr;
+struct spxwork;
 
 // State word of the KKT model data (mdldata::state).
 inline constexpr int32_t QPX_KKTSTATE = 21;
@@ -41,6 +42,23 @@ inline bool qpxiskkt(const mdldata *d) { return d != nullptr && d->state == QPX_
 // Writes the KKT statuses of a VBasis/CBasis basis into the model's work area and clears its
 // fresh-start flag: of each pair (x_j, d_j) and (y_i, s_i) exactly one is basic.
 void qpxsetbasis(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis);
+
+// The crash start of a fresh solve (n: the QP's columns): every KKT row's slack basic at the
+// row's position; x_j with a diagonal-only Hessian column basic at the minimiser of its
+// separable part when that lies within its bounds, else at the bound; other variables at a bound
+// by their bounds; the first n basic values hold the reduced costs of that point. 0, or 3 with
+// the work area's status 3 when some bounds cross.
+int qpxcrash(spxwork *w, int32_t n);
+// Gives the basic variables consecutive positions (columns, then slacks) with their values and
+// the basis header, and normalises the nonbasic statuses by the bounds; clears the fresh-start
+// flag.
+void qpxnormalise(spxwork *w);
+// The QP objective c'x + x'Hx/2 of the current point (internal, minimisation sense), from the
+// KKT rows' right-hand sides and the basic values, plus the shift correction.
+double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection);
+// 1 when the open pair (a KKT column index or its complement) is consistent, 0 when its primal
+// member lies beyond a bound while its dual member pushes it further out.
+int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.

@@ -144,6 +144,18 @@ TEST_F(auxfiles, solutionreadasstart) {
   ZLVfreemodel(m);
 }
 
+TEST_F(auxfiles, startfilewithanulbyteisrefused) {
+  writefile("nul.sol", std::string("x 1\0 2\ny 3\n", 11));
+  ZLVmodel *m = makeex(false);
+  EXPECT_EQ(ZLVread(m, "nul.sol"), 10012);
+  EXPECT_NE(std::string(ZLVgetmerrormsg(m)).find("NUL byte at line 1"), std::string::npos)
+      << ZLVgetmerrormsg(m);
+  double v = 0;
+  ASSERT_EQ(ZLVgetdblattrelement(m, "Start", 1, &v), 0);
+  EXPECT_GE(v, 1e100);
+  ZLVfreemodel(m);
+}
+
 TEST_F(auxfiles, attributefileroundtrip) {
   ZLVmodel *m = makeex(false);
   const int ind[] = {0, 2};

@@ -11,6 +11,7 @@
 #include "lp/qp/qpx.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
+#include "qpxharness.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -18,38 +19,8 @@ namespace {
 
 constexpr double U = 1e30;
 
-class QpxKktTest : public ::testing::Test {
+class QpxKktTest : public QpxTest {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
-
-  // min 1.5 x1 - 2 x2 + 4 x1^2 + 2 x1 x2 + 5 x2^2
-  //   r1: 2 x1 + x2 >= 2,  r2: -x1 + 2 x2 <= 6,  x1 in [0, 20], x2 >= 0.
-  void buildqptest() {
-    double obj[] = {1.5, -2};
-    double ub[] = {20, 1e100};
-    ASSERT_EQ(ZLVnewmodel(env, &model, "qptest", 2, obj, nullptr, ub, nullptr, nullptr), 0);
-    int ind[] = {0, 1};
-    double r1[] = {2, 1}, r2[] = {-1, 2};
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r1, '>', 2, nullptr), 0);
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r2, '<', 6, nullptr), 0);
-    int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
-    double qv[] = {4, 2, 5};
-    ASSERT_EQ(ZLVaddqpterms(model, 3, qr, qc, qv), 0);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "ScaleFlag", 0), 0);
-    ASSERT_EQ(ZLVupdatemodel(model), 0);
-  }
-
   // Column c of the KKT data as a dense vector over its n+m rows.
   std::vector<double> kktcolumn(int c) const {
     const mdldata *k = model->derived2;
@@ -120,11 +91,7 @@ TEST_F(QpxKktTest, EqualityRowsAndEmptyHessian) {
 // (the '=' sense of the stationarity rows would fix them at 0).
 TEST_F(QpxKktTest, WorkAreaKeepsTheReducedCostsFree) {
   buildqptest();
-  ASSERT_EQ(qpxkktbuild(model), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-  const spxwork *w = model->lpwork;
+  kktwork();
   ASSERT_EQ(w->n, 4);
   ASSERT_EQ(w->m, 4);
   for (int j = 0; j < 2; ++j) {
@@ -152,12 +119,7 @@ TEST_F(QpxKktTest, SetBasisIsComplementary) {
   int qr[] = {0, 1}, qc[] = {0, 1};
   double qv[] = {1, 1};
   ASSERT_EQ(ZLVaddqpterms(model, 2, qr, qc, qv), 0);
-  ASSERT_EQ(ZLVupdatemodel(model), 0);
-  ASSERT_EQ(qpxkktbuild(model), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  ASSERT_EQ(spxbuildwork(model, 1, &wc), 0);
-  spxwork *w = model->lpwork;
+  kktwork();
   const int n = 4, m = 3, nm = n + m;
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
