@@ -213,7 +213,8 @@ int solstartwrite(ZLVmodel *model, const char *path, int *opened) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No MIP starts available");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  fileout *out = fileoutopen(model->env, model, path);
+  // The old file is replaced only by a complete start file.
+  fileout *out = fileoutopenreplace(model->env, model, path);
   if (out == nullptr) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for output", path);
     return ZLV_ERROR_INVALID_ARGUMENT;
@@ -225,9 +226,11 @@ int solstartwrite(ZLVmodel *model, const char *path, int *opened) {
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
-  const int closed = fileoutclose(model->env, out);
-  if (rc == 0 && closed != 0) rc = ZLV_ERROR_FILE_WRITE;
-  return rc;
+  if (rc != 0) {
+    fileoutabandon(model->env, out);
+    return rc;
+  }
+  return fileoutclose(model->env, out) != 0 ? ZLV_ERROR_FILE_WRITE : 0;
 }
 
 }  // namespace zelvon
