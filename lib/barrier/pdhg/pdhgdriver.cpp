@@ -157,9 +157,10 @@ int pdhgsaveresult(ZLVmodel *model, pdhgwork *w) {
   const int32_t n = d->numvars, m = d->numconstrs;
   sol->pdhgitercount = static_cast<double>(w->pdhgiters + w->poweriters);
   sol->itercount = 0;
-  // The value reported is the objective of the returned point, as for the barrier.
+  // As for the barrier: the primal objective, the dual objective as the value (crossover
+  // reads the two as the gap of the point).
   sol->primalobj = w->repsign * w->pobj;
-  sol->objval = w->repsign * w->pobj;
+  sol->objval = w->repsign * w->dobj;
   sol->objbound = w->repsign * 1e100;
   sol->primalinf = w->presinf;
   sol->dualinf = w->dresinf;
