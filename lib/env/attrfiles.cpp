@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "env/attrtable.h"
@@ -101,6 +102,14 @@ int attrnametoindex(ZLVmodel *model, int32_t kind, const char *name, int *index)
   }
 }
 
+// A value text that is one number and nothing else ("1.2.3" or "4x" is not a number).
+static bool wholenumber(const char *t, double *v) {
+  if (t == nullptr) return false;
+  char *end = nullptr;
+  *v = std::strtod(t, &end);
+  return end != t && *end == '\0';
+}
+
 int attrfileint(ZLVmodel *model, const char *attr, int32_t kind, int n, char *names, char *values) {
   struct setting {
     const char *name;
@@ -134,7 +143,7 @@ int attrfileint(ZLVmodel *model, const char *attr, int32_t kind, int n, char *na
   for (int k = 0; k < n; ++k) {
     double v = 0.0;
     const char *t = pairs.texts[k];
-    if (t == nullptr || std::sscanf(t, "%lf", &v) != 1 || v != std::floor(v)) {
+    if (!wholenumber(t, &v) || v != std::floor(v)) {
       logmsg(model->env, "Warning: %s attribute must be integral - ignoring value '%s' for '%s'\n",
              attr, text(t), text(pairs.names[k]));
       continue;
@@ -176,7 +185,7 @@ int attrfiledbl(ZLVmodel *model, const char *attr, int32_t kind, int n, char *na
   for (int k = 0; k < n; ++k) {
     double v = 0.0;
     const char *t = pairs.texts[k];
-    if (t == nullptr || std::sscanf(t, "%lf", &v) != 1) {
+    if (!wholenumber(t, &v)) {
       logmsg(model->env,
              "Warning: %s attribute must be numerical value - ignoring value '%s' for '%s'\n", attr,
              text(t), text(pairs.names[k]));

@@ -95,8 +95,8 @@ int auxfinder::find(const char *name) {
     }
     if (count_ > PROBES) {
       int index = -1;
-      const int rc = vars_ ? ZLVgetvarbyname(model_, name, &index)
-                           : ZLVgetconstrbyname(model_, name, &index);
+      const int rc =
+          vars_ ? ZLVgetvarbyname(model_, name, &index) : ZLVgetconstrbyname(model_, name, &index);
       if (rc == 0 && index >= 0 && index < count_) {
         last_ = index;
         return index;
@@ -277,12 +277,9 @@ int auxwritebas(ZLVmodel *model, const char *path, int *opened) {
     setmodelerror(model, rc, 1, "Unable to retrieve basis for current model");
     return rc;
   }
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
-    return ZLV_ERROR_FILE_WRITE;
-  }
-  *opened = 1;
+  fileout *out =
+      auxopenoutput(model, path, opened, "Unable to write to file '%s'", ZLV_ERROR_FILE_WRITE);
+  if (out == nullptr) return ZLV_ERROR_FILE_WRITE;
   {
     auxnamescope names(model, true, true, "write", "basis file");
     rc = names.rc();

@@ -24,9 +24,7 @@ template <typename T>
 struct block {
   ZLVenv *env;
   T *ptr;
-  block(ZLVenv *e, size_t n) : env(e) {
-    ptr = static_cast<T *>(envcalloc(env, n + 1, sizeof(T)));
-  }
+  block(ZLVenv *e, size_t n) : env(e) { ptr = static_cast<T *>(envcalloc(env, n + 1, sizeof(T))); }
   ~block() { envfree(env, ptr); }
   block(const block &) = delete;
   block &operator=(const block &) = delete;
@@ -218,8 +216,8 @@ int startread(ZLVmodel *model, const char *path, const char *what, FILE **fileP,
   const int32_t n = d != nullptr ? d->numvars : 0;
   const int32_t m = d != nullptr ? d->numconstrs : 0;
   if (n <= 0 || m <= 0) {
-    setmodelerror(model, ZLV_ERROR_FILE_READ, 1, "Cannot read a %s for a model with %d cols and %d rows",
-                  what, n, m);
+    setmodelerror(model, ZLV_ERROR_FILE_READ, 1,
+                  "Cannot read a %s for a model with %d cols and %d rows", what, n, m);
     return ZLV_ERROR_FILE_READ;
   }
   return openinput(model, path, fileP, kindP);
@@ -331,12 +329,9 @@ int readnorms(ZLVmodel *model, linesource &src) {
 
 // Opens the output of a writer of these files; NULL with 10013 set.
 fileout *openoutput(ZLVmodel *model, const char *path, int *opened) {
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
-    return nullptr;
-  }
-  *opened = 1;
+  fileout *out =
+      auxopenoutput(model, path, opened, "Unable to write to file '%s'", ZLV_ERROR_FILE_WRITE);
+  if (out == nullptr) return nullptr;
   return out;
 }
 

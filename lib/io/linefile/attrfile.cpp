@@ -120,8 +120,8 @@ int applynlindex(ZLVmodel *model, const parsedsection &s) {
       ind[count] = static_cast<int>(std::strtol(name, nullptr, 10));
       val[count++] = static_cast<int>(v);
     } else {
-      logmsg(env, "Warning: %s attribute must be integral - ignoring value '%s' for '%s'\n",
-             s.attr, value, name);
+      logmsg(env, "Warning: %s attribute must be integral - ignoring value '%s' for '%s'\n", s.attr,
+             value, name);
     }
     name += std::strlen(name) + 1;
     value += std::strlen(value) + 1;
@@ -156,8 +156,8 @@ int applysection(ZLVmodel *model, parsedsection &s) {
 }
 
 // Reads every section of the file into list; the fingerprint goes to *fingerprint.
-int parsefile(ZLVmodel *model, FILE *file, const char *path, auxtokline *reader,
-              sectionlist &list, bool *hasfingerprint, uint32_t *fingerprint) {
+int parsefile(ZLVmodel *model, FILE *file, const char *path, auxtokline *reader, sectionlist &list,
+              bool *hasfingerprint, uint32_t *fingerprint) {
   ZLVenv *env = model->env;
   int rc = auxnexttokens(env, reader, file, 0);
   if (rc != 0) return rc;
@@ -172,7 +172,8 @@ int parsefile(ZLVmodel *model, FILE *file, const char *path, auxtokline *reader,
     }
     reader->ntok = 0;
   } else {
-    logmsg(env, "Warning: no ZLV_ATTR_FILE_VERSION header in file %s, assuming version %02d%02d%02d\n",
+    logmsg(env,
+           "Warning: no ZLV_ATTR_FILE_VERSION header in file %s, assuming version %02d%02d%02d\n",
            path, ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR, ZLV_VERSION_TECHNICAL);
   }
   const bool mip = modelismip(model) != 0;
@@ -356,8 +357,8 @@ int writeattrbody(ZLVmodel *model, fileout *out) {
   int fingerprint = 0;
   int rc = ZLVgetintattr(model, "Fingerprint", &fingerprint);
   if (rc != 0) return rc;
-  const char *modelname = d->modelname != nullptr && d->modelname[0] != '\0' ? d->modelname
-                                                                             : "[noname]";
+  const char *modelname =
+      d->modelname != nullptr && d->modelname[0] != '\0' ? d->modelname : "[noname]";
   fileoutprintf(out, "# Attribute file for model %s\n", modelname);
   fileoutprintf(out, "ZLV_ATTR_FILE_VERSION %02d%02d%02d\n", ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR,
                 ZLV_VERSION_TECHNICAL);
@@ -412,8 +413,7 @@ int writeattrbody(ZLVmodel *model, fileout *out) {
   writeints(model, out, "IISUBFORCE", model->iisubforce, n, -1, mdlcolname);
   writeints(model, out, "IISCONSTRFORCE", model->iisconstrforce, m, -1, mdlrowname);
   writeints(model, out, "IISSOSFORCE", model->iissosforce, d->numsos, -1, nullptr);
-  writeints(model, out, "IISQCONSTRFORCE", model->iisqconstrforce, d->numqconstrs, -1,
-            mdlqcname);
+  writeints(model, out, "IISQCONSTRFORCE", model->iisqconstrforce, d->numqconstrs, -1, mdlqcname);
   writeints(model, out, "IISGENCONSTRFORCE", model->iisgenconstrforce, d->numgenconstrs, -1,
             nullptr);
   writeints(model, out, "IISNLCONSTRFORCE", model->iisnlconstrforce, nlnumconstrs(model), -1,
@@ -475,13 +475,9 @@ int auxreadattr(ZLVmodel *model, const char *path) {
 }
 
 int auxwriteattr(ZLVmodel *model, const char *path, int *opened) {
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for output",
-                  path);
-    return ZLV_ERROR_INVALID_ARGUMENT;
-  }
-  *opened = 1;
+  fileout *out = auxopenoutput(model, path, opened, "Unable to open file '%s' for output",
+                               ZLV_ERROR_INVALID_ARGUMENT);
+  if (out == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
   int rc;
   {
     auxnamescope names(model, true, true, "write", "attributes file");

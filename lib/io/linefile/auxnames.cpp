@@ -2,9 +2,21 @@
 #include "io/linefile/auxnames.h"
 
 #include "model/mdlnames.h"
+#include "runtime/errors.h"
 #include "runtime/logwriter.h"
 
 namespace zelvon {
+
+fileout *auxopenoutput(ZLVmodel *model, const char *path, int *opened, const char *format,
+                       int code) {
+  fileout *out = fileoutopenreplace(nullptr, model, path);
+  if (out == nullptr) {
+    setmodelerror(model, code, 0, format, path);
+    return nullptr;
+  }
+  *opened = 1;
+  return out;
+}
 
 auxnamescope::auxnamescope(ZLVmodel *model, bool vars, bool constrs, const char *verb,
                            const char *what)

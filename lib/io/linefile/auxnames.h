@@ -3,9 +3,15 @@
 // read or write, with a warning naming the file, and restored afterwards.
 #pragma once
 
+#include "io/fileout.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {
+
+// Opens the replacing output stream of an auxiliary file and sets *opened; on failure sets the
+// model's error to format (one %s: the path) with code and returns NULL.
+fileout *auxopenoutput(ZLVmodel *model, const char *path, int *opened, const char *format,
+                       int code);
 
 class auxnamescope {
  public:

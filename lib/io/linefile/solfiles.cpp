@@ -43,9 +43,7 @@ struct intblock {
   intblock &operator=(const intblock &) = delete;
 };
 
-int32_t numvars(const ZLVmodel *model) {
-  return model->data != nullptr ? model->data->numvars : 0;
-}
+int32_t numvars(const ZLVmodel *model) { return model->data != nullptr ? model->data->numvars : 0; }
 
 // Closes a replacing stream: the file replaces the old one only when every write and the close
 // succeeded.
@@ -161,12 +159,9 @@ int auxwritesol(ZLVmodel *model, const char *path, int solnumber, int *opened) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 1, "No solution available");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
-    return ZLV_ERROR_FILE_WRITE;
-  }
-  *opened = 1;
+  fileout *out =
+      auxopenoutput(model, path, opened, "Unable to write to file '%s'", ZLV_ERROR_FILE_WRITE);
+  if (out == nullptr) return ZLV_ERROR_FILE_WRITE;
   {
     auxnamescope names(model, true, false, "write", "solution file");
     rc = names.rc();
@@ -176,12 +171,9 @@ int auxwritesol(ZLVmodel *model, const char *path, int solnumber, int *opened) {
 }
 
 int auxwritesummary(ZLVmodel *model, const char *path, int *opened) {
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_FILE_WRITE, 0, "Unable to write to file '%s'", path);
-    return ZLV_ERROR_FILE_WRITE;
-  }
-  *opened = 1;
+  fileout *out =
+      auxopenoutput(model, path, opened, "Unable to write to file '%s'", ZLV_ERROR_FILE_WRITE);
+  if (out == nullptr) return ZLV_ERROR_FILE_WRITE;
   int status = 0;
   int solcount = 0;
   int rc = ZLVgetintattr(model, "Status", &status);
@@ -242,13 +234,9 @@ int auxwritehints(ZLVmodel *model, const char *path, int *opened) {
            "Warning: MIP hint values specified with no priorities specified; defaulting to all "
            "0.\n");
   }
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for output",
-                  path);
-    return ZLV_ERROR_INVALID_ARGUMENT;
-  }
-  *opened = 1;
+  fileout *out = auxopenoutput(model, path, opened, "Unable to open file '%s' for output",
+                               ZLV_ERROR_INVALID_ARGUMENT);
+  if (out == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
   int rc;
   {
     auxnamescope names(model, true, false, "write", "MIP hint file");
@@ -283,13 +271,9 @@ int auxwriteprio(ZLVmodel *model, const char *path, int *opened) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 1, "No priorities available");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  fileout *out = fileoutopenreplace(nullptr, model, path);
-  if (out == nullptr) {
-    setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for output",
-                  path);
-    return ZLV_ERROR_INVALID_ARGUMENT;
-  }
-  *opened = 1;
+  fileout *out = auxopenoutput(model, path, opened, "Unable to open file '%s' for output",
+                               ZLV_ERROR_INVALID_ARGUMENT);
+  if (out == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
   int rc;
   {
     auxnamescope names(model, true, false, "write", "MIP branching priority file");
