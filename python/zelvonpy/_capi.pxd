@@ -220,6 +220,42 @@ cdef extern from "zelvon_c.h" nogil:
     int ZLVgetgenconstrIndicator(ZLVmodel *model, int id, int *binvarP, int *binvalP,
                                  int *nvarsP, int *vars, double *vals, char *senseP,
                                  double *rhsP)
+    # Function constraints
+    int ZLVaddgenconstrPWL(ZLVmodel *model, const char *name, int xvar, int yvar, int npts,
+                           const double *xpts, const double *ypts)
+    int ZLVaddgenconstrPoly(ZLVmodel *model, const char *name, int xvar, int yvar, int plen,
+                            const double *p, const char *options)
+    int ZLVaddgenconstrExp(ZLVmodel *model, const char *name, int xvar, int yvar,
+                           const char *options)
+    int ZLVaddgenconstrExpA(ZLVmodel *model, const char *name, int xvar, int yvar, double a,
+                            const char *options)
+    int ZLVaddgenconstrLog(ZLVmodel *model, const char *name, int xvar, int yvar,
+                           const char *options)
+    int ZLVaddgenconstrLogA(ZLVmodel *model, const char *name, int xvar, int yvar, double a,
+                            const char *options)
+    int ZLVaddgenconstrPow(ZLVmodel *model, const char *name, int xvar, int yvar, double a,
+                           const char *options)
+    int ZLVaddgenconstrSin(ZLVmodel *model, const char *name, int xvar, int yvar,
+                           const char *options)
+    int ZLVaddgenconstrCos(ZLVmodel *model, const char *name, int xvar, int yvar,
+                           const char *options)
+    int ZLVaddgenconstrTan(ZLVmodel *model, const char *name, int xvar, int yvar,
+                           const char *options)
+    int ZLVaddgenconstrLogistic(ZLVmodel *model, const char *name, int xvar, int yvar,
+                                const char *options)
+    int ZLVgetgenconstrPWL(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *nptsP,
+                           double *xpts, double *ypts)
+    int ZLVgetgenconstrPoly(ZLVmodel *model, int id, int *xvarP, int *yvarP, int *plenP,
+                            double *p)
+    int ZLVgetgenconstrExp(ZLVmodel *model, int id, int *xvarP, int *yvarP)
+    int ZLVgetgenconstrExpA(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP)
+    int ZLVgetgenconstrLog(ZLVmodel *model, int id, int *xvarP, int *yvarP)
+    int ZLVgetgenconstrLogA(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP)
+    int ZLVgetgenconstrPow(ZLVmodel *model, int id, int *xvarP, int *yvarP, double *aP)
+    int ZLVgetgenconstrSin(ZLVmodel *model, int id, int *xvarP, int *yvarP)
+    int ZLVgetgenconstrCos(ZLVmodel *model, int id, int *xvarP, int *yvarP)
+    int ZLVgetgenconstrTan(ZLVmodel *model, int id, int *xvarP, int *yvarP)
+    int ZLVgetgenconstrLogistic(ZLVmodel *model, int id, int *xvarP, int *yvarP)
     int ZLVaddgenconstrNL(ZLVmodel *model, const char *name, int resvar, int nnodes,
                           const int *opcode, const double *data, const int *parent)
     int ZLVgetgenconstrNL(ZLVmodel *model, int id, int *resvarP, int *nnodesP, int *opcode,

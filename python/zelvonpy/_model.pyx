@@ -47,6 +47,7 @@ include "model_objective.pxi"
 include "model_matrix.pxi"
 include "model_solve.pxi"
 include "model_nonlinear.pxi"
+include "model_genconstr.pxi"
 include "model_derived.pxi"
 include "model_files.pxi"
 

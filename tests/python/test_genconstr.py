@@ -1,8 +1,11 @@
-"""Simple general constraints (MAX, MIN, ABS, AND, OR, NORM): added, numbered at the update,
-read back, written to a file, and refused with the library's codes."""
+"""General constraints (MAX, MIN, ABS, AND, OR, NORM, indicators and function constraints):
+added, numbered at the update, read back, written to a file, and refused with the library's
+codes."""
 
 import math
+import warnings
 
+import numpy as np
 import pytest
 
 import zelvonpy as zp
@@ -192,3 +195,74 @@ def test_indicator_of_another_model(env, gm):
         with pytest.raises(zp.ZelvonError, match="Variable not in model"):
             call()
     other.dispose()
+
+
+FUNCTIONS = [
+    ("Exp", None), ("ExpA", 2.0), ("Log", None), ("LogA", 10.0), ("Pow", 3.0), ("Sin", None),
+    ("Cos", None), ("Tan", None), ("Logistic", None),
+]
+
+
+def test_function_constraints(gm, tmp_path):
+    m, x, y, z, b = gm
+    pwl = m.addGenConstrPWL(x, y, np.array([0.0, 1.0, 2.0]), [0, 1, 4], name="pwl")
+    with pytest.warns(DeprecationWarning, match=r"Model.addGenConstrPoly\(\) is deprecated"):
+        poly = m.addGenConstrPoly(x, y, [2, 1.5, 0, 1])
+    functions = []
+    for kind, a in FUNCTIONS:
+        add = getattr(m, "addGenConstr" + kind)
+        with pytest.warns(DeprecationWarning,
+                          match=r"Model.addGenConstr%s\(\) is deprecated" % kind):
+            g = add(x, y, name=kind) if a is None else add(x, y, a, name=kind,
+                                                              options="FuncPieces=5")
+        functions.append((kind, a, g))
+    m.update()
+    assert m.NumGenConstrs == 2 + len(FUNCTIONS)
+    assert m.getGenConstrPWL(pwl) == (x, y, [0.0, 1.0, 2.0], [0.0, 1.0, 4.0])
+    with pytest.warns(DeprecationWarning, match=r"getGenConstrPoly\(\) is deprecated"):
+        assert m.getGenConstrPoly(poly) == (x, y, [2.0, 1.5, 0.0, 1.0])
+    for kind, a, g in functions:
+        with pytest.warns(DeprecationWarning, match=r"getGenConstr%s\(\) is deprecated" % kind):
+            got = getattr(m, "getGenConstr" + kind)(g)
+        assert got == ((x, y) if a is None else (x, y, a))
+        assert g.GenConstrName == kind
+    m.write(str(tmp_path / "fn.lp"))
+    assert "pwl:" in (tmp_path / "fn.lp").read_text()
+
+
+@pytest.mark.parametrize("call, code, message", [
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0], [0]), ZLV.ERROR_INVALID_ARGUMENT,
+     "Less than 2 points for PWL constraint"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], [0]), -1,
+     "Arguments xpts and ypts must have the same length"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, None, None), ZLV.ERROR_INVALID_ARGUMENT,
+     "xpts is None"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, 1], None), ZLV.ERROR_INVALID_ARGUMENT,
+     "ypts is None"),
+    (lambda m, x, y: m.addGenConstrPWL(x, y, [0, math.nan], [0, 1]), ZLV.ERROR_INVALID_ARGUMENT,
+     "(?i)nan"),
+    (lambda m, x, y: m.addGenConstrPoly(x, y, []), -1, "Error: empty polynomial function"),
+    (lambda m, x, y: m.addGenConstrSin(x, y, options="bad"), ZLV.ERROR_INVALID_ARGUMENT,
+     "invalid options 'bad' for function constraint"),
+])
+def test_function_constraint_refusals(gm, call, code, message):
+    m, x, y, z, b = gm
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        with pytest.raises(zp.ZelvonError, match=message) as info:
+            call(m, x, y)
+    assert info.value.errno == code
+    m.update()
+    assert m.NumGenConstrs == len(m.getGenConstrs()) == 0
+
+
+def test_function_constraint_of_another_kind(gm):
+    m, x, y, z, b = gm
+    g = m.addGenConstrPWL(x, y, [0, 1], [0, 1])
+    m.update()
+    with pytest.warns(DeprecationWarning):
+        with pytest.raises(zp.ZelvonError, match="General constraint has type 8, but called get "
+                                                 "method for type 15"):
+            m.getGenConstrSin(g)
+    with pytest.raises(TypeError, match="is not a variable"):
+        m.addGenConstrPWL(x, "y", [0, 1], [0, 1])

@@ -179,13 +179,11 @@ def test_nonlinear_parts_answer_not_supported(xy):
     assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
 
 
-def test_indicator_and_function_constraints_answer_not_supported(xy):
+def test_indicators_over_arrays_answer_not_supported(xy):
     m, x, y = xy
-    for call in (lambda: m.addGenConstrExp(x, y), lambda: m.addGenConstrPWL(x, y, [0, 1], [0, 1]),
-                 lambda: m.addGenConstrIndicator(m.addMVar(2), 1, x <= 1)):
-        with pytest.raises(zp.ZelvonError) as info:
-            call()
-        assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    with pytest.raises(zp.ZelvonError) as info:
+        m.addGenConstrIndicator(m.addMVar(2), 1, x <= 1)
+    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
 
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
