@@ -2,7 +2,8 @@
 // the area sits in its own folder with a header of its own: factor/ (scaling and the basis LU),
 // dual/ (the simplex driver, work area and dual simplex), primal/ (primal simplex, sifting,
 // network simplex), services/ (solution, basis, B-inverse, ranging), driver/ (the LP driver),
-// concurrent/ (concurrent and distributed runs) and pwl/ (piecewise-linear objectives).
+// concurrent/ (concurrent and distributed runs), pwl/ (piecewise-linear objectives) and qp/ (the
+// QP simplex on the KKT system).
 #pragma once
 
 #include "lp/dual/spxprecision.h"

@@ -1,10 +1,6 @@
-# General constraints: the simple kinds (MAX, MIN, ABS, AND, OR, NORM), single indicator
-# constraints and function constraints go to the library's store and are read back from it;
-# indicators over arrays are not supported by the package yet.
-
-
-cdef object _unsupported():
-    return ZelvonError(ZLV.ERROR_NOT_SUPPORTED, "Unsupported operation")
+# General constraints: the simple kinds (MAX, MIN, ABS, AND, OR, NORM), indicator constraints
+# (single and over arrays) and function constraints go to the library's store and are read
+# back from it.
 
 
 # The library's numbers of the simple general-constraint kinds.
@@ -278,7 +274,7 @@ def _M_addGenConstrIndicator(self, binvar, binval, lhs, sense=None, rhs=None, na
 
     PURPOSE:
       Add an indicator constraint: when binvar equals binval, the linear constraint holds.
-      Matrix-shaped arguments are not supported yet.
+      With an MVar or MLinExpr the constraints are added element by element.
 
     ARGUMENTS:
       binvar: The binary variable.
@@ -386,8 +382,79 @@ def _M__addSingleGenConstrIndicator(self, binvar, binval, myvars, mycoeffs, sens
     return genconstr
 
 
+cdef object _object_scalar(value):
+    """A zero-dimensional object array holding value (numpy would unpack a sequence)."""
+    import numpy as np
+    out = np.empty((), dtype=object)
+    out[()] = value
+    return out
+
+
 def _M__addNDGenConstrIndicator(self, binvar, binval, lhs, sense, rhs, name):
-    raise _unsupported()
+    """One indicator constraint per element of the broadcast of the left sides and the right
+    sides; switching variables and values may repeat over them but never enlarge them."""
+    import numpy as np
+    if isinstance(binvar, Var):
+        binvararr = _object_scalar(binvar)
+    elif isinstance(binvar, MVar):
+        binvararr = binvar._vararr
+    else:
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binvar' must be a Var or MVar")
+    if not (isinstance(binval, np.ndarray) or _isscalar(binval)):
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT, "'binval' must be a scalar or ndarray")
+    if sense is None and rhs is None:
+        # A truth value, or an array of them, stands for a constraint that always holds
+        # (0 <= 0) or never holds (0 <= -1).
+        truth = np.asarray(lhs, dtype=bool)
+        lhs = np.zeros(truth.shape)
+        rhs = np.where(truth, 0.0, -1.0)
+        sense = ZLV.LESS_EQUAL
+    if isinstance(lhs, MVar):
+        learr = MLinExpr._fromvars(lhs._vararr)._learr
+    elif isinstance(lhs, MLinExpr):
+        learr = lhs._learr
+    elif isinstance(lhs, (Var, LinExpr)) or _isscalar(lhs):
+        learr = _object_scalar(LinExpr(lhs))
+    elif isinstance(lhs, np.ndarray):
+        learr = np.empty(lhs.shape, dtype=object)
+        for idx in np.ndindex(lhs.shape):
+            learr[idx] = LinExpr(float(lhs[idx]))
+    else:
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                          "Invalid lhs argument for general constraint of indicator type")
+    if _isscalar(rhs):
+        rhs = np.array(rhs)
+    elif not isinstance(rhs, np.ndarray):
+        raise ZelvonError(ZLV.ERROR_INVALID_ARGUMENT,
+                          "Invalid rhs argument for general constraint of indicator type")
+    shape = np.broadcast_shapes(learr.shape, rhs.shape)
+    if (isinstance(binval, np.ndarray) and
+            np.broadcast_shapes(binvararr.shape, binval.shape) != binvararr.shape):
+        raise ValueError("broadcasting not allowed for binvar shape %s across binval shape %s"
+                         % (binvararr.shape, binval.shape))
+    if np.broadcast_shapes(learr.shape, binvararr.shape) != learr.shape:
+        raise ValueError("broadcasting not allowed for constraint shape %s across predicate "
+                         "shape %s" % (learr.shape, binvararr.shape))
+    out = np.empty(shape, dtype=object)
+    if out.size == 0:
+        return MGenConstr(out)
+    if name:
+        names = np.array(_nd_indexed_names(name if isinstance(name, str) else str(name), shape),
+                         dtype=object).reshape(shape)
+    else:
+        names = _object_scalar("")
+    binvars = np.broadcast_to(binvararr, shape)
+    binvals = np.broadcast_to(np.asarray(binval), shape)
+    exprs = np.broadcast_to(learr, shape)
+    rhss = np.broadcast_to(rhs, shape)
+    names = np.broadcast_to(names, shape)
+    for idx in np.ndindex(shape):
+        expr = exprs[idx]
+        out[idx] = self._addSingleGenConstrIndicator(binvars[idx], binvals[idx], expr._vars,
+                                                     expr._coeffs, sense,
+                                                     rhss[idx] - float(expr.getConstant()),
+                                                     names[idx])
+    return MGenConstr(out)
 
 
 cdef str _FUNCDOC = """

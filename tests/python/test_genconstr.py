@@ -266,3 +266,53 @@ def test_function_constraint_of_another_kind(gm):
             m.getGenConstrSin(g)
     with pytest.raises(TypeError, match="is not a variable"):
         m.addGenConstrPWL(x, "y", [0, 1], [0, 1])
+
+
+def indicator_data(m, g):
+    binvar, binval, expr, sense, rhs = m.getGenConstrIndicator(g)
+    terms = [(expr.getCoeff(k), expr.getVar(k)) for k in range(expr.size())]
+    return binvar, binval, terms, sense, rhs
+
+
+def test_indicators_over_arrays(model):
+    b = model.addMVar(3, vtype=ZLV.BINARY, name="b")
+    x = model.addMVar(3, name="x")
+    z = model.addVar(vtype=ZLV.BINARY, name="z")
+    model.update()
+    bs, xs = b.tolist(), x.tolist()
+    explicit = model.addGenConstrIndicator(b, 1, x, ZLV.LESS_EQUAL, np.array([1.0, 2.0, 3.0]),
+                                           name="ind")
+    temp = model.addConstr((b == 1) >> (x >= 2))
+    truth = model.addGenConstrIndicator(b, np.array([1, 0, 1]), np.array([True, False, True]))
+    shared = model.addGenConstrIndicator(z, 0, 2 * x + 1, ZLV.EQUAL, 3)
+    model.update()
+    assert model.NumGenConstrs == 12
+    for g in (explicit, temp, truth, shared):
+        assert isinstance(g, zp.MGenConstr) and g.shape == (3,)
+    for k in range(3):
+        assert indicator_data(model, explicit[k].item()) == (bs[k], 1, [(1.0, xs[k])], "<",
+                                                             k + 1.0)
+        assert explicit[k].item().GenConstrName == "ind[%d]" % k
+        assert indicator_data(model, temp[k].item()) == (bs[k], 1, [(1.0, xs[k])], ">", 2.0)
+        assert indicator_data(model, truth[k].item()) == (bs[k], [1, 0, 1][k], [], "<",
+                                                          [0.0, -1.0, 0.0][k])
+        assert indicator_data(model, shared[k].item()) == (z, 0, [(2.0, xs[k])], "=", 2.0)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (lambda b, x, m: (b, 1, m.addVar(), "<", 1.0), ValueError,
+     r"broadcasting not allowed for constraint shape \(\) across predicate shape \(3,\)"),
+    (lambda b, x, m: (b, np.array([[1], [0]]), x, "<", 1.0), ValueError,
+     r"broadcasting not allowed for binvar shape \(3,\) across binval shape \(2, 1\)"),
+    (lambda b, x, m: (b, "1", x, "<", 1.0), zp.ZelvonError, "'binval' must be a scalar or ndarray"),
+    (lambda b, x, m: (b, 1, x, "<", [1.0, 2.0, 3.0]), zp.ZelvonError, "Invalid rhs argument"),
+    (lambda b, x, m: (b, 1, "x", "<", 1.0), zp.ZelvonError, "Invalid lhs argument"),
+])
+def test_indicators_over_arrays_refusals(model, args, error, message):
+    b = model.addMVar(3, vtype=ZLV.BINARY)
+    x = model.addMVar(3)
+    model.update()
+    with pytest.raises(error, match=message):
+        model.addGenConstrIndicator(*args(b, x, model))
+    model.update()
+    assert model.NumGenConstrs == 0

@@ -179,13 +179,6 @@ def test_nonlinear_parts_answer_not_supported(xy):
     assert m.NumNLConstrs == 0 and m.getNLConstrs() == []
 
 
-def test_indicators_over_arrays_answer_not_supported(xy):
-    m, x, y = xy
-    with pytest.raises(zp.ZelvonError) as info:
-        m.addGenConstrIndicator(m.addMVar(2), 1, x <= 1)
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
-
-
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
     for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.computeIIS, m.tune,

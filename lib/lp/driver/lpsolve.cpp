@@ -20,6 +20,7 @@
 #include "lp/driver/lpwarm.h"
 #include "lp/factor/scaling.h"
 #include "lp/primal/netsimplex.h"
+#include "lp/qp/qpx.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -44,14 +45,6 @@ double sensesign(const ZLVmodel *model) { return model->data->objsense < 0 ? -1.
 double secondsof(const workctr *work) {
   return work != nullptr && work->starttime >= 0 ? walltime() - work->starttime : 0.0;
 }
-
-int notbuilt(ZLVmodel *model, const char *what) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "%s not available", what);
-  return ZLV_ERROR_NOT_SUPPORTED;
-}
-
-// Methods the driver reaches that are not built yet.
-int qpxsolve(ZLVmodel *model) { return notbuilt(model, "QP simplex"); }
 
 // A pure network LP goes to the network simplex first; its optimal basis is finished by the
 // simplex, a final status of its own (infeasible, unbounded, a limit) stands. Other LPs are left
@@ -124,7 +117,7 @@ int lpdispatch(ZLVmodel *model, int method, bool singlemethod, int givenphase, i
     }
     return barsolve(model, work);
   }
-  if (modelisqp(model) != 0) return qpxsolve(model);
+  if (modelisqp(model) != 0) return qpxsolve(model, method, nullptr, nullptr, work);
   if (split) {
     int solved = 0;
     int rc = lpsplitsolve(model, &solved, work);

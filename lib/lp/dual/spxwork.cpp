@@ -12,6 +12,7 @@
 #include "lp/cleanup/spxintwatch.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
+#include "lp/qp/qpx.h"
 #include "lp/dual/spxmodel.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxrowcopy.h"
@@ -360,7 +361,8 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
 
   w->objcon = d->objcon;
   w->shiftobj = 0;
-  for (int32_t i = 0; i < m; i++) {
+  // A KKT system carries the bounds of its slacks (the reduced costs and the row slacks).
+  for (int32_t i = 0; i < m && !qpxiskkt(d); i++) {
     w->lb[n + i] = 0.0;
     w->ub[n + i] = d->sense[i] == '=' ? 0.0 : w->infbound;
     w->cost[n + i] = 0.0;

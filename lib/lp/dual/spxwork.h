@@ -351,6 +351,7 @@ struct spxwork {
   spxdualrec *dualrec;
   spxprimalrec *primalrec;
   spxqprec *qprec;
+  int32_t qpdualstart;  // 1: the QP simplex starts in its dual-feasible mode (re-solve of an optimum)
   spxrowcopy *rowcopy;
 
   lpstatrec lpstatkappa;

@@ -355,20 +355,35 @@ TEST_F(LpMethodTest, RootDualization) {
   }
 }
 
-// The barrier branch runs the barrier with Method 2 and gives the caller's settings back.
+// The barrier branch runs the barrier with Method 2 and gives the caller's settings back, with
+// presolve off and on (PreDual automatic): the barrier's iterations are counted and the answer
+// is the optimum of the small LP (x0 = 1, x1 = 2 / (2 + 1e-10), x2 = 4 - x0 - x1).
 TEST_F(LpMethodTest, BarrierPathRestoresTheSettings) {
-  buildsmall();
-  ZLVenv *menv = ZLVgetenv(model);
-  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
-  ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  const int rc = lpbarrierpath(model, &wc);
-  EXPECT_EQ(menv->par[P_Method].i, 0);
-  EXPECT_EQ(menv->par[P_PreDual].i, -1);
-  ASSERT_EQ(ZLVsetintparam(menv, "Method", 2), 0);
-  workctrinit(&wc, 0);
-  EXPECT_EQ(rc, barsolve(model, &wc));
+  const double x1 = 2 / (2 + 1e-10);
+  const double optimum = 1 + x1 + 2 * (3 - x1);
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    ZLVfreemodel(model);
+    model = nullptr;
+    buildsmall();
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    ASSERT_EQ(lpbarrierpath(model, &wc), 0);
+    EXPECT_EQ(menv->par[P_Method].i, 0);
+    EXPECT_EQ(menv->par[P_PreDual].i, -1);
+    EXPECT_EQ(menv->par[P_Presolve].i, presolve);
+    int status = 0, bariters = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    ASSERT_EQ(ZLVgetintattr(model, "BarIterCount", &bariters), 0);
+    EXPECT_GT(bariters, 0);
+    double obj = 0;
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// QP simplex: a convex QP is solved on its Karush-Kuhn-Tucker system. This unit builds that
+// system as a second model data record (the model's KKT slot, found first by mdlsolvedata),
+// translates a VBasis/CBasis basis into the statuses of its 2(n+m) variables and drives the
+// solve: restart codes of the iteration, the model status and the objective attributes.
+//
+// KKT layout for a QP of n columns and m rows (min c'x + x'Hx/2, A x ~ b, l <= x <= u):
+//   columns x_0 .. x_{n-1}, then the row multipliers y_0 .. y_{m-1};
+//   rows: n stationarity rows (sense '=', right-hand side c), then the m model rows;
+//   matrix [[-H, A'], [A, 0]];
+//   the slack of stationarity row j is the reduced cost d_j, that of model row i its slack s_i.
+// Variable indices over 2(n+m): x_j = j, y_i = n+i, d_j = (n+m)+j, s_i = (n+m)+n+i; the
+// complement of a variable sits at index distance n+m.
+#pragma once
+
+#include <cstdint>
+
+#include "model/mdlrec.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+struct workctr;
+struct spxwork;
+
+// State word of the KKT model data (mdldata::state).
+inline constexpr int32_t QPX_KKTSTATE = 21;
+
+// Solves the model's QP by the QP simplex. sel: -1 resolves to 0 for Method 0 and 1 otherwise;
+// vbasis/cbasis: an optional start (both or neither). 0 with the model status set, 10001,
+// 100001 (the warm basis was dropped before any iteration; the caller retries with
+// ZELV_PAR_WARMBASIS 2), or the error of scaling, the work-area build or the solution check.
+int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
+             workctr *work);
+
+// Builds the KKT model data of the model's current data into the KKT slot (model->derived2),
+// replacing what it held: 0 or 10001.
+int qpxkktbuild(ZLVmodel *model);
+
+// True when the data record is a KKT system built by qpxkktbuild.
+inline bool qpxiskkt(const mdldata *d) { return d != nullptr && d->state == QPX_KKTSTATE; }
+
+// Writes the KKT statuses of a VBasis/CBasis basis into the model's work area and clears its
+// fresh-start flag: of each pair (x_j, d_j) and (y_i, s_i) exactly one is basic.
+void qpxsetbasis(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis);
+
+// The crash start of a fresh solve (n: the QP's columns): every KKT row's slack basic at the
+// row's position; x_j with a diagonal-only Hessian column basic at the minimiser of its
+// separable part when that lies within its bounds, else at the bound; other variables at a bound
+// by their bounds; the first n basic values hold the reduced costs of that point. 0, or 3 with
+// the work area's status 3 when some bounds cross.
+int qpxcrash(spxwork *w, int32_t n);
+// Gives the basic variables consecutive positions (columns, then slacks) with their values and
+// the basis header, and normalises the nonbasic statuses by the bounds; clears the fresh-start
+// flag.
+void qpxnormalise(spxwork *w);
+// The QP objective c'x + x'Hx/2 of the current point (internal, minimisation sense), from the
+// KKT rows' right-hand sides and the basic values, plus the shift correction.
+double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection);
+// 1 when the open pair (a KKT column index or its complement) is consistent, 0 when its primal
+// member lies beyond a bound while its dual member pushes it further out.
+int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
+
+// One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
+// 0 or an error code, the outcome in the work area's status.
+int qpxsimplexsel(ZLVmodel *model, int flag, workctr *work);
+
+}  // namespace zelvon

@@ -1,0 +1,244 @@
+// The QP simplex solve driver: builds the KKT system and the work area on it, loads the start,
+// runs the iteration with its restarts and binds the result.
+#include <algorithm>
+#include <cmath>
+
+#include "env/attrresults.h"
+#include "env/params.h"
+#include "lp/dual/spxprecision.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
+#include "lp/qp/qpx.h"
+#include "lp/qp/qpxint.h"
+#include "lp/services/spxsolget.h"
+#include "model/mdldata.h"
+#include "model/mdlupdate.h"
+#include "model/model.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Results of the iteration that the driver handles itself.
+constexpr int kWarmDropped = 100001;  // warm basis useless before the first iteration
+constexpr int kFreshRestart = 100002;  // start again from a fresh basis
+
+// Statuses of the x_j re-derived from the current bounds, for a re-solve after an optimum.
+void rederivecolumns(spxwork *w, int32_t n) {
+  const double inf = w->infbound;
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t &s = w->vstat[j];
+    if (s >= 0) continue;
+    const double lo = w->lb[j], up = w->ub[j];
+    if (up >= inf) {
+      s = lo > -inf ? VSTAT_LOWER : VSTAT_FREE;
+    } else if (lo <= -inf) {
+      s = VSTAT_UPPER;
+    } else if (up - lo <= w->fixtol) {
+      s = VSTAT_FIXED;
+    } else if (s == VSTAT_FIXED) {
+      s = VSTAT_LOWER;
+    }
+  }
+}
+
+// The objective attributes and the cutoff test of the final status.
+void finalobjective(ZLVmodel *model, spxwork *w) {
+  mdllpinfo *lp = model->lpinfo;
+  const double sense = qpxbasedata(model)->objsense < 0 ? -1.0 : 1.0;
+  int32_t s = w->status;
+  if (s == ZLV_OPTIMAL) {
+    w->objbound = w->objval;
+    if (w->objval > w->cutoff) s = ZLV_CUTOFF;
+  }
+  if (s == ZLV_OPTIMAL || s == ZLV_CUTOFF) {
+    lp->objval = sense * w->objval;
+    lp->objbound = sense * w->objbound;
+  } else {
+    lp->objval = sense * 1e100;
+    lp->objbound = -sense * 1e100;
+  }
+  w->status = s;
+  model->status = s;
+}
+
+// The numeric verdict on an optimum whose basis looked troubled: 0 or the error of the check.
+int numericcheck(ZLVmodel *model, spxwork *w) {
+  if (w->status != ZLV_OPTIMAL || w->numtrouble < 50) return 0;
+  double maxprimal = 0, maxdual = 0;
+  const int rc = spxsolquality(model, &maxprimal, &maxdual);
+  if (rc != 0) return rc;
+  const lpqualblock &q = model->lpinfo->quality;
+  if (maxprimal > 1e20 && std::max(q.vio[QUAL_BOUNDVIO], q.vio[QUAL_CONSTRVIO]) > 1.0) {
+    logmsg(model->env,
+           "Numeric error: very large primal solution due to numerically bad basis matrix\n");
+    w->status = model->status = ZLV_NUMERIC;
+  }
+  if (maxdual > 1e20 && q.vio[QUAL_DUALVIO] > 1.0) {
+    logmsg(model->env,
+           "Numeric error: very large dual solution due to numerically bad basis matrix\n");
+    w->status = model->status = ZLV_NUMERIC;
+  }
+  return 0;
+}
+
+// Starting statuses of the solve (previous: the status the work area had before the build).
+void loadstart(ZLVmodel *model, spxwork *w, int32_t previous, const int32_t *vbasis,
+               const int32_t *cbasis) {
+  ZLVenv *env = model->env;
+  const int32_t n = qpxbasedata(model)->numvars;
+  mdlwarmstart *ws = model->warmstart;
+  if (vbasis != nullptr && cbasis != nullptr) {
+    if (ws != nullptr) mdlinvalwarmstart(env, ws);
+    qpxsetbasis(model, vbasis, cbasis);
+  } else if (ws == nullptr || ws->size <= 0) {
+    if (previous != 0 && previous != ZLV_OPTIMAL) w->slackstart = 1;
+  } else if (mdlhaswarmbasis(model) != 0) {
+    qpxsetbasis(model, ws->basis, ws->basis + n);
+    mdlinvalwarmstart(env, ws);
+  } else if (previous == ZLV_OPTIMAL) {
+    rederivecolumns(w, n);
+    w->qpdualstart = 1;
+  } else {
+    w->slackstart = 1;
+  }
+}
+
+}  // namespace
+
+int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
+             workctr *work) {
+  if (model == nullptr || model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  ZLVenv *env = model->env;
+  workctr local;
+  if (work == nullptr) {
+    workctrinit(&local, 0);
+    work = &local;
+  }
+  int rc = mdlensurelpinfo(model);
+  if (rc != 0) return rc;
+  mdllpinfo *lp = model->lpinfo;
+
+  int32_t savedkind = 0;
+  double savedfactor = 0;
+  workphasepush(work, WORK_SIMPLEX, &savedkind, &savedfactor,
+                spxsetworkfactor(env, model, model->lpwork));
+  int64_t oldseed = 0;
+  mdlsetseed(model, 101, &oldseed);
+  auto finish = [&](int result) {
+    mdlsetseed(model, oldseed, nullptr);
+    workphasepop(work, &savedkind, &savedfactor);
+    return result;
+  };
+
+  const int passed = sel;
+  if (sel == -1) sel = env->par[P_Method].i == 0 ? 0 : 1;
+  mdlfreesolution(model);
+
+  // An unchanged model whose work area already holds the answer for this selector.
+  spxwork *w = model->lpwork;
+  const int32_t previous = w != nullptr ? w->status : 0;
+  if (vbasis == nullptr && w != nullptr && qpxiskkt(model->derived2) &&
+      model->status == w->status && passed == w->algo && w->status >= ZLV_OPTIMAL &&
+      w->status <= ZLV_UNBOUNDED &&
+      (env->par[P_ZELV_PAR_SIMPLEXENDFAC].i == 0 || luupdatecount(w) == 0)) {
+    lp->itercount = 0;
+    lp->baritercount = 0;
+    lp->carryover = 0;
+    attrbindlpres(model);
+    return finish(0);
+  }
+
+  // The KKT system is built from scaled data: scaling the data afterwards would leave it stale.
+  mdldata *q = model->derived1 != nullptr ? model->derived1 : model->data;
+  double scalework = 0;
+  if (q->rowscale == nullptr || q->colscale == nullptr) {
+    if (env->par[P_ScaleFlag].i != 0) {
+      mdlfreedata(env, &model->derived2);
+      mdlfreelpwork(&model->lpwork);
+      rc = sclscalemodel(model, env->par[P_ScaleFlag].i);
+      if (rc != 0) return finish(rc);
+      int64_t annz = 0;
+      for (int32_t j = 0; j < q->numvars; ++j) annz += q->vlen[j];
+      scalework = 2.0 * (static_cast<double>(q->numqnzs) + static_cast<double>(annz));
+    }
+  }
+  if (!qpxiskkt(model->derived2)) {
+    mdlfreelpwork(&model->lpwork);
+    rc = qpxkktbuild(model);
+    if (rc != 0) return finish(rc);
+  }
+
+  rc = spxbuildwork(model, sel, work);
+  if (rc != 0) return finish(rc);
+  w = model->lpwork;
+  w->algo = passed == -1 ? sel : passed;
+  if (w->status != SPX_RUNNING) {
+    model->status = w->status;
+    return finish(0);
+  }
+  workphasepop(work, &savedkind, &savedfactor);
+  workphasepush(work, w->quad == 1 ? WORK_SIMPLEXEXT : WORK_SIMPLEX, &savedkind, &savedfactor,
+                spxsetworkfactor(env, model, w));
+  workadd(work, scalework * work->rate);
+
+  w->qpdualstart = 0;
+  loadstart(model, w, previous, vbasis, cbasis);
+
+  // The iteration and its restarts: numerical restart, extended arithmetic, fresh start.
+  int flag = 0;
+  for (;;) {
+    const int r = qpxsimplexsel(model, flag, work);
+    w = model->lpwork;
+    const double it = w->iterbase + w->iters;
+    if (r == ZLV_ERROR_OUT_OF_MEMORY) return finish(r);
+    if (r == kWarmDropped && it == 0) return finish(r);
+    if (r == kFreshRestart && it == 0) {
+      w->slackstart = 1;
+      flag = 0;
+      continue;
+    }
+    if (r >= 2 && r < 100) {
+      // A status of the iteration (numerical trouble in practice).
+      model->status = w->status = r;
+      lp->itercount = it;
+      attrbindlpres(model);
+      return finish(0);
+    }
+    if (r != 0 && r != 1) return finish(r);
+    if (w->status == SPX_STARTDISCARDED) {
+      int algo = -1;
+      rc = spxnumrecover(w, &algo, work);
+      if (rc != 0) return finish(rc);
+      flag = 0;
+      continue;
+    }
+    if (w->status == SPX_TOEXTENDED) {
+      rc = spxtoquad(w, work);
+      if (rc != 0) return finish(rc);
+      flag = 1;
+      continue;
+    }
+    lp->itercount = it;
+    break;
+  }
+
+  if (w->loghead != 0) lp->loghead = 1;
+  finalobjective(model, w);
+  rc = numericcheck(model, w);
+  if (rc == 0 && w->status == ZLV_OPTIMAL && env->rootlogmark != 0) {
+    spxlogline(w, 0, 1, work, lp->itercount, lp->objval, 0, 0);
+  }
+  if (rc == 0 && w->factor != nullptr && w->skipfactormark == 0) {
+    mdldata *k = model->derived2;
+    k->lugrowcount = std::max(k->lugrowcount, w->factor->growcount);
+  }
+  attrbindlpres(model);
+  return finish(rc);
+}
+
+}  // namespace zelvon

@@ -1,0 +1,183 @@
+// Start of the QP simplex on the KKT work area: the crash point from the separable part of the
+// objective, the normalised statuses with their basis header, the objective of the current
+// point and the consistency check of an open complementary pair.
+#include <cmath>
+
+#include "lp/dual/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/qp/qpx.h"
+#include "runtime/logwriter.h"
+
+namespace zelvon {
+
+namespace {
+
+// Distance below which two values or a value and a bound count as equal in the crash and the
+// pair check.
+constexpr double kTiny = 1e-10;
+
+// Nonbasic status of a variable without a crash value, from its bounds; 3 for crossed bounds.
+int32_t boundstatus(const spxwork *w, int32_t v, double *value) {
+  const double inf = w->infbound, lo = w->lb[v], up = w->ub[v];
+  const bool loinf = lo <= -inf, upinf = up >= inf;
+  *value = 0;
+  if (loinf && upinf) return VSTAT_FREE;
+  if (loinf) {
+    *value = up;
+    return VSTAT_UPPER;
+  }
+  if (upinf) {
+    *value = lo;
+    return VSTAT_LOWER;
+  }
+  if (up < lo - kTiny) return ZLV_INFEASIBLE;
+  if (up - lo <= w->fixtol) {
+    *value = lo;
+    return VSTAT_FIXED;
+  }
+  if (std::fabs(up) > std::fabs(lo)) {
+    *value = lo;
+    return VSTAT_LOWER;
+  }
+  *value = up;
+  return VSTAT_UPPER;
+}
+
+// The value of variable v: its basic value, the bound it sits at, 0 when free.
+double valueof(const spxwork *w, int32_t v) {
+  const int32_t s = w->vstat[v];
+  if (s >= 0) return w->vd.xb[s];
+  if (s == VSTAT_LOWER || s == VSTAT_FIXED) return w->lb[v];
+  if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return w->ub[v];
+  return 0.0;
+}
+
+}  // namespace
+
+int qpxcrash(spxwork *w, int32_t n) {
+  const int32_t N = w->n;  // KKT columns (n + m), also its rows
+  const double *c = w->rhs;
+  double *d = w->vd.xb;
+  for (int32_t j = 0; j < n; ++j) d[j] = c[j];
+  for (int32_t j = 0; j < N; ++j) {
+    w->vstat[N + j] = j;  // the slack of KKT row j
+    const int64_t beg = w->colbeg[j], end = beg + w->colcnt[j];
+    // A single stationarity entry first in the column is the diagonal of H.
+    bool diagonal = false;
+    double h = 0;
+    if (j < n && end > beg && w->colind[beg] < n && (end == beg + 1 || w->colind[beg + 1] >= n)) {
+      if (w->colind[beg] == j) {
+        diagonal = true;
+        h = -w->colval[beg];
+      } else {
+        logmsg(w->env, "Warning: QP simplex PSD -- 0 diagonal and off-diagonal nonzeros\n");
+      }
+    }
+    double v = 0;
+    if (diagonal && h != 0) {
+      const double z = c[j] / -h;
+      if (z < w->lb[j] + kTiny) {
+        w->vstat[j] = VSTAT_LOWER;
+        v = w->lb[j];
+      } else if (z > w->ub[j] + kTiny) {
+        w->vstat[j] = VSTAT_UPPER;
+        v = w->ub[j];
+      } else {
+        w->vstat[j] = j;
+        w->vstat[N + j] = VSTAT_FREE;
+        d[j] = z;
+        continue;  // its only stationarity entry is its own row, whose d_j is now 0
+      }
+    } else {
+      const int32_t s = boundstatus(w, j, &v);
+      if (s == ZLV_INFEASIBLE) {
+        w->status = ZLV_INFEASIBLE;
+        return ZLV_INFEASIBLE;
+      }
+      w->vstat[j] = s;
+    }
+    if (v == 0) continue;
+    for (int64_t p = beg; p < end; ++p) {
+      if (w->colind[p] < n) d[w->colind[p]] -= w->colval[p] * v;
+    }
+  }
+  return 0;
+}
+
+void qpxnormalise(spxwork *w) {
+  const int32_t N = w->n;
+  const double inf = w->infbound;
+  int32_t *head = w->factor != nullptr ? w->factor->basishead : nullptr;
+  double *xb = w->vd.xb;
+  int32_t next = 0;
+  // Basic values move with their variables from the old positions to the new ones: all are read
+  // before any is written.
+  const int32_t total = 2 * N;
+  double *moved = w->vd.sbval;
+  for (int32_t v = 0; v < total; ++v) {
+    if (w->vstat[v] >= 0) moved[v] = xb[w->vstat[v]];
+  }
+  w->slackstart = 0;
+  for (int32_t v = 0; v < total; ++v) {
+    int32_t &s = w->vstat[v];
+    if (s >= 0) {
+      xb[next] = moved[v];
+      if (head != nullptr) head[next] = v;
+      s = next++;
+      continue;
+    }
+    const double lo = w->lb[v], up = w->ub[v];
+    if (v < N) {
+      if (up - lo <= w->fixtol) {
+        s = VSTAT_FIXED;
+      } else if (s == VSTAT_FREE) {
+        // stays free
+      } else if (lo <= -inf && up >= inf) {
+        s = VSTAT_FREE;
+      } else if (lo <= -inf) {
+        s = VSTAT_UPPER;
+      } else if (up >= inf) {
+        s = VSTAT_LOWER;
+      } else {
+        s = s == VSTAT_UPPER || s == VSTAT_UPPERFIXED ? VSTAT_UPPER : VSTAT_LOWER;
+      }
+    } else if (up >= inf && s <= VSTAT_FIXED) {
+      s += 3;
+    }
+  }
+}
+
+double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection) {
+  const int32_t N = w->n, m = N - n;
+  const double *c = w->rhs, *b = w->rhs + n;
+  double sum = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = valueof(w, j);
+    if (v == 0) continue;
+    sum += c[j] * v;
+    if (w->vstat[N + j] >= 0) sum += v * w->vd.xb[w->vstat[N + j]];
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t y = n + i, s = N + n + i;
+    if (w->vstat[y] < 0) continue;
+    const double slack = w->vstat[s] >= 0 ? w->vd.xb[w->vstat[s]] : w->lb[s];
+    sum += (b[i] - slack) * w->vd.xb[w->vstat[y]];
+  }
+  const double scale = w->objscale != 0 ? w->objscale : 1.0;
+  return (0.5 * sum + shiftcorrection) / scale + w->objcon;
+}
+
+int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair) {
+  const int32_t N = w->n;
+  const int32_t k = pair < N ? pair : pair - N;  // the column of the pair: x_j or y_i
+  const int32_t p = k < n ? k : N + k;           // its primal member: x_j or s_i
+  const int32_t q = k < n ? N + k : k;           // its dual member: d_j or y_i
+  if (w->vstat[p] < 0 || w->vstat[q] < 0) return 1;
+  const double v = w->vd.xb[w->vstat[p]], dual = w->vd.xb[w->vstat[q]];
+  const double sign = k < n ? 1.0 : -1.0;  // y_i carries the opposite sign of a reduced cost
+  if (v < w->lb[p] - kTiny && sign * dual < -kTiny) return 0;
+  if (v > w->ub[p] + kTiny && sign * dual > kTiny) return 0;
+  return 1;
+}
+
+}  // namespace zelvon

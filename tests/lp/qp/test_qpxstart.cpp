@@ -1,0 +1,131 @@
+// The crash start, the normalised statuses and the objective of a point of the QP simplex.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "env/envrec.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/qp/qpx.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+#include "qpxharness.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+class QpxStartTest : public QpxTest {
+ protected:
+  // min sum (x_j - j)^2, j = 1..4, x in [0, 10] (x4 <= ub4), row sum x <= 100.
+  void buildseparable(double ub4) {
+    double obj[] = {-2, -4, -6, -8};
+    double ub[] = {10, 10, 10, ub4};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "sep", 4, obj, nullptr, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", 30), 0);
+    int ind[] = {0, 1, 2, 3};
+    double one[] = {1, 1, 1, 1};
+    ASSERT_EQ(ZLVaddconstr(model, 4, ind, one, '<', 100, nullptr), 0);
+    ASSERT_EQ(ZLVaddqpterms(model, 4, ind, ind, one), 0);
+  }
+  double value(int32_t v) const {
+    const int32_t s = w->vstat[v];
+    if (s >= 0) return w->vd.xb[s];
+    if (s == VSTAT_UPPER) return w->ub[v];
+    if (s == VSTAT_LOWER || s == VSTAT_FIXED) return w->lb[v];
+    return 0;
+  }
+};
+
+// A separable QP whose minimisers lie inside the bounds is solved by the crash: every x basic at
+// its minimiser with objective 0; with x4 <= 3, x4 starts at its bound and the objective is 1.
+TEST_F(QpxStartTest, CrashSolvesASeparableQp) {
+  for (double ub4 : {10.0, 3.0}) {
+    SCOPED_TRACE(ub4);
+    ZLVfreemodel(model);
+    model = nullptr;
+    buildseparable(ub4);
+    kktwork();
+    const int32_t n = 4, N = 5;
+    ASSERT_EQ(qpxcrash(w, n), 0);
+    qpxnormalise(w);
+    EXPECT_EQ(w->slackstart, 0);
+    int basics = 0;
+    for (int32_t v = 0; v < 2 * N; ++v) {
+      if (w->vstat[v] < 0) continue;
+      basics++;
+      EXPECT_EQ(w->factor->basishead[w->vstat[v]], v);
+    }
+    EXPECT_EQ(basics, N);
+    for (int32_t j = 0; j < n; ++j) {
+      const double expect = j == 3 && ub4 < 4 ? ub4 : j + 1.0;
+      EXPECT_NEAR(value(j), expect, 1e-12) << j;
+      EXPECT_NE(w->vstat[j] >= 0, w->vstat[N + j] >= 0) << j;
+    }
+    EXPECT_EQ(w->vstat[3], ub4 < 4 ? VSTAT_UPPER : 3);
+    if (ub4 < 4) {
+      EXPECT_NEAR(value(N + 3), -2.0, 1e-12);  // d_4 = c_4 + H x_4 = -8 + 6
+    }
+    EXPECT_EQ(w->vstat[n], VSTAT_UPPER);  // y of the row at 0, its slack basic
+    EXPECT_GE(w->vstat[N + n], 0);
+    EXPECT_NEAR(qpxobjective(w, n, 0.0), ub4 < 4 ? 1.0 : 0.0, 1e-12);
+  }
+}
+
+// Crossed bounds of a column that the crash must place at a bound end the start with status 3.
+TEST_F(QpxStartTest, CrashFindsCrossedBounds) {
+  double lb[] = {0, 2}, ub[] = {10, 1};
+  ASSERT_EQ(ZLVnewmodel(env, &model, "x", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+  int ind[] = {0, 1};
+  double one[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, one, '<', 5, nullptr), 0);
+  int q0[] = {0};
+  double qv[] = {1};
+  ASSERT_EQ(ZLVaddqpterms(model, 1, q0, q0, qv), 0);
+  kktwork();
+  EXPECT_EQ(qpxcrash(w, 2), ZLV_INFEASIBLE);
+  EXPECT_EQ(w->status, ZLV_INFEASIBLE);
+}
+
+// The objective of a point from the KKT data equals c'x + x'Hx/2 at qptest's optimum
+// x = (0.7625, 0.475) with the first row active; the pair check flags a primal member beyond its
+// bound whose dual member pushes it further out.
+TEST_F(QpxStartTest, ObjectiveOfAPointAndPairCheck) {
+  buildqptest();
+  kktwork();
+  const int32_t n = 2, N = 4;
+  const mdldata *k = model->derived2;
+  // Stored coefficient of x1 in row 1 (the row may be stored negated): column 0, model row 2.
+  double a11 = 0;
+  for (int64_t p = k->vbeg[0]; p < k->vbeg[0] + k->vlen[0]; ++p) {
+    if (k->vind[p] == 2) a11 = k->vval[p];
+  }
+  const double x1 = 0.7625, x2 = 0.475;
+  const double y1 = (1.5 + 8 * x1 + 2 * x2) / a11;  // stationarity of x1 with d1 = 0
+  // Basic: x1, x2, y1 and the slack of row 2; nonbasic: d1, d2 free, y2 at 0, s1 at 0.
+  const int32_t basic[] = {0, 1, 2, N + 3};
+  for (int32_t v = 0; v < 2 * N; ++v) w->vstat[v] = VSTAT_FREE;
+  w->vstat[3] = VSTAT_UPPER;
+  w->vstat[N + 2] = VSTAT_LOWER;
+  const double values[] = {x1, x2, y1, 6 - (-x1 + 2 * x2)};
+  for (int r = 0; r < 4; ++r) {
+    w->vstat[basic[r]] = r;
+    w->vd.xb[r] = values[r];
+  }
+  EXPECT_NEAR(qpxobjective(w, n, 0.0), 4.371875, 1e-12);
+
+  // Pair (x1, d1): both basic, x1 below its lower bound 0.
+  w->vstat[N + 0] = 3;
+  w->vd.xb[3] = -1.0;  // d1 < 0 pushes x1 further down
+  w->vd.xb[0] = -0.5;
+  EXPECT_EQ(qpxpaircheck(w, n, 0), 0);
+  w->vd.xb[3] = 1.0;
+  EXPECT_EQ(qpxpaircheck(w, n, 0), 1);
+  w->vd.xb[0] = 0.5;
+  w->vd.xb[3] = -1.0;
+  EXPECT_EQ(qpxpaircheck(w, n, N + 0), 1);
+}
+
+}  // namespace
+}  // namespace zelvon::test
