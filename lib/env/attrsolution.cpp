@@ -8,8 +8,8 @@
 
 #include "env/attrhandlers.h"
 #include "env/attrutil.h"
-#include "features/iis.h"
-#include "features/mobjstage.h"
+#include "features/iis/iis.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/lpsolution.h"
 #include "lp/services/spxsolget.h"

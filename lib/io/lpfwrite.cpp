@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "env/envrec.h"
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "io/io.h"
 #include "io/lpformat.h"
 #include "model/model.h"

@@ -9,7 +9,7 @@
 
 #include "env/params.h"
 #include "env/subenv.h"
-#include "features/mobjwork.h"
+#include "features/multiobj/mobjwork.h"
 #include "io/fileout.h"
 #include "io/linefile/linefile.h"
 #include "mip/mip.h"

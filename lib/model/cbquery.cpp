@@ -6,7 +6,7 @@
 
 #include "barrier/barcbinfo.h"
 #include "env/subenv.h"
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/dual/spxcbinfo.h"
 #include "mip/mip.h"
 #include "model/callback.h"

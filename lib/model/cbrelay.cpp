@@ -7,7 +7,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "env/subenv.h"
-#include "features/mobjwork.h"
+#include "features/multiobj/mobjwork.h"
 #include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "remote/rmtcb.h"

@@ -1,7 +1,7 @@
 // The model data record: creation and release with every store it owns.
 #include "model/mdldata.h"
 
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/pwl/pwlobj.h"
 #include "model/deactview.h"
 #include "model/rowmatrix.h"

@@ -35,6 +35,7 @@ struct nametab;
 struct nlrowlist;
 struct nlstore;
 struct pretrans;
+struct scenresults;
 struct solpool;
 struct spxwork;
 struct threadrec;
@@ -479,6 +480,7 @@ struct mdlmipinfo {
   int32_t distjobs;
   int32_t finalmark;
   solpool *pool;  // the solution pool users read back (model columns), NULL while empty
+  scenresults *scenres;  // per-scenario results of a multi-scenario optimize, NULL otherwise
 };
 
 }  // namespace zelvon

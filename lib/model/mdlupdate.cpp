@@ -8,8 +8,7 @@
 
 #include "env/attrtable.h"
 #include "env/params.h"
-#include "features/mobjpend.h"
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "features/tune.h"
 #include "lp/pwl/pwlobj.h"
 #include "lp/pwl/pwlpend.h"

@@ -9,7 +9,8 @@
 #include "env/envlife.h"
 #include "env/params.h"
 #include "env/subenv.h"
-#include "features/iis.h"
+#include "features/iis/iis.h"
+#include "features/multiobj/scenresult.h"
 #include "features/recmodel.h"
 #include "features/tune.h"
 #include "lp/services/lpsolution.h"
@@ -66,6 +67,7 @@ void freemipinfoarrays(ZLVenv *env, mdlmipinfo *mip) {
   freeclear(env, mip->qcslack);
   freeclear(env, mip->nlslack);
   for (void *&a : mip->runarrays) freeclear(env, a);
+  scenresultsfree(env, &mip->scenres);
 }
 
 void dropsubenvs(ZLVmodel *model) {
@@ -357,6 +359,7 @@ void mdlfreeiisinfo(ZLVmodel *model) {
   if (model->iis == nullptr) return;
   attrunbindall(model);
   freeclear(model->env, model->iis->flags);
+  for (int32_t *&f : model->iis->forces) freeclear(model->env, f);
   freeclear(model->env, model->iis);
 }
 

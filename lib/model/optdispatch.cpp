@@ -13,7 +13,7 @@
 #include "env/attrresults.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/services/lpsolution.h"
 #include "mip/mip.h"

@@ -9,7 +9,7 @@
 
 #include "env/parsaver.h"
 #include "env/subenv.h"
-#include "features/iis.h"
+#include "features/iis/iis.h"
 #include "features/recmodel.h"
 #include "io/filewrite.h"
 #include "model/callback.h"

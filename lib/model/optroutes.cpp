@@ -5,7 +5,7 @@
 
 #include "barrier/barsolve.h"
 #include "barrier/pdhg.h"
-#include "features/multiobj.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/concurrent/concurrent.h"
 #include "lp/driver/lpsolve.h"
 #include "mip/mip.h"

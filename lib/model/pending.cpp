@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "env/params.h"
-#include "features/mobjpend.h"
+#include "features/multiobj/multiobj.h"
 #include "lp/pwl/pwlpend.h"
 #include "model/mipstarts.h"
 #include "nonlinear/gcpend.h"

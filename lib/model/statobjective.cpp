@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "env/params.h"
-#include "features/mobjpend.h"
+#include "features/multiobj/multiobj.h"
 #include "model/cleanpairs.h"
 #include "model/mdlchecks.h"
 #include "model/pending.h"

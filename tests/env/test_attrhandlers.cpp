@@ -7,7 +7,8 @@
 #include "attrfixture.h"
 #include "env/attrfiles.h"
 #include "env/attrstats.h"
-#include "features/iis.h"
+#include "features/iis/iis.h"
+#include "features/multiobj/scenresult.h"
 #include "model/pending.h"
 #include "runtime/dfltab.h"
 
@@ -150,9 +151,8 @@ TEST_F(MultiObjTest, ObjectiveSelection) {
   select(2);
   EXPECT_EQ(readerror("ObjNCon"), ZLV_ERROR_VALUE_OUT_OF_RANGE);
   EXPECT_EQ(message(), "Value of parameter ObjNumber is larger than the number of objectives");
-  // Staging multi-objective data is not available, but the selection is checked first.
-  select(1);
-  EXPECT_EQ(ZLVsetdblattr(model_, "ObjNWeight", 3.0), ZLV_ERROR_NOT_SUPPORTED);
+  // Setters check the selection against the objective count too.
+  EXPECT_EQ(ZLVsetdblattr(model_, "ObjNWeight", 3.0), ZLV_ERROR_VALUE_OUT_OF_RANGE);
 }
 
 TEST_F(MultiObjTest, PassResults) {
@@ -216,7 +216,15 @@ TEST_F(HandlerTest, ScenarioSelection) {
 TEST_F(HandlerTest, ScenarioObjectiveInTheModelSense) {
   loadmodel(-1);
   model_->data->numscenarios = 1;
+  // Before a multi-scenario optimize there are no per-scenario results.
+  EXPECT_EQ(readerror("ScenNObjVal"), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  ASSERT_EQ(mipinfo(ZLV_OPTIMAL) != nullptr, true);
+  ASSERT_EQ(scenresultsnew(menv(), 1, 3, &model_->mipinfo->scenres), 0);
+  // A scenario without a solution reads infinity, turned into the maximisation sense.
   EXPECT_EQ(dblor("ScenNObjVal"), -1e100);
+  model_->mipinfo->scenres->objval[0] = 4.0;
+  model_->mipinfo->scenres->x[0] = block<double>(3);
+  EXPECT_EQ(dblor("ScenNObjVal"), -4.0);
   model_->data->numscenarios = 0;
 }
 

@@ -123,7 +123,25 @@ TEST_F(lpfile, readerfixtures) {
       {"maximize MULTI-OBJECTIVES", "Maximize MULTI-OBJECTIVES\n o1: Priority=2 Weight=1 "
        "AbsTol=0 RelTol=0\n  x + y\n Priority=1 Weight=-1 AbsTol=0.5 RelTol=0.1\n  x\n"
        "Subject To\n c: x + y <= 1\nEnd\n",
-       nullptr, -1, nullptr},
+       nullptr, -1,
+       [](ZLVmodel *m, const std::string &) {
+         EXPECT_EQ(intattr(m, "NumObj"), 2);
+         EXPECT_EQ(intattr(m, "ModelSense"), -1);
+         ZLVenv *e = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintparam(e, "ObjNumber", 0), 0);
+         EXPECT_EQ(intattr(m, "ObjNPriority"), 2);
+         EXPECT_EQ(dblelem(m, "ObjN", varindex(m, "y")), 1.0);
+         ASSERT_EQ(ZLVsetintparam(e, "ObjNumber", 1), 0);
+         EXPECT_EQ(intattr(m, "ObjNPriority"), 1);
+         double v = 0;
+         EXPECT_EQ(ZLVgetdblattr(m, "ObjNWeight", &v), 0);
+         EXPECT_EQ(v, -1.0);
+         EXPECT_EQ(ZLVgetdblattr(m, "ObjNAbsTol", &v), 0);
+         EXPECT_EQ(v, 0.5);
+         EXPECT_EQ(ZLVgetdblattr(m, "ObjNRelTol", &v), 0);
+         EXPECT_EQ(v, 0.1);
+         EXPECT_EQ(dblelem(m, "ObjN", varindex(m, "y")), 0.0);
+       }},
       {"maximize with a label", "Maximize\n MULTI:\n x\nEnd\n", nullptr, -1,
        [](ZLVmodel *m, const std::string &) {
          char *name = nullptr;
@@ -132,7 +150,16 @@ TEST_F(lpfile, readerfixtures) {
          EXPECT_EQ(intattr(m, "ModelSense"), -1);
        }},
       {"scenario read", "Minimize\n x\nSubject To\n c: x >= 1\nScenario s\nBounds\n x >= 2\n",
-       nullptr, -1, nullptr},
+       nullptr, -1,
+       [](ZLVmodel *m, const std::string &) {
+         EXPECT_EQ(intattr(m, "NumScenarios"), 1);
+         ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", 0), 0);
+         EXPECT_EQ(dblelem(m, "ScenNLB", varindex(m, "x")), 2.0);
+         EXPECT_EQ(dblelem(m, "ScenNUB", varindex(m, "x")), 1e101);
+         char *name = nullptr;
+         ASSERT_EQ(ZLVgetstrattr(m, "ScenNName", &name), 0);
+         EXPECT_STREQ(name, "s");
+       }},
       {"name joined by plus", "Minimize\n x\nSubject To\n c: a+b >= 1\n", nullptr, -1,
        [](ZLVmodel *m, const std::string &) {
          EXPECT_GE(varindex(m, "a+b"), 0);

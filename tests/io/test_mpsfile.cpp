@@ -336,7 +336,17 @@ std::vector<rulecase> rulecases() {
       {"NLOBJ with unknown opcode", lp("", kCols, "NLOBJ\n  plus  0  -1\n"),
        "MPS read error", nullptr},
       {"SCENARIOS", lp("", kCols, "SCENARIOS 2\n NAME s0\n RHS\n    rhs  c1  3\n NAME s1\n"
-       " BOUNDS\n    UP bnd x 2\n"), "cannot be", nullptr},  // the scenario store is a stand-in
+       " BOUNDS\n    UP bnd x 2\n"), nullptr,
+       [](ZLVmodel *m) {
+         EXPECT_EQ(iattr(m, "NumScenarios"), 2);
+         ZLVenv *e = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintparam(e, "ScenarioNumber", 0), 0);
+         EXPECT_EQ(darr(m, "ScenNRHS", 3)[0], 3.0);
+         EXPECT_EQ(darr(m, "ScenNUB", 2)[0], 1e101);
+         ASSERT_EQ(ZLVsetintparam(e, "ScenarioNumber", 1), 0);
+         EXPECT_EQ(darr(m, "ScenNUB", 2)[0], 2.0);
+         EXPECT_EQ(darr(m, "ScenNRHS", 3)[0], 1e101);
+       }},
       {"SCENARIOS with two LO lines for one column", lp("", kCols, "SCENARIOS 1\n NAME s0\n"
        " BOUNDS\n    LO bnd x 2\n    LO bnd x 3\n"), "MPS read error", nullptr},
       {"SCENARIOS missing one", lp("", kCols, "SCENARIOS 2\n NAME s0\n"),

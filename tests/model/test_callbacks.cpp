@@ -14,7 +14,7 @@
 
 #include "env/params.h"
 #include "env/subenv.h"
-#include "features/mobjwork.h"
+#include "features/multiobj/mobjwork.h"
 #include "lp/dual/spxwork.h"
 #include "mip/mip.h"
 #include "model/callback.h"

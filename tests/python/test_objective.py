@@ -128,20 +128,16 @@ def test_multiple_objectives(xy):
     with pytest.raises(zp.ZelvonError) as info:
         m.setObjectiveN(x * x, 1)
     assert info.value.message == "Objective must be linear for multi-objective model"
-    # Multiple objectives are the library's; it refuses them while they cannot be staged.
-    try:
-        m.setObjectiveN(x + 2 * y, 1, priority=3, weight=2.0, name="second")
-    except zp.ZelvonError as e:
-        assert e.errno == ZLV.ERROR_NOT_SUPPORTED
-    else:
-        m.update()
-        assert m.getObjective(1).size() == 2
+    m.setObjectiveN(x + 2 * y, 1, priority=3, weight=2.0, name="second")
+    m.update()
+    assert m.NumObj == 2
+    assert m.getObjective(1).size() == 2
     assert m.Params.ObjNumber == 0
-    # A failed read of objective 0 leaves ObjNumber as it was.
-    m.setParam("ObjNumber", 0)
+    # A failed read of an objective past the count leaves ObjNumber as it was.
+    m.setParam("ObjNumber", 1)
     with pytest.raises(AttributeError):
-        m.getObjective(0)
-    assert m.Params.ObjNumber == 0
+        m.getObjective(5)
+    assert m.Params.ObjNumber == 1
 
 
 def test_piecewise_linear_objective(xy):
@@ -181,11 +177,15 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.computeIIS, m.tune,
+    for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.tune,
                  lambda: m.feasRelaxS(0, False, False, True)):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    # A feasible model has no IIS.
+    with pytest.raises(zp.ZelvonError) as info:
+        m.computeIIS()
+    assert info.value.errno == 10015
     with pytest.raises(zp.ZelvonError) as info:
         m.getTuneResult(0)
     assert info.value.errno == ZLV.ERROR_DATA_NOT_AVAILABLE

@@ -1,5 +1,6 @@
 """Solving LPs from Python: the product mix, the status table and Netlib models."""
 
+import json
 import math
 
 import pytest
@@ -156,4 +157,19 @@ def test_model_parameters_do_not_reach_the_environment(env):
     m.setParam("TimeLimit", 5.0)
     assert m.Params.TimeLimit == 5.0
     assert env.getParam("TimeLimit") != 5.0
+    m.dispose()
+
+
+def test_json_solution(env, tmp_path):
+    m, x, y = product_mix(env)
+    with pytest.raises(zp.ZelvonError):
+        m.getJSONSolution()
+    m.optimize()
+    data = json.loads(m.getJSONSolution())
+    assert data["SolutionInfo"]["Status"] == ZLV.OPTIMAL
+    assert data["SolutionInfo"]["ObjVal"] == pytest.approx(36.0)
+    assert {v["VarName"]: v["X"] for v in data["Vars"]} == pytest.approx({"x": 2.0, "y": 6.0})
+    path = tmp_path / "mix.json"
+    m.write(str(path))
+    assert json.loads(path.read_text())["SolutionInfo"]["ObjVal"] == pytest.approx(36.0)
     m.dispose()

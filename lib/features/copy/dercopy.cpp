@@ -1,16 +1,20 @@
-// The full copy of a model and the copy of its solution record.
-#include "features/copy/copy.h"
-
+// The model copy core, its wrappers and the copy of a solution record.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "env/params.h"
 #include "env/subenv.h"
+#include "features/copy/copy.h"
 #include "model/mdldata.h"
 #include "model/model.h"
+#include "nonlinear/gcpend.h"
+#include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -31,82 +35,416 @@ int duparray(ZLVenv *env, const T *from, int64_t n, T **toP) {
   return 0;
 }
 
-// Structure the copy does not carry yet.
-bool copyable(const mdldata &d) {
-  return d.numsos == 0 && d.numqconstrs == 0 && d.numbilinear == 0 && d.numgenconstrs == 0 &&
-         d.numcones == 0 && d.numpwlobjvars == 0 && d.numnlconstrs == 0 && d.numnlrows == 0 &&
-         d.numnlobjterms == 0 && d.numscenarios == 0 && d.numobj <= 1 && d.nl == nullptr;
+int refuse(ZLVmodel *model, const char *what) {
+  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Copy of a model with %s not available", what);
+  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
-// The problem arrays of the model data in the caller's form, as the loader takes them: the
-// objective and the quadratic terms in the caller's sense, '>' rows with their own signs,
-// scale factors divided out and negated columns restored.
-struct callerform {
+// Structure this build cannot carry into a copy.
+int checkcopyable(ZLVmodel *model, const dercopyflags &f) {
+  const mdldata &d = *model->data;
+  const bool dropobj = f.noobj != 0 || f.nopwlobj != 0;
+  if (d.numnlconstrs > 0) return refuse(model, "nonlinear constraints");
+  if (d.numnlrows > 0 && f.relax == 0) return refuse(model, "nonlinear rows");
+  if (modelhasnlobj(model) != 0 && !dropobj) return refuse(model, "a nonlinear objective");
+  if (d.numpwlobjvars > 0 && !dropobj) return refuse(model, "a piecewise-linear objective");
+  return 0;
+}
+
+struct scratch {
   ZLVenv *env;
-  double *obj = nullptr;
-  double *lb = nullptr;
-  double *ub = nullptr;
-  double *rhs = nullptr;
-  double *val = nullptr;
-  double *qval = nullptr;
-
-  explicit callerform(ZLVenv *e) : env(e) {}
-  ~callerform() {
-    for (double *p : {obj, lb, ub, rhs, val, qval}) envfree(env, p);
+  std::vector<void *> blocks;
+  explicit scratch(ZLVenv *e) : env(e) {}
+  ~scratch() {
+    for (void *p : blocks) envfree(env, p);
   }
-  callerform(const callerform &) = delete;
-  callerform &operator=(const callerform &) = delete;
-
-  int build(const mdldata &d, double inf) {
-    const int32_t n = d.numvars;
-    const int32_t m = d.numconstrs;
-    int64_t nnzend = 0;
-    for (int32_t j = 0; j < n; ++j) nnzend = std::max(nnzend, d.vbeg[j] + d.vlen[j]);
-    obj = allocarray<double>(env, n);
-    lb = allocarray<double>(env, n);
-    ub = allocarray<double>(env, n);
-    rhs = allocarray<double>(env, m);
-    val = allocarray<double>(env, nnzend);
-    qval = allocarray<double>(env, d.numqnzs);
-    if (obj == nullptr || lb == nullptr || ub == nullptr || rhs == nullptr || val == nullptr ||
-        qval == nullptr) {
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    const bool scaled = d.colscale != nullptr && d.rowscale != nullptr;
-    const double objscale = scaled ? d.objscale : 1.0;
-    const double sense = d.objsense < 0 ? -1.0 : 1.0;
-    auto colf = [&](int32_t j) { return scaled ? d.colscale[j] : 1.0; };
-    auto rowf = [&](int32_t i) { return scaled ? d.rowscale[i] : 1.0; };
-    auto colsign = [&](int32_t j) { return mdlcolnegated(&d, j) ? -1.0 : 1.0; };
-    auto rowsign = [&](int32_t i) {
-      return d.greaterrows == 1 && d.sense[i] == '>' ? -1.0 : 1.0;
-    };
-    auto unscalebound = [inf](double v, double c) { return v > -inf && v < inf ? v * c : v; };
-    for (int32_t j = 0; j < n; ++j) {
-      const double c = colf(j);
-      const double g = colsign(j);
-      obj[j] = sense * g * (d.obj[j] / (c * objscale));
-      const double l = unscalebound(d.lb[j], c);
-      const double u = unscalebound(d.ub[j], c);
-      lb[j] = g < 0 ? -u : l;
-      ub[j] = g < 0 ? -l : u;
-      for (int64_t p = d.vbeg[j]; p < d.vbeg[j] + d.vlen[j]; ++p) {
-        const int32_t i = d.vind[p];
-        val[p] = rowsign(i) * g * (d.vval[p] / (rowf(i) * c));
-      }
-    }
-    for (int32_t i = 0; i < m; ++i) {
-      const double r = d.rhs[i] > -inf && d.rhs[i] < inf ? d.rhs[i] / rowf(i) : d.rhs[i];
-      rhs[i] = rowsign(i) * r;
-    }
-    for (int32_t k = 0; k < d.numqnzs; ++k) {
-      const int32_t a = d.qrow[k];
-      const int32_t b = d.qcol[k];
-      qval[k] = sense * colsign(a) * colsign(b) * (d.qval[k] / (colf(a) * objscale * colf(b)));
-    }
-    return 0;
+  template <typename T>
+  T *get(int64_t n) {
+    T *p = allocarray<T>(env, n);
+    if (p != nullptr) blocks.push_back(p);
+    return p;
   }
 };
+
+int copysos(ZLVmodel *source, ZLVmodel *copy) {
+  const mdldata &d = *source->data;
+  if (d.numsos <= 0) return 0;
+  int rc = ZLVaddsos(copy, d.numsos, d.sosbeg[d.numsos], d.sostype, d.sosbeg, d.sosind,
+                     d.sosweight);
+  return rc != 0 ? rc : ZLVupdatemodel(copy);
+}
+
+// The per-element user arrays of a withattrs copy.
+int copyattrs(ZLVmodel *source, ZLVmodel *copy) {
+  const mdldata &d = *source->data;
+  const int n = d.numvars;
+  int rc = 0;
+  auto ints = [&](const char *name, const int32_t *a, int count) {
+    if (rc == 0 && a != nullptr && count > 0) rc = ZLVsetintattrarray(copy, name, 0, count, a);
+  };
+  auto dbls = [&](const char *name, const double *a, int count) {
+    if (rc == 0 && a != nullptr && count > 0) rc = ZLVsetdblattrarray(copy, name, 0, count, a);
+  };
+  if (source->numstart > 0 && source->starts != nullptr && n > 0) {
+    rc = ZLVsetintattr(copy, "NumStart", source->numstart);
+    for (int32_t k = 0; rc == 0 && k < source->numstart; ++k) {
+      copy->env->par[P_StartNumber].i = k;
+      dbls("Start", source->starts[k], n);
+    }
+    copy->env->par[P_StartNumber].i = 0;
+  }
+  ints("BranchPriority", source->branchpriority, n);
+  dbls("VarHintVal", source->varhintval, n);
+  ints("VarHintPri", source->varhintpri, n);
+  ints("Partition", source->partition, n);
+  ints("PoolIgnore", source->poolignore, n);
+  ints("IISLBForce", source->iislbforce, n);
+  ints("IISUBForce", source->iisubforce, n);
+  ints("IISConstrForce", source->iisconstrforce, d.numconstrs);
+  ints("IISSOSForce", source->iissosforce, d.numsos);
+  ints("IISQConstrForce", source->iisqconstrforce, d.numqconstrs);
+  ints("IISGenConstrForce", source->iisgenconstrforce, d.numgenconstrs);
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc == 0 && source->prevsol != nullptr && n > 0) {
+    const int32_t cap = std::max(copy->data->colcap, n);
+    copy->prevsol = allocarray<double>(copy->env, cap);
+    if (copy->prevsol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t j = 0; j < cap; ++j) copy->prevsol[j] = j < n ? source->prevsol[j] : 1e101;
+  }
+  return rc;
+}
+
+int copyqconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
+  const mdldata &d = *source->data;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < d.numqconstrs; ++k) {
+    const int32_t l0 = d.qclbeg[k], q0 = d.qcqbeg[k];
+    const char *name = names && d.qcname != nullptr ? d.qcname[k] : nullptr;
+    rc = ZLVaddqconstr(copy, d.qclbeg[k + 1] - l0, d.qclind + l0, d.qclval + l0,
+                       d.qcqbeg[k + 1] - q0, d.qcqrow + q0, d.qcqcol + q0, d.qcqval + q0,
+                       d.qcsense[k], d.qcrhs[k], name);
+  }
+  for (int32_t b = 0; rc == 0 && b < d.numbilinear; ++b) {
+    const int32_t l0 = d.bilinbeg[b];
+    const char *name = names && d.bilinname != nullptr ? d.bilinname[b] : nullptr;
+    rc = ZLVaddqconstr(copy, d.bilinbeg[b + 1] - l0, d.bilinind + l0, d.bilinval + l0, 1,
+                       &d.bilinleft[b], &d.bilinright[b], &d.bilincoef[b], d.bilinsense[b],
+                       d.bilinrhs[b], name);
+  }
+  if (rc == 0 && (d.numqconstrs > 0 || d.numbilinear > 0)) rc = ZLVupdatemodel(copy);
+  return rc;
+}
+
+int copytags(ZLVmodel *source, ZLVmodel *copy) {
+  const mdldata &d = *source->data;
+  int rc = 0;
+  bool any = false;
+  auto tags = [&](const char *name, char **t, int count) {
+    if (rc != 0 || t == nullptr || count <= 0) return;
+    rc = ZLVsetstrattrarray(copy, name, 0, count, t);
+    any = true;
+  };
+  tags("VTag", d.vtag, d.numvars);
+  tags("CTag", d.ctag, d.numconstrs);
+  tags("QCTag", d.qctag, d.numqconstrs);
+  return rc == 0 && any ? ZLVupdatemodel(copy) : rc;
+}
+
+int copycones(ZLVmodel *source, ZLVmodel *copy) {
+  const mdldata &d = *source->data;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < d.numcones; ++k) {
+    rc = ZLVaddcone(copy, d.conebeg[k + 1] - d.conebeg[k], d.coneind + d.conebeg[k]);
+  }
+  return rc == 0 && d.numcones > 0 ? ZLVupdatemodel(copy) : rc;
+}
+
+int copygenconstrs(ZLVmodel *source, ZLVmodel *copy, bool names) {
+  const mdldata &d = *source->data;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < d.numgenconstrs; ++k) {
+    const gcrecord *rec = d.genconstrs[k];
+    rc = gcaddargs(copy, names ? rec->name : nullptr, rec->kind, *rec);
+  }
+  return rc == 0 && d.numgenconstrs > 0 ? ZLVupdatemodel(copy) : rc;
+}
+
+int copyobjectives(ZLVmodel *source, ZLVmodel *copy, bool names) {
+  mdldata &d = *source->data;
+  ZLVenv *cenv = copy->env;
+  const int32_t n = d.numvars;
+  int rc = ZLVsetintattr(copy, "NumObj", d.numobj);
+  double *dense = allocarray<double>(cenv, n);
+  if (dense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int64_t staged = 0;
+  for (int32_t j = 0; rc == 0 && j < d.numobj; ++j) {
+    rc = dfltabrowtodense(cenv, d.objn, j, dense);
+    cenv->par[P_ObjNumber].i = j;
+    if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "ObjN", 0, n, dense);
+    if (rc == 0) rc = ZLVsetdblattr(copy, "ObjNCon", d.objncon[j]);
+    if (rc == 0 && names && d.objnname != nullptr && d.objnname[j] != nullptr) {
+      rc = ZLVsetstrattr(copy, "ObjNName", d.objnname[j]);
+    }
+    if (rc == 0) rc = ZLVsetintattr(copy, "ObjNPriority", d.objnpriority[j]);
+    if (rc == 0) rc = ZLVsetdblattr(copy, "ObjNWeight", d.objnweight[j]);
+    if (rc == 0) rc = ZLVsetdblattr(copy, "ObjNAbsTol", d.objnabstol[j]);
+    if (rc == 0) rc = ZLVsetdblattr(copy, "ObjNRelTol", d.objnreltol[j]);
+    staged += n;
+    if (rc == 0 && staged > 1000000) {
+      rc = ZLVupdatemodel(copy);
+      staged = 0;
+    }
+  }
+  envfree(cenv, dense);
+  cenv->par[P_ObjNumber].i = 0;
+  return rc != 0 ? rc : ZLVupdatemodel(copy);
+}
+
+int copyscenarios(ZLVmodel *source, ZLVmodel *copy) {
+  mdldata &d = *source->data;
+  int rc = ZLVsetintattr(copy, "NumScenarios", d.numscenarios);
+  for (int32_t k = 0; rc == 0 && k < d.numscenarios; ++k) {
+    rc = dercopyscenario(copy->env, &d, copy, k);
+  }
+  copy->env->par[P_ScenarioNumber].i = 0;
+  return rc != 0 ? rc : ZLVupdatemodel(copy);
+}
+
+}  // namespace
+
+dercallerform::~dercallerform() {
+  for (double *p : {obj, lb, ub, rhs, val, qval}) envfree(env, p);
+}
+
+int dercallerform::build(const mdldata &d, double inf) {
+  const int32_t n = d.numvars;
+  const int32_t m = d.numconstrs;
+  int64_t nnzend = 0;
+  for (int32_t j = 0; j < n; ++j) nnzend = std::max(nnzend, d.vbeg[j] + d.vlen[j]);
+  obj = allocarray<double>(env, n);
+  lb = allocarray<double>(env, n);
+  ub = allocarray<double>(env, n);
+  rhs = allocarray<double>(env, m);
+  val = allocarray<double>(env, nnzend);
+  qval = allocarray<double>(env, d.numqnzs);
+  if (obj == nullptr || lb == nullptr || ub == nullptr || rhs == nullptr || val == nullptr ||
+      qval == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const bool scaled = d.colscale != nullptr && d.rowscale != nullptr;
+  const double objscale = scaled ? d.objscale : 1.0;
+  const double sense = d.objsense < 0 ? -1.0 : 1.0;
+  auto colf = [&](int32_t j) { return scaled ? d.colscale[j] : 1.0; };
+  auto rowf = [&](int32_t i) { return scaled ? d.rowscale[i] : 1.0; };
+  auto colsign = [&](int32_t j) { return mdlcolnegated(&d, j) ? -1.0 : 1.0; };
+  auto rowsign = [&](int32_t i) { return d.greaterrows == 1 && d.sense[i] == '>' ? -1.0 : 1.0; };
+  auto unscalebound = [inf](double v, double c) { return v > -inf && v < inf ? v * c : v; };
+  for (int32_t j = 0; j < n; ++j) {
+    const double c = colf(j);
+    const double g = colsign(j);
+    obj[j] = sense * g * (d.obj[j] / (c * objscale));
+    const double l = unscalebound(d.lb[j], c);
+    const double u = unscalebound(d.ub[j], c);
+    lb[j] = g < 0 ? -u : l;
+    ub[j] = g < 0 ? -l : u;
+    for (int64_t p = d.vbeg[j]; p < d.vbeg[j] + d.vlen[j]; ++p) {
+      const int32_t i = d.vind[p];
+      val[p] = rowsign(i) * g * (d.vval[p] / (rowf(i) * c));
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const double r = d.rhs[i] > -inf && d.rhs[i] < inf ? d.rhs[i] / rowf(i) : d.rhs[i];
+    rhs[i] = rowsign(i) * r;
+  }
+  for (int32_t k = 0; k < d.numqnzs; ++k) {
+    const int32_t a = d.qrow[k];
+    const int32_t b = d.qcol[k];
+    qval[k] = sense * colsign(a) * colsign(b) * (d.qval[k] / (colf(a) * objscale * colf(b)));
+  }
+  objcon = sense * (d.objcon - d.pwlconst);
+  return 0;
+}
+
+void derrelaxtypes(ZLVmodel *model, int semihull) {
+  mdldata *d = model->data;
+  if (d->vtype == nullptr) return;
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    if (semihull != 0 && (d->vtype[j] == 'S' || d->vtype[j] == 'N')) {
+      if (d->lb[j] > -1e-10) d->lb[j] = 0.0;
+      if (d->ub[j] < 1e-10) d->ub[j] = 0.0;
+    }
+    d->vtype[j] = 'C';
+  }
+  d->numintvars = 0;
+  d->numbinvars = 0;
+}
+
+int dercopyscenario(ZLVenv *env, mdldata *source, ZLVmodel *copy, int k) {
+  const int32_t n = source->numvars;
+  const int32_t m = source->numconstrs;
+  dfltab *tabs[] = {source->scenlb, source->scenub, source->scenobj, source->scenrhs};
+  const char *names[] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
+  const int32_t sizes[] = {n, n, n, m};
+  copy->env->par[P_ScenarioNumber].i = k;
+  int rc = 0;
+  double *dense = allocarray<double>(env, std::max(n, m));
+  if (dense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int t = 0; t < 4 && rc == 0; ++t) {
+    if (tabs[t] == nullptr || sizes[t] <= 0 || k >= tabs[t]->nrows) continue;
+    rc = dfltabrowtodense(env, tabs[t], k, dense);
+    if (rc == 0) rc = ZLVsetdblattrarray(copy, names[t], 0, sizes[t], dense);
+  }
+  envfree(env, dense);
+  if (rc == 0 && source->scenname != nullptr && source->scenname[k] != nullptr) {
+    rc = ZLVsetstrattr(copy, "ScenNName", source->scenname[k]);
+  }
+  return rc;
+}
+
+int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflags &f) {
+  *out = nullptr;
+  if (source == nullptr || source->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (source->remotenum > 0) return refuse(source, "a remote server");
+  int rc = checkcopyable(source, f);
+  if (rc != 0) return rc;
+  ZLVenv *target = env != nullptr ? env : source->env;
+  mdldata &d = *source->data;
+  const int32_t n = d.numvars;
+  dercallerform form(source->env);
+  rc = form.build(d, source->env->par[P_ZELV_PAR_INFBOUND].d);
+  if (rc != 0) {
+    modelerrdefault(source, rc);
+    return rc;
+  }
+
+  scratch tmp(source->env);
+  const bool withtypes = d.vtype != nullptr && modelismip(source) != 0;
+  const char *vtype = withtypes ? d.vtype : nullptr;
+  double *lb = form.lb;
+  double *ub = form.ub;
+  if (f.relax != 0 && d.vtype != nullptr) {
+    // The continuous hull of each semi-continuous or semi-integer variable.
+    lb = tmp.get<double>(n);
+    ub = tmp.get<double>(n);
+    if (lb == nullptr || ub == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t j = 0; j < n; ++j) {
+      lb[j] = form.lb[j];
+      ub[j] = form.ub[j];
+      if (d.vtype[j] == 'S' || d.vtype[j] == 'N') {
+        if (lb[j] > -1e-10) lb[j] = 0.0;
+        if (ub[j] < 1e-10) ub[j] = 0.0;
+      }
+    }
+    vtype = nullptr;
+  }
+  char *name = nullptr;
+  if (f.withnames != 0 && d.modelname != nullptr) {
+    const size_t len = std::strlen(d.modelname);
+    name = tmp.get<char>(static_cast<int64_t>(len) + 6);
+    if (name == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::memcpy(name, d.modelname, len);
+    std::memcpy(name + len, "_copy", 6);
+  }
+  const bool obj = f.noobj == 0;
+  const bool names = f.withnames != 0;
+  ZLVmodel *copy = nullptr;
+  rc = mdlloadcore(target, &copy, 1, 1, name, n, obj ? form.objcon : 0.0, d.numconstrs,
+                   obj ? d.objsense : 1, obj ? form.obj : nullptr, d.sense, form.rhs, d.vbeg,
+                   d.vlen, d.vind, form.val, lb, ub, vtype, obj ? d.numqnzs : 0, d.qrow, d.qcol,
+                   form.qval, names ? d.varname : nullptr, names ? d.constrname : nullptr,
+                   names ? 1 : 0, 0);
+  if (rc != 0) {
+    modelerrdefault(source, rc);
+    return rc;
+  }
+  // A copy is no part of the running solve: its callers give it the callbacks it needs.
+  envunlinkrun(copy->env);
+  copy->data->objbndscache = obj ? d.objbndscache : 1;
+  if (rc == 0 && f.relax == 0) rc = copysos(source, copy);
+  if (rc == 0 && f.relax == 0 && source->lazy != nullptr && d.numconstrs > 0) {
+    rc = ZLVsetintattrarray(copy, "Lazy", 0, d.numconstrs, source->lazy);
+    if (rc == 0) rc = ZLVupdatemodel(copy);
+  }
+  if (rc == 0 && f.withattrs != 0) rc = copyattrs(source, copy);
+  if (rc == 0) rc = copyqconstrs(source, copy, names);
+  if (rc == 0) rc = copytags(source, copy);
+  if (rc == 0) rc = copycones(source, copy);
+  if (rc == 0 && f.relax == 0) rc = copygenconstrs(source, copy, names);
+  if (rc == 0 && obj && f.relax == 0 && d.numobj > 0) rc = copyobjectives(source, copy, names);
+  if (rc == 0 && f.relax == 0 && d.numscenarios > 0) rc = copyscenarios(source, copy);
+  if (rc == 0 && f.relax == 0) copy->data->numscenarios2 = d.numscenarios2;
+  modelerrdefault(source, rc);
+  if (rc != 0) {
+    mdlfree(&copy);
+    return rc;
+  }
+  *out = copy;
+  return 0;
+}
+
+int dercopy(ZLVmodel *source, ZLVenv *env, ZLVmodel **out) {
+  dercopyflags f;
+  f.withnames = 1;
+  return dercopycore(source, env, out, f);
+}
+
+int dercopynonames(ZLVmodel *source, ZLVenv *env, ZLVmodel **out) {
+  return dercopycore(source, env, out, dercopyflags{});
+}
+
+int dercopyexpose(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.exposerows = 1;
+  f.withnames = 1;
+  return dercopycore(source, nullptr, out, f);
+}
+
+int dercopywithattrs(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.withattrs = 1;
+  f.withnames = 1;
+  return dercopycore(source, nullptr, out, f);
+}
+
+int dercopyrelaxnoobj(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.relax = 1;
+  f.noobj = 1;
+  f.withnames = 1;
+  return dercopycore(source, nullptr, out, f);
+}
+
+namespace {
+
+int withfuncnonlinear(ZLVmodel *source, ZLVmodel **out, int rc) {
+  if (rc == 0) (*out)->env->par[P_FuncNonlinear].i = source->env->par[P_FuncNonlinear].i;
+  return rc;
+}
+
+}  // namespace
+
+int dercopyrelax(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.relax = 1;
+  f.withnames = 1;
+  return withfuncnonlinear(source, out, dercopycore(source, nullptr, out, f));
+}
+
+int dercopynopwlobj(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.nopwlobj = 1;
+  f.withnames = 1;
+  return withfuncnonlinear(source, out, dercopycore(source, nullptr, out, f));
+}
+
+int dercopynoobj(ZLVmodel *source, ZLVmodel **out) {
+  dercopyflags f;
+  f.noobj = 1;
+  f.withnames = 1;
+  return withfuncnonlinear(source, out, dercopycore(source, nullptr, out, f));
+}
+
+namespace {
 
 int copywarmstart(ZLVenv *env, const mdlwarmstart *from, int32_t size, mdlwarmstart **toP) {
   *toP = nullptr;
@@ -157,28 +495,12 @@ int dercopysolution(ZLVenv *env, const mdlsolution *from, int32_t n, int32_t m,
   return 0;
 }
 
-int dercopy(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP) {
+int dercopywithstart(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP) {
   *copyP = nullptr;
-  if (model == nullptr || model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  ZLVenv *source = env != nullptr ? env : model->env;
-  const mdldata &d = *model->data;
-  if (!copyable(d)) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Copy not available for this model type");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
-  callerform form(model->env);
-  int rc = form.build(d, model->env->par[P_ZELV_PAR_INFBOUND].d);
-  if (rc != 0) return rc;
-  const double sense = d.objsense < 0 ? -1.0 : 1.0;
-  const bool named = d.varname != nullptr || d.constrname != nullptr;
   ZLVmodel *copy = nullptr;
-  rc = mdlloadcore(source, &copy, 1, 1, d.modelname, d.numvars, sense * d.objcon, d.numconstrs,
-                   d.objsense, form.obj, d.sense, form.rhs, d.vbeg, d.vlen, d.vind, form.val,
-                   form.lb, form.ub, d.vtype, d.numqnzs, d.qrow, d.qcol, form.qval, d.varname,
-                   d.constrname, named ? 1 : 0, 0);
+  int rc = dercopy(model, env, &copy);
   if (rc != 0) return rc;
-  // A full copy is no part of the running solve: its callers give it the callbacks it needs.
-  envunlinkrun(copy->env);
+  const mdldata &d = *model->data;
   copy->data->state = d.state;
   copy->status = model->status;
   ZLVenv *cenv = copy->env;

@@ -473,7 +473,7 @@ int concenvsolve(ZLVmodel *model, workctr *work) {
   bool firstdual = true;
   for (int j = 0; j < count && rc == 0; ++j) {
     concjob &job = jobs[j];
-    rc = dercopy(model, nullptr, &job.copy);
+    rc = dercopywithstart(model, nullptr, &job.copy);
     if (rc == 0 && withenvs) rc = adoptenv(model, job);
     if (rc == 0) rc = commonsetup(model, job, infunbd);
     if (rc != 0) break;

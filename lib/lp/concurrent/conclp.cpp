@@ -314,7 +314,7 @@ int conclpsolve(ZLVmodel *owner, ZLVmodel *model, int method, int, const concsif
   bool forced = false;
   for (int j = 0; j < count && rc == 0; ++j) {
     concjob &job = jobs[j];
-    rc = dercopy(model, nullptr, &job.copy);
+    rc = dercopywithstart(model, nullptr, &job.copy);
     if (rc != 0) break;
     rc = setupjob(job, env, sifting ? -1 : jobmethod[row][j], pref, spare, sifting, &forced);
     if (rc == 0 && sifting) rc = setupsifting(job, *sift);

@@ -46,7 +46,7 @@ void threadsplit(int x, int n, int *threads) {
 
 int setupjob(ZLVmodel *model, concjob &job, int threads) {
   ZLVenv *env = model->env;
-  int rc = dercopy(model, nullptr, &job.copy);
+  int rc = dercopywithstart(model, nullptr, &job.copy);
   if (rc != 0) return rc;
   ZLVenv *cenv = job.copy->env;
   cenv->terminate = 0;

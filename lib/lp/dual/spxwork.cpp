@@ -137,6 +137,12 @@ void qparrays(ZLVenv *env, spxqprec *q) {
   envfree(env, q->histpartner);
   envfree(env, q->histcode);
   envfree(env, q->mark);
+  envfree(env, q->weights);
+  envfree(env, q->cand);
+  envfree(env, q->candratio);
+  envfree(env, q->pendind);
+  envfree(env, q->pendval);
+  envfree(env, q->state);
 }
 
 // Sifting decision of the build.

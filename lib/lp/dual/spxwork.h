@@ -241,6 +241,30 @@ struct spxqprec {
   int32_t pendingvar;
   int32_t pendingidx;
   int32_t *mark;  // per variable
+
+  // The QP simplex's own state (set at every start of the QP simplex).
+  int32_t m, n;         // rows and columns of the QP itself
+  int32_t pair;         // basic variable that opened the current complementary sequence, -1 none
+  int32_t pairatloop;   // pair when the current pivot loop started
+  int32_t direction;    // of the last pivot: -1 none, 0 or 1
+  int32_t checkevery;   // factor updates between accuracy checks of the entering column
+  int32_t driven;       // pending-list variable being moved to its bound, -1 none
+  double boundshifts;   // shifts made in this phase: removed before optimality is declared
+  double costshifts;
+  double shiftcorr;     // objective correction of the cost shifts
+  int32_t phase;        // 1 or 2
+  int32_t pricemode;    // max(0, SimplexPricing)
+  double *weights;      // per basis position
+  int32_t *cand;        // candidate positions
+  double *candratio;    // violation / weight per position
+  int32_t ncand;
+  double candthreshold;
+  int32_t nviolations;
+  // Pending list: nonbasic variables away from their bound, to be driven there.
+  int32_t *pendind;
+  double *pendval;
+  int32_t npend;
+  uint8_t *state;  // per basis position: the classification of its basic variable
 };
 
 // m and n are the row and column counts; leaverow (basis position, -1 none) and entervar are the

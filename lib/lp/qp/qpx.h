@@ -60,6 +60,15 @@ double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection);
 // member lies beyond a bound while its dual member pushes it further out.
 int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 
+// The start of a QP simplex run on the model's KKT work area: the QP record initialised (shifts
+// of an earlier run undone, phase 1, the pricing mode, the square root of the Markowitz
+// tolerance), then the statuses in the work area when given and no fresh start is flagged, else
+// the crash start; statuses normalised with their basis header. A re-solve of an optimum keeps
+// its factor and starts in phase 2. 0 (the work area's status 3 when the crash found crossed
+// bounds), 10001, or 10024 for a fresh start with selector 0, whose start from an auxiliary LP
+// is not built yet.
+int qpxstartup(ZLVmodel *model, bool given);
+
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.
 int qpxsimplexsel(ZLVmodel *model, int flag, workctr *work);

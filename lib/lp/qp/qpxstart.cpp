@@ -1,12 +1,17 @@
 // Start of the QP simplex on the KKT work area: the crash point from the separable part of the
 // objective, the normalised statuses with their basis header, the objective of the current
 // point and the consistency check of an open complementary pair.
+#include <algorithm>
 #include <cmath>
 
+#include "env/params.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
+#include "lp/qp/qpxint.h"
+#include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 
 namespace zelvon {
 
@@ -178,6 +183,85 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair) {
   if (v < w->lb[p] - kTiny && sign * dual < -kTiny) return 0;
   if (v > w->ub[p] + kTiny && sign * dual > kTiny) return 0;
   return 1;
+}
+
+template <typename T>
+bool ensure(ZLVenv *env, T *&p, int64_t count) {
+  if (p == nullptr && count > 0) {
+    p = static_cast<T *>(envmalloc(env, static_cast<size_t>(count) * sizeof(T)));
+  }
+  return p != nullptr || count <= 0;
+}
+
+int qpxstartup(ZLVmodel *model, bool given) {
+  spxwork *w = model->lpwork;
+  ZLVenv *env = model->env;
+  if (w->qprec == nullptr && spxallocqprec(w) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  spxqprec *q = w->qprec;
+  const mdldata *d = qpxbasedata(model);
+  const int32_t n = d->numvars, m = d->numconstrs, N = w->n;
+  const double inf = w->infbound;
+
+  // Shifts a previous run left behind (it may have ended at once, without undoing them): the
+  // QP's bounds and costs come back, and so do the model-row slack bounds.
+  if (q->boundshifts > 0 || q->costshifts > 0) {
+    std::copy(d->lb, d->lb + n, w->lb);
+    std::copy(d->ub, d->ub + n, w->ub);
+    std::copy(d->obj, d->obj + n, w->rhs);
+    for (int32_t i = 0; i < m; ++i) {
+      w->lb[N + n + i] = 0.0;
+      w->ub[N + n + i] = w->ub[N + n + i] >= inf ? inf : 0.0;
+    }
+    q->shiftcorr = 0;
+  }
+
+  q->pricemode = std::max(0, env->par[P_SimplexPricing].i);
+  w->entervar = -1;
+  w->leaverow = -1;
+  w->request = 1;
+  w->objbound = -1e100;
+  w->markowitztol = std::sqrt(w->markowitztol);
+
+  q->m = m;
+  q->n = n;
+  q->pendingcount = 0;
+  q->phase = 1;
+  q->ncand = 0;
+  q->candthreshold = 0;
+  q->boundshifts = q->costshifts = 0;
+  q->pair = q->pairatloop = -1;
+  q->driven = -1;
+  q->direction = -1;
+  q->checkevery = 50;
+
+  // Warm re-solve of an optimum: the factor stays valid, the run starts in phase 2.
+  if (w->qpdualstart != 0 && q->mark != nullptr && q->weights != nullptr) {
+    w->request = 0;
+    q->phase = 2;
+    w->qpdualstart = 0;
+    return 0;
+  }
+
+  if (!ensure(env, q->mark, 2 * static_cast<int64_t>(N)) || !ensure(env, q->weights, N) ||
+      !ensure(env, q->cand, N) || !ensure(env, q->candratio, N) ||
+      !ensure(env, q->pendind, N) || !ensure(env, q->pendval, N) || !ensure(env, q->state, N)) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(q->mark, q->mark + 2 * static_cast<int64_t>(N), -1);
+  std::fill(q->weights, q->weights + N, 1.0);
+  q->npend = 0;
+
+  if (!given || w->slackstart != 0) {
+    if (w->algo == 0) {
+      // The start from an auxiliary LP without the quadratic terms is not built yet.
+      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QP simplex start from an LP not available");
+      return ZLV_ERROR_NOT_SUPPORTED;
+    }
+    if (qpxcrash(w, n) != 0) return 0;  // crossed bounds: status 3
+  }
+  qpxnormalise(w);
+  for (int32_t r = 0; r < N; ++r) q->state[r] = 4;
+  return 0;
 }
 
 }  // namespace zelvon

@@ -9,6 +9,7 @@
 #include "env/params.h"
 #include "io/compress.h"
 #include "io/fileout.h"
+#include "io/linefile/linereader.h"
 #include "mip/solutions/solpool.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -82,8 +83,16 @@ int readlines(ZLVmodel *model, FILE *in, ivec &ind, dvec &val) {
   } line{buffer.data()};
   char *tokens[MAXTOKENS + 1];
   int64_t entries = 0;
-  while (std::fgets(line.ptr, static_cast<int>(MAXLINE + 2), in) != nullptr) {
-    const size_t len = std::strlen(line.ptr);
+  uint64_t lineno = 0;
+  bool hasnul = false;
+  for (size_t len; (len = auxrawline(in, line.ptr, MAXLINE + 2, &hasnul)) != 0;) {
+    ++lineno;
+    if (hasnul) {
+      setmodelerror(model, ZLV_ERROR_FILE_READ, 0,
+                    "File holds a NUL byte at line %llu: not a text file",
+                    static_cast<unsigned long long>(lineno));
+      return ZLV_ERROR_FILE_READ;
+    }
     if (len > MAXLINE || (len == MAXLINE && line.ptr[len - 1] != '\n')) {
       setmodelerror(model, ZLV_ERROR_FILE_READ, 0, "Unable to parse long line (length %zu > limit %d)",
                     len, static_cast<int>(MAXLINE));
@@ -204,7 +213,8 @@ int solstartwrite(ZLVmodel *model, const char *path, int *opened) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No MIP starts available");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  fileout *out = fileoutopen(model->env, model, path);
+  // The old file is replaced only by a complete start file.
+  fileout *out = fileoutopenreplace(model->env, model, path);
   if (out == nullptr) {
     setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Unable to open file '%s' for output", path);
     return ZLV_ERROR_INVALID_ARGUMENT;
@@ -216,9 +226,11 @@ int solstartwrite(ZLVmodel *model, const char *path, int *opened) {
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
-  const int closed = fileoutclose(model->env, out);
-  if (rc == 0 && closed != 0) rc = ZLV_ERROR_FILE_WRITE;
-  return rc;
+  if (rc != 0) {
+    fileoutabandon(model->env, out);
+    return rc;
+  }
+  return fileoutclose(model->env, out) != 0 ? ZLV_ERROR_FILE_WRITE : 0;
 }
 
 }  // namespace zelvon

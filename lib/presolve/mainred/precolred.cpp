@@ -323,7 +323,9 @@ int presinglecol(prewmodel *w, ZLVenv *env, int32_t *removed) {
     precolimplbnd(w, j, 1, 1, r, &lo, inf, a, &hi);
     const bool loimplied = l <= -inf || lo >= l - 1e-9;
     const bool upimplied = u >= inf || hi <= u + 1e-9;
-    bool ok = true;
+    // With one bound not implied the equality becomes an inequality that keeps that bound; with
+    // neither implied one inequality cannot keep both, so the column stays.
+    bool ok = loimplied || upimplied;
     if (!loimplied || !upimplied) {
       if (hi < l - 100.0 * tol || lo > u + 100.0 * tol) ok = false;
       if (!eq) ok = false;

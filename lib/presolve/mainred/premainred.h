@@ -4,8 +4,8 @@
 // of a called step.
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
-// singleton-column pass and inequalities made equalities by a pushed column. The others (bound
-// tightening from row activities, dual bound propagation of the first passes, parity rows, exact
+// singleton-column pass and inequalities made equalities by a pushed column; bound tightening
+// from row activities. The others (dual bound propagation of the first passes, parity rows, exact
 // solve of tiny models, the variable aggregator and the equality aggregation) change nothing yet
 // and report nothing removed, so presolve gives a larger but equivalent model.
 #pragma once
@@ -41,8 +41,22 @@ int presinglecol(prewmodel *w, ZLVenv *env, int32_t *removed);
 // An inequality that alone holds a column back against its objective becomes an equality.
 int prebndrows(prewmodel *w, ZLVenv *env);
 
-// ---- Not built yet ----
+// ---- Bounds ----
+// Column bounds implied by the activities of the rows to revisit, taken when they improve by a
+// clear margin and stay below 1e8 in size (integer bounds rounded inward): 0, 3 or the code of a
+// limit check or a fixing.
 int prebndtighten(prewmodel *w, ZLVenv *env);
+// Whether column j's lower (upper) bound is infinite or implied by one of its rows.
+bool prelbredundant(prewmodel *w, ZLVenv *env, int32_t j, workctr *work);
+bool preubredundant(prewmodel *w, ZLVenv *env, int32_t j, workctr *work);
+
+// Integer rounding of a derived bound of a column with coefficient a: inward by the integrality
+// tolerance, except that a value a hair beyond a whole number (its distance times |a| within a
+// tenth of the feasibility tolerance) rounds to that number.
+double preintlower(double v, double a, double itol, double tol);
+double preintupper(double v, double a, double itol, double tol);
+
+// ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 int prexorred(prewmodel *w, ZLVenv *env);
 int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);

@@ -3,7 +3,6 @@
 
 namespace zelvon {
 
-int prebndtighten(prewmodel *, ZLVenv *) { return 0; }
 int prefirstpassred(prewmodel *, ZLVenv *) { return 0; }
 int prexorred(prewmodel *, ZLVenv *) { return 0; }
 int preaggregator(prewmodel *, ZLVenv *, presearch *) { return 0; }

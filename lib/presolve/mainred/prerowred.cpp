@@ -32,21 +32,34 @@ int emptyrow(prewmodel *w, int32_t i, double tol) {
   return 0;
 }
 
-// Integer rounding of a singleton's bound: inward by the integrality tolerance, except that a
-// value a hair beyond a whole number (its distance times |a| within a tenth of the feasibility
-// tolerance) rounds to that number.
-double roundlower(double v, double a, double itol, double tol) {
+// Drops live row i with its entries; its columns are revisited.
+void droprow(prewmodel *w, int32_t i) {
+  int64_t units = 0;
+  for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col < 0) continue;
+    premarkcol(w->chgq, e->col);
+    --w->colcnt[e->col];
+    e->col = -1;
+    units += 3;
+  }
+  prework(w, static_cast<double>(units));
+  w->rowcnt[i] = PRE_ROWDROP;
+  ++w->ndelrows;
+}
+
+}  // namespace
+
+double preintlower(double v, double a, double itol, double tol) {
   const double r = std::ceil(v - itol);
   if (r > std::floor(v) && (v - std::floor(v)) * std::fabs(a) <= 0.1 * tol) return std::floor(v);
   return r;
 }
-double roundupper(double v, double a, double itol, double tol) {
+
+double preintupper(double v, double a, double itol, double tol) {
   const double r = std::floor(v + itol);
   if (std::ceil(v) > r && (std::ceil(v) - v) * std::fabs(a) <= 0.1 * tol) return std::ceil(v);
   return r;
 }
-
-}  // namespace
 
 bool prerowinact(ZLVenv *env, const prewmodel *w, int32_t row) {
   const double tol = env->par[P_FeasibilityTol].d;
@@ -123,8 +136,8 @@ int prerowsingleton(prewmodel *w, ZLVenv *env, int32_t n, const int32_t *rows, i
       } else {
         const double l0 = kind != 2 ? wv : l;
         const double u0 = kind != 1 ? wv : u;
-        nl = std::max(l, roundlower(l0, a, itol, tol));
-        nu = std::min(u, roundupper(u0, a, itol, tol));
+        nl = std::max(l, preintlower(l0, a, itol, tol));
+        nu = std::min(u, preintupper(u0, a, itol, tol));
         if (nl > nu) {
           w->infrow = i;
           w->infcol = j;
@@ -174,17 +187,7 @@ int preemptyrows(prewmodel *w, ZLVenv *env) {
       const int rc = emptyrow(w, i, tol);
       if (rc != 0) return rc;
     } else if (w->rowcnt[i] > 0 && w->sense[i] == '<' && w->rhs[i] >= 1e20) {
-      int64_t units = 0;
-      for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
-        if (e->col < 0) continue;
-        premarkcol(w->chgq, e->col);
-        --w->colcnt[e->col];
-        e->col = -1;
-        units += 3;
-      }
-      prework(w, static_cast<double>(units));
-      w->rowcnt[i] = PRE_ROWDROP;
-      ++w->ndelrows;
+      droprow(w, i);
     }
   }
   return 0;
@@ -208,17 +211,7 @@ int prerowredund(prewmodel *w, ZLVenv *env) {
       continue;
     }
     if (prerowinact(env, w, i)) {
-      premarkrowcols(w->chgq, w, i);
-      int64_t units = 0;
-      for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
-        if (e->col < 0) continue;
-        --w->colcnt[e->col];
-        e->col = -1;
-        units += 3;
-      }
-      prework(w, static_cast<double>(units));
-      w->rowcnt[i] = PRE_ROWDROP;
-      ++w->ndelrows;
+      droprow(w, i);
       continue;
     }
     int32_t dropped = 0;

@@ -144,6 +144,33 @@ TEST_F(auxfiles, solutionreadasstart) {
   ZLVfreemodel(m);
 }
 
+TEST_F(auxfiles, startfilewithanulbyteisrefused) {
+  writefile("nul.sol", std::string("x 1\0 2\ny 3\n", 11));
+  ZLVmodel *m = makeex(false);
+  EXPECT_EQ(ZLVread(m, "nul.sol"), 10012);
+  EXPECT_NE(std::string(ZLVgetmerrormsg(m)).find("NUL byte at line 1"), std::string::npos)
+      << ZLVgetmerrormsg(m);
+  double v = 0;
+  ASSERT_EQ(ZLVgetdblattrelement(m, "Start", 1, &v), 0);
+  EXPECT_GE(v, 1e100);
+  ZLVfreemodel(m);
+}
+
+TEST_F(auxfiles, failedstartwritekeepstheoldfile) {
+  ZLVmodel *m = makeex(false);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 0, 1), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  writefile("s.mst", "old contents\n");
+  // The selected start does not exist: the writer fails after its first line.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNumber", 3), 0);
+  EXPECT_EQ(ZLVwrite(m, "s.mst"), 10005);
+  EXPECT_EQ(readfile("s.mst"), "old contents\n");
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNumber", 0), 0);
+  ASSERT_EQ(ZLVwrite(m, "s.mst"), 0) << ZLVgetmerrormsg(m);
+  EXPECT_EQ(lines("s.mst"), (strings{"# MIP start", "x 1"}));
+  ZLVfreemodel(m);
+}
+
 TEST_F(auxfiles, attributefileroundtrip) {
   ZLVmodel *m = makeex(false);
   const int ind[] = {0, 2};

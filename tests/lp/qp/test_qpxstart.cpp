@@ -1,6 +1,7 @@
 // The crash start, the normalised statuses and the objective of a point of the QP simplex.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,54 @@ TEST_F(QpxStartTest, ObjectiveOfAPointAndPairCheck) {
   w->vd.xb[0] = 0.5;
   w->vd.xb[3] = -1.0;
   EXPECT_EQ(qpxpaircheck(w, n, N + 0), 1);
+}
+
+// The start-up of a run: a fresh start with the dual selector takes the crash point; the record
+// starts in phase 1 with unit weights, no pending entries and the square root of the Markowitz
+// tolerance; shifts an earlier run left are undone, model-row slack bounds included; a re-solve
+// of an optimum keeps its factor and starts in phase 2; the LP start (selector 0) says it is
+// not there.
+TEST_F(QpxStartTest, StartUpOfARun) {
+  buildseparable(10.0);
+  kktwork();
+  const int32_t n = 4, N = 5;
+  w->slackstart = 1;
+  w->algo = 1;
+  const double markowitz = w->markowitztol;
+  ASSERT_EQ(qpxstartup(model, false), 0);
+  const spxqprec *q = w->qprec;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->phase, 1);
+  EXPECT_EQ(q->n, n);
+  EXPECT_EQ(q->m, 1);
+  EXPECT_EQ(q->pair, -1);
+  EXPECT_EQ(q->npend, 0);
+  EXPECT_EQ(w->request, 1);
+  EXPECT_DOUBLE_EQ(w->markowitztol, std::sqrt(markowitz));
+  for (int32_t r = 0; r < N; ++r) EXPECT_EQ(q->weights[r], 1.0);
+  for (int32_t v = 0; v < 2 * N; ++v) EXPECT_EQ(q->mark[v], -1);
+  for (int32_t j = 0; j < n; ++j) EXPECT_GE(w->vstat[j], 0) << j;
+
+  // An earlier run that stopped with shifts in place.
+  w->qprec->boundshifts = 2;
+  w->lb[0] = -5;
+  w->rhs[1] = 7;
+  w->lb[N + n] = -3;  // the model row's slack, widened
+  ASSERT_EQ(qpxstartup(model, true), 0);
+  EXPECT_EQ(w->lb[0], 0.0);
+  EXPECT_EQ(w->rhs[1], -4.0);
+  EXPECT_EQ(w->lb[N + n], 0.0);
+  EXPECT_GE(w->ub[N + n], 1e30);
+
+  w->qpdualstart = 1;
+  ASSERT_EQ(qpxstartup(model, true), 0);
+  EXPECT_EQ(w->request, 0);
+  EXPECT_EQ(w->qprec->phase, 2);
+  EXPECT_EQ(w->qpdualstart, 0);
+
+  w->algo = 0;
+  w->slackstart = 1;
+  EXPECT_EQ(qpxstartup(model, false), ZLV_ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "preharness.h"
+#include "presolve/mainred/premainred.h"
 
 namespace zelvon::test {
 namespace {
@@ -130,6 +131,8 @@ std::vector<redcase> table() {
       {"singleton column of an equality",
        intmodel(1, {2, 3, 0}, {0, 0, 0}, {4, 4, 8}, {{1, 1, 1}, {1, -1, 0}}, {'=', '<'}, {4, 1}),
        false},
+      {"singleton column of an equality with neither bound implied",
+       intmodel(1, {1, 1, 0}, {0, 0, 1}, {3, 3, 4}, {{1, 1, -1}}, {'='}, {0}), false},
       {"inequality a pushed column makes tight",
        intmodel(1, {-1, 1, 1}, {0, 0, 0}, {5, 3, 3}, {{1, 1, 1}, {0, 1, -1}}, {'<', '<'}, {4, 1}),
        false},
@@ -187,6 +190,100 @@ void checkcase(const std::string &name, const premodeldef &d, bool shrinks, int 
   ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
   EXPECT_LE(violation(d, x, true), 1e-9);
   EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+}
+
+// ---- Bound tightening from row activities, on the working model directly ----
+
+struct tightcase {
+  const char *name;
+  premodeldef def;
+  int focus;
+  int rc;
+  std::vector<double> lb, ub;  // expected bounds after the call
+  int32_t row0count;           // expected count of row 0 afterwards
+};
+
+premodeldef cols(std::vector<double> lb, std::vector<double> ub, char type,
+                 std::vector<std::vector<double>> rows, std::vector<char> senses,
+                 std::vector<double> rhs) {
+  premodeldef d;
+  d.obj.assign(lb.size(), 0.0);
+  d.lb = std::move(lb);
+  d.ub = std::move(ub);
+  d.types.assign(d.obj.size(), type);
+  d.rows = std::move(rows);
+  d.senses = std::move(senses);
+  d.rhs = std::move(rhs);
+  return d;
+}
+
+TEST(PreMainBoundTightening, Table) {
+  const double inf = ZLV_INFINITY;
+  premodeldef quad = cols({0, 0}, {10, 1}, 'C', {{1, 1}}, {'<'}, {10 - 5e-4});
+  quad.qobj = {{0, 0, 1.0}};
+  const std::vector<tightcase> cases = {
+      {"upper bounds from the minimum activity", cols({0, 0}, {10, 10}, 'C', {{1, 1}}, {'<'}, {4}),
+       0, 0, {0, 0}, {4, 4}, 2},
+      {"two infinite contributions give nothing",
+       cols({-inf, -inf}, {10, 10}, 'C', {{1, 1}}, {'<'}, {4}), 0, 0, {-inf, -inf}, {10, 10}, 2},
+      {"one infinite contribution bounds its own column",
+       cols({-inf, 0}, {10, 10}, 'C', {{1, 1}}, {'<'}, {4}), 0, 0, {-inf, 0}, {4, 10}, 2},
+      {"a derived bound of 2e8 is never taken",
+       cols({0, 0}, {1e9, 1e9}, 'C', {{1, 1}}, {'<'}, {2e8}), 0, 0, {0, 0}, {1e9, 1e9}, 2},
+      {"an improvement of 500 ftol is too small",
+       cols({0, 0}, {10, 1}, 'C', {{1, 1}}, {'<'}, {10 - 5e-4}), 0, 0, {0, 0}, {10, 1}, 2},
+      {"but enough for a column with a quadratic objective term", quad, 0, 0, {0, 0},
+       {10 - 5e-4, 1}, 2},
+      {"a too narrow interval widens to whole numbers",
+       cols({0, 0}, {10, 1e-7}, 'C', {{1, 1}}, {'='}, {2.3}), 0, 0, {2, 0}, {3, 1e-7}, 2},
+      {"integer lower bound within the tolerance of a whole number",
+       cols({0}, {10}, 'I', {{1}}, {'>'}, {2.0000001}), 0, 0, {2}, {10}, 1},
+      {"integer lower bound rounded up", cols({0}, {10}, 'I', {{1}}, {'>'}, {2.4}), 0, 0, {3},
+       {10}, 1},
+      {"singleton met at its right-hand side fixes under NumericFocus",
+       cols({0, 0}, {5, 5}, 'C', {{1, 0}, {1, 1}}, {'<', '<'}, {0, 8}), 1, 0, {0, 0}, {0, 5},
+       PRE_ROWDROP},
+      {"and is only tightened without it",
+       cols({0, 0}, {5, 5}, 'C', {{1, 0}, {1, 1}}, {'<', '<'}, {0, 8}), 0, 0, {0, 0}, {0, 5}, 1},
+      {"a row that cannot be met", cols({0, 0}, {10, 10}, 'C', {{1, 1}}, {'>'}, {25}), 0,
+       PRE_INFEASIBLE, {0, 0}, {10, 10}, 2},
+  };
+  for (const tightcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodel pm(c.def);
+    ZLVsetintparam(pm.env(), "NumericFocus", c.focus);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    prerowact(w, w->env, 0, nullptr);
+    EXPECT_EQ(prebndtighten(w, w->env), c.rc);
+    if (c.rc == PRE_INFEASIBLE) {
+      EXPECT_EQ(w->infrow, 0);
+      continue;
+    }
+    for (size_t j = 0; j < c.lb.size(); ++j) {
+      const bool infl = c.lb[j] <= -inf;
+      const bool infu = c.ub[j] >= inf;
+      if (infl) EXPECT_LE(w->lb[j], -1e20) << j;
+      else EXPECT_NEAR(w->lb[j], c.lb[j], 1e-12) << j;
+      if (infu) EXPECT_GE(w->ub[j], 1e20) << j;
+      else EXPECT_NEAR(w->ub[j], c.ub[j], 1e-12) << j;
+    }
+    EXPECT_EQ(w->rowcnt[0], c.row0count);
+    EXPECT_EQ(wcheck(w), "");
+  }
+}
+
+TEST(PreMainBoundTightening, BoundsImpliedByARow) {
+  // x + y <= 4 with y >= 0 implies x <= 4: an upper bound of 6 is implied, a lower bound of 0
+  // is not; an infinite bound is always redundant.
+  premodel pm(cols({0, 0, -ZLV_INFINITY}, {6, 10, 1}, 'C', {{1, 1, 0}}, {'<'}, {4}));
+  prework pw(pm.model(), 1);
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  EXPECT_TRUE(preubredundant(w, w->env, 0, pw.work()));
+  EXPECT_FALSE(prelbredundant(w, w->env, 0, pw.work()));
+  EXPECT_TRUE(prelbredundant(w, w->env, 2, pw.work()));
 }
 
 TEST(PreMainReductions, TableOfFixturesKeepsTheOptimum) {

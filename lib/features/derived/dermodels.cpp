@@ -1,11 +1,9 @@
-// The exported copies and derived models of a model, the feasibility relaxation and the IIS
-// entry. A copy is built on the full model copy; the derived models, the relaxation and the
-// IIS computation are not built yet, so after their entry checks they refuse with 10024.
-#include <chrono>
+// The exported copies and derived models of a model and the feasibility relaxation. A copy is
+// built on the model copy core; the derived models and the relaxation are not built yet, so
+// after their entry checks they refuse with 10024.
 #include <cstring>
 
 #include "features/copy/copy.h"
-#include "features/iis.h"
 #include "model/mdlupdate.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -141,17 +139,6 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int, int, const double *, const dou
   if (rc != 0) return rc;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Feasibility relaxation is not supported");
   return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
-}
-
-ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model) {
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  const auto start = std::chrono::steady_clock::now();
-  rc = ZLVupdatemodel(model);
-  if (rc == 0) rc = iiscompute(model);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  logmsg(model->env, "IIS runtime: %.2f seconds (%.2f work units)\n", elapsed.count(), 0.0);
-  return modelerrfail(model, rc);
 }
 
 }  // extern "C"

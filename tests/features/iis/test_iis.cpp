@@ -1,0 +1,161 @@
+// IIS computation: small models whose irreducible subsystems are known by hand, and the public
+// infeasible set, where every subsystem found is checked by solving it again from the file:
+// infeasible as a whole, feasible after dropping any one member.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "featuretest.h"
+
+namespace zelvon::test {
+namespace {
+
+class IISTest : public featurefixture {
+ protected:
+  struct members {
+    std::vector<int> lb, ub, rows;
+  };
+  members iisof(ZLVmodel *m) {
+    const int n = intattr(m, "NumVars");
+    const int rows = intattr(m, "NumConstrs");
+    return {intarray(m, "IISLB", n), intarray(m, "IISUB", n), intarray(m, "IISConstr", rows)};
+  }
+
+  // Reduces a freshly read model to the subsystem: rows outside it deleted, bounds outside it
+  // opened, objective zero. drop names one member to leave out as well (-1: none; below n a
+  // lower bound, below 2n an upper bound, then a row).
+  static void reduce(ZLVmodel *m, const members &s, int drop) {
+    const int n = static_cast<int>(s.lb.size());
+    std::vector<int> del;
+    for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) {
+      if (s.rows[i] == 0 || drop == 2 * n + i) del.push_back(i);
+    }
+    for (int j = 0; j < n; ++j) {
+      if (s.lb[j] == 0 || drop == j) {
+        ASSERT_EQ(ZLVsetdblattrelement(m, "LB", j, -1e100), 0);
+      }
+      if (s.ub[j] == 0 || drop == n + j) {
+        ASSERT_EQ(ZLVsetdblattrelement(m, "UB", j, 1e100), 0);
+      }
+      ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", j, 0.0), 0);
+    }
+    if (!del.empty()) {
+      ASSERT_EQ(ZLVdelconstrs(m, static_cast<int>(del.size()), del.data()), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+  }
+
+  // The status of a solve that ends conclusively (optimal or infeasible), trying the simplex
+  // methods and the barrier, with and without presolve, in turn when one ends without a verdict.
+  static int verdict(ZLVmodel *m) {
+    int st = -1;
+    for (int presolve : {-1, 0}) {
+      for (int method : {-1, 1, 0, 2}) {
+        EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+        EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", method), 0);
+        st = solve(m);
+        if (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) return st;
+      }
+    }
+    return st;
+  }
+
+  // Checks infeasibility and (when minimal) irreducibility of the subsystem s of the model in file path.
+  void verify(const std::string &path, const members &s, bool minimal) {
+    ZLVmodel *whole = read(path);
+    ASSERT_NE(whole, nullptr);
+    reduce(whole, s, -1);
+    const int st = verdict(whole);
+    // A subsystem that no method decides cannot be checked here; say so instead of passing.
+    if (st != ZLV_OPTIMAL && st != ZLV_INFEASIBLE) {
+      GTEST_SKIP() << path << ": no LP solve of the subsystem ends with a verdict (status " << st
+                   << ")";
+    }
+    EXPECT_EQ(st, ZLV_INFEASIBLE) << path << ": the subsystem is feasible";
+    if (!minimal) return;
+    const int n = static_cast<int>(s.lb.size());
+    const int count = 2 * n + static_cast<int>(s.rows.size());
+    for (int k = 0; k < count; ++k) {
+      const bool member = k < n ? s.lb[k] != 0 : k < 2 * n ? s.ub[k - n] != 0 : s.rows[k - 2 * n] != 0;
+      if (!member) continue;
+      ZLVmodel *m = read(path);
+      ASSERT_NE(m, nullptr);
+      reduce(m, s, k);
+      EXPECT_EQ(verdict(m), ZLV_OPTIMAL) << path << ": member " << k << " is not needed";
+      ZLVfreemodel(m);
+      models.pop_back();
+    }
+  }
+};
+
+// x + y <= 1 and x - y >= 2 need y <= -0.5, which y's lower bound 0 forbids; the third row and
+// every other bound play no part.
+TEST_F(IISTest, TwoRowsAndOneBound) {
+  for (int method : {-1, 1}) {
+    SCOPED_TRACE(method);
+    ZLVmodel *m = newmodel({1, 1}, {0, 0}, {10, 10});
+    row(m, {0, 1}, {1, 1}, '<', 1);
+    row(m, {0, 1}, {1, -1}, '>', 2);
+    row(m, {0, 1}, {1, 2}, '<', 30);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "IISMethod", method), 0);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    members s = iisof(m);
+    EXPECT_EQ(s.rows, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(s.lb, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.ub, (std::vector<int>{0, 0}));
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
+// x + y >= 25 against the upper bounds 10 of both columns.
+TEST_F(IISTest, RowAgainstUpperBounds) {
+  ZLVmodel *m = newmodel({0, 0, 0}, {0, 0, 0}, {10, 10, 10});
+  row(m, {0, 1}, {1, 1}, '>', 25);
+  row(m, {1, 2}, {1, 1}, '<', 5);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  members s = iisof(m);
+  EXPECT_EQ(s.rows, (std::vector<int>{1, 0}));
+  EXPECT_EQ(s.lb, (std::vector<int>{0, 0, 0}));
+  // Either y <= 10 or the second row with z >= 0 bounds y; both give a minimal subsystem.
+  EXPECT_EQ(s.ub[0], 1);
+  EXPECT_EQ(s.ub[2], 0);
+}
+
+// A feasible model has no IIS: the call fails instead of reporting an empty one.
+TEST_F(IISTest, FeasibleModelIsRefused) {
+  ZLVmodel *m = newmodel({1}, {0}, {1});
+  row(m, {0}, {1}, '<', 1);
+  EXPECT_NE(ZLVcomputeIIS(m), 0);
+  int v = 0;
+  EXPECT_NE(ZLVgetintattr(m, "IISMinimal", &v), 0);
+}
+
+// Each model of the public infeasible set: the subsystem found is infeasible, and irreducible
+// when it is reported minimal. A subsystem reported non-minimal (some test solve ended without
+// a verdict) may keep members whose need could not be decided.
+class IISSetTest : public IISTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(IISSetTest, SubsystemIsInfeasibleAndIrreducible) {
+  const std::string path = modelset("infeasible") + "/" + GetParam() + ".mps.gz";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  ZLVmodel *m = read(path);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  const int minimal = intattr(m, "IISMinimal");
+  members s = iisof(m);
+  ZLVfreemodel(m);
+  models.pop_back();
+  verify(path, s, minimal != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Infeasible, IISSetTest,
+    ::testing::Values("bgdbg1", "bgetam", "bgindy", "bgprtr", "box1", "ceria3d", "chemcom",
+                      "cplex1", "cplex2", "ex72a", "ex73a", "forest6", "galenet", "gosh", "gran",
+                      "greenbea", "itest2", "itest6", "klein1", "klein2", "klein3", "mondou2",
+                      "pang", "pilot4i", "qual", "reactor", "refinery", "vol1", "woodinfe"));
+
+}  // namespace
+}  // namespace zelvon::test
