@@ -157,10 +157,11 @@ int pdhgsaveresult(ZLVmodel *model, pdhgwork *w) {
   const int32_t n = d->numvars, m = d->numconstrs;
   sol->pdhgitercount = static_cast<double>(w->pdhgiters + w->poweriters);
   sol->itercount = 0;
-  // As for the barrier: the primal objective, the dual objective as the value (crossover
-  // reads the two as the gap of the point).
+  // The value reported is the objective of the returned point: at the method's tolerances the
+  // dual objective can lie 1e-4 away from it, far more than after a barrier solve (which
+  // reports its dual objective there).
   sol->primalobj = w->repsign * w->pobj;
-  sol->objval = w->repsign * w->dobj;
+  sol->objval = w->repsign * w->pobj;
   sol->objbound = w->repsign * 1e100;
   sol->primalinf = w->presinf;
   sol->dualinf = w->dresinf;
