@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "env/parfile.h"
+#include "features/derived/derived.h"
 #include "features/recmodel.h"
 #include "io/basis/basis.h"
 #include "io/json/json.h"
@@ -358,7 +359,7 @@ int fileimport(ZLVmodel *model, const char *filename) {
   return mdlupdate(model);
 }
 
-int fileiiswrite(ZLVmodel *model, const char *, int *) {
+int fileiiswrite(ZLVmodel *model, const char *filename, int *opened) {
   int status = 0;
   int rc = ZLVgetintattr(model, "Status", &status);
   if (rc != 0) return rc;
@@ -366,9 +367,12 @@ int fileiiswrite(ZLVmodel *model, const char *, int *) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 1, "No IIS available for current model");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  // Building the IIS submodel belongs to the IIS code, which does not offer it yet.
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Unsupported operation");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  ZLVmodel *iis = nullptr;
+  rc = deriismodel(model, &iis);
+  if (rc != 0) return rc;
+  rc = lpfwrite(iis, filename, opened);
+  mdlfree(&iis);
+  return rc;
 }
 
 int filewrite(ZLVmodel *model, const char *filename) {

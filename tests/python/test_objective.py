@@ -177,11 +177,14 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    for call in (m.relax, m.presolve, m.fixed, m.dualize, m.feasibility, m.tune,
-                 lambda: m.feasRelaxS(0, False, False, True)):
+    for call in (m.presolve, m.fixed, m.dualize, m.tune):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    # The relaxed and feasibility models are built.
+    for derived in (m.relax(), m.feasibility()):
+        assert derived.NumVars == 2
+        derived.dispose()
     # A feasible model has no IIS.
     with pytest.raises(zp.ZelvonError) as info:
         m.computeIIS()
@@ -254,7 +257,8 @@ def test_feasrelax_with_nothing_to_relax(xy):
     assert m.feasRelax(0, False, None, None, None, None, None) == 0
     assert m.feasRelax(0, False, [], [], [], [], []) == 0
     assert m.feasRelaxS(0, False, False, False) == 0
-    # Penalties reach the library, which answers that it cannot relax yet.
+    assert m.feasRelaxS(0, False, False, True) == 0
+    # Penalties reach the library, which answers that it cannot relax this kind yet.
     with pytest.raises(zp.ZelvonError) as info:
         m.feasRelax(1, True, [x], None, [2.0], None, None)
     assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED

@@ -1,14 +1,17 @@
-// The exported copies and derived models of a model and the feasibility relaxation. A copy is
-// built on the model copy core; the derived models and the relaxation are not built yet, so
+// The exported copies and derived models of a model. Copies, the relaxed and the feasibility
+// models are built on the model copy core; the other derived models are not built yet, so
 // after their entry checks they refuse with 10024.
 #include <cstring>
 
 #include "features/copy/copy.h"
+#include "features/derived/derived.h"
+#include "model/model.h"
 #include "model/mdlupdate.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 
 using namespace zelvon;
 
@@ -36,6 +39,37 @@ int derivednotbuilt(ZLVmodel *model, ZLVmodel **resultP) {
   if (rc != 0) return rc;
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
   return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+}
+
+// The shared protocol of a derived model built locally: entry checks, the C numeric locale
+// unless an enclosing call switched already, the builder, and a result only on success.
+int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
+                 int (*build)(ZLVmodel *, ZLVmodel **)) {
+  if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
+  *resultP = nullptr;
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  warnpending(model, pendingline);
+  ZLVmodel *out = nullptr;
+  rc = build(model, &out);
+  if (rc != 0) mdlfree(&out);
+  if (locale.switched() && out != nullptr) out->env->clocale = 0;
+  locale.leave();
+  if (rc != 0) return modelerrfail(model, rc);
+  *resultP = out;
+  return 0;
+}
+
+int buildrelaxed(ZLVmodel *model, ZLVmodel **out) {
+  int rc = dercopyrelax(model, out);
+  if (rc == 0 && modelismip(*out) != 0) {
+    logmsg(model->env,
+           "Warning: model attributes, such as non-convex PWL objective, cannot be relaxed\n");
+  }
+  return rc;
 }
 
 }  // namespace
@@ -88,7 +122,8 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
 }
 
 ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                      buildrelaxed);
 }
 
 ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -109,7 +144,8 @@ ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                      dercopynoobj);
 }
 
 ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -129,15 +165,6 @@ ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   } else {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
   }
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
-}
-
-ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int, int, const double *, const double *,
-                            const double *, double *feasobjP) {
-  if (feasobjP != nullptr) *feasobjP = -1.0;
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Feasibility relaxation is not supported");
   return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 

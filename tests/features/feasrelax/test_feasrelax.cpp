@@ -1,0 +1,120 @@
+// Feasibility relaxation with linear penalties: small infeasible models whose minimal
+// violations are known by hand, the layout of the artificial columns and rows, and refusals
+// that leave the model unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "featuretest.h"
+
+namespace zelvon::test {
+namespace {
+
+class FeasRelaxTest : public featurefixture {
+ protected:
+  static std::string varname(ZLVmodel *m, int j) {
+    char *name = nullptr;
+    EXPECT_EQ(ZLVgetstrattrelement(m, "VarName", j, &name), 0);
+    return name != nullptr ? name : "";
+  }
+};
+
+// x in [0, 10], r1: x >= 6, r2: x <= 4: moving one row by 2 is the least violation.
+TEST_F(FeasRelaxTest, TwoConflictingRowsCostTheirGap) {
+  struct penaltycase {
+    double p1, p2, z, x;
+  };
+  const penaltycase cases[] = {{1, 1, 2, -1}, {1, 3, 2, 4}, {3, 1, 2, 6}};
+  for (const penaltycase &c : cases) {
+    SCOPED_TRACE(c.p2);
+    ZLVmodel *m = newmodel({1}, {0}, {10});
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    const double rhspen[2] = {c.p1, c.p2};
+    double feasobj = 99;
+    ASSERT_EQ(ZLVfeasrelax(m, 0, 0, nullptr, nullptr, rhspen, &feasobj), 0);
+    EXPECT_EQ(feasobj, 0.0);
+    // A '>' row gets only ArtP_, a '<' row only ArtN_.
+    ASSERT_EQ(intattr(m, "NumVars"), 3);
+    EXPECT_EQ(varname(m, 1), "ArtP_R0");
+    EXPECT_EQ(varname(m, 2), "ArtN_R1");
+    EXPECT_EQ(intattr(m, "NumConstrs"), 2);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), c.z, 1e-9);
+    const double x = dblarray(m, "X", 3)[0];
+    if (c.x >= 0) {
+      EXPECT_NEAR(x, c.x, 1e-9);
+    }
+    EXPECT_GE(x, 4 - 1e-9);
+    EXPECT_LE(x, 6 + 1e-9);
+  }
+}
+
+// x in [0, 3], r: x >= 5 with only the upper bound relaxable: the bound moves into the row
+// CArtU_ and costs the gap 2.
+TEST_F(FeasRelaxTest, RelaxedUpperBoundMovesIntoARow) {
+  ZLVmodel *m = newmodel({7}, {0}, {3});
+  row(m, {0}, {1}, '>', 5);
+  const double ubpen[1] = {1};
+  ASSERT_EQ(ZLVfeasrelax(m, 0, 0, nullptr, ubpen, nullptr, nullptr), 0);
+  EXPECT_EQ(dblarray(m, "UB", 2)[0], 1e100);
+  EXPECT_EQ(dblarray(m, "LB", 2)[0], 0.0);
+  EXPECT_EQ(varname(m, 1), "ArtU_C0");
+  char *name = nullptr;
+  ASSERT_EQ(ZLVgetstrattrelement(m, "ConstrName", 1, &name), 0);
+  EXPECT_STREQ(name, "CArtU_C0");
+  // The model's own objective is gone.
+  EXPECT_EQ(dblarray(m, "Obj", 2), (std::vector<double>{0, 1}));
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 2.0, 1e-9);
+}
+
+// x + y = 10 with x, y in [0, 3]: only the row is relaxable, its positive side carries 4.
+TEST_F(FeasRelaxTest, EqualityRowGetsBothDirections) {
+  ZLVmodel *m = newmodel({0, 0}, {0, 0}, {3, 3});
+  row(m, {0, 1}, {1, 1}, '=', 10);
+  const double rhspen[1] = {1};
+  ASSERT_EQ(ZLVfeasrelax(m, 0, 0, nullptr, nullptr, rhspen, nullptr), 0);
+  ASSERT_EQ(intattr(m, "NumVars"), 4);
+  EXPECT_EQ(varname(m, 2), "ArtP_R0");
+  EXPECT_EQ(varname(m, 3), "ArtN_R0");
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 4.0, 1e-9);
+  EXPECT_NEAR(dblarray(m, "X", 4)[2], 4.0, 1e-9);
+}
+
+// Infinite and negative penalties: 1e15 or more makes no column, a negative one a free column.
+TEST_F(FeasRelaxTest, PenaltyNormalisation) {
+  ZLVmodel *m = newmodel({0, 0}, {1, 1}, {5, 5});
+  const double lbpen[2] = {1e15, -3};
+  ASSERT_EQ(ZLVfeasrelax(m, 0, 0, lbpen, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(intattr(m, "NumVars"), 3);
+  EXPECT_EQ(varname(m, 2), "ArtL_C1");
+  EXPECT_EQ(dblarray(m, "Obj", 3)[2], 0.0);
+  EXPECT_EQ(dblarray(m, "LB", 3)[0], 1.0);
+}
+
+// Refusals come before any change: a semi-continuous variable with a positive lower bound, and
+// the penalty kinds not built yet.
+TEST_F(FeasRelaxTest, RefusedCallsLeaveTheModelAlone) {
+  ZLVmodel *m = newmodel({2, 3}, {2, 0}, {5, 4});
+  ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'S'), 0);
+  row(m, {0, 1}, {1, 1}, '<', 1);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const double lbpen[2] = {1, 1};
+  double feasobj = 0;
+  EXPECT_EQ(ZLVfeasrelax(m, 0, 0, lbpen, nullptr, nullptr, &feasobj), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(feasobj, -1.0);
+  EXPECT_STREQ(ZLVgetmerrormsg(m), "Relaxing lower bound of a semi variable for feasRelax");
+  EXPECT_EQ(ZLVfeasrelax(m, 1, 0, nullptr, lbpen, nullptr, nullptr), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ZLVfeasrelax(m, 0, 1, nullptr, lbpen, nullptr, nullptr), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(intattr(m, "NumVars"), 2);
+  EXPECT_EQ(intattr(m, "NumConstrs"), 1);
+  EXPECT_EQ(dblarray(m, "Obj", 2), (std::vector<double>{2, 3}));
+  EXPECT_EQ(dblarray(m, "LB", 2), (std::vector<double>{2, 0}));
+  EXPECT_EQ(dblarray(m, "UB", 2), (std::vector<double>{5, 4}));
+}
+
+}  // namespace
+}  // namespace zelvon::test
