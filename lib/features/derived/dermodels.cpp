@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "features/copy/copy.h"
+#include "features/derived/derived.h"
 #include "model/model.h"
 #include "model/mdlupdate.h"
 #include "runtime/checks.h"
@@ -48,23 +49,15 @@ int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
   *resultP = nullptr;
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
-  ZLVenv *env = model->env;
-  savedlocale locale;
-  const bool switched = env->clocale == 0;
-  if (switched) {
-    rc = clocalepushenv(env, &locale);
-    if (rc != 0) return modelerrfail(model, rc);
-    env->clocale = 1;
-  }
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
   warnpending(model, pendingline);
   ZLVmodel *out = nullptr;
   rc = build(model, &out);
   if (rc != 0) mdlfree(&out);
-  if (switched) {
-    clocalepop(&locale);
-    env->clocale = 0;
-    if (out != nullptr) out->env->clocale = 0;
-  }
+  if (locale.switched() && out != nullptr) out->env->clocale = 0;
+  locale.leave();
   if (rc != 0) return modelerrfail(model, rc);
   *resultP = out;
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
@@ -193,13 +194,9 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, con
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
   ZLVenv *env = model->env;
-  savedlocale locale;
-  const bool switched = env->clocale == 0;
-  if (switched) {
-    rc = clocalepushenv(env, &locale);
-    if (rc != 0) return modelerrfail(model, rc);
-    env->clocale = 1;
-  }
+  calllocale locale(env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
   if (mdlhaspending(model) != 0) {
     logmsg(env, "Warning: model has pending changes.\n");
     logmsg(env, "Performing update to include changes in feasrelax model.\n");
@@ -224,9 +221,6 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, con
     }
   }
   if (rc == 0 && feasobjP != nullptr) *feasobjP = 0.0;
-  if (switched) {
-    clocalepop(&locale);
-    env->clocale = 0;
-  }
+  locale.leave();
   return rc != 0 ? modelerrfail(model, rc) : 0;
 }
