@@ -247,7 +247,10 @@ restartstep:
   result = 0;
 
 finish:
-  if (model != nullptr && !nondeterministic(where)) {
+  // Concurrent jobs call back into one model: the request is cleared only where it was made, so
+  // that jobs without a request only read it.
+  if (model != nullptr && !nondeterministic(where) &&
+      model->env->par[P_ZELV_PAR_TRIGGERRESTART].i != 0) {
     model->env->par[P_ZELV_PAR_TRIGGERRESTART].i = 0;
   }
   if (msgsaved) errorrestore(env, savedmsg);

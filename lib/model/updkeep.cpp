@@ -208,6 +208,8 @@ void mdlupdkeepmode(updctx &ctx) {
     }
     model->updwork += static_cast<double>(coefs->count);
   }
+  // The QP simplex's KKT system holds A twice; a kept one would go on solving the old matrix.
+  if (k == 2 && ctx.coefs > 0 && modelisqp(model) != 0 && model->derived2 != nullptr) k = 1;
   if (k > 0 && ctx.qterms > 0) {
     const mdlpendcoefs *q = pend->qterms;
     bool basic = false;

@@ -157,7 +157,9 @@ int pdhgsaveresult(ZLVmodel *model, pdhgwork *w) {
   const int32_t n = d->numvars, m = d->numconstrs;
   sol->pdhgitercount = static_cast<double>(w->pdhgiters + w->poweriters);
   sol->itercount = 0;
-  // The value reported is the objective of the returned point, as for the barrier.
+  // The value reported is the objective of the returned point: at the method's tolerances the
+  // dual objective can lie 1e-4 away from it, far more than after a barrier solve (which
+  // reports its dual objective there).
   sol->primalobj = w->repsign * w->pobj;
   sol->objval = w->repsign * w->pobj;
   sol->objbound = w->repsign * 1e100;

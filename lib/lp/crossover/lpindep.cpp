@@ -1,8 +1,10 @@
 // Independent basis columns: the candidate matrix (one column per candidate, one row per LP
 // row) is held as a doubly linked sparse matrix with count buckets; singletons are eliminated,
 // then threshold Markowitz steps pivot or drop one line at a time, and a dense remainder is
-// finished by complete pivoting (or by LAPACK's partial pivoting for large ones). Pivoted
-// candidates become basic; every row no pivot covers gets its slack.
+// finished by complete pivoting (or by LAPACK's partial pivoting for large ones); a large sparse
+// kernel left by the singletons (or any kernel, by request) goes to the ordered sparse LU of
+// lpindepkernel.cpp instead. Pivoted candidates become basic; every row no pivot covers gets
+// its slack.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -153,6 +155,7 @@ class indep {
   int markowitz(int64_t k, bool *abandoned);
   int growpool(int64_t need, bool *abandoned);
   int densephase();
+  int kernelpath();
   void finish();
 };
 
@@ -378,22 +381,107 @@ bool indep::singletons() {
   }
 }
 
-int indep::checks() {
-  int rc = xocallback(w_, wc_);
-  if (rc != 0) return rc;
-  const int r = limitcheck(env_, wc_);
-  if (r != 0) {
-    w_->status = r;
-    stopped_ = true;
-    return 0;
+int indep::checks() { return lpindepchecks(w_, env_, wc_, &stopped_); }
+
+// The kernel left after the singleton phase goes to the ordered sparse LU: dense rows and
+// lines without an entry above the tolerance leave (their slacks cover the rows), the rest is
+// numbered in index order and oriented so that it has no more columns than rows.
+int indep::kernelpath() {
+  w_->iters = static_cast<double>(pivots_);
+  const int32_t dense = static_cast<int32_t>(std::max(16.0, 10.0 * std::sqrt(static_cast<double>(R_))));
+  auto bigentry = [&](node *p, bool alongrow) {
+    for (; p != nullptr; p = alongrow ? p->nextrow : p->nextcol) {
+      if (p->col >= 0 && std::fabs(p->val) > tol_) return true;
+    }
+    return false;
+  };
+  for (int32_t i = 0; i < R_; i++) {
+    if (rowcnt_[i] <= 0) continue;
+    if (rowcnt_[i] <= dense && bigentry(rowhead_[i], true)) continue;
+    rowbucketremove(i);
+    droprow(i);
+    rowcnt_[i] = 0;
+    droppedrows_++;
   }
-  if (wc_->work > env_->par[P_ZELV_PAR_VTIMELIMIT].d) {
-    w_->status = ZLV_TIME_LIMIT;
-    stopped_ = true;
-    return 0;
+  for (int32_t k = 0; k < C_; k++) {
+    if (colcnt_[k] <= 0) continue;
+    if (bigentry(colhead_[k], false)) continue;
+    colbucketremove(k);
+    dropcol(k);
+    colcnt_[k] = 0;
+    droppedcols_++;
   }
-  spxlogline(w_, 2, 0, wc_, w_->iterbase + w_->iters, 0.0, 0.0, 0.0);
-  return 0;
+  try {
+    xokernel kernel(env_);
+    std::vector<int32_t> rowpos(static_cast<size_t>(R_), -1), colpos(static_cast<size_t>(C_), -1);
+    int32_t nrows = 0, ncols = 0;
+    for (int32_t i = 0; i < R_; i++) {
+      if (rowcnt_[i] > 0) rowpos[i] = nrows++;
+    }
+    int64_t nz = 0;
+    for (int32_t k = 0; k < C_; k++) {
+      if (colcnt_[k] <= 0) continue;
+      colpos[k] = ncols++;
+      for (node *p = colhead_[k]; p != nullptr; p = p->nextcol) nz += p->col >= 0 ? 1 : 0;
+    }
+    if (nrows == 0 || ncols == 0) return 0;
+    workadd(wc_, 4.0 * static_cast<double>(nz + nrows + ncols) * rate());
+    kernel.transposed = nrows < ncols;
+    kernel.kc = kernel.transposed ? nrows : ncols;
+    kernel.kr = kernel.transposed ? ncols : nrows;
+    kernel.beg.reserve(static_cast<size_t>(kernel.kc) + 1);
+    kernel.ind.reserve(static_cast<size_t>(nz));
+    kernel.val.reserve(static_cast<size_t>(nz));
+    kernel.rowcount.assign(static_cast<size_t>(kernel.kr), 0);
+    kernel.beg.push_back(0);
+    auto addentry = [&](int32_t r, double v) {
+      kernel.ind.push_back(r);
+      kernel.val.push_back(v);
+      kernel.rowcount[r]++;
+    };
+    if (kernel.transposed) {
+      for (int32_t i = 0; i < R_; i++) {
+        if (rowpos[i] < 0) continue;
+        kernel.colline.push_back(i);
+        for (node *p = rowhead_[i]; p != nullptr; p = p->nextrow) {
+          if (p->col >= 0 && colpos[p->col] >= 0) addentry(colpos[p->col], p->val);
+        }
+        kernel.beg.push_back(static_cast<int64_t>(kernel.ind.size()));
+      }
+      for (int32_t k = 0; k < C_; k++) {
+        if (colpos[k] >= 0) kernel.rowline.push_back(k);
+      }
+    } else {
+      for (int32_t k = 0; k < C_; k++) {
+        if (colpos[k] < 0) continue;
+        kernel.colline.push_back(k);
+        for (node *p = colhead_[k]; p != nullptr; p = p->nextcol) {
+          if (p->col >= 0 && rowpos[p->row] >= 0) addentry(rowpos[p->row], p->val);
+        }
+        kernel.beg.push_back(static_cast<int64_t>(kernel.ind.size()));
+      }
+      for (int32_t i = 0; i < R_; i++) {
+        if (rowpos[i] >= 0) kernel.rowline.push_back(i);
+      }
+    }
+    int rc = lpindepkernelorder(env_, &kernel, wc_);
+    if (rc != 0) return rc;
+    rc = checks();
+    if (rc != 0 || stopped_) return rc;
+    envvec<int32_t> pivcols{envallocator<int32_t>(env_)}, pivrows{envallocator<int32_t>(env_)};
+    rc = lpindepkernellu(w_, env_, kernel, &pivcols, &pivrows, &stopped_, wc_);
+    if (rc != 0 || stopped_) return rc;
+    for (size_t t = 0; t < pivcols.size(); t++) {
+      int32_t cand = kernel.colline[pivcols[t]], row = kernel.rowline[pivrows[t]];
+      if (kernel.transposed) std::swap(cand, row);
+      colcnt_[cand] = PIVOTED;
+      rowcnt_[row] = PIVOTED;
+      pivots_++;
+    }
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 int indep::growpool(int64_t need, bool *) {
@@ -849,10 +937,21 @@ int indep::run() {
     const int64_t remcols = C_ - pivots_ - droppedcols_;
     const int64_t remrows = R_ - pivots_ - droppedrows_;
     const int64_t k = std::min(remcols, remrows);
-    if (k <= 0) break;
+    if (k <= 0) {
+      // Strategy 2 takes the kernel path even with nothing left.
+      if (firstpass && req_->lumethod == 2) firstpass = false;
+      break;
+    }
     if (firstpass) {
       firstpass = false;
-      // The ordered sparse LU of the kernel is not built: every strategy eliminates on.
+      const int32_t lm = req_->lumethod;
+      if (lm == 1 || lm == 2 ||
+          (lm == -1 && k >= 1000 &&
+           static_cast<double>(remnz_) <= 0.2 * static_cast<double>(remrows) * remcols)) {
+        rc = kernelpath();
+        if (rc != 0 || stopped_) return rc;
+        break;
+      }
       req_->lumethod = 0;
     }
     if (k >= 51 && static_cast<double>(remnz_) > 0.3 * static_cast<double>(remrows) * remcols) {
@@ -870,6 +969,24 @@ int indep::run() {
 }
 
 }  // namespace
+
+int lpindepchecks(spxwork *work, ZLVenv *env, workctr *wc, bool *stopped) {
+  int rc = xocallback(work, wc);
+  if (rc != 0) return rc;
+  const int r = limitcheck(env, wc);
+  if (r != 0) {
+    work->status = r;
+    *stopped = true;
+    return 0;
+  }
+  if (wc->work > env->par[P_ZELV_PAR_VTIMELIMIT].d) {
+    work->status = ZLV_TIME_LIMIT;
+    *stopped = true;
+    return 0;
+  }
+  spxlogline(work, 2, 0, wc, work->iterbase + work->iters, 0.0, 0.0, 0.0);
+  return 0;
+}
 
 int lpindepbasis(xobasisreq *req, ZLVenv *env, workctr *wc) {
   indep engine(req, env, wc);

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "model/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -77,6 +79,36 @@ void xoslackbasis(spxwork *work, const double *x, bool fallback);
 // The independent subset of the request's candidates (mode 0): 0, 10001, 10025, or the code of
 // a callback; a limit leaves its status in the work area.
 int lpindepbasis(xobasisreq *req, ZLVenv *env, workctr *wc);
+
+// The periodic checks of the independence test: callback, limits and the virtual time limit
+// (*stopped with the status in the work area), then the progress line.
+int lpindepchecks(spxwork *work, ZLVenv *env, workctr *wc, bool *stopped);
+
+template <typename T>
+using envvec = std::vector<T, envallocator<T>>;
+
+// The kernel the singleton phase leaves, in column form with kc <= kr: transposed when its
+// columns are rows of the active matrix; the line of the active matrix behind each kernel
+// column and row; the entries of each kernel row; the columns in elimination order.
+struct xokernel {
+  explicit xokernel(ZLVenv *env)
+      : beg(envallocator<int64_t>(env)), ind(envallocator<int32_t>(env)),
+        val(envallocator<double>(env)), colline(envallocator<int32_t>(env)),
+        rowline(envallocator<int32_t>(env)), rowcount(envallocator<int32_t>(env)),
+        order(envallocator<int32_t>(env)) {}
+  int32_t kc = 0, kr = 0;
+  bool transposed = false;
+  envvec<int64_t> beg;
+  envvec<int32_t> ind;
+  envvec<double> val;
+  envvec<int32_t> colline, rowline, rowcount, order;
+};
+// The kernel's column order: minimum degree of its column intersection graph. 0 or 10001.
+int lpindepkernelorder(ZLVenv *env, xokernel *kernel, workctr *wc);
+// Left-looking LU of the kernel in its column order with threshold partial pivoting: the pivots
+// as kernel columns and rows. 0 (also after a limit, *stopped), 10001 or a callback's code.
+int lpindepkernellu(spxwork *work, ZLVenv *env, const xokernel &kernel, envvec<int32_t> *pivcols,
+                    envvec<int32_t> *pivrows, bool *stopped, workctr *wc);
 
 // The general limit test and then the simplex limit checks; a code is stored as the status.
 int xochecklimits(spxwork *work, workctr *wc);

@@ -14,6 +14,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipimplint.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "model/model.h"
@@ -112,6 +113,8 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
   swinit(&s->runwatch, 1);
   int rc = mipprobbuild(presolved, &s->prob);
+  int32_t implied = 0;
+  if (rc == 0) rc = mipimplint(s, &implied, work);
   if (rc == 0) rc = mipobjstep(s);
   if (rc == 0) {
     settings(s);

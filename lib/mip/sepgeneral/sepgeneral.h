@@ -1,6 +1,8 @@
-// The general-purpose cut separators built on tableau rows and on row aggregation (Gomory,
-// mixed-integer rounding, flow cover, zero-half, sub-MIP and network cuts). Least version: these
-// separators are not built yet; the sweep calls them and they find nothing.
+// The general-purpose cut separators built on tableau rows and on row aggregation: Gomory
+// mixed-integer cuts from the rows of the root LP's basis inverse and mixed-integer rounding of
+// single scaled model rows. Both rest on one rounding step (mirround) that turns any valid
+// inequality over bounded integer and continuous variables into a mixed-integer rounding cut.
+// Cuts are formed over the global bounds, so they hold in the whole tree.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,31 @@ struct mipsearch;
 struct nodelpctx;
 struct workctr;
 
-// Adds the number of cuts filed to *count; nothing is found yet. 0.
+// The base inequality sum a[t] v_t <= beta over len variables with bounds lb/ub, integrality
+// isint and point value xv (all by term). Each variable is moved to its bound nearest to xv
+// (integer bounds rounded inward), the fractional part f0 of the shifted right-hand side must lie
+// in [minfrac, 1 - minfrac], and the rounded inequality sum g[t] v_t <= *rhs is written back in
+// the original variables. side is scratch of len entries. Returns 1 when a cut was formed, 0 when
+// the row gives none (a variable without a finite bound, f0 out of range, huge values).
+int mirround(int32_t len, const double *a, double beta, const char *isint, const double *lb,
+             const double *ub, const double *xv, double minfrac, double *g, double *rhs,
+             signed char *side);
+
+// Files the cut sum val[t] x_ind[t] <= rhs over the search's columns when it is violated at x by
+// a clear margin and its coefficients stay within a safe range; *count grows when it was filed.
+int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val,
+               double rhs, const double *x, int32_t type, int32_t *count, workctr *work);
+
+// Gomory mixed-integer cuts of the basis rows of fractional integer columns in the LP that the
+// context holds (solved at x); nothing when the LP has no basis for the current rows.
+int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
+              workctr *work);
+// Mixed-integer rounding cuts of the model rows, each scaled by the coefficients of its
+// fractional integer columns.
+int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work);
+
+// Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
+// *count. 0 or an error code.
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
                     int32_t *count, workctr *work);
 

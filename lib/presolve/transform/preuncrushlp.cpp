@@ -162,9 +162,10 @@ int preuncrushviol(ZLVmodel *model) {
   model->altdata = nullptr;
   model->pretrans = nullptr;
   double f = 1.0;
-  // The solution record keeps no violation of the presolved solve: it counts as 0.
-  const double p = 0.0;
+  // The violation the presolved solve left: the primal residual an interior or first-order
+  // method stores with its point (0 after simplex).
   const ZLVmodel *pm = model->presolved;
+  const double p = pm != nullptr && pm->solution != nullptr ? pm->solution->primalinf : 0.0;
   if (pm != nullptr) {
     const mdldata *pd = pm->data;
     if (pd->colscale != nullptr && pd->rowscale != nullptr) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "logcapture.h"
+#include "lp/concurrent/concjob.h"
 #include "sharedmodels.h"
 #include "zelvon_c.h"
 
@@ -64,10 +65,11 @@ class ConcurrentTest : public ::testing::Test {
   }
 };
 
-const char *const SOLVEDWITH[] = {"Solved with primal simplex\n", "Solved with dual simplex\n"};
+const char *const SOLVEDWITH[] = {"Solved with primal simplex\n", "Solved with dual simplex\n",
+                                 "Solved with barrier\n"};
 
 bool solvedwithline(const logrec &log) {
-  return log.has(SOLVEDWITH[0]) || log.has(SOLVEDWITH[1]);
+  return log.has(SOLVEDWITH[0]) || log.has(SOLVEDWITH[1]) || log.has(SOLVEDWITH[2]);
 }
 
 TEST_F(ConcurrentTest, BothOptimizersReachTheKnownOptimum) {
@@ -90,13 +92,19 @@ TEST_F(ConcurrentTest, BothOptimizersReachTheKnownOptimum) {
     EXPECT_EQ(status(), ZLV_OPTIMAL) << c.name;
     EXPECT_TRUE(nearoptimum(objval(), optima.at(c.name))) << c.name << " " << objval();
     EXPECT_TRUE(solvedwithline(log)) << c.name;
-    const std::string name = c.method == 3 ? "Concurrent LP optimizer: primal and dual simplex\n"
-                                           : "Deterministic concurrent LP optimizer: primal and "
-                                             "dual simplex\n";
+    // With the barrier in the job table the rows go by thread count: the dual simplex and
+    // barrier up to four threads, all three methods beyond; otherwise the simplex pair.
+    const bool barrier = concmethodbuilt(CONC_BARRIER);
+    const std::string methods = !barrier          ? "primal and dual simplex\n"
+                                : c.threads > 4 ? "primal simplex, dual simplex, and barrier\n"
+                                                : "dual simplex and barrier\n";
+    const std::string name =
+        (c.method == 3 ? "Concurrent LP optimizer: " : "Deterministic concurrent LP optimizer: ") +
+        methods;
     EXPECT_TRUE(log.has(name)) << c.name;
     int win = -1;
     EXPECT_EQ(ZLVgetintattr(model, "ConcurrentWinMethod", &win), 0);
-    EXPECT_TRUE(win == 0 || win == 1) << c.name;
+    EXPECT_TRUE(win == 0 || win == 1 || (barrier && win == 2)) << c.name << " " << win;
     // The basis of the winner is the model's.
     const int n = [&] {
       int v = 0;

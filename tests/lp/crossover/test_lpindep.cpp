@@ -28,14 +28,15 @@ class IndepTest : public spxmodeltest {
     for (int32_t v = 0; v < w->n + w->m; v++) w->vstat[v] = VSTAT_LOWER;
   }
   // Runs the test on the candidates; returns the number of candidates made basic.
-  int32_t choose(std::vector<int32_t> cands, int numericflag = 0, double tol = 0.1) {
+  int32_t choose(std::vector<int32_t> cands, int numericflag = 0, double tol = 0.1,
+                 int lumethod = 0) {
     xobasisreq req{};
     req.mdata = model->data;
     req.swork = w;
     req.ncands = static_cast<int32_t>(cands.size());
     req.cands = cands.data();
     req.numericflag = numericflag;
-    req.lumethod = 0;
+    req.lumethod = lumethod;
     w->pivottol = tol;
     EXPECT_EQ(lpindepbasis(&req, env, &wc), 0);
     int32_t basic = 0;
@@ -115,6 +116,72 @@ TEST_F(IndepTest, LargeDenseRemainderByLapack) {
   std::vector<int32_t> cands(1020);
   for (int32_t j = 0; j < 1020; j++) cands[j] = j;
   EXPECT_EQ(choose(cands, 1, 1e-6), 1005);
+  basisfactors();
+}
+
+// A sparse m x n matrix with three random entries per column and two per row, then `dependent`
+// more columns, each the sum of two earlier ones: no singletons, rank at most n.
+std::vector<std::vector<double>> sparsewithsums(int m, int n, int dependent, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0.5, 2.0);
+  std::vector<std::vector<double>> a(m, std::vector<double>(n + dependent, 0.0));
+  for (int j = 0; j < n; j++) {
+    for (int t = 0; t < 3; t++) a[rng() % m][j] = uni(rng);
+  }
+  for (int i = 0; i < m; i++) {
+    a[i][i % n] = uni(rng);
+    a[i][(i + 7) % n] = uni(rng);
+  }
+  for (int d = 0; d < dependent; d++) {
+    const int p = static_cast<int>(rng() % n), q = static_cast<int>((p + 1 + rng() % (n - 1)) % n);
+    for (int i = 0; i < m; i++) a[i][n + d] = a[i][p] + a[i][q];
+  }
+  return a;
+}
+
+// The ordered sparse LU of the kernel (strategies 1 and 2, and the automatic one on a large
+// sparse kernel) finds as many independent columns as the own elimination, and the basis it
+// leaves factors; a kernel with fewer rows than columns is factored transposed.
+TEST_F(IndepTest, KernelLuFindsTheRank) {
+  struct row {
+    const char *what;
+    int m, n, dependent, lumethod;
+  };
+  const row cases[] = {
+      {"dense mode, square", 60, 50, 10, 1},
+      {"sparse mode, more rows", 400, 300, 60, 1},
+      {"transposed kernel", 250, 300, 40, 2},
+      {"automatic on a large sparse kernel", 1100, 1050, 60, -1},
+  };
+  for (const row &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto a = sparsewithsums(c.m, c.n, c.dependent, 17);
+    std::vector<int32_t> cands(c.n + c.dependent);
+    for (int32_t j = 0; j < c.n + c.dependent; j++) cands[j] = j;
+    ZLVfreemodel(model);
+    model = nullptr;
+    setup(a);
+    const int32_t own = choose(cands);
+    ZLVfreemodel(model);
+    model = nullptr;
+    setup(a);
+    const int32_t kernel = choose(cands, 0, 0.1, c.lumethod);
+    EXPECT_EQ(kernel, own);
+    EXPECT_LE(kernel, std::min(c.m, c.n));
+    basisfactors();
+  }
+}
+
+// A row with more entries than max(16, 10 sqrt(R)) leaves the kernel: its slack covers it.
+TEST_F(IndepTest, KernelLeavesDenseRowsToTheirSlacks) {
+  const int size = 400;  // the limit is 200 entries
+  auto a = sparsewithsums(size, size, 0, 3);
+  for (int j = 0; j < size; j++) a[5][j] = 1.0 + 0.01 * j;
+  setup(a);
+  std::vector<int32_t> cands(size);
+  for (int32_t j = 0; j < size; j++) cands[j] = j;
+  choose(cands, 0, 0.1, 1);
+  EXPECT_GE(w->vstat[w->n + 5], 0);
   basisfactors();
 }
 

@@ -2,10 +2,9 @@
 // x* and y* optimal; x-hat the mean of K vertices under random objectives (primal feasible);
 // y-hat the optimal duals after moving the right-hand side to A x~ for a random x~ within the
 // bounds (dual feasibility does not depend on b). point(theta, K) mixes them: feasible both
-// ways, with a gap of order theta and many variables strictly inside their bounds.
+// ways, with a gap of order theta and many variables strictly inside their bounds. Used by the
+// crossover tests and by bench/crossover_run.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -82,6 +81,7 @@ class interiorpoints {
     if (ZLVoptimize(model_) == 0 && status() == ZLV_OPTIMAL) yhat = get("Pi", m_);
     set("RHS", rhs_);
     ZLVreset(model_, 0);
+    if (failed_) return false;
     x->resize(n_);
     y->resize(m_);
     for (int j = 0; j < n_; j++) (*x)[j] = (1 - theta) * xs[j] + theta * xhat[j];
@@ -92,12 +92,13 @@ class interiorpoints {
   // Crossover from the start vectors through ZLVoptimize (Method 2, LPWarmStart 2).
   int crossover(const std::vector<double> &x, const std::vector<double> &y) {
     ZLVreset(model_, 0);
-    EXPECT_EQ(ZLVsetdblattrarray(model_, "PStart", 0, n_, const_cast<double *>(x.data())), 0);
-    EXPECT_EQ(ZLVsetdblattrarray(model_, "DStart", 0, m_, const_cast<double *>(y.data())), 0);
+    int rc = ZLVsetdblattrarray(model_, "PStart", 0, n_, const_cast<double *>(x.data()));
+    if (rc == 0) rc = ZLVsetdblattrarray(model_, "DStart", 0, m_, const_cast<double *>(y.data()));
+    if (rc != 0) return rc;
     ZLVenv *env = ZLVgetenv(model_);
     ZLVsetintparam(env, "Method", 2);
     ZLVsetintparam(env, "LPWarmStart", 2);
-    const int rc = ZLVoptimize(model_);
+    rc = ZLVoptimize(model_);
     ZLVsetintparam(env, "Method", -1);
     ZLVsetintparam(env, "LPWarmStart", -1);
     return rc;
@@ -117,18 +118,18 @@ class interiorpoints {
  private:
   ZLVmodel *model_;
   int n_ = 0, m_ = 0;
+  bool failed_ = false;  // an attribute call failed
   std::vector<double> obj_, lb_, ub_, rhs_;
 
   std::vector<double> get(const char *name, int count) {
     std::vector<double> v(count, 0.0);
-    if (count > 0) {
-      EXPECT_EQ(ZLVgetdblattrarray(model_, name, 0, count, v.data()), 0) << name;
-    }
+    if (count > 0 && ZLVgetdblattrarray(model_, name, 0, count, v.data()) != 0) failed_ = true;
     return v;
   }
   void set(const char *name, std::vector<double> v) {
-    if (!v.empty()) {
-      EXPECT_EQ(ZLVsetdblattrarray(model_, name, 0, static_cast<int>(v.size()), v.data()), 0);
+    if (!v.empty() &&
+        ZLVsetdblattrarray(model_, name, 0, static_cast<int>(v.size()), v.data()) != 0) {
+      failed_ = true;
     }
     ZLVupdatemodel(model_);
   }

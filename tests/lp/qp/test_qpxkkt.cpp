@@ -1,6 +1,7 @@
 // The KKT system of a QP and the start statuses derived from a VBasis/CBasis basis.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -146,6 +147,25 @@ TEST_F(QpxKktTest, SetBasisIsComplementary) {
     EXPECT_EQ(w->vstat[nm + n + 1], cb[1] < 0 ? VSTAT_FIXED : cb[1]);
     EXPECT_EQ(w->vstat[n + 0], cb[0] >= 0 ? VSTAT_UPPER : 0);
     EXPECT_EQ(w->vstat[n + 1], cb[1] >= 0 ? VSTAT_FREE : 0);
+  }
+}
+
+// A coefficient change of a nonbasic column leaves no stale KKT system behind: the next solve
+// rebuilds it from the changed matrix.
+TEST_F(QpxKktTest, CoefficientChangeLeavesNoStaleSystem) {
+  buildqptest();
+  workctr wc;
+  workctrinit(&wc, 0);
+  EXPECT_EQ(qpxsolve(model, 1, nullptr, nullptr, &wc), ZLV_ERROR_NOT_SUPPORTED);
+  ASSERT_NE(model->lpwork, nullptr);
+  const int32_t vb[] = {-1, -1}, cb[] = {0, 0};
+  qpxsetbasis(model, vb, cb);
+  int row[] = {0}, col[] = {0};
+  double val[] = {3};
+  ASSERT_EQ(ZLVchgcoeffs(model, 1, row, col, val), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  if (model->derived2 != nullptr) {
+    EXPECT_EQ(std::fabs(kktcolumn(0)[2]), 3.0);  // x1 in the first model row
   }
 }
 

@@ -1,0 +1,217 @@
+// Validity of the rounding cuts: the rounding step keeps every point of its base inequality on
+// a table of small mixed rows; Gomory cuts of root LPs and rounding cuts of model rows keep every
+// feasible integer point of random tiny models; solves with these cuts on agree with enumeration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "enumerate.h"
+#include "mip/mip.h"
+#include "mip/sepgeneral/sepgeneral.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+struct baserow {
+  std::vector<double> a;
+  double beta;
+  std::vector<char> isint;
+  std::vector<double> lb, ub, x;
+};
+
+// Every grid point of the box (integers on their values, continuous on quarter steps) that
+// satisfies the base row satisfies the cut.
+void expectvalid(const baserow &r, const std::vector<double> &g, double rhs) {
+  const int len = static_cast<int>(r.a.size());
+  std::vector<double> v(len);
+  std::vector<int> step(len, 0);
+  auto value = [&](int t, int k) {
+    return r.isint[t] != 0 ? r.lb[t] + k : r.lb[t] + 0.25 * k;
+  };
+  auto steps = [&](int t) {
+    return r.isint[t] != 0 ? static_cast<int>(r.ub[t] - r.lb[t]) : static_cast<int>(4 * (r.ub[t] - r.lb[t]));
+  };
+  while (true) {
+    double lhs = 0, cut = 0;
+    for (int t = 0; t < len; ++t) {
+      v[t] = value(t, step[t]);
+      lhs += r.a[t] * v[t];
+      cut += g[t] * v[t];
+    }
+    if (lhs <= r.beta + 1e-12) {
+      ASSERT_LE(cut, rhs + 1e-9) << "a point of the base row is cut off";
+    }
+    int t = 0;
+    while (t < len && step[t] == steps(t)) step[t++] = 0;
+    if (t == len) break;
+    ++step[t];
+  }
+}
+
+TEST(MirRound, KeepsEveryPointOfTheBaseRow) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> coef(-3.0, 3.0);
+  std::uniform_int_distribution<int> lo(-2, 1);
+  std::uniform_int_distribution<int> width(1, 3);
+  std::uniform_int_distribution<int> kind(0, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int formed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    baserow r;
+    const int len = 2 + trial % 4;
+    double mid = 0;
+    for (int t = 0; t < len; ++t) {
+      r.a.push_back(trial % 7 == 0 ? std::round(coef(rng)) : coef(rng));
+      r.isint.push_back(kind(rng) != 0 ? 1 : 0);
+      r.lb.push_back(lo(rng));
+      r.ub.push_back(r.lb.back() + width(rng));
+      r.x.push_back(r.lb.back() + unit(rng) * (r.ub.back() - r.lb.back()));
+      mid += r.a.back() * r.x.back();
+    }
+    r.beta = mid + coef(rng) * 0.5;
+    std::vector<double> g(len);
+    std::vector<signed char> side(len);
+    double rhs = 0;
+    if (mirround(len, r.a.data(), r.beta, r.isint.data(), r.lb.data(), r.ub.data(), r.x.data(),
+                 0.01, g.data(), &rhs, side.data()) == 0) {
+      continue;
+    }
+    ++formed;
+    expectvalid(r, g, rhs);
+  }
+  EXPECT_GT(formed, 100);
+}
+
+TEST(MirRound, RefusesUnboundedAndIntegralRows) {
+  const double a[2] = {1.0, 1.0};
+  const char isint[2] = {1, 1};
+  const double lb[2] = {0.0, -1e30};
+  const double ub[2] = {1.0, 1e30};
+  const double x[2] = {0.5, 0.5};
+  double g[2];
+  signed char side[2];
+  double rhs = 0;
+  // A column with no finite bound gives no cut.
+  EXPECT_EQ(mirround(2, a, 1.5, isint, lb, ub, x, 0.01, g, &rhs, side), 0);
+  // An integral right-hand side after the shift gives none either.
+  const double ub2[2] = {1.0, 1.0};
+  const double lb2[2] = {0.0, 0.0};
+  EXPECT_EQ(mirround(2, a, 1.0, isint, lb2, ub2, x, 0.01, g, &rhs, side), 0);
+  // x0 + x1 <= 1.5 over integers rounds to x0 + x1 <= 1.
+  ASSERT_EQ(mirround(2, a, 1.5, isint, lb2, ub2, x, 0.01, g, &rhs, side), 1);
+  EXPECT_DOUBLE_EQ(g[0], 1.0);
+  EXPECT_DOUBLE_EQ(g[1], 1.0);
+  EXPECT_NEAR(rhs, 1.0, 1e-8);
+}
+
+class RoundingCuts : public miptest::MipEnv {};
+
+// Random tiny models with general integers and a row of half-integral coefficients.
+miptest::mipdef mixedmodel(std::mt19937 &rng) {
+  miptest::mipdef s = miptest::randommip(rng, 7, 4, 3);
+  std::uniform_int_distribution<int> coef(1, 7);
+  // Rows with scaled coefficients, so that the rounding has fractions to work with.
+  miptest::row r;
+  for (int j = 0; j < 4; ++j) r.terms.push_back({j, coef(rng) / 2.0});
+  r.sense = '<';
+  r.rhs = coef(rng) + 0.5;
+  s.rows.push_back(r);
+  return s;
+}
+
+void expectkeeps(const cutpool *pool, const std::vector<std::vector<double>> &points) {
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    const mipcut *cut = pool->stored[k];
+    for (const auto &pt : points) {
+      ASSERT_LE(cutviolation(cut, pt.data()), 1e-7)
+          << "cut " << k << " of type " << cut->type << " cuts off a feasible point";
+    }
+  }
+}
+
+TEST_F(RoundingCuts, RowCutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(99);
+  int cuts = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = mixedmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(s.obj.size());
+    for (int round = 0; round < 20; ++round) {
+      for (size_t j = 0; j < x.size(); ++j) x[j] = s.lb[j] + unit(rng) * (s.ub[j] - s.lb[j]);
+      int32_t count = 0;
+      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+    }
+    cuts += search->pool->nstored;
+    expectkeeps(search->pool, points);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(cuts, 0);
+}
+
+TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(2024);
+  int cuts = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = mixedmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+      const std::vector<double> x = miptest::solution(ctx->lp);
+      int32_t count = 0;
+      ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+      cuts += count;
+      expectkeeps(search->pool, points);
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(cuts, 0);
+}
+
+TEST_F(RoundingCuts, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(515);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = mixedmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (points.empty()) {
+      const int st = miptest::intattr(m, "Status");
+      EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
+      continue;
+    }
+    double best = 1e100;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      best = std::min(best, v);
+    }
+    miptest::expectoptimal(m, best);
+  }
+}
+
+}  // namespace
