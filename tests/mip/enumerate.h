@@ -3,6 +3,7 @@
 // derives.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -74,6 +75,25 @@ inline std::vector<std::vector<double>> feasiblepoints(const mipdef &s) {
     x[j] += 1;
   }
   return out;
+}
+
+// Solves the model built from s and checks the answer against its enumerated points: infeasible
+// when there are none, else optimal at the least objective over them.
+inline void expectenumeratedanswer(ZLVmodel *m, const mipdef &s,
+                                   const std::vector<std::vector<double>> &points) {
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  if (points.empty()) {
+    const int st = intattr(m, "Status");
+    EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
+    return;
+  }
+  double best = 1e100;
+  for (const auto &pt : points) {
+    double v = 0;
+    for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+    best = std::min(best, v);
+  }
+  expectoptimal(m, best);
 }
 
 }  // namespace miptest

@@ -70,19 +70,7 @@ TEST_F(Separators, SolvesAgreeWithEnumeration) {
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0);
-    if (points.empty()) {
-      const int st = miptest::intattr(m, "Status");
-      EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
-      continue;
-    }
-    double best = 1e100;
-    for (const auto &pt : points) {
-      double v = 0;
-      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
-      best = std::min(best, v);
-    }
-    miptest::expectoptimal(m, best);
+    miptest::expectenumeratedanswer(m, s, points);
   }
 }
 
