@@ -10,44 +10,15 @@
 #include <sstream>
 #include <string>
 
+#include "rectest.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
 
-class recording : public ::testing::Test {
+class recording : public recordingdir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zlvrectestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    oldcwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldcwd_);
-    std::filesystem::remove_all(dir_);
-  }
-  static std::string readfile(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void writefile(const std::string &name, const std::string &text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
 
-  // A started environment that records (quiet log).
-  static ZLVenv *recordingenv() {
-    ZLVenv *env = nullptr;
-    EXPECT_EQ(ZLVemptyenv(&env), 0);
-    EXPECT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    EXPECT_EQ(ZLVsetintparam(env, "Record", 1), 0);
-    EXPECT_EQ(ZLVstartenv(env), 0);
-    return env;
-  }
 
   // Builds "ex" by pieces (new model, an added constraint, the sense set later) and solves it.
   static ZLVmodel *buildex(ZLVenv *env) {
@@ -70,16 +41,7 @@ class recording : public ::testing::Test {
     return v;
   }
 
-  // Replays a file, returning the code and the printed text.
-  static int replay(const std::string &name, std::string *out) {
-    ::testing::internal::CaptureStdout();
-    const int rc = ZLVreplay(name.c_str());
-    *out = ::testing::internal::GetCapturedStdout();
-    return rc;
-  }
 
-  std::string dir_;
-  std::filesystem::path oldcwd_;
 };
 
 TEST_F(recording, buildsolvereplaysametheoptimum) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "features/record/recstream.h"
+#include "rectest.h"
 #include "runtime/threads.h"
 #include "zelvon_c.h"
 
@@ -58,43 +59,8 @@ struct recbytes {
   }
 };
 
-class replayfiles : public ::testing::Test {
+class replayfiles : public recordingdir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zlvreplaytestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    oldcwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(oldcwd_);
-    std::filesystem::remove_all(dir_);
-  }
-  static std::string readfile(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void writefile(const std::string &name, const std::string &text) {
-    std::ofstream out(name, std::ios::binary);
-    out << text;
-  }
-  static int replay(const std::string &name, std::string *out) {
-    ::testing::internal::CaptureStdout();
-    const int rc = ZLVreplay(name.c_str());
-    *out = ::testing::internal::GetCapturedStdout();
-    return rc;
-  }
-  static ZLVenv *recordingenv() {
-    ZLVenv *env = nullptr;
-    EXPECT_EQ(ZLVemptyenv(&env), 0);
-    EXPECT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
-    EXPECT_EQ(ZLVsetintparam(env, "Record", 1), 0);
-    EXPECT_EQ(ZLVstartenv(env), 0);
-    return env;
-  }
   // The bytes after the header of a recording written by this library.
   static std::string body(const std::string &bytes) {
     size_t at = 0;
@@ -106,8 +72,6 @@ class replayfiles : public ::testing::Test {
     return bytes.substr(at + 20);
   }
 
-  std::string dir_;
-  std::filesystem::path oldcwd_;
 };
 
 TEST_F(replayfiles, recordlayoutandnaming) {
