@@ -172,8 +172,12 @@ int attrgetnumscenarios(ZLVmodel *model, int, int, int, const int *, void *value
 
 // ---- Results of a solve ----------------------------------------------------------------------
 
+// A failed update or solve leaves 0 or an error code in the stored status; callers switch on
+// the status values, so such a model reads as loaded and unsolved.
 int attrgetstatus(ZLVmodel *model, int, int, int, const int *, void *values) {
-  putscalar<int32_t>(values, model->mipinfo != nullptr ? model->mipinfo->status : model->status);
+  int32_t status = model->mipinfo != nullptr ? model->mipinfo->status : model->status;
+  if (status < ZLV_LOADED || status > ZLV_LOCALLY_INFEASIBLE) status = ZLV_LOADED;
+  putscalar<int32_t>(values, status);
   return 0;
 }
 

@@ -240,10 +240,9 @@ TEST_F(badapi, statusafterafailedsolve) {
   const int ind[] = {0, 1};
   const double val[] = {1, 1};
   ASSERT_EQ(ZLVaddconstr(m, 2, ind, val, '>', 1, nullptr), 0);
-  // The first-order method is not built yet: the LP driver ends with 10024.
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", 6), 0);
-  const int rc = ZLVoptimize(m);
-  if (rc == 0) GTEST_SKIP() << "the first-order method solved the model";
+  // A memory limit far below what any solve needs makes the optimization fail.
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MemLimit", 1e-9), 0);
+  EXPECT_EQ(ZLVoptimize(m), ZLV_ERROR_OUT_OF_MEMORY);
   EXPECT_EQ(status(m), ZLV_LOADED);
 }
 
