@@ -27,6 +27,14 @@ int barsolcopy(ZLVmodel *model, mdlsolution **copyP);
 // Outer approximation of second-order cones.
 int oasolve(ZLVmodel *model, workctr *limits);
 
+// Seconds since the counter started and its work units, for the solve summary lines.
+double barseconds(const workctr *c);
+double barworkunits(const workctr *c);
+// The summary of a solve that made no iteration ("<method> solved model in 0 iterations ...")
+// and the final status line, shared by the interior-point and first-order methods.
+void barzerolog(ZLVenv *env, const char *method, int status, const workctr *c);
+void barstatusline(ZLVenv *env, int status, double objective);
+
 // Automatic choice of the dual form (*predualP: 0 primal, 1 dual).
 int barpredualauto(ZLVmodel *model, int *predualP);
 // The dual of a second-order-cone model and of a QP, as new models.

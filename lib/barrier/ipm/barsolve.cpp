@@ -27,28 +27,23 @@
 
 namespace zelvon {
 
-namespace {
-
-double elapsed(const workctr *c) {
+double barseconds(const workctr *c) {
   return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
 }
 
-double workunits(const workctr *c) { return c != nullptr ? c->work * 1e-9 : 0.0; }
+double barworkunits(const workctr *c) { return c != nullptr ? c->work * 1e-9 : 0.0; }
 
-bool haspwl(const mdldata *d) { return d->numpwlobjvars > 0; }
-
-void zerolog(ZLVmodel *model, int status, workctr *c) {
-  ZLVenv *env = model->env;
+void barzerolog(ZLVenv *env, const char *method, int status, const workctr *c) {
   if (status == ZLV_OPTIMAL) {
-    logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
-           elapsed(c), workunits(c));
+    logmsg(env, "%s solved model in 0 iterations and %.2f seconds (%.2f work units)\n", method,
+           barseconds(c), barworkunits(c));
   } else {
-    logmsg(env, "Barrier performed 0 iterations in %.2f seconds (%.2f work units)\n", elapsed(c),
-           workunits(c));
+    logmsg(env, "%s performed 0 iterations in %.2f seconds (%.2f work units)\n", method,
+           barseconds(c), barworkunits(c));
   }
 }
 
-void statusline(ZLVenv *env, int status, double objective) {
+void barstatusline(ZLVenv *env, int status, double objective) {
   switch (status) {
     case ZLV_OPTIMAL:
       logmsg(env, "Optimal objective %.8e\n", objective);
@@ -67,6 +62,10 @@ void statusline(ZLVenv *env, int status, double objective) {
   }
 }
 
+namespace {
+
+bool haspwl(const mdldata *d) { return d->numpwlobjvars > 0; }
+
 // The barrier chain of its own: presolve (the identity so far on this route), the solve, the
 // mapping back and crossover.
 int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
@@ -79,8 +78,8 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     sol->itercount = 0;
     model->lpinfo->itercount = 0;
     model->lpinfo->baritercount = 0;
-    zerolog(model, model->status, work);
-    statusline(env, model->status, sol->objval);
+    barzerolog(env, "Barrier", model->status, work);
+    barstatusline(env, model->status, sol->objval);
     return 0;
   }
   const mdldata *d = model->data;
@@ -124,7 +123,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
   int status = 0;
   rc = prelp(model, work, &status, 0);
   if (rc != 0) return rc;
-  logmsg(env, "%s time: %.2fs\n", label, elapsed(work));
+  logmsg(env, "%s time: %.2fs\n", label, barseconds(work));
   if (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT || status == ZLV_MEM_LIMIT ||
       status == ZLV_INTERRUPTED) {
     model->status = status;
@@ -139,14 +138,14 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
   if (status != 0) {
     model->status = status;
     logmsg(env, "\n");
-    zerolog(model, ZLV_OPTIMAL, work);
-    statusline(env, status, 0);
+    barzerolog(env, "Barrier", ZLV_OPTIMAL, work);
+    barstatusline(env, status, 0);
     return 0;
   }
   if (model->presolved == nullptr) {
     logmsg(env, "%s: All rows and columns removed\n", label);
     logmsg(env, "\n");
-    zerolog(model, ZLV_OPTIMAL, work);
+    barzerolog(env, "Barrier", ZLV_OPTIMAL, work);
     const double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
     const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
     if (v > env->par[P_Cutoff].d) {

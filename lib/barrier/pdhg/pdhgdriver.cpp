@@ -38,10 +38,6 @@ struct pdhgworkfit {
 constexpr pdhgworkfit PDHG_SMALLFIT = {0.1359, 0.4677, 3840, -0.3055, 0.184, 0};
 constexpr pdhgworkfit PDHG_LARGEFIT = {0.2904, 1.202, 397600, 1.403, 0.4876, 0.2943};
 
-double secondsof(const workctr *c) {
-  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
-}
-
 // The exact unscaled values: matrix values, lower bounds, upper bounds, objective, right-hand
 // sides.
 struct savedcopy {
@@ -395,7 +391,7 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
     }
     if (rc == 0) {
       logmsg(env, "\n");
-      const double s = secondsof(counter);
+      const double s = barseconds(counter);
       const double W = counter != nullptr ? counter->work * 1e-9 : 0.0;
       const mdlsolution *sol = model->solution;
       if (model->status == ZLV_OPTIMAL) {

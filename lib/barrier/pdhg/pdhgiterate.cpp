@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "barrier/barsolve.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "env/partable.h"
 #include "env/subenv.h"
@@ -34,10 +35,6 @@ constexpr int32_t CERTCONFIRM = 2;
 // many iterations, or for four times the iterations it took to reach its best.
 constexpr int64_t STALLITERS = 500000;
 
-double secondsof(const workctr *c) {
-  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
-}
-
 void barriersync(pdhgthread *th) { barrierwait(th->barrier); }
 
 void charge(pdhgthread *th, double amount) {
@@ -47,7 +44,7 @@ void charge(pdhgthread *th, double amount) {
 }
 
 void logrow(ZLVmodel *model, pdhgwork *w, int force, workctr *counter) {
-  const double s = secondsof(counter);
+  const double s = barseconds(counter);
   const double every = std::max(model->env->par[P_DisplayInterval].i, 1);
   if (force == 0 && model->status == ZLV_LOADED &&
       std::floor(s / every) == std::floor(w->lastlog / every)) {

@@ -32,40 +32,6 @@ namespace zelvon {
 
 namespace {
 
-double secondsof(const workctr *c) {
-  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
-}
-double unitsof(const workctr *c) { return c != nullptr ? c->work * 1e-9 : 0.0; }
-
-void zerolog(ZLVenv *env, int status, const workctr *c) {
-  if (status == ZLV_OPTIMAL) {
-    logmsg(env, "PDHG solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
-           secondsof(c), unitsof(c));
-  } else {
-    logmsg(env, "PDHG performed 0 iterations in %.2f seconds (%.2f work units)\n", secondsof(c),
-           unitsof(c));
-  }
-}
-
-void statusline(ZLVenv *env, int status, double objective) {
-  switch (status) {
-    case ZLV_OPTIMAL:
-      logmsg(env, "Optimal objective %.8e\n", objective);
-      break;
-    case ZLV_INFEASIBLE:
-      logmsg(env, "Model is infeasible\n");
-      break;
-    case ZLV_INF_OR_UNBD:
-      logmsg(env, "Model is infeasible or unbounded\n");
-      break;
-    case ZLV_UNBOUNDED:
-      logmsg(env, "Model is unbounded\n");
-      break;
-    default:
-      break;
-  }
-}
-
 bool stoppedclass(int s) {
   return s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT;
 }
@@ -86,8 +52,8 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
     sol->pdhgitercount = 0;
     model->lpinfo->itercount = 0;
     model->lpinfo->pdhgitercount = 0;
-    zerolog(env, model->status, work);
-    statusline(env, model->status, sol->primalobj);
+    barzerolog(env, "PDHG", model->status, work);
+    barstatusline(env, model->status, sol->primalobj);
     return 0;
   }
   const mdldata *d = model->data;
@@ -136,7 +102,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
     pstatus = 0;
     rc = prelp(model, work, &pstatus, 0);
     if (rc != 0) return rc;
-    logmsg(env, "Presolve time: %.2fs\n", secondsof(work));
+    logmsg(env, "Presolve time: %.2fs\n", barseconds(work));
     if (model->presolved != nullptr) {
       const mdldata *p = model->presolved->data;
       logmsg(env, "%sd: %d rows, %d columns, %lu nonzeros\n", label, p->numconstrs, p->numvars,
@@ -147,7 +113,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
       double v = sense * (model->pretrans != nullptr ? model->data->objcon : 0.0);
       if (env->rootlogmark == -1) v = -v;
       if (pstatus == 0) {
-        zerolog(env, ZLV_OPTIMAL, work);
+        barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
         model->status = ZLV_OPTIMAL;
         logmsg(env, "Optimal objective %.8e\n", v);
       } else if (pstatus == ZLV_TIME_LIMIT || pstatus == ZLV_WORK_LIMIT ||
@@ -164,8 +130,8 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver) {
       } else {
         model->status = pstatus;
         logmsg(env, "\n");
-        zerolog(env, ZLV_OPTIMAL, work);
-        statusline(env, pstatus, v);
+        barzerolog(env, "PDHG", ZLV_OPTIMAL, work);
+        barstatusline(env, pstatus, v);
         return 0;
       }
     }
