@@ -62,6 +62,38 @@ prerec *pushprimal02(ZLVenv *env, prewmodel *w, int32_t j, int32_t n, double c) 
   return r;
 }
 
+}  // namespace
+
+prerec *prerecpush02full(ZLVenv *env, prewmodel *w, int32_t j, int32_t row, double c,
+                         double pivot, int32_t n, int32_t m, int32_t mark) {
+  int32_t *cols = nullptr;
+  double *coefs = nullptr;
+  int32_t *rows = nullptr;
+  double *rcoefs = nullptr;
+  prerec *r = push(env, w, 2, sizeof(prek02),
+                   {{&cols, 4 * int64_t{n}},
+                    {&coefs, 8 * int64_t{n}},
+                    {&rows, 4 * int64_t{m}},
+                    {&rcoefs, 8 * int64_t{m}}});
+  if (r == nullptr) return nullptr;
+  prek02 *p = payload<prek02>(r);
+  p->col = j;
+  p->full = 1;
+  p->row = row;
+  p->c = c;
+  p->pivot = pivot;
+  p->obj = w->obj[j];
+  p->n = n;
+  p->cols = cols;
+  p->coefs = coefs;
+  p->m = mark != 0 ? -mark : m;
+  p->rows = rows;
+  p->rcoefs = rcoefs;
+  return r;
+}
+
+namespace {
+
 // Copies the other live entries of row r (from its head) as -a_k / a_j into a kind-2 payload.
 int32_t copyrowentries(const prenode *head, double pivot, int32_t *cols, double *coefs) {
   const double recip = 1.0 / pivot;
@@ -222,29 +254,14 @@ int prerec02a(ZLVenv *env, prewmodel *w, int32_t s, int32_t j, int32_t row, pren
   for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
     if (e->col >= 0 && e->row != row) ++m;
   }
-  int32_t *cols = nullptr;
-  double *coefs = nullptr;
-  int32_t *rows = nullptr;
-  double *rcoefs = nullptr;
-  prerec *r = push(env, w, 2, sizeof(prek02),
-                   {{&cols, 4 * int64_t{n}},
-                    {&coefs, 8 * int64_t{n}},
-                    {&rows, 4 * int64_t{m}},
-                    {&rcoefs, 8 * int64_t{m}}});
+  prerec *r = prerecpush02full(env, w, j, row, c, pivot, n, m, s);
   if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   prek02 *p = payload<prek02>(r);
-  p->col = j;
-  p->full = 1;
-  p->row = row;
-  p->c = c;
-  p->pivot = pivot;
-  p->obj = w->obj[j];
-  p->n = n;
-  p->cols = cols;
-  p->coefs = coefs;
+  int32_t *cols = p->cols;
+  double *coefs = p->coefs;
+  int32_t *rows = p->rows;
+  double *rcoefs = p->rcoefs;
   copyrowentries(rowlist, pivot, cols, coefs);
-  p->rows = rows;
-  p->rcoefs = rcoefs;
   int32_t k = 0;
   int64_t visited = 0;
   for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
@@ -254,7 +271,6 @@ int prerec02a(ZLVenv *env, prewmodel *w, int32_t s, int32_t j, int32_t row, pren
     rcoefs[k] = e->coef;
     ++k;
   }
-  p->m = s != 0 ? -s : m;
   for (int32_t t = 0; t < n; ++t) {
     if (cols[t] != j) widenfactors(w, cols[t], j, std::fabs(coefs[t]));
   }

@@ -307,6 +307,12 @@ struct prerecarray {
 prerec *prerecpush(ZLVenv *env, arena *a, prerec **head, int32_t kind, int64_t payloadbytes,
                    const prerecarray *arrays, int narrays);
 
+// A kind-2 record of the full form for column j substituted through row `row`: n row entries
+// and m column entries (arrays allocated, the caller fills them), `mark` stored as m when 0 and
+// as -mark otherwise. NULL when the arena is exhausted.
+prerec *prerecpush02full(ZLVenv *env, prewmodel *w, int32_t j, int32_t row, double c,
+                         double pivot, int32_t n, int32_t m, int32_t mark);
+
 // Pushes of the working model (subsystem 11's table); each returns 0 or 10001.
 int prerec01a(ZLVenv *env, prewmodel *w, int32_t j, double value);
 int prerec02a(ZLVenv *env, prewmodel *w, int32_t s, int32_t j, int32_t r, prenode *rowlist,

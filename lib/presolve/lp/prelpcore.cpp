@@ -427,29 +427,13 @@ int prerec02f(ZLVenv *env, prewmodel *w, int32_t mode, int32_t j, int32_t r, dou
   if (mode == 0) {
     lpcolvisit(w, j, [&](int64_t, int32_t i, double) { m += i != r ? 1 : 0; });
   }
-  int32_t *cols = nullptr;
-  double *coefs = nullptr;
-  int32_t *rows = nullptr;
-  double *rcoefs = nullptr;
-  prerec *rec = push(env, w, 2, sizeof(prek02),
-                     {{&cols, 4 * int64_t{n}},
-                      {&coefs, 8 * int64_t{n}},
-                      {&rows, 4 * int64_t{m}},
-                      {&rcoefs, 8 * int64_t{m}}});
+  prerec *rec = prerecpush02full(env, w, j, r, c, a, n, m, mode);
   if (rec == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   prek02 *p = payload<prek02>(rec);
-  p->col = j;
-  p->full = 1;
-  p->row = r;
-  p->c = c;
-  p->pivot = a;
-  p->obj = w->obj[j];
-  p->n = n;
-  p->cols = cols;
-  p->coefs = coefs;
-  p->rows = rows;
-  p->rcoefs = rcoefs;
-  p->m = mode != 0 ? -mode : m;
+  int32_t *cols = p->cols;
+  double *coefs = p->coefs;
+  int32_t *rows = p->rows;
+  double *rcoefs = p->rcoefs;
   const double recip = -1.0 / a;
   int32_t k = 0;
   int64_t units = lprowvisit(w, r, [&](int64_t, int32_t q, double b) {
