@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "barharness.h"
 #include "zelvon_c.h"
+
+using zelvon::test::sharedmodelfile;
 
 namespace {
 
@@ -393,12 +396,8 @@ TEST(Barrier, NetlibSubsetAtKnownOptima) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const netlibcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     ++found;
     SCOPED_TRACE(c.name);
     ZLVmodel *model = nullptr;
@@ -457,12 +456,8 @@ TEST(Barrier, CrossoverBasisGivesAnOptimalBasis) {
     EXPECT_EQ(ZLVgetintattrarray(model, "VBasis", 0, n, vbasis.data()), 0);
   };
   for (const netlibcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     SCOPED_TRACE(c.name);
     ZLVmodel *model = nullptr;
     ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
