@@ -118,7 +118,8 @@ int addproximal(ZLVmodel *copy, int32_t n, double sigma, const double *x) {
   }
   double con = 0.0;
   rc = ZLVgetdblattr(copy, "ObjCon", &con);
-  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", con + sigma * P);
+  // P carries the sense already: the constant sense * ||x*||^2 in the caller's terms.
+  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", con + P);
   if (rc == 0) rc = ZLVsetdblattrarray(copy, "Obj", 0, n, obj.data());
   if (rc == 0) rc = ZLVaddqpterms(copy, n, idx.data(), idx.data(), diag.data());
   if (rc == 0) rc = mdlupdate(copy);
