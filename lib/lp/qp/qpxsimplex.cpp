@@ -52,6 +52,7 @@ struct qpxrun {
   // variable that left last, whose complement enters next.
   int32_t pair = -1;
   double target = 0;
+  bool pairlow = false;  // a primal pair is driven to its lower bound
   int32_t lastleft = -1;
   int32_t seqpivots = 0;
   int32_t switches = 0;
@@ -117,8 +118,8 @@ struct qpxrun {
     const int32_t p = primalof(k);
     if (w->vstat[p] >= 0) {
       if (p != pair) return cond::none;
-      if (w->ub[p] - w->lb[p] <= w->fixtol) return cond::none;
-      return target <= w->lb[p] ? cond::atlower : cond::atupper;
+      // The side of the bound it is driven to, also for a fixed range.
+      return pairlow ? cond::atlower : cond::atupper;
     }
     switch (w->vstat[p]) {
       case VSTAT_LOWER:
@@ -412,23 +413,26 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairlea
   *pairleaves = false;
   *atlow = false;
   const int32_t prow = s.pair >= 0 ? w->vstat[s.pair] : -1;
-  auto each = [&](auto fn) {
+  // Calls fn(position, rate, room) for each maintained basic that the step moves towards a limit.
+  auto eachcandidate = [&](auto fn) {
+    auto visit = [&](int32_t i, double a) {
+      if (i == prow || std::fabs(a) <= piv || !s.maintained(head[i])) return;
+      const double d = s.room(head[i], static_cast<double>(s.xb[i]), a);
+      if (d >= 0) fn(i, a, d);
+    };
     if (col.count < 0) {
       for (int32_t i = 0; i < s.N; ++i) {
-        if (col.val[i] != 0) fn(i, sg * static_cast<double>(col.val[i]));
+        if (col.val[i] != 0) visit(i, sg * static_cast<double>(col.val[i]));
       }
     } else {
-      for (int32_t t = 0; t < col.count; ++t) fn(col.idx[t], sg * static_cast<double>(col.val[t]));
+      for (int32_t t = 0; t < col.count; ++t) {
+        visit(col.idx[t], sg * static_cast<double>(col.val[t]));
+      }
     }
   };
   // Pass 1: the Harris bound over the maintained basics.
   double bound = 1e100;
-  each([&](int32_t i, double a) {
-    if (i == prow || std::fabs(a) <= piv) return;
-    const int32_t v = head[i];
-    if (!s.maintained(v)) return;
-    const double d = s.room(v, static_cast<double>(s.xb[i]), a);
-    if (d < 0) return;
+  eachcandidate([&](int32_t, double a, double d) {
     bound = std::min(bound, (d + tol) / std::fabs(a));
   });
   // The pair reaching its target.
@@ -461,12 +465,7 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairlea
   // Pass 2: the largest rate among the candidates within the bound.
   int32_t best = kNone;
   double bestrate = 0, beststep = 0;
-  each([&](int32_t i, double a) {
-    if (i == prow || std::fabs(a) <= piv) return;
-    const int32_t v = head[i];
-    if (!s.maintained(v)) return;
-    const double d = s.room(v, static_cast<double>(s.xb[i]), a);
-    if (d < 0) return;
+  eachcandidate([&](int32_t i, double a, double d) {
     const double r = d / std::fabs(a);
     if (r <= bound && std::fabs(a) > bestrate) {
       bestrate = std::fabs(a);
@@ -556,7 +555,8 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         const double x = static_cast<double>(s.xb[worst]);
         s.pair = p;
         if (s.isprimal(p)) {
-          s.target = x < w->lb[p] ? w->lb[p] : w->ub[p];
+          s.pairlow = x < w->lb[p];
+          s.target = s.pairlow ? w->lb[p] : w->ub[p];
         } else {
           s.target = 0;
         }
@@ -669,7 +669,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     s.droppending(e);
     int32_t st;
     if (pairleaves) {
-      st = s.isprimal(leaving) ? s.leavestatus(leaving, s.target <= w->lb[leaving])
+      st = s.isprimal(leaving) ? s.leavestatus(leaving, s.pairlow)
                                : s.leavestatus(leaving, true);
     } else {
       st = s.isprimal(leaving) ? s.leavestatus(leaving, atlow) : s.leavestatus(leaving, true);
@@ -685,6 +685,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       // The driven variable is basic away from its bound: it becomes the pair of a sequence.
       s.pair = e;
       s.target = s.drivebound;
+      s.pairlow = w->vstat[e] != VSTAT_UPPER;
     }
     if (pairleaves || (s.pair >= 0 && leaving == s.comp(s.pair))) {
       s.pair = -1;

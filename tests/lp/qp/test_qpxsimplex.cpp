@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "qpxharness.h"
 #include "zelvon_c.h"
 
+namespace zelvon::test {
 namespace {
 
 struct kktresidual {
@@ -176,20 +178,7 @@ class QpxSimplexStatus : public ::testing::TestWithParam<int> {
     ZLVgetintattr(model, "Status", &status);
     return status;
   }
-  // min 1.5 x1 - 2 x2 + 4 x1^2 + 2 x1 x2 + 5 x2^2,
-  //   r1: 2 x1 + x2 >= 2, r2: -x1 + 2 x2 <= 6, x1 in [0, 20], x2 >= 0.
-  void qptest() {
-    double obj[] = {1.5, -2};
-    double ub[] = {20, 1e100};
-    ASSERT_EQ(ZLVnewmodel(env, &model, "qptest", 2, obj, nullptr, ub, nullptr, nullptr), 0);
-    int ind[] = {0, 1};
-    double r1[] = {2, 1}, r2[] = {-1, 2};
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r1, '>', 2, nullptr), 0);
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r2, '<', 6, nullptr), 0);
-    int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
-    double qv[] = {4, 2, 5};
-    ASSERT_EQ(ZLVaddqpterms(model, 3, qr, qc, qv), 0);
-  }
+  void qptest() { buildqptestmodel(env, &model); }
 };
 
 // x1 + x2 >= 3 with x <= 1 and H = I has no feasible point.
@@ -307,3 +296,4 @@ TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
 }  // namespace
+}  // namespace zelvon::test
