@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,7 +23,7 @@ struct qcdef {
 };
 
 struct qcpcase {
-  const char *name;
+  const char *name = "";
   int sense = 1;
   std::vector<double> obj, lb, ub;
   std::vector<std::tuple<int, int, double>> qobj;
@@ -270,6 +271,120 @@ TEST(QuadraticConstraints, InfeasibleConstraintsGiveTheInfeasibleStatus) {
       qcpmodel m(*c);
       ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
       EXPECT_TRUE(m.status() == ZLV_INFEASIBLE || m.status() == ZLV_INF_OR_UNBD) << m.status();
+    }
+  }
+}
+
+// Random convex models around a planted strictly feasible point: quadratic constraints
+// x'L L'x + a'x <= r, linear rows, a linear objective and sometimes a convex quadratic one. The
+// answer must be feasible, no worse than the planted point, and the same with and without
+// presolve and with every quadratic constraint written as its negated '>' form.
+qcpcase randomcase(std::mt19937_64 &gen, int n) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  qcpcase c{};
+  c.name = "random";
+  c.sense = u(gen) < 0 ? 1 : -1;
+  std::vector<double> x0(n);
+  for (int j = 0; j < n; ++j) {
+    x0[j] = u(gen);
+    c.lb.push_back(u(gen) < -0.6 ? -1e100 : x0[j] - 2 - u(gen));
+    c.ub.push_back(u(gen) < -0.6 ? 1e100 : x0[j] + 2 + u(gen));
+    c.obj.push_back(3 * u(gen));
+  }
+  const int nqc = 1 + static_cast<int>(gen() % 3);
+  for (int k = 0; k < nqc; ++k) {
+    qcdef q{};
+    const int rank = 1 + static_cast<int>(gen() % n);
+    std::vector<std::vector<double>> l(rank, std::vector<double>(n, 0.0));
+    for (auto &col : l) {
+      for (int j = 0; j < n; ++j) col[j] = u(gen) < 0 ? 0.0 : u(gen);
+      col[pick(gen)] += 1.0;
+    }
+    double act = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) {
+        double v = 0;
+        for (const auto &col : l) v += col[i] * col[j];
+        if (i != j) v *= 2;
+        if (std::fabs(v) < 1e-9) continue;
+        q.quad.emplace_back(i, j, v);
+        act += v * x0[i] * x0[j];
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      if (u(gen) < 0) continue;
+      q.lind.push_back(j);
+      q.lval.push_back(u(gen));
+      act += q.lval.back() * x0[j];
+    }
+    q.sense = '<';
+    q.rhs = act + 0.5 + std::fabs(u(gen));
+    c.qcs.push_back(q);
+  }
+  // A bounded disc keeps every model bounded.
+  qcdef ball{};
+  double act = 0;
+  for (int j = 0; j < n; ++j) {
+    ball.quad.emplace_back(j, j, 1.0);
+    act += x0[j] * x0[j];
+  }
+  ball.sense = '<';
+  ball.rhs = act + 4;
+  c.qcs.push_back(ball);
+  for (int r = 0; r < 2; ++r) {
+    std::vector<double> row(n);
+    double a = 0;
+    for (int j = 0; j < n; ++j) {
+      row[j] = u(gen) < 0 ? 0.0 : u(gen);
+      a += row[j] * x0[j];
+    }
+    c.rows.push_back(row);
+    c.senses.push_back(r == 0 ? '<' : '>');
+    c.rhs.push_back(r == 0 ? a + 0.3 : a - 0.3);
+  }
+  if (u(gen) < 0) {
+    for (int j = 0; j < n; ++j) c.qobj.emplace_back(j, j, c.sense * (0.5 + std::fabs(u(gen))));
+    c.qobj.emplace_back(0, n - 1, c.sense * 0.3);
+  }
+  c.optimum = 0;
+  for (int j = 0; j < n; ++j) c.optimum += c.obj[j] * x0[j];
+  for (auto [i, j, v] : c.qobj) c.optimum += v * x0[i] * x0[j];
+  return c;
+}
+
+TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
+  std::mt19937_64 gen(2026);
+  for (int trial = 0; trial < 60; ++trial) {
+    qcpcase c = randomcase(gen, 2 + trial % 6);
+    qcpcase negated = c;
+    for (qcdef &q : negated.qcs) {
+      for (double &v : q.lval) v = -v;
+      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
+      q.sense = '>';
+      q.rhs = -q.rhs;
+    }
+    const double planted = c.optimum;
+    double first = 0;
+    bool have = false;
+    for (const qcpcase *form : {&c, &negated}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
+                     (form == &c ? "" : " negated"));
+        qcpmodel m(*form);
+        ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+        ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+        double f = 0;
+        EXPECT_LE(m.violation(&f), 1e-5);
+        EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
+        // No worse than the planted point.
+        EXPECT_LE(c.sense * (f - planted), 1e-6 * (1 + std::fabs(planted)));
+        if (!have) {
+          first = f;
+          have = true;
+        }
+        EXPECT_NEAR(f, first, 1e-5 * (1 + std::fabs(first)));
+      }
     }
   }
 }
