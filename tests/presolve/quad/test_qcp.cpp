@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <tuple>
@@ -208,25 +209,34 @@ TEST(QuadraticConstraints, ConvexModelsSolveAtTheirOptimum) {
 }
 
 TEST(QuadraticConstraints, CompletedSquaresNeedPresolve) {
-  // x^2 + y^2 <= (t - 2)^2 - 4 with t in [4, 6]: at t = 6, x = sqrt(12).
-  const qcpcase c{"completed", -1, {1, 0, 0}, {-5, -5, 4}, {5, 5, 6}, {}, {}, {}, {},
-                  {{{2}, {4}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}}, std::sqrt(12.0)};
-  {
-    qcpmodel m(c);
-    ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
-    ASSERT_EQ(m.status(), ZLV_OPTIMAL);
-    EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
-    double f = 0;
-    EXPECT_LE(m.violation(&f), 1e-5);
-  }
-  {
-    // Without presolve the rewrite may not complete squares, unless asked to.
-    qcpmodel m(c);
-    ZLVsetintparam(ZLVgetenv(m.model), "NonConvex", 0);
-    EXPECT_EQ(m.optimize(0), ZLV_ERROR_Q_NOT_PSD);
-    ZLVsetintparam(ZLVgetenv(m.model), "ZELV_PAR_PREQTOCONVEX", 1);
-    ASSERT_EQ(m.optimize(0), 0) << ZLVgeterrormsg(m.env);
-    EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+  const std::vector<qcpcase> cases = {
+      // x^2 + y^2 <= (t - 2)^2 - 4 with t in [4, 6]: at t = 6, x = sqrt(12).
+      {"completed", -1, {1, 0, 0}, {-5, -5, 4}, {5, 5, 6}, {}, {}, {}, {},
+       {{{2}, {4}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}}, std::sqrt(12.0)},
+      // (x + y)^2 + y^2 + 2 x + 3 <= t^2: the linear term of a coupled column goes into the
+      // factorization with the constant; the left side is at least 1, so t >= 1.
+      {"augmented", 1, {0, 0, 1}, {-5, -5, 0}, {5, 5, 10}, {}, {}, {}, {},
+       {{{0}, {2}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 2}, {2, 2, -1}}, '<', -3}}, 1},
+  };
+  for (const qcpcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      qcpmodel m(c);
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-5);
+    }
+    {
+      // Without presolve the rewrite may not complete squares, unless asked to.
+      qcpmodel m(c);
+      ZLVsetintparam(ZLVgetenv(m.model), "NonConvex", 0);
+      EXPECT_EQ(m.optimize(0), ZLV_ERROR_Q_NOT_PSD);
+      ZLVsetintparam(ZLVgetenv(m.model), "ZELV_PAR_PREQTOCONVEX", 1);
+      ASSERT_EQ(m.optimize(0), 0) << ZLVgeterrormsg(m.env);
+      EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+    }
   }
 }
 
@@ -387,6 +397,55 @@ TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
       }
     }
   }
+}
+
+// QPs of the public set with one loose quadratic constraint added: the objective then goes into
+// a cone of its own, and the optimum must stay the QP's.
+TEST(QuadraticConstraints, PublicQpsKeepTheirOptimumAsConeModels) {
+  struct qpcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<qpcase> cases = {
+      {"hs21", -9.9960000e+01},     {"hs35", 1.1111111e-01},    {"qafiro", -1.5907818e+00},
+      {"hs118", 6.6482045e+02},     {"qadlittl", 4.8031886e+05}, {"cvxqp1_s", 1.1590718e+04},
+      {"qpcblend", -7.8425409e-03}, {"lotschd", 2.3984159e+03}, {"genhs28", 9.2717369e-01},
+      {"hs76", -4.6818182e+00},     {"primalc1", -6.1552508e+03},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const qpcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    const int col = 0;
+    const double one = 1.0;
+    ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 1, &col, &col, &one, '<', 1e12, nullptr),
+              0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0;
+    double obj = 0, vio = 1;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetdblattr(model, "MaxVio", &vio);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_LE(std::fabs(obj - c.optimum), 1e-6 * std::max(1.0, std::fabs(c.optimum))) << obj;
+    EXPECT_LE(vio, 1e-5);
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
 }  // namespace
