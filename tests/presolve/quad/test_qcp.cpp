@@ -240,6 +240,42 @@ TEST(QuadraticConstraints, CompletedSquaresNeedPresolve) {
   }
 }
 
+// Indefinite quadratic parts that a cone still represents on the columns' bounds: they need the
+// completion that presolve makes.
+TEST(QuadraticConstraints, ConesBehindIndefiniteTermsSolveWithPresolve) {
+  const std::vector<qcpcase> cases = {
+      // x^2 - x y <= -1: y >= x + 1/x, least at x = 1.
+      {"square and product", 1, {0, 1}, {0, 0}, {10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, 1}, {0, 1, -1}}, '<', -1}}, 2},
+      // x (x - 3 y) >= 2 with y <= 0: x - 3 y >= max(x, 2 / x), least at x = sqrt 2.
+      {"two forms", 1, {1, -3}, {1, -5}, {5, 0}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, -1}, {0, 1, 3}}, '<', -2}}, R2},
+      // x^2 + y^2 - 3 x y >= 9.5 on x in [3, 10], y in [0, 1]: y = 0, x = sqrt 9.5.
+      {"indefinite block", 1, {1, 1}, {3, 0}, {10, 1}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, -1}, {1, 1, -1}, {0, 1, 3}}, '<', -9.5}}, std::sqrt(9.5)},
+      // u (y1 + y2) >= 4: u = y1 + y2 = 2.
+      {"hub", 1, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 1, -1}, {0, 2, -1}}, '<', -4}}, 4},
+      // The hub with linear terms, (u - 1)(y1 + 2 y2 + 1) >= 3 written out: y1 = 0,
+      // u - 1 = sqrt 1.5, y1 + 2 y2 + 1 = sqrt 6.
+      {"shifted hub", 1, {1, 1, 1}, {1, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{0, 1, 2}, {-1, 1, 2}, {{0, 1, -1}, {0, 2, -2}}, '<', -4}}, 0.5 + std::sqrt(6.0)},
+      // a b + a c + b c >= 3: a = b = c = 1.
+      {"triangle", 1, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}}, '<', -3}}, 3},
+  };
+  for (const qcpcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    qcpmodel m(c);
+    ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+    ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+    double f = 0;
+    EXPECT_LE(m.violation(&f), 1e-5);
+    EXPECT_NEAR(m.objval(), c.optimum, 1e-5 * (1 + std::fabs(c.optimum)));
+    EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
+  }
+}
+
 TEST(QuadraticConstraints, NonConvexAndEqualityConstraintsAreRefused) {
   const qcpcase outside{"outside", 1, {1, 0}, {-2, -2}, {2, 2}, {}, {}, {}, {},
                         {{{}, {}, {{0, 0, -1}, {1, 1, -1}}, '<', -1}}, 0};
