@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "model/mdlrec.h"
+#include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -482,6 +484,48 @@ TEST(QuadraticConstraints, PublicQpsKeepTheirOptimumAsConeModels) {
   }
   ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+}
+
+// The rewrite that keeps quadratic constraints (every constraint becomes
+// -head^2 + sum of member squares <= 0), and the split of the larger of those cones into
+// rotated three-column cones: the rewritten model keeps the optimum.
+TEST(QuadraticConstraints, RebuiltAndSplitConesKeepTheOptimum) {
+  int splits = 0;
+  for (const qcpcase &c : convexcases()) {
+    SCOPED_TRACE(c.name);
+    qcpmodel m(c);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+    m.model->presolved = copy;
+    ASSERT_EQ(zelvon::preqfactorxform(m.model, 1, 1, nullptr), 0);
+    ASSERT_EQ(m.model->presolved, copy);
+    m.model->presolved = nullptr;
+    const zelvon::mdldata *d = copy->data;
+    for (int32_t i = 0; i < d->numqconstrs; ++i) {
+      // No linear part; the head (coefficient -1) first, then the members.
+      EXPECT_EQ(d->qclbeg[i + 1], d->qclbeg[i]);
+      EXPECT_EQ(d->qcrhs[i], 0.0);
+      EXPECT_EQ(d->qcqval[d->qcqbeg[i]], -1.0);
+    }
+    for (int split = 0; split < 2; ++split) {
+      if (split == 1) {
+        ZLVsetintparam(ZLVgetenv(copy), "PreMIQCPForm", 2);
+        const int32_t before = copy->data->numqconstrs;
+        ASSERT_EQ(zelvon::preqsocsplit(copy), 0);
+        splits += copy->data->numqconstrs != before ? 1 : 0;
+      }
+      ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+      int status = 0;
+      double obj = 0;
+      ZLVgetintattr(copy, "Status", &status);
+      ZLVgetdblattr(copy, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL) << split;
+      EXPECT_NEAR(obj, c.optimum, 1e-5 * (1 + std::fabs(c.optimum))) << split;
+    }
+    ZLVfreemodel(copy);
+  }
+  EXPECT_GT(splits, 0);
 }
 
 }  // namespace
