@@ -62,14 +62,19 @@ class qcpmodel {
                              c.senses[r], c.rhs[r], nullptr),
                 0);
     }
-    for (const qcdef &q : c.qcs) {
-      std::vector<int> qr, qc;
-      std::vector<double> qv;
-      for (auto [i, j, v] : q.quad) {
+    // The three parallel arrays of a term list.
+    auto split = [](const std::vector<std::tuple<int, int, double>> &t, std::vector<int> &qr,
+                    std::vector<int> &qc, std::vector<double> &qv) {
+      for (auto [i, j, v] : t) {
         qr.push_back(i);
         qc.push_back(j);
         qv.push_back(v);
       }
+    };
+    for (const qcdef &q : c.qcs) {
+      std::vector<int> qr, qc;
+      std::vector<double> qv;
+      split(q.quad, qr, qc, qv);
       EXPECT_EQ(ZLVaddqconstr(model, static_cast<int>(q.lind.size()), q.lind.data(),
                               q.lval.data(), static_cast<int>(qr.size()), qr.data(), qc.data(),
                               qv.data(), q.sense, q.rhs, nullptr),
@@ -78,11 +83,7 @@ class qcpmodel {
     if (!c.qobj.empty()) {
       std::vector<int> qr, qc;
       std::vector<double> qv;
-      for (auto [i, j, v] : c.qobj) {
-        qr.push_back(i);
-        qc.push_back(j);
-        qv.push_back(v);
-      }
+      split(c.qobj, qr, qc, qv);
       EXPECT_EQ(ZLVaddqpterms(model, static_cast<int>(qr.size()), qr.data(), qc.data(),
                               qv.data()),
                 0);
