@@ -168,6 +168,20 @@ def test_scenarios_optimize(xy):
         assert abs(m.ScenNObjVal - 6) < 1e-9
 
 
+def test_fixed_model_of_a_mip(xy):
+    m, x, y = xy
+    x.VType = "B"
+    y.VType = "B"
+    m.addConstr(2 * x + 3 * y <= 4)
+    m.setObjective(5 * x + 4 * y, -1)
+    m.optimize()
+    f = m.fixed()
+    assert f.IsMIP == 0
+    f.optimize()
+    assert abs(f.ObjVal - 5) < 1e-9
+    f.dispose()
+
+
 def test_piecewise_linear_objective(xy):
     m, x, y = xy
     assert m.getPWLObj(x) == []
@@ -205,7 +219,9 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    for call in (m.presolve, m.fixed, m.dualize, m.tune):
+    # A continuous model has no fixed model.
+    assert m.fixed() is None
+    for call in (m.presolve, m.dualize, m.tune):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED

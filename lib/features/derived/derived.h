@@ -55,4 +55,18 @@ namespace zelvon {
 // is NULL on failure.
 int dersinglescenario(ZLVmodel *model, int k, ZLVmodel **out);
 
+// The continuous copy of source with every variable that makes it discrete or non-convex
+// fixed at its value in x (integers within IntFeasTol at the integer; a semi-continuous value
+// inside its interval keeps the interval; SOS members outside the allowed non-zeros; variables
+// of general constraints, indicators active at x becoming linear rows unless
+// FixVarsInIndicators; one variable of each non-convex quadratic term, every one with
+// fixallquad). 0 or an error code (10005 when a variable to fix has no value); *out NULL on
+// failure.
+int dercopyfix(ZLVmodel *source, const double *x, int fixallquad, ZLVmodel **out);
+// The fixed model at X, else at the MIP start selected by StartNumber; no model (code 0) for a
+// continuous model.
+int derfixed(ZLVmodel *model, ZLVmodel **out);
+// The model itself turned into its fixed form.
+int derconverttofixed(ZLVmodel *model);
+
 }  // namespace zelvon

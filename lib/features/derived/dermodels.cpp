@@ -73,6 +73,19 @@ int buildrelaxed(ZLVmodel *model, ZLVmodel **out) {
   return rc;
 }
 
+// What keeps a model from being turned into its fixed form, NULL when nothing does.
+const char *converttofixedrefusal(ZLVmodel *model) {
+  const mdldata &d = *model->data;
+  if (model->nummultiobjenvs > 0) {
+    return d.numobj > 0 ? "multi-objectives" : "multi-objective environments";
+  }
+  if (d.numobj > 0) return "multi-objectives";
+  if (model->numconcurrentenvs > 0) return "concurrent environments";
+  if (model->env->numtuneenvs > 0) return "tune environments";
+  if (modelismultiscen(model) != 0) return "multi-scenarios";
+  return nullptr;
+}
+
 int buildsinglescenario(ZLVmodel *model, ZLVmodel **out) {
   return dersinglescenario(model, model->env->par[P_ScenarioNumber].i, out);
 }
@@ -132,7 +145,7 @@ ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derfixed);
 }
 
 ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -165,13 +178,22 @@ ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  const char *what = converttofixedrefusal(model);
   if (mdlhaspending(model) != 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Error: model has pending changes, not supported for ZLVconverttofixed()");
-  } else {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
+    return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
   }
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  if (what != nullptr) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                  "Error: ZLVconverttofixed not supported for models with %s", what);
+    return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  }
+  rc = derconverttofixed(model);
+  return rc != 0 ? modelerrfail(model, rc) : 0;
 }
 
 }  // extern "C"
