@@ -302,7 +302,17 @@ def test_feasrelax_with_nothing_to_relax(xy):
     assert m.feasRelax(0, False, [], [], [], [], []) == 0
     assert m.feasRelaxS(0, False, False, False) == 0
     assert m.feasRelaxS(0, False, False, True) == 0
-    # Penalties reach the library, which answers that it cannot relax this kind yet.
-    with pytest.raises(zp.ZelvonError) as info:
-        m.feasRelax(1, True, [x], None, [2.0], None, None)
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    # Quadratic penalties with minrelax: x has no finite upper bound to relax, so the least
+    # relaxation of the feasible model costs nothing.
+    assert m.feasRelax(1, True, [x], None, [2.0], None, None) == 0
+
+
+def test_feasrelax_minimal_relaxation(xy):
+    m, x, y = xy
+    x.UB = 10
+    c1 = m.addConstr(x >= 6)
+    c2 = m.addConstr(x <= 4)
+    m.setObjective(x)
+    assert abs(m.feasRelax(0, True, None, None, None, [c1, c2], [1.0, 1.0]) - 2) < 1e-9
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL and abs(x.X - 4) < 1e-9
