@@ -221,7 +221,10 @@ def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
     # A continuous model has no fixed model.
     assert m.fixed() is None
-    for call in (m.presolve, m.dualize, m.tune):
+    dual = m.dualize()
+    assert dual.NumConstrs == 2
+    dual.dispose()
+    for call in (m.presolve, m.tune):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED

@@ -69,4 +69,18 @@ int derfixed(ZLVmodel *model, ZLVmodel **out);
 // The model itself turned into its fixed form.
 int derconverttofixed(ZLVmodel *model);
 
+// The dual of a linear program (10024 for MIP, quadratic, cone, piecewise-linear, nonlinear
+// and general-constraint models): one row per primal variable, one column per primal row and
+// per finite upper bound, the opposite sense, the same optimum.
+int derdual(ZLVmodel *model, ZLVmodel **out);
+
+// count independent copies of the model side by side (block k's rows hold block k's columns
+// only), without names. No model (code 0) for a count below 1, for quadratic, nonlinear, SOS,
+// general-constraint, cone or piecewise-linear models and when a count reaches 2e9.
+int dercopyreplicate(ZLVmodel *model, int count, ZLVmodel **out);
+// Turns the objective in place into the row "objective - t <= -constant" (a quadratic
+// constraint with the quadratic objective terms) on a new column t in [-1e30, bound] that is
+// minimised.
+int derobjtoconstr(ZLVmodel *model, double bound);
+
 }  // namespace zelvon
