@@ -224,7 +224,10 @@ def test_derived_models_and_tuning_answer_not_supported(xy):
     dual = m.dualize()
     assert dual.NumConstrs == 2
     dual.dispose()
-    for call in (m.presolve, m.tune):
+    presolved = m.presolve()
+    assert presolved.NumConstrs == 0
+    presolved.dispose()
+    for call in (m.tune,):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED

@@ -74,6 +74,11 @@ int derconverttofixed(ZLVmodel *model);
 // per finite upper bound, the opposite sense, the same optimum.
 int derdual(ZLVmodel *model, ZLVmodel **out);
 
+// The model as presolve leaves it, named "<name>_pre" (a model "Presolved" without variables
+// when presolve removed everything; no model, code 0, when presolve proved it infeasible or
+// unbounded). 10024 for multi-scenario models.
+int derpresolved(ZLVmodel *model, ZLVmodel **out);
+
 // count independent copies of the model side by side (block k's rows hold block k's columns
 // only), without names. No model (code 0) for a count below 1, for quadratic, nonlinear, SOS,
 // general-constraint, cone or piecewise-linear models and when a count reaches 2e9.

@@ -211,8 +211,16 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   if (rc != 0) return rc;
   if (resultP == nullptr) return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
   *resultP = nullptr;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  ZLVmodel *out = nullptr;
+  rc = derpresolved(model, &out);
+  if (locale.switched() && out != nullptr) out->env->clocale = 0;
+  locale.leave();
+  if (rc != 0) return modelerrfail(model, rc);
+  *resultP = out;
+  return 0;
 }
 
 ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {

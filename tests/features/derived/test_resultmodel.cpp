@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "features/derived/derived.h"
@@ -191,6 +192,93 @@ TEST_F(ResultModelTest, DualOfNetlibModels) {
     ASSERT_EQ(solve(dual), ZLV_OPTIMAL);
     EXPECT_NEAR(dblattr(dual, "ObjVal"), c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
   }
+}
+
+// The presolved model solves to the model's optimum (with presolve's constant), leaves the
+// model itself alone, and is named after it.
+TEST_F(ResultModelTest, PresolvedModels) {
+  ZLVmodel *fixed = newmodel({2, 1}, {1, 0}, {1, 10});
+  row(fixed, {0, 1}, {1, 1}, '>', 3);
+  ASSERT_EQ(solve(fixed), ZLV_OPTIMAL);
+  const double optimum = dblattr(fixed, "ObjVal");
+  ZLVmodel *pre = nullptr;
+  ASSERT_EQ(ZLVpresolvemodel(fixed, &pre), 0);
+  ASSERT_NE(pre, nullptr);
+  models.push_back(pre);
+  EXPECT_LE(intattr(pre, "NumVars"), 1);
+  if (intattr(pre, "NumVars") > 0) {
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattr(pre, "ModelName", &name), 0);
+    EXPECT_STREQ(name, "t_pre");
+  }
+  ASSERT_EQ(solve(pre), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(pre, "ObjVal"), optimum, 1e-9);
+  // The model keeps its own result.
+  EXPECT_EQ(intattr(fixed, "Status"), ZLV_OPTIMAL);
+  EXPECT_EQ(intattr(fixed, "NumVars"), 2);
+
+  for (const auto &c : {std::pair<const char *, double>{"afiro", -4.6475314286e+02},
+                        std::pair<const char *, double>{"sc50a", -6.4575077059e+01}}) {
+    SCOPED_TRACE(c.first);
+    const std::string path = modelset("netlib") + "/" + c.first + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) continue;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    ZLVmodel *p = nullptr;
+    ASSERT_EQ(ZLVpresolvemodel(m, &p), 0);
+    ASSERT_NE(p, nullptr);
+    models.push_back(p);
+    ZLVsetintparam(ZLVgetenv(p), "OutputFlag", 0);
+    EXPECT_LE(intattr(p, "NumConstrs"), intattr(m, "NumConstrs"));
+    ASSERT_EQ(solve(p), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(p, "ObjVal"), c.second, 1e-6 * std::fabs(c.second));
+  }
+}
+
+// The copy of every Netlib model equals its source: fingerprint, counts and data arrays, also
+// after the source was solved (its data then held scaled).
+TEST_F(ResultModelTest, NetlibCopiesEqualTheirSources) {
+  const std::string dir = modelset("netlib");
+  std::vector<std::string> names;
+  for (const char *n :
+       {"afiro",    "adlittle", "agg",      "bandm",    "beaconfd", "blend",   "boeing1",
+        "bore3d",   "brandy",   "capri",    "czprob",   "degen2",   "e226",    "etamacro",
+        "fffff800", "finnis",   "forplan",  "gfrd-pnc", "grow7",    "israel",  "kb2",
+        "lotfi",    "perold",   "pilot4",   "recipe",   "sc105",    "scagr7",  "scfxm1",
+        "scorpion", "sctap1",   "seba",     "share1b",  "shell",    "ship04l", "stair",
+        "standata", "standmps", "stocfor1", "tuff",     "vtp-base"}) {
+    names.push_back(n);
+  }
+  int checked = 0;
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) continue;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    for (int solved = 0; solved < 2; ++solved) {
+      if (solved == 1) {
+        ZLVsetdblparam(ZLVgetenv(m), "IterationLimit", 50);
+        ZLVoptimize(m);
+      }
+      ZLVmodel *copy = ZLVcopymodel(m);
+      ASSERT_NE(copy, nullptr);
+      models.push_back(copy);
+      EXPECT_EQ(intattr(copy, "Fingerprint"), intattr(m, "Fingerprint"));
+      const int n = intattr(m, "NumVars");
+      const int rows = intattr(m, "NumConstrs");
+      ASSERT_EQ(intattr(copy, "NumVars"), n);
+      ASSERT_EQ(intattr(copy, "NumConstrs"), rows);
+      EXPECT_EQ(intattr(copy, "NumNZs"), intattr(m, "NumNZs"));
+      for (const char *a : {"Obj", "LB", "UB"})
+        EXPECT_EQ(dblarray(copy, a, n), dblarray(m, a, n)) << a;
+      EXPECT_EQ(dblarray(copy, "RHS", rows), dblarray(m, "RHS", rows));
+    }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no Netlib models";
 }
 
 }  // namespace
