@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +234,42 @@ TEST_F(ResultModelTest, PresolvedModels) {
     EXPECT_LE(intattr(p, "NumConstrs"), intattr(m, "NumConstrs"));
     ASSERT_EQ(solve(p), ZLV_OPTIMAL);
     EXPECT_NEAR(dblattr(p, "ObjVal"), c.second, 1e-6 * std::fabs(c.second));
+  }
+}
+
+// Every derived model written as an MPS file and read back has the same data.
+TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
+  ZLVmodel *m = newmodel({5, 4, 3}, {0, 0, 0}, {1, 1, 1}, -1);
+  for (int j = 0; j < 3; ++j) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", j, 'B'), 0);
+  row(m, {0, 1, 2}, {2, 3, 1}, '<', 5);
+  row(m, {0, 2}, {1, 1}, '>', 1);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  ZLVmodel *lp = newmodel({1, 2}, {0, 1}, {4, 1e100});
+  row(lp, {0, 1}, {1, 1}, '>', 2);
+  ASSERT_EQ(ZLVupdatemodel(lp), 0);
+  const std::pair<ZLVmodel *, const char *> cases[] = {
+      {m, "copy"},        {m, "copy2"}, {m, "relax"},    {m, "fixed"},
+      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    ZLVmodel *derived = result(c.first, c.second);
+    ASSERT_NE(derived, nullptr);
+    const std::string path = ::testing::TempDir() + "derived_" + c.second + ".mps";
+    ASSERT_EQ(ZLVwrite(derived, path.c_str()), 0);
+    ZLVmodel *back = read(path);
+    ASSERT_NE(back, nullptr);
+    std::remove(path.c_str());
+    const int n = intattr(derived, "NumVars");
+    const int rows = intattr(derived, "NumConstrs");
+    ASSERT_EQ(intattr(back, "NumVars"), n);
+    ASSERT_EQ(intattr(back, "NumConstrs"), rows);
+    EXPECT_EQ(intattr(back, "NumNZs"), intattr(derived, "NumNZs"));
+    EXPECT_EQ(intattr(back, "ModelSense"), intattr(derived, "ModelSense"));
+    for (const char *a : {"Obj", "LB", "UB"}) {
+      EXPECT_EQ(dblarray(back, a, n), dblarray(derived, a, n)) << a;
+    }
+    EXPECT_EQ(dblarray(back, "RHS", rows), dblarray(derived, "RHS", rows));
+    EXPECT_EQ(dblattr(back, "ObjCon"), dblattr(derived, "ObjCon"));
   }
 }
 
