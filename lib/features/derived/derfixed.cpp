@@ -229,6 +229,22 @@ int fixpoint(ZLVmodel *model, dvec *x) {
   return ZLVgetdblattrarray(model, "Start", 0, n, x->data());
 }
 
+// Indicators resolved at x into the target unless FixVarsInIndicators, then the marked
+// variables fixed.
+int fixinto(ZLVmodel *source, ZLVmodel *target, const double *x, int fixallquad) {
+  const mdldata &d = *source->data;
+  ivec keep(std::max(d.numgenconstrs, 1), 1, envallocator<int32_t>(source->env));
+  bool withkeep = false;
+  if (source->env->par[P_FixVarsInIndicators].i == 0) {
+    for (int32_t k = 0; k < d.numgenconstrs && !withkeep; ++k) {
+      withkeep = d.genconstrs[k]->kind == GC_INDICATOR;
+    }
+  }
+  int rc = withkeep ? derfixindicators(source, x, target, keep.data()) : 0;
+  if (rc == 0) rc = derfixbounds(source, target, x, fixallquad, withkeep ? keep.data() : nullptr);
+  return rc;
+}
+
 }  // namespace
 
 int dercopyfix(ZLVmodel *source, const double *x, int fixallquad, ZLVmodel **out) {
@@ -242,16 +258,7 @@ int dercopyfix(ZLVmodel *source, const double *x, int fixallquad, ZLVmodel **out
   int rc = dercopyrelax(source, &copy);
   if (rc != 0) return rc;
   try {
-    const mdldata &d = *source->data;
-    ivec keep(std::max(d.numgenconstrs, 1), 1, envallocator<int32_t>(source->env));
-    bool withkeep = false;
-    if (source->env->par[P_FixVarsInIndicators].i == 0) {
-      for (int32_t k = 0; k < d.numgenconstrs && !withkeep; ++k) {
-        withkeep = d.genconstrs[k]->kind == GC_INDICATOR;
-      }
-    }
-    if (withkeep) rc = derfixindicators(source, x, copy, keep.data());
-    if (rc == 0) rc = derfixbounds(source, copy, x, fixallquad, withkeep ? keep.data() : nullptr);
+    rc = fixinto(source, copy, x, fixallquad);
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -283,16 +290,7 @@ int derconverttofixed(ZLVmodel *model) {
     dvec x(envallocator<double>(model->env));
     int rc = fixpoint(model, &x);
     if (rc == 0) rc = mdlreset(model, 0);
-    const mdldata &d = *model->data;
-    ivec keep(std::max(d.numgenconstrs, 1), 1, envallocator<int32_t>(model->env));
-    bool withkeep = false;
-    if (model->env->par[P_FixVarsInIndicators].i == 0) {
-      for (int32_t k = 0; k < d.numgenconstrs && !withkeep; ++k) {
-        withkeep = d.genconstrs[k]->kind == GC_INDICATOR;
-      }
-    }
-    if (rc == 0 && withkeep) rc = derfixindicators(model, x.data(), model, keep.data());
-    if (rc == 0) rc = derfixbounds(model, model, x.data(), 0, withkeep ? keep.data() : nullptr);
+    if (rc == 0) rc = fixinto(model, model, x.data(), 0);
     const int32_t n = model->data->numvars;
     const int32_t numsos = model->data->numsos;
     const int32_t numgen = model->data->numgenconstrs;
