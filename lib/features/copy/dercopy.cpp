@@ -518,10 +518,6 @@ int dercopywithstart(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP) {
   return 0;
 }
 
-}  // namespace zelvon
-
-namespace zelvon {
-
 int dercopyfix(ZLVmodel *source, const double *point, int fixallquad, int skipnonlin,
                int keeprows, ZLVmodel **out) {
   // Only the marking of integer and semi-continuous types is built: structure whose marks

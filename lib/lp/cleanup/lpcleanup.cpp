@@ -36,7 +36,6 @@ using envvec = std::vector<T, envallocator<T>>;
 
 // 1/1260: the grid of simple fractions the snapping step rounds to.
 constexpr double FRACSTEP = 0.0007936507936507937;
-constexpr double UNDEF = 1e101;
 
 double roundhalf(double v) { return std::floor(v + 0.5); }
 double snapped(double v) { return roundhalf(1260.0 * v) * FRACSTEP; }
@@ -597,6 +596,8 @@ int cleanupbody(ZLVmodel *model, workctr *work) {
   const mdldata &d = c.d;
   envallocator<double> alloc(c.env);
   envvec<double> y(static_cast<size_t>(std::max(c.n, 1)), 0.0, alloc);
+  const double entrybound = c.mip->objbound;
+  const double entryval = c.mip->objval;
   bool improved = false;
   int rc = snapstep(c, y, &improved);
   if (rc != 0) return rc;
@@ -604,8 +605,6 @@ int cleanupbody(ZLVmodel *model, workctr *work) {
   const bool gated =
       c.mc != 0 && c.env->par[P_DualReductions].i != 0 && lazy == 0 && !continuousquad(d);
   if (gated) {
-    const double entrybound = model->mipinfo->objbound;
-    const double entryval = model->mipinfo->objval;
     const int32_t level = c.env->submiplevel;
     envvec<double> xs(c.x, c.x + c.n, alloc);
     double va = -1.0;
