@@ -253,7 +253,8 @@ void lprun::pass(int32_t p) {
     int32_t count = 0;
     const int32_t livec = livecols();
     const int32_t liver = liverows();
-    if (livec >= 500 && liver >= 100 && w->npwl == 0 && !hasqobj() && !hasqc()) {
+    if (livec >= 500 && liver >= 100 && w->npwl == 0 && !hasqobj() && !hasqc() &&
+        w->ncones == 0) {
       const double limit = 0.2 * w->workbudget + 1e7;
       rc = presymmetry(env, w, i(P_Symmetry) < 2 ? 5 : 5000, 0, &count, livec, 1.1,
                        i(P_Symmetry) >= 2 ? 10 * limit : limit);

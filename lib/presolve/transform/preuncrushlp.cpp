@@ -76,6 +76,8 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
     if (ps != nullptr) {
       sol->objval = ps->objval;
       sol->objbound = ps->objbound;
+      // The primal objective beside the value: the QCP duals test the gap of the two.
+      sol->primalobj = ps->primalobj;
       sol->itercount = ps->itercount;
       sol->pdhgitercount = ps->pdhgitercount;
       sol->kind = ps->kind;
@@ -202,7 +204,8 @@ int preuncrushlp(ZLVmodel *model, int keep, workctr *work) {
   int rc = ensuresolution(model);
   if (rc != 0) return rc;
   const mdldata *d = model->data;
-  if (d->numqconstrs > 0 || d->numbilinear > 0) return uncrushqc(model, work);
+  // Quadratic and cone models are presolved with primal records only.
+  if (d->numqconstrs > 0 || d->numbilinear > 0 || d->numcones > 0) return uncrushqc(model, work);
   mdlfreelpwork(&model->lpwork);
   bool stop = false;
   rc = takestatus(model, true, &stop);
