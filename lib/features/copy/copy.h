@@ -39,13 +39,6 @@ int dercopyrelax(ZLVmodel *source, ZLVmodel **out);
 // Copy without the piecewise-linear and nonlinear objective parts, keeping the linear and
 // quadratic objective, so that the copy stays unbounded where the source's LP is.
 int dercopynopwlobj(ZLVmodel *source, ZLVmodel **out);
-// The relaxed copy with the integer and semi-integer variables fixed at the point (values as
-// they are) and a semi-continuous variable inside its interval kept there (else fixed): the
-// continuous model that remains of a MIP at a solution. 10005 when the point leaves a fixed
-// variable undefined (1e101), 10024 for SOS, general, quadratic, bilinear and nonlinear
-// constraints and piecewise-linear objectives; *out is NULL on failure.
-int dercopyfix(ZLVmodel *source, const double *point, int fixallquad, int skipnonlin,
-               int keeprows, ZLVmodel **out);
 // Copy without any objective (the feasibility problem).
 int dercopynoobj(ZLVmodel *source, ZLVmodel **out);
 

@@ -518,43 +518,4 @@ int dercopywithstart(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP) {
   return 0;
 }
 
-int dercopyfix(ZLVmodel *source, const double *point, int fixallquad, int skipnonlin,
-               int keeprows, ZLVmodel **out) {
-  // Only the marking of integer and semi-continuous types is built: structure whose marks
-  // need more (SOS, general, quadratic, bilinear and nonlinear constraints, piecewise-linear
-  // objectives) gets no copy. The three flags select how that structure is fixed.
-  static_cast<void>(fixallquad);
-  static_cast<void>(skipnonlin);
-  static_cast<void>(keeprows);
-  *out = nullptr;
-  const mdldata &d = *source->data;
-  if (d.numsos > 0 || d.numgenconstrs > 0 || d.numqconstrs > 0 || d.numbilinear > 0 ||
-      d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 || d.numpwlobjvars > 0) {
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
-  int rc = dercopyrelax(source, out);
-  if (rc != 0) return rc;
-  const double ift = source->env->par[P_IntFeasTol].d;
-  for (int32_t j = 0; j < d.numvars && rc == 0; ++j) {
-    const char t = d.vtype[j];
-    if (t == 'C') continue;
-    const double v = point[j];
-    if (v == 1e101) {
-      rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
-      break;
-    }
-    double lo = v, hi = v;
-    // A semi-continuous value inside its interval keeps the interval.
-    if (t == 'S' && v >= d.lb[j] - ift && v <= d.ub[j] + ift) {
-      lo = std::min(d.lb[j], v);
-      hi = std::max(d.ub[j], v);
-    }
-    rc = ZLVsetdblattrelement(*out, "LB", j, lo);
-    if (rc == 0) rc = ZLVsetdblattrelement(*out, "UB", j, hi);
-  }
-  if (rc == 0) rc = ZLVupdatemodel(*out);
-  if (rc != 0) mdlfree(out);
-  return rc;
-}
-
 }  // namespace zelvon

@@ -11,6 +11,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "features/copy/copy.h"
+#include "features/derived/derived.h"
 #include "lp/driver/lpsolve.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/mipsearch.h"
@@ -136,13 +137,18 @@ int snapstep(cleaner &c, envvec<double> &y, bool *improved) {
 // the routine must go to its finish.
 int roundingcycle(cleaner &c, int mode, envvec<double> &xs, double *va, bool *improved,
                   bool *stop) {
+  if (c.qnl) {
+    // The barrier re-solve of a quadratically constrained copy is not built.
+    *stop = true;
+    return 0;
+  }
   for (int32_t j = 0; j < c.n; ++j) {
     if (integertype(c.d.vtype[j])) c.x[j] = roundhalf(c.x[j]);
   }
   ZLVmodel *copy = nullptr;
   const int32_t busy = c.model->busy;
   c.model->busy = 0;
-  int rc = dercopyfix(c.model, c.x, 1, 0, 0, &copy);
+  int rc = dercopyfix(c.model, c.x, 1, &copy);
   c.model->busy = busy;
   if (rc == ZLV_ERROR_NOT_SUPPORTED || rc == ZLV_ERROR_DATA_NOT_AVAILABLE) rc = 0;
   if (rc != 0) return rc;
@@ -345,7 +351,7 @@ int reducesolve(cleaner &c, envvec<double> &xs, double *va, double *maxx, bool *
     }
     const int32_t busy = c.model->busy;
     c.model->busy = 0;
-    rc = dercopyfix(c.model, c.x, 1, 0, 0, &copy);
+    rc = dercopyfix(c.model, c.x, 1, &copy);
     c.model->busy = busy;
     if (rc == ZLV_ERROR_NOT_SUPPORTED || rc == ZLV_ERROR_DATA_NOT_AVAILABLE) rc = 0;
   } else {
