@@ -136,8 +136,9 @@ TEST(Qcp, ConvexModelsSolveAtTheirOptimumWithTheirDuals) {
 
 // Random convex QCPs with a planted optimum: constraints x'Q_i x + a_i'x <= r_i with dense
 // positive definite Q_i (the rewrite factors them into cones), the first ones active at a chosen
-// x* with multipliers l_i > 0, the others slack; the objective c = -sum l_i grad g_i(x*) makes x*
-// the unique optimum (KKT conditions of a convex model), with QCPi = -l_i.
+// x* with multipliers l_i > 0, the others slack, likewise linear rows (multipliers mu) and an
+// upper bound (nu); the objective c = -sum l_i grad g_i(x*) - sum mu_r a_r - nu e_0 makes x* the
+// unique optimum (KKT conditions of a convex model), with QCPi = -l, Pi = -mu, RC_0 = -nu.
 TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
   const int n = 12, k = 4, active = 2;
   for (int seed : {1, 2, 3}) {
@@ -193,9 +194,30 @@ TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
                               qc.data(), qv.data(), '<', rhs, nullptr),
                 0);
     }
+    // Linear rows a'x <= b, the first two active with multipliers mu, and column 0 at an active
+    // upper bound with multiplier nu.
+    const int rows = 3;
+    std::vector<double> mu = {0.7, 1.3, 0.0};
+    for (int r = 0; r < rows; ++r) {
+      std::vector<int> ind(n);
+      std::vector<double> a(n);
+      double act = 0;
+      for (int i = 0; i < n; ++i) {
+        ind[i] = i;
+        a[i] = u(gen);
+        act += a[i] * xs[i];
+        c[i] -= mu[r] * a[i];
+      }
+      ASSERT_EQ(ZLVaddconstr(m, n, ind.data(), a.data(), '<', r < 2 ? act : act + 1, nullptr), 0);
+    }
+    const double nu = 0.9;
+    c[0] -= nu;
+    ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 0, xs[0]), 0);
     ASSERT_EQ(ZLVsetdblattrarray(m, "Obj", 0, n, c.data()), 0);
     ZLVenv *menv = ZLVgetenv(m);
     ZLVsetintparam(menv, "QCPDual", 1);
+    // The multipliers are as accurate as the point they are taken at.
+    ZLVsetdblparam(menv, "BarQCPConvTol", 1e-9);
     ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
     int status = 0;
     ZLVgetintattr(m, "Status", &status);
@@ -211,6 +233,12 @@ TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
     for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xs[i], 1e-3) << i;
     ASSERT_EQ(ZLVgetdblattrarray(m, "QCPi", 0, k, qcpi.data()), 0);
     for (int q = 0; q < k; ++q) EXPECT_NEAR(qcpi[q], -lambda[q], 1e-4) << q;
+    std::vector<double> pi(rows), rc(n);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "Pi", 0, rows, pi.data()), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "RC", 0, n, rc.data()), 0);
+    for (int r = 0; r < rows; ++r) EXPECT_NEAR(pi[r], -mu[r], 1e-4) << r;
+    EXPECT_NEAR(rc[0], -nu, 1e-4);
+    for (int i = 1; i < n; ++i) EXPECT_NEAR(rc[i], 0.0, 1e-4) << i;
     ZLVfreemodel(m);
     ZLVfreeenv(env);
   }
