@@ -244,13 +244,10 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     if (rc != 0) return fail(rc);
     if (status != ZLV_OPTIMAL) return fail(0);
     double objval = 0.0;
-    std::vector<double> cx(static_cast<size_t>(n > 0 ? n : 1));
     rc = ZLVgetdblattr(copy, "ObjVal", &objval);
     if (rc == 0 && rows > 0) rc = ZLVgetdblattrarray(copy, "Pi", 0, rows, sol->pi);
     if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(copy, "RC", 0, n, sol->rc);
-    if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(copy, "X", 0, n, cx.data());
     if (rc != 0) return fail(rc);
-    for (int32_t j = 0; j < n; ++j) cx[j] += x[j];
     sol->objval = objval;
     // The record holds multipliers in the minimisation form of the model data.
     if (d->objsense > 0) {
