@@ -126,8 +126,8 @@ int oasolve(ZLVmodel *model, workctr *counter) {
     logmsg(env, "\n");
     logmsg(env, "    Pass    Dual Objective  Primal Inf.  OA Cuts   Time\n");
     double last = barseconds(counter);
-    // Passes with a quadratic objective go to the barrier when the simplex cannot take a QP;
-    // the cuts hold at any point of a pass, a vertex or not.
+    // Passes with a quadratic objective go to the barrier when the simplex refuses the QP
+    // (10024); the cuts hold at any point of a pass, a vertex or not.
     bool barrierpasses = false;
     for (;;) {
       rc = optsolve(lp, counter);
