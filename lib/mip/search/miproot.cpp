@@ -12,6 +12,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/rootrc.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
@@ -174,6 +175,8 @@ int miproot(mipsearch *s, workctr *work) {
     s->rootx = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
     if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     std::copy(d->lp->x, d->lp->x + n, s->rootx);
+    rc = miprootrcsave(s, root, w->dom->lb, w->dom->ub, work);
+    if (rc != 0) return rc;
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;

@@ -104,6 +104,11 @@ struct mipsearch {
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
+  // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
+  // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
+  double *rootrc;
+  double rootrcz;
+  double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
 
   // Root state.
