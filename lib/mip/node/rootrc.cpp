@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
@@ -46,7 +47,10 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const double *lb, const dou
 int miprootrcfix(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   // Pool search keeps solutions that are not better than the incumbent.
-  if (main->rootrc == nullptr || main->poolsearchmode >= 2 || main->domain == nullptr) return 0;
+  if (main->rootrc == nullptr || main->poolsearchmode >= 2 || main->domain == nullptr ||
+      mipenv(main)->par[P_ZELV_PAR_RCFIX].i == 0) {
+    return 0;
+  }
   const double cutoff = mipcutoffval(main);
   if (!(cutoff < MIP_INF) || !(cutoff < main->rootrccutoff)) return 0;
   main->rootrccutoff = cutoff;

@@ -3,9 +3,10 @@
 // components, mapping of vectors and columns back to the model, and the cuts, solutions and
 // restart requests that user callbacks give.
 //
-// The progress values of a search come from the state queries (mipstate.h). Node data, cuts,
-// solutions and restarts handed in by callbacks are not taken over yet: the where data carries
-// no node, and the actions that need them report 10024.
+// The progress values of a search come from the state queries (mipstate.h). Lazy constraints
+// given at a new solution (where MIPSOL) are crushed into the search's columns and join the
+// pool's lazy list; node data, user cuts, node solutions and restarts are not taken over yet:
+// the where data carries no node, and the actions that need them report 10024.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,9 @@ struct mipcbcomp {
   const int32_t *colmap;  // component column -> parent column
   int32_t compcols;       // columns of the component
 };
+
+// 1 when the environment has a callback to invoke (a user callback, a relay or a snapshot).
+int mipcbwanted(const ZLVenv *env);
 
 // The main search of a search (itself for the main search).
 mipsearch *mipmainsearch(mipsearch *search);

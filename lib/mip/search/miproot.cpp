@@ -218,6 +218,14 @@ int miproot(mipsearch *s, workctr *work) {
     }
   }
   s->root = nullptr;
+  // An integral root point that lazy constraints rule out: they become rows and the root goes
+  // to the tree to be solved again.
+  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->nlazy > 0) {
+    int32_t count = 0;
+    rc = miplazyactivate(s, d->lp->x, &count);
+    if (rc != 0) return rc;
+    if (count > 0) d->status = NODE_OPEN;
+  }
   if (d->livechildren == 0 && (d->status == NODE_OPEN || d->status == NODE_BRANCH)) {
     // Still to be branched: the root goes into the queue as an open node.
     d->status = NODE_OPEN;

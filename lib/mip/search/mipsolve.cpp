@@ -83,13 +83,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
           cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
         // The LP point violates lazy constraints: they become rows and the node is solved
         // again.
-        for (int32_t k = 0; k < main->pool->nlazy; ++k) {
-          mipcut *cut = main->pool->lazy[k];
-          if (cut->listpos < 0 && cutviolation(cut, d->lp->x) > s->feastol) {
-            rc = cutpoolactivate(main->pool, cut);
-            if (rc != 0) return rc;
-          }
-        }
+        int32_t count = 0;
+        rc = miplazyactivate(s, d->lp->x, &count);
+        if (rc != 0) return rc;
         continue;
       }
       if (main->poolsearchmode >= 2) {
