@@ -844,8 +844,10 @@ ZLV_EXPORT void ZLVfreeenv(ZLVenv *env) {
   zelvon::envrelease(&env);
 }
 
+// The handle check only: fetching the environment must leave its last error in place, since
+// callers fetch it to read the message of a call that just failed.
 ZLV_EXPORT ZLVenv *ZLVgetenv(ZLVmodel *model) {
-  if (ZLVcheckmodel(model) != 0) return nullptr;
+  if (zelvon::modelcheck(model, 1) != 0) return nullptr;
   return model->env;
 }
 

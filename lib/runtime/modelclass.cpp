@@ -2,6 +2,7 @@
 // the structure counts of its data and by a few hidden parameters.
 #include "runtime/modelclass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -28,9 +29,12 @@ bool discretecond(const mdldata &d) {
          d.forcedmip != 0 || d.numnlobjterms > 0;
 }
 
+// The second-order cones of the model are its 2-norm constraints.
+int32_t norm2count(const mdldata &d) { return std::max(d.numnorm2, 0) + std::max(d.numcones, 0); }
+
 bool qconscond(const ZLVmodel *model, const mdldata &d) {
   return intpar(model, P_ZELV_PAR_FORCESOCP) != 0 || d.extraquad > 0 || d.numqconstrs > 0 ||
-         d.numbilinear > 0 || d.numnorm2 > 0;
+         d.numbilinear > 0 || norm2count(d) > 0;
 }
 
 bool quadcond(const ZLVmodel *model, const mdldata &d) {
@@ -101,7 +105,7 @@ int modelhasquad(ZLVmodel *model) {
 
 int modelhasnorm2(ZLVmodel *model) {
   const mdldata *d = datatof(model);
-  return d != nullptr && d->numnorm2 > 0;
+  return d != nullptr && norm2count(*d) > 0;
 }
 
 int modelhasgencons(ZLVmodel *model) {
@@ -139,7 +143,7 @@ int modelisqp(ZLVmodel *model) {
   if (d == nullptr) return 0;
   if (intpar(model, P_ZELV_PAR_FORCEQP) != 0) return 1;
   return d->numqnzs > 0 && d->numqconstrs <= 0 && d->numbilinear <= 0 && !nlconscond(model, *d) &&
-         d->numnlobjterms <= 0 && d->numnorm2 <= 0;
+         d->numnlobjterms <= 0 && norm2count(*d) <= 0;
 }
 
 int modelisqcp(ZLVmodel *model) {

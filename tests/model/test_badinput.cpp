@@ -243,6 +243,8 @@ TEST_F(badapi, statusafterafailedsolve) {
   // A memory limit far below what any solve needs makes the optimization fail.
   ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MemLimit", 1e-9), 0);
   EXPECT_EQ(ZLVoptimize(m), ZLV_ERROR_OUT_OF_MEMORY);
+  // The message of the failure survives fetching the model's environment to read it.
+  EXPECT_STRNE(ZLVgeterrormsg(ZLVgetenv(m)), "");
   EXPECT_EQ(status(m), ZLV_LOADED);
 }
 

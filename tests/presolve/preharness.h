@@ -39,6 +39,8 @@ struct premodeldef {
   std::vector<std::tuple<int, int, double>> qobj;
   // SOS sets: type and members.
   std::vector<std::pair<int, std::vector<int>>> sos;
+  // Second-order cones: head first, then the other members.
+  std::vector<std::vector<int>> cones;
 };
 
 // An environment (output off) with one model of the definition.
@@ -100,6 +102,10 @@ class premodel {
       int b = 0;
       EXPECT_EQ(ZLVaddsos(model_, 1, static_cast<int>(mem.size()), &t, &b, mem.data(), w.data()),
                 0);
+    }
+    for (const auto &members : def.cones) {
+      std::vector<int> mem = members;
+      EXPECT_EQ(ZLVaddcone(model_, static_cast<int>(mem.size()), mem.data()), 0);
     }
     ZLVsetintattr(model_, "ModelSense", def.sense);
     EXPECT_EQ(ZLVupdatemodel(model_), 0);

@@ -140,6 +140,34 @@ def test_multiple_objectives(xy):
     assert m.Params.ObjNumber == 1
 
 
+def test_hierarchical_objectives_optimize(xy):
+    m, x, y = xy
+    m.addConstr(x + y >= 4)
+    m.setObjectiveN(x, 0, priority=2)
+    m.setObjectiveN(y, 1, priority=1)
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL and m.NumObjPasses == 2
+    assert abs(x.X) < 1e-9 and abs(y.X - 4) < 1e-9
+    m.setParam("ObjNumber", 1)
+    assert abs(m.ObjNVal - 4) < 1e-9
+
+
+def test_scenarios_optimize(xy):
+    m, x, y = xy
+    c = m.addConstr(x + y >= 4)
+    m.setObjective(2 * x + y)
+    m.NumScenarios = 2
+    m.setParam("ScenarioNumber", 0)
+    c.ScenNRHS = 6
+    m.setParam("ScenarioNumber", 1)
+    y.ScenNUB = 2
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL
+    for k in (0, 1):
+        m.setParam("ScenarioNumber", k)
+        assert abs(m.ScenNObjVal - 6) < 1e-9
+
+
 def test_piecewise_linear_objective(xy):
     m, x, y = xy
     assert m.getPWLObj(x) == []

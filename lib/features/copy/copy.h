@@ -14,12 +14,14 @@ namespace zelvon {
 
 // What a copy leaves out or adds.
 struct dercopyflags {
-  int relax = 0;       // no SOS, Lazy, general constraints, objectives or scenarios; continuous
-  int noobj = 0;       // no objective of any kind: the copy minimises zero
-  int exposerows = 0;  // derived rows through the public add operations (always so here)
-  int withattrs = 0;   // MIP starts, kept incumbent, hints, priorities, partitions, IIS forces
-  int withnames = 0;   // model name "%s_copy" and every element name
-  int nopwlobj = 0;    // no piecewise-linear or nonlinear objective; linear and Q part kept
+  int relax = 0;        // no SOS, Lazy, general constraints, objectives or scenarios; continuous
+  int noobj = 0;        // no objective of any kind: the copy minimises zero
+  int exposerows = 0;   // derived rows through the public add operations (always so here)
+  int withattrs = 0;    // MIP starts, kept incumbent, hints, priorities, partitions, IIS forces
+  int withnames = 0;    // model name "%s_copy" and every element name
+  int nopwlobj = 0;     // no piecewise-linear or nonlinear objective; linear and Q part kept
+  int nomultiobj = 0;   // the model's own objective only, no further objectives
+  int noscenarios = 0;  // no scenarios
 };
 
 // The core: a copy of source on a new model created from env (the source's environment when
@@ -46,8 +48,7 @@ int dercopywithstart(ZLVmodel *model, ZLVenv *env, ZLVmodel **copyP);
 
 // A copy of a solution record for a model of n columns and m rows, allocated from env: 0 or
 // 10001 (*toP NULL).
-int dercopysolution(ZLVenv *env, const mdlsolution *from, int32_t n, int32_t m,
-                    mdlsolution **toP);
+int dercopysolution(ZLVenv *env, const mdlsolution *from, int32_t n, int32_t m, mdlsolution **toP);
 
 // Makes every variable of the model continuous; with semihull a semi-continuous or
 // semi-integer variable first gets the hull of 0 and its interval.

@@ -69,8 +69,8 @@ struct scratch {
 int copysos(ZLVmodel *source, ZLVmodel *copy) {
   const mdldata &d = *source->data;
   if (d.numsos <= 0) return 0;
-  int rc = ZLVaddsos(copy, d.numsos, d.sosbeg[d.numsos], d.sostype, d.sosbeg, d.sosind,
-                     d.sosweight);
+  int rc =
+      ZLVaddsos(copy, d.numsos, d.sosbeg[d.numsos], d.sostype, d.sosbeg, d.sosind, d.sosweight);
   return rc != 0 ? rc : ZLVupdatemodel(copy);
 }
 
@@ -348,11 +348,11 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   const bool obj = f.noobj == 0;
   const bool names = f.withnames != 0;
   ZLVmodel *copy = nullptr;
-  rc = mdlloadcore(target, &copy, 1, 1, name, n, obj ? form.objcon : 0.0, d.numconstrs,
-                   obj ? d.objsense : 1, obj ? form.obj : nullptr, d.sense, form.rhs, d.vbeg,
-                   d.vlen, d.vind, form.val, lb, ub, vtype, obj ? d.numqnzs : 0, d.qrow, d.qcol,
-                   form.qval, names ? d.varname : nullptr, names ? d.constrname : nullptr,
-                   names ? 1 : 0, 0);
+  rc =
+      mdlloadcore(target, &copy, 1, 1, name, n, obj ? form.objcon : 0.0, d.numconstrs,
+                  obj ? d.objsense : 1, obj ? form.obj : nullptr, d.sense, form.rhs, d.vbeg, d.vlen,
+                  d.vind, form.val, lb, ub, vtype, obj ? d.numqnzs : 0, d.qrow, d.qcol, form.qval,
+                  names ? d.varname : nullptr, names ? d.constrname : nullptr, names ? 1 : 0, 0);
   if (rc != 0) {
     modelerrdefault(source, rc);
     return rc;
@@ -370,8 +370,10 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   if (rc == 0) rc = copytags(source, copy);
   if (rc == 0) rc = copycones(source, copy);
   if (rc == 0 && f.relax == 0) rc = copygenconstrs(source, copy, names);
-  if (rc == 0 && obj && f.relax == 0 && d.numobj > 0) rc = copyobjectives(source, copy, names);
-  if (rc == 0 && f.relax == 0 && d.numscenarios > 0) rc = copyscenarios(source, copy);
+  if (rc == 0 && obj && f.relax == 0 && f.nomultiobj == 0 && d.numobj > 0)
+    rc = copyobjectives(source, copy, names);
+  if (rc == 0 && f.relax == 0 && f.noscenarios == 0 && d.numscenarios > 0)
+    rc = copyscenarios(source, copy);
   if (rc == 0 && f.relax == 0) copy->data->numscenarios2 = d.numscenarios2;
   modelerrdefault(source, rc);
   if (rc != 0) {
@@ -472,8 +474,7 @@ int copywarmstart(ZLVenv *env, const mdlwarmstart *from, int32_t size, mdlwarmst
 
 }  // namespace
 
-int dercopysolution(ZLVenv *env, const mdlsolution *from, int32_t n, int32_t m,
-                    mdlsolution **toP) {
+int dercopysolution(ZLVenv *env, const mdlsolution *from, int32_t n, int32_t m, mdlsolution **toP) {
   *toP = nullptr;
   if (from == nullptr) return 0;
   auto *sol = static_cast<mdlsolution *>(envcalloc(env, 1, sizeof(mdlsolution)));

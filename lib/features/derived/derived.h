@@ -46,3 +46,13 @@ class calllocale {
 int deriismodel(ZLVmodel *model, ZLVmodel **out);
 
 }  // namespace zelvon
+
+namespace zelvon {
+
+// The ordinary model of scenario k of a multi-scenario model: a named copy without scenarios
+// whose bounds, objective and right-hand sides carry the scenario's changes. 0 or an error
+// code (10003 for a model without scenarios, 10008 for a scenario that does not exist); *out
+// is NULL on failure.
+int dersinglescenario(ZLVmodel *model, int k, ZLVmodel **out);
+
+}  // namespace zelvon

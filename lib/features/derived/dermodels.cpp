@@ -3,10 +3,11 @@
 // after their entry checks they refuse with 10024.
 #include <cstring>
 
+#include "env/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
-#include "model/model.h"
 #include "model/mdlupdate.h"
+#include "model/model.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -70,6 +71,10 @@ int buildrelaxed(ZLVmodel *model, ZLVmodel **out) {
            "Warning: model attributes, such as non-convex PWL objective, cannot be relaxed\n");
   }
   return rc;
+}
+
+int buildsinglescenario(ZLVmodel *model, ZLVmodel **out) {
+  return dersinglescenario(model, model->env->par[P_ScenarioNumber].i, out);
 }
 
 }  // namespace
@@ -153,7 +158,8 @@ ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                      buildsinglescenario);
 }
 
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {

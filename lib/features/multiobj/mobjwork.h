@@ -14,7 +14,10 @@ struct cbdata;
 
 struct mobjwork {
   int32_t passindex;    // pass in progress, -1 before the first
-  int32_t passcounter;  // count recorded by the driver with each pass
+  int32_t passcounter;  // solutions kept after the pass
+  int32_t numobj;       // objectives of the model
+  int32_t levels;       // priority levels, one pass each
+  int32_t *objpass;     // per objective the pass that optimized it, -1 before
   // One entry per pass.
   double *passiters;
   double *passobjval;

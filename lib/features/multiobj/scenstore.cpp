@@ -113,7 +113,8 @@ int scenstorenew(ZLVmodel *model, int32_t wanted) {
     s = static_cast<scenstore *>(envcalloc(env, 1, sizeof(scenstore)));
     if (s == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     const int32_t n = wanted < 0 ? model->data->numscenarios : wanted;
-    for (int k = 0; k < 4 && rc == 0; ++k) rc = dfltabcreate(env, tables(s, k), widths[k], n, NOTSTAGED);
+    for (int k = 0; k < 4 && rc == 0; ++k)
+      rc = dfltabcreate(env, tables(s, k), widths[k], n, NOTSTAGED);
     if (rc == 0) rc = growarrays(env, s, n);
     if (rc != 0) {
       scenstoreclear(env, &s);

@@ -13,7 +13,8 @@ namespace zelvon {
 // Reallocates *array to n entries (at least one); 10001 leaves it as it was.
 template <typename T>
 int regrowarray(ZLVenv *env, T **array, int32_t n) {
-  auto *p = static_cast<T *>(envrealloc(env, *array, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
+  auto *p =
+      static_cast<T *>(envrealloc(env, *array, sizeof(T) * static_cast<size_t>(n > 0 ? n : 1)));
   if (p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *array = p;
   return 0;

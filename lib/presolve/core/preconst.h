@@ -59,6 +59,9 @@ inline constexpr int32_t PRE_FGEN2 = 0x200;
 inline constexpr int32_t PRE_FNLCON = 0x400;
 inline constexpr int32_t PRE_FNLOBJ = 0x800;
 inline constexpr int32_t PRE_FAUX = 0x1000;
+// Member of a second-order cone: the column keeps its place and passes to the presolved model,
+// where its cone is rebuilt over the presolved indices.
+inline constexpr int32_t PRE_FCONE = 0x2000;
 // Flags that still let a fixed column leave the model.
 inline constexpr int32_t PRE_FREMOVABLE = PRE_FQOBJ | PRE_FPWL;
 

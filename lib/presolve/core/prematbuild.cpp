@@ -95,7 +95,7 @@ void objgranularity(ZLVenv *env, prewmodel *w, const mdldata *d, const int32_t *
   for (int32_t t = 0; t < count && unit; ++t) unit = std::fabs(list[t]) == 1.0;
   if (std::fabs(g - 1.0) <= PRE_ZERO && count == 4 && n > 500 && w->nrows > 500 && unit &&
       w->structclass == 0 && w->nsos == 0 && w->nsemi == 0 && w->qdiag == nullptr &&
-      w->hasqc == 0 && w->ngencons == 0) {
+      w->hasqc == 0 && w->ncones == 0 && w->ngencons == 0) {
     w->structclass = 11;
   }
 }
@@ -284,7 +284,7 @@ int precompressbuild(ZLVmodel *model, const mdldata *d, prewmodel *w, int64_t *r
     return PRE_METHODHINT;
   }
   if (cls != 4 && par[P_ZELV_PAR_INTBASIS].i < 1 && w->npwl == 0 && w->qdiag == nullptr &&
-      w->hasqc == 0 && m > 0) {
+      w->hasqc == 0 && w->ncones == 0 && m > 0) {
     bool plusonly = s.plus > 0 && s.minus == 0 && s.other == 0;
     bool minusonly = s.minus > 0 && s.plus == 0 && s.other == 0;
     bool rhsone = true;

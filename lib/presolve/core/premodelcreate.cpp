@@ -45,8 +45,6 @@ int unsupported(ZLVmodel *model, const mdldata *d) {
   } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
              d->numnlobjterms > 0) {
     what = "nonlinear constraints or objectives";
-  } else if (d->numcones > 0) {
-    what = "second-order cones";
   } else if (d->numpwlobjvars > 0 || d->pwlactive != 0) {
     what = "piecewise-linear objectives";
   } else if (d->numscenarios > 0) {
@@ -58,6 +56,19 @@ int unsupported(ZLVmodel *model, const mdldata *d) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Presolve of models with %s not available",
                 what);
   return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+// Second-order cones pass through presolve untouched: their members are marked so that no
+// reduction removes, substitutes or dual-fixes them (their values are tied by the cone, which
+// the linear rows do not show), and the build rebuilds each cone over the presolved columns.
+// The records then carry primal data only, as with quadratic constraints.
+void markcones(prewmodel *w, const mdldata *d) {
+  w->ncones = d->numcones > 0 ? d->numcones : 0;
+  if (w->ncones == 0) return;
+  for (int32_t p = d->conebeg[0]; p < d->conebeg[d->numcones]; ++p) {
+    w->colflags[d->coneind[p]] |= PRE_FCONE;
+  }
+  prework(w, static_cast<double>(d->conebeg[d->numcones]));
 }
 
 // Quadratic objective: Q_jj from diagonal terms, Q_ij = Q_ji = v / 2 from off-diagonal ones,
@@ -681,7 +692,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
   w->arenasize = nnz / 5 + 10 + qcterms / 5 + bilterms / 5 + sosmem / 5 + d->numqnzs / 5 +
                  d->numpwlpoints / 5 + d->numgenconstrs + d->numnlconstrs;
   if (mipmode == 0) {
-    if (nqc > 0) {
+    if (nqc > 0 || d->numcones > 0) {
       w->solkind = 1;
     } else if (par[P_SolutionTarget].i == 1) {
       w->solkind = 1;
@@ -726,7 +737,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     prework(w, 2.0 * n);
     w->recarena = arenacreate(env, static_cast<uint64_t>(std::max<int64_t>(w->arenasize, 64)));
     if (w->recarena == nullptr && failed(ZLV_ERROR_OUT_OF_MEMORY)) break;
-    w->fullmode = mipmode == 0 && nqc == 0 ? 1 : 0;
+    w->fullmode = mipmode == 0 && nqc == 0 && d->numcones == 0 ? 1 : 0;
     if (mipmode != 0) {
       for (int32_t j = 0; j < n; ++j) w->coltype[j] = d->vtype[j];
       prework(w, 0.5 * n);
@@ -760,6 +771,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     }
     if (mipmode != 0 && nsemi > 0 && failed(semicolumns(env, w, d, nsemi))) break;
     if (d->numqnzs > 0 && failed(copyqobj(model, w, d))) break;
+    markcones(w, d);
     w->ngencons = d->numgenconstrs;
     int folded = 0;
     if (par[P_ZELV_PAR_QCAGG].i != 0 && w->precrush == 0 && d->numqnzs == 0 &&
@@ -767,7 +779,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
       if (failed(foldsingleqc(env, w, d, &folded))) break;
     }
     if (folded == 0 && nqc > 0 && failed(copyqcs(env, w, d))) break;
-    if (folded == 0) w->fullmode = mipmode == 0 && w->hasqc == 0 ? 1 : 0;
+    if (folded == 0) w->fullmode = mipmode == 0 && w->hasqc == 0 && d->numcones == 0 ? 1 : 0;
     if (folded != 0) w->fullmode = 0;
     // Matrix: the pool's first nodes (list mode) or the compressed copies.
     auto *rowstart = newarray<int64_t>(env, int64_t{m} + 2);

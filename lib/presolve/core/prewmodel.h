@@ -163,6 +163,7 @@ struct prewmodel {
   int64_t qnnz;  // positions of qind/qval in use (the end of the last column)
   // Quadratic constraints (both kinds of the model) in '<' or '=' form.
   int32_t hasqc;
+  int32_t ncones;  // second-order cones of the model (their members carry PRE_FCONE)
   int32_t nqc;
   int32_t qccap;
   int32_t *qcorig;

@@ -22,6 +22,7 @@
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mipred/premipred.h"
+#include "presolve/quad/prequad.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/errors.h"
@@ -33,15 +34,19 @@ namespace zelvon {
 
 namespace {
 
-// The presolved model's quadratic parts are refused until their checks are built: the
-// factorization transform of quadratic constraints and the convexity test of a quadratic
-// objective decide whether the model may be solved as convex.
-int prelpfinish(ZLVmodel *model, ZLVmodel *presolved) {
+// The presolved model's quadratic parts: quadratic constraints are rewritten into second-order
+// cones (only checked when the method is 7); a quadratic objective alone gets the convexity
+// test.
+int prelpfinish(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, workctr *work) {
   if (presolved == nullptr) return 0;
-  if (presolved->data->numqconstrs > 0 || presolved->data->numbilinear > 0) {
+  if (presolved->data->numbilinear > 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Presolve of quadratically constrained models not available");
     return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  if (presolved->data->numqconstrs > 0) {
+    const int action = model->env->par[P_Method].i == 7 ? 0 : 1;
+    return preqfactorxformon(model, presolved, trans, 0, action, work);
   }
   if (modelisqp(presolved) != 0) {
     // Adjust mode (an adjustment up to PSDTol is applied) unless the method is 7, which only
@@ -248,7 +253,8 @@ void lprun::pass(int32_t p) {
     int32_t count = 0;
     const int32_t livec = livecols();
     const int32_t liver = liverows();
-    if (livec >= 500 && liver >= 100 && w->npwl == 0 && !hasqobj() && !hasqc()) {
+    if (livec >= 500 && liver >= 100 && w->npwl == 0 && !hasqobj() && !hasqc() &&
+        w->ncones == 0) {
       const double limit = 0.2 * w->workbudget + 1e7;
       rc = presymmetry(env, w, i(P_Symmetry) < 2 ? 5 : 5000, 0, &count, livec, 1.1,
                        i(P_Symmetry) >= 2 ? 10 * limit : limit);
@@ -388,7 +394,7 @@ int prelp(ZLVmodel *model, workctr *work, int *status, int largemodel) {
     if (rc == 0) rc = prebuildpresolved(model, w, nullptr, steps, &presolved, &trans);
   }
   if (work != nullptr) workphasepop(work, &savedkind, &savedfactor);
-  if (rc == 0) rc = prelpfinish(model, presolved);
+  if (rc == 0) rc = prelpfinish(model, presolved, trans, work);
   if (rc == 0) rc = preprogress(env, w);
   if (w != nullptr) {
     const int32_t dr = w->ndelrows - std::max(0, w->nrows - w->nrows0);

@@ -341,7 +341,7 @@ int prelpbndtight(prewmodel *w, ZLVenv *env) {
       double nl = l;
       double nu = u;
       if (freeonly) {
-        if (!(l <= -inf && u >= inf) || (w->colflags[j] & (PRE_FQCQUAD | PRE_FQCLIN)) != 0) {
+        if (!(l <= -inf && u >= inf) || (w->colflags[j] & (PRE_FQCQUAD | PRE_FQCLIN | PRE_FCONE)) != 0) {
           continue;
         }
         if (std::fabs(up[j]) < 1e7) {

@@ -19,7 +19,10 @@ namespace zelvon {
 int prelpaggrprep(prewmodel *w, ZLVenv *env) {
   const int32_t n = w->ncols;
   const int32_t m = w->nrows;
-  if (n != m + 1 || m < 2 || w->qdiag != nullptr || w->npwl > 0 || w->hasqc != 0) return 0;
+  if (n != m + 1 || m < 2 || w->qdiag != nullptr || w->npwl > 0 || w->hasqc != 0 ||
+      w->ncones > 0) {
+    return 0;
+  }
   const double inf = w->infbound;
   int32_t livec = 0;
   int32_t liver = 0;

@@ -1,12 +1,16 @@
-// Quadratic presolve and reformulation on the working model and the presolved model. Not built
-// yet: the reductions change nothing; the per-constraint test reports no match; the
-// reformulations that the wrap-up relies on for a correct answer refuse (10024).
+// Quadratic presolve and reformulation on the working model and the presolved model: the
+// convexity test of a quadratic term list with the new-constraint list, the shape recognition
+// and square completion of one quadratic constraint, the factor-based rewrite of convex quadratic
+// constraints (and of the objective) into second-order cones, the splitting of large cones, and
+// the driver that moves quadratic objectives into constraints. The reductions on the working
+// model are not built yet and change nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
+#include "runtime/qexpr.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -14,11 +18,95 @@ namespace zelvon {
 struct pretrans;
 struct prewmodel;
 
+// ---- reductions on the working model (prequad.cpp) ----
 int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work);
 int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
-int preqobjtoconstr(ZLVmodel *model, int32_t n, int32_t r, int value, workctr *work);
 bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
                const double *vals, const char *coltype, const double *lb, const double *ub,
                char sense);
+
+// ---- quadratic objective into a constraint, the driver of the rewrites (preqobjconstr.cpp) ----
+// Runs on the presolved model and transform that the model holds; restart counters a and b of a
+// MIP search (0 without), objective mode c (ZELV_PAR_QOBJTOCONSTR or a restart's value).
+int preqobjtoconstr(ZLVmodel *model, int32_t a, int32_t b, int c, workctr *work);
+// Moves the whole quadratic objective into a constraint on an epigraph column.
+int preqobjepigraph(ZLVmodel *presolved);
+
+// ---- convexity test of a term list and new-constraint lists (preqconvex.cpp) ----
+// Sets *convex to 1 when sign * Q is positive semi-definite within PSDTol. diag holds one 0.0
+// per model column on entry and on return. Without factor only the dominance test is made.
+int preqqconvex(ZLVmodel *model, double sign, int32_t n, int32_t ncols, double *diag,
+                const int32_t *rows, const int32_t *cols, const double *vals, int factor,
+                int *convex, workctr *work);
+
+struct preqqcnode {
+  qexpr *expr;   // owned
+  int32_t iseq;  // 1 for an equality, 0 for '<'
+  preqqcnode *next;
+};
+struct preqqclist {
+  preqqcnode *head;
+  preqqcnode *tail;
+};
+int preqqcnodenew(ZLVenv *env, preqqcnode **out, qexpr *expr, int32_t iseq);
+int preqqclistadd(ZLVenv *env, preqqclist *list, qexpr *expr, int32_t iseq);
+void preqqclistpop(preqqclist *list, preqqcnode **out);
+void preqqcnodefree(ZLVenv *env, preqqcnode **slot);
+
+// ---- shape recognition and square completion (preqshape.cpp) ----
+struct preqshaperec {
+  int32_t shape;
+  int32_t augmented;
+  int32_t variant;
+  int32_t completed;
+  int32_t members;
+  int32_t newcols;
+  int32_t boundspending;
+  double rhs;       // right-hand side after completion
+  double *shifts;   // one per term (NULL without linear terms)
+  int32_t nshifts;
+  int32_t head1, head2, head3;
+  double shift1, shift2;
+  double lo1, lo2, hi1, hi2;
+  double form1[2], form2[2];
+};
+
+// Augmented term list: the factorization input of a constraint whose linear terms and
+// right-hand side are folded in through a placeholder column that stands for the constant 1.
+struct preqauglist {
+  int32_t cap;
+  int32_t count;
+  int32_t placeholder;
+  int32_t *rows;
+  int32_t *cols;
+  double *vals;
+};
+
+// Sorts the terms into a coupled front part, private squares and at most one special term at
+// position *nc. 0 when a shape is recognised, 1 when not. deg is zero on entry and on return.
+int preqtermshape(int flag, int32_t count, int32_t *rows, int32_t *cols, double *vals,
+                  int32_t *deg, int32_t *sqcount, int32_t *nc, int32_t *special, int32_t *shape);
+int preqcompletesq(ZLVenv *env, int32_t *shape, int32_t *special, double *lb, double *ub,
+                   const char *coltype, double rhs, int32_t *count, int32_t *nc,
+                   int32_t *sqcount, int32_t *rows, int32_t *cols, double *vals, int32_t *nlin,
+                   int32_t *linind, double *linval, double *dense, preqshaperec **out,
+                   preqauglist *aug);
+void preqshapefree(ZLVenv *env, preqshaperec *rec);
+
+// ---- factor-based rewrite into second-order cones (preqfactor.cpp, preqcone.cpp) ----
+// Mode 0: the objective and constraints become a cone model; mode 1: constraints are rebuilt as
+// cones in place. Action 1 rewrites; any other action only analyses. 0, an error code, 3 when the
+// model is infeasible, or the limit status that stopped a factorization. The model holds the
+// presolved model and transform; a non-zero result frees the presolved model (not with action -1
+// and 10020 or 10021).
+int preqfactorxform(ZLVmodel *model, int mode, int action, workctr *work);
+// The same on a presolved model and transform that are not yet hung on the model; never frees.
+int preqfactorxformon(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int mode, int action,
+                      workctr *work);
+// Activity ranges of the linear rows: least and greatest of (activity - rhs) over the bounds.
+void preqrowactrange(const mdldata *d, double *rmin, double *rmax);
+
+// ---- second-order cone splitting (preqsocsplit.cpp) ----
+int preqsocsplit(ZLVmodel *presolved);
 
 }  // namespace zelvon

@@ -166,6 +166,52 @@ bool slackrow(const prewmodel *w, int32_t i, bool bybasis, const presearch *sear
          std::fabs(search->lprows[i]) > 0.001;
 }
 
+// The model's second-order cones over the presolved columns. Their members are never removed
+// (construction marks them), so every member has a presolved index. The cone solvers take the
+// members as free columns (a head only as non-negative), so a member's finite bounds, its own
+// or those presolve derived, move into rows at the end of the presolved model.
+int buildcones(ZLVmodel *model, const prewmodel *w, const pretrans *t, ZLVmodel *p) {
+  const mdldata *d = model->altdata != nullptr ? model->altdata : model->data;
+  if (d->numcones != w->ncones) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < d->numcones; ++k) {
+    const int32_t beg = d->conebeg[k];
+    const int32_t len = d->conebeg[k + 1] - beg;
+    prebuf<int> members(model->env, len);
+    if (!members.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t q = 0; q < len; ++q) {
+      members[q] = t->colmap[d->coneind[beg + q]];
+      if (members[q] < 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+    }
+    rc = ZLVaddcone(p, len, members.get());
+  }
+  if (rc == 0) rc = ZLVupdatemodel(p);
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+  const mdldata *pd = p->data;
+  for (int32_t k = 0; rc == 0 && k < pd->numcones; ++k) {
+    for (int32_t q = pd->conebeg[k]; rc == 0 && q < pd->conebeg[k + 1]; ++q) {
+      int j = pd->coneind[q];
+      const bool head = q == pd->conebeg[k];
+      const double l = pd->lb[j];
+      const double u = pd->ub[j];
+      const bool lower = head ? l > 0.0 : l > -inf;
+      const bool upper = u < inf;
+      double one = 1.0;
+      if (lower && upper && l == u) {
+        rc = ZLVaddconstr(p, 1, &j, &one, '=', l, nullptr);
+      } else {
+        if (lower) rc = ZLVaddconstr(p, 1, &j, &one, '>', l, nullptr);
+        if (rc == 0 && upper) rc = ZLVaddconstr(p, 1, &j, &one, '<', u, nullptr);
+      }
+      if (rc == 0 && (l != (head ? 0.0 : -ZLV_INFINITY) || u != ZLV_INFINITY)) {
+        rc = ZLVsetdblattrelement(p, "LB", j, head ? 0.0 : -ZLV_INFINITY);
+        if (rc == 0) rc = ZLVsetdblattrelement(p, "UB", j, ZLV_INFINITY);
+      }
+    }
+  }
+  return rc == 0 ? ZLVupdatemodel(p) : rc;
+}
+
 }  // namespace
 
 int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t stepcount,
@@ -572,6 +618,7 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
                        w->qcsense[k], w->qcrhs[k], name);
   }
   if (rc == 0 && w->nqc > 0) rc = ZLVupdatemodel(p);
+  if (rc == 0 && w->ncones > 0) rc = buildcones(model, w, t, p);
   if (rc == 0 && w->npwl > 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Presolve of piecewise-linear objectives not available");

@@ -202,7 +202,8 @@ int preuncrushlp(ZLVmodel *model, int keep, workctr *work) {
   int rc = ensuresolution(model);
   if (rc != 0) return rc;
   const mdldata *d = model->data;
-  if (d->numqconstrs > 0 || d->numbilinear > 0) return uncrushqc(model, work);
+  // Quadratic and cone models are presolved with primal records only.
+  if (d->numqconstrs > 0 || d->numbilinear > 0 || d->numcones > 0) return uncrushqc(model, work);
   mdlfreelpwork(&model->lpwork);
   bool stop = false;
   rc = takestatus(model, true, &stop);

@@ -1,0 +1,189 @@
+// Multi-scenario optimize. Each scenario is solved as its own model (the base model with the
+// scenario's changes); the best scenario gives the model's solution, and every scenario keeps
+// its own solution, objective value and bound for ScenNX, ScenNObjVal and ScenNObjBound. The
+// search keeps no per-scenario incumbents, so one solve per scenario is what gives every
+// scenario its own optimum.
+#include <algorithm>
+#include <cstring>
+
+#include "env/attrresults.h"
+#include "env/params.h"
+#include "env/subenv.h"
+#include "features/derived/derived.h"
+#include "features/multiobj/multiobj.h"
+#include "features/multiobj/runresult.h"
+#include "features/multiobj/scenresult.h"
+#include "mip/solutions/solpool.h"
+#include "model/model.h"
+#include "model/optimize.h"
+#include "model/stats.h"
+#include "nonlinear/nlbarsolve.h"
+#include "nonlinear/nlstore.h"
+#include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/modelclass.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+double attrof(ZLVmodel *m, const char *name, double fallback) {
+  double v = fallback;
+  if (ZLVgetdblattr(m, name, &v) != 0) v = fallback;
+  return v;
+}
+
+bool stopstatus(int s) {
+  return s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
+}
+
+struct scenrun {
+  ZLVmodel *model;
+  workctr *limits;
+  scenresults *res = nullptr;
+  int32_t best = -1;
+  int firststop = 0;  // first status that stopped the run
+  int undecided = 0;  // first status other than optimal or infeasible
+  bool allinfeasible = true;
+  double iters = 0.0;
+  double nodes = 0.0;
+  double bound = 1e100;         // smallest scenario bound, minimisation form
+  double *bestslack = nullptr;  // linear-row slacks of the best scenario's solution
+};
+
+// Solves scenario k and records its results.
+int solvescenario(scenrun &r, int32_t k) {
+  ZLVmodel *model = r.model;
+  const mdldata &d = *model->data;
+  const double sense = d.objsense < 0 ? -1.0 : 1.0;
+  ZLVmodel *sub = nullptr;
+  int rc = dersinglescenario(model, k, &sub);
+  if (rc != 0) return rc;
+  rc = ZLVsetintparam(sub->env, "OutputFlag", 0);
+  if (rc == 0) rc = envlinkrun(sub->env, model->env);
+  if (rc == 0) rc = optsolve(sub, r.limits);
+  if (rc != 0) {
+    mdlfree(&sub);
+    return rc;
+  }
+  const int s = sub->status;
+  r.iters += attrof(sub, "IterCount", 0.0);
+  r.nodes += attrof(sub, "NodeCount", 0.0);
+  const int32_t n = d.numvars;
+  double *x = static_cast<double *>(envmalloc(model->env, sizeof(double) * std::max(n, 1)));
+  if (x == nullptr) {
+    mdlfree(&sub);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int solcount = 0;
+  if (ZLVgetintattr(sub, "SolCount", &solcount) != 0) solcount = 0;
+  const bool found = solcount > 0 && (n == 0 || ZLVgetdblattrarray(sub, "X", 0, n, x) == 0);
+  double objval = 1e100;
+  if (found) {
+    objval = sense * attrof(sub, "ObjVal", sense * 1e100);
+    r.res->x[k] = x;
+    r.res->objval[k] = objval;
+  } else {
+    envfree(model->env, x);
+  }
+  double bound = s == ZLV_INFEASIBLE ? 1e100 : -1e100;
+  if (s == ZLV_OPTIMAL) bound = objval;
+  if (modelismip(sub) != 0 && (s != ZLV_INFEASIBLE)) {
+    const double b = attrof(sub, "ObjBound", 1e101);
+    if (b != 1e101) bound = sense * b;
+  }
+  r.res->objbound[k] = bound;
+  r.bound = std::min(r.bound, bound);
+  if (found) {
+    logmsg(model->env, "Scenario %d: status %d, objective %.10g\n", k, s, sense * objval);
+  } else {
+    logmsg(model->env, "Scenario %d: status %d, no solution\n", k, s);
+  }
+  if (found && (r.best < 0 || objval < r.res->objval[r.best])) {
+    r.best = k;
+    if (d.numconstrs > 0 && ZLVgetdblattrarray(sub, "Slack", 0, d.numconstrs, r.bestslack) != 0) {
+      std::fill(r.bestslack, r.bestslack + d.numconstrs, 1e101);
+    }
+  }
+  if (s != ZLV_INFEASIBLE) r.allinfeasible = false;
+  if (s != ZLV_OPTIMAL && s != ZLV_INFEASIBLE && r.undecided == 0) r.undecided = s;
+  if (stopstatus(s) && r.firststop == 0) r.firststop = s;
+  mdlfree(&sub);
+  return 0;
+}
+
+int finalstatus(const scenrun &r) {
+  if (r.firststop != 0) return r.firststop;
+  if (r.best >= 0) return r.undecided == 0 ? ZLV_OPTIMAL : r.undecided;
+  if (r.allinfeasible) return ZLV_INFEASIBLE;
+  return r.undecided;
+}
+
+int storeresults(scenrun &r) {
+  ZLVmodel *model = r.model;
+  ZLVenv *env = model->env;
+  const mdldata &d = *model->data;
+  const double sense = d.objsense < 0 ? -1.0 : 1.0;
+  mdlmipinfo *mip = nullptr;
+  int rc = runresultnew(model, &mip);
+  if (rc != 0) return rc;
+  const int status = finalstatus(r);
+  mip->status = status;
+  mip->itercount = r.iters;
+  mip->nodecount = r.nodes;
+  mip->scenres = r.res;
+  r.res = nullptr;
+  const scenresults *res = mip->scenres;
+  if (r.best >= 0) {
+    const int32_t n = d.numvars;
+    mip->x = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(n, 1)));
+    if (mip->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::copy(res->x[r.best], res->x[r.best] + n, mip->x);
+    // The linear rows' slacks are the best scenario's own, against its right-hand sides.
+    rc = runresultslacks(model, mip->x, &mip->slack);
+    if (rc != 0) return rc;
+    std::copy(r.bestslack, r.bestslack + d.numconstrs, mip->slack);
+    int added = 0;
+    rc = pooladdsol(model, mip->x, &added);
+    if (rc != 0) return rc;
+    mip->solcount = 1;
+    mip->objval = sense * res->objval[r.best];
+  }
+  const double bound = std::min(r.bound, r.best >= 0 ? res->objval[r.best] : 1e100);
+  mip->objbound = mip->objboundc = mip->poolobjbound = sense * bound;
+  model->status = status;
+  attrbindmipres(model);
+  return 0;
+}
+
+}  // namespace
+
+int scenoptimize(ZLVmodel *model, workctr *limits) {
+  ZLVenv *env = model->env;
+  if (mobjismulti(model) != 0) {
+    logmsg(env, "Multi-scenario optimization with multi-objectives is not supported\n");
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Multi-scenario with multi-objectives");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  const int32_t count = model->data->numscenarios;
+  logmsg(env, "\n");
+  logmsg(env, "Solving a multi-scenario model with %d scenarios...\n", count);
+  logmsg(env, "\n");
+  scenrun r{model, limits};
+  const int32_t m = model->data->numconstrs;
+  r.bestslack = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(m, 1)));
+  int rc = r.bestslack != nullptr ? scenresultsnew(env, count, model->data->numvars, &r.res)
+                                  : ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t k = 0; rc == 0 && k < count; ++k) {
+    rc = solvescenario(r, k);
+    if (rc == 0 && r.firststop != 0) break;
+  }
+  if (rc == 0) rc = storeresults(r);
+  scenresultsfree(env, &r.res);
+  envfree(env, r.bestslack);
+  return rc;
+}
+
+}  // namespace zelvon
