@@ -19,6 +19,10 @@ int barsolve(ZLVmodel *model, workctr *limits);
 int barrunprepared(ZLVmodel *model, workctr *limits);
 // Crossover from the interior solution to a basic solution.
 int barrunxover(ZLVmodel *model, workctr *limits);
+// The initial crossover basis (CrossoverBasis 1, or -1 on wide models where it pays): the
+// interior point is replaced by the optimum of a perturbed, partly fixed LP when that is
+// optimal (and, in automatic mode, no less feasible). The solution record stays unscaled.
+int barxoverbasis(ZLVmodel *model, workctr *limits);
 // 1 when crossover follows the interior solve: no quadratic objective, no quadratic
 // constraints and Crossover not 0.
 int barxoverfollows(ZLVmodel *model);

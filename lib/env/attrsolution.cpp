@@ -15,6 +15,7 @@
 #include "lp/services/spxsolget.h"
 #include "mip/mip.h"
 #include "model/mdlupdate.h"
+#include "model/stats.h"
 #include "model/warmstart.h"
 #include "presolve/presolve.h"
 #include "runtime/memory.h"
@@ -140,6 +141,17 @@ bool hasbasis(ZLVmodel *model) {
          mdlwarmcurrent(model, model->data->numvars, model->data->numconstrs) != 0;
 }
 
+// The dual values of a QCP are computed on the first request for them (or the QCPDual hint is
+// logged): an interior solve of such a model leaves none.
+int qcpdualondemand(ZLVmodel *model) {
+  const mdlsolution *sol = model->solution;
+  if (model->mipinfo != nullptr || model->lpwork != nullptr || sol == nullptr ||
+      sol->pi != nullptr || sol->qcpdualtried != 0 || modelisqcp(model) == 0) {
+    return 0;
+  }
+  return statqcpdual(model, nullptr);
+}
+
 }  // namespace
 
 // ---- Primal and dual values
@@ -182,6 +194,7 @@ int attrgetnlcslack(ZLVmodel *, int, int, int, const int *, void *) {
 }
 
 int attrgetrc(ZLVmodel *model, int, int start, int length, const int *list, void *values) {
+  if (int rc = qcpdualondemand(model); rc != 0) return rc;
   if (lphassol(model, LPSOL_DUAL) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   if (model->solution != nullptr && model->lpwork == nullptr) {
     return lpgetrc(model, start, length, list, dbls(values));
@@ -190,6 +203,7 @@ int attrgetrc(ZLVmodel *model, int, int start, int length, const int *list, void
 }
 
 int attrgetpi(ZLVmodel *model, int, int start, int length, const int *list, void *values) {
+  if (int rc = qcpdualondemand(model); rc != 0) return rc;
   if (lphassol(model, LPSOL_DUAL) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   if (model->lpwork != nullptr || model->solution == nullptr) {
     return spxgetpisel(model, start, length, list, dbls(values));
@@ -198,6 +212,7 @@ int attrgetpi(ZLVmodel *model, int, int start, int length, const int *list, void
 }
 
 int attrgetqcpi(ZLVmodel *model, int, int start, int length, const int *list, void *values) {
+  if (int rc = qcpdualondemand(model); rc != 0) return rc;
   if (model->data == nullptr || (lphassol(model, LPSOL_DUAL) == 0 && model->solution == nullptr)) {
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }

@@ -335,6 +335,12 @@ struct mdlsolution {
   double dualinf;
   int32_t doubtful;
   int32_t userform;  // 1 when the producer stored the values in the caller's orientation
+  // QCP duals: the quadratic-constraint part of pi (pi + NumConstrs, not owned) once they were
+  // computed; the mark that an attempt ended without them; the mark that the QCPDual hint was
+  // logged for this record.
+  double *qcpi;
+  int32_t qcpdualtried;
+  int32_t qcpdualhinted;
 };
 
 // Solution-quality measures of an LP solution, in this order; "S" measures are taken on the

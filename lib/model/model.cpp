@@ -267,6 +267,7 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   freeclear(env, solution->x);
   freeclear(env, solution->slack);
   freeclear(env, solution->pi);
+  solution->qcpi = nullptr;
   freeclear(env, solution->rc);
   freeclear(env, solution->qcslack);
   freeclear(env, solution->nlslack);

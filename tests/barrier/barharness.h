@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -16,6 +17,16 @@
 #include "zelvon_c.h"
 
 namespace zelvon::test {
+
+// The path of a model file of the shared sets, or an empty string when it is absent (tests then
+// skip it).
+inline std::string sharedmodelfile(const std::string &dir, const std::string &name) {
+  const std::string file = dir + name + ".mps.gz";
+  std::FILE *f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) return std::string();
+  std::fclose(f);
+  return file;
+}
 
 // An environment (output off) with a model of n continuous columns and no rows.
 class barmodel {

@@ -183,9 +183,10 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
       return 0;
     }
   }
-  // A quadratic objective with cross terms is solved in its separable form.
+  // A quadratic objective with cross terms, or with terms on cone members, is solved in its
+  // separable form.
   ZLVmodel *solvemodel = model;
-  if (lpqobjkind(model) == 2) {
+  if (lpqobjkind(model) == 2 || barqonconemembers(model->data)) {
     rc = barqsepreform(model, counter);
     if (rc != 0) return rc;
     if (model->barmodel != nullptr) solvemodel = model->barmodel;
@@ -328,7 +329,8 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   }
   if (rc == 0 && w->bestiter >= 0) status = barfinalrestore(w, status);
   setstatus(solvemodel, status);
-  if (permuted) {
+  // With no rows there is nothing to permute back (a model of bounds and cones only).
+  if (permuted && w->nsys + w->ndense > 0) {
     const int32_t dim = w->nsys + w->ndense;
     inverse = baralloc<int32_t>(senv, dim);
     if (inverse != nullptr) {

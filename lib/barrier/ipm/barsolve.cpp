@@ -83,7 +83,9 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     return 0;
   }
   const mdldata *d = model->data;
-  if (!modelisqp(model) && !modelisqcp(model) && (d->numconstrs == 0 || d->numvars == 0)) {
+  // An empty LP goes to the simplex; cones keep a model without rows for the barrier.
+  if (!modelisqp(model) && !modelisqcp(model) && d->numcones == 0 &&
+      (d->numconstrs == 0 || d->numvars == 0)) {
     parsaver method(env);
     method.setint(P_Method, 1);
     return lpsolve(model, work);
@@ -237,6 +239,8 @@ int barxoverfollows(ZLVmodel *model) {
 int barrunxover(ZLVmodel *model, workctr *work) {
   ZLVenv *env = model->env;
   const int s0 = model->status;
+  int rc = barxoverbasis(model, work);
+  if (rc != 0) return rc;
   // The start vectors of the LP result record: primal values then slacks, reduced costs then
   // duals.
   mdlsolution *sol = model->solution;
@@ -262,7 +266,7 @@ int barrunxover(ZLVmodel *model, workctr *work) {
     lp->cache2 = dstart;
     lp->barstatus = sol->status;
   }
-  int rc = xostart(model, threadcount(env), work);
+  rc = xostart(model, threadcount(env), work);
   if (rc == ZLV_ERROR_NOT_SUPPORTED) {
     // Crossover is not built yet: the interior solution stands as the result.
     errorclear(env);
@@ -288,6 +292,7 @@ int barsolcopy(ZLVmodel *model, mdlsolution **copyP) {
   if (to == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   *to = *from;
   to->x = to->slack = to->pi = to->rc = to->qcslack = to->nlslack = to->extra = nullptr;
+  to->qcpi = nullptr;
   const int32_t n = model->data->numvars;
   const int32_t m = model->data->numconstrs;
   auto copy = [&](const double *src, double **dst, int32_t len) {

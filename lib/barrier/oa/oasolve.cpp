@@ -59,11 +59,6 @@ void oalogpass(ZLVmodel *model, int flag, int pass, int cuts, double *last, work
 
 int oasolve(ZLVmodel *model, workctr *counter) {
   ZLVenv *env = model->env;
-  if (model->data->numqnzs > 0) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Outer approximation of cone models with a quadratic objective not available");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
   if (model->solution == nullptr) {
     model->solution = static_cast<mdlsolution *>(envcalloc(env, 1, sizeof(mdlsolution)));
     if (model->solution == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -99,6 +94,14 @@ int oasolve(ZLVmodel *model, workctr *counter) {
                     d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, nullptr, 0, nullptr, nullptr,
                     nullptr, nullptr, nullptr, 0);
     if (rc != 0) return finish(rc);
+    // A quadratic objective stays on the copy, whose passes then are convex QPs. The stored
+    // terms are twice the coefficients of the minimisation form, which the copy has.
+    if (d->numqnzs > 0) {
+      std::vector<double> half(d->qval, d->qval + d->numqnzs);
+      for (double &q : half) q *= 0.5;
+      rc = ZLVaddqpterms(lp, d->numqnzs, d->qrow, d->qcol, half.data());
+      if (rc != 0) return finish(rc);
+    }
     ZLVenv *lenv = ZLVgetenv(lp);
     rc = ZLVsetintparam(lenv, "Method", 1);
     if (rc == 0) rc = ZLVsetintparam(lenv, "InfUnbdInfo", 1);
@@ -127,13 +130,29 @@ int oasolve(ZLVmodel *model, workctr *counter) {
     logmsg(env, "\n");
     logmsg(env, "    Pass    Dual Objective  Primal Inf.  OA Cuts   Time\n");
     double last = secondsof(counter);
+    // Passes with a quadratic objective go to the barrier when the simplex cannot take a QP;
+    // the cuts hold at any point of a pass, a vertex or not.
+    bool barrierpasses = false;
     for (;;) {
       rc = optsolve(lp, counter);
+      if (rc == ZLV_ERROR_NOT_SUPPORTED && d->numqnzs > 0 && !barrierpasses) {
+        errorclear(lenv);
+        barrierpasses = true;
+        rc = ZLVsetintparam(lenv, "Method", 2);
+        if (rc == 0) rc = ZLVsetintparam(lenv, "Crossover", 0);
+        if (rc == 0) rc = optsolve(lp, counter);
+      }
       if (rc != 0) return finish(rc);
       int lstatus = 0;
       double iters = 0;
       rc = ZLVgetintattr(lp, "Status", &lstatus);
-      if (rc == 0) rc = ZLVgetdblattr(lp, "IterCount", &iters);
+      if (rc == 0 && barrierpasses) {
+        int bar = 0;
+        rc = ZLVgetintattr(lp, "BarIterCount", &bar);
+        iters = bar;
+      } else if (rc == 0) {
+        rc = ZLVgetdblattr(lp, "IterCount", &iters);
+      }
       if (rc != 0) return finish(rc);
       bool ray = false;
       if (lstatus == ZLV_OPTIMAL) {

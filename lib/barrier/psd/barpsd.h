@@ -40,6 +40,9 @@ int barpsdshift(ZLVmodel *model, barwork *work, barfactor *factor, int32_t *colu
 
 // ---- separable form (barqsep.cpp) ----
 int barqsepreform(ZLVmodel *model, workctr *counter);
+// True when a quadratic objective term touches a cone member: the cone block of the Newton
+// system has no room for it, so the separable form moves the term onto a free copy.
+bool barqonconemembers(const mdldata *d);
 int barqsepresult(ZLVmodel *model);
 
 // 0 without quadratic objective terms, 1 when every term is diagonal, 2 otherwise.

@@ -19,6 +19,16 @@
 
 namespace zelvon {
 
+bool barqonconemembers(const mdldata *d) {
+  if (d->numcones <= 0 || d->numqnzs <= 0) return false;
+  std::vector<char> member(static_cast<size_t>(d->numvars), 0);
+  for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) member[d->coneind[p]] = 1;
+  for (int32_t k = 0; k < d->numqnzs; ++k) {
+    if (member[d->qrow[k]] != 0 || member[d->qcol[k]] != 0) return true;
+  }
+  return false;
+}
+
 int barqsepreform(ZLVmodel *model, workctr *counter) {
   ZLVenv *env = model->env;
   sclunscalemodel(model, SCL_UNSCALEFULL);
@@ -53,6 +63,11 @@ int barqsepreform(ZLVmodel *model, workctr *counter) {
                       nullptr);
     }
     if (rc == 0) rc = mdlupdate(sub);
+    // A square term on a cone member goes onto a free copy y = x of the member.
+    std::vector<char> member(static_cast<size_t>(n), 0);
+    for (int32_t q = 0; d->numcones > 0 && q < d->conebeg[d->numcones]; ++q) {
+      member[d->coneind[q]] = 1;
+    }
     std::vector<int32_t> qcols;
     std::vector<double> qvals;
     std::vector<int32_t> rows(f->dim + 1);
@@ -63,7 +78,7 @@ int barqsepreform(ZLVmodel *model, workctr *counter) {
       int32_t cnt = 0;
       barpsdcolumn(k, w, f, &cnt, &pivot, rows.data(), vals.data());
       if (pivot == 0.0) continue;
-      if (cnt == 1) {
+      if (cnt == 1 && member[rows[0]] == 0) {
         qcols.push_back(rows[0]);
       } else {
         const int32_t y = n + added++;

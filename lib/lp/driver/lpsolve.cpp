@@ -243,10 +243,17 @@ int lpsolve(ZLVmodel *model, workctr *work) {
   const mdldata *d = model->data;
   int method = par[P_Method].i;
   bool finished = false;
-  if ((method == 2 || method == 6 || method == 7) &&
+  // An empty LP is the simplex's; cones keep a model without rows for the barrier.
+  if ((method == 2 || method == 6 || method == 7) && d->numcones == 0 &&
       (d->numconstrs == 0 || d->numvars == 0 || d->numnzs == 0)) {
     parsetinternalint(env, P_Method, 0);
     method = 0;
+  }
+  // Second-order cones are the barrier's (or its outer approximation's): whatever method was
+  // chosen, the simplex and first-order methods would solve the model without its cones.
+  if (d->numcones > 0 && method != 2) {
+    parsetinternalint(env, P_Method, 2);
+    method = 2;
   }
   if (method == 2 && barxoverfollows(model) == 0 && par[P_SolutionTarget].i < 1) {
     rc = barsolve(model, work);

@@ -81,11 +81,16 @@ int lpgetpi(ZLVmodel *model, int start, int length, const int *list, double *val
   const mdlsolution *sol = solrecord(model);
   if (sol == nullptr || sol->pi == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const int32_t m = model->data->numconstrs;
+  const int32_t nqc = model->data->numqconstrs;
   const double factor = -sense(model);
+  // The quadratic-constraint part exists once QCP duals were computed into the same array.
+  const bool qcpart = sol->qcpi != nullptr && sol->qcpi == sol->pi + m;
   bool missing = false;
   foreachitem(m, start, length, list, [&](int k, int i) {
     if (i < m) {
       values[k] = sol->pi[i] * factor;
+    } else if (qcpart && i < m + nqc) {
+      values[k] = sol->qcpi[i - m] * factor;
     } else {
       missing = true;
     }

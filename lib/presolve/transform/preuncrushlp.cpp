@@ -76,6 +76,8 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
     if (ps != nullptr) {
       sol->objval = ps->objval;
       sol->objbound = ps->objbound;
+      // The primal objective beside the value: the QCP duals test the gap of the two.
+      sol->primalobj = ps->primalobj;
       sol->itercount = ps->itercount;
       sol->pdhgitercount = ps->pdhgitercount;
       sol->kind = ps->kind;

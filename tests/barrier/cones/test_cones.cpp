@@ -271,4 +271,50 @@ TEST(Cones, OuterApproximationReachesTheKnownDistance) {
   }
 }
 
+// A quadratic objective over a cone: the nearest point of the unit disc to (2, 1), with the
+// squared distance 6 - 2 sqrt(5) as optimum, by the barrier and by outer approximation (whose
+// passes are then QPs), minimised and maximised (max of the negated distance).
+TEST(Cones, QuadraticObjectiveOverAConeHasTheSquaredDistance) {
+  const double want = 6 - 2 * std::sqrt(5.0);
+  for (int outer : {0, 1, 2, 3}) {
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(::testing::Message() << "outer " << outer << " sense " << sense);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      // Columns t, x, y: t <= 1, ||(x, y)|| <= t; objective sense * ((x-2)^2 + (y-1)^2).
+      double obj[3] = {0, -4.0 * sense, -2.0 * sense};
+      double lb[3] = {0, -1e100, -1e100};
+      double ub[3] = {1, 1e100, 1e100};
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "nearest", 3, obj, lb, ub, nullptr, nullptr), 0);
+      ZLVsetintattr(model, "ModelSense", sense);
+      ZLVsetdblattr(model, "ObjCon", 5.0 * sense);
+      int q[2] = {1, 2};
+      double qv[2] = {1.0 * sense, 1.0 * sense};
+      ASSERT_EQ(ZLVaddqpterms(model, 2, q, q, qv), 0);
+      int cone[3] = {0, 1, 2};
+      ASSERT_EQ(ZLVaddcone(model, 3, cone), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Presolve", 0);
+      ZLVsetintparam(menv, "Method", 2);
+      if (outer != 0) zelvon::parsetinternalint(menv, zelvon::P_ZELV_PAR_SOCPOUTER, outer);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double value = NAN;
+      double x[3] = {0, 0, 0};
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &value), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 3, x), 0);
+      EXPECT_NEAR(value, sense * want, 1e-4);
+      EXPECT_NEAR(x[1], 2 / std::sqrt(5.0), 1e-3);
+      EXPECT_NEAR(x[2], 1 / std::sqrt(5.0), 1e-3);
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
 }  // namespace

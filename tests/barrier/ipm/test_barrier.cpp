@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "barharness.h"
 #include "zelvon_c.h"
+
+using zelvon::test::sharedmodelfile;
 
 namespace {
 
@@ -393,12 +396,8 @@ TEST(Barrier, NetlibSubsetAtKnownOptima) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const netlibcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     ++found;
     SCOPED_TRACE(c.name);
     ZLVmodel *model = nullptr;
@@ -419,6 +418,73 @@ TEST(Barrier, NetlibSubsetAtKnownOptima) {
   }
   ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no Netlib models at " << dir;
+}
+
+// Crossover after the barrier, from the interior point and from the initial crossover basis
+// (the optimum of the perturbed, partly fixed LP): an optimal basis at the known optimum, also
+// where the optimal face is an edge (the barrier stops at its centre).
+TEST(Barrier, CrossoverBasisGivesAnOptimalBasis) {
+  struct netlibcase {
+    const char *name;
+    double optimum;
+  };
+  std::vector<netlibcase> cases = {
+      {"afiro", -4.6475314286e+02}, {"adlittle", 2.2549496316e+05}, {"sc50a", -6.4575077059e+01},
+      {"blend", -3.0812149846e+01}, {"israel", -8.9664482186e+05},  {"degen2", -1.4351780000e+03},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/netlib/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  auto check = [&](ZLVmodel *model, double optimum, int basis, int presolve) {
+    SCOPED_TRACE(::testing::Message() << "CrossoverBasis " << basis << " Presolve " << presolve);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVreset(model, 0);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "Presolve", presolve);
+    ZLVsetintparam(menv, "CrossoverBasis", basis);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+    int status = 0, n = 0;
+    double obj = NAN;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetintattr(model, "NumVars", &n);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_LE(std::fabs(obj - optimum), 1e-6 * (1 + std::fabs(optimum)));
+    std::vector<int> vbasis(static_cast<size_t>(n), 9);
+    EXPECT_EQ(ZLVgetintattrarray(model, "VBasis", 0, n, vbasis.data()), 0);
+  };
+  for (const netlibcase &c : cases) {
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    for (int basis : {0, 1}) {
+      for (int presolve : {0, -1}) check(model, c.optimum, basis, presolve);
+    }
+    ZLVfreemodel(model);
+  }
+  // min x + y + z over x + y + z >= 1, x, y, z >= 0: a face of optima; the crossover basis
+  // puts two of the three at zero.
+  ZLVmodel *model = nullptr;
+  double obj[3] = {1, 1, 1};
+  ASSERT_EQ(ZLVnewmodel(env, &model, "face", 3, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  const int ind[3] = {0, 1, 2};
+  const double one[3] = {1, 1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 3, ind, one, '>', 1.0, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  for (int basis : {0, 1}) {
+    check(model, 1.0, basis, 0);
+    double x[3] = {NAN, NAN, NAN};
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 3, x), 0);
+    int zeros = 0;
+    for (double v : x) zeros += std::fabs(v) < 1e-9 ? 1 : 0;
+    EXPECT_EQ(zeros, 2) << x[0] << " " << x[1] << " " << x[2];
+  }
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "barharness.h"
 #include "zelvon_c.h"
+
+using zelvon::test::sharedmodelfile;
 
 namespace {
 
@@ -47,12 +50,8 @@ TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const qpcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     ++found;
     SCOPED_TRACE(c.name);
     ZLVmodel *model = nullptr;

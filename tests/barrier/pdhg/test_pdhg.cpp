@@ -16,7 +16,10 @@
 #include "barrier/pdhg.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "model/model.h"
+#include "barharness.h"
 #include "zelvon_c.h"
+
+using zelvon::test::sharedmodelfile;
 
 namespace {
 
@@ -276,12 +279,8 @@ TEST(Pdhg, NetlibSubsetAtKnownOptima) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const netlibcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     ++found;
     SCOPED_TRACE(c.name);
     ZLVmodel *model = nullptr;
@@ -322,12 +321,8 @@ TEST(Pdhg, CrossoverTurnsTheAnswerIntoAnOptimalBasis) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const netlibcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
     ++found;
     for (int presolve : {0, -1}) {
       SCOPED_TRACE(::testing::Message() << c.name << " presolve " << presolve);
