@@ -16,6 +16,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -152,6 +153,22 @@ int miproot(mipsearch *s, workctr *work) {
       }
       mipnodelogline(root, work);
     }
+  }
+  // The MIPNODE callback at the root; the root is solved again while it adds cuts.
+  for (int32_t round = 0; round < MAXROOTROUNDS && !stopped; ++round) {
+    if (d->status != NODE_BRANCH && d->status != NODE_LEAF) break;
+    int resolve = 0;
+    rc = mipnodecallback(s, root, &resolve, work);
+    if (rc != 0) return rc;
+    if (resolve == 0) break;
+    rc = nodeprocess(root, w, work);
+    if (rc != 0) return rc;
+    if (d->status == NODE_LEAF) {
+      int improved = 0;
+      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
+      if (rc != 0) return rc;
+    }
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Bounds proved by the root LP relaxation, then the root solved again under them.
   if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {

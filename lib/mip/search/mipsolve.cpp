@@ -15,6 +15,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
@@ -75,6 +76,14 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     rc = nodeprocess(node, w, work);
     if (rc != 0) return rc;
     mipnodedata *d = node->data;
+    // The MIPNODE callback (reached from the calling thread only); its cuts send the node round
+    // again.
+    if (w->index == 0) {
+      int resolve = 0;
+      rc = mipnodecallback(s, node, &resolve, work);
+      if (rc != 0) return rc;
+      if (resolve != 0 && d->status != NODE_INFEASIBLE && d->status != NODE_CUTOFF) continue;
+    }
     if (d->status == NODE_LEAF) {
       int improved = 0;
       rc = solsubmit(s, node, d->lp->x, SOL_NODELP, &improved, work);
