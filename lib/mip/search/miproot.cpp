@@ -80,6 +80,14 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
   return rc;
 }
 
+// Solves the root (again) and submits its LP point when it is integral.
+int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
+  int rc = nodeprocess(root, w, work);
+  if (rc != 0 || root->data->status != NODE_LEAF) return rc;
+  int improved = 0;
+  return solsubmit(s, root, root->data->lp->x, SOL_NODELP, &improved, work);
+}
+
 }  // namespace
 
 int miproot(mipsearch *s, workctr *work) {
@@ -95,15 +103,10 @@ int miproot(mipsearch *s, workctr *work) {
   root->data->isroot = 1;
   s->root = root;
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
-  rc = nodeprocess(root, w, work);
+  rc = solveroot(s, root, w, work);
   if (rc != 0) return rc;
   mipnodedata *d = root->data;
   s->rootlpbound = d->bound;
-  if (d->status == NODE_LEAF) {
-    int improved = 0;
-    rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-    if (rc != 0) return rc;
-  }
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
   // Cut passes while the bound moves.
@@ -121,14 +124,9 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       if (moved == 0) break;
       added = true;
-      rc = nodeprocess(root, w, work);
+      rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
       if (d->status != NODE_BRANCH) break;
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
@@ -144,13 +142,8 @@ int miproot(mipsearch *s, workctr *work) {
     }
     if (added && d->status == NODE_BRANCH) {
       rc = prunecuts(s, root, w->ctx);
-      if (rc == 0) rc = nodeprocess(root, w, work);
+      if (rc == 0) rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
       mipnodelogline(root, work);
     }
   }
@@ -161,13 +154,8 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipnodecallback(s, root, &resolve, work);
     if (rc != 0) return rc;
     if (resolve == 0) break;
-    rc = nodeprocess(root, w, work);
+    rc = solveroot(s, root, w, work);
     if (rc != 0) return rc;
-    if (d->status == NODE_LEAF) {
-      int improved = 0;
-      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-      if (rc != 0) return rc;
-    }
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Bounds proved by the root LP relaxation, then the root solved again under them.
@@ -176,13 +164,8 @@ int miproot(mipsearch *s, workctr *work) {
     rc = obbtrun(s, work);
     if (rc != 0) return rc;
     if (s->domain->version != version) {
-      rc = nodeprocess(root, w, work);
+      rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
     }
   }
   s->rootcutbound = d->lpval;
@@ -226,13 +209,8 @@ int miproot(mipsearch *s, workctr *work) {
     rc = brbranch(root, w, work);
     if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
-    rc = nodeprocess(root, w, work);
+    rc = solveroot(s, root, w, work);
     if (rc != 0) return rc;
-    if (d->status == NODE_LEAF) {
-      int improved = 0;
-      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-      if (rc != 0) return rc;
-    }
   }
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes

@@ -45,8 +45,9 @@ int lazypairs(ZLVmodel *, void *cbdata, int where, void *usrdata) {
   return 0;
 }
 
-// A knapsack over 12 binaries; *best is the optimum with the conflict pairs.
-mipdef pairknapsack(unsigned seed, double *best) {
+// A knapsack over 12 binaries; *best is the optimum with the conflict pairs, *opt (when given)
+// an optimal vector.
+mipdef pairknapsack(unsigned seed, double *best, std::vector<double> *opt = nullptr) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> weight(4, 20);
   std::uniform_int_distribution<int> value(5, 40);
@@ -74,9 +75,31 @@ mipdef pairknapsack(unsigned seed, double *best) {
     for (int a = 0; a + 1 < COLS; a += 2) {
       if (((mask >> a) & 1) && ((mask >> (a + 1)) & 1)) ok = false;
     }
-    if (ok && w <= r.rhs && v > *best) *best = v;
+    if (ok && w <= r.rhs && v > *best) {
+      *best = v;
+      if (opt != nullptr) {
+        opt->assign(COLS, 0.0);
+        for (int j = 0; j < COLS; ++j) (*opt)[j] = (mask >> j) & 1;
+      }
+    }
   }
   return s;
+}
+
+// Settings of the lazy-constraint solves: LazyConstraints on, a proven optimum.
+void lazysettings(ZLVmodel *m, int presolve, int threads) {
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+}
+
+// The optimum of the full model, and every conflict pair held by the solution.
+void expectpairsoptimal(ZLVmodel *m, double best) {
+  expectoptimal(m, best);
+  const std::vector<double> x = miptest::solution(m);
+  for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
 }
 
 TEST_F(SolutionCallback, LazyConstraintsRejectSolutions) {
@@ -88,17 +111,11 @@ TEST_F(SolutionCallback, LazyConstraintsRejectSolutions) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve) +
                      " threads " + std::to_string(threads));
         ZLVmodel *m = build(s);
-        ZLVenv *e = ZLVgetenv(m);
-        ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
-        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
-        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
-        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        lazysettings(m, presolve, threads);
         lazyrec rec;
         ASSERT_EQ(ZLVsetcallbackfunc(m, lazypairs, &rec), 0);
         ASSERT_EQ(ZLVoptimize(m), 0);
-        expectoptimal(m, best);
-        const std::vector<double> x = miptest::solution(m);
-        for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
+        expectpairsoptimal(m, best);
         EXPECT_GT(rec.calls, 0);
         EXPECT_GT(rec.lazies, 0);
         EXPECT_EQ(rec.badsize, 0);
@@ -165,16 +182,11 @@ TEST_F(SolutionCallback, NodeCallbackCutsLazyConstraintsAndSolutions) {
     for (int presolve : {0, -1}) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve));
       ZLVmodel *m = build(s);
-      ZLVenv *e = ZLVgetenv(m);
-      ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
-      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
-      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      lazysettings(m, presolve, 0);
       noderec rec;
       ASSERT_EQ(ZLVsetcallbackfunc(m, nodepairs, &rec), 0);
       ASSERT_EQ(ZLVoptimize(m), 0);
-      expectoptimal(m, best);
-      const std::vector<double> x = miptest::solution(m);
-      for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
+      expectpairsoptimal(m, best);
       EXPECT_GT(rec.nodes, 0);
       EXPECT_GT(rec.lazies, 0);
       EXPECT_EQ(rec.badrel, 0);
@@ -184,43 +196,18 @@ TEST_F(SolutionCallback, NodeCallbackCutsLazyConstraintsAndSolutions) {
 
 TEST_F(SolutionCallback, NodeCallbackSolutionsBecomeIncumbents) {
   double best = 0;
-  const mipdef s = pairknapsack(2, &best);
-  // The optimum with the pairs, by enumeration again, as a vector.
-  std::vector<double> opt(COLS, 0.0);
-  {
-    double value = -1;
-    for (int mask = 0; mask < (1 << COLS); ++mask) {
-      double w = 0, v = 0;
-      bool ok = true;
-      for (int j = 0; j < COLS; ++j) {
-        if ((mask >> j) & 1) {
-          w += s.rows[0].terms[j].second;
-          v += s.obj[j];
-        }
-      }
-      for (int a = 0; a + 1 < COLS; a += 2) {
-        if (((mask >> a) & 1) && ((mask >> (a + 1)) & 1)) ok = false;
-      }
-      if (ok && w <= s.rows[0].rhs && v > value) {
-        value = v;
-        for (int j = 0; j < COLS; ++j) opt[j] = (mask >> j) & 1;
-      }
-    }
-    ASSERT_EQ(value, best);
-  }
+  std::vector<double> opt;
+  const mipdef s = pairknapsack(2, &best, &opt);
   for (bool partial : {false, true}) {
     SCOPED_TRACE(partial ? "partial" : "complete");
     ZLVmodel *m = build(s);
-    ZLVenv *e = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
-    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    lazysettings(m, 0, 0);
     noderec rec;
     rec.solution = opt;
     rec.partial = partial;
     ASSERT_EQ(ZLVsetcallbackfunc(m, nodepairs, &rec), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
-    expectoptimal(m, best);
+    expectpairsoptimal(m, best);
     EXPECT_EQ(rec.submitted, 1);
   }
 }
