@@ -276,7 +276,9 @@ ZLV_EXPORT int ZLVgetq(ZLVmodel *model, int *numqnzP, int *qrow, int *qcol, doub
   if (d == nullptr) return finish(model, queryfail(model, ZLV_ERROR_INVALID_ARGUMENT, generic));
   *numqnzP = d->numqnzs;
   if (qrow == nullptr || qcol == nullptr || qval == nullptr) return finish(model, 0);
-  const double half = d->objsense == 1 ? 0.5 : -0.5;
+  // Scaled data carries the objective scale in Q as in the linear part.
+  const double objscale = d->colscale != nullptr && d->objscale != 0.0 ? d->objscale : 1.0;
+  const double half = (d->objsense == 1 ? 0.5 : -0.5) / objscale;
   for (int32_t k = 0; k < d->numqnzs; ++k) {
     qrow[k] = d->qrow[k];
     qcol[k] = d->qcol[k];

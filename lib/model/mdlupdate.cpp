@@ -439,11 +439,17 @@ int structural(updctx &ctx) {
   }
   mdlupdkeepmode(ctx);
   mdlupdwarmvectors(ctx);
-  if (d->numpwlobjvars != 0 && pend->bounds != nullptr && d->pwlcnt != nullptr) {
-    const mdlpendbnds *b = pend->bounds;
-    for (int32_t t = 0; t < b->nlo; ++t) ctx.pwlbounds += d->pwlcnt[b->lolist[t]] > 0 ? 1 : 0;
-    for (int32_t t = 0; t < b->nup; ++t) ctx.pwlbounds += d->pwlcnt[b->uplist[t]] > 0 ? 1 : 0;
-    if (ctx.pwlbounds > 0 && d->pwlsegcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) {
+  if (d->numpwlobjvars != 0) {
+    // Bound changes of columns with a piecewise-linear term, and a change of the sense, rebuild
+    // the segments.
+    const int32_t *counts = d->pwlcnt != nullptr ? d->pwlcnt : d->pwlsegcnt;
+    if (pend->bounds != nullptr && counts != nullptr) {
+      const mdlpendbnds *b = pend->bounds;
+      for (int32_t t = 0; t < b->nlo; ++t) ctx.pwlbounds += counts[b->lolist[t]] > 0 ? 1 : 0;
+      for (int32_t t = 0; t < b->nup; ++t) ctx.pwlbounds += counts[b->uplist[t]] > 0 ? 1 : 0;
+    }
+    if (ctx.sensedue) ctx.pwlbounds += 1;
+    if (ctx.pwlbounds > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) {
       return rc;
     }
   }

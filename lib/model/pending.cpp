@@ -114,16 +114,8 @@ int growvararrays(ZLVenv *env, mdlpending *pend, size_t oldcap, size_t newcap) {
     if (b->lo != nullptr) rc |= growmarked(env, &b->lo, oldcap, newcap, PEND_LOUNCHANGED);
     if (b->up != nullptr) rc |= growmarked(env, &b->up, oldcap, newcap, PEND_UPUNCHANGED);
   }
-  if (pend->pwlobj != nullptr && pend->pwlobj->varcap < static_cast<int32_t>(newcap)) {
-    pwlqueued *pwl = pend->pwlobj;
-    size_t old = pwl->varcap > 0 ? static_cast<size_t>(pwl->varcap) : 0;
-    int prc = growtyped(env, &pwl->varcnt, old, newcap, true);
-    prc |= growtyped(env, &pwl->varpos, old, newcap, true);
-    if (prc == 0) {
-      pwl->varcap = static_cast<int32_t>(newcap);
-    } else {
-      rc = 1;
-    }
+  if (pend->pwlobj != nullptr && pend->pwlobj->colcap < static_cast<int32_t>(newcap)) {
+    rc |= pwlpendroom(env, pend->pwlobj, 0, static_cast<int32_t>(newcap)) != 0 ? 1 : 0;
   }
   return rc != 0 ? ZLV_ERROR_OUT_OF_MEMORY : 0;
 }

@@ -17,7 +17,7 @@ struct mdlpendstarts;
 struct mobjstore;
 struct nlpending;
 struct nlrowlist;
-struct pwlqueued;
+struct pwlpend;
 struct scenstore;
 
 // Bits of mdlpending::flags.
@@ -213,7 +213,7 @@ struct mdlpending {
   mdlpendbilin *bilins;
   mdlpendcones *cones;
   mdlpendbnds *bounds;
-  pwlqueued *pwlobj;
+  pwlpend *pwlobj;
   mobjstore *multiobj;
   scenstore *scenarios;
   mdlpendstarts *starts;

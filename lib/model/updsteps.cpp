@@ -900,6 +900,7 @@ int mdlgrowcols(ZLVmodel *model, int32_t n) {
   rc = rc != 0 ? rc : resizeif(env, &d->pwlbeg, old, c, &zero);
   rc = rc != 0 ? rc : resizeif(env, &d->pwlsegcnt, old, c, &zero);
   rc = rc != 0 ? rc : resizeif(env, &d->pwlsegbeg, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->pwlsegkind, old, c, &zero);
   if (rc == 0 && d->numobj > 0 && d->objn != nullptr) rc = dfltabsetncols(env, d->objn, n);
   if (rc == 0 && d->numscenarios > 0) {
     for (dfltab *t : {d->scenlb, d->scenub, d->scenobj}) {

@@ -24,7 +24,7 @@ int intpar(const ZLVmodel *model, parid id) {
 }
 
 bool discretecond(const mdldata &d) {
-  return d.numintvars > 0 || d.numsos > 0 || d.numpwlobjvars > 0 || d.numbilinear > 0 ||
+  return d.numintvars > 0 || d.numsos > 0 || d.pwlnonconvex > 0 || d.numbilinear > 0 ||
          d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.extradiscrete != 0 || d.numscenarios > 0 ||
          d.forcedmip != 0 || d.numnlobjterms > 0;
 }
@@ -84,7 +84,7 @@ int modelhasdiscrete(ZLVmodel *model) {
 
 int modeliscontinuous(ZLVmodel *model) {
   const mdldata *d = datatof(model);
-  return d != nullptr && d->numintvars <= 0 && d->numsos <= 0 && d->numpwlobjvars <= 0 &&
+  return d != nullptr && d->numintvars <= 0 && d->numsos <= 0 && d->pwlnonconvex <= 0 &&
          d->numgenconstrs <= 0 && d->extradiscrete == 0 && d->numscenarios <= 0;
 }
 

@@ -175,9 +175,10 @@ def test_piecewise_linear_objective(xy):
     with pytest.raises(zp.ZelvonError) as info:
         m.setPWLObj(x, [0, 1], [0])
     assert info.value.message == "Arguments x and y must have the same length"
-    with pytest.raises(zp.ZelvonError) as info:
-        m.setPWLObj(x, [0, 1, 2], [0, 1, 4])
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    m.setPWLObj(x, [0, 1, 2], [0, 1, 4])
+    m.update()
+    assert m.getPWLObj(x) == [(0, 0), (1, 1), (2, 4)]
+    assert m.NumPWLObjVars == 1
 
 
 def test_nonlinear_parts_answer_not_supported(xy):

@@ -116,7 +116,13 @@ const classcase classcases[] = {
     {"solve as mip", [](smallmodel &m) { m.data.solveasmip = 1; }, {"ismip", "iscontinuous"}},
     {"integers", [](smallmodel &m) { m.data.numintvars = 1; }, {"ismip", "hasdiscrete"}},
     {"sos", [](smallmodel &m) { m.data.numsos = 1; }, {"ismip", "hasdiscrete"}},
-    {"pwl objective", [](smallmodel &m) { m.data.numpwlobjvars = 1; }, {"ismip", "hasdiscrete"}},
+    {"convex pwl objective", [](smallmodel &m) { m.data.numpwlobjvars = 1; }, {"iscontinuous"}},
+    {"non-convex pwl objective",
+     [](smallmodel &m) {
+       m.data.numpwlobjvars = 1;
+       m.data.pwlnonconvex = 1;
+     },
+     {"ismip", "hasdiscrete"}},
     {"bilinear",
      [](smallmodel &m) { m.data.numbilinear = 1; },
      {"ismip", "hasdiscrete", "iscontinuous", "hasqcons", "hasquad", "hasnonlin", "hasqcornl",

@@ -14,6 +14,7 @@
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
+#include "lp/qp/qpx.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
@@ -369,16 +370,15 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
   }
   const int m = ctx->method;
   if (basis != nullptr) {
-    if (modelisqp(model) != 0) {
-      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QP simplex not available");
-      return ZLV_ERROR_NOT_SUPPORTED;
-    }
     const int cleanup = m == 2 || m == 6 || m == 7 ? 0 : m;
     mdllpinfo *lp = model->lpinfo;
     const double before = lp->itercount;
     lp->carryover = 1;
-    int rc = spxsolve(model, cleanup, basis, basis + model->data->numvars, nullptr, nullptr,
-                      nullptr, nullptr, work);
+    const int32_t *cbasis = basis + model->data->numvars;
+    int rc = modelisqp(model) != 0
+                 ? qpxsolve(model, cleanup == 0 ? 0 : 1, basis, cbasis, work)
+                 : spxsolve(model, cleanup, basis, cbasis, nullptr, nullptr, nullptr, nullptr,
+                            work);
     lp->carryover = 0;
     if (rc == 100001) return rc;
     rc = lpsettlestatus(model, rc);

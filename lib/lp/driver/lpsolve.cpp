@@ -205,7 +205,8 @@ int lppresolve(ZLVmodel *model, int method, int *status, workctr *work) {
 
 int lpsolve(ZLVmodel *model, workctr *work) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  if (modelhasqobj(model) != 0 || modelisqcp(model) != 0 || haspwl(model)) {
+  // A quadratic objective over linear rows goes to the QP simplex (lpdispatch).
+  if (modelisqcp(model) != 0 || haspwl(model)) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "LP solver not available for this model");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

@@ -63,14 +63,22 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 // The start of a QP simplex run on the model's KKT work area: the QP record initialised (shifts
 // of an earlier run undone, phase 1, the pricing mode, the square root of the Markowitz
 // tolerance), then the statuses in the work area when given and no fresh start is flagged, else
-// the crash start; statuses normalised with their basis header. A re-solve of an optimum keeps
-// its factor and starts in phase 2. 0 (the work area's status 3 when the crash found crossed
-// bounds), 10001, or 10024 for a fresh start with selector 0, whose start from an auxiliary LP
-// is not built yet.
+// the crash start (selector non-zero) or the basis of the LP without objective solved on a copy
+// (selector 0, phase 2); statuses normalised with their basis header. A re-solve of an optimum
+// keeps its factor and starts in phase 2. 0 (the work area's status 3 when the crash found
+// crossed bounds, or the copy's infeasible or limit status), 10001, or the copy's error.
 int qpxstartup(ZLVmodel *model, bool given);
 
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.
 int qpxsimplexsel(ZLVmodel *model, int flag, workctr *work);
+
+// The result of a run in the caller's terms, for the model whose work area is the KKT system of
+// its own data: whether it holds a solution (an optimum or a limit stop) or a basis, the values
+// (any pointer may be NULL; 10005 without a solution) and the VBasis code of column j.
+bool qpxholdssol(const ZLVmodel *model);
+bool qpxholdsbasis(const ZLVmodel *model);
+int qpxsolvecs(const ZLVmodel *model, double *x, double *slack, double *pi, double *rc);
+int32_t qpxvbasis(const ZLVmodel *model, int32_t j);
 
 }  // namespace zelvon

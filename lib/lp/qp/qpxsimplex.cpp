@@ -1,12 +1,729 @@
-// The QP simplex iteration on the KKT work area. Not built yet: the solve answers 10024.
+// The QP simplex iteration on the KKT work area: complementary pivoting in two modes. In the
+// primal-feasible mode the primal basics (x, s) are kept within their bounds and the dual basics
+// (d, y) are priced; in the dual-feasible mode the roles are swapped. A priced variable that
+// violates its condition opens a sequence: its complement enters and moves until the violating
+// variable (the pair) reaches its target and leaves, or a maintained variable blocks and leaves,
+// whose complement then enters next. Violations of the maintained class are absorbed by shifting
+// bounds (primal) or costs (dual); the shifts are taken back at the end of a phase, which hands
+// the point to the other mode. Nonbasic variables left away from their bound by that hand-over
+// sit in the pending list and are driven to their bound before pricing resumes.
+#include <algorithm>
+#include <cmath>
+
+#include "env/params.h"
+#include "lp/dual/spxbasiscol.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/lufactor.h"
+#include "lp/factor/lusolve.h"
 #include "lp/qp/qpx.h"
+#include "lp/qp/qpxint.h"
+#include "model/callback.h"
 #include "runtime/errors.h"
+#include "runtime/logwriter.h"
+#include "runtime/numeric.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
-int qpxsimplexsel(ZLVmodel *model, int, workctr *) {
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QP simplex not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+namespace {
+
+// Values closer than this to a target count as at it; rates below it as zero.
+constexpr double kTiny = 1e-10;
+// Phase switches after which the run gives up with numerical trouble.
+constexpr int32_t kMaxSwitches = 50;
+
+// What the reduced cost of a primal variable must satisfy, by the primal's status.
+enum class cond { none, atlower, atupper, zero };
+
+template <typename T>
+struct qpxrun {
+  ZLVmodel *model;
+  spxwork *w;
+  spxqprec *q;
+  workctr *wc;
+  lufactor<T> *f = nullptr;
+  T *xb = nullptr;
+  int32_t n, m, N;
+  double tol, inf;
+  bool dualmode = false;
+
+  // The open sequence: the variable that must reach its target (-1 none), the target, and the
+  // variable that left last, whose complement enters next.
+  int32_t pair = -1;
+  double target = 0;
+  bool pairlow = false;  // a primal pair is driven to its lower bound
+  int32_t lastleft = -1;
+  int32_t seqpivots = 0;
+  int32_t switches = 0;
+  bool fresh = false;  // basic values recomputed from scratch since the last pivot
+
+  // The entering variable of the current pivot.
+  int32_t enter = -1;
+  double enterfrom = 0;  // its value before the step
+  double sigma = 1;      // +1 up, -1 down
+  bool driven = false;   // taken from the pending list
+  double drivebound = 0;  // the bound a driven variable moves to
+
+  qpxrun(ZLVmodel *mod, workctr *work) : model(mod), w(mod->lpwork), q(w->qprec), wc(work) {
+    n = q->n;
+    m = q->m;
+    N = w->n;
+    tol = w->feastol;
+    inf = w->infbound;
+  }
+
+  int32_t comp(int32_t v) const { return v < N ? v + N : v - N; }
+  // Column index k of a pair (x_j or y_i) and its members.
+  int32_t pairof(int32_t v) const { return v < N ? v : v - N; }
+  int32_t primalof(int32_t k) const { return k < n ? k : N + k; }
+  int32_t dualof(int32_t k) const { return k < n ? N + k : k; }
+  bool isprimal(int32_t v) const { return v < n || v >= N + n; }
+  // A reduced cost is d_j for x_j and -y_i for s_i.
+  double rcsign(int32_t k) const { return k < n ? 1.0 : -1.0; }
+  bool maintained(int32_t v) const { return isprimal(v) != dualmode; }
+
+  bool ispending(int32_t v) const { return q->mark[v] >= 0; }
+  double nbvalue(int32_t v) const {
+    if (q->mark[v] >= 0) return q->pendval[q->mark[v]];
+    const int32_t s = w->vstat[v];
+    if (s == VSTAT_LOWER || s == VSTAT_FIXED) return w->lb[v];
+    if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return w->ub[v];
+    return 0.0;
+  }
+  double value(int32_t v) const {
+    const int32_t s = w->vstat[v];
+    return s >= 0 ? static_cast<double>(xb[s]) : nbvalue(v);
+  }
+  void addpending(int32_t v, double val) {
+    q->mark[v] = q->npend;
+    q->pendind[q->npend] = v;
+    q->pendval[q->npend++] = val;
+  }
+  void droppending(int32_t v) {
+    const int32_t at = q->mark[v];
+    if (at < 0) return;
+    const int32_t last = --q->npend;
+    if (at != last) {
+      q->pendind[at] = q->pendind[last];
+      q->pendval[at] = q->pendval[last];
+      q->mark[q->pendind[at]] = at;
+    }
+    q->mark[v] = -1;
+  }
+
+  // The condition on the reduced cost of pair k: by the status of its primal member, or, for
+  // the open pair's primal member, by the bound it is driven to.
+  cond condof(int32_t k) const {
+    const int32_t p = primalof(k);
+    if (w->vstat[p] >= 0) {
+      if (p != pair) return cond::none;
+      // The side of the bound it is driven to, also for a fixed range.
+      return pairlow ? cond::atlower : cond::atupper;
+    }
+    switch (w->vstat[p]) {
+      case VSTAT_LOWER:
+        return cond::atlower;
+      case VSTAT_UPPER:
+        return cond::atupper;
+      case VSTAT_FREE:
+        return cond::zero;
+      default:
+        return cond::none;
+    }
+  }
+
+  // Violation (> 0) of the condition of basic variable v with value x; 0 when satisfied.
+  double violation(int32_t v, double x) const {
+    if (isprimal(v)) {
+      if (w->lb[v] > -inf && x < w->lb[v] - tol) return w->lb[v] - x;
+      if (w->ub[v] < inf && x > w->ub[v] + tol) return x - w->ub[v];
+      return 0;
+    }
+    const int32_t k = pairof(v);
+    const double rc = rcsign(k) * x;
+    switch (condof(k)) {
+      case cond::atlower:
+        return rc < -tol ? -rc : 0;
+      case cond::atupper:
+        return rc > tol ? rc : 0;
+      case cond::zero:
+        return std::fabs(rc) > tol ? std::fabs(rc) : 0;
+      default:
+        return 0;
+    }
+  }
+
+  double jitter() { return 1.0 + 0.001 * rngdbl(&model->randstate); }
+
+  // Shifts the bound or cost of maintained basic variable v (position r) so that it satisfies
+  // its condition again.
+  void shift(int32_t v, int32_t r) {
+    const double x = static_cast<double>(xb[r]);
+    if (isprimal(v)) {
+      if (w->lb[v] > -inf && x < w->lb[v] - tol) {
+        w->lb[v] -= (w->lb[v] - x + tol) * jitter();
+      } else if (w->ub[v] < inf && x > w->ub[v] + tol) {
+        w->ub[v] += (x - w->ub[v] + tol) * jitter();
+      } else {
+        return;
+      }
+      q->boundshifts += 1;
+      return;
+    }
+    const int32_t k = pairof(v);
+    const double rs = rcsign(k), rc = rs * x;
+    double delta;  // change of the reduced cost
+    switch (condof(k)) {
+      case cond::atlower:
+        if (rc >= -tol) return;
+        delta = (-rc + tol) * jitter();
+        break;
+      case cond::atupper:
+        if (rc <= tol) return;
+        delta = -(rc + tol) * jitter();
+        break;
+      case cond::zero:
+        if (std::fabs(rc) <= tol) return;
+        delta = -rc;
+        break;
+      default:
+        return;
+    }
+    const double dv = rs * delta;  // change of the variable itself
+    if (k < n) {
+      // d_j is the slack of stationarity row j: its cost moves it alone.
+      w->rhs[k] += dv;
+      q->shiftcorr -= nbvalue(primalof(k)) * dv;
+    } else {
+      // y_i: the stationarity rows move by its column, which moves y_i alone.
+      const int64_t b = w->colbeg[k], e = b + w->colcnt[k];
+      for (int64_t t = b; t < e; ++t) {
+        if (w->colind[t] < n) w->rhs[w->colind[t]] += w->colval[t] * dv;
+      }
+    }
+    xb[r] += static_cast<T>(dv);
+    q->costshifts += 1;
+  }
+
+  // Basic values from scratch: B xb = rhs - sum of the nonbasic columns times their values.
+  void recompute() {
+    spxwidth<T> &vw = spxwidthof<T>(w);
+    luvec<T> &in = vw.col2in, &out = vw.col2out;
+    for (int32_t r = 0; r < N; ++r) in.val[r] = static_cast<T>(w->rhs[r]);
+    for (int32_t v = 0; v < 2 * N; ++v) {
+      if (w->vstat[v] >= 0) continue;
+      const double val = nbvalue(v);
+      if (val == 0) continue;
+      if (v >= N) {
+        in.val[v - N] -= static_cast<T>(val);
+        continue;
+      }
+      const int64_t b = w->colbeg[v], e = b + w->colcnt[v];
+      for (int64_t t = b; t < e; ++t) {
+        in.val[w->colind[t]] -= static_cast<T>(w->colval[t] * val);
+      }
+    }
+    in.count = -1;
+    for (int32_t r = 0; r <= N; ++r) out.val[r] = 0;
+    out.count = 0;
+    luftran(f, &in, &out, 0, wc);
+    if (out.count < 0) {
+      for (int32_t r = 0; r < N; ++r) xb[r] = out.val[r];
+    } else {
+      for (int32_t r = 0; r < N; ++r) xb[r] = 0;
+      for (int32_t t = 0; t < out.count; ++t) xb[out.idx[t]] = out.val[t];
+    }
+    for (int32_t r = 0; r <= N; ++r) in.val[r] = out.val[r] = 0;
+    in.count = out.count = 0;
+    workadd(wc, 4.0 * static_cast<double>(w->nnz + N) * wc->rate);
+    fresh = true;
+  }
+
+  // Shifts every violated maintained basic and returns the priced basic position with the
+  // largest violation (-1 none).
+  int32_t classify(double *largest) {
+    const int32_t *head = f->basishead;
+    int32_t best = -1;
+    double bestv = 0;
+    for (int32_t r = 0; r < N; ++r) {
+      const int32_t v = head[r];
+      if (pair >= 0 && (v == pair || v == comp(pair))) {
+        if (v != pair && maintained(v)) shift(v, r);
+        continue;
+      }
+      if (maintained(v)) {
+        shift(v, r);
+        continue;
+      }
+      const double viol = violation(v, static_cast<double>(xb[r]));
+      if (viol > bestv) {
+        bestv = viol;
+        best = r;
+      }
+    }
+    *largest = bestv;
+    return best;
+  }
+
+  double rate(const luvec<T> &col, int32_t r) const {
+    if (r < 0) return 0;
+    if (col.count < 0) return static_cast<double>(col.val[r]);
+    for (int32_t t = 0; t < col.count; ++t) {
+      if (col.idx[t] == r) return static_cast<double>(col.val[t]);
+    }
+    return 0;
+  }
+
+  // Distance that maintained basic variable v may travel when its value falls at rate a (> 0
+  // falls, < 0 rises); -1 when nothing limits it.
+  double room(int32_t v, double x, double a) const {
+    if (isprimal(v)) {
+      if (a > 0) return w->lb[v] > -inf ? std::max(0.0, x - w->lb[v]) : -1;
+      return w->ub[v] < inf ? std::max(0.0, w->ub[v] - x) : -1;
+    }
+    const int32_t k = pairof(v);
+    const double rc = rcsign(k) * x, ra = rcsign(k) * a;
+    switch (condof(k)) {
+      case cond::atlower:
+        return ra > 0 ? std::max(0.0, rc) : -1;
+      case cond::atupper:
+        return ra < 0 ? std::max(0.0, -rc) : -1;
+      case cond::zero:
+        return ra > 0 ? std::max(0.0, rc) : std::max(0.0, -rc);
+      default:
+        return -1;
+    }
+  }
+
+  // Preferred direction of entering variable v: into its range for a primal at a bound, the side
+  // its reduced cost must keep for a dual; 0 without one.
+  double prefer(int32_t v) const {
+    if (isprimal(v)) {
+      const int32_t s = w->vstat[v];
+      if (s == VSTAT_LOWER) return 1;
+      if (s == VSTAT_UPPER) return -1;
+      return 0;
+    }
+    const int32_t k = pairof(v);
+    switch (condof(k)) {
+      case cond::atlower:
+        return rcsign(k);
+      case cond::atupper:
+        return -rcsign(k);
+      default:
+        return 0;
+    }
+  }
+
+  // Nonbasic status of variable v leaving at value x (at lower when low is set).
+  int32_t leavestatus(int32_t v, bool low) const {
+    if (!isprimal(v)) {
+      // d_j is free; y_i sits at its upper bound 0 unless its row is an equality.
+      return v >= N || w->ub[v] >= inf ? VSTAT_FREE : VSTAT_UPPER;
+    }
+    if (w->ub[v] - w->lb[v] <= w->fixtol) return VSTAT_FIXED;
+    if (low) return w->lb[v] > -inf ? VSTAT_LOWER : VSTAT_FREE;
+    return w->ub[v] < inf ? VSTAT_UPPER : VSTAT_FREE;
+  }
+
+  // Takes the shifts of the phase back and hands the point to the other mode.
+  void removeshifts() {
+    const mdldata *d = qpxbasedata(model);
+    for (int32_t t = 0; t < q->npend; ++t) q->mark[q->pendind[t]] = -1;
+    q->npend = 0;
+    if (q->boundshifts > 0) {
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t s = w->vstat[j];
+        const double lo = d->lb[j], up = d->ub[j];
+        if (s < 0) {
+          const double at = nbvalue(j);
+          w->lb[j] = lo;
+          w->ub[j] = up;
+          const double now = nbvalue(j);
+          if (up - lo <= w->fixtol) w->vstat[j] = VSTAT_FIXED;
+          if (std::fabs(at - now) > kTiny) addpending(j, at);
+        } else {
+          w->lb[j] = lo;
+          w->ub[j] = up;
+        }
+      }
+      for (int32_t i = 0; i < m; ++i) {
+        const int32_t v = N + n + i;
+        const double at = w->vstat[v] < 0 ? nbvalue(v) : 0;
+        w->lb[v] = 0;
+        if (w->ub[v] < inf) w->ub[v] = 0;
+        if (w->vstat[v] < 0 && std::fabs(at) > kTiny) addpending(v, at);
+      }
+    }
+    if (q->costshifts > 0) {
+      for (int32_t j = 0; j < n; ++j) {
+        const double c = d->obj[j], shifted = w->rhs[j];
+        if (std::fabs(shifted - c) <= kTiny) {
+          w->rhs[j] = c;
+          continue;
+        }
+        // The point stays where it is: d_j = c_j - shifted cost more than before.
+        const int32_t dj = N + j;
+        if (w->vstat[dj] < 0) addpending(dj, c - shifted);
+        w->rhs[j] = c;
+      }
+    }
+    q->phase = q->phase == 1 ? 2 : 1;
+    dualmode = !dualmode;
+    q->boundshifts = q->costshifts = 0;
+    q->shiftcorr = 0;
+    w->objbound = -1e100;
+    if (++switches > kMaxSwitches) w->status = ZLV_NUMERIC;
+    if (switches >= 2) w->feastol = std::min(w->feastol, switches * origtol);
+    pair = -1;
+    lastleft = -1;
+    fresh = false;
+  }
+  double origtol = 0;
+
+  // Puts the QP's own bounds and costs back after a run that ended with shifts outstanding.
+  void restoreshifts() {
+    const mdldata *d = qpxbasedata(model);
+    q->shiftcorr = 0;
+    if (q->boundshifts > 0) {
+      std::copy(d->lb, d->lb + n, w->lb);
+      std::copy(d->ub, d->ub + n, w->ub);
+      for (int32_t i = 0; i < m; ++i) {
+        w->lb[N + n + i] = 0;
+        if (w->ub[N + n + i] < inf) w->ub[N + n + i] = 0;
+      }
+    }
+    if (q->costshifts > 0) std::copy(d->obj, d->obj + n, w->rhs);
+    for (int32_t t = 0; t < q->npend; ++t) q->mark[q->pendind[t]] = -1;
+    q->npend = 0;
+  }
+};
+
+// The result of a ratio test: a basis position, kBoundMove, or kNone.
+constexpr int32_t kNone = -1;
+constexpr int32_t kBoundMove = -2;
+
+template <typename T>
+int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairleaves,
+                  bool *atlow) {
+  spxwork *w = s.w;
+  const int32_t *head = s.f->basishead;
+  const double piv = w->pivottol, tol = s.tol, sg = s.sigma;
+  *pairleaves = false;
+  *atlow = false;
+  const int32_t prow = s.pair >= 0 ? w->vstat[s.pair] : -1;
+  // Calls fn(position, rate, room) for each maintained basic that the step moves towards a limit.
+  auto eachcandidate = [&](auto fn) {
+    auto visit = [&](int32_t i, double a) {
+      if (i == prow || std::fabs(a) <= piv || !s.maintained(head[i])) return;
+      const double d = s.room(head[i], static_cast<double>(s.xb[i]), a);
+      if (d >= 0) fn(i, a, d);
+    };
+    if (col.count < 0) {
+      for (int32_t i = 0; i < s.N; ++i) {
+        if (col.val[i] != 0) visit(i, sg * static_cast<double>(col.val[i]));
+      }
+    } else {
+      for (int32_t t = 0; t < col.count; ++t) {
+        visit(col.idx[t], sg * static_cast<double>(col.val[t]));
+      }
+    }
+  };
+  // Pass 1: the Harris bound over the maintained basics.
+  double bound = 1e100;
+  eachcandidate([&](int32_t, double a, double d) {
+    bound = std::min(bound, (d + tol) / std::fabs(a));
+  });
+  // The pair reaching its target.
+  double pairstep = 1e100;
+  if (prow >= 0) {
+    const double a = sg * s.rate(col, prow), v = static_cast<double>(s.xb[prow]);
+    if (std::fabs(a) > kTiny) {
+      const double r = (v - s.target) / a;
+      if (r >= -kTiny / std::fabs(a)) pairstep = std::max(0.0, r);
+    }
+  }
+  // The entering variable reaching the bound it moves to.
+  double travel = 1e100;
+  if (s.driven) {
+    travel = std::fabs(s.drivebound - s.enterfrom);
+  } else if (s.isprimal(s.enter)) {
+    const double lo = w->lb[s.enter], up = w->ub[s.enter];
+    if (sg > 0 && up < s.inf) travel = std::max(0.0, up - s.enterfrom);
+    if (sg < 0 && lo > -s.inf) travel = std::max(0.0, s.enterfrom - lo);
+  }
+  if (travel < 1e99 && travel <= std::min(bound, pairstep)) {
+    *step = travel;
+    return kBoundMove;
+  }
+  if (pairstep < 1e99 && pairstep <= bound) {
+    *step = pairstep;
+    *pairleaves = true;
+    return prow;
+  }
+  // Pass 2: the largest rate among the candidates within the bound.
+  int32_t best = kNone;
+  double bestrate = 0, beststep = 0;
+  eachcandidate([&](int32_t i, double a, double d) {
+    const double r = d / std::fabs(a);
+    if (r <= bound && std::fabs(a) > bestrate) {
+      bestrate = std::fabs(a);
+      best = i;
+      beststep = r;
+      *atlow = a > 0;
+    }
+  });
+  *step = beststep;
+  return best;
+}
+
+template <typename T>
+int refactorloop(spxwork *w, workctr *wc) {
+  int rc;
+  do {
+    rc = lurefactor<T>(w, wc);
+  } while (rc == 1);
+  return rc;
+}
+
+bool usercallback(const ZLVenv *env) {
+  return env != nullptr && env->log.usercb != nullptr && env->internalcb.fn == nullptr;
+}
+
+template <typename T>
+int qpxsimplex(ZLVmodel *model, workctr *wc) {
+  spxwork *w = model->lpwork;
+  ZLVenv *env = model->env;
+  const bool given = w->slackstart == 0;
+  int rc = qpxstartup(model, given);
+  if (rc != 0) return rc;
+  w = model->lpwork;
+  if (w->status != SPX_RUNNING) return 0;
+  qpxrun<T> s(model, wc);
+  s.origtol = w->feastol;
+  s.f = spxfactorof<T>(w);
+  s.xb = spxwidthof<T>(w).xb;
+  spxqprec *q = s.q;
+  s.dualmode = (w->algo != 0) != (q->phase == 1);
+  const double sense = w->objsense < 0 ? -1.0 : 1.0;
+  int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
+  bool stale = true;    // basic values to be computed from scratch
+
+  while (w->status == SPX_RUNNING) {
+    if (w->request != 0) {
+      rc = refactorloop<T>(w, wc);
+      if (rc != 0) return rc;
+      s.f = spxfactorof<T>(w);
+      if (w->status != SPX_RUNNING) break;
+      w->leaverow = -1;
+      w->entervar = -1;
+      stale = true;
+    }
+    if (stale) {
+      stale = false;
+      s.recompute();
+      if (spxloglinedue(w, 0, wc, w->iterbase + w->iters) != 0) {
+        spxlogline(w, 0, 0, wc, w->iterbase + w->iters,
+                   sense * qpxobjective(w, s.n, q->shiftcorr), 0, 0);
+      }
+    }
+    if (usercallback(env)) {
+      rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
+      if (rc != 0) return rc;
+    }
+    int lim = limitcheck(env, wc);
+    if (lim == 0) lim = spxchecklimits(w, wc);
+    if (lim != 0) {
+      w->status = lim;
+      break;
+    }
+
+    double largest = 0;
+    const int32_t worst = s.classify(&largest);
+    luvec<T> &col = spxwidthof<T>(w).colout;
+
+    // The entering variable.
+    s.driven = false;
+    if (s.pair < 0) {
+      s.seqpivots = 0;
+      if (q->npend > 0) {
+        s.enter = q->pendind[q->npend - 1];
+        s.driven = true;
+      } else if (worst >= 0) {
+        const int32_t p = s.f->basishead[worst];
+        const double x = static_cast<double>(s.xb[worst]);
+        s.pair = p;
+        if (s.isprimal(p)) {
+          s.pairlow = x < w->lb[p];
+          s.target = s.pairlow ? w->lb[p] : w->ub[p];
+        } else {
+          s.target = 0;
+        }
+        s.enter = s.comp(p);
+      } else {
+        if (!s.fresh) {
+          w->request = 4;  // confirm on fresh values
+          continue;
+        }
+        if (q->boundshifts > 0 || q->costshifts > 0) {
+          s.removeshifts();
+          w->request = 8;
+          continue;
+        }
+        w->status = ZLV_OPTIMAL;
+        q->phase = 2;
+        break;
+      }
+    } else {
+      s.enter = s.comp(s.lastleft);
+    }
+    const int32_t e = s.enter;
+    s.enterfrom = s.nbvalue(e);
+
+    w->entervar = e;
+    spxftranentering<T>(w, 0, wc);
+
+    // Direction: a driven variable towards its bound; a maintained or bounded one the side its
+    // condition allows; otherwise the side that moves the pair towards its target.
+    if (s.driven) {
+      s.drivebound =
+          s.isprimal(e) ? (w->vstat[e] == VSTAT_UPPER ? w->ub[e] : w->lb[e]) : 0.0;
+      s.sigma = s.drivebound >= s.enterfrom ? 1 : -1;
+    } else {
+      double dir = s.prefer(e);
+      if (dir == 0 || (!s.maintained(e) && !s.isprimal(e))) {
+        const int32_t prow = s.pair >= 0 ? w->vstat[s.pair] : -1;
+        const double a = s.rate(col, prow);
+        if (prow >= 0 && std::fabs(a) > kTiny) {
+          const double gap = static_cast<double>(s.xb[prow]) - s.target;
+          dir = (gap >= 0) == (a >= 0) ? 1 : -1;
+        } else if (dir == 0) {
+          // Free, and the pair does not move: the side that lowers the objective.
+          const int32_t k = s.pairof(e);
+          dir = s.pair >= 0 && s.rcsign(k) * s.value(s.dualof(k)) > 0 ? -1 : 1;
+        }
+      }
+      s.sigma = dir;
+    }
+    w->enterdir = s.sigma > 0 ? 0 : 1;
+
+    double step = 0;
+    bool pairleaves = false, atlow = false;
+    const int32_t r = ratiotest(s, col, &step, &pairleaves, &atlow);
+
+    if (r == kNone) {
+      if (s.f->updcount > 0 && retries < 3) {
+        retries++;
+        w->entervar = -1;
+        w->request = 5;
+        continue;
+      }
+      w->entervar = -1;
+      if (!s.dualmode) {
+        if (q->boundshifts > 0) {
+          // The shifted problem is unbounded; the true one may be infeasible.
+          s.removeshifts();
+          w->request = 8;
+          continue;
+        }
+        w->status = ZLV_UNBOUNDED;
+      } else {
+        w->status = ZLV_INFEASIBLE;
+      }
+      break;
+    }
+    retries = 0;
+
+    // The basic values move by the step.
+    const T theta = static_cast<T>(step);
+    const T sg = static_cast<T>(s.sigma);
+    if (col.count < 0) {
+      for (int32_t i = 0; i < s.N; ++i) s.xb[i] -= sg * col.val[i] * theta;
+    } else {
+      for (int32_t t = 0; t < col.count; ++t) s.xb[col.idx[t]] -= sg * col.val[t] * theta;
+    }
+    s.fresh = false;
+    w->iters += 1;
+    if (step < 0.1 * s.tol) w->degenpivots++;
+
+    if (r == kBoundMove) {
+      w->entervar = -1;
+      if (s.driven) {
+        s.droppending(e);
+        continue;
+      }
+      s.droppending(e);
+      w->vstat[e] = s.sigma > 0 ? s.leavestatus(e, false) : s.leavestatus(e, true);
+      if (s.pair >= 0 && e == s.comp(s.pair)) {
+        s.pair = -1;
+      } else if (s.pair >= 0) {
+        s.lastleft = e;
+      }
+      continue;
+    }
+
+    // A pivot at position r.
+    const int32_t leaving = s.f->basishead[r];
+    const double entered = s.enterfrom + s.sigma * step;
+    s.droppending(e);
+    int32_t st;
+    if (pairleaves) {
+      st = s.isprimal(leaving) ? s.leavestatus(leaving, s.pairlow)
+                               : s.leavestatus(leaving, true);
+    } else {
+      st = s.isprimal(leaving) ? s.leavestatus(leaving, atlow) : s.leavestatus(leaving, true);
+    }
+    w->vstat[leaving] = st;
+    w->vstat[e] = r;
+    s.f->basishead[r] = e;
+    s.xb[r] = static_cast<T>(entered);
+    w->leaverow = r;
+    w->leavevar = leaving;
+    w->request = 0;
+    if (s.driven) {
+      // The driven variable is basic away from its bound: it becomes the pair of a sequence.
+      s.pair = e;
+      s.target = s.drivebound;
+      s.pairlow = w->vstat[e] != VSTAT_UPPER;
+    }
+    if (pairleaves || (s.pair >= 0 && leaving == s.comp(s.pair))) {
+      s.pair = -1;
+      s.lastleft = -1;
+    } else if (s.pair >= 0) {
+      s.lastleft = leaving;
+      if (++s.seqpivots > 10 * s.N + 100) {
+        w->status = ZLV_NUMERIC;
+        break;
+      }
+    }
+    rc = refactorloop<T>(w, wc);
+    if (rc != 0) return rc;
+    s.f = spxfactorof<T>(w);
+    w->leaverow = -1;
+    w->entervar = -1;
+    if (w->status != SPX_RUNNING) break;
+    if (s.f->updcount == 0) stale = true;
+    if (s.f->updcount >= std::max(20, std::min(s.f->updlimit, 100))) w->request = 2;
+  }
+
+  if (w->status == ZLV_OPTIMAL) {
+    w->objval = qpxobjective(w, s.n, q->shiftcorr);
+    w->wflags |= SPX_WBASICSOL;
+  } else {
+    s.restoreshifts();
+    if (w->status == ZLV_ITERATION_LIMIT || w->status == ZLV_TIME_LIMIT) {
+      w->wflags |= SPX_WBASICSOL;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qpxsimplexsel(ZLVmodel *model, int, workctr *work) {
+  if (model->lpwork->quad != 0) return qpxsimplex<long double>(model, work);
+  return qpxsimplex<double>(model, work);
 }
 
 }  // namespace zelvon

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "env/params.h"
+#include "features/copy/copy.h"
+#include "lp/services/lpsolget.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
@@ -12,6 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
 
@@ -55,6 +58,70 @@ double valueof(const spxwork *w, int32_t v) {
   if (s == VSTAT_LOWER || s == VSTAT_FIXED) return w->lb[v];
   if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return w->ub[v];
   return 0.0;
+}
+
+// A start from the LP of the QP's rows and bounds without an objective, solved on a copy of
+// the model: its basis is loaded with the phase set to 2 (the primal-feasible mode of selector
+// 0). A copy that ends infeasible or at a limit ends the QP solve with that status (the crash
+// leaves consistent statuses behind); a numerical failure, or a copy whose size does not match
+// the data being solved, falls back to the crash. 0 or an error code.
+int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
+  *crash = false;
+  const mdldata *d = qpxbasedata(model);
+  if (model->data->numvars != n || model->data->numconstrs != m) {
+    *crash = true;
+    return 0;
+  }
+  ZLVmodel *copy = nullptr;
+  int rc = dercopynoobj(model, &copy);
+  if (rc != 0) return rc;
+  ZLVenv *cenv = ZLVgetenv(copy);
+  rc = ZLVsetintparam(cenv, "OutputFlag", 0);
+  if (rc == 0) rc = ZLVsetdblparam(cenv, "Cutoff", 1e100);
+  if (rc == 0) rc = ZLVsetintparam(cenv, "Method", 0);
+  if (rc == 0) rc = ZLVsetintparam(cenv, "Threads", 1);
+  if (rc == 0) rc = ZLVoptimize(copy);
+  int status = 0;
+  double iters = 0;
+  if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
+  if (rc == 0) ZLVgetdblattr(copy, "IterCount", &iters);
+  if (rc != 0) {
+    ZLVfreemodel(copy);
+    return rc;
+  }
+  w->iterbase += iters;
+  w->loghead = 1;
+  if (status == ZLV_INFEASIBLE || status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||
+      status == ZLV_INTERRUPTED || status == ZLV_WORK_LIMIT || status == ZLV_MEM_LIMIT) {
+    ZLVfreemodel(copy);
+    if (qpxcrash(w, n) == 0) w->status = status;
+    model->status = w->status;
+    return 0;
+  }
+  const int64_t cells = static_cast<int64_t>(n) + m;
+  auto *basis = static_cast<int *>(envmalloc(model->env, sizeof(int) * static_cast<size_t>(std::max<int64_t>(cells, 1))));
+  if (basis == nullptr) {
+    ZLVfreemodel(copy);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (status != ZLV_OPTIMAL || lpgetbasis(copy, basis, basis + n) != 0) {
+    *crash = true;
+  } else {
+    // A negated column's lower bound is the caller's upper one.
+    for (int32_t j = 0; j < n; ++j) {
+      if (!mdlcolnegated(d, j)) continue;
+      if (basis[j] == VSTAT_LOWER) {
+        basis[j] = VSTAT_UPPER;
+      } else if (basis[j] == VSTAT_UPPER) {
+        basis[j] = VSTAT_LOWER;
+      }
+    }
+    qpxsetbasis(model, basis, basis + n);
+    w->qprec->phase = 2;
+  }
+  envfree(model->env, basis);
+  ZLVfreemodel(copy);
+  return 0;
 }
 
 }  // namespace
@@ -252,12 +319,13 @@ int qpxstartup(ZLVmodel *model, bool given) {
   q->npend = 0;
 
   if (!given || w->slackstart != 0) {
-    if (w->algo == 0) {
-      // The start from an auxiliary LP without the quadratic terms is not built yet.
-      setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "QP simplex start from an LP not available");
-      return ZLV_ERROR_NOT_SUPPORTED;
+    bool crash = w->algo != 0;
+    if (!crash) {
+      const int rc = auxlpstart(model, w, n, m, &crash);
+      if (rc != 0) return rc;
+      if (w->status != SPX_RUNNING) return 0;
     }
-    if (qpxcrash(w, n) != 0) return 0;  // crossed bounds: status 3
+    if (crash && qpxcrash(w, n) != 0) return 0;  // crossed bounds: status 3
   }
   qpxnormalise(w);
   for (int32_t r = 0; r < N; ++r) q->state[r] = 4;

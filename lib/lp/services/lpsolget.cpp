@@ -118,7 +118,9 @@ int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis) {
       if (rc != 0) return rc;
     }
     if (cbasis != nullptr) {
-      for (int32_t i = 0; i < m; ++i) cbasis[i] = model->lpwork->vstat[n + i] >= 0 ? 0 : -1;
+      // In the KKT work area of a QP the row slacks follow x, y and d.
+      const int32_t off = model->lpwork->qprec != nullptr ? 2 * n + m : n;
+      for (int32_t i = 0; i < m; ++i) cbasis[i] = model->lpwork->vstat[off + i] >= 0 ? 0 : -1;
     }
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "lp/services/lpsolget.h"
 #include "lp/factor/lusolve.h"
+#include "lp/qp/qpx.h"
 #include "model/mdlupdate.h"
 #include "model/statquality.h"
 #include "runtime/memory.h"
@@ -273,6 +274,7 @@ double spxinternaldj(const spxwork *w, const double *y, int32_t j) {
 }
 
 int spxholdssol(const ZLVmodel *model, int kind) {
+  if (qpxholdsbasis(model)) return kind == LPSOL_BASIS || qpxholdssol(model) ? 1 : 0;
   const spxwork *w = basiswork(model);
   if (w == nullptr) return 0;
   if (kind == LPSOL_BASIS) return 1;
@@ -281,6 +283,7 @@ int spxholdssol(const ZLVmodel *model, int kind) {
 }
 
 int spxsolvecs(ZLVmodel *model, double *x, double *slack, double *pi, double *rc) {
+  if (qpxholdsbasis(model)) return qpxsolvecs(model, x, slack, pi, rc);
   spxwork *w = basiswork(model);
   if (w == nullptr || (w->wflags & SPX_WBASICSOL) == 0) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   if (w->quad != 0) return solvecs<long double>(model, w, x, slack, pi, rc);
@@ -304,6 +307,18 @@ int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double 
 int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   const int32_t n = model->data->numvars;
+  if (qpxholdsbasis(model)) {
+    if (model->status == ZLV_LOADED) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+    bool bad = false;
+    foreachitem(n, start, length, list, [&](int k, int j) {
+      if (j < 0 || j >= n) {
+        bad = true;
+        return;
+      }
+      values[k] = qpxvbasis(model, j);
+    });
+    return bad ? ZLV_ERROR_DATA_NOT_AVAILABLE : 0;
+  }
   if (spxwork *w = basiswork(model); w != nullptr) {
     if (model->status == ZLV_LOADED) return ZLV_ERROR_DATA_NOT_AVAILABLE;
     bool fixed = false;

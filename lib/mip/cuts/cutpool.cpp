@@ -214,13 +214,19 @@ int cutpoolactivate(cutpool *pool, mipcut *cut) {
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   cutpool *pool = search->pool;
   int32_t moved = 0;
-  for (int32_t k = pool->newfrom; k < pool->nstored; ++k) {
-    if (pool->stored[k]->listpos >= 0) continue;
-    int rc = cutpoolactivate(pool, pool->stored[k]);
+  const int32_t from = pool->nchosen > 0 ? 0 : pool->newfrom;
+  for (int32_t k = from; k < pool->nstored; ++k) {
+    mipcut *cut = pool->stored[k];
+    if (cut->listpos >= 0) continue;
+    const bool take = cut->pick == PICK_CHOSEN || (k >= pool->newfrom && cut->pick == PICK_FREE);
+    if (!take) continue;
+    cut->pick = PICK_FREE;
+    int rc = cutpoolactivate(pool, cut);
     if (rc != 0) return rc;
     ++moved;
   }
   pool->newfrom = pool->nstored;
+  pool->nchosen = 0;
   if (count != nullptr) *count = moved;
   return 0;
 }

@@ -26,8 +26,14 @@ struct mipcut {
   int32_t lazy;     // non-zero for lazy constraints
   int32_t listpos;  // position in the active list, -1 when the cut is no LP row
   int32_t age;      // LP solves the cut has been slack in a row
+  int32_t pick;     // selection state: PICK_FREE, PICK_HELD or PICK_CHOSEN
   uint64_t hash;
 };
+
+// Selection states of a stored cut that is no LP row: a free cut becomes a row at the next
+// activation when it is new, a held cut waits in the pool (a later selection may choose it), a
+// chosen one becomes a row at the next activation whenever it was filed.
+enum : int32_t { PICK_FREE = 0, PICK_HELD = 1, PICK_CHOSEN = 2 };
 
 struct cutpool {
   ZLVenv *env;
@@ -41,6 +47,7 @@ struct cutpool {
   int32_t nlazy;
   int32_t caplazy;
   int32_t newfrom;  // stored cuts from this position on were added since the last activation
+  int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
   int32_t hashcap;
   int32_t maxstored;  // pool limit
@@ -54,13 +61,21 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP);
 // 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work);
-// Moves the cuts filed since the last call into the active list; *count the number moved.
+// Moves the cuts filed since the last call that are not held, and the chosen ones, into the
+// active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
 // Moves one stored cut into the active list.
 int cutpoolactivate(cutpool *pool, mipcut *cut);
 // Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
+
+// Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
+// last activation and the stored cuts outside the LP that x violates are ranked by efficacy
+// over their movable columns (very long cuts last); cuts nearly parallel to the objective or to
+// a cut already taken are passed over, within a count and a nonzero cap that grow with the
+// model. The rest are held. *count the number chosen.
+int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Activity of the cut at x.
 double cutactivity(const mipcut *cut, const double *x);

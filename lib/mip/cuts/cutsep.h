@@ -12,7 +12,9 @@ struct mipsearch;
 struct nodelpctx;
 struct workctr;
 
-// One sweep at the node's LP point; *count the number of cuts filed. 0 or an error code.
+// One sweep at the node's LP point; the cuts found are filed in the pool and the best of them
+// (with held pool cuts the point violates) chosen for the LP; *count the number chosen. 0 or an
+// error code.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
 
 // The combinatorial separators of the cut loop; each files its cuts and adds their number.

@@ -17,12 +17,23 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr) return 0;
   const double *x = info->x;
+  // The LP stops growing once its cuts hold about four times the model's rows or three times
+  // its nonzeros.
+  const cutpool *pool = s->pool;
+  int64_t cutnz = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
+  if (pool->nactive >= 4 * static_cast<int64_t>(s->prob.m) + 500 ||
+      cutnz >= 3 * s->prob.nnz + 5000) {
+    return 0;
+  }
   int rc = 0;
   if (s->cliquecuts != 0) rc = sepclique(s, x, count, work);
   if (rc == 0 && s->impliedcuts != 0) rc = sepimplbd(s, x, count, work);
   if (rc == 0 && s->covercuts != 0) rc = sepcover(s, x, count, work);
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, work);
+  // Only the best of what was found (and of the pool's held cuts) goes into the LP.
+  if (rc == 0) rc = cutpoolselect(s, x, count, work);
   return rc;
 }
 

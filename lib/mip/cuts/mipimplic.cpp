@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/cuts/mipdomain.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -227,6 +228,11 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   for (int32_t k = 0; k < l->count; ++k) l->colbeg[l->list[k].col + 1]++;
   for (int32_t j = 0; j < p.n; ++j) l->colbeg[j + 1] += l->colbeg[j];
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
+  // Bound changes of the search domain (and of the node domains copied from it) follow the
+  // cliques from now on; binaries fixed already fix their clique partners.
+  propdomain *dom = s->domain->dom;
+  propdomsetcliques(dom, t, work);
+  if (dom->nchglb > 0 || dom->nchgub > 0 || dom->infeasible != 0) return mippropagate(s, work);
   return 0;
 }
 

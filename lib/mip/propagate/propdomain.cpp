@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "mip/cuts/mipimplic.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 // Bounds at or beyond this magnitude count as infinite in activity sums.
 constexpr double ACTINF = 1e30;
+// Nesting of clique steps inside one bound change.
+constexpr int32_t MAXCLIQUEDEPTH = 1000;
 // Contributions this small are left out of the sums.
 constexpr double TINY = 1e-13;
 // Derived bounds of continuous columns beyond this magnitude are not worth keeping.
@@ -282,6 +285,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->infeasible = src->infeasible;
   dst->nfixed = src->nfixed;
   dst->stopped = 0;
+  dst->cliques = src->cliques;
   propdomcommit(dst);
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(e + m) * work->rate);
 }
@@ -310,6 +314,48 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
       }
       setside(d, entry, false, std::max(v, d->lb[entry]), work);
     }
+  }
+  if (d->infeasible == 0 && d->cliques != nullptr && entry < d->n && d->lb[entry] == d->ub[entry] &&
+      d->prob->vtype[entry] != 'C' && (d->lb[entry] == 0.0 || d->lb[entry] == 1.0) &&
+      d->depth < MAXCLIQUEDEPTH) {
+    ++d->depth;
+    propclique(d, entry, d->lb[entry] == 1.0 ? 1 : 0, work);
+    --d->depth;
+  }
+  return d->infeasible;
+}
+
+int propclique(propdomain *d, int32_t j, int v, workctr *work) {
+  const mipcliquetab *t = d->cliques;
+  if (t == nullptr || d->infeasible != 0 || j >= t->n) return d->infeasible;
+  const int32_t slot = v == 1 ? j : t->n + j;
+  double visited = 0.0;
+  for (int32_t q = t->litbeg[slot]; q < t->litbeg[slot + 1] && d->infeasible == 0; ++q) {
+    const int32_t k = t->litcliques[q];
+    for (int64_t e = t->beg[k]; e < t->beg[k + 1] && d->infeasible == 0; ++e) {
+      const int32_t u = t->members[e];
+      const int32_t c = u >= 0 ? u : ~u;
+      visited += 1.0;
+      if (c == j) continue;
+      // The literal must be false: a plain literal puts its column at 0, a complemented one at 1.
+      if (u >= 0) {
+        if (d->ub[c] > 0.0) propchgbound(d, c, '<', 0.0, work);
+      } else {
+        if (d->lb[c] < 1.0) propchgbound(d, c, '>', 1.0, work);
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, 3.0 * visited * work->rate);
+  return d->infeasible;
+}
+
+int propdomsetcliques(propdomain *d, const mipcliquetab *cliques, workctr *work) {
+  d->cliques = cliques;
+  if (cliques == nullptr) return d->infeasible;
+  const mipprob &p = *d->prob;
+  for (int32_t j = 0; j < p.n && j < cliques->n && d->infeasible == 0; ++j) {
+    if (p.vtype[j] == 'C' || d->lb[j] != d->ub[j]) continue;
+    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propclique(d, j, d->lb[j] == 1.0 ? 1 : 0, work);
   }
   return d->infeasible;
 }

@@ -16,6 +16,7 @@
 namespace zelvon {
 
 struct workctr;
+struct mipcliquetab;
 
 struct propdomain {
   ZLVenv *env;
@@ -47,6 +48,10 @@ struct propdomain {
   int32_t infeasible;
   int32_t stopped;  // the last loop stopped on its work limit
   int32_t nfixed;   // columns whose bounds are equal
+  // Borrowed clique table of the search (null: none): fixing a binary fixes the other literals
+  // of its cliques.
+  const mipcliquetab *cliques;
+  int32_t depth;  // nesting of clique steps inside the current bound change
 };
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
@@ -57,7 +62,8 @@ void propdomfree(ZLVenv *env, propdomain **domP);
 // Loads new column bounds (slack bounds reset from the senses), recomputes every activity and
 // commits; the infeasible flag is recomputed.
 void propdomload(propdomain *dom, const double *lb, const double *ub, workctr *work);
-// Copies bounds, activities and flags from a domain over the same problem, and commits.
+// Copies bounds, activities, flags and the clique table from a domain over the same problem,
+// and commits.
 void propdomcopy(propdomain *dst, const propdomain *src, workctr *work);
 
 inline const double *propdomlb(const propdomain *d) { return d->lb; }
@@ -69,8 +75,9 @@ inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
 
 // The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
 // sets both; a value that does not tighten changes nothing. Activities follow, the rows of a
-// changed column are queued, and a crossing bound sets the infeasible flag. Returns 1 when the
-// domain is infeasible.
+// changed column are queued, a binary that becomes fixed fixes the other literals of its cliques
+// (nested up to a depth of 1000), and a crossing bound sets the infeasible flag. Returns 1 when
+// the domain is infeasible.
 int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
 // The caller-facing form: the infeasible flag after the change.
 int propchgboundk(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
@@ -88,6 +95,13 @@ void propqueueall(propdomain *dom);
 // One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
 // rhs - slack upper bound. Returns 1 when the row proves infeasibility.
 int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
+
+// The binary column j was fixed to v (0 or 1): every other literal of the cliques of its true
+// literal becomes false. Returns 1 on infeasibility.
+int propclique(propdomain *dom, int32_t j, int v, workctr *work);
+// Uses the clique table in the domain's bound changes (null: none) and fixes the other literals
+// of the cliques of binaries fixed already; returns the infeasible flag.
+int propdomsetcliques(propdomain *dom, const mipcliquetab *cliques, workctr *work);
 
 // Smallest activity of a linear form over the domain's column bounds, -1e100 when unbounded.
 double propdomminform(const propdomain *dom, int32_t len, const int32_t *ind, const double *val);

@@ -1,7 +1,10 @@
-// The sweep of the general-purpose separators: Gomory cuts from the LP basis, then
-// mixed-integer rounding of the model rows.
+// The sweep of the general-purpose separators: mixed-integer rounding of the model rows and
+// their aggregations, then Gomory cuts from the LP basis in the first root passes.
 #include "mip/sepgeneral/sepgeneral.h"
 
+#include <cmath>
+
+#include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
@@ -9,19 +12,51 @@
 
 namespace zelvon {
 
+namespace {
+
+// The number of root passes that run Gomory cuts. GomoryPasses -1 (automatic) gives two passes,
+// one more while only Gomory cuts are in the LP and the previous pass moved the bound, and none
+// on models with far more columns than rows and few general integers; -2 one pass; -3 (from
+// Cuts 3) fifteen; k >= 0 the first k passes.
+int32_t gomorypasses(const mipsearch *s, const mipnode *node, int32_t round, int32_t setting) {
+  if (round >= 100) return 0;
+  if (setting >= 0) return setting;
+  if (setting == -3) return 15;
+  if (setting == -2) return 1;
+  const mipprob &p = s->prob;
+  const cutpool *pool = s->pool;
+  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
+  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
+    const double v = s->rootlpbound;
+    bool onlygomory = true;
+    for (int32_t k = 0; k < pool->nactive && onlygomory; ++k) {
+      onlygomory = pool->active[k]->type == CUT_GOMORY;
+    }
+    if (onlygomory && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
+  }
+  int32_t nbin = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'B' || (p.vtype[j] == 'I' && p.lb[j] == 0.0 && p.ub[j] == 1.0)) ++nbin;
+  }
+  if (wide && 10 * (p.nint - nbin) < nbin) return 0;
+  return 2;
+}
+
+}  // namespace
+
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
                     int32_t *count, workctr *work) {
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return 0;
   const ZLVenv *env = mipenv(search);
-  // GomoryPasses: -1 every pass of the root loop, 0 off, else the number of passes.
-  const int32_t gomory = env->par[P_GomoryPasses].i;
+  int32_t setting = env->par[P_GomoryPasses].i;
+  if (setting < 0 && search->cutlevel >= 3) setting = -3;
   const int32_t mir = env->par[P_MIRCuts].i < 0 ? search->cutlevel : env->par[P_MIRCuts].i;
   int rc = 0;
-  if (gomory != 0 && (gomory < 0 || round < gomory)) {
+  if (mir != 0) rc = sepmirrows(search, info->x, count, work);
+  if (rc == 0 && round < gomorypasses(search, node, round, setting)) {
     rc = sepgomory(search, ctx, info->x, count, work);
   }
-  if (rc == 0 && mir != 0) rc = sepmirrows(search, info->x, count, work);
   return rc;
 }
 

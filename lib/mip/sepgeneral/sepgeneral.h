@@ -1,7 +1,8 @@
 // The general-purpose cut separators built on tableau rows and on row aggregation: Gomory
 // mixed-integer cuts from the rows of the root LP's basis inverse and mixed-integer rounding of
-// single scaled model rows. Both rest on one rounding step (mirround) that turns any valid
-// inequality over bounded integer and continuous variables into a mixed-integer rounding cut.
+// model rows and their short aggregations. Both rest on one rounding step (mirround) that turns
+// any valid inequality over bounded integer and continuous variables into a mixed-integer
+// rounding cut.
 // Cuts are formed over the global bounds, so they hold in the whole tree.
 #pragma once
 
@@ -33,8 +34,9 @@ int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double 
 // context holds (solved at x); nothing when the LP has no basis for the current rows.
 int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
               workctr *work);
-// Mixed-integer rounding cuts of the model rows, each scaled by the coefficients of its
-// fractional integer columns.
+// Mixed-integer rounding cuts of the model rows and of aggregations of up to a few rows that
+// eliminate continuous columns between their bounds (variable upper bounds substituted where
+// they are nearer), each divided by the coefficients of its integer columns.
 int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to

@@ -12,6 +12,21 @@
 
 namespace zelvon::test {
 
+// min 1.5 x1 - 2 x2 + 4 x1^2 + 2 x1 x2 + 5 x2^2
+//   r1: 2 x1 + x2 >= 2,  r2: -x1 + 2 x2 <= 6,  x1 in [0, 20], x2 >= 0.
+inline void buildqptestmodel(ZLVenv *env, ZLVmodel **model) {
+  double obj[] = {1.5, -2};
+  double ub[] = {20, 1e100};
+  ASSERT_EQ(ZLVnewmodel(env, model, "qptest", 2, obj, nullptr, ub, nullptr, nullptr), 0);
+  int ind[] = {0, 1};
+  double r1[] = {2, 1}, r2[] = {-1, 2};
+  ASSERT_EQ(ZLVaddconstr(*model, 2, ind, r1, '>', 2, nullptr), 0);
+  ASSERT_EQ(ZLVaddconstr(*model, 2, ind, r2, '<', 6, nullptr), 0);
+  int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
+  double qv[] = {4, 2, 5};
+  ASSERT_EQ(ZLVaddqpterms(*model, 3, qr, qc, qv), 0);
+}
+
 class QpxTest : public ::testing::Test {
  protected:
   ZLVenv *env = nullptr;
@@ -28,19 +43,9 @@ class QpxTest : public ::testing::Test {
     ZLVfreeenv(env);
   }
 
-  // min 1.5 x1 - 2 x2 + 4 x1^2 + 2 x1 x2 + 5 x2^2
-  //   r1: 2 x1 + x2 >= 2,  r2: -x1 + 2 x2 <= 6,  x1 in [0, 20], x2 >= 0.
+  // qptest (see buildqptestmodel), unscaled.
   void buildqptest() {
-    double obj[] = {1.5, -2};
-    double ub[] = {20, 1e100};
-    ASSERT_EQ(ZLVnewmodel(env, &model, "qptest", 2, obj, nullptr, ub, nullptr, nullptr), 0);
-    int ind[] = {0, 1};
-    double r1[] = {2, 1}, r2[] = {-1, 2};
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r1, '>', 2, nullptr), 0);
-    ASSERT_EQ(ZLVaddconstr(model, 2, ind, r2, '<', 6, nullptr), 0);
-    int qr[] = {0, 0, 1}, qc[] = {0, 1, 1};
-    double qv[] = {4, 2, 5};
-    ASSERT_EQ(ZLVaddqpterms(model, 3, qr, qc, qv), 0);
+    buildqptestmodel(env, &model);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "ScaleFlag", 0), 0);
     ASSERT_EQ(ZLVupdatemodel(model), 0);
   }

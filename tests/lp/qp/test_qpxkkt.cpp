@@ -156,7 +156,7 @@ TEST_F(QpxKktTest, CoefficientChangeLeavesNoStaleSystem) {
   buildqptest();
   workctr wc;
   workctrinit(&wc, 0);
-  EXPECT_EQ(qpxsolve(model, 1, nullptr, nullptr, &wc), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(qpxsolve(model, 1, nullptr, nullptr, &wc), 0);
   ASSERT_NE(model->lpwork, nullptr);
   const int32_t vb[] = {-1, -1}, cb[] = {0, 0};
   qpxsetbasis(model, vb, cb);
@@ -169,13 +169,21 @@ TEST_F(QpxKktTest, CoefficientChangeLeavesNoStaleSystem) {
   }
 }
 
-// Until the iteration exists, a QP simplex solve says so instead of pretending.
-TEST_F(QpxKktTest, SolveAnswersUnsupportedWithoutTheIteration) {
-  buildqptest();
-  workctr wc;
-  workctrinit(&wc, 0);
-  EXPECT_EQ(qpxsolve(model, 1, nullptr, nullptr, &wc), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_TRUE(qpxiskkt(model->derived2));
+// A direct solve on the KKT system, from the crash and from the LP without objective, ends at
+// qptest's optimum with the KKT system in its slot.
+TEST_F(QpxKktTest, SolveReachesTheOptimumFromEitherStart) {
+  for (int sel : {1, 0}) {
+    SCOPED_TRACE(sel);
+    ZLVfreemodel(model);
+    model = nullptr;
+    buildqptest();
+    workctr wc;
+    workctrinit(&wc, 0);
+    ASSERT_EQ(qpxsolve(model, sel, nullptr, nullptr, &wc), 0);
+    EXPECT_TRUE(qpxiskkt(model->derived2));
+    EXPECT_EQ(model->status, ZLV_OPTIMAL);
+    EXPECT_NEAR(model->lpwork->objval, 4.371875, 1e-9);
+  }
 }
 
 }  // namespace

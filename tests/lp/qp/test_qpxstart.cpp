@@ -171,9 +171,15 @@ TEST_F(QpxStartTest, StartUpOfARun) {
   EXPECT_EQ(w->qprec->phase, 2);
   EXPECT_EQ(w->qpdualstart, 0);
 
+  // A fresh start with selector 0 takes the basis of the LP without objective, in phase 2.
   w->algo = 0;
   w->slackstart = 1;
-  EXPECT_EQ(qpxstartup(model, false), ZLV_ERROR_NOT_SUPPORTED);
+  ASSERT_EQ(qpxstartup(model, false), 0);
+  EXPECT_EQ(w->status, SPX_RUNNING);
+  EXPECT_EQ(w->qprec->phase, 2);
+  int basics = 0;
+  for (int32_t v = 0; v < 2 * N; ++v) basics += w->vstat[v] >= 0 ? 1 : 0;
+  EXPECT_EQ(basics, N);
 }
 
 }  // namespace

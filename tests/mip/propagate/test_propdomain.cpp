@@ -6,6 +6,7 @@
 #include <random>
 
 #include "enumerate.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -79,6 +80,94 @@ TEST_F(Propagation, DerivedBoundsKeepEveryFeasiblePoint) {
   // The random set is not trivial: some models are infeasible, and bounds do get tightened.
   EXPECT_GT(infeasiblemodels, 0);
   EXPECT_GT(tightened, 0);
+}
+
+// A clique {x3, x5, ~x7} of a hand-made table over eight binaries without rows: fixing x3 to 1
+// puts x5 at 0 and x7 at 1; fixing x3 to 0 leaves both alone.
+TEST_F(Propagation, FixingALiteralFalsifiesItsCliquePartners) {
+  miptest::mipdef s;
+  s.obj.assign(8, 1.0);
+  ZLVmodel *m = build(s);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  int64_t beg[2] = {0, 3};
+  int32_t members[3] = {3, 5, ~7};
+  std::vector<int32_t> litbeg(17, 0);
+  int32_t litcliques[3] = {0, 0, 0};
+  // Literal slots: c for x_c = 1, 8 + c for x_c = 0; slots 3, 5 and 15 hold the clique.
+  for (int k = 0; k <= 16; ++k) litbeg[k] = (k > 3) + (k > 5) + (k > 15);
+  mipcliquetab tab{};
+  tab.n = 8;
+  tab.count = 1;
+  tab.beg = beg;
+  tab.members = members;
+  tab.nmembers = 3;
+  tab.litbeg = litbeg.data();
+  tab.litcliques = litcliques;
+  propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  ASSERT_NE(dom, nullptr);
+  EXPECT_EQ(propdomsetcliques(dom, &tab, &wc), 0);
+  EXPECT_EQ(propchgbound(dom, 3, '>', 1.0, &wc), 0);
+  EXPECT_EQ(dom->ub[5], 0.0);
+  EXPECT_EQ(dom->lb[7], 1.0);
+  propdomundo(dom, &wc);
+  EXPECT_EQ(propchgbound(dom, 3, '<', 0.0, &wc), 0);
+  EXPECT_EQ(dom->ub[5], 1.0);
+  EXPECT_EQ(dom->lb[7], 0.0);
+  propdomundo(dom, &wc);
+  // Two literals of the clique true at once: infeasible.
+  EXPECT_EQ(propchgbound(dom, 7, '<', 0.0, &wc), 0);
+  EXPECT_EQ(dom->ub[3], 0.0);
+  EXPECT_EQ(propchgbound(dom, 3, '>', 1.0, &wc), 1);
+  propdomfree(env, &dom);
+  mipprobfree(env, &p);
+}
+
+// With the cliques the search derives from knapsack rows, fixings under every single branching
+// bound keep every feasible point.
+TEST_F(Propagation, CliqueStepsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(8080);
+  int withcliques = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 8, 3, 1);
+    // A knapsack row with heavy items gives cliques beyond the rows' own propagation.
+    std::uniform_int_distribution<int> w(2, 7);
+    miptest::row k;
+    for (int j = 0; j < 8; ++j) k.terms.push_back({j, static_cast<double>(w(rng))});
+    k.sense = '<';
+    k.rhs = 9;
+    s.rows.push_back(k);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    withcliques += search->cliques != nullptr && search->cliques->count > 0;
+    const propdomain *global = search->domain->dom;
+    expectsound(global, points, s.lb, s.ub);
+    propdomain *dom = propdomcreate(env, &search->prob, global->lb, global->ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    propdomcopy(dom, global, &wc);
+    for (int j = 0; j < 8 && dom->infeasible == 0; ++j) {
+      for (double v = 0; v <= 1; v += 1) {
+        if (v < dom->lb[j] || v > dom->ub[j]) continue;
+        std::vector<double> lb = s.lb;
+        std::vector<double> ub = s.ub;
+        lb[j] = ub[j] = v;
+        propchgbound(dom, j, '=', v, &wc);
+        proppropagatek(dom, &wc);
+        expectsound(dom, points, lb, ub);
+        propdomundo(dom, &wc);
+      }
+    }
+    propdomfree(env, &dom);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(withcliques, 20);
 }
 
 TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {

@@ -160,6 +160,98 @@ TEST_F(RoundingCuts, RowCutsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts, 0);
 }
 
+// Random fixed-charge models: continuous flows 0 <= f_e <= U_e y_e over binary y_e, balance
+// rows over the flows (equalities and inequalities with half-integral right-hand sides) and a
+// row over the binaries. The feasible points on a grid of half steps in the flows.
+struct gridmodel {
+  miptest::mipdef def;
+  std::vector<std::vector<double>> points;
+};
+
+gridmodel fixedcharge(std::mt19937 &rng) {
+  gridmodel g;
+  miptest::mipdef &s = g.def;
+  std::uniform_int_distribution<int> cap(1, 3);
+  std::uniform_int_distribution<int> coin(0, 1);
+  std::uniform_int_distribution<int> cost(1, 6);
+  const int arcs = 4;
+  for (int e = 0; e < arcs; ++e) {  // flows 0..arcs-1, binaries arcs..2*arcs-1
+    s.obj.push_back(cost(rng));
+    s.lb.push_back(0);
+    s.ub.push_back(cap(rng));
+    s.vtype.push_back('C');
+  }
+  for (int e = 0; e < arcs; ++e) {
+    s.obj.push_back(2 * cost(rng));
+    s.lb.push_back(0);
+    s.ub.push_back(1);
+    s.vtype.push_back('B');
+    // f_e <= U_e y_e, sometimes with a tighter factor than the flow's own bound.
+    const double u = s.ub[e] - (coin(rng) != 0 ? 0.5 : 0.0);
+    s.rows.push_back({{{e, 1.0}, {arcs + e, -u}}, '<', 0.0});
+  }
+  for (int b = 0; b < 2; ++b) {
+    miptest::row r;
+    for (int e = 0; e < arcs; ++e) {
+      if (coin(rng) != 0 || r.terms.empty()) r.terms.push_back({e, b == 0 ? -1.0 : (coin(rng) != 0 ? 1.0 : -1.0)});
+    }
+    r.sense = b == 0 ? '<' : (coin(rng) != 0 ? '=' : '<');
+    r.rhs = -(1 + coin(rng)) - 0.5 * coin(rng);
+    if (b == 1) r.rhs = -r.rhs - 1.0;
+    s.rows.push_back(r);
+  }
+  miptest::row knap;
+  for (int e = 0; e < arcs; ++e) knap.terms.push_back({arcs + e, static_cast<double>(cap(rng))});
+  knap.sense = '<';
+  knap.rhs = 4;
+  s.rows.push_back(knap);
+  // The grid: flows in half steps, binaries 0 or 1.
+  const int n = 2 * arcs;
+  std::vector<double> x(n, 0.0);
+  for (;;) {
+    if (miptest::feasible(s, x)) g.points.push_back(x);
+    int j = 0;
+    while (j < n && x[j] >= s.ub[j]) x[j++] = 0.0;
+    if (j == n) break;
+    x[j] += j < arcs ? 0.5 : 1.0;
+  }
+  return g;
+}
+
+TEST_F(RoundingCuts, AggregatedCutsKeepEveryGridPoint) {
+  std::mt19937 rng(4711);
+  int cuts = 0;
+  int models = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const gridmodel g = fixedcharge(rng);
+    if (g.points.empty()) continue;
+    ++models;
+    ZLVmodel *m = build(g.def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const size_t n = g.def.obj.size();
+    std::vector<double> x(n);
+    for (int round = 0; round < 30; ++round) {
+      // Points near the LP's kind: binaries at fractions that just carry their flows.
+      for (size_t j = 0; j < n; ++j) x[j] = g.def.lb[j] + unit(rng) * (g.def.ub[j] - g.def.lb[j]);
+      if (round % 2 == 0) {
+        for (size_t e = 0; e < n / 2; ++e) x[n / 2 + e] = std::min(1.0, x[e] / g.def.ub[e]);
+      }
+      int32_t count = 0;
+      ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+    }
+    cuts += search->pool->nstored;
+    expectkeeps(search->pool, g.points);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(models, 20);
+  EXPECT_GT(cuts, 0);
+}
+
 TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
   std::mt19937 rng(2024);
   int cuts = 0;

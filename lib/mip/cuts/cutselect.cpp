@@ -1,0 +1,207 @@
+// Selection of the cuts that enter the root LP.
+//
+// Every separator files what it finds; putting all of it into the LP makes each later LP solve,
+// at the root and in every node of the tree, pay for rows that barely move the bound. The
+// selection ranks the candidates by efficacy (the violation over the norm of the part of the
+// cut whose columns can still move against it), puts very long cuts last, passes over cuts
+// almost parallel to the objective or to a cut already taken, and stops at a count and a
+// nonzero cap that grow with the model. Candidates not taken stay in the pool, held; a later
+// pass takes them when the new LP point violates them.
+#include <algorithm>
+#include <cmath>
+
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Least violation of a taken cut, except for the rounding cuts of the first root passes.
+constexpr double MINVIOLATION = 1e-3;
+constexpr int32_t EARLYPASSES = 4;
+// A cut nearer to the objective's direction than this is passed over.
+constexpr double OBJPARALLEL = 0.99;
+// Rejection level of the parallelism measure (shared-sign share plus cosine).
+constexpr double PARALLEL = 1.5;
+// Long cuts: more than DENSEFACTOR nonzeros per row on average plus LONGEXTRA.
+constexpr double DENSEFACTOR = 20.0;
+constexpr double LONGEXTRA = 1000.0;
+
+struct candidate {
+  mipcut *cut;
+  double score;
+  double viol;
+  bool isnew;
+};
+
+bool movable(double a, double x, double lb, double ub) {
+  return (a > 0 && x > lb + 1e-6) || (a < 0 && x < ub - 1e-6);
+}
+
+}  // namespace
+
+int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+  cutpool *pool = s->pool;
+  ZLVenv *env = pool->env;
+  *count = 0;
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  int32_t ncand = 0;
+  for (int32_t k = 0; k < pool->nstored; ++k) ncand += pool->stored[k]->listpos < 0 ? 1 : 0;
+  if (ncand == 0) return 0;
+  auto *cand = static_cast<candidate *>(envmalloc(env, sizeof(candidate) * static_cast<size_t>(ncand)));
+  auto *colcount = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
+  if (cand == nullptr || colcount == nullptr) {
+    envfree(env, cand);
+    envfree(env, colcount);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  double objnorm = 0.0;
+  for (int32_t j = 0; j < n; ++j) objnorm += p.obj[j] * p.obj[j];
+  objnorm = std::sqrt(objnorm);
+  const double longlen = DENSEFACTOR * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA;
+  double cost = 0.0;
+  int32_t q = 0;
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    mipcut *cut = pool->stored[k];
+    if (cut->listpos >= 0) continue;
+    const bool isnew = k >= pool->newfrom;
+    if (isnew) cut->pick = PICK_HELD;
+    cost += 2.0 * cut->len;
+    double act = 0.0;
+    double norm = 0.0;
+    double mov = 0.0;
+    double objdot = 0.0;
+    for (int32_t t = 0; t < cut->len; ++t) {
+      const int32_t j = cut->ind[t];
+      const double a = cut->val[t];
+      act += a * x[j];
+      norm += a * a;
+      objdot += a * p.obj[j];
+      if (movable(a, x[j], lb[j], ub[j])) mov += a * a;
+    }
+    double viol = act - cut->rhs;
+    if (cut->sense == '=' && viol < 0) {
+      viol = -viol;
+      mov = 0.0;
+      for (int32_t t = 0; t < cut->len; ++t) {
+        const int32_t j = cut->ind[t];
+        if (movable(-cut->val[t], x[j], lb[j], ub[j])) mov += cut->val[t] * cut->val[t];
+      }
+    }
+    if (!(viol > 0.0)) continue;
+    if (cut->type != CUT_USER && objnorm > 0.0 && norm > 0.0 &&
+        -objdot / (std::sqrt(norm) * objnorm) > OBJPARALLEL) {
+      continue;
+    }
+    const double eff = viol / std::sqrt(std::max(mov, 1e-10));
+    const double score = cut->len > longlen ? -1.0 / eff : eff;
+    cand[q++] = {cut, score, viol, isnew};
+  }
+  std::sort(cand, cand + q, [](const candidate &a, const candidate &b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.cut->hash < b.cut->hash;
+  });
+  const int32_t limit = static_cast<int32_t>(0.05 * p.m + 1000);
+  const double nzcap = 0.02 * static_cast<double>(p.nnz) + 10000.0;
+  // The column index of the taken cuts: entries (cut position, normalised coefficient) per
+  // column, filled as cuts are taken (counted first so the lists can sit in one array).
+  int64_t totalnz = 0;
+  for (int32_t c = 0; c < q; ++c) totalnz += cand[c].cut->len;
+  auto *owner = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(totalnz, 1))));
+  auto *coef = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(totalnz, 1))));
+  auto *start = static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int64_t)));
+  auto *fill = static_cast<int64_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int64_t)));
+  auto *entries = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(q, 1)), sizeof(int32_t)));
+  auto *net = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(q, 1)), sizeof(double)));
+  auto *dot = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(q, 1)), sizeof(double)));
+  auto *seen = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(q, 1))));
+  int rc = 0;
+  if (owner == nullptr || coef == nullptr || start == nullptr || fill == nullptr ||
+      entries == nullptr || net == nullptr || dot == nullptr || seen == nullptr) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc == 0) {
+    for (int32_t c = 0; c < q; ++c) {
+      for (int32_t t = 0; t < cand[c].cut->len; ++t) ++colcount[cand[c].cut->ind[t]];
+    }
+    for (int32_t j = 0; j < n; ++j) start[j + 1] = start[j] + colcount[j];
+    for (int32_t j = 0; j < n; ++j) fill[j] = start[j];
+  }
+  const int32_t rootpass = s->rootpasses;
+  int32_t taken = 0;
+  double takennz = 0.0;
+  for (int32_t c = 0; c < q && rc == 0; ++c) {
+    const candidate &cd = cand[c];
+    mipcut *cut = cd.cut;
+    if (taken > 0 && cd.score < 0) break;
+    const bool early = rootpass < EARLYPASSES &&
+                       (cut->type == CUT_GOMORY || cut->type == CUT_MIR || cut->type == 21);
+    const double threshold = early ? s->feastol : MINVIOLATION;
+    if (cd.viol <= threshold) continue;
+    if (takennz + cut->len > nzcap) continue;
+    // Parallelism against the taken cuts that share movable columns.
+    double cnorm = 0.0;
+    for (int32_t t = 0; t < cut->len; ++t) {
+      const int32_t j = cut->ind[t];
+      if (movable(cut->val[t], x[j], lb[j], ub[j])) cnorm += cut->val[t] * cut->val[t];
+    }
+    cnorm = std::sqrt(std::max(cnorm, 1e-20));
+    int32_t nseen = 0;
+    for (int32_t t = 0; t < cut->len; ++t) {
+      const int32_t j = cut->ind[t];
+      if (!movable(cut->val[t], x[j], lb[j], ub[j])) continue;
+      const double a = cut->val[t] / cnorm;
+      cost += static_cast<double>(fill[j] - start[j]) + 1.0;
+      for (int64_t e = start[j]; e < fill[j]; ++e) {
+        const int32_t o = owner[e];
+        if (net[o] == 0.0 && dot[o] == 0.0) seen[nseen++] = o;
+        net[o] += (a > 0) == (coef[e] > 0) ? 1.0 : -1.0;
+        dot[o] += a * coef[e];
+        if (net[o] == 0.0 && dot[o] == 0.0) dot[o] = 1e-300;  // stays listed once
+      }
+    }
+    bool parallel = false;
+    for (int32_t k = 0; k < nseen; ++k) {
+      const int32_t o = seen[k];
+      const mipcut *other = cand[o].cut;
+      const bool compare = cut->sense != '=' || other->sense == '=';
+      if (compare && entries[o] > 0 && net[o] / entries[o] + dot[o] > PARALLEL) parallel = true;
+      net[o] = 0.0;
+      dot[o] = 0.0;
+    }
+    if (parallel) continue;
+    if (cut->len == 0) break;
+    cut->pick = PICK_CHOSEN;
+    if (!cd.isnew) ++pool->nchosen;
+    ++taken;
+    takennz += cut->len;
+    // Its movable entries join the column index.
+    for (int32_t t = 0; t < cut->len; ++t) {
+      const int32_t j = cut->ind[t];
+      if (!movable(cut->val[t], x[j], lb[j], ub[j])) continue;
+      owner[fill[j]] = c;
+      coef[fill[j]] = cut->val[t] / cnorm;
+      ++fill[j];
+      ++entries[c];
+    }
+    if (taken >= limit) break;
+  }
+  if (work != nullptr) workadd(work, cost * work->rate);
+  for (void *v : {static_cast<void *>(cand), static_cast<void *>(colcount),
+                  static_cast<void *>(owner), static_cast<void *>(coef), static_cast<void *>(start),
+                  static_cast<void *>(fill), static_cast<void *>(entries), static_cast<void *>(net),
+                  static_cast<void *>(dot), static_cast<void *>(seen)}) {
+    envfree(env, v);
+  }
+  *count = taken;
+  return rc;
+}
+
+}  // namespace zelvon

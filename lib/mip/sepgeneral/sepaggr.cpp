@@ -1,0 +1,488 @@
+// Mixed-integer rounding of model rows and of short aggregations of them.
+//
+// Each start row is written as an equality with its slack (s = rhs - row x >= 0 for an
+// inequality). When its rounding gives no violated cut, a continuous column that sits between
+// its bounds at the LP point is eliminated by adding a multiple of another row that holds it
+// (a row tight at the point first), and the rounding is tried again, up to MAXAGGR rows. Any
+// combination of the equalities with slacks holds for every point, so the cuts are valid
+// whatever the multipliers are. A continuous column with a variable upper bound x <= u y over a
+// binary y (a two-term row) may be written as u y - x' with x' >= 0 when that bound is the
+// nearer one at the LP point, which lets the rounding see the binary behind it.
+//
+// The rounding divides the aggregated row by the coefficients of integer columns between their
+// bounds (both signs), keeps the most efficacious cut and then tries halving the divisor.
+#include <algorithm>
+#include <cmath>
+
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/sepgeneral/sepgeneral.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr int32_t MAXAGGR = 5;        // rows in one aggregation
+constexpr int64_t MAXROWLEN = 500;    // longest row used
+constexpr int32_t MAXAGGLEN = 1000;   // longest aggregated row rounded
+constexpr int32_t MAXDELTAS = 8;
+constexpr int32_t MAXTRIED = 64;      // columns looked at for elimination per start row
+constexpr double MAXLAMBDA = 1e4;     // largest multiplier of an added row
+constexpr double MINEFFICACY = 1e-5;
+constexpr double MINFRAC = 0.01;
+constexpr double BIGBOUND = 1e9;
+
+// The scratch of one call: the aggregated row over columns and slacks (index n + i for the
+// slack of row i), the terms handed to the rounding, and the cut in column space.
+struct aggscratch {
+  ZLVenv *env;
+  double *agg;
+  char *inagg;
+  int32_t *aggind;
+  int32_t nagg;
+  double aggrhs;
+  // Terms: variable index (column, slack n + i, or -1 - j for the substituted x' of column j).
+  int32_t *tvar;
+  double *ta, *tsa, *tl, *tu, *tx, *tg;
+  char *ti;
+  signed char *side;
+  // The cut in column space.
+  double *cut;
+  char *incut;
+  int32_t *cutind;
+  int32_t ncut;
+  double *best;
+  int32_t *bestind;
+  int32_t nbest;
+  double bestrhs;
+  double besteff;
+  // Per column: the binary and factor of its variable upper bound x <= u y (-1 without one).
+  int32_t *vubcol;
+  double *vubval;
+  // Column coefficients of the terms after substitution.
+  double *col;
+  char *incol;
+  int32_t *colind;
+  int32_t ncol;
+  double *slack;  // per row: the slack at the LP point
+  char *used;     // rows in the current aggregation
+  bool ok;
+  aggscratch(ZLVenv *e, int32_t n, int32_t m) : env(e), nagg(0), aggrhs(0.0), ncut(0), nbest(0),
+                                                bestrhs(0.0), besteff(0.0), ncol(0) {
+    const size_t nv = static_cast<size_t>(n) + static_cast<size_t>(m);
+    const size_t tcap = 2 * static_cast<size_t>(MAXAGGLEN) + 2;
+    agg = static_cast<double *>(envcalloc(env, nv, sizeof(double)));
+    inagg = static_cast<char *>(envcalloc(env, nv, 1));
+    aggind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * nv));
+    tvar = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * tcap));
+    ta = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    tsa = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    tl = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    tu = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    tx = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    tg = static_cast<double *>(envmalloc(env, sizeof(double) * tcap));
+    ti = static_cast<char *>(envmalloc(env, tcap));
+    side = static_cast<signed char *>(envmalloc(env, tcap));
+    cut = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    incut = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
+    cutind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    best = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    bestind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubcol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    vubval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    col = static_cast<double *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(double)));
+    incol = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), 1));
+    colind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
+    slack = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(m, 1))));
+    used = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(m, 1)), 1));
+    ok = agg != nullptr && inagg != nullptr && aggind != nullptr && tvar != nullptr && ta != nullptr &&
+         tsa != nullptr && tl != nullptr && tu != nullptr && tx != nullptr && tg != nullptr &&
+         ti != nullptr && side != nullptr && cut != nullptr && incut != nullptr &&
+         cutind != nullptr && best != nullptr && bestind != nullptr && vubcol != nullptr &&
+         vubval != nullptr && col != nullptr && incol != nullptr && colind != nullptr &&
+         slack != nullptr && used != nullptr;
+  }
+  ~aggscratch() {
+    for (void *p : {static_cast<void *>(agg), static_cast<void *>(inagg), static_cast<void *>(aggind),
+                    static_cast<void *>(tvar), static_cast<void *>(ta), static_cast<void *>(tsa),
+                    static_cast<void *>(tl), static_cast<void *>(tu), static_cast<void *>(tx),
+                    static_cast<void *>(tg), static_cast<void *>(ti), static_cast<void *>(side),
+                    static_cast<void *>(cut), static_cast<void *>(incut), static_cast<void *>(cutind),
+                    static_cast<void *>(best), static_cast<void *>(bestind),
+                    static_cast<void *>(vubcol), static_cast<void *>(vubval),
+                    static_cast<void *>(col), static_cast<void *>(incol), static_cast<void *>(colind),
+                    static_cast<void *>(slack), static_cast<void *>(used)}) {
+      envfree(env, p);
+    }
+  }
+  aggscratch(const aggscratch &) = delete;
+  aggscratch &operator=(const aggscratch &) = delete;
+};
+
+void aggclear(aggscratch &w) {
+  for (int32_t k = 0; k < w.nagg; ++k) {
+    w.agg[w.aggind[k]] = 0.0;
+    w.inagg[w.aggind[k]] = 0;
+  }
+  w.nagg = 0;
+  w.aggrhs = 0.0;
+}
+
+void aggadd(aggscratch &w, int32_t v, double a) {
+  if (w.inagg[v] == 0) {
+    w.inagg[v] = 1;
+    w.aggind[w.nagg++] = v;
+  }
+  w.agg[v] += a;
+}
+
+// Adds lambda times row i, as an equality with its slack, to the aggregation.
+void aggaddrow(aggscratch &w, const mipprob &p, int32_t i, double lambda) {
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) aggadd(w, p.rind[k], lambda * p.rval[k]);
+  if (p.sense[i] == '<') aggadd(w, p.n + i, lambda);
+  w.aggrhs += lambda * p.rhs[i];
+  w.used[i] = 1;
+}
+
+void cutclear(aggscratch &w) {
+  for (int32_t k = 0; k < w.ncut; ++k) {
+    w.cut[w.cutind[k]] = 0.0;
+    w.incut[w.cutind[k]] = 0;
+  }
+  w.ncut = 0;
+}
+
+void cutadd(aggscratch &w, int32_t j, double a) {
+  if (w.incut[j] == 0) {
+    w.incut[j] = 1;
+    w.cutind[w.ncut++] = j;
+  }
+  w.cut[j] += a;
+}
+
+// The rounded terms tg (rhs r) written back in column space into w.cut; returns the rhs, or NaN
+// when nothing is left.
+double writeback(aggscratch &w, const mipprob &p, int32_t nt, double r) {
+  cutclear(w);
+  for (int32_t t = 0; t < nt; ++t) {
+    const double h = w.tg[t];
+    if (h == 0.0) continue;
+    const int32_t v = w.tvar[t];
+    if (v >= 0 && v < p.n) {
+      cutadd(w, v, h);
+    } else if (v >= p.n) {
+      // s_i = rhs_i - row_i x
+      const int32_t i = v - p.n;
+      r -= h * p.rhs[i];
+      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) cutadd(w, p.rind[k], -h * p.rval[k]);
+    } else {
+      // x' = u y - x
+      const int32_t j = -1 - v;
+      cutadd(w, w.vubcol[j], h * w.vubval[j]);
+      cutadd(w, j, -h);
+    }
+  }
+  return r;
+}
+
+double cutefficacy(const aggscratch &w, const double *x, double r) {
+  double act = 0.0;
+  double norm = 0.0;
+  for (int32_t k = 0; k < w.ncut; ++k) {
+    const double v = w.cut[w.cutind[k]];
+    act += v * x[w.cutind[k]];
+    norm += v * v;
+  }
+  if (norm <= 0.0 || !std::isfinite(act)) return 0.0;
+  return (act - r) / std::sqrt(norm);
+}
+
+// Builds the terms of the aggregated row (variable upper bounds substituted where they are the
+// nearer bound) and returns their number, or -1 when the row is too long to be rounded.
+int32_t buildterms(aggscratch &w, const mipsearch *s, const double *lb, const double *ub,
+                   const double *x) {
+  const mipprob &p = s->prob;
+  if (w.nagg > MAXAGGLEN) return -1;
+  int32_t nt = 0;
+  // Column coefficients after the substitutions, gathered in the column scratch.
+  for (int32_t k = 0; k < w.ncol; ++k) {
+    w.col[w.colind[k]] = 0.0;
+    w.incol[w.colind[k]] = 0;
+  }
+  w.ncol = 0;
+  auto coladd = [&w](int32_t j, double a) {
+    if (w.incol[j] == 0) {
+      w.incol[j] = 1;
+      w.colind[w.ncol++] = j;
+    }
+    w.col[j] += a;
+  };
+  for (int32_t k = 0; k < w.nagg; ++k) {
+    const int32_t v = w.aggind[k];
+    const double a = w.agg[v];
+    if (a == 0.0) continue;
+    if (v >= p.n) {
+      w.tvar[nt] = v;
+      w.ta[nt] = a;
+      w.tl[nt] = 0.0;
+      w.tu[nt] = MIP_INF;
+      w.tx[nt] = w.slack[v - p.n];
+      w.ti[nt] = 0;
+      ++nt;
+      continue;
+    }
+    const int32_t y = p.vtype[v] == 'C' && lb[v] == 0.0 ? w.vubcol[v] : -1;
+    if (y >= 0) {
+      // x = u y - x' with x' >= 0 when u y is nearer to x than its simple bounds.
+      const double u = w.vubval[v];
+      const double dv = u * x[y] - x[v];
+      const double du = ub[v] < MIP_BNDINFTEST ? ub[v] - x[v] : MIP_INF;
+      if (dv < du && dv < x[v]) {
+        w.tvar[nt] = -1 - v;
+        w.ta[nt] = -a;
+        w.tl[nt] = 0.0;
+        w.tu[nt] = MIP_INF;
+        w.tx[nt] = std::max(0.0, dv);
+        w.ti[nt] = 0;
+        ++nt;
+        coladd(y, a * u);
+        continue;
+      }
+    }
+    coladd(v, a);
+  }
+  for (int32_t k = 0; k < w.ncol; ++k) {
+    const int32_t j = w.colind[k];
+    if (w.col[j] == 0.0) continue;
+    w.tvar[nt] = j;
+    w.ta[nt] = w.col[j];
+    w.tl[nt] = lb[j];
+    w.tu[nt] = ub[j];
+    w.tx[nt] = x[j];
+    w.ti[nt] = p.vtype[j] != 'C' ? 1 : 0;
+    ++nt;
+  }
+  return nt;
+}
+
+// One rounding of the terms divided by f; the cut is kept in w.best when it is the most
+// efficacious so far. Returns the efficacy (0 without a cut).
+double roundwith(aggscratch &w, const mipprob &p, int32_t nt, double f, const double *x) {
+  for (int32_t t = 0; t < nt; ++t) w.tsa[t] = w.ta[t] * f;
+  double r = 0.0;
+  if (mirround(nt, w.tsa, w.aggrhs * f, w.ti, w.tl, w.tu, w.tx, MINFRAC, w.tg, &r, w.side) == 0) {
+    return 0.0;
+  }
+  r = writeback(w, p, nt, r);
+  const double eff = cutefficacy(w, x, r);
+  if (eff > w.besteff) {
+    w.besteff = eff;
+    w.bestrhs = r;
+    w.nbest = 0;
+    for (int32_t k = 0; k < w.ncut; ++k) {
+      const int32_t j = w.cutind[k];
+      if (w.cut[j] == 0.0) continue;
+      w.bestind[w.nbest] = j;
+      w.best[w.nbest] = w.cut[j];
+      ++w.nbest;
+    }
+  }
+  return eff;
+}
+
+// The most efficacious rounding of the aggregated row over the divisors of its integer terms
+// between their bounds, then the best divisor halved up to three times. Returns the efficacy.
+double bestrounding(aggscratch &w, const mipsearch *s, int32_t nt, const double *x) {
+  const mipprob &p = s->prob;
+  w.besteff = 0.0;
+  w.nbest = 0;
+  double deltas[MAXDELTAS];
+  int32_t nd = 0;
+  for (int32_t t = 0; t < nt && nd < MAXDELTAS; ++t) {
+    if (w.ti[t] == 0) continue;
+    if (w.tx[t] <= w.tl[t] + s->inttol || w.tx[t] >= w.tu[t] - s->inttol) continue;
+    const double d = std::fabs(w.ta[t]);
+    if (d < 1e-6 || d > 1e6) continue;
+    bool seen = false;
+    for (int32_t q = 0; q < nd && !seen; ++q) seen = std::fabs(deltas[q] - d) <= 1e-9 * d;
+    if (!seen) deltas[nd++] = d;
+  }
+  double bestf = 0.0;
+  for (int32_t q = 0; q < nd; ++q) {
+    for (int sign = -1; sign <= 1; sign += 2) {
+      const double f = sign / deltas[q];
+      const double before = w.besteff;
+      roundwith(w, p, nt, f, x);
+      if (w.besteff > before) bestf = f;
+    }
+  }
+  if (bestf != 0.0) {
+    for (int k = 1; k <= 3; ++k) {
+      const double before = w.besteff;
+      roundwith(w, p, nt, bestf * 2.0, x);
+      if (w.besteff <= before) break;
+      bestf *= 2.0;
+    }
+  }
+  return w.besteff;
+}
+
+// The variable upper bounds x <= u y of the two-term rows a x + b y <= 0 (x continuous with
+// lower bound 0, y binary, a > 0 > b); the tightest one per column.
+void findvubs(aggscratch &w, const mipsearch *s, const double *lb, const double *ub) {
+  const mipprob &p = s->prob;
+  for (int32_t j = 0; j < p.n; ++j) w.vubcol[j] = -1;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.rbeg[i + 1] - p.rbeg[i] != 2 || p.sense[i] != '<' || p.rhs[i] != 0.0) continue;
+    for (int side = 0; side < 2; ++side) {
+      const int64_t kx = p.rbeg[i] + side;
+      const int64_t ky = p.rbeg[i] + 1 - side;
+      const int32_t jx = p.rind[kx];
+      const int32_t jy = p.rind[ky];
+      if (p.vtype[jx] != 'C' || p.vtype[jy] == 'C' || lb[jy] != 0.0 || ub[jy] != 1.0) continue;
+      if (p.rval[kx] <= 0.0 || p.rval[ky] >= 0.0 || lb[jx] != 0.0) continue;
+      const double u = -p.rval[ky] / p.rval[kx];
+      if (!(u > 0.0) || u > BIGBOUND) continue;
+      if (w.vubcol[jx] < 0 || u < w.vubval[jx]) {
+        w.vubcol[jx] = jy;
+        w.vubval[jx] = u;
+      }
+    }
+  }
+}
+
+// The continuous column of the aggregation farthest from its bounds at x (no bound counts as
+// far); -1 when every one sits at a bound.
+int32_t pickcontinuous(const aggscratch &w, const mipsearch *s, const double *lb, const double *ub,
+                       const double *x, const char *tried) {
+  const mipprob &p = s->prob;
+  int32_t bestj = -1;
+  double bestd = 1e-6;
+  for (int32_t k = 0; k < w.nagg; ++k) {
+    const int32_t j = w.aggind[k];
+    if (j >= p.n || p.vtype[j] != 'C' || w.agg[j] == 0.0 || tried[j] != 0) continue;
+    double d = MIP_INF;
+    if (lb[j] > -MIP_BNDINFTEST) d = std::min(d, x[j] - lb[j]);
+    if (ub[j] < MIP_BNDINFTEST) d = std::min(d, ub[j] - x[j]);
+    // A variable upper bound that is nearer at x takes the column out of play too.
+    if (w.vubcol[j] >= 0 && lb[j] == 0.0) d = std::min(d, w.vubval[j] * x[w.vubcol[j]] - x[j]);
+    if (d > bestd) {
+      bestd = d;
+      bestj = j;
+    }
+  }
+  return bestj;
+}
+
+// The row to add that eliminates column j: not yet used, not too long, tight at x first, then
+// the shortest; -1 when there is none.
+int32_t pickrow(const aggscratch &w, const mipprob &p, int32_t j) {
+  int32_t besti = -1;
+  double bests = MIP_INF;
+  int64_t bestlen = 0;
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    const int32_t i = p.cind[k];
+    const int64_t len = p.rbeg[i + 1] - p.rbeg[i];
+    if (w.used[i] != 0 || len > MAXROWLEN || std::fabs(p.cval[k]) < 1e-9) continue;
+    const double sl = p.sense[i] == '=' ? 0.0 : w.slack[i];
+    if (besti < 0 || sl < bests - 1e-9 || (sl <= bests + 1e-9 && len < bestlen)) {
+      besti = i;
+      bests = sl;
+      bestlen = len;
+    }
+  }
+  return besti;
+}
+
+double coefin(const mipprob &p, int32_t i, int32_t j) {
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+    if (p.rind[k] == j) return p.rval[k];
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+  const mipprob &p = s->prob;
+  if (p.m == 0 || p.nint == 0) return 0;
+  ZLVenv *env = mipenv(s);
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  aggscratch w(env, p.n, p.m);
+  auto *tried = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(p.n, 1)), 1));
+  auto *usedlist = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (MAXAGGR + 1)));
+  auto *triedlist = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * MAXTRIED));
+  if (!w.ok || tried == nullptr || usedlist == nullptr || triedlist == nullptr) {
+    envfree(env, tried);
+    envfree(env, usedlist);
+    envfree(env, triedlist);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  findvubs(w, s, lb, ub);
+  for (int32_t i = 0; i < p.m; ++i) {
+    double act = 0.0;
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * x[p.rind[k]];
+    w.slack[i] = std::max(0.0, p.rhs[i] - act);
+  }
+  // A budget of terms handled, so that large models pay a bounded share of the root's time.
+  const double budget = 2e6 + 20.0 * static_cast<double>(p.nnz);
+  double spent = 0.0;
+  int rc = 0;
+  for (int32_t i = 0; i < p.m && rc == 0 && spent < budget; ++i) {
+    const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
+    if (rl < 1 || rl > MAXROWLEN) continue;
+    // Rows that are two-term variable bounds are used as aggregation partners only.
+    if (rl == 2 && p.vtype[p.rind[p.rbeg[i]]] != p.vtype[p.rind[p.rbeg[i] + 1]] && p.rhs[i] == 0.0) {
+      continue;
+    }
+    aggclear(w);
+    int32_t nused = 0;
+    int32_t ntried = 0;
+    aggaddrow(w, p, i, 1.0);
+    usedlist[nused++] = i;
+    for (int32_t step = 0; step < MAXAGGR && rc == 0; ++step) {
+      const int32_t nt = buildterms(w, s, lb, ub, x);
+      if (nt < 0) break;
+      spent += 4.0 * nt;
+      const double eff = bestrounding(w, s, nt, x);
+      if (eff >= MINEFFICACY && w.nbest > 0) {
+        rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
+        break;
+      }
+      if (step + 1 == MAXAGGR) break;
+      // Eliminate a continuous column between its bounds with another row that holds it.
+      int32_t j = -1;
+      int32_t r = -1;
+      while (r < 0) {
+        j = pickcontinuous(w, s, lb, ub, x, tried);
+        if (j < 0) break;
+        tried[j] = 1;
+        triedlist[ntried++] = j;
+        r = pickrow(w, p, j);
+        if (ntried == MAXTRIED) break;
+      }
+      if (j < 0 || r < 0 || ntried == MAXTRIED) break;
+      const double arj = coefin(p, r, j);
+      const double lambda = -w.agg[j] / arj;
+      if (arj == 0.0 || !std::isfinite(lambda) || std::fabs(lambda) > MAXLAMBDA) break;
+      aggaddrow(w, p, r, lambda);
+      w.agg[j] = 0.0;
+      usedlist[nused++] = r;
+      spent += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+    }
+    for (int32_t q = 0; q < nused; ++q) w.used[usedlist[q]] = 0;
+    for (int32_t q = 0; q < ntried; ++q) tried[triedlist[q]] = 0;
+    spent += static_cast<double>(rl);
+  }
+  if (work != nullptr) workadd(work, spent * work->rate);
+  envfree(env, tried);
+  envfree(env, usedlist);
+  envfree(env, triedlist);
+  return rc;
+}
+
+}  // namespace zelvon
