@@ -576,7 +576,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         break;
       }
     } else {
-      s.enter = s.comp(s.lastleft);
+      // The complement of the variable that left last; on the sequence's first step (also
+      // when it is tried again after a refactorization) that of the pair.
+      s.enter = s.comp(s.lastleft >= 0 ? s.lastleft : s.pair);
     }
     const int32_t e = s.enter;
     s.enterfrom = s.nbvalue(e);

@@ -88,8 +88,8 @@ int prewrapup(predriver &drv) {
   }
   if (p != nullptr) {
     if (p->data->numqconstrs > 0 || p->data->numbilinear > 0) {
-      rc = preqobjtoconstr(model, p->data->numvars, p->data->numconstrs, drv.qobjtoconstr,
-                           drv.work);
+      rc = preqobjtoconstron(model, p, t, p->data->numvars, p->data->numconstrs,
+                             drv.qobjtoconstr, drv.work);
       if (rc != 0) return rc;
     } else if (modelhasqobj(p) != 0) {
       // No linearized copy exists yet, so the objective itself is tested.
@@ -97,8 +97,8 @@ int prewrapup(predriver &drv) {
       if (rc != 0) return rc;
     }
     if (modelisqp(p) != 0 && drv.qobjtoconstr > 0) {
-      rc = preqobjtoconstr(model, p->data->numvars, p->data->numconstrs, drv.qobjtoconstr,
-                           drv.work);
+      rc = preqobjtoconstron(model, p, t, p->data->numvars, p->data->numconstrs,
+                             drv.qobjtoconstr, drv.work);
       if (rc != 0) return rc;
     }
     t->crushcols = p->data->numvars;

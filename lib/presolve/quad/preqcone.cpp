@@ -4,6 +4,7 @@
 // -head^2 + sum of member squares <= 0.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "barrier/psd/barpsd.h"
 #include "env/partable.h"
@@ -159,6 +160,54 @@ int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &co
     hasconstant = true;
   } else if (r != nullptr && r->shape == 2) {
     productrule(b, c.qv[sp], r->head1, r->head2, r->shift1, r->shift2, r->lo1, r->hi2, r->lo2);
+    constant = r->rhs;
+    hasconstant = true;
+  } else if (r != nullptr && r->shape == 3) {
+    // An indefinite two-column block as -w0^2 + w1^2 of two forms of the shifted heads.
+    const int32_t w0 = b.col(0.0, FREE);
+    const int32_t w1 = b.col(-FREE, FREE);
+    for (auto [w, f] : {std::pair{w0, r->form1}, std::pair{w1, r->form2}}) {
+      b.entry(r->head1, f[0]);
+      b.entry(r->head2, f[1]);
+      b.entry(w, -1.0);
+      b.row('=', f[0] * r->shift1 + f[1] * r->shift2);
+      b.member(w);
+    }
+    constant = r->rhs;
+    hasconstant = true;
+  } else if (r != nullptr && r->shape == 4) {
+    // The hub times the linear form of its partners, through a column w for that form.
+    const double wlo = r->lo2 <= -1e30 ? -FREE : r->shift2 + r->lo2;
+    const double wup = r->hi2 >= 1e30 ? FREE : r->shift2 + r->hi2;
+    const int32_t w = b.col(wlo, wup);
+    for (int32_t k = 0; k < c.nc; ++k) b.entry(c.qc[k], c.qv[k]);
+    b.entry(w, -1.0);
+    b.row('=', 0.0);
+    productrule(b, 1.0, r->head1, w, r->shift1, r->shift2, r->lo1, r->hi2, r->lo2);
+    constant = r->rhs;
+    hasconstant = true;
+  } else if (r != nullptr && r->shape == 5) {
+    // q0 a b + q1 a c + q2 b c = q0 (a + r1 c)(b + r2 c) + rho c^2 with rho = -q1 q2 / q0.
+    const double q0 = c.qv[0], q1 = c.qv[1], q2 = c.qv[2];
+    const double h = 0.5 * std::sqrt(std::fabs(q0)), g = q0 > 0 ? 1.0 : -1.0;
+    const double r1 = r->shift1, r2 = r->shift2;
+    const int32_t w0 = b.col(0.0, FREE);
+    const int32_t w1 = b.col(-FREE, FREE);
+    for (auto [w, sg] : {std::pair{w0, -g}, std::pair{w1, g}}) {
+      b.entry(r->head1, h);
+      b.entry(r->head2, sg * h);
+      const double cc = h * (r1 + sg * r2);
+      if (std::fabs(cc) > TINY) b.entry(r->head3, cc);
+      b.entry(w, -1.0);
+      b.row('=', 0.0);
+      b.member(w);
+    }
+    const double rho = -(q1 * q2) / q0;
+    const int32_t z = b.col(-FREE, FREE);
+    b.entry(r->head3, std::sqrt(rho));
+    b.entry(z, -1.0);
+    b.row('=', 0.0);
+    b.member(z);
     constant = r->rhs;
     hasconstant = true;
   } else if (sp >= 0 && c.qr[sp] == c.qc[sp]) {

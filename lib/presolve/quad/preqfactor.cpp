@@ -187,7 +187,7 @@ int analyse(preqxstate &s, workctr *work) {
         c.augv.assign(aug.vals, aug.vals + aug.count);
       }
     }
-    if (c.nc > 0) {
+    if (c.nc > 0 && c.shape <= 2) {
       int rc = 0;
       if (!c.augr.empty()) {
         // The placeholder column exists only for the factorization.
@@ -213,12 +213,15 @@ int analyse(preqxstate &s, workctr *work) {
       tighten(r.head1, r.shift1, r.lo1, r.hi1);
       tighten(r.head2, r.shift2, r.lo2, r.hi2);
     }
-    const double rhs = c.rec != nullptr ? c.rec->rhs : c.rhs;
-    if (c.special < 0 && c.lind.empty() && rhs < -feastol && c.rec == nullptr) {
+    if (c.special < 0 && c.lind.empty() && c.rhs < -feastol && c.rec == nullptr) {
       freeaug();
       return ZLV_INFEASIBLE;
     }
-    if (c.rec != nullptr && c.rec->shape <= 2 && c.rec->completed == 0 && c.rec->augmented == 0) {
+    if (c.rec != nullptr && c.rec->shape == 5 && c.rec->hi2 + feastol < c.rec->lo2) {
+      freeaug();
+      return ZLV_INFEASIBLE;
+    }
+    if (c.rec != nullptr && c.rec->shape < 3 && c.rec->completed == 0 && c.rec->augmented == 0) {
       preqshapefree(env, c.rec);
       c.rec = nullptr;
     }

@@ -8,6 +8,7 @@
 
 #include "env/partable.h"
 #include "model/mdlupdate.h"
+#include "model/model.h"
 #include "model/rowmatrix.h"
 #include "nonlinear/nllocal.h"
 #include "presolve/core/prefix.h"
@@ -56,10 +57,9 @@ int32_t freeqccols(ZLVenv *env, const mdldata *d) {
   return count;
 }
 
-int run(ZLVmodel *model, ZLVmodel *p, int c, workctr *work) {
+int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int c, workctr *work) {
   ZLVenv *env = model->env;
   const parslot *par = env->par;
-  pretrans *t = model->pretrans;
   int rc = mdlupdate(p);
   if (rc != 0) return rc;
   const int32_t n0 = p->data->numvars;
@@ -87,10 +87,8 @@ int run(ZLVmodel *model, ZLVmodel *p, int c, workctr *work) {
       f = m > 0 && 5.0 * free > static_cast<double>(d->numvars) ? 1 : 0;
     }
     if (f != 0) {
-      rc = preqfactorxform(model, 1, 1, work);
+      rc = preqfactorxformon(model, p, t, 1, 1, work);
       if (rc != 0) return rc;
-      p = model->presolved;
-      if (p == nullptr) return 0;
     }
   }
   if (t != nullptr && p->data != nullptr) t->added2 = p->data->numvars - n0;
@@ -142,13 +140,20 @@ int preqobjepigraph(ZLVmodel *p) {
   return rc;
 }
 
-int preqobjtoconstr(ZLVmodel *model, int32_t, int32_t, int c, workctr *work) {
-  if (model->presolved == nullptr) return 0;
+int preqobjtoconstron(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int32_t, int32_t,
+                      int c, workctr *work) {
+  if (presolved == nullptr) return 0;
   try {
-    return run(model, model->presolved, c, work);
+    return run(model, presolved, trans, c, work);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int preqobjtoconstr(ZLVmodel *model, int32_t a, int32_t b, int c, workctr *work) {
+  const int rc = preqobjtoconstron(model, model->presolved, model->pretrans, a, b, c, work);
+  if (rc != 0) mdlfree(&model->presolved);
+  return rc;
 }
 
 }  // namespace zelvon

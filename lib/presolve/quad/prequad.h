@@ -27,8 +27,12 @@ bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *
 
 // ---- quadratic objective into a constraint, the driver of the rewrites (preqobjconstr.cpp) ----
 // Runs on the presolved model and transform that the model holds; restart counters a and b of a
-// MIP search (0 without), objective mode c (ZELV_PAR_QOBJTOCONSTR or a restart's value).
+// MIP search (0 without), objective mode c (ZELV_PAR_QOBJTOCONSTR or a restart's value). A
+// non-zero result frees the presolved model.
 int preqobjtoconstr(ZLVmodel *model, int32_t a, int32_t b, int c, workctr *work);
+// The same on a presolved model and transform that are not yet hung on the model; never frees.
+int preqobjtoconstron(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int32_t a,
+                      int32_t b, int c, workctr *work);
 // Moves the whole quadratic objective into a constraint on an epigraph column.
 int preqobjepigraph(ZLVmodel *presolved);
 

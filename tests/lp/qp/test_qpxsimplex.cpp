@@ -171,8 +171,10 @@ class QpxSimplexStatus : public ::testing::TestWithParam<int> {
     ZLVfreemodel(model);
     ZLVfreeenv(env);
   }
-  int solve() {
+  // presolve 0: the QP simplex itself decides (presolve may answer 4 first).
+  int solve(int presolve = -1) {
     ZLVsetintparam(ZLVgetenv(model), "Method", GetParam());
+    ZLVsetintparam(ZLVgetenv(model), "Presolve", presolve);
     EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(ZLVgetenv(model));
     int status = 0;
     ZLVgetintattr(model, "Status", &status);
@@ -190,6 +192,7 @@ TEST_P(QpxSimplexStatus, InfeasibleQp) {
   ASSERT_EQ(ZLVaddconstr(model, 2, ind, one, '>', 3, nullptr), 0);
   ASSERT_EQ(ZLVaddqpterms(model, 2, ind, ind, one), 0);
   EXPECT_EQ(solve(), ZLV_INFEASIBLE);
+  EXPECT_EQ(solve(0), ZLV_INFEASIBLE);
 }
 
 // min -x1 + x2^2 with x1 - x2 >= -5, x1 >= 0 runs off along x1.
@@ -205,6 +208,7 @@ TEST_P(QpxSimplexStatus, UnboundedQp) {
   ASSERT_EQ(ZLVaddqpterms(model, 1, &q, &q, &one), 0);
   const int status = solve();
   EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+  EXPECT_EQ(solve(0), ZLV_UNBOUNDED);
 }
 
 // min x1^2 - x3 with x1 + x2 >= 3, x3 - x2 >= -10, x1, x2 in [0, 1], x3 >= 0 is infeasible; a
@@ -222,6 +226,7 @@ TEST_P(QpxSimplexStatus, InfeasibleQpWithAnUnboundedRelaxation) {
   ASSERT_EQ(ZLVaddqpterms(model, 1, &q, &q, &v), 0);
   const int status = solve();
   EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+  EXPECT_EQ(solve(0), ZLV_INFEASIBLE);
 }
 
 // qptest's optimum, its duals, a warm re-solve after a bound change, and the cutoff.

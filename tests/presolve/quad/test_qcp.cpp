@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "model/mdlrec.h"
+#include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -22,7 +26,7 @@ struct qcdef {
 };
 
 struct qcpcase {
-  const char *name;
+  const char *name = "";
   int sense = 1;
   std::vector<double> obj, lb, ub;
   std::vector<std::tuple<int, int, double>> qobj;
@@ -58,14 +62,19 @@ class qcpmodel {
                              c.senses[r], c.rhs[r], nullptr),
                 0);
     }
-    for (const qcdef &q : c.qcs) {
-      std::vector<int> qr, qc;
-      std::vector<double> qv;
-      for (auto [i, j, v] : q.quad) {
+    // The three parallel arrays of a term list.
+    auto split = [](const std::vector<std::tuple<int, int, double>> &t, std::vector<int> &qr,
+                    std::vector<int> &qc, std::vector<double> &qv) {
+      for (auto [i, j, v] : t) {
         qr.push_back(i);
         qc.push_back(j);
         qv.push_back(v);
       }
+    };
+    for (const qcdef &q : c.qcs) {
+      std::vector<int> qr, qc;
+      std::vector<double> qv;
+      split(q.quad, qr, qc, qv);
       EXPECT_EQ(ZLVaddqconstr(model, static_cast<int>(q.lind.size()), q.lind.data(),
                               q.lval.data(), static_cast<int>(qr.size()), qr.data(), qc.data(),
                               qv.data(), q.sense, q.rhs, nullptr),
@@ -74,11 +83,7 @@ class qcpmodel {
     if (!c.qobj.empty()) {
       std::vector<int> qr, qc;
       std::vector<double> qv;
-      for (auto [i, j, v] : c.qobj) {
-        qr.push_back(i);
-        qc.push_back(j);
-        qv.push_back(v);
-      }
+      split(c.qobj, qr, qc, qv);
       EXPECT_EQ(ZLVaddqpterms(model, static_cast<int>(qr.size()), qr.data(), qc.data(),
                               qv.data()),
                 0);
@@ -207,25 +212,70 @@ TEST(QuadraticConstraints, ConvexModelsSolveAtTheirOptimum) {
 }
 
 TEST(QuadraticConstraints, CompletedSquaresNeedPresolve) {
-  // x^2 + y^2 <= (t - 2)^2 - 4 with t in [4, 6]: at t = 6, x = sqrt(12).
-  const qcpcase c{"completed", -1, {1, 0, 0}, {-5, -5, 4}, {5, 5, 6}, {}, {}, {}, {},
-                  {{{2}, {4}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}}, std::sqrt(12.0)};
-  {
+  const std::vector<qcpcase> cases = {
+      // x^2 + y^2 <= (t - 2)^2 - 4 with t in [4, 6]: at t = 6, x = sqrt(12).
+      {"completed", -1, {1, 0, 0}, {-5, -5, 4}, {5, 5, 6}, {}, {}, {}, {},
+       {{{2}, {4}, {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', 0}}, std::sqrt(12.0)},
+      // (x + y)^2 + y^2 + 2 x + 3 <= t^2: the linear term of a coupled column goes into the
+      // factorization with the constant; the left side is at least 1, so t >= 1.
+      {"augmented", 1, {0, 0, 1}, {-5, -5, 0}, {5, 5, 10}, {}, {}, {}, {},
+       {{{0}, {2}, {{0, 0, 1}, {0, 1, 2}, {1, 1, 2}, {2, 2, -1}}, '<', -3}}, 1},
+  };
+  for (const qcpcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      qcpmodel m(c);
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-5);
+    }
+    {
+      // Without presolve the rewrite may not complete squares, unless asked to.
+      qcpmodel m(c);
+      ZLVsetintparam(ZLVgetenv(m.model), "NonConvex", 0);
+      EXPECT_EQ(m.optimize(0), ZLV_ERROR_Q_NOT_PSD);
+      ZLVsetintparam(ZLVgetenv(m.model), "ZELV_PAR_PREQTOCONVEX", 1);
+      ASSERT_EQ(m.optimize(0), 0) << ZLVgeterrormsg(m.env);
+      EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+    }
+  }
+}
+
+// Indefinite quadratic parts that a cone still represents on the columns' bounds: they need the
+// completion that presolve makes.
+TEST(QuadraticConstraints, ConesBehindIndefiniteTermsSolveWithPresolve) {
+  const std::vector<qcpcase> cases = {
+      // x^2 - x y <= -1: y >= x + 1/x, least at x = 1.
+      {"square and product", 1, {0, 1}, {0, 0}, {10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, 1}, {0, 1, -1}}, '<', -1}}, 2},
+      // x (x - 3 y) >= 2 with y <= 0: x - 3 y >= max(x, 2 / x), least at x = sqrt 2.
+      {"two forms", 1, {1, -3}, {1, -5}, {5, 0}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, -1}, {0, 1, 3}}, '<', -2}}, R2},
+      // x^2 + y^2 - 3 x y >= 9.5 on x in [3, 10], y in [0, 1]: y = 0, x = sqrt 9.5.
+      {"indefinite block", 1, {1, 1}, {3, 0}, {10, 1}, {}, {}, {}, {},
+       {{{}, {}, {{0, 0, -1}, {1, 1, -1}, {0, 1, 3}}, '<', -9.5}}, std::sqrt(9.5)},
+      // u (y1 + y2) >= 4: u = y1 + y2 = 2.
+      {"hub", 1, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 1, -1}, {0, 2, -1}}, '<', -4}}, 4},
+      // The hub with linear terms, (u - 1)(y1 + 2 y2 + 1) >= 3 written out: y1 = 0,
+      // u - 1 = sqrt 1.5, y1 + 2 y2 + 1 = sqrt 6.
+      {"shifted hub", 1, {1, 1, 1}, {1, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{0, 1, 2}, {-1, 1, 2}, {{0, 1, -1}, {0, 2, -2}}, '<', -4}}, 0.5 + std::sqrt(6.0)},
+      // a b + a c + b c >= 3: a = b = c = 1.
+      {"triangle", 1, {1, 1, 1}, {0, 0, 0}, {10, 10, 10}, {}, {}, {}, {},
+       {{{}, {}, {{0, 1, -1}, {0, 2, -1}, {1, 2, -1}}, '<', -3}}, 3},
+  };
+  for (const qcpcase &c : cases) {
+    SCOPED_TRACE(c.name);
     qcpmodel m(c);
     ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
     ASSERT_EQ(m.status(), ZLV_OPTIMAL);
-    EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
     double f = 0;
     EXPECT_LE(m.violation(&f), 1e-5);
-  }
-  {
-    // Without presolve the rewrite may not complete squares, unless asked to.
-    qcpmodel m(c);
-    ZLVsetintparam(ZLVgetenv(m.model), "NonConvex", 0);
-    EXPECT_EQ(m.optimize(0), ZLV_ERROR_Q_NOT_PSD);
-    ZLVsetintparam(ZLVgetenv(m.model), "ZELV_PAR_PREQTOCONVEX", 1);
-    ASSERT_EQ(m.optimize(0), 0) << ZLVgeterrormsg(m.env);
-    EXPECT_NEAR(m.objval(), c.optimum, 1e-5);
+    EXPECT_NEAR(m.objval(), c.optimum, 1e-5 * (1 + std::fabs(c.optimum)));
+    EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
   }
 }
 
@@ -272,6 +322,212 @@ TEST(QuadraticConstraints, InfeasibleConstraintsGiveTheInfeasibleStatus) {
       EXPECT_TRUE(m.status() == ZLV_INFEASIBLE || m.status() == ZLV_INF_OR_UNBD) << m.status();
     }
   }
+}
+
+// Random convex models around a planted strictly feasible point: quadratic constraints
+// x'L L'x + a'x <= r, linear rows, a linear objective and sometimes a convex quadratic one. The
+// answer must be feasible, no worse than the planted point, and the same with and without
+// presolve and with every quadratic constraint written as its negated '>' form.
+qcpcase randomcase(std::mt19937_64 &gen, int n) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  qcpcase c{};
+  c.name = "random";
+  c.sense = u(gen) < 0 ? 1 : -1;
+  std::vector<double> x0(n);
+  for (int j = 0; j < n; ++j) {
+    x0[j] = u(gen);
+    c.lb.push_back(u(gen) < -0.6 ? -1e100 : x0[j] - 2 - u(gen));
+    c.ub.push_back(u(gen) < -0.6 ? 1e100 : x0[j] + 2 + u(gen));
+    c.obj.push_back(3 * u(gen));
+  }
+  const int nqc = 1 + static_cast<int>(gen() % 3);
+  for (int k = 0; k < nqc; ++k) {
+    qcdef q{};
+    const int rank = 1 + static_cast<int>(gen() % n);
+    std::vector<std::vector<double>> l(rank, std::vector<double>(n, 0.0));
+    for (auto &col : l) {
+      for (int j = 0; j < n; ++j) col[j] = u(gen) < 0 ? 0.0 : u(gen);
+      col[pick(gen)] += 1.0;
+    }
+    double act = 0;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) {
+        double v = 0;
+        for (const auto &col : l) v += col[i] * col[j];
+        if (i != j) v *= 2;
+        if (std::fabs(v) < 1e-9) continue;
+        q.quad.emplace_back(i, j, v);
+        act += v * x0[i] * x0[j];
+      }
+    }
+    for (int j = 0; j < n; ++j) {
+      if (u(gen) < 0) continue;
+      q.lind.push_back(j);
+      q.lval.push_back(u(gen));
+      act += q.lval.back() * x0[j];
+    }
+    q.sense = '<';
+    q.rhs = act + 0.5 + std::fabs(u(gen));
+    c.qcs.push_back(q);
+  }
+  // A bounded disc keeps every model bounded.
+  qcdef ball{};
+  double act = 0;
+  for (int j = 0; j < n; ++j) {
+    ball.quad.emplace_back(j, j, 1.0);
+    act += x0[j] * x0[j];
+  }
+  ball.sense = '<';
+  ball.rhs = act + 4;
+  c.qcs.push_back(ball);
+  for (int r = 0; r < 2; ++r) {
+    std::vector<double> row(n);
+    double a = 0;
+    for (int j = 0; j < n; ++j) {
+      row[j] = u(gen) < 0 ? 0.0 : u(gen);
+      a += row[j] * x0[j];
+    }
+    c.rows.push_back(row);
+    c.senses.push_back(r == 0 ? '<' : '>');
+    c.rhs.push_back(r == 0 ? a + 0.3 : a - 0.3);
+  }
+  if (u(gen) < 0) {
+    for (int j = 0; j < n; ++j) c.qobj.emplace_back(j, j, c.sense * (0.5 + std::fabs(u(gen))));
+    c.qobj.emplace_back(0, n - 1, c.sense * 0.3);
+  }
+  c.optimum = 0;
+  for (int j = 0; j < n; ++j) c.optimum += c.obj[j] * x0[j];
+  for (auto [i, j, v] : c.qobj) c.optimum += v * x0[i] * x0[j];
+  return c;
+}
+
+TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
+  std::mt19937_64 gen(2026);
+  for (int trial = 0; trial < 60; ++trial) {
+    qcpcase c = randomcase(gen, 2 + trial % 6);
+    qcpcase negated = c;
+    for (qcdef &q : negated.qcs) {
+      for (double &v : q.lval) v = -v;
+      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
+      q.sense = '>';
+      q.rhs = -q.rhs;
+    }
+    const double planted = c.optimum;
+    double first = 0;
+    bool have = false;
+    for (const qcpcase *form : {&c, &negated}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
+                     (form == &c ? "" : " negated"));
+        qcpmodel m(*form);
+        ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+        ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+        double f = 0;
+        EXPECT_LE(m.violation(&f), 1e-5);
+        EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
+        // No worse than the planted point.
+        EXPECT_LE(c.sense * (f - planted), 1e-6 * (1 + std::fabs(planted)));
+        if (!have) {
+          first = f;
+          have = true;
+        }
+        EXPECT_NEAR(f, first, 1e-5 * (1 + std::fabs(first)));
+      }
+    }
+  }
+}
+
+// QPs of the public set with one loose quadratic constraint added (x0^2 <= 1e9, which no optimum
+// reaches): the objective then goes into a cone of its own, and the optimum must stay the QP's.
+TEST(QuadraticConstraints, PublicQpsKeepTheirOptimumAsConeModels) {
+  struct qpcase {
+    const char *name;
+    double optimum;
+  };
+  const std::vector<qpcase> cases = {
+      {"hs21", -9.9960000e+01},     {"hs35", 1.1111111e-01},    {"qafiro", -1.5907818e+00},
+      {"hs118", 6.6482045e+02},     {"qadlittl", 4.8031886e+05}, {"cvxqp1_s", 1.1590718e+04},
+      {"qpcblend", -7.8425409e-03}, {"lotschd", 2.3984159e+03}, {"genhs28", 9.2717369e-01},
+      {"hs76", -4.6818182e+00},     {"primalc1", -6.1552508e+03},
+  };
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const qpcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    const int col = 0;
+    const double one = 1.0;
+    ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 1, &col, &col, &one, '<', 1e9, nullptr),
+              0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0;
+    double obj = 0, vio = 1;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetdblattr(model, "MaxVio", &vio);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    // A quadratically constrained model is solved to the barrier's QCP tolerance.
+    EXPECT_LE(std::fabs(obj - c.optimum), 1e-5 * std::max(1.0, std::fabs(c.optimum))) << obj;
+    EXPECT_LE(vio, 1e-5);
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+}
+
+// The rewrite that keeps quadratic constraints (every constraint becomes
+// -head^2 + sum of member squares <= 0), and the split of the larger of those cones into
+// rotated three-column cones: the rewritten model keeps the optimum.
+TEST(QuadraticConstraints, RebuiltAndSplitConesKeepTheOptimum) {
+  int splits = 0;
+  for (const qcpcase &c : convexcases()) {
+    SCOPED_TRACE(c.name);
+    qcpmodel m(c);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+    m.model->presolved = copy;
+    ASSERT_EQ(zelvon::preqfactorxform(m.model, 1, 1, nullptr), 0);
+    ASSERT_EQ(m.model->presolved, copy);
+    m.model->presolved = nullptr;
+    const zelvon::mdldata *d = copy->data;
+    for (int32_t i = 0; i < d->numqconstrs; ++i) {
+      // No linear part; the head (coefficient -1) first, then the members.
+      EXPECT_EQ(d->qclbeg[i + 1], d->qclbeg[i]);
+      EXPECT_EQ(d->qcrhs[i], 0.0);
+      EXPECT_EQ(d->qcqval[d->qcqbeg[i]], -1.0);
+    }
+    for (int split = 0; split < 2; ++split) {
+      if (split == 1) {
+        ZLVsetintparam(ZLVgetenv(copy), "PreMIQCPForm", 2);
+        const int32_t before = copy->data->numqconstrs;
+        ASSERT_EQ(zelvon::preqsocsplit(copy), 0);
+        splits += copy->data->numqconstrs != before ? 1 : 0;
+      }
+      ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+      int status = 0;
+      double obj = 0;
+      ZLVgetintattr(copy, "Status", &status);
+      ZLVgetdblattr(copy, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL) << split;
+      EXPECT_NEAR(obj, c.optimum, 1e-5 * (1 + std::fabs(c.optimum))) << split;
+    }
+    ZLVfreemodel(copy);
+  }
+  EXPECT_GT(splits, 0);
 }
 
 }  // namespace

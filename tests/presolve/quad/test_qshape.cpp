@@ -35,18 +35,25 @@ struct env3 {
 
 using terms = std::vector<std::tuple<int, int, double>>;
 
-int convex(env3 &e, double sign, const terms &t, int factor, std::vector<double> &diag) {
+// The three parallel arrays of a term list.
+struct triplets {
+  explicit triplets(const terms &t) {
+    for (auto [i, j, q] : t) {
+      r.push_back(i);
+      c.push_back(j);
+      v.push_back(q);
+    }
+  }
   std::vector<int32_t> r, c;
   std::vector<double> v;
-  for (auto [i, j, q] : t) {
-    r.push_back(i);
-    c.push_back(j);
-    v.push_back(q);
-  }
+};
+
+int convex(env3 &e, double sign, const terms &t, int factor, std::vector<double> &diag) {
+  const triplets a(t);
   int out = -1;
   EXPECT_EQ(preqqconvex(e.model, sign, static_cast<int32_t>(t.size()),
-                        static_cast<int32_t>(diag.size()), diag.data(), r.data(), c.data(),
-                        v.data(), factor, &out, nullptr),
+                        static_cast<int32_t>(diag.size()), diag.data(), a.r.data(), a.c.data(),
+                        a.v.data(), factor, &out, nullptr),
             0);
   for (double d : diag) EXPECT_EQ(d, 0.0);
   return out;
@@ -130,12 +137,8 @@ struct shaped {
 };
 
 shaped shapeof(int flag, const terms &t, int n) {
-  shaped s{};
-  for (auto [i, j, q] : t) {
-    s.r.push_back(i);
-    s.c.push_back(j);
-    s.v.push_back(q);
-  }
+  const triplets a(t);
+  shaped s{0, 0, 0, 0, a.r, a.c, a.v};
   std::vector<int32_t> deg(n, 0);
   s.rc = zelvon::preqtermshape(flag, static_cast<int32_t>(t.size()), s.r.data(), s.c.data(),
                                s.v.data(), deg.data(), nullptr, &s.nc, &s.special, &s.shape);
