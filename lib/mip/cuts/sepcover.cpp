@@ -3,12 +3,13 @@
 // A row "a x <= b" over binaries (other columns move to the right-hand side with their bound of
 // least activity) is written over literals with positive weights by complementing the binaries
 // with negative coefficients. A cover C is a set of literals whose weights exceed the capacity;
-// every point then has at most |C| - 1 of them at 1. The cover is chosen greedily at the LP point
-// (small 1 - x* per weight first), made minimal, and extended by every literal at least as heavy
-// as the heaviest cover member.
+// every point then has at most |C| - 1 of them at 1. The cover and its sequence lifting come from
+// cutliftcover: literals at 1 fixed, a minimal cover among the others by LP value, then every
+// other literal lifted with exact coefficients.
 #include <algorithm>
 #include <cmath>
 
+#include "mip/cuts/cutlift.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr double VIOLTOL = 1e-4;
 constexpr int64_t MAXROWLEN = 2000;
 
-struct item {
-  int32_t col;
-  bool complemented;
-  double weight;
-  double value;  // LP value of the literal
-};
-
 }  // namespace
 
 int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
@@ -41,15 +35,24 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   for (int32_t i = 0; i < p.m; ++i) maxlen = std::max(maxlen, p.rbeg[i + 1] - p.rbeg[i]);
   if (maxlen == 0) return 0;
   const size_t cap = static_cast<size_t>(maxlen);
-  auto *items = static_cast<item *>(envmalloc(env, sizeof(item) * cap));
+  auto *col = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
+  auto *weight = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
+  auto *value = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
+  auto *comp = static_cast<char *>(envmalloc(env, cap));
+  auto *pos = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
+  auto *alpha = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
   auto *ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * cap));
   auto *val = static_cast<double *>(envmalloc(env, sizeof(double) * cap));
-  auto *incover = static_cast<char *>(envmalloc(env, cap));
-  if (items == nullptr || ind == nullptr || val == nullptr || incover == nullptr) {
-    envfree(env, items);
-    envfree(env, ind);
-    envfree(env, val);
-    envfree(env, incover);
+  auto release = [&]() {
+    for (void *v : {static_cast<void *>(col), static_cast<void *>(weight), static_cast<void *>(value),
+                    static_cast<void *>(comp), static_cast<void *>(pos), static_cast<void *>(alpha),
+                    static_cast<void *>(ind), static_cast<void *>(val)}) {
+      envfree(env, v);
+    }
+  };
+  if (col == nullptr || weight == nullptr || value == nullptr || comp == nullptr || pos == nullptr ||
+      alpha == nullptr || ind == nullptr || val == nullptr) {
+    release();
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   int rc = 0;
@@ -77,78 +80,52 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
           cap0 -= a * b;
           continue;
         }
-        if (a > 0) {
-          items[k++] = item{j, false, a, x[j]};
-        } else {
-          items[k++] = item{j, true, -a, 1.0 - x[j]};
-          cap0 -= a;
-        }
+        col[k] = j;
+        comp[k] = a > 0 ? 0 : 1;
+        weight[k] = std::fabs(a);
+        value[k] = a > 0 ? x[j] : 1.0 - x[j];
+        if (a < 0) cap0 -= a;
+        ++k;
       }
       if (!usable || k < 2 || cap0 < 0) continue;
-      double total = 0.0;
-      for (int32_t t = 0; t < k; ++t) total += items[t].weight;
-      if (total <= cap0 + 1e-9 * std::max(1.0, cap0)) continue;
-      // Greedy cover: literals by (1 - value) / weight, ties by the larger weight.
-      std::sort(items, items + k, [](const item &u, const item &v) {
-        const double ku = (1.0 - u.value) / u.weight;
-        const double kv = (1.0 - v.value) / v.weight;
-        if (ku != kv) return ku < kv;
-        if (u.weight != v.weight) return u.weight > v.weight;
-        return u.col < v.col;
-      });
-      double w = 0.0;
-      int32_t c = 0;
-      while (c < k && w <= cap0 + 1e-9 * std::max(1.0, cap0)) {
-        w += items[c].weight;
-        ++c;
-      }
-      if (w <= cap0 + 1e-9 * std::max(1.0, cap0)) continue;
-      std::fill(incover, incover + k, 0);
-      for (int32_t t = 0; t < c; ++t) incover[t] = 1;
-      // Minimal: drop members of smallest value while the rest still covers.
-      for (int32_t t = c - 1; t >= 0; --t) {
-        if (w - items[t].weight > cap0 + 1e-9 * std::max(1.0, cap0)) {
-          w -= items[t].weight;
-          incover[t] = 0;
-        }
-      }
-      int32_t size = 0;
-      double heaviest = 0.0;
-      double lhs = 0.0;
+      // Only a knapsack the point satisfies, whose fractional items are heavier than the
+      // capacity, with unequal weights (equal ones give clique-like rows) and items adding to
+      // more than 1 at the point.
+      double act0 = 0.0;
+      double frac = 0.0;
+      double heaviest = 1.0;
+      double sum = 0.0;
+      bool equal = true;
       for (int32_t t = 0; t < k; ++t) {
-        if (incover[t] == 0) continue;
-        ++size;
-        heaviest = std::max(heaviest, items[t].weight);
-        lhs += items[t].value;
+        act0 += weight[t] * value[t];
+        if (value[t] > s->inttol) frac += weight[t];
+        heaviest = std::max(heaviest, weight[t]);
+        sum += value[t];
+        equal = equal && std::fabs(weight[t] - weight[0]) <= 1e-10;
       }
-      if (size < 2) continue;
-      for (int32_t t = 0; t < k; ++t) {
-        if (incover[t] == 0 && items[t].weight >= heaviest) {
-          incover[t] = 2;
-          lhs += items[t].value;
-        }
+      const double capacity = cap0 + 1e-6 * std::max(std::fabs(cap0), heaviest);
+      if (act0 > cap0 + 1e-6 || equal || frac <= capacity + s->feastol + 1e-10 || sum <= 1.000001) {
+        continue;
       }
-      if (lhs <= size - 1 + VIOLTOL) continue;
-      // sum over literals <= size - 1; a complemented literal 1 - x moves 1 to the right.
       int32_t len = 0;
-      double rhs = size - 1;
-      for (int32_t t = 0; t < k; ++t) {
-        if (incover[t] == 0) continue;
-        ind[len] = items[t].col;
-        val[len] = items[t].complemented ? -1.0 : 1.0;
-        if (items[t].complemented) rhs -= 1.0;
-        ++len;
+      double rhs = 0.0;
+      rc = cutliftcover(env, k, weight, comp, capacity, s->feastol, s->inttol, value, &len, &rhs,
+                        pos, alpha, work);
+      if (rc != 0 || len == 0) continue;
+      double act = 0.0;
+      for (int32_t t = 0; t < len; ++t) {
+        ind[t] = col[pos[t]];
+        val[t] = alpha[pos[t]];
+        act += val[t] * x[ind[t]];
       }
+      if (act <= rhs + VIOLTOL) continue;
       int added = 0;
       rc = cutaddpool(s, len, ind, val, '<', CUT_COVER, rhs, 0, &added, work);
       if (added != 0) ++*count;
     }
     if (work != nullptr) workadd(work, 8.0 * static_cast<double>(end - beg) * work->rate);
   }
-  envfree(env, items);
-  envfree(env, ind);
-  envfree(env, val);
-  envfree(env, incover);
+  release();
   return rc;
 }
 

@@ -34,10 +34,9 @@ int32_t gomorypasses(const mipsearch *s, const mipnode *node, int32_t round, int
     }
     if (onlygomory && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
   }
+  // Binaries as the model declares them (NumBinVars).
   int32_t nbin = 0;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'B' || (p.vtype[j] == 'I' && p.lb[j] == 0.0 && p.ub[j] == 1.0)) ++nbin;
-  }
+  for (int32_t j = 0; j < p.n; ++j) nbin += p.vtype[j] == 'B' ? 1 : 0;
   if (wide && 10 * (p.nint - nbin) < nbin) return 0;
   return 2;
 }
