@@ -661,6 +661,14 @@ ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP);
 ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP);
 ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP);
 ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP);
+ZLV_EXPORT int ZLViismodel(ZLVmodel *model, ZLVmodel **resultP);
+/* ZLVresultmodel builds the derived model named by the option word: "copy", "copy<N>" (N
+   copies side by side), "presolve", "relax", "feasibility", "linearize", "fixed", "dual",
+   "scenario" (the combined scenario model), "scenario<N>" (scenario N); another word gives
+   0 and no model. ZLVcopymodel and ZLVfixedmodel return the model, NULL on failure. */
+ZLV_EXPORT int ZLVresultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP);
+ZLV_EXPORT ZLVmodel *ZLVcopymodel(ZLVmodel *model);
+ZLV_EXPORT ZLVmodel *ZLVfixedmodel(ZLVmodel *model);
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model);
 ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
                             const double *ubpen, const double *rhspen, double *feasobjP);

@@ -168,6 +168,20 @@ def test_scenarios_optimize(xy):
         assert abs(m.ScenNObjVal - 6) < 1e-9
 
 
+def test_fixed_model_of_a_mip(xy):
+    m, x, y = xy
+    x.VType = "B"
+    y.VType = "B"
+    m.addConstr(2 * x + 3 * y <= 4)
+    m.setObjective(5 * x + 4 * y, -1)
+    m.optimize()
+    f = m.fixed()
+    assert f.IsMIP == 0
+    f.optimize()
+    assert abs(f.ObjVal - 5) < 1e-9
+    f.dispose()
+
+
 def test_piecewise_linear_objective(xy):
     m, x, y = xy
     assert m.getPWLObj(x) == []
@@ -206,7 +220,15 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    for call in (m.presolve, m.fixed, m.dualize, m.tune):
+    # A continuous model has no fixed model.
+    assert m.fixed() is None
+    dual = m.dualize()
+    assert dual.NumConstrs == 2
+    dual.dispose()
+    presolved = m.presolve()
+    assert presolved.NumConstrs == 0
+    presolved.dispose()
+    for call in (m.tune,):
         with pytest.raises(zp.ZelvonError) as info:
             call()
         assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
@@ -287,7 +309,17 @@ def test_feasrelax_with_nothing_to_relax(xy):
     assert m.feasRelax(0, False, [], [], [], [], []) == 0
     assert m.feasRelaxS(0, False, False, False) == 0
     assert m.feasRelaxS(0, False, False, True) == 0
-    # Penalties reach the library, which answers that it cannot relax this kind yet.
-    with pytest.raises(zp.ZelvonError) as info:
-        m.feasRelax(1, True, [x], None, [2.0], None, None)
-    assert info.value.errno == ZLV.ERROR_NOT_SUPPORTED
+    # Quadratic penalties with minrelax: x has no finite upper bound to relax, so the least
+    # relaxation of the feasible model costs nothing.
+    assert m.feasRelax(1, True, [x], None, [2.0], None, None) == 0
+
+
+def test_feasrelax_minimal_relaxation(xy):
+    m, x, y = xy
+    x.UB = 10
+    c1 = m.addConstr(x >= 6)
+    c2 = m.addConstr(x <= 4)
+    m.setObjective(x)
+    assert abs(m.feasRelax(0, True, None, None, None, [c1, c2], [1.0, 1.0]) - 2) < 1e-9
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL and abs(x.X - 4) < 1e-9

@@ -55,4 +55,37 @@ namespace zelvon {
 // is NULL on failure.
 int dersinglescenario(ZLVmodel *model, int k, ZLVmodel **out);
 
+// The continuous copy of source with every variable that makes it discrete or non-convex
+// fixed at its value in x (integers within IntFeasTol at the integer; a semi-continuous value
+// inside its interval keeps the interval; SOS members outside the allowed non-zeros; variables
+// of general constraints, indicators active at x becoming linear rows unless
+// FixVarsInIndicators; one variable of each non-convex quadratic term, every one with
+// fixallquad). 0 or an error code (10005 when a variable to fix has no value); *out NULL on
+// failure.
+int dercopyfix(ZLVmodel *source, const double *x, int fixallquad, ZLVmodel **out);
+// The fixed model at X, else at the MIP start selected by StartNumber; no model (code 0) for a
+// continuous model.
+int derfixed(ZLVmodel *model, ZLVmodel **out);
+// The model itself turned into its fixed form.
+int derconverttofixed(ZLVmodel *model);
+
+// The dual of a linear program (10024 for MIP, quadratic, cone, piecewise-linear, nonlinear
+// and general-constraint models): one row per primal variable, one column per primal row and
+// per finite upper bound, the opposite sense, the same optimum.
+int derdual(ZLVmodel *model, ZLVmodel **out);
+
+// The model as presolve leaves it, named "<name>_pre" (a model "Presolved" without variables
+// when presolve removed everything; no model, code 0, when presolve proved it infeasible or
+// unbounded). 10024 for multi-scenario models.
+int derpresolved(ZLVmodel *model, ZLVmodel **out);
+
+// count independent copies of the model side by side (block k's rows hold block k's columns
+// only), without names. No model (code 0) for a count below 1, for quadratic, nonlinear, SOS,
+// general-constraint, cone or piecewise-linear models and when a count reaches 2e9.
+int dercopyreplicate(ZLVmodel *model, int count, ZLVmodel **out);
+// Turns the objective in place into the row "objective - t <= -constant" (a quadratic
+// constraint with the quadratic objective terms) on a new column t in [-1e30, bound] that is
+// minimised.
+int derobjtoconstr(ZLVmodel *model, double bound);
+
 }  // namespace zelvon

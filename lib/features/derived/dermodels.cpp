@@ -1,11 +1,15 @@
 // The exported copies and derived models of a model. Copies, the relaxed and the feasibility
 // models are built on the model copy core; the other derived models are not built yet, so
 // after their entry checks they refuse with 10024.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "env/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
+#include "features/multiobj/multiobj.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
@@ -13,6 +17,7 @@
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
+#include "runtime/workctr.h"
 
 using namespace zelvon;
 
@@ -71,6 +76,72 @@ int buildrelaxed(ZLVmodel *model, ZLVmodel **out) {
            "Warning: model attributes, such as non-convex PWL objective, cannot be relaxed\n");
   }
   return rc;
+}
+
+// What keeps a model from being turned into its fixed form, NULL when nothing does.
+const char *converttofixedrefusal(ZLVmodel *model) {
+  const mdldata &d = *model->data;
+  if (model->nummultiobjenvs > 0) {
+    return d.numobj > 0 ? "multi-objectives" : "multi-objective environments";
+  }
+  if (d.numobj > 0) return "multi-objectives";
+  if (model->numconcurrentenvs > 0) return "concurrent environments";
+  if (model->env->numtuneenvs > 0) return "tune environments";
+  if (modelismultiscen(model) != 0) return "multi-scenarios";
+  return nullptr;
+}
+
+// A count behind an option word ("copy3", "scenario2"); false when the text is no number.
+bool optioncount(const char *text, int *count) {
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+  *count = static_cast<int>(v);
+  return true;
+}
+
+int typeincorrect(ZLVmodel *model) {
+  logmsg(model->env, "Error in ZLVresultmodel: type isn't correct\n");
+  return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
+}
+
+int buildscenariomodel(ZLVmodel *model, ZLVmodel **out) {
+  workctr limits;
+  workctrinit(&limits, 0);
+  return scenbuildmodel(model, out, &limits);
+}
+
+int resultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {
+  const char *copyline = "New model does not contain these changes.\n";
+  if (std::strncmp(type, "copy", 4) == 0) {
+    if (type[4] == '\0') return ZLVcopymodeltoenv(model, nullptr, resultP);
+    warnpending(model, copyline);
+    int count = 0;
+    // A count below 1 is no replication either.
+    if (!optioncount(type + 4, &count) || count < 1) return typeincorrect(model);
+    const int rc = dercopyreplicate(model, count, resultP);
+    if (rc != 0) mdlfree(resultP);
+    return rc != 0 ? modelerrfail(model, rc) : 0;
+  }
+  if (std::strcmp(type, "presolve") == 0) return ZLVpresolvemodel(model, resultP);
+  if (std::strcmp(type, "relax") == 0) return ZLVrelaxmodel(model, resultP);
+  if (std::strcmp(type, "feasibility") == 0) return ZLVfeasibility(model, resultP);
+  if (std::strcmp(type, "linearize") == 0) return ZLVlinearizemodel(model, resultP);
+  if (std::strcmp(type, "fixed") == 0) return ZLVfixmodel(model, resultP);
+  if (std::strcmp(type, "dual") == 0) return ZLVdualmodel(model, resultP);
+  if (std::strncmp(type, "scenario", 8) == 0) {
+    if (type[8] == '\0') return derivedbuild(model, resultP, copyline, buildscenariomodel);
+    int k = 0;
+    if (!optioncount(type + 8, &k)) return typeincorrect(model);
+    int32_t &number = model->env->par[P_ScenarioNumber].i;
+    const int32_t saved = number;
+    number = k;
+    const int rc = ZLVsinglescenariomodel(model, resultP);
+    number = saved;
+    return rc;
+  }
+  return 0;
 }
 
 int buildsinglescenario(ZLVmodel *model, ZLVmodel **out) {
@@ -132,7 +203,7 @@ ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derfixed);
 }
 
 ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -140,12 +211,20 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   if (rc != 0) return rc;
   if (resultP == nullptr) return modelerrfail(model, ZLV_ERROR_INVALID_ARGUMENT);
   *resultP = nullptr;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  ZLVmodel *out = nullptr;
+  rc = derpresolved(model, &out);
+  if (locale.switched() && out != nullptr) out->env->clocale = 0;
+  locale.leave();
+  if (rc != 0) return modelerrfail(model, rc);
+  *resultP = out;
+  return 0;
 }
 
 ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derdual);
 }
 
 ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP) {
@@ -165,13 +244,63 @@ ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  const char *what = converttofixedrefusal(model);
   if (mdlhaspending(model) != 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Error: model has pending changes, not supported for ZLVconverttofixed()");
-  } else {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
+    return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
   }
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  if (what != nullptr) {
+    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
+                  "Error: ZLVconverttofixed not supported for models with %s", what);
+    return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
+  }
+  rc = derconverttofixed(model);
+  return rc != 0 ? modelerrfail(model, rc) : 0;
+}
+
+ZLV_EXPORT ZLVmodel *ZLVcopymodel(ZLVmodel *model) {
+  ZLVmodel *copy = nullptr;
+  return ZLVcopymodeltoenv(model, nullptr, &copy) == 0 ? copy : nullptr;
+}
+
+ZLV_EXPORT ZLVmodel *ZLVfixedmodel(ZLVmodel *model) {
+  ZLVmodel *fixed = nullptr;
+  return ZLVfixmodel(model, &fixed) == 0 ? fixed : nullptr;
+}
+
+ZLV_EXPORT int ZLViismodel(ZLVmodel *model, ZLVmodel **resultP) {
+  if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
+  *resultP = nullptr;
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  if (model->status != ZLV_INFEASIBLE) {
+    setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No IIS available for current model");
+    return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
+  }
+  return derivedbuild(model, resultP, "Derived IIS does not consider these changes.\n",
+                      deriismodel);
+}
+
+ZLV_EXPORT int ZLVresultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {
+  if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
+  *resultP = nullptr;
+  int rc = ZLVcheckmodel(model);
+  if (rc != 0) return rc;
+  if (type == nullptr) return modelerrfail(model, ZLV_ERROR_NULL_ARGUMENT);
+  calllocale locale(model->env);
+  rc = locale.enter();
+  if (rc != 0) return modelerrfail(model, rc);
+  rc = resultmodel(model, type, resultP);
+  if (rc != 0 && *resultP != nullptr) {
+    ZLVfreemodel(*resultP);
+    *resultP = nullptr;
+  }
+  if (locale.switched() && *resultP != nullptr) (*resultP)->env->clocale = 0;
+  return rc;
 }
 
 }  // extern "C"

@@ -6,9 +6,11 @@
 
 namespace zelvon {
 
-// Builds the linear-penalty relaxation (relaxobjtype 0, minrelax 0) in place; other kinds
-// answer 10024 before anything is changed. 0 or an error code.
+// Builds the relaxation in place and, with minrelax, solves phase I and restores the model's
+// objective under "feasobj"; *feasobjP (when given) the phase-I optimum, 0 without minrelax,
+// untouched (-1) when phase I did not end optimal, in which case the model is as it was. 0 or
+// an error code; refusals come before any change.
 int feasrelaxbuild(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
-                   const double *ubpen, const double *rhspen);
+                   const double *ubpen, const double *rhspen, double *feasobjP);
 
 }  // namespace zelvon

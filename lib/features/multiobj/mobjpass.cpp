@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "env/params.h"
+#include "env/parflags.h"
+#include "env/parsaver.h"
+#include "env/partable.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
 #include "mip/solutions/solpool.h"
@@ -291,6 +294,35 @@ void initpass(passrun &r, int32_t k) {
   w->passindex = k;
 }
 
+// The settings of the pass's own environment (ZLVgetmultiobjenv) on the copy for one pass:
+// every parameter changed there, except the output settings, with the time and work limits
+// cut to what remains of the model's. The saver puts the copy's settings back afterwards.
+int passsettings(passrun &r, int32_t k, parsaver &saver) {
+  ZLVmodel *model = r.model;
+  if (k >= model->nummultiobjenvs || model->multiobjenvs[k] == nullptr) return 0;
+  const ZLVenv *passenv = model->multiobjenvs[k];
+  ZLVenv *cenv = r.copy->env;
+  int rc = saver.reserve(P_NUMROWS);
+  for (int32_t id = 0; rc == 0 && id < P_NUMROWS; ++id) {
+    const int32_t flags = passenv->parflags[id];
+    if ((flags & PF_CHANGED) == 0 || (flags & (PF_MASTERONLY | PF_LOCKED)) != 0) continue;
+    if (id == P_OutputFlag || id == P_LogToConsole) continue;
+    if ((cenv->parflags[id] & (PF_READONLY | PF_FIXED)) != 0) continue;
+    const parid pid = static_cast<parid>(id);
+    if (parinit[id].type == PT_INT) rc = saver.setint(pid, passenv->par[id].i);
+    if (parinit[id].type == PT_DBL) rc = saver.setdbl(pid, passenv->par[id].d);
+  }
+  if (rc != 0 || r.limits == nullptr) return rc;
+  const double spent = r.limits->starttime >= 0 ? walltime() - r.limits->starttime : 0.0;
+  const double worked = r.limits->work * 1e-9;
+  const double timelimit = std::min(r.env->par[P_TimeLimit].d, spent + passenv->par[P_TimeLimit].d);
+  const double worklimit =
+      std::min(r.env->par[P_WorkLimit].d, worked + passenv->par[P_WorkLimit].d);
+  if (passenv->par[P_TimeLimit].d < 1e100) rc = saver.setdbl(P_TimeLimit, timelimit);
+  if (rc == 0 && passenv->par[P_WorkLimit].d < 1e100) rc = saver.setdbl(P_WorkLimit, worklimit);
+  return rc;
+}
+
 // One pass; *more false when the run ends after it.
 int runpass(passrun &r, int32_t k, bool *more) {
   *more = false;
@@ -317,9 +349,14 @@ int runpass(passrun &r, int32_t k, bool *more) {
   const double work0 = r.limits != nullptr ? r.limits->work : 0.0;
   termnode node{};
   w->stopflag = 0;
-  termflagpush(copy->env, &node, &w->stopflag);
-  rc = optsolve(copy, r.limits);
-  termflagpop(copy->env);
+  {
+    parsaver saver(copy->env);
+    rc = passsettings(r, k, saver);
+    if (rc != 0) return rc;
+    termflagpush(copy->env, &node, &w->stopflag);
+    rc = optsolve(copy, r.limits);
+    termflagpop(copy->env);
+  }
   w->stopflag = 0;
   w->concmodel = nullptr;
   if (rc != 0) return rc;
@@ -461,11 +498,10 @@ int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
   } else {
     logmsg(env, "%d objectives (%d combined)...\n", d.numobj, work->levels);
   }
-  if (model->nummultiobjenvs > 0) {
+  if (model->nummultiobjenvs > work->levels) {
     logmsg(env, "%s", RULE);
-    logmsg(env,
-           "Warning: multi-objective environments are not used; all passes run with the "
-           "model's settings.\n");
+    logmsg(env, "Warning: Ignoring the last %d of %d multiobjective environments.\n",
+           model->nummultiobjenvs - work->levels, model->nummultiobjenvs);
   }
   try {
     passrun r(model, work, limits, lpholds);

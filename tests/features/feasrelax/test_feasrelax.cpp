@@ -96,7 +96,7 @@ TEST_F(FeasRelaxTest, PenaltyNormalisation) {
 }
 
 // Refusals come before any change: a semi-continuous variable with a positive lower bound, and
-// the penalty kinds not built yet.
+// an unknown penalty kind.
 TEST_F(FeasRelaxTest, RefusedCallsLeaveTheModelAlone) {
   ZLVmodel *m = newmodel({2, 3}, {2, 0}, {5, 4});
   ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'S'), 0);
@@ -107,13 +107,113 @@ TEST_F(FeasRelaxTest, RefusedCallsLeaveTheModelAlone) {
   EXPECT_EQ(ZLVfeasrelax(m, 0, 0, lbpen, nullptr, nullptr, &feasobj), ZLV_ERROR_NOT_SUPPORTED);
   EXPECT_EQ(feasobj, -1.0);
   EXPECT_STREQ(ZLVgetmerrormsg(m), "Relaxing lower bound of a semi variable for feasRelax");
-  EXPECT_EQ(ZLVfeasrelax(m, 1, 0, nullptr, lbpen, nullptr, nullptr), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(ZLVfeasrelax(m, 0, 1, nullptr, lbpen, nullptr, nullptr), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ZLVfeasrelax(m, 1, 1, lbpen, nullptr, nullptr, nullptr), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ZLVfeasrelax(m, 3, 0, nullptr, lbpen, nullptr, nullptr), ZLV_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(intattr(m, "NumVars"), 2);
   EXPECT_EQ(intattr(m, "NumConstrs"), 1);
   EXPECT_EQ(dblarray(m, "Obj", 2), (std::vector<double>{2, 3}));
   EXPECT_EQ(dblarray(m, "LB", 2), (std::vector<double>{2, 0}));
   EXPECT_EQ(dblarray(m, "UB", 2), (std::vector<double>{5, 4}));
+}
+
+// x in [0, 10], r1: x >= 6, r2: x <= 4 (and r3: x <= 5) under the three penalty kinds: the
+// least violation and where it is reached.
+TEST_F(FeasRelaxTest, PenaltyKindsByHand) {
+  struct penaltycase {
+    int type;
+    double p1, p2;
+    bool third;
+    double z, x;
+  };
+  const penaltycase cases[] = {
+      {1, 1, 1, false, 2, 5},    // (6 - x)^2 + (x - 4)^2
+      {1, 1, 3, false, 3, 4.5},  // (6 - x)^2 + 3 (x - 4)^2
+      {2, 1, 1, true, 1, -1},    // only r1 violated: one row
+  };
+  for (const penaltycase &c : cases) {
+    SCOPED_TRACE(c.type * 10 + c.p2);
+    ZLVmodel *m = newmodel({1}, {0}, {10});
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    if (c.third) row(m, {0}, {1}, '<', 5);
+    // A big-M far above the violations, so that no binary within IntFeasTol of 0 can carry one.
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "FeasRelaxBigM", 100), 0);
+    const double rhspen[3] = {c.p1, c.p2, 1};
+    ASSERT_EQ(ZLVfeasrelax(m, c.type, 0, nullptr, nullptr, rhspen, nullptr), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), c.z, 1e-5);
+    const double x = dblarray(m, "X", 1)[0];
+    if (c.x >= 0) {
+      EXPECT_NEAR(x, c.x, 1e-4);
+    } else {
+      EXPECT_LE(x, 4 + 1e-6);
+    }
+  }
+}
+
+// With minrelax the model gets its own objective back under "feasobj": the best point of the
+// least relaxation by the model's objective, in both senses; counting penalties too.
+TEST_F(FeasRelaxTest, MinimalRelaxationKeepsTheModelsObjective) {
+  struct mincase {
+    int type;
+    int sense;
+    bool third;
+    double z, x;
+  };
+  const mincase cases[] = {
+      {0, 1, false, 2, 4}, {0, -1, false, 2, 6}, {2, 1, true, 1, 0}, {2, -1, true, 1, 4}};
+  for (const mincase &c : cases) {
+    SCOPED_TRACE(c.type * 10 + c.sense);
+    ZLVmodel *m = newmodel({1}, {0}, {10}, c.sense);
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    if (c.third) row(m, {0}, {1}, '<', 5);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "FeasRelaxBigM", 100), 0);
+    const double rhspen[3] = {1, 1, 1};
+    double feasobj = -5;
+    ASSERT_EQ(ZLVfeasrelax(m, c.type, 1, nullptr, nullptr, rhspen, &feasobj), 0);
+    EXPECT_NEAR(feasobj, c.z, 1e-6);
+    EXPECT_EQ(intattr(m, "ModelSense"), c.sense);
+    EXPECT_EQ(dblarray(m, "Obj", 1)[0], 1.0);
+    const int rows = intattr(m, "NumConstrs");
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattrelement(m, "ConstrName", rows - 1, &name), 0);
+    EXPECT_STREQ(name, "feasobj");
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblarray(m, "X", 1)[0], c.x, 1e-6);
+  }
+}
+
+// Quadratic penalties with minrelax: "feasobj" is a quadratic constraint.
+TEST_F(FeasRelaxTest, QuadraticMinimalRelaxation) {
+  ZLVmodel *m = newmodel({1}, {0}, {10});
+  row(m, {0}, {1}, '>', 6);
+  row(m, {0}, {1}, '<', 4);
+  const double rhspen[2] = {1, 3};
+  double feasobj = -5;
+  ASSERT_EQ(ZLVfeasrelax(m, 1, 1, nullptr, nullptr, rhspen, &feasobj), 0);
+  EXPECT_NEAR(feasobj, 3.0, 1e-5);
+  EXPECT_EQ(intattr(m, "NumQConstrs"), 1);
+  EXPECT_EQ(intattr(m, "NumQNZs"), 0);
+  EXPECT_EQ(dblarray(m, "Obj", 1)[0], 1.0);
+}
+
+// A phase I that ends without an optimum gives the model back as it was.
+TEST_F(FeasRelaxTest, UndecidedPhaseOneRollsBack) {
+  ZLVmodel *m = newmodel({2}, {1}, {10});
+  row(m, {0}, {1}, '>', 6);
+  row(m, {0}, {1}, '<', 4);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "TimeLimit", 0), 0);
+  const double lbpen[1] = {1};
+  const double rhspen[2] = {1, 1};
+  double feasobj = 0;
+  ASSERT_EQ(ZLVfeasrelax(m, 0, 1, lbpen, nullptr, rhspen, &feasobj), 0);
+  EXPECT_EQ(feasobj, -1.0);
+  EXPECT_EQ(intattr(m, "NumVars"), 1);
+  EXPECT_EQ(intattr(m, "NumConstrs"), 2);
+  EXPECT_EQ(dblarray(m, "LB", 1)[0], 1.0);
+  EXPECT_EQ(dblarray(m, "Obj", 1)[0], 2.0);
 }
 
 }  // namespace

@@ -213,6 +213,27 @@ TEST_F(MultiObjTest, RefusalsAndRestoredSettings) {
   }
 }
 
+// A pass runs with the settings of its own environment: an iteration limit of 0 on the first
+// pass's environment stops the run there; the model's settings are untouched.
+TEST_F(MultiObjTest, PassEnvironments) {
+  ZLVmodel *m = base(false);
+  objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}});
+  ZLVenv *pass0 = ZLVgetmultiobjenv(m, 0);
+  ASSERT_NE(pass0, nullptr);
+  ASSERT_EQ(ZLVsetdblparam(pass0, "IterationLimit", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(pass0, "Presolve", 0), 0);
+  const int status = solve(m);
+  EXPECT_EQ(status, ZLV_ITERATION_LIMIT);
+  EXPECT_EQ(intattr(m, "NumObjPasses"), 1);
+  double limit = 0;
+  ASSERT_EQ(ZLVgetdblparam(ZLVgetenv(m), "IterationLimit", &limit), 0);
+  EXPECT_GT(limit, 1e20);
+  // Without it both passes run.
+  ASSERT_EQ(ZLVdiscardmultiobjenvs(m), 0);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_EQ(intattr(m, "NumObjPasses"), 2);
+}
+
 // afiro with its own objective first and the sum of all columns second, against two plain
 // solves: the first objective's optimum, then the sum minimised with that optimum held.
 TEST_F(MultiObjTest, NetlibTwoLevelsAgainstPlainSolves) {

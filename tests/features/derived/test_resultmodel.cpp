@@ -1,0 +1,322 @@
+// The option words of ZLVresultmodel, the replicated copy, ZLVcopymodel, ZLViismodel and the
+// objective turned into a row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "features/derived/derived.h"
+#include "featuretest.h"
+
+namespace zelvon::test {
+namespace {
+
+class ResultModelTest : public featurefixture {
+ protected:
+  // min x + y + 5, x + y >= 2, x, y in [0, 10]: optimum 7.
+  ZLVmodel *small() {
+    ZLVmodel *m = newmodel({1, 1}, {0, 0}, {10, 10});
+    EXPECT_EQ(ZLVsetdblattr(m, "ObjCon", 5), 0);
+    row(m, {0, 1}, {1, 1}, '>', 2);
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    return m;
+  }
+  ZLVmodel *result(ZLVmodel *m, const char *word, int expect = 0) {
+    ZLVmodel *r = reinterpret_cast<ZLVmodel *>(1);
+    EXPECT_EQ(ZLVresultmodel(m, word, &r), expect) << word;
+    if (r != nullptr && r != reinterpret_cast<ZLVmodel *>(1)) models.push_back(r);
+    return r;
+  }
+};
+
+TEST_F(ResultModelTest, CopiesAndReplicas) {
+  ZLVmodel *m = small();
+  ZLVmodel *copy = result(m, "copy");
+  ASSERT_NE(copy, nullptr);
+  char *name = nullptr;
+  ASSERT_EQ(ZLVgetstrattr(copy, "ModelName", &name), 0);
+  EXPECT_STREQ(name, "t_copy");
+  ZLVmodel *plain = ZLVcopymodel(m);
+  ASSERT_NE(plain, nullptr);
+  models.push_back(plain);
+  EXPECT_EQ(intattr(plain, "NumVars"), 2);
+
+  ZLVmodel *three = result(m, "copy3");
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(intattr(three, "NumVars"), 6);
+  EXPECT_EQ(intattr(three, "NumConstrs"), 3);
+  EXPECT_EQ(dblattr(three, "ObjCon"), 15.0);
+  ASSERT_EQ(solve(three), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(three, "ObjVal"), 21.0, 1e-9);
+  // Each block's row holds its own columns only.
+  int nz = 0;
+  int beg = 0;
+  int ind[2] = {-1, -1};
+  double val[2] = {0, 0};
+  ASSERT_EQ(ZLVgetconstrs(three, &nz, &beg, ind, val, 2, 1), 0);
+  EXPECT_EQ(nz, 2);
+  EXPECT_EQ(ind[0], 4);
+  EXPECT_EQ(ind[1], 5);
+
+  for (const char *bad : {"copy0", "copy-1", "copyX"}) {
+    EXPECT_EQ(result(m, bad, ZLV_ERROR_INVALID_ARGUMENT), nullptr) << bad;
+  }
+  EXPECT_EQ(result(m, "nonsense"), nullptr);
+
+  // A model with an SOS is not replicated.
+  const int members[2] = {0, 1};
+  const double weights[2] = {1, 2};
+  const int sbeg[1] = {0};
+  const int type[1] = {1};
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, type, sbeg, members, weights), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  EXPECT_EQ(result(m, "copy2"), nullptr);
+}
+
+TEST_F(ResultModelTest, ScenarioWords) {
+  ZLVmodel *m = small();
+  ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 3), 0);
+  ZLVenv *menv = ZLVgetenv(m);
+  for (int s = 0; s < 3; ++s) {
+    ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", s), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNRHS", 0, 3.0 + s), 0);
+  }
+  ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVmodel *second = result(m, "scenario2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(dblarray(second, "RHS", 1)[0], 5.0);
+  int number = -1;
+  ASSERT_EQ(ZLVgetintparam(menv, "ScenarioNumber", &number), 0);
+  EXPECT_EQ(number, 0);
+  ZLVmodel *combined = result(m, "scenario");
+  ASSERT_NE(combined, nullptr);
+  EXPECT_EQ(intattr(combined, "NumVars"), 5);
+  EXPECT_EQ(result(m, "scenarioX", ZLV_ERROR_INVALID_ARGUMENT), nullptr);
+}
+
+// The IIS model after ZLVcomputeIIS; none for a model that is not infeasible.
+TEST_F(ResultModelTest, IisModel) {
+  ZLVmodel *m = newmodel({1, 1, 1}, {0, 0, 0}, {10, 10, 10});
+  row(m, {0}, {1}, '>', 6);
+  row(m, {0}, {1}, '<', 4);
+  row(m, {1, 2}, {1, 1}, '<', 3);
+  ASSERT_EQ(solve(m), ZLV_INFEASIBLE);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  ZLVmodel *iis = nullptr;
+  ASSERT_EQ(ZLViismodel(m, &iis), 0);
+  ASSERT_NE(iis, nullptr);
+  models.push_back(iis);
+  EXPECT_EQ(intattr(iis, "NumConstrs"), 2);
+  EXPECT_EQ(intattr(iis, "NumVars"), 1);
+  EXPECT_EQ(solve(iis), ZLV_INFEASIBLE);
+
+  ZLVmodel *ok = small();
+  ASSERT_EQ(solve(ok), ZLV_OPTIMAL);
+  ZLVmodel *none = nullptr;
+  EXPECT_EQ(ZLViismodel(ok, &none), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(none, nullptr);
+}
+
+// min x + 2y + 5 becomes x + 2y - t <= -5 with t in [-1e30, 100] minimised: same optimum.
+TEST_F(ResultModelTest, ObjectiveBecomesARow) {
+  ZLVmodel *m = newmodel({1, 2}, {0, 0}, {10, 10});
+  ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 5), 0);
+  row(m, {0, 1}, {1, 1}, '>', 3);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(derobjtoconstr(m, 100), 0);
+  ASSERT_EQ(intattr(m, "NumVars"), 3);
+  EXPECT_EQ(dblarray(m, "Obj", 3), (std::vector<double>{0, 0, 1}));
+  EXPECT_LE(dblarray(m, "LB", 3)[2], -1e30);
+  EXPECT_EQ(dblarray(m, "UB", 3)[2], 100.0);
+  EXPECT_EQ(dblarray(m, "RHS", 2)[1], -5.0);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 8.0, 1e-9);
+}
+
+// The dual of a small LP in both senses, with shifted lower bounds, an upper bound, a fixed
+// variable and every row sense: the same optimum, n rows and m + k columns.
+TEST_F(ResultModelTest, DualOfSmallLps) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    // x in [1, 4], y in [-inf, 3], z fixed at 2, w free.
+    ZLVmodel *m = newmodel({sense * 1.0, sense * 2.0, 1, sense * -1.0}, {1, -1e100, 2, -1e100},
+                           {4, 3, 2, 1e100}, sense);
+    ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 3), 0);
+    row(m, {0, 1}, {1, 1}, '>', 2);
+    row(m, {0, 1, 3}, {1, -1, 1}, '<', 5);
+    row(m, {1, 2, 3}, {1, 1, 1}, '=', 4);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    const double primal = dblattr(m, "ObjVal");
+    ZLVmodel *dual = nullptr;
+    ASSERT_EQ(ZLVdualmodel(m, &dual), 0);
+    models.push_back(dual);
+    EXPECT_EQ(intattr(dual, "NumConstrs"), 4);
+    EXPECT_EQ(intattr(dual, "NumVars"), 3 + 3);
+    EXPECT_EQ(intattr(dual, "ModelSense"), -sense);
+    ASSERT_EQ(solve(dual), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(dual, "ObjVal"), primal, 1e-7);
+  }
+  ZLVmodel *mip = newmodel({1}, {0}, {1});
+  ASSERT_EQ(ZLVsetcharattrelement(mip, "VType", 0, 'I'), 0);
+  ASSERT_EQ(ZLVupdatemodel(mip), 0);
+  ZLVmodel *none = nullptr;
+  EXPECT_EQ(ZLVdualmodel(mip, &none), ZLV_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(none, nullptr);
+}
+
+// Netlib models: the dual's optimum is the primal's known optimum.
+TEST_F(ResultModelTest, DualOfNetlibModels) {
+  const struct {
+    const char *name;
+    double optimum;
+  } cases[] = {{"afiro", -4.6475314286e+02},
+               {"adlittle", 2.2549496316e+05},
+               {"sc50a", -6.4575077059e+01},
+               {"blend", -3.0812149846e+01},
+               {"boeing2", -3.1501872802e+02}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = modelset("netlib") + "/" + c.name + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) GTEST_SKIP() << "no " << path;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    ZLVmodel *dual = nullptr;
+    ASSERT_EQ(ZLVdualmodel(m, &dual), 0);
+    models.push_back(dual);
+    ZLVsetintparam(ZLVgetenv(dual), "OutputFlag", 0);
+    EXPECT_EQ(intattr(dual, "NumConstrs"), intattr(m, "NumVars"));
+    ASSERT_EQ(solve(dual), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(dual, "ObjVal"), c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+  }
+}
+
+// The presolved model solves to the model's optimum (with presolve's constant), leaves the
+// model itself alone, and is named after it.
+TEST_F(ResultModelTest, PresolvedModels) {
+  ZLVmodel *fixed = newmodel({2, 1}, {1, 0}, {1, 10});
+  row(fixed, {0, 1}, {1, 1}, '>', 3);
+  ASSERT_EQ(solve(fixed), ZLV_OPTIMAL);
+  const double optimum = dblattr(fixed, "ObjVal");
+  ZLVmodel *pre = nullptr;
+  ASSERT_EQ(ZLVpresolvemodel(fixed, &pre), 0);
+  ASSERT_NE(pre, nullptr);
+  models.push_back(pre);
+  EXPECT_LE(intattr(pre, "NumVars"), 1);
+  if (intattr(pre, "NumVars") > 0) {
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattr(pre, "ModelName", &name), 0);
+    EXPECT_STREQ(name, "t_pre");
+  }
+  ASSERT_EQ(solve(pre), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(pre, "ObjVal"), optimum, 1e-9);
+  // The model keeps its own result.
+  EXPECT_EQ(intattr(fixed, "Status"), ZLV_OPTIMAL);
+  EXPECT_EQ(intattr(fixed, "NumVars"), 2);
+
+  for (const auto &c : {std::pair<const char *, double>{"afiro", -4.6475314286e+02},
+                        std::pair<const char *, double>{"sc50a", -6.4575077059e+01}}) {
+    SCOPED_TRACE(c.first);
+    const std::string path = modelset("netlib") + "/" + c.first + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) continue;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    ZLVmodel *p = nullptr;
+    ASSERT_EQ(ZLVpresolvemodel(m, &p), 0);
+    ASSERT_NE(p, nullptr);
+    models.push_back(p);
+    ZLVsetintparam(ZLVgetenv(p), "OutputFlag", 0);
+    EXPECT_LE(intattr(p, "NumConstrs"), intattr(m, "NumConstrs"));
+    ASSERT_EQ(solve(p), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(p, "ObjVal"), c.second, 1e-6 * std::fabs(c.second));
+  }
+}
+
+// Every derived model written as an MPS file and read back has the same data.
+TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
+  ZLVmodel *m = newmodel({5, 4, 3}, {0, 0, 0}, {1, 1, 1}, -1);
+  for (int j = 0; j < 3; ++j) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", j, 'B'), 0);
+  row(m, {0, 1, 2}, {2, 3, 1}, '<', 5);
+  row(m, {0, 2}, {1, 1}, '>', 1);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  ZLVmodel *lp = newmodel({1, 2}, {0, 1}, {4, 1e100});
+  row(lp, {0, 1}, {1, 1}, '>', 2);
+  ASSERT_EQ(ZLVupdatemodel(lp), 0);
+  const std::pair<ZLVmodel *, const char *> cases[] = {
+      {m, "copy"},        {m, "copy2"}, {m, "relax"},    {m, "fixed"},
+      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.second);
+    ZLVmodel *derived = result(c.first, c.second);
+    ASSERT_NE(derived, nullptr);
+    const std::string path = ::testing::TempDir() + "derived_" + c.second + ".mps";
+    ASSERT_EQ(ZLVwrite(derived, path.c_str()), 0);
+    ZLVmodel *back = read(path);
+    ASSERT_NE(back, nullptr);
+    std::remove(path.c_str());
+    const int n = intattr(derived, "NumVars");
+    const int rows = intattr(derived, "NumConstrs");
+    ASSERT_EQ(intattr(back, "NumVars"), n);
+    ASSERT_EQ(intattr(back, "NumConstrs"), rows);
+    EXPECT_EQ(intattr(back, "NumNZs"), intattr(derived, "NumNZs"));
+    EXPECT_EQ(intattr(back, "ModelSense"), intattr(derived, "ModelSense"));
+    for (const char *a : {"Obj", "LB", "UB"}) {
+      EXPECT_EQ(dblarray(back, a, n), dblarray(derived, a, n)) << a;
+    }
+    EXPECT_EQ(dblarray(back, "RHS", rows), dblarray(derived, "RHS", rows));
+    EXPECT_EQ(dblattr(back, "ObjCon"), dblattr(derived, "ObjCon"));
+  }
+}
+
+// The copy of every Netlib model equals its source: fingerprint, counts and data arrays, also
+// after the source was solved (its data then held scaled).
+TEST_F(ResultModelTest, NetlibCopiesEqualTheirSources) {
+  const std::string dir = modelset("netlib");
+  std::vector<std::string> names;
+  for (const char *n :
+       {"afiro",    "adlittle", "agg",      "bandm",    "beaconfd", "blend",   "boeing1",
+        "bore3d",   "brandy",   "capri",    "czprob",   "degen2",   "e226",    "etamacro",
+        "fffff800", "finnis",   "forplan",  "gfrd-pnc", "grow7",    "israel",  "kb2",
+        "lotfi",    "perold",   "pilot4",   "recipe",   "sc105",    "scagr7",  "scfxm1",
+        "scorpion", "sctap1",   "seba",     "share1b",  "shell",    "ship04l", "stair",
+        "standata", "standmps", "stocfor1", "tuff",     "vtp-base"}) {
+    names.push_back(n);
+  }
+  int checked = 0;
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) continue;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    for (int solved = 0; solved < 2; ++solved) {
+      if (solved == 1) {
+        ZLVsetdblparam(ZLVgetenv(m), "IterationLimit", 50);
+        ZLVoptimize(m);
+      }
+      ZLVmodel *copy = ZLVcopymodel(m);
+      ASSERT_NE(copy, nullptr);
+      models.push_back(copy);
+      EXPECT_EQ(intattr(copy, "Fingerprint"), intattr(m, "Fingerprint"));
+      const int n = intattr(m, "NumVars");
+      const int rows = intattr(m, "NumConstrs");
+      ASSERT_EQ(intattr(copy, "NumVars"), n);
+      ASSERT_EQ(intattr(copy, "NumConstrs"), rows);
+      EXPECT_EQ(intattr(copy, "NumNZs"), intattr(m, "NumNZs"));
+      for (const char *a : {"Obj", "LB", "UB"})
+        EXPECT_EQ(dblarray(copy, a, n), dblarray(m, a, n)) << a;
+      EXPECT_EQ(dblarray(copy, "RHS", rows), dblarray(m, "RHS", rows));
+    }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no Netlib models";
+}
+
+}  // namespace
+}  // namespace zelvon::test
