@@ -8,6 +8,7 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "model/callback.h"
+#include "nonlinear/gcpresolve.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/logwriter.h"
@@ -47,6 +48,7 @@ void presetbudgets(ZLVenv *env, const mdldata *d, const presearch *search, prewm
   if (d->numsos > 0) a += d->sosbeg[d->numsos];
   if (d->numqconstrs > 0) a += 2.0 * (d->qclbeg[d->numqconstrs] + d->qcqbeg[d->numqconstrs]);
   if (d->numbilinear > 0) a += 2.0 * (d->numbilinear + d->bilinbeg[d->numbilinear]);
+  if (d->numgenconstrs > 0) a += static_cast<double>(gcsize(d));
   double b;
   if (par[P_Presolve].i == 2 || par[P_PrePasses].i > 1 || par[P_ZELV_PAR_PREPROBE].i > 1 ||
       par[P_PreSparsify].i > 0) {

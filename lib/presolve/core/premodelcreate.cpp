@@ -12,6 +12,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "model/mdlrec.h"
+#include "nonlinear/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prematbuild.h"
 #include "presolve/core/presearch.h"
@@ -37,10 +38,12 @@ const mdldata *sourcedata(const ZLVmodel *model) {
   return model->altdata != nullptr ? model->altdata : model->data;
 }
 
-// Structure the working model cannot carry yet answers 10024.
-int unsupported(ZLVmodel *model, const mdldata *d) {
+// Structure the working model cannot carry yet answers 10024. General constraints reach the
+// main presolve, whose translation step decides about them; the LP presolve never meets them
+// (they make a model discrete).
+int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   const char *what = nullptr;
-  if (d->numgenconstrs > 0) {
+  if (d->numgenconstrs > 0 && mipmode == 0) {
     what = "general constraints";
   } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
              d->numnlobjterms > 0) {
@@ -646,7 +649,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
   *out = nullptr;
   ZLVenv *env = model->env;
   const mdldata *d = sourcedata(model);
-  int rc = unsupported(model, d);
+  int rc = unsupported(model, d, mipmode);
   if (rc != 0) return rc;
   auto *w = static_cast<prewmodel *>(envcalloc(env, 1, sizeof(prewmodel)));
   if (w == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -773,6 +776,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     if (d->numqnzs > 0 && failed(copyqobj(model, w, d))) break;
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
+    if (w->ngencons > 0) gcmarkcols(model, w);
     int folded = 0;
     if (par[P_ZELV_PAR_QCAGG].i != 0 && w->precrush == 0 && d->numqnzs == 0 &&
         d->numqconstrs == 1 && d->numbilinear == 0) {

@@ -9,6 +9,7 @@
 #include "env/partable.h"
 #include "model/callback.h"
 #include "model/model.h"
+#include "nonlinear/gcpresolve.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/premodelcreate.h"
@@ -172,6 +173,8 @@ int drvrun::setup() {
                 d.budget, d.level);
   run(-1, [&] { return preemptyrows(w, env); });
   if (halt()) return rc;
+  if (w->ngencons > 0) run(-1, [&] { return gcprebounds(w, w->lb, w->ub); });
+  if (halt()) return rc;
   prerowact(w, env, 0, nullptr);
   progress();
   if (halt()) return rc;
@@ -254,8 +257,18 @@ void drvrun::cheapround() {
 bool drvrun::beforepass(int32_t p) {
   if (halt()) return false;
   level(1);
-  // General constraints and nonlinear data never reach a working model (construction refuses
-  // them), so their translation steps have nothing to do here.
+  // Nonlinear data never reaches a working model (construction refuses it).
+  if (w->ngencons > 0) {
+    run(-1, [&] { return gcpwltranslate(env, d.model, w); });
+    if (halt()) return false;
+    presetbudgets(env, d.model->altdata != nullptr ? d.model->altdata : d.model->data, d.search,
+                  w, d.budget, d.level);
+    level(0);
+    int32_t removed = 0;
+    run(0, [&] { return presinglecol(w, env, &removed); });
+    run(0, [&] { return prerowredund(w, env); });
+    level(1);
+  }
   if (w->ncols == 0 || w->nrows == 0) return false;
   limits(&d.restart);
   if (halt() || d.restart != 0) return false;

@@ -11,6 +11,7 @@
 #include "lp/factor/scaling.h"
 #include "model/callback.h"
 #include "model/model.h"
+#include "nonlinear/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/premodelcreate.h"
@@ -52,6 +53,10 @@ int prewrapup(predriver &drv) {
   ZLVmodel *model = drv.model;
   prewmodel *w = drv.w;
   const parslot *par = env->par;
+  if (w->ngencons > 0) {
+    const int code = gcpwltranslate(env, model, w);
+    if (code != 0) return code;
+  }
   presnaprhs(w->rhs, w->chgq, drv.work);
   presnapcols(w, drv.work);
   int rc = preemptyrows(w, env);

@@ -289,7 +289,9 @@ TEST(PreConstruction, SingleQuadraticConstraintFoldsIntoTheObjective) {
   EXPECT_EQ(w->records->kind, 16);
 }
 
-TEST(PreConstruction, RefusesStructureItCannotCarry) {
+TEST(PreConstruction, GeneralConstraintsOnlyInMipMode) {
+  // The main presolve carries general constraints as marked columns until their translation;
+  // the LP presolve, which never meets them through optimize, refuses them.
   premodeldef d;
   d.obj = {1, 1};
   d.lb = {0, 0};
@@ -298,9 +300,16 @@ TEST(PreConstruction, RefusesStructureItCannotCarry) {
   int vars[2] = {0, 1};
   ASSERT_EQ(ZLVaddgenconstrMax(pm.model(), "g", 0, 1, vars + 1, 0.0), 0);
   ASSERT_EQ(ZLVupdatemodel(pm.model()), 0);
+  {
+    prework pw(pm.model(), 0);
+    EXPECT_EQ(pw.rc(), ZLV_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(pw.w(), nullptr);
+  }
   prework pw(pm.model(), 1);
-  EXPECT_EQ(pw.rc(), ZLV_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(pw.w(), nullptr);
+  ASSERT_EQ(pw.rc(), 0);
+  EXPECT_EQ(pw.w()->ngencons, 1);
+  EXPECT_EQ(pw.w()->colflags[0], PRE_FGEN);
+  EXPECT_EQ(pw.w()->colflags[1], PRE_FGEN);
 }
 
 // Allocation callbacks that fail the k-th allocation once armed.

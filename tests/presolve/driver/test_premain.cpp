@@ -260,6 +260,39 @@ TEST(PreDriverExit, WithinToleranceOfAnIntegerIsNoInfeasibility) {
   EXPECT_NE(r.model()->pretrans, nullptr);
 }
 
+TEST(PreDriverExit, GeneralConstraintsWaitForTheirTranslation) {
+  // r = max(x, y), x + y = 4, min r: the working model carries the constraint's columns marked,
+  // and the translation, not yet built, refuses before any presolved model drops it.
+  premodeldef d;
+  d.obj = {1, 0, 0};
+  d.lb = {-ZLV_INFINITY, -10, -10};
+  d.ub = {ZLV_INFINITY, 10, 10};
+  d.types = {'C', 'I', 'C'};
+  d.rows = {{0, 1, 1}};
+  d.senses = {'='};
+  d.rhs = {4};
+  for (int presolve : {-1, 0}) {
+    premodel m(d);
+    int ops[2] = {1, 2};
+    ASSERT_EQ(ZLVaddgenconstrMax(m.model(), "mx", 0, 2, ops, -ZLV_INFINITY), 0);
+    int ops2[1] = {1};
+    ASSERT_EQ(ZLVaddgenconstrMin(m.model(), "mn", 2, 1, ops2, ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVupdatemodel(m.model()), 0);
+    {
+      prework pw(m.model(), 1);
+      ASSERT_EQ(pw.rc(), 0);
+      EXPECT_EQ(pw.w()->colflags[0] & (PRE_FGEN | PRE_FGEN2), PRE_FGEN);
+      EXPECT_EQ(pw.w()->colflags[1] & (PRE_FGEN | PRE_FGEN2), PRE_FGEN | PRE_FGEN2);
+      EXPECT_EQ(pw.w()->colflags[2] & (PRE_FGEN | PRE_FGEN2), PRE_FGEN | PRE_FGEN2);
+    }
+    ZLVsetintparam(m.env(), "Presolve", presolve);
+    EXPECT_EQ(ZLVoptimize(m.model()), ZLV_ERROR_NOT_SUPPORTED);
+    EXPECT_STREQ(ZLVgeterrormsg(m.env()), "Translation of general constraints not available");
+    EXPECT_EQ(m.model()->presolved, nullptr);
+    EXPECT_EQ(m.model()->pretrans, nullptr);
+  }
+}
+
 void expectlimit(int expected, void (*set)(ZLVenv *), bool timed) {
   direct r(knapsack());
   if (timed) workctrinit(&r.work, 1);

@@ -118,6 +118,21 @@ TEST(PreConePass, SolvesAtTheKnownOptimumWithAndWithoutPresolve) {
   }
 }
 
+TEST(PreConePass, OuterApproximationSolvesThePresolvedModel) {
+  for (const conecase &c : cases()) {
+    SCOPED_TRACE(c.name);
+    premodel m(c.def);
+    parsetinternalint(m.env(), P_ZELV_PAR_SOCPOUTER, 1);
+    ASSERT_EQ(ZLVoptimize(m.model()), 0) << ZLVgeterrormsg(m.env());
+    int status = 0;
+    ZLVgetintattr(m.model(), "Status", &status);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double obj = 0.0;
+    ZLVgetdblattr(m.model(), "ObjVal", &obj);
+    EXPECT_NEAR(obj, c.known, 1e-4 * (1.0 + std::fabs(c.known)));
+  }
+}
+
 TEST(PreConePass, PresolvedModelKeepsEveryConeOverItsPresolvedColumns) {
   for (const conecase &c : cases()) {
     SCOPED_TRACE(c.name);
