@@ -220,6 +220,12 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     dropview();
     return rc;
   }
+  // The reordered cone copy is held in minimisation form; the log shows the objective in the
+  // sense of the model it stands for.
+  if (coneview != nullptr) {
+    const double sense = coneparent->data->objsense < 0 ? -1.0 : 1.0;
+    w->dispsign = env->rootlogmark == -1 ? -sense : sense;
+  }
   ZLVenv *senv = solvemodel->env;
   swaddtime(&w->timers[BT_SETUP], elapsed(counter), counter != nullptr ? counter->work : 0.0);
   const double t0 = elapsed(counter);
