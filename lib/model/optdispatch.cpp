@@ -1221,7 +1221,7 @@ void optmipshapepresets(ZLVenv *env, mdldata *presolved, ZLVenv *presolvedenv) {
   }
 }
 
-int optmipfinish(ZLVmodel *model, workctr *) {
+int optmipfinish(ZLVmodel *model, workctr *work) {
   mdlmipinfo *mip = model->mipinfo;
   if (mip == nullptr) return 0;
   ZLVenv *env = model->env;
@@ -1232,10 +1232,10 @@ int optmipfinish(ZLVmodel *model, workctr *) {
       ZLVmodel *presolved = model->presolved;
       if (presolved != nullptr && presolved->search != nullptr &&
           (presolved->data->numbilinear > 0 || presolved->data->numnlrows > 0)) {
-        int rc = lpmipsolclean(model, 1);
+        int rc = lpmipsolclean(model, 1, work);
         if (rc != 0) return rc;
       }
-      int rc = lpmipsolclean(model, 0);
+      int rc = lpmipsolclean(model, 0, work);
       if (rc != 0) return rc;
       const int32_t cols = std::max(d.colcap, d.numvars);
       double *keep = newvector(env, cols);

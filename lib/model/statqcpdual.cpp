@@ -2,8 +2,8 @@
 // values but no trustworthy multipliers for the quadratic constraints. They come from a second,
 // auxiliary solve: a copy of the model in which each quadratic constraint is replaced by its
 // linearisation at the solution x*, with the proximal term sense * ||x - x*||^2 added to the
-// objective so that x* stays optimal. The duals of the copy's rows are Pi (linear rows, then one
-// per quadratic constraint, QCPi), its reduced costs RC.
+// objective so that x* stays optimal, written in the shift x - x*. The duals of the copy's rows
+// are Pi (linear rows, then one per quadratic constraint, QCPi), its reduced costs RC.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -99,28 +99,54 @@ int addlinearised(ZLVmodel *copy, const mdldata *d, int32_t k, const double *x,
   } else {
     s = 0.0;
   }
-  return ZLVaddconstr(copy, static_cast<int>(ind.size()), ind.data(), val.data(), sense,
-                      (M + M) + S + s, nullptr);
+  // In x the row reads grad . x <sense> (M + M) + S + s; grad . x* = S + M + M, so in the shift
+  // d = x - x* it is grad . d <sense> s.
+  return ZLVaddconstr(copy, static_cast<int>(ind.size()), ind.data(), val.data(), sense, s,
+                      nullptr);
 }
 
-// The proximal term sense * ||x - x*||^2 on the copy's objective, in the caller's terms.
-int addproximal(ZLVmodel *copy, int32_t n, double sigma, const double *x) {
-  std::vector<double> obj(static_cast<size_t>(n));
+// The copy in the shifted variables d = x - x* (bounds, right-hand sides, and the objective
+// f(x* + d) with its constant f(x*)), with the proximal term sense * ||d||^2: written around x*
+// rather than around 0, its objective does not carry sense * ||x*||^2 against the huge terms
+// that cancel it when x* is large, which kept the barrier from a meaningful gap.
+int shiftcopy(ZLVmodel *model, ZLVmodel *copy, int32_t n, int32_t m, double sigma,
+              const double *x) {
+  std::vector<double> obj(static_cast<size_t>(n)), lb(static_cast<size_t>(n)),
+      ub(static_cast<size_t>(n));
+  int rc = ZLVgetdblattrarray(copy, "Obj", 0, n, obj.data());
+  if (rc == 0) rc = ZLVgetdblattrarray(copy, "LB", 0, n, lb.data());
+  if (rc == 0) rc = ZLVgetdblattrarray(copy, "UB", 0, n, ub.data());
+  double con = 0.0;
+  if (rc == 0) rc = ZLVgetdblattr(copy, "ObjCon", &con);
+  int nq = 0;
+  if (rc == 0) rc = ZLVgetq(copy, &nq, nullptr, nullptr, nullptr);
+  if (rc != 0) return rc;
+  std::vector<int> qr(static_cast<size_t>(nq)), qc(static_cast<size_t>(nq));
+  std::vector<double> qv(static_cast<size_t>(nq));
+  if (nq > 0) rc = ZLVgetq(copy, &nq, qr.data(), qc.data(), qv.data());
+  if (rc != 0) return rc;
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+  for (int32_t j = 0; j < n; ++j) {
+    con += obj[j] * x[j];
+    if (lb[j] > -inf) lb[j] -= x[j];
+    if (ub[j] < inf) ub[j] -= x[j];
+  }
+  for (int k = 0; k < nq; ++k) {
+    con += qv[k] * x[qr[k]] * x[qc[k]];
+    obj[qr[k]] += qv[k] * x[qc[k]];
+    obj[qc[k]] += qv[k] * x[qr[k]];
+  }
+  // Right-hand side minus activity at x*, in the caller's orientation.
+  std::vector<double> rhs(static_cast<size_t>(m > 0 ? m : 1));
+  if (m > 0) rc = statrowslack(model, x, rhs.data(), 1);
   std::vector<int> idx(static_cast<size_t>(n));
   std::vector<double> diag(static_cast<size_t>(n), sigma);
-  int rc = ZLVgetdblattrarray(copy, "Obj", 0, n, obj.data());
-  if (rc != 0) return rc;
-  double P = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    obj[j] -= 2.0 * sigma * x[j];
-    P += sigma * x[j] * x[j];
-    idx[j] = j;
-  }
-  double con = 0.0;
-  rc = ZLVgetdblattr(copy, "ObjCon", &con);
-  // P carries the sense already: the constant sense * ||x*||^2 in the caller's terms.
-  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", con + P);
+  for (int32_t j = 0; j < n; ++j) idx[j] = j;
   if (rc == 0) rc = ZLVsetdblattrarray(copy, "Obj", 0, n, obj.data());
+  if (rc == 0) rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
+  if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
+  if (rc == 0 && m > 0) rc = ZLVsetdblattrarray(copy, "RHS", 0, m, rhs.data());
+  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", con);
   if (rc == 0) rc = ZLVaddqpterms(copy, n, idx.data(), idx.data(), diag.data());
   if (rc == 0) rc = mdlupdate(copy);
   return rc;
@@ -194,12 +220,12 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     std::vector<double> val;
     ind.reserve(static_cast<size_t>(n));
     val.reserve(static_cast<size_t>(n));
+    const double sigma = d->objsense < 0 ? -1.0 : 1.0;
+    if (n > 0) rc = shiftcopy(model, copy, n, m, sigma, x.data());
     for (int32_t k = 0; k < nqc && rc == 0; ++k) {
       rc = addlinearised(copy, d, k, x.data(), grad, ind, val);
     }
     if (rc == 0) rc = mdlupdate(copy);
-    const double sigma = d->objsense < 0 ? -1.0 : 1.0;
-    if (rc == 0 && n > 0) rc = addproximal(copy, n, sigma, x.data());
     if (rc != 0) return fail(rc);
     logmsg(env, "Solving KKT system to obtain QCP duals...\n");
     logmsg(env, "\n");
@@ -218,11 +244,9 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     if (rc != 0) return fail(rc);
     if (status != ZLV_OPTIMAL) return fail(0);
     double objval = 0.0;
-    std::vector<double> cx(static_cast<size_t>(n > 0 ? n : 1));
     rc = ZLVgetdblattr(copy, "ObjVal", &objval);
     if (rc == 0 && rows > 0) rc = ZLVgetdblattrarray(copy, "Pi", 0, rows, sol->pi);
     if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(copy, "RC", 0, n, sol->rc);
-    if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(copy, "X", 0, n, cx.data());
     if (rc != 0) return fail(rc);
     sol->objval = objval;
     // The record holds multipliers in the minimisation form of the model data.

@@ -181,9 +181,8 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
 
 }  // namespace
 
-// Concurrent LP runs give the barrier a job once crossover can turn its answer into a basis; until
-// then they keep to the simplex jobs.
-int barsolvebuilt() { return 0; }
+// Concurrent LP runs give the barrier a job: crossover turns its answer into a basis.
+int barsolvebuilt() { return 1; }
 
 int barsolve(ZLVmodel *model, workctr *work) {
   ZLVenv *env = model->env;

@@ -28,10 +28,6 @@ namespace zelvon {
 
 namespace {
 
-double secondsof(const workctr *c) {
-  return c != nullptr && c->starttime >= 0 ? walltime() - c->starttime : 0.0;
-}
-
 struct conemeasure {
   double v = 0;  // largest violation
   double u = 0;  // largest relative violation
@@ -42,7 +38,7 @@ struct conemeasure {
 void oalogpass(ZLVmodel *model, int flag, int pass, int cuts, double *last, workctr *counter,
                double objective, double violation) {
   ZLVenv *env = model->env;
-  const double e = secondsof(counter);
+  const double e = barseconds(counter);
   const double every = std::max(env->par[P_DisplayInterval].i, 1);
   if (flag == 0 && std::floor(e / every) == std::floor(*last / every)) return;
   if (std::fabs(objective) < 1e100) {
@@ -129,9 +125,9 @@ int oasolve(ZLVmodel *model, workctr *counter) {
     stamps.assign(static_cast<size_t>(rows0), 0);
     logmsg(env, "\n");
     logmsg(env, "    Pass    Dual Objective  Primal Inf.  OA Cuts   Time\n");
-    double last = secondsof(counter);
-    // Passes with a quadratic objective go to the barrier when the simplex cannot take a QP;
-    // the cuts hold at any point of a pass, a vertex or not.
+    double last = barseconds(counter);
+    // Passes with a quadratic objective go to the barrier when the simplex refuses the QP
+    // (10024); the cuts hold at any point of a pass, a vertex or not.
     bool barrierpasses = false;
     for (;;) {
       rc = optsolve(lp, counter);
@@ -362,10 +358,10 @@ int oasolve(ZLVmodel *model, workctr *counter) {
   if (status == ZLV_OPTIMAL) {
     logmsg(env,
            "Outer approximation solved model in %d passes and %.2f seconds (%.2f work units)\n",
-           passes, secondsof(counter), counter != nullptr ? counter->work * 1e-9 : 0.0);
+           passes, barseconds(counter), barworkunits(counter));
   } else {
     logmsg(env, "Outer approximation performed %d passes in %.2f seconds (%.2f work units)\n",
-           passes, secondsof(counter), counter != nullptr ? counter->work * 1e-9 : 0.0);
+           passes, barseconds(counter), barworkunits(counter));
   }
   // A point is stored only for the statuses that have one: optimal, or suboptimal after an
   // optimal pass.

@@ -2,5 +2,6 @@
 // quadratically constrained solutions.
 #pragma once
 
+#include "lp/cleanup/lpcleanup.h"
 #include "lp/cleanup/lpqcclean.h"
 #include "lp/cleanup/spxintwatch.h"

@@ -215,7 +215,7 @@ void rowsetup(concjob &job, int row, int count, int pref, int *spare, bool *forc
   parsetinternalint(cenv, P_ZELV_PAR_EARLYQUIT, m != pref ? 1 : 0);
   int threads = 1;
   if (interior(m) || (m == CONC_DUAL && row == 3)) {
-    threads = *spare;
+    threads = interior(m) ? concinteriorthreads(m, job.deterministic != 0, *spare) : *spare;
     *spare = 1;
     if (interior(m) && cenv->par[P_Crossover].i == 0) {
       parsetinternalint(cenv, P_Crossover, 1);

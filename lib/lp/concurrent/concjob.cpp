@@ -242,6 +242,10 @@ void concworkbias(ZLVenv *env, int count, concjob *jobs) {
   }
 }
 
+int concinteriorthreads(int32_t method, bool deterministic, int spare) {
+  return method == CONC_BARRIER && deterministic ? 1 : spare;
+}
+
 void concjobwait(ZLVenv *env, concjob *job, workctr *work, double interval) {
   if (job->done.load(std::memory_order_acquire) != 0) return;
   constexpr int64_t SPINTURNS = 200000;

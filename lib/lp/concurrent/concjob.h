@@ -77,6 +77,12 @@ void concwinnerlog(ZLVmodel *model, concjob *jobs, int winner, int count, int wi
                    int intcount, workctr *work);
 // Advances and scales the work of the jobs before a deterministic run starts.
 void concworkbias(ZLVenv *env, int count, concjob *jobs);
+// Threads of an interior-point job of a run: the spare threads, except for the barrier of a
+// deterministic run, which runs on one thread. Its factorization counts its work as shared
+// among its threads, while the threads' wall-clock gain is far smaller, so with more threads the
+// other jobs of a deterministic run would wait many times their own time for it to reach their
+// work.
+int concinteriorthreads(int32_t method, bool deterministic, int spare);
 // Waits for a job's done word, polling the user callback of env (may be NULL).
 void concjobwait(ZLVenv *env, concjob *job, workctr *work, double interval);
 // The error rule after the join; *winner may change. 0 or the error the run returns.

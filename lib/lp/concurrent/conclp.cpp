@@ -197,7 +197,8 @@ int setupjob(concjob &job, ZLVenv *env, int method, int pref, int spare, bool si
   if (method == CONC_DUAL) {
     parsetinternalint(cenv, P_Threads, env->par[P_ConcurrentMethod].i == 3 ? spare : 1);
   } else if (method == CONC_BARRIER || method == CONC_PDHG) {
-    parsetinternalint(cenv, P_Threads, spare);
+    parsetinternalint(cenv, P_Threads,
+                      concinteriorthreads(method, env->par[P_Method].i != 3, spare));
     if (cenv->par[P_Crossover].i == 0) {
       parsetinternalint(cenv, P_Crossover, 1);
       *forced = true;

@@ -6,92 +6,118 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/barsolve.h"
 #include "env/attrresults.h"
 #include "env/params.h"
 #include "env/partable.h"
-#include "barrier/barsolve.h"
 #include "lp/driver/lpmethod.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
-#include "lp/services/lpsolget.h"
-#include "runtime/logwriter.h"
-#include "runtime/modelclass.h"
 #include "lp/factor/scaling.h"
+#include "lp/services/lpsolget.h"
 #include "model/mdldata.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/modelclass.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
 
-mdldata *lpdualdata(ZLVenv *env, const mdldata *p, double inf, double threshold) {
+namespace {
+
+enum dualform { DUAL_LP, DUAL_QP, DUAL_CONE };
+
+// The dual of the primal in one of the three forms. Columns of D: the QP form's free copies of
+// the primal columns carrying -Q, the cone form's cone-dual columns, one row-dual column per
+// primal row, one upper-bound column per primal column with a finite upper bound.
+mdldata *dualdata(ZLVenv *env, const mdldata *p, double inf, double threshold, dualform form) {
   const int32_t n = p->numvars, m = p->numconstrs;
   const double T = threshold;
   auto lowerfinite = [&](int32_t k) { return p->lb[k] > -T; };
   auto upperfinite = [&](int32_t k) { return p->ub[k] < T; };
+  auto shifted = [&](int32_t k) { return lowerfinite(k) && p->lb[k] != 0; };
+  const int32_t nq = form == DUAL_QP ? p->numqnzs : 0;
+  const int32_t N = form == DUAL_CONE && p->numcones > 0 ? p->conebeg[p->numcones] : 0;
+  const int32_t lead = form == DUAL_QP ? n : N;  // columns before the row-dual columns
   // Shift of the columns with a finite lower bound other than 0.
   std::vector<double> b(p->rhs, p->rhs + m);
   double c0 = p->objcon;
   int32_t K = 0;
   for (int32_t k = 0; k < n; k++) {
     if (upperfinite(k)) K++;
-    if (!lowerfinite(k) || p->lb[k] == 0) continue;
+    if (!shifted(k)) continue;
     const double l = p->lb[k];
     c0 += p->obj[k] * l;
     for (int64_t t = p->vbeg[k]; t < p->vbeg[k] + p->vlen[k]; t++) b[p->vind[t]] -= p->vval[t] * l;
   }
-  const int32_t cols = m + K;
-  // Row-dual columns gather the entries of their primal rows, in column order.
+  for (int32_t t = 0; t < nq; t++) {
+    const int32_t i = p->qrow[t], j = p->qcol[t];
+    if (shifted(i) && shifted(j)) c0 += 0.5 * p->qval[t] * p->lb[i] * p->lb[j];
+  }
+  const int32_t cols = lead + m + K;
+  const size_t ncols = static_cast<size_t>(std::max(cols, 1));
   std::vector<int64_t> beg(static_cast<size_t>(cols) + 1, 0);
-  std::vector<int32_t> len(static_cast<size_t>(std::max(cols, 1)), 0);
+  std::vector<int32_t> len(ncols, 0);
+  // Copy columns: -q on the diagonal, -q/2 in both off-diagonal places.
+  for (int32_t t = 0; t < nq; t++) {
+    len[p->qcol[t]]++;
+    if (p->qrow[t] != p->qcol[t]) len[p->qrow[t]]++;
+  }
+  for (int32_t c = 0; c < N; c++) len[c] = 1;
   int64_t nnz = 0;
   for (int32_t k = 0; k < n; k++) {
-    for (int64_t t = p->vbeg[k]; t < p->vbeg[k] + p->vlen[k]; t++) len[p->vind[t]]++;
+    for (int64_t t = p->vbeg[k]; t < p->vbeg[k] + p->vlen[k]; t++) len[lead + p->vind[t]]++;
     nnz += p->vlen[k];
   }
-  for (int32_t i = 0; i < m; i++) beg[i + 1] = beg[i] + len[i];
-  for (int32_t c = m; c < cols; c++) {
-    len[c] = 1;
-    beg[c + 1] = beg[c] + 1;
-  }
-  const int64_t total = nnz + K;
-  std::vector<int32_t> ind(static_cast<size_t>(std::max<int64_t>(total, 1)));
-  std::vector<double> val(static_cast<size_t>(std::max<int64_t>(total, 1)));
+  for (int32_t c = lead + m; c < cols; c++) len[c] = 1;
+  for (int32_t c = 0; c < cols; c++) beg[c + 1] = beg[c] + len[c];
+  const size_t total = static_cast<size_t>(std::max<int64_t>(beg[cols], 1));
+  std::vector<int32_t> ind(total);
+  std::vector<double> val(total);
   std::vector<int64_t> fill(beg.begin(), beg.end() - 1);
+  auto put = [&](int32_t c, int32_t row, double v) {
+    ind[fill[c]] = row;
+    val[fill[c]++] = v;
+  };
+  for (int32_t t = 0; t < nq; t++) {
+    const int32_t i = p->qrow[t], j = p->qcol[t];
+    if (i == j) {
+      put(j, j, -p->qval[t]);
+    } else {
+      put(j, i, -0.5 * p->qval[t]);
+      put(i, j, -0.5 * p->qval[t]);
+    }
+  }
+  for (int32_t c = 0; c < N; c++) put(c, p->coneind[c], 1.0);
   for (int32_t k = 0; k < n; k++) {
     for (int64_t t = p->vbeg[k]; t < p->vbeg[k] + p->vlen[k]; t++) {
-      const int32_t i = p->vind[t];
-      ind[fill[i]] = k;
-      val[fill[i]++] = -p->vval[t];
+      put(lead + p->vind[t], k, -p->vval[t]);
     }
   }
   const double sense = -(p->objsense < 0 ? -1.0 : 1.0);
-  std::vector<double> obj(static_cast<size_t>(std::max(cols, 1)));
-  std::vector<double> lb(static_cast<size_t>(std::max(cols, 1)));
-  std::vector<double> ub(static_cast<size_t>(std::max(cols, 1)));
+  std::vector<double> obj(ncols, 0.0), lb(ncols, -inf), ub(ncols, inf);
+  for (int32_t k = 0; k < p->numcones && form == DUAL_CONE; k++) lb[p->conebeg[k]] = 0.0;
   for (int32_t i = 0; i < m; i++) {
-    obj[i] = sense * b[i];
-    lb[i] = p->sense[i] == '=' ? -inf : 0.0;
-    ub[i] = inf;
+    obj[lead + i] = sense * b[i];
+    lb[lead + i] = p->sense[i] == '=' ? -inf : 0.0;
   }
-  int32_t c = m;
+  int32_t c = lead + m;
   for (int32_t k = 0; k < n; k++) {
     if (!upperfinite(k)) continue;
     const double u = lowerfinite(k) ? p->ub[k] - p->lb[k] : p->ub[k];
     ind[beg[c]] = k;
     val[beg[c]] = -1.0;
-    if (lowerfinite(k) && std::fabs(u) <= 1e-10) {
+    if (form == DUAL_LP && lowerfinite(k) && std::fabs(u) <= 1e-10) {
       obj[c] = 0;
-      lb[c] = -inf;
     } else {
       obj[c] = sense * u;
       lb[c] = 0;
     }
-    ub[c] = inf;
     c++;
   }
   std::vector<char> rsense(static_cast<size_t>(std::max(n, 1)));
@@ -100,16 +126,55 @@ mdldata *lpdualdata(ZLVenv *env, const mdldata *p, double inf, double threshold)
     rsense[k] = lowerfinite(k) ? '<' : '=';
     rrhs[k] = p->obj[k];
   }
+  // The QP rows lose what the copy columns of shifted columns contribute at their lower bound.
+  for (int32_t j = 0; j < lead && form == DUAL_QP; j++) {
+    if (!shifted(j)) continue;
+    for (int64_t t = beg[j]; t < beg[j + 1]; t++) rrhs[ind[t]] -= val[t] * p->lb[j];
+  }
+  // The quadratic terms unchanged in the data's own form: the loader negates them for the dual's
+  // sense as it does the objective.
+  std::vector<double> qv(static_cast<size_t>(std::max(nq, 1)));
+  for (int32_t t = 0; t < nq; t++) qv[t] = sense * p->qval[t];
   ZLVmodel *tmp = nullptr;
-  const int rc = mdlloadcore(env, &tmp, 0, 0, nullptr, cols, sense * -c0, n,
-                             static_cast<int>(sense), obj.data(), rsense.data(), rrhs.data(),
-                             beg.data(), len.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                             nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  const int rc =
+      mdlloadcore(env, &tmp, 0, 0, nullptr, cols, sense * -c0, n, static_cast<int>(sense),
+                  obj.data(), rsense.data(), rrhs.data(), beg.data(), len.data(), ind.data(),
+                  val.data(), lb.data(), ub.data(), nullptr, nq, nq > 0 ? p->qrow : nullptr,
+                  nq > 0 ? p->qcol : nullptr, nq > 0 ? qv.data() : nullptr, nullptr, nullptr, 0, 0);
   if (rc != 0) return nullptr;
   mdldata *d = tmp->data;
   tmp->data = nullptr;
   mdlfree(&tmp);
+  if (N > 0) {
+    // One cone per primal cone, over the cone-dual columns in the same order and sizes.
+    const int32_t nc = p->numcones;
+    d->conebeg = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (nc + 1)));
+    d->coneind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * N));
+    if (d->conebeg == nullptr || d->coneind == nullptr) {
+      mdlfreedata(env, &d);
+      return nullptr;
+    }
+    for (int32_t k = 0; k <= nc; k++) d->conebeg[k] = p->conebeg[k];
+    for (int32_t t = 0; t < N; t++) d->coneind[t] = t;
+    d->numcones = nc;
+    d->conecap = nc;
+    d->conennzcap = N;
+  }
   return d;
+}
+
+}  // namespace
+
+mdldata *lpdualdata(ZLVenv *env, const mdldata *p, double inf, double threshold) {
+  return dualdata(env, p, inf, threshold, DUAL_LP);
+}
+
+mdldata *lpqpdualdata(ZLVenv *env, const mdldata *p, double inf) {
+  return dualdata(env, p, inf, inf, DUAL_QP);
+}
+
+mdldata *lpsocpdualdata(ZLVenv *env, const mdldata *p, double inf) {
+  return dualdata(env, p, inf, inf, DUAL_CONE);
 }
 
 int lpdualbuilddata(ZLVmodel *model, double inf, double threshold) {
@@ -245,8 +310,8 @@ int dualizeandpresolve(ZLVmodel *model, int method, int *status, workctr *work) 
   ZLVenv *env = model->env;
   sclunscalemodel(model, SCL_UNSCALEFULL);
   parsetinternaldbl(env, P_ZELV_PAR_PREINFBND, lpinfbndauto(model));
-  int rc = lpdualbuilddata(model, env->par[P_ZELV_PAR_INFBOUND].d,
-                           env->par[P_ZELV_PAR_PREINFBND].d);
+  int rc =
+      lpdualbuilddata(model, env->par[P_ZELV_PAR_INFBOUND].d, env->par[P_ZELV_PAR_PREINFBND].d);
   if (rc != 0) return rc;
   return lppresolve(model, method, status, work);
 }
@@ -260,8 +325,7 @@ int lpdualpresolve(ZLVmodel *model, int method, bool nodualize, int *status, wor
   int predual = par[P_PreDual].i;
   if (predual == 2 && threadcount(env) < 2) predual = -1;
   const bool consider = !nodualize && par[P_DualReductions].i != 0 && d->numvars > 0 &&
-                        d->numpwlobjvars == 0 && modelisqp(model) == 0 &&
-                        model->altdata == nullptr;
+                        d->numpwlobjvars == 0 && modelisqp(model) == 0 && model->altdata == nullptr;
   if (!consider || predual == 0) return lppresolve(model, method, status, work);
   if (predual == 1) return dualizeandpresolve(model, method, status, work);
   if (predual == 2) return lppresolveboth(model, status, work);
@@ -293,8 +357,9 @@ int lpdualpresolve(ZLVmodel *model, int method, bool nodualize, int *status, wor
   }
   rc = dualizeandpresolve(model, method, status, work);
   if (answer == 2) {
-    const bool keepdual = rc == 0 && *status == 0 && model->presolved != nullptr &&
-                          lpdualizeauto(env, model, primal->data, model->presolved->data, &ratio) != 0;
+    const bool keepdual =
+        rc == 0 && *status == 0 && model->presolved != nullptr &&
+        lpdualizeauto(env, model, primal->data, model->presolved->data, &ratio) != 0;
     if (keepdual) {
       mdlfree(&primal);
       pretransfree(env, &primaltrans);

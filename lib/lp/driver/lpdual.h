@@ -16,6 +16,12 @@ struct workctr;
 // inf is the infinity of the dual's bounds; a bound counts as finite when it lies within
 // threshold. NULL when an allocation fails.
 mdldata *lpdualdata(ZLVenv *env, const mdldata *primal, double inf, double threshold);
+// The dual of a convex QP: first n free copies of the primal columns carrying -Q, the primal's
+// quadratic terms over them; and the dual of a model with second-order cones: first one
+// cone-dual column per cone member (the cones over them in the same order and sizes). Both take
+// inf as the threshold of finite bounds and give every upper-bound column the bounds 0 and inf.
+mdldata *lpqpdualdata(ZLVenv *env, const mdldata *primal, double inf);
+mdldata *lpsocpdualdata(ZLVenv *env, const mdldata *primal, double inf);
 
 // The LP dual of the model as its dual data (model->altdata): 0 or 10001.
 int lpdualbuilddata(ZLVmodel *model, double inf, double threshold);

@@ -9,12 +9,12 @@
 #include "env/partable.h"
 #include "lp/crossover/crossover.h"
 #include "lp/driver/lpdual.h"
-#include "lp/services/lpsolget.h"
-#include "lp/services/lpsolution.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
+#include "lp/services/lpsolget.h"
+#include "lp/services/lpsolution.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
@@ -84,9 +84,8 @@ int symredresult(ZLVmodel *model, int method, int target, int *outcome, workctr 
     const bool uneven = lpsymrednonuniform(model);
     int rc = lpsymredmapback(model, work);
     if (rc != 0) return rc;
-    const bool nobasis =
-        target > 0 || ((method == 2 || method == 6 || method == 7) &&
-                       (env->par[P_Crossover].i == 0 || work == nullptr));
+    const bool nobasis = target > 0 || ((method == 2 || method == 6 || method == 7) &&
+                                        (env->par[P_Crossover].i == 0 || work == nullptr));
     if (nobasis && uneven) {
       mdlfreesolution(model);
       model->status = ZLV_LOADED;
@@ -209,27 +208,15 @@ int lpfinishinterior(ZLVmodel *model, int *done, workctr *work) {
   return rc;
 }
 
-int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
-  *outcome = 0;
-  if (model->symmodel == nullptr) {
-    int rc = lpsymredtry(model, 0, work);
-    if (rc != 0 || model->status > ZLV_LOADED) {
-      *outcome = -1;
-      return rc;
-    }
-    if (model->symmodel == nullptr) {
-      *outcome = -2;
-      return 0;
-    }
-  }
-  ZLVenv *env = model->env;
+namespace {
+
+// Solves the reduced model with its own settings for the call. The saver lives only here: the
+// map-back frees the reduced model and its environment.
+int solvereduced(ZLVmodel *model, int method, int target, workctr *work) {
   ZLVmodel *reduced = model->symmodel;
   ZLVenv *renv = reduced->env;
   parsaver saver(renv);
-  parsaver kept(env);
-  int rc = kept.save(P_Crossover);
-  const int target = env->par[P_SolutionTarget].i;
-  if (rc == 0) rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
+  int rc = saver.setint(P_ZELV_PAR_PRESYMMPASSES, 0);
   if (rc == 0 && renv->par[P_PreDual].i == -1 &&
       reduced->data->numconstrs > 3.0 * reduced->data->numvars + 10) {
     rc = saver.setint(P_PreDual, 1);
@@ -249,15 +236,36 @@ int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
     lpstatfromwork(&moved, reduced->lpwork);
     lpstattowork(model->lpwork, &moved);
   }
-  saver.restore();
+  return rc;
+}
+
+}  // namespace
+
+int lpsymredsolve(ZLVmodel *model, int method, int *outcome, workctr *work) {
+  *outcome = 0;
+  if (model->symmodel == nullptr) {
+    int rc = lpsymredtry(model, 0, work);
+    if (rc != 0 || model->status > ZLV_LOADED) {
+      *outcome = -1;
+      return rc;
+    }
+    if (model->symmodel == nullptr) {
+      *outcome = -2;
+      return 0;
+    }
+  }
+  ZLVenv *env = model->env;
+  parsaver kept(env);
+  int rc = kept.save(P_Crossover);
+  const int target = env->par[P_SolutionTarget].i;
+  if (rc == 0) rc = solvereduced(model, method, target, work);
   if (rc == 0) rc = symredresult(model, method, target, outcome, work);
   model->lpstate = -3;
   lpsymredfree(model);
   return rc;
 }
 
-void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data,
-                   double threshold) {
+void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data, double threshold) {
   lpdualtobasisstat(dualwork->vstat, dualwork->n, basis, data, threshold);
 }
 
@@ -306,12 +314,11 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
     model->status = status;
     attrbindlpres(model);
     const bool unbdlike = status == ZLV_INF_OR_UNBD || status == ZLV_UNBOUNDED;
-    const bool recheck =
-        (infunbd(status) && env->par[P_InfUnbdInfo].i == 1) ||
-        (unbdlike && ctx->entrypreinfbnd == 1e100 &&
-         env->par[P_ZELV_PAR_PREINFBND].d < env->par[P_ZELV_PAR_INFBOUND].d &&
-         objbndsfinite(model, env->par[P_ZELV_PAR_PREINFBND].d) != 0) ||
-        (unbdlike && env->par[P_LazyConstraints].i == 1);
+    const bool recheck = (infunbd(status) && env->par[P_InfUnbdInfo].i == 1) ||
+                         (unbdlike && ctx->entrypreinfbnd == 1e100 &&
+                          env->par[P_ZELV_PAR_PREINFBND].d < env->par[P_ZELV_PAR_INFBOUND].d &&
+                          objbndsfinite(model, env->par[P_ZELV_PAR_PREINFBND].d) != 0) ||
+                         (unbdlike && env->par[P_LazyConstraints].i == 1);
     if (recheck) {
       model->status = ZLV_LOADED;
       mdlfreedata(env, &model->altdata);
@@ -375,10 +382,9 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
     const double before = lp->itercount;
     lp->carryover = 1;
     const int32_t *cbasis = basis + model->data->numvars;
-    int rc = modelisqp(model) != 0
-                 ? qpxsolve(model, cleanup == 0 ? 0 : 1, basis, cbasis, work)
-                 : spxsolve(model, cleanup, basis, cbasis, nullptr, nullptr, nullptr, nullptr,
-                            work);
+    int rc = modelisqp(model) != 0 ? qpxsolve(model, cleanup == 0 ? 0 : 1, basis, cbasis, work)
+                                   : spxsolve(model, cleanup, basis, cbasis, nullptr, nullptr,
+                                              nullptr, nullptr, work);
     lp->carryover = 0;
     if (rc == 100001) return rc;
     rc = lpsettlestatus(model, rc);

@@ -1,6 +1,7 @@
 // Warm-start questions of the LP solution services and the least solution post-processing.
 #include "lp/services/lpsolution.h"
 
+#include "lp/cleanup/lpcleanup.h"
 #include "lp/cleanup/lpqcclean.h"
 #include "lp/services/spxsolget.h"
 #include "model/mdlupdate.h"
@@ -95,7 +96,9 @@ int lpqcpcleanup(ZLVmodel *model) {
   return model->solution != nullptr ? lpqcclean(model, model->solution->x) : 0;
 }
 
-// The MIP solution cleanup needs the MIP search: the solution stays as the solver left it.
-int lpmipsolclean(ZLVmodel *, int) { return 0; }
+// The nonlinear cleanup is not built: a solution of nonlinear rows stays as the solver left it.
+int lpmipsolclean(ZLVmodel *model, int nonlinear, workctr *work) {
+  return nonlinear != 0 ? 0 : lpcleanup(model, work);
+}
 
 }  // namespace zelvon

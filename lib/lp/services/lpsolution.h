@@ -1,9 +1,9 @@
 // What the LP solution services answer about a model's warm-start record, and the solution
-// post-processing of continuous and MIP solves. The post-processing is a least version: it is
-// not built yet: the clean-ups leave the solution as it is.
+// post-processing of continuous and MIP solves.
 #pragma once
 
 #include "model/mdlrec.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -29,8 +29,8 @@ int lpsavesol(ZLVmodel *model);
 int lpsolutionreset(ZLVmodel *model);
 
 // Clean-up of a QCP solution found by the barrier, and of a MIP solution (nonlinear set: the
-// form for models with bilinear or nonlinear rows).
+// form for models with bilinear or nonlinear rows, not built: the solution stays as it is).
 int lpqcpcleanup(ZLVmodel *model);
-int lpmipsolclean(ZLVmodel *model, int nonlinear);
+int lpmipsolclean(ZLVmodel *model, int nonlinear, workctr *work);
 
 }  // namespace zelvon

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,116 @@ TEST(Qcp, ConvexModelsSolveAtTheirOptimumWithTheirDuals) {
     }
   }
   ZLVfreeenv(env);
+}
+
+// Random convex QCPs with a planted optimum: constraints x'Q_i x + a_i'x <= r_i with dense
+// positive definite Q_i (the rewrite factors them into cones), the first ones active at a chosen
+// x* with multipliers l_i > 0, the others slack, likewise linear rows (multipliers mu) and an
+// upper bound (nu); the objective c = -sum l_i grad g_i(x*) - sum mu_r a_r - nu e_0 makes x* the
+// unique optimum (KKT conditions of a convex model), with QCPi = -l, Pi = -mu, RC_0 = -nu.
+TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
+  const int n = 12, k = 4, active = 2;
+  for (int seed : {1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> xs(n), c(n, 0.0), lambda(k, 0.0);
+    for (double &v : xs) v = u(gen);
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *m = nullptr;
+    std::vector<double> lb(n, -1e100);
+    ASSERT_EQ(ZLVnewmodel(env, &m, "planted", n, nullptr, lb.data(), nullptr, nullptr, nullptr), 0);
+    for (int q = 0; q < k; ++q) {
+      // Q = F'F + 0.1 I.
+      std::vector<double> F(n * n), Q(n * n, 0.0), a(n);
+      for (double &v : F) v = u(gen);
+      for (double &v : a) v = u(gen);
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          for (int l = 0; l < n; ++l) Q[i * n + j] += F[l * n + i] * F[l * n + j];
+        }
+        Q[i * n + i] += 0.1;
+      }
+      double g = 0;
+      std::vector<double> grad(n);
+      for (int i = 0; i < n; ++i) {
+        grad[i] = a[i];
+        g += a[i] * xs[i];
+        for (int j = 0; j < n; ++j) {
+          g += Q[i * n + j] * xs[i] * xs[j];
+          grad[i] += 2 * Q[i * n + j] * xs[j];
+        }
+      }
+      const double rhs = q < active ? g : g + 1.0;
+      if (q < active) {
+        lambda[q] = 0.5 + q;
+        for (int i = 0; i < n; ++i) c[i] -= lambda[q] * grad[i];
+      }
+      std::vector<int> qr, qc, li(n);
+      std::vector<double> qv;
+      for (int i = 0; i < n; ++i) {
+        li[i] = i;
+        for (int j = i; j < n; ++j) {
+          qr.push_back(i);
+          qc.push_back(j);
+          qv.push_back(i == j ? Q[i * n + i] : 2 * Q[i * n + j]);
+        }
+      }
+      ASSERT_EQ(ZLVaddqconstr(m, n, li.data(), a.data(), static_cast<int>(qv.size()), qr.data(),
+                              qc.data(), qv.data(), '<', rhs, nullptr),
+                0);
+    }
+    // Linear rows a'x <= b, the first two active with multipliers mu, and column 0 at an active
+    // upper bound with multiplier nu.
+    const int rows = 3;
+    std::vector<double> mu = {0.7, 1.3, 0.0};
+    for (int r = 0; r < rows; ++r) {
+      std::vector<int> ind(n);
+      std::vector<double> a(n);
+      double act = 0;
+      for (int i = 0; i < n; ++i) {
+        ind[i] = i;
+        a[i] = u(gen);
+        act += a[i] * xs[i];
+        c[i] -= mu[r] * a[i];
+      }
+      ASSERT_EQ(ZLVaddconstr(m, n, ind.data(), a.data(), '<', r < 2 ? act : act + 1, nullptr), 0);
+    }
+    const double nu = 0.9;
+    c[0] -= nu;
+    ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 0, xs[0]), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Obj", 0, n, c.data()), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "QCPDual", 1);
+    // The multipliers are as accurate as the point they are taken at.
+    ZLVsetdblparam(menv, "BarQCPConvTol", 1e-9);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double value = NAN, want = 0;
+    for (int i = 0; i < n; ++i) want += c[i] * xs[i];
+    std::vector<double> x(n), qcpi(k);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0);
+    EXPECT_NEAR(value, want, 1e-6 * (1 + std::fabs(want)));
+    // A linear objective is flat to second order along the active constraints: the point is as
+    // close as the square root of the objective's accuracy.
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], xs[i], 1e-3) << i;
+    ASSERT_EQ(ZLVgetdblattrarray(m, "QCPi", 0, k, qcpi.data()), 0);
+    for (int q = 0; q < k; ++q) EXPECT_NEAR(qcpi[q], -lambda[q], 1e-4) << q;
+    std::vector<double> pi(rows), rc(n);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "Pi", 0, rows, pi.data()), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "RC", 0, n, rc.data()), 0);
+    for (int r = 0; r < rows; ++r) EXPECT_NEAR(pi[r], -mu[r], 1e-4) << r;
+    EXPECT_NEAR(rc[0], -nu, 1e-4);
+    for (int i = 1; i < n; ++i) EXPECT_NEAR(rc[i], 0.0, 1e-4) << i;
+    ZLVfreemodel(m);
+    ZLVfreeenv(env);
+  }
 }
 
 }  // namespace

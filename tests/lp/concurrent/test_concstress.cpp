@@ -52,8 +52,8 @@ class ConcStressTest : public ::testing::Test {
     std::uniform_real_distribution<double> uni(0.0, 1.0);
     std::vector<double> obj(n), lb(n, 0.0), ub(n, 10.0);
     for (double &c : obj) c = 1 + 9 * uni(rng);
-    ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "cover", n, obj.data(), lb.data(), ub.data(),
-                          nullptr, nullptr),
+    ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "cover", n, obj.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
               0);
     for (int i = 0; i < m; i++) {
       std::vector<int> ind;
@@ -97,26 +97,34 @@ class ConcStressTest : public ::testing::Test {
     EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &v), 0);
     return v;
   }
-  bool atreference() { return std::fabs(objval() - reference) <= 1e-7 * (1 + std::fabs(reference)); }
+  bool atreference() {
+    return std::fabs(objval() - reference) <= 1e-7 * (1 + std::fabs(reference));
+  }
 };
 
 TEST_F(ConcStressTest, RepeatedConcurrentSolves) {
+  // ConcurrentMethod -1 runs the dual simplex and the barrier on four threads, 0 adds the
+  // primal simplex.
   for (int method : {3, 4}) {
     for (int inlpdriver : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << "Method " << method << " in LP driver " << inlpdriver);
-      setint("Method", method);
-      setint("Threads", 4);
-      setint("ZELV_PAR_PLPCONCURRENT", inlpdriver);
-      for (int run = 0; run < REPEATS; run++) {
-        ASSERT_EQ(ZLVreset(model, 0), 0);
-        log.lines.clear();
-        ASSERT_EQ(ZLVoptimize(model), 0) << run;
-        ASSERT_EQ(status(), ZLV_OPTIMAL) << run;
-        EXPECT_TRUE(atreference()) << run << " " << objval() << " vs " << reference;
-        EXPECT_TRUE(log.startswith(method == 3 ? "Concurrent LP optimizer"
-                                               : "Deterministic concurrent LP optimizer"))
-            << run;
-        EXPECT_EQ(getint("Method"), method);
+      for (int concmethod : {-1, 0}) {
+        SCOPED_TRACE(testing::Message() << "Method " << method << " in LP driver " << inlpdriver
+                                        << " ConcurrentMethod " << concmethod);
+        setint("Method", method);
+        setint("Threads", 4);
+        setint("ConcurrentMethod", concmethod);
+        setint("ZELV_PAR_PLPCONCURRENT", inlpdriver);
+        for (int run = 0; run < REPEATS; run++) {
+          ASSERT_EQ(ZLVreset(model, 0), 0);
+          log.lines.clear();
+          ASSERT_EQ(ZLVoptimize(model), 0) << run;
+          ASSERT_EQ(status(), ZLV_OPTIMAL) << run;
+          EXPECT_TRUE(atreference()) << run << " " << objval() << " vs " << reference;
+          EXPECT_TRUE(log.startswith(method == 3 ? "Concurrent LP optimizer"
+                                                 : "Deterministic concurrent LP optimizer"))
+              << run;
+          EXPECT_EQ(getint("Method"), method);
+        }
       }
     }
   }
@@ -141,7 +149,8 @@ TEST_F(ConcStressTest, RepeatedStopsEndEveryJob) {
       ASSERT_EQ(ZLVsetcallbackfunc(model, stopsomewhere, &s), 0);
       ASSERT_EQ(ZLVoptimize(model), 0) << run;
       const int st = status();
-      EXPECT_TRUE(st == ZLV_INTERRUPTED || (st == ZLV_OPTIMAL && atreference())) << run << " " << st;
+      EXPECT_TRUE(st == ZLV_INTERRUPTED || (st == ZLV_OPTIMAL && atreference()))
+          << run << " " << st;
       ASSERT_EQ(ZLVsetcallbackfunc(model, nullptr, nullptr), 0);
     }
   }

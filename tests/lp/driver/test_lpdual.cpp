@@ -68,8 +68,8 @@ TEST_F(LpDualTest, StructureOfTheDual) {
   // Costs in minimisation form of the dual (its sense is maximise): the shifted right-hand
   // sides 4 - 1 (x1 shifted by 1) - 2 (x3 at 2) ... and the shifted upper bounds.
   const double s = -1.0;  // internal costs are the sense times the caller's
-  EXPECT_DOUBLE_EQ(s * dual->obj[0], -(4.0 - 1.0));  // r0: b - a_x1 * 1
-  EXPECT_DOUBLE_EQ(s * dual->obj[1], -(1.0 + 2.0));  // r1: b - (-1) * 2
+  EXPECT_DOUBLE_EQ(s * dual->obj[0], -(4.0 - 1.0));   // r0: b - a_x1 * 1
+  EXPECT_DOUBLE_EQ(s * dual->obj[1], -(1.0 + 2.0));   // r1: b - (-1) * 2
   EXPECT_DOUBLE_EQ(s * dual->obj[2], -(-2.0 + 1.0));  // r2 negated: -2 - (-1) * 1
   EXPECT_DOUBLE_EQ(s * dual->obj[3], -10.0);          // u0 - 0
   EXPECT_DOUBLE_EQ(dual->obj[4], 0.0);                // fixed x3
@@ -96,6 +96,87 @@ TEST_F(LpDualTest, NoFiniteUpperBoundsGiveOneColumnPerRow) {
   EXPECT_EQ(dual->numconstrs, 2);
   // The dual of a maximisation is a minimisation.
   EXPECT_EQ(dual->objsense, 1);
+}
+
+// min x0 + 2 x1 + x0^2 + x0 x1 with x0 + x1 >= 1, x0 in [1, 5], x1 >= 0: the QP dual leads with
+// two free copy columns carrying -Q, and the rows lose what the copy of shifted x0 gives at 1.
+TEST_F(LpDualTest, QpDualCarriesTheQuadraticTerms) {
+  double obj[] = {1, 2};
+  double lb[] = {1, 0};
+  double ub[] = {5, ZLV_INFINITY};
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "q", 2, obj, lb, ub, nullptr, nullptr), 0);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', 1, nullptr), 0);
+  int qr[] = {0, 0}, qc[] = {0, 1};
+  double qv[] = {1, 1};
+  ASSERT_EQ(ZLVaddqpterms(model, 2, qr, qc, qv), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  const mdldata *p = model->data;
+  ASSERT_EQ(p->numqnzs, 2);
+  double qdiag = 0, qoff = 0;
+  for (int t = 0; t < 2; t++) (p->qrow[t] == p->qcol[t] ? qdiag : qoff) = p->qval[t];
+  dual = lpqpdualdata(qenv.get(), p, 1e30);
+  ASSERT_NE(dual, nullptr);
+  // Columns: two copies, one row dual, one upper bound (x0).
+  ASSERT_EQ(dual->numvars, 4);
+  ASSERT_EQ(dual->numconstrs, 2);
+  EXPECT_EQ(dual->numqnzs, 2);
+  for (int t = 0; t < 2; t++) EXPECT_EQ(dual->qval[t], p->qval[t]);
+  for (int j = 0; j < 2; j++) {
+    EXPECT_LE(dual->lb[j], -1e30);
+    EXPECT_GE(dual->ub[j], 1e30);
+    EXPECT_EQ(dual->obj[j], 0);
+  }
+  // Copy 0: -q in row 0, -q/2 in row 1; copy 1: -q/2 in row 0.
+  auto entry = [&](int col, int row) {
+    for (int64_t t = dual->vbeg[col]; t < dual->vbeg[col] + dual->vlen[col]; t++) {
+      if (dual->vind[t] == row) return dual->vval[t];
+    }
+    return 0.0;
+  };
+  EXPECT_DOUBLE_EQ(entry(0, 0), -qdiag);
+  EXPECT_DOUBLE_EQ(entry(0, 1), -qoff / 2);
+  EXPECT_DOUBLE_EQ(entry(1, 0), -qoff / 2);
+  EXPECT_DOUBLE_EQ(entry(1, 1), 0);
+  // The upper-bound column of x0 keeps [0, inf) with cost 5 - 1 (QP form: never free).
+  EXPECT_EQ(dual->lb[3], 0);
+  EXPECT_DOUBLE_EQ(-dual->obj[3], -4.0);
+  // Right-hand sides: c minus the copy entries of shifted x0 times its bound 1.
+  EXPECT_DOUBLE_EQ(dual->rhs[0], 1 + qdiag);
+  EXPECT_DOUBLE_EQ(dual->rhs[1], 2 + qoff / 2);
+  // Constant: c0 l0 + q l0 l0 / 2 for the diagonal term, negated.
+  EXPECT_DOUBLE_EQ(dual->objcon, -(1.0 + 0.5 * qdiag));
+}
+
+// A cone x0 >= ||(x1, x2)|| with x0 + x1 + x2 = 1: the cone dual leads with three cone-dual
+// columns (the head in [0, inf), the others free), each +1 in its member's row, and the cone
+// over them.
+TEST_F(LpDualTest, ConeDualLeadsWithTheConeColumns) {
+  double obj[] = {1, 0, 0};
+  double lb[] = {0, -ZLV_INFINITY, -ZLV_INFINITY};
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "k", 3, obj, lb, nullptr, nullptr, nullptr), 0);
+  int ind[] = {0, 1, 2};
+  double val[] = {1, 1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 3, ind, val, '=', 1, nullptr), 0);
+  ASSERT_EQ(ZLVaddcone(model, 3, ind), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(model->data->numcones, 1);
+  dual = lpsocpdualdata(qenv.get(), model->data, 1e30);
+  ASSERT_NE(dual, nullptr);
+  ASSERT_EQ(dual->numvars, 4);
+  EXPECT_EQ(dual->lb[0], 0);
+  EXPECT_LE(dual->lb[1], -1e30);
+  EXPECT_LE(dual->lb[2], -1e30);
+  for (int c = 0; c < 3; c++) {
+    ASSERT_EQ(dual->vlen[c], 1);
+    EXPECT_EQ(dual->vind[dual->vbeg[c]], c);
+    EXPECT_EQ(dual->vval[dual->vbeg[c]], 1);
+  }
+  EXPECT_LE(dual->lb[3], -1e30);  // the '=' row's dual is free
+  ASSERT_EQ(dual->numcones, 1);
+  EXPECT_EQ(dual->conebeg[1] - dual->conebeg[0], 3);
+  for (int t = 0; t < 3; t++) EXPECT_EQ(dual->coneind[t], t);
 }
 
 class PreDualTest : public ::testing::Test {

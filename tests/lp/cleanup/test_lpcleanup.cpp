@@ -1,0 +1,191 @@
+// The MIP solution cleanup on hand-made incumbents: a value next to a simple fraction is snapped,
+// bound and integrality repair moves values to their bounds and integers within the rows' room,
+// the rounding cycle re-solves the continuous part with the integers fixed, and the acceptance
+// rule follows the cleanup setting and IntegralityFocus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "env/params.h"
+#include "env/partable.h"
+#include "logcapture.h"
+#include "lp/cleanup/cleanup.h"
+#include "model/mdlrec.h"
+#include "model/model.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+class LpCleanupTest : public ::testing::Test {
+ protected:
+  quietenv qenv;
+  ZLVmodel *model = nullptr;
+  workctr wc{};
+  logrec log;
+  void SetUp() override { workctrinit(&wc, 0); }
+  void TearDown() override { ZLVfreemodel(model); }
+
+  // min obj x subject to one row, with the given types and upper bounds.
+  void build(std::vector<double> obj, std::vector<double> ub, std::vector<char> vtype,
+             std::vector<double> coef, char sense, double rhs) {
+    const int n = static_cast<int>(obj.size());
+    ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "c", n, obj.data(), nullptr, ub.data(), vtype.data(),
+                          nullptr),
+              0);
+    std::vector<int> ind(static_cast<size_t>(n));
+    for (int j = 0; j < n; j++) ind[j] = j;
+    ASSERT_EQ(ZLVaddconstr(model, n, ind.data(), coef.data(), sense, rhs, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(ZLVgetenv(model), logcollect, &log), 0);
+  }
+  // The MIP result record of a search that ended with x, its objective and bound.
+  void incumbent(std::vector<double> x, double objval, double objbound, double nodes = 0) {
+    ZLVenv *env = model->env;
+    auto *mip = static_cast<mdlmipinfo *>(envcalloc(env, 1, sizeof(mdlmipinfo)));
+    ASSERT_NE(mip, nullptr);
+    model->mipinfo = mip;
+    mdlresetmipinfo(model);
+    mip->x = static_cast<double *>(envmalloc(env, sizeof(double) * x.size()));
+    for (size_t j = 0; j < x.size(); j++) mip->x[j] = x[j];
+    mip->status = ZLV_OPTIMAL;
+    mip->objval = objval;
+    mip->objbound = objbound;
+    mip->nodecount = nodes;
+    mip->solcount = 1;
+  }
+  double x(int j) const { return model->mipinfo->x[j]; }
+  void setint(parid id, int value) { parsetinternalint(model->env, id, value); }
+};
+
+// 3 x0 + y >= 1 with x0 a hair above 1/3: x0 becomes the grid value 420/1260, whatever the
+// cleanup setting.
+TEST_F(LpCleanupTest, SnapsValuesNextToSimpleFractions) {
+  for (int setting : {-1, 0}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    build({0, 1}, {1, 10}, {'C', 'I'}, {3, 1}, '>', 1);
+    setint(P_ZELV_PAR_MIPCLEANUP, setting);
+    incumbent({0.33333333333, 0}, 0, 0);
+    ASSERT_EQ(lpcleanup(model, &wc), 0);
+    EXPECT_EQ(x(0), 420 * 0.0007936507936507937) << setting;
+    EXPECT_EQ(x(1), 0) << setting;
+    EXPECT_EQ(model->mipinfo->objval, 0) << setting;
+  }
+}
+
+// min x with x + y >= 2: x leaves its bound by 0.5 and y its integer by 1e-7. The repair moves
+// both (the row keeps its room), the objective falls and the log says so; with the cleanup
+// off only the snapping of y happens.
+TEST_F(LpCleanupTest, RepairsBoundsAndIntegers) {
+  struct row {
+    int setting;
+    double bound;
+    double x0;
+    double objval;
+    double objbound;
+    const char *line;
+  };
+  for (const row &c :
+       {row{-1, -1, 0, 0, -1, "Cleanup yields a better solution\n"},
+        row{-1, 0.5, 0, 0, 0,
+            "Warning: cleanup yields a better solution due to numeric instability\n"},
+        row{0, -1, 0.5, 0.5, -1, nullptr}}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    log.lines.clear();
+    build({1, 0}, {10, 10}, {'C', 'I'}, {1, 1}, '>', 2);
+    setint(P_ZELV_PAR_MIPCLEANUP, c.setting);
+    incumbent({0.5, 2.0000001}, 0.5, c.bound);
+    ASSERT_EQ(lpcleanup(model, &wc), 0);
+    EXPECT_EQ(x(0), c.x0) << c.setting;
+    EXPECT_EQ(x(1), 2) << c.setting;
+    EXPECT_NEAR(model->mipinfo->objval, c.objval, 1e-12) << c.setting;
+    EXPECT_EQ(model->mipinfo->objbound, c.objbound) << c.setting;
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.has(c.line)) << c.setting;
+    }
+    EXPECT_GE(x(0) + x(1), 2 - 1e-9);
+  }
+}
+
+// max x + 2y with x + y <= 4.5, y integer in [0, 3]: after a long search (more than 30600
+// nodes) the incumbent's integer is rounded and the continuous part re-solved, x = 2.5.
+TEST_F(LpCleanupTest, RoundingCycleResolvesTheContinuousPart) {
+  build({-1, -2}, {10, 3}, {'C', 'I'}, {1, 1}, '<', 4.5);
+  incumbent({2.0, 2.0000004}, -6.0000008, -7.5, 40000);
+  ASSERT_EQ(lpcleanup(model, &wc), 0);
+  EXPECT_NEAR(x(0), 2.5, 1e-9);
+  EXPECT_EQ(x(1), 2);
+  EXPECT_NEAR(model->mipinfo->objval, -6.5, 1e-9);
+}
+
+// A long search with a model that stays as it was: nothing moves, nothing is logged.
+TEST_F(LpCleanupTest, CleanIncumbentStaysAsItIs) {
+  build({-1, -2}, {10, 3}, {'C', 'I'}, {1, 1}, '<', 4.5);
+  incumbent({1.5, 3}, -7.5, -7.5, 40000);
+  ASSERT_EQ(lpcleanup(model, &wc), 0);
+  EXPECT_EQ(x(0), 1.5);
+  EXPECT_EQ(x(1), 3);
+  EXPECT_EQ(model->mipinfo->objval, -7.5);
+  EXPECT_FALSE(log.startswith("Cleanup"));
+}
+
+// min y with x + y >= 1 and a large value of x, which has no objective: the local reduction
+// moves x (two rows) to zero; the re-solve with y fixed does it for x alone in its row.
+TEST_F(LpCleanupTest, ReducesLargeZeroObjectiveValues) {
+  for (int reducex : {1, 2}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    log.lines.clear();
+    build({0, 1}, {1e7, 10}, {'C', 'C'}, {1, 1}, '>', 1);
+    if (reducex == 1) {
+      int ind[] = {0, 1};
+      double val[] = {1, -2};
+      ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '<', 5e6, nullptr), 0);
+      ASSERT_EQ(ZLVupdatemodel(model), 0);
+    }
+    setint(P_ZELV_PAR_REDUCEX, reducex);
+    incumbent({2e6, 1}, 1, 1);
+    wc.work = 1e9;  // the search's work, which bounds the re-solve
+    ASSERT_EQ(lpcleanup(model, &wc), 0);
+    EXPECT_EQ(x(0), 0) << reducex;
+    EXPECT_EQ(x(1), 1) << reducex;
+    EXPECT_EQ(model->mipinfo->objval, 1) << reducex;
+    EXPECT_TRUE(log.has("Max x value for zero objective variables reduced from 2e+06 to 0\n"))
+        << reducex;
+    EXPECT_EQ(log.has("Solving model by fixing variables with nonzero objective to reduce X\n"),
+              reducex == 2);
+  }
+}
+
+TEST_F(LpCleanupTest, AcceptanceFollowsTheSettings) {
+  struct row {
+    int setting;
+    int focus;
+    double o1;
+    double va;
+    double vc;
+    int accept;
+  };
+  // The stored objective is 10 (minimisation): a candidate within 1e-7 relative is always taken.
+  for (const row &c :
+       {row{-1, 0, 10 + 1e-7, 0, 0, 1}, row{-1, 0, 10.1, 1, 0, 0}, row{2, 0, 10.1, 0, 1, 1},
+        row{1, 1, 10.1, 1, 0, 0}, row{-1, 1, 10.1, 1e-3, 1e-3, 1}, row{-1, 1, 10.1, 1e-9, 1e-14, 1},
+        row{-1, 1, 10.1, 1e-9, 1e-9, 0}, row{-1, 1, 10 + 2e-6, 1e-9, 1e-10, 1}}) {
+    ZLVfreemodel(model);
+    model = nullptr;
+    build({1}, {10}, {'I'}, {1}, '<', 10);
+    setint(P_ZELV_PAR_MIPCLEANUP, c.setting);
+    setint(P_IntegralityFocus, c.focus);
+    incumbent({10}, 10, 10);
+    EXPECT_EQ(lpcleanupaccept(model, c.o1, c.va, c.vc), c.accept)
+        << c.setting << " " << c.focus << " " << c.o1 << " " << c.va << " " << c.vc;
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
