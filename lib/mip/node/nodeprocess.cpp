@@ -21,13 +21,14 @@ namespace zelvon {
 
 namespace {
 
-// Reduced-cost fixing at a node: a column at a bound whose reduced cost would push the LP value
-// beyond the cutoff within its range gets its range cut down, recorded in the node's header.
+// Reduced-cost fixing at a node (off with ZELV_PAR_RCFIX 0): a column at a bound whose reduced
+// cost would push the LP value beyond the cutoff within its range gets its range cut down,
+// recorded in the node's header.
 int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   const nodelpinfo *info = d->lp;
-  if (info == nullptr || info->rc == nullptr) return 0;
+  if (info == nullptr || info->rc == nullptr || mipenv(s)->par[P_ZELV_PAR_RCFIX].i == 0) return 0;
   const double cutoff = mipcutoffval(s);
   if (!(cutoff < MIP_INF)) return 0;
   const double gap = cutoff - d->lpval;

@@ -1,11 +1,26 @@
 // What the callback layer reads from and hands to a MIP search.
 #include "mip/search/mipcbinfo.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mip/cuts/cutpool.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
+#include "mip/solutions/solpool.h"
+#include "mip/solutions/solstore.h"
+#include "model/callback.h"
 #include "presolve/presolve.h"
+#include "runtime/memory.h"
 
 namespace zelvon {
+
+int mipcbwanted(const ZLVenv *env) {
+  return env->log.usercb != nullptr || env->internalcb.fn != nullptr ||
+                 env->cbsnap.callback != nullptr
+             ? 1
+             : 0;
+}
 
 mipsearch *mipmainsearch(mipsearch *search) { return search != nullptr ? search->main : nullptr; }
 ZLVmodel *mipsearchmodel(mipsearch *search) {
@@ -22,7 +37,52 @@ int mipcutlistcount(mipsearch *main) {
 int mipscenopen(mipsearch *) { return 0; }
 int mipdepthoffset(mipsearch *) { return 0; }
 
-int mipcbnodeof(void *, mipcbnode *) { return 0; }
+namespace {
+
+mipcbwhere *whereof(void *data) {
+  auto *where = static_cast<mipcbwhere *>(data);
+  return where != nullptr && where->tag == MIPCB_WHERETAG && where->node != nullptr ? where
+                                                                                    : nullptr;
+}
+
+}  // namespace
+
+int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *work) {
+  *resolve = 0;
+  ZLVenv *env = mipenv(search);
+  const int32_t st = node->data->status;
+  // Only a node whose processing decided something is reported.
+  if (mipcbwanted(env) == 0 ||
+      (st != NODE_BRANCH && st != NODE_LEAF && st != NODE_INFEASIBLE && st != NODE_CUTOFF)) {
+    return 0;
+  }
+  mipcbwhere where{MIPCB_WHERETAG, 0, search, node, work};
+  const int rc = cbinvoke(env, search->main, CB_WHERE_MIPNODE, &where, 0, work);
+  if (rc == 0 && where.changed != 0) *resolve = 1;
+  return rc;
+}
+
+int mipcbnodeof(void *data, mipcbnode *out) {
+  const mipcbwhere *where = whereof(data);
+  if (where == nullptr) return 0;
+  const mipnode *node = where->node;
+  const mipnodedata *d = node->data;
+  *out = mipcbnode{};
+  const nodelpinfo *info = d->lp;
+  const bool solved = d->status == NODE_BRANCH || d->status == NODE_LEAF;
+  out->status = solved ? 2 : d->status == NODE_CUTOFF ? 5 : 4;
+  out->value = d->lpval;
+  out->depth = d->depth;
+  out->hasrelax = solved && info != nullptr && info->x != nullptr ? 1 : 0;
+  out->relaxstatus = out->hasrelax != 0 ? ZLV_OPTIMAL : ZLV_LOADED;
+  out->relaxx = out->hasrelax != 0 ? info->x : nullptr;
+  if (out->hasrelax != 0) {
+    for (int k = 0; k < 4; ++k) out->infeas[k] = std::max(0, info->ncand[k]);
+  }
+  out->recordedvar = -1;
+  out->isroot = d->isroot;
+  return 1;
+}
 int mipcbsamplednode(mipsearch *, const mipcbnode *, double *, int *) { return 0; }
 int mipcbcomponents(mipsearch *, mipcbcomp *) { return 0; }
 
@@ -38,19 +98,124 @@ void mipmapcolorig(mipsearch *search, int col, int *out) {
 }
 
 void mipcbconcpublish(mipsearch *) {}
-int mipcbnodecuts(mipsearch *, void *, workctr *) { return 0; }
+int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
+  mipcbwhere *where = whereof(data);
+  if (where == nullptr) return 0;
+  mipsearch *s = where->search;
+  int32_t moved = 0;
+  int rc = cutpoolactivatenew(s->main, &moved, work != nullptr ? work : where->work);
+  int32_t lazies = 0;
+  const nodelpinfo *info = where->node->data->lp;
+  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->nlazy > 0) {
+    rc = miplazyactivate(s, info->x, &lazies);
+  }
+  if (moved > 0 || lazies > 0) where->changed = 1;
+  return rc;
+}
 void mipcbrestart(mipsearch *) {}
 int mipcutwarned(mipsearch *) { return 0; }
 void mipsetcutwarned(mipsearch *) {}
 
-int cutaddfromcb(ZLVmodel *, mipsearch *search, void *, int, int, const int *, double,
-                 const double *, char) {
-  return search != nullptr ? ZLV_ERROR_NOT_SUPPORTED : 0;
+int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, const int *ind,
+                 double rhs, const double *val, char sense) {
+  if (search == nullptr) return 0;
+  // A record that was never set up has no pool to take the row.
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  if (main->pool == nullptr || main->model == nullptr) return 0;
+  ZLVenv *env = mipenv(main);
+  const int32_t n = main->prob.n;
+  const size_t cap = static_cast<size_t>(std::max(n, 0)) + static_cast<size_t>(std::max(len, 0)) + 1;
+  auto *cols = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * 2 * cap));
+  auto *coefs = static_cast<double *>(envmalloc(env, sizeof(double) * 2 * cap));
+  int rc = cols == nullptr || coefs == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  int32_t count = 0;
+  double r = rhs;
+  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : main->trans;
+  if (rc == 0 && trans != nullptr) {
+    // The crush may rewrite its input: it works on copies.
+    int32_t *incols = cols + cap;
+    double *incoefs = coefs + cap;
+    std::copy(ind, ind + len, incols);
+    std::copy(val, val + len, incoefs);
+    rc = precrushrow(env, trans, len, incols, incoefs, &count, &r, cols, coefs, nullptr,
+                     main->prob.lb, main->prob.ub);
+  } else if (rc == 0) {
+    for (int32_t k = 0; k < len; ++k) {
+      if (ind[k] < 0 || ind[k] >= n) {
+        rc = ZLV_ERROR_INDEX_OUT_OF_RANGE;
+        break;
+      }
+      cols[count] = ind[k];
+      coefs[count++] = val[k];
+    }
+  }
+  if (rc == 0) {
+    char s = sense == '=' ? '=' : '<';
+    if (sense == '>') {
+      for (int32_t k = 0; k < count; ++k) coefs[k] = -coefs[k];
+      r = -r;
+    }
+    if (count == 0) {
+      // A row without columns: nothing to keep, but a violated one rules out every point.
+      const bool violated = s == '=' ? std::fabs(r) > main->feastol : r < -main->feastol;
+      if (violated) main->cbrejects++;
+    } else {
+      int added = 0;
+      const bool lazy = type == CB_CUT_LAZY;
+      rc = cutaddpool(main, count, cols, coefs, s, lazy ? CUT_LAZY : CUT_USER, r, lazy ? 1 : 0,
+                      &added, nullptr);
+    }
+  }
+  envfree(env, cols);
+  envfree(env, coefs);
+  return rc;
 }
 
-int solfromcallback(void *, ZLVmodel *, const double *, double *objP) {
+int solfromcallback(void *data, ZLVmodel *model, const double *solution, double *objP) {
   if (objP != nullptr) *objP = 1e101;
-  return ZLV_ERROR_NOT_SUPPORTED;
+  mipcbwhere *where = whereof(data);
+  if (where == nullptr) return ZLV_ERROR_NOT_SUPPORTED;
+  mipsearch *s = where->search;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(main);
+  const size_t n = static_cast<size_t>(std::max(main->prob.n, 1));
+  auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * n));
+  int rc = y == nullptr || z == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  const double *point = nullptr;
+  pretrans *trans = model != nullptr && model->pretrans != nullptr ? model->pretrans : main->trans;
+  int incomplete = 0;
+  if (rc == 0 && trans != nullptr) {
+    const int crush = precrushsol(model->env, trans, nullptr, main->model, solution, y, &incomplete,
+                                  -4, where->work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) rc = crush;
+    if (crush == 0) point = y;
+  } else if (rc == 0) {
+    for (int32_t j = 0; j < main->prob.n; ++j) {
+      y[j] = solution[j];
+      if (!(std::fabs(y[j]) < 1e100)) incomplete = 1;
+    }
+    point = y;
+  }
+  if (rc == 0 && point != nullptr && incomplete != 0) {
+    // A partial point: the missing values come from a sub-MIP with the given ones fixed.
+    double obj = MIP_UNDEF;
+    int status = 0;
+    rc = solcompletepartial(main->model, y, z, 0, &obj, &status, mipcutoffval(main), -4,
+                            where->work);
+    point = rc == 0 && obj < MIP_UNDEF ? z : nullptr;
+  }
+  if (rc == 0 && point != nullptr) {
+    int improved = 0;
+    rc = solsubmit(s, where->node, point, SOL_CALLBACK, &improved, where->work);
+    if (rc == 0 && improved != 0 && objP != nullptr) {
+      const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
+      *objP = sense * mipbestsolobj(main);
+    }
+  }
+  envfree(env, y);
+  envfree(env, z);
+  return rc;
 }
 
 const double *poolfirstsol(ZLVmodel *) { return nullptr; }

@@ -3,9 +3,12 @@
 // components, mapping of vectors and columns back to the model, and the cuts, solutions and
 // restart requests that user callbacks give.
 //
-// The progress values of a search come from the state queries (mipstate.h). Node data, cuts,
-// solutions and restarts handed in by callbacks are not taken over yet: the where data carries
-// no node, and the actions that need them report 10024.
+// The progress values of a search come from the state queries (mipstate.h). Cuts and lazy
+// constraints given at a new solution (where MIPSOL) or at a node (where MIPNODE) are crushed
+// into the search's columns and join the pool; solutions given at a node are crushed, completed
+// when partial, and submitted like any other. The MIPNODE invocation is made by the calling
+// thread's worker after a node's LP (`mipnodecallback`): its where data (`mipcbwhere`) names
+// the node, and a node that got cuts is solved again. Restarts are not taken over yet.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +20,23 @@
 namespace zelvon {
 
 struct cbdata;
+struct mipnode;
 struct mipsearch;
 struct workctr;
+
+// Where data of a MIPNODE invocation. The tag tells it from other where data.
+inline constexpr int32_t MIPCB_WHERETAG = 0x4d49504e;
+struct mipcbwhere {
+  int32_t tag;  // MIPCB_WHERETAG
+  int32_t changed;  // set when cuts or lazy constraints entered the node's relaxation
+  mipsearch *search;
+  mipnode *node;
+  workctr *work;
+};
+// Invokes the MIPNODE callback for a node whose processing ended (LP solved, infeasible or cut
+// off); *resolve 1 when the callback's cuts entered the relaxation and the node must be solved
+// again. 0 or the callback's error.
+int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *work);
 
 // The node of a where-3 or where-5 invocation, as the callback layer reads it.
 struct mipcbnode {
@@ -47,6 +65,9 @@ struct mipcbcomp {
   const int32_t *colmap;  // component column -> parent column
   int32_t compcols;       // columns of the component
 };
+
+// 1 when the environment has a callback to invoke (a user callback, a relay or a snapshot).
+int mipcbwanted(const ZLVenv *env);
 
 // The main search of a search (itself for the main search).
 mipsearch *mipmainsearch(mipsearch *search);

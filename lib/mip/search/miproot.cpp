@@ -12,9 +12,11 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/rootrc.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -78,6 +80,14 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
   return rc;
 }
 
+// Solves the root (again) and submits its LP point when it is integral.
+int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
+  int rc = nodeprocess(root, w, work);
+  if (rc != 0 || root->data->status != NODE_LEAF) return rc;
+  int improved = 0;
+  return solsubmit(s, root, root->data->lp->x, SOL_NODELP, &improved, work);
+}
+
 }  // namespace
 
 int miproot(mipsearch *s, workctr *work) {
@@ -93,15 +103,10 @@ int miproot(mipsearch *s, workctr *work) {
   root->data->isroot = 1;
   s->root = root;
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
-  rc = nodeprocess(root, w, work);
+  rc = solveroot(s, root, w, work);
   if (rc != 0) return rc;
   mipnodedata *d = root->data;
   s->rootlpbound = d->bound;
-  if (d->status == NODE_LEAF) {
-    int improved = 0;
-    rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-    if (rc != 0) return rc;
-  }
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
   // Cut passes while the bound moves.
@@ -119,14 +124,9 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       if (moved == 0) break;
       added = true;
-      rc = nodeprocess(root, w, work);
+      rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
       if (d->status != NODE_BRANCH) break;
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
@@ -142,15 +142,21 @@ int miproot(mipsearch *s, workctr *work) {
     }
     if (added && d->status == NODE_BRANCH) {
       rc = prunecuts(s, root, w->ctx);
-      if (rc == 0) rc = nodeprocess(root, w, work);
+      if (rc == 0) rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
       mipnodelogline(root, work);
     }
+  }
+  // The MIPNODE callback at the root; the root is solved again while it adds cuts.
+  for (int32_t round = 0; round < MAXROOTROUNDS && !stopped; ++round) {
+    if (d->status != NODE_BRANCH && d->status != NODE_LEAF) break;
+    int resolve = 0;
+    rc = mipnodecallback(s, root, &resolve, work);
+    if (rc != 0) return rc;
+    if (resolve == 0) break;
+    rc = solveroot(s, root, w, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Bounds proved by the root LP relaxation, then the root solved again under them.
   if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {
@@ -158,13 +164,8 @@ int miproot(mipsearch *s, workctr *work) {
     rc = obbtrun(s, work);
     if (rc != 0) return rc;
     if (s->domain->version != version) {
-      rc = nodeprocess(root, w, work);
+      rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
-      if (d->status == NODE_LEAF) {
-        int improved = 0;
-        rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-        if (rc != 0) return rc;
-      }
     }
   }
   s->rootcutbound = d->lpval;
@@ -174,6 +175,8 @@ int miproot(mipsearch *s, workctr *work) {
     s->rootx = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
     if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     std::copy(d->lp->x, d->lp->x + n, s->rootx);
+    rc = miprootrcsave(s, root, w->dom->lb, w->dom->ub, work);
+    if (rc != 0) return rc;
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
@@ -206,15 +209,18 @@ int miproot(mipsearch *s, workctr *work) {
     rc = brbranch(root, w, work);
     if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
-    rc = nodeprocess(root, w, work);
+    rc = solveroot(s, root, w, work);
     if (rc != 0) return rc;
-    if (d->status == NODE_LEAF) {
-      int improved = 0;
-      rc = solsubmit(s, root, d->lp->x, SOL_NODELP, &improved, work);
-      if (rc != 0) return rc;
-    }
   }
   s->root = nullptr;
+  // An integral root point that lazy constraints rule out: they become rows and the root goes
+  // to the tree to be solved again.
+  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->nlazy > 0) {
+    int32_t count = 0;
+    rc = miplazyactivate(s, d->lp->x, &count);
+    if (rc != 0) return rc;
+    if (count > 0) d->status = NODE_OPEN;
+  }
   if (d->livechildren == 0 && (d->status == NODE_OPEN || d->status == NODE_BRANCH)) {
     // Still to be branched: the root goes into the queue as an open node.
     d->status = NODE_OPEN;

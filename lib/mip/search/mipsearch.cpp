@@ -14,6 +14,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -164,6 +165,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   envfree(env, s->rootx);
+  miprootrcfree(env, s);
   symfree(env, &s->sym);
   envfree(env, s->work1);
   envfree(env, s->work2);

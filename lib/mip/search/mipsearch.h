@@ -90,6 +90,7 @@ struct mipsearch {
   int32_t selindex;   // -1 until a node was selected from the queue
   int32_t restartlevel;
   int32_t unresolved;
+  int32_t cbrejects;  // lazy constraints from callbacks that no point satisfies
   int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
 
   nodequeue *queue;
@@ -104,6 +105,11 @@ struct mipsearch {
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
+  // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
+  // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
+  double *rootrc;
+  double rootrcz;
+  double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
 
   // Root state.

@@ -15,6 +15,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
@@ -75,6 +76,14 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     rc = nodeprocess(node, w, work);
     if (rc != 0) return rc;
     mipnodedata *d = node->data;
+    // The MIPNODE callback (reached from the calling thread only); its cuts send the node round
+    // again.
+    if (w->index == 0) {
+      int resolve = 0;
+      rc = mipnodecallback(s, node, &resolve, work);
+      if (rc != 0) return rc;
+      if (resolve != 0 && d->status != NODE_INFEASIBLE && d->status != NODE_CUTOFF) continue;
+    }
     if (d->status == NODE_LEAF) {
       int improved = 0;
       rc = solsubmit(s, node, d->lp->x, SOL_NODELP, &improved, work);
@@ -83,13 +92,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
           cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
         // The LP point violates lazy constraints: they become rows and the node is solved
         // again.
-        for (int32_t k = 0; k < main->pool->nlazy; ++k) {
-          mipcut *cut = main->pool->lazy[k];
-          if (cut->listpos < 0 && cutviolation(cut, d->lp->x) > s->feastol) {
-            rc = cutpoolactivate(main->pool, cut);
-            if (rc != 0) return rc;
-          }
-        }
+        int32_t count = 0;
+        rc = miplazyactivate(s, d->lp->x, &count);
+        if (rc != 0) return rc;
         continue;
       }
       if (main->poolsearchmode >= 2) {

@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/rootrc.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
@@ -107,7 +108,7 @@ double solcutofffromobj(mipsearch *search, double x) {
   return std::min(r, x - t);
 }
 
-void mipcutoffupdate(mipsearch *search, workctr *) {
+void mipcutoffupdate(mipsearch *search, workctr *work) {
   mipsearch *main = search->main;
   solstore *store = main->store;
   if (store->count == 0) return;
@@ -122,6 +123,7 @@ void mipcutoffupdate(mipsearch *search, workctr *) {
   if (cut < store->cutoff.load(std::memory_order_relaxed)) {
     store->cutoff.store(cut, std::memory_order_relaxed);
     if (main->queue != nullptr) nodequeueprune(main, cut);
+    miprootrcfix(main, work);
   }
 }
 

@@ -65,6 +65,13 @@ void mipcutoffupdate(mipsearch *search, workctr *work);
 // FeasibilityTol (scaled by the row's size), integrality within 10 x IntFeasTol, lazy
 // constraints. Returns 1 when feasible; *obj its objective.
 int solcheck(mipsearch *search, const double *x, double *obj);
+// Moves the lazy constraints that x violates into the LP relaxation (the active cuts); *count
+// of them. 0 or an error code.
+int miplazyactivate(mipsearch *search, const double *x, int32_t *count);
+// Offers a checked candidate (the search's columns) that would improve the cutoff to the
+// MIPSOL callback, in the search's columns and uncrushed to the model's; *keep 0 when lazy
+// constraints the callback added rule the point out. 0 or the callback's error.
+int solcbmipsol(mipsearch *search, const double *x, int32_t source, int *keep, workctr *work);
 // Submits a solution: checked, rounded on integer columns when that keeps it feasible, stored;
 // a new incumbent is logged ('*' line for a node's LP solution, 'H' line otherwise) and offered
 // to the user callback. *improved 1 when it became the incumbent. 0 or an error code.

@@ -9,11 +9,14 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "model/callback.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -108,6 +111,49 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
   return 1;
 }
 
+int miplazyactivate(mipsearch *s, const double *x, int32_t *count) {
+  *count = 0;
+  cutpool *pool = s->main->pool;
+  for (int32_t k = 0; k < pool->nlazy; ++k) {
+    mipcut *cut = pool->lazy[k];
+    if (cut->listpos < 0 && cutviolation(cut, x) > s->feastol) {
+      int rc = cutpoolactivate(pool, cut);
+      if (rc != 0) return rc;
+      ++*count;
+    }
+  }
+  return 0;
+}
+
+int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workctr *work) {
+  *keep = 1;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(main);
+  if (mipcbwanted(env) == 0) return 0;
+  const pretrans *trans = main->trans;
+  const int32_t n = trans != nullptr ? trans->modelcols : main->prob.n;
+  auto *mx = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  if (mx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = 0;
+  if (trans != nullptr) {
+    rc = preuncrushx(env, trans, x, mx, n);
+  } else if (n > 0) {
+    std::memcpy(mx, x, sizeof(double) * static_cast<size_t>(n));
+  }
+  cutpool *pool = main->pool;
+  const int32_t lazybefore = pool->nlazy;
+  const int32_t rejectsbefore = main->cbrejects;
+  if (rc == 0) rc = cbinvokemipsol(env, main, x, mx, source, work);
+  envfree(env, mx);
+  if (rc != 0) return rc;
+  if (main->cbrejects != rejectsbefore ||
+      (pool->nlazy > lazybefore &&
+       cutlistviolated(pool->lazy + lazybefore, pool->nlazy - lazybefore, 0, x, s->feastol) != 0)) {
+    *keep = 0;
+  }
+  return 0;
+}
+
 int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
               workctr *work) {
   *improved = 0;
@@ -135,7 +181,12 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
     if (done != 0) point = y;
   }
   double obj = 0.0;
-  if (solcheck(s, point, &obj) == 0) return 0;
+  if (solcheck(s, point, &obj) == 0 || main->cbrejects > 0) return 0;
+  if (obj < mipcutoffval(main)) {
+    int keep = 1;
+    int rc = solcbmipsol(s, point, source, &keep, work);
+    if (rc != 0 || keep == 0) return rc;
+  }
   const double before = mipbestsolobj(main);
   int stored = 0;
   int rc = solstoreinsert(main, point, source, work, obj, &stored);

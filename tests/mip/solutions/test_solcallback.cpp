@@ -1,0 +1,228 @@
+// The MIP callbacks. MIPSOL sees every solution that would improve the incumbent, in the model's
+// own columns, and may reject it with lazy constraints: a knapsack whose conflict pairs are only
+// given lazily, at the solutions that break them, must end at the optimum of the full model,
+// with or without presolve and at one or several threads. MIPNODE sees the node relaxations,
+// and its lazy constraints, user cuts and solutions enter the search.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "miptest.h"
+
+namespace {
+
+using miptest::expectoptimal;
+using miptest::mipdef;
+
+class SolutionCallback : public miptest::MipEnv {};
+
+constexpr int COLS = 12;
+
+struct lazyrec {
+  int calls = 0;
+  int lazies = 0;
+  int badsize = 0;
+};
+
+// Conflict pairs (0,1), (2,3), ...: at most one of each pair.
+int lazypairs(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPSOL) return 0;
+  auto *rec = static_cast<lazyrec *>(usrdata);
+  rec->calls++;
+  std::vector<double> x(COLS + 1, -7.0);
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 1;
+  if (x[COLS] != -7.0) rec->badsize++;
+  for (int a = 0; a + 1 < COLS; a += 2) {
+    if (x[a] + x[a + 1] > 1.5) {
+      const int ind[2] = {a, a + 1};
+      const double val[2] = {1.0, 1.0};
+      if (ZLVcblazy(cbdata, 2, ind, val, '<', 1.0) != 0) return 1;
+      rec->lazies++;
+    }
+  }
+  return 0;
+}
+
+// A knapsack over 12 binaries; *best is the optimum with the conflict pairs, *opt (when given)
+// an optimal vector.
+mipdef pairknapsack(unsigned seed, double *best, std::vector<double> *opt = nullptr) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(4, 20);
+  std::uniform_int_distribution<int> value(5, 40);
+  mipdef s;
+  s.sense = -1;
+  miptest::row r{{}, '<', 0};
+  double total = 0;
+  for (int j = 0; j < COLS; ++j) {
+    s.obj.push_back(value(rng));
+    r.terms.push_back({j, static_cast<double>(weight(rng))});
+    total += r.terms.back().second;
+  }
+  r.rhs = std::floor(total / 2);
+  s.rows = {r};
+  *best = -1;
+  for (int mask = 0; mask < (1 << COLS); ++mask) {
+    double w = 0, v = 0;
+    bool ok = true;
+    for (int j = 0; j < COLS; ++j) {
+      if ((mask >> j) & 1) {
+        w += r.terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    for (int a = 0; a + 1 < COLS; a += 2) {
+      if (((mask >> a) & 1) && ((mask >> (a + 1)) & 1)) ok = false;
+    }
+    if (ok && w <= r.rhs && v > *best) {
+      *best = v;
+      if (opt != nullptr) {
+        opt->assign(COLS, 0.0);
+        for (int j = 0; j < COLS; ++j) (*opt)[j] = (mask >> j) & 1;
+      }
+    }
+  }
+  return s;
+}
+
+// Settings of the lazy-constraint solves: LazyConstraints on, a proven optimum.
+void lazysettings(ZLVmodel *m, int presolve, int threads) {
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+}
+
+// The optimum of the full model, and every conflict pair held by the solution.
+void expectpairsoptimal(ZLVmodel *m, double best) {
+  expectoptimal(m, best);
+  const std::vector<double> x = miptest::solution(m);
+  for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
+}
+
+TEST_F(SolutionCallback, LazyConstraintsRejectSolutions) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    for (int presolve : {0, -1}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve) +
+                     " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        lazysettings(m, presolve, threads);
+        lazyrec rec;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, lazypairs, &rec), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectpairsoptimal(m, best);
+        EXPECT_GT(rec.calls, 0);
+        EXPECT_GT(rec.lazies, 0);
+        EXPECT_EQ(rec.badsize, 0);
+      }
+    }
+  }
+}
+
+struct noderec {
+  int nodes = 0;
+  int lazies = 0;
+  int cuts = 0;
+  int badrel = 0;
+  int submitted = 0;
+  std::vector<double> solution;  // submitted at the first node when not empty
+  bool partial = false;          // submit only the even columns, the rest undefined
+};
+
+// At a node: conflict pairs the relaxation breaks become lazy constraints, and the valid cut
+// x0 + x1 + x2 + x3 <= 2 (implied by the pairs (0,1) and (2,3)) enters as a user cut.
+int nodepairs(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
+  if (where == ZLV_CB_MIPSOL) return lazypairs(model, cbdata, where, usrdata);
+  if (where != ZLV_CB_MIPNODE) return 0;
+  auto *rec = static_cast<noderec *>(usrdata);
+  int status = -1;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+  if (status != ZLV_OPTIMAL) return 0;
+  rec->nodes++;
+  if (!rec->solution.empty() && rec->submitted == 0) {
+    std::vector<double> x = rec->solution;
+    if (rec->partial) {
+      for (int j = 1; j < COLS; j += 2) x[j] = ZLV_UNDEFINED;
+    }
+    double obj = 0;
+    if (ZLVcbsolution(cbdata, x.data(), &obj) != 0) return 1;
+    rec->submitted++;
+  }
+  std::vector<double> x(COLS, -7.0);
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_REL, x.data()) != 0) return 1;
+  for (int j = 0; j < COLS; ++j) {
+    if (x[j] < -1e-6 || x[j] > 1 + 1e-6) rec->badrel++;
+  }
+  for (int a = 0; a + 1 < COLS; a += 2) {
+    if (x[a] + x[a + 1] > 1 + 1e-6) {
+      const int ind[2] = {a, a + 1};
+      const double val[2] = {1.0, 1.0};
+      if (ZLVcblazy(cbdata, 2, ind, val, '<', 1.0) != 0) return 1;
+      rec->lazies++;
+    }
+  }
+  if (x[0] + x[1] + x[2] + x[3] > 2 + 1e-6) {
+    const int ind[4] = {0, 1, 2, 3};
+    const double val[4] = {1.0, 1.0, 1.0, 1.0};
+    if (ZLVcbcut(cbdata, 4, ind, val, '<', 2.0) != 0) return 1;
+    rec->cuts++;
+  }
+  return 0;
+}
+
+TEST_F(SolutionCallback, NodeCallbackCutsLazyConstraintsAndSolutions) {
+  for (unsigned seed : {1u, 5u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve));
+      ZLVmodel *m = build(s);
+      lazysettings(m, presolve, 0);
+      noderec rec;
+      ASSERT_EQ(ZLVsetcallbackfunc(m, nodepairs, &rec), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectpairsoptimal(m, best);
+      EXPECT_GT(rec.nodes, 0);
+      EXPECT_GT(rec.lazies, 0);
+      EXPECT_EQ(rec.badrel, 0);
+    }
+  }
+}
+
+TEST_F(SolutionCallback, NodeCallbackSolutionsBecomeIncumbents) {
+  double best = 0;
+  std::vector<double> opt;
+  const mipdef s = pairknapsack(2, &best, &opt);
+  for (bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "partial" : "complete");
+    ZLVmodel *m = build(s);
+    lazysettings(m, 0, 0);
+    noderec rec;
+    rec.solution = opt;
+    rec.partial = partial;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, nodepairs, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectpairsoptimal(m, best);
+    EXPECT_EQ(rec.submitted, 1);
+  }
+}
+
+TEST_F(SolutionCallback, LazyConstraintsNeedTheParameter) {
+  double best = 0;
+  const mipdef s = pairknapsack(4, &best);
+  ZLVmodel *m = build(s);
+  lazyrec rec;
+  ASSERT_EQ(ZLVsetcallbackfunc(m, lazypairs, &rec), 0);
+  // Without LazyConstraints the callback's lazy constraint is refused and the callback stops
+  // the solve with its own code.
+  EXPECT_NE(ZLVoptimize(m), 0);
+  EXPECT_EQ(rec.lazies, 0);
+  EXPECT_GT(rec.calls, 0);
+}
+
+}  // namespace
