@@ -289,6 +289,16 @@ void mdlfreesolution(ZLVmodel *model) {
   freeclear(model->env, model->solution);
 }
 
+int mdlnewmipinfo(ZLVmodel *model) {
+  if (model->mipinfo == nullptr) {
+    model->mipinfo = static_cast<mdlmipinfo *>(envcalloc(model->env, 1, sizeof(mdlmipinfo)));
+    if (model->mipinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  mdlresetmipinfo(model);
+  model->mipinfo->concjobs = model->mipinfo->distjobs = -1;
+  return 0;
+}
+
 void mdlresetmipinfo(ZLVmodel *model) {
   mdlmipinfo *mip = model->mipinfo;
   if (mip == nullptr) return;

@@ -59,6 +59,9 @@ void mdlfreelpinfo(ZLVmodel *model);
 void mdlclearsolution(ZLVenv *env, mdlsolution *solution);
 void mdlfreesolution(ZLVmodel *model);
 void mdlresetmipinfo(ZLVmodel *model);
+// A MIP result record in its reset state, created when the model has none, with no concurrent
+// or distributed jobs counted: 0 or out of memory.
+int mdlnewmipinfo(ZLVmodel *model);
 // Keeps only the objective values and bounds of src in the model's MIP result record.
 int mdlsetmipinfo(ZLVmodel *model, const mdlmipinfo *src);
 void mdlfreemipinfo(ZLVmodel *model);

@@ -117,16 +117,6 @@ int newsolution(ZLVmodel *model) {
   return 0;
 }
 
-int newmipinfo(ZLVmodel *model) {
-  if (model->mipinfo == nullptr) {
-    model->mipinfo = static_cast<mdlmipinfo *>(envcalloc(model->env, 1, sizeof(mdlmipinfo)));
-    if (model->mipinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  mdlresetmipinfo(model);
-  model->mipinfo->concjobs = model->mipinfo->distjobs = -1;
-  return 0;
-}
-
 double *newvector(ZLVenv *env, int64_t n) {
   return static_cast<double *>(
       envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(n, 1))));
@@ -134,7 +124,7 @@ double *newvector(ZLVenv *env, int64_t n) {
 
 // Moves the solution record of a model into a new MIP result record.
 int mdlsoltomipinfo(ZLVmodel *model) {
-  int rc = newmipinfo(model);
+  int rc = mdlnewmipinfo(model);
   if (rc != 0) return rc;
   mdlmipinfo *mip = model->mipinfo;
   mdlsolution *sol = model->solution;
@@ -499,7 +489,7 @@ int localnlplevel(ZLVmodel *model, const optsettings *settings, optroutestack *s
   stopwatch watch;
   swinit(&watch, limits->starttime >= 0);
   swstart(&watch, &limits->work, limits->starttime >= 0);
-  int rc = newmipinfo(model);
+  int rc = mdlnewmipinfo(model);
   if (rc != 0) return rc;
   int status = 0;
   if (model->presolved == nullptr) {

@@ -12,12 +12,8 @@ namespace zelvon {
 
 int runresultnew(ZLVmodel *model, mdlmipinfo **mipP) {
   *mipP = nullptr;
-  if (model->mipinfo == nullptr) {
-    model->mipinfo = static_cast<mdlmipinfo *>(envcalloc(model->env, 1, sizeof(mdlmipinfo)));
-    if (model->mipinfo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  mdlresetmipinfo(model);
-  model->mipinfo->concjobs = model->mipinfo->distjobs = -1;
+  const int rc = mdlnewmipinfo(model);
+  if (rc != 0) return rc;
   *mipP = model->mipinfo;
   return 0;
 }
