@@ -76,13 +76,29 @@ int failed(ZLVmodel *model, int rc) {
 
 double clampvalue(double v) { return std::clamp(v, -1e100, 1e100); }
 
+// The store and the entry of the objective that ObjNumber selects, the arrays grown to hold it
+// (with coefs also the coefficient table's rows); the entry is not marked as touched yet.
+int openentry(ZLVmodel *model, bool coefs, mobjstore **storeP, int32_t *rowP) {
+  mobjstore *s = nullptr;
+  int rc = storeof(model, &s);
+  if (rc != 0) return rc;
+  ZLVenv *env = model->env;
+  const int32_t r = env->par[P_ObjNumber].i;
+  if (r >= s->capacity && (rc = growarrays(env, s, r + 1)) != 0) return rc;
+  if (coefs && r >= s->coefs->nrows && (rc = dfltabsetnrows(env, s->coefs, r + 1)) != 0) {
+    return rc;
+  }
+  *storeP = s;
+  *rowP = r;
+  return 0;
+}
+
 template <typename T>
 int stagevalue(ZLVmodel *model, T *mobjstore::*array, T value) {
   mobjstore *s = nullptr;
-  int rc = storeof(model, &s);
+  int32_t r = 0;
+  const int rc = openentry(model, false, &s, &r);
   if (rc != 0) return failed(model, rc);
-  const int32_t r = model->env->par[P_ObjNumber].i;
-  if (r >= s->capacity && (rc = growarrays(model->env, s, r + 1)) != 0) return failed(model, rc);
   touch(s, r);
   (s->*array)[r] = value;
   return 0;
@@ -143,14 +159,10 @@ void mobjstorefree(ZLVenv *env, mobjstore **storeP) {
 
 int mobjsetobjn(ZLVmodel *model, int start, int length, const int *list, const double *values) {
   mobjstore *s = nullptr;
-  int rc = storeof(model, &s);
+  int32_t r = 0;
+  int rc = openentry(model, true, &s, &r);
   if (rc != 0) return failed(model, rc);
   ZLVenv *env = model->env;
-  const int32_t r = env->par[P_ObjNumber].i;
-  if (r >= s->capacity && (rc = growarrays(env, s, r + 1)) != 0) return failed(model, rc);
-  if (r >= s->coefs->nrows && (rc = dfltabsetnrows(env, s->coefs, r + 1)) != 0) {
-    return failed(model, rc);
-  }
   touch(s, r);
   double *row = nullptr;
   rc = dfltabopenrow(env, s->coefs, r, 1, &row);
@@ -193,11 +205,10 @@ int mobjsetname(ZLVmodel *model, const char *value) {
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   mobjstore *s = nullptr;
-  int rc = storeof(model, &s);
+  int32_t r = 0;
+  const int rc = openentry(model, false, &s, &r);
   if (rc != 0) return failed(model, rc);
   ZLVenv *env = model->env;
-  const int32_t r = env->par[P_ObjNumber].i;
-  if (r >= s->capacity && (rc = growarrays(env, s, r + 1)) != 0) return failed(model, rc);
   char *copy = storestrdup(env, text);
   if (copy == nullptr) return failed(model, ZLV_ERROR_OUT_OF_MEMORY);
   touch(s, r);
@@ -235,14 +246,10 @@ int mobjsetnumobj(ZLVmodel *model, int count) {
 
 int mobjclearobjn(ZLVmodel *model) {
   mobjstore *s = nullptr;
-  int rc = storeof(model, &s);
+  int32_t r = 0;
+  int rc = openentry(model, true, &s, &r);
   if (rc != 0) return failed(model, rc);
   ZLVenv *env = model->env;
-  const int32_t r = env->par[P_ObjNumber].i;
-  if (r >= s->capacity && (rc = growarrays(env, s, r + 1)) != 0) return failed(model, rc);
-  if (r >= s->coefs->nrows && (rc = dfltabsetnrows(env, s->coefs, r + 1)) != 0) {
-    return failed(model, rc);
-  }
   touch(s, r);
   if ((rc = dfltabsetrow(env, s->coefs, r, 0, nullptr, nullptr)) != 0) return failed(model, rc);
   mdldata *d = model->data;
