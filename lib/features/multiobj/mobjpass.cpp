@@ -31,6 +31,7 @@
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize.h"
+#include "model/stats.h"
 #include "model/statviolation.h"
 #include "presolve/presolve.h"
 #include "runtime/dfltab.h"
@@ -84,9 +85,10 @@ struct passrun {
   double passobjcon = 0.0;
   dvec lastx;  // best solution of the last pass that found one, in the pass model's columns
   std::vector<heldrow, envallocator<heldrow>> held;
-  ivec level;  // objectives of the current level
-  std::vector<storedsol, envallocator<storedsol>> store;
-  int32_t best = -1;  // stored solution of the last pass that found one
+  ivec level;                                             // objectives of the current level
+  std::vector<storedsol, envallocator<storedsol>> store;  // oldest first
+  size_t storemax = 1;  // a full store drops its oldest solution for a new one
+  int32_t best = -1;    // stored solution of the last pass that found one
   int finalstatus = ZLV_OPTIMAL;
   int32_t passes = 0;
   double iters = 0.0;
@@ -147,6 +149,7 @@ void storesolution(passrun &r, const double *x) {
       return;
     }
   }
+  if (r.store.size() >= r.storemax) r.store.erase(r.store.begin());
   r.store.push_back(storedsol{dvec(x, x + r.n, envallocator<double>(r.env)), h});
   r.best = static_cast<int32_t>(r.store.size()) - 1;
 }
@@ -533,6 +536,37 @@ void keepbasis(passrun &r) {
   r.cbasis.swap(cb);
 }
 
+// The solutions a MIP pass found, its worst first, so that its best is stored last.
+int storepasssolutions(passrun &r, int solcount) {
+  ZLVmodel *pm = r.pass;
+  dvec px(static_cast<size_t>(std::max(r.pn, 1)), 0.0, envallocator<double>(r.env));
+  dvec x(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  const int32_t saved = pm->env->par[P_SolutionNumber].i;
+  int rc = 0;
+  for (int k = solcount - 1; k >= 0 && rc == 0; --k) {
+    pm->env->par[P_SolutionNumber].i = k;
+    if (r.pn > 0 && ZLVgetdblattrarray(pm, "Xn", 0, r.pn, px.data()) != 0) continue;
+    if (r.trans != nullptr) {
+      rc = preuncrushx(r.env, r.trans, r.pn > 0 ? px.data() : nullptr, x.data(), r.n);
+    } else {
+      std::copy(px.begin(), px.begin() + r.n, x.begin());
+    }
+    if (rc == 0) storesolution(r, x.data());
+  }
+  pm->env->par[P_SolutionNumber].i = saved;
+  return rc;
+}
+
+// Whether a continuous pass's solution is a point of the model within 10 FeasibilityTol; the
+// last pass's solution always is taken.
+bool acceptable(passrun &r, const double *x, bool last) {
+  if (last) return true;
+  double vio = 0.0;
+  double intvio = 0.0;
+  if (statsolvio(r.model, x, 1, &vio, &intvio, 0) != 0) return true;
+  return vio <= 10 * r.copy->env->par[P_FeasibilityTol].d;
+}
+
 // One pass; *more false when the run ends after it.
 int runpass(passrun &r, int32_t k, bool *more) {
   *more = false;
@@ -623,7 +657,15 @@ int runpass(passrun &r, int32_t k, bool *more) {
   double objval = 0.0;
   double objbound = 0.0;
   if (found) {
-    storesolution(r, x.data());
+    if (mippass) {
+      rc = storepasssolutions(r, solcount);
+    } else if (r.lpholds && !acceptable(r, x.data(), k + 1 == w->levels)) {
+      // A continuous solution that violates the model serves the next pass, not the pool.
+    } else {
+      storesolution(r, x.data());
+    }
+    if (rc != 0) return rc;
+    if (r.best < 0) storesolution(r, x.data());
     r.lastx.assign(px.begin(), px.begin() + r.pn);
     objval = levelvalue(r, x.data());
     objbound = mippass ? copyattr(pm, "ObjBound", objval) : objval;
@@ -653,6 +695,76 @@ int runpass(passrun &r, int32_t k, bool *more) {
   if (k + 1 < w->levels) rc = holdlevel(r, found, mippass, objval, objbound);
   *more = rc == 0;
   return rc;
+}
+
+// The solution pool from the store: the last pass's best first, then the other stored
+// solutions from the newest to the oldest, without those that violate the model by more than
+// the first does (or than the tolerances), up to PoolSolutions.
+int buildpool(passrun &r, mdlmipinfo *mip) {
+  ZLVmodel *model = r.model;
+  ZLVenv *env = r.env;
+  const bool mip_copy = modelismip(r.copy) != 0;
+  ivec order{envallocator<int32_t>(env)};
+  order.push_back(r.best);
+  for (auto k = static_cast<int32_t>(r.store.size()) - 1; k >= 0; --k) {
+    if (k != r.best) order.push_back(k);
+  }
+  const auto limit = static_cast<size_t>(std::max(1, env->par[P_PoolSolutions].i));
+  const parslot *par = r.copy->env->par;
+  double tol = mip_copy ? std::max(par[P_FeasibilityTol].d, par[P_IntFeasTol].d)
+                        : 10 * par[P_FeasibilityTol].d;
+  ivec kept{envallocator<int32_t>(env)};
+  for (size_t q = 0; q < order.size() && kept.size() < limit; ++q) {
+    const double *x = r.store[static_cast<size_t>(order[q])].x.data();
+    double vio = 0.0;
+    double intvio = 0.0;
+    int rc = statsolvio(model, x, 1, &vio, &intvio, 0);
+    if (rc != 0 && rc != ZLV_ERROR_NOT_SUPPORTED) return rc;
+    if (mip_copy) vio = std::max(vio, intvio);
+    if (q == 0) {
+      tol = std::max(tol, vio);
+    } else if (rc != 0 || vio > tol) {
+      continue;
+    }
+    kept.push_back(order[q]);
+  }
+  poolclear(model);
+  auto *p = static_cast<solpool *>(envcalloc(env, 1, sizeof(solpool)));
+  if (p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mip->pool = p;
+  const auto count = static_cast<int32_t>(kept.size());
+  p->vectors = static_cast<double **>(envcalloc(env, kept.size(), sizeof(double *)));
+  p->hashes = newarray<double>(env, count);
+  p->objs = newarray<double>(env, count);
+  if (p->vectors == nullptr || p->hashes == nullptr || p->objs == nullptr) {
+    poolclear(model);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  p->cap = count;
+  p->bestobj = r.sense * 1e100;
+  for (int32_t q = 0; q < count; ++q) {
+    const storedsol &sol = r.store[static_cast<size_t>(kept[static_cast<size_t>(q)])];
+    auto *v = newarray<double>(env, r.n);
+    if (v == nullptr) {
+      poolclear(model);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::copy(sol.x.begin(), sol.x.end(), v);
+    double o = 0.0;
+    int rc = statobjvalacc(model, v, &o);
+    if (rc != 0) {
+      envfree(env, v);
+      poolclear(model);
+      return rc;
+    }
+    p->vectors[q] = v;
+    p->hashes[q] = sol.hash;
+    p->objs[q] = o;
+    p->count = q + 1;
+  }
+  if (count > 0) p->bestobj = r.sense * p->objs[0];
+  mip->solcount = count;
+  return 0;
 }
 
 // The model's result record from the passes.
@@ -703,10 +815,8 @@ int storeresults(passrun &r) {
     if (mip->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     const dvec &x = r.store[static_cast<size_t>(r.best)].x;
     std::copy(x.begin(), x.end(), mip->x);
-    int added = 0;
-    rc = pooladdsol(model, mip->x, &added);
+    rc = buildpool(r, mip);
     if (rc != 0) return rc;
-    mip->solcount = 1;
   }
   model->status = status;
   return 0;
@@ -973,6 +1083,10 @@ int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
   try {
     passrun r(model, work, limits, lpholds);
     r.obj.assign(static_cast<size_t>(std::max(r.n, 1)), 0.0);
+    const int32_t numobj = std::max(d.numobj, 1);
+    const int32_t stored = modelismip(r.copy) != 0 ? std::max(numobj, env->par[P_PoolSolutions].i)
+                                                   : (lpholds ? std::max(work->levels, 1) : numobj);
+    r.storemax = static_cast<size_t>(stored);
     bool done = false;
     int rc = initialpresolve(r, &done);
     if (rc != 0) return rc;

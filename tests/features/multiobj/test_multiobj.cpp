@@ -308,6 +308,60 @@ TEST_F(MultiObjTest, PassRecords) {
   EXPECT_NEAR(slack[0], 0.0, 1e-9);
 }
 
+// The pool of a run holds the last level's answer first, then the other solutions the passes
+// found, newest first: each a point of the model, none twice, at most PoolSolutions of them.
+TEST_F(MultiObjTest, PoolHoldsTheSolutionsOfThePasses) {
+  struct fixture {
+    const char *what;
+    bool mip;
+    double rhs;
+    double x, y;  // the answer
+    int atleast;  // solutions the pool must hold: the answer and the first level's optimum
+  };
+  const fixture cases[] = {{"LP x may degrade by 2", false, 4, 2, 2, 2},
+                           {"MIP x may degrade by 2", true, 4.5, 2, 3, 2}};
+  for (const fixture &c : cases) {
+    for (int poolsize : {10, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " PoolSolutions " + std::to_string(poolsize));
+      ZLVmodel *m = base(c.mip, c.rhs);
+      objectives(m, {{2, 1, {1, 0}, 2.0}, {1, 1, {0, 1}}});
+      ZLVenv *menv = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(menv, "PoolSolutions", poolsize), 0);
+      ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+      const int count = intattr(m, "SolCount");
+      EXPECT_GE(count, std::min(c.atleast, poolsize));
+      EXPECT_LE(count, poolsize);
+      std::vector<std::vector<double>> seen;
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(ZLVsetintparam(menv, "SolutionNumber", k), 0);
+        const std::vector<double> x = dblarray(m, "Xn", 2);
+        // A point of the model: bounds, the row, integrality for the MIP.
+        for (double v : x) {
+          EXPECT_GE(v, -1e-6);
+          EXPECT_LE(v, 10 + 1e-6);
+          if (c.mip) {
+            EXPECT_NEAR(v, std::round(v), 1e-6);
+          }
+        }
+        EXPECT_GE(x[0] + x[1], c.rhs - 1e-6);
+        for (const auto &o : seen)
+          EXPECT_FALSE(std::fabs(o[0] - x[0]) + std::fabs(o[1] - x[1]) < 1e-9);
+        seen.push_back(x);
+        if (k == 0) {
+          EXPECT_NEAR(x[0], c.x, 1e-6);
+          EXPECT_NEAR(x[1], c.y, 1e-6);
+        }
+      }
+      // The first level's own optimum (x = 0) is among the others.
+      if (poolsize > 1) {
+        bool first = false;
+        for (const auto &o : seen) first = first || std::fabs(o[0]) < 1e-6;
+        EXPECT_TRUE(first);
+      }
+    }
+  }
+}
+
 // Runs that stop: the first level infeasible, a later level unbounded.
 TEST_F(MultiObjTest, RunsThatStopEarly) {
   {
