@@ -256,7 +256,8 @@ int mksystem::eliminate(int small) {
       const int32_t lambda = k_ == 2 ? rq : (rq * inverse[pres]) % k_;
       rowadd(t, e, lambda);
       if (rows_[t].col.empty() && rows_[t].rhs != 0) return 3;
-      heapset(t);
+      // A row already taken as a pivot stays out of the heap.
+      if (key_[t] >= 0) heapset(t);
     }
     charge(29.0 * static_cast<double>(list.size()));
     list.assign(1, e);
