@@ -237,6 +237,75 @@ TEST_F(ResultModelTest, PresolvedModels) {
   }
 }
 
+// The option word "transpresolve" gives the presolved model as "presolve" does.
+TEST_F(ResultModelTest, TransformedPresolvedModel) {
+  ZLVmodel *m = newmodel({2, 1, 1}, {1, 0, 0}, {1, 10, 10});
+  row(m, {0, 1, 2}, {1, 1, 1}, '>', 3);
+  row(m, {1, 2}, {1, -1}, '=', 0);
+  ZLVmodel *plain = result(m, "presolve");
+  ZLVmodel *trans = result(m, "transpresolve");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(trans, nullptr);
+  EXPECT_EQ(intattr(trans, "NumVars"), intattr(plain, "NumVars"));
+  EXPECT_EQ(intattr(trans, "NumConstrs"), intattr(plain, "NumConstrs"));
+  ZLVsetintparam(ZLVgetenv(trans), "OutputFlag", 0);
+  ASSERT_EQ(solve(trans), ZLV_OPTIMAL);
+  // x = 1 fixed, y = z = 1: 2 + 1 + 1.
+  EXPECT_NEAR(dblattr(trans, "ObjVal"), 4.0, 1e-9);
+}
+
+// A second-order cone of the presolved model becomes the quadratic constraint "cone0",
+// -x^2 + y^2 + z^2 <= 0, and its head keeps the cone's sign: a negative lower bound of x is
+// raised to 0, since |x| >= norm(y, z) alone would also hold for x <= -norm(y, z).
+TEST_F(ResultModelTest, PresolvedConesAreQuadraticConstraints) {
+  ZLVmodel *m = newmodel({1, 0, 0}, {-5, -10, -10}, {10, 10, 10});
+  row(m, {1, 2}, {1, 1}, '>', 1);
+  const int members[3] = {0, 1, 2};
+  ASSERT_EQ(ZLVaddcone(m, 3, members), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVmodel *pre = nullptr;
+  ASSERT_EQ(ZLVpresolvemodel(m, &pre), 0);
+  ASSERT_NE(pre, nullptr);
+  models.push_back(pre);
+  EXPECT_EQ(intattr(pre, "NumQConstrs"), 1);
+  ASSERT_EQ(intattr(pre, "NumVars"), 3);
+  int numlnz = -1;
+  int numqnz = -1;
+  ASSERT_EQ(ZLVgetqconstr(pre, 0, &numlnz, nullptr, nullptr, &numqnz, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(numlnz, 0);
+  ASSERT_EQ(numqnz, 3);
+  std::vector<int> qrow(3), qcol(3);
+  std::vector<double> qval(3);
+  ASSERT_EQ(ZLVgetqconstr(pre, 0, &numlnz, nullptr, nullptr, &numqnz, qrow.data(), qcol.data(),
+                          qval.data()),
+            0);
+  // The head is the column whose square has coefficient -1; every square is diagonal.
+  int head = -1;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(qrow[k], qcol[k]);
+    if (qval[k] < 0) {
+      EXPECT_EQ(head, -1);
+      head = qrow[k];
+      EXPECT_DOUBLE_EQ(qval[k], -1.0);
+    } else {
+      EXPECT_DOUBLE_EQ(qval[k], 1.0);
+    }
+  }
+  ASSERT_GE(head, 0);
+  EXPECT_DOUBLE_EQ(dblarray(pre, "LB", 3)[head], 0.0);
+  char *name = nullptr;
+  ASSERT_EQ(ZLVgetstrattrelement(pre, "QCName", 0, &name), 0);
+  EXPECT_STREQ(name, "cone0");
+  char sense = 0;
+  ASSERT_EQ(ZLVgetcharattrelement(pre, "QCSense", 0, &sense), 0);
+  EXPECT_EQ(sense, '<');
+  EXPECT_DOUBLE_EQ(dblarray(pre, "QCRHS", 1)[0], 0.0);
+  // The source keeps its cone and its bounds.
+  EXPECT_EQ(intattr(m, "NumQConstrs"), 0);
+  EXPECT_DOUBLE_EQ(dblarray(m, "LB", 3)[0], -5.0);
+}
+
 // Every derived model written as an MPS file and read back has the same data.
 TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
   ZLVmodel *m = newmodel({5, 4, 3}, {0, 0, 0}, {1, 1, 1}, -1);
