@@ -32,23 +32,6 @@ void warnpending(ZLVmodel *model, const char *second) {
   logmsg(model->env, "%s", second);
 }
 
-// Entry of every derived model: result address, model check, the pending-changes warning.
-int derivedentry(ZLVmodel *model, ZLVmodel **resultP) {
-  if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
-  *resultP = nullptr;
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  warnpending(model, "Derived model does not contain these changes.\n");
-  return 0;
-}
-
-int derivednotbuilt(ZLVmodel *model, ZLVmodel **resultP) {
-  int rc = derivedentry(model, resultP);
-  if (rc != 0) return rc;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
-}
-
 // The shared protocol of a derived model built locally: entry checks, the C numeric locale
 // unless an enclosing call switched already, the builder, and a result only on success.
 int derivedbuild(ZLVmodel *model, ZLVmodel **resultP, const char *pendingline,
@@ -270,7 +253,9 @@ ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return recorded(derivednotbuilt(model, resultP), model, nullptr, resultP, REC_DERIVED_LINEARIZED);
+  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                              derlinearized);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_LINEARIZED);
 }
 
 ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
