@@ -214,6 +214,15 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
          ASSERT_EQ(ZLVsetintattrarray(m, "CBasis", 0, 1, cb), 0);
        },
        true, 7, {"*Replay* Load basis"}},
+      {"basis and hints read from files", "orig.attr",
+       [](ZLVmodel *m) {
+         writefile("start.bas",
+                   "NAME ex 3 Variables 1 Constraints\n XL x         c0      \n UL y       \nENDATA\n");
+         writefile("start.hnt", "# MIP variable hints\nx 1.5 2\nz 0.5 0\n");
+         ASSERT_EQ(ZLVread(m, "start.bas"), 0);
+         ASSERT_EQ(ZLVread(m, "start.hnt"), 0);
+       },
+       true, 7, {"*Replay* Load basis", "*Replay* Change 2 variable hint values"}},
       {"primal and dual start values", "orig.attr",
        [](ZLVmodel *m) {
          const double ps[] = {1, 3, 0};
