@@ -25,6 +25,7 @@
 #include "env/partable.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
+#include "io/filewrite.h"
 #include "mip/solutions/solpool.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"
@@ -87,8 +88,10 @@ struct passrun {
   std::vector<heldrow, envallocator<heldrow>> held;
   ivec level;                                             // objectives of the current level
   std::vector<storedsol, envallocator<storedsol>> store;  // oldest first
-  size_t storemax = 1;  // a full store drops its oldest solution for a new one
-  int32_t best = -1;    // stored solution of the last pass that found one
+  size_t storemax = 1;
+  int32_t concurrentmode = 0;  // ZELV_PAR_CONCURRENTMODE of the copy at the start  // a full store
+                               // drops its oldest solution for a new one
+  int32_t best = -1;           // stored solution of the last pass that found one
   int finalstatus = ZLV_OPTIMAL;
   int32_t passes = 0;
   double iters = 0.0;
@@ -118,8 +121,15 @@ struct passrun {
         vbasis(envallocator<int32_t>(m->env)),
         cbasis(envallocator<int32_t>(m->env)) {}
   ~passrun() {
+    detach();
     mdlfree(&pre);
     pretransfree(env, &trans);
+  }
+  // Ends the presolved passes' links: the relay's pass model and the copy's view of the
+  // transform (the run owns it).
+  void detach() {
+    if (copy->pretrans == trans) copy->pretrans = nullptr;
+    if (work->passmodel == pre) work->passmodel = nullptr;
   }
   passrun(const passrun &) = delete;
   passrun &operator=(const passrun &) = delete;
@@ -462,6 +472,44 @@ int passsettings(passrun &r, int32_t k, parsaver &saver) {
       std::min(r.env->par[P_WorkLimit].d, worked + passenv->par[P_WorkLimit].d);
   if (passenv->par[P_TimeLimit].d < 1e100) rc = saver.setdbl(P_TimeLimit, timelimit);
   if (rc == 0 && passenv->par[P_WorkLimit].d < 1e100) rc = saver.setdbl(P_WorkLimit, worklimit);
+  if (rc != 0 || r.lpholds) return rc;
+  // The improvement phase of a MIP pass starts by the pass's own clock.
+  rc = saver.setdbl(P_ImproveStartTime, std::min(r.env->par[P_ImproveStartTime].d,
+                                                 passenv->par[P_ImproveStartTime].d + spent));
+  if (rc == 0) {
+    rc = saver.setdbl(P_ImproveStartWork, std::min(r.env->par[P_ImproveStartWork].d,
+                                                   passenv->par[P_ImproveStartWork].d + worked));
+  }
+  return rc;
+}
+
+// The start of a MIP pass: on the first pass the model's first MIP start, later the best
+// solution of the previous pass, carried into the presolved columns when the passes solve the
+// presolved copy. With solutions found already the pass must take its start.
+int passstart(passrun &r, int32_t k, parsaver &saver) {
+  ZLVmodel *pm = r.pass;
+  if (r.lpholds || modelismip(pm) == 0 || r.pn == 0) return 0;
+  int rc = 0;
+  if (k == 0 && r.model->numstart > 0 && r.model->starts != nullptr &&
+      r.model->starts[0] != nullptr) {
+    const double *start = r.model->starts[0];
+    if (r.trans == nullptr) {
+      rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, start);
+    } else {
+      dvec crushed(static_cast<size_t>(std::max(r.pn, r.trans->crushcols)), 1e101,
+                   envallocator<double>(r.env));
+      int incomplete = 0;
+      rc = precrushsol(r.env, r.trans, nullptr, pm, start, crushed.data(), &incomplete, -4,
+                       r.limits);
+      if (rc == 0) rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, crushed.data());
+    }
+  } else if (!r.lastx.empty()) {
+    rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, r.lastx.data());
+  }
+  if (rc == 0 && !r.store.empty()) {
+    r.work->forcestart = pm->env->par[P_ZELV_PAR_FORCESTART].i;
+    rc = saver.setint(P_ZELV_PAR_FORCESTART, 1);
+  }
   return rc;
 }
 
@@ -578,15 +626,15 @@ int runpass(passrun &r, int32_t k, bool *more) {
   if (!blendlevel(r, k, label, sizeof label, &rc)) return rc;
   rc = setlevelobj(r);
   const bool mipcopy = modelismip(pm) != 0;
-  if (rc == 0 && mipcopy && !r.lastx.empty() && r.pn > 0) {
-    rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, r.lastx.data());
-  }
   if (rc != 0) return rc;
   logmsg(r.env, "%s", RULE);
   logmsg(r.env, "\n");
   logmsg(r.env, "Multi-objectives: optimize objective %d %s ...\n", k + 1, label);
   logmsg(r.env, "%s", RULE);
   logmsg(r.env, "\n");
+  // A hierarchical pass starts afresh; a continuous one keeps its basis.
+  if (!r.lpholds) rc = mdlreset(pm, 0);
+  if (rc != 0) return rc;
 
   const double t0 = walltime();
   const double work0 = r.limits != nullptr ? r.limits->work : 0.0;
@@ -597,6 +645,15 @@ int runpass(passrun &r, int32_t k, bool *more) {
     parsaver saver(pm->env);
     rc = passsettings(r, k, saver);
     if (rc == 0) rc = lppassmethod(r, k, saver);
+    if (rc == 0) rc = passstart(r, k, saver);
+    if (rc == 0 && k > 0 && r.concurrentmode == -1) {
+      rc = saver.setint(P_ZELV_PAR_CONCURRENTMODE, 1);
+    }
+    if (rc == 0 && r.env->par[P_ZELV_PAR_DUMP].i != 0) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "mobj%d", k);
+      rc = filedumpmodel(pm, prefix, r.limits);
+    }
     if (rc != 0) return rc;
     termflagpush(pm->env, &node, &w->stopflag);
     rc = optsolve(pm, r.limits);
@@ -1014,8 +1071,26 @@ int initialpresolve(passrun &r, bool *done) {
     logmsg(r.env, "Presolved: %d rows, %d columns, %lu nonzeros\n", p->numconstrs, p->numvars,
            static_cast<unsigned long>(p->numnzs));
   }
-  // The presolved model took the settings of the presolve; its passes run with the copy's.
+  // The presolved model took the settings of the presolve; its passes run with the copy's,
+  // and their callbacks and log lines go through the copy's relay to the user, which maps
+  // solutions and rows between the user's columns and the presolved ones by the transform.
   for (parid id : touched) r.pre->env->par[id] = cenv->par[id];
+  if (r.pre->env != cenv) rc = cbcopysettings(r.pre->env, cenv);
+  if (rc != 0) return rc;
+  mobjwork *w = r.work;
+  const int32_t wide = std::max({r.n, r.pn, r.trans->crushcols, r.trans->workcols});
+  w->rowind = newarray<int32_t>(r.env, wide);
+  w->rowval = newarray<double>(r.env, wide);
+  w->crushind = newarray<int32_t>(r.env, wide);
+  w->crushval = newarray<double>(r.env, wide);
+  w->crushsol = newarray<double>(r.env, wide);
+  if (w->rowind == nullptr || w->rowval == nullptr || w->crushind == nullptr ||
+      w->crushval == nullptr || w->crushsol == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(w->crushsol, w->crushsol + wide, 1e-200);
+  copy->pretrans = r.trans;
+  w->passmodel = r.pre;
   return 0;
 }
 
@@ -1034,10 +1109,7 @@ int finishoncopy(passrun &r) {
   if (vio <= 10 * par[P_FeasibilityTol].d && (!modelismip(copy) || intvio <= par[P_IntFeasTol].d)) {
     return 0;
   }
-  logmsg(r.env,
-         "\nWarning: solution of the presolved passes violates the model by %g, "
-         "solving the last objective on the model\n\n",
-         vio);
+  r.detach();
   ivec ind(static_cast<size_t>(std::max(r.n, 1)), 0, envallocator<int32_t>(r.env));
   for (int32_t j = 0; j < r.n; ++j) ind[static_cast<size_t>(j)] = j;
   for (const heldrow &h : r.held) {
@@ -1075,8 +1147,14 @@ int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
   } else {
     logmsg(env, "%d objectives (%d combined)...\n", d.numobj, work->levels);
   }
-  if (model->nummultiobjenvs > work->levels) {
+  const bool starts = !lpholds && model->numstart > 1;
+  if (starts) {
     logmsg(env, "%s", RULE);
+    logmsg(env, "Warning: Multi-objective MIP, ignoring all but the first of %d MIP starts.\n",
+           model->numstart);
+  }
+  if (model->nummultiobjenvs > work->levels) {
+    if (!starts) logmsg(env, "%s", RULE);
     logmsg(env, "Warning: Ignoring the last %d of %d multiobjective environments.\n",
            model->nummultiobjenvs - work->levels, model->nummultiobjenvs);
   }
@@ -1087,6 +1165,7 @@ int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
     const int32_t stored = modelismip(r.copy) != 0 ? std::max(numobj, env->par[P_PoolSolutions].i)
                                                    : (lpholds ? std::max(work->levels, 1) : numobj);
     r.storemax = static_cast<size_t>(stored);
+    r.concurrentmode = r.copy->env->par[P_ZELV_PAR_CONCURRENTMODE].i;
     bool done = false;
     int rc = initialpresolve(r, &done);
     if (rc != 0) return rc;
@@ -1142,7 +1221,9 @@ void mobjworkfree(ZLVenv *env, mobjwork **workP) {
                   static_cast<void *>(w->passstatus), static_cast<void *>(w->passgap),
                   static_cast<void *>(w->passnodes), static_cast<void *>(w->passopen),
                   static_cast<void *>(w->passruntime), static_cast<void *>(w->passwork),
-                  static_cast<void *>(w->lastsol)}) {
+                  static_cast<void *>(w->lastsol), static_cast<void *>(w->rowind),
+                  static_cast<void *>(w->rowval), static_cast<void *>(w->crushind),
+                  static_cast<void *>(w->crushval), static_cast<void *>(w->crushsol)}) {
     envfree(env, p);
   }
   envfree(env, w);

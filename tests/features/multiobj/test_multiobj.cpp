@@ -258,6 +258,57 @@ TEST_F(MultiObjTest, InitialPresolveOfTheCopy) {
   }
 }
 
+struct solutions {
+  int calls = 0;
+  std::vector<std::vector<double>> points;
+};
+
+int collectmipsol(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != 4) return 0;
+  auto *s = static_cast<solutions *>(usrdata);
+  ++s->calls;
+  std::vector<double> x(4, -1);
+  if (ZLVcbget(cbdata, where, 4001, x.data()) == 0) s->points.push_back(x);
+  return 0;
+}
+
+// The solutions a MIP pass reports to the user's callback are points of the user's model in its
+// own columns, also when the passes solve the presolved copy, which has fewer columns.
+TEST_F(MultiObjTest, CallbackSolutionsInTheUsersColumns) {
+  for (int pre : {0, 1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
+    ZLVmodel *m = newmodel({0, 0, 0, 0}, {0, 0, 2, 0}, {10, 10, 2, 20});
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", j, 'I'), 0);
+    row(m, {0, 1}, {1, 1}, '>', 4.5);
+    row(m, {1, 3}, {1, -1}, '=', 0);
+    row(m, {0}, {1}, '<', 8);
+    const int i02[2] = {0, 2};
+    const double c02[2] = {1, 1};
+    const int i3[1] = {3};
+    const double c3[1] = {1};
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, 1e-6, 0, nullptr, 0, 2, i02, c02), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, 1e-6, 0, nullptr, 0, 1, i3, c3), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", pre), 0);
+    solutions seen;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, collectmipsol, &seen), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    const std::vector<double> x = dblarray(m, "X", 4);
+    EXPECT_NEAR(x[0], 0, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+    EXPECT_NEAR(x[3], 5, 1e-6);
+    EXPECT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.points.size(), static_cast<size_t>(seen.calls));
+    for (const std::vector<double> &p : seen.points) {
+      EXPECT_GE(p[0] + p[1], 4.5 - 1e-6);
+      EXPECT_NEAR(p[1], p[3], 1e-6);
+      EXPECT_NEAR(p[2], 2, 1e-6);
+      EXPECT_LE(p[0], 8 + 1e-6);
+      for (double v : p) EXPECT_NEAR(v, std::round(v), 1e-6);
+    }
+  }
+}
+
 // A later continuous level that a solve from scratch answers "infeasible or unbounded" (the
 // earlier level's optimum lies on the held face, so it cannot be infeasible) is solved again
 // without presolve, which finds it unbounded; the pass keeps that status.
@@ -359,6 +410,36 @@ TEST_F(MultiObjTest, PoolHoldsTheSolutionsOfThePasses) {
         EXPECT_TRUE(first);
       }
     }
+  }
+}
+
+// A MIP run takes the model's first MIP start and says that it ignores the others; the
+// answer is the hand optimum whichever starts are given, with and without the presolved copy.
+TEST_F(MultiObjTest, MipStartsOfTheModel) {
+  for (int pre : {0, 1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
+    ZLVmodel *m = base(true, 4.5);
+    objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}});
+    ZLVenv *menv = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintattr(m, "NumStart", 3), 0);
+    const double starts[3][2] = {{3, 3}, {10, 10}, {0, 5}};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(ZLVsetintparam(menv, "StartNumber", k), 0);
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, starts[k]), 0);
+    }
+    ASSERT_EQ(ZLVsetintparam(menv, "StartNumber", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "MultiObjPre", pre), 0);
+    std::string log;
+    ASSERT_EQ(ZLVsetintparam(menv, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, collectlines, &log), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NE(log.find("Warning: Multi-objective MIP, ignoring all but the first of 3 MIP starts."),
+              std::string::npos);
+    const std::vector<double> x = dblarray(m, "X", 2);
+    EXPECT_NEAR(x[0], 0, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+    EXPECT_EQ(intattr(m, "NumStart"), 3);
   }
 }
 
