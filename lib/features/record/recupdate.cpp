@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "features/record/recstream.h"
+#include "lp/pwl/pwlpend.h"
 #include "model/mipstarts.h"
 #include "model/pending.h"
 #include "model/warmstart.h"
@@ -140,6 +141,7 @@ struct updwriter {
   int genconstrs();
   int bounds();
   int qterms();
+  int pwlobjective();
   int starts();
   int warmstart();
   int all();
@@ -397,6 +399,54 @@ int updwriter::qterms() {
   return put(125, a);
 }
 
+// Piecewise-linear objectives (126) of the variables whose last objective change was one:
+// (total points, start and point count per variable, x, y), the points of each such variable
+// one after another and the others with start and count 0.
+int updwriter::pwlobjective() {
+  const pwlpend *w = p->pwlobj;
+  const int32_t *vf = (p->flags & PEND_VARFLAGS) != 0 ? p->varflags : nullptr;
+  if (w == nullptr || vf == nullptr || nv <= 0) return 0;
+  const int32_t cols = std::min(nv, w->colcap);
+  int64_t total = 0;
+  for (int32_t j = 0; j < cols; ++j) {
+    if ((vf[j] & VCHG_PWLOBJ) != 0) total += w->count[j];
+  }
+  if (total == 0) return 0;
+  if (total > REC_MAXCOUNT) return 1;
+  const size_t n = static_cast<size_t>(nv);
+  auto *start = static_cast<int32_t *>(envcalloc(env, n, sizeof(int32_t)));
+  auto *count = static_cast<int32_t *>(envcalloc(env, n, sizeof(int32_t)));
+  auto *x = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
+  auto *y = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
+  int rc = start == nullptr || count == nullptr || x == nullptr || y == nullptr
+               ? ZLV_ERROR_OUT_OF_MEMORY
+               : 0;
+  if (rc == 0) {
+    int32_t at = 0;
+    for (int32_t j = 0; j < cols; ++j) {
+      if ((vf[j] & VCHG_PWLOBJ) == 0) continue;
+      start[j] = at;
+      count[j] = w->count[j];
+      std::memcpy(x + at, w->x + w->start[j], sizeof(double) * w->count[j]);
+      std::memcpy(y + at, w->y + w->start[j], sizeof(double) * w->count[j]);
+      at += w->count[j];
+    }
+    const int32_t points = at;
+    rmtargs a{};
+    rmtaddint(&a, &points);
+    rmtadd(&a, RMT_INTARRAY, nv, start);
+    rmtadd(&a, RMT_INTARRAY, nv, count);
+    rmtadd(&a, RMT_DBLARRAY, points, x);
+    rmtadd(&a, RMT_DBLARRAY, points, y);
+    rc = put(126, a);
+  }
+  envfree(env, start);
+  envfree(env, count);
+  envfree(env, x);
+  envfree(env, y);
+  return rc;
+}
+
 // MIP starts (136): every staged entry that was set, start by start and variable by variable;
 // a block without starts records its count alone.
 int updwriter::starts() {
@@ -525,25 +575,17 @@ int updwriter::all() {
   if (rc == 0) rc = names(139, vf, nv, VCHG_TAG, p->vtag);
   if (rc == 0) rc = names(119, cf, nc, CCHG_NAME, p->constrname);
   if (rc == 0) rc = qterms();
+  if (rc == 0) rc = pwlobjective();
   if (rc == 0) rc = starts();
   return rc;
 }
 
 // Parts of the pending record that the recording cannot carry yet (nonlinear rows and
-// expressions, cones, piecewise-linear objectives, multiple objectives and scenarios): a
-// recording that left them out would replay to a different model, so such an update is refused.
-bool hasunrecordable(const ZLVmodel *model, const mdlpending *p) {
-  if (p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0) ||
-      p->pwlobj != nullptr || p->multiobj != nullptr || p->scenarios != nullptr) {
-    return true;
-  }
-  const int32_t nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
-  if ((p->flags & PEND_VARFLAGS) != 0 && p->varflags != nullptr) {
-    for (int32_t k = 0; k < nv; ++k) {
-      if ((p->varflags[k] & VCHG_PWLOBJ) != 0) return true;
-    }
-  }
-  return false;
+// expressions, cones, multiple objectives and scenarios): a recording that left them out would
+// replay to a different model, so such an update is refused.
+bool hasunrecordable(const mdlpending *p) {
+  return p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0) ||
+         p->multiobj != nullptr || p->scenarios != nullptr;
 }
 
 bool warmpending(const ZLVmodel *model) {
@@ -562,7 +604,7 @@ int recmodelupdate(ZLVmodel *model) {
   const bool changes = p != nullptr && (p->flags & PEND_ACTIVE) != 0;
   if (!changes && !warmpending(model)) return 0;
   ZLVenv *env = model->env;
-  if (changes && hasunrecordable(model, p)) {
+  if (changes && hasunrecordable(p)) {
     logmsg(env, "Recording of this kind of model change is not supported\n");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

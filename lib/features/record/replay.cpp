@@ -225,6 +225,7 @@ constexpr signature signatures[] = {
     {122, "bh"},
     {123, "bh"},
     {125, "bhhi"},
+    {126, "bhhii"},
     {127, "bhh"},
     {128, "bhi"},
     {129, "bh"},
@@ -902,6 +903,22 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
         return ZLV_ERROR_FILE_READ;
       }
       return n > 0 ? ZLVaddqpterms(m, n, c.a<int>(1), c.a<int>(2), c.a<double>(3)) : 0;
+    }
+    case 126: {
+      const int total = c.i(0);
+      const int32_t nv = pendingvars(m);
+      std::printf("*Replay* Set PWL objective\n");
+      if (total < 0 || c.count[1] != c.count[2] || c.count[1] > nv || c.count[3] != total ||
+          c.count[4] != total) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int32_t *start = c.a<int32_t>(1), *count = c.a<int32_t>(2);
+      for (int32_t j = 0; rc == 0 && j < c.count[1]; ++j) {
+        if (count[j] == 0) continue;
+        if (count[j] < 0 || start[j] < 0 || start[j] > total - count[j]) return ZLV_ERROR_FILE_READ;
+        rc = ZLVsetpwlobj(m, j, count[j], c.a<double>(3) + start[j], c.a<double>(4) + start[j]);
+      }
+      return rc;
     }
     case 129:
     case 130: {

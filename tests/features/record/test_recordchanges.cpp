@@ -114,6 +114,14 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
        false, 0,
        {"*Replay* Add 2 new quadratic constraints", "*Replay* Change 1 QC RHS values",
         "*Replay* Change 1 QC names", "*Replay* Delete 1 quadratic constraints"}},
+      {"piecewise-linear objectives, one replaced by a plain coefficient", "orig.lp",
+       [&](ZLVmodel *m) {
+         const double px[] = {0, 1, 3}, py[] = {0, 2, 1};
+         ASSERT_EQ(ZLVsetpwlobj(m, 2, 3, px, py), 0);
+         ASSERT_EQ(ZLVsetpwlobj(m, 0, 2, px, py), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 4), 0);
+       },
+       false, 0, {"*Replay* Set PWL objective", "*Replay* Change 1 objective coefficients"}},
       {"quadratic objective solved", "orig.lp",
        [&](ZLVmodel *m) {
          // max x + 2y - z - x^2: x = 0.5, y = 3, z = 0, objective 6.25.
@@ -206,6 +214,15 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
          ASSERT_EQ(ZLVsetintattrarray(m, "CBasis", 0, 1, cb), 0);
        },
        true, 7, {"*Replay* Load basis"}},
+      {"basis and hints read from files", "orig.attr",
+       [](ZLVmodel *m) {
+         writefile("start.bas",
+                   "NAME ex 3 Variables 1 Constraints\n XL x         c0      \n UL y       \nENDATA\n");
+         writefile("start.hnt", "# MIP variable hints\nx 1.5 2\nz 0.5 0\n");
+         ASSERT_EQ(ZLVread(m, "start.bas"), 0);
+         ASSERT_EQ(ZLVread(m, "start.hnt"), 0);
+       },
+       true, 7, {"*Replay* Load basis", "*Replay* Change 2 variable hint values"}},
       {"primal and dual start values", "orig.attr",
        [](ZLVmodel *m) {
          const double ps[] = {1, 3, 0};
