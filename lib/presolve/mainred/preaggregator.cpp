@@ -34,6 +34,9 @@ struct aggctx {
   std::vector<int32_t> touched;
 };
 
+// The limit check of the working model's work record (none without one).
+int limits(ZLVenv *env, prewmodel *w) { return w->work != nullptr ? limitcheck(env, w->work) : 0; }
+
 bool multok(const prewmodel *w, int32_t j, double limit) {
   return w->colminmult[j] >= 1.0 / limit && w->colmaxmult[j] <= limit;
 }
@@ -179,7 +182,7 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
   std::vector<cand> cands;
   int rc = 0;
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limitcheck(env, w->work)) != 0) return rc;
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
     const int32_t j = listed[t];
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
@@ -213,7 +216,7 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
   std::stable_sort(cands.begin(), cands.end(), [](const cand &a, const cand &b) { return a.key < b.key; });
   std::vector<prenode *> rows;
   for (size_t t = 0; t < cands.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limitcheck(env, w->work)) != 0) return rc;
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
     prework(w, 10.0);
     const int32_t j = cands[t].col;
     const int32_t cnt = w->colcnt[j];
@@ -245,7 +248,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
   std::vector<prenode *> rows;
   int rc = 0;
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limitcheck(env, w->work)) != 0) return rc;
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
     const int32_t j = listed[t];
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0 || !continuous(w, j) || !multok(w, j, c.limit)) continue;
@@ -324,7 +327,7 @@ int doubletons(aggctx &c, const std::vector<int32_t> &changedrows) {
   const bool primalonly = w->fullmode == 0;
   int rc = 0;
   for (size_t t = 0; t < changedrows.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limitcheck(env, w->work)) != 0) return rc;
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
     const int32_t r = changedrows[t];
     if (w->rowcnt[r] != 2 || w->sense[r] != '=') continue;
     if (primalonly && w->nnz > 2 * static_cast<int64_t>(w->ncols)) break;
