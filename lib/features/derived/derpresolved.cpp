@@ -9,6 +9,7 @@
 #include "env/partable.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
+#include "features/record/record.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -63,7 +64,9 @@ int named(ZLVmodel *model, ZLVmodel *out) {
 int derpresolved(ZLVmodel *model, ZLVmodel **out) {
   *out = nullptr;
   ZLVenv *env = model->env;
-  int rc = mdlupdate(model);
+  // The source's pending changes are applied here: a recorded source records them first.
+  int rc = recmodelupdate(model);
+  if (rc == 0) rc = mdlupdate(model);
   if (rc != 0) return rc;
   if (modelismultiscen(model) != 0) {
     logmsg(env, "Getting the presolved model for a multi-scenario model is not supported\n");
