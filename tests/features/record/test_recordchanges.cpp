@@ -164,9 +164,18 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
   }
 }
 
-// Per-element attributes, MIP starts and warm starts travel as change records; the solved
-// model's attribute file (written through ResultFile by the session and by the replay) must be
-// the same.
+// A JSON solution without its "Runtime" member, the one value two equal solves differ in.
+std::string withoutruntime(std::string text) {
+  const size_t at = text.find("\"Runtime\": ");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find(',', at);
+  return text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Per-element attributes, multiple objectives, scenarios, MIP starts and warm starts travel as
+// change records; the solved
+// model's attribute file or JSON solution (written through ResultFile by the session and by the
+// replay) must be the same.
 TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
   const session sessions[] = {
       {"hints, priorities, partitions, pool and IIS flags, lazy flags and tags", "orig.attr",
@@ -223,6 +232,39 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
          ASSERT_EQ(ZLVread(m, "start.hnt"), 0);
        },
        true, 7, {"*Replay* Load basis", "*Replay* Change 2 variable hint values"}},
+      {"two objectives with priorities, weights, constants and names", "orig.json",
+       [](ZLVmodel *m) {
+         ZLVenv *menv = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+         // First y (priority 2): 3; then x - z + 10 among the y = 3 solutions: 11.
+         const double o0[] = {0, 1, 0}, o1[] = {1, 0, -1};
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 0), 0);
+         ASSERT_EQ(ZLVsetdblattrarray(m, "ObjN", 0, 3, o0), 0);
+         ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 2), 0);
+         ASSERT_EQ(ZLVsetstrattr(m, "ObjNName", "first"), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 1), 0);
+         ASSERT_EQ(ZLVsetdblattrarray(m, "ObjN", 0, 3, o1), 0);
+         ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 1), 0);
+         ASSERT_EQ(ZLVsetdblattr(m, "ObjNCon", 10), 0);
+         ASSERT_EQ(ZLVsetdblattr(m, "ObjNWeight", 2), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 0), 0);
+       },
+       true, 3, {"*Replay* Set 2 multi-objectives"}},
+      {"two scenarios changing bounds, objective and right-hand side", "orig.json",
+       [](ZLVmodel *m) {
+         ZLVenv *menv = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 2), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNUB", 1, 2), 0);
+         ASSERT_EQ(ZLVsetstrattr(m, "ScenNName", "tight"), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 1), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNObj", 2, 1), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNRHS", 0, 6), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNLB", 0, 0.5), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+       },
+       // The answer of a multi-scenario solve is compared through the JSON solution only.
+       true, NAN, {"*Replay* Set 2 scenarios"}},
       {"primal and dual start values", "orig.attr",
        [](ZLVmodel *m) {
          const double ps[] = {1, 3, 0};
@@ -241,7 +283,7 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     double obj = 0;
     ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
-    EXPECT_NEAR(obj, s.optimum, 1e-9);
+    if (!std::isnan(s.optimum)) EXPECT_NEAR(obj, s.optimum, 1e-9);
     ZLVfreemodel(m);
     ZLVfreeenv(env);
     const std::string original = readfile(s.file);
@@ -251,9 +293,11 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     EXPECT_NE(out.find("*Replay* Replay complete"), std::string::npos) << out;
     EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
     for (const char *line : s.lines) EXPECT_NE(out.find(line), std::string::npos) << line << out;
-    EXPECT_EQ(readfile("result.attr"), original);
+    const std::string stored =
+        std::string("result") + std::filesystem::path(s.file).extension().string();
+    EXPECT_EQ(withoutruntime(readfile(stored)), withoutruntime(original));
     std::filesystem::remove("recording000.zlvr");
-    std::filesystem::remove("result.attr");
+    std::filesystem::remove(stored);
     std::filesystem::remove(s.file);
   }
 }
