@@ -1,9 +1,11 @@
 // The presolved model: the problem as presolve leaves it, as an ordinary model named
 // "<name>_pre". Presolve runs on a private copy, so the caller's model, its results and its own
 // presolved model stay as they were.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "env/params.h"
 #include "env/partable.h"
@@ -15,6 +17,7 @@
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -47,6 +50,49 @@ int presolvecopy(ZLVmodel *model, ZLVmodel *copy, int *status) {
     rc = prepresolvec(copy, copy->env->par[P_ZELV_PAR_PREPROBE].i, nullptr, &limits, status);
   }
   if (*status == -1000) *status = 0;
+  return rc;
+}
+
+// The second-order cones of the presolved model as quadratic constraints "cone<k>":
+// -head^2 + sum of the other members squared <= 0. That set is |head| >= norm of the rest; the
+// cone holds only its non-negative half, so a negative lower bound of the head is raised to 0.
+int conestoquadratic(ZLVmodel *model, ZLVmodel *out) {
+  mdldata *d = out->data;
+  int32_t largest = 0;
+  for (int32_t k = 0; k < d->numcones; ++k) {
+    largest = std::max(largest, d->conebeg[k + 1] - d->conebeg[k]);
+  }
+  if (largest <= 1) return 0;
+  std::vector<int> ind(static_cast<size_t>(largest));
+  std::vector<double> val(static_cast<size_t>(largest), 1.0);
+  val[0] = -1.0;
+  int rc = 0;
+  for (int32_t k = 0; k < d->numcones && rc == 0; ++k) {
+    const int32_t first = d->conebeg[k];
+    const int count = d->conebeg[k + 1] - first;
+    if (count == 0) continue;
+    for (int q = 0; q < count; ++q) ind[static_cast<size_t>(q)] = d->coneind[first + q];
+    double lb = 0.0;
+    rc = ZLVgetdblattrelement(out, "LB", ind[0], &lb);
+    if (rc == 0 && lb < 0) rc = ZLVsetdblattrelement(out, "LB", ind[0], 0.0);
+    const std::string name = "cone" + std::to_string(k);
+    if (rc == 0) {
+      rc = ZLVaddqconstr(out, 0, nullptr, nullptr, count, ind.data(), ind.data(), val.data(), '<',
+                         0.0, name.c_str());
+    }
+  }
+  if (rc == 0) rc = ZLVupdatemodel(out);
+  if (rc == 0) {
+    d = out->data;
+    envfree(out->env, d->conebeg);
+    envfree(out->env, d->coneind);
+    d->conebeg = nullptr;
+    d->coneind = nullptr;
+    d->numcones = 0;
+    d->conecap = 0;
+    d->conennzcap = 0;
+  }
+  if (rc != 0) logmsg(model->env, "Out of memory for creating presolved model\n");
   return rc;
 }
 
@@ -103,6 +149,7 @@ int derpresolved(ZLVmodel *model, ZLVmodel **out) {
     f.withnames = 1;
     rc = dercopycore(copy->presolved, env, out, f);
     if (rc == 0) rc = named(model, *out);
+    if (rc == 0) rc = conestoquadratic(model, *out);
   }
   if (rc == 0 && *out != nullptr) {
     rc = ZLVresetparams((*out)->env);
