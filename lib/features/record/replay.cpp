@@ -30,6 +30,8 @@ namespace {
 // Header texts longer than this are refused (no recorder writes one).
 constexpr int32_t REPLAY_MAXHEADERTEXT = 112;
 constexpr int REPLAY_MAXARGS = RMT_MAXARGS;
+// MIP starts without any recorded value that a replay accepts beyond the starts that have one.
+constexpr int64_t REPLAY_MAXEMPTYSTARTS = 10000;
 // An index out of range whose mismatch line was printed already.
 constexpr int ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET = -ZLV_ERROR_INDEX_OUT_OF_RANGE;
 
@@ -1061,6 +1063,10 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
                       c.type[3] != RMT_DBLARRAY || c.count[2] != n || c.count[3] != n)) {
         return ZLV_ERROR_FILE_READ;
       }
+      // Each start costs a vector over all variables while the file need not hold anything for
+      // it: more starts than the recorded values plus a margin of empty ones mark a damaged
+      // file, not a session.
+      if (k > n + REPLAY_MAXEMPTYSTARTS) return ZLV_ERROR_FILE_READ;
       if ((rc = mdlsetnumstart(m, k < 0 ? 0 : k)) != 0) return rc;
       if (!entries) return 0;
       const int32_t nv = pendingvars(m);

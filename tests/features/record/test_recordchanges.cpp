@@ -7,6 +7,7 @@
 // counts and results print no mismatch).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -299,6 +300,79 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     std::filesystem::remove("recording000.zlvr");
     std::filesystem::remove(stored);
     std::filesystem::remove(s.file);
+  }
+}
+
+
+// Every count and index of every change record, set to -1 or to a huge value, gives a clean
+// failure (or a replay that completes), never a read outside the record's data.
+TEST_F(recordchanges, damagedcountsandindicesarerefused) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  const int xy[] = {0, 1};
+  const double w[] = {1, 2};
+  const int sostype[] = {1}, sosbeg[] = {0};
+  ASSERT_EQ(ZLVaddqpterms(m, 2, xy, xy, w), 0);
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, sostype, sosbeg, xy, w), 0);
+  ASSERT_EQ(ZLVaddgenconstrMax(m, "mx", 2, 2, xy, 0), 0);
+  ASSERT_EQ(ZLVaddqconstr(m, 1, xy, w, 2, xy, xy, w, '<', 9, "q"), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "VarHintVal", 2, xy, w), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 1, 2), 0);
+  const double px[] = {0, 1}, py[] = {0, 1};
+  ASSERT_EQ(ZLVsetpwlobj(m, 2, 2, px, py), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumObj", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "ObjN", 2, xy, w), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "ScenNUB", 2, xy, w), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const int vb[] = {0, -2, -1}, cb[] = {-1};
+  ASSERT_EQ(ZLVsetintattrarray(m, "VBasis", 0, 3, vb), 0);
+  ASSERT_EQ(ZLVsetintattrarray(m, "CBasis", 0, 1, cb), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  const std::string bytes = readfile("recording000.zlvr");
+  auto be32 = [&](size_t p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.data() + p);
+    return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) |
+                                (uint32_t{u[2]} << 8) | u[3]);
+  };
+  // Walk the records after the header; note where each int scalar and the first element of
+  // each int array of a change record stands.
+  size_t at = 0;
+  for (int t = 0; t < 2; ++t) at += 4 + static_cast<size_t>(be32(at));
+  at += 20;
+  std::vector<size_t> spots;
+  std::vector<int32_t> seen;
+  while (at + 8 <= bytes.size()) {
+    const int32_t command = be32(at), n = be32(at + 4);
+    at += 8;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t type = be32(at), count = be32(at + 4);
+      at += 8;
+      if (command >= 100 && command <= 158 && (type == 1 || type == 7) && count > 0) {
+        spots.push_back(at);
+      }
+      const int64_t width = type == 0 || type == 3 || type == 6 ? 1 : (type == 1 || type == 7) ? 4 : 8;
+      at += static_cast<size_t>(count * width);
+    }
+    if (command >= 100 && command <= 158) seen.push_back(command);
+  }
+  for (int32_t c : {103, 105, 125, 126, 128, 129, 131, 132, 136, 109}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c), seen.end()) << c;
+  }
+  ASSERT_GT(spots.size(), 40u);
+  for (size_t spot : spots) {
+    for (uint32_t bad : {0xffffffffu, 0x40000000u}) {
+      SCOPED_TRACE(testing::Message() << "byte " << spot << " value " << bad);
+      std::string damaged = bytes;
+      for (int b = 0; b < 4; ++b) damaged[spot + b] = static_cast<char>((bad >> (24 - 8 * b)) & 0xff);
+      writefile("damaged.zlvr", damaged);
+      std::string out;
+      const int rc = replay("damaged.zlvr", &out);
+      EXPECT_NE(out.find(rc == 0 ? "Replay complete" : "terminated unexpectedly"), std::string::npos)
+          << out;
+    }
   }
 }
 
