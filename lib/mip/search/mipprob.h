@@ -45,10 +45,16 @@ struct mipprob {
   int32_t *cind;
   double *cval;
   int32_t nint;  // columns that are not continuous
+  // SOS constraints: the members of set k are sosind[sosbeg[k] .. sosbeg[k+1]) in the model's
+  // weight order; sostype[k] is 1 or 2.
+  int32_t nsos;
+  int32_t *sostype;
+  int32_t *sosbeg;
+  int32_t *sosind;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the
-// search does not handle (SOS, semi-continuous columns, quadratic or nonlinear terms, general
+// search does not handle (semi-continuous columns, quadratic or nonlinear terms, general
 // constraints); 10001 on allocation failure, with nothing left allocated.
 int mipprobbuild(ZLVmodel *model, mipprob *prob);
 void mipprobfree(ZLVenv *env, mipprob *prob);
@@ -61,5 +67,12 @@ double mipprobobj(const mipprob &p, const double *x);
 void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);
 // Activity of row i at x.
 double mipprobrowact(const mipprob &p, int32_t i, const double *x);
+// Violation of SOS constraint k at x, with x first clamped into [lb, ub] when they are given:
+// the largest magnitude of a member outside the best allowed pattern (one member for type 1,
+// two adjacent members for type 2).
+double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double *lb,
+                      const double *ub);
+// Largest SOS violation of x over all sets (0 without sets).
+double mipprobsosmax(const mipprob &p, const double *x);
 
 }  // namespace zelvon
