@@ -63,9 +63,10 @@ int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, wo
   ZLVmodel *lp = ctx->lp;
   // The LP is the worker's own: other workers go on meanwhile.
   miplpleave(ctx->search);
-  int rc = spxsolve(lp, algo, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = miprelaxsolve(lp, algo, vb, cb, work);
   if (rc == SPX_BASISREJECTED) {
-    rc = spxsolve(lp, algo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    if (lp->data->numqnzs > 0) mdlfreelpwork(&lp->lpwork);
+    rc = miprelaxsolve(lp, algo, nullptr, nullptr, work);
   }
   miplpenter(ctx->search);
   return rc;

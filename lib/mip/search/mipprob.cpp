@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "barrier/psd/barpsd.h"
+#include "env/params.h"
 #include "lp/factor/scaling.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -18,7 +20,7 @@ T *alloc(ZLVenv *env, int64_t n) {
 }
 
 bool handled(const mdldata &d) {
-  if (d.numqnzs > 0 || d.numqconstrs > 0 || d.numbilinear > 0 ||
+  if (d.numqconstrs > 0 || d.numbilinear > 0 ||
       d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
       d.numcones > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
     return false;
@@ -52,9 +54,20 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   const mdldata &d = *model->data;
   if (!handled(d)) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "MIP models with semi-continuous columns, quadratic, nonlinear or general "
-                  "constraints are not supported");
+                  "MIP models with semi-continuous columns, quadratic constraints, nonlinear "
+                  "parts or general constraints are not supported");
     return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  // A quadratic objective must be convex: the node relaxations are convex QPs.
+  if (d.numqnzs > 0) {
+    double diag = 0.0;
+    const int qrc = barobjqpsd(model, 0, &diag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (qrc == ZLV_ERROR_Q_NOT_PSD && diag > model->env->par[P_PSDTol].d) {
+      setmodelerror(model, ZLV_ERROR_Q_NOT_PSD, 0,
+                    "Objective Q not PSD (diagonal adjustment of %.1e would be required)", diag);
+      return ZLV_ERROR_Q_NOT_PSD;
+    }
+    if (qrc != 0 && qrc != ZLV_ERROR_Q_NOT_PSD) return qrc;
   }
   const int32_t n = d.numvars;
   const int32_t m = d.numconstrs;
@@ -141,6 +154,20 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
     p->sosbeg[ns] = total;
     std::memcpy(p->sosind, d.sosind, sizeof(int32_t) * static_cast<size_t>(total));
   }
+  if (d.numqnzs > 0) {
+    const int32_t nq = d.numqnzs;
+    p->qrow = alloc<int32_t>(env, nq);
+    p->qcol = alloc<int32_t>(env, nq);
+    p->qval = alloc<double>(env, nq);
+    if (p->qrow == nullptr || p->qcol == nullptr || p->qval == nullptr) {
+      mipprobfree(env, p);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    p->nq = nq;
+    std::memcpy(p->qrow, d.qrow, sizeof(int32_t) * static_cast<size_t>(nq));
+    std::memcpy(p->qcol, d.qcol, sizeof(int32_t) * static_cast<size_t>(nq));
+    std::memcpy(p->qval, d.qval, sizeof(double) * static_cast<size_t>(nq));
+  }
   return 0;
 }
 
@@ -199,6 +226,7 @@ double mipprobsosmax(const mipprob &p, const double *x) {
 double mipprobobj(const mipprob &p, const double *x) {
   double s = p.objcon;
   for (int32_t j = 0; j < p.n; ++j) s += p.obj[j] * x[j];
+  for (int32_t k = 0; k < p.nq; ++k) s += 0.5 * p.qval[k] * x[p.qrow[k]] * x[p.qcol[k]];
   return s;
 }
 

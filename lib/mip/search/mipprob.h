@@ -51,17 +51,25 @@ struct mipprob {
   int32_t *sostype;
   int32_t *sosbeg;
   int32_t *sosind;
+  // Quadratic objective terms (convex), minimisation form: the objective adds
+  // qval[k] / 2 * x[qrow[k]] * x[qcol[k]] for each of the nq terms.
+  int32_t nq;
+  int32_t *qrow;
+  int32_t *qcol;
+  double *qval;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the
-// search does not handle (semi-continuous columns, quadratic or nonlinear terms, general
-// constraints); 10001 on allocation failure, with nothing left allocated.
+// search does not handle (semi-continuous columns, quadratic constraints, nonlinear terms,
+// general constraints), 10020 when the quadratic objective is not convex; 10001 on allocation
+// failure, with nothing left allocated.
 int mipprobbuild(ZLVmodel *model, mipprob *prob);
 void mipprobfree(ZLVenv *env, mipprob *prob);
 
 inline bool mipisint(const mipprob &p, int32_t j) { return p.vtype[j] != 'C'; }
 
-// The objective of x (with the constant), in minimisation form, summed in column order.
+// The objective of x (with the constant and the quadratic terms), in minimisation form, summed
+// in column order.
 double mipprobobj(const mipprob &p, const double *x);
 // Largest bound or row violation of x, and largest integrality violation.
 void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);

@@ -77,7 +77,7 @@ int polish(mipsearch *s, double *y, int *done, workctr *work) {
   ZLVmodel *lp = nullptr;
   if (rc == 0) rc = mipbuildlprelax(s, lb, ub, &lp);
   if (rc == 0 && lp != nullptr) {
-    rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    rc = miprelaxsolve(lp, 1, nullptr, nullptr, work);
     if (rc == 0 && lp->status == ZLV_OPTIMAL) {
       rc = p.n > 0 ? spxgetxsel(lp, 0, p.n, nullptr, lb) : 0;
       if (rc == 0) {
