@@ -12,7 +12,7 @@ endif
 # The tests of code that waits on other threads (suites named Threads*) also run in a thread
 # sanitizer build of their own; the rest of the suite runs there only on request.
 TSAN_DIR ?= build-tsan
-TSAN_TARGETS ?= test_model test_mip
+TSAN_TARGETS ?= test_model test_mip test_features
 TSAN_TESTS ?= ^Threads
 
 .PHONY: all deps configure build run test test-threads bench format clean

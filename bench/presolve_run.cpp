@@ -11,6 +11,8 @@
 //   main       prepresolve called directly with Presolve 1, the presolved model solved with
 //              Presolve 0, its point uncrushed and checked in the original (objective and the
 //              largest bound or row violation).
+//   maindep    the same with PreDepRow 1 (dependent free columns in the passes and dependent
+//              equality rows after them).
 // MODELS (comma-separated names) restricts the set. One line per model and run: status,
 // objective, relative error against the known optimum, pass or fail, the model's size and the
 // presolved size (rows, columns), the seconds and the largest violation of the point; the presolve lines of the
@@ -164,7 +166,8 @@ result viaoptimize(ZLVenv *env, const std::filesystem::path &file, int presolve,
   return r;
 }
 
-result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelimit, int threads) {
+result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelimit, int threads,
+                  int deprow) {
   result r;
   ZLVmodel *model = nullptr;
   r.error = ZLVreadmodel(env, file.c_str(), &model);
@@ -172,6 +175,7 @@ result viapremain(ZLVenv *env, const std::filesystem::path &file, double timelim
   ZLVenv *menv = ZLVgetenv(model);
   setcommon(menv, timelimit, threads);
   ZLVsetintparam(menv, "Presolve", 1);
+  ZLVsetintparam(menv, "PreDepRow", deprow);
   const auto start = std::chrono::steady_clock::now();
   zelvon::workctr work;
   zelvon::workctrinit(&work, 1);
@@ -245,7 +249,7 @@ int main(int argc, char **argv) {
   {
     std::stringstream s(argc >= 7 ? argv[6] : "-1,1,2,main");
     for (std::string n; std::getline(s, n, ',');) {
-      if (n == "0" || n == "-1" || n == "1" || n == "2" || n == "main") runs.push_back(n);
+      if (n == "0" || n == "-1" || n == "1" || n == "2" || n == "main" || n == "maindep") runs.push_back(n);
     }
   }
   std::set<std::string> only;
@@ -286,8 +290,10 @@ int main(int argc, char **argv) {
     const bool infeasible = allinfeasible || (it != expected.end() && it->second.infeasible);
     for (const std::string &r : runs) {
       const char *run = r.c_str();
-      const result res = r == "main" ? viapremain(env, file, timelimit, threads)
-                                     : viaoptimize(env, file, std::atoi(run), timelimit, threads);
+      const result res =
+          r == "main"      ? viapremain(env, file, timelimit, threads, -1)
+          : r == "maindep" ? viapremain(env, file, timelimit, threads, 1)
+                           : viaoptimize(env, file, std::atoi(run), timelimit, threads);
       bool pass = res.error == 0 && res.logok;
       double relerr = 0.0;
       if (infeasible) {

@@ -3,6 +3,7 @@
 // answer for that empty store.
 #include <cstdio>
 
+#include "features/record/record.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 
@@ -22,6 +23,7 @@ extern "C" {
 ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model) {
   int rc = ZLVcheckmodel(model);
   if (rc != 0) return rc;
+  if ((rc = rectune(model->env, 1, &model)) != 0) return modelerrfail(model, rc);
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Parameter tuning is not supported");
   return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }

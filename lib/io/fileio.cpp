@@ -582,6 +582,7 @@ ZLV_EXPORT int ZLVwrite(ZLVmodel *model, const char *filename) {
   } else if (model->recording != 0) {
     const int type = filetypeof(filename);
     if (filetypeismodel(type) || filetypeisattr(type)) rc = recmodelupdate(model);
+    if (rc == 0 && filetypeismodel(type)) rc = recwritefile(model, filename);
   }
   if (rc == 0) rc = filewrite(model, filename);
   modelerrdefault(model, rc);

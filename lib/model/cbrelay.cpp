@@ -254,8 +254,8 @@ int cbrelaysolution(cbdata *cb, const double *solution, double *objP) {
   const int32_t savedforce = env->par[P_ZELV_PAR_FORCESTART].i;
   env->par[P_ZELV_PAR_FORCESTART].i = relay->forcestart;
   int rc = 0;
-  if (crush && pass->pretrans != nullptr) {
-    rc = precrushsol(env, pass->pretrans, nullptr, nullptr, solution, relay->crushsol, nullptr,
+  if (crush && working != nullptr && working->pretrans != nullptr) {
+    rc = precrushsol(env, working->pretrans, nullptr, nullptr, solution, relay->crushsol, nullptr,
                      CB_CRUSHSOURCE, sub->workrec);
     if (rc == 0) rc = solfromcallback(sub->wheredata, pass, relay->crushsol, objP);
   } else {
@@ -275,11 +275,11 @@ int cbrelaycut(cbdata *cb, int type, int len, const int *ind, const double *val,
   ZLVmodel *working = relay->usermodel->mobjmodel;
   ZLVmodel *pass = relay->passmodel;
   int rc = 0;
-  if (pass != nullptr && pass != working && pass->pretrans != nullptr) {
+  if (pass != nullptr && pass != working && working != nullptr && working->pretrans != nullptr) {
     std::copy(ind, ind + len, relay->rowind);
     std::copy(val, val + len, relay->rowval);
     int newlen = 0;
-    rc = precrushrow(pass->env, pass->pretrans, len, relay->rowind, relay->rowval, &newlen, &rhs,
+    rc = precrushrow(pass->env, working->pretrans, len, relay->rowind, relay->rowval, &newlen, &rhs,
                      relay->crushind, relay->crushval, nullptr, nullptr, nullptr);
     if (rc == 0) {
       rc = cutaddfromcb(pass, search, node, type, newlen, relay->crushind, rhs, relay->crushval,

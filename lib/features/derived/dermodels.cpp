@@ -10,6 +10,7 @@
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
+#include "features/record/record.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
@@ -148,6 +149,18 @@ int buildsinglescenario(ZLVmodel *model, ZLVmodel **out) {
   return dersinglescenario(model, model->env->par[P_ScenarioNumber].i, out);
 }
 
+// Records a derived model made from a recorded model; a failed record frees the new model.
+int recorded(int rc, ZLVmodel *model, ZLVenv *target, ZLVmodel **resultP, int kind) {
+  if (rc != 0 || resultP == nullptr || *resultP == nullptr) return rc;
+  rc = recderivedmodel(model, target, *resultP, kind);
+  if (rc != 0) {
+    ZLVfreemodel(*resultP);
+    *resultP = nullptr;
+    return modelerrfail(model, rc);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -194,16 +207,19 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
     return modelerrfail(model, rc);
   }
   *copyP = copy;
-  return 0;
+  return recorded(0, model, targetenv, copyP, REC_DERIVED_COPY);
 }
 
 ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
-                      buildrelaxed);
+  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                              buildrelaxed);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_RELAXED);
 }
 
 ZLV_EXPORT int ZLVfixmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derfixed);
+  const int rc =
+      derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derfixed);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_FIXED);
 }
 
 ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -224,21 +240,26 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derdual);
+  const int rc =
+      derivedbuild(model, resultP, "Derived model does not contain these changes.\n", derdual);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_DUAL);
 }
 
 ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
-                      dercopynoobj);
+  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                              dercopynoobj);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_FEASIBILITY);
 }
 
 ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivednotbuilt(model, resultP);
+  return recorded(derivednotbuilt(model, resultP), model, nullptr, resultP,
+                  REC_DERIVED_LINEARIZED);
 }
 
 ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
-                      buildsinglescenario);
+  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                              buildsinglescenario);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_SCENARIO);
 }
 
 ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model) {
@@ -281,8 +302,9 @@ ZLV_EXPORT int ZLViismodel(ZLVmodel *model, ZLVmodel **resultP) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No IIS available for current model");
     return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
   }
-  return derivedbuild(model, resultP, "Derived IIS does not consider these changes.\n",
-                      deriismodel);
+  rc = derivedbuild(model, resultP, "Derived IIS does not consider these changes.\n",
+                    deriismodel);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_IIS);
 }
 
 ZLV_EXPORT int ZLVresultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {

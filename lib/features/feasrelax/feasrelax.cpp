@@ -19,6 +19,7 @@
 #include "env/parsaver.h"
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
+#include "features/record/record.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize.h"
@@ -415,7 +416,9 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, con
     logmsg(env, "Warning: model has pending changes.\n");
     logmsg(env, "Performing update to include changes in feasrelax model.\n");
   }
-  rc = mdlupdate(model);
+  rc = recmodelupdate(model);
+  if (rc == 0) rc = mdlupdate(model);
+  if (rc == 0) rc = recfeasrelax(model, relaxobjtype, minrelax, lbpen, ubpen, rhspen);
   if (rc == 0 && model->remotenum > 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                   "Feasibility relaxation of a remote model not available");
@@ -429,11 +432,16 @@ ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, con
     rc = ZLV_ERROR_NOT_SUPPORTED;
   }
   if (rc == 0) {
+    // The relaxation's own changes of the model are made again by a replayed call: they are
+    // not recorded.
+    const int32_t recording = model->recording;
+    model->recording = 0;
     try {
       rc = feasrelaxbuild(model, relaxobjtype, minrelax, lbpen, ubpen, rhspen, feasobjP);
     } catch (const std::bad_alloc &) {
       rc = ZLV_ERROR_OUT_OF_MEMORY;
     }
+    model->recording = recording;
   }
   locale.leave();
   return rc != 0 ? modelerrfail(model, rc) : 0;

@@ -4,6 +4,7 @@
 
 #include "env/params.h"
 #include "features/iis/iis.h"
+#include "features/record/record.h"
 #include "model/mdlupdate.h"
 #include "model/optimize.h"
 #include "remote/rmtoptimize.h"
@@ -65,7 +66,9 @@ ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model) {
     if (env->apitype == 0 || env->apitype == 6) sigintinstall(model);
     env->log.usercb = env->callback;
     env->log.usercbdata = env->callbackdata;
-    rc = mdlupdate(model);
+    rc = recmodelupdate(model);
+    if (rc == 0) rc = reccomputeiis(model);
+    if (rc == 0) rc = mdlupdate(model);
     if (rc == 0) {
       std::atomic_ref<int32_t>(env->terminate).store(0, std::memory_order_release);
       env->terminatep = &env->terminate;

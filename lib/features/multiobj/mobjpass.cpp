@@ -25,11 +25,16 @@
 #include "env/partable.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
+#include "io/filewrite.h"
 #include "mip/solutions/solpool.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"
+#include "model/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize.h"
+#include "model/stats.h"
+#include "model/statviolation.h"
+#include "presolve/presolve.h"
 #include "runtime/dfltab.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -48,6 +53,12 @@ constexpr int32_t NOLEVEL = -2000000001;
 using dvec = std::vector<double, envallocator<double>>;
 using ivec = std::vector<int32_t, envallocator<int32_t>>;
 
+// A level held by a row over the user's columns in minimisation form: coefs * x <= rhs.
+struct heldrow {
+  dvec coefs;
+  double rhs;
+};
+
 // One stored solution with its hash (sum of x_j / (j + 1)).
 struct storedsol {
   dvec x;
@@ -57,6 +68,11 @@ struct storedsol {
 struct passrun {
   ZLVmodel *model;
   ZLVmodel *copy;
+  // The model the passes solve: the copy, or the presolved copy with its transform (owned).
+  ZLVmodel *pass;
+  ZLVmodel *pre = nullptr;
+  pretrans *trans = nullptr;
+  int32_t pn;  // columns of the pass model
   mobjwork *work;
   workctr *limits;
   bool lpholds;  // hold continuous levels by their optimal face where the allowance allows
@@ -64,20 +80,32 @@ struct passrun {
   int32_t n;
   double sense;
   int32_t priority = 2000000001;
-  dvec obj;
+  dvec obj;  // the level's blended objective over the user's columns
   double objcon = 0.0;
-  ivec level;  // objectives of the current level
-  std::vector<storedsol, envallocator<storedsol>> store;
-  int32_t best = -1;  // stored solution of the last pass that found one
+  dvec passobj;  // the same over the pass model's columns
+  double passobjcon = 0.0;
+  dvec lastx;  // best solution of the last pass that found one, in the pass model's columns
+  std::vector<heldrow, envallocator<heldrow>> held;
+  ivec level;                                             // objectives of the current level
+  std::vector<storedsol, envallocator<storedsol>> store;  // oldest first
+  size_t storemax = 1;
+  int32_t concurrentmode = 0;  // ZELV_PAR_CONCURRENTMODE of the copy at the start  // a full store
+                               // drops its oldest solution for a new one
+  int32_t best = -1;           // stored solution of the last pass that found one
   int finalstatus = ZLV_OPTIMAL;
   int32_t passes = 0;
   double iters = 0.0;
   double bariters = 0.0;
   double nodes = 0.0;
+  // Basis of the last optimal continuous pass, for solving a later pass again from it.
+  ivec vbasis;
+  ivec cbasis;
 
   passrun(ZLVmodel *m, mobjwork *w, workctr *l, bool lp)
       : model(m),
         copy(m->mobjmodel),
+        pass(m->mobjmodel),
+        pn(m->data->numvars),
         work(w),
         limits(l),
         lpholds(lp),
@@ -85,8 +113,26 @@ struct passrun {
         n(m->data->numvars),
         sense(m->data->objsense < 0 ? -1.0 : 1.0),
         obj(envallocator<double>(m->env)),
+        passobj(envallocator<double>(m->env)),
+        lastx(envallocator<double>(m->env)),
+        held(envallocator<heldrow>(m->env)),
         level(envallocator<int32_t>(m->env)),
-        store(envallocator<storedsol>(m->env)) {}
+        store(envallocator<storedsol>(m->env)),
+        vbasis(envallocator<int32_t>(m->env)),
+        cbasis(envallocator<int32_t>(m->env)) {}
+  ~passrun() {
+    detach();
+    mdlfree(&pre);
+    pretransfree(env, &trans);
+  }
+  // Ends the presolved passes' links: the relay's pass model and the copy's view of the
+  // transform (the run owns it).
+  void detach() {
+    if (copy->pretrans == trans) copy->pretrans = nullptr;
+    if (work->passmodel == pre) work->passmodel = nullptr;
+  }
+  passrun(const passrun &) = delete;
+  passrun &operator=(const passrun &) = delete;
 };
 
 template <typename T>
@@ -113,36 +159,54 @@ void storesolution(passrun &r, const double *x) {
       return;
     }
   }
+  if (r.store.size() >= r.storemax) r.store.erase(r.store.begin());
   r.store.push_back(storedsol{dvec(x, x + r.n, envallocator<double>(r.env)), h});
   r.best = static_cast<int32_t>(r.store.size()) - 1;
+}
+
+// The priority of the level below the given one; NOLEVEL when none is left.
+int32_t nextlevel(const mdldata *d, int32_t below) {
+  int32_t next = NOLEVEL;
+  for (int32_t j = 0; j < d->numobj; ++j) {
+    const int32_t p = d->objnpriority[j];
+    if (p < below && p > next) next = p;
+  }
+  return next;
+}
+
+// The weighted sum of the objectives of one priority, over the user's columns.
+int blendof(passrun &r, int32_t priority, dvec &obj, double *objcon) {
+  mdldata *d = r.model->data;
+  std::fill(obj.begin(), obj.end(), 0.0);
+  *objcon = 0.0;
+  for (int32_t j = 0; j < d->numobj; ++j) {
+    if (d->objnpriority[j] != priority) continue;
+    const double w = d->objnweight[j];
+    double *row = nullptr;
+    int rc = dfltabopenrow(r.env, d->objn, j, 0, &row);
+    if (rc != 0) return rc;
+    for (int32_t c = 0; c < r.n && c < d->objn->ncols; ++c) obj[c] += w * row[c];
+    dfltabcloserow(d->objn, &row);
+    *objcon += w * d->objncon[j];
+  }
+  return 0;
 }
 
 // The level below the current priority: blended objective, constant, label and member list;
 // false when no level is left.
 bool blendlevel(passrun &r, int32_t pass, char *label, size_t labelsize, int *rc) {
   mdldata *d = r.model->data;
-  int32_t next = NOLEVEL;
-  for (int32_t j = 0; j < d->numobj; ++j) {
-    const int32_t p = d->objnpriority[j];
-    if (p < r.priority && p > next) next = p;
-  }
+  const int32_t next = nextlevel(d, r.priority);
   if (next == NOLEVEL) return false;
   r.priority = next;
-  std::fill(r.obj.begin(), r.obj.end(), 0.0);
-  r.objcon = 0.0;
   r.level.clear();
   for (int32_t j = 0; j < d->numobj; ++j) {
     if (d->objnpriority[j] != next) continue;
     r.level.push_back(j);
     r.work->objpass[j] = pass;
-    const double w = d->objnweight[j];
-    double *row = nullptr;
-    *rc = dfltabopenrow(r.env, d->objn, j, 0, &row);
-    if (*rc != 0) return false;
-    for (int32_t c = 0; c < r.n && c < d->objn->ncols; ++c) r.obj[c] += w * row[c];
-    dfltabcloserow(d->objn, &row);
-    r.objcon += w * d->objncon[j];
   }
+  *rc = blendof(r, next, r.obj, &r.objcon);
+  if (*rc != 0) return false;
   if (r.level.size() > 1) {
     std::snprintf(label, labelsize, "(weighted)");
   } else {
@@ -154,6 +218,52 @@ bool blendlevel(passrun &r, int32_t pass, char *label, size_t labelsize, int *rc
     }
   }
   return true;
+}
+
+// An objective over the user's columns in the presolved model's columns, with the constant
+// that the fixed and substituted columns contribute. 20000 when the form cannot be mapped.
+int crushobjective(passrun &r, const dvec &obj, dvec &out, double *offset) {
+  ivec ind{envallocator<int32_t>(r.env)};
+  dvec val{envallocator<double>(r.env)};
+  for (int32_t j = 0; j < r.n; ++j) {
+    if (std::fabs(obj[j]) <= 1e-13) continue;
+    ind.push_back(j);
+    val.push_back(obj[j]);
+  }
+  const auto room = static_cast<size_t>(std::max(r.pn, 1));
+  ivec outcols(room, 0, envallocator<int32_t>(r.env));
+  dvec outcoefs(room, 0.0, envallocator<double>(r.env));
+  int32_t count = 0;
+  *offset = 0.0;
+  const bool full = modelismip(r.copy) != 0 || modelisqcp(r.copy) != 0;
+  const auto len = static_cast<int32_t>(ind.size());
+  int rc = full ? precrushrowcore(r.env, r.trans, len, ind.data(), val.data(), &count, offset,
+                                  outcols.data(), outcoefs.data(), nullptr)
+                : precrushrowlp(r.env, r.trans, len, ind.data(), val.data(), &count, offset,
+                                outcols.data(), outcoefs.data(), nullptr);
+  if (rc != 0) return rc;
+  out.assign(room, 0.0);
+  for (int32_t k = 0; k < count; ++k) {
+    if (outcols[k] >= 0 && outcols[k] < r.pn) out[static_cast<size_t>(outcols[k])] += outcoefs[k];
+  }
+  return 0;
+}
+
+// The level's objective on the pass model.
+int setlevelobj(passrun &r) {
+  if (r.pre == nullptr) {
+    r.passobj.assign(r.obj.begin(), r.obj.end());
+    r.passobjcon = r.objcon;
+  } else {
+    double offset = 0.0;
+    int rc = crushobjective(r, r.obj, r.passobj, &offset);
+    if (rc != 0) return rc;
+    r.passobjcon = r.objcon + offset;
+  }
+  int rc = r.pn > 0 ? ZLVsetdblattrarray(r.pass, "Obj", 0, r.pn, r.passobj.data()) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(r.pass, "ObjCon", r.passobjcon);
+  if (rc == 0) rc = ZLVupdatemodel(r.pass);
+  return rc;
 }
 
 double levelvalue(const passrun &r, const double *x) {
@@ -176,30 +286,66 @@ bool suboptimalclass(int s) {
          s == ZLV_USER_OBJ_LIMIT;
 }
 
-// Holds the finished level by "objective <= rhs" in minimisation form.
-int holdbyrow(passrun &r, double rhs) {
+// Holds the finished level by "objective <= base + allowance" in minimisation form. After a
+// nearly optimal MIP pass, columns that the row leaves no room to move (or that are fixed
+// already) are fixed at their best bound and taken out of the row instead.
+int holdbyrow(passrun &r, double base, double allowance, bool fixings) {
   ivec ind{envallocator<int32_t>(r.env)};
   dvec val{envallocator<double>(r.env)};
-  for (int32_t j = 0; j < r.n; ++j) {
-    if (std::fabs(r.obj[j]) <= 1e-10) continue;
+  for (int32_t j = 0; j < r.pn; ++j) {
+    if (std::fabs(r.passobj[j]) <= 1e-10) continue;
     ind.push_back(j);
-    val.push_back(r.sense * r.obj[j]);
+    val.push_back(r.sense * r.passobj[j]);
   }
   if (ind.empty()) return 0;
-  return ZLVaddconstr(r.copy, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
-                      rhs - r.sense * r.objcon, nullptr);
+  const double constant = r.sense * r.passobjcon;
+  double rhs = base + allowance - constant;
+  if (fixings) {
+    const auto count = static_cast<int>(ind.size());
+    dvec lb(ind.size(), 0.0, envallocator<double>(r.env));
+    dvec ub(ind.size(), 0.0, envallocator<double>(r.env));
+    int rc = ZLVgetdblattrlist(r.pass, "LB", count, ind.data(), lb.data());
+    if (rc == 0) rc = ZLVgetdblattrlist(r.pass, "UB", count, ind.data(), ub.data());
+    if (rc != 0) return rc;
+    double minact = 0.0;
+    for (size_t k = 0; k < ind.size(); ++k) minact += val[k] * (val[k] > 0 ? lb[k] : ub[k]);
+    if (std::isfinite(minact) && std::fabs(minact) < 1e100 &&
+        std::fabs(base) * 1e-4 + 1e-4 > base - (constant + minact)) {
+      size_t kept = 0;
+      for (size_t k = 0; k < ind.size() && rc == 0; ++k) {
+        const double c = val[k];
+        const double a = std::fabs(c);
+        const bool fixed = ub[k] - lb[k] < 1e-10;
+        const bool pinned = rhs - minact < 1e-8 * a && rhs - (allowance + minact) < 1e-10 * a;
+        if (!fixed && !pinned) {
+          ind[kept] = ind[k];
+          val[kept++] = c;
+          continue;
+        }
+        const double bound = c > 0 ? lb[k] : ub[k];
+        if (!fixed) rc = ZLVsetdblattrelement(r.pass, c > 0 ? "UB" : "LB", ind[k], bound);
+        rhs -= c * bound;
+      }
+      if (rc != 0) return rc;
+      ind.resize(kept);
+      val.resize(kept);
+      if (ind.empty()) return 0;
+    }
+  }
+  return ZLVaddconstr(r.pass, static_cast<int>(ind.size()), ind.data(), val.data(), '<', rhs,
+                      nullptr);
 }
 
 // Holds the finished continuous level by its optimal face. *held 0 when the copy has no basis
 // to read it from.
 int holdbyface(passrun &r, int *held) {
   *held = 0;
-  ZLVmodel *copy = r.copy;
+  ZLVmodel *copy = r.pass;
   ZLVenv *cenv = copy->env;
   int m = 0;
   int rc = ZLVgetintattr(copy, "NumConstrs", &m);
   if (rc != 0) return rc;
-  const int32_t n = r.n;
+  const int32_t n = r.pn;
   ivec vb(std::max(n, 1), 0, envallocator<int32_t>(r.env));
   ivec cb(std::max(m, 1), 0, envallocator<int32_t>(r.env));
   dvec rcost(std::max(n, 1), 0.0, envallocator<double>(r.env));
@@ -242,7 +388,7 @@ int holdbyface(passrun &r, int *held) {
 // Restricts the copy so that the finished level stays within its allowance.
 int holdlevel(passrun &r, bool found, bool mippass, double objval, double objbound) {
   mdldata *d = r.model->data;
-  ZLVenv *cenv = r.copy->env;
+  ZLVenv *cenv = r.pass->env;
   double v;
   double b;
   if (found) {
@@ -265,7 +411,13 @@ int holdlevel(passrun &r, bool found, bool mippass, double objval, double objbou
     int rc = holdbyface(r, &held);
     if (rc != 0 || held != 0) return rc;
   }
-  return holdbyrow(r, base + allowance);
+  // The same hold over the user's columns, for a final solve of the copy itself.
+  heldrow h{dvec(r.obj.begin(), r.obj.end(), envallocator<double>(r.env)),
+            base + allowance - r.sense * r.objcon};
+  for (double &c : h.coefs) c *= r.sense;
+  r.held.push_back(std::move(h));
+  const bool nearoptimal = mippass && std::fabs(v) * 1e-4 + 1e-4 > v - b;
+  return holdbyrow(r, base, allowance, nearoptimal);
 }
 
 // Whether the model's own limit (not only the pass's) ran out.
@@ -301,7 +453,7 @@ int passsettings(passrun &r, int32_t k, parsaver &saver) {
   ZLVmodel *model = r.model;
   if (k >= model->nummultiobjenvs || model->multiobjenvs[k] == nullptr) return 0;
   const ZLVenv *passenv = model->multiobjenvs[k];
-  ZLVenv *cenv = r.copy->env;
+  ZLVenv *cenv = r.pass->env;
   int rc = saver.reserve(P_NUMROWS);
   for (int32_t id = 0; rc == 0 && id < P_NUMROWS; ++id) {
     const int32_t flags = passenv->parflags[id];
@@ -320,72 +472,235 @@ int passsettings(passrun &r, int32_t k, parsaver &saver) {
       std::min(r.env->par[P_WorkLimit].d, worked + passenv->par[P_WorkLimit].d);
   if (passenv->par[P_TimeLimit].d < 1e100) rc = saver.setdbl(P_TimeLimit, timelimit);
   if (rc == 0 && passenv->par[P_WorkLimit].d < 1e100) rc = saver.setdbl(P_WorkLimit, worklimit);
+  if (rc != 0 || r.lpholds) return rc;
+  // The improvement phase of a MIP pass starts by the pass's own clock.
+  rc = saver.setdbl(P_ImproveStartTime, std::min(r.env->par[P_ImproveStartTime].d,
+                                                 passenv->par[P_ImproveStartTime].d + spent));
+  if (rc == 0) {
+    rc = saver.setdbl(P_ImproveStartWork, std::min(r.env->par[P_ImproveStartWork].d,
+                                                   passenv->par[P_ImproveStartWork].d + worked));
+  }
   return rc;
+}
+
+// The start of a MIP pass: on the first pass the model's first MIP start, later the best
+// solution of the previous pass, carried into the presolved columns when the passes solve the
+// presolved copy. With solutions found already the pass must take its start.
+int passstart(passrun &r, int32_t k, parsaver &saver) {
+  ZLVmodel *pm = r.pass;
+  if (r.lpholds || modelismip(pm) == 0 || r.pn == 0) return 0;
+  int rc = 0;
+  if (k == 0 && r.model->numstart > 0 && r.model->starts != nullptr &&
+      r.model->starts[0] != nullptr) {
+    const double *start = r.model->starts[0];
+    if (r.trans == nullptr) {
+      rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, start);
+    } else {
+      dvec crushed(static_cast<size_t>(std::max(r.pn, r.trans->crushcols)), 1e101,
+                   envallocator<double>(r.env));
+      int incomplete = 0;
+      rc = precrushsol(r.env, r.trans, nullptr, pm, start, crushed.data(), &incomplete, -4,
+                       r.limits);
+      if (rc == 0) rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, crushed.data());
+    }
+  } else if (!r.lastx.empty()) {
+    rc = ZLVsetdblattrarray(pm, "Start", 0, r.pn, r.lastx.data());
+  }
+  if (rc == 0 && !r.store.empty()) {
+    r.work->forcestart = pm->env->par[P_ZELV_PAR_FORCESTART].i;
+    rc = saver.setint(P_ZELV_PAR_FORCESTART, 1);
+  }
+  return rc;
+}
+
+// The method of a continuous pass after the first, unless the pass's own environment chooses
+// one: by MultiObjMethod, -1 the primal simplex from the basis the previous level left, 2 a
+// solve from scratch, 0 and 1 that simplex.
+int lppassmethod(passrun &r, int32_t k, parsaver &saver) {
+  if (!r.lpholds || k == 0) return 0;
+  ZLVmodel *model = r.model;
+  const ZLVenv *passenv = k < model->nummultiobjenvs ? model->multiobjenvs[k] : nullptr;
+  if (passenv != nullptr &&
+      (passenv->par[P_MultiObjMethod].i != -1 || passenv->par[P_Method].i != -1)) {
+    return 0;
+  }
+  ZLVmodel *pass = r.pass;
+  switch (pass->env->par[P_MultiObjMethod].i) {
+    case -1:
+      return mdlhaswarmbasis(pass) != 0 || pass->lpwork != nullptr ? saver.setint(P_Method, 0) : 0;
+    case 2:
+      return mdlreset(pass, 0);
+    case 0:
+      return saver.setint(P_Method, 0);
+    case 1:
+      return saver.setint(P_Method, 1);
+    default:
+      return 0;
+  }
+}
+
+// A continuous pass after the first that ends infeasible: the previous level's optimum lies on
+// the held face, so the answer is numerical. The pass is solved again without scaling and
+// presolve, with the other simplex, from the basis the previous level ended with.
+int resolvelp(passrun &r, int32_t k, parsaver &saver) {
+  ZLVmodel *pass = r.pass;
+  const parslot *par = pass->env->par;
+  const bool scratch = par[P_MultiObjMethod].i == 2 && par[P_Presolve].i != 0;
+  int rc = saver.setint(P_Method, par[P_Method].i == 0 && !scratch ? 1 : 0);
+  if (rc == 0) rc = saver.setint(P_ScaleFlag, 0);
+  if (rc == 0) rc = saver.setint(P_Presolve, 0);
+  if (rc == 0) rc = mdlreset(pass, 0);
+  int m = 0;
+  if (rc == 0) rc = ZLVgetintattr(pass, "NumConstrs", &m);
+  if (rc != 0) return rc;
+  if (!r.vbasis.empty() && static_cast<int32_t>(r.vbasis.size()) == r.pn &&
+      static_cast<int>(r.cbasis.size()) <= m) {
+    // Rows added to hold the previous level enter the basis with their slacks.
+    ivec cb(r.cbasis);
+    cb.resize(static_cast<size_t>(m), 0);
+    if (r.pn > 0) rc = ZLVsetintattrarray(pass, "VBasis", 0, r.pn, r.vbasis.data());
+    if (rc == 0 && m > 0) rc = ZLVsetintattrarray(pass, "CBasis", 0, m, cb.data());
+    if (rc != 0) return rc;
+  }
+  logmsg(r.env,
+         "\nWarning: wrong answer due to numeric issues, resolve LP for objective %d ...\n\n",
+         k + 1);
+  return optsolve(pass, r.limits);
+}
+
+// The basis of an optimal continuous pass, kept for solving a later pass again.
+void keepbasis(passrun &r) {
+  int m = 0;
+  r.vbasis.clear();
+  r.cbasis.clear();
+  if (ZLVgetintattr(r.pass, "NumConstrs", &m) != 0) return;
+  ivec vb(static_cast<size_t>(std::max(r.pn, 1)), 0, envallocator<int32_t>(r.env));
+  ivec cb(static_cast<size_t>(std::max(m, 1)), 0, envallocator<int32_t>(r.env));
+  if (r.pn > 0 && ZLVgetintattrarray(r.pass, "VBasis", 0, r.pn, vb.data()) != 0) return;
+  if (m > 0 && ZLVgetintattrarray(r.pass, "CBasis", 0, m, cb.data()) != 0) return;
+  vb.resize(static_cast<size_t>(r.pn));
+  cb.resize(static_cast<size_t>(m));
+  r.vbasis.swap(vb);
+  r.cbasis.swap(cb);
+}
+
+// The solutions a MIP pass found, its worst first, so that its best is stored last.
+int storepasssolutions(passrun &r, int solcount) {
+  ZLVmodel *pm = r.pass;
+  dvec px(static_cast<size_t>(std::max(r.pn, 1)), 0.0, envallocator<double>(r.env));
+  dvec x(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  const int32_t saved = pm->env->par[P_SolutionNumber].i;
+  int rc = 0;
+  for (int k = solcount - 1; k >= 0 && rc == 0; --k) {
+    pm->env->par[P_SolutionNumber].i = k;
+    if (r.pn > 0 && ZLVgetdblattrarray(pm, "Xn", 0, r.pn, px.data()) != 0) continue;
+    if (r.trans != nullptr) {
+      rc = preuncrushx(r.env, r.trans, r.pn > 0 ? px.data() : nullptr, x.data(), r.n);
+    } else {
+      std::copy(px.begin(), px.begin() + r.n, x.begin());
+    }
+    if (rc == 0) storesolution(r, x.data());
+  }
+  pm->env->par[P_SolutionNumber].i = saved;
+  return rc;
+}
+
+// Whether a continuous pass's solution is a point of the model within 10 FeasibilityTol; the
+// last pass's solution always is taken.
+bool acceptable(passrun &r, const double *x, bool last) {
+  if (last) return true;
+  double vio = 0.0;
+  double intvio = 0.0;
+  if (statsolvio(r.model, x, 1, &vio, &intvio, 0) != 0) return true;
+  return vio <= 10 * r.copy->env->par[P_FeasibilityTol].d;
 }
 
 // One pass; *more false when the run ends after it.
 int runpass(passrun &r, int32_t k, bool *more) {
   *more = false;
   mobjwork *w = r.work;
-  ZLVmodel *copy = r.copy;
+  ZLVmodel *pm = r.pass;
   initpass(r, k);
   char label[64];
   int rc = 0;
   if (!blendlevel(r, k, label, sizeof label, &rc)) return rc;
-  rc = ZLVsetdblattrarray(copy, "Obj", 0, r.n, r.obj.data());
-  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", r.objcon);
-  const bool mipcopy = modelismip(copy) != 0;
-  if (rc == 0 && mipcopy && r.best >= 0) {
-    rc = ZLVsetdblattrarray(copy, "Start", 0, r.n, r.store[static_cast<size_t>(r.best)].x.data());
-  }
+  rc = setlevelobj(r);
+  const bool mipcopy = modelismip(pm) != 0;
   if (rc != 0) return rc;
   logmsg(r.env, "%s", RULE);
   logmsg(r.env, "\n");
   logmsg(r.env, "Multi-objectives: optimize objective %d %s ...\n", k + 1, label);
   logmsg(r.env, "%s", RULE);
   logmsg(r.env, "\n");
+  // A hierarchical pass starts afresh; a continuous one keeps its basis.
+  if (!r.lpholds) rc = mdlreset(pm, 0);
+  if (rc != 0) return rc;
 
   const double t0 = walltime();
   const double work0 = r.limits != nullptr ? r.limits->work : 0.0;
   termnode node{};
+  double firstiters = 0.0;
   w->stopflag = 0;
   {
-    parsaver saver(copy->env);
+    parsaver saver(pm->env);
     rc = passsettings(r, k, saver);
+    if (rc == 0) rc = lppassmethod(r, k, saver);
+    if (rc == 0) rc = passstart(r, k, saver);
+    if (rc == 0 && k > 0 && r.concurrentmode == -1) {
+      rc = saver.setint(P_ZELV_PAR_CONCURRENTMODE, 1);
+    }
+    if (rc == 0 && r.env->par[P_ZELV_PAR_DUMP].i != 0) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "mobj%d", k);
+      rc = filedumpmodel(pm, prefix, r.limits);
+    }
     if (rc != 0) return rc;
-    termflagpush(copy->env, &node, &w->stopflag);
-    rc = optsolve(copy, r.limits);
-    termflagpop(copy->env);
+    termflagpush(pm->env, &node, &w->stopflag);
+    rc = optsolve(pm, r.limits);
+    if (rc == 0 && r.lpholds && k > 0 &&
+        (pm->status == ZLV_INFEASIBLE || pm->status == ZLV_INF_OR_UNBD)) {
+      firstiters = copyattr(pm, "IterCount", 0.0);
+      rc = resolvelp(r, k, saver);
+    }
+    termflagpop(pm->env);
   }
   w->stopflag = 0;
   w->concmodel = nullptr;
   if (rc != 0) return rc;
   ++r.passes;
 
-  const int s = copy->status;
-  const bool mippass = copy->mipinfo != nullptr && mipcopy;
+  const int s = pm->status;
+  const bool mippass = pm->mipinfo != nullptr && mipcopy;
   int solcount = 0;
   if (mippass) {
-    if (ZLVgetintattr(copy, "SolCount", &solcount) != 0) solcount = 0;
+    if (ZLVgetintattr(pm, "SolCount", &solcount) != 0) solcount = 0;
   } else {
     solcount = s == ZLV_OPTIMAL ? 1 : 0;
   }
-  const double iters = copyattr(copy, "IterCount", 0.0);
+  const double iters = firstiters + copyattr(pm, "IterCount", 0.0);
+  if (!mippass && s == ZLV_OPTIMAL) keepbasis(r);
   r.iters += iters;
-  r.bariters += copyattr(copy, "BarIterCount", 0.0);
+  r.bariters += copyattr(pm, "BarIterCount", 0.0);
   w->passiters[k] = iters;
   w->passstatus[k] = s;
   w->passruntime[k] = walltime() - t0;
   w->passwork[k] = r.limits != nullptr ? (r.limits->work - work0) * 1e-9 : 0.0;
   if (mippass) {
-    w->passnodes[k] = copyattr(copy, "NodeCount", 0.0);
-    w->passopen[k] = copyattr(copy, "OpenNodeCount", 0.0);
-    w->passgap[k] = copyattr(copy, "MIPGap", 1e101);
+    w->passnodes[k] = copyattr(pm, "NodeCount", 0.0);
+    w->passopen[k] = copyattr(pm, "OpenNodeCount", 0.0);
+    w->passgap[k] = copyattr(pm, "MIPGap", 1e101);
     r.nodes += w->passnodes[k];
   }
 
+  dvec px(std::max(r.pn, 1), 0.0, envallocator<double>(r.env));
   dvec x(std::max(r.n, 1), 0.0, envallocator<double>(r.env));
-  bool found = solcount > 0 && (r.n == 0 || ZLVgetdblattrarray(copy, "X", 0, r.n, x.data()) == 0);
+  bool found = solcount > 0 && (r.pn == 0 || ZLVgetdblattrarray(pm, "X", 0, r.pn, px.data()) == 0);
+  if (found && r.trans != nullptr) {
+    rc = preuncrushx(r.env, r.trans, r.pn > 0 ? px.data() : nullptr, x.data(), r.n);
+    if (rc != 0) return rc;
+  } else if (found) {
+    std::copy(px.begin(), px.begin() + r.n, x.begin());
+  }
   if (!found && r.store.empty()) {
     cbinvoke(r.env, nullptr, CB_WHERE_MULTIOBJ, nullptr, 0, r.limits);
     r.finalstatus = s;
@@ -399,9 +714,18 @@ int runpass(passrun &r, int32_t k, bool *more) {
   double objval = 0.0;
   double objbound = 0.0;
   if (found) {
-    storesolution(r, x.data());
+    if (mippass) {
+      rc = storepasssolutions(r, solcount);
+    } else if (r.lpholds && !acceptable(r, x.data(), k + 1 == w->levels)) {
+      // A continuous solution that violates the model serves the next pass, not the pool.
+    } else {
+      storesolution(r, x.data());
+    }
+    if (rc != 0) return rc;
+    if (r.best < 0) storesolution(r, x.data());
+    r.lastx.assign(px.begin(), px.begin() + r.pn);
     objval = levelvalue(r, x.data());
-    objbound = mippass ? copyattr(copy, "ObjBound", objval) : objval;
+    objbound = mippass ? copyattr(pm, "ObjBound", objval) : objval;
     w->passobjval[k] = objval;
     w->passobjbound[k] = objbound;
   }
@@ -428,6 +752,76 @@ int runpass(passrun &r, int32_t k, bool *more) {
   if (k + 1 < w->levels) rc = holdlevel(r, found, mippass, objval, objbound);
   *more = rc == 0;
   return rc;
+}
+
+// The solution pool from the store: the last pass's best first, then the other stored
+// solutions from the newest to the oldest, without those that violate the model by more than
+// the first does (or than the tolerances), up to PoolSolutions.
+int buildpool(passrun &r, mdlmipinfo *mip) {
+  ZLVmodel *model = r.model;
+  ZLVenv *env = r.env;
+  const bool mip_copy = modelismip(r.copy) != 0;
+  ivec order{envallocator<int32_t>(env)};
+  order.push_back(r.best);
+  for (auto k = static_cast<int32_t>(r.store.size()) - 1; k >= 0; --k) {
+    if (k != r.best) order.push_back(k);
+  }
+  const auto limit = static_cast<size_t>(std::max(1, env->par[P_PoolSolutions].i));
+  const parslot *par = r.copy->env->par;
+  double tol = mip_copy ? std::max(par[P_FeasibilityTol].d, par[P_IntFeasTol].d)
+                        : 10 * par[P_FeasibilityTol].d;
+  ivec kept{envallocator<int32_t>(env)};
+  for (size_t q = 0; q < order.size() && kept.size() < limit; ++q) {
+    const double *x = r.store[static_cast<size_t>(order[q])].x.data();
+    double vio = 0.0;
+    double intvio = 0.0;
+    int rc = statsolvio(model, x, 1, &vio, &intvio, 0);
+    if (rc != 0 && rc != ZLV_ERROR_NOT_SUPPORTED) return rc;
+    if (mip_copy) vio = std::max(vio, intvio);
+    if (q == 0) {
+      tol = std::max(tol, vio);
+    } else if (rc != 0 || vio > tol) {
+      continue;
+    }
+    kept.push_back(order[q]);
+  }
+  poolclear(model);
+  auto *p = static_cast<solpool *>(envcalloc(env, 1, sizeof(solpool)));
+  if (p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mip->pool = p;
+  const auto count = static_cast<int32_t>(kept.size());
+  p->vectors = static_cast<double **>(envcalloc(env, kept.size(), sizeof(double *)));
+  p->hashes = newarray<double>(env, count);
+  p->objs = newarray<double>(env, count);
+  if (p->vectors == nullptr || p->hashes == nullptr || p->objs == nullptr) {
+    poolclear(model);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  p->cap = count;
+  p->bestobj = r.sense * 1e100;
+  for (int32_t q = 0; q < count; ++q) {
+    const storedsol &sol = r.store[static_cast<size_t>(kept[static_cast<size_t>(q)])];
+    auto *v = newarray<double>(env, r.n);
+    if (v == nullptr) {
+      poolclear(model);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::copy(sol.x.begin(), sol.x.end(), v);
+    double o = 0.0;
+    int rc = statobjvalacc(model, v, &o);
+    if (rc != 0) {
+      envfree(env, v);
+      poolclear(model);
+      return rc;
+    }
+    p->vectors[q] = v;
+    p->hashes[q] = sol.hash;
+    p->objs[q] = o;
+    p->count = q + 1;
+  }
+  if (count > 0) p->bestobj = r.sense * p->objs[0];
+  mip->solcount = count;
+  return 0;
 }
 
 // The model's result record from the passes.
@@ -478,13 +872,268 @@ int storeresults(passrun &r) {
     if (mip->x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     const dvec &x = r.store[static_cast<size_t>(r.best)].x;
     std::copy(x.begin(), x.end(), mip->x);
-    int added = 0;
-    rc = pooladdsol(model, mip->x, &added);
+    rc = buildpool(r, mip);
     if (rc != 0) return rc;
-    mip->solcount = 1;
   }
   model->status = status;
   return 0;
+}
+
+// Whether any objective allows its level to degrade: then a blend of all levels, which keeps
+// only the blend's own optima, could remove the points later levels need.
+bool anyallowance(const passrun &r) {
+  const mdldata *d = r.model->data;
+  if (r.env->par[P_ZELV_PAR_OBJNABSTOL].d > 0) return true;
+  for (int32_t j = 0; j < d->numobj; ++j) {
+    if (d->objnabstol[j] > 0 || d->objnreltol[j] > 0) return true;
+  }
+  return false;
+}
+
+// One objective for the presolve of mode 2: the levels from the highest priority down, each
+// weighted by a factor 1e6 below the one before. *failed when a coefficient would pass 1e15 or
+// change its sign on the way.
+int blendall(passrun &r, bool *failed) {
+  *failed = false;
+  const mdldata *d = r.model->data;
+  const int32_t levels = r.work->levels;
+  dvec total(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  dvec part(total.size(), 0.0, envallocator<double>(r.env));
+  double totalcon = 0.0;
+  double scale = std::pow(1e6, levels - 1);
+  for (int32_t p = nextlevel(d, 2000000001); p != NOLEVEL; p = nextlevel(d, p)) {
+    double con = 0.0;
+    int rc = blendof(r, p, part, &con);
+    if (rc != 0) return rc;
+    for (int32_t j = 0; j < r.n; ++j) {
+      const double next = total[j] + scale * part[j];
+      if (std::fabs(next) > 1e15 || (total[j] != 0.0 && next * total[j] < 0)) {
+        *failed = true;
+        return 0;
+      }
+      total[j] = next;
+    }
+    totalcon += scale * con;
+    scale *= 1e-6;
+  }
+  int rc = r.n > 0 ? ZLVsetdblattrarray(r.copy, "Obj", 0, r.n, total.data()) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(r.copy, "ObjCon", totalcon);
+  if (rc == 0) rc = ZLVupdatemodel(r.copy);
+  return rc;
+}
+
+int clearobjective(passrun &r) {
+  dvec zero(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  int rc = r.n > 0 ? ZLVsetdblattrarray(r.copy, "Obj", 0, r.n, zero.data()) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(r.copy, "ObjCon", 0.0);
+  if (rc == 0) rc = ZLVupdatemodel(r.copy);
+  return rc;
+}
+
+int presolvecopy(passrun &r, int *status) {
+  ZLVmodel *copy = r.copy;
+  *status = 0;
+  int rc = r.lpholds ? prelp(copy, r.limits, status, 0)
+                     : prepresolve(copy, copy->env->par[P_ZELV_PAR_PREPROBE].i, nullptr, r.limits,
+                                   status);
+  if (*status == -1000) *status = 0;
+  return rc;
+}
+
+// The mode of the initial presolve: 0 none, 1 without dual reductions, 2 with them against a
+// blend of all levels.
+int presolvemode(const passrun &r) {
+  const ZLVmodel *model = r.model;
+  const parslot *par = r.copy->env->par;
+  int mode = par[P_MultiObjPre].i;
+  if (mode == -1) mode = par[P_Presolve].i != 0 ? 1 : 0;
+  if (mode == 2 && r.work->levels > 10) mode = 1;
+  if (r.work->levels < 2) return 0;
+  if (!r.lpholds) return modelismip(r.copy) != 0 ? mode : 0;
+  // An interior solve without crossover gives no basis to hold the levels by.
+  auto nobasis = [](const parslot *p) {
+    return p[P_Crossover].i == 0 && (p[P_Method].i == 2 || p[P_Method].i == 6);
+  };
+  if (nobasis(par)) return 0;
+  for (int32_t k = 0; k < model->nummultiobjenvs; ++k) {
+    const ZLVenv *e = model->multiobjenvs[k];
+    if (e != nullptr && nobasis(e->par)) return 0;
+  }
+  return mode;
+}
+
+// Whether every level's objective can be carried into the presolved columns.
+int levelscrush(passrun &r, bool *ok) {
+  *ok = true;
+  const mdldata *d = r.model->data;
+  dvec obj(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  dvec out(envallocator<double>(r.env));
+  for (int32_t p = nextlevel(d, 2000000001); p != NOLEVEL; p = nextlevel(d, p)) {
+    double con = 0.0;
+    int rc = blendof(r, p, obj, &con);
+    if (rc == 0) rc = crushobjective(r, obj, out, &con);
+    if (rc == 20000) {
+      *ok = false;
+      return 0;
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// The initial presolve of the copy for all levels. Afterwards the passes solve the presolved
+// model when there is one; *done when the run ends here (presolve decided the status, or
+// removed everything and its solution is the answer).
+int initialpresolve(passrun &r, bool *done) {
+  *done = false;
+  int mode = presolvemode(r);
+  if (mode == 0) return 0;
+  if (mode == 2 && anyallowance(r)) mode = 1;
+  ZLVmodel *copy = r.copy;
+  ZLVenv *cenv = copy->env;
+  static constexpr parid touched[] = {
+      P_Cutoff,   P_TimeLimit, P_WorkLimit,     P_ZELV_PAR_VTIMELIMIT,
+      P_PreCrush, P_Presolve,  P_DualReductions};
+  int rc = 0;
+  {
+    parsaver saver(cenv);
+    for (parid id : touched) {
+      if (rc == 0) rc = saver.save(id);
+    }
+    if (rc != 0) return rc;
+    cenv->par[P_PreCrush].i = 2;
+    if (cenv->par[P_Presolve].i == 0) cenv->par[P_Presolve].i = -1;
+    rc = clearobjective(r);
+    if (rc == 0 && mode == 2) {
+      bool failed = false;
+      rc = blendall(r, &failed);
+      if (failed) mode = 1;
+    }
+    if (mode == 1) cenv->par[P_DualReductions].i = 0;
+    if (rc != 0) return rc;
+    logmsg(r.env, "%s", RULE);
+    logmsg(r.env, "\n");
+    logmsg(r.env, "Multi-objectives: applying initial presolve...\n");
+    logmsg(r.env, "%s", RULE);
+    logmsg(r.env, "\n");
+    int status = 0;
+    rc = presolvecopy(r, &status);
+    if (rc == 0 && mode == 2 && (status == ZLV_INF_OR_UNBD || status == ZLV_UNBOUNDED)) {
+      // The blend may be unbounded where the levels are not: presolve again without it.
+      rc = clearobjective(r);
+      cenv->par[P_DualReductions].i = 0;
+      if (rc == 0) rc = mdlreset(copy, 0);
+      cbdata *cb = cenv->cb;
+      const int32_t mask = cb != nullptr ? cb->wheremask : 0;
+      if (cb != nullptr) cb->wheremask &= ~(1 << CB_WHERE_PRESOLVE);
+      if (rc == 0) rc = presolvecopy(r, &status);
+      if (cb != nullptr) cb->wheremask = mask;
+    }
+    if (rc != 0) return rc;
+    r.pre = copy->presolved;
+    r.trans = copy->pretrans;
+    copy->presolved = nullptr;
+    copy->pretrans = nullptr;
+    if (status != 0) {
+      r.finalstatus = status;
+      *done = true;
+      return 0;
+    }
+  }
+  if (r.trans == nullptr) return 0;
+  rc = pretransprepare(r.env, r.trans);
+  if (rc != 0) return rc;
+  if (r.pre == nullptr) {
+    logmsg(r.env, "Presolve: All rows and columns removed\n");
+    dvec x(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+    rc = preuncrushx(r.env, r.trans, nullptr, x.data(), r.n);
+    if (rc != 0) return rc;
+    storesolution(r, x.data());
+    r.finalstatus = ZLV_OPTIMAL;
+    *done = true;
+    return 0;
+  }
+  r.pass = r.pre;
+  r.pn = r.pre->data->numvars;
+  bool crushable = true;
+  rc = levelscrush(r, &crushable);
+  if (rc != 0) return rc;
+  if (!crushable) {
+    // A level that presolve cannot carry: the passes solve the copy itself.
+    mdlfree(&r.pre);
+    pretransfree(r.env, &r.trans);
+    r.pass = copy;
+    r.pn = r.n;
+    return 0;
+  }
+  const mdldata *p = r.pre->data;
+  if (p->numconstrs > 0 || p->numvars > 0) {
+    logmsg(r.env, "Presolved: %d rows, %d columns, %lu nonzeros\n", p->numconstrs, p->numvars,
+           static_cast<unsigned long>(p->numnzs));
+  }
+  // The presolved model took the settings of the presolve; its passes run with the copy's,
+  // and their callbacks and log lines go through the copy's relay to the user, which maps
+  // solutions and rows between the user's columns and the presolved ones by the transform.
+  for (parid id : touched) r.pre->env->par[id] = cenv->par[id];
+  if (r.pre->env != cenv) rc = cbcopysettings(r.pre->env, cenv);
+  if (rc != 0) return rc;
+  mobjwork *w = r.work;
+  const int32_t wide = std::max({r.n, r.pn, r.trans->crushcols, r.trans->workcols});
+  w->rowind = newarray<int32_t>(r.env, wide);
+  w->rowval = newarray<double>(r.env, wide);
+  w->crushind = newarray<int32_t>(r.env, wide);
+  w->crushval = newarray<double>(r.env, wide);
+  w->crushsol = newarray<double>(r.env, wide);
+  if (w->rowind == nullptr || w->rowval == nullptr || w->crushind == nullptr ||
+      w->crushval == nullptr || w->crushsol == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(w->crushsol, w->crushsol + wide, 1e-200);
+  copy->pretrans = r.trans;
+  w->passmodel = r.pre;
+  return 0;
+}
+
+// After passes on the presolved model: when the last solution, taken back to the copy's
+// columns, violates the copy, the copy itself is solved for the last level with the levels
+// before it held by their rows.
+int finishoncopy(passrun &r) {
+  if (r.pre == nullptr || r.best < 0 || r.finalstatus != ZLV_OPTIMAL) return 0;
+  ZLVmodel *copy = r.copy;
+  const dvec &x = r.store[static_cast<size_t>(r.best)].x;
+  double vio = 0.0;
+  double intvio = 0.0;
+  int rc = statsolvio(copy, x.data(), 1, &vio, &intvio, 0);
+  if (rc != 0) return rc;
+  const parslot *par = copy->env->par;
+  if (vio <= 10 * par[P_FeasibilityTol].d && (!modelismip(copy) || intvio <= par[P_IntFeasTol].d)) {
+    return 0;
+  }
+  r.detach();
+  ivec ind(static_cast<size_t>(std::max(r.n, 1)), 0, envallocator<int32_t>(r.env));
+  for (int32_t j = 0; j < r.n; ++j) ind[static_cast<size_t>(j)] = j;
+  for (const heldrow &h : r.held) {
+    rc = ZLVaddconstr(copy, r.n, ind.data(), h.coefs.data(), '<', h.rhs, nullptr);
+    if (rc != 0) return rc;
+  }
+  rc = r.n > 0 ? ZLVsetdblattrarray(copy, "Obj", 0, r.n, r.obj.data()) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", r.objcon);
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc != 0) return rc;
+  {
+    parsaver saver(copy->env);
+    rc = saver.setint(P_Method, r.env->par[P_Method].i);
+    if (rc == 0) rc = saver.setint(P_ZELV_PAR_UNSCALEDVIO, -1);
+    if (rc == 0) rc = optsolve(copy, r.limits);
+  }
+  if (rc != 0) return rc;
+  r.iters += copyattr(copy, "IterCount", 0.0);
+  r.finalstatus = copy->status;
+  if (copy->status != ZLV_OPTIMAL) return 0;
+  dvec fx(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));
+  if (r.n > 0) rc = ZLVgetdblattrarray(copy, "X", 0, r.n, fx.data());
+  if (rc == 0) storesolution(r, fx.data());
+  return rc;
 }
 
 int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
@@ -498,20 +1147,36 @@ int drive(ZLVmodel *model, mobjwork *work, workctr *limits, bool lpholds) {
   } else {
     logmsg(env, "%d objectives (%d combined)...\n", d.numobj, work->levels);
   }
-  if (model->nummultiobjenvs > work->levels) {
+  const bool starts = !lpholds && model->numstart > 1;
+  if (starts) {
     logmsg(env, "%s", RULE);
+    logmsg(env, "Warning: Multi-objective MIP, ignoring all but the first of %d MIP starts.\n",
+           model->numstart);
+  }
+  if (model->nummultiobjenvs > work->levels) {
+    if (!starts) logmsg(env, "%s", RULE);
     logmsg(env, "Warning: Ignoring the last %d of %d multiobjective environments.\n",
            model->nummultiobjenvs - work->levels, model->nummultiobjenvs);
   }
   try {
     passrun r(model, work, limits, lpholds);
     r.obj.assign(static_cast<size_t>(std::max(r.n, 1)), 0.0);
-    for (int32_t k = 0; k < work->levels; ++k) {
+    const int32_t numobj = std::max(d.numobj, 1);
+    const int32_t stored = modelismip(r.copy) != 0 ? std::max(numobj, env->par[P_PoolSolutions].i)
+                                                   : (lpholds ? std::max(work->levels, 1) : numobj);
+    r.storemax = static_cast<size_t>(stored);
+    r.concurrentmode = r.copy->env->par[P_ZELV_PAR_CONCURRENTMODE].i;
+    bool done = false;
+    int rc = initialpresolve(r, &done);
+    if (rc != 0) return rc;
+    for (int32_t k = 0; k < work->levels && !done; ++k) {
       bool more = false;
-      int rc = runpass(r, k, &more);
+      rc = runpass(r, k, &more);
       if (rc != 0) return rc;
       if (!more) break;
     }
+    if (r.lpholds) rc = finishoncopy(r);
+    if (rc != 0) return rc;
     return storeresults(r);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -556,7 +1221,9 @@ void mobjworkfree(ZLVenv *env, mobjwork **workP) {
                   static_cast<void *>(w->passstatus), static_cast<void *>(w->passgap),
                   static_cast<void *>(w->passnodes), static_cast<void *>(w->passopen),
                   static_cast<void *>(w->passruntime), static_cast<void *>(w->passwork),
-                  static_cast<void *>(w->lastsol)}) {
+                  static_cast<void *>(w->lastsol), static_cast<void *>(w->rowind),
+                  static_cast<void *>(w->rowval), static_cast<void *>(w->crushind),
+                  static_cast<void *>(w->crushval), static_cast<void *>(w->crushsol)}) {
     envfree(env, p);
   }
   envfree(env, w);

@@ -38,6 +38,19 @@ enum : int32_t {
   REC_SOLVERESULT = 2001,
 };
 
+// Kinds of a derived-model record.
+enum : int32_t {
+  REC_DERIVED_COPY = 0,
+  REC_DERIVED_FIXED = 1,
+  REC_DERIVED_RELAXED = 2,
+  REC_DERIVED_PRESOLVED = 3,
+  REC_DERIVED_FEASIBILITY = 4,
+  REC_DERIVED_LINEARIZED = 5,
+  REC_DERIVED_IIS = 6,
+  REC_DERIVED_SCENARIO = 7,
+  REC_DERIVED_DUAL = 8,
+};
+
 // Largest element count a record can carry (the count field is 32 bits).
 inline constexpr int64_t REC_MAXCOUNT = 0x7fffffff;
 
@@ -69,6 +82,19 @@ int recmodelupdate(ZLVmodel *model);
 int recoptimize(ZLVmodel *model);
 int recmodelcounts(ZLVmodel *model);
 int recsolveresult(ZLVmodel *model);
+// A derived model (kind as REC_DERIVED_*) made from a recorded model; target is the environment
+// a copy went to (nullptr for the source's own). The new model records when that environment
+// does.
+int recderivedmodel(ZLVmodel *source, ZLVenv *target, ZLVmodel *derived, int kind);
+// A model file written from a recorded model, stored under the working directory's "result"
+// name.
+int recwritefile(ZLVmodel *model, const char *name);
+int reccomputeiis(ZLVmodel *model);
+// Penalty arrays cover the model's variables and constraints (after the update); nullptr is
+// recorded as absent.
+int recfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                 const double *ubpen, const double *rhspen);
+int rectune(ZLVenv *env, int count, ZLVmodel *const *models);
 
 // The store name of a file-valued name: "result" followed by the name's suffix (a compression
 // suffix keeps the suffix before it), so out/model.lp.gz becomes result.lp.gz. out holds

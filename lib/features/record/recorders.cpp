@@ -23,7 +23,7 @@ int32_t busyswap(ZLVmodel *model, int32_t value) {
   return std::atomic_ref<int32_t>(model->busy).exchange(value, std::memory_order_acq_rel);
 }
 
-uint64_t handleof(const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+uint64_t handleof(const void *p) { return rechandle(p); }
 
 // Writes a command whose only argument is one handle.
 int writehandle(ZLVenv *env, int32_t command, const void *object) {
@@ -34,9 +34,7 @@ int writehandle(ZLVenv *env, int32_t command, const void *object) {
 }
 
 // The recording of a model, or nullptr when the model is not recorded.
-recstream *modelstream(ZLVmodel *model) {
-  return model != nullptr && model->recording != 0 ? recstreamof(model->env) : nullptr;
-}
+recstream *modelstream(ZLVmodel *model) { return recmodelstream(model); }
 
 int recsetparam(ZLVenv *env, const char *name, const char *value) {
   int flags = 0;
@@ -135,228 +133,6 @@ int recmodelenv(ZLVmodel *model, ZLVenv *from) {
   int rc = recwrite(menv, REC_MODELENV, &a);
   if (rc == 0) rc = recparamsall(menv);
   return rc;
-}
-
-// The entries whose flag word holds bit, as (count, indices[, values]).
-struct flaggedlist {
-  int32_t count = 0;
-  int32_t *ind = nullptr;
-};
-
-int collectflagged(ZLVenv *env, const int32_t *flags, int32_t n, int32_t bit, flaggedlist *out) {
-  out->count = 0;
-  if (flags == nullptr) return 0;
-  for (int32_t k = 0; k < n; ++k) out->count += (flags[k] & bit) != 0;
-  if (out->count == 0) return 0;
-  out->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * out->count));
-  if (out->ind == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  int32_t c = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if ((flags[k] & bit) != 0) out->ind[c++] = k;
-  }
-  return 0;
-}
-
-// Writes command with the flagged indices and, when values is given, their values of the
-// element width (1 char, 4 int, 8 double) and wire type.
-int writeflagged(ZLVenv *env, recstream *rs, int32_t command, const int32_t *flags, int32_t n,
-                 int32_t bit, const void *values, int width, int32_t type) {
-  flaggedlist fl;
-  int rc = collectflagged(env, flags, n, bit, &fl);
-  if (rc != 0 || fl.count == 0) return rc;
-  void *vals = nullptr;
-  if (values != nullptr) {
-    vals = envmalloc(env, static_cast<size_t>(width) * fl.count);
-    if (vals == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
-    for (int32_t k = 0; rc == 0 && k < fl.count; ++k) {
-      std::memcpy(static_cast<char *>(vals) + static_cast<size_t>(k) * width,
-                  static_cast<const char *>(values) + static_cast<size_t>(fl.ind[k]) * width,
-                  width);
-    }
-  }
-  if (rc == 0) {
-    rmtargs a{};
-    rmtaddint(&a, &fl.count);
-    rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
-    if (values != nullptr) rmtadd(&a, type, fl.count, vals);
-    rc = recwriteheld(env, rs, command, &a);
-  }
-  envfree(env, vals);
-  envfree(env, fl.ind);
-  return rc;
-}
-
-// Names of the flagged elements: (count, indices, names of all n elements joined, unflagged
-// ones empty).
-int writenames(ZLVenv *env, recstream *rs, int32_t command, const int32_t *flags, int32_t n,
-               int32_t bit, char *const *names) {
-  if (names == nullptr) return 0;
-  flaggedlist fl;
-  int rc = collectflagged(env, flags, n, bit, &fl);
-  if (rc != 0 || fl.count == 0) return rc;
-  const char **shown = static_cast<const char **>(envcalloc(env, n > 0 ? n : 1, sizeof(char *)));
-  int64_t bytes = 0;
-  char *joined = nullptr;
-  if (shown == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
-  if (rc == 0) {
-    for (int32_t k = 0; k < fl.count; ++k) shown[fl.ind[k]] = names[fl.ind[k]];
-    rc = rmtjoinstrs(env, n, shown, &bytes, &joined);
-  }
-  if (rc == 0) {
-    rmtargs a{};
-    rmtaddint(&a, &fl.count);
-    rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
-    rmtadd(&a, RMT_BYTES, bytes, joined);
-    rc = recwriteheld(env, rs, command, &a);
-  }
-  envfree(env, joined);
-  envfree(env, shown);
-  envfree(env, fl.ind);
-  return rc;
-}
-
-int writecols(ZLVenv *env, recstream *rs, const mdlpendcols *c) {
-  if (c == nullptr || c->count <= 0) return 0;
-  int64_t bytes = 0;
-  char *joined = nullptr;
-  int rc = c->name != nullptr ? rmtjoinstrs(env, c->count, c->name, &bytes, &joined) : 0;
-  if (rc != 0) return rc;
-  rmtargs a{};
-  rmtaddint(&a, &c->count);
-  rmtadd(&a, RMT_SIZE, 1, &c->nnz);
-  rmtadd(&a, RMT_SIZEARRAY, c->count + 1, c->beg);
-  rmtadd(&a, RMT_INTARRAY, c->nnz, c->ind);
-  rmtadd(&a, RMT_DBLARRAY, c->nnz, c->val);
-  rmtadd(&a, RMT_BYTES, c->count, c->vtype);
-  rmtadd(&a, RMT_DBLARRAY, c->count, c->obj);
-  rmtadd(&a, RMT_DBLARRAY, c->count, c->lb);
-  rmtadd(&a, RMT_DBLARRAY, c->count, c->ub);
-  rmtadd(&a, RMT_BYTES, bytes, joined);
-  rc = recwriteheld(env, rs, 101, &a);
-  envfree(env, joined);
-  return rc;
-}
-
-int writerows(ZLVenv *env, recstream *rs, const mdlpendrows *r) {
-  if (r == nullptr || r->count <= 0) return 0;
-  int64_t bytes = 0;
-  char *joined = nullptr;
-  int rc = r->name != nullptr ? rmtjoinstrs(env, r->count, r->name, &bytes, &joined) : 0;
-  if (rc != 0) return rc;
-  rmtargs a{};
-  rmtaddint(&a, &r->count);
-  rmtaddint(&a, &r->nranges);
-  rmtadd(&a, RMT_SIZE, 1, &r->nnz);
-  rmtadd(&a, RMT_SIZEARRAY, r->count + 1, r->beg);
-  rmtadd(&a, RMT_INTARRAY, r->nnz, r->ind);
-  rmtadd(&a, RMT_DBLARRAY, r->nnz, r->val);
-  rmtadd(&a, RMT_BYTES, r->count, r->sense);
-  rmtadd(&a, RMT_DBLARRAY, r->count, r->rhs);
-  rmtadd(&a, RMT_DBLARRAY, r->count, r->rangelo);
-  rmtadd(&a, RMT_BYTES, bytes, joined);
-  rc = recwriteheld(env, rs, 102, &a);
-  envfree(env, joined);
-  return rc;
-}
-
-int writebounds(ZLVenv *env, recstream *rs, const mdlpendbnds *b) {
-  if (b == nullptr || (b->nlo == 0 && b->nup == 0)) return 0;
-  double *lo = static_cast<double *>(envmalloc(env, sizeof(double) * (b->nlo + b->nup + 1)));
-  if (lo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  double *up = lo + b->nlo;
-  for (int32_t k = 0; k < b->nlo; ++k) lo[k] = b->lo[b->lolist[k]];
-  for (int32_t k = 0; k < b->nup; ++k) up[k] = b->up[b->uplist[k]];
-  rmtargs a{};
-  rmtaddint(&a, &b->nlo);
-  rmtaddint(&a, &b->nup);
-  rmtadd(&a, RMT_INTARRAY, b->nlo, b->lolist);
-  rmtadd(&a, RMT_INTARRAY, b->nup, b->uplist);
-  rmtadd(&a, RMT_DBLARRAY, b->nlo, lo);
-  rmtadd(&a, RMT_DBLARRAY, b->nup, up);
-  const int rc = recwriteheld(env, rs, 106, &a);
-  envfree(env, lo);
-  return rc;
-}
-
-// Parts of the pending record this recorder cannot write yet: a recording that left them out
-// would replay to a different model, so such an update is refused.
-bool hasunrecordable(const mdlpending *p) {
-  return (p->qterms != nullptr && p->qterms->count > 0) ||
-         (p->sos != nullptr && p->sos->count > 0) || p->genconstrs != nullptr ||
-         p->nlrows != nullptr || p->nl != nullptr || (p->qcs != nullptr && p->qcs->count > 0) ||
-         (p->bilins != nullptr && p->bilins->count > 0) ||
-         (p->cones != nullptr && p->cones->count > 0) || p->pwlobj != nullptr ||
-         p->multiobj != nullptr || p->scenarios != nullptr || p->starts != nullptr ||
-         p->delq != 0;
-}
-
-int writepending(ZLVmodel *model, recstream *rs) {
-  ZLVenv *env = model->env;
-  const mdlpending *p = model->pending;
-  if (hasunrecordable(p)) {
-    logmsg(env, "Recording of this kind of model change is not supported\n");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
-  const int32_t nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
-  const int32_t nc = p->updatemode == 1 ? p->numconstrs : model->data->numconstrs;
-  const int32_t *vf = (p->flags & PEND_VARFLAGS) != 0 ? p->varflags : nullptr;
-  const int32_t *cf = (p->flags & PEND_CONSTRFLAGS) != 0 ? p->constrflags : nullptr;
-  int rc = 0;
-  if (p->modelsense != 0) {
-    rmtargs a{};
-    rmtaddint(&a, &p->modelsense);
-    rc = recwriteheld(env, rs, 100, &a);
-  }
-  if (rc == 0) rc = writecols(env, rs, p->cols);
-  if (rc == 0) rc = writerows(env, rs, p->rows);
-  if (rc == 0 && p->coefs != nullptr && p->coefs->count > 0) {
-    rmtargs a{};
-    rmtadd(&a, RMT_SIZE, 1, &p->coefs->count);
-    rmtadd(&a, RMT_INTARRAY, p->coefs->count, p->coefs->constr);
-    rmtadd(&a, RMT_INTARRAY, p->coefs->count, p->coefs->var);
-    rmtadd(&a, RMT_DBLARRAY, p->coefs->count, p->coefs->val);
-    rc = recwriteheld(env, rs, 104, &a);
-  }
-  if (rc == 0) rc = writeflagged(env, rs, 120, cf, nc, CCHG_DELETE, nullptr, 0, 0);
-  if (rc == 0) rc = writeflagged(env, rs, 121, vf, nv, VCHG_DELETE, nullptr, 0, 0);
-  if (rc == 0) rc = writebounds(env, rs, p->bounds);
-  if (rc == 0) rc = writeflagged(env, rs, 107, cf, nc, CCHG_RHS, p->rhs, 8, RMT_DBLARRAY);
-  if (rc == 0) rc = writeflagged(env, rs, 108, vf, nv, VCHG_OBJ, p->obj, 8, RMT_DBLARRAY);
-  if (rc == 0 && p->objcon != PEND_NOOBJCON) {
-    rmtargs a{};
-    rmtadddbl(&a, &p->objcon);
-    rc = recwriteheld(env, rs, 111, &a);
-  }
-  if (rc == 0 && p->modelname != nullptr) {
-    rmtargs a{};
-    rmtaddstr(&a, p->modelname);
-    rc = recwriteheld(env, rs, 117, &a);
-  }
-  if (rc == 0) rc = writeflagged(env, rs, 112, vf, nv, VCHG_VTYPE, p->vtype, 1, RMT_BYTES);
-  if (rc == 0) rc = writeflagged(env, rs, 113, cf, nc, CCHG_SENSE, p->sense, 1, RMT_BYTES);
-  if (rc == 0) rc = writenames(env, rs, 118, vf, nv, VCHG_NAME, p->varname);
-  if (rc == 0) rc = writenames(env, rs, 119, cf, nc, CCHG_NAME, p->constrname);
-  return rc;
-}
-
-// Flags of the per-item changes that the recorder writes; any other bit set is refused.
-constexpr int32_t VCHG_RECORDED = VCHG_DELETE | VCHG_VTYPE | VCHG_OBJ | VCHG_NAME;
-constexpr int32_t CCHG_RECORDED = CCHG_DELETE | CCHG_SENSE | CCHG_RHS | CCHG_NAME;
-
-bool hasunrecordedflags(const ZLVmodel *model, const mdlpending *p) {
-  const int32_t nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
-  const int32_t nc = p->updatemode == 1 ? p->numconstrs : model->data->numconstrs;
-  if ((p->flags & PEND_VARFLAGS) != 0 && p->varflags != nullptr) {
-    for (int32_t k = 0; k < nv; ++k) {
-      if ((p->varflags[k] & ~VCHG_RECORDED) != 0) return true;
-    }
-  }
-  if ((p->flags & PEND_CONSTRFLAGS) != 0 && p->constrflags != nullptr) {
-    for (int32_t k = 0; k < nc; ++k) {
-      if ((p->constrflags[k] & ~CCHG_RECORDED) != 0) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -467,27 +243,6 @@ int recresetmodel(ZLVmodel *model, int clearall) {
   return recwrite(model->env, REC_RESETMODEL, &a);
 }
 
-int recmodelupdate(ZLVmodel *model) {
-  recstream *rs = modelstream(model);
-  if (rs == nullptr || model->pending == nullptr) return 0;
-  ZLVenv *env = model->env;
-  if ((model->pending->flags & PEND_ACTIVE) != 0 && hasunrecordedflags(model, model->pending)) {
-    logmsg(env, "Recording of this kind of model change is not supported\n");
-    return ZLV_ERROR_NOT_SUPPORTED;
-  }
-  const uint64_t h = handleof(model);
-  rmtargs a{};
-  rmtaddhandle(&a, &h);
-  // The whole update is one piece under the lock: its change records carry no model handle, so
-  // records of another thread between 7 and 8 would be replayed onto this model.
-  mutexlock(rs->lock);
-  int rc = recwriteheld(env, rs, REC_UPDATEBEGIN, &a);
-  if (rc == 0 && (model->pending->flags & PEND_ACTIVE) != 0) rc = writepending(model, rs);
-  if (rc == 0) rc = recwriteheld(env, rs, REC_UPDATEEND, &a);
-  mutexunlock(rs->lock);
-  return rc;
-}
-
 int recoptimize(ZLVmodel *model) {
   if (modelstream(model) == nullptr) return 0;
   return writehandle(model->env, REC_OPTIMIZE, model);
@@ -529,6 +284,77 @@ int recsolveresult(ZLVmodel *model) {
   rmtadddbl(&a, &objval);
   rmtadddbl(&a, &runvtime);
   return recwrite(model->env, REC_SOLVERESULT, &a);
+}
+
+int recderivedmodel(ZLVmodel *source, ZLVenv *target, ZLVmodel *derived, int kind) {
+  // A copy made on a recording master was recorded as a new model already.
+  if (modelstream(source) == nullptr || derived == nullptr || derived->recording != 0) return 0;
+  const uint64_t hs = handleof(source), hd = handleof(derived);
+  const int32_t k = kind;
+  rmtargs a{};
+  rmtaddhandle(&a, &hs);
+  rmtaddhandle(&a, &hd);
+  rmtaddint(&a, &k);
+  int rc = recwrite(source->env, REC_DERIVED, &a);
+  if (rc != 0) return rc;
+  ZLVenv *from = target != nullptr ? target : source->env;
+  // Only a master that records, or the environment of a recorded model, passes the recording on.
+  if (from->par[P_Record].i == 0 || recstreamof(from) == nullptr) return 0;
+  return recmodelenv(derived, from);
+}
+
+int recwritefile(ZLVmodel *model, const char *name) {
+  if (modelstream(model) == nullptr || name == nullptr) return 0;
+  char stored[PAR_STRBUFLEN];
+  recresultname(name, stored, sizeof stored);
+  if (std::strcmp(stored, name) != 0) {
+    logmsg(model->env, "Recording stores filename \"%s\" instead of \"%s\"\n", stored, name);
+  }
+  const uint64_t h = handleof(model);
+  rmtargs a{};
+  rmtaddhandle(&a, &h);
+  rmtaddstr(&a, stored);
+  return recwrite(model->env, REC_WRITE, &a);
+}
+
+int reccomputeiis(ZLVmodel *model) {
+  if (modelstream(model) == nullptr) return 0;
+  return writehandle(model->env, REC_IIS, model);
+}
+
+int recfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
+                 const double *ubpen, const double *rhspen) {
+  if (modelstream(model) == nullptr) return 0;
+  const uint64_t h = handleof(model);
+  const int32_t type = relaxobjtype, mr = minrelax;
+  const int64_t nv = model->data->numvars, nc = model->data->numconstrs;
+  rmtargs a{};
+  rmtaddhandle(&a, &h);
+  rmtaddint(&a, &type);
+  rmtaddint(&a, &mr);
+  rmtadd(&a, RMT_DBLARRAY, nv, lbpen);
+  rmtadd(&a, RMT_DBLARRAY, nv, ubpen);
+  rmtadd(&a, RMT_DBLARRAY, nc, rhspen);
+  return recwrite(model->env, REC_FEASRELAX, &a);
+}
+
+int rectune(ZLVenv *env, int count, ZLVmodel *const *models) {
+  if (env == nullptr || env->par[P_Record].i == 0 || recstreamof(env) == nullptr) return 0;
+  const int32_t k = count > 0 ? count : 0;
+  uint64_t *handles = nullptr;
+  if (k > 0) {
+    handles = static_cast<uint64_t *>(envmalloc(env, sizeof(uint64_t) * k));
+    if (handles == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t i = 0; i < k; ++i) handles[i] = handleof(models != nullptr ? models[i] : nullptr);
+  }
+  const uint64_t h = handleof(env);
+  rmtargs a{};
+  rmtaddhandle(&a, &h);
+  rmtaddint(&a, &k);
+  rmtadd(&a, RMT_HANDLEARRAY, k, handles);
+  const int rc = recwrite(env, REC_TUNE, &a);
+  envfree(env, handles);
+  return rc;
 }
 
 }  // namespace zelvon

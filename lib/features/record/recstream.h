@@ -15,6 +15,14 @@ struct recstream {
 };
 
 recstream *recstreamof(ZLVenv *env);
+// The recording of a model, or nullptr when the model's creation was not recorded.
+inline recstream *recmodelstream(ZLVmodel *model) {
+  return model != nullptr && model->recording != 0 ? recstreamof(model->env) : nullptr;
+}
+// An object's address as the handle that identifies it in a recording.
+inline uint64_t rechandle(const void *p) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
 // recwrite with the lock already held by the caller.
 int recwriteheld(ZLVenv *env, recstream *rs, int32_t command, const rmtargs *args);
 

@@ -6,11 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 #include "env/parflags.h"
 #include "features/record/record.h"
 #include "io/compress.h"
+#include "model/mdladd.h"
+#include "model/mdlchecks.h"
+#include "model/mipstarts.h"
+#include "model/pending.h"
+#include "model/warmstart.h"
+#include "nonlinear/gcpend.h"
 #include "runtime/checks.h"
 #include "runtime/sysinfo.h"
 #include "runtime/workctr.h"
@@ -22,6 +29,8 @@ namespace {
 // Header texts longer than this are refused (no recorder writes one).
 constexpr int32_t REPLAY_MAXHEADERTEXT = 112;
 constexpr int REPLAY_MAXARGS = RMT_MAXARGS;
+// An index out of range whose mismatch line was printed already.
+constexpr int ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET = -ZLV_ERROR_INDEX_OUT_OF_RANGE;
 
 // One decoded call record; data[k] is a malloc block (nullptr for count 0).
 struct replaycall {
@@ -181,6 +190,10 @@ constexpr signature signatures[] = {
     {REC_UPDATEBEGIN, "m"},
     {REC_UPDATEEND, "m"},
     {REC_OPTIMIZE, "m"},
+    {REC_DERIVED, "mmb"},
+    {REC_IIS, "m"},
+    {REC_FEASRELAX, "mbbiii"},
+    {REC_TUNE, "mbn"},
     {REC_WRITE, "md"},
     {REC_SETPARAM, "mddb"},
     {REC_RESETPARAMS, "m"},
@@ -191,18 +204,46 @@ constexpr signature signatures[] = {
     {100, "b"},
     {101, "bflhigiiig"},
     {102, "bbflhigiig"},
+    {103, "bbbhhgihihhig"},
     {104, "fhhi"},
+    {105, "bbhhhi"},
     {106, "bbhhii"},
     {107, "bhi"},
     {108, "bhi"},
+    {110, "bhh"},
     {111, "c"},
     {112, "bhg"},
     {113, "bhg"},
+    {114, "bhi"},
+    {115, "bhg"},
+    {116, "bhg"},
     {117, "d"},
     {118, "bhg"},
     {119, "bhg"},
     {120, "bh"},
     {121, "bh"},
+    {122, "bh"},
+    {123, "bh"},
+    {125, "bhhi"},
+    {127, "bhh"},
+    {128, "bhi"},
+    {129, "bh"},
+    {130, "bi"},
+    {132, "gb"},
+    {133, "bh"},
+    {135, "bhh"},
+    {136, "b"},
+    {137, "bhh"},
+    {138, "bbhhihhigig"},
+    {139, "bhg"},
+    {140, "bhg"},
+    {141, "bhg"},
+    {144, "bhh"},
+    {145, "bhh"},
+    {146, "bhh"},
+    {147, "bhh"},
+    {148, "bhh"},
+    {149, "bhh"},
 };
 
 // True when the record has the arguments its command needs (commands without a signature are
@@ -226,6 +267,21 @@ const char *basenameof(const char *path) {
   p = p != nullptr ? p + 1 : path;
   const char *q = std::strrchr(p, '\\');
   return q != nullptr ? q + 1 : p;
+}
+
+// The compute server a recorded ComputeServer is replaced by when ZLV_COMPUTESERVER is not set.
+constexpr const char *REPLAY_LOCALSERVER = "localhost:61000";
+
+// A server address as printed: the user part of "scheme://user:password@host" is masked, so
+// that no credential given inside an address reaches the output.
+std::string shownurl(const char *text) {
+  std::string s = text != nullptr ? text : "";
+  const size_t scheme = s.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = s.find_first_of("/?#", from);
+  const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= from) s.replace(from, at - from, "***");
+  return s;
 }
 
 const char *const apinames[] = {"Python", "C++", "Java",      ".NET",        "Matlab",
@@ -254,8 +310,11 @@ struct replayer {
   }
 
   int setparam(ZLVenv *e, const char *name, const char *value);
+  // Prints the line of a parameter change and makes it (a hidden value is not shown).
+  int setchecked(ZLVenv *e, const char *name, const char *value, bool hidden);
   int loadmodel(ZLVenv *e, const replaycall &c);
   int update(ZLVmodel *m);
+  int derived(ZLVmodel *m, const replaycall &c);
   int change(ZLVmodel *m, const replaycall &c);
   int dispatch(const replaycall &c);
 };
@@ -264,8 +323,36 @@ int replayer::setparam(ZLVenv *e, const char *name, const char *value) {
   if (strcasecmp(name, "Record") == 0) return 0;
   int flags = 0;
   if (ZLVgetparamflags(e, name, &flags) != 0) return 0;
-  if ((flags & PF_HIDDENVAL) != 0) {
-    // Credentials are never in a recording; the replaying process supplies its own or none.
+  const bool hidden = (flags & PF_HIDDENVAL) != 0;
+  // The value set in place of the recorded one, owned here when it is taken from the process.
+  std::string set = value;
+  if (hidden) {
+    // Credentials are never in a recording; the replaying process supplies its own or none, and
+    // their values are never printed.
+    if (strcasecmp(name, "CloudAccessID") == 0 && value[0] != '\0') {
+      const char *server = std::getenv("ZLV_COMPUTESERVER");
+      if (server != nullptr) {
+        std::printf("*Replay* Set Radadar Adured to %s instead of running on the cloud "
+                    "(cloudaccessid not used)\n",
+                    shownurl(server).c_str());
+        return setchecked(e, "ComputeServer", server, false);
+      }
+      const char *id = std::getenv("ZLV_CLOUDACCESSID");
+      if (id == nullptr) {
+        std::printf("*Replay* This is a cloud recording, environment variable "
+                    "'ZLV_CLOUDACCESSID' or 'ZLV_COMPUTESERVER' needs to be set for replay\n");
+        return ZLV_ERROR_INVALID_ARGUMENT;
+      }
+      std::printf("*Replay* Set CloudAccessID from the environment\n");
+      if (e->state != 2) {
+        for (const char *other : {"ComputeServer", "CSRouter"}) {
+          std::printf("*Replay* Clear '%s' parameter\n", other);
+          const int rc = ZLVsetstrparam(e, other, "");
+          if (rc != 0) return rc;
+        }
+      }
+      return setchecked(e, name, id, true);
+    }
     if (strcasecmp(name, "CloudSecretKey") == 0 && value[0] != '\0') {
       const char *key = std::getenv("ZLV_CLOUDSECRETKEY");
       if (key == nullptr) {
@@ -273,18 +360,66 @@ int replayer::setparam(ZLVenv *e, const char *name, const char *value) {
         return 0;
       }
       std::printf("*Replay* Set CloudSecretKey from the environment\n");
-      return ZLVsetparam(e, name, key);
+      return setchecked(e, name, key, true);
     }
     std::printf("*Replay* Ignore setting opaque parameter %s\n", name);
     return 0;
   }
+  if (value[0] != '\0') {
+    // Server settings of the recording process are replaced by the replaying process's own.
+    auto fromenv = [](const char *var, const char *fallback) {
+      const char *v = std::getenv(var);
+      return std::string(v != nullptr ? v : fallback);
+    };
+    auto redirect = [&](const char *line, const std::string &to) {
+      std::printf(line, shownurl(to.c_str()).c_str(), shownurl(value).c_str());
+      set = to;
+    };
+    if (strcasecmp(name, "ComputeServer") == 0) {
+      redirect("*Replay* Set Radadar Adured to %s instead of %s\n",
+               fromenv("ZLV_COMPUTESERVER", REPLAY_LOCALSERVER));
+    } else if (strcasecmp(name, "CSGroup") == 0) {
+      redirect("*Replay* Set CSGroup to %s instead of %s\n", fromenv("ZLV_CSGROUP", ""));
+    } else if (strcasecmp(name, "CSManager") == 0) {
+      const char *server = std::getenv("ZLV_COMPUTESERVER");
+      if (server != nullptr) {
+        std::printf("*Replay* Set Radadar Adured to %s instead of running via Cluster Manager "
+                    "%s\n",
+                    shownurl(server).c_str(), shownurl(value).c_str());
+        return setchecked(e, "ComputeServer", server, false);
+      }
+      redirect("*Replay* Set CSManager to %s instead of %s\n", fromenv("ZLV_CSMANAGER", ""));
+    } else if (strcasecmp(name, "CSRouter") == 0) {
+      redirect("*Replay* Set Router to %s instead of %s\n", fromenv("ZLV_CSROUTER", ""));
+    } else if (strcasecmp(name, "WorkerPool") == 0) {
+      const char *pool = std::getenv("ZLV_WORKERPOOL");
+      if (pool == nullptr || pool[0] == '\0') {
+        std::printf("*Replay* Ignore WorkerPool %s, environment 'ZLV_WORKERPOOL' needs to be set "
+                    "for replay\n",
+                    shownurl(value).c_str());
+        return ZLV_ERROR_INVALID_ARGUMENT;
+      }
+      redirect("*Replay* Set WorkerPool to %s instead of %s\n", pool);
+    } else if (strcasecmp(name, "CloudHost") == 0) {
+      redirect("*Replay* Set CloudHost to %s instead of %s\n", fromenv("ZLV_CLOUDHOST", ""));
+    } else if (strcasecmp(name, "CloudPool") == 0) {
+      redirect("*Replay* Set CloudPool to %s instead of %s\n", fromenv("ZLV_CLOUDPOOL", ""));
+    } else if (strcasecmp(name, "OutputFlag") == 0) {
+      redirect("*Replay* Set Outputflag to %s instead of %s\n",
+               fromenv("ZLV_OUTPUTFLAG", value));
+    } else if (strcasecmp(name, "LogToConsole") == 0) {
+      redirect("*Replay* Set Logtoconsole to %s instead of %s\n",
+               fromenv("ZLV_LOGTOCONSOLE", value));
+    }
+  }
+  if (set != value) return setchecked(e, name, set.c_str(), false);
   if (strcasecmp(name, "JobID") == 0 || strcasecmp(name, "CSAppName") == 0 ||
       strcasecmp(name, "CSBatchMode") == 0) {
     std::printf("*Replay* Ignore setting parameter %s to %s\n", name, value);
     return 0;
   }
   // File-valued parameters write into the working directory only, as recorded writes do.
-  const char *set = value;
+  const char *local_set = value;
   char local[1024];
   if (strcasecmp(name, "LogFile") == 0 || strcasecmp(name, "ResultFile") == 0 ||
       strcasecmp(name, "SolFiles") == 0) {
@@ -305,15 +440,20 @@ int replayer::setparam(ZLVenv *e, const char *name, const char *value) {
       std::printf("*Replay* Use current directory for parameter %s '%s' (original value was %s)\n",
                   name, local, value);
     }
-    set = local;
+    local_set = local;
   } else if (strcasecmp(name, "NodefileDir") == 0 && value[0] != '\0' &&
              std::strcmp(value, ".") != 0) {
     std::printf("*Replay* Use current directory for parameter %s (original value was %s)\n", name,
                 value);
-    set = ".";
+    local_set = ".";
   }
-  std::printf("*Replay* Set parameter '%s' to value '%s'\n", name, set);
-  const int rc = ZLVsetparam(e, name, set);
+  return setchecked(e, name, local_set, false);
+}
+
+int replayer::setchecked(ZLVenv *e, const char *name, const char *value, bool hidden) {
+  std::printf("*Replay* Set parameter '%s' to value '%s'\n", name,
+              hidden ? "<hidden>" : shownurl(value).c_str());
+  const int rc = ZLVsetparam(e, name, value);
   // A parameter that is fixed once the environment has started keeps its value.
   if (rc == ZLV_ERROR_INVALID_ARGUMENT && e->state == 2) return 0;
   return rc;
@@ -376,11 +516,231 @@ int replayer::loadmodel(ZLVenv *e, const replaycall &c) {
   return 0;
 }
 
+// The texts of a joined name list picked for the listed indices (absent names as ""); the list
+// covers the elements the record was made for, pending ones included. 10006 for an index the
+// list does not cover.
+int picknames(const replaycall &c, int k, int n, const int *ind, std::vector<char *> *all,
+              std::vector<const char *> *picked) {
+  int found = 0;
+  for (int32_t b = 0; b < c.count[k]; ++b) found += c.a<char>(k)[b] == '\0';
+  *all = unpacknames(c, k, found);
+  picked->assign(static_cast<size_t>(n), "");
+  for (int e = 0; e < n; ++e) {
+    if (ind[e] < 0 || ind[e] >= found) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+    const char *name = (*all)[static_cast<size_t>(ind[e])];
+    (*picked)[static_cast<size_t>(e)] = name != nullptr ? name : "";
+  }
+  return 0;
+}
+
+// Per-entry change records (count, indices, values) set through the attribute of their kind.
+struct entrychange {
+  int32_t command;
+  const char *line;  // printed with the count
+  const char *attr;
+  char type;  // 'd' double, 'i' int, 'c' char, 's' names
+};
+
+constexpr entrychange entrychanges[] = {
+    {107, "*Replay* Change %d RHS values\n", "RHS", 'd'},
+    {108, "*Replay* Change %d objective coefficients\n", "Obj", 'd'},
+    {110, "*Replay* Change %d branch priorities\n", "BranchPriority", 'i'},
+    {112, "*Replay* Change %d variable types\n", "VType", 'c'},
+    {113, "*Replay* Change %d constraint senses\n", "Sense", 'c'},
+    {114, "*Replay* Change %d QC RHS values\n", "QCRHS", 'd'},
+    {115, "*Replay* Change %d QC sense values\n", "QCSense", 'c'},
+    {116, "*Replay* Change %d QC names\n", "QCName", 's'},
+    {118, "*Replay* Change %d variable names\n", "VarName", 's'},
+    {119, "*Replay* Change %d constraint names\n", "ConstrName", 's'},
+    {127, "*Replay* Change %d variable hint priorities\n", "VarHintPri", 'i'},
+    {128, "*Replay* Change %d variable hint values\n", "VarHintVal", 'd'},
+    {135, "*Replay* Change %d lazy attributes\n", "Lazy", 'i'},
+    {137, "*Replay* Change %d variable partitions\n", "Partition", 'i'},
+    {139, "*Replay* Change %d variable tag names\n", "VTag", 's'},
+    {140, "*Replay* Change %d linear constrain tag names\n", "CTag", 's'},
+    {141, "*Replay* Change %d quadratic constrain tag names\n", "QCTag", 's'},
+    {144, "*Replay* Change %d pool ignore flags\n", "PoolIgnore", 'i'},
+    {145, "*Replay* Change %d IIS LB force flags\n", "IISLBForce", 'i'},
+    {146, "*Replay* Change %d IIS UB force flags\n", "IISUBForce", 'i'},
+    {147, "*Replay* Change %d IIS constraint force flags\n", "IISConstrForce", 'i'},
+    {148, "*Replay* Change %d IIS SOS constraint force flags\n", "IISSOSForce", 'i'},
+    {149, "*Replay* Change %d IIS quadratic constraint force flags\n", "IISQConstrForce", 'i'},
+};
+
+// The kind named in the mismatch line of an index out of range.
+const char *indexkind(int32_t command) {
+  switch (command) {
+    case 102:
+    case 107:
+    case 113:
+    case 119:
+    case 120:
+    case 135:
+    case 140:
+    case 147:
+      return "row";
+    case 114:
+    case 115:
+    case 116:
+    case 123:
+      return "quadratic constraint";
+    case 141:
+      return "quadratic row";
+    case 149:
+      return "QC";
+    case 122:
+      return "sos";
+    case 148:
+      return "SOS";
+    default:
+      return "column";
+  }
+}
+
+// True when every index lies in [0, n).
+bool inrange(const int32_t *ind, int64_t count, int32_t n) {
+  for (int64_t k = 0; k < count; ++k) {
+    if (ind[k] < 0 || ind[k] >= n) return false;
+  }
+  return true;
+}
+
+// The variables (constraints) that changes of the current update may address: with the
+// additions queued so far when the pending record counts them.
+int32_t pendingvars(ZLVmodel *m) {
+  return m->pending != nullptr && (m->pending->flags & PEND_ACTIVE) != 0 ? m->pending->numvars
+                                                                        : m->data->numvars;
+}
+
+// A general constraint from its record: name and kind, then the fields of the kind.
+int addgenconstr(ZLVmodel *m, const replaycall &c) {
+  std::printf("*Replay* Add general constraint\n");
+  const char *name = c.data[0] != nullptr ? c.s(0) : nullptr;
+  if (name != nullptr && c.a<char>(0)[c.count[0] - 1] != '\0') return ZLV_ERROR_FILE_READ;
+  const int kind = c.i(1);
+  // Argument types of each kind after name and kind, as letters 'a' + type code.
+  const char *shape = nullptr;
+  switch (kind) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_NORM:
+      shape = "bbhc";
+      break;
+    case GC_ABS:
+      shape = "bb";
+      break;
+    case GC_AND:
+    case GC_OR:
+      shape = "bbh";
+      break;
+    case GC_NL:
+      shape = "bbhih";
+      break;
+    case GC_INDICATOR:
+      shape = "bbbhiac";
+      break;
+    case GC_PWL:
+      shape = "bbbii";
+      break;
+    default:
+      if (kind < GC_POLY || kind >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
+      shape = "bbcbibcccb";
+      break;
+  }
+  const int n = static_cast<int>(std::strlen(shape));
+  if (c.nargs != n + 2) return ZLV_ERROR_FILE_READ;
+  for (int k = 0; k < n; ++k) {
+    if (c.type[k + 2] != shape[k] - 'a') return ZLV_ERROR_FILE_READ;
+  }
+  gcrecord r{};
+  r.resvar = c.i(2);
+  switch (kind) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_NORM:
+    case GC_AND:
+    case GC_OR:
+      r.nvars = c.i(3);
+      if (r.nvars < 0 || c.count[4] != r.nvars) return ZLV_ERROR_FILE_READ;
+      r.vars = c.a<int32_t>(4);
+      if (kind == GC_MAX || kind == GC_MIN) r.constant = c.d(5);
+      if (kind == GC_NORM) r.normtype = c.d(5);
+      break;
+    case GC_ABS:
+      r.argvar = c.i(3);
+      break;
+    case GC_NL:
+      r.nnodes = c.i(3);
+      if (r.nnodes < 0 || c.count[4] != r.nnodes || c.count[5] != r.nnodes ||
+          c.count[6] != r.nnodes) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      r.opcode = c.a<int32_t>(4);
+      r.nodedata = c.a<double>(5);
+      r.parent = c.a<int32_t>(6);
+      break;
+    case GC_INDICATOR:
+      r.binval = c.i(3);
+      r.nvars = c.i(4);
+      if (r.nvars < 0 || c.count[5] != r.nvars || c.count[6] != r.nvars || c.count[7] != 1) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      r.vars = c.a<int32_t>(5);
+      r.coefs = c.a<double>(6);
+      r.sense = *c.a<char>(7);
+      r.rhs = c.d(8);
+      break;
+    case GC_PWL:
+      r.argvar = c.i(3);
+      r.npts = c.i(4);
+      if (r.npts < 0 || c.count[5] != r.npts || c.count[6] != r.npts) return ZLV_ERROR_FILE_READ;
+      r.xpts = c.a<double>(5);
+      r.ypts = c.a<double>(6);
+      break;
+    default:
+      r.argvar = c.i(3);
+      r.a = c.d(4);
+      r.ncoefs = c.i(5);
+      if (r.ncoefs < 0 || c.count[6] != r.ncoefs) return ZLV_ERROR_FILE_READ;
+      r.polycoefs = c.a<double>(6);
+      r.funcpieces = c.i(7);
+      r.funcpiecelength = c.d(8);
+      r.funcpieceerror = c.d(9);
+      r.funcpieceratio = c.d(10);
+      r.funcnonlinear = c.i(11);
+      break;
+  }
+  return mdlgcaddcore(m, name, kind, r);
+}
+
 // The model-change records between 7 and 8, repeated through the building interface so that
 // the closing update applies them as the recorded one did.
 int replayer::change(ZLVmodel *m, const replaycall &c) {
   auto need = [&](int nargs) { return c.nargs >= nargs; };
   int rc = 0;
+  for (const entrychange &e : entrychanges) {
+    if (e.command != c.command) continue;
+    if (!need(3)) return ZLV_ERROR_FILE_READ;
+    const int n = c.i(0);
+    if (n < 0 || c.count[1] != n || (e.type != 's' && c.count[2] != n)) return ZLV_ERROR_FILE_READ;
+    std::printf(e.line, n);
+    if (n == 0) return 0;
+    const int *ind = c.a<int>(1);
+    switch (e.type) {
+      case 'd':
+        return ZLVsetdblattrlist(m, e.attr, n, ind, c.a<double>(2));
+      case 'i':
+        return ZLVsetintattrlist(m, e.attr, n, ind, c.a<int>(2));
+      case 'c':
+        return ZLVsetcharattrlist(m, e.attr, n, ind, c.a<char>(2));
+      default: {
+        std::vector<char *> all;
+        std::vector<const char *> picked;
+        if ((rc = picknames(c, 2, n, ind, &all, &picked)) != 0) return rc;
+        return ZLVsetstrattrlist(m, e.attr, n, ind, const_cast<char **>(picked.data()));
+      }
+    }
+  }
   switch (c.command) {
     case 100:
       if (!need(1)) return ZLV_ERROR_FILE_READ;
@@ -434,6 +794,33 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
       }
       return rc;
     }
+    case 103: {
+      const int n = c.i(0), lnz = c.i(1), qnz = c.i(2);
+      std::printf("*Replay* Add %d new quadratic constraints\n", n);
+      if (n < 0 || lnz < 0 || qnz < 0 || c.count[3] != n + 1 || c.count[4] != n + 1 ||
+          c.count[5] != n || c.count[6] != n || c.count[7] != lnz || c.count[8] != lnz ||
+          c.count[9] != qnz || c.count[10] != qnz || c.count[11] != qnz) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int32_t *lbeg = c.a<int32_t>(3), *qbeg = c.a<int32_t>(4);
+      for (int r = 0; r < n; ++r) {
+        if (lbeg[r] < 0 || lbeg[r] > lbeg[r + 1] || lbeg[r + 1] > lnz || qbeg[r] < 0 ||
+            qbeg[r] > qbeg[r + 1] || qbeg[r + 1] > qnz) {
+          return ZLV_ERROR_FILE_READ;
+        }
+      }
+      std::vector<char *> names = unpacknames(c, 12, n);
+      for (int r = 0; rc == 0 && r < n; ++r) {
+        const int l0 = lbeg[r], q0 = qbeg[r];
+        rc = ZLVaddqconstr(m, lbeg[r + 1] - l0, lnz > 0 ? c.a<int>(7) + l0 : nullptr,
+                           lnz > 0 ? c.a<double>(8) + l0 : nullptr, qbeg[r + 1] - q0,
+                           qnz > 0 ? c.a<int>(9) + q0 : nullptr,
+                           qnz > 0 ? c.a<int>(10) + q0 : nullptr,
+                           qnz > 0 ? c.a<double>(11) + q0 : nullptr, c.a<char>(5)[r],
+                           c.a<double>(6)[r], names.empty() ? nullptr : names[static_cast<size_t>(r)]);
+      }
+      return rc;
+    }
     case 104: {
       if (!need(4)) return ZLV_ERROR_FILE_READ;
       const int64_t n = c.data[0] != nullptr ? *c.a<int64_t>(0) : 0;
@@ -442,6 +829,20 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
         return ZLV_ERROR_FILE_READ;
       }
       return ZLVchgcoeffs(m, static_cast<int>(n), c.a<int>(1), c.a<int>(2), c.a<double>(3));
+    }
+    case 105: {
+      const int n = c.i(0), nnz = c.i(1);
+      std::printf("*Replay* Add %d SOS constraints\n", n);
+      if (n < 0 || nnz < 0 || c.count[2] != n || c.count[3] != n + 1 || c.count[4] != nnz ||
+          c.count[5] != nnz) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int32_t *beg = c.a<int32_t>(3);
+      for (int r = 0; r < n; ++r) {
+        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > nnz) return ZLV_ERROR_FILE_READ;
+      }
+      if (n == 0) return 0;
+      return ZLVaddsos(m, n, nnz, c.a<int>(2), c.a<int>(3), c.a<int>(4), c.a<double>(5));
     }
     case 106: {
       if (!need(6)) return ZLV_ERROR_FILE_READ;
@@ -455,36 +856,32 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
       if (rc == 0 && nup > 0) rc = ZLVsetdblattrlist(m, "UB", nup, c.a<int>(3), c.a<double>(5));
       return rc;
     }
-    case 107:
-    case 108:
-    case 112:
-    case 113:
     case 120:
-    case 121: {
-      const bool values = c.command != 120 && c.command != 121;
-      if (!need(values ? 3 : 2)) return ZLV_ERROR_FILE_READ;
+    case 121:
+    case 122:
+    case 123:
+    case 133: {
+      if (!need(2)) return ZLV_ERROR_FILE_READ;
       const int n = c.i(0);
-      if (n < 0 || c.count[1] != n || (values && c.count[2] != n)) return ZLV_ERROR_FILE_READ;
+      if (n < 0 || c.count[1] != n) return ZLV_ERROR_FILE_READ;
       const int *ind = c.a<int>(1);
       switch (c.command) {
-        case 107:
-          std::printf("*Replay* Change %d RHS values\n", n);
-          return ZLVsetdblattrlist(m, "RHS", n, ind, c.a<double>(2));
-        case 108:
-          std::printf("*Replay* Change %d objective coefficients\n", n);
-          return ZLVsetdblattrlist(m, "Obj", n, ind, c.a<double>(2));
-        case 112:
-          std::printf("*Replay* Change %d variable types\n", n);
-          return ZLVsetcharattrlist(m, "VType", n, ind, c.a<char>(2));
-        case 113:
-          std::printf("*Replay* Change %d constraint senses\n", n);
-          return ZLVsetcharattrlist(m, "Sense", n, ind, c.a<char>(2));
         case 120:
           std::printf("*Replay* Delete %d rows\n", n);
-          return ZLVdelconstrs(m, n, ind);
-        default:
+          return n > 0 ? ZLVdelconstrs(m, n, ind) : 0;
+        case 121:
           std::printf("*Replay* Delete %d colums\n", n);
-          return ZLVdelvars(m, n, ind);
+          return n > 0 ? ZLVdelvars(m, n, ind) : 0;
+        case 122:
+          std::printf("*Replay* Delete %d SOS constraints\n", n);
+          if (!inrange(ind, n, m->data->numsos)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+          return n > 0 ? ZLVdelsos(m, n, ind) : 0;
+        case 123:
+          std::printf("*Replay* Delete %d quadratic constraints\n", n);
+          return n > 0 ? ZLVdelqconstrs(m, n, ind) : 0;
+        default:
+          std::printf("*Replay* Delete %d general constraints\n", n);
+          return n > 0 ? ZLVdelgenconstrs(m, n, ind) : 0;
       }
     }
     case 111:
@@ -495,31 +892,85 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
       if (!need(1) || c.data[0] == nullptr) return ZLV_ERROR_FILE_READ;
       std::printf("*Replay* Change model name to %s\n", c.s(0));
       return ZLVsetstrattr(m, "ModelName", c.s(0));
-    case 118:
-    case 119: {
-      if (!need(3)) return ZLV_ERROR_FILE_READ;
+    case 124:
+      std::printf("*Replay* Discard Q matrix\n");
+      return ZLVdelq(m);
+    case 125: {
       const int n = c.i(0);
-      if (n < 0 || c.count[1] != n) return ZLV_ERROR_FILE_READ;
-      const bool vars = c.command == 118;
-      std::printf(vars ? "*Replay* Change %d variable names\n"
-                       : "*Replay* Change %d constraint names\n",
-                  n);
-      int total = 0;
-      if ((rc = ZLVgetintattr(m, vars ? "NumVars" : "NumConstrs", &total)) != 0) return rc;
-      // The list covers the pending elements too; read as many names as it holds.
-      int found = 0;
-      for (int32_t b = 0; b < c.count[2]; ++b) found += c.a<char>(2)[b] == '\0';
-      std::vector<char *> all = unpacknames(c, 2, found);
-      std::vector<const char *> picked(static_cast<size_t>(n));
-      for (int k = 0; k < n; ++k) {
-        const int idx = c.a<int>(1)[k];
-        if (idx < 0 || idx >= found) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-        picked[static_cast<size_t>(k)] = all[static_cast<size_t>(idx)] != nullptr
-                                             ? all[static_cast<size_t>(idx)]
-                                             : "";
+      std::printf("*Replay* Add %d Q matrix coefficients\n", n);
+      if (n < 0 || c.count[1] != n || c.count[2] != n || c.count[3] != n) {
+        return ZLV_ERROR_FILE_READ;
       }
-      return ZLVsetstrattrlist(m, vars ? "VarName" : "ConstrName", n, c.a<int>(1),
-                               const_cast<char **>(picked.data()));
+      return n > 0 ? ZLVaddqpterms(m, n, c.a<int>(1), c.a<int>(2), c.a<double>(3)) : 0;
+    }
+    case 129:
+    case 130: {
+      const bool basis = c.command == 129;
+      std::printf(basis ? "*Replay* Load basis\n" : "*Replay* Load PStart/DStart\n");
+      const int32_t nv = m->data->numvars, nc = m->data->numconstrs;
+      if (c.i(0) == 0) return 0;
+      if (c.count[1] != nv + nc) return ZLV_ERROR_FILE_READ;
+      if (basis) return mdlsetbasis(m, c.a<int32_t>(1), c.a<int32_t>(1) + nv);
+      rc = mdlsetpdstart(m, WARM_PSTART, 0, nv, nullptr, c.a<double>(1));
+      if (rc == 0) rc = mdlsetpdstart(m, WARM_DSTART, 0, nc, nullptr, c.a<double>(1) + nv);
+      return rc;
+    }
+    case 132:
+      return addgenconstr(m, c);
+    case 136: {
+      const int k = c.i(0);
+      const bool entries = k > 0;
+      const int64_t n = entries && need(4) ? c.count[1] : 0;
+      std::printf("*Replay* Change %d MIP start values\n", k);
+      if (entries && (!need(4) || c.type[1] != RMT_INTARRAY || c.type[2] != RMT_INTARRAY ||
+                      c.type[3] != RMT_DBLARRAY || c.count[2] != n || c.count[3] != n)) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      if ((rc = mdlsetnumstart(m, k < 0 ? 0 : k)) != 0) return rc;
+      if (!entries) return 0;
+      const int32_t nv = pendingvars(m);
+      const int32_t *which = c.a<int32_t>(1), *var = c.a<int32_t>(2);
+      const mdlpendstarts *blk = m->pending != nullptr ? m->pending->starts : nullptr;
+      if (blk == nullptr || blk->count != k) return ZLV_ERROR_OUT_OF_MEMORY;
+      for (int64_t e = 0; e < n; ++e) {
+        if (which[e] < 0 || which[e] >= k) {
+          std::printf("\n*Replay* Internal solver state mismatch (invalid MIP start id)\n");
+          return ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET;
+        }
+        if (var[e] < 0 || var[e] >= nv || var[e] >= blk->length ||
+            blk->vectors[which[e]] == nullptr) {
+          return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+        }
+        blk->vectors[which[e]][var[e]] = c.a<double>(3)[e];
+      }
+      return 0;
+    }
+    case 138: {
+      const int n = c.i(0), total = c.i(1);
+      std::printf("*Replay* Add %d new bilinear constraints\n", n);
+      if (n < 0 || total < 0 || c.count[2] != n + 1 || c.count[3] != total ||
+          c.count[4] != total || c.count[5] != n || c.count[6] != n || c.count[7] != n ||
+          c.count[8] != n || c.count[9] != n) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int32_t *beg = c.a<int32_t>(2);
+      const int32_t nv = pendingvars(m);
+      if (total > 0 && !inrange(c.a<int32_t>(3), total, nv)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+      if (n > 0 && (!inrange(c.a<int32_t>(5), n, nv) || !inrange(c.a<int32_t>(6), n, nv))) {
+        return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+      }
+      std::vector<char *> names = unpacknames(c, 10, n);
+      for (int r = 0; rc == 0 && r < n; ++r) {
+        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > total) return ZLV_ERROR_FILE_READ;
+        char sense = c.a<char>(8)[r];
+        if (!mdlnormsense(sense, &sense)) return ZLV_ERROR_INVALID_ARGUMENT;
+        rc = mdlpendaddbilin(m->env, m, beg[r + 1] - beg[r],
+                             total > 0 ? c.a<int32_t>(3) + beg[r] : nullptr,
+                             total > 0 ? c.a<double>(4) + beg[r] : nullptr, c.a<int32_t>(5)[r],
+                             c.a<double>(7)[r], c.a<double>(9)[r], c.a<int32_t>(6)[r], sense,
+                             names.empty() ? nullptr : names[static_cast<size_t>(r)], 0);
+      }
+      return rc;
     }
     default:
       std::printf("\n*Replay* Unknown routine call (possible version mismatch)\n");
@@ -537,16 +988,56 @@ int replayer::update(ZLVmodel *m) {
     if (rc == 0) rc = change(m, c);
     if (rc == ZLV_ERROR_INDEX_OUT_OF_RANGE) {
       std::printf("\n*Replay* Internal solver state mismatch (invalid %s id)\n",
-                  c.command == 107 || c.command == 113 || c.command == 119 ||
-                          c.command == 120
-                      ? "row"
-                      : "column");
+                  indexkind(c.command));
     }
+    if (rc == ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET) rc = ZLV_ERROR_INDEX_OUT_OF_RANGE;
     if (rc != 0) {
       ZLVreset(m, 0);  // drops the changes queued so far
       return rc;
     }
   }
+}
+
+// A derived model of the recorded kind, entered under the recorded handle of the new model.
+int replayer::derived(ZLVmodel *m, const replaycall &c) {
+  const int kind = c.i(2);
+  std::printf("*Replay* Create a derived Zelvon model (type = %d)\n", kind);
+  ZLVmodel *made = nullptr;
+  int rc = 0;
+  switch (kind) {
+    case REC_DERIVED_COPY:
+      rc = ZLVcopymodeltoenv(m, nullptr, &made);
+      break;
+    case REC_DERIVED_FIXED:
+      rc = ZLVfixmodel(m, &made);
+      break;
+    case REC_DERIVED_RELAXED:
+      rc = ZLVrelaxmodel(m, &made);
+      break;
+    case REC_DERIVED_PRESOLVED:
+      rc = ZLVpresolvemodel(m, &made);
+      break;
+    case REC_DERIVED_FEASIBILITY:
+      rc = ZLVfeasibility(m, &made);
+      break;
+    case REC_DERIVED_LINEARIZED:
+      rc = ZLVlinearizemodel(m, &made);
+      break;
+    case REC_DERIVED_IIS:
+      rc = ZLViismodel(m, &made);
+      break;
+    case REC_DERIVED_SCENARIO:
+      rc = ZLVsinglescenariomodel(m, &made);
+      break;
+    case REC_DERIVED_DUAL:
+      rc = ZLVdualmodel(m, &made);
+      break;
+    default:
+      return 0;
+  }
+  if (rc != 0) return rc;
+  if (made != nullptr) models.add(made, c.h(1));
+  return 0;
 }
 
 int replayer::dispatch(const replaycall &c) {
@@ -668,11 +1159,47 @@ int replayer::dispatch(const replaycall &c) {
       return 0;
     }
     case REC_DERIVED:
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      return derived(model(), c);
     case REC_IIS:
-    case REC_FEASRELAX:
-    case REC_TUNE:
-      std::printf("*Replay* Replay of routine %d is not supported\n", c.command);
-      return ZLV_ERROR_NOT_SUPPORTED;
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Compute IIS\n");
+      return ZLVcomputeIIS(model());
+    case REC_FEASRELAX: {
+      if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      ZLVmodel *m = model();
+      std::printf("*Replay* FeasRelax\n");
+      // Each penalty array is absent or covers the variables (constraints) of the model.
+      const int32_t nv = m->data->numvars, nc = m->data->numconstrs;
+      if ((c.data[3] != nullptr && c.count[3] != nv) || (c.data[4] != nullptr && c.count[4] != nv) ||
+          (c.data[5] != nullptr && c.count[5] != nc)) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      double feasobj = 0.0;
+      return ZLVfeasrelax(m, c.i(1), c.i(2), c.a<double>(3), c.a<double>(4), c.a<double>(5),
+                          &feasobj);
+    }
+    case REC_TUNE: {
+      if (!needenv()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+      std::printf("*Replay* Tune\n");
+      const int k = c.i(1);
+      if (k > 0 && c.count[2] != k) return ZLV_ERROR_FILE_READ;
+      std::vector<ZLVmodel *> live;
+      for (int i = 0; i < k; ++i) {
+        const int slot = models.find(c.a<uint64_t>(2)[i]);
+        if (slot < 0) {
+          std::printf("*Replay* Unable to find Zelvon model\n");
+          return ZLV_ERROR_DATA_NOT_AVAILABLE;
+        }
+        live.push_back(models.live[static_cast<size_t>(slot)]);
+      }
+      // Only the tuning of one model has an entry point in this library.
+      if (k != 1) {
+        std::printf("*Replay* Tuning of %d models is not supported\n", k);
+        return ZLV_ERROR_NOT_SUPPORTED;
+      }
+      return ZLVtunemodel(live[0]);
+    }
     default:
       return 0;  // records that only serve other readers, or change records outside an update
   }

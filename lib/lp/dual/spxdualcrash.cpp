@@ -1,9 +1,12 @@
 // Starting-basis crashes of the dual simplex, run on the slack basis of the dual set-up.
 #include "lp/dual/spxdualcrash.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "env/params.h"
+#include "lp/crossover/xowork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/services/lpsolution.h"
 #include "model/mdlrec.h"
@@ -61,6 +64,49 @@ bool lpcrashbetter(double p, double a, double pbest, double abest) {
   return 5.0 * p / pbest + abest / std::fabs(a) < 6.0;
 }
 
+// Replaces the crash basis by a linearly independent subset of it: every basic variable is
+// listed and made nonbasic, and the independence engine of crossover installs the columns it
+// can keep, completing the basis with slacks. The engine runs silently with a pivot threshold
+// of 0.1; the log settings and the pivot tolerance are restored afterwards.
+int indepcrashbasis(spxwork *work, const int32_t *head, workctr *wc) {
+  ZLVenv *env = work->env;
+  const int32_t n = work->n, m = work->m;
+  int32_t *list = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (m > 0 ? m : 1)));
+  if (list == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t r = 0; r < m; r++) {
+    const int32_t v = head[r];
+    list[r] = v;
+    if (v < n) {
+      work->vstat[v] = work->lb[v] >= -work->infbound ? VSTAT_LOWER : VSTAT_UPPER;
+    } else {
+      work->vstat[v] = work->rowsense[v - n] == '=' ? VSTAT_FIXED : VSTAT_LOWER;
+    }
+  }
+  xobasisreq req{};
+  req.mdata = work->model != nullptr ? work->model->data : nullptr;
+  req.swork = work;
+  req.ncands = m;
+  req.cands = list;
+  req.numericflag = 0;
+  req.lumethod = env->par[P_ZELV_PAR_CROSSOVERLU].i;
+  const int32_t outputflag = env->par[P_OutputFlag].i;
+  const int32_t logflag = work->logflag, loghead = work->loghead;
+  const double pivottol = work->pivottol;
+  const int32_t request = work->request;
+  env->par[P_OutputFlag].i = -1;
+  work->logflag = -1;
+  work->pivottol = 0.1;
+  const int rc = lpindepbasis(&req, env, wc);
+  env->par[P_OutputFlag].i = outputflag;
+  work->logflag = logflag;
+  work->loghead = loghead;
+  work->pivottol = pivottol;
+  // The set-up factorizes the basis itself; the engine's refactorization request is not needed.
+  work->request = request;
+  envfree(env, list);
+  return rc;
+}
+
 }  // namespace
 
 int32_t spxcrashsetting(const spxwork *work) {
@@ -69,7 +115,7 @@ int32_t spxcrashsetting(const spxwork *work) {
 }
 
 template <typename T>
-int spxlpcrash(spxwork *work, int32_t infinitelower, int32_t neq, int32_t *pivots, workctr *) {
+int spxlpcrash(spxwork *work, int32_t infinitelower, int32_t neq, int32_t *pivots, workctr *wc) {
   *pivots = 0;
   const int32_t n = work->n, m = work->m;
   const int32_t setting = spxcrashsetting(work);
@@ -159,11 +205,25 @@ int spxlpcrash(spxwork *work, int32_t infinitelower, int32_t neq, int32_t *pivot
     made++;
   }
   if (made == 0) return 0;
-  if (work->env != nullptr && work->env->par[P_SimplexPricing].i == -1) work->pricerule = 3;
-  // The independence check of the crash basis (lpindepbasis) is not built yet: every crash basis
-  // goes to the first factorization, which repairs a singular one by slacks.
-  work->startstate = 3;
-  work->iters += std::ceil(0.2 * made);
+  ZLVenv *env = work->env;
+  if (env != nullptr && env->par[P_SimplexPricing].i == -1) work->pricerule = 3;
+  const double itersatstart = work->iters;
+  const double savedmarkowitz = work->markowitztol;
+  work->markowitztol = std::max(work->markowitztol, 0.1);
+  const int32_t lumethod = env != nullptr ? env->par[P_ZELV_PAR_CROSSOVERLU].i : -1;
+  if (lumethod > 1 || env == nullptr) {
+    // The first factorization repairs a singular crash basis by slacks.
+    work->startstate = 3;
+    work->iters = itersatstart + std::ceil(0.2 * made);
+  } else {
+    int rc = indepcrashbasis(work, head, wc);
+    if (rc != 0) {
+      work->markowitztol = savedmarkowitz;
+      return rc;
+    }
+    work->iters = itersatstart + std::ceil(0.2 * std::min(work->iters, static_cast<double>(made)));
+  }
+  work->markowitztol = savedmarkowitz;
   work->slackstart = 0;
   *pivots = made;
   return 0;
@@ -319,8 +379,8 @@ int spxineqcrash(spxwork *work, int32_t *pivots) {
       const T r = -d[j] / static_cast<T>(a);
       const bool opposite = d[j] * static_cast<T>(a) < 0;
       if (std::fabs(x) <= CRASH_TIE) {
-        const bool blockedmove = (st == VSTAT_LOWER && a < 0) || (st == VSTAT_UPPER && a > 0) ||
-                                 st == VSTAT_FREE;
+        const bool blockedmove =
+            (st == VSTAT_LOWER && a < 0) || (st == VSTAT_UPPER && a > 0) || st == VSTAT_FREE;
         if (d[j] == 0 && blockedmove) {
           skip = true;
         } else if (opposite && (minj < 0 || r < minr)) {
@@ -368,8 +428,8 @@ int spxauxphase1form(const spxwork *work, int32_t infinitelower) {
   const ZLVenv *env = work->env;
   const ZLVmodel *model = work->model;
   const int32_t n = work->n, m = work->m;
-  const bool dualstart = model != nullptr && model->warmstart != nullptr &&
-                         lphasstartvecs(model) && model->warmstart->startstate == 4;
+  const bool dualstart = model != nullptr && model->warmstart != nullptr && lphasstartvecs(model) &&
+                         model->warmstart->startstate == 4;
   if (dualstart || work->exactnorm > 0 || work->pwl != nullptr || n < 100000 || env == nullptr ||
       env->par[P_Presolve].i == 0 || work->iterbase > 0 || env->par[P_PrePasses].i == 0)
     return 0;

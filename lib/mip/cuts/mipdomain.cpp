@@ -2,6 +2,7 @@
 #include "mip/cuts/mipdomain.h"
 
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -17,6 +18,7 @@ int mipdomainnew(mipsearch *search, workctr *work) {
   }
   domain->cutoff = MIP_INF;
   search->domain = domain;
+  propdomsetobj(domain->dom, search);
   if (domain->dom->infeasible == 0) {
     propqueueall(domain->dom);
     proppropagatek(domain->dom, work);
@@ -61,6 +63,21 @@ int mippropagate(mipsearch *search, workctr *work) {
   domain->dom->infeasible = infeasible;
   domain->version++;
   return 0;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int mipobjprop(mipsearch *search, workctr *work) {
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  mipdomain *domain = main->domain;
+  if (domain == nullptr || domain->dom->obj == nullptr || domain->dom->infeasible != 0) return 0;
+  const double cutoff = mipcutoffval(main);
+  if (!(cutoff < domain->cutoff)) return 0;
+  domain->cutoff = cutoff;
+  propobjrow(domain->dom, work);
+  return mippropagate(main, work);
 }
 
 }  // namespace zelvon

@@ -34,5 +34,8 @@ int mipdominfeas(const mipsearch *search);
 int mipchgbound(mipsearch *search, int32_t col, char sense, workctr *work, double value);
 // Propagates the global domain after changes made through propchgbound on it.
 int mippropagate(mipsearch *search, workctr *work);
+// Tightens the global domain against the search's cutoff when it fell since the last call:
+// the objective over the bounds must stay within it. 0 or an error code.
+int mipobjprop(mipsearch *search, workctr *work);
 
 }  // namespace zelvon

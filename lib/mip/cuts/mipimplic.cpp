@@ -176,6 +176,9 @@ void mipimplicfree(ZLVenv *env, mipimpliclist **listP) {
   if (listP == nullptr || *listP == nullptr) return;
   envfree(env, (*listP)->list);
   envfree(env, (*listP)->colbeg);
+  envfree(env, (*listP)->colmid);
+  envfree(env, (*listP)->binbeg);
+  envfree(env, (*listP)->binidx);
   envfree(env, *listP);
   *listP = nullptr;
 }
@@ -214,24 +217,42 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   }
   for (int32_t k = slots; k > 0; --k) t->litbeg[k] = t->litbeg[k - 1];
   t->litbeg[0] = 0;
-  // Implications by implied column.
+  // Implications by implied column, side and threshold, with the chains of every literal.
   mipimpliclist *l = s->impl;
   std::sort(l->list, l->list + l->count, [](const mipimplic &u, const mipimplic &v) {
     if (u.col != v.col) return u.col < v.col;
     if (u.sense != v.sense) return u.sense < v.sense;
+    if (u.bound != v.bound) return u.sense == '<' ? u.bound < v.bound : u.bound > v.bound;
     if (u.binary != v.binary) return u.binary < v.binary;
-    if (u.value != v.value) return u.value < v.value;
-    return u.bound < v.bound;
+    return u.value < v.value;
   });
   l->colbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(p.n) + 1, sizeof(int32_t)));
-  if (l->colbeg == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  l->colmid = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(p.n, 1)), sizeof(int32_t)));
+  l->binbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(slots) + 1, sizeof(int32_t)));
+  l->binidx = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(l->count, 1))));
+  if (l->colbeg == nullptr || l->colmid == nullptr || l->binbeg == nullptr || l->binidx == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   for (int32_t k = 0; k < l->count; ++k) l->colbeg[l->list[k].col + 1]++;
   for (int32_t j = 0; j < p.n; ++j) l->colbeg[j + 1] += l->colbeg[j];
+  for (int32_t j = 0; j < p.n; ++j) {
+    int32_t k = l->colbeg[j];
+    while (k < l->colbeg[j + 1] && l->list[k].sense == '<') ++k;
+    l->colmid[j] = k;
+  }
+  auto litslot = [&](const mipimplic &im) { return im.value == 1 ? im.binary : p.n + im.binary; };
+  for (int32_t k = 0; k < l->count; ++k) l->binbeg[litslot(l->list[k]) + 1]++;
+  for (int32_t q = 0; q < slots; ++q) l->binbeg[q + 1] += l->binbeg[q];
+  for (int32_t k = 0; k < l->count; ++k) l->binidx[l->binbeg[litslot(l->list[k])]++] = k;
+  for (int32_t q = slots; q > 0; --q) l->binbeg[q] = l->binbeg[q - 1];
+  l->binbeg[0] = 0;
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
   // Bound changes of the search domain (and of the node domains copied from it) follow the
-  // cliques from now on; binaries fixed already fix their clique partners.
+  // cliques and implications from now on; binaries fixed already fix their clique partners and
+  // implied bounds.
   propdomain *dom = s->domain->dom;
   propdomsetcliques(dom, t, work);
+  propdomsetimpl(dom, l, work);
   if (dom->nchglb > 0 || dom->nchgub > 0 || dom->infeasible != 0) return mippropagate(s, work);
   return 0;
 }

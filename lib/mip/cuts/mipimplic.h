@@ -47,8 +47,15 @@ struct mipimplic {
 struct mipimpliclist {
   int32_t count;
   int32_t cap;
-  mipimplic *list;  // sorted by implied column, then side
+  // Sorted by implied column, then side ('<' before '>'), then threshold: upper-bound
+  // implications by increasing bound, lower-bound ones by decreasing bound, so that a scan
+  // after a bound change of the implied column may stop at the first implication it leaves
+  // satisfied.
+  mipimplic *list;
   int32_t *colbeg;  // n + 1 starts by implied column
+  int32_t *colmid;  // n: first lower-bound implication of each implied column
+  int32_t *binbeg;  // 2n + 1 starts into binidx by literal slot (b for b = 1, n + b for b = 0)
+  int32_t *binidx;  // positions in list of the implications of each literal
 };
 
 // Builds the clique table and implication list of the search from its rows over the global

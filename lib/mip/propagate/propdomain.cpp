@@ -7,6 +7,8 @@
 
 #include "env/params.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -22,6 +24,8 @@ constexpr int32_t MAXCLIQUEDEPTH = 1000;
 constexpr double TINY = 1e-13;
 // Derived bounds of continuous columns beyond this magnitude are not worth keeping.
 constexpr double HUGEBOUND = 1e9;
+// An implication counts as violated once the implied column's bound passes its threshold by this.
+constexpr double IMPLTOL = 9.999999999999999e-06;
 constexpr double UP = 1.0000000000000002;
 constexpr double DOWN = 0.9999999999999998;
 
@@ -98,6 +102,47 @@ void computeactivities(propdomain *d, workctr *work) {
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(p.nnz + d->m) * work->rate);
 }
 
+// Objective minimum and maximum over the current column bounds, constant included.
+void computeobjective(propdomain *d) {
+  if (d->obj == nullptr) return;
+  double mn = 0.0;
+  double mx = 0.0;
+  int32_t ni = 0;
+  int32_t xi = 0;
+  for (int32_t j = 0; j < d->n; ++j) {
+    const double c = d->obj[j];
+    if (c == 0.0) continue;
+    bool inf;
+    double v = mincontrib(c, d->lb[j], d->ub[j], &inf);
+    if (inf) {
+      ++ni;
+    } else if (std::fabs(v) > TINY) {
+      mn = roundmin(mn + v);
+    }
+    v = maxcontrib(c, d->lb[j], d->ub[j], &inf);
+    if (inf) {
+      ++xi;
+    } else if (std::fabs(v) > TINY) {
+      mx = roundmax(mx + v);
+    }
+  }
+  const double k = d->prob->objcon;
+  if (std::fabs(k) > TINY) {
+    mn = roundmin(mn + k);
+    mx = roundmax(mx + k);
+  }
+  d->objmin = mn;
+  d->objmax = mx;
+  d->objmininf = ni;
+  d->objmaxinf = xi;
+}
+
+// The objective minimum exceeds the upper limit: no point of interest is left.
+bool objectiveinfeasible(const propdomain *d) {
+  if (d->obj == nullptr || d->objmininf != 0 || !(d->objupper < MIP_INF)) return false;
+  return d->objmin > d->objupper + 1e-9 * std::max(1.0, std::fabs(d->objupper));
+}
+
 void enqueue(propdomain *d, int32_t row) {
   if (d->inqueue[row] != 0) return;
   d->inqueue[row] = 1;
@@ -160,6 +205,22 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
     }
     if (requeue) enqueue(d, i);
   }
+  if (d->obj != nullptr && d->obj[j] != 0.0) {
+    const double c = d->obj[j];
+    const bool minside = (c > 0) == lower;
+    double &act = minside ? d->objmin : d->objmax;
+    int32_t &inf = minside ? d->objmininf : d->objmaxinf;
+    if (oldinf) {
+      --inf;
+    } else if (std::fabs(c * old) > TINY) {
+      act = minside ? roundmin(act - c * old) : roundmax(act - c * old);
+    }
+    if (newinf) {
+      ++inf;
+    } else if (std::fabs(c * now) > TINY) {
+      act = minside ? roundmin(act + c * now) : roundmax(act + c * now);
+    }
+  }
   if (work != nullptr) {
     workadd(work, 3.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) * work->rate);
   }
@@ -205,6 +266,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->feastol = env->par[P_FeasibilityTol].d;
   d->inttol = env->par[P_IntFeasTol].d;
   d->thresh = 0.01;
+  d->objupper = MIP_INF;
   const int64_t e = static_cast<int64_t>(d->n) + d->m;
   d->lb = alloc<double>(env, e);
   d->ub = alloc<double>(env, e);
@@ -257,6 +319,7 @@ void propdomload(propdomain *d, const double *lb, const double *ub, workctr *wor
   }
   slackbounds(d);
   computeactivities(d, work);
+  computeobjective(d);
   d->infeasible = 0;
   for (int32_t j = 0; j < d->n; ++j) {
     if (d->lb[j] > d->ub[j] + d->feastol) d->infeasible = 1;
@@ -286,6 +349,14 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->nfixed = src->nfixed;
   dst->stopped = 0;
   dst->cliques = src->cliques;
+  dst->impl = src->impl;
+  dst->obj = src->obj;
+  dst->search = src->search;
+  dst->objmin = src->objmin;
+  dst->objmax = src->objmax;
+  dst->objmininf = src->objmininf;
+  dst->objmaxinf = src->objmaxinf;
+  dst->objupper = src->objupper;
   propdomcommit(dst);
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(e + m) * work->rate);
 }
@@ -293,6 +364,8 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
 int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
   if (d->infeasible != 0) return 1;
   const bool integral = entry < d->n && mipisint(*d->prob, entry);
+  bool lbmoved = false;
+  bool ubmoved = false;
   if (sense != '<') {
     double v = value;
     if (integral) v = std::ceil(v - d->inttol);
@@ -302,6 +375,7 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
         return 1;
       }
       setside(d, entry, true, std::min(v, d->ub[entry]), work);
+      lbmoved = true;
     }
   }
   if (sense != '>') {
@@ -313,15 +387,188 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
         return 1;
       }
       setside(d, entry, false, std::max(v, d->lb[entry]), work);
+      ubmoved = true;
     }
   }
-  if (d->infeasible == 0 && d->cliques != nullptr && entry < d->n && d->lb[entry] == d->ub[entry] &&
-      d->prob->vtype[entry] != 'C' && (d->lb[entry] == 0.0 || d->lb[entry] == 1.0) &&
-      d->depth < MAXCLIQUEDEPTH) {
+  if (d->infeasible != 0 || entry >= d->n || d->depth >= MAXCLIQUEDEPTH) return d->infeasible;
+  const bool fixedbinary = d->lb[entry] == d->ub[entry] && d->prob->vtype[entry] != 'C' &&
+                           (d->lb[entry] == 0.0 || d->lb[entry] == 1.0);
+  if (d->cliques != nullptr && fixedbinary) {
     ++d->depth;
     propclique(d, entry, d->lb[entry] == 1.0 ? 1 : 0, work);
     --d->depth;
   }
+  if (d->impl != nullptr && d->infeasible == 0 && (lbmoved || ubmoved)) {
+    ++d->depth;
+    if (fixedbinary) propimplvub(d, entry, d->lb[entry] == 1.0 ? 1 : 0, work);
+    if (lbmoved && d->infeasible == 0) propimplbin(d, entry, '>', d->lb[entry], work);
+    if (ubmoved && d->infeasible == 0) propimplbin(d, entry, '<', d->ub[entry], work);
+    --d->depth;
+  }
+  return d->infeasible;
+}
+
+int propimplvub(propdomain *d, int32_t j, int v, workctr *work) {
+  const mipimpliclist *l = d->impl;
+  if (l == nullptr || l->binbeg == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  const int32_t slot = v == 1 ? j : d->n + j;
+  const int32_t beg = l->binbeg[slot];
+  const int32_t end = l->binbeg[slot + 1];
+  for (int32_t q = beg; q < end && d->infeasible == 0; ++q) {
+    const mipimplic &im = l->list[l->binidx[q]];
+    if (im.sense == '<') {
+      if (im.bound < d->ub[im.col] - 1e-10) propchgbound(d, im.col, '<', im.bound, work);
+    } else {
+      if (im.bound > d->lb[im.col] + 1e-10) propchgbound(d, im.col, '>', im.bound, work);
+    }
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(end - beg) * work->rate);
+  return d->infeasible;
+}
+
+int propimplbin(propdomain *d, int32_t j, char sense, double v, workctr *work) {
+  const mipimpliclist *l = d->impl;
+  if (l == nullptr || l->colmid == nullptr || d->infeasible != 0 || j >= d->n) return d->infeasible;
+  // A raised lower bound violates upper-bound implications with a threshold below it (kept in
+  // increasing order); a lowered upper bound violates lower-bound ones above it (decreasing).
+  const int32_t beg = sense == '>' ? l->colbeg[j] : l->colmid[j];
+  const int32_t end = sense == '>' ? l->colmid[j] : l->colbeg[j + 1];
+  int32_t passed = 0;
+  for (int32_t k = beg; k < end && d->infeasible == 0; ++k) {
+    const mipimplic &im = l->list[k];
+    if (sense == '>' ? v <= im.bound + IMPLTOL : v >= im.bound - IMPLTOL) break;
+    ++passed;
+    // The binary cannot take the value that implies the violated bound.
+    const int32_t b = im.binary;
+    if (im.value == 1) {
+      if (d->ub[b] == 1.0) propchgbound(d, b, '<', 0.0, work);
+    } else {
+      if (d->lb[b] == 0.0) propchgbound(d, b, '>', 1.0, work);
+    }
+  }
+  if (work != nullptr) workadd(work, 10.0 * static_cast<double>(passed + 1) * work->rate);
+  return d->infeasible;
+}
+
+int propdomsetimpl(propdomain *d, const mipimpliclist *impl, workctr *work) {
+  d->impl = impl;
+  if (impl == nullptr) return d->infeasible;
+  const mipprob &p = *d->prob;
+  for (int32_t j = 0; j < p.n && d->infeasible == 0; ++j) {
+    if (p.vtype[j] == 'C' || d->lb[j] != d->ub[j]) continue;
+    if (d->lb[j] == 0.0 || d->lb[j] == 1.0) propimplvub(d, j, d->lb[j] == 1.0 ? 1 : 0, work);
+  }
+  return d->infeasible;
+}
+
+void propdomsetobj(propdomain *d, const mipsearch *search) {
+  d->obj = nullptr;
+  d->search = search;
+  d->objupper = MIP_INF;
+  if (search != nullptr) {
+    const ZLVenv *env = mipenv(search);
+    if (!(search->objstep > -MIP_INF) || env->par[P_ZELV_PAR_RCFIX].i == 0 ||
+        env->par[P_ZELV_PAR_NOSOLCUTOFF].i != 0) {
+      return;
+    }
+  }
+  d->obj = d->prob->obj;
+  computeobjective(d);
+}
+
+double propobjmin(const propdomain *d) {
+  if (d->obj == nullptr || d->objmininf != 0) return -MIP_INF;
+  return d->objmin;
+}
+
+namespace {
+
+// Cuts back the bounds of the columns whose move over their range would take the objective
+// beyond the room: dir 1 for the upper limit (room above the minimum), -1 for a lower bound
+// (room below the maximum).
+void objectivebounds(propdomain *d, int dir, double room, workctr *work) {
+  const mipprob &p = *d->prob;
+  for (int32_t j = 0; j < d->n && d->infeasible == 0; ++j) {
+    const double c = d->obj[j];
+    if (std::fabs(c) <= 1e-6) continue;
+    if (!(room < std::fabs(c) * ((d->ub[j] - 1e-6) - d->lb[j]))) continue;
+    const bool integral = mipisint(p, j);
+    // Upper-limit side: c > 0 caps the column above its lower bound, c < 0 below its upper
+    // bound; the lower-bound side the other way round.
+    const bool capup = (c > 0) == (dir > 0);
+    double v;
+    if (capup) {
+      if (mipinflb(d->lb[j])) continue;
+      v = d->lb[j] + room / std::fabs(c);
+      v = integral ? std::floor(v + d->inttol) : v + 1e-9 * std::max(1.0, std::fabs(v));
+      propchgbound(d, j, '<', v, work);
+    } else {
+      if (mipinfub(d->ub[j])) continue;
+      v = d->ub[j] - room / std::fabs(c);
+      v = integral ? std::ceil(v - d->inttol) : v - 1e-9 * std::max(1.0, std::fabs(v));
+      propchgbound(d, j, '>', v, work);
+    }
+  }
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(d->n) * work->rate);
+}
+
+// The objective at the bounds that minimise (dir 1) or maximise (dir -1) it, summed plainly;
+// false when a needed bound is infinite.
+bool objectiveextreme(const propdomain *d, int dir, double *out) {
+  double s = d->prob->objcon;
+  for (int32_t j = 0; j < d->n; ++j) {
+    const double c = d->obj[j];
+    if (std::fabs(c) <= 1e-10) continue;
+    const double b = (c > 0) == (dir > 0) ? d->lb[j] : d->ub[j];
+    if (std::fabs(b) >= ACTINF) return false;
+    s += c * b;
+  }
+  *out = s;
+  return true;
+}
+
+}  // namespace
+
+int propobjrow(propdomain *d, workctr *work) {
+  if (d->infeasible != 0 || d->obj == nullptr) {
+    clearqueue(d);
+    return d->infeasible;
+  }
+  if (d->search != nullptr) d->objupper = mipcutoffval(d->search);
+  const double u = d->objupper;
+  double mn;
+  if (u < MIP_INF && objectiveextreme(d, 1, &mn)) {
+    if (mn > u + 1e-9 * std::max(1.0, std::fabs(u))) {
+      d->infeasible = 1;
+    } else {
+      objectivebounds(d, 1, std::max(0.0, u - mn), work);
+      if (d->infeasible == 0) proppropagatek(d, work);
+    }
+  }
+  clearqueue(d);
+  return d->infeasible;
+}
+
+int propobjrowb(propdomain *d, double bound, workctr *work) {
+  if (d->infeasible != 0 || d->obj == nullptr || !(std::fabs(bound) < MIP_INF)) {
+    clearqueue(d);
+    return d->infeasible;
+  }
+  double mx;
+  if (objectiveextreme(d, -1, &mx)) {
+    const double room = mx - bound + 1e-6;
+    if (room < -9.999999999999999e-05) {
+      d->infeasible = 1;
+    } else {
+      int32_t terms = 0;
+      for (int32_t j = 0; j < d->n; ++j) terms += std::fabs(d->obj[j]) > 1e-10 ? 1 : 0;
+      if (terms > 1) {
+        objectivebounds(d, -1, std::max(0.0, room), work);
+        if (d->infeasible == 0) proppropagatek(d, work);
+      }
+    }
+  }
+  clearqueue(d);
   return d->infeasible;
 }
 
@@ -477,6 +724,8 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
 int proppropagatek(propdomain *d, workctr *work) {
   const double start = work != nullptr ? work->work : 0.0;
   const double limit = d->worklimit < MIP_INF ? d->worklimit * WORK_TICKSPERUNIT : MIP_INF;
+  if (d->obj != nullptr && d->search != nullptr) d->objupper = mipcutoffval(d->search);
+  if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   while (d->infeasible == 0 && d->nqueue > 0) {
     const int32_t i = d->queue[d->qhead];
     d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
@@ -489,6 +738,7 @@ int proppropagatek(propdomain *d, workctr *work) {
       break;
     }
   }
+  if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   if (d->infeasible != 0) clearqueue(d);
   return d->infeasible;
 }

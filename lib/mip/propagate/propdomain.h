@@ -17,6 +17,8 @@ namespace zelvon {
 
 struct workctr;
 struct mipcliquetab;
+struct mipimpliclist;
+struct mipsearch;
 
 struct propdomain {
   ZLVenv *env;
@@ -51,7 +53,21 @@ struct propdomain {
   // Borrowed clique table of the search (null: none): fixing a binary fixes the other literals
   // of its cliques.
   const mipcliquetab *cliques;
-  int32_t depth;  // nesting of clique steps inside the current bound change
+  // Borrowed implication list of the search (null: none): fixing a binary moves the bounds it
+  // implies, and a bound that violates an implication fixes its binary the other way.
+  const mipimpliclist *impl;
+  int32_t depth;  // nesting of clique and implication steps inside the current bound change
+  // Objective propagation (on when obj is set): the minimum and maximum of the objective over
+  // the bounds, constant included, as finite parts with counts of infinite contributions, and
+  // the objective values still of interest. The upper limit follows the search's cutoff at
+  // every propagation loop; a domain whose objective minimum exceeds it holds no wanted point.
+  const double *obj;  // borrowed: the problem's objective, minimisation form
+  const mipsearch *search;
+  double objmin;
+  double objmax;
+  int32_t objmininf;
+  int32_t objmaxinf;
+  double objupper;  // 1e100 when none
 };
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
@@ -102,6 +118,34 @@ int propclique(propdomain *dom, int32_t j, int v, workctr *work);
 // Uses the clique table in the domain's bound changes (null: none) and fixes the other literals
 // of the cliques of binaries fixed already; returns the infeasible flag.
 int propdomsetcliques(propdomain *dom, const mipcliquetab *cliques, workctr *work);
+
+// The binary column j was fixed to v: the bounds that the implications of that literal give are
+// applied. Returns 1 on infeasibility.
+int propimplvub(propdomain *dom, int32_t j, int v, workctr *work);
+// The bound of column j on the side given by sense ('>' lower, '<' upper) just moved to v: every
+// implication of j that the new bound violates fixes its binary at the other value. Returns 1
+// on infeasibility.
+int propimplbin(propdomain *dom, int32_t j, char sense, double v, workctr *work);
+// Uses the implication list in the domain's bound changes (null: none) and applies the
+// implications of binaries fixed already; returns the infeasible flag.
+int propdomsetimpl(propdomain *dom, const mipimpliclist *impl, workctr *work);
+
+// Turns objective propagation on over the problem's objective, with the search (may be null)
+// supplying the cutoff; off when the search has no objective or asks for no cutoff. The
+// objective activities are computed from the current bounds.
+void propdomsetobj(propdomain *dom, const mipsearch *search);
+// Objective against the upper limit: the limit is refreshed from the search's cutoff; when the
+// objective minimum exceeds it the domain is infeasible, otherwise every column whose move over
+// its range would lift the objective past the limit gets its bound cut back. Then propagates
+// and commits. Returns the infeasible flag.
+int propobjrow(propdomain *dom, workctr *work);
+// Objective against a proven lower bound: no point of the domain has an objective below bound,
+// so when the objective maximum is below it the domain is infeasible, and columns whose move
+// would drop the objective below it get their bounds cut back (only with more than one
+// objective term). Then propagates and commits. Returns the infeasible flag.
+int propobjrowb(propdomain *dom, double bound, workctr *work);
+// The objective minimum over the domain's bounds, -1e100 when it has infinite contributions.
+double propobjmin(const propdomain *dom);
 
 // Smallest activity of a linear form over the domain's column bounds, -1e100 when unbounded.
 double propdomminform(const propdomain *dom, int32_t len, const int32_t *ind, const double *val);

@@ -7,6 +7,7 @@
 #include "env/envrec.h"
 #include "env/params.h"
 #include "mip/search/mipsearch.h"
+#include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "presolve/presolve.h"
 #include "runtime/memory.h"
@@ -26,6 +27,13 @@ int solfinalx(ZLVmodel *model, double *out) {
   const ZLVmodel *presolved = model->presolved;
   if (presolved == nullptr || presolved->search == nullptr || presolved->search->store == nullptr ||
       model->pretrans == nullptr) {
+    // Without a search of its own (a multi-objective run) the model's pool holds the solutions.
+    const solpool *pool = mip->pool;
+    if (pool != nullptr && k >= 0 && k < pool->count && k < mip->solcount &&
+        pool->vectors[k] != nullptr) {
+      if (n > 0) std::memcpy(out, pool->vectors[k], sizeof(double) * static_cast<size_t>(n));
+      return 0;
+    }
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
   const solstore *store = presolved->search->store;

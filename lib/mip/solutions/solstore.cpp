@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/search/mipsearch.h"
@@ -124,6 +125,7 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
     store->cutoff.store(cut, std::memory_order_relaxed);
     if (main->queue != nullptr) nodequeueprune(main, cut);
     miprootrcfix(main, work);
+    mipobjprop(main, work);
   }
 }
 

@@ -186,6 +186,9 @@ struct prewmodel {
   int32_t dualfixmode;
   double dualfixbound;
   int32_t dropimplied;  // implied bounds may be dropped (0 today)
+  // A large LP: the dependent-line search runs under a work budget while presolve has removed
+  // little (set by the LP presolve's caller).
+  int32_t largemodel;
   // Nonlinear data: never present, construction refuses such models.
   void *nlcopy;
   int32_t nnlcons;

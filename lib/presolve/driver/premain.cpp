@@ -12,6 +12,7 @@
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
+#include "presolve/core/predeplines.h"
 #include "presolve/core/premodelcreate.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"
@@ -382,8 +383,9 @@ void drvrun::fullpass(int32_t round, int32_t j, int32_t p) {
     const int mode = std::abs(i(P_ZELV_PAR_PRETWOROWS));
     budgeted(7, [&] { return pretworows(w, env, &d.budget[7], mode); });
   }
-  // The dependent-row detection of the passes is not built: it would only remove rows that
-  // are linear combinations of others, so skipping it keeps an equivalent model.
+  if (j == 0 && on(P_PreDepRow) && dualred()) {
+    budgeted(19, [&] { return lpindepbasis(w, nullptr, env, &d.budget[19], 2, d.work); });
+  }
 }
 
 // The round tail at level 0; false leaves the rounds.
@@ -530,7 +532,9 @@ bool drvrun::lateprobing(bool ranonce, presnap *snapd) {
 
 void drvrun::afterloops() {
   presearch *s = d.search;
-  // The dependent-row detection after the passes is not built (an equivalent model without).
+  if (positive(P_PreDepRow)) {
+    budgeted(19, [&] { return lpindepbasis(w, nullptr, env, &d.budget[19], 1, d.work); });
+  }
   if (halt()) return;
   if (d.restart == 0) {
     int32_t liverows = 0;

@@ -21,6 +21,25 @@ struct objective {
   double constant = 0.0;
 };
 
+int collectlines(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != 6) return 0;
+  const char *line = nullptr;
+  if (ZLVcbget(cbdata, where, 6001, &line) == 0 && line != nullptr) {
+    *static_cast<std::string *>(usrdata) += line;
+  }
+  return 0;
+}
+
+struct lexcase {
+  const char *what;
+  bool mip;
+  int sense;
+  double rhs;
+  std::vector<objective> objs;
+  double x, y;
+  int passes;
+};
+
 class MultiObjTest : public featurefixture {
  protected:
   // x, y in [0, 10] (y's upper bound given), x + y >= rhs; integer columns when mip.
@@ -49,20 +68,13 @@ class MultiObjTest : public featurefixture {
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ObjNumber", k), 0);
     return dblattr(m, "ObjNVal");
   }
+  // Solves the case with the given integer parameters and compares with its hand optimum.
+  void check(const lexcase &c, const std::vector<std::pair<const char *, int>> &params);
 };
 
-// Two priorities (and one blended level) against the hand optimum, LP and MIP, both senses.
-TEST_F(MultiObjTest, LexicographicOptimaByHand) {
-  struct fixture {
-    const char *what;
-    bool mip;
-    int sense;
-    double rhs;
-    std::vector<objective> objs;
-    double x, y;
-    int passes;
-  };
-  const fixture cases[] = {
+// Two priorities (and one blended level) with the hand optimum, LP and MIP, both senses.
+const std::vector<lexcase> &lexcases() {
+  static const std::vector<lexcase> cases = {
       {"min x then min y", false, 1, 4, {{2, 1, {1, 0}}, {1, 1, {0, 1}}}, 0, 4, 2},
       {"min y then min x", false, 1, 4, {{1, 1, {1, 0}}, {2, 1, {0, 1}}}, 4, 0, 2},
       {"x may degrade by 2", false, 1, 4, {{2, 1, {1, 0}, 2.0}, {1, 1, {0, 1}}}, 2, 2, 2},
@@ -86,6 +98,14 @@ TEST_F(MultiObjTest, LexicographicOptimaByHand) {
        0,
        10,
        2},
+      {"min -x then min y, three levels",
+       false,
+       1,
+       12.5,
+       {{3, 1, {-1, 0}}, {2, 1, {0, 1}}, {1, 1, {1, 1}}},
+       10,
+       2.5,
+       3},
       {"MIP min x then min y", true, 1, 4.5, {{2, 1, {1, 0}}, {1, 1, {0, 1}}}, 0, 5, 2},
       {"MIP x may degrade by 2", true, 1, 4.5, {{2, 1, {1, 0}, 2.0}, {1, 1, {0, 1}}}, 2, 3, 2},
       {"MIP max -x then max -y", true, -1, 4.5, {{2, 1, {-1, 0}}, {1, 1, {0, -1}}}, 0, 5, 2},
@@ -97,24 +117,223 @@ TEST_F(MultiObjTest, LexicographicOptimaByHand) {
        1,
        4,
        2},
+      {"MIP min -x then min y", true, 1, 12.5, {{2, 1, {-1, 0}}, {1, 1, {0, 1}}}, 10, 3, 2},
+      {"MIP max x then max -y, three levels",
+       true,
+       -1,
+       12.5,
+       {{3, 1, {1, 0}}, {2, 1, {0, -1}}, {1, 1, {-1, -1}}},
+       10,
+       3,
+       3},
   };
-  for (const fixture &c : cases) {
+  return cases;
+}
+
+void MultiObjTest::check(const lexcase &c,
+                         const std::vector<std::pair<const char *, int>> &params) {
+  ZLVmodel *m = base(c.mip, c.rhs, c.sense);
+  objectives(m, c.objs);
+  bool blend = false;
+  for (const auto &[name, value] : params) {
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), name, value), 0) << name;
+    blend = blend || (std::string(name) == "MultiObjPre" && value == 2);
+  }
+  std::string log;
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVsetcallbackfunc(m, collectlines, &log), 0);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  const std::vector<double> x = dblarray(m, "X", 2);
+  EXPECT_NEAR(x[0], c.x, 1e-6);
+  EXPECT_NEAR(x[1], c.y, 1e-6);
+  // Only a presolve with dual reductions against the blend of all levels can solve the model
+  // by itself; then no pass runs.
+  const size_t pre = log.find("Multi-objectives: applying initial presolve...");
+  const bool solvedbypresolve =
+      log.find("Multi-objectives: optimize objective 1") == std::string::npos;
+  if (solvedbypresolve) {
+    EXPECT_TRUE(blend);
+    EXPECT_NE(pre, std::string::npos);
+    EXPECT_NE(log.find("Presolve: All rows and columns removed", pre), std::string::npos);
+  }
+  EXPECT_EQ(intattr(m, "NumObjPasses"), solvedbypresolve ? 0 : c.passes);
+  for (size_t k = 0; k < c.objs.size(); ++k) {
+    const objective &o = c.objs[k];
+    EXPECT_NEAR(objnval(m, static_cast<int>(k)), o.constant + o.coef[0] * c.x + o.coef[1] * c.y,
+                1e-6);
+  }
+  // ObjVal is objective 0's value.
+  EXPECT_NEAR(dblattr(m, "ObjVal"),
+              c.objs[0].constant + c.objs[0].coef[0] * c.x + c.objs[0].coef[1] * c.y, 1e-6);
+}
+
+TEST_F(MultiObjTest, LexicographicOptimaByHand) {
+  for (const lexcase &c : lexcases()) {
     SCOPED_TRACE(c.what);
-    ZLVmodel *m = base(c.mip, c.rhs, c.sense);
-    objectives(m, c.objs);
-    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
-    const std::vector<double> x = dblarray(m, "X", 2);
-    EXPECT_NEAR(x[0], c.x, 1e-6);
-    EXPECT_NEAR(x[1], c.y, 1e-6);
-    EXPECT_EQ(intattr(m, "NumObjPasses"), c.passes);
-    for (size_t k = 0; k < c.objs.size(); ++k) {
-      const objective &o = c.objs[k];
-      EXPECT_NEAR(objnval(m, static_cast<int>(k)), o.constant + o.coef[0] * c.x + o.coef[1] * c.y,
-                  1e-6);
+    check(c, {});
+  }
+}
+
+// The method of the later continuous passes and the initial presolve of the copy change how
+// the levels are reached, never the answers. Cases without allowances also run with tolerances
+// of 0, where the presolve of mode 2 blends all levels into one objective.
+TEST_F(MultiObjTest, SameAnswersUnderEveryMethodAndPresolve) {
+  std::vector<lexcase> cases = lexcases();
+  for (const lexcase &c : lexcases()) {
+    bool exact = true;
+    for (const objective &o : c.objs) exact = exact && o.abstol <= 1e-6 && o.reltol == 0;
+    if (!exact) continue;
+    lexcase z = c;
+    z.what = "the same with tolerances 0";
+    for (objective &o : z.objs) o.abstol = 0;
+    cases.push_back(z);
+  }
+  for (int method = -1; method <= 2; ++method) {
+    for (int pre = -1; pre <= 2; ++pre) {
+      for (const lexcase &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", MultiObjMethod " + std::to_string(method) +
+                     ", MultiObjPre " + std::to_string(pre));
+        check(c, {{"MultiObjMethod", method}, {"MultiObjPre", pre}});
+      }
     }
-    // ObjVal is objective 0's value.
-    EXPECT_NEAR(dblattr(m, "ObjVal"),
-                c.objs[0].constant + c.objs[0].coef[0] * c.x + c.objs[0].coef[1] * c.y, 1e-6);
+  }
+}
+
+// Columns x, y, z, w with z fixed at 2, w = y, x <= 8 and x + y >= rhs: presolve removes z and
+// w (and the singleton row), so the levels' objectives x + z and w must be carried into the
+// presolved columns as y and a constant. Hand optimum x = 0, y = w = rhs rounded up for MIP.
+TEST_F(MultiObjTest, InitialPresolveOfTheCopy) {
+  struct setting {
+    bool mip;
+    int sense;
+    double abstol;
+  };
+  const setting settings[] = {{false, 1, 1e-6}, {false, -1, 1e-6}, {false, 1, 0},
+                              {true, 1, 1e-6},  {true, -1, 1e-6},  {true, -1, 0}};
+  for (const setting &st : settings) {
+    for (int pre = -1; pre <= 2; ++pre) {
+      for (int method = -1; method <= 2; ++method) {
+        SCOPED_TRACE(std::string(st.mip ? "MIP" : "LP") + " sense " + std::to_string(st.sense) +
+                     " abstol " + std::to_string(st.abstol) + " MultiObjPre " +
+                     std::to_string(pre) + " MultiObjMethod " + std::to_string(method));
+        ZLVmodel *m = newmodel({0, 0, 0, 0}, {0, 0, 2, 0}, {10, 10, 2, 20}, st.sense);
+        ZLVenv *menv = ZLVgetenv(m);
+        if (st.mip) {
+          for (int j = 0; j < 4; ++j) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", j, 'I'), 0);
+          ASSERT_EQ(ZLVsetdblparam(menv, "MIPGap", 0), 0);
+        }
+        row(m, {0, 1}, {1, 1}, '>', st.mip ? 4.5 : 4);
+        row(m, {1, 3}, {1, -1}, '=', 0);
+        row(m, {0}, {1}, '<', 8);
+        const int i02[2] = {0, 2};
+        const double c02[2] = {1.0 * st.sense, 1.0 * st.sense};
+        const int i3[1] = {3};
+        const double c3[1] = {1.0 * st.sense};
+        ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+        ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, st.abstol, 0, nullptr, 0, 2, i02, c02), 0);
+        ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, st.abstol, 0, nullptr, 0, 1, i3, c3), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "MultiObjPre", pre), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "MultiObjMethod", method), 0);
+        std::string log;
+        ASSERT_EQ(ZLVsetintparam(menv, "LogToConsole", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "OutputFlag", 1), 0);
+        ASSERT_EQ(ZLVsetcallbackfunc(m, collectlines, &log), 0);
+        ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+        const double y = st.mip ? 5 : 4;
+        const std::vector<double> x = dblarray(m, "X", 4);
+        EXPECT_NEAR(x[0], 0, 1e-6);
+        EXPECT_NEAR(x[1], y, 1e-6);
+        EXPECT_NEAR(x[2], 2, 1e-6);
+        EXPECT_NEAR(x[3], y, 1e-6);
+        EXPECT_NEAR(objnval(m, 0), 2.0 * st.sense, 1e-6);
+        EXPECT_NEAR(objnval(m, 1), y * st.sense, 1e-6);
+        EXPECT_EQ(intattr(m, "NumObjPasses"), 2);
+        const bool presolved = pre >= 1 || pre == -1;
+        EXPECT_EQ(log.find("Multi-objectives: applying initial presolve...") != std::string::npos,
+                  presolved);
+        EXPECT_EQ(log.find("Presolved: ") != std::string::npos, presolved);
+      }
+    }
+  }
+}
+
+struct solutions {
+  int calls = 0;
+  std::vector<std::vector<double>> points;
+};
+
+int collectmipsol(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != 4) return 0;
+  auto *s = static_cast<solutions *>(usrdata);
+  ++s->calls;
+  std::vector<double> x(4, -1);
+  if (ZLVcbget(cbdata, where, 4001, x.data()) == 0) s->points.push_back(x);
+  return 0;
+}
+
+// The solutions a MIP pass reports to the user's callback are points of the user's model in its
+// own columns, also when the passes solve the presolved copy, which has fewer columns.
+TEST_F(MultiObjTest, CallbackSolutionsInTheUsersColumns) {
+  for (int pre : {0, 1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
+    ZLVmodel *m = newmodel({0, 0, 0, 0}, {0, 0, 2, 0}, {10, 10, 2, 20});
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", j, 'I'), 0);
+    row(m, {0, 1}, {1, 1}, '>', 4.5);
+    row(m, {1, 3}, {1, -1}, '=', 0);
+    row(m, {0}, {1}, '<', 8);
+    const int i02[2] = {0, 2};
+    const double c02[2] = {1, 1};
+    const int i3[1] = {3};
+    const double c3[1] = {1};
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, 1e-6, 0, nullptr, 0, 2, i02, c02), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, 1e-6, 0, nullptr, 0, 1, i3, c3), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", pre), 0);
+    solutions seen;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, collectmipsol, &seen), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    const std::vector<double> x = dblarray(m, "X", 4);
+    EXPECT_NEAR(x[0], 0, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+    EXPECT_NEAR(x[3], 5, 1e-6);
+    EXPECT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.points.size(), static_cast<size_t>(seen.calls));
+    for (const std::vector<double> &p : seen.points) {
+      EXPECT_GE(p[0] + p[1], 4.5 - 1e-6);
+      EXPECT_NEAR(p[1], p[3], 1e-6);
+      EXPECT_NEAR(p[2], 2, 1e-6);
+      EXPECT_LE(p[0], 8 + 1e-6);
+      for (double v : p) EXPECT_NEAR(v, std::round(v), 1e-6);
+    }
+  }
+}
+
+// A later continuous level that a solve from scratch answers "infeasible or unbounded" (the
+// earlier level's optimum lies on the held face, so it cannot be infeasible) is solved again
+// without presolve, which finds it unbounded; the pass keeps that status.
+TEST_F(MultiObjTest, LaterPassSolvedAgainAfterInfeasibleAnswer) {
+  for (int method : {-1, 2}) {
+    SCOPED_TRACE("MultiObjMethod " + std::to_string(method));
+    ZLVmodel *m = base(false, 4, 1, 1e100);
+    objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, -1}}});
+    ZLVenv *menv = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(menv, "MultiObjMethod", method), 0);
+    std::string log;
+    ASSERT_EQ(ZLVsetintparam(menv, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, collectlines, &log), 0);
+    EXPECT_EQ(solve(m), ZLV_UNBOUNDED);
+    EXPECT_EQ(intattr(m, "NumObjPasses"), 2);
+    ASSERT_EQ(ZLVsetintparam(menv, "ObjPassNumber", 1), 0);
+    EXPECT_EQ(intattr(m, "ObjPassNStatus"), ZLV_UNBOUNDED);
+    const bool resolved =
+        log.find("Warning: wrong answer due to numeric issues, resolve LP for objective 2 ...") !=
+        std::string::npos;
+    // From the kept basis the primal simplex finds the ray at once; from scratch presolve can
+    // only say "infeasible or unbounded".
+    EXPECT_EQ(resolved, method == 2);
+    EXPECT_NEAR(dblarray(m, "X", 2)[0], 0.0, 1e-9);
   }
 }
 
@@ -138,6 +357,90 @@ TEST_F(MultiObjTest, PassRecords) {
   EXPECT_NEAR(dblattr(m, "ObjPassNObjVal"), 8.0, 1e-9);
   const std::vector<double> slack = dblarray(m, "Slack", 1);
   EXPECT_NEAR(slack[0], 0.0, 1e-9);
+}
+
+// The pool of a run holds the last level's answer first, then the other solutions the passes
+// found, newest first: each a point of the model, none twice, at most PoolSolutions of them.
+TEST_F(MultiObjTest, PoolHoldsTheSolutionsOfThePasses) {
+  struct fixture {
+    const char *what;
+    bool mip;
+    double rhs;
+    double x, y;  // the answer
+    int atleast;  // solutions the pool must hold: the answer and the first level's optimum
+  };
+  const fixture cases[] = {{"LP x may degrade by 2", false, 4, 2, 2, 2},
+                           {"MIP x may degrade by 2", true, 4.5, 2, 3, 2}};
+  for (const fixture &c : cases) {
+    for (int poolsize : {10, 1}) {
+      SCOPED_TRACE(std::string(c.what) + " PoolSolutions " + std::to_string(poolsize));
+      ZLVmodel *m = base(c.mip, c.rhs);
+      objectives(m, {{2, 1, {1, 0}, 2.0}, {1, 1, {0, 1}}});
+      ZLVenv *menv = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(menv, "PoolSolutions", poolsize), 0);
+      ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+      const int count = intattr(m, "SolCount");
+      EXPECT_GE(count, std::min(c.atleast, poolsize));
+      EXPECT_LE(count, poolsize);
+      std::vector<std::vector<double>> seen;
+      for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(ZLVsetintparam(menv, "SolutionNumber", k), 0);
+        const std::vector<double> x = dblarray(m, "Xn", 2);
+        // A point of the model: bounds, the row, integrality for the MIP.
+        for (double v : x) {
+          EXPECT_GE(v, -1e-6);
+          EXPECT_LE(v, 10 + 1e-6);
+          if (c.mip) {
+            EXPECT_NEAR(v, std::round(v), 1e-6);
+          }
+        }
+        EXPECT_GE(x[0] + x[1], c.rhs - 1e-6);
+        for (const auto &o : seen)
+          EXPECT_FALSE(std::fabs(o[0] - x[0]) + std::fabs(o[1] - x[1]) < 1e-9);
+        seen.push_back(x);
+        if (k == 0) {
+          EXPECT_NEAR(x[0], c.x, 1e-6);
+          EXPECT_NEAR(x[1], c.y, 1e-6);
+        }
+      }
+      // The first level's own optimum (x = 0) is among the others.
+      if (poolsize > 1) {
+        bool first = false;
+        for (const auto &o : seen) first = first || std::fabs(o[0]) < 1e-6;
+        EXPECT_TRUE(first);
+      }
+    }
+  }
+}
+
+// A MIP run takes the model's first MIP start and says that it ignores the others; the
+// answer is the hand optimum whichever starts are given, with and without the presolved copy.
+TEST_F(MultiObjTest, MipStartsOfTheModel) {
+  for (int pre : {0, 1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
+    ZLVmodel *m = base(true, 4.5);
+    objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}});
+    ZLVenv *menv = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintattr(m, "NumStart", 3), 0);
+    const double starts[3][2] = {{3, 3}, {10, 10}, {0, 5}};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(ZLVsetintparam(menv, "StartNumber", k), 0);
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, starts[k]), 0);
+    }
+    ASSERT_EQ(ZLVsetintparam(menv, "StartNumber", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "MultiObjPre", pre), 0);
+    std::string log;
+    ASSERT_EQ(ZLVsetintparam(menv, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, collectlines, &log), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NE(log.find("Warning: Multi-objective MIP, ignoring all but the first of 3 MIP starts."),
+              std::string::npos);
+    const std::vector<double> x = dblarray(m, "X", 2);
+    EXPECT_NEAR(x[0], 0, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+    EXPECT_EQ(intattr(m, "NumStart"), 3);
+  }
 }
 
 // Runs that stop: the first level infeasible, a later level unbounded.
@@ -234,35 +537,46 @@ TEST_F(MultiObjTest, PassEnvironments) {
   EXPECT_EQ(intattr(m, "NumObjPasses"), 2);
 }
 
-// afiro with its own objective first and the sum of all columns second, against two plain
-// solves: the first objective's optimum, then the sum minimised with that optimum held.
+// Netlib models with their own objective first and the sum of all columns second, against two
+// plain solves: the first objective's optimum, then the sum minimised with that optimum held;
+// with and without the initial presolve of the copy.
 TEST_F(MultiObjTest, NetlibTwoLevelsAgainstPlainSolves) {
-  const std::string path = modelset("netlib") + "/afiro.mps.gz";
-  ZLVmodel *m = nullptr;
-  if (ZLVreadmodel(env, path.c_str(), &m) != 0) GTEST_SKIP() << "no " << path;
-  models.push_back(m);
-  ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
-  const int n = intattr(m, "NumVars");
-  const std::vector<double> c = dblarray(m, "Obj", n);
-  ZLVmodel *plain = nullptr;
-  ASSERT_EQ(ZLVcopymodeltoenv(m, nullptr, &plain), 0);
-  models.push_back(plain);
-  ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
-  const double first = dblattr(plain, "ObjVal");
-  std::vector<int> ind(n);
-  for (int j = 0; j < n; ++j) ind[j] = j;
-  ASSERT_EQ(ZLVaddconstr(plain, n, ind.data(), c.data(), '<', first + 1e-6, nullptr), 0);
-  const std::vector<double> ones(n, 1.0);
-  ASSERT_EQ(ZLVsetdblattrarray(plain, "Obj", 0, n, ones.data()), 0);
-  ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
-  const double second = dblattr(plain, "ObjVal");
+  for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2"}) {
+    const std::string path = modelset("netlib") + "/" + name + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) GTEST_SKIP() << "no " << path;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    const int n = intattr(m, "NumVars");
+    const std::vector<double> c = dblarray(m, "Obj", n);
+    ZLVmodel *plain = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m, nullptr, &plain), 0);
+    models.push_back(plain);
+    ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
+    const double first = dblattr(plain, "ObjVal");
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    ASSERT_EQ(ZLVaddconstr(plain, n, ind.data(), c.data(), '<', first + 1e-6, nullptr), 0);
+    const std::vector<double> ones(n, 1.0);
+    ASSERT_EQ(ZLVsetdblattrarray(plain, "Obj", 0, n, ones.data()), 0);
+    ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
+    const double second = dblattr(plain, "ObjVal");
 
-  ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
-  ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, 1e-6, 0, "cost", 0, n, ind.data(), c.data()), 0);
-  ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, 1e-6, 0, "sum", 0, n, ind.data(), ones.data()), 0);
-  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
-  EXPECT_NEAR(objnval(m, 0), first, 1e-6 * (1 + std::fabs(first)));
-  EXPECT_NEAR(objnval(m, 1), second, 1e-6 * (1 + std::fabs(second)));
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, 1e-6, 0, "cost", 0, n, ind.data(), c.data()), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, 1e-6, 0, "sum", 0, n, ind.data(), ones.data()), 0);
+    for (int pre : {-1, 0, 1}) {
+      SCOPED_TRACE(std::string(name) + " MultiObjPre " + std::to_string(pre));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", pre), 0);
+      ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+      EXPECT_NEAR(objnval(m, 0), first, 1e-6 * (1 + std::fabs(first)));
+      EXPECT_NEAR(objnval(m, 1), second, 1e-6 * (1 + std::fabs(second)));
+      // The answer is a point of the model.
+      double vio = 1;
+      ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+      EXPECT_LE(vio, 1e-6);
+    }
+  }
 }
 
 }  // namespace

@@ -79,5 +79,68 @@ TEST_F(recording, buildsolvereplaysametheoptimum) {
   EXPECT_NE(sol.find("Objective value = 8"), std::string::npos) << sol;
 }
 
+
+// The calls that make derived models, write model files, compute an IIS, relax an infeasible
+// model or tune are recorded and repeated by the replay.
+TEST_F(recording, derivedmodelsfilewritesiisrelaxationandtuning) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  // A copy and the relaxed model of the LP, each solved to the optimum 7; the fixed model of a
+  // continuous model is no model and is not recorded.
+  ZLVmodel *copy = nullptr, *fixed = nullptr, *none = nullptr;
+  ASSERT_EQ(ZLVcopymodeltoenv(m, nullptr, &copy), 0);
+  ASSERT_EQ(ZLVrelaxmodel(m, &fixed), 0);
+  ASSERT_EQ(ZLVfixmodel(m, &none), 0);
+  ASSERT_EQ(none, nullptr);
+  for (ZLVmodel *d : {copy, fixed}) {
+    ASSERT_EQ(ZLVoptimize(d), 0);
+    EXPECT_NEAR(objval(d), 7, 1e-9);
+  }
+  // A model file under a directory is stored under the working directory's name.
+  std::filesystem::create_directory("sub");
+  ASSERT_EQ(ZLVwrite(copy, "sub/copy.lp"), 0);
+  ASSERT_EQ(ZLVwrite(copy, "copy.sol"), 0);  // not a model file: not repeated
+  ZLVfreemodel(copy);
+  ZLVfreemodel(fixed);
+  // Made infeasible (x + y + z >= 20 cannot hold with the bounds' sum 18): IIS, then the
+  // relaxation with unit penalties on the row, whose least violation is 2.
+  const int ind[] = {0, 1, 2};
+  const double val[] = {1, 1, 1};
+  ASSERT_EQ(ZLVaddconstr(m, 3, ind, val, '>', 20, "c1"), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_INFEASIBLE);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  const double rhspen[] = {1, 1};
+  double feasobj = 0;
+  ASSERT_EQ(ZLVfeasrelax(m, 0, 0, nullptr, nullptr, rhspen, &feasobj), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  // Tuning is refused in this library; the call is recorded all the same.
+  EXPECT_EQ(ZLVtunemodel(m), ZLV_ERROR_NOT_SUPPORTED);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  const std::string bytes = readfile("recording000.zlvr");
+  EXPECT_NE(bytes.find("result.lp"), std::string::npos);
+  EXPECT_EQ(bytes.find("sub/copy.lp"), std::string::npos);
+  EXPECT_EQ(bytes.find("copy.sol"), std::string::npos);
+
+  std::string out;
+  EXPECT_EQ(replay("recording000.zlvr", &out), ZLV_ERROR_NOT_SUPPORTED) << out;
+  for (const char *line :
+       {"*Replay* Create a derived Zelvon model (type = 0)",
+        "*Replay* Create a derived Zelvon model (type = 2)", "*Replay* Write to file 'result.lp'",
+        "*Replay* Compute IIS", "*Replay* FeasRelax", "*Replay* Tune"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  // Everything before the refused tuning replayed to the recorded answers.
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Unable to find"), std::string::npos) << out;
+  EXPECT_EQ(readfile("result.lp"), readfile("sub/copy.lp"));
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -174,7 +174,10 @@ std::vector<int32_t> commands(const std::string &b) {
   return out;
 }
 
-TEST_F(replayfiles, updatesfromtwothreadsstaywhole) {
+// Runs in the thread-sanitizer suite as well (make test-threads).
+using Threadsrecording = replayfiles;
+
+TEST_F(Threadsrecording, updatesfromtwothreadsstaywhole) {
   ZLVenv *env = recordingenv();
   ZLVmodel *m[2] = {nullptr, nullptr};
   for (auto &mm : m) {
@@ -208,6 +211,47 @@ TEST_F(replayfiles, updatesfromtwothreadsstaywhole) {
     EXPECT_EQ(cmds[k + 2], 8) << "at record " << k;
   }
   EXPECT_EQ(updates, 400);
+}
+
+// Two threads change two models of one environment with mixed kinds of changes; the replay
+// puts every update onto its own model, so the recorded counts match at every update.
+TEST_F(Threadsrecording, interleavedupdatesreplayontotheirownmodels) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m[2] = {nullptr, nullptr};
+  for (int k = 0; k < 2; ++k) {
+    double obj[] = {1, 1, 1};
+    ASSERT_EQ(ZLVnewmodel(env, &m[k], "t", 2 + k, obj, nullptr, nullptr, nullptr, nullptr), 0);
+  }
+  auto work = [](ZLVmodel *model, int rounds) {
+    const int ind[] = {0, 1};
+    const double val[] = {1, 1};
+    for (int k = 0; k < rounds; ++k) {
+      ZLVaddconstr(model, 2, ind, val, '<', 4 + k, nullptr);
+      ZLVsetdblattrelement(model, "VarHintVal", k % 2, k);
+      const int q[] = {k % 2};
+      const double qv[] = {1};
+      ZLVaddqpterms(model, 1, q, q, qv);
+      if (k % 10 == 9) {
+        const int one[] = {0};
+        ZLVdelconstrs(model, 1, one);
+      }
+      ZLVupdatemodel(model);
+    }
+  };
+  std::thread t0(work, m[0], 60), t1(work, m[1], 40);
+  t0.join();
+  t1.join();
+  int rows[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) ASSERT_EQ(ZLVgetintattr(m[k], "NumConstrs", &rows[k]), 0);
+  EXPECT_EQ(rows[0], 54);
+  EXPECT_EQ(rows[1], 36);
+  ZLVfreemodel(m[0]);
+  ZLVfreemodel(m[1]);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+  EXPECT_NE(out.find("Replay complete"), std::string::npos) << out;
 }
 
 struct badrecording {
@@ -281,6 +325,80 @@ TEST_F(replayfiles, filevaluedparametersstayinthecurrentdirectory) {
       << out;
   EXPECT_NE(out.find("Ignore setting opaque parameter ServerPassword"), std::string::npos) << out;
   EXPECT_NE(out.find("Environments leaked: 1"), std::string::npos) << out;
+}
+
+
+// Server settings of a recording are replaced by the replaying process's own (environment
+// variables) or dropped; credentials are never printed, also not inside a server address.
+TEST_F(replayfiles, serversettingsareredirectedandsecretsnevershown) {
+  struct redirect {
+    const char *title;
+    const char *var;       // environment variable set for the replay, or nullptr
+    const char *varvalue;
+    const char *param;     // recorded parameter and value
+    const char *recorded;
+    int code;
+    const char *line;      // part of the output
+  };
+  const redirect cases[] = {
+      {"compute server from the environment", "ZLV_COMPUTESERVER", "https://me:pw1@here:1",
+       "ComputeServer", "https://them:pw2@there:2", 0,
+       "Set Radadar Adured to https://***@here:1 instead of https://***@there:2"},
+      {"compute server without the variable", nullptr, nullptr, "ComputeServer", "there:2", 0,
+       "Set Radadar Adured to localhost:61000 instead of there:2"},
+      {"group", "ZLV_CSGROUP", "mine", "CSGroup", "theirs", 0,
+       "Set CSGroup to mine instead of theirs"},
+      {"group without the variable", nullptr, nullptr, "CSGroup", "theirs", 0,
+       "Set CSGroup to  instead of theirs"},
+      {"manager replaced by a compute server", "ZLV_COMPUTESERVER", "here:1", "CSManager",
+       "https://mgr", 0, "Set Radadar Adured to here:1 instead of running via Cluster Manager https://mgr"},
+      {"manager", "ZLV_CSMANAGER", "https://my", "CSManager", "https://mgr", 0,
+       "Set CSManager to https://my instead of https://mgr"},
+      {"router", "ZLV_CSROUTER", "r1", "CSRouter", "r2", 0, "Set Router to r1 instead of r2"},
+      {"worker pool", "ZLV_WORKERPOOL", "wp1", "WorkerPool", "wp2", 0,
+       "Set WorkerPool to wp1 instead of wp2"},
+      {"worker pool without the variable", nullptr, nullptr, "WorkerPool", "wp2",
+       ZLV_ERROR_INVALID_ARGUMENT, "Ignore WorkerPool wp2"},
+      {"cloud host", "ZLV_CLOUDHOST", "h1", "CloudHost", "h2", 0,
+       "Set CloudHost to h1 instead of h2"},
+      {"cloud pool", "ZLV_CLOUDPOOL", "p1", "CloudPool", "p2", 0,
+       "Set CloudPool to p1 instead of p2"},
+      {"output flag", "ZLV_OUTPUTFLAG", "0", "OutputFlag", "1", 0,
+       "Set Outputflag to 0 instead of 1"},
+      {"log to console kept", nullptr, nullptr, "LogToConsole", "0", 0,
+       "Set Logtoconsole to 0 instead of 0"},
+      {"job id dropped", nullptr, nullptr, "JobID", "j-1", 0,
+       "Ignore setting parameter JobID to j-1"},
+      {"cloud access id from the environment", "ZLV_CLOUDACCESSID", "id-secret-1",
+       "CloudAccessID", "dummy", 0, "Set CloudAccessID from the environment"},
+      {"cloud recording without credentials", nullptr, nullptr, "CloudAccessID", "dummy",
+       ZLV_ERROR_INVALID_ARGUMENT, "environment variable 'ZLV_CLOUDACCESSID' or "
+                                  "'ZLV_COMPUTESERVER' needs to be set"},
+      {"cloud secret from the environment", "ZLV_CLOUDSECRETKEY", "key-secret-2",
+       "CloudSecretKey", "dummy", 0, "Set CloudSecretKey from the environment"},
+      {"cloud secret without the variable", nullptr, nullptr, "CloudSecretKey", "dummy", 0,
+       "Ignore CloudSecretKey"},
+      {"other opaque parameter", nullptr, nullptr, "CSAPISecret", "dummy", 0,
+       "Ignore setting opaque parameter CSAPISecret"},
+  };
+  const char *const vars[] = {"ZLV_COMPUTESERVER", "ZLV_CSGROUP",     "ZLV_CSMANAGER",
+                              "ZLV_CSROUTER",      "ZLV_WORKERPOOL",  "ZLV_CLOUDHOST",
+                              "ZLV_CLOUDPOOL",     "ZLV_OUTPUTFLAG",  "ZLV_LOGTOCONSOLE",
+                              "ZLV_CLOUDACCESSID", "ZLV_CLOUDSECRETKEY"};
+  for (const redirect &c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const char *v : vars) unsetenv(v);
+    if (c.var != nullptr) setenv(c.var, c.varvalue, 1);
+    writefile("server.zlvr", recbytes().header().b +
+                                 recbytes().newenv().setparam(c.param, c.recorded).cmd(41, 0).b);
+    std::string out;
+    EXPECT_EQ(replay("server.zlvr", &out), c.code) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    for (const char *secret : {"pw1", "pw2", "secret"}) {
+      EXPECT_EQ(out.find(secret), std::string::npos) << out;
+    }
+  }
+  for (const char *v : vars) unsetenv(v);
 }
 
 }  // namespace

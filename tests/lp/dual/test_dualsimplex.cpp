@@ -222,11 +222,37 @@ lpcase infeasiblebounds() {
           0.0};
 }
 
+// 120 free columns over 20 equality rows, column j in rows j % 20 and (j + 1) % 20: large and
+// free enough for the crash of the dual simplex, whose first basis (one turn of columns around
+// the rows, an even cycle) is singular. With b = A 1 and c = A^T y for y = (1, ..., 20) every
+// feasible point has the objective y^T b = 12 x 210 = 2520.
+lpcase crashedcycle() {
+  const int m = 20, n = 120;
+  lpdata lp;
+  lp.modelsense = 1;
+  lp.obj.assign(n, 0);
+  lp.lb.assign(n, -INF);
+  lp.ub.assign(n, INF);
+  lp.rows.assign(m, std::vector<double>(n, 0));
+  lp.sense.assign(m, '=');
+  lp.rhs.assign(m, 0);
+  for (int j = 0; j < n; j++) {
+    const int r0 = j % m, r1 = (j + 1) % m;
+    lp.rows[r0][j] = 1;
+    lp.rows[r1][j] = 1;
+    lp.obj[j] = (r0 + 1) + (r1 + 1);
+    lp.rhs[r0] += 1;
+    lp.rhs[r1] += 1;
+  }
+  return {"CrashedSingularCycle", lp, ZLV_OPTIMAL, 2520.0};
+}
+
 std::vector<lpcase> classiccases() {
   std::vector<lpcase> base = {
       boundflipping(),    beale(),          kleeminty(3, true), kleeminty(3, false),
       kleeminty(6, true), transportation(), assignment(),       freecolumns(),
-      unboundedray(),     unboundedfree(),  infeasiblerows(),   infeasiblebounds()};
+      unboundedray(),     unboundedfree(),  infeasiblerows(),   infeasiblebounds(),
+      crashedcycle()};
   std::vector<lpcase> all;
   for (const lpcase &c : base) {
     all.push_back(c);
@@ -487,8 +513,8 @@ TEST_P(DualSimplexTest, PrimalSimplexReachesTheKnownAnswer) {
   const lpcase &c = GetParam();
   for (int pricing : {-1, 0, 1, 2, 3}) {
     for (int partial : {0, 1, 2}) {
-      SCOPED_TRACE(::testing::Message() << "SimplexPricing " << pricing << ", partial mode "
-                                        << partial);
+      SCOPED_TRACE(::testing::Message()
+                   << "SimplexPricing " << pricing << ", partial mode " << partial);
       extra = {{"Method", 0}, {"SimplexPricing", pricing}, {"ZELV_PAR_PRIMALPARTIAL", partial}};
       const lpresult r = solve(c.lp);
       ASSERT_EQ(r.rc, 0);

@@ -8,10 +8,10 @@
 
 #include "env/envrec.h"
 #include "env/params.h"
-#include "lp/factor/lufactor.h"
 #include "lp/dual/spxdualcrash.h"
 #include "lp/dual/spxdualsetup.h"
 #include "lp/dual/spxwork.h"
+#include "lp/factor/lufactor.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
@@ -244,6 +244,42 @@ TEST_F(dualsetup, LpCrashOnlyForLargeModelsWithManyInfiniteLowerBounds) {
   }
 }
 
+TEST_F(dualsetup, LpCrashBasisIsMadeIndependentByDefault) {
+  // Column j sits in rows j % 20 and (j + 1) % 20: any 20 distinct columns of one turn around the
+  // rows form an even cycle with all entries 1, a singular basis of rank 19. By default the
+  // crash basis goes through the independence test, which keeps 19 of the columns and completes
+  // the basis with one slack; with ZELV_PAR_CROSSOVERLU 2 the crash basis is left to the first
+  // factorization.
+  const int m = 20, n = 120;
+  std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+  for (int j = 0; j < n; j++) {
+    a[j % m][j] = 1;
+    a[(j + 1) % m][j] = 1;
+  }
+  for (int lu : {-1, 2}) {
+    load(a, std::vector<double>(n, 1), std::vector<double>(n, -INF), std::vector<double>(n, INF),
+         std::vector<char>(m, '<'), std::vector<double>(m, 100));
+    setint("ZELV_PAR_CROSSOVERLU", lu);
+    spxwork *w = setup();
+    int32_t basicslacks = 0;
+    for (int i = 0; i < m; i++) {
+      const int32_t v = head(w, i);
+      ASSERT_EQ(w->vstat[v], i) << lu;
+      if (v >= n) basicslacks++;
+    }
+    if (lu == 2) {
+      EXPECT_EQ(w->startstate, 3);
+      EXPECT_EQ(basicslacks, 0);
+    } else {
+      EXPECT_EQ(w->startstate, 0);
+      EXPECT_EQ(basicslacks, 1);
+    }
+    EXPECT_EQ(w->pricerule, 3) << lu;
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
 // ---- Free columns -----------------------------------------------------------------------------
 
 TEST_F(dualsetup, FreeColumnEntersTheBasisInBothWidths) {
@@ -276,8 +312,8 @@ TEST_F(dualsetup, EmptyFreeColumnStaysOutOrIsUnbounded) {
     int32_t status;
     int32_t vstat;
   };
-  for (const freecase &c : {freecase{0.0, SPX_RUNNING, VSTAT_FREE},
-                            freecase{1.0, ZLV_UNBOUNDED, VSTAT_FREE}}) {
+  for (const freecase &c :
+       {freecase{0.0, SPX_RUNNING, VSTAT_FREE}, freecase{1.0, ZLV_UNBOUNDED, VSTAT_FREE}}) {
     load({{0, 1}}, {c.cost, 1}, {-INF, 0}, {INF, 5}, {'<'}, {4});
     setint("ZELV_PAR_SIMPLEXCRASH", 0);
     spxwork *w = setup();

@@ -170,6 +170,236 @@ TEST_F(Propagation, CliqueStepsKeepEveryFeasiblePoint) {
   EXPECT_GT(withcliques, 20);
 }
 
+// A random model of binaries and small general integers linked by variable-bound rows
+// (x_c <= u z_b, x_c >= l z_b), so that the search derives implications between them.
+miptest::mipdef linkedmip(std::mt19937 &rng, int nbin, int nint) {
+  miptest::mipdef s = miptest::randommip(rng, nbin + nint, 2, 1);
+  std::uniform_int_distribution<int> top(2, 4);
+  std::uniform_int_distribution<int> pick(0, nbin - 1);
+  std::uniform_int_distribution<int> coin(0, 2);
+  for (int c = nbin; c < nbin + nint; ++c) {
+    s.vtype[c] = 'I';
+    s.lb[c] = 0;
+    s.ub[c] = 4;
+    const int b = pick(rng);
+    const int kind = coin(rng);
+    if (kind == 0) {
+      s.rows.push_back({{{c, 1.0}, {b, -static_cast<double>(top(rng))}}, '<', 0.0});
+    } else if (kind == 1) {
+      // x_c >= 2 when z_b = 1: x_c - 2 z_b >= 0.
+      s.rows.push_back({{{c, 1.0}, {b, -2.0}}, '>', 0.0});
+    } else {
+      // x_c <= 1 when z_b = 0: x_c - 3 z_b <= 1.
+      s.rows.push_back({{{c, 1.0}, {b, -3.0}}, '<', 1.0});
+    }
+  }
+  return s;
+}
+
+// The bound changes of a single branching step (a binary fixed, or a general integer's bound
+// moved) with the implication steps they trigger keep every feasible point, both right after the
+// bound change and after the propagation loop.
+TEST_F(Propagation, ImplicationStepsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(4711);
+  int withimplications = 0;
+  int fixedbyimplication = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nbin = 4 + trial % 3;
+    const int nint = 2 + trial % 2;
+    miptest::mipdef s = linkedmip(rng, nbin, nint);
+    const int n = nbin + nint;
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    withimplications += search->impl != nullptr && search->impl->count > 0;
+    const propdomain *global = search->domain->dom;
+    expectsound(global, points, s.lb, s.ub);
+    propdomain *dom = propdomcreate(env, &search->prob, global->lb, global->ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    propdomcopy(dom, global, &wc);
+    ASSERT_EQ(dom->impl, search->impl);
+    for (int j = 0; j < n && dom->infeasible == 0; ++j) {
+      for (double v = s.lb[j]; v <= s.ub[j]; v += 1) {
+        if (v < dom->lb[j] || v > dom->ub[j]) continue;
+        for (char sense : {'=', '<', '>'}) {
+          if (j < nbin && sense != '=') continue;
+          std::vector<double> lb = s.lb;
+          std::vector<double> ub = s.ub;
+          if (sense != '<') lb[j] = v;
+          if (sense != '>') ub[j] = v;
+          propchgbound(dom, j, sense, v, &wc);
+          expectsound(dom, points, lb, ub);
+          for (int k = 0; k < nbin; ++k) {
+            fixedbyimplication += k != j && dom->lb[k] == dom->ub[k] && dom->clb[k] != dom->cub[k];
+          }
+          proppropagatek(dom, &wc);
+          expectsound(dom, points, lb, ub);
+          propdomundo(dom, &wc);
+        }
+      }
+    }
+    propdomfree(env, &dom);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(withimplications, 40);
+  EXPECT_GT(fixedbyimplication, 0);
+}
+
+// One implication "x0 = 1 implies x1 <= 4" over a binary x0 and a continuous x1 in [0, 5]: it
+// fires on fixing x0 to 1 unless x1's bound is within 1e-10 of 4; a lower bound on x1 beyond 4
+// by more than 1e-5 fixes x0 to 0, one within it does not.
+TEST_F(Propagation, ImplicationThresholds) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.lb = {0, 0};
+  s.vtype = "BC";
+  struct cs {
+    double ub1;        // upper bound of x1
+    bool fixbinary;    // the change: x0 fixed to 1, or x1's lower bound raised to value
+    double value;
+    double expectub;   // x1's upper bound afterwards
+    double expectub0;  // x0's upper bound afterwards
+  };
+  const cs cases[] = {
+      {5.0, true, 1.0, 4.0, 1.0},
+      {4.0 + 1e-11, true, 1.0, 4.0 + 1e-11, 1.0},
+      {5.0, false, 4.0 + 2e-5, 5.0, 0.0},
+      {5.0, false, 4.0 + 5e-6, 5.0, 1.0},
+  };
+  for (const cs &c : cases) {
+    SCOPED_TRACE(c.value);
+    s.ub = {1, c.ub1};
+    ZLVmodel *m = build(s);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipimplic im{0, 1, 1, '<', 4.0};
+    int32_t colbeg[3] = {0, 0, 1};
+    int32_t colmid[2] = {0, 1};
+    int32_t binbeg[5] = {0, 1, 1, 1, 1};
+    int32_t binidx[1] = {0};
+    mipimpliclist l{};
+    l.count = 1;
+    l.list = &im;
+    l.colbeg = colbeg;
+    l.colmid = colmid;
+    l.binbeg = binbeg;
+    l.binidx = binidx;
+    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    EXPECT_EQ(propdomsetimpl(dom, &l, &wc), 0);
+    if (c.fixbinary) {
+      EXPECT_EQ(propchgbound(dom, 0, '>', 1.0, &wc), 0);
+    } else {
+      EXPECT_EQ(propchgbound(dom, 1, '>', c.value, &wc), 0);
+    }
+    EXPECT_EQ(dom->ub[1], c.expectub);
+    EXPECT_EQ(dom->ub[0], c.expectub0);
+    propdomfree(env, &dom);
+    mipprobfree(env, &p);
+  }
+}
+
+double objectiveof(const miptest::mipdef &s, const std::vector<double> &x) {
+  double v = 0;
+  for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+  return v;
+}
+
+// Objective propagation against enumeration: under an upper limit U every feasible point with
+// objective at most U survives the objective row, and the domain is infeasible only when there
+// is none; against a proven lower bound B every point with objective at least B survives.
+// Single branching bounds on top of an upper limit keep the same points.
+TEST_F(Propagation, ObjectiveLimitsKeepEveryPointOfInterest) {
+  std::mt19937 rng(9090);
+  int tightened = 0;
+  int provedinfeasible = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 4 + trial % 4;
+    miptest::mipdef s = miptest::randommip(rng, n, 1 + trial % 3, trial % 2 == 0 ? 3 : 1);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    double lo = 1e100;
+    double hi = -1e100;
+    for (const auto &x : points) {
+      lo = std::min(lo, objectiveof(s, x));
+      hi = std::max(hi, objectiveof(s, x));
+    }
+    ZLVmodel *m = build(s);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    for (double u : {lo - 1.0, lo, lo + 1.0, (lo + hi) / 2}) {
+      SCOPED_TRACE(u);
+      std::vector<std::vector<double>> wanted;
+      for (const auto &x : points) {
+        if (objectiveof(s, x) <= u) wanted.push_back(x);
+      }
+      propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+      ASSERT_NE(dom, nullptr);
+      propdomsetobj(dom, nullptr);
+      dom->objupper = u;
+      propobjrow(dom, &wc);
+      provedinfeasible += dom->infeasible != 0;
+      expectsound(dom, wanted, s.lb, s.ub);
+      for (int j = 0; j < n; ++j) tightened += dom->lb[j] > s.lb[j] || dom->ub[j] < s.ub[j];
+      if (dom->infeasible == 0) {
+        propdomcommit(dom);
+        for (int j = 0; j < n && dom->infeasible == 0; ++j) {
+          for (double v = dom->lb[j]; v <= dom->ub[j]; v += 1) {
+            std::vector<double> lb = s.lb;
+            std::vector<double> ub = s.ub;
+            lb[j] = ub[j] = v;
+            propchgbound(dom, j, '=', v, &wc);
+            proppropagatek(dom, &wc);
+            expectsound(dom, wanted, lb, ub);
+            propdomundo(dom, &wc);
+          }
+        }
+      }
+      propdomfree(env, &dom);
+    }
+    for (double b : {lo, (lo + hi) / 2, hi, hi + 1.0}) {
+      SCOPED_TRACE(b);
+      std::vector<std::vector<double>> wanted;
+      for (const auto &x : points) {
+        if (objectiveof(s, x) >= b) wanted.push_back(x);
+      }
+      propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+      ASSERT_NE(dom, nullptr);
+      propdomsetobj(dom, nullptr);
+      propobjrowb(dom, b, &wc);
+      provedinfeasible += dom->infeasible != 0;
+      expectsound(dom, wanted, s.lb, s.ub);
+      propdomfree(env, &dom);
+    }
+    mipprobfree(env, &p);
+  }
+  EXPECT_GT(tightened, 0);
+  EXPECT_GT(provedinfeasible, 0);
+}
+
+// Solves of linked models with a mix of binaries and general integers end at the enumerated
+// optimum (implication and cutoff propagation take part in the search).
+TEST_F(Propagation, LinkedModelsSolveToTheEnumeratedOptimum) {
+  std::mt19937 rng(31337);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = linkedmip(rng, 5 + trial % 3, 2 + trial % 2);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
 TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {
   miptest::mipdef s;
   s.obj = {1};

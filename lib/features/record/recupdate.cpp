@@ -1,0 +1,588 @@
+// The recording of a model update: the pending changes and the pending warm start of a model
+// written as change records between 7 (begin) and 8 (end), in the order the replay rebuilds
+// them. The pending record itself is left for the model update that applies it afterwards.
+#include <algorithm>
+#include <cstring>
+
+#include "features/record/recstream.h"
+#include "model/mipstarts.h"
+#include "model/pending.h"
+#include "model/warmstart.h"
+#include "nonlinear/gcpend.h"
+#include "runtime/logwriter.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+
+namespace zelvon {
+
+namespace {
+
+// The indices in [0, n) whose flag word holds one of the bits.
+struct flaggedlist {
+  int32_t count = 0;
+  int32_t *ind = nullptr;
+};
+
+int collectflagged(ZLVenv *env, const int32_t *flags, int32_t n, int32_t bits, flaggedlist *out) {
+  out->count = 0;
+  if (flags == nullptr) return 0;
+  for (int32_t k = 0; k < n; ++k) out->count += (flags[k] & bits) != 0;
+  if (out->count == 0) return 0;
+  out->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * out->count));
+  if (out->ind == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int32_t c = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if ((flags[k] & bits) != 0) out->ind[c++] = k;
+  }
+  return 0;
+}
+
+// The writer of one update: the model, its recording (lock held) and the element counts the
+// flag arrays cover.
+struct updwriter {
+  ZLVmodel *model;
+  ZLVenv *env;
+  recstream *rs;
+  const mdlpending *p;
+  int32_t nv;
+  int32_t nc;
+
+  int put(int32_t command, const rmtargs &a) { return recwriteheld(env, rs, command, &a); }
+
+  // command (count, indices[, values of width bytes as wire type]) over the flagged entries;
+  // nothing when no entry is flagged or the values are absent.
+  int flagged(int32_t command, const int32_t *flags, int32_t n, int32_t bits, const void *values,
+              int width, int32_t type) {
+    if (width != 0 && values == nullptr) return 0;
+    flaggedlist fl;
+    int rc = collectflagged(env, flags, n, bits, &fl);
+    if (rc != 0 || fl.count == 0) return rc;
+    void *vals = nullptr;
+    if (width != 0) {
+      vals = envmalloc(env, static_cast<size_t>(width) * fl.count);
+      if (vals == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+      for (int32_t k = 0; rc == 0 && k < fl.count; ++k) {
+        std::memcpy(static_cast<char *>(vals) + static_cast<size_t>(k) * width,
+                    static_cast<const char *>(values) + static_cast<size_t>(fl.ind[k]) * width,
+                    width);
+      }
+    }
+    if (rc == 0) {
+      rmtargs a{};
+      rmtaddint(&a, &fl.count);
+      rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
+      if (width != 0) rmtadd(&a, type, fl.count, vals);
+      rc = put(command, a);
+    }
+    envfree(env, vals);
+    envfree(env, fl.ind);
+    return rc;
+  }
+  int flaggedint(int32_t command, const int32_t *flags, int32_t n, int32_t bit,
+                 const int32_t *values) {
+    return flagged(command, flags, n, bit, values, 4, RMT_INTARRAY);
+  }
+  int flaggeddbl(int32_t command, const int32_t *flags, int32_t n, int32_t bit,
+                 const double *values) {
+    return flagged(command, flags, n, bit, values, 8, RMT_DBLARRAY);
+  }
+  int flaggedchr(int32_t command, const int32_t *flags, int32_t n, int32_t bit,
+                 const char *values) {
+    return flagged(command, flags, n, bit, values, 1, RMT_BYTES);
+  }
+  int flaggedidx(int32_t command, const int32_t *flags, int32_t n, int32_t bits) {
+    return flagged(command, flags, n, bits, nullptr, 0, 0);
+  }
+
+  // Names or tags of the flagged elements: (count, indices, the texts of all n elements joined,
+  // those of unflagged elements empty).
+  int names(int32_t command, const int32_t *flags, int32_t n, int32_t bit,
+            const char *const *texts) {
+    if (texts == nullptr) return 0;
+    flaggedlist fl;
+    int rc = collectflagged(env, flags, n, bit, &fl);
+    if (rc != 0 || fl.count == 0) return rc;
+    const char **shown = static_cast<const char **>(envcalloc(env, n > 0 ? n : 1, sizeof(char *)));
+    int64_t bytes = 0;
+    char *joined = nullptr;
+    if (shown == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+    if (rc == 0) {
+      for (int32_t k = 0; k < fl.count; ++k) shown[fl.ind[k]] = texts[fl.ind[k]];
+      rc = rmtjoinstrs(env, n, shown, &bytes, &joined);
+    }
+    if (rc == 0) {
+      rmtargs a{};
+      rmtaddint(&a, &fl.count);
+      rmtadd(&a, RMT_INTARRAY, fl.count, fl.ind);
+      rmtadd(&a, RMT_BYTES, bytes, joined);
+      rc = put(command, a);
+    }
+    envfree(env, joined);
+    envfree(env, shown);
+    envfree(env, fl.ind);
+    return rc;
+  }
+
+  // A joined name list of n entries (nullptr and 0 bytes when there are no names).
+  int join(int32_t n, char *const *list, int64_t *bytes, char **joined) {
+    *bytes = 0;
+    *joined = nullptr;
+    if (list == nullptr || n <= 0) return 0;
+    return rmtjoinstrs(env, n, list, bytes, joined);
+  }
+
+  int cols();
+  int rows();
+  int qconstrs();
+  int bilinears();
+  int coefs();
+  int sos();
+  int genconstrs();
+  int bounds();
+  int qterms();
+  int starts();
+  int warmstart();
+  int all();
+};
+
+int updwriter::cols() {
+  const mdlpendcols *c = p->cols;
+  if (c == nullptr || c->count <= 0) return 0;
+  int64_t bytes = 0;
+  char *joined = nullptr;
+  int rc = join(c->count, c->name, &bytes, &joined);
+  if (rc != 0) return rc;
+  rmtargs a{};
+  rmtaddint(&a, &c->count);
+  rmtadd(&a, RMT_SIZE, 1, &c->nnz);
+  rmtadd(&a, RMT_SIZEARRAY, c->count + 1, c->beg);
+  rmtadd(&a, RMT_INTARRAY, c->nnz, c->ind);
+  rmtadd(&a, RMT_DBLARRAY, c->nnz, c->val);
+  rmtadd(&a, RMT_BYTES, c->count, c->vtype);
+  rmtadd(&a, RMT_DBLARRAY, c->count, c->obj);
+  rmtadd(&a, RMT_DBLARRAY, c->count, c->lb);
+  rmtadd(&a, RMT_DBLARRAY, c->count, c->ub);
+  rmtadd(&a, RMT_BYTES, bytes, joined);
+  rc = put(101, a);
+  envfree(env, joined);
+  return rc;
+}
+
+int updwriter::rows() {
+  const mdlpendrows *r = p->rows;
+  if (r == nullptr || r->count <= 0) return 0;
+  int64_t bytes = 0;
+  char *joined = nullptr;
+  int rc = join(r->count, r->name, &bytes, &joined);
+  if (rc != 0) return rc;
+  rmtargs a{};
+  rmtaddint(&a, &r->count);
+  rmtaddint(&a, &r->nranges);
+  rmtadd(&a, RMT_SIZE, 1, &r->nnz);
+  rmtadd(&a, RMT_SIZEARRAY, r->count + 1, r->beg);
+  rmtadd(&a, RMT_INTARRAY, r->nnz, r->ind);
+  rmtadd(&a, RMT_DBLARRAY, r->nnz, r->val);
+  rmtadd(&a, RMT_BYTES, r->count, r->sense);
+  rmtadd(&a, RMT_DBLARRAY, r->count, r->rhs);
+  rmtadd(&a, RMT_DBLARRAY, r->count, r->rangelo);
+  rmtadd(&a, RMT_BYTES, bytes, joined);
+  rc = put(102, a);
+  envfree(env, joined);
+  return rc;
+}
+
+// Added quadratic constraints (103), then the changes of the existing ones: tags (141),
+// right-hand sides (114), senses (115) and names (116).
+int updwriter::qconstrs() {
+  const mdlpendqc *q = p->qcs;
+  if (q == nullptr) return 0;
+  int rc = 0;
+  if (q->count > 0) {
+    int64_t bytes = 0;
+    char *joined = nullptr;
+    rc = join(q->count, q->name, &bytes, &joined);
+    if (rc != 0) return rc;
+    rmtargs a{};
+    rmtaddint(&a, &q->count);
+    rmtaddint(&a, &q->lnnz);
+    rmtaddint(&a, &q->qnnz);
+    rmtadd(&a, RMT_INTARRAY, q->count + 1, q->lbeg);
+    rmtadd(&a, RMT_INTARRAY, q->count + 1, q->qbeg);
+    rmtadd(&a, RMT_BYTES, q->count, q->sense);
+    rmtadd(&a, RMT_DBLARRAY, q->count, q->rhs);
+    rmtadd(&a, RMT_INTARRAY, q->lnnz, q->lind);
+    rmtadd(&a, RMT_DBLARRAY, q->lnnz, q->lval);
+    rmtadd(&a, RMT_INTARRAY, q->qnnz, q->qrow);
+    rmtadd(&a, RMT_INTARRAY, q->qnnz, q->qcol);
+    rmtadd(&a, RMT_DBLARRAY, q->qnnz, q->qval);
+    rmtadd(&a, RMT_BYTES, bytes, joined);
+    rc = put(103, a);
+    envfree(env, joined);
+  }
+  const int32_t n = q->chg != nullptr ? std::min(q->nexist, model->data->numqconstrs) : 0;
+  if (rc == 0) rc = names(141, q->chg, n, QCHG_TAG, q->chgtag);
+  if (rc == 0) rc = flaggeddbl(114, q->chg, n, QCHG_RHS, q->chgrhs);
+  if (rc == 0) rc = flaggedchr(115, q->chg, n, QCHG_SENSE, q->chgsense);
+  if (rc == 0) rc = names(116, q->chg, n, QCHG_NAME, q->chgname);
+  return rc;
+}
+
+int updwriter::bilinears() {
+  const mdlpendbilin *b = p->bilins;
+  if (b == nullptr || b->count <= 0) return 0;
+  int64_t bytes = 0;
+  char *joined = nullptr;
+  int rc = join(b->count, b->name, &bytes, &joined);
+  if (rc != 0) return rc;
+  const int32_t total = b->beg[b->count];
+  rmtargs a{};
+  rmtaddint(&a, &b->count);
+  rmtaddint(&a, &total);
+  rmtadd(&a, RMT_INTARRAY, b->count + 1, b->beg);
+  rmtadd(&a, RMT_INTARRAY, total, b->ind);
+  rmtadd(&a, RMT_DBLARRAY, total, b->val);
+  rmtadd(&a, RMT_INTARRAY, b->count, b->left);
+  rmtadd(&a, RMT_INTARRAY, b->count, b->right);
+  rmtadd(&a, RMT_DBLARRAY, b->count, b->coef);
+  rmtadd(&a, RMT_BYTES, b->count, b->sense);
+  rmtadd(&a, RMT_DBLARRAY, b->count, b->rhs);
+  rmtadd(&a, RMT_BYTES, bytes, joined);
+  rc = put(138, a);
+  envfree(env, joined);
+  return rc;
+}
+
+int updwriter::coefs() {
+  const mdlpendcoefs *c = p->coefs;
+  if (c == nullptr || c->count <= 0) return 0;
+  rmtargs a{};
+  rmtadd(&a, RMT_SIZE, 1, &c->count);
+  rmtadd(&a, RMT_INTARRAY, c->count, c->constr);
+  rmtadd(&a, RMT_INTARRAY, c->count, c->var);
+  rmtadd(&a, RMT_DBLARRAY, c->count, c->val);
+  return put(104, a);
+}
+
+// Added SOS (105), then deletions of existing ones (122).
+int updwriter::sos() {
+  const mdlpendsos *s = p->sos;
+  if (s == nullptr) return 0;
+  int rc = 0;
+  if (s->count > 0) {
+    rmtargs a{};
+    rmtaddint(&a, &s->count);
+    rmtaddint(&a, &s->nnz);
+    rmtadd(&a, RMT_INTARRAY, s->count, s->type);
+    rmtadd(&a, RMT_INTARRAY, s->count + 1, s->beg);
+    rmtadd(&a, RMT_INTARRAY, s->nnz, s->ind);
+    rmtadd(&a, RMT_DBLARRAY, s->nnz, s->weight);
+    rc = put(105, a);
+  }
+  if (rc == 0) rc = flaggedidx(122, s->del, model->data->numsos, ~0);
+  return rc;
+}
+
+// One 132 per added general constraint, in the order they were added, then the deletions (133).
+// The argument list of 132 is the constraint's name and kind followed by the fields its kind has.
+int updwriter::genconstrs() {
+  const gcpending *g = p->genconstrs;
+  if (g == nullptr) return 0;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < g->count; ++k) {
+    const gcrecord &r = *g->added[k];
+    const char *name = r.curname != nullptr ? r.curname : r.name;
+    rmtargs a{};
+    rmtadd(&a, RMT_BYTES, name != nullptr ? static_cast<int64_t>(std::strlen(name)) + 1 : 0, name);
+    rmtaddint(&a, &r.kind);
+    switch (r.kind) {
+      case GC_MAX:
+      case GC_MIN:
+      case GC_NORM:
+      case GC_AND:
+      case GC_OR:
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.nvars);
+        rmtadd(&a, RMT_INTARRAY, r.nvars, r.vars);
+        if (r.kind == GC_MAX || r.kind == GC_MIN) rmtadddbl(&a, &r.constant);
+        if (r.kind == GC_NORM) rmtadddbl(&a, &r.normtype);
+        break;
+      case GC_ABS:
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.argvar);
+        break;
+      case GC_NL:
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.nnodes);
+        rmtadd(&a, RMT_INTARRAY, r.nnodes, r.opcode);
+        rmtadd(&a, RMT_DBLARRAY, r.nnodes, r.nodedata);
+        rmtadd(&a, RMT_INTARRAY, r.nnodes, r.parent);
+        break;
+      case GC_INDICATOR:
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.binval);
+        rmtaddint(&a, &r.nvars);
+        rmtadd(&a, RMT_INTARRAY, r.nvars, r.vars);
+        rmtadd(&a, RMT_DBLARRAY, r.nvars, r.coefs);
+        rmtadd(&a, RMT_CHAR, 1, &r.sense);
+        rmtadddbl(&a, &r.rhs);
+        break;
+      case GC_PWL:
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.argvar);
+        rmtaddint(&a, &r.npts);
+        rmtadd(&a, RMT_DBLARRAY, r.npts, r.xpts);
+        rmtadd(&a, RMT_DBLARRAY, r.npts, r.ypts);
+        break;
+      default: {
+        const int32_t plen = r.polycoefs != nullptr ? r.ncoefs : 0;
+        rmtaddint(&a, &r.resvar);
+        rmtaddint(&a, &r.argvar);
+        rmtadddbl(&a, &r.a);
+        rmtadd(&a, RMT_INT, 1, &plen);
+        // The count travels in the argument above; an empty array keeps the list's shape.
+        rmtadd(&a, RMT_DBLARRAY, plen, plen > 0 ? r.polycoefs : nullptr);
+        rmtaddint(&a, &r.funcpieces);
+        rmtadddbl(&a, &r.funcpiecelength);
+        rmtadddbl(&a, &r.funcpieceerror);
+        rmtadddbl(&a, &r.funcpieceratio);
+        rmtaddint(&a, &r.funcnonlinear);
+        break;
+      }
+    }
+    rc = put(132, a);
+  }
+  if (rc == 0 && g->del != nullptr) {
+    rc = flaggedidx(133, g->del, std::min(g->nexist, model->data->numgenconstrs), ~0);
+  }
+  return rc;
+}
+
+int updwriter::bounds() {
+  const mdlpendbnds *b = p->bounds;
+  if (b == nullptr || (b->nlo == 0 && b->nup == 0)) return 0;
+  double *lo = static_cast<double *>(envmalloc(env, sizeof(double) * (b->nlo + b->nup + 1)));
+  if (lo == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double *up = lo + b->nlo;
+  for (int32_t k = 0; k < b->nlo; ++k) lo[k] = b->lo[b->lolist[k]];
+  for (int32_t k = 0; k < b->nup; ++k) up[k] = b->up[b->uplist[k]];
+  rmtargs a{};
+  rmtaddint(&a, &b->nlo);
+  rmtaddint(&a, &b->nup);
+  rmtadd(&a, RMT_INTARRAY, b->nlo, b->lolist);
+  rmtadd(&a, RMT_INTARRAY, b->nup, b->uplist);
+  rmtadd(&a, RMT_DBLARRAY, b->nlo, lo);
+  rmtadd(&a, RMT_DBLARRAY, b->nup, up);
+  const int rc = put(106, a);
+  envfree(env, lo);
+  return rc;
+}
+
+// Discard of the quadratic objective (124), then the added terms (125), each term with the
+// smaller index first.
+int updwriter::qterms() {
+  int rc = 0;
+  if (p->delq != 0) {
+    rmtargs none{};
+    rc = put(124, none);
+  }
+  const mdlpendcoefs *q = p->qterms;
+  if (rc != 0 || q == nullptr || q->count <= 0) return rc;
+  if (q->count > REC_MAXCOUNT) return 1;
+  const int32_t n = static_cast<int32_t>(q->count);
+  rmtargs a{};
+  rmtaddint(&a, &n);
+  rmtadd(&a, RMT_INTARRAY, n, q->constr);
+  rmtadd(&a, RMT_INTARRAY, n, q->var);
+  rmtadd(&a, RMT_DBLARRAY, n, q->val);
+  return put(125, a);
+}
+
+// MIP starts (136): every staged entry that was set, start by start and variable by variable;
+// a block without starts records its count alone.
+int updwriter::starts() {
+  const mdlpendstarts *s = p->starts;
+  if (s == nullptr) return 0;
+  const int32_t k = s->count;
+  if (k <= 0) {
+    rmtargs a{};
+    rmtaddint(&a, &k);
+    return put(136, a);
+  }
+  const int32_t len = s->length < p->numvars ? s->length : p->numvars;
+  int64_t total = 0;
+  for (int32_t i = 0; i < k; ++i) {
+    for (int32_t j = 0; s->vectors[i] != nullptr && j < len; ++j) {
+      total += s->vectors[i][j] != START_UNCHANGED;
+    }
+  }
+  if (total > REC_MAXCOUNT) return 1;
+  const size_t n = static_cast<size_t>(total > 0 ? total : 1);
+  auto *which = static_cast<int32_t *>(envmalloc(env, n * sizeof(int32_t)));
+  auto *var = static_cast<int32_t *>(envmalloc(env, n * sizeof(int32_t)));
+  auto *val = static_cast<double *>(envmalloc(env, n * sizeof(double)));
+  int rc = which == nullptr || var == nullptr || val == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  if (rc == 0) {
+    int64_t at = 0;
+    for (int32_t i = 0; i < k; ++i) {
+      for (int32_t j = 0; s->vectors[i] != nullptr && j < len; ++j) {
+        if (s->vectors[i][j] == START_UNCHANGED) continue;
+        which[at] = i;
+        var[at] = j;
+        val[at] = s->vectors[i][j];
+        ++at;
+      }
+    }
+    rmtargs a{};
+    rmtaddint(&a, &k);
+    rmtadd(&a, RMT_INTARRAY, total, which);
+    rmtadd(&a, RMT_INTARRAY, total, var);
+    rmtadd(&a, RMT_DBLARRAY, total, val);
+    rc = put(136, a);
+  }
+  envfree(env, which);
+  envfree(env, var);
+  envfree(env, val);
+  return rc;
+}
+
+// The pending warm start: a basis being set (129) and start values being set (130), each with
+// one entry per variable and then per constraint.
+int updwriter::warmstart() {
+  const mdlwarmstart *ws = model->warmstart;
+  if (ws == nullptr || ws->size <= 0) return 0;
+  const int32_t one = 1;
+  int rc = 0;
+  if (ws->basisstate == WARM_SETTING && ws->basis != nullptr) {
+    rmtargs a{};
+    rmtaddint(&a, &one);
+    rmtadd(&a, RMT_INTARRAY, ws->size, ws->basis);
+    rc = put(129, a);
+  }
+  if (rc == 0 && ws->startstate == WARM_SETTING && ws->starts != nullptr) {
+    rmtargs a{};
+    rmtaddint(&a, &one);
+    rmtadd(&a, RMT_DBLARRAY, ws->size, ws->starts);
+    rc = put(130, a);
+  }
+  return rc;
+}
+
+int updwriter::all() {
+  const int32_t *vf = (p->flags & PEND_VARFLAGS) != 0 ? p->varflags : nullptr;
+  const int32_t *cf = (p->flags & PEND_CONSTRFLAGS) != 0 ? p->constrflags : nullptr;
+  int rc = 0;
+  if (p->modelsense != 0) {
+    rmtargs a{};
+    rmtaddint(&a, &p->modelsense);
+    rc = put(100, a);
+  }
+  if (rc == 0) rc = cols();
+  if (rc == 0) rc = rows();
+  if (rc == 0) rc = qconstrs();
+  if (rc == 0) rc = bilinears();
+  if (rc == 0) rc = coefs();
+  if (rc == 0) rc = flaggedidx(120, cf, nc, CCHG_DELETE);
+  if (rc == 0) rc = flaggedidx(121, vf, nv, VCHG_DELETE);
+  if (rc == 0) rc = sos();
+  if (rc == 0 && p->qcs != nullptr && p->qcs->chg != nullptr) {
+    rc = flaggedidx(123, p->qcs->chg, std::min(p->qcs->nexist, model->data->numqconstrs),
+                    QCHG_DELETE);
+  }
+  if (rc == 0) rc = genconstrs();
+  if (rc == 0) rc = bounds();
+  if (rc == 0) rc = flaggeddbl(107, cf, nc, CCHG_RHS, p->rhs);
+  if (rc == 0) rc = flaggeddbl(108, vf, nv, VCHG_OBJ, p->obj);
+  if (rc == 0) rc = flaggedint(110, vf, nv, VCHG_BRANCHPRIORITY, p->branchpriority);
+  if (rc == 0) rc = flaggeddbl(128, vf, nv, VCHG_HINTVAL, p->varhintval);
+  if (rc == 0) rc = flaggedint(127, vf, nv, VCHG_HINTPRI, p->varhintpri);
+  if (rc == 0) rc = flaggedint(137, vf, nv, VCHG_PARTITION, p->partition);
+  if (rc == 0) rc = flaggedint(144, vf, nv, VCHG_POOLIGNORE, p->poolignore);
+  if (rc == 0) rc = flaggedint(145, vf, nv, VCHG_IISLBFORCE, p->iislbforce);
+  if (rc == 0) rc = flaggedint(146, vf, nv, VCHG_IISUBFORCE, p->iisubforce);
+  if (rc == 0) rc = flaggedint(147, cf, nc, CCHG_IISFORCE, p->iisconstrforce);
+  if (rc == 0 && p->sos != nullptr && p->sos->chg != nullptr) {
+    rc = flaggedint(148, p->sos->chg, model->data->numsos, QCHG_IISFORCE, p->sos->iisforce);
+  }
+  if (rc == 0 && p->qcs != nullptr && p->qcs->chg != nullptr) {
+    rc = flaggedint(149, p->qcs->chg, std::min(p->qcs->nexist, model->data->numqconstrs),
+                    QCHG_IISFORCE, p->qcs->chgiisforce);
+  }
+  if (rc == 0) rc = flaggedint(135, cf, nc, CCHG_LAZY, p->lazy);
+  if (rc == 0 && p->objcon != PEND_NOOBJCON) {
+    rmtargs a{};
+    rmtadddbl(&a, &p->objcon);
+    rc = put(111, a);
+  }
+  if (rc == 0 && p->modelname != nullptr) {
+    rmtargs a{};
+    rmtaddstr(&a, p->modelname);
+    rc = put(117, a);
+  }
+  if (rc == 0) rc = flaggedchr(112, vf, nv, VCHG_VTYPE, p->vtype);
+  if (rc == 0) rc = flaggedchr(113, cf, nc, CCHG_SENSE, p->sense);
+  if (rc == 0) rc = names(118, vf, nv, VCHG_NAME, p->varname);
+  if (rc == 0) rc = names(140, cf, nc, CCHG_TAG, p->ctag);
+  if (rc == 0) rc = names(139, vf, nv, VCHG_TAG, p->vtag);
+  if (rc == 0) rc = names(119, cf, nc, CCHG_NAME, p->constrname);
+  if (rc == 0) rc = qterms();
+  if (rc == 0) rc = starts();
+  return rc;
+}
+
+// Parts of the pending record that the recording cannot carry yet (nonlinear rows and
+// expressions, cones, piecewise-linear objectives, multiple objectives and scenarios): a
+// recording that left them out would replay to a different model, so such an update is refused.
+bool hasunrecordable(const ZLVmodel *model, const mdlpending *p) {
+  if (p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0) ||
+      p->pwlobj != nullptr || p->multiobj != nullptr || p->scenarios != nullptr) {
+    return true;
+  }
+  const int32_t nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
+  if ((p->flags & PEND_VARFLAGS) != 0 && p->varflags != nullptr) {
+    for (int32_t k = 0; k < nv; ++k) {
+      if ((p->varflags[k] & VCHG_PWLOBJ) != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool warmpending(const ZLVmodel *model) {
+  const mdlwarmstart *ws = model->warmstart;
+  return ws != nullptr && ws->size > 0 &&
+         ((ws->basisstate == WARM_SETTING && ws->basis != nullptr) ||
+          (ws->startstate == WARM_SETTING && ws->starts != nullptr));
+}
+
+}  // namespace
+
+int recmodelupdate(ZLVmodel *model) {
+  recstream *rs = recmodelstream(model);
+  if (rs == nullptr) return 0;
+  const mdlpending *p = model->pending;
+  const bool changes = p != nullptr && (p->flags & PEND_ACTIVE) != 0;
+  if (!changes && !warmpending(model)) return 0;
+  ZLVenv *env = model->env;
+  if (changes && hasunrecordable(model, p)) {
+    logmsg(env, "Recording of this kind of model change is not supported\n");
+    return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  const uint64_t h = rechandle(model);
+  rmtargs a{};
+  rmtaddhandle(&a, &h);
+  updwriter w{model, env, rs, p, 0, 0};
+  if (p != nullptr) {
+    w.nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
+    w.nc = p->updatemode == 1 ? p->numconstrs : model->data->numconstrs;
+  }
+  // The whole update is one piece under the lock: its change records carry no model handle, so
+  // records of another thread between 7 and 8 would be replayed onto this model.
+  mutexlock(rs->lock);
+  int rc = recwriteheld(env, rs, REC_UPDATEBEGIN, &a);
+  if (rc == 0 && changes) rc = w.all();
+  if (rc == 0) rc = w.warmstart();
+  if (rc == 0) rc = recwriteheld(env, rs, REC_UPDATEEND, &a);
+  mutexunlock(rs->lock);
+  return rc;
+}
+
+}  // namespace zelvon
