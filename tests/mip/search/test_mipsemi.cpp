@@ -38,12 +38,18 @@ class MipSemi : public miptest::MipEnv {
     for (const row &r : d.rows) {
       double a = 0.0;
       for (const auto &t : r.terms) a += t.second * x[t.first];
-      if (r.sense != '>') EXPECT_LE(a, r.rhs + 1e-6);
-      if (r.sense != '<') EXPECT_GE(a, r.rhs - 1e-6);
+      if (r.sense != '>') {
+        EXPECT_LE(a, r.rhs + 1e-6);
+      }
+      if (r.sense != '<') {
+        EXPECT_GE(a, r.rhs - 1e-6);
+      }
     }
     for (size_t j = 0; j < x.size(); ++j) {
       const char t = d.vtype[j];
-      if (t != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "column " << j;
+      if (t != 'C') {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "column " << j;
+      }
       if (t == 'S' || t == 'N') {
         const bool zero = std::fabs(x[j]) <= 1e-6;
         EXPECT_TRUE(zero || (x[j] >= d.lb[j] - 1e-6 && x[j] <= d.ub[j] + 1e-6))
