@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "env/params.h"
 #include "env/parflags.h"
 #include "features/record/record.h"
+#include "features/record/replay.h"
 #include "io/compress.h"
-#include "model/mdladd.h"
-#include "model/mdlchecks.h"
-#include "model/mipstarts.h"
-#include "model/pending.h"
-#include "model/warmstart.h"
-#include "nonlinear/gcpend.h"
 #include "runtime/checks.h"
 #include "runtime/sysinfo.h"
 #include "runtime/workctr.h"
@@ -28,35 +24,6 @@ namespace {
 
 // Header texts longer than this are refused (no recorder writes one).
 constexpr int32_t REPLAY_MAXHEADERTEXT = 112;
-constexpr int REPLAY_MAXARGS = RMT_MAXARGS;
-// An index out of range whose mismatch line was printed already.
-constexpr int ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET = -ZLV_ERROR_INDEX_OUT_OF_RANGE;
-
-// One decoded call record; data[k] is a malloc block (nullptr for count 0).
-struct replaycall {
-  int32_t command = 0;
-  int32_t nargs = 0;
-  int32_t type[REPLAY_MAXARGS] = {};
-  int32_t count[REPLAY_MAXARGS] = {};
-  void *data[REPLAY_MAXARGS] = {};
-
-  void clear() {
-    for (int k = 0; k < nargs; ++k) {
-      std::free(data[k]);
-      data[k] = nullptr;
-    }
-    nargs = 0;
-  }
-  ~replaycall() { clear(); }
-  int32_t i(int k) const { return data[k] != nullptr ? *static_cast<int32_t *>(data[k]) : 0; }
-  double d(int k) const { return data[k] != nullptr ? *static_cast<double *>(data[k]) : 0.0; }
-  uint64_t h(int k) const { return data[k] != nullptr ? *static_cast<uint64_t *>(data[k]) : 0; }
-  template <class T>
-  T *a(int k) const {
-    return static_cast<T *>(data[k]);
-  }
-  const char *s(int k) const { return static_cast<const char *>(data[k]); }
-};
 
 template <class T>
 struct handletable {
@@ -81,76 +48,10 @@ struct handletable {
     return -1;
   }
 };
-
-int readints(FILE *f, int n, int32_t *out) {
-  for (int k = 0; k < n; ++k) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, f) != 4) return ZLV_ERROR_FILE_READ;
-    out[k] = static_cast<int32_t>(rmtgetbe32(b));
-  }
-  return 0;
-}
-
-// Element width in the file of a type (the payload is count times this).
-int64_t elemwidth(int32_t type) {
-  switch (type) {
-    case RMT_CHAR:
-    case RMT_STRING:
-    case RMT_BYTES:
-      return 1;
-    case RMT_INT:
-    case RMT_INTARRAY:
-      return 4;
-    default:
-      return 8;
-  }
-}
-
-int readcall(FILE *f, replaycall *call) {
-  call->clear();
-  int32_t head[2];
-  int rc = readints(f, 2, head);
-  if (rc != 0) return rc;
-  if (head[1] < 0 || head[1] > REPLAY_MAXARGS) return ZLV_ERROR_FILE_READ;
-  call->command = head[0];
-  for (int k = 0; k < head[1]; ++k) {
-    int32_t tc[2];
-    rc = readints(f, 2, tc);
-    if (rc != 0) return rc;
-    const int32_t type = tc[0], count = tc[1];
-    if (type < 0 || type > RMT_MAXTYPE || count < 0 || (rmtisscalar(type) && count > 1)) {
-      return ZLV_ERROR_FILE_READ;
-    }
-    call->type[k] = type;
-    call->count[k] = count;
-    call->nargs = k + 1;
-    if (count == 0) continue;
-    const int64_t bytes = static_cast<int64_t>(count) * elemwidth(type);
-    // One spare byte so that every string argument is terminated whatever the file holds.
-    uint8_t *buf = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes) + 1));
-    if (buf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    call->data[k] = buf;
-    if (std::fread(buf, 1, static_cast<size_t>(bytes), f) != static_cast<size_t>(bytes)) {
-      return ZLV_ERROR_FILE_READ;
-    }
-    buf[bytes] = 0;
-    if (type == RMT_STRING && buf[bytes - 1] != 0) return ZLV_ERROR_FILE_READ;
-    const int width = rmtswapwidth(type, true);
-    for (int64_t e = 0; width != 0 && e < count; ++e) {
-      if (width == 8) {
-        rmtbswap64(buf + e * 8);
-      } else {
-        rmtbswap32(buf + e * 4);
-      }
-    }
-  }
-  return 0;
-}
-
 // A recorded header text: length (with terminator) and bytes.
 int readtext(FILE *f, char *out) {
   int32_t len = 0;
-  int rc = readints(f, 1, &len);
+  int rc = replayreadints(f, 1, &len);
   if (rc != 0) return rc;
   if (len < 1 || len > REPLAY_MAXHEADERTEXT) return ZLV_ERROR_FILE_READ;
   if (std::fread(out, 1, static_cast<size_t>(len), f) != static_cast<size_t>(len)) {
@@ -159,108 +60,6 @@ int readtext(FILE *f, char *out) {
   out[len - 1] = '\0';
   return 0;
 }
-
-// The names of a joined list as an array of n entries (empty names become no name).
-std::vector<char *> unpacknames(const replaycall &c, int k, int n) {
-  std::vector<char *> names;
-  if (c.data[k] == nullptr || n <= 0) return names;
-  // A list that does not hold n terminated names is read as no names.
-  int found = 0;
-  for (int32_t b = 0; b < c.count[k]; ++b) found += c.a<char>(k)[b] == '\0';
-  if (found < n) return names;
-  names.resize(static_cast<size_t>(n));
-  strlistunpack(n, c.a<char>(k), names.data());
-  return names;
-}
-
-// The argument types each replayed command must carry, as recorders write them. A record of
-// another shape is refused before any argument is read, so no data is taken for a wider type
-// than the file holds.
-struct signature {
-  int32_t command;
-  const char *types;  // type codes as letters: 'a' + code
-};
-
-constexpr signature signatures[] = {
-    {REC_NEWENV, "m"},
-    {REC_FREEENV, "m"},
-    {REC_LOADMODEL, "mmdbbbcigilhhiiigbhhigg"},
-    {REC_RESETMODEL, "mb"},
-    {REC_FREEMODEL, "m"},
-    {REC_UPDATEBEGIN, "m"},
-    {REC_UPDATEEND, "m"},
-    {REC_OPTIMIZE, "m"},
-    {REC_DERIVED, "mmb"},
-    {REC_IIS, "m"},
-    {REC_FEASRELAX, "mbbiii"},
-    {REC_TUNE, "mbn"},
-    {REC_WRITE, "md"},
-    {REC_SETPARAM, "mddb"},
-    {REC_RESETPARAMS, "m"},
-    {REC_MODELENV, "mm"},
-    {REC_CORES, "mbb"},
-    {REC_MODELCOUNTS, "mbbbbbbb"},
-    {REC_SOLVERESULT, "mbcc"},
-    {100, "b"},
-    {101, "bflhigiiig"},
-    {102, "bbflhigiig"},
-    {103, "bbbhhgihihhig"},
-    {104, "fhhi"},
-    {105, "bbhhhi"},
-    {106, "bbhhii"},
-    {107, "bhi"},
-    {108, "bhi"},
-    {110, "bhh"},
-    {111, "c"},
-    {112, "bhg"},
-    {113, "bhg"},
-    {114, "bhi"},
-    {115, "bhg"},
-    {116, "bhg"},
-    {117, "d"},
-    {118, "bhg"},
-    {119, "bhg"},
-    {120, "bh"},
-    {121, "bh"},
-    {122, "bh"},
-    {123, "bh"},
-    {125, "bhhi"},
-    {127, "bhh"},
-    {128, "bhi"},
-    {129, "bh"},
-    {130, "bi"},
-    {132, "gb"},
-    {133, "bh"},
-    {135, "bhh"},
-    {136, "b"},
-    {137, "bhh"},
-    {138, "bbhhihhigig"},
-    {139, "bhg"},
-    {140, "bhg"},
-    {141, "bhg"},
-    {144, "bhh"},
-    {145, "bhh"},
-    {146, "bhh"},
-    {147, "bhh"},
-    {148, "bhh"},
-    {149, "bhh"},
-};
-
-// True when the record has the arguments its command needs (commands without a signature are
-// not read by the replay).
-bool shapeok(const replaycall &c) {
-  for (const signature &s : signatures) {
-    if (s.command != c.command) continue;
-    const int n = static_cast<int>(std::strlen(s.types));
-    if (c.nargs < n) return false;
-    for (int k = 0; k < n; ++k) {
-      if (c.type[k] != s.types[k] - 'a') return false;
-    }
-    return true;
-  }
-  return true;
-}
-
 // The part of a path after its last '/' and then its last '\\'.
 const char *basenameof(const char *path) {
   const char *p = std::strrchr(path, '/');
@@ -313,9 +112,7 @@ struct replayer {
   // Prints the line of a parameter change and makes it (a hidden value is not shown).
   int setchecked(ZLVenv *e, const char *name, const char *value, bool hidden);
   int loadmodel(ZLVenv *e, const replaycall &c);
-  int update(ZLVmodel *m);
   int derived(ZLVmodel *m, const replaycall &c);
-  int change(ZLVmodel *m, const replaycall &c);
   int dispatch(const replaycall &c);
 };
 
@@ -488,7 +285,7 @@ int replayer::loadmodel(ZLVenv *e, const replaycall &c) {
   int rc = 0;
   if (e->state != 2) rc = ZLVstartenv(e);
   if (rc != 0) return rc;
-  std::vector<char *> vn = unpacknames(c, 21, n), cn = unpacknames(c, 22, m);
+  std::vector<char *> vn = replaynames(c, 21, n), cn = replaynames(c, 22, m);
   // Absent column arrays are empty columns (the loader wants arrays whenever there are
   // variables).
   std::vector<size_t> beg(static_cast<size_t>(n) + 1, 0);
@@ -514,488 +311,6 @@ int replayer::loadmodel(ZLVenv *e, const replaycall &c) {
   }
   models.add(model, c.h(1));
   return 0;
-}
-
-// The texts of a joined name list picked for the listed indices (absent names as ""); the list
-// covers the elements the record was made for, pending ones included. 10006 for an index the
-// list does not cover.
-int picknames(const replaycall &c, int k, int n, const int *ind, std::vector<char *> *all,
-              std::vector<const char *> *picked) {
-  int found = 0;
-  for (int32_t b = 0; b < c.count[k]; ++b) found += c.a<char>(k)[b] == '\0';
-  *all = unpacknames(c, k, found);
-  picked->assign(static_cast<size_t>(n), "");
-  for (int e = 0; e < n; ++e) {
-    if (ind[e] < 0 || ind[e] >= found) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-    const char *name = (*all)[static_cast<size_t>(ind[e])];
-    (*picked)[static_cast<size_t>(e)] = name != nullptr ? name : "";
-  }
-  return 0;
-}
-
-// Per-entry change records (count, indices, values) set through the attribute of their kind.
-struct entrychange {
-  int32_t command;
-  const char *line;  // printed with the count
-  const char *attr;
-  char type;  // 'd' double, 'i' int, 'c' char, 's' names
-};
-
-constexpr entrychange entrychanges[] = {
-    {107, "*Replay* Change %d RHS values\n", "RHS", 'd'},
-    {108, "*Replay* Change %d objective coefficients\n", "Obj", 'd'},
-    {110, "*Replay* Change %d branch priorities\n", "BranchPriority", 'i'},
-    {112, "*Replay* Change %d variable types\n", "VType", 'c'},
-    {113, "*Replay* Change %d constraint senses\n", "Sense", 'c'},
-    {114, "*Replay* Change %d QC RHS values\n", "QCRHS", 'd'},
-    {115, "*Replay* Change %d QC sense values\n", "QCSense", 'c'},
-    {116, "*Replay* Change %d QC names\n", "QCName", 's'},
-    {118, "*Replay* Change %d variable names\n", "VarName", 's'},
-    {119, "*Replay* Change %d constraint names\n", "ConstrName", 's'},
-    {127, "*Replay* Change %d variable hint priorities\n", "VarHintPri", 'i'},
-    {128, "*Replay* Change %d variable hint values\n", "VarHintVal", 'd'},
-    {135, "*Replay* Change %d lazy attributes\n", "Lazy", 'i'},
-    {137, "*Replay* Change %d variable partitions\n", "Partition", 'i'},
-    {139, "*Replay* Change %d variable tag names\n", "VTag", 's'},
-    {140, "*Replay* Change %d linear constrain tag names\n", "CTag", 's'},
-    {141, "*Replay* Change %d quadratic constrain tag names\n", "QCTag", 's'},
-    {144, "*Replay* Change %d pool ignore flags\n", "PoolIgnore", 'i'},
-    {145, "*Replay* Change %d IIS LB force flags\n", "IISLBForce", 'i'},
-    {146, "*Replay* Change %d IIS UB force flags\n", "IISUBForce", 'i'},
-    {147, "*Replay* Change %d IIS constraint force flags\n", "IISConstrForce", 'i'},
-    {148, "*Replay* Change %d IIS SOS constraint force flags\n", "IISSOSForce", 'i'},
-    {149, "*Replay* Change %d IIS quadratic constraint force flags\n", "IISQConstrForce", 'i'},
-};
-
-// The kind named in the mismatch line of an index out of range.
-const char *indexkind(int32_t command) {
-  switch (command) {
-    case 102:
-    case 107:
-    case 113:
-    case 119:
-    case 120:
-    case 135:
-    case 140:
-    case 147:
-      return "row";
-    case 114:
-    case 115:
-    case 116:
-    case 123:
-      return "quadratic constraint";
-    case 141:
-      return "quadratic row";
-    case 149:
-      return "QC";
-    case 122:
-      return "sos";
-    case 148:
-      return "SOS";
-    default:
-      return "column";
-  }
-}
-
-// True when every index lies in [0, n).
-bool inrange(const int32_t *ind, int64_t count, int32_t n) {
-  for (int64_t k = 0; k < count; ++k) {
-    if (ind[k] < 0 || ind[k] >= n) return false;
-  }
-  return true;
-}
-
-// The variables (constraints) that changes of the current update may address: with the
-// additions queued so far when the pending record counts them.
-int32_t pendingvars(ZLVmodel *m) {
-  return m->pending != nullptr && (m->pending->flags & PEND_ACTIVE) != 0 ? m->pending->numvars
-                                                                        : m->data->numvars;
-}
-
-// A general constraint from its record: name and kind, then the fields of the kind.
-int addgenconstr(ZLVmodel *m, const replaycall &c) {
-  std::printf("*Replay* Add general constraint\n");
-  const char *name = c.data[0] != nullptr ? c.s(0) : nullptr;
-  if (name != nullptr && c.a<char>(0)[c.count[0] - 1] != '\0') return ZLV_ERROR_FILE_READ;
-  const int kind = c.i(1);
-  // Argument types of each kind after name and kind, as letters 'a' + type code.
-  const char *shape = nullptr;
-  switch (kind) {
-    case GC_MAX:
-    case GC_MIN:
-    case GC_NORM:
-      shape = "bbhc";
-      break;
-    case GC_ABS:
-      shape = "bb";
-      break;
-    case GC_AND:
-    case GC_OR:
-      shape = "bbh";
-      break;
-    case GC_NL:
-      shape = "bbhih";
-      break;
-    case GC_INDICATOR:
-      shape = "bbbhiac";
-      break;
-    case GC_PWL:
-      shape = "bbbii";
-      break;
-    default:
-      if (kind < GC_POLY || kind >= GC_NUMKINDS) return ZLV_ERROR_INVALID_ARGUMENT;
-      shape = "bbcbibcccb";
-      break;
-  }
-  const int n = static_cast<int>(std::strlen(shape));
-  if (c.nargs != n + 2) return ZLV_ERROR_FILE_READ;
-  for (int k = 0; k < n; ++k) {
-    if (c.type[k + 2] != shape[k] - 'a') return ZLV_ERROR_FILE_READ;
-  }
-  gcrecord r{};
-  r.resvar = c.i(2);
-  switch (kind) {
-    case GC_MAX:
-    case GC_MIN:
-    case GC_NORM:
-    case GC_AND:
-    case GC_OR:
-      r.nvars = c.i(3);
-      if (r.nvars < 0 || c.count[4] != r.nvars) return ZLV_ERROR_FILE_READ;
-      r.vars = c.a<int32_t>(4);
-      if (kind == GC_MAX || kind == GC_MIN) r.constant = c.d(5);
-      if (kind == GC_NORM) r.normtype = c.d(5);
-      break;
-    case GC_ABS:
-      r.argvar = c.i(3);
-      break;
-    case GC_NL:
-      r.nnodes = c.i(3);
-      if (r.nnodes < 0 || c.count[4] != r.nnodes || c.count[5] != r.nnodes ||
-          c.count[6] != r.nnodes) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      r.opcode = c.a<int32_t>(4);
-      r.nodedata = c.a<double>(5);
-      r.parent = c.a<int32_t>(6);
-      break;
-    case GC_INDICATOR:
-      r.binval = c.i(3);
-      r.nvars = c.i(4);
-      if (r.nvars < 0 || c.count[5] != r.nvars || c.count[6] != r.nvars || c.count[7] != 1) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      r.vars = c.a<int32_t>(5);
-      r.coefs = c.a<double>(6);
-      r.sense = *c.a<char>(7);
-      r.rhs = c.d(8);
-      break;
-    case GC_PWL:
-      r.argvar = c.i(3);
-      r.npts = c.i(4);
-      if (r.npts < 0 || c.count[5] != r.npts || c.count[6] != r.npts) return ZLV_ERROR_FILE_READ;
-      r.xpts = c.a<double>(5);
-      r.ypts = c.a<double>(6);
-      break;
-    default:
-      r.argvar = c.i(3);
-      r.a = c.d(4);
-      r.ncoefs = c.i(5);
-      if (r.ncoefs < 0 || c.count[6] != r.ncoefs) return ZLV_ERROR_FILE_READ;
-      r.polycoefs = c.a<double>(6);
-      r.funcpieces = c.i(7);
-      r.funcpiecelength = c.d(8);
-      r.funcpieceerror = c.d(9);
-      r.funcpieceratio = c.d(10);
-      r.funcnonlinear = c.i(11);
-      break;
-  }
-  return mdlgcaddcore(m, name, kind, r);
-}
-
-// The model-change records between 7 and 8, repeated through the building interface so that
-// the closing update applies them as the recorded one did.
-int replayer::change(ZLVmodel *m, const replaycall &c) {
-  auto need = [&](int nargs) { return c.nargs >= nargs; };
-  int rc = 0;
-  for (const entrychange &e : entrychanges) {
-    if (e.command != c.command) continue;
-    if (!need(3)) return ZLV_ERROR_FILE_READ;
-    const int n = c.i(0);
-    if (n < 0 || c.count[1] != n || (e.type != 's' && c.count[2] != n)) return ZLV_ERROR_FILE_READ;
-    std::printf(e.line, n);
-    if (n == 0) return 0;
-    const int *ind = c.a<int>(1);
-    switch (e.type) {
-      case 'd':
-        return ZLVsetdblattrlist(m, e.attr, n, ind, c.a<double>(2));
-      case 'i':
-        return ZLVsetintattrlist(m, e.attr, n, ind, c.a<int>(2));
-      case 'c':
-        return ZLVsetcharattrlist(m, e.attr, n, ind, c.a<char>(2));
-      default: {
-        std::vector<char *> all;
-        std::vector<const char *> picked;
-        if ((rc = picknames(c, 2, n, ind, &all, &picked)) != 0) return rc;
-        return ZLVsetstrattrlist(m, e.attr, n, ind, const_cast<char **>(picked.data()));
-      }
-    }
-  }
-  switch (c.command) {
-    case 100:
-      if (!need(1)) return ZLV_ERROR_FILE_READ;
-      std::printf("*Replay* Change objective sense to %d\n", c.i(0));
-      return ZLVsetintattr(m, "ModelSense", c.i(0));
-    case 101: {
-      if (!need(10)) return ZLV_ERROR_FILE_READ;
-      const int n = c.i(0);
-      const int64_t nz = c.data[1] != nullptr ? *c.a<int64_t>(1) : 0;
-      std::printf("*Replay* Add %d new variables\n", n);
-      if (n < 0 || c.count[2] != n + 1 || c.count[3] != nz || c.count[4] != nz) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      for (int k = 5; k <= 8; ++k) {
-        if (c.data[k] != nullptr && c.count[k] != n) return ZLV_ERROR_FILE_READ;
-      }
-      std::vector<size_t> beg(c.a<int64_t>(2), c.a<int64_t>(2) + n + 1);
-      for (int j = 0; j < n; ++j) {
-        if (beg[j] > beg[j + 1] || beg[j + 1] > static_cast<size_t>(nz)) return ZLV_ERROR_FILE_READ;
-      }
-      std::vector<char *> names = unpacknames(c, 9, n);
-      return ZLVXaddvars(m, n, static_cast<size_t>(nz), beg.data(), c.a<int>(3),
-                         c.a<double>(4), c.a<double>(6), c.a<double>(7), c.a<double>(8),
-                         c.a<char>(5), names.empty() ? nullptr : names.data());
-    }
-    case 102: {
-      if (!need(10)) return ZLV_ERROR_FILE_READ;
-      const int n = c.i(0);
-      const int64_t nz = c.data[2] != nullptr ? *c.a<int64_t>(2) : 0;
-      std::printf("*Replay* Add %d new constraints\n", n);
-      if (n < 0 || c.count[3] != n + 1 || c.count[4] != nz || c.count[5] != nz ||
-          c.count[6] != n || c.count[7] != n || c.count[8] != n) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      const int64_t *beg = c.a<int64_t>(3);
-      for (int r = 0; r < n; ++r) {
-        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > nz) return ZLV_ERROR_FILE_READ;
-      }
-      std::vector<char *> names = unpacknames(c, 9, n);
-      for (int r = 0; rc == 0 && r < n; ++r) {
-        const int len = static_cast<int>(beg[r + 1] - beg[r]);
-        const int *ind = nz > 0 ? c.a<int>(4) + beg[r] : nullptr;
-        const double *val = nz > 0 ? c.a<double>(5) + beg[r] : nullptr;
-        const char *name = names.empty() ? nullptr : names[static_cast<size_t>(r)];
-        const double lo = c.a<double>(8)[r];
-        if (lo > -1e100) {
-          rc = ZLVaddrangeconstr(m, len, ind, val, lo, c.a<double>(7)[r], name);
-        } else {
-          rc = ZLVaddconstr(m, len, ind, val, c.a<char>(6)[r], c.a<double>(7)[r], name);
-        }
-      }
-      return rc;
-    }
-    case 103: {
-      const int n = c.i(0), lnz = c.i(1), qnz = c.i(2);
-      std::printf("*Replay* Add %d new quadratic constraints\n", n);
-      if (n < 0 || lnz < 0 || qnz < 0 || c.count[3] != n + 1 || c.count[4] != n + 1 ||
-          c.count[5] != n || c.count[6] != n || c.count[7] != lnz || c.count[8] != lnz ||
-          c.count[9] != qnz || c.count[10] != qnz || c.count[11] != qnz) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      const int32_t *lbeg = c.a<int32_t>(3), *qbeg = c.a<int32_t>(4);
-      for (int r = 0; r < n; ++r) {
-        if (lbeg[r] < 0 || lbeg[r] > lbeg[r + 1] || lbeg[r + 1] > lnz || qbeg[r] < 0 ||
-            qbeg[r] > qbeg[r + 1] || qbeg[r + 1] > qnz) {
-          return ZLV_ERROR_FILE_READ;
-        }
-      }
-      std::vector<char *> names = unpacknames(c, 12, n);
-      for (int r = 0; rc == 0 && r < n; ++r) {
-        const int l0 = lbeg[r], q0 = qbeg[r];
-        rc = ZLVaddqconstr(m, lbeg[r + 1] - l0, lnz > 0 ? c.a<int>(7) + l0 : nullptr,
-                           lnz > 0 ? c.a<double>(8) + l0 : nullptr, qbeg[r + 1] - q0,
-                           qnz > 0 ? c.a<int>(9) + q0 : nullptr,
-                           qnz > 0 ? c.a<int>(10) + q0 : nullptr,
-                           qnz > 0 ? c.a<double>(11) + q0 : nullptr, c.a<char>(5)[r],
-                           c.a<double>(6)[r], names.empty() ? nullptr : names[static_cast<size_t>(r)]);
-      }
-      return rc;
-    }
-    case 104: {
-      if (!need(4)) return ZLV_ERROR_FILE_READ;
-      const int64_t n = c.data[0] != nullptr ? *c.a<int64_t>(0) : 0;
-      std::printf("*Replay* Change %d coefficients\n", static_cast<int>(n));
-      if (n < 0 || n > REC_MAXCOUNT || c.count[1] != n || c.count[2] != n || c.count[3] != n) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      return ZLVchgcoeffs(m, static_cast<int>(n), c.a<int>(1), c.a<int>(2), c.a<double>(3));
-    }
-    case 105: {
-      const int n = c.i(0), nnz = c.i(1);
-      std::printf("*Replay* Add %d SOS constraints\n", n);
-      if (n < 0 || nnz < 0 || c.count[2] != n || c.count[3] != n + 1 || c.count[4] != nnz ||
-          c.count[5] != nnz) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      const int32_t *beg = c.a<int32_t>(3);
-      for (int r = 0; r < n; ++r) {
-        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > nnz) return ZLV_ERROR_FILE_READ;
-      }
-      if (n == 0) return 0;
-      return ZLVaddsos(m, n, nnz, c.a<int>(2), c.a<int>(3), c.a<int>(4), c.a<double>(5));
-    }
-    case 106: {
-      if (!need(6)) return ZLV_ERROR_FILE_READ;
-      const int nlo = c.i(0), nup = c.i(1);
-      std::printf("*Replay* Change %d variable bounds\n", nlo + nup);
-      if (nlo < 0 || nup < 0 || c.count[2] != nlo || c.count[3] != nup || c.count[4] != nlo ||
-          c.count[5] != nup) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      if (nlo > 0) rc = ZLVsetdblattrlist(m, "LB", nlo, c.a<int>(2), c.a<double>(4));
-      if (rc == 0 && nup > 0) rc = ZLVsetdblattrlist(m, "UB", nup, c.a<int>(3), c.a<double>(5));
-      return rc;
-    }
-    case 120:
-    case 121:
-    case 122:
-    case 123:
-    case 133: {
-      if (!need(2)) return ZLV_ERROR_FILE_READ;
-      const int n = c.i(0);
-      if (n < 0 || c.count[1] != n) return ZLV_ERROR_FILE_READ;
-      const int *ind = c.a<int>(1);
-      switch (c.command) {
-        case 120:
-          std::printf("*Replay* Delete %d rows\n", n);
-          return n > 0 ? ZLVdelconstrs(m, n, ind) : 0;
-        case 121:
-          std::printf("*Replay* Delete %d colums\n", n);
-          return n > 0 ? ZLVdelvars(m, n, ind) : 0;
-        case 122:
-          std::printf("*Replay* Delete %d SOS constraints\n", n);
-          if (!inrange(ind, n, m->data->numsos)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-          return n > 0 ? ZLVdelsos(m, n, ind) : 0;
-        case 123:
-          std::printf("*Replay* Delete %d quadratic constraints\n", n);
-          return n > 0 ? ZLVdelqconstrs(m, n, ind) : 0;
-        default:
-          std::printf("*Replay* Delete %d general constraints\n", n);
-          return n > 0 ? ZLVdelgenconstrs(m, n, ind) : 0;
-      }
-    }
-    case 111:
-      if (!need(1)) return ZLV_ERROR_FILE_READ;
-      std::printf("*Replay* Change objective constant to %g\n", c.d(0));
-      return ZLVsetdblattr(m, "ObjCon", c.d(0));
-    case 117:
-      if (!need(1) || c.data[0] == nullptr) return ZLV_ERROR_FILE_READ;
-      std::printf("*Replay* Change model name to %s\n", c.s(0));
-      return ZLVsetstrattr(m, "ModelName", c.s(0));
-    case 124:
-      std::printf("*Replay* Discard Q matrix\n");
-      return ZLVdelq(m);
-    case 125: {
-      const int n = c.i(0);
-      std::printf("*Replay* Add %d Q matrix coefficients\n", n);
-      if (n < 0 || c.count[1] != n || c.count[2] != n || c.count[3] != n) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      return n > 0 ? ZLVaddqpterms(m, n, c.a<int>(1), c.a<int>(2), c.a<double>(3)) : 0;
-    }
-    case 129:
-    case 130: {
-      const bool basis = c.command == 129;
-      std::printf(basis ? "*Replay* Load basis\n" : "*Replay* Load PStart/DStart\n");
-      const int32_t nv = m->data->numvars, nc = m->data->numconstrs;
-      if (c.i(0) == 0) return 0;
-      if (c.count[1] != nv + nc) return ZLV_ERROR_FILE_READ;
-      if (basis) return mdlsetbasis(m, c.a<int32_t>(1), c.a<int32_t>(1) + nv);
-      rc = mdlsetpdstart(m, WARM_PSTART, 0, nv, nullptr, c.a<double>(1));
-      if (rc == 0) rc = mdlsetpdstart(m, WARM_DSTART, 0, nc, nullptr, c.a<double>(1) + nv);
-      return rc;
-    }
-    case 132:
-      return addgenconstr(m, c);
-    case 136: {
-      const int k = c.i(0);
-      const bool entries = k > 0;
-      const int64_t n = entries && need(4) ? c.count[1] : 0;
-      std::printf("*Replay* Change %d MIP start values\n", k);
-      if (entries && (!need(4) || c.type[1] != RMT_INTARRAY || c.type[2] != RMT_INTARRAY ||
-                      c.type[3] != RMT_DBLARRAY || c.count[2] != n || c.count[3] != n)) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      if ((rc = mdlsetnumstart(m, k < 0 ? 0 : k)) != 0) return rc;
-      if (!entries) return 0;
-      const int32_t nv = pendingvars(m);
-      const int32_t *which = c.a<int32_t>(1), *var = c.a<int32_t>(2);
-      const mdlpendstarts *blk = m->pending != nullptr ? m->pending->starts : nullptr;
-      if (blk == nullptr || blk->count != k) return ZLV_ERROR_OUT_OF_MEMORY;
-      for (int64_t e = 0; e < n; ++e) {
-        if (which[e] < 0 || which[e] >= k) {
-          std::printf("\n*Replay* Internal solver state mismatch (invalid MIP start id)\n");
-          return ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET;
-        }
-        if (var[e] < 0 || var[e] >= nv || var[e] >= blk->length ||
-            blk->vectors[which[e]] == nullptr) {
-          return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-        }
-        blk->vectors[which[e]][var[e]] = c.a<double>(3)[e];
-      }
-      return 0;
-    }
-    case 138: {
-      const int n = c.i(0), total = c.i(1);
-      std::printf("*Replay* Add %d new bilinear constraints\n", n);
-      if (n < 0 || total < 0 || c.count[2] != n + 1 || c.count[3] != total ||
-          c.count[4] != total || c.count[5] != n || c.count[6] != n || c.count[7] != n ||
-          c.count[8] != n || c.count[9] != n) {
-        return ZLV_ERROR_FILE_READ;
-      }
-      const int32_t *beg = c.a<int32_t>(2);
-      const int32_t nv = pendingvars(m);
-      if (total > 0 && !inrange(c.a<int32_t>(3), total, nv)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-      if (n > 0 && (!inrange(c.a<int32_t>(5), n, nv) || !inrange(c.a<int32_t>(6), n, nv))) {
-        return ZLV_ERROR_INDEX_OUT_OF_RANGE;
-      }
-      std::vector<char *> names = unpacknames(c, 10, n);
-      for (int r = 0; rc == 0 && r < n; ++r) {
-        if (beg[r] < 0 || beg[r] > beg[r + 1] || beg[r + 1] > total) return ZLV_ERROR_FILE_READ;
-        char sense = c.a<char>(8)[r];
-        if (!mdlnormsense(sense, &sense)) return ZLV_ERROR_INVALID_ARGUMENT;
-        rc = mdlpendaddbilin(m->env, m, beg[r + 1] - beg[r],
-                             total > 0 ? c.a<int32_t>(3) + beg[r] : nullptr,
-                             total > 0 ? c.a<double>(4) + beg[r] : nullptr, c.a<int32_t>(5)[r],
-                             c.a<double>(7)[r], c.a<double>(9)[r], c.a<int32_t>(6)[r], sense,
-                             names.empty() ? nullptr : names[static_cast<size_t>(r)], 0);
-      }
-      return rc;
-    }
-    default:
-      std::printf("\n*Replay* Unknown routine call (possible version mismatch)\n");
-      return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  }
-}
-
-int replayer::update(ZLVmodel *m) {
-  std::printf("*Replay* Update Zelvon model\n");
-  replaycall c;
-  for (;;) {
-    int rc = readcall(file, &c);
-    if (rc == 0 && !shapeok(c)) rc = ZLV_ERROR_FILE_READ;
-    if (rc == 0 && c.command == REC_UPDATEEND) return ZLVupdatemodel(m);
-    if (rc == 0) rc = change(m, c);
-    if (rc == ZLV_ERROR_INDEX_OUT_OF_RANGE) {
-      std::printf("\n*Replay* Internal solver state mismatch (invalid %s id)\n",
-                  indexkind(c.command));
-    }
-    if (rc == ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET) rc = ZLV_ERROR_INDEX_OUT_OF_RANGE;
-    if (rc != 0) {
-      ZLVreset(m, 0);  // drops the changes queued so far
-      return rc;
-    }
-  }
 }
 
 // A derived model of the recorded kind, entered under the recorded handle of the new model.
@@ -1087,7 +402,7 @@ int replayer::dispatch(const replaycall &c) {
     }
     case REC_UPDATEBEGIN:
       if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-      return update(model());
+      return replayupdate(file, model());
     case REC_OPTIMIZE:
       if (!needmodel()) return ZLV_ERROR_DATA_NOT_AVAILABLE;
       std::printf("*Replay* Optimize\n");
@@ -1230,7 +545,7 @@ extern "C" ZLV_EXPORT int ZLVreplay(const char *filename) {
   int32_t hdr[5] = {};
   if (rc == 0) rc = readtext(r.file, date);
   if (rc == 0) rc = readtext(r.file, platform);
-  if (rc == 0) rc = readints(r.file, 5, hdr);
+  if (rc == 0) rc = replayreadints(r.file, 5, hdr);
   if (rc == 0) {
     std::printf("\n\n*Replay* Replay of file '%s'\n", filename);
     std::printf("*Replay* Recording captured %s\n", date);
@@ -1257,8 +572,8 @@ extern "C" ZLV_EXPORT int ZLVreplay(const char *filename) {
       break;
     }
     std::ungetc(ch, r.file);
-    rc = readcall(r.file, &call);
-    if (rc == 0 && !shapeok(call)) rc = ZLV_ERROR_FILE_READ;
+    rc = replayreadcall(r.file, &call);
+    if (rc == 0 && !replayshapeok(call)) rc = ZLV_ERROR_FILE_READ;
     if (rc != 0) break;
     if (call.command == REC_END) {
       r.complete = true;
