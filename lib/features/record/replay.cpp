@@ -71,17 +71,8 @@ const char *basenameof(const char *path) {
 // The compute server a recorded ComputeServer is replaced by when ZLV_COMPUTESERVER is not set.
 constexpr const char *REPLAY_LOCALSERVER = "localhost:61000";
 
-// A server address as printed: the user part of "scheme://user:password@host" is masked, so
-// that no credential given inside an address reaches the output.
-std::string shownurl(const char *text) {
-  std::string s = text != nullptr ? text : "";
-  const size_t scheme = s.find("://");
-  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t end = s.find_first_of("/?#", from);
-  const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at != std::string::npos && at >= from) s.replace(from, at - from, "***");
-  return s;
-}
+// A server address as printed, its user part masked (recmaskurl).
+std::string shownurl(const char *text) { return recmaskurl(text); }
 
 const char *const apinames[] = {"Python", "C++", "Java",      ".NET",        "Matlab",
                                 "R",      "zelvon_cl", "zlvtune", "batch worker"};
