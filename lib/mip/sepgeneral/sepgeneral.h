@@ -39,6 +39,10 @@ int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count
 // they are nearer), each divided by the coefficients of its integer columns.
 int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
+// Zero-half cuts: sums of model rows (each made integral over the integer columns) whose halving
+// and rounding cuts off x, found by elimination in the rows taken modulo 2.
+int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work);
+
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
 // *count. 0 or an error code.
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,

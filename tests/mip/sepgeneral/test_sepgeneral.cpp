@@ -280,6 +280,197 @@ TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts, 0);
 }
 
+// The edges of a random graph over binaries (x_a + x_b <= 1, odd cycles among them), a few
+// general rows and a random objective.
+miptest::mipdef graphmodel(std::mt19937 &rng, int n) {
+  miptest::mipdef s = miptest::randommip(rng, n, 2, 1);
+  std::uniform_int_distribution<int> col(0, n - 1);
+  // A cycle of odd length through the first columns, and some chords.
+  const int len = 3 + 2 * (n >= 7 ? 1 : 0);
+  for (int t = 0; t < len; ++t) s.rows.push_back({{{t, 1.0}, {(t + 1) % len, 1.0}}, '<', 1.0});
+  for (int e = 0; e < n / 2; ++e) {
+    const int a = col(rng);
+    const int b = col(rng);
+    if (a != b) s.rows.push_back({{{a, 1.0}, {b, 1.0}}, '<', 1.0});
+  }
+  for (double &c : s.obj) c = -std::fabs(c) - 1.0;
+  return s;
+}
+
+class ZeroHalf : public miptest::MipEnv {};
+
+// Five binaries on a cycle of edges x_t + x_(t+1) <= 1: at the point of halves the five rows
+// sum to 2 (x_0 + ... + x_4) <= 5, which halves to x_0 + ... + x_4 <= 2.
+TEST_F(ZeroHalf, OddCycleGivesTheCycleCut) {
+  miptest::mipdef s;
+  s.obj.assign(5, -1.0);
+  s.lb.assign(5, 0.0);
+  s.ub.assign(5, 1.0);
+  s.vtype = "BBBBB";
+  for (int t = 0; t < 5; ++t) s.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}}, '<', 1.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const std::vector<double> x(5, 0.5);
+  int32_t count = 0;
+  ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+  ASSERT_EQ(count, 1);
+  const mipcut *cut = search->pool->stored[0];
+  EXPECT_EQ(cut->type, CUT_ZEROHALF);
+  ASSERT_EQ(cut->len, 5);
+  for (int32_t t = 0; t < cut->len; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
+  EXPECT_NEAR(cut->rhs / cut->val[0], 2.0, 1e-8);
+  expectkeeps(search->pool, miptest::feasiblepoints(s));
+  mipfree(env, &search);
+}
+
+// An odd cycle whose edge rows carry a continuous column s_t in [0, 1] at the point x_t = 1/2,
+// s_t = 1: the continuous column leaves each row at its bound of least activity. With
+// x_t + x_(t+1) + s_t <= 2 that is s_t = 0, the rows are slack by 1 and give no cut; with
+// x_t + x_(t+1) - s_t <= 0 it is s_t = 1, the rows are tight and give the cycle cut.
+TEST_F(ZeroHalf, ContinuousColumnsLeaveAtTheirLeastActivity) {
+  struct cs {
+    double coef;  // of s_t
+    double rhs;
+    int32_t cuts;
+  };
+  for (const cs &c : {cs{1.0, 2.0, 0}, cs{-1.0, 0.0, 1}}) {
+    SCOPED_TRACE(c.coef);
+    miptest::mipdef s;
+    s.obj.assign(10, -1.0);
+    s.lb.assign(10, 0.0);
+    s.ub.assign(10, 1.0);
+    s.vtype = "BBBBBCCCCC";
+    for (int t = 0; t < 5; ++t) {
+      s.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}, {5 + t, c.coef}}, '<', c.rhs});
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::vector<double> x(10, 0.5);
+    for (int t = 5; t < 10; ++t) x[t] = 1.0;
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, c.cuts);
+    // The feasible points with the continuous columns on a grid of halves.
+    std::vector<std::vector<double>> points;
+    std::vector<double> y(10, 0.0);
+    for (;;) {
+      if (miptest::feasible(s, y)) points.push_back(y);
+      int j = 0;
+      while (j < 10 && y[j] >= 1.0) y[j++] = 0.0;
+      if (j == 10) break;
+      y[j] += j < 5 ? 1.0 : 0.5;
+    }
+    expectkeeps(search->pool, points);
+    mipfree(env, &search);
+  }
+}
+
+// Rows that give nothing: a model without rows, and rows that are slack by half or more.
+TEST_F(ZeroHalf, NothingFromEmptyOrSlackRows) {
+  struct cs {
+    std::vector<miptest::row> rows;
+    double xval;
+  };
+  const cs cases[] = {
+      {{}, 0.5},
+      {{{{{0, 1.0}, {1, 1.0}}, '<', 1.0}, {{{1, 1.0}, {2, 1.0}}, '<', 1.0}, {{{0, 1.0}, {2, 1.0}}, '<', 1.0}}, 0.2},
+  };
+  for (const cs &c : cases) {
+    miptest::mipdef s;
+    s.obj.assign(3, -1.0);
+    s.lb.assign(3, 0.0);
+    s.ub.assign(3, 1.0);
+    s.vtype = "BBB";
+    s.rows = c.rows;
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    const std::vector<double> x(3, c.xval);
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, 0);
+    mipfree(env, &search);
+  }
+}
+
+// On random graph, knapsack and fixed-charge models the zero-half cuts at the root LP point, at the point of
+// halves and at points between them and a feasible point keep every feasible integer point.
+TEST_F(ZeroHalf, CutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(77);
+  int cuts = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 5 + trial % 5;
+    // Fixed-charge models bring continuous columns: their feasible points on a grid.
+    miptest::mipdef s;
+    std::vector<std::vector<double>> points;
+    if (trial % 4 == 3) {
+      gridmodel g = fixedcharge(rng);
+      s = g.def;
+      points = g.points;
+    } else {
+      s = trial % 4 == 2 ? mixedmodel(rng) : graphmodel(rng, n);
+      points = miptest::feasiblepoints(s);
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::vector<std::vector<double>> at;
+    at.emplace_back(s.obj.size(), 0.5);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+      std::vector<double> lpx = miptest::solution(ctx->lp);
+      lpx.resize(s.obj.size());
+      at.push_back(lpx);
+    }
+    if (!points.empty()) {
+      const std::vector<double> base = at.back();
+      for (double t : {0.25, 0.5}) {
+        std::vector<double> y(base.size());
+        for (size_t j = 0; j < y.size(); ++j) y[j] = (1 - t) * base[j] + t * points[0][j];
+        at.push_back(y);
+      }
+    }
+    for (const auto &x : at) {
+      int32_t count = 0;
+      ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+      cuts += count;
+    }
+    expectkeeps(search->pool, points);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(cuts, 20);
+}
+
+// Whole solves with zero-half cuts at their most active agree with enumeration.
+TEST_F(ZeroHalf, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(1212);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = graphmodel(rng, 6 + trial % 4);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZeroHalfCuts", 2), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
 TEST_F(RoundingCuts, SolvesAgreeWithEnumeration) {
   std::mt19937 rng(515);
   for (int trial = 0; trial < 40; ++trial) {
