@@ -297,6 +297,159 @@ miptest::mipdef graphmodel(std::mt19937 &rng, int n) {
   return s;
 }
 
+// A single-node flow set for the flow cover builder: arcs that are binaries (coefficient +-c)
+// or continuous flows 0 <= f <= c y over a binary y (coefficient +-1), an optional general
+// integer and an optional plain continuous column, one row sum a v <= b.
+struct flowset {
+  std::vector<double> a, lb, ub;
+  std::vector<char> kind;
+  std::vector<int32_t> vbin;  // term of the binary y of a flow arc (its slot), -1 otherwise
+  double rhs;
+  int32_t ncut;               // terms, then the binaries of the flow arcs
+  std::vector<int32_t> ybin;  // per extra slot: the flow term it belongs to
+};
+
+// Every point of the set on a grid (binaries and integers on their values, continuous terms in
+// half steps) satisfies the cut.
+void expectflowcutvalid(const flowset &f, const std::vector<double> &cut, double rhs) {
+  const int32_t len = static_cast<int32_t>(f.a.size());
+  std::vector<double> v(static_cast<size_t>(f.ncut), 0.0);
+  std::vector<int> step(static_cast<size_t>(f.ncut), 0);
+  auto steps = [&](int32_t q) -> int {
+    if (q >= len) return 1;
+    if (f.kind[q] == 'C') return static_cast<int>(2 * (f.ub[q] - f.lb[q]));
+    return static_cast<int>(f.ub[q] - f.lb[q]);
+  };
+  for (;;) {
+    for (int32_t q = 0; q < f.ncut; ++q) {
+      v[q] = q >= len ? step[q] : f.lb[q] + (f.kind[q] == 'C' ? 0.5 * step[q] : step[q]);
+    }
+    double row = 0.0;
+    bool ok = true;
+    for (int32_t t = 0; t < len; ++t) {
+      row += f.a[t] * v[t];
+      if (f.vbin[t] >= 0 && v[t] > f.ub[t] * v[f.vbin[t]] + 1e-12) ok = false;
+    }
+    if (ok && row <= f.rhs + 1e-12) {
+      double act = 0.0;
+      for (int32_t q = 0; q < f.ncut; ++q) act += cut[q] * v[q];
+      ASSERT_LE(act, rhs + 1e-9) << "a point of the flow set is cut off";
+    }
+    int32_t q = 0;
+    while (q < f.ncut && step[q] == steps(q)) step[q++] = 0;
+    if (q == f.ncut) break;
+    ++step[q];
+  }
+}
+
+int flowcut(const flowset &f, const std::vector<double> &x, std::vector<double> *cut, double *rhs) {
+  const int32_t len = static_cast<int32_t>(f.a.size());
+  std::vector<double> yval(static_cast<size_t>(len), 0.0);
+  for (int32_t t = 0; t < len; ++t) yval[t] = f.vbin[t] >= 0 ? x[f.vbin[t]] : 0.0;
+  cut->assign(static_cast<size_t>(f.ncut), 0.0);
+  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), x.data(), f.vbin.data(),
+               yval.data(), f.vbin.data(), f.ncut, x.data(), f.rhs, 1e20, 1e-6, 1e-5};
+  double work = 0.0;
+  return sepflowcover(in, cut->data(), rhs, &work);
+}
+
+// Inflows 0 <= x_1 <= 4 y_1, 0 <= x_2 <= 3 y_2, 0 <= x_3 <= 2 y_3 into x_1 + x_2 + x_3 <= 5 at
+// x = (4, 1, 0), y = (1, 1/3, 0): the cover {1, 2} exceeds 5 by lambda = 2 and gives
+// x_1 + x_2 - 2 y_1 - y_2 <= 2.
+TEST(FlowCover, TextbookSingleNodeFlowSet) {
+  flowset f;
+  f.a = {1, 1, 1};
+  f.lb = {0, 0, 0};
+  f.ub = {4, 3, 2};
+  f.kind = {'C', 'C', 'C'};
+  f.vbin = {3, 4, 5};
+  f.rhs = 5;
+  f.ncut = 6;
+  const std::vector<double> x = {4, 1, 0, 1, 1.0 / 3.0, 0};
+  std::vector<double> cut;
+  double rhs = 0.0;
+  ASSERT_EQ(flowcut(f, x, &cut, &rhs), 1);
+  const std::vector<double> expect = {1, 1, 0, -2, -1, 0};
+  for (int q = 0; q < 6; ++q) EXPECT_NEAR(cut[q], expect[q], 1e-12) << q;
+  EXPECT_NEAR(rhs, 2.0, 1e-12);
+  expectflowcutvalid(f, cut, rhs);
+  // Integral indicators give no cut.
+  const std::vector<double> integral = {4, 0, 0, 1, 0, 0};
+  EXPECT_EQ(flowcut(f, integral, &cut, &rhs), 0);
+}
+
+// Random flow sets with inflows and outflows of both kinds, a general integer and a plain
+// continuous column: every cut the builder forms at random points keeps every grid point.
+TEST(FlowCover, RandomFlowSetsKeepEveryGridPoint) {
+  std::mt19937 rng(606);
+  std::uniform_int_distribution<int> capd(1, 4);
+  std::uniform_int_distribution<int> coin(0, 1);
+  std::uniform_int_distribution<int> kindd(0, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int formed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    flowset f;
+    const int arcs = 2 + trial % 3;
+    std::vector<int> flowterms;
+    for (int t = 0; t < arcs; ++t) {
+      const double c = capd(rng);
+      const double sign = coin(rng) != 0 || t == 0 ? 1.0 : -1.0;
+      if (coin(rng) != 0) {
+        f.a.push_back(sign * c);
+        f.lb.push_back(0);
+        f.ub.push_back(1);
+        f.kind.push_back('B');
+        f.vbin.push_back(-1);
+      } else {
+        f.a.push_back(sign);
+        f.lb.push_back(0);
+        f.ub.push_back(c);
+        f.kind.push_back('C');
+        f.vbin.push_back(-1);
+        flowterms.push_back(t);
+      }
+    }
+    const int extra = kindd(rng);
+    if (extra == 1) {
+      f.a.push_back(coin(rng) != 0 ? 2.0 : -1.0);
+      f.lb.push_back(0);
+      f.ub.push_back(2);
+      f.kind.push_back('I');
+      f.vbin.push_back(-1);
+    } else if (extra == 2) {
+      f.a.push_back(coin(rng) != 0 ? 1.0 : -1.0);
+      f.lb.push_back(0);
+      f.ub.push_back(1.5);
+      f.kind.push_back('C');
+      f.vbin.push_back(-1);
+    }
+    const int32_t len = static_cast<int32_t>(f.a.size());
+    f.ncut = len;
+    for (int t : flowterms) {
+      f.vbin[t] = f.ncut++;
+      f.ybin.push_back(t);
+    }
+    f.rhs = capd(rng) + (coin(rng) != 0 ? 0.5 : 0.0);
+    for (int round = 0; round < 6; ++round) {
+      std::vector<double> x(static_cast<size_t>(f.ncut), 0.0);
+      for (int32_t q = len; q < f.ncut; ++q) x[q] = unit(rng);
+      for (int32_t t = 0; t < len; ++t) {
+        const double top = f.vbin[t] >= 0 ? f.ub[t] * x[f.vbin[t]] : f.ub[t];
+        x[t] = f.lb[t] + unit(rng) * (top - f.lb[t]);
+        if (f.vbin[t] >= 0 && round % 2 == 0) x[t] = top;
+      }
+      std::vector<double> cut;
+      double rhs = 0.0;
+      if (flowcut(f, x, &cut, &rhs) == 0) continue;
+      ++formed;
+      expectflowcutvalid(f, cut, rhs);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(formed, 50);
+}
+
 class ZeroHalf : public miptest::MipEnv {};
 
 // Five binaries on a cycle of edges x_t + x_(t+1) <= 1: at the point of halves the five rows

@@ -24,6 +24,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
                                "egout", "vpm1",  "pp08a", "fixnet6"};
   int tried = 0;
   int zerohalf = 0;
+  int flowcovers = 0;
   for (const char *name : names) {
     SCOPED_TRACE(name);
     if (!miptest::haveshared(name)) continue;
@@ -64,6 +65,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
     EXPECT_GT(pool->nstored, 0);
     for (int32_t k = 0; k < pool->nstored; ++k) {
       const mipcut *cut = pool->stored[k];
+      flowcovers += cut->type == CUT_FLOWCOVER ? 1 : 0;
       EXPECT_LE(cutviolation(cut, sol.data()), 1e-5 * std::max(1.0, std::fabs(cut->rhs)))
           << "cut " << k << " of type " << cut->type << " cuts off the solution";
     }
@@ -72,6 +74,7 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
   }
   if (tried == 0) GTEST_SKIP() << "shared MIPLIB models not found";
   EXPECT_GT(zerohalf, 0);
+  EXPECT_GT(flowcovers, 0);
 }
 
 }  // namespace
