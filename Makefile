@@ -9,11 +9,12 @@ ifdef ZELVON_SANITIZE
 CMAKE_FLAGS += -DZELVON_SANITIZE=$(ZELVON_SANITIZE)
 endif
 
-# The tests of code that waits on other threads (suites named Threads*) also run in a thread
+# The tests of code that waits on other threads (suites named Threads*, and the solution callbacks
+# that lazy constraints and node callbacks reach from worker threads) also run in a thread
 # sanitizer build of their own; the rest of the suite runs there only on request.
 TSAN_DIR ?= build-tsan
 TSAN_TARGETS ?= test_model test_mip test_features
-TSAN_TESTS ?= ^Threads
+TSAN_TESTS ?= ^Threads|^SolutionCallback\.
 
 .PHONY: all deps configure build run test test-threads bench format clean
 

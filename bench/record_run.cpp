@@ -2,7 +2,8 @@
 // an environment that records, a basis file is written and read into a fresh copy that must
 // solve in 0 iterations, then the recording is replayed; the replay's own checks of counts and
 // results must print no mismatch.
-//   record_run MODEL_FILE ...   (run through bench/record_replay)
+//   record_run MODEL_FILE ...   (run through bench/record_replay; METHOD in the environment sets
+//   the parameter Method, else it keeps its default)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ int main(int argc, char **argv) {
     int rc = ZLVemptyenv(&env);
     if (rc == 0) rc = ZLVsetintparam(env, "OutputFlag", 0);
     if (rc == 0) rc = ZLVsetintparam(env, "Record", 1);
+    if (rc == 0 && std::getenv("METHOD") != nullptr) {
+      rc = ZLVsetintparam(env, "Method", std::atoi(std::getenv("METHOD")));
+    }
     if (rc == 0) rc = ZLVstartenv(env);
     ZLVmodel *m = nullptr;
     if (rc == 0) rc = ZLVreadmodel(env, src.c_str(), &m);
@@ -95,6 +99,10 @@ int main(int argc, char **argv) {
       verdict = "error";
     } else if (replayrc != 0 || out.find("Replay complete") == std::string::npos) {
       verdict = "failed";
+    } else if (out.find("Status mismatch") != std::string::npos) {
+      verdict = "status";
+    } else if (out.find("Objective value mismatch") != std::string::npos) {
+      verdict = "objective";
     } else if (out.find("mismatch") != std::string::npos) {
       verdict = "mismatch";
     } else if (basisiters != 0 && status == ZLV_OPTIMAL) {
@@ -104,6 +112,12 @@ int main(int argc, char **argv) {
     std::printf("%-10s %6d %22.12e %8.2f %10llu %8.0f %8.2f %-10s\n", name.c_str(), status, obj,
                 solvetime, static_cast<unsigned long long>(bytes), basisiters, replaytime,
                 verdict);
+    // The replay's mismatch lines, under the row.
+    for (size_t at = out.find("mismatch"); at != std::string::npos;
+         at = out.find("mismatch", at + 1)) {
+      const size_t from = out.rfind('\n', at) + 1;
+      std::printf("    %s\n", out.substr(from, out.find('\n', at) - from).c_str());
+    }
     std::fflush(stdout);
     std::filesystem::current_path(old);
     std::filesystem::remove_all(tmpl);

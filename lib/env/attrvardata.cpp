@@ -88,12 +88,13 @@ int attrsetdstart(ZLVmodel *model, int start, int length, const int *list, const
 
 // ---- Piecewise-linear objectives ---------------------------------------------------------------
 
-// The model data keeps no convexity marks of piecewise-linear objectives, so every variable
-// reads convex.
+// 0 for a variable whose piecewise-linear term is non-convex, 1 for every other variable.
 int attrgetpwlobjcvx(ZLVmodel *model, int, int start, int length, const int *list, void *values) {
   auto *out = static_cast<int32_t *>(values);
   const attritems items = attritemsof(model, OBJ_VAR, start, length, list);
-  for (int k = 0; k < items.count; ++k) out[k] = 1;
+  const mdldata *d = model->data;
+  const int32_t *kind = d != nullptr && d->pwlactive > 0 ? d->pwlsegkind : nullptr;
+  for (int k = 0; k < items.count; ++k) out[k] = kind != nullptr && kind[items.item(k)] == 1 ? 0 : 1;
   return 0;
 }
 

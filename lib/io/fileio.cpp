@@ -356,6 +356,10 @@ int fileimport(ZLVmodel *model, const char *filename) {
   }
   if (rc != 0) return rc;
   if (word != nullptr) fileimportlog(env, word, filename);
+  // What the file set is applied by the update below: a recorded model records it first, so
+  // that a replay, which does not read the file, makes the same changes.
+  rc = recmodelupdate(model);
+  if (rc != 0) return rc;
   return mdlupdate(model);
 }
 

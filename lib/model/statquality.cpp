@@ -8,6 +8,7 @@
 #include "env/params.h"
 #include "env/attrstats.h"
 #include "lp/driver/lpmodeldata.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/statviolation.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -170,6 +171,19 @@ void columndual(bool basic, double x, double l, double u, double g, double inf, 
 
 bool usercallback(const ZLVenv *env) { return env->callback != nullptr; }
 
+// The reduced costs (minimisation form) of a piecewise-linear column j on the segments that meet
+// at its value: base is its reduced cost without objective; false for other columns.
+bool pwlrates(const mdldata *d, int32_t j, const double *x, double tol, double base, double *lo,
+              double *hi) {
+  double left = 0, right = 0;
+  if (x == nullptr || !pwlslopesat(d, j, x[j], tol, &left, &right)) return false;
+  // Both the slopes and the reduced costs here are in the minimisation form.
+  const double a = base + left, b = base + right;
+  *lo = std::fmin(a, b);
+  *hi = std::fmax(a, b);
+  return true;
+}
+
 }  // namespace
 
 int statqualvalid(ZLVenv *env, const mdllpinfo *lpinfo) {
@@ -269,7 +283,11 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
       if (rc != nullptr) {
         violation res, sres;
         for (int32_t j = 0; j < n; ++j) {
-          const double v = std::fabs(r[j] - rc[j]);
+          double v = std::fabs(r[j] - rc[j]);
+          double lo = 0, hi = 0;
+          if (pwlrates(d, j, x, feastol, r[j], &lo, &hi)) {
+            v = std::fmin(std::fabs(lo - rc[j]), std::fabs(hi - rc[j]));
+          }
           res.add(v, j);
           sres.add(v * colfactor(d, j) * objscale / (1 + std::fabs(rc[j])), j);
         }
@@ -290,7 +308,10 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
         const double l = lb[j] <= -ZLV_INFINITY ? -inf : lb[j];
         const double u = ub[j] >= ZLV_INFINITY ? inf : ub[j];
         double dv = 0.0, cv = 0.0;
-        columndual(basic, x[j], l, u, g[j], inf, feastol, &dv, &cv);
+        double gj = g[j], lo = 0, hi = 0;
+        // A piecewise-linear column takes any rate between those of the segments at x.
+        if (pwlrates(d, j, x, feastol, r[j], &lo, &hi)) gj = lo > 0 ? lo : (hi < 0 ? hi : 0.0);
+        columndual(basic, x[j], l, u, gj, inf, feastol, &dv, &cv);
         dual.add(dv, j);
         sdual.add(dv * cs * objscale, j);
         compl_.add(cv, j);

@@ -323,3 +323,24 @@ def test_feasrelax_minimal_relaxation(xy):
     assert abs(m.feasRelax(0, True, None, None, None, [c1, c2], [1.0, 1.0]) - 2) < 1e-9
     m.optimize()
     assert m.Status == ZLV.OPTIMAL and abs(x.X - 4) < 1e-9
+
+
+@pytest.mark.parametrize("presolve", [-1, 0])
+@pytest.mark.parametrize("sense", [ZLV.MINIMIZE, ZLV.MAXIMIZE])
+def test_convex_piecewise_linear_objective_is_solved(model, presolve, sense):
+    """min f(x) + g(y), x + y = 4, f through (0,0),(2,2),(4,6), g through (0,0),(1,1.5),(4,9):
+    optimum 5.5 at (3, 1); the maximisation of -f - g has the optimum -5.5 there."""
+    s = 1 if sense == ZLV.MINIMIZE else -1
+    x = model.addVar(ub=4, name="x")
+    y = model.addVar(ub=4, name="y")
+    model.addConstr(x + y == 4)
+    model.setPWLObj(x, [0, 2, 4], [0, 2 * s, 6 * s])
+    model.setPWLObj(y, [0, 1, 4], [0, 1.5 * s, 9 * s])
+    model.ModelSense = sense
+    model.Params.Presolve = presolve
+    model.optimize()
+    assert model.Status == ZLV.OPTIMAL
+    assert model.IsMIP == 0
+    assert model.ObjVal == pytest.approx(5.5 * s, abs=1e-6)
+    assert x.X == pytest.approx(3, abs=1e-6)
+    assert y.X == pytest.approx(1, abs=1e-6)

@@ -49,6 +49,8 @@ int deriismodel(ZLVmodel *model, ZLVmodel **out);
 
 namespace zelvon {
 
+struct workctr;
+
 // The ordinary model of scenario k of a multi-scenario model: a named copy without scenarios
 // whose bounds, objective and right-hand sides carry the scenario's changes. 0 or an error
 // code (10003 for a model without scenarios, 10008 for a scenario that does not exist); *out
@@ -78,6 +80,14 @@ int derdual(ZLVmodel *model, ZLVmodel **out);
 // when presolve removed everything; no model, code 0, when presolve proved it infeasible or
 // unbounded). 10024 for multi-scenario models.
 int derpresolved(ZLVmodel *model, ZLVmodel **out);
+
+// The linearized model: each product of the quadratic objective with a binary factor (a
+// binary, or an integer in [0, 1]) becomes a new column w and the row S + (U - L) b - w <= U,
+// S the other factor scaled by the coefficient; products of two other variables and their
+// squares stay quadratic, squares of binaries become linear. No model (code 0) without a
+// quadratic objective, without binaries, or when a factor's range exceeds 1e10.
+int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work);
+int derlinearized(ZLVmodel *model, ZLVmodel **out);
 
 // count independent copies of the model side by side (block k's rows hold block k's columns
 // only), without names. No model (code 0) for a count below 1, for quadratic, nonlinear, SOS,

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
+#include "runtime/interrupt.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
@@ -29,23 +30,6 @@ void warnpending(ZLVmodel *model, const char *second) {
   if (mdlhaspending(model) == 0) return;
   logmsg(model->env, "Warning: model has pending changes.\n");
   logmsg(model->env, "%s", second);
-}
-
-// Entry of every derived model: result address, model check, the pending-changes warning.
-int derivedentry(ZLVmodel *model, ZLVmodel **resultP) {
-  if (resultP == nullptr) return ZLV_ERROR_INVALID_ARGUMENT;
-  *resultP = nullptr;
-  int rc = ZLVcheckmodel(model);
-  if (rc != 0) return rc;
-  warnpending(model, "Derived model does not contain these changes.\n");
-  return 0;
-}
-
-int derivednotbuilt(ZLVmodel *model, ZLVmodel **resultP) {
-  int rc = derivedentry(model, resultP);
-  if (rc != 0) return rc;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Derived models are not supported");
-  return modelerrfail(model, ZLV_ERROR_NOT_SUPPORTED);
 }
 
 // The shared protocol of a derived model built locally: entry checks, the C numeric locale
@@ -113,6 +97,17 @@ int buildscenariomodel(ZLVmodel *model, ZLVmodel **out) {
   return scenbuildmodel(model, out, &limits);
 }
 
+// The presolved model under the interrupt handler that an optimize of the same caller installs.
+int presolvedmodel(ZLVmodel *model, ZLVmodel **out) {
+  *out = nullptr;
+  ZLVenv *env = model->env;
+  const bool handler = env->apitype == 0 || env->apitype == 6;
+  if (handler) sigintinstall(model);
+  const int rc = derpresolved(model, out);
+  if (handler) sigintrestore(model);
+  return rc;
+}
+
 int resultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {
   const char *copyline = "New model does not contain these changes.\n";
   if (std::strncmp(type, "copy", 4) == 0) {
@@ -126,6 +121,12 @@ int resultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {
     return rc != 0 ? modelerrfail(model, rc) : 0;
   }
   if (std::strcmp(type, "presolve") == 0) return ZLVpresolvemodel(model, resultP);
+  if (std::strcmp(type, "transpresolve") == 0) {
+    // Presolve keeps no untransformed companion of the presolved model, so both forms are
+    // the presolved model itself.
+    const int rc = presolvedmodel(model, resultP);
+    return rc != 0 ? modelerrfail(model, rc) : 0;
+  }
   if (std::strcmp(type, "relax") == 0) return ZLVrelaxmodel(model, resultP);
   if (std::strcmp(type, "feasibility") == 0) return ZLVfeasibility(model, resultP);
   if (std::strcmp(type, "linearize") == 0) return ZLVlinearizemodel(model, resultP);
@@ -211,8 +212,8 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
 }
 
 ZLV_EXPORT int ZLVrelaxmodel(ZLVmodel *model, ZLVmodel **resultP) {
-  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
-                              buildrelaxed);
+  const int rc =
+      derivedbuild(model, resultP, "Derived model does not contain these changes.\n", buildrelaxed);
   return recorded(rc, model, nullptr, resultP, REC_DERIVED_RELAXED);
 }
 
@@ -231,7 +232,7 @@ ZLV_EXPORT int ZLVpresolvemodel(ZLVmodel *model, ZLVmodel **resultP) {
   rc = locale.enter();
   if (rc != 0) return modelerrfail(model, rc);
   ZLVmodel *out = nullptr;
-  rc = derpresolved(model, &out);
+  rc = presolvedmodel(model, &out);
   if (locale.switched() && out != nullptr) out->env->clocale = 0;
   locale.leave();
   if (rc != 0) return modelerrfail(model, rc);
@@ -246,14 +247,15 @@ ZLV_EXPORT int ZLVdualmodel(ZLVmodel *model, ZLVmodel **resultP) {
 }
 
 ZLV_EXPORT int ZLVfeasibility(ZLVmodel *model, ZLVmodel **resultP) {
-  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
-                              dercopynoobj);
+  const int rc =
+      derivedbuild(model, resultP, "Derived model does not contain these changes.\n", dercopynoobj);
   return recorded(rc, model, nullptr, resultP, REC_DERIVED_FEASIBILITY);
 }
 
 ZLV_EXPORT int ZLVlinearizemodel(ZLVmodel *model, ZLVmodel **resultP) {
-  return recorded(derivednotbuilt(model, resultP), model, nullptr, resultP,
-                  REC_DERIVED_LINEARIZED);
+  const int rc = derivedbuild(model, resultP, "Derived model does not contain these changes.\n",
+                              derlinearized);
+  return recorded(rc, model, nullptr, resultP, REC_DERIVED_LINEARIZED);
 }
 
 ZLV_EXPORT int ZLVsinglescenariomodel(ZLVmodel *model, ZLVmodel **resultP) {
@@ -302,8 +304,7 @@ ZLV_EXPORT int ZLViismodel(ZLVmodel *model, ZLVmodel **resultP) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No IIS available for current model");
     return modelerrfail(model, ZLV_ERROR_DATA_NOT_AVAILABLE);
   }
-  rc = derivedbuild(model, resultP, "Derived IIS does not consider these changes.\n",
-                    deriismodel);
+  rc = derivedbuild(model, resultP, "Derived IIS does not consider these changes.\n", deriismodel);
   return recorded(rc, model, nullptr, resultP, REC_DERIVED_IIS);
 }
 

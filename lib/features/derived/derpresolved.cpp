@@ -1,19 +1,23 @@
 // The presolved model: the problem as presolve leaves it, as an ordinary model named
 // "<name>_pre". Presolve runs on a private copy, so the caller's model, its results and its own
 // presolved model stay as they were.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "env/params.h"
 #include "env/partable.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
+#include "features/record/record.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -49,6 +53,49 @@ int presolvecopy(ZLVmodel *model, ZLVmodel *copy, int *status) {
   return rc;
 }
 
+// The second-order cones of the presolved model as quadratic constraints "cone<k>":
+// -head^2 + sum of the other members squared <= 0. That set is |head| >= norm of the rest; the
+// cone holds only its non-negative half, so a negative lower bound of the head is raised to 0.
+int conestoquadratic(ZLVmodel *model, ZLVmodel *out) {
+  mdldata *d = out->data;
+  int32_t largest = 0;
+  for (int32_t k = 0; k < d->numcones; ++k) {
+    largest = std::max(largest, d->conebeg[k + 1] - d->conebeg[k]);
+  }
+  if (largest <= 1) return 0;
+  std::vector<int> ind(static_cast<size_t>(largest));
+  std::vector<double> val(static_cast<size_t>(largest), 1.0);
+  val[0] = -1.0;
+  int rc = 0;
+  for (int32_t k = 0; k < d->numcones && rc == 0; ++k) {
+    const int32_t first = d->conebeg[k];
+    const int count = d->conebeg[k + 1] - first;
+    if (count == 0) continue;
+    for (int q = 0; q < count; ++q) ind[static_cast<size_t>(q)] = d->coneind[first + q];
+    double lb = 0.0;
+    rc = ZLVgetdblattrelement(out, "LB", ind[0], &lb);
+    if (rc == 0 && lb < 0) rc = ZLVsetdblattrelement(out, "LB", ind[0], 0.0);
+    const std::string name = "cone" + std::to_string(k);
+    if (rc == 0) {
+      rc = ZLVaddqconstr(out, 0, nullptr, nullptr, count, ind.data(), ind.data(), val.data(), '<',
+                         0.0, name.c_str());
+    }
+  }
+  if (rc == 0) rc = ZLVupdatemodel(out);
+  if (rc == 0) {
+    d = out->data;
+    envfree(out->env, d->conebeg);
+    envfree(out->env, d->coneind);
+    d->conebeg = nullptr;
+    d->coneind = nullptr;
+    d->numcones = 0;
+    d->conecap = 0;
+    d->conennzcap = 0;
+  }
+  if (rc != 0) logmsg(model->env, "Out of memory for creating presolved model\n");
+  return rc;
+}
+
 int named(ZLVmodel *model, ZLVmodel *out) {
   const char *base = model->data->modelname != nullptr ? model->data->modelname : "model";
   const std::string name = std::string(base) + "_pre";
@@ -63,7 +110,9 @@ int named(ZLVmodel *model, ZLVmodel *out) {
 int derpresolved(ZLVmodel *model, ZLVmodel **out) {
   *out = nullptr;
   ZLVenv *env = model->env;
-  int rc = mdlupdate(model);
+  // The source's pending changes are applied here: a recorded source records them first.
+  int rc = recmodelupdate(model);
+  if (rc == 0) rc = mdlupdate(model);
   if (rc != 0) return rc;
   if (modelismultiscen(model) != 0) {
     logmsg(env, "Getting the presolved model for a multi-scenario model is not supported\n");
@@ -100,6 +149,7 @@ int derpresolved(ZLVmodel *model, ZLVmodel **out) {
     f.withnames = 1;
     rc = dercopycore(copy->presolved, env, out, f);
     if (rc == 0) rc = named(model, *out);
+    if (rc == 0) rc = conestoquadratic(model, *out);
   }
   if (rc == 0 && *out != nullptr) {
     rc = ZLVresetparams((*out)->env);

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "features/multiobj/multiobj.h"
 #include "features/record/recstream.h"
+#include "lp/pwl/pwlpend.h"
 #include "model/mipstarts.h"
 #include "model/pending.h"
 #include "model/warmstart.h"
 #include "nonlinear/gcpend.h"
+#include "runtime/dfltab.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
@@ -43,7 +46,7 @@ struct updwriter {
   ZLVmodel *model;
   ZLVenv *env;
   recstream *rs;
-  const mdlpending *p;
+  mdlpending *p;
   int32_t nv;
   int32_t nc;
 
@@ -140,6 +143,9 @@ struct updwriter {
   int genconstrs();
   int bounds();
   int qterms();
+  int pwlobjective();
+  int multiobj();
+  int scenarios();
   int starts();
   int warmstart();
   int all();
@@ -397,6 +403,224 @@ int updwriter::qterms() {
   return put(125, a);
 }
 
+// Piecewise-linear objectives (126) of the variables whose last objective change was one:
+// (total points, start and point count per variable, x, y), the points of each such variable
+// one after another and the others with start and count 0.
+int updwriter::pwlobjective() {
+  const pwlpend *w = p->pwlobj;
+  const int32_t *vf = (p->flags & PEND_VARFLAGS) != 0 ? p->varflags : nullptr;
+  if (w == nullptr || vf == nullptr || nv <= 0) return 0;
+  const int32_t cols = std::min(nv, w->colcap);
+  int64_t total = 0;
+  for (int32_t j = 0; j < cols; ++j) {
+    if ((vf[j] & VCHG_PWLOBJ) != 0) total += w->count[j];
+  }
+  if (total == 0) return 0;
+  if (total > REC_MAXCOUNT) return 1;
+  const size_t n = static_cast<size_t>(nv);
+  auto *start = static_cast<int32_t *>(envcalloc(env, n, sizeof(int32_t)));
+  auto *count = static_cast<int32_t *>(envcalloc(env, n, sizeof(int32_t)));
+  auto *x = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
+  auto *y = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
+  int rc = start == nullptr || count == nullptr || x == nullptr || y == nullptr
+               ? ZLV_ERROR_OUT_OF_MEMORY
+               : 0;
+  if (rc == 0) {
+    int32_t at = 0;
+    for (int32_t j = 0; j < cols; ++j) {
+      if ((vf[j] & VCHG_PWLOBJ) == 0) continue;
+      start[j] = at;
+      count[j] = w->count[j];
+      std::memcpy(x + at, w->x + w->start[j], sizeof(double) * w->count[j]);
+      std::memcpy(y + at, w->y + w->start[j], sizeof(double) * w->count[j]);
+      at += w->count[j];
+    }
+    const int32_t points = at;
+    rmtargs a{};
+    rmtaddint(&a, &points);
+    rmtadd(&a, RMT_INTARRAY, nv, start);
+    rmtadd(&a, RMT_INTARRAY, nv, count);
+    rmtadd(&a, RMT_DBLARRAY, points, x);
+    rmtadd(&a, RMT_DBLARRAY, points, y);
+    rc = put(126, a);
+  }
+  envfree(env, start);
+  envfree(env, count);
+  envfree(env, x);
+  envfree(env, y);
+  return rc;
+}
+
+// The staged rows of a table for the first n rows, concatenated: per row its entry count, then
+// all indices and values. Rows that are absent or not present contribute none.
+struct stagedrows {
+  ZLVenv *env;
+  int32_t *counts = nullptr;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  int32_t total = 0;
+  ~stagedrows() {
+    envfree(env, counts);
+    envfree(env, ind);
+    envfree(env, val);
+  }
+  int build(dfltab *t, int32_t n, const int32_t *present, int32_t capacity, int32_t cols) {
+    counts = static_cast<int32_t *>(envcalloc(env, n > 0 ? n : 1, sizeof(int32_t)));
+    if (counts == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    int64_t sum = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      int64_t at = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        if (t == nullptr || k >= t->nrows || k >= capacity || present[k] == 0) continue;
+        int32_t count = 0;
+        int32_t *idx = nullptr;
+        double *v = nullptr;
+        if (dfltabgetrow(env, t, k, &count, &idx, &v) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+        int32_t kept = 0;
+        for (int32_t e = 0; e < count; ++e) {
+          if (idx[e] >= cols) continue;
+          if (pass == 1) {
+            ind[at] = idx[e];
+            val[at] = v[e];
+          }
+          ++at;
+          ++kept;
+        }
+        if (pass == 0) counts[k] = kept;
+      }
+      if (pass == 0) {
+        sum = at;
+        if (sum > REC_MAXCOUNT) return 1;
+        const size_t m = static_cast<size_t>(sum > 0 ? sum : 1);
+        ind = static_cast<int32_t *>(envmalloc(env, m * sizeof(int32_t)));
+        val = static_cast<double *>(envmalloc(env, m * sizeof(double)));
+        if (ind == nullptr || val == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+    }
+    total = static_cast<int32_t>(sum);
+    return 0;
+  }
+};
+
+// The entries [0, n) of an array that holds capacity entries, the rest filled with fill.
+template <typename T>
+T *padded(ZLVenv *env, const T *a, int32_t capacity, int32_t n, T fill) {
+  T *out = static_cast<T *>(envmalloc(env, static_cast<size_t>(n > 0 ? n : 1) * sizeof(T)));
+  if (out == nullptr) return nullptr;
+  for (int32_t k = 0; k < n; ++k) out[k] = a != nullptr && k < capacity ? a[k] : fill;
+  return out;
+}
+
+// Multiple objectives (131): (count, variables covered, present flags, constants, weights,
+// priorities, relative and absolute tolerances, coefficient counts, indices, values, names),
+// values not staged kept as their markers (1e101, 2000000001); without objectives
+// (count, variables).
+int updwriter::multiobj() {
+  mobjstore *m = p->multiobj;
+  if (m == nullptr) return 0;
+  const int32_t n = m->numobj;
+  const int32_t cols = std::min(m->columns, p->numvars);
+  if (n <= 0) {
+    rmtargs a{};
+    rmtaddint(&a, &n);
+    rmtaddint(&a, &p->numvars);
+    return put(131, a);
+  }
+  int32_t *present = padded<int32_t>(env, m->touched, m->capacity, n, 0);
+  double *con = padded<double>(env, m->constant, m->capacity, n, 1e101);
+  double *weight = padded<double>(env, m->weight, m->capacity, n, 1e101);
+  int32_t *prio = padded<int32_t>(env, m->priority, m->capacity, n, 2000000001);
+  double *rel = padded<double>(env, m->reltol, m->capacity, n, 1e101);
+  double *abs = padded<double>(env, m->abstol, m->capacity, n, 1e101);
+  char **names = padded<char *>(env, m->name, m->capacity, n, nullptr);
+  stagedrows rows{env};
+  int rc = present == nullptr || con == nullptr || weight == nullptr || prio == nullptr ||
+                   rel == nullptr || abs == nullptr || names == nullptr
+               ? ZLV_ERROR_OUT_OF_MEMORY
+               : 0;
+  if (rc == 0) {
+    // Values of objectives that were never touched are not staged.
+    for (int32_t k = 0; k < n; ++k) {
+      if (present[k] != 0) continue;
+      con[k] = weight[k] = rel[k] = abs[k] = 1e101;
+      prio[k] = 2000000001;
+      names[k] = nullptr;
+    }
+    rc = rows.build(m->coefs, n, present, n, cols);
+  }
+  int64_t bytes = 0;
+  char *joined = nullptr;
+  if (rc == 0) rc = join(n, names, &bytes, &joined);
+  if (rc == 0) {
+    rmtargs a{};
+    rmtaddint(&a, &n);
+    rmtaddint(&a, &cols);
+    rmtadd(&a, RMT_INTARRAY, n, present);
+    rmtadd(&a, RMT_DBLARRAY, n, con);
+    rmtadd(&a, RMT_DBLARRAY, n, weight);
+    rmtadd(&a, RMT_INTARRAY, n, prio);
+    rmtadd(&a, RMT_DBLARRAY, n, rel);
+    rmtadd(&a, RMT_DBLARRAY, n, abs);
+    rmtadd(&a, RMT_INTARRAY, n, rows.counts);
+    rmtadd(&a, RMT_INTARRAY, rows.total, rows.ind);
+    rmtadd(&a, RMT_DBLARRAY, rows.total, rows.val);
+    rmtadd(&a, RMT_BYTES, bytes, joined);
+    rc = put(131, a);
+  }
+  envfree(env, joined);
+  for (void *q : {static_cast<void *>(present), static_cast<void *>(con),
+                  static_cast<void *>(weight), static_cast<void *>(prio), static_cast<void *>(rel),
+                  static_cast<void *>(abs), static_cast<void *>(names)}) {
+    envfree(env, q);
+  }
+  return rc;
+}
+
+// Scenarios (109): (count, variables and constraints covered, present flags, then for the lower
+// bound, upper bound, objective and right-hand-side tables the entry counts, indices and values
+// of the present scenarios, then the names); without scenarios (count, variables, constraints).
+int updwriter::scenarios() {
+  scenstore *sc = p->scenarios;
+  if (sc == nullptr) return 0;
+  const int32_t n = sc->numscenarios;
+  const int32_t cols = std::min(sc->columns, p->numvars);
+  const int32_t rows = std::min(sc->rows, p->numconstrs);
+  if (n <= 0) {
+    rmtargs a{};
+    rmtaddint(&a, &n);
+    rmtaddint(&a, &p->numvars);
+    rmtaddint(&a, &p->numconstrs);
+    return put(109, a);
+  }
+  int32_t *present = padded<int32_t>(env, sc->touched, sc->capacity, n, 0);
+  char **names = padded<char *>(env, sc->name, sc->capacity, n, nullptr);
+  stagedrows t[4] = {{env}, {env}, {env}, {env}};
+  dfltab *tables[4] = {sc->lb, sc->ub, sc->obj, sc->rhs};
+  int rc = present == nullptr || names == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  for (int k = 0; rc == 0 && k < 4; ++k) rc = t[k].build(tables[k], n, present, n, k < 3 ? cols : rows);
+  int64_t bytes = 0;
+  char *joined = nullptr;
+  if (rc == 0) rc = join(n, names, &bytes, &joined);
+  if (rc == 0) {
+    rmtargs a{};
+    rmtaddint(&a, &n);
+    rmtaddint(&a, &cols);
+    rmtaddint(&a, &rows);
+    rmtadd(&a, RMT_INTARRAY, n, present);
+    for (int k = 0; k < 4; ++k) {
+      rmtadd(&a, RMT_INTARRAY, n, t[k].counts);
+      rmtadd(&a, RMT_INTARRAY, t[k].total, t[k].ind);
+      rmtadd(&a, RMT_DBLARRAY, t[k].total, t[k].val);
+    }
+    rmtadd(&a, RMT_BYTES, bytes, joined);
+    rc = put(109, a);
+  }
+  envfree(env, joined);
+  envfree(env, present);
+  envfree(env, names);
+  return rc;
+}
+
 // MIP starts (136): every staged entry that was set, start by start and variable by variable;
 // a block without starts records its count alone.
 int updwriter::starts() {
@@ -525,25 +749,18 @@ int updwriter::all() {
   if (rc == 0) rc = names(139, vf, nv, VCHG_TAG, p->vtag);
   if (rc == 0) rc = names(119, cf, nc, CCHG_NAME, p->constrname);
   if (rc == 0) rc = qterms();
+  if (rc == 0) rc = pwlobjective();
+  if (rc == 0) rc = multiobj();
+  if (rc == 0) rc = scenarios();
   if (rc == 0) rc = starts();
   return rc;
 }
 
 // Parts of the pending record that the recording cannot carry yet (nonlinear rows and
-// expressions, cones, piecewise-linear objectives, multiple objectives and scenarios): a
-// recording that left them out would replay to a different model, so such an update is refused.
-bool hasunrecordable(const ZLVmodel *model, const mdlpending *p) {
-  if (p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0) ||
-      p->pwlobj != nullptr || p->multiobj != nullptr || p->scenarios != nullptr) {
-    return true;
-  }
-  const int32_t nv = p->updatemode == 1 ? p->numvars : model->data->numvars;
-  if ((p->flags & PEND_VARFLAGS) != 0 && p->varflags != nullptr) {
-    for (int32_t k = 0; k < nv; ++k) {
-      if ((p->varflags[k] & VCHG_PWLOBJ) != 0) return true;
-    }
-  }
-  return false;
+// expressions, cones): a recording that left them out would replay to a different model, so
+// such an update is refused.
+bool hasunrecordable(const mdlpending *p) {
+  return p->nlrows != nullptr || p->nl != nullptr || (p->cones != nullptr && p->cones->count > 0);
 }
 
 bool warmpending(const ZLVmodel *model) {
@@ -558,11 +775,11 @@ bool warmpending(const ZLVmodel *model) {
 int recmodelupdate(ZLVmodel *model) {
   recstream *rs = recmodelstream(model);
   if (rs == nullptr) return 0;
-  const mdlpending *p = model->pending;
+  mdlpending *p = model->pending;
   const bool changes = p != nullptr && (p->flags & PEND_ACTIVE) != 0;
   if (!changes && !warmpending(model)) return 0;
   ZLVenv *env = model->env;
-  if (changes && hasunrecordable(model, p)) {
+  if (changes && hasunrecordable(p)) {
     logmsg(env, "Recording of this kind of model change is not supported\n");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "env/params.h"
 #include "env/parflags.h"
 #include "features/record/record.h"
 #include "io/compress.h"
@@ -29,6 +30,8 @@ namespace {
 // Header texts longer than this are refused (no recorder writes one).
 constexpr int32_t REPLAY_MAXHEADERTEXT = 112;
 constexpr int REPLAY_MAXARGS = RMT_MAXARGS;
+// MIP starts without any recorded value that a replay accepts beyond the starts that have one.
+constexpr int64_t REPLAY_MAXEMPTYSTARTS = 10000;
 // An index out of range whose mismatch line was printed already.
 constexpr int ZLV_ERROR_INDEX_OUT_OF_RANGE_QUIET = -ZLV_ERROR_INDEX_OUT_OF_RANGE;
 
@@ -210,6 +213,7 @@ constexpr signature signatures[] = {
     {106, "bbhhii"},
     {107, "bhi"},
     {108, "bhi"},
+    {109, "bbb"},
     {110, "bhh"},
     {111, "c"},
     {112, "bhg"},
@@ -225,10 +229,12 @@ constexpr signature signatures[] = {
     {122, "bh"},
     {123, "bh"},
     {125, "bhhi"},
+    {126, "bhhii"},
     {127, "bhh"},
     {128, "bhi"},
     {129, "bh"},
     {130, "bi"},
+    {131, "bb"},
     {132, "gb"},
     {133, "bh"},
     {135, "bhh"},
@@ -612,6 +618,117 @@ int32_t pendingvars(ZLVmodel *m) {
                                                                         : m->data->numvars;
 }
 
+// True when the record's arguments from first on have the types given as letters 'a' + code.
+bool argsare(const replaycall &c, int first, const char *types) {
+  const int n = static_cast<int>(std::strlen(types));
+  if (c.nargs != first + n) return false;
+  for (int k = 0; k < n; ++k) {
+    if (c.type[first + k] != types[k] - 'a') return false;
+  }
+  return true;
+}
+
+// Sets per-entry values of the present objectives (scenarios) through the attribute setters,
+// with the parameter that selects the entry pointed at each in turn; the parameter keeps its
+// value.
+struct selected {
+  int32_t &number;
+  int32_t saved;
+  explicit selected(int32_t &n) : number(n), saved(n) {}
+  ~selected() { number = saved; }
+};
+
+// The staged rows of a table: per entry k its count, and the concatenated indices and values;
+// checks that the counts add up and that each index lies below limit.
+bool rowsok(const replaycall &c, int at, int n, int32_t limit) {
+  if (c.count[at] != n || c.count[at + 1] != c.count[at + 2]) return false;
+  int64_t sum = 0;
+  for (int k = 0; k < n; ++k) {
+    const int32_t cnt = c.a<int32_t>(at)[k];
+    if (cnt < 0) return false;
+    sum += cnt;
+  }
+  return sum == c.count[at + 1] && inrange(c.a<int32_t>(at + 1), sum, limit);
+}
+
+// Multiple objectives: the objective count, then what was staged for each present objective.
+int setmultiobj(ZLVmodel *m, const replaycall &c) {
+  const int n = c.i(0);
+  std::printf("*Replay* Set %d multi-objectives\n", n);
+  if (n <= 0) return ZLVsetintattr(m, "NumObj", n < 0 ? 0 : n);
+  if (!argsare(c, 2, "hiihiihhig")) return ZLV_ERROR_FILE_READ;
+  for (int k = 2; k <= 7; ++k) {
+    if (c.count[k] != n) return ZLV_ERROR_FILE_READ;
+  }
+  const int32_t cols = std::min(c.i(1), pendingvars(m));
+  if (!rowsok(c, 8, n, cols)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+  int rc = ZLVsetintattr(m, "NumObj", n);
+  std::vector<char *> names = unpacknames(c, 11, n);
+  selected pick(m->env->par[P_ObjNumber].i);
+  int64_t at = 0;
+  for (int k = 0; rc == 0 && k < n; ++k) {
+    const int cnt = c.a<int32_t>(8)[k];
+    if (c.a<int32_t>(2)[k] == 0) {
+      at += cnt;
+      continue;
+    }
+    pick.number = k;
+    if (cnt > 0) rc = ZLVsetdblattrlist(m, "ObjN", cnt, c.a<int>(9) + at, c.a<double>(10) + at);
+    at += cnt;
+    const struct {
+      const char *attr;
+      int arg;
+    } dbls[] = {{"ObjNCon", 3}, {"ObjNWeight", 4}, {"ObjNRelTol", 6}, {"ObjNAbsTol", 7}};
+    for (const auto &d : dbls) {
+      const double v = c.a<double>(d.arg)[k];
+      if (rc == 0 && v != 1e101) rc = ZLVsetdblattr(m, d.attr, v);
+    }
+    const int32_t prio = c.a<int32_t>(5)[k];
+    if (rc == 0 && prio != 2000000001) rc = ZLVsetintattr(m, "ObjNPriority", prio);
+    if (rc == 0 && !names.empty() && names[static_cast<size_t>(k)] != nullptr) {
+      rc = ZLVsetstrattr(m, "ObjNName", names[static_cast<size_t>(k)]);
+    }
+  }
+  return rc;
+}
+
+// Scenarios: the scenario count, then the staged changes of each present scenario.
+int setscenarios(ZLVmodel *m, const replaycall &c) {
+  const int n = c.i(0);
+  std::printf("*Replay* Set %d scenarios\n", n);
+  if (n <= 0) return ZLVsetintattr(m, "NumScenarios", n < 0 ? 0 : n);
+  if (!argsare(c, 3, "hhhihhihhihhig") || c.count[3] != n) return ZLV_ERROR_FILE_READ;
+  const int32_t nv = std::min(c.i(1), pendingvars(m));
+  const int32_t nc = std::min(c.i(2), m->pending != nullptr && (m->pending->flags & PEND_ACTIVE) != 0
+                                          ? m->pending->numconstrs
+                                          : m->data->numconstrs);
+  for (int t = 0; t < 4; ++t) {
+    if (!rowsok(c, 4 + 3 * t, n, t < 3 ? nv : nc)) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+  }
+  int rc = ZLVsetintattr(m, "NumScenarios", n);
+  std::vector<char *> names = unpacknames(c, 16, n);
+  selected pick(m->env->par[P_ScenarioNumber].i);
+  static const char *const attrs[4] = {"ScenNLB", "ScenNUB", "ScenNObj", "ScenNRHS"};
+  int64_t at[4] = {0, 0, 0, 0};
+  for (int k = 0; rc == 0 && k < n; ++k) {
+    const bool present = c.a<int32_t>(3)[k] != 0;
+    pick.number = k;
+    for (int t = 0; rc == 0 && t < 4; ++t) {
+      const int base = 4 + 3 * t;
+      const int cnt = c.a<int32_t>(base)[k];
+      if (present && cnt > 0) {
+        rc = ZLVsetdblattrlist(m, attrs[t], cnt, c.a<int>(base + 1) + at[t],
+                               c.a<double>(base + 2) + at[t]);
+      }
+      at[t] += cnt;
+    }
+    if (rc == 0 && present && !names.empty() && names[static_cast<size_t>(k)] != nullptr) {
+      rc = ZLVsetstrattr(m, "ScenNName", names[static_cast<size_t>(k)]);
+    }
+  }
+  return rc;
+}
+
 // A general constraint from its record: name and kind, then the fields of the kind.
 int addgenconstr(ZLVmodel *m, const replaycall &c) {
   std::printf("*Replay* Add general constraint\n");
@@ -903,6 +1020,22 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
       }
       return n > 0 ? ZLVaddqpterms(m, n, c.a<int>(1), c.a<int>(2), c.a<double>(3)) : 0;
     }
+    case 126: {
+      const int total = c.i(0);
+      const int32_t nv = pendingvars(m);
+      std::printf("*Replay* Set PWL objective\n");
+      if (total < 0 || c.count[1] != c.count[2] || c.count[1] > nv || c.count[3] != total ||
+          c.count[4] != total) {
+        return ZLV_ERROR_FILE_READ;
+      }
+      const int32_t *start = c.a<int32_t>(1), *count = c.a<int32_t>(2);
+      for (int32_t j = 0; rc == 0 && j < c.count[1]; ++j) {
+        if (count[j] == 0) continue;
+        if (count[j] < 0 || start[j] < 0 || start[j] > total - count[j]) return ZLV_ERROR_FILE_READ;
+        rc = ZLVsetpwlobj(m, j, count[j], c.a<double>(3) + start[j], c.a<double>(4) + start[j]);
+      }
+      return rc;
+    }
     case 129:
     case 130: {
       const bool basis = c.command == 129;
@@ -915,6 +1048,10 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
       if (rc == 0) rc = mdlsetpdstart(m, WARM_DSTART, 0, nc, nullptr, c.a<double>(1) + nv);
       return rc;
     }
+    case 131:
+      return setmultiobj(m, c);
+    case 109:
+      return setscenarios(m, c);
     case 132:
       return addgenconstr(m, c);
     case 136: {
@@ -926,6 +1063,10 @@ int replayer::change(ZLVmodel *m, const replaycall &c) {
                       c.type[3] != RMT_DBLARRAY || c.count[2] != n || c.count[3] != n)) {
         return ZLV_ERROR_FILE_READ;
       }
+      // Each start costs a vector over all variables while the file need not hold anything for
+      // it: more starts than the recorded values plus a margin of empty ones mark a damaged
+      // file, not a session.
+      if (k > n + REPLAY_MAXEMPTYSTARTS) return ZLV_ERROR_FILE_READ;
       if ((rc = mdlsetnumstart(m, k < 0 ? 0 : k)) != 0) return rc;
       if (!entries) return 0;
       const int32_t nv = pendingvars(m);

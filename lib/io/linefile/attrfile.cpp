@@ -7,6 +7,7 @@
 
 #include "env/attrtable.h"
 #include "env/params.h"
+#include "features/record/record.h"
 #include "io/basis/basis.h"
 #include "io/compress.h"
 #include "io/linefile/auxnames.h"
@@ -247,7 +248,8 @@ int readattr(ZLVmodel *model, FILE *file, const char *path) {
         setmodelerror(model, ZLV_ERROR_INVALID_ARGUMENT, 0, "Attribute file lacks fingerprint");
         rc = ZLV_ERROR_INVALID_ARGUMENT;
       } else {
-        rc = mdlupdate(model);
+        rc = recmodelupdate(model);
+        if (rc == 0) rc = mdlupdate(model);
         int mine = 0;
         if (rc == 0) rc = ZLVgetintattr(model, "Fingerprint", &mine);
         if (rc == 0 && static_cast<uint32_t>(mine) == fingerprint) {

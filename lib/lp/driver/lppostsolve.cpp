@@ -42,7 +42,7 @@ void freepresolved(ZLVmodel *model) {
 
 // The basis of the given model (VBasis then CBasis codes) uncrushed through the transform from
 // the presolved model's basis. 0 with *have 0 when the presolved model holds no basis.
-int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
+int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have, double *xcols) {
   *have = 0;
   ZLVmodel *presolved = model->presolved;
   const pretrans *trans = model->pretrans;
@@ -60,6 +60,7 @@ int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have) {
     // Basic entries (any position) become 0; a row logical without a fixed side sits at its
     // bound.
     for (int32_t j = 0; j < n; ++j) basis[j] = st[j] >= 0 ? 0 : st[j] == -4 ? -1 : st[j];
+    if (xcols != nullptr) std::copy(x, x + n, xcols);
     for (int32_t i = 0; i < m; ++i) {
       const int32_t s = st[trans->workcols + i];
       basis[n + i] = s >= 0 ? 0 : s == -4 || s == -3 ? -1 : s;
@@ -357,13 +358,25 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
       count > 0 ? static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * count)) : nullptr;
   if (count > 0 && basis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int have = 0;
-  rc = uncrushbasis(model, basis, &have);
+  // With piecewise-linear terms the values come along: they place the columns on segments.
+  const bool values = model->data->pwlactive > 0 && model->data->numvars > 0;
+  double *xcols = values ? static_cast<double *>(
+                               envmalloc(env, sizeof(double) * model->data->numvars))
+                         : nullptr;
+  if (values && xcols == nullptr) {
+    envfree(env, basis);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  rc = uncrushbasis(model, basis, &have, xcols);
   if (rc == 0) {
     if (plp != nullptr) lp->objval = plp->objval;
     if (pw == nullptr) lp->objbound = -s * 1e100;
     model->status = pstatus;
+    ctx->startx = have != 0 ? xcols : nullptr;
     rc = lpgivenphase(model, ctx, have != 0 ? basis : nullptr, work);
+    ctx->startx = nullptr;
   }
+  envfree(env, xcols);
   envfree(env, basis);
   return rc;
 }
@@ -383,7 +396,8 @@ int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workct
     lp->carryover = 1;
     const int32_t *cbasis = basis + model->data->numvars;
     int rc = modelisqp(model) != 0 ? qpxsolve(model, cleanup == 0 ? 0 : 1, basis, cbasis, work)
-                                   : spxsolve(model, cleanup, basis, cbasis, nullptr, nullptr,
+                                   : spxsolve(model, cleanup, basis, cbasis,
+                                              const_cast<double *>(ctx->startx), nullptr,
                                               nullptr, nullptr, work);
     lp->carryover = 0;
     if (rc == 100001) return rc;

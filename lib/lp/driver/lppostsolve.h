@@ -23,6 +23,9 @@ struct lpdriverctx {
   int warmcrossover;     // crossover from both start vectors was asked for
   double entrypreinfbnd;  // ZELV_PAR_PREINFBND at entry
   lpstatblock stats;     // statistics merged from every solve of the call
+  // Column values uncrushed with the basis (piecewise-linear terms choose their segments by
+  // them in the given-model phase), or null.
+  const double *startx = nullptr;
 };
 
 // The model was emptied by presolve (solvedmodel null), or an interior solve of the presolved

@@ -90,7 +90,9 @@ int simplexsolve(ZLVmodel *model, int method, workctr *work) {
   return lpsettlestatus(model, rc);
 }
 
-bool haspwl(const ZLVmodel *model) { return model->data->numpwlobjvars > 0; }
+bool haspwl(const ZLVmodel *model) {
+  return model->data->numpwlobjvars > 0 || model->data->pwlactive > 0;
+}
 
 bool limitstatus(int s) {
   return s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED ||
@@ -206,7 +208,8 @@ int lppresolve(ZLVmodel *model, int method, int *status, workctr *work) {
 int lpsolve(ZLVmodel *model, workctr *work) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   // A quadratic objective over linear rows goes to the QP simplex (lpdispatch).
-  if (modelisqcp(model) != 0 || haspwl(model)) {
+  // Convex piecewise-linear terms are solved by the simplex; a non-convex one is a MIP.
+  if (modelisqcp(model) != 0 || (haspwl(model) && model->data->pwlnonconvex > 0)) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "LP solver not available for this model");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

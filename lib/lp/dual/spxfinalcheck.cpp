@@ -1,12 +1,14 @@
 // The optimality check of the point a simplex solve answers, on the caller's model.
 #include "lp/dual/spxfinalcheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "lp/driver/lpmodeldata.h"
 #include "env/params.h"
+#include "lp/pwl/pwlobj.h"
 #include "lp/services/spxsolget.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -91,6 +93,17 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
     raise(p, j, &vio->primal, &vio->primalindex);
     const bool atlower = haslo && x[j] - lb[j] <= tol;
     const bool atupper = hasup && ub[j] - x[j] <= tol;
+    double left = 0, right = 0;
+    if (pwlslopesat(d, j, x[j], tol, &left, &right)) {
+      // A piecewise-linear term: the rate of any slope between those meeting at x is right.
+      double q = 0.0;
+      if (!(atlower && atupper)) {
+        if (!atlower) q = std::max(q, left + grad[j]);
+        if (!atupper) q = std::max(q, -(right + grad[j]));
+      }
+      raise(q, j, &vio->dual, &vio->dualindex);
+      continue;
+    }
     raise(signviolation(atlower, atupper, grad[j]), j, &vio->dual, &vio->dualindex);
   }
   for (int32_t i = 0; i < m; ++i) {

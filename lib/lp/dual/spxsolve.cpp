@@ -41,7 +41,7 @@ bool aggregated(const ZLVmodel *model) {
   return model->derived1 != nullptr && model->derived2 == nullptr;
 }
 
-bool haspwlterms(const mdldata *d) { return d != nullptr && d->numpwlobjvars > 0; }
+bool haspwlterms(const mdldata *d) { return d != nullptr && d->pwlactive > 0; }
 
 // Status, iteration count, objective value and bound into the LP result record and the
 // model's status word.
@@ -318,7 +318,8 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
     if (!carried) {
-      if (pwl && c.algo == 0) {
+      if (pwl) {
+        // Piecewise-linear terms are solved by their primal simplex whichever method runs.
         r = pwlprimalsel(model, c.wc);
       } else if (c.algo != 0) {
         if (par[P_FeasibilityTol].d < w->feastol) f = 1.0;
@@ -854,12 +855,6 @@ int spxdualsel(ZLVmodel *model, workctr *wc) {
   const spxwork *w = model->lpwork;
   if (w != nullptr && w->quad == 1) return spxdual<long double>(model, wc);
   return spxdual<double>(model, wc);
-}
-
-// The piecewise-linear primal simplex and its segment start are not built.
-int pwlprimalsel(ZLVmodel *, workctr *) { return ZLV_ERROR_NOT_SUPPORTED; }
-int pwlseginit(ZLVmodel *, const int32_t *, const int32_t *, const double *, const double *) {
-  return ZLV_ERROR_NOT_SUPPORTED;
 }
 
 int spxgetpisel(ZLVmodel *model, double *pi) { return spxgetpisel(model, 0, -1, nullptr, pi); }

@@ -17,6 +17,7 @@
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/factor/transpose.h"
+#include "lp/pwl/pwlseg.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -536,6 +537,7 @@ void mdlfreelpwork(spxwork **workP) {
   spxwork *work = *workP;
   *workP = nullptr;
   ZLVenv *env = work->env;
+  pwlsegfree(work);
   mdlfreelpwklu(work);
   spxrowcopyfree(env, &work->rowcopy);
   envfree(env, work->signmark);

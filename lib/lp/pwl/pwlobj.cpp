@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "env/params.h"
 #include "model/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -67,18 +68,48 @@ int32_t preparelist(int32_t c, const double *x, const double *y, double sense, b
   return static_cast<int32_t>(tx.size());
 }
 
-// The class of a column's segments: 2 convex, 1 non-convex. Consecutive slopes are raised to be
-// strictly increasing in the stored copy.
-int32_t classify(double *slope, const double *icpt, const double *end, int32_t K, bool strict) {
+// The class of a column's segments: 2 convex, 1 non-convex. With raise set, consecutive slopes
+// are raised to be strictly increasing in the stored copy.
+int32_t classify(double *slope, const double *icpt, const double *end, int32_t K, bool strict,
+                 bool raise) {
   for (int32_t i = 0; i + 1 < K; ++i) {
     if (slope[i + 1] <= slope[i] - 1e-10) return 1;
-    const double phi = slope[i] > 0 ? 1.0 + 0x1p-52 : 1.0 - 0x1p-52;
-    slope[i + 1] = std::max(slope[i + 1], phi * slope[i]);
+    if (raise) {
+      const double phi = slope[i] > 0 ? 1.0 + 0x1p-52 : 1.0 - 0x1p-52;
+      slope[i + 1] = std::max(slope[i + 1], phi * slope[i]);
+    }
     const double v1 = slope[i] * end[i] + icpt[i], v2 = slope[i + 1] * end[i] + icpt[i + 1];
     const double gap = std::fabs(v1 - v2), scale = std::fabs(v1) + 1;
     if (gap > 1e-8 * scale && (strict || gap > 1e-4 * scale)) return 1;
   }
   return 2;
+}
+
+// The model data may be held scaled (after a solve): bounds divided by the column factor c, the
+// objective multiplied by c and the objective scale o. The points are in the caller's scale, so
+// the conversion works on the caller's bounds and the segments are scaled afterwards.
+struct colscaling {
+  double c = 1.0, o = 1.0;
+  colscaling(const mdldata *d, int32_t j) {
+    if (d->colscale == nullptr) return;
+    c = d->colscale[j];
+    o = d->objscale > 0 ? d->objscale : 1.0;
+  }
+  double user(double bound) const { return std::fabs(bound) < kInf ? bound * c : bound; }
+  void scale(double *slope, double *icpt, double *end, int32_t k) const {
+    for (int32_t i = 0; i < k; ++i) {
+      if (slope[i] < kInf) slope[i] *= c * o;
+      icpt[i] *= o;
+      if (std::fabs(end[i]) < kInf) end[i] /= c;
+    }
+  }
+};
+
+// ZELV_PAR_PWLMETHOD 2 or -1 keeps consecutive slopes strictly increasing; 0 or 1 stores them
+// as computed.
+bool raisesslopes(const ZLVenv *env) {
+  const int32_t method = env->par[P_ZELV_PAR_PWLMETHOD].i;
+  return method == 2 || method == -1;
 }
 
 }  // namespace
@@ -213,7 +244,8 @@ int pwlchecks(ZLVmodel *model) {
     const int32_t c = d->pwlcnt[j];
     if (c <= 0) continue;
     const double *x = d->pwlx + d->pwlbeg[j], *y = d->pwly + d->pwlbeg[j];
-    const double lb = d->lb[j], ub = d->ub[j];
+    const colscaling sc(d, j);
+    const double lb = sc.user(d->lb[j]), ub = sc.user(d->ub[j]);
     auto bad = [&](const char *format, const char *pre) {
       mdlcolname(model, j, name);
       char text[512];
@@ -295,20 +327,22 @@ int pwlchecks(ZLVmodel *model) {
     const int32_t cc = preparelist(c, x, y, sense, drops[static_cast<size_t>(j)] != 0, tx, ty);
     const int32_t count = d->pwlsegcnt[j];
     bool endjump = false, groupdiff = false;
+    const colscaling sc(d, j);
+    const double lb = sc.user(d->lb[j]), ub = sc.user(d->ub[j]);
     if (count == 1) {
       double s = 0, b = 0, e = 0;
-      pwlpttoseg(cc, tx.data(), ty.data(), 1, &s, &b, &e, d->lb[j], d->ub[j], &endjump,
-                 &groupdiff);
-      d->obj[j] = s;
+      pwlpttoseg(cc, tx.data(), ty.data(), 1, &s, &b, &e, lb, ub, &endjump, &groupdiff);
+      d->obj[j] = s * sc.c * sc.o;
       d->pwlconst += b;
       d->pwlsegcnt[j] = 0;
       continue;
     }
     if (count == 0) continue;
     pwlpttoseg(cc, tx.data(), ty.data(), count, d->pwlslope + t, d->pwlintercept + t,
-               d->pwlsegx + t, d->lb[j], d->ub[j], &endjump, &groupdiff);
-    const int32_t kind =
-        classify(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, count, strict);
+               d->pwlsegx + t, lb, ub, &endjump, &groupdiff);
+    const int32_t kind = classify(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, count,
+                                  strict, raisesslopes(env));
+    sc.scale(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, count);
     d->pwlsegkind[j] = kind;
     if (kind == 1) d->pwlnonconvex += 1;
     d->obj[j] = 0;
@@ -386,6 +420,11 @@ int pwlbuildarrays(ZLVmodel *model) {
     px[r] = v;
     py[r++] = sense * value(last, v);
     cnt[j] = r - first;
+    const colscaling sc(d, j);
+    for (int32_t q = first; q < r; ++q) {
+      px[q] = sc.user(px[q]);
+      py[q] /= sc.o;
+    }
   }
   envfree(env, d->pwlcnt);
   envfree(env, d->pwlbeg);
@@ -398,6 +437,81 @@ int pwlbuildarrays(ZLVmodel *model) {
   d->numpwlpoints = r;
   d->numpwlobjvars = vars;
   return 0;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, const double *slope,
+                 const double *icpt, const double *end, int strict) {
+  ZLVenv *env = model->env;
+  mdldata *d = model->data;
+  freesegments(env, d);
+  d->pwlactive = 0;
+  d->pwlnonconvex = 0;
+  if (start == nullptr || slope == nullptr || icpt == nullptr || end == nullptr) return 0;
+  const int32_t n = d->numvars;
+  int64_t total = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t c = count[j];
+    if (start[j] < 0 || c < 0 || c == 1) return ZLV_ERROR_INVALID_PIECEWISE_OBJ;
+    if (c == 0) continue;
+    const int32_t b = start[j];
+    const double e = end[b + c - 1];
+    if (std::fabs(e - d->ub[j]) > 1e-10 * std::fabs(e) + 1e-10) return ZLV_ERROR_INVALID_PIECEWISE_OBJ;
+    if (end[b] < d->lb[j]) return ZLV_ERROR_INVALID_PIECEWISE_OBJ;
+    for (int32_t k = b + 1; k < b + c; ++k) {
+      if (end[k] < end[k - 1]) return ZLV_ERROR_INVALID_PIECEWISE_OBJ;
+    }
+    total += c;
+  }
+  const size_t cells = static_cast<size_t>(std::max<int64_t>(int64_t{n} + d->numconstrs, 1));
+  for (int32_t **p : {&d->pwlsegcnt, &d->pwlsegbeg, &d->pwlsegkind}) {
+    *p = static_cast<int32_t *>(envcalloc(env, cells, sizeof(int32_t)));
+    if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (total > 0) {
+    for (double **p : {&d->pwlslope, &d->pwlintercept, &d->pwlsegx}) {
+      *p = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(total)));
+      if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  int32_t t = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    d->pwlsegbeg[j] = t;
+    const int32_t c = count[j];
+    if (c == 0) continue;
+    const int32_t b = start[j];
+    d->ub[j] = end[b + c - 1];
+    std::copy(slope + b, slope + b + c, d->pwlslope + t);
+    std::copy(icpt + b, icpt + b + c, d->pwlintercept + t);
+    std::copy(end + b, end + b + c, d->pwlsegx + t);
+    d->pwlsegcnt[j] = c;
+    d->pwlactive += 1;
+    const int32_t kind = classify(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, c,
+                                  strict != 0, raisesslopes(env));
+    d->pwlsegkind[j] = kind;
+    if (kind == 1) d->pwlnonconvex += 1;
+    t += c;
+  }
+  return 0;
+}
+
+bool pwlslopesat(const mdldata *d, int32_t j, double v, double tol, double *left, double *right) {
+  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || j >= d->numvars || d->pwlsegcnt[j] <= 0) {
+    return false;
+  }
+  const int32_t b = d->pwlsegbeg[j], c = d->pwlsegcnt[j];
+  const double cs = d->colscale != nullptr ? d->colscale[j] : 1.0;
+  const double os = d->colscale != nullptr && d->objscale > 0 ? d->objscale : 1.0;
+  auto slope = [&](int32_t s) { return d->pwlslope[b + s] / (cs * os); };
+  int32_t s = 0;
+  while (s < c - 1 && d->pwlsegx[b + s] * cs < v - tol) ++s;
+  *left = *right = slope(s);
+  // At the right end of segment s, which is the left end of s + 1.
+  if (s < c - 1 && std::fabs(d->pwlsegx[b + s] * cs - v) <= tol) *right = slope(s + 1);
+  return true;
 }
 
 }  // namespace zelvon

@@ -27,6 +27,18 @@ int pwlchecks(ZLVmodel *model);
 // conversion gives the same segments for a maximisation too.
 int pwlbuildarrays(ZLVmodel *model);
 
+// Installs a segment form built elsewhere (presolve): per column its first segment, segment count
+// (0 or at least 2), slopes, intercepts and right ends in the minimisation sense; the last right
+// end of a column must meet its upper bound. The convexity class follows strict as for points.
+// Returns 0, 10001 or 10026 (invalid segments, no message).
+int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, const double *slope,
+                 const double *icpt, const double *end, int strict);
+
+// The slopes to the left and right of the value v of column j (in the caller's scale), in the
+// minimisation sense and the caller's scale: equal inside a segment, those of the two segments
+// that meet at a breakpoint within tol of v. False when the column has no segments.
+bool pwlslopesat(const mdldata *d, int32_t j, double v, double tol, double *left, double *right);
+
 // The conversion of one term: c sorted points (y in the minimisation sense) into k segments
 // covering [lb, ub]; with slope NULL only counts. Returns the segment count of the term; sets
 // *endjump when the term jumps at a bound and *groupdiff when points at one x differ in y.

@@ -9,6 +9,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/factor/lusolve.h"
 #include "lp/qp/qpx.h"
+#include "lp/pwl/pwlseg.h"
 #include "model/mdlupdate.h"
 #include "model/statquality.h"
 #include "runtime/memory.h"
@@ -195,10 +196,7 @@ int32_t vbasiscode(const ZLVmodel *model, const spxwork *w, int32_t j, const dou
     code = neg ? VSTAT_LOWER : VSTAT_UPPER;
   }
   // A column whose piecewise-linear objective sits at an inner breakpoint is superbasic.
-  if (j < w->n && w->pwlcount != nullptr && w->pwlcur != nullptr && w->pwlcount[j] > 0 &&
-      w->pwlcur[j] > 0 && w->pwlcur[j] < w->pwlcount[j] - 1) {
-    code = VSTAT_FREE;
-  }
+  if (pwlseginner(w, j)) code = VSTAT_FREE;
   return code;
 }
 

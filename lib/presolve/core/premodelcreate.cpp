@@ -48,7 +48,8 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
              d->numnlobjterms > 0) {
     what = "nonlinear constraints or objectives";
-  } else if (d->numpwlobjvars > 0 || d->pwlactive != 0) {
+  } else if ((d->numpwlobjvars > 0 || d->pwlactive != 0) &&
+             (mipmode != 0 || d->pwlnonconvex > 0)) {
     what = "piecewise-linear objectives";
   } else if (d->numscenarios > 0) {
     what = "multiple scenarios";
@@ -59,6 +60,44 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Presolve of models with %s not available",
                 what);
   return ZLV_ERROR_NOT_SUPPORTED;
+}
+
+// Convex piecewise-linear objective terms: the segment form of every column (minimisation
+// sense, right ends in increasing order, the last one at the column's upper bound).
+int copypwl(prewmodel *w, const mdldata *d) {
+  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || d->pwlsegbeg == nullptr) return 0;
+  ZLVenv *env = w->env;
+  const int32_t n = d->numvars;
+  int64_t total = 0;
+  for (int32_t j = 0; j < n; ++j) total += d->pwlsegcnt[j];
+  w->pwlbeg = newarray<int32_t>(env, int64_t{w->colcap} + 1);
+  w->pwlcnt = newarray<int32_t>(env, w->colcap);
+  w->pwlslope = newarray<double>(env, total);
+  w->pwlicpt = newarray<double>(env, total);
+  w->pwlend = newarray<double>(env, total);
+  if (w->pwlbeg == nullptr || w->pwlcnt == nullptr || w->pwlslope == nullptr ||
+      w->pwlicpt == nullptr || w->pwlend == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t run = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    w->pwlbeg[j] = run;
+    const int32_t c = d->pwlsegcnt[j];
+    if (c <= 0) continue;
+    const int32_t b = d->pwlsegbeg[j];
+    for (int32_t s = 0; s < c; ++s) {
+      w->pwlslope[run + s] = d->pwlslope[b + s];
+      w->pwlicpt[run + s] = d->pwlintercept[b + s];
+      w->pwlend[run + s] = d->pwlsegx[b + s];
+    }
+    w->pwlcnt[j] = c;
+    w->colflags[j] |= PRE_FPWL;
+    ++w->npwl;
+    run += c;
+  }
+  w->pwlbeg[n] = run;
+  prework(w, 3.0 * static_cast<double>(total) + n);
+  return 0;
 }
 
 // Second-order cones pass through presolve untouched: their members are marked so that no
@@ -774,6 +813,7 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     }
     if (mipmode != 0 && nsemi > 0 && failed(semicolumns(env, w, d, nsemi))) break;
     if (d->numqnzs > 0 && failed(copyqobj(model, w, d))) break;
+    if (failed(copypwl(w, d))) break;
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
     if (w->ngencons > 0) gcmarkcols(model, w);

@@ -8,6 +8,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "model/callback.h"
+#include "mip/separators/sepmkpresolve.h"
 #include "model/model.h"
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/preactivity.h"
@@ -477,8 +478,10 @@ bool drvrun::roundtail(int32_t round, int outer) {
       run(-1, [&] { return predualredund2(env, w, &d.budget[4]); });
     }
   }
-  // The network-structure step of the cut separators is not built; skipping it keeps an
-  // equivalent model.
+  // Modular reasoning on the integer equality rows, modulo 2, 3 and 5.
+  for (int32_t k : {2, 3, 5}) {
+    run(-1, [&] { return sepmkpresolve(env, w, s == nullptr ? 1 : 0, k, d.work); });
+  }
   run(-1, [&] { return preinteqrows(w, env); });
   if (d.level > 0) {
     const int lp = std::max(d.level, 2);

@@ -9,12 +9,19 @@
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prerec.h"
+#include "presolve/core/core.h"
+#include "presolve/lp/prelistcsr.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
+#include "presolve/mainred/premainred.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
+
+namespace {
+constexpr int lpaggregationrounds = 0;
+}  // namespace
 
 int prelpaggrprep(prewmodel *w, ZLVenv *env) {
   const int32_t n = w->ncols;
@@ -140,10 +147,34 @@ int prelpaggrprep(prewmodel *w, ZLVenv *env) {
   return 0;
 }
 
-int prelpaggregate(prewmodel *, ZLVenv *) {
-  // The variable aggregator of the main presolve is not built yet: the rounds would change
-  // nothing, so the compressed arrays stay as they are.
-  return 0;
+int prelpaggregate(prewmodel *w, ZLVenv *env) {
+  // Held back for now: on nearly infeasible LPs the substituted rows (each an equality's multiple
+  // added to another row, under the same feasibility tolerance) change infeasible verdicts of
+  // sub-LPs, as the IIS search of cplex2 shows; the compressed arrays stay as they are.
+  if (lpaggregationrounds == 0) return 0;
+  // The aggregator works on the linked lists; piecewise-linear objectives stay out of it (their
+  // costs are not in the objective array the substitution moves).
+  if (w->npwl > 0 || w->ncols == 0 || w->nrows == 0) return 0;
+  int rc = precsrtolist(w, env);
+  if (rc != 0) return rc;
+  prerowact(w, env, 0, nullptr);
+  preqflagall(w->chgq, w);
+  const double stop = env->par[P_Presolve].i >= 2 ? 0.01 : w->structclass == 4 ? 0.1 : 0.01;
+  for (int round = 0; round < 5; ++round) {
+    rc = preprogress(env, w);
+    if (rc != 0) break;
+    const int32_t rows0 = w->ndelrows;
+    rc = preaggregator(w, env, nullptr);
+    if (rc != 0) break;
+    w->aggword = 2;
+    if (w->ndelrows - rows0 < stop * w->nrows) break;
+  }
+  w->aggword = 1;
+  const int back = prelisttocsr(env, w);
+  if (rc == 0) rc = back;
+  w->listmode = 0;
+  prerowactc(w, env, 0, nullptr);
+  return rc;
 }
 
 int prelpbnd2(prewmodel *w, ZLVenv *env) {

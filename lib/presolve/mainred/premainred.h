@@ -5,9 +5,9 @@
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
 // singleton-column pass and inequalities made equalities by a pushed column; bound tightening
-// from row activities. The others (dual bound propagation of the first passes, parity rows, exact
-// solve of tiny models, the variable aggregator and the equality aggregation) change nothing yet
-// and report nothing removed, so presolve gives a larger but equivalent model.
+// from row activities; the variable aggregator. The others (dual bound propagation of the first
+// passes, parity rows, exact solve of tiny models and the equality aggregation) change nothing
+// yet and report nothing removed, so presolve gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +56,16 @@ bool preubredundant(prewmodel *w, ZLVenv *env, int32_t j, workctr *work);
 double preintlower(double v, double a, double itol, double tol);
 double preintupper(double v, double a, double itol, double tol);
 
+// ---- Aggregation ----
+// Free and implied-free columns substituted out through equality rows up to the fill limit
+// AggFill, free columns made slacks of inequality rows (with dual reductions), and doubleton
+// equalities eliminated (outside MIP mode): 0, 3, 10001 or the code of a limit check or a
+// progress report.
+int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
+
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 int prexorred(prewmodel *w, ZLVenv *env);
-int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
 // *doubtful receives 1 when the aggregation left numerically doubtful coefficients.
 int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *doubtful);
 int presolreduction(ZLVenv *env, prewmodel *w, double nodelimit, double worklimit);

@@ -5,7 +5,6 @@ namespace zelvon {
 
 int prefirstpassred(prewmodel *, ZLVenv *) { return 0; }
 int prexorred(prewmodel *, ZLVenv *) { return 0; }
-int preaggregator(prewmodel *, ZLVenv *, presearch *) { return 0; }
 int preeqaggr(prewmodel *, ZLVenv *, int32_t *doubtful) {
   *doubtful = 0;
   return 0;

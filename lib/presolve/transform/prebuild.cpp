@@ -6,6 +6,7 @@
 
 #include "env/params.h"
 #include "env/partable.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/mdlrec.h"
 #include "model/model.h"
 #include "model/rowmatrix.h"
@@ -16,6 +17,7 @@
 #include "presolve/core/prerec.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/mipred/premipred.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/arena.h"
 #include "runtime/errors.h"
@@ -212,6 +214,45 @@ int buildcones(ZLVmodel *model, const prewmodel *w, const pretrans *t, ZLVmodel 
   return rc == 0 ? ZLVupdatemodel(p) : rc;
 }
 
+// The segment form of the kept columns in the presolved model: a column's last segment ends at
+// its presolved upper bound.
+int storepwl(ZLVenv *env, prewmodel *w, const pretrans *t, ZLVmodel *p, int32_t pcols) {
+  int64_t total = 0;
+  for (int32_t j = 0; j < w->ncols; ++j) {
+    if (t->colmap[j] >= 0 && w->pwlcnt[j] > 0) total += w->pwlcnt[j];
+  }
+  prebuf<int32_t> start(env, std::max(pcols, 1), true);
+  prebuf<int32_t> count(env, std::max(pcols, 1), true);
+  prebuf<double> slope(env, std::max<int64_t>(total, 1));
+  prebuf<double> icpt(env, std::max<int64_t>(total, 1));
+  prebuf<double> end(env, std::max<int64_t>(total, 1));
+  if (!start.ok() || !count.ok() || !slope.ok() || !icpt.ok() || !end.ok()) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Kept columns keep their order (colmap grows with j); added columns come after them.
+  int32_t at = 0;
+  for (int32_t j = 0; j < w->ncols; ++j) {
+    const int32_t c = t->colmap[j];
+    if (c < 0 || w->pwlcnt[j] <= 0) continue;
+    const int32_t b = w->pwlbeg[j], k = w->pwlcnt[j];
+    for (int32_t s = 0; s < k; ++s) {
+      slope[at + s] = w->pwlslope[b + s];
+      icpt[at + s] = w->pwlicpt[b + s];
+      end[at + s] = w->pwlend[b + s];
+    }
+    end[at + k - 1] = p->data->ub[c];
+    count[c] = k;
+    at += k;
+  }
+  // Columns without segments start where their predecessor's end.
+  for (int32_t c = 0, run = 0; c < pcols; ++c) {
+    start[c] = run;
+    run += count[c];
+  }
+  return pwlstoredata(p, start.get(), count.get(), slope.get(), icpt.get(), end.get(),
+                      w->mipmode);
+}
+
 }  // namespace
 
 int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t stepcount,
@@ -371,6 +412,15 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
       !vind.ok() || !vval.ok() || !rhs.ok() || !sense.ok() || !cname.ok() || !rname.ok()) {
     pretransfree(env, &t);
     return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Piecewise-linear terms keep the segments their column's bounds reach; a single one becomes
+  // the column's objective coefficient and constant.
+  if (w->npwl > 0 && w->pwlcnt != nullptr) {
+    for (int32_t j = 0; j < w->ncols; ++j) {
+      if (t->colmap[j] < 0 || w->pwlcnt[j] <= 0) continue;
+      double linear = 0;
+      prepwltrim(w, env, j, &linear, &w->objcon);
+    }
   }
   // Kept columns and rows.
   for (int32_t j = 0; j < w->ncols; ++j) {
@@ -619,11 +669,7 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
   }
   if (rc == 0 && w->nqc > 0) rc = ZLVupdatemodel(p);
   if (rc == 0 && w->ncones > 0) rc = buildcones(model, w, t, p);
-  if (rc == 0 && w->npwl > 0) {
-    setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Presolve of piecewise-linear objectives not available");
-    rc = ZLV_ERROR_NOT_SUPPORTED;
-  }
+  if (rc == 0 && w->npwl > 0) rc = storepwl(env, w, t, p, pcols);
   if (rc == 0) {
     mdldata *pd = p->data;
     if (w->mipmode == 0 && w->structclass > 0) {

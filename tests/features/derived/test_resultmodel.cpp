@@ -237,6 +237,204 @@ TEST_F(ResultModelTest, PresolvedModels) {
   }
 }
 
+// The option word "transpresolve" gives the presolved model as "presolve" does.
+TEST_F(ResultModelTest, TransformedPresolvedModel) {
+  ZLVmodel *m = newmodel({2, 1, 1}, {1, 0, 0}, {1, 10, 10});
+  row(m, {0, 1, 2}, {1, 1, 1}, '>', 3);
+  row(m, {1, 2}, {1, -1}, '=', 0);
+  ZLVmodel *plain = result(m, "presolve");
+  ZLVmodel *trans = result(m, "transpresolve");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(trans, nullptr);
+  EXPECT_EQ(intattr(trans, "NumVars"), intattr(plain, "NumVars"));
+  EXPECT_EQ(intattr(trans, "NumConstrs"), intattr(plain, "NumConstrs"));
+  ZLVsetintparam(ZLVgetenv(trans), "OutputFlag", 0);
+  ASSERT_EQ(solve(trans), ZLV_OPTIMAL);
+  // x = 1 fixed, y = z = 1: 2 + 1 + 1.
+  EXPECT_NEAR(dblattr(trans, "ObjVal"), 4.0, 1e-9);
+}
+
+// A second-order cone of the presolved model becomes the quadratic constraint "cone0",
+// -x^2 + y^2 + z^2 <= 0, and its head keeps the cone's sign: a negative lower bound of x is
+// raised to 0, since |x| >= norm(y, z) alone would also hold for x <= -norm(y, z).
+TEST_F(ResultModelTest, PresolvedConesAreQuadraticConstraints) {
+  ZLVmodel *m = newmodel({1, 0, 0}, {-5, -10, -10}, {10, 10, 10});
+  row(m, {1, 2}, {1, 1}, '>', 1);
+  const int members[3] = {0, 1, 2};
+  ASSERT_EQ(ZLVaddcone(m, 3, members), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVmodel *pre = nullptr;
+  ASSERT_EQ(ZLVpresolvemodel(m, &pre), 0);
+  ASSERT_NE(pre, nullptr);
+  models.push_back(pre);
+  EXPECT_EQ(intattr(pre, "NumQConstrs"), 1);
+  ASSERT_EQ(intattr(pre, "NumVars"), 3);
+  int numlnz = -1;
+  int numqnz = -1;
+  ASSERT_EQ(ZLVgetqconstr(pre, 0, &numlnz, nullptr, nullptr, &numqnz, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(numlnz, 0);
+  ASSERT_EQ(numqnz, 3);
+  std::vector<int> qrow(3), qcol(3);
+  std::vector<double> qval(3);
+  ASSERT_EQ(ZLVgetqconstr(pre, 0, &numlnz, nullptr, nullptr, &numqnz, qrow.data(), qcol.data(),
+                          qval.data()),
+            0);
+  // The head is the column whose square has coefficient -1; every square is diagonal.
+  int head = -1;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(qrow[k], qcol[k]);
+    if (qval[k] < 0) {
+      EXPECT_EQ(head, -1);
+      head = qrow[k];
+      EXPECT_DOUBLE_EQ(qval[k], -1.0);
+    } else {
+      EXPECT_DOUBLE_EQ(qval[k], 1.0);
+    }
+  }
+  ASSERT_GE(head, 0);
+  EXPECT_DOUBLE_EQ(dblarray(pre, "LB", 3)[head], 0.0);
+  char *name = nullptr;
+  ASSERT_EQ(ZLVgetstrattrelement(pre, "QCName", 0, &name), 0);
+  EXPECT_STREQ(name, "cone0");
+  char sense = 0;
+  ASSERT_EQ(ZLVgetcharattrelement(pre, "QCSense", 0, &sense), 0);
+  EXPECT_EQ(sense, '<');
+  EXPECT_DOUBLE_EQ(dblarray(pre, "QCRHS", 1)[0], 0.0);
+  // The source keeps its cone and its bounds.
+  EXPECT_EQ(intattr(m, "NumQConstrs"), 0);
+  EXPECT_DOUBLE_EQ(dblarray(m, "LB", 3)[0], -5.0);
+}
+
+// The linearized model of binary products in the objective: the new columns and rows, and the
+// optimum of the linearized MIP against the hand optimum of the quadratic model.
+TEST_F(ResultModelTest, LinearizedModels) {
+  {
+    // min x*y with x binary, y in [0, 5]: w in [0, 5] costs 1, y + 5x - w <= 5.
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {1, 5});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    const int i = 0, j = 1;
+    const double q = 1;
+    ASSERT_EQ(ZLVaddqpterms(m, 1, &i, &j, &q), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "linearize");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(intattr(l, "NumQNZs"), 0);
+    ASSERT_EQ(intattr(l, "NumVars"), 3);
+    ASSERT_EQ(intattr(l, "NumConstrs"), 1);
+    EXPECT_EQ(dblarray(l, "Obj", 3), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(dblarray(l, "LB", 3)[2], 0.0);
+    EXPECT_EQ(dblarray(l, "UB", 3)[2], 5.0);
+    double coef = 0;
+    const double expect[3] = {5, 1, -1};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(ZLVgetcoeff(l, 0, k, &coef), 0);
+      EXPECT_EQ(coef, expect[k]) << k;
+    }
+    char sense = 0;
+    ASSERT_EQ(ZLVgetcharattrelement(l, "Sense", 0, &sense), 0);
+    EXPECT_EQ(sense, '<');
+    EXPECT_EQ(dblarray(l, "RHS", 1)[0], 5.0);
+  }
+  struct fixture {
+    const char *what;
+    int sense;
+    std::vector<double> obj;  // over x (binary), y in [0, 5], z (binary)
+    std::vector<std::pair<std::pair<int, int>, double>> q;
+    double optimum;
+  };
+  const fixture cases[] = {
+      // x = 1, y = 5: 3 * 5 - 5 - 2.
+      {"max 3xy - y - 2x", -1, {-2, -1, 0}, {{{0, 1}, 3}}, 8},
+      // x = 1, y = 5: 1 - 2 * 5 = -9 against 0 at x = 0.
+      {"min x - 2xy", 1, {1, 0, 0}, {{{0, 1}, -2}}, -9},
+      // x = z = 1: 1 - 4 + 2 = -1 (x alone 1, z alone 2, neither 0).
+      {"min x^2 - 4xz + 2z", 1, {0, 0, 2}, {{{0, 0}, 1}, {{0, 2}, -4}}, -1},
+      // Two products on x: x = z = 1, y = 5: -2 + 5 + 3 + 5 (x = 0 gives 5 at most).
+      {"max -2x + y + 3xz + xy", -1, {-2, 1, 0}, {{{0, 2}, 3}, {{0, 1}, 1}}, 11},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel(c.obj, {0, 0, 0}, {1, 5, 1}, c.sense);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 2, 'B'), 0);
+    for (const auto &[ij, v] : c.q) {
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &ij.first, &ij.second, &v), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "linearize");
+    ASSERT_NE(l, nullptr);
+    ZLVsetintparam(ZLVgetenv(l), "OutputFlag", 0);
+    ZLVsetdblparam(ZLVgetenv(l), "MIPGap", 0);
+    ASSERT_EQ(solve(l), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(l, "ObjVal"), c.optimum, 1e-6);
+    // The objective of the model itself at the linearized optimum's first columns.
+    const std::vector<double> x = dblarray(l, "X", 3);
+    double v = 0;
+    for (int k = 0; k < 3; ++k) v += c.obj[k] * x[k];
+    for (const auto &[ij, coef] : c.q) v += coef * x[ij.first] * x[ij.second];
+    EXPECT_NEAR(v, c.optimum, 1e-6);
+  }
+  {
+    // min -4xz over two binaries: the covering MIP takes x, the column of smaller weight, as
+    // carrier: S = -z in [-1, 0], row -z + x - w <= 0, w binary costing 4, x costing -4.
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {1, 1});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 1, 'B'), 0);
+    const int i = 0, j = 1;
+    const double q = -4;
+    ASSERT_EQ(ZLVaddqpterms(m, 1, &i, &j, &q), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "linearize");
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(intattr(l, "NumVars"), 3);
+    double coef = 0;
+    const double expect[3] = {1, -1, -1};
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(ZLVgetcoeff(l, 0, k, &coef), 0);
+      EXPECT_EQ(coef, expect[k]) << k;
+    }
+    EXPECT_EQ(dblarray(l, "Obj", 3), (std::vector<double>{-4, 0, 4}));
+    char type = 0;
+    ASSERT_EQ(ZLVgetcharattrelement(l, "VType", 2, &type), 0);
+    EXPECT_EQ(type, 'B');
+  }
+  {
+    // A square of a continuous variable stays quadratic (y^2 is not y); the product with the
+    // binary is linearized.
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {1, 5});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    const int qi[2] = {1, 0}, qj[2] = {1, 1};
+    const double qv[2] = {1, -4};
+    ASSERT_EQ(ZLVaddqpterms(m, 2, qi, qj, qv), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "linearize");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(intattr(l, "NumVars"), 3);
+    ASSERT_EQ(intattr(l, "NumQNZs"), 1);
+    int n = 0, r = -1, c = -1;
+    double v = 0;
+    ASSERT_EQ(ZLVgetq(l, &n, &r, &c, &v), 0);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(v, 1.0);
+  }
+  {
+    // No binary, or a product factor with a range above 1e10: no model, code 0.
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {1, 5});
+    const int i = 0, j = 1;
+    const double q = 1;
+    ASSERT_EQ(ZLVaddqpterms(m, 1, &i, &j, &q), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_EQ(result(m, "linearize"), nullptr);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "LB", 1, -1e11), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 1, 1e11), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_EQ(result(m, "linearize"), nullptr);
+  }
+}
+
 // Every derived model written as an MPS file and read back has the same data.
 TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
   ZLVmodel *m = newmodel({5, 4, 3}, {0, 0, 0}, {1, 1, 1}, -1);

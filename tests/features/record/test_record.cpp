@@ -142,5 +142,34 @@ TEST_F(recording, derivedmodelsfilewritesiisrelaxationandtuning) {
   EXPECT_EQ(readfile("result.lp"), readfile("sub/copy.lp"));
 }
 
+
+// Entries that apply a model's pending changes on their own way (a presolved model of it, a
+// file read into it) record those changes first, so the replayed model gets them too.
+TEST_F(recording, changesappliedbyotherentriesarerecorded) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  // y <= 2 through a new row, applied by the presolved model: the optimum becomes 6.
+  const int y[] = {1};
+  const double one[] = {1};
+  ASSERT_EQ(ZLVaddconstr(m, 1, y, one, '<', 2, "c1"), 0);
+  ZLVmodel *pre = nullptr;
+  ASSERT_EQ(ZLVpresolvemodel(m, &pre), 0);
+  ZLVfreemodel(pre);
+  // x <= 1 through a bound, applied by a read start file.
+  ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 0, 1.0), 0);
+  writefile("s.mst", "# MIP start\nx 1\n");
+  ASSERT_EQ(ZLVread(m, "s.mst"), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  EXPECT_NEAR(objval(m), 5, 1e-9);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_NE(out.find("*Replay* Add 1 new constraints"), std::string::npos) << out;
+  EXPECT_NE(out.find("*Replay* Change 1 variable bounds"), std::string::npos) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -7,6 +7,7 @@
 // counts and results print no mismatch).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -114,6 +115,14 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
        false, 0,
        {"*Replay* Add 2 new quadratic constraints", "*Replay* Change 1 QC RHS values",
         "*Replay* Change 1 QC names", "*Replay* Delete 1 quadratic constraints"}},
+      {"piecewise-linear objectives, one replaced by a plain coefficient", "orig.lp",
+       [&](ZLVmodel *m) {
+         const double px[] = {0, 1, 3}, py[] = {0, 2, 1};
+         ASSERT_EQ(ZLVsetpwlobj(m, 2, 3, px, py), 0);
+         ASSERT_EQ(ZLVsetpwlobj(m, 0, 2, px, py), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 4), 0);
+       },
+       false, 0, {"*Replay* Set PWL objective", "*Replay* Change 1 objective coefficients"}},
       {"quadratic objective solved", "orig.lp",
        [&](ZLVmodel *m) {
          // max x + 2y - z - x^2: x = 0.5, y = 3, z = 0, objective 6.25.
@@ -156,9 +165,18 @@ TEST_F(recordchanges, replayrebuildsthechangedmodel) {
   }
 }
 
-// Per-element attributes, MIP starts and warm starts travel as change records; the solved
-// model's attribute file (written through ResultFile by the session and by the replay) must be
-// the same.
+// A JSON solution without its "Runtime" member, the one value two equal solves differ in.
+std::string withoutruntime(std::string text) {
+  const size_t at = text.find("\"Runtime\": ");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find(',', at);
+  return text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// Per-element attributes, multiple objectives, scenarios, MIP starts and warm starts travel as
+// change records; the solved
+// model's attribute file or JSON solution (written through ResultFile by the session and by the
+// replay) must be the same.
 TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
   const session sessions[] = {
       {"hints, priorities, partitions, pool and IIS flags, lazy flags and tags", "orig.attr",
@@ -206,6 +224,48 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
          ASSERT_EQ(ZLVsetintattrarray(m, "CBasis", 0, 1, cb), 0);
        },
        true, 7, {"*Replay* Load basis"}},
+      {"basis and hints read from files", "orig.attr",
+       [](ZLVmodel *m) {
+         writefile("start.bas",
+                   "NAME ex 3 Variables 1 Constraints\n XL x         c0      \n UL y       \nENDATA\n");
+         writefile("start.hnt", "# MIP variable hints\nx 1.5 2\nz 0.5 0\n");
+         ASSERT_EQ(ZLVread(m, "start.bas"), 0);
+         ASSERT_EQ(ZLVread(m, "start.hnt"), 0);
+       },
+       true, 7, {"*Replay* Load basis", "*Replay* Change 2 variable hint values"}},
+      {"two objectives with priorities, weights, constants and names", "orig.json",
+       [](ZLVmodel *m) {
+         ZLVenv *menv = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+         // First y (priority 2): 3; then x - z + 10 among the y = 3 solutions: 11.
+         const double o0[] = {0, 1, 0}, o1[] = {1, 0, -1};
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 0), 0);
+         ASSERT_EQ(ZLVsetdblattrarray(m, "ObjN", 0, 3, o0), 0);
+         ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 2), 0);
+         ASSERT_EQ(ZLVsetstrattr(m, "ObjNName", "first"), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 1), 0);
+         ASSERT_EQ(ZLVsetdblattrarray(m, "ObjN", 0, 3, o1), 0);
+         ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 1), 0);
+         ASSERT_EQ(ZLVsetdblattr(m, "ObjNCon", 10), 0);
+         ASSERT_EQ(ZLVsetdblattr(m, "ObjNWeight", 2), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ObjNumber", 0), 0);
+       },
+       true, 3, {"*Replay* Set 2 multi-objectives"}},
+      {"two scenarios changing bounds, objective and right-hand side", "orig.json",
+       [](ZLVmodel *m) {
+         ZLVenv *menv = ZLVgetenv(m);
+         ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 2), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNUB", 1, 2), 0);
+         ASSERT_EQ(ZLVsetstrattr(m, "ScenNName", "tight"), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 1), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNObj", 2, 1), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNRHS", 0, 6), 0);
+         ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNLB", 0, 0.5), 0);
+         ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+       },
+       // The answer of a multi-scenario solve is compared through the JSON solution only.
+       true, NAN, {"*Replay* Set 2 scenarios"}},
       {"primal and dual start values", "orig.attr",
        [](ZLVmodel *m) {
          const double ps[] = {1, 3, 0};
@@ -224,7 +284,7 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     double obj = 0;
     ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
-    EXPECT_NEAR(obj, s.optimum, 1e-9);
+    if (!std::isnan(s.optimum)) EXPECT_NEAR(obj, s.optimum, 1e-9);
     ZLVfreemodel(m);
     ZLVfreeenv(env);
     const std::string original = readfile(s.file);
@@ -234,10 +294,85 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     EXPECT_NE(out.find("*Replay* Replay complete"), std::string::npos) << out;
     EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
     for (const char *line : s.lines) EXPECT_NE(out.find(line), std::string::npos) << line << out;
-    EXPECT_EQ(readfile("result.attr"), original);
+    const std::string stored =
+        std::string("result") + std::filesystem::path(s.file).extension().string();
+    EXPECT_EQ(withoutruntime(readfile(stored)), withoutruntime(original));
     std::filesystem::remove("recording000.zlvr");
-    std::filesystem::remove("result.attr");
+    std::filesystem::remove(stored);
     std::filesystem::remove(s.file);
+  }
+}
+
+
+// Every count and index of every change record, set to -1 or to a huge value, gives a clean
+// failure (or a replay that completes), never a read outside the record's data.
+TEST_F(recordchanges, damagedcountsandindicesarerefused) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  const int xy[] = {0, 1};
+  const double w[] = {1, 2};
+  const int sostype[] = {1}, sosbeg[] = {0};
+  ASSERT_EQ(ZLVaddqpterms(m, 2, xy, xy, w), 0);
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, sostype, sosbeg, xy, w), 0);
+  ASSERT_EQ(ZLVaddgenconstrMax(m, "mx", 2, 2, xy, 0), 0);
+  ASSERT_EQ(ZLVaddqconstr(m, 1, xy, w, 2, xy, xy, w, '<', 9, "q"), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "VarHintVal", 2, xy, w), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 1, 2), 0);
+  const double px[] = {0, 1}, py[] = {0, 1};
+  ASSERT_EQ(ZLVsetpwlobj(m, 2, 2, px, py), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumObj", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "ObjN", 2, xy, w), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrlist(m, "ScenNUB", 2, xy, w), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  const int vb[] = {0, -2, -1}, cb[] = {-1};
+  ASSERT_EQ(ZLVsetintattrarray(m, "VBasis", 0, 3, vb), 0);
+  ASSERT_EQ(ZLVsetintattrarray(m, "CBasis", 0, 1, cb), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  const std::string bytes = readfile("recording000.zlvr");
+  auto be32 = [&](size_t p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.data() + p);
+    return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) |
+                                (uint32_t{u[2]} << 8) | u[3]);
+  };
+  // Walk the records after the header; note where each int scalar and the first element of
+  // each int array of a change record stands.
+  size_t at = 0;
+  for (int t = 0; t < 2; ++t) at += 4 + static_cast<size_t>(be32(at));
+  at += 20;
+  std::vector<size_t> spots;
+  std::vector<int32_t> seen;
+  while (at + 8 <= bytes.size()) {
+    const int32_t command = be32(at), n = be32(at + 4);
+    at += 8;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t type = be32(at), count = be32(at + 4);
+      at += 8;
+      if (command >= 100 && command <= 158 && (type == 1 || type == 7) && count > 0) {
+        spots.push_back(at);
+      }
+      const int64_t width = type == 0 || type == 3 || type == 6 ? 1 : (type == 1 || type == 7) ? 4 : 8;
+      at += static_cast<size_t>(count * width);
+    }
+    if (command >= 100 && command <= 158) seen.push_back(command);
+  }
+  for (int32_t c : {103, 105, 125, 126, 128, 129, 131, 132, 136, 109}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c), seen.end()) << c;
+  }
+  ASSERT_GT(spots.size(), 40u);
+  for (size_t spot : spots) {
+    for (uint32_t bad : {0xffffffffu, 0x40000000u}) {
+      SCOPED_TRACE(testing::Message() << "byte " << spot << " value " << bad);
+      std::string damaged = bytes;
+      for (int b = 0; b < 4; ++b) damaged[spot + b] = static_cast<char>((bad >> (24 - 8 * b)) & 0xff);
+      writefile("damaged.zlvr", damaged);
+      std::string out;
+      const int rc = replay("damaged.zlvr", &out);
+      EXPECT_NE(out.find(rc == 0 ? "Replay complete" : "terminated unexpectedly"), std::string::npos)
+          << out;
+    }
   }
 }
 

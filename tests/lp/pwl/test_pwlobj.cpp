@@ -231,3 +231,74 @@ TEST_F(PwlTest, PointsFromSegmentsRoundTrip) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// ZELV_PAR_PWLMETHOD 2 (and -1) keeps consecutive slopes strictly increasing; 0 and 1 store them
+// as computed. Points (0,0), (1,3), (2,6) are collinear: two segments of slope 3.
+TEST_F(PwlTest, SlopeRaisingFollowsThePwlMethod) {
+  const double raised = 3.0 * (1.0 + 0x1p-52);
+  struct {
+    int method;
+    double second;
+  } table[] = {{-1, raised}, {2, raised}, {0, 3.0}, {1, 3.0}};
+  for (const auto &c : table) {
+    SCOPED_TRACE(c.method);
+    ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_PWLMETHOD", c.method), 0);
+    ASSERT_EQ(build(0, 2, {0, 1, 2}, {0, 3, 6}), 0);
+    const std::vector<seg> s = segments();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].slope, 3.0);
+    EXPECT_EQ(s[1].slope, c.second);
+    EXPECT_EQ(kind(), 2);
+  }
+}
+
+// PWLObjCvx reads 0 for a non-convex term and 1 for a convex one or none.
+TEST_F(PwlTest, ConvexityAttribute) {
+  struct {
+    std::vector<double> y;
+    int cvx;
+  } table[] = {{{0, 1, 4}, 1}, {{0, 1, 0}, 0}, {{0, 1, 2}, 1}};
+  for (const auto &c : table) {
+    ASSERT_EQ(build(0, 2, {0, 1, 2}, c.y), 0);
+    int cvx[2] = {-1, -1};
+    ASSERT_EQ(ZLVgetintattrarray(model, "PWLObjCvx", 0, 2, cvx), 0);
+    EXPECT_EQ(cvx[0], c.cvx);
+    EXPECT_EQ(cvx[1], 1);
+  }
+}
+
+// A segment form handed over by presolve: validated, installed and classified.
+TEST_F(PwlTest, StoredSegmentsAreValidatedAndClassified) {
+  ASSERT_EQ(build(0, 4, {0, 1}, {0, 1}), 0);
+  mdldata *d = model->data;
+  const int32_t start[] = {0, 0};
+  const double slope[] = {1, 3}, icpt[] = {0, -4}, end[] = {2, 4}, bad[] = {3, 2};
+  const double dip[] = {3, 1}, dipicpt[] = {0, 4};
+  const int32_t two[] = {2, 0}, one[] = {1, 0};
+  struct {
+    const int32_t *count;
+    const double *slope, *icpt, *end;
+    int rc, kind;
+  } table[] = {
+      {two, slope, icpt, end, 0, 2},
+      {two, dip, dipicpt, end, 0, 1},
+      {one, slope, icpt, end, ZLV_ERROR_INVALID_PIECEWISE_OBJ, 0},
+      {two, slope, icpt, bad, ZLV_ERROR_INVALID_PIECEWISE_OBJ, 0},
+  };
+  for (const auto &c : table) {
+    EXPECT_EQ(pwlstoredata(model, start, c.count, c.slope, c.icpt, c.end, 0), c.rc);
+    if (c.rc != 0) continue;
+    EXPECT_EQ(d->pwlactive, 1);
+    EXPECT_EQ(kind(), c.kind);
+    EXPECT_EQ(d->pwlnonconvex, c.kind == 1 ? 1 : 0);
+  }
+  // No arrays: no segment form.
+  EXPECT_EQ(pwlstoredata(model, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(d->pwlactive, 0);
+}
+
+}  // namespace
+}  // namespace zelvon::test

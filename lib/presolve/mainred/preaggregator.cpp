@@ -1,0 +1,447 @@
+// The variable aggregator: free and implied-free columns substituted out through equality rows
+// (chosen by estimated fill and a stability rule, up to the fill limit AggFill), free columns
+// turned into the slack of an inequality row, four-entry rows of two opposite pairs merged, and
+// doubleton equalities eliminated with their bounds carried to the kept column.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "env/params.h"
+#include "env/partable.h"
+#include "presolve/core/core.h"
+#include "presolve/mainred/preaggr.h"
+#include "presolve/mainred/premainred.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+bool continuous(const prewmodel *w, int32_t j) { return w->coltype == nullptr || w->coltype[j] == 'C'; }
+
+struct aggctx {
+  prewmodel *w;
+  ZLVenv *env;
+  double limit;  // ZELV_PAR_AGGMULTLIMIT
+  double inf;
+  double ftol;
+  double t;   // pivot threshold
+  double t0;  // smallest pivot magnitude
+  int32_t fill;
+  preaggcache cache;
+  std::vector<prenode *> colnode;
+  std::vector<int32_t> touched;
+};
+
+// The limit check of the working model's work record (none without one).
+int limits(ZLVenv *env, prewmodel *w) { return w->work != nullptr ? limitcheck(env, w->work) : 0; }
+
+bool multok(const prewmodel *w, int32_t j, double limit) {
+  return w->colminmult[j] >= 1.0 / limit && w->colmaxmult[j] <= limit;
+}
+
+int32_t rowlimit(const aggctx &c, int32_t cnt) {
+  const int32_t cap = c.w->ncols + 1;
+  if (cnt < 3) return cap;
+  const double v = (c.fill + 2.0) / (cnt - 2) + 3.0001;
+  return v >= cap ? cap : static_cast<int32_t>(v);
+}
+
+// Whether column j's finite bounds are implied by its rows (free columns pass at once).
+bool impliedfree(aggctx &c, int32_t j) {
+  prewmodel *w = c.w;
+  if (w->lb[j] > -c.inf && !precolbndimplied(w, c.env, j, 1, w->work, c.ftol)) return false;
+  if (w->ub[j] < c.inf && !precolbndimplied(w, c.env, j, 0, w->work, c.ftol)) return false;
+  return true;
+}
+
+// The live entries of j in equality rows of at most maxcount entries with magnitude at least t0,
+// by ascending row count; cmax receives the largest magnitude of all live entries. Empty when an
+// equality row holds j alone.
+void gatherrows(aggctx &c, int32_t j, int32_t maxcount, bool eqonly, std::vector<prenode *> *out,
+                double *cmax) {
+  prewmodel *w = c.w;
+  out->clear();
+  *cmax = 0.0;
+  bool stop = false;
+  int64_t units = 0;
+  for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+    ++units;
+    if (e->col < 0) continue;
+    const int32_t r = e->row;
+    *cmax = std::max(*cmax, std::fabs(e->coef));
+    if (w->rowcnt[r] == 1 && w->sense[r] == '=') stop = true;
+    if (stop) continue;
+    if (eqonly != (w->sense[r] == '=')) continue;
+    if (std::fabs(e->coef) < c.t0 || w->rowcnt[r] > maxcount) continue;
+    out->push_back(e);
+  }
+  prework(w, 3.0 * static_cast<double>(units));
+  if (stop) {
+    out->clear();
+    return;
+  }
+  std::stable_sort(out->begin(), out->end(), [&](const prenode *a, const prenode *b) {
+    return w->rowcnt[a->row] < w->rowcnt[b->row];
+  });
+}
+
+// The best pivot among the gathered rows: fewest entries first, then the smallest ratio of the
+// row's largest coefficient to the pivot. NULL when none passes.
+prenode *choosepivot(aggctx &c, int32_t j, const std::vector<prenode *> &rows, double cmax,
+                     int32_t rstar, int *answer) {
+  prewmodel *w = c.w;
+  const bool integer = !continuous(w, j);
+  prenode *best = nullptr;
+  double qstar = 0.0;
+  *answer = 0;
+  for (prenode *e : rows) {
+    const int32_t r = e->row;
+    const int32_t cnt = w->rowcnt[r];
+    if (best != nullptr ? cnt > rstar : cnt > rstar) break;
+    c.cache.fill(w, r, c.limit);
+    const double a = std::fabs(e->coef);
+    const double rowmax = c.cache.maxabs[r];
+    const double q = rowmax / a;
+    if (!(cnt < rstar || (cnt == rstar && (best == nullptr || q < qstar)))) continue;
+    if ((a < c.t * cmax || integer) && a < c.t * rowmax &&
+        (a < 0.01 * c.t * rowmax || cnt >= 3 || integer)) {
+      continue;
+    }
+    const int ok = preaggpivotok(w, c.env, e, integer ? 1 : 0, &c.cache);
+    if (ok == 0) continue;
+    best = e;
+    rstar = cnt;
+    qstar = q;
+    *answer = ok;
+  }
+  return best;
+}
+
+// Answer 2: x_j = -q x_k with |q| = 1, x_j integral. Column k takes j's integrality; its bounds
+// meet j's mapped bounds. A formerly continuous k has its own bounds rounded inward (every
+// feasible value of k is integral now), so no point outside k's bounds is admitted; an empty
+// range means the model is infeasible.
+int handover(aggctx &c, const prenode *pivot) {
+  prewmodel *w = c.w;
+  const int32_t r = pivot->row;
+  const int32_t j = pivot->col;
+  const prenode *other = nullptr;
+  for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+    if (e->col >= 0 && e->col != j) other = e;
+  }
+  if (other == nullptr) return 0;
+  const int32_t k = other->col;
+  const double q = other->coef / pivot->coef;
+  const double itol = w->intfeastol > 0 ? w->intfeastol : c.env->par[P_IntFeasTol].d;
+  double rl = w->lb[k] > -c.inf ? std::ceil(w->lb[k] - itol) : w->lb[k];
+  double ru = w->ub[k] < c.inf ? std::floor(w->ub[k] + itol) : w->ub[k];
+  double nl;
+  double nu;
+  if (std::fabs(q - 1.0) < 1e-10) {
+    // x_j = -x_k
+    nl = std::max(rl, w->ub[j] < c.inf ? -w->ub[j] : -c.inf);
+    nu = std::min(ru, w->lb[j] > -c.inf ? -w->lb[j] : c.inf);
+    if (continuous(w, k)) w->coltype[k] = 'I';
+  } else {
+    nl = std::max(rl, w->lb[j]);
+    nu = std::min(ru, w->ub[j]);
+    w->coltype[k] = w->coltype[j];
+  }
+  if (nl > nu + c.ftol) {
+    w->infcol = k;
+    return PRE_INFEASIBLE;
+  }
+  if (w->coltype[k] == 'B' && !(nl >= 0 && nu <= 1)) w->coltype[k] = 'I';
+  if (w->coltype[k] == 'I' && nl >= 0 && nu <= 1) w->coltype[k] = 'B';
+  preactbndupd(w, k, w->lb[k], w->ub[k], nl, nu, c.inf);
+  w->lb[k] = nl;
+  w->ub[k] = nu;
+  premarkcol(w->chgq, k);
+  for (const prenode *e = w->colhead[k]; e != nullptr; e = e->nextincol) {
+    if (e->col >= 0) c.cache.valid[e->row] = 0;
+  }
+  return 0;
+}
+
+int subst(aggctx &c, prenode *pivot, int slack) {
+  return presubstcol(c.env, c.w, &c.cache, pivot, c.colnode.data(), c.touched.data(), slack);
+}
+
+// Free-column substitution through equality rows.
+int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
+  prewmodel *w = c.w;
+  ZLVenv *env = c.env;
+  const int32_t m = w->nrows;
+  struct cand {
+    int32_t col;
+    int32_t key;
+    int32_t count;
+  };
+  std::vector<cand> cands;
+  int rc = 0;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
+    int32_t n = rowlimit(c, cnt);
+    bool found = false;
+    bool single = false;
+    int64_t units = 0;
+    for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      units += 7;
+      if (e->col < 0 || std::fabs(e->coef) < c.t0) continue;
+      const int32_t r = e->row;
+      if (w->rowcnt[r] == 1) {
+        single = true;
+        break;
+      }
+      if (w->sense[r] == '=' && w->rowcnt[r] < n &&
+          preaggpivotok(w, env, e, continuous(w, j) ? 0 : 1, &c.cache) != 0) {
+        n = w->rowcnt[r];
+        found = true;
+      }
+    }
+    prework(w, static_cast<double>(units));
+    if (single || !found) continue;
+    if (static_cast<int64_t>(n - 2) * (cnt - 2) > c.fill + 2) continue;
+    const int64_t key = cnt < 2 ? 0
+                        : continuous(w, j) ? static_cast<int64_t>(cnt - 2) * (n - 1) + 1
+                                           : static_cast<int64_t>(cnt - 2) * n + 1;
+    if (key > m) continue;
+    cands.push_back({j, static_cast<int32_t>(key), cnt});
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const cand &a, const cand &b) { return a.key < b.key; });
+  std::vector<prenode *> rows;
+  for (size_t t = 0; t < cands.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    prework(w, 10.0);
+    const int32_t j = cands[t].col;
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0) continue;
+    if (cnt >= 3 * static_cast<int64_t>(cands[t].count) + 10000) continue;
+    if (!impliedfree(c, j)) continue;
+    double cmax = 0.0;
+    const int32_t lr = rowlimit(c, cnt);
+    gatherrows(c, j, lr, true, &rows, &cmax);
+    if (rows.empty()) continue;
+    int answer = 0;
+    prenode *pivot = choosepivot(c, j, rows, cmax, lr, &answer);
+    if (pivot == nullptr) continue;
+    if (answer == 2) {
+      rc = handover(c, pivot);
+      if (rc != 0) return rc;
+    }
+    rc = subst(c, pivot, 0);
+    if (rc != 0) return rc;
+    ++w->nsubst;
+  }
+  return 0;
+}
+
+// A free (or implied free) continuous column made the slack of an inequality row.
+int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
+  prewmodel *w = c.w;
+  ZLVenv *env = c.env;
+  std::vector<prenode *> rows;
+  int rc = 0;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0 || !continuous(w, j) || !multok(w, j, c.limit)) continue;
+    const int32_t lim = cnt >= 3 ? static_cast<int32_t>(std::min<double>(
+                                       (c.fill + 1.0) / (cnt - 2) + 1.0001, w->ncols + 1.0))
+                                 : w->ncols;
+    if (lim < 2) continue;
+    const bool lfin = w->lb[j] > -c.inf;
+    const bool ufin = w->ub[j] < c.inf;
+    if (lfin && ufin && w->mipmode == 0) continue;
+    if (!impliedfree(c, j)) continue;
+    // Candidate rows: less-or-equal rows of at most lim entries.
+    rows.clear();
+    double cmax = 0.0;
+    bool none = false;
+    for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      if (e->col < 0) continue;
+      const int32_t r = e->row;
+      const double a = std::fabs(e->coef);
+      cmax = std::max(cmax, a);
+      if (w->rowcnt[r] == 1) {
+        none = true;
+        break;
+      }
+      if (w->sense[r] == '=') {
+        if (w->mipmode != 0) {
+          none = true;
+          break;
+        }
+        continue;
+      }
+      if (w->rowcnt[r] == 2) {
+        bool special = false;
+        for (const prenode *f = w->rowhead[r]; f != nullptr; f = f->nextinrow) {
+          if (f->col >= 0 && f->col != j &&
+              ((w->coltype != nullptr && w->coltype[f->col] == 'B') || (w->colflags[f->col] & 1) != 0)) {
+            special = true;
+          }
+        }
+        if (special) {
+          if (a > 1e6) {
+            none = true;
+            break;
+          }
+          if (a >= c.t0) rows.push_back(e);
+          break;
+        }
+      }
+      if (a >= c.t0 && w->rowcnt[r] <= lim) rows.push_back(e);
+    }
+    if (none || rows.empty()) continue;
+    std::stable_sort(rows.begin(), rows.end(), [&](const prenode *a, const prenode *b) {
+      return w->rowcnt[a->row] < w->rowcnt[b->row];
+    });
+    prenode *best = nullptr;
+    for (prenode *e : rows) {
+      const double a = std::fabs(e->coef);
+      if (best != nullptr && w->rowcnt[e->row] > w->rowcnt[best->row]) break;
+      if (!(a > c.t * cmax)) continue;
+      if (best != nullptr && !(a > std::fabs(best->coef))) continue;
+      if (preaggpivotok(w, env, e, 0, &c.cache) == 0) continue;
+      best = e;
+    }
+    if (best == nullptr) continue;
+    rc = subst(c, best, 1);
+    if (rc != 0) return rc;
+    ++w->nsubst;
+  }
+  return 0;
+}
+
+// Doubleton equalities a x_j + b x_k = d: x_j = (d - b x_k) / a leaves, its bounds move to x_k.
+int doubletons(aggctx &c, const std::vector<int32_t> &changedrows) {
+  prewmodel *w = c.w;
+  ZLVenv *env = c.env;
+  const bool primalonly = w->fullmode == 0;
+  int rc = 0;
+  for (size_t t = 0; t < changedrows.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t r = changedrows[t];
+    if (w->rowcnt[r] != 2 || w->sense[r] != '=') continue;
+    if (primalonly && w->nnz > 2 * static_cast<int64_t>(w->ncols)) break;
+    prenode *p1 = nullptr;
+    prenode *p2 = nullptr;
+    for (prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      if (p1 == nullptr) {
+        p1 = e;
+      } else {
+        p2 = e;
+      }
+    }
+    if (p1 == nullptr || p2 == nullptr) continue;
+    if (std::fabs(p1->coef) < 1e-6 || std::fabs(p2->coef) < 1e-6) continue;
+    prenode *pj = std::fabs(p1->coef) >= std::fabs(p2->coef) ? p1 : p2;
+    prenode *pk = pj == p1 ? p2 : p1;
+    if (w->colflags[pj->col] != 0 && w->colflags[pk->col] == 0) std::swap(pj, pk);
+    const int32_t j = pj->col;
+    const int32_t k = pk->col;
+    if (w->colflags[j] != 0 || (w->colflags[k] & (PRE_FQCQUAD | PRE_FQCLIN | PRE_FCONE)) != 0) continue;
+    if (!continuous(w, j) || !continuous(w, k)) continue;
+    const double a = pj->coef;
+    const double b = pk->coef;
+    const double q = std::fabs(b / a);
+    if (w->colmaxmult[j] * q > c.limit || w->colminmult[j] * q < 1.0 / c.limit) continue;
+    const double lj = w->lb[j];
+    const double uj = w->ub[j];
+    if ((lj > -c.inf && lj < -1e8) || (uj < c.inf && uj > 1e8)) continue;
+    const double d = w->rhs[r];
+    // x_k = (d - a x_j) / b over x_j in [lj, uj].
+    double lo = -c.inf;
+    double hi = c.inf;
+    const bool down = a / b > 0;  // x_k falls as x_j grows
+    if (lj > -c.inf) {
+      const double v = (d - a * lj) / b;
+      if (down) hi = v; else lo = v;
+    }
+    if (uj < c.inf) {
+      const double v = (d - a * uj) / b;
+      if (down) lo = v; else hi = v;
+    }
+    const double lk = w->lb[k];
+    const double uk = w->ub[k];
+    const bool takelo = lo > lk + 1e-10;
+    const bool takehi = hi < uk - 1e-10;
+    const double nl = takelo ? lo : lk;
+    const double nu = takehi ? hi : uk;
+    // Crossing bounds prove nothing here: the row stays for the steps that decide feasibility.
+    if (nl > nu + c.ftol) continue;
+    if (takelo || takehi) {
+      if (!primalonly) {
+        rc = prerec06a(env, w, (takelo ? 1 : 0) | (takehi ? 2 : 0), j, k, r, d, a, b);
+        if (rc != 0) return rc;
+      }
+      preactbndupd(w, k, lk, uk, nl, nu, c.inf);
+      w->lb[k] = nl;
+      w->ub[k] = std::max(nl, nu);
+      premarkcol(w->chgq, k);
+    }
+    rc = subst(c, pj, 0);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
+  const parslot *par = env->par;
+  if (w->ncols == 0 || w->nrows == 0) return 0;
+  aggctx c{};
+  c.w = w;
+  c.env = env;
+  c.limit = par[P_ZELV_PAR_AGGMULTLIMIT].d;
+  c.inf = w->infbound;
+  c.ftol = par[P_FeasibilityTol].d;
+  const int nf = par[P_NumericFocus].i;
+  c.t = nf <= 0 ? 0.01 : nf == 1 ? 0.5 : 0.9;
+  c.t0 = 1e-6;
+  c.fill = std::max(par[P_AggFill].i, 0);
+  int rc = c.cache.init(env, w->nrows);
+  if (rc != 0) return rc;
+  c.colnode.assign(static_cast<size_t>(w->ncols), nullptr);
+  c.touched.assign(static_cast<size_t>(w->nrows) + 1, 0);
+  const int32_t rows0 = w->ndelrows;
+  const int32_t cols0 = w->ndelcols;
+  // The changed rows of the level, taken now for the doubleton step.
+  std::vector<int32_t> changedrows;
+  {
+    int32_t count = 0;
+    const int32_t *list = nullptr;
+    preqrows(w->chgq, &count, &list);
+    changedrows.assign(list, list + count);
+  }
+  std::vector<int32_t> listed;
+  if (w->aggword == 2) {
+    listed.assign(static_cast<size_t>(w->ncols), 0);
+    int32_t count = 0;
+    preqaggcols(w->chgq, w, &count, listed.data());
+    listed.resize(static_cast<size_t>(count));
+  } else {
+    int32_t count = 0;
+    const int32_t *list = nullptr;
+    preqcols2(w->chgq, w, &count, &list);
+    listed.assign(list, list + count);
+  }
+  rc = freecolumns(c, listed);
+  if (rc == 0 && par[P_DualReductions].i != 0 && w->precrush < 2 && par[P_PreCrush].i < 2) {
+    rc = slackcolumns(c, listed);
+  }
+  if (rc == 0 && w->mipmode == 0) rc = doubletons(c, changedrows);
+  if (w->ndelrows != rows0 || w->ndelcols != cols0) prepurgemarked(w->chgq, w);
+  return rc;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,463 @@
+// Linear programs with convex piecewise-linear objective terms, solved by the simplex with its
+// segment state: hand-computed optima in both senses, every simplex method, with and without
+// presolve, with the point checked against the rows, the bounds and an objective evaluated here
+// from the caller's points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr double kInf = 1e100;
+
+struct term {
+  int var;
+  std::vector<double> x, y;
+};
+
+struct row {
+  std::vector<int> ind;
+  std::vector<double> val;
+  char sense;
+  double rhs;
+};
+
+struct pwlcase {
+  const char *name;
+  std::vector<double> lb, ub, obj;
+  std::vector<term> terms;
+  std::vector<row> rows;
+  int sense;  // ModelSense of the case as written
+  double optimum;
+  std::vector<double> point;  // the unique optimal point, empty when not unique
+};
+
+// The caller's term at v: interpolated between points, extended along the end pieces.
+double termvalue(const term &t, double v) {
+  const auto &x = t.x;
+  const auto &y = t.y;
+  const size_t c = x.size();
+  if (v <= x[0]) return y[0] + (y[1] - y[0]) / (x[1] - x[0]) * (v - x[0]);
+  if (v >= x[c - 1]) return y[c - 1] + (y[c - 1] - y[c - 2]) / (x[c - 1] - x[c - 2]) * (v - x[c - 1]);
+  for (size_t k = 1; k < c; ++k) {
+    if (v <= x[k]) return y[k - 1] + (y[k] - y[k - 1]) / (x[k] - x[k - 1]) * (v - x[k - 1]);
+  }
+  return y[c - 1];
+}
+
+const std::vector<pwlcase> &cases() {
+  static const std::vector<pwlcase> all = {
+      {"A", {-1}, {3}, {0}, {{0, {0, 1, 2}, {0, 1, 4}}}, {{{0}, {1}, '>', 1.5}}, 1, 2.5, {1.5}},
+      {"A-norow", {-1}, {3}, {0}, {{0, {0, 1, 2}, {0, 1, 4}}}, {}, 1, -1, {-1}},
+      {"B",
+       {0, 0},
+       {4, 4},
+       {0, 0},
+       {{0, {0, 2, 4}, {0, 2, 6}}, {1, {0, 1, 4}, {0, 1.5, 9}}},
+       {{{0, 1}, {1, 1}, '=', 4}},
+       1,
+       5.5,
+       {3, 1}},
+      {"C-max",
+       {0, 0},
+       {2, 2},
+       {0, 0.5},
+       {{0, {0, 1, 2}, {0, 1, 0}}},
+       {{{0, 1}, {1, 1}, '<', 2}},
+       -1,
+       1.5,
+       {1, 1}},
+      {"D-free",
+       {-kInf, 0},
+       {kInf, 1},
+       {0, 0},
+       {{0, {-1, 0, 1}, {1, 0, 1}}},
+       {{{0, 1}, {1, 1}, '>', 3}},
+       1,
+       2,
+       {2, 1}},
+      {"E", {0}, {7}, {0}, {{0, {0, 2, 5, 7}, {7, 3, 3, 7}}}, {{{0}, {1}, '>', 6}}, 1, 5, {6}},
+      {"F",
+       {0, 0},
+       {3, kInf},
+       {0, -1},
+       {{0, {0, 1, 2}, {0, 0.5, 3.5}}},
+       {{{1, 0}, {1, -1}, '<', 1}},
+       1,
+       -1.5,
+       {1, 2}},
+      {"G-linear", {0}, {5}, {0}, {{0, {0, 1}, {2, 3}}}, {{{0}, {1}, '>', 4}}, 1, 6, {4}},
+      {"H-fixed", {2, 0}, {2, 1}, {0, 1}, {{0, {0, 1, 3}, {0, 1, 5}}}, {{{0, 1}, {1, 1}, '<', 5}},
+       1, 3, {2, 0}},
+      // Bounds beyond the points: both end pieces are extended; x sits on the last one.
+      {"outside",
+       {-5, 0},
+       {10, 10},
+       {0, 1},
+       {{0, {0, 1, 2}, {4, 1, 0}}},
+       {{{0, 1}, {1, 1}, '>', 7}},
+       1,
+       -8,
+       {10, 0}},
+      // Bounds inside the points: the outer breakpoints are cut away.
+      {"inside",
+       {0.5, 0},
+       {2.5, kInf},
+       {0, 0.5},
+       {{0, {0, 1, 2, 3}, {3, 1, 0, 2}}},
+       {{{0, 1}, {1, -1}, '<', 1.2}},
+       1,
+       0.4,
+       {2, 0.8}},
+      // A basic column that must cross several breakpoints to reach its optimum.
+      {"cross",
+       {0, 0, 0},
+       {10, 10, 10},
+       {0, 0, 1},
+       {{0, {0, 1, 2, 3, 4}, {0, -3, -5, -6, -6.5}}, {1, {0, 2, 4}, {0, -1, 2}}},
+       {{{0, 1, 2}, {1, 1, -1}, '<', 5}},
+       1,
+       -7,
+       {}},
+  };
+  return all;
+}
+
+struct setting {
+  int method;
+  int presolve;
+  bool flip;  // solve the case in the other sense with the objective negated
+};
+
+class PwlSimplexTest : public ::testing::TestWithParam<setting> {
+ protected:
+  ZLVenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override { ZLVfreeenv(env); }
+};
+
+TEST_P(PwlSimplexTest, ConvexTermsReachTheHandOptimum) {
+  const setting s = GetParam();
+  for (const pwlcase &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.lb.size());
+    const double f = s.flip ? -1.0 : 1.0;
+    std::vector<double> obj(c.obj);
+    for (double &v : obj) v *= f;
+    std::vector<double> lb(c.lb), ub(c.ub);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, c.name, n, obj.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f) * c.sense), 0);
+    for (const term &t : c.terms) {
+      std::vector<double> y(t.y);
+      for (double &v : y) v *= f;
+      ASSERT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), y.data()),
+                0);
+    }
+    for (const row &r : c.rows) {
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(),
+                             r.sense, r.rhs, nullptr),
+                0);
+    }
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0, ismip = -1;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(ZLVgetintattr(model, "IsMIP", &ismip), 0);
+    EXPECT_EQ(ismip, 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double objval = 0;
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    EXPECT_NEAR(objval, f * c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+    // Feasibility of the point and its objective evaluated from the caller's data.
+    double value = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], c.lb[j] - 1e-6);
+      EXPECT_LE(x[j], c.ub[j] + 1e-6);
+      value += c.obj[j] * x[j];
+    }
+    for (const term &t : c.terms) value += termvalue(t, x[t.var]) - c.obj[t.var] * x[t.var];
+    EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    for (const row &r : c.rows) {
+      double a = 0;
+      for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+      if (r.sense == '<') {
+        EXPECT_LE(a, r.rhs + 1e-6);
+      } else if (r.sense == '>') {
+        EXPECT_GE(a, r.rhs - 1e-6);
+      } else {
+        EXPECT_NEAR(a, r.rhs, 1e-6);
+      }
+    }
+    for (size_t j = 0; j < c.point.size(); ++j) EXPECT_NEAR(x[j], c.point[j], 1e-6);
+    // The solution quality the model reports counts the segments' slopes.
+    for (const char *attr : {"BoundVio", "ConstrVio", "DualVio"}) {
+      double vio = 1;
+      ASSERT_EQ(ZLVgetdblattr(model, attr, &vio), 0) << attr;
+      EXPECT_LE(vio, 1e-6) << attr;
+    }
+    ZLVfreemodel(model);
+  }
+}
+
+// min f(x) + g(y), x + y = 4 (case B), then the bound x <= 2.5 across f's breakpoint at 2 and
+// back: each re-solve from the kept work area gives the optimum of a fresh solve.
+TEST_P(PwlSimplexTest, WarmResolveAfterABoundChangeMatchesTheColdSolve) {
+  const setting s = GetParam();
+  auto build = [&](double ubx) {
+    ZLVmodel *model = nullptr;
+    double lb[] = {0, 0}, ub[] = {ubx, 4};
+    EXPECT_EQ(ZLVnewmodel(env, &model, "warm", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double fx[] = {0, 2, 4}, fy[] = {0, 2, 6}, gx[] = {0, 1, 4}, gy[] = {0, 1.5, 9};
+    EXPECT_EQ(ZLVsetpwlobj(model, 0, 3, fx, fy), 0);
+    EXPECT_EQ(ZLVsetpwlobj(model, 1, 3, gx, gy), 0);
+    int ind[] = {0, 1};
+    double val[] = {1, 1};
+    EXPECT_EQ(ZLVaddconstr(model, 2, ind, val, '=', 4, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    EXPECT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+    EXPECT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+    return model;
+  };
+  auto objective = [](ZLVmodel *model) {
+    EXPECT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double v = 0;
+    EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &v), 0);
+    return v;
+  };
+  ZLVmodel *warm = build(4);
+  EXPECT_NEAR(objective(warm), 5.5, 1e-9);
+  for (const double ubx : {2.5, 1.0, 4.0}) {
+    SCOPED_TRACE(ubx);
+    ASSERT_EQ(ZLVsetdblattrelement(warm, "UB", 0, ubx), 0);
+    ZLVmodel *cold = build(ubx);
+    const double expect = objective(cold);
+    EXPECT_NEAR(objective(warm), expect, 1e-9);
+    ZLVfreemodel(cold);
+  }
+  // Hand values: x = 2.5 gives 3 + 2.75; x = 1 gives 1 + (1.5 + 2.5 * 2).
+  ASSERT_EQ(ZLVsetdblattrelement(warm, "UB", 0, 2.5), 0);
+  EXPECT_NEAR(objective(warm), 5.75, 1e-9);
+  ASSERT_EQ(ZLVsetdblattrelement(warm, "UB", 0, 1.0), 0);
+  EXPECT_NEAR(objective(warm), 7.5, 1e-9);
+  ZLVfreemodel(warm);
+}
+
+// A non-convex term makes the model a MIP; a convex one keeps it continuous.
+TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
+  struct {
+    std::vector<double> y;
+    int ismip;
+  } table[] = {{{0, 1, 4}, 0}, {{0, 1, 0}, 1}};
+  for (const auto &c : table) {
+    ZLVmodel *model = nullptr;
+    double lb[] = {0}, ub[] = {2};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "cls", 1, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double x[] = {0, 1, 2};
+    ASSERT_EQ(ZLVsetpwlobj(model, 0, 3, x, c.y.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    int ismip = -1;
+    ASSERT_EQ(ZLVgetintattr(model, "IsMIP", &ismip), 0);
+    EXPECT_EQ(ismip, c.ismip);
+    ZLVfreemodel(model);
+  }
+}
+
+std::string settingname(const ::testing::TestParamInfo<setting> &info) {
+  const setting &s = info.param;
+  std::string name = "Method";
+  name += s.method < 0 ? "Auto" : std::to_string(s.method);
+  name += s.presolve == 0 ? "NoPresolve" : "Presolve";
+  if (s.flip) name += "Flipped";
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PwlSimplexTest,
+                         ::testing::Values(setting{-1, -1, false}, setting{-1, 0, false},
+                                           setting{-1, -1, true}, setting{-1, 0, true},
+                                           setting{0, -1, false}, setting{0, 0, true},
+                                           setting{1, -1, true}, setting{1, 0, false}),
+                         settingname);
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// Random LPs with convex piecewise-linear terms against the same LP with every term written as
+// the maximum of its pieces (an epigraph column above each piece's line), solved by the plain
+// LP simplex. Statuses agree; optimal objectives agree.
+class PwlEpigraphTest : public ::testing::TestWithParam<setting> {
+ protected:
+  ZLVenv *env = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+  }
+  void TearDown() override { ZLVfreeenv(env); }
+};
+
+struct randomlp {
+  std::vector<double> lb, ub, obj;
+  std::vector<term> terms;
+  std::vector<row> rows;
+};
+
+randomlp makerandom(std::mt19937 &rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  randomlp r;
+  const int n = pick(3, 8), m = pick(2, 4);
+  for (int j = 0; j < n; ++j) {
+    const int kind = pick(0, 5);
+    r.lb.push_back(kind == 0 ? -kInf : pick(-4, 0));
+    r.ub.push_back(kind == 1 ? kInf : pick(1, 6));
+    r.obj.push_back(pick(-3, 3));
+  }
+  for (int j = 0; j < n; ++j) {
+    if (pick(0, 3) == 0) continue;  // some columns stay linear
+    term t;
+    t.var = j;
+    const int pts = pick(2, 5);
+    double x = pick(-5, 0);
+    std::vector<int> slopes;
+    for (int k = 0; k + 1 < pts; ++k) slopes.push_back(pick(-4, 4));
+    std::sort(slopes.begin(), slopes.end());
+    double y = pick(-3, 3);
+    for (int k = 0; k < pts; ++k) {
+      t.x.push_back(x);
+      t.y.push_back(y);
+      if (k + 1 < pts) {
+        const double step = pick(1, 3);
+        x += step;
+        y += slopes[static_cast<size_t>(k)] * step;
+      }
+    }
+    r.terms.push_back(t);
+  }
+  for (int i = 0; i < m; ++i) {
+    row q;
+    for (int j = 0; j < n; ++j) {
+      const int a = pick(-3, 3);
+      if (a == 0) continue;
+      q.ind.push_back(j);
+      q.val.push_back(a);
+    }
+    if (q.ind.empty()) continue;
+    const char senses[] = {'<', '>', '='};
+    q.sense = senses[pick(0, 2)];
+    q.rhs = pick(-6, 6);
+    r.rows.push_back(q);
+  }
+  return r;
+}
+
+// Status and objective of the model, solved in sense s (1 or -1) with the objective negated for
+// -1, by its piecewise-linear terms or by the epigraph rows.
+void solverandom(ZLVenv *env, const randomlp &r, bool epigraph, int s, const setting &st,
+                 int *status, double *objval) {
+  const int n = static_cast<int>(r.lb.size());
+  std::vector<double> lb(r.lb), ub(r.ub), obj(r.obj);
+  for (double &v : obj) v *= s;
+  // A term takes the place of its column's linear coefficient.
+  for (const term &t : r.terms) obj[static_cast<size_t>(t.var)] = 0;
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "rand", n, obj.data(), lb.data(), ub.data(), nullptr,
+                        nullptr),
+            0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", s), 0);
+  for (const row &q : r.rows) {
+    ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(q.ind.size()), q.ind.data(), q.val.data(),
+                           q.sense, q.rhs, nullptr),
+              0);
+  }
+  int next = n;
+  for (const term &t : r.terms) {
+    if (!epigraph) {
+      std::vector<double> y(t.y);
+      for (double &v : y) v *= s;
+      ASSERT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), y.data()),
+                0);
+      continue;
+    }
+    // t >= a_k x + b_k for every piece; the column t carries the term (minimisation form).
+    ASSERT_EQ(ZLVaddvar(model, 0, nullptr, nullptr, s, -kInf, kInf, 'C', nullptr), 0);
+    for (size_t k = 0; k + 1 < t.x.size(); ++k) {
+      const double a = (t.y[k + 1] - t.y[k]) / (t.x[k + 1] - t.x[k]);
+      const double b = t.y[k] - a * t.x[k];
+      int ind[2] = {next, t.var};
+      double val[2] = {1.0, -a};
+      ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', b, nullptr), 0);
+    }
+    ++next;
+  }
+  if (!epigraph) {
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", st.method), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", st.presolve), 0);
+  }
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(ZLVgetintattr(model, "Status", status), 0);
+  *objval = 0;
+  if (*status == ZLV_OPTIMAL) {
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", objval), 0);
+  }
+  ZLVfreemodel(model);
+}
+
+TEST_P(PwlEpigraphTest, RandomConvexTermsMatchTheEpigraphLp) {
+  std::mt19937 rng(20261227);
+  int optimal = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const randomlp r = makerandom(rng);
+    for (const int s : {1, -1}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " sense " + std::to_string(s));
+      int st1 = 0, st2 = 0;
+      double f1 = 0, f2 = 0;
+      solverandom(env, r, false, s, GetParam(), &st1, &f1);
+      solverandom(env, r, true, s, GetParam(), &st2, &f2);
+      const auto cls = [](int st) { return st == ZLV_OPTIMAL ? 0 : st == ZLV_INFEASIBLE ? 1 : 2; };
+      // Presolve may answer "infeasible or unbounded" where the simplex tells which.
+      if (st1 == ZLV_INF_OR_UNBD || st2 == ZLV_INF_OR_UNBD) {
+        EXPECT_NE(st1, ZLV_OPTIMAL);
+        EXPECT_NE(st2, ZLV_OPTIMAL);
+        continue;
+      }
+      EXPECT_EQ(cls(st1), cls(st2)) << st1 << " " << st2;
+      if (st1 == ZLV_OPTIMAL && st2 == ZLV_OPTIMAL) {
+        ++optimal;
+        EXPECT_NEAR(f1, f2, 1e-7 * (1 + std::fabs(f2)));
+      }
+    }
+  }
+  EXPECT_GT(optimal, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PwlEpigraphTest,
+                         ::testing::Values(setting{-1, -1, false}, setting{-1, 0, false},
+                                           setting{0, -1, false}, setting{1, 0, false}),
+                         settingname);
+
+}  // namespace
+}  // namespace zelvon::test

@@ -1,0 +1,382 @@
+// The variable aggregator: each substitution kind on a small LP, applied to the working model
+// and checked through the full uncrush (objective of the known optimum, KKT conditions in the
+// original model, a basis that warm starts in no iteration); the integrality hand-over of a
+// two-column equality; and seeded random LPs and MIPs shaped to reach the substitutions, solved
+// with presolve on and off.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "preharness.h"
+#include "presolve/mainred/preaggr.h"
+#include "presolve/mainred/premainred.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr double INF = ZLV_INFINITY;
+
+premodeldef lp(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+               std::vector<std::vector<double>> rows, std::vector<char> senses,
+               std::vector<double> rhs, int sense = 1) {
+  premodeldef d;
+  d.sense = sense;
+  d.obj = std::move(obj);
+  d.lb = std::move(lb);
+  d.ub = std::move(ub);
+  d.rows = std::move(rows);
+  d.senses = std::move(senses);
+  d.rhs = std::move(rhs);
+  return d;
+}
+
+struct aggcase {
+  const char *name;
+  premodeldef def;
+  int kind;                  // kind of the newest record
+  int32_t removedcols;       // columns the aggregator removes
+  int32_t removedrows;       // rows it removes
+  std::vector<double> lb;    // expected bounds afterwards (empty: not checked)
+  std::vector<double> ub;
+};
+
+std::vector<aggcase> aggcases() {
+  return {
+      // x0 free in the equality x0 + x1 - x2 = 1 and two other rows: substituted with fill-in
+      // into both, the row leaves.
+      {"free column through an equality with fill-in",
+       lp({1, 2, 1}, {-INF, 0, 0}, {INF, 10, 10}, {{1, 1, -1}, {1, 1, 1}, {1, 0, -1}},
+          {'=', '>', '<'}, {1, 2, 3}),
+       2, 1, 1, {}, {}},
+      // x3 is free and leaves through x0 + x3 = 4; x0 in [0, 20] then has only its upper
+      // bound implied (x0 = 1 - x1 + x2 lies in [-9, 11]), so it stays with its row.
+      {"implied-free test keeps a column with a needed bound",
+       lp({-1, 1, 1, 2}, {0, 0, 0, -INF}, {20, 10, 10, INF},
+          {{1, 1, -1, 0}, {1, 0, 0, 1}, {0, 1, 1, -1}, {1, 0, 1, 1}}, {'=', '=', '>', '<'},
+          {1, 4, -3, 12}),
+       2, 1, 1, {}, {}},
+      // 2x + y = 4 with x in [0, 1], y in [0, 10]: x leaves, y keeps [2, 4]; the objective
+      // pushes y to the bound it received from x, so the dual moves through the bound record.
+      {"doubleton equality carries the bounds over",
+       lp({0, -1, 1}, {0, 0, 0}, {1, 10, 5}, {{2, 1, 0}, {0, 1, 1}}, {'=', '<'}, {4, 8}),
+       2, 1, 1, {0, 2, 0}, {1, 4, 5}},
+      // A free column in one '<' row with three other entries and one further row becomes the
+      // row's slack: bounds [0, inf), cost negated.
+      {"free column becomes the slack of an inequality",
+       lp({-1, 1, 2, 1}, {-INF, 0, 0, 0}, {INF, 4, 4, 4}, {{1, 1, 1, 1}, {1, -1, 0, 0}},
+          {'<', '<'}, {6, 3}),
+       11, 0, 1, {0, 0, 0, 0}, {INF, 4, 4, 4}},
+      // The same with a negative pivot: the column keeps its cost and its other entries.
+      {"slack with a negative pivot",
+       lp({1, 1, 2, 1}, {-INF, 0, 0, 0}, {INF, 4, 4, 4}, {{-2, 1, 1, 1}, {1, -1, 0, 0}},
+          {'<', '<'}, {6, 3}),
+       11, 0, 1, {0, 0, 0, 0}, {INF, 4, 4, 4}},
+  };
+}
+
+TEST(PreAggregator, EachSubstitutionKeepsTheOptimumAndItsDuals) {
+  for (const aggcase &c : aggcases()) {
+    SCOPED_TRACE(c.name);
+    fulluncrushfixture(
+        c.def,
+        [&](prewmodel *w) {
+          const int32_t rows0 = w->ndelrows;
+          const int32_t cols0 = w->ndelcols;
+          ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+          EXPECT_EQ(w->ndelcols - cols0, c.removedcols);
+          EXPECT_EQ(w->ndelrows - rows0, c.removedrows);
+          EXPECT_EQ(wcheck(w), "");
+          for (size_t j = 0; j < c.lb.size(); ++j) {
+            if (w->colcnt[j] < 0 && w->colcnt[j] != PRE_COLEMPTY) continue;
+            if (c.lb[j] <= -INF) {
+              EXPECT_LE(w->lb[j], -1e20) << j;
+            } else {
+              EXPECT_NEAR(w->lb[j], c.lb[j], 1e-12) << j;
+            }
+            if (c.ub[j] >= INF) {
+              EXPECT_GE(w->ub[j], 1e20) << j;
+            } else {
+              EXPECT_NEAR(w->ub[j], c.ub[j], 1e-12) << j;
+            }
+          }
+        },
+        c.kind, true);
+  }
+}
+
+TEST(PreAggregator, SlackSubstitutionNeedsDualReductions) {
+  const aggcase c = aggcases()[3];
+  premodel pm(c.def);
+  ZLVsetintparam(pm.env(), "DualReductions", 0);
+  prework pw(pm.model(), 0);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(precsrtolist(w, w->env), 0);
+  prerowact(w, w->env, 0, nullptr);
+  const int32_t rows0 = w->ndelrows;
+  ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+  EXPECT_EQ(w->ndelrows, rows0);
+  EXPECT_LE(w->lb[0], -1e20);
+}
+
+// Fill below ZELV_PAR_ZERO is never created, and an entry that cancels is deleted: x0 free,
+// x0 + x1 + x2 = 1 substituted into x0 + x1 - x3 >= 0 leaves x1 with coefficient 0 there.
+TEST(PreAggregator, CancellationDeletesTheEntry) {
+  premodel pm(lp({1, 1, 1, 1}, {-INF, 0, 0, 0}, {INF, 5, 5, 5},
+                 {{1, 1, 1, 0}, {1, 1, 0, -1}, {1, 0, 0, 1}}, {'=', '>', '<'}, {1, 0, 4}));
+  prework pw(pm.model(), 0);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(precsrtolist(w, w->env), 0);
+  prerowact(w, w->env, 0, nullptr);
+  ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+  ASSERT_LT(w->colcnt[0], 0);
+  EXPECT_EQ(w->rowcnt[0], PRE_ROWSUBST);
+  // Row 1: 1 - x1 - x2 + x1 - x3 >= 0, i.e. -x2 - x3 >= -1: x1 has cancelled.
+  for (const prenode *e = w->rowhead[1]; e != nullptr; e = e->nextinrow) {
+    if (e->col >= 0) {
+      EXPECT_NE(e->col, 1) << "cancelled entry still live";
+    }
+  }
+  EXPECT_EQ(w->rowcnt[1], 2);
+  EXPECT_EQ(wcheck(w), "");
+}
+
+// x_j = x_k with x_j integral and x_k continuous: x_k takes the integrality, and its own bounds
+// are rounded inward, so no uncrushed point leaves them; an empty rounded range is infeasible.
+TEST(PreAggregator, IntegralityHandOverRoundsInward) {
+  struct handcase {
+    const char *name;
+    double coefk;  // coefficient of x_k in x_j + coefk x_k = 0
+    double lk, uk;
+    int rc;
+    double nl, nu;
+  };
+  const std::vector<handcase> cases = {
+      {"x_j = x_k", -1, 0.5, 3.5, 0, 1, 3},
+      {"x_j = -x_k", 1, -3.5, -0.5, 0, -3, -1},
+      {"bounds within the tolerance of whole numbers", -1, 1.0 - 1e-7, 3.0 + 1e-7, 0, 1, 3},
+      {"no whole number in range", -1, 1.2, 1.8, PRE_INFEASIBLE, 0, 0},
+  };
+  for (const handcase &h : cases) {
+    SCOPED_TRACE(h.name);
+    premodeldef d = lp({0, 1, 1}, {0, h.lk, 0}, {5, h.uk, 5}, {{1, h.coefk, 0}, {1, 0, 1}},
+                       {'=', '<'}, {0, 6});
+    d.types = {'I', 'C', 'I'};
+    premodel pm(d);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    prerowact(w, w->env, 0, nullptr);
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), h.rc);
+    if (h.rc != 0) {
+      EXPECT_EQ(w->infcol, 1);
+      continue;
+    }
+    ASSERT_LT(w->colcnt[0], 0) << "x_j substituted";
+    EXPECT_NE(w->coltype[1], 'C');
+    EXPECT_DOUBLE_EQ(w->lb[1], h.nl);
+    EXPECT_DOUBLE_EQ(w->ub[1], h.nu);
+    EXPECT_EQ(wcheck(w), "");
+  }
+  // End to end: min x_k with x_j = x_k, x_k >= 0.5 is 1 (x_k = 0 would break its bound).
+  premodeldef d = lp({0, 1}, {0, 0.5}, {5, 3.5}, {{1, -1}}, {'='}, {0});
+  d.types = {'I', 'C'};
+  premodel pm(d);
+  ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+  double v = 0;
+  ASSERT_EQ(ZLVgetdblattr(pm.model(), "ObjVal", &v), 0);
+  EXPECT_NEAR(v, 1.0, 1e-9);
+}
+
+// A random model shaped for the aggregator: a quarter of the columns free, doubleton equalities,
+// sparse equalities and inequalities, all satisfied by a planted point; boxed columns keep LPs
+// bounded in most seeds.
+premodeldef shaped(uint32_t seed, bool integer) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int> small(-3, 3);
+  const int n = 5 + static_cast<int>(seed % 5);
+  const int m = 3 + static_cast<int>(seed % 4);
+  premodeldef d;
+  d.sense = unit(rng) < 0.5 ? 1 : -1;
+  std::vector<double> x0(n);
+  for (int j = 0; j < n; ++j) {
+    const bool isint = integer && unit(rng) < 0.5;
+    const double v = isint ? small(rng) : std::round(unit(rng) * 16 - 8) / 2;
+    x0[j] = v;
+    const double shape = unit(rng);
+    double l = v - std::floor(unit(rng) * 4);
+    double u = v + std::floor(unit(rng) * 4);
+    if (shape < 0.25 && !isint) {
+      l = -INF;
+      u = INF;
+    } else if (shape < 0.35) {
+      u = l + 1e-7 * std::floor(unit(rng) * 2);  // tiny ranges
+      l = v;
+      u = std::max(u, v);
+    } else if (shape < 0.45) {
+      u = INF;
+    }
+    d.lb.push_back(l);
+    d.ub.push_back(u);
+    d.obj.push_back(small(rng));
+    d.types.push_back(isint ? 'I' : 'C');
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    const double kind = unit(rng);
+    if (kind < 0.3) {
+      // a doubleton equality
+      const int a = static_cast<int>(unit(rng) * n) % n;
+      const int b = (a + 1 + static_cast<int>(unit(rng) * (n - 1))) % n;
+      row[a] = small(rng) == 0 ? 2 : small(rng) == 0 ? -1 : small(rng) + 4;
+      row[b] = small(rng) == 0 ? 1 : small(rng);
+      if (row[b] == 0) row[b] = -1;
+    } else {
+      for (int j = 0; j < n; ++j) {
+        if (unit(rng) < 0.45) row[j] = small(rng);
+      }
+    }
+    double act = 0.0;
+    for (int j = 0; j < n; ++j) act += row[j] * x0[j];
+    const double s = unit(rng);
+    const double slack = unit(rng) < 0.5 ? 0.0 : std::floor(unit(rng) * 3);
+    if (kind < 0.3 || s < 0.4) {
+      d.senses.push_back('=');
+      d.rhs.push_back(act);
+    } else if (s < 0.7) {
+      d.senses.push_back('<');
+      d.rhs.push_back(act + slack);
+    } else {
+      d.senses.push_back('>');
+      d.rhs.push_back(act - slack);
+    }
+    d.rows.push_back(row);
+  }
+  if (!integer) d.types.clear();
+  return d;
+}
+
+struct solved {
+  int status = 0;
+  double obj = 0.0;
+  std::vector<double> x, pi, rc;
+};
+
+solved solve(const premodeldef &d, int presolve, int dualred) {
+  premodel pm(d);
+  ZLVsetintparam(pm.env(), "Presolve", presolve);
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  EXPECT_EQ(ZLVoptimize(pm.model()), 0);
+  solved s;
+  ZLVgetintattr(pm.model(), "Status", &s.status);
+  if (s.status != ZLV_OPTIMAL) return s;
+  const int n = static_cast<int>(d.obj.size());
+  const int m = static_cast<int>(d.rows.size());
+  ZLVgetdblattr(pm.model(), "ObjVal", &s.obj);
+  s.x.resize(n);
+  ZLVgetdblattrarray(pm.model(), "X", 0, n, s.x.data());
+  if (d.types.empty() && m > 0) {
+    s.pi.resize(m);
+    s.rc.resize(n);
+    EXPECT_EQ(ZLVgetdblattrarray(pm.model(), "Pi", 0, m, s.pi.data()), 0);
+    EXPECT_EQ(ZLVgetdblattrarray(pm.model(), "RC", 0, n, s.rc.data()), 0);
+  }
+  return s;
+}
+
+// KKT conditions of an LP answer as the attributes give it: RC = c - A'Pi; in a minimisation
+// '<' rows have Pi <= 0 and '>' rows Pi >= 0, RC >= 0 away from the upper bound and <= 0 away
+// from the lower bound (all signs reversed for a maximisation); complementary slackness.
+double userkkt(const premodeldef &d, const solved &s) {
+  const size_t n = d.obj.size();
+  const size_t m = d.rows.size();
+  double worst = violation(d, s.x, false);
+  for (size_t j = 0; j < n; ++j) {
+    double g = d.obj[j];
+    for (size_t i = 0; i < m; ++i) g -= d.rows[i][j] * s.pi[i];
+    worst = std::max(worst, std::fabs(g - s.rc[j]));
+    const double r = d.sense * s.rc[j];
+    if (std::fabs(s.x[j] - d.lb[j]) > 1e-7) worst = std::max(worst, r);
+    if (std::fabs(s.x[j] - d.ub[j]) > 1e-7) worst = std::max(worst, -r);
+  }
+  for (size_t i = 0; i < m; ++i) {
+    double act = 0.0;
+    for (size_t j = 0; j < n; ++j) act += d.rows[i][j] * s.x[j];
+    const double y = d.sense * s.pi[i];
+    if (d.senses[i] == '<') worst = std::max(worst, y);
+    if (d.senses[i] == '>') worst = std::max(worst, -y);
+    if (d.senses[i] != '=') worst = std::max(worst, std::fabs(s.pi[i] * (d.rhs[i] - act)));
+  }
+  return worst;
+}
+
+void compare(const std::string &name, const premodeldef &d, int dualred) {
+  SCOPED_TRACE(name + (dualred != 0 ? "" : " (DualReductions 0)"));
+  const solved off = solve(d, 0, dualred);
+  const solved on = solve(d, -1, dualred);
+  if (off.status == ZLV_OPTIMAL) {
+    ASSERT_EQ(on.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(on.obj, off.obj, 1e-6 * (1 + std::fabs(off.obj)));
+    EXPECT_LE(violation(d, on.x, !d.types.empty()), 1e-6);
+    EXPECT_NEAR(objective(d, on.x), on.obj, 1e-6 * (1 + std::fabs(on.obj)));
+    if (!on.pi.empty()) {
+      EXPECT_LE(userkkt(d, off), 1e-6) << "the reference solve";
+      EXPECT_LE(userkkt(d, on), 1e-6);
+    }
+  } else if (off.status == ZLV_INFEASIBLE) {
+    EXPECT_TRUE(on.status == ZLV_INFEASIBLE || on.status == ZLV_INF_OR_UNBD) << on.status;
+  } else if (off.status == ZLV_UNBOUNDED) {
+    EXPECT_TRUE(on.status == ZLV_UNBOUNDED || on.status == ZLV_INF_OR_UNBD) << on.status;
+  } else if (off.status == ZLV_INF_OR_UNBD) {
+    EXPECT_NE(on.status, ZLV_OPTIMAL);
+  }
+}
+
+// Substitutions the aggregator makes on the model's working model (LP or MIP mode).
+int32_t substitutions(const premodeldef &d) {
+  premodel pm(d);
+  const int mip = d.types.empty() ? 0 : 1;
+  prework pw(pm.model(), mip);
+  EXPECT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  if (w == nullptr) return 0;
+  if (mip == 0) {
+    EXPECT_EQ(precsrtolist(w, w->env), 0);
+  }
+  prerowact(w, w->env, 0, nullptr);
+  const int rc = preaggregator(w, w->env, nullptr);
+  EXPECT_TRUE(rc == 0 || rc == PRE_INFEASIBLE) << rc;
+  EXPECT_EQ(wcheck(w), "");
+  return w->ndelrows;
+}
+
+TEST(PreAggregator, RandomModelsReachTheSubstitutions) {
+  int32_t lps = 0;
+  int32_t mips = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) lps += substitutions(shaped(seed, false)) > 0;
+  for (uint32_t seed = 1; seed <= 120; ++seed) mips += substitutions(shaped(seed, true)) > 0;
+  EXPECT_GE(lps, 100) << "LPs with a substitution";
+  EXPECT_GE(mips, 40) << "MIPs with a substitution";
+}
+
+TEST(PreAggregator, RandomLpsSameAnswerWithAndWithoutPresolve) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    const premodeldef d = shaped(seed, false);
+    for (int dualred : {1, 0}) compare("lp seed " + std::to_string(seed), d, dualred);
+  }
+}
+
+TEST(PreAggregator, RandomMipsSameAnswerWithAndWithoutPresolve) {
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    const premodeldef d = shaped(seed, true);
+    for (int dualred : {1, 0}) compare("mip seed " + std::to_string(seed), d, dualred);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
