@@ -394,6 +394,185 @@ int doubletons(aggctx &c, const std::vector<int32_t> &changedrows) {
   return 0;
 }
 
+// Adds f times the eliminated column's entries to the kept column's and clears the eliminated
+// column; the rows touched are appended to rows.
+int mergecolumn(aggctx &c, int32_t kept, int32_t elim, double f, std::vector<int32_t> *rows) {
+  prewmodel *w = c.w;
+  const double z = c.env->par[P_ZELV_PAR_ZERO].d;
+  for (prenode *t = w->colhead[kept]; t != nullptr; t = t->nextincol) {
+    if (t->col >= 0) c.colnode[t->row] = t;  // colnode is indexed by row here
+  }
+  int rc = 0;
+  int64_t units = 0;
+  for (prenode *e = w->colhead[elim]; e != nullptr; e = e->nextincol) {
+    units += 4;
+    if (e->col < 0) continue;
+    const int32_t i = e->row;
+    const double g = f * e->coef;
+    e->col = -1;
+    --w->rowcnt[i];
+    --w->colcnt[elim];
+    rows->push_back(i);
+    c.cache.valid[i] = 0;
+    prenode *t = c.colnode[i];
+    if (t != nullptr) {
+      const double v = t->coef + g;
+      if (std::fabs(v) <= std::max(1.0, 10.0 * std::fabs(g)) * z) {
+        t->col = -1;
+        --w->rowcnt[i];
+        --w->colcnt[kept];
+        c.colnode[i] = nullptr;
+      } else {
+        t->coef = v;
+      }
+    } else if (std::fabs(g) >= z) {
+      rc = preaddnz(c.env, w, i, kept, nullptr, g);
+      if (rc != 0) break;
+    }
+  }
+  for (prenode *t = w->colhead[kept]; t != nullptr; t = t->nextincol) c.colnode[t->row] = nullptr;
+  prework(w, static_cast<double>(units));
+  return rc;
+}
+
+// Equalities a x_A - a x_C + b x_B - b x_D = 0 over columns in [0, u] whose pairs (A, C) and
+// (B, D) may both move down together: replaced by a x_A = b x_D and a x_C = b x_B, which merge
+// two columns into the other two. The objective stays the user's: a pair whose costs would ask
+// for an adjustment is simply merged with the costs as they are.
+int pairs(aggctx &c, const std::vector<int32_t> &changedrows) {
+  prewmodel *w = c.w;
+  ZLVenv *env = c.env;
+  constexpr int32_t MARK = 8192;
+  std::vector<int32_t> marked;
+  std::vector<int32_t> rows;
+  int rc = 0;
+  const double itol = env->par[P_IntFeasTol].d;
+  for (size_t t = 0; t < changedrows.size() && rc == 0; ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) break;
+    const int32_t r = changedrows[t];
+    if (w->rowcnt[r] != 4 || w->sense[r] != '=' || std::fabs(w->rhs[r]) > 1e-10) continue;
+    prenode *pos[2] = {nullptr, nullptr};
+    prenode *neg[2] = {nullptr, nullptr};
+    int np = 0;
+    int nn = 0;
+    bool ok = true;
+    int binaries = 0;
+    bool integral = false;
+    for (prenode *e = w->rowhead[r]; e != nullptr && ok; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      const int32_t k = e->col;
+      if (w->colflags[k] != 0 || std::fabs(w->lb[k]) > 1e-10 || !(w->ub[k] >= w->lb[k] + 1e-10)) {
+        ok = false;
+      } else if (e->coef > 0) {
+        if (np < 2) pos[np] = e;
+        ++np;
+      } else {
+        if (nn < 2) neg[nn] = e;
+        ++nn;
+      }
+      if (!continuous(w, k)) integral = true;
+      if (w->coltype != nullptr && w->coltype[k] == 'B') ++binaries;
+    }
+    if (!ok || np != 2 || nn != 2 || binaries == 4) continue;
+    prenode *ea = pos[0];
+    prenode *eb = pos[1];
+    prenode *ec = nullptr;
+    prenode *ed = nullptr;
+    const int32_t A = ea->col;
+    if (std::fabs(ea->coef + neg[0]->coef) <= 1e-10 && prepairtest(w, A, neg[0]->col) != 0) {
+      ec = neg[0];
+      ed = neg[1];
+    } else if (std::fabs(ea->coef + neg[1]->coef) <= 1e-10 && prepairtest(w, A, neg[1]->col) != 0) {
+      ec = neg[1];
+      ed = neg[0];
+    }
+    const bool paired = ec != nullptr && std::fabs(eb->coef + ed->coef) <= 1e-10 &&
+                        prepairtest(w, eb->col, ed->col) != 0;
+    if (!paired) {
+      for (const prenode *e : {ea, eb, neg[0], neg[1]}) {
+        if (w->colflags[e->col] == 0) {
+          w->colflags[e->col] = MARK;
+          marked.push_back(e->col);
+        }
+      }
+      continue;
+    }
+    const int32_t B = eb->col;
+    const int32_t C = ec->col;
+    const int32_t D = ed->col;
+    const double a = std::fabs(ea->coef);
+    const double b = std::fabs(eb->coef);
+    const double q = b / a;
+    if (a < 1e-6 || a > 1e6 || b < 1e-6 || b > 1e6 || q < 1e-6 || q > 1e6) continue;
+    if (w->mipmode != 0 && integral && std::fabs(q - 1.0) > 1e-10) continue;
+    // Merge 1: A with D (a x_A = b x_D); merge 2: C with B (a x_C = b x_B).
+    int32_t k1, j1, k2, j2;
+    double f1, f2;
+    if (w->ub[A] > q * w->ub[D]) {
+      k1 = A, j1 = D, f1 = a / b;
+    } else {
+      k1 = D, j1 = A, f1 = q;
+    }
+    if (q * w->ub[B] > w->ub[C]) {
+      k2 = B, j2 = C, f2 = q;
+    } else {
+      k2 = C, j2 = B, f2 = a / b;
+    }
+    if (!multok(w, k1, c.limit) || !multok(w, k2, c.limit)) continue;
+    if (!(w->colminmult[j1] * f1 >= 1.0 / c.limit && w->colmaxmult[j1] * f1 <= c.limit)) continue;
+    if (!(w->colminmult[j2] * f2 >= 1.0 / c.limit && w->colmaxmult[j2] * f2 <= c.limit)) continue;
+    double u1 = 0.0;
+    double u2 = 0.0;
+    for (const prenode *e : {ea, eb, ec, ed}) {
+      if (e->col == j1) u1 = e->coef;
+      if (e->col == j2) u2 = e->coef;
+    }
+    rc = prerec21a(env, w, r, j1, k1, j2, f1, f2, u1, u2, k2);
+    if (rc != 0) break;
+    premarkrowcolsagg(w->chgq, w, r);
+    premarkcolrowsagg(w->chgq, w, j1);
+    premarkcolrowsagg(w->chgq, w, j2);
+    rows.clear();
+    for (prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      --w->colcnt[e->col];
+      e->col = -1;
+    }
+    w->rowcnt[r] = PRE_ROWSUBST;
+    c.cache.valid[r] = 0;
+    const int32_t keep[2] = {k1, k2};
+    const int32_t elim[2] = {j1, j2};
+    const double fac[2] = {f1, f2};
+    for (int s = 0; s < 2 && rc == 0; ++s) {
+      const int32_t k = keep[s];
+      const int32_t j = elim[s];
+      double nu = w->ub[j] >= c.inf ? c.inf : w->ub[j] / fac[s];
+      if (w->mipmode != 0 && integral) {
+        if (w->coltype[j] == 'B' || w->coltype[k] == 'C') w->coltype[k] = w->coltype[j];
+        if (nu < c.inf) nu = std::floor(nu + itol);
+      }
+      nu = std::min(nu, w->ub[k]);
+      preactbndupd(w, k, w->lb[k], w->ub[k], w->lb[k], nu, c.inf);
+      w->ub[k] = nu;
+      w->obj[k] += fac[s] * w->obj[j];
+      w->obj[j] = 0.0;
+      rc = mergecolumn(c, k, j, fac[s], &rows);
+      w->colcnt[j] = precolsubstrow(r);
+      for (const prenode *e = w->colhead[k]; e != nullptr; e = e->nextincol) {
+        if (e->col >= 0) rows.push_back(e->row);
+      }
+      premarkcol(w->chgq, k);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!rows.empty()) prerowact(w, env, static_cast<int32_t>(rows.size()), rows.data());
+  }
+  for (int32_t k : marked) {
+    if (w->colflags[k] == MARK) w->colflags[k] = 0;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
@@ -411,7 +590,7 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   c.fill = std::max(par[P_AggFill].i, 0);
   int rc = c.cache.init(env, w->nrows);
   if (rc != 0) return rc;
-  c.colnode.assign(static_cast<size_t>(w->ncols), nullptr);
+  c.colnode.assign(static_cast<size_t>(std::max(w->ncols, w->nrows)), nullptr);
   c.touched.assign(static_cast<size_t>(w->nrows) + 1, 0);
   const int32_t rows0 = w->ndelrows;
   const int32_t cols0 = w->ndelcols;
@@ -438,6 +617,11 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   rc = freecolumns(c, listed);
   if (rc == 0 && par[P_DualReductions].i != 0 && w->precrush < 2 && par[P_PreCrush].i < 2) {
     rc = slackcolumns(c, listed);
+  }
+  const int pairmode = par[P_ZELV_PAR_PREPAIRAGG].i;
+  if (rc == 0 && par[P_DualReductions].i != 0 &&
+      (pairmode == 3 || (pairmode == 1 && w->mipmode == 0) || (pairmode == 2 && w->mipmode != 0))) {
+    rc = pairs(c, changedrows);
   }
   if (rc == 0 && w->mipmode == 0) rc = doubletons(c, changedrows);
   if (w->ndelrows != rows0 || w->ndelcols != cols0) prepurgemarked(w->chgq, w);

@@ -107,6 +107,99 @@ TEST(PreAggregator, EachSubstitutionKeepsTheOptimumAndItsDuals) {
   }
 }
 
+// x1 - x2 + x3 - x4 = 0 over [0, 2] where each pair may move down together: x1 merges with x4 and
+// x2 with x3 (or the other way round), leaving two columns and no such row.
+TEST(PreAggregator, OppositePairsMergeAndKeepTheOptimum) {
+  const premodeldef d = lp({-2, 3, 0, 1}, {0, 0, 0, 0}, {2, 2, 2, 2}, {{1, -1, 1, -1}, {1, 0, 1, 0}},
+                           {'=', '<'}, {0, 3});
+  fulluncrushfixture(
+      d,
+      [](prewmodel *w) {
+        ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+        EXPECT_EQ(w->rowcnt[0], PRE_ROWSUBST);
+        int32_t left = 0;
+        for (int32_t j = 0; j < 4; ++j) left += w->colcnt[j] >= 0 ? 1 : 0;
+        EXPECT_EQ(left, 2);
+        EXPECT_EQ(wcheck(w), "");
+      },
+      21, true);
+}
+
+// Costs of the four columns summing to 0: the merged costs are the plain sums, without any
+// adjustment, so the presolved objective is the user's at every point.
+TEST(PreAggregator, PairMergeKeepsTheUsersCosts) {
+  const double u = 1e4;
+  const premodeldef d = lp({-1, 1, 0, 0}, {0, 0, 0, 0}, {u, u, u, u},
+                           {{1, -1, 1, -1}, {1, 0, 1, 0}}, {'=', '<'}, {0, 1.5 * u});
+  premodel pm(d);
+  prework pw(pm.model(), 0);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  ASSERT_EQ(precsrtolist(w, w->env), 0);
+  prerowact(w, w->env, 0, nullptr);
+  ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+  ASSERT_EQ(w->rowcnt[0], PRE_ROWSUBST);
+  double sum = 0.0;
+  for (int32_t j = 0; j < 4; ++j) {
+    if (w->colcnt[j] >= 0) {
+      sum += w->obj[j];
+    } else {
+      EXPECT_EQ(w->obj[j], 0.0);
+    }
+  }
+  EXPECT_EQ(sum, 0.0) << "merged costs are the sums of the user's costs";
+  fulluncrushfixture(
+      d, [](prewmodel *v) { ASSERT_EQ(preaggregator(v, v->env, nullptr), 0); }, 21, true);
+  // End to end (a MIP with the same rows) the objective value is exact.
+  premodeldef m = d;
+  m.types = {'I', 'I', 'I', 'I'};
+  premodel pmm(m);
+  ASSERT_EQ(ZLVoptimize(pmm.model()), 0);
+  double v = 0;
+  ASSERT_EQ(ZLVgetdblattr(pmm.model(), "ObjVal", &v), 0);
+  EXPECT_NEAR(v, -u, 1e-9 * u);
+}
+
+// Rows that are not two opposite pairs, or whose pairs may not move down together, stay.
+TEST(PreAggregator, PairMergeRefusals) {
+  struct refusal {
+    const char *name;
+    premodeldef def;
+  };
+  const std::vector<refusal> cases = {
+      {"right-hand side 1e-9", lp({0, 0, 0, 0}, {0, 0, 0, 0}, {2, 2, 2, 2},
+                                  {{1, -1, 1, -1}, {1, 0, 1, 0}}, {'=', '<'}, {1e-9, 3})},
+      {"a pair whose costs push it up", lp({-3, 1, 0, 1}, {0, 0, 0, 0}, {2, 2, 2, 2},
+                                            {{1, -1, 1, -1}, {1, 0, 1, 0}}, {'=', '<'}, {0, 3})},
+      {"a column with a negative entry elsewhere",
+       lp({0, 1, 0, 1}, {0, 0, 0, 0}, {2, 2, 2, 2}, {{1, -1, 1, -1}, {-1, 0, 1, 0}}, {'=', '<'},
+          {0, 3})},
+  };
+  for (const refusal &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodel pm(c.def);
+    prework pw(pm.model(), 0);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    ASSERT_EQ(precsrtolist(w, w->env), 0);
+    prerowact(w, w->env, 0, nullptr);
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+    EXPECT_EQ(w->rowcnt[0], 4);
+    for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(w->colflags[j], 0) << "marks are cleared";
+  }
+  // Four binaries are left as they are.
+  premodeldef b = lp({-2, 3, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, -1, 1, -1}, {1, 0, 1, 0}},
+                     {'=', '<'}, {0, 3});
+  b.types = {'B', 'B', 'B', 'B'};
+  premodel pm(b);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+  EXPECT_EQ(w->rowcnt[0], 4);
+}
+
 TEST(PreAggregator, SlackSubstitutionNeedsDualReductions) {
   const aggcase c = aggcases()[3];
   premodel pm(c.def);
