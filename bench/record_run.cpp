@@ -1,6 +1,6 @@
 // Recording and replay over a model set at default settings: each model is read and solved in
-// an environment that records, a basis file is written and read into a fresh copy that must
-// solve in 0 iterations, then the recording is replayed; the replay's own checks of counts and
+// an environment that records, the solve's basis (when it has one) is written and read into a
+// fresh copy that must solve in 0 iterations, then the recording is replayed; the replay's own checks of counts and
 // results must print no mismatch.
 //   record_run MODEL_FILE ...   (run through bench/record_replay; METHOD in the environment sets
 //   the parameter Method, else it keeps its default)
@@ -77,8 +77,10 @@ int main(int argc, char **argv) {
     if (rc == 0) ZLVgetintattr(m, "Status", &status);
     if (rc == 0 && ZLVgetdblattr(m, "ObjVal", &obj) != 0) obj = 1e100;
     // The basis of the solve, read into a copy, solves in 0 iterations.
+    // -1 when the solve left no basis (a barrier solve without crossover).
     double basisiters = -1;
     if (rc == 0 && status == ZLV_OPTIMAL && ZLVwrite(m, "m.bas") == 0) {
+      basisiters = -2;
       ZLVmodel *copy = ZLVcopymodel(m);
       if (copy != nullptr && ZLVread(copy, "m.bas") == 0 && ZLVoptimize(copy) == 0) {
         ZLVgetdblattr(copy, "IterCount", &basisiters);
@@ -105,7 +107,7 @@ int main(int argc, char **argv) {
       verdict = "objective";
     } else if (out.find("mismatch") != std::string::npos) {
       verdict = "mismatch";
-    } else if (basisiters != 0 && status == ZLV_OPTIMAL) {
+    } else if (basisiters != 0 && basisiters != -1) {
       verdict = "basis it";
     }
     if (std::string(verdict) != "ok") ++bad;

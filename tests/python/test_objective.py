@@ -182,6 +182,23 @@ def test_fixed_model_of_a_mip(xy):
     f.dispose()
 
 
+def test_linearized_model_of_a_binary_product(xy):
+    m, x, y = xy
+    x.VType = "B"
+    y.UB = 5
+    # max 3xy - y - 2x: x = 1, y = 5 gives 8.
+    m.setObjective(3 * x * y - y - 2 * x, -1)
+    m.update()
+    lin = m.linearize()
+    assert lin.NumQNZs == 0
+    assert lin.NumVars == 3 and lin.NumConstrs == 1
+    lin.setParam("OutputFlag", 0)
+    lin.optimize()
+    assert lin.Status == ZLV.OPTIMAL
+    assert abs(lin.ObjVal - 8) < 1e-6
+    lin.dispose()
+
+
 def test_piecewise_linear_objective(xy):
     m, x, y = xy
     assert m.getPWLObj(x) == []

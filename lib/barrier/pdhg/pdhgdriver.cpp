@@ -337,12 +337,11 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
   if (rc == 0) {
     termflagpush(env, &node, reinterpret_cast<int32_t *>(&w->xdone));
     pushed = true;
-    rc = pdhgxsetup(w, model, haveunscaled, mutex);
-  }
-  if (rc == 0) {
     w->nthreads = T;
-    rc = barriercreate(T, &barrier);
+    rc = pdhgxsetup(w, model, haveunscaled, mutex);
+    T = w->nthreads;
   }
+  if (rc == 0) rc = barriercreate(T, &barrier);
   if (rc == 0) {
     slots.assign(static_cast<size_t>(T), 0.0);
     w->partition = &part;
@@ -366,7 +365,12 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
       th.colfirst = static_cast<int32_t>(static_cast<int64_t>(t) * n / T);
       th.colcount = static_cast<int32_t>(static_cast<int64_t>(t + 1) * n / T) - th.colfirst;
     }
-    logmsg(env, "Start PDHG using %d threads\n", T);
+    if (w->xcopy != nullptr) {
+      logmsg(env, "Start PDHG using %d threads with up to %d threads for concurrent crossover\n",
+             T, w->xmax);
+    } else {
+      logmsg(env, "Start PDHG using %d threads\n", T);
+    }
     bool failed = false;
     for (int32_t t = 1; t < T && !failed; ++t) {
       threads[t].task = taskrun(env, pdhgiteratetask, &threads[t]);
@@ -389,7 +393,8 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
       rc = pdhgxover(w, model, 0, counter);
       handedoff = true;
     }
-    if (rc == 0) {
+    // A copy's crossover result is taken over after the clean-up and logs its own summary.
+    if (rc == 0 && w->xchoice < 0) {
       logmsg(env, "\n");
       const double s = barseconds(counter);
       const double W = counter != nullptr ? counter->work * 1e-9 : 0.0;
@@ -425,7 +430,7 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
             logmsg(env, "Iteration limit reached\n");
             break;
           case ZLV_TIME_LIMIT:
-            if (w->xdone.load(std::memory_order_relaxed) == 0) logmsg(env, "Time limit reached\n");
+            logmsg(env, "Time limit reached\n");
             break;
           case ZLV_NUMERIC:
             logmsg(env, "Numerical trouble encountered\n");
@@ -450,21 +455,24 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
         }
       }
       logmsg(env, "\n");
-      if (haveunscaled != 0) restoredata(model, &saved);
     }
+    if (rc == 0 && haveunscaled != 0) restoredata(model, &saved);
   }
   // Clean-up: only the terminate flag pushed here is popped.
   if (pushed) termflagpop(env);
-  if (w != nullptr) {
-    if (!handedoff) pdhgxover(w, model, rc != 0 ? rc : -1, counter);
-    pdhgxfreecopy(w);
-  }
+  if (w != nullptr && !handedoff) pdhgxover(w, model, rc != 0 ? rc : -1, counter);
   pdhgmatpartfree(env, &part);
   for (double *p : arrays) envfree(env, p);
   barrierfree(barrier);
-  if (mutex != nullptr) mutexfree(env, mutex);
   if (haveunscaled != 0) restoredata(model, &saved);
   statfreerowmatrix(model);
+  // Every task has ended and the model data is back as it was: only now may a copy's result
+  // become the model's.
+  if (w != nullptr) {
+    if (rc == 0) rc = pdhgxadopt(w, model, counter);
+    pdhgxfreecopy(w);
+  }
+  if (mutex != nullptr) mutexfree(env, mutex);
   if (w != nullptr) {
     w->startflag.~atomic();
     w->xdone.~atomic();

@@ -43,7 +43,8 @@ struct pdhgpartition {
   int32_t count;
 };
 
-// One concurrent crossover.
+// One concurrent crossover: a copy of the LP in the caller's form, started from the PDHG output
+// of one check, crossed over on a pooled worker with one thread.
 struct pdhgxslot {
   ZLVmodel *xmodel;
   taskrec *xtask;
@@ -59,6 +60,8 @@ struct pdhgxslot {
   pdhgxslot *xfirstslot;
   ZLVmodel *xmain;
   int32_t xresult;
+  termnode xterm;   // xdone as a terminate flag of the copy's environment
+  int32_t xstatus;  // status of the copy after its crossover (0 before)
 };
 
 inline constexpr int PDHG_NTIMERS = 11;
@@ -116,6 +119,7 @@ struct pdhgwork {
   std::atomic<int32_t> xdone;  // registered as an extra terminate flag of the environment
   int32_t haveunscaled;
   double xfactor;
+  int32_t xchoice;  // slot whose crossover result the model takes after the run, or -1
   int32_t device;
   void *devhandle;
   // Detection of infeasibility and unboundedness (not in the record of the method's
@@ -172,6 +176,9 @@ int pdhgrestartkind(const pdhgwork *work, int32_t n, int32_t m);
 int pdhgxsetup(pdhgwork *work, ZLVmodel *model, int haveunscaled, zmutex *mutex);
 int pdhgxlaunch(ZLVmodel *model, pdhgwork *work, workctr *counter);
 int pdhgxover(pdhgwork *work, ZLVmodel *model, int code, workctr *counter);
+void pdhgxtask(void *slot);
+void pdhgxfinish(pdhgxslot *slots, int32_t number);
+int pdhgxadopt(pdhgwork *work, ZLVmodel *model, workctr *counter);
 void pdhgxfreecopy(pdhgwork *work);
 
 // ---- driver (pdhgdriver.cpp) ----

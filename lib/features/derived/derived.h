@@ -89,6 +89,12 @@ int derpresolved(ZLVmodel *model, ZLVmodel **out);
 int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work);
 int derlinearized(ZLVmodel *model, ZLVmodel **out);
 
+// The copy whose piecewise-linear objective terms are columns and rows: continuous pieces for
+// convex terms, pieces opened in order by binaries for non-convex ones. No model (code 0)
+// without such terms; 10024 for non-convex terms with pieces of length 1e6 or more or vertical
+// pieces, whose forms are not built.
+int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out);
+
 // count independent copies of the model side by side (block k's rows hold block k's columns
 // only), without names. No model (code 0) for a count below 1, for quadratic, nonlinear, SOS,
 // general-constraint, cone or piecewise-linear models and when a count reaches 2e9.

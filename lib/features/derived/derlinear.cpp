@@ -85,6 +85,12 @@ int readmodel(ZLVmodel *model, linmodel &lm) {
     if (rc == 0) rc = ZLVgetcharattrarray(model, "VType", 0, n, lm.vtype.data());
     if (rc != 0) return rc;
   }
+  // A binary takes values in [0, 1] whatever bounds it is stored with.
+  for (size_t j = 0; j < static_cast<size_t>(n); ++j) {
+    if (lm.vtype[j] != 'B') continue;
+    lm.lb[j] = std::max(lm.lb[j], 0.0);
+    lm.ub[j] = std::min(lm.ub[j], 1.0);
+  }
   std::vector<int> qrow(static_cast<size_t>(std::max(numq, 1)));
   std::vector<int> qcol(qrow.size());
   std::vector<double> qval(qrow.size());

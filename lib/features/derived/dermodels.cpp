@@ -120,6 +120,12 @@ int resultmodel(ZLVmodel *model, const char *type, ZLVmodel **resultP) {
     if (rc != 0) mdlfree(resultP);
     return rc != 0 ? modelerrfail(model, rc) : 0;
   }
+  if (std::strcmp(type, "convertpw") == 0) {
+    warnpending(model, copyline);
+    const int rc = dercopyconvpwl(model, resultP);
+    if (rc != 0) mdlfree(resultP);
+    return rc != 0 ? modelerrfail(model, rc) : 0;
+  }
   if (std::strcmp(type, "presolve") == 0) return ZLVpresolvemodel(model, resultP);
   if (std::strcmp(type, "transpresolve") == 0) {
     // Presolve keeps no untransformed companion of the presolved model, so both forms are

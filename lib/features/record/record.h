@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
@@ -95,6 +96,10 @@ int reccomputeiis(ZLVmodel *model);
 int recfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
                  const double *ubpen, const double *rhspen);
 int rectune(ZLVenv *env, int count, ZLVmodel *const *models);
+
+// A server address with the user part of "scheme://user:password@host" replaced by "***", so
+// that a credential given inside an address reaches neither a recording nor an output.
+std::string recmaskurl(const char *text);
 
 // The store name of a file-valued name: "result" followed by the name's suffix (a compression
 // suffix keeps the suffix before it), so out/model.lp.gz becomes result.lp.gz. out holds

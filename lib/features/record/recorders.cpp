@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "env/params.h"
@@ -68,6 +69,13 @@ int recsetparam(ZLVenv *env, const char *name, const char *value) {
       replaced = "replay.log";
     } else if (strcasecmp(name, "NodefileDir") == 0) {
       replaced = ".";
+    } else if (strcasecmp(name, "ComputeServer") == 0 || strcasecmp(name, "CSManager") == 0 ||
+               strcasecmp(name, "CSRouter") == 0 || strcasecmp(name, "CloudHost") == 0 ||
+               strcasecmp(name, "WorkerPool") == 0) {
+      // Server addresses are replaced by the replaying process's own; a credential inside one
+      // is not written to the recording.
+      std::snprintf(stored, sizeof stored, "%s", recmaskurl(text).c_str());
+      replaced = stored;
     }
     if (replaced != nullptr) {
       if (replaced != stored) std::snprintf(stored, sizeof stored, "%s", replaced);
@@ -136,6 +144,16 @@ int recmodelenv(ZLVmodel *model, ZLVenv *from) {
 }
 
 }  // namespace
+
+std::string recmaskurl(const char *text) {
+  std::string s = text != nullptr ? text : "";
+  const size_t scheme = s.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = s.find_first_of("/?#", from);
+  const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= from) s.replace(from, at - from, "***");
+  return s;
+}
 
 void recresultname(const char *name, char *out, size_t outsize) {
   const char *dot = std::strrchr(name, '.');

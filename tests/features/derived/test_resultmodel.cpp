@@ -2,6 +2,7 @@
 // objective turned into a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -433,6 +434,74 @@ TEST_F(ResultModelTest, LinearizedModels) {
     ASSERT_EQ(ZLVupdatemodel(m), 0);
     EXPECT_EQ(result(m, "linearize"), nullptr);
   }
+}
+
+// The converted piecewise-linear model solves to the hand optimum of the piecewise-linear
+// objective: convex terms as an LP of pieces, non-convex ones (concave, with a jump) as a MIP.
+TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
+  struct fixture {
+    const char *what;
+    int sense;
+    std::vector<double> px, py;  // points of x's term
+    double xub;
+    char rowsense;
+    double rhs;  // the row x + y (rowsense) rhs, y in [0, 10] costing ycost
+    double ycost;
+    double optimum;
+    int binaries;
+  };
+  const fixture cases[] = {
+      // Slopes -3, 0, 2: x = 3 (f = 1) and y = 2.
+      {"convex", 1, {0, 1, 3, 4}, {4, 1, 1, 3}, 4, '>', 5, 1, 3, 0},
+      {"convex, max", -1, {0, 1, 3, 4}, {-4, -1, -1, -3}, 4, '>', 5, -1, -3, 0},
+      // Slopes 2, 0.5 with x + y >= 1 and y dear: x = 1, f(1) = 2.
+      {"concave", 1, {0, 2, 4}, {0, 4, 5}, 4, '>', 1, 100, 2, 1},
+      {"concave, max", -1, {0, 2, 4}, {0, -4, -5}, 4, '>', 1, -100, -2, 1},
+      // 0 to 1 along x, a jump to 3 at 1, then slope 0.5: x + y >= 1.5, y costs 100: 3.25.
+      {"jump", 1, {0, 1, 1, 2}, {0, 1, 3, 3.5}, 2, '>', 1.5, 100, 3.25, -1},
+      // Below the jump: x + y >= 0.5 gives 0.5.
+      {"below the jump", 1, {0, 1, 1, 2}, {0, 1, 3, 3.5}, 2, '>', 0.5, 100, 0.5, -1},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel({0, c.ycost}, {0, 0}, {c.xub, 10}, c.sense);
+    row(m, {0, 1}, {1, 1}, c.rowsense, c.rhs);
+    ASSERT_EQ(ZLVsetpwlobj(m, 0, static_cast<int>(c.px.size()), c.px.data(), c.py.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "convertpw");
+    ASSERT_NE(l, nullptr);
+    const int n = intattr(l, "NumVars");
+    const std::vector<char> types = [&] {
+      std::vector<char> t(static_cast<size_t>(n));
+      EXPECT_EQ(ZLVgetcharattrarray(l, "VType", 0, n, t.data()), 0);
+      return t;
+    }();
+    const int binaries = static_cast<int>(std::count(types.begin(), types.end(), 'B'));
+    if (c.binaries >= 0) {
+      // The row, the link of x to its pieces, and per binary the rows that order the pieces.
+      EXPECT_EQ(binaries, c.binaries);
+      EXPECT_EQ(intattr(l, "NumConstrs"), 2 + 2 * binaries);
+      EXPECT_EQ(n, 2 + static_cast<int>(c.px.size()) - 1 + binaries);
+    } else {
+      EXPECT_GE(binaries, 1);
+    }
+    ZLVsetintparam(ZLVgetenv(l), "OutputFlag", 0);
+    ZLVsetdblparam(ZLVgetenv(l), "MIPGap", 0);
+    ASSERT_EQ(solve(l), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(l, "ObjVal"), c.optimum, 1e-6);
+  }
+  // Without a piecewise-linear term: no model.
+  ZLVmodel *plain = newmodel({1, 1}, {0, 0}, {1, 1});
+  EXPECT_EQ(result(plain, "convertpw"), nullptr);
+  // A non-convex term whose first piece is 2e6 long needs the distance form, not built: the
+  // call says so and gives no model.
+  ZLVmodel *longpiece = newmodel({0}, {0}, {3e6});
+  const double px[3] = {0, 2e6, 3e6};
+  const double py[3] = {0, 2e6, 2.1e6};
+  ASSERT_EQ(ZLVsetpwlobj(longpiece, 0, 3, px, py), 0);
+  ASSERT_EQ(ZLVupdatemodel(longpiece), 0);
+  EXPECT_EQ(result(longpiece, "convertpw", ZLV_ERROR_NOT_SUPPORTED), nullptr);
+  EXPECT_EQ(intattr(longpiece, "NumVars"), 1);
 }
 
 // Every derived model written as an MPS file and read back has the same data.

@@ -376,5 +376,98 @@ TEST_F(recordchanges, damagedcountsandindicesarerefused) {
   }
 }
 
+
+// A change record that names an element the replayed model does not have prints the mismatch
+// line of its kind, drops the update and ends the replay with 10006.
+TEST_F(recordchanges, outofrangeindicesendthereplay) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  const int types[] = {1}, beg[] = {0}, xy[] = {0, 1};
+  const double w[] = {1, 2};
+  ASSERT_EQ(ZLVaddsos(m, 1, 2, types, beg, xy, w), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "RHS", 0, 5), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 2, 3), 0);
+  ASSERT_EQ(ZLVsetintattrelement(m, "IISSOSForce", 0, 1), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumStart", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "Start", 1, 2), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  const std::string bytes = readfile("recording000.zlvr");
+  auto be32 = [&](size_t p) {
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.data() + p);
+    return static_cast<int32_t>((uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) |
+                                (uint32_t{u[2]} << 8) | u[3]);
+  };
+  // Where the data of argument arg of the first record of command starts.
+  auto argat = [&](int32_t command, int arg) -> size_t {
+    size_t at = 0;
+    for (int t = 0; t < 2; ++t) at += 4 + static_cast<size_t>(be32(at));
+    at += 20;
+    while (at + 8 <= bytes.size()) {
+      const int32_t c = be32(at), n = be32(at + 4);
+      at += 8;
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t type = be32(at), count = be32(at + 4);
+        at += 8;
+        if (c == command && k == arg) return at;
+        const int64_t width = type == 0 || type == 3 || type == 6 ? 1 : (type == 1 || type == 7) ? 4 : 8;
+        at += static_cast<size_t>(count * width);
+      }
+    }
+    return 0;
+  };
+  const struct {
+    int32_t command;
+    int arg;        // the index argument
+    int32_t value;  // first index beyond the model's elements of that kind
+    const char *line;
+  } cases[] = {
+      {107, 1, 1, "Internal solver state mismatch (invalid row id)"},
+      {108, 1, 3, "Internal solver state mismatch (invalid column id)"},
+      {148, 1, 1, "Internal solver state mismatch (invalid SOS id)"},
+      {136, 1, 1, "Internal solver state mismatch (invalid MIP start id)"},
+      {136, 2, 3, "Internal solver state mismatch (invalid column id)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "command " << c.command << " argument " << c.arg);
+    const size_t at = argat(c.command, c.arg);
+    ASSERT_NE(at, 0u);
+    std::string damaged = bytes;
+    for (int b = 0; b < 4; ++b) {
+      damaged[at + b] = static_cast<char>((static_cast<uint32_t>(c.value) >> (24 - 8 * b)) & 0xff);
+    }
+    writefile("index.zlvr", damaged);
+    std::string out;
+    EXPECT_EQ(replay("index.zlvr", &out), ZLV_ERROR_INDEX_OUT_OF_RANGE) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_NE(out.find("Replay terminated unexpectedly"), std::string::npos) << out;
+  }
+}
+
+
+// A cone has no change record: an update that adds one to a recorded model is refused rather
+// than recorded without it, and the model keeps its other state.
+TEST_F(recordchanges, anupdatewithaconeisrefused) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  const int members[] = {2, 0, 1};
+  ASSERT_EQ(ZLVaddcone(m, 3, members), 0);
+  EXPECT_EQ(ZLVupdatemodel(m), ZLV_ERROR_NOT_SUPPORTED);
+  int rows = -1;
+  ASSERT_EQ(ZLVgetintattr(m, "NumConstrs", &rows), 0);
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  double obj = 0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 7, 1e-9);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -401,5 +401,19 @@ TEST_F(replayfiles, serversettingsareredirectedandsecretsnevershown) {
   for (const char *v : vars) unsetenv(v);
 }
 
+
+// A credential inside a server address is not written to a recording.
+TEST_F(replayfiles, serveraddressesarerecordedwithoutcredentials) {
+  ZLVenv *env = recordingenv();
+  ASSERT_EQ(ZLVsetstrparam(env, "WorkerPool", "https://me:secretpw@pool:8080/x"), 0);
+  ASSERT_EQ(ZLVsetstrparam(env, "WorkerPool", "plainpool:8080"), 0);
+  ZLVfreeenv(env);
+  const std::string bytes = readfile("recording000.zlvr");
+  EXPECT_EQ(bytes.find("secretpw"), std::string::npos);
+  EXPECT_EQ(bytes.find("me:"), std::string::npos);
+  EXPECT_NE(bytes.find("https://***@pool:8080/x"), std::string::npos);
+  EXPECT_NE(bytes.find("plainpool:8080"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelvon::test
