@@ -780,7 +780,10 @@ int recmodelupdate(ZLVmodel *model) {
   if (!changes && !warmpending(model)) return 0;
   ZLVenv *env = model->env;
   if (changes && hasunrecordable(p)) {
+    // The queued changes are dropped, as after any failed update: the model stays the one the
+    // recording holds, and later calls are not refused for the same changes again.
     logmsg(env, "Recording of this kind of model change is not supported\n");
+    mdlpenddiscard(env, model->pending);
     return ZLV_ERROR_NOT_SUPPORTED;
   }
   const uint64_t h = rechandle(model);

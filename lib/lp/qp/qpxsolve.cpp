@@ -191,10 +191,23 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
 
   // The iteration and its restarts: numerical restart, extended arithmetic, fresh start.
   int flag = 0;
+  bool restarted = false;
   for (;;) {
     const int r = qpxsimplexsel(model, flag, work);
     w = model->lpwork;
     const double it = w->iterbase + w->iters;
+    const bool numeric = r == ZLV_NUMERIC || ((r == 0 || r == 1) && w->status == ZLV_NUMERIC);
+    if (numeric && w->algo != 0 && !restarted) {
+      // A basis that the factor repair could not keep regular after iterations has no earlier
+      // basis to go back to: the solve starts once more from the auxiliary LP's basis.
+      restarted = true;
+      logdebug(env, "Singular QP basis; restarting from the auxiliary LP basis\n");
+      w->algo = 0;
+      w->slackstart = 1;
+      w->status = SPX_RUNNING;
+      flag = 0;
+      continue;
+    }
     if (r == ZLV_ERROR_OUT_OF_MEMORY) return finish(r);
     if (r == kWarmDropped && it == 0) return finish(r);
     if (r == kFreshRestart && it == 0) {

@@ -10,6 +10,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipprob;
 struct mipsearch;
 struct mipworker;
 struct workctr;
@@ -42,6 +43,23 @@ int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
 // Branches a solved node: selects the column, creates both children, hands the preferred one
 // to the worker's dive and pushes the other into the queue. 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
+// The split of an SOS constraint: the down child fixes the members at positions
+// 0 .. downend - 1 to zero, the up child those at upstart .. end; each child may also require
+// one non-continuous member to be non-zero (-1 none).
+struct brsossides {
+  int32_t downend;
+  int32_t upstart;
+  int32_t downnonzero;
+  int32_t upnonzero;
+};
+// Computes the split of SOS constraint set from the LP point x (NULL: from the bounds alone,
+// counting the members not fixed at zero). 1 when some member counts, else 0.
+int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *lb,
+               const double *ub, double inttol, brsossides *out);
+// Branches a solved node on SOS constraint set: creates both children, hands one to the
+// worker's dive and pushes the other into the queue. 0 or an error code.
+int brsos(mipnode *node, mipworker *worker, int32_t set, workctr *work);
+
 // Pool search: a node whose LP solution is integral still holds other solutions while one of
 // its integer columns is not fixed; it is split on the first such column around its value (the
 // node's status becomes 2 when it was split). 0 or an error code.

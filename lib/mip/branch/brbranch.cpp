@@ -248,6 +248,10 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
+  // A violated SOS constraint is branched first: the first one in the list.
+  if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->nsosviol > 0) {
+    return brsos(node, w, d->lp->sosviol[0], work);
+  }
   int32_t j = -1;
   int rc = brselect(node, w, &j, work);
   if (rc != 0 || j < 0 || d->status != NODE_BRANCH) return rc;

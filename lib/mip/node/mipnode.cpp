@@ -88,6 +88,7 @@ void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   if (lpP == nullptr || *lpP == nullptr) return;
   envfree(env, (*lpP)->sol);
   envfree(env, (*lpP)->cand);
+  envfree(env, (*lpP)->sosviol);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -102,6 +103,7 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->iters = lp->bariters = lp->pdhgiters = 0.0;
   lp->status = 1;
   for (int32_t &c : lp->ncand) c = -1;
+  lp->nsosviol = 0;
   lp->newinc = 0;
   lp->objval = -MIP_INF;
   return 0;

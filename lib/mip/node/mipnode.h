@@ -56,6 +56,9 @@ struct nodelpinfo {
   int32_t ncand[4];  // fractional integer columns, then SOS, bilinear and nonlinear candidates
   int32_t *cand;
   int32_t candcap;
+  int32_t nsosviol;  // SOS constraints the LP point violates (their indices in sosviol)
+  int32_t *sosviol;
+  int32_t sosviolcap;
   int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
   double objval;   // LP objective
 };

@@ -29,6 +29,8 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   mipsearch *s = d->search;
   const nodelpinfo *info = d->lp;
   if (info == nullptr || info->rc == nullptr || mipenv(s)->par[P_ZELV_PAR_RCFIX].i == 0) return 0;
+  // The argument holds for an LP relaxation; a quadratic objective is not fixed on.
+  if (s->prob.nq > 0) return 0;
   const double cutoff = mipcutoffval(s);
   if (!(cutoff < MIP_INF)) return 0;
   const double gap = cutoff - d->lpval;

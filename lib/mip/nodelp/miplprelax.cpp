@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "env/params.h"
+#include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
+#include "lp/qp/qpx.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
@@ -58,7 +60,23 @@ int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmo
   if (rc != 0) return rc;
   configure(search, lp);
   *lpP = lp;
+  if (p.nq > 0) {
+    // The quadratic objective: the problem holds twice the coefficients.
+    auto *half = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(p.nq)));
+    if (half == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    for (int32_t k = 0; k < p.nq; ++k) half[k] = 0.5 * p.qval[k];
+    rc = ZLVaddqpterms(lp, p.nq, p.qrow, p.qcol, half);
+    envfree(env, half);
+    if (rc == 0) rc = mdlupdate(lp);
+    if (rc != 0) return rc;
+  }
   return miplpaddcuts(search, lp);
+}
+
+int miprelaxsolve(ZLVmodel *lp, int algo, const int32_t *vbasis, const int32_t *cbasis,
+                  workctr *work) {
+  if (lp->data->numqnzs > 0) return qpxsolve(lp, algo, vbasis, cbasis, work);
+  return spxsolve(lp, algo, vbasis, cbasis, nullptr, nullptr, nullptr, nullptr, work);
 }
 
 int miplpaddcuts(mipsearch *search, ZLVmodel *lp) {

@@ -63,9 +63,10 @@ int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, wo
   ZLVmodel *lp = ctx->lp;
   // The LP is the worker's own: other workers go on meanwhile.
   miplpleave(ctx->search);
-  int rc = spxsolve(lp, algo, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  int rc = miprelaxsolve(lp, algo, vb, cb, work);
   if (rc == SPX_BASISREJECTED) {
-    rc = spxsolve(lp, algo, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    if (lp->data->numqnzs > 0) mdlfreelpwork(&lp->lpwork);
+    rc = miprelaxsolve(lp, algo, nullptr, nullptr, work);
   }
   miplpenter(ctx->search);
   return rc;
@@ -127,6 +128,20 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
   info->ncand[0] = c;
   info->ncand[1] = info->ncand[2] = info->ncand[3] = 0;
   if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
+  // SOS constraints the point violates under the node's bounds.
+  info->nsosviol = 0;
+  if (p.nsos > 0) {
+    if (info->sosviolcap < p.nsos) {
+      envfree(env, info->sosviol);
+      info->sosviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.nsos)));
+      info->sosviolcap = info->sosviol != nullptr ? p.nsos : 0;
+      if (info->sosviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    for (int32_t k = 0; k < p.nsos; ++k) {
+      if (mipprobsosviol(p, k, info->x, lb, ub) > tol) info->sosviol[info->nsosviol++] = k;
+    }
+    if (work != nullptr) workadd(work, 5.0 * p.sosbeg[p.nsos] * work->rate);
+  }
   return 0;
 }
 
@@ -224,7 +239,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     rc = findcandidates(s, info, lb, ub, work);
     if (rc != 0) return rc;
     // An integral point that violates the problem: once more without scaling.
-    if (info->ncand[0] == 0 && integralbad(s, info->x)) {
+    if (info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
       const int32_t scaleflag = le->par[P_ScaleFlag].i;
       le->par[P_ScaleFlag].i = 0;
       sclunscalemodel(lp, 0);
@@ -278,7 +293,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (raisebound != 0) mipraisebestbd(s, d->bound);
       rc = savebasis(s, node, ctx);
       if (rc != 0) return rc;
-      d->status = info->ncand[0] > 0 ? NODE_BRANCH : NODE_LEAF;
+      d->status = info->ncand[0] > 0 || info->nsosviol > 0 ? NODE_BRANCH : NODE_LEAF;
       break;
     }
     case ZLV_INFEASIBLE:

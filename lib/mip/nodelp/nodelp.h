@@ -1,7 +1,7 @@
 // The LP relaxation of a search and the node LP solve. Every LP of the branch-and-cut is solved
 // on an LP relaxation model: an ordinary model built from the search's problem with all columns
 // continuous, the node's local bounds as column bounds and the active cuts of the cut pool
-// appended as rows after the model rows. A node-LP context owns one such model together with the
+// appended as rows after the model rows (with a quadratic objective it is a convex QP). A node-LP context owns one such model together with the
 // number of the node whose basis it holds, so that a child solved right after its parent starts
 // from the parent's final basis and any other node from the basis stored in it.
 #pragma once
@@ -33,6 +33,11 @@ void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
 
 // Builds the LP relaxation of the search with the given column bounds. 0 or an error code.
 int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP);
+// Solves a relaxation model from the given statuses (both NULL: from the work area it holds or
+// from scratch): the dual (algo 1) or primal (0) simplex, or the QP simplex when the model has
+// a quadratic objective (algo 1 from its crash start, 0 from the basis of its constraints).
+int miprelaxsolve(ZLVmodel *lp, int algo, const int32_t *vbasis, const int32_t *cbasis,
+                  workctr *work);
 // Appends the cuts of the pool's active list the LP does not hold yet. 0 or an error code.
 int miplpaddcuts(mipsearch *search, ZLVmodel *lp);
 // Removes LP rows of cuts that left the active list (rows beyond the model rows, listed by

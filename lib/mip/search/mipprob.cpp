@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "barrier/psd/barpsd.h"
+#include "env/params.h"
 #include "lp/factor/scaling.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -18,7 +20,7 @@ T *alloc(ZLVenv *env, int64_t n) {
 }
 
 bool handled(const mdldata &d) {
-  if (d.numsos > 0 || d.numqnzs > 0 || d.numqconstrs > 0 || d.numbilinear > 0 ||
+  if (d.numqconstrs > 0 || d.numbilinear > 0 ||
       d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.numnlrows > 0 || d.numnlobjterms > 0 ||
       d.numcones > 0 || d.numpwlobjvars > 0 || d.numscenarios > 0 || d.numobj > 1) {
     return false;
@@ -52,9 +54,20 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   const mdldata &d = *model->data;
   if (!handled(d)) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "MIP models with SOS, semi-continuous, quadratic, nonlinear or general "
-                  "constraints are not supported");
+                  "MIP models with semi-continuous columns, quadratic constraints, nonlinear "
+                  "parts or general constraints are not supported");
     return ZLV_ERROR_NOT_SUPPORTED;
+  }
+  // A quadratic objective must be convex: the node relaxations are convex QPs.
+  if (d.numqnzs > 0) {
+    double diag = 0.0;
+    const int qrc = barobjqpsd(model, 0, &diag, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (qrc == ZLV_ERROR_Q_NOT_PSD && diag > model->env->par[P_PSDTol].d) {
+      setmodelerror(model, ZLV_ERROR_Q_NOT_PSD, 0,
+                    "Objective Q not PSD (diagonal adjustment of %.1e would be required)", diag);
+      return ZLV_ERROR_Q_NOT_PSD;
+    }
+    if (qrc != 0 && qrc != ZLV_ERROR_Q_NOT_PSD) return qrc;
   }
   const int32_t n = d.numvars;
   const int32_t m = d.numconstrs;
@@ -122,12 +135,98 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   }
   for (int32_t i = m; i > 0; --i) fill[i] = fill[i - 1];
   fill[0] = 0;
+  // SOS constraints with their members in the model's order.
+  if (d.numsos > 0) {
+    const int32_t ns = d.numsos;
+    const int32_t total = d.sosbeg[ns];
+    p->sostype = alloc<int32_t>(env, ns);
+    p->sosbeg = alloc<int32_t>(env, static_cast<int64_t>(ns) + 1);
+    p->sosind = alloc<int32_t>(env, total);
+    if (p->sostype == nullptr || p->sosbeg == nullptr || p->sosind == nullptr) {
+      mipprobfree(env, p);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    p->nsos = ns;
+    for (int32_t k = 0; k < ns; ++k) {
+      p->sostype[k] = d.sostype[k] == 2 ? 2 : 1;
+      p->sosbeg[k] = d.sosbeg[k];
+    }
+    p->sosbeg[ns] = total;
+    std::memcpy(p->sosind, d.sosind, sizeof(int32_t) * static_cast<size_t>(total));
+  }
+  if (d.numqnzs > 0) {
+    const int32_t nq = d.numqnzs;
+    p->qrow = alloc<int32_t>(env, nq);
+    p->qcol = alloc<int32_t>(env, nq);
+    p->qval = alloc<double>(env, nq);
+    if (p->qrow == nullptr || p->qcol == nullptr || p->qval == nullptr) {
+      mipprobfree(env, p);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    p->nq = nq;
+    std::memcpy(p->qrow, d.qrow, sizeof(int32_t) * static_cast<size_t>(nq));
+    std::memcpy(p->qcol, d.qcol, sizeof(int32_t) * static_cast<size_t>(nq));
+    std::memcpy(p->qval, d.qval, sizeof(double) * static_cast<size_t>(nq));
+  }
   return 0;
+}
+
+double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double *lb,
+                      const double *ub) {
+  const int32_t beg = p.sosbeg[k];
+  const int32_t cnt = p.sosbeg[k + 1] - beg;
+  auto mag = [&](int32_t pos) {
+    const int32_t j = p.sosind[beg + pos];
+    double y = x[j];
+    if (lb != nullptr) y = std::max(y, lb[j]);
+    if (ub != nullptr) y = std::min(y, ub[j]);
+    return std::fabs(y);
+  };
+  if (p.sostype[k] == 1) {
+    // All but the largest member must vanish.
+    double largest = 0.0;
+    double second = 0.0;
+    for (int32_t q = 0; q < cnt; ++q) {
+      const double v = mag(q);
+      if (v > largest) {
+        second = largest;
+        largest = v;
+      } else if (v > second) {
+        second = v;
+      }
+    }
+    return second;
+  }
+  // Type 2: the pair that stays holds the largest member a and one of its neighbours; the
+  // violation is the largest member beyond a - 1 .. a + 1, or the smaller neighbour.
+  int32_t a = 0;
+  double largest = -1.0;
+  for (int32_t q = 0; q < cnt; ++q) {
+    const double v = mag(q);
+    if (v > largest) {
+      largest = v;
+      a = q;
+    }
+  }
+  double vio = 0.0;
+  for (int32_t q = 0; q < cnt; ++q) {
+    if (q < a - 1 || q > a + 1) vio = std::max(vio, mag(q));
+  }
+  const double left = a >= 1 ? mag(a - 1) : 0.0;
+  const double right = a + 1 < cnt ? mag(a + 1) : 0.0;
+  return std::max(vio, std::min(left, right));
+}
+
+double mipprobsosmax(const mipprob &p, const double *x) {
+  double v = 0.0;
+  for (int32_t k = 0; k < p.nsos; ++k) v = std::max(v, mipprobsosviol(p, k, x, nullptr, nullptr));
+  return v;
 }
 
 double mipprobobj(const mipprob &p, const double *x) {
   double s = p.objcon;
   for (int32_t j = 0; j < p.n; ++j) s += p.obj[j] * x[j];
+  for (int32_t k = 0; k < p.nq; ++k) s += 0.5 * p.qval[k] * x[p.qrow[k]] * x[p.qcol[k]];
   return s;
 }
 

@@ -45,21 +45,42 @@ struct mipprob {
   int32_t *cind;
   double *cval;
   int32_t nint;  // columns that are not continuous
+  // SOS constraints: the members of set k are sosind[sosbeg[k] .. sosbeg[k+1]) in the model's
+  // weight order; sostype[k] is 1 or 2.
+  int32_t nsos;
+  int32_t *sostype;
+  int32_t *sosbeg;
+  int32_t *sosind;
+  // Quadratic objective terms (convex), minimisation form: the objective adds
+  // qval[k] / 2 * x[qrow[k]] * x[qcol[k]] for each of the nq terms.
+  int32_t nq;
+  int32_t *qrow;
+  int32_t *qcol;
+  double *qval;
 };
 
 // Builds the problem from the presolved model's data. 10024 when the model holds structure the
-// search does not handle (SOS, semi-continuous columns, quadratic or nonlinear terms, general
-// constraints); 10001 on allocation failure, with nothing left allocated.
+// search does not handle (semi-continuous columns, quadratic constraints, nonlinear terms,
+// general constraints), 10020 when the quadratic objective is not convex; 10001 on allocation
+// failure, with nothing left allocated.
 int mipprobbuild(ZLVmodel *model, mipprob *prob);
 void mipprobfree(ZLVenv *env, mipprob *prob);
 
 inline bool mipisint(const mipprob &p, int32_t j) { return p.vtype[j] != 'C'; }
 
-// The objective of x (with the constant), in minimisation form, summed in column order.
+// The objective of x (with the constant and the quadratic terms), in minimisation form, summed
+// in column order.
 double mipprobobj(const mipprob &p, const double *x);
 // Largest bound or row violation of x, and largest integrality violation.
 void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);
 // Activity of row i at x.
 double mipprobrowact(const mipprob &p, int32_t i, const double *x);
+// Violation of SOS constraint k at x, with x first clamped into [lb, ub] when they are given:
+// the largest magnitude of a member outside the best allowed pattern (one member for type 1,
+// two adjacent members for type 2).
+double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double *lb,
+                      const double *ub);
+// Largest SOS violation of x over all sets (0 without sets).
+double mipprobsosmax(const mipprob &p, const double *x);
 
 }  // namespace zelvon

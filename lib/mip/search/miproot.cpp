@@ -159,7 +159,7 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Bounds proved by the root LP relaxation, then the root solved again under them.
-  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0) {
+  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0 && s->prob.nq == 0) {
     const uint64_t version = s->domain->version;
     rc = obbtrun(s, work);
     if (rc != 0) return rc;
@@ -175,7 +175,8 @@ int miproot(mipsearch *s, workctr *work) {
     s->rootx = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(n, 1)));
     if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     std::copy(d->lp->x, d->lp->x + n, s->rootx);
-    rc = miprootrcsave(s, root, w->dom->lb, w->dom->ub, work);
+    // Reduced-cost bounds rest on a linear objective.
+    if (s->prob.nq == 0) rc = miprootrcsave(s, root, w->dom->lb, w->dom->ub, work);
     if (rc != 0) return rc;
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;

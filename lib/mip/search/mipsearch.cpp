@@ -48,6 +48,8 @@ int mipobjstep(mipsearch *s) {
       list[intnz++] = std::fabs(p.obj[j]);
     }
   }
+  // Quadratic terms take the objective off any grid.
+  if (p.nq > 0) continuous = true;
   s->objnz = nz;
   s->objintnz = continuous ? -1 : intnz;
   if (env->par[P_ZELV_PAR_OBJGCD].i != 0 && !continuous) {
@@ -87,6 +89,13 @@ void settings(mipsearch *s) {
   s->sbcands = sb < 0 ? 10 : sb;
   if (s->varbranch == 1 || s->varbranch == 3) s->sbcands = 0;  // pseudo-reduced cost, most fractional
   if (s->varbranch == 2) s->sbcands = std::max(s->sbcands, 100);  // pseudo shadow price: full
+  // With a quadratic objective the relaxations are solved by the QP simplex on their KKT
+  // system: the cuts read the simplex tableau of an LP basis and strong branching runs the dual
+  // simplex, so both stay off.
+  if (s->prob.nq > 0) {
+    s->cutlevel = 0;
+    s->sbcands = 0;
+  }
 }
 
 }  // namespace

@@ -320,11 +320,15 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 }
 
 // Symmetry handling: generators of the problem and their lexicographic-leader rows in the
-// relaxation. Off with Symmetry 0, in pool search (it would hide symmetric solutions) and with
-// lazy constraints (they take no part in the detection).
+// relaxation. Off with Symmetry 0, in pool search (it would hide symmetric solutions), with
+// lazy constraints, SOS constraints and quadratic objectives (they take no part in the
+// detection).
 int symmetrysetup(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   if (env->par[P_Symmetry].i == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  // The detection reads rows, bounds and the linear objective only: SOS constraints and
+  // quadratic terms would break what it finds.
+  if (s->prob.nsos > 0 || s->prob.nq > 0) return 0;
   int rc = symdetect(s, &s->sym, work);
   int32_t count = 0;
   if (rc == 0 && s->sym != nullptr) rc = symhandle(s, s->sym, &count, work);
@@ -448,7 +452,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
-      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0) {
+      // Components are found from the rows alone, so a model with SOS constraints or a
+      // quadratic objective is searched whole.
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && s->prob.nsos == 0 &&
+          s->prob.nq == 0) {
         rc = compsolve(s, work);
         if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       }

@@ -40,6 +40,8 @@ double scaledviol(const mipprob &p, const double *x, double *intvio) {
     if (p.sense[i] == '=') e = std::fabs(e);
     v = std::max(v, e);
   }
+  // An SOS constraint counts as a row: the members outside its allowed pattern must vanish.
+  if (p.nsos > 0) v = std::max(v, mipprobsosmax(p, x));
   *intvio = iv;
   return v;
 }
@@ -65,10 +67,17 @@ int polish(mipsearch *s, double *y, int *done, workctr *work) {
       lb[j] = ub[j] = std::min(std::max(r, p.lb[j]), p.ub[j]);
     }
   }
+  // SOS members at zero stay there, so the solve keeps the sets' patterns.
+  for (int32_t k = 0; k < p.nsos && rc == 0; ++k) {
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+      const int32_t j = p.sosind[q];
+      if (std::fabs(y[j]) <= s->inttol && p.lb[j] <= 0.0 && p.ub[j] >= 0.0) lb[j] = ub[j] = 0.0;
+    }
+  }
   ZLVmodel *lp = nullptr;
   if (rc == 0) rc = mipbuildlprelax(s, lb, ub, &lp);
   if (rc == 0 && lp != nullptr) {
-    rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    rc = miprelaxsolve(lp, 1, nullptr, nullptr, work);
     if (rc == 0 && lp->status == ZLV_OPTIMAL) {
       rc = p.n > 0 ? spxgetxsel(lp, 0, p.n, nullptr, lb) : 0;
       if (rc == 0) {

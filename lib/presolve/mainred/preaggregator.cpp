@@ -394,6 +394,185 @@ int doubletons(aggctx &c, const std::vector<int32_t> &changedrows) {
   return 0;
 }
 
+// Adds f times the eliminated column's entries to the kept column's and clears the eliminated
+// column; the rows touched are appended to rows.
+int mergecolumn(aggctx &c, int32_t kept, int32_t elim, double f, std::vector<int32_t> *rows) {
+  prewmodel *w = c.w;
+  const double z = c.env->par[P_ZELV_PAR_ZERO].d;
+  for (prenode *t = w->colhead[kept]; t != nullptr; t = t->nextincol) {
+    if (t->col >= 0) c.colnode[t->row] = t;  // colnode is indexed by row here
+  }
+  int rc = 0;
+  int64_t units = 0;
+  for (prenode *e = w->colhead[elim]; e != nullptr; e = e->nextincol) {
+    units += 4;
+    if (e->col < 0) continue;
+    const int32_t i = e->row;
+    const double g = f * e->coef;
+    e->col = -1;
+    --w->rowcnt[i];
+    --w->colcnt[elim];
+    rows->push_back(i);
+    c.cache.valid[i] = 0;
+    prenode *t = c.colnode[i];
+    if (t != nullptr) {
+      const double v = t->coef + g;
+      if (std::fabs(v) <= std::max(1.0, 10.0 * std::fabs(g)) * z) {
+        t->col = -1;
+        --w->rowcnt[i];
+        --w->colcnt[kept];
+        c.colnode[i] = nullptr;
+      } else {
+        t->coef = v;
+      }
+    } else if (std::fabs(g) >= z) {
+      rc = preaddnz(c.env, w, i, kept, nullptr, g);
+      if (rc != 0) break;
+    }
+  }
+  for (prenode *t = w->colhead[kept]; t != nullptr; t = t->nextincol) c.colnode[t->row] = nullptr;
+  prework(w, static_cast<double>(units));
+  return rc;
+}
+
+// Equalities a x_A - a x_C + b x_B - b x_D = 0 over columns in [0, u] whose pairs (A, C) and
+// (B, D) may both move down together: replaced by a x_A = b x_D and a x_C = b x_B, which merge
+// two columns into the other two. The objective stays the user's: a pair whose costs would ask
+// for an adjustment is simply merged with the costs as they are.
+int pairs(aggctx &c, const std::vector<int32_t> &changedrows) {
+  prewmodel *w = c.w;
+  ZLVenv *env = c.env;
+  constexpr int32_t MARK = 8192;
+  std::vector<int32_t> marked;
+  std::vector<int32_t> rows;
+  int rc = 0;
+  const double itol = env->par[P_IntFeasTol].d;
+  for (size_t t = 0; t < changedrows.size() && rc == 0; ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) break;
+    const int32_t r = changedrows[t];
+    if (w->rowcnt[r] != 4 || w->sense[r] != '=' || std::fabs(w->rhs[r]) > 1e-10) continue;
+    prenode *pos[2] = {nullptr, nullptr};
+    prenode *neg[2] = {nullptr, nullptr};
+    int np = 0;
+    int nn = 0;
+    bool ok = true;
+    int binaries = 0;
+    bool integral = false;
+    for (prenode *e = w->rowhead[r]; e != nullptr && ok; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      const int32_t k = e->col;
+      if (w->colflags[k] != 0 || std::fabs(w->lb[k]) > 1e-10 || !(w->ub[k] >= w->lb[k] + 1e-10)) {
+        ok = false;
+      } else if (e->coef > 0) {
+        if (np < 2) pos[np] = e;
+        ++np;
+      } else {
+        if (nn < 2) neg[nn] = e;
+        ++nn;
+      }
+      if (!continuous(w, k)) integral = true;
+      if (w->coltype != nullptr && w->coltype[k] == 'B') ++binaries;
+    }
+    if (!ok || np != 2 || nn != 2 || binaries == 4) continue;
+    prenode *ea = pos[0];
+    prenode *eb = pos[1];
+    prenode *ec = nullptr;
+    prenode *ed = nullptr;
+    const int32_t A = ea->col;
+    if (std::fabs(ea->coef + neg[0]->coef) <= 1e-10 && prepairtest(w, A, neg[0]->col) != 0) {
+      ec = neg[0];
+      ed = neg[1];
+    } else if (std::fabs(ea->coef + neg[1]->coef) <= 1e-10 && prepairtest(w, A, neg[1]->col) != 0) {
+      ec = neg[1];
+      ed = neg[0];
+    }
+    const bool paired = ec != nullptr && std::fabs(eb->coef + ed->coef) <= 1e-10 &&
+                        prepairtest(w, eb->col, ed->col) != 0;
+    if (!paired) {
+      for (const prenode *e : {ea, eb, neg[0], neg[1]}) {
+        if (w->colflags[e->col] == 0) {
+          w->colflags[e->col] = MARK;
+          marked.push_back(e->col);
+        }
+      }
+      continue;
+    }
+    const int32_t B = eb->col;
+    const int32_t C = ec->col;
+    const int32_t D = ed->col;
+    const double a = std::fabs(ea->coef);
+    const double b = std::fabs(eb->coef);
+    const double q = b / a;
+    if (a < 1e-6 || a > 1e6 || b < 1e-6 || b > 1e6 || q < 1e-6 || q > 1e6) continue;
+    if (w->mipmode != 0 && integral && std::fabs(q - 1.0) > 1e-10) continue;
+    // Merge 1: A with D (a x_A = b x_D); merge 2: C with B (a x_C = b x_B).
+    int32_t k1, j1, k2, j2;
+    double f1, f2;
+    if (w->ub[A] > q * w->ub[D]) {
+      k1 = A, j1 = D, f1 = a / b;
+    } else {
+      k1 = D, j1 = A, f1 = q;
+    }
+    if (q * w->ub[B] > w->ub[C]) {
+      k2 = B, j2 = C, f2 = q;
+    } else {
+      k2 = C, j2 = B, f2 = a / b;
+    }
+    if (!multok(w, k1, c.limit) || !multok(w, k2, c.limit)) continue;
+    if (!(w->colminmult[j1] * f1 >= 1.0 / c.limit && w->colmaxmult[j1] * f1 <= c.limit)) continue;
+    if (!(w->colminmult[j2] * f2 >= 1.0 / c.limit && w->colmaxmult[j2] * f2 <= c.limit)) continue;
+    double u1 = 0.0;
+    double u2 = 0.0;
+    for (const prenode *e : {ea, eb, ec, ed}) {
+      if (e->col == j1) u1 = e->coef;
+      if (e->col == j2) u2 = e->coef;
+    }
+    rc = prerec21a(env, w, r, j1, k1, j2, f1, f2, u1, u2, k2);
+    if (rc != 0) break;
+    premarkrowcolsagg(w->chgq, w, r);
+    premarkcolrowsagg(w->chgq, w, j1);
+    premarkcolrowsagg(w->chgq, w, j2);
+    rows.clear();
+    for (prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      --w->colcnt[e->col];
+      e->col = -1;
+    }
+    w->rowcnt[r] = PRE_ROWSUBST;
+    c.cache.valid[r] = 0;
+    const int32_t keep[2] = {k1, k2};
+    const int32_t elim[2] = {j1, j2};
+    const double fac[2] = {f1, f2};
+    for (int s = 0; s < 2 && rc == 0; ++s) {
+      const int32_t k = keep[s];
+      const int32_t j = elim[s];
+      double nu = w->ub[j] >= c.inf ? c.inf : w->ub[j] / fac[s];
+      if (w->mipmode != 0 && integral) {
+        if (w->coltype[j] == 'B' || w->coltype[k] == 'C') w->coltype[k] = w->coltype[j];
+        if (nu < c.inf) nu = std::floor(nu + itol);
+      }
+      nu = std::min(nu, w->ub[k]);
+      preactbndupd(w, k, w->lb[k], w->ub[k], w->lb[k], nu, c.inf);
+      w->ub[k] = nu;
+      w->obj[k] += fac[s] * w->obj[j];
+      w->obj[j] = 0.0;
+      rc = mergecolumn(c, k, j, fac[s], &rows);
+      w->colcnt[j] = precolsubstrow(r);
+      for (const prenode *e = w->colhead[k]; e != nullptr; e = e->nextincol) {
+        if (e->col >= 0) rows.push_back(e->row);
+      }
+      premarkcol(w->chgq, k);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!rows.empty()) prerowact(w, env, static_cast<int32_t>(rows.size()), rows.data());
+  }
+  for (int32_t k : marked) {
+    if (w->colflags[k] == MARK) w->colflags[k] = 0;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
@@ -411,7 +590,7 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   c.fill = std::max(par[P_AggFill].i, 0);
   int rc = c.cache.init(env, w->nrows);
   if (rc != 0) return rc;
-  c.colnode.assign(static_cast<size_t>(w->ncols), nullptr);
+  c.colnode.assign(static_cast<size_t>(std::max(w->ncols, w->nrows)), nullptr);
   c.touched.assign(static_cast<size_t>(w->nrows) + 1, 0);
   const int32_t rows0 = w->ndelrows;
   const int32_t cols0 = w->ndelcols;
@@ -439,9 +618,168 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   if (rc == 0 && par[P_DualReductions].i != 0 && w->precrush < 2 && par[P_PreCrush].i < 2) {
     rc = slackcolumns(c, listed);
   }
+  const int pairmode = par[P_ZELV_PAR_PREPAIRAGG].i;
+  if (rc == 0 && par[P_DualReductions].i != 0 &&
+      (pairmode == 3 || (pairmode == 1 && w->mipmode == 0) || (pairmode == 2 && w->mipmode != 0))) {
+    rc = pairs(c, changedrows);
+  }
   if (rc == 0 && w->mipmode == 0) rc = doubletons(c, changedrows);
   if (w->ndelrows != rows0 || w->ndelcols != cols0) prepurgemarked(w->chgq, w);
   return rc;
+}
+
+
+int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
+  *changed = 0;
+  const parslot *par = env->par;
+  if (w->ncols == 0 || w->nrows == 0) return 0;
+  bool anycont = false;
+  for (int32_t j = 0; j < w->ncols && !anycont; ++j) anycont = w->colcnt[j] >= 0 && continuous(w, j);
+  if (!anycont) return 0;
+  std::vector<int32_t> listed;
+  if (w->aggword == 2) {
+    listed.assign(static_cast<size_t>(w->ncols), 0);
+    int32_t count = 0;
+    preqaggcols(w->chgq, w, &count, listed.data());
+    listed.resize(static_cast<size_t>(count));
+  } else {
+    int32_t count = 0;
+    const int32_t *list = nullptr;
+    preqcols2(w->chgq, w, &count, &list);
+    listed.assign(list, list + count);
+  }
+  int rc = 0;
+  int64_t eqcols = 0;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    if (w->colcnt[j] <= 0 || w->colflags[j] != 0) continue;
+    for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      if (e->col >= 0 && w->sense[e->row] == '=') {
+        ++eqcols;
+        break;
+      }
+    }
+  }
+  int64_t eqrows = 0;
+  for (int32_t i = 0; i < w->nrows; ++i) eqrows += w->rowcnt[i] > 0 && w->sense[i] == '=' ? 1 : 0;
+  const int64_t m = std::min(eqcols, eqrows);
+  if (m == 0 || w->ncols + int64_t{w->nrows} + 2 * m > 2000000000) return 0;
+  aggctx c{};
+  c.w = w;
+  c.env = env;
+  c.limit = par[P_ZELV_PAR_AGGMULTLIMIT].d;
+  c.inf = w->infbound;
+  c.ftol = par[P_FeasibilityTol].d;
+  const int nf = par[P_NumericFocus].i;
+  c.t = nf <= 0 ? 0.01 : nf == 1 ? 0.5 : 0.9;
+  c.t0 = 1e-6;
+  c.fill = std::max(par[P_AggFill].i, 0);
+  const int32_t rowroom = static_cast<int32_t>(w->nrows + 2 * m);
+  rc = c.cache.init(env, rowroom);
+  if (rc != 0) return rc;
+  c.colnode.assign(static_cast<size_t>(std::max(w->ncols, rowroom)), nullptr);
+  c.touched.assign(static_cast<size_t>(rowroom) + 1, 0);
+  const double z = par[P_ZELV_PAR_ZERO].d;
+  struct cand {
+    int32_t col;
+    int32_t count;
+  };
+  std::vector<cand> cands;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
+    bool found = false;
+    bool single = false;
+    for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      if (e->col < 0 || w->sense[e->row] != '=') continue;
+      if (w->rowcnt[e->row] == 1) {
+        single = true;
+        break;
+      }
+      if (!found && std::fabs(e->coef) >= c.t0 && w->rowcnt[e->row] <= 1000 &&
+          preaggpivotok(w, env, e, continuous(w, j) ? 0 : 1, &c.cache) == 1) {
+        found = true;
+      }
+    }
+    if (found && !single) cands.push_back({j, cnt});
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const cand &a, const cand &b) { return a.count < b.count; });
+  std::vector<prenode *> rows;
+  std::vector<std::pair<int32_t, double>> entries;
+  int32_t done = 0;
+  for (size_t t = 0; t < cands.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = cands[t].col;
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0) continue;
+    if (cnt >= 3 * static_cast<int64_t>(cands[t].count) + 10000) continue;
+    double cmax = 0.0;
+    gatherrows(c, j, 1000, true, &rows, &cmax);
+    if (rows.empty()) continue;
+    // The pivot: fewest entries, then the smallest ratio of the row's largest coefficient to
+    // it. An answer-2 pivot (an integral column equal to a continuous one) is not taken: the
+    // substitution would hand the integral column's role to a continuous column.
+    const bool integer = !continuous(w, j);
+    prenode *best = nullptr;
+    int32_t rstar = w->ncols + 1;
+    double qstar = 0.0;
+    for (prenode *e : rows) {
+      const int32_t r = e->row;
+      const int32_t rcnt = w->rowcnt[r];
+      if (rcnt > rstar) break;
+      c.cache.fill(w, r, c.limit);
+      const double a = std::fabs(e->coef);
+      const double rowmax = c.cache.maxabs[r];
+      const double q = rowmax / a;
+      if (!(rcnt < rstar || (rcnt == rstar && (best == nullptr || q < qstar)))) continue;
+      if (a < c.t * cmax && a < c.t * rowmax && (a < 0.01 * c.t * rowmax || rcnt > 2)) continue;
+      if (preaggpivotok(w, env, e, integer ? 1 : 0, &c.cache) != 1) continue;
+      best = e;
+      rstar = rcnt;
+      qstar = q;
+    }
+    if (best == nullptr) continue;
+    const int32_t r = best->row;
+    const double a = best->coef;
+    const double e0 = w->rhs[r] / a;
+    const bool keepup = w->ub[j] < c.inf && !precolbndimplied(w, env, j, 0, w->work, c.ftol);
+    const bool keeplo = w->lb[j] > -c.inf && !precolbndimplied(w, env, j, 1, w->work, c.ftol);
+    const double u = w->ub[j];
+    const double l = w->lb[j];
+    entries.clear();
+    for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col >= 0 && e->col != j && std::fabs(e->coef / a) > z) entries.push_back({e->col, e->coef / a});
+    }
+    rc = subst(c, best, 0);
+    if (rc != 0) return rc;
+    ++done;
+    // The bounds of x_j = E - sum (a_k / a) x_k that no other row implies become rows.
+    for (int side = 0; side < 2; ++side) {
+      const bool upper = side == 0;
+      if (upper ? !keepup : !keeplo) continue;
+      const int32_t i = w->nrows;
+      rc = preaddrows(env, w, 1);
+      if (rc != 0) return rc;
+      if (i >= c.cache.n) return ZLV_ERROR_OUT_OF_MEMORY;
+      w->sense[i] = '<';
+      w->rhs[i] = upper ? u - e0 : e0 - l;
+      for (const auto &[k, q] : entries) {
+        rc = preaddnz(env, w, i, k, nullptr, upper ? -q : q);
+        if (rc != 0) return rc;
+        premarkcol(w->chgq, k);
+      }
+      premarkrow(w->chgq, i);
+      prerowact(w, env, 1, &i);
+    }
+  }
+  if (done > 0) {
+    prepurgemarked(w->chgq, w);
+    *changed = 1;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

@@ -329,6 +329,9 @@ int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t 
     if (w->colcnt[j] < 0) continue;
     const double s = w->semival[j];
     if (w->lb[j] > w->intfeastol) {
+      // A lower bound above zero rules the zero value out: the column lies in its non-zero
+      // range, which starts at the threshold.
+      w->lb[j] = std::max(w->lb[j], s);
       w->semival[j] = 0.0;
       continue;
     }

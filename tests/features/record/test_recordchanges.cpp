@@ -446,5 +446,28 @@ TEST_F(recordchanges, outofrangeindicesendthereplay) {
   }
 }
 
+
+// A cone has no change record: an update that adds one to a recorded model is refused rather
+// than recorded without it, and the model keeps its other state.
+TEST_F(recordchanges, anupdatewithaconeisrefused) {
+  ZLVenv *env = recordingenv();
+  ZLVmodel *m = buildex(env);
+  const int members[] = {2, 0, 1};
+  ASSERT_EQ(ZLVaddcone(m, 3, members), 0);
+  EXPECT_EQ(ZLVupdatemodel(m), ZLV_ERROR_NOT_SUPPORTED);
+  int rows = -1;
+  ASSERT_EQ(ZLVgetintattr(m, "NumConstrs", &rows), 0);
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  double obj = 0;
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 7, 1e-9);
+  ZLVfreemodel(m);
+  ZLVfreeenv(env);
+  std::string out;
+  ASSERT_EQ(replay("recording000.zlvr", &out), 0) << out;
+  EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zelvon::test

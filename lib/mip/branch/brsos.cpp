@@ -1,0 +1,124 @@
+// The two children of an SOS constraint: each fixes one side of the set's members to zero.
+#include <algorithm>
+#include <cmath>
+
+#include "mip/branch/branch.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/node/nodequeue.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/memory.h"
+
+namespace zelvon {
+
+namespace {
+
+// Fixes member j to zero in the child: its upper bound falls to 0 when it is above, its lower
+// bound rises to 0 when it is below.
+int fixzero(ZLVenv *env, mipnode *child, int32_t j, double lb, double ub) {
+  int rc = 0;
+  if (ub > 0.0) rc = nodeaddbdchg(env, child, '<', j, 0.0);
+  if (rc == 0 && lb < 0.0) rc = nodeaddbdchg(env, child, '>', j, 0.0);
+  return rc;
+}
+
+// Requires the non-continuous member j, whose domain lies on one side of zero, to be non-zero.
+int nonzero(ZLVenv *env, mipnode *child, int32_t j, double lb, double ub) {
+  if (lb >= 0.0) return nodeaddbdchg(env, child, '>', j, std::max(lb, 1.0));
+  return nodeaddbdchg(env, child, '<', j, std::min(ub, -1.0));
+}
+
+}  // namespace
+
+int brsossplit(const mipprob &p, int32_t set, const double *x, const double *lb, const double *ub,
+               double inttol, brsossides *out) {
+  const int32_t beg = p.sosbeg[set];
+  const int32_t len = p.sosbeg[set + 1] - beg;
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t q = 0; q < len; ++q) {
+    const int32_t j = p.sosind[beg + q];
+    const bool counts = x != nullptr ? std::fabs(x[j]) > inttol : (lb[j] < -inttol || ub[j] > inttol);
+    if (!counts) continue;
+    if (first < 0) first = q;
+    last = q;
+  }
+  const int32_t o = first >= 0 ? first + last + 1 : 2 * len;
+  const int32_t k = o / 2;
+  out->downend = std::min(k, len);
+  out->upstart = std::min(p.sostype[set] == 2 ? k + 1 : k, len);
+  out->downnonzero = -1;
+  out->upnonzero = -1;
+  // One member may be required non-zero in the child where only it (or it and its neighbour)
+  // may still be non-zero: the all-zero pattern of the set stays in the other child.
+  auto onesided = [&](int32_t j) {
+    return p.vtype[j] != 'C' && (lb[j] >= 0.0 || ub[j] <= 0.0) && lb[j] < ub[j];
+  };
+  const int32_t m0 = p.sosind[beg];
+  const bool a = len > 0 && (o == 2 || o == 3) && onesided(m0) && out->upstart > 0;
+  const int32_t mi = out->upstart < len ? p.sosind[beg + out->upstart] : -1;
+  const bool b = mi >= 0 && out->upstart == len - 1 && onesided(mi) && out->downend <= out->upstart;
+  if (a && b) {
+    if (ub[mi] - lb[mi] < ub[m0] - lb[m0]) {
+      out->downnonzero = mi;
+    } else {
+      out->upnonzero = m0;
+    }
+  } else if (a) {
+    out->upnonzero = m0;
+  } else if (b) {
+    out->downnonzero = mi;
+  }
+  return first >= 0 ? 1 : 0;
+}
+
+int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  const double *x = d->status == NODE_BRANCH && d->lp != nullptr ? d->lp->x : nullptr;
+  brsossides sides{};
+  brsossplit(p, set, x, lb, ub, s->inttol, &sides);
+  const int32_t beg = p.sosbeg[set];
+  const int32_t len = p.sosbeg[set + 1] - beg;
+  mipnode *child[2] = {nullptr, nullptr};
+  double mass[2] = {0.0, 0.0};
+  int rc = 0;
+  for (int side = 0; side < 2 && rc == 0; ++side) {
+    rc = nodecreate(node, s, &child[side]);
+    if (rc != 0) break;
+    const int32_t from = side == 0 ? 0 : sides.upstart;
+    const int32_t to = side == 0 ? sides.downend : len;
+    for (int32_t q = from; q < to && rc == 0; ++q) {
+      const int32_t j = p.sosind[beg + q];
+      rc = fixzero(env, child[side], j, lb[j], ub[j]);
+      if (x != nullptr) mass[side] += std::fabs(x[j]);
+    }
+    const int32_t req = side == 0 ? sides.downnonzero : sides.upnonzero;
+    if (rc == 0 && req >= 0) rc = nonzero(env, child[side], req, lb[req], ub[req]);
+    if (rc != 0) break;
+    mipnodedata *cd = child[side]->data;
+    cd->bound = d->bound;
+    cd->estimate = d->bound;
+    cd->brdir = side == 0 ? '<' : '>';
+  }
+  if (work != nullptr) workadd(work, 4.0 * len * work->rate);
+  if (rc != 0) {
+    for (mipnode *c : child) {
+      if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
+    }
+    return rc;
+  }
+  // The dive takes the child that moves the LP point least.
+  const int first = mass[1] < mass[0] ? 1 : 0;
+  w->dive = child[first];
+  rc = nodequeuepush(s, child[1 - first]);
+  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
+  return rc;
+}
+
+}  // namespace zelvon
