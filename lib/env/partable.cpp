@@ -2,6 +2,8 @@
 // every row to its slot, and the internal setters with their property checks and log lines.
 #include "env/partable.h"
 
+#include <strings.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -447,9 +449,11 @@ int parsetstr(ZLVenv *env, const char *name, const char *value, int quiet, int f
   if ((flags & PF_READONLY) != 0) return parsetreadonly(env, info);
   if ((flags & PF_FIXED) != 0) {
     const char *current = slot->s != nullptr ? slot->s : "(null)";
-    logmsg(env,
-           "Warning: changing parameter %s on this environment is not allowed, keeping value %s\n",
-           info->name, shownvalue(flags, current));
+    logmsg(
+        env,
+        "Warning: changing parameter %s on this environment is not allowed, keeping value %s\n",
+        info->name,
+        paraddressparam(info->name) ? parmaskaddress(current).c_str() : shownvalue(flags, current));
     return parfinishset(env, info, quiet, forcelog, forcelog != 0, strorempty(slot->s));
   }
   if (islockednow(env, flags)) return parsetlocked(env, info);
@@ -583,6 +587,23 @@ int parlimitdbl(ZLVenv *env, const char *name, double value, int quiet) {
 
 // ---- Log lines ----
 
+bool paraddressparam(const char *name) {
+  for (const char *p : {"ComputeServer", "CSManager", "CSRouter", "CloudHost", "WorkerPool"}) {
+    if (strcasecmp(name, p) == 0) return true;
+  }
+  return false;
+}
+
+std::string parmaskaddress(const char *text) {
+  std::string s = text != nullptr ? text : "";
+  const size_t scheme = s.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = s.find_first_of("/?#", from);
+  const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= from) s.replace(from, at - from, "***");
+  return s;
+}
+
 void parlogset(ZLVenv *env, const parinfo *info, int force) {
   int32_t flags = env->parflags[info->index];
   if ((flags & PF_NEVERLOG) != 0) return;
@@ -607,6 +628,9 @@ void parlogset(ZLVenv *env, const parinfo *info, int force) {
     if (!force && std::strcmp(strorempty(slot->s), strorempty(info->dflttext)) == 0) return;
     if ((flags & PF_HIDDENVAL) != 0) {
       logmsg(env, "Set parameter %s\n", info->name);
+    } else if (paraddressparam(info->name)) {
+      logmsg(env, "Set parameter %s to value \"%s\"\n", info->name,
+             parmaskaddress(slot->s).c_str());
     } else {
       logmsg(env, "Set parameter %s to value \"%s\"\n", info->name, strorempty(slot->s));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "env/envrec.h"
 #include "env/params.h"
@@ -97,6 +98,12 @@ int parlimitdbl(ZLVenv *env, const char *name, double value, int quiet);
 
 // "Set parameter" line of one row (force: even at its default); every non-default row.
 void parlogset(ZLVenv *env, const parinfo *info, int force);
+// Whether the string parameter holds a server address (ComputeServer, CSManager, CSRouter,
+// CloudHost, WorkerPool), whose user part may carry a credential.
+bool paraddressparam(const char *name);
+// A server address with its user part ("user:password@") replaced by "***", so that no
+// credential given inside an address is shown or stored.
+std::string parmaskaddress(const char *text);
 void parlognondefault(ZLVenv *env);
 
 int parresetone(ZLVenv *env, const parinfo *info);

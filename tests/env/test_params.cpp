@@ -311,6 +311,38 @@ TEST_F(ParamTest, HiddenValuesNeverReachTheLog) {
   envrelease(&sub);
 }
 
+TEST_F(ParamTest, CredentialsInsideServerAddressesNeverReachTheLog) {
+  struct addrcase {
+    const char *param, *value, *shown;
+  };
+  for (const addrcase &c : {
+           addrcase{"ComputeServer", "https://ann:pw-five-1@solver.example:61000",
+                    "https://***@solver.example:61000"},
+           addrcase{"CSManager", "http://bob:pw-six-2@manager.example/api",
+                    "http://***@manager.example/api"},
+           addrcase{"CSRouter", "carl:pw-seven-3@router.example", "***@router.example"},
+           addrcase{"CloudHost", "cloud.example:443", "cloud.example:443"},
+           addrcase{"WorkerPool", "dana:pw-eight-4@pool.example,other.example",
+                    "***@pool.example,other.example"},
+       }) {
+    ZLVfreeenv(env_);
+    log_.text.clear();
+    makeenv(false);
+    ASSERT_EQ(ZLVsetstrparam(env_, c.param, c.value), 0) << c.param;
+    // Without a remote layer a start with a server address is refused (10024) after the set
+    // lines of the settings are logged.
+    ZLVstartenv(env_);
+    const std::string line =
+        std::string("Set parameter ") + c.param + " to value \"" + c.shown + "\"\n";
+    EXPECT_NE(log_.text.find(line), std::string::npos) << log_.text;
+    EXPECT_EQ(log_.text.find("pw-"), std::string::npos) << log_.text;
+    // The parameter itself keeps the address as given.
+    char value[PAR_STRBUFLEN + 1] = "";
+    ASSERT_EQ(ZLVgetstrparam(env_, c.param, value), 0);
+    EXPECT_STREQ(value, c.value);
+  }
+}
+
 TEST_F(ParamTest, HiddenValuesSetBeforeStartStayOutOfTheLog) {
   ZLVfreeenv(env_);
   makeenv(false);

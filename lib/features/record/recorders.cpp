@@ -1,10 +1,11 @@
 // The recorders: each turns one interface call into call records of the recording file.
+#include <strings.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "env/params.h"
 #include "env/partable.h"
@@ -56,8 +57,8 @@ int recsetparam(ZLVenv *env, const char *name, const char *value) {
       for (int k = 0; k < count; ++k) {
         char one[PAR_STRBUFLEN];
         recresultname(parts[k] != nullptr ? parts[k] : "", one, sizeof one);
-        used += static_cast<size_t>(std::snprintf(stored + used, sizeof stored - used, "%s%s",
-                                                  k > 0 ? "," : "", one));
+        used += static_cast<size_t>(
+            std::snprintf(stored + used, sizeof stored - used, "%s%s", k > 0 ? "," : "", one));
         if (used >= sizeof stored) used = sizeof stored - 1;
         envfree(env, parts[k]);
       }
@@ -69,9 +70,7 @@ int recsetparam(ZLVenv *env, const char *name, const char *value) {
       replaced = "replay.log";
     } else if (strcasecmp(name, "NodefileDir") == 0) {
       replaced = ".";
-    } else if (strcasecmp(name, "ComputeServer") == 0 || strcasecmp(name, "CSManager") == 0 ||
-               strcasecmp(name, "CSRouter") == 0 || strcasecmp(name, "CloudHost") == 0 ||
-               strcasecmp(name, "WorkerPool") == 0) {
+    } else if (paraddressparam(name)) {
       // Server addresses are replaced by the replaying process's own; a credential inside one
       // is not written to the recording.
       std::snprintf(stored, sizeof stored, "%s", recmaskurl(text).c_str());
@@ -145,15 +144,7 @@ int recmodelenv(ZLVmodel *model, ZLVenv *from) {
 
 }  // namespace
 
-std::string recmaskurl(const char *text) {
-  std::string s = text != nullptr ? text : "";
-  const size_t scheme = s.find("://");
-  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t end = s.find_first_of("/?#", from);
-  const size_t at = s.rfind('@', end == std::string::npos ? std::string::npos : end);
-  if (at != std::string::npos && at >= from) s.replace(from, at - from, "***");
-  return s;
-}
+std::string recmaskurl(const char *text) { return parmaskaddress(text); }
 
 void recresultname(const char *name, char *out, size_t outsize) {
   const char *dot = std::strrchr(name, '.');
@@ -268,8 +259,8 @@ int recoptimize(ZLVmodel *model) {
 
 int recmodelcounts(ZLVmodel *model) {
   if (modelstream(model) == nullptr) return 0;
-  static const char *const names[7] = {"NumConstrs",    "NumVars",         "NumSOS",
-                                       "NumQConstrs",   "NumBilinConstrs", "NumGenConstrs",
+  static const char *const names[7] = {"NumConstrs",  "NumVars",         "NumSOS",
+                                       "NumQConstrs", "NumBilinConstrs", "NumGenConstrs",
                                        "NumNLConstrs"};
   int32_t v[7];
   const int32_t busy = busyswap(model, 0);

@@ -1,9 +1,10 @@
 // The separation sweep: one call per LP point runs the separators in a fixed order (clique,
-// implied bound, lifted cover, then the general-purpose and special separators of other units)
+// implied bound, lifted cover, GUB cover, then the general-purpose and special separators of other units)
 // and files what they find in the search's cut pool.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zelvon {
 
@@ -21,5 +22,37 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
 int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work);
 int sepimplbd(mipsearch *search, const double *x, int32_t *count, workctr *work);
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
+int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
+
+// The GUB rows of a search (rows sum of binary literals <= 1, a literal being x or 1 - x for a
+// coefficient of -1) with, per row, its class: 1 GUB row, 2 candidate whose other columns are
+// binaries with other coefficients, 3 candidate with columns that are not binaries, 4 not used.
+struct gubtable {
+  bool built = false;
+  int32_t count = 0;
+  std::vector<int32_t> rowclass;
+  std::vector<int32_t> gubstart;  // count + 1 starts into gubentry
+  std::vector<int32_t> gubentry;  // member literals: c, or ~c when it enters as 1 - x
+  std::vector<int32_t> colstart;  // n + 1 starts into colgub
+  std::vector<int32_t> colgub;    // the GUB rows of each column, ascending
+};
+// Scratch of the GUB cover core: a dense row over columns and a counter per GUB row, both zero
+// between calls.
+struct gubscratch {
+  std::vector<double> dense;
+  std::vector<int32_t> counter;
+};
+
+// Builds the table over the given bounds; built stays false when the model has no GUB row or
+// no candidate row. 0.
+int gubtablebuild(const mipsearch *search, const double *lb, const double *ub, gubtable *table);
+void gubtablefree(gubtable *table);
+// The lifted GUB cover cut of the binary row sum rowval x_rowcol <= rhs at x: 1 with the cut
+// in outcol/outval <= *outrhs when its violation reaches minviol, else 0. *units grows by the
+// work spent.
+int gubcovercore(const gubtable &table, const std::vector<int32_t> &rowcol,
+                 const std::vector<double> &rowval, double rhs, double minviol, double tol,
+                 const double *x, gubscratch &scratch, std::vector<int32_t> *outcol,
+                 std::vector<double> *outval, double *outrhs, double *units);
 
 }  // namespace zelvon

@@ -30,6 +30,8 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (s->cliquecuts != 0) rc = sepclique(s, x, count, work);
   if (rc == 0 && s->impliedcuts != 0) rc = sepimplbd(s, x, count, work);
   if (rc == 0 && s->covercuts != 0) rc = sepcover(s, x, count, work);
+  const int32_t gub = mipenv(s)->par[P_GUBCoverCuts].i;
+  if (rc == 0 && (gub < 0 ? s->cutlevel : gub) > 0) rc = sepgubcover(s, x, count, work);
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.

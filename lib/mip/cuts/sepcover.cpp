@@ -1,13 +1,16 @@
 // Lifted cover cuts of knapsack rows.
 //
 // A row "a x <= b" over binaries (other columns move to the right-hand side with their bound of
-// least activity) is written over literals with positive weights by complementing the binaries
+// least activity, or, for a continuous column with a variable bound over a binary y, with that
+// bound: a x >= a u y for a < 0 and x <= u y, a x >= a l y for a > 0 and x >= l y, which moves
+// weight onto y) is written over literals with positive weights by complementing the binaries
 // with negative coefficients. A cover C is a set of literals whose weights exceed the capacity;
 // every point then has at most |C| - 1 of them at 1. The cover and its sequence lifting come from
 // cutliftcover: literals at 1 fixed, a minimal cover among the others by LP value, then every
 // other literal lifted with exact coefficients.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mip/cuts/cutlift.h"
 #include "mip/cuts/cutpool.h"
@@ -23,6 +26,45 @@ namespace {
 
 constexpr double VIOLTOL = 1e-4;
 constexpr int64_t MAXROWLEN = 2000;
+
+// The variable bounds of the two-term rows a x + b y <= 0 over a continuous x and a binary y:
+// x <= u y when a > 0 > b, x >= l y when a < 0 < b (the tightest one of each side per column).
+struct varbounds {
+  std::vector<int32_t> ubin, lbin;
+  std::vector<double> uval, lval;
+};
+
+void findvarbounds(const mipprob &p, const double *lb, const double *ub, varbounds *v) {
+  v->ubin.assign(static_cast<size_t>(p.n), -1);
+  v->lbin.assign(static_cast<size_t>(p.n), -1);
+  v->uval.assign(static_cast<size_t>(p.n), 0.0);
+  v->lval.assign(static_cast<size_t>(p.n), 0.0);
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.rbeg[i + 1] - p.rbeg[i] != 2 || p.sense[i] != '<' || p.rhs[i] != 0.0) continue;
+    for (int side = 0; side < 2; ++side) {
+      const int64_t kx = p.rbeg[i] + side;
+      const int64_t ky = p.rbeg[i] + 1 - side;
+      const int32_t jx = p.rind[kx];
+      const int32_t jy = p.rind[ky];
+      if (p.vtype[jx] != 'C' || p.vtype[jy] == 'C' || lb[jy] != 0.0 || ub[jy] != 1.0) continue;
+      const double a = p.rval[kx];
+      const double b = p.rval[ky];
+      const double f = -b / a;
+      if (!(std::fabs(f) < 1e9)) continue;
+      if (a > 0 && b < 0) {
+        if (v->ubin[jx] < 0 || f < v->uval[jx]) {
+          v->ubin[jx] = jy;
+          v->uval[jx] = f;
+        }
+      } else if (a < 0 && b > 0) {
+        if (v->lbin[jx] < 0 || f > v->lval[jx]) {
+          v->lbin[jx] = jy;
+          v->lval[jx] = f;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -55,6 +97,10 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
     release();
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+  varbounds vb;
+  findvarbounds(p, lb, ub, &vb);
+  std::vector<int32_t> posof(static_cast<size_t>(p.n), -1);
+  std::vector<std::pair<int32_t, double>> coefs;
   int rc = 0;
   for (int32_t i = 0; i < p.m && rc == 0; ++i) {
     const int64_t beg = p.rbeg[i];
@@ -66,11 +112,24 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
       double cap0 = sign * p.rhs[i];
       int32_t k = 0;
       bool usable = true;
+      // Signed coefficients per binary first (a variable bound may add to a binary of the row).
+      coefs.clear();
       for (int64_t q = beg; q < end; ++q) {
         const int32_t j = p.rind[q];
         const double a = sign * p.rval[q];
         const bool binary = p.vtype[j] != 'C' && lb[j] >= 0 && ub[j] <= 1;
         if (!binary || lb[j] == ub[j]) {
+          // A continuous column with a variable bound over an unfixed binary gives that bound.
+          if (p.vtype[j] == 'C' && a < 0 && vb.ubin[j] >= 0 && vb.uval[j] <= ub[j] &&
+              lb[vb.ubin[j]] != ub[vb.ubin[j]]) {
+            coefs.emplace_back(vb.ubin[j], a * vb.uval[j]);
+            continue;
+          }
+          if (p.vtype[j] == 'C' && a > 0 && vb.lbin[j] >= 0 && lb[j] == 0.0 && vb.lval[j] > 0.0 &&
+              lb[vb.lbin[j]] != ub[vb.lbin[j]]) {
+            coefs.emplace_back(vb.lbin[j], a * vb.lval[j]);
+            continue;
+          }
           // Other columns take their bound of least activity.
           const double b = a > 0 ? lb[j] : ub[j];
           if (std::fabs(b) >= MIP_BNDINFTEST) {
@@ -80,13 +139,32 @@ int sepcover(mipsearch *s, const double *x, int32_t *count, workctr *work) {
           cap0 -= a * b;
           continue;
         }
-        col[k] = j;
-        comp[k] = a > 0 ? 0 : 1;
-        weight[k] = std::fabs(a);
-        value[k] = a > 0 ? x[j] : 1.0 - x[j];
-        if (a < 0) cap0 -= a;
-        ++k;
+        coefs.emplace_back(j, a);
       }
+      if (!usable) continue;
+      for (const auto &c : coefs) {
+        if (posof[c.first] < 0) {
+          posof[c.first] = k;
+          col[k] = c.first;
+          weight[k] = 0.0;
+          ++k;
+        }
+        weight[posof[c.first]] += c.second;
+      }
+      int32_t kept = 0;
+      for (int32_t t = 0; t < k; ++t) {
+        const int32_t j = col[t];
+        const double a = weight[t];
+        posof[j] = -1;
+        if (a == 0.0) continue;
+        col[kept] = j;
+        comp[kept] = a > 0 ? 0 : 1;
+        weight[kept] = std::fabs(a);
+        value[kept] = a > 0 ? x[j] : 1.0 - x[j];
+        if (a < 0) cap0 -= a;
+        ++kept;
+      }
+      k = kept;
       if (!usable || k < 2 || cap0 < 0) continue;
       // Only a knapsack the point satisfies, whose fractional items are heavier than the
       // capacity, with unequal weights (equal ones give clique-like rows) and items adding to

@@ -465,6 +465,8 @@ void propdomsetobj(propdomain *d, const mipsearch *search) {
   d->obj = nullptr;
   d->search = search;
   d->objupper = MIP_INF;
+  // The objective activities cover the linear part only.
+  if (d->prob->nq > 0) return;
   if (search != nullptr) {
     const ZLVenv *env = mipenv(search);
     if (!(search->objstep > -MIP_INF) || env->par[P_ZELV_PAR_RCFIX].i == 0 ||

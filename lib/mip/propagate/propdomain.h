@@ -131,7 +131,8 @@ int propimplbin(propdomain *dom, int32_t j, char sense, double v, workctr *work)
 int propdomsetimpl(propdomain *dom, const mipimpliclist *impl, workctr *work);
 
 // Turns objective propagation on over the problem's objective, with the search (may be null)
-// supplying the cutoff; off when the search has no objective or asks for no cutoff. The
+// supplying the cutoff; off when the objective has quadratic terms, the search has no
+// objective or asks for no cutoff. The
 // objective activities are computed from the current bounds.
 void propdomsetobj(propdomain *dom, const mipsearch *search);
 // Objective against the upper limit: the limit is refreshed from the search's cutoff; when the

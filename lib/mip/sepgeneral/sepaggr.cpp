@@ -10,9 +10,11 @@
 // nearer one at the LP point, which lets the rounding see the binary behind it.
 //
 // The rounding divides the aggregated row by the coefficients of integer columns between their
-// bounds (both signs), keeps the most efficacious cut and then tries halving the divisor.
+// bounds (both signs), keeps the most efficacious cut and then tries halving the divisor. Every
+// aggregated row is also read as a single-node flow set for a lifted flow cover cut.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
@@ -404,6 +406,110 @@ double coefin(const mipprob &p, int32_t i, int32_t j) {
   return 0.0;
 }
 
+// Scratch of the flow cover tries: terms of the aggregated row, with the binaries of their
+// variable upper bounds as extra cut slots.
+struct flowscratch {
+  std::vector<double> a, lb, ub, x, yval, cutx, cut;
+  std::vector<char> kind;
+  std::vector<int32_t> vbin, vslot, var;
+  std::vector<int32_t> slotof;  // per column: its cut slot, -1 when none
+};
+
+// The lifted flow cover cut of the current aggregation, filed when it is violated enough.
+int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, const double *ub,
+                const double *x, int32_t *count, double *spent, workctr *work) {
+  const mipprob &p = s->prob;
+  f.a.clear();
+  f.lb.clear();
+  f.ub.clear();
+  f.x.clear();
+  f.yval.clear();
+  f.kind.clear();
+  f.vbin.clear();
+  f.vslot.clear();
+  f.var.clear();
+  for (int32_t k = 0; k < w.nagg; ++k) {
+    const int32_t v = w.aggind[k];
+    const double a = w.agg[v];
+    if (a == 0.0) continue;
+    int32_t y = -1;
+    char kind = 'C';
+    if (v >= p.n) {
+      f.lb.push_back(0.0);
+      f.ub.push_back(MIP_BNDINF);
+      f.x.push_back(w.slack[v - p.n]);
+    } else {
+      f.lb.push_back(lb[v]);
+      f.ub.push_back(ub[v]);
+      f.x.push_back(x[v]);
+      if (p.vtype[v] != 'C') {
+        kind = lb[v] == 0.0 && ub[v] == 1.0 ? 'B' : 'I';
+      } else if (w.vubcol[v] >= 0 && lb[v] == 0.0 && ub[v] < MIP_BNDINFTEST) {
+        y = w.vubcol[v];
+      }
+      f.slotof[v] = static_cast<int32_t>(f.var.size());
+    }
+    f.a.push_back(a);
+    f.kind.push_back(kind);
+    f.vbin.push_back(y);
+    f.yval.push_back(y >= 0 ? x[y] : 0.0);
+    f.var.push_back(v);
+  }
+  const int32_t len = static_cast<int32_t>(f.var.size());
+  for (int32_t t = 0; t < len; ++t) {
+    const int32_t y = f.vbin[t];
+    if (y < 0) {
+      f.vslot.push_back(-1);
+      continue;
+    }
+    if (f.slotof[y] < 0) {
+      f.slotof[y] = static_cast<int32_t>(f.var.size());
+      f.var.push_back(y);
+    }
+    f.vslot.push_back(f.slotof[y]);
+  }
+  const int32_t ncut = static_cast<int32_t>(f.var.size());
+  f.cutx.resize(static_cast<size_t>(ncut));
+  for (int32_t q = 0; q < ncut; ++q) f.cutx[q] = f.var[q] >= p.n ? w.slack[f.var[q] - p.n] : x[f.var[q]];
+  f.cut.assign(static_cast<size_t>(ncut), 0.0);
+  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), f.x.data(),
+               f.vbin.data(), f.yval.data(), f.vslot.data(), ncut, f.cutx.data(), w.aggrhs,
+               MIP_BNDINFTEST, s->inttol, 9.999999999999999e-06};
+  double rhs = 0.0;
+  const int formed = sepflowcover(in, f.cut.data(), &rhs, spent);
+  for (int32_t q = 0; q < ncut; ++q) {
+    if (f.var[q] < p.n) f.slotof[f.var[q]] = -1;
+  }
+  if (formed == 0) return 0;
+  // Back in column space: a slack s_i is rhs_i - row_i x.
+  cutclear(w);
+  for (int32_t q = 0; q < ncut; ++q) {
+    const double h = f.cut[q];
+    if (h == 0.0) continue;
+    const int32_t v = f.var[q];
+    if (v < p.n) {
+      cutadd(w, v, h);
+    } else {
+      const int32_t i = v - p.n;
+      rhs -= h * p.rhs[i];
+      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) cutadd(w, p.rind[k], -h * p.rval[k]);
+    }
+  }
+  int32_t nz = 0;
+  for (int32_t k = 0; k < w.ncut; ++k) {
+    const int32_t j = w.cutind[k];
+    if (w.cut[j] == 0.0) continue;
+    w.bestind[nz] = j;
+    w.best[nz] = w.cut[j];
+    ++nz;
+  }
+  cutclear(w);
+  if (nz == 0) return 0;
+  // A hair of slack against the rounding of the aggregation.
+  rhs += 1e-9 * std::max(1.0, std::fabs(rhs));
+  return sepgenfile(s, nz, w.bestind, w.best, rhs, x, CUT_FLOWCOVER, count, work);
+}
+
 }  // namespace
 
 int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
@@ -423,6 +529,10 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   findvubs(w, s, lb, ub);
+  const int32_t flowsetting = env->par[P_FlowCoverCuts].i;
+  const bool flowcovers = flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0;
+  flowscratch fs;
+  if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;
     for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * x[p.rind[k]];
@@ -449,6 +559,19 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
       if (nt < 0) break;
       spent += 4.0 * nt;
       const double eff = bestrounding(w, s, nt, x);
+      if (flowcovers) {
+        // The best rounding is kept aside while the flow cover uses the scratch.
+        const int32_t nbest = w.nbest;
+        const double bestrhs = w.bestrhs;
+        std::vector<int32_t> keepind(w.bestind, w.bestind + nbest);
+        std::vector<double> keepval(w.best, w.best + nbest);
+        rc = flowcoverof(w, fs, s, lb, ub, x, count, &spent, work);
+        std::copy(keepind.begin(), keepind.end(), w.bestind);
+        std::copy(keepval.begin(), keepval.end(), w.best);
+        w.nbest = nbest;
+        w.bestrhs = bestrhs;
+        if (rc != 0) break;
+      }
       if (eff >= MINEFFICACY && w.nbest > 0) {
         rc = sepgenfile(s, w.nbest, w.bestind, w.best, w.bestrhs, x, CUT_MIR, count, work);
         break;

@@ -1,7 +1,9 @@
 // The sweep of the general-purpose separators: mixed-integer rounding of the model rows and
-// their aggregations, then Gomory cuts from the LP basis in the first root passes.
+// their aggregations, then Gomory cuts from the LP basis in the first root passes, then
+// zero-half cuts.
 #include "mip/sepgeneral/sepgeneral.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mip/cuts/cutpool.h"
@@ -41,6 +43,23 @@ int32_t gomorypasses(const mipsearch *s, const mipnode *node, int32_t round, int
   return 2;
 }
 
+// Zero-half level: ZeroHalfCuts when set, else 1 with Cuts automatic, else Cuts up to 2. The
+// sweep runs it at the root, and at nodes only at level 2 with aggressive cuts; automatic
+// settings leave it out after the third root pass on models with far more columns than rows.
+bool zerohalfruns(const mipsearch *s, int32_t round, int32_t gomorysetting) {
+  const ZLVenv *env = mipenv(s);
+  const int32_t param = env->par[P_ZeroHalfCuts].i;
+  const int32_t cuts = env->par[P_Cuts].i;
+  const int32_t z = param >= 0 ? param : (cuts == -1 ? 1 : std::min(cuts, 2));
+  if (z >= 2) return cuts > 1 || gomorysetting == -3 || round < 100;
+  if (z == 1) {
+    if (round >= 100) return false;
+    const bool wide = 10.0 * s->prob.m < static_cast<double>(s->prob.n);
+    return !(param == -1 && wide && round >= 3);
+  }
+  return false;
+}
+
 }  // namespace
 
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
@@ -56,6 +75,7 @@ int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t ro
   if (rc == 0 && round < gomorypasses(search, node, round, setting)) {
     rc = sepgomory(search, ctx, info->x, count, work);
   }
+  if (rc == 0 && zerohalfruns(search, round, setting)) rc = sepzerohalf(search, info->x, count, work);
   return rc;
 }
 

@@ -25,6 +25,34 @@ int mirround(int32_t len, const double *a, double beta, const char *isint, const
              const double *ub, const double *xv, double minfrac, double *g, double *rhs,
              signed char *side);
 
+// One aggregated row sum a[t] v_t <= rhs for the flow cover builder. Terms of kind 'B' are
+// binaries, 'I' other integers, 'C' continuous; a continuous term with vbin[t] >= 0 has lower
+// bound 0 and the variable upper bound v_t <= ub[t] y over a binary y of value yval[t], whose
+// place in the cut is slot vslot[t]. The cut has ncut slots: the terms first, then the binaries
+// that are no terms of the row; cutx holds the point's value of every slot. Bounds at or beyond
+// infinity count as infinite.
+struct flowrowin {
+  int32_t len;
+  const double *a;
+  const char *kind;
+  const double *lb;
+  const double *ub;
+  const double *x;
+  const int32_t *vbin;
+  const double *yval;
+  const int32_t *vslot;
+  int32_t ncut;
+  const double *cutx;
+  double rhs;
+  double infinity;
+  double eps;     // integrality tolerance
+  double mineff;  // least violation and efficacy of a cut
+};
+
+// The lifted flow cover cut of the row, as cut[0..ncut) <= *cutrhs; returns 1 when a cut with
+// the least efficacy was formed, else 0 (cut all zero). *work grows by the units spent.
+int sepflowcover(const flowrowin &in, double *cut, double *cutrhs, double *work);
+
 // Files the cut sum val[t] x_ind[t] <= rhs over the search's columns when it is violated at x by
 // a clear margin and its coefficients stay within a safe range; *count grows when it was filed.
 int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val,
@@ -38,6 +66,10 @@ int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count
 // eliminate continuous columns between their bounds (variable upper bounds substituted where
 // they are nearer), each divided by the coefficients of its integer columns.
 int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work);
+
+// Zero-half cuts: sums of model rows (each made integral over the integer columns) whose halving
+// and rounding cuts off x, found by elimination in the rows taken modulo 2.
+int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
 // *count. 0 or an error code.

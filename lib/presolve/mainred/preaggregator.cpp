@@ -628,4 +628,158 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   return rc;
 }
 
+
+int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
+  *changed = 0;
+  const parslot *par = env->par;
+  if (w->ncols == 0 || w->nrows == 0) return 0;
+  bool anycont = false;
+  for (int32_t j = 0; j < w->ncols && !anycont; ++j) anycont = w->colcnt[j] >= 0 && continuous(w, j);
+  if (!anycont) return 0;
+  std::vector<int32_t> listed;
+  if (w->aggword == 2) {
+    listed.assign(static_cast<size_t>(w->ncols), 0);
+    int32_t count = 0;
+    preqaggcols(w->chgq, w, &count, listed.data());
+    listed.resize(static_cast<size_t>(count));
+  } else {
+    int32_t count = 0;
+    const int32_t *list = nullptr;
+    preqcols2(w->chgq, w, &count, &list);
+    listed.assign(list, list + count);
+  }
+  int rc = 0;
+  int64_t eqcols = 0;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    if (w->colcnt[j] <= 0 || w->colflags[j] != 0) continue;
+    for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      if (e->col >= 0 && w->sense[e->row] == '=') {
+        ++eqcols;
+        break;
+      }
+    }
+  }
+  int64_t eqrows = 0;
+  for (int32_t i = 0; i < w->nrows; ++i) eqrows += w->rowcnt[i] > 0 && w->sense[i] == '=' ? 1 : 0;
+  const int64_t m = std::min(eqcols, eqrows);
+  if (m == 0 || w->ncols + int64_t{w->nrows} + 2 * m > 2000000000) return 0;
+  aggctx c{};
+  c.w = w;
+  c.env = env;
+  c.limit = par[P_ZELV_PAR_AGGMULTLIMIT].d;
+  c.inf = w->infbound;
+  c.ftol = par[P_FeasibilityTol].d;
+  const int nf = par[P_NumericFocus].i;
+  c.t = nf <= 0 ? 0.01 : nf == 1 ? 0.5 : 0.9;
+  c.t0 = 1e-6;
+  c.fill = std::max(par[P_AggFill].i, 0);
+  const int32_t rowroom = static_cast<int32_t>(w->nrows + 2 * m);
+  rc = c.cache.init(env, rowroom);
+  if (rc != 0) return rc;
+  c.colnode.assign(static_cast<size_t>(std::max(w->ncols, rowroom)), nullptr);
+  c.touched.assign(static_cast<size_t>(rowroom) + 1, 0);
+  const double z = par[P_ZELV_PAR_ZERO].d;
+  struct cand {
+    int32_t col;
+    int32_t count;
+  };
+  std::vector<cand> cands;
+  for (size_t t = 0; t < listed.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = listed[t];
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
+    bool found = false;
+    bool single = false;
+    for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+      if (e->col < 0 || w->sense[e->row] != '=') continue;
+      if (w->rowcnt[e->row] == 1) {
+        single = true;
+        break;
+      }
+      if (!found && std::fabs(e->coef) >= c.t0 && w->rowcnt[e->row] <= 1000 &&
+          preaggpivotok(w, env, e, continuous(w, j) ? 0 : 1, &c.cache) == 1) {
+        found = true;
+      }
+    }
+    if (found && !single) cands.push_back({j, cnt});
+  }
+  std::stable_sort(cands.begin(), cands.end(), [](const cand &a, const cand &b) { return a.count < b.count; });
+  std::vector<prenode *> rows;
+  std::vector<std::pair<int32_t, double>> entries;
+  int32_t done = 0;
+  for (size_t t = 0; t < cands.size(); ++t) {
+    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    const int32_t j = cands[t].col;
+    const int32_t cnt = w->colcnt[j];
+    if (cnt <= 0 || w->colflags[j] != 0) continue;
+    if (cnt >= 3 * static_cast<int64_t>(cands[t].count) + 10000) continue;
+    double cmax = 0.0;
+    gatherrows(c, j, 1000, true, &rows, &cmax);
+    if (rows.empty()) continue;
+    // The pivot: fewest entries, then the smallest ratio of the row's largest coefficient to
+    // it. An answer-2 pivot (an integral column equal to a continuous one) is not taken: the
+    // substitution would hand the integral column's role to a continuous column.
+    const bool integer = !continuous(w, j);
+    prenode *best = nullptr;
+    int32_t rstar = w->ncols + 1;
+    double qstar = 0.0;
+    for (prenode *e : rows) {
+      const int32_t r = e->row;
+      const int32_t rcnt = w->rowcnt[r];
+      if (rcnt > rstar) break;
+      c.cache.fill(w, r, c.limit);
+      const double a = std::fabs(e->coef);
+      const double rowmax = c.cache.maxabs[r];
+      const double q = rowmax / a;
+      if (!(rcnt < rstar || (rcnt == rstar && (best == nullptr || q < qstar)))) continue;
+      if (a < c.t * cmax && a < c.t * rowmax && (a < 0.01 * c.t * rowmax || rcnt > 2)) continue;
+      if (preaggpivotok(w, env, e, integer ? 1 : 0, &c.cache) != 1) continue;
+      best = e;
+      rstar = rcnt;
+      qstar = q;
+    }
+    if (best == nullptr) continue;
+    const int32_t r = best->row;
+    const double a = best->coef;
+    const double e0 = w->rhs[r] / a;
+    const bool keepup = w->ub[j] < c.inf && !precolbndimplied(w, env, j, 0, w->work, c.ftol);
+    const bool keeplo = w->lb[j] > -c.inf && !precolbndimplied(w, env, j, 1, w->work, c.ftol);
+    const double u = w->ub[j];
+    const double l = w->lb[j];
+    entries.clear();
+    for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col >= 0 && e->col != j && std::fabs(e->coef / a) > z) entries.push_back({e->col, e->coef / a});
+    }
+    rc = subst(c, best, 0);
+    if (rc != 0) return rc;
+    ++done;
+    // The bounds of x_j = E - sum (a_k / a) x_k that no other row implies become rows.
+    for (int side = 0; side < 2; ++side) {
+      const bool upper = side == 0;
+      if (upper ? !keepup : !keeplo) continue;
+      const int32_t i = w->nrows;
+      rc = preaddrows(env, w, 1);
+      if (rc != 0) return rc;
+      if (i >= c.cache.n) return ZLV_ERROR_OUT_OF_MEMORY;
+      w->sense[i] = '<';
+      w->rhs[i] = upper ? u - e0 : e0 - l;
+      for (const auto &[k, q] : entries) {
+        rc = preaddnz(env, w, i, k, nullptr, upper ? -q : q);
+        if (rc != 0) return rc;
+        premarkcol(w->chgq, k);
+      }
+      premarkrow(w->chgq, i);
+      prerowact(w, env, 1, &i);
+    }
+  }
+  if (done > 0) {
+    prepurgemarked(w->chgq, w);
+    *changed = 1;
+  }
+  return 0;
+}
+
 }  // namespace zelvon

@@ -5,9 +5,9 @@
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
 // singleton-column pass and inequalities made equalities by a pushed column; bound tightening
-// from row activities; the variable aggregator. The others (dual bound propagation of the first
-// passes, parity rows, exact solve of tiny models and the equality aggregation) change nothing
-// yet and report nothing removed, so presolve gives a larger but equivalent model.
+// from row activities; the variable aggregator and the equality aggregation. The others (dual
+// bound propagation of the first passes, parity rows and exact solve of tiny models) change
+// nothing yet and report nothing removed, so presolve gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -62,12 +62,14 @@ double preintupper(double v, double a, double itol, double tol);
 // equalities eliminated (outside MIP mode): 0, 3, 10001 or the code of a limit check or a
 // progress report.
 int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
+// Columns substituted out through equality rows whatever their bounds: a bound that no other
+// row implies stays as a new '<' row over the pivot row's other columns. *changed receives 1
+// when a column was substituted (the driver then checks the presolved model's numbers).
+int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed);
 
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 int prexorred(prewmodel *w, ZLVenv *env);
-// *doubtful receives 1 when the aggregation left numerically doubtful coefficients.
-int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *doubtful);
 int presolreduction(ZLVenv *env, prewmodel *w, double nodelimit, double worklimit);
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 

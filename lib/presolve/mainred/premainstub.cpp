@@ -5,10 +5,6 @@ namespace zelvon {
 
 int prefirstpassred(prewmodel *, ZLVenv *) { return 0; }
 int prexorred(prewmodel *, ZLVenv *) { return 0; }
-int preeqaggr(prewmodel *, ZLVenv *, int32_t *doubtful) {
-  *doubtful = 0;
-  return 0;
-}
 int presolreduction(ZLVenv *, prewmodel *, double, double) { return 0; }
 int pretinyenum(presearch *, prewmodel *, workctr *) { return 0; }
 

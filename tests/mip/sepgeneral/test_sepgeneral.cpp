@@ -280,6 +280,350 @@ TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
   EXPECT_GT(cuts, 0);
 }
 
+// The edges of a random graph over binaries (x_a + x_b <= 1, odd cycles among them), a few
+// general rows and a random objective.
+miptest::mipdef graphmodel(std::mt19937 &rng, int n) {
+  miptest::mipdef s = miptest::randommip(rng, n, 2, 1);
+  std::uniform_int_distribution<int> col(0, n - 1);
+  // A cycle of odd length through the first columns, and some chords.
+  const int len = 3 + 2 * (n >= 7 ? 1 : 0);
+  for (int t = 0; t < len; ++t) s.rows.push_back({{{t, 1.0}, {(t + 1) % len, 1.0}}, '<', 1.0});
+  for (int e = 0; e < n / 2; ++e) {
+    const int a = col(rng);
+    const int b = col(rng);
+    if (a != b) s.rows.push_back({{{a, 1.0}, {b, 1.0}}, '<', 1.0});
+  }
+  for (double &c : s.obj) c = -std::fabs(c) - 1.0;
+  return s;
+}
+
+// A single-node flow set for the flow cover builder: arcs that are binaries (coefficient +-c)
+// or continuous flows 0 <= f <= c y over a binary y (coefficient +-1), an optional general
+// integer and an optional plain continuous column, one row sum a v <= b.
+struct flowset {
+  std::vector<double> a, lb, ub;
+  std::vector<char> kind;
+  std::vector<int32_t> vbin;  // term of the binary y of a flow arc (its slot), -1 otherwise
+  double rhs;
+  int32_t ncut;               // terms, then the binaries of the flow arcs
+  std::vector<int32_t> ybin;  // per extra slot: the flow term it belongs to
+};
+
+// Every point of the set on a grid (binaries and integers on their values, continuous terms in
+// half steps) satisfies the cut.
+void expectflowcutvalid(const flowset &f, const std::vector<double> &cut, double rhs) {
+  const int32_t len = static_cast<int32_t>(f.a.size());
+  std::vector<double> v(static_cast<size_t>(f.ncut), 0.0);
+  std::vector<int> step(static_cast<size_t>(f.ncut), 0);
+  auto steps = [&](int32_t q) -> int {
+    if (q >= len) return 1;
+    if (f.kind[q] == 'C') return static_cast<int>(2 * (f.ub[q] - f.lb[q]));
+    return static_cast<int>(f.ub[q] - f.lb[q]);
+  };
+  for (;;) {
+    for (int32_t q = 0; q < f.ncut; ++q) {
+      v[q] = q >= len ? step[q] : f.lb[q] + (f.kind[q] == 'C' ? 0.5 * step[q] : step[q]);
+    }
+    double row = 0.0;
+    bool ok = true;
+    for (int32_t t = 0; t < len; ++t) {
+      row += f.a[t] * v[t];
+      if (f.vbin[t] >= 0 && v[t] > f.ub[t] * v[f.vbin[t]] + 1e-12) ok = false;
+    }
+    if (ok && row <= f.rhs + 1e-12) {
+      double act = 0.0;
+      for (int32_t q = 0; q < f.ncut; ++q) act += cut[q] * v[q];
+      ASSERT_LE(act, rhs + 1e-9) << "a point of the flow set is cut off";
+    }
+    int32_t q = 0;
+    while (q < f.ncut && step[q] == steps(q)) step[q++] = 0;
+    if (q == f.ncut) break;
+    ++step[q];
+  }
+}
+
+int flowcut(const flowset &f, const std::vector<double> &x, std::vector<double> *cut, double *rhs) {
+  const int32_t len = static_cast<int32_t>(f.a.size());
+  std::vector<double> yval(static_cast<size_t>(len), 0.0);
+  for (int32_t t = 0; t < len; ++t) yval[t] = f.vbin[t] >= 0 ? x[f.vbin[t]] : 0.0;
+  cut->assign(static_cast<size_t>(f.ncut), 0.0);
+  flowrowin in{len, f.a.data(), f.kind.data(), f.lb.data(), f.ub.data(), x.data(), f.vbin.data(),
+               yval.data(), f.vbin.data(), f.ncut, x.data(), f.rhs, 1e20, 1e-6, 1e-5};
+  double work = 0.0;
+  return sepflowcover(in, cut->data(), rhs, &work);
+}
+
+// Inflows 0 <= x_1 <= 4 y_1, 0 <= x_2 <= 3 y_2, 0 <= x_3 <= 2 y_3 into x_1 + x_2 + x_3 <= 5 at
+// x = (4, 1, 0), y = (1, 1/3, 0): the cover {1, 2} exceeds 5 by lambda = 2 and gives
+// x_1 + x_2 - 2 y_1 - y_2 <= 2.
+TEST(FlowCover, TextbookSingleNodeFlowSet) {
+  flowset f;
+  f.a = {1, 1, 1};
+  f.lb = {0, 0, 0};
+  f.ub = {4, 3, 2};
+  f.kind = {'C', 'C', 'C'};
+  f.vbin = {3, 4, 5};
+  f.rhs = 5;
+  f.ncut = 6;
+  const std::vector<double> x = {4, 1, 0, 1, 1.0 / 3.0, 0};
+  std::vector<double> cut;
+  double rhs = 0.0;
+  ASSERT_EQ(flowcut(f, x, &cut, &rhs), 1);
+  const std::vector<double> expect = {1, 1, 0, -2, -1, 0};
+  for (int q = 0; q < 6; ++q) EXPECT_NEAR(cut[q], expect[q], 1e-12) << q;
+  EXPECT_NEAR(rhs, 2.0, 1e-12);
+  expectflowcutvalid(f, cut, rhs);
+  // Integral indicators give no cut.
+  const std::vector<double> integral = {4, 0, 0, 1, 0, 0};
+  EXPECT_EQ(flowcut(f, integral, &cut, &rhs), 0);
+}
+
+// Random flow sets with inflows and outflows of both kinds, a general integer and a plain
+// continuous column: every cut the builder forms at random points keeps every grid point.
+TEST(FlowCover, RandomFlowSetsKeepEveryGridPoint) {
+  std::mt19937 rng(606);
+  std::uniform_int_distribution<int> capd(1, 4);
+  std::uniform_int_distribution<int> coin(0, 1);
+  std::uniform_int_distribution<int> kindd(0, 2);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int formed = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    SCOPED_TRACE(trial);
+    flowset f;
+    const int arcs = 2 + trial % 3;
+    std::vector<int> flowterms;
+    for (int t = 0; t < arcs; ++t) {
+      const double c = capd(rng);
+      const double sign = coin(rng) != 0 || t == 0 ? 1.0 : -1.0;
+      if (coin(rng) != 0) {
+        f.a.push_back(sign * c);
+        f.lb.push_back(0);
+        f.ub.push_back(1);
+        f.kind.push_back('B');
+        f.vbin.push_back(-1);
+      } else {
+        f.a.push_back(sign);
+        f.lb.push_back(0);
+        f.ub.push_back(c);
+        f.kind.push_back('C');
+        f.vbin.push_back(-1);
+        flowterms.push_back(t);
+      }
+    }
+    const int extra = kindd(rng);
+    if (extra == 1) {
+      f.a.push_back(coin(rng) != 0 ? 2.0 : -1.0);
+      f.lb.push_back(0);
+      f.ub.push_back(2);
+      f.kind.push_back('I');
+      f.vbin.push_back(-1);
+    } else if (extra == 2) {
+      f.a.push_back(coin(rng) != 0 ? 1.0 : -1.0);
+      f.lb.push_back(0);
+      f.ub.push_back(1.5);
+      f.kind.push_back('C');
+      f.vbin.push_back(-1);
+    }
+    const int32_t len = static_cast<int32_t>(f.a.size());
+    f.ncut = len;
+    for (int t : flowterms) {
+      f.vbin[t] = f.ncut++;
+      f.ybin.push_back(t);
+    }
+    f.rhs = capd(rng) + (coin(rng) != 0 ? 0.5 : 0.0);
+    for (int round = 0; round < 6; ++round) {
+      std::vector<double> x(static_cast<size_t>(f.ncut), 0.0);
+      for (int32_t q = len; q < f.ncut; ++q) x[q] = unit(rng);
+      for (int32_t t = 0; t < len; ++t) {
+        const double top = f.vbin[t] >= 0 ? f.ub[t] * x[f.vbin[t]] : f.ub[t];
+        x[t] = f.lb[t] + unit(rng) * (top - f.lb[t]);
+        if (f.vbin[t] >= 0 && round % 2 == 0) x[t] = top;
+      }
+      std::vector<double> cut;
+      double rhs = 0.0;
+      if (flowcut(f, x, &cut, &rhs) == 0) continue;
+      ++formed;
+      expectflowcutvalid(f, cut, rhs);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(formed, 50);
+}
+
+class ZeroHalf : public miptest::MipEnv {};
+
+// Five binaries on a cycle of edges x_t + x_(t+1) <= 1: at the point of halves the five rows
+// sum to 2 (x_0 + ... + x_4) <= 5, which halves to x_0 + ... + x_4 <= 2.
+TEST_F(ZeroHalf, OddCycleGivesTheCycleCut) {
+  miptest::mipdef s;
+  s.obj.assign(5, -1.0);
+  s.lb.assign(5, 0.0);
+  s.ub.assign(5, 1.0);
+  s.vtype = "BBBBB";
+  for (int t = 0; t < 5; ++t) s.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}}, '<', 1.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const std::vector<double> x(5, 0.5);
+  int32_t count = 0;
+  ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+  ASSERT_EQ(count, 1);
+  const mipcut *cut = search->pool->stored[0];
+  EXPECT_EQ(cut->type, CUT_ZEROHALF);
+  ASSERT_EQ(cut->len, 5);
+  for (int32_t t = 0; t < cut->len; ++t) EXPECT_NEAR(cut->val[t] / cut->val[0], 1.0, 1e-12);
+  EXPECT_NEAR(cut->rhs / cut->val[0], 2.0, 1e-8);
+  expectkeeps(search->pool, miptest::feasiblepoints(s));
+  mipfree(env, &search);
+}
+
+// An odd cycle whose edge rows carry a continuous column s_t in [0, 1] at the point x_t = 1/2,
+// s_t = 1: the continuous column leaves each row at its bound of least activity. With
+// x_t + x_(t+1) + s_t <= 2 that is s_t = 0, the rows are slack by 1 and give no cut; with
+// x_t + x_(t+1) - s_t <= 0 it is s_t = 1, the rows are tight and give the cycle cut.
+TEST_F(ZeroHalf, ContinuousColumnsLeaveAtTheirLeastActivity) {
+  struct cs {
+    double coef;  // of s_t
+    double rhs;
+    int32_t cuts;
+  };
+  for (const cs &c : {cs{1.0, 2.0, 0}, cs{-1.0, 0.0, 1}}) {
+    SCOPED_TRACE(c.coef);
+    miptest::mipdef s;
+    s.obj.assign(10, -1.0);
+    s.lb.assign(10, 0.0);
+    s.ub.assign(10, 1.0);
+    s.vtype = "BBBBBCCCCC";
+    for (int t = 0; t < 5; ++t) {
+      s.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}, {5 + t, c.coef}}, '<', c.rhs});
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::vector<double> x(10, 0.5);
+    for (int t = 5; t < 10; ++t) x[t] = 1.0;
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, c.cuts);
+    // The feasible points with the continuous columns on a grid of halves.
+    std::vector<std::vector<double>> points;
+    std::vector<double> y(10, 0.0);
+    for (;;) {
+      if (miptest::feasible(s, y)) points.push_back(y);
+      int j = 0;
+      while (j < 10 && y[j] >= 1.0) y[j++] = 0.0;
+      if (j == 10) break;
+      y[j] += j < 5 ? 1.0 : 0.5;
+    }
+    expectkeeps(search->pool, points);
+    mipfree(env, &search);
+  }
+}
+
+// Rows that give nothing: a model without rows, and rows that are slack by half or more.
+TEST_F(ZeroHalf, NothingFromEmptyOrSlackRows) {
+  struct cs {
+    std::vector<miptest::row> rows;
+    double xval;
+  };
+  const cs cases[] = {
+      {{}, 0.5},
+      {{{{{0, 1.0}, {1, 1.0}}, '<', 1.0}, {{{1, 1.0}, {2, 1.0}}, '<', 1.0}, {{{0, 1.0}, {2, 1.0}}, '<', 1.0}}, 0.2},
+  };
+  for (const cs &c : cases) {
+    miptest::mipdef s;
+    s.obj.assign(3, -1.0);
+    s.lb.assign(3, 0.0);
+    s.ub.assign(3, 1.0);
+    s.vtype = "BBB";
+    s.rows = c.rows;
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    const std::vector<double> x(3, c.xval);
+    int32_t count = 0;
+    ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, 0);
+    mipfree(env, &search);
+  }
+}
+
+// On random graph, knapsack and fixed-charge models the zero-half cuts at the root LP point, at the point of
+// halves and at points between them and a feasible point keep every feasible integer point.
+TEST_F(ZeroHalf, CutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(77);
+  int cuts = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 5 + trial % 5;
+    // Fixed-charge models bring continuous columns: their feasible points on a grid.
+    miptest::mipdef s;
+    std::vector<std::vector<double>> points;
+    if (trial % 4 == 3) {
+      gridmodel g = fixedcharge(rng);
+      s = g.def;
+      points = g.points;
+    } else {
+      s = trial % 4 == 2 ? mixedmodel(rng) : graphmodel(rng, n);
+      points = miptest::feasiblepoints(s);
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::vector<std::vector<double>> at;
+    at.emplace_back(s.obj.size(), 0.5);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+      std::vector<double> lpx = miptest::solution(ctx->lp);
+      lpx.resize(s.obj.size());
+      at.push_back(lpx);
+    }
+    if (!points.empty()) {
+      const std::vector<double> base = at.back();
+      for (double t : {0.25, 0.5}) {
+        std::vector<double> y(base.size());
+        for (size_t j = 0; j < y.size(); ++j) y[j] = (1 - t) * base[j] + t * points[0][j];
+        at.push_back(y);
+      }
+    }
+    for (const auto &x : at) {
+      int32_t count = 0;
+      ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+      cuts += count;
+    }
+    expectkeeps(search->pool, points);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(cuts, 20);
+}
+
+// Whole solves with zero-half cuts at their most active agree with enumeration.
+TEST_F(ZeroHalf, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(1212);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = graphmodel(rng, 6 + trial % 4);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZeroHalfCuts", 2), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
 TEST_F(RoundingCuts, SolvesAgreeWithEnumeration) {
   std::mt19937 rng(515);
   for (int trial = 0; trial < 40; ++trial) {

@@ -23,6 +23,8 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
   const char *const names[] = {"p0033", "p0201", "lseu",   "mod008", "stein27",
                                "egout", "vpm1",  "pp08a", "fixnet6"};
   int tried = 0;
+  int zerohalf = 0;
+  int flowcovers = 0;
   for (const char *name : names) {
     SCOPED_TRACE(name);
     if (!miptest::haveshared(name)) continue;
@@ -54,11 +56,16 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
       ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
       ASSERT_EQ(sepimplbd(search, x.data(), &count, &wc), 0);
+      int32_t halves = 0;
+      ASSERT_EQ(sepzerohalf(search, x.data(), &halves, &wc), 0);
+      zerohalf += halves;
+      count += halves;
     }
     const cutpool *pool = search->pool;
     EXPECT_GT(pool->nstored, 0);
     for (int32_t k = 0; k < pool->nstored; ++k) {
       const mipcut *cut = pool->stored[k];
+      flowcovers += cut->type == CUT_FLOWCOVER ? 1 : 0;
       EXPECT_LE(cutviolation(cut, sol.data()), 1e-5 * std::max(1.0, std::fabs(cut->rhs)))
           << "cut " << k << " of type " << cut->type << " cuts off the solution";
     }
@@ -66,6 +73,8 @@ TEST_F(SeparatorsOnMiplib, NoCutCutsOffAnOptimalSolution) {
     mipfree(env, &search);
   }
   if (tried == 0) GTEST_SKIP() << "shared MIPLIB models not found";
+  EXPECT_GT(zerohalf, 0);
+  EXPECT_GT(flowcovers, 0);
 }
 
 }  // namespace

@@ -360,9 +360,10 @@ struct solved {
   std::vector<double> x, pi, rc;
 };
 
-solved solve(const premodeldef &d, int presolve, int dualred) {
+solved solve(const premodeldef &d, int presolve, int dualred, int ageq = -1) {
   premodel pm(d);
   ZLVsetintparam(pm.env(), "Presolve", presolve);
+  EXPECT_EQ(ZLVsetintparam(pm.env(), "ZELV_PAR_AGEQ", ageq), 0);
   ZLVsetintparam(pm.env(), "DualReductions", dualred);
   EXPECT_EQ(ZLVoptimize(pm.model()), 0);
   solved s;
@@ -408,10 +409,11 @@ double userkkt(const premodeldef &d, const solved &s) {
   return worst;
 }
 
-void compare(const std::string &name, const premodeldef &d, int dualred) {
-  SCOPED_TRACE(name + (dualred != 0 ? "" : " (DualReductions 0)"));
+void compare(const std::string &name, const premodeldef &d, int dualred, int ageq = -1) {
+  SCOPED_TRACE(name + (dualred != 0 ? "" : " (DualReductions 0)") +
+               (ageq > 0 ? " (equality aggregation)" : ""));
   const solved off = solve(d, 0, dualred);
-  const solved on = solve(d, -1, dualred);
+  const solved on = solve(d, -1, dualred, ageq);
   if (off.status == ZLV_OPTIMAL) {
     ASSERT_EQ(on.status, ZLV_OPTIMAL);
     EXPECT_NEAR(on.obj, off.obj, 1e-6 * (1 + std::fabs(off.obj)));
@@ -468,7 +470,91 @@ TEST(PreAggregator, RandomMipsSameAnswerWithAndWithoutPresolve) {
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     const premodeldef d = shaped(seed, true);
     for (int dualred : {1, 0}) compare("mip seed " + std::to_string(seed), d, dualred);
+    compare("mip seed " + std::to_string(seed), d, 1, 1);
   }
+}
+
+// The equality aggregation substitutes a bounded column and keeps its bounds as rows:
+// x0 in [0, 5] through x0 + x1 + x2 = 4 with x1, x2 in [-10, 10] leaves -x1 - x2 <= 1 and
+// x1 + x2 <= 4.
+TEST(PreEqualityAggregation, BoundsNotImpliedBecomeRows) {
+  premodeldef d = lp({1, 2, -1, 0}, {0, -10, -10, 0}, {5, 10, 10, 1}, {{1, 1, 1, 0}, {0, 1, 0, 1}},
+                     {'=', '<'}, {4, 3});
+  d.types = {'C', 'C', 'C', 'I'};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  const int32_t m0 = w->nrows;
+  int32_t changed = 0;
+  ASSERT_EQ(preeqaggr(w, w->env, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  ASSERT_LT(w->colcnt[0], 0);
+  ASSERT_EQ(w->nrows, m0 + 2);
+  // Upper bound row first, then the lower bound row.
+  const double rhs[2] = {1, 4};
+  const double coef[2] = {-1, 1};
+  for (int s = 0; s < 2; ++s) {
+    const int32_t i = m0 + s;
+    EXPECT_EQ(w->sense[i], '<');
+    EXPECT_DOUBLE_EQ(w->rhs[i], rhs[s]);
+    ASSERT_EQ(w->rowcnt[i], 2);
+    for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      EXPECT_TRUE(e->col == 1 || e->col == 2);
+      EXPECT_DOUBLE_EQ(e->coef, coef[s]);
+    }
+  }
+  EXPECT_EQ(wcheck(w), "");
+  // End to end with the aggregation switched on: the optimum of the model.
+  const solved off = solve(d, 0, 1);
+  const solved on = solve(d, -1, 1, 1);
+  ASSERT_EQ(off.status, ZLV_OPTIMAL);
+  ASSERT_EQ(on.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(on.obj, off.obj, 1e-9);
+  EXPECT_LE(violation(d, on.x, true), 1e-9);
+}
+
+// A model whose columns are all integer is left alone, and a column whose only equality row
+// holds it alone is never substituted.
+TEST(PreEqualityAggregation, LeavesWhatItMayNotTouch) {
+  premodeldef all = lp({1, 1}, {0, 0}, {3, 3}, {{1, 1}}, {'='}, {2});
+  all.types = {'I', 'I'};
+  premodeldef single = lp({1, 1}, {0, 0}, {3, 3}, {{1, 0}, {1, 1}}, {'=', '<'}, {2, 3});
+  single.types = {'C', 'I'};
+  for (const premodeldef *d : {&all, &single}) {
+    premodel pm(*d);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    prerowact(w, w->env, 0, nullptr);
+    int32_t changed = 0;
+    ASSERT_EQ(preeqaggr(w, w->env, &changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_GE(w->colcnt[0], 0);
+  }
+}
+
+// x_j = x_k with x_j integral and x_k continuous: the equality aggregation does not substitute
+// x_j through the row (x_k would not carry its integrality), so min x_k over x_k >= 0.5 stays 1.
+TEST(PreEqualityAggregation, IntegralColumnKeepsItsIntegrality) {
+  premodeldef d = lp({0, 1, 1}, {0, 0.5, 0}, {5, 3.5, 1}, {{1, -1, 0}, {1, 0, 1}}, {'=', '<'},
+                     {0, 6});
+  d.types = {'I', 'C', 'I'};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  ASSERT_EQ(pw.rc(), 0);
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  int32_t changed = 0;
+  ASSERT_EQ(preeqaggr(w, w->env, &changed), 0);
+  EXPECT_GE(w->colcnt[0], 0) << "the integral column stays";
+  EXPECT_EQ(w->coltype[0], 'I');
+  const solved on = solve(d, -1, 1, 1);
+  ASSERT_EQ(on.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(on.obj, 1.0, 1e-9);
+  EXPECT_LE(violation(d, on.x, true), 1e-9);
 }
 
 }  // namespace

@@ -1,0 +1,511 @@
+// Zero-half cuts: {0, 1/2}-Chvatal-Gomory cuts of the model rows.
+//
+// Every row (and every equality negated) is first made integral over the integer columns:
+// continuous columns go to their bound of least activity, coefficients are rounded down after a
+// shift to the lower bounds, and the row is divided by the greatest common divisor of its
+// coefficients. Summing such rows and halving gives a valid cut when, after the odd coefficients
+// have been evened with a bound, the right-hand side of the sum is odd. The search for such
+// sums runs in a parity system (each row reduced modulo 2, columns at a bound left out) by a
+// heuristic Gaussian elimination: rows whose slack at the LP point passes 0.5 are dropped, and a
+// row of the finished system with odd parity and slack below 0.5 gives a cut that the point
+// violates by (1 - slack) / 2.
+//
+// The cut is derived again from the summed integral rows themselves, so it is valid for every
+// integer point within the global bounds whatever the elimination did.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "env/envrec.h"
+#include "env/params.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepgeneral.h"
+#include "runtime/numeric.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr double DELTA = 9.999999999999999e-05;
+constexpr double MAXCOEF = 1e6;
+constexpr double MINLB = -2e9;
+constexpr int MAXDEPTH = 100;
+
+struct introw {
+  bool built = false;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs = 0.0;
+  double slack = 0.0;
+};
+
+struct parityrow {
+  std::vector<int32_t> cols;  // odd columns away from their bounds, ascending
+  int parity = 0;
+  double slack = 0.0;
+  std::vector<int32_t> comb;  // source rows summed, ascending
+  bool deleted = false;
+  double key = 0.0;
+  bool inheap = false;
+};
+
+struct zhsys {
+  mipsearch *s;
+  const mipprob *p;
+  const double *x;
+  const double *lb;
+  const double *ub;
+  double tol;
+  int32_t m;
+  int32_t n;
+  std::vector<introw> cache;  // 2m source rows: model rows, then negated equalities
+  std::vector<parityrow> rows;
+  std::vector<std::vector<int32_t>> colrows;  // rows holding each column (stale entries allowed)
+  std::vector<int32_t> colcount;              // live entries per column
+  std::set<std::pair<double, int32_t>> heap;  // (-key, row): the largest key first
+  std::vector<double> dense;                  // scratch over columns
+  std::vector<int32_t> pos;                   // scratch over columns, -1 when unused
+  double ops;                                 // work spent
+  double limit;
+  workctr *work;
+};
+
+bool hascol(const parityrow &r, int32_t c) {
+  return std::binary_search(r.cols.begin(), r.cols.end(), c);
+}
+
+// Shifted-and-rounded form of sum a_t x_t <= b over integer columns with finite lower bounds:
+// coefficients rounded down, right-hand side floor(b - sum a lb + delta) + sum v lb.
+void rounddown(const zhsys &z, std::vector<int32_t> &ind, std::vector<double> &val, double *b) {
+  double shift = 0.0;
+  for (size_t t = 0; t < ind.size(); ++t) {
+    if (z.lb[ind[t]] != 0.0) shift += val[t] * z.lb[ind[t]];
+  }
+  size_t k = 0;
+  double back = 0.0;
+  for (size_t t = 0; t < ind.size(); ++t) {
+    const double v = std::floor(val[t] + 1e-10);
+    if (v == 0.0) continue;
+    ind[k] = ind[t];
+    val[k] = v;
+    if (z.lb[ind[t]] != 0.0) back += v * z.lb[ind[t]];
+    ++k;
+  }
+  ind.resize(k);
+  val.resize(k);
+  *b = std::floor(*b - shift + DELTA) + back;
+}
+
+// The integral row of source s (empty when unusable).
+const introw &integralrow(zhsys &z, int32_t s) {
+  introw &r = z.cache[s];
+  if (r.built) return r;
+  r.built = true;
+  const mipprob &p = *z.p;
+  const int32_t i = s < z.m ? s : s - z.m;
+  const double mult = s < z.m ? 1.0 : -1.0;
+  if (s >= z.m && p.sense[i] != '=') return r;
+  double b = mult * p.rhs[i];
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  bool usable = true;
+  for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && usable; ++q) {
+    const int32_t j = p.rind[q];
+    const double a = mult * p.rval[q];
+    if (a == 0.0) continue;
+    if (p.vtype[j] == 'C') {
+      const double bd = a > 0 ? z.lb[j] : z.ub[j];
+      if (std::fabs(bd) >= MIP_BNDINFTEST) {
+        usable = false;
+      } else {
+        b -= a * bd;
+      }
+      continue;
+    }
+    if (z.pos[j] < 0) {
+      z.pos[j] = static_cast<int32_t>(ind.size());
+      ind.push_back(j);
+      val.push_back(a);
+    } else {
+      val[z.pos[j]] += a;
+    }
+  }
+  for (int32_t j : ind) z.pos[j] = -1;
+  z.ops += 10.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+  if (!usable || !std::isfinite(b) || std::fabs(b) >= MIP_BNDINFTEST) return r;
+  for (size_t t = 0; t < ind.size(); ++t) {
+    if (std::fabs(val[t]) > MAXCOEF || z.lb[ind[t]] < MINLB) return r;
+  }
+  rounddown(z, ind, val, &b);
+  if (ind.empty()) return r;
+  const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());
+  if (d != 1.0 && d > 0.001 && d < 10000.0) {
+    for (double &v : val) v = std::floor((v + 1e-10) * (1.0 / d));
+    b = std::floor((b + DELTA) / d);
+  }
+  double act = 0.0;
+  for (size_t t = 0; t < ind.size(); ++t) act += val[t] * z.x[ind[t]];
+  z.ops += 10.0 * static_cast<double>(ind.size());
+  r.ind = std::move(ind);
+  r.val = std::move(val);
+  r.rhs = b;
+  r.slack = b - act;
+  return r;
+}
+
+bool isodd(double v) { return std::fabs(v - 2.0 * std::floor(v / 2.0)) > 0.5; }
+
+// Adds source s as a parity row when it has slack below 0.5 and something odd to offer.
+void addrow(zhsys &z, int32_t s) {
+  const introw &r = integralrow(z, s);
+  if (r.ind.empty() || r.slack >= 0.5 || r.slack <= -1e-6) return;
+  double dd = r.rhs;
+  parityrow pr;
+  for (size_t t = 0; t < r.ind.size(); ++t) {
+    const int32_t j = r.ind[t];
+    const double v = r.val[t];
+    dd -= z.lb[j] * v;
+    if (isodd(v) && z.x[j] - z.lb[j] > z.tol) {
+      if (z.ub[j] - z.x[j] > z.tol) {
+        pr.cols.push_back(j);
+      } else {
+        dd += (z.lb[j] - z.ub[j]) * v;
+      }
+    }
+  }
+  z.ops += 4.0 * static_cast<double>(r.ind.size());
+  pr.parity = isodd(dd) ? 1 : 0;
+  if (pr.cols.empty() && pr.parity == 0) return;
+  std::sort(pr.cols.begin(), pr.cols.end());
+  pr.slack = r.slack > DELTA ? r.slack : 0.0;
+  pr.comb.push_back(s);
+  const int32_t t = static_cast<int32_t>(z.rows.size());
+  for (int32_t c : pr.cols) {
+    z.colrows[c].push_back(t);
+    z.colcount[c]++;
+  }
+  z.ops += 10.0 * static_cast<double>(pr.cols.size());
+  z.rows.push_back(std::move(pr));
+}
+
+double heapkey(const zhsys &z, const parityrow &r) {
+  if (r.slack >= 1e-6) return -(r.slack + static_cast<double>(z.rows.size()));
+  return -(static_cast<double>(r.cols.size()) * 1e-6 + static_cast<double>(r.comb.size() / 10));
+}
+
+void heapupdate(zhsys &z, int32_t t, bool heapon) {
+  if (!heapon) return;
+  parityrow &r = z.rows[t];
+  if (r.inheap) {
+    z.heap.erase({-r.key, t});
+    r.inheap = false;
+  }
+  if (!r.deleted && !r.cols.empty()) {
+    r.key = heapkey(z, r);
+    z.heap.insert({-r.key, t});
+    r.inheap = true;
+  }
+}
+
+void singleton(zhsys &z, int32_t c, int depth, bool heapon);
+
+// Drops row t: its columns lose an entry, and columns left in a single row are absorbed there.
+void deleterow(zhsys &z, int32_t t, int depth, bool heapon) {
+  parityrow &r = z.rows[t];
+  if (r.deleted) return;
+  r.deleted = true;
+  std::vector<int32_t> cols;
+  cols.swap(r.cols);
+  heapupdate(z, t, heapon);
+  for (int32_t c : cols) z.colcount[c]--;
+  z.ops += 23.0 * static_cast<double>(cols.size());
+  if (depth < MAXDEPTH) {
+    for (int32_t c : cols) {
+      if (z.colcount[c] == 1) singleton(z, c, depth + 1, heapon);
+    }
+  }
+}
+
+// Distance of column c to the bound it is taken at; the parity flips with an odd range when
+// that is the upper bound.
+double absorb(const zhsys &z, int32_t c, int *parity) {
+  const double x = z.x[c];
+  if (x - z.lb[c] > z.ub[c] - x) {
+    if (isodd(z.ub[c] - z.lb[c])) *parity ^= 1;
+    return z.ub[c] - x;
+  }
+  return x - z.lb[c];
+}
+
+// The row holding column c, or -1.
+int32_t liverow(zhsys &z, int32_t c) {
+  std::vector<int32_t> &list = z.colrows[c];
+  size_t k = 0;
+  int32_t found = -1;
+  for (size_t q = 0; q < list.size(); ++q) {
+    const int32_t t = list[q];
+    const parityrow &r = z.rows[t];
+    if (r.deleted || !hascol(r, c)) continue;
+    // Keep each live row once.
+    bool dup = false;
+    for (size_t u = 0; u < k && !dup; ++u) dup = list[u] == t;
+    if (dup) continue;
+    list[k++] = t;
+    if (found < 0) found = t;
+  }
+  z.ops += 22.0 * static_cast<double>(list.size());
+  list.resize(k);
+  return found;
+}
+
+// Column c sits in a single row: it moves into that row's slack.
+void singleton(zhsys &z, int32_t c, int depth, bool heapon) {
+  if (z.colcount[c] != 1) return;
+  const int32_t t = liverow(z, c);
+  if (t < 0) return;
+  parityrow &r = z.rows[t];
+  r.slack += absorb(z, c, &r.parity);
+  if (r.slack <= 0.5) {
+    r.cols.erase(std::lower_bound(r.cols.begin(), r.cols.end(), c));
+    z.colcount[c]--;
+    heapupdate(z, t, heapon);
+  } else {
+    deleterow(z, t, depth, heapon);
+  }
+}
+
+std::vector<int32_t> symdiff(const std::vector<int32_t> &a, const std::vector<int32_t> &b) {
+  std::vector<int32_t> out;
+  out.reserve(a.size() + b.size());
+  std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// Row t becomes t + s modulo 2.
+void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
+  parityrow &dst = z.rows[t];
+  const parityrow &src = z.rows[s];
+  std::vector<int32_t> cols = symdiff(dst.cols, src.cols);
+  for (int32_t c : dst.cols) {
+    if (hascol(src, c)) z.colcount[c]--;
+  }
+  for (int32_t c : src.cols) {
+    if (!hascol(dst, c)) {
+      z.colcount[c]++;
+      z.colrows[c].push_back(t);
+    }
+  }
+  z.ops += 25.0 * static_cast<double>(dst.cols.size()) + 30.0 * static_cast<double>(src.cols.size());
+  dst.cols.swap(cols);
+  dst.parity ^= src.parity;
+  dst.slack += src.slack;
+  dst.comb = symdiff(dst.comb, src.comb);
+  z.ops += 5.0 * static_cast<double>(dst.comb.size());
+  if (dst.slack > 0.5) {
+    deleterow(z, t, 1, heapon);
+  } else {
+    heapupdate(z, t, heapon);
+  }
+}
+
+void singletonpass(zhsys &z, bool heapon) {
+  for (int32_t c = 0; c < z.n; ++c) {
+    if (z.colcount[c] == 1) singleton(z, c, 0, heapon);
+  }
+  z.ops += static_cast<double>(z.n);
+}
+
+// Rows with the same odd columns: with different parities the one with the smaller slack is
+// added to the other; with equal parities the one with the larger slack goes.
+void duplicates(zhsys &z) {
+  std::vector<int32_t> order;
+  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) {
+    if (!z.rows[t].deleted && !z.rows[t].cols.empty()) order.push_back(t);
+  }
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    if (z.rows[a].cols != z.rows[b].cols) return z.rows[a].cols < z.rows[b].cols;
+    return a < b;
+  });
+  z.ops += 5.0 * static_cast<double>(order.size());
+  for (size_t q = 0; q + 1 < order.size(); ++q) {
+    const int32_t a = order[q];
+    const int32_t b = order[q + 1];
+    parityrow &ra = z.rows[a];
+    parityrow &rb = z.rows[b];
+    if (ra.deleted || rb.deleted || ra.cols.empty() || ra.cols != rb.cols) continue;
+    z.ops += 23.0 * static_cast<double>(ra.cols.size());
+    if (ra.parity != rb.parity) {
+      if (ra.slack < rb.slack) {
+        // b is now without odd columns; a carries on as the row of these columns.
+        rowadd(z, b, a, false);
+        order[q + 1] = a;
+      } else {
+        rowadd(z, a, b, false);
+        // a is now without odd columns; b carries on as the row of these columns.
+        order[q + 1] = b;
+      }
+    } else if (rb.slack >= ra.slack + 1e-6) {
+      deleterow(z, b, 1, false);
+      order[q + 1] = a;
+    } else {
+      deleterow(z, a, 1, false);
+    }
+  }
+}
+
+void eliminate(zhsys &z) {
+  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapupdate(z, t, true);
+  double lastcheck = z.ops;
+  while (!z.heap.empty() && z.ops < z.limit) {
+    if (z.ops - lastcheck > 1e7) {
+      lastcheck = z.ops;
+      if (mipcheckstop(z.s, z.work) != MIP_RUNNING) return;
+    }
+    const int32_t e = z.heap.begin()->second;
+    // Pivot: the column of e farthest from its bounds.
+    int32_t pivot = -1;
+    double best = -1.0;
+    for (int32_t c : z.rows[e].cols) {
+      const double d = std::min(z.x[c] - z.lb[c], z.ub[c] - z.x[c]);
+      if (d > best) {
+        best = d;
+        pivot = c;
+      }
+    }
+    z.ops += 26.0 * static_cast<double>(z.rows[e].cols.size());
+    if (pivot < 0) {
+      heapupdate(z, e, true);
+      continue;
+    }
+    liverow(z, pivot);
+    const std::vector<int32_t> holders = z.colrows[pivot];
+    z.ops += 25.0 * static_cast<double>(holders.size());
+    for (int32_t t : holders) {
+      if (t == e || z.rows[e].cols.empty() || z.rows[e].deleted) continue;
+      if (z.rows[t].deleted || !hascol(z.rows[t], pivot)) continue;
+      rowadd(z, t, e, true);
+    }
+    if (z.rows[e].deleted) continue;
+    const std::vector<int32_t> cols = z.rows[e].cols;
+    z.ops += 23.0 * static_cast<double>(cols.size());
+    bool moved = false;
+    for (int32_t c : cols) {
+      if (z.colcount[c] == 1 && !z.rows[e].deleted && hascol(z.rows[e], c)) {
+        singleton(z, c, 0, true);
+        moved = true;
+      }
+    }
+    // The pivot column is left in e alone, so it always moved; guard against a stale count.
+    if (!moved && !z.rows[e].deleted) deleterow(z, e, 0, true);
+  }
+}
+
+// The cuts of the finished system.
+int halfcuts(zhsys &z, int32_t *count) {
+  int rc = 0;
+  const mipprob &p = *z.p;
+  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()) && rc == 0 && z.ops < z.limit; ++t) {
+    parityrow &r = z.rows[t];
+    if (r.deleted) continue;
+    for (int32_t c : r.cols) r.slack += absorb(z, c, &r.parity);
+    z.ops += 27.0 * static_cast<double>(r.cols.size());
+    r.cols.clear();
+    if (r.parity != 1 || r.comb.size() <= 1 || !(r.slack < 0.5)) continue;
+    // Sum of the integral rows of the combination.
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs = 0.0;
+    for (int32_t s : r.comb) {
+      const introw &ir = integralrow(z, s);
+      rhs += ir.rhs;
+      for (size_t q = 0; q < ir.ind.size(); ++q) {
+        const int32_t j = ir.ind[q];
+        if (z.pos[j] < 0) {
+          z.pos[j] = static_cast<int32_t>(ind.size());
+          ind.push_back(j);
+          val.push_back(ir.val[q]);
+        } else {
+          val[z.pos[j]] += ir.val[q];
+        }
+      }
+      z.ops += 6.0 * static_cast<double>(ir.ind.size()) + 3.0;
+    }
+    for (int32_t j : ind) z.pos[j] = -1;
+    // Odd coefficients evened with the nearer bound, then halved.
+    bool usable = true;
+    for (size_t q = 0; q < ind.size(); ++q) {
+      const int32_t j = ind[q];
+      if (!isodd(val[q])) continue;
+      if (z.x[j] - z.lb[j] > z.ub[j] - z.x[j]) {
+        if (mipinfub(z.ub[j])) usable = false;
+        val[q] += 1.0;
+        rhs += z.ub[j];
+      } else {
+        if (mipinflb(z.lb[j])) usable = false;
+        val[q] -= 1.0;
+        rhs -= z.lb[j];
+      }
+    }
+    z.ops += 11.0 * static_cast<double>(ind.size());
+    if (!usable) continue;
+    for (double &v : val) v *= 0.5;
+    rhs *= 0.5;
+    rounddown(z, ind, val, &rhs);
+    if (ind.empty()) continue;
+    (void)p;
+    rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x,
+                    CUT_ZEROHALF, count, z.work);
+  }
+  z.ops += 4.0 * static_cast<double>(z.rows.size());
+  return rc;
+}
+
+}  // namespace
+
+int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work) {
+  const mipprob &p = search->prob;
+  if (p.m == 0 || p.m > 1000000000) return 0;
+  zhsys z;
+  z.s = search;
+  z.p = &p;
+  z.x = x;
+  z.lb = mipcurlb(search);
+  z.ub = mipcurub(search);
+  z.tol = search->inttol;
+  z.m = p.m;
+  z.n = p.n;
+  z.cache.resize(2 * static_cast<size_t>(p.m));
+  z.colrows.resize(static_cast<size_t>(p.n));
+  z.colcount.assign(static_cast<size_t>(p.n), 0);
+  z.pos.assign(static_cast<size_t>(p.n), -1);
+  z.ops = 0.0;
+  // The budget grows with the work the search has spent so far.
+  const double done = work != nullptr && work->rate > 0 ? work->work / work->rate : 0.0;
+  z.limit = 1e8 + 0.1 * done;
+  z.work = work;
+  for (int32_t i = 0; i < p.m; ++i) {
+    addrow(z, p.m + i);
+    addrow(z, i);
+  }
+  singletonpass(z, false);
+  duplicates(z);
+  singletonpass(z, false);
+  eliminate(z);
+  int rc = 0;
+  if (search->main->status.load(std::memory_order_relaxed) == MIP_RUNNING ||
+      search->main->status.load(std::memory_order_relaxed) == 0) {
+    z.limit *= 1.2;
+    rc = halfcuts(z, count);
+  }
+  if (work != nullptr) workadd(work, z.ops * work->rate);
+  return rc;
+}
+
+}  // namespace zelvon
