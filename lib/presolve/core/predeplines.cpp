@@ -515,7 +515,7 @@ int deplines::run() {
   prewmodel *w = w_;
   const double n = static_cast<double>(w->ncols);
   const double m = static_cast<double>(w->nrows);
-  const bool budgeted = w->largemodel != 0 && w->ndelcols <= std::min(5.0, 1e-4 * n) &&
+  const bool budgeted = w->lpflag != 0 && w->ndelcols <= std::min(5.0, 1e-4 * n) &&
                         w->ndelrows <= std::min(5.0, 1e-4 * m);
   const double entry = wc_->work;
   // Rows and columns of the active matrix.

@@ -131,7 +131,7 @@ struct prewmodel {
   int32_t *dimscratch5;
   double *dimscratch6;
   int32_t *dimscratch7;
-  int32_t lpflag;
+  int32_t lpflag;  // a large LP: the dependent-line search then runs under a work budget
   int32_t prelimit;  // step limit; -1 once the work budget is spent
   int32_t precrush;
   int32_t notlocal;
@@ -186,9 +186,6 @@ struct prewmodel {
   int32_t dualfixmode;
   double dualfixbound;
   int32_t dropimplied;  // implied bounds may be dropped (0 today)
-  // A large LP: the dependent-line search runs under a work budget while presolve has removed
-  // little (set by the LP presolve's caller).
-  int32_t largemodel;
   // Nonlinear data: never present, construction refuses such models.
   void *nlcopy;
   int32_t nnlcons;
