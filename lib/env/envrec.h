@@ -188,6 +188,8 @@ struct ZLVenv {
   int32_t submiplevel;  // 0 the user's own solve, 1 inside a sub-MIP, 2 nested
   int32_t rootlogmark;  // set while a MIP root relaxation is solved (log subject, sign)
   int32_t concrole;     // 0 no concurrent run, 1 a job not logged, 2 the job that logs
+  int32_t xbrun;        // 1 while the barrier solves the LP that builds a crossover basis
+  int32_t xbsavedout;   // OutputFlag of the model whose crossover basis is built (with xbrun)
   int32_t proceedreq;   // proceed request of ZLVcbproceed; cleared at the start of a run
   int32_t concstop;     // the solve stopped because another concurrent job finished first
   int32_t inrun;        // an optimization of this environment's model is running (atomic_ref)

@@ -7,6 +7,7 @@
 #include "barrier/baralloc.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/ipm.h"
+#include "env/partable.h"
 #include "env/subenv.h"
 #include "model/callback.h"
 #include "runtime/logwriter.h"
@@ -197,9 +198,20 @@ void barworkforecast(int32_t limit, barwork *w, barfactor *f, workctr *counter) 
   w->workfcst = std::max(w->workfcst, now + e * count);
 }
 
+void barxbprogress(ZLVenv *env, double *ref, const workctr *counter) {
+  if (env->xbrun == 0) return;
+  const double t = elapsed(counter);
+  const double every = std::max(env->par[P_DisplayInterval].i, 1);
+  if (std::floor(t / every) <= std::floor(*ref / every)) return;
+  parsetinternalint(env, P_OutputFlag, env->xbsavedout);
+  logmsg(env, "  Building initial crossover basis %33.0fs\n", t);
+  *ref = t;
+  parsetinternalint(env, P_OutputFlag, -1);
+}
+
 int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, double t0) {
   ZLVenv *env = model->env;
-  (void)t0;
+  double shown = t0;
   logmsg(env, "\n");
   logmsg(env, "                  Objective                Residual\n");
   logmsg(env, "Iter       Primal          Dual         Primal    Dual     Compl     Time\n");
@@ -221,8 +233,14 @@ int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, doub
       logmsg(env, " %3d%c %15.8e %15.8e  %.2e %.2e  %.2e  %4.0fs\n", k, ' ', w->pobj * w->dispsign,
              w->dobj * w->dispsign, w->presmax, w->dresmax, w->mu, elapsed(counter));
     }
-    rc = cbinvoke(env, nullptr, CB_WHERE_BARRIER, w, 0, counter);
-    if (rc != 0) return rc;
+    if (env->xbrun != 0) {
+      // The crossover-basis solve only lets the callback poll.
+      barxbprogress(env, &shown, counter);
+      envpollcallback(env, counter);
+    } else {
+      rc = cbinvoke(env, nullptr, CB_WHERE_BARRIER, w, 0, counter);
+      if (rc != 0) return rc;
+    }
     rc = barrecord(env, w, 0);
     if (rc != 0) return rc;
     if (w->homogeneous != 0 && w->kappa == 0) {

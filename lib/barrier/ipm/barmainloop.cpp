@@ -229,6 +229,7 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   ZLVenv *senv = solvemodel->env;
   swaddtime(&w->timers[BT_SETUP], elapsed(counter), counter != nullptr ? counter->work : 0.0);
   const double t0 = elapsed(counter);
+  double shown = t0;
   setstatus(solvemodel, ZLV_LOADED);
   w->stepprod1 = w->stepprod2 = w->stepprod3 = 1e100;
   if (env->rootlogmark != 0) {
@@ -261,6 +262,7 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     swstopat(&w->timers[BT_ORDERING], work);
     if (rc != 0 || solvemodel->status != ZLV_LOADED) break;
     cost[attempt] = f->ops;
+    barxbprogress(senv, &shown, counter);
     const int32_t sepparam = senv->par[P_ZELV_PAR_BARDENSESEP].i;
     if (attempt == 0 && w->densesep != sepparam) continue;
     if (attempt == 1 && cost[1] > cost[0]) {

@@ -130,8 +130,14 @@ int build(ZLVmodel *model, mdlsolution *sol, workctr *work, int choice) {
   rc = ZLVsetintparam(penv, "Crossover", 0);
   if (rc == 0 && penv->par[P_PreDual].i == 1) rc = ZLVsetintparam(penv, "PreDual", 0);
   if (rc == 0) rc = ZLVsetdblparam(penv, "Cutoff", 1e100);
-  if (rc == 0) parsetinternalint(penv, P_OutputFlag, -1);
-  if (rc == 0) rc = optsolve(pert, work);
+  if (rc == 0) {
+    // The solve is silent but for the barrier's progress lines, written at the model's own
+    // output setting.
+    penv->xbrun = 1;
+    penv->xbsavedout = env->par[P_OutputFlag].i;
+    parsetinternalint(penv, P_OutputFlag, -1);
+    rc = optsolve(pert, work);
+  }
   int status = 0;
   if (rc == 0) rc = ZLVgetintattr(pert, "Status", &status);
   const mdlsolution *ps = pert->solution;

@@ -25,6 +25,10 @@ void barshiftbounds(ZLVmodel *model, barwork *work);
 
 // ---- iteration loop (bariterate.cpp) ----
 int bariterate(ZLVmodel *model, barwork *work, barfactor *factor, workctr *counter, double t0);
+// In the solve that builds a crossover basis (the barrier's own log is silent there): a line
+// "Building initial crossover basis" with the elapsed seconds once per DisplayInterval, in the
+// log of the model whose basis is built; *ref is the time of the previous line.
+void barxbprogress(ZLVenv *env, double *ref, const workctr *counter);
 int barrecord(ZLVenv *env, barwork *work, int final);
 int barisbest(const barwork *work, int measure);
 double barmerit(const barwork *work, int32_t iteration, int measure);

@@ -14,6 +14,7 @@
 #include "model/deactview.h"
 #include "model/model.h"
 #include "presolve/core/prechgq.h"
+#include "presolve/core/predeplines.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prelimits.h"
 #include "presolve/core/premodelcreate.h"
@@ -90,6 +91,7 @@ class lprun {
   int32_t steps = 0;
   bool closing = false;  // the step limit or a spent budget sends the driver to the closing
   bool light = false;
+  int depmode = 0;  // bit 1: dependent equality rows, bit 2: dependent free columns
   stopwatch parallel{};
   presnap lastsweep{};  // the start of the last sweep
 
@@ -248,8 +250,7 @@ void lprun::pass(int32_t p) {
     run([&] { return prelptworows(w, env, std::max(tworows, 1)); });
   }
   if (p == 0 && !light && i(P_ZELV_PAR_PRESYMMPASSES) < 0 && !halt()) {
-    // The symmetry step reports nothing found; the dependent-row detection is not run (it
-    // would only remove equality rows that depend on others).
+    // The symmetry step reports nothing found, so the dependent-line mode stands.
     int32_t count = 0;
     const int32_t livec = livecols();
     const int32_t liver = liverows();
@@ -259,6 +260,12 @@ void lprun::pass(int32_t p) {
       rc = presymmetry(env, w, i(P_Symmetry) < 2 ? 5 : 5000, 0, &count, livec, 1.1,
                        i(P_Symmetry) >= 2 ? 10 * limit : limit);
     }
+    if (count > 0 && i(P_PreDepRow) == -1) depmode = 0;
+  }
+  // Dependent equality rows. The free-column step (bit 2) is not run here: on some models the
+  // simplex struggles with what is left after it (see the presolve notes).
+  if (p == 0 && (depmode & 1) != 0) {
+    run([&] { return lpindepbasis(w, nullptr, env, nullptr, 1, work); });
   }
 }
 
@@ -322,6 +329,24 @@ void lprun::closingsteps() {
 }
 
 // The reductions: entry by presolve level, passes, closing.
+// Which dependent-line steps pass 0 runs: PreDepRow when set, else by the settings and the
+// model's shape.
+int deplinemode(ZLVenv *env, const prewmodel *w) {
+  const parslot *par = env->par;
+  const int deprow = par[P_PreDepRow].i;
+  if (deprow != -1) return deprow;
+  const int method = par[P_Method].i;
+  if (par[P_ZELV_PAR_PRESYMMPASSES].i >= 1) return 0;
+  if (par[P_Presolve].i == 2) return 3;
+  if (par[P_Presolve].i == 1) return 0;
+  if (method == 2 || method == 7 || w->dualmode != 0) return 3;
+  if (method == 6) return 0;
+  if (w->structclass == 1) return 3;
+  if (par[P_ZELV_PAR_INTBASIS].i > 0) return 0;
+  const double nnz = static_cast<double>(std::max<int64_t>(w->nnz, w->crownnz));
+  return nnz > 2.5 * static_cast<double>(w->ncols) ? 3 : 0;
+}
+
 int reduce(ZLVenv *env, prewmodel *w, workctr *work, int32_t *steps) {
   lprun run(env, w, work);
   const parslot *par = env->par;
@@ -331,6 +356,7 @@ int reduce(ZLVenv *env, prewmodel *w, workctr *work, int32_t *steps) {
     swstopat(&run.parallel, &work->work);
     swsetlimit(&run.parallel, 0.5 * w->workbudget);
   }
+  run.depmode = deplinemode(env, w);
   if (par[P_Presolve].i != 0) {
     run.entry();
     if (!run.halt()) {

@@ -187,6 +187,48 @@ TEST(PreDepLines, PlantedCombinations) {
   }
 }
 
+// Full uncrush after each step on both matrix forms: the presolved LP's basis and duals map
+// back to a KKT point of the original, and the original warm started from that basis needs no
+// iteration.
+TEST(PreDepLines, FullUncrushAfterEachStep) {
+  premodeldef rows;
+  rows.obj = {1, 2, 3, 1};
+  rows.lb = {0, 0, 0, 0};
+  rows.ub = {10, 10, 10, 10};
+  rows.rows = {{1, 2, 0, 1}, {0, 1, 3, -1}, {1, 3, 3, 0}};
+  rows.senses = {'=', '=', '='};
+  rows.rhs = {4, 2, 6};
+  premodeldef cols;
+  // y1's column is twice y0's, and so is its cost.
+  cols.obj = {1, 1, 1, 2};
+  cols.lb = {0, 0, -1e30, -1e30};
+  cols.ub = {10, 10, 1e30, 1e30};
+  cols.rows = {{1, 0, 1, 2}, {0, 1, -1, -2}};
+  cols.senses = {'=', '>'};
+  cols.rhs = {3, -1};
+  struct stepcase {
+    const char *name;
+    const premodeldef *d;
+    int mode;
+    int kind;
+  } cases[] = {{"dependent row", &rows, 1, 0}, {"dependent free column", &cols, 2, 1}};
+  for (const stepcase &c : cases) {
+    for (bool lists : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (lists ? " lists" : " arrays"));
+      fulluncrushfixture(
+          *c.d,
+          [&](prewmodel *w) {
+            const int32_t rows0 = w->ndelrows;
+            const int32_t cols0 = w->ndelcols;
+            ASSERT_EQ(lpindepbasis(w, nullptr, w->env, nullptr, c.mode, nullptr), 0);
+            EXPECT_EQ(w->ndelrows - rows0, c.mode == 1 ? 1 : 0);
+            EXPECT_EQ(w->ndelcols - cols0, c.mode == 2 ? 1 : 0);
+          },
+          c.kind, lists);
+    }
+  }
+}
+
 // Through the main presolve: a MIP with a dependent equality row and a pair of dependent free
 // columns solves to the optimum it has without presolve.
 TEST(PreDepLines, MainPresolveKeepsOptimum) {
