@@ -673,6 +673,8 @@ ZLV_EXPORT int ZLVconverttofixed(ZLVmodel *model);
 ZLV_EXPORT int ZLVfeasrelax(ZLVmodel *model, int relaxobjtype, int minrelax, const double *lbpen,
                             const double *ubpen, const double *rhspen, double *feasobjP);
 ZLV_EXPORT int ZLVcomputeIIS(ZLVmodel *model);
+ZLV_EXPORT int ZLVstrongbranch(ZLVmodel *model, int num, const int *cand, double *downobjbd,
+                               double *upobjbd, int *statusP);
 
 /* ---- Parameter tuning ---- */
 ZLV_EXPORT int ZLVtunemodel(ZLVmodel *model);
