@@ -284,7 +284,9 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     double obj = 0;
     ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
-    if (!std::isnan(s.optimum)) EXPECT_NEAR(obj, s.optimum, 1e-9);
+    if (!std::isnan(s.optimum)) {
+      EXPECT_NEAR(obj, s.optimum, 1e-9);
+    }
     ZLVfreemodel(m);
     ZLVfreeenv(env);
     const std::string original = readfile(s.file);
