@@ -13,6 +13,7 @@
 #include "env/params.h"
 #include "lp/crossover/xowork.h"
 #include "lp/dual/spxsolve.h"
+#include "runtime/countbuckets.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -37,44 +38,7 @@ struct node {
   node *nextcol;
 };
 
-// Circular doubly linked buckets of the lines of one side by count: bucket b holds the lines of
-// count b + 1; a new line goes in at the tail (before the head).
-struct buckets {
-  std::vector<int32_t> head, next, prev;
-  void init(int32_t nbuckets, int32_t nlines) {
-    head.assign(static_cast<size_t>(std::max(nbuckets, 1)), -1);
-    next.assign(static_cast<size_t>(std::max(nlines, 1)), -1);
-    prev.assign(static_cast<size_t>(std::max(nlines, 1)), -1);
-  }
-  void append(int32_t b, int32_t x) {
-    int32_t &h = head[b];
-    if (h < 0) {
-      h = x;
-      next[x] = prev[x] = x;
-      return;
-    }
-    const int32_t t = prev[h];
-    next[t] = x;
-    prev[x] = t;
-    next[x] = h;
-    prev[h] = x;
-  }
-  void prepend(int32_t b, int32_t x) {
-    append(b, x);
-    head[b] = x;
-  }
-  void remove(int32_t b, int32_t x) {
-    int32_t &h = head[b];
-    if (next[x] == x) {
-      h = -1;
-    } else {
-      next[prev[x]] = next[x];
-      prev[next[x]] = prev[x];
-      if (h == x) h = next[x];
-    }
-    next[x] = prev[x] = -1;
-  }
-};
+using buckets = countbuckets<>;
 
 class indep {
  public:
@@ -388,7 +352,8 @@ int indep::checks() { return lpindepchecks(w_, env_, wc_, &stopped_); }
 // numbered in index order and oriented so that it has no more columns than rows.
 int indep::kernelpath() {
   w_->iters = static_cast<double>(pivots_);
-  const int32_t dense = static_cast<int32_t>(std::max(16.0, 10.0 * std::sqrt(static_cast<double>(R_))));
+  const int32_t dense =
+      static_cast<int32_t>(std::max(16.0, 10.0 * std::sqrt(static_cast<double>(R_))));
   auto bigentry = [&](node *p, bool alongrow) {
     for (; p != nullptr; p = alongrow ? p->nextrow : p->nextcol) {
       if (p->col >= 0 && std::fabs(p->val) > tol_) return true;
@@ -794,7 +759,8 @@ int indep::densephase() {
     if (colcnt_[j] <= 0) continue;
     compactcol(j);
     double cmax = 0;
-    for (node *p = colhead_[j]; p != nullptr; p = p->nextcol) cmax = std::max(cmax, std::fabs(p->val));
+    for (node *p = colhead_[j]; p != nullptr; p = p->nextcol)
+      cmax = std::max(cmax, std::fabs(p->val));
     if (cmax > tol_) {
       cols.push_back(j);
       continue;
@@ -918,7 +884,8 @@ void indep::finish() {
     candresult[k] = colcnt_[k] == PIVOTED ? -1 : std::max(colcnt_[k], 0);
     if (colcnt_[k] == 0) dropped++;
   }
-  for (int32_t i = 0; i < R_; i++) rowresult[i] = rowcnt_[i] == PIVOTED ? -1 : std::max(rowcnt_[i], 0);
+  for (int32_t i = 0; i < R_; i++)
+    rowresult[i] = rowcnt_[i] == PIVOTED ? -1 : std::max(rowcnt_[i], 0);
   if (dropped > 0) logdebug(env_, "%d Columns dropped for crossover initial basis\n", dropped);
   xoinstallbasis(req_, rowresult.data(), candresult.data());
 }

@@ -22,6 +22,7 @@
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/lp/prelpcore.h"
+#include "runtime/countbuckets.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
@@ -39,44 +40,8 @@ constexpr int SEARCHLINES = 4;
 template <class T>
 using dvec = std::vector<T, envallocator<T>>;
 
-// Count buckets of the other side: bucket c - 1 holds the lines of count c, as circular doubly
-// linked lists; a line enters at the tail.
-struct countbuckets {
-  dvec<int32_t> head, next, prev;
-  explicit countbuckets(ZLVenv *env)
-      : head(envallocator<int32_t>(env)),
-        next(envallocator<int32_t>(env)),
-        prev(envallocator<int32_t>(env)) {}
-  void init(int32_t nbuckets, int32_t nlines) {
-    head.assign(static_cast<size_t>(std::max(nbuckets, 1)), -1);
-    next.assign(static_cast<size_t>(std::max(nlines, 1)), -1);
-    prev.assign(static_cast<size_t>(std::max(nlines, 1)), -1);
-  }
-  void add(int32_t b, int32_t x) {
-    int32_t &h = head[b];
-    if (h < 0) {
-      h = x;
-      next[x] = prev[x] = x;
-      return;
-    }
-    const int32_t t = prev[h];
-    next[t] = x;
-    prev[x] = t;
-    next[x] = h;
-    prev[h] = x;
-  }
-  void remove(int32_t b, int32_t x) {
-    int32_t &h = head[b];
-    if (next[x] == x) {
-      h = -1;
-    } else {
-      next[prev[x]] = next[x];
-      prev[next[x]] = prev[x];
-      if (h == x) h = next[x];
-    }
-    next[x] = prev[x] = -1;
-  }
-};
+// Count buckets of the other side: bucket c - 1 holds the lines of count c.
+using linebuckets = countbuckets<envallocator<int32_t>>;
 
 struct judged {
   dvec<int32_t> idx;  // other-side lines
@@ -98,7 +63,7 @@ class deplines {
         res_(envallocator<double>(env)),
         ocnt_(envallocator<int32_t>(env)),
         members_(envallocator<dvec<int32_t>>(env)),
-        ob_(env),
+        ob_(envallocator<int32_t>(env)),
         singles_(envallocator<int32_t>(env)),
         dval_(envallocator<double>(env)),
         dpos_(envallocator<int32_t>(env)),
@@ -117,15 +82,15 @@ class deplines {
   double zero_ = 1e-13;
   double marker_ = 1e-3;
   bool automatic_ = false;
-  int32_t nl_ = 0;        // judged lines
-  int32_t nk_ = 0;        // other-side lines
-  dvec<int32_t> map_;     // judged line -> row (mode 1) or column (mode 2) of the model
+  int32_t nl_ = 0;     // judged lines
+  int32_t nk_ = 0;     // other-side lines
+  dvec<int32_t> map_;  // judged line -> row (mode 1) or column (mode 2) of the model
   dvec<judged> lines_;
-  dvec<int32_t> jcnt_;    // > 0 in play, 0 dropped, -1 pivoted
+  dvec<int32_t> jcnt_;  // > 0 in play, 0 dropped, -1 pivoted
   dvec<double> res_;
-  dvec<int32_t> ocnt_;    // > 0 in play, 0 out, -1 pivoted
+  dvec<int32_t> ocnt_;           // > 0 in play, 0 out, -1 pivoted
   dvec<dvec<int32_t>> members_;  // judged lines that hold an entry (stale ones possible)
-  countbuckets ob_;
+  linebuckets ob_;
   dvec<int32_t> singles_;  // judged lines that reached count 1
   dvec<double> dval_;
   dvec<int32_t> dpos_;
@@ -143,7 +108,7 @@ class deplines {
     if (ocnt_[k] > 0) ob_.remove(ocnt_[k] - 1, k);
   }
   void oadd(int32_t k) {
-    if (ocnt_[k] > 0) ob_.add(ocnt_[k] - 1, k);
+    if (ocnt_[k] > 0) ob_.append(ocnt_[k] - 1, k);
   }
   // Other line k loses one entry of a judged line.
   void olose(int32_t k) {
@@ -235,7 +200,8 @@ int deplines::setup() {
           if (e->col >= 0 && w->colcnt[e->col] >= 0) take(e->col, e->coef);
         }
       }
-      if (!idx.empty()) addline(i, w->rhs[i], idx.data(), val.data(), static_cast<int32_t>(idx.size()));
+      if (!idx.empty())
+        addline(i, w->rhs[i], idx.data(), val.data(), static_cast<int32_t>(idx.size()));
     }
   } else {
     for (int32_t j = 0; j < w->ncols; ++j) {
@@ -251,7 +217,8 @@ int deplines::setup() {
           if (e->col >= 0 && w->rowcnt[e->row] >= 0) take(e->row, e->coef);
         }
       }
-      if (!idx.empty()) addline(j, w->obj[j], idx.data(), val.data(), static_cast<int32_t>(idx.size()));
+      if (!idx.empty())
+        addline(j, w->obj[j], idx.data(), val.data(), static_cast<int32_t>(idx.size()));
     }
   }
   nl_ = static_cast<int32_t>(lines_.size());
@@ -265,7 +232,7 @@ int deplines::setup() {
     if (ocnt_[k] == 0) {
       ++droppedo_;
     } else {
-      ob_.add(ocnt_[k] - 1, k);
+      ob_.append(ocnt_[k] - 1, k);
     }
   }
   dval_.assign(static_cast<size_t>(std::max(nk_, 1)), 0.0);
