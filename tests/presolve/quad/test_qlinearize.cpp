@@ -12,6 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "model/mdlrec.h"
+#include "model/model.h"
+#include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -425,6 +428,60 @@ TEST(QuadraticLinearization, LinearizationOffRefusesNonConvexObjectives) {
     EXPECT_EQ(solve(c, presolve, 0, 0).rc, ZLV_ERROR_Q_NOT_PSD) << presolve;
     EXPECT_EQ(solve(c, presolve, 0, 1).status, ZLV_OPTIMAL) << presolve;
   }
+}
+
+// x^2 + y^2 - 2 b y <= 1 is not convex, but its part without the binary is: the rewrite keeps
+// x^2 + y^2 <= c and moves the product into a linear row with c. With b fixed at 0 the disc of
+// radius 1 remains (max x + y = sqrt 2), at 1 the disc of radius sqrt 2 around (0, 1) (max 3).
+TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  const double obj[3] = {0, 1, 1}, lb[3] = {0, -5, -5}, ub[3] = {1, 5, 5};
+  const char types[3] = {'B', 'C', 'C'};
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "split", 3, const_cast<double *>(obj),
+                        const_cast<double *>(lb), const_cast<double *>(ub),
+                        const_cast<char *>(types), nullptr),
+            0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+  const int qr[3] = {1, 2, 0}, qc[3] = {1, 2, 2};
+  const double qv[3] = {1, 1, -2};
+  ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 3, qr, qc, qv, '<', 1, nullptr), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  for (int fixb = 0; fixb < 2; ++fixb) {
+    SCOPED_TRACE("b = " + std::to_string(fixb));
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(model, env, &copy), 0);
+    int fa = 1, fb = 1;
+    ASSERT_EQ(zelvon::preqtermson(model, copy, 0, &fa, &fb, nullptr), 0);
+    EXPECT_EQ(fa, 0);
+    EXPECT_EQ(fb, 0);
+    const zelvon::mdldata *d = copy->data;
+    ASSERT_EQ(d->numqconstrs, 1);
+    // The kept constraint has no binary left.
+    for (int32_t k = d->qcqbeg[0]; k < d->qcqbeg[1]; ++k) {
+      EXPECT_NE(d->qcqrow[k], 0);
+      EXPECT_NE(d->qcqcol[k], 0);
+    }
+    EXPECT_GT(d->numconstrs, 1);
+    // Fixed and continuous, the binary leaves a convex model.
+    ASSERT_EQ(ZLVsetcharattrelement(copy, "VType", 0, 'C'), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(copy, "LB", 0, fixb), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(copy, "UB", 0, fixb), 0);
+    ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+    int status = 0;
+    double value = 0;
+    ZLVgetintattr(copy, "Status", &status);
+    ZLVgetdblattr(copy, "ObjVal", &value);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(value, fixb == 0 ? std::sqrt(2.0) : 3.0, 1e-5);
+    ZLVfreemodel(copy);
+  }
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace
