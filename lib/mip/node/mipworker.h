@@ -13,6 +13,7 @@
 
 namespace zelvon {
 
+struct bndnodeconf;
 struct mipnode;
 struct mipsearch;
 struct nodelpctx;
@@ -34,6 +35,7 @@ struct mipworker {
   workctr *work;
   double nodes;  // nodes processed by this worker
   int32_t divelength;
+  bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
