@@ -36,6 +36,8 @@ struct mipworker {
   double nodes;  // nodes processed by this worker
   int32_t divelength;
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
+  double dualfixcalls;  // node dual reductions tried, and those that moved a bound
+  double dualfixhits;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

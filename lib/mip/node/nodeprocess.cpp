@@ -12,6 +12,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -220,6 +221,13 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const int32_t fixedbefore = node->nbdchg;
     rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
+    if (w->dualfixcalls < 1000 || w->dualfixhits > 0) {
+      int hit = 0;
+      rc = bndnodedualfix(node, w, &hit, work);
+      if (rc != 0) break;
+      w->dualfixcalls += 1;
+      w->dualfixhits += hit;
+    }
     if (node->nbdchg == fixedbefore) break;
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
