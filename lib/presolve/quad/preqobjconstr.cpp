@@ -30,12 +30,66 @@ void charge(workctr *work, double units) {
   if (work != nullptr) work->work += units * work->rate;
 }
 
-// Mode 1: the separable convex objective terms of switched columns move into a constraint.
-// Which column a binary switches off is not known yet, so no term qualifies and nothing moves.
+// Mode 1: the separable convex objective terms of switched columns move into a constraint
+// Σ q_jj x_j^2 <= z on a new column z with objective 0.5 z (in the model's sense).
 int movesswitched(ZLVmodel *p, workctr *work) {
-  const mdldata *d = p->data;
-  charge(work, 4.0 * d->numqnzs);
-  return 0;
+  ZLVenv *env = p->env;
+  mdldata *d = p->data;
+  const int32_t nt = d->numqnzs, n = d->numvars;
+  ovec<uint8_t> mark(static_cast<size_t>(n), 0, envallocator<uint8_t>(env));
+  for (int32_t k = 0; k < nt; ++k) {
+    if (d->qrow[k] != d->qcol[k]) mark[d->qrow[k]] = mark[d->qcol[k]] = 1;
+  }
+  charge(work, 2.0 * nt);
+  int32_t candidates = 0;
+  for (int32_t k = 0; k < nt; ++k) {
+    if (d->qrow[k] == d->qcol[k] && mark[d->qrow[k]] == 0 && d->qval[k] > 0) ++candidates;
+  }
+  charge(work, 2.0 * nt);
+  if (candidates == 0) return 0;
+  int rc = 0;
+  if (d->rowbeg == nullptr) {
+    rc = statrowmatrix(p);
+    if (rc != 0) return rc;
+    d = p->data;
+  }
+  ovec<int32_t> map(static_cast<size_t>(n), -1, envallocator<int32_t>(env));
+  rc = preqswitchmap(d, env, map.data(), nullptr, nullptr);
+  if (rc != 0) return rc;
+  ovec<int> rows(d->qrow, d->qrow + nt, envallocator<int>(env));
+  ovec<int> cols(d->qcol, d->qcol + nt, envallocator<int>(env));
+  ovec<double> vals(d->qval, d->qval + nt, envallocator<double>(env));
+  int32_t end = nt;
+  for (int32_t i = 0; i < end;) {
+    const int32_t j = rows[i];
+    if (j == cols[i] && mark[j] == 0 && vals[i] > 0 && map[j] >= 0) {
+      --end;
+      std::swap(rows[i], rows[end]);
+      std::swap(cols[i], cols[end]);
+      std::swap(vals[i], vals[end]);
+    } else {
+      ++i;
+    }
+  }
+  const int32_t moved = nt - end;
+  charge(work, 6.0 * moved + 2.0 * end);
+  if (moved == 0) return 0;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  rc = ZLVaddvar(p, 0, nullptr, nullptr, 0.5 * sense, 0.0, 1e100, 'C', nullptr);
+  if (rc == 0) rc = mdlupdate(p);
+  if (rc != 0) return rc;
+  const int z = n;
+  const double minus = -1.0;
+  rc = ZLVaddqconstr(p, 1, &z, &minus, moved, rows.data() + end, cols.data() + end,
+                     vals.data() + end, '<', 0.0, nullptr);
+  if (rc == 0) rc = ZLVdelq(p);
+  if (rc == 0 && end > 0) {
+    for (int32_t k = 0; k < end; ++k) vals[k] /= 2.0 * sense;
+    charge(work, end);
+    rc = ZLVaddqpterms(p, end, rows.data(), cols.data(), vals.data());
+  }
+  if (rc == 0) rc = mdlupdate(p);
+  return rc;
 }
 
 // How many distinct columns of the quadratic constraints are free on both sides.
@@ -93,10 +147,19 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t b, int c, workctr *wo
   if (!local) {
     if (d->numsos > 0 || d->numbilinear > 0 || d->numnlconstrs > 0 || d->numnlrows > 0) f = 0;
     if (f == -1) {
-      // Without the classification of switched shapes every constraint counts as plain.
+      // The cone form pays when few constraints have a switched or product structure and many
+      // of their columns are free.
       const int32_t m = d->numqconstrs;
+      ovec<int32_t> kind(static_cast<size_t>(m), 0, envallocator<int32_t>(env));
+      int32_t counters[9];
+      rc = preqcclassify(p, kind.data(), counters, nullptr, work);
+      if (rc != 0) return rc;
+      d = p->data;
+      const double s = counters[2] + counters[4] + counters[5] + counters[6] + counters[7] +
+                       counters[8];
       const int32_t free = freeqccols(env, d);
-      f = m > 0 && 5.0 * free > static_cast<double>(d->numvars) ? 1 : 0;
+      f = m > 0 && 2 * s < m && (1 - s / m) * 5.0 * free > static_cast<double>(d->numvars) ? 1
+                                                                                         : 0;
     }
     if (f != 0) {
       rc = preqfactorxformon(model, p, t, 1, 1, work);

@@ -21,6 +21,9 @@ namespace zelvon {
 
 namespace {
 
+// Column type; a model without types has continuous columns only.
+char coltype(const mdldata *d, int32_t j) { return d->vtype != nullptr ? d->vtype[j] : 'C'; }
+
 template <typename T>
 using ovec = std::vector<T, envallocator<T>>;
 
@@ -91,7 +94,7 @@ struct ctx {
 
   bool binlike(int32_t j) const {
     const mdldata *d = p->data;
-    const char ty = d->vtype[j];
+    const char ty = coltype(d, j);
     return (ty == 'B' || ty == 'I') && d->lb[j] >= 0 && d->ub[j] <= 1;
   }
   bool fixed(int32_t j) const { return p->data->ub[j] - p->data->lb[j] <= 1e-13; }
@@ -366,7 +369,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     auto nt = static_cast<int32_t>(q.qval.size());
     int32_t end = nt;
     for (int32_t k = 0; k < end;) {
-      if (d->vtype[q.qrow[k]] == 'B' || d->vtype[q.qcol[k]] == 'B') {
+      if (coltype(d, q.qrow[k]) == 'B' || coltype(d, q.qcol[k]) == 'B') {
         --end;
         std::swap(q.qrow[k], q.qrow[end]);
         std::swap(q.qcol[k], q.qcol[end]);

@@ -269,54 +269,73 @@ void expectoptimal(const mcase &c, int presolve) {
   EXPECT_NEAR(objective(c, s.x), best, tol);
 }
 
+mcase mk(const std::string &name, int sense, int nb, std::vector<double> obj,
+         std::vector<double> lb, std::vector<double> ub, std::vector<term> qobj,
+         std::vector<std::vector<double>> rows = {}, std::vector<char> senses = {},
+         std::vector<double> rhs = {}, std::vector<qcdef> qcs = {}) {
+  mcase c;
+  c.name = name;
+  c.sense = sense;
+  c.nb = nb;
+  c.obj = std::move(obj);
+  c.lb = std::move(lb);
+  c.ub = std::move(ub);
+  c.qobj = std::move(qobj);
+  c.rows = std::move(rows);
+  c.senses = std::move(senses);
+  c.rhs = std::move(rhs);
+  c.qcs = std::move(qcs);
+  return c;
+}
+
 // Hand cases: the optimum is stated beside each and the enumeration agrees with it.
 std::vector<std::pair<mcase, double>> handcases() {
   std::vector<std::pair<mcase, double>> t;
   {
     // min -3 b0 b1 + b0 + b1 on binaries: both 1, objective -1 (not convex: the product alone).
-    mcase c{"binpair", 1, 2, {1, 1}, {0, 0}, {1, 1}, {{0, 1, -3}}};
+    mcase c = mk("binpair", 1, 2, {1, 1}, {0, 0}, {1, 1}, {{0, 1, -3}});
     t.emplace_back(c, -1);
   }
   {
     // max 2 b0 b1 - b0 b2 - b1 b2 with b0 + b1 + b2 <= 2: b0 = b1 = 1, b2 = 0, objective 2.
-    mcase c{"binmax", -1, 3, {0, 0, 0}, {0, 0, 0}, {1, 1, 1},
-            {{0, 1, 2}, {0, 2, -1}, {1, 2, -1}}, {{1, 1, 1}}, {'<'}, {2}};
+    mcase c = mk("binmax", -1, 3, {0, 0, 0}, {0, 0, 0}, {1, 1, 1},
+            {{0, 1, 2}, {0, 2, -1}, {1, 2, -1}}, {{1, 1, 1}}, {'<'}, {2});
     t.emplace_back(c, 2);
   }
   {
     // min -b x + 0.5 x with x in [-2, 6]: b = 1, x = 6, objective -3 (the shifted product).
-    mcase c{"shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}}};
+    mcase c = mk("shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}});
     t.emplace_back(c, -3);
   }
   {
     // min b x - b + 0.1 x with x in [-5000, 10], a range that needs the SOS1 form:
     // b = 1, x = -5000 gives -5501.
-    mcase c{"wide", 1, 1, {-1, 0.1}, {0, -5000}, {1, 10}, {{0, 1, 1}}};
+    mcase c = mk("wide", 1, 1, {-1, 0.1}, {0, -5000}, {1, 10}, {{0, 1, 1}});
     t.emplace_back(c, -5501);
   }
   {
     // A binary square and a product: min b0^2 - 2 b0 b1 + b1 with b0 + b1 >= 1: b0 = b1 = 1, 0.
-    mcase c{"square", 1, 2, {0, 1}, {0, 0}, {1, 1}, {{0, 0, 1}, {0, 1, -2}}, {{1, 1}}, {'>'},
-            {1}};
+    mcase c = mk("square", 1, 2, {0, 1}, {0, 0}, {1, 1}, {{0, 0, 1}, {0, 1, -2}}, {{1, 1}}, {'>'},
+            {1});
     t.emplace_back(c, 0);
   }
   {
     // A quadratic constraint of binary products: max x with x - 2 b1 + 3 b0 b1 <= 4 and a row
     // b0 + b1 >= 1; best is b0 = 0, b1 = 1, x = 6.
-    mcase c{"constraint", -1, 2, {0, 0, 1}, {0, 0, 0}, {1, 1, 10}, {}, {{1, 1, 0}}, {'>'}, {1},
-            {{{2, 1}, {1, -2}, {{0, 1, 3}}, '<', 4}}};
+    mcase c = mk("constraint", -1, 2, {0, 0, 1}, {0, 0, 0}, {1, 1, 10}, {}, {{1, 1, 0}}, {'>'}, {1},
+            {{{2, 1}, {1, -2}, {{0, 1, 3}}, '<', 4}});
     t.emplace_back(c, 6);
   }
   {
     // A fixed binary in a product: b0 fixed at 1, min -b0 x with x in [0, 3]: -3.
-    mcase c{"fixed", 1, 1, {0, 0}, {1, 0}, {1, 3}, {{0, 1, -1}}};
+    mcase c = mk("fixed", 1, 1, {0, 0}, {1, 0}, {1, 3}, {{0, 1, -1}});
     t.emplace_back(c, -3);
   }
   {
     // An equality of products: b0 b1 + b1 b2 = 1, min b0 + 2 b1 + b2 - 4 b0 b2: b1 = 1 and one
     // of b0, b2, objective 3.
-    mcase c{"equality", 1, 3, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{0, 2, -4}}, {}, {}, {},
-            {{{}, {}, {{0, 1, 1}, {1, 2, 1}}, '=', 1}}};
+    mcase c = mk("equality", 1, 3, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{0, 2, -4}}, {}, {}, {},
+            {{{}, {}, {{0, 1, 1}, {1, 2, 1}}, '=', 1}});
     t.emplace_back(c, 3);
   }
   return t;
@@ -411,7 +430,7 @@ TEST(QuadraticLinearization, RandomBinaryProductModelsMatchEnumeration) {
 // A product of two continuous columns cannot be linearized: a non-convex objective of that kind
 // is refused, whatever the binaries.
 TEST(QuadraticLinearization, ProductsOfContinuousColumnsAreRefused) {
-  mcase c{"continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}}};
+  mcase c = mk("continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}});
   for (int presolve : {-1, 0}) {
     for (int nonconvex : {0, 1}) {
       const solved s = solve(c, presolve, nonconvex);
@@ -423,7 +442,7 @@ TEST(QuadraticLinearization, ProductsOfContinuousColumnsAreRefused) {
 // With PreQLinearize 0 a non-convex objective with a product of a binary and a continuous
 // column is not linearized: refused under NonConvex 0.
 TEST(QuadraticLinearization, LinearizationOffRefusesNonConvexObjectives) {
-  const mcase c{"shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}}};
+  const mcase c = mk("shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}});
   for (int presolve : {-1, 0}) {
     EXPECT_EQ(solve(c, presolve, 0, 0).rc, ZLV_ERROR_Q_NOT_PSD) << presolve;
     EXPECT_EQ(solve(c, presolve, 0, 1).status, ZLV_OPTIMAL) << presolve;
