@@ -185,7 +185,8 @@ struct solved {
   std::vector<double> x;
 };
 
-solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -1) {
+solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -1,
+             const char *extra = nullptr, int extravalue = 0) {
   solved out;
   ZLVenv *env = nullptr;
   EXPECT_EQ(ZLVemptyenv(&env), 0);
@@ -243,6 +244,9 @@ solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -
   ZLVsetintparam(menv, "Presolve", presolve);
   ZLVsetintparam(menv, "NonConvex", nonconvex);
   ZLVsetintparam(menv, "PreQLinearize", linearize);
+  if (extra != nullptr) {
+    EXPECT_EQ(ZLVsetintparam(menv, extra, extravalue), 0);
+  }
   ZLVsetdblparam(menv, "MIPGap", 0);
   ZLVsetdblparam(menv, "MIPGapAbs", 0);
   out.rc = ZLVoptimize(model);
@@ -501,6 +505,26 @@ TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
   }
   ZLVfreemodel(model);
   ZLVfreeenv(env);
+}
+
+// An equality whose products share the binary b0 (b0 x + 2 b0 b1 - b0 b2 + b0 + x = 4) is also
+// written as b0 w + x = 4 with w = x + 2 b1 - b2 + 1: the same optimum with the factoring on.
+TEST(QuadraticLinearization, EqualityFactoringKeepsTheOptimum) {
+  for (int sense : {1, -1}) {
+    const mcase c = mk("factor", sense, 3, {-3, 1, 0.5, -1}, {0, 0, 0, 0}, {1, 1, 1, 5}, {},
+                       {}, {}, {},
+                       {{{0, 3}, {1, 1}, {{0, 3, 1}, {0, 1, 2}, {0, 2, -1}}, '=', 4}});
+    const double best = enumerate(c);
+    ASSERT_TRUE(std::isfinite(best));
+    for (int factor : {0, 1}) {
+      SCOPED_TRACE("sense " + std::to_string(sense) + " factoring " + std::to_string(factor));
+      const solved s = solve(c, -1, -1, -1, "ZELV_PAR_QCPEQFACTOR", factor);
+      ASSERT_EQ(s.rc, 0);
+      ASSERT_EQ(s.status, ZLV_OPTIMAL);
+      EXPECT_NEAR(s.obj, best, 1e-6 * (1 + std::fabs(best)));
+      EXPECT_LE(violation(c, s.x), 1e-6);
+    }
+  }
 }
 
 }  // namespace
