@@ -16,6 +16,7 @@
 namespace zelvon {
 
 struct pretrans;
+struct preprodtab;
 struct prewmodel;
 
 // ---- reductions on the working model (prequad.cpp) ----
@@ -46,6 +47,9 @@ int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
 int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work);
 int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
                 workctr *work);
+// Splits sums of squares bounded above into one linear row and x^2 <= w per squared column
+// (through the product table, which adds the epigraphs when it writes its rows).
+int preqsepsplit(ZLVmodel *presolved, preprodtab *tab);
 // Orientation test of a product a x_i x_j: 0 when the bounds fix its sign (with tighten, the
 // bounds are made consistent with it), 1 when the product may take both signs.
 int preqprodsign(int32_t i, int32_t j, double *lb, double *ub, int tighten, double a, double t);

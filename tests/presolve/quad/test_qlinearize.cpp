@@ -482,9 +482,9 @@ TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
     EXPECT_EQ(fa, 0);
     EXPECT_EQ(fb, 0);
     const zelvon::mdldata *d = copy->data;
-    ASSERT_EQ(d->numqconstrs, 1);
-    // The kept constraint has no binary left.
-    for (int32_t k = d->qcqbeg[0]; k < d->qcqbeg[1]; ++k) {
+    ASSERT_GE(d->numqconstrs, 1);
+    // The kept constraints have no binary left.
+    for (int32_t k = 0; k < d->qcqbeg[d->numqconstrs]; ++k) {
       EXPECT_NE(d->qcqrow[k], 0);
       EXPECT_NE(d->qcqcol[k], 0);
     }
@@ -524,6 +524,66 @@ TEST(QuadraticLinearization, EqualityFactoringKeepsTheOptimum) {
       EXPECT_NEAR(s.obj, best, 1e-6 * (1 + std::fabs(best)));
       EXPECT_LE(violation(c, s.x), 1e-6);
     }
+  }
+}
+
+// A sum of squares bounded above, sum x_j^2 <= 1, becomes one linear row sqrt(k) sum w_j <=
+// sqrt(k) and x_j^2 <= w_j, from six squares at PreMIQCPForm -1 and from four at 2; the optimum
+// of min c'x stays -|c|.
+TEST(QuadraticLinearization, SumsOfSquaresSplitIntoEpigraphs) {
+  struct splitcase {
+    int k;
+    int form;
+    bool splits;
+  };
+  const splitcase cases[] = {{6, -1, true}, {5, -1, false}, {5, 2, true}, {3, 2, false},
+                             {6, 0, false}};
+  for (const splitcase &sc : cases) {
+    SCOPED_TRACE("k " + std::to_string(sc.k) + " form " + std::to_string(sc.form));
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    ZLVsetintparam(env, "PreMIQCPForm", sc.form);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    std::vector<double> obj(sc.k), lb(sc.k, -2), ub(sc.k, 2);
+    double norm = 0;
+    for (int j = 0; j < sc.k; ++j) {
+      obj[j] = 1 + 0.5 * j;
+      norm += obj[j] * obj[j];
+    }
+    norm = std::sqrt(norm);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "sos", sc.k, obj.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    std::vector<int> cols(sc.k);
+    std::vector<double> ones(sc.k, 1.0);
+    for (int j = 0; j < sc.k; ++j) cols[j] = j;
+    ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, sc.k, cols.data(), cols.data(),
+                            ones.data(), '<', 1.0, nullptr),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(model, env, &copy), 0);
+    int fa = 0, fb = 0;
+    ASSERT_EQ(zelvon::preqtermson(model, copy, 0, &fa, &fb, nullptr), 0);
+    EXPECT_EQ(copy->data->numqconstrs, sc.splits ? sc.k : 1);
+    EXPECT_EQ(copy->data->numconstrs, sc.splits ? 1 : 0);
+    ZLVfreemodel(copy);
+    for (int presolve : {-1, 0}) {
+      ZLVsetintparam(ZLVgetenv(model), "Presolve", presolve);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+      int status = 0;
+      double value = 0, vio = 1;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &value);
+      ZLVgetdblattr(model, "MaxVio", &vio);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(value, -norm, 1e-5 * norm);
+      EXPECT_LE(vio, 1e-5);
+    }
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
   }
 }
 
