@@ -9,6 +9,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "lp/factor/scaling.h"
+#include "mip/jobs/mipjobs.h"
 #include "model/callback.h"
 #include "model/model.h"
 #include "nonlinear/gcpresolve.h"
@@ -149,11 +150,22 @@ int preexit(predriver &drv, int code, int *status, int *nonpsd, int *numissues) 
   }
   // The callback record never keeps a pointer to a working model that is gone.
   if (env->cb != nullptr && env->cb->presolvedata == w) env->cb->presolvedata = nullptr;
-  premodelfree(env, &drv.w);
   if (code == 0) {
     int rc = pretransprepare(env, drv.trans);
     if (rc != 0) code = rc;
   }
+  if (code == 0 && w != nullptr && drv.presolved != nullptr &&
+      mipjobkind(mipjobof(model)) == JOB_REPRESOLVE) {
+    // A background job's copy hands its tightened bounds back, read through the transform once
+    // its last record is pushed and its indexes are built.
+    model->presolved = drv.presolved;
+    model->pretrans = drv.trans;
+    const int rc = prepushbounds(env, model, w->ncols, w->lb, w->ub, drv.work);
+    model->presolved = nullptr;
+    model->pretrans = nullptr;
+    if (rc != 0) code = rc;
+  }
+  premodelfree(env, &drv.w);
   if (code != 0) {
     // Neither a partial result nor the transform of a failed run stays behind.
     mdlfree(&drv.presolved);
