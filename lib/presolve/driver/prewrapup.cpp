@@ -8,10 +8,12 @@
 #include "env/attrstats.h"
 #include "env/params.h"
 #include "env/partable.h"
+#include "features/derived/derived.h"
 #include "lp/factor/scaling.h"
 #include "mip/jobs/mipjobs.h"
 #include "model/callback.h"
 #include "model/model.h"
+#include "model/rowmatrix.h"
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
@@ -47,6 +49,32 @@ void leavephase(predriver &drv) {
   drv.inphase = false;
 }
 
+// A presolved MIP with piecewise-linear objective terms is replaced by its copy in which the
+// terms are columns and rows: the kept columns first, the pieces (and the binaries that open
+// them for non-convex terms) appended; the transform counts the appended columns.
+int convertpwl(ZLVmodel *model, predriver &drv) {
+  ZLVmodel *p = drv.presolved;
+  mdldata *pd = p->data;
+  // The presolved data keep the terms only in segment form, which the conversion reads.
+  const int32_t terms = pd->numpwlobjvars;
+  if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopyconvpwl(p, &copy);
+  pd->numpwlobjvars = terms;
+  if (rc != 0 || copy == nullptr) return rc;
+  drv.trans->added3 = copy->data->numvars - pd->numvars;
+  copy->ownermodel = model->ownermodel;
+  copy->presolvedlazyattr = p->presolvedlazyattr;
+  copy->presolvedtarget = p->presolvedtarget;
+  mdlfree(&drv.presolved);
+  drv.presolved = copy;
+  rc = statrowmatrix(copy);
+  if (rc == 0 && copy->data->vtype != nullptr) {
+    rc = prerowsbinlast(copy, copy->data->vtype, drv.work);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int prewrapup(predriver &drv) {
@@ -72,6 +100,10 @@ int prewrapup(predriver &drv) {
   if (rc != 0) return rc;
   pretrans *t = drv.trans;
   t->restart = drv.restart;
+  if (drv.presolved != nullptr && w->mipmode != 0 && drv.presolved->data->pwlactive > 0) {
+    rc = convertpwl(model, drv);
+    if (rc != 0) return rc;
+  }
   ZLVmodel *p = drv.presolved;
   // The last NonConvex value of the run decides the retry mark below; the saved one returns.
   const int32_t runnonconvex = par[P_NonConvex].i;
