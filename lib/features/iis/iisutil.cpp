@@ -5,6 +5,7 @@
 #include <new>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "model/model.h"
 #include "model/optimize.h"
 #include "runtime/modelclass.h"
@@ -65,8 +66,9 @@ int dropkind(ZLVmodel *copy, const int32_t *entries, int32_t count,
 }  // namespace
 
 int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, int logging,
-                   int32_t *outcome, workctr *limits) {
+                   int32_t *outcome, workctr *limits, const iissubsetopts *opts) {
   *outcome = IIS_UNDECIDED;
+  if (opts != nullptr && opts->nodecount != nullptr) *opts->nodecount = 0;
   dercopyflags flags;
   flags.noobj = 1;
   ZLVmodel *copy = nullptr;
@@ -116,7 +118,12 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     cenv->par[P_BestBdStop].d = 1e100;
     cenv->par[P_SolutionLimit].i = 1;
     cenv->submiplevel = std::max(model->env->submiplevel, 0);
-    rc = optsolve(copy, limits);
+    if (opts != nullptr && opts->threadcap > 0) {
+      const int parent = model->env->par[P_Threads].i;
+      cenv->par[P_Threads].i = parent > 0 ? std::min(parent, opts->threadcap) : opts->threadcap;
+    }
+    if (opts != nullptr && opts->relayto != nullptr) rc = envrelaycallback(opts->relayto, copy);
+    if (rc == 0) rc = optsolve(copy, limits);
     // A continuous subsystem that one solve leaves undecided (numerical trouble) is tried
     // with the primal simplex, then the barrier, then both simplex methods without presolve,
     // before the test counts as undecided.
@@ -143,6 +150,26 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
       *outcome = IIS_FEASIBLE;
     } else if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) {
       *outcome = IIS_INFEASIBLE;
+    } else if (status == ZLV_NODE_LIMIT) {
+      *outcome = IIS_NODELIMIT;
+    } else if (status == ZLV_NUMERIC) {
+      *outcome = IIS_NUMERIC;
+    }
+    if (*outcome == IIS_FEASIBLE && opts != nullptr) {
+      if (opts->x != nullptr) {
+        try {
+          opts->x->assign(static_cast<size_t>(n), 0.0);
+        } catch (const std::bad_alloc &) {
+          rc = ZLV_ERROR_OUT_OF_MEMORY;
+        }
+        if (rc == 0 && n > 0 && ZLVgetdblattrarray(copy, "X", 0, n, opts->x->data()) != 0) {
+          opts->x->clear();
+        }
+      }
+    }
+    if (opts != nullptr && opts->nodecount != nullptr && modelismip(copy) != 0) {
+      double nodes = 0;
+      if (ZLVgetdblattr(copy, "NodeCount", &nodes) == 0) *opts->nodecount = nodes;
     }
   }
   mdlfree(&copy);
