@@ -60,6 +60,7 @@ int iistest(iiscontext &c, const int32_t *set, double nodelimit, int relay, int3
   opts.relayto = relay != 0 ? c.model : nullptr;
   opts.x = x;
   opts.nodecount = nodecount;
+  opts.rows = c.rows;
   const double before = c.limits->work;
   const int rc = iissubsetsolve(c.model, set, nodelimit, 0, outcome, c.limits, &opts);
   if (work != nullptr) *work = c.limits->work - before;

@@ -57,6 +57,7 @@ void iisdeletetask(void *arg) {
     iissubsetopts opts;
     opts.relayto = t->relayto;
     opts.threadcap = 1;
+    opts.rows = c.rows;
     opts.nodecount = &(*b.nodes)[static_cast<size_t>(at)];
     int32_t outcome = 0;
     const int rc = iissubsetsolve(t->copy, t->trial.data(), b.nodelimit, 0, &outcome, &t->limits,

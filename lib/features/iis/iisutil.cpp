@@ -2,6 +2,7 @@
 #include "features/iis/iisutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "env/params.h"
@@ -61,6 +62,25 @@ int dropkind(ZLVmodel *copy, const int32_t *entries, int32_t count,
     if (entries[k] == 0) drop.push_back(k);
   }
   return drop.empty() ? 0 : del(copy, static_cast<int>(drop.size()), drop.data());
+}
+
+// Largest violation of the member rows and bounds at x (caller form).
+double subsetviolation(const iisrows &rows, const int32_t *members, int32_t n,
+                       const std::vector<double> &x) {
+  double worst = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if ((members[j] & 1) != 0) worst = std::max(worst, rows.form.lb[j] - x[j]);
+    if ((members[j] & 2) != 0) worst = std::max(worst, x[j] - rows.form.ub[j]);
+  }
+  const int32_t m = static_cast<int32_t>(rows.rhs.size());
+  for (int32_t i = 0; i < m; ++i) {
+    if (members[n + i] == 0) continue;
+    double act = 0;
+    for (int64_t p = rows.beg[i]; p < rows.beg[i + 1]; ++p) act += rows.val[p] * x[rows.ind[p]];
+    const double v = act - rows.rhs[i];
+    worst = std::max(worst, rows.sense[i] == '=' ? std::fabs(v) : v);
+  }
+  return worst;
 }
 
 }  // namespace
@@ -155,16 +175,19 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     } else if (status == ZLV_NUMERIC) {
       *outcome = IIS_NUMERIC;
     }
-    if (*outcome == IIS_FEASIBLE && opts != nullptr) {
-      if (opts->x != nullptr) {
-        try {
-          opts->x->assign(static_cast<size_t>(n), 0.0);
-        } catch (const std::bad_alloc &) {
-          rc = ZLV_ERROR_OUT_OF_MEMORY;
-        }
-        if (rc == 0 && n > 0 && ZLVgetdblattrarray(copy, "X", 0, n, opts->x->data()) != 0) {
-          opts->x->clear();
-        }
+    if (*outcome == IIS_FEASIBLE && opts != nullptr && (opts->x != nullptr || opts->rows != nullptr)) {
+      std::vector<double> own;
+      std::vector<double> &x = opts->x != nullptr ? *opts->x : own;
+      try {
+        x.assign(static_cast<size_t>(n), 0.0);
+      } catch (const std::bad_alloc &) {
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      if (rc == 0 && n > 0 && ZLVgetdblattrarray(copy, "X", 0, n, x.data()) != 0) x.clear();
+      // A point that breaks the subsystem by far more than the tolerance proves nothing.
+      if (rc == 0 && opts->rows != nullptr && !x.empty() &&
+          subsetviolation(*opts->rows, members, n, x) > 1000 * model->env->par[P_FeasibilityTol].d) {
+        *outcome = IIS_NUMERIC;
       }
     }
     if (opts != nullptr && opts->nodecount != nullptr && modelismip(copy) != 0) {

@@ -41,6 +41,7 @@ struct iissubsetopts {
   int threadcap = 0;                  // 0 or an upper bound for the copy's Threads
   std::vector<double> *x = nullptr;   // the copy's point when it is feasible
   double *nodecount = nullptr;        // the copy's node count
+  const iisrows *rows = nullptr;      // the model's rows: a feasible point is checked on them
 };
 
 // Solves the subsystem of members (the element array) without element exclude (-1: none; a
