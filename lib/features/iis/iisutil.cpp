@@ -145,9 +145,9 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     if (opts != nullptr && opts->relayto != nullptr) rc = envrelaycallback(opts->relayto, copy);
     if (rc == 0) rc = optsolve(copy, limits);
     // A continuous subsystem that one solve leaves undecided (numerical trouble) is tried
-    // with the primal simplex, then the barrier, then both simplex methods without presolve,
+    // with the primal simplex, then the barrier, then the three methods without presolve,
     // before the test counts as undecided.
-    const int retries[4][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}};
+    const int retries[5][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}, {2, 0}};
     for (const auto &retry : retries) {
       int status = 0;
       ZLVgetintattr(copy, "Status", &status);
