@@ -72,6 +72,8 @@ void jobentry(void *arg) {
     rc = optsolve(job->copy, &job->work);
   }
   job->status = rc;
+  job->finishwork = job->work.work;
+  mipjobpublish(job, job->work.work);
   // Everything the job wrote is visible to a thread that sees done.
   storeflag(job->done, 1);
 }
@@ -161,6 +163,33 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   }
 }
 
+// The feasibility helper: all settings from their defaults, then one thread, no cuts, a looser
+// feasibility tolerance and a small node budget; the caller's time and work limits.
+void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
+  ZLVresetparams(ce);
+  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
+  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
+  setint(ce, P_OutputFlag, 0);
+  setint(ce, P_Cuts, 0);
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Symmetry, 0);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setdbl(ce, P_TimeLimit, env->par[P_TimeLimit].d);
+  setdbl(ce, P_WorkLimit, env->par[P_WorkLimit].d);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setint(ce, P_Method, 3 * s->prob.m < s->prob.n ? 1 : 0);
+  setint(ce, P_DegenMoves, 0);
+  setint(ce, P_VarBranch, 1);
+  setdbl(ce, P_FeasibilityTol, std::min(0.01, 10.0 * env->par[P_FeasibilityTol].d));
+  setdbl(ce, P_NodeLimit, 100.0);
+  setdbl(ce, P_IterationLimit, 2.0 * s->prob.m + s->prob.n);
+  setdbl(ce, P_Heuristics, 0.2);
+}
+
 void freejob(mipsearch *s, miprootjob *job) {
   if (job == nullptr) return;
   ZLVenv *env = mipenv(s);
@@ -214,7 +243,11 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   ce->workdeadline = &job->deadline;
   ce->workpublish = &job->published;
   ce->submiplevel = 0;
-  jobsettings(env, ce, job);
+  if (job->kind == JOB_FEASHELPER) {
+    feassettings(env, ce, s);
+  } else {
+    jobsettings(env, ce, job);
+  }
   copy->jobs = job;
   return 0;
 }
@@ -326,6 +359,14 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       const jobobjbd &e = job->objs[job->objcursor++];
       if (e.tag == -1) mipraisebestbd(s, e.value);
     }
+    if (finished && job->kind == JOB_FEASHELPER && job->status == 0 && job->finishwork <= w &&
+        s->store->count == 0) {
+      // The helper proved the whole model infeasible before the main search found anything.
+      int st = 0;
+      if (ZLVgetintattr(job->copy, "Status", &st) == 0 && st == ZLV_INFEASIBLE) {
+        s->main->status.store(ZLV_INFEASIBLE, std::memory_order_relaxed);
+      }
+    }
     if (finished) {
       const int st = job->status;
       s->rootjobs[k] = nullptr;
@@ -334,6 +375,64 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       if (st != 0 && st != ZLV_INTERRUPTED && st != ZLV_ERROR_Q_NOT_PSD) return st;
     }
   }
+  return 0;
+}
+
+int mipfeasjobstart(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
+  if (mode == 0 || s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
+  if (env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
+  if (s->prob.nsos > 0 || s->threads < 2 || s->store->count > 0 || s->poolsearchmode >= 1) return 0;
+  // Without an objective the helper would need its restricted form (a fixing dive): not built.
+  if (s->objstep < 0) return 0;
+  if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS) return 0;
+  const mipprob &p = s->prob;
+  if (mode < 1) {
+    if (s->threads < 4 || p.nq > 0 || env->par[P_Heuristics].d < 0.025 || env->par[P_Cuts].i == 0) return 0;
+    const int32_t passes = env->par[P_CutPasses].i;
+    if (passes != -1 && passes < 5) return 0;
+    if (static_cast<double>(p.n) >= 100.0 * p.m) return 0;
+  }
+  if (env->par[P_MIPFocus].i != 1) {
+    // Only models whose integer part is hard to satisfy: every column integer, or an integer
+    // column in an equality row or with coefficients of both signs.
+    int32_t integers = 0;
+    bool hard = false;
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (p.vtype[j] == 'C') continue;
+      ++integers;
+      bool pos = false, neg = false;
+      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1] && !hard; ++q) {
+        if (p.sense[p.cind[q]] == '=') hard = true;
+        if (p.cval[q] > 0) pos = true;
+        if (p.cval[q] < 0) neg = true;
+      }
+      if (pos && neg) hard = true;
+    }
+    if (integers == 0) return 0;
+    if (integers < p.n && !hard) return 0;
+  }
+  const int32_t i = s->nrootjobs;
+  miprootjob *job = mipjobnew(env, JOB_FEASHELPER, p.n, p.m, work);
+  if (job == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  job->search = s;
+  job->first = i;
+  job->end = i + 1;
+  job->index = i;
+  int rc = buildcopy(s, job);
+  if (rc != 0) {
+    freejob(s, job);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  job->task = taskrun(env, jobentry, job);
+  if (job->task == nullptr) {
+    freejob(s, job);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
+  s->rootjobs[i] = job;
+  s->nrootjobs = i + 1;
   return 0;
 }
 
@@ -353,6 +452,12 @@ void mipjobpoll(mipsearch *s, workctr *work) {
   miprootjob *job = s->job;
   if (job == nullptr || s->domain == nullptr) return;
   const double w = work->work;
+  // The helper's copy runs with dual reductions and a looser tolerance: its bounds and its
+  // objective bound do not carry over.
+  if (job->kind == JOB_FEASHELPER) {
+    mipjobpublish(job, w);
+    return;
+  }
   const int32_t n = s->prob.n;
   if (job->lastlb == nullptr) {
     // The bounds the search started from are known to the copy already.

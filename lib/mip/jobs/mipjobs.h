@@ -35,6 +35,9 @@ enum : int32_t {
   JOB_PLAIN = 1,
   JOB_NOCUTS = 2,
   JOB_REPRESOLVE = 10,  // presolved again (with dual reductions off), no root basis handed over
+  // The feasibility helper: a short single-threaded solve of the whole model while the root has
+  // no solution; it offers its solutions and its proof of infeasibility, never bounds.
+  JOB_FEASHELPER = 20,
 };
 
 // A bound change: lit is the column for a lower bound, its bitwise complement for an upper bound.
@@ -95,6 +98,8 @@ struct miprootjob {
   // Main side: objectives in the main search of the solutions imported so far.
   double mainobj[JOB_MAXSOLS];
 
+  double finishwork;  // the job's reading when its solve returned (valid once done)
+  int32_t copystatus;  // the copy's optimization status (read by the main thread once done)
   double deadline;  // the copy's shared work deadline: 1e100, lowered by the main thread to stop it
   int32_t stop;     // written by the main thread
   int32_t started;  // written by the job thread
@@ -149,6 +154,9 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work);
 // at or below it: solutions (checked and submitted), bound changes (gated by the cutoff) and
 // objective bounds. Finished jobs are freed. 0 or an error code.
 int miprootjobsimport(mipsearch *s, workctr *work);
+// Starts the feasibility helper when the root has no solution and the model's structure makes
+// one worth it. 0 or 10001.
+int mipfeasjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
 // Jobs the search may start now (threads free for them).

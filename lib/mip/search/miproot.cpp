@@ -96,11 +96,15 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
 int startjobs(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t kind = env->par[P_ZELV_PAR_ROOTHELPER].i;
-  if (kind == 0 || s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
-  if (s->threads < 4 || env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
+  if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
+  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
   if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
+  if (kind == 0 || s->threads < 4) return mipfeasjobstart(s, work);
   const int32_t n = std::min(miprootjobsfree(s), 4 - s->nrootjobs);
-  return miprootjobsstart(s, kind, n, work);
+  int rc = miprootjobsstart(s, kind, n, work);
+  // A root without a solution also gets the feasibility helper when a thread is left.
+  if (rc == 0) rc = mipfeasjobstart(s, work);
+  return rc;
 }
 
 }  // namespace

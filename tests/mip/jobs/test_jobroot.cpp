@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "enumerate.h"
 #include "miptest.h"
 
 namespace {
@@ -83,7 +84,9 @@ TEST_F(ThreadsMipRootJobs, MiplibModels) {
   struct optcase {
     const char *model;
     double optimum;
-  } cases[] = {{"vpm2", 13.75}, {"gesa2", 25779856.372}, {"fiber", 405935.18}, {"misc03", 3360}};
+  } cases[] = {{"vpm2", 13.75}, {"gesa2", 25779856.372}, {"fiber", 405935.18}, {"misc03", 3360},
+               // Roots without a solution, where the feasibility helper runs.
+               {"lseu", 1120}, {"p0282", 258411}, {"enigma", 0}};
   for (const optcase &c : cases) {
     if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
     for (int rep = 0; rep < 2; ++rep) {
@@ -154,6 +157,40 @@ TEST_F(ThreadsMipRootJobs, LazyConstraintsHold) {
   ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   expectoptimal(m, lazybest);
+}
+
+}  // namespace
+
+namespace {
+
+// The feasibility helper runs beside a root without a solution: random integer models with
+// equality rows (feasible and infeasible ones) keep their enumerated answers whether the helper
+// is forced, automatic or off, with two and four threads.
+TEST_F(ThreadsMipRootJobs, FeasibilityHelperKeepsEnumeratedAnswers) {
+  std::mt19937 rng(2027);
+  int infeasible = 0;
+  for (int k = 0; k < 40; ++k) {
+    mipdef s = miptest::randommip(rng, 7, 5, 3);
+    // An equality row with even coefficients and sometimes an odd right-hand side.
+    miptest::row parity{{{0, 2.0}, {3, 2.0}, {5, 4.0}}, '=', static_cast<double>(2 + (k % 3))};
+    s.rows.push_back(parity);
+    const auto points = miptest::feasiblepoints(s);
+    infeasible += points.empty() ? 1 : 0;
+    for (int helper : {1, -1, 0}) {
+      for (int threads : {2, 4}) {
+        SCOPED_TRACE("model " + std::to_string(k) + " helper " + std::to_string(helper) +
+                     " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", helper), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        miptest::expectenumeratedanswer(m, s, points);
+      }
+    }
+  }
+  EXPECT_GT(infeasible, 3);
 }
 
 }  // namespace
