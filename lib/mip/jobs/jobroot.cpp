@@ -12,6 +12,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
+#include "mip/node/mipnode.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -279,6 +280,17 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
     job->end = end;
     job->index = i;
     int rc = buildcopy(s, job);
+    // Copies of the same model start from the main root's basis; a presolved copy cannot.
+    if (rc == 0 && k != JOB_REPRESOLVE && s->root != nullptr && s->root->data->packedbasis != nullptr) {
+      const int32_t nb = s->prob.n + s->prob.m;
+      job->rootbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(nb, 1))));
+      if (job->rootbasis == nullptr) {
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      } else if (nodeunpackbasis(s->root, s->prob.n, s->prob.m, job->rootbasis, job->rootbasis + s->prob.n) != 0) {
+        envfree(env, job->rootbasis);
+        job->rootbasis = nullptr;
+      }
+    }
     if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
       freejob(s, job);
       return rc;
@@ -486,6 +498,25 @@ void mipjobpoll(mipsearch *s, workctr *work) {
   }
   miprootjobnoteobjbd(job, w, mipobjbounds(s, 0));
   mipjobpublish(job, w);
+}
+
+int mipjobadopt(mipsearch *s, mipnode *root) {
+  miprootjob *job = s->job;
+  if (job == nullptr || job->rootbasis == nullptr) return 0;
+  int rc = 0;
+  const int32_t n = s->prob.n, m = s->prob.m;
+  if (n == job->ncols && m >= job->nrows) {
+    ZLVenv *env = mipenv(s);
+    auto *cb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
+    if (cb == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    // Rows beyond the handed-over ones are basic.
+    for (int32_t i = 0; i < m; ++i) cb[i] = i < job->nrows ? job->rootbasis[n + i] : 0;
+    rc = nodepackbasis(env, root, n, m, job->rootbasis, cb);
+    envfree(env, cb);
+  }
+  envfree(job->env, job->rootbasis);
+  job->rootbasis = nullptr;
+  return rc;
 }
 
 int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work) {

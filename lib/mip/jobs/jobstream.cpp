@@ -69,6 +69,7 @@ void mipjobrelease(ZLVenv *env, miprootjob *job) {
   envfree(env, job->keptmap);
   envfree(env, job->lastlb);
   envfree(env, job->lastub);
+  envfree(env, job->rootbasis);
   envfree(env, job);
 }
 

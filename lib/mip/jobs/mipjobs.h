@@ -21,6 +21,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct taskrec;
 
@@ -98,6 +99,9 @@ struct miprootjob {
   // Main side: objectives in the main search of the solutions imported so far.
   double mainobj[JOB_MAXSOLS];
 
+  // The main root LP's basis (columns, then nrows rows), handed to the job's root LP as its
+  // warm start; NULL when none was handed over.
+  int32_t *rootbasis;
   double finishwork;  // the job's reading when its solve returned (valid once done)
   int32_t copystatus;  // the copy's optimization status (read by the main thread once done)
   double deadline;  // the copy's shared work deadline: 1e100, lowered by the main thread to stop it
@@ -146,6 +150,10 @@ void miprootjobnoteobjbd(miprootjob *job, double w, double value);
 void mipjobpoll(mipsearch *s, workctr *work);
 // Job side: the search found a new incumbent x (its own columns) of objective obj (internal).
 int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work);
+
+// Job side, at the job search's root (before its first LP): installs the main root's basis
+// as the root's warm start when the job's model has the copy's columns and at least its rows.
+int mipjobadopt(mipsearch *s, mipnode *root);
 
 // Main side: starting, importing and freeing the root jobs of the main search s.
 // kind: -1 automatic, 0 none, else that kind; n jobs at most. 0 or 10001.

@@ -121,6 +121,11 @@ int miproot(mipsearch *s, workctr *work) {
   if (rc != 0) return rc;
   root->data->isroot = 1;
   s->root = root;
+  // The root of a background job starts from the basis the main root handed over.
+  if (s->job != nullptr) {
+    rc = mipjobadopt(s, root);
+    if (rc != 0) return rc;
+  }
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
   rc = solveroot(s, root, w, work);
   if (rc != 0) return rc;
