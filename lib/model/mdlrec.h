@@ -334,6 +334,11 @@ struct mdlsolution {
   // primal and dual infeasibility of the stored point, and a mark that the primal objective
   // lies below the bound by more than the method's tolerance.
   double primalobj;
+  // The dual objective of an interior solve, present when hasdualobj is 1 (otherwise the
+  // producer left only one value, which objval holds). objval is the objective of the stored
+  // point; crossover measures the gap of the two objectives.
+  double dualobj;
+  int32_t hasdualobj;
   double primalinf;
   double dualinf;
   int32_t doubtful;
@@ -345,6 +350,11 @@ struct mdlsolution {
   int32_t qcpdualtried;
   int32_t qcpdualhinted;
 };
+
+// The dual objective of a solution record: its own when the producer left one, else the value.
+inline double mdlsoldualobj(const mdlsolution *s) {
+  return s->hasdualobj != 0 ? s->dualobj : s->objval;
+}
 
 // Solution-quality measures of an LP solution, in this order; "S" measures are taken on the
 // scaled model.

@@ -274,6 +274,8 @@ void mdlclearsolution(ZLVenv *env, mdlsolution *solution) {
   freeclear(env, solution->extra);
   solution->type = 1;
   solution->primalobj = 0.0;
+  solution->dualobj = 0.0;
+  solution->hasdualobj = 0;
   solution->primalinf = 0.0;
   solution->dualinf = 0.0;
   solution->doubtful = 0;

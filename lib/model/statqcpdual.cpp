@@ -179,7 +179,7 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
   double vio = 0.0;
   int rc = statsolvio(model, xs, 1, &vio, nullptr, 0);
   if (rc != 0) return closing(model, rc, ending::none);
-  const double primal = sol->primalobj, dual = sol->objval;
+  const double primal = sol->primalobj, dual = mdlsoldualobj(sol);
   if (std::fabs(primal - dual) > std::fabs(primal) * QCPDUALGAP + QCPDUALGAP || vio > QCPDUALVIO) {
     return closing(model, 0, ending::inaccurate);
   }

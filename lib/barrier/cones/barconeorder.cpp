@@ -131,6 +131,8 @@ int barconeleadresult(ZLVmodel *model, ZLVmodel *sub, const int32_t *order) {
   to->status = from->status;
   to->objval = from->objval != 1e101 ? sense * from->objval : from->objval;
   to->primalobj = sense * from->primalobj;
+  to->dualobj = sense * from->dualobj;
+  to->hasdualobj = from->hasdualobj;
   to->primalinf = from->primalinf;
   to->dualinf = from->dualinf;
   to->doubtful = from->doubtful;

@@ -116,11 +116,13 @@ int barstoresol(ZLVmodel *model, barwork *w) {
   attrunbindall(model);
   mdlclearsolution(env, sol);
   sol->itercount = std::max(w->iter, 0);
-  // The primal objective, the dual objective as the value, the best bound and the residuals of
-  // the point; an optimal solve whose bound came from an earlier iterate above the final dual
-  // objective is marked doubtful.
+  // The primal objective (also the value reported for the stored point), the dual objective,
+  // the best bound and the residuals of the point; an optimal solve whose bound came from an
+  // earlier iterate above the final dual objective is marked doubtful.
   sol->primalobj = w->sense * w->pobj;
-  sol->objval = w->sense * w->dobj;
+  sol->objval = w->sense * w->pobj;
+  sol->dualobj = w->sense * w->dobj;
+  sol->hasdualobj = 1;
   sol->objbound = w->sense * w->bestdobj;
   sol->primalinf = w->pres;
   sol->dualinf = w->dres;
@@ -171,8 +173,9 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
       logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
              elapsed(counter), workunits(counter));
       setstatus(model, ZLV_INFEASIBLE);
-      model->solution->objval = sense * 1e100;
-      model->solution->objbound = -sense * 1e100;
+      model->solution->primalobj = model->solution->objval = sense * 1e100;
+      model->solution->dualobj = model->solution->objbound = -sense * 1e100;
+      model->solution->hasdualobj = 1;
       model->solution->itercount = 0;
       if (model->lpinfo != nullptr) {
         model->lpinfo->itercount = 0;

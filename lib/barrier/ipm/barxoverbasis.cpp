@@ -57,7 +57,7 @@ bool pushtest(ZLVmodel *model, const mdlsolution *sol) {
   const mdldata *d = model->data;
   const int32_t n = d->numvars, m = d->numconstrs;
   if (n < XBMINCOLS || 3 * static_cast<int64_t>(m) > n) return false;
-  if (std::fabs(sol->primalobj - sol->objval) > 0.1 * std::fabs(sol->primalobj) + 0.1) {
+  if (std::fabs(sol->primalobj - mdlsoldualobj(sol)) > 0.1 * std::fabs(sol->primalobj) + 0.1) {
     return false;
   }
   std::vector<double> x(static_cast<size_t>(n)), slack(static_cast<size_t>(std::max(m, 1)));

@@ -132,6 +132,8 @@ int barqsepresult(ZLVmodel *model) {
   to->status = from->status;
   to->objval = from->objval != 1e101 ? sense * from->objval : from->objval;
   to->primalobj = sense * from->primalobj;
+  to->dualobj = sense * from->dualobj;
+  to->hasdualobj = from->hasdualobj;
   to->primalinf = from->primalinf;
   to->dualinf = from->dualinf;
   to->doubtful = from->doubtful;

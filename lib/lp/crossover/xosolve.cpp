@@ -134,7 +134,7 @@ int xorun::checkinterior(bool *discard) {
     logmsg(env_, "Barrier solution isn't available for crossover\n");
     return 1;
   }
-  const double p = sol->primalobj, q = sol->objval;
+  const double p = sol->primalobj, q = mdlsoldualobj(sol);
   const double gap = std::fabs(p - q);
   if (gap > 0.5 * std::fabs(p) + 0.5 || s == ZLV_NUMERIC || sol->primalinf > 1000 ||
       sol->dualinf > 1000 || std::isnan(gap) || std::isnan(sol->primalinf) ||
@@ -282,7 +282,7 @@ int xorun::buildwork() {
     w->dualinf = 0;
   } else {
     const mdlsolution *sol = model_->solution;
-    const double mid = 0.5 * (sol->primalobj + sol->objval);
+    const double mid = 0.5 * (sol->primalobj + mdlsoldualobj(sol));
     w->objval = d->objsense < 0 ? -mid : mid;
     w->priminf = sol->primalinf;
     w->dualinf = sol->dualinf;

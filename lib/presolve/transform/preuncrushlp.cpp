@@ -78,6 +78,8 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
       sol->objbound = ps->objbound;
       // The primal objective beside the value: the QCP duals test the gap of the two.
       sol->primalobj = ps->primalobj;
+      sol->dualobj = ps->dualobj;
+      sol->hasdualobj = ps->hasdualobj;
       sol->itercount = ps->itercount;
       sol->pdhgitercount = ps->pdhgitercount;
       sol->kind = ps->kind;
@@ -335,7 +337,7 @@ int mapstatus(ZLVmodel *dual, ZLVmodel *primal) {
   primal->status = ps->status;
   if (ds != nullptr) {
     ps->objval = ds->objbound;
-    ps->objbound = ds->objval;
+    ps->objbound = mdlsoldualobj(ds);
     ps->itercount = ds->itercount;
     ps->pdhgitercount = ds->pdhgitercount;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "barharness.h"
+#include "model/mdlrec.h"
 #include "zelvon_c.h"
 
 using zelvon::test::sharedmodelfile;
@@ -223,6 +224,48 @@ TEST(Barrier, SmallModelsReachTheirOptimum) {
         EXPECT_GE(act, d.rhs[i] - 1e-6);
       } else {
         EXPECT_NEAR(act, d.rhs[i], 1e-6);
+      }
+    }
+  }
+}
+
+// ObjVal of an interior solution without crossover is the objective of the returned X, also when
+// the iteration limit stops the solve far from the optimum (where the primal and the dual
+// objective differ); the dual objective stays in the record for crossover's gap test.
+TEST(Barrier, ObjValIsTheObjectiveOfTheReturnedPoint) {
+  struct objcase {
+    int iterlimit;  // -1: default
+    int presolve;
+    int status;
+  };
+  const std::vector<objcase> cases = {
+      {-1, 0, ZLV_OPTIMAL}, {-1, -1, ZLV_OPTIMAL}, {2, 0, ZLV_ITERATION_LIMIT}};
+  for (const lpdef &d : optimaltable()) {
+    for (const objcase &c : cases) {
+      SCOPED_TRACE(std::string(d.name) + " limit " + std::to_string(c.iterlimit) + " presolve " +
+                   std::to_string(c.presolve));
+      std::vector<std::pair<const char *, double>> params = {{"Presolve", c.presolve}};
+      if (c.iterlimit >= 0) params.push_back({"BarIterLimit", c.iterlimit});
+      barrierrun run(d, params);
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      const int n = static_cast<int>(d.obj.size());
+      const std::vector<double> x = run.dbls("X", n);
+      double objective = 0;
+      for (int j = 0; j < n; ++j) objective += d.obj[j] * x[j];
+      for (auto [i, j, v] : d.q) objective += v * x[i] * x[j];
+      const double value = run.dbl("ObjVal");
+      EXPECT_NEAR(value, objective, 1e-9 * (1 + std::fabs(objective)));
+      const zelvon::mdlsolution *sol = run.model()->solution;
+      ASSERT_NE(sol, nullptr);
+      if (c.presolve != 0 && sol->hasdualobj == 0) continue;  // presolve solved it alone
+      ASSERT_EQ(sol->hasdualobj, 1);
+      const double gap = std::fabs(sol->dualobj - value);
+      if (c.status == ZLV_OPTIMAL && run.status() == ZLV_OPTIMAL) {
+        EXPECT_NEAR(value, d.objective, 1e-7 * (1 + std::fabs(d.objective)));
+        EXPECT_LT(gap, 1e-6 * (1 + std::fabs(value)));
+      } else if (c.status == ZLV_ITERATION_LIMIT) {
+        EXPECT_EQ(run.status(), ZLV_ITERATION_LIMIT);
+        EXPECT_GT(gap, 1e-6 * (1 + std::fabs(value)));
       }
     }
   }

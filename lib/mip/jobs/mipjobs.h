@@ -1,0 +1,134 @@
+// Background jobs of the MIP root: concurrent root jobs, each a private single-threaded solve of
+// a copy of the search's model in a pooled thread. While a job runs, what it learns that holds
+// for the main search flows back through streams in its record: improving solutions, bound
+// changes, cuts and objective bounds. Every item carries the job's work reading when it was
+// written; the main search takes an item only once its own reading has passed the item's stamp,
+// and before it takes anything it waits until the job's reading has passed its own, so what the
+// main search receives does not depend on thread timing.
+//
+// Thread discipline: the job thread writes only its own record. A stream entry is written
+// before its count is raised (release store); the main thread loads a count (acquire) before it
+// reads the entries below it. The job publishes its work reading through the copy environment's
+// publish slot (every limit check raises it) and its stamps are never below a reading it already
+// published. The main thread writes the stop flag; the job writes started, done and status.
+#pragma once
+
+#include <cstdint>
+
+#include "env/envrec.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+struct mipsearch;
+struct taskrec;
+
+inline constexpr int32_t JOB_MAXJOBS = 10;
+inline constexpr int32_t JOB_MAXSOLS = 100;
+inline constexpr int32_t JOB_MAXOBJS = 10000;
+// Room of the bound stream beyond one entry per column.
+inline constexpr int32_t JOB_BOUNDEXTRA = 1000;
+
+// Kinds of root jobs.
+enum : int32_t {
+  JOB_PLAIN = 1,
+  JOB_NOCUTS = 2,
+  JOB_REPRESOLVE = 10,  // presolved again (with dual reductions off), no root basis handed over
+};
+
+// A bound change: lit is the column for a lower bound, its bitwise complement for an upper bound.
+struct jobbound {
+  int32_t lit;
+  double value;
+  double stamp;
+};
+
+// An improving solution: x in the columns of the starting search's model (owned).
+struct jobsol {
+  double *x;
+  double obj;
+  double stamp;
+  int32_t source;
+};
+
+// An objective bound of the job's search (internal minimisation form).
+struct jobobjbd {
+  double value;
+  double stamp;
+  int32_t tag;
+};
+
+struct miprootjob {
+  mipsearch *search;  // the search that started the job
+  ZLVenv *env;        // allocates the record, its streams and queued vectors (thread-safe)
+  ZLVmodel *copy;     // the job's model; its jobs link points back here
+  int32_t kind;
+  int32_t first, end, index;  // slot range of the batch and the job's own slot
+  int32_t ncols, nrows;       // of the starting search's model
+  int32_t objon;              // 0 stops the objective-bound writer
+  int32_t scentag;            // -1
+  workctr work;               // the job's counter (copy of the caller's, advanced by the job)
+  double startwork;
+  double published;  // the job's published work reading (atomic_ref; raised by its limit checks)
+  taskrec *task;
+
+  jobsol sols[JOB_MAXSOLS];
+  int32_t solcursor, solcount;  // solcount: release/acquire
+  double bestqueued;            // a solution is queued only below it
+
+  jobbound *bounds;
+  int32_t boundcursor, boundcount, boundcap;  // boundcount: release/acquire
+  // Kind 10: per column of the job's presolved model the copy's column it keeps unchanged, -1
+  // for a changed column; built by the job thread at the first bound change of its search.
+  int32_t *keptmap;
+  int32_t keptcount;
+
+  jobobjbd *objs;
+  int32_t objcursor, objcount;  // objcount: release/acquire
+
+  int32_t stop;     // written by the main thread, on the copy's terminate list
+  int32_t started;  // written by the job thread
+  int32_t done;     // written by the job thread after everything else
+  int32_t status;   // result code of the job's run (valid once done)
+};
+
+// The job the model belongs to (the model's jobs link), NULL for an ordinary model.
+miprootjob *mipjobof(const ZLVmodel *model);
+int32_t mipjobkind(const miprootjob *job);
+
+// A zeroed record with empty streams for a copy of ncols columns and nrows rows (the counts of
+// the starting search's model); the work counter starts as a copy of work. NULL when out of
+// memory. The copy is linked by the caller.
+miprootjob *mipjobnew(ZLVenv *env, int32_t kind, int32_t ncols, int32_t nrows, const workctr *work);
+// Frees the record, its queued vectors and streams (not the copy, not a running task).
+void mipjobrelease(ZLVenv *env, miprootjob *job);
+
+// The job's current reading: what it published, never below its stamps so far.
+double mipjobreading(const miprootjob *job);
+// Raises the published reading to w (job side).
+void mipjobpublish(miprootjob *job, double w);
+
+// Job side: appends a bound change of column col of the job's copy, sense '>' (lower bound) or
+// '<' (upper bound), stamped with the work reading w. Nothing happens for a NULL job, a negative
+// column or a column outside the copy, another sense, a non-finite value, or a full stream.
+void jobaddbdchg(miprootjob *job, int32_t col, char sense, double w, double value);
+// Job side: a bound change found by the job's own search (of model searched, the job's copy
+// or its presolved model). Kind 10 keeps only columns that its presolve kept unchanged, mapped
+// back to the copy's columns; other kinds drop columns beyond the copy. Appended as above.
+void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char sense, double w,
+                         double value);
+// Job side: queues an improving solution x (columns of the copy) of objective obj (internal
+// form of the copy), stamped w; only while the queue has room and obj is below the best queued
+// objective. The vector is copied. 0 or 10001.
+int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w);
+// Job side: appends an objective bound (internal form) stamped w, unless it does not raise the
+// last entry of the same tag by more than 1e-10 or the stream is off or full.
+void miprootjobnoteobjbd(miprootjob *job, double w, double value);
+
+// Main side reads: the entries published so far (acquire).
+int32_t mipjobboundcount(const miprootjob *job);
+int32_t mipjobsolcount(const miprootjob *job);
+int32_t mipjobobjcount(const miprootjob *job);
+
+}  // namespace zelvon

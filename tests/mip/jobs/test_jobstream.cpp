@@ -1,0 +1,193 @@
+// The streams of a background root job: what the writers accept and drop, and the hand-over of
+// stamped entries from a job thread to a reader that waits on the job's published reading.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "mip/jobs/mipjobs.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+
+using namespace zelvon;
+
+namespace {
+
+miprootjob *newjob(int32_t kind, int32_t ncols) {
+  workctr w;
+  workctrinit(&w, 0);
+  return mipjobnew(nullptr, kind, ncols, 3, &w);
+}
+
+TEST(JobStream, BoundChangesKeptAndDropped) {
+  miprootjob *job = newjob(JOB_PLAIN, 4);
+  ASSERT_NE(job, nullptr);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct bdcase {
+    int32_t col;
+    char sense;
+    double value;
+    bool kept;
+  };
+  const bdcase cases[] = {
+      {0, '>', 1.0, true},   {3, '<', 2.5, true},  {-1, '>', 1.0, false}, {4, '>', 1.0, false},
+      {1, '=', 1.0, false},  {1, '>', nan, false}, {2, '<', inf, false},  {2, '<', -3.0, true},
+  };
+  int32_t expect = 0;
+  for (const bdcase &c : cases) {
+    jobaddbdchg(job, c.col, c.sense, 7.0, c.value);
+    if (c.kept) {
+      ASSERT_EQ(mipjobboundcount(job), expect + 1) << c.col << c.sense;
+      const jobbound &e = job->bounds[expect];
+      EXPECT_EQ(e.lit, c.sense == '>' ? c.col : ~c.col);
+      EXPECT_EQ(e.value, c.value);
+      EXPECT_EQ(e.stamp, 7.0);
+      ++expect;
+    }
+    EXPECT_EQ(mipjobboundcount(job), expect);
+  }
+  jobaddbdchg(nullptr, 0, '>', 1.0, 1.0);  // no job: nothing to do
+  // A full stream drops further changes silently.
+  while (mipjobboundcount(job) < job->boundcap) jobaddbdchg(job, 1, '>', 8.0, 1.0);
+  jobaddbdchg(job, 1, '>', 9.0, 2.0);
+  EXPECT_EQ(mipjobboundcount(job), job->boundcap);
+  EXPECT_EQ(job->boundcap, 4 + JOB_BOUNDEXTRA);
+  mipjobrelease(nullptr, job);
+}
+
+TEST(JobStream, StampsNeverBelowPublishedReading) {
+  miprootjob *job = newjob(JOB_PLAIN, 2);
+  ASSERT_NE(job, nullptr);
+  mipjobpublish(job, 50.0);
+  mipjobpublish(job, 20.0);  // a reading never falls
+  EXPECT_EQ(mipjobreading(job), 50.0);
+  jobaddbdchg(job, 0, '>', 30.0, 1.0);
+  jobaddbdchg(job, 0, '>', 60.0, 1.0);
+  ASSERT_EQ(mipjobboundcount(job), 2);
+  EXPECT_EQ(job->bounds[0].stamp, 50.0);
+  EXPECT_EQ(job->bounds[1].stamp, 60.0);
+  mipjobrelease(nullptr, job);
+}
+
+TEST(JobStream, SolutionQueueTakesOnlyImprovingPoints) {
+  miprootjob *job = newjob(JOB_PLAIN, 3);
+  ASSERT_NE(job, nullptr);
+  std::vector<double> x = {1.0, 2.0, 3.0};
+  ASSERT_EQ(solhelperqueue(job, x.data(), 10.0, 1, 5.0), 0);
+  x[0] = 99.0;  // the queue keeps its own copy
+  ASSERT_EQ(solhelperqueue(job, x.data(), 10.0, 1, 6.0), 0);  // not below the best queued
+  ASSERT_EQ(solhelperqueue(job, x.data(), 12.0, 1, 6.0), 0);
+  ASSERT_EQ(mipjobsolcount(job), 1);
+  EXPECT_EQ(job->sols[0].x[0], 1.0);
+  EXPECT_EQ(job->sols[0].stamp, 5.0);
+  // A full queue accepts no more, even better points.
+  for (int k = 1; k < JOB_MAXSOLS; ++k) ASSERT_EQ(solhelperqueue(job, x.data(), 10.0 - k, 1, 7.0), 0);
+  ASSERT_EQ(mipjobsolcount(job), JOB_MAXSOLS);
+  ASSERT_EQ(solhelperqueue(job, x.data(), -1000.0, 1, 8.0), 0);
+  EXPECT_EQ(mipjobsolcount(job), JOB_MAXSOLS);
+  EXPECT_EQ(job->bestqueued, 10.0 - (JOB_MAXSOLS - 1));
+  mipjobrelease(nullptr, job);
+}
+
+TEST(JobStream, ObjectiveBoundsRiseAndStayBelowSolutions) {
+  miprootjob *job = newjob(JOB_PLAIN, 1);
+  ASSERT_NE(job, nullptr);
+  struct objcase {
+    double value;
+    bool written;
+    double stored;
+  };
+  const double x = 0.0;
+  ASSERT_EQ(solhelperqueue(job, &x, 8.0, 1, 1.0), 0);
+  const objcase cases[] = {
+      {-1e100, false, 0.0}, {2.0, true, 2.0},         {2.0 + 1e-11, false, 0.0},
+      {1.0, false, 0.0},    {3.0, true, 3.0},         {9.0, true, 8.0},  // capped by the solution
+      {8.5, false, 0.0},
+  };
+  int32_t expect = 0;
+  for (const objcase &c : cases) {
+    miprootjobnoteobjbd(job, 2.0, c.value);
+    if (c.written) {
+      ASSERT_EQ(mipjobobjcount(job), expect + 1) << c.value;
+      EXPECT_EQ(job->objs[expect].value, c.stored);
+      EXPECT_EQ(job->objs[expect].tag, -1);
+      ++expect;
+    }
+    EXPECT_EQ(mipjobobjcount(job), expect) << c.value;
+  }
+  job->objon = 0;
+  miprootjobnoteobjbd(job, 3.0, 100.0);
+  EXPECT_EQ(mipjobobjcount(job), expect);
+  mipjobrelease(nullptr, job);
+}
+
+// A job thread writes stamped entries and publishes its reading after them, the way the job's
+// limit checks do; a reader that waits until the reading has passed its own and then takes the
+// entries stamped at or below its own sees the same entries whatever the timing.
+struct writerarg {
+  miprootjob *job;
+  int32_t count;
+};
+
+void writerentry(void *arg) {
+  auto *a = static_cast<writerarg *>(arg);
+  miprootjob *job = a->job;
+  std::atomic_ref<int32_t>(job->started).store(1, std::memory_order_release);
+  double x = 0.0;
+  for (int32_t i = 0; i < a->count; ++i) {
+    const double w = 10.0 * i;
+    jobaddbdchg(job, i % job->ncols, (i & 1) != 0 ? '<' : '>', w, static_cast<double>(i));
+    if (i % 7 == 0) {
+      x = i;
+      solhelperqueue(job, &x, 1e6 - i, 1, w);
+    }
+    if (i % 3 == 0) miprootjobnoteobjbd(job, w, static_cast<double>(i));
+    mipjobpublish(job, w + 5.0);
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  std::atomic_ref<int32_t>(job->done).store(1, std::memory_order_release);
+}
+
+TEST(ThreadsJobStream, ReaderSeesExactlyTheEntriesStampedBelowItsReading) {
+  const int32_t count = 600;
+  for (int rep = 0; rep < 40; ++rep) {
+    miprootjob *job = newjob(JOB_PLAIN, 5);
+    ASSERT_NE(job, nullptr);
+    writerarg a{job, count};
+    std::thread t(writerentry, &a);
+    int32_t taken = 0, solstaken = 0, objstaken = 0;
+    for (double own = 3.0 + rep; own < 10.0 * count; own += 97.0 + rep) {
+      // Wait while the job's reading has not passed the reader's and the job runs.
+      while (mipjobreading(job) <= own &&
+             std::atomic_ref<int32_t>(job->done).load(std::memory_order_acquire) == 0) {
+        spinpause(1);
+      }
+      const int32_t nb = mipjobboundcount(job);
+      while (taken < nb && job->bounds[taken].stamp <= own) {
+        const jobbound &e = job->bounds[taken];
+        ASSERT_EQ(e.stamp, 10.0 * taken);
+        ASSERT_EQ(e.lit, (taken & 1) != 0 ? ~(taken % 5) : taken % 5);
+        ++taken;
+      }
+      const int32_t ns = mipjobsolcount(job);
+      while (solstaken < ns && job->sols[solstaken].stamp <= own) {
+        ASSERT_EQ(job->sols[solstaken].x[0], 7.0 * solstaken);
+        ++solstaken;
+      }
+      const int32_t no = mipjobobjcount(job);
+      while (objstaken < no && job->objs[objstaken].stamp <= own) ++objstaken;
+      // Exactly the entries the schedule stamps at or below the reader's reading.
+      const int32_t last = static_cast<int32_t>(std::floor(own / 10.0));
+      ASSERT_EQ(taken, last + 1) << own;
+      ASSERT_EQ(solstaken, std::min(last / 7 + 1, JOB_MAXSOLS)) << own;
+      ASSERT_EQ(objstaken, last / 3 + 1) << own;
+    }
+    t.join();
+    mipjobrelease(nullptr, job);
+  }
+}
+
+}  // namespace
