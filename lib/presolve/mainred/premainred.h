@@ -5,10 +5,10 @@
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
 // singleton-column pass and inequalities made equalities by a pushed column; bound tightening
-// from row activities; the variable aggregator and the equality aggregation; parity systems;
-// the exact solve of a one-row model. The others (dual bound propagation of the first passes,
-// the enumeration of small equality systems) change nothing yet and report nothing removed, so
-// presolve gives a larger but equivalent model.
+// from row activities; the variable aggregator and the equality aggregation; parity systems.
+// The others (dual bound propagation of the first passes, the exact solve of tiny models)
+// change nothing yet and report nothing removed, so presolve gives a larger but equivalent
+// model.
 #pragma once
 
 #include <cstdint>
@@ -68,19 +68,16 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
 // when a column was substituted (the driver then checks the presolved model's numbers).
 int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed);
 
-// ---- Parity systems and tiny models ----
+// ---- Parity systems ----
 // Less-or-equal rows over three or four 0-1 columns stating an odd or an even parity: a
 // cost-free column of the system found nowhere else leaves with the rows (set by parity when
 // mapped back); one whose other rows all push it one way stays and the system rows pushing it
 // that way leave. 0 or 10001 (or the code of a column fixing).
 int prexorred(prewmodel *w, ZLVenv *env);
-// A model left with one row over integer columns with integral coefficients: the knapsack is
-// solved exactly within the size and effort limits and every column fixed at its optimal value.
-// 0, 3 (an equality no integer point meets) or the code of a column fixing.
-int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
 
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
+int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

@@ -71,8 +71,6 @@ std::vector<redcase> table() {
        false},
       {"infeasible parity",
        intmodel(1, {1, 1}, {0, 0}, {5, 5}, {{2, 4}}, {'='}, {7}), false},
-      {"one-row knapsack solved exactly",
-       intmodel(1, {-1, -1, -1}, {0, 0, 0}, {4, 4, 4}, {{3, 5, 7}}, {'<'}, {20}), true},
       {"odd parity system",
        intmodel(1, {-1, -2, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1},
                 {{1, 1, 1, 0}, {1, 1, -1, 0}, {1, -1, 1, 0}, {-1, 1, 1, 0}, {1, 1, 0, 1}},
