@@ -311,10 +311,8 @@ int barsolcopy(ZLVmodel *model, mdlsolution **copyP) {
   return 0;
 }
 
-int barpredualauto(ZLVmodel *, int *predualP) {
-  // Solving the dual needs the dual model builder of the LP driver, which is not built yet:
-  // the primal is kept (barpredualchoice holds the shape rule).
-  *predualP = 0;
+int barpredualauto(ZLVmodel *model, int *predualP) {
+  *predualP = model->data != nullptr ? barpredualchoice(model->data) : 0;
   return 0;
 }
 

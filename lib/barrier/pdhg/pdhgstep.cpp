@@ -24,7 +24,10 @@ void charge(pdhgthread *th, double amount) {
   }
 }
 
-void primalstep(pdhgthread *th, int evaluate) {
+// The primal step; with mix set (an iteration that takes no fixed-point residual) the Halpern
+// mix of x follows each entry at once: nothing later in the iteration reads x, and every entry
+// gets the same operations as in the separate pass.
+void primalstep(pdhgthread *th, int evaluate, bool mix) {
   pdhgwork *w = th->work;
   const mdldata *d = th->model->data;
   pdhgmattvec(w->partition, th, w->y, w->aty, th->workcnt);
@@ -32,30 +35,67 @@ void primalstep(pdhgthread *th, int evaluate) {
   const double inv = 1.0 / tau;
   const double *c = d->obj;
   const int32_t a = th->colfirst, b = th->colfirst + th->colcount;
-  for (int32_t j = a; j < b; ++j) {
-    const double v = w->x[j] + tau * (w->aty[j] - c[j]);
-    const double xh = std::min(std::max(v, w->lb[j]), w->ub[j]);
-    w->xrefl[j] = 2 * xh - w->x[j];
-    if (evaluate != 0) {
-      w->xout[j] = xh;
-      w->lambda[j] = inv * (xh - v);
+  double *__restrict x = w->x;
+  double *__restrict xrefl = w->xrefl;
+  const double *__restrict aty = w->aty;
+  const double *__restrict lb = w->lb;
+  const double *__restrict ub = w->ub;
+  if (mix) {
+    const double wa = w->stepctl->hwanchor, wc = w->stepctl->hwcur;
+    const double *__restrict anchor = w->xanchor;
+    for (int32_t j = a; j < b; ++j) {
+      const double v = x[j] + tau * (aty[j] - c[j]);
+      const double xh = std::min(std::max(v, lb[j]), ub[j]);
+      const double r = 2 * xh - x[j];
+      xrefl[j] = r;
+      x[j] = wa * anchor[j] + wc * r;
+    }
+  } else {
+    for (int32_t j = a; j < b; ++j) {
+      const double v = x[j] + tau * (aty[j] - c[j]);
+      const double xh = std::min(std::max(v, lb[j]), ub[j]);
+      xrefl[j] = 2 * xh - x[j];
+      if (evaluate != 0) {
+        w->xout[j] = xh;
+        w->lambda[j] = inv * (xh - v);
+      }
     }
   }
   charge(th, 6.0 * th->colcount);
   barrierwait(th->barrier);
 }
 
-void dualstep(pdhgthread *th) {
+// The dual step; with mix set the Halpern mix of y follows each entry (see primalstep).
+void dualstep(pdhgthread *th, bool mix) {
   pdhgwork *w = th->work;
   const mdldata *d = th->model->data;
   pdhgmatvec(w->partition, th, w->xrefl, w->ax, th->workcnt);
   const double sigma = w->stepctl->sigma;
   const int32_t a = th->rowfirst, b = th->rowfirst + th->rowcount;
-  for (int32_t i = a; i < b; ++i) {
-    const double v = w->y[i] - sigma * w->ax[i] + sigma * d->rhs[i];
-    const double yh = d->sense[i] == '=' ? v : std::min(v, 0.0);
-    w->yout[i] = yh;
-    w->yrefl[i] = 2 * yh - w->y[i];
+  double *__restrict y = w->y;
+  double *__restrict yout = w->yout;
+  double *__restrict yrefl = w->yrefl;
+  const double *__restrict ax = w->ax;
+  const double *__restrict rhs = d->rhs;
+  const char *__restrict sense = d->sense;
+  if (mix) {
+    const double wa = w->stepctl->hwanchor, wc = w->stepctl->hwcur;
+    const double *__restrict anchor = w->yanchor;
+    for (int32_t i = a; i < b; ++i) {
+      const double v = y[i] - sigma * ax[i] + sigma * rhs[i];
+      const double yh = sense[i] == '=' ? v : std::min(v, 0.0);
+      yout[i] = yh;
+      const double r = 2 * yh - y[i];
+      yrefl[i] = r;
+      y[i] = wa * anchor[i] + wc * r;
+    }
+  } else {
+    for (int32_t i = a; i < b; ++i) {
+      const double v = y[i] - sigma * ax[i] + sigma * rhs[i];
+      const double yh = sense[i] == '=' ? v : std::min(v, 0.0);
+      yout[i] = yh;
+      yrefl[i] = 2 * yh - y[i];
+    }
   }
   charge(th, 6.0 * th->rowcount);
   barrierwait(th->barrier);
@@ -107,10 +147,17 @@ void pdhghalpernset(pdhgwork *w, int reset) {
 }
 
 void pdhgstep(pdhgthread *th, int evaluate, int restarted) {
-  primalstep(th, evaluate);
-  dualstep(th);
-  if (evaluate != 0 || restarted != 0) fpresidual(th, restarted);
-  halpernmix(th);
+  // Most iterations take no fixed-point residual: their mix runs inside the two steps, one pass
+  // and one barrier fewer, with the same values and the same work charges in the same order.
+  const bool fused = evaluate == 0 && restarted == 0;
+  primalstep(th, evaluate, fused);
+  dualstep(th, fused);
+  if (fused) {
+    charge(th, 3.0 * (th->rowcount + th->colcount));
+  } else {
+    fpresidual(th, restarted);
+    halpernmix(th);
+  }
   if (th->index == 0) {
     pdhgwork *w = th->work;
     pdhghalpernset(w, 0);

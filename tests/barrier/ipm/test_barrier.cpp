@@ -1,6 +1,7 @@
 // The barrier method end to end through ZLVoptimize: optimal objectives, primal and dual values
 // of small LPs and QPs with known answers, the statuses (infeasible, unbounded, bounds that
-// cross, iteration limit, cutoff), reproducibility, and Netlib models against their optima.
+// cross, iteration limit, cutoff), reproducibility, the automatic dual choice, and Netlib models
+// against their optima.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "barharness.h"
+#include "barrier/barsolve.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
 
@@ -531,3 +533,102 @@ TEST(Barrier, CrossoverBasisGivesAnOptimalBasis) {
 }
 
 }  // namespace
+
+// The automatic dual choice by the shape of the LP: tall models (5n < m) are dualized; between
+// 2n and 5n rows the equality rows against the free columns decide; wide models keep the primal.
+TEST(Barrier, AutomaticDualChoiceFollowsTheShape) {
+  struct shapecase {
+    const char *name;
+    int n, m, equalities, freecols;
+    bool exactinf;  // the free columns are bounded by -1e30 and 1e30 exactly
+    int choice;
+  };
+  const std::vector<shapecase> cases = {
+      {"tall", 2, 11, 11, 0, false, 1},
+      {"wide", 10, 19, 0, 0, false, 0},
+      {"m = 5n, no equality", 4, 20, 0, 0, false, 1},
+      {"m = 5n, 10 equalities, 5 free", 10, 50, 10, 5, false, 0},
+      {"m = 5n, 10 equalities, 6 free", 10, 50, 10, 6, false, 1},
+      {"m = 5n, 10 equalities, 6 free at 1e30", 10, 50, 10, 6, true, 1},
+      {"m = 2n, one equality", 10, 20, 1, 0, false, 0},
+      {"m = 2n, no equality", 10, 20, 0, 0, false, 1},
+  };
+  for (const shapecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    zelvon::test::barmodel bm(c.n);
+    ZLVmodel *model = bm.model();
+    for (int j = 0; j < c.n; ++j) {
+      const double lo = j < c.freecols ? (c.exactinf ? -1e30 : -1e100) : 0.0;
+      const double up = j < c.freecols ? (c.exactinf ? 1e30 : 1e100) : 10.0;
+      ASSERT_EQ(ZLVsetdblattrelement(model, "LB", j, lo), 0);
+      ASSERT_EQ(ZLVsetdblattrelement(model, "UB", j, up), 0);
+    }
+    for (int i = 0; i < c.m; ++i) {
+      const int ind[2] = {i % c.n, (i + 1) % c.n};
+      const double val[2] = {1.0, 2.0};
+      ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, i < c.equalities ? '=' : '<', 1.0, nullptr), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    int choice = -1;
+    ASSERT_EQ(zelvon::barpredualauto(model, &choice), 0);
+    EXPECT_EQ(choice, c.choice);
+  }
+}
+
+// A tall LP (7 columns, 40 rows) with its optimum planted at x = 1: an odd cycle of pair rows
+// x_j + x_{j+1} <= 2 carries it, and 33 rows of positive coefficients stay slack there. By
+// default the barrier solves its dual; every PreDual setting, with and without crossover, ends
+// at the optimum with the rows satisfied.
+TEST(Barrier, TallModelSolvedThroughItsDual) {
+  const int n = 7;
+  lpdef tall{"tall", 1, std::vector<double>(n, -1.0), {}, {}, {}, "", {}, {}, ZLV_OPTIMAL,
+             -7.0, std::vector<double>(n, 1.0), {}};
+  for (int j = 0; j < n; ++j) {
+    std::vector<double> row(n, 0.0);
+    row[j] = row[(j + 1) % n] = 1.0;
+    tall.rows.push_back(row);
+    tall.senses += '<';
+    tall.rhs.push_back(2.0);
+  }
+  std::mt19937 rng(20261227);
+  std::uniform_real_distribution<double> coef(0.5, 3.0), room(0.5, 2.0);
+  for (int r = 0; r < 33; ++r) {
+    std::vector<double> row(n, 0.0);
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int j = static_cast<int>((r * 3 + k * 5) % n);
+      row[j] += coef(rng);
+    }
+    for (double v : row) sum += v;
+    tall.rows.push_back(row);
+    tall.senses += '<';
+    tall.rhs.push_back(sum + room(rng));
+  }
+  {
+    barrierrun probe(tall, {{"BarIterLimit", 0}});
+    int choice = -1;
+    ASSERT_EQ(zelvon::barpredualauto(probe.model(), &choice), 0);
+    EXPECT_EQ(choice, 1);
+  }
+  for (int predual : {-1, 0, 1}) {
+    for (int crossover : {0, -1}) {
+      SCOPED_TRACE(::testing::Message() << "PreDual " << predual << " Crossover " << crossover);
+      barrierrun run(tall, {{"PreDual", predual}, {"Crossover", crossover}, {"Presolve", -1}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+      EXPECT_NEAR(run.dbl("ObjVal"), -7.0, 1e-7);
+      const std::vector<double> x = run.dbls("X", n);
+      for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], 1.0, 1e-6) << j;
+      for (size_t i = 0; i < tall.rows.size(); ++i) {
+        double act = 0;
+        for (int j = 0; j < n; ++j) act += tall.rows[i][j] * x[j];
+        EXPECT_LE(act, tall.rhs[i] + 1e-6) << i;
+      }
+      const std::vector<double> pi = run.dbls("Pi", static_cast<int>(tall.rows.size()));
+      for (size_t i = 0; i < tall.rows.size(); ++i) {
+        const double expected = i < static_cast<size_t>(n) ? -0.5 : 0.0;
+        EXPECT_NEAR(pi[i], expected, 1e-6) << i;
+      }
+    }
+  }
+}
