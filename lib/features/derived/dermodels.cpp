@@ -195,6 +195,8 @@ ZLV_EXPORT int ZLVcopymodeltoenv(ZLVmodel *model, ZLVenv *targetenv, ZLVmodel **
     char *name = nullptr;
     rc = ZLVgetstrattr(model, "ModelName", &name);
     if (rc == 0) {
+      // An unnamed model reads back no name at all; its copy is named "_copy".
+      if (name == nullptr) name = const_cast<char *>("");
       const size_t len = std::strlen(name);
       auto *text = static_cast<char *>(envmalloc(model->env, len + 6));
       if (text == nullptr) {

@@ -34,6 +34,24 @@ class ResultModelTest : public featurefixture {
   }
 };
 
+// A model without a name (none given, or read from a file without one) copies as "_copy".
+TEST_F(ResultModelTest, CopyOfAnUnnamedModel) {
+  for (const char *given : {static_cast<const char *>(nullptr), ""}) {
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, given, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    models.push_back(m);
+    ASSERT_EQ(ZLVaddvar(m, 0, nullptr, nullptr, 1.0, 0.0, 4.0, 'C', nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *copy = ZLVcopymodel(m);
+    ASSERT_NE(copy, nullptr);
+    models.push_back(copy);
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattr(copy, "ModelName", &name), 0);
+    EXPECT_STREQ(name, "_copy");
+    EXPECT_EQ(intattr(copy, "NumVars"), 1);
+  }
+}
+
 TEST_F(ResultModelTest, CopiesAndReplicas) {
   ZLVmodel *m = small();
   ZLVmodel *copy = result(m, "copy");
