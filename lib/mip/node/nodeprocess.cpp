@@ -156,6 +156,11 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     // The stored conflict rows propagate after the rows; an infeasible node is explained by a
     // new conflict row when its propagation can be traced to its bounds.
     bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
+    // The root's reduced-cost row against the cutoff.
+    if (!dead && propobjcutoff(dom, s, work) != 0) {
+      *infeasible = 1;
+      return 0;
+    }
     if (dead) {
       int replayed = 0;
       int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
@@ -221,15 +226,18 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const int32_t fixedbefore = node->nbdchg;
     rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
-    if (w->dualfixcalls < 1000 || w->dualfixhits > 0) {
+    // Node bound changes are made only while the node LP can still be solved again over them.
+    if (pass < 2 && (w->dualfixcalls < 1000 || w->dualfixhits > 0)) {
       int hit = 0;
       rc = bndnodedualfix(node, w, &hit, work);
       if (rc != 0) break;
       w->dualfixcalls += 1;
       w->dualfixhits += hit;
     }
-    // Probing of the fractional columns below the root, while it pays.
-    if (!d->isroot && d->lp != nullptr && d->lp->ncand[0] >= 2 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
+    // Probing of the fractional columns below the root, while it pays; the node LP is solved
+    // again over the bounds it found.
+    bool probed = false;
+    if (pass < 2 && !d->isroot && d->lp != nullptr && d->lp->ncand[0] >= 2 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
         env->par[P_ZELV_PAR_NODEPRE].i != 0 && work != nullptr) {
       const int sel = bndprobeselect(w, work->work);
       if (sel >= 0) {
@@ -239,6 +247,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         rc = bndnodeprobe(node, w, sel == 1, &pst, &pch, work);
         if (rc != 0) break;
         bndprobecount(w, pst, work->work - w0);
+        probed = pch > 0;
         if (pst == 2) {
           d->status = NODE_INFEASIBLE;
           const double c = mipcutoffval(s);
@@ -256,7 +265,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         moved = true;
       }
     }
-    if (!moved) break;
+    if (!moved && !probed) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   return rc;
