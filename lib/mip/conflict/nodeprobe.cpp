@@ -66,16 +66,29 @@ int bndprobebounds(ZLVenv *env, const mipsearch *s, bndwork **trail, confstore *
       v = std::max(v, blb[j]);
       v = std::min(v, bub[j] - 1.0);
       int feasible = 0;
+      int downadded = 0;
       for (int br = 0; br < 2; ++br) {
         probecopy &c = copy[feasible];
         int rc = bndworkget(env, trail, s, work);
         if (rc != 0) return rc;
-        bndctx ctx{s, *trail, false, store, c.lb.data(), c.ub.data(), work, 0, &c.changed, c.mark.data()};
-        rc = br == 0 ? bndimplwalk(ctx, j, '<', v, 1.0, -1, 1, 0) : bndimplwalk(ctx, j, '>', v + 1.0, 1.0, -1, 1, 0);
-        if (rc != 0) return rc;
-        if (ctx.infeasible == 0) {
+        // With a store, an infeasible branch leaves a conflict row, and a row the down branch
+        // left is propagated first in the up branch.
+        bndctx ctx{s, *trail, store != nullptr, store, c.lb.data(), c.ub.data(), work, 0, &c.changed,
+                   c.mark.data()};
+        if (br == 1 && downadded != 0 && store->count() > 0) {
+          (*trail)->confrows.add(store->count() - 1);
           rc = bndimplpass(ctx, nullptr);
           if (rc != 0) return rc;
+        }
+        if (ctx.infeasible == 0) {
+          rc = br == 0 ? bndimplwalk(ctx, j, '<', v, 1.0, -1, 1, 0) : bndimplwalk(ctx, j, '>', v + 1.0, 1.0, -1, 1, 0);
+          if (rc != 0) return rc;
+        }
+        if (ctx.infeasible == 0) {
+          int added = 0;
+          rc = bndimplpass(ctx, &added);
+          if (rc != 0) return rc;
+          if (br == 0) downadded = added;
         }
         if (ctx.infeasible != 0) {
           restore(c, blb, bub, work);
@@ -148,7 +161,18 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   bndnodeconf *conf = w->conf;
-  confstore *store = conf->store != nullptr && conf->store->search == s ? conf->store : nullptr;
+  try {
+    if (conf->store == nullptr || conf->store->search != s || conf->store->n != p.n) {
+      delete conf->store;
+      conf->store = nullptr;
+      conf->store = new confstore();
+      conf->store->search = s;
+      conf->store->n = p.n;
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  confstore *store = conf->store;
   std::vector<int32_t> cand;
   if (all) {
     for (int32_t j = 0; j < p.n; ++j) {

@@ -177,6 +177,7 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
   std::mt19937 rng(1618);
   int found = 0;
   int dead = 0;
+  int rows = 0;
   for (int trial = 0; trial < 100; ++trial) {
     SCOPED_TRACE(trial);
     const int nbin = 6 + trial % 3;
@@ -196,6 +197,9 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
     const double *glb = mipcurlb(search);
     const double *gub = mipcurub(search);
     bndwork *trail = nullptr;
+    confstore store;
+    store.search = search;
+    store.n = n;
     std::uniform_int_distribution<int> col(0, n - 1);
     std::uniform_real_distribution<double> u01(0.1, 0.9);
     for (int rep = 0; rep < 15; ++rep) {
@@ -218,7 +222,8 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
       }
       int status = 0;
       std::vector<probebd> out;
-      ASSERT_EQ(bndprobebounds(env, search, &trail, nullptr, lb.data(), ub.data(), x.data(), cand.data(), n,
+      ASSERT_EQ(bndprobebounds(env, search, &trail, rep % 2 == 1 ? &store : nullptr, lb.data(), ub.data(),
+                               x.data(), cand.data(), n,
                                &status, out, &wc),
                 0);
       bool any = false;
@@ -237,12 +242,16 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
         }
       }
     }
+    // The conflict rows of infeasible branches hold at every feasible point.
+    expectrowsvalid(&store, points);
+    rows += store.count();
     bndworkfree(env, &trail);
     mipfree(env, &search);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(found, 50);
   EXPECT_GT(dead, 5);
+  EXPECT_GT(rows, 20);
 }
 
 // A search over a fixed model for the small rules below: x0..x3 binaries in one clique
