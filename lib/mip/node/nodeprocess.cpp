@@ -234,28 +234,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->dualfixcalls += 1;
       w->dualfixhits += hit;
     }
-    // Probing of the fractional columns below the root, while it pays; the node LP is solved
-    // again over the bounds it found.
-    bool probed = false;
-    if (pass < 2 && !d->isroot && d->lp != nullptr && d->lp->ncand[0] >= 2 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
-        env->par[P_ZELV_PAR_NODEPRE].i != 0 && work != nullptr) {
-      const int sel = bndprobeselect(w, work->work);
-      if (sel >= 0) {
-        int pst = 0;
-        int32_t pch = 0;
-        const double w0 = work->work;
-        rc = bndnodeprobe(node, w, sel == 1, &pst, &pch, work);
-        if (rc != 0) break;
-        bndprobecount(w, pst, work->work - w0);
-        probed = pch > 0;
-        if (pst == 2) {
-          d->status = NODE_INFEASIBLE;
-          const double c = mipcutoffval(s);
-          d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
-          break;
-        }
-      }
-    }
     if (node->nbdchg == fixedbefore) break;
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
@@ -265,7 +243,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         moved = true;
       }
     }
-    if (!moved && !probed) break;
+    if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   return rc;

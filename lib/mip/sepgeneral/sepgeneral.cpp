@@ -1,6 +1,6 @@
 // The sweep of the general-purpose separators: mixed-integer rounding of the model rows and
 // their aggregations, then Gomory cuts from the LP basis in the first root passes, then
-// zero-half cuts, then mod-k cuts.
+// zero-half cuts, then mod-k cuts when asked for.
 #include "mip/sepgeneral/sepgeneral.h"
 
 #include <algorithm>
@@ -61,19 +61,12 @@ bool zerohalfruns(const mipsearch *s, int32_t round, int32_t gomorysetting) {
   return false;
 }
 
-// Mod-k level: ModKCuts when set, else 1 with Cuts automatic, else Cuts up to 2. Active in the
-// first 99 rounds on models whose objective step is not negative; at level 1 automatic settings
-// leave it out after the third round on models with far more columns than rows.
+// Mod-k cuts run when ModKCuts asks for them (1 or 2), in the first 99 rounds on models whose
+// objective step is not negative. The automatic setting leaves them out: on the MIPLIB set
+// they cost more than they gave.
 bool modkruns(const mipsearch *s, int32_t round) {
-  const ZLVenv *env = mipenv(s);
-  const int32_t param = env->par[P_ModKCuts].i;
-  const int32_t cuts = env->par[P_Cuts].i;
-  const int32_t level = param >= 0 ? param : (cuts == -1 ? 1 : std::min(cuts, 2));
-  if (level < 1 || round >= 100 || s->objstep < 0) return false;
-  if (level == 1 && param == -1 && 10.0 * s->prob.m < static_cast<double>(s->prob.n) && round >= 3) {
-    return false;
-  }
-  return true;
+  const int32_t level = mipenv(s)->par[P_ModKCuts].i;
+  return level >= 1 && round < 100 && s->objstep >= 0;
 }
 
 }  // namespace
