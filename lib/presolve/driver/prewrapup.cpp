@@ -93,16 +93,21 @@ int prewrapup(predriver &drv) {
   }
   if (p != nullptr) {
     if (p->data->numqconstrs > 0 || p->data->numbilinear > 0) {
-      rc = preqobjtoconstron(model, p, t, p->data->numvars, p->data->numconstrs,
+      rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,
                              drv.qobjtoconstr, drv.work);
       if (rc != 0) return rc;
     } else if (modelhasqobj(p) != 0) {
-      // No linearized copy exists yet, so the objective itself is tested.
+      // No linearized copy exists yet, so the objective itself is tested; a non-convex one may
+      // still be linearized through its products with binary columns.
       rc = qobjconvex(p);
+      if (rc == ZLV_ERROR_Q_NOT_PSD) {
+        rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,
+                               drv.qobjtoconstr, drv.work);
+      }
       if (rc != 0) return rc;
     }
     if (modelisqp(p) != 0 && drv.qobjtoconstr > 0) {
-      rc = preqobjtoconstron(model, p, t, p->data->numvars, p->data->numconstrs,
+      rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,
                              drv.qobjtoconstr, drv.work);
       if (rc != 0) return rc;
     }

@@ -57,7 +57,7 @@ int32_t freeqccols(ZLVenv *env, const mdldata *d) {
   return count;
 }
 
-int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int c, workctr *work) {
+int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int32_t b, int c, workctr *work) {
   ZLVenv *env = model->env;
   const parslot *par = env->par;
   int rc = mdlupdate(p);
@@ -75,6 +75,18 @@ int run(ZLVmodel *model, ZLVmodel *p, pretrans *t, int c, workctr *work) {
       rc = preqobjsplit(p, t, work);
       if (rc != 0) return rc;
     }
+  }
+  if (!local) {
+    // Linearization passes: again after the objective moved into a constraint, once more after
+    // a constraint with quadratic terms was re-added.
+    int fa = 0, fb = 0;
+    rc = preqtermson(model, p, b, &fa, &fb, work);
+    if (rc == 0 && fa != 0) rc = preqtermson(model, p, b, &fa, &fb, work);
+    if (rc == 0 && fb != 0) {
+      rc = preqtermson(model, p, b, &fa, &fb, work);
+      if (rc == 0 && (fa != 0 || fb != 0)) rc = ZLV_ERROR_Q_NOT_PSD;
+    }
+    if (rc != 0) return rc;
   }
   const mdldata *d = p->data;
   int f = d->numqconstrs > 0 ? par[P_PreMIQCPForm].i : 0;
@@ -140,11 +152,11 @@ int preqobjepigraph(ZLVmodel *p) {
   return rc;
 }
 
-int preqobjtoconstron(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int32_t, int32_t,
-                      int c, workctr *work) {
+int preqobjtoconstron(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int32_t,
+                      int32_t b, int c, workctr *work) {
   if (presolved == nullptr) return 0;
   try {
-    return run(model, presolved, trans, c, work);
+    return run(model, presolved, trans, b, c, work);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }

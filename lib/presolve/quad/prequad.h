@@ -25,6 +25,23 @@ bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *
                const double *vals, const char *coltype, const double *lb, const double *ub,
                char sense);
 
+// ---- linearization of products with binary columns (preqterms.cpp) ----
+// Works on the model's presolved model with budget level b. Flag A: a non-convex objective was
+// moved into a constraint; flag B: a constraint with quadratic terms was re-added.
+int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work);
+int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
+                workctr *work);
+// Orientation test of a product a x_i x_j: 0 when the bounds fix its sign (with tighten, the
+// bounds are made consistent with it), 1 when the product may take both signs.
+int preqprodsign(int32_t i, int32_t j, double *lb, double *ub, int tighten, double a, double t);
+// Range of a x0 + b x1 over the bounds.
+void preqformrange(double a, double b, const double *lb, const double *ub, double *lo,
+                   double *hi);
+// 1 when the constraint is hyperbolic, -1 when it has the size but fails a test, 0 otherwise.
+int preqhyperbolic(int32_t nlin, int32_t *linind, double *linval, int32_t nterms,
+                   const int32_t *rows, const int32_t *cols, double rhs, const double *vals,
+                   const double *lb, const double *ub);
+
 // ---- quadratic objective into a constraint, the driver of the rewrites (preqobjconstr.cpp) ----
 // Runs on the presolved model and transform that the model holds; restart counters a and b of a
 // MIP search (0 without), objective mode c (ZELV_PAR_QOBJTOCONSTR or a restart's value). A

@@ -1,0 +1,534 @@
+// Linearization of products with binary columns on the presolved model: the quadratic objective
+// and every quadratic constraint either stay (convex), or their products get product columns
+// from the product table with linking rows, or, for inequalities whose convex part stands
+// beside products with binary columns, split into a kept convex constraint and a linear row.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "barrier/psd/barpsd.h"
+#include "env/partable.h"
+#include "model/mdlupdate.h"
+#include "model/model.h"
+#include "presolve/mipred/preprodtab.h"
+#include "presolve/quad/prequad.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+template <typename T>
+using ovec = std::vector<T, envallocator<T>>;
+
+constexpr double TWOBILLION = 2e9;
+
+void charge(workctr *work, double units) {
+  if (work != nullptr) work->work += units * work->rate;
+}
+
+// Restores UpdateMode of the presolved model's environment on every exit.
+struct modeguard {
+  ZLVenv *env;
+  int32_t saved;
+  explicit modeguard(ZLVenv *e) : env(e), saved(e->par[P_UpdateMode].i) {
+    env->par[P_UpdateMode].i = 1;
+  }
+  ~modeguard() { env->par[P_UpdateMode].i = saved; }
+  modeguard(const modeguard &) = delete;
+  modeguard &operator=(const modeguard &) = delete;
+};
+
+struct tableguard {
+  ZLVenv *env;
+  preprodtab *tab = nullptr;
+  explicit tableguard(ZLVenv *e) : env(e) {}
+  ~tableguard() { preprodtabfree(env, &tab); }
+  tableguard(const tableguard &) = delete;
+  tableguard &operator=(const tableguard &) = delete;
+};
+
+// One quadratic constraint in '<' or '=' form (a '>' constraint negated).
+struct qcon {
+  ovec<int32_t> lind;
+  ovec<double> lval;
+  ovec<int32_t> qrow, qcol;
+  ovec<double> qval;
+  char sense = '<';
+  double rhs = 0;
+  int32_t kind = 0;
+  int32_t splitcol = -1;  // the column c of a split constraint
+  int32_t front = 0;      // terms kept in the split constraint
+  explicit qcon(ZLVenv *env)
+      : lind(envallocator<int32_t>(env)),
+        lval(envallocator<double>(env)),
+        qrow(envallocator<int32_t>(env)),
+        qcol(envallocator<int32_t>(env)),
+        qval(envallocator<double>(env)) {}
+};
+
+// Kinds of a quadratic constraint.
+enum : int32_t {
+  KIND_PRODUCT = 0,  // inequality with a product of two non-binary columns
+  KIND_LINEAR = 1,   // no quadratic terms
+  KIND_LINABLE = 2,  // inequality whose products are all linearizable
+  KIND_TOROW = 3,    // replaced by one linear row
+  KIND_KEEP = 6,     // stays as it is
+  KIND_SPLIT = 100,  // kept convex part plus a linear row through splitcol
+};
+
+struct ctx {
+  ZLVmodel *model;  // the user's model (error messages)
+  ZLVmodel *p;      // the presolved model
+  ZLVenv *env;
+  double bigm;
+  int32_t pql;
+  int32_t nonconvex;
+  int32_t rotcone;
+
+  bool binlike(int32_t j) const {
+    const mdldata *d = p->data;
+    const char ty = d->vtype[j];
+    return (ty == 'B' || ty == 'I') && d->lb[j] >= 0 && d->ub[j] <= 1;
+  }
+  bool fixed(int32_t j) const { return p->data->ub[j] - p->data->lb[j] <= 1e-13; }
+  double range(int32_t j) const {
+    const mdldata *d = p->data;
+    if (d->lb[j] <= -1e30 || d->ub[j] >= 1e30) return 1e30;
+    return d->ub[j] - d->lb[j];
+  }
+};
+
+// New columns and rows that linearizing a term list costs; false when some product has two
+// non-binary columns.
+bool lincount(const ctx &c, int32_t n, const int32_t *rows, const int32_t *cols,
+              const double *vals, char sense, double *ncols, double *nrows) {
+  bool lin = true;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t i = rows[k], j = cols[k];
+    const bool bi = c.binlike(i), bj = c.binlike(j);
+    if (!bi && !bj) {
+      *ncols += 1;
+      lin = false;
+    } else if (i == j) {
+      // x^2 = x for a binary-like column.
+    } else if (bi && bj) {
+      *ncols += 1;
+      *nrows += sense == '=' ? 2 : 1;
+    } else {
+      const int32_t y = bi ? j : i;
+      if (c.range(y) <= c.bigm) {
+        *ncols += 1;
+        *nrows += sense == '=' ? 3 : (vals[k] < 0 ? 2 : 1);
+      } else {
+        *ncols += 3;
+        *nrows += 4;
+      }
+    }
+  }
+  return lin;
+}
+
+// The convexity of a term list; with exempt, negative squares of binary-like columns count as
+// the linear terms they are (x^2 = x).
+int convex(const ctx &c, const ovec<int32_t> &rows, const ovec<int32_t> &cols,
+           const ovec<double> &vals, int exempt, workctr *work, bool *out) {
+  *out = false;
+  ovec<double> v(vals);
+  if (exempt != 0) {
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (rows[k] == cols[k] && v[k] < 0 && c.binlike(rows[k])) v[k] = 0;
+    }
+  }
+  const int32_t ncols = c.p->data->numvars;
+  ovec<double> diag(static_cast<size_t>(ncols), 0.0, envallocator<double>(c.env));
+  int isconvex = 0;
+  const int rc = preqqconvex(c.p, 1.0, static_cast<int32_t>(v.size()), ncols, diag.data(),
+                             rows.data(), cols.data(), v.data(), 1, &isconvex, work);
+  *out = isconvex != 0;
+  return rc;
+}
+
+// The quick test of a sum of squares bounded by one square or one product: the later cone
+// rewrite takes such constraints, so they stay.
+bool conelike(const ctx &c, const qcon &q) {
+  if (!q.lind.empty() || q.rhs > 1e-10 || q.sense != '<') return false;
+  const mdldata *d = c.p->data;
+  const double t = q.rhs <= -1e-6 ? 0.0 : 1e-6;
+  int negatives = 0;
+  for (size_t k = 0; k < q.qval.size(); ++k) {
+    const int32_t i = q.qrow[k], j = q.qcol[k];
+    const double v = q.qval[k];
+    if (i == j && v >= 0) continue;
+    if (++negatives > 1) return false;
+    if (i == j) {
+      if (d->lb[i] < -1e-10) return false;
+      continue;
+    }
+    if (preqprodsign(i, j, d->lb, d->ub, 0, v, t) == 1) return false;
+  }
+  return true;
+}
+
+// Adds one term of a linearized list: into the linear entries (fixed columns, binary squares)
+// or through a product column; shift terms of the shifted products go into the linear entries
+// and the constant.
+int linterm(const ctx &c, preprodtab *tab, int32_t i, int32_t j, double v, char sense,
+            bool objective, ovec<double> &lin, double *constant) {
+  const mdldata *d = c.p->data;
+  if (c.fixed(i)) {
+    if (c.fixed(j)) {
+      *constant += v * d->lb[i] * d->lb[j];
+    } else {
+      lin[j] += v * d->lb[i];
+    }
+    return 0;
+  }
+  if (c.fixed(j)) {
+    lin[i] += v * d->lb[j];
+    return 0;
+  }
+  if (i == j) {
+    lin[i] += v;
+    return 0;
+  }
+  const char s = sense == '=' ? '=' : (v > 0 ? '>' : '<');
+  int32_t w = -1;
+  const double objc = objective ? v : 0.0;
+  int rc = 0;
+  if (c.range(i) <= c.bigm && c.range(j) <= c.bigm) {
+    rc = preprodcol(c.env, c.p, tab, i, j, s, objc, 0, &w);
+    if (rc != 0) return rc;
+    lin[i] += v * d->lb[j];
+    lin[j] += v * d->lb[i];
+    *constant -= v * d->lb[i] * d->lb[j];
+  } else {
+    rc = preprodcol(c.env, c.p, tab, i, j, s, objc, 1, &w);
+    if (rc != 0) return rc;
+  }
+  if (!objective) lin[w] += v;
+  return 0;
+}
+
+int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr *work) {
+  *flaga = 0;
+  *flagb = 0;
+  int rc = mdlupdate(p);
+  if (rc != 0) return rc;
+  ZLVenv *env = p->env;
+  const parslot *par = env->par;
+  modeguard mode(env);
+  ctx c{model, p, env, 0, 0, 0, 0};
+  c.rotcone = std::max(par[P_ZELV_PAR_ROTCONEASBILIN].i, 0);
+  c.bigm = par[P_PreSOS1BigM].d < 0 ? 1000.0 : par[P_PreSOS1BigM].d;
+  c.pql = par[P_PreQLinearize].i;
+  c.nonconvex = par[P_NonConvex].i;
+  const bool nonconvexok = c.nonconvex >= 2 || c.nonconvex == -1;
+  mdldata *d = p->data;
+  const int32_t n = d->numvars, m = d->numconstrs, nqc = d->numqconstrs;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  const double rbase = static_cast<double>(m) + d->numsos;
+  double vcols = n, vrows = rbase;
+  if (b >= 2) {
+    vcols = vrows = TWOBILLION;
+  } else if (b == 1) {
+    const double f = n < 500 ? 10 : (n < 5000 ? 100 : (n < 1000000 && rbase < 1000000 ? 10 : 1));
+    vcols = f * n;
+    vrows = f * rbase;
+  }
+
+  // Objective and constraint classification.
+  double ocols = 0, orows = 0;
+  const bool hasobj = d->numqnzs > 0;
+  const bool objlin =
+      hasobj && lincount(c, d->numqnzs, d->qrow, d->qcol, d->qval, '<', &ocols, &orows);
+  charge(work, 2.0 * d->numqnzs);
+  std::vector<qcon, envallocator<qcon>> qc{envallocator<qcon>(env)};
+  qc.reserve(static_cast<size_t>(nqc));
+  double tcols = 0, trows = 0, nonlincols = 0, qterms = d->numqnzs;
+  bool anyproduct = false;
+  for (int32_t k = 0; k < nqc; ++k) {
+    qc.emplace_back(env);
+    qcon &q = qc.back();
+    const double sign = d->qcsense[k] == '>' ? -1.0 : 1.0;
+    q.sense = d->qcsense[k] == '=' ? '=' : '<';
+    q.rhs = sign * d->qcrhs[k];
+    for (int32_t t = d->qclbeg[k]; t < d->qclbeg[k + 1]; ++t) {
+      q.lind.push_back(d->qclind[t]);
+      q.lval.push_back(sign * d->qclval[t]);
+    }
+    for (int32_t t = d->qcqbeg[k]; t < d->qcqbeg[k + 1]; ++t) {
+      q.qrow.push_back(d->qcqrow[t]);
+      q.qcol.push_back(d->qcqcol[t]);
+      q.qval.push_back(sign * d->qcqval[t]);
+    }
+    const auto nt = static_cast<int32_t>(q.qval.size());
+    qterms += nt;
+    charge(work, 2.0 * nt + 2.0);
+    if (nt == 0) {
+      q.kind = KIND_LINEAR;
+      continue;
+    }
+    double cc = 0, cr = 0;
+    const bool lin =
+        lincount(c, nt, q.qrow.data(), q.qcol.data(), q.qval.data(), q.sense, &cc, &cr);
+    if (lin) {
+      q.kind = q.sense == '=' ? KIND_TOROW : KIND_LINABLE;
+      tcols += cc;
+      trows += cr;
+    } else if (q.sense == '=') {
+      if (!nonconvexok) {
+        setmodelerror(model, ZLV_ERROR_QCP_EQUALITY_CONSTRAINT, 0,
+                      "Quadratic equality constraints are non-convex. Set NonConvex parameter "
+                      "to -1 or 2 to solve model.");
+        return ZLV_ERROR_QCP_EQUALITY_CONSTRAINT;
+      }
+      // The route of non-convex models decides about it.
+      q.kind = KIND_KEEP;
+      nonlincols += cc;
+    } else {
+      q.kind = KIND_PRODUCT;
+      anyproduct = true;
+      if (c.rotcone != 0 || nonconvexok) nonlincols += cc;
+    }
+  }
+
+  // Linearization decision.
+  bool objnow = false;  // linearized without a convexity test
+  if (c.pql != 0) {
+    const bool all = c.pql > 0 && !anyproduct;
+    if (all || (tcols < vcols + 10000 && trows < vrows + 10000)) {
+      for (qcon &q : qc) {
+        if (q.kind == KIND_LINABLE) q.kind = KIND_TOROW;
+      }
+      objnow = objlin && (all || (ocols < n && orows < m));
+    }
+  }
+  auto oversize = [&](double extracols) {
+    return static_cast<double>(n) + m + ocols + orows + tcols + trows + extracols > TWOBILLION ||
+           qterms + ocols + nonlincols > TWOBILLION;
+  };
+  if (objnow && oversize(0)) return c.pql > 0 ? ZLV_ERROR_EXCEED_2B_NONZEROS : 0;
+
+  // Convexity test of the objective.
+  bool objlinearize = objnow;
+  if (!objnow && hasobj) {
+    const int exempt = objlin && c.pql != 0 ? 0 : 1;
+    if (par[P_ZELV_PAR_QPSDADJUST].i != 0) {
+      rc = barobjqpsd(p, exempt, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+    } else {
+      int32_t dim = 0, zeros = 0;
+      barwork *bw = nullptr;
+      barfactor *bf = nullptr;
+      rc = barconqpsd(p, 1, exempt, d->numqnzs, d->qrow, d->qcol, d->qval, &dim, &zeros, &bw,
+                      &bf, work);
+      barpsdfree(env, bw, bf);
+    }
+    d = p->data;
+    if (rc == ZLV_ERROR_Q_NOT_PSD) {
+      // Only a linearizable objective has a way out here: the route of non-convex models,
+      // which would take the objective moved into a constraint, is not available.
+      if (!(objlin && c.pql != 0)) return ZLV_ERROR_Q_NOT_PSD;
+      objlinearize = true;
+    } else if (rc != 0) {
+      return rc;
+    }
+  }
+
+  // Inequalities: convex ones stay; linearizable ones become rows; a convex part beside products
+  // with binary columns splits off.
+  int32_t newcols = 0;
+  for (qcon &q : qc) {
+    if (q.kind != KIND_PRODUCT && q.kind != KIND_LINABLE) continue;
+    bool isconvex = false;
+    const int exempt = q.kind == KIND_PRODUCT || c.pql == 0 ? 1 : 0;
+    rc = convex(c, q.qrow, q.qcol, q.qval, exempt, work, &isconvex);
+    if (rc != 0) return rc;
+    if (isconvex) {
+      q.kind = KIND_KEEP;
+      continue;
+    }
+    if (q.kind == KIND_LINABLE && c.pql != 0) {
+      q.kind = KIND_TOROW;
+      continue;
+    }
+    if (q.kind == KIND_LINABLE) {
+      q.kind = nonconvexok ? KIND_TOROW : KIND_KEEP;
+      continue;
+    }
+    // A product of two non-binary columns: cone shapes are left to the cone rewrite.
+    q.kind = KIND_KEEP;
+    if (c.pql == 0 || conelike(c, q)) continue;
+    // Terms with a binary column to the back; the front must be convex alone.
+    auto nt = static_cast<int32_t>(q.qval.size());
+    int32_t end = nt;
+    for (int32_t k = 0; k < end;) {
+      if (d->vtype[q.qrow[k]] == 'B' || d->vtype[q.qcol[k]] == 'B') {
+        --end;
+        std::swap(q.qrow[k], q.qrow[end]);
+        std::swap(q.qcol[k], q.qcol[end]);
+        std::swap(q.qval[k], q.qval[end]);
+      } else {
+        ++k;
+      }
+    }
+    if (end == 0 || end == nt) continue;
+    ovec<int32_t> fr(q.qrow.begin(), q.qrow.begin() + end, envallocator<int32_t>(env));
+    ovec<int32_t> fc(q.qcol.begin(), q.qcol.begin() + end, envallocator<int32_t>(env));
+    ovec<double> fv(q.qval.begin(), q.qval.begin() + end, envallocator<double>(env));
+    rc = convex(c, fr, fc, fv, 1, work, &isconvex);
+    if (rc != 0) return rc;
+    if (!isconvex) continue;
+    double cc = 0, cr = 0;
+    if (!lincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end, q.qval.data() + end,
+                  q.sense, &cc, &cr)) {
+      continue;
+    }
+    tcols += cc;
+    trows += cr;
+    q.kind = KIND_SPLIT;
+    q.front = end;
+    q.splitcol = n + newcols++;
+  }
+  if (oversize(newcols)) return c.pql > 0 ? ZLV_ERROR_EXCEED_2B_NONZEROS : 0;
+  bool anyrow = objlinearize;
+  for (const qcon &q : qc) {
+    if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR) anyrow = true;
+  }
+  if (!anyrow) return 0;
+
+  if (newcols > 0) {
+    ovec<double> zero(static_cast<size_t>(newcols), 0.0, envallocator<double>(env));
+    rc = ZLVaddvars(p, newcols, 0, nullptr, nullptr, nullptr, zero.data(), zero.data(), nullptr,
+                    nullptr, nullptr);
+    if (rc == 0) rc = mdlupdate(p);
+    if (rc != 0) return rc;
+    d = p->data;
+  }
+  tableguard tg(env);
+  rc = preprodtabcreate(env, p, &tg.tab,
+                        static_cast<int32_t>(std::min(qterms, 1e9)));
+  if (rc != 0) return rc;
+  preprodtab *tab = tg.tab;
+
+  // Existing definitions w (relation) x_i x_j among the kept constraints.
+  for (const qcon &q : qc) {
+    if (q.kind != KIND_KEEP || q.qval.size() != 1) continue;
+    rc = preprodregdef(env, tab, static_cast<int32_t>(q.lind.size()), q.lind.data(),
+                       q.lval.data(), q.qrow[0], q.qval[0], q.rhs, q.qcol[0], q.sense);
+    if (rc != 0) return rc;
+  }
+
+  // Objective.
+  if (objlinearize) {
+    ovec<double> lin(static_cast<size_t>(d->numvars), 0.0, envallocator<double>(env));
+    double constant = 0;
+    const int32_t nq = d->numqnzs;
+    ovec<int32_t> r(d->qrow, d->qrow + nq, envallocator<int32_t>(env));
+    ovec<int32_t> q(d->qcol, d->qcol + nq, envallocator<int32_t>(env));
+    ovec<double> v(d->qval, d->qval + nq, envallocator<double>(env));
+    for (int32_t k = 0; k < nq; ++k) {
+      rc = linterm(c, tab, r[k], q[k], 0.5 * v[k], '<', true, lin, &constant);
+      if (rc != 0) return rc;
+    }
+    charge(work, 4.0 * nq);
+    for (int32_t j = 0; j < static_cast<int32_t>(lin.size()); ++j) {
+      if (lin[j] == 0.0) continue;
+      rc = ZLVsetdblattrelement(p, "Obj", j, sense * (d->obj[j] + lin[j]));
+      if (rc != 0) return rc;
+    }
+    if (constant != 0.0) {
+      rc = ZLVsetdblattr(p, "ObjCon", sense * (d->objcon - d->pwlconst + constant));
+      if (rc != 0) return rc;
+    }
+    rc = ZLVdelq(p);
+    if (rc != 0) return rc;
+  }
+
+  // Constraints that become rows, and the rows of split constraints.
+  const double feastol = par[P_FeasibilityTol].d;
+  ovec<int32_t> drop{envallocator<int32_t>(env)};
+  ovec<double> lin{envallocator<double>(env)};
+  ovec<int32_t> ind{envallocator<int32_t>(env)};
+  ovec<double> val{envallocator<double>(env)};
+  for (int32_t k = 0; k < nqc; ++k) {
+    qcon &q = qc[k];
+    if (q.kind != KIND_TOROW && q.kind != KIND_SPLIT && q.kind != KIND_LINEAR) continue;
+    lin.assign(static_cast<size_t>(n + newcols) + tab->naux + q.qval.size(), 0.0);
+    double rhs = q.rhs;
+    for (size_t t = 0; t < q.lind.size(); ++t) {
+      const int32_t j = q.lind[t];
+      if (c.fixed(j)) {
+        rhs -= q.lval[t] * d->lb[j];
+      } else {
+        lin[j] += q.lval[t];
+      }
+    }
+    const size_t start = q.kind == KIND_SPLIT ? static_cast<size_t>(q.front) : 0;
+    for (size_t t = start; t < q.qval.size(); ++t) {
+      double constant = 0;
+      rc = linterm(c, tab, q.qrow[t], q.qcol[t], q.qval[t], q.sense, false, lin, &constant);
+      if (rc != 0) return rc;
+      rhs -= constant;
+    }
+    if (q.kind == KIND_SPLIT) lin[q.splitcol] += 1.0;
+    ind.clear();
+    val.clear();
+    for (int32_t j = 0; j < static_cast<int32_t>(lin.size()); ++j) {
+      if (std::fabs(lin[j]) > 1e-13) {
+        ind.push_back(j);
+        val.push_back(lin[j]);
+      }
+    }
+    charge(work, 5.0 * (q.lind.size() + q.qval.size()));
+    if (ind.empty()) {
+      if (rhs < -feastol || (q.sense == '=' && rhs > feastol)) return ZLV_INFEASIBLE;
+    } else {
+      rc = ZLVaddconstr(p, static_cast<int>(ind.size()), ind.data(), val.data(), q.sense, rhs,
+                        nullptr);
+      if (rc != 0) return rc;
+    }
+    drop.push_back(k);
+    if (q.kind == KIND_SPLIT) {
+      // The convex part stays, bounded by the new column.
+      const int lc = q.splitcol;
+      const double lv = -1.0;
+      rc = ZLVaddqconstr(p, 1, &lc, &lv, q.front, q.qrow.data(), q.qcol.data(), q.qval.data(), '<',
+                         0.0, nullptr);
+      if (rc != 0) return rc;
+    }
+  }
+  if (!drop.empty()) {
+    rc = ZLVdelqconstrs(p, static_cast<int>(drop.size()), drop.data());
+    if (rc != 0) return rc;
+  }
+  rc = mdlupdate(p);
+  if (rc != 0) return rc;
+  rc = preprodscale(p, tab);
+  if (rc == 0) rc = preprodlinearize(p, tab, c.bigm);
+  if (rc == 0) rc = mdlupdate(p);
+  return rc;
+}
+
+}  // namespace
+
+int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
+                workctr *work) {
+  *flaga = 0;
+  *flagb = 0;
+  if (presolved == nullptr) return 0;
+  try {
+    return run(model, presolved, b, flaga, flagb, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work) {
+  return preqtermson(model, model->presolved, b, flaga, flagb, work);
+}
+
+}  // namespace zelvon
