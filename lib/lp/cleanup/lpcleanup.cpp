@@ -133,15 +133,21 @@ int snapstep(cleaner &c, envvec<double> &y, bool *improved) {
   return 0;
 }
 
+// The re-solve of a copy with quadratic constraints: the barrier with a tight convergence
+// tolerance and careful numerics, nonconvex rows allowed, through the internal optimize.
+int qnlresolve(ZLVmodel *copy, workctr *work) {
+  ZLVenv *cenv = copy->env;
+  parsetinternalint(cenv, P_Method, 2);
+  if (cenv->par[P_BarQCPConvTol].d > 1e-8) parsetinternaldbl(cenv, P_BarQCPConvTol, 1e-8);
+  if (cenv->par[P_NumericFocus].i < 2) parsetinternalint(cenv, P_NumericFocus, 2);
+  parsetinternalint(cenv, P_NonConvex, 1);
+  return optsolve(copy, work);
+}
+
 // The integers rounded and the continuous part re-solved with them fixed. *stop is set when
 // the routine must go to its finish.
 int roundingcycle(cleaner &c, int mode, envvec<double> &xs, double *va, bool *improved,
                   bool *stop) {
-  if (c.qnl) {
-    // The barrier re-solve of a quadratically constrained copy is not built.
-    *stop = true;
-    return 0;
-  }
   for (int32_t j = 0; j < c.n; ++j) {
     if (integertype(c.d.vtype[j])) c.x[j] = roundhalf(c.x[j]);
   }
@@ -157,6 +163,20 @@ int roundingcycle(cleaner &c, int mode, envvec<double> &xs, double *va, bool *im
     *stop = true;
     return 0;
   }
+  if (c.qnl) {
+    // A copy that is still the model itself (nothing was fixed) is not solved again.
+    uint32_t own = 0;
+    int got = 0;
+    rc = statfingerprintcached(c.model, &own);
+    if (rc == 0) rc = ZLVgetintattr(copy, "Fingerprint", &got);
+    if (rc != 0 || static_cast<uint32_t>(got) == own) {
+      mdlfree(&copy);
+      if (rc != 0) return rc;
+      c.assign(c.x, xs.data());
+      *stop = true;
+      return 0;
+    }
+  }
   const double w = c.work->work;
   const bool lenient = c.mc == 2 || (c.mc == -1 && c.env->par[P_IntegralityFocus].i != 0);
   const double k = lenient ? 10.0 : 0.1;
@@ -165,11 +185,15 @@ int roundingcycle(cleaner &c, int mode, envvec<double> &xs, double *va, bool *im
   ZLVenv *cenv = copy->env;
   vtimelimitclamp(cenv, c.work, std::min(k * w, cap) + add);
   parsetinternalint(cenv, P_OutputFlag, -1);
-  parsetinternalint(cenv, P_Threads, 1);
-  if (cenv->par[P_Method].i != 0) parsetinternalint(cenv, P_Method, 1);
   // A re-solve that fails is taken like one that ends without an optimal answer: the rounded
   // point is judged as it is.
-  rc = lpsolve(copy, c.work);
+  if (c.qnl) {
+    rc = qnlresolve(copy, c.work);
+  } else {
+    parsetinternalint(cenv, P_Threads, 1);
+    if (cenv->par[P_Method].i != 0) parsetinternalint(cenv, P_Method, 1);
+    rc = lpsolve(copy, c.work);
+  }
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
     mdlfree(&copy);
     return rc;
@@ -397,10 +421,12 @@ int reducesolve(cleaner &c, envvec<double> &xs, double *va, double *maxx, bool *
   logmsg(c.env, "\n");
   logmsg(c.env, "Solving model by fixing variables with nonzero objective to reduce X\n");
   bool solved = false;
-  if (copy->data->numintvars > 0 || copy->data->numsos > 0 || copy->data->numgenconstrs > 0 ||
-      copy->data->numqconstrs > 0) {
+  if (copy->data->numintvars > 0 || copy->data->numsos > 0 || copy->data->numgenconstrs > 0) {
     rc = optsolve(copy, c.work);
     solved = rc == 0 && copy->mipinfo != nullptr && copy->mipinfo->status == ZLV_OPTIMAL;
+  } else if (copy->data->numqconstrs > 0 || copy->data->numbilinear > 0) {
+    rc = qnlresolve(copy, c.work);
+    solved = rc == 0 && copy->status == ZLV_OPTIMAL;
   } else {
     parsetinternalint(cenv, P_Threads, 1);
     if (cenv->par[P_Method].i != 0) parsetinternalint(cenv, P_Method, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/params.h"
+#include "lp/crossover/xopushbatch.h"
 #include "lp/crossover/xowork.h"
 #include "lp/dual/spxbasiscol.h"
 #include "lp/dual/spxrefactor.h"
@@ -15,6 +16,7 @@
 #include "lp/factor/lusolve.h"
 #include "runtime/logwriter.h"
 #include "runtime/sort.h"
+#include "runtime/threads.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -32,6 +34,9 @@ class primalpush {
       : w_(w), st_(st), P_(x), first_(runsfirst), ftol_(feastol), wc_(wc), n_(w->n), m_(w->m) {
     (void)s;
   }
+  ~primalpush() { xopushqueuefree(&bq_); }
+  primalpush(const primalpush &) = delete;
+  primalpush &operator=(const primalpush &) = delete;
   int run();
 
  private:
@@ -60,6 +65,7 @@ class primalpush {
   int32_t ninf_ = 0;
   int trouble0_ = 0;
   int refusals_ = 0;
+  xopushqueue<T> bq_;  // batches of basis solves (none below two threads or on tiny models)
 
   lufactor<T> *factor() { return spxfactorof<T>(w_); }
   double lower(int32_t v) const { return w_->lb[v]; }
@@ -73,6 +79,10 @@ class primalpush {
   bool relabel();
   int basicvalues();
   int solvecolumn(int32_t j, bool keepspike);
+  bool marked(int32_t j) const;
+  void formbatch(int32_t pos, int32_t passlen, bool marking);
+  int32_t slotat(int32_t pos) const;
+  void takeslot(int32_t s);
   int factorstep(bool *abandon);
   int checkaccuracy();
   bool conditioning();
@@ -333,6 +343,72 @@ int primalpush<T>::solvecolumn(int32_t j, bool keepspike) {
   return out.count < 0 ? 1 : 0;
 }
 
+// A candidate whose column touches a row marked by a pivot of this pass (a slack: its row).
+template <typename T>
+bool primalpush<T>::marked(int32_t j) const {
+  if (j >= n_) return marks_[j - n_] != 0;
+  const int64_t b = w_->colbeg[j], e = b + w_->colcnt[j];
+  for (int64_t t = b; t < e; t++) {
+    if (marks_[w_->colind[t]] != 0) return true;
+  }
+  return false;
+}
+
+// A new batch from list position pos on: the next candidates that the rules of the pass would
+// try, solved together with the current factor. A batch of one is solved when taken.
+template <typename T>
+void primalpush<T>::formbatch(int32_t pos, int32_t passlen, bool marking) {
+  xopushbatchreset(&bq_, 0, nullptr);
+  int32_t cands = 1, ntasks = 1;
+  xopushbatchsize(&bq_, &cands, &ntasks);
+  if (cands < 2) {
+    bq_.winend = pos + 1;
+    return;
+  }
+  int32_t ns = 0;
+  int32_t t = pos;
+  for (; t < passlen && ns < cands; t++) {
+    const int32_t j = list_[t];
+    if (w_->vstat[j] != VSTAT_FREE || retries_[j] > MAXRETRIES) continue;
+    if (marking && marked(j)) continue;
+    bq_.slots[ns].var = j;
+    bq_.slots[ns].pivrow = -1;
+    bq_.slotpos[ns] = t;
+    ns++;
+  }
+  bq_.winend = t;
+  bq_.nslots = ns;
+  bq_.marking = marking ? 1 : 0;
+  if (ns > 0) xopushbatchrun(&bq_, ntasks, wc_);
+}
+
+template <typename T>
+int32_t primalpush<T>::slotat(int32_t pos) const {
+  for (int32_t s = 0; s < bq_.nslots; s++) {
+    if (bq_.slotpos[s] == pos) return s;
+  }
+  return -1;
+}
+
+// The column of slot s as the serial solve would give it, and the entering column the factor
+// update reads.
+template <typename T>
+void primalpush<T>::takeslot(int32_t s) {
+  for (int32_t p : qidx_) q_[p] = 0;
+  xopushslottake(&bq_, s, &q_, &qidx_, w_->zerotol, wc_);
+  spxwidth<T> &vw = spxwidthof<T>(w_);
+  xoclearvec(&vw.colin, m_);
+  xoclearvec(&vw.colout, m_);
+  luvec<T> &out = vw.colout;
+  int32_t c = 0;
+  for (int32_t p : qidx_) {
+    out.idx[c] = p;
+    out.val[c] = static_cast<T>(q_[p]);
+    c++;
+  }
+  out.count = c;
+}
+
 template <typename T>
 double primalpush<T>::reducedcost(int32_t j) const {
   const lufactor<T> *f = spxfactorof<T>(const_cast<spxwork *>(w_));
@@ -379,6 +455,10 @@ int primalpush<T>::run() {
   q_.assign(static_cast<size_t>(m_) + 1, 0.0);
   retries_.assign(static_cast<size_t>(n_ + m_), 0);
   marks_.assign(static_cast<size_t>(m_) + 1, 0);
+  if (xopushqueueinit(&bq_, w_, threadcount(w_->env)) != 0) {
+    st_->remaining = 0;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
 
   if (first_ != 0) {
     w_->request = 10;
@@ -438,6 +518,7 @@ int primalpush<T>::run() {
     int32_t pushes = 0;
     bool passmarking = marking;
     bool endpass = false;
+    xopushbatchreset(&bq_, 0, nullptr);
     for (int32_t pos = 0; pos < passlen && !endpass; pos++) {
       const int32_t j = list_[pos];
       if (w_->vstat[j] != VSTAT_FREE) continue;
@@ -445,18 +526,9 @@ int primalpush<T>::run() {
         list_[written++] = j;
         continue;
       }
-      if (passmarking) {
-        bool hit = false;
-        if (j >= n_) {
-          hit = marks_[j - n_] != 0;
-        } else {
-          const int64_t b = w_->colbeg[j], e = b + w_->colcnt[j];
-          for (int64_t t = b; t < e && !hit; t++) hit = marks_[w_->colind[t]] != 0;
-        }
-        if (hit) {
-          list_[written++] = j;
-          continue;
-        }
+      if (passmarking && marked(j)) {
+        list_[written++] = j;
+        continue;
       }
       rc = xocallback(w_, wc_);
       if (rc != 0) {
@@ -468,7 +540,20 @@ int primalpush<T>::run() {
         return 0;
       }
       f = factor();
-      solvecolumn(j, !passmarking);
+      int32_t slot = -1;
+      if (bq_.capacity >= 2) {
+        if (pos >= bq_.winend) formbatch(pos, passlen, passmarking);
+        slot = slotat(pos);
+        // A candidate the batch passed over is solved alone, after the batch is given up.
+        if (slot < 0 && bq_.nslots > 0) xopushbatchreset(&bq_, 0, nullptr);
+      }
+      if (slot >= 0) {
+        takeslot(slot);
+      } else {
+        solvecolumn(j, !passmarking);
+      }
+      bq_.solves += 1;
+      bq_.solvennz += static_cast<double>(qidx_.size());
       const double xj = P_[j];
       const double a = j < n_ ? xj - lower(j) : xj;
       const double b = j < n_ ? upper(j) - xj : inf_;
@@ -646,6 +731,7 @@ int primalpush<T>::run() {
           if (f->updcount <= 9) retries_[j]++;
           if (f->updcount > 0) {
             // An inaccurate factor: a fresh one for the next candidates.
+            xopushbatchreset(&bq_, 0, nullptr);
             xoclearvec(&vw.colin, m_);
             xoclearvec(&vw.colout, m_);
             w_->request = 10;
@@ -667,6 +753,7 @@ int primalpush<T>::run() {
       // Accepted: j becomes basic at p, k leaves at the bound it reached.
       w_->iters += 1;
       pushes++;
+      if (slot >= 0) xopushslotpivot(&bq_, slot, p, qp, down ? 1 : 0, q_, qidx_);
       int32_t kst = leavelower ? VSTAT_LOWER : VSTAT_UPPER;
       if (upper(k) - lower(k) <= w_->fixtol) kst = VSTAT_FIXED;
       for (int32_t i : qidx_) {
@@ -704,7 +791,7 @@ int primalpush<T>::run() {
         lubtran(f, in, out, wc_);
         out = &vw.col2out;
         if (out->count < 0) {
-          std::fill(marks_.begin(), marks_.end(), 0);
+          xopushbatchreset(&bq_, 1, marks_.data());
           for (int32_t t = pos + 1; t < passlen; t++) list_[written++] = list_[t];
           endpass = true;
         } else {
@@ -754,6 +841,8 @@ int primalpush<T>::run() {
       }
       f = factor();
       if (refactoring || f->updcount == 0) {
+        // The batch was solved with the replaced factor.
+        xopushbatchreset(&bq_, 0, nullptr);
         rc = basicvalues();
         if (rc != 0) return rc;
         refusals_ = 0;
@@ -774,6 +863,7 @@ int primalpush<T>::run() {
         }
         checkpoint = f->updcount + interval;
         if (w_->request != 0) {
+          xopushbatchreset(&bq_, 0, nullptr);
           rc = factorstep(&ab);
           if (rc != 0) return rc;
           if (ab) {

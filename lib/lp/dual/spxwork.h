@@ -351,6 +351,9 @@ struct spxwork {
   int32_t repaircount;
   int32_t discardstart;
   int32_t numtrouble;
+  // Iteration count + 1 at which the primal asked for a refactorization of a fresh, tightest
+  // factor only because end factorizations are on (0: none since the loop began).
+  double endfacmark;
   int32_t freedropcount;
   int32_t ntmpfix;
   int32_t *tmpfixlist;  // tempfixlimit entries

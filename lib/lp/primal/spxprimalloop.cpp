@@ -208,6 +208,7 @@ int spxprimalloop(spxwork *work, workctr *wc) {
   work->entervar = -1;
   int32_t stallruns = 0;
   double stalliters = -1;
+  work->endfacmark = 0;
   while (work->status == SPX_RUNNING) {
     // What the last iteration left to do: a refactorization, a new basic solution, or only the
     // next iteration (where repeated turns without a new iteration mean cycling).
@@ -720,7 +721,13 @@ int spxprimaltrouble(spxwork *work, int flag) {
     work->status = SPX_STARTDISCARDED;
     return 1;
   }
-  if (luupdatecount(work) > 0 || work->markowitztol < kMarkowitzTight || work->endfac != 0) {
+  // A fresh factor at the tightest threshold comes out the same when refactorized: end
+  // factorizations ask for that once per iteration, and trouble again before the next iteration
+  // is final (otherwise the loop refactorizes forever without pivoting).
+  const bool fresh = luupdatecount(work) <= 0 && work->markowitztol >= kMarkowitzTight;
+  const bool endfacretry = work->endfac != 0 && work->endfacmark != work->iters + 1;
+  if (!fresh || endfacretry) {
+    if (fresh) work->endfacmark = work->iters + 1;
     work->numtrouble++;
     if (p != nullptr) p->ratioparam = 0;
     work->leaverow = -1;

@@ -13,6 +13,7 @@
 
 namespace zelvon {
 
+struct bndnodeconf;
 struct mipnode;
 struct mipsearch;
 struct nodelpctx;
@@ -34,6 +35,9 @@ struct mipworker {
   workctr *work;
   double nodes;  // nodes processed by this worker
   int32_t divelength;
+  bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
+  double dualfixcalls;  // node dual reductions tried, and those that moved a bound
+  double dualfixhits;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -6,11 +6,13 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "mip/branch/branch.h"
+#include "mip/conflict/bndwork.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -93,6 +95,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   mipworker *w = *workerP;
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
+  bndnodeconffree(env, &w->conf);
   if (w->dive != nullptr) noderelease(env, w->dive, nullptr, NODE_GONE);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
@@ -149,9 +152,17 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   const int32_t n = s->prob.n;
   std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
-  if (env->par[P_ZELV_PAR_NODEPRE].i != 0 && proppropagatek(dom, work) != 0) {
-    *infeasible = 1;
-    return 0;
+  if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {
+    // The stored conflict rows propagate after the rows; an infeasible node is explained by a
+    // new conflict row when its propagation can be traced to its bounds.
+    bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
+    if (dead) {
+      int replayed = 0;
+      int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
+      if (rc != 0) return rc;
+      *infeasible = 1;
+      return 0;
+    }
   }
   // What propagation derived becomes part of the node, so its children inherit it.
   for (int32_t j = 0; j < n; ++j) {
@@ -210,6 +221,13 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const int32_t fixedbefore = node->nbdchg;
     rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
+    if (w->dualfixcalls < 1000 || w->dualfixhits > 0) {
+      int hit = 0;
+      rc = bndnodedualfix(node, w, &hit, work);
+      if (rc != 0) break;
+      w->dualfixcalls += 1;
+      w->dualfixhits += hit;
+    }
     if (node->nbdchg == fixedbefore) break;
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {

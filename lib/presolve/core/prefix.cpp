@@ -205,7 +205,8 @@ int prefixcolnarrow(ZLVenv *env, prewmodel *w, int32_t j, double tol) {
           break;
         }
       }
-      w->obj[j] = w->pwlslope[beg + k];
+      // A linear cost beside the function adds to the piece's slope.
+      w->obj[j] += w->pwlslope[beg + k];
       w->objcon += w->pwlicpt[beg + k];
       w->pwlcnt[j] = 0;
       --w->npwl;

@@ -48,8 +48,8 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
              d->numnlobjterms > 0) {
     what = "nonlinear constraints or objectives";
-  } else if ((d->numpwlobjvars > 0 || d->pwlactive != 0) &&
-             (mipmode != 0 || d->pwlnonconvex > 0)) {
+  } else if ((d->numpwlobjvars > 0 || d->pwlactive != 0) && mipmode == 0 &&
+             d->pwlnonconvex > 0) {
     what = "piecewise-linear objectives";
   } else if (d->numscenarios > 0) {
     what = "multiple scenarios";

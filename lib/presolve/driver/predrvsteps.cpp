@@ -6,6 +6,7 @@
 
 #include "env/params.h"
 #include "env/partable.h"
+#include "mip/jobs/mipjobs.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"
@@ -16,6 +17,8 @@
 #include "presolve/mainred/premainred.h"
 #include "presolve/mipred/premipred.h"
 #include "presolve/quad/prequad.h"
+#include "presolve/transform/precrush.h"
+#include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/sort.h"
@@ -639,8 +642,33 @@ void presnapcols(prewmodel *w, workctr *work) {
   if (work != nullptr) work->work += 3.0 * n * work->rate;
 }
 
-int prepushbounds(ZLVenv *, ZLVmodel *, int32_t, const double *, const double *, workctr *) {
-  return 0;
+int prepushbounds(ZLVenv *env, ZLVmodel *model, int32_t n, const double *lb, const double *ub,
+                  workctr *work) {
+  miprootjob *job = mipjobof(model);
+  pretrans *t = model->pretrans;
+  if (mipjobkind(job) != JOB_REPRESOLVE || t == nullptr || model->data == nullptr) return 0;
+  const int32_t cols = std::max(n, t->workcols);
+  auto *state = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (size_t(cols) + 1)));
+  if (state == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = precolstatstrict(env, t, state);
+  if (rc == 0) {
+    const mdldata &d = *model->data;
+    const int32_t count = std::min({n, t->workcols, d.numvars});
+    const double stamp = work != nullptr ? work->work : 0.0;
+    // An end at the working model's infinity bounds nothing.
+    const double inf = std::min(env->par[P_ZELV_PAR_INFBOUND].d, PRE_INF);
+    for (int32_t j = 0; j < count; ++j) {
+      if (state[j] < -1) continue;
+      if (lb[j] > -inf && lb[j] < inf && lb[j] > d.lb[j] + 1e-6) {
+        jobaddbdchg(job, j, '>', stamp, lb[j]);
+      }
+      if (ub[j] < inf && ub[j] > -inf && ub[j] < d.ub[j] - 1e-6) {
+        jobaddbdchg(job, j, '<', stamp, ub[j]);
+      }
+    }
+  }
+  envfree(env, state);
+  return rc;
 }
 
 int preqccheck(ZLVenv *env, const prewmodel *w) {

@@ -33,8 +33,12 @@ int pregubprobedecide(ZLVenv *env, const prewmodel *w, const presearch *search, 
 int preimpliedint(prewmodel *w, ZLVenv *env);
 void presnaprhs(double *rhs, prechgq *q, workctr *work);
 void presnapcols(prewmodel *w, workctr *work);
-// Tightened bounds for a background job: not built (the jobs are not), so nothing is handed
-// back. 0.
+// Hands the bounds that presolve tightened on a background job's copy (model) to the job's
+// bound stream: for every column of the model that presolve kept or removed with a determined
+// value (stricter status >= -1), lb[j] above the model's lower bound by more than 1e-6 and
+// ub[j] below its upper bound by more than 1e-6, stamped with the work reading. n is the
+// working model's column count; the model's transform must be published. Nothing for a model
+// that is no job copy of the re-presolve kind. 0 or 10001.
 int prepushbounds(ZLVenv *env, ZLVmodel *model, int32_t n, const double *lb, const double *ub,
                   workctr *work);
 int preqccheck(ZLVenv *env, const prewmodel *w);

@@ -8,9 +8,12 @@
 #include "env/attrstats.h"
 #include "env/params.h"
 #include "env/partable.h"
+#include "features/derived/derived.h"
 #include "lp/factor/scaling.h"
+#include "mip/jobs/mipjobs.h"
 #include "model/callback.h"
 #include "model/model.h"
+#include "model/rowmatrix.h"
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
@@ -46,6 +49,32 @@ void leavephase(predriver &drv) {
   drv.inphase = false;
 }
 
+// A presolved MIP with piecewise-linear objective terms is replaced by its copy in which the
+// terms are columns and rows: the kept columns first, the pieces (and the binaries that open
+// them for non-convex terms) appended; the transform counts the appended columns.
+int convertpwl(ZLVmodel *model, predriver &drv) {
+  ZLVmodel *p = drv.presolved;
+  mdldata *pd = p->data;
+  // The presolved data keep the terms only in segment form, which the conversion reads.
+  const int32_t terms = pd->numpwlobjvars;
+  if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopyconvpwl(p, &copy);
+  pd->numpwlobjvars = terms;
+  if (rc != 0 || copy == nullptr) return rc;
+  drv.trans->added3 = copy->data->numvars - pd->numvars;
+  copy->ownermodel = model->ownermodel;
+  copy->presolvedlazyattr = p->presolvedlazyattr;
+  copy->presolvedtarget = p->presolvedtarget;
+  mdlfree(&drv.presolved);
+  drv.presolved = copy;
+  rc = statrowmatrix(copy);
+  if (rc == 0 && copy->data->vtype != nullptr) {
+    rc = prerowsbinlast(copy, copy->data->vtype, drv.work);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int prewrapup(predriver &drv) {
@@ -71,6 +100,10 @@ int prewrapup(predriver &drv) {
   if (rc != 0) return rc;
   pretrans *t = drv.trans;
   t->restart = drv.restart;
+  if (drv.presolved != nullptr && w->mipmode != 0 && drv.presolved->data->pwlactive > 0) {
+    rc = convertpwl(model, drv);
+    if (rc != 0) return rc;
+  }
   ZLVmodel *p = drv.presolved;
   // The last NonConvex value of the run decides the retry mark below; the saved one returns.
   const int32_t runnonconvex = par[P_NonConvex].i;
@@ -154,11 +187,22 @@ int preexit(predriver &drv, int code, int *status, int *nonpsd, int *numissues) 
   }
   // The callback record never keeps a pointer to a working model that is gone.
   if (env->cb != nullptr && env->cb->presolvedata == w) env->cb->presolvedata = nullptr;
-  premodelfree(env, &drv.w);
   if (code == 0) {
     int rc = pretransprepare(env, drv.trans);
     if (rc != 0) code = rc;
   }
+  if (code == 0 && w != nullptr && drv.presolved != nullptr &&
+      mipjobkind(mipjobof(model)) == JOB_REPRESOLVE) {
+    // A background job's copy hands its tightened bounds back, read through the transform once
+    // its last record is pushed and its indexes are built.
+    model->presolved = drv.presolved;
+    model->pretrans = drv.trans;
+    const int rc = prepushbounds(env, model, w->ncols, w->lb, w->ub, drv.work);
+    model->presolved = nullptr;
+    model->pretrans = nullptr;
+    if (rc != 0) code = rc;
+  }
+  premodelfree(env, &drv.w);
   if (code != 0) {
     // Neither a partial result nor the transform of a failed run stays behind.
     mdlfree(&drv.presolved);

@@ -262,10 +262,12 @@ void lprun::pass(int32_t p) {
     }
     if (count > 0 && i(P_PreDepRow) == -1) depmode = 0;
   }
-  // Dependent equality rows. The free-column step (bit 2) is not run here: on some models the
-  // simplex struggles with what is left after it (see the presolve notes).
+  // Dependent equality rows, then dependent free columns (fixed at 0; needs dual reductions).
   if (p == 0 && (depmode & 1) != 0) {
     run([&] { return lpindepbasis(w, nullptr, env, nullptr, 1, work); });
+  }
+  if (p == 0 && (depmode & 2) != 0 && dualred()) {
+    run([&] { return lpindepbasis(w, nullptr, env, nullptr, 2, work); });
   }
 }
 

@@ -52,9 +52,10 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   }
   w->pwlcnt[j] = keep;
   if (keep == 1) {
-    *linear = w->pwlslope[beg];
+    // A linear cost beside the function (moved there by a substitution) adds to the slope.
+    w->obj[j] += w->pwlslope[beg];
+    *linear = w->obj[j];
     *constant += w->pwlicpt[beg];
-    w->obj[j] = *linear;
     w->pwlcnt[j] = 0;
     w->colflags[j] &= ~PRE_FPWL;
     --w->npwl;

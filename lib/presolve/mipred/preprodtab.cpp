@@ -17,6 +17,9 @@ namespace zelvon {
 
 namespace {
 
+// Column type; a model without types has continuous columns only.
+char coltype(const mdldata *d, int32_t j) { return d->vtype != nullptr ? d->vtype[j] : 'C'; }
+
 constexpr int32_t MAXENTRIES = 1999999999;
 
 uint64_t pairkey(int32_t a, int32_t b) {
@@ -90,7 +93,7 @@ int run(ZLVenv *, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j, char s, 
   }
   // Integral only when both factors are integral columns; any other type (continuous,
   // semi-continuous) gives a continuous product.
-  auto integral = [&](int32_t k) { return d->vtype[k] == 'B' || d->vtype[k] == 'I'; };
+  auto integral = [&](int32_t k) { return coltype(d, k) == 'B' || coltype(d, k) == 'I'; };
   char type = 'C';
   if (integral(i) && integral(j)) type = lo == 0.0 && hi == 1.0 ? 'B' : 'I';
   const double obj = c * (d->objsense < 0 ? -1.0 : 1.0);
@@ -104,7 +107,7 @@ int run(ZLVenv *, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j, char s, 
 }  // namespace
 
 bool preprodbinlike(const mdldata *d, int32_t j) {
-  const char ty = d->vtype[j];
+  const char ty = coltype(d, j);
   if (ty == 'B') return true;
   if (ty != 'I') return false;
   auto zeroone = [](double v) { return v == 0.0 || v == 1.0; };
@@ -176,7 +179,7 @@ int preprodscale(ZLVmodel *model, preprodtab *t) {
     for (int32_t e = 0; e < t->count; ++e) {
       if (t->kind[e] != 0 && t->kind[e] != 2) continue;
       const int32_t w = t->column[e];
-      if (w < 0 || w >= d->numvars || d->vtype[w] != 'C') continue;
+      if (w < 0 || w >= d->numvars || coltype(d, w) != 'C') continue;
       double big = 1.0;
       for (int32_t b = 0; b < d->numbilinear; ++b) {
         for (int32_t k = d->bilinbeg[b]; k < d->bilinbeg[b + 1]; ++k) {

@@ -21,6 +21,9 @@ namespace zelvon {
 
 namespace {
 
+// Column type; a model without types has continuous columns only.
+char coltype(const mdldata *d, int32_t j) { return d->vtype != nullptr ? d->vtype[j] : 'C'; }
+
 template <typename T>
 using ovec = std::vector<T, envallocator<T>>;
 
@@ -91,7 +94,7 @@ struct ctx {
 
   bool binlike(int32_t j) const {
     const mdldata *d = p->data;
-    const char ty = d->vtype[j];
+    const char ty = coltype(d, j);
     return (ty == 'B' || ty == 'I') && d->lb[j] >= 0 && d->ub[j] <= 1;
   }
   bool fixed(int32_t j) const { return p->data->ub[j] - p->data->lb[j] <= 1e-13; }
@@ -366,7 +369,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     auto nt = static_cast<int32_t>(q.qval.size());
     int32_t end = nt;
     for (int32_t k = 0; k < end;) {
-      if (d->vtype[q.qrow[k]] == 'B' || d->vtype[q.qcol[k]] == 'B') {
+      if (coltype(d, q.qrow[k]) == 'B' || coltype(d, q.qcol[k]) == 'B') {
         --end;
         std::swap(q.qrow[k], q.qrow[end]);
         std::swap(q.qcol[k], q.qcol[end]);
@@ -398,7 +401,9 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   for (const qcon &q : qc) {
     if (q.kind == KIND_TOROW || q.kind == KIND_SPLIT || q.kind == KIND_LINEAR) anyrow = true;
   }
-  if (!anyrow) return 0;
+  const int32_t form = par[P_PreMIQCPForm].i;
+  const bool sepsplit = (form == 2 || form == -1) && model->env->submiplevel == 0;
+  if (!anyrow && !sepsplit) return 0;
 
   if (newcols > 0) {
     ovec<double> zero(static_cast<size_t>(newcols), 0.0, envallocator<double>(env));
@@ -507,6 +512,10 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   }
   rc = mdlupdate(p);
   if (rc != 0) return rc;
+  if (sepsplit) {
+    rc = preqsepsplit(p, tab);
+    if (rc != 0) return rc;
+  }
   rc = preprodscale(p, tab);
   if (rc == 0) rc = preprodlinearize(p, tab, c.bigm);
   if (rc == 0) rc = mdlupdate(p);
@@ -514,6 +523,80 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
 }
 
 }  // namespace
+
+int preqsepsplit(ZLVmodel *p, preprodtab *tab) {
+  mdldata *d = p->data;
+  ZLVenv *env = p->env;
+  const int32_t form = env->par[P_PreMIQCPForm].i;
+  int32_t least = 1;
+  if (d->numbilinear == 0 && d->numnlconstrs == 0 && d->numnlrows == 0 &&
+      preprodhasnonconvex(tab) == 0) {
+    least = form == 2 ? 4 : 6;
+  }
+  auto fixed = [&](int32_t j) { return d->ub[j] - d->lb[j] <= 1e-13; };
+  auto binlike = [&](int32_t j) {
+    const char ty = coltype(d, j);
+    return (ty == 'B' || ty == 'I') && d->lb[j] >= 0 && d->ub[j] <= 1;
+  };
+  ovec<int32_t> split{envallocator<int32_t>(env)};
+  for (int32_t k = 0; k < d->numqconstrs; ++k) {
+    // A sum of squares bounded above; the row written for it is a '<' row.
+    if (d->qcsense[k] != '<') continue;
+    const int32_t nt = d->qcqbeg[k + 1] - d->qcqbeg[k];
+    const int32_t nl = d->qclbeg[k + 1] - d->qclbeg[k];
+    if (nt < least || nt > d->numvars || nl + nt < 3) continue;
+    bool ok = true;
+    for (int32_t t = d->qcqbeg[k]; t < d->qcqbeg[k + 1] && ok; ++t) {
+      const int32_t i = d->qcqrow[t], j = d->qcqcol[t];
+      ok = (i == j && d->qcqval[t] >= 0) || fixed(i) || fixed(j);
+    }
+    if (ok) split.push_back(k);
+  }
+  if (split.empty()) return 0;
+  ovec<double> lin{envallocator<double>(env)};
+  ovec<int> ind{envallocator<int>(env)};
+  ovec<double> val{envallocator<double>(env)};
+  for (int32_t k : split) {
+    d = p->data;
+    const int32_t nt = d->qcqbeg[k + 1] - d->qcqbeg[k];
+    const double s = std::sqrt(static_cast<double>(nt));
+    double rhs = s * d->qcrhs[k];
+    lin.assign(static_cast<size_t>(tab->base) + tab->naux + nt, 0.0);
+    for (int32_t t = d->qcqbeg[k]; t < d->qcqbeg[k + 1]; ++t) {
+      const int32_t i = d->qcqrow[t], j = d->qcqcol[t];
+      const double g = d->qcqval[t];
+      if (fixed(i) && fixed(j)) {
+        rhs -= d->lb[i] * g * d->lb[j] * s;
+      } else if (fixed(i)) {
+        lin[j] += d->lb[i] * g * s;
+      } else if (fixed(j)) {
+        lin[i] += d->lb[j] * g * s;
+      } else if (binlike(i)) {
+        lin[i] += g * s;
+      } else {
+        int32_t w = -1;
+        const int rc = preprodcol(env, p, tab, i, i, '>', 0.0, 2, &w);
+        if (rc != 0) return rc;
+        lin[w] += g * s;
+      }
+    }
+    for (int32_t t = d->qclbeg[k]; t < d->qclbeg[k + 1]; ++t) lin[d->qclind[t]] += d->qclval[t] * s;
+    ind.clear();
+    val.clear();
+    for (int32_t j = 0; j < static_cast<int32_t>(lin.size()); ++j) {
+      if (std::fabs(lin[j]) > 1e-13) {
+        ind.push_back(j);
+        val.push_back(lin[j]);
+      }
+    }
+    const int rc =
+        ZLVaddconstr(p, static_cast<int>(ind.size()), ind.data(), val.data(), '<', rhs, nullptr);
+    if (rc != 0) return rc;
+  }
+  int rc = ZLVdelqconstrs(p, static_cast<int>(split.size()), split.data());
+  if (rc == 0) rc = ZLVupdatemodel(p);
+  return rc;
+}
 
 int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
                 workctr *work) {

@@ -16,14 +16,30 @@
 namespace zelvon {
 
 struct pretrans;
+struct preprodtab;
 struct prewmodel;
 
 // ---- reductions on the working model (prequad.cpp) ----
 int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work);
-int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
 bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
                const double *vals, const char *coltype, const double *lb, const double *ub,
                char sense);
+
+// ---- switched columns (preqswitch.cpp) and the objective split (preqobjsplit.cpp) ----
+// Per column the binary column that switches it off (rows t x + m z <= 0 with two entries), or
+// -1; lo and hi (optional) receive the column's bounds while switched on. Needs the row copy.
+int preqswitchmap(const mdldata *d, ZLVenv *env, int32_t *map, double *lo, double *hi);
+// Kinds of small quadratic constraints (1 hyperbolic, 2 switched hyperbolic, 4 product lower
+// bound, 5 square bound, 6 switched square bound, 8 binary square below a product) with nine
+// counters; normalizes some constraints in place. Without a map one is computed.
+int preqcclassify(ZLVmodel *presolved, int32_t *kind, int32_t *counters, const int32_t *map,
+                  workctr *work);
+// *significant = 1 when the perspective form of the objective's switched squares would raise
+// the objective at the relaxation point x by more than 1% of |objval| + 0.01.
+int preqpersgap(ZLVmodel *presolved, const double *x, int *significant, workctr *work,
+                double objval);
+// Moves the square terms of switched columns onto copies that vanish with the switch.
+int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
 
 // ---- linearization of products with binary columns (preqterms.cpp) ----
 // Works on the model's presolved model with budget level b. Flag A: a non-convex objective was
@@ -31,6 +47,9 @@ bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *
 int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work);
 int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
                 workctr *work);
+// Splits sums of squares bounded above into one linear row and x^2 <= w per squared column
+// (through the product table, which adds the epigraphs when it writes its rows).
+int preqsepsplit(ZLVmodel *presolved, preprodtab *tab);
 // Orientation test of a product a x_i x_j: 0 when the bounds fix its sign (with tighten, the
 // bounds are made consistent with it), 1 when the product may take both signs.
 int preqprodsign(int32_t i, int32_t j, double *lb, double *ub, int tighten, double a, double t);

@@ -123,6 +123,27 @@ TEST_F(LpCleanupTest, RoundingCycleResolvesTheContinuousPart) {
   EXPECT_NEAR(model->mipinfo->objval, -6.5, 1e-9);
 }
 
+// max x + y + z with x^2 + y^2 <= 20.5 and x + z <= 10, x integer in [0, 10]: after a long
+// search the integer is rounded, the copy fixes it and the variables of the quadratic row, and
+// the barrier re-solve of the rest moves z to its best value 8 with the quadratic row met.
+TEST_F(LpCleanupTest, RoundingCycleResolvesAQuadraticallyConstrainedModel) {
+  build({-1, -1, -1}, {10, 10, 10}, {'I', 'C', 'C'}, {1, 0, 1}, '<', 10);
+  int qrow[] = {0, 1};
+  int qcol[] = {0, 1};
+  double qval[] = {1, 1};
+  ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 2, qrow, qcol, qval, '<', 20.5, nullptr),
+            0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  incumbent({2.0000004, 4.0, 7.9}, -13.9000004, -14.5, 40000);
+  ASSERT_EQ(lpcleanup(model, &wc), 0);
+  EXPECT_NEAR(x(0), 2, 1e-8);
+  EXPECT_NEAR(x(1), 4, 1e-6);
+  EXPECT_NEAR(x(2), 8, 1e-6);
+  EXPECT_LE(x(0) * x(0) + x(1) * x(1), 20.5 + 1e-6);
+  EXPECT_LE(x(0) + x(2), 10 + 1e-6);
+  EXPECT_NEAR(model->mipinfo->objval, -14, 1e-6);
+}
+
 // A long search with a model that stays as it was: nothing moves, nothing is logged.
 TEST_F(LpCleanupTest, CleanIncumbentStaysAsItIs) {
   build({-1, -2}, {10, 3}, {'C', 'I'}, {1, 1}, '<', 4.5);

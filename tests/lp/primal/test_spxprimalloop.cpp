@@ -72,6 +72,7 @@ TEST_F(primalpolicy, TroubleEscalation) {
     work.status = SPX_RUNNING;
     work.request = 0;
     work.numtrouble = 0;
+    work.endfacmark = 0;
     work.savedkind = c.savedkind;
     work.pricerule = c.pricerule;
     work.markowitztol = c.markowitz;
@@ -90,6 +91,47 @@ TEST_F(primalpolicy, TroubleEscalation) {
       EXPECT_EQ(work.numtrouble, 1);
       EXPECT_EQ(rec.ratioparam, 0);  // the column-length preference is off from now on
       EXPECT_EQ(work.entervar, -1);
+    }
+  }
+}
+
+// With end factorizations on, trouble on a fresh factor at the tightest threshold asks for one
+// refactorization; the same trouble again before any pivot ends the solve instead of
+// refactorizing the same basis forever. After a pivot the retry is allowed again.
+TEST_F(primalpolicy, EndFactorRetriesOncePerIteration) {
+  struct step {
+    double iters;
+    int expect;
+    int32_t status, request;
+  };
+  const struct {
+    const char *name;
+    int32_t quad, quadparam;
+    int32_t finalstatus;
+  } widths[] = {{"double", 0, -1, SPX_STARTDISCARDED}, {"extended", 1, -1, 12}};
+  for (const auto &wd : widths) {
+    SCOPED_TRACE(wd.name);
+    ASSERT_EQ(ZLVsetintparam(env, "Quad", wd.quadparam), 0);
+    work.endfacmark = 0;
+    work.numtrouble = 0;
+    work.savedkind = 0;
+    work.pricerule = 0;
+    work.endfac = 1;
+    work.quad = wd.quad;
+    work.factor = wd.quad != 0 ? nullptr : &factor;
+    factor.updcount = 0;
+    work.markowitztol = 0.5;
+    const step steps[] = {{4, 0, SPX_RUNNING, 6},
+                          {4, 1, wd.finalstatus, 0},
+                          {5, 0, SPX_RUNNING, 6},
+                          {5, 1, wd.finalstatus, 0}};
+    for (const step &s : steps) {
+      work.status = SPX_RUNNING;
+      work.request = 0;
+      work.iters = s.iters;
+      EXPECT_EQ(spxprimaltrouble(&work, 0), s.expect) << "iteration " << s.iters;
+      EXPECT_EQ(work.status, s.status) << "iteration " << s.iters;
+      EXPECT_EQ(work.request, s.request) << "iteration " << s.iters;
     }
   }
 }

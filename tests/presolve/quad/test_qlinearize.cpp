@@ -185,7 +185,8 @@ struct solved {
   std::vector<double> x;
 };
 
-solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -1) {
+solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -1,
+             const char *extra = nullptr, int extravalue = 0) {
   solved out;
   ZLVenv *env = nullptr;
   EXPECT_EQ(ZLVemptyenv(&env), 0);
@@ -243,6 +244,9 @@ solved solve(const mcase &c, int presolve, int nonconvex = -1, int linearize = -
   ZLVsetintparam(menv, "Presolve", presolve);
   ZLVsetintparam(menv, "NonConvex", nonconvex);
   ZLVsetintparam(menv, "PreQLinearize", linearize);
+  if (extra != nullptr) {
+    EXPECT_EQ(ZLVsetintparam(menv, extra, extravalue), 0);
+  }
   ZLVsetdblparam(menv, "MIPGap", 0);
   ZLVsetdblparam(menv, "MIPGapAbs", 0);
   out.rc = ZLVoptimize(model);
@@ -269,54 +273,73 @@ void expectoptimal(const mcase &c, int presolve) {
   EXPECT_NEAR(objective(c, s.x), best, tol);
 }
 
+mcase mk(const std::string &name, int sense, int nb, std::vector<double> obj,
+         std::vector<double> lb, std::vector<double> ub, std::vector<term> qobj,
+         std::vector<std::vector<double>> rows = {}, std::vector<char> senses = {},
+         std::vector<double> rhs = {}, std::vector<qcdef> qcs = {}) {
+  mcase c;
+  c.name = name;
+  c.sense = sense;
+  c.nb = nb;
+  c.obj = std::move(obj);
+  c.lb = std::move(lb);
+  c.ub = std::move(ub);
+  c.qobj = std::move(qobj);
+  c.rows = std::move(rows);
+  c.senses = std::move(senses);
+  c.rhs = std::move(rhs);
+  c.qcs = std::move(qcs);
+  return c;
+}
+
 // Hand cases: the optimum is stated beside each and the enumeration agrees with it.
 std::vector<std::pair<mcase, double>> handcases() {
   std::vector<std::pair<mcase, double>> t;
   {
     // min -3 b0 b1 + b0 + b1 on binaries: both 1, objective -1 (not convex: the product alone).
-    mcase c{"binpair", 1, 2, {1, 1}, {0, 0}, {1, 1}, {{0, 1, -3}}};
+    mcase c = mk("binpair", 1, 2, {1, 1}, {0, 0}, {1, 1}, {{0, 1, -3}});
     t.emplace_back(c, -1);
   }
   {
     // max 2 b0 b1 - b0 b2 - b1 b2 with b0 + b1 + b2 <= 2: b0 = b1 = 1, b2 = 0, objective 2.
-    mcase c{"binmax", -1, 3, {0, 0, 0}, {0, 0, 0}, {1, 1, 1},
-            {{0, 1, 2}, {0, 2, -1}, {1, 2, -1}}, {{1, 1, 1}}, {'<'}, {2}};
+    mcase c = mk("binmax", -1, 3, {0, 0, 0}, {0, 0, 0}, {1, 1, 1},
+            {{0, 1, 2}, {0, 2, -1}, {1, 2, -1}}, {{1, 1, 1}}, {'<'}, {2});
     t.emplace_back(c, 2);
   }
   {
     // min -b x + 0.5 x with x in [-2, 6]: b = 1, x = 6, objective -3 (the shifted product).
-    mcase c{"shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}}};
+    mcase c = mk("shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}});
     t.emplace_back(c, -3);
   }
   {
     // min b x - b + 0.1 x with x in [-5000, 10], a range that needs the SOS1 form:
     // b = 1, x = -5000 gives -5501.
-    mcase c{"wide", 1, 1, {-1, 0.1}, {0, -5000}, {1, 10}, {{0, 1, 1}}};
+    mcase c = mk("wide", 1, 1, {-1, 0.1}, {0, -5000}, {1, 10}, {{0, 1, 1}});
     t.emplace_back(c, -5501);
   }
   {
     // A binary square and a product: min b0^2 - 2 b0 b1 + b1 with b0 + b1 >= 1: b0 = b1 = 1, 0.
-    mcase c{"square", 1, 2, {0, 1}, {0, 0}, {1, 1}, {{0, 0, 1}, {0, 1, -2}}, {{1, 1}}, {'>'},
-            {1}};
+    mcase c = mk("square", 1, 2, {0, 1}, {0, 0}, {1, 1}, {{0, 0, 1}, {0, 1, -2}}, {{1, 1}}, {'>'},
+            {1});
     t.emplace_back(c, 0);
   }
   {
     // A quadratic constraint of binary products: max x with x - 2 b1 + 3 b0 b1 <= 4 and a row
     // b0 + b1 >= 1; best is b0 = 0, b1 = 1, x = 6.
-    mcase c{"constraint", -1, 2, {0, 0, 1}, {0, 0, 0}, {1, 1, 10}, {}, {{1, 1, 0}}, {'>'}, {1},
-            {{{2, 1}, {1, -2}, {{0, 1, 3}}, '<', 4}}};
+    mcase c = mk("constraint", -1, 2, {0, 0, 1}, {0, 0, 0}, {1, 1, 10}, {}, {{1, 1, 0}}, {'>'}, {1},
+            {{{2, 1}, {1, -2}, {{0, 1, 3}}, '<', 4}});
     t.emplace_back(c, 6);
   }
   {
     // A fixed binary in a product: b0 fixed at 1, min -b0 x with x in [0, 3]: -3.
-    mcase c{"fixed", 1, 1, {0, 0}, {1, 0}, {1, 3}, {{0, 1, -1}}};
+    mcase c = mk("fixed", 1, 1, {0, 0}, {1, 0}, {1, 3}, {{0, 1, -1}});
     t.emplace_back(c, -3);
   }
   {
     // An equality of products: b0 b1 + b1 b2 = 1, min b0 + 2 b1 + b2 - 4 b0 b2: b1 = 1 and one
     // of b0, b2, objective 3.
-    mcase c{"equality", 1, 3, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{0, 2, -4}}, {}, {}, {},
-            {{{}, {}, {{0, 1, 1}, {1, 2, 1}}, '=', 1}}};
+    mcase c = mk("equality", 1, 3, {1, 2, 1}, {0, 0, 0}, {1, 1, 1}, {{0, 2, -4}}, {}, {}, {},
+            {{{}, {}, {{0, 1, 1}, {1, 2, 1}}, '=', 1}});
     t.emplace_back(c, 3);
   }
   return t;
@@ -411,7 +434,7 @@ TEST(QuadraticLinearization, RandomBinaryProductModelsMatchEnumeration) {
 // A product of two continuous columns cannot be linearized: a non-convex objective of that kind
 // is refused, whatever the binaries.
 TEST(QuadraticLinearization, ProductsOfContinuousColumnsAreRefused) {
-  mcase c{"continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}}};
+  mcase c = mk("continuous", 1, 1, {0, 0, 0}, {0, 0, 0}, {1, 2, 2}, {{0, 1, 1}, {1, 2, -1}});
   for (int presolve : {-1, 0}) {
     for (int nonconvex : {0, 1}) {
       const solved s = solve(c, presolve, nonconvex);
@@ -423,7 +446,7 @@ TEST(QuadraticLinearization, ProductsOfContinuousColumnsAreRefused) {
 // With PreQLinearize 0 a non-convex objective with a product of a binary and a continuous
 // column is not linearized: refused under NonConvex 0.
 TEST(QuadraticLinearization, LinearizationOffRefusesNonConvexObjectives) {
-  const mcase c{"shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}}};
+  const mcase c = mk("shifted", 1, 1, {0, 0.5}, {0, -2}, {1, 6}, {{0, 1, -1}});
   for (int presolve : {-1, 0}) {
     EXPECT_EQ(solve(c, presolve, 0, 0).rc, ZLV_ERROR_Q_NOT_PSD) << presolve;
     EXPECT_EQ(solve(c, presolve, 0, 1).status, ZLV_OPTIMAL) << presolve;
@@ -459,9 +482,9 @@ TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
     EXPECT_EQ(fa, 0);
     EXPECT_EQ(fb, 0);
     const zelvon::mdldata *d = copy->data;
-    ASSERT_EQ(d->numqconstrs, 1);
-    // The kept constraint has no binary left.
-    for (int32_t k = d->qcqbeg[0]; k < d->qcqbeg[1]; ++k) {
+    ASSERT_GE(d->numqconstrs, 1);
+    // The kept constraints have no binary left.
+    for (int32_t k = 0; k < d->qcqbeg[d->numqconstrs]; ++k) {
       EXPECT_NE(d->qcqrow[k], 0);
       EXPECT_NE(d->qcqcol[k], 0);
     }
@@ -482,6 +505,86 @@ TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
   }
   ZLVfreemodel(model);
   ZLVfreeenv(env);
+}
+
+// An equality whose products share the binary b0 (b0 x + 2 b0 b1 - b0 b2 + b0 + x = 4) is also
+// written as b0 w + x = 4 with w = x + 2 b1 - b2 + 1: the same optimum with the factoring on.
+TEST(QuadraticLinearization, EqualityFactoringKeepsTheOptimum) {
+  for (int sense : {1, -1}) {
+    const mcase c = mk("factor", sense, 3, {-3, 1, 0.5, -1}, {0, 0, 0, 0}, {1, 1, 1, 5}, {},
+                       {}, {}, {},
+                       {{{0, 3}, {1, 1}, {{0, 3, 1}, {0, 1, 2}, {0, 2, -1}}, '=', 4}});
+    const double best = enumerate(c);
+    ASSERT_TRUE(std::isfinite(best));
+    for (int factor : {0, 1}) {
+      SCOPED_TRACE("sense " + std::to_string(sense) + " factoring " + std::to_string(factor));
+      const solved s = solve(c, -1, -1, -1, "ZELV_PAR_QCPEQFACTOR", factor);
+      ASSERT_EQ(s.rc, 0);
+      ASSERT_EQ(s.status, ZLV_OPTIMAL);
+      EXPECT_NEAR(s.obj, best, 1e-6 * (1 + std::fabs(best)));
+      EXPECT_LE(violation(c, s.x), 1e-6);
+    }
+  }
+}
+
+// A sum of squares bounded above, sum x_j^2 <= 1, becomes one linear row sqrt(k) sum w_j <=
+// sqrt(k) and x_j^2 <= w_j, from six squares at PreMIQCPForm -1 and from four at 2; the optimum
+// of min c'x stays -|c|.
+TEST(QuadraticLinearization, SumsOfSquaresSplitIntoEpigraphs) {
+  struct splitcase {
+    int k;
+    int form;
+    bool splits;
+  };
+  const splitcase cases[] = {{6, -1, true}, {5, -1, false}, {5, 2, true}, {3, 2, false},
+                             {6, 0, false}};
+  for (const splitcase &sc : cases) {
+    SCOPED_TRACE("k " + std::to_string(sc.k) + " form " + std::to_string(sc.form));
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    ZLVsetintparam(env, "PreMIQCPForm", sc.form);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    std::vector<double> obj(sc.k), lb(sc.k, -2), ub(sc.k, 2);
+    double norm = 0;
+    for (int j = 0; j < sc.k; ++j) {
+      obj[j] = 1 + 0.5 * j;
+      norm += obj[j] * obj[j];
+    }
+    norm = std::sqrt(norm);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "sos", sc.k, obj.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    std::vector<int> cols(sc.k);
+    std::vector<double> ones(sc.k, 1.0);
+    for (int j = 0; j < sc.k; ++j) cols[j] = j;
+    ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, sc.k, cols.data(), cols.data(),
+                            ones.data(), '<', 1.0, nullptr),
+              0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(model, env, &copy), 0);
+    int fa = 0, fb = 0;
+    ASSERT_EQ(zelvon::preqtermson(model, copy, 0, &fa, &fb, nullptr), 0);
+    EXPECT_EQ(copy->data->numqconstrs, sc.splits ? sc.k : 1);
+    EXPECT_EQ(copy->data->numconstrs, sc.splits ? 1 : 0);
+    ZLVfreemodel(copy);
+    for (int presolve : {-1, 0}) {
+      ZLVsetintparam(ZLVgetenv(model), "Presolve", presolve);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+      int status = 0;
+      double value = 0, vio = 1;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &value);
+      ZLVgetdblattr(model, "MaxVio", &vio);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(value, -norm, 1e-5 * norm);
+      EXPECT_LE(vio, 1e-5);
+    }
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
 }
 
 }  // namespace

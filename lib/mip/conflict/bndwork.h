@@ -1,0 +1,202 @@
+// Bound tightening on a private pair of bound arrays with a trail of the changes and their
+// reasons, conflict analysis on that trail, and the store of the conflict rows it derives.
+//
+// The propagation engine (`bndimplwalk`, `bndrowprop`, `bndimplpass`) works on plain arrays
+// (one lower and one upper bound per column) without undo. Every change that has a reason (a
+// model row side, an implication, a clique or a stored conflict row) is recorded on the trail of
+// a `bndwork` record. When a pass proves its bounds infeasible, the conflict analysis walks the
+// trail backwards and replaces the contribution of each propagated bound by a multiple of its
+// reason (or a mixed-integer rounding of it) until at most one propagated bound remains; the
+// result is a linear inequality valid for the whole problem (within the search's global bounds)
+// that the bounds of the propagation violate. Such rows go into a `confstore` and are propagated
+// at later nodes.
+//
+// Reason codes: e < 0 no reason; e < m model row e (direction +1 its '<' form, -1 the reversed
+// side of an equality); m <= e < m + I implication entry e - m of the search's implication list;
+// m + I <= e < m + I + K clique e - m - I; larger values stored conflict row e - m - I - K.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "env/envrec.h"
+
+namespace zelvon {
+
+struct idxheap;
+struct mipsearch;
+struct mipnode;
+struct propdomain;
+struct workctr;
+
+// Most rows a conflict store keeps; beyond it the rows of lowest score give way.
+inline constexpr int32_t CONFSTORECAP = 4000;
+
+// The rows the conflict analysis derived, in "sum a_j x_j <= rhs" form, with their columns.
+struct confstore {
+  const mipsearch *search = nullptr;
+  int32_t n = 0;
+  std::vector<int64_t> beg{0};  // count + 1 starts
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<double> rhs;
+  std::vector<int32_t> cls;     // class of the row (1 + highest class of what it combines)
+  std::vector<double> score;    // activity score: raised when the row propagates something
+  double incr = 1.0;
+  // Column-wise view (rebuilt after rows were added or dropped).
+  bool colsok = false;
+  std::vector<int32_t> colbeg;
+  std::vector<int32_t> colrow;
+  std::vector<double> colval;
+  int64_t added = 0;     // rows kept so far
+  int64_t propagated = 0;
+  int64_t useful = 0;
+  int32_t count() const { return static_cast<int32_t>(rhs.size()); }
+};
+
+// Index set with LIFO removal over [0, size): each index present at most once.
+struct bndset {
+  std::vector<int32_t> items;
+  std::vector<char> in;
+  void resize(int32_t size) { in.assign(static_cast<size_t>(size), 0); items.clear(); }
+  void add(int32_t i) {
+    if (i < 0 || i >= static_cast<int32_t>(in.size()) || in[i] != 0) return;
+    in[i] = 1;
+    items.push_back(i);
+  }
+  int32_t take() {
+    const int32_t i = items.back();
+    items.pop_back();
+    in[i] = 0;
+    return i;
+  }
+  bool empty() const { return items.empty(); }
+  void clear() {
+    for (int32_t i : items) in[i] = 0;
+    items.clear();
+  }
+};
+
+struct bndwork {
+  const mipsearch *search = nullptr;
+  int32_t n = 0;
+  int32_t m = 0;
+  // Trail: per bound index (j upper bound of column j, n + j its lower bound) the newest position
+  // that changed it (-1 none); per position the previous position of the same bound, the reason
+  // code (complemented for direction -1), the value before the change and the bound index.
+  std::vector<int32_t> head;
+  std::vector<int32_t> prev;
+  std::vector<int32_t> reason;
+  std::vector<double> old;
+  std::vector<int32_t> bidx;
+  int32_t len = 0;
+  int32_t confreason = -1;  // reason of the change that proved infeasibility
+  double confdir = 0.0;
+  // Queued constraints: row sides ([0, m) '<' forms, m + i the reversed side of equality i) and
+  // stored conflict rows.
+  bndset rows;
+  bndset confrows;
+  // Conflict workspace: dense coefficients (1e-100 marks a cancelled one), touched columns,
+  // right-hand side and class; the heap of relevant bound indices keyed by their newest trail
+  // position; snapshot bounds rolled back along the trail; the undo record of one resolution.
+  std::vector<double> coef;
+  std::vector<int32_t> touched;
+  double crhs = 0.0;
+  int32_t ccls = 0;
+  idxheap *heap = nullptr;
+  std::vector<double> slb;
+  std::vector<double> sub;
+  std::vector<double> savecoef;
+  std::vector<int32_t> savelist;
+  bool recording = false;
+  double saverhs = 0.0;
+  int32_t savecls = 0;
+  // Scratch rows.
+  std::vector<int32_t> rind;
+  std::vector<double> rval;
+  std::vector<int32_t> mind;
+  std::vector<double> mval;
+  std::vector<char> mkind;
+  // Statistics.
+  int64_t conflicts = 0;  // analyses that produced a row
+  int64_t analyses = 0;
+};
+
+// Creates the record for the search (its columns and rows) or resets it: an empty trail,
+// no conflict reason, empty queues. 0 or 10001.
+int bndworkget(ZLVenv *env, bndwork **slot, const mipsearch *search, workctr *work);
+void bndworkfree(ZLVenv *env, bndwork **slot);
+
+// One propagation on a private bound pair. trail may be null (nothing recorded), store may be
+// null (no conflict rows).
+struct bndctx {
+  const mipsearch *search;
+  bndwork *trail;       // required: holds the queues; records changes when record is set
+  bool record;          // record changes with a reason on the trail
+  confstore *store;     // rows propagated and reasons of code m + I + K + k; may be null
+  double *lb;
+  double *ub;
+  workctr *work;
+  int infeasible;
+};
+
+// Applies one bound change (sense '<' lowers the upper bound, '>' raises the lower bound) to
+// column j with the given reason and direction, queues what it may trigger and follows binary
+// consequences (cliques, implications) at once. Mode 0 applies and records only; mode 1 queues
+// and follows; mode 2 applies even when the bound does not improve. 0 or 10001; infeasibility
+// in ctx.infeasible.
+int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, int32_t reason,
+                int mode, int depth);
+// Propagates one row side "sum d*val*x <= d*rhs" through walks with the given reason code.
+int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, double rhs,
+               double d, int32_t reason, bool *changed);
+// Empties the queues within a work budget; on infeasibility with a recorded reason, runs the
+// conflict analysis and offers the result to the store (*added 1 when it was kept). 0 or 10001.
+int bndimplpass(bndctx &ctx, int *added);
+
+// The reason of a code in "sum coef x <= rhs" form (direction applied) into cols/vals; false
+// when the code has no linear form.
+bool bndreasonform(const bndctx &ctx, int32_t code, double dir, std::vector<int32_t> &cols,
+                   std::vector<double> &vals, double *rhs, int32_t *cls);
+// Conflict analysis of an infeasible pass (ctx.trail->confreason >= 0). On success the conflict
+// row is left in the trail's workspace (coef over touched, crhs, ccls) and 1 is returned.
+int bndconfanalyze(bndctx &ctx, workctr *work);
+// Adds x to the conflict coefficient of column j with its bookkeeping.
+void bndconfaddterm(bndwork *t, int32_t j, double x);
+
+// Row cleanup for "sum val x <= rhs": scales by 1/max(1, norm) (bndcutnorm) or by factor
+// (bndcutscale), then moves coefficients below threshold in magnitude into rhs at the bound
+// that keeps the row valid (lower for positive, upper for negative coefficients). A needed
+// infinite bound empties the row (*count 0, rhs 0).
+void bndcutnorm(int32_t *ind, double *val, int32_t *count, double *rhs, const double *lb,
+                const double *ub, double threshold, workctr *work);
+void bndcutscale(int32_t *ind, double *val, int32_t *count, double *rhs, const double *lb,
+                 const double *ub, double factor, double threshold, workctr *work);
+
+// Offers the conflict row of the trail's workspace to the store: cleaned with bndcutnorm
+// (threshold 1e-4) over the search's bounds, dropped when fewer than 2 terms remain. *kept 1
+// when stored. 0 or 10001.
+int confstoreadd(confstore *store, const bndwork *trail, const double *glb, const double *gub,
+                 int *kept);
+void confstorefree(ZLVenv *env, confstore **slot);
+// Rebuilds the column-wise view when rows changed.
+void confstorecols(confstore *store);
+
+// The node hooks. bndnodeexplain replays the bounds lb0/ub0 of a node (tighter than the global
+// bounds) on a private copy with the trail, propagating model rows, cliques, implications and
+// stored conflict rows; when that proves infeasibility, the conflict analysis stores a conflict
+// row. *infeasible tells whether the replay was infeasible. bndnodeconfprop propagates the
+// stored conflict rows on a node's propagation domain (and the domain's own loop after them);
+// returns 1 when the domain became infeasible.
+struct bndnodeconf {
+  bndwork *trail = nullptr;
+  confstore *store = nullptr;
+  std::vector<double> lb;
+  std::vector<double> ub;
+};
+int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
+                   const double *ub0, int *infeasible, workctr *work);
+int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
+void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
+
+}  // namespace zelvon

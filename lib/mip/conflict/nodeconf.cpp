@@ -1,0 +1,151 @@
+// The node hooks of the conflict machinery: explaining an infeasible node by a conflict row, and
+// propagating the stored conflict rows on a node's domain.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "mip/conflict/bndwork.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+constexpr double BNDINF = 1e30;
+
+inline void charge(workctr *w, double units) {
+  if (w != nullptr) workadd(w, units * w->rate);
+}
+
+}  // namespace
+
+int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
+                   const double *ub0, int *infeasible, workctr *work) {
+  *infeasible = 0;
+  const int32_t n = search->prob.n;
+  bndnodeconf *conf = *slot;
+  try {
+    if (conf == nullptr) {
+      conf = new bndnodeconf();
+      *slot = conf;
+    }
+    if (conf->store == nullptr || conf->store->search != search || conf->store->n != n) {
+      delete conf->store;
+      conf->store = nullptr;
+      conf->store = new confstore();
+      conf->store->search = search;
+      conf->store->n = n;
+    }
+    int rc = bndworkget(env, &conf->trail, search, work);
+    if (rc != 0) return rc;
+    const double *glb = mipcurlb(search);
+    const double *gub = mipcurub(search);
+    conf->lb.assign(glb, glb + n);
+    conf->ub.assign(gub, gub + n);
+    bndctx ctx{search, conf->trail, true, conf->store, conf->lb.data(), conf->ub.data(), work, 0};
+    // The node's own bounds are the decisions: applied without a reason.
+    for (int32_t j = 0; j < n && ctx.infeasible == 0; ++j) {
+      if (lb0[j] > glb[j] + 1e-9) {
+        rc = bndimplwalk(ctx, j, '>', lb0[j], 1.0, -1, 2, 0);
+        if (rc != 0) return rc;
+      }
+      if (ctx.infeasible == 0 && ub0[j] < gub[j] - 1e-9) {
+        rc = bndimplwalk(ctx, j, '<', ub0[j], 1.0, -1, 2, 0);
+        if (rc != 0) return rc;
+      }
+    }
+    charge(work, 4.0 * n);
+    if (ctx.infeasible == 0) {
+      for (int32_t k = 0; k < conf->store->count(); ++k) conf->trail->confrows.add(k);
+      charge(work, 2.0 * conf->store->count());
+      int added = 0;
+      rc = bndimplpass(ctx, &added);
+      if (rc != 0) return rc;
+    }
+    *infeasible = ctx.infeasible;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
+  if (conf == nullptr || conf->store == nullptr || dom->infeasible != 0) return dom->infeasible != 0;
+  confstore *cs = conf->store;
+  const int32_t count = cs->count();
+  if (count == 0) return 0;
+  const mipprob &p = *dom->prob;
+  const double itol = dom->inttol;
+  for (int round = 0; round < 3; ++round) {
+    bool changed = false;
+    for (int32_t k = 0; k < count; ++k) {
+      const int64_t b = cs->beg[k];
+      const int64_t e = cs->beg[k + 1];
+      double act = 0.0;
+      bool inf = false;
+      for (int64_t q = b; q < e && !inf; ++q) {
+        const int32_t j = cs->ind[q];
+        const double a = cs->val[q];
+        const double v = a > 0 ? dom->lb[j] : dom->ub[j];
+        if (std::fabs(v) >= BNDINF) {
+          inf = true;
+        } else {
+          act += a * v;
+        }
+      }
+      charge(work, 2.0 * static_cast<double>(e - b));
+      if (inf) continue;
+      const double slack = cs->rhs[k] - act;
+      if (slack < -1e-6) {
+        ++cs->useful;
+        cs->score[k] += cs->incr;
+        return 1;
+      }
+      // Integer columns only: their bounds round away the noise of the derived rows.
+      bool useful = false;
+      for (int64_t q = b; q < e; ++q) {
+        const int32_t j = cs->ind[q];
+        if (p.vtype[j] == 'C') continue;
+        const double a = cs->val[q];
+        const double l = dom->lb[j];
+        const double u = dom->ub[j];
+        if (a > 1e-9) {
+          const double v = std::floor(l + std::max(slack, 0.0) / a + itol);
+          if (v < u - 0.5) {
+            useful = true;
+            if (propchgbound(dom, j, '<', v, work) != 0) break;
+          }
+        } else if (a < -1e-9) {
+          const double v = std::ceil(u + std::max(slack, 0.0) / a - itol);
+          if (v > l + 0.5) {
+            useful = true;
+            if (propchgbound(dom, j, '>', v, work) != 0) break;
+          }
+        }
+      }
+      if (useful) {
+        changed = true;
+        ++cs->useful;
+        cs->score[k] += cs->incr;
+      }
+      ++cs->propagated;
+      if (dom->infeasible != 0) return 1;
+    }
+    if (!changed) break;
+    if (proppropagatek(dom, work) != 0) return 1;
+  }
+  return dom->infeasible != 0;
+}
+
+void bndnodeconffree(ZLVenv *env, bndnodeconf **slot) {
+  if (slot == nullptr || *slot == nullptr) return;
+  bndworkfree(env, &(*slot)->trail);
+  delete (*slot)->store;
+  delete *slot;
+  *slot = nullptr;
+}
+
+}  // namespace zelvon

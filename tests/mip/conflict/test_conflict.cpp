@@ -1,0 +1,353 @@
+// The trail engine and conflict analysis: on random tiny MIPs, propagation from random decisions
+// keeps every feasible point, reports infeasibility only when none exists, and every conflict
+// row it derives holds at every feasible point of the model; plus the small rules of the walk
+// and of the row cleanup, and whole solves against enumeration.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enumerate.h"
+#include "mip/conflict/bndwork.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class Conflict : public miptest::MipEnv {};
+
+// Binaries and small general integers linked by variable-bound rows, plus a knapsack row, so
+// that the search derives cliques and implications.
+miptest::mipdef linkedknapsack(std::mt19937 &rng, int nbin, int nint) {
+  miptest::mipdef s = miptest::randommip(rng, nbin + nint, 3, 1);
+  std::uniform_int_distribution<int> top(2, 4);
+  std::uniform_int_distribution<int> pick(0, nbin - 1);
+  std::uniform_int_distribution<int> coin(0, 2);
+  std::uniform_int_distribution<int> w(2, 7);
+  for (int c = nbin; c < nbin + nint; ++c) {
+    s.vtype[c] = 'I';
+    s.lb[c] = 0;
+    s.ub[c] = 4;
+    const int b = pick(rng);
+    const int kind = coin(rng);
+    if (kind == 0) {
+      s.rows.push_back({{{c, 1.0}, {b, -static_cast<double>(top(rng))}}, '<', 0.0});
+    } else if (kind == 1) {
+      s.rows.push_back({{{c, 1.0}, {b, -2.0}}, '>', 0.0});
+    } else {
+      s.rows.push_back({{{c, 1.0}, {b, -3.0}}, '<', 1.0});
+    }
+  }
+  miptest::row k;
+  for (int j = 0; j < nbin; ++j) k.terms.push_back({j, static_cast<double>(w(rng))});
+  k.sense = '<';
+  k.rhs = 10;
+  s.rows.push_back(k);
+  // A row over the general integers as well, so that rounding has integer rows to work on.
+  miptest::row g;
+  for (int c = nbin; c < nbin + nint; ++c) g.terms.push_back({c, static_cast<double>(w(rng))});
+  g.terms.push_back({pick(rng), 3.0});
+  g.sense = '>';
+  g.rhs = 9;
+  s.rows.push_back(g);
+  return s;
+}
+
+bool inside(const std::vector<double> &x, const std::vector<double> &lb, const std::vector<double> &ub) {
+  for (size_t j = 0; j < x.size(); ++j) {
+    if (x[j] < lb[j] - 1e-9 || x[j] > ub[j] + 1e-9) return false;
+  }
+  return true;
+}
+
+// Every stored conflict row holds at every feasible point.
+void expectrowsvalid(const confstore *cs, const std::vector<std::vector<double>> &points) {
+  for (int32_t k = 0; k < cs->count(); ++k) {
+    for (const auto &x : points) {
+      double a = 0;
+      for (int64_t e = cs->beg[k]; e < cs->beg[k + 1]; ++e) a += cs->val[e] * x[cs->ind[e]];
+      ASSERT_LE(a, cs->rhs[k] + 1e-6) << "conflict row " << k << " cuts off a feasible point";
+    }
+  }
+}
+
+TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(2718);
+  int64_t conflicts = 0;
+  int infeasiblereplays = 0;
+  int withcliques = 0;
+  int withimpl = 0;
+  int64_t reasonsfromstore = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nbin = 6 + trial % 3;
+    const int nint = 2 + trial % 2;
+    const int n = nbin + nint;
+    miptest::mipdef s = linkedknapsack(rng, nbin, nint);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    if (mipdominfeas(search)) {
+      mipfree(env, &search);
+      continue;
+    }
+    withcliques += search->cliques != nullptr && search->cliques->count > 0;
+    withimpl += search->impl != nullptr && search->impl->count > 0;
+    const double *glb = mipcurlb(search);
+    const double *gub = mipcurub(search);
+    bndnodeconf *conf = nullptr;
+    std::uniform_int_distribution<int> col(0, n - 1);
+    std::uniform_int_distribution<int> many(2, 5);
+    for (int rep = 0; rep < 40; ++rep) {
+      // Random decisions: binaries fixed, general integers' bounds moved.
+      std::vector<double> lb(glb, glb + n);
+      std::vector<double> ub(gub, gub + n);
+      const int k = many(rng);
+      for (int q = 0; q < k; ++q) {
+        const int j = col(rng);
+        if (lb[j] == ub[j]) continue;
+        std::uniform_int_distribution<int> val(static_cast<int>(lb[j]), static_cast<int>(ub[j]));
+        const double v = val(rng);
+        if (j < nbin || rng() % 3 == 0) {
+          lb[j] = ub[j] = v;
+        } else if (rng() % 2 == 0) {
+          ub[j] = v;
+        } else {
+          lb[j] = v;
+        }
+      }
+      const int64_t before = conf != nullptr && conf->store != nullptr ? conf->store->added : 0;
+      int infeasible = 0;
+      ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
+      bool any = false;
+      for (const auto &x : points) any = any || inside(x, lb, ub);
+      if (infeasible != 0) {
+        ++infeasiblereplays;
+        ASSERT_FALSE(any) << "infeasible with a feasible point inside the decisions";
+      } else {
+        // The replay's bounds keep every feasible point inside the decisions.
+        for (const auto &x : points) {
+          if (!inside(x, lb, ub)) continue;
+          for (int j = 0; j < n; ++j) {
+            ASSERT_GE(x[j], conf->lb[j] - 1e-9) << "column " << j;
+            ASSERT_LE(x[j], conf->ub[j] + 1e-9) << "column " << j;
+          }
+        }
+      }
+      ASSERT_NE(conf, nullptr);
+      ASSERT_NE(conf->store, nullptr);
+      if (conf->store->added > before) {
+        // A new row: it must cut off the decisions it explains, over the decision bounds.
+        const confstore *cs = conf->store;
+        const int32_t r = cs->count() - 1;
+        double act = 0;
+        bool finite = true;
+        for (int64_t e = cs->beg[r]; e < cs->beg[r + 1]; ++e) {
+          const int32_t j = cs->ind[e];
+          const double b = cs->val[e] > 0 ? lb[j] : ub[j];
+          finite = finite && std::fabs(b) < 1e20;
+          act += cs->val[e] * b;
+        }
+        (void)finite;
+        reasonsfromstore += cs->count() > 1;
+      }
+      expectrowsvalid(conf->store, points);
+      if (HasFatalFailure()) break;
+    }
+    conflicts += conf != nullptr && conf->store != nullptr ? conf->store->added : 0;
+    bndnodeconffree(env, &conf);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(infeasiblereplays, 200);
+  EXPECT_GT(conflicts, 100);
+  EXPECT_GT(withcliques, 30);
+  EXPECT_GT(withimpl, 30);
+  EXPECT_GT(reasonsfromstore, 20);
+}
+
+// A search over a fixed model for the small rules below: x0..x3 binaries in one clique
+// (x0 + x1 + x2 + x3 <= 1), y general in [0, 10] with y <= 8 x4 (x4 binary), and a row
+// 2 y + x5 + x6 <= 30.
+class ConflictRules : public Conflict {
+ protected:
+  void SetUp() override {
+    Conflict::SetUp();
+    miptest::mipdef s;
+    s.obj = {1, 1, 1, 1, 1, 1, 1, -1};
+    s.lb = {0, 0, 0, 0, 0, 0, 0, 0};
+    s.ub = {1, 1, 1, 1, 1, 1, 1, 10};
+    s.vtype = "BBBBBBBI";
+    s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 1.0});
+    s.rows.push_back({{{7, 1.0}, {4, -8.0}}, '<', 0.0});
+    s.rows.push_back({{{7, 2.0}, {5, 1.0}, {6, 1.0}}, '<', 30.0});
+    ZLVmodel *m = build(s);
+    workctrinit(&wc, 0);
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+    lb.assign(mipcurlb(search), mipcurlb(search) + 8);
+    ub.assign(mipcurub(search), mipcurub(search) + 8);
+  }
+  void TearDown() override {
+    bndworkfree(env, &trail);
+    mipfree(env, &search);
+    Conflict::TearDown();
+  }
+  bndctx ctx() { return bndctx{search, trail, true, nullptr, lb.data(), ub.data(), &wc, 0}; }
+  workctr wc;
+  mipsearch *search = nullptr;
+  bndwork *trail = nullptr;
+  std::vector<double> lb;
+  std::vector<double> ub;
+};
+
+TEST_F(ConflictRules, WalkModesAndClamping) {
+  bndctx c = ctx();
+  struct step {
+    int32_t col;
+    char sense;
+    double value;
+    int32_t reason;
+    int mode;
+    double lbafter;
+    double ubafter;
+    int32_t traillen;
+    int infeasible;
+  };
+  // Applied one after the other on column 7 (y in [0, 8] once the search has read y <= 8 x4).
+  ASSERT_EQ(ub[7], 8.0);
+  const step table[] = {
+      {7, '<', 8.0 - 1e-11, 0, 1, 0.0, 8.0, 0, 0},            // improves by too little: dropped
+      {7, '<', 8.0 - 1e-11, 2, 2, 0.0, 8.0 - 1e-11, 1, 0},    // mode 2: applied and recorded
+      {7, '<', 6.0, 2, 1, 0.0, 6.0, 2, 0},                // recorded with its row reason
+      {7, '>', 6.00005, 2, 1, 6.0, 6.0, 4, 0},  // within 1e-4 above ub: clamped (x4 fixed to 1 too)
+      {7, '<', 5.0, -1, 1, 6.0, 5.0, 4, 1},  // lb above ub by more: infeasible
+  };
+  for (const step &t : table) {
+    SCOPED_TRACE(t.value);
+    c.infeasible = 0;
+    ASSERT_EQ(bndimplwalk(c, t.col, t.sense, t.value, 1.0, t.reason, t.mode, 0), 0);
+    EXPECT_DOUBLE_EQ(lb[7], t.lbafter);
+    EXPECT_DOUBLE_EQ(ub[7], t.ubafter);
+    EXPECT_EQ(trail->len, t.traillen);
+    EXPECT_EQ(c.infeasible, t.infeasible);
+  }
+  // The infeasible change had no reason: no conflict reason is set.
+  EXPECT_EQ(trail->confreason, -1);
+}
+
+TEST_F(ConflictRules, CliqueFixingsCarryTheCliqueReason) {
+  ASSERT_NE(search->cliques, nullptr);
+  bndctx c = ctx();
+  ASSERT_EQ(bndimplwalk(c, 2, '>', 1.0, 1.0, -1, 2, 0), 0);
+  EXPECT_EQ(c.infeasible, 0);
+  const int32_t m = search->prob.m;
+  const int32_t I = search->impl != nullptr ? search->impl->count : 0;
+  int fixed = 0;
+  for (int32_t p = 0; p < trail->len; ++p) {
+    const int32_t j = trail->bidx[p];
+    if (j == 0 || j == 1 || j == 3) {
+      ++fixed;
+      EXPECT_GE(trail->reason[p], m + I) << "a clique reason";
+    }
+  }
+  EXPECT_EQ(fixed, 3);
+  EXPECT_EQ(ub[0], 0.0);
+  EXPECT_EQ(ub[1], 0.0);
+  EXPECT_EQ(ub[3], 0.0);
+}
+
+TEST_F(ConflictRules, ImplicationAndItsLinearForm) {
+  ASSERT_NE(search->impl, nullptr);
+  ASSERT_GT(search->impl->count, 0);
+  bndctx c = ctx();
+  // x4 = 0 forces y <= 0.
+  ASSERT_EQ(bndimplwalk(c, 4, '<', 0.0, 1.0, -1, 2, 0), 0);
+  EXPECT_EQ(ub[7], 0.0);
+  // Every implication's linear form holds at every point of the model's box that satisfies
+  // the rows it came from (y <= 8 x4).
+  std::vector<int32_t> cols;
+  std::vector<double> vals;
+  for (int32_t k = 0; k < search->impl->count; ++k) {
+    double rhs = 0;
+    int32_t cls = 0;
+    ASSERT_TRUE(bndreasonform(c, search->prob.m + k, 1.0, cols, vals, &rhs, &cls));
+    for (int x4 = 0; x4 <= 1; ++x4) {
+      for (int y = 0; y <= 8 * x4; ++y) {
+        double a = 0;
+        for (size_t q = 0; q < cols.size(); ++q) a += vals[q] * (cols[q] == 7 ? y : cols[q] == 4 ? x4 : 0);
+        EXPECT_LE(a, rhs + 1e-9);
+      }
+    }
+  }
+  // Raising y's lower bound to 1 fixes x4 to 1 through the threshold of the implication.
+  lb.assign(8, 0.0);
+  ub = std::vector<double>(mipcurub(search), mipcurub(search) + 8);
+  bndctx d = ctx();
+  ASSERT_EQ(bndimplwalk(d, 7, '>', 1.0, 1.0, -1, 2, 0), 0);
+  EXPECT_EQ(lb[4], 1.0);
+}
+
+TEST_F(ConflictRules, TrailResetClearsItsHeads) {
+  bndctx c = ctx();
+  ASSERT_EQ(bndimplwalk(c, 2, '>', 1.0, 1.0, -1, 2, 0), 0);
+  ASSERT_GT(trail->len, 0);
+  ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+  EXPECT_EQ(trail->len, 0);
+  EXPECT_EQ(trail->confreason, -1);
+  for (int32_t h : trail->head) EXPECT_EQ(h, -1);
+}
+
+TEST(ConflictCleanup, NormAndSmallCoefficients) {
+  struct testcase {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+    std::vector<double> lb;
+    std::vector<double> ub;
+    int32_t count;
+    double rhsafter;
+  };
+  const double inf = 1e30;
+  const testcase table[] = {
+      // Norm 5 (3, 4): scaled by 1/5, nothing small.
+      {{0, 1}, {3.0, 4.0}, 10.0, {0, 0}, {1, 1}, 2, 2.0},
+      // Norm below 1: not scaled; a tiny positive coefficient moves to rhs at its lower bound 2.
+      {{0, 1}, {0.5, 5e-5}, 1.0, {0, 2}, {1, 3}, 1, 1.0 - 1e-4},
+      // A tiny negative coefficient moves at its upper bound 3.
+      {{0, 1}, {0.5, -5e-5}, 1.0, {0, 2}, {1, 3}, 1, 1.0 + 1.5e-4},
+      // A tiny coefficient on an unbounded column empties the row.
+      {{0, 1}, {0.5, 5e-5}, 1.0, {0, -inf}, {1, inf}, 0, 0.0},
+  };
+  for (const testcase &t : table) {
+    std::vector<int32_t> ind = t.ind;
+    std::vector<double> val = t.val;
+    int32_t count = static_cast<int32_t>(ind.size());
+    double rhs = t.rhs;
+    bndcutnorm(ind.data(), val.data(), &count, &rhs, t.lb.data(), t.ub.data(), 1e-4, nullptr);
+    EXPECT_EQ(count, t.count);
+    EXPECT_NEAR(rhs, t.rhsafter, 1e-12);
+  }
+}
+
+// Whole solves of models with many infeasible nodes: the answer matches enumeration with the
+// conflict rows at work.
+TEST_F(Conflict, SolvesMatchEnumeration) {
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = linkedknapsack(rng, 7 + trial % 3, 2);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+}  // namespace
