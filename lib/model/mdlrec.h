@@ -583,6 +583,7 @@ struct ZLVmodel {
   double *symystart;
   int32_t lpstate;
   int32_t symxover;  // 1 while crossover runs from the mapped symmetric solution
+  int32_t symapprox;  // 1 when the orbits of symmodel passed the exact check on the rows only
   ZLVmodel *mobjmodel;
   ZLVmodel *scenmodel;
   ZLVmodel *extmodel;  // extended model solved in this one's place (not owned)

@@ -847,8 +847,10 @@ int optsymlpsolve(ZLVmodel *model, const optsettings *settings, optroutestack *s
     storestatus(model, status);
     return 0;
   }
-  if (orbits == 0) {
-    mdlfree(&model->symmodel);
+  // These routes end without a basis step: a reduced LP that is not the model's own (orbits
+  // with different data, or columns that failed the exact check) would be taken unchecked.
+  if (orbits == 0 || lpsymrednonuniform(model)) {
+    lpsymredfree(model);
     return 0;
   }
   optroutestack next = pushed(stack, ROUTE_SYMREDUCED);

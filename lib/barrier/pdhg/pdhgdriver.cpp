@@ -197,8 +197,8 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
   workphasepushalg(env, counter, WORK_PDHG, model->data, &savedkind, &savedfactor);
   std::vector<stopwatch> timers(PDHG_NTIMERS);
   for (stopwatch &t : timers) swinit(&t, 1);
-  // The reduced LP of symmetry: nothing is built by the symmetry service yet; a built model is
-  // dropped and the model itself solved.
+  // The reduced LP of symmetry is not solved here: a built reduction is dropped and the model
+  // itself solved.
   if (par[P_ZELV_PAR_PRESYMMPASSES].i > 0) {
     int status = 0, orbits = 0;
     int rc = lpsymredbuild(model, counter, &status, &orbits);
@@ -209,7 +209,7 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
       workphasepop(counter, &savedkind, &savedfactor);
       return 0;
     }
-    mdlfree(&model->symmodel);
+    lpsymredfree(model);
     if (rc != 0) {
       workphasepop(counter, &savedkind, &savedfactor);
       return rc;

@@ -48,13 +48,14 @@ void iiscounts(const ZLVmodel *model, const int32_t *members, const int32_t *con
   }
 }
 
-void iisprogress(ZLVmodel *model, iisstate &st, int force) {
+void iisprogresscore(ZLVmodel *model, const int32_t *members, const int32_t *confirmed,
+                     const int32_t *guesses, int force, int *mark, workctr *limits) {
   ZLVenv *env = model->env;
-  const double elapsed = st.limits->starttime >= 0 ? walltime() - st.limits->starttime : 0.0;
+  const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
   const int interval = std::max(1, env->par[P_DisplayInterval].i);
   const int index = static_cast<int>(elapsed / interval);
-  if (index <= st.mark && force == 0) return;
-  if (st.mark < 0) {
+  if (index <= *mark && force == 0) return;
+  if (*mark < 0) {
     logmsg(env, "\n");
     logmsg(env, "Computing Irreducible Inconsistent Subsystem (IIS)...\n");
     logmsg(env, "\n");
@@ -63,14 +64,25 @@ void iisprogress(ZLVmodel *model, iisstate &st, int force) {
     logmsg(env, "--------------------------------------------------------------------------\n");
   }
   int c[4];
-  iiscounts(model, st.members, st.confirmed, c);
+  iiscounts(model, members, confirmed, c);
+  // Guess columns: the stored guesses clamped to [min, max]; a decided count is its own guess.
+  int32_t g[2] = {-1, -1};
+  for (int k = 0; k < 2; ++k) {
+    const int lo = c[k], hi = c[k + 2];
+    if (guesses != nullptr && guesses[k] >= 1) g[k] = std::min(std::max(guesses[k], lo), hi);
+    if (lo == hi) g[k] = lo;
+  }
   char cg[16] = "-", bg[16] = "-";
-  if (c[0] == c[2]) std::snprintf(cg, sizeof cg, "%d", c[0]);
-  if (c[1] == c[3]) std::snprintf(bg, sizeof bg, "%d", c[1]);
+  if (g[0] >= 0) std::snprintf(cg, sizeof cg, "%d", g[0]);
+  if (g[1] >= 0) std::snprintf(bg, sizeof bg, "%d", g[1]);
   logmsg(env, "%9d %9d %9s %9d %9d %9s   %9.0fs\n", c[0], c[2], cg, c[1], c[3], bg, elapsed);
-  st.mark = index;
-  int32_t data[6] = {c[0], c[1], c[2], c[3], c[0] == c[2] ? c[0] : -1, c[1] == c[3] ? c[1] : -1};
-  cbinvoke(env, nullptr, CB_WHERE_IIS, data, 0, st.limits);
+  *mark = index;
+  int32_t data[6] = {c[0], c[1], c[2], c[3], g[0], g[1]};
+  cbinvoke(env, nullptr, CB_WHERE_IIS, data, 0, limits);
+}
+
+void iisprogress(ZLVmodel *model, iisstate &st, int force) {
+  iisprogresscore(model, st.members, st.confirmed, nullptr, force, &st.mark, st.limits);
 }
 
 int iisfilter(ZLVmodel *model, iisstate &st, int groupstart) {

@@ -26,6 +26,9 @@ struct iisstate {
 void iiscounts(const ZLVmodel *model, const int32_t *members, const int32_t *confirmed,
                int counts[4]);
 // Header and a progress line when one is due (always with force), and the IIS callback.
+// guesses (optional): the guessed final counts of constraints and bounds, below 1 none.
+void iisprogresscore(ZLVmodel *model, const int32_t *members, const int32_t *confirmed,
+                     const int32_t *guesses, int force, int *mark, workctr *limits);
 void iisprogress(ZLVmodel *model, iisstate &st, int force);
 // The constraint pass, the bound pruning and the bound pass; groups start at groupstart
 // elements. 0 or an error code; a limit sets st.stopped.

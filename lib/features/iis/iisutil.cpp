@@ -2,9 +2,11 @@
 #include "features/iis/iisutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "model/model.h"
 #include "model/optimize.h"
 #include "runtime/modelclass.h"
@@ -62,11 +64,31 @@ int dropkind(ZLVmodel *copy, const int32_t *entries, int32_t count,
   return drop.empty() ? 0 : del(copy, static_cast<int>(drop.size()), drop.data());
 }
 
+// Largest violation of the member rows and bounds at x (caller form).
+double subsetviolation(const iisrows &rows, const int32_t *members, int32_t n,
+                       const std::vector<double> &x) {
+  double worst = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if ((members[j] & 1) != 0) worst = std::max(worst, rows.form.lb[j] - x[j]);
+    if ((members[j] & 2) != 0) worst = std::max(worst, x[j] - rows.form.ub[j]);
+  }
+  const int32_t m = static_cast<int32_t>(rows.rhs.size());
+  for (int32_t i = 0; i < m; ++i) {
+    if (members[n + i] == 0) continue;
+    double act = 0;
+    for (int64_t p = rows.beg[i]; p < rows.beg[i + 1]; ++p) act += rows.val[p] * x[rows.ind[p]];
+    const double v = act - rows.rhs[i];
+    worst = std::max(worst, rows.sense[i] == '=' ? std::fabs(v) : v);
+  }
+  return worst;
+}
+
 }  // namespace
 
 int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, int logging,
-                   int32_t *outcome, workctr *limits) {
+                   int32_t *outcome, workctr *limits, const iissubsetopts *opts) {
   *outcome = IIS_UNDECIDED;
+  if (opts != nullptr && opts->nodecount != nullptr) *opts->nodecount = 0;
   dercopyflags flags;
   flags.noobj = 1;
   ZLVmodel *copy = nullptr;
@@ -116,11 +138,16 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     cenv->par[P_BestBdStop].d = 1e100;
     cenv->par[P_SolutionLimit].i = 1;
     cenv->submiplevel = std::max(model->env->submiplevel, 0);
-    rc = optsolve(copy, limits);
+    if (opts != nullptr && opts->threadcap > 0) {
+      const int parent = model->env->par[P_Threads].i;
+      cenv->par[P_Threads].i = parent > 0 ? std::min(parent, opts->threadcap) : opts->threadcap;
+    }
+    if (opts != nullptr && opts->relayto != nullptr) rc = envrelaycallback(opts->relayto, copy);
+    if (rc == 0) rc = optsolve(copy, limits);
     // A continuous subsystem that one solve leaves undecided (numerical trouble) is tried
-    // with the primal simplex, then the barrier, then both simplex methods without presolve,
+    // with the primal simplex, then the barrier, then the three methods without presolve,
     // before the test counts as undecided.
-    const int retries[4][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}};
+    const int retries[5][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}, {2, 0}};
     for (const auto &retry : retries) {
       int status = 0;
       ZLVgetintattr(copy, "Status", &status);
@@ -143,6 +170,29 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
       *outcome = IIS_FEASIBLE;
     } else if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) {
       *outcome = IIS_INFEASIBLE;
+    } else if (status == ZLV_NODE_LIMIT) {
+      *outcome = IIS_NODELIMIT;
+    } else if (status == ZLV_NUMERIC) {
+      *outcome = IIS_NUMERIC;
+    }
+    if (*outcome == IIS_FEASIBLE && opts != nullptr && (opts->x != nullptr || opts->rows != nullptr)) {
+      std::vector<double> own;
+      std::vector<double> &x = opts->x != nullptr ? *opts->x : own;
+      try {
+        x.assign(static_cast<size_t>(n), 0.0);
+      } catch (const std::bad_alloc &) {
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      if (rc == 0 && n > 0 && ZLVgetdblattrarray(copy, "X", 0, n, x.data()) != 0) x.clear();
+      // A point that breaks the subsystem by far more than the tolerance proves nothing.
+      if (rc == 0 && opts->rows != nullptr && !x.empty() &&
+          subsetviolation(*opts->rows, members, n, x) > 1000 * model->env->par[P_FeasibilityTol].d) {
+        *outcome = IIS_NUMERIC;
+      }
+    }
+    if (opts != nullptr && opts->nodecount != nullptr && modelismip(copy) != 0) {
+      double nodes = 0;
+      if (ZLVgetdblattr(copy, "NodeCount", &nodes) == 0) *opts->nodecount = nodes;
     }
   }
   mdlfree(&copy);

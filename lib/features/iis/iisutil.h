@@ -30,7 +30,18 @@ struct iisrows {
 enum iisoutcome : int32_t {
   IIS_FEASIBLE = 2,
   IIS_INFEASIBLE = 3,
-  IIS_UNDECIDED = 0,  // a limit or trouble of the sub-solve: nothing learned
+  IIS_NODELIMIT = 8,   // the sub-solve reached its node limit
+  IIS_NUMERIC = 12,    // numerical trouble, or a feasible point that violates the subsystem
+  IIS_UNDECIDED = 0,   // a limit of the sub-solve: nothing learned
+};
+
+// Optional parts of a subset solve.
+struct iissubsetopts {
+  ZLVmodel *relayto = nullptr;        // model whose user callback the sub-solve polls
+  int threadcap = 0;                  // 0 or an upper bound for the copy's Threads
+  std::vector<double> *x = nullptr;   // the copy's point when it is feasible
+  double *nodecount = nullptr;        // the copy's node count
+  const iisrows *rows = nullptr;      // the model's rows: a feasible point is checked on them
 };
 
 // Solves the subsystem of members (the element array) without element exclude (-1: none; a
@@ -39,6 +50,6 @@ enum iisoutcome : int32_t {
 // deleted. The copy inherits no stop values meant for the caller's objective. *outcome gets one
 // of iisoutcome; 0 or an error code.
 int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, int logging,
-                   int32_t *outcome, workctr *limits);
+                   int32_t *outcome, workctr *limits, const iissubsetopts *opts = nullptr);
 
 }  // namespace zelvon

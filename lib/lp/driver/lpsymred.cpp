@@ -15,6 +15,7 @@
 #include "model/mdldata.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
+#include "presolve/symmetry/presymorbits.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -66,12 +67,70 @@ int32_t countorbits(const int32_t *map, int32_t count) {
 
 }  // namespace
 
-int lpsymredbuild(ZLVmodel *model, workctr *, int *statusP, int *orbitsP) {
+int lpsymredbuild(ZLVmodel *model, workctr *work, int *statusP, int *orbitsP) {
   *statusP = 0;
   *orbitsP = 0;
   if (!qualifies(model)) return 0;
-  // The symmetry detection of the MIP presolve finds the orbits; without it the model has none.
-  return 0;
+  const mdldata *d = model->data;
+  // The cells are read from the data in the user's scale and orientation.
+  if (d->colscale != nullptr || d->negcols == 1) return 0;
+  const parslot *par = model->env->par;
+  const int p = par[P_ZELV_PAR_PRESYMMPASSES].i;
+  presyminput in;
+  in.n = d->numvars;
+  in.m = d->numconstrs;
+  in.colbeg = d->vbeg;
+  in.collen = d->vlen;
+  in.rowind = d->vind;
+  in.val = d->vval;
+  in.obj = d->obj;
+  in.lb = d->lb;
+  in.ub = d->ub;
+  in.rhs = d->rhs;
+  in.sense = d->sense;
+  int mode = 0;
+  if (p > 0) {
+    in.maxrounds = p;
+    in.worklimit = 1e100;
+    in.ratio = 1.1;
+  } else {
+    in.maxrounds = 5000;
+    in.worklimit = static_cast<double>(d->numnzs) * 1000.0 + 1e9;
+    if (p == -1) {
+      in.ratio = 1.1;
+      mode = 6;
+    } else if (p == -3) {
+      in.ratio = par[P_Method].i == 2 ? 1.3 : 1.2;
+      mode = 6;
+    } else {
+      in.ratio = p == -2 ? 1.2 : 1.1;
+    }
+  }
+  in.checkround = mode;
+  // Rounded data may merge rows or columns that differ a little: only when a basis step on the
+  // model follows the reduced solve.
+  in.roundflag = par[P_Symmetry].i != 1 && par[P_ZELV_PAR_INTBASIS].i <= 0 &&
+                         par[P_Crossover].i != 0 && par[P_SolutionTarget].i != 1
+                     ? 1
+                     : 0;
+  presymoutput out;
+  int state = 0;
+  int rc = presymorbits(model->env, in, p, &out, &state, work);
+  if (rc == ZLV_TIME_LIMIT || rc == ZLV_INTERRUPTED || rc == ZLV_WORK_LIMIT ||
+      rc == ZLV_MEM_LIMIT) {
+    *statusP = rc;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  if (state == PRESYM_EXACT || state == PRESYM_COARSE || state == PRESYM_APPROX) {
+    rc = lpsymredinstall(model, out.ncolcells, out.colcell, out.nrowcells, out.rowcell, work);
+    if (rc == 0 && model->symmodel != nullptr) {
+      model->symapprox = state == PRESYM_APPROX ? 1 : 0;
+      *orbitsP = 1;
+    }
+  }
+  presymfreeoutput(model->env, &out);
+  return rc;
 }
 
 int lpsymredmodel(ZLVmodel *model, ZLVmodel **reducedP, int32_t nroworbits, const int32_t *rowmap,
@@ -186,6 +245,8 @@ int lpsymredinstall(ZLVmodel *model, int32_t ncolorbits, const int32_t *colmap, 
 
 bool lpsymrednonuniform(const ZLVmodel *model) {
   if (model->symcolmap == nullptr || model->symrowmap == nullptr) return false;
+  // Orbits whose columns did not pass the exact check: the reduced LP restricts the model.
+  if (model->symapprox != 0) return true;
   const mdldata *d = model->data;
   return nonuniform(d, model->symcolmap, countorbits(model->symcolmap, d->numvars),
                     model->symrowmap, countorbits(model->symrowmap, d->numconstrs));
@@ -197,6 +258,7 @@ void lpsymredfree(ZLVmodel *model) {
   envfree(model->env, model->symrowmap);
   model->symcolmap = nullptr;
   model->symrowmap = nullptr;
+  model->symapprox = 0;
 }
 
 int lpsymredcrushstart(ZLVmodel *model) {

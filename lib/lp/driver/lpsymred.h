@@ -1,9 +1,8 @@
 // LP symmetry reduction: an LP whose rows and columns fall into orbits is solved on the model
 // with one column per column orbit and one row per row orbit; start vectors go into it and its
 // solution comes back as a symmetric solution in the model's solution record, from which
-// crossover makes a basic one. The orbits come from the symmetry detection of the MIP presolve,
-// which is not built yet: lpsymredbuild reports none until then, and lpsymredinstall builds
-// the reduction from orbits given by a caller.
+// crossover makes a basic one. The orbits are the cells of the symmetry detection of the MIP
+// presolve (lpsymredbuild); lpsymredinstall builds the reduction from orbits given by a caller.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +30,8 @@ int lpsymredmodel(ZLVmodel *model, ZLVmodel **reducedP, int32_t nroworbits, cons
                   int32_t ncolorbits, const int32_t *colmap, workctr *work);
 
 // True when some orbit holds rows of different right-hand sides or columns of different
-// objective coefficients (the reduced LP is then not equivalent to the model).
+// objective coefficients, or the column orbits did not pass the exact check (the reduced LP is
+// then not equivalent to the model).
 bool lpsymrednonuniform(const ZLVmodel *model);
 
 // The model's start vectors into the reduced model (PStart averaged, DStart summed by orbit).

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "featuretest.h"
@@ -156,6 +157,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "cplex1", "cplex2", "ex72a", "ex73a", "forest6", "galenet", "gosh", "gran",
                       "greenbea", "itest2", "itest6", "klein1", "klein2", "klein3", "mondou2",
                       "pang", "pilot4i", "qual", "reactor", "refinery", "vol1", "woodinfe"));
+
+// The general algorithm (deletion strategies over restricted copies) on the smaller models of
+// the set, with one and with four threads: the same checks. Left out: qual and vol1, where the
+// need of some members is decided only within the feasibility tolerance (a subsystem without
+// such a member has a point breaking it by about 5e-7, yet the presolved check solve proves it
+// infeasible), so two correct solves of one subsystem disagree.
+class IISGeneralSetTest : public IISTest,
+                          public ::testing::WithParamInterface<std::tuple<const char *, int>> {};
+
+TEST_P(IISGeneralSetTest, SubsystemIsInfeasibleAndIrreducible) {
+  const std::string path = modelset("infeasible") + "/" + std::get<0>(GetParam()) + ".mps.gz";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  ZLVmodel *m = read(path);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "IISMethod", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", std::get<1>(GetParam())), 0);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  const int minimal = intattr(m, "IISMinimal");
+  EXPECT_EQ(minimal, 1);
+  members s = iisof(m);
+  ZLVfreemodel(m);
+  models.pop_back();
+  verify(path, s, minimal != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Infeasible, IISGeneralSetTest,
+    ::testing::Combine(::testing::Values("bgetam", "bgprtr", "box1", "chemcom", "ex72a", "ex73a",
+                                         "forest6", "galenet", "itest2", "itest6", "klein1",
+                                         "klein2", "mondou2", "pang", "pilot4i", "reactor",
+                                         "refinery", "woodinfe"),
+                       ::testing::Values(1, 4)));
 
 }  // namespace
 }  // namespace zelvon::test

@@ -1,8 +1,9 @@
-// LP symmetry reduction with orbits given by the test (the detection is not built): the reduced
+// LP symmetry reduction with orbits given by the test or found by the detection: the reduced
 // model of k identical columns, start vectors into it and its solution back, the 6x6 assignment
-// solved as one column and two rows and turned into a permutation by crossover, the models the
-// reduction does not apply to, and an orbit of rows with different right-hand sides solved
-// without a basis step.
+// solved as one column and two rows (one of each when detected) and turned into a permutation
+// by crossover, the models the reduction does not apply to, and orbits whose reduced LP is not
+// the model's (rows with different right-hand sides, columns that failed the exact check),
+// which are used only when a basis step follows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -369,6 +370,71 @@ TEST_F(LpSymRedTest, NonUniformOrbitNeedsBasisStep) {
     const std::vector<double> x = get("X", 2);
     EXPECT_NEAR(x[0], 1.0, 1e-9);
     EXPECT_NEAR(x[1], 2.0, 1e-9);
+  }
+}
+
+// The orbits found by the detection: the 6x6 assignment becomes one column and one row, and
+// crossover turns the mapped point into a permutation of objective 6.
+TEST_F(LpSymRedTest, DetectedOrbitsOfTheAssignment) {
+  const int n = 6;
+  assignment(n);
+  ASSERT_EQ(ZLVsetintparam(menv(), "ZELV_PAR_PRESYMMPASSES", 5), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(status(), ZLV_OPTIMAL);
+  EXPECT_NEAR(objval(), 6.0, 1e-9);
+  EXPECT_TRUE(log.has("Symmetry reduction: created model with 1 rows, 1 columns, and 1 nonzeros\n"));
+  EXPECT_TRUE(log.startswith("Use crossover to convert LP symmetric solution to basic solution"));
+  const std::vector<double> x = get("X", n * n);
+  std::vector<double> rowsum(n, 0.0), colsum(n, 0.0);
+  for (int i = 0; i < n; i++) {
+    for (int j = 0; j < n; j++) {
+      const double v = x[i * n + j];
+      EXPECT_TRUE(std::fabs(v) < 1e-9 || std::fabs(v - 1) < 1e-9) << i << " " << j << " " << v;
+      rowsum[i] += v;
+      colsum[j] += v;
+    }
+  }
+  for (int k = 0; k < n; k++) {
+    EXPECT_NEAR(rowsum[k], 1.0, 1e-9);
+    EXPECT_NEAR(colsum[k], 1.0, 1e-9);
+  }
+}
+
+// A refinement stopped after one round (ZELV_PAR_PRESYMMPASSES 1) on the path x0 - ... - x6
+// (max the sum with x_i + x_(i+1) <= 1) gives cells whose rows pass the exact check and whose
+// columns do not: the reduced LP restricts the model (its optimum -3.5 against the model's -4).
+// Without a basis step after the barrier its point is not taken; with crossover, or a simplex
+// method, the answer is the model's optimum.
+TEST_F(LpSymRedTest, ApproximateOrbitsNeedABasisStep) {
+  const int k = 7;
+  std::vector<double> obj(k, -1.0), lb(k, 0.0), ub(k, 1.0);
+  ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "p", k, obj.data(), lb.data(), ub.data(), nullptr,
+                        nullptr),
+            0);
+  for (int r = 0; r + 1 < k; r++) {
+    int ind[] = {r, r + 1};
+    double one[] = {1, 1};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, one, '<', 1, nullptr), 0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "ZELV_PAR_PRESYMMPASSES", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  struct row {
+    int method, crossover;
+  };
+  for (const row &r : {row{2, 0}, row{2, -1}, row{1, -1}}) {
+    SCOPED_TRACE(r.method * 10 + r.crossover);
+    ASSERT_EQ(ZLVsetintparam(menv(), "Method", r.method), 0);
+    ASSERT_EQ(ZLVsetintparam(menv(), "Crossover", r.crossover), 0);
+    ASSERT_EQ(ZLVreset(model, 0), 0);
+    log.lines.clear();
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    EXPECT_TRUE(log.startswith("Symmetry reduction: created model with 2 rows, 2 columns"));
+    ASSERT_EQ(status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(objval(), -4.0, 1e-6);
+    const std::vector<double> x = get("X", k);
+    for (int i = 0; i + 1 < k; i++) EXPECT_LE(x[i] + x[i + 1], 1 + 1e-6) << i;
   }
 }
 

@@ -1,0 +1,360 @@
+// The deletion strategies and the size estimate of the general IIS algorithm. The fixtures have
+// one irreducible subsystem known by hand, hidden among many rows that play no part (some
+// sharing variables with it, most in components of their own); every strategy must find it,
+// alone or finished by single-element tests, and the whole computation must find it for LP and
+// MIP models, with one and with several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "featuretest.h"
+#include "features/iis/iis.h"
+#include "features/iis/iisdelete.h"
+#include "features/iis/iisestimate.h"
+#include "features/iis/iisfilter.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
+
+namespace zelvon::test {
+namespace {
+
+// ---- size estimate ----
+
+// Test records drawn from a hypergeometric model: m IIS elements among n candidates, groups of
+// s drawn from the open ones; a group without IIS element leaves (outcome 3).
+std::vector<iistestrec> drawrecords(uint32_t seed, int n0, int m, int count, int s) {
+  std::mt19937 gen(seed);
+  std::vector<iistestrec> out;
+  int n = n0, confirmed = 0;
+  for (int k = 0; k < count && n - confirmed > s; ++k) {
+    const int open = n - confirmed, removable = n - m;
+    // Probability that none of the s drawn elements is an IIS element.
+    double p = 1.0;
+    for (int t = 0; t < s; ++t) p *= static_cast<double>(removable - t) / (open - t);
+    const bool clean = std::uniform_real_distribution<double>(0, 1)(gen) < p;
+    out.push_back({n, s, open, clean ? 3 : 2});
+    if (clean) n -= s;
+    if (!clean && s == 1) ++confirmed;
+  }
+  return out;
+}
+
+double loglik(int64_t m, const std::vector<iistestrec> &recs) {
+  double sum = 0;
+  for (const iistestrec &r : recs) sum += iisloglikterm(r.s, r.n - m, r.u, r.outcome);
+  return sum;
+}
+
+TEST(IISEstimate, MatchesTheBruteForceMaximumAfterEveryRecord) {
+  struct scenario {
+    uint32_t seed;
+    int n, m, count, s;
+  };
+  const scenario table[] = {{1, 400, 30, 60, 5}, {2, 200, 12, 80, 1}, {3, 1000, 100, 50, 8},
+                            {4, 300, 5, 40, 20}, {5, 150, 60, 70, 2}, {6, 800, 40, 120, 6}};
+  for (const scenario &sc : table) {
+    SCOPED_TRACE(sc.seed);
+    const std::vector<iistestrec> recs = drawrecords(sc.seed, sc.n, sc.m, sc.count, sc.s);
+    iishistory ring;
+    iisestimatestate state;
+    std::vector<iistestrec> seen;
+    int checked = 0;
+    for (const iistestrec &r : recs) {
+      seen.push_back(r);
+      int64_t est = -1;
+      int32_t evals = 0, status = 0;
+      iisestimate(ring, &r, 1, state, 0, r.n, 100, &est, &evals, &status);
+      // The interval the records allow.
+      int64_t lo = 0, hi = r.n;
+      bool removal = false, feasible = false;
+      for (const iistestrec &q : seen) {
+        if (q.outcome == 3) {
+          lo = std::max<int64_t>(lo, q.n - q.u);
+          hi = std::min<int64_t>(hi, q.n - q.s);
+          removal = true;
+        } else {
+          lo = std::max<int64_t>(lo, q.n - q.u + 1);
+          feasible = true;
+        }
+      }
+      lo = std::min(lo, hi);
+      ASSERT_GE(est, lo);
+      ASSERT_LE(est, hi);
+      if (!removal) {
+        EXPECT_EQ(est, hi);
+        continue;
+      }
+      if (!feasible) {
+        EXPECT_EQ(est, lo);
+        continue;
+      }
+      double best = -1e300;
+      for (int64_t m = lo; m <= hi; ++m) best = std::max(best, loglik(m, seen));
+      EXPECT_EQ(status, 2);
+      EXPECT_NEAR(loglik(est, seen), best, 1e-7 * (1 + std::fabs(best))) << "after " << seen.size();
+      ++checked;
+    }
+    EXPECT_GT(checked, 5);
+  }
+}
+
+TEST(IISEstimate, EdgeCases) {
+  // All outcome 2: the upper end; all outcome 3: the lower end.
+  {
+    iishistory ring;
+    iisestimatestate state;
+    const iistestrec recs[] = {{100, 10, 100, 2}, {100, 10, 100, 2}};
+    int64_t est = 0;
+    int32_t evals = 0, status = 0;
+    iisestimate(ring, recs, 2, state, 0, 100, 100, &est, &evals, &status);
+    EXPECT_EQ(est, 100);
+  }
+  {
+    iishistory ring;
+    iisestimatestate state;
+    const iistestrec recs[] = {{100, 10, 95, 3}, {90, 10, 85, 3}};
+    int64_t est = 0;
+    int32_t evals = 0, status = 0;
+    iisestimate(ring, recs, 2, state, 0, 80, 100, &est, &evals, &status);
+    EXPECT_EQ(est, 5);  // the confirmed count of the records
+  }
+  // A group that covered every open element and left adds nothing.
+  EXPECT_EQ(iisloglikterm(7, 7, 7, 3), 0.0);
+  EXPECT_EQ(iisblockfreeprob(7, 3, 7), 1.0);
+  // b = s takes no logarithm of zero.
+  EXPECT_TRUE(std::isfinite(iisloglikterm(5, 5, 20, 3)));
+  EXPECT_TRUE(std::isfinite(iisloglikterm(5, 5, 20, 2)));
+  EXPECT_TRUE(std::isfinite(iisloglikslopeterm(5, 5, 20, 2)));
+  // The probability is close to the exact ratio of binomial coefficients.
+  const double exact = (40.0 * 39 * 38) / (50.0 * 49 * 48);
+  EXPECT_NEAR(iisblockfreeprob(3, 40, 50), exact, 1e-2 * exact);
+  // A saved bracket outside the new interval starts afresh.
+  {
+    iishistory ring;
+    iisestimatestate state;
+    state.bracketlo = 500;
+    state.brackethi = 600;
+    const iistestrec recs[] = {{50, 5, 50, 3}, {45, 5, 45, 2}, {45, 5, 45, 3}, {40, 5, 40, 2}};
+    int64_t est = 0;
+    int32_t evals = 0, status = 0;
+    iisestimate(ring, recs, 4, state, 0, 40, 100, &est, &evals, &status);
+    double best = -1e300;
+    int64_t arg = -1;
+    const std::vector<iistestrec> v(recs, recs + 4);
+    for (int64_t m = 1; m <= 35; ++m) {
+      if (loglik(m, v) > best) {
+        best = loglik(m, v);
+        arg = m;
+      }
+    }
+    EXPECT_NEAR(loglik(est, v), best, 1e-9) << arg;
+  }
+}
+
+// ---- strategies ----
+
+class IISStrategyTest : public featurefixture {
+ protected:
+  // Chain x0 .. x6 in [0, 5] with x(i+1) - x(i) >= 1: x6 >= 6 cannot hold. The IIS is the six
+  // chain rows, x0 >= 0 and x6 <= 5. Seven rows x(i) + w(i) <= 100 share the chain's columns;
+  // sixty rows y + z <= 10 stand alone. integer: the chain is replaced by binaries x0, x1, x2
+  // and v in [0, 0.4] with x0 + x1 + x2 + v >= 2.5 and x0 + x1 <= 1.5, feasible as an LP (the
+  // IIS: both rows and v <= 0.4; the bounds of a binary are no elements).
+  struct fixture {
+    ZLVmodel *model;
+    std::vector<int> lb, ub, rows;  // the known IIS
+  };
+  fixture build(bool integer) {
+    fixture f{};
+    std::vector<double> obj, lo, up;
+    const int chain = integer ? 4 : 7;
+    for (int i = 0; i < chain; ++i) {
+      obj.push_back(1);
+      lo.push_back(0);
+      up.push_back(integer ? (i < 3 ? 1 : 0.4) : 5);
+    }
+    for (int i = 0; i < chain; ++i) {  // w
+      obj.push_back(0);
+      lo.push_back(0);
+      up.push_back(10);
+    }
+    for (int j = 0; j < 120; ++j) {  // y, z
+      obj.push_back(0);
+      lo.push_back(0);
+      up.push_back(10);
+    }
+    ZLVmodel *m = newmodel(obj, lo, up);
+    const int n = static_cast<int>(obj.size());
+    f.model = m;
+    f.lb.assign(n, 0);
+    f.ub.assign(n, 0);
+    if (integer) {
+      EXPECT_EQ(ZLVupdatemodel(m), 0);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(ZLVsetcharattrelement(m, "VType", i, 'B'), 0);
+      row(m, {0, 1, 2, 3}, {1, 1, 1, 1}, '>', 2.5);
+      row(m, {0, 1}, {1, 1}, '<', 1.5);
+      f.rows = {1, 1};
+      f.ub[3] = 1;
+    } else {
+      for (int i = 0; i + 1 < chain; ++i) {
+        row(m, {i + 1, i}, {1, -1}, '>', 1);
+        f.rows.push_back(1);
+      }
+      f.lb[0] = 1;
+      f.ub[chain - 1] = 1;
+    }
+    for (int i = 0; i < chain; ++i) {
+      row(m, {i, chain + i}, {1, 1}, '<', 100);
+      f.rows.push_back(0);
+    }
+    for (int j = 0; j < 60; ++j) {
+      row(m, {2 * chain + 2 * j, 2 * chain + 2 * j + 1}, {1, 1}, '<', 10);
+      f.rows.push_back(0);
+    }
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    return f;
+  }
+
+  static void expectiis(ZLVmodel *m, const fixture &f) {
+    const int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
+    EXPECT_EQ(intarray(m, "IISConstr", rows), f.rows);
+    EXPECT_EQ(intarray(m, "IISLB", n), f.lb);
+    EXPECT_EQ(intarray(m, "IISUB", n), f.ub);
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+
+  // Runs one strategy directly on the full candidate set until it stops changing, finishes
+  // with single-element tests, and compares with the known IIS.
+  void runstrategy(const fixture &f, int which, int threads, bool musttest = true) {
+    ZLVmodel *m = f.model;
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+    const int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
+    const int64_t total = n + rows;
+    std::vector<int32_t> members(total, 0), confirmed(total, 0), scratch(total, 0);
+    for (int j = 0; j < n; ++j) members[j] = 3;
+    for (int i = 0; i < rows; ++i) members[n + i] = 1;
+    workctr limits;
+    workctrinit(&limits, 1);
+    iisrows r(m->env);
+    ASSERT_EQ(r.build(m), 0);
+    iiscontext c;
+    c.model = m;
+    c.limits = &limits;
+    c.n = n;
+    c.total = total;
+    c.members = members.data();
+    c.confirmed = confirmed.data();
+    c.scratch = scratch.data();
+    c.threads = threads;
+    c.rows = &r;
+    c.ringsmall.cap = std::max(2, 20 / (4 * threads));
+    int64_t worked = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int round = 0; round < 200; ++round) {
+        int k[4];
+        iiscontextcounts(c, k);
+        if ((pass == 0 ? k[0] == k[2] : k[1] == k[3])) break;
+        int64_t a = 0, b = 0, d = 0;
+        int trouble = 0;
+        if (which == 1) {
+          ASSERT_EQ(iisparalleldelete(c, 1e100, pass, 2000000000, &a, &b, &d), 0);
+          worked += b;
+          if (b > 0) continue;
+        } else if (which == 2) {
+          ASSERT_EQ(iisgroupdelete(c, 1e100, pass, 2000000000, &a), 0);
+          worked += a;
+          if (a > 0 && round == 0) continue;
+        }
+        ASSERT_EQ(iisseqdelete(c, 1e100, pass, 2000000000, &trouble, &a, &b, &d), 0);
+        ASSERT_EQ(trouble, 0);
+      }
+      if (pass == 0) iisprunebounds(c);
+    }
+    if (which != 0 && musttest) {
+      EXPECT_GT(worked, 0) << "the strategy tested nothing";
+    }
+    std::vector<int> lb(n), ub(n), rw(rows);
+    for (int j = 0; j < n; ++j) {
+      lb[j] = (members[j] & 1) != 0;
+      ub[j] = (members[j] & 2) != 0;
+    }
+    for (int i = 0; i < rows; ++i) rw[i] = members[n + i] != 0;
+    EXPECT_EQ(rw, f.rows);
+    EXPECT_EQ(lb, f.lb);
+    EXPECT_EQ(ub, f.ub);
+    // Everything left was proven necessary.
+    EXPECT_EQ(members, confirmed);
+  }
+};
+
+TEST_F(IISStrategyTest, EveryStrategyFindsTheKnownSubsystem) {
+  const char *names[] = {"sequential", "parallel", "grouped"};
+  for (int integer : {0, 1}) {
+    for (int which : {0, 1, 2}) {
+      for (int components : {1, 0}) {
+        SCOPED_TRACE(std::string(names[which]) + (integer ? " MIP" : " LP") +
+                     (components ? "" : " without components"));
+        fixture f = build(integer != 0);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(f.model), "ZELV_PAR_IISCOMPONENTS", components), 0);
+        // After the component split too few open rows may remain for a group or a batch.
+        runstrategy(f, which, which == 1 ? 3 : 1, components == 0);
+      }
+    }
+  }
+}
+
+TEST_F(IISStrategyTest, WholeComputationOnLPAndMIP) {
+  for (int integer : {0, 1}) {
+    for (int threads : {1, 4}) {
+      for (int check : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << (integer ? "MIP" : "LP") << " threads " << threads
+                                        << " check " << check);
+        fixture f = build(integer != 0);
+        ZLVenv *e = ZLVgetenv(f.model);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "IISMethod", 1), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IISCHECK", check), 0);
+        ASSERT_EQ(ZLVcomputeIIS(f.model), 0);
+        expectiis(f.model, f);
+      }
+    }
+  }
+}
+
+// The constraint pass alone leaves the bounds undecided; a second call with unchanged forces
+// reports the stored result again.
+TEST_F(IISStrategyTest, ConstraintPassOnlyAndStoredResult) {
+  fixture f = build(true);
+  ZLVenv *e = ZLVgetenv(f.model);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "IISMethod", 2), 0);
+  ASSERT_EQ(ZLVcomputeIIS(f.model), 0);
+  const int rows = intattr(f.model, "NumConstrs");
+  EXPECT_EQ(intarray(f.model, "IISConstr", rows), f.rows);
+  EXPECT_EQ(intattr(f.model, "IISMinimal"), 0);
+  fixture g = build(true);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(g.model), "IISMethod", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(g.model), "Threads", 2), 0);
+  ASSERT_EQ(ZLVcomputeIIS(g.model), 0);
+  expectiis(g.model, g);
+  ASSERT_EQ(ZLVcomputeIIS(g.model), 0);
+  expectiis(g.model, g);
+}
+
+// The parallel strategy's workers share the candidate list and the batch counter.
+class ThreadsIISStrategy : public IISStrategyTest {};
+
+TEST_F(ThreadsIISStrategy, ParallelDeletionRepeated) {
+  for (int rep = 0; rep < 8; ++rep) {
+    SCOPED_TRACE(rep);
+    fixture f = build(rep % 2 == 1);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(f.model), "ZELV_PAR_IISCOMPONENTS", 0), 0);
+    runstrategy(f, 1, 2 + rep % 3);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
