@@ -87,6 +87,16 @@ int derpresolved(ZLVmodel *model, ZLVmodel **out);
 // squares stay quadratic, squares of binaries become linear. No model (code 0) without a
 // quadratic objective, without binaries, or when a factor's range exceeds 1e10.
 int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work);
+// The same with a mode: 1 one column per product, 2 one column per carrying binary (its
+// products grouped in one row), -1 and -2 the automatic choice of presolve (-1 with the
+// objective's convexity test, which also leaves models with products of two non-binary
+// variables to the quadratic solve), 0 none.
+int derlinearizemode(ZLVmodel *model, ZLVmodel **out, int mode, workctr *work);
+// The automatic choice from the model's rows, columns and nonzeros, the linearized terms, the
+// carrying binaries and the variables involved; convex: 1 convex objective, 0 not, -1 not
+// tested; count: the count the convexity test reports. Returns 0, 1 or 2.
+int derlinautomode(int64_t rows, int64_t cols, int64_t nonzeros, int64_t terms,
+                   int64_t binaries, int64_t involved, int convex, int64_t count);
 int derlinearized(ZLVmodel *model, ZLVmodel **out);
 
 // The copy whose piecewise-linear objective terms are columns and rows: continuous pieces for

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/psd/barpsd.h"
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/copy/copy.h"
@@ -198,7 +199,7 @@ void countrule(linmodel &lm) {
 // The linearized copy: the objective without the linearized products, one new column per
 // product, and the row that makes it equal to the product at an optimum.
 int build(ZLVmodel *model, const linmodel &lm, const std::vector<term> &terms,
-          const std::vector<product> &kept, ZLVmodel **out) {
+          const std::vector<product> &kept, int mode, ZLVmodel **out) {
   dercopyflags f;
   f.withnames = 1;
   ZLVmodel *copy = nullptr;
@@ -235,49 +236,85 @@ int build(ZLVmodel *model, const linmodel &lm, const std::vector<term> &terms,
       obj[static_cast<size_t>(p.i)] += p.q * lm.lb[static_cast<size_t>(p.j)];
     }
   }
-  // One column w per product c b x: with S = (c/s) x in [L, U], w in [0, U - L] costs s, b
-  // costs s L more, and S + (U - L) b - w <= U makes s (w + L b) = c b x at the optimum.
-  const auto t = static_cast<int>(terms.size());
+  // One column w per group of products c_k b x_k (one product in mode 1, all products of one
+  // binary b in mode 2): with S = sum (c_k / s) x_k in [L, U], w in [0, U - L] costs s, b costs
+  // s L more, and S + (U - L) b - w <= U makes s (w + L b) = b sum c_k x_k at the optimum.
+  struct group {
+    size_t first, last;  // terms[first .. last)
+    double scale, range, upper;
+  };
+  std::vector<group> groups;
+  for (size_t k = 0; k < terms.size();) {
+    size_t end = k + 1;
+    if (mode == 2) {
+      while (end < terms.size() && terms[end].binary == terms[k].binary) ++end;
+    }
+    groups.push_back(group{k, end, 0, 0, 0});
+    k = end;
+  }
+  const auto t = static_cast<int>(groups.size());
   std::vector<double> wobj(static_cast<size_t>(std::max(t, 1)));
   std::vector<double> wlb(wobj.size(), 0.0);
   std::vector<double> wub(wobj.size());
   std::vector<char> wtype(wobj.size(), 'C');
-  struct rowdata {
-    double a;
-    double range;
-    double upper;
-  };
-  std::vector<rowdata> rows(wobj.size());
-  for (int k = 0; k < t; ++k) {
-    const term &tm = terms[static_cast<size_t>(k)];
-    const double s = std::fabs(tm.c);
-    const double a = tm.c / s;
-    const double l = lm.lb[static_cast<size_t>(tm.other)];
-    const double u = lm.ub[static_cast<size_t>(tm.other)];
-    double lo = a > 0 ? a * l : a * u;
-    double hi = a > 0 ? a * u : a * l;
-    const bool integral = !lm.continuous(tm.other);
+  for (int g = 0; g < t; ++g) {
+    group &gr = groups[static_cast<size_t>(g)];
+    bool anycontinuous = false;
+    std::vector<double> coefs;
+    for (size_t k = gr.first; k < gr.last; ++k) {
+      anycontinuous = anycontinuous || lm.continuous(terms[k].other);
+      coefs.push_back(std::fabs(terms[k].c));
+    }
+    double s;
+    if (gr.last - gr.first == 1) {
+      s = coefs[0];
+    } else if (anycontinuous) {
+      s = 1.0;
+    } else {
+      s = realgcdarray(static_cast<int32_t>(coefs.size()), coefs.data());
+      if (!(s >= 1e-4 && s <= 1e4) || std::fabs(s - 1.0) <= 1e-13) s = 1.0;
+    }
+    double lo = 0, hi = 0;
+    bool integral = !anycontinuous;
+    for (size_t k = gr.first; k < gr.last; ++k) {
+      const double a = terms[k].c / s;
+      const double l = lm.lb[static_cast<size_t>(terms[k].other)];
+      const double u = lm.ub[static_cast<size_t>(terms[k].other)];
+      lo += a > 0 ? a * l : a * u;
+      hi += a > 0 ? a * u : a * l;
+      if (std::fabs(a - std::round(a)) > 1e-10) integral = false;
+    }
     if (integral) {
       lo = std::round(lo);
       hi = std::round(hi);
-      wtype[static_cast<size_t>(k)] = hi - lo == 1.0 ? 'B' : 'I';
+      wtype[static_cast<size_t>(g)] = hi - lo == 1.0 ? 'B' : 'I';
     }
-    wobj[static_cast<size_t>(k)] = lm.sense * s;
-    wub[static_cast<size_t>(k)] = hi - lo;
-    obj[static_cast<size_t>(tm.binary)] += s * lo;
-    rows[static_cast<size_t>(k)] = rowdata{a, hi - lo, hi};
+    wobj[static_cast<size_t>(g)] = lm.sense * s;
+    wub[static_cast<size_t>(g)] = hi - lo;
+    obj[static_cast<size_t>(terms[gr.first].binary)] += s * lo;
+    gr.scale = s;
+    gr.range = hi - lo;
+    gr.upper = hi;
   }
   if (t > 0) {
     rc = ZLVaddvars(copy, t, 0, nullptr, nullptr, nullptr, wobj.data(), wlb.data(), wub.data(),
                     wtype.data(), nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
-  for (int k = 0; rc == 0 && k < t; ++k) {
-    const term &tm = terms[static_cast<size_t>(k)];
-    const rowdata &r = rows[static_cast<size_t>(k)];
-    const int ind[3] = {tm.other, tm.binary, lm.n + k};
-    const double val[3] = {r.a, r.range, -1.0};
-    rc = ZLVaddconstr(copy, 3, ind, val, '<', r.upper, nullptr);
+  for (int g = 0; rc == 0 && g < t; ++g) {
+    const group &gr = groups[static_cast<size_t>(g)];
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (size_t k = gr.first; k < gr.last; ++k) {
+      ind.push_back(terms[k].other);
+      val.push_back(terms[k].c / gr.scale);
+    }
+    ind.push_back(terms[gr.first].binary);
+    val.push_back(gr.range);
+    ind.push_back(lm.n + g);
+    val.push_back(-1.0);
+    rc = ZLVaddconstr(copy, static_cast<int>(ind.size()), ind.data(), val.data(), '<', gr.upper,
+                      nullptr);
   }
   for (double &c : obj) c *= lm.sense;
   if (rc == 0 && lm.n > 0) rc = ZLVsetdblattrarray(copy, "Obj", 0, lm.n, obj.data());
@@ -303,8 +340,32 @@ int build(ZLVmodel *model, const linmodel &lm, const std::vector<term> &terms,
 
 }  // namespace
 
+int derlinautomode(int64_t rows, int64_t cols, int64_t nonzeros, int64_t terms,
+                   int64_t binaries, int64_t involved, int convex, int64_t count) {
+  const int64_t s1 = (2 * nonzeros + terms) / 100 + 3 * (cols + rows);
+  const int64_t s2 = (nonzeros + 3 * terms) / 100 + (cols + 2 * rows + 3 * terms);
+  if (5 * s1 >= s2) return 1;
+  const int64_t s3 = (nonzeros + terms + 2 * binaries) / 100 + (cols + 2 * rows + 3 * binaries);
+  const bool isconvex = convex > 0;
+  if (isconvex && 2 * count <= involved) return 0;
+  const double d1 = static_cast<double>(s1), d2 = static_cast<double>(s2),
+               d3 = static_cast<double>(s3);
+  if (0.8 * d1 >= d3) return 2;
+  if (d2 <= 10 * d1) return 1;
+  if (isconvex && 0.9 * static_cast<double>(involved) >= static_cast<double>(count)) return 0;
+  if (d2 <= 20 * d1) return 1;
+  if (isconvex) return 0;
+  if (d3 <= 10 * d2) return 2;
+  return 1;
+}
+
 int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work) {
+  return derlinearizemode(model, out, 1, work);
+}
+
+int derlinearizemode(ZLVmodel *model, ZLVmodel **out, int mode, workctr *work) {
   *out = nullptr;
+  if (mode == 0) return 0;
   linmodel lm;
   int rc = readmodel(model, lm);
   if (rc != 0) return rc;
@@ -319,10 +380,12 @@ int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work) {
       if (lm.ub[static_cast<size_t>(v)] - lm.lb[static_cast<size_t>(v)] > 1e10) return 0;
     }
   }
-  // Products of two variables that are not binary stay quadratic, as do squares of such.
+  // Products of two variables that are not binary stay quadratic, as do squares of such; the
+  // automatic choice with the convexity test leaves such a model to the quadratic solve.
   std::vector<product> kept;
   for (const product &p : lm.products) {
     if (lm.fixed(p.i) || lm.fixed(p.j) || lm.binarylike(p.i) || lm.binarylike(p.j)) continue;
+    if (mode == -1) return 0;
     lm.mark[static_cast<size_t>(p.i)] = MARK_QUADRATIC;
     lm.mark[static_cast<size_t>(p.j)] = MARK_QUADRATIC;
     kept.push_back(p);
@@ -363,7 +426,43 @@ int derlinearize(ZLVmodel *model, ZLVmodel **out, workctr *work) {
   }
   std::stable_sort(terms.begin(), terms.end(),
                    [](const term &a, const term &b) { return a.binary < b.binary; });
-  return build(model, lm, terms, kept, out);
+  if (mode < 0) {
+    int rows = 0, cols = 0, nonzeros = 0;
+    if ((rc = ZLVgetintattr(model, "NumConstrs", &rows)) != 0) return rc;
+    if ((rc = ZLVgetintattr(model, "NumVars", &cols)) != 0) return rc;
+    if ((rc = ZLVgetintattr(model, "NumNZs", &nonzeros)) != 0) return rc;
+    std::vector<char> seen(static_cast<size_t>(std::max(lm.n, 1)), 0), carrier(seen.size(), 0);
+    int64_t binaries = 0, involved = 0;
+    for (const term &tm : terms) {
+      if (carrier[static_cast<size_t>(tm.binary)] == 0) {
+        carrier[static_cast<size_t>(tm.binary)] = 1;
+        ++binaries;
+      }
+      for (int32_t v : {tm.binary, tm.other}) {
+        if (seen[static_cast<size_t>(v)] == 0) {
+          seen[static_cast<size_t>(v)] = 1;
+          ++involved;
+        }
+      }
+    }
+    int convex = -1;
+    int32_t count = 0;
+    if (mode == -1) {
+      double maximum = 0, sum = 0;
+      const int qrc = barobjqpsd(model, 0, &maximum, &sum, &count, nullptr, nullptr, nullptr, work);
+      if (qrc == ZLV_ERROR_Q_NOT_PSD) {
+        convex = 0;
+      } else if (qrc != 0) {
+        return qrc;
+      } else {
+        convex = 1;
+      }
+    }
+    mode = derlinautomode(rows, cols, nonzeros, static_cast<int64_t>(terms.size()), binaries,
+                          involved, convex, count);
+    if (mode == 0) return 0;
+  }
+  return build(model, lm, terms, kept, mode, out);
 }
 
 int derlinearized(ZLVmodel *model, ZLVmodel **out) {

@@ -509,6 +509,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   const double sense = w->objsense < 0 ? -1.0 : 1.0;
   int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
   bool stale = true;    // basic values to be computed from scratch
+  int32_t checkat = 50;  // factor updates at which the entering column's accuracy is checked
 
   while (w->status == SPX_RUNNING) {
     if (w->request != 0) {
@@ -705,6 +706,16 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     w->leaverow = -1;
     w->entervar = -1;
     if (w->status != SPX_RUNNING) break;
+    if (s.f->updcount > 0 && s.f->updcount >= checkat) {
+      // The updated factor against the entering column: a large error asks for a
+      // refactorization (with a tighter Markowitz tolerance); it never ends the run here.
+      int32_t more = 50;
+      const int32_t before = w->request;
+      rc = spxcheckbasiccol<T>(w, e, &more, wc);
+      if (rc != 0) return rc;
+      if (w->status == ZLV_NUMERIC) w->status = SPX_RUNNING;
+      checkat = w->request != before ? 20 : checkat + more;
+    }
     if (s.f->updcount == 0) stale = true;
     if (s.f->updcount >= std::max(20, std::min(s.f->updlimit, 100))) w->request = 2;
   }

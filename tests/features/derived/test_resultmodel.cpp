@@ -11,6 +11,7 @@
 
 #include "features/derived/derived.h"
 #include "featuretest.h"
+#include "runtime/workctr.h"
 
 namespace zelvon::test {
 namespace {
@@ -309,6 +310,87 @@ TEST_F(ResultModelTest, PresolvedConesAreQuadraticConstraints) {
 
 // The linearized model of binary products in the objective: the new columns and rows, and the
 // optimum of the linearized MIP against the hand optimum of the quadratic model.
+// Grouped linearization: all products of one binary share one column and one row; the
+// answers are those of the quadratic model.
+TEST_F(ResultModelTest, GroupedLinearization) {
+  struct fixture {
+    const char *what;
+    int sense;
+    std::vector<double> obj;  // over x (binary), y, z
+    std::vector<double> ub;
+    std::vector<char> types;
+    std::vector<std::pair<std::pair<int, int>, double>> q;
+    double optimum;
+    int columns;  // of the grouped model
+  };
+  const fixture cases[] = {
+      // x = 1, y = 5, z = 1: -2 + 5 + 3 + 5; one column for both products of x.
+      {"max -2x + y + 3xz + xy", -1, {-2, 1, 0}, {1, 5, 1}, {'B', 'C', 'B'},
+       {{{0, 2}, 3}, {{0, 1}, 1}}, 11, 4},
+      // Integer y, z in [0, 3] with the products 4xy + 6xz (common divisor 2): x = 0 and
+      // y = z = 3 give -6, x = 1 at best -5.
+      {"min 4xy + 6xz - 5x - y - z", 1, {-5, -1, -1}, {1, 3, 3}, {'B', 'I', 'I'},
+       {{{0, 1}, 4}, {{0, 2}, 6}}, -6, 4},
+      // The same with x forced on by its cost: x = 1, y = z = 0 give -20 + 0.
+      {"min 4xy + 6xz - 20x - y - z", 1, {-20, -1, -1}, {1, 3, 3}, {'B', 'I', 'I'},
+       {{{0, 1}, 4}, {{0, 2}, 6}}, -20, 4},
+  };
+  for (const fixture &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel(c.obj, {0, 0, 0}, c.ub, c.sense);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(ZLVsetcharattrelement(m, "VType", k, c.types[k]), 0);
+    for (const auto &[ij, v] : c.q) {
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &ij.first, &ij.second, &v), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(mode);
+      ZLVmodel *l = nullptr;
+      workctr work;
+      workctrinit(&work, 0);
+      ASSERT_EQ(derlinearizemode(m, &l, mode, &work), 0);
+      ASSERT_NE(l, nullptr);
+      models.push_back(l);
+      EXPECT_EQ(intattr(l, "NumVars"), mode == 2 ? c.columns : 3 + static_cast<int>(c.q.size()));
+      ZLVsetintparam(ZLVgetenv(l), "OutputFlag", 0);
+      ZLVsetdblparam(ZLVgetenv(l), "MIPGap", 0);
+      ASSERT_EQ(solve(l), ZLV_OPTIMAL);
+      EXPECT_NEAR(dblattr(l, "ObjVal"), c.optimum, 1e-6);
+      const std::vector<double> x = dblarray(l, "X", 3);
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += c.obj[k] * x[k];
+      for (const auto &[ij, coef] : c.q) v += coef * x[ij.first] * x[ij.second];
+      EXPECT_NEAR(v, c.optimum, 1e-6);
+    }
+  }
+}
+
+// The automatic choice of the linearization form from the model's size and the terms.
+TEST_F(ResultModelTest, AutomaticLinearizationChoice) {
+  struct choice {
+    int64_t rows, cols, nonzeros, terms, binaries, involved;
+    int convex;
+    int64_t count;
+    int mode;
+  };
+  const choice table[] = {
+      {10, 10, 30, 2, 2, 4, -1, 0, 1},        // 5 s1 = 300 >= s2 = 36
+      {1, 2, 2, 100, 1, 101, -1, 0, 2},       // s1 10, s2 307, s3 8: 0.8 s1 >= s3
+      {1, 2, 2, 100, 1, 101, 1, 50, 0},       // convex with 2 k <= V
+      {1, 2, 2, 100, 30, 101, -1, 0, 2},      // s3 95 <= 10 s2
+      {1, 2, 0, 20, 20, 40, -1, 0, 1},        // s1 9, s2 64 <= 10 s1
+      {1, 2, 0, 40, 40, 80, 1, 60, 0},        // s2 125 > 10 s1; convex, 0.9 V >= k
+      {1, 2, 0, 40, 40, 80, 1, 75, 1},        // 0.9 V < k, s2 <= 20 s1
+      {1, 2, 0, 40, 40, 80, 0, 75, 1},        // not convex: s2 <= 20 s1
+  };
+  for (const choice &c : table) {
+    EXPECT_EQ(derlinautomode(c.rows, c.cols, c.nonzeros, c.terms, c.binaries, c.involved,
+                             c.convex, c.count),
+              c.mode)
+        << c.rows << " " << c.cols << " " << c.terms << " " << c.binaries << " " << c.convex;
+  }
+}
+
 TEST_F(ResultModelTest, LinearizedModels) {
   {
     // min x*y with x binary, y in [0, 5]: w in [0, 5] costs 1, y + 5x - w <= 5.

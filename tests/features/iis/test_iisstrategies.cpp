@@ -344,6 +344,69 @@ TEST_F(IISStrategyTest, ConstraintPassOnlyAndStoredResult) {
   expectiis(g.model, g);
 }
 
+// Forces over two disjoint conflicts x >= 6, x <= 4 and y >= 6, y <= 4 (rows 0 to 3, x and y
+// in [0, 10]) under the general algorithm.
+TEST_F(IISStrategyTest, ForcesChooseTheSubsystem) {
+  struct forcecase {
+    const char *what;
+    std::vector<int> force;  // IISConstrForce of the four rows
+    int code;                // expected return
+    std::vector<int> rows;   // expected IISConstr (when code is 0)
+  };
+  const forcecase table[] = {
+      {"first row left out", {0, -1, -1, -1}, 0, {0, 0, 1, 1}},
+      {"both lower rows left out", {0, -1, 0, -1}, ZLV_ERROR_IIS_NOT_INFEASIBLE, {}},
+      {"no forces", {-1, -1, -1, -1}, 0, {}},
+      // A forced-in element belongs to the result whatever else it holds.
+      {"third row forced in", {-1, -1, 1, -1}, 0, {1, 1, 1, 0}},
+  };
+  for (const forcecase &fc : table) {
+    SCOPED_TRACE(fc.what);
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {10, 10});
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    row(m, {1}, {1}, '>', 6);
+    row(m, {1}, {1}, '<', 4);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "IISMethod", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintattrarray(m, "IISConstrForce", 0, 4, const_cast<int *>(fc.force.data())), 0);
+    ASSERT_EQ(ZLVcomputeIIS(m), fc.code);
+    if (fc.code != 0) continue;
+    const std::vector<int> got = intarray(m, "IISConstr", 4);
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+    if (!fc.rows.empty()) {
+      EXPECT_EQ(got, fc.rows);
+    } else {
+      // Either conflict alone.
+      EXPECT_TRUE(got == (std::vector<int>{1, 1, 0, 0}) || got == (std::vector<int>{0, 0, 1, 1}));
+    }
+    EXPECT_EQ(intarray(m, "IISLB", 2), (std::vector<int>{0, 0}));
+    EXPECT_EQ(intarray(m, "IISUB", 2), (std::vector<int>{0, 0}));
+  }
+}
+
+// A binary's bounds 0 and 1 are no elements; a binary fixed at 0 has its upper bound as one.
+TEST_F(IISStrategyTest, BinaryBounds) {
+  for (int fixed : {0, 1}) {
+    SCOPED_TRACE(fixed);
+    ZLVmodel *m = newmodel({0, 0}, {0, 0}, {fixed ? 0.0 : 1.0, 10});
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    row(m, {0}, {1}, '>', 0.5);
+    if (fixed == 0) row(m, {0, 1}, {1, 1}, '<', 0.4);
+    row(m, {1}, {1}, '<', 5);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    const int rows = intattr(m, "NumConstrs");
+    EXPECT_EQ(intarray(m, "IISConstr", rows), fixed ? (std::vector<int>{1, 0}) : (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(intarray(m, "IISUB", 2), fixed ? (std::vector<int>{1, 0}) : (std::vector<int>{0, 0}));
+    // y >= 0 carries the second row when x is a free binary.
+    EXPECT_EQ(intarray(m, "IISLB", 2), fixed ? (std::vector<int>{0, 0}) : (std::vector<int>{0, 1}));
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
 // The parallel strategy's workers share the candidate list and the batch counter.
 class ThreadsIISStrategy : public IISStrategyTest {};
 

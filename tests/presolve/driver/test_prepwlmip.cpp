@@ -9,10 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "mip/jobs/mipjobs.h"
+#include "model/mdlrec.h"
 #include "preharness.h"
+#include "presolve/presolve.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
+
+// From the working-model tests: an environment whose allocations can be made to fail.
+ZLVenv *failingenv();
+int64_t counted(ZLVenv *env);
+void armfailure(int64_t k);
+void disarm();
+bool failurehit();
+
 namespace {
 
 // A piecewise-linear term: breakpoints in increasing x, linear beyond the end points.
@@ -178,6 +190,83 @@ TEST(PrePwlMip, RandomModelsMatchEnumeration) {
                     std::to_string(n) + " columns, seed " + std::to_string(seed));
     }
   }
+}
+
+// Allocation failure at every allocation of presolve on a background job's copy of an integer
+// model with piecewise-linear terms (the conversion of the terms and the bound hand-back
+// allocate too): 10001, no presolved model, no transform, no bound handed back, parameters and
+// counted memory as before.
+TEST(PrePwlMip, AllocationFailureLeavesNothingBehind) {
+  ZLVenv *env = failingenv();
+  ASSERT_NE(env, nullptr);
+  ZLVmodel *model = nullptr;
+  std::vector<double> obj = {1, -1, 0}, lb = {0, 0, 0}, ub = {4, 4, 6};
+  std::vector<char> types = {'I', 'I', 'I'};
+  ASSERT_EQ(ZLVnewmodel(env, &model, "f", 3, obj.data(), lb.data(), ub.data(), types.data(),
+                        nullptr),
+            0);
+  std::vector<int> beg = {0, 3, 5}, ind = {0, 1, 2, 0, 1, 1};
+  std::vector<double> val = {1, 1, 1, 1, -1, 1};
+  std::vector<char> sense = {'>', '<', '<'};
+  std::vector<double> rhs = {3.5, 1, 2};
+  ASSERT_EQ(ZLVaddconstrs(model, 3, 6, beg.data(), ind.data(), val.data(), sense.data(),
+                          rhs.data(), nullptr),
+            0);
+  std::vector<double> px = {0, 1, 3, 6}, py = {2, 0, 5, 1};
+  ASSERT_EQ(ZLVsetpwlobj(model, 2, 4, px.data(), py.data()), 0);
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "Presolve", 2);
+  ZLVsetintparam(menv, "DualReductions", 0);
+  auto attempt = [&](int64_t k, int *rc, int32_t *bounds) {
+    workctr work;
+    workctrinit(&work, 0);
+    miprootjob *job = mipjobnew(nullptr, JOB_REPRESOLVE, 3, 3, &work);
+    ASSERT_NE(job, nullptr);
+    job->copy = model;
+    model->jobs = job;
+    int status = -1;
+    if (k > 0) armfailure(k);
+    *rc = prepresolve(model, 1, nullptr, &work, &status);
+    disarm();
+    *bounds = mipjobboundcount(job);
+    model->jobs = nullptr;
+    mipjobrelease(nullptr, job);
+  };
+  // A first run frees what the model kept of earlier solves.
+  int rc = 0;
+  int32_t bounds = 0;
+  attempt(0, &rc, &bounds);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(model->presolved, nullptr);
+  EXPECT_GT(model->presolved->data->numvars, 3) << "the terms became columns";
+  EXPECT_GT(bounds, 0) << "x1 <= 2 from the third row is handed back";
+  mdlfree(&model->presolved);
+  pretransfree(menv, &model->pretrans);
+  const int64_t before = counted(menv);
+  int64_t k = 1;
+  for (; k < 1000000; ++k) {
+    attempt(k, &rc, &bounds);
+    if (!failurehit()) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_NE(model->pretrans, nullptr);
+      break;
+    }
+    EXPECT_EQ(rc, ZLV_ERROR_OUT_OF_MEMORY) << "allocation " << k;
+    EXPECT_EQ(model->presolved, nullptr) << "allocation " << k;
+    EXPECT_EQ(model->pretrans, nullptr) << "allocation " << k;
+    EXPECT_EQ(bounds, 0) << "allocation " << k;
+    int v = 7;
+    ZLVgetintparam(menv, "DualReductions", &v);
+    EXPECT_EQ(v, 0) << "allocation " << k;
+    EXPECT_EQ(counted(menv), before) << "allocation " << k;
+  }
+  EXPECT_GT(k, 30);
+  mdlfree(&model->presolved);
+  pretransfree(menv, &model->pretrans);
+  EXPECT_EQ(counted(menv), before);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace
