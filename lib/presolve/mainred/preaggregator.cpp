@@ -181,6 +181,29 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
   };
   std::vector<cand> cands;
   int rc = 0;
+  // With binaries among other columns, a binary that bounds another column from above in a
+  // two-entry row (a switch of it) is only taken through the shortest equality rows.
+  int32_t binaries = 0;
+  int32_t live = 0;
+  if (w->coltype != nullptr) {
+    for (int32_t j = 0; j < w->ncols; ++j) {
+      if (w->colcnt[j] < 0) continue;
+      ++live;
+      binaries += w->coltype[j] == 'B' ? 1 : 0;
+    }
+  }
+  const bool binrestrict = binaries > 0 && binaries < live;
+  auto isswitch = [&](const prenode *e, int32_t r) {
+    const double a = e->coef;
+    if (w->sense[r] != '<' || w->rowcnt[r] != 2 || !(a < 0) || std::fabs(w->rhs[r]) > 1e-10) return false;
+    if (w->rowmininf[r] != 0 || w->rowmaxinf[r] != 0) return false;
+    if (!(w->rowminact[r] - a >= -1e-10) || !(w->rowmaxact[r] + a <= 1e-10)) return false;
+    if (std::fabs(a + 1.0) > 1e-10) return true;
+    for (const prenode *f = w->rowhead[r]; f != nullptr; f = f->nextinrow) {
+      if (f->col >= 0 && f->col != e->col) return w->coltype[f->col] != 'B';
+    }
+    return true;
+  };
   for (size_t t = 0; t < listed.size(); ++t) {
     if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
     const int32_t j = listed[t];
@@ -189,6 +212,7 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
     int32_t n = rowlimit(c, cnt);
     bool found = false;
     bool single = false;
+    const bool binary = binrestrict && w->coltype[j] == 'B';
     int64_t units = 0;
     for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
       units += 7;
@@ -202,6 +226,8 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
           preaggpivotok(w, env, e, continuous(w, j) ? 0 : 1, &c.cache) != 0) {
         n = w->rowcnt[r];
         found = true;
+      } else if (binary && n >= 3 && isswitch(e, r)) {
+        n = 3;
       }
     }
     prework(w, static_cast<double>(units));

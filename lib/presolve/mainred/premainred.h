@@ -5,9 +5,10 @@
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
 // singleton-column pass and inequalities made equalities by a pushed column; bound tightening
-// from row activities; the variable aggregator and the equality aggregation. The others (dual
-// bound propagation of the first passes, parity rows and exact solve of tiny models) change
-// nothing yet and report nothing removed, so presolve gives a larger but equivalent model.
+// from row activities; the variable aggregator and the equality aggregation; parity systems.
+// The others (dual bound propagation of the first passes, the exact solve of tiny models)
+// change nothing yet and report nothing removed, so presolve gives a larger but equivalent
+// model.
 #pragma once
 
 #include <cstdint>
@@ -67,10 +68,16 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *search);
 // when a column was substituted (the driver then checks the presolved model's numbers).
 int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed);
 
+// ---- Parity systems ----
+// Less-or-equal rows over three or four 0-1 columns stating an odd or an even parity: a
+// cost-free column of the system found nowhere else leaves with the rows (set by parity when
+// mapped back); one whose other rows all push it one way stays and the system rows pushing it
+// that way leave. 0 or 10001 (or the code of a column fixing).
+int prexorred(prewmodel *w, ZLVenv *env);
+
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
-int prexorred(prewmodel *w, ZLVenv *env);
-int presolreduction(ZLVenv *env, prewmodel *w, double nodelimit, double worklimit);
+int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

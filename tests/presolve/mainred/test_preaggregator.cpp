@@ -285,6 +285,31 @@ TEST(PreAggregator, IntegralityHandOverRoundsInward) {
   EXPECT_NEAR(v, 1.0, 1e-9);
 }
 
+// A binary z that switches a continuous y (y - z <= 0 with y in [0, 1]) in a model of binaries
+// and other columns: met first, the switch row leaves z only the shortest equality rows (two
+// entries), so z = x1 - x2 is not substituted; met after the equality it no longer stops it.
+TEST(PreAggregator, BinarySwitchRowKeepsTheBinary) {
+  for (bool switchfirst : {true, false}) {
+    SCOPED_TRACE(switchfirst ? "switch row first" : "equality first");
+    std::vector<std::vector<double>> rows = {{1, 0, 0, -1}, {0, -1, 1, 1}};
+    std::vector<char> senses = {'<', '='};
+    if (!switchfirst) {
+      std::swap(rows[0], rows[1]);
+      std::swap(senses[0], senses[1]);
+    }
+    premodeldef d = lp({-1, 1, 1, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}, rows, senses, {0, 0});
+    d.types = {'C', 'I', 'I', 'B'};
+    premodel pm(d);
+    prework pw(pm.model(), 1);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    prerowact(w, w->env, 0, nullptr);
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+    EXPECT_EQ(w->colcnt[3] >= 0, switchfirst) << "z substituted only when the equality comes first";
+    EXPECT_EQ(wcheck(w), "");
+  }
+}
+
 // A random model shaped for the aggregator: a quarter of the columns free, doubleton equalities,
 // sparse equalities and inequalities, all satisfied by a planted point; boxed columns keep LPs
 // bounded in most seeds.

@@ -1,0 +1,287 @@
+// Parity systems, each reduced on the working model of a small fixture: the rows and columns
+// removed and the record kind as expected, then the presolved model solved by enumeration and
+// its best point mapped back: the original's enumerated optimum, and a point feasible in the
+// original.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mainred/preenum.h"
+#include "preharness.h"
+#include "presolve/core/prechgq.h"
+#include "presolve/mainred/premainred.h"
+#include "presolve/transform/pretrans.h"
+
+namespace zelvon::test {
+namespace {
+
+premodeldef binmodel(std::vector<double> obj, std::vector<std::vector<double>> rows,
+                     std::vector<char> senses, std::vector<double> rhs) {
+  premodeldef d;
+  d.sense = 1;
+  d.obj = std::move(obj);
+  d.lb.assign(d.obj.size(), 0.0);
+  d.ub.assign(d.obj.size(), 1.0);
+  d.types.assign(d.obj.size(), 'B');
+  d.rows = std::move(rows);
+  d.senses = std::move(senses);
+  d.rhs = std::move(rhs);
+  return d;
+}
+
+struct outcome {
+  int rc = 0;
+  int32_t rowsremoved = 0;
+  int32_t colsremoved = 0;
+  int kind25 = 0;  // parity records pushed
+  std::vector<int32_t> colcnt;
+};
+
+// Runs the reduction on the MIP working model of d (every row marked changed), checks the
+// enumerated optimum of the presolved model and the mapped-back point against the original's.
+outcome applyandcheck(const premodeldef &d, const std::function<int(prewmodel *, ZLVenv *)> &step,
+                      bool dualred = true) {
+  outcome out;
+  const enumerated original = enumerate(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVenv *env = pm.env();
+  ZLVsetintparam(env, "DualReductions", dualred ? 1 : 0);
+  workctr work;
+  workctrinit(&work, 0);
+  prewmodel *w = nullptr;
+  EXPECT_EQ(premodelcreate(model, nullptr, 1, &work, &w), 0);
+  if (w == nullptr) return out;
+  std::vector<int32_t> all(static_cast<size_t>(w->nrows));
+  for (int32_t i = 0; i < w->nrows; ++i) all[static_cast<size_t>(i)] = i;
+  premarkrows(w->chgq, w->nrows, all.data());
+  prerowact(w, env, 0, nullptr);
+  const int32_t rows0 = w->ndelrows;
+  const int32_t cols0 = w->ndelcols;
+  const prerec *top = w->records;
+  out.rc = step(w, env);
+  out.rowsremoved = w->ndelrows - rows0;
+  out.colsremoved = w->ndelcols - cols0;
+  for (const prerec *r = w->records; r != nullptr && r != top; r = r->next) {
+    out.kind25 += r->kind == 25 ? 1 : 0;
+  }
+  out.colcnt.assign(w->colcnt, w->colcnt + w->ncols);
+  EXPECT_EQ(wcheck(w), "");
+  if (out.rc == PRE_INFEASIBLE) {
+    EXPECT_EQ(original.value, NOPOINT) << "a model with a point is not infeasible";
+    premodelfree(env, &w);
+    return out;
+  }
+  EXPECT_EQ(out.rc, 0);
+  ZLVmodel *p = nullptr;
+  pretrans *t = nullptr;
+  EXPECT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
+  premodelfree(env, &w);
+  if (t == nullptr) return out;
+  EXPECT_EQ(pretransprepare(env, t), 0);
+  t->complete = 1;
+  model->presolved = p;
+  model->pretrans = t;
+  std::vector<double> y;
+  if (p != nullptr) {
+    double objcon = 0.0;
+    const premodeldef pd = readback(p, &objcon);
+    const enumerated reduced = enumerate(pd);
+    if (original.value == NOPOINT) {
+      EXPECT_EQ(reduced.value, NOPOINT);
+      return out;
+    }
+    EXPECT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    if (reduced.value == NOPOINT) return out;
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> x(static_cast<size_t>(n));
+  EXPECT_EQ(preuncrushx(env, t, y.data(), x.data(), n), 0);
+  EXPECT_LE(violation(d, x, true), 1e-9);
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+  return out;
+}
+
+int parity(prewmodel *w, ZLVenv *env) { return prexorred(w, env); }
+
+// ---- Parity systems ----
+
+struct paritycase {
+  const char *name;
+  premodeldef def;
+  int32_t rowsremoved;
+  int32_t colsremoved;  // the parity column and columns left empty (fixed)
+  int32_t parityplace;  // the column expected to leave as the parity column, -1 none
+};
+
+// Columns x, y, z (and w): the odd system x + y + z >= 1 with the three rows that cut off the
+// even points; x and y carry costs, z none.
+std::vector<std::vector<double>> oddrows() {
+  return {{1, 1, 1, 0}, {1, 1, -1, 0}, {1, -1, 1, 0}, {-1, 1, 1, 0}};
+}
+
+std::vector<paritycase> paritytable() {
+  std::vector<paritycase> t;
+  {
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.rows.push_back({1, 1, 0, 1});
+    d.senses.push_back('<');
+    d.rhs.push_back(2);
+    t.push_back({"odd system over a cost-free column found nowhere else", d, 4, 1, 2});
+  }
+  {
+    // z also sits in z + w <= 1: only the system rows where z is positive leave, z stays.
+    premodeldef d = binmodel({-1, -2, 0, -1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.rows.push_back({0, 0, 1, 1});
+    d.senses.push_back('<');
+    d.rhs.push_back(1);
+    t.push_back({"parity column pushed one way by its other row", d, 2, 0, -1});
+  }
+  {
+    // The same with z pushed both ways by two other rows: nothing leaves.
+    premodeldef d = binmodel({-1, -2, 0, -1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.rows.push_back({0, 0, 1, 1});
+    d.rows.push_back({0, 0, -1, 1});
+    d.senses.insert(d.senses.end(), {'<', '<'});
+    d.rhs.insert(d.rhs.end(), {1, 0});
+    t.push_back({"parity column pushed both ways stays with its rows", d, 0, 0, -1});
+  }
+  {
+    // Even parity over x, y, z: x + y + z <= 2 and the three rows cutting off one 1.
+    premodeldef d = binmodel({-3, -1, 0, 1},
+                             {{1, 1, 1, 0}, {1, -1, -1, 0}, {-1, 1, -1, 0}, {-1, -1, 1, 0},
+                              {1, 1, 0, 1}},
+                             {'<', '<', '<', '<', '<'}, {2, 0, 0, 0, 1});
+    t.push_back({"even system", d, 4, 1, 2});
+  }
+  {
+    // Four columns: x + y + z + w >= 1 with x + y + z + w <= 3 and rows of two positives.
+    premodeldef d = binmodel({-1, 1, -2, 0},
+                             {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, -1, -1}, {-1, -1, 1, 1}},
+                             {'>', '<', '<', '<'}, {1, 3, 1, 1});
+    t.push_back({"odd system of four columns", d, 4, 4, 3});
+  }
+  {
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.ub[0] = 2;
+    d.types[0] = 'I';
+    t.push_back({"a column bounded [0, 2] stops the system", d, 0, 0, -1});
+  }
+  {
+    // Four entries, right-hand side 2 but only two positive coefficients.
+    premodeldef d = binmodel({-1, 1, -2, 0}, {{1, 1, -1, -1}, {1, -1, 1, -1}},
+                             {'<', '<'}, {2, 0});
+    t.push_back({"four entries with two positives is no even row", d, 0, 0, -1});
+  }
+  {
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.rows.push_back({0, 1, 1, 1});
+    d.senses.push_back('=');
+    d.rhs.push_back(1);
+    t.push_back({"an equality of the parity column stops the system", d, 0, 0, -1});
+  }
+  {
+    // A continuous parity column leaves and is mapped back to a whole value.
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.types[2] = 'C';
+    t.push_back({"continuous parity column", d, 4, 3, 2});
+  }
+  {
+    // A continuous column with a cost cannot be the parity column, and with it in the system
+    // the rows stay (it could stop between 0 and 1 once they are gone).
+    premodeldef d = binmodel({1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.types[0] = 'C';
+    t.push_back({"continuous column besides the parity column", d, 0, 0, -1});
+  }
+  return t;
+}
+
+TEST(PreParity, TableOfSystems) {
+  for (const paritycase &c : paritytable()) {
+    SCOPED_TRACE(c.name);
+    const outcome o = applyandcheck(c.def, parity);
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.rowsremoved, c.rowsremoved);
+    EXPECT_EQ(o.colsremoved, c.colsremoved);
+    EXPECT_EQ(o.kind25, c.rowsremoved > 0 ? 1 : 0);
+    if (c.parityplace >= 0) {
+      EXPECT_EQ(o.colcnt[static_cast<size_t>(c.parityplace)], PRE_COLPARITY);
+    }
+  }
+}
+
+TEST(PreParity, NotExaminedWithoutEnoughBinariesOrDualReductions) {
+  {
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    const outcome o = applyandcheck(d, parity, false);
+    EXPECT_EQ(o.rowsremoved, 0);
+  }
+  {
+    // Two binaries and two integer columns in [0, 1] that are not binaries by type.
+    premodeldef d = binmodel({-1, -2, 0, 1}, oddrows(), {'>', '<', '<', '<'}, {1, 1, 1, 1});
+    d.types = {'B', 'B', 'I', 'I'};
+    d.ub[2] = 2;
+    d.ub[3] = 2;
+    const outcome o = applyandcheck(d, parity);
+    EXPECT_EQ(o.rowsremoved, 0);
+  }
+}
+
+// Random systems over four 0-1 columns: a candidate row with a random subset of its partner
+// rows, random costs, and the parity column's other rows random in sign.
+TEST(PreParity, RandomSystemsKeepTheOptimum) {
+  int reduced = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> cost(-3, 3);
+    std::uniform_int_distribution<int> coin(0, 1);
+    const bool odd = coin(rng) == 1;
+    premodeldef d;
+    d.sense = coin(rng) == 1 ? 1 : -1;
+    for (int j = 0; j < 5; ++j) {
+      d.obj.push_back(j == 2 ? 0 : cost(rng));
+      d.lb.push_back(0);
+      d.ub.push_back(1);
+      d.types.push_back(j == 2 && coin(rng) == 1 ? 'C' : 'B');
+    }
+    if (odd) {
+      d.rows.push_back({1, 1, 1, 0, 0});
+      d.senses.push_back('>');
+      d.rhs.push_back(1);
+      for (const auto &r : {std::vector<double>{1, 1, -1, 0, 0}, {1, -1, 1, 0, 0}, {-1, 1, 1, 0, 0}}) {
+        if (coin(rng) == 1) d.rows.push_back(r), d.senses.push_back('<'), d.rhs.push_back(1);
+      }
+    } else {
+      d.rows.push_back({1, 1, 1, 0, 0});
+      d.senses.push_back('<');
+      d.rhs.push_back(2);
+      for (const auto &r : {std::vector<double>{1, -1, -1, 0, 0}, {-1, 1, -1, 0, 0}, {-1, -1, 1, 0, 0}}) {
+        if (coin(rng) == 1) d.rows.push_back(r), d.senses.push_back('<'), d.rhs.push_back(0);
+      }
+    }
+    // Other rows over the system's columns and two outside ones.
+    const int extra = static_cast<int>(seed % 3);
+    for (int k = 0; k < extra; ++k) {
+      std::vector<double> r(5, 0.0);
+      r[2] = coin(rng) == 1 ? 1 : -1;
+      r[3 + k % 2] = cost(rng) == 0 ? 1 : cost(rng);
+      r[static_cast<size_t>(coin(rng))] = cost(rng);
+      d.rows.push_back(r);
+      d.senses.push_back(coin(rng) == 1 ? '<' : '>');
+      d.rhs.push_back(cost(rng) / 2.0 + 0.5);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const outcome o = applyandcheck(d, parity);
+    EXPECT_EQ(o.rc, 0);
+    reduced += o.rowsremoved > 0 ? 1 : 0;
+  }
+  EXPECT_GT(reduced, 50) << "most systems are reduced";
+}
+
+}  // namespace
+}  // namespace zelvon::test
