@@ -178,6 +178,7 @@ struct ZLVenv {
   int32_t *sharedterminatep;  // master's flag that stops all copies at once (may be NULL)
   zelvon::termnode *termlist;
   double *workdeadline;  // shared work deadline in ticks (job environments), or NULL
+  double *workpublish;   // a background job's published work reading (raised by limitcheck), or NULL
   int32_t abortstart;
   int32_t apitype;
   int32_t versioncode;

@@ -287,6 +287,13 @@ int limitcheck(ZLVenv *env, workctr *wc) {
   if (flagset(env->terminatep)) return ZLV_INTERRUPTED;
   if (listflagset(env)) return ZLV_INTERRUPTED;
   double work = wc->work;
+  if (env->workpublish != nullptr) {
+    // A background job tells the thread that waits on it how far it has come.
+    std::atomic_ref<double> published(*env->workpublish);
+    double seen = published.load(std::memory_order_relaxed);
+    while (work > seen && !published.compare_exchange_weak(seen, work, std::memory_order_release)) {
+    }
+  }
   double vtimelimit = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   if (vtimelimit < 1e100 && work > vtimelimit) return ZLV_TIME_LIMIT;
   if (env->workdeadline != nullptr) {

@@ -44,6 +44,7 @@ miprootjob *mipjobnew(ZLVenv *env, int32_t kind, int32_t ncols, int32_t nrows, c
   job->objon = 1;
   job->scentag = -1;
   job->bestqueued = 1e100;
+  job->deadline = 1e100;
   job->status = 0;
   if (work != nullptr) {
     workctrcopy(&job->work, work);
@@ -66,6 +67,9 @@ void mipjobrelease(ZLVenv *env, miprootjob *job) {
   envfree(env, job->bounds);
   envfree(env, job->objs);
   envfree(env, job->keptmap);
+  envfree(env, job->lastlb);
+  envfree(env, job->lastub);
+  envfree(env, job->rootbasis);
   envfree(env, job);
 }
 
@@ -76,8 +80,8 @@ double mipjobreading(const miprootjob *job) {
 void mipjobpublish(miprootjob *job, double w) {
   std::atomic_ref<double> p(job->published);
   double cur = p.load(std::memory_order_relaxed);
-  // Only the job thread raises the reading, so a plain compare and store keeps it monotone.
-  if (w > cur) p.store(w, std::memory_order_release);
+  while (w > cur && !p.compare_exchange_weak(cur, w, std::memory_order_release)) {
+  }
 }
 
 void jobaddbdchg(miprootjob *job, int32_t col, char sense, double w, double value) {

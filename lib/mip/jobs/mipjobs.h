@@ -21,6 +21,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct taskrec;
 
@@ -35,6 +36,9 @@ enum : int32_t {
   JOB_PLAIN = 1,
   JOB_NOCUTS = 2,
   JOB_REPRESOLVE = 10,  // presolved again (with dual reductions off), no root basis handed over
+  // The feasibility helper: a short single-threaded solve of the whole model while the root has
+  // no solution; it offers its solutions and its proof of infeasibility, never bounds.
+  JOB_FEASHELPER = 20,
 };
 
 // A bound change: lit is the column for a lower bound, its bitwise complement for an upper bound.
@@ -87,7 +91,21 @@ struct miprootjob {
   jobobjbd *objs;
   int32_t objcursor, objcount;  // objcount: release/acquire
 
-  int32_t stop;     // written by the main thread, on the copy's terminate list
+  // Job side: the bounds of the job's search last reported and the domain version they belong
+  // to (the search's columns).
+  double *lastlb, *lastub;
+  int32_t lastn;
+  uint64_t lastversion;
+  // Main side: objectives in the main search of the solutions imported so far.
+  double mainobj[JOB_MAXSOLS];
+
+  // The main root LP's basis (columns, then nrows rows), handed to the job's root LP as its
+  // warm start; NULL when none was handed over.
+  int32_t *rootbasis;
+  double finishwork;  // the job's reading when its solve returned (valid once done)
+  int32_t copystatus;  // the copy's optimization status (read by the main thread once done)
+  double deadline;  // the copy's shared work deadline: 1e100, lowered by the main thread to stop it
+  int32_t stop;     // written by the main thread
   int32_t started;  // written by the job thread
   int32_t done;     // written by the job thread after everything else
   int32_t status;   // result code of the job's run (valid once done)
@@ -125,6 +143,32 @@ int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source,
 // Job side: appends an objective bound (internal form) stamped w, unless it does not raise the
 // last entry of the same tag by more than 1e-10 or the stream is off or full.
 void miprootjobnoteobjbd(miprootjob *job, double w, double value);
+
+// Job side, called by the job's own search at its node and root steps (search s, the job's
+// search): reports the global bounds that tightened since the last call and the search's
+// objective bound, and publishes the reading. No-op when s does not belong to a job.
+void mipjobpoll(mipsearch *s, workctr *work);
+// Job side: the search found a new incumbent x (its own columns) of objective obj (internal).
+int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work);
+
+// Job side, at the job search's root (before its first LP): installs the main root's basis
+// as the root's warm start when the job's model has the copy's columns and at least its rows.
+int mipjobadopt(mipsearch *s, mipnode *root);
+
+// Main side: starting, importing and freeing the root jobs of the main search s.
+// kind: -1 automatic, 0 none, else that kind; n jobs at most. 0 or 10001.
+int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work);
+// Waits until each job has passed the main search's reading, then takes what the job stamped
+// at or below it: solutions (checked and submitted), bound changes (gated by the cutoff) and
+// objective bounds. Finished jobs are freed. 0 or an error code.
+int miprootjobsimport(mipsearch *s, workctr *work);
+// Starts the feasibility helper when the root has no solution and the model's structure makes
+// one worth it. 0 or 10001.
+int mipfeasjobstart(mipsearch *s, workctr *work);
+// Stops and frees every job of the search.
+void miprootjobsfreeall(mipsearch *s);
+// Jobs the search may start now (threads free for them).
+int32_t miprootjobsfree(const mipsearch *s);
 
 // Main side reads: the entries published so far (acquire).
 int32_t mipjobboundcount(const miprootjob *job);

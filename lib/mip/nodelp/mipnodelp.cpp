@@ -191,6 +191,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   mdlsetbndsdirect(lp, lb, ub);
   ZLVenv *le = lp->env;
   le->par[P_Cutoff].d = mipcutoffval(s);
+  // The relaxation was built by an earlier solve: it takes the limits of the current one, or a
+  // resumed search would find its LPs stopped at the old limits for ever.
+  le->par[P_WorkLimit].d = env->par[P_WorkLimit].d;
+  le->par[P_TimeLimit].d = env->par[P_TimeLimit].d;
   const double itlimit = env->par[P_IterationLimit].d;
   le->par[P_IterationLimit].d =
       itlimit < MIP_INF ? std::max(0.0, itlimit - mipitercount(main)) : MIP_INF;

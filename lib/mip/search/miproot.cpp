@@ -9,6 +9,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -83,9 +84,27 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
 // Solves the root (again) and submits its LP point when it is integral.
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   int rc = nodeprocess(root, w, work);
+  if (s->job != nullptr) mipjobpoll(s, work);
   if (rc != 0 || root->data->status != NODE_LEAF) return rc;
   int improved = 0;
   return solsubmit(s, root, root->data->lp->x, SOL_NODELP, &improved, work);
+}
+
+// Concurrent root jobs use the threads the root leaves idle: only for a main search of the
+// user's own solve (not a job, not a sub-MIP) with at least 4 threads, whose root runs cut
+// passes; not in pool search, whose enumeration a job's cutoff reductions would cut short.
+int startjobs(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const int32_t kind = env->par[P_ZELV_PAR_ROOTHELPER].i;
+  if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
+  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
+  if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
+  if (kind == 0 || s->threads < 4) return mipfeasjobstart(s, work);
+  const int32_t n = std::min(miprootjobsfree(s), 4 - s->nrootjobs);
+  int rc = miprootjobsstart(s, kind, n, work);
+  // A root without a solution also gets the feasibility helper when a thread is left.
+  if (rc == 0) rc = mipfeasjobstart(s, work);
+  return rc;
 }
 
 }  // namespace
@@ -102,6 +121,11 @@ int miproot(mipsearch *s, workctr *work) {
   if (rc != 0) return rc;
   root->data->isroot = 1;
   s->root = root;
+  // The root of a background job starts from the basis the main root handed over.
+  if (s->job != nullptr) {
+    rc = mipjobadopt(s, root);
+    if (rc != 0) return rc;
+  }
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
   rc = solveroot(s, root, w, work);
   if (rc != 0) return rc;
@@ -109,6 +133,10 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  if (!stopped && d->status == NODE_BRANCH) {
+    rc = startjobs(s, work);
+    if (rc != 0) return rc;
+  }
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
@@ -127,6 +155,12 @@ int miproot(mipsearch *s, workctr *work) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
+      if (s->nrootjobs > 0 && d->status == NODE_BRANCH) {
+        const uint64_t version = s->domain->version;
+        rc = miprootjobsimport(s, work);
+        if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, work);
+        if (rc != 0) return rc;
+      }
       if (d->status != NODE_BRANCH) break;
       if (stopcheck(s, work) != MIP_RUNNING) {
         stopped = true;
@@ -146,6 +180,18 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       mipnodelogline(root, work);
     }
+  }
+  // The root jobs end with the cut loop: what they found up to here is taken, then they stop.
+  if (s->nrootjobs > 0) {
+    rc = 0;
+    if (!stopped && d->status == NODE_BRANCH) {
+      const uint64_t version = s->domain->version;
+      rc = miprootjobsimport(s, work);
+      if (rc == 0 && s->domain->version != version) rc = solveroot(s, root, w, work);
+    }
+    miprootjobsfreeall(s);
+    if (rc != 0) return rc;
+    stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
   }
   // The MIPNODE callback at the root; the root is solved again while it adds cuts.
   for (int32_t round = 0; round < MAXROOTROUNDS && !stopped; ++round) {
@@ -190,8 +236,13 @@ int miproot(mipsearch *s, workctr *work) {
     main->nodes += 1.0;
     return noderelease(env, root, main->queue, NODE_GONE);
   }
-  // A root stopped before it was branched stays with the search, to be resumed.
-  if (d->status == NODE_INTERRUPTED) return 0;
+  // A root stopped before it was branched stays with the search, to be resumed. An LP stopped
+  // by a limit the search has not seen yet stops the search too: the empty queue must not
+  // read as a finished tree.
+  if (d->status == NODE_INTERRUPTED) {
+    if (stopcheck(s, work) == MIP_RUNNING) main->status.store(ZLV_INTERRUPTED, std::memory_order_relaxed);
+    return 0;
+  }
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
   // In pool search an integral root is split further.

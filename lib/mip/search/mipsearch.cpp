@@ -1,6 +1,8 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
 
+#include "mip/jobs/mipjobs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -162,6 +164,8 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   if (searchP == nullptr || *searchP == nullptr) return;
   mipsearch *s = *searchP;
   *searchP = nullptr;
+  // Background jobs hold copies of the search's model: they end first.
+  miprootjobsfreeall(s);
   for (int32_t w = s->workerrecs - 1; w >= 0; --w) nodeworkerfree(env, &s->workers[w]);
   envfree(env, s->workers);
   nodequeuefree(env, &s->queue);

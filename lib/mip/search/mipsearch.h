@@ -22,6 +22,7 @@ struct mipcliquetab;
 struct mipdomain;
 struct mipimpliclist;
 struct mipnode;
+struct miprootjob;
 struct mipworker;
 struct nodequeue;
 struct pretrans;
@@ -139,6 +140,12 @@ struct mipsearch {
   double lastlinetime;
   int32_t forcenext;
   int32_t cutcounts[CUT_NUMTYPES];
+
+  // Background root jobs started by this search (main side), and the job this search runs in
+  // (job side, NULL for an ordinary search).
+  miprootjob *rootjobs[10];
+  int32_t nrootjobs;
+  miprootjob *job;
 
   uint64_t rng;
   zmutex *mutex;  // guards the queue and node counters while workers run

@@ -12,6 +12,7 @@
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -161,6 +162,8 @@ int sequentialloop(mipsearch *s, workctr *work) {
     rc = treenode(s, w, node, work);
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc != 0) return rc;
+    // The search of a background job reports what it proved to the search that started it.
+    if (s->job != nullptr) mipjobpoll(s, work);
     chainstatus(s, work);
   }
   return 0;
@@ -445,6 +448,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (rc == 0) {
       presolved->search = s;
       s->trans = model->pretrans;
+      s->job = mipjobof(model);
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
       rc = takestarts(s, model, work);

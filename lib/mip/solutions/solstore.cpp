@@ -7,6 +7,7 @@
 
 #include "env/params.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/search/mipsearch.h"
@@ -201,6 +202,10 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
   }
   store->incumbent = store->count > 0 ? 0 : -1;
   if (*stored != 0) mipcutoffupdate(search, work);
+  // The search of a background job hands each new incumbent to the search that started it.
+  if (*stored != 0 && pos == 0 && search->job != nullptr) {
+    return mipjobnewinc(search, x, obj, source, work);
+  }
   return 0;
 }
 

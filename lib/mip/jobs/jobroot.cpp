@@ -1,0 +1,548 @@
+// Concurrent root jobs: their start on spare threads during the root, the job-side reports of
+// the job's own search, the main search's import, and the release.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "env/params.h"
+#include "env/subenv.h"
+#include "features/copy/copy.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/jobs/mipjobs.h"
+#include "mip/node/mipnode.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
+#include "model/model.h"
+#include "model/optimize.h"
+#include "presolve/transform/preuncrush.h"
+#include "presolve/transform/pretrans.h"
+#include "runtime/memory.h"
+#include "runtime/checks.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+int32_t loadflag(const int32_t &flag) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t &>(flag)).load(std::memory_order_acquire);
+}
+void storeflag(int32_t &flag, int32_t value) {
+  std::atomic_ref<int32_t>(flag).store(value, std::memory_order_release);
+}
+
+// Stops the job at its next limit check (its copy sees a work deadline already passed).
+void raisestop(miprootjob *job) {
+  storeflag(job->stop, 1);
+  std::atomic_ref<double>(job->deadline).store(-1.0, std::memory_order_relaxed);
+}
+
+// The wait of the main thread on a job: spins (yielding after a while), then 1 ms sleeps; the
+// user callback is polled and the main search's own limits are checked now and then, so that a
+// stop of the main search ends the wait. Returns 1 when the main search must stop.
+template <typename Cond>
+int waitjob(mipsearch *s, workctr *work, Cond waiting) {
+  ZLVenv *env = mipenv(s);
+  int64_t spins = 0;
+  while (waiting()) {
+    if (spins < 200000) {
+      spinpause(spins >= 9999 ? 1 : 0);
+      ++spins;
+      if (spins % 10000 != 0) continue;
+    } else {
+      sleepusec(1000);
+    }
+    envpollcallback(env, work);
+    if (limitcheck(env, work) != 0) return 1;
+  }
+  return 0;
+}
+
+void jobentry(void *arg) {
+  auto *job = static_cast<miprootjob *>(arg);
+  storeflag(job->started, 1);
+  int rc = 0;
+  if (std::atomic_ref<int32_t>(job->stop).load(std::memory_order_acquire) == 0) {
+    rc = optsolve(job->copy, &job->work);
+  }
+  job->status = rc;
+  job->finishwork = job->work.work;
+  mipjobpublish(job, job->work.work);
+  // Everything the job wrote is visible to a thread that sees done.
+  storeflag(job->done, 1);
+}
+
+// The seed of a job: 64-bit arithmetic folded into the parameter's range.
+int32_t jobseed(int32_t seed, int32_t index) {
+  const uint64_t v = static_cast<uint64_t>(seed) + static_cast<uint64_t>(index) * 19750807ULL + 1912ULL;
+  return static_cast<int32_t>(v % 2000000000ULL);
+}
+
+// The kind of slot i of a batch that starts at the count c, without tree restarts: -1 leaves
+// the slot empty.
+int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
+  const int32_t d = i - c;
+  // A model whose LP needs much memory gets no copies.
+  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
+  if (bytes > 1e8) return -1;
+  static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
+  return d < 5 ? kinds[d] : 4;
+}
+
+void setint(ZLVenv *e, int32_t row, int32_t v) { e->par[row].i = v; }
+void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
+
+// The settings of a job's copy: one thread, quiet, no presolve (the copy is the presolved
+// model), no symmetry, no nested jobs, the kind's own cut and presolve settings.
+void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
+  const int32_t kind = job->kind;
+  setint(ce, P_OutputFlag, 0);
+  setint(ce, P_Seed, jobseed(env->par[P_Seed].i, job->index));
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Presolve, 0);
+  setint(ce, P_PreQLinearize, 0);
+  setint(ce, P_DegenMoves, 0);
+  setint(ce, P_VarBranch, 1);
+  setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
+  setint(ce, P_StartNumber, 0);
+  setint(ce, P_PartitionPlace, 0);
+  setdbl(ce, P_NoRelHeurTime, 0.0);
+  setdbl(ce, P_NoRelHeurWork, 0.0);
+  setint(ce, P_Disconnected, 0);
+  setint(ce, P_ZELV_PAR_DUMP, 0);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
+  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
+  setint(ce, P_PDHGMIPHeurSolutions, 0);
+  setint(ce, P_ZELV_PAR_AGEQ, 0);
+  if (((job->index - job->first) & 1) == 0) setdbl(ce, P_ZELV_PAR_ASPIRE, 1e-4);
+  setint(ce, P_Symmetry, 0);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  // The stop values and the cutoff belong to the caller's objective sense; the job runs
+  // without them and gets the incumbent as its start instead.
+  setdbl(ce, P_Cutoff, 1e100);
+  setdbl(ce, P_BestObjStop, -1e100);
+  setdbl(ce, P_BestBdStop, 1e100);
+  const int32_t cuts = env->par[P_Cuts].i;
+  if (kind != JOB_NOCUTS && kind != 3 && kind != 7) {
+    if (cuts != 0) setint(ce, P_Cuts, 1);
+    if (env->par[P_ZELV_PAR_CUTBASIS].i == -1) setint(ce, P_ZELV_PAR_CUTBASIS, 1);
+  }
+  switch (kind) {
+    case JOB_NOCUTS:
+      setint(ce, P_Cuts, 0);
+      setint(ce, P_CutPasses, 0);
+      break;
+    case 5:
+    case 6:
+      if (env->par[P_CutPasses].i != 0) setint(ce, P_CutPasses, kind == 5 ? 3 : 10);
+      break;
+    case 7:
+      if (cuts != 0) setint(ce, P_Cuts, 2);
+      setdbl(ce, P_Heuristics, 0.0);
+      setdbl(ce, P_ZELV_PAR_ASPIRE, 0.01);
+      if (env->par[P_ZELV_PAR_CUTBASIS].i == -1) setint(ce, P_ZELV_PAR_CUTBASIS, 1);
+      break;
+    case JOB_REPRESOLVE:
+      setint(ce, P_Presolve, 2);
+      setint(ce, P_DualReductions, 0);
+      if (env->par[P_ZELV_PAR_AGEQ].i != 0) setint(ce, P_ZELV_PAR_AGEQ, 1);
+      break;
+    default:
+      break;
+  }
+}
+
+// The feasibility helper: all settings from their defaults, then one thread, no cuts, a looser
+// feasibility tolerance and a small node budget; the caller's time and work limits.
+void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
+  ZLVresetparams(ce);
+  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
+  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
+  setint(ce, P_OutputFlag, 0);
+  setint(ce, P_Cuts, 0);
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Symmetry, 0);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setdbl(ce, P_TimeLimit, env->par[P_TimeLimit].d);
+  setdbl(ce, P_WorkLimit, env->par[P_WorkLimit].d);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setint(ce, P_Method, 3 * s->prob.m < s->prob.n ? 1 : 0);
+  setint(ce, P_DegenMoves, 0);
+  setint(ce, P_VarBranch, 1);
+  setdbl(ce, P_FeasibilityTol, std::min(0.01, 10.0 * env->par[P_FeasibilityTol].d));
+  setdbl(ce, P_NodeLimit, 100.0);
+  setdbl(ce, P_IterationLimit, 2.0 * s->prob.m + s->prob.n);
+  setdbl(ce, P_Heuristics, 0.2);
+}
+
+void freejob(mipsearch *s, miprootjob *job) {
+  if (job == nullptr) return;
+  ZLVenv *env = mipenv(s);
+  raisestop(job);
+  if (job->task != nullptr) {
+    // The job ends at its next limit check; the main search waits for it.
+    while (loadflag(job->done) == 0) sleepusec(200);
+    taskwait(env, job->task);
+    job->task = nullptr;
+  }
+  if (job->copy != nullptr) {
+    job->copy->jobs = nullptr;
+    mdlfree(&job->copy);
+  }
+  mipjobrelease(env, job);
+}
+
+// Builds the copy of job (main thread): the search's model under its current global bounds,
+// the incumbent as start, the kind's settings, the link back to the record.
+int buildcopy(mipsearch *s, miprootjob *job) {
+  ZLVenv *env = mipenv(s);
+  ZLVmodel *copy = nullptr;
+  int rc = dercopy(s->model, nullptr, &copy);
+  if (rc != 0) return rc;
+  job->copy = copy;
+  const int32_t n = s->prob.n;
+  std::vector<double> lb(static_cast<size_t>(std::max(n, 1))), ub(static_cast<size_t>(std::max(n, 1)));
+  const double *clb = mipcurlb(s);
+  const double *cub = mipcurub(s);
+  for (int32_t j = 0; j < n; ++j) {
+    lb[j] = mipinflb(clb[j]) ? -1e100 : clb[j];
+    ub[j] = mipinfub(cub[j]) ? 1e100 : cub[j];
+  }
+  if (n > 0) {
+    rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
+    if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
+  }
+  const solstore *store = s->store;
+  if (rc == 0 && n > 0 && store->incumbent >= 0 && store->entries[store->incumbent].x != nullptr) {
+    rc = ZLVsetdblattrarray(copy, "Start", 0, n, store->entries[store->incumbent].x);
+  }
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc != 0) return rc;
+  ZLVenv *ce = copy->env;
+  // The job reports to nobody but the main search: no callbacks, no link to the caller's run.
+  envunlinkrun(ce);
+  ce->callback = nullptr;
+  ce->callbackdata = nullptr;
+  ce->log.usercb = nullptr;
+  ce->log.usercbdata = nullptr;
+  ce->workdeadline = &job->deadline;
+  ce->workpublish = &job->published;
+  ce->submiplevel = 0;
+  if (job->kind == JOB_FEASHELPER) {
+    feassettings(env, ce, s);
+  } else {
+    jobsettings(env, ce, job);
+  }
+  copy->jobs = job;
+  return 0;
+}
+
+}  // namespace
+
+int32_t miprootjobsfree(const mipsearch *s) {
+  int32_t running = 0;
+  for (int32_t k = 0; k < s->nrootjobs; ++k) running += s->rootjobs[k] != nullptr ? 1 : 0;
+  return std::max(0, s->threads - 1 - running);
+}
+
+int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
+  if (kind == 0 || n <= 0) return 0;
+  ZLVenv *env = mipenv(s);
+  // Lazy constraints must see every point the search accepts: no copies with them.
+  if (env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
+  const int32_t c = s->nrootjobs;
+  const int32_t end = std::min(c + n, JOB_MAXJOBS);
+  for (int32_t i = c; i < end; ++i) {
+    // A slot counts as used even when it stays empty.
+    s->nrootjobs = i + 1;
+    const int32_t k = kind < 0 ? autokind(s, i, c) : kind;
+    if (k <= 0) continue;
+    miprootjob *job = mipjobnew(env, k, s->prob.n, s->prob.m, work);
+    if (job == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    job->search = s;
+    job->first = c;
+    job->end = end;
+    job->index = i;
+    int rc = buildcopy(s, job);
+    // Copies of the same model start from the main root's basis; a presolved copy cannot.
+    if (rc == 0 && k != JOB_REPRESOLVE && s->root != nullptr && s->root->data->packedbasis != nullptr) {
+      const int32_t nb = s->prob.n + s->prob.m;
+      job->rootbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(nb, 1))));
+      if (job->rootbasis == nullptr) {
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      } else if (nodeunpackbasis(s->root, s->prob.n, s->prob.m, job->rootbasis, job->rootbasis + s->prob.n) != 0) {
+        envfree(env, job->rootbasis);
+        job->rootbasis = nullptr;
+      }
+    }
+    if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+      freejob(s, job);
+      return rc;
+    }
+    if (rc != 0) {
+      // A copy that cannot be built is no reason to stop the search.
+      freejob(s, job);
+      continue;
+    }
+    job->task = taskrun(env, jobentry, job);
+    if (job->task == nullptr) {
+      freejob(s, job);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
+    s->rootjobs[i] = job;
+  }
+  return 0;
+}
+
+int miprootjobsimport(mipsearch *s, workctr *work) {
+  for (int32_t k = 0; k < s->nrootjobs; ++k) {
+    miprootjob *job = s->rootjobs[k];
+    if (job == nullptr) continue;
+    const double w = work->work;
+    if (waitjob(s, work, [&] { return w >= mipjobreading(job) && loadflag(job->done) == 0; }) != 0) {
+      // The main search stops: its jobs stop with it and their results are dropped.
+      miprootjobsfreeall(s);
+      return 0;
+    }
+    const bool finished = loadflag(job->done) != 0 && w >= mipjobreading(job);
+    // Solutions stamped at or below the main search's reading.
+    const int32_t ns = mipjobsolcount(job);
+    while (job->solcursor < ns && job->sols[job->solcursor].stamp <= w) {
+      jobsol &e = job->sols[job->solcursor];
+      double obj = MIP_UNDEF;
+      solcheck(s, e.x, &obj);
+      job->mainobj[job->solcursor] = obj;
+      int improved = 0;
+      int rc = solsubmit(s, nullptr, e.x, SOL_HEURISTIC, &improved, work);
+      if (rc != 0) return rc;
+      job->solcursor++;
+    }
+    // The gate for bound changes: a change the job found after a solution of its own may rest
+    // on that solution's cutoff, so it waits until the main search's cutoff has caught up.
+    const double cutoff = s->store->cutoff.load(std::memory_order_relaxed);
+    double gate = w;
+    for (int32_t q = job->solcursor - 1; q >= 0; --q) {
+      if (!(cutoff > job->mainobj[q])) break;
+      gate = std::min(gate, job->sols[q].stamp - 0.5);
+    }
+    const int32_t nb = mipjobboundcount(job);
+    if (job->boundcursor < nb && job->bounds[job->boundcursor].stamp <= gate &&
+        mipdominfeas(s) == 0) {
+      propdomain *dom = s->domain->dom;
+      const double itol = mipenv(s)->par[P_IntFeasTol].d;
+      bool changed = false;
+      while (job->boundcursor < nb && job->bounds[job->boundcursor].stamp <= gate) {
+        const jobbound &e = job->bounds[job->boundcursor++];
+        const bool lower = e.lit >= 0;
+        const int32_t j = lower ? e.lit : ~e.lit;
+        if (j < 0 || j >= s->prob.n) continue;
+        double v = e.value;
+        if (s->prob.vtype[j] != 'C') v = lower ? std::ceil(v - itol) : std::floor(v + itol);
+        const double lo = dom->lb[j], up = dom->ub[j];
+        if (lower ? !(v > lo) : !(v < up)) continue;
+        propchgbound(dom, j, lower ? '>' : '<', v, work);
+        changed = changed || dom->lb[j] != lo || dom->ub[j] != up || dom->infeasible != 0;
+      }
+      if (changed) {
+        int rc = mippropagate(s, work);
+        if (rc != 0) return rc;
+      }
+    }
+    // Objective bounds the job proved, stamped at or below the main search's reading.
+    const int32_t no = mipjobobjcount(job);
+    while (job->objcursor < no && job->objs[job->objcursor].stamp <= w) {
+      const jobobjbd &e = job->objs[job->objcursor++];
+      if (e.tag == -1) mipraisebestbd(s, e.value);
+    }
+    if (finished && job->kind == JOB_FEASHELPER && job->status == 0 && job->finishwork <= w &&
+        s->store->count == 0) {
+      // The helper proved the whole model infeasible before the main search found anything.
+      int st = 0;
+      if (ZLVgetintattr(job->copy, "Status", &st) == 0 && st == ZLV_INFEASIBLE) {
+        s->main->status.store(ZLV_INFEASIBLE, std::memory_order_relaxed);
+      }
+    }
+    if (finished) {
+      const int st = job->status;
+      s->rootjobs[k] = nullptr;
+      freejob(s, job);
+      // A job that fails ends quietly for interruptions and non-convex objectives.
+      if (st != 0 && st != ZLV_INTERRUPTED && st != ZLV_ERROR_Q_NOT_PSD) return st;
+    }
+  }
+  return 0;
+}
+
+int mipfeasjobstart(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
+  if (mode == 0 || s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
+  if (env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
+  if (s->prob.nsos > 0 || s->threads < 2 || s->store->count > 0 || s->poolsearchmode >= 1) return 0;
+  // Without an objective the helper would need its restricted form (a fixing dive): not built.
+  if (s->objstep < 0) return 0;
+  if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS) return 0;
+  const mipprob &p = s->prob;
+  if (mode < 1) {
+    if (s->threads < 4 || p.nq > 0 || env->par[P_Heuristics].d < 0.025 || env->par[P_Cuts].i == 0) return 0;
+    const int32_t passes = env->par[P_CutPasses].i;
+    if (passes != -1 && passes < 5) return 0;
+    if (static_cast<double>(p.n) >= 100.0 * p.m) return 0;
+  }
+  if (env->par[P_MIPFocus].i != 1) {
+    // Only models whose integer part is hard to satisfy: every column integer, or an integer
+    // column in an equality row or with coefficients of both signs.
+    int32_t integers = 0;
+    bool hard = false;
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (p.vtype[j] == 'C') continue;
+      ++integers;
+      bool pos = false, neg = false;
+      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1] && !hard; ++q) {
+        if (p.sense[p.cind[q]] == '=') hard = true;
+        if (p.cval[q] > 0) pos = true;
+        if (p.cval[q] < 0) neg = true;
+      }
+      if (pos && neg) hard = true;
+    }
+    if (integers == 0) return 0;
+    if (integers < p.n && !hard) return 0;
+  }
+  const int32_t i = s->nrootjobs;
+  miprootjob *job = mipjobnew(env, JOB_FEASHELPER, p.n, p.m, work);
+  if (job == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  job->search = s;
+  job->first = i;
+  job->end = i + 1;
+  job->index = i;
+  int rc = buildcopy(s, job);
+  if (rc != 0) {
+    freejob(s, job);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  job->task = taskrun(env, jobentry, job);
+  if (job->task == nullptr) {
+    freejob(s, job);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  while (loadflag(job->started) == 0 && loadflag(job->done) == 0) spinpause(1);
+  s->rootjobs[i] = job;
+  s->nrootjobs = i + 1;
+  return 0;
+}
+
+void miprootjobsfreeall(mipsearch *s) {
+  for (int32_t k = 0; k < s->nrootjobs; ++k) {
+    if (s->rootjobs[k] != nullptr) raisestop(s->rootjobs[k]);
+  }
+  for (int32_t k = 0; k < s->nrootjobs; ++k) {
+    miprootjob *job = s->rootjobs[k];
+    s->rootjobs[k] = nullptr;
+    freejob(s, job);
+  }
+  s->nrootjobs = 0;
+}
+
+void mipjobpoll(mipsearch *s, workctr *work) {
+  miprootjob *job = s->job;
+  if (job == nullptr || s->domain == nullptr) return;
+  const double w = work->work;
+  // The helper's copy runs with dual reductions and a looser tolerance: its bounds and its
+  // objective bound do not carry over.
+  if (job->kind == JOB_FEASHELPER) {
+    mipjobpublish(job, w);
+    return;
+  }
+  const int32_t n = s->prob.n;
+  if (job->lastlb == nullptr) {
+    // The bounds the search started from are known to the copy already.
+    job->lastlb = static_cast<double *>(envmalloc(job->env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    job->lastub = static_cast<double *>(envmalloc(job->env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+    if (job->lastlb == nullptr || job->lastub == nullptr) return;
+    std::copy(s->prob.lb, s->prob.lb + n, job->lastlb);
+    std::copy(s->prob.ub, s->prob.ub + n, job->lastub);
+    job->lastn = n;
+    job->lastversion = 0;
+  }
+  if (s->domain->version != job->lastversion && mipdominfeas(s) == 0 && job->lastn == n) {
+    job->lastversion = s->domain->version;
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    for (int32_t j = 0; j < n; ++j) {
+      if (lb[j] > job->lastlb[j] + 1e-9 && !mipinflb(lb[j])) {
+        miprootjobnotebound(job, s->model, j, '>', w, lb[j]);
+        job->lastlb[j] = lb[j];
+      }
+      if (ub[j] < job->lastub[j] - 1e-9 && !mipinfub(ub[j])) {
+        miprootjobnotebound(job, s->model, j, '<', w, ub[j]);
+        job->lastub[j] = ub[j];
+      }
+    }
+  }
+  miprootjobnoteobjbd(job, w, mipobjbounds(s, 0));
+  mipjobpublish(job, w);
+}
+
+int mipjobadopt(mipsearch *s, mipnode *root) {
+  miprootjob *job = s->job;
+  if (job == nullptr || job->rootbasis == nullptr) return 0;
+  int rc = 0;
+  const int32_t n = s->prob.n, m = s->prob.m;
+  if (n == job->ncols && m >= job->nrows) {
+    ZLVenv *env = mipenv(s);
+    auto *cb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
+    if (cb == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    // Rows beyond the handed-over ones are basic.
+    for (int32_t i = 0; i < m; ++i) cb[i] = i < job->nrows ? job->rootbasis[n + i] : 0;
+    rc = nodepackbasis(env, root, n, m, job->rootbasis, cb);
+    envfree(env, cb);
+  }
+  envfree(job->env, job->rootbasis);
+  job->rootbasis = nullptr;
+  return rc;
+}
+
+int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, workctr *work) {
+  miprootjob *job = s->job;
+  if (job == nullptr || x == nullptr) return 0;
+  if (job->solcount >= JOB_MAXSOLS || !(obj < job->bestqueued)) return 0;
+  const double w = work != nullptr ? work->work : job->startwork;
+  const pretrans *t = s->trans;
+  if (t == nullptr || s->model == job->copy) {
+    if (s->prob.n != job->ncols) return 0;
+    return solhelperqueue(job, x, obj, source, w);
+  }
+  // The search works on the copy's presolved model: the point goes back to the copy's columns.
+  const int32_t nw = std::max(t->workcols, job->ncols);
+  auto *out = static_cast<double *>(envmalloc(job->env, sizeof(double) * static_cast<size_t>(std::max(nw, 1))));
+  if (out == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int rc = preuncrushx(job->env, t, x, out, t->workcols);
+  if (rc == 0 && t->workcols >= job->ncols) {
+    bool defined = true;
+    for (int32_t j = 0; j < job->ncols; ++j) defined = defined && std::isfinite(out[j]) && std::fabs(out[j]) < 1e100;
+    if (defined) rc = solhelperqueue(job, out, obj, source, w);
+  } else if (rc != ZLV_ERROR_OUT_OF_MEMORY) {
+    rc = 0;  // a point that does not map back is not offered
+  }
+  envfree(job->env, out);
+  return rc;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,196 @@
+// Concurrent root jobs: solves with four threads, where copies of the root run beside the main
+// search's cut loop and hand back solutions, bounds and objective bounds, must end at the known
+// optimum with a bound on the right side of it, for every kind of job, for minimisation and
+// maximisation and with an objective constant; a limit or lazy constraints must not disturb
+// them. The suite also runs in the thread-sanitizer build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "enumerate.h"
+#include "miptest.h"
+
+namespace {
+
+using miptest::expectoptimal;
+using miptest::intattr;
+using miptest::mipdef;
+
+class ThreadsMipRootJobs : public miptest::MipEnv {};
+
+// Two knapsack rows over n binaries with values close to the weights (a weak LP bound, cover
+// cuts at the root): the best value by enumeration.
+mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(20, 60);
+  std::uniform_int_distribution<int> noise(0, 4);
+  mipdef s;
+  s.sense = sense;
+  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
+  double wa = 0, wb = 0;
+  for (int j = 0; j < n; ++j) {
+    a.terms.push_back({j, static_cast<double>(weight(rng))});
+    b.terms.push_back({j, static_cast<double>(weight(rng))});
+    const double value = std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng);
+    // Minimisation takes the negated values: the same points are best.
+    s.obj.push_back(sense < 0 ? value : -value);
+    wa += a.terms.back().second;
+    wb += b.terms.back().second;
+  }
+  a.rhs = std::floor(wa / 2.5);
+  b.rhs = std::floor(wb / 2.5);
+  s.rows = {a, b};
+  *best = sense < 0 ? -1e100 : 1e100;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    double la = 0, lb = 0, v = 0;
+    for (int j = 0; j < n; ++j) {
+      if ((mask >> j) & 1) {
+        la += a.terms[j].second;
+        lb += b.terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    if (la > a.rhs || lb > b.rhs) continue;
+    *best = sense < 0 ? std::max(*best, v) : std::min(*best, v);
+  }
+  return s;
+}
+
+TEST_F(ThreadsMipRootJobs, EveryKindReachesTheEnumeratedOptimum) {
+  const int kinds[] = {-1, 1, 2, 5, 10};
+  for (int kind : kinds) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      const int sense = (seed & 1) != 0 ? -1 : 1;
+      const double objcon = seed >= 3 ? 7.5 : 0.0;
+      SCOPED_TRACE("kind " + std::to_string(kind) + " seed " + std::to_string(seed));
+      double best = 0;
+      const mipdef s = knapsacks(seed, 16, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", objcon), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", kind), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best + objcon);
+    }
+  }
+}
+
+TEST_F(ThreadsMipRootJobs, MiplibModels) {
+  struct optcase {
+    const char *model;
+    double optimum;
+  } cases[] = {{"vpm2", 13.75}, {"gesa2", 25779856.372}, {"fiber", 405935.18}, {"misc03", 3360},
+               // Roots without a solution, where the feasibility helper runs.
+               {"lseu", 1120}, {"p0282", 258411}, {"enigma", 0}};
+  for (const optcase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    for (int rep = 0; rep < 2; ++rep) {
+      SCOPED_TRACE(std::string(c.model) + " repetition " + std::to_string(rep));
+      ZLVmodel *m = read(c.model);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, c.optimum);
+    }
+  }
+}
+
+// A work limit that ends the solve in the root (while the jobs run) or in the tree stops
+// everything with it; a resumed solve without the limit finishes at the optimum.
+TEST_F(ThreadsMipRootJobs, WorkLimitThenResume) {
+  const double limits[] = {1e-4, 3e-4, 1e-3, 3e-3, 1e-2};
+  for (int helper : {0, -1}) {
+    for (double limit : limits) {
+      SCOPED_TRACE("helper " + std::to_string(helper) + " limit " + std::to_string(limit));
+      double best = 0;
+      const mipdef s = knapsacks(5, 18, -1, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", helper), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", limit), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      const int st = intattr(m, "Status");
+      EXPECT_TRUE(st == ZLV_WORK_LIMIT || st == ZLV_OPTIMAL) << st;
+      ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", ZLV_INFINITY), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+    }
+  }
+}
+
+// With lazy constraints no copy may accept a point: the answer honours the lazy row.
+TEST_F(ThreadsMipRootJobs, LazyConstraintsHold) {
+  double best = 0;
+  mipdef s = knapsacks(9, 14, -1, &best);
+  // The lazy row allows at most four items.
+  miptest::row card{{}, '<', 4};
+  for (int j = 0; j < 14; ++j) card.terms.push_back({j, 1.0});
+  s.rows.push_back(card);
+  double lazybest = -1e100;
+  for (int mask = 0; mask < (1 << 14); ++mask) {
+    if (__builtin_popcount(mask) > 4) continue;
+    double la = 0, lb = 0, v = 0;
+    for (int j = 0; j < 14; ++j) {
+      if ((mask >> j) & 1) {
+        la += s.rows[0].terms[j].second;
+        lb += s.rows[1].terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    if (la <= s.rows[0].rhs && lb <= s.rows[1].rhs) lazybest = std::max(lazybest, v);
+  }
+  ZLVmodel *m = build(s);
+  ASSERT_NE(m, nullptr);
+  ZLVenv *e = ZLVgetenv(m);
+  int last = 2;
+  ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", last, 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  expectoptimal(m, lazybest);
+}
+
+}  // namespace
+
+namespace {
+
+// The feasibility helper runs beside a root without a solution: random integer models with
+// equality rows (feasible and infeasible ones) keep their enumerated answers whether the helper
+// is forced, automatic or off, with two and four threads.
+TEST_F(ThreadsMipRootJobs, FeasibilityHelperKeepsEnumeratedAnswers) {
+  std::mt19937 rng(2027);
+  int infeasible = 0;
+  for (int k = 0; k < 40; ++k) {
+    mipdef s = miptest::randommip(rng, 7, 5, 3);
+    // An equality row with even coefficients and sometimes an odd right-hand side.
+    miptest::row parity{{{0, 2.0}, {3, 2.0}, {5, 4.0}}, '=', static_cast<double>(2 + (k % 3))};
+    s.rows.push_back(parity);
+    const auto points = miptest::feasiblepoints(s);
+    infeasible += points.empty() ? 1 : 0;
+    for (int helper : {1, -1, 0}) {
+      for (int threads : {2, 4}) {
+        SCOPED_TRACE("model " + std::to_string(k) + " helper " + std::to_string(helper) +
+                     " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", helper), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        miptest::expectenumeratedanswer(m, s, points);
+      }
+    }
+  }
+  EXPECT_GT(infeasible, 3);
+}
+
+}  // namespace
