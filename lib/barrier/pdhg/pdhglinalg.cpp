@@ -23,6 +23,24 @@ double nowseconds() {
 // vanish and give all items to the first range.
 constexpr double MINCOSTPERNZ = 1e-12;
 
+// One row (or column) of a product, in four interleaved partial sums: the additions of a long
+// row do not wait on each other. The stored order is kept, so the value depends only on the row;
+// a row of fewer than four entries is summed exactly as one running sum.
+inline double sparsedot(const double *__restrict val, const int32_t *__restrict ind, int64_t beg,
+                        int64_t end, const double *__restrict v) {
+  double l0 = 0, l1 = 0, l2 = 0, l3 = 0;
+  int64_t e = beg;
+  for (; e + 4 <= end; e += 4) {
+    l0 += val[e] * v[ind[e]];
+    l1 += val[e + 1] * v[ind[e + 1]];
+    l2 += val[e + 2] * v[ind[e + 2]];
+    l3 += val[e + 3] * v[ind[e + 3]];
+  }
+  double s = (l0 + l2) + (l1 + l3);
+  for (; e < end; ++e) s += val[e] * v[ind[e]];
+  return s;
+}
+
 bool timedcall(int64_t k) { return k <= 5 || k % 1000 == 0 || (k < 1000 && k % 100 == 0); }
 
 // Measured re-balancing after a timed product: every item of a thread's range takes the range's
@@ -150,10 +168,7 @@ void pdhgmatvec(pdhgpartition *part, pdhgthread *th, const double *x, double *ou
   product(part, th, part->rowcalls, d->numconstrs, part->rowprefix, part->rowbound, work,
           [&](int32_t a, int32_t b) {
             for (int32_t i = a; i < b; ++i) {
-              double s = 0;
-              for (int64_t e = d->rowbeg[i]; e < d->rowend[i]; ++e)
-                s += d->rowval[e] * x[d->rowind[e]];
-              out[i] = s;
+              out[i] = sparsedot(d->rowval, d->rowind, d->rowbeg[i], d->rowend[i], x);
             }
           });
 }
@@ -163,10 +178,8 @@ void pdhgmattvec(pdhgpartition *part, pdhgthread *th, const double *y, double *o
   product(part, th, part->colcalls, d->numvars, part->colprefix, part->colbound, work,
           [&](int32_t a, int32_t b) {
             for (int32_t j = a; j < b; ++j) {
-              double s = 0;
               const int64_t beg = d->vbeg[j];
-              for (int64_t e = beg; e < beg + d->vlen[j]; ++e) s += d->vval[e] * y[d->vind[e]];
-              out[j] = s;
+              out[j] = sparsedot(d->vval, d->vind, beg, beg + d->vlen[j], y);
             }
           });
 }

@@ -297,7 +297,6 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
       }
     }
   }
-  (void)forcedin;
 
   // The candidate subsystem must be infeasible.
   double storednodes = 0;
@@ -337,18 +336,25 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
     iisfreerecord(model);
     return rc;
   }
+  // A trivial conflict is the result unless forced-in elements outside it join it; then the
+  // passes go on with the conflict and those elements as candidates.
+  bool passes = nb + nc == 0;
   if (nb + nc > 0) {
+    bool onlyforced = true;
     for (int64_t e = 0; e < total; ++e) {
       if (members[e] < 0) members[e] = 0;
       members[e] |= confirmed[e];
+      if (members[e] != confirmed[e]) onlyforced = false;
     }
-  } else {
+    passes = forcedin && !onlyforced;
+  }
+  const int method = env->par[P_IISMethod].i;
+  if (nb + nc == 0) {
     // Rows the trivial search proved redundant leave the candidates unless confirmed.
     for (int64_t e = 0; e < total; ++e) {
       members[e] = e >= n && members[e] < 0 && confirmed[e] == 0 ? 0 : candidates[e];
     }
     iisprogress(model, st, 1);
-    const int method = env->par[P_IISMethod].i;
     if (method != 1 && method != 2 && env->par[P_ZELV_PAR_IISRELAXATION].i != 0 &&
         modelismip(model) != 0) {
       bool useful = false;
@@ -368,6 +374,8 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
         relaxresult = method == 3;
       }
     }
+  }
+  if (passes) {
     iisrows rows(env);
     if (!relaxresult && (rc = rows.build(model)) != 0) {
       iisfreerecord(model);
@@ -407,7 +415,7 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
     if (!relaxresult) iisprogresscore(model, members, confirmed.data(), c.guess, 1, &st.mark, limits);
   }
   model->status = ZLV_INFEASIBLE;
-  const bool minimal = nb + nc > 0 ? true : decided;
+  const bool minimal = passes ? decided : nb + nc > 0;
   for (int64_t e = 0; e < total; ++e) confirmed[e] = minimal ? members[e] : confirmed[e];
   report(model, st, rec, minimal);
   return 0;

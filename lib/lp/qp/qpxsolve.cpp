@@ -197,12 +197,14 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
     w = model->lpwork;
     const double it = w->iterbase + w->iters;
     const bool numeric = r == ZLV_NUMERIC || ((r == 0 || r == 1) && w->status == ZLV_NUMERIC);
-    if (numeric && w->algo != 0 && !restarted) {
+    if (numeric && !restarted) {
       // A basis that the factor repair could not keep regular after iterations has no earlier
-      // basis to go back to: the solve starts once more from the auxiliary LP's basis.
+      // basis to go back to: the solve starts once more from the other start, the auxiliary
+      // LP's basis after a crash start and the crash basis after an auxiliary LP start.
       restarted = true;
-      logdebug(env, "Singular QP basis; restarting from the auxiliary LP basis\n");
-      w->algo = 0;
+      logdebug(env, "Singular QP basis; restarting from the %s\n",
+               w->algo != 0 ? "auxiliary LP basis" : "crash basis");
+      w->algo = w->algo != 0 ? 0 : 1;
       w->slackstart = 1;
       w->status = SPX_RUNNING;
       flag = 0;

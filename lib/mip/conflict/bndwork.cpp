@@ -117,6 +117,13 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
   } else {
     lb[j] = std::max(lb[j], value);
   }
+  if (ctx.changed != nullptr) {
+    charge(ctx.work, 5.0);
+    if (ctx.mark[j] == 0) {
+      ctx.mark[j] = 1;
+      ctx.changed->push_back(j);
+    }
+  }
   if (lb[j] > ub[j] + 1e-4) {
     if (ctx.record && reason >= 0) {
       t->confreason = reason;

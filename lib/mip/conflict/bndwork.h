@@ -26,6 +26,7 @@ namespace zelvon {
 struct idxheap;
 struct mipsearch;
 struct mipnode;
+struct mipworker;
 struct propdomain;
 struct workctr;
 
@@ -138,6 +139,9 @@ struct bndctx {
   double *ub;
   workctr *work;
   int infeasible;
+  // Optional change tracker: the columns changed so far, each listed once (mark set).
+  std::vector<int32_t> *changed = nullptr;
+  char *mark = nullptr;
 };
 
 // Applies one bound change (sense '<' lowers the upper bound, '>' raises the lower bound) to
@@ -193,10 +197,39 @@ struct bndnodeconf {
   confstore *store = nullptr;
   std::vector<double> lb;
   std::vector<double> ub;
+  // Probing statistics: calls, calls that cut off the LP point or the node, probing work.
+  double probecalls = 0;
+  double probehits = 0;
+  double probework = 0;
 };
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);
 int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
 void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
+
+// Node probing: for each candidate integer column (the node LP's fractional columns, or with
+// all set every integer column) the down branch x <= floor(x*) and the up branch x >= floor(x*) + 1
+// are propagated on private copies of the node's bounds; a bound that holds in every feasible
+// branch becomes a bound change of the node, and a node whose candidate has no feasible branch is
+// infeasible. *status 0 nothing special, 1 the LP point was cut off, 2 the node is infeasible;
+// *changes the bound changes made. 0 or an error code.
+// The probing itself on the bounds lb/ub at the point x: the bounds found (in order, each
+// valid once the earlier ones hold) and the status as above.
+struct probebd {
+  int32_t col;
+  char sense;
+  double value;
+};
+int bndprobebounds(ZLVenv *env, const mipsearch *search, bndwork **trail, confstore *store,
+                   const double *lb, const double *ub, const double *x, const int32_t *cand,
+                   int32_t ncand, int *status, std::vector<probebd> &found, workctr *work);
+int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_t *changes,
+                 workctr *work);
+// Whether to probe a node from the worker's probing record against its total work: -1 no,
+// 0 the fractional columns, 1 every integer column. Probing pays while it cuts off LP points
+// or nodes often compared to the share of the work it takes.
+int bndprobeselect(const mipworker *worker, double totalwork);
+// Records a probing call's outcome and work.
+void bndprobecount(mipworker *worker, int status, double work);
 
 }  // namespace zelvon

@@ -156,6 +156,11 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     // The stored conflict rows propagate after the rows; an infeasible node is explained by a
     // new conflict row when its propagation can be traced to its bounds.
     bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
+    // The root's reduced-cost row against the cutoff.
+    if (!dead && propobjcutoff(dom, s, work) != 0) {
+      *infeasible = 1;
+      return 0;
+    }
     if (dead) {
       int replayed = 0;
       int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
@@ -221,7 +226,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const int32_t fixedbefore = node->nbdchg;
     rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
-    if (w->dualfixcalls < 1000 || w->dualfixhits > 0) {
+    // Node bound changes are made only while the node LP can still be solved again over them.
+    if (pass < 2 && (w->dualfixcalls < 1000 || w->dualfixhits > 0)) {
       int hit = 0;
       rc = bndnodedualfix(node, w, &hit, work);
       if (rc != 0) break;

@@ -551,6 +551,58 @@ int propobjrow(propdomain *d, workctr *work) {
   return d->infeasible;
 }
 
+int propobjcutoff(propdomain *d, const mipsearch *search, workctr *work) {
+  if (d->infeasible != 0) return 1;
+  if (d->obj == nullptr || search == nullptr) return 0;
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const mipprob &p = *d->prob;
+  if (main->rootrc == nullptr || main->poolsearchmode >= 2 || p.nq > 0 || main->prob.n != d->n) return 0;
+  const double u = mipcutoffval(search);
+  if (!(u < MIP_INF)) return 0;
+  const int32_t n = d->n;
+  const size_t len = static_cast<size_t>(std::max(n, 1));
+  const double *rc = main->rootrc;
+  const double *xs = rc + len;
+  // z* from the saved point itself, so that the row and the point agree.
+  double z = p.objcon;
+  for (int32_t j = 0; j < n; ++j) z += p.obj[j] * xs[j];
+  double rmin = z;
+  for (int32_t j = 0; j < n; ++j) {
+    const double r = rc[j];
+    if (r == 0.0) continue;
+    const double b = r > 0 ? d->lb[j] : d->ub[j];
+    if (std::fabs(b) >= ACTINF) {
+      if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+      return 0;
+    }
+    rmin += r * (b - xs[j]);
+  }
+  if (work != nullptr) workadd(work, 2.0 * n * work->rate);
+  // Reduced costs and duals carry the LP's tolerances: a margin keeps the step on the safe side.
+  const double margin = 1e-6 * std::max(1.0, std::fabs(u));
+  if (rmin > u + margin) {
+    d->infeasible = 1;
+    clearqueue(d);
+    return 1;
+  }
+  const double gap = u - rmin;
+  bool changed = false;
+  for (int32_t j = 0; j < n && d->infeasible == 0; ++j) {
+    const double r = rc[j];
+    // Only integer columns: a continuous one may stop anywhere between its bounds.
+    if (!(std::fabs(r) > gap + margin) || !mipisint(p, j) || d->ub[j] - d->lb[j] != 1.0) continue;
+    if (r > 0) {
+      propchgbound(d, j, '<', d->lb[j], work);
+    } else {
+      propchgbound(d, j, '>', d->ub[j], work);
+    }
+    changed = true;
+  }
+  if (work != nullptr) workadd(work, 4.0 * n * work->rate);
+  if (changed && d->infeasible == 0) proppropagatek(d, work);
+  return d->infeasible;
+}
+
 int propobjrowb(propdomain *d, double bound, workctr *work) {
   if (d->infeasible != 0 || d->obj == nullptr || !(std::fabs(bound) < MIP_INF)) {
     clearqueue(d);

@@ -145,6 +145,14 @@ int propobjrow(propdomain *dom, workctr *work);
 // would drop the objective below it get their bounds cut back (only with more than one
 // objective term). Then propagates and commits. Returns the infeasible flag.
 int propobjrowb(propdomain *dom, double bound, workctr *work);
+// The root's reduced-cost row against the cutoff: the objective of every point that satisfies
+// the rows is at least z* + sum d_j (x_j - x*_j) for the root LP's point x*, objective z* and
+// reduced costs d. When its minimum over the domain's bounds exceeds the search's cutoff the
+// domain is infeasible; otherwise every integer column of range 1 whose move to its other bound
+// would lift that minimum past the cutoff is fixed, and the domain propagates. Off without
+// objective propagation, before the root saved its reduced costs, for quadratic objectives and
+// in pool search. Returns the infeasible flag.
+int propobjcutoff(propdomain *dom, const mipsearch *search, workctr *work);
 // The objective minimum over the domain's bounds, -1e100 when it has infinite contributions.
 double propobjmin(const propdomain *dom);
 

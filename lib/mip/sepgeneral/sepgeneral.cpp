@@ -1,6 +1,6 @@
 // The sweep of the general-purpose separators: mixed-integer rounding of the model rows and
 // their aggregations, then Gomory cuts from the LP basis in the first root passes, then
-// zero-half cuts.
+// zero-half cuts, then mod-k cuts when asked for.
 #include "mip/sepgeneral/sepgeneral.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "env/envrec.h"
+#include "env/params.h"
 
 namespace zelvon {
 
@@ -60,6 +61,14 @@ bool zerohalfruns(const mipsearch *s, int32_t round, int32_t gomorysetting) {
   return false;
 }
 
+// Mod-k cuts run when ModKCuts asks for them (1 or 2), in the first 99 rounds on models whose
+// objective step is not negative. The automatic setting leaves them out: on the MIPLIB set
+// they cost more than they gave.
+bool modkruns(const mipsearch *s, int32_t round) {
+  const int32_t level = mipenv(s)->par[P_ModKCuts].i;
+  return level >= 1 && round < 100 && s->objstep >= 0;
+}
+
 }  // namespace
 
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
@@ -75,7 +84,13 @@ int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t ro
   if (rc == 0 && round < gomorypasses(search, node, round, setting)) {
     rc = sepgomory(search, ctx, info->x, count, work);
   }
+  const int32_t before = *count;
   if (rc == 0 && zerohalfruns(search, round, setting)) rc = sepzerohalf(search, info->x, count, work);
+  // Mod-3 cuts when nothing came from the zero-half slot, then mod-5 when still nothing.
+  if (rc == 0 && modkruns(search, round)) {
+    if (*count == before) rc = sepmodk(search, info->x, 3, count, work);
+    if (rc == 0 && *count == before) rc = sepmodk(search, info->x, 5, count, work);
+  }
   return rc;
 }
 

@@ -71,6 +71,11 @@ int sepmirrows(mipsearch *search, const double *x, int32_t *count, workctr *work
 // and rounding cuts off x, found by elimination in the rows taken modulo 2.
 int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
+// Mod-k cuts (k 3 or 5): sums of model rows with multipliers in 1 .. k-1 (each row made integral
+// over the integer columns) whose division by k and rounding cuts off x, found by elimination in
+// the rows taken modulo k.
+int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workctr *work);
+
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
 // *count. 0 or an error code.
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,

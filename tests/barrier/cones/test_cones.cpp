@@ -269,6 +269,14 @@ TEST(Cones, OuterApproximationReachesTheKnownDistance) {
     solveprojection(p, false, -1, 1.0, &status, mode);
     EXPECT_EQ(status, ZLV_UNBOUNDED);
   }
+  // The hyperplane 0'x = 1 is empty: the first pass's LP is infeasible.
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "infeasible, mode " << mode);
+    projection p{2, {0, 0}, {0, 0}, 1};
+    int status = 0;
+    solveprojection(p, false, 1, 1.0, &status, mode);
+    EXPECT_EQ(status, ZLV_INFEASIBLE);
+  }
 }
 
 // A quadratic objective over a cone: the nearest point of the unit disc to (2, 1), with the

@@ -158,6 +158,51 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexTable, ::testing::Values(0, 1));
 
+// Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
+// go back): the solve starts once more from the other start and reaches the optimum.
+TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
+  struct recoverycase {
+    const char *name;
+    int method;
+    double optimum;
+  };
+  const recoverycase cases[] = {{"mosarqp1", 0, -952.87544}, {"qpilotno", 1, 4.7285869e6}};
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const recoverycase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    SCOPED_TRACE(c.name);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    ZLVsetintparam(ZLVgetenv(model), "Method", c.method);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double obj = NAN;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum));
+    if (status == ZLV_OPTIMAL) {
+      const kktresidual r = residuals(model);
+      EXPECT_LE(r.primal, 1e-6);
+      EXPECT_LE(r.stationarity, 1e-6);
+    }
+    ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+}
+
 class QpxSimplexStatus : public ::testing::TestWithParam<int> {
  protected:
   ZLVenv *env = nullptr;

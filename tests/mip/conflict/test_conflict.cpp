@@ -171,6 +171,89 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
   EXPECT_GT(reasonsfromstore, 20);
 }
 
+// Probing under random node boxes: every bound it finds keeps every feasible point of the box,
+// and it declares the box infeasible only when no feasible point lies in it.
+TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
+  std::mt19937 rng(1618);
+  int found = 0;
+  int dead = 0;
+  int rows = 0;
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nbin = 6 + trial % 3;
+    const int nint = 2;
+    const int n = nbin + nint;
+    miptest::mipdef s = linkedknapsack(rng, nbin, nint);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    if (mipdominfeas(search)) {
+      mipfree(env, &search);
+      continue;
+    }
+    const double *glb = mipcurlb(search);
+    const double *gub = mipcurub(search);
+    bndwork *trail = nullptr;
+    confstore store;
+    store.search = search;
+    store.n = n;
+    std::uniform_int_distribution<int> col(0, n - 1);
+    std::uniform_real_distribution<double> u01(0.1, 0.9);
+    for (int rep = 0; rep < 15; ++rep) {
+      std::vector<double> lb(glb, glb + n);
+      std::vector<double> ub(gub, gub + n);
+      for (int q = rep % 3; q > 0; --q) {
+        const int j = col(rng);
+        if (lb[j] == ub[j]) continue;
+        if (rng() % 2 == 0) {
+          ub[j] = lb[j];
+        } else {
+          lb[j] = ub[j];
+        }
+      }
+      std::vector<double> x(n);
+      std::vector<int32_t> cand;
+      for (int j = 0; j < n; ++j) {
+        x[j] = lb[j] + (ub[j] - lb[j]) * u01(rng);
+        cand.push_back(j);
+      }
+      int status = 0;
+      std::vector<probebd> out;
+      ASSERT_EQ(bndprobebounds(env, search, &trail, rep % 2 == 1 ? &store : nullptr, lb.data(), ub.data(),
+                               x.data(), cand.data(), n,
+                               &status, out, &wc),
+                0);
+      bool any = false;
+      for (const auto &pt : points) any = any || inside(pt, lb, ub);
+      if (status == 2) {
+        ++dead;
+        ASSERT_FALSE(any) << "probing declared a box with a feasible point infeasible";
+        continue;
+      }
+      found += static_cast<int>(out.size());
+      for (const auto &pt : points) {
+        if (!inside(pt, lb, ub)) continue;
+        for (const probebd &b : out) {
+          if (b.sense == '<') ASSERT_LE(pt[b.col], b.value + 1e-9) << "column " << b.col;
+          if (b.sense == '>') ASSERT_GE(pt[b.col], b.value - 1e-9) << "column " << b.col;
+        }
+      }
+    }
+    // The conflict rows of infeasible branches hold at every feasible point.
+    expectrowsvalid(&store, points);
+    rows += store.count();
+    bndworkfree(env, &trail);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(found, 50);
+  EXPECT_GT(dead, 5);
+  EXPECT_GT(rows, 20);
+}
+
 // A search over a fixed model for the small rules below: x0..x3 binaries in one clique
 // (x0 + x1 + x2 + x3 <= 1), y general in [0, 10] with y <= 8 x4 (x4 binary), and a row
 // 2 y + x5 + x6 <= 30.

@@ -8,6 +8,7 @@
 #include "enumerate.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -472,6 +473,143 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
     }
   }
   EXPECT_GT(tightened, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class ReducedCostRow : public miptest::MipEnv {};
+
+// Root reduced costs and point of the search's LP relaxation saved as the root does.
+bool saverootlp(ZLVenv *env, mipsearch *search) {
+  nodelpctx *ctx = nullptr;
+  if (nodelpctxnew(search, &ctx) != 0) return false;
+  bool ok = ZLVoptimize(ctx->lp) == 0 && miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL;
+  const int32_t n = search->prob.n;
+  if (ok) {
+    std::vector<double> x(static_cast<size_t>(miptest::intattr(ctx->lp, "NumVars")));
+    std::vector<double> rc(x.size());
+    ok = ZLVgetdblattrarray(ctx->lp, "X", 0, static_cast<int>(x.size()), x.data()) == 0 &&
+         ZLVgetdblattrarray(ctx->lp, "RC", 0, static_cast<int>(rc.size()), rc.data()) == 0;
+    if (ok) {
+      search->rootrc = static_cast<double *>(envmalloc(mipenv(search), sizeof(double) * 4 * n));
+      for (int32_t j = 0; j < n; ++j) {
+        search->rootrc[j] = rc[j];
+        search->rootrc[n + j] = x[j];
+        search->rootrc[2 * n + j] = search->prob.lb[j];
+        search->rootrc[3 * n + j] = search->prob.ub[j];
+      }
+    }
+  }
+  nodelpctxfree(env, &ctx);
+  return ok;
+}
+
+// Under random branching bounds and cutoffs at and above the optimum, the reduced-cost row of
+// the root LP keeps every feasible point whose objective is within the cutoff.
+TEST_F(ReducedCostRow, KeepsEveryPointWithinTheCutoff) {
+  std::mt19937 rng(9876);
+  int fixings = 0;
+  int pruned = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 7, 3, trial % 2 == 0 ? 1 : 3);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    if (mipdominfeas(search) || !saverootlp(env, search)) {
+      mipfree(env, &search);
+      continue;
+    }
+    auto objof = [&](const std::vector<double> &x) {
+      double v = 0;
+      for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+      return v;
+    };
+    double opt = 1e100;
+    double worst = -1e100;
+    for (const auto &pt : points) {
+      opt = std::min(opt, objof(pt));
+      worst = std::max(worst, objof(pt));
+    }
+    const propdomain *global = search->domain->dom;
+    propdomain *dom = propdomcreate(env, &search->prob, global->lb, global->ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    for (double limit : {opt, opt + 1.0, 0.5 * (opt + worst)}) {
+      search->store->cutoff.store(limit);
+      for (int rep = 0; rep < 6; ++rep) {
+        propdomcopy(dom, global, &wc);
+        ASSERT_NE(dom->obj, nullptr);
+        std::vector<double> lb = s.lb;
+        std::vector<double> ub = s.ub;
+        const int j = static_cast<int>(rng() % 7);
+        if (rep > 0 && dom->lb[j] < dom->ub[j]) {
+          const double v = rng() % 2 == 0 ? dom->lb[j] : dom->ub[j];
+          lb[j] = ub[j] = v;
+          propchgbound(dom, j, '=', v, &wc);
+        }
+        const double before = dom->nfixed;
+        const int inf = propobjcutoff(dom, search, &wc);
+        pruned += inf;
+        fixings += inf == 0 && dom->nfixed > before;
+        for (const auto &pt : points) {
+          bool in = objof(pt) <= limit + 1e-9;
+          for (int c = 0; c < 7; ++c) in = in && pt[c] >= lb[c] && pt[c] <= ub[c];
+          if (!in) continue;
+          ASSERT_EQ(inf, 0) << "a point within the cutoff exists";
+          for (int c = 0; c < 7; ++c) {
+            ASSERT_GE(pt[c], dom->lb[c] - 1e-9) << "column " << c;
+            ASSERT_LE(pt[c], dom->ub[c] + 1e-9) << "column " << c;
+          }
+        }
+        propdomundo(dom, &wc);
+      }
+    }
+    propdomfree(env, &dom);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(fixings + pruned, 20);
+}
+
+// Without rows the objective is its own reduced-cost row: with cutoff 2 and the point 0, the
+// binary of cost 5 is fixed to 0, the continuous column of cost 5 keeps its range (it may stop
+// at 0.4), the binary of cost 1 stays free; with cutoff -1 the domain is infeasible.
+TEST_F(ReducedCostRow, FixesIntegerColumnsOnly) {
+  miptest::mipdef s;
+  s.obj = {5, 5, 1};
+  s.lb = {0, 0, 0};
+  s.ub = {1, 1, 1};
+  s.vtype = "BCB";
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  search->rootrc = static_cast<double *>(envmalloc(mipenv(search), sizeof(double) * 12));
+  const double saved[12] = {5, 5, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+  std::copy(saved, saved + 12, search->rootrc);
+  const propdomain *global = search->domain->dom;
+  propdomain *dom = propdomcreate(env, &search->prob, global->lb, global->ub, &wc);
+  ASSERT_NE(dom, nullptr);
+  propdomcopy(dom, global, &wc);
+  search->store->cutoff.store(2.0);
+  EXPECT_EQ(propobjcutoff(dom, search, &wc), 0);
+  EXPECT_EQ(dom->ub[0], 0.0);
+  EXPECT_EQ(dom->ub[1], 1.0);
+  EXPECT_EQ(dom->ub[2], 1.0);
+  propdomundo(dom, &wc);
+  search->store->cutoff.store(-1.0);
+  EXPECT_EQ(propobjcutoff(dom, search, &wc), 1);
+  propdomfree(env, &dom);
+  mipfree(env, &search);
 }
 
 }  // namespace

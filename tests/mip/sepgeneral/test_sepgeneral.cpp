@@ -639,3 +639,120 @@ TEST_F(RoundingCuts, SolvesAgreeWithEnumeration) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class ModK : public miptest::MipEnv {};
+
+// Three general integers in [0, 3] with 2 x0 + x1 <= 4, 2 x1 + x2 <= 4, x0 + 2 x2 <= 3, all
+// tight at the LP point (11/9, 14/9, 8/9): the rows sum to 3 (x0 + x1 + x2) <= 11, which the
+// mod-3 cut divides and rounds to x0 + x1 + x2 <= 3.
+TEST_F(ModK, ThreeRowsGiveTheMod3Cut) {
+  miptest::mipdef s;
+  s.obj.assign(3, -1.0);
+  s.lb.assign(3, 0.0);
+  s.ub.assign(3, 3.0);
+  s.vtype = "III";
+  s.rows.push_back({{{0, 2.0}, {1, 1.0}}, '<', 4.0});
+  s.rows.push_back({{{1, 2.0}, {2, 1.0}}, '<', 4.0});
+  s.rows.push_back({{{0, 1.0}, {2, 2.0}}, '<', 3.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const std::vector<double> x = {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0};
+  int32_t count = 0;
+  ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
+  ASSERT_GE(count, 1);
+  bool found = false;
+  for (int32_t k = 0; k < search->pool->nstored; ++k) {
+    const mipcut *cut = search->pool->stored[k];
+    EXPECT_EQ(cut->type, 15);
+    if (cut->len != 3) continue;
+    bool ones = true;
+    for (int32_t t = 0; t < cut->len; ++t) ones = ones && std::fabs(cut->val[t] / cut->val[0] - 1.0) < 1e-12;
+    if (ones && std::fabs(cut->rhs / cut->val[0] - 3.0) < 1e-8) found = true;
+  }
+  EXPECT_TRUE(found);
+  expectkeeps(search->pool, miptest::feasiblepoints(s));
+  mipfree(env, &search);
+}
+
+// On random models of binaries and small general integers, mod-3 and mod-5 cuts at the root LP
+// point, at the point of halves and at points towards a feasible point keep every feasible point.
+TEST_F(ModK, CutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(3355);
+  int cuts = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s;
+    std::vector<std::vector<double>> points;
+    if (trial % 4 == 3) {
+      gridmodel g = fixedcharge(rng);
+      s = g.def;
+      points = g.points;
+    } else {
+      s = trial % 4 == 2 ? mixedmodel(rng) : miptest::randommip(rng, 5 + trial % 3, 4, trial % 4 == 0 ? 1 : 3);
+      points = miptest::feasiblepoints(s);
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    std::vector<std::vector<double>> at;
+    std::vector<double> half(s.obj.size());
+    for (size_t j = 0; j < half.size(); ++j) half[j] = 0.5 * (s.lb[j] + s.ub[j]);
+    at.push_back(half);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+      std::vector<double> lpx = miptest::solution(ctx->lp);
+      lpx.resize(s.obj.size());
+      at.push_back(lpx);
+    }
+    if (!points.empty()) {
+      const std::vector<double> base = at.back();
+      for (double t : {0.25, 0.5}) {
+        std::vector<double> y(base.size());
+        for (size_t j = 0; j < y.size(); ++j) y[j] = (1 - t) * base[j] + t * points[0][j];
+        at.push_back(y);
+      }
+    }
+    for (const auto &x : at) {
+      for (int32_t k : {3, 5}) {
+        int32_t count = 0;
+        ASSERT_EQ(sepmodk(search, x.data(), k, &count, &wc), 0);
+        cuts += count;
+      }
+    }
+    expectkeeps(search->pool, points);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cuts, 20);
+}
+
+// Whole solves with mod-k cuts at their most active agree with enumeration.
+TEST_F(ModK, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(4242);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = miptest::randommip(rng, 7, 4, trial % 2 == 0 ? 1 : 3);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ModKCuts", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZeroHalfCuts", 0), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+}  // namespace

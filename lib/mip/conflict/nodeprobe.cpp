@@ -1,0 +1,221 @@
+// Node probing on the trail engine's private bound copies.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "mip/conflict/bndwork.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+inline void charge(workctr *w, double units) {
+  if (w != nullptr) workadd(w, units * w->rate);
+}
+
+struct probecopy {
+  std::vector<double> lb;
+  std::vector<double> ub;
+  std::vector<int32_t> changed;
+  std::vector<char> mark;
+};
+
+// Returns the copy's changed columns to the base bounds.
+void restore(probecopy &c, const std::vector<double> &lb, const std::vector<double> &ub, workctr *work) {
+  for (int32_t j : c.changed) {
+    c.lb[j] = lb[j];
+    c.ub[j] = ub[j];
+    c.mark[j] = 0;
+  }
+  charge(work, 6.0 * static_cast<double>(c.changed.size()));
+  c.changed.clear();
+}
+
+}  // namespace
+
+int bndprobebounds(ZLVenv *env, const mipsearch *s, bndwork **trail, confstore *store, const double *lb,
+                   const double *ub, const double *x, const int32_t *cand, int32_t ncand, int *status,
+                   std::vector<probebd> &found, workctr *work) {
+  *status = 0;
+  found.clear();
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const double itol = s->inttol;
+  try {
+    std::vector<double> blb(lb, lb + n);
+    std::vector<double> bub(ub, ub + n);
+    probecopy copy[2];
+    for (probecopy &c : copy) {
+      c.lb = blb;
+      c.ub = bub;
+      c.mark.assign(static_cast<size_t>(n), 0);
+    }
+    charge(work, 8.0 * n);
+    std::vector<char> done(static_cast<size_t>(n), 0);
+    for (int32_t q = 0; q < ncand; ++q) {
+      const int32_t j = cand[q];
+      charge(work, 10.0);
+      if (j < 0 || j >= n || p.vtype[j] == 'C' || done[j] != 0 || blb[j] == bub[j]) continue;
+      if (std::fabs(x[j]) > 1e10) continue;
+      double v = std::floor(x[j]);
+      v = std::max(v, blb[j]);
+      v = std::min(v, bub[j] - 1.0);
+      int feasible = 0;
+      int downadded = 0;
+      for (int br = 0; br < 2; ++br) {
+        probecopy &c = copy[feasible];
+        int rc = bndworkget(env, trail, s, work);
+        if (rc != 0) return rc;
+        // With a store, an infeasible branch leaves a conflict row, and a row the down branch
+        // left is propagated first in the up branch.
+        bndctx ctx{s, *trail, store != nullptr, store, c.lb.data(), c.ub.data(), work, 0, &c.changed,
+                   c.mark.data()};
+        if (br == 1 && downadded != 0 && store->count() > 0) {
+          (*trail)->confrows.add(store->count() - 1);
+          rc = bndimplpass(ctx, nullptr);
+          if (rc != 0) return rc;
+        }
+        if (ctx.infeasible == 0) {
+          rc = br == 0 ? bndimplwalk(ctx, j, '<', v, 1.0, -1, 1, 0) : bndimplwalk(ctx, j, '>', v + 1.0, 1.0, -1, 1, 0);
+          if (rc != 0) return rc;
+        }
+        if (ctx.infeasible == 0) {
+          int added = 0;
+          rc = bndimplpass(ctx, &added);
+          if (rc != 0) return rc;
+          if (br == 0) downadded = added;
+        }
+        if (ctx.infeasible != 0) {
+          restore(c, blb, bub, work);
+        } else {
+          ++feasible;
+        }
+      }
+      if (feasible == 0) {
+        *status = 2;
+        break;
+      }
+      // Bounds that hold in every feasible branch.
+      const probecopy &a = copy[0];
+      const probecopy &b = copy[1];
+      const std::vector<int32_t> &list =
+          feasible == 1 || a.changed.size() <= b.changed.size() ? a.changed : b.changed;
+      for (int32_t c : list) {
+        charge(work, 6.0 + 4.0 * feasible);
+        const double g = feasible == 1 ? a.lb[c] : std::min(a.lb[c], b.lb[c]);
+        const double h = feasible == 1 ? a.ub[c] : std::max(a.ub[c], b.ub[c]);
+        if (g > blb[c] + 1e-6) {
+          found.push_back({c, '>', g});
+          blb[c] = g;
+          if (x[c] < g - itol) *status = std::max(*status, 1);
+        }
+        if (h < bub[c] - 1e-6) {
+          found.push_back({c, '<', h});
+          bub[c] = h;
+          if (x[c] > h + itol) *status = std::max(*status, 1);
+        }
+      }
+      if (feasible == 2) {
+        // Columns at opposite ends in the two branches follow the probed column: no need to
+        // probe them.
+        const std::vector<int32_t> &shorter = a.changed.size() <= b.changed.size() ? a.changed : b.changed;
+        for (int32_t c : shorter) {
+          if (p.vtype[c] == 'C') continue;
+          const bool ab = a.ub[c] <= blb[c] + 0.5 && b.lb[c] >= bub[c] - 0.5;
+          const bool ba = b.ub[c] <= blb[c] + 0.5 && a.lb[c] >= bub[c] - 0.5;
+          if (ab || ba) done[c] = 1;
+        }
+        charge(work, 8.0 * static_cast<double>(shorter.size()));
+      }
+      for (int k = 0; k < feasible; ++k) restore(copy[k], blb, bub, work);
+      charge(work, 5.0 * feasible);
+      if (blb[j] > bub[j]) {
+        *status = 2;
+        break;
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *changes, workctr *work) {
+  *status = 0;
+  *changes = 0;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr || info->x == nullptr || info->ncand[0] <= 0) return 0;
+  propdomain *dom = w->dom;
+  try {
+    if (w->conf == nullptr) w->conf = new bndnodeconf();
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  bndnodeconf *conf = w->conf;
+  try {
+    if (conf->store == nullptr || conf->store->search != s || conf->store->n != p.n) {
+      delete conf->store;
+      conf->store = nullptr;
+      conf->store = new confstore();
+      conf->store->search = s;
+      conf->store->n = p.n;
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  confstore *store = conf->store;
+  std::vector<int32_t> cand;
+  if (all) {
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (p.vtype[j] != 'C') cand.push_back(j);
+    }
+  } else {
+    cand.assign(info->cand, info->cand + info->ncand[0]);
+  }
+  std::vector<probebd> found;
+  int rc = bndprobebounds(env, s, &conf->trail, store, dom->lb, dom->ub, info->x, cand.data(),
+                          static_cast<int32_t>(cand.size()), status, found, work);
+  if (rc != 0 || *status == 2) return rc;
+  for (const probebd &c : found) {
+    rc = nodeaddbdchg(env, node, c.sense, c.col, c.value);
+    if (rc != 0) return rc;
+    propchgbound(dom, c.col, c.sense, c.value, work);
+    ++*changes;
+    if (dom->infeasible != 0) {
+      *status = 2;
+      break;
+    }
+  }
+  return 0;
+}
+
+int bndprobeselect(const mipworker *w, double totalwork) {
+  const bndnodeconf *conf = w->conf;
+  const double c = conf != nullptr ? conf->probecalls : 0.0;
+  const double r = conf != nullptr ? conf->probehits : 0.0;
+  if (c < 2) return 0;
+  if (c > 1000 && r == 0) return -1;
+  const double rate = r / c;
+  const double share = totalwork > 0 ? conf->probework / totalwork : 0.0;
+  if (share < 0.005 || rate > 10.0 * share) return c >= 100 ? 1 : 0;
+  if (rate > 2.0 * share) return 0;
+  return -1;
+}
+
+void bndprobecount(mipworker *w, int status, double work) {
+  if (w->conf == nullptr) return;
+  w->conf->probecalls += 1;
+  if (status == 1 || status == 2) w->conf->probehits += 1;
+  w->conf->probework += work;
+}
+
+}  // namespace zelvon
