@@ -1493,10 +1493,20 @@ void spxrejectrelease(spxwork *work, int32_t count) {
   const spxkindinfo kind = spxkindof(work);
   const double t = rowtol(work);
   const bool guarded = work->guarded != 0 || work->artbound != 0;
+  // A solve that ended before its pricing arrays were set up (bounds found inconsistent, say)
+  // still releases the rows an earlier solve rejected: they return as infeasible rows without a
+  // score, and the next pricing set-up scores them.
+  const bool scored = dr != nullptr && dr->weights != nullptr && dr->score != nullptr &&
+                      (dr->scaletype == 0 || dr->rowest != nullptr) &&
+                      (dr->scaletype != 1 || dr->varfactor != nullptr);
   auto retest = [&](int32_t i, bool listfull) {
     T viol = 0;
     if (head == nullptr || !rowviolation<T>(work, i, head[i], t, guarded, &viol)) {
       work->rowflag[i] = SPX_ROWFEAS;
+      return;
+    }
+    if (!scored) {
+      work->rowflag[i] = SPX_ROWINFEAS;
       return;
     }
     const double s = rowscore<T>(dr, &kind, i, head[i], viol);

@@ -191,6 +191,23 @@ TYPED_TEST(dualratiofix, SmallPivotRejectsTheRow) {
   EXPECT_NE(w->rowflag[r], SPX_ROWREJECTED);
 }
 
+// A solve that stops before its pricing arrays exist still releases the rejected rows: no
+// weights are read, and the row comes back as infeasible.
+TYPED_TEST(dualratiofix, ReleaseWithoutPricingWeights) {
+  this->load({{-1e-9, -2e-9}}, {1, 1}, {0, 0}, {INF, INF}, {-10});
+  spxwork *w = this->w;
+  const int32_t r = this->listrow(0);
+  EXPECT_EQ(this->step(), 0);
+  ASSERT_EQ(w->rowflag[r], SPX_ROWREJECTED);
+  spxdualrec *d = spxdualrecof(w);
+  double *weights = d->weights;
+  d->weights = nullptr;
+  spxrejectrelease<TypeParam>(w, 0);
+  d->weights = weights;
+  EXPECT_EQ(w->nreject, 0);
+  EXPECT_EQ(w->rowflag[r], SPX_ROWINFEAS);
+}
+
 // A rejected row on its retry (nreject < 0) whose only pivot is small: below a tenth of the
 // pivot tolerance the row is hopeless (infeasible, or a refactorization first); from there up to
 // ten times the tolerance the dual hands over to the primal (status -1004) rather than pivot on

@@ -237,8 +237,8 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
       for (const auto &pt : points) {
         if (!inside(pt, lb, ub)) continue;
         for (const probebd &b : out) {
-          if (b.sense == '<') ASSERT_LE(pt[b.col], b.value + 1e-9) << "column " << b.col;
-          if (b.sense == '>') ASSERT_GE(pt[b.col], b.value - 1e-9) << "column " << b.col;
+          if (b.sense == '<') { ASSERT_LE(pt[b.col], b.value + 1e-9) << "column " << b.col; }
+          if (b.sense == '>') { ASSERT_GE(pt[b.col], b.value - 1e-9) << "column " << b.col; }
         }
       }
     }

@@ -81,14 +81,18 @@ TEST_F(NodeDualFix, ReductionsKeepEveryOptimalPointOfTheNode) {
         ++reductions;
         EXPECT_TRUE(r.col >= 0 && r.col < n);
         // The LP point is cut off.
-        if (r.sense == '<') EXPECT_GT(x[r.col], r.value);
-        if (r.sense == '>') EXPECT_LT(x[r.col], r.value);
+        if (r.sense == '<') { EXPECT_GT(x[r.col], r.value); }
+        if (r.sense == '>') { EXPECT_LT(x[r.col], r.value); }
         for (const auto &pt : node) {
           double v = 0;
           for (int j = 0; j < n; ++j) v += s.obj[j] * pt[j];
           if (v > best + 1e-9) continue;
-          if (r.sense == '<') ASSERT_LE(pt[r.col], r.value) << "an optimal point of the node is lost";
-          if (r.sense == '>') ASSERT_GE(pt[r.col], r.value) << "an optimal point of the node is lost";
+          if (r.sense == '<') {
+            ASSERT_LE(pt[r.col], r.value) << "an optimal point of the node is lost";
+          }
+          if (r.sense == '>') {
+            ASSERT_GE(pt[r.col], r.value) << "an optimal point of the node is lost";
+          }
         }
       }
     }
