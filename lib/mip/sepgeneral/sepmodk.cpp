@@ -26,6 +26,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
+#include "mip/sepgeneral/sepintrow.h"
 #include "mip/separators/sepmkpresolve.h"
 #include "runtime/workctr.h"
 
@@ -33,9 +34,7 @@ namespace zelvon {
 
 namespace {
 
-constexpr double DELTA = 9.999999999999999e-05;
-constexpr double MAXCOEF = 1e6;
-constexpr double MINLB = -2e9;
+constexpr double DELTA = SEPINT_DELTA;
 constexpr int32_t MODKTYPE = 15;
 constexpr size_t MAXCOMB = 49;
 
@@ -86,68 +85,14 @@ int32_t resof(double v, int32_t k) {
   return static_cast<int32_t>(r);
 }
 
-// Shifted-and-rounded form of sum a x <= b over integer columns with finite lower bounds.
-void rounddown(const mksys &z, std::vector<int32_t> &ind, std::vector<double> &val, double *b) {
-  double shift = 0.0;
-  for (size_t t = 0; t < ind.size(); ++t) {
-    if (z.lb[ind[t]] != 0.0) shift += val[t] * z.lb[ind[t]];
-  }
-  size_t q = 0;
-  double back = 0.0;
-  for (size_t t = 0; t < ind.size(); ++t) {
-    const double v = std::floor(val[t] + 1e-10);
-    if (v == 0.0) continue;
-    ind[q] = ind[t];
-    val[q] = v;
-    if (z.lb[ind[t]] != 0.0) back += v * z.lb[ind[t]];
-    ++q;
-  }
-  ind.resize(q);
-  val.resize(q);
-  *b = std::floor(*b - shift + DELTA) + back;
-}
-
 const introw &integralrow(mksys &z, int32_t s) {
   introw &r = z.cache[s];
   if (r.built) return r;
   r.built = true;
-  const mipprob &p = *z.p;
-  const int32_t i = s < z.m ? s : s - z.m;
-  const double mult = s < z.m ? 1.0 : -1.0;
-  if (s >= z.m && p.sense[i] != '=') return r;
-  double b = mult * p.rhs[i];
   std::vector<int32_t> ind;
   std::vector<double> val;
-  bool usable = true;
-  for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && usable; ++q) {
-    const int32_t j = p.rind[q];
-    const double a = mult * p.rval[q];
-    if (a == 0.0) continue;
-    if (p.vtype[j] == 'C') {
-      const double bd = a > 0 ? z.lb[j] : z.ub[j];
-      if (std::fabs(bd) >= MIP_BNDINFTEST) {
-        usable = false;
-      } else {
-        b -= a * bd;
-      }
-      continue;
-    }
-    if (z.pos[j] < 0) {
-      z.pos[j] = static_cast<int32_t>(ind.size());
-      ind.push_back(j);
-      val.push_back(a);
-    } else {
-      val[z.pos[j]] += a;
-    }
-  }
-  for (int32_t j : ind) z.pos[j] = -1;
-  z.ops += 10.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
-  if (!usable || !std::isfinite(b) || std::fabs(b) >= MIP_BNDINFTEST) return r;
-  for (size_t t = 0; t < ind.size(); ++t) {
-    if (std::fabs(val[t]) > MAXCOEF || z.lb[ind[t]] < MINLB) return r;
-  }
-  rounddown(z, ind, val, &b);
-  if (ind.empty()) return r;
+  double b = 0.0;
+  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b)) return r;
   // A residue on a column at its upper bound is raised to a multiple of k with that bound.
   for (size_t t = 0; t < ind.size(); ++t) {
     const int32_t j = ind[t];
@@ -472,7 +417,7 @@ int modkcuts(mksys &z, int32_t *count) {
     if (!usable) continue;
     for (double &v : val) v /= k;
     rhs /= k;
-    rounddown(z, ind, val, &rhs);
+    sepintegralround(z.lb, ind, val, &rhs);
     z.ops += 4.0 * static_cast<double>(ind.size());
     if (ind.empty()) continue;
     rc = sepgenfile(z.s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), rhs, z.x, MODKTYPE,

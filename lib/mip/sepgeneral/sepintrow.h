@@ -1,0 +1,35 @@
+// The integral form of a model row that the residue separators (zero-half and mod-k cuts) start
+// from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zelvon {
+
+struct mipprob;
+
+// Rounding slack added before a right-hand side is rounded down.
+constexpr double SEPINT_DELTA = 9.999999999999999e-05;
+// Rows with an integer coefficient above this, or a lower bound below SEPINT_MINLB, are not used.
+constexpr double SEPINT_MAXCOEF = 1e6;
+constexpr double SEPINT_MINLB = -2e9;
+
+// Rounds sum a x <= b over integer columns with finite lower bounds: coefficients rounded down
+// after a shift to the lower bounds (zeros dropped), the right-hand side
+// floor(b - sum a lb + delta) + sum v lb.
+void sepintegralround(const double *lb, std::vector<int32_t> &ind, std::vector<double> &val,
+                      double *b);
+
+// Source s < m is model row s read as a '<' row, s >= m the equality row s - m negated (other
+// senses give nothing). Continuous columns move to the bound that weakens the row; the integer
+// columns' coefficients (repeats summed) are rounded down after a shift to their lower bounds,
+// the right-hand side floor(b - sum a lb + delta) + sum v lb. Returns false when the row is of no
+// use: a continuous column without that bound, a right-hand side or coefficient too large, a
+// lower bound too small, or no integer column left. pos is scratch over the columns, -1 when
+// unused, and left so; ops receives the work spent.
+bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
+                     std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *ind,
+                     std::vector<double> *val, double *b);
+
+}  // namespace zelvon
