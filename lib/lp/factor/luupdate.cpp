@@ -146,6 +146,9 @@ int lugrowstorage(spxwork *work, lufactor<T> *f) {
   envfree(env, f->storval);
   f->storidx = nullptr;
   f->storval = nullptr;
+  // The factor's entries went with the storage: the refactorization that follows must factor the
+  // basis again even when no update had been applied yet (a fresh factor is otherwise kept).
+  work->factorfresh = 0;
   constexpr int64_t kmax = std::numeric_limits<int64_t>::max();
   if (f->storcap >= kmax) return ZLV_ERROR_OUT_OF_MEMORY;
   const double grown = std::floor(1.5 * static_cast<double>(f->storcap));

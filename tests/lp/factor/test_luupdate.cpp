@@ -261,6 +261,50 @@ TYPED_TEST(luupdatetest, StorageExhaustion) {
   }
 }
 
+// Storage exhausted by the very first update of a fresh factor (inside a started simplex, where a
+// fresh factor without updates is normally kept as it is): the grown storage holds no factor, so
+// the refactorization that follows must factor the basis again and the solves stay exact.
+TYPED_TEST(luupdatetest, StorageExhaustedByTheFirstUpdate) {
+  using T = TypeParam;
+  luharness<T> h;
+  const lubasisdef def = lurandombasis("r", 60, 45, 60, 3, 21);
+  ASSERT_EQ(h.build(def, 60), 0);
+  h.work->wflags = SPX_WSTARTED;
+  lufactor<T> *f = h.f();
+  ASSERT_EQ(f->updcount, 0);
+  const int32_t grows = f->growcount;
+  f->stortop = f->storused;
+  std::mt19937 rng(4);
+  int rc = 0;
+  for (int tries = 0; tries < 100 && rc == 0; tries++) {
+    const int32_t q = pickentering(h, rng);
+    const int32_t r = pickleaving(h.ftran(h.column(q)), rng);
+    if (r < 0) continue;
+    luvec<T> &ci = h.vec().colin;
+    h.load(&ci, h.column(q));
+    luftran(f, &ci, &h.vec().colout, 1, &h.wc);
+    h.work->leaverow = r;
+    h.work->request = 0;
+    rc = lurefactor<T>(h.work, &h.wc);
+    if (rc == 0) {
+      // An update that fitted: keep the layout of a fresh factor for the next try.
+      f->basishead[r] = q;
+      h.vstat[q] = r;
+      ASSERT_EQ(h.refactor(2), 0);
+      h.work->wflags = SPX_WSTARTED;
+      f = h.f();
+      f->stortop = f->storused;
+    }
+  }
+  ASSERT_EQ(rc, LU_REFACTOR);
+  EXPECT_EQ(h.f()->growcount, grows + 1);
+  ASSERT_EQ(h.refactor(h.work->request), 0);
+  const std::vector<std::pair<int32_t, double>> a = {{1, 1.0}, {17, -2.0}};
+  EXPECT_LT(h.ftranresidual(a, h.ftran(a)), TOL);
+  const std::vector<std::pair<int32_t, double>> e = {{0, 1.0}, {30, 2.0}};
+  EXPECT_LT(h.btranresidual(e, h.btran(e)), TOL);
+}
+
 // An update raises the dual pricing's density estimates on the spike's pattern.
 TYPED_TEST(luupdatetest, UpdateBumpsTheDensityEstimates) {
   using T = TypeParam;
