@@ -11,6 +11,7 @@
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
+#include "model/mdldata.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -141,12 +142,31 @@ int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
 
 int qpxfeasible(ZLVmodel *model, int *feasible) {
   *feasible = -1;
+  // The LP is built from the data being solved (with its scaling and the bounds a caller may
+  // have set on it directly), with no objective.
   const mdldata *d = qpxbasedata(model);
-  if (model->data->numvars != d->numvars || model->data->numconstrs != d->numconstrs) return 0;
-  ZLVmodel *copy = nullptr;
+  const int32_t m = d->numconstrs;
+  // A '>' row is held negated: as given to the loader it is the '<' row it is stored as.
+  auto *sense = static_cast<char *>(envmalloc(model->env, static_cast<size_t>(std::max(m, 1))));
+  if (sense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < m; ++i) sense[i] = d->sense[i] == '>' ? '<' : d->sense[i];
+  ZLVmodel *lp = nullptr;
+  int rc = mdlloadcsc(model->env, &lp, 1, 0, "feasibility", d->numvars, 0.0, m, 1, nullptr,
+                      sense, d->rhs, d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, nullptr, 0,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  envfree(model->env, sense);
+  if (rc != 0) return rc;
+  ZLVenv *lenv = ZLVgetenv(lp);
+  rc = ZLVsetintparam(lenv, "OutputFlag", 0);
+  if (rc == 0) rc = ZLVsetdblparam(lenv, "Cutoff", 1e100);
+  if (rc == 0) rc = ZLVsetintparam(lenv, "Method", 0);
+  if (rc == 0) rc = ZLVsetintparam(lenv, "Threads", 1);
+  if (rc == 0) rc = ZLVoptimize(lp);
   int status = 0;
   double iters = 0;
-  const int rc = feasibilitylp(model, &copy, &status, &iters);
+  if (rc == 0) rc = ZLVgetintattr(lp, "Status", &status);
+  if (rc == 0) ZLVgetdblattr(lp, "IterCount", &iters);
+  ZLVfreemodel(lp);
   if (rc != 0) return rc;
   if (status == ZLV_OPTIMAL) {
     *feasible = 1;
@@ -154,7 +174,6 @@ int qpxfeasible(ZLVmodel *model, int *feasible) {
     *feasible = 0;
   }
   if (model->lpwork != nullptr) model->lpwork->iterbase += iters;
-  ZLVfreemodel(copy);
   return 0;
 }
 

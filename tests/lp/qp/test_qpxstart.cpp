@@ -96,16 +96,18 @@ TEST_F(QpxStartTest, FeasibilityOfTheRowsAndBounds) {
   struct feascase {
     char sense;
     double rhs;
+    double ub2;
     int feasible;
   };
-  // x1 + x2 ~ rhs with x in [0, 1]^2 and a second row x1 - x2 <= 0.5.
-  const feascase cases[] = {{'>', 3, 0}, {'>', 1.5, 1}, {'=', 2, 1}, {'=', 2.5, 0},
-                            {'<', -0.1, 0}, {'<', 0, 1}};
+  // x1 + x2 ~ rhs with x1 in [0, 1], x2 in [0, ub2] and a second row x1 - x2 <= 0.5.
+  const feascase cases[] = {{'>', 3, 1, 0},    {'>', 1.5, 1, 1},  {'=', 2, 1, 1},
+                            {'=', 2.5, 1, 0},  {'<', -0.1, 1, 0}, {'<', 0, 1, 1},
+                            {'>', 3, 1e100, 1}, {'<', -0.1, 1e100, 0}};
   for (const feascase &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sense << " " << c.rhs);
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.rhs << " " << c.ub2);
     ZLVfreemodel(model);
     model = nullptr;
-    double obj[] = {-1, 2}, ub[] = {1, 1};
+    double obj[] = {-1, 2}, ub[] = {1, c.ub2};
     ASSERT_EQ(ZLVnewmodel(env, &model, "f", 2, obj, nullptr, ub, nullptr, nullptr), 0);
     int ind[] = {0, 1};
     double one[] = {1, 1}, diff[] = {1, -1};
