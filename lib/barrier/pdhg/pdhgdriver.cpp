@@ -298,15 +298,6 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
         if (std::fabs(d->rhs[i]) >= INF) continue;
         b2 += (d->rhs[i] * w->rowunscale[i]) * (d->rhs[i] * w->rowunscale[i]);
       }
-      for (int32_t j = 0; j < n; ++j) {
-        w->cmax = std::max(w->cmax, std::fabs(d->obj[j]));
-        for (int64_t e = d->vbeg[j]; e < d->vbeg[j] + d->vlen[j]; ++e) {
-          w->amax = std::max(w->amax, std::fabs(d->vval[e]));
-        }
-      }
-      for (int32_t i = 0; i < m; ++i) {
-        if (std::fabs(d->rhs[i]) < INF) w->bmax = std::max(w->bmax, std::fabs(d->rhs[i]));
-      }
       w->cnorm = std::sqrt(c2);
       w->bnorm = std::sqrt(b2);
       w->nbounded = pdhgcountbounded(model, w);
@@ -434,6 +425,11 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
             break;
           case ZLV_NUMERIC:
             logmsg(env, "Numerical trouble encountered\n");
+            break;
+          case ZLV_SUBOPTIMAL:
+            // The run stopped when its measures no longer improved: the point it returns.
+            logmsg(env, "Sub-optimal termination - objective %.8e\n",
+                   sol != nullptr ? sol->primalobj : w->repsign * w->pobj);
             break;
           case ZLV_WORK_LIMIT:
             logmsg(env, "Work limit reached\n");
