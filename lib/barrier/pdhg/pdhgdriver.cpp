@@ -304,7 +304,9 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
       w->omega = w->omegabest = w->cnorm > 0 && w->bnorm > 0 ? w->cnorm / w->bnorm : 1.0;
       w->balbest = 1e100;
       w->powtol = 1e-4;
-      if (m > 0 && n > 0) {
+      // Without nonzeros the power iteration has no norm to find (a step size of 0 would never
+      // move the iterate): such an LP runs with the step size of one without rows or columns.
+      if (m > 0 && n > 0 && nz > 0) {
         w->powres = 1e100;
         w->eta = 0;
       } else {
