@@ -358,6 +358,7 @@ int qpxstartup(ZLVmodel *model, bool given) {
     w->request = 0;
     q->phase = 2;
     w->qpdualstart = 0;
+    std::fill(q->weights, q->weights + N, 1.0);
     return 0;
   }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
   for (const tablecase &c : kTable) {
-    for (int scaleflag : {-1, 0}) {
+    for (int setting : {0, 1, 2}) {
+      // ScaleFlag -1 and 0 with the default pricing; pricing weights (SimplexPricing 2).
+      const int scaleflag = setting == 1 ? 0 : -1, pricing = setting == 2 ? 2 : -1;
       const std::string file = dir + c.name + ".mps.gz";
       if (std::FILE *f = std::fopen(file.c_str(), "r")) {
         std::fclose(f);
@@ -129,12 +132,14 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
         continue;
       }
       ++found;
-      SCOPED_TRACE(std::string(c.name) + " ScaleFlag " + std::to_string(scaleflag));
+      SCOPED_TRACE(std::string(c.name) + " ScaleFlag " + std::to_string(scaleflag) +
+                   " SimplexPricing " + std::to_string(pricing));
       ZLVmodel *model = nullptr;
       ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
       ZLVenv *menv = ZLVgetenv(model);
       ZLVsetintparam(menv, "Method", method);
       ZLVsetintparam(menv, "ScaleFlag", scaleflag);
+      ZLVsetintparam(menv, "SimplexPricing", pricing);
       ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
       int status = 0;
       double obj = NAN;
@@ -346,6 +351,174 @@ TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
+
+// A QP whose rows fix every column (presolve removes everything): min 3x + 2y + x^2 with
+// x = 2, y = 1 (and the same as a maximisation of the negated objective) has the value 12 by
+// every method; the quadratic part of the removed columns counts.
+TEST(QpxPresolvedAway, ObjectiveCountsTheQuadraticTerms) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (int sense : {1, -1}) {
+    for (int method : {-1, 0, 1, 2}) {
+      SCOPED_TRACE("ModelSense " + std::to_string(sense) + " Method " + std::to_string(method));
+      ZLVmodel *model = nullptr;
+      double obj[] = {3.0 * sense, 2.0 * sense};
+      ASSERT_EQ(ZLVnewmodel(env, &model, "fixed", 2, obj, nullptr, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(ZLVsetintattr(model, "ModelSense", sense), 0);
+      int x[] = {0}, y[] = {1};
+      double one[] = {1}, q[] = {1.0 * sense};
+      ASSERT_EQ(ZLVaddconstr(model, 1, x, one, '=', 2, nullptr), 0);
+      ASSERT_EQ(ZLVaddconstr(model, 1, y, one, '=', 1, nullptr), 0);
+      ASSERT_EQ(ZLVaddqpterms(model, 1, x, x, q), 0);
+      ZLVsetintparam(ZLVgetenv(model), "Method", method);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double value = NAN;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &value);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(value, 12.0 * sense, 1e-9);
+      ZLVfreemodel(model);
+    }
+  }
+  ZLVfreeenv(env);
+}
+
+// Seeded random convex QPs: H = L L' + I with any bounds, or H = L L' of lower rank with finite
+// bounds; rows through a random point (so feasible), a tenth of the models with two rows that
+// contradict each other. The QP simplex from both starts and with pricing weights against the
+// barrier: the same verdict, objectives within 1e-6 (1 + |f|), KKT residuals within 1e-6.
+TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  std::mt19937 rng(2027);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int optimal = 0, infeasible = 0;
+  for (int t = 0; t < 120; ++t) {
+    SCOPED_TRACE("model " + std::to_string(t));
+    const int n = pick(2, 10), m = pick(1, 6), k = pick(1, n);
+    const bool definite = pick(0, 1) == 1, contradict = pick(0, 9) == 0;
+    std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
+    for (double &v : L) v = pick(-3, 3);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
+      }
+      if (definite) H[i * n + i] += 1;
+    }
+    std::vector<double> c(n), lb(n), ub(n), x0(n);
+    for (int j = 0; j < n; ++j) {
+      c[j] = pick(-5, 5);
+      const int kind = definite ? pick(0, 6) : 0;
+      lb[j] = pick(-5, 0);
+      ub[j] = lb[j] + pick(1, 6);
+      if (kind == 5) ub[j] = 1e100;
+      if (kind == 6) lb[j] = -1e100, ub[j] = 1e100;
+      const double lo = lb[j] > -1e99 ? lb[j] : -3, up = ub[j] < 1e99 ? ub[j] : lo + 6;
+      x0[j] = real(lo, up);
+    }
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "rqp", n, c.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (int i = 0; i < n; ++i) {
+      for (int j = i; j < n; ++j) {
+        const double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
+        if (h == 0) continue;
+        qr.push_back(i);
+        qc.push_back(j);
+        qv.push_back(h);
+      }
+    }
+    if (!qv.empty()) {
+      ASSERT_EQ(ZLVaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(),
+                              qv.data()),
+                0);
+    }
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int i = 0; i < m; ++i) {
+      ind.clear();
+      val.clear();
+      double act = 0;
+      for (int j = 0; j < n; ++j) {
+        if (pick(0, 2) != 0 && !(j == n - 1 && ind.empty())) continue;
+        const int a = pick(-3, 3);
+        if (a == 0) continue;
+        ind.push_back(j);
+        val.push_back(a);
+        act += a * x0[j];
+      }
+      if (ind.empty()) ind.push_back(0), val.push_back(1), act = x0[0];
+      const int kind = pick(0, 2);
+      const char sense = kind == 0 ? '<' : kind == 1 ? '>' : '=';
+      const double rhs = sense == '<' ? act + real(0, 2) : sense == '>' ? act - real(0, 2) : act;
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), sense,
+                             rhs, nullptr),
+                0);
+      if (contradict && i == 0) {
+        // The same row at least 1 above where it must stay at most.
+        const double cap = sense == '>' ? act + 3 : rhs;
+        ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
+                               '>', cap + 1, nullptr),
+                  0);
+        if (sense == '>') {
+          ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
+                                 '<', cap, nullptr),
+                    0);
+        }
+      }
+    }
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    struct setting {
+      int method, pricing;
+    };
+    const setting settings[] = {{2, -1}, {0, -1}, {1, -1}, {1, 2}, {0, 2}};
+    int refstatus = 0;
+    double refobj = 0;
+    for (const setting &st : settings) {
+      SCOPED_TRACE("Method " + std::to_string(st.method) + " SimplexPricing " +
+                   std::to_string(st.pricing));
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", st.method);
+      ZLVsetintparam(menv, "SimplexPricing", st.pricing);
+      ASSERT_EQ(ZLVreset(model, 0), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      // Infeasible and infeasible-or-unbounded are the same verdict on these bounded models.
+      if (status == ZLV_INF_OR_UNBD) status = ZLV_INFEASIBLE;
+      double obj = NAN;
+      if (status == ZLV_OPTIMAL) ZLVgetdblattr(model, "ObjVal", &obj);
+      if (st.method == 2) {
+        refstatus = status;
+        refobj = obj;
+        EXPECT_TRUE(status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE) << status;
+        EXPECT_EQ(status == ZLV_INFEASIBLE, contradict);
+        continue;
+      }
+      EXPECT_EQ(status, refstatus);
+      if (status != ZLV_OPTIMAL || refstatus != ZLV_OPTIMAL) continue;
+      EXPECT_NEAR(obj, refobj, 1e-6 * (1 + std::fabs(refobj)));
+      const kktresidual r = residuals(model);
+      EXPECT_LE(r.primal, 1e-6);
+      EXPECT_LE(r.stationarity, 1e-6);
+      EXPECT_LE(r.complementarity, 1e-6);
+    }
+    (refstatus == ZLV_OPTIMAL ? optimal : infeasible) += 1;
+    ZLVfreemodel(model);
+  }
+  EXPECT_GE(optimal, 90);
+  EXPECT_GE(infeasible, 5);
+  ZLVfreeenv(env);
+}
 
 }  // namespace
 }  // namespace zelvon::test
