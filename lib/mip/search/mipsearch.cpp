@@ -156,6 +156,13 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     mipfree(env, &s);
     return rc;
   }
+  // A restart of the main search after its root is asked for.
+  if (s->main == s && env->par[P_ZELV_PAR_ROOTREPRE].i == 1) s->restartlevel = 1;
+  if (mipdominfeas(s) == 0) {
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    for (int32_t j = 0; j < s->prob.n; ++j) s->fixedatsetup += lb[j] == ub[j] ? 1 : 0;
+  }
   *searchP = s;
   return 0;
 }
