@@ -80,18 +80,27 @@ void jobentry(void *arg) {
 }
 
 // The seed of a job: 64-bit arithmetic folded into the parameter's range.
-int32_t jobseed(int32_t seed, int32_t index) {
-  const uint64_t v = static_cast<uint64_t>(seed) + static_cast<uint64_t>(index) * 19750807ULL + 1912ULL;
+int32_t jobseed(int32_t seed, int32_t index, int32_t restarts) {
+  const uint64_t v = static_cast<uint64_t>(seed) + static_cast<uint64_t>(index) * 19750807ULL +
+                     static_cast<uint64_t>(std::max(restarts, 0)) * 14163ULL + 1912ULL;
   return static_cast<int32_t>(v % 2000000000ULL);
 }
 
-// The kind of slot i of a batch that starts at the count c, without tree restarts: -1 leaves
-// the slot empty.
+// The kind of slot i of a batch that starts at the count c: -1 leaves the slot empty. After a
+// tree restart the batch starts with the re-presolved copy, and its fifth slot is a copy without
+// cuts when the root restarted since and holds cut candidates (kind 3), else one with more cut
+// passes (kind 6).
 int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
   // A model whose LP needs much memory gets no copies.
   const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
   if (bytes > 1e8) return -1;
+  if (s->restartsbehind > 0) {
+    static const int32_t after[4] = {JOB_REPRESOLVE, JOB_PLAIN, 7, 4};
+    if (d < 4) return after[d];
+    if (d == 4) return s->rootrestarts > 0 && s->pool->nstored > s->pool->nactive ? 3 : 6;
+    return 4;
+  }
   static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
   return d < 5 ? kinds[d] : 4;
 }
@@ -104,7 +113,8 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   const int32_t kind = job->kind;
   setint(ce, P_OutputFlag, 0);
-  setint(ce, P_Seed, jobseed(env->par[P_Seed].i, job->index));
+  const mipsearch *s = job->search;
+  setint(ce, P_Seed, jobseed(env->par[P_Seed].i, job->index, s->restartsdone + s->restartsbehind));
   setint(ce, P_Threads, 1);
   setint(ce, P_Presolve, 0);
   setint(ce, P_PreQLinearize, 0);
@@ -141,6 +151,7 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   }
   switch (kind) {
     case JOB_NOCUTS:
+    case 3:
       setint(ce, P_Cuts, 0);
       setint(ce, P_CutPasses, 0);
       break;
@@ -258,6 +269,7 @@ int buildcopy(mipsearch *s, miprootjob *job) {
 int32_t miprootjobsfree(const mipsearch *s) {
   int32_t running = 0;
   for (int32_t k = 0; k < s->nrootjobs; ++k) running += s->rootjobs[k] != nullptr ? 1 : 0;
+  if (s->prejob != nullptr) ++running;
   return std::max(0, s->threads - 1 - running);
 }
 

@@ -116,8 +116,9 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
   ce->log.usercb = nullptr;
   ce->log.usercbdata = nullptr;
   setint(ce, P_OutputFlag, 0);
-  // One restart level: the nested search does not restart again.
+  // One restart level: the nested search does not restart again, nor presolve its root again.
   setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
   // Only solutions better than the search's incumbent are of interest. The stop values are in
   // minimisation form while the search runs, as the nested solve reads them.
   setdbl(ce, P_Cutoff, std::min(env->par[P_Cutoff].d, mipcutoffval(s)));
@@ -130,6 +131,7 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
   const double iterlimit = env->par[P_IterationLimit].d;
   if (iterlimit < MIP_INF) setdbl(ce, P_IterationLimit, std::max(0.0, iterlimit - mipitercount(s)));
   setint(ce, P_StartNumber, 0);
+  ce->miptreerestarts = s->main->treerestarts + s->main->restartsbehind;
   *out = copy;
   return 0;
 }
@@ -198,6 +200,9 @@ int miprestartdecide(const restartinputs &in) {
   // worker count is not kept, so a tree below 5G nodes always goes on.
   if (5.0 * G > nodes) return 0;
   if (e >= in.nodemean) return 0;
+  // The nested solve starts without the tree's pseudocosts: a grown tree is thrown away only
+  // when it has fixed more than a fifth of the columns (unknown fixings count as none).
+  if (in.reductions <= C / 5 + 10) return 0;
   if (in.treerestarts == 0) return 1;
   return 0;
 }
@@ -219,11 +224,16 @@ restartinputs miprestartinputs(const mipsearch *s) {
   in.miplim = env->par[P_ZELV_PAR_MIPLIM].d;
   in.workers = std::max(1, main->workercount);
   const int32_t n = s->prob.n;
-  // The fixings count at a root only (the decision in a grown tree does not read them).
-  const int32_t fixed = in.sincerestart == 0 && s->domain != nullptr && mipdominfeas(s) == 0
-                            ? fixedcount(mipcurlb(s), mipcurub(s), n)
-                            : 0;
-  in.reductions = std::max<int64_t>(0, static_cast<int64_t>(fixed) - main->fixedatsetup);
+  // The fixings are counted at a root, and in a grown tree every 100 nodes once it is large
+  // enough for the decision to read them; otherwise they stand at -1 (unknown).
+  const double big = 5.0 * std::sqrt(in.workers) * in.miplim;
+  const bool count = in.sincerestart == 0 || (in.sincerestart >= big && std::fmod(in.sincerestart, 100.0) == 0.0);
+  if (count && s->domain != nullptr && mipdominfeas(s) == 0) {
+    const int32_t fixed = fixedcount(mipcurlb(s), mipcurub(s), n);
+    in.reductions = std::max<int64_t>(0, static_cast<int64_t>(fixed) - main->fixedatsetup);
+  } else {
+    in.reductions = count ? 0 : -1;
+  }
   in.columns = static_cast<int64_t>(n) - main->fixedatsetup;
   in.mipfocus = env->par[P_MIPFocus].i;
   in.nodemean = main->nodemean;

@@ -48,7 +48,7 @@ struct restartinputs {
   int32_t strategy;          // ZELV_PAR_MIPSEARCHSTRATEGY
   double miplim;             // ZELV_PAR_MIPLIM
   double workers;            // worker count
-  int64_t reductions;        // columns fixed since set-up (D before the MIPFocus factor)
+  int64_t reductions;        // columns fixed since set-up (D before the MIPFocus factor), -1 unknown
   int64_t columns;           // columns less those fixed at set-up (C)
   int32_t mipfocus;
   double nodemean;           // running node mean

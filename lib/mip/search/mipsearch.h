@@ -152,11 +152,13 @@ struct mipsearch {
   int32_t restartpending; // a restart decided between nodes, taken when the tree loop returns
   int32_t fixedatsetup;   // columns fixed when the search was set up
   double largestabandoned;
+  int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
 
   // Background root jobs started by this search (main side), and the job this search runs in
   // (job side, NULL for an ordinary search).
   miprootjob *rootjobs[10];
   int32_t nrootjobs;
+  miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
 
   uint64_t rng;

@@ -453,6 +453,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (s->rootdone == 0 && s->nodes <= 1) {
       s->nodes = 0;
       rc = miproot(s, work);
+      mipprejobfree(s);
     }
     if (rc == 0) setstatus(s, mipcheckstop(s, work));
   } else {
@@ -467,6 +468,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      // The re-presolve job never outlives the root.
+      mipprejobfree(s);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       // A root that fixed many columns restarts on the model rebuilt from them.
       if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && miprestartpredict(s) == 1) {
