@@ -103,6 +103,7 @@ void insertentry(spxrowcopy *rc, int32_t b, int32_t i, int32_t j, int64_t k, dou
     rc->entval[p] = a * f;
   }
   rc->seglen[idx] = len + 1;
+  if (rc->rowmask != nullptr) rc->rowmask[i] |= 1u << b;
   rc->entsrc[p] = k;
   rc->entpos[k] = p;
 }
@@ -207,6 +208,40 @@ double partition(spxrowcopy *rc, const spxwork *work) {
   return static_cast<double>(m) * nb + 2.0 * n + static_cast<double>(work->nnz);
 }
 
+// One block's segments with the copy's arrays read once, so that the kernels keep them in
+// registers while they write the output arrays (which the compiler cannot prove apart from the
+// record's fields).
+struct blockview {
+  const int64_t *beg;       // segment starts of the block, by row
+  const int32_t *len;       // segment lengths of the block, by row
+  const int32_t *col;       // entcol
+  const double *val;        // entval
+  const double *domval;     // dominant layout, else null
+  const int32_t *domcount;  // dominant layout, else null
+};
+
+inline blockview viewof(const spxrowcopy *rc, int32_t b) {
+  const int64_t off = static_cast<int64_t>(b) * rc->nrows;
+  return {rc->segbeg + off, rc->seglen + off, rc->entcol, rc->entval, rc->domval, rc->domcount};
+}
+
+// forsegment over a view: the entries in use of row i's segment in storage order.
+template <typename F>
+inline int32_t forseg(const blockview &v, int32_t i, F &&fn) {
+  const int32_t len = v.len[i];
+  if (len == 0) return 0;
+  const int64_t base = v.beg[i];
+  const int32_t *col = v.col + base;
+  const double *val = v.val + base;
+  const int32_t nvalued = v.domval != nullptr ? v.domcount[i] : len;
+  for (int32_t p = 0; p < nvalued; p++) fn(colof(col[p]), val[p]);
+  if (nvalued < len) {
+    const double dv = v.domval[i];
+    for (int32_t p = nvalued; p < len; p++) fn(colof(col[p]), negflag(col[p]) ? -dv : dv);
+  }
+  return len;
+}
+
 // Block b's structural part of sigma * rho^T A_N, written from position pos of idx/val: returns
 // the position after the last entry written and adds the units.
 template <typename T>
@@ -214,11 +249,14 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
                  double droptol, int32_t *idx, T *val, int32_t pos, T *sentinel, double *units) {
   const int32_t k = rho->count;
   const int32_t first = rc->blockbeg[b], last = rc->blockbeg[b + 1];
+  const blockview v = viewof(rc, b);
+  const int32_t *const ridx = rho->idx;
+  const T *const rval = rho->val;
   if (k == 1) {
-    const int32_t i = rho->idx[0];
-    const T r = rho->val[0];
+    const int32_t i = ridx[0];
+    const T r = rval[0];
     const bool keepall = std::fabs(r) >= 1;
-    const int64_t len = forsegment(rc, b, i, [&](int32_t j, double a) {
+    const int32_t len = forseg(v, i, [&](int32_t j, double a) {
       const T prod = static_cast<T>(a) * r * sigma;
       if (keepall || std::fabs(prod) > droptol) {
         idx[pos] = j;
@@ -233,8 +271,8 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
   if (dense != 0) {
     std::fill(val + first, val + last, T(0));
     for (int32_t t = 0; t < k; t++) {
-      const T r = rho->val[t];
-      forsegment(rc, b, rho->idx[t], [&](int32_t j, double a) { val[j] += r * static_cast<T>(a); });
+      const T r = rval[t];
+      forseg(v, ridx[t], [&](int32_t j, double a) { val[j] += r * static_cast<T>(a); });
     }
     for (int32_t j = first; j < last; j++) {
       const T s = val[j];
@@ -248,27 +286,138 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
     return pos;
   }
   const T mark = static_cast<T>(SENTINEL);
-  const int32_t touched0 = pos;
+  int32_t *const touched = idx + pos;
   int32_t ntouched = 0;
   for (int32_t t = 0; t < k; t++) {
-    const T r = rho->val[t];
-    forsegment(rc, b, rho->idx[t], [&](int32_t j, double a) {
-      if (sentinel[j] == mark) idx[touched0 + ntouched++] = j;
+    const T r = rval[t];
+    forseg(v, ridx[t], [&](int32_t j, double a) {
+      if (sentinel[j] == mark) touched[ntouched++] = j;
       sentinel[j] += r * static_cast<T>(a);
     });
   }
   for (int32_t q = 0; q < ntouched; q++) {
-    const int32_t j = idx[touched0 + q];
-    const T v = sentinel[j];
+    const int32_t j = touched[q];
+    const T s = sentinel[j];
     sentinel[j] = mark;
-    if (std::fabs(v) > droptol) {
+    if (std::fabs(s) > droptol) {
       idx[pos] = j;
-      val[pos] = sigma * v;
+      val[pos] = sigma * s;
       pos++;
     }
   }
   *units += 6.0 * k + 3.5 * bnnz + 3.0 * ntouched;
   return pos;
+}
+
+// The parts of several blocks of the pivot row for a rho of k != 1 entries in one pass over rho
+// (rows outer, blocks inner) instead of one pass per block: every column still receives its
+// products in rho's order, so the sums, the entries and their order within each block are those
+// of pivblock on each block in turn. Plain layout only (a copy with several blocks never has the
+// dominant one). Listed block q (increasing block order) is written from first[q] = its own
+// first column, or with compact right after the previous listed block's entries (pos0 for the
+// first): no block's output overtakes what is still to be read. Its end goes to end[q] and its
+// units, computed as pivblock computes them, to u[q].
+template <typename T>
+void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dense, T sigma,
+               const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
+               int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
+  const int32_t k = rho->count;
+  const int64_t m = rc->nrows;
+  const int32_t *const ridx = rho->idx;
+  const T *const rval = rho->val;
+  const int32_t *const seglen = rc->seglen;
+  const int64_t *const segbeg = rc->segbeg;
+  const int32_t *const entcol = rc->entcol;
+  const double *const entval = rc->entval;
+  const int32_t *const blockbeg = rc->blockbeg;
+  // Only the listed blocks' segments in use are visited (the listed blocks are all that hold
+  // entries in rho's rows).
+  const uint32_t *const mask = rc->rowmask;
+  uint32_t listed = 0;
+  for (int32_t q = 0; q < nl; q++) listed |= 1u << blocks[q];
+  int32_t pos = pos0;
+  if (dense != 0) {
+    for (int32_t q = 0; q < nl; q++) {
+      std::fill(val + blockbeg[blocks[q]], val + blockbeg[blocks[q] + 1], T(0));
+    }
+    for (int32_t t = 0; t < k; t++) {
+      const int32_t i = ridx[t];
+      const T r = rval[t];
+      for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
+        const int64_t s = __builtin_ctz(bits) * m + i;
+        const int64_t base = segbeg[s];
+        const int64_t stop = base + seglen[s];
+        for (int64_t p = base; p < stop; p++) {
+          val[colof(entcol[p])] += r * static_cast<T>(entval[p]);
+        }
+      }
+    }
+    for (int32_t q = 0; q < nl; q++) {
+      const int32_t b = blocks[q];
+      const int32_t f = blockbeg[b], l = blockbeg[b + 1];
+      if (!compact) pos = f;
+      first[q] = pos;
+      for (int32_t j = f; j < l; j++) {
+        const T s = val[j];
+        if (std::fabs(s) > droptol) {
+          idx[pos] = j;
+          val[pos] = sigma * s;
+          pos++;
+        }
+      }
+      end[q] = pos;
+      u[q] = 2.5 * (l - f) + 3.0 * k + 2.0 * static_cast<double>(rc->blocknnz[b]);
+    }
+    return;
+  }
+  // Each block lists its touched columns in its own column range, which has room for all of
+  // them; the compaction below writes at or before the position it reads.
+  const T mark = static_cast<T>(SENTINEL);
+  int32_t *touched[ROWCOPY_MAXBLOCKS];
+  int32_t ntouched[ROWCOPY_MAXBLOCKS];
+  int32_t listof[ROWCOPY_MAXBLOCKS];
+  for (int32_t q = 0; q < nl; q++) {
+    listof[blocks[q]] = q;
+    touched[q] = idx + blockbeg[blocks[q]];
+    ntouched[q] = 0;
+  }
+  for (int32_t t = 0; t < k; t++) {
+    const int32_t i = ridx[t];
+    const T r = rval[t];
+    for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
+      const int32_t b = __builtin_ctz(bits);
+      const int64_t s = b * m + i;
+      const int64_t base = segbeg[s];
+      const int64_t stop = base + seglen[s];
+      const int32_t q = listof[b];
+      int32_t *const list = touched[q];
+      int32_t nt = ntouched[q];
+      for (int64_t p = base; p < stop; p++) {
+        const int32_t j = colof(entcol[p]);
+        if (sentinel[j] == mark) list[nt++] = j;
+        sentinel[j] += r * static_cast<T>(entval[p]);
+      }
+      ntouched[q] = nt;
+    }
+  }
+  for (int32_t q = 0; q < nl; q++) {
+    const int32_t b = blocks[q];
+    if (!compact) pos = blockbeg[b];
+    first[q] = pos;
+    const int32_t *const list = touched[q];
+    for (int32_t t = 0; t < ntouched[q]; t++) {
+      const int32_t j = list[t];
+      const T s = sentinel[j];
+      sentinel[j] = mark;
+      if (std::fabs(s) > droptol) {
+        idx[pos] = j;
+        val[pos] = sigma * s;
+        pos++;
+      }
+    }
+    end[q] = pos;
+    u[q] = 6.0 * k + 3.5 * static_cast<double>(rc->blocknnz[b]) + 3.0 * ntouched[q];
+  }
 }
 
 // Slack part sigma * rho written from position pos (no drop test): returns the position after.
@@ -316,7 +465,8 @@ int spxrowcopycreate(spxwork *work, spxrowcopy **slot, int32_t requested) {
     } else {
       rc->ownsegbeg = 1;
       const int64_t segs = static_cast<int64_t>(rc->nblocks) * m;
-      ok = getarray(env, rc->segbeg, segs, true) && getarray(env, rc->seglen, segs, true);
+      ok = getarray(env, rc->segbeg, segs, true) && getarray(env, rc->seglen, segs, true) &&
+           getarray(env, rc->rowmask, m, true);
     }
   }
   const int64_t span = n < 1 ? 1 : std::max<int64_t>(1, work->colbeg[n - 1] + work->colcnt[n - 1]);
@@ -337,6 +487,7 @@ void spxrowcopyfill(spxrowcopy *rc, spxwork *work, int negupper, workctr *wc) {
   rc->uppersign = negupper != 0 ? -1.0 : 1.0;
   if (rc->domcount != nullptr) std::fill(rc->domcount, rc->domcount + m, 0);
   std::fill(rc->seglen, rc->seglen + static_cast<int64_t>(rc->nblocks) * m, 0);
+  if (rc->rowmask != nullptr) std::fill(rc->rowmask, rc->rowmask + m, 0u);
   double units = 0;
   if (rc->nblocks > 1) {
     units += partition(rc, work);
@@ -365,7 +516,7 @@ void spxrowcopyfree(ZLVenv *env, spxrowcopy **slot) {
                   static_cast<void *>(rc->entsrc), static_cast<void *>(rc->entcol),
                   static_cast<void *>(rc->entval), static_cast<void *>(rc->blockbeg),
                   static_cast<void *>(rc->blocknnz), static_cast<void *>(rc->domcount),
-                  static_cast<void *>(rc->domval)}) {
+                  static_cast<void *>(rc->domval), static_cast<void *>(rc->rowmask)}) {
     envfree(env, p);
   }
   envfree(env, rc);
@@ -446,6 +597,7 @@ void spxrowcopydelcol(spxrowcopy *rc, spxwork *work, int32_t var) {
       rc->domcount[i] = dc - 1;
     }
     rc->seglen[idx] = len - 1;
+    if (len == 1 && rc->rowmask != nullptr) rc->rowmask[i] &= ~(1u << b);
   }
 }
 
@@ -471,12 +623,30 @@ void spxrowcopyclearnnz(spxrowcopy *rc) {
 }
 
 int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
+  const int32_t nb = rc->nblocks;
+  const int64_t m = rc->nrows;
+  const int32_t *const seglen = rc->seglen;
+  int64_t *const blocknnz = rc->blocknnz;
   int64_t total = 0;
-  for (int32_t b = 0; b < rc->nblocks; b++) {
-    const int32_t *len = rc->seglen + static_cast<int64_t>(b) * rc->nrows;
+  if (rc->rowmask != nullptr) {
+    // Only the segments in use: most of a short row's segments are empty.
+    const uint32_t *const mask = rc->rowmask;
+    for (int32_t t = 0; t < k; t++) {
+      const int32_t i = rows[t];
+      for (uint32_t bits = mask[i]; bits != 0; bits &= bits - 1) {
+        const int32_t b = __builtin_ctz(bits);
+        const int32_t len = seglen[b * m + i];
+        blocknnz[b] += len;
+        total += len;
+      }
+    }
+    return total;
+  }
+  for (int32_t b = 0; b < nb; b++) {
+    const int32_t *len = seglen + b * m;
     int64_t sum = 0;
     for (int32_t t = 0; t < k; t++) sum += len[rows[t]];
-    rc->blocknnz[b] += sum;
+    blocknnz[b] += sum;
     total += sum;
   }
   return total;
@@ -491,7 +661,45 @@ void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, co
   T *sentinel = spxwidthof<T>(work).sentinelbuf;
   double units = 0;
   int32_t pos = 0;
+  const int32_t k = rho->count;
+  if (rc->rowmask != nullptr && k != 1 && rc->domval == nullptr) {
+    // All blocks in one pass; the units are added block by block as the loop below adds them.
+    int32_t blocks[ROWCOPY_MAXBLOCKS] = {}, first[ROWCOPY_MAXBLOCKS], end[ROWCOPY_MAXBLOCKS];
+    double u[ROWCOPY_MAXBLOCKS];
+    int32_t nl = 0;
+    for (int32_t b = 0; b < rc->nblocks; b++) {
+      if (rc->blocknnz[b] != 0) blocks[nl++] = b;
+    }
+    pivblocks(rc, nl, blocks, dense, sigma, rho, droptol, out->idx, out->val, true, 0, first, end,
+              sentinel, u);
+    for (int32_t b = 0, q = 0; b < rc->nblocks; b++) {
+      if (q < nl && blocks[q] == b) {
+        units += u[q++];
+      } else if (dense != 0) {
+        units += 2.5 * (rc->blockbeg[b + 1] - rc->blockbeg[b]) + 3.0 * k;
+      } else {
+        units += 6.0 * k;
+      }
+    }
+    pos = nl > 0 ? end[nl - 1] : 0;
+    *structcount = pos;
+    pos = pivslack(rc, work, sigma, rho, out->idx, out->val, pos, &units);
+    out->count = pos;
+    charge(wc, units);
+    return;
+  }
   for (int32_t b = 0; b < rc->nblocks; b++) {
+    if (rc->nblocks > 1 && rc->blocknnz[b] == 0) {
+      // None of rho's rows has an entry in this block: only its units remain.
+      if (k == 1) {
+        units += 5.0;
+      } else if (dense != 0) {
+        units += 2.5 * (rc->blockbeg[b + 1] - rc->blockbeg[b]) + 3.0 * k;
+      } else {
+        units += 6.0 * k;
+      }
+      continue;
+    }
     pos = pivblock(rc, b, dense, sigma, rho, droptol, out->idx, out->val, pos, sentinel, &units);
   }
   *structcount = pos;
@@ -585,6 +793,27 @@ int32_t spxrowcopypivotblock(spxrowcopy *rc, int32_t b, int32_t s, int dense, in
 }
 
 template <typename T>
+void spxrowcopypivotblocks(spxrowcopy *rc, int32_t nlist, const int32_t *blocks, int dense,
+                           int negate, const luvec<T> *rho, double droptol, segpivotrow<T> row,
+                           T *sentinel, double *units) {
+  const T sigma = negate != 0 ? T(-1) : T(1);
+  if (rho->count == 1 || rc->domval != nullptr || rc->rowmask == nullptr) {
+    for (int32_t q = 0; q < nlist; q++) {
+      units[q] = 0;
+      spxrowcopypivotblock(rc, blocks[q], q, dense, negate, rho, droptol, row, sentinel, &units[q]);
+    }
+    return;
+  }
+  int32_t first[ROWCOPY_MAXBLOCKS], end[ROWCOPY_MAXBLOCKS];
+  pivblocks(rc, nlist, blocks, dense, sigma, rho, droptol, row.vec->idx, row.vec->val, false, 0,
+            first, end, sentinel, units);
+  for (int32_t q = 0; q < nlist; q++) {
+    row.segstart[q] = first[q];
+    row.seglength[q] = end[q] - first[q];
+  }
+}
+
+template <typename T>
 void spxrowcopypivotslack(spxrowcopy *rc, spxwork *work, int32_t s, int negate, const luvec<T> *rho,
                           segpivotrow<T> row, double *units) {
   const T sigma = negate != 0 ? T(-1) : T(1);
@@ -637,6 +866,13 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
     const T yi = y[i];
     if (std::fabs(yi) <= droptol) continue;
     d[n + i] -= yi;
+    if (rc->rowmask != nullptr) {
+      for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
+        forsegment(rc, __builtin_ctz(bits), i,
+                   [&](int32_t j, double a) { d[j] -= yi * static_cast<T>(a); });
+      }
+      continue;
+    }
     for (int32_t b = 0; b < rc->nblocks; b++) {
       forsegment(rc, b, i, [&](int32_t j, double a) { d[j] -= yi * static_cast<T>(a); });
     }
@@ -651,6 +887,8 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
   template int32_t spxrowcopypivotblock<T>(spxrowcopy *, int32_t, int32_t, int, int,               \
                                            const luvec<T> *, double, segpivotrow<T>, T *,          \
                                            double *);                                              \
+  template void spxrowcopypivotblocks<T>(spxrowcopy *, int32_t, const int32_t *, int, int,         \
+                                         const luvec<T> *, double, segpivotrow<T>, T *, double *); \
   template void spxrowcopypivotslack<T>(spxrowcopy *, spxwork *, int32_t, int, const luvec<T> *,   \
                                         segpivotrow<T>, double *);                                 \
   template void spxrowcopyflipdense<T>(spxrowcopy *, T *, spxwork *, int32_t, T);                  \

@@ -207,6 +207,12 @@ class rowcopyharness {
           EXPECT_EQ(rc->entpos[rc->entsrc[p]], p);
         }
         std::sort(list.begin(), list.end());
+        // With several blocks each row records which of its segments hold entries.
+        if (rc->nblocks > 1) {
+          EXPECT_EQ((rc->rowmask[i] >> b) & 1u, len > 0 ? 1u : 0u) << "block " << b << " row " << i;
+        } else {
+          EXPECT_EQ(rc->rowmask, nullptr);
+        }
       }
     }
     return out;
@@ -351,6 +357,121 @@ TEST_F(rowcopytest, SerialPivotRowMatchesDenseProduct) {
       spxrowcopypivotrow1(1, h.work, copy, &rv, &o2, nullptr, droptol);
       EXPECT_EQ(o2.count, -1);
       for (int32_t v = 0; v < h.n + h.m; v++) EXPECT_NEAR(dense[v], plus[v], 1e-12);
+    }
+  }
+}
+
+// A copy split into blocks gives the pivot row of the one-block copy bit for bit: the same
+// entries in the same order where the order is by column (dense accumulation), the same set of
+// entries otherwise (one rho entry lists a segment in storage order, sparse accumulation each
+// block's columns in the order of first touch), and the same slack part. Iteration paths rest
+// on these bits.
+TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
+  struct modecase {
+    int32_t k;
+    double scale;
+    int dense;
+    int negate;
+  };
+  const std::vector<modecase> modes = {
+      {1, 0.01, 0, 0}, {1, 3.0, 0, 1}, {6, 1.0, 0, 0}, {6, 1.0, 0, 1}, {6, 1.0, 1, 0},
+      {6, 1.0, 1, 1},  {25, 0.3, 0, 1}, {25, 0.3, 1, 0},
+  };
+  const double droptol = 1e-3;
+  for (bool dominant : {false, true}) {
+    for (int32_t blocks : {2, 3, 8, 32}) {
+      for (size_t c = 0; c < modes.size(); c++) {
+        const modecase &mc = modes[c];
+        SCOPED_TRACE(::testing::Message() << "dominant " << dominant << ", " << blocks
+                                          << " blocks, case " << c);
+        rowcopyharness<double> h;
+        if (dominant) {
+          h.build(env, 30, 200, 0.7, true, 300 + blocks);
+        } else {
+          h.build(env, 30, 90, 0.12, false, 300 + blocks);
+        }
+        // The blocked copy, with some columns moved in and out so that segments are not in
+        // fill order and some are empty.
+        ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, blocks), 0);
+        spxrowcopy *split = h.work->rowcopy;
+        spxrowcopyfill(split, h.work, 1, &wc);
+        for (int32_t j = 0; j < h.n; j += 3) {
+          const int32_t st = h.vstat[j];
+          if (st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE) {
+            spxrowcopydelcol(split, h.work, j);
+            h.vstat[j] = 0;
+          } else if (st >= 0) {
+            h.vstat[j] = VSTAT_UPPER;
+            spxrowcopyaddcol(split, h.work, j, -1);
+          }
+        }
+        rowcopyharness<double>::contents(split);
+        h.work->rowcopy = nullptr;
+        spxrowcopy *one = nullptr;
+        ASSERT_EQ(spxrowcopycreate(h.work, &one, 1), 0);
+        EXPECT_EQ(one->domval != nullptr, dominant);
+        spxrowcopyfill(one, h.work, 1, &wc);
+        h.work->rowcopy = split;
+
+        const auto rho = h.randomrho(mc.k, mc.scale);
+        std::vector<int32_t> ridx;
+        std::vector<double> rval;
+        for (const auto &[i, r] : rho) {
+          ridx.push_back(i);
+          rval.push_back(r);
+        }
+        luvec<double> rv{mc.k, ridx.data(), rval.data()};
+        auto pivot = [&](spxrowcopy *copy, std::vector<int32_t> *idx, std::vector<double> *val) {
+          spxrowcopyclearnnz(copy);
+          spxrowcopylistnnz(copy, mc.k, ridx.data());
+          std::fill(h.pivrowval.begin(), h.pivrowval.end(), 0.0);
+          luvec<double> out{0, h.pivrowidx.data(), h.pivrowval.data()};
+          int32_t structcount = -1;
+          spxrowcopypivotrow(copy, h.work, mc.dense, mc.negate, &rv, droptol, &out, &structcount,
+                             &wc);
+          idx->assign(out.idx, out.idx + out.count);
+          val->assign(out.val, out.val + out.count);
+          for (double s : h.sentinel) EXPECT_EQ(s, 1e-200);
+          return structcount;
+        };
+        std::vector<int32_t> idx1, idxb;
+        std::vector<double> val1, valb;
+        const int32_t s1 = pivot(one, &idx1, &val1);
+        wc.work = 0;
+        const int32_t sb = pivot(split, &idxb, &valb);
+        // The charge is the sum of the per-block pieces', empty blocks included.
+        double pieces = 0;
+        const segpivotrow<double> seg = spxsegpivotrow<double>(h.work);
+        for (int32_t b = 0; b < split->nblocks; b++) {
+          spxrowcopypivotblock(split, b, b, mc.dense, mc.negate, &rv, droptol, seg,
+                               h.sentinel.data(), &pieces);
+        }
+        spxrowcopypivotslack(split, h.work, split->nblocks, mc.negate, &rv, seg, &pieces);
+        EXPECT_EQ(wc.work, pieces * wc.rate);
+        ASSERT_EQ(s1, sb);
+        ASSERT_EQ(idx1.size(), idxb.size());
+        EXPECT_GT(s1, 0);
+        const bool ordered = mc.k != 1 && mc.dense != 0;
+        std::vector<std::pair<int32_t, double>> e1, eb;
+        for (int32_t p = 0; p < s1; p++) {
+          e1.push_back({idx1[p], val1[p]});
+          eb.push_back({idxb[p], valb[p]});
+        }
+        if (!ordered) {
+          std::sort(e1.begin(), e1.end());
+          std::sort(eb.begin(), eb.end());
+        }
+        EXPECT_EQ(e1, eb);  // exact values
+        for (size_t p = static_cast<size_t>(s1); p < idx1.size(); p++) {
+          EXPECT_EQ(idx1[p], idxb[p]);
+          EXPECT_EQ(val1[p], valb[p]);
+        }
+        // Both are the product itself.
+        expectrow<double>(h.denserow(rho, -1.0, mc.negate != 0), idxb.data(), valb.data(),
+                          {{0, static_cast<int32_t>(idxb.size())}},
+                          mc.k == 1 && std::fabs(rho[0].second) >= 1 ? 0.0 : droptol);
+        spxrowcopyfree(env, &one);
+      }
     }
   }
 }
@@ -714,6 +835,102 @@ TEST_F(rowcopytest, BlockCandidatePass) {
   EXPECT_DOUBLE_EQ(bound, -(0.5 + 1e-6));
   EXPECT_EQ(minalpha, -4.0);
   EXPECT_EQ(rejalpha, -2.0);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// What a parallel pivot row leaves for the ratio test: the segments with their entries, the
+// merged candidates and results, and the work charged.
+struct parrowresult {
+  std::vector<std::pair<int32_t, int32_t>> segments;
+  std::vector<std::pair<int32_t, double>> entries;
+  std::vector<std::tuple<int32_t, double, double>> candidates;
+  std::tuple<int32_t, int32_t, int32_t, double, double, double, double> results;
+  double charged = 0;
+  bool operator==(const parrowresult &) const = default;
+};
+
+class ThreadsPricingTasks : public rowcopytest {};
+
+// Rounds on the workers (each task forming its blocks) and on the calling thread (all blocks in
+// one pass) give the same bits, round after round, with the workers parked in between.
+TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
+  for (int repeat = 0; repeat < 12; repeat++) {
+    for (int32_t ntasks : {2, 4, 8}) {
+      SCOPED_TRACE(::testing::Message() << "repeat " << repeat << ", " << ntasks << " tasks");
+      rowcopyharness<double> h;
+      h.build(env, 40, 160, 0.12, false, 900 + 10 * repeat + ntasks);
+      ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, 8), 0);
+      spxrowcopy *copy = h.work->rowcopy;
+      spxrowcopyfill(copy, h.work, 1, &wc);
+      ASSERT_EQ(spxtasksetcreate(h.work, &h.work->taskset, ntasks), 0);
+      ASSERT_EQ(spxblocklistcreate(env, &h.work->blocklist, copy->nblocks), 0);
+      ASSERT_EQ(spxtasksetstart(h.work), 0);
+      auto run = [&](int32_t placement, const std::vector<std::pair<int32_t, double>> &rho,
+                     int dense, int forced) {
+        std::vector<int32_t> ridx;
+        std::vector<double> rval;
+        for (const auto &[i, r] : rho) {
+          ridx.push_back(i);
+          rval.push_back(r);
+        }
+        const int32_t k = static_cast<int32_t>(rho.size());
+        luvec<double> rv{k, ridx.data(), rval.data()};
+        spxrowcopyclearnnz(copy);
+        spxrowcopylistnnz(copy, k, ridx.data());
+        h.work->taskset->placement = placement;
+        h.dual.forcedflag = forced;
+        h.dual.parready = 0;
+        std::fill(h.pivrowval.begin(), h.pivrowval.end(), 0.0);
+        int32_t structcount = -1;
+        wc.work = 0;
+        spxparpivotrow(h.work, dense, 1, &rv, &structcount, &wc, 1e-9, 2.0, 0.5);
+        parrowresult res;
+        res.charged = wc.work;
+        for (int32_t s = 0; s < h.work->pivnseg; s++) {
+          const int32_t from = h.work->pivsegstart[s], len = h.work->pivseglength[s];
+          res.segments.push_back({from, len});
+          for (int32_t p = from; p < from + len; p++) {
+            res.entries.push_back({h.pivrowidx[p], h.pivrowval[p]});
+          }
+        }
+        if (h.dual.parready != 0) {
+          for (int32_t c = 0; c < h.dual.parncand; c++) {
+            res.candidates.push_back({h.ratiocand[c], h.ratios[c], h.sbval[c]});
+          }
+        }
+        res.results = {h.dual.parready,    h.dual.parncand,    h.dual.parbest,
+                       h.dual.parbound,    h.dual.parminstep,  h.dual.paralphamax,
+                       h.dual.parrejalpha};
+        for (double s : h.sentinel) EXPECT_EQ(s, 1e-200);
+        return res;
+      };
+      int32_t round = 0;
+      for (int32_t k : {1, 2, 5, 13, 40}) {
+        for (int dense : {0, 1}) {
+          const auto rho = h.randomrho(k, k == 1 ? 2.0 : 0.7);
+          const int forced = round++ % 3 == 2 ? 1 : 0;
+          const parrowresult caller = run(SPX_PLACECALLER, rho, dense, forced);
+          const parrowresult workers = run(SPX_PLACEWORKERS, rho, dense, forced);
+          EXPECT_EQ(h.work->taskset->state, 1);
+          EXPECT_FALSE(caller.entries.empty());
+          EXPECT_EQ(caller.segments.size(),
+                    static_cast<size_t>(spxrowcopyactiveblocks(copy) + 1));
+          EXPECT_TRUE(caller == workers) << "k " << k << " dense " << dense;
+          EXPECT_EQ(caller.segments, workers.segments);
+          EXPECT_EQ(caller.entries, workers.entries);
+          EXPECT_EQ(caller.candidates, workers.candidates);
+          EXPECT_EQ(caller.results, workers.results);
+          EXPECT_EQ(caller.charged, workers.charged);
+        }
+      }
+      spxtasksetstop(h.work);
+    }
+  }
 }
 
 }  // namespace
