@@ -111,6 +111,9 @@ struct miprootjob {
   int32_t started;  // written by the job thread
   int32_t done;     // written by the job thread after everything else
   int32_t status;   // result code of the job's run (valid once done)
+  // The feasibility helper's copy carries the bounds of a fixing dive: its infeasibility proves
+  // nothing about the model.
+  int32_t restricted;
 };
 
 // The job the model belongs to (the model's jobs link), NULL for an ordinary model.

@@ -99,14 +99,15 @@ int startjobs(mipsearch *s, workctr *work) {
   if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
   if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
   if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
-  if (kind == 0 || s->threads < 4) return mipfeasjobstart(s, work);
+  // A root without a solution first gets the feasibility helper; the root jobs take the threads
+  // left.
+  const int32_t started = s->nrootjobs;
+  int rc = mipfeasjobstart(s, work);
+  if (rc != 0 || kind == 0 || s->threads < 4) return rc;
   // After a tree restart a fifth job runs.
   const int32_t most = s->restartsbehind > 0 ? 5 : 4;
-  const int32_t n = std::min(miprootjobsfree(s), most - s->nrootjobs);
-  int rc = miprootjobsstart(s, kind, n, work);
-  // A root without a solution also gets the feasibility helper when a thread is left.
-  if (rc == 0) rc = mipfeasjobstart(s, work);
-  return rc;
+  const int32_t n = std::min(miprootjobsfree(s), most - started);
+  return miprootjobsstart(s, kind, n, work);
 }
 
 }  // namespace
