@@ -368,6 +368,7 @@ TEST_F(ThreadsMipRestart, RepresolveJobRestartsMiplibModels) {
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PARPRE", 1), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 1e-9), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     expectoptimal(m, c.optimum);
     EXPECT_TRUE(log.contains("Performing another presolve..."));
