@@ -98,4 +98,11 @@ int iiscompkeep(iiscontext &c, int64_t element);
 int iisseparator(iiscontext &c, double nodelimit);
 int iisneighbourhood(iiscontext &c, double nodelimit);
 
+// Propagation filters. iispropfilter takes the member rows by length (longest first when
+// descending), drops rows implied by the member bounds and the rows before them, and every row
+// after the first that the propagated bounds prove infeasible. iisboundfilter drops member
+// bounds implied by a member row and bounds that stay. Confirmed elements stay. 0 or 10001.
+int iispropfilter(iiscontext &c, bool descending);
+int iisboundfilter(iiscontext &c);
+
 }  // namespace zelvon

@@ -104,6 +104,33 @@ int64_t iisgroupsize(const int counts[4], const int32_t guess[2], int pass, doub
   return 0;
 }
 
+// Runs the propagation filters (the row filter in both orders, or the bound filter) and keeps
+// their result only when the members still test infeasible: the filters reason on exact
+// arithmetic with small tolerances, the sub-solves on the solver's tolerances.
+int iisfiltered(iiscontext &c, double storednodes, bool rowfilter) {
+  std::vector<int32_t> before;
+  try {
+    before.assign(c.members, c.members + c.total);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int rc = rowfilter ? iispropfilter(c, false) : iisboundfilter(c);
+  if (rc == 0 && rowfilter) rc = iispropfilter(c, true);
+  if (rc != 0) return rc;
+  if (std::equal(before.begin(), before.end(), c.members)) return 0;
+  int32_t outcome = IIS_UNDECIDED;
+  const double nodelimit = std::min(1e100, std::max(200.0, 2.0 * std::max(c.sharednodes, storednodes)));
+  double nodes = 0;
+  if ((rc = iistest(c, c.members, nodelimit, 1, &outcome, &nodes, nullptr, nullptr)) != 0) return rc;
+  if (outcome != IIS_INFEASIBLE) {
+    std::copy(before.begin(), before.end(), c.members);
+  } else {
+    c.sharednodes = nodes;
+    iissavesnapshot(c);
+  }
+  return 0;
+}
+
 // The two deletion passes (constraints, then bounds) with the strategy choice of each
 // iteration. A pass ends when its elements are decided, at a limit, on numerical trouble, or
 // after iterations that decide nothing more.
@@ -126,7 +153,11 @@ int iispasses(iiscontext &c, double storednodes, int passes) {
       int k[4];
       iiscontextcounts(c, k);
       const int64_t lo = pass == 0 ? k[0] : k[1], hi = pass == 0 ? k[2] : k[3];
-      if (lo == hi) break;
+      if (lo == hi) {
+        // With the rows decided, bounds those rows imply leave before the bound pass.
+        if (pass == 0 && (rc = iisfiltered(c, storednodes, false)) != 0) return rc;
+        break;
+      }
       double q = 0;
       const int64_t gsize = iisgroupsize(k, c.guess, pass, &q);
       const double qc = 1.0 - q;
@@ -402,7 +433,8 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
     c.threads = threadcount(env);
     c.rows = &rows;
     c.ringsmall.cap = std::max(2, 20 / (4 * std::max(1, c.threads)));
-    if (!relaxresult) rc = iispasses(c, storednodes, method == 2 ? 1 : 2);
+    if (!relaxresult) rc = iisfiltered(c, storednodes, true);
+    if (rc == 0 && !relaxresult) rc = iispasses(c, storednodes, method == 2 ? 1 : 2);
     if (rc == 0 && !relaxresult && c.snapshot != nullptr) rc = iisverify(c, nullptr);
     if (rc != 0) {
       iisfreerecord(model);

@@ -64,13 +64,17 @@ int dropkind(ZLVmodel *copy, const int32_t *entries, int32_t count,
   return drop.empty() ? 0 : del(copy, static_cast<int>(drop.size()), drop.data());
 }
 
-// Largest violation of the member rows and bounds at x (caller form).
-double subsetviolation(const iisrows &rows, const int32_t *members, int32_t n,
+// Largest violation of the member rows and bounds at x (caller form). A semi-continuous or
+// semi-integer column at 0 meets its bounds.
+double subsetviolation(const iisrows &rows, const int32_t *members, int32_t n, const char *vtype,
                        const std::vector<double> &x) {
   double worst = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if ((members[j] & 1) != 0) worst = std::max(worst, rows.form.lb[j] - x[j]);
-    if ((members[j] & 2) != 0) worst = std::max(worst, x[j] - rows.form.ub[j]);
+    double v = 0;
+    if ((members[j] & 1) != 0) v = std::max(v, rows.form.lb[j] - x[j]);
+    if ((members[j] & 2) != 0) v = std::max(v, x[j] - rows.form.ub[j]);
+    if (vtype != nullptr && (vtype[j] == 'S' || vtype[j] == 'N')) v = std::min(v, std::fabs(x[j]));
+    worst = std::max(worst, v);
   }
   const int32_t m = static_cast<int32_t>(rows.rhs.size());
   for (int32_t i = 0; i < m; ++i) {
@@ -186,7 +190,7 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
       if (rc == 0 && n > 0 && ZLVgetdblattrarray(copy, "X", 0, n, x.data()) != 0) x.clear();
       // A point that breaks the subsystem by far more than the tolerance proves nothing.
       if (rc == 0 && opts->rows != nullptr && !x.empty() &&
-          subsetviolation(*opts->rows, members, n, x) > 1000 * model->env->par[P_FeasibilityTol].d) {
+          subsetviolation(*opts->rows, members, n, d.vtype, x) > 1000 * model->env->par[P_FeasibilityTol].d) {
         *outcome = IIS_NUMERIC;
       }
     }

@@ -1246,9 +1246,11 @@ int spxdualpivotrow(spxwork *work, int up, int32_t *structcount, workctr *wc) {
       rho.idx[k] = i;
       rho.val[k] = x;
       k++;
-      fsum += active ? static_cast<double>(spxrowcopyrownnz(copy, i)) : work->rowcnt[i];
+      if (!active) fsum += work->rowcnt[i];
     }
     rho.count = k;
+    // The block counters of all kept rows in one pass over each block's lengths.
+    if (active) fsum = static_cast<double>(spxrowcopylistnnz(copy, k, rho.idx));
     charge(wc, m + 2.0 * k);
   } else if (active) {
     fsum = static_cast<double>(spxrowcopylistnnz(copy, rho.count, rho.idx));

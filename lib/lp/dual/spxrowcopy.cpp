@@ -207,6 +207,40 @@ double partition(spxrowcopy *rc, const spxwork *work) {
   return static_cast<double>(m) * nb + 2.0 * n + static_cast<double>(work->nnz);
 }
 
+// One block's segments with the copy's arrays read once, so that the kernels keep them in
+// registers while they write the output arrays (which the compiler cannot prove apart from the
+// record's fields).
+struct blockview {
+  const int64_t *beg;       // segment starts of the block, by row
+  const int32_t *len;       // segment lengths of the block, by row
+  const int32_t *col;       // entcol
+  const double *val;        // entval
+  const double *domval;     // dominant layout, else null
+  const int32_t *domcount;  // dominant layout, else null
+};
+
+inline blockview viewof(const spxrowcopy *rc, int32_t b) {
+  const int64_t off = static_cast<int64_t>(b) * rc->nrows;
+  return {rc->segbeg + off, rc->seglen + off, rc->entcol, rc->entval, rc->domval, rc->domcount};
+}
+
+// forsegment over a view: the entries in use of row i's segment in storage order.
+template <typename F>
+inline int32_t forseg(const blockview &v, int32_t i, F &&fn) {
+  const int32_t len = v.len[i];
+  if (len == 0) return 0;
+  const int64_t base = v.beg[i];
+  const int32_t *col = v.col + base;
+  const double *val = v.val + base;
+  const int32_t nvalued = v.domval != nullptr ? v.domcount[i] : len;
+  for (int32_t p = 0; p < nvalued; p++) fn(colof(col[p]), val[p]);
+  if (nvalued < len) {
+    const double dv = v.domval[i];
+    for (int32_t p = nvalued; p < len; p++) fn(colof(col[p]), negflag(col[p]) ? -dv : dv);
+  }
+  return len;
+}
+
 // Block b's structural part of sigma * rho^T A_N, written from position pos of idx/val: returns
 // the position after the last entry written and adds the units.
 template <typename T>
@@ -214,11 +248,14 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
                  double droptol, int32_t *idx, T *val, int32_t pos, T *sentinel, double *units) {
   const int32_t k = rho->count;
   const int32_t first = rc->blockbeg[b], last = rc->blockbeg[b + 1];
+  const blockview v = viewof(rc, b);
+  const int32_t *const ridx = rho->idx;
+  const T *const rval = rho->val;
   if (k == 1) {
-    const int32_t i = rho->idx[0];
-    const T r = rho->val[0];
+    const int32_t i = ridx[0];
+    const T r = rval[0];
     const bool keepall = std::fabs(r) >= 1;
-    const int64_t len = forsegment(rc, b, i, [&](int32_t j, double a) {
+    const int32_t len = forseg(v, i, [&](int32_t j, double a) {
       const T prod = static_cast<T>(a) * r * sigma;
       if (keepall || std::fabs(prod) > droptol) {
         idx[pos] = j;
@@ -233,8 +270,8 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
   if (dense != 0) {
     std::fill(val + first, val + last, T(0));
     for (int32_t t = 0; t < k; t++) {
-      const T r = rho->val[t];
-      forsegment(rc, b, rho->idx[t], [&](int32_t j, double a) { val[j] += r * static_cast<T>(a); });
+      const T r = rval[t];
+      forseg(v, ridx[t], [&](int32_t j, double a) { val[j] += r * static_cast<T>(a); });
     }
     for (int32_t j = first; j < last; j++) {
       const T s = val[j];
@@ -248,22 +285,22 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
     return pos;
   }
   const T mark = static_cast<T>(SENTINEL);
-  const int32_t touched0 = pos;
+  int32_t *const touched = idx + pos;
   int32_t ntouched = 0;
   for (int32_t t = 0; t < k; t++) {
-    const T r = rho->val[t];
-    forsegment(rc, b, rho->idx[t], [&](int32_t j, double a) {
-      if (sentinel[j] == mark) idx[touched0 + ntouched++] = j;
+    const T r = rval[t];
+    forseg(v, ridx[t], [&](int32_t j, double a) {
+      if (sentinel[j] == mark) touched[ntouched++] = j;
       sentinel[j] += r * static_cast<T>(a);
     });
   }
   for (int32_t q = 0; q < ntouched; q++) {
-    const int32_t j = idx[touched0 + q];
-    const T v = sentinel[j];
+    const int32_t j = touched[q];
+    const T s = sentinel[j];
     sentinel[j] = mark;
-    if (std::fabs(v) > droptol) {
+    if (std::fabs(s) > droptol) {
       idx[pos] = j;
-      val[pos] = sigma * v;
+      val[pos] = sigma * s;
       pos++;
     }
   }
@@ -471,18 +508,32 @@ void spxrowcopyclearnnz(spxrowcopy *rc) {
 }
 
 int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
+  const int32_t nb = rc->nblocks;
+  const int64_t m = rc->nrows;
+  const int32_t *const seglen = rc->seglen;
+  int64_t *const blocknnz = rc->blocknnz;
   int64_t total = 0;
-  for (int32_t b = 0; b < rc->nblocks; b++) {
-    const int32_t *len = rc->seglen + static_cast<int64_t>(b) * rc->nrows;
+  for (int32_t b = 0; b < nb; b++) {
+    const int32_t *len = seglen + b * m;
     int64_t sum = 0;
     for (int32_t t = 0; t < k; t++) sum += len[rows[t]];
-    rc->blocknnz[b] += sum;
+    blocknnz[b] += sum;
     total += sum;
   }
   return total;
 }
 
-int64_t spxrowcopyrownnz(spxrowcopy *rc, int32_t row) { return spxrowcopylistnnz(rc, 1, &row); }
+int64_t spxrowcopyrownnz(spxrowcopy *rc, int32_t row) {
+  const int32_t nb = rc->nblocks;
+  const int64_t m = rc->nrows;
+  int64_t total = 0;
+  for (int32_t b = 0; b < nb; b++) {
+    const int32_t len = rc->seglen[b * m + row];
+    rc->blocknnz[b] += len;
+    total += len;
+  }
+  return total;
+}
 
 template <typename T>
 void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, const luvec<T> *rho,
@@ -491,7 +542,19 @@ void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, co
   T *sentinel = spxwidthof<T>(work).sentinelbuf;
   double units = 0;
   int32_t pos = 0;
+  const int32_t k = rho->count;
   for (int32_t b = 0; b < rc->nblocks; b++) {
+    if (rc->nblocks > 1 && rc->blocknnz[b] == 0) {
+      // None of rho's rows has an entry in this block: only its units remain.
+      if (k == 1) {
+        units += 5.0;
+      } else if (dense != 0) {
+        units += 2.5 * (rc->blockbeg[b + 1] - rc->blockbeg[b]) + 3.0 * k;
+      } else {
+        units += 6.0 * k;
+      }
+      continue;
+    }
     pos = pivblock(rc, b, dense, sigma, rho, droptol, out->idx, out->val, pos, sentinel, &units);
   }
   *structcount = pos;

@@ -348,10 +348,10 @@ void spxpivotrowcopy(spxwork *work, luvec<T> *rho, luvec<T> *out, workctr *wc) {
       if (std::fabs(x) > work->zerotol) {
         rho->val[k] = x;
         rho->idx[k++] = i;
-        spxrowcopyrownnz(rc, i);
       }
     }
     rho->count = k;
+    spxrowcopylistnnz(rc, k, rho->idx);
   } else {
     spxrowcopylistnnz(rc, rho->count, rho->idx);
   }

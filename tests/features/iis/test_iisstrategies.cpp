@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "featuretest.h"
@@ -405,6 +407,214 @@ TEST_F(IISStrategyTest, BinaryBounds) {
     EXPECT_EQ(intarray(m, "IISLB", 2), fixed ? (std::vector<int>{0, 0}) : (std::vector<int>{0, 1}));
     EXPECT_EQ(intattr(m, "IISMinimal"), 1);
   }
+}
+
+// ---- propagation filters ----
+
+// The filters on a context holding every row and bound of a small model; the member set they
+// leave is checked infeasible by a separate solve of a copy reduced to it.
+class IISPropagationTest : public featurefixture {
+ protected:
+  struct state {
+    std::vector<int32_t> members, confirmed, scratch;
+    workctr limits;
+    std::unique_ptr<iisrows> rows;
+    iiscontext c;
+  };
+  void start(ZLVmodel *m, state &s, const std::vector<int> &confirmedrows = {}) {
+    const int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
+    s.members.assign(n + rows, 1);
+    for (int j = 0; j < n; ++j) s.members[j] = 3;
+    s.confirmed.assign(n + rows, 0);
+    for (int i : confirmedrows) s.confirmed[n + i] = 1;
+    s.scratch.assign(n + rows, 0);
+    workctrinit(&s.limits, 1);
+    s.rows = std::make_unique<iisrows>(m->env);
+    ASSERT_EQ(s.rows->build(m), 0);
+    s.c.model = m;
+    s.c.limits = &s.limits;
+    s.c.n = n;
+    s.c.total = n + rows;
+    s.c.members = s.members.data();
+    s.c.confirmed = s.confirmed.data();
+    s.c.scratch = s.scratch.data();
+    s.c.rows = s.rows.get();
+  }
+  static std::vector<int> rowsof(const state &s) {
+    std::vector<int> out;
+    for (int64_t e = s.c.n; e < s.c.total; ++e) out.push_back(s.members[e] != 0);
+    return out;
+  }
+  static std::vector<int> boundsof(const state &s) {
+    return std::vector<int>(s.members.begin(), s.members.begin() + s.c.n);
+  }
+  // Status of the model reduced to the members: other rows deleted, other bounds opened.
+  static int subsetstatus(ZLVmodel *m, const state &s) {
+    ZLVmodel *c = ZLVcopymodel(m);
+    EXPECT_NE(c, nullptr);
+    if (c == nullptr) return -1;
+    const int n = s.c.n;
+    std::vector<int> del;
+    for (int64_t e = n; e < s.c.total; ++e) {
+      if (s.members[e] == 0) del.push_back(static_cast<int>(e - n));
+    }
+    for (int j = 0; j < n; ++j) {
+      if ((s.members[j] & 1) == 0) EXPECT_EQ(ZLVsetdblattrelement(c, "LB", j, -1e100), 0);
+      if ((s.members[j] & 2) == 0) EXPECT_EQ(ZLVsetdblattrelement(c, "UB", j, 1e100), 0);
+    }
+    if (!del.empty()) EXPECT_EQ(ZLVdelconstrs(c, static_cast<int>(del.size()), del.data()), 0);
+    EXPECT_EQ(ZLVupdatemodel(c), 0);
+    const int st = solve(c);
+    ZLVfreemodel(c);
+    return st;
+  }
+};
+
+TEST_F(IISPropagationTest, RowFilter) {
+  struct rowcase {
+    const char *what;
+    std::vector<double> lb, ub;
+    std::vector<char> types;  // empty: continuous
+    struct r {
+      std::vector<int> ind;
+      std::vector<double> val;
+      char sense;
+      double rhs;
+    };
+    std::vector<r> rows;
+    std::vector<int> confirmedrows;
+    std::vector<int> expect;  // member rows after the filter in ascending order
+  };
+  const rowcase table[] = {
+      // The propagated chain x0 <= x1 - 1 <= ... proves x6 >= 6 > 5 at the last chain row;
+      // the rows after it leave.
+      {"chain",
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {5, 5, 5, 5, 5, 5, 5, 10},
+       {},
+       {{{1, 0}, {1, -1}, '>', 1},
+        {{2, 1}, {1, -1}, '>', 1},
+        {{3, 2}, {1, -1}, '>', 1},
+        {{4, 3}, {1, -1}, '>', 1},
+        {{5, 4}, {1, -1}, '>', 1},
+        {{6, 5}, {1, -1}, '>', 1},
+        {{6, 7}, {1, 1}, '<', 100},
+        {{0, 7}, {1, 1}, '<', 100}},
+       {},
+       {1, 1, 1, 1, 1, 1, 0, 0}},
+      // x + y <= 5 holds for every x, y in [0, 1]; x + y >= 3 cannot.
+      {"redundant row", {0, 0}, {1, 1}, {}, {{{0, 1}, {1, 1}, '<', 5}, {{0, 1}, {1, 1}, '>', 3}}, {}, {0, 1}},
+      {"redundant but confirmed", {0, 0}, {1, 1}, {}, {{{0, 1}, {1, 1}, '<', 5}, {{0, 1}, {1, 1}, '>', 3}}, {0}, {1, 1}},
+      // An integer column with lower bound 0.5 is at least 1: x <= 0.8 is the conflict and must
+      // stay although x appears with a positive coefficient only.
+      {"integer above a fractional bound",
+       {0.5, 0},
+       {10, 10},
+       {'I', 'C'},
+       {{{0}, {1}, '<', 0.8}, {{1}, {1}, '<', 3}},
+       {},
+       {1, 0}},
+      // An equality row fixed by the bounds is redundant; a row slightly violated (by less than
+      // the infeasibility margin) keeps the rows after it.
+      {"equality and small violation",
+       {1, 2, 0},
+       {1, 2, 10},
+       {},
+       {{{0, 1}, {1, 1}, '=', 3}, {{0, 2}, {1, 1}, '<', 0.99999}, {{2}, {1}, '>', 0.5}},
+       {},
+       {0, 1, 1}},
+  };
+  for (const rowcase &rc : table) {
+    for (bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(rc.what) + (descending ? " descending" : ""));
+      const std::vector<double> obj(rc.lb.size(), 0.0);
+      ZLVmodel *m = newmodel(obj, rc.lb, rc.ub);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+      for (size_t j = 0; j < rc.types.size(); ++j) {
+        ASSERT_EQ(ZLVsetcharattrelement(m, "VType", static_cast<int>(j), rc.types[j]), 0);
+      }
+      for (const auto &r : rc.rows) row(m, r.ind, r.val, r.sense, r.rhs);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+      state s;
+      start(m, s, rc.confirmedrows);
+      const std::vector<int> bounds = boundsof(s);
+      ASSERT_EQ(iispropfilter(s.c, descending), 0);
+      // Rows of one length keep their index order; the descending list differs for the chain
+      // only in which end it reaches first, and every case has one answer either way.
+      if (!descending || std::string(rc.what) != "chain") {
+        EXPECT_EQ(rowsof(s), rc.expect);
+      }
+      EXPECT_EQ(boundsof(s), bounds) << "the row filter keeps every bound";
+      EXPECT_EQ(subsetstatus(m, s), ZLV_INFEASIBLE);
+    }
+  }
+}
+
+TEST_F(IISPropagationTest, BoundFilter) {
+  struct boundcase {
+    const char *what;
+    std::vector<double> lb, ub;
+    std::vector<char> types;
+    struct r {
+      std::vector<int> ind;
+      std::vector<double> val;
+      char sense;
+      double rhs;
+    };
+    std::vector<r> rows;
+    std::vector<int> expect;  // bound bits per column after the filter
+  };
+  const boundcase table[] = {
+      // x + y <= 4 caps both columns below their upper bounds 10.
+      {"implied upper bounds", {0, 0}, {10, 10}, {}, {{{0, 1}, {1, 1}, '<', 4}, {{0, 1}, {1, 1}, '>', 6}}, {1, 1}},
+      // x <= y drops x <= 3 and y >= 0 from y <= 3 and x >= 0, which then stay although
+      // y <= x would imply them in turn: without that protection no upper bound is left and
+      // x + y >= 7 can hold.
+      {"protected bounds",
+       {0, 0},
+       {3, 3},
+       {},
+       {{{0, 1}, {1, -1}, '<', 0}, {{1, 0}, {1, -1}, '<', 0}, {{0, 1}, {1, 1}, '>', 7}},
+       {1, 2}},
+      // x semi-continuous in {0} or [1, 10]: x >= 0.5 does not imply x >= 1, so its bounds stay.
+      {"semi-continuous", {1}, {10}, {'S'}, {{{0}, {1}, '>', 0.5}, {{0}, {1}, '<', 0.7}}, {3}},
+      // An equality in both directions: x + y = 2 implies x <= 2 and y <= 2.
+      {"equality", {0, 0}, {5, 5}, {}, {{{0, 1}, {1, 1}, '=', 2}, {{0, 1}, {1, -1}, '>', 3}}, {1, 1}},
+  };
+  for (const boundcase &bc : table) {
+    SCOPED_TRACE(bc.what);
+    const std::vector<double> obj(bc.lb.size(), 0.0);
+    ZLVmodel *m = newmodel(obj, bc.lb, bc.ub);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    for (size_t j = 0; j < bc.types.size(); ++j) {
+      ASSERT_EQ(ZLVsetcharattrelement(m, "VType", static_cast<int>(j), bc.types[j]), 0);
+    }
+    for (const auto &r : bc.rows) row(m, r.ind, r.val, r.sense, r.rhs);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    state s;
+    start(m, s);
+    const std::vector<int> rows = rowsof(s);
+    ASSERT_EQ(iisboundfilter(s.c), 0);
+    EXPECT_EQ(boundsof(s), bc.expect);
+    EXPECT_EQ(rowsof(s), rows) << "the bound filter keeps every row";
+    if (bc.types.empty()) EXPECT_EQ(subsetstatus(m, s), ZLV_INFEASIBLE);
+  }
+}
+
+// The whole computation of a semi-continuous conflict keeps the lower bound that makes it one.
+TEST_F(IISPropagationTest, SemiContinuousConflict) {
+  ZLVmodel *m = newmodel({0}, {1}, {10});
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'S'), 0);
+  row(m, {0}, {1}, '>', 0.5);
+  row(m, {0}, {1}, '<', 0.7);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "IISMethod", 1), 0);
+  ASSERT_EQ(ZLVcomputeIIS(m), 0);
+  EXPECT_EQ(intarray(m, "IISConstr", 2), (std::vector<int>{1, 1}));
+  EXPECT_EQ(intarray(m, "IISLB", 1), (std::vector<int>{1}));
+  EXPECT_EQ(intarray(m, "IISUB", 1), (std::vector<int>{0}));
+  EXPECT_EQ(intattr(m, "IISMinimal"), 1);
 }
 
 // The parallel strategy's workers share the candidate list and the batch counter.

@@ -355,6 +355,120 @@ TEST_F(rowcopytest, SerialPivotRowMatchesDenseProduct) {
   }
 }
 
+// A copy split into blocks gives the pivot row of the one-block copy bit for bit: the same
+// entries in the same order where the order is by column (dense accumulation), the same set of
+// entries otherwise (one rho entry lists a segment in storage order, sparse accumulation each
+// block's columns in the order of first touch), and the same slack part. Iteration paths rest
+// on these bits.
+TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
+  struct modecase {
+    int32_t k;
+    double scale;
+    int dense;
+    int negate;
+  };
+  const std::vector<modecase> modes = {
+      {1, 0.01, 0, 0}, {1, 3.0, 0, 1}, {6, 1.0, 0, 0}, {6, 1.0, 0, 1}, {6, 1.0, 1, 0},
+      {6, 1.0, 1, 1},  {25, 0.3, 0, 1}, {25, 0.3, 1, 0},
+  };
+  const double droptol = 1e-3;
+  for (bool dominant : {false, true}) {
+    for (int32_t blocks : {2, 3, 8, 32}) {
+      for (size_t c = 0; c < modes.size(); c++) {
+        const modecase &mc = modes[c];
+        SCOPED_TRACE(::testing::Message() << "dominant " << dominant << ", " << blocks
+                                          << " blocks, case " << c);
+        rowcopyharness<double> h;
+        if (dominant) {
+          h.build(env, 30, 200, 0.7, true, 300 + blocks);
+        } else {
+          h.build(env, 30, 90, 0.12, false, 300 + blocks);
+        }
+        // The blocked copy, with some columns moved in and out so that segments are not in
+        // fill order and some are empty.
+        ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, blocks), 0);
+        spxrowcopy *split = h.work->rowcopy;
+        spxrowcopyfill(split, h.work, 1, &wc);
+        for (int32_t j = 0; j < h.n; j += 3) {
+          const int32_t st = h.vstat[j];
+          if (st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE) {
+            spxrowcopydelcol(split, h.work, j);
+            h.vstat[j] = 0;
+          } else if (st >= 0) {
+            h.vstat[j] = VSTAT_UPPER;
+            spxrowcopyaddcol(split, h.work, j, -1);
+          }
+        }
+        h.work->rowcopy = nullptr;
+        spxrowcopy *one = nullptr;
+        ASSERT_EQ(spxrowcopycreate(h.work, &one, 1), 0);
+        EXPECT_EQ(one->domval != nullptr, dominant);
+        spxrowcopyfill(one, h.work, 1, &wc);
+        h.work->rowcopy = split;
+
+        const auto rho = h.randomrho(mc.k, mc.scale);
+        std::vector<int32_t> ridx;
+        std::vector<double> rval;
+        for (const auto &[i, r] : rho) {
+          ridx.push_back(i);
+          rval.push_back(r);
+        }
+        luvec<double> rv{mc.k, ridx.data(), rval.data()};
+        auto pivot = [&](spxrowcopy *copy, std::vector<int32_t> *idx, std::vector<double> *val) {
+          spxrowcopyclearnnz(copy);
+          spxrowcopylistnnz(copy, mc.k, ridx.data());
+          std::fill(h.pivrowval.begin(), h.pivrowval.end(), 0.0);
+          luvec<double> out{0, h.pivrowidx.data(), h.pivrowval.data()};
+          int32_t structcount = -1;
+          spxrowcopypivotrow(copy, h.work, mc.dense, mc.negate, &rv, droptol, &out, &structcount,
+                             &wc);
+          idx->assign(out.idx, out.idx + out.count);
+          val->assign(out.val, out.val + out.count);
+          for (double s : h.sentinel) EXPECT_EQ(s, 1e-200);
+          return structcount;
+        };
+        std::vector<int32_t> idx1, idxb;
+        std::vector<double> val1, valb;
+        const int32_t s1 = pivot(one, &idx1, &val1);
+        const double before = wc.work;
+        const int32_t sb = pivot(split, &idxb, &valb);
+        // The charge is the sum of the per-block pieces', empty blocks included.
+        double pieces = 0;
+        const segpivotrow<double> seg = spxsegpivotrow<double>(h.work);
+        for (int32_t b = 0; b < split->nblocks; b++) {
+          spxrowcopypivotblock(split, b, b, mc.dense, mc.negate, &rv, droptol, seg,
+                               h.sentinel.data(), &pieces);
+        }
+        spxrowcopypivotslack(split, h.work, split->nblocks, mc.negate, &rv, seg, &pieces);
+        EXPECT_DOUBLE_EQ(wc.work - before, pieces * wc.rate);
+        ASSERT_EQ(s1, sb);
+        ASSERT_EQ(idx1.size(), idxb.size());
+        EXPECT_GT(s1, 0);
+        const bool ordered = mc.k != 1 && mc.dense != 0;
+        std::vector<std::pair<int32_t, double>> e1, eb;
+        for (int32_t p = 0; p < s1; p++) {
+          e1.push_back({idx1[p], val1[p]});
+          eb.push_back({idxb[p], valb[p]});
+        }
+        if (!ordered) {
+          std::sort(e1.begin(), e1.end());
+          std::sort(eb.begin(), eb.end());
+        }
+        EXPECT_EQ(e1, eb);  // exact values
+        for (size_t p = static_cast<size_t>(s1); p < idx1.size(); p++) {
+          EXPECT_EQ(idx1[p], idxb[p]);
+          EXPECT_EQ(val1[p], valb[p]);
+        }
+        // Both are the product itself.
+        expectrow<double>(h.denserow(rho, -1.0, mc.negate != 0), idxb.data(), valb.data(),
+                          {{0, static_cast<int32_t>(idxb.size())}},
+                          mc.k == 1 && std::fabs(rho[0].second) >= 1 ? 0.0 : droptol);
+        spxrowcopyfree(env, &one);
+      }
+    }
+  }
+}
+
 // The parallel pivot row equals the dense product for 2..8 tasks and every block count, and the
 // merged candidates do not depend on the number of tasks.
 TEST_F(rowcopytest, ParallelPivotRowMatchesSerial) {
