@@ -250,7 +250,6 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
       {"changed byte", {2000, 0, 0, 0, 1, 0}, true, ""},
       {"cut short", {2000, 0, 0, 0, 0, 2}, true, ""},
   };
-  int detected = 0;
   for (unsigned seed : {11u, 12u}) {
     double best = 0;
     const miptest::mipdef def = knapsack(seed, 20, &best);
@@ -279,7 +278,6 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
           } else {
             EXPECT_EQ(rc, ZLV_ERROR_NODEFILE);
             EXPECT_NE(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
-            ++detected;
           }
         }
         nodefilesetfaults(nullptr);
@@ -290,7 +288,6 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
       }
     }
   }
-  EXPECT_GT(detected, 0);
 }
 
 // A taken directory name is skipped; the next one is made and used, and removed at the end.
@@ -364,6 +361,59 @@ TEST_F(NodeFile, SpillKeepsEveryNode) {
     nodequeueprune(s, -MIP_INF);
   }
   nodefilesetfaults(nullptr);
+  mipfree(e, &s);
+}
+
+// A batch that cannot be read back, or whose file was changed or cut short, gives 10019; its
+// nodes count as given up and keep their best bound in the search's bound.
+TEST_F(NodeFile, DamagedBatchesEndWith10019) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(6, 10, &best));
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const nodefilefaults table[] = {
+      {1000, 0, 0, 1, 0, 0}, {1000, 0, 0, 0, 1, 0}, {1000, 0, 0, 0, 0, 1}, {1000, 0, 0, 0, 0, 0}};
+  for (const nodefilefaults &f : table) {
+    SCOPED_TRACE(std::to_string(f.readfail) + std::to_string(f.corrupt) + std::to_string(f.truncate));
+    nodefilesetfaults(&f);
+    q->nofiles = 0;
+    s->unresolved = 0;
+    s->unresolvedbd = MIP_INF;
+    for (int k = 0; k < 60; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+    }
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    ASSERT_GT(q->nfiles, 0);
+    // The first batch written (the one the write faults changed).
+    int32_t batch = 0;
+    for (int32_t k = 1; k < q->nfiles; ++k) {
+      if (q->files[k].number < q->files[batch].number) batch = k;
+    }
+    const double fb = q->files[batch].bestbound;
+    const int32_t count = q->files[batch].count;
+    const bool damaged = f.readfail + f.corrupt + f.truncate > 0;
+    EXPECT_EQ(nodefileload(s, batch, &wc), damaged ? ZLV_ERROR_NODEFILE : 0);
+    EXPECT_EQ(s->unresolved, damaged ? count : 0);
+    EXPECT_EQ(s->unresolvedbd, damaged ? fb : MIP_INF);
+    if (damaged) {
+      EXPECT_LE(mipqueuebound(s), fb);
+    }
+    nodefilesetfaults(nullptr);
+    nodequeueprune(s, -MIP_INF);
+    EXPECT_EQ(q->nfiles, 0);
+  }
+  s->unresolved = 0;
   mipfree(e, &s);
 }
 
