@@ -365,3 +365,45 @@ TEST_F(NodeTree, PseudocostTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node status of every LP outcome, at the root and below it.
+TEST(NodeLpOutcome, StatusTable) {
+  using namespace zelvon;
+  struct outcome {
+    int lp;
+    int isroot;
+    int rootoutcome;
+    int branchleft;
+    int node;
+  };
+  const outcome table[] = {
+      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_BRANCH},
+      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 0, NODE_LEAF},
+      {ZLV_OPTIMAL, 1, -1, 1, NODE_BRANCH},
+      {ZLV_INFEASIBLE, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_INFEASIBLE, 1, ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
+      {ZLV_CUTOFF, 0, ZLV_OPTIMAL, 0, NODE_CUTOFF},
+      // An unbounded root decides the search; below a bounded root it proves nothing.
+      {ZLV_UNBOUNDED, 1, ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
+      {ZLV_UNBOUNDED, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
+      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_UNBOUNDED},
+      {ZLV_INF_OR_UNBD, 1, ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
+      {ZLV_INF_OR_UNBD, 1, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_INF_OR_UNBD, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_NUMERIC, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
+      {ZLV_SUBOPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_INFORUNBD},
+      {ZLV_ITERATION_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_TIME_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_WORK_LIMIT, 1, -1, 0, NODE_INTERRUPTED},
+      {ZLV_INTERRUPTED, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_MEM_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+  };
+  for (const outcome &o : table) {
+    EXPECT_EQ(nodelpoutcome(o.lp, o.isroot, o.rootoutcome, o.branchleft), o.node)
+        << o.lp << " root " << o.isroot << " " << o.rootoutcome;
+  }
+}
+
+}  // namespace
