@@ -7,6 +7,7 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sepgeneral/sepgeneral.h"
+#include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -32,6 +33,12 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (rc == 0 && s->covercuts != 0) rc = sepcover(s, x, count, work);
   const int32_t gub = mipenv(s)->par[P_GUBCoverCuts].i;
   if (rc == 0 && (gub < 0 ? s->cutlevel : gub) > 0) rc = sepgubcover(s, x, count, work);
+  // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
+  const int32_t fp = mipenv(s)->par[P_FlowPathCuts].i;
+  const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
+  if (rc == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100))) {
+    rc = sepflowpath(s, x, count, work);
+  }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
