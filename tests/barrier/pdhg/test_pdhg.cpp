@@ -53,6 +53,31 @@ TEST(Pdhg, RestartKinds) {
   EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 6), 0);
 }
 
+TEST(Pdhg, DeterministicCrossoverChoosesTheLeastWork) {
+  struct choicecase {
+    const char *what;
+    std::vector<double> work;
+    std::vector<int> optimal;
+    double cap;
+    int32_t expect;
+  };
+  const std::vector<choicecase> cases = {
+      {"least work wins", {30, 10, 20}, {1, 1, 1}, 1e100, 1},
+      {"a copy without an optimal basis never", {30, 10, 20}, {1, 0, 1}, 1e100, 2},
+      {"equal work goes to the lower slot", {20, 10, 10}, {1, 1, 1}, 1e100, 1},
+      {"work above the cap is out", {30, 10, 20}, {1, 1, 1}, 9, -1},
+      {"work at the cap is in", {30, 10, 20}, {1, 1, 1}, 10, 1},
+      {"no copy", {}, {}, 1e100, -1},
+  };
+  for (const choicecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool optimal[PDHG_MAXSLOTS] = {};
+    for (size_t s = 0; s < c.optimal.size(); ++s) optimal[s] = c.optimal[s] != 0;
+    EXPECT_EQ(pdhgxleastwork(static_cast<int32_t>(c.work.size()), c.work.data(), optimal, c.cap),
+              c.expect);
+  }
+}
+
 TEST(Pdhg, BalancingRule) {
   // Costs 1, 1, 8, 1, 1 over two threads: the heavy item closes the first range.
   std::vector<int64_t> prefix{0, 1, 2, 10, 11, 12};
@@ -302,7 +327,9 @@ TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
       while (std::fgets(buf, sizeof buf, f) != nullptr) log += buf;
       std::fclose(f);
     }
-    if (symmetry == 0) EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    if (symmetry == 0) {
+      EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    }
     std::vector<double> x(n);
     const bool point = ZLVgetdblattrarray(lp.model(), "X", 0, n, x.data()) == 0;
     EXPECT_EQ(point, s == ZLV_ITERATION_LIMIT);
