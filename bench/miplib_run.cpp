@@ -1,13 +1,17 @@
 // MIPLIB benchmark: solves every model file of a directory as a MIP with a time limit per model
 // and checks the result against the known optima.
 //
-//   miplib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [Param=value ...] [only=name,name]]
+//   miplib_run DIR KNOWN_OPTIMA_CSV [TIMELIMIT_SECONDS [Param=value ...] [only=name,name]
+//              [set=NAME]]
 //
 // One line per model: name, status, objective, bound, known optimum, agreement, feasibility of the
 // incumbent in the model as read (bounds, rows and integrality within FeasibilityTol and
 // IntFeasTol), nodes, seconds. Agreement: "ok" when Optimal within MIPGap of the known value,
-// "WRONG" when Optimal at another value or Infeasible while the known value is finite, "-"
-// otherwise. The CSV has the columns name,set,objective,...; rows of the set "miplib3" are used.
+// "WRONG" when Optimal at another value or Infeasible while the known value is finite (or Optimal
+// on a model the table knows as infeasible), "better" when Optimal at a better value than the
+// table's with a feasible incumbent (the table's value was not proven optimal), "-" otherwise.
+// The CSV has the columns name,set,objective,...; rows of the set "miplib3" are used unless
+// set=NAME names another.
 // Ends with the counts of solved, wrong and infeasible incumbents, and exits 1 on a wrong answer.
 #include <algorithm>
 #include <chrono>
@@ -27,7 +31,8 @@
 
 namespace {
 
-constexpr const char *SETNAME = "miplib3";
+// Known value of a model that the table lists as infeasible.
+constexpr double KNOWNINFEASIBLE = INFINITY;
 
 const char *statusname(int status) {
   static const char *const names[] = {
@@ -38,7 +43,8 @@ const char *statusname(int status) {
   return "?";
 }
 
-bool readknown(const std::string &path, std::map<std::string, double> &table) {
+bool readknown(const std::string &path, const std::string &setname,
+               std::map<std::string, double> &table) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -50,7 +56,11 @@ bool readknown(const std::string &path, std::map<std::string, double> &table) {
         !std::getline(fields, objective, ',')) {
       continue;
     }
-    if (set != SETNAME) continue;
+    if (set != setname) continue;
+    if (objective == "infeasible") {
+      table[name] = KNOWNINFEASIBLE;
+      continue;
+    }
     char *end = nullptr;
     const double v = std::strtod(objective.c_str(), &end);
     if (end != objective.c_str()) table[name] = v;
@@ -124,6 +134,7 @@ int main(int argc, char **argv) {
   }
   std::vector<std::pair<std::string, std::string>> params;
   std::set<std::string> only;
+  std::string setname = "miplib3";
   for (int a = 4; a < argc; ++a) {
     const char *eq = std::strchr(argv[a], '=');
     if (eq == nullptr) {
@@ -135,12 +146,14 @@ int main(int argc, char **argv) {
       std::stringstream names(eq + 1);
       std::string one;
       while (std::getline(names, one, ',')) only.insert(one);
+    } else if (key == "set") {
+      setname = eq + 1;
     } else {
       params.emplace_back(key, eq + 1);
     }
   }
   std::map<std::string, double> table;
-  if (!readknown(argv[2], table)) {
+  if (!readknown(argv[2], setname, table)) {
     std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 2;
   }
@@ -187,16 +200,6 @@ int main(int argc, char **argv) {
       ZLVgetdblparam(menv, "FeasibilityTol", &feastol);
       ZLVgetdblparam(menv, "IntFeasTol", &inttol);
     }
-    const char *agree = "-";
-    if (error == 0 && it != table.end()) {
-      const double known = it->second;
-      const double tol = std::max(gaptol, 1e-6) * std::max(1.0, std::fabs(known)) + 1e-6;
-      if (status == ZLV_OPTIMAL) {
-        agree = std::fabs(obj - known) <= tol ? "ok" : "WRONG";
-      } else if (status == ZLV_INFEASIBLE) {
-        agree = "WRONG";
-      }
-    }
     const char *feas = "-";
     if (error == 0 && solcount > 0) {
       int n = 0;
@@ -213,7 +216,28 @@ int main(int argc, char **argv) {
                      name.c_str(), vio, intvio);
       }
     }
-    if (std::strcmp(agree, "ok") == 0) ++solved;
+    const char *agree = "-";
+    if (error == 0 && it != table.end()) {
+      const double known = it->second;
+      if (known == KNOWNINFEASIBLE) {
+        if (status == ZLV_INFEASIBLE) agree = "ok";
+        if (status == ZLV_OPTIMAL) agree = "WRONG";
+      } else if (status == ZLV_OPTIMAL) {
+        const double tol = std::max(gaptol, 1e-6) * std::max(1.0, std::fabs(known)) + 1e-6;
+        int sense = 1;
+        ZLVgetintattr(model, "ModelSense", &sense);
+        if (std::fabs(obj - known) <= tol) {
+          agree = "ok";
+        } else if (sense * (obj - known) < 0 && std::strcmp(feas, "yes") == 0) {
+          agree = "better";
+        } else {
+          agree = "WRONG";
+        }
+      } else if (status == ZLV_INFEASIBLE) {
+        agree = "WRONG";
+      }
+    }
+    if (std::strcmp(agree, "ok") == 0 || std::strcmp(agree, "better") == 0) ++solved;
     if (std::strcmp(agree, "WRONG") == 0) ++wrong;
     nodesum += nodes;
     char statustext[32];
@@ -223,7 +247,11 @@ int main(int argc, char **argv) {
       std::snprintf(statustext, sizeof statustext, "%s", statusname(status));
     }
     char knowntext[32] = "-";
-    if (it != table.end()) std::snprintf(knowntext, sizeof knowntext, "%.8g", it->second);
+    if (it != table.end() && it->second == KNOWNINFEASIBLE) {
+      std::snprintf(knowntext, sizeof knowntext, "infeasible");
+    } else if (it != table.end()) {
+      std::snprintf(knowntext, sizeof knowntext, "%.8g", it->second);
+    }
     std::printf("%-10s %-11s %16.8g %16.8g %16s %-5s %-6s %10.0f %8.2f\n", name.c_str(), statustext,
                 obj, bound, knowntext, agree, feas, nodes, seconds);
     std::fflush(stdout);
