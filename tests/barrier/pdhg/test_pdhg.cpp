@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "barrier/pdhg.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "model/model.h"
@@ -299,7 +301,9 @@ TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
       {"iteration limit", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1,
        {ZLV_ITERATION_LIMIT}, 50},
   };
-  const std::string logfile = ::testing::TempDir() + "pdhg_proof.log";
+  // One file per process: the suite may run in several builds at once.
+  const std::string logfile =
+      ::testing::TempDir() + "pdhg_proof_" + std::to_string(getpid()) + ".log";
   // Symmetric cases run once on the orbit-reduced LP (which may have no nonzeros left) and once
   // on the LP itself; the log file is read on the LP itself.
   for (const proofcase &c : cases) for (int symmetry : {-1, 0}) {
