@@ -642,9 +642,15 @@ TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
   ZLVmodel *lp = newmodel({1, 2}, {0, 1}, {4, 1e100});
   row(lp, {0, 1}, {1, 1}, '>', 2);
   ASSERT_EQ(ZLVupdatemodel(lp), 0);
+  // A non-convex piecewise-linear term with a long piece: its converted model holds SOS pairs.
+  ZLVmodel *pw = newmodel({0, 1}, {0, 0}, {1.5e6 + 1, 10});
+  row(pw, {0, 1}, {1, 1}, '>', 5);
+  const double px[3] = {0, 1, 1.5e6 + 1}, py[3] = {0, 2, 2 + 0.75e6};
+  ASSERT_EQ(ZLVsetpwlobj(pw, 0, 3, px, py), 0);
+  ASSERT_EQ(ZLVupdatemodel(pw), 0);
   const std::pair<ZLVmodel *, const char *> cases[] = {
       {m, "copy"},        {m, "copy2"}, {m, "relax"},    {m, "fixed"},
-      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}};
+      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}, {pw, "convertpw"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.second);
     ZLVmodel *derived = result(c.first, c.second);
@@ -665,6 +671,14 @@ TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
     }
     EXPECT_EQ(dblarray(back, "RHS", rows), dblarray(derived, "RHS", rows));
     EXPECT_EQ(dblattr(back, "ObjCon"), dblattr(derived, "ObjCon"));
+    EXPECT_EQ(intattr(back, "NumSOS"), intattr(derived, "NumSOS"));
+    if (std::string(c.second) == "convertpw") {
+      EXPECT_GT(intattr(back, "NumSOS"), 0);
+      std::vector<char> t1(static_cast<size_t>(n)), t2(static_cast<size_t>(n));
+      ASSERT_EQ(ZLVgetcharattrarray(derived, "VType", 0, n, t1.data()), 0);
+      ASSERT_EQ(ZLVgetcharattrarray(back, "VType", 0, n, t2.data()), 0);
+      EXPECT_EQ(t1, t2);
+    }
   }
 }
 
