@@ -578,6 +578,9 @@ TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
       // large one pays 2 + 0.5 * 2e8 + 0.1 * 0.5.
       {"huge piece, small x", 1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, 2, 2 + 1e8, 2 + 1e8 + 0.1}, 2e8 + 2,
        '>', 0.5, 100, 1, -1},
+      {"long first piece, max", -1, {0, 2e6, 3e6}, {0, -2e6, -2.1e6}, 3e6, '>', 2.5e6, -100, -2.05e6, -1},
+      {"huge piece, small x, max", -1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, -2, -2 - 1e8, -2 - 1e8 - 0.1},
+       2e8 + 2, '>', 0.5, -100, -1, -1},
       {"huge piece, beyond it", 1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, 2, 2 + 1e8, 2 + 1e8 + 0.1},
        2e8 + 2, '>', 2e8 + 1.5, 100, 100000002.05, -1},
   };
@@ -626,6 +629,23 @@ TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
     ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0);
     ASSERT_EQ(solve(m), ZLV_OPTIMAL);
     EXPECT_NEAR(dblattr(m, "ObjVal"), c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+  }
+  // A first piece that reaches down to a free lower bound (measured below its end, unbounded):
+  // f(x) = -x for x <= 0, slope -5 after; x <= -3e6 gives 3e6, x <= 0.5 gives -2.5.
+  for (const double rhs : {-3e6, 0.5}) {
+    SCOPED_TRACE(rhs);
+    ZLVmodel *m = newmodel({0}, {-1e100}, {1});
+    row(m, {0}, {1}, '<', rhs);
+    const double px[3] = {-1e7, 0, 1}, py[3] = {1e7, 0, -5};
+    ASSERT_EQ(ZLVsetpwlobj(m, 0, 3, px, py), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "convertpw");
+    ASSERT_NE(l, nullptr);
+    ZLVsetintparam(ZLVgetenv(l), "OutputFlag", 0);
+    ZLVsetdblparam(ZLVgetenv(l), "MIPGap", 0);
+    ASSERT_EQ(solve(l), ZLV_OPTIMAL);
+    const double expected = rhs < 0 ? 3e6 : -2.5;
+    EXPECT_NEAR(dblattr(l, "ObjVal"), expected, 1e-6 * std::max(1.0, std::fabs(expected)));
   }
   // Without a piecewise-linear term: no model.
   ZLVmodel *plain = newmodel({1, 1}, {0, 0}, {1, 1});
