@@ -116,6 +116,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->main = given != nullptr ? given->main : s;
   s->active = s;
   s->rootvalue = -1.0;
+  s->unresolvedbd = MIP_INF;
   s->selindex = -1;
   s->rootiters = -1.0;
   s->rootoutcome = -1;

@@ -91,6 +91,7 @@ struct mipsearch {
   int32_t selindex;   // -1 until a node was selected from the queue
   int32_t restartlevel;
   int32_t unresolved;
+  double unresolvedbd;  // lowest bound of the nodes given up without a decision (1e100 none)
   int32_t cbrejects;  // lazy constraints from callbacks that no point satisfies
   int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
 

@@ -40,6 +40,9 @@ namespace {
 // A node the tree could not decide (its LP stayed infeasible-or-unbounded or numerically
 // troubled) is postponed this many times before it is given up.
 constexpr int32_t MAXREQUEUES = 2;
+// A node whose LP stopped on a limit while the search itself goes on is put back at most this
+// many times (a requeue without end would keep the search from finishing).
+constexpr int32_t MAXINTERRUPTS = 10;
 
 // The presolved model's environment takes the caller's current settings, so that a resumed
 // search honours changed limits.
@@ -116,6 +119,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     break;
   }
   mipnodedata *d = node->data;
+  if (d->status == NODE_INTERRUPTED && mipcheckstop(s, work) == MIP_RUNNING &&
+      ++d->requeues > MAXINTERRUPTS) {
+    d->status = NODE_INFORUNBD;
+  }
   switch (d->status) {
     case NODE_INTERRUPTED:
     case NODE_OPEN:
@@ -129,6 +136,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         return nodequeuepush(s, node);
       }
       main->unresolved++;
+      main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
       break;
     case NODE_UNBOUNDED:
       if (getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_UNBOUNDED);
