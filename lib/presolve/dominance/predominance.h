@@ -1,8 +1,8 @@
 // Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
 // columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
-// sparsification, the quadratic passes). They are not built yet: each one the presolve driver
-// calls changes nothing and reports nothing done, so presolve gives a larger but equivalent
-// model.
+// sparsification, the quadratic passes). Built: the two-row bound. The others are not built
+// yet: each one the presolve driver calls changes nothing and reports nothing done, so presolve
+// gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
