@@ -27,6 +27,7 @@
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"
 #include "presolve/presolve.h"
+#include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -37,6 +38,15 @@
 namespace zelvon {
 
 namespace {
+
+// Presolve removed every row and column of an optimal LP: the transform alone gives the solution.
+int emptiedsolution(ZLVmodel *model, int status, workctr *limits) {
+  if (status != 0 || model->presolved != nullptr || model->pretrans == nullptr ||
+      model->status != ZLV_OPTIMAL) {
+    return 0;
+  }
+  return preuncrushlp(model, 0, limits);
+}
 
 // Numerical trouble inside the chain that ends as status Numeric.
 constexpr int OPT_NOSTABLEFACTOR = 10034;
@@ -352,7 +362,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       optroutestack next = pushed(stack, ROUTE_LPPRESOLVED);
       if (optresultmsg(model, status, limits)) {
         *done = 1;
-        return 0;
+        return emptiedsolution(model, status, limits);
       }
       rc = optcrushlpstart(model);
       if (rc != 0) return rc;
@@ -390,7 +400,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
     optroutestack next = pushed(stack, ROUTE_LPPRESOLVED);
     if (optresultmsg(model, status, limits)) {
       *done = 1;
-      return 0;
+      return emptiedsolution(model, status, limits);
     }
     rc = optcrushlpstart(model);
     if (rc != 0) return rc;
@@ -453,7 +463,7 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
     logmsg(env, "Presolve time: %.2fs\n", elapsed(limits));
     if (optresultmsg(model, status, limits)) {
       *done = 1;
-      return 0;
+      return emptiedsolution(model, status, limits);
     }
     if (model->presolved == nullptr) return 0;
     rc = optcrushlpstart(model);
@@ -736,8 +746,13 @@ int optresultmsg(ZLVmodel *model, int status, workctr *limits) {
     logmsg(env, "%s: All rows and columns removed\n", subject);
     logmsg(env, "\n");
     logmsg(env, zeroline, word, t, w);
-    double v = model->data->objcon;
-    if (model->altdata != nullptr) v = -v;
+    double v = model->pretrans != nullptr ? model->pretrans->objcon : model->data->objcon;
+    if (model->altdata != nullptr) {
+      v = -v;
+    } else if (model->pretrans != nullptr && model->data->numqnzs > 0) {
+      // The constant holds no quadratic terms of the removed columns: the mapped point's value.
+      preremovedobj(model, &v);
+    }
     mdlsolution *sol = model->solution;
     if (v > env->par[P_Cutoff].d) {
       logmsg(env, "Objective cutoff exceeded\n");

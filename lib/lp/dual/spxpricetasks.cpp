@@ -357,6 +357,43 @@ void spxparpivottask(spxwork *work, int32_t index, int32_t count) {
   }
 }
 
+namespace {
+
+// A round on the calling thread: the same results and units as the task bodies run one after
+// the other, with the blocks' pivot-row parts formed in one pass over rho.
+template <typename T>
+void inlinerow(spxwork *work) {
+  spxblocklist *bl = work->blocklist;
+  spxrowcopy *rc = work->rowcopy;
+  const auto *rho = static_cast<const luvec<T> *>(bl->rho);
+  const bool forced = work->dualrec->forcedflag != 0;
+  const segpivotrow<T> row = spxsegpivotrow<T>(work);
+  const int32_t ne = bl->nentries;
+  int32_t blocks[ROWCOPY_MAXBLOCKS];
+  double units[ROWCOPY_MAXBLOCKS];
+  for (int32_t e = 0; e < ne; e++) blocks[e] = bl->entries[e].block;
+  spxrowcopypivotblocks(rc, ne, blocks, bl->dense, bl->negate, rho, bl->droptol, row,
+                        spxwidthof<T>(work).sentinelbuf, units);
+  for (int32_t e = 0; e < ne; e++) {
+    spxblockentry &en = bl->entries[e];
+    en.work += units[e];
+    if (forced) continue;
+    const int32_t cand = row.segstart[en.segment] + work->m;
+    int32_t nc = 0;
+    en.work += spxratiocandblock<T>(work, en.segment, cand, bl->stepcap, bl->slopemax, &nc,
+                                    &en.bound, &en.minalpha, &en.rejalpha);
+    en.candstart = cand;
+    en.candend = cand + nc;
+  }
+  spxrowcopypivotslack(rc, work, ne, bl->negate, rho, row, &bl->slackwork);
+  if (!forced) {
+    bl->slackwork += spxratiocandslack<T>(work, ne, 0, bl->stepcap, &bl->slackncand,
+                                          &bl->slackbound, &bl->slackminalpha, &bl->slackrejalpha);
+  }
+}
+
+}  // namespace
+
 template <typename T>
 void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, int32_t *structcount,
                     workctr *wc, double droptol, double stepcap, double slopemax) {
@@ -400,7 +437,7 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
   if (parallel) {
     spxtasksrun(work, &spxparpivottask<T>);
   } else {
-    for (int32_t t = set->ntasks - 1; t >= 0; t--) spxparpivottask<T>(work, t, set->ntasks);
+    inlinerow<T>(work);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -103,6 +103,7 @@ void insertentry(spxrowcopy *rc, int32_t b, int32_t i, int32_t j, int64_t k, dou
     rc->entval[p] = a * f;
   }
   rc->seglen[idx] = len + 1;
+  if (rc->rowmask != nullptr) rc->rowmask[i] |= 1u << b;
   rc->entsrc[p] = k;
   rc->entpos[k] = p;
 }
@@ -308,6 +309,117 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
   return pos;
 }
 
+// The parts of several blocks of the pivot row for a rho of k != 1 entries in one pass over rho
+// (rows outer, blocks inner) instead of one pass per block: every column still receives its
+// products in rho's order, so the sums, the entries and their order within each block are those
+// of pivblock on each block in turn. Plain layout only (a copy with several blocks never has the
+// dominant one). Listed block q (increasing block order) is written from first[q] = its own
+// first column, or with compact right after the previous listed block's entries (pos0 for the
+// first): no block's output overtakes what is still to be read. Its end goes to end[q] and its
+// units, computed as pivblock computes them, to u[q].
+template <typename T>
+void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dense, T sigma,
+               const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
+               int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
+  const int32_t k = rho->count;
+  const int64_t m = rc->nrows;
+  const int32_t *const ridx = rho->idx;
+  const T *const rval = rho->val;
+  const int32_t *const seglen = rc->seglen;
+  const int64_t *const segbeg = rc->segbeg;
+  const int32_t *const entcol = rc->entcol;
+  const double *const entval = rc->entval;
+  const int32_t *const blockbeg = rc->blockbeg;
+  // Only the listed blocks' segments in use are visited (the listed blocks are all that hold
+  // entries in rho's rows).
+  const uint32_t *const mask = rc->rowmask;
+  uint32_t listed = 0;
+  for (int32_t q = 0; q < nl; q++) listed |= 1u << blocks[q];
+  int32_t pos = pos0;
+  if (dense != 0) {
+    for (int32_t q = 0; q < nl; q++) {
+      std::fill(val + blockbeg[blocks[q]], val + blockbeg[blocks[q] + 1], T(0));
+    }
+    for (int32_t t = 0; t < k; t++) {
+      const int32_t i = ridx[t];
+      const T r = rval[t];
+      for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
+        const int64_t s = __builtin_ctz(bits) * m + i;
+        const int64_t base = segbeg[s];
+        const int64_t stop = base + seglen[s];
+        for (int64_t p = base; p < stop; p++) {
+          val[colof(entcol[p])] += r * static_cast<T>(entval[p]);
+        }
+      }
+    }
+    for (int32_t q = 0; q < nl; q++) {
+      const int32_t b = blocks[q];
+      const int32_t f = blockbeg[b], l = blockbeg[b + 1];
+      if (!compact) pos = f;
+      first[q] = pos;
+      for (int32_t j = f; j < l; j++) {
+        const T s = val[j];
+        if (std::fabs(s) > droptol) {
+          idx[pos] = j;
+          val[pos] = sigma * s;
+          pos++;
+        }
+      }
+      end[q] = pos;
+      u[q] = 2.5 * (l - f) + 3.0 * k + 2.0 * static_cast<double>(rc->blocknnz[b]);
+    }
+    return;
+  }
+  // Each block lists its touched columns in its own column range, which has room for all of
+  // them; the compaction below writes at or before the position it reads.
+  const T mark = static_cast<T>(SENTINEL);
+  int32_t *touched[ROWCOPY_MAXBLOCKS];
+  int32_t ntouched[ROWCOPY_MAXBLOCKS];
+  int32_t listof[ROWCOPY_MAXBLOCKS];
+  for (int32_t q = 0; q < nl; q++) {
+    listof[blocks[q]] = q;
+    touched[q] = idx + blockbeg[blocks[q]];
+    ntouched[q] = 0;
+  }
+  for (int32_t t = 0; t < k; t++) {
+    const int32_t i = ridx[t];
+    const T r = rval[t];
+    for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
+      const int32_t b = __builtin_ctz(bits);
+      const int64_t s = b * m + i;
+      const int64_t base = segbeg[s];
+      const int64_t stop = base + seglen[s];
+      const int32_t q = listof[b];
+      int32_t *const list = touched[q];
+      int32_t nt = ntouched[q];
+      for (int64_t p = base; p < stop; p++) {
+        const int32_t j = colof(entcol[p]);
+        if (sentinel[j] == mark) list[nt++] = j;
+        sentinel[j] += r * static_cast<T>(entval[p]);
+      }
+      ntouched[q] = nt;
+    }
+  }
+  for (int32_t q = 0; q < nl; q++) {
+    const int32_t b = blocks[q];
+    if (!compact) pos = blockbeg[b];
+    first[q] = pos;
+    const int32_t *const list = touched[q];
+    for (int32_t t = 0; t < ntouched[q]; t++) {
+      const int32_t j = list[t];
+      const T s = sentinel[j];
+      sentinel[j] = mark;
+      if (std::fabs(s) > droptol) {
+        idx[pos] = j;
+        val[pos] = sigma * s;
+        pos++;
+      }
+    }
+    end[q] = pos;
+    u[q] = 6.0 * k + 3.5 * static_cast<double>(rc->blocknnz[b]) + 3.0 * ntouched[q];
+  }
+}
+
 // Slack part sigma * rho written from position pos (no drop test): returns the position after.
 template <typename T>
 int32_t pivslack(const spxrowcopy *rc, const spxwork *work, T sigma, const luvec<T> *rho,
@@ -353,7 +465,8 @@ int spxrowcopycreate(spxwork *work, spxrowcopy **slot, int32_t requested) {
     } else {
       rc->ownsegbeg = 1;
       const int64_t segs = static_cast<int64_t>(rc->nblocks) * m;
-      ok = getarray(env, rc->segbeg, segs, true) && getarray(env, rc->seglen, segs, true);
+      ok = getarray(env, rc->segbeg, segs, true) && getarray(env, rc->seglen, segs, true) &&
+           getarray(env, rc->rowmask, m, true);
     }
   }
   const int64_t span = n < 1 ? 1 : std::max<int64_t>(1, work->colbeg[n - 1] + work->colcnt[n - 1]);
@@ -374,6 +487,7 @@ void spxrowcopyfill(spxrowcopy *rc, spxwork *work, int negupper, workctr *wc) {
   rc->uppersign = negupper != 0 ? -1.0 : 1.0;
   if (rc->domcount != nullptr) std::fill(rc->domcount, rc->domcount + m, 0);
   std::fill(rc->seglen, rc->seglen + static_cast<int64_t>(rc->nblocks) * m, 0);
+  if (rc->rowmask != nullptr) std::fill(rc->rowmask, rc->rowmask + m, 0u);
   double units = 0;
   if (rc->nblocks > 1) {
     units += partition(rc, work);
@@ -402,7 +516,7 @@ void spxrowcopyfree(ZLVenv *env, spxrowcopy **slot) {
                   static_cast<void *>(rc->entsrc), static_cast<void *>(rc->entcol),
                   static_cast<void *>(rc->entval), static_cast<void *>(rc->blockbeg),
                   static_cast<void *>(rc->blocknnz), static_cast<void *>(rc->domcount),
-                  static_cast<void *>(rc->domval)}) {
+                  static_cast<void *>(rc->domval), static_cast<void *>(rc->rowmask)}) {
     envfree(env, p);
   }
   envfree(env, rc);
@@ -483,6 +597,7 @@ void spxrowcopydelcol(spxrowcopy *rc, spxwork *work, int32_t var) {
       rc->domcount[i] = dc - 1;
     }
     rc->seglen[idx] = len - 1;
+    if (len == 1 && rc->rowmask != nullptr) rc->rowmask[i] &= ~(1u << b);
   }
 }
 
@@ -513,6 +628,20 @@ int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
   const int32_t *const seglen = rc->seglen;
   int64_t *const blocknnz = rc->blocknnz;
   int64_t total = 0;
+  if (rc->rowmask != nullptr) {
+    // Only the segments in use: most of a short row's segments are empty.
+    const uint32_t *const mask = rc->rowmask;
+    for (int32_t t = 0; t < k; t++) {
+      const int32_t i = rows[t];
+      for (uint32_t bits = mask[i]; bits != 0; bits &= bits - 1) {
+        const int32_t b = __builtin_ctz(bits);
+        const int32_t len = seglen[b * m + i];
+        blocknnz[b] += len;
+        total += len;
+      }
+    }
+    return total;
+  }
   for (int32_t b = 0; b < nb; b++) {
     const int32_t *len = seglen + b * m;
     int64_t sum = 0;
@@ -523,17 +652,7 @@ int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
   return total;
 }
 
-int64_t spxrowcopyrownnz(spxrowcopy *rc, int32_t row) {
-  const int32_t nb = rc->nblocks;
-  const int64_t m = rc->nrows;
-  int64_t total = 0;
-  for (int32_t b = 0; b < nb; b++) {
-    const int32_t len = rc->seglen[b * m + row];
-    rc->blocknnz[b] += len;
-    total += len;
-  }
-  return total;
-}
+int64_t spxrowcopyrownnz(spxrowcopy *rc, int32_t row) { return spxrowcopylistnnz(rc, 1, &row); }
 
 template <typename T>
 void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, const luvec<T> *rho,
@@ -543,6 +662,32 @@ void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, co
   double units = 0;
   int32_t pos = 0;
   const int32_t k = rho->count;
+  if (rc->rowmask != nullptr && k != 1 && rc->domval == nullptr) {
+    // All blocks in one pass; the units are added block by block as the loop below adds them.
+    int32_t blocks[ROWCOPY_MAXBLOCKS] = {}, first[ROWCOPY_MAXBLOCKS], end[ROWCOPY_MAXBLOCKS];
+    double u[ROWCOPY_MAXBLOCKS];
+    int32_t nl = 0;
+    for (int32_t b = 0; b < rc->nblocks; b++) {
+      if (rc->blocknnz[b] != 0) blocks[nl++] = b;
+    }
+    pivblocks(rc, nl, blocks, dense, sigma, rho, droptol, out->idx, out->val, true, 0, first, end,
+              sentinel, u);
+    for (int32_t b = 0, q = 0; b < rc->nblocks; b++) {
+      if (q < nl && blocks[q] == b) {
+        units += u[q++];
+      } else if (dense != 0) {
+        units += 2.5 * (rc->blockbeg[b + 1] - rc->blockbeg[b]) + 3.0 * k;
+      } else {
+        units += 6.0 * k;
+      }
+    }
+    pos = nl > 0 ? end[nl - 1] : 0;
+    *structcount = pos;
+    pos = pivslack(rc, work, sigma, rho, out->idx, out->val, pos, &units);
+    out->count = pos;
+    charge(wc, units);
+    return;
+  }
   for (int32_t b = 0; b < rc->nblocks; b++) {
     if (rc->nblocks > 1 && rc->blocknnz[b] == 0) {
       // None of rho's rows has an entry in this block: only its units remain.
@@ -648,6 +793,27 @@ int32_t spxrowcopypivotblock(spxrowcopy *rc, int32_t b, int32_t s, int dense, in
 }
 
 template <typename T>
+void spxrowcopypivotblocks(spxrowcopy *rc, int32_t nlist, const int32_t *blocks, int dense,
+                           int negate, const luvec<T> *rho, double droptol, segpivotrow<T> row,
+                           T *sentinel, double *units) {
+  const T sigma = negate != 0 ? T(-1) : T(1);
+  if (rho->count == 1 || rc->domval != nullptr || rc->rowmask == nullptr) {
+    for (int32_t q = 0; q < nlist; q++) {
+      units[q] = 0;
+      spxrowcopypivotblock(rc, blocks[q], q, dense, negate, rho, droptol, row, sentinel, &units[q]);
+    }
+    return;
+  }
+  int32_t first[ROWCOPY_MAXBLOCKS], end[ROWCOPY_MAXBLOCKS];
+  pivblocks(rc, nlist, blocks, dense, sigma, rho, droptol, row.vec->idx, row.vec->val, false, 0,
+            first, end, sentinel, units);
+  for (int32_t q = 0; q < nlist; q++) {
+    row.segstart[q] = first[q];
+    row.seglength[q] = end[q] - first[q];
+  }
+}
+
+template <typename T>
 void spxrowcopypivotslack(spxrowcopy *rc, spxwork *work, int32_t s, int negate, const luvec<T> *rho,
                           segpivotrow<T> row, double *units) {
   const T sigma = negate != 0 ? T(-1) : T(1);
@@ -700,6 +866,13 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
     const T yi = y[i];
     if (std::fabs(yi) <= droptol) continue;
     d[n + i] -= yi;
+    if (rc->rowmask != nullptr) {
+      for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
+        forsegment(rc, __builtin_ctz(bits), i,
+                   [&](int32_t j, double a) { d[j] -= yi * static_cast<T>(a); });
+      }
+      continue;
+    }
     for (int32_t b = 0; b < rc->nblocks; b++) {
       forsegment(rc, b, i, [&](int32_t j, double a) { d[j] -= yi * static_cast<T>(a); });
     }
@@ -714,6 +887,8 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
   template int32_t spxrowcopypivotblock<T>(spxrowcopy *, int32_t, int32_t, int, int,               \
                                            const luvec<T> *, double, segpivotrow<T>, T *,          \
                                            double *);                                              \
+  template void spxrowcopypivotblocks<T>(spxrowcopy *, int32_t, const int32_t *, int, int,         \
+                                         const luvec<T> *, double, segpivotrow<T>, T *, double *); \
   template void spxrowcopypivotslack<T>(spxrowcopy *, spxwork *, int32_t, int, const luvec<T> *,   \
                                         segpivotrow<T>, double *);                                 \
   template void spxrowcopyflipdense<T>(spxrowcopy *, T *, spxwork *, int32_t, T);                  \

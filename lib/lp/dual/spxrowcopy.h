@@ -40,6 +40,8 @@ struct spxrowcopy {
   int32_t *domcount;  // dominant layout: valued entries at the front of each row's segment
   double *domval;     // dominant layout: dominant magnitude of each row (0 plain row)
   int32_t ownsegbeg;  // segbeg is owned (several blocks)
+  uint32_t *rowmask;  // several blocks: per row, bit b set while segment (b, i) holds entries, so
+                      // that the row kernels visit only the segments in use
 };
 
 // View of the segmented pivot row of a work area: the vector and its segment table.
@@ -113,6 +115,13 @@ template <typename T>
 int32_t spxrowcopypivotblock(spxrowcopy *rowcopy, int32_t b, int32_t s, int dense, int negate,
                              const luvec<T> *rho, double droptol, segpivotrow<T> row, T *sentinel,
                              double *units);
+// The parts of the listed blocks (increasing block order, each with a positive work counter) in
+// one pass over rho: the entries, segments and units of spxrowcopypivotblock on each in turn,
+// listed block q recorded as segment q with its units stored in units[q].
+template <typename T>
+void spxrowcopypivotblocks(spxrowcopy *rowcopy, int32_t nlist, const int32_t *blocks, int dense,
+                           int negate, const luvec<T> *rho, double droptol, segpivotrow<T> row,
+                           T *sentinel, double *units);
 // The slack part, written from position n and recorded as segment s = (n, rho count).
 template <typename T>
 void spxrowcopypivotslack(spxrowcopy *rowcopy, spxwork *work, int32_t s, int negate,

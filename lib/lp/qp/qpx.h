@@ -36,6 +36,17 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
 // replacing what it held: 0 or 10001.
 int qpxkktbuild(ZLVmodel *model);
 
+// Writes the parts of KKT system k that follow the QP's data q without changing the matrix:
+// the objective sense and constant, the right-hand sides (c, then b), the row senses and the
+// bounds of all 2(n+m) variables (inf: the infinite bound). A kept KKT system is brought up to
+// date with it before every solve, so that bound, objective and right-hand-side changes reach
+// the iteration.
+void qpxkktdata(mdldata *k, const mdldata *q, double inf);
+
+// True when KKT system k holds what qpxkktdata would write for q (and has its size): an
+// earlier answer on it still answers the QP.
+bool qpxkktcurrent(const mdldata *k, const mdldata *q, double inf);
+
 // True when the data record is a KKT system built by qpxkktbuild.
 inline bool qpxiskkt(const mdldata *d) { return d != nullptr && d->state == QPX_KKTSTATE; }
 
@@ -68,6 +79,11 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 // keeps its factor and starts in phase 2. 0 (the work area's status 3 when the crash found
 // crossed bounds, or the copy's infeasible or limit status), 10001, or the copy's error.
 int qpxstartup(ZLVmodel *model, bool given);
+
+// Whether the rows and bounds of the data being solved admit a point, by the LP without an
+// objective built from that data: feasible 1 yes, 0 no, -1 undecided (a limit or a numerical
+// end of the LP). 0 or an error code.
+int qpxfeasible(ZLVmodel *model, int *feasible);
 
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.

@@ -39,6 +39,8 @@ enum : int32_t {
   // The feasibility helper: a short single-threaded solve of the whole model while the root has
   // no solution; it offers its solutions and its proof of infeasibility, never bounds.
   JOB_FEASHELPER = 20,
+  // The re-presolve job: presolves a copy under the root's bounds to see whether a restart pays.
+  JOB_PRESOLVEJOB = 30,
 };
 
 // A bound change: lit is the column for a lower bound, its bitwise complement for an upper bound.
@@ -54,6 +56,17 @@ struct jobsol {
   double obj;
   double stamp;
   int32_t source;
+};
+
+// A cut of the job's search in the columns of the starting search's model (arrays owned).
+struct jobcut {
+  int32_t len;
+  int32_t *ind;
+  double *val;
+  char sense;
+  int32_t type;
+  double rhs;
+  double stamp;
 };
 
 // An objective bound of the job's search (internal minimisation form).
@@ -91,6 +104,9 @@ struct miprootjob {
   jobobjbd *objs;
   int32_t objcursor, objcount;  // objcount: release/acquire
 
+  jobcut *cuts;
+  int32_t cutcursor, cutcount, cutcap;  // cutcount: release/acquire
+
   // Job side: the bounds of the job's search last reported and the domain version they belong
   // to (the search's columns).
   double *lastlb, *lastub;
@@ -109,6 +125,9 @@ struct miprootjob {
   int32_t started;  // written by the job thread
   int32_t done;     // written by the job thread after everything else
   int32_t status;   // result code of the job's run (valid once done)
+  // The feasibility helper's copy carries the bounds of a fixing dive: its infeasibility proves
+  // nothing about the model.
+  int32_t restricted;
 };
 
 // The job the model belongs to (the model's jobs link), NULL for an ordinary model.
@@ -140,6 +159,14 @@ void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char 
 // form of the copy), stamped w; only while the queue has room and obj is below the best queued
 // objective. The vector is copied. 0 or 10001.
 int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w);
+// Job side: the job's search s filed a cut (its own columns): it is appended in the copy's
+// columns, stamped w. Nothing for kinds without a cut stream (3, the helper), for lazy or
+// outer-approximation cuts, a column that does not map back (kind 10 keeps only columns its
+// presolve left unchanged; other kinds drop columns beyond the copy), or a full stream. 0 or
+// 10001.
+int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const double *val, char sense,
+                      int32_t type, double rhs, double w);
+int32_t mipjobcutcount(const miprootjob *job);
 // Job side: appends an objective bound (internal form) stamped w, unless it does not raise the
 // last entry of the same tag by more than 1e-10 or the stream is off or full.
 void miprootjobnoteobjbd(miprootjob *job, double w, double value);
@@ -167,6 +194,16 @@ int miprootjobsimport(mipsearch *s, workctr *work);
 int mipfeasjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+
+// The re-presolve job (ZELV_PAR_PARPRE at least 1, a main search with at least 2 threads and a
+// free thread): started at the root's start. 0 or 10001.
+int mipprejobstart(mipsearch *s, workctr *work);
+// Takes the job's result: mode 0 only when it is done and the main reading has passed it by a
+// margin, mode 1 with a deadline at that point, mode 2 after waiting for its end. A presolved
+// copy that shrinks the model enough asks for a restart (the search's restart level 1). The job
+// is freed unless mode 0 leaves it running. 0 or an error code.
+int mipprejobcollect(mipsearch *s, int mode, workctr *work);
+void mipprejobfree(mipsearch *s);
 // Jobs the search may start now (threads free for them).
 int32_t miprootjobsfree(const mipsearch *s);
 

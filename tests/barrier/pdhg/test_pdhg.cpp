@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "barrier/pdhg.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "model/model.h"
@@ -51,6 +53,31 @@ TEST(Pdhg, RestartKinds) {
   const auto k6 = static_cast<int64_t>(std::ceil(0.36 * (std::pow(p, 0.85) + N - std::pow(N, 0.85))));
   EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 0), 6);
   EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 6), 0);
+}
+
+TEST(Pdhg, DeterministicCrossoverChoosesTheLeastWork) {
+  struct choicecase {
+    const char *what;
+    std::vector<double> work;
+    std::vector<int> optimal;
+    double cap;
+    int32_t expect;
+  };
+  const std::vector<choicecase> cases = {
+      {"least work wins", {30, 10, 20}, {1, 1, 1}, 1e100, 1},
+      {"a copy without an optimal basis never", {30, 10, 20}, {1, 0, 1}, 1e100, 2},
+      {"equal work goes to the lower slot", {20, 10, 10}, {1, 1, 1}, 1e100, 1},
+      {"work above the cap is out", {30, 10, 20}, {1, 1, 1}, 9, -1},
+      {"work at the cap is in", {30, 10, 20}, {1, 1, 1}, 10, 1},
+      {"no copy", {}, {}, 1e100, -1},
+  };
+  for (const choicecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool optimal[PDHG_MAXSLOTS] = {};
+    for (size_t s = 0; s < c.optimal.size(); ++s) optimal[s] = c.optimal[s] != 0;
+    EXPECT_EQ(pdhgxleastwork(static_cast<int32_t>(c.work.size()), c.work.data(), optimal, c.cap),
+              c.expect);
+  }
 }
 
 TEST(Pdhg, BalancingRule) {
@@ -219,6 +246,97 @@ TEST(Pdhg, SmallLpsEndWithTheirStatus) {
     ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", 50), 0);
     ASSERT_EQ(lp.optimize(), 0);
     EXPECT_EQ(lp.status(), ZLV_ITERATION_LIMIT);
+  }
+}
+
+// LPs without an optimum end with the status their certificate proves (or, for the last case,
+// the iteration limit), print its status line, and store no point for a proof; an iteration
+// limit keeps its point.
+struct proofcase {
+  const char *name;
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  std::vector<double> lb, ub;  // empty: [0, inf)
+  int sense;
+  std::vector<int> statuses;   // any of these is right
+  double iterlimit;
+};
+
+const char *statusline(int status) {
+  switch (status) {
+    case ZLV_INFEASIBLE:
+      return "Model is infeasible\n";
+    case ZLV_INF_OR_UNBD:
+      return "Model is infeasible or unbounded\n";
+    case ZLV_UNBOUNDED:
+      return "Model is unbounded\n";
+    case ZLV_ITERATION_LIMIT:
+      return "Iteration limit reached\n";
+    default:
+      return "(none)";
+  }
+}
+
+TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
+  const double inf = ZLV_INFINITY;
+  const std::vector<proofcase> cases = {
+      {"contradicting rows", {1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2}, {}, {}, 1, {ZLV_INFEASIBLE}, 1e6},
+      {"contradicting rows, maximised", {1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2}, {}, {}, -1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"equality beyond the bounds", {1, 2}, {{1, 1}}, "=", {3}, {0, 0}, {1, 1}, 1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"free columns in a cycle", {0, 0}, {{1, -1}, {-1, 1}}, ">>", {1, 1}, {-inf, -inf},
+       {inf, inf}, 1, {ZLV_INFEASIBLE}, 1e6},
+      {"badly scaled rows", {1, 1}, {{1e4, 1e-3}, {1, 0}}, "><", {1e4, 0.5}, {0, 0}, {inf, 1}, 1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"unbounded along a free column", {1, -1}, {{1, 1}}, ">", {1}, {0, -inf}, {inf, inf}, 1,
+       {ZLV_UNBOUNDED}, 1e6},
+      {"unbounded between two rows", {-1, -1}, {{1, -1}, {-1, 1}}, "<<", {2, 3}, {}, {}, 1,
+       {ZLV_UNBOUNDED}, 1e6},
+      {"unbounded maximisation", {1, 1}, {{1, -1}}, "<", {1}, {}, {}, -1, {ZLV_UNBOUNDED}, 1e6},
+      {"infeasible rows and an unbounded column", {-1, 0}, {{0, 1}, {0, 1}}, "><", {1, 0}, {}, {},
+       1, {ZLV_INFEASIBLE, ZLV_INF_OR_UNBD}, 1e6},
+      {"iteration limit", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1,
+       {ZLV_ITERATION_LIMIT}, 50},
+  };
+  // One file per process: the suite may run in several builds at once.
+  const std::string logfile =
+      ::testing::TempDir() + "pdhg_proof_" + std::to_string(getpid()) + ".log";
+  // Symmetric cases run once on the orbit-reduced LP (which may have no nonzeros left) and once
+  // on the LP itself; the log file is read on the LP itself.
+  for (const proofcase &c : cases) for (int symmetry : {-1, 0}) {
+    SCOPED_TRACE(std::string(c.name) + (symmetry == 0 ? ", no symmetry" : ""));
+    lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+    const int n = static_cast<int>(c.obj.size());
+    for (int j = 0; j < static_cast<int>(c.lb.size()); ++j) {
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+    }
+    std::remove(logfile.c_str());
+    ZLVsetintparam(lp.env(), "LogToConsole", 0);
+    ZLVsetstrparam(lp.env(), "LogFile", logfile.c_str());
+    ZLVsetintparam(lp.env(), "OutputFlag", 1);
+    ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", c.iterlimit), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Symmetry", symmetry), 0);
+    ASSERT_EQ(lp.optimize(), 0);
+    const int s = lp.status();
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), s), c.statuses.end())
+        << "status " << s;
+    ZLVsetstrparam(lp.env(), "LogFile", "");
+    std::string log;
+    if (FILE *f = std::fopen(logfile.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f) != nullptr) log += buf;
+      std::fclose(f);
+    }
+    if (symmetry == 0) {
+      EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    }
+    std::vector<double> x(n);
+    const bool point = ZLVgetdblattrarray(lp.model(), "X", 0, n, x.data()) == 0;
+    EXPECT_EQ(point, s == ZLV_ITERATION_LIMIT);
   }
 }
 

@@ -207,6 +207,12 @@ class rowcopyharness {
           EXPECT_EQ(rc->entpos[rc->entsrc[p]], p);
         }
         std::sort(list.begin(), list.end());
+        // With several blocks each row records which of its segments hold entries.
+        if (rc->nblocks > 1) {
+          EXPECT_EQ((rc->rowmask[i] >> b) & 1u, len > 0 ? 1u : 0u) << "block " << b << " row " << i;
+        } else {
+          EXPECT_EQ(rc->rowmask, nullptr);
+        }
       }
     }
     return out;
@@ -399,6 +405,7 @@ TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
             spxrowcopyaddcol(split, h.work, j, -1);
           }
         }
+        rowcopyharness<double>::contents(split);
         h.work->rowcopy = nullptr;
         spxrowcopy *one = nullptr;
         ASSERT_EQ(spxrowcopycreate(h.work, &one, 1), 0);
@@ -430,7 +437,7 @@ TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
         std::vector<int32_t> idx1, idxb;
         std::vector<double> val1, valb;
         const int32_t s1 = pivot(one, &idx1, &val1);
-        const double before = wc.work;
+        wc.work = 0;
         const int32_t sb = pivot(split, &idxb, &valb);
         // The charge is the sum of the per-block pieces', empty blocks included.
         double pieces = 0;
@@ -440,7 +447,7 @@ TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
                                h.sentinel.data(), &pieces);
         }
         spxrowcopypivotslack(split, h.work, split->nblocks, mc.negate, &rv, seg, &pieces);
-        EXPECT_DOUBLE_EQ(wc.work - before, pieces * wc.rate);
+        EXPECT_EQ(wc.work, pieces * wc.rate);
         ASSERT_EQ(s1, sb);
         ASSERT_EQ(idx1.size(), idxb.size());
         EXPECT_GT(s1, 0);
@@ -828,6 +835,102 @@ TEST_F(rowcopytest, BlockCandidatePass) {
   EXPECT_DOUBLE_EQ(bound, -(0.5 + 1e-6));
   EXPECT_EQ(minalpha, -4.0);
   EXPECT_EQ(rejalpha, -2.0);
+}
+
+}  // namespace
+}  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// What a parallel pivot row leaves for the ratio test: the segments with their entries, the
+// merged candidates and results, and the work charged.
+struct parrowresult {
+  std::vector<std::pair<int32_t, int32_t>> segments;
+  std::vector<std::pair<int32_t, double>> entries;
+  std::vector<std::tuple<int32_t, double, double>> candidates;
+  std::tuple<int32_t, int32_t, int32_t, double, double, double, double> results;
+  double charged = 0;
+  bool operator==(const parrowresult &) const = default;
+};
+
+class ThreadsPricingTasks : public rowcopytest {};
+
+// Rounds on the workers (each task forming its blocks) and on the calling thread (all blocks in
+// one pass) give the same bits, round after round, with the workers parked in between.
+TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
+  for (int repeat = 0; repeat < 12; repeat++) {
+    for (int32_t ntasks : {2, 4, 8}) {
+      SCOPED_TRACE(::testing::Message() << "repeat " << repeat << ", " << ntasks << " tasks");
+      rowcopyharness<double> h;
+      h.build(env, 40, 160, 0.12, false, 900 + 10 * repeat + ntasks);
+      ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, 8), 0);
+      spxrowcopy *copy = h.work->rowcopy;
+      spxrowcopyfill(copy, h.work, 1, &wc);
+      ASSERT_EQ(spxtasksetcreate(h.work, &h.work->taskset, ntasks), 0);
+      ASSERT_EQ(spxblocklistcreate(env, &h.work->blocklist, copy->nblocks), 0);
+      ASSERT_EQ(spxtasksetstart(h.work), 0);
+      auto run = [&](int32_t placement, const std::vector<std::pair<int32_t, double>> &rho,
+                     int dense, int forced) {
+        std::vector<int32_t> ridx;
+        std::vector<double> rval;
+        for (const auto &[i, r] : rho) {
+          ridx.push_back(i);
+          rval.push_back(r);
+        }
+        const int32_t k = static_cast<int32_t>(rho.size());
+        luvec<double> rv{k, ridx.data(), rval.data()};
+        spxrowcopyclearnnz(copy);
+        spxrowcopylistnnz(copy, k, ridx.data());
+        h.work->taskset->placement = placement;
+        h.dual.forcedflag = forced;
+        h.dual.parready = 0;
+        std::fill(h.pivrowval.begin(), h.pivrowval.end(), 0.0);
+        int32_t structcount = -1;
+        wc.work = 0;
+        spxparpivotrow(h.work, dense, 1, &rv, &structcount, &wc, 1e-9, 2.0, 0.5);
+        parrowresult res;
+        res.charged = wc.work;
+        for (int32_t s = 0; s < h.work->pivnseg; s++) {
+          const int32_t from = h.work->pivsegstart[s], len = h.work->pivseglength[s];
+          res.segments.push_back({from, len});
+          for (int32_t p = from; p < from + len; p++) {
+            res.entries.push_back({h.pivrowidx[p], h.pivrowval[p]});
+          }
+        }
+        if (h.dual.parready != 0) {
+          for (int32_t c = 0; c < h.dual.parncand; c++) {
+            res.candidates.push_back({h.ratiocand[c], h.ratios[c], h.sbval[c]});
+          }
+        }
+        res.results = {h.dual.parready,    h.dual.parncand,    h.dual.parbest,
+                       h.dual.parbound,    h.dual.parminstep,  h.dual.paralphamax,
+                       h.dual.parrejalpha};
+        for (double s : h.sentinel) EXPECT_EQ(s, 1e-200);
+        return res;
+      };
+      int32_t round = 0;
+      for (int32_t k : {1, 2, 5, 13, 40}) {
+        for (int dense : {0, 1}) {
+          const auto rho = h.randomrho(k, k == 1 ? 2.0 : 0.7);
+          const int forced = round++ % 3 == 2 ? 1 : 0;
+          const parrowresult caller = run(SPX_PLACECALLER, rho, dense, forced);
+          const parrowresult workers = run(SPX_PLACEWORKERS, rho, dense, forced);
+          EXPECT_EQ(h.work->taskset->state, 1);
+          EXPECT_FALSE(caller.entries.empty());
+          EXPECT_EQ(caller.segments.size(),
+                    static_cast<size_t>(spxrowcopyactiveblocks(copy) + 1));
+          EXPECT_TRUE(caller == workers) << "k " << k << " dense " << dense;
+          EXPECT_EQ(caller.segments, workers.segments);
+          EXPECT_EQ(caller.entries, workers.entries);
+          EXPECT_EQ(caller.candidates, workers.candidates);
+          EXPECT_EQ(caller.results, workers.results);
+          EXPECT_EQ(caller.charged, workers.charged);
+        }
+      }
+      spxtasksetstop(h.work);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "mip/mip.h"
 #include "miptest.h"
+#include "mip/node/nodefile.h"
 
 namespace {
 
@@ -124,8 +125,12 @@ TEST_F(MipSolve, StatusTable) {
     } else {
       ASSERT_EQ(ZLVsetdblparam(e, c.param, c.value), 0);
     }
-    // Without cuts the root stays fractional, so every limit is met in the tree.
+    // Without cuts the root stays fractional, so every limit is met in the tree; presolve would
+    // solve the one-row knapsack exactly.
     ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    if (!c.p0033) {
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    }
     ASSERT_EQ(ZLVoptimize(m), 0);
     EXPECT_EQ(intattr(m, "Status"), c.expected);
     if (c.expected == ZLV_SOLUTION_LIMIT || c.expected == ZLV_USER_OBJ_LIMIT) {
@@ -169,7 +174,10 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-12), 0);
   ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
-  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 12), 0);
+  // Batches of a few nodes (normally about 4 MB of node memory each; at least 10 nodes stay).
+  const zelvon::nodefilefaults small{700, 0, 0, 0, 0, 0};
+  zelvon::nodefilesetfaults(&small);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 100), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
   const std::filesystem::path sub = dir / "zlvnodes0";
@@ -178,6 +186,7 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", ZLV_INFINITY), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   expectoptimal(m, 3089);
+  zelvon::nodefilesetfaults(nullptr);
   models.clear();
   ZLVfreemodel(m);
   EXPECT_FALSE(std::filesystem::exists(sub));
