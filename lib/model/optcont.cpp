@@ -38,6 +38,15 @@ namespace zelvon {
 
 namespace {
 
+// Presolve removed every row and column of an optimal LP: the transform alone gives the solution.
+int emptiedsolution(ZLVmodel *model, int status, workctr *limits) {
+  if (status != 0 || model->presolved != nullptr || model->pretrans == nullptr ||
+      model->status != ZLV_OPTIMAL) {
+    return 0;
+  }
+  return preuncrushlp(model, 0, limits);
+}
+
 // Numerical trouble inside the chain that ends as status Numeric.
 constexpr int OPT_NOSTABLEFACTOR = 10034;
 
@@ -352,7 +361,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       optroutestack next = pushed(stack, ROUTE_LPPRESOLVED);
       if (optresultmsg(model, status, limits)) {
         *done = 1;
-        return 0;
+        return emptiedsolution(model, status, limits);
       }
       rc = optcrushlpstart(model);
       if (rc != 0) return rc;
@@ -390,7 +399,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
     optroutestack next = pushed(stack, ROUTE_LPPRESOLVED);
     if (optresultmsg(model, status, limits)) {
       *done = 1;
-      return 0;
+      return emptiedsolution(model, status, limits);
     }
     rc = optcrushlpstart(model);
     if (rc != 0) return rc;
@@ -453,7 +462,7 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
     logmsg(env, "Presolve time: %.2fs\n", elapsed(limits));
     if (optresultmsg(model, status, limits)) {
       *done = 1;
-      return 0;
+      return emptiedsolution(model, status, limits);
     }
     if (model->presolved == nullptr) return 0;
     rc = optcrushlpstart(model);
@@ -736,7 +745,7 @@ int optresultmsg(ZLVmodel *model, int status, workctr *limits) {
     logmsg(env, "%s: All rows and columns removed\n", subject);
     logmsg(env, "\n");
     logmsg(env, zeroline, word, t, w);
-    double v = model->data->objcon;
+    double v = model->pretrans != nullptr ? model->pretrans->objcon : model->data->objcon;
     if (model->altdata != nullptr) v = -v;
     mdlsolution *sol = model->solution;
     if (v > env->par[P_Cutoff].d) {

@@ -298,22 +298,15 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
         if (std::fabs(d->rhs[i]) >= INF) continue;
         b2 += (d->rhs[i] * w->rowunscale[i]) * (d->rhs[i] * w->rowunscale[i]);
       }
-      for (int32_t j = 0; j < n; ++j) {
-        w->cmax = std::max(w->cmax, std::fabs(d->obj[j]));
-        for (int64_t e = d->vbeg[j]; e < d->vbeg[j] + d->vlen[j]; ++e) {
-          w->amax = std::max(w->amax, std::fabs(d->vval[e]));
-        }
-      }
-      for (int32_t i = 0; i < m; ++i) {
-        if (std::fabs(d->rhs[i]) < INF) w->bmax = std::max(w->bmax, std::fabs(d->rhs[i]));
-      }
       w->cnorm = std::sqrt(c2);
       w->bnorm = std::sqrt(b2);
       w->nbounded = pdhgcountbounded(model, w);
       w->omega = w->omegabest = w->cnorm > 0 && w->bnorm > 0 ? w->cnorm / w->bnorm : 1.0;
       w->balbest = 1e100;
       w->powtol = 1e-4;
-      if (m > 0 && n > 0) {
+      // Without nonzeros the power iteration has no norm to find (a step size of 0 would never
+      // move the iterate): such an LP runs with the step size of one without rows or columns.
+      if (m > 0 && n > 0 && nz > 0) {
         w->powres = 1e100;
         w->eta = 0;
       } else {
@@ -434,6 +427,11 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
             break;
           case ZLV_NUMERIC:
             logmsg(env, "Numerical trouble encountered\n");
+            break;
+          case ZLV_SUBOPTIMAL:
+            // The run stopped when its measures no longer improved: the point it returns.
+            logmsg(env, "Sub-optimal termination - objective %.8e\n",
+                   sol != nullptr ? sol->primalobj : w->repsign * w->pobj);
             break;
           case ZLV_WORK_LIMIT:
             logmsg(env, "Work limit reached\n");

@@ -25,12 +25,10 @@ namespace zelvon {
 namespace {
 
 constexpr double INF = 1e30;
-// A certificate holds when its violations are at most CERTTOL of its size (times the largest
-// matrix entry) and its objective has the right sign by more than CERTOBJ, on two restarts in a
-// row.
+// A ray proves its case when its violations are at most CERTTOL of its objective and that
+// objective is more than CERTSIG of the absolute terms summed into it.
 constexpr double CERTTOL = 1e-8;
-constexpr double CERTOBJ = 1e-10;
-constexpr int32_t CERTCONFIRM = 2;
+constexpr double CERTSIG = 1e-9;
 // The run counts as stalled when its largest relative measure has not improved by 1 % for this
 // many iterations, or for four times the iterations it took to reach its best.
 constexpr int64_t STALLITERS = 500000;
@@ -189,8 +187,96 @@ void primalweight(ZLVmodel *model, pdhgthread *th) {
   barriersync(th);
 }
 
-// The difference of the PDHG outputs since the previous restart as a ray: a dual ray proves the
-// LP infeasible, a primal ray proves it unbounded (both: infeasible or unbounded).
+// The measures of one candidate ray, in the units of the caller's model (scale factors undone).
+struct raymeasure {
+  double obj;   // objective of the ray: b'y + bound terms (dual), -c'x (primal); > 0 proves
+  double size;  // sum of the absolute terms of that objective
+  double viol;  // largest violation of the ray's conditions
+};
+
+// A dual ray y (projected onto its signs: y <= 0 on inequality rows, 0 on rows without a
+// finite right-hand side) with r = -A'y: it proves the LP infeasible when its objective
+// b'y + sum of l r+ + u r- is positive and every r the bounds cannot take is tiny against it.
+// The column bounds are those the iteration runs on; bound strengthening only implies them.
+raymeasure dualray(const mdldata *d, pdhgthread *th, double *ray) {
+  pdhgwork *w = th->work;
+  const int32_t ca = th->colfirst, cb = th->colfirst + th->colcount;
+  const int32_t ra = th->rowfirst, rb = th->rowfirst + th->rowcount;
+  for (int32_t i = ra; i < rb; ++i) {
+    if (std::fabs(d->rhs[i]) >= INF) {
+      ray[i] = 0;
+    } else if (d->sense[i] != '=') {
+      ray[i] = std::min(ray[i], 0.0);
+    }
+  }
+  pdhgmattvec(w->partition, th, ray, w->aty, th->workcnt);
+  double obj = 0, size = 0, viol = 0;
+  for (int32_t i = ra; i < rb; ++i) {
+    const double t = d->rhs[i] * ray[i];
+    obj += t;
+    size += std::fabs(t);
+  }
+  for (int32_t j = ca; j < cb; ++j) {
+    const double r = -w->aty[j];
+    if (r > 0 && w->lb[j] > -INF) {
+      obj += w->lb[j] * r;
+      size += std::fabs(w->lb[j] * r);
+    } else if (r < 0 && w->ub[j] < INF) {
+      obj += w->ub[j] * r;
+      size += std::fabs(w->ub[j] * r);
+    } else {
+      viol = std::max(viol, std::fabs(r) * w->colunscale[j]);
+    }
+  }
+  raymeasure out;
+  out.obj = pdhgthreadsum(th, obj);
+  out.size = pdhgthreadsum(th, size);
+  out.viol = pdhgthreadmax(th, viol);
+  return out;
+}
+
+// A primal ray x (projected onto the directions its bounds allow) with c'x < 0, A x <= 0 on
+// inequality rows and A x = 0 on equality rows proves the LP unbounded once it is feasible.
+raymeasure primalray(const mdldata *d, pdhgthread *th, double *ray) {
+  pdhgwork *w = th->work;
+  const int32_t ca = th->colfirst, cb = th->colfirst + th->colcount;
+  const int32_t ra = th->rowfirst, rb = th->rowfirst + th->rowcount;
+  for (int32_t j = ca; j < cb; ++j) {
+    if (w->lb[j] > -INF) ray[j] = std::max(ray[j], 0.0);
+    if (w->ub[j] < INF) ray[j] = std::min(ray[j], 0.0);
+  }
+  pdhgmatvec(w->partition, th, ray, w->ax, th->workcnt);
+  double obj = 0, size = 0, viol = 0;
+  for (int32_t j = ca; j < cb; ++j) {
+    const double t = d->obj[j] * ray[j];
+    obj -= t;
+    size += std::fabs(t);
+  }
+  for (int32_t i = ra; i < rb; ++i) {
+    const double a = d->sense[i] == '=' ? std::fabs(w->ax[i]) : std::max(w->ax[i], 0.0);
+    viol = std::max(viol, a * w->rowunscale[i]);
+  }
+  const double scale = d->objscale != 0.0 ? d->objscale : 1.0;
+  raymeasure out;
+  out.obj = pdhgthreadsum(th, obj) / scale;
+  out.size = pdhgthreadsum(th, size) / scale;
+  out.viol = pdhgthreadmax(th, viol);
+  return out;
+}
+
+// A ray proves its case when its objective is positive, is not the rounding left of larger
+// terms that cancel, and its violations are at most CERTTOL of the objective. In the dual the
+// objective and the violations carry the same objective-scale factor, so their ratio is that of
+// the caller's model.
+bool rayproves(const raymeasure &r) {
+  return r.obj > 0 && r.obj > CERTSIG * r.size && r.viol <= CERTTOL * r.obj;
+}
+
+// Candidate rays at a restart: the difference of the PDHG outputs since the previous restart
+// (the iterates of an LP without optimum drift along a ray) and the current output itself,
+// normalized by the scale-free tests. A dual ray proves the LP infeasible, a primal ray proves
+// it unbounded when the LP is feasible; both, or a primal ray alone while the LP may be
+// infeasible, end as infeasible or unbounded.
 void certificates(ZLVmodel *model, pdhgthread *th) {
   pdhgwork *w = th->work;
   const mdldata *d = model->data;
@@ -198,79 +284,29 @@ void certificates(ZLVmodel *model, pdhgthread *th) {
   const int32_t ca = th->colfirst, cb = th->colfirst + th->colcount;
   const int32_t ra = th->rowfirst, rb = th->rowfirst + th->rowcount;
   double *dcol = w->scratch, *drow = w->scratch + n;
-  for (int32_t j = ca; j < cb; ++j) dcol[j] = w->xout[j] - w->xlast[j];
-  for (int32_t i = ra; i < rb; ++i) drow[i] = w->yout[i] - w->ylast[i];
-  // Dual ray: r = -A'dy; objective b'dy + bound terms; violations of its signs.
-  pdhgmattvec(w->partition, th, drow, w->aty, th->workcnt);
-  double yn = 0, yobj = 0, yviol = 0;
-  for (int32_t i = ra; i < rb; ++i) {
-    yn = std::max(yn, std::fabs(drow[i]));
-    if (std::fabs(d->rhs[i]) < INF) {
-      yobj += d->rhs[i] * drow[i];
-    } else {
-      yviol = std::max(yviol, std::fabs(drow[i]));
-    }
-    if (d->sense[i] != '=') yviol = std::max(yviol, drow[i]);
+  bool infeasible = false, unbounded = false;
+  for (int form = 0; form < 2; ++form) {
+    for (int32_t j = ca; j < cb; ++j) dcol[j] = w->xout[j] - (form == 0 ? w->xlast[j] : 0.0);
+    for (int32_t i = ra; i < rb; ++i) drow[i] = w->yout[i] - (form == 0 ? w->ylast[i] : 0.0);
+    barriersync(th);
+    const raymeasure yr = dualray(d, th, drow);
+    const raymeasure xr = primalray(d, th, dcol);
+    infeasible = infeasible || rayproves(yr);
+    unbounded = unbounded || rayproves(xr);
   }
-  for (int32_t j = ca; j < cb; ++j) {
-    const double r = -w->aty[j];
-    const bool lo = w->lb[j] > -INF, up = w->ub[j] < INF;
-    if (r > 0) {
-      if (lo) {
-        yobj += w->lb[j] * r;
-      } else {
-        yviol = std::max(yviol, r);
-      }
-    } else if (r < 0) {
-      if (up) {
-        yobj += w->ub[j] * r;
-      } else {
-        yviol = std::max(yviol, -r);
-      }
-    }
-  }
-  // Primal ray: c'dx < 0 with A dx <= 0 (= 0 on equality rows) and dx respecting the bounds.
-  pdhgmatvec(w->partition, th, dcol, w->ax, th->workcnt);
-  double xn = 0, xobj = 0, xviol = 0;
-  for (int32_t j = ca; j < cb; ++j) {
-    const double e = dcol[j];
-    xn = std::max(xn, std::fabs(e));
-    xobj += d->obj[j] * e;
-    if (e < 0 && w->lb[j] > -INF) xviol = std::max(xviol, -e);
-    if (e > 0 && w->ub[j] < INF) xviol = std::max(xviol, e);
-  }
-  for (int32_t i = ra; i < rb; ++i) {
-    const double a = w->ax[i];
-    xviol = std::max(xviol, d->sense[i] == '=' ? std::fabs(a) : a);
-  }
-  const double ynorm = pdhgthreadmax(th, yn);
-  const double ysum = pdhgthreadsum(th, yobj);
-  const double yv = pdhgthreadmax(th, yviol);
-  const double xnorm = pdhgthreadmax(th, xn);
-  const double xsum = pdhgthreadsum(th, xobj);
-  const double xv = pdhgthreadmax(th, xviol);
   for (int32_t j = ca; j < cb; ++j) w->xlast[j] = w->xout[j];
   for (int32_t i = ra; i < rb; ++i) w->ylast[i] = w->yout[i];
-  if (th->index == 0) {
-    // Scale-free tests on the normalized rays: violations against the ray's size times the
-    // largest matrix entry, objectives against the ray's size times the largest right-hand side
-    // or cost.
-    const bool infeasible = ynorm > 0 && ysum > CERTOBJ * ynorm * (1 + w->bmax) &&
-                            yv <= CERTTOL * ynorm * std::max(w->amax, 1.0);
-    const bool unbounded = xnorm > 0 && -xsum > CERTOBJ * xnorm * (1 + w->cmax) &&
-                           xv <= CERTTOL * xnorm * std::max(w->amax, 1.0);
-    const int32_t kind = infeasible && unbounded ? ZLV_INF_OR_UNBD
-                         : infeasible            ? ZLV_INFEASIBLE
-                         : unbounded             ? ZLV_UNBOUNDED
-                                                 : 0;
-    if (kind != 0 && kind == w->certkind) {
-      ++w->certcount;
-    } else {
-      w->certkind = kind;
-      w->certcount = kind != 0 ? 1 : 0;
-    }
-    if (w->certkind != 0 && w->certcount >= CERTCONFIRM && model->status == ZLV_LOADED) {
-      model->status = w->certkind;
+  if (th->index == 0 && model->status == ZLV_LOADED) {
+    // A primal ray alone proves unboundedness only for a feasible LP: the primal residual of
+    // the current output says whether the LP looks feasible.
+    const bool feasible = w->presinf < model->env->par[P_PDHGAbsTol].d ||
+                          w->prel < model->env->par[P_PDHGRelTol].d;
+    if (infeasible && unbounded) {
+      model->status = ZLV_INF_OR_UNBD;
+    } else if (infeasible) {
+      model->status = ZLV_INFEASIBLE;
+    } else if (unbounded) {
+      model->status = feasible ? ZLV_UNBOUNDED : ZLV_INF_OR_UNBD;
     }
   }
   barriersync(th);

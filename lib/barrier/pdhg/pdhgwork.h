@@ -125,9 +125,6 @@ struct pdhgwork {
   // Detection of infeasibility and unboundedness (not in the record of the method's
   // description): the iterate differences between restarts and the certificate measures.
   double *xlast, *ylast;    // the PDHG output at the previous restart
-  int32_t certkind;         // 0 none, 3 primal infeasible, 5 unbounded
-  int32_t certcount;        // consecutive restarts that confirmed the certificate
-  double amax, bmax, cmax;  // largest matrix entry, finite right-hand side and cost
   double stallbest;         // smallest relmax seen
   int64_t stalliter;        // iteration at which stallbest was last improved by 1 %
 };

@@ -2,6 +2,9 @@
 // replaced by columns and rows. A convex term becomes continuous pieces filled in order by the
 // costs alone; a non-convex term adds one binary per further segment that opens the segment's
 // piece only when the piece before it is full, and whose cost is the function's jump there.
+// Long pieces (1e6 and more) are tied to their binaries through SOS1 pairs rather than rows
+// with coefficients of their length; a vertical segment (an interval of infinite cost) is a
+// piece that is either empty or full, and a full one opens the segment after it.
 #include <cmath>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "features/derived/derived.h"
 #include "model/model.h"
 #include "runtime/errors.h"
+#include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
 #include "zelvon_c.h"
 
@@ -18,7 +22,8 @@ namespace zelvon {
 namespace {
 
 constexpr double LONGPIECE = 1e6;
-constexpr double VERTICAL = 1e29;
+constexpr double HUGEPIECE = 1e8;
+constexpr double VERTICAL = 1e30;
 
 // One segment of a term in the caller's terms: right end, slope and intercept.
 struct segment {
@@ -37,7 +42,9 @@ std::vector<segment> segmentsof(const mdldata &d, int32_t j, double sense) {
   const int32_t first = d.pwlsegbeg[j];
   for (int32_t q = first; q < first + d.pwlsegcnt[j]; ++q) {
     const double end = d.pwlsegx[q] < inf ? d.pwlsegx[q] * c : d.pwlsegx[q];
-    out.push_back(segment{end, sense * d.pwlslope[q] / (c * s), sense * d.pwlintercept[q] / s});
+    // A vertical segment keeps its mark whatever the sense and the scaling.
+    const double slope = d.pwlslope[q] >= VERTICAL ? VERTICAL : sense * d.pwlslope[q] / (c * s);
+    out.push_back(segment{end, slope, sense * d.pwlintercept[q] / s});
   }
   return out;
 }
@@ -75,9 +82,15 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
   std::vector<newcolumn> cols;
   std::vector<newrow> rows;
   double objcon = sense * d.pwlconst;  // constants of terms that are one linear piece
+  std::vector<int> sosind;  // pairs of SOS1 members, weights 1 and 2
+  bool hugepiece = false;
   auto column = [&](double obj, double l, double u, char type) {
     cols.push_back(newcolumn{obj, l, u, type});
     return n + static_cast<int>(cols.size()) - 1;
+  };
+  auto sos1 = [&](int first, int second) {
+    sosind.push_back(first);
+    sosind.push_back(second);
   };
   for (int32_t j = 0; j < n; ++j) {
     if (d.pwlsegcnt == nullptr || d.pwlsegcnt[j] < 2) continue;
@@ -89,39 +102,82 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
     const std::vector<segment> seg = segmentsof(d, j, sense);
     const double l = lb[static_cast<size_t>(j)];
     const bool convex = d.pwlsegkind[j] == 2;
-    if (!convex) {
-      // The pieces that need the long-piece and vertical forms are not converted.
-      bool plain = seg[0].end - l < LONGPIECE;
-      for (size_t k = 1; k < seg.size() && plain; ++k) {
-        plain = seg[k].end - seg[k - 1].end < LONGPIECE && std::fabs(seg[k].slope) < VERTICAL;
+    const double b0 = seg[0].end;
+    const bool firstvertical = seg[0].slope >= VERTICAL;
+    const double firstlen = l <= -1e30 ? 1e100 : b0 - l;
+    if (convex) {
+      // Pieces filled in order by their costs; a vertical (infinite-cost) piece stays empty.
+      newrow link{{j}, {1.0}, '=', 0.0};
+      if (!firstvertical) objcon += seg[0].icpt;
+      link.ind.push_back(column(firstvertical ? 0.0 : seg[0].slope, l, firstvertical ? l : b0, 'C'));
+      link.val.push_back(-1.0);
+      for (size_t k = 1; k < seg.size(); ++k) {
+        const bool vertical = seg[k].slope >= VERTICAL;
+        const double len = seg[k].end - seg[k - 1].end;
+        link.ind.push_back(column(vertical ? 0.0 : seg[k].slope, 0.0, vertical ? 0.0 : len, 'C'));
+        link.val.push_back(-1.0);
       }
-      if (!plain) {
-        setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                      "Converting piecewise-linear objectives with long or vertical pieces");
-        return ZLV_ERROR_NOT_SUPPORTED;
-      }
+      rows.push_back(link);
+      continue;
     }
-    objcon += seg[0].icpt;
+    // The first piece: x itself up to the first breakpoint, or, when that piece is long, the
+    // distance d0 below the breakpoint (x = b0 - d0 + later pieces), which needs no large
+    // coefficient to say that the first piece is full (d0 = 0).
+    const bool distance = !firstvertical && firstlen >= LONGPIECE;
     newrow link{{j}, {1.0}, '=', 0.0};
-    int prev = column(seg[0].slope, l, seg[0].end, 'C');
-    double prevlen = seg[0].end - l;
-    bool prevfirst = true;
+    int prev;
+    if (distance) {
+      prev = column(-seg[0].slope, 0.0, firstlen, 'C');
+      objcon += seg[0].slope * b0 + seg[0].icpt;
+      link.val.push_back(1.0);
+      link.rhs = b0;
+    } else if (firstvertical) {
+      // No point left of b0 has a finite value.
+      prev = column(0.0, b0, b0, 'C');
+      link.val.push_back(-1.0);
+    } else {
+      prev = column(seg[0].slope, l, b0, 'C');
+      objcon += seg[0].icpt;
+      link.val.push_back(-1.0);
+    }
     link.ind.push_back(prev);
-    link.val.push_back(-1.0);
-    double value = seg[0].slope * seg[0].end + seg[0].icpt;
+    if (firstlen >= HUGEPIECE && firstlen < 1e100) hugepiece = true;
+    enum { FIRST, PIECE, VERTICALPIECE } prevkind = FIRST;
+    double prevlen = firstvertical ? 0.0 : firstlen;
+    double value = firstvertical ? 0.0 : seg[0].slope * b0 + seg[0].icpt;
     int prevz = -1;
-    for (size_t k = 1; k < seg.size(); ++k) {
+    // Vertical segments up to the upper end leave no finite point right of their start: x
+    // stays left of the first of them.
+    size_t stop = seg.size();
+    while (stop > 1 && seg[stop - 1].slope >= VERTICAL) --stop;
+    for (size_t k = 1; k < stop; ++k) {
       const double start = seg[k - 1].end;
       const double len = seg[k].end - start;
-      if (convex) {
-        link.ind.push_back(column(seg[k].slope, 0.0, len, 'C'));
-        link.val.push_back(-1.0);
-        continue;
-      }
-      // z opens segment k and pays the jump of the function at its start.
-      const int z = column(seg[k].icpt + seg[k].slope * start - value, 0.0, 1.0, 'B');
-      if (prevlen > 1e-10) {
-        rows.push_back(newrow{{prev, z}, {-1.0, prevlen}, '<', prevfirst ? -l : 0.0});
+      const bool isvertical = seg[k].slope >= VERTICAL;
+      const bool vertical = isvertical && len > 1e-10;
+      // z opens segment k and pays the jump of the function at its start; crossing a vertical
+      // segment pays nothing there, the next binary pays the whole step.
+      const int z = column(isvertical ? 0.0 : seg[k].icpt + seg[k].slope * start - value, 0.0, 1.0, 'B');
+      if (k == 1 && firstvertical) cols[static_cast<size_t>(z - n)].lb = 1.0;
+      // z = 1 only when the piece before is full.
+      if (prevkind == FIRST) {
+        if (distance) {
+          sos1(prev, z);
+        } else if (!firstvertical && prevlen > 1e-10) {
+          rows.push_back(newrow{{prev, z}, {-1.0, prevlen}, '<', -l});
+        }
+      } else if (prevkind == VERTICALPIECE) {
+        // The vertical piece is empty or full with its binary, and full means x reached the
+        // start of this segment: z follows the binary before it.
+        rows.push_back(newrow{{z, prevz}, {1.0, -1.0}, '=', 0.0});
+      } else if (prevlen >= HUGEPIECE) {
+        // The room left in the piece before, r = L - piece, must be 0 for z to open: no
+        // coefficient of the size of L enters a row.
+        const int room = column(0.0, 0.0, prevlen, 'C');
+        rows.push_back(newrow{{prev, room}, {1.0, 1.0}, '=', prevlen});
+        sos1(room, z);
+      } else if (prevlen > 1e-10) {
+        rows.push_back(newrow{{prev, z}, {-1.0, prevlen}, '<', 0.0});
       }
       if (prevz >= 0 && seg[k - 1].end - seg[k - 2].end <= 1e-10) {
         // The segment before is a single point: no piece orders the binaries, so z may open
@@ -129,15 +185,25 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
         rows.push_back(newrow{{z, prevz}, {1.0, -1.0}, '<', 0.0});
       }
       if (len > 1e-10) {
-        const int piece = column(seg[k].slope, 0.0, len, 'C');
+        const int piece = column(vertical ? 0.0 : seg[k].slope, 0.0, len, 'C');
         link.ind.push_back(piece);
         link.val.push_back(-1.0);
-        rows.push_back(newrow{{piece, z}, {1.0, -len}, '<', 0.0});
+        if (vertical) {
+          rows.push_back(newrow{{piece, z}, {1.0, -len}, '=', 0.0});
+        } else if (len >= LONGPIECE) {
+          // The piece is non-zero only with z open, said through a binary instead of len * z.
+          const int other = column(0.0, 0.0, 1.0, 'B');
+          sos1(piece, other);
+          rows.push_back(newrow{{other, z}, {1.0, 1.0}, '=', 1.0});
+        } else {
+          rows.push_back(newrow{{piece, z}, {1.0, -len}, '<', 0.0});
+        }
+        if (len >= HUGEPIECE && len < 1e100) hugepiece = true;
         prev = piece;
         prevlen = len;
-        prevfirst = false;
+        prevkind = vertical ? VERTICALPIECE : PIECE;
       }
-      value = seg[k].slope * seg[k].end + seg[k].icpt;
+      if (!isvertical) value = seg[k].slope * seg[k].end + seg[k].icpt;
       prevz = z;
     }
     rows.push_back(link);
@@ -170,11 +236,23 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
     rc = ZLVaddconstr(copy, static_cast<int>(row.ind.size()), row.ind.data(), row.val.data(),
                       row.sense, row.rhs, nullptr);
   }
+  if (rc == 0 && !sosind.empty()) {
+    const int count = static_cast<int>(sosind.size() / 2);
+    std::vector<int> types(static_cast<size_t>(count), 1), beg;
+    std::vector<double> weights;
+    for (int q = 0; q < count; ++q) {
+      beg.push_back(2 * q);
+      weights.push_back(1.0);
+      weights.push_back(2.0);
+    }
+    rc = ZLVaddsos(copy, count, 2 * count, types.data(), beg.data(), sosind.data(), weights.data());
+  }
   if (rc == 0) rc = ZLVupdatemodel(copy);
   if (rc != 0) {
     mdlfree(&copy);
     return rc;
   }
+  if (hugepiece) logmsg(model->env, "\nWARNING: bad pieces with large x points for PWL obj after presolve\n\n");
   *out = copy;
   return 0;
 }

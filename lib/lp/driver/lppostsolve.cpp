@@ -46,7 +46,13 @@ int uncrushbasis(ZLVmodel *model, int32_t *basis, int *have, double *xcols) {
   *have = 0;
   ZLVmodel *presolved = model->presolved;
   const pretrans *trans = model->pretrans;
-  if (presolved == nullptr || presolved->lpwork == nullptr || trans == nullptr) return 0;
+  if (trans == nullptr) return 0;
+  // Without a presolved model the transform alone gives the basis, when presolve removed every
+  // row and column.
+  if (presolved == nullptr ? trans->complete == 0 || trans->keptcols > 0
+                           : presolved->lpwork == nullptr) {
+    return 0;
+  }
   ZLVenv *env = model->env;
   const int32_t n = model->data->numvars;
   const int32_t m = model->data->numconstrs;
@@ -372,6 +378,33 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
     if (plp != nullptr) lp->objval = plp->objval;
     if (pw == nullptr) lp->objbound = -s * 1e100;
     model->status = pstatus;
+    ctx->startx = have != 0 ? xcols : nullptr;
+    rc = lpgivenphase(model, ctx, have != 0 ? basis : nullptr, work);
+    ctx->startx = nullptr;
+  }
+  envfree(env, xcols);
+  envfree(env, basis);
+  return rc;
+}
+
+int lpemptyphase(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
+  ZLVenv *env = model->env;
+  if (model->altdata != nullptr || model->symmodel != nullptr || model->presolved != nullptr) {
+    return lpgivenphase(model, ctx, nullptr, work);
+  }
+  const int32_t count = model->data->numvars + model->data->numconstrs;
+  int32_t *basis =
+      count > 0 ? static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * count)) : nullptr;
+  const bool values = model->data->pwlactive > 0 && model->data->numvars > 0;
+  double *xcols = values ? static_cast<double *>(
+                               envmalloc(env, sizeof(double) * model->data->numvars))
+                         : nullptr;
+  int rc = (count > 0 && basis == nullptr) || (values && xcols == nullptr)
+               ? ZLV_ERROR_OUT_OF_MEMORY
+               : 0;
+  int have = 0;
+  if (rc == 0 && count > 0) rc = uncrushbasis(model, basis, &have, xcols);
+  if (rc == 0) {
     ctx->startx = have != 0 ? xcols : nullptr;
     rc = lpgivenphase(model, ctx, have != 0 ? basis : nullptr, work);
     ctx->startx = nullptr;

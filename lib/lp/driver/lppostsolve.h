@@ -45,6 +45,9 @@ void lpdualtobasis(const spxwork *dualwork, int32_t *basis, const mdldata *data,
 // Carries the presolved model's answer to the model (*done 1 when the call ends there) and runs
 // the given-model phase.
 int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work);
+// The given-model phase after presolve removed every row and column: its basis comes from the
+// transform alone.
+int lpemptyphase(ZLVmodel *model, lpdriverctx *ctx, workctr *work);
 // The given-model phase without a presolved answer (presolve off or not trusted).
 int lpgivenphase(ZLVmodel *model, lpdriverctx *ctx, const int32_t *basis, workctr *work);
 

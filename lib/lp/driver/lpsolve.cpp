@@ -312,6 +312,7 @@ int lpsolve(ZLVmodel *model, workctr *work) {
   }
 
   for (int restarts = 0; rc == 0 && !finished; ++restarts) {
+    bool emptied = false;
     if (!resume) {
       model->status = ZLV_LOADED;
       mdlfree(&model->presolved);
@@ -351,6 +352,7 @@ int lpsolve(ZLVmodel *model, workctr *work) {
             finished = true;
             break;
           }
+          emptied = model->symmodel == nullptr && ctx.warmmode == 0;
         } else if (status == 0) {
           const mdldata *p = model->presolved->data;
           if (!quiet) {
@@ -414,6 +416,8 @@ int lpsolve(ZLVmodel *model, workctr *work) {
         }
       }
       if (rc == 0 && !finished) rc = lppostsolve(model, &ctx, work);
+    } else if (emptied) {
+      rc = lpemptyphase(model, &ctx, work);
     } else {
       rc = lpgivenphase(model, &ctx, nullptr, work);
     }

@@ -260,6 +260,7 @@ struct spxqprec {
   int32_t ncand;
   double candthreshold;
   int32_t nviolations;
+  int32_t infclaim;  // 1 when the iteration itself ended infeasible (no blocking variable)
   // Pending list: nonbasic variables away from their bound, to be driven there.
   int32_t *pendind;
   double *pendval;

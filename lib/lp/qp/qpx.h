@@ -69,6 +69,11 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 // crossed bounds, or the copy's infeasible or limit status), 10001, or the copy's error.
 int qpxstartup(ZLVmodel *model, bool given);
 
+// Whether the rows and bounds of the data being solved admit a point, by the LP without an
+// objective built from that data: feasible 1 yes, 0 no, -1 undecided (a limit or a numerical
+// end of the LP). 0 or an error code.
+int qpxfeasible(ZLVmodel *model, int *feasible);
+
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.
 int qpxsimplexsel(ZLVmodel *model, int flag, workctr *work);

@@ -12,6 +12,7 @@
 
 #include "env/params.h"
 #include "lp/dual/spxbasiscol.h"
+#include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
@@ -633,6 +634,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         w->status = ZLV_UNBOUNDED;
       } else {
         w->status = ZLV_INFEASIBLE;
+        q->infclaim = 1;
       }
       break;
     }
@@ -717,7 +719,11 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       checkat = w->request != before ? 20 : checkat + more;
     }
     if (s.f->updcount == 0) stale = true;
-    if (s.f->updcount >= std::max(20, std::min(s.f->updlimit, 100))) w->request = 2;
+    if (w->request == 0) {
+      // The simplex's own rule: the update limit, the fill of the updates and their work.
+      spxrefactortest(s.f->updcount, s.f->updlimit, s.f->lnz, s.f->unz, w->m, s.f->spikennz,
+                      s.f->netanz, w->sqrtish, w, wc);
+    }
   }
 
   if (w->status == ZLV_OPTIMAL) {

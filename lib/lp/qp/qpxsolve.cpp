@@ -197,12 +197,26 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
     w = model->lpwork;
     const double it = w->iterbase + w->iters;
     const bool numeric = r == ZLV_NUMERIC || ((r == 0 || r == 1) && w->status == ZLV_NUMERIC);
-    if (numeric && !restarted) {
+    // An infeasible verdict of the iteration rests on a pivot column that found nothing to
+    // block it, which rounding can fake: it stands only when the rows and bounds have no point.
+    bool falseinfeasible = false;
+    if ((r == 0 || r == 1) && w->status == ZLV_INFEASIBLE && w->qprec != nullptr &&
+        w->qprec->infclaim != 0) {
+      int feasible = -1;
+      rc = qpxfeasible(model, &feasible);
+      if (rc != 0) return finish(rc);
+      w = model->lpwork;
+      falseinfeasible = feasible == 1;
+      if (falseinfeasible && restarted) w->status = ZLV_NUMERIC;
+    }
+    if ((numeric || falseinfeasible) && !restarted) {
       // A basis that the factor repair could not keep regular after iterations has no earlier
       // basis to go back to: the solve starts once more from the other start, the auxiliary
-      // LP's basis after a crash start and the crash basis after an auxiliary LP start.
+      // LP's basis after a crash start and the crash basis after an auxiliary LP start. So
+      // does a run whose infeasible verdict the rows and bounds contradict.
       restarted = true;
-      logdebug(env, "Singular QP basis; restarting from the %s\n",
+      logdebug(env, "%s; restarting from the %s\n",
+               numeric ? "Singular QP basis" : "QP infeasibility not confirmed",
                w->algo != 0 ? "auxiliary LP basis" : "crash basis");
       w->algo = w->algo != 0 ? 0 : 1;
       w->slackstart = 1;

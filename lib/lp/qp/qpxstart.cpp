@@ -11,6 +11,7 @@
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
+#include "model/mdldata.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -65,13 +66,12 @@ double valueof(const spxwork *w, int32_t v) {
 // 0). A copy that ends infeasible or at a limit ends the QP solve with that status (the crash
 // leaves consistent statuses behind); a numerical failure, or a copy whose size does not match
 // the data being solved, falls back to the crash. 0 or an error code.
-int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
-  *crash = false;
-  const mdldata *d = qpxbasedata(model);
-  if (model->data->numvars != n || model->data->numconstrs != m) {
-    *crash = true;
-    return 0;
-  }
+// The LP of the model's rows and bounds without an objective, solved on a copy by the primal
+// simplex: 0 with the copy (to be freed by the caller), its status and iterations, or an error.
+int feasibilitylp(ZLVmodel *model, ZLVmodel **out, int *status, double *iters) {
+  *out = nullptr;
+  *status = 0;
+  *iters = 0;
   ZLVmodel *copy = nullptr;
   int rc = dercopynoobj(model, &copy);
   if (rc != 0) return rc;
@@ -81,14 +81,28 @@ int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
   if (rc == 0) rc = ZLVsetintparam(cenv, "Method", 0);
   if (rc == 0) rc = ZLVsetintparam(cenv, "Threads", 1);
   if (rc == 0) rc = ZLVoptimize(copy);
-  int status = 0;
-  double iters = 0;
-  if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
-  if (rc == 0) ZLVgetdblattr(copy, "IterCount", &iters);
+  if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);
+  if (rc == 0) ZLVgetdblattr(copy, "IterCount", iters);
   if (rc != 0) {
     ZLVfreemodel(copy);
     return rc;
   }
+  *out = copy;
+  return 0;
+}
+
+int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
+  *crash = false;
+  const mdldata *d = qpxbasedata(model);
+  if (model->data->numvars != n || model->data->numconstrs != m) {
+    *crash = true;
+    return 0;
+  }
+  ZLVmodel *copy = nullptr;
+  int status = 0;
+  double iters = 0;
+  const int rc = feasibilitylp(model, &copy, &status, &iters);
+  if (rc != 0) return rc;
   w->iterbase += iters;
   w->loghead = 1;
   if (status == ZLV_INFEASIBLE || status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||
@@ -125,6 +139,43 @@ int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
 }
 
 }  // namespace
+
+int qpxfeasible(ZLVmodel *model, int *feasible) {
+  *feasible = -1;
+  // The LP is built from the data being solved (with its scaling and the bounds a caller may
+  // have set on it directly), with no objective.
+  const mdldata *d = qpxbasedata(model);
+  const int32_t m = d->numconstrs;
+  // A '>' row is held negated: as given to the loader it is the '<' row it is stored as.
+  auto *sense = static_cast<char *>(envmalloc(model->env, static_cast<size_t>(std::max(m, 1))));
+  if (sense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < m; ++i) sense[i] = d->sense[i] == '>' ? '<' : d->sense[i];
+  ZLVmodel *lp = nullptr;
+  int rc = mdlloadcsc(model->env, &lp, 1, 0, "feasibility", d->numvars, 0.0, m, 1, nullptr,
+                      sense, d->rhs, d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, nullptr, 0,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  envfree(model->env, sense);
+  if (rc != 0) return rc;
+  ZLVenv *lenv = ZLVgetenv(lp);
+  rc = ZLVsetintparam(lenv, "OutputFlag", 0);
+  if (rc == 0) rc = ZLVsetdblparam(lenv, "Cutoff", 1e100);
+  if (rc == 0) rc = ZLVsetintparam(lenv, "Method", 0);
+  if (rc == 0) rc = ZLVsetintparam(lenv, "Threads", 1);
+  if (rc == 0) rc = ZLVoptimize(lp);
+  int status = 0;
+  double iters = 0;
+  if (rc == 0) rc = ZLVgetintattr(lp, "Status", &status);
+  if (rc == 0) ZLVgetdblattr(lp, "IterCount", &iters);
+  ZLVfreemodel(lp);
+  if (rc != 0) return rc;
+  if (status == ZLV_OPTIMAL) {
+    *feasible = 1;
+  } else if (status == ZLV_INFEASIBLE) {
+    *feasible = 0;
+  }
+  if (model->lpwork != nullptr) model->lpwork->iterbase += iters;
+  return 0;
+}
 
 int qpxcrash(spxwork *w, int32_t n) {
   const int32_t N = w->n;  // KKT columns (n + m), also its rows
@@ -300,6 +351,7 @@ int qpxstartup(ZLVmodel *model, bool given) {
   q->driven = -1;
   q->direction = -1;
   q->checkevery = 50;
+  q->infclaim = 0;
 
   // Warm re-solve of an optimum: the factor stays valid, the run starts in phase 2.
   if (w->qpdualstart != 0 && q->mark != nullptr && q->weights != nullptr) {

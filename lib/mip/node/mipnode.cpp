@@ -2,6 +2,7 @@
 #include "mip/node/mipnode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mip/node/nodequeue.h"
@@ -131,14 +132,16 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
 }
 
 double nodememsize(const mipnode *node) {
-  double bytes = sizeof(mipnode) + 13.0 * node->nbdchg + 4.0 * (node->nzerofix + node->nonefix);
+  double bytes = 64.0 + 16.0 * node->nbdchg + 4.0 * (node->nzerofix + node->nonefix);
   const mipnodedata *d = node->data;
-  if (d != nullptr) {
-    bytes += sizeof(mipnodedata);
-    if (d->packedbasis != nullptr) {
-      bytes += static_cast<double>(packedbytes(d->search->prob.n, d->basisrows));
-    }
-  }
+  if (d == nullptr) return bytes;
+  const double cols = d->search->prob.n;
+  const double rows = d->search->prob.m;
+  bytes += 192.0;
+  if (d->cbasis != nullptr) bytes += 4.0 * (rows + cols);
+  if (d->packedbasis != nullptr) bytes += 4.0 * std::floor((2.0 * cols + rows + 31.0) / 32.0);
+  if (d->localbds != nullptr) bytes += 16.0 * cols;
+  if (d->lp != nullptr) bytes += 208.0 + 16.0 * (rows + cols);
   return bytes;
 }
 
@@ -153,12 +156,25 @@ int noderelease(ZLVenv *env, mipnode *node, nodequeue *queue, int level) {
       oldlevel = p->data->retention;
       p->data->retention = L;
     }
-    if (queue == nullptr || p == node) {
+    if (queue == nullptr) {
       nodefreelevel(env, p, L);
+    } else if (p == node) {
+      // The caller accounts for the node it releases; a node that stays behind as the parent
+      // of open nodes becomes a kept node.
+      nodefreelevel(env, p, L);
+      if (L > 0) {
+        queue->keptmem += nodememsize(p);
+        queue->keptcount += 1.0;
+      }
     } else {
-      nodequeuememadd(queue, -nodememsize(p));
+      // An ancestor reached through the walk is a kept node.
+      queue->keptmem -= nodememsize(p);
       nodefreelevel(env, p, L);
-      if (L > 0) nodequeuememadd(queue, nodememsize(p));
+      if (L > 0) {
+        queue->keptmem += nodememsize(p);
+      } else {
+        queue->keptcount -= 1.0;
+      }
     }
     if (parent == nullptr) break;
     if (L == 0) setchildheaders(parent, childheaders(parent) - 1);

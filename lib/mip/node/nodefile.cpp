@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "env/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -31,6 +33,15 @@ using evec = std::vector<T, envallocator<T>>;
 
 constexpr int32_t MAXDIRS = 1000;
 constexpr uint32_t RECMAGIC = 0x4e4f4445u;  // marks the start of every node record
+constexpr double BATCHBYTES = 4e6;
+
+nodefilefaults faults = {BATCHBYTES, 0, 0, 0, 0, 0};
+
+// Counts one occurrence of an operation with an injected failure; true when it fires.
+bool fires(int32_t *countdown) {
+  if (*countdown <= 0) return false;
+  return --*countdown == 0;
+}
 
 size_t packedbytes(int32_t n, int32_t rows) {
   return (static_cast<size_t>(n) + static_cast<size_t>(rows) + 3) / 4;
@@ -50,8 +61,18 @@ bool get(const unsigned char *&p, const unsigned char *end, T *v) {
   return true;
 }
 
-// The record of a node: its own data and every bound change on its path from the root.
-void packnode(evec<unsigned char> &b, const mipnode *node, int32_t n) {
+// Scratch of the flattening: the bounds of the path (from the global bounds down), and marks of
+// the sides already written.
+struct flatwork {
+  evec<double> lb;
+  evec<double> ub;
+  evec<char> mark;
+};
+
+// The record of a node: its own data and its bounds where the path tightened them beyond the
+// global bounds (the flattened header: the node no longer needs its ancestors).
+void packnode(evec<unsigned char> &b, const mipnode *node, const mipsearch *s, flatwork &fw) {
+  const int32_t n = s->prob.n;
   const mipnodedata *d = node->data;
   put(b, RECMAGIC);
   put(b, d->depth);
@@ -65,25 +86,60 @@ void packnode(evec<unsigned char> &b, const mipnode *node, int32_t n) {
   put(b, d->brdir);
   const int32_t rows = d->packedbasis != nullptr ? d->basisrows : -1;
   put(b, rows);
-  int32_t changes = 0;
-  for (const mipnode *p = node; p != nullptr; p = p->parent) changes += p->nbdchg;
-  put(b, changes);
   if (rows >= 0) b.insert(b.end(), d->packedbasis, d->packedbasis + packedbytes(n, rows));
-  // Root first, so that applying the changes in order rebuilds the node's bounds.
-  evec<const mipnode *> path{b.get_allocator()};
-  for (const mipnode *p = node; p != nullptr; p = p->parent) path.push_back(p);
-  for (size_t k = path.size(); k-- > 0;) {
-    for (int32_t c = 0; c < path[k]->nbdchg; ++c) {
-      const nodebdchg &e = path[k]->bdchg[c];
-      put(b, e.sense);
-      put(b, e.col);
-      put(b, e.value);
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  std::copy(glb, glb + n, fw.lb.begin());
+  std::copy(gub, gub + n, fw.ub.begin());
+  for (const mipnode *p = node; p != nullptr; p = p->parent) nodeapplyhdr(p, fw.lb.data(), fw.ub.data(), nullptr);
+  // The columns whose bounds the path moved, each side once.
+  const size_t countat = b.size();
+  int32_t changes = 0;
+  put(b, changes);
+  auto emit = [&](char sense, int32_t col, double value) {
+    put(b, sense);
+    put(b, col);
+    put(b, value);
+    ++changes;
+  };
+  for (const mipnode *p = node; p != nullptr; p = p->parent) {
+    for (int32_t c = 0; c < p->nbdchg; ++c) {
+      const int32_t j = p->bdchg[c].col;
+      if ((fw.mark[j] & 1) == 0 && fw.lb[j] > glb[j]) {
+        emit('>', j, fw.lb[j]);
+        fw.mark[j] |= 1;
+      }
+      if ((fw.mark[j] & 2) == 0 && fw.ub[j] < gub[j]) {
+        emit('<', j, fw.ub[j]);
+        fw.mark[j] |= 2;
+      }
     }
+    for (int32_t c = 0; c < p->nzerofix; ++c) {
+      const int32_t j = p->zerofix[c];
+      if ((fw.mark[j] & 2) == 0 && fw.ub[j] < gub[j]) {
+        emit('<', j, fw.ub[j]);
+        fw.mark[j] |= 2;
+      }
+    }
+    for (int32_t c = 0; c < p->nonefix; ++c) {
+      const int32_t j = p->onefix[c];
+      if ((fw.mark[j] & 1) == 0 && fw.lb[j] > glb[j]) {
+        emit('>', j, fw.lb[j]);
+        fw.mark[j] |= 1;
+      }
+    }
+  }
+  std::memcpy(b.data() + countat, &changes, sizeof changes);
+  // Clear the marks for the next node.
+  for (const mipnode *p = node; p != nullptr; p = p->parent) {
+    for (int32_t c = 0; c < p->nbdchg; ++c) fw.mark[p->bdchg[c].col] = 0;
+    for (int32_t c = 0; c < p->nzerofix; ++c) fw.mark[p->zerofix[c]] = 0;
+    for (int32_t c = 0; c < p->nonefix; ++c) fw.mark[p->onefix[c]] = 0;
   }
 }
 
 int corrupt(mipsearch *s, const char *what) {
-  setmodelerror(s->model, ZLV_ERROR_NODEFILE, 0, "Invalid node file: %s", what);
+  setmodelerror(s->model, ZLV_ERROR_NODEFILE, 0, "%s", what);
   return ZLV_ERROR_NODEFILE;
 }
 
@@ -95,22 +151,26 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   int32_t depth = 0, status = 0, brcol = 0, rows = 0, changes = 0;
   double bound = 0, estimate = 0, lpval = 0, parentlpval = 0, brval = 0;
   char brdir = 'N';
+  const char *bad = "Unable to extract node data from node file";
   if (!get(p, end, &magic) || magic != RECMAGIC || !get(p, end, &depth) || !get(p, end, &status) ||
       !get(p, end, &bound) || !get(p, end, &estimate) || !get(p, end, &lpval) ||
       !get(p, end, &parentlpval) || !get(p, end, &brval) || !get(p, end, &brcol) ||
-      !get(p, end, &brdir) || !get(p, end, &rows) || !get(p, end, &changes)) {
-    return corrupt(s, "truncated record");
+      !get(p, end, &brdir) || !get(p, end, &rows)) {
+    return corrupt(s, bad);
   }
   const int64_t lprows = static_cast<int64_t>(s->prob.m) + 10000000;
-  if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || changes < 0 ||
-      std::isnan(bound) || (brdir != '<' && brdir != '>' && brdir != 'N')) {
-    return corrupt(s, "bad record fields");
+  if (depth < 0 || brcol < -1 || brcol >= n || rows < -1 || rows > lprows || std::isnan(bound) ||
+      (brdir != '<' && brdir != '>' && brdir != 'N')) {
+    return corrupt(s, bad);
   }
   const size_t basisbytes = rows >= 0 ? packedbytes(n, rows) : 0;
+  if (static_cast<size_t>(end - p) < basisbytes) return corrupt(s, bad);
+  const unsigned char *basis = p;
+  p += basisbytes;
   const size_t entry = sizeof(char) + sizeof(int32_t) + sizeof(double);
-  if (static_cast<size_t>(end - p) < basisbytes ||
-      static_cast<size_t>(end - p - static_cast<ptrdiff_t>(basisbytes)) / entry < static_cast<size_t>(changes)) {
-    return corrupt(s, "record longer than the batch");
+  if (!get(p, end, &changes) || changes < 0 ||
+      static_cast<size_t>(end - p) / entry < static_cast<size_t>(changes)) {
+    return corrupt(s, bad);
   }
   mipnode *node = nullptr;
   int rc = nodecreate(nullptr, s, &node);
@@ -132,9 +192,8 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
       nodefreelevel(mipenv(s), node, NODE_GONE);
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
-    std::memcpy(d->packedbasis, p, basisbytes);
+    std::memcpy(d->packedbasis, basis, basisbytes);
     d->basisrows = rows;
-    p += basisbytes;
   }
   for (int32_t c = 0; c < changes; ++c) {
     char sense = 0;
@@ -145,7 +204,7 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
     get(p, end, &value);
     if (col < 0 || col >= n || (sense != '<' && sense != '>' && sense != '=') || std::isnan(value)) {
       nodefreelevel(mipenv(s), node, NODE_GONE);
-      return corrupt(s, "bad bound change");
+      return corrupt(s, bad);
     }
     rc = nodeaddbdchg(mipenv(s), node, sense, col, value);
     if (rc != 0) {
@@ -157,10 +216,42 @@ int unpacknode(mipsearch *s, const unsigned char *&p, const unsigned char *end, 
   return 0;
 }
 
+int packbatch(mipsearch *s, mipnode *const *nodes, int32_t count, evec<unsigned char> &raw) {
+  ZLVenv *env = mipenv(s);
+  const size_t n = static_cast<size_t>(s->prob.n);
+  flatwork fw{evec<double>(n, 0.0, envallocator<double>(env)),
+              evec<double>(n, 0.0, envallocator<double>(env)),
+              evec<char>(n, 0, envallocator<char>(env))};
+  for (int32_t k = 0; k < count; ++k) packnode(raw, nodes[k], s, fw);
+  return 0;
+}
+
+int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t count,
+                mipnode **nodes) {
+  ZLVenv *env = mipenv(s);
+  const unsigned char *p = buf;
+  const unsigned char *end = buf + size;
+  int rc = 0;
+  int32_t made = 0;
+  for (; made < count && rc == 0; ++made) {
+    rc = unpacknode(s, p, end, &nodes[made]);
+    if (rc != 0) break;
+  }
+  if (rc == 0 && p != end) rc = corrupt(s, "Unable to extract node data from node file");
+  if (rc != 0) {
+    for (int32_t k = 0; k < made; ++k) {
+      nodefreelevel(env, nodes[k], NODE_GONE);
+      nodes[k] = nullptr;
+    }
+  }
+  return rc;
+}
+
 // The private directory under NodefileDir: the first free "zlvnodes%d", made by mkdir itself
 // (an existing name is taken, never tested first).
 bool makedir(ZLVenv *env, nodequeue *q) {
   const char *base = env->par[P_NodefileDir].s != nullptr ? env->par[P_NodefileDir].s : ".";
+  if (fires(&faults.mkdirfail)) return false;
   char path[4096];
   for (int32_t k = 0; k < MAXDIRS; ++k) {
     std::snprintf(path, sizeof path, "%s/zlvnodes%d", base, k);
@@ -172,6 +263,7 @@ bool makedir(ZLVenv *env, nodequeue *q) {
         return false;
       }
       std::memcpy(q->filedir, path, len);
+      logmsg(env, "Created node file directory '%s'\n", path);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -188,69 +280,122 @@ void stopspilling(mipsearch *s, const char *why) {
   s->main->queue->nofiles = 1;
 }
 
-int spill(mipsearch *s, workctr *work) {
+// Writes the bytes to the file; the stream is closed in every case. True when all went well.
+bool writefile(const char *path, const unsigned char *data, size_t size) {
+  FILE *f = std::fopen(path, "wb");
+  if (f == nullptr) return false;
+  bool ok = !fires(&faults.writefail) && std::fwrite(data, 1, size, f) == size;
+  if (ok) ok = std::fflush(f) == 0;
+  if (std::fclose(f) != 0) ok = false;
+  if (ok && size > 0 && fires(&faults.corrupt)) {
+    f = std::fopen(path, "r+b");
+    if (f != nullptr) {
+      std::fseek(f, static_cast<long>(size / 2), SEEK_SET);
+      std::fputc(static_cast<int>(data[size / 2] ^ 0x5a), f);
+      std::fclose(f);
+    }
+  }
+  if (ok && size > 1 && fires(&faults.truncate)) ok = ::truncate(path, static_cast<off_t>(size / 2)) == 0;
+  return ok;
+}
+
+// Moves one batch of the e worst open nodes to a node file. *written 0 when the batch stayed
+// in memory (spilling then stops).
+int spillbatch(mipsearch *s, int32_t e, workctr *work) {
   nodequeue *q = s->main->queue;
   ZLVenv *env = mipenv(s);
+  char path[4200];
   if (q->filedir == nullptr && !makedir(env, q)) {
-    stopspilling(s, "unable to create a node file directory");
+    const char *base = env->par[P_NodefileDir].s != nullptr ? env->par[P_NodefileDir].s : ".";
+    std::snprintf(path, sizeof path, "Unable to create node files in directory '%s'", base);
+    stopspilling(s, path);
     return 0;
   }
-  // The worse half of the heap, by bound.
+  // The e nodes with the largest bounds (ties: the larger node numbers).
   evec<int32_t> order(static_cast<size_t>(q->count), 0, envallocator<int32_t>(env));
   for (int32_t k = 0; k < q->count; ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [q](int32_t a, int32_t b) {
+  std::nth_element(order.begin(), order.begin() + (e - 1), order.end(), [q](int32_t a, int32_t b) {
     const double ba = q->heap[a]->data->bound;
     const double bb = q->heap[b]->data->bound;
     if (ba != bb) return ba > bb;
     return q->heap[a]->number > q->heap[b]->number;
   });
-  const int32_t take = std::max(1, q->count / 2);
+  order.resize(static_cast<size_t>(e));
   evec<mipnode *> nodes{envallocator<mipnode *>(env)};
-  for (int32_t k = 0; k < take; ++k) nodes.push_back(q->heap[order[k]]);
-  evec<unsigned char> raw{envallocator<unsigned char>(env)};
   double best = MIP_INF;
-  for (mipnode *node : nodes) {
-    packnode(raw, node, s->prob.n);
-    best = std::min(best, node->data->bound);
+  for (int32_t k = 0; k < e; ++k) {
+    nodes.push_back(q->heap[order[k]]);
+    best = std::min(best, q->heap[order[k]]->data->bound);
   }
+  evec<unsigned char> raw{envallocator<unsigned char>(env)};
+  int rc = packbatch(s, nodes.data(), e, raw);
+  if (rc != 0) return rc;
   uLongf complen = compressBound(static_cast<uLong>(raw.size()));
   evec<unsigned char> comp(static_cast<size_t>(complen), 0, envallocator<unsigned char>(env));
   if (compress2(comp.data(), &complen, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK) {
     stopspilling(s, "unable to compress open nodes");
     return 0;
   }
-  const int32_t number = q->nextfile++;
-  char path[4200];
-  filename(q, number, path, sizeof path);
-  FILE *f = std::fopen(path, "wb");
-  bool ok = f != nullptr;
-  if (ok) ok = std::fwrite(comp.data(), 1, complen, f) == complen;
-  if (ok) ok = std::fflush(f) == 0;
-  if (f != nullptr && std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::remove(path);
-    stopspilling(s, "unable to write a node file");
-    return 0;
-  }
   if (q->nfiles == q->capfiles) {
     const int32_t cap = std::max(8, 2 * q->capfiles);
     auto *grown = static_cast<nodefilerec *>(envrealloc(env, q->files, sizeof(nodefilerec) * static_cast<size_t>(cap)));
-    if (grown == nullptr) {
-      std::remove(path);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     q->files = grown;
     q->capfiles = cap;
   }
-  q->files[q->nfiles++] = nodefilerec{number, take, best, raw.size(), complen};
-  // Only now, with the batch on disk, the nodes leave memory.
-  std::sort(order.begin(), order.begin() + take, [](int32_t a, int32_t b) { return a > b; });
-  for (int32_t k = 0; k < take; ++k) {
-    mipnode *node = nodequeuetake(q, order[k]);
+  const int32_t number = q->nextfile++;
+  filename(q, number, path, sizeof path);
+  if (!writefile(path, comp.data(), complen)) {
+    std::remove(path);
+    char why[4300];
+    std::snprintf(why, sizeof why, "Unable to write node file %s", path);
+    stopspilling(s, why);
+    return 0;
+  }
+  q->files[q->nfiles++] = nodefilerec{number, e, best, raw.size(), complen};
+  // Only now, with the batch on disk, the nodes leave memory: the heap array keeps the other
+  // entries in their order and is rebuilt. (Taking entries one by one would move entries
+  // between positions still to be taken.)
+  evec<char> out(static_cast<size_t>(q->count), 0, envallocator<char>(env));
+  for (int32_t k : order) out[k] = 1;
+  int32_t keep = 0;
+  for (int32_t k = 0; k < q->count; ++k) {
+    if (out[k] == 0) q->heap[keep++] = q->heap[k];
+  }
+  q->count = keep;
+  nodequeueheapify(q);
+  for (mipnode *node : nodes) {
+    q->mem -= nodememsize(node);
     noderelease(env, node, q, NODE_GONE);
   }
   if (work != nullptr) workadd(work, 8.0 * static_cast<double>(raw.size()) * work->rate);
   return 0;
+}
+
+int spill(mipsearch *s, double limit, workctr *work) {
+  nodequeue *q = s->main->queue;
+  while (q->nofiles == 0) {
+    // Batches of about batchbytes of node memory; at least 10 nodes stay in memory.
+    const double H = q->mem;
+    const double K = q->keptmem;
+    const double n = q->count;
+    double e = H > faults.batchbytes && H + K > limit ? std::trunc(n * faults.batchbytes / H) : 0.0;
+    e = std::min(e, 2e9);
+    if (n < e + 10) e = 0;
+    if (e < 2) break;
+    const int32_t files = q->nfiles;
+    int rc = spillbatch(s, static_cast<int32_t>(e), work);
+    if (rc != 0) return rc;
+    if (q->nfiles == files) break;
+  }
+  return 0;
+}
+
+// The nodes of a batch given up: the search's answer is no longer a proof, and their best
+// bound stays part of the search's bound.
+void batchlost(mipsearch *s, const nodefilerec &rec) {
+  s->main->unresolved += rec.count;
+  s->main->unresolvedbd = std::min(s->main->unresolvedbd, rec.bestbound);
 }
 
 int load(mipsearch *s, int32_t k, workctr *work) {
@@ -261,42 +406,54 @@ int load(mipsearch *s, int32_t k, workctr *work) {
   q->files[k] = q->files[--q->nfiles];
   char path[4200];
   filename(q, rec.number, path, sizeof path);
-  evec<unsigned char> comp(static_cast<size_t>(rec.compsize), 0, envallocator<unsigned char>(env));
+  const double cutoff = mipcutoffval(s);
+  if (rec.bestbound >= cutoff) {
+    std::remove(path);
+    return 0;
+  }
+  char msg[4300];
   FILE *f = std::fopen(path, "rb");
-  bool ok = f != nullptr && std::fread(comp.data(), 1, comp.size(), f) == comp.size();
-  if (ok) ok = std::fgetc(f) == EOF;
-  if (f != nullptr) std::fclose(f);
+  if (f == nullptr || fires(&faults.readfail)) {
+    if (f != nullptr) std::fclose(f);
+    std::remove(path);
+    batchlost(s, rec);
+    std::snprintf(msg, sizeof msg, "Unable to open node file %s for reading", path);
+    return corrupt(s, msg);
+  }
+  evec<unsigned char> comp(static_cast<size_t>(rec.compsize), 0, envallocator<unsigned char>(env));
+  bool ok = std::fread(comp.data(), 1, comp.size(), f) == comp.size() && std::fgetc(f) == EOF;
+  std::fclose(f);
   std::remove(path);
-  s->main->unresolved += rec.count;  // until the batch is back
-  if (!ok) return corrupt(s, "unable to read a node file");
+  if (!ok) {
+    batchlost(s, rec);
+    std::snprintf(msg, sizeof msg, "Unable to read node file %s", path);
+    return corrupt(s, msg);
+  }
   evec<unsigned char> raw(static_cast<size_t>(rec.rawsize), 0, envallocator<unsigned char>(env));
   uLongf rawlen = static_cast<uLongf>(raw.size());
   if (uncompress(raw.data(), &rawlen, comp.data(), static_cast<uLong>(comp.size())) != Z_OK ||
       rawlen != raw.size()) {
-    return corrupt(s, "damaged compressed data");
+    batchlost(s, rec);
+    return corrupt(s, "Unable to extract node data from node file");
   }
-  const unsigned char *p = raw.data();
-  const unsigned char *end = raw.data() + raw.size();
-  evec<mipnode *> nodes{envallocator<mipnode *>(env)};
-  int rc = 0;
-  for (int32_t c = 0; c < rec.count && rc == 0; ++c) {
-    mipnode *node = nullptr;
-    rc = unpacknode(s, p, end, &node);
-    if (rc == 0) nodes.push_back(node);
-  }
-  if (rc == 0 && p != end) rc = corrupt(s, "trailing bytes");
+  evec<mipnode *> nodes(static_cast<size_t>(rec.count), nullptr, envallocator<mipnode *>(env));
+  int rc = unpackbatch(s, raw.data(), raw.size(), rec.count, nodes.data());
   if (rc != 0) {
-    for (mipnode *node : nodes) nodefreelevel(env, node, NODE_GONE);
+    batchlost(s, rec);
     return rc;
   }
   for (size_t c = 0; c < nodes.size(); ++c) {
+    if (nodes[c]->data->bound >= cutoff) {
+      nodefreelevel(env, nodes[c], NODE_GONE);
+      continue;
+    }
     rc = nodequeuepush(s, nodes[c]);
     if (rc != 0) {
       for (size_t d = c; d < nodes.size(); ++d) nodefreelevel(env, nodes[d], NODE_GONE);
+      batchlost(s, rec);
       return rc;
     }
   }
-  s->main->unresolved -= rec.count;
   if (work != nullptr) workadd(work, 8.0 * static_cast<double>(raw.size()) * work->rate);
   return 0;
 }
@@ -307,10 +464,10 @@ int nodefilespill(mipsearch *s, workctr *work) {
   nodequeue *q = s->main->queue;
   ZLVenv *env = mipenv(s);
   const double limit = env->par[P_NodefileStart].d;
-  if (q == nullptr || q->nofiles != 0 || limit >= MIP_INF || q->count < 2) return 0;
-  if (q->mem <= limit * 1e9) return 0;
+  if (q == nullptr || q->nofiles != 0 || limit >= MIP_INF) return 0;
+  if (q->mem + q->keptmem <= limit * 1e9) return 0;
   try {
-    return spill(s, work);
+    return spill(s, limit * 1e9, work);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -322,6 +479,37 @@ int nodefileload(mipsearch *s, int32_t k, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int nodefilepackbatch(mipsearch *s, mipnode *const *nodes, int32_t count, unsigned char **buf,
+                      uint64_t *size) {
+  *buf = nullptr;
+  *size = 0;
+  ZLVenv *env = mipenv(s);
+  try {
+    evec<unsigned char> raw{envallocator<unsigned char>(env)};
+    int rc = packbatch(s, nodes, count, raw);
+    if (rc != 0) return rc;
+    *buf = static_cast<unsigned char *>(envmalloc(env, std::max<size_t>(raw.size(), 1)));
+    if (*buf == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::memcpy(*buf, raw.data(), raw.size());
+    *size = raw.size();
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int nodefileunpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t count,
+                        mipnode **nodes) {
+  for (int32_t k = 0; k < count; ++k) nodes[k] = nullptr;
+  if (count < 0 || (buf == nullptr && size > 0)) return corrupt(s, "Unable to extract node data from node file");
+  return unpackbatch(s, buf, size, count, nodes);
+}
+
+void nodefilesetfaults(const nodefilefaults *f) {
+  faults = f != nullptr ? *f : nodefilefaults{BATCHBYTES, 0, 0, 0, 0, 0};
+  if (!(faults.batchbytes > 0)) faults.batchbytes = BATCHBYTES;
 }
 
 double nodefilebestbound(const nodequeue *q, int32_t *best) {

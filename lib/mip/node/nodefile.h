@@ -1,18 +1,21 @@
-// Node files: when the open nodes take more memory than NodefileStart (gigabytes) allows, the
-// worse half of the queue's nodes is flattened (each record carries every bound change of its
-// path, so it no longer needs its ancestors), packed into one batch, compressed with zlib and
+// Node files: when the open and kept nodes take more memory than NodefileStart (gigabytes)
+// allows, batches of the queue's worst nodes (about 4 MB of node memory each; at least 10 nodes
+// stay) are flattened (each record carries the bounds its path tightened beyond the global
+// bounds, so it no longer needs its ancestors), packed into one batch, compressed with zlib and
 // written to one file in a private directory under NodefileDir. The queue keeps a small record
 // per batch with its best bound and reads a batch back, whole, as soon as it holds a node better
 // than the best node in memory. Nothing is released before its batch is safely on disk, and a
 // batch read back is checked record by record against the model's sizes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "env/envrec.h"
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct nodequeue;
 struct workctr;
@@ -25,9 +28,9 @@ struct nodefilerec {
   uint64_t compsize;  // bytes of the file
 };
 
-// Moves the worse half of the queue into a node file when node memory exceeds NodefileStart.
-// A failure to create the directory or to write keeps every node in memory (with a warning)
-// and stops further spilling. 0 or 10001.
+// Moves batches of the worst open nodes into node files while node memory exceeds
+// NodefileStart. A failure to create the directory or to write a batch keeps every node of the
+// batch in memory (with a warning) and stops further spilling. 0 or 10001.
 int nodefilespill(mipsearch *search, workctr *work);
 // Reads batch k back into the queue and deletes its file. 0, 10001 or 10019 (a file that cannot
 // be read or does not hold valid node records; its nodes are then lost and the search's answer
@@ -40,5 +43,31 @@ double nodefilecount(const nodequeue *queue);
 void nodefileprune(nodequeue *queue, double cutoff);
 // Deletes every node file and the directory.
 void nodefilefreeall(ZLVenv *env, nodequeue *queue);
+
+// The records of a batch: every node flattened against the search's current global bounds,
+// with its own data and stored basis. *buf is allocated from the search's environment (the
+// caller frees it). 0 or 10001.
+int nodefilepackbatch(mipsearch *search, mipnode *const *nodes, int32_t count, unsigned char **buf,
+                      uint64_t *size);
+// Rebuilds count nodes (without parents) from a batch; every record is checked against the
+// bytes left and the model's sizes, and the batch must end with the last record. On failure no
+// node is left behind. 0, 10001 or 10019.
+int nodefileunpackbatch(mipsearch *search, const unsigned char *buf, uint64_t size, int32_t count,
+                        mipnode **nodes);
+
+// Injected conditions for tests of the node-file paths: the node memory that makes one batch
+// (4e6 bytes normally) and failures that fire once, on the k-th occurrence of their operation
+// (0 never): creating the directory, writing a batch, reading one back, a written file with one
+// byte changed, a written file cut short.
+struct nodefilefaults {
+  double batchbytes;
+  int32_t mkdirfail;
+  int32_t writefail;
+  int32_t readfail;
+  int32_t corrupt;
+  int32_t truncate;
+};
+// NULL restores the normal behaviour. Not for concurrent use.
+void nodefilesetfaults(const nodefilefaults *faults);
 
 }  // namespace zelvon

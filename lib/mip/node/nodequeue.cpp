@@ -114,7 +114,11 @@ void nodequeueprune(mipsearch *search, double cutoff) {
   nodefileprune(q, cutoff);
   if (keep == q->count) return;
   q->count = keep;
-  for (int32_t k = keep / 2 - 1; k >= 0; --k) siftdown(q, k);
+  nodequeueheapify(q);
+}
+
+void nodequeueheapify(nodequeue *q) {
+  for (int32_t k = q->count / 2 - 1; k >= 0; --k) siftdown(q, k);
 }
 
 double nodequeueminbd(const nodequeue *q) {

@@ -20,7 +20,9 @@ struct nodequeue {
   mipnode **heap;
   int32_t count;
   int32_t cap;
-  double mem;        // bytes of the open nodes (nodememsize)
+  double mem;        // bytes of the open nodes in the heap (nodememsize)
+  double keptmem;    // bytes of the processed nodes kept as parents of open nodes
+  double keptcount;  // number of those kept nodes
   double bestbound;  // raised by the root; the queue's lower bound never falls below it
   int32_t picks;     // nodes taken from the heap
   // Batches of open nodes in node files.
@@ -46,6 +48,8 @@ inline void nodequeuememadd(nodequeue *queue, double bytes) {
 }
 // Takes the node at heap position k out of the heap.
 mipnode *nodequeuetake(nodequeue *queue, int32_t k);
+// Restores the heap order of the whole array (after entries were removed from it).
+void nodequeueheapify(nodequeue *queue);
 
 // Picks the next node for the worker: its dive child when the dive goes on, else a node of the
 // queue (best bound, every tenth pick the best estimate among nodes close to the best bound).

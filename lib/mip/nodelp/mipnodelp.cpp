@@ -173,6 +173,31 @@ bool integralbad(mipsearch *s, const double *x) {
 
 }  // namespace
 
+int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
+  switch (lpstatus) {
+    case ZLV_OPTIMAL:
+      return branchleft != 0 ? NODE_BRANCH : NODE_LEAF;
+    case ZLV_INFEASIBLE:
+      return NODE_INFEASIBLE;
+    case ZLV_CUTOFF:
+      return NODE_CUTOFF;
+    case ZLV_UNBOUNDED:
+      // Below a root whose relaxation was bounded no node relaxation is unbounded: such an
+      // answer comes from numerical trouble and proves nothing.
+      return isroot != 0 || rootoutcome != ZLV_OPTIMAL ? NODE_UNBOUNDED : NODE_INFORUNBD;
+    case ZLV_INF_OR_UNBD:
+      // Once the root relaxation was bounded no later relaxation (of the root with cuts, or of a
+      // node) is unbounded, so it is infeasible.
+      return rootoutcome == ZLV_OPTIMAL ? NODE_INFEASIBLE : NODE_INFORUNBD;
+    case ZLV_NUMERIC:
+    case ZLV_SUBOPTIMAL:
+      return NODE_INFORUNBD;
+    default:
+      // A limit stopped the solve; the node is processed again later.
+      return NODE_INTERRUPTED;
+  }
+}
+
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work) {
   mipsearch *s = ctx->search;
@@ -268,7 +293,6 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;
-  if (status == ZLV_INF_OR_UNBD && main->rootoutcome == ZLV_OPTIMAL) status = ZLV_INFEASIBLE;
   if (isroot) {
     if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED) {
       main->rootoutcome = status;
@@ -289,32 +313,33 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     miplogsettime(main, work);
   }
   ctx->stamp = node->number;
-  switch (status) {
-    case ZLV_OPTIMAL: {
+  const int outcome = nodelpoutcome(status, isroot ? 1 : 0, main->rootoutcome,
+                                    info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
+  switch (outcome) {
+    case NODE_BRANCH:
+    case NODE_LEAF: {
       info->objval = objval;
       d->lpval = objval;
       d->bound = std::max(d->bound, objval);
       if (raisebound != 0) mipraisebestbd(s, d->bound);
       rc = savebasis(s, node, ctx);
       if (rc != 0) return rc;
-      d->status = info->ncand[0] > 0 || info->nsosviol > 0 ? NODE_BRANCH : NODE_LEAF;
+      d->status = outcome;
       break;
     }
-    case ZLV_INFEASIBLE:
-    case ZLV_CUTOFF: {
+    case NODE_INFEASIBLE:
+    case NODE_CUTOFF: {
       const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
       d->lpval = v;
       d->bound = v;
-      d->status = status == ZLV_INFEASIBLE ? NODE_INFEASIBLE : NODE_CUTOFF;
+      d->status = outcome;
       break;
     }
-    case ZLV_UNBOUNDED:
+    case NODE_UNBOUNDED:
       d->lpval = -MIP_INF;
       d->status = NODE_UNBOUNDED;
       break;
-    case ZLV_INF_OR_UNBD:
-    case ZLV_NUMERIC:
-    case ZLV_SUBOPTIMAL:
+    case NODE_INFORUNBD:
       // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
       envfree(env, d->packedbasis);
       d->packedbasis = nullptr;

@@ -46,6 +46,14 @@ int miplpdelcuts(mipsearch *search, ZLVmodel *lp, int32_t count, const int32_t *
 // Lowers the LP's Cutoff to the value.
 void miplowercutoff(nodelpctx *ctx, double value);
 
+// The node status of an LP outcome (the LP status after the cutoff test; branchleft 1 when the
+// LP point leaves fractional integer columns or violated SOS constraints): optimal gives 2 or 1
+// (leaf), infeasible 4, cutoff 5; unbounded gives 12 at the root, but below a root whose LP was
+// optimal it is undecided (6), as are numerical trouble, sub-optimal answers and
+// infeasible-or-unbounded before the root was optimal; after that the latter is infeasible (4);
+// limits give 7 (processed again later).
+int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
+
 // Solves the LP relaxation of a node with its local bounds (lb, ub over the columns): warm from
 // the context's basis when it holds the node's or its parent's, else from the basis stored in
 // the node; reads the result into the node-LP record and the node data, saves the basis in the

@@ -72,6 +72,9 @@ double mipqueuebound(const mipsearch *s) {
   const mipsearch *main = mainof(s);
   double b = main->queue != nullptr ? nodequeueminbd(main->queue) : MIP_INF;
   if (main->queue != nullptr) b = std::min(b, nodefilebestbound(main->queue, nullptr));
+  // Nodes given up without a decision keep their part of the bound: an empty queue is then no
+  // proof.
+  b = std::min(b, main->unresolvedbd);
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     const mipworker *wk = main->workers[w];
     if (wk == nullptr) continue;

@@ -222,6 +222,93 @@ TEST(Pdhg, SmallLpsEndWithTheirStatus) {
   }
 }
 
+// LPs without an optimum end with the status their certificate proves (or, for the last case,
+// the iteration limit), print its status line, and store no point for a proof; an iteration
+// limit keeps its point.
+struct proofcase {
+  const char *name;
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  std::vector<double> lb, ub;  // empty: [0, inf)
+  int sense;
+  std::vector<int> statuses;   // any of these is right
+  double iterlimit;
+};
+
+const char *statusline(int status) {
+  switch (status) {
+    case ZLV_INFEASIBLE:
+      return "Model is infeasible\n";
+    case ZLV_INF_OR_UNBD:
+      return "Model is infeasible or unbounded\n";
+    case ZLV_UNBOUNDED:
+      return "Model is unbounded\n";
+    case ZLV_ITERATION_LIMIT:
+      return "Iteration limit reached\n";
+    default:
+      return "(none)";
+  }
+}
+
+TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
+  const double inf = ZLV_INFINITY;
+  const std::vector<proofcase> cases = {
+      {"contradicting rows", {1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2}, {}, {}, 1, {ZLV_INFEASIBLE}, 1e6},
+      {"contradicting rows, maximised", {1, 1}, {{1, 1}, {1, 1}}, "><", {4, 2}, {}, {}, -1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"equality beyond the bounds", {1, 2}, {{1, 1}}, "=", {3}, {0, 0}, {1, 1}, 1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"free columns in a cycle", {0, 0}, {{1, -1}, {-1, 1}}, ">>", {1, 1}, {-inf, -inf},
+       {inf, inf}, 1, {ZLV_INFEASIBLE}, 1e6},
+      {"badly scaled rows", {1, 1}, {{1e4, 1e-3}, {1, 0}}, "><", {1e4, 0.5}, {0, 0}, {inf, 1}, 1,
+       {ZLV_INFEASIBLE}, 1e6},
+      {"unbounded along a free column", {1, -1}, {{1, 1}}, ">", {1}, {0, -inf}, {inf, inf}, 1,
+       {ZLV_UNBOUNDED}, 1e6},
+      {"unbounded between two rows", {-1, -1}, {{1, -1}, {-1, 1}}, "<<", {2, 3}, {}, {}, 1,
+       {ZLV_UNBOUNDED}, 1e6},
+      {"unbounded maximisation", {1, 1}, {{1, -1}}, "<", {1}, {}, {}, -1, {ZLV_UNBOUNDED}, 1e6},
+      {"infeasible rows and an unbounded column", {-1, 0}, {{0, 1}, {0, 1}}, "><", {1, 0}, {}, {},
+       1, {ZLV_INFEASIBLE, ZLV_INF_OR_UNBD}, 1e6},
+      {"iteration limit", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1,
+       {ZLV_ITERATION_LIMIT}, 50},
+  };
+  const std::string logfile = ::testing::TempDir() + "pdhg_proof.log";
+  // Symmetric cases run once on the orbit-reduced LP (which may have no nonzeros left) and once
+  // on the LP itself; the log file is read on the LP itself.
+  for (const proofcase &c : cases) for (int symmetry : {-1, 0}) {
+    SCOPED_TRACE(std::string(c.name) + (symmetry == 0 ? ", no symmetry" : ""));
+    lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+    const int n = static_cast<int>(c.obj.size());
+    for (int j = 0; j < static_cast<int>(c.lb.size()); ++j) {
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+    }
+    std::remove(logfile.c_str());
+    ZLVsetintparam(lp.env(), "LogToConsole", 0);
+    ZLVsetstrparam(lp.env(), "LogFile", logfile.c_str());
+    ZLVsetintparam(lp.env(), "OutputFlag", 1);
+    ASSERT_EQ(ZLVsetdblparam(lp.env(), "PDHGIterLimit", c.iterlimit), 0);
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Symmetry", symmetry), 0);
+    ASSERT_EQ(lp.optimize(), 0);
+    const int s = lp.status();
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), s), c.statuses.end())
+        << "status " << s;
+    ZLVsetstrparam(lp.env(), "LogFile", "");
+    std::string log;
+    if (FILE *f = std::fopen(logfile.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f) != nullptr) log += buf;
+      std::fclose(f);
+    }
+    if (symmetry == 0) EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    std::vector<double> x(n);
+    const bool point = ZLVgetdblattrarray(lp.model(), "X", 0, n, x.data()) == 0;
+    EXPECT_EQ(point, s == ZLV_ITERATION_LIMIT);
+  }
+}
+
 struct cbrecord {
   std::vector<double> iters;
   int stopafter = -1;

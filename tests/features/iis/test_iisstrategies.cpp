@@ -459,10 +459,16 @@ class IISPropagationTest : public featurefixture {
       if (s.members[e] == 0) del.push_back(static_cast<int>(e - n));
     }
     for (int j = 0; j < n; ++j) {
-      if ((s.members[j] & 1) == 0) EXPECT_EQ(ZLVsetdblattrelement(c, "LB", j, -1e100), 0);
-      if ((s.members[j] & 2) == 0) EXPECT_EQ(ZLVsetdblattrelement(c, "UB", j, 1e100), 0);
+      if ((s.members[j] & 1) == 0) {
+        EXPECT_EQ(ZLVsetdblattrelement(c, "LB", j, -1e100), 0);
+      }
+      if ((s.members[j] & 2) == 0) {
+        EXPECT_EQ(ZLVsetdblattrelement(c, "UB", j, 1e100), 0);
+      }
     }
-    if (!del.empty()) EXPECT_EQ(ZLVdelconstrs(c, static_cast<int>(del.size()), del.data()), 0);
+    if (!del.empty()) {
+      EXPECT_EQ(ZLVdelconstrs(c, static_cast<int>(del.size()), del.data()), 0);
+    }
     EXPECT_EQ(ZLVupdatemodel(c), 0);
     const int st = solve(c);
     ZLVfreemodel(c);
@@ -597,7 +603,9 @@ TEST_F(IISPropagationTest, BoundFilter) {
     ASSERT_EQ(iisboundfilter(s.c), 0);
     EXPECT_EQ(boundsof(s), bc.expect);
     EXPECT_EQ(rowsof(s), rows) << "the bound filter keeps every row";
-    if (bc.types.empty()) EXPECT_EQ(subsetstatus(m, s), ZLV_INFEASIBLE);
+    if (bc.types.empty()) {
+      EXPECT_EQ(subsetstatus(m, s), ZLV_INFEASIBLE);
+    }
   }
 }
 

@@ -159,7 +159,9 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexTable, ::testing::Values(0, 1));
 
 // Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
-// go back): the solve starts once more from the other start and reaches the optimum.
+// go back), or whose infeasible verdict the rows and bounds contradict (qpilotno with Method 1
+// ends a sequence without a blocking variable after rounding): the solve starts once more from
+// the other start and reaches the optimum.
 TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
   struct recoverycase {
     const char *name;

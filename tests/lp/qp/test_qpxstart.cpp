@@ -89,6 +89,49 @@ TEST_F(QpxStartTest, CrashFindsCrossedBounds) {
   EXPECT_EQ(w->status, ZLV_INFEASIBLE);
 }
 
+// The check of an infeasible verdict: the rows and bounds of a QP have a point or none,
+// whatever the objective; an infeasible model and a feasible one that differ only in a
+// right-hand side.
+TEST_F(QpxStartTest, FeasibilityOfTheRowsAndBounds) {
+  struct feascase {
+    char sense;
+    double rhs;
+    double ub2;
+    int feasible;
+  };
+  // x1 + x2 ~ rhs with x1 in [0, 1], x2 in [0, ub2] and a second row x1 - x2 <= 0.5.
+  const feascase cases[] = {{'>', 3, 1, 0},    {'>', 1.5, 1, 1},  {'=', 2, 1, 1},
+                            {'=', 2.5, 1, 0},  {'<', -0.1, 1, 0}, {'<', 0, 1, 1},
+                            {'>', 3, 1e100, 1}, {'<', -0.1, 1e100, 0}};
+  for (const feascase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.rhs << " " << c.ub2);
+    ZLVfreemodel(model);
+    model = nullptr;
+    double obj[] = {-1, 2}, ub[] = {1, c.ub2};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "f", 2, obj, nullptr, ub, nullptr, nullptr), 0);
+    int ind[] = {0, 1};
+    double one[] = {1, 1}, diff[] = {1, -1};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, one, c.sense, c.rhs, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, diff, '<', 0.5, nullptr), 0);
+    int q[] = {0, 1};
+    double qv[] = {1, 3};
+    ASSERT_EQ(ZLVaddqpterms(model, 2, q, q, qv), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    int feasible = -2;
+    ASSERT_EQ(qpxfeasible(model, &feasible), 0);
+    EXPECT_EQ(feasible, c.feasible);
+    // The QP simplex agrees with either start.
+    for (int method : {0, 1}) {
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", method), 0);
+      ASSERT_EQ(ZLVreset(model, 0), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      EXPECT_EQ(status == ZLV_OPTIMAL, c.feasible == 1) << "method " << method;
+    }
+  }
+}
+
 // The objective of a point from the KKT data equals c'x + x'Hx/2 at qptest's optimum
 // x = (0.7625, 0.475) with the first row active; the pair check flags a primal member beyond its
 // bound whose dual member pushes it further out.

@@ -9,6 +9,7 @@
 
 #include "mip/mip.h"
 #include "miptest.h"
+#include "mip/node/nodefile.h"
 
 namespace {
 
@@ -169,7 +170,10 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-12), 0);
   ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
-  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 12), 0);
+  // Batches of a few nodes (normally about 4 MB of node memory each; at least 10 nodes stay).
+  const zelvon::nodefilefaults small{700, 0, 0, 0, 0, 0};
+  zelvon::nodefilesetfaults(&small);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 100), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
   const std::filesystem::path sub = dir / "zlvnodes0";
@@ -178,6 +182,7 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", ZLV_INFINITY), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   expectoptimal(m, 3089);
+  zelvon::nodefilesetfaults(nullptr);
   models.clear();
   ZLVfreemodel(m);
   EXPECT_FALSE(std::filesystem::exists(sub));

@@ -193,6 +193,7 @@ struct lpoutcome {
   int rc = 0;
   int status = 0;
   bool presolved = false;
+  bool emptied = false;  // no row or column left
   double objcon = 0.0;
 };
 
@@ -205,6 +206,7 @@ lpoutcome runprelp(const premodeldef &d, F settings) {
   lpoutcome o;
   o.rc = prelp(m.model(), &work, &o.status, 0);
   o.presolved = m.model()->pretrans != nullptr;
+  o.emptied = o.presolved && m.model()->presolved == nullptr;
   if (m.model()->presolved != nullptr) o.objcon = m.model()->presolved->data->objcon;
   return o;
 }
@@ -372,6 +374,87 @@ TEST(PreLpSettings, SameModelTwiceSameWorkAndPresolvedModel) {
     }
     EXPECT_EQ(work[0], work[1]) << "seed " << seed;
     EXPECT_EQ(print[0], print[1]) << "seed " << seed;
+  }
+}
+
+// ---- Models that presolve removes entirely ----
+
+struct emptiedcase {
+  const char *name;
+  premodeldef def;
+  double objcon;   // the model's objective constant
+  double optimum;  // worked out by hand
+};
+
+std::vector<emptiedcase> emptiedcases() {
+  return {
+      // Two singleton rows and a constant: x = 1, y = 2, 1 + 2 + 3.
+      {"singleton rows and a constant",
+       make({1, 1}, {0, 0}, {INF, INF}, {{1, 0}, {0, 1}}, {'>', '>'}, {1, 2}), 3.0, 6.0},
+      // x3 = x1 - x2 + 1 at its least (x1 = 0, x2 = 10), x0 = -9 below x0 + x4 <= 1 and x4 = 2:
+      // -9 - 2. A cold start of the dual simplex needs four iterations.
+      {"free columns bounded by the rows",
+       make({0, 0, 0, 1, -1}, {-INF, 0, 0, -INF, 0}, {INF, 10, 10, INF, 2},
+            {{-1, 0, 0, 1, 0}, {0, 1, -1, -1, 0}, {-1, 0, 0, 0, -1}, {0, -1, -1, 0, -1}},
+            {'<', '<', '>', '<'}, {0, -1, -1, 1}),
+       0.0, -11.0},
+  };
+}
+
+// Every route answers such a model with the optimum and a point feasible in it; the simplex
+// routes also hand back a basis with one basic variable per row, the one the transform gives,
+// so that no iteration is needed after the uncrush.
+TEST(PreLpEmptied, EveryRouteAnswersWithThePointAndTheBasis) {
+  struct route {
+    const char *name;
+    int method;
+    int crossover;  // -1: default
+    bool basis;
+  };
+  const std::vector<route> routes = {{"default", -1, -1, true},
+                                     {"primal simplex", 0, -1, true},
+                                     {"dual simplex", 1, -1, true},
+                                     {"barrier with crossover", 2, -1, true},
+                                     {"barrier without crossover", 2, 0, false}};
+  for (const emptiedcase &c : emptiedcases()) {
+    const lpoutcome o = runprelp(c.def, [](ZLVenv *) {});
+    ASSERT_EQ(o.rc, 0) << c.name;
+    ASSERT_EQ(o.status, 0) << c.name;
+    ASSERT_TRUE(o.emptied) << c.name;
+    for (const route &r : routes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+      premodel m(c.def);
+      ZLVmodel *model = m.model();
+      ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", c.objcon), 0);
+      ZLVsetintparam(m.env(), "Method", r.method);
+      if (r.crossover >= 0) ZLVsetintparam(m.env(), "Crossover", r.crossover);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      const int n = static_cast<int>(c.def.obj.size());
+      const int rows = static_cast<int>(c.def.rows.size());
+      std::vector<double> x(n);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+      double value = 0.0;
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &value), 0);
+      EXPECT_NEAR(value, c.optimum, 1e-9);
+      double objective = c.objcon;
+      for (int j = 0; j < n; ++j) objective += c.def.obj[j] * x[j];
+      EXPECT_NEAR(objective, c.optimum, 1e-6);
+      EXPECT_LE(violation(c.def, x, false), 1e-6);
+      if (!r.basis) continue;
+      std::vector<int> vb(n), cb(rows);
+      ASSERT_EQ(ZLVgetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
+      ASSERT_EQ(ZLVgetintattrarray(model, "CBasis", 0, rows, cb.data()), 0);
+      int basic = 0;
+      for (int v : vb) basic += v == 0 ? 1 : 0;
+      for (int v : cb) basic += v == 0 ? 1 : 0;
+      EXPECT_EQ(basic, rows);
+      double iters = -1.0;
+      ZLVgetdblattr(model, "IterCount", &iters);
+      EXPECT_EQ(iters, 0.0);
+    }
   }
 }
 

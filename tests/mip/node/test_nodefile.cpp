@@ -1,0 +1,465 @@
+// Node files: node records packed and read back (flattened against the global bounds), damaged
+// records rejected with 10019 and nothing left behind, and whole solves with a tiny
+// NodefileStart that reach the same optimum as enumeration, also when creating the directory or
+// writing a batch fails (the nodes stay in memory), while a batch that cannot be read back ends
+// the solve with 10019 instead of an unproven answer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/mip.h"
+#include "mip/node/nodefile.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+namespace fs = std::filesystem;
+
+// Two knapsack rows over n binaries, maximised; the optimum by enumeration.
+miptest::mipdef knapsack(unsigned seed, int n, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(5, 40);
+  std::uniform_int_distribution<int> value(10, 60);
+  miptest::mipdef s;
+  s.sense = -1;
+  for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
+  std::vector<std::vector<double>> w(2, std::vector<double>(n));
+  for (int i = 0; i < 2; ++i) {
+    miptest::row r{{}, '<', 0};
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+      w[i][j] = weight(rng);
+      r.terms.push_back({j, w[i][j]});
+      total += w[i][j];
+    }
+    r.rhs = std::floor(total / 2.5);
+    s.rows.push_back(r);
+  }
+  *best = 0;
+  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
+    double a0 = 0, a1 = 0, v = 0;
+    for (int j = 0; j < n; ++j) {
+      if ((mask >> j & 1u) == 0) continue;
+      a0 += w[0][j];
+      a1 += w[1][j];
+      v += s.obj[j];
+    }
+    if (a0 <= s.rows[0].rhs && a1 <= s.rows[1].rhs && v > *best) *best = v;
+  }
+  return s;
+}
+
+class NodeFile : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    miptest::MipEnv::SetUp();
+    dir = fs::temp_directory_path() /
+          ("zlvnodefiletest" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    nodefilesetfaults(nullptr);
+    miptest::MipEnv::TearDown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static int64_t inuse(ZLVenv *e) {
+    memusageflush(e, threadmemrec(e));
+    return e->master->mem.inuse;
+  }
+  // Sets a model up for node files: a tiny NodefileStart, batches of a few nodes, no cuts or
+  // heuristics (so that the tree is large), the private directory under dir.
+  void nodefiles(ZLVmodel *m, int threads) {
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-9), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  }
+  fs::path dir;
+};
+
+// Nodes with a path of bound changes are packed against the global bounds and come back as
+// parentless nodes with the same bounds, data and stored basis.
+TEST_F(NodeFile, RecordsRoundTrip) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(3, 10, &best));
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  const int32_t n = s->prob.n;
+  const int64_t base = inuse(e);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  // The root repeats a global bound (not written) and fixes column 0.
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 1, 1.0), 0);
+  ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
+  std::vector<mipnode *> nodes;
+  for (int c = 0; c < 3; ++c) {
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(root, s, &child), 0);
+    ASSERT_EQ(nodeaddbdchg(e, child, '>', 2 + c, 1.0), 0);
+    ASSERT_EQ(nodeaddbdchg(e, child, '=', 7, c == 1 ? 1.0 : 0.0), 0);
+    child->data->bound = 10.0 * c;
+    child->data->estimate = 3.5 + c;
+    child->data->lpval = 2.25 * c;
+    child->data->brcol = 2 + c;
+    child->data->brval = 0.5;
+    child->data->brdir = '>';
+    child->data->depth = 4;
+    if (c != 2) {
+      std::vector<int32_t> vb(n), cb(s->prob.m);
+      for (int32_t j = 0; j < n; ++j) vb[j] = -(j % 4);
+      for (int32_t i = 0; i < s->prob.m; ++i) cb[i] = i % 2 == 0 ? 0 : -1;
+      ASSERT_EQ(nodepackbasis(e, child, n, s->prob.m, vb.data(), cb.data()), 0);
+    }
+    nodes.push_back(child);
+  }
+  unsigned char *buf = nullptr;
+  uint64_t size = 0;
+  ASSERT_EQ(nodefilepackbatch(s, nodes.data(), 3, &buf, &size), 0);
+  std::vector<mipnode *> back(3, nullptr);
+  ASSERT_EQ(nodefileunpackbatch(s, buf, size, 3, back.data()), 0);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const mipnode *a = nodes[c];
+    const mipnode *b = back[c];
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->parent, nullptr);
+    EXPECT_EQ(b->data->bound, a->data->bound);
+    EXPECT_EQ(b->data->estimate, a->data->estimate);
+    EXPECT_EQ(b->data->lpval, a->data->lpval);
+    EXPECT_EQ(b->data->brcol, a->data->brcol);
+    EXPECT_EQ(b->data->brval, a->data->brval);
+    EXPECT_EQ(b->data->brdir, a->data->brdir);
+    EXPECT_EQ(b->data->depth, a->data->depth);
+    EXPECT_EQ(b->data->status, NODE_OPEN);
+    EXPECT_GT(b->number, a->number);
+    // Three bounds moved beyond the global ones: column 0 up, the branched column down, 7.
+    EXPECT_EQ(b->nbdchg, 3);
+    std::vector<double> la(s->prob.lb, s->prob.lb + n), ua(s->prob.ub, s->prob.ub + n);
+    std::vector<double> lb = la, ub = ua;
+    for (const mipnode *p = a; p != nullptr; p = p->parent) nodeapplyhdr(p, la.data(), ua.data(), nullptr);
+    nodeapplyhdr(b, lb.data(), ub.data(), nullptr);
+    EXPECT_EQ(lb, la);
+    EXPECT_EQ(ub, ua);
+    ASSERT_EQ(b->data->packedbasis != nullptr, a->data->packedbasis != nullptr);
+    if (a->data->packedbasis != nullptr) {
+      EXPECT_EQ(b->data->basisrows, a->data->basisrows);
+      std::vector<int32_t> va(n), ca(s->prob.m), vb2(n), cb2(s->prob.m);
+      nodeunpackbasis(a, n, s->prob.m, va.data(), ca.data());
+      nodeunpackbasis(b, n, s->prob.m, vb2.data(), cb2.data());
+      EXPECT_EQ(va, vb2);
+      EXPECT_EQ(ca, cb2);
+    }
+  }
+  for (mipnode *b : back) ASSERT_EQ(noderelease(e, b, nullptr, NODE_GONE), 0);
+  // Damaged batches: every shorter length, a changed marker, a column outside the model, a
+  // sense that does not exist, a count larger than the batch, trailing bytes. Each gives 10019
+  // and leaves no node behind.
+  std::vector<unsigned char> good(buf, buf + size);
+  envfree(e, buf);
+  const int64_t before = inuse(e);
+  struct damage {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    int32_t count;
+  };
+  std::vector<damage> cases;
+  for (uint64_t len = 0; len < good.size(); len += 1 + len / 16) {
+    cases.push_back({"short", std::vector<unsigned char>(good.begin(), good.begin() + len), 3});
+  }
+  {
+    damage d{"marker", good, 3};
+    d.bytes[0] ^= 1;
+    cases.push_back(d);
+  }
+  {
+    // The last record's bound changes are at its end: the column of its last entry.
+    damage d{"column", good, 3};
+    const int32_t bad = n + 5;
+    std::memcpy(d.bytes.data() + d.bytes.size() - sizeof(double) - sizeof(int32_t), &bad, sizeof bad);
+    cases.push_back(d);
+    damage neg{"negative column", good, 3};
+    const int32_t minus = -3;
+    std::memcpy(neg.bytes.data() + neg.bytes.size() - sizeof(double) - sizeof(int32_t), &minus, sizeof minus);
+    cases.push_back(neg);
+    damage sense{"sense", good, 3};
+    sense.bytes[sense.bytes.size() - sizeof(double) - sizeof(int32_t) - 1] = 'x';
+    cases.push_back(sense);
+  }
+  cases.push_back({"count", good, 4});
+  {
+    damage d{"trailing", good, 3};
+    d.bytes.push_back(0);
+    cases.push_back(d);
+  }
+  cases.push_back({"fewer", good, 2});
+  for (const damage &d : cases) {
+    SCOPED_TRACE(std::string(d.what) + " " + std::to_string(d.bytes.size()));
+    std::vector<mipnode *> out(4, reinterpret_cast<mipnode *>(1));
+    EXPECT_EQ(nodefileunpackbatch(s, d.bytes.data(), d.bytes.size(), d.count, out.data()),
+              ZLV_ERROR_NODEFILE);
+    for (mipnode *o : out) {
+      if (o != reinterpret_cast<mipnode *>(1)) {
+        EXPECT_EQ(o, nullptr);
+      }
+    }
+    EXPECT_EQ(inuse(e), before);
+  }
+  for (mipnode *c : nodes) ASSERT_EQ(noderelease(e, c, nullptr, NODE_GONE), 0);
+  ASSERT_EQ(noderelease(e, root, nullptr, NODE_GONE), 0);
+  EXPECT_EQ(inuse(e), base);
+  mipfree(e, &s);
+}
+
+// Whole solves with node files: the optimum of enumeration, with one thread and with three;
+// failures to create the directory or to write a batch keep the nodes in memory; a batch that
+// cannot be read back, or that was damaged on disk, ends the solve with 10019 and never with a
+// claimed optimum.
+TEST_F(NodeFile, SolvesWithInjectedFailures) {
+  struct fault {
+    const char *name;
+    nodefilefaults f;
+    bool fails;
+    const char *log;
+  };
+  const fault table[] = {
+      {"none", {2000, 0, 0, 0, 0, 0}, false, "Created node file directory"},
+      {"mkdir", {2000, 1, 0, 0, 0, 0}, false, "Unable to create node files in directory"},
+      {"first write", {2000, 0, 1, 0, 0, 0}, false, "Unable to write node file"},
+      {"third write", {2000, 0, 3, 0, 0, 0}, false, "Unable to write node file"},
+      {"read", {2000, 0, 0, 1, 0, 0}, true, ""},
+      {"changed byte", {2000, 0, 0, 0, 1, 0}, true, ""},
+      {"cut short", {2000, 0, 0, 0, 0, 2}, true, ""},
+  };
+  for (unsigned seed : {11u, 12u}) {
+    double best = 0;
+    const miptest::mipdef def = knapsack(seed, 20, &best);
+    for (const fault &f : table) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed) + " threads " +
+                     std::to_string(threads));
+        nodefilesetfaults(&f.f);
+        ZLVmodel *m = build(def);
+        nodefiles(m, threads);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        const int rc = ZLVoptimize(m);
+        if (!f.fails) {
+          ASSERT_EQ(rc, 0);
+          miptest::expectoptimal(m, best);
+          // Log lines of worker threads do not reach the log callback.
+          if (threads == 1) {
+            EXPECT_TRUE(log.contains(f.log));
+          }
+        } else {
+          // The damage is found only when the batch is read back; a solve that ended before
+          // reading any batch is optimal.
+          if (rc == 0) {
+            miptest::expectoptimal(m, best);
+          } else {
+            EXPECT_EQ(rc, ZLV_ERROR_NODEFILE);
+            EXPECT_NE(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+          }
+        }
+        nodefilesetfaults(nullptr);
+        ZLVfreemodel(m);
+        models.pop_back();
+        // Every file and the private directory are gone with the model.
+        EXPECT_TRUE(fs::is_empty(dir));
+      }
+    }
+  }
+}
+
+// A taken directory name is skipped; the next one is made and used, and removed at the end.
+TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
+  fs::create_directory(dir / "zlvnodes0");
+  const nodefilefaults f{2000, 0, 0, 0, 0, 0};
+  nodefilesetfaults(&f);
+  double best = 0;
+  ZLVmodel *m = build(knapsack(21, 20, &best));
+  nodefiles(m, 1);
+  miptest::logrec log;
+  miptest::capturelog(m, &log);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  miptest::expectoptimal(m, best);
+  EXPECT_TRUE(log.contains("zlvnodes1"));
+  ZLVfreemodel(m);
+  models.pop_back();
+  EXPECT_TRUE(fs::exists(dir / "zlvnodes0"));
+  EXPECT_FALSE(fs::exists(dir / "zlvnodes1"));
+}
+
+// A spill takes the worst nodes out of the queue and nothing else: after every batch is read
+// back the queue holds exactly the nodes it held before, with their bounds.
+TEST_F(NodeFile, SpillKeepsEveryNode) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(5, 10, &best));
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  std::mt19937 rng(99);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    const nodefilefaults f{1000.0 + 500.0 * (trial % 5), 0, 0, 0, 0, 0};
+    nodefilesetfaults(&f);
+    q->nofiles = 0;
+    std::vector<std::pair<double, double>> before;  // (bound, estimate as the node's identity)
+    const int count = 30 + trial * 7;
+    for (int k = 0; k < count; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = static_cast<double>(rng() % 50);
+      node->data->estimate = k;
+      ASSERT_EQ(nodeaddbdchg(e, node, '<', static_cast<int32_t>(rng() % 10), 0.0), 0);
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+      before.push_back({node->data->bound, node->data->estimate});
+    }
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    ASSERT_GT(q->nfiles, 0);
+    EXPECT_GE(q->count, 10);
+    // The nodes on disk are the worst ones.
+    double worstinmemory = -MIP_INF;
+    for (int32_t k = 0; k < q->count; ++k) worstinmemory = std::max(worstinmemory, q->heap[k]->data->bound);
+    EXPECT_LE(worstinmemory, nodefilebestbound(q, nullptr) + 1e-9);
+    EXPECT_EQ(q->count + nodefilecount(q), count);
+    while (q->nfiles > 0) ASSERT_EQ(nodefileload(s, 0, &wc), 0);
+    std::vector<std::pair<double, double>> after;
+    for (int32_t k = 0; k < q->count; ++k) after.push_back({q->heap[k]->data->bound, q->heap[k]->data->estimate});
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    double mem = 0.0;
+    for (int32_t k = 0; k < q->count; ++k) mem += nodememsize(q->heap[k]);
+    EXPECT_NEAR(q->mem, mem, 1e-6);
+    nodequeueprune(s, -MIP_INF);
+  }
+  nodefilesetfaults(nullptr);
+  mipfree(e, &s);
+}
+
+// A batch that cannot be read back, or whose file was changed or cut short, gives 10019; its
+// nodes count as given up and keep their best bound in the search's bound.
+TEST_F(NodeFile, DamagedBatchesEndWith10019) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(6, 10, &best));
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+  ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", dir.c_str()), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const nodefilefaults table[] = {
+      {1000, 0, 0, 1, 0, 0}, {1000, 0, 0, 0, 1, 0}, {1000, 0, 0, 0, 0, 1}, {1000, 0, 0, 0, 0, 0}};
+  for (const nodefilefaults &f : table) {
+    SCOPED_TRACE(std::to_string(f.readfail) + std::to_string(f.corrupt) + std::to_string(f.truncate));
+    nodefilesetfaults(&f);
+    q->nofiles = 0;
+    s->unresolved = 0;
+    s->unresolvedbd = MIP_INF;
+    for (int k = 0; k < 60; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+    }
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    ASSERT_GT(q->nfiles, 0);
+    // The first batch written (the one the write faults changed).
+    int32_t batch = 0;
+    for (int32_t k = 1; k < q->nfiles; ++k) {
+      if (q->files[k].number < q->files[batch].number) batch = k;
+    }
+    const double fb = q->files[batch].bestbound;
+    const int32_t count = q->files[batch].count;
+    const bool damaged = f.readfail + f.corrupt + f.truncate > 0;
+    EXPECT_EQ(nodefileload(s, batch, &wc), damaged ? ZLV_ERROR_NODEFILE : 0);
+    EXPECT_EQ(s->unresolved, damaged ? count : 0);
+    EXPECT_EQ(s->unresolvedbd, damaged ? fb : MIP_INF);
+    if (damaged) {
+      EXPECT_LE(mipqueuebound(s), fb);
+    }
+    nodefilesetfaults(nullptr);
+    nodequeueprune(s, -MIP_INF);
+    EXPECT_EQ(q->nfiles, 0);
+  }
+  s->unresolved = 0;
+  mipfree(e, &s);
+}
+
+// Many parallel solves with node files: the nodes move between the queue and the files while
+// other workers solve their LPs; every solve reaches the optimum.
+class ThreadsNodeFile : public NodeFile {};
+
+TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
+  double best = 0;
+  const miptest::mipdef def = knapsack(12, 20, &best);
+  const nodefilefaults f{2000, 0, 0, 0, 0, 0};
+  for (int rep = 0; rep < 60; ++rep) {
+    SCOPED_TRACE(rep);
+    nodefilesetfaults(&f);
+    ZLVmodel *m = build(def);
+    nodefiles(m, 3);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    nodefilesetfaults(nullptr);
+    ZLVfreemodel(m);
+    models.pop_back();
+  }
+}
+
+// MIPLIB models with node files at their default settings otherwise (skipped without the
+// shared set).
+TEST_F(NodeFile, MiplibModelsReachTheirOptima) {
+  struct known {
+    const char *name;
+    double optimum;
+  };
+  const known table[] = {{"stein27", 18}, {"p0201", 7615}};
+  const nodefilefaults f{20000, 0, 0, 0, 0, 0};
+  for (const known &k : table) {
+    if (!miptest::haveshared(k.name)) continue;
+    SCOPED_TRACE(k.name);
+    nodefilesetfaults(&f);
+    ZLVmodel *m = read(k.name);
+    ASSERT_NE(m, nullptr);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-9), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", dir.c_str()), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, k.optimum);
+    nodefilesetfaults(nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,409 @@
+// The tree store: node creation and release up the parent chain in every order, the counted
+// memory back at its baseline, the node-memory formula, stored bases packed and unpacked into
+// relaxations with more or fewer rows, and the open-node queue against a plain list under
+// random pushes, takes and prunes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/mip.h"
+#include "runtime/memory.h"
+#include "runtime/threads.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class NodeTree : public miptest::MipEnv {
+ protected:
+  // A search over a small model: 6 binaries and 3 integer columns in [0, 9], 4 rows.
+  mipsearch *setup() {
+    miptest::mipdef s;
+    s.obj = {1, 2, 3, 1, 2, 3, 1, 1, 1};
+    s.lb.assign(9, 0.0);
+    s.ub = {1, 1, 1, 1, 1, 1, 9, 9, 9};
+    s.vtype = "BBBBBBIII";
+    for (int i = 0; i < 4; ++i) {
+      miptest::row r{{}, '>', 2.0};
+      for (int j = i; j < 9; j += 2) r.terms.push_back({j, 1.0 + j % 3});
+      s.rows.push_back(r);
+    }
+    ZLVmodel *m = build(s);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+  static int64_t inuse(ZLVenv *e) {
+    memusageflush(e, threadmemrec(e));
+    return e->master->mem.inuse;
+  }
+  static uint32_t childheaders(const mipnode *n) { return (n->flags >> 16) & 0x7fffu; }
+  workctr wc;
+};
+
+// A root, two children and four grandchildren. The root and the children are processed and kept
+// as parents (header only); the grandchildren are released in every order. Each release frees
+// exactly the ancestors no open node needs any more; at the end the counted memory and the
+// queue's kept-node counters are back where they started.
+TEST_F(NodeTree, ReleaseInEveryOrderFreesTheChain) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  std::vector<int> order = {0, 1, 2, 3};
+  int perms = 0;
+  do {
+    for (int lastlevel : {0, -1}) {
+      SCOPED_TRACE("order " + std::to_string(perms) + " level " + std::to_string(lastlevel));
+      const int64_t base = inuse(e);
+      mipnode *root = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+      root->data->isroot = 1;
+      EXPECT_EQ(root->data->depth, 0);
+      EXPECT_EQ(root->data->bound, -MIP_INF);
+      EXPECT_EQ(root->data->estimate, MIP_INF);
+      EXPECT_EQ(root->flags & 0xffffu, 0xffffu);
+      mipnode *child[2] = {nullptr, nullptr};
+      mipnode *grand[4] = {nullptr, nullptr, nullptr, nullptr};
+      for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(nodecreate(root, s, &child[c]), 0);
+        ASSERT_EQ(nodeaddbdchg(e, child[c], c == 0 ? '<' : '>', 0, c == 0 ? 0.0 : 1.0), 0);
+      }
+      EXPECT_EQ(childheaders(root), 2u);
+      EXPECT_EQ(root->data->livechildren, 2u);
+      // The root is finished and kept for its children; a root keeps its data.
+      ASSERT_EQ(noderelease(e, root, q, NODE_HEADERONLY), 0);
+      ASSERT_NE(root->data, nullptr);
+      for (int c = 0; c < 2; ++c) {
+        for (int g = 0; g < 2; ++g) {
+          ASSERT_EQ(nodecreate(child[c], s, &grand[2 * c + g]), 0);
+          ASSERT_EQ(nodeaddbdchg(e, grand[2 * c + g], g == 0 ? '<' : '>', 6, g == 0 ? 4.0 : 5.0), 0);
+          EXPECT_EQ(grand[2 * c + g]->data->depth, 2);
+        }
+        EXPECT_EQ(childheaders(child[c]), 2u);
+        ASSERT_EQ(noderelease(e, child[c], q, NODE_HEADERONLY), 0);
+        EXPECT_EQ(child[c]->data, nullptr);
+      }
+      EXPECT_EQ(q->keptcount, 3.0);
+      EXPECT_GT(q->keptmem, 0.0);
+      EXPECT_EQ(nodeancestor(grand[3], 0), root);
+      EXPECT_EQ(nodeancestor(grand[3], 1), child[1]);
+      EXPECT_EQ(nodeancestor(grand[3], 2), grand[3]);
+      EXPECT_EQ(nodeancestor(grand[3], 3), nullptr);
+      EXPECT_EQ(nodeancestor(grand[3], -1), nullptr);
+      bool gone[4] = {false, false, false, false};
+      for (int k = 0; k < 4; ++k) {
+        const int g = order[k];
+        ASSERT_EQ(noderelease(e, grand[g], q, k == 3 ? lastlevel : NODE_GONE), 0);
+        gone[g] = true;
+        // A child header lives while one of its children does; the root while any node does.
+        for (int c = 0; c < 2; ++c) {
+          const int live = (gone[2 * c] ? 0 : 1) + (gone[2 * c + 1] ? 0 : 1);
+          if (live > 0) {
+            EXPECT_EQ(childheaders(child[c]), static_cast<uint32_t>(live));
+          }
+        }
+        if (k < 3) {
+          const int livechildren = (gone[0] && gone[1] ? 0 : 1) + (gone[2] && gone[3] ? 0 : 1);
+          EXPECT_EQ(childheaders(root), static_cast<uint32_t>(livechildren));
+          EXPECT_EQ(q->keptcount, 1.0 + livechildren);
+        }
+      }
+      EXPECT_EQ(q->keptcount, 0.0);
+      EXPECT_NEAR(q->keptmem, 0.0, 1e-9);
+      EXPECT_EQ(inuse(e), base);
+    }
+    ++perms;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(perms, 24);
+  mipfree(e, &s);
+}
+
+// A root keeps its data at every level above 0; level 0 (and -1) frees it.
+TEST_F(NodeTree, RootKeepsItsDataAboveLevelZero) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  const int64_t base = inuse(e);
+  for (int level = 1; level <= 5; ++level) {
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    ASSERT_EQ(nodelpinfonew(e, root), 0);
+    ASSERT_EQ(noderelease(e, root, nullptr, level), 0);
+    ASSERT_NE(root->data, nullptr) << level;
+    EXPECT_EQ(root->data->lp != nullptr, level > 4) << level;
+    ASSERT_EQ(noderelease(e, root, nullptr, level == 5 ? -1 : 0), 0);
+    EXPECT_EQ(inuse(e), base) << level;
+  }
+  // Numbers are drawn in creation order.
+  mipnode *a = nullptr;
+  mipnode *b = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &a), 0);
+  ASSERT_EQ(nodecreate(a, s, &b), 0);
+  EXPECT_EQ(b->number, a->number + 1);
+  EXPECT_EQ(b->data->parentlpval, a->data->lpval);
+  ASSERT_EQ(noderelease(e, b, nullptr, NODE_GONE), 0);
+  EXPECT_EQ(childheaders(a), 0u);
+  ASSERT_EQ(noderelease(e, a, nullptr, NODE_GONE), 0);
+  EXPECT_EQ(inuse(e), base);
+  mipfree(e, &s);
+}
+
+// The memory a node is counted with, from its counts alone.
+TEST_F(NodeTree, MemoryFormula) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  const double C = s->prob.n;
+  const double R = s->prob.m;
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(nodeaddbdchg(e, node, '<', 1, 0.0), 0);
+  EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0);
+  std::vector<int32_t> vb(s->prob.n, -1);
+  std::vector<int32_t> cb(s->prob.m, 0);
+  ASSERT_EQ(nodepackbasis(e, node, s->prob.n, s->prob.m, vb.data(), cb.data()), 0);
+  const double packed = 4.0 * std::floor((2.0 * C + R + 31.0) / 32.0);
+  EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed);
+  ASSERT_EQ(nodelpinfonew(e, node), 0);
+  EXPECT_EQ(nodememsize(node), 64.0 + 16.0 + 192.0 + packed + 208.0 + 16.0 * (R + C));
+  // Two zero-fixes and one one-fix on a header without data: 64 + 16 + 12 bytes.
+  node->zerofix = static_cast<int32_t *>(envmalloc(e, 2 * sizeof(int32_t)));
+  node->onefix = static_cast<int32_t *>(envmalloc(e, sizeof(int32_t)));
+  node->zerofix[0] = 2;
+  node->zerofix[1] = 3;
+  node->onefix[0] = 4;
+  node->nzerofix = 2;
+  node->nonefix = 1;
+  mipnode *child = nullptr;
+  ASSERT_EQ(nodecreate(node, s, &child), 0);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_HEADERONLY), 0);
+  ASSERT_EQ(node->data, nullptr);
+  EXPECT_EQ(nodememsize(node), 92.0);
+  // Applying the header: the bound change, then the fixings.
+  std::vector<double> lb(s->prob.n, 0.0);
+  std::vector<double> ub(s->prob.n, 1.0);
+  nodeapplyhdr(node, lb.data(), ub.data(), nullptr);
+  EXPECT_EQ(ub[1], 0.0);
+  EXPECT_EQ(ub[2], 0.0);
+  EXPECT_EQ(ub[3], 0.0);
+  EXPECT_EQ(lb[4], 1.0);
+  EXPECT_EQ(lb[0], 0.0);
+  EXPECT_EQ(ub[0], 1.0);
+  ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
+// Packed bases unpack to what was packed; rows beyond the stored ones come back basic and
+// stored rows beyond the relaxation's are dropped, so a child whose stored row count exceeds
+// the relaxation's rows never writes past the row array.
+TEST_F(NodeTree, BasisPackRoundTrip) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  const int32_t n = s->prob.n;
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int32_t rows = trial % 9;
+    std::vector<int32_t> vb(n), cb(rows);
+    for (int32_t &v : vb) v = -static_cast<int32_t>(rng() % 4);
+    for (int32_t &c : cb) c = rng() % 2 == 0 ? 0 : -1;
+    mipnode *parent = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &parent), 0);
+    ASSERT_EQ(nodepackbasis(e, parent, n, rows, vb.data(), cb.data()), 0);
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(parent, s, &child), 0);
+    EXPECT_EQ(child->data->basisrows, rows);
+    for (int32_t lprows : {0, rows / 2, rows, rows + 3}) {
+      // Guard entries after the row array catch a write past its end.
+      std::vector<int32_t> v2(n, 7), c2(lprows + 4, 7);
+      ASSERT_EQ(nodeunpackbasis(child, n, lprows, v2.data(), c2.data()), 0);
+      EXPECT_EQ(v2, vb);
+      for (int32_t i = 0; i < lprows; ++i) EXPECT_EQ(c2[i], i < rows ? cb[i] : 0) << i;
+      for (int32_t i = lprows; i < lprows + 4; ++i) EXPECT_EQ(c2[i], 7);
+    }
+    // Dropping cut rows: the first two rows stay, of the rest every other one.
+    if (rows >= 2) {
+      std::vector<char> keep(rows - 2);
+      for (int32_t k = 0; k < rows - 2; ++k) keep[k] = k % 2 == 0 ? 1 : 0;
+      ASSERT_EQ(nodekeeprows(e, child, n, 2, rows - 2, keep.data()), 0);
+      std::vector<int32_t> expect(cb.begin(), cb.begin() + 2);
+      for (int32_t k = 0; k < rows - 2; ++k) {
+        if (keep[k] != 0) expect.push_back(cb[2 + k]);
+      }
+      ASSERT_EQ(child->data->basisrows, static_cast<int32_t>(expect.size()));
+      std::vector<int32_t> v2(n), c2(expect.size() + 1);
+      ASSERT_EQ(nodeunpackbasis(child, n, static_cast<int32_t>(expect.size()), v2.data(), c2.data()), 0);
+      EXPECT_EQ(v2, vb);
+      c2.pop_back();
+      EXPECT_EQ(c2, expect);
+    }
+    ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+    ASSERT_EQ(noderelease(e, parent, nullptr, NODE_GONE), 0);
+  }
+  // A node without a stored basis says so.
+  mipnode *bare = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &bare), 0);
+  std::vector<int32_t> v(n), c(1);
+  EXPECT_EQ(nodeunpackbasis(bare, n, 1, v.data(), c.data()), 1);
+  ASSERT_EQ(noderelease(e, bare, nullptr, NODE_GONE), 0);
+  mipfree(e, &s);
+}
+
+// The queue against a plain list: random pushes, takes of the top and prunes. The top is always
+// the node with the smallest bound (ties: the smaller node number), a prune keeps exactly the
+// nodes strictly below the cutoff, and the queue's memory is the sum over its nodes.
+TEST_F(NodeTree, QueueMatchesAPlainList) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const int64_t base = inuse(e);
+  std::mt19937 rng(4242);
+  std::vector<mipnode *> plain;
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned op = rng() % 10;
+    if (op < 6) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = static_cast<double>(rng() % 40);  // many ties
+      if (rng() % 3 == 0) {
+        std::vector<int32_t> vb(s->prob.n, 0), cb(s->prob.m, 0);
+        ASSERT_EQ(nodepackbasis(e, node, s->prob.n, s->prob.m, vb.data(), cb.data()), 0);
+      }
+      for (unsigned k = rng() % 4; k > 0; --k) ASSERT_EQ(nodeaddbdchg(e, node, '<', 6, 3.0), 0);
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+      plain.push_back(node);
+    } else if (op < 9) {
+      if (plain.empty()) {
+        EXPECT_EQ(q->count, 0);
+        EXPECT_EQ(nodequeueminbd(q), MIP_INF);
+        continue;
+      }
+      auto best = std::min_element(plain.begin(), plain.end(), [](const mipnode *a, const mipnode *b) {
+        if (a->data->bound != b->data->bound) return a->data->bound < b->data->bound;
+        return a->number < b->number;
+      });
+      EXPECT_EQ(nodequeueminbd(q), (*best)->data->bound);
+      mipnode *top = nodequeuetake(q, 0);
+      ASSERT_EQ(top, *best);
+      plain.erase(best);
+      ASSERT_EQ(noderelease(e, top, q, NODE_GONE), 0);
+    } else {
+      const double cutoff = static_cast<double>(rng() % 45);
+      // The plain list first: the prune frees the nodes it removes.
+      plain.erase(std::remove_if(plain.begin(), plain.end(),
+                                 [cutoff](const mipnode *n) { return !(n->data->bound < cutoff); }),
+                  plain.end());
+      nodequeueprune(s, cutoff);
+    }
+    ASSERT_EQ(q->count, static_cast<int32_t>(plain.size()));
+    double mem = 0.0;
+    for (const mipnode *n : plain) mem += nodememsize(n);
+    ASSERT_NEAR(q->mem, mem, 1e-6);
+    // Heap order over the array.
+    for (int32_t k = 1; k < q->count; ++k) {
+      const mipnode *a = q->heap[(k - 1) / 2];
+      const mipnode *b = q->heap[k];
+      ASSERT_TRUE(a->data->bound < b->data->bound ||
+                  (a->data->bound == b->data->bound && a->number < b->number));
+    }
+  }
+  nodequeueprune(s, -MIP_INF);
+  EXPECT_EQ(q->count, 0);
+  EXPECT_NEAR(q->mem, 0.0, 1e-9);
+  // Only the heap array stays.
+  EXPECT_GE(inuse(e) - base, static_cast<int64_t>(sizeof(mipnode *)) * q->cap);
+  EXPECT_LE(inuse(e) - base, static_cast<int64_t>(sizeof(mipnode *)) * q->cap + 64);
+  mipfree(e, &s);
+}
+
+// Pseudocost observations: the mean gain per unit of change per column and direction, the
+// global mean for columns without observations, 1 without any; observations without a change,
+// with a negative or undefined gain, or of a column outside the table are ignored.
+TEST_F(NodeTree, PseudocostTable) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  brpctable *t = s->pc;
+  EXPECT_EQ(brpcunitgain(t, 0, 0), 1.0);
+  EXPECT_EQ(brpcunitgain(t, 0, 1), 1.0);
+  struct obs {
+    int32_t col;
+    double dist;
+    double gain;
+  };
+  const obs table[] = {
+      {0, -0.5, 1.0},  {0, -0.25, 1.0}, {0, 0.5, 3.0},   {1, 0.2, 1.0},
+      {2, 0.0, 5.0},   {2, 0.5, -1.0},  {2, 0.5, NAN},   {-1, 0.5, 1.0},
+      {9, 0.5, 1.0},   {100, -0.5, 1.0},
+  };
+  for (const obs &o : table) brpcupdate(t, o.col, o.dist, o.gain);
+  // Column 0 down: 2 and 4 per unit; up: 6. Column 1 up: 5.
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 0, 0), 3.0);
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 0, 1), 6.0);
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 1, 1), 5.0);
+  EXPECT_EQ(brpchasboth(t, 0), 1);
+  EXPECT_EQ(brpchasboth(t, 1), 0);
+  // Column 2 saw nothing valid: the global means.
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 2, 0), 3.0);
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 2, 1), 5.5);
+  EXPECT_DOUBLE_EQ(brpcunitgain(t, 1, 0), 3.0);
+  EXPECT_EQ(t->cnt[0][0], 2);
+  EXPECT_EQ(t->cnt[1][2], 0);
+  mipfree(mipenv(s), &s);
+}
+
+}  // namespace
+
+namespace {
+
+// The node status of every LP outcome, at the root and below it.
+TEST(NodeLpOutcome, StatusTable) {
+  using namespace zelvon;
+  struct outcome {
+    int lp;
+    int isroot;
+    int rootoutcome;
+    int branchleft;
+    int node;
+  };
+  const outcome table[] = {
+      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_BRANCH},
+      {ZLV_OPTIMAL, 0, ZLV_OPTIMAL, 0, NODE_LEAF},
+      {ZLV_OPTIMAL, 1, -1, 1, NODE_BRANCH},
+      {ZLV_INFEASIBLE, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_INFEASIBLE, 1, ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
+      {ZLV_CUTOFF, 0, ZLV_OPTIMAL, 0, NODE_CUTOFF},
+      // An unbounded root decides the search; below a bounded root it proves nothing.
+      {ZLV_UNBOUNDED, 1, ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
+      {ZLV_UNBOUNDED, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
+      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_UNBOUNDED},
+      {ZLV_INF_OR_UNBD, 1, ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
+      {ZLV_INF_OR_UNBD, 1, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_INF_OR_UNBD, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
+      {ZLV_NUMERIC, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
+      {ZLV_SUBOPTIMAL, 0, ZLV_OPTIMAL, 1, NODE_INFORUNBD},
+      {ZLV_ITERATION_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_TIME_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_WORK_LIMIT, 1, -1, 0, NODE_INTERRUPTED},
+      {ZLV_INTERRUPTED, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+      {ZLV_MEM_LIMIT, 0, ZLV_OPTIMAL, 0, NODE_INTERRUPTED},
+  };
+  for (const outcome &o : table) {
+    EXPECT_EQ(nodelpoutcome(o.lp, o.isroot, o.rootoutcome, o.branchleft), o.node)
+        << o.lp << " root " << o.isroot << " " << o.rootoutcome;
+  }
+}
+
+}  // namespace
