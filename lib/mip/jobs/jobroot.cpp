@@ -80,18 +80,27 @@ void jobentry(void *arg) {
 }
 
 // The seed of a job: 64-bit arithmetic folded into the parameter's range.
-int32_t jobseed(int32_t seed, int32_t index) {
-  const uint64_t v = static_cast<uint64_t>(seed) + static_cast<uint64_t>(index) * 19750807ULL + 1912ULL;
+int32_t jobseed(int32_t seed, int32_t index, int32_t restarts) {
+  const uint64_t v = static_cast<uint64_t>(seed) + static_cast<uint64_t>(index) * 19750807ULL +
+                     static_cast<uint64_t>(std::max(restarts, 0)) * 14163ULL + 1912ULL;
   return static_cast<int32_t>(v % 2000000000ULL);
 }
 
-// The kind of slot i of a batch that starts at the count c, without tree restarts: -1 leaves
-// the slot empty.
+// The kind of slot i of a batch that starts at the count c: -1 leaves the slot empty. After a
+// tree restart the batch starts with the re-presolved copy, and its fifth slot is a copy without
+// cuts when the root restarted since and holds cut candidates (kind 3), else one with more cut
+// passes (kind 6).
 int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
   // A model whose LP needs much memory gets no copies.
   const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
   if (bytes > 1e8) return -1;
+  if (s->restartsbehind > 0) {
+    static const int32_t after[4] = {JOB_REPRESOLVE, JOB_PLAIN, 7, 4};
+    if (d < 4) return after[d];
+    if (d == 4) return s->rootrestarts > 0 && s->pool->nstored > s->pool->nactive ? 3 : 6;
+    return 4;
+  }
   static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
   return d < 5 ? kinds[d] : 4;
 }
@@ -104,7 +113,8 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   const int32_t kind = job->kind;
   setint(ce, P_OutputFlag, 0);
-  setint(ce, P_Seed, jobseed(env->par[P_Seed].i, job->index));
+  const mipsearch *s = job->search;
+  setint(ce, P_Seed, jobseed(env->par[P_Seed].i, job->index, s->restartsdone + s->restartsbehind));
   setint(ce, P_Threads, 1);
   setint(ce, P_Presolve, 0);
   setint(ce, P_PreQLinearize, 0);
@@ -141,6 +151,7 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   }
   switch (kind) {
     case JOB_NOCUTS:
+    case 3:
       setint(ce, P_Cuts, 0);
       setint(ce, P_CutPasses, 0);
       break;
@@ -189,6 +200,73 @@ void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
   setdbl(ce, P_NodeLimit, 100.0);
   setdbl(ce, P_IterationLimit, 2.0 * s->prob.m + s->prob.n);
   setdbl(ce, P_Heuristics, 0.2);
+}
+
+// The restricted helper (a model without objective): a longer, upward-branching search of the
+// copy under the dive's bounds, at the model's own feasibility tolerance.
+void restrictsettings(ZLVenv *env, ZLVenv *ce) {
+  ZLVresetparams(ce);
+  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
+  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
+  setint(ce, P_OutputFlag, 0);
+  setint(ce, P_Cuts, 0);
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Symmetry, 0);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setdbl(ce, P_TimeLimit, env->par[P_TimeLimit].d);
+  setdbl(ce, P_WorkLimit, env->par[P_WorkLimit].d);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setdbl(ce, P_FeasibilityTol, env->par[P_FeasibilityTol].d);
+  setdbl(ce, P_NodeLimit, 2000.0);
+  setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
+  setint(ce, P_BranchDir, 1);
+}
+
+// The fixing dive of the restricted helper: the non-continuous columns, from the most nonzeros
+// down, go to their upper bound (at most 100) with propagation; whenever the fixed columns reach
+// max(10, f x columns), f from 0.3 in steps of 0.1 up to 0.5, the bounds are kept. Returns 1
+// with lb, ub filled when some bounds were kept.
+int fixingdive(mipsearch *s, std::vector<double> &lb, std::vector<double> &ub, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  std::vector<int32_t> order;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C') order.push_back(j);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return p.cbeg[a + 1] - p.cbeg[a] > p.cbeg[b + 1] - p.cbeg[b];
+  });
+  work->work += (2.0 * (static_cast<double>(order.size()) + p.n) + p.m) * work->rate;
+  propdomain *dom = propdomcreate(env, &p, mipcurlb(s), mipcurub(s), work);
+  if (dom == nullptr) return -1;
+  int kept = 0;
+  double f = 0.3;
+  double lastcheck = work->work;
+  if (propdominfeas(dom) == 0) {
+    for (int32_t j : order) {
+      if (work->work - lastcheck > 1e7) {
+        lastcheck = work->work;
+        envpollcallback(env, work);
+        if (limitcheck(env, work) != 0) break;
+      }
+      const double l = dom->lb[j], u = dom->ub[j];
+      if (l == u || u > 100.0) continue;
+      if (propchgbound(dom, j, '>', u, work) != 0 || proppropagatek(dom, work) != 0) break;
+      if (propdomnfixed(dom) >= std::max(10.0, f * p.n)) {
+        lb.assign(dom->lb, dom->lb + p.n);
+        ub.assign(dom->ub, dom->ub + p.n);
+        kept = 1;
+        f += 0.1;
+        if (f > 0.5 + 1e-9) break;
+      }
+    }
+  }
+  propdomfree(env, &dom);
+  return kept;
 }
 
 void freejob(mipsearch *s, miprootjob *job) {
@@ -258,6 +336,7 @@ int buildcopy(mipsearch *s, miprootjob *job) {
 int32_t miprootjobsfree(const mipsearch *s) {
   int32_t running = 0;
   for (int32_t k = 0; k < s->nrootjobs; ++k) running += s->rootjobs[k] != nullptr ? 1 : 0;
+  if (s->prejob != nullptr) ++running;
   return std::max(0, s->threads - 1 - running);
 }
 
@@ -371,8 +450,8 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       const jobobjbd &e = job->objs[job->objcursor++];
       if (e.tag == -1) mipraisebestbd(s, e.value);
     }
-    if (finished && job->kind == JOB_FEASHELPER && job->status == 0 && job->finishwork <= w &&
-        s->store->count == 0) {
+    if (finished && job->kind == JOB_FEASHELPER && job->restricted == 0 && job->status == 0 &&
+        job->finishwork <= w && s->store->count == 0) {
       // The helper proved the whole model infeasible before the main search found anything.
       int st = 0;
       if (ZLVgetintattr(job->copy, "Status", &st) == 0 && st == ZLV_INFEASIBLE) {
@@ -396,8 +475,6 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
   if (mode == 0 || s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
   if (env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
   if (s->prob.nsos > 0 || s->threads < 2 || s->store->count > 0 || s->poolsearchmode >= 1) return 0;
-  // Without an objective the helper would need its restricted form (a fixing dive): not built.
-  if (s->objstep < 0) return 0;
   if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS) return 0;
   const mipprob &p = s->prob;
   if (mode < 1) {
@@ -432,7 +509,29 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
   job->first = i;
   job->end = i + 1;
   job->index = i;
+  // A model without objective gets the restricted form: the copy under the bounds of a fixing
+  // dive; without kept bounds there is no helper.
+  std::vector<double> dlb, dub;
+  if (s->objstep < 0) {
+    const int kept = fixingdive(s, dlb, dub, work);
+    if (kept <= 0) {
+      mipjobrelease(env, job);
+      return kept < 0 ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+    }
+    job->restricted = 1;
+  }
   int rc = buildcopy(s, job);
+  if (rc == 0 && job->restricted != 0) {
+    std::vector<double> lb(dlb), ub(dub);
+    for (int32_t j = 0; j < p.n; ++j) {
+      lb[j] = mipinflb(lb[j]) ? -1e100 : lb[j];
+      ub[j] = mipinfub(ub[j]) ? 1e100 : ub[j];
+    }
+    rc = ZLVsetdblattrarray(job->copy, "LB", 0, p.n, lb.data());
+    if (rc == 0) rc = ZLVsetdblattrarray(job->copy, "UB", 0, p.n, ub.data());
+    if (rc == 0) rc = ZLVupdatemodel(job->copy);
+    if (rc == 0) restrictsettings(env, job->copy->env);
+  }
   if (rc != 0) {
     freejob(s, job);
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;

@@ -39,6 +39,8 @@ enum : int32_t {
   // The feasibility helper: a short single-threaded solve of the whole model while the root has
   // no solution; it offers its solutions and its proof of infeasibility, never bounds.
   JOB_FEASHELPER = 20,
+  // The re-presolve job: presolves a copy under the root's bounds to see whether a restart pays.
+  JOB_PRESOLVEJOB = 30,
 };
 
 // A bound change: lit is the column for a lower bound, its bitwise complement for an upper bound.
@@ -109,6 +111,9 @@ struct miprootjob {
   int32_t started;  // written by the job thread
   int32_t done;     // written by the job thread after everything else
   int32_t status;   // result code of the job's run (valid once done)
+  // The feasibility helper's copy carries the bounds of a fixing dive: its infeasibility proves
+  // nothing about the model.
+  int32_t restricted;
 };
 
 // The job the model belongs to (the model's jobs link), NULL for an ordinary model.
@@ -167,6 +172,16 @@ int miprootjobsimport(mipsearch *s, workctr *work);
 int mipfeasjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+
+// The re-presolve job (ZELV_PAR_PARPRE at least 1, a main search with at least 2 threads and a
+// free thread): started at the root's start. 0 or 10001.
+int mipprejobstart(mipsearch *s, workctr *work);
+// Takes the job's result: mode 0 only when it is done and the main reading has passed it by a
+// margin, mode 1 with a deadline at that point, mode 2 after waiting for its end. A presolved
+// copy that shrinks the model enough asks for a restart (the search's restart level 1). The job
+// is freed unless mode 0 leaves it running. 0 or an error code.
+int mipprejobcollect(mipsearch *s, int mode, workctr *work);
+void mipprejobfree(mipsearch *s);
 // Jobs the search may start now (threads free for them).
 int32_t miprootjobsfree(const mipsearch *s);
 

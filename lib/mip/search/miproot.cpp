@@ -99,12 +99,15 @@ int startjobs(mipsearch *s, workctr *work) {
   if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
   if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
   if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
-  if (kind == 0 || s->threads < 4) return mipfeasjobstart(s, work);
-  const int32_t n = std::min(miprootjobsfree(s), 4 - s->nrootjobs);
-  int rc = miprootjobsstart(s, kind, n, work);
-  // A root without a solution also gets the feasibility helper when a thread is left.
-  if (rc == 0) rc = mipfeasjobstart(s, work);
-  return rc;
+  // A root without a solution first gets the feasibility helper; the root jobs take the threads
+  // left.
+  const int32_t started = s->nrootjobs;
+  int rc = mipfeasjobstart(s, work);
+  if (rc != 0 || kind == 0 || s->threads < 4) return rc;
+  // After a tree restart a fifth job runs.
+  const int32_t most = s->restartsbehind > 0 ? 5 : 4;
+  const int32_t n = std::min(miprootjobsfree(s), most - started);
+  return miprootjobsstart(s, kind, n, work);
 }
 
 }  // namespace
@@ -127,13 +130,22 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
   }
   if (stopcheck(s, work) != MIP_RUNNING) return 0;
+  // The re-presolve job starts with the root (it presolves the bounds the search has now).
+  const int32_t parpre = env->par[P_ZELV_PAR_PARPRE].i;
+  rc = mipprejobstart(s, work);
+  if (rc != 0) return rc;
   rc = solveroot(s, root, w, work);
   if (rc != 0) return rc;
   mipnodedata *d = root->data;
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
-  if (!stopped && d->status == NODE_BRANCH) {
+  if (!stopped && s->prejob != nullptr) {
+    rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
+    if (rc != 0) return rc;
+  }
+  // The background jobs start unless the re-presolve asked for a restart.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0) {
     rc = startjobs(s, work);
     if (rc != 0) return rc;
   }
@@ -155,6 +167,10 @@ int miproot(mipsearch *s, workctr *work) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
+      if (s->prejob != nullptr) {
+        rc = mipprejobcollect(s, 0, work);
+        if (rc != 0) return rc;
+      }
       if (s->nrootjobs > 0 && d->status == NODE_BRANCH) {
         const uint64_t version = s->domain->version;
         rc = miprootjobsimport(s, work);
@@ -180,6 +196,11 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       mipnodelogline(root, work);
     }
+  }
+  if (s->prejob != nullptr) {
+    rc = stopped ? 0 : mipprejobcollect(s, parpre >= 3 ? 2 : 1, work);
+    mipprejobfree(s);
+    if (rc != 0) return rc;
   }
   // The root jobs end with the cut loop: what they found up to here is taken, then they stop.
   if (s->nrootjobs > 0) {

@@ -157,6 +157,15 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     mipfree(env, &s);
     return rc;
   }
+  // The search of a restart's nested solve continues a search that restarted its tree.
+  s->restartsbehind = env->miptreerestarts;
+  // A restart of the main search after its root is asked for.
+  if (s->main == s && env->par[P_ZELV_PAR_ROOTREPRE].i == 1) s->restartlevel = 1;
+  if (mipdominfeas(s) == 0) {
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    for (int32_t j = 0; j < s->prob.n; ++j) s->fixedatsetup += lb[j] == ub[j] ? 1 : 0;
+  }
   *searchP = s;
   return 0;
 }
@@ -167,6 +176,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   *searchP = nullptr;
   // Background jobs hold copies of the search's model: they end first.
   miprootjobsfreeall(s);
+  mipprejobfree(s);
   for (int32_t w = s->workerrecs - 1; w >= 0; --w) nodeworkerfree(env, &s->workers[w]);
   envfree(env, s->workers);
   nodequeuefree(env, &s->queue);

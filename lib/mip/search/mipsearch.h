@@ -142,10 +142,24 @@ struct mipsearch {
   int32_t forcenext;
   int32_t cutcounts[CUT_NUMTYPES];
 
+  // Restart state. The running node mean follows the branching factor of finished nodes (the
+  // number of children less one); the counters are those of the restart decision.
+  double nodemean;
+  int32_t restartsdone;
+  int32_t rootrestarts;   // since the last tree restart
+  int32_t treerestarts;
+  int32_t restartreq;     // an explicit restart request
+  int32_t restartdone;    // the search handed its remaining tree to a nested solve
+  int32_t restartpending; // a restart decided between nodes, taken when the tree loop returns
+  int32_t fixedatsetup;   // columns fixed when the search was set up
+  double largestabandoned;
+  int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
+
   // Background root jobs started by this search (main side), and the job this search runs in
   // (job side, NULL for an ordinary search).
   miprootjob *rootjobs[10];
   int32_t nrootjobs;
+  miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
 
   uint64_t rng;

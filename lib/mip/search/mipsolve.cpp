@@ -18,6 +18,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -148,6 +149,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;
   const bool branched = d->status == NODE_BRANCH && d->livechildren > 0;
+  // The running node mean: the branching factor (children less one) over the finished nodes.
+  const double c = main->nodes;
+  const double children = branched ? static_cast<double>(d->livechildren) : 0.0;
+  main->nodemean += ((children - 1.0) - main->nodemean) / std::min(c, std::max(0.1 * c, 500.0));
   w->current = nullptr;
   return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
 }
@@ -172,7 +177,10 @@ int sequentialloop(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
-    chainstatus(s, work);
+    if (chainstatus(s, work) == MIP_RUNNING && miprestartpredict(s) == 1) {
+      s->main->restartpending = 1;
+      break;
+    }
   }
   return 0;
 }
@@ -194,7 +202,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
   int32_t idle = 0;
-  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0) {
+  while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
     mipnode *node = nullptr;
@@ -223,7 +231,11 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     main->treebusy--;
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc != 0) return rc;
-    chainstatus(s, work);
+    // The restart decision is taken by the calling thread between its nodes; the other
+    // workers end their cycle when they see it (all under the tree lock).
+    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0 && miprestartpredict(s) == 1) {
+      main->restartpending = 1;
+    }
   }
   // A dive child left behind goes back, so the queue holds every open node.
   return nodeworkerflush(w);
@@ -449,6 +461,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (s->rootdone == 0 && s->nodes <= 1) {
       s->nodes = 0;
       rc = miproot(s, work);
+      mipprejobfree(s);
     }
     if (rc == 0) setstatus(s, mipcheckstop(s, work));
   } else {
@@ -463,7 +476,14 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      // The re-presolve job never outlives the root.
+      mipprejobfree(s);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      // A root that fixed many columns restarts on the model rebuilt from them.
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && miprestartpredict(s) == 1) {
+        rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
+        if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      }
       // Components are found from the rows alone, so a model with SOS constraints or a
       // quadratic objective is searched whole.
       if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && s->prob.nsos == 0 &&
@@ -473,9 +493,15 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       }
     }
   }
-  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
+  while (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
     const int32_t threads = std::max(1, threadcount(env));
     rc = threads > 1 ? parallelloop(s, threads, work) : sequentialloop(s, work);
+    if (rc != 0 || s->restartpending == 0) break;
+    // A restart decided between nodes: the rebuilt model is searched; an inconclusive nested
+    // solve leaves the tree to go on.
+    s->restartpending = 0;
+    rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
+    if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
   }
   if (s != nullptr) {
     // Wrap-up: the dive child goes back to the queue; the result record is filled.

@@ -194,3 +194,93 @@ TEST_F(ThreadsMipRootJobs, FeasibilityHelperKeepsEnumeratedAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// With SolutionLimit 1 the first solution ends the search, whether the root or the feasibility
+// helper finds it: the status is the solution limit (or optimal, when the root closes first),
+// never a work limit nobody set; the solution is feasible and the bound does not pass the
+// optimum; an infeasible model stays infeasible.
+TEST_F(ThreadsMipRootJobs, FeasibilityHelperUnderSolutionLimitOne) {
+  std::mt19937 rng(31);
+  int solved = 0;
+  for (int k = 0; k < 30; ++k) {
+    mipdef s = miptest::randommip(rng, 8, 5, 3);
+    miptest::row parity{{{1, 2.0}, {4, 2.0}, {6, 4.0}}, '=', static_cast<double>(2 + (k % 3))};
+    s.rows.push_back(parity);
+    const auto points = miptest::feasiblepoints(s);
+    double best = 1e100;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      best = std::min(best, v);
+    }
+    for (int helper : {1, -1}) {
+      SCOPED_TRACE("model " + std::to_string(k) + " helper " + std::to_string(helper));
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", helper), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionLimit", 1), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      const int st = intattr(m, "Status");
+      if (points.empty()) {
+        EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
+        continue;
+      }
+      ASSERT_TRUE(st == ZLV_SOLUTION_LIMIT || st == ZLV_OPTIMAL) << st;
+      ASSERT_GE(intattr(m, "SolCount"), 1);
+      const std::vector<double> x = miptest::solution(m);
+      double intvio = 0.0;
+      EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+      EXPECT_LE(intvio, 1e-5);
+      EXPECT_GE(miptest::dblattr(m, "ObjVal"), best - 1e-6);
+      EXPECT_LE(miptest::dblattr(m, "ObjBound"), best + 1e-6);
+      ++solved;
+    }
+  }
+  EXPECT_GT(solved, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Models without objective get the restricted helper (bounds of a fixing dive): its proof of
+// infeasibility under those bounds must never make a feasible model infeasible.
+TEST_F(ThreadsMipRootJobs, RestrictedHelperOnModelsWithoutObjective) {
+  std::mt19937 rng(77);
+  int infeasible = 0;
+  for (int k = 0; k < 40; ++k) {
+    mipdef s = miptest::randommip(rng, 18, 4, 1);
+    std::fill(s.obj.begin(), s.obj.end(), 0.0);
+    // Two equality rows of mixed weights keep the LP points fractional.
+    std::uniform_int_distribution<int> weight(3, 9);
+    for (int r = 0; r < 2; ++r) {
+      miptest::row eq{{}, '=', 0};
+      double total = 0;
+      for (int j = r; j < 18; j += 1 + r) {
+        eq.terms.push_back({j, static_cast<double>(weight(rng))});
+        total += eq.terms.back().second;
+      }
+      eq.rhs = std::floor(total / 2) + (k % 2);
+      s.rows.push_back(eq);
+    }
+    const auto points = miptest::feasiblepoints(s);
+    infeasible += points.empty() ? 1 : 0;
+    for (int helper : {1, -1}) {
+      SCOPED_TRACE("model " + std::to_string(k) + " helper " + std::to_string(helper));
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", helper), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+    }
+  }
+  EXPECT_GT(infeasible, 2);
+  EXPECT_LT(infeasible, 38);
+}
+
+}  // namespace

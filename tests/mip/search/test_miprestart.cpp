@@ -1,0 +1,378 @@
+// Restarts of the search: the learned score on hand-made features, the restart decision on
+// hand-made states, and solves whose root or tree restarts (asked for through the restart
+// parameters) must keep the enumerated or known answers, with limits, cutoffs and resumes. The
+// solves also run in the thread-sanitizer build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "enumerate.h"
+#include "mip/search/miprestart.h"
+#include "miptest.h"
+
+namespace {
+
+using miptest::dblattr;
+using miptest::expectoptimal;
+using miptest::intattr;
+using miptest::mipdef;
+using zelvon::restartfeatures;
+using zelvon::restartinputs;
+
+double logistic(double leaves) { return 1.0 / (1.0 + std::exp(-(0.5625218643662364 + leaves))); }
+
+TEST(MipRestartScore, TreeLeavesAndTheLogistic) {
+  struct scorecase {
+    const char *what;
+    restartfeatures f;
+    double leaves;  // the sum of the leaf values the features reach
+  } cases[] = {
+      // h >= 0.163, o >= 0.2953: pair 0 by k < 0.6296; z small and g, r small: second tree 0.
+      {"pair 0, k small", {0.5, 0.0, 0.1, 0.5, 0.0, 0.0}, 0.047461018},
+      {"pair 0, k large", {0.5, 0.0, 0.64, 0.5, 0.0, 0.0}, 0.127462178},
+      // h >= 0.163, o < 0.2953: pair 1 by h < 0.7274.
+      {"pair 1, h below", {0.5, 0.0, 0.1, 0.1, 0.0, 0.0}, -0.105616927},
+      {"pair 1, h above", {0.8, 0.0, 0.1, 0.1, 0.0, 0.0}, 0.0767353773},
+      // h < 0.163, k >= 0.6827: pair 2 by o < 0.5306.
+      {"pair 2, o below", {0.0, 0.0, 1.0, 0.1, 0.0, 0.0}, -0.105170034},
+      {"pair 2, o above", {0.0, 0.0, 1.0, 0.9, 0.0, 0.0}, 0.0519270562},
+      // h < 0.163, k < 0.6827: pair 3 by z < 0.00926.
+      {"pair 3, z below", {0.0, 0.001, 0.1, 0.1, 0.0, 0.0}, -0.254217356},
+      {"pair 3, z above", {0.0, 0.012, 0.1, 0.1, 0.0, 0.0}, -0.0831421986},
+      // z >= 0.014 and k >= 14.73: the second tree's pruned leaf adds 0.138327911.
+      {"pruned leaf", {0.5, 0.5, 20.0, 0.5, 0.0, 0.0}, 0.127462178 + 0.138327911},
+  };
+  for (const scorecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const double p = zelvon::miprestartscorefeat(c.f);
+    EXPECT_NEAR(p, logistic(c.leaves), 1e-12);
+    EXPECT_GT(p, 0.0);
+    EXPECT_LT(p, 1.0);
+  }
+}
+
+restartinputs rootstate() {
+  restartinputs in{};
+  in.explored = 0;
+  in.sincerestart = 0;
+  in.rootrestartlimit = 1;
+  in.presolve = -1;
+  in.strategy = -1;
+  in.miplim = 510;
+  in.workers = 1;
+  in.columns = 1000;
+  in.mipfocus = 0;
+  in.incumbent = 1e100;
+  in.bound = 0;
+  in.rootbound = 0;
+  return in;
+}
+
+TEST(MipRestartDecide, RulesInTheirOrder) {
+  struct decidecase {
+    const char *what;
+    void (*change)(restartinputs &);
+    int expected;
+  } cases[] = {
+      {"root without reductions", [](restartinputs &) {}, 0},
+      {"root with enough reductions", [](restartinputs &in) { in.reductions = 101; }, 1},
+      {"root at the threshold", [](restartinputs &in) { in.reductions = 100; }, 0},
+      {"small model needs more than ten", [](restartinputs &in) { in.columns = 50; in.reductions = 10; }, 0},
+      {"small model above ten", [](restartinputs &in) { in.columns = 50; in.reductions = 11; }, 1},
+      {"MIPFocus 3 weighs reductions five times", [](restartinputs &in) { in.mipfocus = 3; in.reductions = 21; }, 1},
+      {"MIPFocus 2 weighs them twice", [](restartinputs &in) { in.mipfocus = 2; in.reductions = 51; }, 1},
+      {"Presolve 0 never restarts a root", [](restartinputs &in) { in.presolve = 0; in.reductions = 900; }, 0},
+      {"equality slacks rule out a root restart", [](restartinputs &in) { in.premakeeq = 0.5; in.reductions = 900; }, 0},
+      {"root restart limit reached", [](restartinputs &in) { in.rootrestarts = 1; in.reductions = 900; }, 0},
+      {"requested level", [](restartinputs &in) { in.level = 1; }, 1},
+      {"requested level with Presolve 0", [](restartinputs &in) { in.level = 1; in.presolve = 0; }, 0},
+      {"explicit request beats everything", [](restartinputs &in) { in.request = 1; in.miplim = 1e100; }, 1},
+      {"MIPLIM infinite", [](restartinputs &in) { in.miplim = 1e100; in.reductions = 900; }, 0},
+      {"strategy 0", [](restartinputs &in) { in.strategy = 0; in.reductions = 900; }, 0},
+      {"small MIPLIM after enough nodes",
+       [](restartinputs &in) { in.miplim = 20; in.explored = 25; in.sincerestart = 25; }, 1},
+      {"small MIPLIM after a tree restart",
+       [](restartinputs &in) { in.miplim = 20; in.explored = 25; in.sincerestart = 25; in.treerestarts = 1; }, 0},
+      {"strategy 1 in a tree",
+       [](restartinputs &in) { in.strategy = 1; in.explored = 5000; in.sincerestart = 5000; in.nodemean = 0.9; }, 0},
+      {"tree below 5G", [](restartinputs &in) { in.explored = 2000; in.sincerestart = 2000; in.nodemean = 0.9; }, 0},
+      {"growing tree beyond 5G with many fixings",
+       [](restartinputs &in) { in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.9; in.reductions = 211; }, 1},
+      {"growing tree beyond 5G with few fixings",
+       [](restartinputs &in) { in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.9; in.reductions = 210; }, 0},
+      {"growing tree with unknown fixings",
+       [](restartinputs &in) { in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.9; in.reductions = -1; }, 0},
+      {"tree that does not grow",
+       [](restartinputs &in) { in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.01; }, 0},
+      {"second tree restart",
+       [](restartinputs &in) { in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.9; in.reductions = 900; in.treerestarts = 1; }, 0},
+      {"four workers double the base size",
+       [](restartinputs &in) { in.workers = 4; in.explored = 3000; in.sincerestart = 3000; in.nodemean = 0.9; in.reductions = 900; }, 0},
+  };
+  for (const decidecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    restartinputs in = rootstate();
+    c.change(in);
+    EXPECT_EQ(zelvon::miprestartdecide(in), c.expected);
+  }
+}
+
+class ThreadsMipRestart : public miptest::MipEnv {};
+
+// Two knapsack rows over n binaries with a weak LP bound, and their best value by enumeration.
+mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(20, 60);
+  std::uniform_int_distribution<int> noise(0, 4);
+  mipdef s;
+  s.sense = sense;
+  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
+  double wa = 0, wb = 0;
+  for (int j = 0; j < n; ++j) {
+    a.terms.push_back({j, static_cast<double>(weight(rng))});
+    b.terms.push_back({j, static_cast<double>(weight(rng))});
+    const double value = std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng);
+    s.obj.push_back(sense < 0 ? value : -value);
+    wa += a.terms.back().second;
+    wb += b.terms.back().second;
+  }
+  a.rhs = std::floor(wa / 2.5);
+  b.rhs = std::floor(wb / 2.5);
+  s.rows = {a, b};
+  *best = sense < 0 ? -1e100 : 1e100;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    double la = 0, lb = 0, v = 0;
+    for (int j = 0; j < n; ++j) {
+      if ((mask >> j) & 1) {
+        la += a.terms[j].second;
+        lb += b.terms[j].second;
+        v += s.obj[j];
+      }
+    }
+    if (la > a.rhs || lb > b.rhs) continue;
+    *best = sense < 0 ? std::max(*best, v) : std::min(*best, v);
+  }
+  return s;
+}
+
+// The restart settings of the solves: a root restart asked for, a tree restart after a few
+// nodes, or both.
+struct restartmode {
+  const char *what;
+  int rootrepre;
+  double miplim;
+};
+const restartmode MODES[] = {{"root", 1, 510}, {"tree", 0, 3}, {"root and tree", 1, 3}};
+
+void setmode(ZLVenv *e, const restartmode &mode, int threads) {
+  ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTREPRE", mode.rootrepre), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", mode.miplim), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+}
+
+TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
+  int restarted = 0;
+  for (const restartmode &mode : MODES) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      for (int threads : {1, 4}) {
+        const int sense = (seed & 1) != 0 ? -1 : 1;
+        const double objcon = seed >= 3 ? -3.25 : 0.0;
+        SCOPED_TRACE(std::string(mode.what) + " seed " + std::to_string(seed) + " threads " +
+                     std::to_string(threads));
+        double best = 0;
+        const mipdef s = knapsacks(seed, 16, sense, &best);
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", objcon), 0);
+        setmode(e, mode, threads);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, best + objcon);
+        restarted += log.contains("Performing another presolve...") ? 1 : 0;
+      }
+    }
+  }
+  // Most solves go through a restart (a root that presolve or the root loop closes does not).
+  EXPECT_GT(restarted, 12);
+}
+
+// Random integer models with rows of every sense, feasible and infeasible ones.
+TEST_F(ThreadsMipRestart, RandomModelsKeepTheEnumeratedAnswers) {
+  std::mt19937 rng(4711);
+  int infeasible = 0;
+  for (int k = 0; k < 30; ++k) {
+    const mipdef s = miptest::randommip(rng, 7, 5, 3);
+    const auto points = miptest::feasiblepoints(s);
+    infeasible += points.empty() ? 1 : 0;
+    for (const restartmode &mode : MODES) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("model " + std::to_string(k) + " " + mode.what + " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        setmode(ZLVgetenv(m), mode, threads);
+        miptest::expectenumeratedanswer(m, s, points);
+      }
+    }
+  }
+  EXPECT_GT(infeasible, 2);
+}
+
+TEST_F(ThreadsMipRestart, MiplibModelsReachTheirOptima) {
+  struct optcase {
+    const char *model;
+    double optimum;
+  } cases[] = {{"p0033", 3089}, {"p0201", 7615}, {"stein27", 18}, {"misc03", 3360}, {"lseu", 1120},
+               {"vpm2", 13.75}, {"flugpl", 1201500}};
+  for (const optcase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    // A root restart in the calling thread; root and tree restarts with four threads.
+    for (int variant = 0; variant < 2; ++variant) {
+      const restartmode &mode = MODES[variant == 0 ? 0 : 2];
+      const int threads = variant == 0 ? 1 : 4;
+      SCOPED_TRACE(std::string(c.model) + " " + mode.what + " threads " + std::to_string(threads));
+      ZLVmodel *m = read(c.model);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, mode, threads);
+      // A tree restart after 20 nodes rather than 3 on these; the bound within a gap of 1e-9.
+      if (mode.miplim < 510) {
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", 20), 0);
+      }
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 1e-9), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, c.optimum);
+    }
+  }
+}
+
+// A limit reached inside the nested solve ends the search with that limit, never with a bound
+// beyond the optimum; a resumed solve without the limit finishes at the optimum.
+TEST_F(ThreadsMipRestart, LimitsThenResume) {
+  struct limitcase {
+    const char *param;
+    double value;
+    int status;
+  } cases[] = {{"NodeLimit", 10, ZLV_NODE_LIMIT},   {"NodeLimit", 40, ZLV_NODE_LIMIT},
+               {"WorkLimit", 2e-3, ZLV_WORK_LIMIT}, {"WorkLimit", 6e-3, ZLV_WORK_LIMIT},
+               {"IterationLimit", 300, ZLV_ITERATION_LIMIT}};
+  for (const limitcase &c : cases) {
+    for (const restartmode &mode : MODES) {
+      for (int sense : {1, -1}) {
+        SCOPED_TRACE(std::string(c.param) + " " + std::to_string(c.value) + " " + mode.what +
+                     " sense " + std::to_string(sense));
+        double best = 0;
+        const mipdef s = knapsacks(7, 20, sense, &best);
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        ZLVenv *e = ZLVgetenv(m);
+        setmode(e, mode, 2);
+        ASSERT_EQ(ZLVsetdblparam(e, c.param, c.value), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        const int st = intattr(m, "Status");
+        EXPECT_TRUE(st == c.status || st == ZLV_OPTIMAL) << st;
+        if (st == ZLV_OPTIMAL) {
+          expectoptimal(m, best);
+        } else {
+          // The bound lies on the far side of the optimum from the incumbent.
+          EXPECT_LE(sense * (dblattr(m, "ObjBound") - best), 1e-6 * std::max(1.0, std::fabs(best)));
+          if (intattr(m, "SolCount") > 0) {
+            EXPECT_GE(sense * (dblattr(m, "ObjVal") - best), -1e-6);
+          }
+        }
+        ASSERT_EQ(ZLVsetdblparam(e, c.param, ZLV_INFINITY), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, best);
+      }
+    }
+  }
+}
+
+// A cutoff better than the optimum ends in status 6 with no solution, through the restart too.
+TEST_F(ThreadsMipRestart, CutoffBetterThanTheOptimum) {
+  for (const restartmode &mode : MODES) {
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(std::string(mode.what) + " sense " + std::to_string(sense));
+      double best = 0;
+      const mipdef s = knapsacks(3, 16, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, mode, 2);
+      ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", best - sense * 0.5), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      EXPECT_EQ(intattr(m, "Status"), ZLV_CUTOFF);
+      EXPECT_EQ(intattr(m, "SolCount"), 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The re-presolve job presolves the root's bounds beside the root and may ask for a restart: the
+// answers stay those of enumeration for every collect mode, with two and four threads.
+TEST_F(ThreadsMipRestart, RepresolveJobKeepsTheAnswers) {
+  std::mt19937 rng(99);
+  int restarted = 0;
+  for (int k = 0; k < 12; ++k) {
+    double best = 0;
+    const bool knap = k < 4;
+    const int sense = knap && (k & 1) != 0 ? -1 : 1;
+    const mipdef s = knap ? knapsacks(11 + k, 16, sense, &best) : miptest::randommip(rng, 7, 5, 3);
+    const auto points = knap ? std::vector<std::vector<double>>{} : miptest::feasiblepoints(s);
+    for (int parpre : {1, 2, 3}) {
+      for (int threads : {2, 4}) {
+        SCOPED_TRACE("model " + std::to_string(k) + " parpre " + std::to_string(parpre) + " threads " +
+                     std::to_string(threads));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PARPRE", parpre), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        if (knap) {
+          ASSERT_EQ(ZLVoptimize(m), 0);
+          expectoptimal(m, best);
+        } else {
+          miptest::expectenumeratedanswer(m, s, points);
+        }
+        restarted += log.contains("Performing another presolve...") ? 1 : 0;
+      }
+    }
+  }
+  std::printf("re-presolve restarts: %d\n", restarted);
+}
+
+// Models whose roots tighten enough for the re-presolve to ask for a restart.
+TEST_F(ThreadsMipRestart, RepresolveJobRestartsMiplibModels) {
+  struct optcase {
+    const char *model;
+    double optimum;
+  } cases[] = {{"gesa3", 27991042.648}, {"gesa3_o", 27991042.648}};
+  for (const optcase &c : cases) {
+    if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
+    SCOPED_TRACE(c.model);
+    ZLVmodel *m = read(c.model);
+    ASSERT_NE(m, nullptr);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PARPRE", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 1e-9), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, c.optimum);
+    EXPECT_TRUE(log.contains("Performing another presolve..."));
+  }
+}
+
+}  // namespace
