@@ -423,6 +423,12 @@ int pdhgiterate(pdhgthread *th) {
           if (rc != 0) th->result->store(rc, std::memory_order_relaxed);
         }
         model->status = pdhgstatus(model, w, th->workcnt, statusfactor(w));
+        // Deterministic concurrent crossover: once a copy reached an optimal basis with less
+        // work than PDHG has spent, PDHG stops as at a work deadline.
+        if (model->status == ZLV_LOADED && w->xdeterministic != 0 && w->xstarted > 0 &&
+            th->workcnt != nullptr && th->workcnt->work > pdhgxcap(w)) {
+          model->status = ZLV_TIME_LIMIT;
+        }
         stalltest(model, w);
         if (evaluate || model->status != ZLV_LOADED) logrow(model, w, 0, th->workcnt);
         if (w->xcopy != nullptr && model->status == ZLV_LOADED && w->iters >= 1000 &&

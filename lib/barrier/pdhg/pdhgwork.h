@@ -56,6 +56,7 @@ struct pdhgxslot {
   zmutex *xmutex;
   std::atomic<int32_t> *xdoneptr;
   int32_t *xwinnerptr;
+  double *xcapptr;  // the work cap of deterministic mode, null otherwise
   int32_t xcount;
   pdhgxslot *xfirstslot;
   ZLVmodel *xmain;
@@ -120,6 +121,12 @@ struct pdhgwork {
   int32_t haveunscaled;
   double xfactor;
   int32_t xchoice;  // slot whose crossover result the model takes after the run, or -1
+  // Deterministic concurrent crossover: the copies race by work instead of time. xcap is the
+  // least work at which a copy's crossover reached an optimal basis (1e100 while none has); it
+  // is the copies' shared work deadline and stops PDHG itself. Written under the slot mutex,
+  // read without it (atomic_ref).
+  int32_t xdeterministic;
+  double xcap;
   int32_t device;
   void *devhandle;
   // Detection of infeasibility and unboundedness (not in the record of the method's
@@ -177,6 +184,11 @@ void pdhgxtask(void *slot);
 void pdhgxfinish(pdhgxslot *slots, int32_t number);
 int pdhgxadopt(pdhgwork *work, ZLVmodel *model, workctr *counter);
 void pdhgxfreecopy(pdhgwork *work);
+// The work cap of deterministic concurrent crossover (1e100 while no copy has finished).
+double pdhgxcap(const pdhgwork *work);
+// The choice of deterministic mode: the copy with the least work among those that reached an
+// optimal basis with work at most cap (-1 none).
+int32_t pdhgxleastwork(int32_t count, const double *work, const bool *optimal, double cap);
 
 // ---- driver (pdhgdriver.cpp) ----
 int pdhgdriver(ZLVmodel *model, workctr *counter);

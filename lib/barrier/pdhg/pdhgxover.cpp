@@ -55,11 +55,13 @@ int pdhgxsetup(pdhgwork *w, ZLVmodel *model, int haveunscaled, zmutex *mutex) {
   w->xcopy = nullptr;
   w->xmax = 0;
   const int threads = threadcount(env);
-  // The deterministic variant (choice by least work) is not offered: such runs cross over after
-  // the iteration, which gives the same result on every run.
+  w->xdeterministic = par[P_ZELV_PAR_CROSSOVERDETERMINISTIC].i > 0 ? 1 : 0;
+  // The copies' shared deadline starts at the caller's own work deadline (a job environment's).
+  w->xcap = env->workdeadline != nullptr
+                ? std::atomic_ref<double>(*env->workdeadline).load(std::memory_order_relaxed)
+                : 1e100;
   if (threads < 2 || par[P_SolutionTarget].i > 0 || !(par[P_PDHGCrossover].d > 0) ||
-      par[P_ZELV_PAR_CROSSOVERTHREADS].i == 0 || barxoverfollows(model) == 0 ||
-      par[P_ZELV_PAR_CROSSOVERDETERMINISTIC].i == 1) {
+      par[P_ZELV_PAR_CROSSOVERTHREADS].i == 0 || barxoverfollows(model) == 0) {
     return 0;
   }
   const int C = par[P_ZELV_PAR_CROSSOVERTHREADS].i;
@@ -99,6 +101,7 @@ int pdhgxlaunch(ZLVmodel *model, pdhgwork *w, workctr *counter) {
   x->xdresinf = w->dresinf;
   x->xdoneptr = &w->xdone;
   x->xwinnerptr = &w->xwinner;
+  x->xcapptr = w->xdeterministic != 0 ? &w->xcap : nullptr;
   int rc = dercopynonames(w->xcopy, nullptr, &x->xmodel);
   if (rc != 0) return rc;
   ZLVmodel *copy = x->xmodel;
@@ -108,7 +111,8 @@ int pdhgxlaunch(ZLVmodel *model, pdhgwork *w, workctr *counter) {
   parsetinternalint(cenv, P_OutputFlag, -1);
   cenv->terminate = 0;
   cenv->concstop = 0;
-  cenv->workdeadline = env->workdeadline;
+  // In deterministic mode a copy stops once its work passes the least work of a finished one.
+  cenv->workdeadline = w->xdeterministic != 0 ? &w->xcap : env->workdeadline;
   cenv->memlimitflag = 0;
   cenv->memlimitflagp = &cenv->memlimitflag;
   termflagpush(cenv, &x->xterm, reinterpret_cast<int32_t *>(&w->xdone));
@@ -146,13 +150,33 @@ int pdhgxlaunch(ZLVmodel *model, pdhgwork *w, workctr *counter) {
   return 0;
 }
 
+int32_t pdhgxleastwork(int32_t count, const double *work, const bool *optimal, double cap) {
+  // Every copy's work depends only on the PDHG output it started from, so the choice is the same
+  // on every run; equal work goes to the lower slot.
+  int32_t choice = -1;
+  for (int32_t s = 0; s < count; ++s) {
+    if (!optimal[s] || work[s] > cap) continue;
+    if (choice < 0 || work[s] < work[choice]) choice = s;
+  }
+  return choice;
+}
+
+double pdhgxcap(const pdhgwork *w) {
+  return std::atomic_ref<double>(const_cast<pdhgwork *>(w)->xcap).load(std::memory_order_acquire);
+}
+
 void pdhgxtask(void *arg) {
   auto *x = static_cast<pdhgxslot *>(arg);
   ZLVmodel *copy = x->xmodel;
   const double vtime = copy->env->par[P_ZELV_PAR_VTIMELIMIT].d;
+  const double *deadline = copy->env->workdeadline;
+  const double cap =
+      deadline != nullptr
+          ? std::atomic_ref<double>(*const_cast<double *>(deadline)).load(std::memory_order_acquire)
+          : 1e100;
   int rc = 0;
   if (x->xdoneptr->load(std::memory_order_acquire) == 0 &&
-      !(vtime < 1e100 && x->xworkctr.work > vtime)) {
+      !(vtime < 1e100 && x->xworkctr.work > vtime) && !(cap < 1e100 && x->xworkctr.work > cap)) {
     rc = barrunxover(copy, &x->xworkctr);
     if (rc == 0) x->xstatus = copy->status;
   }
@@ -163,17 +187,36 @@ void pdhgxtask(void *arg) {
 
 void pdhgxfinish(pdhgxslot *slots, int32_t number) {
   mutexlock(slots[0].xmutex);
-  if (slots[0].xwinnerptr != nullptr && *slots[0].xwinnerptr == -1) {
-    *slots[0].xwinnerptr = number;
+  const pdhgxslot &own = slots[number];
+  if (own.xcapptr != nullptr) {
+    // Deterministic: the work of this finish caps every other run; the first finisher in time
+    // means nothing.
+    std::atomic_ref<double> cap(*own.xcapptr);
+    if (own.xworkctr.work < cap.load(std::memory_order_relaxed)) {
+      cap.store(own.xworkctr.work, std::memory_order_release);
+    }
+  } else {
+    if (slots[0].xwinnerptr != nullptr && *slots[0].xwinnerptr == -1) {
+      *slots[0].xwinnerptr = number;
+    }
+    slots[0].xdoneptr->store(1, std::memory_order_release);
   }
-  slots[0].xdoneptr->store(1, std::memory_order_release);
   mutexunlock(slots[0].xmutex);
 }
 
-int pdhgxover(pdhgwork *w, ZLVmodel *model, int code, workctr *) {
+int pdhgxover(pdhgwork *w, ZLVmodel *model, int code, workctr *counter) {
   if (w->xcopy == nullptr) return code;
   ZLVenv *env = model->env;
-  if (w->xstarted > 0) {
+  const bool bywork = w->xdeterministic != 0 && code == 0 && model->status != ZLV_INTERRUPTED;
+  if (bywork && w->xstarted > 0) {
+    // Deterministic: crossover of the final output starts at PDHG's own work, so no copy that
+    // needs more work can be the choice; copies below it run on to their end or to the cap.
+    mutexlock(w->xslots[0].xmutex);
+    std::atomic_ref<double> cap(w->xcap);
+    const double own = counter != nullptr ? counter->work : 0.0;
+    if (own < cap.load(std::memory_order_relaxed)) cap.store(own, std::memory_order_release);
+    mutexunlock(w->xslots[0].xmutex);
+  } else if (w->xstarted > 0) {
     // What still runs stops: a copy started from an earlier, looser output is no better than
     // crossover from the final one.
     mutexlock(w->xslots[0].xmutex);
@@ -186,6 +229,16 @@ int pdhgxover(pdhgwork *w, ZLVmodel *model, int code, workctr *) {
   }
   w->xchoice = -1;
   if (code != 0 || w->xstarted == 0) return code;
+  if (bywork) {
+    double work[PDHG_MAXSLOTS];
+    bool optimal[PDHG_MAXSLOTS];
+    for (int32_t s = 0; s < w->xstarted; ++s) {
+      work[s] = w->xslots[s].xworkctr.work;
+      optimal[s] = candidate(w->xslots[s]);
+    }
+    w->xchoice = pdhgxleastwork(w->xstarted, work, optimal, pdhgxcap(w));
+    return code;
+  }
   mutexlock(w->xslots[0].xmutex);
   const int32_t winner = w->xwinner;
   mutexunlock(w->xslots[0].xmutex);

@@ -24,6 +24,19 @@ int sepimplbd(mipsearch *search, const double *x, int32_t *count, workctr *work)
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 int sepgubcover(mipsearch *search, const double *x, int32_t *count, workctr *work);
 
+// Projected implied-bound cuts of the fractional binaries of x, from the bounds their
+// implications and cliques give in each branch.
+int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// The row sigma * (sum val x) <= sigma * rhs rewritten for binary b with the branch bounds L[s],
+// U[s] (the bounds of every column where b = s): columns near their branch-s bound projected to
+// it, the others kept, b lifted. 1 with the cut in cutind/cutval (*count entries) <= *cutrhs when
+// the point violates it by more than 0.1, else 0 with *count 0. cutind/cutval have room for
+// len + 1 entries.
+int cutprojectrow(const mipsearch *search, int32_t b, const double *x, const double *const L[2],
+                  const double *const U[2], int32_t len, double rhs, double sigma,
+                  const int32_t *ind, const double *val, int32_t *count, int32_t *cutind,
+                  double *cutval, double *cutrhs);
+
 // The GUB rows of a search (rows sum of binary literals <= 1, a literal being x or 1 - x for a
 // coefficient of -1) with, per row, its class: 1 GUB row, 2 candidate whose other columns are
 // binaries with other coefficients, 3 candidate with columns that are not binaries, 4 not used.

@@ -30,6 +30,13 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   int rc = 0;
   if (s->cliquecuts != 0) rc = sepclique(s, x, count, work);
   if (rc == 0 && s->impliedcuts != 0) rc = sepimplbd(s, x, count, work);
+  // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
+  // root).
+  const int32_t pi = mipenv(s)->par[P_ProjImpliedCuts].i;
+  const int32_t pilevel = pi >= 0 ? pi : (mipenv(s)->par[P_Cuts].i >= 2 ? 1 : 0);
+  if (rc == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
+    rc = sepprojimplbound(s, x, count, work);
+  }
   if (rc == 0 && s->covercuts != 0) rc = sepcover(s, x, count, work);
   const int32_t gub = mipenv(s)->par[P_GUBCoverCuts].i;
   if (rc == 0 && (gub < 0 ? s->cutlevel : gub) > 0) rc = sepgubcover(s, x, count, work);

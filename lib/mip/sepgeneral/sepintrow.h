@@ -8,6 +8,21 @@
 namespace zelvon {
 
 struct mipprob;
+struct mipsearch;
+
+// A variable bound of a continuous column: x >= c x_z + d (lower) or x <= c x_z + d (upper)
+// over an integer column z; z is -1 where the column has none.
+struct sepvarbound {
+  int32_t z = -1;
+  double c = 0.0;
+  double d = 0.0;
+};
+
+// Per continuous column, the variable lower and upper bound that is tightest at x among those of
+// two-term rows and of the search's implications (their linear forms over the finite global
+// bounds), kept only where it is tighter at x than the plain bound. Both arrays get n entries.
+void sepvarbounds(const mipsearch *search, const double *x, const double *lb, const double *ub,
+                  std::vector<sepvarbound> *vlb, std::vector<sepvarbound> *vub);
 
 // Rounding slack added before a right-hand side is rounded down.
 constexpr double SEPINT_DELTA = 9.999999999999999e-05;
@@ -27,9 +42,12 @@ void sepintegralround(const double *lb, std::vector<int32_t> &ind, std::vector<d
 // the right-hand side floor(b - sum a lb + delta) + sum v lb. Returns false when the row is of no
 // use: a continuous column without that bound, a right-hand side or coefficient too large, a
 // lower bound too small, or no integer column left. pos is scratch over the columns, -1 when
-// unused, and left so; ops receives the work spent.
+// unused, and left so; ops receives the work spent. With vlb / vub given, a continuous column
+// with a variable bound on the side that weakens the row is replaced through it instead (its
+// integer column joins the row).
 bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
                      std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *ind,
-                     std::vector<double> *val, double *b);
+                     std::vector<double> *val, double *b, const sepvarbound *vlb = nullptr,
+                     const sepvarbound *vub = nullptr);
 
 }  // namespace zelvon

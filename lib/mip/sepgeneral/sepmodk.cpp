@@ -73,6 +73,8 @@ struct mksys {
   std::set<std::pair<size_t, int32_t>> heap;  // (entries, row): fewest entries first
   std::vector<char> inheap;
   std::vector<int32_t> pos;
+  std::vector<sepvarbound> vlb;  // variable bounds of the continuous columns at x
+  std::vector<sepvarbound> vub;
   double ops;
   double limit;
   workctr *work;
@@ -92,7 +94,10 @@ const introw &integralrow(mksys &z, int32_t s) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b)) return r;
+  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
+                       z.vub.data())) {
+    return r;
+  }
   // A residue on a column at its upper bound is raised to a multiple of k with that bound.
   for (size_t t = 0; t < ind.size(); ++t) {
     const int32_t j = ind[t];
@@ -449,6 +454,8 @@ int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workc
   z.colcount.assign(static_cast<size_t>(p.n), 0);
   z.pos.assign(static_cast<size_t>(p.n), -1);
   z.ops = 0.0;
+  sepvarbounds(search, x, z.lb, z.ub, &z.vlb, &z.vub);
+  z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   z.limit = 0.0;
   z.work = work;
   for (int32_t i = 0; i < p.m; ++i) {

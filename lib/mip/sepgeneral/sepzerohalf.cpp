@@ -1,7 +1,8 @@
 // Zero-half cuts: {0, 1/2}-Chvatal-Gomory cuts of the model rows.
 //
 // Every row (and every equality negated) is first made integral over the integer columns:
-// continuous columns go to their bound of least activity, coefficients are rounded down after a
+// continuous columns go to their bound of least activity (or are replaced through a variable
+// bound that is tighter at the LP point), coefficients are rounded down after a
 // shift to the lower bounds, and the row is divided by the greatest common divisor of its
 // coefficients. Summing such rows and halving gives a valid cut when, after the odd coefficients
 // have been evened with a bound, the right-hand side of the sum is odd. The search for such
@@ -71,6 +72,8 @@ struct zhsys {
   std::set<std::pair<double, int32_t>> heap;  // (-key, row): the largest key first
   std::vector<double> dense;                  // scratch over columns
   std::vector<int32_t> pos;                   // scratch over columns, -1 when unused
+  std::vector<sepvarbound> vlb;               // variable bounds of the continuous columns at x
+  std::vector<sepvarbound> vub;
   double ops;                                 // work spent
   double limit;
   workctr *work;
@@ -88,7 +91,10 @@ const introw &integralrow(zhsys &z, int32_t s) {
   std::vector<int32_t> ind;
   std::vector<double> val;
   double b = 0.0;
-  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b)) return r;
+  if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
+                       z.vub.data())) {
+    return r;
+  }
   const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());
   if (d != 1.0 && d > 0.001 && d < 10000.0) {
     for (double &v : val) v = std::floor((v + 1e-10) * (1.0 / d));
@@ -430,6 +436,8 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   z.colcount.assign(static_cast<size_t>(p.n), 0);
   z.pos.assign(static_cast<size_t>(p.n), -1);
   z.ops = 0.0;
+  sepvarbounds(search, x, z.lb, z.ub, &z.vlb, &z.vub);
+  z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   // The budget grows with the work the search has spent so far.
   const double done = work != nullptr && work->rate > 0 ? work->work / work->rate : 0.0;
   z.limit = 1e8 + 0.1 * done;

@@ -5,10 +5,10 @@
 //
 // Built: singleton, empty, free and redundant rows with negligible entries; dual fixing, the
 // singleton-column pass and inequalities made equalities by a pushed column; bound tightening
-// from row activities; the variable aggregator and the equality aggregation; parity systems.
-// The others (dual bound propagation of the first passes, the exact solve of tiny models)
-// change nothing yet and report nothing removed, so presolve gives a larger but equivalent
-// model.
+// from row activities; the variable aggregator and the equality aggregation; parity systems;
+// the exact solve of a one-row model. The others (dual bound propagation of the first passes,
+// the enumeration of small equality systems) change nothing yet and report nothing removed, so
+// presolve gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +75,14 @@ int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed);
 // that way leave. 0 or 10001 (or the code of a column fixing).
 int prexorred(prewmodel *w, ZLVenv *env);
 
+// A model left with one row over integer columns with integral coefficients: the knapsack is
+// solved exactly within the size and effort limits and every column fixed at its optimal value
+// (not in a presolve that serves further objectives, PreCrush 2). 0, 3 (an equality no integer
+// point meets) or the code of a column fixing.
+int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
+
 // ---- Not built yet ----
 int prefirstpassred(prewmodel *w, ZLVenv *env);
-int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

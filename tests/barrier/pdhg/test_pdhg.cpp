@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "barrier/pdhg.h"
 #include "barrier/pdhg/pdhgwork.h"
 #include "model/model.h"
@@ -51,6 +53,31 @@ TEST(Pdhg, RestartKinds) {
   const auto k6 = static_cast<int64_t>(std::ceil(0.36 * (std::pow(p, 0.85) + N - std::pow(N, 0.85))));
   EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 0), 6);
   EXPECT_EQ(kind(static_cast<int64_t>(p), k6, 0.9, 1, 1, 6), 0);
+}
+
+TEST(Pdhg, DeterministicCrossoverChoosesTheLeastWork) {
+  struct choicecase {
+    const char *what;
+    std::vector<double> work;
+    std::vector<int> optimal;
+    double cap;
+    int32_t expect;
+  };
+  const std::vector<choicecase> cases = {
+      {"least work wins", {30, 10, 20}, {1, 1, 1}, 1e100, 1},
+      {"a copy without an optimal basis never", {30, 10, 20}, {1, 0, 1}, 1e100, 2},
+      {"equal work goes to the lower slot", {20, 10, 10}, {1, 1, 1}, 1e100, 1},
+      {"work above the cap is out", {30, 10, 20}, {1, 1, 1}, 9, -1},
+      {"work at the cap is in", {30, 10, 20}, {1, 1, 1}, 10, 1},
+      {"no copy", {}, {}, 1e100, -1},
+  };
+  for (const choicecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    bool optimal[PDHG_MAXSLOTS] = {};
+    for (size_t s = 0; s < c.optimal.size(); ++s) optimal[s] = c.optimal[s] != 0;
+    EXPECT_EQ(pdhgxleastwork(static_cast<int32_t>(c.work.size()), c.work.data(), optimal, c.cap),
+              c.expect);
+  }
 }
 
 TEST(Pdhg, BalancingRule) {
@@ -274,7 +301,9 @@ TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
       {"iteration limit", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1,
        {ZLV_ITERATION_LIMIT}, 50},
   };
-  const std::string logfile = ::testing::TempDir() + "pdhg_proof.log";
+  // One file per process: the suite may run in several builds at once.
+  const std::string logfile =
+      ::testing::TempDir() + "pdhg_proof_" + std::to_string(getpid()) + ".log";
   // Symmetric cases run once on the orbit-reduced LP (which may have no nonzeros left) and once
   // on the LP itself; the log file is read on the LP itself.
   for (const proofcase &c : cases) for (int symmetry : {-1, 0}) {
@@ -302,7 +331,9 @@ TEST(Pdhg, LpsWithoutOptimumEndWithTheirProofAndStatusLine) {
       while (std::fgets(buf, sizeof buf, f) != nullptr) log += buf;
       std::fclose(f);
     }
-    if (symmetry == 0) EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    if (symmetry == 0) {
+      EXPECT_NE(log.find(statusline(s)), std::string::npos) << log;
+    }
     std::vector<double> x(n);
     const bool point = ZLVgetdblattrarray(lp.model(), "X", 0, n, x.data()) == 0;
     EXPECT_EQ(point, s == ZLV_ITERATION_LIMIT);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "env/partable.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct xovercase {
   int sense;        // 1 minimise c'x, -1 maximise -c'x
   double crossover; // PDHGCrossover: launch factor 10^value
   bool concurrent;  // a copy's crossover gives the answer
+  bool deterministic = false;  // copies race by work, not by time
 };
 
 struct outcome {
@@ -126,6 +128,7 @@ outcome solve(const smalllp &p, const xovercase &c, const std::string &logfile) 
   ZLVsetdblparam(menv, "PDHGConvTol", 1e-9);
   ZLVsetdblparam(menv, "PDHGIterLimit", ITERLIMIT);
   ZLVsetdblparam(menv, "PDHGCrossover", c.crossover);
+  if (c.deterministic) zelvon::parsetinternalint(menv, zelvon::P_ZELV_PAR_CROSSOVERDETERMINISTIC, 1);
   if (c.concurrent) {
     EXPECT_EQ(ZLVsetcallbackfunc(model, slowchecks, nullptr), 0);
   }
@@ -219,6 +222,43 @@ TEST(ThreadsPdhgCrossover, RepeatedRunsAlwaysEndWithTheOptimum) {
     EXPECT_EQ(r.status, ZLV_OPTIMAL);
     EXPECT_NEAR(r.obj, c.sense * p.optimum, 1e-7 * (1 + std::fabs(p.optimum)));
     EXPECT_EQ(r.basic, p.m);
+  }
+}
+
+// In deterministic mode the copy that reaches an optimal basis with the least work gives the
+// answer whatever the timing: slowed checks, a thread count that changes how PDHG and the copies
+// share the machine, and repeated runs all give the same copy, the same PDHG iteration count and
+// the same objective bits.
+std::string winnerline(const std::string &log) {
+  const size_t at = log.find("Crossover completed on ");
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+TEST(ThreadsPdhgCrossover, DeterministicModeChoosesByWork) {
+  const smalllp p = planted(60, 20, 5);
+  const std::string logfile = ::testing::TempDir() + "pdhgxover-det.log";
+  for (int threads : {4, 12}) {
+    outcome first;
+    for (int run = 0; run < 5; ++run) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, run " << run);
+      xovercase c = {"deterministic", threads, 1, 16, true};
+      c.deterministic = true;
+      const outcome r = solve(p, c, logfile);
+      EXPECT_EQ(r.status, ZLV_OPTIMAL);
+      EXPECT_NEAR(r.obj, p.optimum, 1e-7 * (1 + std::fabs(p.optimum)));
+      EXPECT_EQ(r.basic, p.m);
+      EXPECT_LE(r.maxviol, 1e-7);
+      EXPECT_LE(r.maxdualviol, 1e-7);
+      EXPECT_NE(r.log.find("threads for concurrent crossover"), std::string::npos) << r.log;
+      EXPECT_NE(winnerline(r.log), "") << r.log;
+      if (run == 0) {
+        first = r;
+        continue;
+      }
+      EXPECT_EQ(winnerline(r.log), winnerline(first.log));
+      EXPECT_EQ(r.pdhgiters, first.pdhgiters);
+      EXPECT_EQ(r.obj, first.obj);
+    }
   }
 }
 

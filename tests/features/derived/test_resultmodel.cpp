@@ -578,6 +578,9 @@ TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
       // large one pays 2 + 0.5 * 2e8 + 0.1 * 0.5.
       {"huge piece, small x", 1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, 2, 2 + 1e8, 2 + 1e8 + 0.1}, 2e8 + 2,
        '>', 0.5, 100, 1, -1},
+      {"long first piece, max", -1, {0, 2e6, 3e6}, {0, -2e6, -2.1e6}, 3e6, '>', 2.5e6, -100, -2.05e6, -1},
+      {"huge piece, small x, max", -1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, -2, -2 - 1e8, -2 - 1e8 - 0.1},
+       2e8 + 2, '>', 0.5, -100, -1, -1},
       {"huge piece, beyond it", 1, {0, 1, 2e8 + 1, 2e8 + 2}, {0, 2, 2 + 1e8, 2 + 1e8 + 0.1},
        2e8 + 2, '>', 2e8 + 1.5, 100, 100000002.05, -1},
   };
@@ -627,6 +630,23 @@ TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
     ASSERT_EQ(solve(m), ZLV_OPTIMAL);
     EXPECT_NEAR(dblattr(m, "ObjVal"), c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
   }
+  // A first piece that reaches down to a free lower bound (measured below its end, unbounded):
+  // f(x) = -x for x <= 0, slope -5 after; x <= -3e6 gives 3e6, x <= 0.5 gives -2.5.
+  for (const double rhs : {-3e6, 0.5}) {
+    SCOPED_TRACE(rhs);
+    ZLVmodel *m = newmodel({0}, {-1e100}, {1});
+    row(m, {0}, {1}, '<', rhs);
+    const double px[3] = {-1e7, 0, 1}, py[3] = {1e7, 0, -5};
+    ASSERT_EQ(ZLVsetpwlobj(m, 0, 3, px, py), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *l = result(m, "convertpw");
+    ASSERT_NE(l, nullptr);
+    ZLVsetintparam(ZLVgetenv(l), "OutputFlag", 0);
+    ZLVsetdblparam(ZLVgetenv(l), "MIPGap", 0);
+    ASSERT_EQ(solve(l), ZLV_OPTIMAL);
+    const double expected = rhs < 0 ? 3e6 : -2.5;
+    EXPECT_NEAR(dblattr(l, "ObjVal"), expected, 1e-6 * std::max(1.0, std::fabs(expected)));
+  }
   // Without a piecewise-linear term: no model.
   ZLVmodel *plain = newmodel({1, 1}, {0, 0}, {1, 1});
   EXPECT_EQ(result(plain, "convertpw"), nullptr);
@@ -642,9 +662,15 @@ TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
   ZLVmodel *lp = newmodel({1, 2}, {0, 1}, {4, 1e100});
   row(lp, {0, 1}, {1, 1}, '>', 2);
   ASSERT_EQ(ZLVupdatemodel(lp), 0);
+  // A non-convex piecewise-linear term with a long piece: its converted model holds SOS pairs.
+  ZLVmodel *pw = newmodel({0, 1}, {0, 0}, {1.5e6 + 1, 10});
+  row(pw, {0, 1}, {1, 1}, '>', 5);
+  const double px[3] = {0, 1, 1.5e6 + 1}, py[3] = {0, 2, 2 + 0.75e6};
+  ASSERT_EQ(ZLVsetpwlobj(pw, 0, 3, px, py), 0);
+  ASSERT_EQ(ZLVupdatemodel(pw), 0);
   const std::pair<ZLVmodel *, const char *> cases[] = {
       {m, "copy"},        {m, "copy2"}, {m, "relax"},    {m, "fixed"},
-      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}};
+      {m, "feasibility"}, {lp, "dual"}, {lp, "presolve"}, {pw, "convertpw"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.second);
     ZLVmodel *derived = result(c.first, c.second);
@@ -665,6 +691,14 @@ TEST_F(ResultModelTest, DerivedModelsRoundTripThroughFiles) {
     }
     EXPECT_EQ(dblarray(back, "RHS", rows), dblarray(derived, "RHS", rows));
     EXPECT_EQ(dblattr(back, "ObjCon"), dblattr(derived, "ObjCon"));
+    EXPECT_EQ(intattr(back, "NumSOS"), intattr(derived, "NumSOS"));
+    if (std::string(c.second) == "convertpw") {
+      EXPECT_GT(intattr(back, "NumSOS"), 0);
+      std::vector<char> t1(static_cast<size_t>(n)), t2(static_cast<size_t>(n));
+      ASSERT_EQ(ZLVgetcharattrarray(derived, "VType", 0, n, t1.data()), 0);
+      ASSERT_EQ(ZLVgetcharattrarray(back, "VType", 0, n, t2.data()), 0);
+      EXPECT_EQ(t1, t2);
+    }
   }
 }
 

@@ -125,8 +125,12 @@ TEST_F(MipSolve, StatusTable) {
     } else {
       ASSERT_EQ(ZLVsetdblparam(e, c.param, c.value), 0);
     }
-    // Without cuts the root stays fractional, so every limit is met in the tree.
+    // Without cuts the root stays fractional, so every limit is met in the tree; presolve would
+    // solve the one-row knapsack exactly.
     ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    if (!c.p0033) {
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    }
     ASSERT_EQ(ZLVoptimize(m), 0);
     EXPECT_EQ(intattr(m, "Status"), c.expected);
     if (c.expected == ZLV_SOLUTION_LIMIT || c.expected == ZLV_USER_OBJ_LIMIT) {

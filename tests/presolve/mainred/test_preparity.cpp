@@ -1,7 +1,7 @@
-// Parity systems, each reduced on the working model of a small fixture: the rows and columns
-// removed and the record kind as expected, then the presolved model solved by enumeration and
-// its best point mapped back: the original's enumerated optimum, and a point feasible in the
-// original.
+// Parity systems and the exact solve of one-row integer models, each reduced on the working
+// model of a small fixture: the rows and columns removed and the record kind as expected, then
+// the presolved model solved by enumeration and its best point mapped back: the original's
+// enumerated optimum, and a point feasible in the original.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -281,6 +281,112 @@ TEST(PreParity, RandomSystemsKeepTheOptimum) {
     reduced += o.rowsremoved > 0 ? 1 : 0;
   }
   EXPECT_GT(reduced, 50) << "most systems are reduced";
+}
+
+// ---- One-row models ----
+
+int oneRow(prewmodel *w, ZLVenv *env) { return presolreduction(env, w, 1e6, 1e6); }
+
+premodeldef onerow(int sense, std::vector<double> obj, std::vector<double> lb,
+                   std::vector<double> ub, std::vector<double> row, char rsense, double rhs) {
+  premodeldef d;
+  d.sense = sense;
+  d.obj = std::move(obj);
+  d.lb = std::move(lb);
+  d.ub = std::move(ub);
+  d.types.assign(d.obj.size(), 'I');
+  d.rows = {std::move(row)};
+  d.senses = {rsense};
+  d.rhs = {rhs};
+  return d;
+}
+
+struct knapcase {
+  const char *name;
+  premodeldef def;
+  int rc;
+  bool fixesall;
+};
+
+TEST(PreOneRowModel, Table) {
+  std::vector<knapcase> t;
+  t.push_back({"bounded knapsack", onerow(1, {-1, -1, -1}, {0, 0, 0}, {4, 4, 4}, {3, 5, 7}, '<', 20),
+               0, true});
+  t.push_back({"0-1 knapsack", onerow(-1, {5, 4, 3, 7}, {0, 0, 0, 0}, {1, 1, 1, 1}, {2, 3, 1, 4},
+                                      '<', 6),
+               0, true});
+  t.push_back({"equality with an unreachable capacity",
+               onerow(1, {1, 1}, {0, 0}, {5, 5}, {2, 4}, '=', 7), PRE_INFEASIBLE, false});
+  t.push_back({"equality with negative coefficients and shifted bounds",
+               onerow(1, {1, 2, -1}, {-2, 0, 1}, {3, 4, 5}, {3, -2, 1}, '=', 4), 0, true});
+  t.push_back({"greater-or-equal row", onerow(1, {2, 3, 1}, {0, 0, 0}, {3, 3, 3}, {2, 3, 1}, '>', 7),
+               0, true});
+  {
+    premodeldef d = onerow(1, {-1, -1}, {0, 0}, {4, 4}, {2.5, 3}, '<', 9);
+    t.push_back({"a fractional coefficient leaves the row to the search", d, 0, false});
+  }
+  {
+    premodeldef d = onerow(1, {-1, -1}, {0, 0}, {4, 4}, {2, 3}, '<', 9);
+    d.types[1] = 'C';
+    t.push_back({"a continuous column leaves the row to the search", d, 0, false});
+  }
+  for (const knapcase &c : t) {
+    SCOPED_TRACE(c.name);
+    const outcome o = applyandcheck(c.def, oneRow);
+    EXPECT_EQ(o.rc, c.rc);
+    bool all = true;
+    for (int32_t cnt : o.colcnt) all = all && cnt < 0;
+    if (c.rc == 0) {
+      EXPECT_EQ(all, c.fixesall);
+    }
+  }
+}
+
+// Seeded one-row models of every sense: the exact solve agrees with enumeration.
+TEST(PreOneRowModel, RandomRowsMatchEnumeration) {
+  int solved = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-6, 6);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int n = 2 + static_cast<int>(seed % 4);
+    premodeldef d;
+    d.sense = pick(rng) < 5 ? 1 : -1;
+    std::vector<double> row;
+    for (int j = 0; j < n; ++j) {
+      const double lo = pick(rng) < 3 ? -pick(rng) % 3 : 0;
+      d.lb.push_back(lo);
+      d.ub.push_back(lo + 1 + pick(rng) % 5);
+      d.obj.push_back(coef(rng));
+      const int a = coef(rng);
+      row.push_back(a == 0 ? 1 : a);
+    }
+    d.types.assign(static_cast<size_t>(n), 'I');
+    const int s = pick(rng);
+    d.rows = {row};
+    d.senses = {s < 4 ? '<' : s < 7 ? '>' : '='};
+    d.rhs = {static_cast<double>(coef(rng) * 2)};
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const outcome o = applyandcheck(d, oneRow);
+    bool all = true;
+    for (int32_t cnt : o.colcnt) all = all && cnt < 0;
+    solved += o.rc == PRE_INFEASIBLE || all ? 1 : 0;
+  }
+  EXPECT_GT(solved, 150) << "most rows are solved exactly";
+}
+
+// A presolve that serves further objectives (PreCrush 2, the initial presolve of a
+// multi-objective run, which keeps dual reductions on) must not fix the row at one optimum of
+// its blended objective: nothing is fixed and the model keeps every point.
+TEST(PreOneRowModel, NotSolvedForAPresolveServingFurtherObjectives) {
+  const premodeldef d = onerow(1, {-1, -1, -1}, {0, 0, 0}, {4, 4, 4}, {3, 5, 7}, '<', 20);
+  const outcome o = applyandcheck(d, [](prewmodel *w, ZLVenv *env) {
+    w->precrush = 2;
+    return presolreduction(env, w, 1e6, 1e6);
+  });
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_EQ(o.colsremoved, 0);
+  for (int32_t cnt : o.colcnt) EXPECT_GT(cnt, 0);
 }
 
 }  // namespace
