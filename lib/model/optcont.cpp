@@ -27,6 +27,7 @@
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"
 #include "presolve/presolve.h"
+#include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -746,7 +747,12 @@ int optresultmsg(ZLVmodel *model, int status, workctr *limits) {
     logmsg(env, "\n");
     logmsg(env, zeroline, word, t, w);
     double v = model->pretrans != nullptr ? model->pretrans->objcon : model->data->objcon;
-    if (model->altdata != nullptr) v = -v;
+    if (model->altdata != nullptr) {
+      v = -v;
+    } else if (model->pretrans != nullptr && model->data->numqnzs > 0) {
+      // The constant holds no quadratic terms of the removed columns: the mapped point's value.
+      preremovedobj(model, &v);
+    }
     mdlsolution *sol = model->solution;
     if (v > env->par[P_Cutoff].d) {
       logmsg(env, "Objective cutoff exceeded\n");

@@ -18,6 +18,7 @@
 #include "model/model.h"
 #include "model/optimize.h"
 #include "presolve/presolve.h"
+#include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
@@ -148,7 +149,11 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     logmsg(env, "%s: All rows and columns removed\n", label);
     logmsg(env, "\n");
     barzerolog(env, "Barrier", ZLV_OPTIMAL, work);
-    const double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
+    double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
+    if (model->pretrans != nullptr && model->data->numqnzs > 0) {
+      // The constant holds no quadratic terms of the removed columns: the mapped point's value.
+      preremovedobj(model, &v);
+    }
     const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
     if (v > env->par[P_Cutoff].d) {
       logmsg(env, "Objective cutoff exceeded\n");

@@ -36,6 +36,17 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
 // replacing what it held: 0 or 10001.
 int qpxkktbuild(ZLVmodel *model);
 
+// Writes the parts of KKT system k that follow the QP's data q without changing the matrix:
+// the objective sense and constant, the right-hand sides (c, then b), the row senses and the
+// bounds of all 2(n+m) variables (inf: the infinite bound). A kept KKT system is brought up to
+// date with it before every solve, so that bound, objective and right-hand-side changes reach
+// the iteration.
+void qpxkktdata(mdldata *k, const mdldata *q, double inf);
+
+// True when KKT system k holds what qpxkktdata would write for q (and has its size): an
+// earlier answer on it still answers the QP.
+bool qpxkktcurrent(const mdldata *k, const mdldata *q, double inf);
+
 // True when the data record is a KKT system built by qpxkktbuild.
 inline bool qpxiskkt(const mdldata *d) { return d != nullptr && d->state == QPX_KKTSTATE; }
 

@@ -108,6 +108,15 @@ int qpxkktbuild(ZLVmodel *model) {
     }
   }
 
+  qpxkktdata(k, q, inf);
+  return 0;
+}
+
+void qpxkktdata(mdldata *k, const mdldata *q, double inf) {
+  const int32_t n = q->numvars, m = q->numconstrs;
+  const int64_t nm = static_cast<int64_t>(n) + m;
+  k->objsense = q->objsense;
+  k->objcon = q->objcon;
   for (int32_t j = 0; j < n; ++j) {
     k->rhs[j] = q->obj[j];
     k->sense[j] = '=';
@@ -125,7 +134,23 @@ int qpxkktbuild(ZLVmodel *model) {
     k->lb[nm + n + i] = 0.0;  // s_i
     k->ub[nm + n + i] = eq ? 0.0 : inf;
   }
-  return 0;
+}
+
+bool qpxkktcurrent(const mdldata *k, const mdldata *q, double inf) {
+  const int32_t n = q->numvars, m = q->numconstrs;
+  const int64_t nm = static_cast<int64_t>(n) + m;
+  if (k->numvars != nm || k->objsense != q->objsense || k->objcon != q->objcon) return false;
+  for (int32_t j = 0; j < n; ++j) {
+    if (k->rhs[j] != q->obj[j] || k->lb[j] != q->lb[j] || k->ub[j] != q->ub[j]) return false;
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const bool eq = q->sense[i] == '=';
+    if (k->rhs[n + i] != q->rhs[i] || k->sense[n + i] != q->sense[i] ||
+        k->ub[n + i] != (eq ? inf : 0.0) || k->ub[nm + n + i] != (eq ? 0.0 : inf)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void qpxsetbasis(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis) {

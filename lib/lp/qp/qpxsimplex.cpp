@@ -239,6 +239,28 @@ struct qpxrun {
     in.count = out.count = 0;
     workadd(wc, 4.0 * static_cast<double>(w->nnz + N) * wc->rate);
     fresh = true;
+    if (q->pricemode == 2) std::fill(q->weights, q->weights + N, 1.0);
+  }
+
+  // Pricing weights after a pivot at position r of the entering column col: the weight of a
+  // position grows with its rate relative to the pivot, the leaving position's becomes its old
+  // weight over the pivot (at least 0.01).
+  void updateweights(const luvec<T> &col, int32_t r) {
+    double *wt = q->weights;
+    const double piv = std::fabs(rate(col, r));
+    if (piv <= 0) return;
+    const double g = std::max(0.01, wt[r] / piv);
+    if (col.count < 0) {
+      for (int32_t i = 0; i < N; ++i) {
+        if (col.val[i] != 0) wt[i] = std::max(wt[i], std::fabs(static_cast<double>(col.val[i])) * g);
+      }
+    } else {
+      for (int32_t t = 0; t < col.count; ++t) {
+        const int32_t i = col.idx[t];
+        wt[i] = std::max(wt[i], std::fabs(static_cast<double>(col.val[t])) * g);
+      }
+    }
+    wt[r] = g;
   }
 
   // Shifts every violated maintained basic and returns the priced basic position with the
@@ -257,7 +279,8 @@ struct qpxrun {
         shift(v, r);
         continue;
       }
-      const double viol = violation(v, static_cast<double>(xb[r]));
+      // The violation relative to the position's pricing weight (1 unless weights are kept).
+      const double viol = violation(v, static_cast<double>(xb[r])) / q->weights[r];
       if (viol > bestv) {
         bestv = viol;
         best = r;
@@ -669,6 +692,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     }
 
     // A pivot at position r.
+    if (q->pricemode == 2) s.updateweights(col, r);
     const int32_t leaving = s.f->basishead[r];
     const double entered = s.enterfrom + s.sigma * step;
     s.droppending(e);

@@ -42,6 +42,9 @@ void rederivecolumns(spxwork *w, int32_t n) {
       s = VSTAT_FIXED;
     } else if (s == VSTAT_FIXED) {
       s = VSTAT_LOWER;
+    } else if (s == VSTAT_FREE && (lo > 0 || up < 0)) {
+      // Free at 0, which the new bounds exclude: at the bound on the side of 0.
+      s = lo > 0 ? VSTAT_LOWER : VSTAT_UPPER;
     }
   }
 }
@@ -143,6 +146,7 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
   spxwork *w = model->lpwork;
   const int32_t previous = w != nullptr ? w->status : 0;
   if (vbasis == nullptr && w != nullptr && qpxiskkt(model->derived2) &&
+      qpxkktcurrent(model->derived2, qpxbasedata(model), env->par[P_ZELV_PAR_INFBOUND].d) &&
       model->status == w->status && passed == w->algo && w->status >= ZLV_OPTIMAL &&
       w->status <= ZLV_UNBOUNDED &&
       (env->par[P_ZELV_PAR_SIMPLEXENDFAC].i == 0 || luupdatecount(w) == 0)) {
@@ -167,10 +171,19 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
       scalework = 2.0 * (static_cast<double>(q->numqnzs) + static_cast<double>(annz));
     }
   }
+  const mdldata *base = qpxbasedata(model);
+  if (qpxiskkt(model->derived2) &&
+      model->derived2->numvars != base->numvars + base->numconstrs) {
+    mdlfreedata(env, &model->derived2);
+  }
   if (!qpxiskkt(model->derived2)) {
     mdlfreelpwork(&model->lpwork);
     rc = qpxkktbuild(model);
     if (rc != 0) return finish(rc);
+  } else {
+    // The kept system carries the bounds, costs and right-hand sides of the solve that built
+    // it: those the QP has now replace them (its matrix is rebuilt on coefficient changes).
+    qpxkktdata(model->derived2, base, env->par[P_ZELV_PAR_INFBOUND].d);
   }
 
   rc = spxbuildwork(model, sel, work);

@@ -253,8 +253,13 @@ void qpxnormalise(spxwork *w) {
     if (v < N) {
       if (up - lo <= w->fixtol) {
         s = VSTAT_FIXED;
-      } else if (s == VSTAT_FREE) {
-        // stays free
+      } else if (s == VSTAT_FREE && lo <= 0 && up >= 0) {
+        // stays free at 0, which its bounds allow (a free status outside them goes to the
+        // bound on the side of 0 below)
+      } else if (s == VSTAT_FREE && lo > 0) {
+        s = VSTAT_LOWER;
+      } else if (s == VSTAT_FREE && up < 0) {
+        s = VSTAT_UPPER;
       } else if (lo <= -inf && up >= inf) {
         s = VSTAT_FREE;
       } else if (lo <= -inf) {
@@ -358,6 +363,7 @@ int qpxstartup(ZLVmodel *model, bool given) {
     w->request = 0;
     q->phase = 2;
     w->qpdualstart = 0;
+    std::fill(q->weights, q->weights + N, 1.0);
     return 0;
   }
 

@@ -1,5 +1,6 @@
 // Cut records and the cut pool.
 #include "mip/cuts/cutpool.h"
+#include "mip/jobs/mipjobs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +198,11 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     pool->stored[pool->nstored++] = cut;
   }
   *added = 1;
+  // The search of a background job streams its cuts to the search that started it.
+  if (lazy == 0 && search->job != nullptr) {
+    return miprootjobnotecut(search, cut->len, cut->ind, cut->val, cut->sense, cut->type, cut->rhs,
+                             work != nullptr ? work->work : 0.0);
+  }
   return 0;
 }
 

@@ -444,6 +444,14 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
         if (rc != 0) return rc;
       }
     }
+    // Cuts of the job's search, under the same gate as its bound changes.
+    const int32_t nc = mipjobcutcount(job);
+    while (job->cutcursor < nc && job->cuts[job->cutcursor].stamp <= gate) {
+      const jobcut &e = job->cuts[job->cutcursor++];
+      int added = 0;
+      int rc = cutaddpool(s, e.len, e.ind, e.val, e.sense, e.type, e.rhs, 0, &added, work);
+      if (rc != 0) return rc;
+    }
     // Objective bounds the job proved, stamped at or below the main search's reading.
     const int32_t no = mipjobobjcount(job);
     while (job->objcursor < no && job->objs[job->objcursor].stamp <= w) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "mip/jobs/mipjobs.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/errors.h"
 #include "presolve/transform/precrush.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"
@@ -54,7 +56,9 @@ miprootjob *mipjobnew(ZLVenv *env, int32_t kind, int32_t ncols, int32_t nrows, c
   job->boundcap = ncols + JOB_BOUNDEXTRA;
   job->bounds = static_cast<jobbound *>(envcalloc(env, static_cast<size_t>(job->boundcap), sizeof(jobbound)));
   job->objs = static_cast<jobobjbd *>(envcalloc(env, JOB_MAXOBJS, sizeof(jobobjbd)));
-  if (job->bounds == nullptr || job->objs == nullptr) {
+  job->cutcap = 3 * nrows + 1000;
+  job->cuts = static_cast<jobcut *>(envcalloc(env, static_cast<size_t>(job->cutcap), sizeof(jobcut)));
+  if (job->bounds == nullptr || job->objs == nullptr || job->cuts == nullptr) {
     mipjobrelease(env, job);
     return nullptr;
   }
@@ -66,6 +70,13 @@ void mipjobrelease(ZLVenv *env, miprootjob *job) {
   for (int32_t k = 0; k < job->solcount; ++k) envfree(env, job->sols[k].x);
   envfree(env, job->bounds);
   envfree(env, job->objs);
+  if (job->cuts != nullptr) {
+    for (int32_t k = 0; k < job->cutcount; ++k) {
+      envfree(env, job->cuts[k].ind);
+      envfree(env, job->cuts[k].val);
+    }
+    envfree(env, job->cuts);
+  }
   envfree(env, job->keptmap);
   envfree(env, job->lastlb);
   envfree(env, job->lastub);
@@ -97,6 +108,43 @@ void jobaddbdchg(miprootjob *job, int32_t col, char sense, double w, double valu
   storecount(job->boundcount, k + 1);
 }
 
+namespace {
+
+// Kind 10: the map from the job's presolved columns to the copy's columns that presolve kept
+// unchanged (-1 for the others), built once. 1 when it exists.
+int keptmapready(miprootjob *job) {
+  ZLVmodel *copy = job->copy;
+  pretrans *t = copy != nullptr ? copy->pretrans : nullptr;
+  if (t == nullptr) return 0;
+  if (job->keptmap == nullptr) {
+    const int32_t nw = t->workcols;
+    auto *stat = static_cast<int32_t *>(envmalloc(job->env, sizeof(int32_t) * static_cast<size_t>(nw > 0 ? nw : 1)));
+    if (stat == nullptr) return 0;
+    if (precolstatstrict(job->env, t, stat) != 0) {
+      envfree(job->env, stat);
+      return 0;
+    }
+    int32_t np = 0;
+    for (int32_t j = 0; j < nw; ++j) {
+      if (stat[j] >= np) np = stat[j] + 1;
+    }
+    job->keptmap = static_cast<int32_t *>(envmalloc(job->env, sizeof(int32_t) * static_cast<size_t>(np > 0 ? np : 1)));
+    if (job->keptmap == nullptr) {
+      envfree(job->env, stat);
+      return 0;
+    }
+    for (int32_t c = 0; c < np; ++c) job->keptmap[c] = -1;
+    for (int32_t j = 0; j < nw && j < job->ncols; ++j) {
+      if (stat[j] >= 0) job->keptmap[stat[j]] = j;
+    }
+    job->keptcount = np;
+    envfree(job->env, stat);
+  }
+  return 1;
+}
+
+}  // namespace
+
 void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char sense, double w,
                          double value) {
   if (job == nullptr || col < 0) return;
@@ -104,37 +152,55 @@ void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char 
   if (job->kind == JOB_REPRESOLVE && copy != nullptr && searched != copy) {
     // The job's search works on the presolved copy: only columns presolve kept unchanged carry
     // a bound that means the same in the copy.
-    pretrans *t = copy->pretrans;
-    if (t == nullptr) return;
-    if (job->keptmap == nullptr) {
-      const int32_t nw = t->workcols;
-      auto *stat = static_cast<int32_t *>(envmalloc(job->env, sizeof(int32_t) * static_cast<size_t>(nw > 0 ? nw : 1)));
-      if (stat == nullptr) return;
-      if (precolstatstrict(job->env, t, stat) != 0) {
-        envfree(job->env, stat);
-        return;
-      }
-      int32_t np = 0;
-      for (int32_t j = 0; j < nw; ++j) {
-        if (stat[j] >= np) np = stat[j] + 1;
-      }
-      job->keptmap = static_cast<int32_t *>(envmalloc(job->env, sizeof(int32_t) * static_cast<size_t>(np > 0 ? np : 1)));
-      if (job->keptmap == nullptr) {
-        envfree(job->env, stat);
-        return;
-      }
-      for (int32_t c = 0; c < np; ++c) job->keptmap[c] = -1;
-      for (int32_t j = 0; j < nw && j < job->ncols; ++j) {
-        if (stat[j] >= 0) job->keptmap[stat[j]] = j;
-      }
-      job->keptcount = np;
-      envfree(job->env, stat);
-    }
+    if (keptmapready(job) == 0) return;
     if (col >= job->keptcount) return;
     col = job->keptmap[col];
     if (col < 0) return;
   }
   jobaddbdchg(job, col, sense, w, value);
+}
+
+int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const double *val, char sense,
+                      int32_t type, double rhs, double w) {
+  miprootjob *job = s->job;
+  if (job == nullptr || job->cuts == nullptr || len <= 0) return 0;
+  if (job->kind == 3 || job->kind == JOB_FEASHELPER || job->kind == JOB_PRESOLVEJOB) return 0;
+  if (type == 16 || type == 17 || type == 18) return 0;  // lazy and outer-approximation cuts
+  const int32_t k = job->cutcount;
+  if (k >= job->cutcap) return 0;
+  ZLVmodel *copy = job->copy;
+  const bool mapped = job->kind == JOB_REPRESOLVE && copy != nullptr && s->model != copy;
+  if (mapped && keptmapready(job) == 0) return 0;
+  for (int32_t q = 0; q < len; ++q) {
+    const int32_t j = ind[q];
+    if (j < 0) return 0;
+    if (mapped ? (j >= job->keptcount || job->keptmap[j] < 0) : j >= job->ncols) return 0;
+  }
+  auto *ci = static_cast<int32_t *>(envmalloc(job->env, sizeof(int32_t) * static_cast<size_t>(len)));
+  auto *cv = static_cast<double *>(envmalloc(job->env, sizeof(double) * static_cast<size_t>(len)));
+  if (ci == nullptr || cv == nullptr) {
+    envfree(job->env, ci);
+    envfree(job->env, cv);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  for (int32_t q = 0; q < len; ++q) {
+    ci[q] = mapped ? job->keptmap[ind[q]] : ind[q];
+    cv[q] = val[q];
+  }
+  jobcut &e = job->cuts[k];
+  e.len = len;
+  e.ind = ci;
+  e.val = cv;
+  e.sense = sense;
+  e.type = type;
+  e.rhs = rhs;
+  e.stamp = stampof(job, w);
+  storecount(job->cutcount, k + 1);
+  return 0;
+}
+
+int32_t mipjobcutcount(const miprootjob *job) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t &>(job->cutcount)).load(std::memory_order_acquire);
 }
 
 int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w) {

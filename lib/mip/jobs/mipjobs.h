@@ -58,6 +58,17 @@ struct jobsol {
   int32_t source;
 };
 
+// A cut of the job's search in the columns of the starting search's model (arrays owned).
+struct jobcut {
+  int32_t len;
+  int32_t *ind;
+  double *val;
+  char sense;
+  int32_t type;
+  double rhs;
+  double stamp;
+};
+
 // An objective bound of the job's search (internal minimisation form).
 struct jobobjbd {
   double value;
@@ -92,6 +103,9 @@ struct miprootjob {
 
   jobobjbd *objs;
   int32_t objcursor, objcount;  // objcount: release/acquire
+
+  jobcut *cuts;
+  int32_t cutcursor, cutcount, cutcap;  // cutcount: release/acquire
 
   // Job side: the bounds of the job's search last reported and the domain version they belong
   // to (the search's columns).
@@ -145,6 +159,14 @@ void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char 
 // form of the copy), stamped w; only while the queue has room and obj is below the best queued
 // objective. The vector is copied. 0 or 10001.
 int solhelperqueue(miprootjob *job, const double *x, double obj, int32_t source, double w);
+// Job side: the job's search s filed a cut (its own columns): it is appended in the copy's
+// columns, stamped w. Nothing for kinds without a cut stream (3, the helper), for lazy or
+// outer-approximation cuts, a column that does not map back (kind 10 keeps only columns its
+// presolve left unchanged; other kinds drop columns beyond the copy), or a full stream. 0 or
+// 10001.
+int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const double *val, char sense,
+                      int32_t type, double rhs, double w);
+int32_t mipjobcutcount(const miprootjob *job);
 // Job side: appends an objective bound (internal form) stamped w, unless it does not raise the
 // last entry of the same tag by more than 1e-10 or the stream is off or full.
 void miprootjobnoteobjbd(miprootjob *job, double w, double value);

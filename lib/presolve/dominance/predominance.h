@@ -1,8 +1,8 @@
 // Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
 // columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
-// sparsification, the quadratic passes). They are not built yet: each one the presolve driver
-// calls changes nothing and reports nothing done, so presolve gives a larger but equivalent
-// model.
+// sparsification, the quadratic passes). Built: the two-row bound. The others are not built
+// yet: each one the presolve driver calls changes nothing and reports nothing done, so presolve
+// gives a larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +43,13 @@ int preqbinsym(ZLVmodel *presolved, pretrans *trans, workctr *work);
 int preqcpass(ZLVenv *env, prewmodel *w, void *unused1, void *unused2, int mode, int32_t *s);
 // Leaves the terms of fixed columns in the quadratic constraints (an equivalent model).
 int preqcfoldfixed(ZLVenv *env, prewmodel *w, int nomark);
+// The least (*minv) and largest (*maxv) value of sum a_k x_k over lb <= x <= ub (indexed by the
+// columns cols[k]) with sum b_k x_k <= beta. *maxv below -5e99 or *minv above 5e99 gives no bound
+// (the constraint cannot be met, or the form is unbounded that way). s1 and s2 are scratch of
+// length len >= n.
+void pretworowbnd(double beta, double inf, prewmodel *w, int32_t n, const double *a,
+                  const double *b, const int32_t *cols, const double *lb, const double *ub,
+                  double *s1, double *s2, int32_t len, double *maxv, double *minv);
 // Activity range of a row over the column bounds; the other row's constraint is not used yet,
 // which gives a valid, wider range.
 void pretworowrange(char sense, double inf, const prewmodel *w, int32_t n, const int32_t *cols,

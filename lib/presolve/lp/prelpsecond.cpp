@@ -10,6 +10,8 @@
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prerec.h"
 #include "presolve/core/core.h"
+#include "presolve/core/prelimits.h"
+#include "presolve/dominance/predominance.h"
 #include "presolve/lp/prelistcsr.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
@@ -238,10 +240,160 @@ int prelpbnd2(prewmodel *w, ZLVenv *env) {
   return 0;
 }
 
-int prelptworows(prewmodel *, ZLVenv *, int) {
-  // The two-row bound of the dominance reductions is not built yet; without it no pair gives
-  // a conclusion beyond the rows' own activity bounds, which the row steps already use.
-  return 0;
+int prelptworows(prewmodel *w, ZLVenv *env, int level) {
+  const int32_t m = w->nrows;
+  const int32_t n = w->ncols;
+  if (m < 2 || n == 0) return 0;
+  const double inf = w->infbound;
+  const double tol = 100.0 * env->par[P_FeasibilityTol].d;
+  int32_t live = 0;
+  for (int32_t i = 0; i < m; ++i) live += w->rowcnt[i] >= 0 ? 1 : 0;
+  const int32_t limit =
+      level == 1 ? (live > 256 ? static_cast<int32_t>(2.0 * std::sqrt(static_cast<double>(live))) : 32)
+                 : static_cast<int32_t>(2.0 * std::sqrt(static_cast<double>(w->nnz))) + 32;
+  int32_t count = 0;
+  const int32_t *list = nullptr;
+  preqrows3(w->chgq, w, &count, &list);
+  prebuf<double> hcoef(env, n, true);   // row h's coefficient per column, 0 elsewhere
+  prebuf<int32_t> shared(env, m, true);  // shared-column count per partner row
+  prebuf<int32_t> partners(env, m, false);
+  prebuf<int32_t> hcols(env, n, false);
+  prebuf<double> a(env, n, false);
+  prebuf<double> b(env, n, false);
+  prebuf<int32_t> cols(env, n, false);
+  prebuf<double> s1(env, n, false);
+  prebuf<double> s2(env, n, false);
+  if (!hcoef.ok() || !shared.ok() || !partners.ok() || !hcols.ok() || !a.ok() || !b.ok() ||
+      !cols.ok() || !s1.ok() || !s2.ok()) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  double nextcheck = 1e7;
+  double spent = 0.0;
+  int rc = 0;
+  for (int32_t t = 0; t < count && rc == 0; ++t) {
+    const int32_t h = list[t];
+    if (w->rowcnt[h] < 2) continue;
+    int32_t nh = 0;
+    bool small = false;
+    spent += static_cast<double>(lprowvisit(w, h, [&](int64_t, int32_t j, double v) {
+      if (std::fabs(v) < 1e-6) small = true;
+      hcols[nh++] = j;
+      hcoef[j] = v;
+    }));
+    int32_t np = 0;
+    if (!small) {
+      for (int32_t k = 0; k < nh; ++k) {
+        const int32_t j = hcols[k];
+        if (w->colcnt[j] > limit) continue;
+        spent += static_cast<double>(lpcolvisit(w, j, [&](int64_t, int32_t i, double) {
+          if (i == h || w->rowcnt[i] < 2) return;
+          if (shared[i]++ == 0) partners[np++] = i;
+        }));
+      }
+    }
+    for (int32_t q = 0; q < np && rc == 0; ++q) {
+      const int32_t p = partners[q];
+      const int32_t together = shared[p];
+      if (w->rowcnt[p] < 2 || 2 * together < std::min(w->rowcnt[h], w->rowcnt[p])) continue;
+      // P's entries on the shared columns, and the bounds of its other part.
+      int32_t ns = 0;
+      double restmax = 0.0;
+      double restmin = 0.0;
+      int32_t restmaxinf = 0;
+      int32_t restmininf = 0;
+      spent += 4.0 * static_cast<double>(lprowvisit(w, p, [&](int64_t, int32_t j, double v) {
+        if (hcoef[j] != 0.0) {
+          cols[ns] = j;
+          a[ns] = v;
+          b[ns] = hcoef[j];
+          ++ns;
+          return;
+        }
+        const double hi = v > 0 ? w->ub[j] : w->lb[j];
+        const double lo = v > 0 ? w->lb[j] : w->ub[j];
+        if (hi >= inf || hi <= -inf) {
+          ++restmaxinf;
+        } else {
+          restmax += v * hi;
+        }
+        if (lo >= inf || lo <= -inf) {
+          ++restmininf;
+        } else {
+          restmin += v * lo;
+        }
+      }));
+      if (ns == 0 || (restmaxinf > 0 && restmininf > 0)) continue;
+      // h's room left for its shared part: rhs minus the least (for the '<' side) of its other
+      // part; an equality h is used from both sides.
+      double hrestmin = 0.0;
+      double hrestmax = 0.0;
+      int32_t hmininf = 0;
+      int32_t hmaxinf = 0;
+      for (int32_t k = 0; k < nh; ++k) {
+        const int32_t j = hcols[k];
+        bool inp = false;
+        for (int32_t z = 0; z < ns && !inp; ++z) inp = cols[z] == j;
+        if (inp) continue;
+        const double v = hcoef[j];
+        const double hi = v > 0 ? w->ub[j] : w->lb[j];
+        const double lo = v > 0 ? w->lb[j] : w->ub[j];
+        if (lo >= inf || lo <= -inf) {
+          ++hmininf;
+        } else {
+          hrestmin += v * lo;
+        }
+        if (hi >= inf || hi <= -inf) {
+          ++hmaxinf;
+        } else {
+          hrestmax += v * hi;
+        }
+      }
+      spent += 7.0 * ns + 2.0 * nh * ns;
+      double most = PRE_NOVALUE;
+      double least = -PRE_NOVALUE;
+      for (int side = 0; side < (w->sense[h] == '=' ? 2 : 1); ++side) {
+        if (side == 0 ? hmininf > 0 : hmaxinf > 0) continue;
+        const double beta = side == 0 ? w->rhs[h] - hrestmin : hrestmax - w->rhs[h];
+        if (side == 1) {
+          for (int32_t z = 0; z < ns; ++z) b[z] = -b[z];
+        }
+        double mx = 0.0;
+        double mn = 0.0;
+        pretworowbnd(beta, inf, w, ns, a.get(), b.get(), cols.get(), w->lb, w->ub, s1.get(),
+                     s2.get(), n, &mx, &mn);
+        if (side == 1) {
+          for (int32_t z = 0; z < ns; ++z) b[z] = -b[z];
+        }
+        if (mx >= -5e99) most = std::min(most, mx);
+        if (mn <= 5e99) least = std::max(least, mn);
+      }
+      const bool havemax = most < 5e99 && restmaxinf == 0;
+      const bool havemin = least > -5e99 && restmininf == 0;
+      const double pmax = havemax ? most + restmax - w->rhs[p] : PRE_NOVALUE;
+      const double pmin = havemin ? least + restmin - w->rhs[p] : -PRE_NOVALUE;
+      if ((havemin && pmin > tol) || (havemax && w->sense[p] == '=' && pmax < -tol)) {
+        w->infrow = h;
+        w->infrow2 = p;
+        rc = PRE_INFEASIBLE;
+        break;
+      }
+      if (havemax && w->sense[p] == '<' && pmax < 1e-10) {
+        spent += 5.0 * w->rowcnt[p];
+        prelpdelrow(w, p, PRE_ROWDROP, true);
+      }
+    }
+    for (int32_t q = 0; q < np; ++q) shared[partners[q]] = 0;
+    for (int32_t k = 0; k < nh; ++k) hcoef[hcols[k]] = 0.0;
+    if (rc != 0) break;
+    if (spent >= nextcheck) {
+      prework(w, spent);
+      spent = 0.0;
+      rc = preprogress(env, w);
+      if (rc == 0) rc = prechecklimits(env, w, nullptr);
+    }
+  }
+  prework(w, spent);
+  return rc;
 }
 
 int prelpdual2(ZLVenv *env, prewmodel *w) {

@@ -24,6 +24,10 @@ struct workctr;
 // (xpre may be NULL when no column was kept). 0, 10001 or 10005.
 int preuncrushx(ZLVenv *env, const pretrans *trans, const double *xpre, double *xout,
                 int32_t nout);
+// The objective (internal minimisation form, constant included) of the point the transform maps
+// a model to when presolve removed every row and column; the transform's constant alone lacks
+// the quadratic terms of the removed columns. 0 (value set), or an error with value unchanged.
+int preremovedobj(ZLVmodel *model, double *value);
 // The replay itself into x (the working-model column count of entries); entries of removed
 // columns that no record sets stay undefined (1e101).
 void prereplayx(ZLVenv *env, const pretrans *trans, const double *xpre, double *x, double *dwork,

@@ -147,6 +147,13 @@ int uncrushqc(ZLVmodel *model, workctr *work) {
   rc = preuncrushx(env, t, px, x, t->workcols);
   if (rc == 0) rc = preuncrushviol(model);
   if (rc != 0) return rc;
+  if (model->presolved == nullptr && d->numqnzs > 0) {
+    // Presolve removed everything: the objective of the mapped point, quadratic terms included.
+    double value = 0;
+    if (statobjvalacc(model, x, &value) == 0) {
+      sol->objval = sol->objbound = sensesign(model) * value;
+    }
+  }
   statrowslack(model, x, slack, 1);
   if (nqc > 0) statqcslack(model, x, slack + d->numconstrs);
   if (env->par[P_QCPDual].i != 0) rc = statqcpdual(model, work);
@@ -195,6 +202,21 @@ int preuncrushviol(ZLVmodel *model) {
     model->status = ZLV_SUBOPTIMAL;
   }
   return 0;
+}
+
+int preremovedobj(ZLVmodel *model, double *value) {
+  const pretrans *t = model->pretrans;
+  if (t == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  ZLVenv *env = model->env;
+  const int32_t cols = std::max(t->workcols, model->data->numvars);
+  double *x = newvec(env, cols);
+  if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  double v = 0;
+  int rc = preuncrushx(env, t, nullptr, x, cols);
+  if (rc == 0) rc = statobjvalacc(model, x, &v);
+  envfree(env, x);
+  if (rc == 0) *value = v;
+  return rc;
 }
 
 int preuncrushlp(ZLVmodel *model, int keep, workctr *work) {
@@ -248,6 +270,14 @@ int preuncrushlp(ZLVmodel *model, int keep, workctr *work) {
     rc = preuncrushsol(model, p, px, pslack, prc, ppi, x, slack, rcv, yw.get());
     if (rc != 0) return rc;
     std::copy(yw.get(), yw.get() + std::min(m, t->workrows), pi);
+    if (p == nullptr && d->numqnzs > 0) {
+      // Presolve removed everything: the transform's constant holds no quadratic terms, the
+      // objective of the mapped point does.
+      double value = 0;
+      if (statobjvalacc(model, x, &value) == 0) {
+        sol->objval = sol->objbound = sensesign(model) * value;
+      }
+    }
   } else {
     // The dual form's solution: its columns are the model's rows and its rows the model's
     // columns; a finite upper bound adds a column of its own.

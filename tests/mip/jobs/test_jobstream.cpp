@@ -191,3 +191,64 @@ TEST(ThreadsJobStream, ReaderSeesExactlyTheEntriesStampedBelowItsReading) {
 }
 
 }  // namespace
+
+#include "mip/search/mipsearch.h"
+
+namespace {
+
+// The cut stream of a job: which cuts of the job's search are appended (in the copy's columns,
+// with their stamp) and which are dropped.
+TEST(JobStream, CutsKeptAndDropped) {
+  struct cutcase {
+    const char *what;
+    int32_t kind;
+    std::vector<int32_t> ind;
+    int32_t type;
+    bool kept;
+  } cases[] = {
+      {"plain cut", JOB_PLAIN, {0, 2}, 3, true},
+      {"cut of the no-cut kind 2", JOB_NOCUTS, {1, 3}, 7, true},
+      {"kind 3 streams no cuts", 3, {0, 1}, 3, false},
+      {"the helper streams no cuts", JOB_FEASHELPER, {0, 1}, 3, false},
+      {"column beyond the copy", JOB_PLAIN, {0, 4}, 3, false},
+      {"negative column", JOB_PLAIN, {-1, 2}, 3, false},
+      {"lazy constraint", JOB_PLAIN, {0, 1}, 16, false},
+      {"outer approximation", JOB_PLAIN, {0, 1}, 17, false},
+  };
+  for (const cutcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    miprootjob *job = newjob(c.kind, 4);
+    ASSERT_NE(job, nullptr);
+    mipsearch s{};
+    s.job = job;
+    const std::vector<double> val(c.ind.size(), 1.5);
+    ASSERT_EQ(miprootjobnotecut(&s, static_cast<int32_t>(c.ind.size()), c.ind.data(), val.data(), '<',
+                                c.type, 2.0, 10.0),
+              0);
+    ASSERT_EQ(mipjobcutcount(job), c.kept ? 1 : 0);
+    if (c.kept) {
+      const jobcut &e = job->cuts[0];
+      EXPECT_EQ(e.len, static_cast<int32_t>(c.ind.size()));
+      EXPECT_EQ(e.ind[1], c.ind[1]);
+      EXPECT_EQ(e.val[0], 1.5);
+      EXPECT_EQ(e.rhs, 2.0);
+      EXPECT_EQ(e.type, c.type);
+      EXPECT_GE(e.stamp, 10.0);
+    }
+    mipjobrelease(nullptr, job);
+  }
+  // A full stream drops further cuts.
+  miprootjob *job = newjob(JOB_PLAIN, 4);
+  ASSERT_NE(job, nullptr);
+  mipsearch s{};
+  s.job = job;
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {1.0, 1.0};
+  for (int32_t k = 0; k < job->cutcap + 5; ++k) {
+    ASSERT_EQ(miprootjobnotecut(&s, 2, ind, val, '<', 3, 1.0, k), 0);
+  }
+  EXPECT_EQ(mipjobcutcount(job), job->cutcap);
+  mipjobrelease(nullptr, job);
+}
+
+}  // namespace
