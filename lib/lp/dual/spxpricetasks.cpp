@@ -14,6 +14,8 @@
 
 namespace zelvon {
 
+void startworkers(spxtaskset *set);
+
 namespace {
 
 // Pivot-row values of at most this magnitude are set to zero by the candidate passes.
@@ -30,7 +32,9 @@ inline void storestate(spxtaskset *set, int32_t value) { flagset(&set->state, va
 // (parked in between) until the function cell is empty.
 void spxtaskloop(void *arg) {
   auto *rec = static_cast<spxtaskrec *>(arg);
-  if (flagwait(&rec->work->taskset->state) == -1) return;
+  spxtaskset *set = rec->work->taskset;
+  if (flagwait(&set->state) == -1) return;
+  std::atomic_ref<int32_t>(set->ready).fetch_add(1, std::memory_order_release);
   for (uint32_t seen = 0;;) {
     seen = gatewaitround(rec->barrier, seen);
     const spxtaskfn fn = rec->fnslot->load(std::memory_order_acquire);
@@ -68,9 +72,17 @@ constexpr int32_t PARLEARN = 3;
 constexpr int32_t PAREXPLORE = 16;
 constexpr int32_t PAREXPLOREMAX = 2048;
 constexpr double RATEWEIGHT = 0.25;  // weight of a new measurement in the running figures
+// The workers are tried again only after the big rows on the calling thread have taken this
+// many times the last round on the workers, so that trying them costs at most a small share
+// of the time (a round on the workers can take milliseconds on a loaded machine).
+constexpr double PAREXPLOREBUDGET = 20;
 
 void average(double *figure, int32_t count, double value) {
   *figure = count > 0 ? (1 - RATEWEIGHT) * *figure + RATEWEIGHT * value : value;
+}
+
+bool allready(spxtaskset *set) {
+  return std::atomic_ref<int32_t>(set->ready).load(std::memory_order_acquire) >= set->ntasks - 1;
 }
 
 bool bigrow(const spxtaskset *set, double products) {
@@ -88,7 +100,11 @@ bool onworkers(spxtaskset *set, double products) {
   if (set->state == 0) {
     set->bigseconds += products * set->inlinesec;
     if (set->bigseconds < PARSTARTSECONDS) return false;
+    // The workers start now; this round and those until all of them are at the gate stay here.
+    startworkers(set);
+    return false;
   }
+  if (set->state != 1 || !allready(set)) return false;
   if (set->bigpar < PARLEARN || set->biginline < PARLEARN) return set->bigpar <= set->biginline;
   const bool faster = set->bigparsec < set->biginlinesec;
   if (set->explorelast != faster || set->exploreafter == 0) {
@@ -96,6 +112,7 @@ bool onworkers(spxtaskset *set, double products) {
     set->exploreafter = PAREXPLORE;
   }
   if (++set->bigrows < set->exploreafter) return faster;
+  if (!faster && set->inlinesince < PAREXPLOREBUDGET * set->lastparsec) return false;
   set->bigrows = 0;
   set->exploreafter = std::min(2 * set->exploreafter, PAREXPLOREMAX);
   return !faster;
@@ -107,9 +124,14 @@ void measureround(spxtaskset *set, bool parallel, double products, double second
   const bool big = bigrow(set, products);
   if (parallel) {
     average(&set->bigparsec, set->bigpar++, rate);
+    set->lastparsec = seconds;
+    set->inlinesince = 0;
     return;
   }
-  if (big) average(&set->biginlinesec, set->biginline++, rate);
+  if (big) {
+    average(&set->biginlinesec, set->biginline++, rate);
+    set->inlinesince += seconds;
+  }
   average(&set->inlinesec, set->inlinesec > 0 ? 1 : 0, rate);
 }
 
@@ -147,8 +169,10 @@ int spxtasksetcreate(spxwork *work, spxtaskset **slot, int32_t ntasks) {
   return 0;
 }
 
-// Starts workers 1 .. ntasks-1 for the first round that runs on them; when one cannot be started,
-// the ones already running are ended and the set runs its rounds on the calling thread.
+// Starts workers 1 .. ntasks-1: once the big rows are worth it (the rounds stay on the calling
+// thread until every worker is at the gate), or for the first round placed on them; when one
+// cannot be started, the ones already running are ended and the set runs its rounds on the
+// calling thread.
 void startworkers(spxtaskset *set) {
   for (int32_t t = 1; t < set->ntasks; t++) {
     taskrec *handle = taskrun(set->env, spxtaskloop, &set->tasks[t]);
@@ -432,7 +456,9 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
   double products = 0;
   for (int32_t b = 0; b < rc->nblocks; b++) products += static_cast<double>(rc->blocknnz[b]);
   const bool parallel = onworkers(set, products);
-  const bool starting = parallel && set->state == 0;
+  // The first round on the workers (freshly started, their caches cold) is not measured.
+  const bool starting = parallel && (set->state == 0 || !set->warmed);
+  if (parallel) set->warmed = true;
   const auto started = std::chrono::steady_clock::now();
   if (parallel) {
     spxtasksrun(work, &spxparpivottask<T>);

@@ -57,6 +57,15 @@ struct spxtaskset {
   int32_t exploreafter;
   bool explorelast;
   double bigseconds;
+  // Workers that have started and reached the gate (counted atomically); rounds go to the
+  // workers only once all have, so that no round waits for a thread still being scheduled. The
+  // seconds of the last round on the workers, and of the big rows formed on the calling thread
+  // since then: the slower way is tried again only once the rows on the calling thread have
+  // taken many times what that round took.
+  int32_t ready;
+  double lastparsec;
+  double inlinesince;
+  bool warmed;  // a round has run on the workers
 };
 
 // Where the rounds of a task set run: chosen per row by measurement, or always on the workers,

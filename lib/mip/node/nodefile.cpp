@@ -250,7 +250,7 @@ int unpackbatch(mipsearch *s, const unsigned char *buf, uint64_t size, int32_t c
 // The private directory under NodefileDir: the first free "zlvnodes%d", made by mkdir itself
 // (an existing name is taken, never tested first).
 bool makedir(ZLVenv *env, nodequeue *q) {
-  const char *base = env->par[P_NodefileDir].s != nullptr ? env->par[P_NodefileDir].s : ".";
+  const char *base = env->par[P_NodefileDir].s;
   if (fires(&faults.mkdirfail)) return false;
   char path[4096];
   for (int32_t k = 0; k < MAXDIRS; ++k) {
@@ -306,8 +306,8 @@ int spillbatch(mipsearch *s, int32_t e, workctr *work) {
   ZLVenv *env = mipenv(s);
   char path[4200];
   if (q->filedir == nullptr && !makedir(env, q)) {
-    const char *base = env->par[P_NodefileDir].s != nullptr ? env->par[P_NodefileDir].s : ".";
-    std::snprintf(path, sizeof path, "Unable to create node files in directory '%s'", base);
+    std::snprintf(path, sizeof path, "Unable to create node files in directory '%s'",
+                  env->par[P_NodefileDir].s);
     stopspilling(s, path);
     return 0;
   }
@@ -465,6 +465,13 @@ int nodefilespill(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const double limit = env->par[P_NodefileStart].d;
   if (q == nullptr || q->nofiles != 0 || limit >= MIP_INF) return 0;
+  // Only the user's own search writes node files (not a sub-MIP nor the search of a background
+  // job), and only into a directory that is named.
+  const char *dir = env->par[P_NodefileDir].s;
+  if (env->submiplevel != 0 || s->main->job != nullptr || env->par[P_ZELV_PAR_FEASHELPER].i == -2 ||
+      dir == nullptr || dir[0] == '\0') {
+    return 0;
+  }
   if (q->mem + q->keptmem <= limit * 1e9) return 0;
   try {
     return spill(s, limit * 1e9, work);

@@ -29,7 +29,8 @@ struct nodefilerec {
 };
 
 // Moves batches of the worst open nodes into node files while node memory exceeds
-// NodefileStart. A failure to create the directory or to write a batch keeps every node of the
+// NodefileStart; only the user's own search does (not a sub-MIP or a background job's search),
+// and only with NodefileDir named. A failure to create the directory or to write a batch keeps every node of the
 // batch in memory (with a warning) and stops further spilling. 0 or 10001.
 int nodefilespill(mipsearch *search, workctr *work);
 // Reads batch k back into the queue and deletes its file. 0, 10001 or 10019 (a file that cannot

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -856,8 +857,9 @@ struct parrowresult {
 
 class ThreadsPricingTasks : public rowcopytest {};
 
-// Rounds on the workers (each task forming its blocks) and on the calling thread (all blocks in
-// one pass) give the same bits, round after round, with the workers parked in between.
+// Rounds on the workers (each task forming its blocks), on the calling thread (all blocks in one
+// pass) and where the automatic placement puts them (the workers started in the background on
+// the first round) give the same bits, round after round, with the workers parked in between.
 TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
   for (int repeat = 0; repeat < 12; repeat++) {
     for (int32_t ntasks : {2, 4, 8}) {
@@ -883,6 +885,9 @@ TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
         spxrowcopyclearnnz(copy);
         spxrowcopylistnnz(copy, k, ridx.data());
         h.work->taskset->placement = placement;
+        // Automatic placement: every row counts as big, so that the workers start (without
+        // waiting for them) and the rounds move to them once all are at the gate.
+        if (placement == SPX_PLACEAUTO) h.work->taskset->inlinesec = 1.0;
         h.dual.forcedflag = forced;
         h.dual.parready = 0;
         std::fill(h.pivrowval.begin(), h.pivrowval.end(), 0.0);
@@ -914,9 +919,11 @@ TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
         for (int dense : {0, 1}) {
           const auto rho = h.randomrho(k, k == 1 ? 2.0 : 0.7);
           const int forced = round++ % 3 == 2 ? 1 : 0;
+          const parrowresult automatic = run(SPX_PLACEAUTO, rho, dense, forced);
+          EXPECT_EQ(h.work->taskset->state, 1);
           const parrowresult caller = run(SPX_PLACECALLER, rho, dense, forced);
           const parrowresult workers = run(SPX_PLACEWORKERS, rho, dense, forced);
-          EXPECT_EQ(h.work->taskset->state, 1);
+          EXPECT_TRUE(caller == automatic) << "k " << k << " dense " << dense;
           EXPECT_FALSE(caller.entries.empty());
           EXPECT_EQ(caller.segments.size(),
                     static_cast<size_t>(spxrowcopyactiveblocks(copy) + 1));
@@ -928,6 +935,12 @@ TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
           EXPECT_EQ(caller.charged, workers.charged);
         }
       }
+      // Once every worker is at the gate, an automatic round runs on them.
+      EXPECT_EQ(std::atomic_ref<int32_t>(h.work->taskset->ready).load(), ntasks - 1);
+      h.work->taskset->warmed = false;
+      const parrowresult last = run(SPX_PLACEAUTO, h.randomrho(7, 1.0), 0, 0);
+      EXPECT_TRUE(h.work->taskset->warmed);
+      EXPECT_FALSE(last.entries.empty());
       spxtasksetstop(h.work);
     }
   }

@@ -387,15 +387,17 @@ TEST(QpxPresolvedAway, ObjectiveCountsTheQuadraticTerms) {
 }
 
 // A seeded random convex QP: H = L L' + I with any bounds, or H = L L' of lower rank with
-// finite bounds; rows through a random point x0 (so feasible), a tenth of the models with two
-// rows that contradict each other. sign -1 builds the maximisation of the negated objective.
+// finite bounds (any bounds with anybounds: such a model may be unbounded); rows through a random
+// point x0 (so feasible), a tenth of the models with two rows that contradict each other. sign -1
+// builds the maximisation of the negated objective.
 struct randomqp {
   int n = 0, m = 0;
   bool contradict = false;
   std::vector<double> lb, ub, x0;
 };
 
-randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP) {
+randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP,
+                       bool anybounds = false) {
   randomqp g;
   std::mt19937 rng(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -405,7 +407,7 @@ randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP) 
   const int n = pick(2, 10), m = pick(1, 6), k = pick(1, n);
   g.n = n;
   g.m = m;
-  const bool definite = pick(0, 1) == 1;
+  const bool definite = !anybounds && pick(0, 1) == 1;
   g.contradict = pick(0, 9) == 0;
   std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
   for (double &v : L) v = pick(-3, 3);
@@ -421,7 +423,7 @@ randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP) 
   g.x0.resize(n);
   for (int j = 0; j < n; ++j) {
     c[j] = sign * pick(-5, 5);
-    const int kind = definite ? pick(0, 6) : 0;
+    const int kind = anybounds ? pick(3, 6) : definite ? pick(0, 6) : 0;
     g.lb[j] = pick(-5, 0);
     g.ub[j] = g.lb[j] + pick(1, 6);
     if (kind == 5) g.ub[j] = 1e100;
@@ -565,6 +567,59 @@ TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
   EXPECT_GE(optimal, 90);
   EXPECT_GE(infeasible, 5);
   EXPECT_LE(barriernumeric, 3);
+  ZLVfreeenv(env);
+}
+
+// Random QPs that may be unbounded (H of lower rank, half the columns without an upper or any
+// bound), feasible by
+// construction: the QP simplex and the barrier agree on optimal against unbounded (4 and 5 both
+// count as unbounded here), and never answer infeasible.
+TEST(QpxSimplexRandom, UnboundedModelsAgreeWithTheBarrier) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int unbounded = 0, optimal = 0;
+  for (int t = 0; t < 200; ++t) {
+    SCOPED_TRACE("model " + std::to_string(t));
+    ZLVmodel *model = nullptr;
+    const randomqp g = buildrandomqp(env, 9001u + t, 1, &model, true);
+    ASSERT_NE(model, nullptr);
+    if (g.contradict) {
+      ZLVfreemodel(model);
+      continue;
+    }
+    auto verdict = [](int status) {
+      return status == ZLV_INFEASIBLE ? ZLV_UNBOUNDED : status;  // solveqp reads 4 as 3
+    };
+    double refobj = NAN;
+    const int barstatus = verdict(solveqp(model, 2, -1, false, &refobj));
+    for (int method : {0, 1}) {
+      SCOPED_TRACE("Method " + std::to_string(method));
+      for (int presolve : {-1, 0}) {
+        SCOPED_TRACE("Presolve " + std::to_string(presolve));
+        ZLVsetintparam(ZLVgetenv(model), "Presolve", presolve);
+        double obj = NAN;
+        const int raw = solveqp(model, method, -1, false, &obj);
+        int status = 0;
+        ZLVgetintattr(model, "Status", &status);
+        EXPECT_NE(status, ZLV_INFEASIBLE);
+        EXPECT_TRUE(raw == ZLV_OPTIMAL || verdict(raw) == ZLV_UNBOUNDED) << raw;
+        if (barstatus == ZLV_OPTIMAL || barstatus == ZLV_UNBOUNDED) {
+          EXPECT_EQ(verdict(raw), barstatus);
+        }
+        if (raw == ZLV_OPTIMAL && barstatus == ZLV_OPTIMAL) {
+          EXPECT_NEAR(obj, refobj, 1e-6 * (1 + std::fabs(refobj)));
+          expectkkt(model);
+        }
+      }
+      ZLVsetintparam(ZLVgetenv(model), "Presolve", -1);
+    }
+    (barstatus == ZLV_OPTIMAL ? optimal : unbounded) += 1;
+    ZLVfreemodel(model);
+  }
+  EXPECT_GE(optimal, 50);
+  EXPECT_GE(unbounded, 10);
   ZLVfreeenv(env);
 }
 

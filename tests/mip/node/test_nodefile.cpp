@@ -14,6 +14,7 @@
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/nodefile.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
@@ -359,6 +360,53 @@ TEST_F(NodeFile, SpillKeepsEveryNode) {
     for (int32_t k = 0; k < q->count; ++k) mem += nodememsize(q->heap[k]);
     EXPECT_NEAR(q->mem, mem, 1e-6);
     nodequeueprune(s, -MIP_INF);
+  }
+  nodefilesetfaults(nullptr);
+  mipfree(e, &s);
+}
+
+// Node files are written only by the user's own search and only into a named directory: not
+// with an empty NodefileDir, not inside a sub-MIP, not by the search of a background job.
+TEST_F(NodeFile, OnlyTheUsersSearchWritesFiles) {
+  double best = 0;
+  ZLVmodel *m = build(knapsack(8, 10, &best));
+  ZLVenv *me = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(me, "NodefileStart", 1e-9), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  const nodefilefaults f{1000, 0, 0, 0, 0, 0};
+  nodefilesetfaults(&f);
+  for (const char *gate : {"empty directory", "sub-MIP", "job", "none"}) {
+    SCOPED_TRACE(gate);
+    const std::string name = gate;
+    ASSERT_EQ(ZLVsetstrparam(me, "NodefileDir", name == "empty directory" ? "" : dir.c_str()), 0);
+    // The search's environment takes the caller's settings.
+    if (e != me) {
+      ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", name == "empty directory" ? "" : dir.c_str()), 0);
+    }
+    workctr jw;
+    workctrinit(&jw, 0);
+    miprootjob *job = name == "job" ? mipjobnew(nullptr, JOB_REPRESOLVE, s->prob.n, s->prob.m, &jw) : nullptr;
+    s->job = job;
+    e->submiplevel = name == "sub-MIP" ? 1 : 0;
+    for (int k = 0; k < 40; ++k) {
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      node->data->bound = k;
+      ASSERT_EQ(nodequeuepush(s, node), 0);
+    }
+    ASSERT_EQ(nodefilespill(s, &wc), 0);
+    EXPECT_EQ(q->nfiles > 0, name == "none");
+    EXPECT_EQ(q->count + nodefilecount(q), 40);
+    nodequeueprune(s, -MIP_INF);
+    s->job = nullptr;
+    e->submiplevel = 0;
+    if (job != nullptr) mipjobrelease(nullptr, job);
   }
   nodefilesetfaults(nullptr);
   mipfree(e, &s);
