@@ -208,7 +208,7 @@ int lpsymredmodel(ZLVmodel *model, ZLVmodel **reducedP, int32_t nroworbits, cons
   std::vector<char> rsense(static_cast<size_t>(std::max(nroworbits, 1)));
   for (int32_t r = 0; r < nroworbits; r++) rsense[r] = d->sense[firstrow[r]] == '=' ? '=' : '<';
   ZLVmodel *reduced = nullptr;
-  int rc = mdlloadcore(env, &reduced, 1, 0, nullptr, ncolorbits, sense * d->objcon, nroworbits,
+  int rc = mdlloadcore(env, &reduced, 1, 1, nullptr, ncolorbits, sense * d->objcon, nroworbits,
                        d->objsense, obj.data(), rsense.data(), rhs.data(), beg.data(), len.data(),
                        ind.data(), val.data(), lb.data(), ub.data(), nullptr, 0, nullptr, nullptr,
                        nullptr, nullptr, nullptr, 0, 0);

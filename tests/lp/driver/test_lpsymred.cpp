@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "logcapture.h"
 #include "lp/driver/lpsymred.h"
@@ -399,6 +404,30 @@ TEST_F(LpSymRedTest, DetectedOrbitsOfTheAssignment) {
     EXPECT_NEAR(rowsum[k], 1.0, 1e-9);
     EXPECT_NEAR(colsum[k], 1.0, 1e-9);
   }
+}
+
+// With a log file, the solve of the reduced model reaches the file as it reaches the console (the
+// file used to end at the reduction's line when the reduced model was solved by PDHG).
+TEST_F(LpSymRedTest, ReducedSolveIsLoggedToTheLogFile) {
+  const std::string path = ::testing::TempDir() + "lpsymred-" + std::to_string(::getpid()) + ".log";
+  std::remove(path.c_str());
+  assignment(6);
+  ASSERT_EQ(ZLVsetintparam(menv(), "ZELV_PAR_PRESYMMPASSES", 5), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Method", 6), 0);
+  ASSERT_EQ(ZLVsetintparam(menv(), "Crossover", 0), 0);
+  ASSERT_EQ(ZLVsetstrparam(menv(), "LogFile", path.c_str()), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  ASSERT_EQ(status(), ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVsetstrparam(menv(), "LogFile", ""), 0);
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t reduced = text.find("Symmetry reduction: created model with 1 rows");
+  ASSERT_NE(reduced, std::string::npos) << text;
+  EXPECT_NE(text.find("Start PDHG", reduced), std::string::npos) << text;
+  EXPECT_NE(text.find("Optimal objective", reduced), std::string::npos) << text;
+  std::remove(path.c_str());
 }
 
 // A refinement stopped after one round (ZELV_PAR_PRESYMMPASSES 1) on the path x0 - ... - x6
