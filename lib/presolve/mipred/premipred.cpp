@@ -2,6 +2,7 @@
 #include "presolve/mipred/premipred.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "env/params.h"
 #include "env/partable.h"
@@ -37,11 +38,32 @@ int prepwltrim(prewmodel *w, ZLVenv *, int32_t j, double *linear, double *consta
   if (w->pwlcnt == nullptr || w->pwlcnt[j] == 0) return 0;
   const int32_t beg = w->pwlbeg[j];
   const int32_t cnt = w->pwlcnt[j];
-  // Segment s spans [left_s, pwlend[s]]; keep those that meet [lb, ub].
+  // Segment s spans [left_s, pwlend[s]]; keep those that meet [lb, ub]. A segment that meets the
+  // domain only at a bound goes too when its neighbour inside gives a value there at least as
+  // low: where the function jumps at the bound (a point segment after a vertical stretch, say),
+  // the outer segment holds the function's value at that bound and stays.
+  const double lb = w->lb[j], ub = w->ub[j];
+  auto value = [&](int32_t s, double at) {
+    return w->pwlslope[beg + s] * at + w->pwlicpt[beg + s];
+  };
+  auto vertical = [&](int32_t s) { return std::fabs(w->pwlslope[beg + s]) >= PRE_INF; };
+  auto nolower = [&](int32_t outer, int32_t inner, double at) {
+    if (vertical(outer) || vertical(inner)) return false;
+    const double a = value(outer, at), b = value(inner, at);
+    return a >= b - 1e-9 * (1.0 + std::fabs(b));
+  };
   int32_t first = 0;
-  while (first < cnt - 1 && w->pwlend[beg + first] <= w->lb[j]) ++first;
+  while (first < cnt - 1) {
+    const double end = w->pwlend[beg + first];
+    if (end > lb || (end == lb && !nolower(first, first + 1, lb))) break;
+    ++first;
+  }
   int32_t last = cnt - 1;
-  while (last > first && (last == 0 ? -PRE_INF : w->pwlend[beg + last - 1]) >= w->ub[j]) --last;
+  while (last > first) {
+    const double left = w->pwlend[beg + last - 1];
+    if (left < ub || (left == ub && !nolower(last, last - 1, ub))) break;
+    --last;
+  }
   const int32_t keep = last - first + 1;
   if (first > 0) {
     for (int32_t s = 0; s < keep; ++s) {

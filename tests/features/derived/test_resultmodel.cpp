@@ -622,9 +622,6 @@ TEST_F(ResultModelTest, ConvertedPiecewiseLinearModels) {
     for (int k = 0; k < nz; ++k) biggest = std::max(biggest, std::fabs(val[static_cast<size_t>(k)]));
     EXPECT_LT(biggest, 1e6);
     // The original's optimize (which converts the presolved terms) gives the same optimum.
-    // Left out: the presolved terms lose a last segment of length zero, the only finite value
-    // right of a vertical stretch, and the optimize then answers 51.
-    if (std::string(c.what) == "vertical up to the last point") continue;
     ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
     ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0);
     ASSERT_EQ(solve(m), ZLV_OPTIMAL);
