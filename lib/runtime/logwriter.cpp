@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "model/callback.h"
 #include "remote/remote.h"
@@ -20,6 +21,17 @@ namespace {
 constexpr int LOG_LOCALLINE = 520;       // the log callback's line buffer
 constexpr int LOG_NUMBEREDPREFIX = 252;  // characters of a job log-file prefix kept
 constexpr int LOG_DATEBUF = 512;
+
+// Serialises the sinks: lines of the main thread and of worker threads go out whole, one after
+// the other, and a log callback is never entered by two threads at once. Recursive, so that a
+// sink that logs on another environment from the same thread does not block.
+std::recursive_mutex &logsinkmutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+// Set while a worker thread is inside the writer (a sink that logs from it is dropped).
+thread_local int workerinside = 0;
 
 // The sinks the current line goes to, from the output parameters and what is registered.
 uint8_t logsinkmask(ZLVenv *env) {
@@ -90,6 +102,35 @@ void logflushlines(ZLVenv *env, uint8_t mask) {
   log.pending[rest] = '\0';
 }
 
+// A worker thread's text: assembled in its own buffer (the environment's pending buffer belongs
+// to the main thread) and sent as whole lines; an unfinished tail is sent as a line of its own.
+// User callbacks and the remote peer are reached from the main thread only.
+void workerlogmsg(ZLVenv *env, uint8_t mask, const char *format, va_list args) {
+  mask &= LOG_SINK_CONSOLE | LOG_SINK_FILE | LOG_SINK_LOGCB;
+  if (mask == 0 || workerinside != 0) return;
+  workerinside = 1;
+  char text[LOG_LINEBUF + 1];
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n > LOG_LINEBUF) n = LOG_LINEBUF;
+  if (n > 0) {
+    std::lock_guard<std::recursive_mutex> lock(logsinkmutex());
+    int start = 0;
+    for (int i = 0; i <= n; ++i) {
+      const bool end = i == n;
+      const bool newline = !end && text[i] == '\n';
+      if (!end && !newline && i - start < LOG_MAXLINE) continue;
+      if (end && i == start) break;
+      char line[LOG_MAXLINE + 1];
+      const int len = i - start;
+      std::memcpy(line, text + start, static_cast<size_t>(len));
+      line[len] = '\0';
+      logemit(env, mask, line);
+      start = newline ? i + 1 : i;
+    }
+  }
+  workerinside = 0;
+}
+
 void vlogmsg(ZLVenv *env, const char *format, va_list args) {
   if (env == nullptr) return;
   int thread = curthreadnum(env);
@@ -102,7 +143,11 @@ void vlogmsg(ZLVenv *env, const char *format, va_list args) {
   uint8_t mask = logsinkmask(env);
   bool joblog = env->par[P_ZELV_PAR_CONCURRENTLOGS].i == 2;
   if (joblog) mask &= LOG_SINK_FILE;
-  if (mask != 0 && (thread == 0 || joblog)) {
+  if (mask != 0 && thread != 0 && !joblog) {
+    workerlogmsg(env, mask, format, args);
+    return;
+  }
+  if (mask != 0) {
     logstate &log = env->log;
     if (mask != log.lastmask) {
       log.pendinglen = 0;
@@ -113,6 +158,7 @@ void vlogmsg(ZLVenv *env, const char *format, va_list args) {
     int n =
         std::vsnprintf(log.pending + log.pendinglen, static_cast<size_t>(room) + 1, format, args);
     if (n > 0) log.pendinglen += n < room ? n : room;
+    std::lock_guard<std::recursive_mutex> lock(logsinkmutex());
     logflushlines(env, mask);
   }
   if (thread == 0) inside.store(0, std::memory_order_relaxed);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "remote/remote.h"
 #include "runtime/memory.h"
 #include "runtime/runtime.h"
+#include "runtime/threads.h"
 #include "testenv.h"
 
 namespace zelvon {
@@ -267,6 +270,77 @@ TEST_F(LogWriterTest, NumberedJobLogFiles) {
                        "Warning: concurrent logging unavailable with remote optimization.`\n"});
   env->remotemode = 0;
   test::freetestenv(job);
+}
+
+// Lines written from pool worker threads while the main thread logs too: every line reaches the
+// log callback and the log file once and whole, never mixed with another thread's text.
+struct loggerjob {
+  ZLVenv *env;
+  int id;
+  static void run(void *arg) {
+    auto *job = static_cast<loggerjob *>(arg);
+    for (int i = 0; i < 200; ++i) logmsg(job->env, "worker %d line %d of the node log\n", job->id, i);
+  }
+};
+
+TEST(ThreadsLogWriter, WorkerLinesReachTheLogWhole) {
+  for (int round = 0; round < 5; ++round) {
+    ZLVenv *env = test::maketestenv();
+    env->par[P_LogToConsole].i = 0;
+    struct sink {
+      std::mutex m;
+      std::vector<std::string> lines;
+      int inside = 0;
+      int overlap = 0;
+    } got;
+    env->log.logcb = [](const char *line, void *data) {
+      auto *g = static_cast<sink *>(data);
+      if (__atomic_fetch_add(&g->inside, 1, __ATOMIC_SEQ_CST) != 0) {
+        __atomic_fetch_add(&g->overlap, 1, __ATOMIC_SEQ_CST);
+      }
+      {
+        std::lock_guard<std::mutex> lock(g->m);
+        g->lines.push_back(line);
+      }
+      __atomic_fetch_sub(&g->inside, 1, __ATOMIC_SEQ_CST);
+    };
+    env->log.logcbdata = &got;
+    char pattern[] = "/tmp/zelvon-logtest-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    ASSERT_EQ(logfileopen(env, (dir / "run.log").c_str(), "test", 0), 0);
+    loggerjob jobs[3] = {{env, 1}, {env, 2}, {env, 3}};
+    taskrec *tasks[3];
+    for (int k = 0; k < 3; ++k) {
+      tasks[k] = taskrun(env, loggerjob::run, &jobs[k]);
+      ASSERT_NE(tasks[k], nullptr);
+    }
+    for (int i = 0; i < 200; ++i) logmsg(env, "main line %d of the node log\n", i);
+    for (taskrec *t : tasks) taskwait(env, t);
+    logfileopen(env, nullptr, nullptr, 0);
+    poolstopidle(env);
+    std::set<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+      expected.insert("main line " + std::to_string(i) + " of the node log");
+      for (int k = 1; k <= 3; ++k) {
+        expected.insert("worker " + std::to_string(k) + " line " + std::to_string(i) +
+                        " of the node log");
+      }
+    }
+    EXPECT_EQ(got.overlap, 0);
+    std::multiset<std::string> fromcb;
+    for (const std::string &l : got.lines) {
+      ASSERT_FALSE(l.empty());
+      EXPECT_EQ(l.back(), '\n');
+      fromcb.insert(l.substr(0, l.size() - 1));
+    }
+    EXPECT_EQ(fromcb, std::multiset<std::string>(expected.begin(), expected.end()));
+    const std::vector<std::string> file = readlines(dir / "run.log");
+    EXPECT_EQ(std::multiset<std::string>(file.begin(), file.end()),
+              std::multiset<std::string>(expected.begin(), expected.end()));
+    test::freetestenv(env);
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace
