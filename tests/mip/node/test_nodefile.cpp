@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "miptest.h"
@@ -267,10 +268,8 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
         if (!f.fails) {
           ASSERT_EQ(rc, 0);
           miptest::expectoptimal(m, best);
-          // Log lines of worker threads do not reach the log callback.
-          if (threads == 1) {
-            EXPECT_TRUE(log.contains(f.log));
-          }
+          // The node-file line reaches the log whichever worker thread spilled.
+          EXPECT_TRUE(log.contains(f.log));
         } else {
           // The damage is found only when the batch is read back; a solve that ended before
           // reading any batch is optimal.
@@ -466,24 +465,53 @@ TEST_F(NodeFile, DamagedBatchesEndWith10019) {
 }
 
 // Many parallel solves with node files: the nodes move between the queue and the files while
-// other workers solve their LPs; every solve reaches the optimum.
+// other workers solve their LPs; every solve reaches the optimum, and the log lines of the
+// worker threads (node-file lines, '*' lines of their nodes) reach the log callback.
 class ThreadsNodeFile : public NodeFile {};
+
+// Log lines and how many came from threads other than the one that called optimize.
+struct threadlog {
+  std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::string> lines;
+  int fromworkers = 0;
+  static void collect(const char *msg, void *data) {
+    auto *log = static_cast<threadlog *>(data);
+    log->lines.push_back(msg);
+    if (std::this_thread::get_id() != log->caller) log->fromworkers++;
+  }
+  int count(const std::string &text) const {
+    int n = 0;
+    for (const std::string &l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
 
 TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
   double best = 0;
   const miptest::mipdef def = knapsack(12, 20, &best);
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
+  int workerlines = 0;
   for (int rep = 0; rep < 60; ++rep) {
     SCOPED_TRACE(rep);
     nodefilesetfaults(&f);
     ZLVmodel *m = build(def);
     nodefiles(m, 3);
+    threadlog log;
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, threadlog::collect, &log), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, best);
+    // The directory line comes from whichever worker spilled first; every line is whole.
+    EXPECT_EQ(log.count("Created node file directory"), 1);
+    for (const std::string &l : log.lines) EXPECT_EQ(l.find('\n'), l.size() - 1) << l;
+    workerlines += log.fromworkers;
     nodefilesetfaults(nullptr);
     ZLVfreemodel(m);
     models.pop_back();
   }
+  EXPECT_GT(workerlines, 0);
 }
 
 // MIPLIB models with node files at their default settings otherwise (skipped without the
