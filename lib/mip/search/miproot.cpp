@@ -83,11 +83,15 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
 
 // Solves the root (again) and submits its LP point when it is integral.
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
+  s->rootrejected = 0;
   int rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc != 0 || root->data->status != NODE_LEAF) return rc;
   int improved = 0;
-  return solsubmit(s, root, root->data->lp->x, SOL_NODELP, &improved, work);
+  int rejected = 0;
+  rc = solsubmitleaf(s, root, root->data->lp->x, &improved, &rejected, work);
+  s->rootrejected = rejected;
+  return rc;
 }
 
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
@@ -298,6 +302,12 @@ int miproot(mipsearch *s, workctr *work) {
     // Still to be branched: the root goes into the queue as an open node.
     d->status = NODE_OPEN;
     return nodequeuepush(s, root);
+  }
+  // An integral root point that the solution check rejected decides nothing: the root is given
+  // up with its bound, so the answer is not reported as proven on its account.
+  if (d->status == NODE_LEAF && s->rootrejected != 0) {
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
   }
   main->nodes += 1.0;
   const bool branched = d->livechildren > 0;

@@ -92,6 +92,7 @@ struct mipsearch {
   int32_t restartlevel;
   int32_t unresolved;
   double unresolvedbd;  // lowest bound of the nodes given up without a decision (1e100 none)
+  int32_t rootrejected;  // the last root solve ended integral with a point the check rejected
   int32_t cbrejects;  // lazy constraints from callbacks that no point satisfies
   int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
 

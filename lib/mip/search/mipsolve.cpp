@@ -77,7 +77,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
   int rc = 0;
+  // Set when the node ends as a leaf whose integral LP point the solution check rejected.
+  bool rejectedleaf = false;
   for (int attempt = 0; attempt < 4; ++attempt) {
+    rejectedleaf = false;
     rc = nodeprocess(node, w, work);
     if (rc != 0) return rc;
     mipnodedata *d = node->data;
@@ -91,8 +94,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     }
     if (d->status == NODE_LEAF) {
       int improved = 0;
-      rc = solsubmit(s, node, d->lp->x, SOL_NODELP, &improved, work);
+      int rejected = 0;
+      rc = solsubmitleaf(s, node, d->lp->x, &improved, &rejected, work);
       if (rc != 0) return rc;
+      rejectedleaf = rejected != 0;
       if (improved == 0 && main->pool->nlazy > 0 &&
           cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
         // The LP point violates lazy constraints: they become rows and the node is solved
@@ -120,6 +125,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     break;
   }
   mipnodedata *d = node->data;
+  // A leaf whose LP point failed the check decides nothing: its subtree may hold better points
+  // than the rejected one. It is given up with its bound, so the answer is not reported as
+  // proven on its account.
+  if (rejectedleaf && d->status == NODE_LEAF) {
+    main->unresolved++;
+    main->unresolvedbd = std::min(main->unresolvedbd, d->bound);
+  }
   if (d->status == NODE_INTERRUPTED && mipcheckstop(s, work) == MIP_RUNNING &&
       ++d->requeues > MAXINTERRUPTS) {
     d->status = NODE_INFORUNBD;

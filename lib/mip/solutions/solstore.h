@@ -77,5 +77,12 @@ int solcbmipsol(mipsearch *search, const double *x, int32_t source, int *keep, w
 // to the user callback. *improved 1 when it became the incumbent. 0 or an error code.
 int solsubmit(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
               workctr *work);
+// As solsubmit for the LP point of a leaf node (source node LP); *rejected 1 when the point
+// failed the check, so that the leaf is not taken as decided: its subtree may hold better
+// points that its LP point did not show.
+int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improved, int *rejected,
+                  workctr *work);
+// Test hook: the next count leaf points are taken as failing the check (0 ends it).
+void solsetleaffaults(int32_t count);
 
 }  // namespace zelvon

@@ -1,5 +1,6 @@
 // Solution submission: the check of a candidate point and its way into the store.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -163,9 +164,19 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
   return 0;
 }
 
-int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
-              workctr *work) {
+namespace {
+
+// Leaf points still to be taken as failing the check (test hook).
+std::atomic<int32_t> leaffaults{0};
+
+int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
+                int *rejected, workctr *work) {
   *improved = 0;
+  // A plain submission (no rejection report) is not a leaf point.
+  const bool leaf = rejected != nullptr;
+  int unused = 0;
+  if (!leaf) rejected = &unused;
+  *rejected = 0;
   mipsearch *main = s->main;
   const mipprob &p = s->prob;
   double *y = s->work1;
@@ -190,7 +201,16 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
     if (done != 0) point = y;
   }
   double obj = 0.0;
-  if (solcheck(s, point, &obj) == 0 || main->cbrejects > 0) return 0;
+  if (leaf && leaffaults.load(std::memory_order_relaxed) > 0 &&
+      leaffaults.fetch_sub(1, std::memory_order_relaxed) > 0) {
+    *rejected = 1;
+    return 0;
+  }
+  if (solcheck(s, point, &obj) == 0) {
+    *rejected = 1;
+    return 0;
+  }
+  if (main->cbrejects > 0) return 0;
   if (obj < mipcutoffval(main)) {
     int keep = 1;
     int rc = solcbmipsol(s, point, source, &keep, work);
@@ -212,5 +232,19 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
   }
   return 0;
 }
+
+}  // namespace
+
+int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
+              workctr *work) {
+  return submitpoint(s, node, x, source, improved, nullptr, work);
+}
+
+int solsubmitleaf(mipsearch *s, mipnode *node, const double *x, int *improved, int *rejected,
+                  workctr *work) {
+  return submitpoint(s, node, x, SOL_NODELP, improved, rejected, work);
+}
+
+void solsetleaffaults(int32_t count) { leaffaults.store(count, std::memory_order_relaxed); }
 
 }  // namespace zelvon

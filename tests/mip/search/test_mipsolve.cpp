@@ -10,6 +10,7 @@
 #include "mip/mip.h"
 #include "miptest.h"
 #include "mip/node/nodefile.h"
+#include "mip/solutions/solstore.h"
 
 namespace {
 
@@ -160,6 +161,52 @@ TEST_F(MipSolve, ResumeAfterNodeLimit) {
 
 // With NodefileStart near zero every node processed sends the worse half of the queue to disk;
 // the batches come back when they hold the best node, the answer stays the optimum, and the
+// A leaf whose integral LP point the solution check rejects proves nothing about its subtree:
+// the solve never ends "Optimal" or "Infeasible" on its account, its bound stays on the right
+// side of the optimum and a solution it reports is feasible. Points are rejected through the
+// test hook: the first one, the first three, or every one; on the knapsack (leaves deep in the
+// tree) and on a model whose root relaxation is integral.
+TEST_F(MipSolve, RejectedLeafPointIsNoProof) {
+  mipdef small;
+  small.obj = {3, 2};
+  small.sense = -1;
+  small.rows = {{{{0, 1}, {1, 1}}, '<', 1}};
+  struct modelcase {
+    const char *name;
+    mipdef def;
+    double optimum;
+  };
+  const modelcase models[] = {{"knapsack", knapsack(), 47}, {"integral root", small, 3}};
+  for (const modelcase &mc : models) {
+    for (int32_t faults : {1, 3, 1000000}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(std::string(mc.name) + " faults " + std::to_string(faults) + " threads " +
+                     std::to_string(threads));
+        ZLVmodel *m = build(mc.def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        zelvon::solsetleaffaults(faults);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        zelvon::solsetleaffaults(0);
+        const int status = intattr(m, "Status");
+        EXPECT_NE(status, ZLV_OPTIMAL);
+        EXPECT_NE(status, ZLV_INFEASIBLE);
+        // Maximised: the bound is at or above the optimum.
+        EXPECT_GE(dblattr(m, "ObjBound"), mc.optimum - 1e-6);
+        if (intattr(m, "SolCount") > 0) {
+          EXPECT_LE(dblattr(m, "ObjVal"), mc.optimum + 1e-6);
+          double intvio = 0.0;
+          EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+          EXPECT_LE(intvio, 1e-5);
+        }
+      }
+    }
+  }
+}
+
 // private directory is gone once the model is freed.
 TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   if (!miptest::haveshared("p0033")) GTEST_SKIP() << "shared MIPLIB models not found";
