@@ -87,6 +87,7 @@ const char *snaplogname(const ZLVenv *snap) {
 }
 
 void closelogfile(ZLVenv *env) {
+  logworkerdrop(env);
   if (env->log.file != nullptr) std::fclose(env->log.file);
   env->log.file = nullptr;
   envfree(env, env->log.filename);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "model/callback.h"
 #include "remote/remote.h"
@@ -22,15 +24,20 @@ constexpr int LOG_LOCALLINE = 520;       // the log callback's line buffer
 constexpr int LOG_NUMBEREDPREFIX = 252;  // characters of a job log-file prefix kept
 constexpr int LOG_DATEBUF = 512;
 
-// Serialises the sinks: lines of the main thread and of worker threads go out whole, one after
-// the other, and a log callback is never entered by two threads at once. Recursive, so that a
-// sink that logs on another environment from the same thread does not block.
-std::recursive_mutex &logsinkmutex() {
-  static std::recursive_mutex m;
-  return m;
-}
+// Lines of worker threads waiting for the log callback. A callback is entered from the
+// environment's main thread only (the callback of a caller, or the Python layer's, need not be
+// thread-safe and may take locks of its own), so worker lines wait here until the main thread
+// logs again or the parallel phase ends. The lock is held only to add or take lines.
+struct workerline {
+  ZLVenv *env;
+  std::string text;
+};
+constexpr size_t LOG_WORKERLINES = 10000;  // lines beyond this many waiting are dropped
+std::mutex workerlinemutex;
+std::vector<workerline> workerlines;
+std::atomic<int32_t> workerlinecount{0};
 
-// Set while a worker thread is inside the writer (a sink that logs from it is dropped).
+// Set while a worker thread is inside the writer.
 thread_local int workerinside = 0;
 
 // The sinks the current line goes to, from the output parameters and what is registered.
@@ -103,8 +110,10 @@ void logflushlines(ZLVenv *env, uint8_t mask) {
 }
 
 // A worker thread's text: assembled in its own buffer (the environment's pending buffer belongs
-// to the main thread) and sent as whole lines; an unfinished tail is sent as a line of its own.
-// User callbacks and the remote peer are reached from the main thread only.
+// to the main thread) and cut into whole lines; an unfinished tail is a line of its own. Console
+// and log file get each line at once, in one stdio call (stdio locks the stream, so lines of
+// different threads never mix); the log callback gets it later from the main thread. User
+// callbacks and the remote peer are reached from the main thread only.
 void workerlogmsg(ZLVenv *env, uint8_t mask, const char *format, va_list args) {
   mask &= LOG_SINK_CONSOLE | LOG_SINK_FILE | LOG_SINK_LOGCB;
   if (mask == 0 || workerinside != 0) return;
@@ -112,23 +121,54 @@ void workerlogmsg(ZLVenv *env, uint8_t mask, const char *format, va_list args) {
   char text[LOG_LINEBUF + 1];
   int n = std::vsnprintf(text, sizeof text, format, args);
   if (n > LOG_LINEBUF) n = LOG_LINEBUF;
-  if (n > 0) {
-    std::lock_guard<std::recursive_mutex> lock(logsinkmutex());
-    int start = 0;
-    for (int i = 0; i <= n; ++i) {
-      const bool end = i == n;
-      const bool newline = !end && text[i] == '\n';
-      if (!end && !newline && i - start < LOG_MAXLINE) continue;
-      if (end && i == start) break;
-      char line[LOG_MAXLINE + 1];
-      const int len = i - start;
-      std::memcpy(line, text + start, static_cast<size_t>(len));
-      line[len] = '\0';
-      logemit(env, mask, line);
-      start = newline ? i + 1 : i;
+  int start = 0;
+  for (int i = 0; i < n || (i == n && i > start); ++i) {
+    const bool end = i == n;
+    const bool newline = !end && text[i] == '\n';
+    if (!end && !newline && i - start < LOG_MAXLINE) continue;
+    char line[LOG_MAXLINE + 1];
+    const int len = i - start;
+    std::memcpy(line, text + start, static_cast<size_t>(len));
+    line[len] = '\0';
+    logemit(env, mask & (LOG_SINK_CONSOLE | LOG_SINK_FILE), line);
+    if (mask & LOG_SINK_LOGCB) {
+      std::lock_guard<std::mutex> lock(workerlinemutex);
+      if (workerlines.size() < LOG_WORKERLINES) {
+        workerlines.push_back({env, std::string(line)});
+        workerlinecount.store(static_cast<int32_t>(workerlines.size()), std::memory_order_release);
+      }
     }
+    start = newline ? i + 1 : i;
+    if (end) break;
   }
   workerinside = 0;
+}
+
+// Takes the waiting worker lines of env (all of them when drop is set, without sending them).
+std::vector<std::string> takeworkerlines(ZLVenv *env) {
+  std::vector<std::string> mine;
+  if (workerlinecount.load(std::memory_order_acquire) == 0) return mine;
+  std::lock_guard<std::mutex> lock(workerlinemutex);
+  size_t keep = 0;
+  for (size_t k = 0; k < workerlines.size(); ++k) {
+    if (workerlines[k].env == env) {
+      mine.push_back(std::move(workerlines[k].text));
+    } else {
+      if (keep != k) workerlines[keep] = std::move(workerlines[k]);
+      ++keep;
+    }
+  }
+  workerlines.resize(keep);
+  workerlinecount.store(static_cast<int32_t>(keep), std::memory_order_release);
+  return mine;
+}
+
+// Main thread: sends the waiting worker lines of env to its log callback.
+void sendworkerlines(ZLVenv *env) {
+  if (workerlinecount.load(std::memory_order_acquire) == 0) return;
+  const std::vector<std::string> mine = takeworkerlines(env);
+  if (env->log.logcb == nullptr) return;
+  for (const std::string &line : mine) logemit(env, LOG_SINK_LOGCB, line.c_str());
 }
 
 void vlogmsg(ZLVenv *env, const char *format, va_list args) {
@@ -141,6 +181,7 @@ void vlogmsg(ZLVenv *env, const char *format, va_list args) {
     inside.store(1, std::memory_order_relaxed);
   }
   uint8_t mask = logsinkmask(env);
+  if (thread == 0) sendworkerlines(env);
   bool joblog = env->par[P_ZELV_PAR_CONCURRENTLOGS].i == 2;
   if (joblog) mask &= LOG_SINK_FILE;
   if (mask != 0 && thread != 0 && !joblog) {
@@ -158,7 +199,6 @@ void vlogmsg(ZLVenv *env, const char *format, va_list args) {
     int n =
         std::vsnprintf(log.pending + log.pendinglen, static_cast<size_t>(room) + 1, format, args);
     if (n > 0) log.pendinglen += n < room ? n : room;
-    std::lock_guard<std::recursive_mutex> lock(logsinkmutex());
     logflushlines(env, mask);
   }
   if (thread == 0) inside.store(0, std::memory_order_relaxed);
@@ -172,6 +212,19 @@ int logmsg(ZLVenv *env, const char *format, ...) {
   vlogmsg(env, format, args);
   va_end(args);
   return 0;
+}
+
+void logworkerflush(ZLVenv *env) {
+  if (env == nullptr || curthreadnum(env) != 0) return;
+  std::atomic_ref<int32_t> inside(env->log.inside);
+  if (inside.load(std::memory_order_relaxed) != 0) return;
+  inside.store(1, std::memory_order_relaxed);
+  sendworkerlines(env);
+  inside.store(0, std::memory_order_relaxed);
+}
+
+void logworkerdrop(ZLVenv *env) {
+  if (env != nullptr) takeworkerlines(env);
 }
 
 void logdebug(ZLVenv *, const char *, ...) {}

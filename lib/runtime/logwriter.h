@@ -23,6 +23,12 @@ inline constexpr int CB_WHERE_MESSAGE = 6;
 // printf-style; never fails. Callers ignore the result.
 int logmsg(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// Lines that worker threads wrote reach console and log file at once; the log callback gets them
+// from the main thread, at its next log line or here (call it on the main thread after a
+// parallel phase). logworkerdrop forgets the waiting lines of an environment being released.
+void logworkerflush(ZLVenv *env);
+void logworkerdrop(ZLVenv *env);
+
 // Debug hook of the solvers; writes nothing.
 void logdebug(ZLVenv *env, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -273,7 +274,8 @@ TEST_F(LogWriterTest, NumberedJobLogFiles) {
 }
 
 // Lines written from pool worker threads while the main thread logs too: every line reaches the
-// log callback and the log file once and whole, never mixed with another thread's text.
+// log file at once and the log callback from the main thread (at its next line or the flush),
+// once and whole, never mixed with another thread's text.
 struct loggerjob {
   ZLVenv *env;
   int id;
@@ -292,6 +294,8 @@ TEST(ThreadsLogWriter, WorkerLinesReachTheLogWhole) {
       std::vector<std::string> lines;
       int inside = 0;
       int overlap = 0;
+      int otherthread = 0;
+      std::thread::id caller = std::this_thread::get_id();
     } got;
     env->log.logcb = [](const char *line, void *data) {
       auto *g = static_cast<sink *>(data);
@@ -301,6 +305,7 @@ TEST(ThreadsLogWriter, WorkerLinesReachTheLogWhole) {
       {
         std::lock_guard<std::mutex> lock(g->m);
         g->lines.push_back(line);
+        if (std::this_thread::get_id() != g->caller) g->otherthread++;
       }
       __atomic_fetch_sub(&g->inside, 1, __ATOMIC_SEQ_CST);
     };
@@ -317,6 +322,7 @@ TEST(ThreadsLogWriter, WorkerLinesReachTheLogWhole) {
     }
     for (int i = 0; i < 200; ++i) logmsg(env, "main line %d of the node log\n", i);
     for (taskrec *t : tasks) taskwait(env, t);
+    logworkerflush(env);
     logfileopen(env, nullptr, nullptr, 0);
     poolstopidle(env);
     std::set<std::string> expected;
@@ -327,7 +333,9 @@ TEST(ThreadsLogWriter, WorkerLinesReachTheLogWhole) {
                         " of the node log");
       }
     }
+    // The callback is entered from the main thread only, never twice at once.
     EXPECT_EQ(got.overlap, 0);
+    EXPECT_EQ(got.otherthread, 0);
     std::multiset<std::string> fromcb;
     for (const std::string &l : got.lines) {
       ASSERT_FALSE(l.empty());

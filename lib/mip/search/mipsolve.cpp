@@ -311,6 +311,8 @@ int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
   }
   runworker(&recs[0]);
   for (int32_t k = 1; k < threads; ++k) taskwait(env, recs[k].task);
+  // Log lines of the workers still waiting for the log callback go out now.
+  logworkerflush(env);
   main->parallel.store(0, std::memory_order_release);
   rc = main->treeerror;
   for (int32_t k = 0; k < threads; ++k) {
