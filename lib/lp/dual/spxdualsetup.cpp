@@ -469,6 +469,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   lufactor<T> *f = spxfactorof<T>(work);
   work->nsuperbasic = 0;
   bool installed = false;
+  bool crashed = false;  // the LP crash installed the basis
   if (given) {
     int32_t nfreecols = 0;
     const int32_t basic =
@@ -492,6 +493,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     }
     if (pivots > 0) {
       installed = true;
+      crashed = true;
     } else {
       int32_t eqpivots = 0, ineqpivots = 0;
       rc = spxdualcrasheq<T>(work, &eqpivots);
@@ -527,8 +529,11 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   }
 
   // Free-column phase: nonbasic free columns enter first, with Dantzig pricing. Slacks of
-  // rows with a huge right-hand side lose their lower bound for the phase.
-  if (!installed || work->normstate == 2) {
+  // rows with a huge right-hand side lose their lower bound for the phase. It also follows the
+  // LP crash, which leaves the free columns it could not place nonbasic: left there, they sit
+  // at an infinite bound, the dual runs with artificial bounds and basic values near 1e30, and
+  // the basis it reaches can be too ill-conditioned to meet the tolerances.
+  if (!installed || crashed || work->normstate == 2) {
     const int32_t savedrule = work->pricerule;
     work->pricerule = 0;
     work->leaveweight = 0;

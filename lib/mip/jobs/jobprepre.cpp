@@ -58,25 +58,6 @@ void prejobentry(void *arg) {
   storeflag(job->done, 1);
 }
 
-// The main thread's wait on the job; 1 when the main search must stop.
-template <typename Cond>
-int waitprejob(mipsearch *s, workctr *work, Cond waiting) {
-  ZLVenv *env = mipenv(s);
-  int64_t spins = 0;
-  while (waiting()) {
-    if (spins < 200000) {
-      spinpause(spins >= 9999 ? 1 : 0);
-      ++spins;
-      if (spins % 10000 != 0) continue;
-    } else {
-      sleepusec(1000);
-    }
-    envpollcallback(env, work);
-    if (limitcheck(env, work) != 0) return 1;
-  }
-  return 0;
-}
-
 // Is the presolved copy a model worth a restart? The copy is kept only when presolve shrank it
 // by 2% in rows or columns without adding nonzeros; it asks for a restart when it is down to
 // 80% of the rows or columns, when the search has no incumbent, or when the incumbent does not
@@ -202,7 +183,7 @@ int mipprejobcollect(mipsearch *s, int mode, workctr *work) {
     if (mode == 2) d = 1e100;
     // The job stops with a work limit once its reading passes d.
     if (mode == 1) setdeadline(job, d);
-    if (waitprejob(s, work, [&] { return d > mipjobreading(job) && loadflag(job->done) == 0; }) != 0) {
+    if (mipjobwait(s, work, [&] { return d > mipjobreading(job) && loadflag(job->done) == 0; }) != 0) {
       mipprejobfree(s);
       return 0;
     }

@@ -44,27 +44,6 @@ void raisestop(miprootjob *job) {
   std::atomic_ref<double>(job->deadline).store(-1.0, std::memory_order_relaxed);
 }
 
-// The wait of the main thread on a job: spins (yielding after a while), then 1 ms sleeps; the
-// user callback is polled and the main search's own limits are checked now and then, so that a
-// stop of the main search ends the wait. Returns 1 when the main search must stop.
-template <typename Cond>
-int waitjob(mipsearch *s, workctr *work, Cond waiting) {
-  ZLVenv *env = mipenv(s);
-  int64_t spins = 0;
-  while (waiting()) {
-    if (spins < 200000) {
-      spinpause(spins >= 9999 ? 1 : 0);
-      ++spins;
-      if (spins % 10000 != 0) continue;
-    } else {
-      sleepusec(1000);
-    }
-    envpollcallback(env, work);
-    if (limitcheck(env, work) != 0) return 1;
-  }
-  return 0;
-}
-
 void jobentry(void *arg) {
   auto *job = static_cast<miprootjob *>(arg);
   storeflag(job->started, 1);
@@ -175,9 +154,11 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   }
 }
 
-// The feasibility helper: all settings from their defaults, then one thread, no cuts, a looser
-// feasibility tolerance and a small node budget; the caller's time and work limits.
-void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
+// What both forms of the feasibility helper start from: all settings at their defaults, then its
+// own seed, no output, no cuts, one thread, no symmetry, no jobs or helpers of its own, no
+// heuristics that need the nonlinear or relaxation machinery, and the caller's time and work
+// limits.
+void helperbase(ZLVenv *env, ZLVenv *ce) {
   ZLVresetparams(ce);
   const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
   setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
@@ -193,6 +174,12 @@ void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
   setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
   setint(ce, P_NLPHeur, 0);
   setint(ce, P_NoRelTreeHeur, 0);
+}
+
+// The feasibility helper: the common helper settings, a looser feasibility tolerance and a small
+// node and iteration budget.
+void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
+  helperbase(env, ce);
   setint(ce, P_Method, 3 * s->prob.m < s->prob.n ? 1 : 0);
   setint(ce, P_DegenMoves, 0);
   setint(ce, P_VarBranch, 1);
@@ -205,21 +192,7 @@ void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
 // The restricted helper (a model without objective): a longer, upward-branching search of the
 // copy under the dive's bounds, at the model's own feasibility tolerance.
 void restrictsettings(ZLVenv *env, ZLVenv *ce) {
-  ZLVresetparams(ce);
-  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
-  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
-  setint(ce, P_OutputFlag, 0);
-  setint(ce, P_Cuts, 0);
-  setint(ce, P_Threads, 1);
-  setint(ce, P_Symmetry, 0);
-  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
-  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
-  setint(ce, P_ZELV_PAR_PARPRE, 0);
-  setdbl(ce, P_TimeLimit, env->par[P_TimeLimit].d);
-  setdbl(ce, P_WorkLimit, env->par[P_WorkLimit].d);
-  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
-  setint(ce, P_NLPHeur, 0);
-  setint(ce, P_NoRelTreeHeur, 0);
+  helperbase(env, ce);
   setdbl(ce, P_FeasibilityTol, env->par[P_FeasibilityTol].d);
   setdbl(ce, P_NodeLimit, 2000.0);
   setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
@@ -333,6 +306,23 @@ int buildcopy(mipsearch *s, miprootjob *job) {
 
 }  // namespace
 
+int mipjobwait(mipsearch *s, workctr *work, const std::function<bool()> &waiting) {
+  ZLVenv *env = mipenv(s);
+  int64_t spins = 0;
+  while (waiting()) {
+    if (spins < 200000) {
+      spinpause(spins >= 9999 ? 1 : 0);
+      ++spins;
+      if (spins % 10000 != 0) continue;
+    } else {
+      sleepusec(1000);
+    }
+    envpollcallback(env, work);
+    if (limitcheck(env, work) != 0) return 1;
+  }
+  return 0;
+}
+
 int32_t miprootjobsfree(const mipsearch *s) {
   int32_t running = 0;
   for (int32_t k = 0; k < s->nrootjobs; ++k) running += s->rootjobs[k] != nullptr ? 1 : 0;
@@ -395,7 +385,7 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
     miprootjob *job = s->rootjobs[k];
     if (job == nullptr) continue;
     const double w = work->work;
-    if (waitjob(s, work, [&] { return w >= mipjobreading(job) && loadflag(job->done) == 0; }) != 0) {
+    if (mipjobwait(s, work, [&] { return w >= mipjobreading(job) && loadflag(job->done) == 0; }) != 0) {
       // The main search stops: its jobs stop with it and their results are dropped.
       miprootjobsfreeall(s);
       return 0;

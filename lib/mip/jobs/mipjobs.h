@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "env/envrec.h"
 #include "model/mdlrec.h"
@@ -211,5 +212,11 @@ int32_t miprootjobsfree(const mipsearch *s);
 int32_t mipjobboundcount(const miprootjob *job);
 int32_t mipjobsolcount(const miprootjob *job);
 int32_t mipjobobjcount(const miprootjob *job);
+
+// The main thread's wait on a background job while `waiting` holds: spins (yielding after a
+// while), then 1 ms sleeps; the user callback is polled and the main search's own limits are
+// checked now and then, so that a stop of the main search ends the wait. Returns 1 when the main
+// search must stop.
+int mipjobwait(mipsearch *s, workctr *work, const std::function<bool()> &waiting);
 
 }  // namespace zelvon

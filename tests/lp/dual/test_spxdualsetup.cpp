@@ -249,7 +249,8 @@ TEST_F(dualsetup, LpCrashBasisIsMadeIndependentByDefault) {
   // rows form an even cycle with all entries 1, a singular basis of rank 19. By default the
   // crash basis goes through the independence test, which keeps 19 of the columns and completes
   // the basis with one slack; with ZELV_PAR_CROSSOVERLU 2 the crash basis is left to the first
-  // factorization.
+  // factorization (made by the free phase for the 100 free columns the crash left nonbasic),
+  // whose repair puts one slack in.
   const int m = 20, n = 120;
   std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
   for (int j = 0; j < n; j++) {
@@ -267,13 +268,8 @@ TEST_F(dualsetup, LpCrashBasisIsMadeIndependentByDefault) {
       ASSERT_EQ(w->vstat[v], i) << lu;
       if (v >= n) basicslacks++;
     }
-    if (lu == 2) {
-      EXPECT_EQ(w->startstate, 3);
-      EXPECT_EQ(basicslacks, 0);
-    } else {
-      EXPECT_EQ(w->startstate, 0);
-      EXPECT_EQ(basicslacks, 1);
-    }
+    EXPECT_EQ(w->startstate, lu == 2 ? 3 : 0) << lu;
+    EXPECT_EQ(basicslacks, 1) << lu;
     EXPECT_EQ(w->pricerule, 3) << lu;
     ZLVfreemodel(model);
     model = nullptr;
@@ -324,6 +320,38 @@ TEST_F(dualsetup, EmptyFreeColumnStaysOutOrIsUnbounded) {
       EXPECT_EQ(w->entervar, 0);
       EXPECT_EQ(w->vd.dj[0], 1.0);
     }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
+TEST_F(dualsetup, FreeColumnsTheLpCrashLeavesOutGoThroughTheFreePhase) {
+  // m = 20 rows and 120 free columns, column j in row j % 20 (with cost 0 or 1): the LP crash
+  // makes 20 of them basic and leaves 100 nonbasic. Those must not stay at a bound status (an
+  // infinite bound, which would send the dual into its artificial-bound mode); the free phase
+  // examines them and, their reduced costs being zero, marks them free nonbasic.
+  for (double cost : {0.0, 1.0}) {
+    const int m = 20, n = 120;
+    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0));
+    for (int j = 0; j < n; j++) a[j % m][j] = 1;
+    load(a, std::vector<double>(n, cost), std::vector<double>(n, -INF),
+         std::vector<double>(n, INF), std::vector<char>(m, '<'), std::vector<double>(m, 100));
+    setint("ZELV_PAR_CROSSOVERLU", 2);
+    spxwork *w = setup();
+    EXPECT_EQ(w->startstate, 3) << cost;  // the crash basis was installed
+    EXPECT_EQ(w->status, SPX_RUNNING) << cost;
+    int32_t basic = 0, freenonbasic = 0;
+    for (int j = 0; j < n; j++) {
+      if (w->vstat[j] >= 0) {
+        basic++;
+      } else {
+        EXPECT_EQ(w->vstat[j], VSTAT_FREE) << cost << " column " << j;
+        freenonbasic++;
+      }
+    }
+    EXPECT_EQ(basic, m) << cost;
+    EXPECT_EQ(freenonbasic, n - m) << cost;
+    EXPECT_EQ(w->nfree, n - m) << cost;
     ZLVfreemodel(model);
     model = nullptr;
   }
