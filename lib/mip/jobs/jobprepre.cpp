@@ -110,16 +110,7 @@ int mipprejobstart(mipsearch *s, workctr *work) {
   job->copy = copy;
   const int32_t n = s->prob.n, m = s->prob.m;
   const double *clb = mipcurlb(s);
-  const double *cub = mipcurub(s);
-  std::vector<double> lb(static_cast<size_t>(std::max(n, 1))), ub(static_cast<size_t>(std::max(n, 1)));
-  for (int32_t j = 0; j < n; ++j) {
-    lb[j] = mipinflb(clb[j]) ? -1e100 : clb[j];
-    ub[j] = mipinfub(cub[j]) ? 1e100 : cub[j];
-  }
-  if (n > 0) {
-    rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
-    if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
-  }
+  rc = mipcopyglobalbounds(s, copy);
   // A '<' row whose slack cannot fall below a positive value gets its right-hand side lowered
   // by it (the search's rows are those of its model in the same order).
   const mdldata &d = *s->model->data;

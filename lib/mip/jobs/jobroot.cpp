@@ -268,17 +268,7 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   if (rc != 0) return rc;
   job->copy = copy;
   const int32_t n = s->prob.n;
-  std::vector<double> lb(static_cast<size_t>(std::max(n, 1))), ub(static_cast<size_t>(std::max(n, 1)));
-  const double *clb = mipcurlb(s);
-  const double *cub = mipcurub(s);
-  for (int32_t j = 0; j < n; ++j) {
-    lb[j] = mipinflb(clb[j]) ? -1e100 : clb[j];
-    ub[j] = mipinfub(cub[j]) ? 1e100 : cub[j];
-  }
-  if (n > 0) {
-    rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
-    if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
-  }
+  rc = mipcopyglobalbounds(s, copy);
   const solstore *store = s->store;
   if (rc == 0 && n > 0 && store->incumbent >= 0 && store->entries[store->incumbent].x != nullptr) {
     rc = ZLVsetdblattrarray(copy, "Start", 0, n, store->entries[store->incumbent].x);

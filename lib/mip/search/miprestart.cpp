@@ -85,18 +85,7 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
   ZLVmodel *copy = nullptr;
   int rc = dercopynonames(s->model, nullptr, &copy);
   if (rc != 0) return rc;
-  const int32_t n = s->prob.n;
-  std::vector<double> lb(static_cast<size_t>(std::max(n, 1))), ub(static_cast<size_t>(std::max(n, 1)));
-  const double *clb = mipcurlb(s);
-  const double *cub = mipcurub(s);
-  for (int32_t j = 0; j < n; ++j) {
-    lb[j] = mipinflb(clb[j]) ? -1e100 : clb[j];
-    ub[j] = mipinfub(cub[j]) ? 1e100 : cub[j];
-  }
-  if (n > 0) {
-    rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
-    if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
-  }
+  rc = mipcopyglobalbounds(s, copy);
   const cutpool *pool = s->pool;
   for (int32_t k = 0; k < pool->nactive && rc == 0; ++k) {
     const mipcut *c = pool->active[k];

@@ -202,4 +202,19 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   if (owned != nullptr) mdlfree(&owned);
 }
 
+int mipcopyglobalbounds(mipsearch *s, ZLVmodel *copy) {
+  const int32_t n = s->prob.n;
+  if (n <= 0) return 0;
+  std::vector<double> lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
+  const double *clb = mipcurlb(s);
+  const double *cub = mipcurub(s);
+  for (int32_t j = 0; j < n; ++j) {
+    lb[j] = mipinflb(clb[j]) ? -1e100 : clb[j];
+    ub[j] = mipinfub(cub[j]) ? 1e100 : cub[j];
+  }
+  int rc = ZLVsetdblattrarray(copy, "LB", 0, n, lb.data());
+  if (rc == 0) rc = ZLVsetdblattrarray(copy, "UB", 0, n, ub.data());
+  return rc;
+}
+
 }  // namespace zelvon

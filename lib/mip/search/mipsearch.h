@@ -182,4 +182,8 @@ void mipfree(ZLVenv *env, mipsearch **searchP);
 
 inline ZLVenv *mipenv(const mipsearch *s) { return s->model->env; }
 
+// Gives a copy of the search's model the search's current global column bounds (infinite ones
+// as the interface's 1e100); the copy's update is left to the caller. 0 or an error code.
+int mipcopyglobalbounds(mipsearch *s, ZLVmodel *copy);
+
 }  // namespace zelvon
