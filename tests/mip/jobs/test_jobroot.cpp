@@ -16,47 +16,10 @@ namespace {
 
 using miptest::expectoptimal;
 using miptest::intattr;
+using miptest::knapsacks;
 using miptest::mipdef;
 
 class ThreadsMipRootJobs : public miptest::MipEnv {};
-
-// Two knapsack rows over n binaries with values close to the weights (a weak LP bound, cover
-// cuts at the root): the best value by enumeration.
-mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> weight(20, 60);
-  std::uniform_int_distribution<int> noise(0, 4);
-  mipdef s;
-  s.sense = sense;
-  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
-  double wa = 0, wb = 0;
-  for (int j = 0; j < n; ++j) {
-    a.terms.push_back({j, static_cast<double>(weight(rng))});
-    b.terms.push_back({j, static_cast<double>(weight(rng))});
-    const double value = std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng);
-    // Minimisation takes the negated values: the same points are best.
-    s.obj.push_back(sense < 0 ? value : -value);
-    wa += a.terms.back().second;
-    wb += b.terms.back().second;
-  }
-  a.rhs = std::floor(wa / 2.5);
-  b.rhs = std::floor(wb / 2.5);
-  s.rows = {a, b};
-  *best = sense < 0 ? -1e100 : 1e100;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    double la = 0, lb = 0, v = 0;
-    for (int j = 0; j < n; ++j) {
-      if ((mask >> j) & 1) {
-        la += a.terms[j].second;
-        lb += b.terms[j].second;
-        v += s.obj[j];
-      }
-    }
-    if (la > a.rhs || lb > b.rhs) continue;
-    *best = sense < 0 ? std::max(*best, v) : std::min(*best, v);
-  }
-  return s;
-}
 
 TEST_F(ThreadsMipRootJobs, EveryKindReachesTheEnumeratedOptimum) {
   const int kinds[] = {-1, 1, 2, 5, 10};

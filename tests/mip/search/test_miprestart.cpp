@@ -18,6 +18,7 @@ namespace {
 using miptest::dblattr;
 using miptest::expectoptimal;
 using miptest::intattr;
+using miptest::knapsacks;
 using miptest::mipdef;
 using zelvon::restartfeatures;
 using zelvon::restartinputs;
@@ -121,42 +122,6 @@ TEST(MipRestartDecide, RulesInTheirOrder) {
 }
 
 class ThreadsMipRestart : public miptest::MipEnv {};
-
-// Two knapsack rows over n binaries with a weak LP bound, and their best value by enumeration.
-mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> weight(20, 60);
-  std::uniform_int_distribution<int> noise(0, 4);
-  mipdef s;
-  s.sense = sense;
-  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
-  double wa = 0, wb = 0;
-  for (int j = 0; j < n; ++j) {
-    a.terms.push_back({j, static_cast<double>(weight(rng))});
-    b.terms.push_back({j, static_cast<double>(weight(rng))});
-    const double value = std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng);
-    s.obj.push_back(sense < 0 ? value : -value);
-    wa += a.terms.back().second;
-    wb += b.terms.back().second;
-  }
-  a.rhs = std::floor(wa / 2.5);
-  b.rhs = std::floor(wb / 2.5);
-  s.rows = {a, b};
-  *best = sense < 0 ? -1e100 : 1e100;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    double la = 0, lb = 0, v = 0;
-    for (int j = 0; j < n; ++j) {
-      if ((mask >> j) & 1) {
-        la += a.terms[j].second;
-        lb += b.terms[j].second;
-        v += s.obj[j];
-      }
-    }
-    if (la > a.rhs || lb > b.rhs) continue;
-    *best = sense < 0 ? std::max(*best, v) : std::min(*best, v);
-  }
-  return s;
-}
 
 // The restart settings of the solves: a root restart asked for, a tree restart after a few
 // nodes, or both.
