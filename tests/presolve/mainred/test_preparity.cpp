@@ -483,7 +483,9 @@ TEST(PreOneRowModel, LargeThreeTermEqualities) {
     premodelfree(env, &w);
     ASSERT_NE(t, nullptr);
     // Every column is fixed; at most the emptied row is left.
-    if (p != nullptr) EXPECT_EQ(p->data->numvars, 0);
+    if (p != nullptr) {
+      EXPECT_EQ(p->data->numvars, 0);
+    }
     model->presolved = p;
     ASSERT_EQ(pretransprepare(env, t), 0);
     t->complete = 1;
