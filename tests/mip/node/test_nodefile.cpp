@@ -267,8 +267,14 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
         if (!f.fails) {
           ASSERT_EQ(rc, 0);
           miptest::expectoptimal(m, best);
-          // The node-file line reaches the log whichever worker thread spilled.
-          EXPECT_TRUE(log.contains(f.log));
+          // The node-file line reaches the log whichever worker thread spilled (a failure
+          // set for the third write fires only when the solve writes three batches, which
+          // depends on the threads' timing).
+          nodefilefaults left{};
+          nodefilegetfaults(&left);
+          if (left.mkdirfail <= 0 && left.writefail <= 0) {
+            EXPECT_TRUE(log.contains(f.log));
+          }
         } else {
           // The damage is found only when the batch is read back; a solve that ended before
           // reading any batch is optimal.
