@@ -455,6 +455,10 @@ int derlinearizemode(ZLVmodel *model, ZLVmodel **out, int mode, workctr *work) {
   }
   std::stable_sort(terms.begin(), terms.end(),
                    [](const term &a, const term &b) { return a.binary < b.binary; });
+  // Nothing to linearize: every term stays quadratic, so no copy is made.
+  bool anyfixed = false;
+  for (const product &p : lm.products) anyfixed = anyfixed || lm.fixed(p.i) || lm.fixed(p.j);
+  if (terms.empty() && lm.squares.empty() && !anyfixed) return 0;
   if (mode < 0) {
     int rows = 0, cols = 0, nonzeros = 0;
     if ((rc = ZLVgetintattr(model, "NumConstrs", &rows)) != 0) return rc;
