@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+
 #include "barharness.h"
+#include "barrier/barsolve.h"
+#include "env/partable.h"
+#include "model/mdldata.h"
+#include "model/mdlrec.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 using zelvon::test::sharedmodelfile;
@@ -256,6 +263,112 @@ TEST(BarrierQp, InfeasibleModelsWithACostlessCertificateEndInfeasible) {
   // The automatic choice keeps the plain form on a few of them, whose dual ray never leaves
   // the dual-feasible region and so never asks for the homogeneous switch.
   EXPECT_GE(automaticends, 76);
+  ZLVfreeenv(env);
+}
+
+// The objective at the model's X: c'x plus the quadratic terms as stored.
+double objectiveatx(ZLVmodel *model) {
+  int n = 0, nq = 0;
+  ZLVgetintattr(model, "NumVars", &n);
+  std::vector<double> x(n), c(n);
+  ZLVgetdblattrarray(model, "X", 0, n, x.data());
+  ZLVgetdblattrarray(model, "Obj", 0, n, c.data());
+  double v = 0, c0 = 0;
+  ZLVgetdblattr(model, "ObjCon", &c0);
+  for (int j = 0; j < n; ++j) v += c[j] * x[j];
+  ZLVgetq(model, &nq, nullptr, nullptr, nullptr);
+  std::vector<int> qr(nq), qc(nq);
+  std::vector<double> qv(nq);
+  ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data());
+  for (int t = 0; t < nq; ++t) v += qv[t] * x[qr[t]] * x[qc[t]];
+  return v + c0;
+}
+
+// PreDual 1 solves a QP through its dual model (after presolve) and maps the result back: on
+// seeded convex QPs (both senses) and their infeasible twins, the verdict and the optimum are the
+// QP simplex's, and the mapped X meets every row and bound and has the reported objective.
+TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int optimal = 0, decided = 0, infeasible = 0;
+  for (unsigned t = 0; t < 60; ++t) {
+    for (bool contradict : {false, true}) {
+      infeasible += contradict ? 1 : 0;
+      SCOPED_TRACE("seed " + std::to_string(3001 + t) + (contradict ? " infeasible" : ""));
+      ZLVmodel *model = seededqp(env, 3001 + t, contradict);
+      ASSERT_NE(model, nullptr);
+      double ref = NAN;
+      const int refstatus = solvewith(model, 0, -1, &ref);
+      ASSERT_EQ(refstatus, contradict ? ZLV_INFEASIBLE : ZLV_OPTIMAL);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 2);
+      ZLVsetintparam(menv, "Presolve", -1);
+      ZLVsetintparam(menv, "PreDual", 1);
+      ASSERT_EQ(ZLVreset(model, 0), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      if (contradict) {
+        // Presolve may already decide; the dual route never claims a point or unboundedness.
+        EXPECT_NE(status, ZLV_OPTIMAL);
+        EXPECT_NE(status, ZLV_UNBOUNDED);
+        if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) ++decided;
+      } else {
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double obj = NAN, cv = 1, bv = 1;
+        ZLVgetdblattr(model, "ObjVal", &obj);
+        EXPECT_NEAR(obj, ref, 1e-6 * (1 + std::fabs(ref)));
+        ZLVgetdblattr(model, "ConstrVio", &cv);
+        ZLVgetdblattr(model, "BoundVio", &bv);
+        EXPECT_LE(cv, 1e-6);
+        EXPECT_LE(bv, 1e-6);
+        EXPECT_NEAR(objectiveatx(model), ref, 1e-5 * (1 + std::fabs(ref)));
+        ++optimal;
+      }
+      ZLVfreemodel(model);
+    }
+  }
+  EXPECT_GE(optimal, 60);
+  std::printf("dual form: %d of %d infeasible models decided\n", decided, infeasible);
+  EXPECT_GE(decided, infeasible - 6);
+  ZLVfreeenv(env);
+}
+
+// The dual model of a QP as built for the dual route: its optimum equals the QP's (the QP
+// simplex's value) on seeded convex QPs, so strong duality holds for the model data as built.
+TEST(BarrierQp, DualModelHasTheOptimumOfTheModel) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (unsigned t = 0; t < 40; ++t) {
+    SCOPED_TRACE("seed " + std::to_string(4001 + t));
+    ZLVmodel *model = seededqp(env, 4001 + t, false);
+    ASSERT_NE(model, nullptr);
+    double ref = NAN;
+    ASSERT_EQ(solvewith(model, 0, -1, &ref), ZLV_OPTIMAL);
+    ZLVmodel *dual = nullptr;
+    ASSERT_EQ(zelvon::barqpdual(model, &dual), 0);
+    ASSERT_NE(dual, nullptr);
+    int n = 0, m = 0;
+    ZLVgetintattr(model, "NumVars", &n);
+    ZLVgetintattr(model, "NumConstrs", &m);
+    const zelvon::mdldata *d = dual->data;
+    EXPECT_EQ(d->numconstrs, n);
+    EXPECT_GE(d->numvars, n + m);
+    EXPECT_EQ(d->objsense, -1);
+    zelvon::parsetinternalint(dual->env, zelvon::P_OutputFlag, 0);
+    zelvon::workctr counter{};
+    zelvon::workctrinit(&counter, 1);
+    ASSERT_EQ(zelvon::barrunprepared(dual, &counter), 0);
+    EXPECT_EQ(dual->status, ZLV_OPTIMAL);
+    ASSERT_NE(dual->solution, nullptr);
+    EXPECT_NEAR(dual->solution->objval, ref, 1e-6 * (1 + std::fabs(ref)));
+    zelvon::mdlfree(&dual);
+    ZLVfreemodel(model);
+  }
   ZLVfreeenv(env);
 }
 
