@@ -10,7 +10,6 @@ int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int
                 int, int) {
   return 0;
 }
-int preparallel(prewmodel *, ZLVenv *, stopwatch *, int, int, int32_t *) { return 0; }
 int preprobe(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliques(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precliquemerge(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
