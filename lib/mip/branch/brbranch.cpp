@@ -31,10 +31,15 @@ using evec = std::vector<T, envallocator<T>>;
 
 constexpr double INF = 1e100;
 constexpr int32_t NOSTALL = 2000000000;
-// Strong-branching budget of a search that has not restarted: this share of the node-LP
-// iterations plus a fixed allowance.
+// The selection of a search that has not restarted: scores below this count as unknown, strong
+// branching gives up after this many candidates without a better score, and its iterations
+// stay within this share of the node-LP iterations plus a fixed allowance.
+constexpr double SCOREEPS = 1e-6;
+constexpr int32_t SBLOOKAHEAD = 4;
 constexpr double SBSHARE = 0.5;
 constexpr double SBALLOWANCE = 20000.0;
+
+double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
 // The score of a pair of gains.
 double pairscore(double p, double q) {
@@ -45,7 +50,7 @@ double pairscore(double p, double q) {
 // under an iteration limit (< 0 none). The child's objective, 1e100 when the child is infeasible
 // or cut off, -1e100 when the trial stopped before a verdict.
 int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
-            double z, double itlimit, double *obj, double *iters, workctr *work) {
+            double z, double itlimit, double *obj, int *proven, double *iters, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
@@ -73,6 +78,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   miplpenter(s);
   le->par[P_IterationLimit].d = savedlimit;
   *obj = -INF;
+  *proven = 0;
   if (rc == 100001) return 0;
   if (rc != 0) return rc;
   const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
@@ -86,9 +92,16 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
     const double v = lp->lpinfo->objval;
     *obj = v >= mipcutoffval(s) ? INF : std::max(v, z);
   } else if (st == ZLV_ITERATION_LIMIT && lp->lpwork != nullptr) {
-    // The dual simplex's objective at the stop bounds the child from below.
-    *obj = std::max(z, lp->lpwork->objval);
+    // The objective where the dual simplex stopped measures the child for the pseudocosts but
+    // proves nothing (it bounds the child only from a dual feasible basis): it stays below the
+    // cutoff, so that it fixes nothing, and *proven stays 0.
+    const double cut = mipcutoffval(s);
+    double v = std::max(z, lp->lpwork->objval);
+    if (cut < MIP_INF) v = std::min(v, std::max(z, cut - 1e-9 * (1.0 + std::fabs(cut))));
+    *obj = v;
+    return 0;
   }
+  if (*obj > -INF) *proven = 1;
   return 0;
 }
 
@@ -111,7 +124,189 @@ struct candrow {
   double key;       // ranking or filter score
   double colsc;     // column score, < 0 not yet computed
   double colsd, colsu;
+  int proven;  // bit 0: the down bound is proven, bit 1: the up bound
 };
+
+// The selection of a search that has not restarted, under the automatic strong-branching
+// settings: the pseudocost product score (a column without observations in a direction takes
+// the mean over all columns, 1 without any), strong branching on at most the search's
+// candidate count of unreliable candidates in score order until four in a row bring no better
+// score, most fractional when no score is known. Measured on MIPLIB this leaves fewer nodes
+// and less time than the reliability rule with one-pivot estimates that such a search would
+// otherwise use.
+int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+  *col = -1;
+  mipnodedata *d = node->data;
+  nodelpinfo *info = d->lp;
+  mipsearch *s = d->search;
+  brpctable *pc = s->pc;
+  // Means over all columns for the columns without observations.
+  double gmean[2] = {1.0, 1.0};
+  for (int dir = 0; dir < 2; ++dir) {
+    double sum = 0.0;
+    double cnt = 0.0;
+    for (int32_t j = 0; j < pc->ncols; ++j) {
+      sum += pc->sum[dir][j];
+      cnt += pc->cnt[dir][j];
+    }
+    if (cnt > 0) gmean[dir] = sum / cnt;
+  }
+  workadd(work, 2.0 * pc->ncols * work->rate);
+  auto unitgain = [&](int32_t j, int dir) {
+    return pc->cnt[dir][j] > 0 ? pc->sum[dir][j] / pc->cnt[dir][j] : gmean[dir];
+  };
+  ZLVenv *env = mipenv(s);
+  const int32_t ncand = info->ncand[0];
+  if (ncand <= 0) return 0;
+  const double *x = info->x;
+  // Pseudocost scores.
+  double bestscore = -1.0;
+  int32_t best = -1;
+  int32_t unreliable = 0;
+  for (int32_t k = 0; k < ncand; ++k) {
+    const int32_t j = info->cand[k];
+    const double f = x[j] - std::floor(x[j]);
+    const double sc = score(f * unitgain(j, 0), (1.0 - f) * unitgain(j, 1));
+    if (std::min(pc->cnt[0][j], pc->cnt[1][j]) < pc->reliab) ++unreliable;
+    if (sc > bestscore || (sc == bestscore && j < best)) {
+      bestscore = sc;
+      best = j;
+    }
+  }
+  const bool sbbudget = s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE;
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudget) {
+    if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
+      // Most fractional when nothing better is known.
+      double bestfrac = -1.0;
+      for (int32_t k = 0; k < ncand; ++k) {
+        const int32_t j = info->cand[k];
+        const double f = x[j] - std::floor(x[j]);
+        const double dist = std::min(f, 1.0 - f);
+        if (dist > bestfrac) {
+          bestfrac = dist;
+          best = j;
+        }
+      }
+    }
+    *col = best;
+    return 0;
+  }
+  // Strong branching on the unreliable candidates, best pseudocost score first.
+  auto *order = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(ncand)));
+  auto *keys = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(ncand)));
+  nodelpctx *ctx = w->ctx;
+  if (order == nullptr || keys == nullptr) {
+    envfree(env, order);
+    envfree(env, keys);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // Every trial starts from the node's optimal basis.
+  const int32_t n = s->prob.n;
+  const int32_t m = ctx->lp->data->numconstrs;
+  auto *vb = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n + m + 1)));
+  if (vb == nullptr) {
+    envfree(env, order);
+    envfree(env, keys);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t *cb = vb + n;
+  const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
+  int rc = 0;
+  int32_t q = 0;
+  for (int32_t k = 0; k < ncand; ++k) {
+    const int32_t j = info->cand[k];
+    if (std::min(pc->cnt[0][j], pc->cnt[1][j]) >= pc->reliab) continue;
+    const double f = x[j] - std::floor(x[j]);
+    order[q] = j;
+    keys[q] = score(f * unitgain(j, 0), (1.0 - f) * unitgain(j, 1));
+    ++q;
+  }
+  // Insertion sort by key, descending; ties by column.
+  for (int32_t a = 1; a < q; ++a) {
+    const int32_t j = order[a];
+    const double kv = keys[a];
+    int32_t b = a - 1;
+    while (b >= 0 && (keys[b] < kv || (keys[b] == kv && order[b] > j))) {
+      order[b + 1] = order[b];
+      keys[b + 1] = keys[b];
+      --b;
+    }
+    order[b + 1] = j;
+    keys[b + 1] = kv;
+  }
+  const double lpval = d->lpval;
+  // Each trial may take twice the iterations of an average node LP solve (the root's excepted).
+  const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
+  const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
+  const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
+  const int32_t limit = std::min(q, s->sbcands);
+  double sbbest = -1.0;
+  int32_t sbcol = -1;
+  int32_t since = 0;
+  bool changed = false;
+  bool infeasible = false;
+  for (int32_t k = 0; k < limit && since < SBLOOKAHEAD; ++k) {
+    const int32_t j = order[k];
+    const double v = x[j];
+    double gd = 0.0;
+    double gu = 0.0;
+    double obj = 0.0;
+    int proven = 0;
+    double trialiters = 0.0;
+    rc = sbtrial(w, j, false, std::floor(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
+                 lpval, itlimit, &obj, &proven, &trialiters, work);
+    gd = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
+    if (rc == 0) {
+      rc = sbtrial(w, j, true, std::ceil(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
+                   lpval, itlimit, &obj, &proven, &trialiters, work);
+      gu = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
+    }
+    pc->sbiters += trialiters;
+    if (rc != 0) break;
+    const double f = v - std::floor(v);
+    if (gd >= 0 && gd < MIP_INF) brpcupdate(pc, j, -f, gd);
+    if (gu >= 0 && gu < MIP_INF) brpcupdate(pc, j, 1.0 - f, gu);
+    if (gd >= MIP_INF && gu >= MIP_INF) {
+      infeasible = true;
+      break;
+    }
+    if (gd >= MIP_INF || gu >= MIP_INF) {
+      // One child is empty: the node moves to the other side and is solved again.
+      const char sense = gd >= MIP_INF ? '>' : '<';
+      const double bound = gd >= MIP_INF ? std::ceil(v) : std::floor(v);
+      rc = nodeaddbdchg(env, node, sense, j, bound);
+      if (rc != 0) break;
+      changed = true;
+      continue;
+    }
+    const double dn = gd >= 0 ? gd : f * unitgain(j, 0);
+    const double up = gu >= 0 ? gu : (1.0 - f) * unitgain(j, 1);
+    const double sc = score(dn, up);
+    if (sc > sbbest) {
+      sbbest = sc;
+      sbcol = j;
+      since = 0;
+    } else {
+      ++since;
+    }
+  }
+  envfree(env, order);
+  envfree(env, keys);
+  envfree(env, vb);
+  // The LP no longer holds the node's basis; children start from the stored one.
+  ctx->stamp = -1.0;
+  if (rc != 0) return rc;
+  if (infeasible) {
+    d->status = NODE_INFEASIBLE;
+    return 0;
+  }
+  if (changed) {
+    d->status = NODE_OPEN;
+    return 0;
+  }
+  *col = sbcol >= 0 && sbbest >= bestscore ? sbcol : best;
+  return 0;
+}
 
 }  // namespace
 
@@ -202,9 +397,13 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     brpcsetsbiters(s, pc, static_cast<int32_t>(std::min(s->iters, 2e9)), p.m, ncand);
     s->pcsbset = 1;
   }
+  if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
+      s->main->restartsdone == 0) {
+    return leanselect(node, w, col, work);
+  }
   evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
   for (int32_t k = 0; k < ncand; ++k) {
-    rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0};
+    rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0};
   }
   evec<double> slackcache(static_cast<size_t>(2 * std::max(p.m, 1)), 0.0, envallocator<double>(env));
   const int bonly = boundonly(s);
@@ -246,20 +445,6 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       maxcands = given;
       stalllimit = NOSTALL;
     }
-    // In a search that has not restarted, the automatic limit would estimate each child by one
-    // dual pivot; measured on MIPLIB those estimates leave two to four times the nodes of LP
-    // solves, so such a search solves the children under an iteration limit of twice an average
-    // node LP (20 to 500) while its strong-branching iterations stay within half the node-LP
-    // iterations plus an allowance.
-    bool leansb = false;
-    double leanlimit = -1.0;
-    if (pc->sbiterlimit == 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
-        s->main->restartsdone == 0) {
-      leansb = true;
-      const double avg = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
-      leanlimit = std::min(500.0, std::max(20.0, 2.0 * avg));
-      if (!(s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE)) unrel.clear();
-    }
     const int32_t u2 = static_cast<int32_t>(unrel.size());
     if (u2 > 0) {
       const int32_t e = std::min(u2, maxcands);
@@ -294,7 +479,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       int32_t evaluated = 0;
       bool infeasible = false;
       const double w0 = work->work;
-      if (pc->sbiterlimit == 1 && !leansb) {
+      if (pc->sbiterlimit == 1) {
         // One-pivot estimates of both children.
         for (int32_t t = 0; t < e && rc == 0; ++t) {
           candrow &r = rows[unrel[t]];
@@ -302,8 +487,10 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
           double gd = 0, gu = 0;
           rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, std::floor(v), std::floor(v) + 1.0);
           if (rc != 0) break;
+          // One dual step from the optimal basis bounds both children.
           r.dn = gd >= INF ? INF : z + gd;
           r.up = gu >= INF ? INF : z + gu;
+          r.proven = 3;
           ++evaluated;
           if (r.dn >= c && r.up >= c) {
             infeasible = true;
@@ -329,21 +516,24 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
         const int32_t *vbp = have ? basis.data() : nullptr;
         const int32_t *cbp = have ? basis.data() + nn : nullptr;
-        const double itlimit = leansb ? leanlimit : pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
+        const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
         for (int32_t t = 0; t < e && rc == 0; ++t) {
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
           const double f = std::floor(v + s->inttol);
           double obj = 0;
-          rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, itlimit, &obj, &iters, work);
+          int proven = 0;
+          rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
           if (rc != 0) break;
           r.up = obj <= -INF ? z : obj;
+          r.proven = proven != 0 ? 2 : 0;
           ++evaluated;
           if (r.up < INF) {
-            rc = sbtrial(w, r.col, false, f, vbp, cbp, z, itlimit, &obj, &iters, work);
+            rc = sbtrial(w, r.col, false, f, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
             if (rc != 0) break;
             r.dn = obj <= -INF ? z : obj;
+            if (proven != 0) r.proven |= 1;
           }
           if (r.dn >= INF && r.up >= INF) {
             infeasible = true;
@@ -415,7 +605,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         double raise = -INF;
         for (int32_t t = 0; t < evaluated; ++t) {
           const candrow &r = rows[unrel[t]];
-          if (p.vtype[r.col] != 'C') raise = std::max(raise, std::min(r.dn, r.up));
+          if (p.vtype[r.col] != 'C' && r.proven == 3) raise = std::max(raise, std::min(r.dn, r.up));
         }
         if (raise > -INF && raise < INF) mipraisebestbd(s, raise);
       }
