@@ -29,7 +29,6 @@ int preqobjprobe(prewmodel *, ZLVenv *, int32_t *removed) {
   *removed = 0;
   return 0;
 }
-int preqlinearize(prewmodel *, ZLVenv *) { return 0; }
 int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
 int preqcpass(ZLVenv *, prewmodel *, void *, void *, int, int32_t *) { return 0; }
 int preqcfoldfixed(ZLVenv *, prewmodel *, int) { return 0; }

@@ -1,7 +1,8 @@
 // Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
 // columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
-// sparsification, the quadratic passes). Built: the two-row bound and the parallel rows and
-// columns of the compressed-array working model. The others are not built
+// sparsification, the quadratic passes). Built: the two-row bound, the parallel rows and
+// columns of the compressed-array working model and the product substitution in quadratic
+// constraints with its dual step. The others are not built
 // yet: each one the presolve driver calls changes nothing and reports nothing done, so presolve
 // gives a larger but equivalent model.
 #pragma once
