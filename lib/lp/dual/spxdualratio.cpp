@@ -1085,10 +1085,11 @@ int pwldualratio(spxwork *, workctr *) {
 // Sets to zero the pivot-row entries of free nonbasic columns that are round-off. A free column
 // that lies, up to round-off, in the span of the free columns already basic has a solved column
 // B^-1 a_j with entries only at free basic positions; its entries at the positions of bounded
-// basics, and so in any leaving row, are noise. An entry stands only when it is above the
-// round-off bar of the column's solved column (solved here in the entering-column vectors,
-// which are left zero); a free column entering on a smaller one would make the basis nearly
-// singular. Returns the number of entries set to zero.
+// basics, and so in any leaving row, are noise. An entry is set to zero only when it and every
+// entry of the column's solved column at a bounded basic are below the round-off bar of that
+// column (solved here in the entering-column vectors, which are left zero); a free column
+// entering on one would make the basis nearly singular. Returns the number of entries set to
+// zero.
 template <typename T>
 int32_t dropfreeroundoff(ratiostep<T> &c) {
   spxwork *w = c.w;
@@ -1119,18 +1120,25 @@ int32_t dropfreeroundoff(ratiostep<T> &c) {
     }
     out->count = 0;
     luftran(f, in, out, 0, c.wc);
-    T colmax = 0;
+    // The largest entry overall and the largest at positions of bounded basics (a leaving row
+    // is one of those).
+    T colmax = 0, boundedmax = 0;
+    auto consider = [&](int32_t i, T v) {
+      colmax = std::max(colmax, tabs(v));
+      if (w->lb[f->basishead[i]] > -w->infbound) boundedmax = std::max(boundedmax, tabs(v));
+    };
     if (out->count < 0) {
-      for (int32_t i = 0; i < m; i++) colmax = std::max(colmax, tabs(out->val[i]));
+      for (int32_t i = 0; i < m; i++) consider(i, out->val[i]);
     } else {
-      for (int32_t t = 0; t < out->count; t++) colmax = std::max(colmax, tabs(out->val[t]));
+      for (int32_t t = 0; t < out->count; t++) consider(out->idx[t], out->val[t]);
     }
     for (int32_t i = 0; i <= m; i++) {
       in->val[i] = 0;
       out->val[i] = 0;
     }
     charge(c.wc, 2.0 * m);
-    if (tabs(a) >= spxfreeroundoffbar(colmax)) return;
+    const T bar = spxfreeroundoffbar(colmax);
+    if (tabs(a) >= bar || boundedmax >= bar) return;
     pr.val[p] = 0;
     dropped++;
   });

@@ -54,31 +54,30 @@ int32_t basestat(int32_t st) { return st < -kRejectShift ? st + kRejectShift : s
 bool pricedstat(int32_t st) { return st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE; }
 double tauof(const spxwork *work) { return std::min(kTauCap, work->pivottol); }
 
-// For an entering free column q (both bounds infinite) held solved in col: sets to zero the
-// entries at positions of basics with a finite lower bound that are below the round-off bar of
-// the column (spxfreeroundoffbar). A column that lies, up to round-off, in the span of the free
-// columns already basic has only such round-off there; pivoting on one would make the basis
-// nearly singular and its step (entry over round-off) huge. True when the column keeps no entry
-// at such a position: it then moves only free basics.
+// For an entering free column q (both bounds infinite) held solved in col: whether all its
+// entries at positions of basics with a finite lower bound are below the round-off bar of the
+// column (spxfreeroundoffbar); those entries are then set to zero. Such a column lies, up to
+// round-off, in the span of the free columns already basic: it moves only free basics, and
+// pivoting on one of its noise entries would make the basis nearly singular and its step huge.
+// A column with one entry above the bar is left as it is.
 template <typename T>
 bool droproundoff(spxwork *work, luvec<T> *col, int32_t m) {
   const int32_t q = work->entervar;
   if (work->lb[q] > -work->infbound || work->ub[q] < work->infbound) return false;
   const int32_t cnt = col->count < 0 ? m : col->count;
-  T colmax = 0;
-  for (int32_t k = 0; k < cnt; k++) colmax = std::max(colmax, luabs(col->val[k]));
-  const T bar = spxfreeroundoffbar(colmax);
-  bool kept = false;
+  T colmax = 0, boundedmax = 0;
   for (int32_t k = 0; k < cnt; k++) {
     const int32_t i = col->count < 0 ? k : col->idx[k];
-    if (col->val[k] == 0 || work->rowflag[i] == 'F') continue;
-    if (luabs(col->val[k]) < bar) {
-      col->val[k] = 0;
-    } else {
-      kept = true;
-    }
+    const T a = luabs(col->val[k]);
+    colmax = std::max(colmax, a);
+    if (work->rowflag[i] != 'F') boundedmax = std::max(boundedmax, a);
   }
-  return !kept;
+  if (boundedmax == 0 || boundedmax >= spxfreeroundoffbar(colmax)) return false;
+  for (int32_t k = 0; k < cnt; k++) {
+    const int32_t i = col->count < 0 ? k : col->idx[k];
+    if (work->rowflag[i] != 'F') col->val[k] = 0;
+  }
+  return true;
 }
 
 // Undoes the rejections of the current iteration; returns the work units.
