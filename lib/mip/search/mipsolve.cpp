@@ -13,6 +13,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
+#include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -117,6 +118,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       if (getstatus(s) != MIP_RUNNING) {
         d->status = NODE_INTERRUPTED;
         break;
+      }
+      if (attempt == 0) {
+        rc = heursched(node, w, 0, main->nodes, work);
+        if (rc != 0) return rc;
       }
       rc = brbranch(node, w, work);
       if (rc != 0) return rc;
