@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zelvon {
 
 struct mipnode;
+struct mipprob;
+struct mipsearch;
 struct mipworker;
 struct workctr;
 
@@ -17,6 +20,7 @@ inline constexpr int32_t HEUR_NUMIDS = 64;
 inline constexpr int32_t HEUR_FRACROUND = 8;
 inline constexpr int32_t HEUR_INTROUND = 12;
 inline constexpr int32_t HEUR_CANDROUND = 14;
+inline constexpr int32_t HEUR_RINS = 23;
 
 // Statistics of the scheduler, kept by the search: the work of every scheduler run, and per
 // identifier the work spent, the calls and the calls that found a solution.
@@ -25,6 +29,11 @@ struct heurstats {
   double slotwork[HEUR_NUMIDS];
   double calls[HEUR_NUMIDS];
   double found[HEUR_NUMIDS];
+  double rinsfrac;  // fixing fraction of the adaptive neighbourhood runs (0.9 at set-up)
+  double rinsnode[2];  // node and iteration counts at the last neighbourhood run of each kind
+  double rinsiter[2];
+  double rootmark;  // total work at the root's last heuristic call
+  uint64_t rng;
 };
 
 // Offers the processed node (its LP solved, to be branched) to the heuristics. finalroot is 1
@@ -52,6 +61,21 @@ int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int
 // above. 0 or an error code (a failed solve that is not out of memory only finds nothing).
 int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, const double *ub,
                 double budget, double *objout, int *statusout, double *nodesout, workctr *work);
+
+// The neighbourhood of the incumbent around the node's LP point: mode 0 fixes every column on
+// which the two agree before the fixing fraction applies, mode 1 fixes by the search's adaptive
+// fraction from the first entry on. adjust (may be NULL) collects the feedback for that
+// fraction: +1 when the sub-MIP stopped on its node limit without a solution, -1 when it was
+// settled at its root without one. objout as above.
+int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adjust, double *objout,
+             double fraction, double budget, workctr *work);
+// The order of the neighbourhood: integer columns (and continuous SOS members whose target is
+// zero) by |LP value - reference|, those that agree (within 1e-6) first, largest reduced cost
+// first among them; *agreeing their count.
+void heurfixorder(const mipprob &p, uint64_t *rng, const double *xlp, const double *ref, const double *target,
+                  const double *rc, std::vector<int32_t> &out, int32_t *agreeing);
+// Moves the adaptive fixing fraction by 0.01 per unit of feedback, within [0.1, 0.99].
+void heurfreq(mipsearch *s, int adjust);
 
 // Rounding trials on the node's LP point (objout: best objective found, 1e100 none).
 int heurfracround(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction,

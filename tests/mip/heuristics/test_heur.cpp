@@ -126,6 +126,57 @@ TEST_F(HeurFixProp, InfeasibleNodeReportsStatusThree) {
   mipfree(env, &search);
 }
 
+// The neighbourhood order: the columns on which the LP point agrees with the incumbent first,
+// largest reduced cost first among them, then the others by their disagreement; continuous
+// columns are not listed.
+TEST_F(HeurFixProp, NeighbourhoodOrderPutsAgreeingColumnsFirst) {
+  miptest::mipdef s;
+  s.obj = {1, 1, 1, 1, 1};
+  s.lb = {0, 0, 0, 0, 0};
+  s.ub = {3, 3, 3, 3, 3};
+  s.vtype = "IIIIC";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}, '<', 10.0});
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const std::vector<double> xlp = {1.0, 0.5, 2.0, 0.9, 0.3};
+  const std::vector<double> ref = {1.0, 0.0, 2.0, 1.0, 0.0};
+  const std::vector<double> rc = {0.1, 0.0, 5.0, 0.0, 0.0};
+  uint64_t rng = 12345;
+  std::vector<int32_t> out;
+  int32_t agreeing = -1;
+  heurfixorder(search->prob, &rng, xlp.data(), ref.data(), xlp.data(), rc.data(), out, &agreeing);
+  EXPECT_EQ(out, (std::vector<int32_t>{2, 0, 3, 1}));
+  EXPECT_EQ(agreeing, 2);
+  mipfree(env, &search);
+}
+
+// The adaptive fixing fraction moves by 0.01 per unit of feedback and stays in [0.1, 0.99].
+TEST_F(HeurFixProp, AdaptiveFractionStaysInItsRange) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.vtype = "BB";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.9);
+  heurfreq(search, -3);
+  EXPECT_NEAR(search->heur.rinsfrac, 0.87, 1e-12);
+  heurfreq(search, -100);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.1);
+  heurfreq(search, 100);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.99);
+  heurfreq(search, 0);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.99);
+  mipfree(env, &search);
+}
+
 class HeurRoot : public miptest::MipEnv {};
 
 // Two-knapsack models stopped after the root (no cuts, one thread, so that nothing but the
@@ -176,6 +227,60 @@ TEST_F(HeurRoot, SolvesWithHeuristicsMatchEnumeration) {
     ASSERT_EQ(ZLVsetintparam(e, "Threads", trial % 4 < 2 ? 1 : 3), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", trial % 3 == 1 ? 0 : -1), 0);
     miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+// Two knapsack rows over 40 binaries (large enough for the neighbourhood runs), optimum by
+// dynamic programming over both capacities.
+miptest::mipdef knapsack40(unsigned seed, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(3, 20);
+  std::uniform_int_distribution<int> noise(0, 6);
+  const int n = 40;
+  miptest::mipdef s;
+  s.sense = -1;
+  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
+  int wa = 0, wb = 0;
+  std::vector<int> va(n), vb(n), value(n);
+  for (int j = 0; j < n; ++j) {
+    va[j] = weight(rng);
+    vb[j] = weight(rng);
+    value[j] = (va[j] + vb[j]) / 2 + noise(rng);
+    a.terms.push_back({j, static_cast<double>(va[j])});
+    b.terms.push_back({j, static_cast<double>(vb[j])});
+    s.obj.push_back(value[j]);
+    wa += va[j];
+    wb += vb[j];
+  }
+  const int ca = wa * 2 / 5, cb = wb * 2 / 5;
+  a.rhs = ca;
+  b.rhs = cb;
+  s.rows = {a, b};
+  // table[u][v]: the best value with weights at most u and v.
+  std::vector<std::vector<int>> table(ca + 1, std::vector<int>(cb + 1, 0));
+  for (int j = 0; j < n; ++j) {
+    for (int u = ca; u >= va[j]; --u) {
+      for (int v = cb; v >= vb[j]; --v) table[u][v] = std::max(table[u][v], table[u - va[j]][v - vb[j]] + value[j]);
+    }
+  }
+  *best = table[ca][cb];
+  return s;
+}
+
+// Whole solves on 40-binary models, where the neighbourhood runs take part, with a large
+// heuristic share, sequential and parallel: the optimum every time.
+TEST_F(HeurRoot, NeighbourhoodSolvesReachTheOptimum) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const miptest::mipdef s = knapsack40(seed, &best);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", seed % 2 == 0 ? 0.05 : 0.6), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", seed % 3 == 0 ? 4 : 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
   }
 }
 
