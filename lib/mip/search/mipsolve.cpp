@@ -527,7 +527,12 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     for (int32_t k = 0; k < s->workerrecs; ++k) {
       if (s->workers[k] != nullptr && rc == 0) rc = nodeworkerflush(s->workers[k]);
     }
-    if (mipdominfeas(s)) nodequeueprune(s, -MIP_INF);
+    // A global domain proved infeasible holds no better point anywhere: every open node goes,
+    // the root still held by the search included, so the bound meets the incumbent.
+    if (mipdominfeas(s)) {
+      nodequeueprune(s, -MIP_INF);
+      mipraisebestbd(s, MIP_INF);
+    }
     if (rc != 0 && getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_INTERRUPTED);
     if (s->rootvalue >= 0 && s->nodes < 1) s->nodes = 1;
     int status = finalstatus(s);
