@@ -149,7 +149,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     logmsg(env, "%s: All rows and columns removed\n", label);
     logmsg(env, "\n");
     barzerolog(env, "Barrier", ZLV_OPTIMAL, work);
-    double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
+    double v = model->pretrans != nullptr ? model->pretrans->objcon : 0.0;
     if (model->pretrans != nullptr && model->data->numqnzs > 0) {
       // The constant holds no quadratic terms of the removed columns: the mapped point's value.
       preremovedobj(model, &v);

@@ -519,6 +519,8 @@ void nodefilesetfaults(const nodefilefaults *f) {
   if (!(faults.batchbytes > 0)) faults.batchbytes = BATCHBYTES;
 }
 
+void nodefilegetfaults(nodefilefaults *f) { *f = faults; }
+
 double nodefilebestbound(const nodequeue *q, int32_t *best) {
   double b = MIP_INF;
   if (best != nullptr) *best = -1;

@@ -70,5 +70,7 @@ struct nodefilefaults {
 };
 // NULL restores the normal behaviour. Not for concurrent use.
 void nodefilesetfaults(const nodefilefaults *faults);
+// The failures still to fire (a count above 0 has not been reached yet).
+void nodefilegetfaults(nodefilefaults *faults);
 
 }  // namespace zelvon

@@ -7,6 +7,7 @@
 #include "env/subenv.h"
 #include "mip/branch/branch.h"
 #include "mip/conflict/bndwork.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -234,7 +235,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->dualfixcalls += 1;
       w->dualfixhits += hit;
     }
-    if (node->nbdchg == fixedbefore) break;
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
       const nodebdchg &c = node->bdchg[k];
@@ -242,6 +242,13 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
       }
+    }
+    // One separation round at the node's first LP point; new cut rows send it round again.
+    if (pass == 0 && d->isroot == 0) {
+      int32_t rows = 0;
+      rc = cuttreesep(node, w->ctx, &rows, work);
+      if (rc != 0) break;
+      if (rows > 0) moved = true;
     }
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;

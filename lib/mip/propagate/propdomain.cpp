@@ -22,7 +22,7 @@ constexpr double ACTINF = 1e30;
 constexpr int32_t MAXCLIQUEDEPTH = 1000;
 // Contributions this small are left out of the sums.
 constexpr double TINY = 1e-13;
-// Derived bounds of continuous columns beyond this magnitude are not worth keeping.
+// Derived bounds beyond this magnitude are not worth keeping.
 constexpr double HUGEBOUND = 1e9;
 // An implication counts as violated once the implied column's bound passes its threshold by this.
 constexpr double IMPLTOL = 9.999999999999999e-06;
@@ -184,7 +184,8 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
   const bool newinf = std::fabs(now) >= ACTINF;
   const double relchange =
       oldinf ? 1.0 : std::fabs(now - old) / std::max(1.0, std::fabs(old));
-  const bool requeue = mipisint(p, j) || relchange > d->thresh || newinf != oldinf;
+  const bool requeue =
+      d->quiet == 0 && (mipisint(p, j) || relchange > d->thresh || newinf != oldinf);
   for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
     const int32_t i = p.cind[k];
     const double a = p.cval[k];
@@ -755,8 +756,8 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     double v = r / a;
     const bool upper = (a > 0) == (side > 0);
     const bool integral = mipisint(p, j);
+    if (std::fabs(v) > HUGEBOUND) continue;
     if (!integral) {
-      if (std::fabs(v) > HUGEBOUND) continue;
       v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
       const double range = d->ub[j] - d->lb[j];
       const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
@@ -766,7 +767,17 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
         continue;
       }
     }
-    if (propchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
+    // A bound derived from the one infinite contribution of the row that moves a finite bound
+    // by less than its own magnitude updates the activities but queues no rows: two rows over
+    // unbounded integers (x + y >= 3.2, x + y <= 3.5) would otherwise push each other's bounds
+    // outward one unit per round without end.
+    const double old = upper ? d->ub[j] : d->lb[j];
+    const bool slight = inf == 1 && std::fabs(old) < ACTINF &&
+                        !(std::fabs(old - v) > std::max(std::min(std::fabs(old), std::fabs(v)), 1e-4));
+    if (slight) d->quiet = 1;
+    const int rc = propchgbound(d, j, upper ? '<' : '>', v, work);
+    d->quiet = 0;
+    if (rc != 0) return 1;
     // The row's own activity moved with the change; reread it.
     act = side > 0 ? d->minact[i] : d->maxact[i];
     inf = side > 0 ? d->mininf[i] : d->maxinf[i];

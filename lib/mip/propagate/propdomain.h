@@ -56,6 +56,7 @@ struct propdomain {
   // Borrowed implication list of the search (null: none): fixing a binary moves the bounds it
   // implies, and a bound that violates an implication fixes its binary the other way.
   const mipimpliclist *impl;
+  int32_t quiet;  // non-zero while a bound change updates activities without queuing rows
   int32_t depth;  // nesting of clique and implication steps inside the current bound change
   // Objective propagation (on when obj is set): the minimum and maximum of the objective over
   // the bounds, constant included, as finite parts with counts of infinite contributions, and

@@ -47,13 +47,25 @@ constexpr int32_t MAXREQUEUES = 2;
 constexpr int32_t MAXINTERRUPTS = 10;
 
 // The presolved model's environment takes the caller's current settings, so that a resumed
-// search honours changed limits.
-void syncparams(ZLVenv *from, ZLVenv *to) {
-  if (from == to) return;
+// search honours changed limits and changed texts (the node-file directory, the log file).
+int syncparams(ZLVenv *from, ZLVenv *to) {
+  if (from == to) return 0;
   for (int32_t r = 0; r < P_NUMROWS; ++r) {
     const int32_t type = parinit[r].type;
-    if (type == PT_INT || type == PT_DBL) to->par[r] = from->par[r];
+    if (type == PT_INT || type == PT_DBL) {
+      to->par[r] = from->par[r];
+      continue;
+    }
+    if (type != PT_STR || r == P_Dummy) continue;
+    const char *want = from->par[r].s != nullptr ? from->par[r].s : "";
+    const char *have = to->par[r].s != nullptr ? to->par[r].s : "";
+    if (std::strcmp(want, have) == 0) continue;
+    int rc = 0;
+    if (r == P_LogFile) rc = logfileopen(to, want, nullptr, 0);
+    if (rc == 0) rc = envstrset(to, &to->par[r].s, want);
+    if (rc != 0) return rc;
   }
+  return 0;
 }
 
 void setstatus(mipsearch *s, int status) { s->main->status.store(status, std::memory_order_relaxed); }
@@ -447,7 +459,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
   ZLVenv *env = presolved->env;
-  syncparams(model->env, env);
+  if (int rc = syncparams(model->env, env); rc != 0) return rc;
   int32_t savedkind = 0;
   double savedfactor = 0.0;
   workphasepushalg(env, work, WORK_MIP, presolved->data, &savedkind, &savedfactor);

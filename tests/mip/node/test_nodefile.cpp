@@ -267,8 +267,14 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
         if (!f.fails) {
           ASSERT_EQ(rc, 0);
           miptest::expectoptimal(m, best);
-          // The node-file line reaches the log whichever worker thread spilled.
-          EXPECT_TRUE(log.contains(f.log));
+          // The node-file line reaches the log whichever worker thread spilled (a failure
+          // set for the third write fires only when the solve writes three batches, which
+          // depends on the threads' timing).
+          nodefilefaults left{};
+          nodefilegetfaults(&left);
+          if (left.mkdirfail <= 0 && left.writefail <= 0) {
+            EXPECT_TRUE(log.contains(f.log));
+          }
         } else {
           // The damage is found only when the batch is read back; a solve that ended before
           // reading any batch is optimal.
@@ -528,6 +534,63 @@ TEST_F(NodeFile, MiplibModelsReachTheirOptima) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, k.optimum);
     nodefilesetfaults(nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string filetext(const fs::path &p) {
+  std::FILE *f = std::fopen(p.c_str(), "r");
+  if (f == nullptr) return "";
+  std::string text;
+  char buf[4096];
+  size_t got = 0;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+  std::fclose(f);
+  return text;
+}
+
+// A solve resumed after a node limit sees the texts the caller changed in between: the node
+// files go into the new NodefileDir and the search's lines into the new LogFile.
+TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
+  const nodefilefaults f{2000, 0, 0, 0, 0, 0};
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    const fs::path first = dir / ("first" + std::to_string(presolve + 1));
+    const fs::path second = dir / ("second" + std::to_string(presolve + 1));
+    fs::create_directories(first);
+    fs::create_directories(second);
+    double best = 0;
+    ZLVmodel *m = build(knapsack(21, 20, &best));
+    nodefiles(m, 1);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "LogToConsole", 0), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", first.c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "LogFile", (first / "log").c_str()), 0);
+    // No spill in the first part of the solve.
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e9), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 20), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_NODE_LIMIT);
+    nodefilesetfaults(&f);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodefileStart", 1e-9), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", second.c_str()), 0);
+    ASSERT_EQ(ZLVsetstrparam(e, "LogFile", (second / "log").c_str()), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    nodefilesetfaults(nullptr);
+    ASSERT_EQ(ZLVsetstrparam(e, "LogFile", ""), 0);
+    const std::string made = "Created node file directory '" + (second / "zlvnodes0").string() + "'";
+    EXPECT_NE(filetext(second / "log").find(made), std::string::npos);
+    EXPECT_EQ(filetext(first / "log").find("Created node file directory"), std::string::npos);
+    EXPECT_FALSE(fs::exists(first / "zlvnodes0"));
+    ZLVfreemodel(m);
+    models.pop_back();
   }
 }
 

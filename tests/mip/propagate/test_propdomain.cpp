@@ -420,6 +420,33 @@ TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {
   mipprobfree(env, &p);
 }
 
+// Two rows over free integers that push each other's bounds outward by one unit per pass
+// (x + y >= 3.2, x + y <= 3.5, x <= 1 from a branch) must settle after a few passes instead of
+// walking the bounds towards infinity; the bounds they leave keep every feasible point.
+TEST_F(Propagation, RowsOverFreeIntegersSettle) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.lb = {-ZLV_INFINITY, -ZLV_INFINITY};
+  s.ub = {ZLV_INFINITY, ZLV_INFINITY};
+  s.vtype = "II";
+  s.rows = {{{{0, 1}, {1, 1}}, '>', 3.2}, {{{0, 1}, {1, 1}}, '<', 3.5}};
+  ZLVmodel *m = build(s);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  const double before = wc.work;
+  ASSERT_EQ(propchgboundk(dom, 0, '<', 1.0, &wc), 0);
+  (void)proppropagatek(dom, &wc);
+  // A handful of passes over two rows of two entries; the walk needed about 1e9.
+  EXPECT_LT(wc.work - before, 1e4);
+  EXPECT_LE(dom->ub[0], 1.0);
+  EXPECT_GE(dom->lb[1], 3.0);
+  propdomfree(env, &dom);
+  mipprobfree(env, &p);
+}
+
 }  // namespace
 
 namespace {
