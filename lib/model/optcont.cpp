@@ -331,7 +331,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       (env->par[P_Presolve].i == 0 || barxoverfollows(model) || env->par[P_SolutionTarget].i > 0) &&
       (!qc || nlbarnc2) && !haspwl(d);
   if (nouse || d.numgenconstrs > 0 || d.numnlrows > 0 || d.solveasmip != 0 ||
-      modelhasnonlin(model) != 0 || onstack(stack, ROUTE_DUALDATA) ||
+      modelhasnlcons(model) != 0 || modelhasnlobj(model) != 0 || onstack(stack, ROUTE_DUALDATA) ||
       onstack(stack, ROUTE_LPPRESOLVED)) {
     return 0;
   }
@@ -418,6 +418,11 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       if (dual != nullptr) cutoff.setdbl(P_Cutoff, 1e100);
       rc = optpresolvesolve(dual != nullptr ? dual : presolved, settings, &next, &subdone, work,
                             limits);
+      // The dual model's result becomes the presolved model's.
+      if (rc == 0 && dual != nullptr) {
+        rc = presolved->data->numcones > 0 ? predualsolmap2(dual, presolved)
+                                           : predualsolmap(dual, presolved);
+      }
     }
     mdlfree(&dual);
     if (rc == 0) rc = preuncrushlp(model, 0, limits);

@@ -314,6 +314,12 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
       } else {
         lp->objval = lp->objbound = env->par[P_Cutoff].d;
       }
+    } else if (status == ZLV_SUBOPTIMAL && plp != nullptr) {
+      // A sub-optimal end keeps the objective the presolved model reached (the transform's
+      // constant is part of it), as the status line reports it: the placeholder 1e100 belongs
+      // to ends without a point.
+      lp->objval = plp->objval;
+      lp->objbound = pw != nullptr ? s * pw->objbound : -s * 1e100;
     } else {
       lp->objval = s * 1e100;
       lp->objbound = pw != nullptr ? s * pw->objbound : -s * 1e100;
