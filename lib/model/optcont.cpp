@@ -810,14 +810,19 @@ int optcrushlpstart(ZLVmodel *model) {
   const int method = env->par[P_Method].i;
   const int32_t n = model->data->numvars;
   const double *starts = model->warmstart->starts;
-  double *values = newvector(env, std::max(presolved->data->numvars, presolved->data->numconstrs));
+  const int32_t size = std::max(presolved->data->numvars, presolved->data->numconstrs);
+  double *values = newvector(env, size);
   if (values == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = 0;
+  // The crush writes the presolved model's own columns and rows; those that a conversion of
+  // piecewise-linear terms appended after the build start at 0.
   if (s == 0 || method == 2 || method == 6 || method == 7 || (s > 0 && method == 0)) {
+    std::fill(values, values + size, 0.0);
     rc = precrushpstart(env, model->pretrans, starts, values);
     if (rc == 0) rc = mdlsetpdstart(presolved, WARM_PSTART, 0, -1, nullptr, values);
   }
   if (rc == 0 && (s == 0 || method == 6 || (s > 0 && method == 1))) {
+    std::fill(values, values + size, 0.0);
     rc = precrushdstart(env, model->pretrans, starts + n, values);
     if (rc == 0) rc = mdlsetpdstart(presolved, WARM_DSTART, 0, -1, nullptr, values);
   }
