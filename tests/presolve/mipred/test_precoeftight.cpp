@@ -182,5 +182,24 @@ TEST(PreCoefTight, OptimaMatchTheSolveWithoutPresolve) {
   }
 }
 
+// x + y >= 3.2 and x + y <= 3.5 over free integers: the sides round to 4 and 3 and the model is
+// proved to have no point (before, the search branched without end).
+TEST(PreCoefTight, FreeIntegersBetweenTwoFractionalSides) {
+  premodeldef d;
+  d.obj = {1, 1};
+  d.lb = {-1e100, -1e100};
+  d.ub = {1e100, 1e100};
+  d.types = {'I', 'I'};
+  d.rows = {{1, 1}, {1, 1}};
+  d.senses = {'>', '<'};
+  d.rhs = {3.2, 3.5};
+  premodel pm(d);
+  ZLVsetdblparam(pm.env(), "TimeLimit", 20);
+  ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+  int status = 0;
+  ZLVgetintattr(pm.model(), "Status", &status);
+  EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+}
+
 }  // namespace
 }  // namespace zelvon::test
