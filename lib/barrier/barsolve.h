@@ -41,7 +41,10 @@ void barstatusline(ZLVenv *env, int status, double objective);
 
 // Automatic choice of the dual form (*predualP: 0 primal, 1 dual).
 int barpredualauto(ZLVmodel *model, int *predualP);
-// The dual of a second-order-cone model and of a QP, as new models.
+// The dual of a second-order-cone model and of a QP (of their model data as they stand), as new
+// models with their own environment copy; 10001 when either cannot be built.
+int barsocpdual(ZLVmodel *model, ZLVmodel **dualP);
+int barqpdual(ZLVmodel *model, ZLVmodel **dualP);
 int bardualconemodel(ZLVmodel *model, ZLVmodel **dualP);
 int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP);
 

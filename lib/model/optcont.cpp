@@ -331,7 +331,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       (env->par[P_Presolve].i == 0 || barxoverfollows(model) || env->par[P_SolutionTarget].i > 0) &&
       (!qc || nlbarnc2) && !haspwl(d);
   if (nouse || d.numgenconstrs > 0 || d.numnlrows > 0 || d.solveasmip != 0 ||
-      modelhasnonlin(model) != 0 || onstack(stack, ROUTE_DUALDATA) ||
+      modelhasnlcons(model) != 0 || modelhasnlobj(model) != 0 || onstack(stack, ROUTE_DUALDATA) ||
       onstack(stack, ROUTE_LPPRESOLVED)) {
     return 0;
   }
@@ -418,6 +418,11 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
       if (dual != nullptr) cutoff.setdbl(P_Cutoff, 1e100);
       rc = optpresolvesolve(dual != nullptr ? dual : presolved, settings, &next, &subdone, work,
                             limits);
+      // The dual model's result becomes the presolved model's.
+      if (rc == 0 && dual != nullptr) {
+        rc = presolved->data->numcones > 0 ? predualsolmap2(dual, presolved)
+                                           : predualsolmap(dual, presolved);
+      }
     }
     mdlfree(&dual);
     if (rc == 0) rc = preuncrushlp(model, 0, limits);
@@ -805,14 +810,19 @@ int optcrushlpstart(ZLVmodel *model) {
   const int method = env->par[P_Method].i;
   const int32_t n = model->data->numvars;
   const double *starts = model->warmstart->starts;
-  double *values = newvector(env, std::max(presolved->data->numvars, presolved->data->numconstrs));
+  const int32_t size = std::max(presolved->data->numvars, presolved->data->numconstrs);
+  double *values = newvector(env, size);
   if (values == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = 0;
+  // The crush writes the presolved model's own columns and rows; those that a conversion of
+  // piecewise-linear terms appended after the build start at 0.
   if (s == 0 || method == 2 || method == 6 || method == 7 || (s > 0 && method == 0)) {
+    std::fill(values, values + size, 0.0);
     rc = precrushpstart(env, model->pretrans, starts, values);
     if (rc == 0) rc = mdlsetpdstart(presolved, WARM_PSTART, 0, -1, nullptr, values);
   }
   if (rc == 0 && (s == 0 || method == 6 || (s > 0 && method == 1))) {
+    std::fill(values, values + size, 0.0);
     rc = precrushdstart(env, model->pretrans, starts + n, values);
     if (rc == 0) rc = mdlsetpdstart(presolved, WARM_DSTART, 0, -1, nullptr, values);
   }

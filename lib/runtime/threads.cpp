@@ -1,6 +1,5 @@
 #include "runtime/threads.h"
 
-#include <dlfcn.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 // The pthread OpenBLAS: our workers call it concurrently, each call must stay on its thread.
 extern "C" void openblas_set_num_threads(int);
+extern "C" int blas_thread_shutdown_() __attribute__((weak));
 
 namespace zelvon {
 
@@ -92,19 +92,21 @@ void waitspinning(Done done) {
 
 // One BLAS thread per call, and no idle BLAS workers: the pthread OpenBLAS starts its worker
 // threads when it is loaded, and they spin in sched_yield until a timeout even when no call ever
-// reaches them, taking cores from our own threads. Its thread shutdown (exported by the library,
-// looked up so that a build without it still runs) ends them; with one thread per call none is
-// started again.
+// reaches them, taking cores from our own threads. Its thread shutdown (a weak reference, so that
+// a build without it still runs; resolved against our own dependency, which a lookup by name
+// would miss when the library is opened with local symbols) ends them; with one thread per call
+// none is started again.
 void blasthreadsonce() {
   static std::once_flag once;
   std::call_once(once, [] {
     openblas_set_num_threads(1);
-    using shutdownfn = int (*)();
-    if (auto shutdown = reinterpret_cast<shutdownfn>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"))) {
-      shutdown();
-    }
+    if (blas_thread_shutdown_ != nullptr) blas_thread_shutdown_();
   });
 }
+
+// At load of this library, right after the BLAS library's own start (a dependency starts
+// first): its workers end before they spin, not at the first environment.
+__attribute__((constructor, used)) void blasthreadsatload() { blasthreadsonce(); }
 
 inline ZLVenv *masterof(ZLVenv *env) { return env->master != nullptr ? env->master : env; }
 

@@ -13,6 +13,7 @@
 #include "env/partable.h"
 #include "lp/crossover/crossover.h"
 #include "lp/driver/lpsolve.h"
+#include "lp/driver/lpdual.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
 #include "model/model.h"
@@ -149,7 +150,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     logmsg(env, "%s: All rows and columns removed\n", label);
     logmsg(env, "\n");
     barzerolog(env, "Barrier", ZLV_OPTIMAL, work);
-    double v = model->pretrans != nullptr ? model->data->objcon : 0.0;
+    double v = model->pretrans != nullptr ? model->pretrans->objcon : 0.0;
     if (model->pretrans != nullptr && model->data->numqnzs > 0) {
       // The constant holds no quadratic terms of the removed columns: the mapped point's value.
       preremovedobj(model, &v);
@@ -321,17 +322,48 @@ int barpredualauto(ZLVmodel *model, int *predualP) {
   return 0;
 }
 
-int bardualconemodel(ZLVmodel *model, ZLVmodel **dualP) {
+namespace {
+
+// A new model (status loaded, its own environment copy) over the given dual model data. The
+// builders read the model data unscaled.
+int dualmodel(ZLVmodel *model, mdldata *data, ZLVmodel **dualP) {
   *dualP = nullptr;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                "Dual of a second-order-cone model not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  if (data == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  ZLVenv *env = model->env;
+  ZLVmodel *dual = mdlcreate(env, 1, 1);
+  if (dual == nullptr) {
+    mdlfreedata(env, &data);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  dual->data = data;
+  dual->status = ZLV_LOADED;
+  *dualP = dual;
+  return 0;
 }
 
-int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP) {
-  *dualP = nullptr;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Dual of a QP not available");
-  return ZLV_ERROR_NOT_SUPPORTED;
+}  // namespace
+
+int barsocpdual(ZLVmodel *model, ZLVmodel **dualP) {
+  ZLVenv *env = model->env;
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  return dualmodel(model, lpsocpdualdata(env, model->data, env->par[P_ZELV_PAR_INFBOUND].d),
+                   dualP);
 }
+
+int barqpdual(ZLVmodel *model, ZLVmodel **dualP) {
+  ZLVenv *env = model->env;
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  return dualmodel(model, lpqpdualdata(env, model->data, env->par[P_ZELV_PAR_INFBOUND].d),
+                   dualP);
+}
+
+// The map-back of a cone dual reads another column order (row duals first, cone duals last)
+// than the cone dual's model data has (cone duals first), so a cone model is solved as it stands.
+int bardualconemodel(ZLVmodel *, ZLVmodel **dualP) {
+  *dualP = nullptr;
+  return 0;
+}
+
+int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP) { return barqpdual(model, dualP); }
 
 }  // namespace zelvon

@@ -9,6 +9,17 @@
 
 namespace zelvon {
 
+namespace {
+
+// The Euclidean norm of the current row duals.
+double dualsize(const barwork *w) {
+  double ys = 0;
+  for (int32_t r = 0; r < w->nrows; ++r) ys += w->y[r] * w->y[r];
+  return std::sqrt(ys);
+}
+
+}  // namespace
+
 int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   if (model->status != ZLV_LOADED) return model->status;
   ZLVenv *env = model->env;
@@ -40,12 +51,23 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
     return ZLV_OPTIMAL;
   }
   if (N > 0 && w->mu < 1e-16 && pfeas && dfeas) return ZLV_OPTIMAL;
-  // Infeasibility from the homogeneous form.
+  // Infeasibility from the homogeneous form. The row duals of a certificate that lies in the
+  // null space of the transposed matrix cost no complementarity and grow without bound, so their
+  // rounding error alone keeps the absolute dual residual and complementarity above the targets;
+  // those two and the objective are read per unit size of the row duals.
   if (w->muu < tol && w->tau < tol && w->kappa > 1e6 * w->tau && w->presu < w->ptarget &&
       w->dresu < w->dtarget) {
     const double P = w->pobju, D = w->dobju;
     if (D > 1e-10) return P < -1e-10 && D <= -P ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
     if (P < -1e-10) return ZLV_UNBOUNDED;
+  } else if (w->homogeneous != 0 && w->tau < tol && w->kappa > 1e6 * w->tau &&
+             w->presu < w->ptarget && i > w->restartiter) {
+    const double sz = dualsize(w);
+    if (sz > 1 && w->muu < tol * sz * sz && w->dresu < w->dtarget * sz) {
+      const double P = w->pobju / sz, D = w->dobju / sz;
+      if (D > 1e-10) return P < -1e-10 && D <= -P ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
+      if (P < -1e-10) return ZLV_UNBOUNDED;
+    }
   }
   // Rays.
   if (w->tau < tol) {

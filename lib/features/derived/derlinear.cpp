@@ -12,6 +12,7 @@
 #include "env/subenv.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
+#include "lp/factor/scaling.h"
 #include "model/model.h"
 #include "model/optimize.h"
 #include "runtime/numeric.h"
@@ -338,6 +339,34 @@ int build(ZLVmodel *model, const linmodel &lm, const std::vector<term> &terms,
   return 0;
 }
 
+// The objective's convexity as the barrier's test decides it (1 convex, 0 not) with the count
+// it reports. A diagonal objective without negative entries is convex with count 0; the test
+// itself is not run on one, since it would move the squares of binaries into the model's linear
+// objective, and the source model is never changed.
+int testconvex(ZLVmodel *model, int *convex, int32_t *count, workctr *work) {
+  *convex = 1;
+  *count = 0;
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  const mdldata *d = model->data;
+  bool diagonal = true;
+  bool nonnegative = true;
+  for (int32_t t = 0; t < d->numqnzs; ++t) {
+    if (d->qrow[t] != d->qcol[t]) {
+      diagonal = false;
+    } else if (d->qval[t] < 0) {
+      nonnegative = false;
+    }
+  }
+  if (diagonal && nonnegative) return 0;
+  double maximum = 0, sum = 0;
+  const int rc = barobjqpsd(model, 0, &maximum, &sum, count, nullptr, nullptr, nullptr, work);
+  if (rc == ZLV_ERROR_Q_NOT_PSD) {
+    *convex = 0;
+    return 0;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int derlinautomode(int64_t rows, int64_t cols, int64_t nonzeros, int64_t terms,
@@ -426,6 +455,10 @@ int derlinearizemode(ZLVmodel *model, ZLVmodel **out, int mode, workctr *work) {
   }
   std::stable_sort(terms.begin(), terms.end(),
                    [](const term &a, const term &b) { return a.binary < b.binary; });
+  // Nothing to linearize: every term stays quadratic, so no copy is made.
+  bool anyfixed = false;
+  for (const product &p : lm.products) anyfixed = anyfixed || lm.fixed(p.i) || lm.fixed(p.j);
+  if (terms.empty() && lm.squares.empty() && !anyfixed) return 0;
   if (mode < 0) {
     int rows = 0, cols = 0, nonzeros = 0;
     if ((rc = ZLVgetintattr(model, "NumConstrs", &rows)) != 0) return rc;
@@ -448,15 +481,8 @@ int derlinearizemode(ZLVmodel *model, ZLVmodel **out, int mode, workctr *work) {
     int convex = -1;
     int32_t count = 0;
     if (mode == -1) {
-      double maximum = 0, sum = 0;
-      const int qrc = barobjqpsd(model, 0, &maximum, &sum, &count, nullptr, nullptr, nullptr, work);
-      if (qrc == ZLV_ERROR_Q_NOT_PSD) {
-        convex = 0;
-      } else if (qrc != 0) {
-        return qrc;
-      } else {
-        convex = 1;
-      }
+      rc = testconvex(model, &convex, &count, work);
+      if (rc != 0) return rc;
     }
     mode = derlinautomode(rows, cols, nonzeros, static_cast<int64_t>(terms.size()), binaries,
                           involved, convex, count);

@@ -44,6 +44,8 @@
 
 namespace zelvon {
 
+mobjfinalhook mobjtestfinal;
+
 namespace {
 
 constexpr const char *RULE =
@@ -406,16 +408,18 @@ int holdlevel(passrun &r, bool found, bool mippass, double objval, double objbou
   for (int32_t j : r.level) {
     allowance = std::max({allowance, d->objnreltol[j] * std::fabs(base), d->objnabstol[j]});
   }
+  // The same hold over the user's columns, for a final solve of the copy itself; it is kept
+  // for a level held by its optimal face too, whose fixings belong to the pass model's columns
+  // (without it that final solve would optimize the last level alone).
+  heldrow h{dvec(r.obj.begin(), r.obj.end(), envallocator<double>(r.env)),
+            base + allowance - r.sense * r.objcon};
+  for (double &c : h.coefs) c *= r.sense;
+  r.held.push_back(std::move(h));
   if (r.lpholds && !mippass && allowance <= cenv->par[P_OptimalityTol].d) {
     int held = 0;
     int rc = holdbyface(r, &held);
     if (rc != 0 || held != 0) return rc;
   }
-  // The same hold over the user's columns, for a final solve of the copy itself.
-  heldrow h{dvec(r.obj.begin(), r.obj.end(), envallocator<double>(r.env)),
-            base + allowance - r.sense * r.objcon};
-  for (double &c : h.coefs) c *= r.sense;
-  r.held.push_back(std::move(h));
   const bool nearoptimal = mippass && std::fabs(v) * 1e-4 + 1e-4 > v - b;
   return holdbyrow(r, base, allowance, nearoptimal);
 }
@@ -1094,9 +1098,41 @@ int initialpresolve(passrun &r, bool *done) {
   return 0;
 }
 
+// The basis of the last pass taken back to the copy's columns and rows (VBasis then CBasis
+// codes); *have 0 when the pass left no basis or the uncrushed one does not hold one basic
+// entry per row of the copy.
+int uncrushedbasis(passrun &r, ivec &basis, bool *have) {
+  *have = false;
+  ZLVmodel *copy = r.copy;
+  if (r.pre == nullptr || r.trans == nullptr || r.pre->lpwork == nullptr) return 0;
+  const int32_t n = copy->data->numvars;
+  const int32_t m = copy->data->numconstrs;
+  const int64_t len = int64_t{r.trans->workcols} + r.trans->workrows;
+  if (r.trans->workcols < n || r.trans->workrows < m) return 0;
+  ivec st(static_cast<size_t>(len + 1), 0, envallocator<int32_t>(r.env));
+  dvec x(static_cast<size_t>(len + 1), 0.0, envallocator<double>(r.env));
+  dvec d(static_cast<size_t>(len + 1), 0.0, envallocator<double>(r.env));
+  const int rc = preuncrushbasis(copy, copy->data, r.pre, r.trans, st.data(), x.data(), d.data());
+  if (rc != 0) return rc;
+  basis.assign(static_cast<size_t>(n + m), 0);
+  int64_t basic = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t s = st[static_cast<size_t>(j)];
+    basis[static_cast<size_t>(j)] = s >= 0 ? 0 : s == -4 ? -1 : s;
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t s = st[static_cast<size_t>(r.trans->workcols + i)];
+    basis[static_cast<size_t>(n + i)] = s >= 0 ? 0 : s == -4 || s == -3 ? -1 : s;
+  }
+  for (int32_t b : basis) basic += b == 0 ? 1 : 0;
+  *have = basic == m;
+  return 0;
+}
+
 // After passes on the presolved model: when the last solution, taken back to the copy's
 // columns, violates the copy, the copy itself is solved for the last level with the levels
-// before it held by their rows.
+// before it held by their rows, from the last pass's basis taken back to the copy (the rows
+// that hold the levels enter it with their slacks).
 int finishoncopy(passrun &r) {
   if (r.pre == nullptr || r.best < 0 || r.finalstatus != ZLV_OPTIMAL) return 0;
   ZLVmodel *copy = r.copy;
@@ -1106,9 +1142,17 @@ int finishoncopy(passrun &r) {
   int rc = statsolvio(copy, x.data(), 1, &vio, &intvio, 0);
   if (rc != 0) return rc;
   const parslot *par = copy->env->par;
-  if (vio <= 10 * par[P_FeasibilityTol].d && (!modelismip(copy) || intvio <= par[P_IntFeasTol].d)) {
+  if (mobjtestfinal.force == 0 && vio <= 10 * par[P_FeasibilityTol].d &&
+      (!modelismip(copy) || intvio <= par[P_IntFeasTol].d)) {
     return 0;
   }
+  ivec basis(envallocator<int32_t>(r.env));
+  bool warm = false;
+  if (!modelismip(copy) && mobjtestfinal.cold == 0) {
+    rc = uncrushedbasis(r, basis, &warm);
+    if (rc != 0) return rc;
+  }
+  const int32_t m0 = copy->data->numconstrs;
   r.detach();
   ivec ind(static_cast<size_t>(std::max(r.n, 1)), 0, envallocator<int32_t>(r.env));
   for (int32_t j = 0; j < r.n; ++j) ind[static_cast<size_t>(j)] = j;
@@ -1120,6 +1164,15 @@ int finishoncopy(passrun &r) {
   if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", r.objcon);
   if (rc == 0) rc = ZLVupdatemodel(copy);
   if (rc != 0) return rc;
+  if (warm) {
+    const int32_t m = copy->data->numconstrs;
+    ivec cb(static_cast<size_t>(std::max(m, 1)), 0, envallocator<int32_t>(r.env));
+    std::copy(basis.begin() + r.n, basis.begin() + r.n + m0, cb.begin());
+    if (r.n > 0) rc = ZLVsetintattrarray(copy, "VBasis", 0, r.n, basis.data());
+    if (rc == 0 && m > 0) rc = ZLVsetintattrarray(copy, "CBasis", 0, m, cb.data());
+    if (rc == 0) rc = ZLVupdatemodel(copy);
+    if (rc != 0) return rc;
+  }
   {
     parsaver saver(copy->env);
     rc = saver.setint(P_Method, r.env->par[P_Method].i);
@@ -1128,6 +1181,11 @@ int finishoncopy(passrun &r) {
   }
   if (rc != 0) return rc;
   r.iters += copyattr(copy, "IterCount", 0.0);
+  if (mobjtestfinal.force != 0) {
+    ++mobjtestfinal.solves;
+    mobjtestfinal.iterations += copyattr(copy, "IterCount", 0.0);
+    mobjtestfinal.warm += warm ? 1 : 0;
+  }
   r.finalstatus = copy->status;
   if (copy->status != ZLV_OPTIMAL) return 0;
   dvec fx(static_cast<size_t>(std::max(r.n, 1)), 0.0, envallocator<double>(r.env));

@@ -21,6 +21,18 @@ void mobjworkfree(ZLVenv *env, mobjwork **workP);
 // so, which keeps the basis for the next pass. Both leave the final status in the model's MIP
 // result record and in the model. 0 or an error code.
 int mobjhier(ZLVmodel *model, mobjwork *work, workctr *limits);
+// Test hook of the final solve of the copy after passes on a presolved model: force runs it
+// whatever the uncrushed solution's violation, cold starts it without the uncrushed basis; while
+// force is set the counters add up the final solves, their iterations and those started from a
+// basis. Set only by tests, before their solves.
+struct mobjfinalhook {
+  int force = 0;
+  int cold = 0;
+  int solves = 0;
+  int warm = 0;
+  double iterations = 0;
+};
+extern mobjfinalhook mobjtestfinal;
 int mobjhierlp(ZLVmodel *model, mobjwork *work, workctr *limits);
 
 }  // namespace zelvon

@@ -165,8 +165,8 @@ int lpemptysolve(ZLVmodel *model, ZLVmodel *solvedmodel, workctr *work) {
              ? "PDHG solved model in 0 iterations and %.2f seconds (%.2f work units)\n"
              : "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
          secondsof(work), work != nullptr ? work->work * 1e-9 : 0.0);
-  double v = sensesign(model) * model->data->objcon;
-  if (model->altdata != nullptr) v = -v;
+  // The value the uncrush stored: the transform's constant, not the model's own.
+  double v = model->solution->objval;
   if (env->rootlogmark == -1) v = -v;
   logmsg(env, "Optimal objective %.8e\n", v);
   return 0;
@@ -314,6 +314,12 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
       } else {
         lp->objval = lp->objbound = env->par[P_Cutoff].d;
       }
+    } else if (status == ZLV_SUBOPTIMAL && plp != nullptr) {
+      // A sub-optimal end keeps the objective the presolved model reached (the transform's
+      // constant is part of it), as the status line reports it: the placeholder 1e100 belongs
+      // to ends without a point.
+      lp->objval = plp->objval;
+      lp->objbound = pw != nullptr ? s * pw->objbound : -s * 1e100;
     } else {
       lp->objval = s * 1e100;
       lp->objbound = pw != nullptr ? s * pw->objbound : -s * 1e100;

@@ -53,6 +53,9 @@ int crushinto(ZLVmodel *model, ZLVmodel *presolved, const double *values, bool p
   const int32_t size = primal ? presolved->data->numvars : presolved->data->numconstrs;
   dblbuf out(env, size);
   if (out.get() == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  // The crush writes the presolved model's own columns and rows; those that a conversion of
+  // piecewise-linear terms appended after the build start at 0.
+  std::fill(out.get(), out.get() + size, 0.0);
   int rc = primal ? precrushpstart(env, model->pretrans, values, out.get())
                   : precrushdstart(env, model->pretrans, values, out.get());
   if (rc != 0) return rc;

@@ -1082,6 +1082,65 @@ int pwldualratio(spxwork *, workctr *) {
   return 1;
 }
 
+// Sets to zero the pivot-row entries of free nonbasic columns that are round-off. A free column
+// that lies, up to round-off, in the span of the free columns already basic has a solved column
+// B^-1 a_j with entries only at free basic positions; its entries at the positions of bounded
+// basics, and so in any leaving row, are noise. An entry stands only when it is above the
+// round-off bar of the column's solved column (solved here in the entering-column vectors,
+// which are left zero); a free column entering on a smaller one would make the basis nearly
+// singular. Returns the number of entries set to zero.
+template <typename T>
+int32_t dropfreeroundoff(ratiostep<T> &c) {
+  spxwork *w = c.w;
+  luvec<T> &pr = pivotrow<T>(w);
+  const int32_t m = w->m, n = w->n;
+  spxwidth<T> &vw = spxwidthof<T>(w);
+  luvec<T> *in = &vw.colin, *out = &vw.colout;
+  lufactor<T> *f = spxfactorof<T>(w);
+  int32_t dropped = 0;
+  bool used = false;
+  forpositions(w, pr.count, [&](int32_t p) {
+    const int32_t j = pr.idx[p];
+    const T a = pr.val[p];
+    if (j >= n || w->vstat[j] != VSTAT_FREE || tabs(a) <= static_cast<T>(RT_ZEROALPHA)) return;
+    if (w->lb[j] > -w->infbound || w->ub[j] < w->infbound) return;
+    if (!used) {
+      for (int32_t i = 0; i <= m; i++) {
+        in->val[i] = 0;
+        out->val[i] = 0;
+      }
+      used = true;
+    }
+    const int64_t b = w->colbeg[j];
+    in->count = w->colcnt[j];
+    for (int32_t t = 0; t < in->count; t++) {
+      in->idx[t] = w->colind[b + t];
+      in->val[t] = static_cast<T>(w->colval[b + t]);
+    }
+    out->count = 0;
+    luftran(f, in, out, 0, c.wc);
+    T colmax = 0;
+    if (out->count < 0) {
+      for (int32_t i = 0; i < m; i++) colmax = std::max(colmax, tabs(out->val[i]));
+    } else {
+      for (int32_t t = 0; t < out->count; t++) colmax = std::max(colmax, tabs(out->val[t]));
+    }
+    for (int32_t i = 0; i <= m; i++) {
+      in->val[i] = 0;
+      out->val[i] = 0;
+    }
+    charge(c.wc, 2.0 * m);
+    if (tabs(a) >= spxfreeroundoffbar(colmax)) return;
+    pr.val[p] = 0;
+    dropped++;
+  });
+  if (used) {
+    in->count = 0;
+    out->count = 0;
+  }
+  return dropped;
+}
+
 // The best rejected row becomes the only candidate for a retry.
 void retrybestreject(spxwork *w) {
   spxdualrec *dr = spxdualrecof(w);
@@ -1150,13 +1209,15 @@ int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc) {
   int32_t nstruct = 0;
   if (spxdualpivotrow<T>(work, c.up, &nstruct, wc) == 2) return 0;
 
+  // Free columns whose entries are round-off take no part in the test (the first pass of the
+  // parallel pricing saw them, so it is made again here).
+  if (work->nfree > 0 && dr->forcedflag == 0 && dropfreeroundoff(c) > 0) dr->parready = 0;
+
   int rc;
   if (dr->forcedflag != 0) {
     rc = forcedtest(c);
-  } else if (work->pwratio == 0) {
-    rc = plaintest(c);
   } else {
-    rc = bfrttest(c);
+    rc = work->pwratio == 0 ? plaintest(c) : bfrttest(c);
   }
   if (rc != RT_PIVOT) {
     work->pivottol = pivottol0;

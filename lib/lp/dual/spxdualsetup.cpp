@@ -78,9 +78,9 @@ int phasechecks(ZLVenv *env, spxwork *work, workctr *wc) {
 
 // Solves column j into colout (the spike is kept for the update) and returns the basis position
 // of the largest entry among basic variables with a finite lower bound (first on ties), or -1;
-// *alpha receives that entry.
+// *alpha receives that entry and *colmax the largest magnitude of the whole solved column.
 template <typename T>
-int32_t freecolumnpivot(spxwork *work, int32_t j, T *alpha, workctr *wc) {
+int32_t freecolumnpivot(spxwork *work, int32_t j, T *alpha, T *colmax, workctr *wc) {
   const int32_t m = work->m;
   lufactor<T> *f = spxfactorof<T>(work);
   spxwidth<T> &vw = spxwidthof<T>(work);
@@ -101,7 +101,9 @@ int32_t freecolumnpivot(spxwork *work, int32_t j, T *alpha, workctr *wc) {
   const double inf = work->infbound;
   int32_t best = -1;
   T bestabs = 0;
+  *colmax = 0;
   auto consider = [&](int32_t r, T v) {
+    *colmax = std::max(*colmax, tabs(v));
     if (work->lb[f->basishead[r]] <= -inf) return;
     if (best < 0 || tabs(v) > bestabs || (tabs(v) == bestabs && r < best)) {
       best = r;
@@ -201,6 +203,15 @@ T *basicduals(spxwork *work, workctr *wc) {
   return y;
 }
 
+// Whether the pivot alpha of a free column stands above the tolerance tol and above round-off
+// against the largest entry of its solved column: a pivot judged against the absolute
+// tolerance alone may take a column that the free basics span up to round-off, and the basis
+// becomes nearly singular.
+template <typename T>
+bool freepivotholds(T alpha, T colmax, double tol) {
+  return tabs(alpha) >= std::max(static_cast<T>(tol), spxfreeroundoffbar(colmax));
+}
+
 // The free-column phase: free nonbasic columns enter the basis, or end the set-up unbounded.
 // Returns an error code, or 0 (status may be set).
 template <typename T>
@@ -218,10 +229,10 @@ int freephase(ZLVenv *env, spxwork *work, int32_t *freelist, int32_t nlist, work
     int rc = phasechecks(env, work, wc);
     if (rc != 0) return rc;
     if (work->status != SPX_RUNNING) return 0;
-    T alpha = 0;
-    const int32_t r = freecolumnpivot<T>(work, j, &alpha, wc);
+    T alpha = 0, colmax = 0;
+    const int32_t r = freecolumnpivot<T>(work, j, &alpha, &colmax, wc);
     work->leaverow = r;
-    if (r < 0 || tabs(alpha) < static_cast<T>(work->pivottol)) {
+    if (r < 0 || !freepivotholds(alpha, colmax, work->pivottol)) {
       freelist[nretry++] = j;
       work->leaverow = -1;
       continue;
@@ -255,8 +266,8 @@ int freephase(ZLVenv *env, spxwork *work, int32_t *freelist, int32_t nlist, work
     rc = phasechecks(env, work, wc);
     if (rc != 0) return rc;
     if (work->status != SPX_RUNNING) return 0;
-    T alpha = 0;
-    const int32_t r = freecolumnpivot<T>(work, j, &alpha, wc);
+    T alpha = 0, colmax = 0;
+    const int32_t r = freecolumnpivot<T>(work, j, &alpha, &colmax, wc);
     if (r < 0 || tabs(alpha) < static_cast<T>(0.01 * work->pivottol)) {
       work->entervar = j;
       dj[j] = d;

@@ -13,12 +13,27 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "env/envrec.h"
 #include "lp/factor/lufactor.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {
+
+// Share of the largest entry of a solved free column below which its other entries count as
+// round-off, for double; wider arithmetic scales it by its smaller unit round-off. A free column
+// that lies, up to round-off, in the span of the free columns already basic shows entries of
+// about 1e-10 of its largest one (and less) at the positions of bounded basics: pivoting on one
+// makes the basis nearly singular.
+constexpr double SPX_FREEROUNDOFF = 1e-9;
+
+// The round-off bar of a solved free column whose largest entry has magnitude colmax.
+template <typename T>
+T spxfreeroundoffbar(T colmax) {
+  const T width = std::numeric_limits<T>::epsilon() / std::numeric_limits<double>::epsilon();
+  return static_cast<T>(SPX_FREEROUNDOFF) * width * colmax;
+}
 
 struct workctr;
 struct spxrowcopy;    // row-wise copy of the nonbasic columns (simplex)

@@ -54,6 +54,33 @@ int32_t basestat(int32_t st) { return st < -kRejectShift ? st + kRejectShift : s
 bool pricedstat(int32_t st) { return st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE; }
 double tauof(const spxwork *work) { return std::min(kTauCap, work->pivottol); }
 
+// For an entering free column q (both bounds infinite) held solved in col: sets to zero the
+// entries at positions of basics with a finite lower bound that are below the round-off bar of
+// the column (spxfreeroundoffbar). A column that lies, up to round-off, in the span of the free
+// columns already basic has only such round-off there; pivoting on one would make the basis
+// nearly singular and its step (entry over round-off) huge. True when the column keeps no entry
+// at such a position: it then moves only free basics.
+template <typename T>
+bool droproundoff(spxwork *work, luvec<T> *col, int32_t m) {
+  const int32_t q = work->entervar;
+  if (work->lb[q] > -work->infbound || work->ub[q] < work->infbound) return false;
+  const int32_t cnt = col->count < 0 ? m : col->count;
+  T colmax = 0;
+  for (int32_t k = 0; k < cnt; k++) colmax = std::max(colmax, luabs(col->val[k]));
+  const T bar = spxfreeroundoffbar(colmax);
+  bool kept = false;
+  for (int32_t k = 0; k < cnt; k++) {
+    const int32_t i = col->count < 0 ? k : col->idx[k];
+    if (col->val[k] == 0 || work->rowflag[i] == 'F') continue;
+    if (luabs(col->val[k]) < bar) {
+      col->val[k] = 0;
+    } else {
+      kept = true;
+    }
+  }
+  return !kept;
+}
+
 // Undoes the rejections of the current iteration; returns the work units.
 double restorerejects(spxwork *work) {
   if (work->nreject == 0) return 0;
@@ -316,6 +343,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
   int32_t q = -1;
   int32_t ratio = -1;
   bool fromsb = false;  // q is the superbasic candidate at the end of the list
+  bool spanned = false;  // q is free and moves only free basics (droproundoff)
   bool pivot = false;   // D ends with an accepted pivot or bound flip
 
   for (;;) {
@@ -325,6 +353,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
     pivmag = 0;
     e = tinf;
     fromsb = false;
+    spanned = false;
     work->entervar = -1;
     work->leaverow = -2;
     T dqa = 0;
@@ -396,6 +425,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
         dq = dqa;
       }
       p->dq = static_cast<double>(dq);
+      if (st == VSTAT_FREE && q < n) spanned = droproundoff<T>(work, &col, m);
       if (work->nsuperbasic == 0 && work->phase1 != 0 && st != VSTAT_FREE &&
           luabs(dq) < static_cast<T>(p->p1scale)) {
         // Phase 1 has nothing worth entering at this tolerance.
@@ -548,8 +578,8 @@ int spxprimaliter(spxwork *work, workctr *wc) {
         break;
       }
     }
-    if (st == VSTAT_FREE &&
-        (work->datakind2 != 0 || luabs(dq) <= static_cast<T>(work->opttol) || p->pivflag == 1)) {
+    if (st == VSTAT_FREE && (work->datakind2 != 0 || luabs(dq) <= static_cast<T>(work->opttol) ||
+                             p->pivflag == 1 || (spanned && work->phase1 != 0))) {
       // Nothing to gain from it: park it at 0.
       work->vstat[q] = VSTAT_TEMPFIXED;
       if (q < n) spxrowcopydelcol(work->rowcopy, work, q);

@@ -10,32 +10,85 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipnodedata;
 struct mipprob;
 struct mipsearch;
 struct mipworker;
 struct workctr;
 
-// Per column and direction (0 down, 1 up): the sum of observed objective gains per unit of
-// change and the number of observations, with global sums for columns without any.
+// A pseudocost table: per column and per row slack (entries ncols .. n-1) and direction (0 down,
+// 1 up) the number of observations and the sum of the observed objective gains per unit of
+// bound change; while a count is 0 its sum may hold an inherited prior. Per column a cache of
+// the last strong-branch result (absent until the first one is stored), change tracking for the
+// copies of a parallel phase, the reliability threshold (observations per direction; 2e9 every
+// column unreliable, -m automatic up to m), the strong-branching iteration limit (-1 none, 1 the
+// one-pivot estimate, 2..30 a limit) and the strong-branching iterations spent.
 struct brpctable {
   int32_t n;
-  double *sum[2];
+  int32_t ncols;
   int32_t *cnt[2];
-  double gsum[2];
-  int32_t gcnt[2];
-  int32_t reliab;  // observations per direction that make a column's pseudocost reliable
+  double *sum[2];
+  int32_t *cachegen;  // the worker's LP generation at the store, -1 never stored
+  double *cacheiter;  // the worker's node-LP iterations at the store
+  double *cachex;     // the column's LP value at the store
+  double *cachegain[2];
+  int32_t nchanged;
+  int32_t *changed;
+  int32_t *changedpos;
+  int32_t reliab;
+  int32_t sbiterlimit;
+  double sbiters;
+  mipsearch *owner;
+  int32_t copymark;  // 1 for a copy made by brpcclone
 };
 
-int brpcnew(mipsearch *search, brpctable **tableP);
+// A table sized by the search's columns and rows; with a source and a column map (old column of
+// each new column, ended by a negative entry) the source's averages become priors, unless the
+// main search asked for no inheritance (the request is cleared). 0 or 10001 (*tableP NULL).
+int brpcnew(mipsearch *search, const brpctable *source, const int32_t *map, brpctable **tableP);
 void brpcfree(ZLVenv *env, brpctable **tableP);
+// A copy of the observations and settings (no cache, no tracking). 0 or 10001.
+int brpcclone(mipsearch *search, const brpctable *source, brpctable **tableP);
+// Starts (or restarts) the list of entries changed since now. 0 or 10001.
+int brpctrackchg(mipsearch *search, brpctable *table);
+void brpcfreetrack(ZLVenv *env, brpctable *table);
+// Copies the entries the source lists as changed, and its strong-branching iterations.
+void brpccopyinto(brpctable *dst, const brpctable *src);
+// Adds to main what the worker copy recorded since the snapshot was taken.
+void brpcmergedelta(brpctable *main, const brpctable *snapshot, const brpctable *worker);
 void brpcsetreliab(brpctable *table, int32_t threshold);
-// One observation: the branch moved column j by dist (negative down) and the objective by gain.
-void brpcupdate(brpctable *table, int32_t j, double dist, double gain);
-// Objective gain per unit of change in the direction (0 down, 1 up): the column's mean, else
-// the global mean, else 1.
-double brpcunitgain(const brpctable *table, int32_t j, int dir);
+// Sets the strong-branching iteration limit from ZELV_PAR_SBMAXITERS, the root-loop measure a,
+// the row count b and the root candidate count c.
+void brpcsetsbiters(mipsearch *search, brpctable *table, int32_t a, int32_t b, int32_t c);
+// One observation: signed distance x (negative down, 0 records nothing) and gain g.
+void brpcupdate(brpctable *table, int32_t j, double x, double g);
+// Scales down the observations of the branches above a finished node whose weights w (sign
+// sigma) do not speak against them, starting from weight alpha.
+void brpcdecay(mipnode *node, brpctable *table, const double *w, double sigma, double alpha);
+// The decay after a node ended, when its outcome calls for one.
+void brpcdecaynode(mipnode *node);
+int brpcsbcached(const mipworker *worker, const brpctable *table, int32_t j, double v);
+// Stores a strong-branch result: the LP value v and the gains b (down, distance a) and e (up,
+// distance c). 0 or 10001.
+int brpcsbstore(ZLVenv *env, const mipworker *worker, brpctable *table, int32_t j, double v,
+                double a, double b, double c, double e);
 int brpchasboth(const brpctable *table, int32_t j);
+// 1 when column j still needs strong branching at the node.
+int brpcunreliable(const mipworker *worker, const mipnode *node, const brpctable *table, int32_t j);
+// Per-unit gain of one direction (0 down, 1 up) at LP value v: the valid cache, else the mean
+// over both tables (second may be NULL), else the table's own mean, else 0.
+double brpcunitgain(const mipworker *worker, const brpctable *table, const brpctable *second,
+                    int32_t j, int dir, double v);
+// The estimated gains of the two children of column j at LP value v.
+void brpcscore(const mipworker *worker, const brpctable *table, const brpctable *second,
+               int32_t j, double *down, double *up, double v);
 
+// Column scores of moving column j down and up at the node (weights wdown, wup): objective
+// coefficient plus the prices of the tight rows of the column (duals, or with bonly set or no
+// duals the reciprocal room of each row at its minimum activity, cached in cache, 2 m doubles
+// zeroed by the caller). 0 or an error code.
+int brcolscore(mipnode *node, mipworker *worker, int bonly, int32_t j, double *cache, double *down,
+               double wdown, double wup, double *up, workctr *work);
 // Selects the branching column of a solved node (-1 when none). Strong branching may prove
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.

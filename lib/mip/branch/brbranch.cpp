@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "env/params.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
+#include "lp/services/lptabbound.h"
 #include "mip/branch/branch.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -17,32 +19,38 @@
 #include "mip/search/mipstate.h"
 #include "model/deactview.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
 
 namespace {
 
+template <typename T>
+using evec = std::vector<T, envallocator<T>>;
+
+constexpr double INF = 1e100;
+constexpr int32_t NOSTALL = 2000000000;
+// The selection of a search that has not restarted: scores below this count as unknown, strong
+// branching gives up after this many candidates without a better score, and its iterations
+// stay within this share of the node-LP iterations plus a fixed allowance.
 constexpr double SCOREEPS = 1e-6;
-// Strong branching gives up after this many candidates without a better score.
 constexpr int32_t SBLOOKAHEAD = 4;
-// Strong branching may spend this share of the node LP iterations, plus a fixed allowance.
 constexpr double SBSHARE = 0.5;
 constexpr double SBALLOWANCE = 20000.0;
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
-struct sbresult {
-  double down;  // objective gain of the down child, 1e100 infeasible
-  double up;
-  bool valid;
-};
+// The score of a pair of gains.
+double pairscore(double p, double q) {
+  return std::sqrt((std::max(p, 1e-10) + 1e-5) * (std::max(q, 1e-10) + 1e-5)) - 1e-5;
+}
 
 // One strong-branching trial: the LP with the column's bound moved, warm from the node's basis,
-// under an iteration limit. The gain is 1e100 when the child is infeasible or cut off, -1 when
-// the trial was stopped before a verdict.
+// under an iteration limit (< 0 none). The child's objective, 1e100 when the child is infeasible
+// or cut off, -1e100 when the trial stopped before a verdict.
 int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
-            double lpval, double itlimit, double *gain, workctr *work) {
+            double z, double itlimit, double *obj, int *proven, double *iters, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
@@ -51,9 +59,9 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   double *ub = dom->ub;
   const double old = up ? lb[j] : ub[j];
   if (up) {
-    lb[j] = std::ceil(value);
+    lb[j] = value;
   } else {
-    ub[j] = std::floor(value);
+    ub[j] = value;
   }
   mdlsetbndsdirect(lp, lb, ub);
   if (up) {
@@ -63,40 +71,90 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   }
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
-  le->par[P_IterationLimit].d = itlimit;
+  if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
   miplpleave(s);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   miplpenter(s);
   le->par[P_IterationLimit].d = savedlimit;
-  if (rc == 100001) {
-    *gain = -1.0;
-    return 0;
-  }
+  *obj = -INF;
+  *proven = 0;
+  if (rc == 100001) return 0;
   if (rc != 0) return rc;
-  const double iters = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
-  s->iters += iters;
-  s->sbiters += iters;
+  const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
+  *iters += it;
+  s->iters += it;
+  s->sbiters += it;
   const int st = lp->status;
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
-    *gain = MIP_INF;
+    *obj = INF;
   } else if (st == ZLV_OPTIMAL) {
     const double v = lp->lpinfo->objval;
-    *gain = v >= mipcutoffval(s) ? MIP_INF : std::max(0.0, v - lpval);
-  } else {
-    *gain = -1.0;
+    *obj = v >= mipcutoffval(s) ? INF : std::max(v, z);
+  } else if (st == ZLV_ITERATION_LIMIT && lp->lpwork != nullptr) {
+    // The objective where the dual simplex stopped measures the child for the pseudocosts but
+    // proves nothing (it bounds the child only from a dual feasible basis): it stays below the
+    // cutoff, so that it fixes nothing, and *proven stays 0.
+    const double cut = mipcutoffval(s);
+    double v = std::max(z, lp->lpwork->objval);
+    if (cut < MIP_INF) v = std::min(v, std::max(z, cut - 1e-9 * (1.0 + std::fabs(cut))));
+    *obj = v;
+    return 0;
+  }
+  if (*obj > -INF) *proven = 1;
+  return 0;
+}
+
+// The bound-only flag of the column scores: the objective plays no part in the choice.
+int boundonly(const mipsearch *s) {
+  if (s->objstep == -MIP_INF) return 1;
+  if (s->objstep > 0 && miphassol(s) != 0 &&
+      std::fabs(mipbestsolobj(s) - s->objoffset - s->objstep) <= 1e-6) {
+    return 1;
   }
   return 0;
 }
 
-}  // namespace
+// Per-candidate data of one selection call, kept in the candidates' order.
+struct candrow {
+  int32_t col;
+  int32_t pos;      // position in the node's candidate list
+  double dn, up;    // child bounds
+  double dnest, upest;  // estimated gains
+  double key;       // ranking or filter score
+  double colsc;     // column score, < 0 not yet computed
+  double colsd, colsu;
+  int proven;  // bit 0: the down bound is proven, bit 1: the up bound
+};
 
-int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+// The selection of a search that has not restarted, under the automatic strong-branching
+// settings: the pseudocost product score (a column without observations in a direction takes
+// the mean over all columns, 1 without any), strong branching on at most the search's
+// candidate count of unreliable candidates in score order until four in a row bring no better
+// score, most fractional when no score is known. Measured on MIPLIB this leaves fewer nodes
+// and less time than the reliability rule with one-pivot estimates that such a search would
+// otherwise use.
+int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
   mipsearch *s = d->search;
-  brpctable *pc = s->main->pc;
+  brpctable *pc = s->pc;
+  // Means over all columns for the columns without observations.
+  double gmean[2] = {1.0, 1.0};
+  for (int dir = 0; dir < 2; ++dir) {
+    double sum = 0.0;
+    double cnt = 0.0;
+    for (int32_t j = 0; j < pc->ncols; ++j) {
+      sum += pc->sum[dir][j];
+      cnt += pc->cnt[dir][j];
+    }
+    if (cnt > 0) gmean[dir] = sum / cnt;
+  }
+  workadd(work, 2.0 * pc->ncols * work->rate);
+  auto unitgain = [&](int32_t j, int dir) {
+    return pc->cnt[dir][j] > 0 ? pc->sum[dir][j] / pc->cnt[dir][j] : gmean[dir];
+  };
   ZLVenv *env = mipenv(s);
   const int32_t ncand = info->ncand[0];
   if (ncand <= 0) return 0;
@@ -108,7 +166,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
     const double f = x[j] - std::floor(x[j]);
-    const double sc = score(f * brpcunitgain(pc, j, 0), (1.0 - f) * brpcunitgain(pc, j, 1));
+    const double sc = score(f * unitgain(j, 0), (1.0 - f) * unitgain(j, 1));
     if (std::min(pc->cnt[0][j], pc->cnt[1][j]) < pc->reliab) ++unreliable;
     if (sc > bestscore || (sc == bestscore && j < best)) {
       bestscore = sc;
@@ -160,7 +218,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     if (std::min(pc->cnt[0][j], pc->cnt[1][j]) >= pc->reliab) continue;
     const double f = x[j] - std::floor(x[j]);
     order[q] = j;
-    keys[q] = score(f * brpcunitgain(pc, j, 0), (1.0 - f) * brpcunitgain(pc, j, 1));
+    keys[q] = score(f * unitgain(j, 0), (1.0 - f) * unitgain(j, 1));
     ++q;
   }
   // Insertion sort by key, descending; ties by column.
@@ -192,12 +250,18 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     const double v = x[j];
     double gd = 0.0;
     double gu = 0.0;
-    rc = sbtrial(w, j, false, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval, itlimit,
-                 &gd, work);
+    double obj = 0.0;
+    int proven = 0;
+    double trialiters = 0.0;
+    rc = sbtrial(w, j, false, std::floor(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
+                 lpval, itlimit, &obj, &proven, &trialiters, work);
+    gd = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     if (rc == 0) {
-      rc = sbtrial(w, j, true, v, havebasis ? vb : nullptr, havebasis ? cb : nullptr, lpval,
-                   itlimit, &gu, work);
+      rc = sbtrial(w, j, true, std::ceil(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
+                   lpval, itlimit, &obj, &proven, &trialiters, work);
+      gu = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     }
+    pc->sbiters += trialiters;
     if (rc != 0) break;
     const double f = v - std::floor(v);
     if (gd >= 0 && gd < MIP_INF) brpcupdate(pc, j, -f, gd);
@@ -215,8 +279,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       changed = true;
       continue;
     }
-    const double dn = gd >= 0 ? gd : f * brpcunitgain(pc, j, 0);
-    const double up = gu >= 0 ? gu : (1.0 - f) * brpcunitgain(pc, j, 1);
+    const double dn = gd >= 0 ? gd : f * unitgain(j, 0);
+    const double up = gu >= 0 ? gu : (1.0 - f) * unitgain(j, 1);
     const double sc = score(dn, up);
     if (sc > sbbest) {
       sbbest = sc;
@@ -244,6 +308,418 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   return 0;
 }
 
+}  // namespace
+
+int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache, double *down,
+               double wdown, double wup, double *up, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const mipprob &p = s->prob;
+  const nodelpinfo *info = d->lp;
+  const bool duals = bonly == 0 && info != nullptr && info->pi != nullptr;
+  double U = 1e-6, D = 1e-6;
+  if (duals) {
+    const double c = p.obj[j];
+    if (c > 0) {
+      U = c + 1e-6;
+    } else {
+      D = 1e-6 - c;
+    }
+  }
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+    const int32_t r = p.cind[q];
+    const double a = p.cval[q];
+    if (r >= p.m) continue;
+    const bool eq = p.sense[r] == '=';
+    if (bonly == 0 && info != nullptr && info->rowval != nullptr &&
+        std::fabs(p.rhs[r] - info->rowval[r]) > 0.001) {
+      continue;
+    }
+    double pr, qr;
+    if (duals) {
+      // Prices of consuming the row's room: the dual of a binding '<' row is at most 0.
+      const double y = -info->pi[r];
+      pr = std::max(y, 1e-5);
+      qr = eq ? std::max(-y, 1e-5) : 0.0;
+    } else {
+      if (cache[r] == 0.0) {
+        const int64_t b = p.rbeg[r];
+        const int32_t len = static_cast<int32_t>(p.rbeg[r + 1] - b);
+        const double mn = minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, 1.0);
+        cache[r] = std::min(mn - p.rhs[r], -0.001);
+        if (eq) {
+          const double mx = -minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, -1.0);
+          cache[p.m + r] = std::max(mx - p.rhs[r], 0.001);
+        }
+      }
+      pr = -1.0 / cache[r];
+      qr = eq && cache[p.m + r] != 0.0 ? 1.0 / cache[p.m + r] : 0.0;
+    }
+    if (a > 0) {
+      U += pr * a;
+      D += qr * a;
+    } else {
+      U += qr * -a;
+      D += pr * -a;
+    }
+  }
+  workadd(work, 5.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) * work->rate);
+  *down = D * wdown;
+  *up = U * wup;
+  return 0;
+}
+
+int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+  *col = -1;
+  mipnodedata *d = node->data;
+  nodelpinfo *info = d->lp;
+  mipsearch *s = d->search;
+  brpctable *pc = s->pc;
+  brpctable *rct = s->pcrc;
+  brpctable *inf = s->pcinf;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  int32_t ncand = info->ncand[0];
+  if (ncand <= 0) return 0;
+  const double *x = info->x;
+  const double cutoff = mipcutoffval(s);
+  const double c = cutoff < 5e99 ? cutoff : INF;
+  const double z = d->lpval;
+  int32_t vb = s->varbranch;
+  if (vb == -1) vb = env->par[P_ZELV_PAR_QUICKDIVE].i != 0 ? 1 : 0;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  const bool hasbasis = lp->lpwork != nullptr && lp->status == ZLV_OPTIMAL;
+  // The strong-branching iteration limit is set once, at the root.
+  if (s->pcsbset == 0 && d->isroot != 0) {
+    brpcsetsbiters(s, pc, static_cast<int32_t>(std::min(s->iters, 2e9)), p.m, ncand);
+    s->pcsbset = 1;
+  }
+  if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
+      s->main->restartsdone == 0) {
+    return leanselect(node, w, col, work);
+  }
+  evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
+  for (int32_t k = 0; k < ncand; ++k) {
+    rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0};
+  }
+  evec<double> slackcache(static_cast<size_t>(2 * std::max(p.m, 1)), 0.0, envallocator<double>(env));
+  const int bonly = boundonly(s);
+  auto colscore = [&](candrow &r) {
+    if (r.colsc >= 0) return 0;
+    const double f = x[r.col] - std::floor(x[r.col]);
+    int rc = brcolscore(node, w, bonly, r.col, slackcache.data(), &r.colsd, f, 1.0 - f, &r.colsu, work);
+    r.colsc = pairscore(r.colsu, r.colsd);
+    return rc;
+  };
+  bool valid = false;
+  int32_t pick = -1;  // a candidate fixed by strong branching
+  int rc = 0;
+  const int32_t savedreliab = pc->reliab;
+  const int32_t savedlimit = pc->sbiterlimit;
+  if (vb == 0 && hasbasis && s->sbcands != 0) {
+    // Reliability threshold: automatic when negative.
+    if (pc->reliab < 0) {
+      const int32_t m = -pc->reliab;
+      if (s->sbwork < 0.01 * work->work) {
+        pc->reliab = NOSTALL;
+        pc->sbiterlimit = -1;
+      } else if (pc->sbiters != 0) {
+        const double r = std::trunc(mipitercount(s) / pc->sbiters);
+        pc->reliab = r > 0 ? static_cast<int32_t>(std::min<double>(r, m)) : 1;
+      } else {
+        pc->reliab = m;
+      }
+    }
+    // The unreliable candidates.
+    evec<int32_t> unrel{envallocator<int32_t>(env)};
+    for (int32_t k = 0; k < ncand; ++k) {
+      if (brpcunreliable(w, node, pc, rows[k].col) != 0) unrel.push_back(k);
+    }
+
+    const int32_t given = env->par[P_ZELV_PAR_SBMAXCANDS].i;
+    int32_t maxcands = 100, stalllimit = 2;
+    if (given > 0) {
+      maxcands = given;
+      stalllimit = NOSTALL;
+    }
+    const int32_t u2 = static_cast<int32_t>(unrel.size());
+    if (u2 > 0) {
+      const int32_t e = std::min(u2, maxcands);
+      if (stalllimit < u2 || maxcands < u2) {
+        // Ranking: pseudocost scores at threshold 1; candidates without observations above all
+        // others by their column scores.
+        const int32_t kept = pc->reliab;
+        pc->reliab = 1;
+        double best = 0.0;
+        for (int32_t k : unrel) {
+          double dn = 0, up = 0;
+          brpcscore(w, pc, nullptr, rows[k].col, &dn, &up, x[rows[k].col]);
+          rows[k].key = pairscore(dn, up);
+          best = std::max(best, rows[k].key);
+        }
+        for (int32_t k : unrel) {
+          if (brpcunreliable(w, node, pc, rows[k].col) == 0) continue;
+          rc = colscore(rows[k]);
+          if (rc != 0) break;
+          double id = 0, iu = 0;
+          brpcscore(w, inf, nullptr, rows[k].col, &id, &iu, 0.5);
+          const double q = pairscore(id, iu);
+          rows[k].key = (rows[k].colsc + 2.0 * best) * (1.0 + (q * 0.001 - 1e-8) / std::max(p.n, 1));
+        }
+        pc->reliab = kept;
+        std::stable_sort(unrel.begin(), unrel.end(),
+                         [&](int32_t a, int32_t b) { return rows[a].key > rows[b].key; });
+      }
+      const double scale = std::pow(1.0 / (d->depth + 1.0), c < INF ? 0.1 : 0.2);
+      double best = 0.0;
+      int32_t stall = 0;
+      int32_t evaluated = 0;
+      bool infeasible = false;
+      const double w0 = work->work;
+      if (pc->sbiterlimit == 1) {
+        // One-pivot estimates of both children.
+        for (int32_t t = 0; t < e && rc == 0; ++t) {
+          candrow &r = rows[unrel[t]];
+          const double v = x[r.col];
+          double gd = 0, gu = 0;
+          rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, std::floor(v), std::floor(v) + 1.0);
+          if (rc != 0) break;
+          // One dual step from the optimal basis bounds both children.
+          r.dn = gd >= INF ? INF : z + gd;
+          r.up = gu >= INF ? INF : z + gu;
+          r.proven = 3;
+          ++evaluated;
+          if (r.dn >= c && r.up >= c) {
+            infeasible = true;
+            break;
+          }
+          if (r.dn >= c || r.up >= c) {
+            stall = 0;
+            continue;
+          }
+          const double sc = pairscore(r.up - z, r.dn - z);
+          if (sc <= best) {
+            if (++stall >= stalllimit) break;
+          } else {
+            best = sc;
+            stall = 0;
+          }
+        }
+      } else {
+        // Strong branching: both children solved from the node's basis.
+        const int32_t nn = p.n;
+        const int32_t mm = lp->data->numconstrs;
+        evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
+        const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
+        const int32_t *vbp = have ? basis.data() : nullptr;
+        const int32_t *cbp = have ? basis.data() + nn : nullptr;
+        const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
+        double iters = 0.0;
+        for (int32_t t = 0; t < e && rc == 0; ++t) {
+          candrow &r = rows[unrel[t]];
+          const double v = x[r.col];
+          const double f = std::floor(v + s->inttol);
+          double obj = 0;
+          int proven = 0;
+          rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
+          if (rc != 0) break;
+          r.up = obj <= -INF ? z : obj;
+          r.proven = proven != 0 ? 2 : 0;
+          ++evaluated;
+          if (r.up < INF) {
+            rc = sbtrial(w, r.col, false, f, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
+            if (rc != 0) break;
+            r.dn = obj <= -INF ? z : obj;
+            if (proven != 0) r.proven |= 1;
+          }
+          if (r.dn >= INF && r.up >= INF) {
+            infeasible = true;
+            break;
+          }
+          if (r.dn >= INF || r.up >= INF) {
+            stall = 0;
+            continue;
+          }
+          const double sc = pairscore(r.dn - z, r.up - z);
+          if (sc > best) {
+            best = sc;
+            stall = 0;
+          } else if (++stall >= stalllimit) {
+            break;
+          }
+        }
+        pc->sbiters += iters;
+        // The LP no longer holds the node's basis; children start from the stored one.
+        ctx->stamp = -1.0;
+      }
+      s->sbwork += work->work - w0;
+      // Results: observations, the cache, fixings.
+      const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
+      bool changed = false;
+      for (int32_t t = 0; t < evaluated && rc == 0 && !infeasible; ++t) {
+        candrow &r = rows[unrel[t]];
+        const int32_t j = r.col;
+        const bool cont = p.vtype[j] == 'C';
+        const double v = x[j];
+        const double f = v - std::floor(v);
+        const double ddist = cont ? -std::fabs(v) : -f;
+        const double udist = cont ? 1.0 : 1.0 - f;
+        r.dn = std::max(r.dn, z);
+        r.up = std::max(r.up, z);
+        if (r.dn < c && r.up < c) {
+          rc = brpcsbstore(env, w, pc, j, v, ddist, (r.dn - z) * scale, udist, (r.up - z) * scale);
+          if (rc != 0) break;
+        }
+        if (r.dn >= c && r.up >= c) {
+          infeasible = true;
+          break;
+        }
+        if (r.dn >= c) {
+          if (c < INF) brpcupdate(pc, j, ddist, (c - z) * scale);
+          if (fix && !cont) {
+            rc = nodeaddbdchg(env, node, '>', j, std::ceil(v));
+            changed = true;
+            pick = t;
+          }
+        } else {
+          brpcupdate(pc, j, ddist, (r.dn - z) * scale);
+        }
+        if (rc != 0) break;
+        if (r.up >= c) {
+          if (c < INF) brpcupdate(pc, j, udist, (c - z) * scale);
+          if (fix && !cont) {
+            rc = nodeaddbdchg(env, node, '<', j, std::floor(v));
+            changed = true;
+            pick = t;
+          }
+        } else {
+          brpcupdate(pc, j, udist, (r.up - z) * scale);
+        }
+      }
+      // At the root the children's smaller bound over the evaluated integer candidates bounds
+      // every solution (outside the parallel phase).
+      if (rc == 0 && !infeasible && d->isroot != 0 && mipinparallel(s) == 0) {
+        double raise = -INF;
+        for (int32_t t = 0; t < evaluated; ++t) {
+          const candrow &r = rows[unrel[t]];
+          if (p.vtype[r.col] != 'C' && r.proven == 3) raise = std::max(raise, std::min(r.dn, r.up));
+        }
+        if (raise > -INF && raise < INF) mipraisebestbd(s, raise);
+      }
+      pc->reliab = savedreliab;
+      pc->sbiterlimit = savedlimit;
+      if (rc != 0) return rc;
+      if (infeasible) {
+        d->status = NODE_INFEASIBLE;
+        return 0;
+      }
+      if (changed) {
+        // The node is solved again over the fixings.
+        (void)pick;
+        d->status = NODE_OPEN;
+        return 0;
+      }
+    }
+  }
+  pc->reliab = savedreliab;
+  pc->sbiterlimit = savedlimit;
+  // Estimates of every candidate (a fresh strong-branch result wins exact ties).
+  for (int32_t k = 0; k < ncand; ++k) {
+    candrow &r = rows[k];
+    brpcscore(w, pc, rct, r.col, &r.dnest, &r.upest, x[r.col]);
+    if (brpcsbcached(w, pc, r.col, x[r.col]) != 0) {
+      if (r.dnest > 1e-6) r.dnest *= 1.0001;
+      if (r.upest > 1e-6) r.upest *= 1.0001;
+    }
+  }
+  valid = true;
+  // Pre-filter: columns of moderate value when there are any.
+  int32_t n = ncand;
+  auto keep = [&](auto &&pred) {
+    int32_t m = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      if (pred(rows[k])) std::swap(rows[m++], rows[k]);
+    }
+    if (m > 0) n = m;
+  };
+  if (n >= 2) keep([&](const candrow &r) { return std::fabs(x[r.col]) <= 1e6; });
+  // Filter cascade in three stages of rising strictness.
+  auto filter = [&](double frac) {
+    double b = -INF;
+    for (int32_t k = 0; k < n; ++k) b = std::max(b, rows[k].key);
+    keep([&](const candrow &r) { return r.key >= b * frac - 2e-8; });
+  };
+  const double reference = s->main->restartsdone == 0
+                               ? (c < INF ? (c - z) * 0.01 : std::fabs(z) * 0.0001 + 0.0001)
+                               : 0.0;
+  const double fracs[3] = {0.7, 0.98, 0.9999999999};
+  const double inffracs[3] = {0.7, 0.9, 0.9999999999};
+  const bool nodepre = env->par[P_ZELV_PAR_NODEPRE].i != 0;
+  for (int stage = 0; stage < 3 && n >= 2 && rc == 0 && vb <= 1; ++stage) {
+    bool colpart = true;
+    if (vb == 0 && hasbasis) {
+      double A = 0, B = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        A = std::max(A, rows[k].dnest);
+        B = std::max(B, rows[k].upest);
+      }
+      if (A > reference && B > reference) {
+        for (int32_t k = 0; k < n; ++k) rows[k].key = pairscore(rows[k].upest, rows[k].dnest);
+        filter(fracs[stage]);
+      } else if (A > reference || B > reference) {
+        for (int32_t k = 0; k < n && rc == 0; ++k) {
+          rc = colscore(rows[k]);
+          rows[k].key = pairscore(pairscore(rows[k].dnest, rows[k].colsd), pairscore(rows[k].upest, rows[k].colsu));
+        }
+        filter(fracs[stage]);
+        colpart = false;
+      }
+    }
+    // Column scores (skipped in the middle stage when the objective plays no part).
+    if (colpart && n >= 2 && !(bonly != 0 && stage == 1)) {
+      for (int32_t k = 0; k < n && rc == 0; ++k) {
+        rc = colscore(rows[k]);
+        rows[k].key = rows[k].colsc;
+      }
+      filter(fracs[stage]);
+    }
+    // Inference filter: binaries without observations (or outside their bounds) first.
+    if (nodepre && n >= 2) {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = rows[k].col;
+        if (p.vtype[j] != 'B') {
+          rows[k].key = 0.0;
+        } else if (x[j] < w->dom->lb[j] - 1e-6 || x[j] > w->dom->ub[j] + 1e-6 || brpchasboth(inf, j) == 0) {
+          rows[k].key = INF;
+        } else {
+          double id = 0, iu = 0;
+          brpcscore(w, inf, nullptr, j, &id, &iu, 0.5);
+          rows[k].key = pairscore(id, iu);
+        }
+      }
+      filter(inffracs[stage]);
+    }
+  }
+  if (rc != 0) return rc;
+  (void)valid;
+  // Most fractional among what is left, the first one on ties.
+  int32_t best = 0;
+  double bestfrac = -1.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double f = x[rows[k].col] - std::floor(x[rows[k].col]);
+    const double dist = std::min(f, 1.0 - f);
+    if (dist > bestfrac) {
+      bestfrac = dist;
+      best = k;
+    }
+  }
+  *col = rows[best].col;
+  return 0;
+}
+
 int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -256,17 +732,16 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int rc = brselect(node, w, &j, work);
   if (rc != 0 || j < 0 || d->status != NODE_BRANCH) return rc;
   const double v = d->lp->x[j];
-  const double f = v - std::floor(v);
-  brpctable *pc = s->main->pc;
-  const double gdown = f * brpcunitgain(pc, j, 0);
-  const double gup = (1.0 - f) * brpcunitgain(pc, j, 1);
-  // The estimate of a child: the LP value plus the cheaper rounding of every other candidate.
+  double gdown = 0.0, gup = 0.0;
+  brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
+  // The estimate of a child: the LP value plus the cheaper side of every other candidate.
   double est = d->lpval;
   for (int32_t k = 0; k < d->lp->ncand[0]; ++k) {
     const int32_t c = d->lp->cand[k];
     if (c == j) continue;
-    const double fc = d->lp->x[c] - std::floor(d->lp->x[c]);
-    est += std::min(fc * brpcunitgain(pc, c, 0), (1.0 - fc) * brpcunitgain(pc, c, 1));
+    double dn = 0.0, up = 0.0;
+    brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
+    est += std::min(dn, up);
   }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
@@ -282,6 +757,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       return rc;
     }
     mipnodedata *cd = child[dir]->data;
+    child[dir]->brcol = j;
+    child[dir]->brdir = dir == 0 ? '<' : '>';
     cd->brcol = j;
     cd->brval = v;
     cd->brdir = dir == 0 ? '<' : '>';

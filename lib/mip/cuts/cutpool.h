@@ -51,6 +51,12 @@ struct cutpool {
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
   int32_t hashcap;
   int32_t maxstored;  // pool limit
+  // Separation at tree nodes: the active count when the first tree sweep ran (the tree's cuts
+  // are counted from it), and the sweeps and the sweeps that gave the LP a cut.
+  int32_t treestarted;
+  int32_t treebase;
+  double treesweeps;
+  double treehits;
 };
 
 int cutpoolnew(mipsearch *search);
@@ -74,8 +80,9 @@ int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy
 // over their movable columns (very long cuts last); cuts nearly parallel to the objective or to
 // a cut already taken are passed over, within a count and a nonzero cap that grow with the
-// model. The rest are held. *count the number chosen.
-int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work);
+// model (and maxtake when that is not negative). The rest are held. *count the number chosen.
+int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work,
+                  int32_t maxtake = -1);
 
 // Activity of the cut at x.
 double cutactivity(const mipcut *cut, const double *x);

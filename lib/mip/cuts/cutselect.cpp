@@ -44,7 +44,7 @@ bool movable(double a, double x, double lb, double ub) {
 
 }  // namespace
 
-int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake) {
   cutpool *pool = s->pool;
   ZLVenv *env = pool->env;
   *count = 0;
@@ -108,7 +108,8 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work) 
     if (a.score != b.score) return a.score > b.score;
     return a.cut->hash < b.cut->hash;
   });
-  const int32_t limit = static_cast<int32_t>(0.05 * p.m + 1000);
+  int32_t limit = static_cast<int32_t>(0.05 * p.m + 1000);
+  if (maxtake >= 0) limit = std::min(limit, maxtake);
   const double nzcap = 0.02 * static_cast<double>(p.nnz) + 10000.0;
   // The column index of the taken cuts: entries (cut position, normalised coefficient) per
   // column, filled as cuts are taken (counted first so the lists can sit in one array).
@@ -177,7 +178,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work) 
       dot[o] = 0.0;
     }
     if (parallel) continue;
-    if (cut->len == 0) break;
+    if (cut->len == 0 || taken >= limit) break;
     cut->pick = PICK_CHOSEN;
     if (!cd.isnew) ++pool->nchosen;
     ++taken;

@@ -17,6 +17,13 @@ struct workctr;
 // (with held pool cuts the point violates) chosen for the LP; *count the number chosen. 0 or an
 // error code.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
+// Separation at a tree node (never the root): a sweep at the node's LP point with the families
+// that run in the tree; the chosen cuts become rows of the LP relaxation of every worker (all of
+// them are valid over the global bounds). *moved the number of new LP rows; the node's LP is to
+// be solved again when it is positive. Stops for good once the sweeps rarely give a cut, and
+// adds nothing once the tree's cuts reach a share of the rows. Runs under the tree lock in the
+// parallel tree, like every change of the pool. 0 or an error code.
+int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work);
 
 // The combinatorial separators of the cut loop; each files its cuts and adds their number.
 int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work);

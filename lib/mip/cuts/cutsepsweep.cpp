@@ -1,6 +1,8 @@
 // The separation sweep.
 #include <algorithm>
 
+#include "env/envrec.h"
+#include "env/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/node/mipnode.h"
@@ -11,6 +13,32 @@
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+namespace {
+
+// Tree sweeps: at most this many cuts chosen per node, and the LP takes no more tree cuts once
+// the active list grew by TREEGROW + rows / TREEGROWDIV beyond its size when the tree started.
+constexpr int32_t TREETAKE = 20;
+constexpr int32_t TREEGROW = 50;
+constexpr int32_t TREEGROWDIV = 10;
+// After TREETRIAL sweeps in the tree, sweeping stops when fewer than TREEHITRATE of them gave the
+// LP a cut.
+constexpr double TREETRIAL = 100.0;
+constexpr double TREEHITRATE = 0.05;
+
+// The level of a cut family: its parameter when set, else the family's automatic level with
+// Cuts automatic, else Cuts up to 2.
+int32_t familylevel(const mipsearch *s, parid id, int32_t autolevel) {
+  const parslot *par = mipenv(s)->par;
+  if (par[id].i >= 0) return par[id].i;
+  const int32_t c = par[P_Cuts].i;
+  return c < 0 ? autolevel : std::min<int32_t>(c, 2);
+}
+
+// A family runs at tree nodes from level 2 on.
+bool treeon(int32_t level) { return level >= 2; }
+
+}  // namespace
 
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
   *count = 0;
@@ -27,9 +55,19 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
       cutnz >= 3 * s->prob.nnz + 5000) {
     return 0;
   }
+  const bool tree = round >= 100;
+  if (tree && s->cutlevel == 0) return 0;
   int rc = 0;
-  if (s->cliquecuts != 0) rc = sepclique(s, x, count, work);
-  if (rc == 0 && s->impliedcuts != 0) rc = sepimplbd(s, x, count, work);
+  // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
+  // and implied-bound cuts are at level 2 by default, the others at 1).
+  const bool clique = tree ? treeon(familylevel(s, P_CliqueCuts, 1)) && s->cliquecuts != 0
+                           : s->cliquecuts != 0;
+  const bool implied = tree ? treeon(familylevel(s, P_ImpliedCuts, 2)) && s->impliedcuts != 0
+                            : s->impliedcuts != 0;
+  const bool cover = tree ? treeon(familylevel(s, P_CoverCuts, 2)) && s->covercuts != 0
+                          : s->covercuts != 0;
+  if (clique) rc = sepclique(s, x, count, work);
+  if (rc == 0 && implied) rc = sepimplbd(s, x, count, work);
   // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
   // root).
   const int32_t pi = mipenv(s)->par[P_ProjImpliedCuts].i;
@@ -37,9 +75,12 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (rc == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
     rc = sepprojimplbound(s, x, count, work);
   }
-  if (rc == 0 && s->covercuts != 0) rc = sepcover(s, x, count, work);
+  if (rc == 0 && cover) rc = sepcover(s, x, count, work);
   const int32_t gub = mipenv(s)->par[P_GUBCoverCuts].i;
-  if (rc == 0 && (gub < 0 ? s->cutlevel : gub) > 0) rc = sepgubcover(s, x, count, work);
+  const int32_t gublevel = gub < 0 ? s->cutlevel : gub;
+  if (rc == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0)) {
+    rc = sepgubcover(s, x, count, work);
+  }
   // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
   const int32_t fp = mipenv(s)->par[P_FlowPathCuts].i;
   const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
@@ -49,7 +90,27 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
-  if (rc == 0) rc = cutpoolselect(s, x, count, work);
+  if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
+  return rc;
+}
+
+int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work) {
+  *moved = 0;
+  mipsearch *s = ctx->search;
+  cutpool *pool = s->pool;
+  if (pool == nullptr || s->cutlevel == 0 || node->data->isroot != 0 || node->data->depth <= 0) return 0;
+  if (pool->treestarted == 0) {
+    pool->treestarted = 1;
+    pool->treebase = pool->nactive;
+  }
+  if (pool->nactive >= pool->treebase + TREEGROW + s->prob.m / TREEGROWDIV) return 0;
+  if (pool->treesweeps >= TREETRIAL && pool->treehits < TREEHITRATE * pool->treesweeps) return 0;
+  int32_t count = 0;
+  int rc = cutsepsweep(node, ctx, 100, &count, work);
+  pool->treesweeps += 1.0;
+  if (rc != 0 || count == 0) return rc;
+  rc = cutpoolactivatenew(s, moved, work);
+  if (rc == 0 && *moved > 0) pool->treehits += 1.0;
   return rc;
 }
 

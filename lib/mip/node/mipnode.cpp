@@ -46,6 +46,8 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   main->nodenumber += 1.0;
   if (main->mutex != nullptr) mutexunlock(main->mutex);
   node->flags = WORKERMASK;
+  node->brcol = -1;
+  node->brdir = 'N';
   auto *data = static_cast<mipnodedata *>(envcalloc(env, 1, sizeof(mipnodedata)));
   if (data == nullptr) {
     envfree(env, node);

@@ -94,6 +94,8 @@ struct mipnode {
   mipnode *parent;
   mipnodedata *data;
   uint32_t flags;  // bits 0-15 worker, 16-30 child headers referring to this one, 31 trimmed
+  int32_t brcol;   // column whose branching created the node, -1 none (kept with the header)
+  char brdir;      // '<' down branch, '>' up branch
   int32_t nzerofix;
   int32_t nonefix;
   int32_t nbdchg;

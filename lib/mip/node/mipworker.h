@@ -38,6 +38,11 @@ struct mipworker {
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
+  // The LP loaded in the worker: a generation number that changes with its rows, the rows at
+  // the last solve, and the simplex iterations of the worker's node LP solves.
+  int32_t lpgen;
+  int32_t lprows;
+  double lpiters;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -5,8 +5,10 @@
 
 #include "env/params.h"
 #include "env/subenv.h"
+#include "lp/services/lpsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/conflict/bndwork.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -66,6 +68,53 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   }
   if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
   return 0;
+}
+
+// After the node's LP loop: the worker's LP generation and iterations, the pseudocost
+// observation of the branch that created the node, and the reduced-cost observations of the
+// columns at a bound.
+void nodeobserve(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr) return;
+  if (info->rows != w->lprows) {
+    w->lpgen++;
+    w->lprows = info->rows;
+  }
+  w->lpiters += info->iters;
+  const double cutoff = mipcutoffval(s);
+  const int32_t j = d->brcol;
+  if (node->parent != nullptr && j >= 0 && d->parentlpval > -MIP_INF &&
+      d->status != NODE_INTERRUPTED && d->status != NODE_REQUEUE) {
+    const double wt = std::pow(0.8 / (d->depth + 1.0), cutoff < 5e99 ? 0.1 : 0.2);
+    const double v = d->brval;
+    double dist = d->brdir == '<' ? std::floor(v) - v : std::ceil(v) - v;
+    if (s->prob.vtype[j] == 'C') dist = d->brdir == '<' ? -0.5 : 0.5;
+    if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
+      brpcupdate(s->pc, j, dist, (d->lpval - d->parentlpval) * wt);
+    } else if ((d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) && cutoff < 5e99) {
+      brpcupdate(s->pc, j, dist, (cutoff - d->parentlpval) * wt);
+    }
+  }
+  brpctable *rct = s->pcrc;
+  nodelpctx *ctx = w->ctx;
+  if (d->status != NODE_BRANCH || rct == nullptr || info->rc == nullptr || ctx == nullptr ||
+      ctx->vbasis == nullptr || lpgetbasis(ctx->lp, ctx->vbasis, nullptr) != 0) {
+    return;
+  }
+  const int32_t n = s->prob.n;
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  for (int32_t k = 0; k < n; ++k) {
+    if (s->prob.vtype[k] == 'C' || !(ub[k] > lb[k])) continue;
+    if (ctx->vbasis[k] == -2 && rct->cnt[0][k] <= 4) {
+      brpcupdate(rct, k, -1.0, std::max(-info->rc[k], 0.0));
+    } else if (ctx->vbasis[k] == -1 && rct->cnt[1][k] <= 4) {
+      brpcupdate(rct, k, 1.0, std::max(info->rc[k], 0.0));
+    }
+  }
+  workadd(work, 5.0 * n * work->rate);
 }
 
 }  // namespace
@@ -210,17 +259,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work);
     if (rc != 0) break;
-    // Pseudocost observation of the branch that created the node.
-    if (node->parent != nullptr && d->brcol >= 0 && d->parentlpval > -MIP_INF && pass == 0) {
-      const double v = d->brval;
-      const double dist = d->brdir == '<' ? std::floor(v) - v : std::ceil(v) - v;
-      const double cutoff = mipcutoffval(s);
-      if (d->status == NODE_BRANCH || d->status == NODE_LEAF) {
-        brpcupdate(s->main->pc, d->brcol, dist, d->lpval - d->parentlpval);
-      } else if ((d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) && cutoff < 5e99) {
-        brpcupdate(s->main->pc, d->brcol, dist, cutoff - d->parentlpval);
-      }
-    }
     if (d->status != NODE_BRANCH) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
@@ -234,7 +272,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->dualfixcalls += 1;
       w->dualfixhits += hit;
     }
-    if (node->nbdchg == fixedbefore) break;
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
       const nodebdchg &c = node->bdchg[k];
@@ -243,9 +280,17 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         moved = true;
       }
     }
+    // One separation round at the node's first LP point; new cut rows send it round again.
+    if (pass == 0 && d->isroot == 0) {
+      int32_t rows = 0;
+      rc = cuttreesep(node, w->ctx, &rows, work);
+      if (rc != 0) break;
+      if (rows > 0) moved = true;
+    }
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
+  if (rc == 0) nodeobserve(node, w, work);
   return rc;
 }
 

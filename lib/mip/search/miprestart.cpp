@@ -145,7 +145,8 @@ double miprestartscore(const mipsearch *s) {
     for (int32_t j = 0; j < s->prob.n; ++j) {
       if (s->prob.vtype[j] == 'C' || brpchasboth(s->pc, j) == 0) continue;
       ++both;
-      if (brpcunitgain(s->pc, j, 0) < 1e-5 && brpcunitgain(s->pc, j, 1) < 1e-5) ++flat;
+      if (brpcunitgain(nullptr, s->pc, nullptr, j, 0, 0.5) < 1e-5 &&
+          brpcunitgain(nullptr, s->pc, nullptr, j, 1, 0.5) < 1e-5) ++flat;
     }
   }
   f.z = static_cast<double>(flat) / std::max(1, both);

@@ -142,7 +142,12 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
-  if (rc == 0) rc = brpcnew(s, &s->pc);
+  if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pc);
+  if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcrc);
+  if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcinf);
+  // Four observations each way make a column's pseudocosts reliable (measured on MIPLIB
+  // against one: fewer nodes on most models).
+  if (rc == 0) brpcsetreliab(s->pc, 4);
   if (rc == 0 && s->main == s) rc = nodequeuenew(s);
   if (rc == 0 && s->main == s) {
     s->threads = threadcount(env);
@@ -183,6 +188,8 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   // The search holds its root only while nothing else refers to it.
   if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
   brpcfree(env, &s->pc);
+  brpcfree(env, &s->pcrc);
+  brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);
   solstorefree(env, &s->store);
   mipdomainfree(env, &s->domain);

@@ -103,7 +103,12 @@ struct mipsearch {
 
   solstore *store;
   cutpool *pool;
-  brpctable *pc;
+  brpctable *pc;    // pseudocosts: objective gains of branchings
+  brpctable *pcrc;  // gains read off node-LP reduced costs
+  brpctable *pcinf;  // bound changes derived by tentative fixings
+  int32_t pcnoinherit;  // the next table made from a source takes no priors from it
+  int32_t pcsbset;      // the strong-branching iteration limit was set at the root
+  double sbwork;        // work spent in strong branching
   mipdomain *domain;
   mipcliquetab *cliques;
   mipimpliclist *impl;

@@ -169,6 +169,8 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     default:
       break;
   }
+  // The pseudocosts of the branches above the node fade by what its LP says of them.
+  brpcdecaynode(node);
   mipnodelogline(node, work);
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;

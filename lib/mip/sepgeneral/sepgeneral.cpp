@@ -80,7 +80,8 @@ int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t ro
   if (setting < 0 && search->cutlevel >= 3) setting = -3;
   const int32_t mir = env->par[P_MIRCuts].i < 0 ? search->cutlevel : env->par[P_MIRCuts].i;
   int rc = 0;
-  if (mir != 0) rc = sepmirrows(search, info->x, count, work);
+  // Mixed-integer rounding runs at tree nodes only from level 2 on.
+  if (mir >= 2 || (mir == 1 && round < 100)) rc = sepmirrows(search, info->x, count, work);
   if (rc == 0 && round < gomorypasses(search, node, round, setting)) {
     rc = sepgomory(search, ctx, info->x, count, work);
   }

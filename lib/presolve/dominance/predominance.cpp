@@ -10,7 +10,6 @@ int pregubprobe(ZLVmodel *, presearch *, prewmodel *, ZLVenv *, stopwatch *, int
                 int, int) {
   return 0;
 }
-int preparallel(prewmodel *, ZLVenv *, stopwatch *, int, int, int32_t *) { return 0; }
 int preprobe(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
 int precliques(prewmodel *, ZLVenv *, stopwatch *) { return 0; }
 int precliquemerge(prewmodel *, ZLVenv *, stopwatch *, int) { return 0; }
@@ -30,7 +29,6 @@ int preqobjprobe(prewmodel *, ZLVenv *, int32_t *removed) {
   *removed = 0;
   return 0;
 }
-int preqlinearize(prewmodel *, ZLVenv *) { return 0; }
 int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
 int preqcpass(ZLVenv *, prewmodel *, void *, void *, int, int32_t *) { return 0; }
 int preqcfoldfixed(ZLVenv *, prewmodel *, int) { return 0; }

@@ -49,6 +49,23 @@ void leavephase(predriver &drv) {
   drv.inphase = false;
 }
 
+// The presolved model is replaced by its copy; the copy's appended columns are counted with
+// the other appended columns of the transform, which never map back to the model's own.
+int replacepresolved(ZLVmodel *model, predriver &drv, ZLVmodel *copy) {
+  ZLVmodel *p = drv.presolved;
+  drv.trans->added3 += copy->data->numvars - p->data->numvars;
+  copy->ownermodel = model->ownermodel;
+  copy->presolvedlazyattr = p->presolvedlazyattr;
+  copy->presolvedtarget = p->presolvedtarget;
+  mdlfree(&drv.presolved);
+  drv.presolved = copy;
+  int rc = statrowmatrix(copy);
+  if (rc == 0 && copy->data->vtype != nullptr) {
+    rc = prerowsbinlast(copy, copy->data->vtype, drv.work);
+  }
+  return rc;
+}
+
 // A presolved MIP with piecewise-linear objective terms is replaced by its copy in which the
 // terms are columns and rows: the kept columns first, the pieces (and the binaries that open
 // them for non-convex terms) appended; the transform counts the appended columns.
@@ -59,20 +76,45 @@ int convertpwl(ZLVmodel *model, predriver &drv) {
   const int32_t terms = pd->numpwlobjvars;
   if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
   ZLVmodel *copy = nullptr;
-  int rc = dercopyconvpwl(p, &copy);
+  const int rc = dercopyconvpwl(p, &copy);
   pd->numpwlobjvars = terms;
   if (rc != 0 || copy == nullptr) return rc;
-  drv.trans->added3 = copy->data->numvars - pd->numvars;
-  copy->ownermodel = model->ownermodel;
-  copy->presolvedlazyattr = p->presolvedlazyattr;
-  copy->presolvedtarget = p->presolvedtarget;
-  mdlfree(&drv.presolved);
-  drv.presolved = copy;
-  rc = statrowmatrix(copy);
-  if (rc == 0 && copy->data->vtype != nullptr) {
-    rc = prerowsbinlast(copy, copy->data->vtype, drv.work);
+  return replacepresolved(model, drv, copy);
+}
+
+// The linearized copy of a presolved MIP's quadratic objective (its products with binary
+// columns as columns and rows) in the given mode; *made tells whether it replaced the model.
+// Only a model with integer columns gets one: the rows equal the products only at integral
+// binaries, so a continuous relaxation would be a different model.
+int linearizeqobj(ZLVmodel *model, predriver &drv, int mode, bool *made) {
+  *made = false;
+  if (modelismip(drv.presolved) == 0) return 0;
+  ZLVmodel *copy = nullptr;
+  const int rc = derlinearizemode(drv.presolved, &copy, mode, drv.work);
+  if (rc != 0 || copy == nullptr) return rc;
+  *made = true;
+  return replacepresolved(model, drv, copy);
+}
+
+// The copy of the second, compact linearization of a non-convex objective replaces the model
+// only when its own objective passes the convexity test. 0 with *convex set, or an error.
+int linearizenonconvex(ZLVmodel *model, predriver &drv, bool *convex) {
+  *convex = false;
+  if (modelismip(drv.presolved) == 0) return 0;
+  ZLVmodel *copy = nullptr;
+  int rc = derlinearizemode(drv.presolved, &copy, -2, drv.work);
+  if (rc != 0 || copy == nullptr) return rc;
+  rc = modelhasqobj(copy) != 0 ? qobjconvex(copy) : 0;
+  if (rc == ZLV_ERROR_Q_NOT_PSD) {
+    mdlfree(&copy);
+    return 0;
   }
-  return rc;
+  if (rc != 0) {
+    mdlfree(&copy);
+    return rc;
+  }
+  *convex = true;
+  return replacepresolved(model, drv, copy);
 }
 
 }  // namespace
@@ -130,14 +172,29 @@ int prewrapup(predriver &drv) {
                              drv.qobjtoconstr, drv.work);
       if (rc != 0) return rc;
     } else if (modelhasqobj(p) != 0) {
-      // No linearized copy exists yet, so the objective itself is tested; a non-convex one may
-      // still be linearized through its products with binary columns.
-      rc = qobjconvex(p);
-      if (rc == ZLV_ERROR_Q_NOT_PSD) {
-        rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,
-                               drv.qobjtoconstr, drv.work);
+      // The objective's products with binary columns may become columns and rows first; a copy
+      // without quadratic terms left needs no convexity test.
+      const int32_t linmode = par[P_PreQLinearize].i;
+      bool made = false;
+      if (linmode != 0) {
+        rc = linearizeqobj(model, drv, linmode, &made);
+        p = drv.presolved;
+        if (rc != 0) return rc;
       }
-      if (rc != 0) return rc;
+      if (!made || modelhasqobj(p) != 0) {
+        rc = qobjconvex(p);
+        if (rc == ZLV_ERROR_Q_NOT_PSD && linmode != 0 && !made) {
+          bool convex = false;
+          rc = linearizenonconvex(model, drv, &convex);
+          p = drv.presolved;
+          if (rc == 0 && !convex) rc = ZLV_ERROR_Q_NOT_PSD;
+        }
+        if (rc == ZLV_ERROR_Q_NOT_PSD) {
+          rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,
+                                 drv.qobjtoconstr, drv.work);
+        }
+        if (rc != 0) return rc;
+      }
     }
     if (modelisqp(p) != 0 && drv.qobjtoconstr > 0) {
       rc = preqobjtoconstron(model, p, t, drv.restartsnoimprove, drv.restartsimproved,

@@ -10,6 +10,7 @@
 #include "env/params.h"
 #include "env/parsaver.h"
 #include "env/partable.h"
+#include "features/derived/derived.h"
 #include "model/callback.h"
 #include "model/deactview.h"
 #include "model/model.h"
@@ -57,6 +58,39 @@ int prelpfinish(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, workctr *
     return barobjqpsd(presolved, 0, measure ? &diag : nullptr, nullptr, nullptr, nullptr, nullptr,
                       nullptr, nullptr);
   }
+  return 0;
+}
+
+// A presolved model with piecewise-linear objective terms that goes to the barrier, PDHG or
+// the NL barrier (none of which reads the terms), or that has quadratic parts besides, or any
+// presolved model under ZELV_PAR_PWLMETHOD 1, is replaced by its copy in which the terms are
+// columns and rows: the kept columns and rows first, the pieces and their rows appended; the
+// transform counts the appended columns. Without this the barrier solved the rows with the
+// terms left out (a model with an optimum ended "unbounded").
+int convertpwlterms(ZLVmodel *model, ZLVmodel **presolved, pretrans *trans) {
+  ZLVmodel *p = *presolved;
+  if (p == nullptr || trans == nullptr || p->data->pwlactive == 0) return 0;
+  mdldata *pd = p->data;
+  const mdldata *d = model->data;
+  const parslot *par = model->env->par;
+  const int method = par[P_Method].i;
+  const bool wanted = par[P_ZELV_PAR_PWLMETHOD].i == 1 || d->numqnzs > 0 ||
+                      d->numqconstrs > 0 || pd->numqnzs > 0 || pd->numqconstrs > 0 ||
+                      method == 2 || method == 6 || method == 7;
+  if (!wanted) return 0;
+  // The presolved data keep the terms only in segment form, which the conversion reads.
+  const int32_t terms = pd->numpwlobjvars;
+  if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
+  ZLVmodel *copy = nullptr;
+  int rc = dercopyconvpwl(p, &copy);
+  pd->numpwlobjvars = terms;
+  if (rc != 0 || copy == nullptr) return rc;
+  trans->added3 = copy->data->numvars - pd->numvars;
+  copy->ownermodel = p->ownermodel;
+  copy->presolvedlazyattr = p->presolvedlazyattr;
+  copy->presolvedtarget = p->presolvedtarget;
+  mdlfree(presolved);
+  *presolved = copy;
   return 0;
 }
 
@@ -420,6 +454,7 @@ int prelp(ZLVmodel *model, workctr *work, int *status, int largemodel) {
     int32_t steps = 0;
     rc = reduce(env, w, work, &steps);
     if (rc == 0) rc = prebuildpresolved(model, w, nullptr, steps, &presolved, &trans);
+    if (rc == 0) rc = convertpwlterms(model, &presolved, trans);
   }
   if (work != nullptr) workphasepop(work, &savedkind, &savedfactor);
   if (rc == 0) rc = prelpfinish(model, presolved, trans, work);

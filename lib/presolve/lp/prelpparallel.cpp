@@ -130,6 +130,9 @@ int prelpparrows(prewmodel *w, ZLVenv *env, int32_t p, int32_t q, double sp, dou
       w->sense[q] = '=';
       premarkrow(w->chgq, q);
       removerow(w, p);
+    } else {
+      // A range pair: the build of the presolved model may merge it into one ranged row.
+      ++w->nranged;
     }
     return 0;
   }
@@ -152,9 +155,27 @@ int prelpparrows(prewmodel *w, ZLVenv *env, int32_t p, int32_t q, double sp, dou
   return 0;
 }
 
-int prelpparrange(prewmodel *, ZLVenv *, int32_t, int32_t, double, double) {
-  // The range split of the presolved-model build runs only through the parallel-rows
-  // reduction, which is not built yet; a pair left alone stays two rows.
+int prelpparrange(prewmodel *w, ZLVenv *env, int32_t p, int32_t q, double sp, double sq) {
+  if (w->sense[p] != '<' || w->sense[q] != '<') return 0;
+  // p has the non-negative scale: p says row/s <= high, q says row/s >= low.
+  if (sp < 0) {
+    std::swap(p, q);
+    std::swap(sp, sq);
+  }
+  if (sp < 0 || sq > 0 || sq == 0) return 0;
+  const double low = w->rhs[q] / sq;
+  const double high = w->rhs[p] / sp;
+  if (low > high - env->par[P_FeasibilityTol].d) return 0;
+  const int32_t pos = w->nranged;
+  if (pos >= w->rangedcap) return 0;
+  const int rc = prerec14b(env, w, p, q, pos, sp, sq);
+  if (rc != 0) return rc;
+  w->rangedrow[pos] = p;
+  w->rangedwidth[pos] = w->rhs[q] * sp / sq;
+  ++w->nranged;
+  w->sense[p] = '=';
+  premarkrow(w->chgq, p);
+  removerow(w, q);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Exact solve of a model reduced to one row over integer columns with integral coefficients: a
-// knapsack solved by dynamic programming over the row's capacity, every column then fixed at its
-// optimal value.
+// knapsack solved by dynamic programming over the row's capacity (a three-term equality with one
+// costed column by enumeration of that column), every column then fixed at its optimal value.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,9 @@
 #include "env/partable.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/prewmodel.h"
+#include "presolve/driver/predrvsteps.h"
 #include "presolve/mainred/premainred.h"
+#include "runtime/numeric.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -87,6 +89,119 @@ bool knapsack(const std::vector<item> &items, int64_t cap, bool equality,
   return true;
 }
 
+using wide = __int128;
+
+wide floordiv(wide a, wide b) {
+  wide q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+wide ceildiv(wide a, wide b) { return -floordiv(-a, b); }
+
+int64_t gcd64(int64_t a, int64_t b) {
+  a = a < 0 ? -a : a;
+  b = b < 0 ? -b : b;
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// An integer solution of p x + q y = c with lx <= x <= ux and ly <= y <= uy (p, q non-zero).
+bool twoterm(int64_t p, int64_t q, wide c, int64_t lx, int64_t ux, int64_t ly, int64_t uy,
+             int64_t *x, int64_t *y) {
+  const int64_t g = gcd64(p, q);
+  if (c % g != 0) return false;
+  const int64_t pr = p / g;
+  const int64_t qr = q / g;
+  const wide cr = c / g;
+  // x = x0 + t m with m = |qr| runs through every x that leaves y whole.
+  const int64_t m = qr < 0 ? -qr : qr;
+  const int64_t inv = premodinverse(pr, m);
+  const wide x0 = m == 1 ? 0 : ((cr % m) * inv % m + m) % m;
+  const wide y0 = (cr - static_cast<wide>(pr) * x0) / qr;
+  // y = y0 - t d as t grows by one.
+  const wide d = qr > 0 ? pr : -pr;
+  wide tlo = ceildiv(static_cast<wide>(lx) - x0, m);
+  wide thi = floordiv(static_cast<wide>(ux) - x0, m);
+  if (d > 0) {
+    tlo = std::max(tlo, ceildiv(y0 - uy, d));
+    thi = std::min(thi, floordiv(y0 - ly, d));
+  } else {
+    tlo = std::max(tlo, ceildiv(y0 - ly, d));
+    thi = std::min(thi, floordiv(y0 - uy, d));
+  }
+  if (tlo > thi) return false;
+  *x = static_cast<int64_t>(x0 + tlo * m);
+  *y = static_cast<int64_t>(y0 - tlo * d);
+  return true;
+}
+
+// A three-term equality whose columns cost nothing but (at most) one column with a non-negative
+// cost: that column is enumerated from its lower bound up, the other two solved in integers;
+// the first value with a solution is optimal. -1: not decided (the knapsack goes on), else the
+// result of the step (0 also when the solution misses the row and nothing is fixed).
+int threeterm(ZLVenv *env, prewmodel *w, int32_t r, const std::vector<item> &items, double b) {
+  if (items.size() != 3) return -1;
+  int32_t costly = -1;
+  for (int q = 0; q < 3; ++q) {
+    const int32_t j = items[static_cast<size_t>(q)].col;
+    if (w->obj[j] < 0 || w->lb[j] < 0) return -1;
+    if (w->obj[j] != 0) {
+      if (costly >= 0) return -1;
+      costly = q;
+    }
+  }
+  if (std::fabs(b - std::round(b)) > 1e-10) return -1;
+  const int first = costly >= 0 ? costly : 0;
+  int32_t cols[3];
+  double coefs[4];
+  int64_t lo[3];
+  int64_t up[3];
+  for (int q = 0; q < 3; ++q) {
+    const int at = (first + q) % 3;
+    const int32_t j = items[static_cast<size_t>(at)].col;
+    cols[q] = j;
+    double a = 0.0;
+    for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col == j) a = e->coef;
+    }
+    coefs[q] = std::round(a);
+    lo[q] = static_cast<int64_t>(std::llround(w->lb[j]));
+    up[q] = static_cast<int64_t>(std::llround(w->ub[j]));
+  }
+  coefs[3] = std::round(b);
+  const double g = realgcdarray(4, coefs);
+  double scaled[4];
+  for (int q = 0; q < 4; ++q) scaled[q] = g > 1.01 ? std::round(coefs[q] / g) : coefs[q];
+  const int64_t a1 = static_cast<int64_t>(scaled[0]);
+  const int64_t a2 = static_cast<int64_t>(scaled[1]);
+  const int64_t a3 = static_cast<int64_t>(scaled[2]);
+  const wide rhs = static_cast<wide>(static_cast<int64_t>(scaled[3]));
+  const int64_t last = std::min<int64_t>(up[0], 1000000);
+  for (int64_t v = lo[0]; v <= last; ++v) {
+    prework(w, 20.0);
+    int64_t x2 = 0;
+    int64_t x3 = 0;
+    if (!twoterm(a2, a3, rhs - static_cast<wide>(a1) * v, lo[1], up[1], lo[2], up[2], &x2, &x3)) {
+      continue;
+    }
+    const double vals[3] = {static_cast<double>(v), static_cast<double>(x2),
+                            static_cast<double>(x3)};
+    const double act = coefs[0] * vals[0] + coefs[1] * vals[1] + coefs[2] * vals[2];
+    if (std::fabs(act - b) > env->par[P_FeasibilityTol].d) return 0;
+    for (int q = 0; q < 3; ++q) {
+      const int rc = prefixcol(env, w, cols[q], 1, vals[q], w->infbound);
+      if (rc != 0) return rc;
+    }
+    return 0;
+  }
+  return -1;
+}
+
 }  // namespace
 
 int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit) {
@@ -109,8 +224,12 @@ int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortli
   const double inf = w->infbound;
   const bool equality = w->sense[r] == '=';
   const int32_t k = w->rowcnt[r];
-  const double coeflimit = std::min(1e7, effortlimit / (k + 10.0));
+  // A three-entry equality may have its cheap solver enumerate the whole effort's worth.
+  const double coeflimit = k == 3 && equality && env->submiplevel == 0
+                               ? std::min(1e7, effortlimit)
+                               : std::min(1e7, effortlimit / (k + 10.0));
   double b = w->rhs[r];
+  double unshifted = b;  // the right-hand side with only the fixed columns folded in
   std::vector<item> items;
   int64_t maxrange = 0;
   int64_t maxweight = 0;
@@ -124,6 +243,7 @@ int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortli
     const double u = w->ub[j];
     if (u - l < 1e-10) {
       b -= l * a;
+      unshifted -= l * a;
       continue;
     }
     // A negligible coefficient of a column that can move would be left out of the row; the
@@ -153,6 +273,10 @@ int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortli
   const double n = static_cast<double>(items.size());
   if (items.size() > 3 && static_cast<double>(maxrange) > coeflimit) return 0;
   if (b < static_cast<double>(maxweight)) return 0;
+  if (equality) {
+    const int rc = threeterm(env, w, r, items, unshifted);
+    if (rc >= 0) return rc;
+  }
   // The row's activity is whole: an equality needs a whole right-hand side (within the
   // feasibility tolerance), a less-or-equal row's capacity rounds down.
   const double ftol = env->par[P_FeasibilityTol].d;

@@ -81,8 +81,13 @@ int prexorred(prewmodel *w, ZLVenv *env);
 // point meets) or the code of a column fixing.
 int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortlimit);
 
-// ---- Not built yet ----
+// Dual bound propagation of the first passes: bounds on the row duals from the dual
+// constraints of the continuous columns with (impliedly) infinite bounds; columns whose reduced
+// cost keeps one sign over them are fixed, '<' rows whose dual stays away from zero become
+// equalities. 0, 3 (the dual constraints meet no point), 10001 or a limit or fixing code.
 int prefirstpassred(prewmodel *w, ZLVenv *env);
+
+// ---- Not built yet ----
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

@@ -3,7 +3,6 @@
 
 namespace zelvon {
 
-int prefirstpassred(prewmodel *, ZLVenv *) { return 0; }
 int pretinyenum(presearch *, prewmodel *, workctr *) { return 0; }
 
 }  // namespace zelvon

@@ -4,10 +4,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
+
 #include "barharness.h"
+#include "barrier/barsolve.h"
+#include "env/partable.h"
+#include "model/mdldata.h"
+#include "model/mdlrec.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 using zelvon::test::sharedmodelfile;
@@ -128,6 +136,238 @@ TEST(BarrierQp, CrossTermsMatchTheHandWrittenSeparableModel) {
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(x1[j], x2[j], 1e-5) << j;
     ZLVfreemodel(cross);
     ZLVfreemodel(sep);
+  }
+  ZLVfreeenv(env);
+}
+
+// A seeded convex QP: Q = L L' (plus the identity in half of them) over n columns with finite
+// bounds (some columns free or with a lower bound only when Q is definite), rows through a random
+// point; with contradict, the first row is repeated with a right-hand side at least 1 beyond it, so
+// the model is infeasible and its certificate lies in the null space of the transposed matrix.
+ZLVmodel *seededqp(ZLVenv *env, unsigned seed, bool contradict) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const int n = pick(2, 30), m = pick(1, 6), k = pick(1, n);
+  const bool definite = pick(0, 1) == 1;
+  std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
+  for (double &v : L) v = pick(-3, 3);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
+    }
+    if (definite) H[i * n + i] += 1;
+  }
+  std::vector<double> c(n), lb(n), ub(n), x0(n);
+  for (int j = 0; j < n; ++j) {
+    c[j] = pick(-5, 5);
+    const int kind = definite ? pick(0, 6) : 0;
+    lb[j] = pick(-5, 0);
+    ub[j] = lb[j] + pick(1, 6);
+    if (kind == 5) ub[j] = 1e100;
+    if (kind == 6) lb[j] = -1e100, ub[j] = 1e100;
+    const double lo = lb[j] > -1e99 ? lb[j] : -3, up = ub[j] < 1e99 ? ub[j] : lo + 6;
+    x0[j] = real(lo, up);
+  }
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &model, "sqp", n, c.data(), lb.data(), ub.data(), nullptr, nullptr),
+            0);
+  if (model == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
+      if (h == 0) continue;
+      int r = i, s = j;
+      EXPECT_EQ(ZLVaddqpterms(model, 1, &r, &s, &h), 0);
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double act = 0;
+    for (int j = 0; j < n; ++j) {
+      if (pick(0, 2) != 0 && !(j == n - 1 && ind.empty())) continue;
+      const int a = pick(-3, 3);
+      if (a == 0) continue;
+      ind.push_back(j);
+      val.push_back(a);
+      act += a * x0[j];
+    }
+    if (ind.empty()) ind.push_back(0), val.push_back(1), act = x0[0];
+    const int kind = pick(0, 2);
+    const char sense = kind == 0 ? '<' : kind == 1 ? '>' : '=';
+    const double rhs = sense == '<' ? act + real(0, 2) : sense == '>' ? act - real(0, 2) : act;
+    const int len = static_cast<int>(ind.size());
+    EXPECT_EQ(ZLVaddconstr(model, len, ind.data(), val.data(), sense, rhs, nullptr), 0);
+    if (contradict && i == 0) {
+      const double cap = sense == '>' ? act + 3 : rhs;
+      EXPECT_EQ(ZLVaddconstr(model, len, ind.data(), val.data(), '>', cap + 1, nullptr), 0);
+      if (sense == '>') {
+        EXPECT_EQ(ZLVaddconstr(model, len, ind.data(), val.data(), '<', cap, nullptr), 0);
+      }
+    }
+  }
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  return model;
+}
+
+int solvewith(ZLVmodel *model, int method, int homogeneous, double *obj) {
+  ZLVenv *menv = ZLVgetenv(model);
+  ZLVsetintparam(menv, "OutputFlag", 0);
+  ZLVsetintparam(menv, "Method", method);
+  ZLVsetintparam(menv, "Presolve", 0);
+  ZLVsetintparam(menv, "BarHomogeneous", homogeneous);
+  EXPECT_EQ(ZLVreset(model, 0), 0);
+  EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+  int status = 0;
+  ZLVgetintattr(model, "Status", &status);
+  *obj = NAN;
+  if (status == ZLV_OPTIMAL) ZLVgetdblattr(model, "ObjVal", obj);
+  return status;
+}
+
+// Infeasible QPs whose certificate costs no complementarity (a row and its contradicting copy):
+// the homogeneous iterate grows along the certificate without bound, and the homogeneous form
+// must still end them infeasible; with the automatic choice no such model may end optimal or
+// unbounded. Their feasible twins (the same seed without the copy) keep their optimum (the QP
+// simplex's) under the homogeneous form, so the infeasibility test never fires on them.
+TEST(BarrierQp, InfeasibleModelsWithACostlessCertificateEndInfeasible) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int automaticends = 0;
+  for (unsigned t = 0; t < 80; ++t) {
+    SCOPED_TRACE("seed " + std::to_string(2027 + t));
+    ZLVmodel *model = seededqp(env, 2027 + t, true);
+    ASSERT_NE(model, nullptr);
+    double obj = NAN;
+    int status = solvewith(model, 2, 1, &obj);
+    EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+    status = solvewith(model, 2, -1, &obj);
+    EXPECT_NE(status, ZLV_OPTIMAL);
+    EXPECT_NE(status, ZLV_UNBOUNDED);
+    if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) ++automaticends;
+    ZLVfreemodel(model);
+    model = seededqp(env, 2027 + t, false);
+    ASSERT_NE(model, nullptr);
+    double ref = NAN;
+    ASSERT_EQ(solvewith(model, 0, -1, &ref), ZLV_OPTIMAL);
+    status = solvewith(model, 2, 1, &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(obj, ref, 1e-6 * (1 + std::fabs(ref)));
+    ZLVfreemodel(model);
+  }
+  // The automatic choice keeps the plain form on a few of them, whose dual ray never leaves
+  // the dual-feasible region and so never asks for the homogeneous switch.
+  EXPECT_GE(automaticends, 76);
+  ZLVfreeenv(env);
+}
+
+// The objective at the model's X: c'x plus the quadratic terms as stored.
+double objectiveatx(ZLVmodel *model) {
+  int n = 0, nq = 0;
+  ZLVgetintattr(model, "NumVars", &n);
+  std::vector<double> x(n), c(n);
+  ZLVgetdblattrarray(model, "X", 0, n, x.data());
+  ZLVgetdblattrarray(model, "Obj", 0, n, c.data());
+  double v = 0, c0 = 0;
+  ZLVgetdblattr(model, "ObjCon", &c0);
+  for (int j = 0; j < n; ++j) v += c[j] * x[j];
+  ZLVgetq(model, &nq, nullptr, nullptr, nullptr);
+  std::vector<int> qr(nq), qc(nq);
+  std::vector<double> qv(nq);
+  ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data());
+  for (int t = 0; t < nq; ++t) v += qv[t] * x[qr[t]] * x[qc[t]];
+  return v + c0;
+}
+
+// PreDual 1 solves a QP through its dual model (after presolve) and maps the result back: on
+// seeded convex QPs (both senses) and their infeasible twins, the verdict and the optimum are the
+// QP simplex's, and the mapped X meets every row and bound and has the reported objective.
+TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int optimal = 0, decided = 0, infeasible = 0;
+  for (unsigned t = 0; t < 60; ++t) {
+    for (bool contradict : {false, true}) {
+      infeasible += contradict ? 1 : 0;
+      SCOPED_TRACE("seed " + std::to_string(3001 + t) + (contradict ? " infeasible" : ""));
+      ZLVmodel *model = seededqp(env, 3001 + t, contradict);
+      ASSERT_NE(model, nullptr);
+      double ref = NAN;
+      const int refstatus = solvewith(model, 0, -1, &ref);
+      ASSERT_EQ(refstatus, contradict ? ZLV_INFEASIBLE : ZLV_OPTIMAL);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 2);
+      ZLVsetintparam(menv, "Presolve", -1);
+      ZLVsetintparam(menv, "PreDual", 1);
+      ASSERT_EQ(ZLVreset(model, 0), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      if (contradict) {
+        // Presolve may already decide; the dual route never claims a point or unboundedness.
+        EXPECT_NE(status, ZLV_OPTIMAL);
+        EXPECT_NE(status, ZLV_UNBOUNDED);
+        if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) ++decided;
+      } else {
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double obj = NAN, cv = 1, bv = 1;
+        ZLVgetdblattr(model, "ObjVal", &obj);
+        EXPECT_NEAR(obj, ref, 1e-6 * (1 + std::fabs(ref)));
+        ZLVgetdblattr(model, "ConstrVio", &cv);
+        ZLVgetdblattr(model, "BoundVio", &bv);
+        EXPECT_LE(cv, 1e-6);
+        EXPECT_LE(bv, 1e-6);
+        EXPECT_NEAR(objectiveatx(model), ref, 1e-5 * (1 + std::fabs(ref)));
+        ++optimal;
+      }
+      ZLVfreemodel(model);
+    }
+  }
+  EXPECT_GE(optimal, 60);
+  std::printf("dual form: %d of %d infeasible models decided\n", decided, infeasible);
+  EXPECT_GE(decided, infeasible - 6);
+  ZLVfreeenv(env);
+}
+
+// The dual model of a QP as built for the dual route: its optimum equals the QP's (the QP
+// simplex's value) on seeded convex QPs, so strong duality holds for the model data as built.
+TEST(BarrierQp, DualModelHasTheOptimumOfTheModel) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (unsigned t = 0; t < 40; ++t) {
+    SCOPED_TRACE("seed " + std::to_string(4001 + t));
+    ZLVmodel *model = seededqp(env, 4001 + t, false);
+    ASSERT_NE(model, nullptr);
+    double ref = NAN;
+    ASSERT_EQ(solvewith(model, 0, -1, &ref), ZLV_OPTIMAL);
+    ZLVmodel *dual = nullptr;
+    ASSERT_EQ(zelvon::barqpdual(model, &dual), 0);
+    ASSERT_NE(dual, nullptr);
+    int n = 0, m = 0;
+    ZLVgetintattr(model, "NumVars", &n);
+    ZLVgetintattr(model, "NumConstrs", &m);
+    const zelvon::mdldata *d = dual->data;
+    EXPECT_EQ(d->numconstrs, n);
+    EXPECT_GE(d->numvars, n + m);
+    EXPECT_EQ(d->objsense, -1);
+    zelvon::parsetinternalint(dual->env, zelvon::P_OutputFlag, 0);
+    zelvon::workctr counter{};
+    zelvon::workctrinit(&counter, 1);
+    ASSERT_EQ(zelvon::barrunprepared(dual, &counter), 0);
+    EXPECT_EQ(dual->status, ZLV_OPTIMAL);
+    ASSERT_NE(dual->solution, nullptr);
+    EXPECT_NEAR(dual->solution->objval, ref, 1e-6 * (1 + std::fabs(ref)));
+    zelvon::mdlfree(&dual);
+    ZLVfreemodel(model);
   }
   ZLVfreeenv(env);
 }

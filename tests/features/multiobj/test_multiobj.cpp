@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "features/multiobj/mobjpass.h"
 #include "featuretest.h"
 
 namespace zelvon::test {
@@ -577,6 +578,59 @@ TEST_F(MultiObjTest, NetlibTwoLevelsAgainstPlainSolves) {
       EXPECT_LE(vio, 1e-6);
     }
   }
+}
+
+// The final solve of the copy after passes on its presolved model (forced here; it runs when
+// the uncrushed solution violates the copy), from the last pass's basis taken back to the copy
+// and from scratch: its answers are those of the plain solves (levels held by their optimal
+// face once reached the final solve without any hold of theirs).
+TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
+  struct restore {
+    ~restore() { mobjtestfinal = mobjfinalhook{}; }
+  } guard;
+  int warmstarts = 0, finals = 0;
+  for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2"}) {
+    const std::string path = modelset("netlib") + "/" + name + ".mps.gz";
+    ZLVmodel *m = nullptr;
+    if (ZLVreadmodel(env, path.c_str(), &m) != 0) GTEST_SKIP() << "no " << path;
+    models.push_back(m);
+    ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 0);
+    const int n = intattr(m, "NumVars");
+    const std::vector<double> c = dblarray(m, "Obj", n);
+    ZLVmodel *plain = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m, nullptr, &plain), 0);
+    models.push_back(plain);
+    ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
+    const double first = dblattr(plain, "ObjVal");
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    ASSERT_EQ(ZLVaddconstr(plain, n, ind.data(), c.data(), '<', first + 1e-6, nullptr), 0);
+    const std::vector<double> ones(n, 1.0);
+    ASSERT_EQ(ZLVsetdblattrarray(plain, "Obj", 0, n, ones.data()), 0);
+    ASSERT_EQ(solve(plain), ZLV_OPTIMAL);
+    const double second = dblattr(plain, "ObjVal");
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 0, 2, 1, 1e-6, 0, "cost", 0, n, ind.data(), c.data()), 0);
+    ASSERT_EQ(ZLVsetobjectiven(m, 1, 1, 1, 1e-6, 0, "sum", 0, n, ind.data(), ones.data()), 0);
+    for (int cold : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (cold != 0 ? " cold" : " warm"));
+      mobjtestfinal = mobjfinalhook{};
+      mobjtestfinal.force = 1;
+      mobjtestfinal.cold = cold;
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", 1), 0);
+      ASSERT_EQ(ZLVreset(m, 0), 0);
+      ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+      EXPECT_NEAR(objnval(m, 0), first, 1e-6 * (1 + std::fabs(first)));
+      EXPECT_NEAR(objnval(m, 1), second, 1e-6 * (1 + std::fabs(second)));
+      double vio = 1;
+      ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
+      EXPECT_LE(vio, 1e-6);
+      finals += mobjtestfinal.solves;
+      if (cold == 0) warmstarts += mobjtestfinal.warm;
+    }
+  }
+  EXPECT_EQ(finals, 12);
+  EXPECT_EQ(warmstarts, 6);
 }
 
 }  // namespace

@@ -357,6 +357,39 @@ TEST_F(dualsetup, FreeColumnsTheLpCrashLeavesOutGoThroughTheFreePhase) {
   }
 }
 
+TEST_F(dualsetup, FreeColumnEntersOnlyOnAPivotThatStandsAgainstItsSolvedColumn) {
+  // Free columns F1 = s e1 and F2 = s e2 enter first; F3 = e1 + e2 + delta e3 then solves to
+  // (1/s, 1/s, delta): delta is its only pivot at a bounded basic (the slack of row 3). With
+  // s = 1e-3 a delta of 1e-7 passes the tolerance 3e-8 on its own but is round-off against the
+  // entries 1000 of the solved column; F3 must stay nonbasic free, where entering would make the
+  // basis nearly singular. The same delta against entries 1, or a delta of 1e-5 against 1000,
+  // is a sound pivot; a delta of 1e-8 is below the tolerance itself.
+  struct fixture {
+    double s, delta;
+    bool enters;
+  };
+  const fixture cases[] = {{1e-3, 1e-7, false}, {1.0, 1e-7, true}, {1e-3, 1e-5, true},
+                           {1.0, 1e-8, false}, {1e-4, 1e-6, false}, {1e-4, 1e-4, true}};
+  for (const fixture &c : cases) {
+    load({{c.s, 0, 1, 0, 0}, {0, c.s, 1, 0, 0}, {0, 0, c.delta, 1, -1}}, {0, 0, 0, 0, 0},
+         {-INF, -INF, -INF, 0, 0}, {INF, INF, INF, 1, 1}, {'=', '=', '='}, {1, 2, 0.5});
+    setint("ZELV_PAR_SIMPLEXCRASH", 0);
+    spxwork *w = setup();
+    EXPECT_EQ(w->status, SPX_RUNNING) << c.s << " " << c.delta;
+    EXPECT_GE(w->vstat[0], 0) << c.s << " " << c.delta;
+    EXPECT_GE(w->vstat[1], 0) << c.s << " " << c.delta;
+    if (c.enters) {
+      EXPECT_GE(w->vstat[2], 0) << c.s << " " << c.delta;
+      EXPECT_EQ(w->nfree, 0) << c.s << " " << c.delta;
+    } else {
+      EXPECT_EQ(w->vstat[2], VSTAT_FREE) << c.s << " " << c.delta;
+      EXPECT_EQ(w->nfree, 1) << c.s << " " << c.delta;
+    }
+    ZLVfreemodel(model);
+    model = nullptr;
+  }
+}
+
 // ---- Auxiliary phase-1 decision -----------------------------------------------------------------
 
 TEST_F(dualsetup, AuxiliaryProblemNotTriedOnSmallModels) {

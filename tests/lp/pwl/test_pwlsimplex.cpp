@@ -283,6 +283,48 @@ TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
   }
 }
 
+// A quadratic objective beside a convex term: min x^2 + f(y), x + y >= 3, f through (0,0),
+// (1,1), (5,9). The marginal costs meet at 2 on f's second piece: x = 1, y = 2, value 4 (on the
+// breakpoint, x = 2, y = 1 gives 5). The barrier solves it whatever method is asked, with the
+// term as columns and rows.
+TEST_F(PwlSimplexTest, QuadraticObjectiveBesideATermReachesTheHandOptimum) {
+  for (const int method : {-1, 0, 1, 2}) {
+    for (const int presolve : {-1, 0}) {
+      for (const int s : {1, -1}) {
+        SCOPED_TRACE("method " + std::to_string(method) + " presolve " +
+                     std::to_string(presolve) + " sense " + std::to_string(s));
+        ZLVmodel *model = nullptr;
+        double lb[] = {0, 0}, ub[] = {5, 5};
+        ASSERT_EQ(ZLVnewmodel(env, &model, "qpwl", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLVsetintattr(model, "ModelSense", s), 0);
+        int q = 0;
+        double qv = s;
+        ASSERT_EQ(ZLVaddqpterms(model, 1, &q, &q, &qv), 0);
+        const double px[] = {0, 1, 5};
+        const double py[] = {0, 1.0 * s, 9.0 * s};
+        ASSERT_EQ(ZLVsetpwlobj(model, 1, 3, px, py), 0);
+        int ind[] = {0, 1};
+        double val[] = {1, 1};
+        ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', 3, nullptr), 0);
+        ZLVenv *menv = ZLVgetenv(model);
+        ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+        int status = 0;
+        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double objval = 0, x[2] = {0, 0};
+        ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+        ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+        EXPECT_NEAR(objval, 4.0 * s, 1e-6);
+        EXPECT_NEAR(x[0], 1, 1e-5);
+        EXPECT_NEAR(x[1], 2, 1e-5);
+        ZLVfreemodel(model);
+      }
+    }
+  }
+}
+
 std::string settingname(const ::testing::TestParamInfo<setting> &info) {
   const setting &s = info.param;
   std::string name = "Method";
@@ -373,22 +415,21 @@ randomlp makerandom(std::mt19937 &rng) {
   return r;
 }
 
-// Status and objective of the model, solved in sense s (1 or -1) with the objective negated for
-// -1, by its piecewise-linear terms or by the epigraph rows.
-void solverandom(ZLVenv *env, const randomlp &r, bool epigraph, int s, const setting &st,
-                 int *status, double *objval) {
+// The model in sense s (1 or -1) with the objective negated for -1, by its piecewise-linear
+// terms or by the epigraph rows; the settings apply to the piecewise-linear form only.
+ZLVmodel *buildrandom(ZLVenv *env, const randomlp &r, bool epigraph, int s, const setting &st) {
   const int n = static_cast<int>(r.lb.size());
   std::vector<double> lb(r.lb), ub(r.ub), obj(r.obj);
   for (double &v : obj) v *= s;
   // A term takes the place of its column's linear coefficient.
   for (const term &t : r.terms) obj[static_cast<size_t>(t.var)] = 0;
   ZLVmodel *model = nullptr;
-  ASSERT_EQ(ZLVnewmodel(env, &model, "rand", n, obj.data(), lb.data(), ub.data(), nullptr,
+  EXPECT_EQ(ZLVnewmodel(env, &model, "rand", n, obj.data(), lb.data(), ub.data(), nullptr,
                         nullptr),
             0);
-  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", s), 0);
+  EXPECT_EQ(ZLVsetintattr(model, "ModelSense", s), 0);
   for (const row &q : r.rows) {
-    ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(q.ind.size()), q.ind.data(), q.val.data(),
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(q.ind.size()), q.ind.data(), q.val.data(),
                            q.sense, q.rhs, nullptr),
               0);
   }
@@ -397,33 +438,63 @@ void solverandom(ZLVenv *env, const randomlp &r, bool epigraph, int s, const set
     if (!epigraph) {
       std::vector<double> y(t.y);
       for (double &v : y) v *= s;
-      ASSERT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), y.data()),
+      EXPECT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), y.data()),
                 0);
       continue;
     }
     // t >= a_k x + b_k for every piece; the column t carries the term (minimisation form).
-    ASSERT_EQ(ZLVaddvar(model, 0, nullptr, nullptr, s, -kInf, kInf, 'C', nullptr), 0);
+    EXPECT_EQ(ZLVaddvar(model, 0, nullptr, nullptr, s, -kInf, kInf, 'C', nullptr), 0);
     for (size_t k = 0; k + 1 < t.x.size(); ++k) {
       const double a = (t.y[k + 1] - t.y[k]) / (t.x[k + 1] - t.x[k]);
       const double b = t.y[k] - a * t.x[k];
       int ind[2] = {next, t.var};
       double val[2] = {1.0, -a};
-      ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', b, nullptr), 0);
+      EXPECT_EQ(ZLVaddconstr(model, 2, ind, val, '>', b, nullptr), 0);
     }
     ++next;
   }
   if (!epigraph) {
     ZLVenv *menv = ZLVgetenv(model);
-    ASSERT_EQ(ZLVsetintparam(menv, "Method", st.method), 0);
-    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", st.presolve), 0);
+    EXPECT_EQ(ZLVsetintparam(menv, "Method", st.method), 0);
+    EXPECT_EQ(ZLVsetintparam(menv, "Presolve", st.presolve), 0);
   }
-  ASSERT_EQ(ZLVoptimize(model), 0);
+  return model;
+}
+
+void solvebuilt(ZLVmodel *model, int *status, double *objval) {
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(ZLVgetenv(model));
   ASSERT_EQ(ZLVgetintattr(model, "Status", status), 0);
   *objval = 0;
   if (*status == ZLV_OPTIMAL) {
     ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", objval), 0);
   }
+}
+
+// Status and objective of the model, solved in sense s (1 or -1) with the objective negated for
+// -1, by its piecewise-linear terms or by the epigraph rows.
+void solverandom(ZLVenv *env, const randomlp &r, bool epigraph, int s, const setting &st,
+                 int *status, double *objval) {
+  ZLVmodel *model = buildrandom(env, r, epigraph, s, st);
+  solvebuilt(model, status, objval);
   ZLVfreemodel(model);
+}
+
+// The barrier and PDHG stop at their tolerances; the simplex at a vertex.
+double objtol(const setting &st) { return st.method == 2 || st.method == 6 ? 1e-6 : 1e-7; }
+
+// Statuses agree (presolve may answer "infeasible or unbounded" where the simplex tells which);
+// optimal objectives agree. True when both are optimal.
+bool agree(int st1, double f1, int st2, double f2, const setting &st) {
+  const auto cls = [](int v) { return v == ZLV_OPTIMAL ? 0 : v == ZLV_INFEASIBLE ? 1 : 2; };
+  if (st1 == ZLV_INF_OR_UNBD || st2 == ZLV_INF_OR_UNBD) {
+    EXPECT_NE(st1, ZLV_OPTIMAL);
+    EXPECT_NE(st2, ZLV_OPTIMAL);
+    return false;
+  }
+  EXPECT_EQ(cls(st1), cls(st2)) << st1 << " " << st2;
+  if (st1 != ZLV_OPTIMAL || st2 != ZLV_OPTIMAL) return false;
+  EXPECT_NEAR(f1, f2, objtol(st) * (1 + std::fabs(f2)));
+  return true;
 }
 
 TEST_P(PwlEpigraphTest, RandomConvexTermsMatchTheEpigraphLp) {
@@ -437,26 +508,49 @@ TEST_P(PwlEpigraphTest, RandomConvexTermsMatchTheEpigraphLp) {
       double f1 = 0, f2 = 0;
       solverandom(env, r, false, s, GetParam(), &st1, &f1);
       solverandom(env, r, true, s, GetParam(), &st2, &f2);
-      const auto cls = [](int st) { return st == ZLV_OPTIMAL ? 0 : st == ZLV_INFEASIBLE ? 1 : 2; };
-      // Presolve may answer "infeasible or unbounded" where the simplex tells which.
-      if (st1 == ZLV_INF_OR_UNBD || st2 == ZLV_INF_OR_UNBD) {
-        EXPECT_NE(st1, ZLV_OPTIMAL);
-        EXPECT_NE(st2, ZLV_OPTIMAL);
-        continue;
-      }
-      EXPECT_EQ(cls(st1), cls(st2)) << st1 << " " << st2;
-      if (st1 == ZLV_OPTIMAL && st2 == ZLV_OPTIMAL) {
-        ++optimal;
-        EXPECT_NEAR(f1, f2, 1e-7 * (1 + std::fabs(f2)));
-      }
+      if (agree(st1, f1, st2, f2, GetParam())) ++optimal;
     }
   }
   EXPECT_GT(optimal, 100);
 }
 
+// A re-solve of the same model after a bound change (from whatever the first solve left: basis,
+// start vectors, segments) answers as the epigraph LP with the new bound solved from scratch.
+TEST_P(PwlEpigraphTest, ResolveAfterABoundChangeMatchesTheEpigraphLp) {
+  std::mt19937 rng(20261228);
+  int optimal = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    randomlp r = makerandom(rng);
+    const int s = trial % 2 == 0 ? 1 : -1;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ZLVmodel *model = buildrandom(env, r, false, s, GetParam());
+    int st1 = 0;
+    double f1 = 0;
+    solvebuilt(model, &st1, &f1);
+    const size_t j = static_cast<size_t>(trial) % r.lb.size();
+    const double v = std::uniform_int_distribution<int>(-4, 4)(rng) * 0.75;
+    if (trial % 4 < 2) {
+      r.ub[j] = std::max(v, r.lb[j]);
+      ASSERT_EQ(ZLVsetdblattrelement(model, "UB", static_cast<int>(j), r.ub[j]), 0);
+    } else {
+      r.lb[j] = std::min(v, r.ub[j]);
+      ASSERT_EQ(ZLVsetdblattrelement(model, "LB", static_cast<int>(j), r.lb[j]), 0);
+    }
+    solvebuilt(model, &st1, &f1);
+    ZLVfreemodel(model);
+    int st2 = 0;
+    double f2 = 0;
+    solverandom(env, r, true, s, GetParam(), &st2, &f2);
+    if (agree(st1, f1, st2, f2, GetParam())) ++optimal;
+  }
+  EXPECT_GT(optimal, 30);
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, PwlEpigraphTest,
                          ::testing::Values(setting{-1, -1, false}, setting{-1, 0, false},
-                                           setting{0, -1, false}, setting{1, 0, false}),
+                                           setting{0, -1, false}, setting{1, 0, false},
+                                           setting{2, -1, false}, setting{2, 0, false},
+                                           setting{6, -1, false}),
                          settingname);
 
 }  // namespace

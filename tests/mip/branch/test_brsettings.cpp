@@ -1,7 +1,9 @@
 // Branching rules never change the answer: every VarBranch rule (pseudocosts with strong
 // branching on unreliable candidates, without it, with many strong-branching candidates, most
-// fractional), both fixed child directions and strong branching off or on one candidate reach the enumerated optimum of random
-// models and the known optima of small MIPLIB models, and every incumbent is feasible.
+// fractional), both fixed child directions, strong branching off or on one candidate, by
+// one-pivot estimates, with and without an iteration limit, with and without the fixings it
+// finds, and without the inference filter reach the enumerated optimum of random models and the
+// known optima of small MIPLIB models, and every incumbent is feasible.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,14 +19,27 @@ struct setting {
   int varbranch;
   int branchdir;
   int sbcands;  // -1 automatic
+  int sbiters = -1;  // ZELV_PAR_SBMAXITERS: -1 automatic, 1 one-pivot estimates, -2 no limit
+  int sbfix = 1;
+  int nodepre = 1;
 };
 
 const setting settings[] = {
-    {"automatic", -1, 0, -1},        {"VarBranch 0", 0, 0, -1},
-    {"VarBranch 1", 1, 0, -1},       {"VarBranch 2", 2, 0, -1},
-    {"VarBranch 3", 3, 0, -1},       {"down first", -1, -1, -1},
-    {"up first", -1, 1, -1},         {"no strong branching", -1, 0, 0},
+    {"automatic", -1, 0, -1},
+    {"VarBranch 0", 0, 0, -1},
+    {"VarBranch 1", 1, 0, -1},
+    {"VarBranch 2", 2, 0, -1},
+    {"VarBranch 3", 3, 0, -1},
+    {"down first", -1, -1, -1},
+    {"up first", -1, 1, -1},
+    {"no strong branching", -1, 0, 0},
     {"one strong candidate", -1, 0, 1},
+    {"one-pivot estimates", -1, 0, -1, 1},
+    {"no iteration limit", -1, 0, -1, -2},
+    {"iteration limit 3, 50 candidates", -1, 0, 50, 3},
+    {"no strong-branch fixings", -1, 0, -1, -1, 0},
+    {"one-pivot estimates without fixings", -1, 0, -1, 1, 0},
+    {"no inference filter", -1, 0, -1, -1, 1, 0},
 };
 
 class BranchSettings : public miptest::MipEnv {
@@ -36,6 +51,9 @@ class BranchSettings : public miptest::MipEnv {
     if (c.sbcands >= 0) {
       ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", c.sbcands), 0);
     }
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBFIX", c.sbfix), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_NODEPRE", c.nodepre), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
     if (tree) {

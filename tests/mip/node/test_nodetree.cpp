@@ -329,39 +329,238 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
   mipfree(e, &s);
 }
 
-// Pseudocost observations: the mean gain per unit of change per column and direction, the
-// global mean for columns without observations, 1 without any; observations without a change,
-// with a negative or undefined gain, or of a column outside the table are ignored.
+// Pseudocost observations: per-unit gains with the distance lengthened by 0.001, a gain at or
+// below 0 counted as 1e-10, an inherited prior kept when the first observation is smaller; the
+// mean per direction, 0 without observations, the mean over two tables together; the estimates
+// of a column at an LP value.
 TEST_F(NodeTree, PseudocostTable) {
   mipsearch *s = setup();
   ASSERT_NE(s, nullptr);
   brpctable *t = s->pc;
-  EXPECT_EQ(brpcunitgain(t, 0, 0), 1.0);
-  EXPECT_EQ(brpcunitgain(t, 0, 1), 1.0);
+  EXPECT_EQ(t->n, s->prob.n + s->prob.m);
+  EXPECT_EQ(t->reliab, 4);  // the search's choice
+  brpctable *fresh = nullptr;
+  ASSERT_EQ(brpcnew(s, nullptr, nullptr, &fresh), 0);
+  EXPECT_EQ(fresh->reliab, 1);
+  EXPECT_EQ(fresh->sbiterlimit, 0);
+  EXPECT_EQ(fresh->copymark, 0);
+  brpcfree(mipenv(s), &fresh);
+  EXPECT_EQ(brpcunitgain(nullptr, t, nullptr, 0, 0, 0.5), 0.0);
   struct obs {
     int32_t col;
     double dist;
     double gain;
   };
   const obs table[] = {
-      {0, -0.5, 1.0},  {0, -0.25, 1.0}, {0, 0.5, 3.0},   {1, 0.2, 1.0},
-      {2, 0.0, 5.0},   {2, 0.5, -1.0},  {2, 0.5, NAN},   {-1, 0.5, 1.0},
-      {9, 0.5, 1.0},   {100, -0.5, 1.0},
+      {0, -0.5, 1.0}, {0, -0.25, 1.0}, {0, 0.5, 3.0}, {1, 0.2, 1.0}, {2, 0.0, 5.0},
+      {2, 0.5, -1.0}, {2, -0.5, 0.0},  {3, 0.5, NAN}, {-1, 0.5, 1.0}, {100, -0.5, 1.0},
   };
   for (const obs &o : table) brpcupdate(t, o.col, o.dist, o.gain);
-  // Column 0 down: 2 and 4 per unit; up: 6. Column 1 up: 5.
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 0, 0), 3.0);
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 0, 1), 6.0);
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 1, 1), 5.0);
+  EXPECT_DOUBLE_EQ(brpcunitgain(nullptr, t, nullptr, 0, 0, 0.5), (1.0 / 0.501 + 1.0 / 0.251) / 2);
+  EXPECT_DOUBLE_EQ(brpcunitgain(nullptr, t, nullptr, 0, 1, 0.5), 3.0 / 0.501);
+  EXPECT_DOUBLE_EQ(brpcunitgain(nullptr, t, nullptr, 1, 1, 0.5), 1.0 / 0.201);
+  EXPECT_EQ(brpcunitgain(nullptr, t, nullptr, 1, 0, 0.5), 0.0);
+  // Distance 0 records nothing; gains at or below 0 are 1e-10 per distance.
+  EXPECT_EQ(t->cnt[1][2], 1);
+  EXPECT_EQ(t->cnt[0][2], 1);
+  EXPECT_DOUBLE_EQ(t->sum[1][2], 1e-10 / 0.501);
+  EXPECT_DOUBLE_EQ(t->sum[0][2], 1e-10 / 0.501);
+  EXPECT_EQ(t->cnt[1][3], 0);
   EXPECT_EQ(brpchasboth(t, 0), 1);
   EXPECT_EQ(brpchasboth(t, 1), 0);
-  // Column 2 saw nothing valid: the global means.
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 2, 0), 3.0);
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 2, 1), 5.5);
-  EXPECT_DOUBLE_EQ(brpcunitgain(t, 1, 0), 3.0);
-  EXPECT_EQ(t->cnt[0][0], 2);
-  EXPECT_EQ(t->cnt[1][2], 0);
+  // A prior (count 0) survives a smaller first observation and gives way to a larger one.
+  t->sum[0][4] = 2.0;
+  t->sum[1][4] = 2.0;
+  brpcupdate(t, 4, -0.999, 0.5);
+  brpcupdate(t, 4, 0.999, 5.0);
+  EXPECT_EQ(t->cnt[0][4], 1);
+  EXPECT_DOUBLE_EQ(t->sum[0][4], 2.0);
+  EXPECT_DOUBLE_EQ(t->sum[1][4], 5.0);
+  // Estimates: an integral value has no down part and the up part max(q, 1e-6).
+  double dn = -1, up = -1;
+  brpcscore(nullptr, t, nullptr, 0, &dn, &up, 3.0);
+  EXPECT_EQ(dn, 0.0);
+  EXPECT_DOUBLE_EQ(up, 3.0 / 0.501);
+  brpcscore(nullptr, t, nullptr, 5, &dn, &up, 0.25);
+  EXPECT_DOUBLE_EQ(dn, 1e-6 * 0.25);
+  EXPECT_DOUBLE_EQ(up, 1e-6 * 0.75);
+  // Two tables: (sum + sum) / (count + count).
+  brpcupdate(s->pcrc, 1, -1.0, 2.0);
+  EXPECT_DOUBLE_EQ(brpcunitgain(nullptr, t, s->pcrc, 1, 0, 0.5), 2.0 / 1.001);
+  EXPECT_DOUBLE_EQ(brpcunitgain(nullptr, t, s->pcrc, 0, 1, 0.5), 3.0 / 0.501);
   mipfree(mipenv(s), &s);
+}
+
+// The strong-branch cache holds while the worker's LP generation is the same, for at most 100
+// further iterations and while the LP value moved at most 0.01; a valid cache gives the unit
+// gains and makes the column reliable; a threshold of 2e9 makes every other column unreliable
+// except at the root with observations both ways.
+TEST_F(NodeTree, PseudocostCacheAndReliability) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  brpctable *t = s->pc;
+  mipworker *w = s->workers[0];
+  w->lpgen = 3;
+  w->lpiters = 50;
+  EXPECT_EQ(brpcsbcached(w, t, 2, 0.4), 0);
+  ASSERT_EQ(brpcsbstore(e, w, t, 2, 0.4, -0.4, 1.0, 0.6, 0.0), 0);
+  EXPECT_DOUBLE_EQ(t->cachegain[0][2], 1.0 / 0.401);
+  EXPECT_DOUBLE_EQ(t->cachegain[1][2], 1e-10 / 0.601);
+  EXPECT_EQ(t->cachegen[1], -1);
+  struct probe {
+    int32_t gen;
+    double iters;
+    double value;
+    int valid;
+  };
+  const probe probes[] = {{3, 50, 0.4, 1},  {3, 150, 0.4, 1}, {3, 150.5, 0.4, 0},
+                          {4, 50, 0.4, 0},  {3, 50, 0.41, 1}, {3, 50, 0.4101, 0},
+                          {3, 50, 0.3899, 0}};
+  for (const probe &pr : probes) {
+    SCOPED_TRACE(pr.iters + pr.value + pr.gen);
+    w->lpgen = pr.gen;
+    w->lpiters = pr.iters;
+    EXPECT_EQ(brpcsbcached(w, t, 2, pr.value), pr.valid);
+    const double g = brpcunitgain(w, t, nullptr, 2, 0, pr.value);
+    EXPECT_DOUBLE_EQ(g, pr.valid != 0 ? 1.0 / 0.401 : 0.0);
+  }
+  w->lpgen = 3;
+  w->lpiters = 50;
+  // Reliability at a node below the root and at the root.
+  mipnode *root = nullptr;
+  mipnode *child = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->isroot = 1;
+  ASSERT_EQ(nodecreate(root, s, &child), 0);
+  ASSERT_EQ(nodelpinfonew(e, child), 0);
+  std::vector<double> x(s->prob.n, 0.4);
+  child->data->lp->x = x.data();
+  brpcupdate(t, 0, -0.5, 1.0);
+  brpcupdate(t, 0, 0.5, 1.0);
+  brpcsetreliab(t, 2000000000);
+  EXPECT_EQ(brpcunreliable(w, child, t, 0), 1);
+  EXPECT_EQ(brpcunreliable(w, root, t, 0), 0);
+  EXPECT_EQ(brpcunreliable(w, root, t, 1), 1);
+  EXPECT_EQ(brpcunreliable(w, child, t, 2), 0);  // the valid cache
+  brpcsetreliab(t, 1);
+  EXPECT_EQ(brpcunreliable(w, child, t, 0), 0);
+  EXPECT_EQ(brpcunreliable(w, child, t, 1), 1);
+  child->data->lp->x = nullptr;
+  noderelease(e, child, nullptr, NODE_GONE);
+  noderelease(e, root, nullptr, NODE_GONE);
+  mipfree(e, &s);
+}
+
+// Worker copies: a clone takes the observations and settings; tracking lists each changed
+// column once; merging adds only what the worker recorded since the snapshot, and a prior the
+// snapshot held is counted once; brpccopyinto brings a copy up to date on the listed columns.
+TEST_F(NodeTree, PseudocostCopiesMerge) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  brpctable *m = s->pc;
+  m->sum[0][5] = 4.0;  // a prior
+  brpcupdate(m, 1, 0.5, 1.0);
+  m->sbiters = 10;
+  brpcsetreliab(m, 3);
+  brpctable *snap = nullptr;
+  brpctable *wk = nullptr;
+  ASSERT_EQ(brpcclone(s, m, &snap), 0);
+  ASSERT_EQ(brpcclone(s, m, &wk), 0);
+  EXPECT_EQ(wk->copymark, 1);
+  EXPECT_EQ(wk->reliab, 3);
+  EXPECT_EQ(wk->cnt[1][1], 1);
+  ASSERT_EQ(brpctrackchg(s, m), 0);
+  ASSERT_EQ(brpctrackchg(s, wk), 0);
+  // Nothing recorded: only the strong-branching iterations move.
+  wk->sbiters = 25;
+  brpcmergedelta(m, snap, wk);
+  EXPECT_EQ(m->sbiters, 25);
+  EXPECT_EQ(m->nchanged, 0);
+  EXPECT_EQ(m->cnt[1][1], 1);
+  snap->sbiters = 25;
+  brpcupdate(wk, 1, 0.5, 2.0);
+  brpcupdate(wk, 1, 0.5, 2.0);
+  brpcupdate(wk, 5, -0.999, 1.0);  // below the prior: the sum stays 4
+  EXPECT_EQ(wk->nchanged, 2);
+  brpcmergedelta(m, snap, wk);
+  EXPECT_EQ(m->cnt[1][1], 3);
+  EXPECT_DOUBLE_EQ(m->sum[1][1], 1.0 / 0.501 + 4.0 / 0.501);
+  EXPECT_EQ(m->cnt[0][5], 1);
+  EXPECT_DOUBLE_EQ(m->sum[0][5], 4.0);
+  EXPECT_EQ(m->nchanged, 2);
+  brpccopyinto(snap, m);
+  EXPECT_EQ(snap->cnt[1][1], 3);
+  EXPECT_DOUBLE_EQ(snap->sum[0][5], 4.0);
+  ASSERT_EQ(brpctrackchg(s, wk), 0);
+  EXPECT_EQ(wk->nchanged, 0);
+  EXPECT_EQ(wk->changedpos[1], -1);
+  brpcfreetrack(e, m);
+  brpcfree(e, &snap);
+  brpcfree(e, &wk);
+  EXPECT_EQ(wk, nullptr);
+  mipfree(e, &s);
+}
+
+// The strong-branching iteration limit by ZELV_PAR_SBMAXITERS and, when automatic, by the
+// restart count and the root's measures.
+TEST_F(NodeTree, StrongBranchingIterationLimit) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  brpctable *t = s->pc;
+  struct limitcase {
+    int32_t given;
+    int32_t restarts;
+    int32_t a, b, c;
+    int32_t want;
+  };
+  const limitcase table[] = {
+      {0, 0, 0, 0, 0, 1},       {7, 0, 0, 0, 0, 7},        {-2, 0, 0, 0, 0, -1},
+      {-1, 0, 5000, 0, 200, 1}, {-1, 1, 0, 0, 1001, 1},    {-1, 1, 0, 0, 99, -1},
+      {-1, 1, 400, 0, 120, 1},  {-1, 1, 600, 0, 120, 5}, {-1, 1, 2000, 100, 120, 16}, {-1, 1, 5000, 0, 120, -1},
+      {-1, 1, 3000, 0, 600, 1},
+  };
+  for (const limitcase &k : table) {
+    SCOPED_TRACE(k.given * 1000 + k.c);
+    e->par[P_ZELV_PAR_SBMAXITERS].i = k.given;
+    s->main->restartsdone = k.restarts;
+    brpcsetsbiters(s, t, k.a, k.b, k.c);
+    EXPECT_EQ(t->sbiterlimit, k.want);
+  }
+  s->main->restartsdone = 0;
+  mipfree(e, &s);
+}
+
+// Decay after a node ended: walking up from the parent the weight halves, and the branch of
+// each ancestor whose reduced-cost sign does not speak against it has its sum scaled by
+// 1 - alpha / (count + 1); the node's own branch is left alone.
+TEST_F(NodeTree, PseudocostDecay) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  brpctable *t = s->pc;
+  mipnode *chain[4] = {};
+  ASSERT_EQ(nodecreate(nullptr, s, &chain[0]), 0);
+  for (int k = 1; k < 4; ++k) {
+    ASSERT_EQ(nodecreate(chain[k - 1], s, &chain[k]), 0);
+    chain[k]->brcol = k;
+    chain[k]->brdir = k == 2 ? '>' : '<';
+  }
+  for (int k = 1; k < 4; ++k) {
+    brpcupdate(t, k, -0.5, 1.0);
+    brpcupdate(t, k, 0.5, 1.0);
+  }
+  const double before = t->sum[0][1];
+  std::vector<double> rc(s->prob.n, 0.0);
+  rc[2] = 1.0;  // speaks against the up branch of column 2
+  brpcdecay(chain[3], t, rc.data(), 1.0, 0.5);
+  EXPECT_DOUBLE_EQ(t->sum[0][3], before);              // the node's own branch
+  EXPECT_DOUBLE_EQ(t->sum[1][2], before);              // -w = -1 < -1e-10
+  EXPECT_DOUBLE_EQ(t->sum[0][1], before * (1 - 0.125 / 2));  // alpha 0.125 at the grandparent
+  for (int k = 3; k >= 0; --k) noderelease(e, chain[k], nullptr, NODE_GONE);
+  mipfree(e, &s);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "barrier/barsolve.h"
 #include "env/partable.h"
 #include "model/model.h"
 #include "preharness.h"
@@ -408,14 +410,18 @@ TEST(PreLpEmptied, EveryRouteAnswersWithThePointAndTheBasis) {
   struct route {
     const char *name;
     int method;
-    int crossover;  // -1: default
+    int crossover;       // -1: default
+    int solutiontarget;  // -2: default
     bool basis;
   };
-  const std::vector<route> routes = {{"default", -1, -1, true},
-                                     {"primal simplex", 0, -1, true},
-                                     {"dual simplex", 1, -1, true},
-                                     {"barrier with crossover", 2, -1, true},
-                                     {"barrier without crossover", 2, 0, false}};
+  const std::vector<route> routes = {{"default", -1, -1, -2, true},
+                                     {"primal simplex", 0, -1, -2, true},
+                                     {"dual simplex", 1, -1, -2, true},
+                                     {"barrier with crossover", 2, -1, -2, true},
+                                     {"barrier without crossover", 2, 0, -2, false},
+                                     {"barrier, nonbasic answer allowed", 2, -1, 1, false},
+                                     {"default, nonbasic answer allowed", -1, -1, 1, false},
+                                     {"PDHG without crossover", 6, 0, -2, false}};
   for (const emptiedcase &c : emptiedcases()) {
     const lpoutcome o = runprelp(c.def, [](ZLVenv *) {});
     ASSERT_EQ(o.rc, 0) << c.name;
@@ -423,12 +429,28 @@ TEST(PreLpEmptied, EveryRouteAnswersWithThePointAndTheBasis) {
     ASSERT_TRUE(o.emptied) << c.name;
     for (const route &r : routes) {
       SCOPED_TRACE(std::string(c.name) + ", " + r.name);
-      premodel m(c.def);
+      premodel m(c.def, false);
       ZLVmodel *model = m.model();
+      ZLVsetintparam(m.env(), "LogToConsole", 0);
+      std::string log;
+      ASSERT_EQ(
+          ZLVsetlogcallbackfunc(
+              model, [](const char *msg, void *data) { *static_cast<std::string *>(data) += msg; },
+              &log),
+          0);
       ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", c.objcon), 0);
       ZLVsetintparam(m.env(), "Method", r.method);
       if (r.crossover >= 0) ZLVsetintparam(m.env(), "Crossover", r.crossover);
+      if (r.solutiontarget > -2) ZLVsetintparam(m.env(), "SolutionTarget", r.solutiontarget);
       ASSERT_EQ(ZLVoptimize(model), 0);
+      // The log reports the optimum the model answers with, the constant included.
+      int lines = 0;
+      for (size_t at = log.find("Optimal objective "); at != std::string::npos;
+           at = log.find("Optimal objective ", at + 1)) {
+        ++lines;
+        EXPECT_NEAR(std::strtod(log.c_str() + at + 18, nullptr), c.optimum, 1e-6) << log;
+      }
+      EXPECT_GE(lines, 1) << log;
       int status = 0;
       ZLVgetintattr(model, "Status", &status);
       ASSERT_EQ(status, ZLV_OPTIMAL);
@@ -455,6 +477,37 @@ TEST(PreLpEmptied, EveryRouteAnswersWithThePointAndTheBasis) {
       ZLVgetdblattr(model, "IterCount", &iters);
       EXPECT_EQ(iters, 0.0);
     }
+  }
+}
+
+// The barrier's own chain (not the continuous driver's: its presolve, then the all-removed
+// branch) logs the transform's objective: the model's constant plus what the removed columns
+// contribute.
+TEST(PreLpEmptied, BarrierChainLogsTheOptimum) {
+  for (const emptiedcase &c : emptiedcases()) {
+    SCOPED_TRACE(c.name);
+    premodel m(c.def, false);
+    ZLVmodel *model = m.model();
+    ZLVsetintparam(m.env(), "LogToConsole", 0);
+    std::string log;
+    ASSERT_EQ(
+        ZLVsetlogcallbackfunc(
+            model, [](const char *msg, void *data) { *static_cast<std::string *>(data) += msg; },
+            &log),
+        0);
+    ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", c.objcon), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ZLVsetintparam(m.env(), "Method", 2);
+    ZLVsetintparam(m.env(), "Crossover", 0);
+    ZLVsetintparam(m.env(), "ZELV_PAR_CONTOPT", 0);
+    workctr work;
+    workctrinit(&work, 0);
+    ASSERT_EQ(barsolve(model, &work), 0);
+    EXPECT_EQ(model->status, ZLV_OPTIMAL);
+    ASSERT_NE(log.find("All rows and columns removed"), std::string::npos) << log;
+    const size_t at = log.find("Optimal objective ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NEAR(std::strtod(log.c_str() + at + 18, nullptr), c.optimum, 1e-6) << log;
   }
 }
 

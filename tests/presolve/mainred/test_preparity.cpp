@@ -375,6 +375,144 @@ TEST(PreOneRowModel, RandomRowsMatchEnumeration) {
   EXPECT_GT(solved, 150) << "most rows are solved exactly";
 }
 
+// Three-term equalities with at most one costed column: small seeded ones agree with
+// enumeration (whichever exact method decides them).
+TEST(PreOneRowModel, SmallThreeTermEqualitiesMatchEnumeration) {
+  int solved = 0;
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-9, 9);
+    std::uniform_int_distribution<int> pick(0, 9);
+    premodeldef d;
+    d.sense = 1;
+    std::vector<double> row;
+    const int costly = pick(rng) % 4;  // 3: no column has a cost
+    for (int j = 0; j < 3; ++j) {
+      const double lo = pick(rng) % 3;
+      d.lb.push_back(lo);
+      d.ub.push_back(lo + pick(rng) % 9);
+      d.obj.push_back(j == costly ? 1 + pick(rng) % 5 : 0.0);
+      const int a = coef(rng);
+      row.push_back(a == 0 ? 2 : a);
+    }
+    d.types.assign(3, 'I');
+    d.rows = {row};
+    d.senses = {'='};
+    d.rhs = {static_cast<double>(coef(rng) * 3)};
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const outcome o = applyandcheck(d, oneRow);
+    bool all = true;
+    for (int32_t cnt : o.colcnt) all = all && cnt < 0;
+    solved += o.rc == PRE_INFEASIBLE || all ? 1 : 0;
+  }
+  EXPECT_GT(solved, 100);
+}
+
+// Three-term equalities whose capacity is far beyond the dynamic program's effort: the costed
+// column is enumerated from its lower bound and the other two solved in integers. The answer is
+// checked against a brute force over the two smaller columns.
+TEST(PreOneRowModel, LargeThreeTermEqualities) {
+  struct bigcase {
+    const char *name;
+    std::vector<double> a;
+    std::vector<double> lb, ub;
+    int costly;  // the column with a cost (1 per unit), -1 none
+    double rhs;
+    bool fixes;  // false: no value of the enumerated column has a solution
+  };
+  const std::vector<bigcase> cases = {
+      {"coprime coefficients",
+       {9973, 10007, 10009},
+       {0, 0, 0},
+       {20000, 20000, 20000},
+       0,
+       9973.0 * 37 + 10007.0 * 15000 + 10009.0 * 4000,
+       true},
+      {"the costed column last, shifted lower bounds",
+       {10007, -9973, 10009},
+       {3, 100, 50},
+       {20000, 20000, 20000},
+       2,
+       10007.0 * 12000 - 9973.0 * 700 + 10009.0 * 60,
+       true},
+      {"a common divisor of the row",
+       {2 * 9973, 2 * 10007, 2 * 10009},
+       {0, 0, 0},
+       {20000, 20000, 20000},
+       1,
+       2 * (9973.0 * 19000 + 10007.0 * 25 + 10009.0 * 3),
+       true},
+      {"no cost at all",
+       {9973, 10007, 10009},
+       {0, 0, 0},
+       {20000, 20000, 20000},
+       -1,
+       9973.0 * 3 + 10007.0 * 15000 + 10009.0 * 19999,
+       true},
+      {"an odd right-hand side over even coefficients",
+       {2, 4, 6},
+       {0, 0, 0},
+       {3000000, 3000000, 3000000},
+       0,
+       10000001,
+       false},
+  };
+  for (const bigcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodeldef d = onerow(1, {0, 0, 0}, c.lb, c.ub, c.a, '=', c.rhs);
+    if (c.costly >= 0) d.obj[static_cast<size_t>(c.costly)] = 1.0;
+    premodel pm(d);
+    ZLVmodel *model = pm.model();
+    ZLVenv *env = pm.env();
+    workctr work;
+    workctrinit(&work, 0);
+    prewmodel *w = nullptr;
+    ASSERT_EQ(premodelcreate(model, nullptr, 1, &work, &w), 0);
+    ASSERT_EQ(presolreduction(env, w, 1e6, 1e6), 0);
+    bool all = true;
+    for (int32_t j = 0; j < 3; ++j) all = all && w->colcnt[j] < 0;
+    EXPECT_EQ(all, c.fixes);
+    if (!all) {
+      for (int32_t j = 0; j < 3; ++j) EXPECT_GE(w->colcnt[j], 0);
+      premodelfree(env, &w);
+      continue;
+    }
+    ZLVmodel *p = nullptr;
+    pretrans *t = nullptr;
+    ASSERT_EQ(prebuildpresolved(model, w, nullptr, 0, &p, &t), 0);
+    premodelfree(env, &w);
+    ASSERT_NE(t, nullptr);
+    // Every column is fixed; at most the emptied row is left.
+    if (p != nullptr) {
+      EXPECT_EQ(p->data->numvars, 0);
+    }
+    model->presolved = p;
+    ASSERT_EQ(pretransprepare(env, t), 0);
+    t->complete = 1;
+    model->pretrans = t;
+    std::vector<double> x(3);
+    ASSERT_EQ(preuncrushx(env, t, nullptr, x.data(), 3), 0);
+    EXPECT_LE(violation(d, x, true), 1e-9);
+    if (c.costly < 0) continue;
+    // The least value of the costed column over all integer solutions.
+    const int k = c.costly;
+    const int o1 = (k + 1) % 3;
+    const int o2 = (k + 2) % 3;
+    double least = -1;
+    for (double v = c.lb[k]; v <= c.ub[k] && least < 0; ++v) {
+      for (double y = c.lb[o1]; y <= c.ub[o1]; ++y) {
+        const double rest = c.rhs - c.a[k] * v - c.a[o1] * y;
+        const double z = rest / c.a[o2];
+        if (z == std::floor(z) && z >= c.lb[o2] && z <= c.ub[o2]) {
+          least = v;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(x[k], least);
+  }
+}
+
 // A presolve that serves further objectives (PreCrush 2, the initial presolve of a
 // multi-objective run, which keeps dual reductions on) must not fix the row at one optimum of
 // its blended objective: nothing is fixed and the model keeps every point.
