@@ -49,7 +49,13 @@ struct confstore {
   std::vector<int32_t> colbeg;
   std::vector<int32_t> colrow;
   std::vector<double> colval;
+  // Conflict rows of a single column "unitval x_unitcol <= unitrhs": bounds for the global
+  // domain, kept here until the search applies them (bndnodeconfglobal).
+  std::vector<int32_t> unitcol;
+  std::vector<double> unitval;
+  std::vector<double> unitrhs;
   int64_t added = 0;     // rows kept so far
+  int64_t globalseen = 0;  // rows kept before the last bndnodeconfglobal
   int64_t propagated = 0;
   int64_t useful = 0;
   int32_t count() const { return static_cast<int32_t>(rhs.size()); }
@@ -178,8 +184,8 @@ void bndcutscale(int32_t *ind, double *val, int32_t *count, double *rhs, const d
                  const double *ub, double factor, double threshold, workctr *work);
 
 // Offers the conflict row of the trail's workspace to the store: cleaned with bndcutnorm
-// (threshold 1e-4) over the search's bounds, dropped when fewer than 2 terms remain. *kept 1
-// when stored. 0 or 10001.
+// (threshold 1e-4) over the search's bounds, dropped when fewer than 2 terms remain (a row of
+// one term is kept apart as a bound for the global domain). *kept 1 when stored. 0 or 10001.
 int confstoreadd(confstore *store, const bndwork *trail, const double *glb, const double *gub,
                  int *kept);
 void confstorefree(ZLVenv *env, confstore **slot);
@@ -205,6 +211,11 @@ struct bndnodeconf {
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);
 int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
+// Propagates the conflict rows found since the last call (the single-column ones and the rows
+// stored) over the search's global bounds and tightens the global domain with what they give:
+// integer columns only, rounded; a row violated over the global bounds is left to the tree. *changed the number of global bounds tightened. Changes the global domain, so in
+// the parallel tree it runs under the tree lock (as node processing does). 0 or an error code.
+int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work);
 void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
 
 // Node probing: for each candidate integer column (the node LP's fractional columns, or with

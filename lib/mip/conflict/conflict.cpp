@@ -519,6 +519,12 @@ int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const doubl
     int32_t count = static_cast<int32_t>(ind.size());
     double rhs = t->crhs;
     bndcutnorm(ind.data(), val.data(), &count, &rhs, glb, gub, 1e-4, nullptr);
+    if (count == 1) {
+      cs->unitcol.push_back(ind[0]);
+      cs->unitval.push_back(val[0]);
+      cs->unitrhs.push_back(rhs);
+      return 0;
+    }
     if (count < 2) return 0;
     if (cs->count() >= CONFSTORECAP) {
       // Keep the better-scored half.

@@ -25,6 +25,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepelim.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "mip/sepgeneral/sepintrow.h"
 #include "mip/separators/sepmkpresolve.h"
@@ -274,9 +275,15 @@ void rowadd(mksys &z, int32_t t, int32_t s, int32_t lambda) {
   heapput(z, t);
 }
 
-void singletons(mksys &z) {
-  for (int32_t c = 0; c < z.n; ++c) {
-    if (z.colcount[c] != 1) continue;
+// The operations of the shared passes over the residue system.
+struct residueops {
+  mksys &z;
+  static constexpr double singletonwork = 2.0;
+  static constexpr bool tiefirst = false;
+  const std::vector<std::pair<int32_t, int32_t>> &entries(const resrow &r) const { return r.ent; }
+  int32_t rhsres(const resrow &r) const { return r.rho; }
+  // The entry of column c in the first live row that holds it moves into that row's slack.
+  void singleton(int32_t c) {
     for (int32_t t : z.colrows[c]) {
       resrow &r = z.rows[t];
       int32_t res = 0;
@@ -286,46 +293,9 @@ void singletons(mksys &z) {
       break;
     }
   }
-  z.ops += 2.0 * z.n;
-}
-
-// Rows with the same residues on the same columns: with different right-hand side residues the
-// one with the smaller slack is subtracted from the other; with equal ones the row with the larger
-// slack goes.
-void duplicates(mksys &z) {
-  std::vector<int32_t> order;
-  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) {
-    if (!z.rows[t].deleted && !z.rows[t].ent.empty()) order.push_back(t);
-  }
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    if (z.rows[a].ent != z.rows[b].ent) return z.rows[a].ent < z.rows[b].ent;
-    return a < b;
-  });
-  z.ops += 5.0 * static_cast<double>(order.size());
-  for (size_t q = 0; q + 1 < order.size(); ++q) {
-    const int32_t a = order[q];
-    const int32_t b = order[q + 1];
-    resrow &ra = z.rows[a];
-    resrow &rb = z.rows[b];
-    if (ra.deleted || rb.deleted || ra.ent.empty() || ra.ent != rb.ent) continue;
-    z.ops += 23.0 * static_cast<double>(ra.ent.size());
-    if (ra.rho != rb.rho) {
-      // Target the row with the larger slack (b on a tie); it keeps no entry.
-      if (ra.slack > rb.slack) {
-        rowadd(z, a, b, z.k - 1);
-        order[q + 1] = b;
-      } else {
-        rowadd(z, b, a, z.k - 1);
-        order[q + 1] = a;
-      }
-    } else if (rb.slack >= ra.slack + 1e-6) {
-      deleterow(z, b);
-      order[q + 1] = a;
-    } else {
-      deleterow(z, a);
-    }
-  }
-}
+  void subtract(int32_t t, int32_t s) { rowadd(z, t, s, z.k - 1); }
+  void drop(int32_t t) { deleterow(z, t); }
+};
 
 void eliminate(mksys &z) {
   double last = 0.0;
@@ -463,9 +433,8 @@ int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workc
     addrow(z, i);
   }
   z.ops += 2.0 * p.m;
-  singletons(z);
-  duplicates(z);
-  singletons(z);
+  residueops ops{z};
+  sepelimpresolve(z, ops);
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapput(z, t);
   eliminate(z);
   int rc = modkcuts(z, count);

@@ -26,6 +26,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepelim.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "mip/sepgeneral/sepintrow.h"
 #include "runtime/numeric.h"
@@ -265,50 +266,18 @@ void rowadd(zhsys &z, int32_t t, int32_t s, bool heapon) {
   }
 }
 
-void singletonpass(zhsys &z, bool heapon) {
-  for (int32_t c = 0; c < z.n; ++c) {
-    if (z.colcount[c] == 1) singleton(z, c, 0, heapon);
-  }
-  z.ops += static_cast<double>(z.n);
-}
-
-// Rows with the same odd columns: with different parities the one with the smaller slack is
-// added to the other; with equal parities the one with the larger slack goes.
-void duplicates(zhsys &z) {
-  std::vector<int32_t> order;
-  for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) {
-    if (!z.rows[t].deleted && !z.rows[t].cols.empty()) order.push_back(t);
-  }
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    if (z.rows[a].cols != z.rows[b].cols) return z.rows[a].cols < z.rows[b].cols;
-    return a < b;
-  });
-  z.ops += 5.0 * static_cast<double>(order.size());
-  for (size_t q = 0; q + 1 < order.size(); ++q) {
-    const int32_t a = order[q];
-    const int32_t b = order[q + 1];
-    parityrow &ra = z.rows[a];
-    parityrow &rb = z.rows[b];
-    if (ra.deleted || rb.deleted || ra.cols.empty() || ra.cols != rb.cols) continue;
-    z.ops += 23.0 * static_cast<double>(ra.cols.size());
-    if (ra.parity != rb.parity) {
-      if (ra.slack < rb.slack) {
-        // b is now without odd columns; a carries on as the row of these columns.
-        rowadd(z, b, a, false);
-        order[q + 1] = a;
-      } else {
-        rowadd(z, a, b, false);
-        // a is now without odd columns; b carries on as the row of these columns.
-        order[q + 1] = b;
-      }
-    } else if (rb.slack >= ra.slack + 1e-6) {
-      deleterow(z, b, 1, false);
-      order[q + 1] = a;
-    } else {
-      deleterow(z, a, 1, false);
-    }
-  }
-}
+// The operations of the shared passes over the parity system (heap off: it is built later).
+struct parityops {
+  zhsys &z;
+  static constexpr double singletonwork = 1.0;
+  static constexpr bool tiefirst = true;
+  const std::vector<int32_t> &entries(const parityrow &r) const { return r.cols; }
+  int rhsres(const parityrow &r) const { return r.parity; }
+  void singleton(int32_t c) { zelvon::singleton(z, c, 0, false); }
+  // Modulo 2 subtracting is adding.
+  void subtract(int32_t t, int32_t s) { rowadd(z, t, s, false); }
+  void drop(int32_t t) { deleterow(z, t, 1, false); }
+};
 
 void eliminate(zhsys &z) {
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapupdate(z, t, true);
@@ -446,9 +415,8 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
     addrow(z, p.m + i);
     addrow(z, i);
   }
-  singletonpass(z, false);
-  duplicates(z);
-  singletonpass(z, false);
+  parityops ops{z};
+  sepelimpresolve(z, ops);
   eliminate(z);
   int rc = 0;
   if (search->main->status.load(std::memory_order_relaxed) == MIP_RUNNING ||

@@ -80,6 +80,8 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
   int withcliques = 0;
   int withimpl = 0;
   int64_t reasonsfromstore = 0;
+  int64_t units = 0;
+  int64_t globalbounds = 0;
   for (int trial = 0; trial < 120; ++trial) {
     SCOPED_TRACE(trial);
     const int nbin = 6 + trial % 3;
@@ -158,6 +160,28 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
       }
       expectrowsvalid(conf->store, points);
       if (HasFatalFailure()) break;
+      // Single-column conflicts hold at every feasible point, and so do the global bounds the
+      // new conflict rows give.
+      const confstore *cs = conf->store;
+      units += static_cast<int64_t>(cs->unitcol.size());
+      for (size_t u = 0; u < cs->unitcol.size(); ++u) {
+        for (const auto &x : points) {
+          ASSERT_LE(cs->unitval[u] * x[cs->unitcol[u]], cs->unitrhs[u] + 1e-9) << "unit " << u;
+        }
+      }
+      int32_t changed = 0;
+      ASSERT_EQ(bndnodeconfglobal(conf, search, &changed, &wc), 0);
+      EXPECT_TRUE(conf->store->unitcol.empty());
+      globalbounds += changed;
+      for (const auto &x : points) {
+        for (int j = 0; j < n; ++j) {
+          ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << "column " << j;
+          ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << "column " << j;
+        }
+      }
+      if (!points.empty()) {
+        ASSERT_EQ(mipdominfeas(search), 0);
+      }
     }
     conflicts += conf != nullptr && conf->store != nullptr ? conf->store->added : 0;
     bndnodeconffree(env, &conf);
@@ -169,6 +193,8 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
   EXPECT_GT(withcliques, 30);
   EXPECT_GT(withimpl, 30);
   EXPECT_GT(reasonsfromstore, 20);
+  EXPECT_GT(units, 0);
+  EXPECT_GT(globalbounds, 30);
 }
 
 // Probing under random node boxes: every bound it finds keeps every feasible point of the box,
