@@ -247,6 +247,7 @@ struct prewmodel {
   int32_t infidx;
   int32_t infidx2;
   int32_t aggword;
+  int32_t tinymode;  // aggregator: 0 not decided, -1 no tiny-coefficient pattern, >0 found
   double cutoff;
   double objgcd;
   double objoffset;

@@ -21,10 +21,6 @@
 
 namespace zelvon {
 
-namespace {
-constexpr int lpaggregationrounds = 0;
-}  // namespace
-
 int prelpaggrprep(prewmodel *w, ZLVenv *env) {
   const int32_t n = w->ncols;
   const int32_t m = w->nrows;
@@ -150,10 +146,6 @@ int prelpaggrprep(prewmodel *w, ZLVenv *env) {
 }
 
 int prelpaggregate(prewmodel *w, ZLVenv *env) {
-  // Held back for now: on nearly infeasible LPs the substituted rows (each an equality's multiple
-  // added to another row, under the same feasibility tolerance) change infeasible verdicts of
-  // sub-LPs, as the IIS search of cplex2 shows; the compressed arrays stay as they are.
-  if (lpaggregationrounds == 0) return 0;
   // The aggregator works on the linked lists; piecewise-linear objectives stay out of it (their
   // costs are not in the objective array the substitution moves).
   if (w->npwl > 0 || w->ncols == 0 || w->nrows == 0) return 0;

@@ -28,6 +28,7 @@ struct aggctx {
   double ftol;
   double t;   // pivot threshold
   double t0;  // smallest pivot magnitude
+  double implmag;  // smallest coefficient magnitude of the implied-bound tests
   int32_t fill;
   preaggcache cache;
   std::vector<prenode *> colnode;
@@ -51,8 +52,8 @@ int32_t rowlimit(const aggctx &c, int32_t cnt) {
 // Whether column j's finite bounds are implied by its rows (free columns pass at once).
 bool impliedfree(aggctx &c, int32_t j) {
   prewmodel *w = c.w;
-  if (w->lb[j] > -c.inf && !precolbndimplied(w, c.env, j, 1, w->work, c.ftol)) return false;
-  if (w->ub[j] < c.inf && !precolbndimplied(w, c.env, j, 0, w->work, c.ftol)) return false;
+  if (w->lb[j] > -c.inf && !precolbndimplied(w, c.env, j, 1, w->work, c.implmag)) return false;
+  if (w->ub[j] < c.inf && !precolbndimplied(w, c.env, j, 0, w->work, c.implmag)) return false;
   return true;
 }
 
@@ -599,6 +600,86 @@ int pairs(aggctx &c, const std::vector<int32_t> &changedrows) {
   return rc;
 }
 
+bool unit(double a) { return std::fabs(std::fabs(a) - 1.0) <= 1e-10; }
+
+// The live entries of row i (at most two are looked at by the callers).
+template <typename F>
+void liveinrow(const prewmodel *w, int32_t i, F f) {
+  for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col >= 0) f(e);
+  }
+}
+
+const prenode *firstlive(const prenode *e, bool incol) {
+  while (e != nullptr && e->col < 0) e = incol ? e->nextincol : e->nextinrow;
+  return e;
+}
+
+// The pattern of an LP whose tiny coefficients are meant: an equality of two entries, one
+// below 1e-6 (column z) and one of size 1; z's two other rows are inequalities of two entries
+// whose other column is one free column w of three entries, and w's first row holds w with size
+// 1 beside entries above 1e4 only.
+bool tinypattern(const prewmodel *w, int32_t r, double inf) {
+  if (w->sense[r] != '=' || w->rowcnt[r] != 2) return false;
+  const prenode *small = nullptr;
+  const prenode *one = nullptr;
+  liveinrow(w, r, [&](const prenode *e) {
+    if (std::fabs(e->coef) < 1e-6) {
+      small = e;
+    } else if (unit(e->coef)) {
+      one = e;
+    }
+  });
+  if (small == nullptr || one == nullptr) return false;
+  const int32_t z = small->col;
+  if (w->colcnt[z] != 3) return false;
+  int32_t other = -1;
+  int rows = 0;
+  for (const prenode *e = w->colhead[z]; e != nullptr; e = e->nextincol) {
+    if (e->col < 0 || e->row == r) continue;
+    const int32_t i = e->row;
+    if (w->sense[i] == '=' || w->rowcnt[i] != 2) return false;
+    const prenode *f = firstlive(w->rowhead[i], false);
+    while (f != nullptr && f->col == z) f = firstlive(f->nextinrow, false);
+    if (f == nullptr || !unit(f->coef)) return false;
+    if (other >= 0 && f->col != other) return false;
+    other = f->col;
+    ++rows;
+  }
+  if (rows != 2 || other < 0) return false;
+  if (w->colcnt[other] != 3 || w->lb[other] > -inf || w->ub[other] < inf) return false;
+  const prenode *head = firstlive(w->colhead[other], true);
+  if (head == nullptr || !unit(head->coef)) return false;
+  bool big = true;
+  liveinrow(w, head->row, [&](const prenode *e) {
+    if (e->col != other && !(std::fabs(e->coef) > 1e4)) big = false;
+  });
+  return big;
+}
+
+// Scans the changed rows of the level for the pattern (LP working models whose mode is not yet
+// decided); *found is 1 when it is there. 0 or the code of a limit check.
+int tinyscan(prewmodel *w, ZLVenv *env, int32_t *found) {
+  *found = 0;
+  if (w->mipmode != 0 || w->tinymode != 0) return 0;
+  int32_t count = 0;
+  const int32_t *list = nullptr;
+  preqrows(w->chgq, &count, &list);
+  for (int32_t k = 0; k < count; ++k) {
+    if (k % 1000 == 0) {
+      const int rc = limits(env, w);
+      if (rc != 0) return rc;
+    }
+    const int32_t r = list[k];
+    if (w->rowcnt[r] < 0) continue;
+    if (tinypattern(w, r, w->infbound)) {
+      *found = 1;
+      return 0;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
@@ -612,9 +693,18 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   c.ftol = par[P_FeasibilityTol].d;
   const int nf = par[P_NumericFocus].i;
   c.t = nf <= 0 ? 0.01 : nf == 1 ? 0.5 : 0.9;
-  c.t0 = 1e-6;
+  // The tiny-coefficient pattern, looked for once per working model, lowers the smallest
+  // pivot and the implied-bound tests' coefficient threshold for this and every later call.
+  int32_t found = 0;
+  int rc = tinyscan(w, env, &found);
+  if (rc != 0) return rc;
+  if (found == 0 && w->tinymode == 0) w->tinymode = -1;
+  const bool tiny = found > 0 || w->tinymode > 0;
+  c.t0 = tiny ? 1e-8 : 1e-6;
+  c.implmag = tiny ? 1e-8 : c.ftol;
   c.fill = std::max(par[P_AggFill].i, 0);
-  int rc = c.cache.init(env, w->nrows);
+  if (found > 0) w->tinymode = std::max(w->tinymode, 0) + found;
+  rc = c.cache.init(env, w->nrows);
   if (rc != 0) return rc;
   c.colnode.assign(static_cast<size_t>(std::max(w->ncols, w->nrows)), nullptr);
   c.touched.assign(static_cast<size_t>(w->nrows) + 1, 0);
@@ -700,6 +790,7 @@ int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
   const int nf = par[P_NumericFocus].i;
   c.t = nf <= 0 ? 0.01 : nf == 1 ? 0.5 : 0.9;
   c.t0 = 1e-6;
+  c.implmag = c.ftol;
   c.fill = std::max(par[P_AggFill].i, 0);
   const int32_t rowroom = static_cast<int32_t>(w->nrows + 2 * m);
   rc = c.cache.init(env, rowroom);

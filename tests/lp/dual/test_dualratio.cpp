@@ -126,6 +126,29 @@ TYPED_TEST(dualratiofix, FlipsBoxedColumnsUntilTheSlopeTurns) {
   EXPECT_EQ(w->sdispiters, 3);  // the pivot and two flips
 }
 
+// -x - 1e-7 F <= -10 and 1000 F <= 5 with F free (reduced cost 0, nonbasic) and x of reduced
+// cost 100. F's breakpoint comes first, but its entry -1e-7 is round-off against its solved
+// column (1e-7, 1000) in double: F must not enter on it, x enters. In extended width the same
+// entry stands above that width's round-off (its unit round-off is about 2000 times smaller),
+// and F enters.
+TYPED_TEST(dualratiofix, FreeColumnDoesNotEnterOnAnEntryThatIsRoundOff) {
+  this->load({{-1, -1e-7}, {0, 1000}}, {100, 0}, {0, -INF}, {INF, INF}, {-10, 5});
+  spxwork *w = this->w;
+  w->vstat[1] = VSTAT_FREE;
+  w->nfree = 1;
+  const int32_t r = this->listrow(0);
+  EXPECT_EQ(this->step(), 0);
+  EXPECT_EQ(w->leaverow, r);
+  if (std::is_same_v<TypeParam, double>) {
+    EXPECT_EQ(w->entervar, 0);
+    EXPECT_EQ(w->vstat[1], VSTAT_FREE);
+    EXPECT_EQ(w->nfree, 1);
+  } else {
+    EXPECT_EQ(w->entervar, 1);
+    EXPECT_EQ(w->nfree, 0);
+  }
+}
+
 // A leaving row whose infeasibility the first breakpoint absorbs exactly: no flip.
 TYPED_TEST(dualratiofix, FirstBreakpointAbsorbsTheInfeasibility) {
   this->load({{-1, -1}}, {1, 2}, {0, 0}, {10, 10}, {-10});

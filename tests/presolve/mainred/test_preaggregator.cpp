@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "preharness.h"
+#include "presolve/core/prechgq.h"
 #include "presolve/mainred/preaggr.h"
 #include "presolve/mainred/premainred.h"
 
@@ -236,6 +237,53 @@ TEST(PreAggregator, CancellationDeletesTheEntry) {
   }
   EXPECT_EQ(w->rowcnt[1], 2);
   EXPECT_EQ(wcheck(w), "");
+}
+
+// The tiny-coefficient pattern: found once on an LP working model and kept for every later
+// call (pivots down to 1e-8 then); a model without it is marked and never scanned again; in
+// MIP mode nobody looks.
+TEST(PreAggregator, TinyCoefficientPattern) {
+  // Columns w (free), z, x, u, v: w's first row holds w beside entries above 1e4; the equality
+  // 1e-7 z + x = 0; z's other rows z + w <= 5 and z - w <= 3.
+  auto fixture = [](double big) {
+    return lp({0, 1, 1, 0, 0}, {-INF, 0, 0, 0, 0}, {INF, 5, 5, 5, 5},
+              {{1, 0, 0, big, 3e4}, {0, 1e-7, 1, 0, 0}, {1, 1, 0, 0, 0}, {-1, 1, 0, 0, 0}},
+              {'<', '=', '<', '<'}, {10, 0, 5, 3});
+  };
+  struct tinycase {
+    const char *name;
+    premodeldef def;
+    int mode;
+    int32_t expect;
+  };
+  const std::vector<tinycase> cases = {
+      {"the pattern", fixture(2e4), 0, 1},
+      {"an entry of w's first row too small", fixture(2e3), 0, -1},
+      {"the pattern in MIP mode", fixture(2e4), 1, -1},
+  };
+  for (const tinycase &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodel pm(c.def);
+    // Keep the aggregator's substitutions away from the fixture: only the scan is looked at.
+    ZLVsetintparam(pm.env(), "DualReductions", 0);
+    prework pw(pm.model(), c.mode);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    if (c.mode == 0) {
+      ASSERT_EQ(precsrtolist(w, w->env), 0);
+    }
+    prerowact(w, w->env, 0, nullptr);
+    std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
+    for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
+    premarkrows(w->chgq, w->nrows, rows.data());
+    ASSERT_EQ(w->tinymode, 0);
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+    EXPECT_EQ(w->tinymode, c.expect);
+    // A later call keeps the decision.
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+    EXPECT_EQ(w->tinymode, c.expect);
+    EXPECT_EQ(wcheck(w), "");
+  }
 }
 
 // x_j = x_k with x_j integral and x_k continuous: x_k takes the integrality, and its own bounds
