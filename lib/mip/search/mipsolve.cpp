@@ -541,9 +541,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     for (int32_t k = 0; k < s->workerrecs; ++k) {
       if (s->workers[k] != nullptr && rc == 0) rc = nodeworkerflush(s->workers[k]);
     }
-    // A global domain proved infeasible holds no better point anywhere: every open node goes,
-    // the root still held by the search included, so the bound meets the incumbent.
-    if (mipdominfeas(s)) {
+    // A global domain proved infeasible holds no better point anywhere, and open nodes whose
+    // bounds all reach the cutoff hold none either: every open node goes, the root still held by
+    // the search included, so the bound meets the incumbent.
+    if (mipdominfeas(s) || (miphassol(s) != 0 && mipobjbounds(s, 2) >= mipcutoffval(s))) {
       nodequeueprune(s, -MIP_INF);
       mipraisebestbd(s, MIP_INF);
     }
