@@ -316,7 +316,11 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   opttolguard polish(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
-    if (model->lpinfo != nullptr) model->lpinfo->word3 = 0;  // the per-pass word
+    if (model->lpinfo != nullptr) {
+      model->lpinfo->word3 = 0;  // the per-pass word
+      // A quality measured on the previous pass's answer no longer describes the solution.
+      lpqualclear(&model->lpinfo->quality);
+    }
     if (!carried) {
       if (pwl) {
         // Piecewise-linear terms are solved by their primal simplex whichever method runs.

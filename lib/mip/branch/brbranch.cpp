@@ -270,7 +270,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       infeasible = true;
       break;
     }
-    if (gd >= MIP_INF || gu >= MIP_INF) {
+    if ((gd >= MIP_INF || gu >= MIP_INF) && env->par[P_ZELV_PAR_SBFIX].i != 0) {
       // One child is empty: the node moves to the other side and is solved again.
       const char sense = gd >= MIP_INF ? '>' : '<';
       const double bound = gd >= MIP_INF ? std::ceil(v) : std::floor(v);

@@ -86,6 +86,23 @@ void settlecont(rowtightstate *st) {
   charge(st, st->count, 2.0);
 }
 
+// The smallest coefficient magnitude of a row without continuous entries; 0 when the row has
+// one (the scan stops there and sets the continuous flag) or is empty. A complete scan clears
+// the flag.
+double smallestabs(rowtightstate *st) {
+  if (st->contflag == 1 || st->count == 0) return 0.0;
+  double m = 1e100;
+  for (int32_t k = 0; k < st->count; ++k) {
+    if (iscont(st, st->ind[k])) {
+      st->contflag = 1;
+      return 0.0;
+    }
+    m = std::min(m, std::fabs(st->val[k]));
+  }
+  st->contflag = 0;
+  return m;
+}
+
 bool redundant(rowtightstate *st) { return st->rhs - rowtightmax(st) >= -1e-13; }
 
 // True when the row is already its tightest uniform form: equal magnitudes dividing the rhs.
@@ -113,22 +130,7 @@ bool tightenmax(rowtightstate *st) {
   if (d >= -1e-10) return false;
   if (d >= -1e-4 && std::fabs(st->rhs / -d) > 1e10) return false;
   const double D = -d;
-  double minabs = 0.0;
-  if (st->contflag != 1) {
-    minabs = 1e100;
-    bool complete = true;
-    for (int32_t k = 0; k < st->count; ++k) {
-      if (iscont(st, st->ind[k])) {
-        minabs = 0.0;
-        st->contflag = 1;
-        complete = false;
-        break;
-      }
-      minabs = std::min(minabs, std::fabs(st->val[k]));
-    }
-    if (complete) st->contflag = 0;
-    if (st->count == 0) minabs = 0.0;
-  }
+  const double minabs = smallestabs(st);
   bool changed = false;
   for (int32_t k = 0; k < st->count; ++k) {
     if (iscont(st, st->ind[k])) continue;
@@ -158,30 +160,14 @@ bool tightenmin(rowtightstate *st) {
   if (m < -1e10) return false;
   const double S = st->rhs - m;
   if (S < 1000.0 * ft || S > 1e10) return false;
-  double m1 = 0.0;
+  const double m1 = smallestabs(st);
   double m2 = 0.0;
-  if (st->contflag != 1) {
-    m1 = 1e100;
-    bool complete = true;
+  if (st->contflag == 0) {
+    if (m1 > 0.0 && m1 < 1000.0 * ft) return false;
+    m2 = 2.0 * m1;
     for (int32_t k = 0; k < st->count; ++k) {
-      if (iscont(st, st->ind[k])) {
-        m1 = 0.0;
-        st->contflag = 1;
-        complete = false;
-        break;
-      }
-      m1 = std::min(m1, std::fabs(st->val[k]));
-    }
-    if (complete) {
-      st->contflag = 0;
-      if (m1 > 0.0 && m1 < 1000.0 * ft) return false;
-      m2 = 2.0 * m1;
-      for (int32_t k = 0; k < st->count; ++k) {
-        const double A = std::fabs(st->val[k]);
-        if (A > m1 + ft) m2 = std::min(m2, A);
-      }
-    } else {
-      m2 = 0.0;
+      const double A = std::fabs(st->val[k]);
+      if (A > m1 + ft) m2 = std::min(m2, A);
     }
   }
   double R = 0.0;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "env/params.h"
+#include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/memory.h"
@@ -78,6 +81,62 @@ int hashenter(cutpool *pool, uint64_t h) {
   return 0;
 }
 
+// The strengthening a cut goes through before it is filed: coefficient tightening (when asked
+// for), bounds from the row on the global domain, the redundancy test and removal of fixed
+// entries, reduced-cost strengthening against the root gap, and integer scaling. An equality
+// only loses its fixed entries.
+int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char sense, double *rhs,
+               workctr *work) {
+  ZLVenv *env = mipenv(search);
+  const char *types = search->prob.vtype;
+  int32_t changed = 0;
+  if (sense == '<' && env->par[P_ZELV_PAR_MIPCOESTRENGTH].i != 0) {
+    const int rc = cutcoeftighten(env, len, ind, val, rhs, mipcurlb(search), mipcurub(search),
+                                  types, env->par[P_ZELV_PAR_PREPOWER].i, 2, &changed, work);
+    if (rc != 0) return rc;
+    if (*len == 0) return 0;
+  }
+  int32_t found = 0;
+  int32_t ch = 0;
+  int rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, 1.0, work);
+  if (rc != 0) return rc;
+  found += ch;
+  if (sense == '=') {
+    rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, -1.0, work);
+    if (rc != 0) return rc;
+    found += ch;
+  }
+  if (mipdominfeas(search) != 0) return 0;
+  const double *lb = mipcurlb(search);
+  const double *ub = mipcurub(search);
+  if (sense == '<') {
+    rc = cutcoeftighten(env, len, ind, val, rhs, lb, ub, types, 0, found > 0 ? -1 : -2, &changed,
+                        work);
+    if (rc != 0 || *len == 0) return rc;
+    if (env->par[P_ZELV_PAR_RCFIX].i != 0) {
+      rc = cutrcstrengthen(env, search, len, ind, val, rhs, &changed, work);
+      if (rc != 0) return rc;
+    }
+    int32_t scaled = 0;
+    cutintscale(*len, ind, val, rhs, types, &scaled);
+  } else {
+    int32_t q = 0;
+    for (int32_t k = 0; k < *len; ++k) {
+      const int32_t j = ind[k];
+      if (ub[j] - lb[j] <= 1e-13) {
+        *rhs -= lb[j] * val[k];
+        continue;
+      }
+      ind[q] = j;
+      val[q] = val[k];
+      ++q;
+    }
+    if (work != nullptr) workadd(work, 4.0 * *len * work->rate);
+    *len = q;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int cutpoolnew(mipsearch *search) {
@@ -112,11 +171,22 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
   const double *lb = mipcurlb(search);
   const double *ub = mipcurub(search);
-  double maxabs = 0.0;
   for (int32_t k = 0; k < len; ++k) {
     if (!std::isfinite(val[k])) return 0;
-    maxabs = std::max(maxabs, std::fabs(val[k]));
   }
+  // The cut is strengthened on a working copy; lazy constraints are the user's rows and stay as
+  // given.
+  std::vector<int32_t> wind(ind, ind + len);
+  std::vector<double> wval(val, val + len);
+  if (lazy == 0) {
+    const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, work);
+    if (rc != 0) return rc;
+    if (mipdominfeas(search) != 0) return 0;
+    ind = wind.data();
+    val = wval.data();
+  }
+  double maxabs = 0.0;
+  for (int32_t k = 0; k < len; ++k) maxabs = std::max(maxabs, std::fabs(val[k]));
   if (work != nullptr) workadd(work, 6.0 * len * work->rate);
   auto *cut = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
   if (cut == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

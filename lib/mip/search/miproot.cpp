@@ -9,6 +9,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/heuristics/heur.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -186,6 +187,12 @@ int miproot(mipsearch *s, workctr *work) {
         stopped = true;
         break;
       }
+      rc = heursched(root, w, 0, 0.0, work);
+      if (rc != 0) return rc;
+      if (stopcheck(s, work) != MIP_RUNNING) {
+        stopped = true;
+        break;
+      }
       const double gain = d->lpval - previous;
       previous = d->lpval;
       if (gain <= PROGRESS * std::max(1.0, std::fabs(d->lpval))) {
@@ -238,6 +245,12 @@ int miproot(mipsearch *s, workctr *work) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
     }
+  }
+  // The heuristics' call after the cut loop.
+  if (!stopped && d->status == NODE_BRANCH) {
+    rc = heursched(root, w, 1, 0.0, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   s->rootcutbound = d->lpval;
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "env/envrec.h"
+#include "mip/heuristics/heur.h"
 #include "mip/search/mipprob.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
@@ -167,6 +168,9 @@ struct mipsearch {
   int32_t nrootjobs;
   miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
+
+  // Work and outcomes of the primal heuristics (kept by the main search).
+  heurstats heur;
 
   uint64_t rng;
   zmutex *mutex;  // guards the queue and node counters while workers run

@@ -13,6 +13,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
+#include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -129,6 +130,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       if (getstatus(s) != MIP_RUNNING) {
         d->status = NODE_INTERRUPTED;
         break;
+      }
+      if (attempt == 0) {
+        rc = heursched(node, w, 0, main->nodes, work);
+        if (rc != 0) return rc;
       }
       rc = brbranch(node, w, work);
       if (rc != 0) return rc;
@@ -536,7 +541,13 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     for (int32_t k = 0; k < s->workerrecs; ++k) {
       if (s->workers[k] != nullptr && rc == 0) rc = nodeworkerflush(s->workers[k]);
     }
-    if (mipdominfeas(s)) nodequeueprune(s, -MIP_INF);
+    // A global domain proved infeasible holds no better point anywhere, and open nodes whose
+    // bounds all reach the cutoff hold none either: every open node goes, the root still held by
+    // the search included, so the bound meets the incumbent.
+    if (mipdominfeas(s) || (miphassol(s) != 0 && mipobjbounds(s, 2) >= mipcutoffval(s))) {
+      nodequeueprune(s, -MIP_INF);
+      mipraisebestbd(s, MIP_INF);
+    }
     if (rc != 0 && getstatus(s) == MIP_RUNNING) setstatus(s, ZLV_INTERRUPTED);
     if (s->rootvalue >= 0 && s->nodes < 1) s->nodes = 1;
     int status = finalstatus(s);

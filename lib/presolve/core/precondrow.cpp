@@ -1,6 +1,8 @@
 // Conditional rows on the working model.
 #include "presolve/core/precondrow.h"
 
+#include "mip/cuts/cutcoef.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,14 +52,18 @@ int addrow(ZLVenv *env, prewmodel *w, int32_t n, const int32_t *cols, const doub
 
 }  // namespace
 
-int precondrowprep(ZLVenv *, int32_t *n, int32_t *cols, double *coefs, char sense, double *b,
+int precondrowprep(ZLVenv *env, int32_t *n, int32_t *cols, double *coefs, char sense, double *b,
                    double *lo, double *hi, const double *lb, const double *ub,
                    const char *coltype, workctr *work) {
   const bool knownlo = lo != nullptr && *lo > NOLOW;
   const bool knownhi = hi != nullptr && *hi < NOHIGH;
-  // An inequality without a known range would go to the cut coefficient tightening, which is
-  // not built: the row stays as it is (valid, only weaker).
-  if (sense != '=' && !knownlo && !knownhi) return 0;
+  // An inequality without a known range goes through coefficient tightening as it is (without
+  // column types there is nothing integral to exploit and it stays as given).
+  if (sense != '=' && !knownlo && !knownhi) {
+    if (coltype == nullptr) return 0;
+    int32_t changed = 0;
+    return cutcoeftighten(env, n, cols, coefs, b, lb, ub, coltype, 0, 1, &changed, work);
+  }
   double s = 0.0;
   int32_t k = 0;
   for (int32_t p = 0; p < *n; ++p) {

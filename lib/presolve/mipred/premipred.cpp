@@ -1,4 +1,4 @@
-// The MIP presolve reductions until they are built: no changes, nothing reported done.
+// The MIP presolve reductions not built yet: no changes, nothing reported done.
 #include "presolve/mipred/premipred.h"
 
 #include <algorithm>
@@ -95,9 +95,7 @@ int prevublift(prewmodel *, ZLVenv *, workctr *) { return 0; }
 int presparsifymip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int presparsifyaggr(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int press2mip(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
-int precoeftight(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int precoefint(ZLVenv *, prewmodel *, workctr *) { return 0; }
-int prepower(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int preqobjbnd(ZLVenv *, prewmodel *, workctr *) { return 0; }
 int predualredund(ZLVenv *, prewmodel *, stopwatch *) { return 0; }
 int predualredund2(ZLVenv *, prewmodel *, stopwatch *) { return 0; }

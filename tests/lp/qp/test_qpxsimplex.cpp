@@ -497,7 +497,9 @@ int solveqp(ZLVmodel *model, int method, int pricing, bool warm, double *obj) {
   ZLVenv *menv = ZLVgetenv(model);
   ZLVsetintparam(menv, "Method", method);
   ZLVsetintparam(menv, "SimplexPricing", pricing);
-  if (!warm) EXPECT_EQ(ZLVreset(model, 0), 0);
+  if (!warm) {
+    EXPECT_EQ(ZLVreset(model, 0), 0);
+  }
   EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
   int status = 0;
   ZLVgetintattr(model, "Status", &status);

@@ -11,6 +11,7 @@
 
 #include "miptest.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
@@ -432,6 +433,57 @@ TEST_F(CutCoef, RowPropagationSwitchedOff) {
   ASSERT_EQ(cutrowpropagate(search, nullptr, 2, ind.data(), val.data(), &changes, 1.0, 1.0, &wc), 0);
   EXPECT_EQ(changes, 0);
   EXPECT_DOUBLE_EQ(mipcurub(search)[0], 5.0);
+  mipfree(env, &search);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class CutPoolStrength : public miptest::MipEnv {};
+
+// The pool files a cut after its strengthening: integer rows scaled by their divisor, bounds
+// from the row applied to the global domain, and a row no point meets ends the search's domain.
+TEST_F(CutPoolStrength, FiledCutsAreStrengthened) {
+  miptest::mipdef s;
+  s.obj = {-1, -1, 0};
+  s.lb = {0, 0, 0};
+  s.ub = {5, 5, 5};
+  s.vtype = "IIC";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 12.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const int32_t before = search->pool->nstored;
+  int added = 0;
+  const std::vector<int32_t> ind = {0, 1};
+  const std::vector<double> val = {2.0, 4.0};
+  ASSERT_EQ(cutaddpool(search, 2, ind.data(), val.data(), '<', CUT_CLIQUE, 13.0, 0, &added, &wc), 0);
+  ASSERT_EQ(added, 1);
+  const mipcut *c = search->pool->stored[search->pool->nstored - 1];
+  ASSERT_EQ(c->len, 2);
+  EXPECT_DOUBLE_EQ(c->val[0], 1.0);
+  EXPECT_DOUBLE_EQ(c->val[1], 2.0);
+  EXPECT_DOUBLE_EQ(c->rhs, 6.0);  // 13 / 2 rounded down
+  // x1 <= 3 follows from the row (x1 <= 6.5 / 2 rounded down).
+  EXPECT_DOUBLE_EQ(mipcurub(search)[1], 3.0);
+  EXPECT_EQ(search->pool->nstored, before + 1);
+  // The continuous column is bounded by a row over it alone with the integers at their least.
+  const std::vector<int32_t> ind2 = {2, 0};
+  const std::vector<double> val2 = {1.0, 1.0};
+  ASSERT_EQ(cutaddpool(search, 2, ind2.data(), val2.data(), '<', CUT_CLIQUE, 2.5, 0, &added, &wc), 0);
+  EXPECT_DOUBLE_EQ(mipcurub(search)[2], 2.5);
+  EXPECT_DOUBLE_EQ(mipcurub(search)[0], 2.0);
+  EXPECT_EQ(mipdominfeas(search), 0);
+  // No point within the bounds meets x0 + x1 >= 20.
+  const std::vector<double> val3 = {-1.0, -1.0};
+  ASSERT_EQ(cutaddpool(search, 2, ind.data(), val3.data(), '<', CUT_CLIQUE, -20.0, 0, &added, &wc), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(mipdominfeas(search), 1);
   mipfree(env, &search);
 }
 

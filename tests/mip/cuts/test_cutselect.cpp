@@ -33,6 +33,9 @@ mipcut *file(mipsearch *s, const filed &c, workctr *wc) {
 TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   miptest::mipdef d;
   d.obj = {-1, -1, -1, -1, -1, 0};
+  // Continuous columns: the pool files these rows as given (integer columns would have the
+  // doubled row scaled onto its twin, and a one-entry row becomes a bound).
+  d.vtype = "CCCCCC";
   d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 1.0}}, '<', 4.0});
   ZLVmodel *m = build(d);
   workctr wc;
@@ -42,7 +45,7 @@ TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   mipcut *pair01 = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
   mipcut *twice01 = file(s, {{0, 1}, {2.0, 2.0}, 2.0}, &wc);  // same direction as pair01
   mipcut *pair23 = file(s, {{2, 3}, {1.0, 1.0}, 1.0}, &wc);
-  mipcut *weak = file(s, {{4}, {1.0}, 0.995}, &wc);
+  mipcut *weak = file(s, {{4, 5}, {1.0, 1.0}, 0.995}, &wc);
   const std::vector<double> x = {0.8, 0.8, 0.7, 0.7, 0.9955, 0.0};
   int32_t count = 0;
   ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
@@ -63,7 +66,7 @@ TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   EXPECT_GE(weak->listpos, 0);
   EXPECT_LT(twice01->listpos, 0);
   // Rows filed without a selection enter at the next activation.
-  mipcut *free5 = file(s, {{5}, {1.0}, 0.0}, &wc);
+  mipcut *free5 = file(s, {{5, 3}, {1.0, 1.0}, 1.5}, &wc);
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   EXPECT_EQ(moved, 1);
   EXPECT_GE(free5->listpos, 0);

@@ -157,6 +157,8 @@ TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", objcon), 0);
         setmode(e, mode, threads);
+        // Without heuristics the roots stay open for the restart to take them.
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
         ASSERT_EQ(ZLVoptimize(m), 0);
         expectoptimal(m, best + objcon);
         restarted += log.contains("Performing another presolve...") ? 1 : 0;

@@ -138,5 +138,35 @@ TEST(PreConditionalRows, FixingWhenTheRowNeverHolds) {
   EXPECT_EQ(w->infcol, 2);
 }
 
+// Without a known range an inequality goes through coefficient tightening (the rhs of
+// 2 x1 + 2 x2 <= 3 over integers in [0, 3] falls to the divisor's multiple 2); with a known upper
+// end it is folded and divided by the divisor of its coefficients instead (x1 + x2 <= 1).
+TEST(PreConditionalRows, RowPreparationWithAndWithoutARange) {
+  premodeldef d;
+  d.obj = {0, 0};
+  d.lb = {0, 0};
+  d.ub = {3, 3};
+  d.types = {'I', 'I'};
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  prewmodel *w = pw.w();
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(known ? "known upper end" : "no range");
+    int32_t n = 2;
+    int32_t cols[] = {0, 1};
+    double coefs[] = {2, 2};
+    double b = 3;
+    double lo = -1e100;
+    double hi = known ? 12 : 1e100;
+    ASSERT_EQ(precondrowprep(w->env, &n, cols, coefs, '<', &b, &lo, &hi, w->lb, w->ub, w->coltype,
+                             nullptr),
+              0);
+    ASSERT_EQ(n, 2);
+    EXPECT_DOUBLE_EQ(coefs[0], known ? 1.0 : 2.0);
+    EXPECT_DOUBLE_EQ(coefs[1], known ? 1.0 : 2.0);
+    EXPECT_DOUBLE_EQ(b, known ? 1.0 : 2.0);
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -1,0 +1,85 @@
+// Primal heuristics of the branch-and-cut search: the scheduler that the root loop and the tree
+// offer every processed node, the fix-and-propagate trial, the rounding trials built on it, and
+// the sub-MIP step that solves what a trial leaves open. Every budget is counted in work ticks,
+// never in seconds, so a run is reproducible.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zelvon {
+
+struct mipnode;
+struct mipprob;
+struct mipsearch;
+struct mipworker;
+struct workctr;
+
+// Heuristic identifiers (slots of the statistics below).
+inline constexpr int32_t HEUR_NUMIDS = 64;
+inline constexpr int32_t HEUR_FRACROUND = 8;
+inline constexpr int32_t HEUR_INTROUND = 12;
+inline constexpr int32_t HEUR_CANDROUND = 14;
+inline constexpr int32_t HEUR_RINS = 23;
+
+// Statistics of the scheduler, kept by the search: the work of every scheduler run, and per
+// identifier the work spent, the calls and the calls that found a solution.
+struct heurstats {
+  double work;
+  double slotwork[HEUR_NUMIDS];
+  double calls[HEUR_NUMIDS];
+  double found[HEUR_NUMIDS];
+  double rinsfrac;  // fixing fraction of the adaptive neighbourhood runs (0.9 at set-up)
+  double rinsnode[2];  // node and iteration counts at the last neighbourhood run of each kind
+  double rinsiter[2];
+  double rootmark;  // total work at the root's last heuristic call
+  uint64_t rng;
+};
+
+// Offers the processed node (its LP solved, to be branched) to the heuristics. finalroot is 1
+// only for the root's call after its cut loop. nodecount is the number of explored nodes (0 at
+// the root). 0, or 10001 / 10011 when a heuristic ran out of memory or its callback failed;
+// any other failure of a heuristic only ends the call.
+int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount, workctr *work);
+
+// The fix-and-propagate trial: the listed columns are fixed in order (sense '=' both bounds,
+// '>' the lower, '<' the upper bound; senses NULL means '=' for all) at their targets inside a
+// propagation domain that starts from the worker's node bounds; an infeasible fixing tries the
+// other side, a column in conflict moves to the front once. When more than the required share
+// of columns is fixed (fraction U of the free ones, at least minfixed), the rest is solved as a
+// sub-MIP within the work budget. objout receives the best objective found (1e100 none),
+// statusout 3 when the fixings proved infeasible else the sub-MIP's status, nodesout the
+// sub-MIP's nodes (-1 none). The lists are reordered in place by a conflict.
+int heurfixprop(int32_t id, mipnode *node, mipworker *worker, int32_t count, int32_t *cols,
+                char *senses, double fraction, double budget, double *targets, int32_t leading,
+                int32_t minfixed, int keep, double *objout, int *statusout, double *nodesout,
+                workctr *work);
+
+// Solves the search's problem under the given column bounds as a sub-MIP (one thread, quiet,
+// within the work budget and the sub-MIP node limit, cut off at the search's cutoff) and submits
+// its best solution to the search, which checks it in full. objout, statusout, nodesout as
+// above. 0 or an error code (a failed solve that is not out of memory only finds nothing).
+int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, const double *ub,
+                double budget, double *objout, int *statusout, double *nodesout, workctr *work);
+
+// The neighbourhood of the incumbent around the node's LP point: mode 0 fixes every column on
+// which the two agree before the fixing fraction applies, mode 1 fixes by the search's adaptive
+// fraction from the first entry on. adjust (may be NULL) collects the feedback for that
+// fraction: +1 when the sub-MIP stopped on its node limit without a solution, -1 when it was
+// settled at its root without one. objout as above.
+int heurrins(mipnode *node, mipworker *worker, uint64_t *rng, int mode, int *adjust, double *objout,
+             double fraction, double budget, workctr *work);
+// The order of the neighbourhood: integer columns (and continuous SOS members whose target is
+// zero) by |LP value - reference|, those that agree (within 1e-6) first, largest reduced cost
+// first among them; *agreeing their count.
+void heurfixorder(const mipprob &p, uint64_t *rng, const double *xlp, const double *ref, const double *target,
+                  const double *rc, std::vector<int32_t> &out, int32_t *agreeing);
+// Moves the adaptive fixing fraction by 0.01 per unit of feedback, within [0.1, 0.99].
+void heurfreq(mipsearch *s, int adjust);
+
+// Rounding trials on the node's LP point (objout: best objective found, 1e100 none).
+int heurfracround(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction,
+                  double budget);
+int heurintround(mipnode *node, mipworker *worker, double *objout, workctr *work, double fraction);
+
+}  // namespace zelvon

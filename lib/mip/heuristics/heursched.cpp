@@ -1,0 +1,175 @@
+// The heuristic scheduler: which heuristics run at a processed node, and with how much work.
+//
+// Of the scheduler's sequence this search has the rounding trials and the neighbourhood block:
+// in the rotation the fractional rounding (the other rotation heuristics are not part of this
+// search, so the rotation holds that one), on the root's call after its cut loop the integral
+// rounding, and with an incumbent the two relaxation-induced neighbourhood runs;
+// the candidate rounding needs the branching candidates' two estimates, which the node code
+// does not fill, so it finds nothing and is not called. Sub-MIPs run without heuristics of their
+// own (each trial's sub-MIP is one level deep), and searches with lazy constraints run none,
+// since a sub-MIP copy does not see the search's lazy constraints.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "env/params.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/heuristics/heur.h"
+#include "mip/node/mipnode.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// The root's share of the total work for heuristics, by the model's size: the nearest of six
+// (rows, columns) centres gives the multiplier.
+double rootmultiplier(int32_t rows, int32_t cols) {
+  static const double centres[6][2] = {{796, 783},       {1810, 3910},     {10700, 22500},
+                                       {35800, 68900},   {103000, 245000}, {192000, 230000}};
+  static const double mult[6] = {1, 1, 2, 3, 3, 3};
+  double best = 1e101;
+  int32_t k = 0;
+  for (int32_t q = 0; q < 6; ++q) {
+    const double dr = rows - centres[q][0], dc = cols - centres[q][1];
+    const double d = std::min(dr * dr + dc * dc, 1e101);
+    if (d <= best) {
+      best = d;
+      k = q;
+    }
+  }
+  return mult[k];
+}
+
+}  // namespace
+
+int heursched(mipnode *node, mipworker *worker, int finalroot, double nodecount, workctr *work) {
+  mipsearch *s = node->data->search;
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  const double H = env->par[P_Heuristics].d;
+  if (H == 0.0) return 0;
+  if (mipcheckstop(s, work) != MIP_RUNNING) return 0;
+  if (env->submiplevel != 0 || s->prob.nint == 0) return 0;
+  if (main->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  heurstats &hs = main->heur;
+  const bool root = node->data->isroot != 0;
+  const double T = work->work;
+  const double W4 = hs.work;
+  const double cutoff = mipcutoffval(s);
+  const solstore *store = main->store;
+  const double incnode = store->count > 0 ? store->entries[0].node : -1.0;
+  double fB, fN;
+  if (root) {
+    fB = fN = rootmultiplier(s->prob.m, s->prob.n) * env->par[P_ZELV_PAR_ROOTHEURMULT].d * H;
+    hs.rootmark = T;
+  } else if (H >= 0.25) {
+    fB = H / 2.0;
+    fN = std::max(H - W4 / T, H / 2.0);
+  } else {
+    const double g = (mipobjbounds(s, 0) - s->rootbound) / (cutoff - s->rootbound);
+    if (g < 0.01) {
+      fB = H;
+      fN = 4.0 * H;
+    } else if (g < 0.05) {
+      fB = H;
+      fN = 2.0 * H;
+    } else if (g < 0.1) {
+      fB = fN = H;
+    } else {  // also when g is not a number
+      fB = H / 2.0;
+      const double since = store->count > 0 ? nodecount - incnode : MIP_INF;
+      fN = since <= 10000.0 ? H / 2.0 + 0.05 * std::min(1.0, 10000.0 / nodecount) : H / 2.0;
+    }
+  }
+  const double B = fB > 0.0 ? fB * T + 1e7 : 0.0;
+  double N = fN > 0.0 ? fN * T + 1e7 : 0.0;
+  // Few integer columns: no neighbourhood runs.
+  if (s->prob.nint < 0.01 * s->prob.n) N = 0.0;
+  const uint64_t n = nodecount > 0.0 ? static_cast<uint64_t>(nodecount) : 0;
+  const bool small = nodecount <= 1000.0;
+  const double start = work->work;
+  int result = 0;
+  bool stop = false;
+  // Runs one heuristic under its slot: work, calls and finds are booked.
+  auto run = [&](int32_t id, auto &&fn) {
+    const double before = work->work;
+    double obj = MIP_INF;
+    const int rc = fn(&obj);
+    hs.slotwork[id] += work->work - before;
+    hs.calls[id] += 1.0;
+    if (obj < MIP_INF) hs.found[id] += 1.0;
+    if (rc != 0) {
+      if (rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK) result = rc;
+      stop = true;
+    }
+    if (!stop && mipcheckstop(s, work) != MIP_RUNNING) stop = true;
+  };
+  // The rotation (its one member here).
+  {
+    const int32_t id = HEUR_FRACROUND;
+    bool go = true;
+    if (W4 >= B) go = false;  // past the budget only the LP dives go on, which this search lacks
+    const double b = B - hs.slotwork[id] + 1e10;
+    if (go && hs.calls[id] > 0.0 && 2.0 * hs.slotwork[id] / hs.calls[id] > b) go = false;
+    const bool gate = root || (small && n % 11 == 4) || (!small && n % 97 == 4);
+    if (go && gate) {
+      run(id, [&](double *obj) { return heurfracround(node, worker, obj, work, root ? 0.9 : 0.95, b); });
+    }
+  }
+  // The root's call after its cut loop, while no finite cutoff exists.
+  if (!stop && root && finalroot != 0 && env->par[P_DualReductions].i != 0 && cutoff > 5e99) {
+    run(HEUR_INTROUND, [&](double *obj) { return heurintround(node, worker, obj, work, 0.8); });
+  }
+  // Neighbourhoods of the incumbent.
+  if (!stop && miphassol(s) != 0 && env->par[P_RINS].i != 0) {
+    const double R = hs.rootmark;
+    const double iters = mipitercount(s);
+    // The adaptive run: every second cut round at the root, every 54 nodes (or 540
+    // iterations) in the tree.
+    const bool adaptive = root ? s->rootpasses % 2 == 0
+                               : nodecount - hs.rinsnode[1] >= 54 ||
+                                     (nodecount <= 5000 && iters - hs.rinsiter[1] >= 540);
+    double W5 = hs.slotwork[HEUR_RINS];
+    if (W5 < 2.0 * N / 3.0 && adaptive) {
+      int adjust = 0;
+      run(HEUR_RINS, [&](double *obj) {
+        return heurrins(node, worker, &hs.rng, 1, &adjust, obj, 0.0, std::max(R, W5), work);
+      });
+      heurfreq(s, adjust);
+      hs.rinsnode[1] = nodecount;
+      hs.rinsiter[1] = iters;
+    }
+    // The run that fixes every agreeing column.
+    W5 = hs.slotwork[HEUR_RINS];
+    if (!stop && W5 < 0.7333333333333335 * N) {
+      const double dn = nodecount - hs.rinsnode[0];
+      const double di = iters - hs.rinsiter[0];
+      double fraction = -1.0;
+      if (root) {
+        if (finalroot != 0 || s->prob.n <= 100) fraction = 0.75;
+      } else if (H >= 0.5 && (dn >= 202 || (nodecount <= 5000 && di >= 2020))) {
+        fraction = 0.01;
+      } else if (nodecount <= 10000 && (dn >= 1968 || (nodecount <= 5000 && di >= 19680))) {
+        fraction = 0.75;
+      } else if (dn >= 10142 || (nodecount <= 5000 && di >= 101420)) {
+        fraction = 0.01;
+      }
+      if (fraction >= 0.0) {
+        run(HEUR_RINS, [&](double *obj) {
+          return heurrins(node, worker, &hs.rng, 0, nullptr, obj, fraction, std::max(R, W5), work);
+        });
+        hs.rinsnode[0] = nodecount;
+        hs.rinsiter[0] = iters;
+      }
+    }
+  }
+  hs.work += work->work - start;
+  return result;
+}
+
+}  // namespace zelvon

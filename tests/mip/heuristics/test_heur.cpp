@@ -1,0 +1,308 @@
+// Primal heuristics: the fix-and-propagate trial on a hand model (each sense, the fallback to
+// the other side, targets out of range, empty lists), the root's rounding trials finding
+// feasible points that the root LP alone does not give, and whole solves with the heuristics
+// against enumeration (sequential and parallel).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enumerate.h"
+#include "mip/heuristics/heur.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class HeurFixProp : public miptest::MipEnv {};
+
+// min -y over integers x, y in [0, 5] with x + y <= 5, and in the second model also x <= y: a
+// fixing of x bounds y through the first row. In the second model each row alone leaves x <= 5,
+// but raising x to 3 fails through both (y >= 3 and y <= 2), and the trial falls back to x <= 2.
+TEST_F(HeurFixProp, FixingsBoundTheSubMipAsEachSenseSays) {
+  miptest::mipdef s;
+  s.obj = {0, -1};
+  s.lb = {0, 0};
+  s.ub = {5, 5};
+  s.vtype = "II";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 5.0});
+  miptest::mipdef capped = s;
+  capped.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+  struct fixcase {
+    const char *name;
+    bool capped;
+    std::vector<int32_t> cols;
+    std::string senses;  // empty: '=' for all
+    std::vector<double> targets;
+    int32_t minfixed;
+    double objective;  // best objective of the trial, 1e100 none
+  };
+  const std::vector<fixcase> cases = {
+      {"x = 3 fixes x, y <= 2", false, {0}, "", {3}, 0, -2},
+      {"x >= 3 bounds y <= 2", false, {0}, ">", {3}, 0, -2},
+      {"x <= 3 leaves y free", false, {0}, "<", {3}, 0, -5},
+      {"x >= 1 and y <= 1", false, {0, 1}, "><", {1, 1}, 0, -1},
+      {"x = 3 fails, x <= 2 instead", true, {0}, "", {3}, 0, -5},
+      {"x = 3 fails, then y = 4", true, {0, 1}, "", {3, 4}, 0, -4},
+      {"target beyond 1e8 changes nothing: no sub-MIP", false, {0}, "", {1e8}, 0, 1e100},
+      {"target beyond 1e8 with minimum -1: sub-MIP on the node", false, {0}, "", {1e8}, -1, -5},
+      {"empty list: nothing runs", false, {}, "", {}, 0, 1e100},
+      {"empty list with minimum -1: sub-MIP on the node", false, {}, "", {}, -1, -5},
+      {"fewer fixed columns than the minimum: no sub-MIP", false, {0}, "", {3}, 2, 1e100},
+  };
+  for (const fixcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.capped ? capped : s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+    std::vector<int32_t> cols = c.cols;
+    std::vector<double> targets = c.targets;
+    std::string senses = c.senses;
+    double obj = 0.0, nodes = 0.0;
+    int status = -1;
+    ASSERT_EQ(heurfixprop(99, node, w, static_cast<int32_t>(cols.size()), cols.data(),
+                          senses.empty() ? nullptr : senses.data(), 0.0, 1e12, targets.data(), 0,
+                          c.minfixed, 1, &obj, &status, &nodes, &wc),
+              0);
+    EXPECT_EQ(obj, c.objective);
+    if (c.objective < 1e100) {
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_GE(nodes, 0.0);
+      // The sub-MIP's point went to the search's store, checked.
+      EXPECT_EQ(search->store->count > 0 ? search->store->entries[0].obj : 1e100, c.objective);
+    } else {
+      EXPECT_EQ(nodes, -1.0);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
+}
+
+// A required share that the fixings cannot reach leaves the trial without a sub-MIP; an
+// infeasible start domain reports status 3.
+TEST_F(HeurFixProp, InfeasibleNodeReportsStatusThree) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.lb = {0, 0};
+  s.ub = {1, 1};
+  s.vtype = "BB";
+  // x + y >= 3 has no point in the box; propagation sees it at once.
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '>', 3.0});
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  mipworker *w = nullptr;
+  ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+  std::vector<int32_t> cols = {0};
+  std::vector<double> targets = {1};
+  double obj = 0.0, nodes = 0.0;
+  int status = -1;
+  ASSERT_EQ(heurfixprop(99, node, w, 1, cols.data(), nullptr, 0.5, 1e12, targets.data(), 0, -1, 1, &obj,
+                        &status, &nodes, &wc),
+            0);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(obj, 1e100);
+  EXPECT_EQ(nodes, -1.0);
+  noderelease(env, node, nullptr, NODE_GONE);
+  nodeworkerfree(env, &w);
+  mipfree(env, &search);
+}
+
+// The neighbourhood order: the columns on which the LP point agrees with the incumbent first,
+// largest reduced cost first among them, then the others by their disagreement; continuous
+// columns are not listed.
+TEST_F(HeurFixProp, NeighbourhoodOrderPutsAgreeingColumnsFirst) {
+  miptest::mipdef s;
+  s.obj = {1, 1, 1, 1, 1};
+  s.lb = {0, 0, 0, 0, 0};
+  s.ub = {3, 3, 3, 3, 3};
+  s.vtype = "IIIIC";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}, '<', 10.0});
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  const std::vector<double> xlp = {1.0, 0.5, 2.0, 0.9, 0.3};
+  const std::vector<double> ref = {1.0, 0.0, 2.0, 1.0, 0.0};
+  const std::vector<double> rc = {0.1, 0.0, 5.0, 0.0, 0.0};
+  uint64_t rng = 12345;
+  std::vector<int32_t> out;
+  int32_t agreeing = -1;
+  heurfixorder(search->prob, &rng, xlp.data(), ref.data(), xlp.data(), rc.data(), out, &agreeing);
+  EXPECT_EQ(out, (std::vector<int32_t>{2, 0, 3, 1}));
+  EXPECT_EQ(agreeing, 2);
+  mipfree(env, &search);
+}
+
+// The adaptive fixing fraction moves by 0.01 per unit of feedback and stays in [0.1, 0.99].
+TEST_F(HeurFixProp, AdaptiveFractionStaysInItsRange) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.vtype = "BB";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.9);
+  heurfreq(search, -3);
+  EXPECT_NEAR(search->heur.rinsfrac, 0.87, 1e-12);
+  heurfreq(search, -100);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.1);
+  heurfreq(search, 100);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.99);
+  heurfreq(search, 0);
+  EXPECT_DOUBLE_EQ(search->heur.rinsfrac, 0.99);
+  mipfree(env, &search);
+}
+
+class HeurRoot : public miptest::MipEnv {};
+
+// Two-knapsack models stopped after the root (no cuts, one thread, so that nothing but the
+// root LP and the heuristics can give a point): the rounding trials find feasible points the
+// root LP does not have, never better than the enumerated optimum; with Heuristics 0 only the
+// integral roots give one.
+TEST_F(HeurRoot, RoundingTrialsFindFeasiblePointsAtTheRoot) {
+  int withheur = 0, without = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const int sense = seed % 2 == 0 ? -1 : 1;
+    double best = 0.0;
+    const miptest::mipdef s = miptest::knapsacks(seed, 16, sense, &best);
+    for (const double heur : {0.05, 0.0}) {
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", heur), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      if (miptest::intattr(m, "SolCount") == 0) continue;
+      (heur > 0 ? withheur : without)++;
+      const std::vector<double> x = miptest::solution(m);
+      double intvio = 0.0;
+      EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+      EXPECT_LE(intvio, 1e-6);
+      // Not better than the optimum.
+      EXPECT_GE(sense * (miptest::dblattr(m, "ObjVal") - best), -1e-6);
+    }
+  }
+  EXPECT_GE(withheur, 20);
+  EXPECT_LT(without, withheur);
+}
+
+// Whole solves with the heuristics at their default share and at a large one, sequential and
+// parallel, against enumeration (infeasible models among them).
+TEST_F(HeurRoot, SolvesWithHeuristicsMatchEnumeration) {
+  std::mt19937 rng(2718);
+  for (int trial = 0; trial < 36; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 9, 3 + trial % 2, trial % 3 == 0 ? 3 : 1);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", trial % 2 == 0 ? 0.05 : 0.6), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", trial % 4 < 2 ? 1 : 3), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", trial % 3 == 1 ? 0 : -1), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+// Two knapsack rows over 40 binaries (large enough for the neighbourhood runs), optimum by
+// dynamic programming over both capacities.
+miptest::mipdef knapsack40(unsigned seed, double *best) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> weight(3, 20);
+  std::uniform_int_distribution<int> noise(0, 6);
+  const int n = 40;
+  miptest::mipdef s;
+  s.sense = -1;
+  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
+  int wa = 0, wb = 0;
+  std::vector<int> va(n), vb(n), value(n);
+  for (int j = 0; j < n; ++j) {
+    va[j] = weight(rng);
+    vb[j] = weight(rng);
+    value[j] = (va[j] + vb[j]) / 2 + noise(rng);
+    a.terms.push_back({j, static_cast<double>(va[j])});
+    b.terms.push_back({j, static_cast<double>(vb[j])});
+    s.obj.push_back(value[j]);
+    wa += va[j];
+    wb += vb[j];
+  }
+  const int ca = wa * 2 / 5, cb = wb * 2 / 5;
+  a.rhs = ca;
+  b.rhs = cb;
+  s.rows = {a, b};
+  // table[u][v]: the best value with weights at most u and v.
+  std::vector<std::vector<int>> table(ca + 1, std::vector<int>(cb + 1, 0));
+  for (int j = 0; j < n; ++j) {
+    for (int u = ca; u >= va[j]; --u) {
+      for (int v = cb; v >= vb[j]; --v) table[u][v] = std::max(table[u][v], table[u - va[j]][v - vb[j]] + value[j]);
+    }
+  }
+  *best = table[ca][cb];
+  return s;
+}
+
+// Whole solves on 40-binary models, where the neighbourhood runs take part, with a large
+// heuristic share, sequential and parallel: the optimum every time.
+TEST_F(HeurRoot, NeighbourhoodSolvesReachTheOptimum) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const miptest::mipdef s = knapsack40(seed, &best);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", seed % 2 == 0 ? 0.05 : 0.6), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", seed % 3 == 0 ? 4 : 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+  }
+}
+
+class ThreadsHeur : public miptest::MipEnv {};
+
+// The parallel tree runs the heuristics' sub-MIPs outside the tree lock: repeated 4-thread
+// solves with a large heuristic share reach the enumerated optimum every time.
+TEST_F(ThreadsHeur, ParallelTreeWithSubMipsKeepsTheOptimum) {
+  for (unsigned seed = 30; seed < 38; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const int sense = seed % 2 == 0 ? 1 : -1;
+    const miptest::mipdef s = miptest::knapsacks(seed, 18, sense, &best);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.8), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+  }
+}
+
+}  // namespace
