@@ -127,13 +127,7 @@ int mipprejobstart(mipsearch *s, workctr *work) {
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   }
   ZLVenv *ce = copy->env;
-  envunlinkrun(ce);
-  ce->callback = nullptr;
-  ce->callbackdata = nullptr;
-  ce->log.usercb = nullptr;
-  ce->log.usercbdata = nullptr;
-  ce->workdeadline = &job->deadline;
-  ce->workpublish = &job->published;
+  mipjobdetachenv(ce, job);
   ce->par[P_Presolve].i = 2;
   ce->par[P_AggFill].i = 10;
   ce->par[P_OutputFlag].i = 0;

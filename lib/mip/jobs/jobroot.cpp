@@ -276,14 +276,7 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   if (rc == 0) rc = ZLVupdatemodel(copy);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
-  // The job reports to nobody but the main search: no callbacks, no link to the caller's run.
-  envunlinkrun(ce);
-  ce->callback = nullptr;
-  ce->callbackdata = nullptr;
-  ce->log.usercb = nullptr;
-  ce->log.usercbdata = nullptr;
-  ce->workdeadline = &job->deadline;
-  ce->workpublish = &job->published;
+  mipjobdetachenv(ce, job);
   ce->submiplevel = 0;
   if (job->kind == JOB_FEASHELPER) {
     feassettings(env, ce, s);

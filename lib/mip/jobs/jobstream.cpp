@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/subenv.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/errors.h"
@@ -63,6 +64,16 @@ miprootjob *mipjobnew(ZLVenv *env, int32_t kind, int32_t ncols, int32_t nrows, c
     return nullptr;
   }
   return job;
+}
+
+void mipjobdetachenv(ZLVenv *ce, miprootjob *job) {
+  envunlinkrun(ce);
+  ce->callback = nullptr;
+  ce->callbackdata = nullptr;
+  ce->log.usercb = nullptr;
+  ce->log.usercbdata = nullptr;
+  ce->workdeadline = &job->deadline;
+  ce->workpublish = &job->published;
 }
 
 void mipjobrelease(ZLVenv *env, miprootjob *job) {

@@ -141,6 +141,10 @@ int32_t mipjobkind(const miprootjob *job);
 miprootjob *mipjobnew(ZLVenv *env, int32_t kind, int32_t ncols, int32_t nrows, const workctr *work);
 // Frees the record, its queued vectors and streams (not the copy, not a running task).
 void mipjobrelease(ZLVenv *env, miprootjob *job);
+// Detaches the environment of a job's copy: it reports to nobody but the main search (no
+// callbacks, no link to the caller's run) and reads its work deadline from the job and
+// publishes its work there.
+void mipjobdetachenv(ZLVenv *ce, miprootjob *job);
 
 // The job's current reading: what it published, never below its stamps so far.
 double mipjobreading(const miprootjob *job);
