@@ -147,8 +147,12 @@ int prelpaggrprep(prewmodel *w, ZLVenv *env) {
 
 int prelpaggregate(prewmodel *w, ZLVenv *env) {
   // The aggregator works on the linked lists; piecewise-linear objectives stay out of it (their
-  // costs are not in the objective array the substitution moves).
-  if (w->npwl > 0 || w->ncols == 0 || w->nrows == 0) return 0;
+  // costs are not in the objective array the substitution moves). Quadratic models stay out too:
+  // on cont-101 the barrier's answer on the aggregated model mapped back 2e-4 below the optimum
+  // and was called Optimal.
+  if (w->npwl > 0 || w->qdiag != nullptr || w->hasqc != 0 || w->ncols == 0 || w->nrows == 0) {
+    return 0;
+  }
   int rc = precsrtolist(w, env);
   if (rc != 0) return rc;
   prerowact(w, env, 0, nullptr);

@@ -74,6 +74,30 @@ TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
+// At default settings (presolve on, the default method and thread count) a QP whose presolved
+// form the aggregation rounds would reach: cont-101 was answered Optimal 2.2e-4 below its optimum
+// through the aggregated model.
+TEST(BarrierQp, ContAtDefaultSettingsReachesItsOptimum) {
+  const char *dir = ZELVON_SHARED_MODELS_DIR "/qp/";
+  const std::string file = sharedmodelfile(dir, "cont-101");
+  if (file.empty()) GTEST_SKIP() << "no QP models at " << dir;
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0;
+  double obj = NAN;
+  ZLVgetintattr(model, "Status", &status);
+  ZLVgetdblattr(model, "ObjVal", &obj);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_LE(std::fabs(obj - 1.9552733e-01), 1e-6) << obj;
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
+}
+
 // min 1/2 x'Qx + c'x over x >= 0, x0 + x1 + x2 >= 1 with Q = L L' for
 // L = [[1, 0, 0], [0.5, 1, 0], [0.25, -0.5, 1]], once with Q's terms and once as
 // min 1/2 (y0^2 + y1^2 + y2^2) + c'x with the rows y = L'x.
