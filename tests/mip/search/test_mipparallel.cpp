@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "enumerate.h"
 #include "miptest.h"
 
 namespace {
@@ -21,39 +22,7 @@ class ThreadsMipTree : public miptest::MipEnv {};
 
 // Two knapsack rows over 18 binaries, values close to the weights (which makes the LP bound
 // weak and the tree large): max value, found by enumeration.
-mipdef twoknapsack(unsigned seed, double *best) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> weight(20, 60);
-  std::uniform_int_distribution<int> noise(0, 4);
-  const int n = 18;
-  mipdef s;
-  s.sense = -1;
-  miptest::row a{{}, '<', 0}, b{{}, '<', 0};
-  double wa = 0, wb = 0;
-  for (int j = 0; j < n; ++j) {
-    a.terms.push_back({j, static_cast<double>(weight(rng))});
-    b.terms.push_back({j, static_cast<double>(weight(rng))});
-    s.obj.push_back(std::floor((a.terms.back().second + b.terms.back().second) / 2) + noise(rng));
-    wa += a.terms.back().second;
-    wb += b.terms.back().second;
-  }
-  a.rhs = std::floor(wa / 2.5);
-  b.rhs = std::floor(wb / 2.5);
-  s.rows = {a, b};
-  *best = -1;
-  for (int mask = 0; mask < (1 << n); ++mask) {
-    double la = 0, lb = 0, v = 0;
-    for (int j = 0; j < n; ++j) {
-      if ((mask >> j) & 1) {
-        la += a.terms[j].second;
-        lb += b.terms[j].second;
-        v += s.obj[j];
-      }
-    }
-    if (la <= a.rhs && lb <= b.rhs && v > *best) *best = v;
-  }
-  return s;
-}
+mipdef twoknapsack(unsigned seed, double *best) { return miptest::knapsacks(seed, 18, -1, best); }
 
 void plain(ZLVmodel *m, int threads) {
   ZLVenv *e = ZLVgetenv(m);
