@@ -989,6 +989,18 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
     const T yi = y[i];
     if (std::fabs(yi) <= droptol) continue;
     d[n + i] -= yi;
+    if (rc->mirok != 0) {
+      // Row i's segments from the row-major image (one run of entries).
+      const int64_t s0 = static_cast<int64_t>(i) * rc->nblocks;
+      for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
+        const int64_t s = s0 + __builtin_ctz(bits);
+        const int64_t beg = rc->mirbeg[s], stop = beg + rc->mirlen[s];
+        for (int64_t p = beg; p < stop; p++) {
+          d[colof(rc->mircol[p])] -= yi * static_cast<T>(rc->mirval[p]);
+        }
+      }
+      continue;
+    }
     if (rc->rowmask != nullptr) {
       for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
         forsegment(rc, __builtin_ctz(bits), i,
