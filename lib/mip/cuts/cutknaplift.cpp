@@ -313,6 +313,18 @@ generalend generalcase(std::vector<double> &w, std::vector<int32_t> &perm, int32
     write = true;
     *done = 0;
   };
+  // Lowers item k and b by d; when that leaves nothing of the item, it and the items below are
+  // zeroed instead and true says the row is final.
+  auto lowered = [&](int32_t k, double d) {
+    double &wk = w[static_cast<size_t>(k)];
+    if (wk - d > std::max(1.0, d) * 1e-13) {
+      wk -= d;
+      b -= d;
+      return false;
+    }
+    zerobelow(k);
+    return true;
+  };
   bool resorted = false;
   if (G >= 2) {
     *done = 1;
@@ -330,14 +342,8 @@ generalend generalcase(std::vector<double> &w, std::vector<int32_t> &perm, int32
       if (largestbelow(L, b + tol, k, &s)) {
         const double d = b - s;
         if (d > tol) {
-          if (wk - d > std::max(1.0, d) * 1e-13) {
-            wk -= d;
-            b -= d;
-            ch = true;
-          } else {
-            zerobelow(k);
-            return generalend::finish;
-          }
+          if (lowered(k, d)) return generalend::finish;
+          ch = true;
         }
       } else {
         *done = 0;
@@ -481,14 +487,8 @@ generalend generalcase(std::vector<double> &w, std::vector<int32_t> &perm, int32
     if (smallestabove(L, E - wk - tol, E - wk, k, &sv)) {
       const double d = sv - (E - wk);
       if (d > tol) {
-        if (wk - d > std::max(1.0, d) * 1e-13) {
-          wk -= d;
-          b -= d;
-          ch = true;
-        } else {
-          zerobelow(k);
-          return generalend::finish;
-        }
+        if (lowered(k, d)) return generalend::finish;
+        ch = true;
       }
     }
     if (ch) {
