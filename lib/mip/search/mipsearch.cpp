@@ -200,7 +200,6 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   envfree(env, s->rootx);
-  envfree(env, s->scenbd);
   miprootrcfree(env, s);
   symfree(env, &s->sym);
   envfree(env, s->work1);

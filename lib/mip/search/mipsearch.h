@@ -196,11 +196,6 @@ struct mipsearch {
   miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
 
-  // Per-scenario best bounds of a model whose scenarios are switched on by indicator columns
-  // (main search; -1e100 until raised, 1e100 for a closed scenario); NULL and 0 without.
-  double *scenbd;
-  int32_t nscenbd;
-
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;
 

@@ -13,7 +13,6 @@
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
-#include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 
@@ -246,34 +245,5 @@ int mipsoftlimits(mipsearch *s, workctr *work) {
   }
   return MIP_RUNNING;
 }
-
-int mipscenbdinit(mipsearch *s, int32_t count) {
-  mipsearch *main = s->main;
-  ZLVenv *env = mipenv(main);
-  envfree(env, main->scenbd);
-  main->scenbd = nullptr;
-  main->nscenbd = 0;
-  if (count <= 0) return 0;
-  main->scenbd = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(count)));
-  if (main->scenbd == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  for (int32_t k = 0; k < count; ++k) main->scenbd[k] = -MIP_INF;
-  main->nscenbd = count;
-  return 0;
-}
-
-void mipraisescenbd(mipsearch *s, int32_t k, double v) {
-  mipsearch *main = s->main;
-  if (k < 0 || k >= main->nscenbd) return;
-  main->scenbd[k] = std::max(main->scenbd[k], std::min(v, MIP_INF));
-}
-
-double mipscenbound(const mipsearch *s, int32_t k) {
-  const mipsearch *main = s->main;
-  return k >= 0 && k < main->nscenbd ? main->scenbd[k] : -MIP_INF;
-}
-
-int32_t mipscencount(const mipsearch *s) { return s->main->nscenbd; }
-
-double mipscenbestobj(const mipsearch *s, int32_t k) { return solstorescenobj(s->main->store, k); }
 
 }  // namespace zelvon

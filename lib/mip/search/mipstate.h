@@ -41,16 +41,6 @@ double mipqueuednodes(const mipsearch *s);
 double mipitercount(const mipsearch *s);
 int mipstorecount(const mipsearch *s);
 
-// Scenarios switched on by indicator columns. The main search's per-scenario bounds: created
-// with every bound at -1e100 (count 0 removes them; 0 or 10001); a bound only rises (1e100
-// closes the scenario); read as -1e100 without the record or outside it.
-int mipscenbdinit(mipsearch *s, int32_t count);
-void mipraisescenbd(mipsearch *s, int32_t k, double v);
-double mipscenbound(const mipsearch *s, int32_t k);
-int32_t mipscencount(const mipsearch *s);
-// The best objective known for scenario k in the main search's store (1e100 when none).
-double mipscenbestobj(const mipsearch *s, int32_t k);
-
 // 1 when the gap between an incumbent and a bound is closed (never without an incumbent).
 int mipgapreached(ZLVenv *env, double incumbent, double bound);
 // The value a node bound must reach to be pruned by the gap tolerances.

@@ -86,9 +86,6 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   solstore *store = *storeP;
   for (int32_t k = 0; k < store->count; ++k) entryfree(env, &store->entries[k]);
   envfree(env, store->entries);
-  for (int32_t k = 0; k < store->nscen; ++k) entryfree(env, &store->scen[k]);
-  envfree(env, store->scen);
-  envfree(env, store->scencutoff);
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;
@@ -206,23 +203,8 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
       store->count--;
     }
   }
-  // The scenario slot of the point keeps it when it is the scenario's best.
-  bool scenstored = false;
-  if (store->nscen > 0) {
-    int32_t k = 0;
-    while (k < store->nscen && !(x[store->scenfirst + k] > 0.5)) ++k;
-    if (k < store->nscen && obj < store->scen[k].obj) {
-      auto *copy = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
-      if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-      if (p.n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(p.n));
-      entryfree(env, &store->scen[k]);
-      store->scen[k] = solentry{obj, h, copy, search->main->nodes, source};
-      store->scencutoff[k] = solcutofffromobj(search, obj);
-      scenstored = true;
-    }
-  }
   store->incumbent = store->count > 0 ? 0 : -1;
-  if (*stored != 0 || scenstored) mipcutoffupdate(search, work);
+  if (*stored != 0) mipcutoffupdate(search, work);
   // The search of a background job hands each new incumbent to the search that started it.
   if (*stored != 0 && pos == 0 && search->job != nullptr) {
     return mipjobnewinc(search, x, obj, source, work);
@@ -237,54 +219,6 @@ void solstoreget(const solstore *store, int32_t index, double *out, int *found) 
   }
   const int32_t n = store->owner->prob.n;
   if (n > 0) std::memcpy(out, store->entries[index].x, sizeof(double) * static_cast<size_t>(n));
-  *found = 1;
-}
-
-int solstorescenset(solstore *store, int32_t first, int32_t count) {
-  ZLVenv *env = mipenv(store->owner);
-  const int32_t n = store->owner->prob.n;
-  if (count < 0 || (count > 0 && (first < 0 || first > n - count))) return ZLV_ERROR_INVALID_ARGUMENT;
-  for (int32_t k = 0; k < store->nscen; ++k) entryfree(env, &store->scen[k]);
-  envfree(env, store->scen);
-  envfree(env, store->scencutoff);
-  store->scen = nullptr;
-  store->scencutoff = nullptr;
-  store->nscen = 0;
-  store->scenfirst = 0;
-  if (count == 0) return 0;
-  store->scen = static_cast<solentry *>(envcalloc(env, static_cast<size_t>(count), sizeof(solentry)));
-  store->scencutoff = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(count)));
-  if (store->scen == nullptr || store->scencutoff == nullptr) {
-    envfree(env, store->scen);
-    envfree(env, store->scencutoff);
-    store->scen = nullptr;
-    store->scencutoff = nullptr;
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  for (int32_t k = 0; k < count; ++k) {
-    store->scen[k].obj = MIP_INF;
-    store->scencutoff[k] = MIP_INF;
-  }
-  store->nscen = count;
-  store->scenfirst = first;
-  return 0;
-}
-
-double solstorescenobj(const solstore *store, int32_t k) {
-  if (store == nullptr || k < 0 || k >= store->nscen) return MIP_INF;
-  return store->scen[k].obj;
-}
-
-double solstorescencutoff(const solstore *store, int32_t k) {
-  if (store == nullptr || k < 0 || k >= store->nscen) return MIP_INF;
-  return store->scencutoff[k];
-}
-
-void solstorescenget(const solstore *store, int32_t k, double *out, int *found) {
-  *found = 0;
-  if (store == nullptr || k < 0 || k >= store->nscen || store->scen[k].x == nullptr) return;
-  const int32_t n = store->owner->prob.n;
-  if (n > 0) std::memcpy(out, store->scen[k].x, sizeof(double) * static_cast<size_t>(n));
   *found = 1;
 }
 

@@ -45,13 +45,6 @@ struct solstore {
   std::atomic<double> cutoff;  // read by workers while the driver lowers it
   double firstnode;
   int32_t incumbent;  // index of the incumbent entry, -1 none
-  // Scenario slots of a model whose scenarios are switched on by indicator columns: scenario
-  // k's indicator is column scenfirst + k; per scenario the best solution (objective 1e100 and
-  // no vector when empty) and the cutoff it implies. nscen 0: no slots.
-  int32_t nscen;
-  int32_t scenfirst;
-  solentry *scen;
-  double *scencutoff;
 };
 
 int solstorenew(mipsearch *search);
@@ -62,16 +55,6 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
                    int *stored);
 // Writes entry index into out (the search's column count); *found 0 when there is none.
 void solstoreget(const solstore *store, int32_t index, double *out, int *found);
-// Turns the scenario slots on (count > 0; every slot empty) or off (count 0): scenario k's
-// indicator column is first + k of the search's columns. Every insertion of a vector then
-// offers it to the slot of the first scenario whose indicator is above 0.5, which keeps it when
-// it is better. 0 or 10001 (or 10003 for a range outside the columns).
-int solstorescenset(solstore *store, int32_t first, int32_t count);
-// The best objective and the cutoff of scenario k (1e100 when empty or k outside the slots).
-double solstorescenobj(const solstore *store, int32_t k);
-double solstorescencutoff(const solstore *store, int32_t k);
-// Writes scenario k's best solution into out (the search's columns); *found 0 when none.
-void solstorescenget(const solstore *store, int32_t k, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next
 // objective step when the objective takes values on a grid; never above Cutoff.
 double solcutofffromobj(mipsearch *search, double x);
