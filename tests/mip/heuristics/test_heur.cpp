@@ -304,7 +304,9 @@ TEST_F(HeurRoot, TreeRestartsWithTheirNeighbourhoodRunReachTheOptimum) {
     ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", 5), 0);
     // Without presolve the root does not restart, so the restart comes from the tree; without
     // cuts the roots stay open.
-    if (seed % 4 < 2) ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    if (seed % 4 < 2) {
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    }
     ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, best);
