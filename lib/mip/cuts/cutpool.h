@@ -68,6 +68,9 @@ struct cutpool {
   double treehits;
   sepstats rootstats;
   sepstats treestats;
+  // The piecewise-linear reduced-cost table of the search's problem, built at its first use.
+  struct mippwlrc *pwlrc;
+  int32_t pwlrcbuilt;
 };
 
 int cutpoolnew(mipsearch *search);
