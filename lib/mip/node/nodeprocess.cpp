@@ -282,28 +282,6 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       w->dualfixcalls += 1;
       w->dualfixhits += hit;
     }
-    // Node probing once the node LP was solved again: both directions of the fractional (or,
-    // while probing pays, of every integer) column over the node's bounds; a direction that
-    // fails fixes the column the other way and bounds common to both directions hold.
-    if (pass == 1 && d->isroot == 0 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
-        env->par[P_ZELV_PAR_NODEPRE].i != 0 && d->lp != nullptr && d->lp->ncand[0] >= 2) {
-      const double total = work != nullptr ? work->work : 0.0;
-      const int sel = bndprobeselect(w, total);
-      if (sel >= 0) {
-        int st = 0;
-        int32_t ch = 0;
-        rc = bndnodeprobe(node, w, sel == 1, &st, &ch, work);
-        if (rc != 0) break;
-        bndprobecount(w, st, work != nullptr ? work->work - total : 0.0);
-        if (st == 2) {
-          rc = nodelpinfonew(env, node);
-          d->status = NODE_INFEASIBLE;
-          const double c = mipcutoffval(s);
-          d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
-          break;
-        }
-      }
-    }
     bool moved = false;
     for (int32_t k = fixedbefore; k < node->nbdchg; ++k) {
       const nodebdchg &c = node->bdchg[k];
