@@ -32,12 +32,29 @@ using evec = std::vector<T, envallocator<T>>;
 constexpr double INF = 1e100;
 constexpr int32_t NOSTALL = 2000000000;
 // The selection of a search that has not restarted: scores below this count as unknown, strong
-// branching gives up after this many candidates without a better score, and its iterations
-// stay within this share of the node-LP iterations plus a fixed allowance.
+// branching gives up after this many candidates without a better score, and its work stays
+// within this share of the node-LP work plus an allowance of this many iterations.
 constexpr double SCOREEPS = 1e-6;
 constexpr int32_t SBLOOKAHEAD = 4;
 constexpr double SBSHARE = 0.5;
 constexpr double SBALLOWANCE = 20000.0;
+
+// Whether the strong branching of the lean selection may go on. Its cost is measured in work,
+// not in iterations: each trial installs the node's basis, and the refactorization often costs
+// more than the few iterations that follow.
+bool sbbudgetleft(const mipsearch *s) {
+  // The allowance is priced at the root relaxation's work per iteration: later node LPs that
+  // start by refactorizing cost more per iteration, and would make the allowance grow with the
+  // very cost it is meant to bound.
+  const mipsearch *main = s->main;
+  double periter = 0.0;
+  if (main != nullptr && main->rootiters > 0) {
+    periter = main->rootwork / main->rootiters;
+  } else if (s->lpiters > 0) {
+    periter = s->lpwork / s->lpiters;
+  }
+  return s->sbwork < SBSHARE * s->lpwork + SBALLOWANCE * periter;
+}
 
 double score(double down, double up) { return std::max(down, SCOREEPS) * std::max(up, SCOREEPS); }
 
@@ -74,8 +91,12 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
   le->par[P_Cutoff].d = mipcutoffval(s);
   miplpleave(s);
+  const double w0 = work->work;
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   miplpenter(s);
+  // The whole solve counts, the refactorization of the installed basis included: a trial of a
+  // few iterations may cost as much as hundreds of them.
+  s->sbwork += work->work - w0;
   le->par[P_IterationLimit].d = savedlimit;
   *obj = -INF;
   *proven = 0;
@@ -173,8 +194,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       best = j;
     }
   }
-  const bool sbbudget = s->sbiters < SBSHARE * s->lpiters + SBALLOWANCE;
-  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudget) {
+  if (s->varbranch == 3 || s->sbcands == 0 || unreliable == 0 || !sbbudgetleft(s)) {
     if (s->varbranch == 3 || bestscore <= SCOREEPS * SCOREEPS) {
       // Most fractional when nothing better is known.
       double bestfrac = -1.0;
@@ -246,6 +266,9 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   bool changed = false;
   bool infeasible = false;
   for (int32_t k = 0; k < limit && since < SBLOOKAHEAD; ++k) {
+    // The budget holds within the call too: a node whose trials keep fixing columns would
+    // otherwise try every candidate.
+    if (k > 0 && !sbbudgetleft(s)) break;
     const int32_t j = order[k];
     const double v = x[j];
     double gd = 0.0;
@@ -479,6 +502,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       int32_t evaluated = 0;
       bool infeasible = false;
       const double w0 = work->work;
+      const double sbw0 = s->sbwork;
       if (pc->sbiterlimit == 1) {
         // One-pivot estimates of both children.
         for (int32_t t = 0; t < e && rc == 0; ++t) {
@@ -555,7 +579,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         // The LP no longer holds the node's basis; children start from the stored one.
         ctx->stamp = -1.0;
       }
-      s->sbwork += work->work - w0;
+      // All work of the evaluation counts (the trials added their solves already).
+      s->sbwork = sbw0 + (work->work - w0);
       // Results: observations, the cache, fixings.
       const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
       bool changed = false;

@@ -6,9 +6,11 @@
 // other items cannot fill the capacity, and raised as far as the others cannot use what it frees
 // (both read off the sorted list of the other items' subset sums). Longer rows are recognised by
 // their structure (any n - 1 fit, no item fits, no two fit, equal weights, items that exclude all
-// others, any G - 1 of G fit) and replaced by the integer row of that structure.
+// others, any G - 1 of G fit) and replaced by the integer row of that structure; the rest are
+// lowered and lifted item by item against a bounded list of subset sums.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <vector>
 
@@ -146,8 +148,365 @@ int shortrow(rowtightstate *st, int32_t *changed) {
   return 0;
 }
 
-// Long rows by structure; step 14 of the general case (lifting over a bounded sum list) is not
-// taken: such rows are left to the other steps.
+// A bounded list of subset sums for long rows: at most 64 distinct sums in ascending order, every
+// subset sum of the items merged so far up to cap (sums closer than 1e-10 are one). Bit i of a
+// mask (items at sorted positions below 64) is set when item i is in every representation of the
+// sum seen, so the sums without an item can be read off without a rebuild. Removing and merging
+// again after a weight change keeps every true sum up to cap in the list; the list may then also
+// hold sums of an item's old weight, which only makes the tests below more cautious.
+struct sumlist {
+  double sum[64];
+  uint64_t mask[64];
+  int32_t len = 1;
+  double cap = 0.0;
+  bool capset = false;  // the list filled up once and cap was lowered to its largest sum
+};
+
+uint64_t itembit(int32_t p) { return p < 64 ? uint64_t{1} << p : 0; }
+
+// Merges item p of weight w into the list. True when the item could not be merged (it exceeds
+// the cap, the list is empty, or no shifted sum fits); then every sum with the item lies above cap.
+bool cutsubsetsums(sumlist &L, double w, int32_t p, rowtightstate *st) {
+  if (w > L.cap) return true;
+  if (w <= 1e-13) return false;
+  if (L.len == 0) return true;
+  double shs[64];
+  uint64_t shm[64];
+  int32_t ns = 0;
+  for (int32_t i = 0; i < L.len; ++i) {
+    const double t = L.sum[i] + w;
+    if (t > L.cap) break;
+    shs[ns] = t;
+    shm[ns] = L.mask[i] | itembit(p);
+    ++ns;
+  }
+  if (ns == 0) return true;
+  double ms[64];
+  uint64_t mm[64];
+  int32_t nm = 0, a = 0, c = 0;
+  while ((a < L.len || c < ns) && nm <= 64) {
+    double v;
+    uint64_t m;
+    if (c >= ns || (a < L.len && L.sum[a] <= shs[c])) {
+      v = L.sum[a];
+      m = L.mask[a];
+      ++a;
+    } else {
+      v = shs[c];
+      m = shm[c];
+      ++c;
+    }
+    if (nm > 0 && std::fabs(v - ms[nm - 1]) < 1e-10) {
+      mm[nm - 1] &= m;  // one sum: the first (older or smaller) value stays
+      continue;
+    }
+    if (nm == 64) break;
+    ms[nm] = v;
+    mm[nm] = m;
+    ++nm;
+  }
+  charge(st, a + c, 5.0);
+  std::copy(ms, ms + nm, L.sum);
+  std::copy(mm, mm + nm, L.mask);
+  L.len = nm;
+  if (nm == 64) {
+    L.cap = ms[63];
+    L.capset = true;
+  }
+  return false;
+}
+
+// After item p changed its weight: the sums that only it could make leave (when the masks can
+// tell), and the item is merged again with its new weight.
+void resum(sumlist &L, double w, int32_t p, rowtightstate *st) {
+  if (L.len < 64 && p < 64) {
+    int32_t q = 0;
+    for (int32_t i = 0; i < L.len; ++i) {
+      if ((L.mask[i] & itembit(p)) != 0) continue;
+      L.sum[q] = L.sum[i];
+      L.mask[q] = L.mask[i];
+      ++q;
+    }
+    L.len = q;
+  }
+  cutsubsetsums(L, w, p, st);
+}
+
+// The largest sum at most limit that some representation without item p makes (any sum for
+// items at 64 or beyond, which can only make it larger). False when the list cannot tell: its
+// cap was lowered below the limit.
+bool largestbelow(const sumlist &L, double limit, int32_t p, double *out) {
+  if (L.capset && !(limit < L.cap)) return false;
+  const uint64_t bit = itembit(p);
+  for (int32_t i = L.len - 1; i >= 0; --i) {
+    if (L.sum[i] <= limit && (L.mask[i] & bit) == 0) {
+      *out = L.sum[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+// The smallest sum at least limit without item p; when the list has none, the largest sum it
+// holds (every true sum from limit on then lies above cap, so the answer can only be smaller
+// than the truth). For items at 64 or beyond any sum, or limit itself when none.
+bool smallestabove(const sumlist &L, double limit, double target, int32_t p, double *out) {
+  if (L.capset && !(target + (target - limit) < L.cap)) return false;
+  const uint64_t bit = itembit(p);
+  for (int32_t i = 0; i < L.len; ++i) {
+    if (L.sum[i] >= limit && (L.mask[i] & bit) == 0) {
+      *out = L.sum[i];
+      return true;
+    }
+  }
+  if (p >= 64) {
+    *out = target;
+    return true;
+  }
+  *out = L.len > 0 ? L.sum[L.len - 1] : target;
+  return true;
+}
+
+enum class generalend { abandon, finish };
+
+// The general case of long rows (items 0..K-1 sorted ascending, G..K-1 exclusive): the forward
+// pass builds the sum list and rewrites the exclusive items against the largest packing of the
+// others; the backward pass lowers and lifts each non-exclusive item against the sums of the
+// others; without exclusive items the cover side then works on the excess E of the complemented
+// row. abandon leaves the row untouched with done 0.
+generalend generalcase(std::vector<double> &w, std::vector<int32_t> &perm, int32_t K, int32_t G,
+                       double &b, double E, bool &write, int32_t *done, rowtightstate *st) {
+  const double ft = st->ft;
+  const double tol = 100.0 * ft;
+  sumlist L;
+  L.sum[0] = 0.0;
+  L.mask[0] = 0;
+  L.cap = std::max(b, w[static_cast<size_t>(K - 1)] + E) + tol;
+  double V = w[static_cast<size_t>(K - 1)];
+  *done = 0;
+  for (int32_t k = 0; k < K; ++k) {
+    if (k == G && k > 0 && L.sum[L.len - 1] > b + tol) {
+      // The others' largest packing z bounds the capacity; an exclusive item alone takes it all.
+      double z = 0.0;
+      largestbelow(L, b + tol, -1, &z);
+      const double zc = std::min(z, b);
+      const double r = zc / b;
+      for (int32_t e = G; e < K; ++e) {
+        double &we = w[static_cast<size_t>(e)];
+        const double nw = we <= zc + 1e-10 ? zc : (r == 1.0 ? we : we * r);
+        if (nw != we) write = true;
+        we = nw;
+      }
+      if (zc != b) write = true;
+      b = zc;
+      V = zc;
+    }
+    if (cutsubsetsums(L, w[static_cast<size_t>(k)], k, st)) break;
+    if (L.cap + V <= std::min(b, E) + tol) return generalend::abandon;
+  }
+  // Zeroes item k and every item below it (each is redundant once k is), taking them off b.
+  auto zerobelow = [&](int32_t k) {
+    for (int32_t j = 0; j <= k; ++j) {
+      b -= w[static_cast<size_t>(j)];
+      w[static_cast<size_t>(j)] = 0.0;
+    }
+    write = true;
+    *done = 0;
+  };
+  // Lowers item k and b by d; when that leaves nothing of the item, it and the items below are
+  // zeroed instead and true says the row is final.
+  auto lowered = [&](int32_t k, double d) {
+    double &wk = w[static_cast<size_t>(k)];
+    if (wk - d > std::max(1.0, d) * 1e-13) {
+      wk -= d;
+      b -= d;
+      return false;
+    }
+    zerobelow(k);
+    return true;
+  };
+  bool resorted = false;
+  if (G >= 2) {
+    *done = 1;
+    std::vector<char> equal(static_cast<size_t>(G), 0);
+    for (int32_t k = G - 1; k >= 0; --k) {
+      if (equal[static_cast<size_t>(k)] != 0) continue;
+      double &wk = w[static_cast<size_t>(k)];
+      if (wk <= 1e-13) break;
+      if (wk + L.cap <= b + tol) {
+        *done = 0;
+        break;
+      }
+      bool ch = false;
+      double s;
+      if (largestbelow(L, b + tol, k, &s)) {
+        const double d = b - s;
+        if (d > tol) {
+          if (lowered(k, d)) return generalend::finish;
+          ch = true;
+        }
+      } else {
+        *done = 0;
+      }
+      if (largestbelow(L, b - wk + tol, k, &s)) {
+        const double d = b - wk - s;
+        if (d > tol) {
+          wk += d;
+          ch = true;
+        }
+      } else {
+        *done = 0;
+      }
+      if (ch) {
+        resum(L, wk, k, st);
+        write = true;
+        *done = 0;
+      }
+      if (wk > 1e-13) {
+        for (int32_t j = k - 1; j >= 0 && std::fabs(w[static_cast<size_t>(j)] - wk) <= 1e-10; --j) {
+          equal[static_cast<size_t>(j)] = 1;
+        }
+      }
+    }
+    if (!std::is_sorted(w.begin(), w.begin() + G)) {
+      std::vector<int32_t> order(static_cast<size_t>(G));
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int32_t x, int32_t y) { return w[static_cast<size_t>(x)] < w[static_cast<size_t>(y)]; });
+      std::vector<double> nw(static_cast<size_t>(G));
+      std::vector<int32_t> np(static_cast<size_t>(G));
+      for (int32_t k = 0; k < G; ++k) {
+        nw[static_cast<size_t>(k)] = w[static_cast<size_t>(order[static_cast<size_t>(k)])];
+        np[static_cast<size_t>(k)] = perm[static_cast<size_t>(order[static_cast<size_t>(k)])];
+      }
+      std::copy(nw.begin(), nw.end(), w.begin());
+      std::copy(np.begin(), np.end(), perm.begin());
+      resorted = true;
+    }
+  }
+  if (G != K) return generalend::finish;
+
+  // Cover side: over z = 1 - y the row reads sum w z >= E; a covering item covers alone.
+  auto excess = [&]() {
+    double t = 0.0;
+    for (int32_t k = 0; k < K; ++k) t += w[static_cast<size_t>(k)];
+    return t - b;
+  };
+  E = excess();
+  int32_t s = K;
+  while (s > 0 && w[static_cast<size_t>(s - 1)] >= E - ft) --s;
+  const int32_t ncov = K - s;
+  auto setw = [&](int32_t k, double v) {
+    if (w[static_cast<size_t>(k)] != v) write = true;
+    w[static_cast<size_t>(k)] = v;
+  };
+  auto setb = [&](double v) {
+    if (b != v) write = true;
+    b = v;
+  };
+  if (K >= 2 && w[0] < E - ft && E - ft <= w[0] + w[1]) {
+    // Any two items cover: short items weigh 1, covering items 2.
+    int32_t counted = 0;
+    for (int32_t k = 0; k < s; ++k) {
+      if (w[static_cast<size_t>(k)] == 0.0) continue;
+      setw(k, 1.0);
+      ++counted;
+    }
+    for (int32_t k = s; k < K; ++k) setw(k, 2.0);
+    setb(counted + 2.0 * ncov - 2.0);
+    return generalend::finish;
+  }
+  double Sm = 0.0;
+  for (int32_t k = 0; k < s; ++k) Sm += w[static_cast<size_t>(k)];
+  if (Sm < E - ft) {
+    // The short items cannot cover together: one covering item must leave.
+    for (int32_t k = 0; k < s; ++k) setw(k, 0.0);
+    for (int32_t k = s; k < K; ++k) setw(k, 1.0);
+    setb(ncov - 1.0);
+    return generalend::finish;
+  }
+  if (s > 0 && Sm - w[0] < E - ft) {
+    // Every short item is needed to cover without a covering item.
+    if (Sm - E > ft) setw(s - 1, w[static_cast<size_t>(s - 1)] - (Sm - E));
+    double cov = 0.0;
+    for (int32_t k = s; k < K; ++k) {
+      if (w[static_cast<size_t>(k)] > E + ft) setw(k, E);
+      cov += w[static_cast<size_t>(k)];
+    }
+    setb(cov);
+    return generalend::finish;
+  }
+  if (ncov > 0) {
+    // A common weight V for the covering items: the smallest sum that covers (read from the
+    // list, which can only make it smaller than the truth), so every cover of short items alone
+    // keeps covering.
+    int32_t u = -1;
+    for (int32_t i = 0; i < L.len; ++i) {
+      if (L.sum[i] >= E - tol) {
+        u = i;
+        break;
+      }
+    }
+    if (u == 0) return generalend::finish;
+    double Vc = E;
+    if (u > 0 && !(L.capset && !(E + tol < L.cap))) Vc = L.sum[u];
+    double decrease = 0.0;
+    for (int32_t k = s; k < K; ++k) {
+      double &wk = w[static_cast<size_t>(k)];
+      if (wk == Vc) continue;
+      decrease += wk - Vc;
+      wk = Vc;
+      write = true;
+      cutsubsetsums(L, Vc, k, st);
+    }
+    const double delta = decrease + (Vc - E);
+    if (delta != 0.0) {
+      b -= delta;
+      write = true;
+    }
+    E = Vc;
+    if (*done != 0 || resorted) return generalend::finish;
+  }
+  if (*done != 0 || resorted) return generalend::finish;
+  if (write) E = excess();
+  std::vector<char> marked(static_cast<size_t>(std::max(s, 1)), 0);
+  for (int32_t k = s - 1; k >= 0; --k) {
+    if (marked[static_cast<size_t>(k)] != 0) continue;
+    double &wk = w[static_cast<size_t>(k)];
+    if (wk <= 1e-13 || wk + L.cap <= E + tol) break;
+    bool ch = false;
+    double sv;
+    if (smallestabove(L, E - tol, E, k, &sv)) {
+      const double d = sv - E;
+      if (d > tol) {
+        wk += d;
+        E += d;
+        ch = true;
+      }
+    }
+    if (smallestabove(L, E - wk - tol, E - wk, k, &sv)) {
+      const double d = sv - (E - wk);
+      if (d > tol) {
+        if (lowered(k, d)) return generalend::finish;
+        ch = true;
+      }
+    }
+    if (ch) {
+      resum(L, wk, k, st);
+      write = true;
+    }
+    if (wk > 1e-13) {
+      if (k == 0) return generalend::finish;
+      for (int32_t j = k - 1; j >= 0 && std::fabs(w[static_cast<size_t>(j)] - wk) <= 1e-10; --j) {
+        marked[static_cast<size_t>(j)] = 1;
+      }
+    }
+  }
+  *done = 0;
+  return generalend::finish;
+}
+
+// Long rows by structure, then the general case over a bounded list of subset sums.
 void longrow(rowtightstate *st, int32_t *changed, int32_t *done) {
   const double ft = st->ft;
   const int32_t n = st->count;
@@ -257,8 +616,11 @@ void longrow(rowtightstate *st, int32_t *changed, int32_t *done) {
         if (b != G - 1) write = true;
         b = G - 1;
       } else {
-        *done = 0;
-        return;
+        const double E = S - b - std::accumulate(w.begin() + K, w.end(), 0.0);
+        if (generalcase(w, perm, K, G, b, E, write, done, st) == generalend::abandon) {
+          *done = 0;
+          return;
+        }
       }
     }
   }

@@ -290,6 +290,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   s->iters += iters;
   s->lpiters += iters;
   s->lpsolves += 1.0;
+  s->lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;

@@ -85,6 +85,7 @@ struct mipsearch {
   double lpiters;     // of them, those of node LP solves
   double sbiters;     // of them, those of strong-branching trials
   double lpsolves;    // node LP solves
+  double lpwork;      // work of the node LP solves
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started

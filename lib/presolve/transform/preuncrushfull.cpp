@@ -6,6 +6,7 @@
 // model's '>' rows (held negated) back into the caller's orientation.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
@@ -399,6 +400,63 @@ void replayfull(const pretrans *t, const fullctx &c) {
   }
 }
 
+// A presolved model whose piecewise-linear terms became columns and rows (the last `added`
+// columns are the pieces; each term's pieces sit with the term's column in one row, x - sum of
+// pieces = 0, after the kept rows) gives the term's column no cost of its own: its reduced cost
+// lacks the slope of the piece that x lies on. That piece's reduced cost (its slope less the
+// row's dual) is added to the term column's, so the model's reduced costs, and the duals that
+// records derive from them (a row that became a bound of the column), hold the slope. The
+// piece of x: in a term's row the first piece with room left beyond the value of the next
+// piece. With statuses (VBasis codes, 0 basic) a term column whose row has no basic piece is
+// at a breakpoint: it becomes nonbasic, at upper when it sits at its upper bound. Copies with
+// integer columns (non-convex terms) have no duals and are left alone.
+void foldpieces(ZLVmodel *p, int32_t added, const double *x, double *d, int *vb) {
+  const mdldata *pd = p->data;
+  const int32_t pn = pd->numvars;
+  const int32_t pm = pd->numconstrs;
+  const int32_t first = pn - added;
+  if (added <= 0 || first < 0 || pm <= 0 || x == nullptr || d == nullptr) return;
+  if (pd->vtype != nullptr) {
+    for (int32_t q = first; q < pn; ++q) {
+      if (pd->vtype[q] != 'C') return;
+    }
+  }
+  std::vector<double> ub(static_cast<size_t>(pn));
+  if (ZLVgetdblattrarray(p, "UB", 0, pn, ub.data()) != 0) return;
+  auto firstrow = [&](int32_t j) {
+    int32_t r = -1;
+    for (int64_t e = pd->vbeg[j]; e < pd->vbeg[j] + pd->vlen[j]; ++e) {
+      if (r < 0 || pd->vind[e] < r) r = pd->vind[e];
+    }
+    return r;
+  };
+  std::vector<int32_t> active(static_cast<size_t>(pm), -1);
+  std::vector<uint8_t> basic(static_cast<size_t>(pm), 0);
+  int32_t lowest = pm;
+  for (int32_t q = first; q < pn; ++q) {
+    const int32_t r = firstrow(q);
+    if (r < 0) continue;
+    lowest = std::min(lowest, r);
+    if (vb != nullptr && vb[q] >= 0) basic[static_cast<size_t>(r)] = 1;
+    if (active[static_cast<size_t>(r)] >= 0) continue;
+    const bool nextsame = q + 1 < pn && firstrow(q + 1) == r;
+    if (!nextsame || x[q + 1] < ub[static_cast<size_t>(q)] - x[q])
+      active[static_cast<size_t>(r)] = q;
+  }
+  for (int32_t k = 0; k < first; ++k) {
+    int32_t r = -1;
+    for (int64_t e = pd->vbeg[k]; e < pd->vbeg[k] + pd->vlen[k]; ++e) {
+      const int32_t i = pd->vind[e];
+      if (i >= lowest && (r < 0 || i < r)) r = i;
+    }
+    if (r < 0 || active[static_cast<size_t>(r)] < 0) continue;
+    d[k] += d[active[static_cast<size_t>(r)]];
+    if (vb != nullptr && vb[k] >= 0 && basic[static_cast<size_t>(r)] == 0) {
+      vb[k] = x[k] > ub[static_cast<size_t>(k)] - 1e-6 ? PRE_ATUPPER : PRE_ATLOWER;
+    }
+  }
+}
+
 // Duals of the model's '>' rows back in the caller's orientation.
 void flipgreater(const mdldata *data, int32_t m, double *y) {
   if (data->greaterrows != 1) return;
@@ -443,6 +501,7 @@ int preuncrushbasis(ZLVmodel *model, const mdldata *data, ZLVmodel *presolved,
       for (int32_t i = 0; i < pm; ++i) ppi[i] *= -sense;
       for (int32_t j = 0; j < pn; ++j) prc[j] *= sense;
     }
+    foldpieces(presolved, t->added3, px.get(), prc.get(), haswork ? pvb.get() : nullptr);
   }
   double *y = d + n;
   for (int32_t j = 0; j < n; ++j) {
@@ -481,14 +540,20 @@ int preuncrushbasis(ZLVmodel *model, const mdldata *data, ZLVmodel *presolved,
   return 0;
 }
 
-int preuncrushsol(ZLVmodel *model, const ZLVmodel *, const double *px,
-                  const double *, const double *pd, const double *py, double *x, double *slack,
-                  double *d, double *y) {
+int preuncrushsol(ZLVmodel *model, const ZLVmodel *presolved, const double *px, const double *,
+                  const double *pd, const double *py, double *x, double *slack, double *d,
+                  double *y) {
   const pretrans *t = model->pretrans;
   const int32_t n = t->workcols;
   const int32_t m = t->workrows;
   // The presolved solution record holds the user's space (negated columns already taken
   // back by the solver's read-out), so the values are copied as they stand.
+  std::vector<double> folded;
+  if (presolved != nullptr && t->added3 > 0 && px != nullptr && pd != nullptr) {
+    folded.assign(pd, pd + presolved->data->numvars);
+    foldpieces(const_cast<ZLVmodel *>(presolved), t->added3, px, folded.data(), nullptr);
+    pd = folded.data();
+  }
   for (int32_t j = 0; j < n; ++j) {
     const int32_t k = t->colmap[j];
     x[j] = k >= 0 ? (px != nullptr ? px[k] : 0.0) : PRE_UNDEF;

@@ -325,6 +325,91 @@ TEST_F(PwlSimplexTest, QuadraticObjectiveBesideATermReachesTheHandOptimum) {
   }
 }
 
+// Rows that presolve turns into bounds of a term's column, solved through the copy in which the
+// terms are columns and rows (barrier and PDHG read no terms): without crossover the duals come
+// from that copy, where the term's column has no cost of its own, and must still hold the slope
+// of the segment that x lies on. Hand-computed duals and reduced costs, both senses.
+TEST_F(PwlSimplexTest, DualsOfRowsThatBecomeBoundsHoldTheSlope) {
+  struct dualcase {
+    const char *name;
+    std::vector<double> lb, ub, obj;
+    std::vector<row> rows;
+    double optimum;
+    std::vector<double> x, pi, rc;
+  };
+  // f(x): slope -3 up to 1, then -1; the singleton rows cut x inside the second segment, so
+  // two pieces stay, both full at the optimum.
+  const term f{0, {0, 1, 6}, {0, -3, -8}};
+  const std::vector<dualcase> table = {
+      {"scaled row",
+       {0, 0},
+       {10, 10},
+       {0, 0.5},
+       {{{0}, {2}, '<', 3}, {{0, 1}, {1, -1}, '<', 0.5}},
+       -3,
+       {1.5, 1},
+       {-0.25, -0.5},
+       {0, 0}},
+      {"greater row",
+       {0, 0},
+       {10, 10},
+       {0, 0.5},
+       {{{0}, {-1}, '>', -1.5}, {{1, 0}, {1, -1}, '>', -0.5}},
+       -3,
+       {1.5, 1},
+       {0.5, 0.5},
+       {0, 0}},
+  };
+  for (const dualcase &c : table) {
+    for (const double f1 : {1.0, -1.0}) {
+      for (const int method : {2, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (f1 > 0 ? " min" : " max") + " method " +
+                     std::to_string(method));
+        const int n = static_cast<int>(c.lb.size());
+        std::vector<double> obj(c.obj), lb(c.lb), ub(c.ub), y(f.y);
+        for (double &v : obj) v *= f1;
+        for (double &v : y) v *= f1;
+        ZLVmodel *model = nullptr;
+        ASSERT_EQ(
+            ZLVnewmodel(env, &model, c.name, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr),
+            0);
+        ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f1)), 0);
+        ASSERT_EQ(ZLVsetpwlobj(model, 0, 3, f.x.data(), y.data()), 0);
+        for (const row &r : c.rows) {
+          ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(),
+                                 r.sense, r.rhs, nullptr),
+                    0);
+        }
+        ZLVenv *menv = ZLVgetenv(model);
+        ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "Crossover", 0), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+        int status = 0;
+        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        double objval = 0;
+        ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+        EXPECT_NEAR(objval, f1 * c.optimum, 1e-6);
+        const int m = static_cast<int>(c.rows.size());
+        std::vector<double> x(static_cast<size_t>(n)), rc(static_cast<size_t>(n)),
+            pi(static_cast<size_t>(m));
+        ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+        ASSERT_EQ(ZLVgetdblattrarray(model, "RC", 0, n, rc.data()), 0);
+        ASSERT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, pi.data()), 0);
+        for (int j = 0; j < n; ++j) {
+          EXPECT_NEAR(x[j], c.x[j], 1e-6) << j;
+          EXPECT_NEAR(rc[j], f1 * c.rc[j], 1e-6) << j;
+        }
+        for (int i = 0; i < m; ++i) EXPECT_NEAR(pi[i], f1 * c.pi[i], 1e-6) << i;
+        double vio = 1;
+        ASSERT_EQ(ZLVgetdblattr(model, "DualVio", &vio), 0);
+        EXPECT_LE(vio, 1e-6);
+        ZLVfreemodel(model);
+      }
+    }
+  }
+}
+
 std::string settingname(const ::testing::TestParamInfo<setting> &info) {
   const setting &s = info.param;
   std::string name = "Method";

@@ -92,4 +92,77 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
   }
 }
 
+// Two knapsack rows 3 x0 + 3 x1 <= 4 and 3 x2 + 3 x3 <= 4, min -2 x0 - x1 - 2 x2 - x3: the LP
+// leaves x1 and x3 at 1/3, and every child of either is feasible (no fixings). The lean
+// selection's strong branching is bounded by the work it spends, refactorizations included:
+// spent work over the budget stops it before the first trial, a budget that one trial exhausts
+// lets exactly one candidate be tried, and the work of the trials is what the search records.
+TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
+  enum { OVER, ONETRIAL, FREE };
+  for (int kind : {OVER, ONETRIAL, FREE}) {
+    SCOPED_TRACE(kind == OVER ? "budget spent" : kind == ONETRIAL ? "budget of one trial" : "budget free");
+    miptest::mipdef def;
+    def.obj = {-2, -1, -2, -1};
+    def.vtype = "BBBB";
+    def.rows.push_back({{{0, 3.0}, {1, 3.0}}, '<', 4.0});
+    def.rows.push_back({{{2, 3.0}, {3, 3.0}}, '<', 4.0});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ZLVenv *e = mipenv(s);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    ASSERT_EQ(node->data->lp->ncand[0], 2);
+    if (kind == OVER) s->sbwork = 1e30;
+    if (kind == ONETRIAL) {
+      // A budget of a fraction of a tick: only the first candidate, which is always tried.
+      s->lpwork = 1e-3;
+      if (s->main->rootiters > 0) s->main->rootwork = 1e-3 * s->main->rootiters / 20000.0;
+    }
+    const double sb0 = s->sbwork;
+    const double w0 = wc.work;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, w, &col, &wc), 0);
+    EXPECT_EQ(node->data->status, NODE_BRANCH);
+    EXPECT_TRUE(col == 1 || col == 3) << col;
+    const brpctable *pc = s->pc;
+    int tried = 0;
+    for (int j : {1, 3}) {
+      EXPECT_EQ(pc->cnt[0][j], pc->cnt[1][j]) << j;
+      if (pc->cnt[0][j] > 0) ++tried;
+    }
+    EXPECT_EQ(pc->cnt[0][0] + pc->cnt[1][0] + pc->cnt[0][2] + pc->cnt[1][2], 0);
+    switch (kind) {
+      case OVER:
+        EXPECT_EQ(tried, 0);
+        EXPECT_EQ(s->sbwork, sb0);
+        break;
+      case ONETRIAL:
+        EXPECT_EQ(tried, 1);
+        EXPECT_GT(s->sbwork, sb0);
+        break;
+      default:
+        EXPECT_EQ(tried, 2);
+        break;
+    }
+    // The recorded strong-branching work is the work of the trials, within the call's work.
+    EXPECT_LE(s->sbwork - sb0, wc.work - w0);
+    if (tried > 0) {
+      EXPECT_GT(s->sbwork - sb0, 0.5 * (wc.work - w0));
+    }
+    noderelease(e, node, nullptr, NODE_GONE);
+    mipfree(e, &s);
+    ZLVfreemodel(m);
+    models.pop_back();
+  }
+}
+
 }  // namespace

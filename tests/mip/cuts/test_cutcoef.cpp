@@ -208,6 +208,60 @@ TEST_F(CutCoef, LongKnapsackRowsByStructure) {
   EXPECT_DOUBLE_EQ(got.rhs, 0.0);
 }
 
+// Long rows over 11 to 14 binaries of mixed sign, drawn from several shapes (near-equal weights,
+// a few heavy items, spread weights, integral or fractional, small weights some 5e-5 off a whole
+// number beside three heavy items, so that distinct subset sums fall within the tolerance of the
+// excess), with the capacity anywhere between one item and all of them: every point the row
+// admits meets the rewritten row in modes 1 and 2.
+TEST_F(CutCoef, LongKnapsackRowsKeepEveryAdmittedPoint) {
+  std::mt19937 rng(std::getenv("SEEDX") ? atoi(std::getenv("SEEDX")) : 1228);
+  std::uniform_real_distribution<double> u01(0.0, 1.0);
+  int changedrows = 0;
+  for (int t = 0; t < (std::getenv("SEEDX") ? 6000 : 600); ++t) {
+    const int n = 11 + t % 4;
+    boxdef box;
+    rowcase r;
+    double pos = 0, negsum = 0;
+    const int shape = t % 6;
+    for (int j = 0; j < n; ++j) {
+      box.lb.push_back(0);
+      box.ub.push_back(1);
+      box.types += 'B';
+      double w;
+      switch (shape) {
+        case 0: w = 10 + std::floor(u01(rng) * 3); break;             // near-equal
+        case 1: w = j < 3 ? 30 + std::floor(u01(rng) * 20) : 1 + std::floor(u01(rng) * 6); break;
+        case 2: w = 1 + std::floor(u01(rng) * 40); break;             // spread
+        case 3: w = 0.5 + u01(rng) * 9.5; break;                      // fractional
+        case 4: w = std::floor(std::pow(2.0, u01(rng) * 6)); break;  // geometric
+        default:
+          w = j >= n - 3 ? 20 + std::floor(u01(rng) * 3)
+                         : std::floor(1 + u01(rng) * 8) + (u01(rng) < 0.3 ? 5e-5 : 0.0);
+          break;
+      }
+      const bool negative = u01(rng) < 0.25;
+      r.ind.push_back(j);
+      r.val.push_back(negative ? -w : w);
+      pos += w;
+      if (negative) negsum += w;
+    }
+    // The capacity of the complemented knapsack, then the row's own rhs.
+    double cap = pos * (0.05 + 0.9 * u01(rng));
+    if (u01(rng) < 0.5) cap = std::floor(cap);
+    r.rhs = cap - negsum;
+    for (int32_t mode : {1, 2}) {
+      int32_t changed = 0;
+      const rowcase got = tighten(env, box, r, mode, 0, &changed);
+      changedrows += changed;
+      const std::string what = "case " + std::to_string(t) + " mode " + std::to_string(mode) + ": " +
+                               show(r) + " -> " + show(got);
+      expectvalid(box, r, got, what.c_str());
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(changedrows, 50);
+}
+
 // Random rows: a few integer and continuous columns with small boxes, integral or fractional
 // coefficients, the rhs between the least and the largest activity.
 rowcase randomrow(std::mt19937 &rng, boxdef *box, bool binaries, bool continuous) {
