@@ -427,8 +427,12 @@ void expectconepoint(const coneprogram &c, const std::vector<double> &x, double 
   for (size_t i = 0; i < c.rows.size(); ++i) {
     double act = 0;
     for (int j = 0; j < n; ++j) act += c.rows[i][j] * x[j];
-    if (c.senses[i] != '>') EXPECT_LE(act, c.rhs[i] + 1e-6) << i;
-    if (c.senses[i] != '<') EXPECT_GE(act, c.rhs[i] - 1e-6) << i;
+    if (c.senses[i] != '>') {
+      EXPECT_LE(act, c.rhs[i] + 1e-6) << i;
+    }
+    if (c.senses[i] != '<') {
+      EXPECT_GE(act, c.rhs[i] - 1e-6) << i;
+    }
   }
   for (const std::vector<int> &cone : c.cones) {
     double rest = 0;
