@@ -583,12 +583,13 @@ TEST_F(MultiObjTest, NetlibTwoLevelsAgainstPlainSolves) {
 // The final solve of the copy after passes on its presolved model (forced here; it runs when
 // the uncrushed solution violates the copy), from the last pass's basis taken back to the copy
 // and from scratch: its answers are those of the plain solves (levels held by their optimal
-// face once reached the final solve without any hold of theirs).
+// face once reached the final solve without any hold of theirs). The optimal-face fixings of
+// the presolved passes reach the copy's columns and rows.
 TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
   struct restore {
     ~restore() { mobjtestfinal = mobjfinalhook{}; }
   } guard;
-  int warmstarts = 0, finals = 0;
+  int warmstarts = 0, finals = 0, carried = 0;
   for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2"}) {
     const std::string path = modelset("netlib") + "/" + name + ".mps.gz";
     ZLVmodel *m = nullptr;
@@ -626,11 +627,13 @@ TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
       ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
       EXPECT_LE(vio, 1e-6);
       finals += mobjtestfinal.solves;
+      carried += mobjtestfinal.fixedcols + mobjtestfinal.fixedrows;
       if (cold == 0) warmstarts += mobjtestfinal.warm;
     }
   }
   EXPECT_EQ(finals, 12);
   EXPECT_EQ(warmstarts, 6);
+  EXPECT_GT(carried, 0);
 }
 
 }  // namespace

@@ -128,6 +128,52 @@ class ScenarioTreeTest : public featurefixture {
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
     return dblattr(m, attr);
   }
+  // Solves the seeded model in one tree with the given threads and compares every scenario
+  // with its own model solved alone; counts tree solves and infeasible scenarios.
+  void compare(unsigned seed, int threads, int *tree, int *infeasible) {
+    const randmodel r = makemodel(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+    ZLVmodel *m = build(r);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+    const int status = solve(m);
+    *tree += m->scenmodel != nullptr ? 1 : 0;
+    double best = 1e100 * r.sense;
+    bool anysolution = false;
+    for (int s = 0; s < r.S; ++s) {
+      SCOPED_TRACE("scenario " + std::to_string(s));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
+      ZLVmodel *single = nullptr;
+      ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
+      models.push_back(single);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
+      const int alone = solve(single);
+      const double v = scenattr(m, s, "ScenNObjVal");
+      const double b = scenattr(m, s, "ScenNObjBound");
+      if (alone == ZLV_INFEASIBLE) {
+        ++*infeasible;
+        EXPECT_GE(std::fabs(v), 1e100);
+        continue;
+      }
+      ASSERT_EQ(alone, ZLV_OPTIMAL);
+      const double opt = dblattr(single, "ObjVal");
+      EXPECT_NEAR(v, opt, 1e-6 * (1 + std::fabs(opt)));
+      EXPECT_NEAR(b, opt, 1e-6 * (1 + std::fabs(opt)));
+      std::vector<double> x(r.n);
+      ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
+      double xobj = 0;
+      EXPECT_LE(violation(single, x, &xobj), 1e-6);
+      EXPECT_NEAR(xobj, opt, 1e-6 * (1 + std::fabs(opt)));
+      anysolution = true;
+      best = r.sense > 0 ? std::min(best, opt) : std::max(best, opt);
+    }
+    if (anysolution) {
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6 * (1 + std::fabs(best)));
+    } else {
+      EXPECT_EQ(status, ZLV_INFEASIBLE);
+    }
+  }
   // Largest bound, row or integrality violation of x in the model, and its objective.
   static double violation(ZLVmodel *m, const std::vector<double> &x, double *objval) {
     const int n = intattr(m, "NumVars");
@@ -167,50 +213,9 @@ class ScenarioTreeTest : public featurefixture {
 TEST_F(ScenarioTreeTest, EveryScenarioMatchesItsOwnSolve) {
   int tree = 0, runs = 0, infeasible = 0;
   for (unsigned seed = 0; seed < 40; ++seed) {
-    const randmodel r = makemodel(seed);
     for (int threads : {1, 3}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
-      ZLVmodel *m = build(r);
-      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
-      const int status = solve(m);
       ++runs;
-      tree += m->scenmodel != nullptr ? 1 : 0;
-      double best = 1e100 * r.sense;
-      bool anysolution = false;
-      for (int s = 0; s < r.S; ++s) {
-        SCOPED_TRACE("scenario " + std::to_string(s));
-        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
-        ZLVmodel *single = nullptr;
-        ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
-        models.push_back(single);
-        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
-        ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
-        const int alone = solve(single);
-        const double v = scenattr(m, s, "ScenNObjVal");
-        const double b = scenattr(m, s, "ScenNObjBound");
-        if (alone == ZLV_INFEASIBLE) {
-          ++infeasible;
-          EXPECT_GE(std::fabs(v), 1e100);
-          continue;
-        }
-        ASSERT_EQ(alone, ZLV_OPTIMAL);
-        const double opt = dblattr(single, "ObjVal");
-        EXPECT_NEAR(v, opt, 1e-6 * (1 + std::fabs(opt)));
-        EXPECT_NEAR(b, opt, 1e-6 * (1 + std::fabs(opt)));
-        std::vector<double> x(r.n);
-        ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
-        double xobj = 0;
-        EXPECT_LE(violation(single, x, &xobj), 1e-6);
-        EXPECT_NEAR(xobj, opt, 1e-6 * (1 + std::fabs(opt)));
-        anysolution = true;
-        best = r.sense > 0 ? std::min(best, opt) : std::max(best, opt);
-      }
-      if (anysolution) {
-        EXPECT_EQ(status, ZLV_OPTIMAL);
-        EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6 * (1 + std::fabs(best)));
-      } else {
-        EXPECT_EQ(status, ZLV_INFEASIBLE);
-      }
+      compare(seed, threads, &tree, &infeasible);
     }
   }
   // Most models go through the one tree (a combined model whose scenario binaries presolve
@@ -254,6 +259,18 @@ TEST_F(ScenarioTreeTest, LogCountsScenariosDown) {
     EXPECT_EQ(left[i], static_cast<int>(left.size() - 1 - i));
   }
   std::remove(path.c_str());
+}
+
+// The parallel tree: the scenario services run under the workers' tree lock; the same answers,
+// repeated.
+class ThreadsScenarioTree : public ScenarioTreeTest {};
+
+TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
+  int tree = 0, infeasible = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (unsigned seed = 0; seed < 8; ++seed) compare(seed, 4, &tree, &infeasible);
+  }
+  EXPECT_GT(tree, 0);
 }
 
 // Without scenarios every service answers "none" and changes nothing.
