@@ -304,6 +304,9 @@ int preparcols(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, int mode, double
     intmerge = mode == 3 && ikk && ijj && w->precrush == 0;
   }
   if (!merge) return 0;
+  // Two integer columns merged into one general integer would take away the binaries through
+  // which the products of the quadratic constraints are to be rewritten.
+  if (ikk && ijj && (w->nqc > 0 || w->hasqc != 0) && env->par[P_PreQLinearize].i > 0) return 0;
   if (intmerge) {
     // x_P + m x_R over two integer boxes, P the column with the smaller scale.
     const double m = sk / sj;
