@@ -89,6 +89,11 @@ void brpcscore(const mipworker *worker, const brpctable *table, const brpctable 
 // zeroed by the caller). 0 or an error code.
 int brcolscore(mipnode *node, mipworker *worker, int bonly, int32_t j, double *cache, double *down,
                double wdown, double wup, double *up, workctr *work);
+// Raises the down and up estimates of the binary candidates among cand[0 .. count) (LP point x)
+// to the largest own gain of a binary that fixing the candidate forces through a tight row or a
+// clique. 0 or an error code.
+int brimplest(mipnode *node, mipworker *worker, const double *x, int32_t count, const int32_t *cand,
+              double *dnest, double *upest, workctr *work);
 // Selects the branching column of a solved node (-1 when none). Strong branching may prove
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.

@@ -438,6 +438,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     return rc;
   };
   bool valid = false;
+  bool hadunrel = false;  // strong branching met unreliable candidates
   int32_t pick = -1;  // a candidate fixed by strong branching
   int rc = 0;
   const int32_t savedreliab = pc->reliab;
@@ -469,6 +470,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       stalllimit = NOSTALL;
     }
     const int32_t u2 = static_cast<int32_t>(unrel.size());
+    hadunrel = u2 > 0;
     if (u2 > 0) {
       const int32_t e = std::min(u2, maxcands);
       if (stalllimit < u2 || maxcands < u2) {
@@ -660,6 +662,23 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       if (r.upest > 1e-6) r.upest *= 1.0001;
     }
   }
+  // What fixing a binary candidate forces raises its estimates.
+  if (hadunrel || s->main->restartsdone == 0) {
+    evec<int32_t> cols(static_cast<size_t>(ncand), 0, envallocator<int32_t>(env));
+    evec<double> dn(static_cast<size_t>(ncand), 0.0, envallocator<double>(env));
+    evec<double> up(static_cast<size_t>(ncand), 0.0, envallocator<double>(env));
+    for (int32_t k = 0; k < ncand; ++k) {
+      cols[k] = rows[k].col;
+      dn[k] = rows[k].dnest;
+      up[k] = rows[k].upest;
+    }
+    rc = brimplest(node, w, x, ncand, cols.data(), dn.data(), up.data(), work);
+    if (rc != 0) return rc;
+    for (int32_t k = 0; k < ncand; ++k) {
+      rows[k].dnest = dn[k];
+      rows[k].upest = up[k];
+    }
+  }
   valid = true;
   // Pre-filter: columns of moderate value when there are any.
   int32_t n = ncand;
@@ -759,14 +778,33 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
   brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
-  // The estimate of a child: the LP value plus the cheaper side of every other candidate.
+  // The estimate of a child: the LP value plus the cheaper side of every other candidate, and
+  // the child's own side of the branching column; estimates of binary candidates include what
+  // their fixing forces.
   double est = d->lpval;
-  for (int32_t k = 0; k < d->lp->ncand[0]; ++k) {
-    const int32_t c = d->lp->cand[k];
-    if (c == j) continue;
-    double dn = 0.0, up = 0.0;
-    brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
-    est += std::min(dn, up);
+  {
+    const int32_t nc = d->lp->ncand[0];
+    const int32_t *cand = d->lp->cand;
+    evec<double> dn(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
+    evec<double> up(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
+    bool unrel = false;
+    for (int32_t k = 0; k < nc; ++k) {
+      brpcscore(w, s->pc, s->pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
+      if (!unrel && brpcunreliable(w, node, s->pc, cand[k]) != 0) unrel = true;
+    }
+    if (nc > 0 && (unrel || s->main->restartsdone == 0)) {
+      rc = brimplest(node, w, d->lp->x, nc, cand, dn.data(), up.data(), work);
+      if (rc != 0) return rc;
+    }
+    for (int32_t k = 0; k < nc; ++k) {
+      if (cand[k] == j) {
+        gdown = dn[k];
+        gup = up[k];
+      } else {
+        est += std::min(dn[k], up[k]);
+      }
+    }
+    workadd(work, 2.0 * nc * work->rate);
   }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
