@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
@@ -126,6 +127,15 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   return 0;
 }
 
+struct candrow;
+
+// Full strong branching over rows[0 .. n): one-pivot estimates of every candidate rank them;
+// both children of the best ranked are then solved in chunks of 20 while a chunk improves the
+// best score. A candidate with a child at or above the cutoff c is chosen at once (that child
+// is pruned when it is solved), else the best score. *chosen is the position, -1 for none.
+int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
+               int32_t *chosen, workctr *work);
+
 // The bound-only flag of the column scores: the objective plays no part in the choice.
 int boundonly(const mipsearch *s) {
   if (s->objstep == -MIP_INF) return 1;
@@ -147,6 +157,88 @@ struct candrow {
   double colsd, colsu;
   int proven;  // bit 0: the down bound is proven, bit 1: the up bound
 };
+
+int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
+               int32_t *chosen, workctr *work) {
+  *chosen = -1;
+  mipsearch *s = w->search;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *env = mipenv(s);
+  // One-pivot estimates of both children, then the ranking.
+  for (int32_t k = 0; k < n; ++k) {
+    candrow &r = rows[k];
+    const double v = x[r.col];
+    const double f = std::floor(v + s->inttol);
+    double gd = 0.0, gu = 0.0;
+    int rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, f, f + 1.0);
+    if (rc != 0) return rc;
+    r.dn = gd >= INF ? INF : z + gd;
+    r.up = gu >= INF ? INF : z + gu;
+    r.key = pairscore(r.up - z, r.dn - z);
+    if (k % 10 == 9) (void)envpollcallback(env, work);
+  }
+  std::stable_sort(rows, rows + n, [](const candrow &a, const candrow &b) { return a.key > b.key; });
+  const int32_t nn = s->prob.n;
+  const int32_t mm = lp->data->numconstrs;
+  evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
+  const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
+  const int32_t *vbp = have ? basis.data() : nullptr;
+  const int32_t *cbp = have ? basis.data() + nn : nullptr;
+  double best = -1.0;
+  int32_t bestk = -1, cutk = -1;
+  int32_t evaluated = 0;
+  double iters = 0.0;
+  int rc = 0;
+  for (int32_t start = 0; start < n && cutk < 0 && rc == 0; start += 20) {
+    bool improved = false;
+    const int32_t end = std::min(n, start + 20);
+    for (int32_t k = start; k < end; ++k) {
+      candrow &r = rows[k];
+      const double v = x[r.col];
+      const double f = std::floor(v + s->inttol);
+      double obj = 0.0;
+      int proven = 0;
+      // A side the estimate already puts at the cutoff needs no solve.
+      if (r.up < c) {
+        rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        if (rc != 0) break;
+        if (proven != 0) r.up = std::max(r.up, obj);
+      }
+      if (r.up < c && r.dn < c) {
+        rc = sbtrial(w, r.col, false, f, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        if (rc != 0) break;
+        if (proven != 0) r.dn = std::max(r.dn, obj);
+      }
+      ++evaluated;
+      if (r.dn >= c || r.up >= c) {
+        cutk = k;
+        break;
+      }
+      const double sc = pairscore(r.dn - z, r.up - z);
+      if (sc > best + 1e-10) {
+        best = sc;
+        bestk = k;
+        improved = true;
+      }
+    }
+    if (!improved) break;
+  }
+  // The LP no longer holds the node's basis; children start from the stored one.
+  ctx->stamp = -1.0;
+  if (rc != 0) return rc;
+  for (int32_t k = 0; k < n; ++k) {
+    candrow &r = rows[k];
+    if (k < evaluated) {
+      r.dnest = std::max(0.0, r.dn - z);
+      r.upest = std::max(0.0, r.up - z);
+    } else {
+      r.dnest = r.upest = 0.0;
+    }
+  }
+  *chosen = cutk >= 0 ? cutk : bestk;
+  return 0;
+}
 
 // The selection of a search that has not restarted, under the automatic strong-branching
 // settings: the pseudocost product score (a column without observations in a direction takes
@@ -690,6 +782,17 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     if (m > 0) n = m;
   };
   if (n >= 2) keep([&](const candrow &r) { return std::fabs(x[r.col]) <= 1e6; });
+  if (vb == 3) {
+    if (hasbasis && n >= 2) {
+      int32_t chosen = -1;
+      rc = fullstrong(w, x, rows.data(), n, z, c, &chosen, work);
+      if (rc != 0) return rc;
+      if (chosen >= 0) {
+        *col = rows[chosen].col;
+        return 0;
+      }
+    }
+  }
   // Filter cascade in three stages of rising strictness.
   auto filter = [&](double frac) {
     double b = -INF;
