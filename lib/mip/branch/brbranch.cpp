@@ -878,6 +878,13 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int32_t j = -1;
   int rc = brselect(node, w, &j, work);
   if (rc != 0 || j < 0 || d->status != NODE_BRANCH) return rc;
+  // A binary column whose pseudocosts are lopsided may give way to a pair of partitioning rows.
+  {
+    int32_t r1 = -1, r2 = -1;
+    rc = brpairtest(node, w, j, &r1, &r2, work);
+    if (rc != 0) return rc;
+    if (r1 >= 0 && r2 >= 0) return brpairrows(node, w, r1, r2, work);
+  }
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
   brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
