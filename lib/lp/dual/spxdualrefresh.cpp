@@ -17,8 +17,7 @@
 namespace zelvon {
 
 // Piecewise-linear objectives come with their own simplex; no work area holds a segment state
-// in this build, so these are never reached. The piecewise-linear simplex replaces them.
-int pwldualfix(spxwork *, int, int32_t *) { return 0; }
+// in the dual in this build, so this is never reached. The piecewise-linear simplex replaces it.
 int64_t pwlsegcount(const spxwork *) { return 0; }
 
 namespace {

@@ -60,12 +60,28 @@ inline int64_t forsegment(const spxrowcopy *rc, int32_t b, int32_t i, F &&fn) {
   return len;
 }
 
-void moveentry(spxrowcopy *rc, int64_t from, int64_t to) {
+// Distance from segment (b, i)'s block-major start to its row-major image (0 without one).
+inline int64_t mirshift(const spxrowcopy *rc, int32_t b, int32_t i) {
+  if (rc->mirok == 0) return 0;
+  return static_cast<int64_t>(rc->mirbeg[static_cast<int64_t>(i) * rc->nblocks + b]) -
+         rc->segbeg[static_cast<int64_t>(b) * rc->nrows + i];
+}
+
+// Entry p of a segment whose row-major image lies shift away: column word and value again.
+inline void mirror(spxrowcopy *rc, int64_t p, int64_t shift) {
+  if (rc->mirok == 0) return;
+  rc->mircol[p + shift] = rc->entcol[p];
+  rc->mirval[p + shift] = rc->entval[p];
+}
+
+// Moves an entry within one segment (shift: that segment's distance to its row-major image).
+void moveentry(spxrowcopy *rc, int64_t from, int64_t to, int64_t shift) {
   if (from == to) return;
   rc->entcol[to] = rc->entcol[from];
   rc->entval[to] = rc->entval[from];
   rc->entsrc[to] = rc->entsrc[from];
   rc->entpos[rc->entsrc[to]] = to;
+  mirror(rc, to, shift);
 }
 
 inline bool valuefree(const spxrowcopy *rc, int32_t i, double a) {
@@ -85,6 +101,7 @@ void insertentry(spxrowcopy *rc, int32_t b, int32_t i, int32_t j, int64_t k, dou
   const int64_t idx = static_cast<int64_t>(b) * rc->nrows + i;
   const int64_t base = rc->segbeg[idx];
   const int32_t len = rc->seglen[idx];
+  const int64_t shift = mirshift(rc, b, i);
   int64_t p;
   if (valuefree(rc, i, a)) {
     p = base + len;
@@ -92,7 +109,7 @@ void insertentry(spxrowcopy *rc, int32_t b, int32_t i, int32_t j, int64_t k, dou
     rc->entval[p] = 0.0;
   } else if (rc->domval != nullptr) {
     const int32_t dc = rc->domcount[i];
-    if (dc < len) moveentry(rc, base + dc, base + len);
+    if (dc < len) moveentry(rc, base + dc, base + len, shift);
     p = base + dc;
     rc->entcol[p] = j;
     rc->entval[p] = a * f;
@@ -104,8 +121,12 @@ void insertentry(spxrowcopy *rc, int32_t b, int32_t i, int32_t j, int64_t k, dou
   }
   rc->seglen[idx] = len + 1;
   if (rc->rowmask != nullptr) rc->rowmask[i] |= 1u << b;
+  if (rc->mirok != 0) {
+    rc->mirlen[static_cast<int64_t>(i) * rc->nblocks + b] = static_cast<uint16_t>(len + 1);
+  }
   rc->entsrc[p] = k;
   rc->entpos[k] = p;
+  mirror(rc, p, shift);
 }
 
 void insertcolumn(spxrowcopy *rc, const spxwork *work, int32_t j, double f) {
@@ -118,6 +139,7 @@ void insertcolumn(spxrowcopy *rc, const spxwork *work, int32_t j, double f) {
 
 void negatecolumn(spxrowcopy *rc, const spxwork *work, int32_t j) {
   const int64_t end = work->colbeg[j] + work->colcnt[j];
+  const int32_t b = rc->mirok != 0 ? blockof(rc, j) : 0;
   for (int64_t k = work->colbeg[j]; k < end; k++) {
     const int64_t p = rc->entpos[k];
     if (rc->entval[p] != 0) {
@@ -125,6 +147,7 @@ void negatecolumn(spxrowcopy *rc, const spxwork *work, int32_t j) {
     } else {
       rc->entcol[p] = static_cast<int32_t>(static_cast<uint32_t>(rc->entcol[p]) ^ SIGNBIT);
     }
+    if (rc->mirok != 0) mirror(rc, p, mirshift(rc, b, work->colind[k]));
   }
 }
 
@@ -198,6 +221,24 @@ double partition(spxrowcopy *rc, const spxwork *work) {
     const int64_t off = static_cast<int64_t>(j / w) * m;
     const int64_t end = work->colbeg[j] + work->colcnt[j];
     for (int64_t k = work->colbeg[j]; k < end; k++) rc->segbeg[off + work->colind[k]]++;
+  }
+  rc->mirok = 0;
+  if (rc->mirbeg != nullptr) {
+    // The row-major image: row by row, a row's segments in block order.
+    rc->mirok = 1;
+    uint32_t at = 0;
+    for (int32_t i = 0; i < m; i++) {
+      for (int32_t b = 0; b < nb; b++) {
+        const int64_t room = rc->segbeg[static_cast<int64_t>(b) * m + i];
+        if (room > UINT16_MAX) rc->mirok = 0;
+        rc->mirbeg[static_cast<int64_t>(i) * nb + b] = at;
+        rc->mirlen[static_cast<int64_t>(i) * nb + b] = 0;
+        std::fill(rc->mircol + at, rc->mircol + at + room, rc->blockbeg[b]);
+        std::fill(rc->mirval + at, rc->mirval + at + room, 0.0);
+        at += static_cast<uint32_t>(room);
+      }
+    }
+    rc->mirend = at;
   }
   int64_t sum = 0;
   for (int64_t t = 0; t < total; t++) {
@@ -317,18 +358,64 @@ int32_t pivblock(const spxrowcopy *rc, int32_t b, int dense, T sigma, const luve
 // first column, or with compact right after the previous listed block's entries (pos0 for the
 // first): no block's output overtakes what is still to be read. Its end goes to end[q] and its
 // units, computed as pivblock computes them, to u[q].
-template <typename T>
-void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dense, T sigma,
-               const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
-               int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
+// Sums of the row-major lengths of the listed rows per block, for a fixed block count (the
+// sums stay in registers).
+template <int NB>
+void sumlengths(const uint16_t *mirlen, int32_t k, const int32_t *rows, uint32_t *out) {
+  uint32_t acc[NB] = {};
+  for (int32_t t = 0; t < k; t++) {
+    const uint16_t *const lens = mirlen + static_cast<int64_t>(rows[t]) * NB;
+    for (int32_t b = 0; b < NB; b++) acc[b] += lens[b];
+  }
+  for (int32_t b = 0; b < NB; b++) out[b] = acc[b];
+}
+
+// Segment (b, i) as start and length, read from the block-major arrays or from the row-major
+// table when the copy has one.
+struct blockmajor {
+  const int64_t *segbeg;
+  const int32_t *seglen;
+  int64_t m;
+  const int32_t *col;
+  const double *val;
+  static constexpr bool hasrowrun = false;
+  void rowrun(int32_t, int64_t *, int64_t *) const {}
+  void get(int32_t b, int32_t i, int64_t *beg, int64_t *stop) const {
+    const int64_t s = b * m + i;
+    *beg = segbeg[s];
+    *stop = *beg + seglen[s];
+  }
+};
+struct rowmajor {
+  const uint32_t *mirbeg;
+  const uint16_t *mirlen;
+  int64_t nb;
+  const int32_t *col;
+  const double *val;
+  void get(int32_t b, int32_t i, int64_t *beg, int64_t *stop) const {
+    const int64_t s = i * nb + b;
+    *beg = mirbeg[s];
+    *stop = *beg + mirlen[s];
+  }
+  // Row i's whole room: its segments' entries and, between them, room of value 0.
+  static constexpr bool hasrowrun = true;
+  uint32_t end;
+  int64_t m;
+  void rowrun(int32_t i, int64_t *beg, int64_t *stop) const {
+    *beg = mirbeg[i * nb];
+    *stop = i + 1 < m ? mirbeg[(i + 1) * nb] : end;
+  }
+};
+
+template <typename T, typename S>
+void pivblocksby(const spxrowcopy *rc, const S &segs, int32_t nl, const int32_t *blocks, int dense,
+                 T sigma, const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
+                 int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
   const int32_t k = rho->count;
-  const int64_t m = rc->nrows;
   const int32_t *const ridx = rho->idx;
   const T *const rval = rho->val;
-  const int32_t *const seglen = rc->seglen;
-  const int64_t *const segbeg = rc->segbeg;
-  const int32_t *const entcol = rc->entcol;
-  const double *const entval = rc->entval;
+  const int32_t *const entcol = segs.col;
+  const double *const entval = segs.val;
   const int32_t *const blockbeg = rc->blockbeg;
   // Only the listed blocks' segments in use are visited (the listed blocks are all that hold
   // entries in rho's rows).
@@ -340,13 +427,32 @@ void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dens
     for (int32_t q = 0; q < nl; q++) {
       std::fill(val + blockbeg[blocks[q]], val + blockbeg[blocks[q] + 1], T(0));
     }
+    // With every block that holds entries of rho's rows listed, a row's whole room in the
+    // row-major image is one run: its unused room adds a zero to a column of its own block (a
+    // zeroed accumulator, or an unlisted block's range that is no part of the output), which
+    // leaves every sum as it is.
+    bool wholerows = false;
+    if constexpr (S::hasrowrun) {
+      uint32_t held = 0;
+      for (int32_t b = 0; b < rc->nblocks; b++) {
+        if (rc->blocknnz[b] > 0) held |= 1u << b;
+      }
+      wholerows = (held & ~listed) == 0;
+    }
     for (int32_t t = 0; t < k; t++) {
       const int32_t i = ridx[t];
       const T r = rval[t];
+      if (wholerows) {
+        int64_t base, stop;
+        segs.rowrun(i, &base, &stop);
+        for (int64_t p = base; p < stop; p++) {
+          val[colof(entcol[p])] += r * static_cast<T>(entval[p]);
+        }
+        continue;
+      }
       for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
-        const int64_t s = __builtin_ctz(bits) * m + i;
-        const int64_t base = segbeg[s];
-        const int64_t stop = base + seglen[s];
+        int64_t base, stop;
+        segs.get(__builtin_ctz(bits), i, &base, &stop);
         for (int64_t p = base; p < stop; p++) {
           val[colof(entcol[p])] += r * static_cast<T>(entval[p]);
         }
@@ -386,9 +492,8 @@ void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dens
     const T r = rval[t];
     for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
       const int32_t b = __builtin_ctz(bits);
-      const int64_t s = b * m + i;
-      const int64_t base = segbeg[s];
-      const int64_t stop = base + seglen[s];
+      int64_t base, stop;
+      segs.get(b, i, &base, &stop);
       const int32_t q = listof[b];
       int32_t *const list = touched[q];
       int32_t nt = ntouched[q];
@@ -417,6 +522,22 @@ void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dens
     }
     end[q] = pos;
     u[q] = 6.0 * k + 3.5 * static_cast<double>(rc->blocknnz[b]) + 3.0 * ntouched[q];
+  }
+}
+
+template <typename T>
+void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dense, T sigma,
+               const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
+               int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
+  if (rc->mirok != 0) {
+    pivblocksby(rc,
+                rowmajor{rc->mirbeg, rc->mirlen, rc->nblocks, rc->mircol, rc->mirval, rc->mirend,
+                         rc->nrows},
+                nl, blocks, dense, sigma, rho, droptol, idx,
+                val, compact, pos0, first, end, sentinel, u);
+  } else {
+    pivblocksby(rc, blockmajor{rc->segbeg, rc->seglen, rc->nrows, rc->entcol, rc->entval}, nl, blocks, dense, sigma, rho,
+                droptol, idx, val, compact, pos0, first, end, sentinel, u);
   }
 }
 
@@ -467,6 +588,12 @@ int spxrowcopycreate(spxwork *work, spxrowcopy **slot, int32_t requested) {
       const int64_t segs = static_cast<int64_t>(rc->nblocks) * m;
       ok = getarray(env, rc->segbeg, segs, true) && getarray(env, rc->seglen, segs, true) &&
            getarray(env, rc->rowmask, m, true);
+      // Entry positions below 2^32 fit the row-major segment table.
+      if (ok && work->nnz <= static_cast<int64_t>(UINT32_MAX)) {
+        ok = getarray(env, rc->mirbeg, segs, true) && getarray(env, rc->mirlen, segs, true) &&
+             getarray(env, rc->mircol, work->nnz, false) &&
+             getarray(env, rc->mirval, work->nnz, false);
+      }
     }
   }
   const int64_t span = n < 1 ? 1 : std::max<int64_t>(1, work->colbeg[n - 1] + work->colcnt[n - 1]);
@@ -516,7 +643,10 @@ void spxrowcopyfree(ZLVenv *env, spxrowcopy **slot) {
                   static_cast<void *>(rc->entsrc), static_cast<void *>(rc->entcol),
                   static_cast<void *>(rc->entval), static_cast<void *>(rc->blockbeg),
                   static_cast<void *>(rc->blocknnz), static_cast<void *>(rc->domcount),
-                  static_cast<void *>(rc->domval), static_cast<void *>(rc->rowmask)}) {
+                  static_cast<void *>(rc->domval), static_cast<void *>(rc->rowmask),
+                  static_cast<void *>(rc->mirbeg), static_cast<void *>(rc->mirlen),
+                  static_cast<void *>(rc->mircol),
+                  static_cast<void *>(rc->mirval)}) {
     envfree(env, p);
   }
   envfree(env, rc);
@@ -588,16 +718,21 @@ void spxrowcopydelcol(spxrowcopy *rc, spxwork *work, int32_t var) {
     const int64_t idx = static_cast<int64_t>(b) * rc->nrows + i;
     const int64_t base = rc->segbeg[idx];
     const int32_t len = rc->seglen[idx];
+    const int64_t shift = mirshift(rc, b, i);
     if (rc->domval == nullptr || valuefree(rc, i, work->colval[k])) {
-      moveentry(rc, base + len - 1, p);
+      moveentry(rc, base + len - 1, p, shift);
     } else {
       const int32_t dc = rc->domcount[i];
-      moveentry(rc, base + dc - 1, p);
-      if (dc < len) moveentry(rc, base + len - 1, base + dc - 1);
+      moveentry(rc, base + dc - 1, p, shift);
+      if (dc < len) moveentry(rc, base + len - 1, base + dc - 1, shift);
       rc->domcount[i] = dc - 1;
     }
     rc->seglen[idx] = len - 1;
     if (len == 1 && rc->rowmask != nullptr) rc->rowmask[i] &= ~(1u << b);
+    if (rc->mirok != 0) {
+      rc->mirlen[static_cast<int64_t>(i) * rc->nblocks + b] = static_cast<uint16_t>(len - 1);
+      rc->mirval[base + len - 1 + shift] = 0.0;  // the freed room adds nothing
+    }
   }
 }
 
@@ -628,6 +763,31 @@ int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
   const int32_t *const seglen = rc->seglen;
   int64_t *const blocknnz = rc->blocknnz;
   int64_t total = 0;
+  if (rc->mirok != 0) {
+    // Every block's length of each row from the row-major lengths, without branches (a row's
+    // lengths lie next to each other; an empty segment adds 0). A block's sum never exceeds
+    // its entries, which fit 32 bits when the image is in use.
+    uint32_t acc[ROWCOPY_MAXBLOCKS] = {};
+    switch (nb) {
+      case 2: sumlengths<2>(rc->mirlen, k, rows, acc); break;
+      case 3: sumlengths<3>(rc->mirlen, k, rows, acc); break;
+      case 4: sumlengths<4>(rc->mirlen, k, rows, acc); break;
+      case 5: sumlengths<5>(rc->mirlen, k, rows, acc); break;
+      case 6: sumlengths<6>(rc->mirlen, k, rows, acc); break;
+      case 7: sumlengths<7>(rc->mirlen, k, rows, acc); break;
+      case 8: sumlengths<8>(rc->mirlen, k, rows, acc); break;
+      default:
+        for (int32_t t = 0; t < k; t++) {
+          const uint16_t *const lens = rc->mirlen + static_cast<int64_t>(rows[t]) * nb;
+          for (int32_t b = 0; b < nb; b++) acc[b] += lens[b];
+        }
+    }
+    for (int32_t b = 0; b < nb; b++) {
+      blocknnz[b] += acc[b];
+      total += acc[b];
+    }
+    return total;
+  }
   if (rc->rowmask != nullptr) {
     // Only the segments in use: most of a short row's segments are empty.
     const uint32_t *const mask = rc->rowmask;
@@ -866,6 +1026,18 @@ void spxrowcopysubdense(spxrowcopy *rc, T *d, const T *y, double droptol) {
     const T yi = y[i];
     if (std::fabs(yi) <= droptol) continue;
     d[n + i] -= yi;
+    if (rc->mirok != 0) {
+      // Row i's segments from the row-major image (one run of entries).
+      const int64_t s0 = static_cast<int64_t>(i) * rc->nblocks;
+      for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
+        const int64_t s = s0 + __builtin_ctz(bits);
+        const int64_t beg = rc->mirbeg[s], stop = beg + rc->mirlen[s];
+        for (int64_t p = beg; p < stop; p++) {
+          d[colof(rc->mircol[p])] -= yi * static_cast<T>(rc->mirval[p]);
+        }
+      }
+      continue;
+    }
     if (rc->rowmask != nullptr) {
       for (uint32_t bits = rc->rowmask[i]; bits != 0; bits &= bits - 1) {
         forsegment(rc, __builtin_ctz(bits), i,

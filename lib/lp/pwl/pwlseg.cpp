@@ -7,6 +7,7 @@
 
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxstartbasis.h"
+#include "lp/pwl/pwldual.h"
 #include "lp/factor/lusolve.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -300,7 +301,7 @@ void pwlsegstart(ZLVmodel *model) {
 
 void pwlsegsync(ZLVmodel *model) {
   pwlseg *rec = model->lpwork != nullptr ? model->lpwork->pwl : nullptr;
-  if (rec != nullptr) rec->state = 1;
+  if (rec != nullptr) pwldualnormal(model);
 }
 
 int pwlsegerror(const spxwork *work) { return work->pwl != nullptr ? work->pwl->errcode : 0; }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
@@ -512,6 +513,30 @@ int flowcoverof(aggscratch &w, flowscratch &f, mipsearch *s, const double *lb, c
 
 }  // namespace
 
+// Bounds from the aggregated row on the global domain. The row is an equality over columns and
+// slacks (each slack at least 0): a slack with a positive coefficient is dropped, which leaves
+// sum a x <= rhs valid; with a negative one nothing is propagated.
+int aggpropagate(aggscratch &w, mipsearch *s, const mipprob &p, workctr *work) {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  ind.reserve(static_cast<size_t>(w.nagg));
+  val.reserve(static_cast<size_t>(w.nagg));
+  for (int32_t k = 0; k < w.nagg; ++k) {
+    const int32_t v = w.aggind[k];
+    const double a = w.agg[v];
+    if (std::fabs(a) <= 1e-10) continue;
+    if (v >= p.n) {
+      if (a < 0.0) return 0;
+      continue;
+    }
+    ind.push_back(v);
+    val.push_back(a);
+  }
+  if (ind.empty()) return 0;
+  return cutrowpropagate(s, nullptr, static_cast<int32_t>(ind.size()), ind.data(), val.data(),
+                         nullptr, w.aggrhs, 1.0, work);
+}
+
 int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const mipprob &p = s->prob;
   if (p.m == 0 || p.nint == 0) return 0;
@@ -542,7 +567,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const double budget = 2e6 + 20.0 * static_cast<double>(p.nnz);
   double spent = 0.0;
   int rc = 0;
-  for (int32_t i = 0; i < p.m && rc == 0 && spent < budget; ++i) {
+  for (int32_t i = 0; i < p.m && rc == 0 && spent < budget && mipdominfeas(s) == 0; ++i) {
     const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
     if (rl < 1 || rl > MAXROWLEN) continue;
     // Rows that are two-term variable bounds are used as aggregation partners only.
@@ -596,6 +621,9 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
       w.agg[j] = 0.0;
       usedlist[nused++] = r;
       spent += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+      // The combination may bound columns that neither row bounds alone.
+      rc = aggpropagate(w, s, p, work);
+      if (rc != 0 || mipdominfeas(s) != 0) break;
     }
     for (int32_t q = 0; q < nused; ++q) w.used[usedlist[q]] = 0;
     for (int32_t q = 0; q < ntried; ++q) tried[triedlist[q]] = 0;

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "env/params.h"
+#include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
@@ -110,7 +112,7 @@ void sepvarbounds(const mipsearch *search, const double *x, const double *lb, co
 bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
                      std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *indP,
                      std::vector<double> *valP, double *bP, const sepvarbound *vlb,
-                     const sepvarbound *vub) {
+                     const sepvarbound *vub, ZLVenv *env, workctr *work) {
   std::vector<int32_t> &ind = *indP;
   std::vector<double> &val = *valP;
   ind.clear();
@@ -156,6 +158,17 @@ bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, c
   for (int32_t j : ind) pos[j] = -1;
   *ops += 10.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
   if (!usable || !std::isfinite(b) || std::fabs(b) >= MIP_BNDINFTEST) return false;
+  if (env != nullptr && env->par[P_ZELV_PAR_MIPCOESTRENGTH].i != 0 && !ind.empty()) {
+    int32_t cnt = static_cast<int32_t>(ind.size());
+    int32_t changed = 0;
+    if (cutcoeftighten(env, &cnt, ind.data(), val.data(), &b, lb, ub, p.vtype,
+                       env->par[P_ZELV_PAR_PREPOWER].i, 1, &changed, work) != 0) {
+      return false;
+    }
+    ind.resize(static_cast<size_t>(cnt));
+    val.resize(static_cast<size_t>(cnt));
+    if (ind.empty()) return false;
+  }
   for (size_t t = 0; t < ind.size(); ++t) {
     if (std::fabs(val[t]) > SEPINT_MAXCOEF || lb[ind[t]] < SEPINT_MINLB) return false;
   }

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "env/envrec.h"
+
 namespace zelvon {
 
 struct mipprob;
 struct mipsearch;
+struct workctr;
 
 // A variable bound of a continuous column: x >= c x_z + d (lower) or x <= c x_z + d (upper)
 // over an integer column z; z is -1 where the column has none.
@@ -44,10 +47,13 @@ void sepintegralround(const double *lb, std::vector<int32_t> &ind, std::vector<d
 // lower bound too small, or no integer column left. pos is scratch over the columns, -1 when
 // unused, and left so; ops receives the work spent. With vlb / vub given, a continuous column
 // with a variable bound on the side that weakens the row is replaced through it instead (its
-// integer column joins the row).
+// integer column joins the row). With env given and its ZELV_PAR_MIPCOESTRENGTH on, the row is
+// strengthened over lb / ub (coefficient tightening, mode 1) before it is rounded; a failed
+// strengthening leaves the row unused.
 bool sepintegralform(const mipprob &p, int32_t m, int32_t s, const double *lb, const double *ub,
                      std::vector<int32_t> &pos, double *ops, std::vector<int32_t> *ind,
                      std::vector<double> *val, double *b, const sepvarbound *vlb = nullptr,
-                     const sepvarbound *vub = nullptr);
+                     const sepvarbound *vub = nullptr, ZLVenv *env = nullptr,
+                     workctr *work = nullptr);
 
 }  // namespace zelvon

@@ -96,7 +96,7 @@ const introw &integralrow(mksys &z, int32_t s) {
   std::vector<double> val;
   double b = 0.0;
   if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                       z.vub.data())) {
+                       z.vub.data(), mipenv(z.s), z.work)) {
     return r;
   }
   // A residue on a column at its upper bound is raised to a multiple of k with that bound.

@@ -93,7 +93,7 @@ const introw &integralrow(zhsys &z, int32_t s) {
   std::vector<double> val;
   double b = 0.0;
   if (!sepintegralform(*z.p, z.m, s, z.lb, z.ub, z.pos, &z.ops, &ind, &val, &b, z.vlb.data(),
-                       z.vub.data())) {
+                       z.vub.data(), mipenv(z.s), z.work)) {
     return r;
   }
   const double d = realgcdarray(static_cast<int32_t>(val.size()), val.data());

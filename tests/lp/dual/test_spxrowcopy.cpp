@@ -207,6 +207,26 @@ class rowcopyharness {
           list.push_back({col, v});
           EXPECT_EQ(rc->entpos[rc->entsrc[p]], p);
         }
+        // The row-major image holds the same entries in the same order.
+        if (rc->mirok != 0) {
+          const int64_t s = static_cast<int64_t>(i) * rc->nblocks + b;
+          EXPECT_EQ(rc->mirlen[s], len) << "block " << b << " row " << i;
+          for (int32_t o = 0; o < len && o < rc->mirlen[s]; o++) {
+            EXPECT_EQ(rc->mircol[rc->mirbeg[s] + o], rc->entcol[base + o]);
+            EXPECT_EQ(rc->mirval[rc->mirbeg[s] + o], rc->entval[base + o]);
+          }
+          // Its unused room holds zeros on a column of the segment's block.
+          const uint32_t stop = s + 1 < static_cast<int64_t>(rc->nrows) * rc->nblocks
+                                    ? rc->mirbeg[s + 1]
+                                    : rc->mirend;
+          EXPECT_LE(rc->mirbeg[s] + len, stop);
+          for (uint32_t p = rc->mirbeg[s] + len; p < stop; p++) {
+            EXPECT_EQ(rc->mirval[p], 0.0);
+            const int32_t col = rc->mircol[p] & 0x7fffffff;
+            EXPECT_GE(col, rc->blockbeg[b]);
+            EXPECT_LT(col, rc->blockbeg[b + 1]);
+          }
+        }
         std::sort(list.begin(), list.end());
         // With several blocks each row records which of its segments hold entries.
         if (rc->nblocks > 1) {
@@ -474,6 +494,54 @@ TEST_F(rowcopytest, BlockedPivotRowEqualsOneBlockRow) {
         spxrowcopyfree(env, &one);
       }
     }
+  }
+}
+
+// A block segment with room for more than 65535 entries: the copy works without its row-major
+// image and its pivot rows still equal the one-block row.
+TEST_F(rowcopytest, LongSegmentsWithoutTheRowImage) {
+  for (int32_t cols : {1000, 140000}) {
+    SCOPED_TRACE(::testing::Message() << cols << " columns");
+    rowcopyharness<double> h;
+    h.build(env, 2, cols, 1.0, false, 77);
+    ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, 2), 0);
+    spxrowcopy *split = h.work->rowcopy;
+    spxrowcopyfill(split, h.work, 1, &wc);
+    EXPECT_EQ(split->mirok, cols < 2 * 65535 ? 1 : 0);
+    for (int32_t j = 0; j < h.n; j += 5) {
+      const int32_t st = h.vstat[j];
+      if (st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE) {
+        spxrowcopydelcol(split, h.work, j);
+        h.vstat[j] = 0;
+      }
+    }
+    h.work->rowcopy = nullptr;
+    spxrowcopy *one = nullptr;
+    ASSERT_EQ(spxrowcopycreate(h.work, &one, 1), 0);
+    spxrowcopyfill(one, h.work, 1, &wc);
+    h.work->rowcopy = split;
+    std::vector<int32_t> ridx = {1, 0};
+    std::vector<double> rval = {0.5, -1.25};
+    luvec<double> rv{2, ridx.data(), rval.data()};
+    for (int dense : {0, 1}) {
+      std::vector<std::vector<std::pair<int32_t, double>>> rows;
+      for (spxrowcopy *copy : {one, split}) {
+        spxrowcopyclearnnz(copy);
+        const int64_t total = spxrowcopylistnnz(copy, 2, ridx.data());
+        EXPECT_EQ(total, copy == one ? int64_t{one->seglen[0]} + one->seglen[1]
+                                     : spxrowcopyblocknnz(split, 0) + spxrowcopyblocknnz(split, 1));
+        luvec<double> out{0, h.pivrowidx.data(), h.pivrowval.data()};
+        int32_t structcount = -1;
+        spxrowcopypivotrow(copy, h.work, dense, 0, &rv, 1e-9, &out, &structcount, &wc);
+        std::vector<std::pair<int32_t, double>> e;
+        for (int32_t p = 0; p < out.count; p++) e.push_back({out.idx[p], out.val[p]});
+        if (dense == 0) std::sort(e.begin(), e.end());
+        rows.push_back(e);
+      }
+      EXPECT_EQ(rows[0], rows[1]) << "dense " << dense;
+      EXPECT_GT(rows[0].size(), 2u);
+    }
+    spxrowcopyfree(env, &one);
   }
 }
 
@@ -869,6 +937,17 @@ TEST_F(ThreadsPricingTasks, WorkerRoundsGiveTheBitsOfTheCallingThread) {
       ASSERT_EQ(spxrowcopycreate(h.work, &h.work->rowcopy, 8), 0);
       spxrowcopy *copy = h.work->rowcopy;
       spxrowcopyfill(copy, h.work, 1, &wc);
+      // Columns moved in and out, so that segments are not in fill order.
+      for (int32_t j = repeat % 3; j < h.n; j += 3) {
+        const int32_t st = h.vstat[j];
+        if (st == VSTAT_LOWER || st == VSTAT_UPPER || st == VSTAT_FREE) {
+          spxrowcopydelcol(copy, h.work, j);
+          h.vstat[j] = 0;
+        } else if (st >= 0) {
+          h.vstat[j] = VSTAT_UPPER;
+          spxrowcopyaddcol(copy, h.work, j, -1);
+        }
+      }
       ASSERT_EQ(spxtasksetcreate(h.work, &h.work->taskset, ntasks), 0);
       ASSERT_EQ(spxblocklistcreate(env, &h.work->blocklist, copy->nblocks), 0);
       ASSERT_EQ(spxtasksetstart(h.work), 0);

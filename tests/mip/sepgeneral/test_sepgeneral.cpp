@@ -9,6 +9,7 @@
 
 #include "enumerate.h"
 #include "mip/mip.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/workctr.h"
 
@@ -246,10 +247,46 @@ TEST_F(RoundingCuts, AggregatedCutsKeepEveryGridPoint) {
     }
     cuts += search->pool->nstored;
     expectkeeps(search->pool, g.points);
+    // Bounds that the aggregated rows gave the global domain keep every grid point.
+    ASSERT_EQ(mipdominfeas(search), 0);
+    const double *lb = mipcurlb(search);
+    const double *ub = mipcurub(search);
+    for (const auto &pt : g.points) {
+      for (size_t j = 0; j < n; ++j) {
+        ASSERT_GE(pt[j], lb[j] - 1e-9) << j;
+        ASSERT_LE(pt[j], ub[j] + 1e-9) << j;
+      }
+    }
     mipfree(env, &search);
   }
   EXPECT_GT(models, 20);
   EXPECT_GT(cuts, 0);
+}
+
+// x1 - c1 - c2 = 0 and c1 + c2 + x2 <= 2.5 (x integer in [0, 5], c continuous in [0, 10]):
+// neither row bounds x1 below 5, their sum x1 + x2 <= 2.5 does. At a point where the rounding
+// of the sum cuts nothing off, the aggregation still hands the sum to the global bounds.
+TEST_F(RoundingCuts, AggregatedRowsBoundColumns) {
+  miptest::mipdef s;
+  s.obj = {-1.0, -1.0, 0.0, 0.0};
+  s.lb = {0.0, 0.0, 0.0, 0.0};
+  s.ub = {5.0, 5.0, 10.0, 10.0};
+  s.vtype = "IICC";
+  s.rows.push_back({{{0, 1.0}, {2, -1.0}, {3, -1.0}}, '=', 0.0});
+  s.rows.push_back({{{2, 1.0}, {3, 1.0}, {1, 1.0}}, '<', 2.5});
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  ASSERT_EQ(mipcurub(search)[0], 5.0);
+  const std::vector<double> x = {2.0, 0.0, 1.0, 1.0};
+  int32_t count = 0;
+  ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+  EXPECT_EQ(mipdominfeas(search), 0);
+  EXPECT_EQ(mipcurub(search)[0], 2.0);
+  EXPECT_EQ(mipcurub(search)[1], 2.0);
+  mipfree(env, &search);
 }
 
 TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {

@@ -222,7 +222,11 @@ miptest::mipdef vbmodel(std::mt19937 &rng) {
   return s;
 }
 
+// Both with the integral rows taken as they are and with them strengthened by coefficient
+// tightening first (ZELV_PAR_MIPCOESTRENGTH 1).
 TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
+ for (int strength : {0, 1}) {
+  SCOPED_TRACE(strength);
   std::mt19937 rng(8086);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int cuts = 0;
@@ -233,6 +237,7 @@ TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
     workctr wc;
     mipsearch *search = setup(s, &wc);
     ASSERT_NE(search, nullptr);
+    ASSERT_EQ(ZLVsetintparam(mipenv(search), "ZELV_PAR_MIPCOESTRENGTH", strength), 0);
     const size_t n = s.obj.size();
     std::vector<double> x(n);
     for (int round = 0; round < 12; ++round) {
@@ -273,7 +278,82 @@ TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
     }
     mipfree(env, &search);
   }
-  EXPECT_GT(cuts, 20);
+  // Strengthened integral rows are rounded already: far fewer of their sums are violated.
+  EXPECT_GT(cuts, strength == 0 ? 20 : 2);
+ }
+}
+
+// Pure integer rows over small boxes (binaries and general integers, both signs, fractional
+// right-hand sides): the integral form strengthened by coefficient tightening holds at every
+// integer point of the box, as the plain one does, and is often tighter.
+TEST_F(VarBoundRows, StrengthenedIntegralRowsKeepEveryIntegerPoint) {
+  std::mt19937 rng(1789);
+  std::uniform_int_distribution<int> coef(-4, 9);
+  std::uniform_int_distribution<int> width(1, 3);
+  std::uniform_int_distribution<int> coin(0, 1);
+  int differ = 0;
+  int rows = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s;
+    const int n = 3 + trial % 4;
+    for (int j = 0; j < n; ++j) {
+      const bool bin = coin(rng) != 0;
+      s.obj.push_back(-1.0);
+      s.lb.push_back(bin ? 0 : -coin(rng));
+      s.ub.push_back(bin ? 1 : width(rng));
+      s.vtype.push_back(bin ? 'B' : 'I');
+    }
+    miptest::row r;
+    double amax = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double a = coef(rng) + (coin(rng) != 0 ? 0.5 : 0.0);
+      if (a != 0.0) r.terms.push_back({j, a});
+      amax += std::max(a * s.ub[j], a * s.lb[j]);
+    }
+    if (r.terms.empty()) continue;
+    r.sense = '<';
+    r.rhs = std::floor(0.6 * amax) + 0.25 * coin(rng);
+    s.rows.push_back(r);
+    workctr wc;
+    mipsearch *search = setup(s, &wc);
+    ASSERT_NE(search, nullptr);
+    const mipprob &p = search->prob;
+    if (p.m != 1) {
+      mipfree(env, &search);
+      continue;
+    }
+    const double *lb = mipcurlb(search);
+    const double *ub = mipcurub(search);
+    std::vector<int32_t> pos(static_cast<size_t>(p.n), -1);
+    double ops = 0.0;
+    std::vector<int32_t> ind0, ind1;
+    std::vector<double> val0, val1;
+    double b0 = 0.0, b1 = 0.0;
+    const bool ok0 = sepintegralform(p, p.m, 0, lb, ub, pos, &ops, &ind0, &val0, &b0);
+    ZLVenv *e = mipenv(search);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_MIPCOESTRENGTH", 1), 0);
+    const bool ok1 = sepintegralform(p, p.m, 0, lb, ub, pos, &ops, &ind1, &val1, &b1, nullptr,
+                                     nullptr, e, &wc);
+    const auto points = miptest::feasiblepoints(s);
+    auto holds = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double b) {
+      for (const auto &pt : points) {
+        double act = 0.0;
+        for (size_t t = 0; t < ind.size(); ++t) act += val[t] * pt[ind[t]];
+        ASSERT_LE(act, b + 1e-9);
+      }
+    };
+    if (ok0) holds(ind0, val0, b0);
+    if (ok1) {
+      holds(ind1, val1, b1);
+      ++rows;
+      if (!ok0 || ind0 != ind1 || val0 != val1 || b0 != b1) ++differ;
+    }
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(rows, 100);
+  EXPECT_GT(differ, 10);
 }
 
 TEST_F(VarBoundRows, SolvesAgreeWithEnumeration) {

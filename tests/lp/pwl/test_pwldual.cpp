@@ -1,0 +1,211 @@
+// The dual simplex's hooks on the piecewise-linear segment state, on a built work area: the
+// dual-feasibility pass (segment moves, flips, the count of variables left dual infeasible at an
+// infinite end), the canonical placement of nonbasic columns, the cost shift and the segment
+// search of the ratio test. Every case states the segment, status, stored reduced cost and
+// count by hand; the row copy must hold every column at upper negated afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../spxharness.h"
+#include "lp/dual/spxdualprice.h"
+#include "lp/dual/spxrowcopy.h"
+#include "lp/pwl/pwldual.h"
+#include "lp/pwl/pwlseg.h"
+
+namespace zelvon::test {
+namespace {
+
+// Three columns in one row x0 + 2 x1 + 3 x2 <= 10:
+//   x0 in [0, 3], points (0,0) (1,1) (2,3) (3,7): slopes 1, 2, 4, ends 1, 2, 3;
+//   x1 in [0, inf), linear cost 1;
+//   x2 in [0, inf), points (0,0) (1,-1) (2,1): slopes -1, 2, the last one open to infinity.
+class PwlDualHookTest : public spxmodeltest {
+ protected:
+  spxwork *w = nullptr;
+  pwlseg *rec = nullptr;
+
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(spxmodeltest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(
+        load({{1, 2, 3}}, {0, 1, 0}, {0, 0, 0}, {3, 1e100, 1e100}, {'<'}, {10}));
+    const double x0[] = {0, 1, 2, 3}, y0[] = {0, 1, 3, 7};
+    const double x2[] = {0, 1, 2}, y2[] = {0, -1, 1};
+    ASSERT_EQ(ZLVsetpwlobj(model, 0, 4, x0, y0), 0);
+    ASSERT_EQ(ZLVsetpwlobj(model, 2, 3, x2, y2), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    w = build(1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(pwlsegstate(model), 0);
+    pwlsegstart(model);
+    rec = w->pwl;
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(rec->state, 1);
+  }
+
+  // Every variable basic in some position except those given; the row copy built afterwards
+  // with columns at upper negated.
+  void place(const std::vector<int32_t> &status, const std::vector<int32_t> &seg,
+             const std::vector<double> &dj) {
+    for (int32_t j = 0; j < w->n + w->m; ++j) w->vstat[j] = status[static_cast<size_t>(j)];
+    for (int32_t j = 0; j < w->n; ++j) {
+      if (seg[static_cast<size_t>(j)] >= 0) pwlsegcost(w, j, seg[static_cast<size_t>(j)]);
+    }
+    for (int32_t j = 0; j < w->n + w->m; ++j) w->vd.dj[j] = dj[static_cast<size_t>(j)];
+    if (w->rowcopy == nullptr) {
+      ASSERT_EQ(spxrowcopycreate(w, &w->rowcopy, 1), 0);
+    }
+    spxrowcopyfill(w->rowcopy, w, 1, &wc);
+    ASSERT_TRUE(spxrowcopyactive(w->rowcopy));
+  }
+
+  // The sign with which the row copy holds column j (its only entry).
+  double heldsign(int32_t j) const {
+    const spxrowcopy *rc = w->rowcopy;
+    const int64_t p = rc->entpos[w->colbeg[j]];
+    double v = rc->entval[p];
+    if (v == 0) v = (static_cast<uint32_t>(rc->entcol[p]) & 0x80000000u) != 0 ? -1.0 : 1.0;
+    return (v < 0) == (w->colval[w->colbeg[j]] < 0) ? 1.0 : -1.0;
+  }
+
+  void expectcopyfollowsstatuses() const {
+    for (int32_t j = 0; j < w->n; ++j) {
+      const int32_t st = w->vstat[j];
+      if (st != VSTAT_LOWER && st != VSTAT_UPPER) continue;
+      EXPECT_EQ(heldsign(j), st == VSTAT_UPPER ? -1.0 : 1.0) << "column " << j;
+    }
+  }
+};
+
+TEST_F(PwlDualHookTest, StartPutsAColumnWithAnOpenEndOnItsLastSegment) {
+  EXPECT_EQ(rec->curseg[0], 0);
+  EXPECT_EQ(rec->curseg[1], -1);
+  EXPECT_EQ(rec->curseg[2], 1);
+  EXPECT_DOUBLE_EQ(w->cost[2], 2.0);
+  EXPECT_DOUBLE_EQ(w->lb[2], 1.0);
+  EXPECT_GE(w->ub[2], 1e30);
+}
+
+TEST_F(PwlDualHookTest, FeasibilityPassMovesAndFlipsByHand) {
+  struct fixcase {
+    const char *name;
+    int32_t var, status, seg;
+    double dj;
+    int flag;
+    int32_t wantstatus, wantseg;
+    double wantdj;
+    int32_t wantcount;
+  };
+  // Reduced costs stored as the work area keeps them (negated at upper).
+  const std::vector<fixcase> table = {
+      // A linear column at lower whose upper end is infinite is flipped there and counted.
+      {"linear to an open end", 1, VSTAT_LOWER, -1, -0.5, 0, VSTAT_UPPER, -1, 0.5, 1},
+      // -2.5 prices -1.5 on the second segment and 0.5 on the third: up to the third.
+      {"up two segments", 0, VSTAT_LOWER, 0, -2.5, 0, VSTAT_LOWER, 2, 0.5, 0},
+      // No segment prices positive: the upper end of the last one (finite, not counted).
+      {"up to the last end", 0, VSTAT_LOWER, 0, -5, 0, VSTAT_UPPER, 2, 2, 0},
+      // The last segment of x2 is open: its upper end is infinite and counted.
+      {"up to an open end", 2, VSTAT_LOWER, 1, -1, 0, VSTAT_UPPER, 1, 1, 1},
+      // At the upper end of the last segment with reduced cost 1: down to the lower end of the
+      // third segment, whose neighbour prices -1.
+      {"down from upper", 0, VSTAT_UPPER, 2, -1, 0, VSTAT_LOWER, 2, 1, 0},
+      // At lower on the third segment with reduced cost 3: the second prices 1, the first 0.
+      {"down at lower", 0, VSTAT_LOWER, 2, 3, 0, VSTAT_LOWER, 1, 1, 0},
+      // Dual feasible at lower: nothing moves.
+      {"feasible", 0, VSTAT_LOWER, 0, 0.25, 0, VSTAT_LOWER, 0, 0.25, 0},
+      // At an open upper end within the tolerance: counted, kept; with flag 1 moved down.
+      {"open upper end kept", 2, VSTAT_UPPER, 1, 1e-9, 0, VSTAT_UPPER, 1, 1e-9, 1},
+      {"open upper end left", 2, VSTAT_UPPER, 1, -1e-9, 1, VSTAT_LOWER, 1, 1e-9, 0},
+  };
+  for (const fixcase &c : table) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> status = {0, 0, 0, 0};
+    std::vector<int32_t> seg = {0, -1, 1};
+    std::vector<double> dj = {0, 0, 0, 0};
+    status[static_cast<size_t>(c.var)] = c.status;
+    seg[static_cast<size_t>(c.var)] = c.seg;
+    dj[static_cast<size_t>(c.var)] = c.dj;
+    ASSERT_NO_FATAL_FAILURE(place(status, seg, dj));
+    int32_t count = -1;
+    EXPECT_EQ(pwldualfix(w, c.flag, &count), 0);
+    EXPECT_EQ(count, c.wantcount);
+    EXPECT_EQ(w->vstat[c.var], c.wantstatus);
+    EXPECT_EQ(rec->curseg[c.var], c.wantseg);
+    EXPECT_NEAR(w->vd.dj[c.var], c.wantdj, 1e-12);
+    expectcopyfollowsstatuses();
+  }
+}
+
+TEST_F(PwlDualHookTest, FeasibilityPassSendsARowLogicalToItsUpperEnd) {
+  ASSERT_NO_FATAL_FAILURE(place({0, 0, 0, VSTAT_LOWER}, {0, -1, 1}, {0, 0, 0, -2}));
+  int32_t count = -1;
+  pwldualfix(w, 0, &count);
+  EXPECT_EQ(w->vstat[3], VSTAT_UPPER);
+  EXPECT_DOUBLE_EQ(w->vd.dj[3], 2.0);
+  EXPECT_EQ(count, 1);  // the slack of a '<' row has no finite upper end
+}
+
+TEST_F(PwlDualHookTest, NormalPlacementMovesAnUpperEndToTheNextSegment) {
+  ASSERT_NO_FATAL_FAILURE(place({VSTAT_UPPER, 0, VSTAT_UPPER, 0}, {1, -1, 1}, {0, 0, 0, 0}));
+  pwldualnormal(model);
+  // x0 at the upper end of its second segment: the lower end of the third.
+  EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
+  EXPECT_EQ(rec->curseg[0], 2);
+  EXPECT_DOUBLE_EQ(w->lb[0], 2.0);
+  EXPECT_DOUBLE_EQ(w->cost[0], 4.0);
+  // x2 is on its last segment: it stays.
+  EXPECT_EQ(w->vstat[2], VSTAT_UPPER);
+  EXPECT_EQ(rec->curseg[2], 1);
+  EXPECT_EQ(rec->state, 1);
+  expectcopyfollowsstatuses();
+}
+
+TEST_F(PwlDualHookTest, CostShiftRemovesTheInfeasibilityByTheSideOfTheBound) {
+  ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, 0, 0, 0}, {0, -1, 1}, {-0.5, 0, 0, 0}));
+  spxdualrec *dr = spxdualrecof(w);
+  const double before = dr != nullptr ? dr->costshift[0] : 0.0;
+  const double shiftobj = w->shiftobj;
+  EXPECT_EQ(pwlcostshift<double>(w, 0, 0, 0.25), 0.0);  // nothing to remove
+  const double s = pwlcostshift<double>(w, 0, 0, -0.5);
+  EXPECT_GE(s, 0.5);
+  EXPECT_LT(s, 1.0);
+  EXPECT_NEAR(w->vd.dj[0], -0.5 + s, 1e-15);
+  if (dr != nullptr) {
+    EXPECT_NEAR(dr->costshift[0], before + s, 1e-15);
+  }
+  EXPECT_NEAR(w->shiftobj, shiftobj - w->lb[0] * s, 1e-15);
+  EXPECT_GE(w->shiftstate, 2);
+}
+
+TEST(PwlSegSearchTest, TheSegmentWhereAColumnComesToRest) {
+  // Slopes of one column (global segments 2..5 of a longer list); reduced cost d = 0.5 on the
+  // segment of cost 1, so the segments price d - 1 + slope.
+  const double slopes[] = {9, 9, 0, 1, 3, 6};
+  struct searchcase {
+    const char *name;
+    int32_t b, c;
+    double theta, alpha;
+    int32_t want;
+  };
+  const std::vector<searchcase> table = {
+      // Upwards with alpha < 0: first reduced cost >= theta*alpha - tol.
+      {"up, first that prices enough", 0, 4, 1.0, -2.0, 0},
+      {"up, from the second", 1, 4, 2.0, 1.0, 1},
+      // Upwards with alpha >= 0: first reduced cost <= theta*alpha + tol; none: max(c, b+1).
+      {"up, none", 1, 3, -1.0, -10.0, 3},
+      {"up, none past the end", 2, 3, -1.0, 0.1, 3},
+      // Downwards.
+      {"down, alpha >= 0", 3, 0, 2.0, 1.0, 1},
+      {"down, alpha < 0", 3, 0, 1.0, -1.0, 1},
+      {"down, none", 3, 1, -10.0, 1.0, 0},
+  };
+  for (const searchcase &c : table) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pwlsegsearch(2, c.b, c.c, slopes, c.theta, c.alpha, 0.5, 1.0, 1e-9), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
