@@ -38,9 +38,11 @@ bool liveobj(const prewmodel *w, bool rows, int32_t k) {
   return rows ? w->rowcnt[k] > 0 : w->colcnt[k] > 0;
 }
 
+// Columns that carry more than their linear entries (quadratic terms, cone or set membership,
+// piecewise-linear costs) are never merged with a parallel column.
 bool specialstructure(const prewmodel *w) {
   return w->qdiag != nullptr || w->nsos > 0 || w->npwl > 0 || w->hasqc != 0 || w->nqc > 0 ||
-         w->ngencons > 0;
+         w->ngencons > 0 || w->ncones > 0;
 }
 
 // The representative of a long group stays when its sense ranks higher, or ranks the same with

@@ -444,14 +444,18 @@ TEST_F(MultiObjTest, MipStartsOfTheModel) {
   }
 }
 
-// Runs that stop: the first level infeasible, a later level unbounded.
+// Runs that stop: the first level infeasible, a later level unbounded. The infeasible rows
+// (x + y >= 4, x + y <= 3) are a parallel pair that the initial presolve decides, which ends the
+// run with no pass; without the initial presolve the first pass finds it.
 TEST_F(MultiObjTest, RunsThatStopEarly) {
-  {
+  for (int pre : {0, -1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
     ZLVmodel *m = base(false);
     row(m, {0, 1}, {1, 1}, '<', 3);
     objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}});
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", pre), 0);
     EXPECT_EQ(solve(m), ZLV_INFEASIBLE);
-    EXPECT_EQ(intattr(m, "NumObjPasses"), 1);
+    EXPECT_EQ(intattr(m, "NumObjPasses"), pre == 0 ? 1 : 0);
     EXPECT_EQ(intattr(m, "SolCount"), 0);
   }
   {

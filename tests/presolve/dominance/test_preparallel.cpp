@@ -200,6 +200,56 @@ TEST(PreParallelPass, ProportionalColumnsMerge) {
   EXPECT_GE(t.w()->colcnt[2], 0);
 }
 
+// A row and a copy of it (possibly scaled) whose right-hand sides contradict it, over boxes where
+// each row alone can be met and no column is implied free: presolve at default settings decides
+// them infeasible, for linear and quadratic objectives; under the barrier no iteration is spent on
+// them (the simplex may decide such a model in its first pricing without the pass, so the barrier
+// shows whether presolve caught it). The consistent twin keeps its optimum.
+TEST(PreParallelPass, ContradictingCopiesEndInPresolveAtDefaultSettings) {
+  auto qp = [](premodeldef d) {
+    for (int j = 0; j < static_cast<int>(d.obj.size()); ++j) d.qobj.emplace_back(j, j, 1.0);
+    return d;
+  };
+  const premodeldef eqcopy = lp({1, -1, 2}, {-2, -1, -1}, {3, 5, 1}, {{1, -1, 3}, {1, -1, 3}},
+                                {'=', '>'}, {2.5, 3.5});
+  const premodeldef scaled =
+      lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'}, {1, -4});
+  const premodeldef three = lp({1, 2, -1}, {0, 0, 0}, {10, 10, 10},
+                               {{1, 2, -1}, {1, 2, -1}, {1, 2, -1}}, {'>', '<', '>'}, {3, 8, 9});
+  const std::vector<std::pair<const char *, premodeldef>> cases = {
+      {"equality and a greater-or-equal copy beyond it", eqcopy},
+      {"a row and its negated double with an empty range", scaled},
+      {"three copies, the third beyond the second", three},
+      {"quadratic objective, equality and copy", qp(eqcopy)},
+      {"quadratic objective, empty range", qp(scaled)},
+  };
+  for (const auto &[name, d] : cases) {
+    for (int method : {-1, 2}) {
+      SCOPED_TRACE(std::string(name) + ", Method " + std::to_string(method));
+      premodel pm(d);
+      if (method != -1) ZLVsetintparam(pm.env(), "Method", method);
+      ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+      int status = 0;
+      ZLVgetintattr(pm.model(), "Status", &status);
+      EXPECT_EQ(status, ZLV_INFEASIBLE);
+      if (method != 2) continue;
+      int bariters = -1;
+      ZLVgetintattr(pm.model(), "BarIterCount", &bariters);
+      EXPECT_EQ(bariters, 0) << "presolve left the contradiction to the barrier";
+    }
+  }
+  // min x + y - z over x + y - z <= 1 and x + y - z >= 0.5 in the boxes above: 0.5.
+  premodel twin(lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'},
+                   {1, -1}));
+  ASSERT_EQ(ZLVoptimize(twin.model()), 0);
+  int status = 0;
+  double obj = 0.0;
+  ZLVgetintattr(twin.model(), "Status", &status);
+  ZLVgetdblattr(twin.model(), "ObjVal", &obj);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_NEAR(obj, 0.5, 1e-8);
+}
+
 // Seeded LPs built with parallel and opposite rows and proportional columns: the LP presolve with
 // the parallel pass on gives the status and objective of the solve without presolve and a point
 // feasible in the model, also without dual reductions.
