@@ -266,6 +266,11 @@ int miproot(mipsearch *s, workctr *work) {
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
+  // No point the search still looks for has an objective below the root's bound.
+  if (!stopped && d->status == NODE_BRANCH) {
+    rc = mipobjpropbound(s, d->bound, work);
+    if (rc != 0) return rc;
+  }
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
   // A root LP that stays infeasible-or-unbounded decides the search that way.
