@@ -113,6 +113,8 @@ struct mipsearch {
   int32_t pcnoinherit;  // the next table made from a source takes no priors from it
   int32_t pcsbset;      // the strong-branching iteration limit was set at the root
   double sbwork;        // work spent in strong branching
+  int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
+  int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   mipcliquetab *cliques;
   mipimpliclist *impl;
