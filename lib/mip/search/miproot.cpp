@@ -302,7 +302,9 @@ int miproot(mipsearch *s, workctr *work) {
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
-    rc = brbranch(root, w, work);
+    int scenario = 0;
+    rc = scenbranchnode(root, w, &scenario, work);
+    if (rc == 0 && scenario == 0) rc = brbranch(root, w, work);
     if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
     rc = solveroot(s, root, w, work);

@@ -145,7 +145,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         rc = heursched(node, w, 0, main->nodes, work);
         if (rc != 0) return rc;
       }
-      rc = brbranch(node, w, work);
+      int scenario = 0;
+      rc = scenbranchnode(node, w, &scenario, work);
+      if (rc == 0 && scenario == 0) rc = brbranch(node, w, work);
       if (rc != 0) return rc;
       if (d->status == NODE_OPEN) continue;  // strong branching tightened the node
     }

@@ -15,6 +15,8 @@
 #include "features/multiobj/scensearch.h"
 #include "featuretest.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
@@ -271,6 +273,62 @@ TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
     for (unsigned seed = 0; seed < 8; ++seed) compare(seed, 4, &tree, &infeasible);
   }
   EXPECT_GT(tree, 0);
+}
+
+// The node services on a hand-made record of four scenarios told by columns 0-3 of the node's
+// bounds: the scenario to branch on, a node that has its scenario, pruning at the node's bound.
+TEST_F(ScenarioTreeTest, NodeServicesReadTheNodeBounds) {
+  ZLVmodel *m = newmodel({0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 5});
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  int32_t col[4] = {0, 1, 2, 3};
+  int8_t val[4] = {1, 1, 1, 1};
+  int32_t orig[4] = {0, 1, 2, 3};
+  double best[4] = {5, 7, 7, 1e100};
+  double *xs[4] = {nullptr, nullptr, nullptr, nullptr};
+  double bound[4] = {-1e100, -1e100, -1e100, -1e100};
+  int32_t closed[4] = {0, 0, 0, 0};
+  scensearch rec{};
+  rec.count = 4;
+  rec.col = col;
+  rec.val = val;
+  rec.orig = orig;
+  rec.bestobj = best;
+  rec.x = xs;
+  rec.bound = bound;
+  rec.closed = closed;
+  auto *s = new mipsearch{};
+  s->model = m;
+  s->main = s;
+  s->scen = &rec;
+  double lb[5] = {0, 0, 0, 0, 0}, ub[5] = {1, 1, 1, 0, 5};
+  propdomain dom{};
+  dom.lb = lb;
+  dom.ub = ub;
+  mipworker w{};
+  w.dom = &dom;
+  mipnodedata data{};
+  data.search = s;
+  mipnode node{};
+  node.data = &data;
+  // Scenario 3 is out at the node; 1 and 2 tie on the largest incumbent: the first is picked.
+  EXPECT_EQ(scennodeundecided(&node, &w), 1);
+  EXPECT_EQ(scenbranchpick(&node, &w), 1);
+  const double point[5] = {0, 0, 1, 0, 2};
+  EXPECT_EQ(scenofsol(s, point), 2);
+  // Scenario 2 fixed in force at the node: nothing to branch on, the node is decided.
+  lb[2] = 1;
+  EXPECT_EQ(scennodeundecided(&node, &w), 0);
+  EXPECT_EQ(scenbranchpick(&node, &w), -1);
+  lb[2] = 0;
+  // The complement form of two scenarios told by one column.
+  val[1] = 0;
+  col[1] = 0;
+  const double at0[5] = {0, 0, 0, 0, 0};
+  EXPECT_EQ(scenofsol(s, at0), 1);
+  val[1] = 1;
+  col[1] = 1;
+  s->scen = nullptr;
+  delete s;
 }
 
 // Without scenarios every service answers "none" and changes nothing.
