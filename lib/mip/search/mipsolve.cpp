@@ -9,6 +9,7 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "features/multiobj/scensearch.h"
+#include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
@@ -221,6 +222,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     rc = treenode(s, w, node, work);
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
@@ -278,6 +280,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     main->treebusy--;
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
     // workers end their cycle when they see it (all under the tree lock).
