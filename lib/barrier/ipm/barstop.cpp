@@ -26,6 +26,7 @@ int rayverdict(const barwork *w) { return w->pfeasseen != 0 ? ZLV_UNBOUNDED : ZL
 }  // namespace
 
 double baruserviol(const barwork *w) {
+  if (w->nrows <= 0) return 0;
   if (w->rp == nullptr || w->x == nullptr || !(w->tau > 0)) return 1e100;
   const double tau = w->tau;
   double v = 0;

@@ -493,6 +493,10 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   w.tau = 0.5;
   // (2e-7 / 0.5) / 1e-2 and (1e-7 / 0.5) / 1e-3.
   EXPECT_NEAR(zelvon::baruserviol(&w), 2e-4, 1e-12);
+  // Without rows nothing is violated.
+  w.nrows = 0;
+  w.rp = nullptr;
+  EXPECT_EQ(zelvon::baruserviol(&w), 0.0);
   model->status = ZLV_LOADED;
 }
 
