@@ -264,6 +264,9 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     if (rc != 0) return rc;
     if (node == nullptr) {
       if (main->treebusy == 0) break;
+      // A worker without a node may advance its scenario sub-model meanwhile.
+      rc = scenslotstep(s, w, work);
+      if (rc != 0) return rc;
       mutexunlock(main->treelock);
       ++idle;
       if (idle < 200) {
