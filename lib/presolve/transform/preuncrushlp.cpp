@@ -114,7 +114,9 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
   sol->status = model->status = ZLV_OPTIMAL;
-  sol->objval = sol->objbound = sense * t->objcon;
+  // A dual form's constant is the dual's objective, the model's own with the other sign.
+  const double value = model->altdata != nullptr ? -t->objcon : t->objcon;
+  sol->objval = sol->objbound = sense * value;
   sol->itercount = 0;
   return 0;
 }

@@ -220,5 +220,51 @@ TEST_F(PreDualTest, DualModelsReachThePrimalOptimum) {
   }
 }
 
+// A dual form that presolve removes entirely: the objective is the model's own, with its sign,
+// at both senses (the dual form's constant was taken as the model's). Three columns, six rows:
+// max 2 x1 + x2 with x0 = -2, x2 = -1 fixed and x1 in [-4, 2]; optimum 3 at x1 = 2 (min of the
+// negated objective: -3).
+TEST_F(PreDualTest, DualFormRemovedByPresolveKeepsTheObjectiveSign) {
+  for (int sense : {-1, 1}) {
+    for (int predual : {0, 1}) {
+      ZLVfreemodel(model);
+      model = nullptr;
+      const double c = sense < 0 ? 1.0 : -1.0;
+      double obj[] = {0, 2 * c, 1 * c};
+      double lb[] = {-2, -4, -1};
+      double ub[] = {-2, 2, -1};
+      ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "d", 3, obj, lb, ub, nullptr, nullptr), 0);
+      struct row {
+        std::vector<int> ind;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+      };
+      const std::vector<row> rows = {{{0}, {1}, '<', 0},         {{0}, {3}, '<', 6},
+                                     {{0, 1, 2}, {1, 3, -2}, '>', 6}, {{0, 2}, {-2, -1}, '<', 6},
+                                     {{1}, {-2}, '<', 1},        {{1}, {2}, '>', -5}};
+      for (const row &r : rows) {
+        ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), const_cast<int *>(r.ind.data()),
+                               const_cast<double *>(r.val.data()), r.sense, r.rhs, nullptr),
+                  0);
+      }
+      ASSERT_EQ(ZLVsetintattr(model, "ModelSense", sense), 0);
+      ZLVenv *e = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(e, "Method", 2), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Crossover", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PreDual", predual), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double objval = 0, x1 = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &objval);
+      ZLVgetdblattrelement(model, "X", 1, &x1);
+      EXPECT_EQ(status, ZLV_OPTIMAL) << "sense " << sense << " PreDual " << predual;
+      EXPECT_NEAR(objval, sense < 0 ? 3.0 : -3.0, 1e-9) << "sense " << sense << " PreDual " << predual;
+      EXPECT_NEAR(x1, 2.0, 1e-9);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
