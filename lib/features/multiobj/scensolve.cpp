@@ -1,8 +1,8 @@
-// Multi-scenario optimize. Each scenario is solved as its own model (the base model with the
-// scenario's changes); the best scenario gives the model's solution, and every scenario keeps
-// its own solution, objective value and bound for ScenNX, ScenNObjVal and ScenNObjBound. The
-// search keeps no per-scenario incumbents, so one solve per scenario is what gives every
-// scenario its own optimum.
+// Multi-scenario optimize. All scenarios are solved in one branch-and-cut tree over the combined
+// scenario model, whose search keeps one incumbent and one bound per scenario; every scenario
+// keeps its own solution, objective value and bound for ScenNX, ScenNObjVal and ScenNObjBound,
+// and the best scenario gives the model's solution. When the search cannot follow the
+// scenarios (presolve merged their binaries), each scenario is solved as its own model.
 #include <algorithm>
 #include <cstring>
 
@@ -13,12 +13,16 @@
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
 #include "features/multiobj/scenresult.h"
+#include "features/multiobj/scensearch.h"
+#include "mip/search/mipsearch.h"
 #include "mip/solutions/solpool.h"
 #include "model/model.h"
 #include "model/optimize.h"
 #include "model/stats.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nlstore.h"
+#include "presolve/transform/preuncrush.h"
+#include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -114,6 +118,116 @@ int solvescenario(scenrun &r, int32_t k) {
   return 0;
 }
 
+// The slacks of scenario k's rows at its solution: the model's slacks moved by the scenario's
+// own right-hand sides.
+int scenarioslacks(ZLVmodel *model, int32_t k, const double *x, double *slack) {
+  const mdldata &d = *model->data;
+  const int32_t m = d.numconstrs;
+  if (m == 0) return 0;
+  double *all = nullptr;
+  int rc = runresultslacks(model, x, &all);
+  if (rc != 0) return rc;
+  std::copy(all, all + m, slack);
+  envfree(model->env, all);
+  if (d.scenrhs == nullptr || k >= d.scenrhs->nrows) return 0;
+  int32_t count = 0;
+  int32_t *idx = nullptr;
+  double *val = nullptr;
+  rc = dfltabgetrow(model->env, d.scenrhs, k, &count, &idx, &val);
+  for (int32_t p = 0; rc == 0 && p < count; ++p) {
+    if (val[p] == 1e101 || idx[p] < 0 || idx[p] >= m) continue;
+    // The user's right-hand side: a '>' row is held negated.
+    const double rhs = d.sense[idx[p]] == '>' ? -d.rhs[idx[p]] : d.rhs[idx[p]];
+    slack[idx[p]] += val[p] - rhs;
+  }
+  return rc;
+}
+
+// Takes the per-scenario results of the combined model's search; 1 in *taken when the search
+// followed the scenarios (otherwise nothing is recorded).
+int treeresults(scenrun &r, ZLVmodel *combined, int *taken) {
+  *taken = 0;
+  ZLVmodel *model = r.model;
+  ZLVenv *env = model->env;
+  const ZLVmodel *pre = combined->presolved;
+  mipsearch *s = pre != nullptr ? pre->search : nullptr;
+  const scensearch *rec = scenrecof(s);
+  if (rec == nullptr || rec->count != model->data->numscenarios) return 0;
+  const int32_t n = model->data->numvars;
+  const int32_t nc = combined->data->numvars;
+  double *full = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(nc, 1)));
+  if (full == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const int st = combined->status;
+  const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+  int rc = 0;
+  for (int32_t k = 0; rc == 0 && k < rec->count; ++k) {
+    double bound = rec->closed[k] != 0 ? rec->bound[k] : scenbound(s, k);
+    const double v = rec->bestobj[k];
+    if (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) bound = v;
+    bound = std::min(bound, v);
+    r.res->objbound[k] = bound;
+    r.bound = std::min(r.bound, bound);
+    if (rec->x[k] == nullptr) {
+      logmsg(env, "Scenario %d: no solution\n", k);
+      continue;
+    }
+    rc = preuncrushx(env, combined->pretrans, rec->x[k], full, nc);
+    if (rc != 0) break;
+    double *x = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(n, 1)));
+    if (x == nullptr) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+      break;
+    }
+    std::copy(full, full + n, x);
+    r.res->x[k] = x;
+    r.res->objval[k] = v;
+    logmsg(env, "Scenario %d: objective %.10g\n", k, sense * v);
+    // Scenarios equal within round-off: the first one gives the model's solution.
+    if (r.best < 0 || v < r.res->objval[r.best] - 1e-9 * (1.0 + std::fabs(v))) {
+      r.best = k;
+      rc = scenarioslacks(model, k, x, r.bestslack);
+    }
+  }
+  envfree(env, full);
+  if (rc != 0) return rc;
+  r.iters = attrof(combined, "IterCount", 0.0);
+  r.nodes = attrof(combined, "NodeCount", 0.0);
+  if (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) {
+    r.allinfeasible = r.best < 0;
+  } else {
+    r.allinfeasible = false;
+    if (stopstatus(st)) {
+      r.firststop = st;
+    } else {
+      r.undecided = st;
+    }
+  }
+  *taken = 1;
+  return 0;
+}
+
+// Solves the combined scenario model in one tree. The search needs every scenario's points
+// kept apart: reductions that keep only one optimum overall (dual reductions, symmetry,
+// independent components) are off for it.
+int solvetree(scenrun &r, int *taken) {
+  *taken = 0;
+  ZLVmodel *model = r.model;
+  int rc = scenbuildmodel(model, &model->scenmodel, r.limits);
+  if (rc != 0) return rc;
+  ZLVmodel *combined = model->scenmodel;
+  ZLVenv *ce = combined->env;
+  ce->par[P_DualReductions].i = 0;
+  ce->par[P_Symmetry].i = 0;
+  ce->par[P_Disconnected].i = 0;
+  rc = envlinkrun(ce, model->env);
+  if (rc == 0) rc = optsolve(combined, r.limits);
+  // A combined model the search cannot take (switched rows become indicator constraints) is
+  // left for the scenario-by-scenario solves.
+  if (rc == ZLV_ERROR_NOT_SUPPORTED) return 0;
+  if (rc == 0) rc = treeresults(r, combined, taken);
+  return rc;
+}
+
 int finalstatus(const scenrun &r) {
   if (r.firststop != 0) return r.firststop;
   if (r.best >= 0) return r.undecided == 0 ? ZLV_OPTIMAL : r.undecided;
@@ -176,7 +290,13 @@ int scenoptimize(ZLVmodel *model, workctr *limits) {
   r.bestslack = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(m, 1)));
   int rc = r.bestslack != nullptr ? scenresultsnew(env, count, model->data->numvars, &r.res)
                                   : ZLV_ERROR_OUT_OF_MEMORY;
-  for (int32_t k = 0; rc == 0 && k < count; ++k) {
+  int taken = 0;
+  if (rc == 0) rc = solvetree(r, &taken);
+  if (rc == 0 && taken == 0) {
+    logmsg(env, "Solving the scenarios one by one\n");
+    mdlfree(&model->scenmodel);
+  }
+  for (int32_t k = 0; rc == 0 && taken == 0 && k < count; ++k) {
     rc = solvescenario(r, k);
     if (rc == 0 && r.firststop != 0) break;
   }

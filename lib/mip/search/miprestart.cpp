@@ -238,6 +238,8 @@ int miprestartpredict(mipsearch *s) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
   if (main != s || s->job != nullptr || env->submiplevel != 0) return 0;
+  // A nested solve of the rebuilt model would not know the scenarios.
+  if (s->scen != nullptr) return 0;
   if (s->poolsearchmode >= 1 || s->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
   // The nested solve cannot relay the user's callback with the search's meaning, and a
   // solution limit would count solutions of two stores.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "env/params.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
@@ -284,8 +285,8 @@ int miproot(mipsearch *s, workctr *work) {
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
   // In pool search an integral root is split further.
-  if (d->status == NODE_LEAF && main->poolsearchmode >= 2) {
-    rc = brbranchpool(root, w, work);
+  if (d->status == NODE_LEAF && (main->poolsearchmode >= 2 || scennodeundecided(root, w) != 0)) {
+    rc = main->poolsearchmode >= 2 ? brbranchpool(root, w, work) : scenbranchleaf(root, w, work);
     if (rc != 0) return rc;
     if (d->status == NODE_BRANCH) {
       s->root = nullptr;

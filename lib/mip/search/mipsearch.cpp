@@ -9,6 +9,7 @@
 #include <new>
 
 #include "env/params.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
@@ -194,6 +195,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);
   solstorefree(env, &s->store);
+  scensearchfree(env, &s->scen);
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);

@@ -27,6 +27,7 @@ struct miprootjob;
 struct mipworker;
 struct nodequeue;
 struct pretrans;
+struct scensearch;
 struct solstore;
 struct symrec;
 struct zmutex;
@@ -104,6 +105,7 @@ struct mipsearch {
   double rootlpbound;  // first root LP bound
 
   solstore *store;
+  scensearch *scen;  // per-scenario incumbents and bounds of a scenario model's search, NULL none
   cutpool *pool;
   brpctable *pc;    // pseudocosts: objective gains of branchings
   brpctable *pcrc;  // gains read off node-LP reduced costs

@@ -8,6 +8,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "env/subenv.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
@@ -105,6 +106,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       if (rc != 0) return rc;
       if (resolve != 0 && d->status != NODE_INFEASIBLE && d->status != NODE_CUTOFF) continue;
     }
+    int scencut = 0;
+    rc = scennodeprune(node, w, &scencut, nullptr, work);
+    if (rc != 0) return rc;
+    if (scencut != 0) continue;
     if (d->status == NODE_LEAF) {
       int improved = 0;
       int rejected = 0;
@@ -122,6 +127,11 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       }
       if (main->poolsearchmode >= 2) {
         rc = brbranchpool(node, w, work);
+        if (rc != 0) return rc;
+        break;
+      }
+      if (scennodeundecided(node, w) != 0) {
+        rc = scenbranchleaf(node, w, work);
         if (rc != 0) return rc;
         break;
       }
@@ -205,6 +215,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     }
     rc = treenode(s, w, node, work);
     if (rc == 0) rc = nodefilespill(s, work);
+    if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
@@ -261,6 +272,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     rc = treenode(s, w, node, work);
     main->treebusy--;
     if (rc == 0) rc = nodefilespill(s, work);
+    if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
     // workers end their cycle when they see it (all under the tree lock).
@@ -505,10 +517,12 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       s->job = mipjobof(model);
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
-      rc = takestarts(s, model, work);
+      rc = scensearchnew(s, work);
+      if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = scenprogress(s, nullptr, 1, work);
       // The re-presolve job never outlives the root.
       mipprejobfree(s);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));

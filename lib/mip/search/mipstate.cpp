@@ -6,6 +6,7 @@
 
 #include "env/params.h"
 #include "env/subenv.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -189,7 +190,12 @@ int mipcheckstop(mipsearch *s, workctr *work) {
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;
   if (bd >= MIP_INF) return ZLV_INFEASIBLE;
   if (bd >= cutoff) return ZLV_OPTIMAL;
-  if (inc < MIP_INF && mipgapreached(env, gapinc, bd)) return ZLV_OPTIMAL;
+  // A scenario search ends when every scenario's own gap is closed, not the best one's.
+  if (main->scen != nullptr) {
+    if (scenallsolved(main) != 0) return ZLV_OPTIMAL;
+  } else if (inc < MIP_INF && mipgapreached(env, gapinc, bd)) {
+    return ZLV_OPTIMAL;
+  }
   // Cutoff, BestObjStop and BestBdStop are in minimisation form while a solve runs.
   if (inc < env->par[P_BestObjStop].d + 1e-10) return ZLV_USER_OBJ_LIMIT;
   if (bd > env->par[P_BestBdStop].d - 1e-10) return ZLV_USER_OBJ_LIMIT;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/nodequeue.h"
@@ -120,7 +121,7 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
     cut = store->count >= store->limit ? store->entries[store->limit - 1].obj : MIP_INF;
     if (cut < MIP_INF) cut += 1e-10 * (1.0 + std::fabs(cut));
   } else {
-    cut = solcutofffromobj(main, store->entries[0].obj);
+    cut = main->scen != nullptr ? scencutoff(main) : solcutofffromobj(main, store->entries[0].obj);
   }
   if (cut < store->cutoff.load(std::memory_order_relaxed)) {
     store->cutoff.store(cut, std::memory_order_relaxed);
@@ -133,6 +134,8 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
 int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
                    int *stored) {
   *stored = 0;
+  int rc = scensolstored(search, x, obj, work);
+  if (rc != 0) return rc;
   solstore *store = search->store;
   ZLVenv *env = mipenv(search);
   const mipprob &p = search->prob;

@@ -1,0 +1,301 @@
+// The single-tree solve of multi-scenario models: on seeded small MIPs every scenario's value,
+// solution and bound from the one search over the combined model agree with solving that
+// scenario's own model alone; the scenario services of the search on a search and a model
+// without scenarios do nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "features/multiobj/scensearch.h"
+#include "featuretest.h"
+#include "mip/node/mipnode.h"
+#include "mip/search/mipsearch.h"
+#include "model/mdlrec.h"
+#include "zelvon_c.h"
+
+namespace zelvon::test {
+namespace {
+
+struct randmodel {
+  int n = 0;
+  int sense = 1;
+  std::vector<double> obj, lb, ub;
+  std::vector<char> vtype;
+  struct rowdef {
+    std::vector<int> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs;
+  };
+  std::vector<rowdef> rows;
+  struct change {
+    int scen;
+    const char *attr;
+    int index;
+    double value;
+  };
+  std::vector<change> changes;
+  int S = 0;
+};
+
+// A small bounded MIP (packing rows and one covering row) with S scenarios that move right-hand
+// sides, bounds and objective coefficients; some scenarios are infeasible.
+randmodel makemodel(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  randmodel r;
+  r.n = uni(4, 7);
+  r.sense = seed % 4 == 3 ? -1 : 1;
+  for (int j = 0; j < r.n; ++j) {
+    r.obj.push_back(r.sense * -uni(1, 9) + (uni(0, 4) == 0 ? r.sense * 3 : 0));
+    r.lb.push_back(0);
+    r.ub.push_back(uni(1, 6));
+    r.vtype.push_back(uni(0, 3) == 0 ? 'C' : 'I');
+  }
+  const int m = uni(2, 4);
+  for (int i = 0; i < m; ++i) {
+    randmodel::rowdef row;
+    for (int j = 0; j < r.n; ++j) {
+      if (uni(0, 3) == 0) continue;
+      row.ind.push_back(j);
+      row.val.push_back(uni(1, 9) + (uni(0, 2) == 0 ? 0.5 : 0.0));
+    }
+    if (row.ind.empty()) continue;
+    row.sense = '<';
+    row.rhs = uni(8, 25) + 0.5 * uni(0, 1);
+    r.rows.push_back(row);
+  }
+  randmodel::rowdef cover;
+  for (int j = 0; j < r.n; j += 2) {
+    cover.ind.push_back(j);
+    cover.val.push_back(1);
+  }
+  cover.sense = '>';
+  cover.rhs = 1;
+  r.rows.push_back(cover);
+  r.S = uni(2, 5);
+  const int ncover = static_cast<int>(r.rows.size()) - 1;
+  for (int s = 0; s < r.S; ++s) {
+    const int kinds = uni(1, 3);
+    for (int c = 0; c < kinds; ++c) {
+      switch (uni(0, 4)) {
+        case 0:
+          r.changes.push_back({s, "ScenNRHS", uni(0, ncover - 1), uni(3, 30) + 0.5});
+          break;
+        case 1:
+          r.changes.push_back({s, "ScenNUB", uni(0, r.n - 1), static_cast<double>(uni(0, 3))});
+          break;
+        case 2:
+          r.changes.push_back({s, "ScenNLB", uni(0, r.n - 1), static_cast<double>(uni(1, 3))});
+          break;
+        case 3:
+          r.changes.push_back({s, "ScenNObj", uni(0, r.n - 1), static_cast<double>(uni(-9, 9))});
+          break;
+        default:
+          // The covering row pushed beyond what the packing rows allow: often infeasible.
+          r.changes.push_back({s, "ScenNRHS", ncover, static_cast<double>(uni(2, 40))});
+          break;
+      }
+    }
+  }
+  return r;
+}
+
+class ScenarioTreeTest : public featurefixture {
+ protected:
+  ZLVmodel *build(const randmodel &r) {
+    ZLVmodel *m = newmodel(r.obj, r.lb, r.ub, r.sense);
+    for (int j = 0; j < r.n; ++j) {
+      EXPECT_EQ(ZLVsetcharattrelement(m, "VType", j, r.vtype[j]), 0);
+    }
+    for (const auto &row : r.rows) this->row(m, row.ind, row.val, row.sense, row.rhs);
+    EXPECT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+    EXPECT_EQ(ZLVsetintattr(m, "NumScenarios", r.S), 0);
+    for (const auto &c : r.changes) {
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", c.scen), 0);
+      EXPECT_EQ(ZLVsetdblattrelement(m, c.attr, c.index, c.value), 0);
+    }
+    EXPECT_EQ(ZLVupdatemodel(m), 0);
+    return m;
+  }
+  static double scenattr(ZLVmodel *m, int s, const char *attr) {
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
+    return dblattr(m, attr);
+  }
+  // Largest bound, row or integrality violation of x in the model, and its objective.
+  static double violation(ZLVmodel *m, const std::vector<double> &x, double *objval) {
+    const int n = intattr(m, "NumVars");
+    const int rows = intattr(m, "NumConstrs");
+    const std::vector<double> lb = dblarray(m, "LB", n), ub = dblarray(m, "UB", n);
+    const std::vector<double> c = dblarray(m, "Obj", n);
+    std::vector<char> vt(n);
+    EXPECT_EQ(ZLVgetcharattrarray(m, "VType", 0, n, vt.data()), 0);
+    double v = 0, obj = dblattr(m, "ObjCon");
+    for (int j = 0; j < n; ++j) {
+      v = std::max({v, lb[j] - x[j], x[j] - ub[j]});
+      if (vt[j] != 'C') v = std::max(v, std::fabs(x[j] - std::round(x[j])));
+      obj += c[j] * x[j];
+    }
+    for (int i = 0; i < rows; ++i) {
+      int nz = 0;
+      int beg[2];
+      EXPECT_EQ(ZLVgetconstrs(m, &nz, beg, nullptr, nullptr, i, 1), 0);
+      std::vector<int> ind(std::max(nz, 1));
+      std::vector<double> val(std::max(nz, 1));
+      EXPECT_EQ(ZLVgetconstrs(m, &nz, beg, ind.data(), val.data(), i, 1), 0);
+      double act = 0;
+      for (int p = 0; p < nz; ++p) act += val[p] * x[ind[p]];
+      char sense = 0;
+      double rhs = 0;
+      EXPECT_EQ(ZLVgetcharattrelement(m, "Sense", i, &sense), 0);
+      EXPECT_EQ(ZLVgetdblattrelement(m, "RHS", i, &rhs), 0);
+      if (sense != '>') v = std::max(v, act - rhs);
+      if (sense != '<') v = std::max(v, rhs - act);
+    }
+    *objval = obj;
+    return v;
+  }
+};
+
+// Each scenario's value, point and bound from the one tree against its own model solved alone.
+TEST_F(ScenarioTreeTest, EveryScenarioMatchesItsOwnSolve) {
+  int tree = 0, runs = 0, infeasible = 0;
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    const randmodel r = makemodel(seed);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(r);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      const int status = solve(m);
+      ++runs;
+      tree += m->scenmodel != nullptr ? 1 : 0;
+      double best = 1e100 * r.sense;
+      bool anysolution = false;
+      for (int s = 0; s < r.S; ++s) {
+        SCOPED_TRACE("scenario " + std::to_string(s));
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
+        ZLVmodel *single = nullptr;
+        ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
+        models.push_back(single);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
+        const int alone = solve(single);
+        const double v = scenattr(m, s, "ScenNObjVal");
+        const double b = scenattr(m, s, "ScenNObjBound");
+        if (alone == ZLV_INFEASIBLE) {
+          ++infeasible;
+          EXPECT_GE(std::fabs(v), 1e100);
+          continue;
+        }
+        ASSERT_EQ(alone, ZLV_OPTIMAL);
+        const double opt = dblattr(single, "ObjVal");
+        EXPECT_NEAR(v, opt, 1e-6 * (1 + std::fabs(opt)));
+        EXPECT_NEAR(b, opt, 1e-6 * (1 + std::fabs(opt)));
+        std::vector<double> x(r.n);
+        ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
+        double xobj = 0;
+        EXPECT_LE(violation(single, x, &xobj), 1e-6);
+        EXPECT_NEAR(xobj, opt, 1e-6 * (1 + std::fabs(opt)));
+        anysolution = true;
+        best = r.sense > 0 ? std::min(best, opt) : std::max(best, opt);
+      }
+      if (anysolution) {
+        EXPECT_EQ(status, ZLV_OPTIMAL);
+        EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6 * (1 + std::fabs(best)));
+      } else {
+        EXPECT_EQ(status, ZLV_INFEASIBLE);
+      }
+    }
+  }
+  // Most models go through the one tree (a combined model whose scenario binaries presolve
+  // merges is solved scenario by scenario), and the set holds infeasible scenarios.
+  EXPECT_GE(tree, runs * 3 / 4);
+  EXPECT_GT(infeasible, 0);
+}
+
+// The log counts the scenarios down as each one's own gap closes (scenarios that presolve
+// already fixed out are not counted).
+TEST_F(ScenarioTreeTest, LogCountsScenariosDown) {
+  const randmodel r = makemodel(8);
+  ZLVmodel *m = build(r);
+  const std::string path = ::testing::TempDir() + "scentree.log";
+  std::remove(path.c_str());
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVsetstrparam(ZLVgetenv(m), "LogFile", path.c_str()), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  ASSERT_NE(m->scenmodel, nullptr);
+  ASSERT_EQ(ZLVsetstrparam(ZLVgetenv(m), "LogFile", ""), 0);
+  std::ifstream in(path);
+  std::string line;
+  std::vector<int> left;
+  while (std::getline(in, line)) {
+    int k = 0, l = 0, s = 0;
+    if (line.find("has been solved") == std::string::npos) continue;
+    const size_t dot = line.find(". ");
+    ASSERT_NE(dot, std::string::npos) << line;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Scenario %d", &k), 1) << line;
+    ASSERT_EQ(std::sscanf(line.c_str() + dot + 2, "%d/%d scenarios left.", &l, &s), 2) << line;
+    EXPECT_EQ(s, r.S);
+    EXPECT_GE(k, 0);
+    EXPECT_LT(k, r.S);
+    left.push_back(l);
+  }
+  ASSERT_GE(left.size(), 2u);
+  ASSERT_LE(static_cast<int>(left.size()), r.S);
+  for (size_t i = 0; i < left.size(); ++i) {
+    EXPECT_EQ(left[i], static_cast<int>(left.size() - 1 - i));
+  }
+  std::remove(path.c_str());
+}
+
+// Without scenarios every service answers "none" and changes nothing.
+TEST_F(ScenarioTreeTest, ServicesIdleWithoutScenarios) {
+  ZLVmodel *m = newmodel({1, 1}, {0, 0}, {1, 1});
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  for (int j = -1; j < 3; ++j) EXPECT_EQ(scenisindcol(m, j), 0);
+  EXPECT_EQ(scenisindcol(nullptr, 0), 0);
+  auto *s = new mipsearch{};
+  s->model = m;
+  s->main = s;
+  EXPECT_EQ(scensearchnew(s, nullptr), 0);
+  EXPECT_EQ(s->scen, nullptr);
+  EXPECT_EQ(scenrecof(s), nullptr);
+  const double x[2] = {1, 1};
+  EXPECT_EQ(scenofsol(s, x), -1);
+  EXPECT_EQ(scenopencount(s), 0);
+  EXPECT_EQ(scenallsolved(s), 0);
+  EXPECT_EQ(scensolstored(s, x, 2.0, nullptr), 0);
+  int32_t solved = 7;
+  EXPECT_EQ(scenprogress(s, &solved, 1, nullptr), 0);
+  EXPECT_EQ(solved, 0);
+  scenclosefixed(s);
+  int32_t out = 5;
+  EXPECT_EQ(scenmapindex(s, 2, &out), 0);
+  EXPECT_EQ(out, 2);
+  EXPECT_EQ(scenorigindex(s, 2, &out), 0);
+  EXPECT_EQ(out, 2);
+  mipnodedata data{};
+  data.search = s;
+  mipnode node{};
+  node.data = &data;
+  EXPECT_EQ(scennodeundecided(&node, nullptr), 0);
+  EXPECT_EQ(scenbranchpick(&node, nullptr), -1);
+  int cut = 3;
+  int32_t count = 3;
+  EXPECT_EQ(scennodeprune(&node, nullptr, &cut, &count, nullptr), 0);
+  EXPECT_EQ(cut, 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(scenbranchleaf(&node, nullptr, nullptr), 0);
+  delete s;
+}
+
+}  // namespace
+}  // namespace zelvon::test
