@@ -46,6 +46,9 @@ int barpredualauto(ZLVmodel *model, int *predualP);
 int barsocpdual(ZLVmodel *model, ZLVmodel **dualP);
 int barqpdual(ZLVmodel *model, ZLVmodel **dualP);
 int bardualconemodel(ZLVmodel *model, ZLVmodel **dualP);
+// Maps the solved cone dual (columns in the order the cone dual is built) onto the model through
+// predualsolmap2, which reads them in another order and sign.
+int barconedualmap(ZLVmodel *dual, ZLVmodel *model);
 int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP);
 
 }  // namespace zelvon

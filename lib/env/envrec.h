@@ -188,6 +188,7 @@ struct ZLVenv {
   int32_t clocale;  // the C numeric locale is already in force
   int32_t submiplevel;  // 0 the user's own solve, 1 inside a sub-MIP, 2 nested
   int32_t miptreerestarts;  // tree restarts behind the nested solve of a MIP restart (0 otherwise)
+  void *miprestartlink;     // the restart the nested solve belongs to (a MIP restart's record), NULL
   int32_t rootlogmark;  // set while a MIP root relaxation is solved (log subject, sign)
   int32_t concrole;     // 0 no concurrent run, 1 a job not logged, 2 the job that logs
   int32_t xbrun;        // 1 while the barrier solves the LP that builds a crossover basis

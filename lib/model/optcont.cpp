@@ -420,7 +420,7 @@ int dualform(ZLVmodel *model, const optsettings *settings, optroutestack *stack,
                             limits);
       // The dual model's result becomes the presolved model's.
       if (rc == 0 && dual != nullptr) {
-        rc = presolved->data->numcones > 0 ? predualsolmap2(dual, presolved)
+        rc = presolved->data->numcones > 0 ? barconedualmap(dual, presolved)
                                            : predualsolmap(dual, presolved);
       }
     }

@@ -231,6 +231,9 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     logmsg(env, "\n");
     ZLVenv *cenv = ZLVgetenv(copy);
     rc = ZLVsetdblparam(cenv, "Cutoff", 1e100);
+    // The copy keeps the model's cones, so its own solve would ask for these duals again
+    // without end.
+    if (rc == 0) rc = ZLVsetintparam(cenv, "QCPDual", 0);
     const int method = cenv->par[P_Method].i;
     if (rc == 0 && (method == -1 || method >= 3)) rc = ZLVsetintparam(cenv, "Method", 2);
     if (rc != 0) return fail(rc);

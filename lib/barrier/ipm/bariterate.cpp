@@ -165,6 +165,10 @@ int barrestart(ZLVmodel *model, barwork *w, barfactor *f, int kind, workctr *cou
   if (rc == 0) {
     w->bestdobj = -1e100;
     w->restartiter = w->iter + 1;
+    // The reference sizes of the residuals belong to the iterate of the last step; the new
+    // start has made no step yet (the final status adjustment would read the residuals of the
+    // start point against the size of the abandoned iterate).
+    w->pscale = w->dscale = 0;
   }
   return rc;
 }

@@ -3,6 +3,8 @@
 // starting point and the iteration loop, the final messages and the stored solution.
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "barrier/baralloc.h"
 #include "barrier/cones/barcone.h"
@@ -14,6 +16,8 @@
 #include "env/attrtable.h"
 #include "env/partable.h"
 #include "lp/factor/scaling.h"
+#include "model/mdldata.h"
+#include "model/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -54,6 +58,9 @@ void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
       break;
     case ZLV_INFEASIBLE:
       logmsg(env, "Infeasible model\n");
+      break;
+    case ZLV_INF_OR_UNBD:
+      logmsg(env, "Infeasible or unbounded model\n");
       break;
     case ZLV_UNBOUNDED:
       logmsg(env, "Unbounded model\n");
@@ -104,6 +111,56 @@ void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
       }
       break;
   }
+}
+
+// The solve found a ray along which the objective falls without limit but no primal feasible
+// iterate, so the model is unbounded or infeasible. A barrier solve of the same rows, bounds and
+// cones with no objective (homogeneous form, which proves infeasibility) decides which: a
+// feasible point makes the model unbounded, a proof of infeasibility makes it infeasible; any
+// other end keeps the verdict open.
+int raycheck(ZLVmodel *model, workctr *counter, int *statusP) {
+  ZLVenv *env = model->env;
+  const mdldata *d = model->data;
+  const int32_t n = d->numvars;
+  const int32_t m = d->numconstrs;
+  if (d->numqconstrs > 0) return 0;
+  ZLVmodel *feas = nullptr;
+  int rc = 0;
+  try {
+    // The model's internal arrays: minimisation, '>' rows already negated.
+    std::vector<char> sense(d->sense, d->sense + m);
+    for (char &c : sense) {
+      if (c == '>') c = '<';
+    }
+    const std::vector<double> zero(static_cast<size_t>(n), 0.0);
+    rc = mdlloadcsc(env, &feas, 1, 0, d->modelname, n, 0.0, m, 1, zero.data(), sense.data(),
+                    d->rhs, d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, nullptr, 0, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, 0);
+    for (int32_t c = 0; rc == 0 && c < d->numcones; ++c) {
+      rc = ZLVaddcone(feas, d->conebeg[c + 1] - d->conebeg[c], d->coneind + d->conebeg[c]);
+    }
+    if (rc == 0 && d->numcones > 0) rc = mdlupdate(feas);
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc != 0) {
+    mdlfree(&feas);
+    return rc;
+  }
+  ZLVenv *fenv = feas->env;
+  parsetinternalint(fenv, P_OutputFlag, 0);
+  parsetinternalint(fenv, P_BarHomogeneous, 1);
+  parsetinternalint(fenv, P_Presolve, 0);
+  parsetinternalint(fenv, P_Crossover, 0);
+  parsetinternalint(fenv, P_ZELV_PAR_PRESYMMPASSES, 0);
+  fenv->par[P_Cutoff].d = 1e100;
+  barwork *fw = nullptr;
+  rc = barmainloop(feas, &fw, counter);
+  barworkfree(fenv, fw);
+  if (rc == 0 && feas->status == ZLV_OPTIMAL) *statusP = ZLV_UNBOUNDED;
+  if (rc == 0 && feas->status == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
+  mdlfree(&feas);
+  return rc;
 }
 
 }  // namespace
@@ -352,6 +409,10 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
       rc = ZLV_ERROR_OUT_OF_MEMORY;
     }
     envfree(senv, inverse);
+  }
+  if (rc == 0 && status == ZLV_INF_OR_UNBD) {
+    rc = raycheck(model, counter, &status);
+    setstatus(solvemodel, status);
   }
   const int32_t iters = std::max(w->iter, 0);
   logmsg(env, "\n");

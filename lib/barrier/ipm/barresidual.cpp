@@ -159,6 +159,10 @@ void barstep(ZLVmodel *model, barwork *w, int cones, workctr *counter) {
   w->pres2 = w->pres2u / tau;
   w->presmax = pmax / tau;
   w->dresmax = dmax / tau;
+  // Remembered for the verdict on a primal ray: this iterate, divided by tau, is a primal point
+  // within the feasibility targets of the stop test.
+  const double r = std::sqrt(w->pres * w->pres + w->pres1 * w->pres1 + w->pres2 * w->pres2);
+  if (tau > 0 && (w->ptarget > r || w->prtarget > w->presmax)) w->pfeasseen = 1;
   if (cones != 0 && w->ncones > 0) barconescaleupd(w);
   // Complementarity, summed in extended precision.
   const long double s1 = bardotld(q, w->conelam, w->conelam);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "barrier/baralloc.h"
 #include "barrier/ipm/ipm.h"
@@ -357,11 +359,57 @@ int barqpdual(ZLVmodel *model, ZLVmodel **dualP) {
                    dualP);
 }
 
-// The map-back of a cone dual reads another column order (row duals first, cone duals last)
-// than the cone dual's model data has (cone duals first), so a cone model is solved as it stands.
-int bardualconemodel(ZLVmodel *, ZLVmodel **dualP) {
+// The cone dual carries no quadratic terms, so only a cone model with a linear objective and
+// no quadratic constraints is dualized; any other is solved as it stands.
+int bardualconemodel(ZLVmodel *model, ZLVmodel **dualP) {
   *dualP = nullptr;
-  return 0;
+  const mdldata *d = model->data;
+  if (d->numcones <= 0 || d->numqnzs > 0 || d->numqconstrs > 0) return 0;
+  return barsocpdual(model, dualP);
+}
+
+int barconedualmap(ZLVmodel *dual, ZLVmodel *model) {
+  mdlsolution *ds = dual->solution;
+  if (ds != nullptr && ds->x != nullptr) {
+    // The dual's columns as built: one per cone member, one per row of the model (its dual in
+    // the model's stored orientation), one per finite upper bound (the bound's multiplier, which
+    // lowers the reduced cost). The map-back reads the rows first, then the upper bounds, then
+    // the cone members, adds the upper-bound entries to the reduced costs, and turns '>' rows
+    // and negated columns twice (which leaves them as stored), so those enter here turned once.
+    const mdldata *d = model->data;
+    const int32_t n = d->numvars;
+    const int32_t m = d->numconstrs;
+    const int32_t N = d->numcones > 0 ? d->conebeg[d->numcones] : 0;
+    const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+    int32_t K = 0;
+    for (int32_t k = 0; k < n; ++k) K += d->ub[k] < inf ? 1 : 0;
+    if (dual->data->numvars != N + m + K || dual->data->numconstrs != n) {
+      return ZLV_ERROR_INVALID_ARGUMENT;
+    }
+    try {
+      std::vector<double> x(static_cast<size_t>(N + m + K)), rc(static_cast<size_t>(N + m + K));
+      for (int32_t i = 0; i < m; ++i) {
+        const double turn = d->sense[i] == '>' ? -1.0 : 1.0;
+        x[i] = turn * ds->x[N + i];
+        rc[i] = d->sense[i] != '=' && ds->rc != nullptr ? turn * ds->rc[N + i] : 0.0;
+      }
+      for (int32_t u = 0; u < K; ++u) x[m + u] = -ds->x[N + m + u];
+      for (int32_t t = 0; t < N; ++t) x[m + K + t] = ds->x[t];
+      std::copy(x.begin(), x.end(), ds->x);
+      if (ds->rc != nullptr) std::copy(rc.begin(), rc.end(), ds->rc);
+      for (int32_t k = 0; k < n; ++k) {
+        if (!mdlcolnegated(d, k)) continue;
+        // value = row dual + lower bound and the reduced cost, both turned.
+        if (ds->pi != nullptr) {
+          ds->pi[k] = -ds->pi[k] - (d->lb[k] > -inf ? 2 * d->lb[k] : 0.0);
+        }
+        if (ds->slack != nullptr) ds->slack[k] = -ds->slack[k];
+      }
+    } catch (const std::bad_alloc &) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+  }
+  return predualsolmap2(dual, model);
 }
 
 int bardualqpmodel(ZLVmodel *model, ZLVmodel **dualP) { return barqpdual(model, dualP); }

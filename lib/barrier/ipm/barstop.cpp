@@ -18,6 +18,11 @@ double dualsize(const barwork *w) {
   return std::sqrt(ys);
 }
 
+// A primal ray proves only that the dual has no feasible point; the model is unbounded when it
+// also has a feasible point, which the solve knows only when one of its iterates was primal
+// feasible. Without one the verdict is infeasible or unbounded.
+int rayverdict(const barwork *w) { return w->pfeasseen != 0 ? ZLV_UNBOUNDED : ZLV_INF_OR_UNBD; }
+
 }  // namespace
 
 int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
@@ -58,22 +63,22 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   if (w->muu < tol && w->tau < tol && w->kappa > 1e6 * w->tau && w->presu < w->ptarget &&
       w->dresu < w->dtarget) {
     const double P = w->pobju, D = w->dobju;
-    if (D > 1e-10) return P < -1e-10 && D <= -P ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
-    if (P < -1e-10) return ZLV_UNBOUNDED;
+    if (D > 1e-10) return P < -1e-10 && D <= -P ? rayverdict(w) : ZLV_INFEASIBLE;
+    if (P < -1e-10) return rayverdict(w);
   } else if (w->homogeneous != 0 && w->tau < tol && w->kappa > 1e6 * w->tau &&
              w->presu < w->ptarget && i > w->restartiter) {
     const double sz = dualsize(w);
     if (sz > 1 && w->muu < tol * sz * sz && w->dresu < w->dtarget * sz) {
       const double P = w->pobju / sz, D = w->dobju / sz;
-      if (D > 1e-10) return P < -1e-10 && D <= -P ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
-      if (P < -1e-10) return ZLV_UNBOUNDED;
+      if (D > 1e-10) return P < -1e-10 && D <= -P ? rayverdict(w) : ZLV_INFEASIBLE;
+      if (P < -1e-10) return rayverdict(w);
     }
   }
   // Rays.
   if (w->tau < tol) {
     const double s1 = std::sqrt(w->xnormsq), s2 = std::sqrt(w->ynormsq);
     const double F = env->par[P_FeasibilityTol].d;
-    if (w->presmax < 0.01 * s1 * F && w->pobju < -1000 * s1 * tol) return ZLV_UNBOUNDED;
+    if (w->presmax < 0.01 * s1 * F && w->pobju < -1000 * s1 * tol) return rayverdict(w);
     if (w->kappa > 1e6 * w->tau && w->dresmax < 0.01 * s2 * F && w->dobju > 1000 * s2 * tol) {
       return ZLV_INFEASIBLE;
     }
@@ -123,10 +128,14 @@ int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
   if (status == ZLV_SUBOPTIMAL) {
     const double p = w->pobj, d = w->dobj;
     const double N = static_cast<double>(w->npairs);
+    // The residuals are read relative to the size of the iterate, which also grows without
+    // bound along a ray of an infeasible or unbounded model; such an iterate is no optimum, and
+    // its objectives disagree (the best iterate's test below uses the same measure).
     if (w->presmax / (w->pscale + 1) < tol && w->dresmax / (w->dscale + 1) < tol &&
         std::min(N * w->mu, std::fabs(p - d)) /
                 std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
-            10 * tol) {
+            10 * tol &&
+        std::fabs(p - d) / (std::fabs(p) + 1) < 0.1) {
       *result = ZLV_OPTIMAL;
       return barrecord(env, w, 1);
     }

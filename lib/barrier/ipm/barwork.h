@@ -79,6 +79,7 @@ struct barwork {
   int32_t densesep;
   int32_t lastgood;
   int32_t restartiter;
+  int32_t pfeasseen;  // some iterate was primal feasible (x / tau within the targets)
   int64_t patnnz;
   int64_t aatnnz;  // entries of the last normal-equations pattern, both triangles
   int32_t patdim;

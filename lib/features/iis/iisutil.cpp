@@ -150,8 +150,11 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
     if (rc == 0) rc = optsolve(copy, limits);
     // A continuous subsystem that one solve leaves undecided (numerical trouble) is tried
     // with the primal simplex, then the barrier, then the three methods without presolve,
-    // before the test counts as undecided.
-    const int retries[5][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}, {2, 0}};
+    // and last the barrier without crossover, before the test counts as undecided: a
+    // subsystem whose vertices lie so far out that no vertex in doubles meets the tolerance
+    // may still have interior points, and the barrier's point is checked below.
+    const int retries[7][3] = {{0, -1, -1}, {2, -1, -1}, {1, 0, -1}, {0, 0, -1},
+                               {2, 0, -1},  {2, -1, 0},  {2, 0, 0}};
     for (const auto &retry : retries) {
       int status = 0;
       ZLVgetintattr(copy, "Status", &status);
@@ -161,6 +164,7 @@ int iissubsetsolve(ZLVmodel *model, const int32_t *members, double nodelimit, in
       }
       cenv->par[P_Method].i = retry[0];
       cenv->par[P_Presolve].i = retry[1];
+      if (retry[2] >= 0) cenv->par[P_Crossover].i = retry[2];
       rc = optsolve(copy, limits);
     }
   }

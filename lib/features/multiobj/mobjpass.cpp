@@ -88,6 +88,12 @@ struct passrun {
   double passobjcon = 0.0;
   dvec lastx;  // best solution of the last pass that found one, in the pass model's columns
   std::vector<heldrow, envallocator<heldrow>> held;
+  // The optimal-face fixings made on a presolved pass model: columns fixed at a bound (column,
+  // sense, value) and rows made equalities, in the pass model's columns and rows.
+  ivec fixcol;
+  std::vector<char, envallocator<char>> fixsense;
+  dvec fixvalue;
+  ivec fixrow;
   ivec level;                                             // objectives of the current level
   std::vector<storedsol, envallocator<storedsol>> store;  // oldest first
   size_t storemax = 1;
@@ -118,6 +124,10 @@ struct passrun {
         passobj(envallocator<double>(m->env)),
         lastx(envallocator<double>(m->env)),
         held(envallocator<heldrow>(m->env)),
+        fixcol(envallocator<int32_t>(m->env)),
+        fixsense(envallocator<char>(m->env)),
+        fixvalue(envallocator<double>(m->env)),
+        fixrow(envallocator<int32_t>(m->env)),
         level(envallocator<int32_t>(m->env)),
         store(envallocator<storedsol>(m->env)),
         vbasis(envallocator<int32_t>(m->env)),
@@ -370,18 +380,30 @@ int holdbyface(passrun &r, int *held) {
   const double d = cenv->par[P_OptimalityTol].d;
   const double fixtol = cenv->par[P_ZELV_PAR_FIXTOL].d;
   const double t = fixtol < 0 ? 1e-10 : std::min(fixtol, cenv->par[P_FeasibilityTol].d);
-  for (int32_t j = 0; j < n && rc == 0; ++j) {
-    if (ub[j] - lb[j] <= t || std::fabs(rcost[j]) <= d) continue;
-    if (vb[j] == -1) {
-      rc = ZLVsetdblattrelement(copy, "UB", j, lb[j]);
-    } else if (vb[j] == -2) {
-      rc = ZLVsetdblattrelement(copy, "LB", j, ub[j]);
+  // On a presolved pass model the fixings are kept, to be carried to the copy's columns and
+  // rows for a final solve of the copy.
+  const bool keep = r.pre != nullptr && copy == r.pre;
+  try {
+    for (int32_t j = 0; j < n && rc == 0; ++j) {
+      if (ub[j] - lb[j] <= t || std::fabs(rcost[j]) <= d) continue;
+      if (vb[j] != -1 && vb[j] != -2) continue;
+      const char s = vb[j] == -1 ? '<' : '>';
+      const double v = vb[j] == -1 ? lb[j] : ub[j];
+      rc = ZLVsetdblattrelement(copy, s == '<' ? "UB" : "LB", j, v);
+      if (keep) {
+        r.fixcol.push_back(j);
+        r.fixsense.push_back(s);
+        r.fixvalue.push_back(v);
+      }
     }
-  }
-  for (int32_t i = 0; i < m && rc == 0; ++i) {
-    if (sense[i] != '=' && cb[i] == -1 && std::fabs(pi[i]) > d) {
-      rc = ZLVsetcharattrelement(copy, "Sense", i, '=');
+    for (int32_t i = 0; i < m && rc == 0; ++i) {
+      if (sense[i] != '=' && cb[i] == -1 && std::fabs(pi[i]) > d) {
+        rc = ZLVsetcharattrelement(copy, "Sense", i, '=');
+        if (keep) r.fixrow.push_back(i);
+      }
     }
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (rc == 0) *held = 1;
   return rc;
@@ -1129,6 +1151,49 @@ int uncrushedbasis(passrun &r, ivec &basis, bool *have) {
   return 0;
 }
 
+// The optimal-face fixings of the presolved passes carried to the copy: a fixed presolved
+// column to the copy column it stands for, an equality row to its copy row. A fixing that the
+// point x (the copy's columns) does not meet within tol is left out, so that the fixings never
+// cut off the solution the passes found. The changes are queued on the copy.
+int carryfixings(passrun &r, const double *x, double tol) {
+  ZLVmodel *copy = r.copy;
+  const pretrans *t = r.trans;
+  if (t == nullptr || (r.fixcol.empty() && r.fixrow.empty())) return 0;
+  const mdldata &d = *copy->data;
+  const int32_t n = d.numvars;
+  const int32_t m = d.numconstrs;
+  int rc = 0;
+  for (size_t k = 0; rc == 0 && k < r.fixcol.size(); ++k) {
+    const int32_t j = r.fixcol[k];
+    if (t->invcolmap == nullptr || j < 0 || j >= t->precols) continue;
+    const int32_t c = t->invcolmap[j];
+    const double v = r.fixvalue[k];
+    if (c < 0 || c >= n || std::fabs(x[c] - v) > tol) continue;
+    if (v < d.lb[c] - tol || v > d.ub[c] + tol) continue;
+    rc = ZLVsetdblattrelement(copy, r.fixsense[k] == '<' ? "UB" : "LB", c, v);
+    if (mobjtestfinal.force != 0 && rc == 0) ++mobjtestfinal.fixedcols;
+  }
+  if (rc != 0 || r.fixrow.empty() || t->rowmap == nullptr) return rc;
+  // The presolved rows' copy rows, by inverting the row map.
+  ivec inv(static_cast<size_t>(std::max(t->prerows, 1)), -1, envallocator<int32_t>(r.env));
+  for (int32_t i = 0; i < std::min(t->workrows, m); ++i) {
+    const int32_t p = t->rowmap[i];
+    if (p >= 0 && p < t->prerows) inv[static_cast<size_t>(p)] = i;
+  }
+  double *slack = nullptr;
+  rc = runresultslacks(copy, x, &slack);
+  for (size_t k = 0; rc == 0 && slack != nullptr && k < r.fixrow.size(); ++k) {
+    const int32_t p = r.fixrow[k];
+    if (p < 0 || p >= t->prerows) continue;
+    const int32_t i = inv[static_cast<size_t>(p)];
+    if (i < 0 || d.sense[i] == '=' || std::fabs(slack[i]) > tol) continue;
+    rc = ZLVsetcharattrelement(copy, "Sense", i, '=');
+    if (mobjtestfinal.force != 0 && rc == 0) ++mobjtestfinal.fixedrows;
+  }
+  envfree(r.env, slack);
+  return rc;
+}
+
 // After passes on the presolved model: when the last solution, taken back to the copy's
 // columns, violates the copy, the copy itself is solved for the last level with the levels
 // before it held by their rows, from the last pass's basis taken back to the copy (the rows
@@ -1154,6 +1219,8 @@ int finishoncopy(passrun &r) {
   }
   const int32_t m0 = copy->data->numconstrs;
   r.detach();
+  rc = carryfixings(r, x.data(), std::max(10 * par[P_FeasibilityTol].d, vio));
+  if (rc != 0) return rc;
   ivec ind(static_cast<size_t>(std::max(r.n, 1)), 0, envallocator<int32_t>(r.env));
   for (int32_t j = 0; j < r.n; ++j) ind[static_cast<size_t>(j)] = j;
   for (const heldrow &h : r.held) {

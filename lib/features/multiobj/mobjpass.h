@@ -31,6 +31,8 @@ struct mobjfinalhook {
   int solves = 0;
   int warm = 0;
   double iterations = 0;
+  int fixedcols = 0;  // fixings of the presolved passes carried to the copy
+  int fixedrows = 0;
 };
 extern mobjfinalhook mobjtestfinal;
 int mobjhierlp(ZLVmodel *model, mobjwork *work, workctr *limits);

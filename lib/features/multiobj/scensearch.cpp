@@ -399,6 +399,48 @@ int scenbranchleaf(mipnode *node, mipworker *w, workctr *) {
   return rc;
 }
 
+int scenbranchnode(mipnode *node, mipworker *w, int *branched, workctr *) {
+  *branched = 0;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const scensearch *r = scenrecof(s);
+  if (r == nullptr || d->status != NODE_BRANCH) return 0;
+  const int k = scenbranchpick(node, w);
+  if (k < 0 || !bycolumn(r, k)) return 0;
+  ZLVenv *env = mipenv(s);
+  const int32_t c = r->col[k];
+  char out = '<';
+  double outv = 0.0;
+  closing(r, k, &out, &outv);
+  const char in = out == '<' ? '>' : '<';
+  const double inv = 1.0 - outv;
+  mipnode *child[2] = {nullptr, nullptr};
+  for (int dir = 0; dir < 2; ++dir) {
+    int rc = nodecreate(node, s, &child[dir]);
+    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? in : out, c, dir == 0 ? inv : outv);
+    if (rc != 0) {
+      for (mipnode *ch : child) {
+        if (ch != nullptr) noderelease(env, ch, nullptr, NODE_GONE);
+      }
+      return rc;
+    }
+    child[dir]->brcol = c;
+    child[dir]->brdir = dir == 0 ? in : out;
+    child[dir]->data->brcol = c;
+    child[dir]->data->brval = d->lp != nullptr && d->lp->x != nullptr ? d->lp->x[c] : 0.0;
+    child[dir]->data->brdir = dir == 0 ? in : out;
+  }
+  // The dive follows the scenario picked; the rest of the scenarios wait in the queue.
+  w->dive = child[0];
+  int rc = nodequeuepush(s, child[1]);
+  if (rc != 0) {
+    noderelease(env, child[1], nullptr, NODE_GONE);
+    return rc;
+  }
+  *branched = 1;
+  return 0;
+}
+
 int scenopencount(const mipsearch *search) {
   const scensearch *r = scenrecof(search);
   if (r == nullptr) return 0;

@@ -75,6 +75,11 @@ int scennodeprune(mipnode *node, mipworker *w, int *cut, int32_t *count, workctr
 // that scenario: a child with that scenario's column at 0 goes on for the others (the node's
 // status becomes branch). 0 or an error code.
 int scenbranchleaf(mipnode *node, mipworker *w, workctr *work);
+// Branches a node to be branched that has no scenario of its own on the open scenario of
+// scenbranchpick: one child with that scenario in force (the dive), one with it out (queued).
+// *branched 0 when the node has its scenario or none is open (ordinary branching then). 0 or
+// an error code.
+int scenbranchnode(mipnode *node, mipworker *w, int *branched, workctr *work);
 // Number of scenarios still open in the search.
 int scenopencount(const mipsearch *search);
 // Closes every open scenario whose own bound reached its best objective, or whose gap passes the

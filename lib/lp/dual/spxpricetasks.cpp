@@ -60,9 +60,11 @@ void stopset(spxtaskset *set) {
 
 // A round predicted to take less than this on the calling thread never repays waking the workers;
 // and the workers are started only once the big rows have taken this long on the calling thread
-// (a solve with fewer never repays starting them).
+// (a solve with fewer never repays starting them). Starting seven workers costs the calling thread
+// 10 to 15 ms on this machine under load (it waits for each new thread to run), and the rounds
+// that compare both ways cost more: below 0.1 s of big rows that never came back.
 constexpr double PARMINSECONDS = 40e-6;
-constexpr double PARSTARTSECONDS = 20e-3;
+constexpr double PARSTARTSECONDS = 0.1;
 // Rows of at least this many estimated products give the calling thread's rate.
 constexpr double RATEMINPRODUCTS = 1000;
 // Big rows measured each way before the faster way is kept; then the other way is tried again

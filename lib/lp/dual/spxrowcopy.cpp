@@ -233,9 +233,12 @@ double partition(spxrowcopy *rc, const spxwork *work) {
         if (room > UINT16_MAX) rc->mirok = 0;
         rc->mirbeg[static_cast<int64_t>(i) * nb + b] = at;
         rc->mirlen[static_cast<int64_t>(i) * nb + b] = 0;
+        std::fill(rc->mircol + at, rc->mircol + at + room, rc->blockbeg[b]);
+        std::fill(rc->mirval + at, rc->mirval + at + room, 0.0);
         at += static_cast<uint32_t>(room);
       }
     }
+    rc->mirend = at;
   }
   int64_t sum = 0;
   for (int64_t t = 0; t < total; t++) {
@@ -375,6 +378,8 @@ struct blockmajor {
   int64_t m;
   const int32_t *col;
   const double *val;
+  static constexpr bool hasrowrun = false;
+  void rowrun(int32_t, int64_t *, int64_t *) const {}
   void get(int32_t b, int32_t i, int64_t *beg, int64_t *stop) const {
     const int64_t s = b * m + i;
     *beg = segbeg[s];
@@ -391,6 +396,14 @@ struct rowmajor {
     const int64_t s = i * nb + b;
     *beg = mirbeg[s];
     *stop = *beg + mirlen[s];
+  }
+  // Row i's whole room: its segments' entries and, between them, room of value 0.
+  static constexpr bool hasrowrun = true;
+  uint32_t end;
+  int64_t m;
+  void rowrun(int32_t i, int64_t *beg, int64_t *stop) const {
+    *beg = mirbeg[i * nb];
+    *stop = i + 1 < m ? mirbeg[(i + 1) * nb] : end;
   }
 };
 
@@ -414,9 +427,29 @@ void pivblocksby(const spxrowcopy *rc, const S &segs, int32_t nl, const int32_t 
     for (int32_t q = 0; q < nl; q++) {
       std::fill(val + blockbeg[blocks[q]], val + blockbeg[blocks[q] + 1], T(0));
     }
+    // With every block that holds entries of rho's rows listed, a row's whole room in the
+    // row-major image is one run: its unused room adds a zero to a column of its own block (a
+    // zeroed accumulator, or an unlisted block's range that is no part of the output), which
+    // leaves every sum as it is.
+    bool wholerows = false;
+    if constexpr (S::hasrowrun) {
+      uint32_t held = 0;
+      for (int32_t b = 0; b < rc->nblocks; b++) {
+        if (rc->blocknnz[b] > 0) held |= 1u << b;
+      }
+      wholerows = (held & ~listed) == 0;
+    }
     for (int32_t t = 0; t < k; t++) {
       const int32_t i = ridx[t];
       const T r = rval[t];
+      if (wholerows) {
+        int64_t base, stop;
+        segs.rowrun(i, &base, &stop);
+        for (int64_t p = base; p < stop; p++) {
+          val[colof(entcol[p])] += r * static_cast<T>(entval[p]);
+        }
+        continue;
+      }
       for (uint32_t bits = mask[i] & listed; bits != 0; bits &= bits - 1) {
         int64_t base, stop;
         segs.get(__builtin_ctz(bits), i, &base, &stop);
@@ -497,7 +530,10 @@ void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dens
                const luvec<T> *rho, double droptol, int32_t *idx, T *val, bool compact,
                int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
   if (rc->mirok != 0) {
-    pivblocksby(rc, rowmajor{rc->mirbeg, rc->mirlen, rc->nblocks, rc->mircol, rc->mirval}, nl, blocks, dense, sigma, rho, droptol, idx,
+    pivblocksby(rc,
+                rowmajor{rc->mirbeg, rc->mirlen, rc->nblocks, rc->mircol, rc->mirval, rc->mirend,
+                         rc->nrows},
+                nl, blocks, dense, sigma, rho, droptol, idx,
                 val, compact, pos0, first, end, sentinel, u);
   } else {
     pivblocksby(rc, blockmajor{rc->segbeg, rc->seglen, rc->nrows, rc->entcol, rc->entval}, nl, blocks, dense, sigma, rho,
@@ -695,6 +731,7 @@ void spxrowcopydelcol(spxrowcopy *rc, spxwork *work, int32_t var) {
     if (len == 1 && rc->rowmask != nullptr) rc->rowmask[i] &= ~(1u << b);
     if (rc->mirok != 0) {
       rc->mirlen[static_cast<int64_t>(i) * rc->nblocks + b] = static_cast<uint16_t>(len - 1);
+      rc->mirval[base + len - 1 + shift] = 0.0;  // the freed room adds nothing
     }
   }
 }

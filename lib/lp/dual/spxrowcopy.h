@@ -48,12 +48,15 @@ struct spxrowcopy {
   // in mircol/mirval from mirbeg on, the segments of one row next to each other: a row's
   // lengths are read from one small run and its entries from one run instead of one run per
   // block. In use (mirok 1) when every segment has room for at most 65535 entries and the
-  // entries fit 32-bit positions; kept equal to the block-major arrays by every update.
+  // entries fit 32-bit positions; kept equal to the block-major arrays by every update. The
+  // room behind each segment's entries holds value 0 with a column of the segment's block, so
+  // that a dense product may run over a row's whole room at once.
   uint32_t *mirbeg;
   uint16_t *mirlen;
   int32_t *mircol;
   double *mirval;
   int32_t mirok;
+  uint32_t mirend;  // end of the image (the last row's room ends here)
 };
 
 // View of the segmented pivot row of a work area: the vector and its segment table.

@@ -89,6 +89,25 @@ void brpcscore(const mipworker *worker, const brpctable *table, const brpctable 
 // zeroed by the caller). 0 or an error code.
 int brcolscore(mipnode *node, mipworker *worker, int bonly, int32_t j, double *cache, double *down,
                double wdown, double wup, double *up, workctr *work);
+// Raises the down and up estimates of the binary candidates among cand[0 .. count) (LP point x)
+// to the largest own gain of a binary that fixing the candidate forces through a tight row or a
+// clique. 0 or an error code.
+int brimplest(mipnode *node, mipworker *worker, const double *x, int32_t count, const int32_t *cand,
+              double *dnest, double *upest, workctr *work);
+// Row-pair branching. brpartrowcount: the fractional columns of row r when it is a tight
+// all-ones row over binaries with right-hand side 1, else -1 (memoized in memo, m entries
+// zeroed by the caller). brrowpair: for the fractional binary j, a first row of j with at
+// least 6 fractional columns and a second row sharing at least two of them (kind 4), kind -1
+// when none. brpairtest: the whole test for the chosen column j of a node (set-partitioning
+// rows present, lopsided pseudocosts of j); *r1 < 0 when no pair is taken. brpairrows: the two
+// children (the columns covering exactly one row forbidden, or those covering both), the
+// cheaper one kept for the dive. Each returns 0 or an error code.
+int brpartrowcount(const mipprob &prob, int32_t *memo, const double *x, const double *rowval,
+                   int32_t r, workctr *work);
+int brrowpair(mipsearch *search, const double *x, const double *rowval, mipworker *worker,
+              int32_t j, int32_t *r1, int32_t *r2, int32_t *kind, workctr *work);
+int brpairtest(mipnode *node, mipworker *worker, int32_t j, int32_t *r1, int32_t *r2, workctr *work);
+int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, workctr *work);
 // Selects the branching column of a solved node (-1 when none). Strong branching may prove
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.

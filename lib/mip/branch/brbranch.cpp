@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "env/params.h"
+#include "env/subenv.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
@@ -126,6 +127,15 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   return 0;
 }
 
+struct candrow;
+
+// Full strong branching over rows[0 .. n): one-pivot estimates of every candidate rank them;
+// both children of the best ranked are then solved in chunks of 20 while a chunk improves the
+// best score. A candidate with a child at or above the cutoff c is chosen at once (that child
+// is pruned when it is solved), else the best score. *chosen is the position, -1 for none.
+int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
+               int32_t *chosen, workctr *work);
+
 // The bound-only flag of the column scores: the objective plays no part in the choice.
 int boundonly(const mipsearch *s) {
   if (s->objstep == -MIP_INF) return 1;
@@ -147,6 +157,88 @@ struct candrow {
   double colsd, colsu;
   int proven;  // bit 0: the down bound is proven, bit 1: the up bound
 };
+
+int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
+               int32_t *chosen, workctr *work) {
+  *chosen = -1;
+  mipsearch *s = w->search;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *env = mipenv(s);
+  // One-pivot estimates of both children, then the ranking.
+  for (int32_t k = 0; k < n; ++k) {
+    candrow &r = rows[k];
+    const double v = x[r.col];
+    const double f = std::floor(v + s->inttol);
+    double gd = 0.0, gu = 0.0;
+    int rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, f, f + 1.0);
+    if (rc != 0) return rc;
+    r.dn = gd >= INF ? INF : z + gd;
+    r.up = gu >= INF ? INF : z + gu;
+    r.key = pairscore(r.up - z, r.dn - z);
+    if (k % 10 == 9) (void)envpollcallback(env, work);
+  }
+  std::stable_sort(rows, rows + n, [](const candrow &a, const candrow &b) { return a.key > b.key; });
+  const int32_t nn = s->prob.n;
+  const int32_t mm = lp->data->numconstrs;
+  evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
+  const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
+  const int32_t *vbp = have ? basis.data() : nullptr;
+  const int32_t *cbp = have ? basis.data() + nn : nullptr;
+  double best = -1.0;
+  int32_t bestk = -1, cutk = -1;
+  int32_t evaluated = 0;
+  double iters = 0.0;
+  int rc = 0;
+  for (int32_t start = 0; start < n && cutk < 0 && rc == 0; start += 20) {
+    bool improved = false;
+    const int32_t end = std::min(n, start + 20);
+    for (int32_t k = start; k < end; ++k) {
+      candrow &r = rows[k];
+      const double v = x[r.col];
+      const double f = std::floor(v + s->inttol);
+      double obj = 0.0;
+      int proven = 0;
+      // A side the estimate already puts at the cutoff needs no solve.
+      if (r.up < c) {
+        rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        if (rc != 0) break;
+        if (proven != 0) r.up = std::max(r.up, obj);
+      }
+      if (r.up < c && r.dn < c) {
+        rc = sbtrial(w, r.col, false, f, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        if (rc != 0) break;
+        if (proven != 0) r.dn = std::max(r.dn, obj);
+      }
+      ++evaluated;
+      if (r.dn >= c || r.up >= c) {
+        cutk = k;
+        break;
+      }
+      const double sc = pairscore(r.dn - z, r.up - z);
+      if (sc > best + 1e-10) {
+        best = sc;
+        bestk = k;
+        improved = true;
+      }
+    }
+    if (!improved) break;
+  }
+  // The LP no longer holds the node's basis; children start from the stored one.
+  ctx->stamp = -1.0;
+  if (rc != 0) return rc;
+  for (int32_t k = 0; k < n; ++k) {
+    candrow &r = rows[k];
+    if (k < evaluated) {
+      r.dnest = std::max(0.0, r.dn - z);
+      r.upest = std::max(0.0, r.up - z);
+    } else {
+      r.dnest = r.upest = 0.0;
+    }
+  }
+  *chosen = cutk >= 0 ? cutk : bestk;
+  return 0;
+}
 
 // The selection of a search that has not restarted, under the automatic strong-branching
 // settings: the pseudocost product score (a column without observations in a direction takes
@@ -438,6 +530,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     return rc;
   };
   bool valid = false;
+  bool hadunrel = false;  // strong branching met unreliable candidates
   int32_t pick = -1;  // a candidate fixed by strong branching
   int rc = 0;
   const int32_t savedreliab = pc->reliab;
@@ -469,6 +562,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       stalllimit = NOSTALL;
     }
     const int32_t u2 = static_cast<int32_t>(unrel.size());
+    hadunrel = u2 > 0;
     if (u2 > 0) {
       const int32_t e = std::min(u2, maxcands);
       if (stalllimit < u2 || maxcands < u2) {
@@ -660,6 +754,23 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       if (r.upest > 1e-6) r.upest *= 1.0001;
     }
   }
+  // What fixing a binary candidate forces raises its estimates.
+  if (hadunrel || s->main->restartsdone == 0) {
+    evec<int32_t> cols(static_cast<size_t>(ncand), 0, envallocator<int32_t>(env));
+    evec<double> dn(static_cast<size_t>(ncand), 0.0, envallocator<double>(env));
+    evec<double> up(static_cast<size_t>(ncand), 0.0, envallocator<double>(env));
+    for (int32_t k = 0; k < ncand; ++k) {
+      cols[k] = rows[k].col;
+      dn[k] = rows[k].dnest;
+      up[k] = rows[k].upest;
+    }
+    rc = brimplest(node, w, x, ncand, cols.data(), dn.data(), up.data(), work);
+    if (rc != 0) return rc;
+    for (int32_t k = 0; k < ncand; ++k) {
+      rows[k].dnest = dn[k];
+      rows[k].upest = up[k];
+    }
+  }
   valid = true;
   // Pre-filter: columns of moderate value when there are any.
   int32_t n = ncand;
@@ -671,6 +782,17 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     if (m > 0) n = m;
   };
   if (n >= 2) keep([&](const candrow &r) { return std::fabs(x[r.col]) <= 1e6; });
+  if (vb == 3) {
+    if (hasbasis && n >= 2) {
+      int32_t chosen = -1;
+      rc = fullstrong(w, x, rows.data(), n, z, c, &chosen, work);
+      if (rc != 0) return rc;
+      if (chosen >= 0) {
+        *col = rows[chosen].col;
+        return 0;
+      }
+    }
+  }
   // Filter cascade in three stages of rising strictness.
   auto filter = [&](double frac) {
     double b = -INF;
@@ -756,17 +878,43 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   int32_t j = -1;
   int rc = brselect(node, w, &j, work);
   if (rc != 0 || j < 0 || d->status != NODE_BRANCH) return rc;
+  // A binary column whose pseudocosts are lopsided may give way to a pair of partitioning rows.
+  {
+    int32_t r1 = -1, r2 = -1;
+    rc = brpairtest(node, w, j, &r1, &r2, work);
+    if (rc != 0) return rc;
+    if (r1 >= 0 && r2 >= 0) return brpairrows(node, w, r1, r2, work);
+  }
   const double v = d->lp->x[j];
   double gdown = 0.0, gup = 0.0;
   brpcscore(w, s->pc, s->pcrc, j, &gdown, &gup, v);
-  // The estimate of a child: the LP value plus the cheaper side of every other candidate.
+  // The estimate of a child: the LP value plus the cheaper side of every other candidate, and
+  // the child's own side of the branching column; estimates of binary candidates include what
+  // their fixing forces.
   double est = d->lpval;
-  for (int32_t k = 0; k < d->lp->ncand[0]; ++k) {
-    const int32_t c = d->lp->cand[k];
-    if (c == j) continue;
-    double dn = 0.0, up = 0.0;
-    brpcscore(w, s->pc, s->pcrc, c, &dn, &up, d->lp->x[c]);
-    est += std::min(dn, up);
+  {
+    const int32_t nc = d->lp->ncand[0];
+    const int32_t *cand = d->lp->cand;
+    evec<double> dn(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
+    evec<double> up(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
+    bool unrel = false;
+    for (int32_t k = 0; k < nc; ++k) {
+      brpcscore(w, s->pc, s->pcrc, cand[k], &dn[k], &up[k], d->lp->x[cand[k]]);
+      if (!unrel && brpcunreliable(w, node, s->pc, cand[k]) != 0) unrel = true;
+    }
+    if (nc > 0 && (unrel || s->main->restartsdone == 0)) {
+      rc = brimplest(node, w, d->lp->x, nc, cand, dn.data(), up.data(), work);
+      if (rc != 0) return rc;
+    }
+    for (int32_t k = 0; k < nc; ++k) {
+      if (cand[k] == j) {
+        gdown = dn[k];
+        gup = up[k];
+      } else {
+        est += std::min(dn[k], up[k]);
+      }
+    }
+    workadd(work, 2.0 * nc * work->rate);
   }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "mip/conflict/bndwork.h"
+#include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
@@ -198,6 +199,19 @@ bool confmir(bndctx &ctx, const std::vector<int32_t> &cols, const std::vector<do
   ind.resize(out);
   val.resize(out);
   charge(work, 4.0 * static_cast<double>(kept));
+  // The rounded row strengthened over the global bounds.
+  if (!ind.empty()) {
+    int32_t cnt = static_cast<int32_t>(ind.size());
+    int32_t changed = 0;
+    if (cutcoeftighten(mipenv(s), &cnt, ind.data(), val.data(), &beta, gl, gu, p.vtype, 0, 0,
+                       &changed, work) != 0) {
+      return false;
+    }
+    ind.resize(static_cast<size_t>(cnt));
+    val.resize(static_cast<size_t>(cnt));
+    out = ind.size();
+    if (out == 0) return false;
+  }
   double s1 = beta;
   double n1 = 0.0;
   double ecoef = 0.0;
@@ -228,6 +242,43 @@ void addreason(bndwork *t, const std::vector<int32_t> &cols, const std::vector<d
   t->crhs += mu * rhs;
   t->ccls = std::max(t->ccls, cls);
   charge(work, 2.0 * static_cast<double>(cols.size()));
+}
+
+// Coefficient tightening of the conflict row over the search's global bounds (cancelled
+// entries left out); the row is replaced by the tightened one through its term changes. False
+// when the tightening fails.
+bool strengthen(bndctx &ctx, workctr *work) {
+  bndwork *t = ctx.trail;
+  const mipsearch *s = ctx.search;
+  std::vector<int32_t> &ind = t->mind;
+  std::vector<double> &val = t->mval;
+  ind.clear();
+  val.clear();
+  for (int32_t j : t->touched) {
+    const double a = t->coef[j];
+    if (a == 0.0 || a == MARK) continue;
+    ind.push_back(j);
+    val.push_back(a);
+  }
+  if (ind.empty()) return true;
+  const size_t before = ind.size();
+  std::vector<int32_t> oldind(ind);
+  std::vector<double> oldval(val);
+  int32_t cnt = static_cast<int32_t>(ind.size());
+  int32_t changed = 0;
+  double rhs = t->crhs;
+  if (cutcoeftighten(mipenv(s), &cnt, ind.data(), val.data(), &rhs, mipcurlb(s), mipcurub(s),
+                     s->prob.vtype, 0, 0, &changed, work) != 0) {
+    return false;
+  }
+  charge(work, 4.0 * static_cast<double>(before));
+  if (changed == 0) return true;
+  // A row the global bounds always satisfy cannot explain an infeasibility.
+  if (cnt == 0) return false;
+  for (size_t k = 0; k < before; ++k) bndconfaddterm(t, oldind[k], -oldval[k]);
+  for (int32_t k = 0; k < cnt; ++k) bndconfaddterm(t, ind[k], val[k]);
+  t->crhs = rhs;
+  return true;
 }
 
 // Replaces the propagated bound of trail position pos in the conflict by its reason.
@@ -272,6 +323,8 @@ bool resolve(bndctx &ctx, int32_t pos, workctr *work) {
     t->coef[j] = MARK;
     heapsync(t, j);
   }
+  // Strengthen the conflict over the global bounds; its changes go in term by term.
+  if (!strengthen(ctx, work)) return false;
   // The conflict must stay violated over the propagation's bounds.
   const double act = conflictminact(t, ctx.lb, ctx.ub);
   if (!(act - t->crhs > 1e-6)) return false;

@@ -1,5 +1,6 @@
 // Cut records and the cut pool.
 #include "mip/cuts/cutpool.h"
+
 #include "mip/jobs/mipjobs.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "env/params.h"
+#include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
@@ -158,6 +160,7 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   envfree(env, pool->active);
   envfree(env, pool->lazy);
   envfree(env, pool->hashtab);
+  mippwlrcfree(&pool->pwlrc);
   envfree(env, pool);
   *poolP = nullptr;
 }

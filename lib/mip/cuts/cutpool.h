@@ -35,6 +35,15 @@ struct mipcut {
 // chosen one becomes a row at the next activation whenever it was filed.
 enum : int32_t { PICK_FREE = 0, PICK_HELD = 1, PICK_CHOSEN = 2 };
 
+// Separator accounting of the sweep: per separator slot the work spent in it, its calls and the
+// calls in which it found a cut. The root passes and the tree nodes keep a block each.
+inline constexpr int32_t SEPSLOTS = 38;
+struct sepstats {
+  double work[SEPSLOTS];
+  double calls[SEPSLOTS];
+  double hits[SEPSLOTS];
+};
+
 struct cutpool {
   ZLVenv *env;
   mipcut **stored;
@@ -57,6 +66,11 @@ struct cutpool {
   int32_t treebase;
   double treesweeps;
   double treehits;
+  sepstats rootstats;
+  sepstats treestats;
+  // The piecewise-linear reduced-cost table of the search's problem, built at its first use.
+  struct mippwlrc *pwlrc;
+  int32_t pwlrcbuilt;
 };
 
 int cutpoolnew(mipsearch *search);

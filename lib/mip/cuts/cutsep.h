@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "mip/cuts/cutpool.h"
+#include "runtime/workctr.h"
+
 namespace zelvon {
 
 struct mipnode;
@@ -24,6 +27,40 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
 // adds nothing once the tree's cuts reach a share of the rows. Runs under the tree lock in the
 // parallel tree, like every change of the pool. 0 or an error code.
 int cuttreesep(mipnode *node, nodelpctx *ctx, int32_t *moved, workctr *work);
+
+// Separator slots of the sweep (the accounting and the throttle read them by number).
+enum : int32_t {
+  SEPSLOT_GOMORY = 2,
+  SEPSLOT_COVER = 3,
+  SEPSLOT_IMPLIED = 4,
+  SEPSLOT_PROJIMPLIED = 5,
+  SEPSLOT_CLIQUE = 6,
+  SEPSLOT_AGGR = 7,
+  SEPSLOT_FLOWPATH = 9,
+  SEPSLOT_GUBCOVER = 10,
+  SEPSLOT_ZEROHALF = 12,
+  SEPSLOT_MODK = 15
+};
+// The throttle: false when the separator of slot k, judged by the accounting block, costs too
+// much to run in this sweep. A slot that rarely finds a cut (in fewer than 1% of its calls) is
+// switched off once its work passes 1e7 units and its work over the whole search passes
+// 1e7 + 0.1 f T, any other slot once its work passes 1e9 and 1e9 + 0.2 f T, with T the total
+// work and f = max(0.01, 1e6 / (N^2 + 1e6)) falling with the explored nodes N. A slot never
+// called runs.
+bool septhrottle(const mipsearch *search, const sepstats *block, int32_t k, double total);
+// Runs one separator call in slot k of the block (null: unaccounted): its work, the call and,
+// when *count grew, a hit are recorded.
+template <class F>
+int sepslotrun(sepstats *block, int32_t k, int32_t *count, workctr *work, F &&call) {
+  if (block == nullptr) return call();
+  const double w0 = work != nullptr ? work->work : 0.0;
+  const int32_t before = *count;
+  const int rc = call();
+  block->work[k] += work != nullptr ? work->work - w0 : 0.0;
+  block->calls[k] += 1.0;
+  if (*count > before) block->hits[k] += 1.0;
+  return rc;
+}
 
 // The combinatorial separators of the cut loop; each files its cuts and adds their number.
 int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work);

@@ -8,6 +8,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
@@ -40,6 +41,19 @@ bool treeon(int32_t level) { return level >= 2; }
 
 }  // namespace
 
+bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, double total) {
+  const double c = block->calls[k];
+  if (!(c > 0.0)) return true;
+  const double r = block->hits[k] / c;
+  const double w = block->work[k];
+  const cutpool *pool = s->pool;
+  const double sum = pool->rootstats.work[k] + pool->treestats.work[k];
+  const double nodes = mipnodecount(s);
+  const double f = std::max(0.01, 1e6 / (nodes * nodes + 1e6));
+  if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * total + 1e7);
+  return !(w > 1e9 && sum > 0.2 * f * total + 1e9);
+}
+
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
   *count = 0;
   mipsearch *s = ctx->search;
@@ -48,7 +62,7 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   const double *x = info->x;
   // The LP stops growing once its cuts hold about four times the model's rows or three times
   // its nonzeros.
-  const cutpool *pool = s->pool;
+  cutpool *pool = s->pool;
   int64_t cutnz = 0;
   for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
   if (pool->nactive >= 4 * static_cast<int64_t>(s->prob.m) + 500 ||
@@ -57,6 +71,13 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   }
   const bool tree = round >= 100;
   if (tree && s->cutlevel == 0) return 0;
+  const parslot *par = mipenv(s)->par;
+  sepstats *block = tree ? &pool->treestats : &pool->rootstats;
+  const double total = work != nullptr ? work->work : 0.0;
+  // A family at its automatic setting is left out of this sweep when it costs too much.
+  auto affordable = [&](parid id, int32_t slot) {
+    return par[id].i != -1 || septhrottle(s, block, slot, total);
+  };
   int rc = 0;
   // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
   // and implied-bound cuts are at level 2 by default, the others at 1).
@@ -64,31 +85,43 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
                            : s->cliquecuts != 0;
   const bool implied = tree ? treeon(familylevel(s, P_ImpliedCuts, 2)) && s->impliedcuts != 0
                             : s->impliedcuts != 0;
-  const bool cover = tree ? treeon(familylevel(s, P_CoverCuts, 2)) && s->covercuts != 0
-                          : s->covercuts != 0;
-  if (clique) rc = sepclique(s, x, count, work);
-  if (rc == 0 && implied) rc = sepimplbd(s, x, count, work);
+  const bool cover = (tree ? treeon(familylevel(s, P_CoverCuts, 2)) && s->covercuts != 0
+                           : s->covercuts != 0) &&
+                     affordable(P_CoverCuts, SEPSLOT_COVER);
+  if (clique) {
+    rc = sepslotrun(block, SEPSLOT_CLIQUE, count, work, [&] { return sepclique(s, x, count, work); });
+  }
+  if (rc == 0 && implied) {
+    rc = sepslotrun(block, SEPSLOT_IMPLIED, count, work, [&] { return sepimplbd(s, x, count, work); });
+  }
   // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
   // root).
-  const int32_t pi = mipenv(s)->par[P_ProjImpliedCuts].i;
-  const int32_t pilevel = pi >= 0 ? pi : (mipenv(s)->par[P_Cuts].i >= 2 ? 1 : 0);
+  const int32_t pi = par[P_ProjImpliedCuts].i;
+  const int32_t pilevel = pi >= 0 ? pi : (par[P_Cuts].i >= 2 ? 1 : 0);
   if (rc == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
-    rc = sepprojimplbound(s, x, count, work);
+    rc = sepslotrun(block, SEPSLOT_PROJIMPLIED, count, work,
+                    [&] { return sepprojimplbound(s, x, count, work); });
   }
-  if (rc == 0 && cover) rc = sepcover(s, x, count, work);
-  const int32_t gub = mipenv(s)->par[P_GUBCoverCuts].i;
+  if (rc == 0 && cover) {
+    rc = sepslotrun(block, SEPSLOT_COVER, count, work, [&] { return sepcover(s, x, count, work); });
+  }
+  const int32_t gub = par[P_GUBCoverCuts].i;
   const int32_t gublevel = gub < 0 ? s->cutlevel : gub;
-  if (rc == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0)) {
-    rc = sepgubcover(s, x, count, work);
+  if (rc == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0) &&
+      affordable(P_GUBCoverCuts, SEPSLOT_GUBCOVER)) {
+    rc = sepslotrun(block, SEPSLOT_GUBCOVER, count, work,
+                    [&] { return sepgubcover(s, x, count, work); });
   }
   // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
-  const int32_t fp = mipenv(s)->par[P_FlowPathCuts].i;
+  const int32_t fp = par[P_FlowPathCuts].i;
   const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
-  if (rc == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100))) {
-    rc = sepflowpath(s, x, count, work);
+  if (rc == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100)) &&
+      affordable(P_FlowPathCuts, SEPSLOT_FLOWPATH)) {
+    rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
+                    [&] { return sepflowpath(s, x, count, work); });
   }
   // The tableau and aggregation separators of the general-purpose family.
-  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, work);
+  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, total, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
   return rc;

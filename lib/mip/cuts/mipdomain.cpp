@@ -1,6 +1,9 @@
 // The search domain.
 #include "mip/cuts/mipdomain.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
@@ -77,6 +80,15 @@ int mipobjprop(mipsearch *search, workctr *work) {
   if (!(cutoff < domain->cutoff)) return 0;
   domain->cutoff = cutoff;
   propobjrow(domain->dom, work);
+  return mippropagate(main, work);
+}
+
+int mipobjpropbound(mipsearch *search, double bound, workctr *work) {
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  mipdomain *domain = main->domain;
+  if (domain == nullptr || domain->dom->obj == nullptr || domain->dom->infeasible != 0) return 0;
+  if (!(std::fabs(bound) < 1e30)) return 0;
+  propobjrowb(domain->dom, bound - 1e-6 * std::max(1.0, std::fabs(bound)), work);
   return mippropagate(main, work);
 }
 

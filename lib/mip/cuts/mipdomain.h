@@ -37,5 +37,10 @@ int mippropagate(mipsearch *search, workctr *work);
 // Tightens the global domain against the search's cutoff when it fell since the last call:
 // the objective over the bounds must stay within it. 0 or an error code.
 int mipobjprop(mipsearch *search, workctr *work);
+// Tightens the global domain against a proven lower bound of the objective (the root's bound):
+// no point the search still looks for has an objective below it, so the objective over the
+// bounds must be able to reach it. A small relative margin is left for the LP's tolerances.
+// 0 or an error code.
+int mipobjpropbound(mipsearch *search, double bound, workctr *work);
 
 }  // namespace zelvon

@@ -331,6 +331,8 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
     job->first = c;
     job->end = end;
     job->index = i;
+    job->rootwork = s->rootwork;
+    job->rootheur = s->heur;
     int rc = buildcopy(s, job);
     // Copies of the same model start from the main root's basis; a presolved copy cannot.
     if (rc == 0 && k != JOB_REPRESOLVE && s->root != nullptr && s->root->data->packedbasis != nullptr) {
@@ -580,9 +582,22 @@ void mipjobpoll(mipsearch *s, workctr *work) {
   mipjobpublish(job, w);
 }
 
+void mipjobtakerootstats(mipsearch *s, const miprootjob *job) {
+  if (job == nullptr) return;
+  const int32_t k = job->kind;
+  if (k != 1 && k != 4 && k != 5 && k != 6 && k != JOB_REPRESOLVE) return;
+  s->rootwork = job->rootwork;
+  const uint64_t rng = s->heur.rng;
+  s->heur = job->rootheur;
+  s->heur.rng = rng;
+  s->rootpasses = 0;
+}
+
 int mipjobadopt(mipsearch *s, mipnode *root) {
   miprootjob *job = s->job;
-  if (job == nullptr || job->rootbasis == nullptr) return 0;
+  if (job == nullptr) return 0;
+  mipjobtakerootstats(s, job);
+  if (job->rootbasis == nullptr) return 0;
   int rc = 0;
   const int32_t n = s->prob.n, m = s->prob.m;
   if (n == job->ncols && m >= job->nrows) {

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "env/envrec.h"
+#include "mip/heuristics/heur.h"
 #include "model/mdlrec.h"
 #include "runtime/workctr.h"
 
@@ -129,6 +130,10 @@ struct miprootjob {
   // The feasibility helper's copy carries the bounds of a fixing dive: its infeasibility proves
   // nothing about the model.
   int32_t restricted;
+  // The starting search's root statistics when the job started: the work of its root LP solve
+  // and the work and outcomes of its heuristics, which the job's root continues from.
+  double rootwork;
+  heurstats rootheur;
 };
 
 // The job the model belongs to (the model's jobs link), NULL for an ordinary model.
@@ -186,6 +191,12 @@ int mipjobnewinc(mipsearch *s, const double *x, double obj, int32_t source, work
 // Job side, at the job search's root (before its first LP): installs the main root's basis
 // as the root's warm start when the job's model has the copy's columns and at least its rows.
 int mipjobadopt(mipsearch *s, mipnode *root);
+// The job's search takes the starting search's root statistics over (kinds 1, 4, 5, 6 and the
+// presolved kind 10): the root LP work and the heuristics' work, calls and finds, so that the
+// heuristic budgets, which weigh the work spent against the total work the job's counter
+// continues, count what the starting search spent; its cut rounds start from zero. The job's own
+// random sequence stays. Other kinds keep their own statistics.
+void mipjobtakerootstats(mipsearch *s, const miprootjob *job);
 
 // Main side: starting, importing and freeing the root jobs of the main search s.
 // kind: -1 automatic, 0 none, else that kind; n jobs at most. 0 or 10001.

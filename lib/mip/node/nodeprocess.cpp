@@ -10,6 +10,7 @@
 #include "mip/conflict/bndwork.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mippwlrc.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -267,6 +268,12 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const int32_t fixedbefore = node->nbdchg;
     rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
+    // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
+    if (pass < 2) {
+      int32_t pwl = 0;
+      rc = mippwlrctighten(node, w, &pwl, work);
+      if (rc != 0) break;
+    }
     // Node bound changes are made only while the node LP can still be solved again over them.
     if (pass < 2 && (w->dualfixcalls < 1000 || w->dualfixhits > 0)) {
       int hit = 0;

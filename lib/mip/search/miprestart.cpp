@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "env/params.h"
+#include "env/partable.h"
+#include "mip/heuristics/heur.h"
+#include "presolve/presolve.h"
 #include "env/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/branch/branch.h"
@@ -21,6 +24,7 @@
 #include "model/optimize.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -136,8 +140,8 @@ double miprestartscorefeat(const restartfeatures &f) {
 double miprestartscore(const mipsearch *s) {
   const mipsearch *main = s->main;
   restartfeatures f{};
-  // The outcome counters behind h are not kept by this search: h stands at 0.
-  f.h = 0.0;
+  // h: the share of closed nodes among the branched and closed ones.
+  f.h = main->nodesclosed / std::max(1.0, main->nodesbranched + main->nodesclosed);
   // z: among the non-continuous columns with pseudocost observations in both directions, the
   // share whose both pseudocosts are below 1e-5.
   int32_t both = 0, flat = 0;
@@ -160,7 +164,10 @@ double miprestartscore(const mipsearch *s) {
   return miprestartscorefeat(f);
 }
 
-int miprestartdecide(const restartinputs &in) {
+int miprestartdecide(const restartinputs &in, restartupdates *up) {
+  restartupdates none{};
+  if (up == nullptr) up = &none;
+  *up = restartupdates{};
   const double inc = in.incumbent;
   const double bd0 = in.bound;
   const double J = basesize(in);
@@ -176,6 +183,11 @@ int miprestartdecide(const restartinputs &in) {
   if (in.mipfocus == 3) D *= 5;
   if (in.mipfocus == 2) D *= 2;
   const int64_t C = in.columns;
+  // The fixing threshold: passed once the reductions exceed a fifth of the columns.
+  if (in.fixflag == 0 && in.reductions >= 0 && D > C / 5 + 10) up->setfix = 1;
+  const bool fixflag = in.fixflag != 0 || up->setfix != 0;
+  const double fixwork = in.fixflag != 0 ? in.fixwork : in.totalwork;
+  const double floor = std::max(in.floor, -MIP_INF);
   if (in.request != 0) return 1;
   if (in.miplim >= MIP_INF) return 0;
   if (in.miplim != 510.0 && in.explored >= in.miplim && nodes > 0 && in.treerestarts == 0) return 1;
@@ -186,15 +198,86 @@ int miprestartdecide(const restartinputs &in) {
   if (nodes == 0) {
     return D > std::max<int64_t>(10, C / 10) && in.presolve != 0 && in.premakeeq <= 0 ? 1 : 0;
   }
-  // A grown tree restarts only after the rules below; the share of nodes compared with twice the
-  // worker count is not kept, so a tree below 5G nodes always goes on.
-  if (5.0 * G > nodes) return 0;
+  // Many node LPs in numerical trouble with automatic Gomory cuts: restart (with cuts off).
+  if (in.gomoryauto != 0 && in.events > std::max(10.0, 0.1 * in.explored)) return 1;
+  // A quadratic objective whose tree bound lags far behind its floor: restart linearized.
+  if (in.qp != 0 && in.preqlin == -1 &&
+      floor - in.queuelow > (inc - floor) * (1000.0 / (1.0 + nodes) + 0.8)) {
+    up->preqlin = -2;
+    return 1;
+  }
+  // The fixings passed the threshold long ago in a growing tree.
+  if (in.nodemean >= 0.2 && in.presolve != 0 && fixflag && in.totalwork - fixwork > 5e10) return 1;
+  // The incumbent is one objective step above the root bound: a new root may close the gap.
+  if (nodes >= 0.5 * G && in.nodemean >= 0.2 && in.objstepflag == 0 && in.objstep != 0.0 &&
+      in.rootbound > -MIP_INF && in.incside - (in.rootbound + in.objstep) <= 1e-8) {
+    up->setobjstep = 1;
+    return 1;
+  }
+  // No node counts against twice the workers here (the count stays 0), so a tree below 5G
+  // always goes on.
+  if (5.0 * G > nodes && in.twiceworkers < 2.0 * in.workers) return 0;
+  if (G > nodes) return 0;
+  if (in.treerestarts == 0 && in.distributed == 1 && (nodes > 2.0 * G || in.nodemean > 0.5)) return 1;
   if (e >= in.nodemean) return 0;
-  // The nested solve starts without the tree's pseudocosts: a grown tree is thrown away only
-  // when it has fixed more than a fifth of the columns (unknown fixings count as none).
-  if (in.reductions <= C / 5 + 10) return 0;
-  if (in.treerestarts == 0) return 1;
-  return 0;
+  if (in.newcuts > 10.0 * in.rows) return 1;
+  if (in.treerestarts == 0) {
+    // The first tree restart: the rebuilt model is searched without the open nodes and cut
+    // lists of the tree, so a grown tree is thrown away only when it has fixed more than a
+    // fifth of the columns (unknown fixings count as none).
+    return in.reductions >= 0 && D > C / 5 + 10 ? 1 : 0;
+  }
+  const double p = in.score;
+  // The growth check, once per search: the tree grows faster than the one of the last restart
+  // without moving the bound.
+  if (in.growthflag == 0 && in.snapnodes > 0 && nodes >= in.snapnodes) {
+    up->setgrowth = 1;
+    if (in.queued / nodes > 1.05 * in.snapqueued / in.snapnodes &&
+        bd0 - in.snapbound <= 0.1 * std::fabs(in.snapbound) + 1e-10) {
+      return 1;
+    }
+  }
+  const double f = std::min(1.0, std::max(0.5, 1.8333333333333335 - 1.6666666666666667 * p));
+  if (in.explored - in.submodelnodes > 10.0 * J * f && in.miplimratio > 0) return -1;
+  int32_t cache = in.scorecache;
+  if (cache == -1) return 0;
+  if (in.submodels < 5) return 0;
+  if (cache == 0 && J > nodes) return 0;
+  // The bound still moves.
+  if (bd0 - in.submodelbound > (in.explored - in.submodelnodes) * 1e-7 * (inc - bd0) + 1e-6) return 0;
+  if (cache == 0) {
+    cache = p >= 0.5 ? 1 : -1;
+    up->scorecache = cache;
+  }
+  if (cache == -1) return 0;
+  if (in.submodels >= 5 && in.firstsnapnodes >= 50.0 * J) return 1;
+  if (in.treerestarts > 199) return 0;
+  return nodes >= 2.0 * in.largestabandoned ? 1 : 0;
+}
+
+double miprestartbase(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  return std::sqrt(std::max(1.0, static_cast<double>(main->workercount))) * mipenv(s)->par[P_ZELV_PAR_MIPLIM].d;
+}
+
+namespace {
+
+// The first search on the chain (the search, then the searches it continues) whose tree
+// snapshot holds nodes; NULL when none.
+const mipsearch *firstsnapshot(const mipsearch *s) {
+  for (const mipsearch *t = s; t != nullptr; t = t->restartfrom) {
+    if (t->snapnodes > 0) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int miprestartbigtree(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  if (main->submodels < 5) return 0;
+  const mipsearch *t = firstsnapshot(s);
+  return t != nullptr && t->snapnodes >= 50.0 * miprestartbase(s) ? 1 : 0;
 }
 
 restartinputs miprestartinputs(const mipsearch *s) {
@@ -203,7 +286,7 @@ restartinputs miprestartinputs(const mipsearch *s) {
   restartinputs in{};
   in.explored = main->nodes;
   in.sincerestart = main->nodessincerestart;
-  in.treerestarts = main->treerestarts;
+  in.treerestarts = main->treerestarts + main->restartsbehind;
   in.rootrestarts = main->rootrestarts;
   in.rootrestartlimit = 1;
   in.request = main->restartreq;
@@ -214,10 +297,9 @@ restartinputs miprestartinputs(const mipsearch *s) {
   in.miplim = env->par[P_ZELV_PAR_MIPLIM].d;
   in.workers = std::max(1, main->workercount);
   const int32_t n = s->prob.n;
-  // The fixings are counted at a root, and in a grown tree every 100 nodes once it is large
-  // enough for the decision to read them; otherwise they stand at -1 (unknown).
-  const double big = 5.0 * std::sqrt(in.workers) * in.miplim;
-  const bool count = in.sincerestart == 0 || (in.sincerestart >= big && std::fmod(in.sincerestart, 100.0) == 0.0);
+  // The fixings are counted at a root and every 100 nodes in the tree; otherwise they stand at
+  // -1 (unknown).
+  const bool count = in.sincerestart == 0 || std::fmod(in.sincerestart, 100.0) == 0.0;
   if (count && s->domain != nullptr && mipdominfeas(s) == 0) {
     const int32_t fixed = fixedcount(mipcurlb(s), mipcurub(s), n);
     in.reductions = std::max<int64_t>(0, static_cast<int64_t>(fixed) - main->fixedatsetup);
@@ -231,10 +313,42 @@ restartinputs miprestartinputs(const mipsearch *s) {
   in.bound = mipobjbounds(s, 0);
   in.rootbound = s->rootbound;
   in.branchsets = 0;
+  in.events = main->nodeevents;
+  in.twiceworkers = 0.0;
+  in.gomoryauto = s->cutlevel > 0 && env->par[P_GomoryPasses].i == -1 && s->prob.nq == 0 ? 1 : 0;
+  in.qp = s->prob.nq > 0 ? 1 : 0;
+  in.preqlin = env->par[P_PreQLinearize].i;
+  // The queue has no parts and no second bound: the floor and its lowest bound are the bound.
+  in.floor = in.bound;
+  in.queuelow = in.bound;
+  in.fixflag = main->fixflag;
+  in.fixwork = main->fixwork;
+  in.objstepflag = main->objstepflag;
+  in.objstep = s->objstep;
+  in.incside = mipincside(s);
+  in.distributed = env->par[P_ZELV_PAR_DISTRIBUTED].i;
+  in.newcuts = 0.0;
+  in.rows = std::max(1, s->prob.m);
+  in.growthflag = s->growthflag;
+  in.queued = mipqueuednodes(main);
+  // The chain's snapshot for the growth check, the first one for the big-tree test.
+  if (const mipsearch *t = firstsnapshot(s); t != nullptr) {
+    in.snapnodes = in.firstsnapnodes = t->snapnodes;
+    in.snapqueued = t->snapqueued;
+    in.snapbound = t->snapbound;
+  }
+  in.miplimratio = env->par[P_ZELV_PAR_MIPLIMRATIO].d;
+  in.submodels = main->submodels;
+  in.submodelnodes = main->submodelnodes;
+  in.submodelbound = main->submodelbound;
+  in.scorecache = main->scorecache;
+  in.largestabandoned = main->largestabandoned;
+  // The score is read only beyond the rules on the tree's size (its features walk the columns).
+  in.score = in.sincerestart >= basesize(in) && in.treerestarts > 0 ? miprestartscore(s) : 0.5;
   return in;
 }
 
-int miprestartpredict(mipsearch *s) {
+int miprestartpredict(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
   if (main != s || s->job != nullptr || env->submiplevel != 0) return 0;
@@ -246,8 +360,81 @@ int miprestartpredict(mipsearch *s) {
   if (hascb(env) || env->par[P_SolutionLimit].i < MIP_NOLIMIT) return 0;
   if (s->prob.nsos > 0 || s->prob.nq > 0 || env->par[P_ZELV_PAR_DISTRIBUTED].i != 0) return 0;
   if (mipdominfeas(s) != 0 || main->restartdone != 0) return 0;
-  return miprestartdecide(miprestartinputs(s));
+  restartinputs in = miprestartinputs(s);
+  in.totalwork = work != nullptr ? work->work : 0.0;
+  restartupdates up{};
+  const int answer = miprestartdecide(in, &up);
+  if (up.setfix != 0) {
+    main->fixflag = 1;
+    main->fixwork = in.totalwork;
+  }
+  if (up.setobjstep != 0) main->objstepflag = 1;
+  if (up.setgrowth != 0) s->growthflag = 1;
+  if (up.scorecache != 0) main->scorecache = up.scorecache;
+  return answer;
 }
+
+namespace {
+
+// One RINS run before the tree is thrown away: a node with the global bounds and the root's LP
+// point and reduced costs, a neighbourhood of the incumbent fixing every agreeing column, with
+// a twentieth of the work spent so far.
+int restartrins(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  mipworker *w = main->workers[0];
+  if (w == nullptr || s->rootx == nullptr || miphassol(s) == 0) return 0;
+  const int32_t n = s->prob.n;
+  const int32_t m = s->prob.m;
+  mipnode *node = nullptr;
+  int rc = nodecreate(nullptr, s, &node);
+  if (rc != 0) return rc;
+  node->data->isroot = 1;
+  node->data->lpval = node->data->bound = s->rootcutbound;
+  int infeasible = 0;
+  workctr *saved = w->work;
+  w->work = work;
+  rc = nodebuildbds(w, node, &infeasible, work);
+  if (rc == 0 && infeasible == 0) rc = nodelpinfonew(env, node);
+  nodelpinfo *lp = rc == 0 && infeasible == 0 ? node->data->lp : nullptr;
+  if (lp != nullptr) {
+    const size_t len = 2 * static_cast<size_t>(n) + 2 * static_cast<size_t>(m) + 1;
+    lp->sol = static_cast<double *>(envcalloc(env, len, sizeof(double)));
+    if (lp->sol == nullptr) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    } else {
+      lp->solcap = static_cast<int32_t>(len);
+      lp->x = lp->sol;
+      lp->rowval = lp->x + n;
+      lp->rc = lp->rowval + m;
+      lp->pi = lp->rc + n;
+      std::copy(s->rootx, s->rootx + n, lp->x);
+      if (s->rootrc != nullptr) {
+        std::copy(s->rootrc, s->rootrc + n, lp->rc);
+      } else {
+        lp->rc = nullptr;
+      }
+      lp->status = 2;
+      lp->objval = s->rootcutbound;
+    }
+  }
+  if (rc == 0 && lp != nullptr) {
+    double obj = MIP_INF;
+    const double budget = 0.05 * work->work;
+    const double before = work->work;
+    rc = heurrins(node, w, &main->heur.rng, 0, nullptr, &obj, 0.01, budget, work);
+    main->heur.slotwork[HEUR_RINS] += work->work - before;
+    main->heur.calls[HEUR_RINS] += 1.0;
+    if (obj < MIP_INF) main->heur.found[HEUR_RINS] += 1.0;
+    // A failed run that is not out of memory only finds nothing.
+    if (rc != ZLV_ERROR_OUT_OF_MEMORY) rc = 0;
+  }
+  w->work = saved;
+  nodefreelevel(env, node, NODE_GONE);
+  return rc;
+}
+
+}  // namespace
 
 int miprestartrun(mipsearch *s, int forced, workctr *work) {
   mipsearch *main = s->main;
@@ -264,6 +451,19 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   }
   main->largestabandoned = std::max(main->largestabandoned, main->nodessincerestart);
   main->nodemean = 0.0;
+  main->fixflag = 0;
+  // One neighbourhood run of the incumbent around the root point before the tree goes.
+  if (tree && env->par[P_Heuristics].d > 0 && miphassol(s) != 0 && s->prob.nsos == 0) {
+    int rc = restartrins(s, work);
+    if (rc != 0) return rc;
+    if (miphassol(s) != 0 && mipobjbounds(s, 0) >= mipcutoffval(s)) return 0;  // closed by it
+  }
+  // The state the next decisions compare with: the objective one step above the root bound,
+  // and the tree at this restart.
+  if (s->objstep != 0.0 && mipincside(s) - (s->objstep + s->rootbound) <= 1e-6) main->objstepflag = 1;
+  s->snapnodes = main->nodessincerestart;
+  s->snapqueued = mipqueuednodes(main);
+  s->snapbound = mipobjbounds(s, 0);
   if (forced != 0) {
     logmsg(env, env->par[P_Presolve].i != 0 ? "Restarting search with another presolve...\n"
                                             : "Restarting search from root node...\n");
@@ -282,6 +482,19 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   int rc = buildrestartmodel(s, &copy);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // no rebuilt model: the search goes on with its tree
+  // Many node LPs in numerical trouble: the automatic cut families stay off in the rebuilt
+  // model's search, which then starts without the tree's pseudocosts.
+  miprestartlink link{s, 1, 0};
+  const double V = std::max(10.0, 0.1 * main->nodes);
+  if (env->par[P_Cuts].i == -1 && main->nodeevents > V) {
+    ZLVenv *ce = copy->env;
+    for (int32_t r = P_CliqueCuts; r <= P_MasterKnapsackCuts; ++r) {
+      if (r != P_GomoryPasses && r != P_CutAggPasses && r != P_OACuts && parinit[r].type == PT_INT && ce->par[r].i == -1) ce->par[r].i = 0;
+    }
+    if (ce->par[P_GomoryPasses].i == -1) ce->par[P_GomoryPasses].i = 0;
+    link.inherit = 0;
+  }
+  copy->env->miprestartlink = &link;
   main->restartdone = 1;
   rc = optsolve(copy, work);
   int status = 0, sols = 0;
@@ -344,6 +557,42 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
       // it goes on with its own tree.
       break;
   }
+  return 0;
+}
+
+int miprestarttake(mipsearch *s, ZLVmodel *model) {
+  ZLVenv *env = mipenv(s);
+  auto *link = static_cast<miprestartlink *>(env->miprestartlink);
+  if (link == nullptr || link->used != 0 || s->main != s || env->submiplevel != 0) return 0;
+  link->used = 1;
+  const mipsearch *from = link->from;
+  s->restartfrom = from;
+  s->restartsdone = from->main->restartsdone;
+  s->largestabandoned = from->main->largestabandoned;
+  s->submodels = from->main->submodels;
+  s->scorecache = from->main->scorecache;
+  pretrans *t = model != nullptr ? model->pretrans : nullptr;
+  if (link->inherit == 0 || from->pc == nullptr || t == nullptr) return 0;
+  // Priors for the columns presolve kept unchanged; the others start empty.
+  const int32_t nw = std::max(t->workcols, 1);
+  const int32_t n = s->prob.n;
+  const int32_t unmapped = from->pc->n;
+  std::vector<int32_t> stat(static_cast<size_t>(nw), -1);
+  std::vector<int32_t> map(static_cast<size_t>(n) + 1, unmapped);
+  map[static_cast<size_t>(n)] = -1;
+  int rc = precolstatstrict(env, t, stat.data());
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
+  if (rc != 0) return 0;
+  for (int32_t j = 0; j < t->workcols && j < from->prob.n; ++j) {
+    if (stat[j] >= 0 && stat[j] < n) map[stat[j]] = j;
+  }
+  brpctable *table = nullptr;
+  rc = brpcnew(s, from->pc, map.data(), &table);
+  if (rc != 0) return rc;
+  brpcfree(env, &s->pc);
+  s->pc = table;
+  // After a tree restart branching relies on the taken-over values only with fresh trials.
+  brpcsetreliab(s->pc, s->restartsbehind > 0 ? -10 : 4);
   return 0;
 }
 

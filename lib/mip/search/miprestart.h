@@ -56,16 +56,68 @@ struct restartinputs {
   double bound;              // current best bound (internal form)
   double rootbound;          // bound at the end of the root, -1e100 before
   int32_t branchsets;        // sets found for branching
+  // Node code counters and the work: node LP events (numerical trouble), the count compared
+  // with twice the workers (0 here: no node counts it), the total work of the search.
+  double events;
+  double twiceworkers;
+  double totalwork;
+  // The Gomory setting is automatic and on, on a model without quadratic or nonlinear rows.
+  int32_t gomoryauto;
+  // A model with a quadratic objective, the resolved PreQLinearize, the objective floor and the
+  // queue's lowest bound over its parts.
+  int32_t qp;
+  int32_t preqlin;
+  double floor;
+  double queuelow;
+  // Flags and cached values of the decision, as the search holds them.
+  int32_t fixflag;
+  double fixwork;
+  int32_t objstepflag;
+  double objstep;     // the search's objective step (0 unknown)
+  double incside;     // the incumbent-side value
+  int32_t distributed;
+  double newcuts;     // new cuts held by the cut pool
+  double rows;        // rows of the search's model
+  double score;       // the learned score of the current state
+  int32_t growthflag;
+  double queued;      // queued nodes
+  // The first tree snapshot with a positive node count on the chain of searches (0 none).
+  double snapnodes;
+  double snapqueued;
+  double snapbound;
+  double miplimratio;
+  int32_t submodels;
+  double submodelnodes;
+  double submodelbound;
+  int32_t scorecache;
+  double largestabandoned;
+  // The first snapshot on the chain (nodes, 0 none), for the big-tree test.
+  double firstsnapnodes;
+};
+
+// What a decision changes in the search's state (each -1 or 0 when unchanged).
+struct restartupdates {
+  int32_t setfix;      // 1: the fixing-threshold flag is set now (with the total work)
+  int32_t setobjstep;  // 1: the objective-step flag is set
+  int32_t setgrowth;   // 1: the growth check ran
+  int32_t preqlin;     // -2: the resolved PreQLinearize becomes -2; 0 unchanged
+  int32_t scorecache;  // new cached score decision; 0 unchanged
 };
 
 // Decision between tree rounds: 0 go on, 1 restart now, -1 try the sub-model route first.
-int miprestartdecide(const restartinputs &in);
+// up (may be NULL) receives the changes of the search's decision state.
+int miprestartdecide(const restartinputs &in, restartupdates *up = nullptr);
+// J, the base tree size of the decision: sqrt(workers) times ZELV_PAR_MIPLIM.
+double miprestartbase(const mipsearch *s);
+// 1 when at least five sub-model attempts were made and the first tree snapshot on the chain
+// of searches holds at least 50 J nodes.
+int miprestartbigtree(const mipsearch *s);
 // The inputs of the decision for the search's current state.
 restartinputs miprestartinputs(const mipsearch *s);
 // The decision for the search's current state; 0 whenever the search cannot restart (a job's
 // or a sub-MIP's search, lazy constraints, pool search, callbacks, SOS or quadratic terms, a
 // solution limit, or restarts already at their nesting depth).
-int miprestartpredict(mipsearch *s);
+int miprestartpredict(mipsearch *s, workctr *work);
 
 // The restart: the rebuilt model is presolved and searched as a nested solve within the
 // search's limits. Its answer becomes the search's when it is conclusive (optimal, infeasible,
@@ -73,5 +125,19 @@ int miprestartpredict(mipsearch *s);
 // restart leaves in place until then. forced is 1 for a restart that was asked for.
 // 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work);
+
+// What the nested solve of a restart hands to the search it sets up: the search that restarted
+// and whether its pseudocosts are taken over. The record lives in the restart's frame while the
+// nested solve runs; the first search set up on the rebuilt model takes it (once).
+struct miprestartlink {
+  const mipsearch *from;
+  int32_t inherit;
+  int32_t used;
+};
+// Called by the driver right after a main search was set up on a presolved model (model is the
+// model it was presolved from): a search of a restart's nested solve records the search it
+// continues, carries the restart counters over and, when asked, takes that search's
+// pseudocosts as priors through the columns presolve kept. 0 or 10001.
+int miprestarttake(mipsearch *s, ZLVmodel *model);
 
 }  // namespace zelvon

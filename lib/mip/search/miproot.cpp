@@ -266,6 +266,11 @@ int miproot(mipsearch *s, workctr *work) {
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
+  // No point the search still looks for has an objective below the root's bound.
+  if (!stopped && d->status == NODE_BRANCH) {
+    rc = mipobjpropbound(s, d->bound, work);
+    if (rc != 0) return rc;
+  }
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
   // A root LP that stays infeasible-or-unbounded decides the search that way.
@@ -297,7 +302,9 @@ int miproot(mipsearch *s, workctr *work) {
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
-    rc = brbranch(root, w, work);
+    int scenario = 0;
+    rc = scenbranchnode(root, w, &scenario, work);
+    if (rc == 0 && scenario == 0) rc = brbranch(root, w, work);
     if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
     rc = solveroot(s, root, w, work);

@@ -113,6 +113,8 @@ struct mipsearch {
   int32_t pcnoinherit;  // the next table made from a source takes no priors from it
   int32_t pcsbset;      // the strong-branching iteration limit was set at the root
   double sbwork;        // work spent in strong branching
+  int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
+  int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   mipcliquetab *cliques;
   mipimpliclist *impl;
@@ -164,6 +166,30 @@ struct mipsearch {
   int32_t fixedatsetup;   // columns fixed when the search was set up
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
+  // The node code's event counter: node LPs the tree could not decide (infeasible-or-unbounded
+  // or numerically troubled) since the restart; many of them ask for a restart with cuts off.
+  int32_t nodeevents;
+  // Outcome statistics of the finished nodes: branched, and closed by infeasibility or bound.
+  double nodesbranched;
+  double nodesclosed;
+  // Flags of the decision: fixing threshold passed (with the total work then), objective one
+  // step from the root bound, growth check done, cached score decision (0 unknown, 1, -1).
+  int32_t fixflag;
+  double fixwork;
+  int32_t objstepflag;
+  int32_t growthflag;
+  int32_t scorecache;
+  // Sub-model attempts, with the explored count and the bound at the last one.
+  int32_t submodels;
+  double submodelnodes;
+  double submodelbound;
+  // The tree snapshot of the last restart: nodes since restart, queued nodes, best bound.
+  double snapnodes;
+  double snapqueued;
+  double snapbound;
+  // The search this one continues after a restart (its nested solve runs inside that search's
+  // restart, so the link is valid while this search lives); NULL otherwise.
+  const mipsearch *restartfrom;
 
   // Background root jobs started by this search (main side), and the job this search runs in
   // (job side, NULL for an ordinary search).

@@ -145,7 +145,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         rc = heursched(node, w, 0, main->nodes, work);
         if (rc != 0) return rc;
       }
-      rc = brbranch(node, w, work);
+      int scenario = 0;
+      rc = scenbranchnode(node, w, &scenario, work);
+      if (rc == 0 && scenario == 0) rc = brbranch(node, w, work);
       if (rc != 0) return rc;
       if (d->status == NODE_OPEN) continue;  // strong branching tightened the node
     }
@@ -170,6 +172,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       w->current = nullptr;
       return nodequeuepush(s, node);
     case NODE_INFORUNBD:
+      main->nodeevents++;
       if (++d->requeues <= MAXREQUEUES) {
         d->status = NODE_OPEN;
         w->current = nullptr;
@@ -190,6 +193,8 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   main->nodes += 1.0;
   main->nodessincerestart += 1.0;
   const bool branched = d->status == NODE_BRANCH && d->livechildren > 0;
+  if (branched) main->nodesbranched += 1.0;
+  if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) main->nodesclosed += 1.0;
   // The running node mean: the branching factor (children less one) over the finished nodes.
   const double c = main->nodes;
   const double children = branched ? static_cast<double>(d->livechildren) : 0.0;
@@ -219,7 +224,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
-    if (chainstatus(s, work) == MIP_RUNNING && miprestartpredict(s) == 1) {
+    if (chainstatus(s, work) == MIP_RUNNING && miprestartpredict(s, work) == 1) {
       s->main->restartpending = 1;
       break;
     }
@@ -276,7 +281,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
     // workers end their cycle when they see it (all under the tree lock).
-    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0 && miprestartpredict(s) == 1) {
+    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0 && miprestartpredict(s, work) == 1) {
       main->restartpending = 1;
     }
   }
@@ -515,9 +520,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       presolved->search = s;
       s->trans = model->pretrans;
       s->job = mipjobof(model);
+      rc = miprestarttake(s, model);
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
-      rc = scensearchnew(s, work);
+      if (rc == 0) rc = scensearchnew(s, work);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
@@ -527,7 +533,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       mipprejobfree(s);
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       // A root that fixed many columns restarts on the model rebuilt from them.
-      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && miprestartpredict(s) == 1) {
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && miprestartpredict(s, work) == 1) {
         rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
         if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "env/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
@@ -558,6 +559,11 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const bool flowcovers = flowsetting < 0 ? s->cutlevel > 0 : flowsetting > 0;
   flowscratch fs;
   if (flowcovers) fs.slotof.assign(static_cast<size_t>(p.n), -1);
+  // Mixing cuts: MixingCuts when set; at the automatic setting only with CutAggPasses 3 or more.
+  const int32_t mixsetting = env->par[P_MixingCuts].i;
+  const bool mixing = mixsetting > 0 ||
+                      (mixsetting == -1 && env->par[P_CutAggPasses].i >= 3 && s->cutlevel > 0);
+  std::vector<mixrow> collected;
   for (int32_t i = 0; i < p.m; ++i) {
     double act = 0.0;
     for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * x[p.rind[k]];
@@ -583,6 +589,18 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
       const int32_t nt = buildterms(w, s, lb, ub, x);
       if (nt < 0) break;
       spent += 4.0 * nt;
+      if (mixing) {
+        mixrow r;
+        for (int32_t k = 0; k < w.nagg; ++k) {
+          const int32_t v = w.aggind[k];
+          if (std::fabs(w.agg[v]) <= 1e-10) continue;
+          r.ind.push_back(v);
+          r.val.push_back(w.agg[v]);
+        }
+        r.rhs = w.aggrhs;
+        spent += 3.0 * static_cast<double>(w.nagg);
+        if (!r.ind.empty()) collected.push_back(std::move(r));
+      }
       const double eff = bestrounding(w, s, nt, x);
       if (flowcovers) {
         // The best rounding is kept aside while the flow cover uses the scratch.
@@ -625,6 +643,10 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
       rc = aggpropagate(w, s, p, work);
       if (rc != 0 || mipdominfeas(s) != 0) break;
     }
+    if (mixing && rc == 0 && collected.size() >= 2 && mipdominfeas(s) == 0) {
+      rc = sepmixing(s, x, w.slack, collected, w.vubcol, w.vubval, count, work);
+    }
+    collected.clear();
     for (int32_t q = 0; q < nused; ++q) w.used[usedlist[q]] = 0;
     for (int32_t q = 0; q < ntried; ++q) tried[triedlist[q]] = 0;
     spent += static_cast<double>(rl);

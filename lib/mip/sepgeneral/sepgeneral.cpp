@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
@@ -72,25 +73,49 @@ bool modkruns(const mipsearch *s, int32_t round) {
 }  // namespace
 
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
-                    int32_t *count, workctr *work) {
+                    int32_t *count, sepstats *block, double total, workctr *work) {
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return 0;
   const ZLVenv *env = mipenv(search);
+  const double *x = info->x;
+  // A family at its automatic setting is left out when the throttle finds it too expensive.
+  auto affordable = [&](int32_t setting, int32_t slot) {
+    return setting != -1 || block == nullptr || septhrottle(search, block, slot, total);
+  };
   int32_t setting = env->par[P_GomoryPasses].i;
   if (setting < 0 && search->cutlevel >= 3) setting = -3;
   const int32_t mir = env->par[P_MIRCuts].i < 0 ? search->cutlevel : env->par[P_MIRCuts].i;
+  // The aggregation slot carries both rounding and flow cover cuts: the throttle stops it only
+  // when neither is set explicitly.
+  const int32_t aggrsetting =
+      env->par[P_MIRCuts].i == -1 && env->par[P_FlowCoverCuts].i == -1 ? -1 : 0;
   int rc = 0;
   // Mixed-integer rounding runs at tree nodes only from level 2 on.
-  if (mir >= 2 || (mir == 1 && round < 100)) rc = sepmirrows(search, info->x, count, work);
-  if (rc == 0 && round < gomorypasses(search, node, round, setting)) {
-    rc = sepgomory(search, ctx, info->x, count, work);
+  if ((mir >= 2 || (mir == 1 && round < 100)) && affordable(aggrsetting, SEPSLOT_AGGR)) {
+    rc = sepslotrun(block, SEPSLOT_AGGR, count, work,
+                    [&] { return sepmirrows(search, x, count, work); });
+  }
+  if (rc == 0 && round < gomorypasses(search, node, round, setting) &&
+      affordable(setting < 0 ? -1 : setting, SEPSLOT_GOMORY)) {
+    rc = sepslotrun(block, SEPSLOT_GOMORY, count, work,
+                    [&] { return sepgomory(search, ctx, x, count, work); });
   }
   const int32_t before = *count;
-  if (rc == 0 && zerohalfruns(search, round, setting)) rc = sepzerohalf(search, info->x, count, work);
+  if (rc == 0 && zerohalfruns(search, round, setting) &&
+      affordable(env->par[P_ZeroHalfCuts].i, SEPSLOT_ZEROHALF)) {
+    rc = sepslotrun(block, SEPSLOT_ZEROHALF, count, work,
+                    [&] { return sepzerohalf(search, x, count, work); });
+  }
   // Mod-3 cuts when nothing came from the zero-half slot, then mod-5 when still nothing.
-  if (rc == 0 && modkruns(search, round)) {
-    if (*count == before) rc = sepmodk(search, info->x, 3, count, work);
-    if (rc == 0 && *count == before) rc = sepmodk(search, info->x, 5, count, work);
+  if (rc == 0 && modkruns(search, round) && affordable(env->par[P_ModKCuts].i, SEPSLOT_MODK)) {
+    if (*count == before) {
+      rc = sepslotrun(block, SEPSLOT_MODK, count, work,
+                      [&] { return sepmodk(search, x, 3, count, work); });
+    }
+    if (rc == 0 && *count == before) {
+      rc = sepslotrun(block, SEPSLOT_MODK, count, work,
+                      [&] { return sepmodk(search, x, 5, count, work); });
+    }
   }
   return rc;
 }

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zelvon {
 
 struct mipnode;
+struct sepstats;
 struct mipsearch;
 struct nodelpctx;
 struct workctr;
@@ -76,9 +78,27 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
 // the rows taken modulo k.
 int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workctr *work);
 
+// One aggregated row kept for the mixing cuts: sum val v <= rhs over columns (v < n) and row
+// slacks (v = n + i for s_i = rhs_i - row_i x >= 0 of an inequality row i).
+struct mixrow {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs = 0.0;
+};
+// Mixing cuts from the aggregated rows of one starting row (in the order they were built):
+// the rows are measured from the bounds nearer to x (a continuous column with a variable upper
+// bound x <= vubval z over the binary z = vubcol may go through it), those with growing
+// right-hand sides form a mixing set, and the violated mixing inequalities of its prefixes
+// are filed. slack holds each row's slack at x. 0 or an error code.
+int sepmixing(mipsearch *search, const double *x, const double *slack,
+              const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
+              int32_t *count, workctr *work);
+
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
-// *count. 0 or an error code.
+// *count. Each call is accounted in its slot of block (null: unaccounted), and a family at its
+// automatic setting that the throttle finds too expensive (total: the search's work) is left
+// out. 0 or an error code.
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
-                    int32_t *count, workctr *work);
+                    int32_t *count, sepstats *block, double total, workctr *work);
 
 }  // namespace zelvon

@@ -24,7 +24,8 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
 // Parallel rows (mode 0) and columns (modes 1, 3); mode 2, the range split of the
 // presolved-model build, turns pairs of opposite inequalities into ranged rows (their count in
 // nranged, the rows and lower sides in rangedrow and rangedwidth). Only the compressed-array
-// working model is reduced. 0, 3, 5 or an error code.
+// working model is reduced, and the rows and columns of the linked lists. 0, 3, 5 or an error
+// code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
 int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
 int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch);

@@ -3,8 +3,9 @@
 // in a group goes to the pair reduction of the mode. The working model in compressed-array form
 // (the LP presolve) takes its keys, comparison and reductions from the LP presolve: parallel
 // rows (mode 0), parallel columns (modes 1 and 3) and opposite inequalities merged into ranged
-// rows (mode 2, run by the build of the presolved model). On the linked lists and for the
-// quadratic modes the pass changes nothing.
+// rows (mode 2, run by the build of the presolved model). On the linked lists of the main
+// presolve the rows (mode 0) and columns (modes 1 and 3) have their own keys and reductions;
+// the range split and the quadratic modes change nothing there.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "presolve/core/prelimits.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/dominance/preparlist.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mainred/premainred.h"
@@ -38,9 +40,12 @@ bool liveobj(const prewmodel *w, bool rows, int32_t k) {
   return rows ? w->rowcnt[k] > 0 : w->colcnt[k] > 0;
 }
 
+// Columns that carry more than their linear entries (quadratic terms, cone or set membership,
+// piecewise-linear costs) are never merged with a parallel column.
 bool specialstructure(const prewmodel *w) {
   return w->qdiag != nullptr || w->nsos > 0 || w->npwl > 0 || w->hasqc != 0 || w->nqc > 0 ||
-         w->ngencons > 0;
+         w->ngencons > 0 || w->ncones > 0 || w->nsemi > 0 || w->nnlcons > 0 ||
+         w->nldag != nullptr;
 }
 
 // The representative of a long group stays when its sense ranks higher, or ranks the same with
@@ -74,6 +79,15 @@ class parpass {
   int pair(int32_t a, int32_t b) {
     ++paircalls_;
     return ops_.reduce(w_, env_, a, b, scale_[a], scale_[b]);
+  }
+  bool allintegers(int32_t beg, int32_t end) const {
+    if (ops_.rows || precsrmatrix(w_) || w_->fullmode != 0 || w_->coltype == nullptr) {
+      return false;
+    }
+    for (int32_t k = beg; k < end; ++k) {
+      if (w_->coltype[cand_[k]] == 'C') return false;
+    }
+    return true;
   }
   int tick() {
     if (++ticks_ % 10000 != 0) return 0;
@@ -216,6 +230,23 @@ int parpass::group() {
   for (int32_t g = 0, beg = 0; g < ngroups_; beg = ends_[g++]) {
     const int32_t end = ends_[g];
     if (end - beg < 3) continue;
+    if (allintegers(beg, end)) {
+      // Integer columns of the main presolve: by the size of the scale, runs of equal scales
+      // by the size of the cost in mode 1.
+      for (int32_t k = beg; k < end; ++k) key_[cand_[k]] = std::fabs(scale_[cand_[k]]);
+      argsortdblascbuf(end - beg, key_, cand_ + beg, buf.get());
+      if (mode_ != 1) continue;
+      for (int32_t k = beg; k < end;) {
+        int32_t stop = k + 1;
+        while (stop < end && key_[cand_[stop]] <= key_[cand_[k]] + 1e-10) ++stop;
+        if (stop - k >= 3) {
+          for (int32_t q = k; q < stop; ++q) ratio[cand_[q]] = std::fabs(w_->obj[cand_[q]]);
+          argsortdblascbuf(stop - k, ratio.get(), cand_ + k, buf.get());
+        }
+        k = stop;
+      }
+      continue;
+    }
     for (int32_t k = beg; k < end; ++k) {
       const int32_t o = cand_[k];
       key_[o] = (ops_.rows ? w_->rhs[o] : w_->obj[o]) / scale_[o];
@@ -347,16 +378,34 @@ int parpass::run() {
   return rc;
 }
 
+int listcols1(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb) {
+  return preparcols(w, env, a, b, 1, sa, sb);
+}
+int listcols3(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb) {
+  return preparcols(w, env, a, b, 3, sa, sb);
+}
+
 }  // namespace
 
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int, int32_t *) {
-  // The linked-list reductions of parallel objects and the quadratic modes are not built: the
-  // pass changes nothing there.
-  if (!precsrmatrix(w) || mode < 0 || mode > 3) {
-    if (mode == 2) w->nranged = 0;
-    return 0;
-  }
+  if (mode < 0 || mode > 3) return 0;
   parops ops{};
+  if (!precsrmatrix(w)) {
+    // The range split of the linked lists and the quadratic modes are not built: they change
+    // nothing.
+    if (mode == 2) {
+      w->nranged = 0;
+      return 0;
+    }
+    if (mode == 0) {
+      ops = {true, preparrowhash, preparrowkey, preparroworder, preparrows};
+    } else {
+      ops = {false, preparcolhash, preparcolkey, preparcolorder,
+             mode == 1 ? listcols1 : listcols3};
+    }
+    parpass pass(w, env, watch, mode, ops);
+    return pass.run();
+  }
   if (mode == 0 || mode == 2) {
     ops = {true, prelprowhash, prelprowkey, prelproworder,
            mode == 0 ? prelpparrows : prelpparrange};

@@ -6,10 +6,16 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "barrier/cones/barcone.h"
+#include "barrier/barsolve.h"
 #include "barrier/ipm/barwork.h"
+#include "barrier/ipm/ipm.h"
+#include "model/mdlrec.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
 #include "env/partable.h"
 #include "zelvon_c.h"
 
@@ -323,6 +329,207 @@ TEST(Cones, QuadraticObjectiveOverAConeHasTheSquaredDistance) {
       ZLVfreeenv(env);
     }
   }
+}
+
+// Small cone programs with hand-worked optima. `pi` holds the row duals where the optimum is
+// smooth in the right-hand sides (the derivative of the optimum; empty: not checked).
+struct coneprogram {
+  const char *name;
+  int sense;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  std::vector<std::vector<int>> cones;
+  double optimum;
+  std::vector<double> x;
+  std::vector<double> pi;
+};
+
+std::vector<coneprogram> coneprograms() {
+  const double INF = 1e100, r2 = std::sqrt(2.0), h = std::sqrt(0.5);
+  return {
+      // min t, t >= ||(x1, x2)||, x1 + x2 = 2: x = (1, 1), t = sqrt 2, dual sqrt 2 / 2.
+      {"nearest point of a line", 1, {1, 0, 0}, {0, -INF, -INF}, {INF, INF, INF},
+       {{0, 1, 1}}, "=", {2}, {{0, 1, 2}}, r2, {r2, 1, 1}, {h}},
+      // max x1 + x2 over the disc of radius t <= 1 (a row), x1 below a loose upper bound.
+      {"disc under a row", -1, {0, 1, 1}, {0, -INF, -INF}, {INF, 5, INF}, {{1, 0, 0}}, "<",
+       {1}, {{0, 1, 2}}, r2, {1, h, h}, {r2}},
+      // The distance from (1, 2) to the half-plane x1 + x2 >= 5 through u = x - (1, 2), with a
+      // shifted lower bound and a finite upper bound on x.
+      {"half-plane", 1, {1, 0, 0, 0, 0}, {0, 0.5, -10, -INF, -INF}, {INF, INF, 10, INF, INF},
+       {{0, -1, 0, 1, 0}, {0, 0, -1, 0, 1}, {0, 1, 1, 0, 0}}, "==>", {-1, -2, 5},
+       {{0, 3, 4}}, r2, {r2, 2, 3, 1, 1}, {h, h, h}},
+      // A binding upper bound: min t - x2 with t >= ||(x1, x2)||, x1 + x2 = 1 and x2 <= 0.25.
+      // At the bound x = (0.75, 0.25), t = sqrt(0.625); the row's dual is dt/dx1 = 0.75 / t.
+      {"binding upper bound", 1, {1, 0, -1}, {0, -INF, -INF}, {INF, INF, 0.25}, {{0, 1, 1}},
+       "=", {1}, {{0, 1, 2}}, std::sqrt(0.625) - 0.25, {std::sqrt(0.625), 0.75, 0.25},
+       {0.75 / std::sqrt(0.625)}},
+      // The distance from (0, 3) to the line x1 = x2 with x2 <= 1 (no lower bound) through
+      // u2 = x2 - 3: at x = (1, 1) it is sqrt 5, duals (1, -2) / sqrt 5.
+      {"upper bound only", 1, {1, 0, 0, 0}, {0, -INF, -INF, -INF}, {INF, INF, 1, INF},
+       {{0, 1, -1, 0}, {0, 0, -1, 1}}, "==", {0, -3}, {{0, 1, 3}}, std::sqrt(5.0),
+       {std::sqrt(5.0), 1, 1, -2}, {1 / std::sqrt(5.0), -2 / std::sqrt(5.0)}},
+      // Two cones: min |x1| + ||(x2, x3)|| with x1 + x2 = 3, x3 = 4: x1 = 0, x2 = 3.
+      {"two cones", 1, {1, 0, 1, 0, 0}, {0, -INF, 0, -INF, -INF}, {INF, INF, INF, INF, INF},
+       {{0, 1, 0, 1, 0}, {0, 0, 0, 0, 1}}, "==", {3, 4}, {{0, 1}, {2, 3, 4}}, 5,
+       {0, 0, 5, 3, 4}, {}},
+      // The same as a maximisation of the negated objective.
+      {"two cones max", -1, {-1, 0, -1, 0, 0}, {0, -INF, 0, -INF, -INF},
+       {INF, INF, INF, INF, INF}, {{0, 1, 0, 1, 0}, {0, 0, 0, 0, 1}}, "==", {3, 4},
+       {{0, 1}, {2, 3, 4}}, -5, {0, 0, 5, 3, 4}, {}},
+  };
+}
+
+// The program as a model of its own environment (output off, Method 2).
+ZLVmodel *conemodel(const coneprogram &c, ZLVenv **envP) {
+  EXPECT_EQ(ZLVemptyenv(envP), 0);
+  ZLVsetintparam(*envP, "OutputFlag", 0);
+  EXPECT_EQ(ZLVstartenv(*envP), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<double> obj = c.obj, lb = c.lb, ub = c.ub;
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(
+      ZLVnewmodel(*envP, &model, c.name, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr),
+      0);
+  ZLVsetintattr(model, "ModelSense", c.sense);
+  for (size_t i = 0; i < c.rows.size(); ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      if (c.rows[i][j] != 0) ind.push_back(j), val.push_back(c.rows[i][j]);
+    }
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
+                           c.senses[i], c.rhs[i], nullptr),
+              0);
+  }
+  for (const std::vector<int> &cone : c.cones) {
+    std::vector<int> members = cone;
+    EXPECT_EQ(ZLVaddcone(model, static_cast<int>(members.size()), members.data()), 0);
+  }
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  ZLVsetintparam(ZLVgetenv(model), "Method", 2);
+  return model;
+}
+
+// The point satisfies every row, bound and cone within 1e-6, lies near the hand-worked point,
+// and its objective is the reported one.
+void expectconepoint(const coneprogram &c, const std::vector<double> &x, double value) {
+  const int n = static_cast<int>(c.obj.size());
+  double atx = 0;
+  for (int j = 0; j < n; ++j) {
+    atx += c.obj[j] * x[j];
+    EXPECT_GE(x[j], c.lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], c.ub[j] + 1e-6) << j;
+    EXPECT_NEAR(x[j], c.x[j], 1e-3) << j;
+  }
+  EXPECT_NEAR(atx, value, 1e-6 * (1 + std::fabs(value)));
+  for (size_t i = 0; i < c.rows.size(); ++i) {
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += c.rows[i][j] * x[j];
+    if (c.senses[i] != '>') {
+      EXPECT_LE(act, c.rhs[i] + 1e-6) << i;
+    }
+    if (c.senses[i] != '<') {
+      EXPECT_GE(act, c.rhs[i] - 1e-6) << i;
+    }
+  }
+  for (const std::vector<int> &cone : c.cones) {
+    double rest = 0;
+    for (size_t q = 1; q < cone.size(); ++q) rest += x[cone[q]] * x[cone[q]];
+    EXPECT_GE(x[cone[0]], std::sqrt(rest) - 1e-6);
+  }
+}
+
+// Through ZLVoptimize, as they stand (PreDual 0) and through their dual model (PreDual 1).
+TEST(Cones, SmallConeProgramsReachTheirOptimaAsThemselvesAndThroughTheirDual) {
+  for (const coneprogram &c : coneprograms()) {
+    for (int predual : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " PreDual " << predual);
+      ZLVenv *env = nullptr;
+      ZLVmodel *model = conemodel(c, &env);
+      ASSERT_NE(model, nullptr);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "PreDual", predual);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double value = NAN;
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &value), 0);
+      EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+      std::vector<double> x(c.obj.size());
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+      expectconepoint(c, x, value);
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
+// The dual model solved on its own and mapped back onto the model: the values, the slacks, the
+// row duals (the derivative of the optimum) and reduced costs that close c - A'pi - rc = 0
+// column by column.
+TEST(Cones, DualModelMapsBackValuesDualsAndReducedCosts) {
+  for (const coneprogram &c : coneprograms()) {
+    if (c.sense != 1) continue;
+    SCOPED_TRACE(c.name);
+    ZLVenv *env = nullptr;
+    ZLVmodel *model = conemodel(c, &env);
+    ASSERT_NE(model, nullptr);
+    ZLVmodel *dual = nullptr;
+    ASSERT_EQ(zelvon::bardualconemodel(model, &dual), 0);
+    ASSERT_NE(dual, nullptr);
+    zelvon::parsetinternalint(dual->env, zelvon::P_OutputFlag, 0);
+    zelvon::barwork *w = nullptr;
+    zelvon::workctr counter;
+    zelvon::workctrinit(&counter, 0);
+    ASSERT_EQ(zelvon::barmainloop(dual, &w, &counter), 0);
+    zelvon::barworkfree(dual->env, w);
+    ASSERT_EQ(dual->status, ZLV_OPTIMAL);
+    ASSERT_EQ(zelvon::barconedualmap(dual, model), 0);
+    zelvon::mdlfree(&dual);
+    ASSERT_EQ(model->status, ZLV_OPTIMAL);
+    const zelvon::mdlsolution *sol = model->solution;
+    ASSERT_NE(sol, nullptr);
+    ASSERT_NE(sol->x, nullptr);
+    const int n = static_cast<int>(c.obj.size());
+    const int m = static_cast<int>(c.rows.size());
+    const std::vector<double> x(sol->x, sol->x + n);
+    double value = 0;
+    for (int j = 0; j < n; ++j) value += c.obj[j] * x[j];
+    EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    expectconepoint(c, x, value);
+    for (int i = 0; i < m && !c.pi.empty(); ++i) EXPECT_NEAR(sol->pi[i], c.pi[i], 1e-3) << i;
+    for (int i = 0; i < m; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += c.rows[i][j] * x[j];
+      EXPECT_NEAR(sol->slack[i], c.rhs[i] - act, 1e-6) << i;
+    }
+    for (int j = 0; j < n; ++j) {
+      double r = c.obj[j];
+      for (int i = 0; i < m; ++i) r -= c.rows[i][j] * sol->pi[i];
+      EXPECT_NEAR(r, sol->rc[j], 1e-5) << j;
+    }
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+}
+
+// Asking for the duals of a cone model ends (the auxiliary solve keeps the cones and must not
+// ask for them again) and keeps the optimal point.
+TEST(Cones, DualRequestOnAConeModelEnds) {
+  const coneprogram c = coneprograms()[0];
+  ZLVenv *env = nullptr;
+  ZLVmodel *model = conemodel(c, &env);
+  ASSERT_NE(model, nullptr);
+  ZLVsetintparam(ZLVgetenv(model), "QCPDual", 1);
+  ZLVoptimize(model);
+  int status = 0;
+  ZLVgetintattr(model, "Status", &status);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace

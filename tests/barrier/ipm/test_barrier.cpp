@@ -316,6 +316,74 @@ TEST(Barrier, StatusesOfInfeasibleUnboundedAndLimitedSolves) {
   }
 }
 
+// Infeasible models whose objective also falls without limit along a ray of the rows: the ray
+// alone shows only that the dual has no feasible point, so the barrier must not answer
+// Unbounded; it answers Infeasible or Infeasible-or-unbounded. Each feasible twin (the
+// contradicting row dropped) has a feasible point and is unbounded.
+TEST(Barrier, InfeasibleModelsWithAnObjectiveRayAreNeverUnbounded) {
+  struct raycase {
+    lpdef infeasible;
+    int dropped;  // row whose removal leaves a feasible, unbounded model (-1: no twin)
+  };
+  const std::vector<raycase> cases = {
+      // An empty column with cost 1 and no lower bound beside two contradicting rows.
+      {{"empty column", 1, {0, 0, 1}, {0, 0, -INF}, {INF, INF, 1}, {{1, 1, 0}, {1, 1, 0}},
+        "><", {4, 2}, {}, ZLV_INFEASIBLE, 0, {}, {}},
+       1},
+      // A ray (1, 1, 0) of two rows, and a third column held between 4 and 2 by two rows.
+      {{"ray beside a contradiction", 1, {-1, -1, 0}, {}, {},
+        {{1, -1, 0}, {-1, 1, 0}, {0, 0, 1}, {0, 0, 1}}, "<<><", {2, 3, 4, 2}, {},
+        ZLV_INFEASIBLE, 0, {}, {}},
+       3},
+      // The same as a maximisation with the ray in free columns.
+      {{"free ray max", -1, {1, 1, 0}, {-INF, -INF, 0}, {}, {{1, -1, 0}, {-1, 1, 0}, {0, 0, 1},
+        {0, 0, 1}}, "<<><", {2, 3, 4, 2}, {}, ZLV_INFEASIBLE, 0, {}, {}},
+       3},
+      // Six rows no point satisfies, bounded and free columns, and an empty column with cost 1
+      // and no lower bound.
+      {{"mixed", 1, {-3, -3, -1, 1, -3, -2, -3.5}, {1, -INF, 3, -INF, 2, -3, -INF},
+        {INF, 1, INF, 1, 5, 1, INF},
+        {{1, 0, -2, 0, 1, -2, 0.5},
+         {3, 0, -6, 0, 3, -6, 1.5},
+         {-1, 3, 0, 0, 1, -3, -0.5},
+         {2, -6, 0, 0, -2, 6, 1},
+         {-1, 0, 3, 0, 3, 3, -0.5},
+         {-2, 0, 6, 0, 6, 6, -1}},
+        "<<<<<<", {1, -3, 4, -6, 3, 4}, {}, ZLV_INFEASIBLE, 0, {}, {}},
+       -1},
+  };
+  for (const raycase &c : cases) {
+    for (int homogeneous : {-1, 0, 1}) {
+      SCOPED_TRACE(std::string(c.infeasible.name) + " BarHomogeneous " +
+                   std::to_string(homogeneous));
+      {
+        barrierrun run(c.infeasible, {{"BarHomogeneous", homogeneous}});
+        ASSERT_EQ(run.error(), 0) << run.errormsg();
+        EXPECT_NE(run.status(), ZLV_UNBOUNDED);
+        EXPECT_NE(run.status(), ZLV_OPTIMAL);
+        if (homogeneous == 1) {
+          EXPECT_TRUE(run.status() == ZLV_INFEASIBLE || run.status() == ZLV_INF_OR_UNBD)
+              << run.status();
+        }
+      }
+      if (c.dropped < 0) continue;
+      lpdef twin = c.infeasible;
+      twin.rows.erase(twin.rows.begin() + c.dropped);
+      twin.senses.erase(twin.senses.begin() + c.dropped);
+      twin.rhs.erase(twin.rhs.begin() + c.dropped);
+      barrierrun run(twin, {{"BarHomogeneous", homogeneous}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      if (homogeneous != 1) {
+        // The plain form may run off along the ray and end in numerical trouble before it
+        // switches to the homogeneous form.
+        EXPECT_TRUE(run.status() == ZLV_UNBOUNDED || run.status() == ZLV_NUMERIC) << run.status();
+      } else {
+        EXPECT_EQ(run.status(), ZLV_UNBOUNDED);
+      }
+    }
+  }
+}
+
 TEST(Barrier, NonConvexObjectiveIsRefused) {
   // [[1, 2], [2, 1]] is indefinite.
   const lpdef indefinite{"indefinite",

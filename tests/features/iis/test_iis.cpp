@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "featuretest.h"
@@ -49,7 +50,8 @@ class IISTest : public featurefixture {
     ASSERT_EQ(ZLVupdatemodel(m), 0);
   }
 
-  // Solves with the simplex methods and the barrier, with and without presolve. A point that
+  // Solves with the simplex methods and the barrier (with and without crossover), with and
+  // without presolve. A point that
   // meets every row and bound within 1e-6 proves the model feasible (stopping at the first
   // one); an infeasibility verdict only counts when no method finds such a point. Returns
   // ZLV_OPTIMAL for a verified point, ZLV_INFEASIBLE when some method proves infeasibility and
@@ -59,9 +61,10 @@ class IISTest : public featurefixture {
     int last = -1, infeasible = 0;
     bool point = false;
     for (int presolve : {-1, 0}) {
-      for (int method : {-1, 1, 0, 2}) {
+      for (const auto &[method, crossover] : {std::pair{-1, -1}, {1, -1}, {0, -1}, {2, -1}, {2, 0}}) {
         EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
         EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", method), 0);
+        EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Crossover", crossover), 0);
         const int st = solve(m);
         last = st;
         if (st == ZLV_INFEASIBLE) ++infeasible;
@@ -75,6 +78,7 @@ class IISTest : public featurefixture {
       }
       if (point && stopatpoint) break;
     }
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Crossover", -1), 0);
     if (claims != nullptr) *claims = infeasible;
     if (point) return ZLV_OPTIMAL;
     return infeasible > 0 ? ZLV_INFEASIBLE : last;
@@ -82,18 +86,21 @@ class IISTest : public featurefixture {
 
   // The verdict of the IIS's own subset test: the model's settings, then, while a solve ends
   // Sub-optimal or Numeric, the primal simplex, the barrier and the three methods without
-  // presolve.
+  // presolve, and the barrier without crossover with and without presolve.
   static int subsettest(ZLVmodel *m) {
     int st = solve(m);
-    const int retries[5][2] = {{0, -1}, {2, -1}, {1, 0}, {0, 0}, {2, 0}};
+    const int retries[7][3] = {{0, -1, -1}, {2, -1, -1}, {1, 0, -1}, {0, 0, -1},
+                               {2, 0, -1},  {2, -1, 0},  {2, 0, 0}};
     for (const auto &retry : retries) {
       if (st != ZLV_SUBOPTIMAL && st != ZLV_NUMERIC) break;
       EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", retry[0]), 0);
       EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", retry[1]), 0);
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Crossover", retry[2]), 0);
       st = solve(m);
     }
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", -1), 0);
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", -1), 0);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Crossover", -1), 0);
     return st;
   }
 

@@ -444,14 +444,18 @@ TEST_F(MultiObjTest, MipStartsOfTheModel) {
   }
 }
 
-// Runs that stop: the first level infeasible, a later level unbounded.
+// Runs that stop: the first level infeasible, a later level unbounded. The infeasible rows
+// (x + y >= 4, x + y <= 3) are a parallel pair that the initial presolve decides, which ends the
+// run with no pass; without the initial presolve the first pass finds it.
 TEST_F(MultiObjTest, RunsThatStopEarly) {
-  {
+  for (int pre : {0, -1}) {
+    SCOPED_TRACE("MultiObjPre " + std::to_string(pre));
     ZLVmodel *m = base(false);
     row(m, {0, 1}, {1, 1}, '<', 3);
     objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}});
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MultiObjPre", pre), 0);
     EXPECT_EQ(solve(m), ZLV_INFEASIBLE);
-    EXPECT_EQ(intattr(m, "NumObjPasses"), 1);
+    EXPECT_EQ(intattr(m, "NumObjPasses"), pre == 0 ? 1 : 0);
     EXPECT_EQ(intattr(m, "SolCount"), 0);
   }
   {
@@ -583,12 +587,13 @@ TEST_F(MultiObjTest, NetlibTwoLevelsAgainstPlainSolves) {
 // The final solve of the copy after passes on its presolved model (forced here; it runs when
 // the uncrushed solution violates the copy), from the last pass's basis taken back to the copy
 // and from scratch: its answers are those of the plain solves (levels held by their optimal
-// face once reached the final solve without any hold of theirs).
+// face once reached the final solve without any hold of theirs). The optimal-face fixings of
+// the presolved passes reach the copy's columns and rows.
 TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
   struct restore {
     ~restore() { mobjtestfinal = mobjfinalhook{}; }
   } guard;
-  int warmstarts = 0, finals = 0;
+  int warmstarts = 0, finals = 0, carried = 0;
   for (const char *name : {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2"}) {
     const std::string path = modelset("netlib") + "/" + name + ".mps.gz";
     ZLVmodel *m = nullptr;
@@ -626,11 +631,13 @@ TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
       ASSERT_EQ(ZLVgetdblattr(m, "MaxVio", &vio), 0);
       EXPECT_LE(vio, 1e-6);
       finals += mobjtestfinal.solves;
+      carried += mobjtestfinal.fixedcols + mobjtestfinal.fixedrows;
       if (cold == 0) warmstarts += mobjtestfinal.warm;
     }
   }
   EXPECT_EQ(finals, 12);
   EXPECT_EQ(warmstarts, 6);
+  EXPECT_GT(carried, 0);
 }
 
 }  // namespace

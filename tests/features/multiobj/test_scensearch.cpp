@@ -15,6 +15,8 @@
 #include "features/multiobj/scensearch.h"
 #include "featuretest.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
@@ -128,6 +130,52 @@ class ScenarioTreeTest : public featurefixture {
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
     return dblattr(m, attr);
   }
+  // Solves the seeded model in one tree with the given threads and compares every scenario
+  // with its own model solved alone; counts tree solves and infeasible scenarios.
+  void compare(unsigned seed, int threads, int *tree, int *infeasible) {
+    const randmodel r = makemodel(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+    ZLVmodel *m = build(r);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+    const int status = solve(m);
+    *tree += m->scenmodel != nullptr ? 1 : 0;
+    double best = 1e100 * r.sense;
+    bool anysolution = false;
+    for (int s = 0; s < r.S; ++s) {
+      SCOPED_TRACE("scenario " + std::to_string(s));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
+      ZLVmodel *single = nullptr;
+      ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
+      models.push_back(single);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
+      const int alone = solve(single);
+      const double v = scenattr(m, s, "ScenNObjVal");
+      const double b = scenattr(m, s, "ScenNObjBound");
+      if (alone == ZLV_INFEASIBLE) {
+        ++*infeasible;
+        EXPECT_GE(std::fabs(v), 1e100);
+        continue;
+      }
+      ASSERT_EQ(alone, ZLV_OPTIMAL);
+      const double opt = dblattr(single, "ObjVal");
+      EXPECT_NEAR(v, opt, 1e-6 * (1 + std::fabs(opt)));
+      EXPECT_NEAR(b, opt, 1e-6 * (1 + std::fabs(opt)));
+      std::vector<double> x(r.n);
+      ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
+      double xobj = 0;
+      EXPECT_LE(violation(single, x, &xobj), 1e-6);
+      EXPECT_NEAR(xobj, opt, 1e-6 * (1 + std::fabs(opt)));
+      anysolution = true;
+      best = r.sense > 0 ? std::min(best, opt) : std::max(best, opt);
+    }
+    if (anysolution) {
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6 * (1 + std::fabs(best)));
+    } else {
+      EXPECT_EQ(status, ZLV_INFEASIBLE);
+    }
+  }
   // Largest bound, row or integrality violation of x in the model, and its objective.
   static double violation(ZLVmodel *m, const std::vector<double> &x, double *objval) {
     const int n = intattr(m, "NumVars");
@@ -167,50 +215,9 @@ class ScenarioTreeTest : public featurefixture {
 TEST_F(ScenarioTreeTest, EveryScenarioMatchesItsOwnSolve) {
   int tree = 0, runs = 0, infeasible = 0;
   for (unsigned seed = 0; seed < 40; ++seed) {
-    const randmodel r = makemodel(seed);
     for (int threads : {1, 3}) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
-      ZLVmodel *m = build(r);
-      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
-      const int status = solve(m);
       ++runs;
-      tree += m->scenmodel != nullptr ? 1 : 0;
-      double best = 1e100 * r.sense;
-      bool anysolution = false;
-      for (int s = 0; s < r.S; ++s) {
-        SCOPED_TRACE("scenario " + std::to_string(s));
-        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
-        ZLVmodel *single = nullptr;
-        ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
-        models.push_back(single);
-        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
-        ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
-        const int alone = solve(single);
-        const double v = scenattr(m, s, "ScenNObjVal");
-        const double b = scenattr(m, s, "ScenNObjBound");
-        if (alone == ZLV_INFEASIBLE) {
-          ++infeasible;
-          EXPECT_GE(std::fabs(v), 1e100);
-          continue;
-        }
-        ASSERT_EQ(alone, ZLV_OPTIMAL);
-        const double opt = dblattr(single, "ObjVal");
-        EXPECT_NEAR(v, opt, 1e-6 * (1 + std::fabs(opt)));
-        EXPECT_NEAR(b, opt, 1e-6 * (1 + std::fabs(opt)));
-        std::vector<double> x(r.n);
-        ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
-        double xobj = 0;
-        EXPECT_LE(violation(single, x, &xobj), 1e-6);
-        EXPECT_NEAR(xobj, opt, 1e-6 * (1 + std::fabs(opt)));
-        anysolution = true;
-        best = r.sense > 0 ? std::min(best, opt) : std::max(best, opt);
-      }
-      if (anysolution) {
-        EXPECT_EQ(status, ZLV_OPTIMAL);
-        EXPECT_NEAR(dblattr(m, "ObjVal"), best, 1e-6 * (1 + std::fabs(best)));
-      } else {
-        EXPECT_EQ(status, ZLV_INFEASIBLE);
-      }
+      compare(seed, threads, &tree, &infeasible);
     }
   }
   // Most models go through the one tree (a combined model whose scenario binaries presolve
@@ -254,6 +261,74 @@ TEST_F(ScenarioTreeTest, LogCountsScenariosDown) {
     EXPECT_EQ(left[i], static_cast<int>(left.size() - 1 - i));
   }
   std::remove(path.c_str());
+}
+
+// The parallel tree: the scenario services run under the workers' tree lock; the same answers,
+// repeated.
+class ThreadsScenarioTree : public ScenarioTreeTest {};
+
+TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
+  int tree = 0, infeasible = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (unsigned seed = 0; seed < 8; ++seed) compare(seed, 4, &tree, &infeasible);
+  }
+  EXPECT_GT(tree, 0);
+}
+
+// The node services on a hand-made record of four scenarios told by columns 0-3 of the node's
+// bounds: the scenario to branch on, a node that has its scenario, pruning at the node's bound.
+TEST_F(ScenarioTreeTest, NodeServicesReadTheNodeBounds) {
+  ZLVmodel *m = newmodel({0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 5});
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  int32_t col[4] = {0, 1, 2, 3};
+  int8_t val[4] = {1, 1, 1, 1};
+  int32_t orig[4] = {0, 1, 2, 3};
+  double best[4] = {5, 7, 7, 1e100};
+  double *xs[4] = {nullptr, nullptr, nullptr, nullptr};
+  double bound[4] = {-1e100, -1e100, -1e100, -1e100};
+  int32_t closed[4] = {0, 0, 0, 0};
+  scensearch rec{};
+  rec.count = 4;
+  rec.col = col;
+  rec.val = val;
+  rec.orig = orig;
+  rec.bestobj = best;
+  rec.x = xs;
+  rec.bound = bound;
+  rec.closed = closed;
+  auto *s = new mipsearch{};
+  s->model = m;
+  s->main = s;
+  s->scen = &rec;
+  double lb[5] = {0, 0, 0, 0, 0}, ub[5] = {1, 1, 1, 0, 5};
+  propdomain dom{};
+  dom.lb = lb;
+  dom.ub = ub;
+  mipworker w{};
+  w.dom = &dom;
+  mipnodedata data{};
+  data.search = s;
+  mipnode node{};
+  node.data = &data;
+  // Scenario 3 is out at the node; 1 and 2 tie on the largest incumbent: the first is picked.
+  EXPECT_EQ(scennodeundecided(&node, &w), 1);
+  EXPECT_EQ(scenbranchpick(&node, &w), 1);
+  const double point[5] = {0, 0, 1, 0, 2};
+  EXPECT_EQ(scenofsol(s, point), 2);
+  // Scenario 2 fixed in force at the node: nothing to branch on, the node is decided.
+  lb[2] = 1;
+  EXPECT_EQ(scennodeundecided(&node, &w), 0);
+  EXPECT_EQ(scenbranchpick(&node, &w), -1);
+  lb[2] = 0;
+  // The complement form of two scenarios told by one column.
+  val[1] = 0;
+  col[1] = 0;
+  const double at0[5] = {0, 0, 0, 0, 0};
+  EXPECT_EQ(scenofsol(s, at0), 1);
+  val[1] = 1;
+  col[1] = 1;
+  s->scen = nullptr;
+  delete s;
 }
 
 // Without scenarios every service answers "none" and changes nothing.

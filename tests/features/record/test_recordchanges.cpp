@@ -280,6 +280,9 @@ TEST_F(recordchanges, replayrestoresattributesstartsandwarmstarts) {
     ZLVenv *env = recordingenv();
     ZLVmodel *m = buildex(env);
     ASSERT_EQ(ZLVsetstrparam(ZLVgetenv(m), "ResultFile", s.file), 0);
+    // One thread: the result files compare the work of the solve, which a parallel tree search
+    // (the multi-scenario case) does not repeat exactly.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
     s.change(m);
     ASSERT_EQ(ZLVoptimize(m), 0);
     double obj = 0;

@@ -215,8 +215,16 @@ class rowcopyharness {
             EXPECT_EQ(rc->mircol[rc->mirbeg[s] + o], rc->entcol[base + o]);
             EXPECT_EQ(rc->mirval[rc->mirbeg[s] + o], rc->entval[base + o]);
           }
-          if (i + 1 < rc->nrows || b + 1 < rc->nblocks) {
-            EXPECT_LE(rc->mirbeg[s] + len, rc->mirbeg[s + 1]);
+          // Its unused room holds zeros on a column of the segment's block.
+          const uint32_t stop = s + 1 < static_cast<int64_t>(rc->nrows) * rc->nblocks
+                                    ? rc->mirbeg[s + 1]
+                                    : rc->mirend;
+          EXPECT_LE(rc->mirbeg[s] + len, stop);
+          for (uint32_t p = rc->mirbeg[s] + len; p < stop; p++) {
+            EXPECT_EQ(rc->mirval[p], 0.0);
+            const int32_t col = rc->mircol[p] & 0x7fffffff;
+            EXPECT_GE(col, rc->blockbeg[b]);
+            EXPECT_LT(col, rc->blockbeg[b + 1]);
           }
         }
         std::sort(list.begin(), list.end());

@@ -165,4 +165,54 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
   }
 }
 
+// Full strong branching (VarBranch 3) solves the children of every candidate: of b (LP value
+// 1/3, its down child infeasible as in the first test) and x4 (1/2 in 3 x3 + 2 x4 <= 4, the most
+// fractional one) it branches on b, whose child is pruned at once; it fixes nothing and records
+// no pseudocosts. Most fractional branching (VarBranch 2) takes x4.
+TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
+  for (int varbranch : {3, 2}) {
+    SCOPED_TRACE("VarBranch " + std::to_string(varbranch));
+    miptest::mipdef def;
+    def.obj = {0, 0, 1, -2, -1};
+    def.lb = {0, 0, 0, 0, 0};
+    def.ub = {1, 1, 1, 1, 1};
+    def.vtype = "CCBBB";
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
+    def.rows.push_back({{{3, 3.0}, {4, 2.0}}, '<', 4.0});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "VarBranch", varbranch), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ZLVenv *e = mipenv(s);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    ASSERT_EQ(node->data->lp->ncand[0], 2);
+    EXPECT_NEAR(node->data->lp->x[4], 0.5, 1e-9);
+    EXPECT_NEAR(node->data->lp->x[2], 1.0 / 3, 1e-9);
+    const int32_t before = node->nbdchg;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, w, &col, &wc), 0);
+    EXPECT_EQ(node->data->status, NODE_BRANCH);
+    EXPECT_EQ(node->nbdchg, before);
+    EXPECT_EQ(col, varbranch == 3 ? 2 : 4);
+    for (int j = 0; j < 5; ++j) {
+      EXPECT_EQ(s->pc->cnt[0][j] + s->pc->cnt[1][j], 0) << j;
+    }
+    noderelease(e, node, nullptr, NODE_GONE);
+    mipfree(e, &s);
+    ZLVfreemodel(m);
+    models.pop_back();
+  }
+}
+
 }  // namespace

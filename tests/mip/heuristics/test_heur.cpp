@@ -284,6 +284,38 @@ TEST_F(HeurRoot, NeighbourhoodSolvesReachTheOptimum) {
   }
 }
 
+// Tree restarts after 5 nodes (a small ZELV_PAR_MIPLIM) run one neighbourhood run of the
+// incumbent around the root point before the tree goes, and the rebuilt model's search takes
+// the pseudocosts over: the optimum every time, sequential and parallel, and the restart is
+// taken on the models whose root stays open.
+TEST_F(HeurRoot, TreeRestartsWithTheirNeighbourhoodRunReachTheOptimum) {
+  int restarted = 0;
+  for (unsigned seed = 11; seed <= 34; ++seed) {
+    SCOPED_TRACE(seed);
+    double best = 0.0;
+    const miptest::mipdef s = knapsack40(seed, &best);
+    ZLVmodel *m = build(s);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", seed % 2 == 0 ? 0.05 : 0.6), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", seed % 3 == 0 ? 3 : 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIM", 5), 0);
+    // Without presolve the root does not restart, so the restart comes from the tree; without
+    // cuts the roots stay open.
+    if (seed % 4 < 2) {
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    }
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    restarted += log.contains("Performing another presolve...") ? 1 : 0;
+  }
+  // Many of the models are closed at the root; the others restart.
+  EXPECT_GE(restarted, 6);
+}
+
 class ThreadsHeur : public miptest::MipEnv {};
 
 // The parallel tree runs the heuristics' sub-MIPs outside the tree lock: repeated 4-thread

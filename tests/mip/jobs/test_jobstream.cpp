@@ -252,3 +252,55 @@ TEST(JobStream, CutsKeptAndDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root statistics a job's search takes over at its root: the starting search's root LP
+// work and heuristic statistics for kinds 1, 4, 5, 6 and 10, with the job's own random
+// sequence kept and its cut rounds from zero; nothing for the other kinds.
+TEST(JobStream, RootStatisticsTakenOverByTheirKinds) {
+  struct kindcase {
+    int32_t kind;
+    bool taken;
+  } cases[] = {{JOB_PLAIN, true}, {JOB_NOCUTS, false}, {3, false}, {4, true},
+               {5, true},         {6, true},          {JOB_REPRESOLVE, true},
+               {JOB_FEASHELPER, false}, {JOB_PRESOLVEJOB, false}};
+  for (const kindcase &c : cases) {
+    SCOPED_TRACE(c.kind);
+    miprootjob *job = newjob(c.kind, 4);
+    ASSERT_NE(job, nullptr);
+    job->rootwork = 123.0;
+    job->rootheur.work = 4.5e6;
+    job->rootheur.slotwork[HEUR_RINS] = 2.5e6;
+    job->rootheur.calls[HEUR_RINS] = 3.0;
+    job->rootheur.found[HEUR_RINS] = 1.0;
+    job->rootheur.rinsfrac = 0.7;
+    job->rootheur.rootmark = 9e6;
+    job->rootheur.rng = 11;
+    mipsearch s{};
+    s.heur.rinsfrac = 0.9;
+    s.heur.rng = 77;
+    s.rootpasses = 5;
+    mipjobtakerootstats(&s, job);
+    EXPECT_EQ(s.heur.rng, 77u);
+    if (c.taken) {
+      EXPECT_EQ(s.rootwork, 123.0);
+      EXPECT_EQ(s.heur.work, 4.5e6);
+      EXPECT_EQ(s.heur.slotwork[HEUR_RINS], 2.5e6);
+      EXPECT_EQ(s.heur.calls[HEUR_RINS], 3.0);
+      EXPECT_EQ(s.heur.found[HEUR_RINS], 1.0);
+      EXPECT_EQ(s.heur.rinsfrac, 0.7);
+      EXPECT_EQ(s.heur.rootmark, 9e6);
+      EXPECT_EQ(s.rootpasses, 0);
+    } else {
+      EXPECT_EQ(s.rootwork, 0.0);
+      EXPECT_EQ(s.heur.work, 0.0);
+      EXPECT_EQ(s.heur.rinsfrac, 0.9);
+      EXPECT_EQ(s.rootpasses, 5);
+    }
+    mipjobtakerootstats(&s, nullptr);  // an ordinary search: nothing
+    mipjobrelease(nullptr, job);
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "enumerate.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "runtime/memory.h"
@@ -399,6 +400,46 @@ TEST_F(Propagation, LinkedModelsSolveToTheEnumeratedOptimum) {
     ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
     miptest::expectenumeratedanswer(m, s, points);
   }
+}
+
+// The search's global domain against the root's bound: with the enumerated optimum as the
+// bound every feasible point keeps its place in the global bounds; a bound above the largest
+// objective over the box leaves no point.
+TEST_F(Propagation, RootBoundOnTheGlobalDomainKeepsEveryFeasiblePoint) {
+  std::mt19937 rng(2718);
+  int models = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = linkedmip(rng, 4 + trial % 3, 1 + trial % 2);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    ++models;
+    double lo = 1e100;
+    for (const auto &x : points) lo = std::min(lo, objectiveof(s, x));
+    double top = 0.0;
+    for (size_t j = 0; j < s.obj.size(); ++j) top += std::max(s.obj[j] * s.lb[j], s.obj[j] * s.ub[j]);
+    for (double b : {lo, top + 1.0}) {
+      ZLVmodel *m = build(s);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *search = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+      ASSERT_EQ(mipobjpropbound(search, b, &wc), 0);
+      if (b > lo) {
+        EXPECT_NE(mipdominfeas(search), 0);
+      } else {
+        ASSERT_EQ(mipdominfeas(search), 0);
+        for (const auto &x : points) {
+          for (size_t j = 0; j < x.size(); ++j) {
+            ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << j;
+            ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << j;
+          }
+        }
+      }
+      mipfree(env, &search);
+    }
+  }
+  EXPECT_GT(models, 30);
 }
 
 TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {

@@ -69,7 +69,18 @@ restartinputs rootstate() {
   in.incumbent = 1e100;
   in.bound = 0;
   in.rootbound = 0;
+  in.miplimratio = 0.2;
+  in.rows = 100;
   return in;
+}
+
+// A tree of 3000 nodes after an earlier tree restart, growing (node mean 0.9).
+void latertree(restartinputs &in) {
+  in.explored = 3000;
+  in.sincerestart = 3000;
+  in.nodemean = 0.9;
+  in.treerestarts = 1;
+  in.incumbent = 100;
 }
 
 TEST(MipRestartDecide, RulesInTheirOrder) {
@@ -118,6 +129,138 @@ TEST(MipRestartDecide, RulesInTheirOrder) {
     restartinputs in = rootstate();
     c.change(in);
     EXPECT_EQ(zelvon::miprestartdecide(in), c.expected);
+  }
+}
+
+// The rules on the tree's events, work, objective step and the later rules after a first tree
+// restart (sub-model route, cached score, big trees), with the state changes they report.
+TEST(MipRestartDecide, LaterRulesAndTheirStateChanges) {
+  struct decidecase {
+    const char *what;
+    void (*change)(restartinputs &);
+    int expected;
+    zelvon::restartupdates up;
+  } cases[] = {
+      {"many node LP events with automatic Gomory cuts",
+       [](restartinputs &in) { in.explored = in.sincerestart = 50; in.gomoryauto = 1; in.events = 11; }, 1, {}},
+      {"events at the threshold",
+       [](restartinputs &in) { in.explored = in.sincerestart = 50; in.gomoryauto = 1; in.events = 10; }, 0, {}},
+      {"events without automatic Gomory cuts",
+       [](restartinputs &in) { in.explored = in.sincerestart = 50; in.events = 500; }, 0, {}},
+      {"events against a tenth of a large tree",
+       [](restartinputs &in) { in.explored = in.sincerestart = 3000; in.gomoryauto = 1; in.events = 300; }, 0, {}},
+      {"fixings passed long ago in a growing tree",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 100; in.nodemean = 0.3; in.fixflag = 1; in.totalwork = 6e10;
+       }, 1, {}},
+      {"fixings passed, too little work since",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 100; in.nodemean = 0.3; in.fixflag = 1; in.totalwork = 4e10;
+       }, 0, {}},
+      {"fixings passed with Presolve 0",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 100; in.nodemean = 0.3; in.fixflag = 1; in.totalwork = 6e10; in.presolve = 0;
+       }, 0, {}},
+      {"fixings passed in a tree that does not grow",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 100; in.nodemean = 0.1; in.fixflag = 1; in.totalwork = 6e10;
+       }, 0, {}},
+      {"fixings pass now: the flag is set with the work of now",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 100; in.nodemean = 0.3; in.reductions = 211; in.totalwork = 6e10;
+       }, 0, {1, 0, 0, 0, 0}},
+      {"incumbent one step above the root bound",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 300; in.nodemean = 0.3; in.objstep = 1; in.incside = 1; in.incumbent = 1;
+       }, 1, {0, 1, 0, 0, 0}},
+      {"objective step flag already set",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 300; in.nodemean = 0.3; in.objstep = 1; in.incside = 1; in.objstepflag = 1;
+       }, 0, {}},
+      {"incumbent two steps above the root bound",
+       [](restartinputs &in) { in.explored = in.sincerestart = 300; in.nodemean = 0.3; in.objstep = 1; in.incside = 2; }, 0, {}},
+      {"objective step rule below half of G",
+       [](restartinputs &in) { in.explored = in.sincerestart = 200; in.nodemean = 0.3; in.objstep = 1; in.incside = 1; }, 0, {}},
+      {"distributed: a first tree beyond 2G",
+       [](restartinputs &in) { in.explored = in.sincerestart = 1100; in.twiceworkers = 2; in.distributed = 1; }, 1, {}},
+      {"not distributed: the same tree goes on",
+       [](restartinputs &in) { in.explored = in.sincerestart = 1100; in.twiceworkers = 2; }, 0, {}},
+      {"below 5G the count against twice the workers decides",
+       [](restartinputs &in) { in.explored = in.sincerestart = 1100; in.nodemean = 0.9; in.reductions = 211; }, 0,
+       {1, 0, 0, 0, 0}},
+      {"above the count the rules go on",
+       [](restartinputs &in) {
+         in.explored = in.sincerestart = 1100; in.nodemean = 0.9; in.reductions = 211; in.twiceworkers = 2;
+       }, 1, {1, 0, 0, 0, 0}},
+      {"many new cuts after a tree restart",
+       [](restartinputs &in) { latertree(in); in.newcuts = 1001; }, 1, {}},
+      {"growth check: faster growth without bound progress",
+       [](restartinputs &in) {
+         latertree(in); in.snapnodes = in.firstsnapnodes = 1000; in.snapqueued = 100; in.queued = 400;
+       }, 1, {0, 0, 1, 0, 0}},
+      {"growth check: the growth of the last tree",
+       [](restartinputs &in) {
+         latertree(in); in.snapnodes = in.firstsnapnodes = 1000; in.snapqueued = 100; in.queued = 300;
+       }, 0, {0, 0, 1, 0, 0}},
+      {"growth check: the bound moved",
+       [](restartinputs &in) {
+         latertree(in); in.snapnodes = in.firstsnapnodes = 1000; in.snapqueued = 100; in.queued = 400;
+         in.bound = 5; in.snapbound = 1;
+       }, 0, {0, 0, 1, 0, 0}},
+      {"growth check runs once",
+       [](restartinputs &in) {
+         latertree(in); in.snapnodes = 1000; in.snapqueued = 100; in.queued = 400; in.growthflag = 1;
+       }, 0, {}},
+      {"sub-model route with a low score after 10 J nodes",
+       [](restartinputs &in) { latertree(in); in.explored = in.sincerestart = 6000; in.score = 0.2; }, -1, {}},
+      {"a low score waits for 10 J nodes",
+       [](restartinputs &in) { latertree(in); in.score = 0.2; }, 0, {}},
+      {"a confident score halves the wait",
+       [](restartinputs &in) { latertree(in); in.score = 0.9; }, -1, {}},
+      {"no sub-model route without the work ratio",
+       [](restartinputs &in) { latertree(in); in.score = 0.9; in.miplimratio = 0; }, 0, {}},
+      {"cached no",
+       [](restartinputs &in) { latertree(in); in.submodelnodes = 3000; in.submodels = 9; in.scorecache = -1; }, 0, {}},
+      {"fewer than five sub-model attempts",
+       [](restartinputs &in) { latertree(in); in.submodelnodes = 3000; in.submodels = 4; in.largestabandoned = 1; }, 0, {}},
+      {"the bound still moves",
+       [](restartinputs &in) {
+         latertree(in); in.submodelnodes = 2000; in.submodels = 5; in.bound = 1; in.largestabandoned = 1;
+       }, 0, {}},
+      {"score caches yes, the tree is twice the largest abandoned",
+       [](restartinputs &in) {
+         latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.score = 0.6; in.largestabandoned = 1500;
+       }, 1, {0, 0, 0, 0, 1}},
+      {"score caches yes, the tree is smaller than twice the largest",
+       [](restartinputs &in) {
+         latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.score = 0.6; in.largestabandoned = 1501;
+       }, 0, {0, 0, 0, 0, 1}},
+      {"score caches no",
+       [](restartinputs &in) { latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.score = 0.4; }, 0, {0, 0, 0, 0, -1}},
+      {"big first tree",
+       [](restartinputs &in) {
+         latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.scorecache = 1; in.firstsnapnodes = 25500;
+         in.snapnodes = 25500; in.largestabandoned = 1e9; in.growthflag = 1;
+       }, 1, {}},
+      {"first tree below 50 J",
+       [](restartinputs &in) {
+         latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.scorecache = 1; in.firstsnapnodes = 25499;
+         in.snapnodes = 25499; in.largestabandoned = 1e9; in.growthflag = 1;
+       }, 0, {}},
+      {"more than 199 tree restarts",
+       [](restartinputs &in) { latertree(in); in.submodelnodes = 3000; in.submodels = 5; in.scorecache = 1; in.treerestarts = 200; }, 0, {}},
+  };
+  for (const decidecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    restartinputs in = rootstate();
+    c.change(in);
+    zelvon::restartupdates up{};
+    EXPECT_EQ(zelvon::miprestartdecide(in, &up), c.expected);
+    EXPECT_EQ(up.setfix, c.up.setfix);
+    EXPECT_EQ(up.setobjstep, c.up.setobjstep);
+    EXPECT_EQ(up.setgrowth, c.up.setgrowth);
+    EXPECT_EQ(up.preqlin, c.up.preqlin);
+    EXPECT_EQ(up.scorecache, c.up.scorecache);
   }
 }
 

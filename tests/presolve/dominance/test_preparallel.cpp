@@ -200,6 +200,56 @@ TEST(PreParallelPass, ProportionalColumnsMerge) {
   EXPECT_GE(t.w()->colcnt[2], 0);
 }
 
+// A row and a copy of it (possibly scaled) whose right-hand sides contradict it, over boxes where
+// each row alone can be met and no column is implied free: presolve at default settings decides
+// them infeasible, for linear and quadratic objectives; under the barrier no iteration is spent on
+// them (the simplex may decide such a model in its first pricing without the pass, so the barrier
+// shows whether presolve caught it). The consistent twin keeps its optimum.
+TEST(PreParallelPass, ContradictingCopiesEndInPresolveAtDefaultSettings) {
+  auto qp = [](premodeldef d) {
+    for (int j = 0; j < static_cast<int>(d.obj.size()); ++j) d.qobj.emplace_back(j, j, 1.0);
+    return d;
+  };
+  const premodeldef eqcopy = lp({1, -1, 2}, {-2, -1, -1}, {3, 5, 1}, {{1, -1, 3}, {1, -1, 3}},
+                                {'=', '>'}, {2.5, 3.5});
+  const premodeldef scaled =
+      lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'}, {1, -4});
+  const premodeldef three = lp({1, 2, -1}, {0, 0, 0}, {10, 10, 10},
+                               {{1, 2, -1}, {1, 2, -1}, {1, 2, -1}}, {'>', '<', '>'}, {3, 8, 9});
+  const std::vector<std::pair<const char *, premodeldef>> cases = {
+      {"equality and a greater-or-equal copy beyond it", eqcopy},
+      {"a row and its negated double with an empty range", scaled},
+      {"three copies, the third beyond the second", three},
+      {"quadratic objective, equality and copy", qp(eqcopy)},
+      {"quadratic objective, empty range", qp(scaled)},
+  };
+  for (const auto &[name, d] : cases) {
+    for (int method : {-1, 2}) {
+      SCOPED_TRACE(std::string(name) + ", Method " + std::to_string(method));
+      premodel pm(d);
+      if (method != -1) ZLVsetintparam(pm.env(), "Method", method);
+      ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+      int status = 0;
+      ZLVgetintattr(pm.model(), "Status", &status);
+      EXPECT_EQ(status, ZLV_INFEASIBLE);
+      if (method != 2) continue;
+      int bariters = -1;
+      ZLVgetintattr(pm.model(), "BarIterCount", &bariters);
+      EXPECT_EQ(bariters, 0) << "presolve left the contradiction to the barrier";
+    }
+  }
+  // min x + y - z over x + y - z <= 1 and x + y - z >= 0.5 in the boxes above: 0.5.
+  premodel twin(lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'},
+                   {1, -1}));
+  ASSERT_EQ(ZLVoptimize(twin.model()), 0);
+  int status = 0;
+  double obj = 0.0;
+  ZLVgetintattr(twin.model(), "Status", &status);
+  ZLVgetdblattr(twin.model(), "ObjVal", &obj);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_NEAR(obj, 0.5, 1e-8);
+}
+
 // Seeded LPs built with parallel and opposite rows and proportional columns: the LP presolve with
 // the parallel pass on gives the status and objective of the solve without presolve and a point
 // feasible in the model, also without dual reductions.
@@ -290,6 +340,238 @@ TEST(PreParallelPass, RandomLpsSameAnswerWithThePass) {
   }
   EXPECT_GT(optimal, 60);
   EXPECT_GT(ranged, 20);
+}
+
+// The working model of the main presolve (linked lists) of d with every row and column offered
+// as changed.
+class listwork {
+ public:
+  explicit listwork(const premodeldef &d) : m_(d), pw_(m_.model(), 1) {
+    prewmodel *w = pw_.w();
+    if (w == nullptr) return;
+    prerowact(w, m_.env(), 0, nullptr);
+    std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
+    for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
+    premarkrows(w->chgq, w->nrows, rows.data());
+    std::vector<int32_t> cols(static_cast<size_t>(w->ncols));
+    for (int32_t j = 0; j < w->ncols; ++j) cols[static_cast<size_t>(j)] = j;
+    premarkcols(w->chgq, w->ncols, cols.data());
+  }
+  prewmodel *w() const { return pw_.w(); }
+  int pass(int mode) { return preparallel(pw_.w(), m_.env(), nullptr, mode, 0, nullptr); }
+  int32_t liverows() const {
+    int32_t k = 0;
+    for (int32_t i = 0; i < w()->nrows; ++i) k += w()->rowcnt[i] >= 0 ? 1 : 0;
+    return k;
+  }
+  int32_t kind() const { return w()->records != nullptr ? w()->records->kind : 0; }
+
+ private:
+  premodel m_;
+  prework pw_;
+};
+
+premodeldef mip(premodeldef d, std::vector<char> types) {
+  d.types = std::move(types);
+  return d;
+}
+
+TEST(PreParallelLists, RowPairs) {
+  struct rowcase {
+    const char *name;
+    premodeldef d;
+    int rc;
+    int32_t live;      // rows left
+    int32_t removed;   // the row that goes (-1: none)
+    char sense0;       // sense of row 0 afterwards
+    double rhs0;
+    int32_t ranged;
+  };
+  const std::vector<char> ints = {'I', 'I', 'C'};
+  auto rows2 = [&](std::vector<double> r0, char s0, double b0, std::vector<double> r1, char s1,
+                   double b1) {
+    return mip(lp({1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {r0, r1, {1, 0, 1}}, {s0, s1, '<'},
+                  {b0, b1, 8}),
+               ints);
+  };
+  const std::vector<rowcase> cases = {
+      {"same orientation: the looser goes", rows2({1, 1, 0}, '<', 4, {2, 2, 0}, '<', 6), 0, 2, 0,
+       '<', 4, 0},
+      {"opposite, no room: one equality", rows2({1, 1, 0}, '<', 4, {-1, -1, 0}, '<', -4), 0, 2,
+       1, '=', 4, 0},
+      {"opposite with room: both stay, counted", rows2({1, 1, 0}, '<', 4, {1, 1, 0}, '>', 2), 0,
+       3, -1, '<', 4, 1},
+      {"opposite, empty range", rows2({1, 1, 0}, '<', 4, {1, 1, 0}, '>', 5), PRE_INFEASIBLE, 3,
+       -1, '<', 4, 0},
+      {"two equalities that disagree", rows2({2, 2, 0}, '=', 4, {1, 1, 0}, '=', 3),
+       PRE_INFEASIBLE, 3, -1, '=', 4, 0},
+      {"equality and an inequality it meets", rows2({1, 1, 0}, '=', 2, {3, 3, 0}, '<', 9), 0, 2,
+       1, '=', 2, 0},
+      {"equality and an inequality it violates", rows2({1, 1, 0}, '=', 2, {-3, -3, 0}, '<', -9),
+       PRE_INFEASIBLE, 3, -1, '=', 2, 0},
+      {"not proportional", rows2({1, 2, 0}, '<', 4, {2, 2, 0}, '<', 6), 0, 3, -1, '<', 4, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    listwork t(c.d);
+    ASSERT_NE(t.w(), nullptr);
+    ASSERT_EQ(t.pass(0), c.rc);
+    EXPECT_EQ(wcheck(t.w()), "");
+    if (c.rc != 0) {
+      EXPECT_GE(t.w()->infrow, 0);
+      EXPECT_GE(t.w()->infrow2, 0);
+      continue;
+    }
+    EXPECT_EQ(t.liverows(), c.live);
+    if (c.removed >= 0) {
+      EXPECT_LT(t.w()->rowcnt[c.removed], 0);
+    }
+    if (t.w()->rowcnt[0] >= 0) {
+      EXPECT_EQ(t.w()->sense[0], c.sense0);
+      EXPECT_NEAR(t.w()->rhs[0], c.rhs0, 1e-12);
+    }
+    EXPECT_EQ(t.w()->nranged, c.ranged);
+  }
+}
+
+TEST(PreParallelLists, ColumnPairs) {
+  {
+    SCOPED_TRACE("costlier column fixed at its lower bound");
+    // min x + 2y, x + y >= 1, x + y + z <= 4, y in [0, 3], x >= 0 without an upper bound.
+    listwork t(mip(lp({1, 2, 1}, {0, 0, 0}, {INF, 3, 5}, {{1, 1, 0}, {1, 1, 1}}, {'>', '<'},
+                      {1, 4}),
+                   {'C', 'C', 'C'}));
+    ASSERT_EQ(t.pass(1), 0);
+    EXPECT_EQ(wcheck(t.w()), "");
+    EXPECT_LT(t.w()->colcnt[1], 0) << "y goes";
+    EXPECT_GE(t.w()->colcnt[0], 0);
+  }
+  {
+    SCOPED_TRACE("integer columns of ratio 2 merge in mode 3 only");
+    // x (cost 1) and y (twice x's column, cost 2), y in [0, 1], x in [0, 3].
+    const premodeldef d = mip(lp({1, 2, 1}, {0, 0, 0}, {3, 1, 5}, {{1, 2, 1}, {-1, -2, 1}},
+                                 {'>', '<'}, {1, 2}),
+                              {'I', 'I', 'C'});
+    listwork one(d);
+    ASSERT_EQ(one.pass(1), 0);
+    EXPECT_GE(one.w()->colcnt[0], 0);
+    EXPECT_GE(one.w()->colcnt[1], 0);
+    listwork three(d);
+    ASSERT_EQ(three.pass(3), 0);
+    EXPECT_EQ(wcheck(three.w()), "");
+    EXPECT_EQ(three.kind(), 4);
+    EXPECT_LT(three.w()->colcnt[1], 0) << "y merged into x";
+    EXPECT_EQ(three.w()->lb[0], 0.0);
+    EXPECT_EQ(three.w()->ub[0], 5.0);
+    EXPECT_EQ(three.w()->coltype[0], 'I');
+  }
+  {
+    SCOPED_TRACE("equal costs per unit: merged with the bounds added");
+    listwork t(mip(lp({1, 1, 1}, {0, 0, 0}, {2, 3, 5}, {{1, 1, 1}, {1, 1, -1}}, {'>', '<'},
+                      {1, 2}),
+                   {'C', 'C', 'C'}));
+    ASSERT_EQ(t.pass(1), 0);
+    EXPECT_EQ(wcheck(t.w()), "");
+    EXPECT_EQ(t.kind(), 4);
+    ASSERT_NE(t.w()->colcnt[0] < 0, t.w()->colcnt[1] < 0) << "one of the two stays";
+    const int32_t kept = t.w()->colcnt[0] >= 0 ? 0 : 1;
+    EXPECT_EQ(t.w()->lb[kept], 0.0);
+    EXPECT_EQ(t.w()->ub[kept], 5.0);
+  }
+  {
+    SCOPED_TRACE("a cheaper direction without end: unbounded");
+    listwork t(mip(lp({1, 2, 0}, {-INF, -INF, 0}, {INF, 5, 5}, {{1, 1, 0}, {1, 1, 1}},
+                      {'>', '<'}, {1, 4}),
+                   {'C', 'C', 'C'}));
+    EXPECT_EQ(t.pass(1), PRE_UNBOUNDED);
+  }
+}
+
+// Seeded MIPs built with parallel and opposite rows and proportional integer and continuous
+// columns: the solve at default settings (the pass on in the main presolve) gives the status
+// and optimum of the solve without presolve and a feasible point.
+TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
+  int optimal = 0;
+  int reduced = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int n = 3 + static_cast<int>(seed % 3);
+    premodeldef d;
+    for (int j = 0; j < n; ++j) {
+      d.obj.push_back(coef(rng));
+      d.lb.push_back(pick(rng) < 2 ? -3 : 0);
+      d.ub.push_back(d.lb.back() + 1 + pick(rng) % 4);
+      d.types.push_back(pick(rng) < 6 ? 'I' : 'C');
+    }
+    const int m = 2 + static_cast<int>(seed % 2);
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> r(static_cast<size_t>(n));
+      for (double &a : r) a = pick(rng) < 6 ? coef(rng) : 0;
+      r[static_cast<size_t>(i % n)] = 1 + pick(rng) % 3;
+      const double act = coef(rng);
+      d.rows.push_back(r);
+      d.senses.push_back(pick(rng) < 8 ? '<' : '=');
+      d.rhs.push_back(act + pick(rng) % 3);
+      const double s = (pick(rng) < 5 ? -1.0 : 1.0) * (1 + pick(rng) % 2);
+      std::vector<double> q = r;
+      for (double &a : q) a *= s;
+      const int kind = pick(rng);
+      d.rows.push_back(q);
+      d.senses.push_back(kind < 6 ? '<' : kind < 9 ? '>' : '=');
+      d.rhs.push_back(s * (act - pick(rng) % 3));
+    }
+    if (pick(rng) < 7) {
+      // A column proportional to the first one (integer ratio or a half).
+      const double e = pick(rng) < 5 ? (pick(rng) < 5 ? 2.0 : -1.0) : 0.5;
+      d.obj.push_back(d.obj[0] * e + (pick(rng) < 6 ? 0 : coef(rng)));
+      d.lb.push_back(0);
+      d.ub.push_back(1 + pick(rng) % 3);
+      d.types.push_back(pick(rng) < 6 ? d.types[0] : 'C');
+      for (auto &r : d.rows) r.push_back(r[0] * e);
+    }
+    const int cols = static_cast<int>(d.obj.size());
+    auto solve = [&](int presolve, int parallel, double *value, std::vector<double> *x) {
+      premodel pm(d);
+      ZLVenv *env = pm.env();
+      ZLVsetintparam(env, "Presolve", presolve);
+      ZLVsetintparam(env, "ZELV_PAR_PREPARALLEL", parallel);
+      ZLVsetdblparam(env, "MIPGap", 0);
+      EXPECT_EQ(ZLVoptimize(pm.model()), 0);
+      int status = 0;
+      ZLVgetintattr(pm.model(), "Status", &status);
+      if (status == ZLV_OPTIMAL) {
+        ZLVgetdblattr(pm.model(), "ObjVal", value);
+        x->resize(static_cast<size_t>(cols));
+        ZLVgetdblattrarray(pm.model(), "X", 0, cols, x->data());
+      }
+      return status;
+    };
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    double v0 = 0.0, v1 = 0.0, v2 = 0.0;
+    std::vector<double> x0, x1, x2;
+    const int s0 = solve(0, 1, &v0, &x0);
+    const int s1 = solve(-1, 1, &v1, &x1);
+    const int s2 = solve(-1, 2, &v2, &x2);
+    for (const auto &[s, v, x] : {std::tie(s1, v1, x1), std::tie(s2, v2, x2)}) {
+      if (s0 == ZLV_OPTIMAL) {
+        ASSERT_EQ(s, ZLV_OPTIMAL);
+        EXPECT_NEAR(v, v0, 1e-6 * (1 + std::fabs(v0)));
+        EXPECT_LE(violation(d, x, true), 1e-6);
+      } else {
+        EXPECT_NE(s, ZLV_OPTIMAL) << "status without presolve " << s0;
+      }
+    }
+    if (s0 == ZLV_OPTIMAL) ++optimal;
+    listwork t(d);
+    const int32_t before = t.w()->ndelrows + t.w()->ndelcols;
+    const int rc0 = t.pass(0);
+    const int rc1 = rc0 == 0 ? t.pass(3) : rc0;
+    if (rc1 != 0 || t.w()->ndelrows + t.w()->ndelcols > before) ++reduced;
+  }
+  EXPECT_GT(optimal, 40);
+  EXPECT_GT(reduced, 60) << reduced;
 }
 
 }  // namespace

@@ -1,0 +1,392 @@
+// The parallel rows and columns pass on the linked lists of the main presolve: the pattern
+// key, the scaled value key and the exact comparison of rows and of columns, and the two pair
+// reductions (one row of a parallel pair removed, merged into an equality or the pair found
+// infeasible; one column of a parallel pair fixed by dominance, merged into the other, or the
+// model found unbounded).
+#include <algorithm>
+#include <cmath>
+
+#include "env/params.h"
+#include "env/partable.h"
+#include "presolve/core/prechgq.h"
+#include "presolve/core/preconst.h"
+#include "presolve/core/preactivity.h"
+#include "presolve/core/prefix.h"
+#include "presolve/core/prerec.h"
+#include "presolve/core/prewmodel.h"
+#include "presolve/dominance/preparlist.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+template <typename F>
+int64_t rowvisit(const prewmodel *w, int32_t i, F f) {
+  int64_t n = 0;
+  for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    ++n;
+    if (e->col >= 0) f(e->col, e->coef);
+  }
+  return n;
+}
+
+template <typename F>
+int64_t colvisit(const prewmodel *w, int32_t j, F f) {
+  int64_t n = 0;
+  for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+    ++n;
+    if (e->col >= 0) f(e->row, e->coef);
+  }
+  return n;
+}
+
+template <typename F>
+int64_t visit(const prewmodel *w, bool rows, int32_t k, F f) {
+  return rows ? rowvisit(w, k, f) : colvisit(w, k, f);
+}
+
+double hashof(const prewmodel *w, bool rows, int32_t k) {
+  if ((rows ? w->rowcnt[k] : w->colcnt[k]) <= 0) return 0.0;
+  double h = 0.0;
+  const int64_t units = visit(w, rows, k, [&](int32_t i, double) { h += 1.0 / (i + 1.0); });
+  prework(w, 2.0 * static_cast<double>(units));
+  return h;
+}
+
+// Rows are normalised by their smallest magnitude, columns by their largest; the sign is that
+// of the entry with the smallest index.
+double keyof(prewmodel *w, bool rows, int32_t k, double *scale) {
+  double norm = rows ? HUGE_VAL : 0.0;
+  double sum = 0.0;
+  int32_t first = -1;
+  double firstsign = 1.0;
+  const int64_t units = visit(w, rows, k, [&](int32_t i, double a) {
+    norm = rows ? std::min(norm, std::fabs(a)) : std::max(norm, std::fabs(a));
+    sum += std::fabs(a) / (i + 1.0);
+    if (first < 0 || i < first) {
+      first = i;
+      firstsign = a < 0 ? -1.0 : 1.0;
+    }
+  });
+  prework(w, (rows ? 4.0 : 3.0) * static_cast<double>(units));
+  if (first < 0 || !(norm > 0.0)) {
+    *scale = 1e100;
+    return 0.0;
+  }
+  *scale = firstsign * norm;
+  return sum / norm;
+}
+
+// The difference tolerance of two proportional columns: relative to their ranges in the units
+// of the larger one.
+double coltolerance(const prewmodel *w, int32_t p, int32_t q, double sp, double sq) {
+  double f = w->ub[p] - w->lb[p];
+  double g = w->ub[q] - w->lb[q];
+  if (std::fabs(sp) <= std::fabs(sq)) {
+    f *= sp / sq;
+  } else {
+    g *= sq / sp;
+  }
+  const double t = 1e-6 * std::fabs(f + g);
+  if (!std::isfinite(t)) return 1e-10;
+  return std::clamp(t, 1e-13, 1e-10);
+}
+
+int orderof(prewmodel *w, bool rows, int32_t p, int32_t q, double sp, double sq) {
+  const int32_t np = rows ? w->rowcnt[p] : w->colcnt[p];
+  const int32_t nq = rows ? w->rowcnt[q] : w->colcnt[q];
+  if (np > nq) return 1;
+  if (np < nq) return -1;
+  const double tol = rows ? PRE_ZERO : coltolerance(w, p, q, sp, sq);
+  const double top = std::max(std::fabs(sp), std::fabs(sq));
+  const double e = top > 1000.0 ? 1000.0 / top : 1.0;
+  double *v = w->scratchd;
+  visit(w, rows, p, [&](int32_t i, double a) { v[i] += a / (sp * e); });
+  visit(w, rows, q, [&](int32_t i, double a) { v[i] -= a / (sq * e); });
+  int32_t plarger = -1;  // largest index where p exceeds q
+  int32_t qlarger = -1;
+  auto judge = [&](int32_t i, double) {
+    if (v[i] > tol) plarger = std::max(plarger, i);
+    if (v[i] < -tol) qlarger = std::max(qlarger, i);
+  };
+  visit(w, rows, p, judge);
+  visit(w, rows, q, judge);
+  const auto clear = [&](int32_t i, double) { v[i] = 0.0; };
+  const int64_t units = visit(w, rows, p, clear) + visit(w, rows, q, clear);
+  prework(w, 4.0 * static_cast<double>(units));
+  if (plarger < 0 && qlarger < 0) return 0;
+  return plarger > qlarger ? 1 : -1;
+}
+
+// Deletes row i: its columns are marked changed and lose the entry.
+void droprow(prewmodel *w, int32_t i) {
+  for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col < 0) continue;
+    premarkcol(w->chgq, e->col);
+    --w->colcnt[e->col];
+    e->col = -1;
+  }
+  w->rowcnt[i] = PRE_ROWDROP;
+  ++w->ndelrows;
+}
+
+// Deletes column j after a merge: its rows are marked changed and lose the entry.
+void dropcol(prewmodel *w, int32_t j) {
+  for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+    if (e->col < 0) continue;
+    premarkrow(w->chgq, e->row);
+    --w->rowcnt[e->row];
+    e->col = -1;
+  }
+  w->obj[j] = 0.0;
+  w->colcnt[j] = PRE_COLEMPTY;
+}
+
+int infeasible(prewmodel *w, int32_t a, int32_t b) {
+  w->infrow = a;
+  w->infrow2 = b;
+  return PRE_INFEASIBLE;
+}
+
+bool integral(const prewmodel *w, int32_t j) {
+  return w->coltype != nullptr && w->coltype[j] != 'C';
+}
+
+}  // namespace
+
+double preparrowhash(const prewmodel *w, int32_t i) { return hashof(w, true, i); }
+double preparcolhash(const prewmodel *w, int32_t j) { return hashof(w, false, j); }
+double preparrowkey(prewmodel *w, int32_t i, double *scale) { return keyof(w, true, i, scale); }
+double preparcolkey(prewmodel *w, int32_t j, double *scale) { return keyof(w, false, j, scale); }
+int preparroworder(prewmodel *w, int32_t p, int32_t q, double sp, double sq) {
+  return orderof(w, true, p, q, sp, sq);
+}
+int preparcolorder(prewmodel *w, int32_t p, int32_t q, double sp, double sq) {
+  return orderof(w, false, p, q, sp, sq);
+}
+
+int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb) {
+  if (std::fabs(sa) > 1e13 || std::fabs(sb) > 1e13) return 0;
+  const double ratio = std::fabs(sa / sb);
+  if (ratio < 1e-6 || ratio > 1e6) return 0;
+  const double ftol = env->par[P_FeasibilityTol].d;
+  // X is the equality when exactly one row is one.
+  int32_t x = a;
+  int32_t y = b;
+  double sx = sa;
+  double sy = sb;
+  if (w->sense[b] == '=' && w->sense[a] != '=') {
+    std::swap(x, y);
+    std::swap(sx, sy);
+  }
+  const double qx = w->rhs[x] / sx;
+  const double qy = w->rhs[y] / sy;
+  if (w->sense[x] == '=') {
+    if (w->sense[y] == '=') {
+      if (std::fabs(qx - qy) > ftol) return infeasible(w, x, y);
+    } else if ((sy > 0 && qy < qx - ftol) || (sy < 0 && qy - qx > ftol)) {
+      return infeasible(w, x, y);
+    }
+    droprow(w, y);
+    return 0;
+  }
+  if (w->sense[x] != '<' || w->sense[y] != '<') return 0;
+  if ((sx > 0) == (sy > 0)) {
+    // The looser bound on the common row goes.
+    const bool xloose = sx > 0 ? qx >= qy : qx <= qy;
+    droprow(w, xloose ? x : y);
+    return 0;
+  }
+  const double big = std::max(std::fabs(sx), std::fabs(sy));
+  const double small = std::min(std::fabs(sx), std::fabs(sy));
+  const int focus = env->par[P_NumericFocus].i;
+  const double ta = focus <= 0 ? std::max(big, 1.0)
+                    : focus == 1 ? std::max(big, 10.0)
+                                 : std::max(10.0 * big, 100.0);
+  const double tb = focus <= 0 ? std::min(small, 0.1)
+                    : focus == 1 ? std::min(small, 0.01)
+                                 : std::min(small / 10.0, 0.001);
+  const double tight = std::min(1e-6, ftol) / ta;
+  const double loose = std::max(1e-6, ftol) / tb;
+  // d: the lower limit on the common row minus the upper one.
+  const double d = sx <= 0 ? qx - qy : qy - qx;
+  if (d > loose) return infeasible(w, x, y);
+  if (d > ftol) return 0;
+  if (d <= -tight) {
+    ++w->nranged;
+    return 0;
+  }
+  if (w->fullmode != 0) {
+    const int rc = prerec05a(env, w, x, y, sx / sy);
+    if (rc != 0) return rc;
+  }
+  const double old = w->rhs[x];
+  const double now = (w->rhs[y] * sx / sy + w->rhs[x]) / 2.0;
+  w->sense[x] = '=';
+  w->rhs[x] = now;
+  const double shift = old - now;
+  w->rowmaxact[x] = preaddmax(w->rowmaxact[x], shift);
+  w->rowminact[x] = preaddmin(w->rowminact[x], shift);
+  premarkrow(w->chgq, x);
+  droprow(w, y);
+  return 0;
+}
+
+int preparcols(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, int mode, double sa, double sb) {
+  if (std::fabs(sa) > 1e13 || std::fabs(sb) > 1e13) return 0;
+  // Column J = lambda column K, |lambda| <= 1.
+  int32_t kk = a;
+  int32_t jj = b;
+  double sk = sa;
+  double sj = sb;
+  if (std::fabs(sb) > std::fabs(sa)) {
+    std::swap(kk, jj);
+    std::swap(sk, sj);
+  }
+  const double lambda = sj / sk;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  const double otol = env->par[P_OptimalityTol].d;
+  const double itol = env->par[P_IntFeasTol].d;
+  const double lk = w->lb[kk], uk = w->ub[kk], lj = w->lb[jj], uj = w->ub[jj];
+  const double ck = w->obj[kk], cj = w->obj[jj];
+  // Binding bounds: finite and not implied by the rows.
+  auto binding = [&](int32_t c, double scale, bool *lower, bool *upper) {
+    const double l = w->lb[c], u = w->ub[c];
+    const double tol = 1e-9 / std::max(std::fabs(scale), 1.0);
+    double il = -inf, iu = inf;
+    if (w->dualmode == 0 && (l > -inf || u < inf) && u - l > tol) {
+      precolimplbnd(w, c, 1, 0, -1, &il, inf, 0.0, &iu);
+    }
+    *lower = l > -inf && il < l - tol;
+    *upper = u < inf && iu > u + tol;
+  };
+  bool kl = false, ku = false, jl = false, ju = false;
+  binding(kk, sk, &kl, &ku);
+  binding(jj, sj, &jl, &ju);
+  const bool ikk = integral(w, kk), ijj = integral(w, jj);
+  const bool unitratio = std::fabs(std::fabs(lambda) - 1.0) <= 1e-10;
+  const bool kblocked = ikk && (!ijj || !unitratio);
+  const bool jblocked = ijj && (!ikk || !unitratio);
+  auto fix = [&](int32_t c, double v) { return prefixcol(env, w, c, 1, v, inf); };
+  auto unbounded = [&](double scale) {
+    if (std::fabs(scale) <= 1e-9) return 0;
+    w->infcol = kk;
+    w->infcol2 = jj;
+    return PRE_UNBOUNDED;
+  };
+  const double fk = cj / lambda;  // K's cost against J's per unit of x_K
+  const double fj = ck * lambda;  // J's cost against K's per unit of x_J
+  bool merge = false;
+  bool intmerge = false;
+  if (!kl && !kblocked && ck > fk - 1e-10) {
+    if (lambda > 0 && uj < inf) return fix(jj, uj);
+    if (lambda < 0 && lj > -inf) return fix(jj, lj);
+    if (ck >= fk + 1e-10) return ck <= fk + 100.0 * otol ? 0 : unbounded(sj);
+    merge = true;
+  } else if (!ku && !kblocked && ck < fk + 1e-10) {
+    if (lambda < 0 && uj < inf) return fix(jj, uj);
+    if (lambda > 0 && lj > -inf) return fix(jj, lj);
+    if (ck <= fk - 1e-10) return ck >= fk - 100.0 * otol ? 0 : unbounded(sj);
+    merge = true;
+  } else if (!jl && !jblocked && cj > fj - 1e-10) {
+    if (lambda > 0 && uk < inf) return fix(kk, uk);
+    if (lambda < 0 && lk > -inf) return fix(kk, lk);
+    if (cj >= fj + 1e-10) return cj <= fj + 100.0 * otol ? 0 : unbounded(sk);
+    merge = true;
+  } else if (!ju && cj < fj + 1e-10 && !jblocked) {
+    if (lambda < 0 && uk < inf) return fix(kk, uk);
+    if (lambda > 0 && lk > -inf) return fix(kk, lk);
+    if (cj <= fj - 1e-10) return cj >= fj - 100.0 * otol ? 0 : unbounded(sk);
+    merge = true;
+  } else {
+    merge = true;
+    intmerge = mode == 3 && ikk && ijj && w->precrush == 0;
+  }
+  if (!merge) return 0;
+  // Two integer columns merged into one general integer would take away the binaries through
+  // which the products of the quadratic constraints are to be rewritten.
+  if (ikk && ijj && (w->nqc > 0 || w->hasqc != 0) && env->par[P_PreQLinearize].i > 0) return 0;
+  if (intmerge) {
+    // x_P + m x_R over two integer boxes, P the column with the smaller scale.
+    const double m = sk / sj;
+    const bool intratio = std::fabs(std::fabs(m) - std::floor(std::fabs(m) + 1e-10)) <= 1e-10;
+    const bool finite = lk > -inf && uk < inf && lj > -inf && uj < inf;
+    if (intratio && std::fabs(ck / sk - cj / sj) <= 1e-10 && finite && lk + 0.5 < uk &&
+        lj + 0.5 < uj) {
+      const bool equal = std::fabs(std::fabs(sk) - std::fabs(sj)) <= 1e-10;
+      const double lo = sj > 0 ? lj : -uj;
+      const double hi = sj > 0 ? uj : -lj;
+      const int32_t p = equal ? kk : jj;
+      const int32_t r = equal ? jj : kk;
+      const double f = p == jj ? sk / sj : sj / sk;
+      const double lp = w->lb[p], up = w->ub[p], lr = w->lb[r], ur = w->ub[r];
+      const double nl = lp + std::min(f * lr, f * ur);
+      const double nu = up + std::max(f * lr, f * ur);
+      if ((equal || std::fabs(m) <= hi - lo + 1.0) && nu < inf) {
+        const int rc = prerec04a(env, w, p, r, 1, lp, lr, up, ur, f);
+        if (rc != 0) return rc;
+        premarkcol(w->chgq, p);
+        preactbndupd(w, r, lr, ur, 0.0, 0.0, inf);
+        preactbndupd(w, p, lp, up, nl, nu, inf);
+        w->lb[p] = nl;
+        w->ub[p] = nu;
+        w->coltype[p] = 'I';
+        dropcol(w, r);
+        return 0;
+      }
+    }
+  }
+  // The merge of two columns with the same cost per unit of the common column.
+  const double d = ck - cj / lambda;
+  if (std::fabs(d) >= 1e-10 || w->precrush != 0) return 0;
+  if (((uj - lj) / std::fabs(lambda) + (uk - lk)) * std::fabs(d) > 1e-6) return 0;
+  auto sumbounds = [&](double l1, double u1, double l2, double u2, double f, double *nl,
+                       double *nu) {
+    const double a1 = f > 0 ? l2 : u2;
+    const double b1 = f > 0 ? u2 : l2;
+    *nl = l1 <= -inf || std::fabs(a1) >= inf ? -inf : l1 + f * a1;
+    *nu = u1 >= inf || std::fabs(b1) >= inf ? inf : u1 + f * b1;
+  };
+  if (ikk == ijj && (!ikk || unitratio)) {
+    double nl = 0.0, nu = 0.0;
+    sumbounds(lk, uk, lj, uj, lambda, &nl, &nu);
+    if (ikk) {
+      nl = nl > -inf ? std::ceil(nl - itol) : nl;
+      nu = nu < inf ? std::floor(nu + itol) : nu;
+    }
+    const int rc = prerec04a(env, w, kk, jj, 0, lk, lj, uk, uj, lambda);
+    if (rc != 0) return rc;
+    premarkcol(w->chgq, kk);
+    preactbndupd(w, jj, lj, uj, 0.0, 0.0, inf);
+    preactbndupd(w, kk, lk, uk, nl, nu, inf);
+    w->lb[kk] = nl;
+    w->ub[kk] = nu;
+    if (ikk) w->coltype[kk] = nl >= 0 && nu <= 1 ? 'B' : 'I';
+    dropcol(w, jj);
+    return 0;
+  }
+  if (env->par[P_ZELV_PAR_PREPARALLEL].i != 2) return 0;
+  // One integer and one continuous column: the continuous one stays when it covers a unit of
+  // the other.
+  int32_t p = -1;
+  if (!ikk && std::fabs((uk - lk) / lambda) >= 0.9999999999) p = kk;
+  if (p < 0 && !ijj && std::fabs((uj - lj) * lambda) >= 0.9999999999) p = jj;
+  if (p < 0) return 0;
+  const int32_t r = p == kk ? jj : kk;
+  const double mu = p == kk ? lambda : 1.0 / lambda;
+  const double lp = w->lb[p], up = w->ub[p], lr = w->lb[r], ur = w->ub[r];
+  double nl = 0.0, nu = 0.0;
+  sumbounds(lp, up, lr, ur, mu, &nl, &nu);
+  const int rc = prerec04a(env, w, p, r, 2, lp, lr, up, ur, mu);
+  if (rc != 0) return rc;
+  premarkcol(w->chgq, p);
+  preactbndupd(w, r, lr, ur, 0.0, 0.0, inf);
+  preactbndupd(w, p, lp, up, nl, nu, inf);
+  w->lb[p] = nl;
+  w->ub[p] = nu;
+  dropcol(w, r);
+  return 0;
+}
+
+}  // namespace zelvon

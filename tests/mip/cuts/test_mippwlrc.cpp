@@ -1,0 +1,195 @@
+// Piecewise-linear reduced-cost tightening: the table of rows that write a linking column
+// through singleton columns, and node bounds from the node LP's reduced costs against the
+// cutoff. On random tiny models (every column integer, so the points can be enumerated) every
+// point of the node's box whose objective is within the cutoff keeps its place in the tightened
+// node bounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "enumerate.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mippwlrc.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class PwlReducedCost : public miptest::MipEnv {};
+
+// Column 0 links: x0 = y1 + y2 + y3 (or x0 <= y1 + y2 + y3), the y in no other row, x0 also in
+// x0 + a z >= 3 with binaries z under a cardinality row.
+miptest::mipdef linkmodel(std::mt19937 &rng, bool equality) {
+  miptest::mipdef s;
+  std::uniform_int_distribution<int> cost(1, 5);
+  std::uniform_int_distribution<int> coef(1, 3);
+  std::uniform_int_distribution<int> gain(-6, 2);
+  s.obj.push_back(gain(rng));
+  s.lb.push_back(0);
+  s.ub.push_back(6);
+  s.vtype.push_back('I');
+  miptest::row link{{{0, 1.0}}, equality ? '=' : '<', 0.0};
+  for (int k = 0; k < 3; ++k) {
+    s.obj.push_back(cost(rng) + 0.25 * k);
+    s.lb.push_back(0);
+    s.ub.push_back(1 + coef(rng));
+    s.vtype.push_back('I');
+    link.terms.push_back({1 + k, -1.0});
+  }
+  s.rows.push_back(link);
+  miptest::row cover{{{0, 1.0}}, '>', 3.0};
+  miptest::row card{{}, '<', 2.0};
+  for (int k = 0; k < 3; ++k) {
+    s.obj.push_back(cost(rng));
+    s.lb.push_back(0);
+    s.ub.push_back(1);
+    s.vtype.push_back('B');
+    cover.terms.push_back({4 + k, static_cast<double>(coef(rng))});
+    card.terms.push_back({4 + k, 1.0});
+  }
+  s.rows.push_back(cover);
+  s.rows.push_back(card);
+  return s;
+}
+
+double objective(const miptest::mipdef &s, const std::vector<double> &x) {
+  double v = 0.0;
+  for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+  return v;
+}
+
+TEST_F(PwlReducedCost, TableTakesRowsOverSingletonColumns) {
+  std::mt19937 rng(11);
+  for (bool equality : {true, false}) {
+    SCOPED_TRACE(equality);
+    const miptest::mipdef s = linkmodel(rng, equality);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mippwlrc *t = nullptr;
+    ASSERT_EQ(mippwlrcbuild(search, &t, &wc), 0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->src.size(), 1u);
+    EXPECT_EQ(t->src[0], 0);
+    EXPECT_EQ(t->col[0], 0);
+    // Three singleton terms, and the slack of an inequality row.
+    ASSERT_EQ(t->beg[1], equality ? 4 : 5);
+    double last = -1e100;
+    for (int64_t k = 1; k < t->beg[1]; ++k) {
+      const int32_t c = t->col[k];
+      EXPECT_DOUBLE_EQ(t->val[k], c >= 0 ? 1.0 : -1.0);
+      const double key = c >= 0 ? s.obj[c] / t->val[k] : 0.0;
+      EXPECT_GE(key, last);
+      last = key;
+    }
+    mippwlrcfree(&t);
+    // A row with a coefficient below 1e-4 is not taken.
+    miptest::mipdef tiny = s;
+    tiny.rows[0].terms[1].second = -5e-5;
+    ZLVmodel *m2 = build(tiny);
+    mipsearch *s2 = nullptr;
+    ASSERT_EQ(mipsetup(m2, nullptr, &s2, &wc), 0);
+    ASSERT_EQ(mippwlrcbuild(s2, &t, &wc), 0);
+    EXPECT_EQ(t, nullptr);
+    mipfree(env, &s2);
+    mipfree(env, &search);
+  }
+}
+
+TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
+  std::mt19937 rng(5150);
+  std::uniform_int_distribution<int> bit(0, 1);
+  int tightened = 0;
+  int solved = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    double lo = 1e100;
+    double hi = -1e100;
+    for (const auto &x : points) {
+      lo = std::min(lo, objective(s, x));
+      hi = std::max(hi, objective(s, x));
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    const int32_t n = search->prob.n;
+    for (double u : {lo, lo + 1.0, (lo + hi) / 2}) {
+      SCOPED_TRACE(u);
+      mipnode *root = nullptr;
+      mipnode *child = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      ASSERT_EQ(nodecreate(root, search, &child), 0);
+      child->data->depth = 1 + trial % 5;
+      // The node's box: sometimes one binary fixed, sometimes the linking column narrowed.
+      std::vector<double> lb(search->prob.lb, search->prob.lb + n);
+      std::vector<double> ub(search->prob.ub, search->prob.ub + n);
+      if (bit(rng) != 0) lb[4 + trial % 3] = ub[4 + trial % 3] = bit(rng);
+      if (bit(rng) != 0) ub[0] = 4;
+      ASSERT_EQ(mipsolvenodelp(child, ctx, lb.data(), ub.data(), 0, &wc), 0);
+      if (child->data->status == NODE_BRANCH || child->data->status == NODE_LEAF) {
+        ++solved;
+        search->store->cutoff.store(u);
+        propdomload(w->dom, lb.data(), ub.data(), &wc);
+        int32_t count = 0;
+        ASSERT_EQ(mippwlrctighten(child, w, &count, &wc), 0);
+        tightened += count;
+        EXPECT_EQ(child->nbdchg, count);
+        for (const auto &x : points) {
+          bool inside = true;
+          for (int32_t j = 0; j < n; ++j) inside = inside && x[j] >= lb[j] && x[j] <= ub[j];
+          if (!inside || objective(s, x) > u + 1e-9) continue;
+          for (int32_t j = 0; j < n; ++j) {
+            ASSERT_GE(x[j], w->dom->lb[j] - 1e-9) << "column " << j;
+            ASSERT_LE(x[j], w->dom->ub[j] + 1e-9) << "column " << j;
+          }
+        }
+        search->store->cutoff.store(MIP_INF);
+      }
+      ASSERT_EQ(noderelease(env, child, nullptr, 0), 0);
+      ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+    }
+    nodelpctxfree(env, &ctx);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(solved, 100);
+  EXPECT_GT(tightened, 10);
+}
+
+// Whole solves of such models reach the enumerated optimum.
+TEST_F(PwlReducedCost, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(6061);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+}  // namespace

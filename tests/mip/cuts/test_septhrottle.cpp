@@ -1,0 +1,109 @@
+// The separators' accounting and throttle: a call is charged to its slot with its work and, when
+// it found a cut, a hit; the throttle switches a slot off by its work, its success rate, the
+// search's total work and the explored nodes.
+#include <gtest/gtest.h>
+
+#include "enumerate.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutsep.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class SepThrottle : public miptest::MipEnv {
+ protected:
+  mipsearch *setup(workctr *wc) {
+    miptest::mipdef s;
+    s.obj = {-1.0, -1.0};
+    s.lb = {0.0, 0.0};
+    s.ub = {1.0, 1.0};
+    s.vtype = "BB";
+    s.rows.push_back({{{0, 2.0}, {1, 2.0}}, '<', 3.0});
+    ZLVmodel *m = build(s);
+    workctrinit(wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, wc), 0);
+    return search;
+  }
+};
+
+TEST_F(SepThrottle, CallsAreChargedToTheirSlot) {
+  workctr wc;
+  mipsearch *search = setup(&wc);
+  ASSERT_NE(search, nullptr);
+  sepstats &block = search->pool->rootstats;
+  int32_t count = 0;
+  ASSERT_EQ(sepslotrun(&block, SEPSLOT_COVER, &count, &wc, [&] {
+              workadd(&wc, 500.0);
+              count += 2;
+              return 0;
+            }),
+            0);
+  ASSERT_EQ(sepslotrun(&block, SEPSLOT_COVER, &count, &wc, [&] {
+              workadd(&wc, 250.0);
+              return 0;
+            }),
+            0);
+  // An error is passed on, and the call still counts.
+  EXPECT_EQ(sepslotrun(&block, SEPSLOT_ZEROHALF, &count, &wc, [&] { return 10001; }), 10001);
+  EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_COVER], 2.0);
+  EXPECT_DOUBLE_EQ(block.hits[SEPSLOT_COVER], 1.0);
+  EXPECT_DOUBLE_EQ(block.work[SEPSLOT_COVER], 750.0);
+  EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_ZEROHALF], 1.0);
+  EXPECT_DOUBLE_EQ(block.hits[SEPSLOT_ZEROHALF], 0.0);
+  EXPECT_EQ(count, 2);
+  // Without a block the call runs unaccounted.
+  EXPECT_EQ(sepslotrun(nullptr, SEPSLOT_COVER, &count, &wc, [&] { return 0; }), 0);
+  EXPECT_DOUBLE_EQ(block.calls[SEPSLOT_COVER], 2.0);
+  mipfree(env, &search);
+}
+
+TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
+  struct throttlecase {
+    double calls = 0.0;
+    double hits = 0.0;
+    double work = 0.0;
+    double treework = 0.0;  // the slot's work in the other block
+    double total = 0.0;     // the search's total work
+    double nodes = 0.0;     // explored nodes
+    bool runs = true;
+  };
+  const throttlecase cases[] = {
+      {0.0, 0.0, 5e9, 0.0, 0.0, 0.0, true},     // never called
+      {100.0, 0.0, 5e6, 0.0, 0.0, 0.0, true},   // rarely hits, cheap
+      {100.0, 0.0, 2e7, 0.0, 0.0, 0.0, false},  // rarely hits, past 1e7
+      {100.0, 0.0, 2e7, 0.0, 1e9, 0.0, true},   // within a tenth of the total work
+      {100.0, 0.0, 2e7, 0.0, 1e9, 1e4, false},  // the share falls with the nodes
+      {100.0, 0.0, 8e6, 1e8, 1e9, 0.0, true},   // its own block is below 1e7
+      {100.0, 0.0, 2e7, 1e8, 1e9, 0.0, false},  // the whole search's work counts
+      {100.0, 5.0, 2e7, 0.0, 0.0, 0.0, true},   // hits in 5% of its calls: up to 1e9
+      {100.0, 5.0, 2e9, 0.0, 0.0, 0.0, false},
+      {100.0, 5.0, 2e9, 0.0, 1e10, 0.0, true},  // within a fifth of the total work
+      {100.0, 1.0, 2e7, 0.0, 0.0, 0.0, true},   // exactly 1% counts as finding cuts
+  };
+  workctr wc;
+  mipsearch *search = setup(&wc);
+  ASSERT_NE(search, nullptr);
+  int index = 0;
+  for (const throttlecase &c : cases) {
+    SCOPED_TRACE(index++);
+    cutpool *pool = search->pool;
+    pool->rootstats = sepstats{};
+    pool->treestats = sepstats{};
+    pool->rootstats.calls[SEPSLOT_ZEROHALF] = c.calls;
+    pool->rootstats.hits[SEPSLOT_ZEROHALF] = c.hits;
+    pool->rootstats.work[SEPSLOT_ZEROHALF] = c.work;
+    pool->treestats.work[SEPSLOT_ZEROHALF] = c.treework;
+    search->nodes = c.nodes;
+    EXPECT_EQ(septhrottle(search, &pool->rootstats, SEPSLOT_ZEROHALF, c.total), c.runs);
+    // Other slots are not touched by this one's record.
+    EXPECT_TRUE(septhrottle(search, &pool->rootstats, SEPSLOT_COVER, c.total));
+  }
+  search->nodes = 0.0;
+  mipfree(env, &search);
+}
+
+}  // namespace
