@@ -14,7 +14,34 @@ namespace {
 
 using namespace zelvon;
 
-class BranchSelect : public miptest::MipEnv {};
+// The search set up on a model and its root node processed (it must end to be branched).
+struct solvedroot {
+  workctr wc;
+  mipsearch *s = nullptr;
+  mipworker *w = nullptr;
+  mipnode *node = nullptr;
+};
+
+void processroot(ZLVmodel *m, solvedroot *r) {
+  workctrinit(&r->wc, 0);
+  ASSERT_EQ(mipsetup(m, nullptr, &r->s, &r->wc), 0);
+  r->w = r->s->workers[0];
+  r->w->work = &r->wc;
+  ASSERT_EQ(nodecreate(nullptr, r->s, &r->node), 0);
+  ASSERT_EQ(nodeprocess(r->node, r->w, &r->wc), 0);
+  ASSERT_EQ(r->node->data->status, NODE_BRANCH);
+}
+
+class BranchSelect : public miptest::MipEnv {
+ protected:
+  void releaseroot(solvedroot *r, ZLVmodel *m) {
+    ZLVenv *e = mipenv(r->s);
+    noderelease(e, r->node, nullptr, NODE_GONE);
+    mipfree(e, &r->s);
+    ZLVfreemodel(m);
+    models.pop_back();
+  }
+};
 
 // min b with x + y <= 1, x - y <= 0 (together x <= 1/2, which no single row tells) and
 // x + 0.75 b >= 0.75, x and y in [0, 1]: the LP has b = 1/3; the child b = 0 is infeasible, the
@@ -49,17 +76,13 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", sbiters), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", c.sbcands), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ZLVenv *e = mipenv(s);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    mipnode *node = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
-    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    workctr &wc = r.wc;
+    mipsearch *s = r.s;
+    mipworker *w = r.w;
+    mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 1);
     EXPECT_NEAR(node->data->lpval, 1.0 / 3, 1e-9);
     const int32_t before = node->nbdchg;
@@ -85,10 +108,7 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
       EXPECT_EQ(pc->cnt[1][2], 1);
       EXPECT_NEAR(pc->sum[1][2], (2.0 / 3) / (2.0 / 3 + 0.001), 1e-6);
     }
-    noderelease(e, node, nullptr, NODE_GONE);
-    mipfree(e, &s);
-    ZLVfreemodel(m);
-    models.pop_back();
+    releaseroot(&r, m);
   }
 }
 
@@ -109,17 +129,13 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
     ZLVmodel *m = build(def);
     ZLVenv *me = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ZLVenv *e = mipenv(s);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    mipnode *node = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
-    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    workctr &wc = r.wc;
+    mipsearch *s = r.s;
+    mipworker *w = r.w;
+    mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 2);
     if (kind == OVER) s->sbwork = 1e30;
     if (kind == ONETRIAL) {
@@ -158,10 +174,7 @@ TEST_F(BranchSelect, LeanStrongBranchingStaysInItsWorkBudget) {
     if (tried > 0) {
       EXPECT_GT(s->sbwork - sb0, 0.5 * (wc.work - w0));
     }
-    noderelease(e, node, nullptr, NODE_GONE);
-    mipfree(e, &s);
-    ZLVfreemodel(m);
-    models.pop_back();
+    releaseroot(&r, m);
   }
 }
 
@@ -185,17 +198,13 @@ TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
     ZLVenv *me = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "VarBranch", varbranch), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ZLVenv *e = mipenv(s);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    mipnode *node = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-    ASSERT_EQ(nodeprocess(node, w, &wc), 0);
-    ASSERT_EQ(node->data->status, NODE_BRANCH);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    workctr &wc = r.wc;
+    mipsearch *s = r.s;
+    mipworker *w = r.w;
+    mipnode *node = r.node;
     ASSERT_EQ(node->data->lp->ncand[0], 2);
     EXPECT_NEAR(node->data->lp->x[4], 0.5, 1e-9);
     EXPECT_NEAR(node->data->lp->x[2], 1.0 / 3, 1e-9);
@@ -208,10 +217,7 @@ TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
     for (int j = 0; j < 5; ++j) {
       EXPECT_EQ(s->pc->cnt[0][j] + s->pc->cnt[1][j], 0) << j;
     }
-    noderelease(e, node, nullptr, NODE_GONE);
-    mipfree(e, &s);
-    ZLVfreemodel(m);
-    models.pop_back();
+    releaseroot(&r, m);
   }
 }
 
