@@ -182,9 +182,11 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
     case ZLV_CUTOFF:
       return NODE_CUTOFF;
     case ZLV_UNBOUNDED:
-      // Below a root whose relaxation was bounded no node relaxation is unbounded: such an
-      // answer comes from numerical trouble and proves nothing.
-      return isroot != 0 || rootoutcome != ZLV_OPTIMAL ? NODE_UNBOUNDED : NODE_INFORUNBD;
+      // Once the root relaxation was bounded no later relaxation (of the root with cuts, or of a
+      // node) is unbounded: such an answer comes from numerical trouble and proves nothing.
+      // The root's own first solve has no outcome yet, so isroot adds nothing here.
+      static_cast<void>(isroot);
+      return rootoutcome != ZLV_OPTIMAL ? NODE_UNBOUNDED : NODE_INFORUNBD;
     case ZLV_INF_OR_UNBD:
       // Once the root relaxation was bounded no later relaxation (of the root with cuts, or of a
       // node) is unbounded, so it is infeasible.
@@ -249,10 +251,13 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (rc != 0) return rc;
   double iters = lpiters(lp);
   int status = lp->status;
-  // Numerical trouble or an undecided infeasible-or-unbounded answer: once more from scratch,
-  // then with the other simplex method.
+  // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
+  // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once
+  // more from scratch, then with the other simplex method.
+  const bool bounded = main->rootoutcome == ZLV_OPTIMAL;
   for (int attempt = 0; attempt < 2 && (status == ZLV_NUMERIC || status == ZLV_INF_OR_UNBD ||
-                                        status == ZLV_SUBOPTIMAL);
+                                        status == ZLV_SUBOPTIMAL ||
+                                        (status == ZLV_UNBOUNDED && bounded));
        ++attempt) {
     mdlfreelpwork(&lp->lpwork);
     rc = solveonce(ctx, attempt == 0 ? ctx->latermethod : 1 - ctx->latermethod, nullptr, nullptr,
@@ -295,10 +300,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const double cutoff = mipcutoffval(s);
   if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;
   if (isroot) {
-    if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED) {
+    if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {
       main->rootoutcome = status;
     }
-    if (status == ZLV_UNBOUNDED) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+    if (status == ZLV_UNBOUNDED && !bounded) {
+      main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+    }
   }
   info->status = status;
   if (report) {

@@ -48,8 +48,8 @@ void miplowercutoff(nodelpctx *ctx, double value);
 
 // The node status of an LP outcome (the LP status after the cutoff test; branchleft 1 when the
 // LP point leaves fractional integer columns or violated SOS constraints): optimal gives 2 or 1
-// (leaf), infeasible 4, cutoff 5; unbounded gives 12 at the root, but below a root whose LP was
-// optimal it is undecided (6), as are numerical trouble, sub-optimal answers and
+// (leaf), infeasible 4, cutoff 5; unbounded gives 12 at the root, but once the root's LP was
+// optimal (a node, or the root with cuts) it is undecided (6), as are numerical trouble, sub-optimal answers and
 // infeasible-or-unbounded before the root was optimal; after that the latter is infeasible (4);
 // limits give 7 (processed again later).
 int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);

@@ -584,10 +584,12 @@ TEST(NodeLpOutcome, StatusTable) {
       {ZLV_INFEASIBLE, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
       {ZLV_INFEASIBLE, 1, ZLV_INFEASIBLE, 0, NODE_INFEASIBLE},
       {ZLV_CUTOFF, 0, ZLV_OPTIMAL, 0, NODE_CUTOFF},
-      // An unbounded root decides the search; below a bounded root it proves nothing.
+      // An unbounded root decides the search; after a bounded root relaxation (a node, or the
+      // root with cuts) it proves nothing.
       {ZLV_UNBOUNDED, 1, ZLV_UNBOUNDED, 0, NODE_UNBOUNDED},
+      {ZLV_UNBOUNDED, 1, -1, 0, NODE_UNBOUNDED},
       {ZLV_UNBOUNDED, 0, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
-      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_UNBOUNDED},
+      {ZLV_UNBOUNDED, 1, ZLV_OPTIMAL, 0, NODE_INFORUNBD},
       {ZLV_INF_OR_UNBD, 1, ZLV_INF_OR_UNBD, 0, NODE_INFORUNBD},
       {ZLV_INF_OR_UNBD, 1, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
       {ZLV_INF_OR_UNBD, 0, ZLV_OPTIMAL, 0, NODE_INFEASIBLE},
