@@ -126,8 +126,21 @@ int auxlpstart(ZLVmodel *model, spxwork *w, const workctr *wc, int32_t n, int32_
   ZLVmodel *copy = nullptr;
   int status = 0;
   double iters = 0;
-  const int rc = feasibilitylp(model, wc, w->iters > 0, &copy, &status, &iters);
+  const bool again = w->iters > 0;
+  int rc = feasibilitylp(model, wc, again, &copy, &status, &iters);
   if (rc != 0) return rc;
+  if (!again && (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD)) {
+    // An LP without an objective has no ray to follow, so either verdict says the rows and
+    // bounds have no point; it ends the whole solve, so it must not rest on the presolve's
+    // reductions alone: the LP is solved once more on the rows as they are.
+    ZLVfreemodel(copy);
+    copy = nullptr;
+    w->iterbase += iters;
+    iters = 0;
+    rc = feasibilitylp(model, wc, true, &copy, &status, &iters);
+    if (rc != 0) return rc;
+  }
+  if (status == ZLV_INF_OR_UNBD) status = ZLV_INFEASIBLE;
   w->iterbase += iters;
   w->loghead = 1;
   if (status == ZLV_INFEASIBLE || status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||

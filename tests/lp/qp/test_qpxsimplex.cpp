@@ -161,24 +161,22 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexTable, ::testing::Values(0, 1));
 
-// Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
-// go back), or whose infeasible verdict the rows and bounds contradict (qpilotno with Method 1
-// ends a sequence without a blocking variable after rounding): the solve starts once more from
-// the other start and reaches the optimum.
-TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
-  struct recoverycase {
-    const char *name;
-    int method;
-    double optimum;
-  };
-  const recoverycase cases[] = {{"mosarqp1", 0, -952.87544}, {"qpilotno", 1, 4.7285869e6}};
+// Models of the shared set solved at a method, against their optimum and the KKT residuals;
+// skips when the set is absent.
+struct sharedcase {
+  const char *name;
+  int method;
+  double optimum;
+};
+
+void solvesharedcases(const std::vector<sharedcase> &cases) {
   const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
   ZLVenv *env = nullptr;
   ASSERT_EQ(ZLVemptyenv(&env), 0);
   ZLVsetintparam(env, "OutputFlag", 0);
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
-  for (const recoverycase &c : cases) {
+  for (const sharedcase &c : cases) {
     const std::string file = dir + c.name + ".mps.gz";
     if (std::FILE *f = std::fopen(file.c_str(), "r")) {
       std::fclose(f);
@@ -206,6 +204,21 @@ TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
   }
   ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+}
+
+// Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
+// go back), or whose infeasible verdict the rows and bounds contradict (qpilotno with Method 1
+// ends a sequence without a blocking variable after rounding): the solve starts once more from
+// the other start and reaches the optimum.
+TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
+  solvesharedcases({{"mosarqp1", 0, -952.87544}, {"qpilotno", 1, 4.7285869e6}});
+}
+
+// The start from the LP of the rows and bounds (Method 0) does not end a feasible QP as
+// infeasible on that LP's presolved form alone: laser's LP without objective is feasible, but
+// the presolve's reductions of it answer infeasible.
+TEST(QpxSimplexRecovery, InfeasibleStartLpIsCheckedOnTheRowsAsTheyAre) {
+  solvesharedcases({{"laser", 0, 2.409601346e6}});
 }
 
 // Runs that stall (qadlittl and qscagr25 with Method 1 stop improving between refactorizations)
