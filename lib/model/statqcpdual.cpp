@@ -250,6 +250,9 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     rc = ZLVgetdblattr(copy, "ObjVal", &objval);
     if (rc == 0 && rows > 0) rc = ZLVgetdblattrarray(copy, "Pi", 0, rows, sol->pi);
     if (rc == 0 && n > 0) rc = ZLVgetdblattrarray(copy, "RC", 0, n, sol->rc);
+    // A copy that keeps cones is solved without dual values: the model gets none either, and
+    // its own solve stands.
+    if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return fail(0);
     if (rc != 0) return fail(rc);
     sol->objval = objval;
     // The record holds multipliers in the minimisation form of the model data.

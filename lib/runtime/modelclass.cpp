@@ -205,6 +205,8 @@ int objbndsfinite(ZLVmodel *model, double x) {
   if (d == nullptr) return 0;
   if (d->objbndscache == 0 || d->objbndscache == 1) return d->objbndscache;
   int result = 1;
+  // The costs are held in minimisation form; the terms' points as the caller gave them.
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
   if (d->numbinvars != d->numvars) {
     for (int j = 0; result && j < d->numvars; ++j) {
       if (isbinary(*d, j)) continue;
@@ -217,11 +219,27 @@ int objbndsfinite(ZLVmodel *model, double x) {
       }
     }
     if (d->pwlcnt != nullptr) {
+      // A term goes on beyond its end points with the slope of its end pieces: it falls without
+      // bound towards an infinite bound where the end piece slopes down that way.
       for (int j = 0; result && j < d->numvars; ++j) {
-        int cnt = d->pwlcnt[j];
-        if (cnt < 1) continue;
-        double first = d->pwly[d->pwlbeg[j]];
-        double last = d->pwly[d->pwlbeg[j] + cnt - 1];
+        const int cnt = d->pwlcnt[j];
+        if (cnt < 2) continue;
+        const double *px = d->pwlx + d->pwlbeg[j];
+        const double *py = d->pwly + d->pwlbeg[j];
+        double first = 0.0;
+        double last = 0.0;
+        for (int k = 0; k + 1 < cnt; ++k) {
+          if (px[k + 1] > px[k]) {
+            first = sense * (py[k + 1] - py[k]) / (px[k + 1] - px[k]);
+            break;
+          }
+        }
+        for (int k = cnt - 1; k > 0; --k) {
+          if (px[k] > px[k - 1]) {
+            last = sense * (py[k] - py[k - 1]) / (px[k] - px[k - 1]);
+            break;
+          }
+        }
         if ((d->lb[j] <= -x && first > 0) || (d->ub[j] >= x && last < 0)) result = 0;
       }
     }

@@ -353,6 +353,13 @@ const boundcase boundcases[] = {
        m.lb[0] = -1e30;
      },
      0},
+    {"costs held in minimisation form whatever the sense",
+     [](smallmodel &m) {
+       m.data.objsense = -1;
+       m.obj[0] = 1;
+       m.lb[0] = -1e30;
+     },
+     0},
     {"q term on a free variable",
      [](smallmodel &m) {
        m.data.numqnzs = 1;
@@ -379,24 +386,34 @@ TEST(Modelclass, Objbndsfinite) {
   }
 }
 
+// A term goes on beyond its end points with the slope of its end pieces; the objective is bounded
+// unless an end piece falls (in minimisation form) towards an infinite bound.
 TEST(Modelclass, ObjbndsfinitePiecewise) {
   struct {
     const char *what;
-    double lb, ub, firsty, lasty;
+    int sense;
+    double lb, ub;
+    double y[3];  // ordinates at 0, 1, 2
     int expect;
   } cases[] = {
-      {"free below, positive first ordinate", -1e30, 1, 1, 0, 0},
-      {"free below, zero first ordinate", -1e30, 1, 0, -1, 1},
-      {"free above, negative last ordinate", 0, 1e30, 1, -1, 0},
-      {"free above, positive last ordinate", 0, 1e30, -1, 1, 1},
-      {"bounded", 0, 1, 1, -1, 1},
+      {"free below, first piece rising", 1, -1e30, 1, {0, 1, 1}, 0},
+      {"free below, first piece falling from a positive ordinate", 1, -1e30, 1, {1, 0, 0}, 1},
+      {"free below, flat first piece", 1, -1e30, 1, {0, 0, -1}, 1},
+      {"free above, last piece falling", 1, 0, 1e30, {1, 1, -1}, 0},
+      {"free above, last piece rising from a negative ordinate", 1, 0, 1e30, {-3, -2, -1}, 1},
+      {"free both ways, convex", 1, -1e30, 1e30, {1, -1, 1}, 1},
+      {"bounded", 1, 0, 1, {1, 5, -1}, 1},
+      {"maximised, free above, last piece rising", -1, 0, 1e30, {-3, -2, -1}, 0},
+      {"maximised, free below, first piece rising", -1, -1e30, 1, {0, 1, 1}, 1},
+      {"maximised, free both ways, concave", -1, -1e30, 1e30, {-1, 1, -1}, 1},
   };
   for (const auto &c : cases) {
     smallmodel m;
-    int32_t cnt[2] = {0, 2};
+    int32_t cnt[2] = {0, 3};
     int32_t beg[2] = {0, 0};
-    double px[2] = {0, 1};
-    double py[2] = {c.firsty, c.lasty};
+    double px[3] = {0, 1, 2};
+    double py[3] = {c.y[0], c.y[1], c.y[2]};
+    m.data.objsense = c.sense;
     m.data.numpwlobjvars = 1;
     m.data.pwlcnt = cnt;
     m.data.pwlbeg = beg;

@@ -218,6 +218,13 @@ int barstoresol(ZLVmodel *model, barwork *w) {
 int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   ZLVenv *env = model->env;
   *workout = nullptr;
+  // A caller without a work counter gets one of the solve's own: the work phases, the limit
+  // checks and the timers all read one.
+  workctr own;
+  if (counter == nullptr) {
+    workctrinit(&own, 1);
+    counter = &own;
+  }
   const int32_t savedsymm = env->par[P_ZELV_PAR_PRESYMMPASSES].i;
   const int32_t savedoutput = env->par[P_OutputFlag].i;
   int rc = ensuresolution(model);

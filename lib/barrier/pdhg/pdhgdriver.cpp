@@ -324,6 +324,9 @@ int pdhgdriver(ZLVmodel *model, workctr *counter) {
       const int bs = par[P_ZELV_PAR_PDHGBNDSTRENGTH].i;
       const int passes = bs < 0 ? 2 : bs;
       for (int p = 0; p < passes; ++p) bndstrength(model, w, counter);
+      for (int32_t j = 0; j < n && w->tightened == 0; ++j) {
+        if (w->lb[j] != d->lb[j] || w->ub[j] != d->ub[j]) w->tightened = 1;
+      }
     }
   }
   if (rc == 0) rc = mutexcreate(env, &mutex);

@@ -325,6 +325,45 @@ void stalltest(ZLVmodel *model, pdhgwork *w) {
   }
 }
 
+// An optimum found under tightened working bounds: its duals count only when they are
+// feasible for the model's own bounds. The bounds go back to the model's, the output is
+// evaluated again, and when it fails the test the run goes on from it on the model's bounds
+// (returns true on every thread), with a restart at the output.
+bool releasebounds(ZLVmodel *model, pdhgthread *th) {
+  pdhgwork *w = th->work;
+  if (w->tightened == 0 || model->status != ZLV_OPTIMAL) return false;
+  const mdldata *d = model->data;
+  barriersync(th);
+  for (int32_t j = th->colfirst; j < th->colfirst + th->colcount; ++j) {
+    w->lb[j] = d->lb[j];
+    w->ub[j] = d->ub[j];
+  }
+  barriersync(th);
+  if (th->index == 0) {
+    w->tightened = 0;
+    w->nbounded = pdhgcountbounded(model, w);
+  }
+  pdhgresiduals(th, 1);
+  if (th->index == 0) {
+    model->status = ZLV_LOADED;
+    model->status = pdhgstatus(model, w, th->workcnt, statusfactor(w));
+    if (model->status == ZLV_LOADED) {
+      pdhghalpernset(w, 1);
+      w->fpresprev = 1e100;
+    }
+  }
+  barriersync(th);
+  if (model->status != ZLV_LOADED) return false;
+  for (int32_t j = th->colfirst; j < th->colfirst + th->colcount; ++j) {
+    w->xanchor[j] = w->x[j] = w->xout[j];
+  }
+  for (int32_t i = th->rowfirst; i < th->rowfirst + th->rowcount; ++i) {
+    w->yanchor[i] = w->y[i] = w->yout[i];
+  }
+  barriersync(th);
+  return true;
+}
+
 }  // namespace
 
 int pdhgrestartkind(const pdhgwork *w, int32_t n, int32_t m) {
@@ -412,6 +451,8 @@ int pdhgiterate(pdhgthread *th) {
   }
   const double iterlimit = env->par[P_PDHGIterLimit].d;
   bool evaluate = true;
+  bool restartnext = false;
+  for (;;) {
   for (;;) {
     if (th->index == 0) envpollcallback(env, th->workcnt);
     int kind = 0;
@@ -466,8 +507,13 @@ int pdhgiterate(pdhgthread *th) {
       charge(th, 3.0 * (th->rowcount + th->colcount));
     }
     evaluate = (w->pdhgiters + 1) % 100 == 0;
-    pdhgstep(th, evaluate ? 1 : 0, kind);
+    pdhgstep(th, evaluate ? 1 : 0, restartnext ? 1 : kind);
+    restartnext = false;
     barriersync(th);
+  }
+  if (!releasebounds(model, th)) break;
+  evaluate = false;
+  restartnext = true;
   }
   if (th->index == 0) {
     w->looptime = walltime() - loopstart;

@@ -134,6 +134,10 @@ struct pdhgwork {
   double *xlast, *ylast;    // the PDHG output at the previous restart
   double stallbest;         // smallest relmax seen
   int64_t stalliter;        // iteration at which stallbest was last improved by 1 %
+  // Set while the working bounds are tighter than the model's own: the duals of an optimum
+  // under the tightened bounds need not be feasible for the model (a tightened bound can carry a
+  // multiplier that the model's bound does not allow).
+  int32_t tightened;
 };
 
 struct pdhgthread {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "env/params.h"
+#include "features/multiobj/scenslots.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -33,11 +34,6 @@ namespace {
 inline mipsearch *mainof(const mipsearch *s) {
   return s->main != nullptr ? s->main : const_cast<mipsearch *>(s);
 }
-
-// How the search tells scenario k: its binary kept as column col (in force at 1), the
-// complement of the other scenario's binary (S = 2, in force at 0), or fixed in force by
-// presolve (every other scenario is then fixed out).
-enum : int8_t { SCEN_COMPLEMENT = 0, SCEN_COLUMN = 1, SCEN_ALWAYS = 2 };
 
 // Scenario k is in force at x / open within the bounds / fixed in force by the bounds.
 inline bool inforce(const scensearch *r, int32_t k, const double *x) {
@@ -153,7 +149,7 @@ const ZLVmodel *scenmodelofsearch(const mipsearch *search) {
   return owner;
 }
 
-int scensearchnew(mipsearch *search, workctr *) {
+int scensearchnew(mipsearch *search, workctr *work) {
   search->scen = nullptr;
   if (search->main != search || search->job != nullptr) return 0;
   const ZLVmodel *owner = scenmodelofsearch(search);
@@ -173,8 +169,11 @@ int scensearchnew(mipsearch *search, workctr *) {
   r->x = static_cast<double **>(envcalloc(env, S, sizeof(double *)));
   r->bound = static_cast<double *>(envmalloc(env, sizeof(double) * S));
   r->closed = static_cast<int32_t *>(envcalloc(env, S, sizeof(int32_t)));
+  r->slotbound = static_cast<double *>(envmalloc(env, sizeof(double) * S));
+  r->startwork = work != nullptr ? work->work : 0.0;
+  r->livescen = -1;
   if (r->col == nullptr || r->val == nullptr || r->orig == nullptr || r->bestobj == nullptr ||
-      r->x == nullptr || r->bound == nullptr || r->closed == nullptr) {
+      r->x == nullptr || r->bound == nullptr || r->closed == nullptr || r->slotbound == nullptr) {
     scensearchfree(env, &r);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -185,6 +184,7 @@ int scensearchnew(mipsearch *search, workctr *) {
     r->orig[k] = k;
     r->bestobj[k] = MIP_INF;
     r->bound[k] = -MIP_INF;
+    r->slotbound[k] = -MIP_INF;
     r->val[k] = SCEN_COLUMN;
     int32_t c = first + k;
     if (t != nullptr) c = c < t->workcols && t->colmap != nullptr ? t->colmap[c] : -1;
@@ -231,6 +231,7 @@ int scensearchnew(mipsearch *search, workctr *) {
 void scensearchfree(ZLVenv *env, scensearch **recP) {
   if (recP == nullptr || *recP == nullptr) return;
   scensearch *r = *recP;
+  scenslotsfree(env, &r->slots);
   if (r->x != nullptr) {
     for (int32_t k = 0; k < r->count; ++k) envfree(env, r->x[k]);
   }
@@ -241,6 +242,8 @@ void scensearchfree(ZLVenv *env, scensearch **recP) {
   envfree(env, r->bestobj);
   envfree(env, r->bound);
   envfree(env, r->closed);
+  envfree(env, r->slotbound);
+  envfree(env, r->livex);
   r->~scensearch();
   envfree(env, r);
   *recP = nullptr;
@@ -480,6 +483,8 @@ double scenbound(mipsearch *search, int32_t k) {
     return -MIP_INF;
   }
   if (b < MIP_INF && q != nullptr) b = std::max(b, q->bestbound);
+  // What the scenario's own sub-models proved holds as well.
+  if (b < MIP_INF) b = std::max(b, scenslotbound(r, k));
   return b;
 }
 
@@ -553,6 +558,61 @@ int scenprogress(mipsearch *search, int32_t *solved, int force, workctr *work) {
   }
   if (solved != nullptr) *solved = closednow;
   return 0;
+}
+
+mipsearch *scenlivesearch(ZLVmodel *model, ZLVmodel **combined) {
+  *combined = nullptr;
+  if (model == nullptr || model->data == nullptr) return nullptr;
+  ZLVmodel *c = model->data->numscenarios2 > 0 ? model : model->scenmodel;
+  if (c == nullptr || c->presolved == nullptr || c->presolved->search == nullptr) return nullptr;
+  // Once the optimize call returns, the results it mapped are read instead.
+  if (std::atomic_ref<int32_t>(model->busy).load(std::memory_order_acquire) == 0) return nullptr;
+  mipsearch *s = c->presolved->search;
+  if (scenrecof(s) == nullptr) return nullptr;
+  *combined = c;
+  return s;
+}
+
+int scenlivex(ZLVmodel *combined, mipsearch *search, int32_t k, const double **x) {
+  *x = nullptr;
+  scensearch *r = scenrecof(search);
+  if (r == nullptr || k < 0 || k >= r->count || r->x[k] == nullptr) return 0;
+  // The point is taken back to the scenario model's columns once per new best point.
+  if (r->livescen == k && r->liveobj == r->bestobj[k] && r->livex != nullptr) {
+    *x = r->livex;
+    return 0;
+  }
+  ZLVenv *env = combined->env;
+  const int32_t nc = combined->data->numvars;
+  if (r->livex == nullptr) {
+    r->livex = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(nc, 1))));
+    if (r->livex == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  r->livescen = -1;
+  int rc = 0;
+  if (combined->pretrans != nullptr) {
+    rc = preuncrushx(env, combined->pretrans, r->x[k], r->livex, nc);
+  } else if (nc > 0) {
+    std::memcpy(r->livex, r->x[k], sizeof(double) * static_cast<size_t>(nc));
+  }
+  if (rc != 0) return rc;
+  r->livescen = k;
+  r->liveobj = r->bestobj[k];
+  *x = r->livex;
+  return 0;
+}
+
+double scenliveobj(mipsearch *search, int32_t k) {
+  const scensearch *r = scenrecof(search);
+  if (r == nullptr || k < 0 || k >= r->count) return MIP_INF;
+  return r->bestobj[k];
+}
+
+double scenlivebound(mipsearch *search, int32_t k) {
+  const scensearch *r = scenrecof(search);
+  if (r == nullptr || k < 0 || k >= r->count) return MIP_INF;
+  const double b = r->closed[k] != 0 ? r->bound[k] : scenbound(search, k);
+  return std::min(b, r->bestobj[k]);
 }
 
 int scenmapindex(const mipsearch *search, int32_t index, int32_t *out) {

@@ -17,7 +17,13 @@ namespace zelvon {
 struct mipnode;
 struct mipsearch;
 struct mipworker;
+struct scenslots;
 struct workctr;
+
+// How the search tells a scenario: its binary kept as a column (in force at 1), the complement
+// of the other scenario's binary (two scenarios, in force at 0), or fixed in force by presolve
+// (every other scenario is then fixed out).
+enum : int8_t { SCEN_COMPLEMENT = 0, SCEN_COLUMN = 1, SCEN_ALWAYS = 2 };
 
 struct scensearch {
   int32_t count;      // scenarios S
@@ -34,6 +40,12 @@ struct scensearch {
   std::atomic<int32_t> allsolved;
   double lastnodes;   // node count at the last progress step
   int32_t fresh;      // a scenario found a better point since the last progress step
+  double *slotbound;  // per scenario the bound its single-scenario sub-models proved
+  scenslots *slots;   // the single-scenario sub-models run beside the tree, NULL before
+  double startwork;   // work reading when the search was set up
+  double *livex;      // the last point read during the search, in the scenario model's columns
+  int32_t livescen;   // its scenario, -1 none
+  double liveobj;     // its objective (a newer best point of the scenario is read again)
 };
 
 // The scenario model of a search: the model its presolved model stands for, when that model
@@ -90,6 +102,16 @@ int scenprogress(mipsearch *search, int32_t *solved, int force, workctr *work);
 double scenbound(mipsearch *search, int32_t k);
 // Scenarios whose column is fixed to 0 in the search's global bounds are closed.
 void scenclosefixed(mipsearch *search);
+// The search of the scenario model of model (its own scenario model, or model itself when it is
+// one) while an optimize call of model runs; NULL otherwise. *combined the scenario model.
+mipsearch *scenlivesearch(ZLVmodel *model, ZLVmodel **combined);
+// Scenario k's best point of the running search in the scenario model's columns (*x NULL when
+// it has none), its objective (minimisation form, MIP_INF none) and its bound (the larger of
+// its own node bound and the global bound, at most the objective). 0 or an error code.
+int scenlivex(ZLVmodel *combined, mipsearch *search, int32_t k, const double **x);
+double scenliveobj(mipsearch *search, int32_t k);
+double scenlivebound(mipsearch *search, int32_t k);
+
 // Maps a scenario index of a nested search to the outermost search's (through the presolve
 // column maps of the levels); -1 for a removed column. 0 or 10001 (index then unchanged).
 int scenmapindex(const mipsearch *search, int32_t index, int32_t *out);

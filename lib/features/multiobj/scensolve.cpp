@@ -55,6 +55,7 @@ struct scenrun {
   double nodes = 0.0;
   double bound = 1e100;         // smallest scenario bound, minimisation form
   double *bestslack = nullptr;  // linear-row slacks of the best scenario's solution
+  const ZLVmodel *combined = nullptr;  // the scenario model whose search gave the results
 };
 
 // Solves scenario k and records its results.
@@ -202,6 +203,7 @@ int treeresults(scenrun &r, ZLVmodel *combined, int *taken) {
       r.undecided = st;
     }
   }
+  r.combined = combined;
   *taken = 1;
   return 0;
 }
@@ -226,6 +228,45 @@ int solvetree(scenrun &r, int *taken) {
   if (rc == ZLV_ERROR_NOT_SUPPORTED) return 0;
   if (rc == 0) rc = treeresults(r, combined, taken);
   return rc;
+}
+
+// The scenario model's pool, every point cut to the model's columns with the objective value the
+// scenario model gave it, becomes the model's pool (points of every scenario, best first).
+int copypool(ZLVmodel *model, const ZLVmodel *combined) {
+  const solpool *src = combined != nullptr && combined->mipinfo != nullptr ? combined->mipinfo->pool
+                                                                          : nullptr;
+  mdlmipinfo *mip = model->mipinfo;
+  if (src == nullptr || src->count == 0 || mip == nullptr) return 0;
+  ZLVenv *env = model->env;
+  poolclear(model);
+  auto *p = static_cast<solpool *>(envcalloc(env, 1, sizeof(solpool)));
+  if (p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  mip->pool = p;
+  const int32_t count = src->count;
+  const int32_t n = model->data->numvars;
+  p->vectors = static_cast<double **>(envcalloc(env, count, sizeof(double *)));
+  p->hashes = static_cast<double *>(envmalloc(env, sizeof(double) * count));
+  p->objs = static_cast<double *>(envmalloc(env, sizeof(double) * count));
+  if (p->vectors == nullptr || p->hashes == nullptr || p->objs == nullptr) {
+    poolclear(model);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  p->cap = count;
+  p->bestobj = src->bestobj;
+  for (int32_t k = 0; k < count; ++k) {
+    p->vectors[k] = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(n, 1)));
+    if (p->vectors[k] == nullptr) {
+      poolclear(model);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::copy(src->vectors[k], src->vectors[k] + n, p->vectors[k]);
+    p->objs[k] = src->objs[k];
+    // A cut point's fingerprint is not that of its values: marked unknown.
+    p->hashes[k] = 1e101;
+    p->count = k + 1;
+  }
+  mip->solcount = p->count;
+  return 0;
 }
 
 int finalstatus(const scenrun &r) {
@@ -259,10 +300,14 @@ int storeresults(scenrun &r) {
     rc = runresultslacks(model, mip->x, &mip->slack);
     if (rc != 0) return rc;
     std::copy(r.bestslack, r.bestslack + d.numconstrs, mip->slack);
-    int added = 0;
-    rc = pooladdsol(model, mip->x, &added);
+    if (r.combined != nullptr) {
+      rc = copypool(model, r.combined);
+    } else {
+      int added = 0;
+      rc = pooladdsol(model, mip->x, &added);
+    }
     if (rc != 0) return rc;
-    mip->solcount = 1;
+    mip->solcount = std::max(1, poolcount(model));
     mip->objval = sense * res->objval[r.best];
   }
   const double bound = std::min(r.bound, r.best >= 0 ? res->objval[r.best] : 1e100);

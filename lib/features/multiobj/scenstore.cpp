@@ -7,6 +7,7 @@
 #include "env/params.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/scenresult.h"
+#include "features/multiobj/scensearch.h"
 #include "features/multiobj/storeutil.h"
 #include "model/pending.h"
 #include "runtime/dfltab.h"
@@ -320,10 +321,37 @@ int resultsof(ZLVmodel *model, int scenario, const scenresults **resP) {
   return 0;
 }
 
+// 10008 for a scenario outside the running search's scenarios.
+int liverange(ZLVmodel *model, ZLVmodel *combined, int scenario) {
+  if (scenario >= 0 && scenario < combined->data->numscenarios2) return 0;
+  setmodelerror(model, ZLV_ERROR_VALUE_OUT_OF_RANGE, 0,
+                "Value of parameter ScenarioNumber is larger than the number of scenarios");
+  return ZLV_ERROR_VALUE_OUT_OF_RANGE;
+}
+
 }  // namespace
 
 int scengetx(ZLVmodel *model, int scenario, int start, int length, const int *list,
              double *values) {
+  // While the search of the scenario model runs, its own best points are read.
+  ZLVmodel *combined = nullptr;
+  if (mipsearch *live = scenlivesearch(model, &combined); live != nullptr) {
+    int rc = liverange(model, combined, scenario);
+    const double *x = nullptr;
+    if (rc == 0) rc = scenlivex(combined, live, scenario, &x);
+    if (rc != 0) return rc;
+    if (x == nullptr) {
+      setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No solution available");
+      return ZLV_ERROR_DATA_NOT_AVAILABLE;
+    }
+    const int n = combined->data->numvars - combined->data->numscenarios2;
+    const int count = length < 0 ? n : length;
+    for (int k = 0; k < count; ++k) {
+      const int j = length < 0 ? k : (list != nullptr ? list[k] : start + k);
+      values[k] = j >= 0 && j < n ? x[j] : ZLV_UNDEFINED;
+    }
+    return 0;
+  }
   const scenresults *res = nullptr;
   int rc = resultsof(model, scenario, &res);
   if (rc != 0) return rc;
@@ -342,6 +370,12 @@ int scengetx(ZLVmodel *model, int scenario, int start, int length, const int *li
 
 int scengetobjval(ZLVmodel *model, int scenario, double *value) {
   *value = ZLV_UNDEFINED;
+  ZLVmodel *combined = nullptr;
+  if (mipsearch *live = scenlivesearch(model, &combined); live != nullptr) {
+    int rc = liverange(model, combined, scenario);
+    if (rc == 0) *value = scenliveobj(live, scenario);
+    return rc;
+  }
   const scenresults *res = nullptr;
   int rc = resultsof(model, scenario, &res);
   if (rc != 0) return rc;
@@ -351,6 +385,12 @@ int scengetobjval(ZLVmodel *model, int scenario, double *value) {
 
 int scengetobjbound(ZLVmodel *model, int scenario, double *value) {
   *value = ZLV_UNDEFINED;
+  ZLVmodel *combined = nullptr;
+  if (mipsearch *live = scenlivesearch(model, &combined); live != nullptr) {
+    int rc = liverange(model, combined, scenario);
+    if (rc == 0) *value = scenlivebound(live, scenario);
+    return rc;
+  }
   const scenresults *res = nullptr;
   int rc = resultsof(model, scenario, &res);
   if (rc != 0) return rc;

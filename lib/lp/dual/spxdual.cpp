@@ -488,6 +488,8 @@ cleanup:
   return rc;
 }
 
+void spxdualleaveartificial(spxwork *work) { leaveinfinitebounds(work, 0); }
+
 template <typename T>
 int spxdualratioloop(ZLVenv *env, spxwork *work, workctr *wc) {
   if (work->pwl != nullptr) return spxdualpwlratioloop<T>(env, work, wc);

@@ -31,5 +31,8 @@ int spxdualpwlratioloop(ZLVenv *env, spxwork *work, workctr *wc);
 // Lists the nonbasic variables whose primal start value lies off their bound as superbasic
 // (status -3, sbcand/sbcandval, nsuperbasic): 0 or 10001.
 int spxdualmarksb(ZLVenv *env, spxwork *work);
+// Moves every variable off an artificial (infinite) bound it sits at, as a pass ending in the
+// primal hand-over does, keeping the row copy's negated columns in step.
+void spxdualleaveartificial(spxwork *work);
 
 }  // namespace zelvon

@@ -277,15 +277,22 @@ int32_t partitionflips(ratiostep<T> &c, T *total, double *units) {
       }
     }
     swapcand(c, s, hi - 1);
-    if (acc + sb >= 0) {
+    // acc is carried as tested, so it stays negative: added in another order it can round to 0
+    // where the test saw a negative slope.
+    const T beforegroup = acc + sb;
+    if (beforegroup >= 0) {
       hi = s;
-    } else if (acc + sb + c.drops[s] >= 0) {
-      return s;
-    } else {
-      acc += sb + c.drops[s];
-      lo = s + 1;
+      continue;
     }
+    const T through = beforegroup + c.drops[s];
+    if (through >= 0) return s;
+    acc = through;
+    lo = s + 1;
   }
+  // A group whose sum reached 0 may fall just short of it when its members are added one by
+  // one; the crossing is then the breakpoint that follows the group. Only when every candidate
+  // has been passed do all drops together leave the slope negative.
+  if (hi < c.nc) return hi;
   *total = acc;
   return -1;
 }

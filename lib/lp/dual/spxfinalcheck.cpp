@@ -127,7 +127,63 @@ int violations(ZLVmodel *model, double tol, spxfinalvio *vio) {
   return 0;
 }
 
+// The ray test on the caller's model: r moves no bounded column past its bound, keeps every row
+// on its side (equalities unchanged) and lowers the objective of the minimisation form.
+int raytest(ZLVmodel *model, workctr *wc, int *isray) {
+  const mdldata *d = model->data;
+  ZLVenv *env = model->env;
+  const int32_t n = d->numvars, m = d->numconstrs;
+  const envallocator<double> alloc(env);
+  dvec r(n, 0.0, alloc), lb(n, 0.0, alloc), ub(n, 0.0, alloc), obj(n, 0.0, alloc);
+  dvec act(m, 0.0, alloc), size(m, 0.0, alloc);
+  int code = spxunbdraysel(model, r.data(), wc);
+  if (code == 0) code = lpgetlb(model, 0, -1, nullptr, lb.data());
+  if (code == 0) code = lpgetub(model, 0, -1, nullptr, ub.data());
+  if (code == 0) code = lpgetobj(model, 0, -1, nullptr, obj.data());
+  if (code != 0) return code;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  const double ft = env->par[P_FeasibilityTol].d;
+
+  double rmax = 0.0;
+  for (int32_t j = 0; j < n; ++j) rmax = std::max(rmax, std::fabs(r[j]));
+  if (!(rmax > 0.0) || !std::isfinite(rmax)) return 0;
+  double cr = 0.0, crsize = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = r[j] / rmax;
+    if (lb[j] > -ZLV_INFINITY && v < -ft) return 0;
+    if (ub[j] < ZLV_INFINITY && v > ft) return 0;
+    cr += sense * obj[j] * v;
+    crsize += std::fabs(obj[j] * v);
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      const double a = callercoef(d, j, k) * v;
+      act[d->vind[k]] += a;
+      size[d->vind[k]] += std::fabs(a);
+    }
+  }
+  // The objective must fall by more than the round-off of its own sum.
+  if (!(cr < -1e-9 * crsize) || !(cr < 0.0)) return 0;
+  for (int32_t i = 0; i < m; ++i) {
+    // Row i's change may stray from its side by FeasibilityTol against the larger of the ray's
+    // size (1) and the sum of the moved terms' magnitudes.
+    const double tol = ft * std::max(1.0, size[i]);
+    if (d->sense[i] != '>' && act[i] > tol) return 0;
+    if (d->sense[i] != '<' && act[i] < -tol) return 0;
+  }
+  *isray = 1;
+  return 0;
+}
+
 }  // namespace
+
+int spxraycheck(ZLVmodel *model, workctr *wc, int *isray) {
+  *isray = 0;
+  if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  try {
+    return raytest(model, wc, isray);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
 
 int spxfinalviolations(ZLVmodel *model, double tol, spxfinalvio *vio) {
   *vio = spxfinalvio{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "model/mdlrec.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -28,5 +29,13 @@ int spxfinalviolations(ZLVmodel *model, double tol, spxfinalvio *vio);
 // FeasibilityTol and OptimalityTol (values within FeasibilityTol of a bound count as at it),
 // else 0. Returns 0 or the error of spxfinalviolations (then *optimal = 0).
 int spxfinalcheck(ZLVmodel *model, spxfinalvio *vio, int *optimal);
+
+// The check before Unbounded: *isray = 1 when the unbounded ray the work area answers (the
+// caller's UnbdRay) is a ray of the caller's model with the coefficients recomputed from the
+// model data: normalised to a largest entry of 1, no bounded column moves past its bound nor
+// any row off its side by more than FeasibilityTol (rows against the magnitude of their moved
+// terms), and the objective of the minimisation form falls. Returns 0 or an error (then *isray
+// = 0); a work area without a ray gives 10005.
+int spxraycheck(ZLVmodel *model, workctr *wc, int *isray);
 
 }  // namespace zelvon

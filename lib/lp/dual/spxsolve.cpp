@@ -258,6 +258,10 @@ thread_local bool forcedunscale = false;
 // 1e-5 off its optimum with a dual violation of 8.5e-7 against 1e-6).
 constexpr double POLISHSHARE = 0.1;
 
+// Unbounded verdicts without a ray of the caller's model that hand over to the other method
+// before the solve ends Numeric.
+constexpr int MAXRAYREJECTS = 2;
+
 // The check of the answer of an optimal pass on the caller's model; aggregated data, which the
 // caller's model does not describe, passes. 0 or an error code.
 int finalcheck(ZLVmodel *model, spxfinalvio *vio, bool *optimal) {
@@ -311,7 +315,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   }
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
-  int releases = 0, stage = 0;
+  int releases = 0, stage = 0, rayrejects = 0;
   bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
   opttolguard polish(w);
   for (;;) {
@@ -370,6 +374,29 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
       if (model->lpinfo != nullptr) model->lpinfo->itercount = w->iterbase + w->iters;
       *end = solveend::factormark;
       return 0;
+    }
+    // Unbounded is answered only with a ray of the caller's model: a pass that ends unbounded
+    // without one (an artificial bound that no real ray backs, drift in the basic solution)
+    // hands its basis over to the other method, and a verdict that still fails the check ends
+    // the solve Numeric, never Unbounded.
+    if (w->status == ZLV_UNBOUNDED && !pwl && !aggregated(model) && w->badvar < 0 &&
+        (d == nullptr || d->numqnzs == 0)) {
+      int isray = 0;
+      const int rc = spxraycheck(model, c.wc, &isray);
+      if (rc != 0 && rc != ZLV_ERROR_DATA_NOT_AVAILABLE) {
+        *end = solveend::epilogue;
+        return rc;
+      }
+      if (isray == 0) {
+        logdebug(env, "Unbounded ray fails on the model data\n");
+        if (++rayrejects > MAXRAYREJECTS) {
+          w->status = ZLV_NUMERIC;
+          *end = solveend::results;
+          return 0;
+        }
+        spxdualleaveartificial(w);
+        w->status = SPX_CYCLING;
+      }
     }
     const int32_t st = w->status;
     if (st == ZLV_OPTIMAL && w->ntmpfix == 0 && stage == 0) {

@@ -6,6 +6,7 @@
 // of y A x over the column bounds exceeds y b by the proof value.
 #include "lp/services/lpfarkas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -206,11 +207,14 @@ int spxunbdray(ZLVmodel *model, binvvec<T> *ray, workctr *wc) {
   const mdldata *d = mdlsolvedata(model);
   if (e < n && d != nullptr && mdlcolnegated(d, e)) up = !up;
 
-  tempblock<T> val(w->env, m);
-  tempblock<int32_t> ind(w->env, m);
+  // Without rows no basic variable moves: the ray is the entering column alone.
+  tempblock<T> val(w->env, std::max(m, 1));
+  tempblock<int32_t> ind(w->env, std::max(m, 1));
   if (val.p == nullptr || ind.p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   binvvec<T> col{0, ind.p, val.p};
-  if (int rc = spxbinvcolj<T>(model, e, &col, wc); rc != 0) return rc;
+  if (m > 0) {
+    if (int rc = spxbinvcolj<T>(model, e, &col, wc); rc != 0) return rc;
+  }
   const int32_t *head = spxbasishead(w);
   // The basic variables move by -B^-1 A_e per unit increase of the entering one.
   const T sign = up ? T(-1) : T(1);

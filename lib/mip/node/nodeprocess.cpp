@@ -19,6 +19,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -69,6 +70,27 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   }
   if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
   return 0;
+}
+
+// Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact
+// are equalised (symnode); each change is recorded in the node and made in the worker's domain.
+int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  propdomain *dom = w->dom;
+  const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
+  auto *label = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
+  int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  int32_t count = 0;
+  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
+  for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
+    rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
+    if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
+  }
+  envfree(env, label);
+  envfree(env, chg);
+  return rc;
 }
 
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
@@ -200,6 +222,15 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     return 0;
   }
   const int32_t n = s->prob.n;
+  // Orbital fixing over the bounds of the chain; its changes count as decisions of the node.
+  if (s->sym != nullptr && node->data->isroot == 0) {
+    int rc = nodesymfix(w, node, work);
+    if (rc != 0) return rc;
+    if (dom->infeasible != 0) {
+      *infeasible = 1;
+      return 0;
+    }
+  }
   std::memcpy(w->chainlb, dom->lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(w->chainub, dom->ub, sizeof(double) * static_cast<size_t>(n));
   if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {

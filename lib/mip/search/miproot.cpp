@@ -24,6 +24,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -269,6 +270,8 @@ int miproot(mipsearch *s, workctr *work) {
   // No point the search still looks for has an objective below the root's bound.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = mipobjpropbound(s, d->bound, work);
+    // The root's bound changes spread over the symmetry orbits.
+    if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
   }
   s->itersatroot = main->iters;

@@ -9,6 +9,7 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "features/multiobj/scensearch.h"
+#include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
@@ -221,6 +222,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     rc = treenode(s, w, node, work);
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
@@ -278,6 +280,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     main->treebusy--;
     if (rc == 0) rc = nodefilespill(s, work);
     if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
     // workers end their cycle when they see it (all under the tree lock).
@@ -392,20 +395,17 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   return rc;
 }
 
-// Symmetry handling: generators of the problem and their lexicographic-leader rows in the
-// relaxation. Off with Symmetry 0, in pool search (it would hide symmetric solutions), with
-// lazy constraints, SOS constraints and quadratic objectives (they take no part in the
-// detection).
+// Symmetry handling: generators of the problem, orbital fixing on the global bounds now and
+// at the nodes of the tree. Off with Symmetry 0 or without dual reductions (it discards optimal
+// points), in pool search (it would hide symmetric solutions), with lazy constraints, SOS
+// constraints and quadratic objectives (they take no part in the detection).
 int symmetrysetup(mipsearch *s, workctr *work) {
-  ZLVenv *env = mipenv(s);
-  if (env->par[P_Symmetry].i == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
   // The detection reads rows, bounds and the linear objective only: SOS constraints and
   // quadratic terms would break what it finds.
   if (s->prob.nsos > 0 || s->prob.nq > 0) return 0;
   int rc = symdetect(s, &s->sym, work);
-  int32_t count = 0;
-  if (rc == 0 && s->sym != nullptr) rc = symhandle(s, s->sym, &count, work);
-  if (rc == 0 && count > 0) rc = cutpoolactivatenew(s, nullptr, work);
+  if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
   return rc;
 }
 

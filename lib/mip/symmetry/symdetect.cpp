@@ -1,5 +1,4 @@
-// Symmetry detection by colour refinement and individualisation, and its handling by
-// lexicographic-leader inequalities.
+// Symmetry detection by colour refinement and individualisation.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,7 +6,6 @@
 #include <vector>
 
 #include "env/params.h"
-#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/symmetry/symmetry.h"
@@ -185,6 +183,83 @@ int32_t findrep(evec<int32_t> &parent, int32_t a) {
   return a;
 }
 
+// The compact form of the generators (cycle form first, then involutions as pairs) and the
+// orbits as runs of one column order.
+int layout(ZLVenv *env, const mipprob &p, symrec *rec) {
+  const int32_t n = rec->n;
+  envallocator<int32_t> ai(env);
+  evec<int32_t> members(ai), genstart(ai), gencycle(ai), cyclestart(ai);
+  evec<char> seen(static_cast<size_t>(n), 0, envallocator<char>(env));
+  evec<char> invol(static_cast<size_t>(rec->ngens), 0, envallocator<char>(env));
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * n;
+    bool inv = true;
+    bool moveint = false;
+    for (int32_t j = 0; j < n; ++j) {
+      if (g[j] == j) continue;
+      if (g[g[j]] != j) inv = false;
+      if (p.vtype[j] != 'C') moveint = true;
+    }
+    invol[k] = inv ? 1 : 0;
+    if (moveint) rec->nintgens++;
+  }
+  // Cycle-form generators.
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    if (invol[k] != 0) continue;
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * n;
+    gencycle.push_back(static_cast<int32_t>(cyclestart.size()));
+    genstart.push_back(static_cast<int32_t>(members.size()));
+    for (int32_t j = 0; j < n; ++j) {
+      if (g[j] == j || seen[j] != 0) continue;
+      cyclestart.push_back(static_cast<int32_t>(members.size()));
+      for (int32_t c = j; seen[c] == 0; c = g[c]) {
+        seen[c] = 1;
+        members.push_back(c);
+      }
+    }
+    for (int32_t j = 0; j < n; ++j) seen[j] = 0;
+    rec->ncyclegens++;
+  }
+  gencycle.push_back(static_cast<int32_t>(cyclestart.size()));
+  cyclestart.push_back(static_cast<int32_t>(members.size()));
+  // Involutions as pairs.
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    if (invol[k] == 0) continue;
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * n;
+    genstart.push_back(static_cast<int32_t>(members.size()));
+    for (int32_t j = 0; j < n; ++j) {
+      if (g[j] > j) {
+        members.push_back(j);
+        members.push_back(g[j]);
+      }
+    }
+  }
+  genstart.push_back(static_cast<int32_t>(members.size()));
+  auto copyout = [&](const evec<int32_t> &v, int32_t **dst) {
+    *dst = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(v.size(), 1)));
+    if (*dst == nullptr) return false;
+    std::copy(v.begin(), v.end(), *dst);
+    return true;
+  };
+  evec<int32_t> order(static_cast<size_t>(n), 0, ai);
+  for (int32_t j = 0; j < n; ++j) order[j] = j;
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    if (rec->orbit[a] != rec->orbit[b]) return rec->orbit[a] < rec->orbit[b];
+    return a < b;
+  });
+  evec<int32_t> start(static_cast<size_t>(n), 0, ai);
+  for (int32_t q = 0; q < n; ++q) {
+    const bool first = q == 0 || rec->orbit[order[q]] != rec->orbit[order[q - 1]];
+    start[order[q]] = first ? q : start[order[q - 1]];
+  }
+  if (!copyout(members, &rec->members) || !copyout(genstart, &rec->genstart) ||
+      !copyout(gencycle, &rec->gencycle) || !copyout(cyclestart, &rec->cyclestart) ||
+      !copyout(start, &rec->orbitstart) || !copyout(order, &rec->orbitorder)) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
 int detect(mipsearch *s, symrec **out, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
@@ -217,7 +292,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   evec<int32_t> perm(v, 0, ai);
   int32_t ngens = 0;
   // For each column class, map its first column onto the others (each found map is one
-  // generator and one leader row).
+  // generator).
   evec<int32_t> firstof(static_cast<size_t>(colours), -1, ai);
   for (int32_t j = 0; j < p.n; ++j) {
     const int32_t c = colour[j];
@@ -255,6 +330,11 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
     size[rec->orbit[j]]++;
   }
   for (int32_t j = 0; j < p.n; ++j) rec->norbits += size[j] > 1 ? 1 : 0;
+  int rc = layout(env, p, rec);
+  if (rc != 0) {
+    symfree(env, &rec);
+    return rc;
+  }
   *out = rec;
   return 0;
 }
@@ -265,6 +345,12 @@ void symfree(ZLVenv *env, symrec **recP) {
   if (recP == nullptr || *recP == nullptr) return;
   envfree(env, (*recP)->gens);
   envfree(env, (*recP)->orbit);
+  envfree(env, (*recP)->members);
+  envfree(env, (*recP)->genstart);
+  envfree(env, (*recP)->gencycle);
+  envfree(env, (*recP)->cyclestart);
+  envfree(env, (*recP)->orbitstart);
+  envfree(env, (*recP)->orbitorder);
   envfree(env, *recP);
   *recP = nullptr;
 }
@@ -276,32 +362,6 @@ int symdetect(mipsearch *s, symrec **out, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-}
-
-int symhandle(mipsearch *s, const symrec *rec, int32_t *count, workctr *work) {
-  *count = 0;
-  if (rec == nullptr) return 0;
-  for (int32_t k = 0; k < rec->ngens; ++k) {
-    const int32_t *g = rec->gens + static_cast<size_t>(k) * rec->n;
-    // The first column the generator moves, and the column whose value g brings to it.
-    int32_t i = -1;
-    for (int32_t j = 0; j < rec->n && i < 0; ++j) {
-      if (g[j] != j) i = j;
-    }
-    if (i < 0) continue;
-    int32_t pre = -1;
-    for (int32_t j = 0; j < rec->n && pre < 0; ++j) {
-      if (g[j] == i) pre = j;
-    }
-    // x_i >= x_pre, as x_pre - x_i <= 0.
-    int32_t ind[2] = {pre, i};
-    double val[2] = {1.0, -1.0};
-    int added = 0;
-    int rc = cutaddpool(s, 2, ind, val, '<', CUT_SYMMETRY, 0.0, 0, &added, work);
-    if (rc != 0) return rc;
-    *count += added;
-  }
-  return 0;
 }
 
 }  // namespace zelvon

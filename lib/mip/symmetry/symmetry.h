@@ -3,10 +3,9 @@
 // colours columns and rows by their data and refines the colouring until it is stable; a
 // generator mapping one column of a class onto another is then searched by individualising
 // cells and refining again, and every candidate is verified as an automorphism before it is
-// kept. The orbits are the unions of the generators' cycles. Handling adds, for each generator
-// g, the first term of the lexicographic-leader inequality x >=lex g(x): with i the first column
-// g moves, x_i >= x_(g^-1(i)); the inequalities of all generators hold together for the
-// lexicographically largest point of every orbit, so no orbit of solutions is lost.
+// kept. The orbits are the unions of the generators' cycles. Handling is orbital fixing: the
+// orbits spread the global bounds at the root, and at a node the orbits of the part of the
+// group that keeps the node's lower bounds equalise the upper bounds of their members.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +23,54 @@ struct symrec {
   int32_t *gens;    // ngens x n: the image of each column
   int32_t *orbit;   // per column its orbit representative (the smallest column of the orbit)
   int32_t norbits;  // orbits of more than one column
+  // The generators in compact form: the first ncyclegens as cycles, the others (involutions) as
+  // lists of swapped pairs, all back to back in members.
+  int32_t nintgens;    // generators that move at least one non-continuous column
+  int32_t ncyclegens;  // generators stored as cycles
+  int32_t *members;    // columns of all cycles and pairs
+  int32_t *genstart;   // ngens + 1: start of each pair-form generator's pairs in members
+  int32_t *gencycle;   // ncyclegens + 1: first cycle of each cycle-form generator
+  int32_t *cyclestart; // one per cycle + 1: start of each cycle in members
+  // Orbits of the whole group: orbitorder lists the columns orbit by orbit, orbitstart[j] is the
+  // position in orbitorder at which the orbit of column j begins.
+  int32_t *orbitstart;
+  int32_t *orbitorder;
+  int32_t fixdir;  // 0: nodes keep lower bounds and lower upper bounds; else the other way round
+};
+
+// A bound change found by symmetry handling at a node.
+struct symbdchg {
+  int32_t col;
+  char sense;  // '<' upper bound, '>' lower bound
+  double value;
 };
 
 // Detects generators of the search's problem under the global bounds within a work budget;
 // *out NULL when none was found. 0 or 10001.
 int symdetect(mipsearch *search, symrec **out, workctr *work);
 void symfree(ZLVenv *env, symrec **recP);
-// Adds the lexicographic-leader inequalities of the generators to the cut pool (as rows of the
-// LP relaxation); *count the number filed. 0 or an error code.
-int symhandle(mipsearch *search, const symrec *rec, int32_t *count, workctr *work);
+// Symmetry mode of a search: the Symmetry parameter when dual reductions are allowed (handling
+// symmetry discards optimal points, as dual reductions do), else 0.
+int symmode(const mipsearch *search);
+
+// Orbits of a subgroup of the generators' group that keeps the vector x (n entries) unchanged
+// within 1e-10, found from powers of the cycle-form generators and conjugates of involutions.
+// label[j] is the smallest position in orbitorder of the columns joined with j; *merged counts
+// the permutations merged (0: the subgroup found is trivial). 0 or 10001.
+int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const double *x,
+                 const int32_t *orbitstart, const int32_t *orbitorder, int32_t *merged, workctr *work);
+
+// Orbital fixing at a node with local bounds lb, ub: within each orbit of the subgroup that
+// keeps the lower bounds (upper bounds with fixdir set), the upper bounds of the non-continuous
+// columns fall to the smallest (the lower bounds rise to the largest). The changes go to
+// chg (room for n entries), their number to *count; -1 when symmetry is of no use at the node.
+// label is scratch of n entries or NULL. 0 or 10001.
+int symnode(const mipsearch *search, const double *lb, const double *ub, int32_t *label,
+            symbdchg *chg, int32_t *count, workctr *work);
+
+// Orbital fixing on the search's global domain: within every orbit of the whole group each
+// member gets the smallest upper bound and the largest lower bound of the orbit, then the
+// domain is propagated. *changed counts the bounds moved (may be NULL). 0 or an error code.
+int symorbitfix(mipsearch *search, const symrec *rec, int32_t *changed, workctr *work);
 
 }  // namespace zelvon

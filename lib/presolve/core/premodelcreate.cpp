@@ -817,6 +817,15 @@ int premodelcreate(ZLVmodel *model, presearch *search, int mipmode, workctr *wor
     markcones(w, d);
     w->ngencons = d->numgenconstrs;
     if (w->ngencons > 0) gcmarkcols(model, w);
+    // The model data's auxiliary range (the scenario model's indicator columns, its last
+    // columns): flagged, those columns stay in place when fixed, so every later step can still
+    // tell them apart.
+    if (d->numscenarios2 > 0 && d->numscenarios2 <= n) {
+      w->auxfirst = n - d->numscenarios2;
+      w->auxcols = d->numscenarios2;
+      for (int32_t j = w->auxfirst; j < n; ++j) w->colflags[j] |= PRE_FAUX;
+      prework(w, w->auxcols);
+    }
     int folded = 0;
     if (par[P_ZELV_PAR_QCAGG].i != 0 && w->precrush == 0 && d->numqnzs == 0 &&
         d->numqconstrs == 1 && d->numbilinear == 0) {

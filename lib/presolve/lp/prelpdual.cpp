@@ -143,7 +143,9 @@ void dualmove(prewmodel *w, dualwork &d, int32_t i, double old, double now, bool
   prework(w, 6.0 * static_cast<double>(units));
 }
 
-int propagate(prewmodel *w, ZLVenv *env, dualwork &d) {
+// The propagation; *settled is false when it stopped on the wrap limit with columns queued.
+int propagate(prewmodel *w, ZLVenv *env, dualwork &d, bool *settled) {
+  *settled = true;
   const double ftol = env->par[P_FeasibilityTol].d;
   const double inf = w->infbound;
   const int32_t n = w->ncols;
@@ -162,7 +164,10 @@ int propagate(prewmodel *w, ZLVenv *env, dualwork &d) {
   while (inq > 0) {
     const int32_t j = d.queue[head];
     head = (head + 1) % n;
-    if (head == 0 && ++wraps > 10) break;
+    if (head == 0 && ++wraps > 10) {
+      *settled = false;
+      break;
+    }
     --inq;
     d.queued[j] = 0;
     const uint8_t s = d.code[j];
@@ -346,8 +351,14 @@ int prelpdualprop(prewmodel *w, ZLVenv *env) {
     });
   }
   prework(w, 5.0 * static_cast<double>(units));
-  int rc = propagate(w, env, d);
-  if (rc == 0) rc = fixbyreducedcost(w, env, d);
+  bool settled = true;
+  int rc = propagate(w, env, d, &settled);
+  if (rc != 0) return rc;
+  // Dual bounds that still move at the wrap limit may be running off without end: a dual with
+  // no point (the model unbounded or infeasible) does this, and the fixings and equalities
+  // below hold only for a model with an optimum (they can cut off an unbounded ray).
+  if (!settled) return 0;
+  rc = fixbyreducedcost(w, env, d);
   if (rc != 0) return rc;
   const double ftol = par[P_FeasibilityTol].d;
   for (int32_t i = 0; i < m; ++i) {

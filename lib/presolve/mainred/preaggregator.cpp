@@ -38,6 +38,26 @@ struct aggctx {
 // The limit check of the working model's work record (none without one).
 int limits(ZLVenv *env, prewmodel *w) { return w->work != nullptr ? limitcheck(env, w->work) : 0; }
 
+// The limit check of a loop: every 1000 items, and sooner once the loop has done 1e7 units of
+// work since the last check (a few substitutions with much fill can take long).
+class limitpoll {
+ public:
+  limitpoll(ZLVenv *env, prewmodel *w)
+      : env_(env), w_(w), last_(w->work != nullptr ? w->work->work : 0.0) {}
+  int at(size_t t) {
+    if (w_->work == nullptr) return 0;
+    const double now = w_->work->work;
+    if (t % 1000 != 0 && now - last_ < 1e7 * w_->work->rate) return 0;
+    last_ = now;
+    return limitcheck(env_, w_->work);
+  }
+
+ private:
+  ZLVenv *env_;
+  prewmodel *w_;
+  double last_;
+};
+
 bool multok(const prewmodel *w, int32_t j, double limit) {
   return w->colminmult[j] >= 1.0 / limit && w->colmaxmult[j] <= limit;
 }
@@ -205,8 +225,9 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
     }
     return true;
   };
+  limitpoll poll(env, w);
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t j = listed[t];
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
@@ -242,8 +263,9 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
   }
   std::stable_sort(cands.begin(), cands.end(), [](const cand &a, const cand &b) { return a.key < b.key; });
   std::vector<prenode *> rows;
+  poll = limitpoll(env, w);
   for (size_t t = 0; t < cands.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     prework(w, 10.0);
     const int32_t j = cands[t].col;
     const int32_t cnt = w->colcnt[j];
@@ -257,6 +279,13 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
     int answer = 0;
     prenode *pivot = choosepivot(c, j, rows, cmax, lr, &answer);
     if (pivot == nullptr) continue;
+    // A column that has grown since it was listed is held to the fill limit with its present
+    // count: the row limit alone lets a three-entry row put a new entry into every other row of
+    // the column, and a chain of such substitutions fills the matrix.
+    if (cnt > cands[t].count &&
+        static_cast<int64_t>(w->rowcnt[pivot->row] - 2) * (cnt - 2) > c.fill + 2) {
+      continue;
+    }
     if (answer == 2) {
       rc = handover(c, pivot);
       if (rc != 0) return rc;
@@ -274,8 +303,9 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
   ZLVenv *env = c.env;
   std::vector<prenode *> rows;
   int rc = 0;
+  limitpoll poll(env, w);
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t j = listed[t];
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0 || !continuous(w, j) || !multok(w, j, c.limit)) continue;
@@ -353,8 +383,9 @@ int doubletons(aggctx &c, const std::vector<int32_t> &changedrows) {
   ZLVenv *env = c.env;
   const bool primalonly = w->fullmode == 0;
   int rc = 0;
+  limitpoll poll(env, w);
   for (size_t t = 0; t < changedrows.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t r = changedrows[t];
     if (w->rowcnt[r] != 2 || w->sense[r] != '=') continue;
     if (primalonly && w->nnz > 2 * static_cast<int64_t>(w->ncols)) break;
@@ -474,8 +505,9 @@ int pairs(aggctx &c, const std::vector<int32_t> &changedrows) {
   std::vector<int32_t> rows;
   int rc = 0;
   const double itol = env->par[P_IntFeasTol].d;
+  limitpoll poll(env, w);
   for (size_t t = 0; t < changedrows.size() && rc == 0; ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) break;
+    if ((rc = poll.at(t)) != 0) break;
     const int32_t r = changedrows[t];
     if (w->rowcnt[r] != 4 || w->sense[r] != '=' || std::fabs(w->rhs[r]) > 1e-10) continue;
     prenode *pos[2] = {nullptr, nullptr};
@@ -766,8 +798,9 @@ int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
   }
   int rc = 0;
   int64_t eqcols = 0;
+  limitpoll poll(env, w);
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t j = listed[t];
     if (w->colcnt[j] <= 0 || w->colflags[j] != 0) continue;
     for (const prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
@@ -803,8 +836,9 @@ int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
     int32_t count;
   };
   std::vector<cand> cands;
+  poll = limitpoll(env, w);
   for (size_t t = 0; t < listed.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t j = listed[t];
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0 || !multok(w, j, c.limit)) continue;
@@ -827,8 +861,9 @@ int preeqaggr(prewmodel *w, ZLVenv *env, int32_t *changed) {
   std::vector<prenode *> rows;
   std::vector<std::pair<int32_t, double>> entries;
   int32_t done = 0;
+  poll = limitpoll(env, w);
   for (size_t t = 0; t < cands.size(); ++t) {
-    if (t % 1000 == 0 && (rc = limits(env, w)) != 0) return rc;
+    if ((rc = poll.at(t)) != 0) return rc;
     const int32_t j = cands[t].col;
     const int32_t cnt = w->colcnt[j];
     if (cnt <= 0 || w->colflags[j] != 0) continue;

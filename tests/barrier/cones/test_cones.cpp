@@ -517,19 +517,34 @@ TEST(Cones, DualModelMapsBackValuesDualsAndReducedCosts) {
 }
 
 // Asking for the duals of a cone model ends (the auxiliary solve keeps the cones and must not
-// ask for them again) and keeps the optimal point.
+// ask for them again): the solve succeeds with its optimal point, and as the solve gives no
+// cone-model duals, the dual values are not available.
 TEST(Cones, DualRequestOnAConeModelEnds) {
-  const coneprogram c = coneprograms()[0];
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = conemodel(c, &env);
-  ASSERT_NE(model, nullptr);
-  ZLVsetintparam(ZLVgetenv(model), "QCPDual", 1);
-  ZLVoptimize(model);
-  int status = 0;
-  ZLVgetintattr(model, "Status", &status);
-  EXPECT_EQ(status, ZLV_OPTIMAL);
-  ZLVfreemodel(model);
-  ZLVfreeenv(env);
+  for (const coneprogram &c : coneprograms()) {
+    SCOPED_TRACE(c.name);
+    ZLVenv *env = nullptr;
+    ZLVmodel *model = conemodel(c, &env);
+    ASSERT_NE(model, nullptr);
+    ZLVsetintparam(ZLVgetenv(model), "QCPDual", 1);
+    EXPECT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    ZLVgetintattr(model, "Status", &status);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    const int n = static_cast<int>(c.obj.size());
+    const int m = static_cast<int>(c.rows.size());
+    std::vector<double> x(n), rc(n), pi(std::max(m, 1));
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+    double obj = 0;
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    expectconepoint(c, x, obj);
+    EXPECT_EQ(ZLVgetdblattrarray(model, "RC", 0, n, rc.data()), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    if (m > 0) {
+      EXPECT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, pi.data()), ZLV_ERROR_DATA_NOT_AVAILABLE);
+    }
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
 }
 
 }  // namespace

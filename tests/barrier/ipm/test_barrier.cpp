@@ -11,6 +11,8 @@
 
 #include "barharness.h"
 #include "barrier/barsolve.h"
+#include "barrier/ipm/barwork.h"
+#include "barrier/ipm/ipm.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
 
@@ -34,7 +36,10 @@ struct lpdef {
 
 class barrierrun {
  public:
-  explicit barrierrun(const lpdef &d, std::vector<std::pair<const char *, double>> params = {}) {
+  // With optimize false the model is only built (and updated), for a caller that solves it
+  // itself.
+  explicit barrierrun(const lpdef &d, std::vector<std::pair<const char *, double>> params = {},
+                      bool optimize = true) {
     EXPECT_EQ(ZLVemptyenv(&env_), 0);
     ZLVsetintparam(env_, "OutputFlag", 0);
     EXPECT_EQ(ZLVstartenv(env_), 0);
@@ -71,6 +76,10 @@ class barrierrun {
       } else {
         EXPECT_EQ(ZLVsetintparam(menv, name, static_cast<int>(value)), 0) << name;
       }
+    }
+    if (!optimize) {
+      error_ = ZLVupdatemodel(model_);
+      return;
     }
     error_ = ZLVoptimize(model_);
     // Taken from the environment held before the call: ZLVgetenv itself clears the buffer.
@@ -380,6 +389,35 @@ TEST(Barrier, InfeasibleModelsWithAnObjectiveRayAreNeverUnbounded) {
       } else {
         EXPECT_EQ(run.status(), ZLV_UNBOUNDED);
       }
+    }
+  }
+}
+
+// The solve of a prepared model runs as well when its caller keeps no work counter: the
+// optimal models reach their optimum, and an infeasible model with an objective ray (decided
+// by a second solve on the same counter) ends infeasible.
+TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
+  std::vector<lpdef> cases = optimaltable();
+  cases.push_back({"empty column", 1, {0, 0, 1}, {0, 0, -INF}, {INF, INF, 1},
+                   {{1, 1, 0}, {1, 1, 0}}, "><", {4, 2}, {}, ZLV_INFEASIBLE, 0, {}, {}});
+  for (const lpdef &d : cases) {
+    SCOPED_TRACE(d.name);
+    barrierrun run(d, {}, false);
+    ASSERT_EQ(run.error(), 0);
+    zelvon::barwork *w = nullptr;
+    ASSERT_EQ(zelvon::barmainloop(run.model(), &w, nullptr), 0);
+    zelvon::barworkfree(ZLVgetenv(run.model()), w);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(run.model(), "Status", &status), 0);
+    if (d.status == ZLV_INFEASIBLE) {
+      EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+      continue;
+    }
+    ASSERT_EQ(status, d.status);
+    EXPECT_NEAR(run.dbl("ObjVal"), d.objective, 1e-7 * (1 + std::fabs(d.objective)));
+    if (!d.x.empty()) {
+      const std::vector<double> x = run.dbls("X", static_cast<int>(d.obj.size()));
+      for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], d.x[j], 1e-6) << j;
     }
   }
 }

@@ -567,3 +567,153 @@ TEST(Pdhg, ThreadsGiveTheSameBitsAndThePlantedOptimum) {
 }
 
 }  // namespace
+
+// The dual values of an optimal answer (Crossover 0, with and without presolve): every column
+// has c - A'Pi - RC = 0, the row duals and reduced costs have the signs of the optimality
+// conditions (a minimisation: Pi >= 0 on '>' rows, <= 0 on '<' rows, Pi x slack = 0; a positive
+// RC only at a lower bound, a negative one only at an upper bound), and where the duals are
+// unique they match the hand-computed ones.
+struct dualcase {
+  const char *name;
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  std::vector<double> lb, ub;  // empty: [0, inf)
+  int sense;
+  double optimum;
+  std::vector<double> pi, rc;  // empty: not unique, only the conditions are checked
+};
+
+void checkduals(ZLVmodel *model, const dualcase &c, double tol) {
+  const int n = static_cast<int>(c.obj.size());
+  const int m = static_cast<int>(c.rows.size());
+  std::vector<double> x(n), rc(n), pi(m), slack(m), lb(n), ub(n);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "RC", 0, n, rc.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, pi.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "Slack", 0, m, slack.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "LB", 0, n, lb.data()), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "UB", 0, n, ub.data()), 0);
+  // Conditions in minimisation form: a maximisation turns every sign.
+  const double s = c.sense < 0 ? -1.0 : 1.0;
+  for (int j = 0; j < n; ++j) {
+    double r = c.obj[j] - rc[j];
+    for (int i = 0; i < m; ++i) r -= c.rows[i][j] * pi[i];
+    EXPECT_NEAR(r, 0.0, tol) << "column " << j;
+    // A positive reduced cost holds the column at its lower bound, a negative one at its upper
+    // bound (complementarity within the tolerance).
+    const double d = s * rc[j];
+    if (d > tol) {
+      EXPECT_GT(lb[j], -1e30) << "column " << j;
+      EXPECT_LE((x[j] - lb[j]) * d, tol) << "column " << j;
+    }
+    if (d < -tol) {
+      EXPECT_LT(ub[j], 1e30) << "column " << j;
+      EXPECT_LE((ub[j] - x[j]) * -d, tol) << "column " << j;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    const double y = s * pi[i];
+    if (c.senses[i] == '>') EXPECT_GE(y, -tol) << "row " << i;
+    if (c.senses[i] == '<') EXPECT_LE(y, tol) << "row " << i;
+    if (c.senses[i] != '=') EXPECT_LE(std::fabs(y * slack[i]), tol) << "row " << i;
+  }
+  for (int i = 0; i < static_cast<int>(c.pi.size()); ++i) EXPECT_NEAR(pi[i], c.pi[i], tol);
+  for (int j = 0; j < static_cast<int>(c.rc.size()); ++j) EXPECT_NEAR(rc[j], c.rc[j], tol);
+}
+
+TEST(Pdhg, OptimalAnswersCarryTheirDuals) {
+  const double inf = ZLV_INFINITY;
+  const std::vector<dualcase> cases = {
+      {"free-below column and a bounded one", {2, 1}, {{2, -3}, {-1, -3}}, ">>", {3, 2},
+       {-inf, -1}, {5, 2}, 1, -1, {1, 0}, {0, 4}},
+      {"two '>' rows", {1, 1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, 1, 2.8, {0.4, 0.2}, {0, 0}},
+      {"the same maximised", {-1, -1}, {{1, 2}, {3, 1}}, ">>", {4, 6}, {}, {}, -1, -2.8,
+       {-0.4, -0.2}, {0, 0}},
+      {"'<' rows of a maximisation", {3, 2}, {{1, 1}, {1, 3}}, "<<", {4, 6}, {}, {}, -1, 12,
+       {3, 0}, {0, -1}},
+      {"an equality and an upper bound", {-1, -2}, {{1, 1}}, "=", {3}, {0, 0}, {inf, 1}, 1, -4,
+       {-1}, {0, -1}},
+      {"a row of negative coefficients", {1, 3}, {{-1, -1}, {1, -1}}, "<>", {-2, 0}, {}, {}, 1,
+       2, {-1, 0}, {0, 2}},
+  };
+  for (const dualcase &c : cases) for (int presolve : {0, -1}) {
+    SCOPED_TRACE(std::string(c.name) + (presolve == 0 ? ", Presolve 0" : ", presolve"));
+    lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+    for (int j = 0; j < static_cast<int>(c.lb.size()); ++j) {
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+      ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+    }
+    ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", presolve), 0);
+    ASSERT_EQ(lp.optimize(), 0);
+    ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+    EXPECT_NEAR(lp.objval(), c.optimum, 1e-4 * (1 + std::fabs(c.optimum)));
+    checkduals(lp.model(), c, 1e-3);
+  }
+}
+
+// Seeded small LPs (3 to 8 columns, some free or one-sided): every optimal answer without
+// crossover, with and without presolve, has the simplex optimum and duals that satisfy the
+// optimality conditions of the model's own bounds.
+TEST(Pdhg, RandomSmallLpsCarryTheirDuals) {
+  const double inf = ZLV_INFINITY;
+  std::mt19937 gen(20261228);
+  int optimal = 0;
+  for (int k = 0; k < 80; ++k) {
+    const int n = 3 + static_cast<int>(gen() % 6), m = 2 + static_cast<int>(gen() % 5);
+    dualcase c;
+    c.name = "random";
+    c.sense = gen() % 2 == 0 ? 1 : -1;
+    std::vector<double> x0(n);
+    for (int j = 0; j < n; ++j) {
+      const int kind = static_cast<int>(gen() % 4);
+      const double lo = -static_cast<double>(gen() % 3), hi = 1.0 + static_cast<double>(gen() % 4);
+      c.lb.push_back(kind == 1 || kind == 3 ? -inf : lo);
+      c.ub.push_back(kind == 2 || kind == 3 ? inf : hi);
+      x0[j] = kind == 3 ? static_cast<double>(gen() % 5) - 2.0 : (kind == 1 ? hi - 1 : lo + 1);
+      c.obj.push_back(static_cast<double>(gen() % 9) - 4.0);
+    }
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row(n);
+      double act = 0;
+      for (int j = 0; j < n; ++j) {
+        row[j] = gen() % 3 == 0 ? 0.0 : static_cast<double>(gen() % 7) - 3.0;
+        act += row[j] * x0[j];
+      }
+      const int s = static_cast<int>(gen() % 3);
+      c.senses.push_back(s == 0 ? '<' : (s == 1 ? '>' : '='));
+      c.rhs.push_back(s == 0 ? act + static_cast<double>(gen() % 3)
+                             : (s == 1 ? act - static_cast<double>(gen() % 3) : act));
+      c.rows.push_back(row);
+    }
+    // The optimum from the dual simplex; LPs without one are left out.
+    double optimum = 0;
+    {
+      lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+        ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+      }
+      ASSERT_EQ(ZLVsetintparam(lp.env(), "Method", 1), 0);
+      ASSERT_EQ(lp.optimize(), 0);
+      if (lp.status() != ZLV_OPTIMAL) continue;
+      optimum = lp.objval();
+    }
+    ++optimal;
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(::testing::Message() << "LP " << k << (presolve == 0 ? ", Presolve 0" : ""));
+      lpfixture lp(c.obj, c.rows, c.senses, c.rhs, c.sense);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "LB", j, c.lb[j]), 0);
+        ASSERT_EQ(ZLVsetdblattrelement(lp.model(), "UB", j, c.ub[j]), 0);
+      }
+      ASSERT_EQ(ZLVsetintparam(lp.env(), "Presolve", presolve), 0);
+      ASSERT_EQ(lp.optimize(), 0);
+      ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+      EXPECT_NEAR(lp.objval(), optimum, 1e-4 * (1 + std::fabs(optimum)));
+      checkduals(lp.model(), c, 1e-3);
+    }
+  }
+  EXPECT_GE(optimal, 30);
+}

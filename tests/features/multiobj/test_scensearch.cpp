@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "features/multiobj/multiobj.h"
 #include "features/multiobj/scensearch.h"
+#include "features/multiobj/scenslots.h"
 #include "featuretest.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -109,6 +111,46 @@ randmodel makemodel(unsigned seed) {
   return r;
 }
 
+// A packing model (maximise the value of items under capacity rows) with S scenarios that move
+// capacities and item values; large enough that its tree runs long past its root.
+randmodel makepacking(unsigned seed, int n, int m, int S) {
+  std::mt19937 rng(seed);
+  auto uni = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  randmodel r;
+  r.n = n;
+  r.sense = -1;
+  for (int j = 0; j < n; ++j) {
+    r.obj.push_back(uni(5, 40));
+    r.lb.push_back(0);
+    r.ub.push_back(uni(1, 3));
+    r.vtype.push_back('I');
+  }
+  for (int i = 0; i < m; ++i) {
+    randmodel::rowdef row;
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      if (uni(0, 2) != 0) continue;
+      row.ind.push_back(j);
+      row.val.push_back(uni(3, 30));
+      sum += row.val.back() * r.ub[j];
+    }
+    if (row.ind.empty()) continue;
+    row.sense = '<';
+    row.rhs = std::floor(sum * 0.3) + 0.5;
+    r.rows.push_back(row);
+  }
+  r.S = S;
+  const int rows = static_cast<int>(r.rows.size());
+  for (int s = 0; s < S; ++s) {
+    for (int c = 0; c < 3; ++c) {
+      const int i = uni(0, rows - 1);
+      r.changes.push_back({s, "ScenNRHS", i, std::floor(r.rows[i].rhs * (0.6 + 0.1 * uni(0, 6))) + 0.5});
+      r.changes.push_back({s, "ScenNObj", uni(0, n - 1), static_cast<double>(uni(5, 40))});
+    }
+  }
+  return r;
+}
+
 class ScenarioTreeTest : public featurefixture {
  protected:
   ZLVmodel *build(const randmodel &r) {
@@ -126,6 +168,7 @@ class ScenarioTreeTest : public featurefixture {
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     return m;
   }
+  int poolscenarios = 0;  // most scenarios one pool held points of
   static double scenattr(ZLVmodel *m, int s, const char *attr) {
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
     return dblattr(m, attr);
@@ -133,20 +176,30 @@ class ScenarioTreeTest : public featurefixture {
   // Solves the seeded model in one tree with the given threads and compares every scenario
   // with its own model solved alone; counts tree solves and infeasible scenarios.
   void compare(unsigned seed, int threads, int *tree, int *infeasible) {
-    const randmodel r = makemodel(seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+    ZLVmodel *m = nullptr;
+    compare(makemodel(seed), threads, -1, tree, infeasible, &m);
+  }
+  // The same for a given model, with the share of the single-scenario sub-models (-1 the
+  // automatic share); the model solved in *out.
+  void compare(const randmodel &r, int threads, double share, int *tree, int *infeasible,
+               ZLVmodel **out) {
     ZLVmodel *m = build(r);
+    *out = m;
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_SINGLESCENARIO", share), 0);
     const int status = solve(m);
     *tree += m->scenmodel != nullptr ? 1 : 0;
     double best = 1e100 * r.sense;
     bool anysolution = false;
+    std::vector<ZLVmodel *> singles;
     for (int s = 0; s < r.S; ++s) {
       SCOPED_TRACE("scenario " + std::to_string(s));
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
       ZLVmodel *single = nullptr;
       ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
       models.push_back(single);
+      singles.push_back(single);
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
       ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
       const int alone = solve(single);
@@ -175,6 +228,40 @@ class ScenarioTreeTest : public featurefixture {
     } else {
       EXPECT_EQ(status, ZLV_INFEASIBLE);
     }
+    if (m->scenmodel != nullptr) {
+      int held = 0;
+      checkpool(m, r, singles, &held);
+      poolscenarios = std::max(poolscenarios, held);
+    }
+  }
+  // Every pool solution of a tree solve is a point of some scenario's own model (the scenario
+  // model's pool cut to the model's columns); the first is the answer. *scenarios (optional)
+  // counts the distinct scenarios the pool holds points of.
+  void checkpool(ZLVmodel *m, const randmodel &r, const std::vector<ZLVmodel *> &singles,
+                 int *scenarios = nullptr) {
+    const int count = intattr(m, "SolCount");
+    std::vector<char> seen(r.S, 0);
+    const std::vector<double> answer = dblarray(m, "X", r.n);
+    for (int k = 0; k < count; ++k) {
+      SCOPED_TRACE("pool solution " + std::to_string(k));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "SolutionNumber", k), 0);
+      std::vector<double> x(r.n);
+      ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, r.n, x.data()), 0);
+      bool found = false;
+      for (int s = 0; s < r.S; ++s) {
+        double obj = 0;
+        if (violation(singles[s], x, &obj) <= 1e-6) {
+          found = true;
+          seen[s] = 1;
+        }
+      }
+      EXPECT_TRUE(found);
+      if (k == 0) {
+        for (int j = 0; j < r.n; ++j) EXPECT_NEAR(x[j], answer[j], 1e-9);
+      }
+    }
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "SolutionNumber", 0), 0);
+    if (scenarios != nullptr) *scenarios = static_cast<int>(std::count(seen.begin(), seen.end(), 1));
   }
   // Largest bound, row or integrality violation of x in the model, and its objective.
   static double violation(ZLVmodel *m, const std::vector<double> &x, double *objval) {
@@ -224,6 +311,8 @@ TEST_F(ScenarioTreeTest, EveryScenarioMatchesItsOwnSolve) {
   // merges is solved scenario by scenario), and the set holds infeasible scenarios.
   EXPECT_GE(tree, runs * 3 / 4);
   EXPECT_GT(infeasible, 0);
+  // The pools hold the points of more than one scenario.
+  EXPECT_GT(poolscenarios, 1);
 }
 
 // The log counts the scenarios down as each one's own gap closes (scenarios that presolve
@@ -261,6 +350,129 @@ TEST_F(ScenarioTreeTest, LogCountsScenariosDown) {
     EXPECT_EQ(left[i], static_cast<int>(left.size() - 1 - i));
   }
   std::remove(path.c_str());
+}
+
+// Work the single-scenario sub-models of the model's last tree took, and how many were built.
+double slicework(ZLVmodel *m, int *built) {
+  *built = 0;
+  if (m->scenmodel == nullptr || m->scenmodel->presolved == nullptr) return 0;
+  const mipsearch *s = m->scenmodel->presolved->search;
+  if (s == nullptr || s->scen == nullptr || s->scen->slots == nullptr) return 0;
+  const scenslots *sl = s->scen->slots;
+  double spent = 0;
+  for (int i = 0; i < sl->count; ++i) {
+    spent += sl->spent[i];
+    *built += sl->sub[i] != nullptr ? 1 : 0;
+  }
+  return spent;
+}
+
+// Sub-models of single scenarios run beside the tree and take most of its work: every scenario's
+// value, point and bound stay its own, and the sub-models did run; with no share none is built.
+TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
+  int tree = 0, infeasible = 0;
+  double spent = 0;
+  for (unsigned seed : {1000u, 1001u}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("packing seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      ZLVmodel *m = nullptr;
+      compare(makepacking(seed, 40, 15, 4), threads, 0.9, &tree, &infeasible, &m);
+      int built = 0;
+      spent += slicework(m, &built);
+    }
+  }
+  EXPECT_GT(spent, 0);
+  ZLVmodel *m = nullptr;
+  compare(makepacking(100, 30, 12, 6), 1, 0.0, &tree, &infeasible, &m);
+  int built = 0;
+  EXPECT_EQ(slicework(m, &built), 0);
+  EXPECT_EQ(built, 0);
+}
+
+// What a solution callback reads of the scenarios while the tree runs: per scenario its best value
+// so far, its bound and its point (the point of that scenario's own model with that value).
+struct liveread {
+  int S = 0;
+  int n = 0;
+  int calls = 0;
+  int points = 0;
+  int failures = 0;
+  std::vector<double> last;
+  std::vector<ZLVmodel *> singles;
+  double (*violation)(ZLVmodel *, const std::vector<double> &, double *) = nullptr;
+};
+
+int readscenarios(ZLVmodel *model, void *, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPSOL) return 0;
+  auto *lr = static_cast<liveread *>(usrdata);
+  ++lr->calls;
+  int sense = 1;
+  ZLVgetintattr(model, "ModelSense", &sense);
+  // The attributes read the scenario ScenarioNumber selected before the solve (0).
+  double v0 = 0;
+  if (ZLVgetdblattr(model, "ScenNObjVal", &v0) != 0) ++lr->failures;
+  for (int k = 0; k < lr->S; ++k) {
+    double v = 0, b = 0;
+    if (scengetobjval(model, k, &v) != 0 || scengetobjbound(model, k, &b) != 0) {
+      ++lr->failures;
+      continue;
+    }
+    v *= sense;
+    b *= sense;
+    if (k == 0 && v != v0) ++lr->failures;
+    // Values only improve, and the bound never passes the value.
+    if (sense * v > sense * lr->last[k] + 1e-9 || sense * b > sense * v + 1e-9) ++lr->failures;
+    lr->last[k] = v;
+    std::vector<double> x(lr->n);
+    const int rc = scengetx(model, k, 0, lr->n, nullptr, x.data());
+    if (std::fabs(v) >= 1e100) {
+      if (rc != ZLV_ERROR_DATA_NOT_AVAILABLE) ++lr->failures;
+      continue;
+    }
+    double obj = 0;
+    if (rc != 0 || lr->violation(lr->singles[k], x, &obj) > 1e-6 ||
+        std::fabs(obj - v) > 1e-6 * (1 + std::fabs(v))) {
+      ++lr->failures;
+    }
+    ++lr->points;
+  }
+  return 0;
+}
+
+// During the solve a callback reads every scenario's best value, bound and point from the running
+// search; the same scenario numbers are checked as after the solve.
+TEST_F(ScenarioTreeTest, CallbackReadsEachScenarioDuringTheSolve) {
+  int reads = 0;
+  for (unsigned seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const randmodel r = makemodel(seed);
+    ZLVmodel *m = build(r);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    liveread lr;
+    lr.S = r.S;
+    lr.n = r.n;
+    lr.last.assign(r.S, r.sense * 1e100);
+    lr.violation = &ScenarioTreeTest::violation;
+    for (int k = 0; k < r.S; ++k) {
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", k), 0);
+      ZLVmodel *single = nullptr;
+      ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
+      models.push_back(single);
+      lr.singles.push_back(single);
+    }
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", 0), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, readscenarios, &lr), 0);
+    solve(m);
+    if (m->scenmodel == nullptr) continue;  // solved scenario by scenario
+    EXPECT_EQ(lr.failures, 0);
+    reads += lr.points;
+    // The last values read are those the solve ends with, or worse.
+    for (int k = 0; k < r.S; ++k) {
+      const double v = scenattr(m, k, "ScenNObjVal");
+      EXPECT_LE(r.sense * v, r.sense * lr.last[k] + 1e-9);
+    }
+  }
+  EXPECT_GT(reads, 0);
 }
 
 // The parallel tree: the scenario services run under the workers' tree lock; the same answers,

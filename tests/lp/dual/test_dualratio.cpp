@@ -156,6 +156,29 @@ TYPED_TEST(dualratiofix, FreeColumnDoesNotEnterOnAnEntryThatIsRoundOff) {
   }
 }
 
+// -2 x0 - 10/3 x1 - x2 - 8/3 x3 - x4 <= -8 with x0..x3 in [0, 1], x4 >= 0, and reduced cost 7.5
+// on x2, 0 elsewhere: the breakpoints of x0, x1, x3 and x4 tie at 0, so the flips go by drop
+// (2, 8/3, 10/3) and their sum meets the infeasibility 8 only up to round-off (summed in one
+// order it is 0, in another -4e-16); x2's breakpoint lies beyond. The column without an upper
+// bound can never be flipped, whatever the rounding: after the step it is not at an upper
+// bound, and the basic value of the row and the objective stay of the size of the data.
+TYPED_TEST(dualratiofix, RoundOffInTheFlipSumsNeverFlipsAnUnboundedColumn) {
+  this->load({{-2, -10.0 / 3, -1, -8.0 / 3, -1}}, {0, 0, 7.5, 0, 0}, {0, 0, 0, 0, 0},
+             {1, 1, 1, 1, INF}, {-8});
+  spxwork *w = this->w;
+  const int32_t r = this->listrow(0);
+  EXPECT_EQ(this->step(), 0);
+  EXPECT_EQ(w->leaverow, r);
+  ASSERT_GE(w->entervar, 0);
+  for (int32_t j = 0; j < w->n + w->m; j++) {
+    if (w->ub[j] >= INF) {
+      EXPECT_NE(w->vstat[j], VSTAT_UPPER) << "variable " << j;
+    }
+  }
+  EXPECT_LT(std::fabs(static_cast<double>(this->xb()[r])), 10.0);
+  EXPECT_LT(std::fabs(w->objval), 10.0);
+}
+
 // A leaving row whose infeasibility the first breakpoint absorbs exactly: no flip.
 TYPED_TEST(dualratiofix, FirstBreakpointAbsorbsTheInfeasibility) {
   this->load({{-1, -1}}, {1, 2}, {0, 0}, {10, 10}, {-10});

@@ -247,12 +247,74 @@ lpcase crashedcycle() {
   return {"CrashedSingularCycle", lp, ZLV_OPTIMAL, 2520.0};
 }
 
+// A covering LP with positive costs and nonnegative columns, so bounded: 33 binaries-as-[0, 1]
+// columns, four columns without upper bounds (x33 >= 2) that pay 250 per unit for the capacity
+// rows 1 and 3, equalities that fix or link single columns. At the slack start the dual simplex
+// meets leaving rows whose breakpoints tie with drops 2, 8/3 and 10/3 against an infeasibility
+// of 8, next to the slack of a capacity row (no upper bound) at the same breakpoint: the drops
+// meet the infeasibility only up to round-off, and a column without an upper bound must never be
+// flipped for it (that run ended "Unbounded"). Optimum 670: x1 = x2 = 1 (30), x33 = 2 (500), row
+// 8 cheapest through x15 = x17 = 1 (50), row 9 through x16 = x28 = x29 = 1 (90).
+lpcase tiedflipsums() {
+  lpdata lp;
+  lp.modelsense = 1;
+  lp.obj = {30, 15, 15, 25, 30, 10, 25, 15, 30, 10, 10, 25, 10, 15, 15, 25, 30, 25, 5, 15, 15, 5, 20, 25, 15, 15, 25, 15, 30, 30, 25, 5, 30, 250, 250, 250, 250};
+  lp.lb = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+  lp.ub = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, INF, INF, INF, INF};
+  const std::vector<std::vector<std::pair<int, double>>> terms = {
+      {{33, -25}},
+      {{3, 25}, {4, 30}, {5, 10}, {34, -25}},
+      {{35, -25}},
+      {{6, 25}, {7, 15}, {8, 30}, {36, -25}},
+      {{36, -25}},
+      {{1, 1}},
+      {{2, 1}},
+      {{0, -1}, {4, 1}},
+      {{3, -1}, {6, -1}, {15, -1}},
+      {{4, -1}, {8, -1}, {16, -1}},
+      {{15, 1}, {17, -1}},
+      {{18, -1}},
+      {{19, -1}},
+      {{20, -1}},
+      {{21, -1}},
+      {{22, -1}},
+      {{23, -1}},
+      {{24, -1}},
+      {{25, -1}},
+      {{26, -1}},
+      {{27, -1}},
+      {{16, 1}, {28, -1}},
+      {{9, 1}},
+      {{10, 1}},
+      {{11, 1}},
+      {{12, 1}},
+      {{13, 1}},
+      {{14, 1}},
+      {{23, 1}},
+      {{25, 1}},
+      {{26, 1}},
+      {{27, 1}},
+      {{28, 1}, {29, -1}},
+      {{30, -1}},
+      {{31, -1}},
+      {{32, -1}},
+  };
+  lp.sense = "<<<<<===============================";
+  lp.rhs = {0, 0, 0, 0, 0, 1, 1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int n = static_cast<int>(lp.obj.size());
+  for (const auto &row : terms) {
+    lp.rows.emplace_back(n, 0.0);
+    for (const auto &[j, v] : row) lp.rows.back()[j] = v;
+  }
+  return {"TiedFlipSums", lp, ZLV_OPTIMAL, 670.0};
+}
+
 std::vector<lpcase> classiccases() {
   std::vector<lpcase> base = {
       boundflipping(),    beale(),          kleeminty(3, true), kleeminty(3, false),
       kleeminty(6, true), transportation(), assignment(),       freecolumns(),
       unboundedray(),     unboundedfree(),  infeasiblerows(),   infeasiblebounds(),
-      crashedcycle()};
+      crashedcycle(),     tiedflipsums()};
   std::vector<lpcase> all;
   for (const lpcase &c : base) {
     all.push_back(c);

@@ -2,7 +2,8 @@
 // optimal basis passes; a primal feasible but dual infeasible vertex, a dual feasible but primal
 // infeasible one and the slack basis are refused with their violations recomputed from the model
 // data; so is the optimal basis once a basic value has drifted off what the matrix gives. And a
-// point that only just meets OptimalityTol is taken on to the optimum.
+// point that only just meets OptimalityTol is taken on to the optimum. The check before
+// Unbounded refuses every direction of a bounded model and passes true rays.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +11,7 @@
 #include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxwork.h"
 #include "model/mdlrec.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -126,8 +128,116 @@ TEST_F(SpxFinalCheckTest, DriftedBasicValueIsRefused) {
   EXPECT_EQ(vio.primalindex, 2 + 0);
 }
 
+// The check before Unbounded on a bounded LP: no direction of it is a ray, so whatever the work
+// area would answer as its ray (each nonbasic variable of the optimal basis entering, in both
+// directions, or the pushed point of an artificial bound) fails, in both widths.
+TEST_F(SpxFinalCheckTest, RaysOfABoundedModelAreRefused) {
+  for (int quad : {0, 1}) {
+    SCOPED_TRACE(quad);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Quad", quad), 0);
+    ASSERT_EQ(ZLVreset(model, 0), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    spxwork *w = model->lpwork;
+    ASSERT_NE(w, nullptr);
+    w->status = ZLV_UNBOUNDED;
+    workctr wc;
+    workctrinit(&wc, 0);
+    for (int32_t e = -1; e < w->n + w->m; e++) {
+      if (e >= 0 && w->vstat[e] >= 0) continue;
+      for (double dj : {-1.0, 1.0}) {
+        SCOPED_TRACE(e);
+        SCOPED_TRACE(dj);
+        w->entervar = e;
+        if (e >= 0) {
+          if (w->quad != 0) {
+            spxwidthof<long double>(w).dj[e] = dj;
+          } else {
+            spxwidthof<double>(w).dj[e] = dj;
+          }
+        }
+        int isray = 1;
+        EXPECT_EQ(spxraycheck(model, &wc, &isray), 0);
+        EXPECT_EQ(isray, 0);
+      }
+    }
+    w->status = ZLV_OPTIMAL;
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
+
+// The check passes true rays: min -x - 2y with x - y <= 1, -x + y <= 2 (x, y >= 0) runs off along
+// (1, 1), max x + y with x free, y <= 4, x - y >= -3 along x growing, and min x - y without rows
+// along y. Both methods, scaled or not, in both widths, end Unbounded and their ray passes the
+// check on the model's data.
+TEST(SpxRayCheck, TrueRaysPass) {
+  struct raycase {
+    const char *name;
+    std::vector<double> obj, lb, ub;
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    int modelsense;
+  };
+  const raycase cases[] = {
+      {"diagonal", {-1, -2}, {0, 0}, {ZLV_INFINITY, ZLV_INFINITY}, {0, 2}, {0, 1, 0, 1},
+       {1, -1, -1, 1}, {'<', '<'}, {1, 2}, 1},
+      {"free column", {1, 1}, {-ZLV_INFINITY, 0}, {ZLV_INFINITY, 4}, {0}, {0, 1}, {1, -1}, {'>'},
+       {-3}, -1},
+      {"no rows", {1, -1}, {0, 0}, {ZLV_INFINITY, ZLV_INFINITY}, {}, {}, {}, {}, {}, 1},
+  };
+  for (const raycase &rc : cases) {
+    for (int method : {0, 1}) {
+      for (int scale : {0, 1}) {
+        for (int quad : {0, 1}) {
+          SCOPED_TRACE(rc.name);
+          SCOPED_TRACE(method);
+          SCOPED_TRACE(scale);
+          SCOPED_TRACE(quad);
+          ZLVenv *env = nullptr;
+          ASSERT_EQ(ZLVemptyenv(&env), 0);
+          ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+          ASSERT_EQ(ZLVstartenv(env), 0);
+          ZLVmodel *model = nullptr;
+          std::vector<double> obj = rc.obj, lb = rc.lb, ub = rc.ub, val = rc.val, rhs = rc.rhs;
+          std::vector<int> beg = rc.beg, ind = rc.ind;
+          std::vector<char> sense = rc.sense;
+          ASSERT_EQ(ZLVnewmodel(env, &model, "ray", 2, obj.data(), lb.data(), ub.data(), nullptr,
+                                nullptr),
+                    0);
+          if (!rhs.empty()) {
+            ASSERT_EQ(ZLVaddconstrs(model, static_cast<int>(rhs.size()),
+                                    static_cast<int>(val.size()), beg.data(), ind.data(),
+                                    val.data(), sense.data(), rhs.data(), nullptr),
+                      0);
+          }
+          ASSERT_EQ(ZLVsetintattr(model, "ModelSense", rc.modelsense), 0);
+          ZLVenv *menv = ZLVgetenv(model);
+          ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", scale), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "Quad", quad), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "DualReductions", 0), 0);
+          ASSERT_EQ(ZLVoptimize(model), 0);
+          int status = 0;
+          EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+          EXPECT_EQ(status, ZLV_UNBOUNDED);
+          if (status == ZLV_UNBOUNDED) {
+            zelvon::workctr wc;
+            zelvon::workctrinit(&wc, 0);
+            int isray = 0;
+            EXPECT_EQ(zelvon::spxraycheck(model, &wc, &isray), 0);
+            EXPECT_EQ(isray, 1);
+          }
+          ZLVfreemodel(model);
+          ZLVfreeenv(env);
+        }
+      }
+    }
+  }
+}
 
 // max x + 2.01y  s.t.  x + 2y <= 1,  0 <= x, y <= 1, with OptimalityTol 0.01: the vertex x = 1
 // (objective 1) is optimal within the tolerance (y's reduced cost 0.005), the optimum is y = 0.5

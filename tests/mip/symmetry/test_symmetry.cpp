@@ -125,15 +125,17 @@ TEST_F(Symmetry, GeneratorsAreAutomorphisms) {
 }
 
 TEST_F(Symmetry, HandlingKeepsTheOptimumAndPrunes) {
-  // Six items of size 7 in bins of 12: one item per bin, six bins, while the relaxation says 3.5.
-  const miptest::mipdef bp = binpacking(6, 7, {7, 7, 7, 7, 7, 7}, 12);
+  // Nine items of size 4 in bins of 11: two items per bin, five bins, while the relaxation
+  // says 36 / 11.
+  const miptest::mipdef bp = binpacking(9, 5, {4, 4, 4, 4, 4, 4, 4, 4, 4}, 11);
   double nodes[2] = {0, 0};
   double obj[2] = {0, 0};
   for (int sym : {0, -1}) {
     ZLVmodel *m = build(bp);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Symmetry", sym), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    // Symmetry handling discards optimal points, so it needs dual reductions (Presolve 0 would
+    // turn them off).
     ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
@@ -141,7 +143,7 @@ TEST_F(Symmetry, HandlingKeepsTheOptimumAndPrunes) {
     obj[sym == 0 ? 0 : 1] = miptest::dblattr(m, "ObjVal");
   }
   EXPECT_EQ(obj[0], obj[1]);
-  EXPECT_EQ(obj[0], 6);
+  EXPECT_EQ(obj[0], 5);
   EXPECT_LT(nodes[1], nodes[0]);
 }
 

@@ -279,6 +279,35 @@ TEST(PreLpStatus, ProofsMapToStatuses) {
   }
 }
 
+// An unbounded model with piecewise-linear terms (x0 -= t, x2 += t/2 lowers the objective by t)
+// whose dual has no point: no method answers it optimal.
+TEST(PreLpStatus, UnboundedPiecewiseLinearModelIsNeverOptimal) {
+  struct setting {
+    int method;
+    int crossover;
+  };
+  const setting settings[] = {{-1, -1}, {0, -1}, {1, -1}, {2, -1}, {2, 0}};
+  const premodeldef d = make({0, 0, 0}, {-INF, -2, -2}, {6, INF, INF},
+                             {{2, -1, 2}, {-1, -1, -2}}, {'<', '<'}, {6, -5});
+  for (const setting &s : settings) {
+    premodel m(d);
+    // Slope 2 through (0, 9); slopes 1 and 4 meeting at (0, 4); slope 2 through (-2, -1).
+    const double x0[] = {-3, 0}, y0[] = {3, 9};
+    const double x1[] = {-2, 0, 1}, y1[] = {2, 4, 8};
+    const double x2[] = {-3, -2, -1}, y2[] = {-3, -1, 1};
+    ASSERT_EQ(ZLVsetpwlobj(m.model(), 0, 2, x0, y0), 0);
+    ASSERT_EQ(ZLVsetpwlobj(m.model(), 1, 3, x1, y1), 0);
+    ASSERT_EQ(ZLVsetpwlobj(m.model(), 2, 3, x2, y2), 0);
+    ZLVsetintparam(m.env(), "Method", s.method);
+    ZLVsetintparam(m.env(), "Crossover", s.crossover);
+    ASSERT_EQ(ZLVoptimize(m.model()), 0);
+    int status = 0;
+    ZLVgetintattr(m.model(), "Status", &status);
+    EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD)
+        << "Method " << s.method << " Crossover " << s.crossover << ": " << status;
+  }
+}
+
 // ---- Settings ----
 
 TEST(PreLpSettings, ParametersReadBackAndPresolveOffRemovesNothing) {

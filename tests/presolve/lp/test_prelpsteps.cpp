@@ -413,6 +413,25 @@ TEST(PreLpDual, ColumnWithPositiveReducedCostFixed) {
   fullcheck(d, [](prewmodel *w) { ASSERT_EQ(prelpdualprop(w, w->env), 0); }, 1);
 }
 
+TEST(PreLpDual, DualBoundsRunningOffMakeNoEqualities) {
+  // min 2 x0 + x1 + 2 x2, x0 <= 6, x1 in [-2, 100], x2 >= -2: 2 x0 - x1 + 2 x2 <= 6,
+  // -x0 - x1 - 2 x2 <= -5. Unbounded (x0 -= t, x2 += t/2); x1 gives no dual constraint and
+  // the two others admit no dual point, so the dual bounds of both rows fall without end.
+  // Making the rows equalities would cut the ray off.
+  lpwork t(lp({2, 1, 2}, {-INF, -2, -2}, {6, 100, INF}, {{2, -1, 2}, {-1, -1, -2}}, {'<', '<'},
+              {6, -5}));
+  const int rc = prelpdualprop(t.w(), t.env());
+  if (rc == 0) {
+    EXPECT_EQ(t.w()->sense[0], '<');
+    EXPECT_EQ(t.w()->sense[1], '<');
+    EXPECT_EQ(t.w()->nineqtoeq, 0);
+    for (int j = 0; j < 3; ++j) EXPECT_GE(t.w()->colcnt[j], 0) << "column " << j;
+  } else {
+    // A proof of a dual without a point is the only other answer.
+    EXPECT_EQ(rc, PRE_INFEASIBLE);
+  }
+}
+
 TEST(PreLpDual, BarrierWithCrossoverTakesNoBoundAsImpliedFree) {
   lpwork t(lp({-1, 0}, {0, 0}, {INF, INF}, {{1, -1}, {0, 1}}, {'<', '<'}, {0, 5}));
   ZLVsetintparam(t.env(), "Method", 2);

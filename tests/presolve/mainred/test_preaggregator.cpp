@@ -239,6 +239,54 @@ TEST(PreAggregator, CancellationDeletesTheEntry) {
   EXPECT_EQ(wcheck(w), "");
 }
 
+// A chain of free columns through the rows x_i - 2 x_{i+1} + x_{i+2} = 0 (or >= 0, every
+// other row): each substitution through an equality hands the column's inequalities to the
+// next column, whose count grows with every step. No substitution
+// may add more than AggFill entries (the fill of a column of c entries through a row of r
+// entries is (r - 2)(c - 2) - 2), whatever the counts were when the columns were listed.
+TEST(PreAggregator, GrowingColumnsStayWithinTheFillLimit) {
+  const int n = 60;
+  premodeldef d;
+  for (int j = 0; j < n; ++j) {
+    // The two columns at each end are boxed: the chain starts in the middle.
+    const bool end = j < 2 || j >= n - 2;
+    d.obj.push_back(0.0);
+    d.lb.push_back(end ? -1.0 : -INF);
+    d.ub.push_back(end ? 1.0 : INF);
+  }
+  for (int i = 0; i + 2 < n; ++i) {
+    std::vector<double> row(n, 0.0);
+    row[i] = 1;
+    row[i + 1] = -2;
+    row[i + 2] = 1;
+    d.rows.push_back(row);
+    d.senses.push_back(i % 2 == 0 ? '=' : '>');
+    d.rhs.push_back(0.0);
+  }
+  for (const int fill : {0, 10}) {
+    SCOPED_TRACE("AggFill " + std::to_string(fill));
+    premodel pm(d);
+    ZLVsetintparam(pm.env(), "AggFill", fill);
+    prework pw(pm.model(), 0);
+    ASSERT_EQ(pw.rc(), 0);
+    prewmodel *w = pw.w();
+    ASSERT_EQ(precsrtolist(w, w->env), 0);
+    prerowact(w, w->env, 0, nullptr);
+    auto live = [&] {
+      int64_t nz = 0;
+      for (int32_t i = 0; i < w->nrows; ++i) nz += w->rowcnt[i] > 0 ? w->rowcnt[i] : 0;
+      return nz;
+    };
+    const int64_t before = live();
+    const int32_t subst0 = w->nsubst;
+    ASSERT_EQ(preaggregator(w, w->env, nullptr), 0);
+    const int32_t done = w->nsubst - subst0;
+    EXPECT_GT(done, 0);
+    EXPECT_LE(live(), before + static_cast<int64_t>(fill) * done);
+    EXPECT_EQ(wcheck(w), "");
+  }
+}
+
 // The tiny-coefficient pattern: found once on an LP working model and kept for every later
 // call (pivots down to 1e-8 then); a model without it is marked and never scanned again; in
 // MIP mode nobody looks.

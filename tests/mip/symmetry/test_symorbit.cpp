@@ -1,0 +1,334 @@
+// Orbital fixing: the orbit pass joins only columns that a permutation keeping the given vector
+// exchanges, root fixing keeps every feasible point of a symmetric model, and whole solves with
+// fixing at the nodes keep an optimal point of seeded symmetric models (checked by enumeration).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enumerate.h"
+#include "miptest.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class SymOrbit : public miptest::MipEnv {};
+
+// Items of random sizes into identical bins: x[i][b], y[b] bin open; minimise the open bins.
+miptest::mipdef binpack(std::mt19937 &rng, int items, int bins) {
+  std::uniform_int_distribution<int> size(2, 7);
+  std::uniform_int_distribution<int> capd(8, 11);
+  const double cap = capd(rng);
+  miptest::mipdef s;
+  const int n = items * bins + bins;
+  s.obj.assign(n, 0.0);
+  for (int b = 0; b < bins; ++b) s.obj[items * bins + b] = 1.0;
+  std::vector<double> w(items);
+  for (int i = 0; i < items; ++i) w[i] = std::min<double>(size(rng), cap);
+  for (int i = 0; i < items; ++i) {
+    miptest::row r{{}, '=', 1};
+    for (int b = 0; b < bins; ++b) r.terms.push_back({i * bins + b, 1.0});
+    s.rows.push_back(r);
+  }
+  for (int b = 0; b < bins; ++b) {
+    miptest::row r{{}, '<', 0};
+    for (int i = 0; i < items; ++i) r.terms.push_back({i * bins + b, w[i]});
+    r.terms.push_back({items * bins + b, -cap});
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+// Identical knapsacks: items of random values and weights, each in at most one knapsack, some
+// pairs of items never share one; the packed value is maximised (its negative minimised).
+miptest::mipdef multiknap(std::mt19937 &rng, int items, int sacks) {
+  std::uniform_int_distribution<int> val(3, 12);
+  std::uniform_int_distribution<int> wt(2, 8);
+  std::uniform_int_distribution<int> coin(0, 3);
+  miptest::mipdef s;
+  const int n = items * sacks;
+  s.obj.assign(n, 0.0);
+  std::vector<double> w(items);
+  for (int i = 0; i < items; ++i) {
+    const double v = -val(rng);
+    w[i] = wt(rng);
+    for (int k = 0; k < sacks; ++k) s.obj[i * sacks + k] = v;
+    miptest::row r{{}, '<', 1};
+    for (int k = 0; k < sacks; ++k) r.terms.push_back({i * sacks + k, 1.0});
+    s.rows.push_back(r);
+  }
+  const double cap = 9 + coin(rng);
+  for (int k = 0; k < sacks; ++k) {
+    miptest::row r{{}, '<', cap};
+    for (int i = 0; i < items; ++i) r.terms.push_back({i * sacks + k, w[i]});
+    s.rows.push_back(r);
+  }
+  for (int i = 0; i < items; ++i) {
+    for (int j = i + 1; j < items; ++j) {
+      if (coin(rng) != 0) continue;
+      for (int k = 0; k < sacks; ++k) {
+        s.rows.push_back(miptest::row{{{i * sacks + k, 1.0}, {j * sacks + k, 1.0}}, '<', 1});
+      }
+    }
+  }
+  return s;
+}
+
+// A random block of general integers in [0, 2] copied several times, the copies tied by rows
+// over the sums of their columns; the objective is the same in every copy.
+miptest::mipdef copies(std::mt19937 &rng, int cols, int ncopies) {
+  std::uniform_int_distribution<int> coef(-3, 4);
+  std::uniform_int_distribution<int> pick(0, 2);
+  miptest::mipdef s;
+  const int n = cols * ncopies;
+  std::vector<double> c(cols);
+  for (int j = 0; j < cols; ++j) c[j] = coef(rng);
+  std::vector<miptest::row> block;
+  for (int i = 0; i < 2; ++i) {
+    miptest::row r{{}, pick(rng) == 0 ? '>' : '<', 0};
+    int sum = 0;
+    for (int j = 0; j < cols; ++j) {
+      const int a = coef(rng);
+      if (a == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      sum += std::abs(a);
+    }
+    if (r.terms.empty()) r.terms.push_back({0, 1.0});
+    r.rhs = r.sense == '<' ? sum / 2 : -sum / 3;
+    block.push_back(r);
+  }
+  for (int k = 0; k < ncopies; ++k) {
+    for (int j = 0; j < cols; ++j) {
+      s.obj.push_back(c[j]);
+      s.lb.push_back(0);
+      s.ub.push_back(2);
+      s.vtype.push_back('I');
+    }
+    for (const miptest::row &b : block) {
+      miptest::row r = b;
+      for (auto &t : r.terms) t.first += k * cols;
+      s.rows.push_back(r);
+    }
+  }
+  for (int j = 0; j < cols; ++j) {
+    miptest::row r{{}, j % 2 == 0 ? '<' : '>', j % 2 == 0 ? 3.0 : 1.0};
+    for (int k = 0; k < ncopies; ++k) r.terms.push_back({k * cols + j, 1.0});
+    s.rows.push_back(r);
+  }
+  (void)n;
+  return s;
+}
+
+miptest::mipdef seeded(unsigned seed) {
+  std::mt19937 rng(seed);
+  miptest::mipdef s;
+  switch (seed % 3) {
+    case 0:
+      s = binpack(rng, 4 + static_cast<int>(seed % 2), 3);
+      break;
+    case 1:
+      s = multiknap(rng, 5, 3);
+      break;
+    default:
+      s = copies(rng, 3, 3);
+      break;
+  }
+  // Binaries unless given otherwise (the enumeration reads the bounds).
+  const size_t n = s.obj.size();
+  if (s.lb.empty()) s.lb.assign(n, 0.0);
+  if (s.ub.empty()) s.ub.assign(n, 1.0);
+  if (s.vtype.empty()) s.vtype.assign(n, 'B');
+  return s;
+}
+
+TEST_F(SymOrbit, OrbitPassJoinsOnlyEqualValues) {
+  int merges = 0;
+  int joined = 0;
+  for (unsigned seed = 0; seed < 30; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef def = seeded(seed);
+    ZLVmodel *m = build(def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    symrec *rec = nullptr;
+    ASSERT_EQ(symdetect(s, &rec, &wc), 0);
+    ASSERT_NE(rec, nullptr);
+    const int32_t n = rec->n;
+    // The compact form lists the same permutations: orbits hold the columns they join.
+    for (int32_t j = 0; j < n; ++j) {
+      EXPECT_EQ(rec->orbitstart[j], rec->orbitstart[rec->orbitorder[rec->orbitstart[j]]]);
+    }
+    std::mt19937 rng(seed + 100);
+    std::vector<int32_t> label(n);
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<double> x(n);
+      std::uniform_int_distribution<int> v(0, trial % 4 == 0 ? 0 : 1);
+      for (int32_t j = 0; j < n; ++j) x[j] = v(rng);
+      int32_t merged = -1;
+      ASSERT_EQ(symorbitpass(env, rec, n, label.data(), x.data(), rec->orbitstart, rec->orbitorder,
+                             &merged, &wc),
+                0);
+      merges += merged;
+      for (int32_t a = 0; a < n; ++a) {
+        // A label is a position within the column's own orbit, the smallest of its class.
+        ASSERT_GE(label[a], rec->orbitstart[a]);
+        ASSERT_EQ(rec->orbitstart[rec->orbitorder[label[a]]], rec->orbitstart[a]);
+        for (int32_t b = a + 1; b < n; ++b) {
+          if (label[a] != label[b]) continue;
+          ++joined;
+          ASSERT_EQ(x[a], x[b]) << "columns " << a << " and " << b << " trial " << trial;
+        }
+      }
+      // With every value equal each generator keeps the vector: the labels are the orbits.
+      if (trial % 4 == 0) {
+        for (int32_t a = 0; a < n; ++a) EXPECT_EQ(label[a], rec->orbitstart[a]);
+      }
+    }
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
+  EXPECT_GT(merges, 100);
+  EXPECT_GT(joined, 1000);
+}
+
+// A cycle of eight columns with values alternating 1, 0: its square keeps them and joins the
+// even and the odd positions; its half turn joins equal values only.
+TEST_F(SymOrbit, CyclePowersKeepAlternatingValues) {
+  int32_t members[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  int32_t genstart[2] = {0, 8};
+  int32_t gencycle[2] = {0, 1};
+  int32_t cyclestart[2] = {0, 8};
+  int32_t orbitstart[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int32_t orbitorder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  symrec rec{};
+  rec.n = 8;
+  rec.ngens = 1;
+  rec.ncyclegens = 1;
+  rec.nintgens = 1;
+  rec.members = members;
+  rec.genstart = genstart;
+  rec.gencycle = gencycle;
+  rec.cyclestart = cyclestart;
+  rec.orbitstart = orbitstart;
+  rec.orbitorder = orbitorder;
+  struct tcase {
+    double x[8];
+    int32_t label[8];
+  } cases[] = {
+      {{1, 0, 1, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1, 0, 1}},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // No power but the whole turn keeps these values: nothing joined.
+      {{1, 1, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      // The half turn keeps these values but joins equal values only; it is not merged alone.
+      {{1, 0, 0, 1, 1, 0, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  workctr wc;
+  workctrinit(&wc, 0);
+  for (const tcase &c : cases) {
+    int32_t label[8];
+    int32_t merged = 0;
+    ASSERT_EQ(symorbitpass(env, &rec, 8, label, c.x, orbitstart, orbitorder, &merged, &wc), 0);
+    for (int j = 0; j < 8; ++j) {
+      EXPECT_EQ(label[j], c.label[j]) << j;
+      for (int k = 0; k < 8; ++k) {
+        if (label[j] == label[k]) {
+          EXPECT_EQ(c.x[j], c.x[k]);
+        }
+      }
+    }
+  }
+}
+
+// Bounds that hold for every optimal point (a set the symmetry maps onto itself), spread over
+// the orbits, still hold for all of them.
+TEST_F(SymOrbit, RootFixingKeepsEveryOptimalPoint) {
+  int moved = 0;
+  for (unsigned seed = 0; seed < 45; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef def = seeded(seed);
+    const auto all = miptest::feasiblepoints(def);
+    double best = 1e100;
+    for (const auto &pt : all) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
+      best = std::min(best, v);
+    }
+    std::vector<std::vector<double>> points;
+    for (const auto &pt : all) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
+      if (v <= best + 1e-9) points.push_back(pt);
+    }
+    if (points.empty()) continue;
+    ZLVmodel *m = build(def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    ASSERT_NE(s->sym, nullptr);
+    const int32_t n = s->prob.n;
+    // A few columns get the bounds that the optimal points prove for them (bounds of their whole
+    // orbits, which the domain now holds for one member only).
+    std::mt19937 rng(seed);
+    for (int pick = 0; pick < 3; ++pick) {
+      const int32_t j = std::uniform_int_distribution<int32_t>(0, n - 1)(rng);
+      double hi = -1e100, lo = 1e100;
+      for (const auto &pt : points) {
+        hi = std::max(hi, pt[j]);
+        lo = std::min(lo, pt[j]);
+      }
+      if (hi < mipcurub(s)[j]) {
+        ASSERT_EQ(mipchgbound(s, j, '<', &wc, hi), 0);
+      }
+      if (lo > mipcurlb(s)[j]) {
+        ASSERT_EQ(mipchgbound(s, j, '>', &wc, lo), 0);
+      }
+    }
+    int32_t changed = 0;
+    ASSERT_EQ(symorbitfix(s, s->sym, &changed, &wc), 0);
+    moved += changed;
+    EXPECT_EQ(mipdominfeas(s), 0);
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    for (const auto &pt : points) {
+      for (int32_t k = 0; k < n; ++k) {
+        ASSERT_GE(pt[k], lb[k] - 1e-9) << k;
+        ASSERT_LE(pt[k], ub[k] + 1e-9) << k;
+      }
+    }
+    mipfree(env, &s);
+  }
+  EXPECT_GT(moved, 10);
+}
+
+// Whole solves with symmetry handling at every level, one and three threads: the enumerated
+// optimum, and fewer nodes in total than without it.
+TEST_F(SymOrbit, NodeFixingKeepsAnOptimalPoint) {
+  double nodes[2] = {0, 0};
+  for (unsigned seed = 0; seed < 45; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef def = seeded(seed);
+    const auto points = miptest::feasiblepoints(def);
+    for (int sym : {0, -1, 2}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(sym * 10 + threads);
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Symmetry", sym), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+        miptest::expectenumeratedanswer(m, def, points);
+        if (threads == 1 && sym != 2) nodes[sym == 0 ? 0 : 1] += miptest::dblattr(m, "NodeCount");
+      }
+    }
+  }
+  EXPECT_LT(nodes[1], nodes[0]);
+}
+
+}  // namespace
