@@ -190,6 +190,12 @@ int lusizefactor(spxwork *work);
 // storflag is nonzero): 0 or 10001.
 template <typename T>
 int lureallocarrays(ZLVenv *env, int32_t m, lufactor<T> *f, int storflag);
+// Makes *dstP (created when NULL) hold the exact state of src: basis header, pivot order, L, U,
+// the update file and the saved row, so that solves with either give the same results and
+// either can take further updates. dst's own work area is kept. Arrays of dst are reused when
+// they have src's sizes. 0, 10001, or 10003 for a factor whose arrays were released.
+template <typename T>
+int lucopyfactor(ZLVenv *env, const lufactor<T> *src, lufactor<T> **dstP);
 // Frees a factor with every array it owns and clears the pointer; NULL is ignored.
 template <typename T>
 void lufreefactor(ZLVenv *env, lufactor<T> **fP);

@@ -22,6 +22,7 @@
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/optimize.h"
+#include "model/stats.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -31,6 +32,9 @@
 namespace zelvon {
 
 namespace {
+
+// Restarts that may follow one another through nested solves.
+constexpr int32_t MAXCHAIN = 3;
 
 // The thresholds of the score's trees are single-precision constants.
 bool below(double x, float t) { return x < static_cast<double>(t); }
@@ -109,8 +113,7 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
   ce->log.usercb = nullptr;
   ce->log.usercbdata = nullptr;
   setint(ce, P_OutputFlag, 0);
-  // One restart level: the nested search does not restart again, nor presolve its root again.
-  setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
+  // The nested search does not presolve its root again in the background.
   setint(ce, P_ZELV_PAR_PARPRE, 0);
   // Only solutions better than the search's incumbent are of interest. The stop values are in
   // minimisation form while the search runs, as the nested solve reads them.
@@ -360,6 +363,11 @@ int miprestartpredict(mipsearch *s, workctr *work) {
   if (hascb(env) || env->par[P_SolutionLimit].i < MIP_NOLIMIT) return 0;
   if (s->prob.nsos > 0 || s->prob.nq > 0 || env->par[P_ZELV_PAR_DISTRIBUTED].i != 0) return 0;
   if (mipdominfeas(s) != 0 || main->restartdone != 0) return 0;
+  // Every nested solve keeps the tree it continues in memory: at most MAXCHAIN restarts follow
+  // one another.
+  int32_t chain = 0;
+  for (const mipsearch *t = s->restartfrom; t != nullptr; t = t->restartfrom) ++chain;
+  if (chain >= MAXCHAIN) return 0;
   restartinputs in = miprestartinputs(s);
   in.totalwork = work != nullptr ? work->work : 0.0;
   restartupdates up{};
@@ -560,6 +568,203 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   return 0;
 }
 
+namespace {
+
+// Integer columns within [0, 1].
+int32_t binarycount(const mipprob &p) {
+  int32_t c = 0;
+  for (int32_t j = 0; j < p.n; ++j) c += p.vtype[j] != 'C' && p.lb[j] >= 0.0 && p.ub[j] <= 1.0 ? 1 : 0;
+  return c;
+}
+
+// Every open node goes: the tree holds no solution better than the incumbent.
+int finishtree(mipsearch *s) {
+  mipsearch *main = s->main;
+  for (int32_t k = 0; k < main->workerrecs; ++k) {
+    if (main->workers[k] != nullptr) {
+      int rc = nodeworkerflush(main->workers[k]);
+      if (rc != 0) return rc;
+    }
+  }
+  nodequeueprune(main, -MIP_INF);
+  mipraisebestbd(main, MIP_INF);
+  return 0;
+}
+
+}  // namespace
+
+int miprestartmodel(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  if (s->pool->nlazy > 0 || env->par[P_LazyConstraints].i != 0) return 0;
+  const int32_t strategy = env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i;
+  if (strategy == 0 || strategy == 1) return 0;
+  const double bd0 = mipobjbounds(s, 0);
+  const double inc = mipbestsolobj(s);
+  const int32_t n = s->prob.n;
+  // Large trees without an incumbent on models without objective and with general integers.
+  const int32_t nbin = binarycount(s->prob);
+  const int32_t genint = s->prob.nint - nbin;
+  if (main->nodessincerestart > 50000 && env->par[P_MinRelNodes].i == -1 && s->objstep == -MIP_INF &&
+      inc > 5e99 && genint > 0.01 * n) {
+    if (main->largetree == 0) {
+      main->largetree = 50000;
+      return 1;
+    }
+    if (main->largetree <= 499999 && main->nodessincerestart >= 5.0 * main->largetree) {
+      main->largetree = 500000;
+      return 1;
+    }
+  }
+  // The attempt, with the bound gain since the previous one.
+  const double gain = main->submodelmark != 0 ? bd0 - main->submodelbound : MIP_INF;
+  main->submodelnodes = main->nodes;
+  main->submodelbound = bd0;
+  main->submodelmark = 1;
+  ZLVmodel *copy = nullptr;
+  if (buildrestartmodel(s, &copy) != 0) return 0;
+  const int32_t cols = copy->data->numvars;
+  const int32_t rows = copy->data->numconstrs;
+  uint32_t print = 0;
+  int rc = statfingerprint(copy, &print);
+  if (rc == 0 && (main->subprintset == 0 || print != main->subprint)) {
+    int32_t level = env->par[P_ZELV_PAR_PREPROBE].i;
+    const int32_t presolve = env->par[P_Presolve].i;
+    if (level == 1) level = presolve == -1 || presolve == 2 ? 4 : 3;
+    int status = 0;
+    rc = prepresolve(copy, level, nullptr, work, &status);
+    if (rc == 0) {
+      if (status == ZLV_TIME_LIMIT || status == ZLV_INTERRUPTED || status == ZLV_WORK_LIMIT ||
+          status == ZLV_MEM_LIMIT) {
+        main->status.store(status, std::memory_order_relaxed);
+        rc = -1;
+      } else if (status == ZLV_INFEASIBLE) {
+        // The rebuilt model holds every solution better than the cutoff: there is none.
+        mdlfree(&copy);
+        finishtree(s);
+        return 0;
+      } else if (status != 0) {
+        rc = -1;  // infeasible or unbounded, or another status: no conclusion, the attempt ends
+      } else if (copy->presolved == nullptr) {
+        // Presolve decided the rebuilt model: the restart takes its answer.
+        mdlfree(&copy);
+        return 1;
+      } else {
+        main->subprint = print;
+        main->subprintset = 1;
+        main->subcolred = cols - copy->presolved->data->numvars;
+        main->subrowred = rows - copy->presolved->data->numconstrs;
+      }
+    }
+  }
+  if (rc != 0) {
+    mdlfree(&copy);
+    return 0;
+  }
+  // Are the reductions worth a restart? The more the bound moved, the more they must remove.
+  double F = std::max(10, cols / 5);
+  double H = std::max(10, rows / 5);
+  const double rootgain = bd0 - s->rootbound;
+  if (inc < MIP_INF) {
+    const double d = inc - bd0;
+    double div = 1.0;
+    if (gain < 2e-4 * d) {
+      div = 10.0;
+    } else if (rootgain < 0.1 * d) {
+      div = 4.0;
+    } else if (rootgain < 0.3 * d) {
+      div = 3.0;
+    } else if (rootgain < 0.5 * d) {
+      div = 2.0;
+    }
+    F /= div;
+    H /= div;
+  }
+  if (F < main->subcolred || H < main->subrowred) {
+    mdlfree(&copy);
+    return 1;
+  }
+  const double o = inc - s->rootbound;
+  if (rootgain > 0.9 * o && gain > 0.002 * o) {
+    mdlfree(&copy);
+    return 0;
+  }
+  if (main->submodels < 2000000000) main->submodels++;
+  const int32_t cutpasses = env->par[P_CutPasses].i;
+  const bool pureint = s->prob.nint == nbin && s->prob.nint < n / 8 && s->prob.nint <= 59;
+  if (env->par[P_Cuts].i != -1 || (cutpasses >= 0 && cutpasses <= 5) || main->nodeevents > 10 || pureint ||
+      main->submodels - 1 > 99 || main->submodels % 5 != 2) {
+    mdlfree(&copy);
+    return 0;
+  }
+  // A quick separate solve of the rebuilt model with aggressive cuts.
+  rc = mdlreset(copy, 0);
+  ZLVenv *ce = copy->env;
+  for (int32_t r = P_CliqueCuts; r <= P_MasterKnapsackCuts && rc == 0; ++r) {
+    if (r == P_GomoryPasses || r == P_CutAggPasses || r == P_OACuts || parinit[r].type != PT_INT) continue;
+    if (env->par[r].i == -1) ce->par[r].i = r == P_LiftProjectCuts || r == P_SubMIPCuts ? 1 : 2;
+  }
+  if (env->par[P_ZELV_PAR_WIDESPLITCUTS].i == -1) setint(ce, P_ZELV_PAR_WIDESPLITCUTS, 1);
+  setint(ce, P_Cuts, 2);
+  setint(ce, P_CutAggPasses, 5);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 4);
+  setint(ce, P_Presolve, 0);
+  setint(ce, P_PreQLinearize, 0);
+  setdbl(ce, P_Heuristics, 0.0);
+  setint(ce, P_CutPasses, 20);
+  setdbl(ce, P_NodeLimit, 300);
+  setint(ce, P_DegenMoves, 0);
+  setint(ce, P_VarBranch, 1);
+  setint(ce, P_ZELV_PAR_NODEPRE, 0);
+  setint(ce, P_ZELV_PAR_IMPLIEDINT, 0);
+  setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
+  setdbl(ce, P_ZELV_PAR_ASPIRE, 0.001);
+  setdbl(ce, P_Cutoff, 1e100);
+  setdbl(ce, P_NoRelHeurTime, 0.0);
+  setdbl(ce, P_NoRelHeurWork, 0.0);
+  setint(ce, P_Disconnected, 0);
+  setdbl(ce, P_NodefileStart, 1e100);
+  setint(ce, P_Symmetry, 0);
+  // Its optimum may finish the tree, so it is proved without a gap; it runs on one thread as the
+  // tree waits for it.
+  setdbl(ce, P_MIPGap, 0.0);
+  setdbl(ce, P_MIPGapAbs, 0.0);
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Seed, static_cast<int32_t>((static_cast<int64_t>(main->submodels) * 19450806LL +
+                                           env->par[P_Seed].i) % 2000000000LL));
+  const double ratio = env->par[P_ZELV_PAR_MIPLIMRATIO].d;
+  double deadline = work->work + (ratio >= MIP_INF ? 0.2 : ratio) * work->work;
+  if (env->workdeadline != nullptr) {
+    deadline = std::min(deadline, std::atomic_ref<double>(*env->workdeadline).load(std::memory_order_relaxed));
+  }
+  ce->workdeadline = &deadline;
+  ce->workpublish = env->workpublish;
+  if (rc == 0) rc = optsolve(copy, work);
+  int status = 0, sols = 0;
+  double subobj = MIP_INF;
+  if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
+  if (rc == 0) ZLVgetintattr(copy, "SolCount", &sols);
+  if (rc == 0 && sols > 0) {
+    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
+    double val = 0.0;
+    if (ZLVgetdblattrarray(copy, "X", 0, n, x.data()) == 0 && ZLVgetdblattr(copy, "ObjVal", &val) == 0) {
+      subobj = (copy->data->objsense < 0 ? -1.0 : 1.0) * val;
+      int improved = 0;
+      rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
+    }
+  }
+  mdlfree(&copy);
+  if (rc != 0) return 0;
+  // The rebuilt model holds every solution better than the cutoff: infeasible, or solved to an
+  // optimum the search now holds, it leaves nothing for the tree. (An unbounded or undecided
+  // answer proves nothing here.)
+  if (status == ZLV_INFEASIBLE ||
+      (status == ZLV_OPTIMAL && subobj < MIP_INF && mipbestsolobj(s) <= subobj + 1e-9 * std::max(1.0, std::fabs(subobj)))) {
+    finishtree(s);
+  }
+  return 0;
+}
+
 int miprestarttake(mipsearch *s, ZLVmodel *model) {
   ZLVenv *env = mipenv(s);
   auto *link = static_cast<miprestartlink *>(env->miprestartlink);
@@ -568,6 +773,7 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   const mipsearch *from = link->from;
   s->restartfrom = from;
   s->restartsdone = from->main->restartsdone;
+  s->rootrestarts = from->main->rootrestarts;
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
   s->scorecache = from->main->scorecache;

@@ -126,6 +126,14 @@ int miprestartpredict(mipsearch *s, workctr *work);
 // 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work);
 
+// The sub-model route, when the decision asks for it: the rebuilt model is presolved to see
+// whether its reductions are worth a restart (1), and now and then solved quickly (a few hundred
+// nodes, aggressive cuts, a fifth of the work spent so far) as a separate MIP whose solutions
+// are submitted to the search; a rebuilt model proved infeasible, or solved to an optimum the
+// search then holds, finishes the tree. 0 go on (or the tree is finished), 1 restart now;
+// failures end in 0.
+int miprestartmodel(mipsearch *s, workctr *work);
+
 // What the nested solve of a restart hands to the search it sets up: the search that restarted
 // and whether its pseudocosts are taken over. The record lives in the restart's frame while the
 // nested solve runs; the first search set up on the rebuilt model takes it (once).

@@ -162,7 +162,7 @@ struct mipsearch {
   int32_t treerestarts;
   int32_t restartreq;     // an explicit restart request
   int32_t restartdone;    // the search handed its remaining tree to a nested solve
-  int32_t restartpending; // a restart decided between nodes, taken when the tree loop returns
+  int32_t restartpending; // decided between nodes, taken when the tree loop returns: 1 a restart, 2 the rebuilt model's attempt
   int32_t fixedatsetup;   // columns fixed when the search was set up
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
@@ -183,6 +183,12 @@ struct mipsearch {
   int32_t submodels;
   double submodelnodes;
   double submodelbound;
+  int32_t submodelmark;   // an attempt was made
+  uint32_t subprint;      // fingerprint of the model presolved at the last attempt
+  int32_t subprintset;
+  int32_t subcolred;      // columns and rows that presolve removed from it
+  int32_t subrowred;
+  int32_t largetree;      // the large-tree threshold asked for (0 none)
   // The tree snapshot of the last restart: nodes since restart, queued nodes, best bound.
   double snapnodes;
   double snapqueued;

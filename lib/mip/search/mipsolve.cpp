@@ -204,6 +204,14 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   return noderelease(env, node, main->queue, branched ? NODE_HEADERONLY : NODE_GONE);
 }
 
+// The restart decision taken between nodes: a restart (1) or an attempt on the rebuilt model
+// (-1) ends the tree loop; the driver takes it once every worker has stopped.
+bool takedecision(mipsearch *s, int answer) {
+  if (answer == 0) return false;
+  s->main->restartpending = answer == 1 ? 1 : 2;
+  return true;
+}
+
 int sequentialloop(mipsearch *s, workctr *work) {
   mipworker *w = s->main->workers[0];
   w->work = work;
@@ -226,10 +234,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     // The search of a background job reports what it proved to the search that started it.
     if (s->job != nullptr) mipjobpoll(s, work);
-    if (chainstatus(s, work) == MIP_RUNNING && miprestartpredict(s, work) == 1) {
-      s->main->restartpending = 1;
-      break;
-    }
+    if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
   }
   return 0;
 }
@@ -284,9 +289,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
     // workers end their cycle when they see it (all under the tree lock).
-    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0 && miprestartpredict(s, work) == 1) {
-      main->restartpending = 1;
-    }
+    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0) takedecision(s, miprestartpredict(s, work));
   }
   // A dive child left behind goes back, so the queue holds every open node.
   return nodeworkerflush(w);
@@ -552,7 +555,13 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (rc != 0 || s->restartpending == 0) break;
     // A restart decided between nodes: the rebuilt model is searched; an inconclusive nested
     // solve leaves the tree to go on.
+    const int32_t pending = s->restartpending;
     s->restartpending = 0;
+    // The rebuilt model may be worth a restart, or solved on its own may finish the tree.
+    if (pending == 2 && miprestartmodel(s, work) <= 0) {
+      if (getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+      continue;
+    }
     rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
     if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
   }

@@ -365,5 +365,100 @@ TYPED_TEST(luupdatetest, PositionCapacityAndShiftCost) {
   EXPECT_EQ(h.work->request, 11);
 }
 
+// Every array pointer of f into storage or workspace lies in f's own storage or block.
+template <typename T>
+bool ownspointers(const lufactor<T> *f) {
+  auto in = [&](const auto *p, const auto *base, int64_t count) {
+    return p == nullptr || (p >= base && p <= base + count);
+  };
+  const int64_t c = f->storcap;
+  bool ok = in(f->urowcol, f->storidx, c) && in(f->urowval, f->storval, c) &&
+            in(f->lcolrow, f->storidx, c) && in(f->lcolval, f->storval, c) &&
+            in(f->ucolrow, f->storidx, c) && in(f->ucolval, f->storval, c) &&
+            in(f->lrowcol, f->storidx, c) && in(f->lrowval, f->storval, c);
+  for (int32_t k = 0; k < f->netas; k++) {
+    ok = ok && in(f->etas[k].idx, f->storidx, c) && in(f->etas[k].val, f->storval, c);
+  }
+  const char *b = static_cast<const char *>(f->workblock.block);
+  const int64_t bs = f->workblock.size;
+  auto inb = [&](const void *p) { return p == nullptr || in(static_cast<const char *>(p), b, bs); };
+  return ok && inb(f->etas) && inb(f->wlist) && inb(f->firsteta) && inb(f->savedrow.idx) &&
+         inb(f->savedrow.val) && (f->upos == nullptr || f->upos == f->pivpos) &&
+         (f->uidx == nullptr || f->uidx == f->pospiv);
+}
+
+// A copy of the factor taken after some updates, put back after more updates (and possibly a
+// refactorization), gives the solves of the moment it was taken, bit for bit, and takes
+// further updates; the copy itself solves like the factor it came from.
+TYPED_TEST(luupdatetest, CopyPutBackRestoresTheSolvesExactly) {
+  using T = TypeParam;
+  for (const lubasisdef &def : {lurandombasis("sparse150", 150, 120, 80, 3, 21),
+                                lurandombasis("nucleus60", 60, 60, 40, 10, 22)}) {
+    luharness<T> h;
+    h.markowitztol = 0.1;
+    ASSERT_EQ(h.build(def, 30), 0) << def.name;
+    std::mt19937 rng(3 + def.m);
+    auto pivots = [&](int count) {
+      for (int it = 0; it < count; it++) {
+        const int32_t q = pickentering(h, rng);
+        ASSERT_GE(q, 0);
+        const int32_t r = pickleaving(h.ftran(h.column(q)), rng);
+        if (r < 0) continue;
+        const int rc = h.pivot(r, q, it % 2 == 0);
+        ASSERT_TRUE(rc == 0 || rc == LU_REFACTOR) << def.name;
+      }
+    };
+    pivots(8);
+    ASSERT_GT(h.f()->updcount, 0) << def.name;
+    lufactor<T> *snap = nullptr;
+    ASSERT_EQ(lucopyfactor<T>(h.env, h.f(), &snap), 0);
+    EXPECT_TRUE(ownspointers(snap)) << def.name;
+    const std::vector<int32_t> vstat = h.vstat;
+    const std::vector<int32_t> head(h.f()->basishead, h.f()->basishead + def.m);
+    const std::vector<std::vector<std::pair<int32_t, double>>> rhs = {
+        {{0, 1.0}}, {{3, 2.0}, {17, -1.0}, {40, 0.5}}, {{def.m - 1, 1.0}, {def.m / 2, 3.0}}};
+    std::vector<std::vector<long double>> xs, ys;
+    for (const auto &a : rhs) {
+      xs.push_back(h.ftran(a));
+      ys.push_back(h.btran(a));
+    }
+    pivots(25);
+    // Back to the copy: the header, the statuses and every solve as they were.
+    ASSERT_EQ(lucopyfactor<T>(h.env, snap, &spxfactorof<T>(h.work)), 0);
+    h.vstat = vstat;
+    h.work->vstat = h.vstat.data();
+    EXPECT_EQ(std::vector<int32_t>(h.f()->basishead, h.f()->basishead + def.m), head);
+    EXPECT_EQ(h.f()->work, h.work);
+    for (size_t k = 0; k < rhs.size(); k++) {
+      EXPECT_EQ(h.ftran(rhs[k]), xs[k]) << def.name << " rhs " << k;
+      EXPECT_EQ(h.btran(rhs[k]), ys[k]) << def.name << " rhs " << k;
+    }
+    EXPECT_TRUE(h.workzero()) << def.name;
+    EXPECT_TRUE(ownspointers(h.f())) << def.name;
+    expectconsistent(h.f(), def.name.c_str());
+    // The restored factor goes on with updates and stays exact.
+    pivots(10);
+    for (const auto &a : rhs) EXPECT_LT(h.ftranresidual(a, h.ftran(a)), TOL) << def.name;
+    // A second put-back reuses the arrays.
+    ASSERT_EQ(lucopyfactor<T>(h.env, snap, &spxfactorof<T>(h.work)), 0);
+    h.vstat = vstat;
+    h.work->vstat = h.vstat.data();
+    EXPECT_EQ(h.ftran(rhs[1]), xs[1]) << def.name;
+    lufreefactor<T>(h.env, &snap);
+  }
+}
+
+// A factor whose arrays were released has no state to copy.
+TYPED_TEST(luupdatetest, CopyOfAReleasedFactorIsRefused) {
+  using T = TypeParam;
+  luharness<T> h;
+  ASSERT_EQ(h.build(luslackbasis(4, {{{0, 2.0}}}), 10), 0);
+  lufactor<T> *snap = nullptr;
+  h.f()->arraystate = 1;
+  EXPECT_EQ(lucopyfactor<T>(h.env, h.f(), &snap), ZLV_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(snap, nullptr);
+  h.f()->arraystate = 0;
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -312,6 +312,47 @@ TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
   EXPECT_GT(restarted, 12);
 }
 
+// A tree restart after two nodes leaves the nested searches to the later rules: their trees go
+// through the rebuilt model's attempts (presolved to judge the reductions, and every fifth one
+// solved quickly on its own, which may finish the tree) and nested restarts. The answers stay
+// the enumerated ones, for feasible and infeasible models alike.
+TEST_F(ThreadsMipRestart, SubModelAttemptsKeepTheEnumeratedAnswers) {
+  // The quick solve's work is a share of the work spent so far: a large share lets it end the
+  // small models (optimal or infeasible against the cutoff) and finish the tree.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (int threads : {1, 3}) {
+      const int sense = (seed & 1) != 0 ? -1 : 1;
+      const double ratio = seed <= 3 ? 0.2 : 100.0;
+      SCOPED_TRACE("knapsacks seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double best = 0;
+      const mipdef s = knapsacks(seed, 18, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, {"tree", 0, 2}, threads);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", seed % 3 == 0 ? 0 : -1), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIMRATIO", ratio), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+    }
+  }
+  std::mt19937 rng(815);
+  for (int k = 0; k < 20; ++k) {
+    const mipdef s = miptest::randommip(rng, 8, 5, 3);
+    const auto points = miptest::feasiblepoints(s);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("model " + std::to_string(k) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      setmode(ZLVgetenv(m), {"tree", 0, 2}, threads);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_MIPLIMRATIO", k % 2 == 0 ? 0.2 : 100.0), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+    }
+  }
+}
+
 // Random integer models with rows of every sense, feasible and infeasible ones.
 TEST_F(ThreadsMipRestart, RandomModelsKeepTheEnumeratedAnswers) {
   std::mt19937 rng(4711);
