@@ -4,8 +4,8 @@
 //
 //   scenario_run [COLUMNS [ROWS [SCENARIOS [MODELS [TIMELIMIT [Param=value ...]]]]]]
 //
-// One line per model: seconds and nodes of the multi-scenario solve, the number of scenarios it
-// closed (value within MIPGap of its bound), seconds and nodes of the one-by-one solves, and the
+// One line per model: seconds, nodes and work of the multi-scenario solve, the number of scenarios it
+// closed (value within MIPGap of its bound), seconds, nodes and work of the one-by-one solves, and the
 // agreement of every scenario value with its own solve ("ok", or the number that differ when both
 // were optimal). Exits 1 when a value differs.
 #include <chrono>
@@ -124,8 +124,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("%d columns, %d rows, %d scenarios, TimeLimit %g\n", n, m, S, timelimit);
-  std::printf("%-6s %9s %9s %7s %9s %9s %7s  %s\n", "model", "tree s", "nodes", "closed",
-              "alone s", "nodes", "solved", "agree");
+  std::printf("%-6s %9s %9s %8s %7s %9s %9s %8s %7s  %s\n", "model", "tree s", "nodes", "work",
+              "closed", "alone s", "nodes", "work", "solved", "agree");
   int wrong = 0;
   double treetotal = 0.0, alonetotal = 0.0;
   for (int k = 0; k < models; ++k) {
@@ -145,6 +145,7 @@ int main(int argc, char **argv) {
       return 2;
     }
     const double treenodes = dblattr(model, "NodeCount", 0.0);
+    const double treework = dblattr(model, "Work", 0.0);
     std::vector<double> treeval(S), treebound(S);
     int treeclosed = 0;
     for (int s = 0; s < S; ++s) {
@@ -153,7 +154,7 @@ int main(int argc, char **argv) {
       treebound[s] = dblattr(model, "ScenNObjBound", 1e100);
       treeclosed += closed(treeval[s], treebound[s], gap) ? 1 : 0;
     }
-    double alonesec = 0.0, alonenodes = 0.0;
+    double alonesec = 0.0, alonenodes = 0.0, alonework = 0.0;
     int alonesolved = 0, differ = 0;
     for (int s = 0; s < S; ++s) {
       ZLVsetintparam(ZLVgetenv(model), "ScenarioNumber", s);
@@ -169,6 +170,7 @@ int main(int argc, char **argv) {
       int status = 0;
       ZLVgetintattr(single, "Status", &status);
       alonenodes += dblattr(single, "NodeCount", 0.0);
+      alonework += dblattr(single, "Work", 0.0);
       const double v = dblattr(single, "ObjVal", 1e100);
       if (rc == 0 && status == 2) {
         ++alonesolved;
@@ -184,8 +186,8 @@ int main(int argc, char **argv) {
     treetotal += treesec;
     alonetotal += alonesec;
     wrong += differ;
-    std::printf("%-6u %9.2f %9.0f %4d/%-2d %9.2f %9.0f %4d/%-2d  %s\n", seed, treesec, treenodes,
-                treeclosed, S, alonesec, alonenodes, alonesolved, S,
+    std::printf("%-6u %9.2f %9.0f %8.2f %4d/%-2d %9.2f %9.0f %8.2f %4d/%-2d  %s\n", seed, treesec,
+                treenodes, treework, treeclosed, S, alonesec, alonenodes, alonework, alonesolved, S,
                 differ == 0 ? "ok" : (std::to_string(differ) + " differ").c_str());
     std::fflush(stdout);
   }

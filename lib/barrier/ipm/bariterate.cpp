@@ -73,6 +73,7 @@ int barrecord(ZLVenv *env, barwork *w, int final) {
     for (int32_t j = 0; j < mn; ++j) w->bestzl[j] = w->zl[j] / tau;
     for (int32_t j = 0; j < w->ncols; ++j) w->bestzu[j] = w->zu[j] / tau;
     w->bestiter = w->iter;
+    w->bestuviol = baruserviol(w);
   }
   if (barisbest(w, 1)) w->bestiteru = w->iter;
   return 0;

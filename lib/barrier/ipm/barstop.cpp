@@ -25,6 +25,22 @@ int rayverdict(const barwork *w) { return w->pfeasseen != 0 ? ZLV_UNBOUNDED : ZL
 
 }  // namespace
 
+double baruserviol(const barwork *w) {
+  if (w->nrows <= 0) return 0;
+  if (w->rp == nullptr || w->x == nullptr || !(w->tau > 0)) return 1e100;
+  const double tau = w->tau;
+  double v = 0;
+  for (int32_t k = 0; k < w->nrows; ++k) {
+    const double r = w->rp[k] / tau;
+    // rp = b - A x - s with the slack s >= 0 of a '<' row: the row exceeds b by -r - s.
+    double e = w->rowsense[k] == '=' ? std::fabs(r) : std::max(0.0, -r - w->x[w->ncols + k] / tau);
+    if (w->rowscale != nullptr) e /= w->rowscale[w->rowperm != nullptr ? w->rowperm[k] : k];
+    if (!(e <= 1e100)) return 1e100;
+    v = std::max(v, e);
+  }
+  return v;
+}
+
 int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   if (model->status != ZLV_LOADED) return model->status;
   ZLVenv *env = model->env;
@@ -48,14 +64,26 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   }
   if (w->bestdobj > w->cutoffval) return ZLV_CUTOFF;
   const bool kappasmall = w->kappa < 100 * tol * w->tau;
-  if (tol > rg && g < 100 * tol && pfeas && dfeas && kappasmall && !falling) return ZLV_OPTIMAL;
-  if (N > 0 && gu < tol && g < 100 * tol && rg < 0.1 && pfeas && dfeas && !falling) {
+  // An optimum also satisfies the rows in the caller's units: the residuals of the scaled rows
+  // can be small while a row with large coefficients is still violated far beyond the
+  // feasibility tolerance (and the objective is off by as much).
+  int userok = -1;
+  auto userfeasible = [&]() {
+    if (userok < 0) userok = baruserviol(w) <= w->feastol ? 1 : 0;
+    return userok == 1;
+  };
+  if (tol > rg && g < 100 * tol && pfeas && dfeas && kappasmall && !falling && userfeasible()) {
     return ZLV_OPTIMAL;
   }
-  if (tol > rg && gu < tol && pfeas && dfeas && i >= 2 && w->histmu[i] > 0.5 * w->histmu[i - 1]) {
+  if (N > 0 && gu < tol && g < 100 * tol && rg < 0.1 && pfeas && dfeas && !falling &&
+      userfeasible()) {
     return ZLV_OPTIMAL;
   }
-  if (N > 0 && w->mu < 1e-16 && pfeas && dfeas) return ZLV_OPTIMAL;
+  if (tol > rg && gu < tol && pfeas && dfeas && i >= 2 && w->histmu[i] > 0.5 * w->histmu[i - 1] &&
+      userfeasible()) {
+    return ZLV_OPTIMAL;
+  }
+  if (N > 0 && w->mu < 1e-16 && pfeas && dfeas && userfeasible()) return ZLV_OPTIMAL;
   // Infeasibility from the homogeneous form. The row duals of a certificate that lies in the
   // null space of the transposed matrix cost no complementarity and grow without bound, so their
   // rounding error alone keeps the absolute dual residual and complementarity above the targets;
@@ -84,7 +112,7 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
     }
   }
   if (i >= 11 && kappasmall && pfeas && dfeas && rg < 10 * tol &&
-      w->muu > 0.8 * w->histmuu[i - 3]) {
+      w->muu > 0.8 * w->histmuu[i - 3] && userfeasible()) {
     return ZLV_OPTIMAL;
   }
   const int32_t limit = env->par[P_BarIterLimit].i;
@@ -135,7 +163,7 @@ int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
         std::min(N * w->mu, std::fabs(p - d)) /
                 std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
             10 * tol &&
-        std::fabs(p - d) / (std::fabs(p) + 1) < 0.1) {
+        std::fabs(p - d) / (std::fabs(p) + 1) < 0.1 && baruserviol(w) <= w->feastol) {
       *result = ZLV_OPTIMAL;
       return barrecord(env, w, 1);
     }
@@ -169,8 +197,9 @@ int barfinalrestore(barwork *w, int status) {
     const double gap = std::fabs(p - d) / (std::fabs(p) + 1);
     if (!(gap < 0.1)) return ZLV_NUMERIC;
     const double tol = w->convtol;
-    if (w->mu < tol && ((w->pres < 10 * w->ptarget && w->dres < 10 * w->dtarget) ||
-                        (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget))) {
+    if (w->mu < tol && w->bestuviol <= w->feastol &&
+        ((w->pres < 10 * w->ptarget && w->dres < 10 * w->dtarget) ||
+         (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget))) {
       return ZLV_OPTIMAL;
     }
   }

@@ -204,6 +204,9 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   w->ptarget = (std::sqrt(m + 1.0) + w->bnorm2) * w->convtol;
   w->dtarget = (std::sqrt(n + 1.0) + w->cnorm2) * w->convtol;
   w->prtarget = w->drtarget = 10.0 * w->convtol;
+  w->rowscale = d->rowscale;
+  w->feastol = par[P_FeasibilityTol].d;
+  w->bestuviol = 1e100;
   w->iter = -1;
   w->histcap = HISTSTEP;
   w->itersolve = -1;

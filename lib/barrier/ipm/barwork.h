@@ -149,6 +149,11 @@ struct barwork {
   double *arowval;
   int64_t *rowcolmap;
   int32_t *rowperm;  // current row order: position -> model row (null = identity)
+  // Row scale factors of the model data by model row (not owned; null = unscaled): the row
+  // residuals in the units of the caller's model are the work area's divided by them.
+  const double *rowscale;
+  double feastol;    // FeasibilityTol: largest row violation of an optimum in the caller's units
+  double bestuviol;  // that violation of the saved best iterate (1e100 before one is saved)
 
   // Iterate.
   double *x, *y, *zl, *xu, *zu, *conex, *conez;

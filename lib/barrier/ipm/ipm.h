@@ -17,6 +17,9 @@ struct barfactor;
 
 // ---- set-up and finish (barmainloop.cpp) ----
 int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter);
+// The largest row violation of the current iterate in the units of the caller's model (the
+// residuals of the scaled rows divided by the row scale factors).
+double baruserviol(const barwork *w);
 int barstoresol(ZLVmodel *model, barwork *work);
 
 // ---- column preparation (barbounds.cpp) ----

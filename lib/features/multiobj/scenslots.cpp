@@ -175,15 +175,17 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
   sl->busy = static_cast<int32_t *>(envcalloc(env, count, sizeof(int32_t)));
   sl->lastobj = static_cast<double *>(envmalloc(env, sizeof(double) * count));
   sl->spent = static_cast<double *>(envcalloc(env, count, sizeof(double)));
+  sl->seen = static_cast<double *>(envcalloc(env, count, sizeof(double)));
   sl->attempts = static_cast<int32_t *>(envcalloc(env, S, sizeof(int32_t)));
   r->slots = sl;
   if (sl->sub == nullptr || sl->scen == nullptr || sl->busy == nullptr || sl->lastobj == nullptr ||
-      sl->spent == nullptr || sl->attempts == nullptr) {
+      sl->spent == nullptr || sl->seen == nullptr || sl->attempts == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < count; ++i) {
     sl->scen[i] = -1;
     sl->lastobj[i] = NOOBJ;
+    sl->seen[i] = work->work;
   }
   sl->basework = work->work;
   sl->prework = std::max(0.0, r->startwork);
@@ -191,6 +193,14 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
   sl->share = 0.1;
   sl->off = env->par[P_ZELV_PAR_SINGLESCENARIO].d == 0.0 ? 1 : 0;
   return 0;
+}
+
+// The search's work since the slots were made: the furthest reading of the threads' counters
+// (each thread of the parallel tree counts its own work).
+double searchwork(const scenslots *sl) {
+  double w = sl->basework;
+  for (int32_t i = 0; i < sl->count; ++i) w = std::max(w, sl->seen[i]);
+  return w - sl->basework;
 }
 
 // Gives the slot up: its sub-model is reset and the scenario freed.
@@ -244,7 +254,7 @@ int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
 }
 
 // Frees the slots of closed scenarios and gives free slots the next open scenarios.
-int assign(mipsearch *main, scensearch *r, workctr *work) {
+int assign(mipsearch *main, scensearch *r) {
   scenslots *sl = r->slots;
   const int32_t S = r->count;
   int32_t open = 0;
@@ -296,7 +306,7 @@ int assign(mipsearch *main, scensearch *r, workctr *work) {
     }
   }
   // The slices' share grows with the search's work against the work before it.
-  const double W = std::max(0.0, work->work - sl->basework);
+  const double W = searchwork(sl);
   const double rho = mipenv(main)->par[P_ZELV_PAR_SINGLESCENARIO].d;
   if (rho >= 0.0) {
     sl->share = rho;
@@ -315,7 +325,7 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
   ZLVmodel *sub = sl->sub[i];
   if (k < 0 || sub == nullptr) return 0;
   if (sub->status != ZLV_LOADED && sub->status != ZLV_TIME_LIMIT) return 0;
-  const double W = std::max(0.0, work->work - sl->basework);
+  const double W = searchwork(sl);
   const double allowance = sl->share * W - sl->spent[i];
   if (sl->slicebudget > allowance) return 0;
   sub->env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = allowance + work->work;
@@ -331,6 +341,7 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
   miplpenter(main);
   sl->busy[i] = 0;
   sl->spent[i] += work->work - before;
+  sl->seen[i] = std::max(sl->seen[i], work->work);
   if (rc != 0) return rc == ZLV_ERROR_OUT_OF_MEMORY || rc == ZLV_ERROR_CALLBACK ? rc : 0;
   const double v = subobj(sub);
   if (v < sl->lastobj[i] - 1e-10) {
@@ -358,6 +369,7 @@ void scenslotsfree(ZLVenv *env, scenslots **slotsP) {
   envfree(env, sl->busy);
   envfree(env, sl->lastobj);
   envfree(env, sl->spent);
+  envfree(env, sl->seen);
   envfree(env, sl->attempts);
   envfree(env, sl);
   *slotsP = nullptr;
@@ -379,12 +391,13 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
   }
   scenslots *sl = r->slots;
   if (sl->off != 0) return 0;
+  if (w->index >= 0 && w->index < sl->count) sl->seen[w->index] = std::max(sl->seen[w->index], work->work);
   int rc = 0;
   if (w->index == 0) {
     int raised = 0;
     rc = harvest(main, r, work, &raised);
     if (rc == 0 && raised != 0) rc = scenprogress(main, nullptr, 1, work);
-    if (rc == 0) rc = assign(main, r, work);
+    if (rc == 0) rc = assign(main, r);
   }
   if (rc == 0 && w->index >= 0 && w->index < sl->count) rc = runslice(main, r, w->index, work);
   if (rc == 0 && w->index == 0) {

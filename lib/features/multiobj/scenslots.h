@@ -24,6 +24,7 @@ struct scenslots {
   int32_t *busy;        // per slot 1 while its thread runs a slice outside the tree lock
   double *lastobj;      // per slot the sub-model's objective (minimisation form) last seen
   double *spent;        // per slot the work its slices took
+  double *seen;         // per slot its thread's work reading at its last step (under the tree lock)
   int32_t *attempts;    // per scenario how often a slot gave it up
   int32_t cursor;       // round-robin position of the next scenario to assign
   double basework;      // work reading when the slots were made

@@ -290,9 +290,10 @@ int32_t partitionflips(ratiostep<T> &c, T *total, double *units) {
     lo = s + 1;
   }
   // A group whose sum reached 0 may fall just short of it when its members are added one by
-  // one; the crossing is then the breakpoint that follows the group. Only when every candidate
-  // has been passed do all drops together leave the slope negative.
-  if (hi < c.nc) return hi;
+  // one. Its last breakpoint is then the crossing, as it is in exact arithmetic: the ones before
+  // it are flipped, and it enters (it was passed, so its drop is finite). Only when every
+  // candidate has been passed do all drops together leave the slope negative.
+  if (hi < c.nc) return hi > 0 ? hi - 1 : 0;
   *total = acc;
   return -1;
 }

@@ -264,6 +264,9 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     if (rc != 0) return rc;
     if (node == nullptr) {
       if (main->treebusy == 0) break;
+      // A worker without a node may advance its scenario sub-model meanwhile.
+      rc = scenslotstep(s, w, work);
+      if (rc != 0) return rc;
       mutexunlock(main->treelock);
       ++idle;
       if (idle < 200) {
@@ -409,6 +412,15 @@ int symmetrysetup(mipsearch *s, workctr *work) {
   if (s->prob.nsos > 0 || s->prob.nq > 0) return 0;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  // Bounds that break the symmetry (valid for one optimal point of every orbit) need the
+  // symmetry of the tightened problem.
+  int32_t fixed = 0;
+  if (rc == 0 && s->sym != nullptr) rc = bndroottighten(s, &fixed, work);
+  if (rc == 0 && fixed > 0) {
+    symfree(mipenv(s), &s->sym);
+    if (mipdominfeas(s) == 0) rc = symdetect(s, &s->sym, work);
+    if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  }
   return rc;
 }
 

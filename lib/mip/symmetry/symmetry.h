@@ -73,4 +73,12 @@ int symnode(const mipsearch *search, const double *lb, const double *ub, int32_t
 // domain is propagated. *changed counts the bounds moved (may be NULL). 0 or an error code.
 int symorbitfix(mipsearch *search, const symrec *rec, int32_t *changed, workctr *work);
 
+// Root tightening by symmetry on the global domain: a row that forces some member of an orbit
+// to reach a value raises one member's lower bound to it, on a copy propagated after each
+// raise, with the orbits cut down to the permutations that keep the raised bounds. The symmetry
+// found before no longer maps the tightened problem onto itself: the caller detects it anew when
+// *fixed is positive. Up to ZELV_PAR_SYMMFIXPASSES passes (-1: 20 within a work budget).
+// 0 or an error code.
+int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
+
 }  // namespace zelvon

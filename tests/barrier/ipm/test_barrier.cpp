@@ -422,6 +422,84 @@ TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
   }
 }
 
+// The stop test calls an iterate optimal only when its rows hold in the caller's units. The same
+// converged iterate (no complementarity left, objectives 1e-4 apart, residuals of the scaled
+// rows within the targets) passes with a unit row scale factor, and not when the factor turns
+// the row's residual into a violation beyond the feasibility tolerance; a '<' row's slack
+// absorbs a residual of the right sign. The measure follows the row order of the work area.
+TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
+  zelvon::test::barmodel bm(1);
+  ZLVmodel *model = bm.model();
+  struct stopcase {
+    const char *what;
+    char sense;
+    double rp, slack, scale;
+    double violation;
+  };
+  const std::vector<stopcase> cases = {
+      {"equality, unit scale", '=', 1e-7, 0, 1, 1e-7},
+      {"equality, large coefficients", '=', 1e-7, 0, 1e-3, 1e-4},
+      {"equality, residual of the other sign", '=', -1e-7, 0, 1e-3, 1e-4},
+      {"'<' row above its right-hand side", '<', -1e-7, 0, 1e-3, 1e-4},
+      {"'<' row with slack", '<', -1e-7, 1, 1e-3, 0},
+      {"'<' row below its right-hand side", '<', 1e-7, 0, 1e-3, 0},
+  };
+  for (const stopcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    std::vector<double> x = {0, c.slack}, rp = {c.rp}, hist(4, 0.0), histp(4, 1e-7);
+    std::vector<char> sense = {c.sense};
+    const double scale = c.scale;
+    w.nrows = w.nsys = 1;
+    w.ncols = 1;
+    w.x = x.data();
+    w.rp = rp.data();
+    w.rowsense = sense.data();
+    w.rowscale = &scale;
+    w.tau = 1;
+    w.feastol = 1e-6;
+    w.convtol = 1e-8;
+    w.iter = 3;
+    w.npairs = 2;
+    w.pobj = 1;
+    w.dobj = 1 - 1e-4;
+    w.pres = w.presmax = 1e-7;
+    w.ptarget = w.dtarget = 1e-6;
+    w.prtarget = w.drtarget = 1e-7;
+    w.cutoffval = 1e100;
+    w.bestdobj = -1e100;
+    w.bestiter = w.bestiteru = w.restartiter = w.lastgood = 3;
+    w.bnorm2 = w.cnorm2 = 1;
+    w.histmu = w.histmuu = w.histdres = w.histdresu = hist.data();
+    w.histpres = w.histpresu = histp.data();
+    w.histpobj = w.histdobj = hist.data();
+    EXPECT_NEAR(zelvon::baruserviol(&w), c.violation, 1e-12);
+    model->status = ZLV_LOADED;
+    const int status = zelvon::barcheckstop(model, &w, nullptr);
+    EXPECT_EQ(status == ZLV_OPTIMAL, c.violation <= 1e-6) << status;
+  }
+  // Two rows in the factor's order: position 0 holds model row 1.
+  zelvon::barwork w{};
+  std::vector<double> x = {0, 0, 0}, rp = {2e-7, 1e-7}, scale = {1e-3, 1e-2};
+  std::vector<char> sense = {'=', '='};
+  std::vector<int32_t> perm = {1, 0};
+  w.nrows = 2;
+  w.ncols = 1;
+  w.x = x.data();
+  w.rp = rp.data();
+  w.rowsense = sense.data();
+  w.rowscale = scale.data();
+  w.rowperm = perm.data();
+  w.tau = 0.5;
+  // (2e-7 / 0.5) / 1e-2 and (1e-7 / 0.5) / 1e-3.
+  EXPECT_NEAR(zelvon::baruserviol(&w), 2e-4, 1e-12);
+  // Without rows nothing is violated.
+  w.nrows = 0;
+  w.rp = nullptr;
+  EXPECT_EQ(zelvon::baruserviol(&w), 0.0);
+  model->status = ZLV_LOADED;
+}
+
 TEST(Barrier, NonConvexObjectiveIsRefused) {
   // [[1, 2], [2, 1]] is indefinite.
   const lpdef indefinite{"indefinite",

@@ -479,6 +479,21 @@ TEST_F(ScenarioTreeTest, CallbackReadsEachScenarioDuringTheSolve) {
 // repeated.
 class ThreadsScenarioTree : public ScenarioTreeTest {};
 
+// The workers of the parallel tree run their scenario sub-models outside the tree lock while
+// the calling thread hands scenarios out and takes the results in; repeated.
+TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
+  int tree = 0, infeasible = 0;
+  double spent = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ZLVmodel *m = nullptr;
+    compare(makepacking(1001, 40, 15, 4), 4, 0.9, &tree, &infeasible, &m);
+    int built = 0;
+    spent += slicework(m, &built);
+  }
+  EXPECT_GT(spent, 0);
+}
+
 TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
   int tree = 0, infeasible = 0;
   for (int round = 0; round < 4; ++round) {

@@ -332,3 +332,91 @@ TEST_F(SymOrbit, NodeFixingKeepsAnOptimalPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SymRoot : public miptest::MipEnv {};
+
+// Root tightening by symmetry keeps at least one optimal point of every seeded model in the
+// global bounds; a covering row over one orbit raises one member to 1.
+TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
+  int tightened = 0;
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    miptest::mipdef def = seeded(seed);
+    if (seed % 4 == 3) {
+      // A covering row over the first copy's columns of every item (one orbit when the copies
+      // are interchangeable) makes the tightening start there.
+      const int n = static_cast<int>(def.obj.size());
+      miptest::row r{{}, '>', 1};
+      for (int j = 0; j < n; j += 3) r.terms.push_back({j, 1.0});
+      def.rows.push_back(r);
+    }
+    const auto all = miptest::feasiblepoints(def);
+    double best = 1e100;
+    for (const auto &pt : all) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
+      best = std::min(best, v);
+    }
+    ZLVmodel *m = build(def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    int32_t fixed = 0;
+    ASSERT_EQ(bndroottighten(s, &fixed, &wc), 0);
+    tightened += fixed;
+    const int32_t n = s->prob.n;
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    bool kept = false;
+    for (const auto &pt : all) {
+      double v = 0;
+      bool inside = true;
+      for (int32_t k = 0; k < n; ++k) {
+        v += def.obj[k] * pt[k];
+        inside = inside && pt[k] >= lb[k] - 1e-9 && pt[k] <= ub[k] + 1e-9;
+      }
+      kept = kept || (inside && v <= best + 1e-9);
+    }
+    if (all.empty()) {
+      EXPECT_FALSE(kept);
+    } else {
+      EXPECT_TRUE(kept) << "no optimal point left, " << fixed << " bounds moved";
+      EXPECT_EQ(mipdominfeas(s), 0);
+    }
+    mipfree(env, &s);
+  }
+  EXPECT_GT(tightened, 10);
+}
+
+// Items into identical bins with a row saying bin 0 or 1 or 2 is open: one of them is opened
+// for good.
+TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
+  std::mt19937 rng(7);
+  miptest::mipdef def = binpack(rng, 4, 3);
+  const int y0 = 4 * 3;
+  def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
+  ZLVmodel *m = build(def);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+  ASSERT_NE(s->sym, nullptr);
+  int32_t fixed = 0;
+  ASSERT_EQ(bndroottighten(s, &fixed, &wc), 0);
+  EXPECT_GT(fixed, 0);
+  int open = 0;
+  for (int b = 0; b < 3; ++b) open += mipcurlb(s)[y0 + b] == 1.0 ? 1 : 0;
+  EXPECT_GE(open, 1);
+  mipfree(env, &s);
+}
+
+}  // namespace
