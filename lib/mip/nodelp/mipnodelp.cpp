@@ -245,6 +245,11 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) == 0) {
       vb = ctx->vbasis;
       cb = ctx->cbasis;
+      // The work area still holds the solve of another node (another subtree, in the parallel
+      // tree often one another worker left): a stored basis installed over it could end
+      // "optimal" above the relaxation's optimum, and the subtree would be pruned on that
+      // value. The stored basis goes into a fresh work area.
+      mdlfreelpwork(&lp->lpwork);
     }
   }
   rc = solveonce(ctx, ctx->latermethod, vb, cb, work);

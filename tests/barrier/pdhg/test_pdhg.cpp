@@ -615,9 +615,15 @@ void checkduals(ZLVmodel *model, const dualcase &c, double tol) {
   }
   for (int i = 0; i < m; ++i) {
     const double y = s * pi[i];
-    if (c.senses[i] == '>') EXPECT_GE(y, -tol) << "row " << i;
-    if (c.senses[i] == '<') EXPECT_LE(y, tol) << "row " << i;
-    if (c.senses[i] != '=') EXPECT_LE(std::fabs(y * slack[i]), tol) << "row " << i;
+    if (c.senses[i] == '>') {
+      EXPECT_GE(y, -tol) << "row " << i;
+    }
+    if (c.senses[i] == '<') {
+      EXPECT_LE(y, tol) << "row " << i;
+    }
+    if (c.senses[i] != '=') {
+      EXPECT_LE(std::fabs(y * slack[i]), tol) << "row " << i;
+    }
   }
   for (int i = 0; i < static_cast<int>(c.pi.size()); ++i) EXPECT_NEAR(pi[i], c.pi[i], tol);
   for (int j = 0; j < static_cast<int>(c.rc.size()); ++j) EXPECT_NEAR(rc[j], c.rc[j], tol);

@@ -1,0 +1,140 @@
+// Node LPs started from a stored basis: a worker whose relaxation last solved one node and is
+// then handed an unrelated node starts that node's LP from the basis stored with it. Whatever
+// the order in which a worker meets the nodes of a tree, every node LP must end at the value a
+// fresh solve of the same relaxation over the node's bounds gives (a higher value would let the
+// tree prune the node's subtree wrongly).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/mip.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+// Rows of small integer coefficients over general integer columns in [0, 4] and continuous
+// columns in [0, 6], of every sense, with a mixed-sign objective.
+miptest::mipdef mixedmodel(std::mt19937 &rng, int n, int rows) {
+  miptest::mipdef s;
+  std::uniform_int_distribution<int> coef(-3, 7);
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int j = 0; j < n; ++j) {
+    s.obj.push_back(coef(rng));
+    s.lb.push_back(0);
+    const bool cont = j % 3 == 2;
+    s.ub.push_back(cont ? 6 : 4);
+    s.vtype.push_back(cont ? 'C' : 'I');
+  }
+  for (int i = 0; i < rows; ++i) {
+    miptest::row r;
+    int sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a == 0 || pick(rng) == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      sum += std::abs(a) * 4;
+    }
+    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
+    r.sense = pick(rng) == 0 ? '>' : '<';
+    std::uniform_int_distribution<int> rhs(sum / 6, sum / 3 + 1);
+    r.rhs = r.sense == '<' ? rhs(rng) : -rhs(rng);
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+class NodeLpStart : public miptest::MipEnv {};
+
+// The tree is grown by hand: nodes are taken from the open list in a random order (so the
+// worker's relaxation keeps jumping between subtrees), processed, compared with a fresh solve,
+// and branched on their first fractional column.
+TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
+  std::mt19937 rng(4711);
+  int compared = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const miptest::mipdef def = mixedmodel(rng, 24 + trial % 3 * 6, 12 + trial % 4);
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Symmetry", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", trial % 2 == 0 ? 1 : -1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    ZLVenv *env = mipenv(s);
+    const int32_t n = s->prob.n;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    std::vector<mipnode *> open{root};
+    std::vector<mipnode *> done;
+    for (int step = 0; step < 200 && !open.empty(); ++step) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
+      std::uniform_int_distribution<size_t> which(0, open.size() - 1);
+      const size_t k = which(rng);
+      mipnode *node = open[k];
+      open.erase(open.begin() + static_cast<long>(k));
+      done.push_back(node);
+      ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+      const int32_t st = node->data->status;
+      // A fresh relaxation over the bounds the node LP was solved over.
+      ZLVmodel *fresh = nullptr;
+      ASSERT_EQ(mipbuildlprelax(s, w->dom->lb, w->dom->ub, &fresh), 0);
+      ASSERT_EQ(miprelaxsolve(fresh, 1, nullptr, nullptr, &wc), 0);
+      const int fst = fresh->status;
+      const double fval = fst == ZLV_OPTIMAL ? fresh->lpinfo->objval : 1e100;
+      mdlfree(&fresh);
+      if (st == NODE_BRANCH || st == NODE_LEAF) {
+        ASSERT_EQ(fst, ZLV_OPTIMAL);
+        EXPECT_NEAR(node->data->lpval, fval, 1e-6 * std::max(1.0, std::fabs(fval)));
+        ++compared;
+      } else if (st == NODE_INFEASIBLE) {
+        EXPECT_NE(fst, ZLV_OPTIMAL) << "node LP infeasible, fresh solve " << fval;
+      }
+      if (HasFailure()) break;
+      if (st != NODE_BRANCH) continue;
+      // The column comes from the branching rule (with one-pivot estimates on the node's
+      // factor, as a search would take it); a node it tightened is solved again later.
+      int32_t j = -1;
+      ASSERT_EQ(brselect(node, w, &j, &wc), 0);
+      if (node->data->status == NODE_OPEN) {
+        done.pop_back();
+        open.push_back(node);
+        continue;
+      }
+      if (node->data->status != NODE_BRANCH || j < 0) continue;
+      const nodelpinfo *info = node->data->lp;
+      const double v = info->x[j];
+      for (int dir = 0; dir < 2; ++dir) {
+        mipnode *child = nullptr;
+        ASSERT_EQ(nodecreate(node, s, &child), 0);
+        ASSERT_EQ(nodeaddbdchg(env, child, dir == 0 ? '<' : '>', j,
+                               dir == 0 ? std::floor(v) : std::ceil(v)), 0);
+        open.push_back(child);
+      }
+    }
+    w->current = nullptr;
+    for (mipnode *node : open) noderelease(env, node, nullptr, NODE_GONE);
+    // Processed nodes go leaves first: a parent is freed with its last child.
+    std::reverse(done.begin(), done.end());
+    for (mipnode *node : done) nodefreelevel(env, node, 2);
+    for (mipnode *node : done) nodefreelevel(env, node, 0);
+    mipfree(env, &s);
+    if (HasFailure()) return;
+    (void)n;
+  }
+  EXPECT_GT(compared, 200);
+}
+
+}  // namespace
