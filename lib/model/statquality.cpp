@@ -309,9 +309,20 @@ int statsolquality(ZLVmodel *model, const double *x, const double *y, const doub
         const double u = ub[j] >= ZLV_INFINITY ? inf : ub[j];
         double dv = 0.0, cv = 0.0;
         double gj = g[j], lo = 0, hi = 0;
-        // A piecewise-linear column takes any rate between those of the segments at x.
-        if (pwlrates(d, j, x, feastol, r[j], &lo, &hi)) gj = lo > 0 ? lo : (hi < 0 ? hi : 0.0);
-        columndual(basic, x[j], l, u, gj, inf, feastol, &dv, &cv);
+        // A piecewise-linear column takes any rate between those of the segments at x, and
+        // within those segments it is bounded by their ends: a rate that pushes x towards a
+        // breakpoint it lies just beyond is a complementarity gap, as for a column near its
+        // bound, not a dual violation.
+        double sl = l, su = u;
+        if (pwlrates(d, j, x, feastol, r[j], &lo, &hi)) {
+          gj = lo > 0 ? lo : (hi < 0 ? hi : 0.0);
+          double a = 0, b = 0;
+          if (pwlsegendsat(d, j, x[j], feastol, &a, &b)) {
+            if (a > -ZLV_INFINITY) sl = std::fmax(sl, a);
+            if (b < ZLV_INFINITY) su = std::fmin(su, b);
+          }
+        }
+        columndual(basic, x[j], sl, su, gj, inf, feastol, &dv, &cv);
         dual.add(dv, j);
         sdual.add(dv * cs * objscale, j);
         compl_.add(cv, j);

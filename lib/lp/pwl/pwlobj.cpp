@@ -514,4 +514,20 @@ bool pwlslopesat(const mdldata *d, int32_t j, double v, double tol, double *left
   return true;
 }
 
+bool pwlsegendsat(const mdldata *d, int32_t j, double v, double tol, double *lo, double *hi) {
+  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || j >= d->numvars || d->pwlsegcnt[j] <= 0) {
+    return false;
+  }
+  const int32_t b = d->pwlsegbeg[j], c = d->pwlsegcnt[j];
+  const double cs = d->colscale != nullptr ? d->colscale[j] : 1.0;
+  // The same segment as the slopes: the first whose right end is not below v - tol.
+  int32_t s = 0;
+  while (s < c - 1 && d->pwlsegx[b + s] * cs < v - tol) ++s;
+  int32_t last = s;
+  if (s < c - 1 && std::fabs(d->pwlsegx[b + s] * cs - v) <= tol) last = s + 1;
+  *lo = s > 0 ? d->pwlsegx[b + s - 1] * cs : -ZLV_INFINITY;
+  *hi = last < c - 1 ? d->pwlsegx[b + last] * cs : ZLV_INFINITY;
+  return true;
+}
+
 }  // namespace zelvon

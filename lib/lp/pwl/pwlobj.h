@@ -38,6 +38,11 @@ int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, co
 // minimisation sense and the caller's scale: equal inside a segment, those of the two segments
 // that meet at a breakpoint within tol of v. False when the column has no segments.
 bool pwlslopesat(const mdldata *d, int32_t j, double v, double tol, double *left, double *right);
+// The ends of the segments of column j that hold its value v (in the caller's scale): the left
+// end of the first and the right end of the last segment within tol of v (at a breakpoint both
+// segments count); -inf / +inf for the open ends of the first and last segment. False when the
+// column has no segments.
+bool pwlsegendsat(const mdldata *d, int32_t j, double v, double tol, double *lo, double *hi);
 
 // The conversion of one term: c sorted points (y in the minimisation sense) into k segments
 // covering [lb, ub]; with slope NULL only counts. Returns the segment count of the term; sets

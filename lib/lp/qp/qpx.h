@@ -77,13 +77,16 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);
 // the crash start (selector non-zero) or the basis of the LP without objective solved on a copy
 // (selector 0, phase 2); statuses normalised with their basis header. A re-solve of an optimum
 // keeps its factor and starts in phase 2. 0 (the work area's status 3 when the crash found
-// crossed bounds, or the copy's infeasible or limit status), 10001, or the copy's error.
-int qpxstartup(ZLVmodel *model, bool given);
+// crossed bounds, or the copy's infeasible or limit status), 10001, or the copy's error. The
+// copy gets the time and work that the run's counter wc (when given) has left.
+int qpxstartup(ZLVmodel *model, bool given, const workctr *wc = nullptr);
 
 // Whether the rows and bounds of the data being solved admit a point, by the LP without an
 // objective built from that data: feasible 1 yes, 0 no, -1 undecided (a limit or a numerical
-// end of the LP). 0 or an error code.
-int qpxfeasible(ZLVmodel *model, int *feasible);
+// end of the LP; limit, when given, receives the limit status that stopped it, else 0). The LP
+// gets the time and work that wc (when given) has left. 0 or an error code.
+int qpxfeasible(ZLVmodel *model, int *feasible, const workctr *wc = nullptr,
+                int *limit = nullptr);
 
 // One run of the QP simplex on the work area (flag 1 after a switch to extended arithmetic):
 // 0 or an error code, the outcome in the work area's status.

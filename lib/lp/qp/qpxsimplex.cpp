@@ -66,6 +66,18 @@ struct qpxrun {
   bool driven = false;   // taken from the pending list
   double drivebound = 0;  // the bound a driven variable moves to
 
+  // Stall watch: perturbations made and their size, the best objective since the last reset,
+  // the degenerate and total iteration counts at the last check and the refactorization count
+  // it ran at; the cycle watch on the entering variables.
+  int32_t perturbs = 0;
+  double psize = 0;
+  bool havebest = false;
+  double best = 0;
+  int32_t lastdegen = 0, lastcheck = -1;
+  double lastiters = 0;
+  int32_t watchvar = -2, cycles = 0;
+  double watchiter = 0, period = 0;
+
   qpxrun(ZLVmodel *mod, workctr *work) : model(mod), w(mod->lpwork), q(w->qprec), wc(work) {
     n = q->n;
     m = q->m;
@@ -395,16 +407,130 @@ struct qpxrun {
     }
     q->phase = q->phase == 1 ? 2 : 1;
     dualmode = !dualmode;
+    if (psize > 1e-7) psize = std::max(1e-7, 0.05 * psize);
     q->boundshifts = q->costshifts = 0;
     q->shiftcorr = 0;
     w->objbound = -1e100;
     if (++switches > kMaxSwitches) w->status = ZLV_NUMERIC;
-    if (switches >= 2) w->feastol = std::min(w->feastol, switches * origtol);
+    // A tolerance that perturbation widened is brought back before the next phase, from the
+    // first switch on, so that the phase that declares an optimum runs with at most (switches)
+    // times the feasibility tolerance.
+    w->feastol = std::min(w->feastol, std::max(1, switches) * origtol);
+    tol = w->feastol;
     pair = -1;
     lastleft = -1;
     fresh = false;
   }
   double origtol = 0;
+
+  // Random widening of the maintained class in steps of 0.002 times the perturbation size: the
+  // bounds of basic columns and the lower ends of basic inequality slacks in the primal-feasible
+  // mode, the costs behind basic duals in the dual-feasible mode. Counted as shifts of the mode,
+  // so the phase ends only after they are taken back.
+  void perturb() {
+    const double a = 0.002 * psize;
+    auto amount = [&] {
+      return a * (1 + static_cast<uint32_t>(rngint(&model->randstate)) % 500);
+    };
+    const int32_t *head = f->basishead;
+    for (int32_t r = 0; r < N; ++r) {
+      const int32_t v = head[r];
+      if (!maintained(v)) continue;
+      if (!dualmode) {
+        if (v < n) {
+          const double ka = amount();
+          if (w->lb[v] > -inf) w->lb[v] -= ka;
+          if (w->ub[v] < inf) w->ub[v] += ka;
+        } else if (v >= N + n && w->ub[v] != 0) {
+          w->lb[v] -= amount();
+        }
+        continue;
+      }
+      const int32_t k = pairof(v);
+      const cond c = condof(k);
+      if (c != cond::atlower && c != cond::atupper) continue;
+      if (v < N) {
+        // y_i lowered: the stationarity rows move by its column.
+        const double dv = -amount();
+        const int64_t b = w->colbeg[k], e = b + w->colcnt[k];
+        for (int64_t t = b; t < e; ++t) {
+          if (w->colind[t] < n) w->rhs[w->colind[t]] += w->colval[t] * dv;
+        }
+        xb[r] += static_cast<T>(dv);
+      } else if (k < n) {
+        // d_j away from zero on the side its primal's bound allows.
+        const double dv = c == cond::atupper ? -amount() : amount();
+        w->rhs[k] += dv;
+        q->shiftcorr -= nbvalue(primalof(k)) * dv;
+        xb[r] += static_cast<T>(dv);
+      }
+    }
+    if (dualmode) {
+      q->costshifts += N;
+    } else {
+      q->boundshifts += N;
+    }
+    if (psize < 0.01 || psize < 0.001 * w->feastol) {
+      psize *= 3;
+    } else {
+      w->feastol *= 10;
+      tol = w->feastol;
+    }
+    havebest = false;
+  }
+
+  // Once per refactorization, on fresh values outside a sequence: a run whose iterations since
+  // the last check were nearly all degenerate, whose objective did not improve, or whose
+  // entering variables cycle is perturbed. False when the run must end (too many).
+  bool stalltest() {
+    if (w->iters <= N || psize <= 0 || q->npend > 0 || pair >= 0) return true;
+    const double obj = qpxobjective(w, n, q->shiftcorr);
+    if (!havebest) {
+      // The first objective after a reset is the one later ones must improve on.
+      best = obj;
+      havebest = true;
+      lastdegen = w->degenpivots;
+      lastiters = w->iters;
+      return true;
+    }
+    const double bar = (std::fabs(obj) + 1) * w->zerotol;
+    const bool improved = dualmode ? obj > best + bar : obj < best - bar;
+    const int32_t every = perturbs < 3 && switches < 3 ? 5 : 5 * (perturbs + switches);
+    if (w->refactors % every != 1 || w->refactors == lastcheck) {
+      if (dualmode ? obj > best : obj < best) best = obj;
+      return true;
+    }
+    lastcheck = w->refactors;
+    const double its = w->iters - lastiters;
+    const int32_t degen = w->degenpivots - lastdegen;
+    if ((its > 0 && degen > 0.9 * its) || !improved || cycles > 30) {
+      cycles = 0;
+      if (perturbs >= std::max(30, m)) return false;
+      perturbs++;
+      perturb();
+    } else {
+      best = obj;
+    }
+    lastdegen = w->degenpivots;
+    lastiters = w->iters;
+    return true;
+  }
+
+  // The cycle watch: the first entering variable is watched; its first return sets the period,
+  // every later return at a multiple of it counts one cycle.
+  void watch(int32_t e) {
+    if (watchvar == -2) {
+      watchvar = e;
+      watchiter = w->iters;
+    } else if (e == watchvar) {
+      const double d = w->iters - watchiter;
+      if (period == 0) {
+        period = d;
+      } else if (period > 0 && std::fmod(d, period) == 0) {
+        cycles++;
+      }
+    }
+  }
 
   // Puts the QP's own bounds and costs back after a run that ended with shifts outstanding.
   void restoreshifts() {
@@ -520,12 +646,13 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   spxwork *w = model->lpwork;
   ZLVenv *env = model->env;
   const bool given = w->slackstart == 0;
-  int rc = qpxstartup(model, given);
+  int rc = qpxstartup(model, given, wc);
   if (rc != 0) return rc;
   w = model->lpwork;
   if (w->status != SPX_RUNNING) return 0;
   qpxrun<T> s(model, wc);
   s.origtol = w->feastol;
+  s.psize = w->perturbvalue;
   s.f = spxfactorof<T>(w);
   s.xb = spxwidthof<T>(w).xb;
   spxqprec *q = s.q;
@@ -548,6 +675,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     if (stale) {
       stale = false;
       s.recompute();
+      if (!s.stalltest()) {
+        w->status = ZLV_NUMERIC;
+        break;
+      }
       if (spxloglinedue(w, 0, wc, w->iterbase + w->iters) != 0) {
         spxlogline(w, 0, 0, wc, w->iterbase + w->iters,
                    sense * qpxobjective(w, s.n, q->shiftcorr), 0, 0);
@@ -607,6 +738,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     }
     const int32_t e = s.enter;
     s.enterfrom = s.nbvalue(e);
+    s.watch(e);
 
     w->entervar = e;
     spxftranentering<T>(w, 0, wc);

@@ -215,12 +215,14 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
     bool falseinfeasible = false;
     if ((r == 0 || r == 1) && w->status == ZLV_INFEASIBLE && w->qprec != nullptr &&
         w->qprec->infclaim != 0) {
-      int feasible = -1;
-      rc = qpxfeasible(model, &feasible);
+      int feasible = -1, limit = 0;
+      rc = qpxfeasible(model, &feasible, work, &limit);
       if (rc != 0) return finish(rc);
       w = model->lpwork;
       falseinfeasible = feasible == 1;
       if (falseinfeasible && restarted) w->status = ZLV_NUMERIC;
+      // A check that a limit stopped has not confirmed the verdict: the limit is the answer.
+      if (limit != 0) w->status = limit;
     }
     if ((numeric || falseinfeasible) && !restarted) {
       // A basis that the factor repair could not keep regular after iterations has no earlier

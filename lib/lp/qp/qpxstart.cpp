@@ -15,6 +15,7 @@
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -61,14 +62,31 @@ double valueof(const spxwork *w, int32_t v) {
   return 0.0;
 }
 
-// A start from the LP of the QP's rows and bounds without an objective, solved on a copy of
-// the model: its basis is loaded with the phase set to 2 (the primal-feasible mode of selector
-// 0). A copy that ends infeasible or at a limit ends the QP solve with that status (the crash
-// leaves consistent statuses behind); a numerical failure, or a copy whose size does not match
-// the data being solved, falls back to the crash. 0 or an error code.
+// The time and work the QP solve has left pass to a helper LP solved on its own environment,
+// whose clock starts anew: without this a helper solve late in a run could take the whole limit
+// once more.
+int passlimits(ZLVenv *from, ZLVenv *to, const workctr *wc) {
+  if (wc == nullptr) return 0;
+  int rc = 0;
+  const double timelimit = from->par[P_TimeLimit].d;
+  if (timelimit < 1e100 && wc->starttime >= 0) {
+    rc = ZLVsetdblparam(to, "TimeLimit", std::max(0.0, timelimit - (walltime() - wc->starttime)));
+  }
+  const double worklimit = from->par[P_WorkLimit].d;
+  if (rc == 0 && worklimit < 1e100) {
+    rc = ZLVsetdblparam(to, "WorkLimit", std::max(0.0, worklimit - wc->work / WORK_TICKSPERUNIT));
+  }
+  return rc;
+}
+
 // The LP of the model's rows and bounds without an objective, solved on a copy by the primal
 // simplex: 0 with the copy (to be freed by the caller), its status and iterations, or an error.
-int feasibilitylp(ZLVmodel *model, ZLVmodel **out, int *status, double *iters) {
+// A run that starts again after iterations (its basis went singular, or its infeasible verdict
+// was contradicted) solves it without the LP presolve: the model is the one whose reductions
+// the first start already paid for, and the presolve can take longer than the simplex on such
+// an LP.
+int feasibilitylp(ZLVmodel *model, const workctr *wc, bool again, ZLVmodel **out, int *status,
+                  double *iters) {
   *out = nullptr;
   *status = 0;
   *iters = 0;
@@ -80,6 +98,11 @@ int feasibilitylp(ZLVmodel *model, ZLVmodel **out, int *status, double *iters) {
   if (rc == 0) rc = ZLVsetdblparam(cenv, "Cutoff", 1e100);
   if (rc == 0) rc = ZLVsetintparam(cenv, "Method", 0);
   if (rc == 0) rc = ZLVsetintparam(cenv, "Threads", 1);
+  // The presolve's aggregation takes minutes on some of these LPs (every cost 0, so every
+  // column is free to substitute) where the simplex needs a second; the other reductions stay.
+  if (rc == 0) rc = ZLVsetintparam(cenv, "Aggregate", 0);
+  if (rc == 0 && again) rc = ZLVsetintparam(cenv, "Presolve", 0);
+  if (rc == 0) rc = passlimits(model->env, cenv, wc);
   if (rc == 0) rc = ZLVoptimize(copy);
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);
   if (rc == 0) ZLVgetdblattr(copy, "IterCount", iters);
@@ -91,7 +114,12 @@ int feasibilitylp(ZLVmodel *model, ZLVmodel **out, int *status, double *iters) {
   return 0;
 }
 
-int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
+// A start from the LP of the QP's rows and bounds without an objective, solved on a copy of
+// the model: its basis is loaded with the phase set to 2 (the primal-feasible mode of selector
+// 0). A copy that ends infeasible or at a limit ends the QP solve with that status (the crash
+// leaves consistent statuses behind); a numerical failure, or a copy whose size does not match
+// the data being solved, falls back to the crash. 0 or an error code.
+int auxlpstart(ZLVmodel *model, spxwork *w, const workctr *wc, int32_t n, int32_t m, bool *crash) {
   *crash = false;
   const mdldata *d = qpxbasedata(model);
   if (model->data->numvars != n || model->data->numconstrs != m) {
@@ -101,8 +129,21 @@ int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
   ZLVmodel *copy = nullptr;
   int status = 0;
   double iters = 0;
-  const int rc = feasibilitylp(model, &copy, &status, &iters);
+  const bool again = w->iters > 0;
+  int rc = feasibilitylp(model, wc, again, &copy, &status, &iters);
   if (rc != 0) return rc;
+  if (!again && (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD)) {
+    // An LP without an objective has no ray to follow, so either verdict says the rows and
+    // bounds have no point; it ends the whole solve, so it must not rest on the presolve's
+    // reductions alone: the LP is solved once more on the rows as they are.
+    ZLVfreemodel(copy);
+    copy = nullptr;
+    w->iterbase += iters;
+    iters = 0;
+    rc = feasibilitylp(model, wc, true, &copy, &status, &iters);
+    if (rc != 0) return rc;
+  }
+  if (status == ZLV_INF_OR_UNBD) status = ZLV_INFEASIBLE;
   w->iterbase += iters;
   w->loghead = 1;
   if (status == ZLV_INFEASIBLE || status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||
@@ -140,8 +181,9 @@ int auxlpstart(ZLVmodel *model, spxwork *w, int32_t n, int32_t m, bool *crash) {
 
 }  // namespace
 
-int qpxfeasible(ZLVmodel *model, int *feasible) {
+int qpxfeasible(ZLVmodel *model, int *feasible, const workctr *wc, int *limit) {
   *feasible = -1;
+  if (limit != nullptr) *limit = 0;
   // The LP is built from the data being solved (with its scaling and the bounds a caller may
   // have set on it directly), with no objective.
   const mdldata *d = qpxbasedata(model);
@@ -161,6 +203,8 @@ int qpxfeasible(ZLVmodel *model, int *feasible) {
   if (rc == 0) rc = ZLVsetdblparam(lenv, "Cutoff", 1e100);
   if (rc == 0) rc = ZLVsetintparam(lenv, "Method", 0);
   if (rc == 0) rc = ZLVsetintparam(lenv, "Threads", 1);
+  if (rc == 0) rc = ZLVsetintparam(lenv, "Aggregate", 0);  // as for the start's LP
+  if (rc == 0) rc = passlimits(model->env, lenv, wc);
   if (rc == 0) rc = ZLVoptimize(lp);
   int status = 0;
   double iters = 0;
@@ -172,6 +216,9 @@ int qpxfeasible(ZLVmodel *model, int *feasible) {
     *feasible = 1;
   } else if (status == ZLV_INFEASIBLE) {
     *feasible = 0;
+  } else if (limit != nullptr && (status == ZLV_TIME_LIMIT || status == ZLV_WORK_LIMIT ||
+                                  status == ZLV_INTERRUPTED || status == ZLV_MEM_LIMIT)) {
+    *limit = status;
   }
   if (model->lpwork != nullptr) model->lpwork->iterbase += iters;
   return 0;
@@ -316,7 +363,7 @@ bool ensure(ZLVenv *env, T *&p, int64_t count) {
   return p != nullptr || count <= 0;
 }
 
-int qpxstartup(ZLVmodel *model, bool given) {
+int qpxstartup(ZLVmodel *model, bool given, const workctr *wc) {
   spxwork *w = model->lpwork;
   ZLVenv *env = model->env;
   if (w->qprec == nullptr && spxallocqprec(w) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -379,7 +426,7 @@ int qpxstartup(ZLVmodel *model, bool given) {
   if (!given || w->slackstart != 0) {
     bool crash = w->algo != 0;
     if (!crash) {
-      const int rc = auxlpstart(model, w, n, m, &crash);
+      const int rc = auxlpstart(model, w, wc, n, m, &crash);
       if (rc != 0) return rc;
       if (w->status != SPX_RUNNING) return 0;
     }

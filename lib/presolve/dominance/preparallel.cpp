@@ -4,8 +4,8 @@
 // (the LP presolve) takes its keys, comparison and reductions from the LP presolve: parallel
 // rows (mode 0), parallel columns (modes 1 and 3) and opposite inequalities merged into ranged
 // rows (mode 2, run by the build of the presolved model). On the linked lists of the main
-// presolve the rows (mode 0) and columns (modes 1 and 3) have their own keys and reductions;
-// the range split and the quadratic modes change nothing there.
+// presolve the rows (modes 0 and 2) and columns (modes 1 and 3) have their own keys and
+// reductions; the quadratic modes change nothing there.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -391,14 +391,9 @@ int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int, int3
   if (mode < 0 || mode > 3) return 0;
   parops ops{};
   if (!precsrmatrix(w)) {
-    // The range split of the linked lists and the quadratic modes are not built: they change
-    // nothing.
-    if (mode == 2) {
-      w->nranged = 0;
-      return 0;
-    }
-    if (mode == 0) {
-      ops = {true, preparrowhash, preparrowkey, preparroworder, preparrows};
+    if (mode == 0 || mode == 2) {
+      ops = {true, preparrowhash, preparrowkey, preparroworder,
+             mode == 0 ? preparrows : preparrowsplit};
     } else {
       ops = {false, preparcolhash, preparcolkey, preparcolorder,
              mode == 1 ? listcols1 : listcols3};

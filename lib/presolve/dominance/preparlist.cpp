@@ -389,4 +389,33 @@ int preparcols(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, int mode, double
   return 0;
 }
 
+int preparrowsplit(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb) {
+  if (w->sense[a] != '<' || w->sense[b] != '<' || !(sa * sb < 0)) return 0;
+  // u bounds the common row from above, l from below.
+  const int32_t u = sa > 0 ? a : b;
+  const int32_t l = sa > 0 ? b : a;
+  const double su = sa > 0 ? sa : sb;
+  const double sl = sa > 0 ? sb : sa;
+  if (!(w->rhs[l] / sl <= w->rhs[u] / su - env->par[P_FeasibilityTol].d)) return 0;
+  // In a MIP presolve that keeps no duals, only long rows over continuous columns are split
+  // unless the split is asked for.
+  if (w->coltype != nullptr && env->par[P_ZELV_PAR_PRESPLITROWS].i < 0 && w->fullmode == 0) {
+    if (w->rowcnt[u] < 100) return 0;
+    for (const prenode *e = w->rowhead[u]; e != nullptr; e = e->nextinrow) {
+      if (e->col >= 0 && w->coltype[e->col] != 'C') return 0;
+    }
+  }
+  const int32_t pos = w->nranged;
+  if (pos >= w->rangedcap) return 0;
+  const int rc = prerec14a(env, w, u, l, pos, su, sl);
+  if (rc != 0) return rc;
+  w->rangedrow[pos] = u;
+  w->rangedwidth[pos] = w->rhs[l] * su / sl;
+  ++w->nranged;
+  premarkrow(w->chgq, u);
+  w->sense[u] = '=';
+  droprow(w, l);
+  return 0;
+}
+
 }  // namespace zelvon

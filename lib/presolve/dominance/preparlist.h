@@ -24,6 +24,10 @@ int preparcolorder(prewmodel *w, int32_t p, int32_t q, double sp, double sq);
 // the rows in infrow and infrow2). Opposite inequalities with room between them are counted in
 // nranged.
 int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb);
+// Opposite inequalities a = sa n and b = sb n with room between them: the one bounding n from
+// above becomes an equality whose lower side is listed for a range column (kind-14 record), the
+// other row leaves.
+int preparrowsplit(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb);
 // Columns a = sa v and b = sb v: one fixed by dominance, merged into the other, or 5 (unbounded;
 // the pair in infcol and infcol2). mode 3 also merges two integer columns of integral ratio.
 int preparcols(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, int mode, double sa, double sb);

@@ -9,6 +9,7 @@
 
 #include "lp/pwl/pwlobj.h"
 #include "model/mdlrec.h"
+#include "model/statquality.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -267,6 +268,44 @@ TEST_F(PwlTest, ConvexityAttribute) {
     ASSERT_EQ(ZLVgetintattrarray(model, "PWLObjCvx", 0, 2, cvx), 0);
     EXPECT_EQ(cvx[0], c.cvx);
     EXPECT_EQ(cvx[1], 1);
+  }
+}
+
+// The quality measures of an interior answer (no basis) near a breakpoint: a column just beyond
+// a breakpoint with the rate of its segment pushing it back has a complementarity gap of that
+// distance times the rate, as an LP column has near its bound, not a dual violation; a column
+// far inside a segment with a non-zero rate still shows the violation.
+TEST_F(PwlTest, InteriorAnswerNearABreakpointIsAComplementarityGap) {
+  // f(x) = |x - 1| - 1 on [-20, 20]: slopes -1 and 1, the optimum at the breakpoint 1.
+  ASSERT_EQ(build(-20, 20, {-20, 1, 20}, {20, -1, 18}), 0);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '<', 30, nullptr), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Method", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Crossover", 0), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  ASSERT_NE(model->solution, nullptr);
+  ASSERT_EQ(model->lpwork, nullptr);  // an answer without a basis
+  struct {
+    double x;
+    double dualvio, complvio;  // the largest allowed of each
+    double atleast;            // the least the larger of the two must reach
+  } table[] = {
+      {1.0, 1e-12, 1e-12, 0},     {1 + 1e-5, 1e-12, 2e-5, 0.5e-5}, {1 - 1e-5, 1e-12, 2e-5, 0.5e-5},
+      {1 + 3e-4, 1e-12, 6e-4, 1e-4}, {8.0, 10, 10, 1},            {-6.0, 10, 10, 1},
+  };
+  for (const auto &c : table) {
+    SCOPED_TRACE(c.x);
+    const double x[] = {c.x, 0}, y[] = {0}, rc[] = {0, 0};
+    mdllpinfo info{};
+    ASSERT_EQ(statsolquality(model, x, y, nullptr, rc, &info), 0);
+    const double dual = info.quality.vio[QUAL_DUALVIO], compl_ = info.quality.vio[QUAL_COMPLVIO];
+    EXPECT_LE(dual, c.dualvio);
+    EXPECT_LE(compl_, c.complvio);
+    EXPECT_GE(std::fmax(dual, compl_), c.atleast);
   }
 }
 

@@ -80,8 +80,9 @@ kktresidual residuals(ZLVmodel *model) {
   }
   r.stationarity /= scale;
   for (int i = 0; i < m; ++i) {
-    const double v = rs[i] == '<' ? act[i] - rhs[i] : rs[i] == '>' ? rhs[i] - act[i]
-                                                                     : std::fabs(act[i] - rhs[i]);
+    const double v = rs[i] == '<'   ? act[i] - rhs[i]
+                     : rs[i] == '>' ? rhs[i] - act[i]
+                                    : std::fabs(act[i] - rhs[i]);
     r.primal = std::max(r.primal, v);
     if (rs[i] != '=') {
       // Pi of a '<' row is at most 0 in a minimisation, of a '>' row at least 0.
@@ -101,14 +102,11 @@ struct tablecase {
 
 // Optima from the set's readme; hs268's true optimum is 0 and the exact fractions where known.
 const std::vector<tablecase> kTable = {
-    {"hs21", -99.96, 0},          {"qptest", 4.371875, 0},
-    {"hs35", 1.0 / 9.0, 0},       {"hs35mod", 0.25, 0},
-    {"zecevic2", -4.125, 0},      {"hs51", 0, 1e-6},
-    {"hs52", 1859.0 / 349.0, 0},  {"hs76", -103.0 / 22.0, 0},
-    {"genhs28", 4596.0 / 4957.0, 0}, {"hs268", 0, 1e-5},
-    {"lotschd", 2398.4159, 0},    {"qafiro", -1.5907818, 0},
-    {"dual1", 0.035012966, 0},    {"dualc1", 6155.2508, 0},
-    {"cvxqp1_s", 11590.718, 0},
+    {"hs21", -99.96, 0},         {"qptest", 4.371875, 0},    {"hs35", 1.0 / 9.0, 0},
+    {"hs35mod", 0.25, 0},        {"zecevic2", -4.125, 0},    {"hs51", 0, 1e-6},
+    {"hs52", 1859.0 / 349.0, 0}, {"hs76", -103.0 / 22.0, 0}, {"genhs28", 4596.0 / 4957.0, 0},
+    {"hs268", 0, 1e-5},          {"lotschd", 2398.4159, 0},  {"qafiro", -1.5907818, 0},
+    {"dual1", 0.035012966, 0},   {"dualc1", 6155.2508, 0},   {"cvxqp1_s", 11590.718, 0},
 };
 
 class QpxSimplexTable : public ::testing::TestWithParam<int> {};
@@ -163,24 +161,22 @@ TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexTable, ::testing::Values(0, 1));
 
-// Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
-// go back), or whose infeasible verdict the rows and bounds contradict (qpilotno with Method 1
-// ends a sequence without a blocking variable after rounding): the solve starts once more from
-// the other start and reaches the optimum.
-TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
-  struct recoverycase {
-    const char *name;
-    int method;
-    double optimum;
-  };
-  const recoverycase cases[] = {{"mosarqp1", 0, -952.87544}, {"qpilotno", 1, 4.7285869e6}};
+// Models of the shared set solved at a method, against their optimum and the KKT residuals;
+// skips when the set is absent.
+struct sharedcase {
+  const char *name;
+  int method;
+  double optimum;
+};
+
+void solvesharedcases(const std::vector<sharedcase> &cases) {
   const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
   ZLVenv *env = nullptr;
   ASSERT_EQ(ZLVemptyenv(&env), 0);
   ZLVsetintparam(env, "OutputFlag", 0);
   ASSERT_EQ(ZLVstartenv(env), 0);
   int found = 0;
-  for (const recoverycase &c : cases) {
+  for (const sharedcase &c : cases) {
     const std::string file = dir + c.name + ".mps.gz";
     if (std::FILE *f = std::fopen(file.c_str(), "r")) {
       std::fclose(f);
@@ -205,6 +201,70 @@ TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
       EXPECT_LE(r.stationarity, 1e-6);
     }
     ZLVfreemodel(model);
+  }
+  ZLVfreeenv(env);
+  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+}
+
+// Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
+// go back), or whose infeasible verdict the rows and bounds contradict (qpilotno with Method 1
+// ends a sequence without a blocking variable after rounding): the solve starts once more from
+// the other start and reaches the optimum.
+TEST(QpxSimplexRecovery, SingularBasisRestartsFromTheOtherStart) {
+  solvesharedcases({{"mosarqp1", 0, -952.87544}, {"qpilotno", 1, 4.7285869e6}});
+}
+
+// The start from the LP of the rows and bounds (Method 0) does not end a feasible QP as
+// infeasible on that LP's presolved form alone: laser's LP without objective is feasible, but
+// the presolve's reductions of it answer infeasible.
+TEST(QpxSimplexRecovery, InfeasibleStartLpIsCheckedOnTheRowsAsTheyAre) {
+  solvesharedcases({{"laser", 0, 2.409601346e6}});
+}
+
+// Runs that stall (qadlittl and qscagr25 with Method 1 stop improving between refactorizations)
+// are perturbed; the perturbation is taken back before optimality, so PerturbValue 0 (no
+// perturbation) and the default reach the same optimum, within the KKT residuals.
+TEST(QpxSimplexStall, PerturbedRunsReachTheOptimumOfUnperturbedOnes) {
+  struct stallcase {
+    const char *name;
+    double optimum;
+  };
+  const stallcase cases[] = {{"qadlittl", 4.8031886e5}, {"qscagr25", 2.0173794e8}};
+  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  int found = 0;
+  for (const stallcase &c : cases) {
+    const std::string file = dir + c.name + ".mps.gz";
+    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
+      std::fclose(f);
+    } else {
+      continue;
+    }
+    ++found;
+    for (const double perturb : {0.0, -1.0}) {
+      SCOPED_TRACE(std::string(c.name) + (perturb == 0 ? " PerturbValue 0" : " default"));
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", 1);
+      if (perturb == 0) ZLVsetdblparam(menv, "PerturbValue", 0.0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double obj = NAN;
+      ZLVgetintattr(model, "Status", &status);
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum));
+      if (status == ZLV_OPTIMAL) {
+        const kktresidual r = residuals(model);
+        EXPECT_LE(r.primal, 1e-6);
+        EXPECT_LE(r.stationarity, 1e-6);
+      }
+      ZLVfreemodel(model);
+    }
   }
   ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
@@ -432,9 +492,8 @@ randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP,
     g.x0[j] = real(lo, up);
   }
   ZLVmodel *model = nullptr;
-  EXPECT_EQ(ZLVnewmodel(env, &model, "rqp", n, c.data(), g.lb.data(), g.ub.data(), nullptr,
-                        nullptr),
-            0);
+  EXPECT_EQ(
+      ZLVnewmodel(env, &model, "rqp", n, c.data(), g.lb.data(), g.ub.data(), nullptr, nullptr), 0);
   *modelP = model;
   if (model == nullptr) return g;
   ZLVsetintattr(model, "ModelSense", sign);
@@ -471,8 +530,8 @@ randomqp buildrandomqp(ZLVenv *env, unsigned seed, int sign, ZLVmodel **modelP,
     const int kind = pick(0, 2);
     const char sense = kind == 0 ? '<' : kind == 1 ? '>' : '=';
     const double rhs = sense == '<' ? act + real(0, 2) : sense == '>' ? act - real(0, 2) : act;
-    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), sense,
-                           rhs, nullptr),
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs,
+                           nullptr),
               0);
     if (g.contradict && i == 0) {
       // The same row at least 1 above where it must stay at most.
@@ -535,8 +594,10 @@ TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
     const int refstatus = g.contradict ? ZLV_INFEASIBLE : ZLV_OPTIMAL;
     double refobj = NAN;
     const int barstatus = solveqp(model, 2, -1, false, &refobj);
-    if (barstatus == ZLV_NUMERIC && g.contradict) ++barriernumeric;
-    else EXPECT_EQ(barstatus, refstatus);
+    if (barstatus == ZLV_NUMERIC && g.contradict)
+      ++barriernumeric;
+    else
+      EXPECT_EQ(barstatus, refstatus);
     struct setting {
       int method, pricing;
     };

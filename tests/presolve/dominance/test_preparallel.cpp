@@ -358,6 +358,7 @@ class listwork {
     premarkcols(w->chgq, w->ncols, cols.data());
   }
   prewmodel *w() const { return pw_.w(); }
+  ZLVenv *env() const { return m_.env(); }
   int pass(int mode) { return preparallel(pw_.w(), m_.env(), nullptr, mode, 0, nullptr); }
   int32_t liverows() const {
     int32_t k = 0;
@@ -434,6 +435,47 @@ TEST(PreParallelLists, RowPairs) {
   }
 }
 
+TEST(PreParallelLists, RangeSplit) {
+  // 2 <= x + y <= 4 as x + y <= 4 and x + y >= 2, beside an integer column.
+  const premodeldef d = mip(lp({1, 2, 1}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {1, 1, 0}, {1, 0, 1}},
+                               {'<', '>', '<'}, {4, 2, 8}),
+                            {'C', 'C', 'I'});
+  {
+    SCOPED_TRACE("asked for: the upper row becomes a ranged equality");
+    listwork t(d);
+    ASSERT_EQ(t.pass(0), 0);
+    ASSERT_EQ(t.w()->nranged, 1);
+    ZLVsetintparam(t.env(), "ZELV_PAR_PRESPLITROWS", 1);
+    ASSERT_EQ(t.pass(2), 0);
+    prewmodel *w = t.w();
+    ASSERT_EQ(w->nranged, 1);
+    EXPECT_EQ(w->rangedrow[0], 0);
+    EXPECT_DOUBLE_EQ(w->rangedwidth[0], 2.0) << "the lower side in the kept row's scale";
+    EXPECT_EQ(w->sense[0], '=');
+    EXPECT_EQ(w->rowcnt[1], PRE_ROWDROP);
+    EXPECT_EQ(t.kind(), 14);
+    EXPECT_EQ(wcheck(w), "");
+  }
+  {
+    SCOPED_TRACE("by default a short row of a MIP presolve without duals stays");
+    listwork t(d);
+    ASSERT_EQ(t.pass(2), 0);
+    EXPECT_EQ(t.w()->nranged, 0);
+    EXPECT_EQ(t.liverows(), 3);
+    EXPECT_EQ(t.kind(), 0);
+  }
+  // Solved through the presolve with the split asked for: the known optimum 2 (x = 2).
+  premodel pm(d);
+  ZLVsetintparam(pm.env(), "ZELV_PAR_PRESPLITROWS", 1);
+  ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+  int status = 0;
+  double value = 0.0;
+  ZLVgetintattr(pm.model(), "Status", &status);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  ZLVgetdblattr(pm.model(), "ObjVal", &value);
+  EXPECT_NEAR(value, 2.0, 1e-9);
+}
+
 TEST(PreParallelLists, ColumnPairs) {
   {
     SCOPED_TRACE("costlier column fixed at its lower bound");
@@ -493,6 +535,7 @@ TEST(PreParallelLists, ColumnPairs) {
 TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
   int optimal = 0;
   int reduced = 0;
+  int split = 0;
   for (uint32_t seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> coef(-3, 3);
@@ -532,11 +575,13 @@ TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
       for (auto &r : d.rows) r.push_back(r[0] * e);
     }
     const int cols = static_cast<int>(d.obj.size());
-    auto solve = [&](int presolve, int parallel, double *value, std::vector<double> *x) {
+    auto solve = [&](int presolve, int parallel, double *value, std::vector<double> *x,
+                     int split = -1) {
       premodel pm(d);
       ZLVenv *env = pm.env();
       ZLVsetintparam(env, "Presolve", presolve);
       ZLVsetintparam(env, "ZELV_PAR_PREPARALLEL", parallel);
+      ZLVsetintparam(env, "ZELV_PAR_PRESPLITROWS", split);
       ZLVsetdblparam(env, "MIPGap", 0);
       EXPECT_EQ(ZLVoptimize(pm.model()), 0);
       int status = 0;
@@ -549,12 +594,15 @@ TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
       return status;
     };
     SCOPED_TRACE("seed " + std::to_string(seed));
-    double v0 = 0.0, v1 = 0.0, v2 = 0.0;
-    std::vector<double> x0, x1, x2;
+    double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
+    std::vector<double> x0, x1, x2, x3;
     const int s0 = solve(0, 1, &v0, &x0);
     const int s1 = solve(-1, 1, &v1, &x1);
     const int s2 = solve(-1, 2, &v2, &x2);
-    for (const auto &[s, v, x] : {std::tie(s1, v1, x1), std::tie(s2, v2, x2)}) {
+    // Ranged pairs split into ranged rows by the build of the presolved model.
+    const int s3 = solve(-1, 1, &v3, &x3, 1);
+    for (const auto &[s, v, x] :
+         {std::tie(s1, v1, x1), std::tie(s2, v2, x2), std::tie(s3, v3, x3)}) {
       if (s0 == ZLV_OPTIMAL) {
         ASSERT_EQ(s, ZLV_OPTIMAL);
         EXPECT_NEAR(v, v0, 1e-6 * (1 + std::fabs(v0)));
@@ -569,9 +617,15 @@ TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
     const int rc0 = t.pass(0);
     const int rc1 = rc0 == 0 ? t.pass(3) : rc0;
     if (rc1 != 0 || t.w()->ndelrows + t.w()->ndelcols > before) ++reduced;
+    if (rc0 == 0 && t.w()->nranged > 0) {
+      ZLVsetintparam(t.env(), "ZELV_PAR_PRESPLITROWS", 1);
+      ASSERT_EQ(t.pass(2), 0);
+      split += t.w()->nranged > 0 ? 1 : 0;
+    }
   }
   EXPECT_GT(optimal, 40);
   EXPECT_GT(reduced, 60) << reduced;
+  EXPECT_GT(split, 10) << split;
 }
 
 }  // namespace
