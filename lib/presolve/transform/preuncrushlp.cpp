@@ -86,7 +86,13 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
       sol->isconvex = ps->isconvex;
     }
     if (infstatus(s)) {
-      const int mapped = statusrule(model, s);
+      // A dual form's verdict is the dual's: an unbounded dual leaves the model infeasible, an
+      // infeasible dual leaves it infeasible or unbounded.
+      int own = s;
+      if (model->altdata != nullptr) {
+        own = s == ZLV_UNBOUNDED ? ZLV_INFEASIBLE : s == ZLV_INFEASIBLE ? ZLV_INF_OR_UNBD : s;
+      }
+      const int mapped = statusrule(model, own);
       sol->status = model->status = mapped;
       *stop = true;
       return 0;

@@ -266,5 +266,44 @@ TEST_F(PreDualTest, DualFormRemovedByPresolveKeepsTheObjectiveSign) {
   }
 }
 
+// The barrier without crossover on a dual form: an unbounded dual is an infeasible model (never
+// Unbounded), also without dual reductions. Row r3 reads -2 x0 = 0 with x0 fixed at -2.
+TEST_F(PreDualTest, UnboundedDualFormIsAnInfeasibleModel) {
+  for (int dualreductions : {0, 1}) {
+    for (int predual : {0, 1}) {
+      ZLVfreemodel(model);
+      model = nullptr;
+      double obj[] = {0, 3, -2};
+      double lb[] = {-2, -1, -ZLV_INFINITY};
+      double ub[] = {-2, -1, ZLV_INFINITY};
+      ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "d", 3, obj, lb, ub, nullptr, nullptr), 0);
+      struct row {
+        std::vector<int> ind;
+        std::vector<double> val;
+        char sense;
+        double rhs;
+      };
+      const std::vector<row> rows = {{{0, 1, 2}, {-2, -2, 3}, '<', 2}, {{2}, {2}, '<', 3},
+                                     {{0}, {1}, '>', -4},              {{0}, {-2}, '=', 0},
+                                     {{0, 1}, {1, 3}, '>', -5},        {{0, 2}, {1, -3}, '<', -5}};
+      for (const row &r : rows) {
+        ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), const_cast<int *>(r.ind.data()),
+                               const_cast<double *>(r.val.data()), r.sense, r.rhs, nullptr),
+                  0);
+      }
+      ZLVenv *e = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(e, "Method", 2), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Crossover", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PreDual", predual), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "DualReductions", dualreductions), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      EXPECT_TRUE(status == ZLV_INFEASIBLE || (dualreductions != 0 && status == ZLV_INF_OR_UNBD))
+          << "status " << status << " DualReductions " << dualreductions << " PreDual " << predual;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test
