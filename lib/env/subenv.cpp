@@ -288,6 +288,16 @@ void envunlinkrun(ZLVenv *env) {
   env->terminatep = &env->terminate;
 }
 
+void envdropcallbacks(ZLVenv *env) {
+  envunlinkrun(env);
+  env->callback = nullptr;
+  env->callbackdata = nullptr;
+  env->log.usercb = nullptr;
+  env->log.usercbdata = nullptr;
+  env->internalcb = internalcbrec{};
+  env->cbsnap = cbsnapshot{};
+}
+
 int envpollcallback(ZLVenv *env, workctr *work) {
   if (!hascallback(env)) return 0;
   if (work != nullptr && cbpollwanted(work) == 0) return 0;

@@ -131,13 +131,7 @@ int buildsub(mipsearch *main, ZLVmodel **out) {
   sub->data->numscenarios2 = 0;
   ZLVenv *env = mipenv(main);
   ZLVenv *ce = sub->env;
-  envunlinkrun(ce);
-  ce->callback = nullptr;
-  ce->callbackdata = nullptr;
-  ce->log.usercb = nullptr;
-  ce->log.usercbdata = nullptr;
-  ce->internalcb = internalcbrec{};
-  ce->cbsnap = cbsnapshot{};
+  envdropcallbacks(ce);
   ce->submiplevel = 0;
   ce->par[P_OutputFlag].i = 0;
   ce->par[P_Threads].i = 1;

@@ -30,13 +30,7 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 // the search's cutoff, the sub-MIP node limit and the default stop values; the caller's time and
 // work limits stay, since the sub-MIP runs on the caller's work counter and clock.
 void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
-  envunlinkrun(ce);
-  ce->callback = nullptr;
-  ce->callbackdata = nullptr;
-  ce->log.usercb = nullptr;
-  ce->log.usercbdata = nullptr;
-  ce->internalcb = internalcbrec{};
-  ce->cbsnap = cbsnapshot{};
+  envdropcallbacks(ce);
   ce->submiplevel = env->submiplevel + 1;
   setint(ce, P_OutputFlag, 0);
   setint(ce, P_Threads, 1);
