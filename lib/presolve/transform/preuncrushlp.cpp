@@ -49,6 +49,12 @@ void install(ZLVenv *env, double **slot, double *v) {
 
 bool infstatus(int s) { return s == ZLV_INFEASIBLE || s == ZLV_INF_OR_UNBD || s == ZLV_UNBOUNDED; }
 
+// The model's verdict from its dual form's: an unbounded dual leaves the model infeasible, an
+// infeasible dual leaves it infeasible or unbounded.
+int dualverdict(int s) {
+  return s == ZLV_INFEASIBLE ? ZLV_INF_OR_UNBD : s == ZLV_UNBOUNDED ? ZLV_INFEASIBLE : s;
+}
+
 // Status rule for infeasible and unbounded answers when dual reductions may have decided them.
 int statusrule(ZLVmodel *model, int s) {
   ZLVenv *env = model->env;
@@ -86,12 +92,8 @@ int takestatus(ZLVmodel *model, bool linear, bool *stop) {
       sol->isconvex = ps->isconvex;
     }
     if (infstatus(s)) {
-      // A dual form's verdict is the dual's: an unbounded dual leaves the model infeasible, an
-      // infeasible dual leaves it infeasible or unbounded.
-      int own = s;
-      if (model->altdata != nullptr) {
-        own = s == ZLV_UNBOUNDED ? ZLV_INFEASIBLE : s == ZLV_INFEASIBLE ? ZLV_INF_OR_UNBD : s;
-      }
+      // A dual form's verdict is the dual's.
+      const int own = model->altdata != nullptr ? dualverdict(s) : s;
       const int mapped = statusrule(model, own);
       sol->status = model->status = mapped;
       *stop = true;
@@ -371,7 +373,7 @@ int mapstatus(ZLVmodel *dual, ZLVmodel *primal) {
   const mdlsolution *ds = dual->solution;
   mdlsolution *ps = primal->solution;
   const int s = ds != nullptr ? ds->status : dual->status;
-  ps->status = s == ZLV_INFEASIBLE ? ZLV_INF_OR_UNBD : s == ZLV_UNBOUNDED ? ZLV_INFEASIBLE : s;
+  ps->status = dualverdict(s);
   primal->status = ps->status;
   if (ds != nullptr) {
     ps->objval = ds->objbound;
