@@ -1,5 +1,6 @@
 // Column reductions of the LP presolve: nearly fixed, empty and singleton columns, dual fixing
 // and the fixing of many tiny-range columns at once.
+#include <algorithm>
 #include <cmath>
 
 #include "env/params.h"
@@ -10,6 +11,7 @@
 #include "presolve/core/prerec.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
+#include "presolve/mainred/preaggr.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"
 
@@ -74,6 +76,12 @@ bool multipliersok(prewmodel *w, int32_t j, int32_t r, double a, double limit, b
 int substitute(ZLVenv *env, prewmodel *w, int32_t j, int32_t r, int64_t p, double a) {
   const double limit = env->par[P_ZELV_PAR_AGGMULTLIMIT].d;
   if (!multipliersok(w, j, r, a, limit, false)) return 1;
+  double rowmax = 0.0;
+  const int64_t seen = lprowvisit(w, r, [&](int64_t, int32_t k, double b) {
+    if (k != j) rowmax = std::max(rowmax, std::fabs(b));
+  });
+  prework(w, static_cast<double>(seen));
+  if (!prefreepivotok(a, rowmax)) return 1;
   const double c = w->obj[j];
   const double v = w->rhs[r] / a;
   int rc = prerec02f(env, w, 0, j, r, v, a);

@@ -2,6 +2,7 @@
 // lists: x_j = (b_r - sum a_rk x_k) / a_rj through an equality row r.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "env/envrec.h"
@@ -28,6 +29,20 @@ struct preaggcache {
   void fill(prewmodel *w, int32_t row, double limit);
   ~preaggcache();
 };
+
+// Row-side pivot rule of the LP presolve's eliminations of free (or implied free) columns: the
+// pivot must be at least this share of the largest entry of its row. At uncrush the column is
+// recomputed from the row, x_j = (b - sum a_k x_k) / a, so each elimination scales the others'
+// values by up to rowmax / |a| into x_j; chained along a banded system of free columns (a spline
+// fit) small pivots compound to a growth of (rowmax / |a|)^n, which no multiplier limit short of
+// a handful of steps catches, and the reduced model and its uncrushed basis become so ill-posed
+// that every simplex and the barrier end sub-optimal on a model that is plainly feasible.
+inline constexpr double PRE_FREEPIVOTSHARE = 1.0 / 3.0;
+
+// Whether a free column's pivot a passes the row-side rule against its row's largest magnitude.
+inline bool prefreepivotok(double a, double rowmax) {
+  return std::fabs(a) >= PRE_FREEPIVOTSHARE * rowmax;
+}
 
 // Whether the entry is an acceptable pivot: 0 refused, 1 accepted, 2 accepted because the row is
 // x_j = +-x_k with an integral x_j and a continuous x_k that can take over the integrality.

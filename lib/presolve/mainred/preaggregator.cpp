@@ -130,6 +130,8 @@ prenode *choosepivot(aggctx &c, int32_t j, const std::vector<prenode *> &rows, d
         (a < 0.01 * c.t * rowmax || cnt >= 3 || integer)) {
       continue;
     }
+    // In the LP presolve the free column must also stand well in its row (see prefreepivotok).
+    if (w->mipmode == 0 && !prefreepivotok(a, rowmax)) continue;
     const int ok = preaggpivotok(w, c.env, e, integer ? 1 : 0, &c.cache);
     if (ok == 0) continue;
     best = e;

@@ -4,6 +4,7 @@
 // determinism, the step limit, the parameters read back and the summary line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -305,6 +306,70 @@ TEST(PreLpStatus, UnboundedPiecewiseLinearModelIsNeverOptimal) {
     ZLVgetintattr(m.model(), "Status", &status);
     EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD)
         << "Method " << s.method << " Crossover " << s.crossover << ": " << status;
+  }
+}
+
+// ---- Chains of free columns ----
+
+// A spline fit: n rows w_i / 6 + 2 w_{i+1} / 3 + w_{i+2} / 6 - s_i = b_i over n + 2 free
+// columns w and n columns s in [0, 1], no objective. Eliminating w through the rows by their
+// 1/6 entries is a recurrence that grows fourfold per row.
+premodeldef splinefit(int n, double base, double period) {
+  premodeldef d;
+  const int cols = 2 * n + 2;
+  for (int j = 0; j < cols; ++j) {
+    d.obj.push_back(0.0);
+    d.lb.push_back(j < n + 2 ? -INF : 0.0);
+    d.ub.push_back(j < n + 2 ? INF : 1.0);
+  }
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> row(cols, 0.0);
+    row[i] = 1.0 / 6.0;
+    row[i + 1] = 2.0 / 3.0;
+    row[i + 2] = 1.0 / 6.0;
+    row[n + 2 + i] = -1.0;
+    d.rows.push_back(row);
+    d.senses.push_back('=');
+    d.rhs.push_back(std::round(base * (1.1 + std::sin(i / period))));
+  }
+  return d;
+}
+
+// Every method answers the fit optimal with a point that meets its rows, and the presolved model
+// keeps coefficients of the rows' own size: eliminations through small pivots, chained along
+// the band, left coefficients up to 1e12 and an uncrushed point off by whole units.
+TEST(PreLpChains, BandedFreeColumnsStayWellPosed) {
+  struct fit {
+    int n;
+    double base;
+    double period;
+  };
+  for (const fit &f : {fit{60, 15, 3}, fit{150, 80, 5}, fit{320, 150, 7.5}}) {
+    const premodeldef d = splinefit(f.n, f.base, f.period);
+    for (int method : {-1, 0, 1, 2}) {
+      SCOPED_TRACE("rows " + std::to_string(f.n) + ", Method " + std::to_string(method));
+      const answer a = solved(d, [&](ZLVenv *env) { ZLVsetintparam(env, "Method", method); });
+      ASSERT_EQ(a.status, ZLV_OPTIMAL);
+      EXPECT_LE(violation(d, a.x, false), 1e-6);
+    }
+    premodel m(d);
+    ZLVmodel *pre = nullptr;
+    ASSERT_EQ(ZLVpresolvemodel(m.model(), &pre), 0);
+    ASSERT_NE(pre, nullptr);
+    int rows = 0;
+    int nnz = 0;
+    ZLVgetintattr(pre, "NumConstrs", &rows);
+    ZLVgetintattr(pre, "NumNZs", &nnz);
+    std::vector<int> beg(rows + 1), ind(nnz);
+    std::vector<double> val(nnz);
+    int got = 0;
+    if (rows > 0) {
+      ASSERT_EQ(ZLVgetconstrs(pre, &got, beg.data(), ind.data(), val.data(), 0, rows), 0);
+    }
+    double largest = 0.0;
+    for (int k = 0; k < got; ++k) largest = std::max(largest, std::fabs(val[k]));
+    EXPECT_LE(largest, 1e3) << "rows " << f.n;
+    ZLVfreemodel(pre);
   }
 }
 
