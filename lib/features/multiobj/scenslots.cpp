@@ -292,10 +292,11 @@ int assign(mipsearch *main, scensearch *r) {
     sl->lastobj[i] = NOOBJ;
     taken[k] = 1;
   }
-  // A slice must be worth its set-up; the first solve of a sub-model also repeats a root.
+  // A slice must be worth its set-up; the first solve of a sub-model also repeats a root. (The
+  // status of a sub-model whose slice runs is its thread's to read.)
   sl->slicebudget = MINSLICE;
   for (int32_t i = 0; i < sl->count; ++i) {
-    if (sl->scen[i] >= 0 && sl->sub[i]->status == ZLV_LOADED) {
+    if (sl->scen[i] >= 0 && sl->busy[i] == 0 && sl->sub[i]->status == ZLV_LOADED) {
       sl->slicebudget = 0.2 * main->rootwork + MINSLICE;
       break;
     }
