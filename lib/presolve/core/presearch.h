@@ -20,6 +20,9 @@ struct presearch {
   int32_t rootn;
   const double *rootx;
   const double *rooty;
+  // Bounds of the search LP the values in rootx belong to (reference point of the aggregator).
+  const double *reflb;
+  const double *refub;
   const int32_t *priority;  // branching priorities, when the model has none
   int32_t solreduction;     // the search's copy of ZELV_PAR_SOLREDUCTION
   int32_t qobjtoconstr;     // the search's ZELV_PAR_QOBJTOCONSTR
@@ -42,6 +45,13 @@ struct presearch {
   const double *lprows;
   const char *lpbasis;
   int32_t componentsflag;  // the main record's components flag
+  // Hooks into the running search for steps that enumerate: the nodes it has explored, its stop
+  // test (the status its termination test records, 0 to go on), and its node-log printer. NULL
+  // hooks mean there is no search to ask; such steps then do nothing.
+  int64_t nodecount;
+  int (*stoptest)(void *ctx);
+  void (*nodelog)(void *ctx, int64_t nodes, double bound);
+  void *hookctx;
   int32_t symtransstate;   // set by presolve: 1 transformation recorded, -1 not
 };
 
