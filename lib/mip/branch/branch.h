@@ -112,6 +112,12 @@ int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, workctr
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.
 int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
+// Test hook: fn sees every strong-branching trial's LP right after its solve (the child's
+// bounds still set), with the column, the side (1 up), the LP status, the objective and the
+// search's cutoff. NULL removes it. Not for use while a parallel search runs.
+using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
+                                 double cutoff, void *data);
+void brsettrialobserver(brtrialobserver fn, void *data);
 // Branches a solved node: selects the column, creates both children, hands the preferred one
 // to the worker's dive and pushes the other into the queue. 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);

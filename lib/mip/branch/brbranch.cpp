@@ -27,6 +27,10 @@ namespace zelvon {
 
 namespace {
 
+// The observer of every strong-branching trial's verdict (tests only).
+brtrialobserver trialobserver = nullptr;
+void *trialobserverdata = nullptr;
+
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
@@ -93,6 +97,11 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   le->par[P_Cutoff].d = mipcutoffval(s);
   miplpleave(s);
   const double w0 = work->work;
+  // The work area holds the previous trial's solve (or the node LP's): the node's basis
+  // installed over it could end "optimal" above the child's optimum or cut off a child below
+  // the cutoff, which fixes a column or prunes the node wrongly. The basis goes into a fresh
+  // work area.
+  if (vb != nullptr) mdlfreelpwork(&lp->lpwork);
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   miplpenter(s);
   // The whole solve counts, the refactorization of the installed basis included: a trial of a
@@ -108,6 +117,10 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   s->iters += it;
   s->sbiters += it;
   const int st = lp->status;
+  if (trialobserver != nullptr) {
+    trialobserver(lp, j, up ? 1 : 0, st, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0,
+                  mipcutoffval(s), trialobserverdata);
+  }
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *obj = INF;
   } else if (st == ZLV_OPTIMAL) {
@@ -424,6 +437,11 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
 }
 
 }  // namespace
+
+void brsettrialobserver(brtrialobserver fn, void *data) {
+  trialobserver = fn;
+  trialobserverdata = data;
+}
 
 int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache, double *down,
                double wdown, double wup, double *up, workctr *work) {

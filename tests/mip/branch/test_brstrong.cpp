@@ -20,6 +20,9 @@ using miptest::mipdef;
 using miptest::row;
 
 class StrongBranch : public miptest::MipEnv {
+ public:
+  double coldsolve(ZLVmodel *m, int j, bool up, double value) { return resolve(m, j, up, value); }
+
  protected:
   // The LP relaxation optimum with column j's bound moved (up: lower bound value, else upper
   // bound value), solved by the ordinary optimize on a copy; 1e100 when infeasible.
@@ -142,6 +145,120 @@ TEST_F(StrongBranch, RandomModelsAgreeWithExplicitResolves) {
     }
   }
   EXPECT_GT(checked, 30);
+}
+
+// Checks every result of one call against cold solves of its branch LP: a result may lie below
+// the branch optimum (a skipped side reports the LP value) but never above it, and only an
+// infeasible branch may report 1e100. Returns the number of results checked.
+int expectbelowcold(StrongBranch *t, ZLVmodel *m, const std::vector<int> &cand, double z0,
+                    const std::vector<double> &x, const std::string &what);
+
+// Larger random models with many candidates: the branch LPs of one call follow each other in the
+// same copy, each from the model's optimal basis, so that every branch starts where another
+// branch's solve left off.
+TEST_F(StrongBranch, ManyBranchesStayBelowColdSolves) {
+  std::mt19937 rng(4711);
+  std::uniform_int_distribution<int> coef(-3, 9);
+  std::uniform_real_distribution<double> cost(-10.0, 4.0);
+  int checked = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 18 + trial % 9;
+    const int rows = 10 + trial % 7;
+    mipdef d;
+    for (int j = 0; j < n; ++j) {
+      d.obj.push_back(std::round(cost(rng) * 100) / 100);
+      d.lb.push_back(0);
+      d.ub.push_back(2 + j % 3);
+      d.vtype.push_back('I');
+    }
+    for (int i = 0; i < rows; ++i) {
+      row r{{}, i % 5 == 4 ? '>' : '<', 0};
+      double sum = 0;
+      for (int j = 0; j < n; ++j) {
+        const int a = coef(rng);
+        if (a == 0 || (i + j) % 3 == 0) continue;
+        r.terms.push_back({j, static_cast<double>(a)});
+        sum += std::max(a, 0);
+      }
+      if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
+      r.rhs = r.sense == '<' ? std::floor(sum / 2.7) + 1 : -std::floor(sum / 5.0);
+      d.rows.push_back(r);
+    }
+    ZLVmodel *m = build(d);
+    ZLVmodel *c = ZLVcopymodel(m);
+    models.push_back(c);
+    ZLVmodel *r = nullptr;
+    ASSERT_EQ(ZLVrelaxmodel(c, &r), 0);
+    models.push_back(r);
+    ASSERT_EQ(ZLVoptimize(r), 0);
+    if (intattr(r, "Status") != ZLV_OPTIMAL) continue;
+    const double z0 = dblattr(r, "ObjVal");
+    solvelp(m);
+    const std::vector<double> x = miptest::solution(m);
+    std::vector<int> cand;
+    for (int j = 0; j < n; ++j) cand.push_back(j);
+    std::shuffle(cand.begin(), cand.end(), rng);
+    checked += expectbelowcold(this, m, cand, z0, x, "trial " + std::to_string(trial));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+// A blending model of the shared set whose branch LPs are degenerate: every fractional integer
+// column of its relaxation.
+TEST_F(StrongBranch, SharedBlendingModelStaysBelowColdSolves) {
+  if (!miptest::haveshared("blend2")) GTEST_SKIP() << "shared model set absent";
+  ZLVmodel *m = read("blend2");
+  ASSERT_NE(m, nullptr);
+  ZLVmodel *c = ZLVcopymodel(m);
+  models.push_back(c);
+  ZLVmodel *r = nullptr;
+  ASSERT_EQ(ZLVrelaxmodel(c, &r), 0);
+  models.push_back(r);
+  ASSERT_EQ(ZLVoptimize(r), 0);
+  ASSERT_EQ(intattr(r, "Status"), ZLV_OPTIMAL);
+  const double z0 = dblattr(r, "ObjVal");
+  const int n = intattr(m, "NumVars");
+  std::vector<char> vtype(n);
+  ASSERT_EQ(ZLVgetcharattrarray(m, "VType", 0, n, vtype.data()), 0);
+  solvelp(m);
+  // The call branches at the point of its own solve (the relaxation may have other optimal
+  // points).
+  const std::vector<double> x = miptest::solution(m);
+  std::vector<int> cand;
+  for (int j = 0; j < n; ++j) {
+    if (vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(j);
+  }
+  ASSERT_GE(cand.size(), 3u);
+  EXPECT_GE(expectbelowcold(this, m, cand, z0, x, "blend2"), 3);
+}
+
+int expectbelowcold(StrongBranch *t, ZLVmodel *m, const std::vector<int> &cand, double z0,
+                    const std::vector<double> &x, const std::string &what) {
+  const int count = static_cast<int>(cand.size());
+  std::vector<double> down(count), up(count);
+  int status = -5;
+  EXPECT_EQ(ZLVstrongbranch(m, count, cand.data(), down.data(), up.data(), &status), 0);
+  EXPECT_EQ(status, 0) << what;
+  if (status != 0) return 0;
+  int checked = 0;
+  for (int k = 0; k < count; ++k) {
+    SCOPED_TRACE(what + " column " + std::to_string(cand[k]));
+    const double f = std::floor(x[cand[k]] + 1e-5);
+    const double rd = t->coldsolve(m, cand[k], false, f);
+    const double ru = t->coldsolve(m, cand[k], true, f + 1);
+    const double tol = 1e-6 * std::max(1.0, std::fabs(z0));
+    if (rd < 1e99) {
+      EXPECT_LE(down[k], rd + tol);
+    }
+    if (ru < 1e99) {
+      EXPECT_LE(up[k], ru + tol);
+    }
+    EXPECT_GE(down[k], z0 - tol);
+    EXPECT_GE(up[k], z0 - tol);
+    ++checked;
+  }
+  return checked;
 }
 
 TEST_F(StrongBranch, StatusCases) {
