@@ -117,6 +117,15 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       static_cast<double>(up ? static_cast<T>(w->ub[p]) - xr : xr - static_cast<T>(w->lb[p]));
   const double cap = -2.0 * delta;
   const bool retry = w->nreject < 0;
+  if (!(delta < 0)) {
+    // A forced leaving row of a start with duals (its variable lies within its bounds): the
+    // breakpoint step needs an infeasible row, so the primal simplex of the terms goes on from
+    // this basis.
+    w->forcedleft = 0;
+    w->status = SPX_CYCLING;
+    endnopivot(w);
+    return 0;
+  }
 
   // Candidates and their breakpoints.
   std::vector<cand> cs;
@@ -540,7 +549,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
         up ? static_cast<T>(w->ub[p]) - vw.xb[r] : vw.xb[r] - static_cast<T>(w->lb[p]));
     rec->inplacemoves++;
     if (after < 0 && -after > -delta * (1 + 1e-7 * -delta)) rec->inplacestall++;
-    if (rec->inplacemoves <= kInplaceLimit - 1 && rec->inplacestall <= kInplaceStallLimit) {
+    if (rec->inplacemoves <= kInplaceLimit && rec->inplacestall <= kInplaceStallLimit) {
       w->iters += 1;
       w->sdispiters += 1;
     } else {

@@ -295,6 +295,52 @@ TEST_P(PwlDualRatioTest, RandomTermsMatchThePieceColumns) {
   EXPECT_GT(other, 0);
 }
 
+// Start vectors on a fresh copy (the optimum of a first solve, rounded, and its duals) lead to
+// the same optimum as the piece columns.
+TEST_P(PwlDualRatioTest, StartVectorsLeadToThePieceColumnsOptimum) {
+  const setting st = GetParam();
+  std::mt19937 rng(20261229u + static_cast<unsigned>(st.method + 7 * st.presolve + 31 * st.threads));
+  int optimal = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    const pwllp r = makemodel(rng);
+    const int n = static_cast<int>(r.lb.size());
+    const int m = static_cast<int>(r.rows.size());
+    const int s = trial % 2 == 0 ? 1 : -1;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ZLVmodel *b = build(env, r, true, s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(b), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(b), "Method", 0), 0);
+    const answer y = solve(b, n);
+    ZLVfreemodel(b);
+    if (y.status != ZLV_OPTIMAL) continue;
+    ZLVmodel *a = build(env, r, false, s);
+    const answer x = solve(a, n);
+    ASSERT_EQ(x.status, ZLV_OPTIMAL);
+    std::vector<double> pi(static_cast<size_t>(m));
+    ASSERT_EQ(ZLVgetdblattrarray(a, "Pi", 0, m, pi.data()), 0);
+    ZLVfreemodel(a);
+    std::vector<double> start(x.x);
+    for (double &v : start) v = std::round(v);
+    ZLVmodel *c = build(env, r, false, s);
+    ZLVenv *cenv = ZLVgetenv(c);
+    ASSERT_EQ(ZLVsetintparam(cenv, "Method", st.method), 0);
+    ASSERT_EQ(ZLVsetintparam(cenv, "Presolve", st.presolve), 0);
+    if (st.threads > 0) {
+      ASSERT_EQ(ZLVsetintparam(cenv, "Threads", st.threads), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(c), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(c, "PStart", 0, n, start.data()), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(c, "DStart", 0, m, pi.data()), 0);
+    const answer z = solve(c, n);
+    ZLVfreemodel(c);
+    ASSERT_EQ(z.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(z.obj, y.obj, 1e-7 * (1 + std::fabs(y.obj)));
+    checkpoint(r, s, z);
+    ++optimal;
+  }
+  EXPECT_GT(optimal, 10);
+}
+
 std::string settingname(const ::testing::TestParamInfo<setting> &info) {
   const setting &s = info.param;
   return std::string("Method") + (s.method < 0 ? "Auto" : std::to_string(s.method)) +
