@@ -706,10 +706,8 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
     seterror(env, LPF_ELIMIT, 1, "Quadratic objective has more than 2 billion non-zeros");
     return LPF_ELIMIT;
   }
-  if (!r.pwlvar.empty() || r.hasnlobj || !r.nlconsense.empty()) {
-    seterror(env, 10024, 1,
-             "Piecewise-linear and nonlinear objectives and nonlinear constraints are not "
-             "supported");
+  if (r.hasnlobj || !r.nlconsense.empty()) {
+    seterror(env, 10024, 1, "Nonlinear objectives and nonlinear constraints are not supported");
     return 10024;
   }
   int n = r.numvars(), m = r.numrows();
@@ -752,6 +750,14 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
                        r.qclval.data() + lb0, static_cast<int>(qe - qb), r.qcqrow.data() + qb,
                        r.qcqcol.data() + qb, r.qcqval.data() + qb, r.qcsense[k], r.qcrhs[k],
                        r.qcname[k] >= 0 ? r.name(r.qcname[k]) : nullptr);
+    if (rc != 0) return rc;
+    added = 1;
+  }
+  r.pwlbeg.push_back(static_cast<int64_t>(r.pwlx.size()));
+  for (size_t k = 0; k < r.pwlvar.size(); ++k) {
+    const int64_t b = r.pwlbeg[k];
+    rc = ZLVsetpwlobj(model, r.pwlvar[k], static_cast<int>(r.pwlbeg[k + 1] - b), r.pwlx.data() + b,
+                      r.pwly.data() + b);
     if (rc != 0) return rc;
     added = 1;
   }

@@ -200,7 +200,10 @@ int builder::build() {
     if (rc != 0) return modelfail(rc);
   }
   for (int j = 0; j < n && !p.pwlcnt.empty(); ++j) {
-    if (p.pwlcnt[j] > 0) return unsupported("piecewise-linear objectives");
+    if (p.pwlcnt[j] <= 0) continue;
+    rc = ZLVsetpwlobj(model, j, p.pwlcnt[j], p.pwlx.data() + p.pwlbeg[j],
+                      p.pwly.data() + p.pwlbeg[j]);
+    if (rc != 0) return modelfail(rc);
   }
   // Lazy values of the linear rows, by the lazy starts in parsed constraint-row numbers.
   envvec<int> lazy(numlin, 0, al);

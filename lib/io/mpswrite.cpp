@@ -11,8 +11,10 @@
 
 #include "env/params.h"
 #include "io/io.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/mdlnames.h"
 #include "nonlinear/gcstore.h"
+#include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -88,6 +90,8 @@ struct writer {
     return true;
   }
   int write(bool generic);
+  int writescenarios(int nscen, bool generic, int nv, int nc, const wvec<wstr> &vn,
+                     const wvec<wstr> &cn);
 };
 
 int writer::write(bool generic) {
@@ -107,9 +111,6 @@ int writer::write(bool generic) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "MPS writer: %s cannot be written yet", what);
     return ZLV_ERROR_NOT_SUPPORTED;
   };
-  if (numobj > 1) return refuse("multiple objectives");
-  if (nscen > 0) return refuse("scenarios");
-  if (npwl > 0) return refuse("piecewise-linear objectives");
   if (d->numbilinear > 0) return refuse("bilinear constraints");
   if (d->nl != nullptr || d->numnlrows > 0) return refuse("nonlinear parts");
 
@@ -131,6 +132,54 @@ int writer::write(bool generic) {
   }
   if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
   if (rc != 0) return rc;
+  // A piecewise-linear objective is written as its points; a model that carries only the
+  // segment form gets its points rebuilt first. Such a column's linear coefficient and the
+  // constant its term contributes are carried by the points, not by COLUMNS and RHS.
+  if (npwl > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) return rc;
+  const bool haspwl = npwl > 0 && d->pwlcnt != nullptr;
+  if (haspwl) {
+    objcon -= d->pwlconst * sense;
+    for (int j = 0; j < nv; ++j) {
+      if (d->pwlcnt[j] > 0) obj[j] = 0.0;
+    }
+  }
+  // Multiple objectives: per objective its dense coefficients, constant, name and weights.
+  struct objrow {
+    explicit objrow(const walloc &a) : coef(a), name(a) {}
+    wvec<double> coef;
+    wstr name;
+    int prio = 0;
+    double weight = 1, abstol = 0, reltol = 0, con = 0;
+  };
+  wvec<objrow> objs(al);
+  if (numobj > 1) {
+    const int saved = env->par[P_ObjNumber].i;
+    for (int k = 0; k < numobj && rc == 0; ++k) {
+      env->par[P_ObjNumber].i = k;
+      objrow o(al);
+      o.coef.assign(nv, 0.0);
+      char *oname = nullptr;
+      if (nv > 0) rc = ZLVgetdblattrarray(model, "ObjN", 0, nv, o.coef.data());
+      if (rc == 0) rc = ZLVgetintattr(model, "ObjNPriority", &o.prio);
+      if (rc == 0) rc = ZLVgetdblattr(model, "ObjNWeight", &o.weight);
+      if (rc == 0) rc = ZLVgetdblattr(model, "ObjNAbsTol", &o.abstol);
+      if (rc == 0) rc = ZLVgetdblattr(model, "ObjNRelTol", &o.reltol);
+      if (rc == 0) rc = ZLVgetdblattr(model, "ObjNCon", &o.con);
+      if (rc == 0 && ZLVgetstrattr(model, "ObjNName", &oname) != 0) oname = nullptr;
+      bool usable = !generic && oname != nullptr && oname[0] != '\0' &&
+                    std::strpbrk(oname, " :\\\t\n\r") == nullptr;
+      // Two rows of one name would read back as one: such a name gives way to the generic one.
+      for (const objrow &e : objs) usable = usable && e.name != oname;
+      if (usable) {
+        o.name = oname;
+      } else {
+        o.name = "OBJ" + std::to_string(k);
+      }
+      objs.push_back(std::move(o));
+    }
+    env->par[P_ObjNumber].i = saved;
+    if (rc != 0) return rc;
+  }
   // Names. A kind whose names the file cannot hold is written with default names instead (with
   // a warning), so that the file reads back as the model.
   char buf[MDL_NAMEBUFSIZE];
@@ -257,7 +306,18 @@ int writer::write(bool generic) {
   // Header and ROWS.
   if (!generic) fileoutprintf(out, "NAME %s\n", d->modelname != nullptr ? d->modelname : "");
   if (sense < 0) fileoutprintf(out, "OBJSENSE MAX\n");
-  fileoutprintf(out, "ROWS\n N  OBJ\n");
+  fileoutprintf(out, "ROWS\n");
+  if (objs.empty()) {
+    fileoutprintf(out, " N  OBJ\n");
+  } else {
+    for (const objrow &o : objs) {
+      fileoutprintf(out, " N  %s", o.name.c_str());
+      fileoutprintf(out, "       %d", o.prio);
+      fileoutprintf(out, "  %s", num(o.weight).c_str());
+      fileoutprintf(out, "  %s", num(o.abstol).c_str());
+      fileoutprintf(out, "  %s\n", num(o.reltol).c_str());
+    }
+  }
   for (int i = 0; i < nc; ++i) {
     if (lazy[i] == 0) fileoutprintf(out, " %c  %-8s\n", letter(csense[i]), cn[i].c_str());
   }
@@ -294,8 +354,20 @@ int writer::write(bool generic) {
     int beg[2];
     if ((rc = ZLVgetvars(model, &nz, beg, cind.data(), cval.data(), j, 1)) != 0) return rc;
     const char *name = vn[j].c_str();
-    if (obj[j] != 0.0 || nz == 0) {
-      fileoutprintf(out, "    %-8s  OBJ       %s\n", name, num(obj[j]).c_str());
+    if (objs.empty()) {
+      if (obj[j] != 0.0 || nz == 0) {
+        fileoutprintf(out, "    %-8s  OBJ       %s\n", name, num(obj[j]).c_str());
+      }
+    } else {
+      bool any = false;
+      for (const objrow &o : objs) {
+        if (o.coef[j] == 0.0) continue;
+        fileoutprintf(out, "    %-8s  %-8s  %s\n", name, o.name.c_str(), num(o.coef[j]).c_str());
+        any = true;
+      }
+      if (!any && nz == 0) {
+        fileoutprintf(out, "    %-8s  %-8s  %s\n", name, objs[0].name.c_str(), "0");
+      }
     }
     for (int k = 0; k < nz; ++k) {
       fileoutprintf(out, "    %-8s  %-8s  %s\n", name, cn[cind[k]].c_str(), num(cval[k]).c_str());
@@ -313,7 +385,15 @@ int writer::write(bool generic) {
   }
   // RHS.
   fileoutprintf(out, "RHS\n");
-  if (objcon != 0.0) fileoutprintf(out, "    RHS1      %-8s  %s\n", "OBJ", num(-objcon).c_str());
+  if (objs.empty()) {
+    if (objcon != 0.0) fileoutprintf(out, "    RHS1      %-8s  %s\n", "OBJ", num(-objcon).c_str());
+  } else {
+    for (const objrow &o : objs) {
+      if (o.con != 0.0) {
+        fileoutprintf(out, "    RHS1      %-8s  %s\n", o.name.c_str(), num(-o.con).c_str());
+      }
+    }
+  }
   for (int i = 0; i < nc; ++i) {
     if (rhs[i] != 0.0) {
       fileoutprintf(out, "    RHS1      %-8s  %s\n", cn[i].c_str(), num(rhs[i]).c_str());
@@ -425,6 +505,16 @@ int writer::write(bool generic) {
     fileoutprintf(out, "INDICATORS\n");
     for (const ind &e : inds) {
       fileoutprintf(out, " IF %-8s  %-8s  %d\n", gn[e.g].c_str(), vn[e.binvar].c_str(), e.binval);
+    }
+  }
+  if (haspwl) {
+    fileoutprintf(out, "PWLOBJ\n");
+    for (int j = 0; j < nv; ++j) {
+      for (int t = 0; t < d->pwlcnt[j]; ++t) {
+        const int64_t k = d->pwlbeg[j] + t;
+        fileoutprintf(out, "    %-8s  %s  %s\n", vn[j].c_str(), num(d->pwlx[k]).c_str(),
+                      num(d->pwly[k]).c_str());
+      }
     }
   }
   // GENCONS.
@@ -600,7 +690,95 @@ int writer::write(bool generic) {
       }
     }
   }
+  if (nscen > 0 && (rc = writescenarios(nscen, generic, nv, nc, vn, cn)) != 0) return rc;
   fileoutprintf(out, "ENDATA\n");
+  return 0;
+}
+
+// The SCENARIOS section: per scenario its name (or number) and the changes of its objective,
+// right-hand sides and bounds, each as it stands in the scenario's row of the change tables.
+int writer::writescenarios(int nscen, bool generic, int nv, int nc, const wvec<wstr> &vn,
+                           const wvec<wstr> &cn) {
+  const mdldata *d = model->data;
+  const walloc al(env);
+  wvec<double> lo(nv, al), up(nv, al), cobj(nv, al), crhs(nc, al);
+  auto row = [&](dfltab *t, int k, wvec<double> &dense, double *dflt) {
+    *dflt = t != nullptr ? dfltabdefault(t) : 1e101;
+    if (t == nullptr || k >= t->nrows || dense.empty()) {
+      std::fill(dense.begin(), dense.end(), *dflt);
+      return 0;
+    }
+    std::fill(dense.begin(), dense.end(), *dflt);
+    return dfltabrowtodense(env, t, k, dense.data());
+  };
+  fileoutprintf(out, "%s %d\n", "SCENARIOS", nscen);
+  for (int k = 0; k < nscen; ++k) {
+    double dlo = 0, dup = 0, dobj = 0, drhs = 0;
+    int rc = row(d->scenlb, k, lo, &dlo);
+    if (rc == 0) rc = row(d->scenub, k, up, &dup);
+    if (rc == 0) rc = row(d->scenobj, k, cobj, &dobj);
+    if (rc == 0) rc = row(d->scenrhs, k, crhs, &drhs);
+    if (rc != 0) return rc;
+    const char *name = d->scenname != nullptr ? d->scenname[k] : nullptr;
+    if (!generic && name != nullptr && name[0] != '\0' &&
+        std::strpbrk(name, " :\\\t\n\r") == nullptr) {
+      fileoutprintf(out, " NAME %s\n", name);
+    } else {
+      fileoutprintf(out, " NAME %d\n", k);
+    }
+    bool head = false;
+    for (int j = 0; j < nv; ++j) {
+      if (cobj[j] == dobj) continue;
+      if (!head) fileoutprintf(out, " COLUMNS\n");
+      head = true;
+      fileoutprintf(out, "    %-8s  OBJ       %s\n", vn[j].c_str(), num(cobj[j]).c_str());
+    }
+    head = false;
+    for (int i = 0; i < nc; ++i) {
+      if (crhs[i] == drhs) continue;
+      if (!head) fileoutprintf(out, " RHS\n");
+      head = true;
+      fileoutprintf(out, "    RHS1      %-8s  %s\n", cn[i].c_str(), num(crhs[i]).c_str());
+    }
+    head = false;
+    for (int j = 0; j < nv; ++j) {
+      const bool setlo = lo[j] != dlo, setup = up[j] != dup;
+      if (!setlo && !setup) continue;
+      if (!head) {
+        fileoutprintf(out, " BOUNDS\n* Note: variable lower bounds are 0 unless specified "
+                           "otherwise\n");
+      }
+      head = true;
+      const char *c = vn[j].c_str();
+      const double l = lo[j], u = up[j];
+      auto upper = [&]() {
+        if (u >= 1e30) {
+          fileoutprintf(out, "    PL BND1   %-8s\n", c);
+        } else {
+          fileoutprintf(out, "    UP BND1   %-8s  %s\n", c, num(u).c_str());
+        }
+      };
+      auto lower = [&]() {
+        if (l <= -1e30) {
+          fileoutprintf(out, "    MI BND1   %-8s\n", c);
+        } else {
+          fileoutprintf(out, "    LO BND1   %-8s  %s\n", c, num(l).c_str());
+        }
+      };
+      if (!setlo) {
+        upper();
+      } else if (!setup) {
+        lower();
+      } else if (l <= -1e30 && u >= 1e30) {
+        fileoutprintf(out, "    FR BND1   %-8s\n", c);
+      } else if (l == u) {
+        fileoutprintf(out, "    FX BND1   %-8s  %s\n", c, num(l).c_str());
+      } else {
+        lower();
+        upper();
+      }
+    }
+  }
   return 0;
 }
 
@@ -668,10 +846,13 @@ int mpswrite(ZLVmodel *model, const char *filename, int *opened) {
 }
 
 int mpswritedual(ZLVmodel *model, const char *filename, int *opened) {
-  (void)filename;
-  (void)opened;
-  setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 1, "Dual models cannot be written yet");
-  return ZLV_ERROR_NOT_SUPPORTED;
+  ZLVmodel *dual = nullptr;
+  int rc = ZLVdualmodel(model, &dual);
+  if (rc == 0 && dual != nullptr) {
+    rc = mpswrite(dual, filename, opened);
+  }
+  if (dual != nullptr) ZLVfreemodel(dual);
+  return rc;
 }
 
 }  // namespace zelvon

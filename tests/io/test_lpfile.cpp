@@ -693,6 +693,39 @@ TEST_F(lpfile, truncatedsections) {
   }
 }
 
+// A piecewise-linear objective reads, solves and writes back: min pwl(x) + y + 5 with x + y <= 4,
+// x in [0, 4] has its minimum 5 at x = 2; the maximum of the non-concave term is 12 at x = 0.
+TEST_F(lpfile, piecewiselinearobjective) {
+  for (const char *sense : {"Minimize", "Maximize"}) {
+    SCOPED_TRACE(sense);
+    const std::string text = std::string(sense) +
+                             "\n obj: __pwl(x) + y + 5\nSubject To\n c1: x + y <= 4\n"
+                             "Bounds\n x <= 4\nPWLObj\n x: (0, 3) (2, 0) (4, 2)\nEnd\n";
+    ZLVmodel *m = read(text);
+    ASSERT_NE(m, nullptr) << log_ << ZLVgeterrormsg(env_);
+    int np = 0;
+    double xs[3], ys[3];
+    ASSERT_EQ(ZLVgetpwlobj(m, 0, &np, xs, ys), 0);
+    EXPECT_EQ(np, 3);
+    EXPECT_EQ(ys[0], 3);
+    ASSERT_EQ(write(m, "w.lp"), 0) << ZLVgeterrormsg(env_);
+    ZLVmodel *back = read(readfile("w.lp"), "back.lp");
+    ASSERT_NE(back, nullptr) << log_ << readfile("w.lp");
+    for (ZLVmodel *x : {m, back}) {
+      ZLVsetintparam(ZLVgetenv(x), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(x), 0);
+      int status = 0;
+      double val = 0;
+      ASSERT_EQ(ZLVgetintattr(x, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      ASSERT_EQ(ZLVgetdblattr(x, "ObjVal", &val), 0);
+      EXPECT_NEAR(val, sense[1] == 'i' ? 5.0 : 12.0, 1e-6);
+    }
+    ZLVfreemodel(back);
+    ZLVfreemodel(m);
+  }
+}
+
 // Through the exported file functions.
 TEST_F(lpfile, exportedcalls) {
   ZLVmodel *m = richmodel(env_);

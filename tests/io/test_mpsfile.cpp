@@ -384,8 +384,16 @@ std::vector<rulecase> rulecases() {
        "longer than 1999", nullptr},
       {"BV outside [0,1]", lp("", kCols, "BOUNDS\n LO bnd x 2\n BV bnd x\n"),
        "invalid bounds", nullptr},
-      {"PWLOBJ is parsed and refused honestly", lp("", kCols, "PWLOBJ\n    x  0  0\n"
-       "    x  1  2\n"), "piecewise-linear objectives cannot be stored yet", nullptr},
+      {"PWLOBJ gives the column its points", lp("", kCols, "PWLOBJ\n    x  0  0\n"
+       "    x  1  2\n"), nullptr, [](ZLVmodel *m) {
+         int np = 0;
+         double xs[4], ys[4];
+         ASSERT_EQ(ZLVgetpwlobj(m, 0, &np, xs, ys), 0);
+         ASSERT_EQ(np, 2);
+         EXPECT_EQ(xs[1], 1);
+         EXPECT_EQ(ys[1], 2);
+         EXPECT_EQ(iattr(m, "NumPWLObjVars"), 1);
+       }},
       {"PWLOBJ pieces separated", lp("", kCols, "PWLOBJ\n    x  0  0\n    y  1  2\n"
        "    x  1  2\n"), "separated", nullptr},
   };
@@ -460,6 +468,140 @@ TEST_F(MpsTest, WriteReadWrite) {
     ZLVfreemodel(m);
     ZLVfreemodel(m2);
   }
+}
+
+// Everything of the extension sections a model holds, for comparing a model with its re-read.
+std::string extensions(ZLVmodel *m) {
+  std::string t;
+  auto add = [&t](const std::vector<double> &v) {
+    for (double x : v) t += std::to_string(x) + " ";
+    t += "\n";
+  };
+  const int n = iattr(m, "NumVars"), c = iattr(m, "NumConstrs");
+  ZLVenv *e = ZLVgetenv(m);
+  t += "sense " + std::to_string(iattr(m, "ModelSense")) + " con " +
+       std::to_string(dattr(m, "ObjCon")) + "\n";
+  add(darr(m, "Obj", n));
+  for (int j = 0; j < n; ++j) {
+    int np = 0;
+    EXPECT_EQ(ZLVgetpwlobj(m, j, &np, nullptr, nullptr), 0);
+    std::vector<double> xs(np), ys(np);
+    if (np > 0) {
+      EXPECT_EQ(ZLVgetpwlobj(m, j, &np, xs.data(), ys.data()), 0);
+    }
+    add(xs);
+    add(ys);
+  }
+  const int nobj = iattr(m, "NumObj");
+  for (int k = 0; k < nobj && nobj > 1; ++k) {
+    EXPECT_EQ(ZLVsetintparam(e, "ObjNumber", k), 0);
+    add(darr(m, "ObjN", n));
+    char *name = nullptr;
+    EXPECT_EQ(ZLVgetstrattr(m, "ObjNName", &name), 0);
+    t += std::string(name != nullptr ? name : "") + " " + std::to_string(iattr(m, "ObjNPriority"));
+    add({dattr(m, "ObjNCon"), dattr(m, "ObjNWeight"), dattr(m, "ObjNAbsTol"),
+         dattr(m, "ObjNRelTol")});
+  }
+  const int nscen = iattr(m, "NumScenarios");
+  for (int k = 0; k < nscen; ++k) {
+    EXPECT_EQ(ZLVsetintparam(e, "ScenarioNumber", k), 0);
+    for (const char *a : {"ScenNObj", "ScenNLB", "ScenNUB"}) add(darr(m, a, n));
+    add(darr(m, "ScenNRHS", c));
+    char *name = nullptr;
+    EXPECT_EQ(ZLVgetstrattr(m, "ScenNName", &name), 0);
+    t += std::string(name != nullptr ? name : "") + "\n";
+  }
+  ZLVsetintparam(e, "ObjNumber", 0);
+  ZLVsetintparam(e, "ScenarioNumber", 0);
+  return t;
+}
+
+// Models with a piecewise-linear objective, several objectives or scenarios come back the same
+// after a write and a read, and the second write is byte for byte the first.
+TEST_F(MpsTest, ExtensionSectionsWriteAndReadBack) {
+  const std::string mo = "ROWS\n N  first  2  1  0  0\n N  second  1  -0.5  0.25  0.1\n L  c1\n"
+                         "COLUMNS\n    x  first  1  c1  1\n    x  second  -2\n"
+                         "    y  second  3  c1  1\n    z  c1  1\nRHS\n    rhs  first  -4\n"
+                         "    rhs  c1  6\nENDATA\n";
+  const struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"piecewise-linear objective, minimised, with a constant",
+       lp("", kCols, "RHS\n    rhs  obj  -5\n    rhs  c1  4\nBOUNDS\n UP bnd x 4\n"
+                     "PWLOBJ\n    x  0  3\n    x  2  0\n    x  4  2\n")},
+      {"piecewise-linear objective of two columns, maximised",
+       lp("OBJSENSE MAX\n", kCols, "RHS\n    rhs  c1  4\nBOUNDS\n MI bnd y\n"
+                                   "PWLOBJ\n    x  -1  0\n    x  1  1\n    x  1  2\n"
+                                   "    x  3  0\n    y  -2  1\n    y  0  0\n")},
+      {"two objectives with priorities, weights and tolerances", mo},
+      {"two objectives, maximised", "OBJSENSE MAX\n" + mo},
+      {"scenarios changing costs, right-hand sides and every kind of bound",
+       lp("", kCols + "    z  c1  1\n    w  g1  1\n",
+          "RHS\n    rhs  c1  4\nBOUNDS\n UP bnd z 5\n UP bnd w 3\n"
+          "SCENARIOS 3\n NAME low\n COLUMNS\n    x  obj  2\n RHS\n    rhs  c1  3\n"
+          "    rhs  e1  1\n BOUNDS\n    FR bnd  x\n    FX bnd  y  1\n    PL bnd  z\n"
+          "    MI bnd  w\n NAME mid\n BOUNDS\n    LO bnd  x  -1\n    UP bnd  x  2\n"
+          "    MI bnd  y\n    PL bnd  y\n    UP bnd  z  1\n    LO bnd  w  2\n NAME high\n")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = read(c.text);
+    ASSERT_NE(m, nullptr) << error();
+    int opened = 0;
+    ASSERT_EQ(mpswrite(m, "a.mps", &opened), 0) << ZLVgetmerrormsg(m);
+    ZLVmodel *m2 = mpsbuild(env_, "a.mps");
+    ASSERT_NE(m2, nullptr) << error() << readfile("a.mps");
+    EXPECT_EQ(extensions(m2), extensions(m)) << readfile("a.mps");
+    ASSERT_EQ(mpswrite(m2, "b.mps", &opened), 0);
+    EXPECT_EQ(readfile("a.mps"), readfile("b.mps"));
+    ZLVfreemodel(m);
+    ZLVfreemodel(m2);
+  }
+}
+
+// A written piecewise-linear model solves to its optimum: min pwl(x) + y + 5 with x + y <= 4,
+// x in [0, 4] has its minimum 5 at x = 2; the maximum (a non-concave term) is 12 at x = 0, y = 4.
+TEST_F(MpsTest, WrittenPiecewiseLinearModelKeepsItsOptimum) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    ZLVmodel *m = read(lp(sense < 0 ? "OBJSENSE MAX\n" : "",
+                          "    x  c1  1\n    y  obj  1  c1  1\n",
+                          "RHS\n    rhs  obj  -5\n    rhs  c1  4\nBOUNDS\n UP bnd x 4\n"
+                          "PWLOBJ\n    x  0  3\n    x  2  0\n    x  4  2\n"));
+    ASSERT_NE(m, nullptr) << error();
+    ASSERT_EQ(ZLVwrite(m, "w.mps"), 0) << ZLVgetmerrormsg(m);
+    ZLVmodel *back = mpsbuild(env_, "w.mps");
+    ASSERT_NE(back, nullptr) << error();
+    for (ZLVmodel *x : {m, back}) {
+      ASSERT_EQ(ZLVoptimize(x), 0);
+      EXPECT_EQ(iattr(x, "Status"), ZLV_OPTIMAL);
+      EXPECT_NEAR(dattr(x, "ObjVal"), sense > 0 ? 5.0 : 12.0, 1e-6);
+    }
+    ZLVfreemodel(back);
+    ZLVfreemodel(m);
+  }
+}
+
+// The dual of an LP written as MPS reads back as an LP with the same optimal value:
+// min x + y with x + 2y >= 2, 2x + y >= 2 has the optimum 4/3.
+TEST_F(MpsTest, DualFileHoldsTheDualLp) {
+  ZLVmodel *m = read("ROWS\n N  obj\n G  a\n G  b\nCOLUMNS\n    x  obj  1  a  1\n"
+                     "    x  b  2\n    y  obj  1  a  2\n    y  b  1\nRHS\n    rhs  a  2\n"
+                     "    rhs  b  2\nENDATA\n");
+  ASSERT_NE(m, nullptr) << error();
+  ASSERT_EQ(ZLVwrite(m, "d.dua"), 0) << ZLVgetmerrormsg(m);
+  ZLVmodel *dual = read(readfile("d.dua"), "d.mps");
+  ASSERT_NE(dual, nullptr) << error() << readfile("d.dua");
+  EXPECT_EQ(iattr(dual, "NumVars"), 2);
+  EXPECT_EQ(iattr(dual, "NumConstrs"), 2);
+  for (ZLVmodel *x : {m, dual}) {
+    ASSERT_EQ(ZLVoptimize(x), 0);
+    EXPECT_EQ(iattr(x, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(std::fabs(dattr(x, "ObjVal")), 4.0 / 3.0, 1e-9);
+  }
+  ZLVfreemodel(dual);
+  ZLVfreemodel(m);
 }
 
 TEST_F(MpsTest, WriterLayout) {

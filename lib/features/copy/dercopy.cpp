@@ -178,6 +178,9 @@ int copyobjectives(ZLVmodel *source, ZLVmodel *copy, bool names) {
   if (dense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int64_t staged = 0;
   for (int32_t j = 0; rc == 0 && j < d.numobj; ++j) {
+    // The table holds only the coefficients that differ from its default: the rest of the dense
+    // row must hold the default, not what the buffer held before.
+    dfltabfilldefault(d.objn, dense, 0, n);
     rc = dfltabrowtodense(cenv, d.objn, j, dense);
     cenv->par[P_ObjNumber].i = j;
     if (rc == 0 && n > 0) rc = ZLVsetdblattrarray(copy, "ObjN", 0, n, dense);
@@ -291,6 +294,7 @@ int dercopyscenario(ZLVenv *env, mdldata *source, ZLVmodel *copy, int k) {
   if (dense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int t = 0; t < 4 && rc == 0; ++t) {
     if (tabs[t] == nullptr || sizes[t] <= 0 || k >= tabs[t]->nrows) continue;
+    dfltabfilldefault(tabs[t], dense, 0, sizes[t]);
     rc = dfltabrowtodense(env, tabs[t], k, dense);
     if (rc == 0) rc = ZLVsetdblattrarray(copy, names[t], 0, sizes[t], dense);
   }

@@ -300,6 +300,16 @@ int mobjpendapply(ZLVmodel *model) {
   if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   d->numobj = n;
   const double sense = d->objsense;
+  // A model that becomes multi-objective keeps its own objective as objective 0 where the caller
+  // stages nothing for it: objective 0 and the model objective stay one and the same.
+  if (old == 0) {
+    double *row = nullptr;
+    rc = dfltabopenrow(env, d->objn, 0, 1, &row);
+    if (rc != 0) return rc;
+    for (int32_t j = 0; j < d->numvars; ++j) row[j] = sense * d->obj[j];
+    dfltabcloserow(d->objn, &row);
+    d->objncon[0] = sense * (d->objcon - d->pwlconst);
+  }
   for (int32_t k = 0; k < n && k < s->capacity && rc == 0; ++k) {
     if (s->touched[k] == 0) continue;
     if (k < s->coefs->nrows) {
@@ -331,16 +341,6 @@ int mobjpendapply(ZLVmodel *model) {
     }
   }
   if (rc != 0) return rc;
-  // A model that became multi-objective keeps its own objective as objective 0 where the
-  // caller staged nothing for it.
-  if (old == 0 && (s->capacity == 0 || s->touched[0] == 0)) {
-    double *row = nullptr;
-    rc = dfltabopenrow(env, d->objn, 0, 1, &row);
-    if (rc != 0) return rc;
-    for (int32_t j = 0; j < d->numvars; ++j) row[j] = sense * d->obj[j];
-    dfltabcloserow(d->objn, &row);
-    d->objncon[0] = sense * (d->objcon - d->pwlconst);
-  }
   mobjstorefree(env, &pend->multiobj);
   return 0;
 }

@@ -96,6 +96,65 @@ TEST_F(ResultModelTest, CopiesAndReplicas) {
   EXPECT_EQ(result(m, "copy2"), nullptr);
 }
 
+// A copy carries the scenario changes and the objectives as they stand: entries a scenario or an
+// objective does not set keep their defaults (1e101: no change; 0: no coefficient).
+TEST_F(ResultModelTest, CopiesKeepScenariosAndObjectives) {
+  ZLVmodel *m = small();
+  ZLVenv *menv = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNUB", 0, 3.0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNObj", 1, 7.0), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNRHS", 0, 4.0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "ScenarioNumber", 0), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ZLVmodel *many = small();
+  ZLVenv *senv = ZLVgetenv(many);
+  ASSERT_EQ(ZLVsetintattr(many, "NumObj", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(senv, "ObjNumber", 0), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(many, "ObjN", 1, 2.0), 0);
+  ASSERT_EQ(ZLVsetintparam(senv, "ObjNumber", 1), 0);
+  ASSERT_EQ(ZLVsetdblattrelement(many, "ObjN", 0, -1.0), 0);
+  ASSERT_EQ(ZLVsetintparam(senv, "ObjNumber", 0), 0);
+  ASSERT_EQ(ZLVupdatemodel(many), 0);
+  auto scen = [](ZLVmodel *x) {
+    std::vector<std::vector<double>> v;
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(x), "ScenarioNumber", s), 0);
+      for (const char *a : {"ScenNLB", "ScenNUB", "ScenNObj"}) v.push_back(dblarray(x, a, 2));
+      v.push_back(dblarray(x, "ScenNRHS", 1));
+    }
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(x), "ScenarioNumber", 0), 0);
+    return v;
+  };
+  auto objs = [](ZLVmodel *x) {
+    std::vector<std::vector<double>> v;
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(x), "ObjNumber", k), 0);
+      v.push_back(dblarray(x, "ObjN", 2));
+    }
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(x), "ObjNumber", 0), 0);
+    return v;
+  };
+  const std::vector<std::vector<double>> wantscen = {
+      {1e101, 1e101}, {3, 1e101}, {1e101, 1e101}, {1e101},
+      {1e101, 1e101}, {1e101, 1e101}, {1e101, 7}, {4}};
+  const std::vector<std::vector<double>> wantobj = {{1, 2}, {-1, 0}};
+  ASSERT_EQ(scen(m), wantscen);
+  ASSERT_EQ(objs(many), wantobj);
+  for (int round = 0; round < 3; ++round) {
+    ZLVmodel *c = ZLVcopymodel(m);
+    ASSERT_NE(c, nullptr);
+    models.push_back(c);
+    EXPECT_EQ(scen(c), wantscen);
+    ZLVmodel *d = ZLVcopymodel(many);
+    ASSERT_NE(d, nullptr);
+    models.push_back(d);
+    EXPECT_EQ(objs(d), wantobj);
+  }
+}
+
 TEST_F(ResultModelTest, ScenarioWords) {
   ZLVmodel *m = small();
   ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 3), 0);

@@ -642,3 +642,46 @@ TEST_F(MultiObjTest, FinalSolveOfTheCopyFromTheUncrushedBasis) {
 
 }  // namespace
 }  // namespace zelvon::test
+
+namespace zelvon::test {
+namespace {
+
+// Objective 0 is the model's own objective: staging some of its coefficients on a model that
+// becomes multi-objective keeps the model's other coefficients and constant in it, Obj and ObjN
+// of objective 0 agree, and ObjVal of a solve is objective 0's value at the point. Both senses.
+TEST_F(MultiObjTest, ObjectiveZeroIsTheModelsOwnObjective) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    // min/max 5 x + y + 3 over x + y >= 4, x, y in [0, 10]; objective 0 gets y's coefficient 2
+    // staged, objective 1 (priority lower) is x alone.
+    ZLVmodel *m = base(false, 4, sense);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 5.0), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 1, 1.0), 0);
+    ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 3.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ObjNumber", 0), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "ObjN", 1, 2.0), 0);
+    ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ObjNumber", 1), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "ObjN", 0, 1.0), 0);
+    ASSERT_EQ(ZLVsetintattr(m, "ObjNPriority", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ObjNumber", 0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_EQ(dblarray(m, "ObjN", 2), (std::vector<double>{5, 2}));
+    EXPECT_EQ(dblarray(m, "Obj", 2), (std::vector<double>{5, 2}));
+    double con = 0, val = 0, nval = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjNCon", &con), 0);
+    EXPECT_EQ(con, 3.0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &val), 0);
+    ASSERT_EQ(ZLVgetdblattr(m, "ObjNVal", &nval), 0);
+    // Minimum of 5x + 2y + 3 on x + y >= 4: 11 at (0, 4); maximum 73 at (10, 10).
+    EXPECT_NEAR(val, sense > 0 ? 11.0 : 73.0, 1e-6);
+    EXPECT_NEAR(nval, val, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test
