@@ -480,14 +480,15 @@ TEST_F(ScenarioTreeTest, CallbackReadsEachScenarioDuringTheSolve) {
 class ThreadsScenarioTree : public ScenarioTreeTest {};
 
 // The workers of the parallel tree run their scenario sub-models outside the tree lock while
-// the calling thread hands scenarios out and takes the results in; repeated.
+// the calling thread hands scenarios out and takes the results in; repeated. The model is large
+// enough that the tree's work leaves room for slices (a quicker tree may end before any runs).
 TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
   int tree = 0, infeasible = 0;
   double spent = 0;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ZLVmodel *m = nullptr;
-    compare(makepacking(1001, 40, 15, 4), 4, 0.9, &tree, &infeasible, &m);
+    compare(makepacking(1001, 48, 18, 4), 4, 0.9, &tree, &infeasible, &m);
     int built = 0;
     spent += slicework(m, &built);
   }
