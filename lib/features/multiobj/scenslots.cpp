@@ -189,12 +189,13 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
   return 0;
 }
 
-// The search's work since the slots were made: the furthest reading of the threads' counters
-// (each thread of the parallel tree counts its own work).
+// The search's total work: everything the solve counted up to the slots (presolve, set-up, the
+// root) and what each thread of the tree counted since, summed (each thread of the parallel tree
+// counts its own work from the reading the tree started with).
 double searchwork(const scenslots *sl) {
   double w = sl->basework;
-  for (int32_t i = 0; i < sl->count; ++i) w = std::max(w, sl->seen[i]);
-  return w - sl->basework;
+  for (int32_t i = 0; i < sl->count; ++i) w += std::max(0.0, sl->seen[i] - sl->basework);
+  return w;
 }
 
 // Gives the slot up: its sub-model is reset and the scenario freed.
@@ -291,10 +292,11 @@ int assign(mipsearch *main, scensearch *r) {
     sl->lastobj[i] = NOOBJ;
     taken[k] = 1;
   }
-  // A slice must be worth its set-up; the first solve of a sub-model also repeats a root.
+  // A slice must be worth its set-up; the first solve of a sub-model also repeats a root. (The
+  // status of a sub-model whose slice runs is its thread's to read.)
   sl->slicebudget = MINSLICE;
   for (int32_t i = 0; i < sl->count; ++i) {
-    if (sl->scen[i] >= 0 && sl->sub[i]->status == ZLV_LOADED) {
+    if (sl->scen[i] >= 0 && sl->busy[i] == 0 && sl->sub[i]->status == ZLV_LOADED) {
       sl->slicebudget = 0.2 * main->rootwork + MINSLICE;
       break;
     }

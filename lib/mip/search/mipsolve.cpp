@@ -561,6 +561,9 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       }
     }
   }
+  // The scenario sub-models get their scenarios, and the calling thread's its first slice,
+  // before the tree starts.
+  if (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) rc = scenslotstep(s, s->workers[0], work);
   while (rc == 0 && s != nullptr && getstatus(s) == MIP_RUNNING) {
     const int32_t threads = std::max(1, threadcount(env));
     rc = threads > 1 ? parallelloop(s, threads, work) : sequentialloop(s, work);

@@ -480,19 +480,24 @@ TEST_F(ScenarioTreeTest, CallbackReadsEachScenarioDuringTheSolve) {
 class ThreadsScenarioTree : public ScenarioTreeTest {};
 
 // The workers of the parallel tree run their scenario sub-models outside the tree lock while
-// the calling thread hands scenarios out and takes the results in; repeated. The model is large
-// enough that the tree's work leaves room for slices (a quicker tree may end before any runs).
+// the calling thread hands scenarios out and takes the results in. With a share that gives any
+// slice all the work it asks for, the calling thread solves its scenario's sub-model before the
+// tree starts, whatever the timing of the threads; the other slots' sub-models run while the
+// tree does. With the share 0.9 the sub-models run in slices as the work allows.
 TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
   int tree = 0, infeasible = 0;
-  double spent = 0;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (double share : {1e6, 0.9}) {
+    SCOPED_TRACE("share " + std::to_string(share));
     ZLVmodel *m = nullptr;
-    compare(makepacking(1001, 48, 18, 4), 4, 0.9, &tree, &infeasible, &m);
+    compare(makepacking(1001, 30, 11, 4), 4, share, &tree, &infeasible, &m);
     int built = 0;
-    spent += slicework(m, &built);
+    const double spent = slicework(m, &built);
+    if (share > 1) {
+      EXPECT_GT(spent, 0);
+      EXPECT_GE(built, 1);
+    }
   }
-  EXPECT_GT(spent, 0);
+  EXPECT_EQ(tree, 2);
 }
 
 TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
