@@ -270,6 +270,10 @@ int miproot(mipsearch *s, workctr *work) {
   // No point the search still looks for has an objective below the root's bound.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = mipobjpropbound(s, d->bound, work);
+    // One step between the root's bound and an incumbent whose objective columns are one
+    // orbit: the better point may have its odd column first.
+    int32_t objfixed = 0;
+    if (rc == 0 && s->sym != nullptr && s->objstep > 0.0) rc = bndsymobjfix(s, d->bound, &objfixed, work);
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;

@@ -27,6 +27,9 @@ constexpr int MAXDEPTH = 60;
 constexpr int MAXTRIES = 30;
 // At most this many generators are kept.
 constexpr int32_t MAXGENS = 2000;
+// Budget of a detection at a node (it runs at every node where it is used).
+constexpr double NODEBUDGETFIXED = 1e5;
+constexpr double NODEBUDGETPERNZ = 20.0;
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -46,6 +49,7 @@ struct graph {
   const mipprob *p;
   double budget;
   double spent;
+  const double *fix;  // a vector the permutations must keep as well (NULL none)
 };
 
 // Renumbers colours by sorting (old colour, signature): the new numbering depends only on the
@@ -103,6 +107,7 @@ bool automorphism(graph &g, const evec<int32_t> &perm, const double *lb, const d
     const int32_t t = perm[j];
     if (t < 0 || t >= g.n) return false;
     if (p.obj[j] != p.obj[t] || lb[j] != lb[t] || ub[j] != ub[t] || p.vtype[j] != p.vtype[t]) return false;
+    if (g.fix != nullptr && g.fix[j] != g.fix[t]) return false;
     if (p.cbeg[j + 1] - p.cbeg[j] != p.cbeg[t + 1] - p.cbeg[t]) return false;
   }
   evec<std::pair<int32_t, double>> a(perm.get_allocator());
@@ -260,24 +265,36 @@ int layout(ZLVenv *env, const mipprob &p, symrec *rec) {
   return 0;
 }
 
-int detect(mipsearch *s, symrec **out, workctr *work) {
-  ZLVenv *env = mipenv(s);
+// The generators of one detection: the column images of each (ngens x n) and the orbits as a
+// union-find forest over the columns.
+struct found {
+  evec<int32_t> gens;
+  evec<int32_t> parent;
+  int32_t ngens = 0;
+  int32_t singlecell = 0;  // every column binary and all of them in one refined cell
+  explicit found(envallocator<int32_t> a) : gens(a), parent(a) {}
+};
+
+// Colour refinement and generator search on the search's problem under bounds lb, ub. key
+// (NULL none) separates columns further before the refinement; g.fix, when set, must be kept
+// by every generator.
+int search(mipsearch *s, graph &g, const double *lb, const double *ub, const int32_t *key, found &f) {
   const mipprob &p = s->prob;
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  graph g{p.n, p.m, &p,
-          BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0};
   const size_t v = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
-  envallocator<int32_t> ai(env);
+  envallocator<int32_t> ai(f.gens.get_allocator());
   evec<int32_t> colour(v, 0, ai);
-  evec<uint64_t> sig(v, 0, envallocator<uint64_t>(env));
+  evec<uint64_t> sig(v, 0, envallocator<uint64_t>(f.gens.get_allocator()));
   evec<int32_t> order(v, 0, ai);
   // Initial colours: columns by their data, rows by sense and right-hand side.
+  bool allbin = p.n > 0;
   for (int32_t j = 0; j < p.n; ++j) {
     uint64_t h = mix(dbits(p.obj[j]), dbits(lb[j]));
     h = mix(h, dbits(ub[j]));
+    if (g.fix != nullptr) h = mix(h, dbits(g.fix[j]));
+    if (key != nullptr) h = mix(h, static_cast<uint64_t>(key[j]) + 1);
     sig[j] = mix(h, static_cast<uint64_t>(p.vtype[j]));
     colour[j] = 0;
+    allbin = allbin && p.vtype[j] == 'B';
   }
   for (int32_t i = 0; i < p.m; ++i) {
     sig[p.n + i] = mix(dbits(p.rhs[i]), static_cast<uint64_t>(p.sense[i]));
@@ -286,13 +303,15 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   int32_t colours = renumber(colour, sig, order);
   colours = refine(g, colour, sig, order);
   if (colours == static_cast<int32_t>(v)) return 0;  // discrete: no symmetry
-  evec<int32_t> parent(static_cast<size_t>(p.n), 0, ai);
-  for (int32_t j = 0; j < p.n; ++j) parent[j] = j;
-  evec<int32_t> gens(ai);
+  if (allbin) {
+    f.singlecell = 1;
+    for (int32_t j = 1; j < p.n && f.singlecell != 0; ++j) f.singlecell = colour[j] == colour[0] ? 1 : 0;
+  }
+  f.parent.assign(static_cast<size_t>(p.n), 0);
+  for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
   evec<int32_t> perm(v, 0, ai);
-  int32_t ngens = 0;
   // For each column class, map its first column onto the others (each found map is one
-  // generator).
+  // generator); a column already in the first column's orbit needs no map of its own.
   evec<int32_t> firstof(static_cast<size_t>(colours), -1, ai);
   for (int32_t j = 0; j < p.n; ++j) {
     const int32_t c = colour[j];
@@ -301,16 +320,34 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
       continue;
     }
     const int32_t a = firstof[c];
-    if (g.spent > g.budget || ngens >= MAXGENS) break;
+    if (g.spent > g.budget || f.ngens >= MAXGENS) break;
+    if (g.fix != nullptr && findrep(f.parent, a) == findrep(f.parent, j)) continue;
     if (!extend(g, colour, colour, a, j, colours, 0, perm, lb, ub)) continue;
     for (int32_t q = 0; q < p.n; ++q) {
-      gens.push_back(perm[q]);
-      const int32_t r1 = findrep(parent, q);
-      const int32_t r2 = findrep(parent, perm[q]);
-      if (r1 != r2) parent[std::max(r1, r2)] = std::min(r1, r2);
+      f.gens.push_back(perm[q]);
+      const int32_t r1 = findrep(f.parent, q);
+      const int32_t r2 = findrep(f.parent, perm[q]);
+      if (r1 != r2) f.parent[std::max(r1, r2)] = std::min(r1, r2);
     }
-    ++ngens;
+    ++f.ngens;
   }
+  return 0;
+}
+
+int detect(mipsearch *s, symrec **out, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  graph g{p.n, p.m, &p,
+          BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr};
+  envallocator<int32_t> ai(env);
+  found f(ai);
+  int rc = search(s, g, lb, ub, nullptr, f);
+  if (rc != 0) return rc;
+  const int32_t ngens = f.ngens;
+  evec<int32_t> &gens = f.gens;
+  evec<int32_t> &parent = f.parent;
   if (work != nullptr) workadd(work, g.spent * work->rate);
   if (ngens == 0) return 0;
   auto *rec = static_cast<symrec *>(envcalloc(env, 1, sizeof(symrec)));
@@ -329,8 +366,13 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
     rec->orbit[j] = findrep(parent, j);
     size[rec->orbit[j]]++;
   }
-  for (int32_t j = 0; j < p.n; ++j) rec->norbits += size[j] > 1 ? 1 : 0;
-  int rc = layout(env, p, rec);
+  for (int32_t j = 0; j < p.n; ++j) {
+    rec->norbits += size[j] > 1 ? 1 : 0;
+    rec->symcols += size[rec->orbit[j]] > 1 ? 1 : 0;
+  }
+  // All columns binary in one refined cell: 2 when they also form one orbit.
+  if (f.singlecell != 0) rec->nodestate = rec->symcols == p.n && rec->norbits == 1 ? 2 : 1;
+  rc = layout(env, p, rec);
   if (rc != 0) {
     symfree(env, &rec);
     return rc;
@@ -353,6 +395,32 @@ void symfree(ZLVenv *env, symrec **recP) {
   envfree(env, (*recP)->orbitorder);
   envfree(env, *recP);
   *recP = nullptr;
+}
+
+int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *ngens,
+                  workctr *work) {
+  *ngens = 0;
+  const symrec *rec = s->sym;
+  const mipprob &p = s->prob;
+  if (rec == nullptr || rec->n != p.n || rec->orbitstart == nullptr) return 0;
+  try {
+    ZLVenv *env = mipenv(s);
+    graph g{p.n, p.m, &p, NODEBUDGETFIXED + NODEBUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m),
+            0.0, x};
+    envallocator<int32_t> ai(env);
+    found f(ai);
+    // Only permutations within the orbits of the whole group are looked for: the root orbits
+    // are the first cells.
+    int rc = search(const_cast<mipsearch *>(s), g, mipcurlb(s), mipcurub(s), rec->orbitstart, f);
+    if (work != nullptr) workadd(work, g.spent * work->rate);
+    if (rc != 0 || f.ngens == 0) return rc;
+    for (int32_t j = 0; j < p.n; ++j) label[j] = findrep(f.parent, j);
+    *ngens = f.ngens;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    *ngens = 0;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 int symdetect(mipsearch *s, symrec **out, workctr *work) {

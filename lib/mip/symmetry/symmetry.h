@@ -36,6 +36,11 @@ struct symrec {
   int32_t *orbitstart;
   int32_t *orbitorder;
   int32_t fixdir;  // 0: nodes keep lower bounds and lower upper bounds; else the other way round
+  int32_t symcols;  // columns in orbits of two or more members
+  // 2 when all columns are binary, formed one cell of the refined colouring and form one
+  // orbit; 1 when they formed one cell but several orbits; 0 otherwise. At 2 the automatic
+  // setting detects the symmetry afresh at every node.
+  int32_t nodestate;
 };
 
 // A bound change found by symmetry handling at a node.
@@ -49,6 +54,12 @@ struct symbdchg {
 // *out NULL when none was found. 0 or 10001.
 int symdetect(mipsearch *search, symrec **out, workctr *work);
 void symfree(ZLVenv *env, symrec **recP);
+// Detection at a node: generators of the problem under the search's global bounds that keep
+// the vector x (the node's lower bounds) and map every orbit of the search's symmetry record
+// onto itself. label[j] (n entries) is a column of j's orbit, the same for the whole orbit;
+// *ngens 0 when none was found (label then unwritten). 0 or 10001.
+int symdetectnode(const mipsearch *search, const double *x, int32_t *label, int32_t *ngens,
+                  workctr *work);
 // Symmetry mode of a search: the Symmetry parameter when dual reductions are allowed (handling
 // symmetry discards optimal points, as dual reductions do), else 0.
 int symmode(const mipsearch *search);
@@ -62,7 +73,9 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
 
 // Orbital fixing at a node with local bounds lb, ub: within each orbit of the subgroup that
 // keeps the lower bounds (upper bounds with fixdir set), the upper bounds of the non-continuous
-// columns fall to the smallest (the lower bounds rise to the largest). The changes go to
+// columns fall to the smallest (the lower bounds rise to the largest). The subgroup comes from
+// a fresh detection at Symmetry 2 and above, and in the automatic setting when the record's
+// node state is 2; otherwise from the orbit pass over the stored generators. The changes go to
 // chg (room for n entries), their number to *count; -1 when symmetry is of no use at the node.
 // label is scratch of n entries or NULL. 0 or 10001.
 int symnode(const mipsearch *search, const double *lb, const double *ub, int32_t *label,
@@ -80,5 +93,13 @@ int symorbitfix(mipsearch *search, const symrec *rec, int32_t *changed, workctr 
 // *fixed is positive. Up to ZELV_PAR_SYMMFIXPASSES passes (-1: 20 within a work budget).
 // 0 or an error code.
 int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
+
+// Symmetric objective fixing: when the objective is a sum of binaries of one orbit (one
+// coefficient, on the objective's grid of step g), the incumbent has them all at 0 or all at 1
+// and bound (the best bound, put on the grid) is one step below it, a better point has exactly
+// one of them on the other side of the rest, and by symmetry it may be the first: that one and
+// all the others are fixed in the global domain. The symmetry record is freed (the fixings
+// break the symmetry). *fixed counts the bounds fixed. 0 or an error code.
+int bndsymobjfix(mipsearch *search, double bound, int32_t *fixed, workctr *work);
 
 }  // namespace zelvon

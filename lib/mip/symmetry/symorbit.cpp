@@ -288,8 +288,15 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
       own.assign(static_cast<size_t>(n), 0);
       label = own.data();
     }
+    const int mode = symmode(s);
+    const bool fresh = mode >= 2 || (mode == -1 && rec->nodestate == 2);
     int32_t merged = 0;
-    int rc = orbitpass(env, rec, n, label, x, rec->orbitstart, rec->orbitorder, &merged, work);
+    int rc = 0;
+    if (fresh) {
+      rc = symdetectnode(s, x, label, &merged, work);
+    } else {
+      rc = orbitpass(env, rec, n, label, x, rec->orbitstart, rec->orbitorder, &merged, work);
+    }
     if (rc != 0 || merged == 0) return rc;
     // The extreme bound of each sub-orbit over its non-continuous members.
     evec<double> ext(static_cast<size_t>(n), raise ? -1e100 : 1e100, envallocator<double>(env));

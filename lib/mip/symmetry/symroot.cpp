@@ -14,6 +14,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -185,6 +186,65 @@ int bndroottighten(mipsearch *s, int32_t *fixed, workctr *work) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
+  *fixed = 0;
+  const symrec *rec = s->sym;
+  if (rec == nullptr || mipdominfeas(s) != 0) return 0;
+  const mipprob &p = s->prob;
+  const double g = s->objstep;
+  const int32_t f = s->objintnz;
+  if (rec->n != p.n || f <= 0 || !(g > 0.001) || !(bound > -MIP_INF)) return 0;
+  const double U = mipbestsolobj(s);
+  if (!(U < MIP_INF)) return 0;
+  // The best bound on the objective's grid: the gap must be exactly one step.
+  const double L = mipstepround(mipenv(s), bound, g, s->objoffset);
+  if (!(std::fabs(U - (L + g)) < 1e-8)) return 0;
+  const double c0 = p.objcon;
+  const bool atconst = std::fabs(U - c0) < 1e-8;
+  const bool atfull = std::fabs(U - c0 - g * f) < 1e-8;
+  if (!atconst && !atfull) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  int32_t h = -1;
+  int32_t count = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.obj[j] == 0.0) continue;
+    if (h < 0) {
+      h = j;
+      if (atfull && !atconst && !(std::fabs(U - (c0 + f * p.obj[h])) < 1e-8)) return 0;
+    }
+    // Every objective column a binary of h's orbit; all of them still free, so that the
+    // member chosen to take the improving point's odd value may be any of them.
+    if (p.vtype[j] != 'B' || rec->orbitstart[j] != rec->orbitstart[h] || lb[j] != 0.0 || ub[j] != 1.0) {
+      return 0;
+    }
+    ++count;
+  }
+  if (work != nullptr) workadd(work, 3.0 * p.n * work->rate);
+  if (h < 0 || count != f) return 0;
+  // A better point has one objective column on the other side of all the rest: the group maps
+  // it onto one where that column is h. The fixings break the symmetry.
+  symfree(mipenv(s), &s->sym);
+  int rc = 0;
+  if (atconst) {
+    rc = mipchgbound(s, h, '>', work, 1.0);
+  } else {
+    rc = mipchgbound(s, h, '<', work, 0.0);
+  }
+  ++*fixed;
+  for (int32_t j = h + 1; rc == 0 && j < p.n && mipdominfeas(s) == 0; ++j) {
+    if (p.obj[j] == 0.0) continue;
+    rc = atconst ? mipchgbound(s, j, '<', work, 0.0) : mipchgbound(s, j, '>', work, 1.0);
+    ++*fixed;
+  }
+  if (rc == 0 && mipdominfeas(s) == 0) rc = mippropagate(s, work);
+  return rc;
 }
 
 }  // namespace zelvon

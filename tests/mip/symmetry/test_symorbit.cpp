@@ -3,11 +3,14 @@
 // fixing at the nodes keep an optimal point of seeded symmetric models (checked by enumeration).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "enumerate.h"
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -417,6 +420,283 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   for (int b = 0; b < 3; ++b) open += mipcurlb(s)[y0 + b] == 1.0 ? 1 : 0;
   EXPECT_GE(open, 1);
   mipfree(env, &s);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SymNode : public miptest::MipEnv {};
+
+// Binaries around a cycle: every window of w consecutive columns holds at least one chosen
+// column (covering, the chosen count minimised) or at most one (packing, maximised as the
+// negative minimised); with a second window width some seeds tie columns further apart.
+miptest::mipdef cyclic(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  const int w = 2 + static_cast<int>(seed % 2);
+  const bool cover = (seed / 2) % 2 == 0;
+  miptest::mipdef s;
+  s.obj.assign(n, cover ? 1.0 : -1.0);
+  s.lb.assign(n, 0.0);
+  s.ub.assign(n, 1.0);
+  s.vtype.assign(n, 'B');
+  for (int i = 0; i < n; ++i) {
+    miptest::row r{{}, cover ? '>' : '<', 1};
+    for (int k = 0; k < w; ++k) r.terms.push_back({(i + k) % n, 1.0});
+    s.rows.push_back(r);
+  }
+  if (seed % 5 == 4) {
+    // Chords of one length keep the dihedral symmetry.
+    const int d = 2 + static_cast<int>(rng() % static_cast<unsigned>(n / 2 - 1));
+    for (int i = 0; i < n; ++i) {
+      s.rows.push_back(miptest::row{{{i, 1.0}, {(i + d) % n, 1.0}}, cover ? '>' : '<', 1});
+    }
+  }
+  return s;
+}
+
+// Whether perm maps the model (rows as sets of entries, objective, bounds, types) onto itself.
+bool isautomorphism(const mipprob &p, const std::vector<int32_t> &perm) {
+  for (int32_t j = 0; j < p.n; ++j) {
+    const int32_t t = perm[j];
+    if (p.obj[j] != p.obj[t] || p.lb[j] != p.lb[t] || p.ub[j] != p.ub[t] || p.vtype[j] != p.vtype[t]) {
+      return false;
+    }
+  }
+  std::vector<std::vector<std::pair<int32_t, double>>> rows(static_cast<size_t>(p.m));
+  std::vector<std::tuple<char, double, std::vector<std::pair<int32_t, double>>>> keys;
+  for (int32_t i = 0; i < p.m; ++i) {
+    std::vector<std::pair<int32_t, double>> row;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) row.emplace_back(p.rind[q], p.rval[q]);
+    std::sort(row.begin(), row.end());
+    keys.emplace_back(p.sense[i], p.rhs[i], row);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (int32_t i = 0; i < p.m; ++i) {
+    std::vector<std::pair<int32_t, double>> img;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) img.emplace_back(perm[p.rind[q]], p.rval[q]);
+    std::sort(img.begin(), img.end());
+    if (!std::binary_search(keys.begin(), keys.end(), std::make_tuple(p.sense[i], p.rhs[i], img))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A detection at a node joins only columns that an automorphism keeping the node's lower
+// bounds exchanges: every class of its labels lies in one orbit of the group of all such
+// automorphisms (found by trying every permutation of the eight columns).
+TEST_F(SymNode, DetectionJoinsOnlyColumnsOfOneOrbit) {
+  int joined = 0;
+  for (unsigned seed = 0; seed < 10; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef def = cyclic(seed, 8);
+    ZLVmodel *m = build(def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    ASSERT_NE(s->sym, nullptr);
+    EXPECT_EQ(s->sym->nodestate, 2);
+    const mipprob &p = s->prob;
+    const int32_t n = p.n;
+    std::vector<std::vector<int32_t>> group;
+    std::vector<int32_t> perm(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) perm[j] = j;
+    do {
+      if (isautomorphism(p, perm)) group.push_back(perm);
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    ASSERT_GE(group.size(), 2u * static_cast<size_t>(n));
+    std::mt19937 rng(seed + 40);
+    std::vector<int32_t> label(static_cast<size_t>(n));
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<double> x(static_cast<size_t>(n), 0.0);
+      for (int k = 0; k < 1 + trial % 3; ++k) x[rng() % static_cast<unsigned>(n)] = 1.0;
+      int32_t gens = 0;
+      ASSERT_EQ(symdetectnode(s, x.data(), label.data(), &gens, &wc), 0);
+      if (gens == 0) continue;
+      // The orbits of the automorphisms that keep x, as union-find over the columns.
+      std::vector<int32_t> orbit(static_cast<size_t>(n));
+      for (int32_t j = 0; j < n; ++j) orbit[j] = j;
+      auto rep = [&](int32_t a) {
+        while (orbit[a] != a) a = orbit[a];
+        return a;
+      };
+      for (const auto &g : group) {
+        bool keeps = true;
+        for (int32_t j = 0; j < n && keeps; ++j) keeps = x[j] == x[g[j]];
+        if (!keeps) continue;
+        for (int32_t j = 0; j < n; ++j) {
+          const int32_t a = rep(j), b = rep(g[j]);
+          if (a != b) orbit[std::max(a, b)] = std::min(a, b);
+        }
+      }
+      for (int32_t a = 0; a < n; ++a) {
+        for (int32_t b = a + 1; b < n; ++b) {
+          if (label[a] != label[b]) continue;
+          ++joined;
+          ASSERT_EQ(rep(a), rep(b)) << "columns " << a << " and " << b << " trial " << trial;
+        }
+      }
+    }
+    mipfree(env, &s);
+  }
+  EXPECT_GT(joined, 50);
+}
+
+// The node state marks a model whose binaries are all alike; other models keep the orbit pass.
+TEST_F(SymNode, NodeStateMarksOneOrbitOfBinaries) {
+  struct tcase {
+    miptest::mipdef def;
+    int state;
+  };
+  std::mt19937 rng(3);
+  std::vector<tcase> cases = {{cyclic(0, 9), 2}, {cyclic(3, 10), 2}, {seeded(0), 0}, {seeded(1), 0}};
+  // Two cycles of different lengths: the refinement cannot tell their columns apart (every
+  // column has the same data and two neighbours), but they form two orbits.
+  miptest::mipdef two = cyclic(0, 6);
+  const miptest::mipdef other = cyclic(0, 7);
+  for (miptest::row r : other.rows) {
+    for (auto &t : r.terms) t.first += 6;
+    two.rows.push_back(r);
+  }
+  two.obj.insert(two.obj.end(), other.obj.begin(), other.obj.end());
+  two.lb.assign(13, 0.0);
+  two.ub.assign(13, 1.0);
+  two.vtype.assign(13, 'B');
+  cases.push_back({two, 1});
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    ZLVmodel *m = build(cases[k].def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    ASSERT_NE(s->sym, nullptr);
+    EXPECT_EQ(s->sym->nodestate, cases[k].state);
+    mipfree(env, &s);
+  }
+}
+
+// Whole solves of cyclic models with detection at the nodes (the automatic setting takes it
+// for them, as Symmetry 2 does everywhere): the enumerated optimum at one and three threads,
+// and no more nodes in total than without symmetry handling.
+TEST_F(SymNode, FreshDetectionKeepsAnOptimalPoint) {
+  double nodes[4] = {0, 0, 0, 0};
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const miptest::mipdef def = cyclic(seed, 11 + static_cast<int>(seed % 6));
+    const auto points = miptest::feasiblepoints(def);
+    for (int sym : {0, 1, -1, 2}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(sym * 10 + threads);
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Symmetry", sym), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+        miptest::expectenumeratedanswer(m, def, points);
+        if (threads == 1) nodes[sym == 0 ? 0 : sym == 1 ? 1 : sym == -1 ? 2 : 3] += miptest::dblattr(m, "NodeCount");
+      }
+    }
+  }
+  EXPECT_LE(nodes[2], nodes[0]);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SymObjFix : public miptest::MipEnv {};
+
+// Every pair of n binaries covered (at most one at 0, the count minimised) or packed (at most
+// one at 1, the count maximised); extra adds a column outside the orbit with objective 1.
+miptest::mipdef pairs(int n, bool cover, bool extra) {
+  miptest::mipdef s;
+  const int cols = n + (extra ? 1 : 0);
+  s.obj.assign(cols, cover ? 1.0 : -1.0);
+  if (extra) s.obj[n] = 1.0;
+  s.lb.assign(cols, 0.0);
+  s.ub.assign(cols, 1.0);
+  s.vtype.assign(cols, 'B');
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) s.rows.push_back(miptest::row{{{i, 1.0}, {j, 1.0}}, cover ? '>' : '<', 1});
+  }
+  if (extra) s.rows.push_back(miptest::row{{{n, 1.0}, {0, 1.0}}, '>', 1});
+  return s;
+}
+
+// One step between the bound and an incumbent at all ones (covering) or all zeros (packing):
+// the first objective column takes the odd value and the others the incumbent's, which keeps
+// an optimal point (checked by enumeration); two steps, or an objective column outside the
+// orbit, fix nothing.
+TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
+  struct tcase {
+    int n;
+    bool cover;
+    bool extra;
+    int steps;  // bound this many steps below the incumbent
+    int fixed;  // bounds expected fixed
+  } cases[] = {
+      {6, true, false, 1, 6}, {7, false, false, 1, 7}, {6, true, false, 2, 0},
+      {7, false, false, 2, 0}, {6, true, true, 1, 0},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.n * 100 + c.cover * 10 + c.steps);
+    const miptest::mipdef def = pairs(c.n, c.cover, c.extra);
+    ZLVmodel *m = build(def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    ASSERT_NE(s->sym, nullptr);
+    const int32_t n = s->prob.n;
+    std::vector<double> inc(static_cast<size_t>(n), c.cover ? 1.0 : 0.0);
+    int improved = 0;
+    ASSERT_EQ(solsubmit(s, nullptr, inc.data(), SOL_START, &improved, &wc), 0);
+    ASSERT_EQ(improved, 1);
+    const double U = mipbestsolobj(s);
+    int32_t fixed = -1;
+    ASSERT_EQ(bndsymobjfix(s, U - c.steps * s->objstep, &fixed, &wc), 0);
+    EXPECT_EQ(fixed, c.fixed);
+    EXPECT_EQ(s->sym == nullptr, c.fixed > 0);
+    EXPECT_EQ(mipdominfeas(s), 0);
+    const double *lb = mipcurlb(s);
+    const double *ub = mipcurub(s);
+    if (c.fixed > 0) {
+      // The first column at the odd value, the rest at the incumbent's.
+      for (int32_t j = 0; j < n; ++j) {
+        const double v = (j == 0) == c.cover ? 0.0 : 1.0;
+        EXPECT_EQ(lb[j], v) << j;
+        EXPECT_EQ(ub[j], v) << j;
+      }
+    }
+    // A point better than the incumbent stays within the bounds when the model has one.
+    const auto points = miptest::feasiblepoints(def);
+    bool better = false, kept = false;
+    for (const auto &pt : points) {
+      double v = 0;
+      bool inside = true;
+      for (int32_t j = 0; j < n; ++j) {
+        v += def.obj[j] * pt[j];
+        inside = inside && pt[j] >= lb[j] && pt[j] <= ub[j];
+      }
+      if (v < U - 0.5) {
+        better = true;
+        kept = kept || inside;
+      }
+    }
+    EXPECT_EQ(better, kept);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace
