@@ -43,6 +43,13 @@ bool aggregated(const ZLVmodel *model) {
 
 bool haspwlterms(const mdldata *d) { return d != nullptr && d->pwlactive > 0; }
 
+// A status that ends a pass because a limit or the cutoff was reached.
+bool pwllimitstatus(int32_t st) {
+  return st == ZLV_CUTOFF || st == ZLV_ITERATION_LIMIT || st == ZLV_TIME_LIMIT ||
+         st == ZLV_INTERRUPTED || st == ZLV_NODE_LIMIT || st == ZLV_SOLUTION_LIMIT ||
+         st == ZLV_WORK_LIMIT || st == ZLV_MEM_LIMIT;
+}
+
 // Status, iteration count, objective value and bound into the LP result record and the
 // model's status word.
 void writeresult(ZLVmodel *model, spxwork *w, bool status) {
@@ -327,8 +334,22 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
     }
     if (!carried) {
       if (pwl) {
-        // Piecewise-linear terms are solved by their primal simplex whichever method runs.
-        r = pwlprimalsel(model, c.wc);
+        // Piecewise-linear terms: the dual simplex moves columns across breakpoints in its
+        // ratio test; its end point is handed to the primal simplex of the terms, which
+        // confirms it (no iteration when the point is optimal) or goes on from it. The primal
+        // alone runs when it was chosen and after a dual pass that hit no limit.
+        if (c.algo != 0) {
+          if (par[P_FeasibilityTol].d < w->feastol) f = 1.0;
+          w->feastol = savedfeas * f;
+          r = spxdualsel(model, c.wc);
+          savedfeas = w->feastol / f;
+          if (r == 0 && !pwllimitstatus(w->status)) {
+            w->status = SPX_RUNNING;
+            r = pwlprimalsel(model, c.wc);
+          }
+        } else {
+          r = pwlprimalsel(model, c.wc);
+        }
       } else if (c.algo != 0) {
         if (par[P_FeasibilityTol].d < w->feastol) f = 1.0;
         w->feastol = savedfeas * f;
