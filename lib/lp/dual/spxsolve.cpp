@@ -324,6 +324,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0, rayrejects = 0;
   bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
+  bool primalproof = false;
   opttolguard polish(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
@@ -415,6 +416,14 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
           *end = solveend::results;
           return 0;
         }
+        spxdualleaveartificial(w);
+        w->status = SPX_CYCLING;
+      } else if (c.algo == 1 && !primalproof) {
+        // A ray proves unboundedness only together with a feasible point. The dual's point sits
+        // at artificial bounds near the infinite values, where rows of an infeasible model can
+        // look met in floating point; the primal simplex decides feasibility first.
+        primalproof = true;
+        logdebug(env, "Unbounded ray of the dual handed to the primal for a feasible point\n");
         spxdualleaveartificial(w);
         w->status = SPX_CYCLING;
       }
