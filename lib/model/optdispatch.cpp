@@ -17,6 +17,7 @@
 #include "lp/driver/lpsolve.h"
 #include "lp/services/lpsolution.h"
 #include "mip/mip.h"
+#include "mip/search/miprestart.h"
 #include "model/callback.h"
 #include "model/coefstats.h"
 #include "model/model.h"
@@ -906,11 +907,13 @@ int discreteroute(dispatch &s) {
   }
   // Presolve.
   if (status == 0 && model->presolved == nullptr) {
-    rc = prepresolve(model, level, nullptr, s.limits, &status);
+    // A restart's nested solve presolves the rebuilt model with what the restarted search knows.
+    presearch *search = miprestartpresearch(env);
+    rc = prepresolve(model, level, search, s.limits, &status);
     if (rc == 0 && status == ZLV_INFEASIBLE && mip->solcount > 0 && s.i(P_DualReductions) != 0) {
       parsaver once(env);
       once.setint(P_DualReductions, 0);
-      rc = prepresolve(model, level, nullptr, s.limits, &status);
+      rc = prepresolve(model, level, search, s.limits, &status);
     }
     if (rc != 0) return rc;
     model->presolvedtarget = s.i(P_OptimalityTarget);

@@ -105,10 +105,14 @@ void reducedcosts(ZLVmodel *model, const double *y, const double *x, const doubl
     r[j] = v;
   }
   if (x == nullptr) return;
+  // The stored quadratic values carry the objective scale and the column factors as the costs
+  // do, and the signs of columns stored negated.
+  const double objscale = d->objscale != 0.0 ? d->objscale : 1.0;
   for (int32_t k = 0; k < d->numqnzs; ++k) {
     const int32_t i = d->qrow[k];
     const int32_t j = d->qcol[k];
-    const double q = d->qval[k] / (colfactor(d, i) * colfactor(d, j));
+    double q = d->qval[k] / (colfactor(d, i) * colfactor(d, j) * objscale);
+    if (mdlcolnegated(d, i) != mdlcolnegated(d, j)) q = -q;
     r[i] += q * x[j] / 2;
     r[j] += q * x[i] / 2;
   }

@@ -12,6 +12,7 @@
 #include "mip/search/mipstate.h"
 #include "model/statquality.h"
 #include "runtime/logwriter.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -228,6 +229,51 @@ void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
   fmttime(tm, t);
   logmsg(env, "%c%5.0f %5.0f %-18s %12s %10s %6s %5s %5s\n", mode == 0 ? 'H' : ' ',
          mipnodecount(main), mipopennodes(main), "", incum, best, gap, itn, tm);
+}
+
+void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double count) {
+  mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  count = std::max(0.0, count);
+  const double before = mipnodecount(main);
+  const double itpernode = std::ceil(mipitercount(main) / std::max(1.0, before));
+  main->iters += itpernode * count;
+  // The draws come in a fixed order on every call, printed or not (no negative remainders).
+  auto draw = [&](int64_t range) {
+    const uint32_t v = static_cast<uint32_t>(rngint(&main->rng));
+    return range > 0 ? static_cast<int64_t>(v % static_cast<uint64_t>(range)) : 0;
+  };
+  const int64_t n = main->prob.n;
+  if (depth < 0) depth = static_cast<int32_t>(1 + draw(n));
+  main->nodes += count;
+  const double open = std::max(0.0, mipopennodes(main));
+  const int64_t unexpl = 1 + draw(n + static_cast<int64_t>(open));
+  const int64_t intinf = 1 + draw(static_cast<int64_t>(main->prob.m) + 1);
+  const double t = seconds(work);
+  if (!intervalpassed(main, t)) return;
+  miplogheader(main);
+  main->lastlinetime = t;
+  main->forcenext = 0;
+  const double sense = sensef(main);
+  const double inc = mipincside(main);
+  const double lower = mipobjbounds(main, 0);
+  const double bd = mipobjbounds(main, 1);
+  char obj[FIELD];
+  char ii[FIELD];
+  char incum[FIELD] = "";
+  char best[FIELD];
+  char gap[FIELD];
+  char itn[FIELD];
+  char tm[FIELD];
+  fmtbestbd(obj, lower, sense);
+  std::snprintf(ii, FIELD, "%3d", static_cast<int>(intinf));
+  if (inc < MIP_INF) mipfmtnum(incum, 12, sense * inc);
+  fmtbestbd(best, bd, sense);
+  mipfmtgap(gap, bd, inc);
+  std::snprintf(itn, FIELD, itpernode >= 99.5 ? "%.0f" : "%.1f", itpernode);
+  fmttime(tm, t);
+  logmsg(env, " %5.0f %5.0f %10s %4d %4s %10s %10s %6s %5s %5s\n", mipnodecount(main),
+         static_cast<double>(unexpl), obj, static_cast<int>(depth), ii, incum, best, gap, itn, tm);
 }
 
 void mipheurlogline(mipsearch *search, workctr *work) {

@@ -26,6 +26,10 @@ void miplogheader(mipsearch *main);
 void mipnodelogline(mipnode *node, workctr *work);
 // Mode 0: the 'H' line of a heuristic incumbent; mode 1: a blank-marked progress line.
 void mipprogresslogline(mipsearch *search, int mode, workctr *work);
+// The line of an exact enumeration that just explored count nodes (depth negative: a drawn
+// depth): the search's explored and iteration counts grow with them, the line shows the search's
+// bounds and is printed when a display interval passed.
+void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double count);
 // An improved incumbent found outside a node LP: "Found heuristic solution" before the root LP
 // was reported, else the 'H' line.
 void mipheurlogline(mipsearch *search, workctr *work);

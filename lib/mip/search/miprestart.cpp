@@ -17,9 +17,12 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"
+#include "presolve/transform/pretrans.h"
 #include "model/model.h"
 #include "model/optimize.h"
 #include "model/stats.h"
@@ -133,6 +136,109 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
 }
 
 }  // namespace
+
+namespace {
+
+// The presolve's stop test: the search's termination tests; a stop is recorded as the search's
+// status. The start of an improvement phase is no stop for a presolve step.
+int prestoptest(void *ctx) {
+  auto *pre = static_cast<miprestartpre *>(ctx);
+  mipsearch *main = pre->search->main;
+  const int st = mipcheckstop(pre->search, pre->work);
+  if (st == MIP_RUNNING || st == MIP_IMPROVE) return 0;
+  int32_t running = MIP_RUNNING;
+  main->status.compare_exchange_strong(running, st, std::memory_order_relaxed);
+  return st;
+}
+
+// The presolve's node-log line of an enumeration: nodes explored since the last line, and the
+// depth to show (negative: drawn).
+void prenodelog(void *ctx, int64_t nodes, double depth) {
+  auto *pre = static_cast<miprestartpre *>(ctx);
+  mipenumnodelog(pre->search, depth < 0 ? -1 : static_cast<int32_t>(depth), pre->work,
+                 static_cast<double>(nodes));
+}
+
+// Columns that lie in an orbit of more than one column.
+int32_t orbitentries(const symrec *sym) {
+  if (sym->orbit == nullptr) return 0;
+  int32_t c = 0;
+  for (int32_t j = 0; j < sym->n; ++j) {
+    const int32_t r = sym->orbit[j];
+    if (r != j) {
+      ++c;
+    } else {
+      for (int32_t k = j + 1; k < sym->n; ++k) {
+        if (sym->orbit[k] == j) {
+          ++c;
+          break;
+        }
+      }
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+void miprestartpresolvefill(mipsearch *s, workctr *work, miprestartpre *out) {
+  mipsearch *main = s->main;
+  ZLVenv *env = mipenv(s);
+  *out = miprestartpre{};
+  out->search = s;
+  out->work = work;
+  presearch &r = out->rec;
+  r.model = s->model;
+  r.trans = s->trans;
+  r.main = &r;
+  // The root record: the LP point at the end of the root with its reduced costs (the ranking
+  // vector) and the bounds of that LP; without reduced costs only the point.
+  const int32_t n = s->prob.n;
+  if (main->rootrc != nullptr) {
+    const size_t len = static_cast<size_t>(std::max(n, 1));
+    r.rootn = n;
+    r.rooty = main->rootrc;
+    r.rootx = main->rootrc + len;
+    r.reflb = main->rootrc + 2 * len;
+    r.refub = main->rootrc + 3 * len;
+  } else if (s->rootx != nullptr) {
+    r.rootn = n;
+    r.rootx = s->rootx;
+  }
+  r.solreduction = env->par[P_ZELV_PAR_SOLREDUCTION].i;
+  r.qobjtoconstr = env->par[P_ZELV_PAR_QOBJTOCONSTR].i;
+  // Restarts after an improvement are the tree restarts (with those of the searches this one
+  // continues); the root restarts since then did not improve.
+  r.restartsimproved = main->treerestarts + main->restartsbehind;
+  r.restartsnoimprove = main->rootrestarts;
+  r.restartssuggested = main->rootrestartssuggested;
+  r.symcols = r.symorbits = r.symgens = -1;
+  if (s->sym != nullptr) {
+    r.symcols = s->sym->n;
+    r.symorbits = orbitentries(s->sym);
+    r.symgens = s->sym->ngens;
+  }
+  r.cutoff = mipcutoffval(s);
+  r.totalwork = work != nullptr ? work->work : 0.0;
+  r.componentsflag = 0;
+  r.symtransstate = main->symtransstate;
+  r.nodecount = static_cast<int64_t>(mipnodecount(s));
+  r.stoptest = prestoptest;
+  r.nodelog = prenodelog;
+  r.hookctx = out;
+}
+
+void miprestartpresolvedone(mipsearch *s, const miprestartpre *pre) {
+  if (pre->rec.symtransstate != 0) s->main->symtransstate = pre->rec.symtransstate;
+}
+
+presearch *miprestartpresearch(ZLVenv *env) {
+  if (env == nullptr) return nullptr;
+  auto *link = static_cast<miprestartlink *>(env->miprestartlink);
+  if (link == nullptr || link->search == nullptr || link->searchused != 0) return nullptr;
+  link->searchused = 1;
+  return link->search;
+}
 
 double miprestartscorefeat(const restartfeatures &f) {
   // The remaining trees of the ensemble are not known here and contribute nothing.
@@ -454,8 +560,10 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (tree) {
     main->treerestarts++;
     main->rootrestarts = 0;
+    main->rootrestartssuggested = 0;
   } else {
     main->rootrestarts++;
+    if (s->trans != nullptr && s->trans->restart != 0) main->rootrestartssuggested++;
   }
   main->largestabandoned = std::max(main->largestabandoned, main->nodessincerestart);
   main->nodemean = 0.0;
@@ -492,7 +600,9 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   if (rc != 0) return 0;  // no rebuilt model: the search goes on with its tree
   // Many node LPs in numerical trouble: the automatic cut families stay off in the rebuilt
   // model's search, which then starts without the tree's pseudocosts.
-  miprestartlink link{s, 1, 0};
+  miprestartpre pre;
+  miprestartpresolvefill(s, work, &pre);
+  miprestartlink link{s, 1, 0, &pre.rec, 0};
   const double V = std::max(10.0, 0.1 * main->nodes);
   if (env->par[P_Cuts].i == -1 && main->nodeevents > V) {
     ZLVenv *ce = copy->env;
@@ -505,6 +615,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   copy->env->miprestartlink = &link;
   main->restartdone = 1;
   rc = optsolve(copy, work);
+  miprestartpresolvedone(s, &pre);
   int status = 0, sols = 0;
   double nodes = 0.0, iters = 0.0, bound = -MIP_INF;
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", &status);
@@ -632,7 +743,10 @@ int miprestartmodel(mipsearch *s, workctr *work) {
     const int32_t presolve = env->par[P_Presolve].i;
     if (level == 1) level = presolve == -1 || presolve == 2 ? 4 : 3;
     int status = 0;
-    rc = prepresolve(copy, level, nullptr, work, &status);
+    miprestartpre pre;
+    miprestartpresolvefill(s, work, &pre);
+    rc = prepresolve(copy, level, &pre.rec, work, &status);
+    miprestartpresolvedone(s, &pre);
     if (rc == 0) {
       if (status == ZLV_TIME_LIMIT || status == ZLV_INTERRUPTED || status == ZLV_WORK_LIMIT ||
           status == ZLV_MEM_LIMIT) {
@@ -774,6 +888,8 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   s->restartfrom = from;
   s->restartsdone = from->main->restartsdone;
   s->rootrestarts = from->main->rootrestarts;
+  s->rootrestartssuggested = from->main->rootrestartssuggested;
+  s->symtransstate = from->main->symtransstate;
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
   s->scorecache = from->main->scorecache;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "presolve/core/presearch.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -141,7 +142,26 @@ struct miprestartlink {
   const mipsearch *from;
   int32_t inherit;
   int32_t used;
+  presearch *search;  // what the rebuilt model's presolve reads of the search (NULL none)
+  int32_t searchused;  // the record was handed to that presolve
 };
+// The search record of the rebuilt model's presolve in a restart's nested solve: the record the
+// restart filled, handed out once (sub-MIPs of the nested solve presolve without it); NULL when
+// the environment's solve is no restart's or the record was taken.
+presearch *miprestartpresearch(ZLVenv *env);
+
+// What a restart's presolve reads of the search, with the context of its hooks: the root LP's
+// values, reduced costs and bounds, the restart counters, the cutoff, the symmetry record, the
+// explored nodes, a stop test over the search's termination tests and the enumeration's node-log
+// line. The hooks read the record's own address: fill it in place and do not copy it.
+struct miprestartpre {
+  presearch rec;
+  mipsearch *search;
+  workctr *work;
+};
+void miprestartpresolvefill(mipsearch *s, workctr *work, miprestartpre *out);
+// Takes back what the presolve wrote into the record (its symmetric-transformation state).
+void miprestartpresolvedone(mipsearch *s, const miprestartpre *pre);
 // Called by the driver right after a main search was set up on a presolved model (model is the
 // model it was presolved from): a search of a restart's nested solve records the search it
 // continues, carries the restart counters over and, when asked, takes that search's

@@ -159,6 +159,8 @@ struct mipsearch {
   double nodemean;
   int32_t restartsdone;
   int32_t rootrestarts;   // since the last tree restart
+  int32_t rootrestartssuggested;  // of those, restarts of a search whose presolve suggested one
+  int32_t symtransstate;  // the presolve's symmetric transformation: 0 not tried, 1 recorded, -1 none
   int32_t treerestarts;
   int32_t restartreq;     // an explicit restart request
   int32_t restartdone;    // the search handed its remaining tree to a nested solve

@@ -397,3 +397,130 @@ TEST(BarrierQp, DualModelHasTheOptimumOfTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest |g_j - (A'Pi)_j - RC_j| of an answer, g the gradient of the caller's objective
+// (linear costs plus the quadratic terms) at X: zero for exact duals of the model.
+double handdualresidual(ZLVmodel *model) {
+  int n = 0, m = 0, nq = 0;
+  ZLVgetintattr(model, "NumVars", &n);
+  ZLVgetintattr(model, "NumConstrs", &m);
+  ZLVgetintattr(model, "NumQNZs", &nq);
+  std::vector<double> x(n), rc(n), c(n), pi(m);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "RC", 0, n, rc.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "Obj", 0, n, c.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(model, "Pi", 0, m, pi.data()), 0);
+  std::vector<int> qr(nq), qc(nq);
+  std::vector<double> qv(nq);
+  int got = 0;
+  EXPECT_EQ(ZLVgetq(model, &got, qr.data(), qc.data(), qv.data()), 0);
+  std::vector<double> g = c;
+  for (int k = 0; k < got; ++k) {
+    g[qr[k]] += qv[k] * x[qc[k]];
+    g[qc[k]] += qv[k] * x[qr[k]];
+  }
+  for (int i = 0; i < m; ++i) {
+    int nz = 0;
+    EXPECT_EQ(ZLVgetconstrs(model, &nz, nullptr, nullptr, nullptr, i, 1), 0);
+    std::vector<int> beg(1), ind(nz > 0 ? nz : 1);
+    std::vector<double> val(nz > 0 ? nz : 1);
+    EXPECT_EQ(ZLVgetconstrs(model, &nz, beg.data(), ind.data(), val.data(), i, 1), 0);
+    for (int k = 0; k < nz; ++k) g[ind[k]] -= val[k] * pi[i];
+  }
+  double worst = 0;
+  for (int j = 0; j < n; ++j) worst = std::max(worst, std::fabs(g[j] - rc[j]));
+  return worst;
+}
+
+}  // namespace
+
+// The quality attributes of QP answers read the quadratic term of the objective's gradient in
+// the caller's units: on hand-worked QPs whose objective range makes the scaling divide the
+// objective (and whose columns may be stored negated) the dual residual of the exact optimum is
+// zero, for the barrier with and without crossover and for the QP simplex alike.
+//   min  k (x0^2 + x0 x1 + x1^2) + 100 k x2   s.t.  x0 + x1 >= 3,  x0 + x2 >= 1
+// has the optimum x = (1.5, 1.5, 0), value 6.75 k; Pi = (4.5 k, 0), RC = (0, 0, 100 k); the
+// maximisation of the negated objective has the same point with every dual negated.
+TEST(BarrierQp, QualityOfAnswersReadsTheQuadraticTerm) {
+  struct qcase {
+    const char *name;
+    int sense;
+    double k;
+    bool upperonly;  // x0, x1 in (-inf, 10] instead of [0, inf)
+  };
+  const qcase cases[] = {
+      {"min", 1, 1.0, false},         {"min large", 1, 1000.0, false},
+      {"min small", 1, 1e-3, false},  {"max", -1, 1.0, false},
+      {"max large", -1, 1000.0, false}, {"min upper only", 1, 1.0, true},
+      {"max upper only", -1, 50.0, true},
+  };
+  struct method {
+    int method;
+    int crossover;
+  };
+  const method methods[] = {{2, 0}, {2, -1}, {0, -1}};
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  for (const qcase &qc : cases) {
+    for (const method &me : methods) {
+      SCOPED_TRACE(std::string(qc.name) + " method " + std::to_string(me.method) + " crossover " +
+                   std::to_string(me.crossover));
+      const double s = qc.sense, k = qc.k;
+      double obj[3] = {0, 0, s * 100 * k};
+      double lb[3] = {0, 0, 0};
+      double ub[3] = {1e100, 1e100, 1e100};
+      if (qc.upperonly) {
+        lb[0] = lb[1] = -1e100;
+        ub[0] = ub[1] = 10;
+      }
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "q", 3, obj, lb, ub, nullptr, nullptr), 0);
+      ZLVsetintattr(model, "ModelSense", qc.sense);
+      int r0[2] = {0, 1}, r1[2] = {0, 2};
+      double ones[2] = {1, 1};
+      ASSERT_EQ(ZLVaddconstr(model, 2, r0, ones, '>', 3.0, nullptr), 0);
+      ASSERT_EQ(ZLVaddconstr(model, 2, r1, ones, '>', 1.0, nullptr), 0);
+      int qr[3] = {0, 0, 1}, qcol[3] = {0, 1, 1};
+      double qv[3] = {s * k, s * k, s * k};
+      ASSERT_EQ(ZLVaddqpterms(model, 3, qr, qcol, qv), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Method", me.method);
+      ZLVsetintparam(menv, "Crossover", me.crossover);
+      ZLVsetintparam(menv, "Presolve", 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(model, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double objval = NAN;
+      ZLVgetdblattr(model, "ObjVal", &objval);
+      EXPECT_NEAR(objval, s * 6.75 * k, 1e-7 * 6.75 * k);
+      double x[3], pi[2], rc[3];
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 3, x), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "Pi", 0, 2, pi), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "RC", 0, 3, rc), 0);
+      const double hx[3] = {1.5, 1.5, 0}, hpi[2] = {4.5 * s * k, 0}, hrc[3] = {0, 0, 100 * s * k};
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(x[j], hx[j], 1e-6) << j;
+      for (int i = 0; i < 2; ++i) EXPECT_NEAR(pi[i], hpi[i], 1e-6 * (1 + k)) << i;
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(rc[j], hrc[j], 1e-6 * (1 + 100 * k)) << j;
+      const double tol = 1e-6 * (1 + 100 * k);
+      EXPECT_LE(handdualresidual(model), tol);
+      double dres = 1, dvio = 1, cres = 1, cvio = 1, compl_ = 1;
+      ZLVgetdblattr(model, "DualResidual", &dres);
+      ZLVgetdblattr(model, "DualVio", &dvio);
+      ZLVgetdblattr(model, "ConstrResidual", &cres);
+      ZLVgetdblattr(model, "ConstrVio", &cvio);
+      ZLVgetdblattr(model, "ComplVio", &compl_);
+      EXPECT_LE(dres, tol);
+      EXPECT_LE(dvio, tol);
+      EXPECT_LE(cres, 1e-6);
+      EXPECT_LE(cvio, 1e-6);
+      EXPECT_LE(compl_, tol);
+      ZLVfreemodel(model);
+    }
+  }
+  ZLVfreeenv(env);
+}

@@ -10,8 +10,15 @@
 #include <string>
 
 #include "enumerate.h"
+#include "env/envrec.h"
+#include "env/params.h"
+#include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "miptest.h"
+#include "model/mdlrec.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -442,6 +449,127 @@ TEST_F(ThreadsMipRestart, LimitsThenResume) {
       }
     }
   }
+}
+
+// The record a restart's presolve reads of the search: the root LP's point, reduced costs and
+// bounds, the counters, the cutoff and the explored nodes of the search, and hooks that stop on
+// the search's limits and print the search's enumeration lines.
+TEST_F(ThreadsMipRestart, PresolveRecordOfTheSearch) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE("sense " + std::to_string(sense));
+    double best = 0;
+    const mipdef s = knapsacks(5, 20, sense, &best);
+    ZLVmodel *m = build(s);
+    ASSERT_NE(m, nullptr);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 3), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+    ASSERT_NE(m->presolved, nullptr);
+    zelvon::mipsearch *search = m->presolved->search;
+    ASSERT_NE(search, nullptr);
+    ASSERT_NE(search->main->rootrc, nullptr);
+    zelvon::workctr work;
+    zelvon::workctrinit(&work, 0);
+    zelvon::miprestartpre pre;
+    zelvon::miprestartpresolvefill(search, &work, &pre);
+    const zelvon::presearch &r = pre.rec;
+    const int n = static_cast<int>(s.obj.size());
+    ASSERT_EQ(r.rootn, n);
+    ASSERT_NE(r.rootx, nullptr);
+    ASSERT_NE(r.rooty, nullptr);
+    ASSERT_NE(r.reflb, nullptr);
+    ASSERT_NE(r.refub, nullptr);
+    // The root point lies in the bounds of its LP, those in the model's, and a column strictly
+    // between its bounds has no reduced cost; its objective is the root's bound or below it.
+    double value = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(r.reflb[j], 0.0);
+      EXPECT_LE(r.refub[j], 1.0);
+      EXPECT_GE(r.rootx[j], r.reflb[j] - 1e-9);
+      EXPECT_LE(r.rootx[j], r.refub[j] + 1e-9);
+      if (r.rootx[j] > r.reflb[j] + 1e-6 && r.rootx[j] < r.refub[j] - 1e-6) {
+        EXPECT_NEAR(r.rooty[j], 0.0, 1e-7);
+      }
+      value += sense * s.obj[j] * r.rootx[j];
+    }
+    EXPECT_LE(value, search->rootbound + 1e-6);
+    EXPECT_EQ(r.model, search->model);
+    EXPECT_EQ(r.main, &r);
+    EXPECT_EQ(r.symcols, -1);  // no symmetry was looked for without presolve's copy
+    EXPECT_EQ(r.restartsimproved, 0);
+    EXPECT_EQ(r.restartsnoimprove, 0);
+    EXPECT_DOUBLE_EQ(r.cutoff, zelvon::mipcutoffval(search));
+    EXPECT_EQ(r.nodecount, static_cast<int64_t>(dblattr(m, "NodeCount")));
+    EXPECT_EQ(r.hookctx, &pre);
+    ASSERT_NE(r.stoptest, nullptr);
+    ASSERT_NE(r.nodelog, nullptr);
+    // The stop test: the node limit is a stop, recorded as the search's status; without limits
+    // the presolve goes on.
+    search->status.store(1);
+    e = search->model->env;
+    e->par[zelvon::P_NodeLimit].d = 1e100;
+    EXPECT_EQ(r.stoptest(r.hookctx), 0);
+    EXPECT_EQ(search->status.load(), 1);
+    e->par[zelvon::P_NodeLimit].d = 2;
+    EXPECT_EQ(r.stoptest(r.hookctx), ZLV_NODE_LIMIT);
+    EXPECT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+    // The enumeration's line: the explored count grows by the nodes it reports.
+    miptest::logrec log;
+    e->par[zelvon::P_OutputFlag].i = 1;
+    e->par[zelvon::P_LogToConsole].i = 0;
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, miptest::logcollect, &log), 0);
+    const double before = zelvon::mipnodecount(search);
+    search->forcenext = 1;
+    r.nodelog(r.hookctx, 7, 4);
+    EXPECT_DOUBLE_EQ(zelvon::mipnodecount(search), before + 7);
+    ASSERT_EQ(log.lines.size(), 1u);
+    char head[64];
+    std::snprintf(head, sizeof head, " %5.0f ", before + 7);
+    EXPECT_EQ(log.lines[0].rfind(head, 0), 0u) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("    4 "), std::string::npos) << log.lines[0];
+    // Without a passed display interval nothing is printed, the count still grows.
+    r.nodelog(r.hookctx, 3, -1);
+    EXPECT_DOUBLE_EQ(zelvon::mipnodecount(search), before + 10);
+    EXPECT_EQ(log.lines.size(), 1u);
+    ASSERT_EQ(ZLVsetlogcallbackfuncenv(e, nullptr, nullptr), 0);
+  }
+}
+
+// The presolve of a restart reads that record: asked for the symmetric transformation, it
+// records in the search whether one was made, which only a presolve given the search can do.
+TEST_F(ThreadsMipRestart, RestartPresolveSeesTheSearch) {
+  int restarted = 0;
+  for (const restartmode &mode : MODES) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(mode.what) + " seed " + std::to_string(seed));
+      double best = 0;
+      const mipdef s = knapsacks(seed, 16, 1, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      miptest::logrec log;
+      miptest::capturelog(m, &log);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, mode, 1);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SYMMTRANS", 2), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      ASSERT_NE(m->presolved, nullptr);
+      ASSERT_NE(m->presolved->search, nullptr);
+      const int state = m->presolved->search->main->symtransstate;
+      if (log.contains("Performing another presolve...")) {
+        ++restarted;
+        EXPECT_TRUE(state == 1 || state == -1) << state;
+      } else {
+        EXPECT_EQ(state, 0);
+      }
+    }
+  }
+  EXPECT_GT(restarted, 3);
 }
 
 // A cutoff better than the optimum ends in status 6 with no solution, through the restart too.
