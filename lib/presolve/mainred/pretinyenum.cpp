@@ -96,13 +96,12 @@ class enumerator {
     }
     for (int32_t j = 1; j < n; ++j) {
       for (tinygroup &g : groups_) addcolumn(g, j);
-      // The node-log line of a table: a count proportional to its size, with the depth drawn
-      // (negative) for triple groups and n / 2 for pairs.
+      // The node-log line of a table: its depth and a count proportional to its size.
       double size = 1.0;
       double depth = n / 2.0;
       if (triples) {
         for (const tinygroup &g : groups_) size = std::max(size, static_cast<double>(g.table.size()));
-        depth = -1.0;
+        depth = j;
       } else {
         size = static_cast<double>(groups_[0].dim[0]) * static_cast<double>(groups_[0].dim[1]);
       }
