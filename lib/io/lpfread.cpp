@@ -827,10 +827,12 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
   lpfvec<char> deleted(n, 0, envallocator<char>(env));
   if (nobj > 0) {
     lpfvec<int> del(env);
+    bool staged = false;
     for (int k = 0; k < nobj && rc == 0; ++k) {
       if (r.objconst[k] == 0.0) continue;
       rc = ZLVsetintparam(menv, "ObjNumber", k);
       if (rc == 0) rc = ZLVsetdblattr(model, "ObjNCon", r.objconst[k]);
+      staged = true;
     }
     for (int k = 0; k < nobj && rc == 0; ++k) {
       for (int64_t t = r.objbeg[k]; t < r.objbeg[k + 1]; ++t) {
@@ -848,10 +850,9 @@ int assemble(lpfreader &r, ZLVmodel **modelP) {
       }
     }
     if (rc == 0) rc = ZLVsetintparam(menv, "ObjNumber", 0);
-    if (rc == 0 && !del.empty()) {
-      rc = ZLVdelvars(model, static_cast<int>(del.size()), del.data());
-      if (rc == 0) rc = ZLVupdatemodel(model);
-    }
+    if (rc == 0 && !del.empty()) rc = ZLVdelvars(model, static_cast<int>(del.size()), del.data());
+    // The model comes back with its objective constants applied, not pending.
+    if (rc == 0 && (staged || !del.empty())) rc = ZLVupdatemodel(model);
     if (rc != 0) return rc;
   } else {
     if (r.objcon != 0.0) {

@@ -17,6 +17,8 @@
 #include "model/model.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"
+#include "env/params.h"
+#include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -410,6 +412,167 @@ void writetypelist(lpfwriter &w, const char *header, const lpfmodel &md, const c
 
 }  // namespace
 
+namespace {
+
+// An objective or scenario name the file can carry: not empty, none of the characters that end
+// or split a label.
+bool labelname(const char *name) {
+  return name != nullptr && name[0] != '\0' && std::strpbrk(name, " :^\\\t\n\r") == nullptr;
+}
+
+// The objectives of a multi-objective model: the header, then per objective its label, priority,
+// weight and tolerances and its terms (objective 0 names every variable, in index order, so the
+// file reads back with the model's column order), and its constant as the term of a variable
+// Constant<k> that the bounds fix at 1. The constants are handed back for the bounds.
+int writemultiobj(lpfwriter &w, const lpfmodel &md, wvec<double> &cons) {
+  ZLVmodel *model = w.model;
+  ZLVenv *env = w.env;
+  const int nobj = model->data->numobj;
+  char name[MDL_NAMEBUFSIZE + 8];
+  char num[128];
+  w.put(md.sense == 1 ? "Minimize %s\n" : "Maximize %s\n", "multi-objectives");
+  wvec<double> coef(md.n > 0 ? md.n : 1, 0.0, envallocator<double>(env));
+  const int saved = env->par[P_ObjNumber].i;
+  int rc = 0;
+  for (int k = 0; k < nobj && rc == 0; ++k) {
+    env->par[P_ObjNumber].i = k;
+    int prio = 0;
+    double weight = 1, abstol = 0, reltol = 0, con = 0;
+    char *oname = nullptr;
+    if (md.n > 0) rc = ZLVgetdblattrarray(model, "ObjN", 0, md.n, coef.data());
+    if (rc == 0) rc = ZLVgetintattr(model, "ObjNPriority", &prio);
+    if (rc == 0) rc = ZLVgetdblattr(model, "ObjNWeight", &weight);
+    if (rc == 0) rc = ZLVgetdblattr(model, "ObjNAbsTol", &abstol);
+    if (rc == 0) rc = ZLVgetdblattr(model, "ObjNRelTol", &reltol);
+    if (rc == 0) rc = ZLVgetdblattr(model, "ObjNCon", &con);
+    if (rc != 0) break;
+    if (ZLVgetstrattr(model, "ObjNName", &oname) != 0) oname = nullptr;
+    if (!w.generic && labelname(oname)) {
+      w.put("  %s: ", oname);
+    } else {
+      w.put("  OBJ%d: ", k);
+    }
+    w.put("Priority=%d ", prio);
+    lpfnumtext(num, 1, std::fabs(weight));
+    w.put(weight >= 0 ? "Weight=%s " : "Weight=-%s ", num);
+    lpfnumtext(num, 1, std::fabs(abstol));
+    w.put("AbsTol=%s ", num);
+    lpfnumtext(num, 1, std::fabs(reltol));
+    w.put("RelTol=%s\n", num);
+    w.put("  ");
+    w.col = 0;
+    int first = 1;
+    for (int j = 0; j < md.n; ++j) {
+      if (k > 0 && std::fabs(coef[j]) <= kTiny) continue;
+      if ((rc = w.colname(j, name)) != 0) break;
+      lpfnumtext(num, 0, std::fabs(coef[j]));
+      w.term(coef[j] < 0 ? "-" : (first ? "" : "+"), num, name);
+      first = 0;
+    }
+    if (rc != 0) break;
+    if (std::fabs(con) > kTiny) {
+      char cname[32];
+      std::snprintf(cname, sizeof cname, "Constant%d", k);
+      lpfnumtext(num, 1, std::fabs(con));
+      w.term(con > 0 ? "+" : "-", num, cname);
+    }
+    cons.push_back(con);
+    w.put("\n");
+    w.col = 0;
+  }
+  env->par[P_ObjNumber].i = saved;
+  return rc != 0 ? w.fail(rc) : w.rc;
+}
+
+// The scenarios: per scenario its name (or number), then its changes of objective coefficients,
+// right-hand sides and bounds, each as stored in the scenario's row of the change tables.
+int writescenarios(lpfwriter &w, const lpfmodel &md, const mdldata *d) {
+  ZLVenv *env = w.env;
+  char name[MDL_NAMEBUFSIZE + 8];
+  char num[128];
+  char num2[128];
+  wvec<double> lo(md.n, envallocator<double>(env)), up(md.n, envallocator<double>(env));
+  wvec<double> cobj(md.n, envallocator<double>(env)), crhs(md.m, envallocator<double>(env));
+  auto row = [&](dfltab *t, int k, wvec<double> &dense, double *dflt) {
+    *dflt = t != nullptr ? dfltabdefault(t) : 1e101;
+    std::fill(dense.begin(), dense.end(), *dflt);
+    if (t == nullptr || k >= t->nrows || dense.empty()) return 0;
+    return dfltabrowtodense(env, t, k, dense.data());
+  };
+  auto bound = [&](char *buf, double v) {
+    if (v >= kInf) {
+      std::strcpy(buf, "infinity");
+    } else if (v <= -kInf) {
+      std::strcpy(buf, "-infinity");
+    } else {
+      lpfnumtext(buf, 1, v);
+    }
+  };
+  for (int k = 0; k < d->numscenarios; ++k) {
+    double dlo = 0, dup = 0, dobj = 0, drhs = 0;
+    int rc = row(d->scenlb, k, lo, &dlo);
+    if (rc == 0) rc = row(d->scenub, k, up, &dup);
+    if (rc == 0) rc = row(d->scenobj, k, cobj, &dobj);
+    if (rc == 0) rc = row(d->scenrhs, k, crhs, &drhs);
+    if (rc != 0) return w.fail(rc);
+    const char *sname = d->scenname != nullptr ? d->scenname[k] : nullptr;
+    if (!w.generic && labelname(sname)) {
+      w.put("Scenario %s\n", sname);
+    } else {
+      w.put("Scenario %d\n", k);
+    }
+    bool head = false;
+    for (int j = 0; j < md.n; ++j) {
+      if (cobj[j] == dobj) continue;
+      if (!head) w.put(md.sense == 1 ? "Minimize\n" : "Maximize\n");
+      head = true;
+      if (w.colname(j, name) != 0) return w.rc;
+      lpfnumtext(num, 1, cobj[j]);
+      w.put(" %s %s\n", name, num);
+    }
+    head = false;
+    for (int i = 0; i < md.m; ++i) {
+      if (crhs[i] == drhs) continue;
+      if (!head) w.put("Subject To\n");
+      head = true;
+      if (w.rowname(i, name) != 0) return w.rc;
+      lpfnumtext(num, 1, crhs[i]);
+      const char s = md.csense[i];
+      w.put(" %s: %s %s\n", name, s == '<' ? "<=" : s == '>' ? ">=" : "=", num);
+    }
+    head = false;
+    for (int j = 0; j < md.n; ++j) {
+      const bool setlo = lo[j] != dlo, setup = up[j] != dup;
+      if (!setlo && !setup) continue;
+      if (!head) {
+        w.put("Bounds\n");
+        w.put("\\ Note: variable lower bounds are 0 unless specified otherwise\n");
+      }
+      head = true;
+      if (w.colname(j, name) != 0) return w.rc;
+      if (!setlo) {
+        bound(num2, up[j]);
+        w.put(" %s <= %s\n", name, num2);
+      } else if (!setup) {
+        bound(num, lo[j]);
+        w.put(" %s >= %s\n", name, num);
+      } else if (lo[j] <= -kInf && up[j] >= kInf) {
+        w.put(" %s free\n", name);
+      } else if (lo[j] == up[j]) {
+        lpfnumtext(num, 1, lo[j]);
+        w.put(" %s = %s\n", name, num);
+      } else {
+        bound(num, lo[j]);
+        bound(num2, up[j]);
+        w.put(" %s <= %s <= %s\n", num, name, num2);
+      }
+    }
+  }
+  return w.rc;
+}
+
+}  // namespace
+
 int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
   ZLVenv *env = model->env;
   mdldata *d = model->data;
@@ -441,13 +604,8 @@ int lpfwrite(ZLVmodel *model, const char *filename, int *opened) {
   }
 
   int rc = 0;
-  int nummultiobj = mobjismulti(model) ? 1 : 0;
-  int numscen = d->numscenarios;
-  if (rc == 0 && (nummultiobj || numscen > 0 || nlnumconstrs(model) > 0 || modelhasnlobj(model) ||
-                  d->numnlrows > 0)) {
-    seterror(env, 10024, 1,
-             "Writing multiple objectives, scenarios or nonlinear parts in LP format is not "
-             "supported");
+  if (rc == 0 && (nlnumconstrs(model) > 0 || modelhasnlobj(model) || d->numnlrows > 0)) {
+    seterror(env, 10024, 1, "Writing nonlinear parts in LP format is not supported");
     rc = 10024;
   }
   if (rc != 0) {
@@ -513,12 +671,18 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   }
 
   // Objective.
-  w.put(md.sense == 1 ? "Minimize\n" : "Maximize\n");
-  w.put(" ");
+  const bool multi = mobjismulti(model) != 0 && d->numobj > 0;
+  wvec<double> objcons{envallocator<double>(env)};
+  if (multi) {
+    if (writemultiobj(w, md, objcons) != 0) return;
+  } else {
+    w.put(md.sense == 1 ? "Minimize\n" : "Maximize\n");
+    w.put(" ");
+  }
   w.col = 0;
   int first = 1;
   int haspwl = d->numpwlobjvars > 0 && d->pwlcnt != nullptr;
-  for (int j = 0; j < md.n; ++j) {
+  for (int j = 0; j < md.n && !multi; ++j) {
     if (haspwl && d->pwlcnt[j] > 0) {
       if (w.colname(j, name) != 0) return;
       w.wrap(first ? " __pwl(%s)" : " + __pwl(%s)", name);
@@ -537,13 +701,13 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   }
   double objcon = (d->objcon - d->pwlconst) * md.sense;
   int wroteconstant = 0;
-  if (std::fabs(objcon) > kTiny) {
+  if (!multi && std::fabs(objcon) > kTiny) {
     lpfnumtext(num, 0, std::fabs(objcon));
     w.term(objcon > 0 ? "+" : "-", num, "Constant");
     wroteconstant = 1;
     first = 0;
   }
-  if (md.nq > 0) {
+  if (!multi && md.nq > 0) {
     w.wrap(first ? "[" : " + [");
     if (writeqterms(w, md.nq, qr.data(), qc.data(), qv.data(), 1) != 0) return;
     w.wrap(" ] / 2 ");
@@ -628,6 +792,9 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
     }
   }
   if (wroteconstant) w.put(" Constant = 1\n");
+  for (size_t k = 0; k < objcons.size(); ++k) {
+    if (std::fabs(objcons[k]) > kTiny) w.put(" Constant%zu = 1\n", k);
+  }
 
   // Types.
   w.col = 0;
@@ -703,14 +870,16 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
     head = 1;
     if (lpfwritegencon(w, k, g) != 0) return;
   }
+  if (d->numscenarios > 0 && writescenarios(w, md, d) != 0) return;
   w.put("End\n");
 }
 
 int lpfwritedual(ZLVmodel *model, const char *filename, int *opened) {
-  (void)filename;
-  (void)opened;
-  seterror(model->env, 10024, 1, "Writing the dual model is not supported");
-  return 10024;
+  ZLVmodel *dual = nullptr;
+  int rc = ZLVdualmodel(model, &dual);
+  if (rc == 0 && dual != nullptr) rc = lpfwrite(dual, filename, opened);
+  if (dual != nullptr) ZLVfreemodel(dual);
+  return rc;
 }
 
 }  // namespace zelvon

@@ -233,12 +233,37 @@ void mdlsetbndsdirect(ZLVmodel *model, const double *lb, const double *ub) {
   const bool marksigns = work != nullptr && model->derived2 == nullptr && work->signmark != nullptr;
   bool changed = false;
   bool flipped = false;
+  // Data decided to hold no negated column (negcols -1) gets a column with only a finite upper
+  // bound: the simplex needs every such column stored negated, so negation is switched on, and
+  // a column the flags already give as upper-bounded only is negated first.
+  if (data->negcols < 0 && data->bndflags != nullptr) {
+    bool becomes = false;
+    for (int32_t i = 0; i < data->numvars && !becomes; ++i) {
+      becomes = lb[i] <= -inf && ub[i] < inf;
+    }
+    if (becomes) {
+      for (int32_t i = 0; i < data->numvars; ++i) {
+        if (data->bndflags[i] != BND_LOINF) continue;
+        const double lo = data->lb[i];
+        data->lb[i] = -data->ub[i];
+        data->ub[i] = -lo;
+        data->obj[i] = -data->obj[i];
+        for (int64_t p = data->vbeg[i]; p < data->vbeg[i] + data->vlen[i]; ++p) {
+          data->vval[p] = -data->vval[p];
+        }
+        if (work != nullptr && model->derived2 == nullptr) spxcolsignchanged(work, i);
+        changed = true;
+      }
+      data->negcols = 1;
+    }
+  }
   for (int32_t i = 0; i < data->numvars; ++i) {
     const double s = data->colscale != nullptr ? data->colscale[i] : 1.0;
     double lo = lb[i] <= -inf ? -inf : lb[i] / s;
     double up = ub[i] >= inf ? inf : ub[i] / s;
     const uint8_t kind =
         static_cast<uint8_t>((lb[i] <= -inf ? BND_LOINF : 0) | (ub[i] >= inf ? BND_UPINF : 0));
+    bool thisflip = false;
     if (data->negcols > 0) {
       if (kind == BND_LOINF) {
         lo = -up;
@@ -250,6 +275,7 @@ void mdlsetbndsdirect(ZLVmodel *model, const double *lb, const double *ub) {
           data->vval[p] = -data->vval[p];
         }
         if (marksigns) work->signmark[i] = static_cast<char>(work->signmark[i] ^ 1);
+        thisflip = true;
         flipped = true;
         changed = true;
       }
@@ -258,6 +284,8 @@ void mdlsetbndsdirect(ZLVmodel *model, const double *lb, const double *ub) {
     data->lb[i] = lo;
     data->ub[i] = up;
     data->bndflags[i] = kind;
+    // A kept work area's own row-wise matrix and statuses follow the column's new sign.
+    if (thisflip && work != nullptr && model->derived2 == nullptr) spxcolsignchanged(work, i);
   }
   if (!changed) return;
 

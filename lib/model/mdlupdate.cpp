@@ -169,7 +169,9 @@ void countqueue(updctx &ctx) {
   mdlpending *pend = ctx.pend;
   ctx.numvars = d->numvars;
   ctx.numconstrs = d->numconstrs;
-  ctx.scaled = d->colscale != nullptr || d->negcols > 0 ? 1 : 0;
+  // Data whose column negation was decided (either way) is brought back to the caller's form,
+  // so that the next solve decides it again for the changed bounds.
+  ctx.scaled = d->colscale != nullptr || d->negcols != 0 ? 1 : 0;
   if ((pend->flags & PEND_CONSTRFLAGS) != 0 && pend->constrflags != nullptr) {
     for (int32_t r = 0; r < d->numconstrs; ++r) {
       const int32_t bits = pend->constrflags[r];

@@ -11,6 +11,7 @@
 #include "io/io.h"
 #include "io/lpformat.h"
 #include "badinput.h"
+#include "modelparts.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
@@ -724,6 +725,67 @@ TEST_F(lpfile, piecewiselinearobjective) {
     ZLVfreemodel(back);
     ZLVfreemodel(m);
   }
+}
+
+// Several objectives and scenarios come back the same after a write and a read, and the second
+// write is byte for byte the first.
+TEST_F(lpfile, objectivesandscenarioswriteback) {
+  const char *texts[] = {
+      "Maximize multi-objectives\n first: Priority=2 Weight=1 AbsTol=0 RelTol=0\n  x + 2 y + 3\n"
+      " second: Priority=1 Weight=-0.5 AbsTol=0.25 RelTol=0.1\n  x - y - 1.5\n"
+      "Subject To\n c: x + y <= 4\n d: x - z >= -2\nEnd\n",
+      "Minimize multi-objectives\n o1: Priority=0 Weight=1 AbsTol=1e-06 RelTol=0\n  2 x\n"
+      " o2: Priority=0 Weight=2 AbsTol=1e-06 RelTol=0\n  y + 1\nSubject To\n c: x + y >= 1\n"
+      "Bounds\n x <= 3\nGenerals\n y\nEnd\n",
+      "Minimize\n x + 2 y + 4\nSubject To\n c: x + y >= 1\n d: x - w <= 3\n e: y + z = 2\n"
+      "Bounds\n w <= 5\n z <= 8\nScenario low\nMinimize\n x 3\n w -1\nSubject To\n c: >= 2\n"
+      " e: = 1\nBounds\n x free\n y = 1\n z <= infinity\n w >= -infinity\nScenario mid\n"
+      "Bounds\n -1 <= x <= 2\n y >= -infinity\n y <= infinity\n z <= 1\n w >= 2\n"
+      "Scenario high\nEnd\n",
+  };
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    ZLVmodel *m = read(t);
+    ASSERT_NE(m, nullptr) << log_ << ZLVgeterrormsg(env_);
+    if (t == texts[0]) {
+      // The constants are applied when the reader returns.
+      double con = 0;
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ObjNumber", 1), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjNCon", &con), 0);
+      EXPECT_EQ(con, -1.5);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ObjNumber", 0), 0);
+      ASSERT_EQ(ZLVgetdblattr(m, "ObjCon", &con), 0);
+      EXPECT_EQ(con, 3.0);
+    }
+    ASSERT_EQ(write(m, "a.lp"), 0) << ZLVgeterrormsg(env_);
+    ZLVmodel *back = read(readfile("a.lp"), "back.lp");
+    ASSERT_NE(back, nullptr) << log_ << readfile("a.lp");
+    EXPECT_EQ(test::modelparts(back), test::modelparts(m)) << readfile("a.lp");
+    ASSERT_EQ(write(back, "b.lp"), 0);
+    EXPECT_EQ(readfile("a.lp"), readfile("b.lp"));
+    ZLVfreemodel(back);
+    ZLVfreemodel(m);
+  }
+}
+
+// The dual of an LP written as an LP file reads back with the LP's optimal value: min x + y with
+// x + 2y >= 2, 2x + y >= 2 has the optimum 4/3.
+TEST_F(lpfile, dualfile) {
+  ZLVmodel *m = read("Minimize\n x + y\nSubject To\n a: x + 2 y >= 2\n b: 2 x + y >= 2\nEnd\n");
+  ASSERT_NE(m, nullptr) << log_;
+  int opened = 0;
+  ASSERT_EQ(lpfwritedual(m, "d.dlp", &opened), 0) << ZLVgeterrormsg(env_);
+  ZLVmodel *dual = read(readfile("d.dlp"), "d.lp");
+  ASSERT_NE(dual, nullptr) << log_ << readfile("d.dlp");
+  for (ZLVmodel *x : {m, dual}) {
+    ZLVsetintparam(ZLVgetenv(x), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(x), 0);
+    double val = 0;
+    ASSERT_EQ(ZLVgetdblattr(x, "ObjVal", &val), 0);
+    EXPECT_NEAR(std::fabs(val), 4.0 / 3.0, 1e-9);
+  }
+  ZLVfreemodel(dual);
+  ZLVfreemodel(m);
 }
 
 // Through the exported file functions.

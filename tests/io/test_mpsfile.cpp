@@ -12,6 +12,7 @@
 #include "io/io.h"
 #include "io/mpsparse.h"
 #include "iotest.h"
+#include "modelparts.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -470,52 +471,6 @@ TEST_F(MpsTest, WriteReadWrite) {
   }
 }
 
-// Everything of the extension sections a model holds, for comparing a model with its re-read.
-std::string extensions(ZLVmodel *m) {
-  std::string t;
-  auto add = [&t](const std::vector<double> &v) {
-    for (double x : v) t += std::to_string(x) + " ";
-    t += "\n";
-  };
-  const int n = iattr(m, "NumVars"), c = iattr(m, "NumConstrs");
-  ZLVenv *e = ZLVgetenv(m);
-  t += "sense " + std::to_string(iattr(m, "ModelSense")) + " con " +
-       std::to_string(dattr(m, "ObjCon")) + "\n";
-  add(darr(m, "Obj", n));
-  for (int j = 0; j < n; ++j) {
-    int np = 0;
-    EXPECT_EQ(ZLVgetpwlobj(m, j, &np, nullptr, nullptr), 0);
-    std::vector<double> xs(np), ys(np);
-    if (np > 0) {
-      EXPECT_EQ(ZLVgetpwlobj(m, j, &np, xs.data(), ys.data()), 0);
-    }
-    add(xs);
-    add(ys);
-  }
-  const int nobj = iattr(m, "NumObj");
-  for (int k = 0; k < nobj && nobj > 1; ++k) {
-    EXPECT_EQ(ZLVsetintparam(e, "ObjNumber", k), 0);
-    add(darr(m, "ObjN", n));
-    char *name = nullptr;
-    EXPECT_EQ(ZLVgetstrattr(m, "ObjNName", &name), 0);
-    t += std::string(name != nullptr ? name : "") + " " + std::to_string(iattr(m, "ObjNPriority"));
-    add({dattr(m, "ObjNCon"), dattr(m, "ObjNWeight"), dattr(m, "ObjNAbsTol"),
-         dattr(m, "ObjNRelTol")});
-  }
-  const int nscen = iattr(m, "NumScenarios");
-  for (int k = 0; k < nscen; ++k) {
-    EXPECT_EQ(ZLVsetintparam(e, "ScenarioNumber", k), 0);
-    for (const char *a : {"ScenNObj", "ScenNLB", "ScenNUB"}) add(darr(m, a, n));
-    add(darr(m, "ScenNRHS", c));
-    char *name = nullptr;
-    EXPECT_EQ(ZLVgetstrattr(m, "ScenNName", &name), 0);
-    t += std::string(name != nullptr ? name : "") + "\n";
-  }
-  ZLVsetintparam(e, "ObjNumber", 0);
-  ZLVsetintparam(e, "ScenarioNumber", 0);
-  return t;
-}
-
 // Models with a piecewise-linear objective, several objectives or scenarios come back the same
 // after a write and a read, and the second write is byte for byte the first.
 TEST_F(MpsTest, ExtensionSectionsWriteAndReadBack) {
@@ -552,7 +507,7 @@ TEST_F(MpsTest, ExtensionSectionsWriteAndReadBack) {
     ASSERT_EQ(mpswrite(m, "a.mps", &opened), 0) << ZLVgetmerrormsg(m);
     ZLVmodel *m2 = mpsbuild(env_, "a.mps");
     ASSERT_NE(m2, nullptr) << error() << readfile("a.mps");
-    EXPECT_EQ(extensions(m2), extensions(m)) << readfile("a.mps");
+    EXPECT_EQ(test::modelparts(m2), test::modelparts(m)) << readfile("a.mps");
     ASSERT_EQ(mpswrite(m2, "b.mps", &opened), 0);
     EXPECT_EQ(readfile("a.mps"), readfile("b.mps"));
     ZLVfreemodel(m);

@@ -514,10 +514,12 @@ int spxdualratioloop(ZLVenv *env, spxwork *work, workctr *wc) {
 template <typename T>
 int spxdualpwlratioloop(ZLVenv *env, spxwork *work, workctr *wc) {
   for (int k = 1;; k++) {
-    if (spxdualratiopwl<T>(work, wc) == 1) {
+    const int r = spxdualratiopwl<T>(work, wc);
+    if (r == 1) {
       const int code = pwlsegerror(work);
       return code != 0 ? code : LU_NUMTROUBLE;
     }
+    if (r == 2) return 0;
     if (k % kLimitEvery == 0) checklimits(env, work, wc);
     if (work->leaverow != -1) {
       if (work->request != 0) return 0;
@@ -527,31 +529,7 @@ int spxdualpwlratioloop(ZLVenv *env, spxwork *work, workctr *wc) {
     if (work->status != SPX_RUNNING) break;
     if (work->recompute != 0) return 0;
   }
-  if (work->recompute != 0 || work->status != SPX_RUNNING) return 0;
-
-  // Solve the entering column and compare its pivot with the pivot row's.
-  luftranenter<T>(work, wc, 0.0);
-  const double a = std::fabs(work->rowpivot), b = std::fabs(work->colpivot);
-  const double e = std::fabs(b - a) / (a + 1);
-  lpstatadd(spxnumstatrec(work, 6), e);
-  if (a < work->zerotol || e > work->bigtol) {
-    if (luupdatecount(work) == 0 && work->markowitztol >= kTightMarkowitzTol && work->endfac == 0) {
-      // A fresh factor with tight numerics: only more precision can help.
-      if (work->quad == 1 || env->par[P_Quad].i != -1) return LU_NUMTROUBLE;
-      work->status = SPX_STARTDISCARDED;
-    } else {
-      work->numtrouble++;
-      work->entervar = -1;
-      work->request = 6;
-      spxshrinkluintsel(work);
-      if (work->markowitztol < kTightMarkowitzTol) {
-        work->markowitztol = kTightMarkowitzTol;
-        logdebug(env, "Markowitz tolerance tightened to 0.5.\n");
-      }
-    }
-  }
-  work->iters += 1;
-  work->sdispiters += 1;
+  // The ratio test has made the pivot's factor side and bookkeeping.
   return 0;
 }
 

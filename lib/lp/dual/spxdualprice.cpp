@@ -11,6 +11,7 @@
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/pwl/pwlseg.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/sort.h"
@@ -734,7 +735,8 @@ void pricefollowup(spxwork *work, spxdualrec *d, workctr *wc) {
   }
 
   if (work->artbound == 0) lpstatadd(spxnumstatrec(work, 10), dualinf);
-  // The piecewise-linear constant is 0 while no piecewise-linear state exists.
+  // With a segment state the intercepts of the current segments belong to the objective.
+  if (work->pwl != nullptr) sum += pwlsegobjconst(work);
   const double z = (sum + work->shiftobj) / work->objscale + work->objcon;
   if (work->objvalid != 0) {
     const double rel = std::fabs(z - work->objval) / std::max(std::fabs(z), 1.0);

@@ -11,6 +11,7 @@
 #include "lp/services/lpfarkas.h"
 #include "lp/factor/luftranenter.h"
 #include "lp/factor/lusolve.h"
+#include "lp/pwl/pwldual.h"
 #include "lp/pwl/pwlsimplex.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxnumerics.h"
@@ -1083,13 +1084,6 @@ int completestep(ratiostep<T> &c, double pivottol0) {
   return 0;
 }
 
-// The piecewise-linear ratio test is not part of this build: no work area carries a segment
-// state, so an LP never gets here; it answers "failed" so the caller reports the state's code.
-template <typename T>
-int pwldualratio(spxwork *, workctr *) {
-  return 1;
-}
-
 // Sets to zero the pivot-row entries of free nonbasic columns that are round-off. A free column
 // that lies, up to round-off, in the span of the free columns already basic has a solved column
 // B^-1 a_j with entries only at free basic positions; its entries at the positions of bounded
@@ -1265,33 +1259,20 @@ int spxdualratiopwl(spxwork *work, workctr *wc) {
   if (work->forcedleft >= 1) up = vw.dj[v] <= 0 ? 1 : 0;
   int32_t nstruct = 0;
   if (spxdualpivotrow<T>(work, up, &nstruct, wc) == 2) return 0;
-  luvec<T> &pr = vw.pivrow;
   spxpivotrowcompact<T>(work, wc);
-  const int32_t base = pr.count;
-  if (v < work->n) {
-    pr.idx[pr.count] = v;
-    pr.val[pr.count] = up ? T(-1) : T(1);
-    pr.count++;
-  }
-  if (work->pricerule == 2 || work->pricerule == 3) {
-    spxgatherrow<T>(work->vstat, &pr, work->varflag, up, &vw.col2out);
-  }
   const bool retrying = work->nreject < 0;
-  int rc = pwldualratio<T>(work, wc);
-  if (rc > 1 && work->nreject != 0) {
-    if (retrying) {
-      logdebug(work->env, "sopt->MaxVal = %16.12f\n", std::fabs(work->rowpivot));
-      raisemarkowitz(work);
-      rc = 2;
-    } else {
-      rc = 0;
-    }
-    spxrejectrelease<T>(work, 0);
-  } else if (rc == 2) {
-    rc = 0;
-  }
-  if (pr.count > base && pr.idx[base] == v) pr.count = base;
+  const int rc = pwldualratio<T>(work, up, wc);
+  if (retrying && work->leaverow < 0) spxrejectrelease<T>(work, 0);
   return rc;
+}
+
+template <typename T>
+void spxretestrows(spxwork *work, int32_t count, const int32_t *rows) {
+  spxdualrec *dr = spxdualrecof(work);
+  const spxkindinfo kind = spxkindof(work);
+  const double t = rowtol(work);
+  const bool guarded = work->guarded != 0 || work->artbound != 0;
+  for (int32_t k = 0; k < count; k++) retestrow<T>(work, dr, &kind, rows[k], t, guarded);
 }
 
 template <typename T>
@@ -1774,6 +1755,7 @@ void spxgatherrow(const int32_t *vstat, const luvec<T> *row, const char *varflag
 #define ZLV_DUALRATIO_INSTANCES(T)                                                              \
   template int spxdualratio<T>(spxwork *, int32_t *, workctr *);                                \
   template int spxdualratiopwl<T>(spxwork *, workctr *);                                        \
+  template void spxretestrows<T>(spxwork *, int32_t, const int32_t *);                          \
   template int spxdualpivotrow<T>(spxwork *, int, int32_t *, workctr *);                        \
   template void spxpivotrowmat<T>(int, spxwork *, const int64_t *, const int32_t *,             \
                                   const int32_t *, const double *, double, const luvec<T> *,    \

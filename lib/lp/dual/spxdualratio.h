@@ -34,6 +34,9 @@ int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc);
 // piecewise-linear ratio test failed) or 2 (nothing left to do in this loop).
 template <typename T>
 int spxdualratiopwl(spxwork *work, workctr *wc);
+// Re-tests the listed rows after their basic values moved (pricing lists and marks).
+template <typename T>
+void spxretestrows(spxwork *work, int32_t count, const int32_t *rows);
 // Pivot row of the leaving row (up: it leaves to its upper bound): 0 built (*structcount = its
 // structural entries), 2 when the BTRAN row is empty (request 6 or status 12 set).
 template <typename T>

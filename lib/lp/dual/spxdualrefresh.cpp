@@ -16,8 +16,8 @@
 
 namespace zelvon {
 
-// Piecewise-linear objectives come with their own simplex; no work area holds a segment state
-// in the dual in this build, so this is never reached. The piecewise-linear simplex replaces it.
+// Work of scaling the segment data along with the costs: the segment state scales its slopes
+// and intercepts through one factor, so no segment is visited.
 int64_t pwlsegcount(const spxwork *) { return 0; }
 
 namespace {

@@ -43,6 +43,13 @@ bool aggregated(const ZLVmodel *model) {
 
 bool haspwlterms(const mdldata *d) { return d != nullptr && d->pwlactive > 0; }
 
+// A status that ends a pass because a limit or the cutoff was reached.
+bool pwllimitstatus(int32_t st) {
+  return st == ZLV_CUTOFF || st == ZLV_ITERATION_LIMIT || st == ZLV_TIME_LIMIT ||
+         st == ZLV_INTERRUPTED || st == ZLV_NODE_LIMIT || st == ZLV_SOLUTION_LIMIT ||
+         st == ZLV_WORK_LIMIT || st == ZLV_MEM_LIMIT;
+}
+
 // Status, iteration count, objective value and bound into the LP result record and the
 // model's status word.
 void writeresult(ZLVmodel *model, spxwork *w, bool status) {
@@ -317,6 +324,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0, rayrejects = 0;
   bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
+  bool primalproof = false;
   opttolguard polish(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
@@ -327,8 +335,22 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
     }
     if (!carried) {
       if (pwl) {
-        // Piecewise-linear terms are solved by their primal simplex whichever method runs.
-        r = pwlprimalsel(model, c.wc);
+        // Piecewise-linear terms: the dual simplex moves columns across breakpoints in its
+        // ratio test; its end point is handed to the primal simplex of the terms, which
+        // confirms it (no iteration when the point is optimal) or goes on from it. The primal
+        // alone runs when it was chosen and after a dual pass that hit no limit.
+        if (c.algo != 0) {
+          if (par[P_FeasibilityTol].d < w->feastol) f = 1.0;
+          w->feastol = savedfeas * f;
+          r = spxdualsel(model, c.wc);
+          savedfeas = w->feastol / f;
+          if (r == 0 && !pwllimitstatus(w->status)) {
+            w->status = SPX_RUNNING;
+            r = pwlprimalsel(model, c.wc);
+          }
+        } else {
+          r = pwlprimalsel(model, c.wc);
+        }
       } else if (c.algo != 0) {
         if (par[P_FeasibilityTol].d < w->feastol) f = 1.0;
         w->feastol = savedfeas * f;
@@ -394,6 +416,14 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
           *end = solveend::results;
           return 0;
         }
+        spxdualleaveartificial(w);
+        w->status = SPX_CYCLING;
+      } else if (c.algo == 1 && !primalproof) {
+        // A ray proves unboundedness only together with a feasible point. The dual's point sits
+        // at artificial bounds near the infinite values, where rows of an infeasible model can
+        // look met in floating point; the primal simplex decides feasibility first.
+        primalproof = true;
+        logdebug(env, "Unbounded ray of the dual handed to the primal for a feasible point\n");
         spxdualleaveartificial(w);
         w->status = SPX_CYCLING;
       }

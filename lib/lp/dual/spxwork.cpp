@@ -574,6 +574,37 @@ void mdlfreelpwork(spxwork **workP) {
   envfree(env, work);
 }
 
+void spxcolsignchanged(spxwork *work, int32_t j) {
+  if (work == nullptr || j < 0 || j >= work->n) return;
+  if (work->rowbeg != nullptr && work->rowval != nullptr) {
+    for (int64_t t = work->colbeg[j]; t < work->colbeg[j] + work->colcnt[j]; ++t) {
+      const int32_t i = work->colind[t];
+      const int64_t b = work->rowbeg[i], e = b + work->rowcnt[i];
+      for (int64_t s = b; s < e; ++s) {
+        if (work->rowind[s] == j) {
+          work->rowval[s] = -work->rowval[s];
+          break;
+        }
+      }
+    }
+  }
+  if (work->vstat != nullptr) {
+    int32_t &st = work->vstat[j];
+    if (st == VSTAT_LOWER) {
+      st = VSTAT_UPPER;
+    } else if (st == VSTAT_UPPER) {
+      st = VSTAT_LOWER;
+    }
+    // The bounds are the column's new ones: a status at an infinite bound moves to the other.
+    const double inf = work->infbound;
+    if (st == VSTAT_UPPER && !(work->ub[j] < inf)) st = VSTAT_LOWER;
+    if (st == VSTAT_LOWER && !(work->lb[j] > -inf)) st = work->ub[j] < inf ? VSTAT_UPPER : VSTAT_FREE;
+  }
+  // A basic column's sign is part of the basis matrix: the factor no longer describes it.
+  if (work->vstat != nullptr && work->vstat[j] >= 0) work->factorfresh = 0;
+  spxrowcopyreset(work->rowcopy);
+}
+
 int luallocfactor(spxwork *work) {
   if (work->quad == 0) {
     lufreefactor(work->env, &work->factor);

@@ -669,6 +669,12 @@ inline lufactor<long double> *&spxfactorof<long double>(spxwork *work) {
 int spxbuildwork(ZLVmodel *model, int algo, workctr *wc);
 // Frees the work area with everything it owns and clears the pointer; NULL is a no-op.
 void mdlfreelpwork(spxwork **workP);
+
+// Column j of the model data the work area views changed its sign (its stored entries, cost and
+// bounds were negated: a column stored as -x because only its upper bound is finite, or back).
+// The work area's own row-wise matrix follows, and a nonbasic status at one bound moves to the
+// other, so that the statuses still name the same point of the caller's column.
+void spxcolsignchanged(spxwork *work, int32_t j);
 // Frees the pricing records (dual, primal), QP records and LU factors of both widths.
 void mdlfreelpwkprice(spxwork *work);
 void mdlfreelpwknorms(spxwork *work);

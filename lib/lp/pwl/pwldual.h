@@ -8,6 +8,7 @@
 
 #include "lp/dual/spxwork.h"
 #include "model/mdlrec.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -34,5 +35,13 @@ double pwlcostshift(spxwork *work, int32_t j, int flag, double x);
 // runs from offset b towards offset c (upwards when b < c).
 int32_t pwlsegsearch(int32_t a, int32_t b, int32_t c, const double *slopes, double theta,
                      double alpha, double d, double cj, double tol);
+
+// The dual ratio test of a work area with a segment state, for the leaving row and pivot row in
+// the work area (up: the leaving variable leaves to its upper end): performs the pivot's
+// bookkeeping (moves across breakpoints, statuses, the factor side of the pivot) or a segment
+// change of the leaving column without a basis change, or sets a request or status. 0, or 1
+// when the state's error code is to end the loop.
+template <typename T>
+int pwldualratio(spxwork *work, int up, workctr *wc);
 
 }  // namespace zelvon

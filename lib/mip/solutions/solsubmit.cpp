@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/params.h"
+#include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
@@ -219,6 +220,9 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   const double before = mipbestsolobj(main);
   int stored = 0;
   int rc = solstoreinsert(main, point, source, work, obj, &stored);
+  if (rc != 0) return rc;
+  // The point may be as good in another scenario of a scenario model.
+  rc = scenswitch(s, node, point, source, obj, work);
   if (rc != 0) return rc;
   if (stored != 0 && obj < before) {
     *improved = 1;

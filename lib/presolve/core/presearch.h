@@ -46,11 +46,12 @@ struct presearch {
   const char *lpbasis;
   int32_t componentsflag;  // the main record's components flag
   // Hooks into the running search for steps that enumerate: the nodes it has explored, its stop
-  // test (the status its termination test records, 0 to go on), and its node-log printer. NULL
-  // hooks mean there is no search to ask; such steps then do nothing.
+  // test (the status its termination test records, 0 to go on), and its node-log printer (node
+  // count and depth of the enumeration). NULL hooks mean there is no search to ask; such steps
+  // then do nothing.
   int64_t nodecount;
   int (*stoptest)(void *ctx);
-  void (*nodelog)(void *ctx, int64_t nodes, double bound);
+  void (*nodelog)(void *ctx, int64_t nodes, double depth);  // depth < 0: the line is drawn
   void *hookctx;
   int32_t symtransstate;   // set by presolve: 1 transformation recorded, -1 not
 };

@@ -389,6 +389,59 @@ TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
   EXPECT_EQ(built, 0);
 }
 
+// A point of one scenario is offered to the others: with scenarios whose changes the points never
+// meet (a row no point comes near), the first point found serves every scenario at once, so after
+// the root alone every scenario holds a point, each feasible in its own model at its value; the
+// full solve still gives every scenario its own optimum.
+TEST_F(ScenarioTreeTest, PointsAreOfferedToTheOtherScenarios) {
+  int rooted = 0;
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    randmodel r = makepacking(3000 + seed, 16, 6, 4);
+    r.changes.clear();
+    randmodel::rowdef far;
+    far.ind = {0, 1};
+    far.val = {1, 1};
+    far.sense = '<';
+    far.rhs = 50;
+    r.rows.push_back(far);
+    const int row = static_cast<int>(r.rows.size()) - 1;
+    for (int s = 0; s < r.S; ++s) r.changes.push_back({s, "ScenNRHS", row, 60.0 + 10 * s});
+    for (int limited = 1; limited >= 0; --limited) {
+      ZLVmodel *m = build(r);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_SINGLESCENARIO", 0), 0);
+      if (limited != 0) {
+        ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 0), 0);
+      }
+      solve(m);
+      if (m->scenmodel == nullptr) break;  // solved scenario by scenario
+      for (int s = 0; s < r.S; ++s) {
+        SCOPED_TRACE("scenario " + std::to_string(s) + (limited != 0 ? " root only" : " full"));
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", s), 0);
+        ZLVmodel *single = nullptr;
+        ASSERT_EQ(ZLVsinglescenariomodel(m, &single), 0);
+        models.push_back(single);
+        const double v = scenattr(m, s, "ScenNObjVal");
+        ASSERT_LT(std::fabs(v), 1e100);
+        std::vector<double> x(r.n);
+        ASSERT_EQ(ZLVgetdblattrarray(m, "ScenNX", 0, r.n, x.data()), 0);
+        double xobj = 0;
+        EXPECT_LE(violation(single, x, &xobj), 1e-6);
+        EXPECT_NEAR(xobj, v, 1e-6 * (1 + std::fabs(v)));
+        if (limited == 0) {
+          ASSERT_EQ(ZLVsetintparam(ZLVgetenv(single), "OutputFlag", 0), 0);
+          ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(single), "MIPGap", 0), 0);
+          ASSERT_EQ(solve(single), ZLV_OPTIMAL);
+          EXPECT_NEAR(v, dblattr(single, "ObjVal"), 1e-6 * (1 + std::fabs(v)));
+        }
+      }
+      rooted += limited;
+    }
+  }
+  EXPECT_GT(rooted, 0);
+}
+
 // What a solution callback reads of the scenarios while the tree runs: per scenario its best value
 // so far, its bound and its point (the point of that scenario's own model with that value).
 struct liveread {
