@@ -68,38 +68,6 @@ double subobj(ZLVmodel *sub) {
   return (sub->data->objsense < 0 ? -1.0 : 1.0) * v;
 }
 
-// A start point for scenario k from x (the search's columns): scenario k's column switched on,
-// every other scenario's off, and the partner of k's column in each two-entry row moved into
-// what that row allows with the column switched on.
-void startfix(const mipsearch *s, const scensearch *r, int32_t k, double *x) {
-  for (int32_t i = 0; i < r->count; ++i) {
-    if (!assignable(r, i)) continue;
-    const bool on = i == k;
-    x[r->col[i]] = r->val[i] == 1 ? (on ? 1.0 : 0.0) : (on ? 0.0 : 1.0);
-  }
-  const mipprob &p = s->prob;
-  const int32_t c = r->col[k];
-  for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1]; ++q) {
-    const int32_t row = p.cind[q];
-    if (p.rbeg[row + 1] - p.rbeg[row] != 2) continue;
-    int32_t other = -1;
-    double g = 0.0;
-    for (int64_t e = p.rbeg[row]; e < p.rbeg[row + 1]; ++e) {
-      if (p.rind[e] != c) {
-        other = p.rind[e];
-        g = p.rval[e];
-      }
-    }
-    if (other < 0 || g == 0.0) continue;
-    // The row reads g x_other + a x_c (<= or =) b with x_c at its switched-on value.
-    const double a = p.cval[q];
-    const double l = (p.rhs[row] - a * x[c]) / g;
-    const bool eq = p.sense[row] == '=';
-    if (g > 0 || eq) x[other] = std::min(x[other], l);
-    if (g < 0 || eq) x[other] = std::max(x[other], l);
-  }
-}
-
 // Gives the slot's sub-model a MIP start for scenario k: the search's best point of scenario k,
 // or else its best point of any scenario moved to scenario k.
 int setstart(mipsearch *main, const scensearch *r, ZLVmodel *sub, int32_t k) {
@@ -113,7 +81,7 @@ int setstart(mipsearch *main, const scensearch *r, ZLVmodel *sub, int32_t k) {
     if (main->store == nullptr || main->store->count == 0) return 0;
     solstoreget(main->store, 0, x.data(), &found);
     if (found == 0) return 0;
-    startfix(main, r, k, x.data());
+    scenstartfix(main, r, k, x.data());
   }
   int rc = ZLVsetintattr(sub, "NumStart", 1);
   if (rc == 0) rc = ZLVsetdblattrarray(sub, "Start", 0, n, x.data());
@@ -353,6 +321,38 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
 }
 
 }  // namespace
+
+// A start point for scenario k from x (the search's columns): scenario k's column switched on,
+// every other scenario's off, and the partner of k's column in each two-entry row moved into
+// what that row allows with the column switched on.
+void scenstartfix(const mipsearch *s, const scensearch *r, int32_t k, double *x) {
+  for (int32_t i = 0; i < r->count; ++i) {
+    if (!assignable(r, i)) continue;
+    const bool on = i == k;
+    x[r->col[i]] = r->val[i] == 1 ? (on ? 1.0 : 0.0) : (on ? 0.0 : 1.0);
+  }
+  const mipprob &p = s->prob;
+  const int32_t c = r->col[k];
+  for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1]; ++q) {
+    const int32_t row = p.cind[q];
+    if (p.rbeg[row + 1] - p.rbeg[row] != 2) continue;
+    int32_t other = -1;
+    double g = 0.0;
+    for (int64_t e = p.rbeg[row]; e < p.rbeg[row + 1]; ++e) {
+      if (p.rind[e] != c) {
+        other = p.rind[e];
+        g = p.rval[e];
+      }
+    }
+    if (other < 0 || g == 0.0) continue;
+    // The row reads g x_other + a x_c (<= or =) b with x_c at its switched-on value.
+    const double a = p.cval[q];
+    const double l = (p.rhs[row] - a * x[c]) / g;
+    const bool eq = p.sense[row] == '=';
+    if (g > 0 || eq) x[other] = std::min(x[other], l);
+    if (g < 0 || eq) x[other] = std::max(x[other], l);
+  }
+}
 
 void scenslotsfree(ZLVenv *env, scenslots **slotsP) {
   if (slotsP == nullptr || *slotsP == nullptr) return;

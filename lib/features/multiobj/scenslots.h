@@ -43,6 +43,11 @@ void scenslotsfree(ZLVenv *env, scenslots **slotsP);
 // closed afterwards. Does nothing for a search without scenarios. 0 or an error code.
 int scenslotstep(mipsearch *search, mipworker *w, workctr *work);
 
+// Moves x (the search's columns) to scenario k: k's binary switched on, every other scenario's
+// off, and the partner of k's binary in each two-entry row moved into what that row allows with
+// the binary switched on.
+void scenstartfix(const mipsearch *s, const scensearch *r, int32_t k, double *x);
+
 // The bound of scenario k proved by its sub-models (-1e100 none).
 double scenslotbound(const scensearch *r, int32_t k);
 

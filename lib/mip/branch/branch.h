@@ -112,6 +112,10 @@ int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, workctr
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.
 int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
+// Raises the child-bound pair (down, up) of branching on column j by one dual step from the
+// node's optimal basis when the node LP still holds it; a side that is infeasible or reaches
+// the cutoff becomes 1e100. 0 or an error code.
+int brpivotfix(mipnode *node, mipworker *worker, int32_t j, double *pair, workctr *work);
 // Test hook: fn sees every strong-branching trial's LP right after its solve (the child's
 // bounds still set), with the column, the side (1 up), the LP status, the objective and the
 // search's cutoff. NULL removes it. Not for use while a parallel search runs.

@@ -885,6 +885,27 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   return 0;
 }
 
+int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  // Only from the node's own optimal basis: strong-branching trials leave another state behind.
+  if (ctx->stamp != node->number || lp->status != ZLV_OPTIMAL || lp->lpwork == nullptr) return 0;
+  const double v = d->lp->x[j];
+  double gd = 0.0, gu = 0.0;
+  int rc = spxtabrowsel(lp, j, &gd, &gu, work, v, std::floor(v), std::ceil(v));
+  if (rc != 0) return rc;
+  const double z = d->lpval;
+  const double c = mipcutoffval(s);
+  pair[0] = std::max(pair[0], gd >= INF ? INF : z + gd);
+  pair[1] = std::max(pair[1], gu >= INF ? INF : z + gu);
+  for (int dir = 0; dir < 2; ++dir) {
+    if (pair[dir] >= c) pair[dir] = INF;
+  }
+  return 0;
+}
+
 int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -934,8 +955,18 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     workadd(work, 2.0 * nc * work->rate);
   }
+  // One dual step from the node's basis bounds both children; an empty or cut-off side is not
+  // created (the other child carries the column's bound change), both empty end the node.
+  double pair[2] = {d->lpval, d->lpval};
+  rc = brpivotfix(node, w, j, pair, work);
+  if (rc != 0) return rc;
+  if (pair[0] >= INF && pair[1] >= INF) {
+    d->status = NODE_INFEASIBLE;
+    return 0;
+  }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
+    if (pair[dir] >= INF) continue;
     rc = nodecreate(node, s, &child[dir]);
     if (rc == 0) {
       rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j,
@@ -954,6 +985,11 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     cd->brval = v;
     cd->brdir = dir == 0 ? '<' : '>';
     cd->estimate = est + (dir == 0 ? gdown : gup);
+    cd->bound = std::max(cd->bound, pair[dir]);
+  }
+  if (child[0] == nullptr || child[1] == nullptr) {
+    w->dive = child[0] != nullptr ? child[0] : child[1];
+    return 0;
   }
   const int32_t branchdir = env->par[P_BranchDir].i;
   int first;

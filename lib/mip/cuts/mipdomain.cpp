@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/params.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -33,6 +35,14 @@ int mipdomainnew(mipsearch *search, workctr *work) {
 
 void mipdomainfree(ZLVenv *env, mipdomain **domainP) {
   if (domainP == nullptr || *domainP == nullptr) return;
+  mipdomain *d = *domainP;
+  envfree(env, d->condthresh);
+  envfree(env, d->condbound);
+  envfree(env, d->condsense);
+  envfree(env, d->rcvalue);
+  envfree(env, d->rcobj);
+  envfree(env, d->rcred);
+  envfree(env, d->rcsense);
   propdomfree(env, &(*domainP)->dom);
   envfree(env, *domainP);
   *domainP = nullptr;
@@ -80,7 +90,136 @@ int mipobjprop(mipsearch *search, workctr *work) {
   if (!(cutoff < domain->cutoff)) return 0;
   domain->cutoff = cutoff;
   propobjrow(domain->dom, work);
-  return mippropagate(main, work);
+  int rc = mippropagate(main, work);
+  // Conditional and reduced-cost bounds whose threshold the cutoff passed.
+  if (rc == 0) rc = mipapplylurkbds(main, work);
+  return rc;
+}
+
+namespace {
+
+int condalloc(ZLVenv *env, mipdomain *d, int32_t nvars) {
+  if (d->condthresh != nullptr) return 0;
+  const size_t k = static_cast<size_t>(std::max(nvars, 1));
+  d->condthresh = static_cast<double *>(envmalloc(env, sizeof(double) * k));
+  d->condbound = static_cast<double *>(envmalloc(env, sizeof(double) * k));
+  d->condsense = static_cast<char *>(envmalloc(env, k));
+  if (d->condthresh == nullptr || d->condbound == nullptr || d->condsense == nullptr) {
+    envfree(env, d->condthresh);
+    envfree(env, d->condbound);
+    envfree(env, d->condsense);
+    d->condthresh = d->condbound = nullptr;
+    d->condsense = nullptr;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(d->condthresh, d->condthresh + k, -MIP_INF);
+  d->nvars = nvars;
+  return 0;
+}
+
+int rcalloc(ZLVenv *env, mipdomain *d, int32_t ncols) {
+  if (d->rcobj != nullptr) return 0;
+  const size_t k = static_cast<size_t>(std::max(ncols, 1));
+  d->rcvalue = static_cast<double *>(envmalloc(env, sizeof(double) * k));
+  d->rcobj = static_cast<double *>(envmalloc(env, sizeof(double) * k));
+  d->rcred = static_cast<double *>(envmalloc(env, sizeof(double) * k));
+  d->rcsense = static_cast<char *>(envmalloc(env, k));
+  if (d->rcvalue == nullptr || d->rcobj == nullptr || d->rcred == nullptr || d->rcsense == nullptr) {
+    envfree(env, d->rcvalue);
+    envfree(env, d->rcobj);
+    envfree(env, d->rcred);
+    envfree(env, d->rcsense);
+    d->rcvalue = d->rcobj = d->rcred = nullptr;
+    d->rcsense = nullptr;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(d->rcobj, d->rcobj + k, -MIP_INF);
+  d->ncols = ncols;
+  return 0;
+}
+
+}  // namespace
+
+int mipaddlurkbd(mipsearch *search, int32_t v, char sense, int32_t *improved, double threshold,
+                 double bound) {
+  if (bound != std::floor(bound)) return 0;
+  mipdomain *d = search->domain;
+  const int32_t nvars = search->prob.n + search->prob.m;
+  if (d == nullptr || v < 0 || v >= nvars) return 0;
+  const int rc = condalloc(mipenv(search), d, nvars);
+  if (rc != 0) return rc;
+  const double old = d->condthresh[v];
+  if (!(threshold > old)) return 0;
+  if (improved != nullptr && threshold - old > 0.1 * std::fabs(threshold) + 0.1) ++*improved;
+  d->condthresh[v] = threshold;
+  d->condbound[v] = bound;
+  d->condsense[v] = sense;
+  return 0;
+}
+
+int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, double lpvalue,
+               double lpobj, double rc) {
+  mipdomain *d = search->domain;
+  const int32_t n = search->prob.n;
+  if (d == nullptr || j < 0 || j >= n || !(lpobj > -MIP_INF)) return 0;
+  const int err = rcalloc(mipenv(search), d, n);
+  if (err != 0) return err;
+  if (d->rcobj[j] > -MIP_INF) {
+    const double now = lpobj + rc;
+    const double stored = d->rcobj[j] + d->rcred[j];
+    if (!(now > stored)) return 0;
+    if (improved != nullptr && now - stored > 0.1 * std::fabs(now) + 0.1) ++*improved;
+  } else if (improved != nullptr) {
+    ++*improved;
+  }
+  d->rcvalue[j] = lpvalue;
+  d->rcobj[j] = lpobj;
+  d->rcred[j] = rc;
+  d->rcsense[j] = sense;
+  return 0;
+}
+
+int mipapplylurkbds(mipsearch *search, workctr *work) {
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  mipdomain *d = main->domain;
+  if (d == nullptr || d->dom->infeasible != 0 || (d->condthresh == nullptr && d->rcobj == nullptr)) return 0;
+  propdomain *dom = d->dom;
+  const double u = mipcutoffval(main);
+  if (!(u < MIP_INF)) return 0;
+  const double inttol = main->inttol;
+  const double infbound = mipenv(main)->par[P_ZELV_PAR_INFBOUND].d;
+  const char *vtype = main->prob.vtype;
+  bool changed = false;
+  for (int32_t v = 0; d->condthresh != nullptr && v < d->nvars && dom->infeasible == 0; ++v) {
+    if (!(u < d->condthresh[v] - 1e-9)) continue;
+    const double b = d->condbound[v];
+    if (d->condsense[v] == '<' ? b < dom->ub[v] : b > dom->lb[v]) {
+      propchgbound(dom, v, d->condsense[v], b, work);
+      changed = true;
+    }
+  }
+  for (int32_t j = 0; d->rcobj != nullptr && j < d->ncols && dom->infeasible == 0; ++j) {
+    if (!(d->rcobj[j] > -MIP_INF)) continue;
+    const double delta = (u - d->rcobj[j]) / (d->rcred[j] - 1e-6);
+    if (!(delta >= 0.0) || !std::isfinite(delta)) continue;
+    if (d->rcsense[j] == '>') {
+      double L = std::min(d->rcvalue[j], dom->ub[j]) - delta;
+      if (vtype[j] != 'C') L = std::ceil(L - inttol);
+      if (L > dom->lb[j] + 1e-5 && (L > -1e6 || dom->lb[j] > -infbound)) {
+        propchgbound(dom, j, '>', L, work);
+        changed = true;
+      }
+    } else {
+      double U = std::max(d->rcvalue[j], dom->lb[j]) + delta;
+      if (vtype[j] != 'C') U = std::floor(U + inttol);
+      if (U < dom->ub[j] - 1e-5 && (U < 1e6 || dom->ub[j] < infbound)) {
+        propchgbound(dom, j, '<', U, work);
+        changed = true;
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, (d->nvars + d->ncols) * work->rate);
+  return changed ? mippropagate(main, work) : 0;
 }
 
 int mipobjpropbound(mipsearch *search, double bound, workctr *work) {

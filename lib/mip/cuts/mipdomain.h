@@ -17,6 +17,20 @@ struct mipdomain {
   propdomain *dom;
   double cutoff;
   uint64_t version;  // raised on every global bound change; node domains resynchronise on it
+  // Conditional bounds: per variable (columns, then row slacks) one bound that holds for every
+  // point whose objective is below the threshold (-1e100 none). Made on the first record.
+  int32_t nvars;
+  double *condthresh;
+  double *condbound;
+  char *condsense;  // '<' upper, '>' lower
+  // Reduced-cost bounds: per column the LP that gives a bound for any cutoff: the column's LP
+  // value (-1e100 / 1e100: its current bound), the LP's objective (-1e100 none) and the
+  // column's reduced cost; '>' the bound pushes the column up, '<' down.
+  int32_t ncols;
+  double *rcvalue;
+  double *rcobj;
+  double *rcred;
+  char *rcsense;
 };
 
 // Creates the search domain from the problem's bounds and propagates it once. 0 or 10001.
@@ -42,5 +56,19 @@ int mipobjprop(mipsearch *search, workctr *work);
 // bounds must be able to reach it. A small relative margin is left for the LP's tolerances.
 // 0 or an error code.
 int mipobjpropbound(mipsearch *search, double bound, workctr *work);
+
+// Records a conditional bound of variable v: every point with objective below threshold has
+// v <= bound (sense '<') or v >= bound ('>'). A fractional bound is ignored; a stored bound is
+// replaced (whatever its sense) only by one with a larger threshold. *improved (may be NULL)
+// counts records that raised the threshold by more than 0.1 |threshold| + 0.1. 0 or 10001.
+int mipaddlurkbd(mipsearch *search, int32_t v, char sense, int32_t *improved, double threshold,
+                 double bound);
+// Records a reduced-cost bound of column j from an LP with objective lpobj in which j sat at
+// lpvalue with reduced cost rc; kept when lpobj + rc exceeds the stored one's. 0 or 10001.
+int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, double lpvalue,
+               double lpobj, double rc);
+// Applies the conditional and reduced-cost bounds that the current cutoff makes valid, then
+// propagates once. 0 or an error code.
+int mipapplylurkbds(mipsearch *search, workctr *work);
 
 }  // namespace zelvon

@@ -74,6 +74,54 @@ double walk(const std::vector<term> &t, int32_t bp, int dir, double gap, double 
   }
 }
 
+// The cost of the first unit of movement from the breakpoint (dir -1 lowering, +1 raising)
+// and the line under the cost that is highest one unit out: cost(delta) >= base + rate delta.
+// Only the segments up to the first one whose cost reaches the gap count (beyond it the cost
+// is larger still).
+void firstunit(const std::vector<term> &t, int32_t bp, int dir, double gap, double *phi,
+               double *base, double *rate, double *units) {
+  *phi = 0.0;
+  *base = 0.0;
+  *rate = 0.0;
+  double best = -INF;
+  double cost = 0.0;
+  double dist = 0.0;
+  const int32_t last = dir < 0 ? 0 : static_cast<int32_t>(t.size()) - 1;
+  for (int32_t j = bp;; j += dir) {
+    *units += 5.0;
+    const term &e = t[j];
+    double sigma = dir < 0 ? -e.rho - 1e-6 : e.rho - 1e-6;
+    if (sigma < 0.0 && (dir < 0 ? e.rho < 0.0 : e.rho > 0.0)) sigma = 0.0;
+    if (dir > 0 && j == bp && e.rho < -1e-10) {
+      if (j == last) return;
+      continue;
+    }
+    bool infinite;
+    double len;
+    if (dir < 0) {
+      infinite = e.lo <= -INF;
+      len = (j == bp ? e.clamped : e.hi) - e.lo;
+    } else {
+      infinite = e.hi >= INF;
+      len = e.hi - (j == bp ? e.clamped : e.lo);
+    }
+    len = std::max(0.0, len - 1e-10);
+    if (len >= INF) infinite = true;
+    // The part of this segment within the first unit.
+    const double within = std::max(0.0, std::min(infinite ? 1.0 : dist + len, 1.0) - dist);
+    *phi += sigma * within;
+    const double atone = cost + sigma * (1.0 - dist);
+    if (atone > best) {
+      best = atone;
+      *base = cost - sigma * dist;
+      *rate = sigma;
+    }
+    if (infinite || cost + sigma * len >= gap || j == last) return;
+    cost += sigma * len;
+    dist += len + 1e-10;
+  }
+}
+
 }  // namespace
 
 int mippwlrcbuild(const mipsearch *s, mippwlrc **out, workctr *work) {
@@ -174,6 +222,44 @@ void mippwlrcfree(mippwlrc **table) {
   *table = nullptr;
 }
 
+namespace {
+
+// At the root: bounds of the linking column L for any later cutoff, from the cost of moving it
+// off a global bound (the root LP, value z, bounds every point of the search).
+int rootrecords(mipsearch *s, const std::vector<term> &terms, int32_t bp, int32_t L, double xL,
+                double z, double gap, bool canlower, bool canraise, double *units) {
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  double phiup = 0.0, baseup = 0.0, rateup = 0.0;
+  double phidown = 0.0, basedown = 0.0, ratedown = 0.0;
+  if (canraise) firstunit(terms, bp, 1, gap, &phiup, &baseup, &rateup, units);
+  if (canlower) firstunit(terms, bp, -1, gap, &phidown, &basedown, &ratedown, units);
+  const bool atlb = std::fabs(xL - glb[L]) <= 1e-10;
+  const bool atub = std::fabs(xL - gub[L]) <= 1e-10;
+  constexpr double MINRATE = 4.9999999999999996e-6;
+  if (s->prob.vtype[L] == 'C') {
+    if (atlb && canraise && rateup > MINRATE) return mipaddrcbd(s, L, '<', nullptr, -MIP_INF, z + baseup, rateup + 1e-6);
+    if (atub && canlower && ratedown > MINRATE) {
+      return mipaddrcbd(s, L, '>', nullptr, MIP_INF, z + basedown, ratedown + 1e-6);
+    }
+    return 0;
+  }
+  const bool binary = s->prob.vtype[L] == 'B';
+  if (atlb && canraise && phiup > 1e-6) {
+    int rc = mipaddlurkbd(s, L, '<', nullptr, z + phiup, glb[L]);
+    if (rc == 0 && !binary) rc = mipaddrcbd(s, L, '<', nullptr, -MIP_INF, z, phiup + 1e-6);
+    return rc;
+  }
+  if (atub && canlower && phidown > 1e-6) {
+    int rc = mipaddlurkbd(s, L, '>', nullptr, z + phidown, gub[L]);
+    if (rc == 0 && !binary) rc = mipaddrcbd(s, L, '>', nullptr, MIP_INF, z, phidown + 1e-6);
+    return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) {
   *count = 0;
   mipnodedata *d = node->data;
@@ -187,8 +273,11 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
     return 0;
   }
   const double cutoff = mipcutoffval(s);
-  if (!(cutoff < MIP_INF)) return 0;
-  const double gap = cutoff - d->lpval;
+  // The root records bounds for later cutoffs even before an incumbent exists.
+  const bool atroot = d->isroot != 0 && node->parent == nullptr;
+  const bool tighten = cutoff < MIP_INF;
+  if (!tighten && !atroot) return 0;
+  const double gap = tighten ? cutoff - d->lpval : MIP_INF;
   if (!(gap > 0.0)) return 0;
   const mipprob &p = s->prob;
   try {
@@ -322,6 +411,11 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
         if (static_cast<int32_t>(q) < bp && terms[q].rho > 1e-10) canraise = false;
       }
       const bool integer = p.vtype[L] != 'C';
+      if (atroot) {
+        const int rc = rootrecords(s, terms, bp, L, x[L], d->lpval, gap, canlower, canraise, &units);
+        if (rc != 0) return rc;
+      }
+      if (!tighten) continue;
       if (canlower) {
         const double reach = walk(terms, bp, -1, gap, &units);
         if (std::isfinite(reach)) {

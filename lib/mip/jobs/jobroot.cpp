@@ -9,6 +9,7 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/copy/copy.h"
+#include "features/multiobj/scenjobs.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
@@ -49,7 +50,7 @@ void jobentry(void *arg) {
   storeflag(job->started, 1);
   int rc = 0;
   if (std::atomic_ref<int32_t>(job->stop).load(std::memory_order_acquire) == 0) {
-    rc = optsolve(job->copy, &job->work);
+    rc = job->kind == SCENJOB_KIND ? scenjobrun(job) : optsolve(job->copy, &job->work);
   }
   job->status = rc;
   job->finishwork = job->work.work;
@@ -71,6 +72,8 @@ int32_t jobseed(int32_t seed, int32_t index, int32_t restarts) {
 // passes (kind 6).
 int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
+  // Copies of a scenario model first solve its open scenarios one by one.
+  if (const int32_t k9 = scenjobkind(s, d); k9 > 0) return k9;
   // A model whose LP needs much memory gets no copies.
   const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
   if (bytes > 1e8) return -1;
@@ -283,6 +286,8 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   } else {
     jobsettings(env, ce, job);
   }
+  if (job->kind == SCENJOB_KIND) rc = scenjobprepare(s, job);
+  if (rc != 0) return rc;
   copy->jobs = job;
   return 0;
 }
@@ -431,7 +436,12 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
     const int32_t no = mipjobobjcount(job);
     while (job->objcursor < no && job->objs[job->objcursor].stamp <= w) {
       const jobobjbd &e = job->objs[job->objcursor++];
-      if (e.tag == -1) mipraisebestbd(s, e.value);
+      if (e.tag == -1) {
+        mipraisebestbd(s, e.value);
+      } else {
+        int rc = scenjobbound(s, e.tag, e.value, work);
+        if (rc != 0) return rc;
+      }
     }
     if (finished && job->kind == JOB_FEASHELPER && job->restricted == 0 && job->status == 0 &&
         job->finishwork <= w && s->store->count == 0) {

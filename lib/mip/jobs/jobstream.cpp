@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/subenv.h"
+#include "features/multiobj/scenjobs.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/errors.h"
@@ -158,7 +159,8 @@ int keptmapready(miprootjob *job) {
 
 void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char sense, double w,
                          double value) {
-  if (job == nullptr || col < 0) return;
+  // A copy with a scenario held in force is restricted: its bounds are not the model's.
+  if (job == nullptr || col < 0 || job->kind == SCENJOB_KIND) return;
   ZLVmodel *copy = job->copy;
   if (job->kind == JOB_REPRESOLVE && copy != nullptr && searched != copy) {
     // The job's search works on the presolved copy: only columns presolve kept unchanged carry
@@ -175,7 +177,10 @@ int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const doubl
                       int32_t type, double rhs, double w) {
   miprootjob *job = s->job;
   if (job == nullptr || job->cuts == nullptr || len <= 0) return 0;
-  if (job->kind == 3 || job->kind == JOB_FEASHELPER || job->kind == JOB_PRESOLVEJOB) return 0;
+  if (job->kind == 3 || job->kind == JOB_FEASHELPER || job->kind == JOB_PRESOLVEJOB ||
+      job->kind == SCENJOB_KIND) {
+    return 0;
+  }
   if (type == 16 || type == 17 || type == 18) return 0;  // lazy and outer-approximation cuts
   const int32_t k = job->cutcount;
   if (k >= job->cutcap) return 0;

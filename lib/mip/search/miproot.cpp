@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "env/params.h"
+#include "features/multiobj/scenjobs.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
@@ -113,7 +114,8 @@ int startjobs(mipsearch *s, workctr *work) {
   if (rc != 0 || kind == 0 || s->threads < 4) return rc;
   // After a tree restart a fifth job runs.
   const int32_t most = s->restartsbehind > 0 ? 5 : 4;
-  const int32_t n = std::min(miprootjobsfree(s), most - started);
+  // A scenario model gives every free thread a share of its open scenarios.
+  const int32_t n = scenjobcount(s, std::min(miprootjobsfree(s), most - started), miprootjobsfree(s));
   return miprootjobsstart(s, kind, n, work);
 }
 

@@ -359,10 +359,44 @@ int symorbitfix(mipsearch *s, const symrec *rec, int32_t *changed, workctr *work
     }
     p = end;
   }
+  // The strongest conditional and reduced-cost bounds of each orbit hold for all its members.
+  mipdomain *md = s->domain;
+  int32_t improved = 0;
+  int rc = 0;
+  for (int32_t p = 0; p < n && rc == 0 && (md->condthresh != nullptr || md->rcobj != nullptr);) {
+    const int32_t first = rec->orbitorder[p];
+    int32_t end = p;
+    int32_t cbest = -1, rbest = -1;
+    while (end < n && rec->orbitstart[rec->orbitorder[end]] == rec->orbitstart[first]) {
+      const int32_t c = rec->orbitorder[end];
+      if (md->condthresh != nullptr && c < md->nvars && md->condthresh[c] > -MIP_INF &&
+          (cbest < 0 || md->condthresh[c] > md->condthresh[cbest])) {
+        cbest = c;
+      }
+      if (md->rcobj != nullptr && c < md->ncols && md->rcobj[c] > -MIP_INF &&
+          (rbest < 0 || md->rcobj[c] + md->rcred[c] > md->rcobj[rbest] + md->rcred[rbest])) {
+        rbest = c;
+      }
+      ++end;
+    }
+    for (int32_t q = p; q < end && end - p > 1 && rc == 0; ++q) {
+      const int32_t c = rec->orbitorder[q];
+      if (cbest >= 0 && c != cbest) {
+        rc = mipaddlurkbd(s, c, md->condsense[cbest], &improved, md->condthresh[cbest], md->condbound[cbest]);
+      }
+      if (rc == 0 && rbest >= 0 && c != rbest) {
+        rc = mipaddrcbd(s, c, md->rcsense[rbest], &improved, md->rcvalue[rbest], md->rcobj[rbest],
+                        md->rcred[rbest]);
+      }
+    }
+    p = end;
+  }
+  if (rc != 0) return rc;
   charge(work, 6.0 * n);
   if (changed != nullptr) *changed = moved;
-  if (moved == 0) return 0;
-  return mippropagate(s, work);
+  if (moved > 0) rc = mippropagate(s, work);
+  if (rc == 0 && improved > 0) rc = mipapplylurkbds(s, work);
+  return rc;
 }
 
 }  // namespace zelvon

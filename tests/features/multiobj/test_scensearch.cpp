@@ -553,6 +553,32 @@ TEST_F(ThreadsScenarioTree, SubModelsBesideTheParallelTree) {
   EXPECT_EQ(tree, 2);
 }
 
+// Scenarios raised by root jobs that solve single scenarios: with no sub-models beside the tree
+// (share 0) only those jobs raise a scenario's own bound record.
+int jobraised(ZLVmodel *m) {
+  if (m->scenmodel == nullptr || m->scenmodel->presolved == nullptr) return 0;
+  const mipsearch *s = m->scenmodel->presolved->search;
+  if (s == nullptr || s->scen == nullptr || s->scen->slotbound == nullptr) return 0;
+  int raised = 0;
+  for (int k = 0; k < s->scen->count; ++k) raised += s->scen->slotbound[k] > -1e100 ? 1 : 0;
+  return raised;
+}
+
+// The root's spare threads solve the open scenarios one by one in copies beside the root; what
+// they prove raises each scenario's bound, and every scenario's value, point and bound stay its
+// own.
+TEST_F(ThreadsScenarioTree, RootJobsSolveSingleScenarios) {
+  int tree = 0, infeasible = 0, raised = 0;
+  for (unsigned seed : {1001u, 1002u, 1003u}) {
+    SCOPED_TRACE("packing seed " + std::to_string(seed));
+    ZLVmodel *m = nullptr;
+    compare(makepacking(seed, 30, 11, 4), 4, 0.0, &tree, &infeasible, &m);
+    raised += jobraised(m);
+  }
+  EXPECT_EQ(tree, 3);
+  EXPECT_GT(raised, 0);
+}
+
 TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {
   int tree = 0, infeasible = 0;
   for (int round = 0; round < 4; ++round) {

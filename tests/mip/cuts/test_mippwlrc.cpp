@@ -11,6 +11,7 @@
 
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
@@ -175,6 +176,90 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
   }
   EXPECT_GT(solved, 100);
   EXPECT_GT(tightened, 10);
+}
+
+// At the root, before any incumbent, the table's rows leave conditional bounds (a bound that
+// holds for every point below a threshold) and reduced-cost bounds (a bound for any cutoff) on
+// the linking column: every enumerated point obeys them, and applying them for a cutoff keeps
+// every point below it in the global bounds.
+TEST_F(PwlReducedCost, RootRecordsHoldForEveryPointBelowTheirThreshold) {
+  std::mt19937 rng(7117);
+  int conds = 0;
+  int rcs = 0;
+  int applied = 0;
+  for (int trial = 0; trial < 160; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    // The linking column's cost pushes it to a bound at the root: up when it gains, else down.
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    double lo = 1e100;
+    double hi = -1e100;
+    for (const auto &x : points) {
+      lo = std::min(lo, objective(s, x));
+      hi = std::max(hi, objective(s, x));
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipworker *w = nullptr;
+    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    const int32_t n = search->prob.n;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+    root->data->isroot = 1;
+    std::vector<double> lb(mipcurlb(search), mipcurlb(search) + n);
+    std::vector<double> ub(mipcurub(search), mipcurub(search) + n);
+    ASSERT_EQ(mipsolvenodelp(root, ctx, lb.data(), ub.data(), 0, &wc), 0);
+    if (root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF) {
+      propdomload(w->dom, lb.data(), ub.data(), &wc);
+      int32_t count = 0;
+      ASSERT_EQ(mippwlrctighten(root, w, &count, &wc), 0);
+      EXPECT_EQ(count, 0);
+      const mipdomain *md = search->domain;
+      for (int32_t j = 0; j < n; ++j) {
+        if (md->condthresh != nullptr && md->condthresh[j] > -MIP_INF) {
+          ++conds;
+          for (const auto &x : points) {
+            if (objective(s, x) >= md->condthresh[j] - 1e-9) continue;
+            if (md->condsense[j] == '<') {
+              ASSERT_LE(x[j], md->condbound[j] + 1e-9) << "column " << j;
+            } else {
+              ASSERT_GE(x[j], md->condbound[j] - 1e-9) << "column " << j;
+            }
+          }
+        }
+        if (md->rcobj != nullptr && md->rcobj[j] > -MIP_INF) ++rcs;
+      }
+      // Falling cutoffs from above the worst point to just above the optimum (the global bounds
+      // keep what each applied): every point below the cutoff stays.
+      for (double u : {hi + 0.5, (lo + hi) / 2, lo + 1.5, lo + 0.5}) {
+        SCOPED_TRACE(u);
+        search->store->cutoff.store(u);
+        ASSERT_EQ(mipapplylurkbds(search, &wc), 0);
+        for (int32_t j = 0; j < n; ++j) applied += mipcurlb(search)[j] > lb[j] || mipcurub(search)[j] < ub[j];
+        for (const auto &x : points) {
+          if (objective(s, x) >= u - 1e-9) continue;
+          for (int32_t j = 0; j < n; ++j) {
+            ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << "column " << j;
+            ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << "column " << j;
+          }
+        }
+      }
+      search->store->cutoff.store(MIP_INF);
+    }
+    ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+    nodelpctxfree(env, &ctx);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(conds, 10);
+  EXPECT_GT(applied, 10);
 }
 
 // Whole solves of such models reach the enumerated optimum.

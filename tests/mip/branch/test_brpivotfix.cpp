@@ -1,0 +1,186 @@
+// The child bounds of a chosen branching column from one dual step of the node's basis: each
+// bound must lie at or below the optimum of its child LP, a side marked empty must be an
+// infeasible child or one whose optimum reaches the cutoff, and nothing is raised when the
+// node LP no longer holds the node's basis.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mip/mip.h"
+#include "mip/solutions/solstore.h"
+#include "miptest.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+// General integer columns in [0, 5] and continuous ones in [0, 4] under rows of every sense.
+miptest::mipdef pivotmodel(std::mt19937 &rng, int n, int rows) {
+  miptest::mipdef s;
+  std::uniform_int_distribution<int> coef(-3, 8);
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int j = 0; j < n; ++j) {
+    s.obj.push_back(coef(rng) - 2);
+    s.lb.push_back(0);
+    const bool cont = j % 4 == 3;
+    s.ub.push_back(cont ? 4 : 5);
+    s.vtype.push_back(cont ? 'C' : 'I');
+  }
+  for (int i = 0; i < rows; ++i) {
+    miptest::row r;
+    int sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a == 0 || pick(rng) == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      sum += std::abs(a) * 5;
+    }
+    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
+    r.sense = pick(rng) == 0 ? '>' : '<';
+    std::uniform_int_distribution<int> rhs(sum / 7, sum / 3 + 1);
+    r.rhs = r.sense == '<' ? rhs(rng) : -rhs(rng);
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+class BranchPivotFix : public miptest::MipEnv {};
+
+// A tree grown by hand (nodes in random order, branched on their first fractional candidate);
+// at every branched node the pair is checked against fresh solves of both children. Every other
+// model runs under a cutoff just above the root LP value, so that sides reach it.
+TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
+  std::mt19937 rng(3141);
+  int raised = 0, empty = 0, checked = 0;
+  for (int trial = 0; trial < 20; ++trial) {
+    const miptest::mipdef def = pivotmodel(rng, 16 + trial % 4 * 4, 8 + trial % 5);
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Threads", 1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    ZLVenv *env = mipenv(s);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    std::vector<mipnode *> open{root};
+    std::vector<mipnode *> done;
+    bool cutset = false;
+    for (int step = 0; step < 120 && !open.empty(); ++step) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " step " + std::to_string(step));
+      std::uniform_int_distribution<size_t> which(0, open.size() - 1);
+      const size_t k = which(rng);
+      mipnode *node = open[k];
+      open.erase(open.begin() + static_cast<long>(k));
+      done.push_back(node);
+      ASSERT_EQ(nodeprocess(node, w, &wc), 0);
+      if (node->data->status != NODE_BRANCH) continue;
+      const double z = node->data->lpval;
+      if (!cutset && trial % 2 == 1) {
+        s->store->cutoff.store(z + 0.5 + std::fabs(z) * 0.02);
+        cutset = true;
+      }
+      const nodelpinfo *info = node->data->lp;
+      const int32_t j = info->cand[0];
+      const double v = info->x[j];
+      double pair[2] = {z, z};
+      ASSERT_EQ(brpivotfix(node, w, j, pair, &wc), 0);
+      const double c = mipcutoffval(s);
+      for (int dir = 0; dir < 2; ++dir) {
+        std::vector<double> lb(w->dom->lb, w->dom->lb + s->prob.n);
+        std::vector<double> ub(w->dom->ub, w->dom->ub + s->prob.n);
+        (dir == 0 ? ub[j] : lb[j]) = dir == 0 ? std::floor(v) : std::ceil(v);
+        ZLVmodel *fresh = nullptr;
+        ASSERT_EQ(mipbuildlprelax(s, lb.data(), ub.data(), &fresh), 0);
+        ASSERT_EQ(miprelaxsolve(fresh, 1, nullptr, nullptr, &wc), 0);
+        const int fst = fresh->status;
+        const double fval = fst == ZLV_OPTIMAL ? fresh->lpinfo->objval : 1e100;
+        mdlfree(&fresh);
+        const double tol = 1e-6 * std::max(1.0, std::fabs(fval));
+        EXPECT_GE(pair[dir], z);
+        if (pair[dir] >= 1e100) {
+          ++empty;
+          EXPECT_TRUE(fst != ZLV_OPTIMAL || fval >= c - tol)
+              << "side " << dir << " marked empty, fresh child value " << fval << " cutoff " << c;
+        } else {
+          // A finite bound of an infeasible child is fine (one step need not see it).
+          if (fst == ZLV_OPTIMAL) {
+            EXPECT_LE(pair[dir], fval + tol) << "side " << dir;
+          }
+          if (pair[dir] > z + 1e-9) ++raised;
+        }
+        ++checked;
+      }
+      if (HasFailure()) break;
+      for (int dir = 0; dir < 2; ++dir) {
+        if (pair[dir] >= 1e100) continue;
+        mipnode *child = nullptr;
+        ASSERT_EQ(nodecreate(node, s, &child), 0);
+        ASSERT_EQ(nodeaddbdchg(env, child, dir == 0 ? '<' : '>', j,
+                               dir == 0 ? std::floor(v) : std::ceil(v)), 0);
+        open.push_back(child);
+      }
+    }
+    w->current = nullptr;
+    for (mipnode *node : open) noderelease(env, node, nullptr, NODE_GONE);
+    std::reverse(done.begin(), done.end());
+    for (mipnode *node : done) nodefreelevel(env, node, 2);
+    for (mipnode *node : done) nodefreelevel(env, node, 0);
+    mipfree(env, &s);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_GT(raised, 30);
+  EXPECT_GT(empty, 5);
+}
+
+// After another solve of the node LP (a strong-branching trial's child, here), the work area
+// describes another LP: the pair is left as it was.
+TEST_F(BranchPivotFix, NothingWithoutTheNodeBasis) {
+  miptest::mipdef d;
+  d.obj = {-5, -4, -3};
+  d.lb = {0, 0, 0};
+  d.ub = {3, 3, 3};
+  d.vtype = "III";
+  d.rows = {miptest::row{{{0, 2}, {1, 3}, {2, 1}}, '<', 5.5},
+            miptest::row{{{0, 4}, {1, 1}, {2, 2}}, '<', 11.5}};
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipworker *w = s->workers[0];
+  w->work = &wc;
+  ZLVenv *env = mipenv(s);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  const int32_t j = root->data->lp->cand[0];
+  const double z = root->data->lpval;
+  double pair[2] = {z, z};
+  ASSERT_EQ(brpivotfix(root, w, j, pair, &wc), 0);
+  EXPECT_TRUE(pair[0] > z || pair[1] > z) << "one side of a fractional column moves the LP";
+  w->ctx->stamp = -1.0;
+  double other[2] = {z, z};
+  ASSERT_EQ(brpivotfix(root, w, j, other, &wc), 0);
+  EXPECT_EQ(other[0], z);
+  EXPECT_EQ(other[1], z);
+  w->current = nullptr;
+  nodefreelevel(env, root, 2);
+  nodefreelevel(env, root, 0);
+  mipfree(env, &s);
+}
+
+}  // namespace

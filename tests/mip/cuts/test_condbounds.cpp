@@ -1,0 +1,130 @@
+// Conditional bounds (a bound that holds for every point below an objective threshold) and
+// reduced-cost bounds (a bound for any cutoff) of the search domain: which records are kept,
+// when they are applied, how they are rounded; symmetry spreads them over orbits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "miptest.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
+#include "mip/solutions/solstore.h"
+#include "mip/symmetry/symmetry.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class CondBounds : public miptest::MipEnv {
+ protected:
+  // Three integers in [0, 10] (column 2 free below) and one row over them.
+  mipsearch *setup() {
+    miptest::mipdef s;
+    s.obj = {1, 2, 3};
+    s.lb = {0, 0, -1e30};
+    s.ub = {10, 10, 10};
+    s.vtype = "III";
+    s.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 25});
+    ZLVmodel *m = build(s);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+  workctr wc;
+};
+
+TEST_F(CondBounds, RecordsKeepTheLargestThreshold) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  const mipdomain *d = s->domain;
+  int32_t improved = 0;
+  // A fractional bound is never stored.
+  ASSERT_EQ(mipaddlurkbd(s, 0, '<', &improved, 5.0, 2.5), 0);
+  EXPECT_TRUE(d->condthresh == nullptr || d->condthresh[0] == -MIP_INF);
+  EXPECT_EQ(improved, 0);
+  ASSERT_EQ(mipaddlurkbd(s, 0, '<', &improved, 5.0, 2.0), 0);
+  EXPECT_EQ(improved, 1);
+  // The other sense with an equal threshold is ignored, with a larger one it replaces.
+  ASSERT_EQ(mipaddlurkbd(s, 0, '>', &improved, 5.0, 1.0), 0);
+  EXPECT_EQ(d->condsense[0], '<');
+  ASSERT_EQ(mipaddlurkbd(s, 0, '>', &improved, 5.01, 1.0), 0);
+  EXPECT_EQ(d->condsense[0], '>');
+  EXPECT_EQ(d->condbound[0], 1.0);
+  // A rise of 0.01 is not counted as an improvement.
+  EXPECT_EQ(improved, 1);
+  // Reduced-cost bounds: the stronger lpobj + rc wins.
+  ASSERT_EQ(mipaddrcbd(s, 1, '<', &improved, 0.0, 3.0, 2.0), 0);
+  ASSERT_EQ(mipaddrcbd(s, 1, '<', &improved, 0.0, 1.0, 3.0), 0);
+  EXPECT_EQ(d->rcobj[1], 3.0);
+  ASSERT_EQ(mipaddrcbd(s, 1, '<', &improved, 0.0, 4.0, 2.0), 0);
+  EXPECT_EQ(d->rcobj[1], 4.0);
+  // The first record and the rise from 5 to 6 (more than 0.1 * 6 + 0.1) count.
+  EXPECT_EQ(improved, 3);
+  mipfree(env, &s);
+}
+
+TEST_F(CondBounds, ApplyingFollowsTheCutoff) {
+  // Column 0 has the conditional bound x0 <= 3 below threshold 10; column 1 the reduced-cost
+  // bound of an LP at value 0 with objective 4 and rate 2: x1 <= (cutoff - 4) / 2, rounded down.
+  struct tcase {
+    double cutoff;
+    double ub0;
+    double ub1;
+  } cases[] = {
+      {10.0 - 1e-9, 10, 3},  // the threshold less 1e-9: the conditional bound is not applied
+      {10.0 - 2e-9, 3, 3},
+      {9.0, 3, 2},
+      {6.0, 3, 1},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.cutoff);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(mipaddlurkbd(s, 0, '<', nullptr, 10.0, 3.0), 0);
+    ASSERT_EQ(mipaddrcbd(s, 1, '<', nullptr, 0.0, 4.0, 2.0 + 1e-6), 0);
+    // A lower bound at minus infinity is not replaced by one below -1e6.
+    ASSERT_EQ(mipaddrcbd(s, 2, '>', nullptr, 0.0, 1.0, 1e-6 + 1e-7), 0);
+    s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(mipapplylurkbds(s, &wc), 0);
+    EXPECT_EQ(mipcurub(s)[0], c.ub0);
+    EXPECT_EQ(mipcurub(s)[1], c.ub1);
+    EXPECT_LE(mipcurlb(s)[2], -1e29);
+    mipfree(env, &s);
+  }
+}
+
+// Symmetry spreads the strongest conditional bound of an orbit over its members.
+TEST_F(CondBounds, OrbitMembersShareTheStrongestRecord) {
+  miptest::mipdef s;
+  const int n = 6;
+  s.obj.assign(n, 1.0);
+  s.lb.assign(n, 0.0);
+  s.ub.assign(n, 4.0);
+  s.vtype.assign(n, 'I');
+  for (int i = 0; i < n; ++i) s.rows.push_back(miptest::row{{{i, 1.0}, {(i + 1) % n, 1.0}}, '>', 3});
+  ZLVmodel *m = build(s);
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  ASSERT_EQ(symdetect(search, &search->sym, &wc), 0);
+  ASSERT_NE(search->sym, nullptr);
+  ASSERT_EQ(mipaddlurkbd(search, 2, '<', nullptr, 14.0, 3.0), 0);
+  ASSERT_EQ(mipaddlurkbd(search, 4, '<', nullptr, 12.0, 2.0), 0);
+  ASSERT_EQ(mipaddrcbd(search, 1, '<', nullptr, 0.0, 9.0, 2.0), 0);
+  ASSERT_EQ(symorbitfix(search, search->sym, nullptr, &wc), 0);
+  const mipdomain *d = search->domain;
+  for (int j = 0; j < n; ++j) {
+    if (search->sym->orbitstart[j] != search->sym->orbitstart[2]) continue;
+    EXPECT_EQ(d->condthresh[j], 14.0) << j;
+    EXPECT_EQ(d->condbound[j], 3.0) << j;
+  }
+  for (int j = 0; j < n; ++j) {
+    if (search->sym->orbitstart[j] != search->sym->orbitstart[1]) continue;
+    EXPECT_EQ(d->rcobj[j], 9.0) << j;
+  }
+  mipfree(env, &search);
+}
+
+}  // namespace
