@@ -18,6 +18,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -90,7 +91,7 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 // The rebuilt model: the search's presolved model under the current global bounds with the
 // cuts of the LP relaxation as rows (every one of them holds for all solutions the search still
 // looks for), set up for a quiet nested solve within the search's remaining limits.
-int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
+int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
   *out = nullptr;
   ZLVenv *env = mipenv(s);
   ZLVmodel *copy = nullptr;
@@ -104,6 +105,8 @@ int buildrestartmodel(mipsearch *s, ZLVmodel **out) {
     rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
+  // A restart strengthens the rows of the rebuilt model.
+  if (rc == 0 && restartmode != 0) rc = miprebuildrestart(s, copy);
   if (rc != 0) {
     mdlfree(&copy);
     return rc;
@@ -595,7 +598,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
     }
   }
   ZLVmodel *copy = nullptr;
-  int rc = buildrestartmodel(s, &copy);
+  int rc = buildrestartmodel(s, 1, &copy);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // no rebuilt model: the search goes on with its tree
   // Many node LPs in numerical trouble: the automatic cut families stay off in the rebuilt
@@ -733,7 +736,7 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   main->submodelbound = bd0;
   main->submodelmark = 1;
   ZLVmodel *copy = nullptr;
-  if (buildrestartmodel(s, &copy) != 0) return 0;
+  if (buildrestartmodel(s, 0, &copy) != 0) return 0;
   const int32_t cols = copy->data->numvars;
   const int32_t rows = copy->data->numconstrs;
   uint32_t print = 0;

@@ -1,0 +1,29 @@
+// A snapshot of a simplex work area: the state a later solve of the same model starts from
+// (statuses, basis factor with its update file, pricing weights, basic values and reduced
+// costs, the answer's status and objective, and the counters a pass reads), so that trial solves
+// from one optimal basis (strong branching) can each start from it again without installing and
+// refactoring the basis. The snapshot owns copies of everything; the work area is untouched by
+// taking it.
+#pragma once
+
+#include "model/mdlrec.h"
+
+namespace zelvon {
+
+struct spxsnap;
+
+// A new, empty snapshot for the model's work area. 0, 10001, or 10005 when the model has no work
+// area or one the snapshot does not cover (quadratic or piecewise-linear terms).
+int spxsnapnew(ZLVmodel *model, spxsnap **snap);
+// Takes the work area's state into the snapshot (any earlier content replaced). 0, 10001, or
+// 10005 as spxsnapnew.
+int spxsnapsave(ZLVmodel *model, spxsnap *snap);
+// Puts the state back into the model's work area without refactoring; the work area must be of
+// the same size and number width as when it was saved. Iteration counts are not restored.
+// Bounds the caller changed for a trial are the caller's to put back. 0, 10001, or 10005 when
+// the snapshot holds nothing or no longer fits the work area.
+int spxsnaprestore(ZLVmodel *model, spxsnap *snap);
+// Frees the snapshot with everything it holds and clears the pointer; NULL is ignored.
+void spxsnapfree(ZLVenv *env, spxsnap **snap);
+
+}  // namespace zelvon
