@@ -432,7 +432,7 @@ class SymNode : public miptest::MipEnv {};
 
 // Binaries around a cycle: every window of w consecutive columns holds at least one chosen
 // column (covering, the chosen count minimised) or at most one (packing, maximised as the
-// negative minimised); with a second window width some seeds tie columns further apart.
+// negative minimised); some seeds add chords of one length, which keep the dihedral symmetry.
 miptest::mipdef cyclic(unsigned seed, int n) {
   std::mt19937 rng(seed);
   const int w = 2 + static_cast<int>(seed % 2);
