@@ -20,6 +20,7 @@ struct rebuildrows {
   std::vector<int32_t> ind;
   std::vector<double> val;
   std::vector<double> rhs;
+  std::vector<char> sense;  // empty: every row "<="
   int32_t count() const { return static_cast<int32_t>(rhs.size()); }
 };
 

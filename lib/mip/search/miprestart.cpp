@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "env/params.h"
@@ -105,8 +106,20 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
     rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
-  // A restart strengthens the rows of the rebuilt model.
+  // A restart strengthens the rows of the rebuilt model and takes the cuts a quick solve of an
+  // earlier rebuilt model left for it.
   if (rc == 0 && restartmode != 0) rc = miprebuildrestart(s, copy);
+  if (rc == 0 && restartmode != 0 && s->main->subcuts != nullptr) {
+    const rebuildrows &cuts = *s->main->subcuts;
+    for (int32_t r = 0; r < cuts.count() && rc == 0; ++r) {
+      const int64_t b = cuts.beg[r];
+      rc = ZLVaddconstr(copy, static_cast<int>(cuts.beg[r + 1] - b), cuts.ind.data() + b, cuts.val.data() + b,
+                        cuts.sense[r], cuts.rhs[r], nullptr);
+    }
+    if (rc == 0) rc = ZLVupdatemodel(copy);
+    delete s->main->subcuts;
+    s->main->subcuts = nullptr;
+  }
   if (rc != 0) {
     mdlfree(&copy);
     return rc;
@@ -707,6 +720,43 @@ int finishtree(mipsearch *s) {
 
 }  // namespace
 
+namespace {
+
+// The search of a quick solve of the rebuilt model when its presolved model keeps the rebuilt
+// model's columns in place (so its cuts are rows over the search's columns); NULL otherwise.
+const mipsearch *samecolsearch(ZLVmodel *copy, int32_t n) {
+  ZLVmodel *p = copy->presolved;
+  if (p == nullptr || p->search == nullptr || p->data->numvars != n) return nullptr;
+  if (p->data->objcon != copy->data->objcon || copy->pretrans == nullptr) return nullptr;
+  std::vector<int32_t> stat(static_cast<size_t>(std::max(copy->pretrans->workcols, n) + 1), -1);
+  if (copy->pretrans->workcols != n || precolstatstrict(copy->env, copy->pretrans, stat.data()) != 0) return nullptr;
+  for (int32_t j = 0; j < n; ++j) {
+    if (stat[j] != j) return nullptr;
+  }
+  return p->search;
+}
+
+// The quick solve's cuts as rows for the next restart's model. 0 or 10001.
+int takesubcuts(mipsearch *main, const mipsearch *sub) {
+  auto *rows = new (std::nothrow) rebuildrows;
+  if (rows == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const cutpool *pool = sub->pool;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *c = pool->active[k];
+    if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
+    rows->ind.insert(rows->ind.end(), c->ind, c->ind + c->len);
+    rows->val.insert(rows->val.end(), c->val, c->val + c->len);
+    rows->rhs.push_back(c->rhs);
+    rows->sense.push_back(c->sense == '=' ? '=' : '<');
+    rows->beg.push_back(static_cast<int64_t>(rows->ind.size()));
+  }
+  delete main->subcuts;
+  main->subcuts = rows;
+  return 0;
+}
+
+}  // namespace
+
 int miprestartmodel(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -870,16 +920,37 @@ int miprestartmodel(mipsearch *s, workctr *work) {
       rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
     }
   }
-  mdlfree(&copy);
-  if (rc != 0) return 0;
   // The rebuilt model holds every solution better than the cutoff: infeasible, or solved to an
   // optimum the search now holds, it leaves nothing for the tree. (An unbounded or undecided
   // answer proves nothing here.)
-  if (status == ZLV_INFEASIBLE ||
-      (status == ZLV_OPTIMAL && subobj < MIP_INF && mipbestsolobj(s) <= subobj + 1e-9 * std::max(1.0, std::fabs(subobj)))) {
-    finishtree(s);
+  const bool finished = rc == 0 &&
+      (status == ZLV_INFEASIBLE ||
+       (status == ZLV_OPTIMAL && subobj < MIP_INF && mipbestsolobj(s) <= subobj + 1e-9 * std::max(1.0, std::fabs(subobj))));
+  // Otherwise its cuts: when they moved the bound the search restarts with them as rows of the
+  // rebuilt model (2). They hold for the search only when the quick solve's cutoff is no better
+  // than the search's (its reductions against its cutoff then hold for the search too).
+  int answer = 0;
+  if (rc == 0 && !finished) {
+    const mipsearch *sub = samecolsearch(copy, n);
+    if (sub != nullptr && sub->pool != nullptr && sub->pool->nactive > 0) {
+      const double own = mipcutoffval(s);
+      const bool met = own - mipcutoffval(sub) <= 1e-8 * std::fabs(own) + 1e-8;
+      const double subbd = mipobjbounds(sub, 0);
+      if (subbd > bd0 + 1e-6 * std::fabs(bd0) + 1e-6 || ratio >= MIP_INF) {
+        main->submodels = 0;
+        main->cutgain = 1;
+        if (met) rc = takesubcuts(main, sub);
+        answer = 2;
+      }
+    }
   }
-  return 0;
+  mdlfree(&copy);
+  if (rc != 0) return 0;
+  if (finished) {
+    finishtree(s);
+    return 0;
+  }
+  return answer;
 }
 
 int miprestarttake(mipsearch *s, ZLVmodel *model) {

@@ -131,7 +131,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work);
 // whether its reductions are worth a restart (1), and now and then solved quickly (a few hundred
 // nodes, aggressive cuts, a fifth of the work spent so far) as a separate MIP whose solutions
 // are submitted to the search; a rebuilt model proved infeasible, or solved to an optimum the
-// search then holds, finishes the tree. 0 go on (or the tree is finished), 1 restart now;
+// search then holds, finishes the tree. 0 go on (or the tree is finished), 1 restart now, 2
+// restart with the cuts of a quick solve that moved the bound as rows of the rebuilt model;
 // failures end in 0.
 int miprestartmodel(mipsearch *s, workctr *work);
 

@@ -1,6 +1,8 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
 
+#include "mip/search/miprebuild.h"
+
 #include "mip/jobs/mipjobs.h"
 
 #include <algorithm>
@@ -200,6 +202,8 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   envfree(env, s->rootx);
+  delete s->subcuts;
+  s->subcuts = nullptr;
   miprootrcfree(env, s);
   symfree(env, &s->sym);
   envfree(env, s->work1);

@@ -27,6 +27,7 @@ struct miprootjob;
 struct mipworker;
 struct nodequeue;
 struct pretrans;
+struct rebuildrows;
 struct scensearch;
 struct solstore;
 struct symrec;
@@ -191,6 +192,10 @@ struct mipsearch {
   int32_t subcolred;      // columns and rows that presolve removed from it
   int32_t subrowred;
   int32_t largetree;      // the large-tree threshold asked for (0 none)
+  // Cuts of a quick solve of the rebuilt model, rows of the next restart's model (owned, NULL
+  // none), and the mark that such cuts moved the bound.
+  rebuildrows *subcuts;
+  int32_t cutgain;
   // The tree snapshot of the last restart: nodes since restart, queued nodes, best bound.
   double snapnodes;
   double snapqueued;

@@ -360,6 +360,41 @@ TEST_F(ThreadsMipRestart, SubModelAttemptsKeepTheEnumeratedAnswers) {
   }
 }
 
+// Without a work ratio the quick solves of the rebuilt model hand their cuts to a restart (the
+// cuts become rows of the next rebuilt model): the answers stay the enumerated ones.
+TEST_F(ThreadsMipRestart, SubModelCutsGoIntoTheRestart) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (int threads : {1, 3}) {
+      const int sense = (seed & 1) != 0 ? -1 : 1;
+      SCOPED_TRACE("knapsacks seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double best = 0;
+      const mipdef s = knapsacks(seed + 10, 18, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      setmode(e, {"tree", 0, 2}, threads);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_MIPLIMRATIO", 1e100), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+    }
+  }
+  std::mt19937 rng(4242);
+  for (int k = 0; k < 16; ++k) {
+    const mipdef s = miptest::randommip(rng, 8, 5, 3);
+    const auto points = miptest::feasiblepoints(s);
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("model " + std::to_string(k) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      setmode(ZLVgetenv(m), {"tree", 0, 2}, threads);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0.0), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_MIPLIMRATIO", 1e100), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+    }
+  }
+}
+
 // Random integer models with rows of every sense, feasible and infeasible ones.
 TEST_F(ThreadsMipRestart, RandomModelsKeepTheEnumeratedAnswers) {
   std::mt19937 rng(4711);
