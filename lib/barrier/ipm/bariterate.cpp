@@ -151,6 +151,10 @@ int barrestartcheck(ZLVenv *env, barwork *w) {
     const double B = std::max(w->bnorminf, 1.0), C = std::max(w->cnorminf, 1.0);
     if (s2 > 1e15 * C || s1 > 1e15 * B) return 2;
     if (i >= 10 && ((s1 > 1e8 * B && !pprog) || (s2 > 1e8 * C && !dprog))) return 2;
+    // A primal iterate running away while the dual residual makes no progress follows a ray
+    // of an unbounded model (a model without rows moves along it forever, every residual
+    // unchanged): the homogeneous form decides it.
+    if (i >= 10 && s1 > 1e8 * B && !dprog) return 2;
   }
   return 0;
 }

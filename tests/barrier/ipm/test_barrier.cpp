@@ -325,6 +325,69 @@ TEST(Barrier, StatusesOfInfeasibleUnboundedAndLimitedSolves) {
   }
 }
 
+// Unbounded models whose primal iterates run off along the ray while the dual residual cannot
+// fall (no rows at all, or rows that leave a free direction of falling cost): they end
+// Unbounded (or, without presolve, in numerical trouble), never with a point. Without rows every iterate is feasible and the iteration only
+// moves along the ray, which ended "Sub-optimal" with the starting point before.
+TEST(Barrier, UnboundedModelsWhoseIteratesRunAwayEndUnbounded) {
+  const std::vector<lpdef> models = {
+      {"no rows, free columns", -1, {5, 1}, {-INF, -INF}, {}, {}, "", {}, {}, ZLV_UNBOUNDED, 0,
+       {}, {}},
+      {"no rows, one free column", 1, {-3}, {-INF}, {}, {}, "", {}, {}, ZLV_UNBOUNDED, 0, {}, {}},
+      {"no rows, bounded and free columns", 1, {2, -1, 4}, {0, -INF, -INF}, {INF, INF, 3}, {}, "",
+       {}, {}, ZLV_UNBOUNDED, 0, {}, {}},
+      {"no rows, upper bound only", -1, {-2, 0}, {-INF, 0}, {4, 1}, {}, "", {}, {}, ZLV_UNBOUNDED,
+       0, {}, {}},
+      // Rows that presolve takes away, leaving free columns without rows.
+      {"equalities leave free columns", -1, {5, 1, -5, 0}, {-INF, -INF, -INF, -INF}, {},
+       {{-1, 3, 0, 0}, {1, 0, -3, 0}}, "==", {1, 2}, {}, ZLV_UNBOUNDED, 0, {}, {}},
+      {"empty row and a fixing row", -1, {-1, 0, -2, -2}, {-INF, -INF, -INF, 0}, {},
+       {{0, 0, 0, 0}, {0, 0, 0, -4}}, "==", {0, -16}, {}, ZLV_UNBOUNDED, 0, {}, {}},
+      {"rows fix all but a free column",
+       -1,
+       {1, 3, -1, -5},
+       {-INF, 0, 0, 0},
+       {INF, 5, 4, INF},
+       {{0, 0, 0, 3}, {0, -4, -2, 0}, {0, 0, 0, -1}, {0, 3, -4, 5}, {0, 0, 5, 1}},
+       "<===>",
+       {4, -20, -1, 9, 9},
+       {},
+       ZLV_UNBOUNDED,
+       0,
+       {},
+       {}},
+      // min -x0 + 5x1 - x2 - x3 - x4 + 3x5: x3 = 1 and x2 can grow with x0 along the rows.
+      {"rows with a free ray",
+       1,
+       {-1, 5, -1, -1, -1, 3, 0},
+       {0, 0, 0, -INF, -INF, 0, 0},
+       {INF, INF, INF, INF, 2, INF, INF},
+       {{0, 0, 0, 4, 0, 0, 0},
+        {0, 0, 2, -1, 3, 0, 4},
+        {0, 3, -2, 0, 0, 1, 0},
+        {1, 0, -3, 2, 0, 1, 0}},
+       "=>>>",
+       {4, 1, -1, -1},
+       {},
+       ZLV_UNBOUNDED,
+       0,
+       {},
+       {}},
+  };
+  for (const lpdef &d : models) {
+    for (auto [threads, presolve] : {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, -1}}) {
+      SCOPED_TRACE(std::string(d.name) + " threads " + std::to_string(threads) + " presolve " +
+                   std::to_string(presolve));
+      barrierrun run(d, {{"DualReductions", 0}, {"Threads", threads}, {"Presolve", presolve}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      // Without presolve some of them end in numerical trouble (no verdict, no point); at
+      // default presolve each one is decided.
+      if (presolve == 0 && run.status() == ZLV_NUMERIC) continue;
+      EXPECT_EQ(run.status(), ZLV_UNBOUNDED);
+    }
+  }
+}
+
 // Infeasible models whose objective also falls without limit along a ray of the rows: the ray
 // alone shows only that the dual has no feasible point, so the barrier must not answer
 // Unbounded; it answers Infeasible or Infeasible-or-unbounded. Each feasible twin (the
