@@ -8,6 +8,7 @@
 #include "env/subenv.h"
 #include "features/copy/copy.h"
 #include "model/mdldata.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/model.h"
 #include "nonlinear/gcpend.h"
 #include "runtime/dfltab.h"
@@ -47,7 +48,6 @@ int checkcopyable(ZLVmodel *model, const dercopyflags &f) {
   if (d.numnlconstrs > 0) return refuse(model, "nonlinear constraints");
   if (d.numnlrows > 0 && f.relax == 0) return refuse(model, "nonlinear rows");
   if (modelhasnlobj(model) != 0 && !dropobj) return refuse(model, "a nonlinear objective");
-  if (d.numpwlobjvars > 0 && !dropobj) return refuse(model, "a piecewise-linear objective");
   return 0;
 }
 
@@ -65,6 +65,51 @@ struct scratch {
     return p;
   }
 };
+
+// The piecewise-linear objective: every column's points as the caller gave them. When the source
+// counts no non-convex term but the copy's own classification of the same points does (a term
+// the source holds in a segment form built elsewhere, or classified at its own tolerance), the
+// copy takes over the source's segment form and counts, so that both models hold one problem.
+int copypwlobj(ZLVmodel *source, ZLVmodel *copy) {
+  const mdldata &d = *source->data;
+  if (d.pwlcnt == nullptr) return 0;
+  int rc = 0;
+  for (int32_t j = 0; rc == 0 && j < d.numvars; ++j) {
+    if (d.pwlcnt[j] <= 0) continue;
+    rc = ZLVsetpwlobj(copy, j, d.pwlcnt[j], d.pwlx + d.pwlbeg[j], d.pwly + d.pwlbeg[j]);
+  }
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc != 0) return rc;
+  mdldata &c = *copy->data;
+  if (d.pwlnonconvex != 0 || c.pwlnonconvex == 0 || d.pwlsegcnt == nullptr ||
+      c.pwlsegcnt == nullptr) {
+    return 0;
+  }
+  ZLVenv *env = copy->env;
+  const int64_t cells = static_cast<int64_t>(d.numvars) + d.numconstrs;
+  const int32_t last = d.numvars - 1;
+  const int64_t total = last >= 0 ? int64_t{d.pwlsegbeg[last]} + d.pwlsegcnt[last] : 0;
+  for (double **p : {&c.pwlslope, &c.pwlintercept, &c.pwlsegx}) {
+    envfree(env, *p);
+    *p = allocarray<double>(env, total);
+    if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (total > 0) {
+    std::memcpy(c.pwlslope, d.pwlslope, sizeof(double) * static_cast<size_t>(total));
+    std::memcpy(c.pwlintercept, d.pwlintercept, sizeof(double) * static_cast<size_t>(total));
+    std::memcpy(c.pwlsegx, d.pwlsegx, sizeof(double) * static_cast<size_t>(total));
+  }
+  std::memcpy(c.pwlsegbeg, d.pwlsegbeg, sizeof(int32_t) * static_cast<size_t>(cells));
+  std::memcpy(c.pwlsegcnt, d.pwlsegcnt, sizeof(int32_t) * static_cast<size_t>(cells));
+  std::memcpy(c.pwlsegkind, d.pwlsegkind, sizeof(int32_t) * static_cast<size_t>(cells));
+  c.pwlnonconvex = 0;
+  c.pwlactive = d.pwlactive;
+  c.numpwlpoints = d.numpwlpoints;
+  c.numpwlobjvars = d.numpwlobjvars;
+  c.objcon = d.objcon;
+  c.pwlconst = d.pwlconst;
+  return 0;
+}
 
 int copysos(ZLVmodel *source, ZLVmodel *copy) {
   const mdldata &d = *source->data;
@@ -314,6 +359,12 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   ZLVenv *target = env != nullptr ? env : source->env;
   mdldata &d = *source->data;
   const int32_t n = d.numvars;
+  const bool pwlobj = f.noobj == 0 && f.nopwlobj == 0 && d.numpwlobjvars > 0;
+  // A source that holds its piecewise-linear terms only as segments gets its points first.
+  if (pwlobj && d.pwlcnt == nullptr && (rc = pwlbuildarrays(source)) != 0) {
+    modelerrdefault(source, rc);
+    return rc;
+  }
   dercallerform form(source->env);
   rc = form.build(d, source->env->par[P_ZELV_PAR_INFBOUND].d);
   if (rc != 0) {
@@ -374,6 +425,7 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   if (rc == 0) rc = copytags(source, copy);
   if (rc == 0) rc = copycones(source, copy);
   if (rc == 0 && f.relax == 0) rc = copygenconstrs(source, copy, names);
+  if (rc == 0 && pwlobj) rc = copypwlobj(source, copy);
   if (rc == 0 && obj && f.relax == 0 && f.nomultiobj == 0 && d.numobj > 0)
     rc = copyobjectives(source, copy, names);
   if (rc == 0 && f.relax == 0 && f.noscenarios == 0 && d.numscenarios > 0)

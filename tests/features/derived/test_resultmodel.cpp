@@ -155,6 +155,45 @@ TEST_F(ResultModelTest, CopiesKeepScenariosAndObjectives) {
   }
 }
 
+// A copy carries the piecewise-linear objective: min or max pwl(x) + y + pwl(z) + 5 with
+// x + y >= 1, x in [0, 4], y in [0, 10], z in [0, 3], z's term linear (2 z + 1). Convex x term
+// (0,3) (2,0) (4,2): minimum 6, maximum 25; non-convex (0,0) (2,3) (4,1): minimum 7, maximum 25.
+// A scenario that lowers y's bound to 2 copies the model too: its maximum is 17.
+TEST_F(ResultModelTest, CopiesKeepPiecewiseLinearObjectives) {
+  const struct {
+    std::vector<double> xy;
+    int sense;
+    double want;
+  } cases[] = {{{3, 0, 2}, 1, 6}, {{3, 0, 2}, -1, 25}, {{0, 3, 1}, 1, 7}, {{0, 3, 1}, -1, 25}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.xy[1] + 10 * c.sense);
+    ZLVmodel *m = newmodel({0, 1, 0}, {0, 0, 0}, {4, 10, 3}, c.sense);
+    row(m, {0, 1}, {1, 1}, '>', 1);
+    const double px[3] = {0, 2, 4}, zx[2] = {0, 3}, zy[2] = {1, 7};
+    ASSERT_EQ(ZLVsetpwlobj(m, 0, 3, px, c.xy.data()), 0);
+    ASSERT_EQ(ZLVsetpwlobj(m, 2, 2, zx, zy), 0);
+    ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 5), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ZLVmodel *copy = ZLVcopymodel(m);
+    ASSERT_NE(copy, nullptr) << ZLVgetmerrormsg(m);
+    models.push_back(copy);
+    EXPECT_EQ(intattr(copy, "NumPWLObjVars"), 2);
+    for (ZLVmodel *x : {m, copy}) {
+      ASSERT_EQ(solve(x), ZLV_OPTIMAL);
+      EXPECT_NEAR(dblattr(x, "ObjVal"), c.want, 1e-6);
+    }
+    ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", 1), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "ScenNUB", 1, 2.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgetmerrormsg(m);
+    double second = 0;
+    ASSERT_EQ(ZLVgetdblattr(m, "ScenNObjVal", &second), 0);
+    EXPECT_NEAR(second, c.sense > 0 ? c.want : 17.0, 1e-6);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ScenarioNumber", 0), 0);
+  }
+}
+
 TEST_F(ResultModelTest, ScenarioWords) {
   ZLVmodel *m = small();
   ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 3), 0);
