@@ -15,6 +15,30 @@ namespace {
 
 constexpr double INF = 1e30;
 
+// Whether the equality row with entries b..e and right-hand side r has only integer-typed
+// columns with integral coefficients whose greatest common divisor leaves r / gcd fractional.
+template <typename Rows, typename Type>
+bool nointegerpoint(const Rows &rows, int64_t b, int64_t e, double r, Type vtype, double feastol,
+                    double inttol) {
+  int64_t g = 0;
+  for (int64_t p = b; p < e; ++p) {
+    const char t = vtype(rows.ind[p]);
+    if (t != 'B' && t != 'I' && t != 'N') return false;
+    const double a = std::fabs(rows.val[p]);
+    const double ra = std::round(a);
+    if (std::fabs(a - ra) > feastol || ra < 1 || ra > 1e9) return false;
+    int64_t x = static_cast<int64_t>(ra);
+    while (x != 0) {
+      const int64_t rest = g % x;
+      g = x;
+      x = rest;
+    }
+  }
+  if (g <= 0 || std::fabs(r) > 1e15) return false;
+  const double q = r / static_cast<double>(g);
+  return q - std::floor(q + inttol) > inttol;
+}
+
 }  // namespace
 
 int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *candidates,
@@ -124,6 +148,14 @@ int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *ca
         return found(0, 1);
       }
       continue;
+    }
+    // In integer mode an equality over integer-typed columns with integral coefficients has no
+    // integer point when the coefficients' greatest common divisor does not divide its
+    // right-hand side (2 x = -5, 4 x + 6 y = 3): the row alone is the conflict, whatever the
+    // bounds, and no bound or other row belongs to it.
+    if (intmode != 0 && s == '=' && nointegerpoint(rows, b, e, r, vtype, feastol, inttol)) {
+      members[n + i] = 1;
+      return found(0, 1);
     }
     double minact = 0.0, maxact = 0.0;
     bool mininf = false, maxinf = false;

@@ -185,6 +185,31 @@ TEST_F(IISTest, RowAgainstUpperBounds) {
   EXPECT_EQ(s.ub[2], 0);
 }
 
+// An equality over integer columns whose coefficients' common divisor does not divide its
+// right-hand side has no integer point: the row alone is the subsystem, even where a bound or
+// another row also contradicts it (x >= 0 from -2 x <= 0 against x = -2.5 of 2 x = -5).
+TEST_F(IISTest, EqualityWithoutIntegerPointIsTheSubsystemAlone) {
+  const struct {
+    std::vector<double> coef;  // over x, y
+    double rhs;
+  } cases[] = {{{2, 0}, -5}, {{2, 0}, 1}, {{4, 6}, 3}, {{3, 6}, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rhs);
+    ZLVmodel *m = newmodel({0, 0}, {-2, -10}, {1e100, 10});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'I'), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 1, 'I'), 0);
+    row(m, {0}, {-2}, '<', 0);
+    row(m, {0, 1}, {c.coef[0], c.coef[1]}, '=', c.rhs);
+    row(m, {0, 1}, {1, 1}, '<', 30);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    members s = iisof(m);
+    EXPECT_EQ(s.rows, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(s.lb, (std::vector<int>{0, 0}));
+    EXPECT_EQ(s.ub, (std::vector<int>{0, 0}));
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
 // A feasible model has no IIS: the call fails instead of reporting an empty one.
 TEST_F(IISTest, FeasibleModelIsRefused) {
   ZLVmodel *m = newmodel({1}, {0}, {1});
