@@ -47,6 +47,44 @@ inline mipdef randommip(std::mt19937 &rng, int n, int rows, int maxval) {
   return s;
 }
 
+// The shape of a random mixed model: general integer columns in [0, intub] and every
+// contevery-th column continuous in [0, contub], costs drawn from [coeflo, coefhi] shifted by
+// objshift, rows of '<' and '>' over the same coefficients with right-hand sides between
+// sum / rhslo and sum / 3 + 1 of the row's bound-weighted magnitudes (sum of |a| * summul).
+struct mixedshape {
+  int coeflo, coefhi, objshift, intub, contub, contevery, summul, rhslo;
+};
+
+// A random model of that shape over n columns and the given number of rows.
+inline mipdef mixedmip(std::mt19937 &rng, int n, int rows, const mixedshape &f) {
+  mipdef s;
+  std::uniform_int_distribution<int> coef(f.coeflo, f.coefhi);
+  std::uniform_int_distribution<int> pick(0, 3);
+  for (int j = 0; j < n; ++j) {
+    s.obj.push_back(coef(rng) + f.objshift);
+    s.lb.push_back(0);
+    const bool cont = j % f.contevery == f.contevery - 1;
+    s.ub.push_back(cont ? f.contub : f.intub);
+    s.vtype.push_back(cont ? 'C' : 'I');
+  }
+  for (int i = 0; i < rows; ++i) {
+    row r;
+    int sum = 0;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a == 0 || pick(rng) == 0) continue;
+      r.terms.push_back({j, static_cast<double>(a)});
+      sum += std::abs(a) * f.summul;
+    }
+    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
+    r.sense = pick(rng) == 0 ? '>' : '<';
+    std::uniform_int_distribution<int> rhs(sum / f.rhslo, sum / 3 + 1);
+    r.rhs = r.sense == '<' ? rhs(rng) : -rhs(rng);
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
 // Two knapsack rows over n binaries with values close to the weights (a weak LP bound, cover
 // cuts at the root): the best value by enumeration.
 inline mipdef knapsacks(unsigned seed, int n, int sense, double *best) {

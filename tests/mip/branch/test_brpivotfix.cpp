@@ -12,6 +12,7 @@
 
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
+#include "enumerate.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
@@ -22,32 +23,7 @@ using namespace zelvon;
 
 // General integer columns in [0, 5] and continuous ones in [0, 4] under rows of every sense.
 miptest::mipdef pivotmodel(std::mt19937 &rng, int n, int rows) {
-  miptest::mipdef s;
-  std::uniform_int_distribution<int> coef(-3, 8);
-  std::uniform_int_distribution<int> pick(0, 3);
-  for (int j = 0; j < n; ++j) {
-    s.obj.push_back(coef(rng) - 2);
-    s.lb.push_back(0);
-    const bool cont = j % 4 == 3;
-    s.ub.push_back(cont ? 4 : 5);
-    s.vtype.push_back(cont ? 'C' : 'I');
-  }
-  for (int i = 0; i < rows; ++i) {
-    miptest::row r;
-    int sum = 0;
-    for (int j = 0; j < n; ++j) {
-      const int a = coef(rng);
-      if (a == 0 || pick(rng) == 0) continue;
-      r.terms.push_back({j, static_cast<double>(a)});
-      sum += std::abs(a) * 5;
-    }
-    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
-    r.sense = pick(rng) == 0 ? '>' : '<';
-    std::uniform_int_distribution<int> rhs(sum / 7, sum / 3 + 1);
-    r.rhs = r.sense == '<' ? rhs(rng) : -rhs(rng);
-    s.rows.push_back(r);
-  }
-  return s;
+  return miptest::mixedmip(rng, n, rows, {-3, 8, -2, 5, 4, 4, 5, 7});
 }
 
 class BranchPivotFix : public miptest::MipEnv {};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "enumerate.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -23,32 +24,7 @@ using namespace zelvon;
 // Rows of small integer coefficients over general integer columns in [0, 4] and continuous
 // columns in [0, 6], of every sense, with a mixed-sign objective.
 miptest::mipdef mixedmodel(std::mt19937 &rng, int n, int rows) {
-  miptest::mipdef s;
-  std::uniform_int_distribution<int> coef(-3, 7);
-  std::uniform_int_distribution<int> pick(0, 3);
-  for (int j = 0; j < n; ++j) {
-    s.obj.push_back(coef(rng));
-    s.lb.push_back(0);
-    const bool cont = j % 3 == 2;
-    s.ub.push_back(cont ? 6 : 4);
-    s.vtype.push_back(cont ? 'C' : 'I');
-  }
-  for (int i = 0; i < rows; ++i) {
-    miptest::row r;
-    int sum = 0;
-    for (int j = 0; j < n; ++j) {
-      const int a = coef(rng);
-      if (a == 0 || pick(rng) == 0) continue;
-      r.terms.push_back({j, static_cast<double>(a)});
-      sum += std::abs(a) * 4;
-    }
-    if (r.terms.empty()) r.terms.push_back({i % n, 1.0});
-    r.sense = pick(rng) == 0 ? '>' : '<';
-    std::uniform_int_distribution<int> rhs(sum / 6, sum / 3 + 1);
-    r.rhs = r.sense == '<' ? rhs(rng) : -rhs(rng);
-    s.rows.push_back(r);
-  }
-  return s;
+  return miptest::mixedmip(rng, n, rows, {-3, 7, 0, 4, 6, 3, 4, 6});
 }
 
 class NodeLpStart : public miptest::MipEnv {};
