@@ -410,25 +410,8 @@ void rejectnow(spxwork *w, double rowpivot) {
 template <typename T>
 void nocandidate(ratiostep<T> &c) {
   spxwork *w = c.w;
-  const double au = static_cast<double>(tabs(c.u));
-  const double ax = static_cast<double>(tabs(spxwidthof<T>(w).xb[c.r]));
-  if (au < 0.9999999999 * c.tol) {
-    if (hasupdates(w)) {
-      w->request = 6;
-    } else if (3e14 * c.tol > ax || c.tol >= 0.1) {
-      w->status = 12;
-    } else {
-      w->feastol = std::min(0.1, 1e-14 * ax);
-      w->request = 6;
-    }
-  } else if (hasupdates(w)) {
-    w->request = 6;
-  } else if (w->artbound != 0) {
-    w->recompute = 1;
-  } else {
-    w->status = 3;
-  }
-  endnopivot(w);
+  spxdualnocandidate(w, static_cast<double>(tabs(c.u)),
+                     static_cast<double>(tabs(spxwidthof<T>(w).xb[c.r])), c.tol);
   dropforced(w);
 }
 
@@ -1163,6 +1146,26 @@ void retrybestreject(spxwork *w) {
 }
 
 }  // namespace
+
+void spxdualnocandidate(spxwork *w, double rowinf, double ax, double tol) {
+  if (rowinf < 0.9999999999 * tol) {
+    if (hasupdates(w)) {
+      w->request = 6;
+    } else if (3e14 * tol > ax || tol >= 0.1) {
+      w->status = 12;
+    } else {
+      w->feastol = std::min(0.1, 1e-14 * ax);
+      w->request = 6;
+    }
+  } else if (hasupdates(w)) {
+    w->request = 6;
+  } else if (w->artbound != 0) {
+    w->recompute = 1;
+  } else {
+    w->status = 3;
+  }
+  endnopivot(w);
+}
 
 template <typename T>
 int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc) {

@@ -58,6 +58,11 @@ template <typename T>
 int32_t spxharrisfilter(spxwork *work, int32_t count, const int32_t *positions, int32_t *kept,
                         T *harris, T *bound, double minpiv, T *smallratio, workctr *wc);
 // Rejects the leaving row (full pricing: into the reject list; partial: the list cursor rule).
+// The outcome of a ratio test that found no entering candidate for the leaving row, whose
+// infeasibility is rowinf and basic value ax at row tolerance tol: refactorize, loosen the
+// tolerance, end Numeric, recompute under artificial bounds, or end Infeasible; no pivot.
+void spxdualnocandidate(spxwork *work, double rowinf, double ax, double tol);
+
 void spxrejectrow(spxwork *work);
 // Releases the first count rejected rows; count <= 0 releases all.
 template <typename T>

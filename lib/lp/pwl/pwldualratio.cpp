@@ -207,24 +207,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
 
   // No candidate: the row cannot be made feasible by this step.
   if (cs.empty()) {
-    const double ax = std::fabs(static_cast<double>(xr));
-    if (-delta < 0.9999999999 * tol) {
-      if (hasupdates(w)) {
-        w->request = 6;
-      } else if (3e14 * tol > ax || tol >= 0.1) {
-        w->status = 12;
-      } else {
-        w->feastol = std::min(0.1, 1e-14 * ax);
-        w->request = 6;
-      }
-    } else if (hasupdates(w)) {
-      w->request = 6;
-    } else if (w->artbound != 0) {
-      w->recompute = 1;
-    } else {
-      w->status = 3;
-    }
-    endnopivot(w);
+    spxdualnocandidate(w, -delta, std::fabs(static_cast<double>(xr)), tol);
     return 0;
   }
 
