@@ -12,6 +12,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/lptabbound.h"
 #include "mip/branch/branch.h"
+#include "mip/branch/brscalemark.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -81,11 +82,7 @@ struct trialstart {
   const int32_t *cb = nullptr;
   int saved = 0;  // the context's snapshot holds the node's state
   int dirty = 0;  // a trial ran since the state was saved or put back
-  // The LP's scaling when the state was saved: a trial's clean-up pass may unscale the LP, and
-  // a state saved in the scaled form does not fit it then.
-  const double *colscale = nullptr;
-  double objscale = 1.0;
-  int32_t scalestate = 0;
+  brscalemark scale;  // the LP's scaling when the state was saved
 };
 
 // Prepares the trials of a round at the node whose LP the worker's context holds, with the
@@ -122,9 +119,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   if (rc == 0) rc = spxsnapsave(lp, ctx->snap);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   ts->saved = rc == 0 ? 1 : 0;
-  ts->colscale = lp->data->colscale;
-  ts->objscale = lp->data->objscale;
-  ts->scalestate = lp->data->scalestate;
+  ts->scale = brscaleof(lp);
   return 0;
 }
 
@@ -132,8 +127,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
 // go on from the node's basis).
 int trialreset(ZLVmodel *lp, nodelpctx *ctx, trialstart *ts) {
   if (ts->saved == 0 || ts->dirty == 0) return 0;
-  if (lp->data->colscale != ts->colscale || lp->data->objscale != ts->objscale ||
-      lp->data->scalestate != ts->scalestate) {
+  if (!brsamescale(ts->scale, lp)) {
     ts->saved = 0;
     return 0;
   }
@@ -904,6 +898,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
                                : 0.0;
   const double fracs[3] = {0.7, 0.98, 0.9999999999};
   const double inffracs[3] = {0.7, 0.9, 0.9999999999};
+  const double spanfracs[3] = {0.5, 0.8, 0.9999999999};
   const bool nodepre = env->par[P_ZELV_PAR_NODEPRE].i != 0;
   for (int stage = 0; stage < 3 && n >= 2 && rc == 0 && vb <= 1; ++stage) {
     bool colpart = true;
@@ -948,6 +943,18 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         }
       }
       filter(inffracs[stage]);
+    }
+    // LP-span filter: columns whose LP value travelled furthest over the worker's node LPs,
+    // measured against their room at the node.
+    if (n >= 2) {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = rows[k].col;
+        const double span = std::min(std::max(w->seenhi[j] - w->seenlo[j], 0.0), 1000.0);
+        const double room = std::max(std::min(w->dom->ub[j] - w->dom->lb[j], 1000.0), 1.0);
+        rows[k].key = span / room + 1.0;
+      }
+      workadd(work, 3.0 * n * work->rate);
+      filter(spanfracs[stage]);
     }
   }
   if (rc != 0) return rc;

@@ -14,6 +14,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/branch/branch.h"
+#include "mip/branch/brscalemark.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
@@ -60,7 +61,13 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   le->par[P_Cutoff].d = INF;
   le->par[P_IterationLimit].d = INF;
   mdlsetbndsdirect(lp, lb.data(), ub.data());
-  int rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  // The basis the LP holds goes into a fresh work area: the work area is another node's.
+  evec<int32_t> basis(static_cast<size_t>(n + m) + 1, 0, envallocator<int32_t>(env));
+  const bool havebasis = lpgetbasis(lp, basis.data(), basis.data() + n) == 0;
+  mdlfreelpwork(&lp->lpwork);
+  int rc = spxsolve(lp, 1, havebasis ? basis.data() : nullptr, havebasis ? basis.data() + n : nullptr,
+                    nullptr, nullptr, nullptr, nullptr, work);
+  if (rc == 100001) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   spxsnap *snap = nullptr;
   auto finish = [&](int code) {
     spxsnapfree(le, &snap);
@@ -74,7 +81,6 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   if (lp->status != ZLV_OPTIMAL || lp->lpinfo == nullptr) return finish(0);
   const double z0 = lp->lpinfo->objval;
   if (z0 >= cutoff) return finish(0);
-  evec<int32_t> basis(static_cast<size_t>(n + m) + 1, 0, envallocator<int32_t>(env));
   evec<double> rcost(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
   if (lpgetbasis(lp, basis.data(), basis.data() + n) != 0 ||
       spxgetrcsel(lp, 0, n, nullptr, rcost.data()) != 0) {
@@ -94,6 +100,7 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   // Every probe starts from the relaxation's optimum put back; without a snapshot each probe
   // installs the optimal basis in a fresh work area.
   bool saved = spxsnapnew(lp, &snap) == 0 && spxsnapsave(lp, snap) == 0;
+  const brscalemark scale = brscaleof(lp);
   bool dirty = false;
   le->par[P_Cutoff].d = cutoff;
   // A probe that runs long proves nothing and is not waited for.
@@ -104,7 +111,7 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
     if (envpollcallback(env, work) != 0) break;
     const int32_t j = cand[k];
     const bool atlower = basis[j] == -1;
-    if (saved && dirty && spxsnaprestore(lp, snap) != 0) saved = false;
+    if (saved && dirty && (!brsamescale(scale, lp) || spxsnaprestore(lp, snap) != 0)) saved = false;
     const double keep = atlower ? lb[j] : ub[j];
     if (atlower) {
       lb[j] = keep + 1.0;

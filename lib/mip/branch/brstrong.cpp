@@ -16,6 +16,7 @@
 #include "lp/qp/qpx.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
+#include "mip/branch/brscalemark.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
@@ -88,6 +89,7 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
   spxsnap *snap = nullptr;
   bool saved = false;
   bool dirty = false;
+  brscalemark scale;
   if (rc == 0 && havebasis && copy->data->numqnzs == 0) {
     rc = relaxsolve(copy, vb, cb, work);
     if (rc == 100001) rc = 0;
@@ -99,6 +101,7 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
         return rc;
       }
       saved = rc == 0;
+      scale = brscaleof(copy);
       rc = 0;
     }
   }
@@ -107,6 +110,7 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
   // bound for that side.
   auto branch = [&](int k, bool upside, double value, double *result) -> int {
     const int32_t j = cand[k];
+    if (saved && dirty && !brsamescale(scale, copy)) saved = false;
     if (saved && dirty) {
       const int r = spxsnaprestore(copy, snap);
       if (r == ZLV_ERROR_OUT_OF_MEMORY) return r;
