@@ -259,6 +259,41 @@ TEST_F(IISTest, BinaryBoundsInARowConflict) {
   }
 }
 
+// Rows whose activities contradict a bound, where the rows alone already have no integer point:
+// the bound is no member. x continuous in [-10, 0] or binary, y integer in [2, 5] or [-5, -1].
+TEST_F(IISTest, ActivityConflictOverIntegersDropsTheBound) {
+  const struct {
+    const char *what;
+    char xtype;
+    double xlb, xub, ylb, yub;
+    struct equality {
+      std::vector<int> ind;
+      std::vector<double> val;
+      double rhs;
+    };
+    std::vector<equality> rows;
+    std::vector<int> members;
+  } cases[] = {
+      // 4 x = -10, -2 x + 6 y = 6: y = 1/6, below y's lower bound 2 but no integer anyway.
+      {"fractional partner", 'C', -10, 0, 2, 5, {{{0}, {4}, -10}, {{0, 1}, {-2, 6}, 6}}, {1, 1}},
+      // -x + 3 y = -2 with x binary: 3 y is -2 or -1, never a multiple of 3; y <= -1 plays no part.
+      {"binary residue", 'B', 0, 1, -5, -1, {{{0, 1}, {-1, 3}, -2}}, {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel({0, 0}, {c.xlb, c.ylb}, {c.xub, c.yub});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, c.xtype), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 1, 'I'), 0);
+    for (const auto &r : c.rows) row(m, r.ind, r.val, '=', r.rhs);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    members s = iisof(m);
+    EXPECT_EQ(s.rows, c.members);
+    EXPECT_EQ(s.lb, (std::vector<int>{0, 0}));
+    EXPECT_EQ(s.ub, (std::vector<int>{0, 0}));
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
 // A feasible model has no IIS: the call fails instead of reporting an empty one.
 TEST_F(IISTest, FeasibleModelIsRefused) {
   ZLVmodel *m = newmodel({1}, {0}, {1});
