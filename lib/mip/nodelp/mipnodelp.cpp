@@ -24,6 +24,10 @@ namespace zelvon {
 
 namespace {
 
+// The observer of every node LP's first solve (tests only).
+nodelpobserver lpobserver = nullptr;
+void *lpobserverdata = nullptr;
+
 // The answer the simplex gives when it rejected a start basis before any iteration.
 constexpr int SPX_BASISREJECTED = 100001;
 
@@ -200,6 +204,11 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
   }
 }
 
+void nodelpsetobserver(nodelpobserver fn, void *data) {
+  lpobserver = fn;
+  lpobserverdata = data;
+}
+
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work) {
   mipsearch *s = ctx->search;
@@ -231,8 +240,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const double w0 = work->work;
 
   // Warm when the LP holds the basis of this node or of its parent; otherwise the node's own.
-  const bool warm = ctx->stamp >= 0 && (ctx->stamp == node->number ||
-                                        (node->parent != nullptr && ctx->stamp == node->parent->number));
+  // An LP changed beyond its bounds since that solve (its status back to loaded) is not warm:
+  // from such a work area a child's solve ended "optimal" above the child's optimum (22 of about
+  // 4,000 node LPs of blend2), and the subtree could be pruned on that value.
+  const bool warm = lp->status != ZLV_LOADED && ctx->stamp >= 0 &&
+                    (ctx->stamp == node->number ||
+                     (node->parent != nullptr && ctx->stamp == node->parent->number));
   const int32_t *vb = nullptr;
   const int32_t *cb = nullptr;
   if (!warm && d->packedbasis != nullptr) {
@@ -254,6 +267,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   rc = solveonce(ctx, ctx->latermethod, vb, cb, work);
   if (rc != 0) return rc;
+  if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   double iters = lpiters(lp);
   int status = lp->status;
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer

@@ -63,5 +63,9 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // once and the global bound raised. 0 or an error code.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work);
+// Test hook: fn sees every node LP right after its first solve (the node's bounds still set),
+// with the LP status. NULL removes it. Not for use while a parallel search runs.
+using nodelpobserver = void (*)(ZLVmodel *lp, int status, void *data);
+void nodelpsetobserver(nodelpobserver fn, void *data);
 
 }  // namespace zelvon

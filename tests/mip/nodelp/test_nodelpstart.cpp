@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "features/copy/copy.h"
+#include "lp/dual/spxsolve.h"
+#include "mip/nodelp/nodelp.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -111,6 +114,64 @@ TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
     (void)n;
   }
   EXPECT_GT(compared, 200);
+}
+
+}  // namespace
+
+namespace {
+
+struct lpcheck {
+  int checked = 0;
+  std::vector<std::string> wrong;
+};
+
+// Compares an optimal node LP's value with a fresh solve of a copy of the LP.
+void checknodelp(ZLVmodel *lp, int status, void *data) {
+  if (status != ZLV_OPTIMAL) return;
+  auto *lc = static_cast<lpcheck *>(data);
+  ZLVmodel *copy = nullptr;
+  if (dercopynonames(lp, nullptr, &copy) != 0) {
+    lc->wrong.push_back("copy failed");
+    return;
+  }
+  copy->env->par[P_Cutoff].d = 1e100;
+  copy->env->par[P_IterationLimit].d = 1e100;
+  copy->env->par[P_Threads].i = 1;
+  workctr wc;
+  workctrinit(&wc, 0);
+  const int rc = spxsolve(copy, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc);
+  const bool fresh = rc == 0 && copy->status == ZLV_OPTIMAL;
+  const double fval = fresh ? copy->lpinfo->objval : 0.0;
+  mdlfree(&copy);
+  if (!fresh) return;
+  ++lc->checked;
+  const double val = lp->lpinfo->objval;
+  if (val > fval + 1e-5 * (1.0 + std::fabs(fval))) {
+    lc->wrong.push_back("node LP " + std::to_string(val) + ", fresh solve " + std::to_string(fval));
+  }
+}
+
+// A blending model of the shared set whose node LPs are solved again after the relaxation
+// changed (rows, not only bounds): started from the work area of the earlier solve, 22 of
+// about 4,000 ended "optimal" above the fresh value.
+TEST_F(NodeLpStart, SharedBlendingModelNodeLpsHoldTheirValue) {
+  if (!miptest::haveshared("blend2")) GTEST_SKIP() << "shared model set absent";
+  lpcheck lc;
+  nodelpsetobserver(checknodelp, &lc);
+  for (int sbiters : {-1, 5}) {
+    ZLVmodel *m = read("blend2");
+    ASSERT_NE(m, nullptr);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", sbiters), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 3000), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    if (miptest::intattr(m, "Status") == ZLV_OPTIMAL) miptest::expectoptimal(m, 7.598985);
+  }
+  nodelpsetobserver(nullptr, nullptr);
+  for (const std::string &w : lc.wrong) ADD_FAILURE() << w;
+  EXPECT_GT(lc.checked, 1000);
 }
 
 }  // namespace
