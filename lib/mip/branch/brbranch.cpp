@@ -254,6 +254,19 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   return 0;
 }
 
+// Strong branching at the root on column j at LP value v of the root LP z, with the proven
+// gains gd and gu of its children (negative when not proven): a child whose bound lies above z
+// and below the cutoff holds every point better than the bound, which leaves the column in the
+// other child for such points (a conditional bound of the search domain). 0 or 10001.
+int sbrootrecords(mipsearch *s, int32_t j, double v, double z, double gd, double gu) {
+  const double c = mipcutoffval(s);
+  const double f = std::floor(v + s->inttol);
+  int rc = 0;
+  if (gd > 1e-10 && z + gd < c && z + gd < MIP_INF) rc = mipaddlurkbd(s, j, '>', nullptr, z + gd, f + 1.0);
+  if (rc == 0 && gu > 1e-10 && z + gu < c && z + gu < MIP_INF) rc = mipaddlurkbd(s, j, '<', nullptr, z + gu, f);
+  return rc;
+}
+
 // The selection of a search that has not restarted, under the automatic strong-branching
 // settings: the pseudocost product score (a column without observations in a direction takes
 // the mean over all columns, 1 without any), strong branching on at most the search's
@@ -395,6 +408,10 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     const double f = v - std::floor(v);
     if (gd >= 0 && gd < MIP_INF) brpcupdate(pc, j, -f, gd);
     if (gu >= 0 && gu < MIP_INF) brpcupdate(pc, j, 1.0 - f, gu);
+    if (d->isroot != 0 && mipinparallel(s) == 0) {
+      rc = sbrootrecords(s, j, v, lpval, gd, gu);
+      if (rc != 0) break;
+    }
     if (gd >= MIP_INF && gu >= MIP_INF) {
       infeasible = true;
       break;
@@ -741,9 +758,12 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       // every solution (outside the parallel phase).
       if (rc == 0 && !infeasible && d->isroot != 0 && mipinparallel(s) == 0) {
         double raise = -INF;
-        for (int32_t t = 0; t < evaluated; ++t) {
+        for (int32_t t = 0; t < evaluated && rc == 0; ++t) {
           const candrow &r = rows[unrel[t]];
-          if (p.vtype[r.col] != 'C' && r.proven == 3) raise = std::max(raise, std::min(r.dn, r.up));
+          if (p.vtype[r.col] == 'C') continue;
+          if (r.proven == 3) raise = std::max(raise, std::min(r.dn, r.up));
+          rc = sbrootrecords(s, r.col, x[r.col], z, (r.proven & 1) != 0 ? r.dn - z : -1.0,
+                             (r.proven & 2) != 0 ? r.up - z : -1.0);
         }
         if (raise > -INF && raise < INF) mipraisebestbd(s, raise);
       }
