@@ -87,7 +87,12 @@ int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortli
 // equalities. 0, 3 (the dual constraints meet no point), 10001 or a limit or fixing code.
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 
-// ---- Not built yet ----
+// A model left with 3 to 7 dense equality rows over 30 to 70 columns, integral data, 0-1
+// structural columns and optionally one unit-cost slack column per row: solved exactly by
+// subset-sum tables and a guided search, every structural column then fixed. Needs the calling
+// search's hooks (its node count, stop test and node-log printer): without them nothing is
+// done. 0, 3 (no 0-1 point meets the rows, no
+// slack columns), 10001, a callback code or the code of a column fixing.
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon
