@@ -28,7 +28,9 @@ struct prewmodel;
 int prerowsingleton(prewmodel *w, ZLVenv *env, int32_t n, const int32_t *rows, int64_t *deleted);
 // Empty rows (infeasible or removed) and free inequalities (rhs of 1e20 or more).
 int preemptyrows(prewmodel *w, ZLVenv *env);
-// Rows their activity bounds make redundant, and negligible entries of the others.
+// Rows their activity bounds make redundant, and negligible entries of the others; 3 (the row
+// in infrow) for an equality over integer columns whose coefficients' common divisor does not
+// divide its right-hand side.
 int prerowredund(prewmodel *w, ZLVenv *env);
 // True when the row can never be violated by more than the feasibility tolerance.
 bool prerowinact(ZLVenv *env, const prewmodel *w, int32_t row);
