@@ -11,6 +11,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/lptabbound.h"
 #include "mip/branch/branch.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -986,6 +987,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     cd->brdir = dir == 0 ? '<' : '>';
     cd->estimate = est + (dir == 0 ? gdown : gup);
     cd->bound = std::max(cd->bound, pair[dir]);
+    // A child on the far side of the column's conditional bound holds no point below its
+    // threshold.
+    cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
   }
   if (child[0] == nullptr || child[1] == nullptr) {
     w->dive = child[0] != nullptr ? child[0] : child[1];

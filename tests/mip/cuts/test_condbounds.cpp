@@ -65,6 +65,32 @@ TEST_F(CondBounds, RecordsKeepTheLargestThreshold) {
   mipfree(env, &s);
 }
 
+// The branch test: column 0 has x0 <= 3 and column 1 has x1 >= 4 below threshold 10 (column 2
+// no record). A branch that keeps the column beyond its bound returns the threshold.
+TEST_F(CondBounds, BranchBeyondARecordGetsItsThreshold) {
+  struct tcase {
+    int32_t col;
+    char sense;
+    double value;
+    double threshold;
+  } cases[] = {
+      {0, '>', 4, 10},       {0, '>', 3.5, -MIP_INF}, {0, '>', 3, -MIP_INF}, {0, '<', 0, -MIP_INF},
+      {1, '<', 3, 10},       {1, '<', 3.5, -MIP_INF}, {1, '<', 4, -MIP_INF}, {1, '>', 9, -MIP_INF},
+      {2, '>', 9, -MIP_INF}, {2, '<', 0, -MIP_INF},   {-1, '<', 0, -MIP_INF}, {99, '>', 0, -MIP_INF},
+  };
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  // Without any record nothing is contradicted.
+  EXPECT_EQ(miplurkbdget(s, 0, '>', 9.0), -MIP_INF);
+  ASSERT_EQ(mipaddlurkbd(s, 0, '<', nullptr, 10.0, 3.0), 0);
+  ASSERT_EQ(mipaddlurkbd(s, 1, '>', nullptr, 10.0, 4.0), 0);
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.col * 1000 + c.sense * 10 + c.value);
+    EXPECT_EQ(miplurkbdget(s, c.col, c.sense, c.value), c.threshold);
+  }
+  mipfree(env, &s);
+}
+
 TEST_F(CondBounds, ApplyingFollowsTheCutoff) {
   // Column 0 has the conditional bound x0 <= 3 below threshold 10; column 1 the reduced-cost
   // bound of an LP at value 0 with objective 4 and rate 2: x1 <= (cutoff - 4) / 2, rounded down.
