@@ -22,69 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "benchsets.h"
 #include "zelvon_c.h"
 
 namespace {
 
+using benchsets::known;
+using benchsets::modelname;
+using benchsets::readknown;
+using benchsets::statusname;
+
 // Relative objective error that still passes; BARRIER_PASSTOL overrides it (first-order runs).
 constexpr double PASSTOL = 1e-6;
-
-struct known {
-  bool infeasible = false;
-  double objective = 0;
-};
-
-const char *statusname(int status) {
-  static const char *const names[] = {
-      "",        "LOADED",     "OPTIMAL",    "INFEASIBLE",     "INF_OR_UNBD", "UNBOUNDED",
-      "CUTOFF",  "ITER_LIMIT", "NODE_LIMIT", "TIME_LIMIT",     "SOL_LIMIT",   "INTERRUPTED",
-      "NUMERIC", "SUBOPTIMAL", "INPROGRESS", "USER_OBJ_LIMIT", "WORK_LIMIT",  "MEM_LIMIT"};
-  if (status >= 1 && status < static_cast<int>(sizeof names / sizeof names[0])) {
-    return names[status];
-  }
-  return "?";
-}
-
-bool readknown(const std::string &path, const std::string &set,
-               std::map<std::string, known> &table) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name, s, objective;
-    if (!std::getline(fields, name, ',') || !std::getline(fields, s, ',') ||
-        !std::getline(fields, objective, ',')) {
-      continue;
-    }
-    if (s != set) continue;
-    known k;
-    if (objective == "infeasible") {
-      k.infeasible = true;
-    } else {
-      char *end = nullptr;
-      k.objective = std::strtod(objective.c_str(), &end);
-      if (end == objective.c_str()) continue;
-    }
-    table[name] = k;
-  }
-  return true;
-}
-
-std::string modelname(const std::filesystem::path &file) {
-  std::string name = file.filename().string();
-  for (const char *suffix : {".gz", ".bz2", ".xz", ".zip", ".7z", ".rar"}) {
-    const std::string s(suffix);
-    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
-      name.resize(name.size() - s.size());
-      break;
-    }
-  }
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
 
 // The factor's nonzero count from the statistics block.
 void logline(const char *msg, void *data) {

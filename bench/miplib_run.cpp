@@ -27,60 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "benchsets.h"
 #include "zelvon_c.h"
 
 namespace {
 
+using benchsets::modelname;
+using benchsets::readknown;
+using benchsets::statusname;
+
 // Known value of a model that the table lists as infeasible.
 constexpr double KNOWNINFEASIBLE = INFINITY;
-
-const char *statusname(int status) {
-  static const char *const names[] = {
-      "",        "LOADED",     "OPTIMAL",    "INFEASIBLE",     "INF_OR_UNBD", "UNBOUNDED",
-      "CUTOFF",  "ITER_LIMIT", "NODE_LIMIT", "TIME_LIMIT",     "SOL_LIMIT",   "INTERRUPTED",
-      "NUMERIC", "SUBOPTIMAL", "INPROGRESS", "USER_OBJ_LIMIT", "WORK_LIMIT",  "MEM_LIMIT"};
-  if (status >= 1 && status < static_cast<int>(sizeof names / sizeof names[0])) return names[status];
-  return "?";
-}
-
-bool readknown(const std::string &path, const std::string &setname,
-               std::map<std::string, double> &table) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name, set, objective;
-    if (!std::getline(fields, name, ',') || !std::getline(fields, set, ',') ||
-        !std::getline(fields, objective, ',')) {
-      continue;
-    }
-    if (set != setname) continue;
-    if (objective == "infeasible") {
-      table[name] = KNOWNINFEASIBLE;
-      continue;
-    }
-    char *end = nullptr;
-    const double v = std::strtod(objective.c_str(), &end);
-    if (end != objective.c_str()) table[name] = v;
-  }
-  return true;
-}
-
-std::string modelname(const std::filesystem::path &file) {
-  std::string name = file.filename().string();
-  for (const char *suffix : {".gz", ".bz2", ".xz"}) {
-    const std::string s(suffix);
-    if (name.size() > s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
-      name.resize(name.size() - s.size());
-      break;
-    }
-  }
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
 
 // Largest bound or row violation and largest integrality violation of x in the model.
 void violation(ZLVmodel *m, const std::vector<double> &x, double *vio, double *intvio) {
@@ -152,11 +109,13 @@ int main(int argc, char **argv) {
       params.emplace_back(key, eq + 1);
     }
   }
-  std::map<std::string, double> table;
-  if (!readknown(argv[2], setname, table)) {
+  std::map<std::string, benchsets::known> results;
+  if (!readknown(argv[2], setname, results)) {
     std::fprintf(stderr, "cannot read %s\n", argv[2]);
     return 2;
   }
+  std::map<std::string, double> table;
+  for (const auto &[name, k] : results) table[name] = k.infeasible ? KNOWNINFEASIBLE : k.objective;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (const auto &entry : std::filesystem::directory_iterator(dir, ec)) {

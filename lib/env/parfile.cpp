@@ -9,7 +9,7 @@
 #include "env/partable.h"
 #include "env/subenv.h"
 #include "features/tune.h"
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "io/json/json.h"
 #include "model/callback.h"
 #include "remote/remote.h"

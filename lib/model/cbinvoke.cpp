@@ -10,7 +10,7 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/multiobj/mobjwork.h"
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "io/linefile/linefile.h"
 #include "mip/mip.h"
 #include "model/callback.h"

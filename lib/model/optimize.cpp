@@ -11,7 +11,7 @@
 #include "env/subenv.h"
 #include "features/iis/iis.h"
 #include "features/record/record.h"
-#include "io/filewrite.h"
+#include "io/core/filewrite.h"
 #include "model/callback.h"
 #include "model/mdlupdate.h"
 #include "model/optroutes.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "env/parsaver.h"
-#include "io/filewrite.h"
+#include "io/core/filewrite.h"
 #include "model/callback.h"
 #include "model/coefstats.h"
 #include "model/mdlupdate.h"

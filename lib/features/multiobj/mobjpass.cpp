@@ -25,7 +25,7 @@
 #include "env/partable.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
-#include "io/filewrite.h"
+#include "io/core/filewrite.h"
 #include "mip/solutions/solpool.h"
 #include "model/callback.h"
 #include "model/cbrelay.h"

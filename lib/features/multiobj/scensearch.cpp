@@ -535,7 +535,8 @@ int scenprogress(mipsearch *search, int32_t *solved, int force, workctr *work) {
     r->bound[k] = std::min(b, v);
     ++closednow;
     if (bycolumn(r, k)) {
-      int rc = mipchgbound(main, r->col[k], sense, work, value);
+      // The bound closes this scenario alone: a symmetric scenario is not done with it.
+      int rc = mipchgboundone(main, r->col[k], sense, work, value);
       if (rc != 0) return rc;
     }
     int32_t left = 0;

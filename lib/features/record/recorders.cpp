@@ -10,7 +10,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "features/record/recstream.h"
-#include "io/filetype.h"
+#include "io/core/filetype.h"
 #include "model/pending.h"
 #include "runtime/checks.h"
 #include "runtime/logwriter.h"

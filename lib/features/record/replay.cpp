@@ -13,7 +13,7 @@
 #include "env/parflags.h"
 #include "features/record/record.h"
 #include "features/record/replay.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "runtime/checks.h"
 #include "runtime/sysinfo.h"
 #include "runtime/workctr.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {

@@ -4,7 +4,7 @@
 
 #include "env/params.h"
 #include "io/basis/basis.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/linefile/auxnames.h"
 #include "io/linefile/linereader.h"
 #include "lp/services/lpsolget.h"

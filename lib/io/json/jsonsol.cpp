@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "env/params.h"
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "io/json/json.h"
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/json/json.h"
 #include "remote/wire/wire.h"
 #include "runtime/checks.h"

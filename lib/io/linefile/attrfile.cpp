@@ -9,7 +9,7 @@
 #include "env/params.h"
 #include "features/record/record.h"
 #include "io/basis/basis.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/linefile/auxnames.h"
 #include "io/linefile/linefile.h"
 #include "io/linefile/tokline.h"

@@ -3,7 +3,7 @@
 // read or write, with a warning naming the file, and restored afterwards.
 #pragma once
 
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {

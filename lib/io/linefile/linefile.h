@@ -3,7 +3,7 @@
 // before they apply it; writers replace a file only when the write succeeded.
 #pragma once
 
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {

@@ -3,7 +3,7 @@
 
 #include "env/attrtable.h"
 #include "env/params.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/linefile/auxnames.h"
 #include "io/linefile/linefile.h"
 #include "io/linefile/tokline.h"

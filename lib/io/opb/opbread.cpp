@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/opb/opb.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "io/opb/opb.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/errors.h"

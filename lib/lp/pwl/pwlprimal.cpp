@@ -201,6 +201,19 @@ struct standin {
   }
 };
 
+// Every pass of the primal simplex starts without bound shifts and judges degeneracy by its own
+// pivots. A dual pass before it (the dual's end point handed over for confirmation) leaves its
+// cost-shift state in the same word, and the primal reads that word as shifted bounds: at its
+// optimum it would hand the point back to the dual to remove shifts it never made, with no
+// iteration done. The dual's degenerate pivots would likewise count as the pass's own and
+// perturb an optimal basis at its first factorization. The primal's row corrections are zeroed
+// at its start, so nothing else of a shift survives.
+void freshshifts(spxwork *work) {
+  work->shiftstate = 0;
+  work->shifttestiter = work->iters;
+  work->shifttestdegen = work->degenpivots;
+}
+
 }  // namespace
 
 template <typename T>
@@ -228,6 +241,7 @@ int pwlprimal(ZLVmodel *model, workctr *wc) {
       work->slackstart = 0;
       work->status = SPX_RUNNING;
     }
+    freshshifts(work);
     room.apply(work);
     work->pwl = nullptr;
     rc = spxprimal<T>(model, wc);

@@ -98,9 +98,6 @@ int feasibilitylp(ZLVmodel *model, const workctr *wc, bool again, ZLVmodel **out
   if (rc == 0) rc = ZLVsetdblparam(cenv, "Cutoff", 1e100);
   if (rc == 0) rc = ZLVsetintparam(cenv, "Method", 0);
   if (rc == 0) rc = ZLVsetintparam(cenv, "Threads", 1);
-  // The presolve's aggregation takes minutes on some of these LPs (every cost 0, so every
-  // column is free to substitute) where the simplex needs a second; the other reductions stay.
-  if (rc == 0) rc = ZLVsetintparam(cenv, "Aggregate", 0);
   if (rc == 0 && again) rc = ZLVsetintparam(cenv, "Presolve", 0);
   if (rc == 0) rc = passlimits(model->env, cenv, wc);
   if (rc == 0) rc = ZLVoptimize(copy);
@@ -203,7 +200,6 @@ int qpxfeasible(ZLVmodel *model, int *feasible, const workctr *wc, int *limit) {
   if (rc == 0) rc = ZLVsetdblparam(lenv, "Cutoff", 1e100);
   if (rc == 0) rc = ZLVsetintparam(lenv, "Method", 0);
   if (rc == 0) rc = ZLVsetintparam(lenv, "Threads", 1);
-  if (rc == 0) rc = ZLVsetintparam(lenv, "Aggregate", 0);  // as for the start's LP
   if (rc == 0) rc = passlimits(model->env, lenv, wc);
   if (rc == 0) rc = ZLVoptimize(lp);
   int status = 0;

@@ -39,6 +39,7 @@ enum : int32_t {
   SEPSLOT_FLOWPATH = 9,
   SEPSLOT_GUBCOVER = 10,
   SEPSLOT_ZEROHALF = 12,
+  SEPSLOT_NETWORK = 14,
   SEPSLOT_MODK = 15
 };
 // The throttle: false when the separator of slot k, judged by the accounting block, costs too

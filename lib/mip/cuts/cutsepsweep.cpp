@@ -10,6 +10,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
+#include "mip/sep/sepnetwork.h"
 #include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
 
@@ -119,6 +120,11 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
       affordable(P_FlowPathCuts, SEPSLOT_FLOWPATH)) {
     rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
                     [&] { return sepflowpath(s, x, count, work); });
+  }
+  // Network cuts: root passes only.
+  if (rc == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
+      mipcheckstop(s, work) == MIP_RUNNING) {
+    rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] { return sepnetwork(s, x, count, work); });
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, total, work);

@@ -7,6 +7,7 @@
 #include "env/params.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -55,16 +56,62 @@ int mipdominfeas(const mipsearch *search) {
   return search->domain != nullptr && search->domain->dom->infeasible != 0 ? 1 : 0;
 }
 
-int mipchgbound(mipsearch *search, int32_t col, char sense, workctr *work, double value) {
-  mipdomain *domain = search->domain;
-  propdomain *dom = domain->dom;
+namespace {
+
+// A bound that holds for every point the search looks for holds, by symmetry, for every column
+// of the same orbit: the members of col's orbit get it too where it tightens them and does not
+// cross their other bound. Returns whether a member moved.
+bool orbittransfer(mipsearch *search, int32_t col, char sense, double value, workctr *work) {
+  const symrec *rec = search->sym;
+  propdomain *dom = search->domain->dom;
+  const int32_t n = search->prob.n;
+  if (rec == nullptr || rec->ngens <= 0 || rec->orbitstart == nullptr || rec->orbitorder == nullptr ||
+      rec->n != n || col < 0 || col >= n || (sense != '<' && sense != '>')) {
+    return false;
+  }
+  const int32_t id = rec->orbitstart[col];
+  if (id < 0 || id >= n) return false;
+  bool moved = false;
+  int32_t seen = 0;
+  for (int32_t q = id; q < n && dom->infeasible == 0; ++q) {
+    const int32_t k = rec->orbitorder[q];
+    if (rec->orbitstart[k] != id) break;
+    ++seen;
+    if (k == col) continue;
+    const double l = dom->lb[k];
+    const double u = dom->ub[k];
+    if (sense == '>' ? value < u + 1e-10 && value > l + 1e-6 : value > l - 1e-10 && value < u - 1e-6) {
+      propchgboundk(dom, k, sense, value, work);
+      moved = true;
+    }
+  }
+  if (work != nullptr) workadd(work, static_cast<double>(seen) * work->rate);
+  return moved;
+}
+
+// The change of one bound, spread over the orbit when asked, then propagated.
+int chgbound(mipsearch *search, int32_t col, char sense, workctr *work, double value, bool spread) {
+  propdomain *dom = search->domain->dom;
+  // Once infeasible, the store stays as it is.
+  if (dom->infeasible != 0) return 0;
   const double lo = dom->lb[col];
   const double up = dom->ub[col];
   propchgbound(dom, col, sense, value, work);
-  if (dom->lb[col] != lo || dom->ub[col] != up || dom->infeasible != 0) {
+  const bool moved = spread && orbittransfer(search, col, sense, value, work);
+  if (moved || dom->lb[col] != lo || dom->ub[col] != up || dom->infeasible != 0) {
     return mippropagate(search, work);
   }
   return 0;
+}
+
+}  // namespace
+
+int mipchgbound(mipsearch *search, int32_t col, char sense, workctr *work, double value) {
+  return chgbound(search, col, sense, work, value, true);
+}
+
+int mipchgboundone(mipsearch *search, int32_t col, char sense, workctr *work, double value) {
+  return chgbound(search, col, sense, work, value, false);
 }
 
 int mippropagate(mipsearch *search, workctr *work) {
@@ -155,6 +202,21 @@ int mipaddlurkbd(mipsearch *search, int32_t v, char sense, int32_t *improved, do
   d->condbound[v] = bound;
   d->condsense[v] = sense;
   return 0;
+}
+
+double miplurkbdget(const mipsearch *search, int32_t v, char sense, double value) {
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const mipdomain *d = main->domain;
+  if (d == nullptr || d->condthresh == nullptr || v < 0 || v >= d->nvars) return -MIP_INF;
+  const double t = d->condthresh[v];
+  if (!(t > -MIP_INF)) return -MIP_INF;
+  const double b = d->condbound[v];
+  const char stored = d->condsense[v];
+  // The branch keeps the variable on the far side of the stored bound: no point of it has an
+  // objective below the threshold.
+  if (sense == '>' && stored == '<' && value - 0.5 > b) return t;
+  if (sense == '<' && stored == '>' && b > value + 0.5) return t;
+  return -MIP_INF;
 }
 
 int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, double lpvalue,

@@ -44,8 +44,13 @@ const double *mipcurub(const mipsearch *search);
 int mipdominfeas(const mipsearch *search);
 
 // Tightens a global bound (sense '<' upper, '>' lower, '=' both) and propagates. 0 or an error
-// code; infeasibility is recorded in the domain.
+// code; infeasibility is recorded in the domain; an infeasible domain changes no more. The bound
+// must hold for every point the search looks for: while the search keeps a symmetry record, a
+// '<' or '>' bound of a column goes to every column of its orbit as well.
 int mipchgbound(mipsearch *search, int32_t col, char sense, workctr *work, double value);
+// The same for a bound that holds for the column alone (one that closes a part of the search
+// already done, say): the orbit keeps its bounds.
+int mipchgboundone(mipsearch *search, int32_t col, char sense, workctr *work, double value);
 // Propagates the global domain after changes made through propchgbound on it.
 int mippropagate(mipsearch *search, workctr *work);
 // Tightens the global domain against the search's cutoff when it fell since the last call:
@@ -63,6 +68,10 @@ int mipobjpropbound(mipsearch *search, double bound, workctr *work);
 // counts records that raised the threshold by more than 0.1 |threshold| + 0.1. 0 or 10001.
 int mipaddlurkbd(mipsearch *search, int32_t v, char sense, int32_t *improved, double threshold,
                  double bound);
+// The branch test: a branch v >= value (sense '>') or v <= value ('<') that contradicts v's
+// conditional bound leaves only points whose objective is at least the bound's threshold; that
+// threshold is returned, -1e100 when the branch contradicts none.
+double miplurkbdget(const mipsearch *search, int32_t v, char sense, double value);
 // Records a reduced-cost bound of column j from an LP with objective lpobj in which j sat at
 // lpvalue with reduced cost rc; kept when lpobj + rc exceeds the stored one's. 0 or 10001.
 int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, double lpvalue,

@@ -37,6 +37,35 @@ struct term {
   double clamped;
 };
 
+// One segment of a walk from the breakpoint (dir -1 lowering x_L, +1 raising it): the rate
+// at which moving through it costs, its length and whether it is unbounded. skip marks the
+// breakpoint's own segment when raising with a negative rate: the walk passes it by.
+struct segment {
+  double sigma;
+  double len;
+  bool infinite;
+  bool skip;
+};
+
+segment segmentof(const term &e, bool atbp, int dir) {
+  segment g{dir < 0 ? -e.rho - 1e-6 : e.rho - 1e-6, 0.0, false, false};
+  if (g.sigma < 0.0 && (dir < 0 ? e.rho < 0.0 : e.rho > 0.0)) g.sigma = 0.0;
+  if (dir > 0 && atbp && e.rho < -1e-10) {
+    g.skip = true;
+    return g;
+  }
+  if (dir < 0) {
+    g.infinite = e.lo <= -INF;
+    g.len = (atbp ? e.clamped : e.hi) - e.lo;
+  } else {
+    g.infinite = e.hi >= INF;
+    g.len = e.hi - (atbp ? e.clamped : e.lo);
+  }
+  g.len = std::max(0.0, g.len - 1e-10);
+  if (g.len >= INF) g.infinite = true;
+  return g;
+}
+
 // The cost of moving x_L by more than the gap through the terms from the breakpoint outwards:
 // the bound beyond which x_L cannot go (dir -1 lowering, +1 raising); NaN when none.
 double walk(const std::vector<term> &t, int32_t bp, int dir, double gap, double *units) {
@@ -45,31 +74,17 @@ double walk(const std::vector<term> &t, int32_t bp, int dir, double gap, double 
   const int32_t last = dir < 0 ? 0 : static_cast<int32_t>(t.size()) - 1;
   for (int32_t j = bp;; j += dir) {
     *units += 5.0;
-    const term &e = t[j];
-    double sigma = dir < 0 ? -e.rho - 1e-6 : e.rho - 1e-6;
-    if (sigma < 0.0 && (dir < 0 ? e.rho < 0.0 : e.rho > 0.0)) sigma = 0.0;
-    // The breakpoint segment when raising only with a rate that is not negative.
-    if (dir > 0 && j == bp && e.rho < -1e-10) {
+    const segment g = segmentof(t[j], j == bp, dir);
+    if (g.skip) {
       if (j == last) return NAN;
       continue;
     }
-    bool infinite;
-    double len;
-    if (dir < 0) {
-      infinite = e.lo <= -INF;
-      len = (j == bp ? e.clamped : e.hi) - e.lo;
-    } else {
-      infinite = e.hi >= INF;
-      len = e.hi - (j == bp ? e.clamped : e.lo);
+    if (g.infinite || cost + g.sigma * g.len >= gap) {
+      if (!(g.sigma > 1e-6)) return NAN;
+      return dist + (gap - cost) / g.sigma;
     }
-    len = std::max(0.0, len - 1e-10);
-    if (len >= INF) infinite = true;
-    if (infinite || cost + sigma * len >= gap) {
-      if (!(sigma > 1e-6)) return NAN;
-      return dist + (gap - cost) / sigma;
-    }
-    cost += sigma * len;
-    dist += len + 1e-10;
+    cost += g.sigma * g.len;
+    dist += g.len + 1e-10;
     if (j == last) return NAN;
   }
 }
@@ -89,36 +104,23 @@ void firstunit(const std::vector<term> &t, int32_t bp, int dir, double gap, doub
   const int32_t last = dir < 0 ? 0 : static_cast<int32_t>(t.size()) - 1;
   for (int32_t j = bp;; j += dir) {
     *units += 5.0;
-    const term &e = t[j];
-    double sigma = dir < 0 ? -e.rho - 1e-6 : e.rho - 1e-6;
-    if (sigma < 0.0 && (dir < 0 ? e.rho < 0.0 : e.rho > 0.0)) sigma = 0.0;
-    if (dir > 0 && j == bp && e.rho < -1e-10) {
+    const segment g = segmentof(t[j], j == bp, dir);
+    if (g.skip) {
       if (j == last) return;
       continue;
     }
-    bool infinite;
-    double len;
-    if (dir < 0) {
-      infinite = e.lo <= -INF;
-      len = (j == bp ? e.clamped : e.hi) - e.lo;
-    } else {
-      infinite = e.hi >= INF;
-      len = e.hi - (j == bp ? e.clamped : e.lo);
-    }
-    len = std::max(0.0, len - 1e-10);
-    if (len >= INF) infinite = true;
     // The part of this segment within the first unit.
-    const double within = std::max(0.0, std::min(infinite ? 1.0 : dist + len, 1.0) - dist);
-    *phi += sigma * within;
-    const double atone = cost + sigma * (1.0 - dist);
+    const double within = std::max(0.0, std::min(g.infinite ? 1.0 : dist + g.len, 1.0) - dist);
+    *phi += g.sigma * within;
+    const double atone = cost + g.sigma * (1.0 - dist);
     if (atone > best) {
       best = atone;
-      *base = cost - sigma * dist;
-      *rate = sigma;
+      *base = cost - g.sigma * dist;
+      *rate = g.sigma;
     }
-    if (infinite || cost + sigma * len >= gap || j == last) return;
-    cost += sigma * len;
-    dist += len + 1e-10;
+    if (g.infinite || cost + g.sigma * g.len >= gap || j == last) return;
+    cost += g.sigma * g.len;
+    dist += g.len + 1e-10;
   }
 }
 

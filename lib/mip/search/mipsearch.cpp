@@ -88,6 +88,8 @@ void settings(mipsearch *s) {
   s->covercuts = family(P_CoverCuts);
   s->cliquecuts = family(P_CliqueCuts);
   s->impliedcuts = family(P_ImpliedCuts);
+  const int32_t net = par[P_NetworkCuts].i;
+  s->networklevel = net >= 0 ? net : (cuts < 0 ? 1 : std::min<int32_t>(cuts, 2));
   s->varbranch = par[P_VarBranch].i;
   s->poolsearchmode = par[P_PoolSearchMode].i;
   const int32_t sb = par[P_ZELV_PAR_SBMAXCANDS].i;

@@ -145,6 +145,7 @@ struct mipsearch {
   int32_t covercuts;
   int32_t cliquecuts;
   int32_t impliedcuts;
+  int32_t networklevel;  // network cuts (0 off); the separator turns them off on tiny networks
   int32_t varbranch;
   int32_t poolsearchmode;
   int32_t sbcands;  // strong-branching candidates, 0 off

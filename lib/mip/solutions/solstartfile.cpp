@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "env/params.h"
-#include "io/compress.h"
-#include "io/fileout.h"
+#include "io/core/compress.h"
+#include "io/core/fileout.h"
 #include "io/linefile/linereader.h"
 #include "mip/solutions/solpool.h"
 #include "runtime/errors.h"

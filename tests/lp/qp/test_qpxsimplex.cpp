@@ -94,6 +94,49 @@ kktresidual residuals(ZLVmodel *model) {
   return r;
 }
 
+// An environment without output, freed at the end of the scope.
+struct quietenv {
+  ZLVenv *env = nullptr;
+  quietenv() {
+    EXPECT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    EXPECT_EQ(ZLVstartenv(env), 0);
+  }
+  ~quietenv() { ZLVfreeenv(env); }
+  quietenv(const quietenv &) = delete;
+  quietenv &operator=(const quietenv &) = delete;
+};
+
+// The path of a model of the shared QP set, or "" when the file is absent.
+std::string sharedqpfile(const char *name) {
+  const std::string file = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/" + name + ".mps.gz";
+  std::FILE *f = std::fopen(file.c_str(), "r");
+  if (f == nullptr) return "";
+  std::fclose(f);
+  return file;
+}
+
+const std::string kSharedQpDir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
+
+// Optimizes the model and expects an optimum within tol of the known value, with the primal
+// and stationarity residuals (and complementarity when asked) within 1e-6.
+void expectoptimum(ZLVmodel *model, double optimum, double tol, bool complementarity) {
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(ZLVgetenv(model));
+  int status = 0;
+  double obj = NAN;
+  ZLVgetintattr(model, "Status", &status);
+  ZLVgetdblattr(model, "ObjVal", &obj);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  EXPECT_NEAR(obj, optimum, tol);
+  if (status != ZLV_OPTIMAL) return;
+  const kktresidual r = residuals(model);
+  EXPECT_LE(r.primal, 1e-6);
+  EXPECT_LE(r.stationarity, 1e-6);
+  if (complementarity) {
+    EXPECT_LE(r.complementarity, 1e-6);
+  }
+}
+
 struct tablecase {
   const char *name;
   double optimum;
@@ -113,97 +156,59 @@ class QpxSimplexTable : public ::testing::TestWithParam<int> {};
 
 TEST_P(QpxSimplexTable, SolvesTheSmallMarosMeszarosModels) {
   const int method = GetParam();
-  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
   int found = 0;
   for (const tablecase &c : kTable) {
+    const std::string file = sharedqpfile(c.name);
+    if (file.empty()) continue;
     for (int setting : {0, 1, 2}) {
       // ScaleFlag -1 and 0 with the default pricing; pricing weights (SimplexPricing 2).
       const int scaleflag = setting == 1 ? 0 : -1, pricing = setting == 2 ? 2 : -1;
-      const std::string file = dir + c.name + ".mps.gz";
-      if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-        std::fclose(f);
-      } else {
-        continue;
-      }
       ++found;
       SCOPED_TRACE(std::string(c.name) + " ScaleFlag " + std::to_string(scaleflag) +
                    " SimplexPricing " + std::to_string(pricing));
       ZLVmodel *model = nullptr;
-      ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+      ASSERT_EQ(ZLVreadmodel(qe.env, file.c_str(), &model), 0);
       ZLVenv *menv = ZLVgetenv(model);
       ZLVsetintparam(menv, "Method", method);
       ZLVsetintparam(menv, "ScaleFlag", scaleflag);
       ZLVsetintparam(menv, "SimplexPricing", pricing);
-      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
-      int status = 0;
-      double obj = NAN;
-      ZLVgetintattr(model, "Status", &status);
-      ZLVgetdblattr(model, "ObjVal", &obj);
-      EXPECT_EQ(status, ZLV_OPTIMAL);
       const double tol = c.abstol > 0 ? c.abstol : 1e-6 * std::max(1.0, std::fabs(c.optimum));
-      EXPECT_NEAR(obj, c.optimum, tol);
-      if (status == ZLV_OPTIMAL) {
-        const kktresidual r = residuals(model);
-        EXPECT_LE(r.primal, 1e-6);
-        EXPECT_LE(r.stationarity, 1e-6);
-        EXPECT_LE(r.complementarity, 1e-6);
-      }
+      expectoptimum(model, c.optimum, tol, true);
       ZLVfreemodel(model);
     }
   }
-  ZLVfreeenv(env);
-  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+  if (found == 0) GTEST_SKIP() << "no QP models at " << kSharedQpDir;
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexTable, ::testing::Values(0, 1));
 
-// Models of the shared set solved at a method, against their optimum and the KKT residuals;
-// skips when the set is absent.
+// Models of the shared set solved at a method (and PerturbValue when not negative), against
+// their optimum and the primal and stationarity residuals; skips when the set is absent.
 struct sharedcase {
   const char *name;
   int method;
   double optimum;
+  double perturb = -1;
 };
 
 void solvesharedcases(const std::vector<sharedcase> &cases) {
-  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
   int found = 0;
   for (const sharedcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
+    const std::string file = sharedqpfile(c.name);
+    if (file.empty()) continue;
     ++found;
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " Method " + std::to_string(c.method) +
+                 (c.perturb < 0 ? "" : " PerturbValue " + std::to_string(c.perturb)));
     ZLVmodel *model = nullptr;
-    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    ASSERT_EQ(ZLVreadmodel(qe.env, file.c_str(), &model), 0);
     ZLVsetintparam(ZLVgetenv(model), "Method", c.method);
-    ASSERT_EQ(ZLVoptimize(model), 0);
-    int status = 0;
-    double obj = NAN;
-    ZLVgetintattr(model, "Status", &status);
-    ZLVgetdblattr(model, "ObjVal", &obj);
-    EXPECT_EQ(status, ZLV_OPTIMAL);
-    EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum));
-    if (status == ZLV_OPTIMAL) {
-      const kktresidual r = residuals(model);
-      EXPECT_LE(r.primal, 1e-6);
-      EXPECT_LE(r.stationarity, 1e-6);
-    }
+    if (c.perturb >= 0) ZLVsetdblparam(ZLVgetenv(model), "PerturbValue", c.perturb);
+    expectoptimum(model, c.optimum, 1e-6 * std::fabs(c.optimum), false);
     ZLVfreemodel(model);
   }
-  ZLVfreeenv(env);
-  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+  if (found == 0) GTEST_SKIP() << "no QP models at " << kSharedQpDir;
 }
 
 // Runs whose basis turns singular after iterations (the factor repair drops columns and cannot
@@ -225,49 +230,10 @@ TEST(QpxSimplexRecovery, InfeasibleStartLpIsCheckedOnTheRowsAsTheyAre) {
 // are perturbed; the perturbation is taken back before optimality, so PerturbValue 0 (no
 // perturbation) and the default reach the same optimum, within the KKT residuals.
 TEST(QpxSimplexStall, PerturbedRunsReachTheOptimumOfUnperturbedOnes) {
-  struct stallcase {
-    const char *name;
-    double optimum;
-  };
-  const stallcase cases[] = {{"qadlittl", 4.8031886e5}, {"qscagr25", 2.0173794e8}};
-  const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
-  int found = 0;
-  for (const stallcase &c : cases) {
-    const std::string file = dir + c.name + ".mps.gz";
-    if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-      std::fclose(f);
-    } else {
-      continue;
-    }
-    ++found;
-    for (const double perturb : {0.0, -1.0}) {
-      SCOPED_TRACE(std::string(c.name) + (perturb == 0 ? " PerturbValue 0" : " default"));
-      ZLVmodel *model = nullptr;
-      ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
-      ZLVenv *menv = ZLVgetenv(model);
-      ZLVsetintparam(menv, "Method", 1);
-      if (perturb == 0) ZLVsetdblparam(menv, "PerturbValue", 0.0);
-      ASSERT_EQ(ZLVoptimize(model), 0);
-      int status = 0;
-      double obj = NAN;
-      ZLVgetintattr(model, "Status", &status);
-      ZLVgetdblattr(model, "ObjVal", &obj);
-      EXPECT_EQ(status, ZLV_OPTIMAL);
-      EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum));
-      if (status == ZLV_OPTIMAL) {
-        const kktresidual r = residuals(model);
-        EXPECT_LE(r.primal, 1e-6);
-        EXPECT_LE(r.stationarity, 1e-6);
-      }
-      ZLVfreemodel(model);
-    }
-  }
-  ZLVfreeenv(env);
-  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
+  solvesharedcases({{"qadlittl", 1, 4.8031886e5, 0.0},
+                    {"qadlittl", 1, 4.8031886e5},
+                    {"qscagr25", 1, 2.0173794e8, 0.0},
+                    {"qscagr25", 1, 2.0173794e8}});
 }
 
 class QpxSimplexStatus : public ::testing::TestWithParam<int> {
@@ -386,12 +352,8 @@ TEST_P(QpxSimplexStatus, QptestOptimumReSolveAndCutoff) {
 
 // hs21 with the coefficient of x1 in its row changed from 10 to 1: the KKT system is rebuilt.
 TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
-  const std::string file = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/hs21.mps.gz";
-  if (std::FILE *f = std::fopen(file.c_str(), "r")) {
-    std::fclose(f);
-  } else {
-    GTEST_SKIP() << "no " << file;
-  }
+  const std::string file = sharedqpfile("hs21");
+  if (file.empty()) GTEST_SKIP() << "no hs21 at " << kSharedQpDir;
   ZLVmodel *read = nullptr;
   ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &read), 0);
   model = read;
@@ -416,10 +378,8 @@ INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 // x = 2, y = 1 (and the same as a maximisation of the negated objective) has the value 12 by
 // every method; the quadratic part of the removed columns counts.
 TEST(QpxPresolvedAway, ObjectiveCountsTheQuadraticTerms) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   for (int sense : {1, -1}) {
     for (int method : {-1, 0, 1, 2}) {
       SCOPED_TRACE("ModelSense " + std::to_string(sense) + " Method " + std::to_string(method));
@@ -443,7 +403,6 @@ TEST(QpxPresolvedAway, ObjectiveCountsTheQuadraticTerms) {
       ZLVfreemodel(model);
     }
   }
-  ZLVfreeenv(env);
 }
 
 // A seeded random convex QP: H = L L' + I with any bounds, or H = L L' of lower rank with
@@ -579,10 +538,8 @@ void expectkkt(ZLVmodel *model) {
 // random QPs: the same verdict, objectives within 1e-6 (1 + |f|), KKT residuals within 1e-6; the
 // maximisation of the negated objective gives the negated value.
 TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int optimal = 0, infeasible = 0, barriernumeric = 0;
   for (int t = 0; t < 120; ++t) {
     SCOPED_TRACE("model " + std::to_string(t));
@@ -630,7 +587,6 @@ TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
   EXPECT_GE(optimal, 90);
   EXPECT_GE(infeasible, 5);
   EXPECT_LE(barriernumeric, 3);
-  ZLVfreeenv(env);
 }
 
 // Random QPs that may be unbounded (H of lower rank, half the columns without an upper or any
@@ -638,10 +594,8 @@ TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
 // construction: the QP simplex and the barrier agree on optimal against unbounded (4 and 5 both
 // count as unbounded here), and never answer infeasible.
 TEST(QpxSimplexRandom, UnboundedModelsAgreeWithTheBarrier) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int unbounded = 0, optimal = 0;
   for (int t = 0; t < 200; ++t) {
     SCOPED_TRACE("model " + std::to_string(t));
@@ -683,17 +637,14 @@ TEST(QpxSimplexRandom, UnboundedModelsAgreeWithTheBarrier) {
   }
   EXPECT_GE(optimal, 50);
   EXPECT_GE(unbounded, 10);
-  ZLVfreeenv(env);
 }
 
 // A warm re-solve after bound changes equals a cold solve: after an optimum, two columns are
 // boxed more tightly around the rows' feasible point (so the model stays feasible) or fixed
 // there, and the QP simplex continues from its basis; the barrier solves the changed model.
 TEST(QpxSimplexRandom, WarmResolveAfterBoundChangesMatchesTheBarrier) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int compared = 0;
   for (int t = 0; t < 80; ++t) {
     for (int method : {0, 1}) {
@@ -728,7 +679,6 @@ TEST(QpxSimplexRandom, WarmResolveAfterBoundChangesMatchesTheBarrier) {
     }
   }
   EXPECT_GE(compared, 120);
-  ZLVfreeenv(env);
 }
 
 }  // namespace

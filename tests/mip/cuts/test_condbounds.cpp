@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
+#include "enumerate.h"
 #include "miptest.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
@@ -65,6 +67,32 @@ TEST_F(CondBounds, RecordsKeepTheLargestThreshold) {
   mipfree(env, &s);
 }
 
+// The branch test: column 0 has x0 <= 3 and column 1 has x1 >= 4 below threshold 10 (column 2
+// no record). A branch that keeps the column beyond its bound returns the threshold.
+TEST_F(CondBounds, BranchBeyondARecordGetsItsThreshold) {
+  struct tcase {
+    int32_t col;
+    char sense;
+    double value;
+    double threshold;
+  } cases[] = {
+      {0, '>', 4, 10},       {0, '>', 3.5, -MIP_INF}, {0, '>', 3, -MIP_INF}, {0, '<', 0, -MIP_INF},
+      {1, '<', 3, 10},       {1, '<', 3.5, -MIP_INF}, {1, '<', 4, -MIP_INF}, {1, '>', 9, -MIP_INF},
+      {2, '>', 9, -MIP_INF}, {2, '<', 0, -MIP_INF},   {-1, '<', 0, -MIP_INF}, {99, '>', 0, -MIP_INF},
+  };
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  // Without any record nothing is contradicted.
+  EXPECT_EQ(miplurkbdget(s, 0, '>', 9.0), -MIP_INF);
+  ASSERT_EQ(mipaddlurkbd(s, 0, '<', nullptr, 10.0, 3.0), 0);
+  ASSERT_EQ(mipaddlurkbd(s, 1, '>', nullptr, 10.0, 4.0), 0);
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.col * 1000 + c.sense * 10 + c.value);
+    EXPECT_EQ(miplurkbdget(s, c.col, c.sense, c.value), c.threshold);
+  }
+  mipfree(env, &s);
+}
+
 TEST_F(CondBounds, ApplyingFollowsTheCutoff) {
   // Column 0 has the conditional bound x0 <= 3 below threshold 10; column 1 the reduced-cost
   // bound of an LP at value 0 with objective 4 and rate 2: x1 <= (cutoff - 4) / 2, rounded down.
@@ -93,6 +121,54 @@ TEST_F(CondBounds, ApplyingFollowsTheCutoff) {
     EXPECT_LE(mipcurlb(s)[2], -1e29);
     mipfree(env, &s);
   }
+}
+
+// Strong branching at the root of seeded small models: a child whose proven bound lies above
+// the root LP leaves a conditional bound on its column; every enumerated point below the
+// threshold obeys it.
+TEST_F(CondBounds, StrongBranchingRecordsHoldBelowTheirThreshold) {
+  int records = 0;
+  for (unsigned seed = 0; seed < 60; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const miptest::mipdef def = miptest::randommip(rng, 8, 4, seed % 2 == 0 ? 1 : 2);
+    const auto points = miptest::feasiblepoints(def);
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+    if (root->data->status == NODE_BRANCH) {
+      int32_t col = -2;
+      ASSERT_EQ(brselect(root, w, &col, &wc), 0);
+      const mipdomain *d = s->domain;
+      for (int32_t j = 0; j < s->prob.n && d->condthresh != nullptr; ++j) {
+        const double t = d->condthresh[j];
+        if (!(t > -MIP_INF)) continue;
+        ++records;
+        EXPECT_GT(t, root->data->lpval);
+        for (const auto &pt : points) {
+          double v = 0.0;
+          for (size_t k = 0; k < pt.size(); ++k) v += def.obj[k] * pt[k];
+          if (v >= t - 1e-9) continue;
+          if (d->condsense[j] == '<') {
+            ASSERT_LE(pt[j], d->condbound[j]) << "column " << j;
+          } else {
+            ASSERT_GE(pt[j], d->condbound[j]) << "column " << j;
+          }
+        }
+      }
+    }
+    noderelease(env, root, nullptr, NODE_GONE);
+    mipfree(env, &s);
+  }
+  EXPECT_GT(records, 10);
 }
 
 // Symmetry spreads the strongest conditional bound of an orbit over its members.

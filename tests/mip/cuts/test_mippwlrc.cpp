@@ -5,6 +5,7 @@
 // node bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -68,6 +69,41 @@ double objective(const miptest::mipdef &s, const std::vector<double> &x) {
   return v;
 }
 
+// The least and the largest objective over the points.
+void objrange(const miptest::mipdef &s, const std::vector<std::vector<double>> &points, double *lo,
+              double *hi) {
+  *lo = 1e100;
+  *hi = -1e100;
+  for (const auto &x : points) {
+    *lo = std::min(*lo, objective(s, x));
+    *hi = std::max(*hi, objective(s, x));
+  }
+}
+
+// A search over a model with one worker and a node-LP context, freed together.
+struct nodesearch {
+  ZLVenv *env;
+  workctr wc;
+  mipsearch *search = nullptr;
+  mipworker *w = nullptr;
+  nodelpctx *ctx = nullptr;
+  explicit nodesearch(ZLVenv *e) : env(e) { workctrinit(&wc, 0); }
+  nodesearch(const nodesearch &) = delete;
+  nodesearch &operator=(const nodesearch &) = delete;
+  // 0 when the search, the worker and the context were made.
+  int open(ZLVmodel *m) {
+    int rc = mipsetup(m, nullptr, &search, &wc);
+    if (rc == 0) rc = nodeworkernew(search, 0, &w, &wc);
+    if (rc == 0) rc = nodelpctxnew(search, &ctx);
+    return rc;
+  }
+  ~nodesearch() {
+    nodelpctxfree(env, &ctx);
+    nodeworkerfree(env, &w);
+    mipfree(env, &search);
+  }
+};
+
 TEST_F(PwlReducedCost, TableTakesRowsOverSingletonColumns) {
   std::mt19937 rng(11);
   for (bool equality : {true, false}) {
@@ -118,21 +154,14 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
     const miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
     const auto points = miptest::feasiblepoints(s);
     if (points.empty()) continue;
-    double lo = 1e100;
-    double hi = -1e100;
-    for (const auto &x : points) {
-      lo = std::min(lo, objective(s, x));
-      hi = std::max(hi, objective(s, x));
-    }
-    ZLVmodel *m = build(s);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    mipworker *w = nullptr;
-    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
-    nodelpctx *ctx = nullptr;
-    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    double lo, hi;
+    objrange(s, points, &lo, &hi);
+    nodesearch ns(env);
+    ASSERT_EQ(ns.open(build(s)), 0);
+    mipsearch *search = ns.search;
+    mipworker *w = ns.w;
+    nodelpctx *ctx = ns.ctx;
+    workctr &wc = ns.wc;
     const int32_t n = search->prob.n;
     for (double u : {lo, lo + 1.0, (lo + hi) / 2}) {
       SCOPED_TRACE(u);
@@ -169,9 +198,6 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
       ASSERT_EQ(noderelease(env, child, nullptr, 0), 0);
       ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
     }
-    nodelpctxfree(env, &ctx);
-    nodeworkerfree(env, &w);
-    mipfree(env, &search);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(solved, 100);
@@ -193,21 +219,14 @@ TEST_F(PwlReducedCost, RootRecordsHoldForEveryPointBelowTheirThreshold) {
     // The linking column's cost pushes it to a bound at the root: up when it gains, else down.
     const auto points = miptest::feasiblepoints(s);
     if (points.empty()) continue;
-    double lo = 1e100;
-    double hi = -1e100;
-    for (const auto &x : points) {
-      lo = std::min(lo, objective(s, x));
-      hi = std::max(hi, objective(s, x));
-    }
-    ZLVmodel *m = build(s);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    mipworker *w = nullptr;
-    ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
-    nodelpctx *ctx = nullptr;
-    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    double lo, hi;
+    objrange(s, points, &lo, &hi);
+    nodesearch ns(env);
+    ASSERT_EQ(ns.open(build(s)), 0);
+    mipsearch *search = ns.search;
+    mipworker *w = ns.w;
+    nodelpctx *ctx = ns.ctx;
+    workctr &wc = ns.wc;
     const int32_t n = search->prob.n;
     mipnode *root = nullptr;
     ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
@@ -253,9 +272,6 @@ TEST_F(PwlReducedCost, RootRecordsHoldForEveryPointBelowTheirThreshold) {
       search->store->cutoff.store(MIP_INF);
     }
     ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
-    nodelpctxfree(env, &ctx);
-    nodeworkerfree(env, &w);
-    mipfree(env, &search);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(conds, 10);

@@ -19,6 +19,23 @@ using namespace zelvon;
 
 class SymOrbit : public miptest::MipEnv {};
 
+// A search over a model with its symmetry detected (s->sym NULL when none was found); rc is
+// the first error of the set-up. The search is freed with the object.
+struct symsearch {
+  ZLVenv *env;
+  workctr wc;
+  mipsearch *s = nullptr;
+  int rc;
+  symsearch(ZLVenv *e, ZLVmodel *m) : env(e) {
+    workctrinit(&wc, 0);
+    rc = mipsetup(m, nullptr, &s, &wc);
+    if (rc == 0) rc = symdetect(s, &s->sym, &wc);
+  }
+  symsearch(const symsearch &) = delete;
+  symsearch &operator=(const symsearch &) = delete;
+  ~symsearch() { mipfree(env, &s); }
+};
+
 // Items of random sizes into identical bins: x[i][b], y[b] bin open; minimise the open bins.
 miptest::mipdef binpack(std::mt19937 &rng, int items, int bins) {
   std::uniform_int_distribution<int> size(2, 7);
@@ -246,67 +263,139 @@ TEST_F(SymOrbit, CyclePowersKeepAlternatingValues) {
   }
 }
 
-// Bounds that hold for every optimal point (a set the symmetry maps onto itself), spread over
-// the orbits, still hold for all of them.
+double objof(const miptest::mipdef &def, const std::vector<double> &pt) {
+  double v = 0;
+  for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
+  return v;
+}
+
+// The points at most margin above the least objective among them.
+std::vector<std::vector<double>> pointswithin(const miptest::mipdef &def,
+                                              const std::vector<std::vector<double>> &all,
+                                              double margin) {
+  double best = 1e100;
+  for (const auto &pt : all) best = std::min(best, objof(def, pt));
+  std::vector<std::vector<double>> points;
+  for (const auto &pt : all) {
+    if (objof(def, pt) <= best + margin + 1e-9) points.push_back(pt);
+  }
+  return points;
+}
+
+// Every point lies within the search's global bounds.
+void expectwithinbounds(const mipsearch *s, const std::vector<std::vector<double>> &points) {
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  for (const auto &pt : points) {
+    for (int32_t k = 0; k < s->prob.n; ++k) {
+      ASSERT_GE(pt[k], lb[k] - 1e-9) << k;
+      ASSERT_LE(pt[k], ub[k] + 1e-9) << k;
+    }
+  }
+}
+
+// A few columns get the bounds that the optimal points prove for them (bounds of their whole
+// orbits, as the set of optimal points is symmetric). Given for the column alone, the domain
+// holds them for one member until root fixing spreads them; given as bounds of the search, they
+// reach the whole orbit at once. Either way every optimal point stays within the bounds.
 TEST_F(SymOrbit, RootFixingKeepsEveryOptimalPoint) {
   int moved = 0;
+  int spread = 0;
+  for (unsigned seed = 0; seed < 45; ++seed) {
+    const auto points = pointswithin(seeded(seed), miptest::feasiblepoints(seeded(seed)), 0.0);
+    if (points.empty()) continue;
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(seed * 2 + whole);
+      symsearch ss(env, build(seeded(seed)));
+      ASSERT_EQ(ss.rc, 0);
+      mipsearch *s = ss.s;
+      workctr &wc = ss.wc;
+      ASSERT_NE(s->sym, nullptr);
+      const symrec *rec = s->sym;
+      const int32_t n = s->prob.n;
+      std::mt19937 rng(seed);
+      for (int pick = 0; pick < 3; ++pick) {
+        const int32_t j = std::uniform_int_distribution<int32_t>(0, n - 1)(rng);
+        double hi = -1e100, lo = 1e100;
+        for (const auto &pt : points) {
+          hi = std::max(hi, pt[j]);
+          lo = std::min(lo, pt[j]);
+        }
+        for (char sense : {'<', '>'}) {
+          const double v = sense == '<' ? hi : lo;
+          if (sense == '<' ? !(v < mipcurub(s)[j]) : !(v > mipcurlb(s)[j])) continue;
+          auto *chg = whole ? mipchgbound : mipchgboundone;
+          ASSERT_EQ(chg(s, j, sense, &wc, v), 0);
+          // With the whole orbit given the bound, every member holds it; given for j alone,
+          // the members it moved are the ones propagation reached.
+          for (int32_t k = 0; k < n && whole && mipdominfeas(s) == 0; ++k) {
+            if (k == j || rec->orbitstart[k] != rec->orbitstart[j]) continue;
+            const double b = sense == '<' ? mipcurub(s)[k] : mipcurlb(s)[k];
+            EXPECT_TRUE(sense == '<' ? b <= v : b >= v) << j << ' ' << k;
+            ++spread;
+          }
+        }
+      }
+      int32_t changed = 0;
+      ASSERT_EQ(symorbitfix(s, s->sym, &changed, &wc), 0);
+      if (!whole) moved += changed;
+      EXPECT_EQ(mipdominfeas(s), 0);
+      expectwithinbounds(s, points);
+    }
+  }
+  EXPECT_GT(moved, 10);
+  EXPECT_GT(spread, 10);
+}
+
+// Bounds of the search on a symmetric model, found by enumeration: the largest and smallest
+// value of a column over the points at most a margin above the optimum (a symmetric set, as
+// the objective is). Spread over the orbit, no such point is lost; a domain proven infeasible
+// takes no more bounds, not even on the orbit.
+TEST_F(SymOrbit, SpreadBoundsKeepEveryPointBelowTheCutoff) {
+  int tightened = 0;
   for (unsigned seed = 0; seed < 45; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef def = seeded(seed);
     const auto all = miptest::feasiblepoints(def);
-    double best = 1e100;
-    for (const auto &pt : all) {
-      double v = 0;
-      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
-      best = std::min(best, v);
-    }
-    std::vector<std::vector<double>> points;
-    for (const auto &pt : all) {
-      double v = 0;
-      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
-      if (v <= best + 1e-9) points.push_back(pt);
-    }
-    if (points.empty()) continue;
-    ZLVmodel *m = build(def);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    if (all.empty()) continue;
+    const auto points = pointswithin(def, all, static_cast<double>(seed % 3));
+    symsearch ss(env, build(def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    workctr &wc = ss.wc;
     ASSERT_NE(s->sym, nullptr);
     const int32_t n = s->prob.n;
-    // A few columns get the bounds that the optimal points prove for them (bounds of their whole
-    // orbits, which the domain now holds for one member only).
-    std::mt19937 rng(seed);
-    for (int pick = 0; pick < 3; ++pick) {
-      const int32_t j = std::uniform_int_distribution<int32_t>(0, n - 1)(rng);
+    for (int32_t j = 0; j < n && mipdominfeas(s) == 0; ++j) {
       double hi = -1e100, lo = 1e100;
       for (const auto &pt : points) {
         hi = std::max(hi, pt[j]);
         lo = std::min(lo, pt[j]);
       }
-      if (hi < mipcurub(s)[j]) {
+      const double ub0 = mipcurub(s)[j];
+      const double lb0 = mipcurlb(s)[j];
+      if (hi < ub0) {
         ASSERT_EQ(mipchgbound(s, j, '<', &wc, hi), 0);
       }
-      if (lo > mipcurlb(s)[j]) {
+      if (lo > lb0) {
         ASSERT_EQ(mipchgbound(s, j, '>', &wc, lo), 0);
       }
+      tightened += (hi < ub0) + (lo > lb0);
     }
-    int32_t changed = 0;
-    ASSERT_EQ(symorbitfix(s, s->sym, &changed, &wc), 0);
-    moved += changed;
     EXPECT_EQ(mipdominfeas(s), 0);
+    expectwithinbounds(s, points);
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
-    for (const auto &pt : points) {
-      for (int32_t k = 0; k < n; ++k) {
-        ASSERT_GE(pt[k], lb[k] - 1e-9) << k;
-        ASSERT_LE(pt[k], ub[k] + 1e-9) << k;
-      }
+    // Proven infeasible: a bound on a column with a symmetric partner changes nothing.
+    s->domain->dom->infeasible = 1;
+    const std::vector<double> keeplb(lb, lb + n), keepub(ub, ub + n);
+    for (int32_t j = 0; j < n; ++j) {
+      ASSERT_EQ(mipchgbound(s, j, '<', &wc, lb[j]), 0);
+      ASSERT_EQ(mipchgbound(s, j, '>', &wc, ub[j]), 0);
     }
-    mipfree(env, &s);
+    EXPECT_EQ(std::vector<double>(lb, lb + n), keeplb);
+    EXPECT_EQ(std::vector<double>(ub, ub + n), keepub);
   }
-  EXPECT_GT(moved, 10);
+  EXPECT_GT(tightened, 20);
 }
 
 // Whole solves with symmetry handling at every level, one and three threads: the enumerated
@@ -358,18 +447,11 @@ TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
       def.rows.push_back(r);
     }
     const auto all = miptest::feasiblepoints(def);
-    double best = 1e100;
-    for (const auto &pt : all) {
-      double v = 0;
-      for (size_t j = 0; j < pt.size(); ++j) v += def.obj[j] * pt[j];
-      best = std::min(best, v);
-    }
-    ZLVmodel *m = build(def);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    const auto optimal = pointswithin(def, all, 0.0);
+    symsearch ss(env, build(def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    workctr &wc = ss.wc;
     int32_t fixed = 0;
     ASSERT_EQ(bndroottighten(s, &fixed, &wc), 0);
     tightened += fixed;
@@ -377,14 +459,10 @@ TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
     bool kept = false;
-    for (const auto &pt : all) {
-      double v = 0;
+    for (const auto &pt : optimal) {
       bool inside = true;
-      for (int32_t k = 0; k < n; ++k) {
-        v += def.obj[k] * pt[k];
-        inside = inside && pt[k] >= lb[k] - 1e-9 && pt[k] <= ub[k] + 1e-9;
-      }
-      kept = kept || (inside && v <= best + 1e-9);
+      for (int32_t k = 0; k < n; ++k) inside = inside && pt[k] >= lb[k] - 1e-9 && pt[k] <= ub[k] + 1e-9;
+      kept = kept || inside;
     }
     if (all.empty()) {
       EXPECT_FALSE(kept);
@@ -392,7 +470,6 @@ TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
       EXPECT_TRUE(kept) << "no optimal point left, " << fixed << " bounds moved";
       EXPECT_EQ(mipdominfeas(s), 0);
     }
-    mipfree(env, &s);
   }
   EXPECT_GT(tightened, 10);
 }
@@ -493,12 +570,10 @@ TEST_F(SymNode, DetectionJoinsOnlyColumnsOfOneOrbit) {
   for (unsigned seed = 0; seed < 10; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef def = cyclic(seed, 8);
-    ZLVmodel *m = build(def);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    symsearch ss(env, build(def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    workctr &wc = ss.wc;
     ASSERT_NE(s->sym, nullptr);
     EXPECT_EQ(s->sym->nodestate, 2);
     const mipprob &p = s->prob;
@@ -542,7 +617,6 @@ TEST_F(SymNode, DetectionJoinsOnlyColumnsOfOneOrbit) {
         }
       }
     }
-    mipfree(env, &s);
   }
   EXPECT_GT(joined, 50);
 }
@@ -570,15 +644,11 @@ TEST_F(SymNode, NodeStateMarksOneOrbitOfBinaries) {
   cases.push_back({two, 1});
   for (size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
-    ZLVmodel *m = build(cases[k].def);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    symsearch ss(env, build(cases[k].def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
     ASSERT_NE(s->sym, nullptr);
     EXPECT_EQ(s->sym->nodestate, cases[k].state);
-    mipfree(env, &s);
   }
 }
 
@@ -651,12 +721,10 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
   for (const tcase &c : cases) {
     SCOPED_TRACE(c.n * 100 + c.cover * 10 + c.steps);
     const miptest::mipdef def = pairs(c.n, c.cover, c.extra);
-    ZLVmodel *m = build(def);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    symsearch ss(env, build(def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    workctr &wc = ss.wc;
     ASSERT_NE(s->sym, nullptr);
     const int32_t n = s->prob.n;
     std::vector<double> inc(static_cast<size_t>(n), c.cover ? 1.0 : 0.0);
@@ -695,7 +763,6 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
       }
     }
     EXPECT_EQ(better, kept);
-    mipfree(env, &s);
   }
 }
 

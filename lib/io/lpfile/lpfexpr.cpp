@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "env/envrec.h"
-#include "io/lpformat.h"
-#include "io/lpfread.h"
+#include "io/lpfile/lpformat.h"
+#include "io/lpfile/lpfread.h"
 #include "runtime/logwriter.h"
 #include "runtime/nametab.h"
 

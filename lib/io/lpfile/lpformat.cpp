@@ -1,5 +1,5 @@
 // Section keywords, number text and writable names of the LP format.
-#include "io/lpformat.h"
+#include "io/lpfile/lpformat.h"
 
 #include <cctype>
 #include <cmath>

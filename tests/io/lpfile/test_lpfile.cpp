@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "io/io.h"
-#include "io/lpformat.h"
+#include "io/lpfile/lpformat.h"
 #include "badinput.h"
 #include "modelparts.h"
 #include "zelvon_c.h"

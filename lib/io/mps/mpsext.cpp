@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/mpsparse.h"
+#include "io/mps/mpsparse.h"
 #include "model/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

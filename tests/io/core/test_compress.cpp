@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "io/compress.h"
-#include "io/fileout.h"
+#include "io/core/compress.h"
+#include "io/core/fileout.h"
 #include "iotest.h"
 #include "zelvon_c.h"
 

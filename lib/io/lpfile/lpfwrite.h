@@ -2,7 +2,7 @@
 #pragma once
 
 #include "env/envrec.h"
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 #include "model/mdlrec.h"
 
 namespace zelvon {

@@ -1,6 +1,6 @@
 // The LP writer: a model (or its dual) as an LP file, through the output stream. Values are read
 // back through the query functions, which give the model as the user stated it.
-#include "io/lpfwrite.h"
+#include "io/lpfile/lpfwrite.h"
 
 #include <strings.h>
 
@@ -13,7 +13,7 @@
 #include "env/envrec.h"
 #include "features/multiobj/multiobj.h"
 #include "io/io.h"
-#include "io/lpformat.h"
+#include "io/lpfile/lpformat.h"
 #include "model/model.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"

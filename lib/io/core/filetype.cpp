@@ -1,5 +1,5 @@
 // File types by name suffix: the suffix and compression tables and the exported type tests.
-#include "io/filetype.h"
+#include "io/core/filetype.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 
 #include "env/params.h"
 #include "io/io.h"
-#include "io/mpsparse.h"
+#include "io/mps/mpsparse.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 

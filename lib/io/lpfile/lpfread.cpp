@@ -1,6 +1,6 @@
 // The LP reader's driver: the token window, the section dispatch with its order rules, the
 // clean-up of the rows, the assembly of the model and the error report.
-#include "io/lpfread.h"
+#include "io/lpfile/lpfread.h"
 
 #include <strings.h>
 
@@ -13,9 +13,9 @@
 #include <new>
 
 #include "env/envrec.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "io/io.h"
-#include "io/lpformat.h"
+#include "io/lpfile/lpformat.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

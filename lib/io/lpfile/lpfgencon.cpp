@@ -7,8 +7,8 @@
 #include <strings.h>
 
 #include "env/envrec.h"
-#include "io/lpformat.h"
-#include "io/lpfread.h"
+#include "io/lpfile/lpformat.h"
+#include "io/lpfile/lpfread.h"
 #include "model/mdladd.h"
 #include "nonlinear/gcstore.h"
 #include "runtime/errors.h"

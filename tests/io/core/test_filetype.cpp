@@ -2,8 +2,8 @@
 #include <numeric>
 #include <vector>
 
-#include "io/compress.h"
-#include "io/filetype.h"
+#include "io/core/compress.h"
+#include "io/core/filetype.h"
 #include "iotest.h"
 #include "zelvon_c.h"
 

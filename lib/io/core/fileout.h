@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "env/envrec.h"
-#include "io/compress.h"
+#include "io/core/compress.h"
 #include "model/mdlrec.h"
 #include "zelvon_c.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/io.h"
-#include "io/mpsparse.h"
+#include "io/mps/mpsparse.h"
 #include "iotest.h"
 #include "modelparts.h"
 #include "zelvon_c.h"

@@ -8,7 +8,7 @@
 
 #include "env/params.h"
 #include "io/io.h"
-#include "io/mpsparse.h"
+#include "io/mps/mpsparse.h"
 #include "model/mdladd.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

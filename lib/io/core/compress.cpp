@@ -1,7 +1,7 @@
 // Plain and compressed file access. A compressed file is read or written through an external
 // program started with posix_spawn and an argument vector (never a shell); the program is looked
 // up on the absolute directories of PATH at every open.
-#include "io/compress.h"
+#include "io/core/compress.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 // The output stream: plain and piped files through fileopen. The upload and remote-send
 // destinations belong to the remote services, which this build does not have: they refuse.
-#include "io/fileout.h"
+#include "io/core/fileout.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

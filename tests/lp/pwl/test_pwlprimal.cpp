@@ -1,0 +1,83 @@
+// The primal simplex of piecewise-linear terms on its work area: a pass that starts from an
+// optimal basis, as after the dual simplex, confirms it without an iteration whatever the state
+// an earlier pass left in the shared shift and degeneracy counters.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../spxharness.h"
+#include "lp/pwl/pwlprimal.h"
+#include "lp/pwl/pwlseg.h"
+
+namespace zelvon::test {
+namespace {
+
+// min f(x0) + x1 + g(x2) with x0 + x1 + x2 >= 4 and x0 - x2 <= 1:
+//   x0 in [0, 4], points (0,0) (1,1) (2,3) (4,9): slopes 1, 2, 3;
+//   x1 in [0, 1], linear cost 1.5;
+//   x2 in [0, 4], points (0,0) (2,2) (4,8): slopes 1, 3.
+// The optimum is x = (1, 1, 2), objective 1 + 1.5 + 2 = 4.5, with x0 and x2 on breakpoints: on
+// x0 + x2 = 3 moving x0 up from 1 costs 2 and saves 1 on x2, moving it down costs 3 on x2 and
+// saves 1; x1 at its upper bound costs 1.5 a unit, where the cheapest other unit costs 2.
+class PwlPrimalPassTest : public spxmodeltest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(spxmodeltest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(
+        load({{1, 1, 1}, {1, 0, -1}}, {0, 1.5, 0}, {0, 0, 0}, {4, 1, 4}, {'>', '<'}, {4, 1}));
+    const double x0[] = {0, 1, 2, 4}, y0[] = {0, 1, 3, 9};
+    const double x2[] = {0, 2, 4}, y2[] = {0, 2, 8};
+    ASSERT_EQ(ZLVsetpwlobj(model, 0, 4, x0, y0), 0);
+    ASSERT_EQ(ZLVsetpwlobj(model, 2, 3, x2, y2), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+  }
+};
+
+struct leftover {
+  const char *name;
+  int32_t shiftstate;     // the shift word as a dual pass can leave it
+  int32_t switchcount;    // switches between the methods so far
+  int32_t degenerate;     // degenerate pivots counted since the last shift test
+  int32_t refactorshift;  // added to the factorization count (its parity picks the test)
+};
+
+TEST_F(PwlPrimalPassTest, OptimalStartIsConfirmedWithoutAnIteration) {
+  const leftover cases[] = {
+      {"nothing left", 0, 1, 0, 0},
+      {"a dual cost-shift state", 1, 1, 0, 0},
+      {"a large dual cost-shift state", 2, 3, 0, 0},
+      {"degenerate dual pivots, even count", 0, 1, 1000, 0},
+      {"degenerate dual pivots, odd count", 0, 1, 1000, 1},
+  };
+  for (const leftover &c : cases) {
+    SCOPED_TRACE(c.name);
+    spxwork *w = build(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(pwlsegstate(model), 0);
+    w->status = SPX_RUNNING;
+    ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+    ASSERT_EQ(w->status, ZLV_OPTIMAL);
+    EXPECT_NEAR(w->objval, 4.5, 1e-9);
+
+    // The same basis handed over again with the counters of an earlier pass.
+    w->status = SPX_RUNNING;
+    w->slackstart = 0;
+    w->shiftstate = c.shiftstate;
+    w->switchcount = c.switchcount;
+    w->shifttestiter = w->iters - 1;
+    w->shifttestdegen = w->degenpivots;
+    w->degenpivots += c.degenerate;
+    w->refactors += c.refactorshift;
+    const double before = w->iters;
+    ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+    EXPECT_EQ(w->status, ZLV_OPTIMAL);
+    EXPECT_EQ(w->iters, before);
+    EXPECT_NEAR(w->objval, 4.5, 1e-9);
+    mdlfreelpwork(&model->lpwork);
+  }
+}
+
+}  // namespace
+}  // namespace zelvon::test

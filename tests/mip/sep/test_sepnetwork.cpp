@@ -1,0 +1,286 @@
+// Network cuts: the gates of the separator (switched columns, network size) on hand-made
+// networks, and seeded fixed-charge networks where every cut made at the LP point is valid:
+// for every setting of the binaries the largest value of its left-hand side over the flows (an
+// LP with the binaries fixed) stays within its right-hand side. Whole solves with the cuts on
+// agree with that enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/mip.h"
+#include "mip/search/mipsearch.h"
+#include "mip/sep/sepnetwork.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+// A fixed-charge network around a ring: node v gets flow from the outside on arc v (or, for
+// the first `chords` nodes, from a random other node) and from node v - 1 on arc nodes + v;
+// inflow - outflow = demand (0 to 3) at every node (some rows negated). Flows x_a in [0, u_a] are columns 0..arcs-1,
+// then one binary y_a per switched arc with x_a <= u_a y_a (the first `plain` arcs have none),
+// then `extra` continuous columns in no row.
+struct netshape {
+  int nodes;
+  int chords;
+  int plain;
+  int extra;
+};
+
+miptest::mipdef fixedcharge(std::mt19937 &rng, const netshape &f) {
+  std::uniform_int_distribution<int> cap(3, 6);
+  std::uniform_int_distribution<int> dem(0, 3);
+  std::uniform_int_distribution<int> other(1, f.nodes - 1);
+  std::uniform_int_distribution<int> fixcost(2, 9);
+  std::uniform_int_distribution<int> varcost(1, 4);
+  miptest::mipdef s;
+  const int outside = f.nodes;
+  struct arc {
+    int from, to;
+  };
+  std::vector<arc> list;
+  for (int v = 0; v < f.nodes; ++v) list.push_back({v < f.chords ? (v + other(rng)) % f.nodes : outside, v});
+  for (int v = 0; v < f.nodes; ++v) list.push_back({(v + f.nodes - 1) % f.nodes, v});
+  const int arcs = static_cast<int>(list.size());
+  for (int e = 0; e < arcs; ++e) {
+    s.obj.push_back(varcost(rng) * 0.5);
+    s.lb.push_back(0.0);
+    s.ub.push_back(cap(rng));
+    s.vtype.push_back('C');
+  }
+  for (int e = f.plain; e < arcs; ++e) {
+    const int y = static_cast<int>(s.obj.size());
+    s.obj.push_back(fixcost(rng));
+    s.lb.push_back(0.0);
+    s.ub.push_back(1.0);
+    s.vtype.push_back('B');
+    s.rows.push_back({{{e, 1.0}, {y, -s.ub[e]}}, '<', 0.0});
+  }
+  for (int k = 0; k < f.extra; ++k) {
+    s.obj.push_back(1.0);
+    s.lb.push_back(0.0);
+    s.ub.push_back(1.0);
+    s.vtype.push_back('C');
+  }
+  for (int v = 0; v < f.nodes; ++v) {
+    miptest::row r{{}, '=', static_cast<double>(dem(rng))};
+    for (int e = 0; e < arcs; ++e) {
+      if (list[e].to == v) r.terms.push_back({e, 1.0});
+      if (list[e].from == v) r.terms.push_back({e, -1.0});
+    }
+    // Every third row written the other way round: the separator orients it.
+    if (v % 3 == 1) {
+      for (auto &t : r.terms) t.second = -t.second;
+      r.rhs = -r.rhs;
+    }
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
+class Network : public miptest::MipEnv {
+ protected:
+  // The LP relaxation's point of the model; empty when the relaxation has none.
+  std::vector<double> lppoint(const miptest::mipdef &s) {
+    miptest::mipdef t = s;
+    std::fill(t.vtype.begin(), t.vtype.end(), 'C');
+    ZLVmodel *m = build(t);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    if (miptest::intattr(m, "Status") != ZLV_OPTIMAL) return {};
+    std::vector<double> x(s.obj.size());
+    EXPECT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+    return x;
+  }
+
+  // The largest value of sum val x over the model's points with the binaries at bits (an LP
+  // over the flows); -1e100 when that setting has no point.
+  double lpmax(const miptest::mipdef &s, const mipcut &c, unsigned bits) {
+    miptest::mipdef t = s;
+    std::fill(t.obj.begin(), t.obj.end(), 0.0);
+    for (int32_t q = 0; q < c.len; ++q) t.obj[c.ind[q]] = c.val[q];
+    int b = 0;
+    for (size_t j = 0; j < t.obj.size(); ++j) {
+      if (s.vtype[j] == 'C') continue;
+      t.lb[j] = t.ub[j] = ((bits >> b++) & 1u) != 0 ? 1.0 : 0.0;
+      t.vtype[j] = 'C';
+    }
+    t.sense = -1;
+    ZLVmodel *m = build(t);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    const int st = miptest::intattr(m, "Status");
+    double v = -1e100;
+    if (st != ZLV_INFEASIBLE && st != ZLV_INF_OR_UNBD) {
+      EXPECT_EQ(st, ZLV_OPTIMAL);
+      v = miptest::dblattr(m, "ObjVal");
+    }
+    // Thousands of these per test: each is freed at once.
+    models.pop_back();
+    ZLVfreemodel(m);
+    return v;
+  }
+
+  static int nbinaries(const miptest::mipdef &s) {
+    return static_cast<int>(std::count(s.vtype.begin(), s.vtype.end(), 'B'));
+  }
+
+  // The network cuts of the model at x; the search's network level after the call in *level.
+  int32_t separate(const miptest::mipdef &s, const std::vector<double> &x, mipsearch **out,
+                   int32_t *level) {
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(build(s), nullptr, &search, &wc), 0);
+    *out = search;
+    if (search == nullptr) return 0;
+    EXPECT_EQ(search->networklevel, 1);
+    int32_t count = 0;
+    EXPECT_EQ(sepnetwork(search, x.data(), &count, &wc), 0);
+    *level = search->networklevel;
+    return count;
+  }
+};
+
+// The separator's gates on ring networks at their LP point: with ten switched arcs of
+// twenty columns the cuts are searched (and found on some of these seeds); nine switched arcs, or ten
+// of more than a hundred columns, give nothing.
+TEST_F(Network, GatesOnSwitchesAndNetworkSize) {
+  struct tcase {
+    netshape shape;
+    bool cuts;
+  } cases[] = {
+      {{5, 0, 0, 0}, true},
+      {{5, 0, 1, 0}, false},   // 9 switched arcs
+      {{5, 0, 0, 81}, false},  // 10 switched of 101 columns
+      {{5, 0, 0, 80}, true},   // 10 switched of 100 columns
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.shape.plain * 1000 + c.shape.extra);
+    int found = 0;
+    for (unsigned seed = 0; seed < 12; ++seed) {
+      std::mt19937 rng(seed);
+      const miptest::mipdef s = fixedcharge(rng, c.shape);
+      const std::vector<double> x = lppoint(s);
+      ASSERT_FALSE(x.empty());
+      mipsearch *search = nullptr;
+      int32_t level = -1;
+      found += separate(s, x, &search, &level);
+      EXPECT_EQ(level, 1);
+      mipfree(env, &search);
+    }
+    EXPECT_EQ(found > 0, c.cuts) << found;
+  }
+  // Exactly 4 nodes with 12 switched columns (arcs in parallel) turn the family off; 5 do not.
+  for (int nodes : {4, 5}) {
+    SCOPED_TRACE(nodes);
+    miptest::mipdef s;
+    const int arcs = 12;
+    for (int e = 0; e < arcs; ++e) {
+      s.obj.push_back(1.0);
+      s.lb.push_back(0.0);
+      s.ub.push_back(4.0);
+      s.vtype.push_back('C');
+    }
+    for (int e = 0; e < arcs; ++e) {
+      s.obj.push_back(3.0);
+      s.lb.push_back(0.0);
+      s.ub.push_back(1.0);
+      s.vtype.push_back('B');
+      s.rows.push_back({{{e, 1.0}, {arcs + e, -4.0}}, '<', 0.0});
+    }
+    // Arc e runs from node e % nodes to node (e + 1) % nodes (a cycle of parallel arcs).
+    for (int v = 0; v < nodes; ++v) {
+      miptest::row r{{}, '=', 0.0};
+      for (int e = 0; e < arcs; ++e) {
+        if ((e + 1) % nodes == v) r.terms.push_back({e, 1.0});
+        if (e % nodes == v) r.terms.push_back({e, -1.0});
+      }
+      s.rows.push_back(r);
+    }
+    std::vector<double> x(s.obj.size(), 0.5);
+    mipsearch *search = nullptr;
+    int32_t level = -1;
+    separate(s, x, &search, &level);
+    EXPECT_EQ(level, nodes == 4 ? 0 : 1);
+    mipfree(env, &search);
+  }
+}
+
+// Seeded fixed-charge networks at their LP point: every network cut filed is valid for every
+// setting of the binaries.
+TEST_F(Network, CutsAtTheLpPointAreValid) {
+  std::mt19937 rng(2718);
+  int cuts = 0;
+  int withcuts = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, 0, 0});
+    const std::vector<double> x = lppoint(s);
+    if (x.empty()) continue;
+    mipsearch *search = nullptr;
+    int32_t level = -1;
+    const int32_t count = separate(s, x, &search, &level);
+    ASSERT_NE(search, nullptr);
+    const cutpool *pool = search->pool;
+    int here = 0;
+    for (int32_t k = 0; k < pool->nstored; ++k) {
+      const mipcut *c = pool->stored[k];
+      if (c->type != 14) continue;
+      ++here;
+      // Cut off at the point it was made for.
+      EXPECT_GT(cutviolation(c, x.data()), 0.0);
+      for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
+        const double v = lpmax(s, *c, bits);
+        ASSERT_LE(v, c->rhs + 1e-6) << "cut " << k << ", binaries " << bits;
+      }
+    }
+    EXPECT_EQ(here, count);
+    cuts += here;
+    withcuts += here > 0 ? 1 : 0;
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cuts, 10);
+  EXPECT_GT(withcuts, 5);
+}
+
+// Whole solves with network cuts asked for reach the optimum found by enumerating the binaries.
+TEST_F(Network, SolvesAgreeWithEnumeration) {
+  std::mt19937 rng(1414);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, 0, 0});
+    mipcut obj{};
+    std::vector<int32_t> ind(s.obj.size());
+    std::vector<double> val(s.obj.size());
+    for (size_t j = 0; j < s.obj.size(); ++j) {
+      ind[j] = static_cast<int32_t>(j);
+      val[j] = -s.obj[j];
+    }
+    obj.len = static_cast<int32_t>(ind.size());
+    obj.ind = ind.data();
+    obj.val = val.data();
+    double best = 1e100;
+    for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
+      const double v = lpmax(s, obj, bits);
+      if (v > -1e99) best = std::min(best, -v);
+    }
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "NetworkCuts", 2), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int st = miptest::intattr(m, "Status");
+    if (best >= 1e99) {
+      EXPECT_TRUE(st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) << st;
+      continue;
+    }
+    ASSERT_EQ(st, ZLV_OPTIMAL);
+    EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), best, 1e-6 * (1.0 + std::fabs(best)));
+  }
+}
+
+}  // namespace
