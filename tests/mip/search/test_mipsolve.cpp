@@ -242,6 +242,32 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   std::filesystem::remove_all(dir);
 }
 
+// The limits of the solve hold in the set-up steps before the root: a cover of a long path
+// (every neighbouring pair half covered) has a mirror symmetry that colour refinement needs a
+// pass per vertex to settle, so the symmetry detection alone would run far past a small limit.
+// The work limit is the deterministic counterpart of the time limit (both are read by the same
+// limit test): the solve must stop near it.
+TEST_F(MipSolve, WorkLimitHoldsInTheSymmetryDetection) {
+  const int n = 6000;
+  mipdef s;
+  s.obj.assign(n, 1.0);
+  for (int j = 0; j + 1 < n; ++j) s.rows.push_back({{{j, 2.0}, {j + 1, 2.0}}, '>', 1.0});
+  struct limitcase {
+    double worklimit;
+    int symmetry;
+  } cases[] = {{0.01, -1}, {0.02, -1}, {0.01, 2}};
+  for (const limitcase &c : cases) {
+    SCOPED_TRACE("WorkLimit " + std::to_string(c.worklimit) + ", Symmetry " + std::to_string(c.symmetry));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Symmetry", c.symmetry), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", c.worklimit), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_WORK_LIMIT);
+    EXPECT_LE(dblattr(m, "Work"), 1.5 * c.worklimit);
+  }
+}
+
 TEST(MipLog, NumberAndGapFormats) {
   struct numcase {
     double value;
