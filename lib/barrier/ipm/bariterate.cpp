@@ -260,6 +260,15 @@ int bariterate(ZLVmodel *model, barwork *w, barfactor *f, workctr *counter, doub
     const double mu0 = w->muu;
     barworkforecast(iterlimit, w, f, counter);
     int s = barcheckstop(model, w, counter);
+    // A plain run that stalls short of an optimum (steps too short to make progress, or no
+    // better iterate for many iterations) is started again once in the homogeneous form, whose
+    // path through the interior differs, before the solve gives up.
+    if (s == ZLV_SUBOPTIMAL && barstallswitch(env, w)) {
+      rc = barrestart(model, w, f, 2, counter);
+      if (rc != 0) return rc;
+      if (model->status != ZLV_LOADED) break;
+      continue;
+    }
     model->status = s;
     if (s != ZLV_LOADED) break;
     bariterswitch(model, w, f);

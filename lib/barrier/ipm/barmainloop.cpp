@@ -113,12 +113,14 @@ void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
   }
 }
 
-// The solve found a ray along which the objective falls without limit but no primal feasible
-// iterate, so the model is unbounded or infeasible. A barrier solve of the same rows, bounds and
-// cones with no objective (homogeneous form, which proves infeasibility) decides which: a
-// feasible point makes the model unbounded, a proof of infeasibility makes it infeasible; any
-// other end keeps the verdict open.
-int raycheck(ZLVmodel *model, workctr *counter, int *statusP) {
+// A barrier solve of the model's rows, bounds and cones with no objective (homogeneous form,
+// which proves infeasibility). It serves two ends. The solve found a ray along which the objective
+// falls without limit but no primal feasible iterate, so the model is unbounded or infeasible
+// (ray set): a feasible point makes the model unbounded, a proof of infeasibility makes it
+// infeasible. Or the solve ended without an answer and no iterate was ever primal feasible: a
+// proof of infeasibility is the answer, a feasible point leaves the status as it was. Any other
+// end keeps the status open.
+int feasibilitycheck(ZLVmodel *model, workctr *counter, bool ray, int *statusP) {
   ZLVenv *env = model->env;
   const mdldata *d = model->data;
   const int32_t n = d->numvars;
@@ -157,7 +159,7 @@ int raycheck(ZLVmodel *model, workctr *counter, int *statusP) {
   barwork *fw = nullptr;
   rc = barmainloop(feas, &fw, counter);
   barworkfree(fenv, fw);
-  if (rc == 0 && feas->status == ZLV_OPTIMAL) *statusP = ZLV_UNBOUNDED;
+  if (rc == 0 && feas->status == ZLV_OPTIMAL && ray) *statusP = ZLV_UNBOUNDED;
   if (rc == 0 && feas->status == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
   mdlfree(&feas);
   return rc;
@@ -232,23 +234,41 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   setstatus(model, ZLV_LOADED);
   mdldata *d = model->data;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
-  for (int32_t j = 0; j < d->numvars; ++j) {
-    if (d->ub[j] < d->lb[j]) {
-      logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
-             elapsed(counter), workunits(counter));
-      setstatus(model, ZLV_INFEASIBLE);
-      model->solution->primalobj = model->solution->objval = sense * 1e100;
-      model->solution->dualobj = model->solution->objbound = -sense * 1e100;
-      model->solution->hasdualobj = 1;
-      model->solution->itercount = 0;
-      if (model->lpinfo != nullptr) {
-        model->lpinfo->itercount = 0;
-        model->lpinfo->baritercount = 0;
+  // Bounds that cross, or a row without entries whose right-hand side its zero activity misses
+  // (read in the caller's units), make the model infeasible before any iteration; the
+  // iteration would only stall on them.
+  bool crossing = false;
+  for (int32_t j = 0; j < d->numvars && !crossing; ++j) crossing = d->ub[j] < d->lb[j];
+  if (!crossing && d->numconstrs > 0) {
+    std::vector<char> filled(static_cast<size_t>(d->numconstrs), 0);
+    for (int32_t j = 0; j < d->numvars; ++j) {
+      for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+        if (d->vval[k] != 0.0) filled[d->vind[k]] = 1;
       }
-      attrbindcontres(model);
-      logmsg(env, "Model is infeasible\n");
-      return 0;
     }
+    const double tol = env->par[P_FeasibilityTol].d;
+    for (int32_t i = 0; i < d->numconstrs && !crossing; ++i) {
+      if (filled[i] != 0) continue;
+      const double b = d->rowscale != nullptr ? d->rhs[i] / d->rowscale[i] : d->rhs[i];
+      // Internally every row other than an equality reads a x <= b.
+      crossing = d->sense[i] == '=' ? std::fabs(b) > tol : b < -tol;
+    }
+  }
+  if (crossing) {
+    logmsg(env, "Barrier solved model in 0 iterations and %.2f seconds (%.2f work units)\n",
+           elapsed(counter), workunits(counter));
+    setstatus(model, ZLV_INFEASIBLE);
+    model->solution->primalobj = model->solution->objval = sense * 1e100;
+    model->solution->dualobj = model->solution->objbound = -sense * 1e100;
+    model->solution->hasdualobj = 1;
+    model->solution->itercount = 0;
+    if (model->lpinfo != nullptr) {
+      model->lpinfo->itercount = 0;
+      model->lpinfo->baritercount = 0;
+    }
+    attrbindcontres(model);
+    logmsg(env, "Model is infeasible\n");
+    return 0;
   }
   // A quadratic objective with cross terms, or with terms on cone members, is solved in its
   // separable form.
@@ -418,7 +438,16 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     envfree(senv, inverse);
   }
   if (rc == 0 && status == ZLV_INF_OR_UNBD) {
-    rc = raycheck(model, counter, &status);
+    rc = feasibilitycheck(model, counter, true, &status);
+    setstatus(solvemodel, status);
+  }
+  // An infeasible QP whose iterate stalls short of its rows (the plain form's row duals run away
+  // while the primal residual stalls; the homogeneous form can jam near the boundary before its
+  // certificate shows) would end in numerical trouble or sub-optimal; the feasibility solve, an
+  // LP, settles it. The feasibility solve has no quadratic term, so it never asks for another.
+  if (rc == 0 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL) && w->pfeasseen == 0 &&
+      w->nrows > 0 && model->data->numqnzs > 0) {
+    rc = feasibilitycheck(model, counter, false, &status);
     setstatus(solvemodel, status);
   }
   const int32_t iters = std::max(w->iter, 0);

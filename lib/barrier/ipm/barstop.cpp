@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "barrier/ipm/ipm.h"
+#include "env/partable.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -147,26 +148,59 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
   return ZLV_LOADED;
 }
 
+namespace {
+
+// A sub-optimal end whose current iterate is optimal after all: residuals small against the
+// iterate's size, objectives and complementarity within ten times the tolerance, rows within
+// the feasibility tolerance.
+bool currentnearoptimal(const barwork *w) {
+  const double tol = w->convtol;
+  const double p = w->pobj, d = w->dobj;
+  const double N = static_cast<double>(w->npairs);
+  // The residuals are read relative to the size of the iterate, which also grows without
+  // bound along a ray of an infeasible or unbounded model; such an iterate is no optimum, and
+  // its objectives disagree (the best iterate's test below uses the same measure).
+  return w->presmax / (w->pscale + 1) < tol && w->dresmax / (w->dscale + 1) < tol &&
+         std::min(N * w->mu, std::fabs(p - d)) /
+                 std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
+             10 * tol &&
+         std::fabs(p - d) / (std::fabs(p) + 1) < 0.1 && baruserviol(w) <= w->feastol;
+}
+
+// The same for the best iterate, read from its history entries (the test of the best-iterate
+// restore).
+bool bestnearoptimal(const barwork *w) {
+  const int32_t b = w->bestiter;
+  if (b < 0) return false;
+  const double p = w->histpobj[b], d = w->histdobj[b];
+  if (!(std::fabs(p - d) / (std::fabs(p) + 1) < 0.1)) return false;
+  return w->histmu[b] < w->convtol && w->bestuviol <= w->feastol &&
+         ((w->histpres[b] < 10 * w->ptarget && w->histdres[b] < 10 * w->dtarget) ||
+          (w->presmax < 10 * w->prtarget && w->dresmax < 10 * w->drtarget));
+}
+
+}  // namespace
+
+bool barstallswitch(const ZLVenv *env, const barwork *w) {
+  // QPs only: on LPs the callers' own retries (other methods) serve better, and the subsets of
+  // an IIS search that are infeasible by less than the tolerance would be decided otherwise.
+  if (env->par[P_BarHomogeneous].i != -1 || w->homogeneous != 0 || w->ncones > 0 ||
+      w->qdiag == nullptr) {
+    return false;
+  }
+  // A diverging iterate has its own tests (the restart check's size rules).
+  if (!(w->mu <= 1e100) || !(w->xnormsq <= 1e100) || !(w->ynormsq <= 1e100)) return false;
+  return !currentnearoptimal(w) && !bestnearoptimal(w);
+}
+
 int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
   ZLVenv *env = model->env;
-  const double tol = w->convtol;
   *result = status;
   const int32_t i = w->iter;
   if (status == ZLV_OPTIMAL || status == ZLV_UNBOUNDED) return barrecord(env, w, 1);
-  if (status == ZLV_SUBOPTIMAL) {
-    const double p = w->pobj, d = w->dobj;
-    const double N = static_cast<double>(w->npairs);
-    // The residuals are read relative to the size of the iterate, which also grows without
-    // bound along a ray of an infeasible or unbounded model; such an iterate is no optimum, and
-    // its objectives disagree (the best iterate's test below uses the same measure).
-    if (w->presmax / (w->pscale + 1) < tol && w->dresmax / (w->dscale + 1) < tol &&
-        std::min(N * w->mu, std::fabs(p - d)) /
-                std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
-            10 * tol &&
-        std::fabs(p - d) / (std::fabs(p) + 1) < 0.1 && baruserviol(w) <= w->feastol) {
-      *result = ZLV_OPTIMAL;
-      return barrecord(env, w, 1);
-    }
+  if (status == ZLV_SUBOPTIMAL && currentnearoptimal(w)) {
+    *result = ZLV_OPTIMAL;
+    return barrecord(env, w, 1);
   }
   const int32_t b = w->bestiter;
   if (b >= 0 && b < i &&

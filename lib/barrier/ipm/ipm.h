@@ -45,6 +45,10 @@ int barcheckstop(ZLVmodel *model, barwork *work, workctr *counter);
 // After a stop inside the loop: the final status (a sub-optimal point that meets the tolerances
 // is optimal) and whether the best iterate is recorded; then the best iterate put back, with the
 // status it supports.
+// A sub-optimal end of the plain form of a QP under the automatic homogeneous choice that
+// neither the current nor the best iterate turns into an optimum: the solve switches to the
+// homogeneous form instead of giving up.
+bool barstallswitch(const ZLVenv *env, const barwork *work);
 int barfinaladjust(ZLVmodel *model, barwork *work, int status, int *result);
 int barfinalrestore(barwork *work, int status);
 

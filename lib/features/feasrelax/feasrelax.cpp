@@ -58,7 +58,51 @@ struct artificial {
   std::string kind;  // "L", "U", "P" or "N"
   int row;           // the constraint it enters (-1 for a bound column)
   double coef;       // its coefficient there
+  double need = 1e100;  // the largest violation it can have to cover (1e100 unknown)
 };
+
+// The largest violation each row artificial can have to cover: the row's activity stays within
+// what the column bounds allow (a relaxed bound allows everything), so a row a x >= b is never
+// short by more than b - min a x, and a x <= b never over by more than max a x - b. A count
+// penalty links an artificial to its binary by min(FeasRelaxBigM, this), so the binary cannot
+// stay within the integrality tolerance of 0 while the artificial covers a violation that
+// matters.
+int rowneeds(ZLVmodel *model, const std::vector<double> &lb, const std::vector<double> &ub,
+             const std::vector<int> &lbcol, const std::vector<int> &ubcol,
+             std::vector<artificial> &arts) {
+  const int m = model->data->numconstrs;
+  bool any = false;
+  for (const artificial &a : arts) any = any || a.row >= 0;
+  if (!any || m == 0) return 0;
+  int nz = 0;
+  int rc = ZLVgetconstrs(model, &nz, nullptr, nullptr, nullptr, 0, m);
+  if (rc != 0) return rc;
+  std::vector<int> beg(static_cast<size_t>(m) + 1), ind(static_cast<size_t>(std::max(nz, 1)));
+  std::vector<double> val(static_cast<size_t>(std::max(nz, 1))), rhs(static_cast<size_t>(m));
+  rc = ZLVgetconstrs(model, &nz, beg.data(), ind.data(), val.data(), 0, m);
+  if (rc == 0) rc = ZLVgetdblattrarray(model, "RHS", 0, m, rhs.data());
+  if (rc != 0) return rc;
+  beg[static_cast<size_t>(m)] = nz;
+  for (artificial &a : arts) {
+    if (a.row < 0) continue;
+    double lo = 0.0, hi = 0.0;
+    bool loinf = false, hiinf = false;
+    for (int p = beg[a.row]; p < beg[a.row + 1]; ++p) {
+      const int j = ind[p];
+      const double c = val[p];
+      const double l = lbcol[j] >= 0 || lb[j] <= -1e30 ? -1e100 : lb[j];
+      const double u = ubcol[j] >= 0 || ub[j] >= 1e30 ? 1e100 : ub[j];
+      const double low = c > 0 ? l : u;
+      const double high = c > 0 ? u : l;
+      if (std::fabs(low) >= 1e100) loinf = true; else lo += c * low;
+      if (std::fabs(high) >= 1e100) hiinf = true; else hi += c * high;
+    }
+    const double r = rhs[a.row];
+    if (a.kind == "P" && !loinf) a.need = std::max(0.0, r - lo);
+    if (a.kind == "N" && !hiinf) a.need = std::max(0.0, hi - r);
+  }
+  return 0;
+}
 
 // What the relaxation changed, so that a failed or undecided phase I can give the caller the
 // model back as it was.
@@ -185,11 +229,11 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
     const std::string base = relaxed ? basename(model, "VarName", 'C', j) : std::string();
     if (pl < kNoColumn) {
       st.lbcol[j] = static_cast<int>(arts.size());
-      arts.push_back({pl, base, "L", -1, 0.0});
+      arts.push_back({pl, base, "L", -1, 0.0, 1e100});
     }
     if (pu < kNoColumn) {
       st.ubcol[j] = static_cast<int>(arts.size());
-      arts.push_back({pu, base, "U", -1, 0.0});
+      arts.push_back({pu, base, "U", -1, 0.0, 1e100});
     }
   }
   for (int i = 0; i < m; ++i) {
@@ -198,8 +242,13 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
     const double pn = normalised(pen, sense[i] != '>');
     if (pp >= kNoColumn && pn >= kNoColumn) continue;
     const std::string base = basename(model, "ConstrName", 'R', i);
-    if (pp < kNoColumn) arts.push_back({pp, base, "P", i, 1.0});
-    if (pn < kNoColumn) arts.push_back({pn, base, "N", i, -1.0});
+    if (pp < kNoColumn) arts.push_back({pp, base, "P", i, 1.0, 1e100});
+    if (pn < kNoColumn) arts.push_back({pn, base, "N", i, -1.0, 1e100});
+  }
+
+  if (relaxobjtype == 2) {
+    rc = rowneeds(model, lb, ub, st.lbcol, st.ubcol, arts);
+    if (rc != 0) return rc;
   }
 
   // From here on the model changes: a multi-objective model loses its objectives, the model's
@@ -252,7 +301,8 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
   auto link = [&](int k) {
     if (!counting) return 0;
     const int ind[2] = {n + k, n + count + k};
-    const double val[2] = {1.0, -bigm};
+    // At least 1: below that the link's coefficient would only weaken the count.
+    const double val[2] = {1.0, -std::min(bigm, std::max(1.0, arts[k].need))};
     const std::string row = "CArt" + arts[k].kind + "B_" + arts[k].base;
     int err = ZLVaddconstr(model, 2, ind, val, '<', 0.0, row.c_str());
     if (err == 0) ++st.addedrows;

@@ -378,6 +378,27 @@ int iismainbody(ZLVmodel *model, workctr *limits) {
       if (members[e] != confirmed[e]) onlyforced = false;
     }
     passes = forcedin && !onlyforced;
+    // A conflict of activities is minimal over continuous columns; over integer columns a part
+    // of it may already have no integer point (with y >= 2 against 4 x = -10, -2 x + 6 y = 6,
+    // the two rows alone leave y = 1/6), so the passes decide it.
+    if (nb + nc > 1 && d.vtype != nullptr) {
+      iisrows conflict(env);
+      rc = conflict.build(model);
+      if (rc != 0) {
+        iisfreerecord(model);
+        return rc;
+      }
+      for (int32_t i = 0; i < d.numconstrs && !passes; ++i) {
+        if (members[n + i] == 0) continue;
+        for (int64_t p = conflict.beg[i]; p < conflict.beg[i + 1]; ++p) {
+          const char t = d.vtype[conflict.ind[p]];
+          if (t == 'B' || t == 'I' || t == 'N') {
+            passes = true;
+            break;
+          }
+        }
+      }
+    }
   }
   const int method = env->par[P_IISMethod].i;
   if (nb + nc == 0) {

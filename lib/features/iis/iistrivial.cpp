@@ -124,6 +124,13 @@ int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *ca
       wu[j] = std::max(wu[j], 0.0);
     }
   }
+  // In integer mode a binary's bounds 0 and 1 are its type, not elements of the subsystem: the
+  // conflict may use them but never names them.
+  auto element = [&](int32_t j, bool lower) {
+    if (!cand(j, lower ? 1 : 2)) return false;
+    if (intmode == 0 || vtype(j) != 'B') return true;
+    return lower ? lb[j] > feastol : ub[j] < 1 - feastol;
+  };
   // Marks the bound of column j that the violated side used, or the singleton row behind it.
   int nb = 0, nc = 0;
   auto markbound = [&](int32_t j, bool lower) {
@@ -131,11 +138,18 @@ int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *ca
     if (src >= 0) {
       if (members[n + src] == 0) ++nc;
       members[n + src] = 1;
-    } else {
+    } else if (element(j, lower)) {
       const int32_t bit = lower ? 1 : 2;
       if ((members[j] & bit) == 0) ++nb;
       members[j] |= bit;
     }
+  };
+  // The bound a binary column would have without its own fixing bound (0 below, 1 above), or
+  // NAN when the bound the row uses is no fixing bound of the column's own.
+  auto natural = [&](int32_t j, bool lower) -> double {
+    if (intmode == 0 || vtype(j) != 'B' || (lower ? srcl[j] : srcu[j]) >= 0) return NAN;
+    if (!element(j, lower)) return NAN;
+    return lower ? 0.0 : 1.0;
   };
   for (int32_t i = 0; i < m; ++i) {
     if (!cand(n + i, 1)) continue;
@@ -172,9 +186,24 @@ int iistrivial(ZLVmodel *model, int intmode, int32_t *members, const int32_t *ca
     if (toolarge || toosmall) {
       members[n + i] = 1;
       nc = 1;
+      // A binary fixed by its own bound joins only when the row would hold without the fixing;
+      // otherwise the activity takes the binary's other value and the bound stays out. Each
+      // bound kept is needed: dropping it later still frees the row, as the activity only moves
+      // towards the right-hand side.
+      double act = toolarge ? minact : maxact;
       for (int64_t p = b; p < e; ++p) {
+        const int32_t j = rows.ind[p];
         const double a = rows.val[p];
-        markbound(rows.ind[p], toolarge ? a > 0 : a < 0);
+        const bool lower = toolarge ? a > 0 : a < 0;
+        const double other = natural(j, lower);
+        if (!std::isnan(other)) {
+          const double moved = act + a * (other - (lower ? wl[j] : wu[j]));
+          if (toolarge ? moved > r + feastol : moved < r - feastol) {
+            act = moved;
+            continue;
+          }
+        }
+        markbound(j, lower);
       }
       return found(nb, nc);
     }

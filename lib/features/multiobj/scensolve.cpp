@@ -164,7 +164,10 @@ int treeresults(scenrun &r, ZLVmodel *combined, int *taken) {
   for (int32_t k = 0; rc == 0 && k < rec->count; ++k) {
     double bound = rec->closed[k] != 0 ? rec->bound[k] : scenbound(s, k);
     const double v = rec->bestobj[k];
-    if (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) bound = v;
+    // A scenario closed within the gap keeps the bound it was closed with, which may lie below
+    // its best point; the best point is no bound of a scenario the search did not prove.
+    const bool provedbelow = rec->closed[k] != 0 && rec->bound[k] < v;
+    if ((st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE) && !provedbelow) bound = v;
     bound = std::min(bound, v);
     r.res->objbound[k] = bound;
     r.bound = std::min(r.bound, bound);

@@ -34,6 +34,16 @@ void freesegments(ZLVenv *env, mdldata *d) {
   }
 }
 
+// The slope, intercept and end arrays of total segments (none for 0). 0 or 10001.
+int allocsegvalues(ZLVenv *env, mdldata *d, int64_t total) {
+  if (total <= 0) return 0;
+  for (double **p : {&d->pwlslope, &d->pwlintercept, &d->pwlsegx}) {
+    *p = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
+    if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
 // Writes segments in order; beyond its room it only counts.
 struct emitter {
   double *slope, *icpt, *end;
@@ -311,12 +321,7 @@ int pwlchecks(ZLVmodel *model) {
     d->pwlsegcnt[j] = count;
     if (count >= 2) total += count;
   }
-  if (total > 0) {
-    for (double **p : {&d->pwlslope, &d->pwlintercept, &d->pwlsegx}) {
-      *p = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
-      if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-  }
+  if (const int rc = allocsegvalues(env, d, total); rc != 0) return rc;
   int32_t t = 0;
   for (int32_t j = 0; j < n; ++j) {
     d->pwlsegbeg[j] = t;
@@ -471,12 +476,7 @@ int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, co
     *p = static_cast<int32_t *>(envcalloc(env, cells, sizeof(int32_t)));
     if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  if (total > 0) {
-    for (double **p : {&d->pwlslope, &d->pwlintercept, &d->pwlsegx}) {
-      *p = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(total)));
-      if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-  }
+  if (const int rc = allocsegvalues(env, d, total); rc != 0) return rc;
   int32_t t = 0;
   for (int32_t j = 0; j < n; ++j) {
     d->pwlsegbeg[j] = t;

@@ -14,6 +14,7 @@ struct mipnodedata;
 struct mipprob;
 struct mipsearch;
 struct mipworker;
+struct nodelpctx;
 struct workctr;
 
 // A pseudocost table: per column and per row slack (entries ncols .. n-1) and direction (0 down,
@@ -122,6 +123,15 @@ int brpivotfix(mipnode *node, mipworker *worker, int32_t j, double *pair, workct
 using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
                                  double cutoff, void *data);
 void brsettrialobserver(brtrialobserver fn, void *data);
+// Before a restart: the LP relaxation of the context over the search's global bounds is solved
+// and its nonbasic integer columns probed one unit away from their bounds, by decreasing
+// reduced cost, until five probes in a row fix nothing or the work spent reaches worklimit. A
+// probe that cannot beat the cutoff fixes the column at its bound (global bounds, *fixed counts
+// them); a proven probe value below it becomes a conditional bound. Nothing without an
+// incumbent or with a quadratic objective. The context's LP no longer holds a node's basis
+// afterwards. 0 or an error code.
+int brrestartprobe(mipsearch *search, nodelpctx *ctx, double worklimit, int32_t *fixed,
+                   workctr *work);
 // Branches a solved node: selects the column, creates both children, hands the preferred one
 // to the worker's dive and pushes the other into the queue. 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);

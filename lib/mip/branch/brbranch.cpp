@@ -6,11 +6,13 @@
 
 #include "env/params.h"
 #include "env/subenv.h"
+#include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/lptabbound.h"
 #include "mip/branch/branch.h"
+#include "mip/branch/brscalemark.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -69,17 +71,87 @@ double pairscore(double p, double q) {
   return std::sqrt((std::max(p, 1e-10) + 1e-5) * (std::max(q, 1e-10) + 1e-5)) - 1e-5;
 }
 
-// One strong-branching trial: the LP with the column's bound moved, warm from the node's basis,
-// under an iteration limit (< 0 none). The child's objective, 1e100 when the child is infeasible
-// or cut off, -1e100 when the trial stopped before a verdict.
-int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, const int32_t *cb,
-            double z, double itlimit, double *obj, int *proven, double *iters, workctr *work) {
+// Where the trials of one strong-branching round start: the node's basis in a fresh work area,
+// solved once and saved, then put back before every later trial, so that each trial starts
+// from the node's optimal basis and factor, never from what the previous trial left. The work
+// area the node LP's own solve left is not used: on degenerate blending models trials warm
+// from it ended "optimal" above the child's optimum. When the state cannot be saved or put
+// back (no basis, a quadratic objective, a trial that changed the number width) a trial
+// installs the node's basis (vb, cb; NULL none) in a fresh work area.
+struct trialstart {
+  const int32_t *vb = nullptr;
+  const int32_t *cb = nullptr;
+  int saved = 0;  // the context's snapshot holds the node's state
+  int dirty = 0;  // a trial ran since the state was saved or put back
+  brscalemark scale;  // the LP's scaling when the state was saved
+};
+
+// Prepares the trials of a round at the node whose LP the worker's context holds, with the
+// node's basis as the start. 0 or an error code.
+int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *ts, workctr *work) {
+  mipsearch *s = w->search;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  ts->vb = vb;
+  ts->cb = cb;
+  ts->saved = 0;
+  ts->dirty = 0;
+  if (vb == nullptr || lp->data->numqnzs > 0) return 0;
+  mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
+  ZLVenv *le = lp->env;
+  le->par[P_Cutoff].d = mipcutoffval(s);
+  miplpleave(s);
+  const double w0 = work->work;
+  mdlfreelpwork(&lp->lpwork);
+  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  miplpenter(s);
+  s->sbwork += work->work - w0;
+  if (rc == 100001) return 0;
+  if (rc != 0) return rc;
+  const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
+  s->iters += it;
+  s->sbiters += it;
+  const spxwork *wa = lp->lpwork;
+  if (lp->status != ZLV_OPTIMAL || wa == nullptr || wa->n != lp->data->numvars ||
+      wa->m != lp->data->numconstrs) {
+    return 0;
+  }
+  rc = ctx->snap == nullptr ? spxsnapnew(lp, &ctx->snap) : 0;
+  if (rc == 0) rc = spxsnapsave(lp, ctx->snap);
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
+  ts->saved = rc == 0 ? 1 : 0;
+  ts->scale = brscaleof(lp);
+  return 0;
+}
+
+// Puts the node's state back for the next trial. 0 or 10001 (on any other failure the trials
+// go on from the node's basis).
+int trialreset(ZLVmodel *lp, nodelpctx *ctx, trialstart *ts) {
+  if (ts->saved == 0 || ts->dirty == 0) return 0;
+  if (!brsamescale(ts->scale, lp)) {
+    ts->saved = 0;
+    return 0;
+  }
+  const int rc = spxsnaprestore(lp, ctx->snap);
+  if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
+  if (rc != 0) ts->saved = 0;
+  ts->dirty = 0;
+  return 0;
+}
+
+// One strong-branching trial: the LP with the column's bound moved, from the node's state
+// (ts), under an iteration limit (< 0 none). The child's objective, 1e100 when the child is
+// infeasible or cut off, -1e100 when the trial stopped before a verdict.
+int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
+            double itlimit, double *obj, int *proven, double *iters, workctr *work) {
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
   ZLVmodel *lp = ctx->lp;
   propdomain *dom = w->dom;
   double *lb = dom->lb;
   double *ub = dom->ub;
+  int rc = trialreset(lp, ctx, ts);
+  if (rc != 0) return rc;
   const double old = up ? lb[j] : ub[j];
   if (up) {
     lb[j] = value;
@@ -98,12 +170,17 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, const int32_t *vb, c
   le->par[P_Cutoff].d = mipcutoffval(s);
   miplpleave(s);
   const double w0 = work->work;
-  // The work area holds the previous trial's solve (or the node LP's): the node's basis
-  // installed over it could end "optimal" above the child's optimum or cut off a child below
-  // the cutoff, which fixes a column or prunes the node wrongly. The basis goes into a fresh
-  // work area.
-  if (vb != nullptr) mdlfreelpwork(&lp->lpwork);
-  int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
+  if (ts->saved != 0) {
+    rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  } else {
+    // The work area holds the previous trial's solve (or the node LP's): the node's basis
+    // installed over it could end "optimal" above the child's optimum or cut off a child below
+    // the cutoff, which fixes a column or prunes the node wrongly. The basis goes into a fresh
+    // work area.
+    if (ts->vb != nullptr) mdlfreelpwork(&lp->lpwork);
+    rc = spxsolve(lp, 1, ts->vb, ts->cb, nullptr, nullptr, nullptr, nullptr, work);
+  }
+  ts->dirty = 1;
   miplpenter(s);
   // The whole solve counts, the refactorization of the installed basis included: a trial of a
   // few iterations may cost as much as hundreds of them.
@@ -197,13 +274,13 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   const int32_t mm = lp->data->numconstrs;
   evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
   const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
-  const int32_t *vbp = have ? basis.data() : nullptr;
-  const int32_t *cbp = have ? basis.data() + nn : nullptr;
+  trialstart ts;
+  int rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
+  if (rc != 0) return rc;
   double best = -1.0;
   int32_t bestk = -1, cutk = -1;
   int32_t evaluated = 0;
   double iters = 0.0;
-  int rc = 0;
   for (int32_t start = 0; start < n && cutk < 0 && rc == 0; start += 20) {
     bool improved = false;
     const int32_t end = std::min(n, start + 20);
@@ -215,12 +292,12 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
       int proven = 0;
       // A side the estimate already puts at the cutoff needs no solve.
       if (r.up < c) {
-        rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, -1.0, &obj, &proven, &iters, work);
         if (rc != 0) break;
         if (proven != 0) r.up = std::max(r.up, obj);
       }
       if (r.up < c && r.dn < c) {
-        rc = sbtrial(w, r.col, false, f, vbp, cbp, z, -1.0, &obj, &proven, &iters, work);
+        rc = sbtrial(w, r.col, false, f, &ts, z, -1.0, &obj, &proven, &iters, work);
         if (rc != 0) break;
         if (proven != 0) r.dn = std::max(r.dn, obj);
       }
@@ -350,7 +427,8 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   int32_t *cb = vb + n;
   const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
-  int rc = 0;
+  trialstart ts;
+  int rc = trialbegin(w, havebasis ? vb : nullptr, havebasis ? cb : nullptr, &ts, work);
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
@@ -384,7 +462,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   int32_t since = 0;
   bool changed = false;
   bool infeasible = false;
-  for (int32_t k = 0; k < limit && since < SBLOOKAHEAD; ++k) {
+  for (int32_t k = 0; k < limit && since < SBLOOKAHEAD && rc == 0; ++k) {
     // The budget holds within the call too: a node whose trials keep fixing columns would
     // otherwise try every candidate.
     if (k > 0 && !sbbudgetleft(s)) break;
@@ -395,12 +473,10 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
     double obj = 0.0;
     int proven = 0;
     double trialiters = 0.0;
-    rc = sbtrial(w, j, false, std::floor(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
-                 lpval, itlimit, &obj, &proven, &trialiters, work);
+    rc = sbtrial(w, j, false, std::floor(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work);
     gd = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     if (rc == 0) {
-      rc = sbtrial(w, j, true, std::ceil(v), havebasis ? vb : nullptr, havebasis ? cb : nullptr,
-                   lpval, itlimit, &obj, &proven, &trialiters, work);
+      rc = sbtrial(w, j, true, std::ceil(v), &ts, lpval, itlimit, &obj, &proven, &trialiters, work);
       gu = proven == 0 ? -1.0 : obj >= INF ? MIP_INF : obj - lpval;
     }
     pc->sbiters += trialiters;
@@ -668,8 +744,8 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         const int32_t mm = lp->data->numconstrs;
         evec<int32_t> basis(static_cast<size_t>(nn + mm + 1), 0, envallocator<int32_t>(env));
         const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
-        const int32_t *vbp = have ? basis.data() : nullptr;
-        const int32_t *cbp = have ? basis.data() + nn : nullptr;
+        trialstart ts;
+        rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
         for (int32_t t = 0; t < e && rc == 0; ++t) {
@@ -678,13 +754,13 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
           const double f = std::floor(v + s->inttol);
           double obj = 0;
           int proven = 0;
-          rc = sbtrial(w, r.col, true, f + 1.0, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
+          rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work);
           if (rc != 0) break;
           r.up = obj <= -INF ? z : obj;
           r.proven = proven != 0 ? 2 : 0;
           ++evaluated;
           if (r.up < INF) {
-            rc = sbtrial(w, r.col, false, f, vbp, cbp, z, itlimit, &obj, &proven, &iters, work);
+            rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work);
             if (rc != 0) break;
             r.dn = obj <= -INF ? z : obj;
             if (proven != 0) r.proven |= 1;
@@ -843,6 +919,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
                                : 0.0;
   const double fracs[3] = {0.7, 0.98, 0.9999999999};
   const double inffracs[3] = {0.7, 0.9, 0.9999999999};
+  const double spanfracs[3] = {0.5, 0.8, 0.9999999999};
   const bool nodepre = env->par[P_ZELV_PAR_NODEPRE].i != 0;
   for (int stage = 0; stage < 3 && n >= 2 && rc == 0 && vb <= 1; ++stage) {
     bool colpart = true;
@@ -887,6 +964,18 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         }
       }
       filter(inffracs[stage]);
+    }
+    // LP-span filter: columns whose LP value travelled furthest over the worker's node LPs,
+    // measured against their room at the node.
+    if (n >= 2) {
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = rows[k].col;
+        const double span = std::min(std::max(w->seenhi[j] - w->seenlo[j], 0.0), 1000.0);
+        const double room = std::max(std::min(w->dom->ub[j] - w->dom->lb[j], 1000.0), 1.0);
+        rows[k].key = span / room + 1.0;
+      }
+      workadd(work, 3.0 * n * work->rate);
+      filter(spanfracs[stage]);
     }
   }
   if (rc != 0) return rc;

@@ -1,6 +1,7 @@
 // Exported strong branching: objective bounds of the down and up branch of listed columns of a
 // model's LP relaxation. The branch LPs are solved on a private copy of the model, each from the
-// basis of the model's optimal LP, so the model keeps its bounds, basis and solution.
+// simplex state of the model's optimal LP (saved once on the copy and put back before every
+// branch), so the model keeps its bounds, basis and solution.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -9,11 +10,13 @@
 #include "env/params.h"
 #include "env/subenv.h"
 #include "features/copy/copy.h"
+#include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
+#include "mip/branch/brscalemark.h"
 #include "model/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
@@ -80,16 +83,48 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
   const double inttol = env->par[P_IntFeasTol].d;
   const double eps = std::fabs(z0) * 1e-15 + 1e-15;
   double best = 0.0;
-  // One branch: the bound of column j moved, the LP solved from the base basis, the bound put
+  // The copy is brought to the model's optimum once and its simplex state saved; every branch
+  // starts from that state put back. Without a snapshot (a quadratic objective, a base solve
+  // that did not end optimal) every branch installs the base basis instead.
+  spxsnap *snap = nullptr;
+  bool saved = false;
+  bool dirty = false;
+  brscalemark scale;
+  if (rc == 0 && havebasis && copy->data->numqnzs == 0) {
+    rc = relaxsolve(copy, vb, cb, work);
+    if (rc == 100001) rc = 0;
+    if (rc == 0 && copy->status == ZLV_OPTIMAL && spxsnapnew(copy, &snap) == 0) {
+      rc = spxsnapsave(copy, snap);
+      if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
+        spxsnapfree(copy->env, &snap);
+        mdlfree(&copy);
+        return rc;
+      }
+      saved = rc == 0;
+      scale = brscaleof(copy);
+      rc = 0;
+    }
+  }
+  // One branch: the bound of column j moved, the LP solved from the base state, the bound put
   // back. Later candidates whose column lies on a branch side in the branch solution learn a
   // bound for that side.
   auto branch = [&](int k, bool upside, double value, double *result) -> int {
     const int32_t j = cand[k];
-    const double saved = upside ? lb[j] : ub[j];
+    if (saved && dirty && !brsamescale(scale, copy)) saved = false;
+    if (saved && dirty) {
+      const int r = spxsnaprestore(copy, snap);
+      if (r == ZLV_ERROR_OUT_OF_MEMORY) return r;
+      if (r != 0) saved = false;
+    }
+    const double kept = upside ? lb[j] : ub[j];
     (upside ? lb[j] : ub[j]) = value;
     mdlsetbndsdirect(copy, lb.data(), ub.data());
-    (upside ? lb[j] : ub[j]) = saved;
-    int r = relaxsolve(copy, vb, cb, work);
+    (upside ? lb[j] : ub[j]) = kept;
+    dirty = true;
+    // Without the saved state the base basis goes into a fresh work area: installed over the
+    // previous branch's work area it could end "optimal" above the branch's optimum.
+    if (!saved && vb != nullptr) mdlfreelpwork(&copy->lpwork);
+    int r = saved ? relaxsolve(copy, nullptr, nullptr, work) : relaxsolve(copy, vb, cb, work);
     if (r == 100001) r = relaxsolve(copy, nullptr, nullptr, work);
     if (r != 0) return r;
     const int st = copy->status;
@@ -140,6 +175,7 @@ int evaluate(ZLVmodel *model, int count, const int *cand, double z0, const doubl
     if (down[k] >= EMPTY && up[k] >= EMPTY) break;
     if (down[k] < EMPTY && up[k] < EMPTY) best = std::max(best, sbscore(down[k] - z0, up[k] - z0));
   }
+  spxsnapfree(copy->env, &snap);
   mdlfree(&copy);
   return rc;
 }

@@ -43,6 +43,10 @@ struct mipworker {
   int32_t lpgen;
   int32_t lprows;
   double lpiters;
+  // The smallest and largest value of each column over the worker's optimal node LPs (1e100 and
+  // -1e100 before the first): how far a column's LP value travels across the tree.
+  double *seenlo;
+  double *seenhi;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

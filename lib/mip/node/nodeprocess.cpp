@@ -154,7 +154,14 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
-  if (w->chainlb == nullptr || w->chainub == nullptr || w->dom == nullptr) {
+  w->seenlo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  w->seenhi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  if (w->seenlo != nullptr && w->seenhi != nullptr) {
+    std::fill(w->seenlo, w->seenlo + n, MIP_INF);
+    std::fill(w->seenhi, w->seenhi + n, -MIP_INF);
+  }
+  if (w->chainlb == nullptr || w->chainub == nullptr || w->dom == nullptr || w->seenlo == nullptr ||
+      w->seenhi == nullptr) {
     nodeworkerfree(env, &w);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -171,6 +178,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   if (w->dive != nullptr) noderelease(env, w->dive, nullptr, NODE_GONE);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
+  envfree(env, w->seenlo);
+  envfree(env, w->seenhi);
   envfree(env, w->path);
   envfree(env, w);
   *workerP = nullptr;
@@ -294,6 +303,15 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work);
     if (rc != 0) break;
+    if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
+      const double *x = d->lp->x;
+      const int32_t n = s->prob.n;
+      for (int32_t j = 0; j < n; ++j) {
+        w->seenlo[j] = std::min(w->seenlo[j], x[j]);
+        w->seenhi[j] = std::max(w->seenhi[j], x[j]);
+      }
+      workadd(work, n * work->rate);
+    }
     if (d->status != NODE_BRANCH) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;

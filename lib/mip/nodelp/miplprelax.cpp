@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/params.h"
+#include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
@@ -133,6 +134,7 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
 void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP) {
   if (ctxP == nullptr || *ctxP == nullptr) return;
   nodelpctx *ctx = *ctxP;
+  if (ctx->lp != nullptr) spxsnapfree(ctx->lp->env, &ctx->snap);
   mdlfree(&ctx->lp);
   envfree(env, ctx->vbasis);
   envfree(env, ctx->cbasis);

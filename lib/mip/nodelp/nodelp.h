@@ -14,6 +14,7 @@ namespace zelvon {
 
 struct mipnode;
 struct mipsearch;
+struct spxsnap;
 struct workctr;
 
 struct nodelpctx {
@@ -25,6 +26,7 @@ struct nodelpctx {
   int32_t *vbasis;      // scratch statuses: columns
   int32_t *cbasis;      // rows (capacity cbasiscap)
   int32_t cbasiscap;
+  spxsnap *snap;        // the simplex state strong-branching trials start from (created on use)
 };
 
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.

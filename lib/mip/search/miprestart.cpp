@@ -610,6 +610,20 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
       if (rc != 0) return rc;
     }
   }
+  // Nonbasic columns that cannot leave their bound in any point beating the incumbent are
+  // fixed before the rebuilt model takes the global bounds.
+  if (tree && env->par[P_ZELV_PAR_SBFIX].i != 0 && s->prob.nq == 0 && miphassol(s) != 0 &&
+      main->workerrecs > 0 && main->workers[0] != nullptr) {
+    int32_t fixed = 0;
+    int rc = brrestartprobe(s, main->workers[0]->ctx, 0.1 * work->work, &fixed, work);
+    if (rc != 0) return rc;
+    logdebug(env, "Strongbranch on nonbasic variables: %d fixed\n", fixed);
+    if (mipdominfeas(s) != 0) {
+      // No point beats the incumbent: the tree is finished.
+      nodequeueprune(s, -MIP_INF);
+      return 0;
+    }
+  }
   ZLVmodel *copy = nullptr;
   int rc = buildrestartmodel(s, 1, &copy);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;

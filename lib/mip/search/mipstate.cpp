@@ -185,6 +185,10 @@ int mipcheckstop(mipsearch *s, workctr *work) {
   if (mipinparallel(main) == 0) envpollcallback(mipenv(s), work);
   const int32_t status = main->status.load(std::memory_order_relaxed);
   if (status != MIP_RUNNING) return status;
+  // The limit test reads the clock as the work counter advances, and in a tree of many small
+  // node LPs the counter advances slowly against the clock: the search has the clock read at
+  // every check, so the time limit holds to the node.
+  workclockreset(work);
   const int r = limitcheck(env, work);
   if (r != 0) return r;
   if (mipdominfeas(s->active)) return inc < MIP_INF ? ZLV_OPTIMAL : ZLV_INFEASIBLE;

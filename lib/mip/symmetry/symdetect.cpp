@@ -50,7 +50,21 @@ struct graph {
   double budget;
   double spent;
   const double *fix;  // a vector the permutations must keep as well (NULL none)
+  ZLVenv *env;
+  workctr *work;      // charged as the detection goes (NULL: not charged)
+  double charged;     // part of spent and sorted already charged to work
+  double sorted = 0.0;  // cost of the colour sorts (charged as work, not held against budget)
 };
+
+// Charges what the detection spent since the last call to the work counter and ends the
+// detection (its budget counts as spent) when a limit of the solve is reached: a refinement
+// of a large model can take many passes, and the solve's time limit must hold meanwhile.
+void charge(graph &g) {
+  if (g.work == nullptr) return;
+  workadd(g.work, (g.spent + g.sorted - g.charged) * g.work->rate);
+  g.charged = g.spent + g.sorted;
+  if (limitcheck(g.env, g.work) != 0) g.budget = -1.0;
+}
 
 // Renumbers colours by sorting (old colour, signature): the new numbering depends only on the
 // multiset of pairs, so isomorphic colourings stay isomorphic. Returns the colour count.
@@ -95,7 +109,12 @@ int32_t refine(graph &g, evec<int32_t> &colour, evec<uint64_t> &sig, evec<int32_
     g.spent += 2.0 * static_cast<double>(p.nnz) + (g.n + g.m);
     const int32_t before = count;
     count = renumber(colour, sig, order);
+    const double v = static_cast<double>(g.n + g.m);
+    g.sorted += v * std::log2(v + 1.0);
     if (count == before) break;
+    // A refinement that runs out of budget stops unstable; the callers give up on it.
+    charge(g);
+    if (g.spent > g.budget) break;
   }
   return count;
 }
@@ -142,7 +161,7 @@ bool extend(graph &g, evec<int32_t> c1, evec<int32_t> c2, int32_t x, int32_t y, 
   c2[y] = colours;
   const int32_t k1 = refine(g, c1, sig, order);
   const int32_t k2 = refine(g, c2, sig, order);
-  if (k1 != k2) return false;
+  if (k1 != k2 || g.spent > g.budget) return false;
   evec<int32_t> size1(static_cast<size_t>(k1), 0, c1.get_allocator());
   evec<int32_t> size2(static_cast<size_t>(k1), 0, c1.get_allocator());
   for (size_t q = 0; q < v; ++q) {
@@ -303,6 +322,7 @@ int search(mipsearch *s, graph &g, const double *lb, const double *ub, const int
   int32_t colours = renumber(colour, sig, order);
   colours = refine(g, colour, sig, order);
   if (colours == static_cast<int32_t>(v)) return 0;  // discrete: no symmetry
+  if (g.spent > g.budget) return 0;                  // no stable colouring within the budget
   if (allbin) {
     f.singlecell = 1;
     for (int32_t j = 1; j < p.n && f.singlecell != 0; ++j) f.singlecell = colour[j] == colour[0] ? 1 : 0;
@@ -340,7 +360,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   graph g{p.n, p.m, &p,
-          BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr};
+          BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr, env, work, 0.0};
   envallocator<int32_t> ai(env);
   found f(ai);
   int rc = search(s, g, lb, ub, nullptr, f);
@@ -348,7 +368,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   const int32_t ngens = f.ngens;
   evec<int32_t> &gens = f.gens;
   evec<int32_t> &parent = f.parent;
-  if (work != nullptr) workadd(work, g.spent * work->rate);
+  charge(g);
   if (ngens == 0) return 0;
   auto *rec = static_cast<symrec *>(envcalloc(env, 1, sizeof(symrec)));
   if (rec == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -406,13 +426,13 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
   try {
     ZLVenv *env = mipenv(s);
     graph g{p.n, p.m, &p, NODEBUDGETFIXED + NODEBUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m),
-            0.0, x};
+            0.0, x, env, work, 0.0};
     envallocator<int32_t> ai(env);
     found f(ai);
     // Only permutations within the orbits of the whole group are looked for: the root orbits
     // are the first cells.
     int rc = search(const_cast<mipsearch *>(s), g, mipcurlb(s), mipcurub(s), rec->orbitstart, f);
-    if (work != nullptr) workadd(work, g.spent * work->rate);
+    charge(g);
     if (rc != 0 || f.ngens == 0) return rc;
     for (int32_t j = 0; j < p.n; ++j) label[j] = findrep(f.parent, j);
     *ngens = f.ngens;

@@ -53,7 +53,10 @@ bool specialstructure(const prewmodel *w) {
 bool keeprep(const prewmodel *w, int32_t rep, int32_t member, double srep, double smember) {
   if (std::fabs(srep) > 1e13) return false;
   if (std::fabs(smember) > 1e13) return true;
-  auto rank = [&](int32_t i) { return w->sense[i] == '=' ? 3 : w->sense[i] == '<' ? 2 : 0; };
+  auto rank = [&](int32_t i) {
+    const char k = w->sense[i];
+    return k == '=' ? 3 : k == '<' ? 2 : k == PRE_SENSEHIDEQ ? 1 : 0;
+  };
   const int a = rank(rep);
   const int b = rank(member);
   return a > b || (a == b && std::fabs(srep) < std::fabs(smember));
@@ -108,6 +111,8 @@ class parpass {
   int32_t ngroups_ = 0;
   int64_t ticks_ = 0;
   int64_t paircalls_ = 0;
+  // Rows of the lists in a model without dual records hide their singleton column.
+  bool hiding_ = false;
 };
 
 int parpass::collect() {
@@ -132,6 +137,7 @@ int parpass::collect() {
       if (w_->rowcnt[o] < 2) continue;
       if (mode_ == 2 && w_->sense[o] == '=') continue;
       if (prerowinact(env_, w_, o)) continue;
+      if (hiding_ && !preparhide(w_, env_, o)) continue;
     } else {
       if (w_->colcnt[o] < 1) continue;
       if (mode_ == 3 && (w_->coltype == nullptr || w_->coltype[o] == 'C')) continue;
@@ -351,6 +357,7 @@ int parpass::run() {
   key_ = key.get();
   scale_ = scale.get();
   ends_ = ends.get();
+  hiding_ = mode_ == 0 && ops_.rows && !precsrmatrix(w_) && w_->fullmode == 0;
   rc = collect();
   if (rc == 0 && n_ >= 2) {
     if (mode_ == 2) {
@@ -366,6 +373,9 @@ int parpass::run() {
     }
     if (rc == 0) rc = pairs();
     if (rc == 0) rc = preprogress(env_, w_);
+  }
+  if (hiding_) {
+    for (int32_t k = 0; k < n_; ++k) preparunhide(w_, cand_[k]);
   }
   if (mode_ == 0) w_->nranged = std::max(w_->nranged, entry);
   if (mode_ == 2 && w_->nranged == 0) {

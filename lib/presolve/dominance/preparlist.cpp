@@ -119,9 +119,37 @@ int orderof(prewmodel *w, bool rows, int32_t p, int32_t q, double sp, double sq)
   return plarger > qlarger ? 1 : -1;
 }
 
-// Deletes row i: its columns are marked changed and lose the entry.
-void droprow(prewmodel *w, int32_t i) {
+bool hiddensense(char s) { return s == PRE_SENSEHIDEQ || s == PRE_SENSEHIDLE; }
+
+// The row's sense without its hidden entries.
+char plainsense(char s) {
+  return s == PRE_SENSEHIDEQ ? '=' : s == PRE_SENSEHIDLE ? '<' : s;
+}
+
+// The hidden entry of row i when it has exactly one (*count receives how many it has).
+prenode *hiddenof(const prewmodel *w, int32_t i, int32_t *count) {
+  prenode *found = nullptr;
+  *count = 0;
   for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col > -2) continue;
+    ++*count;
+    found = e;
+  }
+  return *count == 1 ? found : nullptr;
+}
+
+// Gives the hidden entry e of its row back its column (the row counts it again).
+int32_t showentry(prewmodel *w, prenode *e) {
+  e->col = -2 - e->col;
+  ++w->rowcnt[e->row];
+  return e->col;
+}
+
+// Deletes row i: its columns are marked changed and lose the entry; hidden entries go too.
+void droprow(prewmodel *w, int32_t i) {
+  w->sense[i] = plainsense(w->sense[i]);
+  for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col <= -2) e->col = -2 - e->col;
     if (e->col < 0) continue;
     premarkcol(w->chgq, e->col);
     --w->colcnt[e->col];
@@ -166,19 +194,237 @@ int preparcolorder(prewmodel *w, int32_t p, int32_t q, double sp, double sq) {
   return orderof(w, false, p, q, sp, sq);
 }
 
+bool preparhide(prewmodel *w, ZLVenv *env, int32_t i) {
+  int32_t singles = 0;
+  int64_t units = 0;
+  for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    ++units;
+    if (e->col < 0 || w->colcnt[e->col] != 1) continue;
+    if (w->colflags != nullptr && w->colflags[e->col] != 0) return false;
+    if (++singles > 1) return false;
+  }
+  prework(w, static_cast<double>(units));
+  if (singles == 0) return true;
+  if (env->par[P_DualReductions].i == 0 && w->sense[i] != '=') return false;
+  for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col < 0 || w->colcnt[e->col] != 1) continue;
+    e->col = -2 - e->col;
+    --w->rowcnt[i];
+  }
+  w->sense[i] = w->sense[i] == '=' ? PRE_SENSEHIDEQ : PRE_SENSEHIDLE;
+  return true;
+}
+
+void preparunhide(prewmodel *w, int32_t i) {
+  if (!hiddensense(w->sense[i])) return;
+  w->sense[i] = plainsense(w->sense[i]);
+  for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    if (e->col <= -2) showentry(w, e);
+  }
+}
+
+namespace {
+
+// Rounds an integer column's bounds inward.
+void roundinward(double itol, double *l, double *u) {
+  *l = std::ceil(*l - itol);
+  *u = std::floor(*u + itol);
+}
+
+bool wholeval(double v) { return v - std::floor(v + 1e-10) <= 1e-10; }
+
+// Column j of the hidden entry e takes the bounds [nl, nu] (already met by its old bounds
+// within FeasibilityTol; a crossing within it is closed at the old bound): the entry is shown
+// for the activity update and hidden again.
+void setbounds(prewmodel *w, prenode *e, int32_t j, double nl, double nu, double inf) {
+  const double l = w->lb[j];
+  const double u = w->ub[j];
+  if (nl > u) nl = u;
+  if (nu < l) nu = l;
+  if (nl > nu) nu = nl;
+  if (nl == l && nu == u) return;
+  e->col = j;
+  preactbndupd(w, j, l, u, nl, nu, inf);
+  e->col = -2 - j;
+  w->lb[j] = nl;
+  w->ub[j] = nu;
+  premarkcol(w->chgq, j);
+}
+
+// Pair reductions of rows with a hidden singleton column: X = sx n (+ hx x) and Y = sy n
+// (+ hy y), rho = sx / sy. -1 when the pair is not one of them.
+int hiddenpair(prewmodel *w, ZLVenv *env, int32_t X, int32_t Y, double sx, double sy) {
+  const char kx = w->sense[X];
+  const char ky = w->sense[Y];
+  const double ftol = env->par[P_FeasibilityTol].d;
+  const double itol = w->intfeastol > 0 ? w->intfeastol : env->par[P_IntFeasTol].d;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
+  const double rho = sx / sy;
+  const double rx = w->rhs[X];
+  const double ry = w->rhs[Y];
+  int32_t count = 0;
+  prenode *ex = nullptr;
+  prenode *ey = nullptr;
+  if (hiddensense(kx)) {
+    ex = hiddenof(w, X, &count);
+    if (ex == nullptr) return 0;
+  }
+  if (hiddensense(ky)) {
+    ey = hiddenof(w, Y, &count);
+    if (ey == nullptr) return 0;
+  }
+  const int32_t x = ex != nullptr ? -2 - ex->col : -1;
+  const int32_t y = ey != nullptr ? -2 - ey->col : -1;
+  const double hx = ex != nullptr ? ex->coef : 0.0;
+  const double hy = ey != nullptr ? ey->coef : 0.0;
+  if (kx == '=' && ky == PRE_SENSEHIDLE) {
+    // n is fixed by X: Y bounds its column.
+    const double v = (ry * rho - rx) / (hy * rho);
+    double nl = w->lb[y];
+    double nu = w->ub[y];
+    if (hy > 0) {
+      nu = std::min(nu, v);
+    } else {
+      nl = std::max(nl, v);
+    }
+    if (integral(w, y)) roundinward(itol, &nl, &nu);
+    if (nl > w->ub[y] + ftol || nu < w->lb[y] - ftol) return infeasible(w, X, Y);
+    setbounds(w, ey, y, nl, nu, inf);
+    droprow(w, Y);
+    return 0;
+  }
+  if (kx == PRE_SENSEHIDEQ && ky == '=') {
+    // n is fixed by Y: X fixes its column.
+    const double v = (rx - ry * rho) / hx;
+    if (v < w->lb[x] - ftol || v > w->ub[x] + ftol) return infeasible(w, X, Y);
+    if (integral(w, x) && v - std::floor(v + itol) > itol) return infeasible(w, X, Y);
+    showentry(w, ex);
+    w->sense[X] = '=';
+    const int rc = prefixcol(env, w, x, 1, v, inf);
+    if (rc != 0) return rc;
+    premarkrow(w->chgq, X);
+    droprow(w, Y);
+    return 0;
+  }
+  if (kx == PRE_SENSEHIDEQ && ky == '<') {
+    // Y bounds X's column from one side.
+    const double v = (rx - ry * rho) / hx;
+    const bool lower = rho * hx > 0;
+    double nl = w->lb[x];
+    double nu = w->ub[x];
+    if (lower) {
+      nl = std::max(nl, v);
+    } else {
+      nu = std::min(nu, v);
+    }
+    bool keep = false;
+    if (integral(w, x)) {
+      const double bl = nl;
+      const double bu = nu;
+      roundinward(itol, &nl, &nu);
+      const double slack = ftol / std::fabs(hx);
+      keep = lower ? nl < bl - slack : nu > bu + slack;
+    }
+    if (nl > w->ub[x] + ftol || nu < w->lb[x] - ftol) return infeasible(w, X, Y);
+    setbounds(w, ex, x, nl, nu, inf);
+    if (!keep) droprow(w, Y);
+    return 0;
+  }
+  if (kx == PRE_SENSEHIDEQ && ky == PRE_SENSEHIDEQ) {
+    // x = lambda y + kappa: the continuous one (or the one whose integrality carries over) goes.
+    const double lambda = rho * hy / hx;
+    const double kappa = (rx - ry * rho) / hx;
+    const bool ix = integral(w, x);
+    const bool iy = integral(w, y);
+    int32_t gone = -1;
+    double f = 0.0;  // gone = f keep + g
+    double g = 0.0;
+    if (!ix || (iy && wholeval(lambda) && wholeval(kappa))) {
+      gone = x;
+      f = lambda;
+      g = kappa;
+    } else if (!iy || (ix && wholeval(1.0 / lambda) && wholeval(kappa / lambda))) {
+      gone = y;
+      f = 1.0 / lambda;
+      g = -kappa / lambda;
+    } else {
+      return 0;
+    }
+    const int32_t keep = gone == x ? y : x;
+    prenode *ekeep = gone == x ? ey : ex;
+    const int32_t rgone = gone == x ? X : Y;
+    // The kept column's range is met with the image of the other's finite bounds.
+    double nl = w->lb[keep];
+    double nu = w->ub[keep];
+    const double gl = w->lb[gone];
+    const double gu = w->ub[gone];
+    double il = -inf;
+    double iu = inf;
+    if (gl > -inf) (f > 0 ? il : iu) = (gl - g) / f;
+    if (gu < inf) (f > 0 ? iu : il) = (gu - g) / f;
+    nl = std::max(nl, il);
+    nu = std::min(nu, iu);
+    if (integral(w, keep)) {
+      if (nl > -inf) nl = std::ceil(nl - itol);
+      if (nu < inf) nu = std::floor(nu + itol);
+    }
+    if (nl > w->ub[keep] + ftol || nu < w->lb[keep] - ftol || nl > nu + ftol) {
+      return infeasible(w, X, Y);
+    }
+    const int rc = prerec02d(env, w, gone, keep, f, g);
+    if (rc != 0) return rc;
+    setbounds(w, ekeep, keep, nl, nu, inf);
+    w->obj[keep] += f * w->obj[gone];
+    w->objcon += g * w->obj[gone];
+    w->obj[gone] = 0.0;
+    premarkcol(w->chgq, keep);
+    droprow(w, rgone);
+    w->colcnt[gone] = PRE_COLSUBST;
+    return 0;
+  }
+  if (kx == PRE_SENSEHIDLE && ky == PRE_SENSEHIDLE) {
+    // The same row over two columns of the same data: one column serves both.
+    if (std::fabs(rho - 1.0) > 1e-10 || std::fabs(hx - hy) > 1e-10) return 0;
+    if (integral(w, x) != integral(w, y) || w->obj[x] * w->obj[y] < 0) return 0;
+    if (std::fabs(rx - ry) > 1e-10) return 0;
+    if (!(std::fabs(w->lb[x] - w->lb[y]) <= 1e-10 || w->lb[x] == w->lb[y])) return 0;
+    if (!(std::fabs(w->ub[x] - w->ub[y]) <= 1e-10 || w->ub[x] == w->ub[y])) return 0;
+    const int rc = prerec02d(env, w, y, x, 1.0, 0.0);
+    if (rc != 0) return rc;
+    w->obj[x] += w->obj[y];
+    w->obj[y] = 0.0;
+    premarkcol(w->chgq, x);
+    droprow(w, Y);
+    w->colcnt[y] = PRE_COLSUBST;
+    return 0;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb) {
   if (std::fabs(sa) > 1e13 || std::fabs(sb) > 1e13) return 0;
   const double ratio = std::fabs(sa / sb);
   if (ratio < 1e-6 || ratio > 1e6) return 0;
   const double ftol = env->par[P_FeasibilityTol].d;
-  // X is the equality when exactly one row is one.
+  // X is the equality of an equality and an inequality, and the row with a hidden column of
+  // two rows one of which hides one.
   int32_t x = a;
   int32_t y = b;
   double sx = sa;
   double sy = sb;
-  if (w->sense[b] == '=' && w->sense[a] != '=') {
+  const char ka = w->sense[a];
+  const char kb = w->sense[b];
+  const bool swap = (kb == '=' && (ka == '<' || ka == PRE_SENSEHIDLE)) ||
+                    (kb == PRE_SENSEHIDEQ && ka != PRE_SENSEHIDEQ);
+  if (swap) {
     std::swap(x, y);
     std::swap(sx, sy);
+  }
+  if (hiddensense(w->sense[x]) || hiddensense(w->sense[y])) {
+    const int rc = hiddenpair(w, env, x, y, sx, sy);
+    return rc < 0 ? 0 : rc;
   }
   const double qx = w->rhs[x] / sx;
   const double qy = w->rhs[y] / sy;

@@ -10,6 +10,21 @@ namespace zelvon {
 
 struct prewmodel;
 
+// Temporary senses of the parallel-rows pass on the lists: an equality ('T') or a
+// less-or-equal row ('P') whose singleton column is hidden (its entry's column index stored as
+// -2 - j and not counted in the row's length), so that rows differing only in such a column
+// are found parallel. Gone again when the pass returns.
+constexpr char PRE_SENSEHIDEQ = 'T';
+constexpr char PRE_SENSEHIDLE = 'P';
+
+// Hides the singleton column of candidate row i for the parallel-rows pass: true when the row
+// stays a candidate (with its singleton hidden, or having none), false when its singleton
+// columns keep it out (a flagged one, two of them, or one in an inequality while dual
+// reductions are off).
+bool preparhide(prewmodel *w, ZLVenv *env, int32_t i);
+// Gives row i its hidden entries back and its own sense.
+void preparunhide(prewmodel *w, int32_t i);
+
 // Pattern key: the sum of 1/(index + 1) over the live entries (0 for a removed object).
 double preparrowhash(const prewmodel *w, int32_t i);
 double preparcolhash(const prewmodel *w, int32_t j);
@@ -22,7 +37,10 @@ int preparroworder(prewmodel *w, int32_t p, int32_t q, double sp, double sq);
 int preparcolorder(prewmodel *w, int32_t p, int32_t q, double sp, double sq);
 // Rows a = sa n and b = sb n: one removed, the pair merged into an equality, or 3 (infeasible;
 // the rows in infrow and infrow2). Opposite inequalities with room between them are counted in
-// nranged.
+// nranged. A row with a hidden singleton column y reads sa n + h y (= or <=) rhs: against an
+// equality the column is fixed or bounded and one row leaves; two such equalities tie their
+// columns (one substituted by the other); two such inequalities with the same data merge their
+// columns.
 int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb);
 // Opposite inequalities a = sa n and b = sb n with room between them: the one bounding n from
 // above becomes an equality whose lower side is listed for a range column (kind-14 record), the

@@ -9,6 +9,7 @@
 #include "env/params.h"
 #include "env/partable.h"
 #include "presolve/core/core.h"
+#include "presolve/core/presearch.h"
 #include "presolve/mainred/preaggr.h"
 #include "presolve/mainred/premainred.h"
 #include "runtime/memory.h"
@@ -30,6 +31,14 @@ struct aggctx {
   double t0;  // smallest pivot magnitude
   double implmag;  // smallest coefficient magnitude of the implied-bound tests
   int32_t fill;
+  // Reference point of a calling search: its LP values and bounds for the first refn columns;
+  // perfect > 0 is the fill limit of substitutions that keep that point (0 when none applies).
+  int32_t refn = 0;
+  const double *refx = nullptr;
+  const double *reflb = nullptr;
+  const double *refub = nullptr;
+  int32_t perfect = 0;
+  std::vector<uint8_t> seen;  // rows visited by the reference mode, one column at a time
   preaggcache cache;
   std::vector<prenode *> colnode;
   std::vector<int32_t> touched;
@@ -81,7 +90,7 @@ bool impliedfree(aggctx &c, int32_t j) {
 // by ascending row count; cmax receives the largest magnitude of all live entries. Empty when an
 // equality row holds j alone.
 void gatherrows(aggctx &c, int32_t j, int32_t maxcount, bool eqonly, std::vector<prenode *> *out,
-                double *cmax) {
+                double *cmax, bool *alone = nullptr) {
   prewmodel *w = c.w;
   out->clear();
   *cmax = 0.0;
@@ -99,6 +108,7 @@ void gatherrows(aggctx &c, int32_t j, int32_t maxcount, bool eqonly, std::vector
     out->push_back(e);
   }
   prework(w, 3.0 * static_cast<double>(units));
+  if (alone != nullptr) *alone = stop;
   if (stop) {
     out->clear();
     return;
@@ -139,6 +149,111 @@ prenode *choosepivot(aggctx &c, int32_t j, const std::vector<prenode *> &rows, d
     qstar = q;
     *answer = ok;
   }
+  return best;
+}
+
+// Whether column k sits within 1e-5 of one of its bounds at the reference point.
+bool refatbound(const aggctx &c, int32_t k) {
+  if (k >= c.refn) return false;
+  const double x = c.refx[k];
+  return std::fabs(x - c.reflb[k]) <= 1e-5 || std::fabs(x - c.refub[k]) <= 1e-5;
+}
+
+// Whether column j's reference value (when it has one) lies more than 1e-5 inside both bounds.
+bool refinside(const aggctx &c, int32_t j) {
+  if (j >= c.refn) return true;
+  const double x = c.refx[j];
+  return x > c.reflb[j] + 1e-5 && x < c.refub[j] - 1e-5;
+}
+
+// The row limit (f + extra) / (cnt - 2) + add, truncated.
+int32_t limitof(double f, double extra, double add, int32_t cnt) {
+  return static_cast<int32_t>((f + extra) / (cnt - 2) + add);
+}
+
+// Reference mode of the free-column loop: with no pivot among the short rows, a longer equality
+// row (up to the perfect fill limit's count) whose other continuous columns all sit at bounds at
+// the reference point keeps that point through the substitution. NULL when none qualifies.
+prenode *refpivot(aggctx &c, int32_t j, int32_t cnt) {
+  prewmodel *w = c.w;
+  const int32_t lp = limitof(c.perfect, 2.0, 3.0001, cnt);
+  const int32_t lf = limitof(c.fill, 2.0, 3.0001, cnt);
+  if (!(lf < lp)) return nullptr;
+  prenode *best = nullptr;
+  int32_t rstar = lp;
+  double qstar = 0.0;
+  std::vector<int32_t> visited;
+  int64_t units = 0;
+  for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+    ++units;
+    if (e->col < 0) continue;
+    const int32_t r = e->row;
+    if (w->sense[r] != '=' || c.seen[static_cast<size_t>(r)] != 0) continue;
+    c.seen[static_cast<size_t>(r)] = 1;
+    visited.push_back(r);
+    const double a = std::fabs(e->coef);
+    const int32_t rcnt = w->rowcnt[r];
+    if (a < c.t0 || rcnt < lf || rcnt > rstar) continue;
+    c.cache.fill(w, r, c.limit);
+    const double q = c.cache.maxabs[r] / a;
+    if (!(rcnt < rstar || (best != nullptr && q < qstar) || best == nullptr)) continue;
+    bool atbounds = true;
+    for (const prenode *f = w->rowhead[r]; f != nullptr && atbounds; f = f->nextinrow) {
+      ++units;
+      if (f->col < 0 || f->col == j || !continuous(w, f->col)) continue;
+      atbounds = refatbound(c, f->col);
+    }
+    if (!atbounds || preaggpivotok(w, c.env, e, 0, &c.cache) == 0) continue;
+    best = e;
+    rstar = rcnt;
+    qstar = q;
+  }
+  for (int32_t r : visited) c.seen[static_cast<size_t>(r)] = 0;
+  prework(w, 2.0 * static_cast<double>(units));
+  return best;
+}
+
+// Reference mode of the slack loop: a longer less-or-equal row, tight at the reference point,
+// whose columns all lie in the reference with the other continuous ones at bounds there.
+prenode *refslackpivot(aggctx &c, int32_t j, int32_t cnt) {
+  prewmodel *w = c.w;
+  if (j >= c.refn) return nullptr;
+  const int32_t lp = limitof(c.perfect, 1.0, 1.0001, cnt);
+  const int32_t lf = limitof(c.fill, 1.0, 1.0001, cnt);
+  if (!(lf < lp)) return nullptr;
+  prenode *best = nullptr;
+  int32_t rstar = lp;
+  std::vector<int32_t> visited;
+  int64_t units = 0;
+  for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
+    ++units;
+    if (e->col < 0) continue;
+    const int32_t r = e->row;
+    if (w->sense[r] != '<' || c.seen[static_cast<size_t>(r)] != 0) continue;
+    c.seen[static_cast<size_t>(r)] = 1;
+    visited.push_back(r);
+    const int32_t rcnt = w->rowcnt[r];
+    if (std::fabs(e->coef) < c.t0 || rcnt < lf || rcnt > rstar) continue;
+    if (best != nullptr && !(rcnt < rstar)) continue;
+    bool ok = true;
+    double act = 0.0;
+    for (const prenode *f = w->rowhead[r]; f != nullptr && ok; f = f->nextinrow) {
+      ++units;
+      if (f->col < 0) continue;
+      if (f->col >= c.refn) {
+        ok = false;
+        break;
+      }
+      act += f->coef * c.refx[f->col];
+      if (f->col != j && continuous(w, f->col)) ok = refatbound(c, f->col);
+    }
+    if (!ok || std::fabs(act - w->rhs[r]) > 1e-5) continue;
+    if (preaggpivotok(w, c.env, e, 0, &c.cache) == 0) continue;
+    best = e;
+    rstar = rcnt;
+  }
+  for (int32_t r : visited) c.seen[static_cast<size_t>(r)] = 0;
+  prework(w, 2.0 * static_cast<double>(units));
   return best;
 }
 
@@ -276,16 +391,23 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
     if (!impliedfree(c, j)) continue;
     double cmax = 0.0;
     const int32_t lr = rowlimit(c, cnt);
-    gatherrows(c, j, lr, true, &rows, &cmax);
-    if (rows.empty()) continue;
+    bool alone = false;
+    gatherrows(c, j, lr, true, &rows, &cmax, &alone);
+    if (alone) continue;
     int answer = 0;
-    prenode *pivot = choosepivot(c, j, rows, cmax, lr, &answer);
+    prenode *pivot = rows.empty() ? nullptr : choosepivot(c, j, rows, cmax, lr, &answer);
+    int32_t limit = c.fill;
+    if (pivot == nullptr && c.perfect > 0 && continuous(w, j) && cnt >= 3 && refinside(c, j)) {
+      pivot = refpivot(c, j, cnt);
+      answer = pivot != nullptr ? 1 : 0;
+      limit = c.perfect;
+    }
     if (pivot == nullptr) continue;
     // A column that has grown since it was listed is held to the fill limit with its present
     // count: the row limit alone lets a three-entry row put a new entry into every other row of
     // the column, and a chain of such substitutions fills the matrix.
     if (cnt > cands[t].count &&
-        static_cast<int64_t>(w->rowcnt[pivot->row] - 2) * (cnt - 2) > c.fill + 2) {
+        static_cast<int64_t>(w->rowcnt[pivot->row] - 2) * (cnt - 2) > limit + 2) {
       continue;
     }
     if (answer == 2) {
@@ -323,6 +445,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
     rows.clear();
     double cmax = 0.0;
     bool none = false;
+    bool partnered = false;  // a two-entry row with a binary or flagged partner was met
     for (prenode *e = w->colhead[j]; e != nullptr; e = e->nextincol) {
       if (e->col < 0) continue;
       const int32_t r = e->row;
@@ -348,6 +471,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
           }
         }
         if (special) {
+          partnered = true;
           if (a > 1e6) {
             none = true;
             break;
@@ -358,7 +482,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
       }
       if (a >= c.t0 && w->rowcnt[r] <= lim) rows.push_back(e);
     }
-    if (none || rows.empty()) continue;
+    if (none) continue;
     std::stable_sort(rows.begin(), rows.end(), [&](const prenode *a, const prenode *b) {
       return w->rowcnt[a->row] < w->rowcnt[b->row];
     });
@@ -370,6 +494,9 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
       if (best != nullptr && !(a > std::fabs(best->coef))) continue;
       if (preaggpivotok(w, env, e, 0, &c.cache) == 0) continue;
       best = e;
+    }
+    if (best == nullptr && !partnered && c.perfect > 0 && cnt >= 3 && refinside(c, j)) {
+      best = refslackpivot(c, j, cnt);
     }
     if (best == nullptr) continue;
     rc = subst(c, best, 1);
@@ -716,7 +843,7 @@ int tinyscan(prewmodel *w, ZLVenv *env, int32_t *found) {
 
 }  // namespace
 
-int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
+int preaggregator(prewmodel *w, ZLVenv *env, presearch *search) {
   const parslot *par = env->par;
   if (w->ncols == 0 || w->nrows == 0) return 0;
   aggctx c{};
@@ -737,6 +864,22 @@ int preaggregator(prewmodel *w, ZLVenv *env, presearch *) {
   c.t0 = tiny ? 1e-8 : 1e-6;
   c.implmag = tiny ? 1e-8 : c.ftol;
   c.fill = std::max(par[P_AggFill].i, 0);
+  // The reference point of a calling search, and the perfect fill limit of a MIP working model
+  // with continuous columns when it lies above AggFill.
+  if (search != nullptr && search->rootx != nullptr && search->reflb != nullptr &&
+      search->refub != nullptr && search->rootn > 0) {
+    c.refn = std::min(search->rootn, w->ncols);
+    c.refx = search->rootx;
+    c.reflb = search->reflb;
+    c.refub = search->refub;
+  }
+  if (w->mipmode != 0 && w->coltype != nullptr && c.refn > 0) {
+    bool anycont = false;
+    for (int32_t j = 0; j < w->ncols && !anycont; ++j) anycont = w->colcnt[j] >= 0 && w->coltype[j] == 'C';
+    const int32_t fp = par[P_ZELV_PAR_PERFECTAGGFILL].i < 0 ? 1000 : par[P_ZELV_PAR_PERFECTAGGFILL].i;
+    if (anycont && c.fill < fp) c.perfect = fp;
+  }
+  if (c.perfect > 0) c.seen.assign(static_cast<size_t>(w->nrows), 0);
   if (found > 0) w->tinymode = std::max(w->tinymode, 0) + found;
   rc = c.cache.init(env, w->nrows);
   if (rc != 0) return rc;

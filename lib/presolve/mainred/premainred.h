@@ -28,7 +28,9 @@ struct prewmodel;
 int prerowsingleton(prewmodel *w, ZLVenv *env, int32_t n, const int32_t *rows, int64_t *deleted);
 // Empty rows (infeasible or removed) and free inequalities (rhs of 1e20 or more).
 int preemptyrows(prewmodel *w, ZLVenv *env);
-// Rows their activity bounds make redundant, and negligible entries of the others.
+// Rows their activity bounds make redundant, and negligible entries of the others; 3 (the row
+// in infrow) for an equality over integer columns whose coefficients' common divisor does not
+// divide its right-hand side.
 int prerowredund(prewmodel *w, ZLVenv *env);
 // True when the row can never be violated by more than the feasibility tolerance.
 bool prerowinact(ZLVenv *env, const prewmodel *w, int32_t row);
@@ -87,7 +89,12 @@ int presolreduction(ZLVenv *env, prewmodel *w, double sizelimit, double effortli
 // equalities. 0, 3 (the dual constraints meet no point), 10001 or a limit or fixing code.
 int prefirstpassred(prewmodel *w, ZLVenv *env);
 
-// ---- Not built yet ----
+// A model left with 3 to 7 dense equality rows over 30 to 70 columns, integral data, 0-1
+// structural columns and optionally one unit-cost slack column per row: solved exactly by
+// subset-sum tables and a guided search, every structural column then fixed. Needs the calling
+// search's hooks (its node count, stop test and node-log printer): without them nothing is
+// done. 0, 3 (no 0-1 point meets the rows, no
+// slack columns), 10001, a callback code or the code of a column fixing.
 int pretinyenum(presearch *search, prewmodel *w, workctr *work);
 
 }  // namespace zelvon

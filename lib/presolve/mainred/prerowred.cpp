@@ -1,5 +1,6 @@
 // Row reductions of the main presolve on the linked lists: singleton rows turned into bounds,
-// empty and free rows, redundant rows and negligible entries.
+// empty and free rows, redundant rows and negligible entries, and integer equalities that no
+// integer point meets.
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +46,33 @@ void droprow(prewmodel *w, int32_t i) {
   prework(w, static_cast<double>(units));
   w->rowcnt[i] = PRE_ROWDROP;
   ++w->ndelrows;
+}
+
+// Whether equality row i holds only integer columns with integral coefficients whose greatest
+// common divisor g leaves rhs / g fractional: every integer point gives the row a multiple of g,
+// so none meets it.
+bool nointegerpoint(prewmodel *w, int32_t i, double itol) {
+  int64_t g = 0;
+  int64_t units = 0;
+  for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+    ++units;
+    if (e->col < 0) continue;
+    if (!integral(w, e->col)) return false;
+    const double a = std::fabs(e->coef);
+    const double ra = std::round(a);
+    if (std::fabs(a - ra) > 1e-9 || ra < 1 || ra > 1e9) return false;
+    int64_t x = static_cast<int64_t>(ra);
+    while (x != 0) {
+      const int64_t rest = g % x;
+      g = x;
+      x = rest;
+    }
+  }
+  prework(w, 2.0 * static_cast<double>(units));
+  const double b = w->rhs[i];
+  if (g <= 0 || !(std::fabs(b) <= 1e15)) return false;
+  const double q = b / static_cast<double>(g);
+  return q - std::floor(q + itol) > itol;
 }
 
 }  // namespace
@@ -195,6 +223,7 @@ int preemptyrows(prewmodel *w, ZLVenv *env) {
 
 int prerowredund(prewmodel *w, ZLVenv *env) {
   const double tol = env->par[P_FeasibilityTol].d;
+  const double itol = w->intfeastol > 0 ? w->intfeastol : env->par[P_IntFeasTol].d;
   const double cap = w->fullmode != 0 && w->hasqc == 0 ? 0.1 * env->par[P_OptimalityTol].d : 0.001;
   int32_t count = 0;
   const int32_t *list = nullptr;
@@ -235,6 +264,12 @@ int prerowredund(prewmodel *w, ZLVenv *env) {
       premarkrow(w->chgq, i);
       changed[nchanged++] = i;
       w->ndelnz += dropped;
+    }
+    if (w->sense[i] == '=' && w->coltype != nullptr && w->rowcnt[i] > 0 &&
+        nointegerpoint(w, i, itol)) {
+      if (nchanged > 0) prerowact(w, env, nchanged, changed);
+      w->infrow = i;
+      return PRE_INFEASIBLE;
     }
   }
   if (nchanged > 0) prerowact(w, env, nchanged, changed);

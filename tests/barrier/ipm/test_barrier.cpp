@@ -302,6 +302,28 @@ TEST(Barrier, StatusesOfInfeasibleUnboundedAndLimitedSolves) {
                             {}};
   const lpdef crossing{"crossing", 1,  {1, 1},         {0, 2}, {10, 1}, {{1, 1}}, "<",
                        {5},        {}, ZLV_INFEASIBLE, 0,      {},      {}};
+  // Rows without entries whose right-hand side their zero activity misses (the QP ended
+  // Sub-optimal after 40 iterations), beside a bounded model that is feasible without them.
+  const lpdef emptyqp{"empty equality qp",
+                      1,
+                      {-2, -1, -4},
+                      {-4, 0, -INF},
+                      {INF, 4, 4},
+                      {{0, 0, 0}},
+                      "=",
+                      {-1},
+                      {{0, 0, 0.5}, {1, 1, 2}, {2, 2, 0.5}},
+                      ZLV_INFEASIBLE,
+                      0,
+                      {},
+                      {}};
+  const lpdef emptylp{"empty rows lp", 1, {1, 1}, {}, {4, 4}, {{1, 1}, {0, 0}, {0, 0}, {0, 0}},
+                      "><=>", {1, -1, 0, 2}, {}, ZLV_INFEASIBLE, 0, {}, {}};
+  const lpdef emptyless{"empty row below zero", 1, {1, 1}, {}, {4, 4}, {{1, 1}, {0, 0}}, "><",
+                        {1, -0.5}, {}, ZLV_INFEASIBLE, 0, {}, {}};
+  // The same rows with right-hand sides that zero meets: optimal at x + y = 1.
+  const lpdef emptymet{"empty rows met", 1, {1, 1}, {}, {4, 4}, {{1, 1}, {0, 0}, {0, 0}, {0, 0}},
+                       "><=>", {1, 3, 0, -2}, {}, ZLV_OPTIMAL, 1, {}, {}};
   const lpdef cover = optimaltable()[0];
   struct statuscase {
     const lpdef *model;
@@ -314,6 +336,10 @@ TEST(Barrier, StatusesOfInfeasibleUnboundedAndLimitedSolves) {
       {&unbounded, {}, ZLV_UNBOUNDED},
       {&unboundedfree, {{"BarHomogeneous", 1}}, ZLV_UNBOUNDED},
       {&crossing, {}, ZLV_INFEASIBLE},
+      {&emptyqp, {}, ZLV_INFEASIBLE},
+      {&emptylp, {}, ZLV_INFEASIBLE},
+      {&emptyless, {}, ZLV_INFEASIBLE},
+      {&emptymet, {}, ZLV_OPTIMAL},
       {&cover, {{"BarIterLimit", 0}}, ZLV_ITERATION_LIMIT},
       {&cover, {{"Cutoff", 1.0}}, ZLV_CUTOFF},
   };

@@ -74,28 +74,41 @@ TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
-// At default settings (presolve on, the default method and thread count) a QP whose presolved
-// form the aggregation rounds would reach: cont-101 was answered Optimal 2.2e-4 below its optimum
-// through the aggregated model.
-TEST(BarrierQp, ContAtDefaultSettingsReachesItsOptimum) {
+// Maros-Meszaros QPs at default settings (presolve on, the default method and thread count).
+// cont-101: a QP whose presolved form the aggregation rounds would reach was answered Optimal
+// 2.2e-4 below its optimum through the aggregated model. stadat1: in the scaled model the plain
+// barrier pushed row slacks against their bounds early and then crept along with steps of 1e-2
+// until its stall rule ended it Sub-optimal 5e-3 off the optimum.
+TEST(BarrierQp, ModelsAtDefaultSettingsReachTheirOptima) {
+  const struct {
+    const char *name;
+    double optimum;
+  } cases[] = {{"cont-101", 1.9552733e-01}, {"stadat1", -2.8526864e+07}};
   const char *dir = ZELVON_SHARED_MODELS_DIR "/qp/";
-  const std::string file = sharedmodelfile(dir, "cont-101");
-  if (file.empty()) GTEST_SKIP() << "no QP models at " << dir;
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
-  ZLVmodel *model = nullptr;
-  ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
-  ASSERT_EQ(ZLVoptimize(model), 0);
-  int status = 0;
-  double obj = NAN;
-  ZLVgetintattr(model, "Status", &status);
-  ZLVgetdblattr(model, "ObjVal", &obj);
-  EXPECT_EQ(status, ZLV_OPTIMAL);
-  EXPECT_LE(std::fabs(obj - 1.9552733e-01), 1e-6) << obj;
-  ZLVfreemodel(model);
-  ZLVfreeenv(env);
+  int found = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = sharedmodelfile(dir, c.name);
+    if (file.empty()) continue;
+    ++found;
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    double obj = NAN;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    // The optima of the set's table carry eight digits.
+    EXPECT_LE(std::fabs(obj - c.optimum), 1e-7 * std::fabs(c.optimum) + 1e-6) << obj;
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+  if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
 // min 1/2 x'Qx + c'x over x >= 0, x0 + x1 + x2 >= 1 with Q = L L' for
@@ -287,6 +300,155 @@ TEST(BarrierQp, InfeasibleModelsWithACostlessCertificateEndInfeasible) {
   // The automatic choice keeps the plain form on a few of them, whose dual ray never leaves
   // the dual-feasible region and so never asks for the homogeneous switch.
   EXPECT_GE(automaticends, 76);
+  ZLVfreeenv(env);
+}
+
+// A seeded model that is infeasible by construction: a convex quadratic objective (Q = L L',
+// plus the identity in half of them; none with quadratic false), columns with finite, one-sided
+// or no bounds, rows through a random point, and one '>' row that no point meets. That row is
+// either a combination of the other rows (signs that keep each inequality's direction) and of
+// upper bounds, pushed beyond the combined right-hand side, or a row over bounded columns asking
+// more than their bounds allow. Both senses for LPs.
+ZLVmodel *seededinfeasible(ZLVenv *env, unsigned seed, bool quadratic) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const int n = pick(2, 25), m = pick(1, 8), k = pick(1, n);
+  std::vector<double> H(static_cast<size_t>(n) * n, 0.0);
+  if (quadratic) {
+    std::vector<double> L(static_cast<size_t>(n) * k);
+    for (double &v : L) v = pick(-3, 3);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
+      }
+    }
+    if (pick(0, 1) == 1) {
+      for (int i = 0; i < n; ++i) H[i * n + i] += 1;
+    }
+  }
+  std::vector<double> c(n), lb(n), ub(n), x0(n);
+  for (int j = 0; j < n; ++j) {
+    c[j] = pick(-5, 5);
+    const int kind = pick(0, 6);
+    lb[j] = pick(-5, 0);
+    ub[j] = lb[j] + pick(1, 6);
+    if (kind == 5) ub[j] = 1e100;
+    if (kind == 6) lb[j] = -1e100, ub[j] = 1e100;
+    if (kind == 4) lb[j] = -1e100;
+    const double lo = lb[j] > -1e99 ? lb[j] : (ub[j] < 1e99 ? ub[j] - 6 : -3);
+    const double up = ub[j] < 1e99 ? ub[j] : lo + 6;
+    x0[j] = real(lo, up);
+  }
+  std::vector<std::vector<double>> rows;
+  std::string senses;
+  std::vector<double> rhs;
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> a(n, 0.0);
+    double act = 0;
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+      if (pick(0, 2) != 0) continue;
+      a[j] = pick(-3, 3);
+      act += a[j] * x0[j];
+      count += a[j] != 0 ? 1 : 0;
+    }
+    if (count == 0) a[0] = 1, act = x0[0];
+    const int kind = pick(0, 2);
+    const char sense = kind == 0 ? '<' : kind == 1 ? '>' : '=';
+    rows.push_back(a);
+    senses += sense;
+    rhs.push_back(sense == '<' ? act + real(0, 2) : sense == '>' ? act - real(0, 2) : act);
+  }
+  std::vector<double> a(n, 0.0);
+  double b = 0;
+  if (pick(0, 1) == 0) {
+    for (int i = 0; i < m; ++i) {
+      double y = pick(0, 3);
+      if (senses[i] == '>') y = -y;
+      if (senses[i] == '=') y = pick(-3, 3);
+      for (int j = 0; j < n; ++j) a[j] += y * rows[i][j];
+      b += y * rhs[i];
+    }
+    for (int j = 0; j < n; ++j) {
+      if (pick(0, 3) == 0 && ub[j] < 1e99) {
+        const double z = pick(1, 2);
+        a[j] += z;
+        b += z * ub[j];
+      }
+    }
+  } else {
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+      if (pick(0, 1) == 0) continue;
+      const int v = pick(-3, 3);
+      if (v > 0 && ub[j] < 1e99) {
+        a[j] = v, b += v * ub[j], ++count;
+      } else if (v < 0 && lb[j] > -1e99) {
+        a[j] = v, b += v * lb[j], ++count;
+      }
+    }
+    if (count == 0) a[0] = 1, lb[0] = 0, ub[0] = 1, b = 1;
+  }
+  rows.push_back(a);
+  senses += '>';
+  rhs.push_back(b + real(0.01, 2));
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &model, "infeasible", n, c.data(), lb.data(), ub.data(), nullptr,
+                        nullptr),
+            0);
+  if (model == nullptr) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
+      if (h == 0) continue;
+      int r = i, t = j;
+      EXPECT_EQ(ZLVaddqpterms(model, 1, &r, &t, &h), 0);
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      if (rows[i][j] != 0) ind.push_back(j), val.push_back(rows[i][j]);
+    }
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), senses[i],
+                           rhs[i], nullptr),
+              0);
+  }
+  const bool maximise = pick(0, 1) == 1;
+  if (maximise && !quadratic) ZLVsetintattr(model, "ModelSense", -1);
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  return model;
+}
+
+// Seeded infeasible convex QPs and LPs without presolve end Infeasible at the default method
+// and at the barrier. The listed QP seeds ended in numerical trouble or sub-optimal without a
+// primal feasible iterate: the plain form's row duals ran away while the primal residual stalled
+// at 1e-2, or the homogeneous form jammed near the boundary with the primal residual at 2e-2
+// before its certificate showed.
+TEST(BarrierQp, SeededInfeasibleModelsEndInfeasible) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  std::vector<unsigned> seeds = {230, 710, 798, 852, 1033, 1137, 1186, 1442, 1678, 1751};
+  for (unsigned s = 1; s <= 100; ++s) seeds.push_back(s);
+  for (bool quadratic : {true, false}) {
+    for (unsigned seed : seeds) {
+      ZLVmodel *model = seededinfeasible(env, seed, quadratic);
+      ASSERT_NE(model, nullptr);
+      for (int method : {-1, 2}) {
+        SCOPED_TRACE(std::string(quadratic ? "QP" : "LP") + " seed " + std::to_string(seed) +
+                     " method " + std::to_string(method));
+        double obj = NAN;
+        EXPECT_EQ(solvewith(model, method, -1, &obj), ZLV_INFEASIBLE);
+      }
+      ZLVfreemodel(model);
+    }
+  }
   ZLVfreeenv(env);
 }
 

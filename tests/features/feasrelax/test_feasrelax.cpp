@@ -184,6 +184,40 @@ TEST_F(FeasRelaxTest, MinimalRelaxationKeepsTheModelsObjective) {
   }
 }
 
+// Count penalties at the default FeasRelaxBigM: each violated row counts once, however small
+// its violation against the link's coefficient (a binary within IntFeasTol of 0 must not carry
+// one). x in [0, 10] or [-20, 30]; r1: x >= 6, r2: x <= 4, r3: x <= 5 (or 2 x <= 9).
+TEST_F(FeasRelaxTest, CountPenaltiesAtTheDefaultBigM) {
+  const struct {
+    double lb, ub;
+    double r3coef, r3rhs;
+    int minrelax;
+    int presolve;
+  } cases[] = {{0, 10, 1, 5, 0, -1}, {0, 10, 1, 5, 1, -1}, {-20, 30, 2, 9, 1, -1},
+               {0, 10, 1, 5, 0, 0},  {0, 10, 1, 5, 1, 0},  {-20, 30, 2, 9, 1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.lb + 10 * c.minrelax + 100 * c.presolve);
+    ZLVmodel *m = newmodel({1}, {c.lb}, {c.ub});
+    // Without presolve no reduction tightens the links: the relaxation itself must.
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", c.presolve), 0);
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    row(m, {0}, {c.r3coef}, '<', c.r3rhs);
+    const double rhspen[3] = {1, 1, 1};
+    double feasobj = -5;
+    ASSERT_EQ(ZLVfeasrelax(m, 2, c.minrelax, nullptr, nullptr, rhspen, &feasobj), 0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    if (c.minrelax != 0) {
+      EXPECT_NEAR(feasobj, 1.0, 1e-6);
+      // The model's own objective min x among the one-row relaxations: r1 given up, x = 0 or
+      // the lower bound.
+      EXPECT_NEAR(dblarray(m, "X", 1)[0], c.lb, 1e-6);
+    } else {
+      EXPECT_NEAR(dblattr(m, "ObjVal"), 1.0, 1e-6);
+    }
+  }
+}
+
 // Quadratic penalties with minrelax: "feasobj" is a quadratic constraint.
 TEST_F(FeasRelaxTest, QuadraticMinimalRelaxation) {
   ZLVmodel *m = newmodel({1}, {0}, {10});

@@ -210,6 +210,90 @@ TEST_F(IISTest, EqualityWithoutIntegerPointIsTheSubsystemAlone) {
   }
 }
 
+// A binary's bounds 0 and 1 are its type: a conflict of one row against binaries names only the
+// bounds that fix a binary, and those only when the row needs them. Columns x (binary), y
+// (binary) and z in [0, 2].
+TEST_F(IISTest, BinaryBoundsInARowConflict) {
+  const struct {
+    const char *what;
+    double xlb, xub;           // x's bounds
+    std::vector<double> coef;  // over x, y, z
+    char sense;
+    double rhs;
+    std::vector<int> lb, ub;   // expected bound members
+  } cases[] = {
+      // x + y + z >= 5 fails by the upper bounds 1, 1 (the type) and 2: only z's bound names.
+      {"type bounds only", 0, 1, {1, 1, 1}, '>', 5, {0, 0, 0}, {0, 0, 1}},
+      // x >= 5 on a binary: the row alone (a singleton against the type).
+      {"singleton", 0, 1, {1, 0, 0}, '>', 5, {0, 0, 0}, {0, 0, 0}},
+      // x fixed at 0: x + z >= 3 needs x's fixing (with x free the row holds at x = 1).
+      {"fixing needed", 0, 0, {1, 0, 1}, '>', 3, {0, 0, 0}, {1, 0, 1}},
+      // x fixed at 0: x + z >= 4 fails even at x = 1, so the fixing is no member.
+      {"fixing not needed", 0, 0, {1, 0, 1}, '>', 4, {0, 0, 0}, {0, 0, 1}},
+      // x fixed at 1: z - x <= -2 fails with z >= 0 and x <= 1; the fixing LB plays no part.
+      {"fixed at one", 1, 1, {-1, 0, 1}, '<', -2, {0, 0, 1}, {0, 0, 0}},
+      // x fixed at 1: x + z <= 0.5 fails only with the fixing and z >= 0.
+      {"fixed at one needed", 1, 1, {1, 0, 1}, '<', 0.5, {1, 0, 1}, {0, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel({0, 0, 0}, {c.xlb, 0, 0}, {c.xub, 1, 2});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, 'B'), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 1, 'B'), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < 3; ++j) {
+      if (c.coef[j] != 0) {
+        ind.push_back(j);
+        val.push_back(c.coef[j]);
+      }
+    }
+    row(m, ind, val, c.sense, c.rhs);
+    row(m, {0, 1, 2}, {1, 1, 1}, '<', 10);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    members s = iisof(m);
+    EXPECT_EQ(s.rows, (std::vector<int>{1, 0}));
+    EXPECT_EQ(s.lb, c.lb);
+    EXPECT_EQ(s.ub, c.ub);
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
+// Rows whose activities contradict a bound, where the rows alone already have no integer point:
+// the bound is no member. x continuous in [-10, 0] or binary, y integer in [2, 5] or [-5, -1].
+TEST_F(IISTest, ActivityConflictOverIntegersDropsTheBound) {
+  const struct {
+    const char *what;
+    char xtype;
+    double xlb, xub, ylb, yub;
+    struct equality {
+      std::vector<int> ind;
+      std::vector<double> val;
+      double rhs;
+    };
+    std::vector<equality> rows;
+    std::vector<int> members;
+  } cases[] = {
+      // 4 x = -10, -2 x + 6 y = 6: y = 1/6, below y's lower bound 2 but no integer anyway.
+      {"fractional partner", 'C', -10, 0, 2, 5, {{{0}, {4}, -10}, {{0, 1}, {-2, 6}, 6}}, {1, 1}},
+      // -x + 3 y = -2 with x binary: 3 y is -2 or -1, never a multiple of 3; y <= -1 plays no part.
+      {"binary residue", 'B', 0, 1, -5, -1, {{{0, 1}, {-1, 3}, -2}}, {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = newmodel({0, 0}, {c.xlb, c.ylb}, {c.xub, c.yub});
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 0, c.xtype), 0);
+    ASSERT_EQ(ZLVsetcharattrelement(m, "VType", 1, 'I'), 0);
+    for (const auto &r : c.rows) row(m, r.ind, r.val, '=', r.rhs);
+    ASSERT_EQ(ZLVcomputeIIS(m), 0);
+    members s = iisof(m);
+    EXPECT_EQ(s.rows, c.members);
+    EXPECT_EQ(s.lb, (std::vector<int>{0, 0}));
+    EXPECT_EQ(s.ub, (std::vector<int>{0, 0}));
+    EXPECT_EQ(intattr(m, "IISMinimal"), 1);
+  }
+}
+
 // A feasible model has no IIS: the call fails instead of reporting an empty one.
 TEST_F(IISTest, FeasibleModelIsRefused) {
   ZLVmodel *m = newmodel({1}, {0}, {1});

@@ -104,6 +104,41 @@ TEST_F(ScenarioTest, InfeasibleScenarios) {
   EXPECT_EQ(solve(n), ZLV_INFEASIBLE);
 }
 
+// A scenario's bound never exceeds its optimum, also when the search closes it within the gap
+// at a point slightly above the optimum. Rows r1, r4 fix x0 = -1, x1 = 0, and r5, r6 then
+// x2 = 2, x3 = 0: objective 3 in the master and in scenarios 0, 1 and 3 (which change nothing
+// that point needs); scenario 2 moves r5 to -4, which needs x2 = -2 < 1: infeasible.
+TEST_F(ScenarioTest, BoundsOfScenariosClosedWithinTheGap) {
+  ZLVmodel *m = newmodel({5, 2, 4, -1}, {-1, -2, 1, -2}, {0, 2, 5, 2});
+  row(m, {1, 2}, {3, 6}, '<', 14);
+  row(m, {0, 1}, {3, -4}, '=', -3);
+  row(m, {3}, {-2}, '>', 0);
+  row(m, {2}, {4}, '>', 6);
+  row(m, {0, 1}, {-6, -5}, '=', 6);
+  row(m, {1, 2, 3}, {-5, 4, -3}, '=', 8);
+  row(m, {0, 2, 3}, {3, -2, 6}, '=', -7);
+  ASSERT_EQ(ZLVsetintattr(m, "NumScenarios", 4), 0);
+  scenario(m, 0, "ScenNRHS", 6, -7);
+  scenario(m, 0, "ScenNUB", 1, 4);
+  scenario(m, 1, "ScenNRHS", 2, -9);
+  scenario(m, 1, "ScenNLB", 0, -1);
+  scenario(m, 2, "ScenNObj", 2, -5);
+  scenario(m, 2, "ScenNObj", 3, 4);
+  scenario(m, 2, "ScenNRHS", 5, -4);
+  scenario(m, 3, "ScenNObj", 3, 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  double gap = 0;
+  ASSERT_EQ(ZLVgetdblparam(ZLVgetenv(m), "MIPGap", &gap), 0);
+  for (int s : {0, 1, 3}) {
+    SCOPED_TRACE(s);
+    EXPECT_LE(scenvalue(m, s, "ScenNObjBound"), 3.0 + 1e-9);
+    EXPECT_GE(scenvalue(m, s, "ScenNObjVal"), 3.0 - 1e-6);
+    EXPECT_LE(scenvalue(m, s, "ScenNObjVal"), 3.0 + 3.0 * gap + 1e-6);
+  }
+  EXPECT_EQ(scenvalue(m, 2, "ScenNObjVal"), 1e100);
+}
+
 // The single-scenario model carries the scenario's changes and no scenarios.
 TEST_F(ScenarioTest, SingleScenarioModel) {
   ZLVmodel *m = threescenarios(false, 4, 6);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -240,6 +241,74 @@ TEST_F(MipSolve, NodeFilesKeepTheOptimum) {
   ZLVfreemodel(m);
   EXPECT_FALSE(std::filesystem::exists(sub));
   std::filesystem::remove_all(dir);
+}
+
+// The limits of the solve hold in the set-up steps before the root: a cover of a long path
+// (every neighbouring pair half covered) has a mirror symmetry that colour refinement needs a
+// pass per vertex to settle, so the symmetry detection alone would run far past a small limit.
+// The work limit is the deterministic counterpart of the time limit (both are read by the same
+// limit test): the solve must stop near it.
+TEST_F(MipSolve, WorkLimitHoldsInTheSymmetryDetection) {
+  const int n = 6000;
+  mipdef s;
+  s.obj.assign(n, 1.0);
+  for (int j = 0; j + 1 < n; ++j) s.rows.push_back({{{j, 2.0}, {j + 1, 2.0}}, '>', 1.0});
+  struct limitcase {
+    double worklimit;
+    int symmetry;
+  } cases[] = {{0.01, -1}, {0.02, -1}, {0.01, 2}};
+  for (const limitcase &c : cases) {
+    SCOPED_TRACE("WorkLimit " + std::to_string(c.worklimit) + ", Symmetry " + std::to_string(c.symmetry));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Symmetry", c.symmetry), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "WorkLimit", c.worklimit), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_WORK_LIMIT);
+    EXPECT_LE(dblattr(m, "Work"), 1.5 * c.worklimit);
+  }
+}
+
+// The time limit holds in a tree whose nodes cost time the work counter does not see (here a
+// node callback that waits a few milliseconds; in real runs, trees of many tiny node LPs whose
+// work advances slowly against the clock): the solve stops near the limit, not when the tree
+// ends.
+int slownodes(ZLVmodel *, void *, int where, void *) {
+  if (where == ZLV_CB_MIPNODE) ::usleep(5000);
+  return 0;
+}
+
+TEST_F(MipSolve, TimeLimitHoldsInATreeOfCheapNodes) {
+  // A knapsack with values close to the weights: thousands of nodes without cuts.
+  mipdef s;
+  s.sense = -1;
+  miptest::row r{{}, '<', 0};
+  unsigned state = 12345;
+  double total = 0;
+  for (int j = 0; j < 40; ++j) {
+    state = state * 1103515245u + 12345u;
+    const double w = 200 + (state >> 16) % 400;
+    r.terms.push_back({j, w});
+    s.obj.push_back(w + (state >> 8) % 7);
+    total += w;
+  }
+  r.rhs = std::floor(total / 2) + 0.5;
+  s.rows = {r};
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "TimeLimit", 0.5), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, slownodes, nullptr), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_TIME_LIMIT);
+    // Generous: the point is that the solve stops near the limit instead of running on.
+    EXPECT_LE(dblattr(m, "Runtime"), 3.0);
+  }
 }
 
 TEST(MipLog, NumberAndGapFormats) {

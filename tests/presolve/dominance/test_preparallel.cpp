@@ -13,8 +13,11 @@
 #include "env/partable.h"
 #include "model/model.h"
 #include "preharness.h"
+#include "mainred/preenum.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/dominance/predominance.h"
+#include "presolve/dominance/preparlist.h"
+#include "presolve/transform/preuncrush.h"
 #include "presolve/lp/prelpsteps.h"
 
 namespace zelvon::test {
@@ -626,6 +629,259 @@ TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
   EXPECT_GT(optimal, 40);
   EXPECT_GT(reduced, 60) << reduced;
   EXPECT_GT(split, 10) << split;
+}
+
+// No hidden entry and no temporary sense is left behind by the pass.
+std::string nohidden(const prewmodel *w) {
+  for (int32_t i = 0; i < w->nrows; ++i) {
+    if (w->sense[i] != '<' && w->sense[i] != '=') return "row " + std::to_string(i) + " sense";
+    for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+      if (e->col <= -2) return "row " + std::to_string(i) + " keeps a hidden entry";
+    }
+  }
+  return "";
+}
+
+// Presolves d and compares the enumerated optimum of the presolved model and the uncrushed point
+// with the enumerated optimum of d.
+void sameoptimum(const premodeldef &d, int dualred) {
+  SCOPED_TRACE("DualReductions " + std::to_string(dualred));
+  const enumerated original = enumerate(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  if (original.value == NOPOINT) {
+    if (status == 3 || status == 4) return;
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(model->presolved, nullptr);
+    double objcon = 0.0;
+    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
+    return;
+  }
+  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
+  ASSERT_NE(model->pretrans, nullptr);
+  const int n = static_cast<int>(d.obj.size());
+  std::vector<double> y;
+  if (model->presolved != nullptr) {
+    double objcon = 0.0;
+    const enumerated reduced = enumerate(readback(model->presolved, &objcon));
+    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
+  EXPECT_LE(violation(d, x, true), 1e-9);
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
+}
+
+// Rows that differ from a parallel row only by a singleton column: the column is hidden for
+// the comparison, and the pair fixes it, bounds it, ties two such columns or merges them.
+// Columns x0, x1 form the common part; s and t appear in one row each.
+TEST(PreParallelLists, HiddenSingletonPairs) {
+  struct hidcase {
+    const char *name;
+    std::vector<double> r0;  // over x0, x1, s, t
+    char k0;
+    double b0;
+    std::vector<double> r1;
+    char k1;
+    double b1;
+    std::vector<char> types;
+    std::vector<double> obj;
+    int dualred;
+    int rc;
+    int32_t live;  // rows left
+    int kind;      // last record (0 none)
+    int32_t col;   // the singleton column checked (-1 none)
+    double lb, ub;
+  };
+  const std::vector<char> ints = {'I', 'I', 'I', 'I'};
+  const std::vector<char> conts = {'I', 'I', 'C', 'C'};
+  const std::vector<double> c0 = {1, -1, 1, 1};
+  const std::vector<hidcase> cases = {
+      {"equality with a singleton against an equality: the singleton is fixed", {1, 1, 2, 0},
+       '=', 5, {1, 1, 0, 0}, '=', 3, ints, c0, 1, 0, 1, 1, 2, 1, 1},
+      {"the same without dual reductions", {1, 1, 2, 0}, '=', 5, {1, 1, 0, 0}, '=', 3, ints,
+       c0, 0, 0, 1, 1, 2, 1, 1},
+      {"the fixed value is not integral", {1, 1, 2, 0}, '=', 4, {1, 1, 0, 0}, '=', 3, ints, c0,
+       1, PRE_INFEASIBLE, 2, 0, -1, 0, 0},
+      {"the fixed value leaves the box", {1, 1, 1, 0}, '=', 9, {2, 2, 0, 0}, '=', 2, ints, c0,
+       1, PRE_INFEASIBLE, 2, 0, -1, 0, 0},
+      {"inequality with a singleton against an equality: an upper bound", {2, 2, 1, 0}, '<', 8,
+       {1, 1, 0, 0}, '=', 3, ints, c0, 1, 0, 1, 0, 2, 0, 2},
+      {"a negative singleton gets a lower bound", {1, 1, -1, 0}, '<', 1, {1, 1, 0, 0}, '=', 3,
+       ints, c0, 1, 0, 1, 0, 2, 2, 4},
+      {"a continuous singleton keeps its fractional bound", {2, 2, 2, 0}, '<', 9, {1, 1, 0, 0},
+       '=', 3, conts, c0, 1, 0, 1, 0, 2, 0, 1.5},
+      {"an integer singleton's bound is rounded", {2, 2, 2, 0}, '<', 9, {1, 1, 0, 0}, '=', 3,
+       ints, c0, 1, 0, 1, 0, 2, 0, 1},
+      {"the bound meets no point", {1, 1, 1, 0}, '<', 2, {1, 1, 0, 0}, '=', 3, ints, c0, 1,
+       PRE_INFEASIBLE, 2, 0, -1, 0, 0},
+      {"without dual reductions the inequality is left", {2, 2, 1, 0}, '<', 8, {1, 1, 0, 0},
+       '=', 3, ints, c0, 0, 0, 2, 0, 2, 0, 4},
+      {"equality with a singleton against an inequality: a lower bound", {1, 1, 1, 0}, '=', 4,
+       {1, 1, 0, 0}, '<', 3, ints, c0, 1, 0, 1, 0, 2, 1, 4},
+      {"against an opposite inequality: an upper bound", {1, 1, 1, 0}, '=', 4, {-1, -1, 0, 0},
+       '<', -2, ints, c0, 1, 0, 1, 0, 2, 0, 2},
+      {"two equalities with singletons: s = 2 t - 2 is substituted", {1, 1, 1, 0}, '=', 4,
+       {1, 1, 0, 2}, '=', 6, ints, c0, 1, 0, 1, 2, 3, 1, 3},
+      {"s = 1.5 t - 1 between integers: nothing", {1, 1, 2, 0}, '=', 4, {1, 1, 0, 3}, '=', 6,
+       ints, c0, 1, 0, 2, 0, 3, 0, 4},
+      {"a continuous s is substituted by an integer t", {1, 1, 2, 0}, '=', 4, {1, 1, 0, 3}, '=',
+       6, {'I', 'I', 'C', 'I'}, c0, 1, 0, 1, 2, 3, 1, 3},
+      {"two inequalities alike but for their singletons: t is merged into s", {1, 1, 1, 0}, '<',
+       4, {1, 1, 0, 1}, '<', 4, ints, c0, 1, 0, 1, 2, 2, 0, 4},
+      {"their costs of opposite signs: nothing", {1, 1, 1, 0}, '<', 4, {1, 1, 0, 1}, '<', 4,
+       ints, {1, -1, 1, -1}, 1, 0, 2, 0, 2, 0, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodeldef d = mip(lp(c.obj, {0, 0, 0, 0}, {4, 4, 4, 4}, {c.r0, c.r1}, {c.k0, c.k1},
+                           {c.b0, c.b1}),
+                        c.types);
+    listwork t(d);
+    ASSERT_NE(t.w(), nullptr);
+    ZLVsetintparam(t.env(), "DualReductions", c.dualred);
+    ASSERT_EQ(t.pass(0), c.rc);
+    EXPECT_EQ(nohidden(t.w()), "");
+    if (c.rc != 0) {
+      EXPECT_GE(t.w()->infrow, 0);
+      continue;
+    }
+    EXPECT_EQ(wcheck(t.w()), "");
+    EXPECT_EQ(t.liverows(), c.live);
+    EXPECT_EQ(t.kind(), c.kind);
+    if (c.col >= 0) {
+      EXPECT_DOUBLE_EQ(t.w()->lb[c.col], c.lb);
+      EXPECT_DOUBLE_EQ(t.w()->ub[c.col], c.ub);
+    }
+    // The whole presolve of the model keeps its optimum (integer columns only).
+    if (c.types == ints) {
+      sameoptimum(d, c.dualred);
+    }
+  }
+}
+
+// A row with two singleton columns, or a flagged one, takes no part; a row without any is
+// compared as it is; afterwards every row has its entries and its sense back.
+TEST(PreParallelLists, RowsThatCannotHideStayWhole) {
+  // Row 0 has two singletons (s, t); row 1 is its common part as an equality.
+  listwork two(mip(lp({1, 1, 1, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}, {{1, 1, 1, 1}, {1, 1, 0, 0}},
+                      {'=', '='}, {5, 3}),
+                   {'I', 'I', 'I', 'I'}));
+  ASSERT_EQ(two.pass(0), 0);
+  EXPECT_EQ(two.liverows(), 2);
+  EXPECT_EQ(two.w()->rowcnt[0], 4);
+  EXPECT_EQ(nohidden(two.w()), "");
+  EXPECT_EQ(wcheck(two.w()), "");
+  // A quadratic cost on the singleton flags it.
+  premodeldef q = lp({1, 1, 1}, {0, 0, 0}, {4, 4, 4}, {{1, 1, 1}, {1, 1, 0}}, {'=', '='}, {5, 3});
+  q.qobj.emplace_back(2, 2, 1.0);
+  listwork flagged(mip(q, {'C', 'C', 'C'}));
+  ASSERT_EQ(flagged.pass(0), 0);
+  EXPECT_EQ(flagged.liverows(), 2);
+  EXPECT_EQ(flagged.w()->rowcnt[0], 3);
+  EXPECT_EQ(nohidden(flagged.w()), "");
+}
+
+// Seeded MIPs whose rows come in pairs that differ by a singleton column (integer or
+// continuous, in either row, any sense): the solve at default settings gives the status and
+// optimum of the solve without presolve and a feasible point, with and without dual reductions.
+TEST(PreParallelLists, RandomMipsWithSingletonsSameAnswer) {
+  int optimal = 0;
+  int reduced = 0;
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int n = 3 + static_cast<int>(seed % 2);
+    premodeldef d;
+    for (int j = 0; j < n; ++j) {
+      d.obj.push_back(coef(rng));
+      d.lb.push_back(pick(rng) < 2 ? -2 : 0);
+      d.ub.push_back(d.lb.back() + 1 + pick(rng) % 4);
+      d.types.push_back(pick(rng) < 6 ? 'I' : 'C');
+    }
+    const int m = 1 + static_cast<int>(seed % 2);
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> r(static_cast<size_t>(n));
+      for (double &a : r) a = pick(rng) < 7 ? coef(rng) : 0;
+      r[static_cast<size_t>(i % n)] = 1 + pick(rng) % 2;
+      const double act = coef(rng);
+      const double s = (pick(rng) < 4 ? -1.0 : 1.0) * (1 + pick(rng) % 2);
+      for (int copy = 0; copy < 2; ++copy) {
+        std::vector<double> q = r;
+        for (double &a : q) a *= copy == 0 ? 1.0 : s;
+        const int k = pick(rng);
+        d.rows.push_back(q);
+        d.senses.push_back(k < 4 ? '=' : k < 8 ? '<' : '>');
+        d.rhs.push_back((copy == 0 ? 1.0 : s) * (act + pick(rng) % 3 - 1));
+      }
+    }
+    // Singleton columns in some of the rows.
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+      if (pick(rng) < 4) continue;
+      for (auto &r : d.rows) r.push_back(0.0);
+      d.rows[i].back() = pick(rng) < 5 ? 1.0 : (pick(rng) < 5 ? -1.0 : 2.0);
+      d.obj.push_back(coef(rng));
+      d.lb.push_back(pick(rng) < 2 ? -1 : 0);
+      d.ub.push_back(d.lb.back() + 1 + pick(rng) % 4);
+      d.types.push_back(pick(rng) < 5 ? 'I' : 'C');
+    }
+    const int cols = static_cast<int>(d.obj.size());
+    for (int dualred = 1; dualred >= 0; --dualred) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", DualReductions " + std::to_string(dualred));
+      auto solve = [&](int presolve, double *value, std::vector<double> *x) {
+        premodel pm(d);
+        ZLVsetintparam(pm.env(), "Presolve", presolve);
+        ZLVsetintparam(pm.env(), "DualReductions", dualred);
+        ZLVsetdblparam(pm.env(), "MIPGap", 0);
+        EXPECT_EQ(ZLVoptimize(pm.model()), 0);
+        int status = 0;
+        ZLVgetintattr(pm.model(), "Status", &status);
+        if (status == ZLV_OPTIMAL) {
+          ZLVgetdblattr(pm.model(), "ObjVal", value);
+          x->resize(static_cast<size_t>(cols));
+          ZLVgetdblattrarray(pm.model(), "X", 0, cols, x->data());
+        }
+        return status;
+      };
+      double v0 = 0.0, v1 = 0.0;
+      std::vector<double> x0, x1;
+      const int s0 = solve(0, &v0, &x0);
+      const int s1 = solve(-1, &v1, &x1);
+      if (s0 == ZLV_OPTIMAL) {
+        ++optimal;
+        ASSERT_EQ(s1, ZLV_OPTIMAL);
+        EXPECT_NEAR(v1, v0, 1e-6 * (1 + std::fabs(v0)));
+        EXPECT_LE(violation(d, x1, true), 1e-6);
+      } else {
+        EXPECT_NE(s1, ZLV_OPTIMAL) << "status without presolve " << s0;
+      }
+      // How often the pass itself reaches a singleton column (fixed, bounded, substituted or
+      // left without its row): only a pair with a hidden column does.
+      listwork t(d);
+      ZLVsetintparam(t.env(), "DualReductions", dualred);
+      if (t.pass(0) == 0) {
+        EXPECT_EQ(wcheck(t.w()), "");
+        bool reached = false;
+        for (int j = n; j < cols; ++j) {
+          reached = reached || t.w()->colcnt[j] != 1 || t.w()->lb[j] != d.lb[j] ||
+                    t.w()->ub[j] != d.ub[j];
+        }
+        reduced += reached ? 1 : 0;
+      }
+      EXPECT_EQ(nohidden(t.w()), "");
+    }
+  }
+  EXPECT_GT(optimal, 80) << optimal;
+  EXPECT_GT(reduced, 30) << reduced;
 }
 
 }  // namespace

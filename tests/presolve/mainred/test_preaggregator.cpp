@@ -12,6 +12,7 @@
 
 #include "preharness.h"
 #include "presolve/core/prechgq.h"
+#include "presolve/core/presearch.h"
 #include "presolve/mainred/preaggr.h"
 #include "presolve/mainred/premainred.h"
 
@@ -404,6 +405,78 @@ TEST(PreAggregator, BinarySwitchRowKeepsTheBinary) {
     EXPECT_EQ(w->colcnt[3] >= 0, switchfirst) << "z substituted only when the equality comes first";
     EXPECT_EQ(wcheck(w), "");
   }
+}
+
+// ---- The reference point of a calling search ----
+
+struct refrun {
+  bool substituted = false;  // column 0 left the model
+  int32_t row2 = 0;          // count of row 2 afterwards
+};
+
+// Runs the aggregator in MIP mode on d with a search record holding x, lb and ub as its LP point
+// (no record when x is empty).
+refrun withreference(const premodeldef &d, const std::vector<double> &x, const std::vector<double> &lb,
+                     const std::vector<double> &ub, bool bounds = true) {
+  premodel pm(d);
+  prework pw(pm.model(), 1);
+  refrun out;
+  EXPECT_EQ(pw.rc(), 0);
+  if (pw.rc() != 0) return out;
+  prewmodel *w = pw.w();
+  prerowact(w, w->env, 0, nullptr);
+  presearch s{};
+  s.rootn = static_cast<int32_t>(x.size());
+  s.rootx = x.data();
+  s.reflb = bounds ? lb.data() : nullptr;
+  s.refub = bounds ? ub.data() : nullptr;
+  EXPECT_EQ(preaggregator(w, w->env, x.empty() ? nullptr : &s), 0);
+  EXPECT_EQ(wcheck(w), "");
+  out.substituted = w->colcnt[0] < 0;
+  out.row2 = w->rowcnt[2];
+  return out;
+}
+
+// Free x (column 0) has a short equality row whose pivot 1e-4 is refused and a six-entry one
+// beyond the fill limit AggFill 0 allows: it goes through the long row only when a search's LP
+// point has every other continuous column of that row at a bound, which the substitution keeps.
+TEST(PreAggregator, ReferencePointAdmitsLongRowsAtBounds) {
+  //            x     y1 y2 y3 y4 y5 z  u
+  premodeldef d = lp({0, 1, 1, 1, 1, 1, 1, 0}, {-INF, 0, 0, 0, 0, 0, 0, 0}, {INF, 10, 10, 10, 10, 10, 1, 10},
+                     {{1e-4, 0, 0, 0, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1, 0, 0}, {1, 0, 0, 0, 0, 0, 0, -1}},
+                     {'=', '=', '<'}, {1, 20, 5});
+  d.types = {'C', 'C', 'C', 'C', 'C', 'C', 'B', 'C'};
+  const std::vector<double> lb = {-INF, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<double> ub = {INF, 10, 10, 10, 10, 10, 1, 10};
+  const std::vector<double> at = {0, 0, 10, 0, 10, 0, 0, 1};
+  EXPECT_TRUE(withreference(d, at, lb, ub).substituted);
+  std::vector<double> inside = at;
+  inside[3] = 5;
+  inside[0] = -5;
+  EXPECT_FALSE(withreference(d, inside, lb, ub).substituted) << "y3 strictly inside its bounds";
+  EXPECT_FALSE(withreference(d, {}, lb, ub).substituted) << "no search";
+  EXPECT_FALSE(withreference(d, at, lb, ub, false).substituted) << "a search without LP bounds";
+  std::vector<double> atbound = at;
+  atbound[0] = 10;
+  EXPECT_FALSE(withreference(d, atbound, {-INF, 0, 0, 0, 0, 0, 0, 0}, {10, 10, 10, 10, 10, 10, 1, 10})
+                   .substituted)
+      << "x itself at a bound of the search's LP";
+}
+
+// Free x in three inequality rows, none short enough for AggFill 0: with a search's point at
+// which the three-entry row 2 is tight and its other continuous columns sit at bounds, x becomes
+// that row's slack.
+TEST(PreAggregator, ReferencePointAdmitsATightRowForTheSlack) {
+  //            x   y1 y2 y3 z
+  premodeldef d = lp({1, 1, 1, 1, 1}, {-INF, 0, 0, 0, 0}, {INF, 4, 4, 4, 1},
+                     {{1, 1, 1, 0, 1}, {-1, 0, 1, 1, 1}, {1, 1, 0, 1, 0}}, {'>', '>', '<'}, {-3, -6, 3});
+  d.types = {'C', 'C', 'C', 'C', 'B'};
+  const std::vector<double> lb = {-INF, 0, 0, 0, 0};
+  const std::vector<double> ub = {INF, 4, 4, 4, 1};
+  // Row 2: x + y1 + y3 = 3 at x = 3, y1 = 0, y3 = 0.
+  EXPECT_EQ(withreference(d, {3, 0, 4, 0, 1}, lb, ub).row2, PRE_ROWSUBST);
+  EXPECT_NE(withreference(d, {1, 0, 4, 0, 1}, lb, ub).row2, PRE_ROWSUBST) << "row 2 not tight";
+  EXPECT_NE(withreference(d, {}, lb, ub).row2, PRE_ROWSUBST) << "no search";
 }
 
 // A random model shaped for the aggregator: a quarter of the columns free, doubleton equalities,

@@ -260,5 +260,84 @@ TEST(PreMainReductions, RandomSmallIntegerModelsKeepTheOptimum) {
   }
 }
 
+// ---- Integer equalities that no integer point meets ----
+
+// The row step on the working model: an equality over integer columns with integral
+// coefficients is infeasible when their common divisor does not divide the right-hand side;
+// any continuous column, fractional coefficient or divisible right-hand side leaves it alone.
+TEST(PreMainIntegerEqualities, DivisorOfTheCoefficientsDecides) {
+  struct gcdcase {
+    const char *name;
+    std::vector<double> row;
+    std::vector<char> types;
+    double rhs;
+    int rc;
+  };
+  const double INF = ZLV_INFINITY;
+  const std::vector<gcdcase> cases = {
+      {"divisor 1, fractional right-hand side", {5, -3, 0}, {'I', 'I', 'I'}, 4.5, PRE_INFEASIBLE},
+      {"divisor 2, odd right-hand side", {2, 4, 0}, {'I', 'I', 'I'}, 7, PRE_INFEASIBLE},
+      {"divisor 3 over three columns", {3, -6, 9}, {'I', 'I', 'B'}, 4, PRE_INFEASIBLE},
+      {"divisor 1, integral right-hand side", {5, -3, 0}, {'I', 'I', 'I'}, 4, 0},
+      {"divisor 2, even right-hand side", {2, 4, 0}, {'I', 'I', 'I'}, 6, 0},
+      {"right-hand side off by less than the integrality tolerance", {2, 4, 0}, {'I', 'I', 'I'},
+       6 + 1e-7, 0},
+      {"a continuous column can take up the rest", {2, 4, 1}, {'I', 'I', 'C'}, 7, 0},
+      {"a fractional coefficient", {2.5, 5, 0}, {'I', 'I', 'I'}, 1, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    premodeldef d;
+    d.obj = {0, 0, 0};
+    d.lb = {-INF, -INF, 0};
+    d.ub = {INF, INF, c.types[2] == 'B' ? 1 : INF};
+    d.types = c.types;
+    d.rows = {c.row, {1, 1, 1}};
+    d.senses = {'=', '<'};
+    d.rhs = {c.rhs, 100};
+    premodel pm(d);
+    prework pw(pm.model(), 1);
+    prewmodel *w = pw.w();
+    ASSERT_NE(w, nullptr);
+    prerowact(w, pm.env(), 0, nullptr);
+    std::vector<int32_t> rows = {0, 1};
+    premarkrows(w->chgq, 2, rows.data());
+    EXPECT_EQ(prerowredund(w, pm.env()), c.rc);
+    if (c.rc == PRE_INFEASIBLE) {
+      EXPECT_EQ(w->infrow, 0);
+    }
+  }
+}
+
+// At default settings the solve of such a model answers Infeasible (it searched to its limits
+// before); the node limit keeps a relapse from running on.
+TEST(PreMainIntegerEqualities, SolveAnswersInfeasible) {
+  const double INF = ZLV_INFINITY;
+  premodeldef free2;  // min 0 s.t. 5 x1 - 3 x2 = 4.5, x1 and x2 free integers
+  free2.obj = {0, 0};
+  free2.lb = {-INF, -INF};
+  free2.ub = {INF, INF};
+  free2.types = {'I', 'I'};
+  free2.rows = {{5, -3}};
+  free2.senses = {'='};
+  free2.rhs = {4.5};
+  premodeldef below;  // -x0 + x1 - 4 x3 = 7.5 over integers bounded below, beside a knapsack
+  below.obj = {1, 2, 0, 1};
+  below.lb = {0, -3, 0, 1};
+  below.ub = {INF, INF, 5, INF};
+  below.types = {'I', 'I', 'I', 'I'};
+  below.rows = {{-1, 1, 0, -4}, {2, 0, 3, 0}};
+  below.senses = {'=', '<'};
+  below.rhs = {7.5, 11};
+  for (const premodeldef *d : {&free2, &below}) {
+    premodel pm(*d);
+    ZLVsetdblparam(pm.env(), "NodeLimit", 1000);
+    ASSERT_EQ(ZLVoptimize(pm.model()), 0);
+    int status = 0;
+    ZLVgetintattr(pm.model(), "Status", &status);
+    EXPECT_EQ(status, ZLV_INFEASIBLE);
+  }
+}
+
 }  // namespace
 }  // namespace zelvon::test

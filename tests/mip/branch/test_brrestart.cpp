@@ -1,0 +1,137 @@
+// Probing the nonbasic columns before a restart: no fixing and no conditional bound may exclude
+// a feasible point whose objective beats the cutoff. Checked against every enumerated point of
+// small models, at the cutoff of the probing and at every lower cutoff the conditional bounds
+// are later applied at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "enumerate.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
+#include "mip/solutions/solstore.h"
+#include "miptest.h"
+#include "model/model.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class BranchRestartProbe : public miptest::MipEnv {};
+
+// The points of pts with objective below c that the search's global bounds exclude.
+int excluded(const mipsearch *s, const std::vector<std::vector<double>> &pts, double c,
+             std::string *first) {
+  int bad = 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  for (const auto &x : pts) {
+    if (mipprobobj(s->prob, x.data()) >= c - 1e-6) continue;
+    for (int32_t j = 0; j < s->prob.n; ++j) {
+      if (x[j] < lb[j] - 1e-9 || x[j] > ub[j] + 1e-9) {
+        if (bad++ == 0) {
+          *first = "column " + std::to_string(j) + " value " + std::to_string(x[j]) + " outside [" +
+                   std::to_string(lb[j]) + ", " + std::to_string(ub[j]) + "]";
+        }
+        break;
+      }
+    }
+  }
+  return bad;
+}
+
+TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
+  std::mt19937 rng(4242);
+  int fixedtotal = 0, checked = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const bool binary = trial % 3 == 0;
+    const miptest::mipdef def =
+        miptest::randommip(rng, binary ? 10 + trial % 3 : 7 + trial % 3, 3 + trial % 3, binary ? 1 : 2);
+    const auto pts = miptest::feasiblepoints(def);
+    if (pts.size() < 3) continue;
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(s->prob.n, static_cast<int32_t>(def.obj.size()));
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    ZLVenv *env = mipenv(s);
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+    std::vector<double> objs;
+    for (const auto &x : pts) objs.push_back(mipprobobj(s->prob, x.data()));
+    std::sort(objs.begin(), objs.end());
+    // A cutoff a little above the optimum at first, then halfway through the points.
+    const double cutoff = trial % 2 == 0 ? objs[0] + 0.5 : objs[objs.size() / 2] + 0.5;
+    s->store->cutoff.store(cutoff);
+    int32_t fixed = 0;
+    ASSERT_EQ(brrestartprobe(s, w->ctx, 1e100, &fixed, &wc), 0);
+    fixedtotal += fixed;
+    std::string first;
+    EXPECT_EQ(excluded(s, pts, cutoff, &first), 0) << "after probing: " << first;
+    // The conditional bounds, applied as the cutoff falls through the objective values.
+    for (auto it = objs.rbegin(); it != objs.rend(); ++it) {
+      if (*it >= cutoff) continue;
+      s->store->cutoff.store(*it + 1e-3);
+      ASSERT_EQ(mipapplylurkbds(s, &wc), 0);
+      if (mipdominfeas(s) != 0) break;
+      EXPECT_EQ(excluded(s, pts, *it + 1e-3, &first), 0) << "at cutoff " << *it << ": " << first;
+      ++checked;
+      if (HasFailure()) break;
+    }
+    w->current = nullptr;
+    nodefreelevel(env, root, 2);
+    nodefreelevel(env, root, 0);
+    mipfree(env, &s);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(fixedtotal, 5);
+  EXPECT_GT(checked, 40);
+}
+
+// Without a cutoff nothing is probed; the relaxation keeps the node LP's bounds afterwards.
+TEST_F(BranchRestartProbe, NothingWithoutACutoff) {
+  miptest::mipdef d;
+  d.obj = {-5, -4, -3};
+  d.lb = {0, 0, 0};
+  d.ub = {3, 3, 3};
+  d.vtype = "III";
+  d.rows = {miptest::row{{{0, 2}, {1, 3}, {2, 1}}, '<', 5.5},
+            miptest::row{{{0, 4}, {1, 1}, {2, 2}}, '<', 11.5}};
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipworker *w = s->workers[0];
+  w->work = &wc;
+  ZLVenv *env = mipenv(s);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  const std::vector<double> lb(mipcurlb(s), mipcurlb(s) + 3), ub(mipcurub(s), mipcurub(s) + 3);
+  int32_t fixed = -1;
+  ASSERT_EQ(brrestartprobe(s, w->ctx, 1e100, &fixed, &wc), 0);
+  EXPECT_EQ(fixed, 0);
+  EXPECT_EQ(std::vector<double>(mipcurlb(s), mipcurlb(s) + 3), lb);
+  EXPECT_EQ(std::vector<double>(mipcurub(s), mipcurub(s) + 3), ub);
+  w->current = nullptr;
+  nodefreelevel(env, root, 2);
+  nodefreelevel(env, root, 0);
+  mipfree(env, &s);
+}
+
+}  // namespace
