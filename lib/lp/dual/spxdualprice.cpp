@@ -9,6 +9,7 @@
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxbasiscol.h"
 #include "lp/dual/spxprecision.h"
+#include "lp/dual/spxratioshared.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/pwl/pwlseg.h"
@@ -38,11 +39,6 @@ inline double violation(double x, double lo, double hi, double tol, double infbo
   if (x < lo - tol && !(guarded && lo <= -infbound)) return lo - x;
   if (x > hi + tol && !(guarded && hi >= infbound)) return x - hi;
   return 0.0;
-}
-
-// Tolerance of the row test.
-double rowtol(const spxwork *work) {
-  return work->artbound != 0 ? 1e-5 * work->infbound * work->feastol : work->feastol;
 }
 
 // Score of a row with violation e, weight w and basic variable v.
@@ -108,7 +104,7 @@ void mergelist(spxwork *work, spxdualrec *d, workctr *wc) {
   const spxkindinfo kind = spxkindof(work);
   int32_t count = d->ninf;
   spxdualmergecand<T>(work->m, work->n, d->cand, work->rowflag, spxwidthof<T>(work).xb, d->weights,
-                      rowtol(work), work->infbound, d->rowest, d->varfactor, d->scaletype,
+                      spxrowtol(work), work->infbound, d->rowest, d->varfactor, d->scaletype,
                       f->basishead, work->lb, work->ub, &kind, d->score, d->densescore, d->keptrow,
                       d->keptscore, &count, work->guarded, wc);
   d->ninf = count;
@@ -308,7 +304,7 @@ int recomputepass(spxwork *work, spxdualrec *d, int *recomputed, workctr *wc) {
   for (int32_t i = 0; i < m; i++) L = std::max(L, std::fabs(dbl(xb[i])));
 
   // Tolerance escalation after repeated residual failures.
-  double tol = rowtol(work);
+  double tol = spxrowtol(work);
   if (work->artbound == 0 && O > work->feastol) {
     const double R = largestviolation<T>(work, f->basishead, xb);
     workadd(wc, rhswork);
@@ -451,7 +447,7 @@ void incrementalpass(spxwork *work, spxdualrec *d, int *recomputed, workctr *wc)
   xb[r] = theta + static_cast<T>(work->enterval);
 
   const bool guarded = work->guarded != 0;
-  const scorer<T> sc{work, d, spxkindof(work), f->basishead, xb, rowtol(work), guarded};
+  const scorer<T> sc{work, d, spxkindof(work), f->basishead, xb, spxrowtol(work), guarded};
   char *flag = work->rowflag;
   const bool full = d->fullmode == 1;
   const double er = sc.viol(r, work->entervar);

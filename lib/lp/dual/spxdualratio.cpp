@@ -16,6 +16,7 @@
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxnumerics.h"
 #include "lp/dual/spxprecision.h"
+#include "lp/dual/spxratioshared.h"
 #include "lp/dual/spxpricetasks.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxrowcopy.h"
@@ -49,11 +50,6 @@ void charge(workctr *wc, double units) {
   if (wc != nullptr) wc->work += units * wc->rate;
 }
 
-// Feasibility tolerance of the row tests (loosened while artificial bounds are in force).
-double rowtol(const spxwork *w) {
-  return w->artbound != 0 ? 1e-5 * w->infbound * w->feastol : w->feastol;
-}
-
 uint64_t *rngstate(spxwork *w) {
   static thread_local uint64_t local = 101;
   return w->model != nullptr ? &w->model->randstate : &local;
@@ -62,8 +58,6 @@ uint64_t *rngstate(spxwork *w) {
 int32_t rngmod(spxwork *w, uint32_t k) {
   return static_cast<int32_t>(static_cast<uint32_t>(rngint(rngstate(w))) % k);
 }
-
-bool hasupdates(const spxwork *w) { return luupdatecount(w) > 0; }
 
 // Small-Markowitz test: a threshold above 1/128 can still be raised usefully.
 bool markowitzroom(const spxwork *w) { return w->markowitztol > 1.0 / 128; }
@@ -82,12 +76,6 @@ void dropforced(spxwork *w) {
     w->forcedleft -= 1;
     if (w->forcedleft == 0) w->forcedleft = -1;
   }
-}
-
-void endnopivot(spxwork *w) {
-  spxnoteproofrow(w);
-  w->leaverow = -1;
-  w->entervar = -1;
 }
 
 double varsize(const spxwork *w, int32_t j) {
@@ -238,6 +226,7 @@ struct ratiostep {
   int32_t q = -1;
   int32_t qpos = -1;
   bool forcedself = false;
+  bool columnwise = false;  // candidates in column order (the row's layout follows the threads)
 };
 
 template <typename T>
@@ -362,6 +351,142 @@ void firstpass(ratiostep<T> &c, int32_t *best, T *bestdrop) {
     }
   });
   charge(c.wc, units);
+  // A parallel row's tasks made this pass already (and charged it); one thread makes it once.
+  if (w->pivnseg > 0 && c.wc != nullptr) w->facstart += units * c.wc->rate;
+}
+
+// Key of place t holding column j: sorted, the keys give the places in column order.
+inline uint64_t placekey(int32_t j, int32_t t) {
+  return (static_cast<uint64_t>(j) << 32) | static_cast<uint32_t>(t);
+}
+
+// Reorders places 0 .. count into the order of the sorted keys (each key's low word names the
+// place its entry comes from). Each cycle of the permutation is followed once, its places marked
+// in bit 31 of their keys (places are below 2^31): save(t) keeps place t aside, move(x, from)
+// copies place from into place x, restore(x) puts the kept entry into place x.
+template <typename Save, typename Move, typename Restore>
+void applyorder(uint64_t *keys, int32_t count, Save &&save, Move &&move, Restore &&restore) {
+  constexpr uint64_t DONE = uint64_t{1} << 31;
+  constexpr uint64_t FROM = DONE - 1;
+  for (int32_t t = 0; t < count; t++) {
+    if ((keys[t] & DONE) != 0) continue;
+    save(t);
+    int32_t x = t;
+    for (;;) {
+      keys[x] |= DONE;
+      const auto from = static_cast<int32_t>(keys[x] & FROM);
+      if (from == t) {
+        restore(x);
+        break;
+      }
+      move(x, from);
+      x = from;
+    }
+  }
+}
+
+// Sorts keys[0 .. count) unless they are in order already; returns the units, the same either
+// way (whether a row's positions are in order depends on the row copy's layout).
+double sortkeys(uint64_t *keys, int32_t count) {
+  for (int32_t i = 1; i < count; i++) {
+    if (keys[i - 1] > keys[i]) {
+      std::sort(keys, keys + count);
+      break;
+    }
+  }
+  return count + 2.0 * count * std::log2(static_cast<double>(count) + 1);
+}
+
+// Puts the entries of a row vector in column order. The pivot row's positions follow the row
+// copy's block layout, which changes with the thread count; what is summed over a row gathered
+// from it (the norm and the column sum of the pricing update) must not.
+template <typename T>
+void vecincolumnorder(luvec<T> *vec, uint64_t *keys, workctr *wc) {
+  const int32_t count = vec->count;
+  if (count <= 1) return;
+  for (int32_t t = 0; t < count; t++) keys[t] = placekey(vec->idx[t], t);
+  double units = 2.0 * count + sortkeys(keys, count);
+  int32_t idx0 = 0;
+  T val0 = 0;
+  applyorder(
+      keys, count,
+      [&](int32_t t) {
+        idx0 = vec->idx[t];
+        val0 = vec->val[t];
+      },
+      [&](int32_t x, int32_t from) {
+        vec->idx[x] = vec->idx[from];
+        vec->val[x] = vec->val[from];
+      },
+      [&](int32_t x) {
+        vec->idx[x] = idx0;
+        vec->val[x] = val0;
+      });
+  charge(wc, units + 2.0 * count);
+}
+
+// Puts the candidates in column order, drops the ones beyond the final Harris bound (no
+// breakpoint past a blocking one can be reached) and finds the nearest breakpoint again in that
+// order (ties to the lower column). The pivot row's positions follow the row copy's block layout,
+// which changes with the thread count; in column order every later choice (tied breakpoints, the
+// order in which flips are summed, the random cost shifts) is the same for every layout.
+template <typename T>
+void columnorder(ratiostep<T> &c, int32_t *best, T *bestdrop) {
+  const luvec<T> &pr = pivotrow<T>(c.w);
+  uint64_t *keys = c.dr->ratiokeys;
+  const double bound = static_cast<double>(c.harris);
+  int32_t nc = 0;
+  for (int32_t i = 0; i < c.nc; i++) {
+    if (c.ratios[i] < bound) continue;
+    c.cand[nc] = c.cand[i];
+    c.ratios[nc] = c.ratios[i];
+    c.drops[nc] = c.drops[i];
+    keys[nc] = placekey(pr.idx[c.cand[nc]], nc);
+    nc++;
+  }
+  // Charged by the candidates kept: how many the first pass listed beyond the bound depends on
+  // the order it met them in.
+  double units = 3.0 * nc + sortkeys(keys, nc);
+  c.nc = nc;
+  int32_t cand0 = 0;
+  double ratio0 = 0;
+  T drop0 = 0;
+  applyorder(
+      keys, nc,
+      [&](int32_t t) {
+        cand0 = c.cand[t];
+        ratio0 = c.ratios[t];
+        drop0 = c.drops[t];
+      },
+      [&](int32_t x, int32_t from) {
+        c.cand[x] = c.cand[from];
+        c.ratios[x] = c.ratios[from];
+        c.drops[x] = c.drops[from];
+      },
+      [&](int32_t x) {
+        c.cand[x] = cand0;
+        c.ratios[x] = ratio0;
+        c.drops[x] = drop0;
+      });
+  *best = -1;
+  *bestdrop = 0;
+  double bestratio = RT_NOBOUND;
+  for (int32_t i = 0; i < nc; i++) {
+    const double q = c.ratios[i];
+    const T drop = c.drops[i];
+    if (q > bestratio + RT_TIE) {
+      *best = i;
+      bestratio = q;
+      *bestdrop = drop;
+    } else if (q >= bestratio - RT_TIE) {
+      *bestdrop = std::min(*bestdrop, drop);
+      if (q > bestratio) {
+        *best = i;
+        bestratio = q;
+      }
+    }
+  }
+  charge(c.wc, units + 3.0 * nc);
 }
 
 // Step ends without a usable pivot after the retry of a rejected row found only hopeless pivots.
@@ -369,7 +494,7 @@ template <typename T>
 void hopelessrow(ratiostep<T> &c) {
   spxwork *w = c.w;
   const luvec<T> &pr = pivotrow<T>(w);
-  if (hasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
+  if (spxhasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
     w->request = 5;
   } else if (w->artbound != 0) {
     w->recompute = 1;
@@ -396,7 +521,7 @@ void hopelessrow(ratiostep<T> &c) {
       }
     }
   }
-  endnopivot(w);
+  spxendnopivot(w);
 }
 
 // The leaving row is rejected; a pending forced pivot is given up.
@@ -430,6 +555,10 @@ int32_t fallbackpass(ratiostep<T> &c, double minpiv, int32_t **kept, T *bound) {
   c.g0 = 0;
   for (int32_t k = 0; k < pr.count; k++) {
     if (pr.val[k] < -static_cast<T>(RT_ZEROALPHA) && eligible(w, pr.idx[k])) c.cand[c.nc++] = k;
+  }
+  // In column order: the pass below keeps candidates by a bound that grows as it goes.
+  if (c.columnwise) {
+    std::sort(c.cand, c.cand + c.nc, [&](int32_t a, int32_t b) { return pr.idx[a] < pr.idx[b]; });
   }
   *kept = c.nc <= w->n ? c.cand + (w->n + w->m) : c.cand;
   T limit = c.harris - static_cast<T>(100 * w->opttol / minpiv);
@@ -501,6 +630,7 @@ int bfrttest(ratiostep<T> &c) {
   } else {
     firstpass(c, &best, &bestdrop);
   }
+  if (c.columnwise) columnorder(c, &best, &bestdrop);
 
   if (c.retry) {
     const double e = static_cast<double>(c.e);
@@ -509,7 +639,7 @@ int bfrttest(ratiostep<T> &c) {
       return 0;
     }
     if (e < 10 * w->pivottol) {
-      endnopivot(w);
+      spxendnopivot(w);
       w->status = SPX_CYCLING;
       logdebug(w->env, "switch to primal because the chance of primal infeasibility\n");
       dropforced(w);
@@ -538,9 +668,13 @@ int bfrttest(ratiostep<T> &c) {
         if (w->nfree > 0 && !artrepeat) {
           T amax = static_cast<T>(RT_ZEROALPHA);
           int32_t fpos = -1;
+          // The largest free entry; of equal ones the last, or the lower column where the
+          // row's order follows the threads.
           forpositions(w, pr.count, [&](int32_t p) {
-            if (w->vstat[pr.idx[p]] == VSTAT_FREE && tabs(pr.val[p]) >= amax) {
-              amax = tabs(pr.val[p]);
+            const T a = tabs(pr.val[p]);
+            if (w->vstat[pr.idx[p]] != VSTAT_FREE || a < amax) return;
+            if (a > amax || fpos < 0 || !c.columnwise || pr.idx[p] < pr.idx[fpos]) {
+              amax = a;
               fpos = p;
             }
           });
@@ -557,7 +691,7 @@ int bfrttest(ratiostep<T> &c) {
         for (int32_t i = 0; i < c.nc; i++) s += c.drops[i];
         charge(c.wc, units + c.nc);
         units = 0;
-        if (hasupdates(w) &&
+        if (spxhasupdates(w) &&
             (w->endfac != 0 || markowitzroom(w) || (submip(w) <= 1 && s >= -100 * c.tol))) {
           w->request = 5;
         } else if (w->artbound != 0) {
@@ -568,7 +702,7 @@ int bfrttest(ratiostep<T> &c) {
           k = 0;  // all candidates form the breakpoint group
         }
         if (k < 0) {
-          endnopivot(w);
+          spxendnopivot(w);
           dropforced(w);
           return 0;
         }
@@ -757,14 +891,14 @@ int bfrttest(ratiostep<T> &c) {
 
 // The no-entry outcome of the plain test.
 void plainnoentry(spxwork *w) {
-  if (hasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
+  if (spxhasupdates(w) && (w->endfac != 0 || markowitzroom(w))) {
     w->request = 5;
   } else if (w->artbound != 0) {
     w->recompute = 1;
   } else {
     w->status = 3;
   }
-  endnopivot(w);
+  spxendnopivot(w);
 }
 
 // Plain two-pass ratio test.
@@ -796,14 +930,16 @@ int plaintest(ratiostep<T> &c) {
   for (int32_t i = 0; i < nl; i++) {
     const int32_t p = c.cand[i];
     const T a = pr.val[p];
-    if (dj[pr.idx[p]] / a > h && a < amin) {
+    if (dj[pr.idx[p]] / a <= h || a > amin) continue;
+    // Equal pivots: the first, or the lower column where the row's order follows the threads.
+    if (a < amin || (c.columnwise && pr.idx[p] < pr.idx[bp])) {
       amin = a;
       bp = p;
     }
   }
   charge(c.wc, 2.0 * nl);
   if (bp < 0) {
-    endnopivot(w);
+    spxendnopivot(w);
     dropforced(w);
     return 12;
   }
@@ -957,7 +1093,7 @@ int completestep(ratiostep<T> &c, double pivottol0) {
   spxcutofftest(w, w->objval + change);
   if (w->status == 6) {
     w->objval += change;
-    endnopivot(w);
+    spxendnopivot(w);
     return 0;
   }
 
@@ -972,7 +1108,7 @@ int completestep(ratiostep<T> &c, double pivottol0) {
     for (int32_t k = 0; k < pr.count; k++) dj[pr.idx[k]] -= pr.val[k] * adv;
     dj[v] = 0;
     w->iters += 1;
-    endnopivot(w);
+    spxendnopivot(w);
     spxpivotrowcompact<T>(w, c.wc);
     w->pivottol = pivottol0;
     return 0;
@@ -993,6 +1129,7 @@ int completestep(ratiostep<T> &c, double pivottol0) {
     } else {
       spxgatherrow<T>(w->vstat, &pr, w->varflag, c.up, &vw.col2out);
     }
+    if (c.columnwise) vecincolumnorder(&vw.col2out, c.dr->ratiokeys, c.wc);
   }
   w->entervar = q;
   luftranenter<T>(w, c.wc, change);
@@ -1001,7 +1138,7 @@ int completestep(ratiostep<T> &c, double pivottol0) {
     if (rc != 0) return rc;
     if (w->entervar < 0) {
       if (w->leaverow < 0) dropforced(w);  // rejected
-      endnopivot(w);
+      spxendnopivot(w);
       w->pivottol = pivottol0;
       return 0;
     }
@@ -1149,7 +1286,7 @@ void retrybestreject(spxwork *w) {
 
 void spxdualnocandidate(spxwork *w, double rowinf, double ax, double tol) {
   if (rowinf < 0.9999999999 * tol) {
-    if (hasupdates(w)) {
+    if (spxhasupdates(w)) {
       w->request = 6;
     } else if (3e14 * tol > ax || tol >= 0.1) {
       w->status = 12;
@@ -1157,14 +1294,14 @@ void spxdualnocandidate(spxwork *w, double rowinf, double ax, double tol) {
       w->feastol = std::min(0.1, 1e-14 * ax);
       w->request = 6;
     }
-  } else if (hasupdates(w)) {
+  } else if (spxhasupdates(w)) {
     w->request = 6;
   } else if (w->artbound != 0) {
     w->recompute = 1;
   } else {
     w->status = 3;
   }
-  endnopivot(w);
+  spxendnopivot(w);
 }
 
 template <typename T>
@@ -1191,7 +1328,7 @@ int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc) {
       spxdualoptcheck(work);
       return 0;
     }
-    if (!hasupdates(work) && work->nreject > 0 && work->bestreject >= 0) {
+    if (!spxhasupdates(work) && work->nreject > 0 && work->bestreject >= 0) {
       retrybestreject(work);
     } else {
       raisemarkowitz(work);
@@ -1212,12 +1349,13 @@ int spxdualratio(spxwork *work, int32_t *releasecount, workctr *wc) {
   c.up = xr > static_cast<T>(work->ub[c.v]) ? 1 : 0;
   if (work->forcedleft >= 1) c.up = vw.dj[c.v] <= 0 ? 1 : 0;
   c.u = c.up ? static_cast<T>(work->ub[c.v]) - xr : xr - static_cast<T>(work->lb[c.v]);
-  c.tol = rowtol(work);
+  c.tol = spxrowtol(work);
   c.retry = work->nreject < 0;
   c.cand = dr->ratiocand;
   c.ratios = dr->ratios;
   c.drops = vw.sbval;
   c.harris = RT_NOBOUND;
+  c.columnwise = spxrowlayoutvaries(work);
 
   int32_t nstruct = 0;
   if (spxdualpivotrow<T>(work, c.up, &nstruct, wc) == 2) return 0;
@@ -1273,7 +1411,7 @@ template <typename T>
 void spxretestrows(spxwork *work, int32_t count, const int32_t *rows) {
   spxdualrec *dr = spxdualrecof(work);
   const spxkindinfo kind = spxkindof(work);
-  const double t = rowtol(work);
+  const double t = spxrowtol(work);
   const bool guarded = work->guarded != 0 || work->artbound != 0;
   for (int32_t k = 0; k < count; k++) retestrow<T>(work, dr, &kind, rows[k], t, guarded);
 }
@@ -1319,7 +1457,7 @@ int spxdualpivotrow(spxwork *work, int up, int32_t *structcount, workctr *wc) {
     for (int32_t t = 0; t < rho.count; t++) fsum += work->rowcnt[rho.idx[t]];
   }
   if (rho.count == 0) {
-    if (hasupdates(work)) {
+    if (spxhasupdates(work)) {
       work->request = 6;
     } else {
       work->status = 12;
@@ -1332,7 +1470,7 @@ int spxdualpivotrow(spxwork *work, int up, int32_t *structcount, workctr *wc) {
   dr->forcedflag = 0;
   const int32_t v = f->basishead[r];
   const T xr = vw.xb[r];
-  const double tol = rowtol(work);
+  const double tol = spxrowtol(work);
   if (work->forcedleft >= 1) {
     bool passes;
     bool infinite;
@@ -1350,6 +1488,11 @@ int spxdualpivotrow(spxwork *work, int up, int32_t *structcount, workctr *wc) {
   if (active && (spxtasksetsize(work) == 0 || fsum <= 100 || spxrowcopyactiveblocks(copy) <= 1)) {
     spxrowcopypivotrow<T>(copy, work, dense, up, &rho, drop, &pr, structcount, wc);
     work->pivnseg = 0;
+    // Each further block of the copy charged its fixed units once more; the refactorization
+    // rule counts the row as a copy of one block forms it, whatever the thread count.
+    if (wc != nullptr) {
+      work->facstart += spxrowcopyblockunits(copy, rho.count, dense, false) * wc->rate;
+    }
   } else if (active) {
     const T u = up ? static_cast<T>(work->ub[v]) - xr : xr - static_cast<T>(work->lb[v]);
     spxparpivotrow<T>(work, dense, up, &rho, structcount, wc, drop,
@@ -1554,7 +1697,7 @@ void spxrejectrelease(spxwork *work, int32_t count) {
   spxdualrec *dr = spxdualrecof(work);
   const int32_t *head = spxfactorof<T>(work) != nullptr ? spxfactorof<T>(work)->basishead : nullptr;
   const spxkindinfo kind = spxkindof(work);
-  const double t = rowtol(work);
+  const double t = spxrowtol(work);
   const bool guarded = work->guarded != 0 || work->artbound != 0;
   // A solve that ended before its pricing arrays were set up (bounds found inconsistent, say)
   // still releases the rows an earlier solve rejected: they return as infeasible rows without a
@@ -1695,7 +1838,7 @@ void spxapplyflips(spxwork *work, int32_t nflips, const int32_t *flippos, workct
   }
   spxdualrec *dr = spxdualrecof(work);
   const spxkindinfo kind = spxkindof(work);
-  const double t = rowtol(work);
+  const double t = spxrowtol(work);
   const bool guarded = work->guarded != 0 || work->artbound != 0;
   for (int32_t k = 0; k < res.count; k++) {
     const int32_t i = res.idx[k];

@@ -470,6 +470,7 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
   if (!allocmissing(work->env, &d->weights, m) || !allocmissing(work->env, &d->weights2, m) ||
       !allocmissing(work->env, &d->cand, m) || !allocmissing(work->env, &d->score, m) ||
       !allocmissing(work->env, &d->ratios, static_cast<int64_t>(n) + m) ||
+      !allocmissing(work->env, &d->ratiokeys, static_cast<int64_t>(n) + m + 1) ||
       !allocmissing(work->env, &d->costshift, static_cast<int64_t>(n) + m))
     return ZLV_ERROR_OUT_OF_MEMORY;
   if (newweights)

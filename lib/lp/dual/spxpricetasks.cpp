@@ -137,8 +137,13 @@ void measureround(spxtaskset *set, bool parallel, double products, double second
   average(&set->inlinesec, set->inlinesec > 0 ? 1 : 0, rate);
 }
 
+bool layoutvaries(const ZLVenv *env, const spxwork *work) {
+  return env != nullptr && env->par[P_ZELV_PAR_PARSIMPLEX].i != 0 && work->pwl == nullptr &&
+         work->n >= 500;
+}
+
 int32_t taskcount(ZLVenv *env, const spxwork *work) {
-  if (env->par[P_ZELV_PAR_PARSIMPLEX].i == 0 || work->pwl != nullptr || work->n < 500) return 1;
+  if (!layoutvaries(env, work)) return 1;
   if (work->rowcopy != nullptr && work->rowcopy->nblocks <= 1) return 1;
   return std::max(1, std::min(threadcount(env), 8));
 }
@@ -146,6 +151,8 @@ int32_t taskcount(ZLVenv *env, const spxwork *work) {
 }  // namespace
 
 int32_t spxpricetasks(ZLVenv *env, spxwork *work) { return taskcount(env, work); }
+
+bool spxrowlayoutvaries(const spxwork *work) { return layoutvaries(work->env, work); }
 
 int32_t spxpricetasksdual(ZLVenv *env, spxwork *work) { return taskcount(env, work); }
 
@@ -288,20 +295,22 @@ double spxratiocandblock(spxwork *work, int32_t seg, int32_t cand, double stepca
       rejal = std::min(rejal, static_cast<double>(a));
       continue;
     }
-    double step;
+    // The step is formed as the ratio test's own first pass forms it (in T, the capped ones
+    // always blocking), so that both passes give the same candidates, bound and steps.
+    T step;
     bool raise;
     if (artmode && work->vstat[v] == VSTAT_LOWER && work->ub[v] >= work->infbound) {
-      step = stepcap;
-      raise = step > slopemax;
+      step = static_cast<T>(stepcap);
+      raise = true;
     } else {
-      step = (work->ub[v] - work->lb[v]) * std::fabs(static_cast<double>(a));
-      raise = step > slopemax;
-      if (raise) step = std::min(step, stepcap);
+      step = -a * static_cast<T>(work->ub[v] - work->lb[v]);
+      raise = step > static_cast<T>(slopemax);
+      if (raise) step = std::min(step, static_cast<T>(stepcap));
     }
     if (raise && d >= 0) f = std::max(f, static_cast<double>((d + opttol) / a));
     dr->ratiocand[cand + nc] = p;
     dr->ratios[cand + nc] = q;
-    w.sbval[cand + nc] = static_cast<T>(step);
+    w.sbval[cand + nc] = step;
     nc++;
     minal = std::min(minal, static_cast<double>(a));
   }
@@ -433,6 +442,9 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
                           &spxwidthof<T>(work).pivrow, structcount, wc);
     work->pivnseg = 0;
     dr->parready = 0;
+    if (wc != nullptr) {
+      work->facstart += spxrowcopyblockunits(rc, rho->count, dense, false) * wc->rate;
+    }
     return;
   }
   bl->droptol = droptol;
@@ -478,6 +490,7 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
   for (int32_t e = 0; e < ne; e++) units += bl->entries[e].work;
   const double share = 1.0 + 0.3 * (set->ntasks - 1);
 
+  int32_t visited = 0;
   if (dr->forcedflag == 0) {
     double a = bl->slackbound, minal = bl->slackminalpha, rejal = bl->slackrejalpha;
     for (int32_t e = 0; e < ne; e++) {
@@ -492,7 +505,7 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
     int32_t *cand = dr->ratiocand;
     double *ratios = dr->ratios;
     T *steps = spxwidthof<T>(work).sbval;
-    int32_t front = 0, best = -1, visited = 0;
+    int32_t front = 0, best = -1;
     double bestratio = NOBOUND, minstep = 0;
     auto visit = [&](int32_t from, int32_t to) {
       for (int32_t c = from; c < to; c++) {
@@ -526,7 +539,16 @@ void spxparpivotrow(spxwork *work, int dense, int negate, const luvec<T> *rho, i
     dr->parready = 1;
     units += 3.0 * visited;
   }
-  if (wc != nullptr) workadd(wc, units * wc->rate / share);
+  if (wc != nullptr) {
+    workadd(wc, units * wc->rate / share);
+    // The refactorization rule counts the row as the calling thread alone forms it from a copy
+    // of one block, so that the thread count never moves a refactorization: without the share,
+    // the merge, and the fixed units of the blocks beyond the first (empty blocks, which the
+    // tasks skip, count as a single block spans them).
+    const double oneblock =
+        units - 3.0 * visited - spxrowcopyblockunits(rc, rho->count, dense, true);
+    work->facstart += (units / share - oneblock) * wc->rate;
+  }
 }
 
 #define ZLV_PRICETASKS_INSTANCES(T)                                                              \

@@ -105,6 +105,10 @@ struct spxblocklist {
 // Task (and block) count for a dual solve: min(threadcount, 8) with ZELV_PAR_PARSIMPLEX set, no
 // PWL state, a missing or multi-block row copy and n >= 500; else 1.
 int32_t spxpricetasks(ZLVenv *env, spxwork *work);
+// Whether the row copy's block count (and so the order of a pivot row's positions) can depend
+// on the thread count: the task rule above without its thread count. Where it can, the ratio
+// test and the pricing updates take the row in column order.
+bool spxrowlayoutvaries(const spxwork *work);
 int32_t spxpricetasksdual(ZLVenv *env, spxwork *work);
 // Allocates the task set with its function cell and task records into *slot: 0 or 10001.
 int spxtasksetcreate(spxwork *work, spxtaskset **slot, int32_t ntasks);

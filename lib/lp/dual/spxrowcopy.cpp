@@ -814,6 +814,23 @@ int64_t spxrowcopylistnnz(spxrowcopy *rc, int32_t k, const int32_t *rows) {
 
 int64_t spxrowcopyrownnz(spxrowcopy *rc, int32_t row) { return spxrowcopylistnnz(rc, 1, &row); }
 
+double spxrowcopyblockunits(const spxrowcopy *rc, int32_t k, int dense, bool skipempty) {
+  // Fixed units of one block's part of a pivot row, as the row kernels charge them.
+  const double fixed = k == 1 ? 5.0 : (dense != 0 ? 3.0 * k : 6.0 * k);
+  if (!skipempty) return (rc->nblocks - 1) * fixed;
+  int32_t used = 0;
+  double emptywidth = 0;
+  for (int32_t b = 0; b < rc->nblocks; b++) {
+    if (rc->blocknnz[b] > 0) {
+      used++;
+    } else {
+      emptywidth += rc->blockbeg[b + 1] - rc->blockbeg[b];
+    }
+  }
+  // One block spans the empty blocks' columns too (a dense part clears all of them).
+  return (used - 1) * fixed - (dense != 0 && k != 1 ? 2.5 * emptywidth : 0.0);
+}
+
 template <typename T>
 void spxrowcopypivotrow(spxrowcopy *rc, spxwork *work, int dense, int negate, const luvec<T> *rho,
                         double droptol, luvec<T> *out, int32_t *structcount, workctr *wc) {

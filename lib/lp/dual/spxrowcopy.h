@@ -112,6 +112,11 @@ void spxrowcopyclearnnz(spxrowcopy *rowcopy);
 int64_t spxrowcopylistnnz(spxrowcopy *rowcopy, int32_t k, const int32_t *rows);
 // The same for one row.
 int64_t spxrowcopyrownnz(spxrowcopy *rowcopy, int32_t row);
+// Units a pivot row for a rho of k entries (dense: formed densely) charged beyond what a copy of
+// one block charges for it: the fixed units of each further block, over all blocks, or with
+// skipempty over the blocks with a positive work counter only (as the parallel row forms it).
+// The refactorization rule takes them off, so that the thread count never moves it.
+double spxrowcopyblockunits(const spxrowcopy *rowcopy, int32_t k, int dense, bool skipempty);
 
 // Single-thread pivot row sigma * rho^T [A_N I] (sigma -1 with negate) over all blocks: rho
 // listed (count >= 0); out gets the structural entries then the slacks (count = structural count

@@ -111,6 +111,7 @@ void dualarrays(ZLVenv *env, spxdualrec *d) {
   envfree(env, d->ratiocand);
   for (void *p : {static_cast<void *>(d->costshift), static_cast<void *>(d->cand),
                   static_cast<void *>(d->score), static_cast<void *>(d->ratios),
+                  static_cast<void *>(d->ratiokeys),
                   static_cast<void *>(d->varfactor), static_cast<void *>(d->densescore),
                   static_cast<void *>(d->keptrow), static_cast<void *>(d->keptscore)}) {
     envfree(env, p);

@@ -135,6 +135,7 @@ struct spxdualrec {
   int32_t *cand;      // m: candidate list of rows
   double *score;      // m: score per row (full pricing), per list place (partial pricing)
   double *ratios;     // n + m: ratios of the ratio-test candidates
+  uint64_t *ratiokeys;  // n + m + 1: sort keys that put ratio candidates and rows in column order
   double *varfactor;  // n + m: per-variable score factor (scaling kind 1)
   // Scratch of the partial-list merge (m each), allocated by the pricing on first use.
   double *densescore;
@@ -343,6 +344,9 @@ struct spxwork {
   int32_t factorcount;
   int32_t lu2x2mode;  // -1 never, LU_2X2ALWAYS always, else the learning count
   int32_t lu2x2runs;
+  // Work counter at the start of the last factorization, moved by what the pivot rows charged
+  // beyond (or below) a copy of one block on one thread: the refactorization rule reads the work
+  // since then, which so stays the same at every thread count.
   double facstart;
   double facwork;
 

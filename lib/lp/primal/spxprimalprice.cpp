@@ -358,6 +358,11 @@ void spxpivotrowcopy(spxwork *work, luvec<T> *rho, luvec<T> *out, workctr *wc) {
   const int dense = static_cast<double>(m) * n <= 3.0 * static_cast<double>(work->nnz) * rho->count;
   int32_t structcount = 0;
   spxrowcopypivotrow<T>(rc, work, dense, 0, rho, work->zerotol, out, &structcount, wc);
+  // The refactorization rule counts the row as a copy of one block forms it (the block count
+  // follows the thread count).
+  if (wc != nullptr) {
+    work->facstart += spxrowcopyblockunits(rc, rho->count, dense, false) * wc->rate;
+  }
   const int32_t q = work->entervar;
   if (q >= 0 && q < n) {
     out->idx[out->count] = q;

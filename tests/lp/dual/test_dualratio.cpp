@@ -54,6 +54,7 @@ class dualratiofix : public spxwidthmodeltest<T> {
     d->cand = alloc<int32_t>(m);
     d->score = alloc<double>(m);
     d->ratios = alloc<double>(n + m);
+    d->ratiokeys = alloc<uint64_t>(n + m + 1);
     d->costshift = alloc<double>(n + m);
     for (int i = 0; i < m; i++) d->weights[i] = 1.0;
     d->fullmode = 1;

@@ -5,7 +5,9 @@
 // ill-conditioned equality system that only extended arithmetic solves accurately.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -609,6 +611,102 @@ INSTANTIATE_TEST_SUITE_P(Classic, DualSimplexTest, ::testing::ValuesIn(classicca
                          [](const ::testing::TestParamInfo<lpcase> &info) {
                            return info.param.name;
                          });
+
+// A transportation LP of 20 supplies and 40 demands with integral costs over its 0/1 matrix, so
+// that ratio-test breakpoints tie all the time, and finite capacities, so that bounds flip. The
+// costs are planted: potentials u_i <= 0 (supply rows, '<') and v_j >= 0 (demand rows, '>'), a
+// northwest-corner plan x, c_ij = u_i + v_j on the plan's cells and u_i + v_j + r_ij, r_ij in
+// {0, 1, 2, 3}, elsewhere. Every reduced cost c_ij - u_i - v_j is then >= 0 and zero where x is
+// positive, so x is optimal and its cost c'x is the optimum.
+struct plantedlp {
+  lpdata lp;
+  double optimum = 0;
+};
+
+plantedlp plantedtransportation() {
+  constexpr int S = 20, D = 40;
+  uint32_t state = 12345;
+  auto next = [&](uint32_t k) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % k;
+  };
+  std::vector<double> supply(S), demand(D), u(S), v(D);
+  double total = 0;
+  for (int i = 0; i < S; i++) {
+    supply[i] = 10 + next(30);
+    total += supply[i];
+    u[i] = -static_cast<double>(next(10));
+  }
+  double left = total;
+  for (int j = 0; j < D; j++) {
+    demand[j] = j + 1 < D ? std::min(left, 1.0 + next(2 * total / D)) : left;
+    left -= demand[j];
+    v[j] = 10 + next(10);
+  }
+  std::vector<std::vector<double>> x(S, std::vector<double>(D, 0.0));
+  std::vector<double> s = supply, d = demand;
+  for (int i = 0, j = 0; i < S && j < D;) {
+    const double q = std::min(s[i], d[j]);
+    x[i][j] = q;
+    s[i] -= q;
+    d[j] -= q;
+    if (s[i] == 0) {
+      i++;
+    } else {
+      j++;
+    }
+  }
+  plantedlp p;
+  lpdata &lp = p.lp;
+  for (int i = 0; i < S; i++) {
+    for (int j = 0; j < D; j++) {
+      const double c = u[i] + v[j] + (x[i][j] > 0 ? 0 : next(4));
+      lp.obj.push_back(c);
+      lp.lb.push_back(0);
+      lp.ub.push_back(std::max(x[i][j], 5.0 + next(20)));
+      p.optimum += c * x[i][j];
+    }
+  }
+  for (int i = 0; i < S; i++) {
+    std::vector<double> row(S * D, 0.0);
+    for (int j = 0; j < D; j++) row[i * D + j] = 1;
+    lp.rows.push_back(row);
+    lp.sense += '<';
+    lp.rhs.push_back(supply[i]);
+  }
+  for (int j = 0; j < D; j++) {
+    std::vector<double> row(S * D, 0.0);
+    for (int i = 0; i < S; i++) row[i * D + j] = 1;
+    lp.rows.push_back(row);
+    lp.sense += '>';
+    lp.rhs.push_back(demand[j]);
+  }
+  return p;
+}
+
+// The pricing tasks split the pivot row by column blocks (one block at Threads 1, up to eight
+// otherwise); tied breakpoints and the sums of flipped bounds must not follow that layout: every
+// thread count takes the pivots of Threads 1 (the same iterations, the same optimal basis).
+class TiedPivotsTest : public spxapifixture {};
+
+TEST_F(TiedPivotsTest, ThreadCountTakesThePivotsOfOneThread) {
+  const plantedlp p = plantedtransportation();
+  const lpresult one = solve(p.lp, 1);
+  ASSERT_EQ(one.rc, 0);
+  ASSERT_EQ(one.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(one.objval, p.optimum, reltol(p.optimum));
+  checkkkt(p.lp, one);
+  for (int threads : {0, 2, 8}) {
+    SCOPED_TRACE(::testing::Message() << "Threads " << threads);
+    const lpresult many = solve(p.lp, threads);
+    ASSERT_EQ(many.rc, 0);
+    ASSERT_EQ(many.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(many.objval, p.optimum, reltol(p.optimum));
+    EXPECT_EQ(many.itercount, one.itercount);
+    EXPECT_EQ(many.vbasis, one.vbasis);
+    EXPECT_EQ(many.cbasis, one.cbasis);
+  }
+}
 
 // A_ij = binomial(i + j, i), i, j = 0..n-1, is the symmetric Pascal matrix: determinant 1, so
 // A x = A 1 has the unique solution x = 1, but its condition number grows like 16^n (n = 14:

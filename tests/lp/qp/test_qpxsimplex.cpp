@@ -236,19 +236,8 @@ TEST(QpxSimplexStall, PerturbedRunsReachTheOptimumOfUnperturbedOnes) {
                     {"qscagr25", 1, 2.0173794e8}});
 }
 
-class QpxSimplexStatus : public ::testing::TestWithParam<int> {
+class QpxSimplexStatus : public QpxTest, public ::testing::WithParamInterface<int> {
  protected:
-  ZLVenv *env = nullptr;
-  ZLVmodel *model = nullptr;
-  void SetUp() override {
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ZLVsetintparam(env, "OutputFlag", 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
-  }
-  void TearDown() override {
-    ZLVfreemodel(model);
-    ZLVfreeenv(env);
-  }
   // presolve 0: the QP simplex itself decides (presolve may answer 4 first).
   int solve(int presolve = -1) {
     ZLVsetintparam(ZLVgetenv(model), "Method", GetParam());
