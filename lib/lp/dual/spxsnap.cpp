@@ -8,6 +8,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
+#include "lp/factor/scaling.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
@@ -29,6 +30,11 @@ struct spxsnap {
           artbound = 0, pivotflag = 0, wflags = 0, switchcount = 0, shiftcountdown = 0,
           exactnorm = 0, normtaken = 0, nsuperbasic = 0, ntmpfix = 0, refactors = 0;
   double objval = 0, objbound = 0, perturb = 0, feastol = 0, opttol = 0;
+  // The model's scaling at the save: the work area holds values in that scaling, so a model
+  // that a solve left scaled otherwise (an unscaled clean-up pass) cannot take them back.
+  int32_t scaled = 0, scalecols = 0, scalerows = 0;
+  double objscale = 1;
+  double *scales = nullptr;  // column factors, then row factors
 };
 
 namespace {
@@ -44,6 +50,8 @@ void release(ZLVenv *env, spxsnap *s) {
   envfree(env, s->weights);
   envfree(env, s->xb);
   envfree(env, s->dj);
+  envfree(env, s->scales);
+  s->scales = nullptr;
   s->vstat = nullptr;
   s->weights = nullptr;
   s->xb = nullptr;
@@ -102,6 +110,37 @@ int restorewidth(ZLVenv *env, const spxsnap *s, spxwork *w) {
   return lucopyfactor(env, src, &spxfactorof<T>(w));
 }
 
+// The model's scaling into the snapshot: false when out of memory.
+bool savescaling(ZLVenv *env, spxsnap *s, const mdldata *d) {
+  s->scaled = d != nullptr && d->colscale != nullptr ? 1 : 0;
+  s->objscale = d != nullptr ? d->objscale : 1.0;
+  s->scalecols = s->scaled != 0 ? d->numvars : 0;
+  s->scalerows = s->scaled != 0 && d->rowscale != nullptr ? d->numconstrs : 0;
+  const int64_t count = static_cast<int64_t>(s->scalecols) + s->scalerows;
+  if (count == 0) return true;
+  s->scales = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(count)));
+  if (s->scales == nullptr) return false;
+  std::memcpy(s->scales, d->colscale, sizeof(double) * static_cast<size_t>(s->scalecols));
+  if (s->scalerows > 0) {
+    std::memcpy(s->scales + s->scalecols, d->rowscale,
+                sizeof(double) * static_cast<size_t>(s->scalerows));
+  }
+  return true;
+}
+
+// Whether the model is scaled as it was at the save (the same factors, bit for bit).
+bool samescaling(const spxsnap *s, const mdldata *d) {
+  const int32_t scaled = d != nullptr && d->colscale != nullptr ? 1 : 0;
+  if (scaled != s->scaled || (d != nullptr ? d->objscale : 1.0) != s->objscale) return false;
+  if (scaled == 0) return true;
+  const int32_t rows = d->rowscale != nullptr ? d->numconstrs : 0;
+  if (d->numvars != s->scalecols || rows != s->scalerows) return false;
+  return std::memcmp(s->scales, d->colscale, sizeof(double) * static_cast<size_t>(s->scalecols)) ==
+             0 &&
+         (rows == 0 || std::memcmp(s->scales + s->scalecols, d->rowscale,
+                                   sizeof(double) * static_cast<size_t>(rows)) == 0);
+}
+
 }  // namespace
 
 int spxsnapnew(ZLVmodel *model, spxsnap **snap) {
@@ -136,6 +175,10 @@ int spxsnapsave(ZLVmodel *model, spxsnap *s) {
     release(env, s);
     return rc;
   }
+  if (!savescaling(env, s, sclactivedata(model))) {
+    release(env, s);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   s->status = w->status;
   s->factorfresh = w->factorfresh;
   s->slackstart = w->slackstart;
@@ -165,6 +208,7 @@ int spxsnaprestore(ZLVmodel *model, spxsnap *s) {
   if (s == nullptr || s->filled == 0 || !covered(model)) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   spxwork *w = model->lpwork;
   if (w->n != s->n || w->m != s->m || w->quad != s->quad) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (!samescaling(s, sclactivedata(model))) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   ZLVenv *env = model->env;
   // A trial may have dropped the pricing record (the primal simplex or a bad-bounds end frees
   // it): a new one takes the saved weights.

@@ -21,7 +21,8 @@ int spxsnapsave(ZLVmodel *model, spxsnap *snap);
 // Puts the state back into the model's work area without refactoring; the work area must be of
 // the same size and number width as when it was saved. Iteration counts are not restored.
 // Bounds the caller changed for a trial are the caller's to put back. 0, 10001, or 10005 when
-// the snapshot holds nothing or no longer fits the work area.
+// the snapshot holds nothing or no longer fits the work area (another size or number width, or
+// a model that a solve left scaled otherwise than at the save).
 int spxsnaprestore(ZLVmodel *model, spxsnap *snap);
 // Frees the snapshot with everything it holds and clears the pointer; NULL is ignored.
 void spxsnapfree(ZLVenv *env, spxsnap **snap);

@@ -13,6 +13,7 @@
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
 #include "model/deactview.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
@@ -202,6 +203,28 @@ TEST(SpxSnap, MissingOrForeignStatesAreRefused) {
   EXPECT_EQ(spxsnaprestore(b.model(), snap), ZLV_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(spxsnaprestore(a.model(), snap), 0);
   spxsnapfree(a.model()->env, &snap);
+  spxsnapfree(a.model()->env, &snap);
+}
+
+// A work area saved while the model was scaled holds scaled values: once a solve has left the
+// model unscaled (the unscaled clean-up pass does), restoring them gave a trial "optimal" above
+// the child's optimum. The snapshot refuses, and takes the model's state again once it is
+// scaled as at the save.
+TEST(SpxSnap, ModelScaledOtherwiseIsRefused) {
+  const lpdata p = makelp(5, 24, 14);
+  lpmodel a(p, 0, -1);
+  ASSERT_EQ(a.solve(), 0);
+  ASSERT_NE(sclactivedata(a.model())->colscale, nullptr);
+  spxsnap *snap = nullptr;
+  ASSERT_EQ(spxsnapnew(a.model(), &snap), 0);
+  ASSERT_EQ(spxsnapsave(a.model(), snap), 0);
+  EXPECT_EQ(spxsnaprestore(a.model(), snap), 0);
+  sclunscalemodel(a.model(), SCL_UNSCALESAVE);
+  ASSERT_EQ(sclactivedata(a.model())->colscale, nullptr);
+  ASSERT_NE(a.model()->lpwork, nullptr);
+  EXPECT_EQ(spxsnaprestore(a.model(), snap), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  ASSERT_EQ(spxsnapsave(a.model(), snap), 0);
+  EXPECT_EQ(spxsnaprestore(a.model(), snap), 0);
   spxsnapfree(a.model()->env, &snap);
 }
 
