@@ -348,7 +348,7 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
 // Phase I: the least relaxation under the penalty, solved without the caller's cutoff and stop
 // values (they are meant for the model's own objective). *z the optimum, or -1 when phase I
 // did not end optimal.
-int phaseone(ZLVmodel *model, double *z) {
+int phaseone(ZLVmodel *model, bool counting, double *z) {
   *z = -1.0;
   ZLVenv *env = model->env;
   logmsg(env, "\n");
@@ -358,6 +358,11 @@ int phaseone(ZLVmodel *model, double *z) {
   int rc = saver.setdbl(P_Cutoff, ZLV_INFINITY);
   if (rc == 0) rc = saver.setdbl(P_BestObjStop, -ZLV_INFINITY);
   if (rc == 0) rc = saver.setdbl(P_BestBdStop, ZLV_INFINITY);
+  // A count whose artificial is linked by FeasRelaxBigM (a row or bound no column bound
+  // limits) is 1e-6 times the violation for a binary within the usual integrality tolerance
+  // of 0: phase I holds the binaries to the tightest tolerance, so every violation above
+  // 1e-9 times FeasRelaxBigM counts.
+  if (rc == 0 && counting) rc = saver.setdbl(P_IntFeasTol, 1e-9);
   if (rc == 0) rc = optupdatesolve(model);
   saver.restore();
   if (rc != 0) return rc;
@@ -436,7 +441,7 @@ int feasrelaxbuild(ZLVmodel *model, int relaxobjtype, int minrelax, const double
     return 0;
   }
   double z = -1.0;
-  if (rc == 0) rc = phaseone(model, &z);
+  if (rc == 0) rc = phaseone(model, relaxobjtype == 2, &z);
   if (rc == 0 && z >= 0.0) {
     rc = restorewithfeasobj(model, relaxobjtype, st, arts, z);
     if (rc == 0 && feasobjP != nullptr) *feasobjP = z;

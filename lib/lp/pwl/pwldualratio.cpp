@@ -21,13 +21,13 @@
 #include "lp/dual/spxdualratio.h"
 #include "lp/dual/spxnumerics.h"
 #include "lp/dual/spxprecision.h"
+#include "lp/dual/spxratioshared.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/luftranenter.h"
 #include "lp/factor/lusolve.h"
 #include "lp/pwl/pwlseg.h"
-#include "lp/services/lpfarkas.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -50,18 +50,6 @@ void charge(workctr *wc, double units) {
 }
 
 int submip(const spxwork *w) { return w->env != nullptr ? w->env->submiplevel : 0; }
-
-bool hasupdates(const spxwork *w) { return luupdatecount(w) > 0; }
-
-double rowtol(const spxwork *w) {
-  return w->artbound != 0 ? 1e-5 * w->infbound * w->feastol : w->feastol;
-}
-
-void endnopivot(spxwork *w) {
-  spxnoteproofrow(w);
-  w->leaverow = -1;
-  w->entervar = -1;
-}
 
 // Kinds of candidates.
 enum : int32_t { kLinear = 0, kUp = 1, kDown = 2, kOwn = 3 };
@@ -110,7 +98,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
   const int32_t p = f->basishead[r];
   const double inf = w->infbound;
   const double ot = w->opttol;
-  const double tol = rowtol(w);
+  const double tol = spxrowtol(w);
   const pwlview pv{rec, rec->costmul};
   const T xr = vw.xb[r];
   const double delta =
@@ -123,7 +111,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
     // this basis.
     w->forcedleft = 0;
     w->status = SPX_CYCLING;
-    endnopivot(w);
+    spxendnopivot(w);
     return 0;
   }
 
@@ -227,18 +215,18 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       }
       if (fpos >= 0) {
         w->status = SPX_CYCLING;  // a free column must enter: the primal simplex goes on
-        endnopivot(w);
+        spxendnopivot(w);
         return 0;
       }
     }
-    if (hasupdates(w)) {
+    if (spxhasupdates(w)) {
       w->request = 5;
     } else if (w->artbound != 0) {
       w->recompute = 1;
     } else {
       w->status = 3;
     }
-    endnopivot(w);
+    spxendnopivot(w);
     return 0;
   }
   int32_t lo = 0, hi = nb, gs = -1;
@@ -329,12 +317,12 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       qc = own;
       qratio = std::max(nextratio(cs[own]), 0.0);
     } else {
-      if (hasupdates(w)) {
+      if (spxhasupdates(w)) {
         w->request = 5;
       } else {
         w->status = 12;
       }
-      endnopivot(w);
+      spxendnopivot(w);
       return 0;
     }
   }
@@ -350,12 +338,12 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       return 0;
     }
     if (aq < 10 * pt && amax < 10 * pt && !retry) {
-      if (hasupdates(w)) {
+      if (spxhasupdates(w)) {
         w->status = SPX_CYCLING;
       } else {
         w->request = 5;
       }
-      endnopivot(w);
+      spxendnopivot(w);
       return 0;
     }
   }
@@ -368,7 +356,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
   spxcutofftest(w, w->objval + change);
   if (w->status == 6) {
     w->objval += change;
-    endnopivot(w);
+    spxendnopivot(w);
     return 0;
   }
 
@@ -393,11 +381,11 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       const int rc = spxnumerics(w, up);
       if (rc != 0) {
         w->status = 12;
-        endnopivot(w);
+        spxendnopivot(w);
         return 0;
       }
       if (w->entervar < 0) {
-        endnopivot(w);
+        spxendnopivot(w);
         return 0;
       }
     }
@@ -536,7 +524,7 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
       w->iters += 1;
       w->sdispiters += 1;
     } else {
-      if (!hasupdates(w) && rec->inplacestall > kInplaceStallLimit) {
+      if (!spxhasupdates(w) && rec->inplacestall > kInplaceStallLimit) {
         w->status = 12;
       } else {
         w->request = 6;

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "env/params.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
@@ -291,6 +293,102 @@ int mipobjpropbound(mipsearch *search, double bound, workctr *work) {
   if (!(std::fabs(bound) < 1e30)) return 0;
   propobjrowb(domain->dom, bound - 1e-6 * std::max(1.0, std::fabs(bound)), work);
   return mippropagate(main, work);
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int mipobjlurkbds(mipsearch *search, workctr *work) {
+  const mipprob &p = search->prob;
+  const int32_t n = p.n;
+  if (search->domain == nullptr || p.nq > 0 || n == 0) return 0;
+  const double *lb = mipcurlb(search);
+  const double *ub = mipcurub(search);
+  double units = 0.0;
+  auto charge = [&](double u) {
+    if (work != nullptr) workadd(work, u * work->rate);
+  };
+  // The least objective over the bounds.
+  double o = p.objcon;
+  bool any = false;
+  for (int32_t j = 0; j < n; ++j) {
+    const double c = p.obj[j];
+    units += 2.0;
+    if (c > 1e-10) {
+      if (lb[j] <= -1e30) return charge(units), 0;
+      o += c * lb[j];
+    } else if (c < -1e-10) {
+      if (ub[j] >= 1e30) return charge(units), 0;
+      o += c * ub[j];
+    }
+    any = any || std::fabs(c) > 1e-10;
+  }
+  if (!any) return charge(units), 0;
+  const mipimpliclist *impl = search->impl;
+  const mipcliquetab *tab = search->cliques;
+  std::vector<int32_t> mark(static_cast<size_t>(n), -1);
+  int rc = 0;
+  for (int32_t j = 0; j < n && rc == 0; ++j) {
+    if (p.vtype[j] == 'C' || lb[j] != 0.0 || ub[j] != 1.0) continue;
+    for (int val = 0; val < 2 && rc == 0; ++val) {
+      const int32_t v = 2 * j + val;
+      mark[j] = v;
+      const double c = p.obj[j];
+      // The least objective of the points with x_j = val: what the literal costs itself, what
+      // its implications and cliques force on other columns.
+      double m = o;
+      if ((val == 0 && c < 0.0) || (val == 1 && c > 0.0)) m += std::fabs(c);
+      if (impl != nullptr && impl->binbeg != nullptr) {
+        const int32_t slot = val == 1 ? j : n + j;
+        for (int32_t q = impl->binbeg[slot]; q < impl->binbeg[slot + 1]; ++q) {
+          units += 6.0;
+          const mipimplic &e = impl->list[impl->binidx[q]];
+          const int32_t k = e.col;
+          if (k < 0 || k >= n || mark[k] == v) continue;
+          const double ck = p.obj[k];
+          if (ck > 0.0 && e.sense == '>' && e.bound > lb[k]) {
+            m += (e.bound - lb[k]) * ck;
+          } else if (ck < 0.0 && e.sense == '<' && e.bound < ub[k]) {
+            m += (e.bound - ub[k]) * ck;
+          }
+          mark[k] = v;
+        }
+      }
+      if (tab != nullptr && tab->litbeg != nullptr) {
+        const int32_t lit = val == 1 ? j : ~j;
+        const int32_t slot = val == 1 ? j : n + j;
+        for (int32_t q = tab->litbeg[slot]; q < tab->litbeg[slot + 1]; ++q) {
+          const int32_t cl = tab->litcliques[q];
+          units += 2.0;
+          const int64_t size = tab->beg[cl + 1] - tab->beg[cl];
+          if (size > 20) continue;
+          for (int64_t t = tab->beg[cl]; t < tab->beg[cl + 1]; ++t) {
+            units += 5.0;
+            const int32_t other = tab->members[t];
+            const int32_t k = litcol(other);
+            if (other == lit || k == j || k >= n || mark[k] == v || lb[k] == ub[k]) continue;
+            // The other literal is false: a positive one puts x_k at 0, a negative one at 1.
+            const double ck = p.obj[k];
+            if (other >= 0 && ck < 0.0) {
+              m -= ck;
+              mark[k] = v;
+            } else if (other < 0 && ck > 0.0) {
+              m += ck;
+              mark[k] = v;
+            }
+          }
+        }
+      }
+      // Every point below m has x_j on the other side.
+      rc = val == 0 ? mipaddlurkbd(search, j, '>', nullptr, m, 1.0)
+                    : mipaddlurkbd(search, j, '<', nullptr, m, 0.0);
+    }
+  }
+  units += 6.0 * n;
+  charge(units);
+  if (rc != 0) return rc;
+  return mipapplylurkbds(search, work);
 }
 
 }  // namespace zelvon

@@ -76,6 +76,11 @@ double miplurkbdget(const mipsearch *search, int32_t v, char sense, double value
 // lpvalue with reduced cost rc; kept when lpobj + rc exceeds the stored one's. 0 or 10001.
 int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, double lpvalue,
                double lpobj, double rc);
+// Conditional bounds from the objective, once at set-up: for each binary and each of its
+// values, the least objective over the bounds of the points that take it (what the value costs
+// itself and what its implications and short cliques force on other columns) is the threshold
+// below which the binary takes the other value. Then applies them. 0 or an error code.
+int mipobjlurkbds(mipsearch *search, workctr *work);
 // Applies the conditional and reduced-cost bounds that the current cutoff makes valid, then
 // propagates once. 0 or an error code.
 int mipapplylurkbds(mipsearch *search, workctr *work);

@@ -149,6 +149,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
+  if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcrc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcinf);

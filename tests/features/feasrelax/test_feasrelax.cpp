@@ -216,6 +216,20 @@ TEST_F(FeasRelaxTest, CountPenaltiesAtTheDefaultBigM) {
       EXPECT_NEAR(dblattr(m, "ObjVal"), 1.0, 1e-6);
     }
   }
+  // A free column: no bound limits the rows' violations, the links keep FeasRelaxBigM, and the
+  // least relaxation still gives up one row.
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE(presolve);
+    ZLVmodel *m = newmodel({0}, {-1e100}, {1e100});
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    row(m, {0}, {1}, '<', 5);
+    const double rhspen[3] = {1, 1, 1};
+    double feasobj = -5;
+    ASSERT_EQ(ZLVfeasrelax(m, 2, 1, nullptr, nullptr, rhspen, &feasobj), 0);
+    EXPECT_NEAR(feasobj, 1.0, 1e-6);
+  }
 }
 
 // Quadratic penalties with minrelax: "feasobj" is a quadratic constraint.

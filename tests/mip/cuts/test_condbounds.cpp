@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "enumerate.h"
 #include "miptest.h"
@@ -123,8 +124,71 @@ TEST_F(CondBounds, ApplyingFollowsTheCutoff) {
   }
 }
 
+// The objective records of the set-up on seeded models of binaries with packing rows (cliques)
+// and variable-bound rows (implications): every enumerated point below a record's threshold
+// obeys it; so does every point after applying the records for a cutoff just above the optimum.
+TEST_F(CondBounds, ObjectiveRecordsHoldBelowTheirThreshold) {
+  int records = 0;
+  int useful = 0;
+  for (unsigned seed = 0; seed < 80; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    miptest::mipdef def = miptest::randommip(rng, 10, 2, 1);
+    std::uniform_int_distribution<int> col(0, 9);
+    for (int k = 0; k < 3; ++k) {
+      const int a = col(rng), b = col(rng), c = col(rng);
+      if (a == b || b == c || a == c) continue;
+      def.rows.push_back({{{a, 1.0}, {b, 1.0}, {c, 1.0}}, '<', 1.0});
+    }
+    const int a = col(rng), b = col(rng);
+    if (a != b) def.rows.push_back({{{a, 1.0}, {b, -1.0}}, '<', 0.0});
+    const auto points = miptest::feasiblepoints(def);
+    double best = 1e100;
+    auto objof = [&](const std::vector<double> &pt) {
+      double v = 0.0;
+      for (size_t k = 0; k < pt.size(); ++k) v += def.obj[k] * pt[k];
+      return v;
+    };
+    for (const auto &pt : points) best = std::min(best, objof(pt));
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    const mipdomain *d = s->domain;
+    for (int32_t j = 0; j < s->prob.n && d->condthresh != nullptr; ++j) {
+      const double t = d->condthresh[j];
+      if (!(t > -MIP_INF)) continue;
+      ++records;
+      useful += t > best + 0.5 ? 1 : 0;
+      for (const auto &pt : points) {
+        if (objof(pt) >= t - 1e-9) continue;
+        if (d->condsense[j] == '<') {
+          ASSERT_LE(pt[j], d->condbound[j]) << "column " << j;
+        } else {
+          ASSERT_GE(pt[j], d->condbound[j]) << "column " << j;
+        }
+      }
+    }
+    if (!points.empty()) {
+      s->store->cutoff.store(best + 0.5);
+      ASSERT_EQ(mipapplylurkbds(s, &wc), 0);
+      for (const auto &pt : points) {
+        if (objof(pt) > best + 1e-9) continue;
+        for (int32_t j = 0; j < s->prob.n; ++j) {
+          ASSERT_GE(pt[j], mipcurlb(s)[j]) << "column " << j;
+          ASSERT_LE(pt[j], mipcurub(s)[j]) << "column " << j;
+        }
+      }
+    }
+    mipfree(env, &s);
+  }
+  EXPECT_GT(records, 100);
+  EXPECT_GT(useful, 20);
+}
+
 // Strong branching at the root of seeded small models: a child whose proven bound lies above
-// the root LP leaves a conditional bound on its column; every enumerated point below the
+// the root LP leaves a conditional bound on its column (stronger than the set-up's); every enumerated point below the
 // threshold obeys it.
 TEST_F(CondBounds, StrongBranchingRecordsHoldBelowTheirThreshold) {
   int records = 0;
@@ -145,12 +209,15 @@ TEST_F(CondBounds, StrongBranchingRecordsHoldBelowTheirThreshold) {
     root->data->isroot = 1;
     ASSERT_EQ(nodeprocess(root, w, &wc), 0);
     if (root->data->status == NODE_BRANCH) {
+      const mipdomain *d = s->domain;
+      // The set-up's objective records come before.
+      std::vector<double> before(static_cast<size_t>(s->prob.n), -MIP_INF);
+      for (int32_t j = 0; j < s->prob.n && d->condthresh != nullptr; ++j) before[j] = d->condthresh[j];
       int32_t col = -2;
       ASSERT_EQ(brselect(root, w, &col, &wc), 0);
-      const mipdomain *d = s->domain;
       for (int32_t j = 0; j < s->prob.n && d->condthresh != nullptr; ++j) {
         const double t = d->condthresh[j];
-        if (!(t > -MIP_INF)) continue;
+        if (!(t > before[j])) continue;
         ++records;
         EXPECT_GT(t, root->data->lpval);
         for (const auto &pt : points) {
