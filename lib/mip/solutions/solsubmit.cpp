@@ -167,6 +167,24 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
 
 namespace {
 
+bool nearincumbent(const mipprob &p, const double *x, const double *inc) {
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (!(std::fabs(x[j] - inc[j]) <= 0.001)) return false;
+  }
+  return true;
+}
+
+// Whether x violates bounds, rows or integrality more than the incumbent inc does (points
+// feasible to within 1e-9 and 1e-8 always pass).
+bool moreviolated(const mipprob &p, const double *x, const double *inc) {
+  double iv = 0.0;
+  const double v = scaledviol(p, x, &iv);
+  if (v < 1e-9 && iv < 1e-8) return false;
+  double ivinc = 0.0;
+  const double vinc = scaledviol(p, inc, &ivinc);
+  return !(v < vinc * 1.0000000001 + 1e-10 && iv < ivinc * 1.0000000001 + 1e-10);
+}
+
 // Leaf points still to be taken as failing the check (test hook).
 std::atomic<int32_t> leaffaults{0};
 
@@ -180,6 +198,12 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   *rejected = 0;
   mipsearch *main = s->main;
   const mipprob &p = s->prob;
+  // A heuristic point that is a near-copy of the incumbent (every column within 0.001) is only
+  // taken when it is no more violated than the incumbent: otherwise a sub-MIP or a repair that
+  // returns the incumbent shifted into the check's tolerance replaces a clean incumbent by a
+  // point that violates the model, to gain an objective change within that tolerance.
+  const double *inc = source != SOL_NODELP ? mipincumbentx(main) : nullptr;
+  if (inc != nullptr && nearincumbent(p, x, inc) && moreviolated(p, x, inc)) return 0;
   double *y = s->work1;
   std::memcpy(y, x, sizeof(double) * static_cast<size_t>(p.n));
   // Integer columns take their rounded values when the point stays as feasible as before.

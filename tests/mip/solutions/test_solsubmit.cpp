@@ -1,0 +1,66 @@
+// Submission of heuristic points to the solution store: a point that copies the incumbent to
+// within 0.001 in every column is taken only when it violates the problem no more than the
+// incumbent does, so that a clean incumbent is never traded for a point that breaks the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/mip.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class SolSubmit : public miptest::MipEnv {};
+
+// min x - sqrt(5) y with x = y + 0.5, y <= 4.5, y integer in [0, 10], x continuous in [0, 10]
+// (no objective grid, x not implied integer): optimum at y = 4, x = 4.5. A point with y a little
+// above 4 gains objective through its integrality slack; rounding y breaks x = y + 0.5 and
+// raises the objective, so only the unrounded point can compete.
+TEST_F(SolSubmit, NearCopiesOfTheIncumbentMustNotBeMoreViolated) {
+  miptest::mipdef s;
+  s.obj = {1, -std::sqrt(5.0)};
+  s.lb = {0, 0};
+  s.ub = {10, 10};
+  s.vtype = "CI";
+  s.rows.push_back({{{0, 1.0}, {1, -1.0}}, '=', 0.5});
+  s.rows.push_back({{{1, 1.0}}, '<', 4.5});
+  struct submitcase {
+    const char *name;
+    std::vector<double> incumbent;
+    std::vector<double> candidate;
+    int improved;      // the candidate becomes the incumbent
+    double incumbenty;  // y of the incumbent afterwards
+  };
+  const std::vector<submitcase> cases = {
+      {"near copy with integrality slack is refused", {4.5, 4}, {4.50005, 4.00005}, 0, 4.0},
+      // Not a near copy: taken, with y rounded and x solved again for it.
+      {"distant point with integrality slack is taken", {3.5, 3}, {4.50005, 4.00005}, 1, 4.0},
+  };
+  for (const submitcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    int improved = -1;
+    ASSERT_EQ(solsubmit(search, nullptr, c.incumbent.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    ASSERT_NE(mipincumbentx(search), nullptr);
+    ASSERT_EQ(solsubmit(search, nullptr, c.candidate.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    EXPECT_EQ(improved, c.improved);
+    const double *inc = mipincumbentx(search);
+    ASSERT_NE(inc, nullptr);
+    EXPECT_DOUBLE_EQ(inc[1], c.incumbenty);
+    mipfree(env, &search);
+  }
+}
+
+}  // namespace
