@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/workctr.h"

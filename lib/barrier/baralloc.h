@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "barrier/psd/barpsd.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

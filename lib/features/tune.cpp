@@ -1,6 +1,6 @@
 #include "features/tune.h"
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 

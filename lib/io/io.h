@@ -2,12 +2,12 @@
 // the format readers and writers the dispatch calls.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/core/compress.h"
 #include "io/core/fileout.h"
 #include "io/core/filetype.h"
 #include "io/core/filewrite.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "env/attrtable.h"
-#include "env/envlife.h"
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/attrs/attrtable.h"
+#include "env/envlife/envlife.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/iis/iis.h"
 #include "features/multiobj/scenresult.h"
 #include "features/record/record.h"
@@ -17,7 +17,7 @@
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxwork.h"
 #include "mip/mip.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "presolve/presolve.h"
 #include "remote/rmtasync.h"
 #include "remote/rmtmodel.h"

@@ -1,7 +1,7 @@
 // Per-constraint attributes of general constraints.
 #include "nonlinear/gcattr.h"
 
-#include "model/statgc.h"
+#include "model/stats/statgc.h"
 #include "nonlinear/gcstore.h"
 #include "runtime/errors.h"
 #include "zelvon_c.h"

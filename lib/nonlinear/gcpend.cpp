@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "env/params.h"
-#include "model/mdladd.h"
-#include "model/mdlchecks.h"
-#include "model/pending.h"
+#include "env/params/params.h"
+#include "model/store/mdladd.h"
+#include "model/store/mdlchecks.h"
+#include "model/update/pending.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/gcstore.h"
 
 namespace zelvon {

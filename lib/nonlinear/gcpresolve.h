@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/prewmodel.h"
 #include "zelvon_c.h"
 

@@ -2,7 +2,7 @@
 // the nonlinear store is not built yet, so no model ever holds a nonlinear constraint or a
 // nonlinear objective. Queries answer for that empty store, removals of nothing succeed, and
 // every request that would store an expression fails with 10024.
-#include "model/pending.h"
+#include "model/update/pending.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

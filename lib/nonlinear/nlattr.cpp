@@ -1,7 +1,7 @@
 // Per-constraint attributes of nonlinear constraints (least version).
 #include "nonlinear/nlattr.h"
 
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -3,7 +3,7 @@
 // NL barrier is not built yet, so the solves answer 10024.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -3,7 +3,7 @@
 // nonlinear objective.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

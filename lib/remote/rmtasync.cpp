@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "env/attrtable.h"
-#include "model/callback.h"
+#include "env/attrs/attrtable.h"
+#include "model/callbacks/callback.h"
 #include "remote/rmtcb.h"
 #include "remote/rmtmodel.h"
 #include "runtime/errors.h"

@@ -9,7 +9,7 @@
 // remote-model services in rmtmodel.h, the progress copy (`asyncprogress`) in rmtcb.h.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

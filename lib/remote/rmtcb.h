@@ -6,7 +6,7 @@
 // copy of an asynchronous optimization is real (rmtasync.cpp).
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

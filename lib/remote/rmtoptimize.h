@@ -3,7 +3,7 @@
 // so each answers 10024.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

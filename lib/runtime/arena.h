@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

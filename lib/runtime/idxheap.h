@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

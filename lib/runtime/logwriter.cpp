@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "remote/remote.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "mip/mip.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"
 #include "runtime/threads.h"

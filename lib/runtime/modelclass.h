@@ -2,8 +2,8 @@
 // Each answers 0 or 1; a NULL model or model data answers 0.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

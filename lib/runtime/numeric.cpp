@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "model/mdlrec.h"
+#include "env/params/params.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 

@@ -3,8 +3,8 @@
 // sorting.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 #include "runtime/hashtab.h"
 #include "runtime/idxset.h"

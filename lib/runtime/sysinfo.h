@@ -5,7 +5,7 @@
 
 #include <cwchar>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -385,7 +385,7 @@ int threadsmax(ZLVenv *) {
 #define PAR(id, type, lo, hi, dflt, dflttext, flags) \
   if (P_##id == P_Threads) value = static_cast<int>(hi);
 #define PAR_MARK(id)
-#include "env/parrows.inc"
+#include "env/params/parrows.inc"
 #undef PAR
 #undef PAR_MARK
     return value;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "env/attrresults.h"
-#include "env/attrtable.h"
-#include "env/params.h"
-#include "model/mdlrec.h"
+#include "env/attrs/attrresults.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"

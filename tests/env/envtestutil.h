@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "runtime/memory.h"
 
 namespace zelvon::test {

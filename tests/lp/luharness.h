@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxwork.h"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "lp/dual/spxwork.h"
 #include "runtime/memory.h"

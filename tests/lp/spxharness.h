@@ -14,7 +14,7 @@
 #include "lp/factor/lufactor.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

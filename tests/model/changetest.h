@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/mdlchange.h"
-#include "model/pending.h"
+#include "model/store/mdlchange.h"
+#include "model/update/pending.h"
 #include "modeltest.h"
 
 namespace zelvon::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "model/mdlrec.h"
+#include "env/params/params.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/gcstore.h"
 #include "zelvon_c.h"
 

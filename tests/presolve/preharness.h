@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "model/mdlrec.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "presolve/core/core.h"
 #include "presolve/lp/prelistcsr.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "remote/remote.h"
 #include "runtime/memory.h"
 #include "runtime/runtime.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mip/mip.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/arena.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"

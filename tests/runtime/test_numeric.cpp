@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "testenv.h"

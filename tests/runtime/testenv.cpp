@@ -40,7 +40,7 @@ ZLVenv *maketestenv(bool countmemory) {
   if ((type) == PT_INT) env->par[P_##id].i = static_cast<int32_t>(dflt); \
   if ((type) == PT_DBL) env->par[P_##id].d = (dflt);
 #define PAR_MARK(id)
-#include "env/parrows.inc"
+#include "env/params/parrows.inc"
 #undef PAR
 #undef PAR_MARK
   env->mem.nomemcount = env->par[P_ZELV_PAR_NOMEMCOUNT].i;

@@ -10,7 +10,7 @@
 #include "barrier/baralloc.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"
 

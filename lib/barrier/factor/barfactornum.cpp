@@ -8,7 +8,7 @@
 #include "barrier/factor/barblas.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -8,7 +8,7 @@
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ordering/ordering.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -7,9 +7,9 @@
 #include "barrier/baralloc.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/ipm.h"
-#include "env/partable.h"
-#include "env/subenv.h"
-#include "model/callback.h"
+#include "env/params/partable.h"
+#include "env/envlife/subenv.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "zelvon_c.h"
 

@@ -11,7 +11,7 @@
 #include "barrier/baralloc.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/ipm.h"
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/threads.h"

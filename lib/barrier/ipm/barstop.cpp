@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "barrier/ipm/ipm.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "barrier/barsolve.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "lp/factor/scaling.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
-#include "model/optimize.h"
-#include "model/stats.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
 #include "runtime/numeric.h"
 #include "zelvon_c.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "barrier/ipm/barwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -9,7 +9,7 @@
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ordering/ordering.h"
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"

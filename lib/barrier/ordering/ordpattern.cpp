@@ -8,7 +8,7 @@
 #include "barrier/cones/barcone.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ordering/ordering.h"
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "runtime/memory.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"

@@ -8,7 +8,7 @@
 #include "barrier/baralloc.h"
 #include "barrier/ipm/ipm.h"
 #include "barrier/pdhg/pdhgwork.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
 
 namespace zelvon {

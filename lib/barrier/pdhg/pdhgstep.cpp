@@ -7,8 +7,8 @@
 
 #include "barrier/barcbinfo.h"
 #include "barrier/pdhg/pdhgwork.h"
-#include "env/partable.h"
-#include "model/mdldata.h"
+#include "env/params/partable.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
 #include "zelvon_c.h"
 

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
 

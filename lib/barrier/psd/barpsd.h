@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

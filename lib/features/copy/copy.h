@@ -7,8 +7,8 @@
 // other threads read the same model.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

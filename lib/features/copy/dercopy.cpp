@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "lp/pwl/pwlobj.h"
 #include "model/model.h"
 #include "nonlinear/gcpend.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "model/model.h"

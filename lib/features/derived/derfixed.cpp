@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "model/model.h"

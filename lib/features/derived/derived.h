@@ -2,8 +2,8 @@
 // the IIS model that the ".ilp" writer gives out.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/checks.h"
 
 namespace zelvon {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "barrier/psd/barpsd.h"
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "lp/factor/scaling.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
 #include "features/record/record.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "features/record/record.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"

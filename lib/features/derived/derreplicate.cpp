@@ -7,7 +7,7 @@
 
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

@@ -1,5 +1,5 @@
 // The single-scenario model: the base model with one scenario's changes applied.
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "model/model.h"

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/parsaver.h"
+#include "env/params/params.h"
+#include "env/params/parsaver.h"
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
 #include "features/record/record.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

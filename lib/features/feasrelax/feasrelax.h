@@ -2,7 +2,7 @@
 // its allowed bounds and rows as little as the penalties measure it.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

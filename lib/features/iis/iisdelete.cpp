@@ -8,7 +8,7 @@
 #include <new>
 #include <numeric>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/iis/iisfilter.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"

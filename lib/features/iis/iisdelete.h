@@ -12,7 +12,7 @@
 
 #include "features/iis/iisestimate.h"
 #include "features/iis/iisutil.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

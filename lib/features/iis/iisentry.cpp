@@ -2,11 +2,11 @@
 // certificate driver and the general algorithm.
 #include <atomic>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/iis/iis.h"
 #include "features/record/record.h"
-#include "model/mdlupdate.h"
-#include "model/optimize.h"
+#include "model/update/mdlupdate.h"
+#include "model/optimize/optimize.h"
 #include "remote/rmtoptimize.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -10,9 +10,9 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/iis/iisutil.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

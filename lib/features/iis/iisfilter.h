@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "features/iis/iis.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/iis/iis.h"
 #include "features/iis/iisfilter.h"
@@ -17,7 +17,7 @@
 #include "features/iis/iisutil.h"
 #include "lp/services/spxsolget.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "features/iis/iis.h"
 #include "features/iis/iisdelete.h"
@@ -17,7 +17,7 @@
 #include "features/iis/iisrecord.h"
 #include "features/iis/iisutil.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/modelclass.h"

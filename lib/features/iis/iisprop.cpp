@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/iis/iisdelete.h"
 #include "model/model.h"
 #include "runtime/numeric.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "barrier/ordering/ordering.h"
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/iis/iisdelete.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"

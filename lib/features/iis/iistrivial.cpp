@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/iis/iis.h"
 #include "features/iis/iisutil.h"

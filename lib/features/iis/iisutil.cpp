@@ -5,10 +5,10 @@
 #include <cmath>
 #include <new>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/modelclass.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"

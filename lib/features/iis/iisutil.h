@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "features/copy/copy.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -2,17 +2,17 @@
 // on a private copy of the model without its objective list, and reports the run.
 #include <cstring>
 
-#include "env/attrresults.h"
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "features/multiobj/mobjpass.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
-#include "model/callback.h"
-#include "model/cbrelay.h"
+#include "model/callbacks/callback.h"
+#include "model/callbacks/cbrelay.h"
 #include "model/model.h"
-#include "model/stats.h"
+#include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nllocal.h"
 #include "nonlinear/nlstore.h"

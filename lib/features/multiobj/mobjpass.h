@@ -4,7 +4,7 @@
 #pragma once
 
 #include "features/multiobj/mobjwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/storeutil.h"
 #include "mip/solutions/solcopy.h"
-#include "model/pending.h"
-#include "model/stats.h"
+#include "model/update/pending.h"
+#include "model/stats/stats.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

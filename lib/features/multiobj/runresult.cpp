@@ -2,7 +2,7 @@
 #include "features/multiobj/runresult.h"
 
 #include "model/model.h"
-#include "model/stats.h"
+#include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nlstore.h"
 #include "runtime/memory.h"

@@ -1,7 +1,7 @@
 // The result record that a multi-objective or multi-scenario run writes for the user's model.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -11,7 +11,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "features/multiobj/multiobj.h"
 #include "model/model.h"

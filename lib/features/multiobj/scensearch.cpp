@@ -7,7 +7,7 @@
 #include <vector>
 #include <cstdio>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/scenslots.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -19,7 +19,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
-#include "model/statquality.h"
+#include "model/stats/statquality.h"
 #include "presolve/transform/pretrans.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"

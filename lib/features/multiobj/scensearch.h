@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

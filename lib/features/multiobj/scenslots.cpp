@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/cuts/mipdomain.h"
@@ -16,7 +16,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "env/attrresults.h"
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/runresult.h"
@@ -17,8 +17,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solpool.h"
 #include "model/model.h"
-#include "model/optimize.h"
-#include "model/stats.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nlstore.h"
 #include "presolve/transform/preuncrush.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/multiobj.h"
 #include "features/multiobj/scenresult.h"
 #include "features/multiobj/scensearch.h"
 #include "features/multiobj/storeutil.h"
-#include "model/pending.h"
+#include "model/update/pending.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "remote/wire/wire.h"
 #include "zelvon_c.h"
 

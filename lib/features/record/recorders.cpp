@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "features/record/recstream.h"
 #include "io/core/filetype.h"
-#include "model/pending.h"
+#include "model/update/pending.h"
 #include "runtime/checks.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/parflags.h"
+#include "env/params/params.h"
+#include "env/params/parflags.h"
 #include "features/record/record.h"
 #include "features/record/replay.h"
 #include "io/core/compress.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/record/replay.h"
-#include "model/mdladd.h"
-#include "model/mipstarts.h"
-#include "model/pending.h"
-#include "model/warmstart.h"
+#include "model/store/mdladd.h"
+#include "model/store/mipstarts.h"
+#include "model/update/pending.h"
+#include "model/update/warmstart.h"
 #include "nonlinear/gcpend.h"
 
 namespace zelvon {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "io/core/fileout.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -2,13 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/basis/basis.h"
 #include "io/core/compress.h"
 #include "io/linefile/auxnames.h"
 #include "io/linefile/linereader.h"
 #include "lp/services/lpsolget.h"
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -9,7 +9,7 @@
 #include "io/linefile/linereader.h"
 #include "lp/factor/scaling.h"
 #include "lp/services/lpsolget.h"
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

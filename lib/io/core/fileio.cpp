@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "env/params.h"
-#include "env/parfile.h"
+#include "env/params/params.h"
+#include "env/params/parfile.h"
 #include "features/derived/derived.h"
 #include "features/record/record.h"
 #include "io/basis/basis.h"
@@ -16,7 +16,7 @@
 #include "io/io.h"
 #include "mip/mip.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"
 #include "remote/remote.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/core/compress.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

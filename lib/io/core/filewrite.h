@@ -2,7 +2,7 @@
 // dump of the optimize path; defined in fileio.cpp.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

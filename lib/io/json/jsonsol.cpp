@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/core/fileout.h"
 #include "io/json/json.h"
 #include "nonlinear/nllocal.h"

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "env/attrtable.h"
-#include "env/params.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
 #include "features/record/record.h"
 #include "io/basis/basis.h"
 #include "io/core/compress.h"
@@ -14,8 +14,8 @@
 #include "io/linefile/linefile.h"
 #include "io/linefile/tokline.h"
 #include "lp/services/lpsolget.h"
-#include "model/mdlnames.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdlnames.h"
+#include "model/update/mdlupdate.h"
 #include "nonlinear/nlbarsolve.h"
 #include "nonlinear/nlstore.h"
 #include "remote/wire/wire.h"

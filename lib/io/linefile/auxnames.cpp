@@ -1,7 +1,7 @@
 // Default names for one auxiliary file read or write.
 #include "io/linefile/auxnames.h"
 
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 

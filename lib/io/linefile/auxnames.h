@@ -4,7 +4,7 @@
 #pragma once
 
 #include "io/core/fileout.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

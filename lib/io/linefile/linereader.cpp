@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "runtime/checks.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"

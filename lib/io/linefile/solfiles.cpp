@@ -1,13 +1,13 @@
 // Solution (.sol), summary (.sum), hint (.hnt) and branch priority (.ord) files.
 #include <cstring>
 
-#include "env/attrtable.h"
-#include "env/params.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
 #include "io/core/compress.h"
 #include "io/linefile/auxnames.h"
 #include "io/linefile/linefile.h"
 #include "io/linefile/tokline.h"
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/attrfiles.h"
-#include "env/attrtable.h"
+#include "env/attrs/attrfiles.h"
+#include "env/attrs/attrtable.h"
 #include "io/linefile/linereader.h"
 #include "remote/wire/wire.h"
 #include "runtime/errors.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/lpfile/lpformat.h"
 #include "io/lpfile/lpfread.h"
 #include "runtime/logwriter.h"

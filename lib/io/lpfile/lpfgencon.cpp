@@ -6,10 +6,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/lpfile/lpformat.h"
 #include "io/lpfile/lpfread.h"
-#include "model/mdladd.h"
+#include "model/store/mdladd.h"
 #include "nonlinear/gcstore.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

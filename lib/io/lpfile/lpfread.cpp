@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/core/compress.h"
 #include "io/io.h"
 #include "io/lpfile/lpformat.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

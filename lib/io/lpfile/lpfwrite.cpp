@@ -10,14 +10,14 @@
 #include <cstring>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "features/multiobj/multiobj.h"
 #include "io/io.h"
 #include "io/lpfile/lpformat.h"
 #include "model/model.h"
 #include "nonlinear/gcstore.h"
 #include "nonlinear/nlstore.h"
-#include "env/params.h"
+#include "env/params/params.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

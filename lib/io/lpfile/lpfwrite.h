@@ -1,9 +1,9 @@
 // The state of one LP write, shared by the writer's routines.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "io/core/fileout.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/io.h"
 #include "io/mps/mpsparse.h"
-#include "model/mdladd.h"
+#include "model/store/mdladd.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 

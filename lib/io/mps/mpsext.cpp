@@ -7,7 +7,7 @@
 #include <string>
 
 #include "io/mps/mpsparse.h"
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/io.h"
 #include "io/mps/mpsparse.h"
 #include "runtime/errors.h"

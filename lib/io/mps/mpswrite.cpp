@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/io.h"
 #include "lp/pwl/pwlobj.h"
-#include "model/mdlnames.h"
+#include "model/store/mdlnames.h"
 #include "nonlinear/gcstore.h"
 #include "runtime/dfltab.h"
 #include "runtime/errors.h"

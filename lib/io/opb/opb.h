@@ -3,8 +3,8 @@
 // a writer for linear models whose variables are all binary.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "features/derived/derived.h"
 #include "lp/driver/lpsolve.h"
@@ -18,11 +18,11 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
-#include "model/optimize.h"
-#include "model/stats.h"
-#include "model/statviolation.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
+#include "model/stats/statviolation.h"
 #include "presolve/transform/precrush.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -5,7 +5,7 @@
 // the model's MIP result record and is submitted again as a new solution.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
-#include "model/stats.h"
-#include "model/statviolation.h"
+#include "env/params/params.h"
+#include "model/stats/stats.h"
+#include "model/stats/statviolation.h"
 #include "runtime/modelclass.h"
 #include "zelvon_c.h"
 

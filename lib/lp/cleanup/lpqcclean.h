@@ -3,7 +3,7 @@
 // objective budget; the repair stands only when it lowers neither feasibility nor objective.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lp/services/lpsolget.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

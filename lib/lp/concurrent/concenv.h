@@ -3,9 +3,9 @@
 // crossover.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/concurrent/concjob.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

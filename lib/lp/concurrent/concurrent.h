@@ -7,7 +7,7 @@
 #include "lp/concurrent/concenv.h"
 #include "lp/concurrent/conclp.h"
 #include "lp/concurrent/concjob.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "env/params.h"
-#include "env/parsaver.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/parsaver.h"
+#include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "lp/concurrent/concenv.h"
 #include "lp/concurrent/concjob.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

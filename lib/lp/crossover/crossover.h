@@ -2,7 +2,7 @@
 // vectors of a warm start) turned into an optimal basis of the model's simplex work area.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/crossover/xowork.h"
 #include "lp/dual/spxsolve.h"
 #include "runtime/countbuckets.h"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "barrier/ordering/ordering.h"
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/crossover/xowork.h"
 #include "zelvon_c.h"
 

@@ -6,7 +6,7 @@
 #include "lp/crossover/xowork.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/factor/lusolve.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

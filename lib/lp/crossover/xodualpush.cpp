@@ -10,7 +10,7 @@
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/factor/lusolve.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"

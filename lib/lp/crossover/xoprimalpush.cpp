@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/crossover/xopushbatch.h"
 #include "lp/crossover/xowork.h"
 #include "lp/dual/spxbasiscol.h"

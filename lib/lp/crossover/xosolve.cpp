@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
-#include "env/parsaver.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/parsaver.h"
+#include "env/params/partable.h"
 #include "lp/concurrent/concjob.h"
 #include "lp/concurrent/concxover.h"
 #include "lp/crossover/crossover.h"

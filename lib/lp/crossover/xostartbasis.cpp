@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/crossover/xowork.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"

@@ -12,7 +12,7 @@
 
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 

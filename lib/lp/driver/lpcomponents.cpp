@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "lp/services/lpsolget.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
-#include "model/callback.h"
-#include "model/mdldata.h"
-#include "model/mdlupdate.h"
+#include "model/callbacks/callback.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

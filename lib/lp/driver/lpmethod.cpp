@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "barrier/barsolve.h"
-#include "env/attrstats.h"
-#include "env/parsaver.h"
-#include "env/partable.h"
+#include "env/attrs/attrstats.h"
+#include "env/params/parsaver.h"
+#include "env/params/partable.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/dual/spxwork.h"
 #include "runtime/memory.h"

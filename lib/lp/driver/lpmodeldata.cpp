@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "env/envrec.h"
-#include "env/params.h"
-#include "model/mdlnames.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
+#include "model/store/mdlnames.h"
 #include "runtime/logwriter.h"
 #include "zelvon_c.h"
 

@@ -4,7 +4,7 @@
 // length means every object of the kind. 0 or an error code.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

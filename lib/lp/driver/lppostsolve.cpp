@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "barrier/barsolve.h"
-#include "env/attrresults.h"
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/crossover/crossover.h"
 #include "lp/driver/lpdual.h"
 #include "lp/driver/lpsolve.h"

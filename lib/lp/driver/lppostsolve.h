@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "env/parsaver.h"
+#include "env/params/parsaver.h"
 #include "lp/driver/lpresult.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "env/params.h"
-#include "model/statquality.h"
+#include "env/params/params.h"
+#include "model/stats/statquality.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"

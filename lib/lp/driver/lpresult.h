@@ -2,9 +2,9 @@
 // LP statistics block that nested solves merge upwards and the driver prints as a table.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -2,10 +2,10 @@
 // result lines of a continuous model. The method-statistics record of earlier solves is empty.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/driver/lpdual.h"
 #include "lp/driver/lpsymred.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -7,13 +7,13 @@
 #include <tuple>
 #include <vector>
 
-#include "env/attrresults.h"
-#include "env/attrtable.h"
-#include "env/params.h"
+#include "env/attrs/attrresults.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
 #include "lp/factor/scaling.h"
 #include "lp/services/lpsolution.h"
-#include "model/mdldata.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/symmetry/presymorbits.h"
 #include "runtime/errors.h"

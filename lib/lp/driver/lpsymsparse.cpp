@@ -4,16 +4,16 @@
 #include <cmath>
 #include <vector>
 
-#include "env/attrtable.h"
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "features/copy/copy.h"
 #include "lp/driver/lpsolve.h"
 #include "lp/driver/lpsymred.h"
-#include "model/mdldata.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -2,8 +2,8 @@
 // the log lines of that choice, and how the chosen data is carried to the presolved model.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

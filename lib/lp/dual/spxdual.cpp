@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/luftranenter.h"
 #include "lp/factor/lusolve.h"
 #include "lp/pwl/pwlsimplex.h"
@@ -21,7 +21,7 @@
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/services/spxsolget.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/crossover/xowork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/services/lpsolution.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/sort.h"
 #include "zelvon_c.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/services/lpfarkas.h"
 #include "lp/factor/luftranenter.h"
 #include "lp/factor/lusolve.h"
@@ -21,7 +21,7 @@
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/logwriter.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/pwl/pwlsimplex.h"
 #include "lp/dual/spxdualprice.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/services/lpsolution.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
@@ -18,9 +18,9 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
-#include "model/warmstart.h"
+#include "model/update/warmstart.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

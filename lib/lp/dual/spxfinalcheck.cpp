@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lp/driver/lpmodeldata.h"
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/pwl/pwlobj.h"
 #include "lp/services/spxsolget.h"
 #include "runtime/memory.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxdualratio.h"
 #include "lp/dual/spxprecision.h"

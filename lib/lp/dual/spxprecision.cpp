@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrresults.h"
-#include "env/params.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxmodel.h"
 #include "runtime/logwriter.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <new>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxprecision.h"
 #include "runtime/workctr.h"

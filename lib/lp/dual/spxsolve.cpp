@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrresults.h"
-#include "env/params.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxdual.h"
@@ -16,8 +16,8 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/services/spxsolget.h"
 #include "lp/dual/spxstartbasis.h"
-#include "model/deactview.h"
-#include "model/mdlupdate.h"
+#include "model/store/deactview.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lp/dual/spxmodel.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/cleanup/spxintwatch.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
@@ -18,7 +18,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/factor/transpose.h"
 #include "lp/pwl/pwlseg.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"

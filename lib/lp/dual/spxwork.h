@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/factor/lufactor.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

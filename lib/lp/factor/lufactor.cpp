@@ -7,7 +7,7 @@
 
 #include "lp/factor/lufactorstate.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/lusolveutil.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

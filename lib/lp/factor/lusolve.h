@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "lp/factor/lufactor.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/params.h"
-#include "model/coefstats.h"
-#include "model/deactview.h"
-#include "model/rowmatrix.h"
+#include "env/params/params.h"
+#include "model/stats/coefstats.h"
+#include "model/store/deactview.h"
+#include "model/store/rowmatrix.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "zelvon_c.h"

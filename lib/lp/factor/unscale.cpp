@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/scaling.h"
 #include "lp/dual/spxwork.h"
-#include "model/deactview.h"
-#include "model/mdldata.h"
-#include "model/rowmatrix.h"
+#include "model/store/deactview.h"
+#include "model/store/mdldata.h"
+#include "model/store/rowmatrix.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

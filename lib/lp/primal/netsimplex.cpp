@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrresults.h"
-#include "env/params.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "runtime/idxheap.h"
 #include "runtime/logwriter.h"

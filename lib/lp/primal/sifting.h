@@ -15,9 +15,9 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/services/lpsolution.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/scaling.h"
@@ -17,7 +17,7 @@
 #include "lp/primal/spxprimalloop.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxstartbasis.h"
-#include "model/stats.h"
+#include "model/stats/stats.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

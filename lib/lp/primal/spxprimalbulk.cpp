@@ -13,7 +13,7 @@
 #include "lp/primal/spxprimalratio.h"
 #include "lp/primal/spxprimalsol.h"
 #include "lp/dual/spxsolve.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/memory.h"
 #include "runtime/sort.h"
 #include "runtime/workctr.h"

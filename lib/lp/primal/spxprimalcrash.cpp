@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/services/lpsolution.h"
 #include "lp/primal/spxprimal.h"
 #include "runtime/memory.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxprimalloop.h"
 #include "runtime/workctr.h"

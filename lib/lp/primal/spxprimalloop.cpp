@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/factor/lusolveutil.h"
 #include "lp/dual/spxbasiscol.h"
@@ -19,7 +19,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"
 

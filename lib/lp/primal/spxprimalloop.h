@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxwork.h"
 
 namespace zelvon {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxrowcopy.h"

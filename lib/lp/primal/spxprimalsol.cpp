@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxbasiscol.h"
 #include "lp/primal/spxprimalprice.h"
@@ -16,7 +16,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
 #include "lp/cleanup/spxintwatch.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/numeric.h"

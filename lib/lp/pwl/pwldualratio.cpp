@@ -16,7 +16,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxdualratio.h"
 #include "lp/dual/spxnumerics.h"

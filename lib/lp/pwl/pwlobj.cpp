@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "env/params.h"
-#include "model/mdlnames.h"
+#include "env/params/params.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lp/pwl/pwlobj.h"
-#include "model/pending.h"
+#include "model/update/pending.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "lp/pwl/pwlpend.h"
-#include "model/mdladd.h"
-#include "model/mdlrec.h"
-#include "model/pending.h"
+#include "model/store/mdladd.h"
+#include "model/store/mdlrec.h"
+#include "model/update/pending.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

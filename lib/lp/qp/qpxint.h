@@ -1,7 +1,7 @@
 // Internal helpers shared by the files of the QP simplex.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/dual/spxbasiscol.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxsolve.h"
@@ -19,7 +19,7 @@
 #include "lp/factor/lusolve.h"
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/numeric.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrresults.h"
-#include "env/params.h"
+#include "env/attrs/attrresults.h"
+#include "env/params/params.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -12,8 +12,8 @@
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
 #include "lp/services/spxsolget.h"
-#include "model/mdldata.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"

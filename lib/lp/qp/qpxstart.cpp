@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "lp/services/lpsolget.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
 #include "lp/qp/qpxint.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -8,7 +8,7 @@
 
 #include "lp/services/lpbinv.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

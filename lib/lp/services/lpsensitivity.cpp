@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/parsaver.h"
+#include "env/params/parsaver.h"
 #include "lp/factor/lusolve.h"
 #include "lp/services/spxsolget.h"
 #include "lp/dual/spxsolve.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/modelclass.h"
 #include "runtime/numeric.h"

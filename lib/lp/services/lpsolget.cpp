@@ -3,7 +3,7 @@
 
 #include "lp/services/spxsolget.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "zelvon_c.h"
 
 namespace zelvon {

@@ -4,7 +4,7 @@
 // the solution record and the warm-start record answer otherwise.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

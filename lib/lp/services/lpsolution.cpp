@@ -4,7 +4,7 @@
 #include "lp/cleanup/lpcleanup.h"
 #include "lp/cleanup/lpqcclean.h"
 #include "lp/services/spxsolget.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

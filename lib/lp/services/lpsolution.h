@@ -2,7 +2,7 @@
 // post-processing of continuous and MIP solves.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -21,7 +21,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/deactview.h"
+#include "model/store/deactview.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/branch/branch.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
@@ -17,7 +17,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/branch/brscalemark.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"

@@ -7,12 +7,12 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

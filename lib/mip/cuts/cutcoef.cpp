@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "runtime/workctr.h"
 

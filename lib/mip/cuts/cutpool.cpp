@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"

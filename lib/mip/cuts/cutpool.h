@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

@@ -3,7 +3,7 @@
 // term only that term's column can be bounded.
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"

@@ -1,8 +1,8 @@
 // The separation sweep.
 #include <algorithm>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/node/mipnode.h"

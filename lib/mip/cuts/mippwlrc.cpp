@@ -6,7 +6,7 @@
 #include <new>
 #include <numeric>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
@@ -15,7 +15,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"

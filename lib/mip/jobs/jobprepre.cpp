@@ -8,8 +8,8 @@
 #include <atomic>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"

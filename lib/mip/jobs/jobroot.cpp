@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "features/multiobj/scenjobs.h"
 #include "mip/cuts/cutpool.h"
@@ -19,7 +19,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
-#include "model/optimize.h"
+#include "model/optimize/optimize.h"
 #include "presolve/transform/preuncrush.h"
 #include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "features/multiobj/scenjobs.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/search/mipsearch.h"

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "mip/heuristics/heur.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/nodequeue.h"

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "lp/services/lpsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/conflict/bndwork.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"

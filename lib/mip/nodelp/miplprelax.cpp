@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -13,8 +13,8 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/mdldata.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
@@ -15,7 +15,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/deactview.h"
+#include "model/store/deactview.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

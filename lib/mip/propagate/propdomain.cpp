@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"

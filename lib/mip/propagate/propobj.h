@@ -1,7 +1,7 @@
 // Objective activity over variable bounds, used by propagation and the early gap test.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

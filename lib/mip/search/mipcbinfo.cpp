@@ -9,7 +9,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "presolve/presolve.h"
 #include "runtime/memory.h"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

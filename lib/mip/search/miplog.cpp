@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/statquality.h"
+#include "model/stats/statquality.h"
 #include "runtime/logwriter.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"

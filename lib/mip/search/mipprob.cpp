@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "barrier/psd/barpsd.h"
-#include "env/params.h"
+#include "env/params/params.h"
 #include "lp/factor/scaling.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "mip/heuristics/heur.h"
 #include "presolve/presolve.h"
-#include "env/subenv.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
@@ -26,8 +26,8 @@
 #include "mip/symmetry/symmetry.h"
 #include "presolve/transform/pretrans.h"
 #include "model/model.h"
-#include "model/optimize.h"
-#include "model/stats.h"
+#include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/scenjobs.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"

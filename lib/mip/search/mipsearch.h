@@ -9,10 +9,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "mip/heuristics/heur.h"
 #include "mip/search/mipprob.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "env/envlife/subenv.h"
 #include "features/multiobj/scensearch.h"
 #include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"

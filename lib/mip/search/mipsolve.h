@@ -4,8 +4,8 @@
 // on the presolved model, so a later call resumes it.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/presubst.h"
 #include "presolve/core/prewmodel.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipprob.h"

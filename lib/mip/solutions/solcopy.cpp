@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"

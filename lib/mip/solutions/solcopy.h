@@ -3,7 +3,7 @@
 // it, else solution 0 of the MIP result record.
 #pragma once
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

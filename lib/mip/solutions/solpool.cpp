@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
-#include "model/stats.h"
+#include "env/params/params.h"
+#include "model/stats/stats.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

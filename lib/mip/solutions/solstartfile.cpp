@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "io/core/compress.h"
 #include "io/core/fileout.h"
 #include "io/linefile/linereader.h"

@@ -8,12 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/copy/copy.h"
 #include "mip/solutions/solpool.h"
 #include "model/model.h"
-#include "model/statviolation.h"
-#include "model/stats.h"
+#include "model/stats/statviolation.h"
+#include "model/stats/stats.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "features/multiobj/scenswitch.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
@@ -16,7 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "runtime/errors.h"

@@ -15,7 +15,7 @@
 #include <numeric>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/symmetry/symmetry.h"

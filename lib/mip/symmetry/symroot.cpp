@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"

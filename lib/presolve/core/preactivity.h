@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "presolve/core/preconst.h"
 
 namespace zelvon {

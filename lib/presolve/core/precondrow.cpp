@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"

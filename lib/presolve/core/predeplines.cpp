@@ -14,8 +14,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/crossover/xowork.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrstats.h"
-#include "model/mdlrec.h"
+#include "env/attrs/attrstats.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prerec.h"

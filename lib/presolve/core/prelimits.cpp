@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "env/subenv.h"
-#include "model/callback.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "env/envlife/subenv.h"
+#include "model/callbacks/callback.h"
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/attrstats.h"
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/attrs/attrstats.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/primal/netsimplex.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "presolve/core/prewmodel.h"
 #include "runtime/memory.h"

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "model/mdlrec.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "model/store/mdlrec.h"
 #include "nonlinear/gcpresolve.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prematbuild.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/preconst.h"
 #include "runtime/workctr.h"
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prelimits.h"

@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "model/cleanpairs.h"
+#include "env/params/params.h"
+#include "model/store/cleanpairs.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/preconst.h"

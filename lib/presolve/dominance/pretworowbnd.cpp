@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/core.h"
 #include "presolve/dominance/predominance.h"
 #include "runtime/numeric.h"

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "env/envrec.h"
-#include "env/parsaver.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "env/params/parsaver.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/prelimits.h"
 #include "runtime/workctr.h"
 

@@ -1,9 +1,9 @@
 // The two presolve entries and the retry with more conservative settings when the first result
 // is numerically suspect or made a quadratic objective non-convex. Every parameter the retry
 // changes is restored on every path.
-#include "env/params.h"
-#include "env/parsaver.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/parsaver.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/transform/pretrans.h"

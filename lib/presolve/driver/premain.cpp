@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "model/callback.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "model/callbacks/callback.h"
 #include "mip/separators/sepmkpresolve.h"
 #include "model/model.h"
 #include "nonlinear/gcpresolve.h"

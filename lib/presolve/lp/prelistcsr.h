@@ -2,7 +2,7 @@
 // and the compressed row and column arrays of the LP presolve.
 #pragma once
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 
 namespace zelvon {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "barrier/barsolve.h"
-#include "env/params.h"
-#include "env/parsaver.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/parsaver.h"
+#include "env/params/partable.h"
 #include "features/derived/derived.h"
-#include "model/callback.h"
-#include "model/deactview.h"
+#include "model/callbacks/callback.h"
+#include "model/store/deactview.h"
 #include "model/model.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/predeplines.h"

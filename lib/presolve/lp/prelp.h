@@ -5,8 +5,8 @@
 // goes through the real transform and its full uncrush.
 #pragma once
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

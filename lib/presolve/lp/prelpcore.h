@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "presolve/core/prewmodel.h"
 
 namespace zelvon {

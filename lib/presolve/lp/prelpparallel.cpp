@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prerec.h"
 #include "presolve/lp/prelpcore.h"

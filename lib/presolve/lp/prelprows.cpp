@@ -2,8 +2,8 @@
 // forcing rows, redundant rows and negligible entries.
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prerec.h"

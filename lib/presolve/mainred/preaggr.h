@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/core.h"
 #include "presolve/core/presearch.h"
 #include "presolve/mainred/preaggr.h"

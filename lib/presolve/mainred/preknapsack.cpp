@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/prewmodel.h"
 #include "presolve/driver/predrvsteps.h"

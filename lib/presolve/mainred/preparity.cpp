@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/prerec.h"

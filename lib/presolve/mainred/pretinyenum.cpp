@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "env/subenv.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "env/envlife/subenv.h"
 #include "presolve/core/prefix.h"
 #include "presolve/core/presearch.h"
 #include "presolve/core/prewmodel.h"

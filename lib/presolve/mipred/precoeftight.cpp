@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
+#include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"

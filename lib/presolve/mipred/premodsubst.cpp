@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "presolve/core/preactivity.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/prefix.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <new>
 
-#include "env/partable.h"
-#include "model/mdlupdate.h"
-#include "model/rowmatrix.h"
+#include "env/params/partable.h"
+#include "model/update/mdlupdate.h"
+#include "model/store/rowmatrix.h"
 #include "runtime/numeric.h"
 #include "zelvon_c.h"
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "env/envrec.h"
-#include "model/mdlrec.h"
+#include "env/envlife/envrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 
 namespace zelvon {

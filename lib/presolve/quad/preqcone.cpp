@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "barrier/psd/barpsd.h"
-#include "env/partable.h"
-#include "model/mdlupdate.h"
+#include "env/params/partable.h"
+#include "model/update/mdlupdate.h"
 #include "presolve/quad/preqxstate.h"
 #include "presolve/transform/pretrans.h"
 #include "zelvon_c.h"

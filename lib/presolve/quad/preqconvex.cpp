@@ -7,7 +7,7 @@
 
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/quad/prequad.h"

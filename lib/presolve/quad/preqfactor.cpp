@@ -7,8 +7,8 @@
 #include <new>
 
 #include "barrier/psd/barpsd.h"
-#include "env/attrtable.h"
-#include "env/partable.h"
+#include "env/attrs/attrtable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "presolve/quad/preqxstate.h"
 #include "presolve/transform/pretrans.h"

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "env/partable.h"
-#include "model/mdlupdate.h"
+#include "env/params/partable.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "nonlinear/nllocal.h"
 #include "presolve/core/prefix.h"
 #include "presolve/quad/prequad.h"

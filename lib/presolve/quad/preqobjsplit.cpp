@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "barrier/psd/barpsd.h"
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "presolve/core/prefix.h"
 #include "presolve/quad/prequad.h"
 #include "runtime/memory.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "presolve/quad/prequad.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"

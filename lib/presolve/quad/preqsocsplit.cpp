@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "env/partable.h"
-#include "model/mdlupdate.h"
+#include "env/params/partable.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/memory.h"
 #include "presolve/quad/prequad.h"
 #include "zelvon_c.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "presolve/core/prefix.h"
 #include "presolve/quad/prequad.h"
 #include "runtime/memory.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "barrier/psd/barpsd.h"
-#include "env/partable.h"
-#include "model/mdlupdate.h"
+#include "env/params/partable.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/mipred/preprodtab.h"
 #include "presolve/quad/prequad.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "presolve/quad/prequad.h"
 
 namespace zelvon {

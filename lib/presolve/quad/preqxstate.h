@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "presolve/quad/prequad.h"
 #include "runtime/memory.h"
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/pwl/pwlobj.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/premodelcreate.h"
 #include "presolve/core/presearch.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
-#include "model/mdlrec.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
+#include "model/store/mdlrec.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"

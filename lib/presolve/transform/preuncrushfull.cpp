@@ -10,8 +10,8 @@
 
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
-#include "model/mdlrec.h"
-#include "model/stats.h"
+#include "model/store/mdlrec.h"
+#include "model/stats/stats.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/core/prerec.h"

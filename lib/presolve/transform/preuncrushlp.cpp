@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "model/model.h"
-#include "model/stats.h"
-#include "model/statviolation.h"
+#include "model/stats/stats.h"
+#include "model/stats/statviolation.h"
 #include "presolve/core/prebuf.h"
 #include "presolve/core/preconst.h"
 #include "presolve/transform/pretrans.h"

@@ -13,10 +13,10 @@
 #include "barrier/barsolve.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ipm/ipm.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "zelvon_c.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ordering/ordering.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 

@@ -13,7 +13,7 @@
 #include "barrier/barsolve.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/ipm/ipm.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 using zelvon::test::sharedmodelfile;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "barrier/ipm/ipm.h"
-#include "env/envrec.h"
-#include "env/partable.h"
+#include "env/envlife/envrec.h"
+#include "env/params/partable.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

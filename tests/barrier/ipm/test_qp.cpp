@@ -11,9 +11,9 @@
 
 #include "barharness.h"
 #include "barrier/barsolve.h"
-#include "env/partable.h"
-#include "model/mdldata.h"
-#include "model/mdlrec.h"
+#include "env/params/partable.h"
+#include "model/store/mdldata.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

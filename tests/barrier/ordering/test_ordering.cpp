@@ -8,7 +8,7 @@
 #include "barharness.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ordering/ordering.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "zelvon_c.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "features/iis/iisdelete.h"
 #include "features/iis/iisestimate.h"
 #include "features/iis/iisfilter.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace zelvon::test {

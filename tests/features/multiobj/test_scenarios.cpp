@@ -8,7 +8,7 @@
 
 #include "features/multiobj/multiobj.h"
 #include "featuretest.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

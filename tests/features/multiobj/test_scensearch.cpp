@@ -20,7 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "logcapture.h"
 #include "lp/cleanup/cleanup.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"

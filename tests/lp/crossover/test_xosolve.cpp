@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "logcapture.h"
 #include "lp/concurrent/concxover.h"
 #include "lp/crossover/crossover.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolution.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 #include "sharedmodels.h"

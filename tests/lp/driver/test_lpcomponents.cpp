@@ -7,7 +7,7 @@
 
 #include "lp/driver/lpcomponents.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -10,8 +10,8 @@
 
 #include "logcapture.h"
 #include "lp/driver/lpdual.h"
-#include "model/mdldata.h"
-#include "model/mdlrec.h"
+#include "model/store/mdldata.h"
+#include "model/store/mdlrec.h"
 #include "sharedmodels.h"
 #include "zelvon_c.h"
 

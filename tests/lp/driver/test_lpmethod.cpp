@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "barrier/barsolve.h"
-#include "env/attrstats.h"
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/attrs/attrstats.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/driver/lpmethod.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -17,8 +17,8 @@
 
 #include "logcapture.h"
 #include "lp/driver/lpsymred.h"
-#include "model/mdldata.h"
-#include "model/mdlrec.h"
+#include "model/store/mdldata.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

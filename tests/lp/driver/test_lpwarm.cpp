@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lp/driver/lpwarm.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

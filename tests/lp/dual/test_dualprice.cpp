@@ -11,7 +11,7 @@
 
 #include "lp/dual/spxdualprice.h"
 #include "luharness.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

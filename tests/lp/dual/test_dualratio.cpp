@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxdualprice.h"
@@ -18,7 +18,7 @@
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"

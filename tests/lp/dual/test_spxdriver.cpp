@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "runtime/workctr.h"

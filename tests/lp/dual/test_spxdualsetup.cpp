@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxdualcrash.h"
 #include "lp/dual/spxdualsetup.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"

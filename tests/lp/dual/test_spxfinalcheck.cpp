@@ -10,7 +10,7 @@
 
 #include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

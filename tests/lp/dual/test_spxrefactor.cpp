@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"

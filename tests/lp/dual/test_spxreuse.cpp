@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/dual/spxfinalcheck.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
-#include "model/deactview.h"
+#include "model/store/deactview.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxpricetasks.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"

@@ -8,13 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/scaling.h"
-#include "model/deactview.h"
+#include "model/store/deactview.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"

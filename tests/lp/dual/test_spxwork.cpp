@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxcheck.h"
@@ -17,8 +17,8 @@
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdlrec.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"

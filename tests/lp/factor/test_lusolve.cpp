@@ -13,7 +13,7 @@
 #include "lp/factor/lusolve.h"
 #include "luharness.h"
 #include "lutestbases.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon::test {
 namespace {

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/scaling.h"
 #include "lp/factor/transpose.h"
-#include "model/mdldata.h"
+#include "model/store/mdldata.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"

@@ -14,7 +14,7 @@
 
 #include "lp/primal/sifting.h"
 #include "lp/dual/spxsolve.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

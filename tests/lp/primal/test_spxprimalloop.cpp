@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalbulk.h"
 #include "lp/primal/spxprimalloop.h"
 #include "lp/primal/spxprimalsol.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"
 #include "zelvon_c.h"

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/factor/lufactor.h"
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxcheck.h"
 #include "lp/primal/spxprimalprice.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"

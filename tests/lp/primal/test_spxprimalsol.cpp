@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/factor/lufactor.h"
 #include "lp/dual/spxbasiscol.h"
 #include "lp/primal/spxcheck.h"
@@ -18,7 +18,7 @@
 #include "lp/primal/spxprimalsol.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 #include "spxharness.h"

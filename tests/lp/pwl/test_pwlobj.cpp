@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lp/pwl/pwlobj.h"
-#include "model/mdlrec.h"
-#include "model/statquality.h"
+#include "model/store/mdlrec.h"
+#include "model/stats/statquality.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxwork.h"
 #include "lp/qp/qpx.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "qpxharness.h"
 #include "zelvon_c.h"

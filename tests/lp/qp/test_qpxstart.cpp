@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "env/envrec.h"
+#include "env/envlife/envrec.h"
 #include "lp/dual/spxwork.h"
 #include "lp/factor/lufactor.h"
 #include "lp/qp/qpx.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 #include "qpxharness.h"
 #include "zelvon_c.h"

@@ -11,7 +11,7 @@
 #include "lp/services/lptabbound.h"
 #include "lp/dual/spxwork.h"
 #include "runtime/workctr.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

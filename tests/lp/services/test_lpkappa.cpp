@@ -10,7 +10,7 @@
 #include "lp/dual/spxwork.h"
 #include "lpmodelharness.h"
 #include "runtime/workctr.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "lp/dual/spxwork.h"
 #include "lpmodelharness.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace zelvon::test {
 namespace {

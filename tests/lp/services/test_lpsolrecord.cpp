@@ -6,7 +6,7 @@
 
 #include "lp/services/lpsolution.h"
 #include "lp/dual/spxwork.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {

@@ -14,7 +14,7 @@
 #include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 
 namespace {
 

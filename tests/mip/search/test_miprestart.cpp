@@ -10,14 +10,14 @@
 #include <string>
 
 #include "enumerate.h"
-#include "env/envrec.h"
-#include "env/params.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "miptest.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "preharness.h"
-#include "env/envlife.h"
+#include "env/envlife/envlife.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 

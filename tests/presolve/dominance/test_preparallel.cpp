@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "preharness.h"
 #include "mainred/preenum.h"

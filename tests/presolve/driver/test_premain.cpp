@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "env/envrec.h"
-#include "env/params.h"
-#include "env/partable.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "preharness.h"
 #include "presolve/presolve.h"
-#include "model/callback.h"
+#include "model/callbacks/callback.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 

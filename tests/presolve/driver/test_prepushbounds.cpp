@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/jobs/mipjobs.h"
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "preharness.h"
 #include "presolve/presolve.h"
 #include "runtime/workctr.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "barrier/barsolve.h"
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "preharness.h"
 #include "presolve/presolve.h"

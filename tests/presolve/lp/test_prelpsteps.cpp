@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "env/partable.h"
+#include "env/params/partable.h"
 #include "model/model.h"
 #include "preharness.h"
 #include "presolve/lp/prelpsteps.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "model/mdlupdate.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "presolve/mipred/preprodtab.h"
 #include "zelvon_c.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "model/mdlrec.h"
+#include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "presolve/quad/prequad.h"
 #include "zelvon_c.h"

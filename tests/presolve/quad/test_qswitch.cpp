@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "model/mdlrec.h"
-#include "model/mdlupdate.h"
+#include "model/store/mdlrec.h"
+#include "model/update/mdlupdate.h"
 #include "model/model.h"
-#include "model/rowmatrix.h"
+#include "model/store/rowmatrix.h"
 #include "presolve/quad/prequad.h"
 #include "zelvon_c.h"
 

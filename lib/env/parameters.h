@@ -1,6 +1,0 @@
-// What the parameter layer offers the other areas: the static table and its binding, the
-// internal setters, limits, resets and copies, and the parameter and settings files.
-#pragma once
-
-#include "env/parfile.h"
-#include "env/partable.h"
