@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
+#include "enumerate.h"
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
-#include "enumerate.h"
 #include "miptest.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
@@ -103,7 +104,8 @@ TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
         mipnode *child = nullptr;
         ASSERT_EQ(nodecreate(node, s, &child), 0);
         ASSERT_EQ(nodeaddbdchg(env, child, dir == 0 ? '<' : '>', j,
-                               dir == 0 ? std::floor(v) : std::ceil(v)), 0);
+                               dir == 0 ? std::floor(v) : std::ceil(v)),
+                  0);
         open.push_back(child);
       }
     }
@@ -123,25 +125,12 @@ TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
 // After another solve of the node LP (a strong-branching trial's child, here), the work area
 // describes another LP: the pair is left as it was.
 TEST_F(BranchPivotFix, NothingWithoutTheNodeBasis) {
-  miptest::mipdef d;
-  d.obj = {-5, -4, -3};
-  d.lb = {0, 0, 0};
-  d.ub = {3, 3, 3};
-  d.vtype = "III";
-  d.rows = {miptest::row{{{0, 2}, {1, 3}, {2, 1}}, '<', 5.5},
-            miptest::row{{{0, 4}, {1, 1}, {2, 2}}, '<', 11.5}};
-  ZLVmodel *m = build(d);
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-  mipworker *w = s->workers[0];
-  w->work = &wc;
-  ZLVenv *env = mipenv(s);
-  mipnode *root = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  ZLVmodel *m = build(brtest::smallintmodel());
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  mipworker *w = r.w;
+  mipnode *root = r.root;
+  workctr &wc = r.wc;
   ASSERT_EQ(root->data->status, NODE_BRANCH);
   const int32_t j = root->data->lp->cand[0];
   const double z = root->data->lpval;
@@ -153,10 +142,6 @@ TEST_F(BranchPivotFix, NothingWithoutTheNodeBasis) {
   ASSERT_EQ(brpivotfix(root, w, j, other, &wc), 0);
   EXPECT_EQ(other[0], z);
   EXPECT_EQ(other[1], z);
-  w->current = nullptr;
-  nodefreelevel(env, root, 2);
-  nodefreelevel(env, root, 0);
-  mipfree(env, &s);
 }
 
 }  // namespace

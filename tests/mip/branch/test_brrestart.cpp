@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
@@ -52,8 +53,8 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const bool binary = trial % 3 == 0;
-    const miptest::mipdef def =
-        miptest::randommip(rng, binary ? 10 + trial % 3 : 7 + trial % 3, 3 + trial % 3, binary ? 1 : 2);
+    const miptest::mipdef def = miptest::randommip(rng, binary ? 10 + trial % 3 : 7 + trial % 3,
+                                                   3 + trial % 3, binary ? 1 : 2);
     const auto pts = miptest::feasiblepoints(def);
     if (pts.size() < 3) continue;
     ZLVmodel *m = build(def);
@@ -103,35 +104,18 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
 
 // Without a cutoff nothing is probed; the relaxation keeps the node LP's bounds afterwards.
 TEST_F(BranchRestartProbe, NothingWithoutACutoff) {
-  miptest::mipdef d;
-  d.obj = {-5, -4, -3};
-  d.lb = {0, 0, 0};
-  d.ub = {3, 3, 3};
-  d.vtype = "III";
-  d.rows = {miptest::row{{{0, 2}, {1, 3}, {2, 1}}, '<', 5.5},
-            miptest::row{{{0, 4}, {1, 1}, {2, 2}}, '<', 11.5}};
-  ZLVmodel *m = build(d);
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-  mipworker *w = s->workers[0];
-  w->work = &wc;
-  ZLVenv *env = mipenv(s);
-  mipnode *root = nullptr;
-  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-  ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+  ZLVmodel *m = build(brtest::smallintmodel());
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  mipsearch *s = r.s;
+  mipworker *w = r.w;
+  workctr &wc = r.wc;
   const std::vector<double> lb(mipcurlb(s), mipcurlb(s) + 3), ub(mipcurub(s), mipcurub(s) + 3);
   int32_t fixed = -1;
   ASSERT_EQ(brrestartprobe(s, w->ctx, 1e100, &fixed, &wc), 0);
   EXPECT_EQ(fixed, 0);
   EXPECT_EQ(std::vector<double>(mipcurlb(s), mipcurlb(s) + 3), lb);
   EXPECT_EQ(std::vector<double>(mipcurub(s), mipcurub(s) + 3), ub);
-  w->current = nullptr;
-  nodefreelevel(env, root, 2);
-  nodefreelevel(env, root, 0);
-  mipfree(env, &s);
 }
 
 }  // namespace
