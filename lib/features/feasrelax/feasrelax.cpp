@@ -422,6 +422,9 @@ int restorewithfeasobj(ZLVmodel *model, int relaxobjtype, const relaxstate &st,
     x.resize(static_cast<size_t>(total));
     rc = ZLVgetdblattrarray(model, "X", 0, total, x.data());
   }
+  // The restored model is a new problem: nothing of the phase-I solve (its result, basis or
+  // search state) may carry over into its solves.
+  if (rc == 0) rc = mdlreset(model, 0);
   if (rc == 0) rc = restoreobjective(model, st);
   std::vector<int> ind;
   std::vector<double> val;

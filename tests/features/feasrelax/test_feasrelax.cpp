@@ -300,6 +300,27 @@ TEST_F(FeasRelaxTest, PiecewiseLinearObjectiveComesBack) {
   }
 }
 
+// The restored model of a count relaxation solves like a new model: nothing of phase I carries
+// over (a seeded LP of six columns whose restored solve ended unbounded with its optimum 18.8 at
+// hand: every artificial is bounded through its binary).
+TEST_F(FeasRelaxTest, RestoredCountRelaxationSolvesAfresh) {
+  ZLVmodel *m = newmodel({0, 5, 2, 5, 3, 3}, {1, 0, 0, 1, -2, 2}, {3, 1, 6, 2, 1, 6});
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGapAbs", 0), 0);
+  row(m, {1, 2, 3, 4, 5}, {-6, 2, 5, -5, 4}, '=', 0);
+  row(m, {0, 1, 2, 3}, {3, 5, 1, 5}, '<', -10);
+  row(m, {2, 5}, {-4, -1}, '=', 6);
+  row(m, {2, 3}, {3, -1}, '=', -10);
+  const double lbpen[6] = {1e100, 2, 1e100, 1e100, 1e100, 1e100};
+  const double ubpen[6] = {1e100, 1e100, 1e100, 1e100, 1, 1e100};
+  const double rhspen[4] = {3, 1, 2, 1};
+  double feasobj = -5;
+  ASSERT_EQ(ZLVfeasrelax(m, 2, 1, lbpen, ubpen, rhspen, &feasobj), 0);
+  EXPECT_NEAR(feasobj, 5.0, 1e-6);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 18.8, 1e-6);
+}
+
 // A phase I that ends without an optimum gives the model back as it was.
 TEST_F(FeasRelaxTest, UndecidedPhaseOneRollsBack) {
   ZLVmodel *m = newmodel({2}, {1}, {10});
