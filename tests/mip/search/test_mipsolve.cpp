@@ -73,6 +73,37 @@ TEST_F(MipSolve, KnapsackOptimumByEnumeration) {
   expectoptimal(m, best);
 }
 
+// The closing "Thread count was" line names the solve's thread count, also when the search ends
+// at the root (whose helpers use the threads) before any tree worker starts.
+TEST_F(MipSolve, ThreadCountLineNamesTheSolvesThreads) {
+  mipdef atroot;
+  atroot.sense = -1;
+  atroot.obj = {1};
+  atroot.ub = {10};
+  atroot.vtype = "I";
+  atroot.rows.push_back({{{0, 2.0}}, '<', 7.0});
+  struct threadcase {
+    const char *name;
+    mipdef model;
+    int threads;
+  };
+  const threadcase cases[] = {
+      {"root, 1 thread", atroot, 1}, {"root, 3 threads", atroot, 3}, {"tree, 3 threads", knapsack(), 3}};
+  for (const threadcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.model);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", c.threads), 0);
+    // The search itself runs (presolve alone would solve the root model).
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_TRUE(log.contains("Thread count was " + std::to_string(c.threads) + " (of "));
+  }
+}
+
 struct statuscase {
   const char *name;
   int expected;
