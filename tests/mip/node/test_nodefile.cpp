@@ -92,6 +92,8 @@ class NodeFile : public miptest::MipEnv {
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    // Dives give way to the queue once an incumbent exists: most open nodes then sit in the
+    // queue, where node files come from.
     ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_ASPIRE", 0), 0);
   }
   fs::path dir;
