@@ -279,21 +279,30 @@ int slownodes(ZLVmodel *, void *, int where, void *) {
 }
 
 TEST_F(MipSolve, TimeLimitHoldsInATreeOfCheapNodes) {
-  // A knapsack with values close to the weights: thousands of nodes without cuts.
+  // A knapsack with values close to the weights and a second row of other weights that must
+  // be met exactly: thousands of nodes without cuts, even for a worker whose nodes are not
+  // slowed (at two threads only the calling thread's nodes reach the callback).
   mipdef s;
   s.sense = -1;
   miptest::row r{{}, '<', 0};
+  miptest::row q{{}, '=', 0};
   unsigned state = 12345;
   double total = 0;
+  double other = 0;
   for (int j = 0; j < 40; ++j) {
     state = state * 1103515245u + 12345u;
     const double w = 200 + (state >> 16) % 400;
     r.terms.push_back({j, w});
     s.obj.push_back(w + (state >> 8) % 7);
     total += w;
+    state = state * 1103515245u + 12345u;
+    const double v = 20 + (state >> 16) % 80;
+    q.terms.push_back({j, v});
+    other += v;
   }
   r.rhs = std::floor(total / 2) + 0.5;
-  s.rows = {r};
+  q.rhs = std::floor(other / 2);
+  s.rows = {r, q};
   for (int threads : {1, 2}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     ZLVmodel *m = build(s);
