@@ -263,6 +263,48 @@ TEST_P(PwlSimplexTest, WarmResolveAfterABoundChangeMatchesTheColdSolve) {
   ZLVfreemodel(warm);
 }
 
+// min f(x) + g(y), x + y >= -1, x <= 2 without a lower bound, f through (0,-3), (2,-5), (3,-2),
+// g through (0,1), (1,0) on y in [0,5]. Within x <= 2 both terms are single pieces (coefficients
+// and constants); raising the bound to 2.25 gives f its second piece back, a bound of 1 takes it
+// away again. Hand optima: f is least at x = 2 (-5) and g at y = 5 (-4): -9 for the bounds 2 and
+// 2.25; with x <= 1, f(1) = -4: -8. Each re-solve follows a solve of the model before the change.
+TEST_P(PwlSimplexTest, ResolveAfterATermRegainsItsPiecesMatchesTheHandOptimum) {
+  const setting s = GetParam();
+  const double f = s.flip ? -1.0 : 1.0;
+  ZLVmodel *model = nullptr;
+  double lb[] = {-kInf, 0}, ub[] = {2, 5};
+  ASSERT_EQ(ZLVnewmodel(env, &model, "regain", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f)), 0);
+  const double fx[] = {0, 2, 3}, fy[] = {-3 * f, -5 * f, -2 * f};
+  const double gx[] = {0, 1}, gy[] = {1 * f, 0};
+  ASSERT_EQ(ZLVsetpwlobj(model, 0, 3, fx, fy), 0);
+  ASSERT_EQ(ZLVsetpwlobj(model, 1, 2, gx, gy), 0);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', -1, nullptr), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+  const struct {
+    double ub, optimum, x;
+  } steps[] = {{2, -9, 2}, {2.25, -9, 2}, {1, -8, 1}, {2.25, -9, 2}};
+  for (const auto &st : steps) {
+    SCOPED_TRACE(st.ub);
+    ASSERT_EQ(ZLVsetdblattrelement(model, "UB", 0, st.ub), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double objval = 0, x[2] = {0, 0};
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+    EXPECT_NEAR(objval, f * st.optimum, 1e-6);
+    EXPECT_NEAR(x[0], st.x, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+  }
+  ZLVfreemodel(model);
+}
+
 // A non-convex term makes the model a MIP; a convex one keeps it continuous.
 TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
   struct {
