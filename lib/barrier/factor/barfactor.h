@@ -186,6 +186,9 @@ struct barpaneldelay {
   std::atomic<int32_t> micros;
 };
 extern barpaneldelay barpaneldelayhook;
+// Test hook: the assembly route of the normal-equations panels. -1 automatic, 0 always through
+// the accumulator column, 1 always straight into the block.
+extern std::atomic<int32_t> barassemblyroute;
 
 // ---- solves (barsolves.cpp) ----
 void barsolvefwd(ZLVmodel *model, barfactor *factor, double *x);

@@ -15,6 +15,7 @@
 namespace zelvon {
 
 barpaneldelay barpaneldelayhook = {{-1}, {0}};
+std::atomic<int32_t> barassemblyroute{-1};
 
 namespace {
 
@@ -58,6 +59,67 @@ void normalcolumn(const barwork *w, const barfactor *f, int32_t j, double *acc) 
   }
 }
 
+// Whether a panel of the normal equations is assembled straight into its block and rows below
+// (small panels without cones or column groups) rather than column by column through the
+// accumulator. Both give the same values up to rounding.
+bool assembledirect(const barwork *w, const barfactor *f, int32_t p) {
+  const int route = barassemblyroute.load(std::memory_order_relaxed);
+  if (route >= 0) return route == 1;
+  const int64_t width = f->panel[p];
+  return w->ncones == 0 && f->groupfirstrow == nullptr && width >= 3 &&
+         width * f->collen[p] <= 30000;
+}
+
+// The direct assembly of the normal-equations panel p: every sparse column of A is taken at its
+// first row inside the panel, and all its pairs of rows (l, i) with l in the panel and i >= l
+// receive a(i) * theta * a(l) at once; a dense column puts its coefficient into its bordered row;
+// a row slack adds its scaling to the diagonal. The bordered rows' panels get minus the inverse
+// scaling of their item on the diagonal.
+template <typename T, typename Put>
+void normaldirect(const barwork *w, const barfactor *f, int32_t p, Put put) {
+  const int32_t width = f->panel[p];
+  const int32_t m = w->nsys;
+  const int32_t n = w->ncols;
+  const double *theta = w->btheta;
+  const int32_t end = p + width;
+  for (int32_t j = p; j < end; ++j) {
+    if (j >= m) {
+      const int32_t item = w->denselist[j - m];
+      if (item < n) {
+        put(j, j - p, -1.0 / theta[item]);
+      } else {
+        put(j, j - p, -0.5 * (1.0 / theta[w->conestart[item - n]]));
+      }
+      continue;
+    }
+    for (int64_t e = w->arowbeg[j]; e < w->arowbeg[j + 1]; ++e) {
+      const int32_t k = w->acolind[e];
+      const int32_t dense = w->colmark[k];
+      if (dense >= 0) {
+        put(m + dense, j - p, w->arowval[e]);
+        continue;
+      }
+      const int64_t q0 = w->rowcolmap[e];
+      // Taken once per panel: at the column's first row inside it.
+      if (q0 > w->acolbeg[k] && w->arowind[q0 - 1] >= p) continue;
+      const int64_t qend = w->acolbeg[k + 1];
+      const double t = theta[k];
+      const double uni = w->unifcoef != nullptr ? w->unifcoef[k] : 0.0;
+      for (int64_t ql = q0; ql < qend && w->arowind[ql] < end; ++ql) {
+        const int32_t l = w->arowind[ql] - p;
+        if (uni != 0.0) {
+          const double v = t * uni * uni;
+          for (int64_t qi = ql; qi < qend; ++qi) put(w->arowind[qi], l, v);
+        } else {
+          const double ta = t * w->aval[ql];
+          for (int64_t qi = ql; qi < qend; ++qi) put(w->arowind[qi], l, ta * w->aval[qi]);
+        }
+      }
+    }
+    if (w->rowsense[j] != '=') put(j, j - p, theta[n + j]);
+  }
+}
+
 template <typename T>
 void assemble(const barwork *w, barfactor *f, int32_t p, const int32_t *map, T *block,
               double *acc) {
@@ -77,7 +139,9 @@ void assemble(const barwork *w, barfactor *f, int32_t p, const int32_t *map, T *
       x = static_cast<T>(x + v);
     }
   };
-  for (int32_t j = 0; j < width; ++j) {
+  const bool direct = f->source == FACTOR_NORMAL && assembledirect(w, f, p);
+  if (direct) normaldirect<T>(w, f, p, put);
+  for (int32_t j = 0; j < width && !direct; ++j) {
     const int32_t col = p + j;
     switch (f->source) {
       case FACTOR_NORMAL: {

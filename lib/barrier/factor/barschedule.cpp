@@ -218,7 +218,7 @@ int bartasklist(ZLVenv *env, barfactor *f, int32_t threads) {
   return 0;
 }
 
-int bardensecolsym(ZLVmodel *model, int32_t m, int32_t ndense, barfactor *f, workctr *) {
+int bardensecolsym(ZLVmodel *model, int32_t m, int32_t ndense, barfactor *f, workctr *counter) {
   ZLVenv *env = model != nullptr ? model->env : nullptr;
   barfree(env, f->itemstart);
   barfree(env, f->itempanel);
@@ -267,20 +267,81 @@ int bardensecolsym(ZLVmodel *model, int32_t m, int32_t ndense, barfactor *f, wor
     }
     if (pass == 1) envfree(env, fill);
   }
-  // Product-form entries: each dense item touches the first m positions.
+  // Product-form entries. The rank-one modification of dense item k runs over the positions
+  // where its scaled row of L can be non-zero after the modifications of the items before it:
+  // the columns of the panels holding its row, and every position of the earlier items' lists.
+  // So each item's list is the sorted union of its own columns and the list before it.
   f->pfstart = barcalloc<int64_t>(env, int64_t{ndense} + 1);
   if (f->pfstart == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  for (int32_t d = 0; d < ndense; ++d) f->pfstart[d + 1] = f->pfstart[d] + m;
-  const int64_t total = f->pfstart[ndense];
-  f->pfrows = baralloc<int32_t>(env, std::max<int64_t>(total, 1));
-  f->pfbeta = barcalloc<double>(env, std::max<int64_t>(total, 1));
-  f->pfvals = barcalloc<double>(env, std::max<int64_t>(total, 1));
-  if (f->pfrows == nullptr || f->pfbeta == nullptr || f->pfvals == nullptr) {
+  const int32_t rows = std::min(m, n);
+  char *inlist = barcalloc<char>(env, std::max(rows, 1));
+  int32_t *fresh = baralloc<int32_t>(env, std::max(rows, 1));
+  if (inlist == nullptr || fresh == nullptr) {
+    envfree(env, inlist);
+    envfree(env, fresh);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  for (int32_t d = 0; d < ndense; ++d) {
-    for (int32_t i = 0; i < m; ++i) f->pfrows[f->pfstart[d] + i] = i;
-    f->denseops += (3.0 * (ndense - 1 - d) + 10.0) * m;
+  int64_t capacity = 0;
+  int32_t prevsize = 0;
+  bool stopped = false;
+  for (int32_t d = 0; d < ndense && !stopped; ++d) {
+    const int64_t built = f->pfstart[d];
+    if (model != nullptr && counter != nullptr && static_cast<double>(d) * built > 1e9) {
+      const int s = limitcheck(env, counter);
+      if (s != 0) {
+        model->status = s;
+        stopped = true;
+        break;
+      }
+    }
+    int32_t nfresh = 0;
+    for (int64_t e = f->itemstart[d]; e < f->itemstart[d + 1]; ++e) {
+      const int32_t p = f->itempanel[e];
+      for (int32_t j = p; j < p + f->panel[p] && j < rows; ++j) {
+        if (inlist[j] != 0) continue;
+        inlist[j] = 1;
+        fresh[nfresh++] = j;
+      }
+    }
+    std::sort(fresh, fresh + nfresh);
+    const int64_t size = int64_t{prevsize} + nfresh;
+    if (built + size > capacity) {
+      const int64_t grown = std::max(built + size + std::min<int64_t>(ndense, 10), 2 * capacity);
+      int32_t *more = baralloc<int32_t>(env, grown);
+      if (more == nullptr) {
+        envfree(env, inlist);
+        envfree(env, fresh);
+        return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      if (built > 0) std::memcpy(more, f->pfrows, static_cast<size_t>(built) * sizeof(int32_t));
+      envfree(env, f->pfrows);
+      f->pfrows = more;
+      capacity = grown;
+    }
+    // Merge the previous list with the new columns.
+    const int32_t *prev = f->pfrows + (d > 0 ? f->pfstart[d - 1] : 0);
+    int32_t *out = f->pfrows + built;
+    int32_t a = 0, b = 0;
+    while (a < prevsize || b < nfresh) {
+      if (b == nfresh || (a < prevsize && prev[a] < fresh[b])) {
+        *out++ = prev[a++];
+      } else {
+        *out++ = fresh[b++];
+      }
+    }
+    f->pfstart[d + 1] = built + size;
+    prevsize = static_cast<int32_t>(size);
+    f->denseops += (3.0 * (ndense - 1 - d) + 10.0) * static_cast<double>(size);
+  }
+  envfree(env, inlist);
+  envfree(env, fresh);
+  if (stopped) return 0;
+  const int64_t total = f->pfstart[ndense];
+  f->pfbeta = barcalloc<double>(env, std::max<int64_t>(total, 1));
+  f->pfvals = barcalloc<double>(env, std::max<int64_t>(total, 1));
+  if (f->pfrows == nullptr) f->pfrows = baralloc<int32_t>(env, 1);
+  if (f->pfrows == nullptr || f->pfbeta == nullptr || f->pfvals == nullptr) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
   return 0;
 }

@@ -321,7 +321,7 @@ void mergesiblings(barfactor *f, symscratch &s) {
 
 }  // namespace
 
-int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
+int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *counter) {
   ZLVenv *env = model != nullptr ? model->env : nullptr;
   const int32_t n = f->dim;
   barfree(env, f->snwidth);
@@ -481,7 +481,7 @@ int barsymbolic(ZLVmodel *model, barwork *work, barfactor *f, workctr *) {
   if (rc == 0) rc = barupdatelists(env, f);
   if (rc == 0) rc = bartasklist(env, f, threads);
   if (rc == 0 && f->augmented != 0 && work != nullptr && work->ndense > 0) {
-    rc = bardensecolsym(model, work->nsys, work->ndense, f, nullptr);
+    rc = bardensecolsym(model, work->nsys, work->ndense, f, counter);
   }
   if (rc != 0) return rc;
   // The work estimates, and one thread when the work is small.

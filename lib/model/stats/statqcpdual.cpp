@@ -254,7 +254,11 @@ int statqcpdual(ZLVmodel *model, workctr *limits) {
     // its own solve stands.
     if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return fail(0);
     if (rc != 0) return fail(rc);
-    sol->objval = objval;
+    // The copy's optimum is a dual objective; the objective of the solution stays that of
+    // x*. (Where the linearisation loses a constraint, at the apex of a cone, the copy's
+    // optimum lies below the model's.)
+    sol->dualobj = objval;
+    sol->hasdualobj = 1;
     // The record holds multipliers in the minimisation form of the model data.
     if (d->objsense > 0) {
       for (int32_t i = 0; i < rows; ++i) sol->pi[i] = -sol->pi[i];

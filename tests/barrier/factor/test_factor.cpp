@@ -3,6 +3,7 @@
 // rules (dropping, raising, Bunch-Kaufman inertia), the KKT interface and a parallel stress run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -142,72 +143,168 @@ TEST(Factor, SuspendedPanelResumesToTheSameFactor) {
   EXPECT_EQ(again, reference);
 }
 
-TEST(Factor, NormalEquationsResidual) {
-  // A random LP model; the work area's matrix is ordered and factored as A Theta A' + S.
-  const int32_t m = 120, n = 400;
+// The normal equations A Theta A' + S of a random LP model (120 rows and 400 sparse columns; with
+// dense columns 1000 rows, the least count at which columns are taken apart, and 3000 sparse
+// columns, plus the dense columns of length at least 60), ordered, analysed and factored as the barrier does,
+// with the given assembly route of the panels (-1 automatic, 0 accumulator, 1 direct). The
+// dense columns are either bordered rows of the factor (with -1/theta on their diagonal) or,
+// with productform, folded into the pivots as rank-one modifications. Returns the largest
+// relative residual of the solves against the dense reference, and the pivots of the factor.
+struct normalcase {
+  int threads;
+  int route;
+  int ndense;
+  bool productform;
+};
+
+void normalresidual(const normalcase &nc, double *residual, std::vector<double> *pivots) {
+  const int32_t m = nc.ndense > 0 ? 1000 : 120, n = nc.ndense > 0 ? 3000 : 400;
+  const uint32_t every = nc.ndense > 0 ? 600 : 25;
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> uni(-1.0, 1.0);
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(threads);
-    barmodel bm(n, threads);
-    ZLVmodel *model = bm.model();
-    for (int32_t i = 0; i < m; ++i) {
-      std::vector<int> ind;
-      std::vector<double> val;
-      for (int32_t j = 0; j < n; ++j) {
-        if (rng() % 25 == 0 || j == i) {
-          ind.push_back(j);
-          val.push_back(uni(rng));
-        }
-      }
-      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
-                             i % 3 == 0 ? '=' : '<', 1.0, nullptr),
-                0);
-    }
-    ASSERT_EQ(ZLVupdatemodel(model), 0);
-    barwork *w = nullptr;
-    ASSERT_EQ(barbuildwork(model, &w), 0);
-    for (int32_t j = 0; j < n + m; ++j) w->btheta[j] = 0.1 + std::fabs(uni(rng));
-    for (int32_t i = 0; i < m; ++i) {
-      if (w->rowsense[i] == '=') w->btheta[n + i] = 0.0;
-    }
-    model->status = ZLV_LOADED;
-    ASSERT_EQ(orddensecols(model, w, nullptr), 0);
-    ASSERT_EQ(ordpatternbuild(model, w, nullptr), 0);
-    barfactor *f = nullptr;
-    ASSERT_EQ(barfactornew(model->env, 0, m + w->ndense, &f), 0);
-    f->posblock = m;
-    int64_t nnz = 0;
-    double ops = 0;
-    ASSERT_EQ(ordcompute(model, w, f, 1, &nnz, &ops, nullptr, nullptr), 0);
-    ordpatternfree(model->env, w);
-    ASSERT_EQ(barsymbolic(model, w, f, nullptr), 0);
-    f->nthreads = threads;
-    ASSERT_EQ(bartasklist(model->env, f, threads), 0);
-    ASSERT_EQ(barpermuterows(model, w, f->perm), 0);
-    ASSERT_EQ(barthreadsetup(model, w, f, nullptr), 0);
-    ASSERT_EQ(barfactoralloc(model->env, f), 0);
-    ASSERT_EQ(barfactornum(model, w, f, nullptr), 0);
-    ASSERT_EQ(model->status, ZLV_LOADED);
-    // Dense reference in factor row order.
-    std::vector<double> dense(static_cast<size_t>(m) * m, 0.0);
-    for (int32_t c = 0; c < n; ++c) {
-      for (int64_t p = w->acolbeg[c]; p < w->acolbeg[c + 1]; ++p) {
-        for (int64_t q = w->acolbeg[c]; q < w->acolbeg[c + 1]; ++q) {
-          dense[static_cast<size_t>(w->arowind[p]) * m + w->arowind[q]] +=
-              w->btheta[c] * w->aval[p] * w->aval[q];
-        }
+  *residual = 1e100;
+  barmodel bm(n + nc.ndense, nc.threads);
+  ZLVmodel *model = bm.model();
+  parsetinternalint(model->env, P_ZELV_PAR_BARDENSETHRESH, nc.ndense > 0 ? 60 : -1);
+  for (int32_t i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int32_t j = 0; j < n; ++j) {
+      if (rng() % every == 0 || j == i) {
+        ind.push_back(j);
+        val.push_back(uni(rng));
       }
     }
-    for (int32_t i = 0; i < m; ++i) {
-      if (w->rowsense[i] != '=') dense[static_cast<size_t>(i) * m + i] += w->btheta[n + i];
+    for (int32_t d = 0; d < nc.ndense; ++d) {
+      if (i / 200 != d) continue;
+      ind.push_back(n + d);
+      val.push_back(uni(rng));
     }
-    std::vector<double> b(m), x(m);
-    for (double &v : b) v = uni(rng);
+    ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
+                           i % 3 == 0 ? '=' : '<', 1.0, nullptr),
+              0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(model), 0);
+  const int32_t cols = n + nc.ndense;
+  barwork *w = nullptr;
+  ASSERT_EQ(barbuildwork(model, &w), 0);
+  for (int32_t j = 0; j < cols + m; ++j) w->btheta[j] = 0.1 + std::fabs(uni(rng));
+  for (int32_t i = 0; i < m; ++i) {
+    if (w->rowsense[i] == '=') w->btheta[cols + i] = 0.0;
+  }
+  model->status = ZLV_LOADED;
+  ASSERT_EQ(orddensecols(model, w, nullptr), 0);
+  ASSERT_EQ(w->ndense, nc.ndense);
+  ASSERT_EQ(ordpatternbuild(model, w, nullptr), 0);
+  barfactor *f = nullptr;
+  ASSERT_EQ(barfactornew(model->env, 0, m + w->ndense, &f), 0);
+  f->posblock = m;
+  f->augmented = nc.productform ? 1 : 0;
+  int64_t nnz = 0;
+  double ops = 0;
+  ASSERT_EQ(ordcompute(model, w, f, 1, &nnz, &ops, nullptr, nullptr), 0);
+  ordpatternfree(model->env, w);
+  ASSERT_EQ(barsymbolic(model, w, f, nullptr), 0);
+  f->nthreads = nc.threads;
+  ASSERT_EQ(bartasklist(model->env, f, nc.threads), 0);
+  ASSERT_EQ(barpermuterows(model, w, f->perm), 0);
+  ASSERT_EQ(barthreadsetup(model, w, f, nullptr), 0);
+  ASSERT_EQ(barfactoralloc(model->env, f), 0);
+  barassemblyroute.store(nc.route);
+  const int rc = barfactornum(model, w, f, nullptr);
+  barassemblyroute.store(-1);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(model->status, ZLV_LOADED);
+  if (nc.productform) {
+    // Each dense item's list holds the list before it, sorted, and the columns of L where the
+    // item's row has entries.
+    for (int32_t d = 0; d < w->ndense; ++d) {
+      const std::vector<int32_t> list(f->pfrows + f->pfstart[d], f->pfrows + f->pfstart[d + 1]);
+      EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+      EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
+      if (d > 0) {
+        EXPECT_TRUE(std::includes(list.begin(), list.end(), f->pfrows + f->pfstart[d - 1],
+                                  f->pfrows + f->pfstart[d]));
+      }
+      for (int64_t e = f->itemstart[d]; e < f->itemstart[d + 1]; ++e) {
+        const int32_t p = f->itempanel[e];
+        for (int32_t j = p; j < p + f->panel[p]; ++j) {
+          EXPECT_TRUE(std::binary_search(list.begin(), list.end(), j)) << d << " " << j;
+        }
+      }
+    }
+  }
+  // Dense reference in factor row order: the sparse columns' products, the row slacks, and the
+  // dense columns either in the product (product form) or as bordered rows.
+  const int32_t dim = nc.productform ? m : m + w->ndense;
+  std::vector<double> dense(static_cast<size_t>(dim) * dim, 0.0);
+  auto at = [&](int32_t r, int32_t c) -> double & { return dense[static_cast<size_t>(r) * dim + c]; };
+  for (int32_t c = 0; c < cols; ++c) {
+    const int32_t item = w->colmark[c];
+    for (int64_t p = w->acolbeg[c]; p < w->acolbeg[c + 1]; ++p) {
+      if (item >= 0 && !nc.productform) {
+        at(w->arowind[p], m + item) += w->aval[p];
+        at(m + item, w->arowind[p]) += w->aval[p];
+        continue;
+      }
+      for (int64_t q = w->acolbeg[c]; q < w->acolbeg[c + 1]; ++q) {
+        at(w->arowind[p], w->arowind[q]) += w->btheta[c] * w->aval[p] * w->aval[q];
+      }
+    }
+    if (item >= 0 && !nc.productform) at(m + item, m + item) -= 1.0 / w->btheta[c];
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    if (w->rowsense[i] != '=') at(i, i) += w->btheta[cols + i];
+  }
+  std::vector<double> b(dim), x(f->dim, 0.0);
+  for (double &v : b) v = uni(rng);
+  if (nc.productform) {
+    std::copy(b.begin(), b.end(), x.begin());
+    barsolvefwd(model, f, x.data());
+    barpfforward(f, x.data());
+    for (int32_t i = 0; i < f->dim; ++i) x[i] *= f->invpivots[i];
+    for (int32_t i = m; i < f->dim; ++i) x[i] = 0.0;
+    barpfbackward(f, x.data());
+    barsolvebwd(model, f, x.data());
+    x.resize(m);
+  } else {
     barldlsolve(model, f, b.data(), x.data());
-    EXPECT_LT(test::relresidual(dense, m, x, b), 1e-12);
-    barfactorfree(model->env, f);
-    barworkfree(model->env, w);
+  }
+  *residual = test::relresidual(dense, dim, x, b);
+  pivots->assign(f->pivots, f->pivots + f->dim);
+  barfactorfree(model->env, f);
+  barworkfree(model->env, w);
+}
+
+TEST(Factor, NormalEquationsResidual) {
+  const normalcase cases[] = {
+      {1, -1, 0, false}, {4, -1, 0, false}, {1, 0, 0, false}, {4, 1, 0, false},
+      {1, -1, 5, false}, {4, 0, 5, false},  {1, 1, 5, false},  {1, -1, 5, true},
+      {4, 0, 5, true},   {4, 1, 5, true},
+  };
+  for (const normalcase &nc : cases) {
+    SCOPED_TRACE(testing::Message() << "threads " << nc.threads << " route " << nc.route
+                                    << " dense " << nc.ndense << " product form "
+                                    << nc.productform);
+    double residual = 1e100;
+    std::vector<double> pivots;
+    normalresidual(nc, &residual, &pivots);
+    EXPECT_LT(residual, 1e-12);
+  }
+}
+
+// Both assembly routes give the same panels up to rounding: the pivots of the two factors agree.
+TEST(Factor, AssemblyRoutesGiveTheSameFactor) {
+  for (int ndense : {0, 5}) {
+    SCOPED_TRACE(ndense);
+    double r0 = 1e100, r1 = 1e100;
+    std::vector<double> p0, p1;
+    normalresidual({1, 0, ndense, false}, &r0, &p0);
+    normalresidual({1, 1, ndense, false}, &r1, &p1);
+    ASSERT_EQ(p0.size(), p1.size());
+    for (size_t i = 0; i < p0.size(); ++i) {
+      EXPECT_NEAR(p0[i], p1[i], 1e-12 * (1 + std::fabs(p0[i]))) << i;
+    }
   }
 }
 

@@ -22,6 +22,31 @@ using zelvon::test::sharedmodelfile;
 
 namespace {
 
+// A started environment with output off, freed at the end of the test.
+struct quietenv {
+  ZLVenv *env = nullptr;
+  quietenv() {
+    EXPECT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    EXPECT_EQ(ZLVstartenv(env), 0);
+  }
+  ~quietenv() { ZLVfreeenv(env); }
+  quietenv(const quietenv &) = delete;
+  quietenv &operator=(const quietenv &) = delete;
+};
+
+// Optimizes the model as its environment is set and returns the status; obj receives ObjVal
+// (NaN when there is none).
+int optimizeread(ZLVmodel *model, double *obj) {
+  EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(ZLVgetenv(model));
+  int status = 0;
+  ZLVgetintattr(model, "Status", &status);
+  *obj = NAN;
+  ZLVgetdblattr(model, "ObjVal", obj);
+  return status;
+}
+
+// The barrier alone: no crossover, no presolve, two threads.
 double solve(ZLVmodel *model, int *status) {
   ZLVenv *menv = ZLVgetenv(model);
   ZLVsetintparam(menv, "OutputFlag", 0);
@@ -29,11 +54,36 @@ double solve(ZLVmodel *model, int *status) {
   ZLVsetintparam(menv, "Crossover", 0);
   ZLVsetintparam(menv, "Presolve", 0);
   ZLVsetintparam(menv, "Threads", 2);
-  EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
   double obj = NAN;
-  ZLVgetintattr(model, "Status", status);
-  ZLVgetdblattr(model, "ObjVal", &obj);
+  *status = optimizeread(model, &obj);
   return obj;
+}
+
+// A random convex quadratic matrix H = L L' over n columns with L of k integer columns in
+// [-3, 3], plus the identity when definite.
+template <typename Pick>
+std::vector<double> randomconvexq(Pick &pick, int n, int k, bool definite) {
+  std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
+  for (double &v : L) v = pick(-3, 3);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
+    }
+    if (definite) H[i * n + i] += 1;
+  }
+  return H;
+}
+
+// Adds 1/2 x'Hx to the model's objective (the upper triangle's terms).
+void addhalfq(ZLVmodel *model, const std::vector<double> &H, int n) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = i; j < n; ++j) {
+      double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
+      if (h == 0) continue;
+      int r = i, t = j;
+      EXPECT_EQ(ZLVaddqpterms(model, 1, &r, &t, &h), 0);
+    }
+  }
 }
 
 TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
@@ -52,10 +102,8 @@ TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
       {"qship04s", 2.4249937e+06},
   };
   const std::string dir = std::string(ZELVON_SHARED_MODELS_DIR) + "/qp/";
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int found = 0;
   for (const qpcase &c : cases) {
     const std::string file = sharedmodelfile(dir, c.name);
@@ -70,7 +118,6 @@ TEST(BarrierQp, MarosMeszarosSubsetAtKnownOptima) {
     EXPECT_LE(std::fabs(obj - c.optimum), 1e-6 * std::max(1.0, std::fabs(c.optimum))) << obj;
     ZLVfreemodel(model);
   }
-  ZLVfreeenv(env);
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
 
@@ -91,22 +138,14 @@ TEST(BarrierQp, ModelsAtDefaultSettingsReachTheirOptima) {
     const std::string file = sharedmodelfile(dir, c.name);
     if (file.empty()) continue;
     ++found;
-    ZLVenv *env = nullptr;
-    ASSERT_EQ(ZLVemptyenv(&env), 0);
-    ZLVsetintparam(env, "OutputFlag", 0);
-    ASSERT_EQ(ZLVstartenv(env), 0);
+    quietenv qe;
     ZLVmodel *model = nullptr;
-    ASSERT_EQ(ZLVreadmodel(env, file.c_str(), &model), 0);
-    ASSERT_EQ(ZLVoptimize(model), 0);
-    int status = 0;
+    ASSERT_EQ(ZLVreadmodel(qe.env, file.c_str(), &model), 0);
     double obj = NAN;
-    ZLVgetintattr(model, "Status", &status);
-    ZLVgetdblattr(model, "ObjVal", &obj);
-    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_EQ(optimizeread(model, &obj), ZLV_OPTIMAL);
     // The optima of the set's table carry eight digits.
     EXPECT_LE(std::fabs(obj - c.optimum), 1e-7 * std::fabs(c.optimum) + 1e-6) << obj;
     ZLVfreemodel(model);
-    ZLVfreeenv(env);
   }
   if (found == 0) GTEST_SKIP() << "no QP models at " << dir;
 }
@@ -123,10 +162,8 @@ TEST(BarrierQp, CrossTermsMatchTheHandWrittenSeparableModel) {
     }
   }
   const double c[3] = {-1, 0.5, -2};
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int ind[3] = {0, 1, 2};
   double ones[3] = {1, 1, 1};
   for (int sense : {1, -1}) {
@@ -174,7 +211,6 @@ TEST(BarrierQp, CrossTermsMatchTheHandWrittenSeparableModel) {
     ZLVfreemodel(cross);
     ZLVfreemodel(sep);
   }
-  ZLVfreeenv(env);
 }
 
 // A seeded convex QP: Q = L L' (plus the identity in half of them) over n columns with finite
@@ -189,14 +225,7 @@ ZLVmodel *seededqp(ZLVenv *env, unsigned seed, bool contradict) {
   };
   const int n = pick(2, 30), m = pick(1, 6), k = pick(1, n);
   const bool definite = pick(0, 1) == 1;
-  std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
-  for (double &v : L) v = pick(-3, 3);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
-    }
-    if (definite) H[i * n + i] += 1;
-  }
+  const std::vector<double> H = randomconvexq(pick, n, k, definite);
   std::vector<double> c(n), lb(n), ub(n), x0(n);
   for (int j = 0; j < n; ++j) {
     c[j] = pick(-5, 5);
@@ -212,14 +241,7 @@ ZLVmodel *seededqp(ZLVenv *env, unsigned seed, bool contradict) {
   EXPECT_EQ(ZLVnewmodel(env, &model, "sqp", n, c.data(), lb.data(), ub.data(), nullptr, nullptr),
             0);
   if (model == nullptr) return nullptr;
-  for (int i = 0; i < n; ++i) {
-    for (int j = i; j < n; ++j) {
-      double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
-      if (h == 0) continue;
-      int r = i, s = j;
-      EXPECT_EQ(ZLVaddqpterms(model, 1, &r, &s, &h), 0);
-    }
-  }
+  addhalfq(model, H, n);
   for (int i = 0; i < m; ++i) {
     std::vector<int> ind;
     std::vector<double> val;
@@ -257,11 +279,8 @@ int solvewith(ZLVmodel *model, int method, int homogeneous, double *obj) {
   ZLVsetintparam(menv, "Presolve", 0);
   ZLVsetintparam(menv, "BarHomogeneous", homogeneous);
   EXPECT_EQ(ZLVreset(model, 0), 0);
-  EXPECT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
-  int status = 0;
-  ZLVgetintattr(model, "Status", &status);
-  *obj = NAN;
-  if (status == ZLV_OPTIMAL) ZLVgetdblattr(model, "ObjVal", obj);
+  const int status = optimizeread(model, obj);
+  if (status != ZLV_OPTIMAL) *obj = NAN;
   return status;
 }
 
@@ -271,10 +290,8 @@ int solvewith(ZLVmodel *model, int method, int homogeneous, double *obj) {
 // unbounded. Their feasible twins (the same seed without the copy) keep their optimum (the QP
 // simplex's) under the homogeneous form, so the infeasibility test never fires on them.
 TEST(BarrierQp, InfeasibleModelsWithACostlessCertificateEndInfeasible) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int automaticends = 0;
   for (unsigned t = 0; t < 80; ++t) {
     SCOPED_TRACE("seed " + std::to_string(2027 + t));
@@ -300,7 +317,6 @@ TEST(BarrierQp, InfeasibleModelsWithACostlessCertificateEndInfeasible) {
   // The automatic choice keeps the plain form on a few of them, whose dual ray never leaves
   // the dual-feasible region and so never asks for the homogeneous switch.
   EXPECT_GE(automaticends, 76);
-  ZLVfreeenv(env);
 }
 
 // A seeded model that is infeasible by construction: a convex quadratic objective (Q = L L',
@@ -318,13 +334,7 @@ ZLVmodel *seededinfeasible(ZLVenv *env, unsigned seed, bool quadratic) {
   const int n = pick(2, 25), m = pick(1, 8), k = pick(1, n);
   std::vector<double> H(static_cast<size_t>(n) * n, 0.0);
   if (quadratic) {
-    std::vector<double> L(static_cast<size_t>(n) * k);
-    for (double &v : L) v = pick(-3, 3);
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
-      }
-    }
+    H = randomconvexq(pick, n, k, false);
     if (pick(0, 1) == 1) {
       for (int i = 0; i < n; ++i) H[i * n + i] += 1;
     }
@@ -400,14 +410,7 @@ ZLVmodel *seededinfeasible(ZLVenv *env, unsigned seed, bool quadratic) {
                         nullptr),
             0);
   if (model == nullptr) return nullptr;
-  for (int i = 0; i < n; ++i) {
-    for (int j = i; j < n; ++j) {
-      double h = i == j ? H[i * n + i] / 2 : H[i * n + j];
-      if (h == 0) continue;
-      int r = i, t = j;
-      EXPECT_EQ(ZLVaddqpterms(model, 1, &r, &t, &h), 0);
-    }
-  }
+  addhalfq(model, H, n);
   for (size_t i = 0; i < rows.size(); ++i) {
     std::vector<int> ind;
     std::vector<double> val;
@@ -430,10 +433,8 @@ ZLVmodel *seededinfeasible(ZLVenv *env, unsigned seed, bool quadratic) {
 // at 1e-2, or the homogeneous form jammed near the boundary with the primal residual at 2e-2
 // before its certificate showed.
 TEST(BarrierQp, SeededInfeasibleModelsEndInfeasible) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   std::vector<unsigned> seeds = {230, 710, 798, 852, 1033, 1137, 1186, 1442, 1678, 1751};
   for (unsigned s = 1; s <= 100; ++s) seeds.push_back(s);
   for (bool quadratic : {true, false}) {
@@ -449,7 +450,6 @@ TEST(BarrierQp, SeededInfeasibleModelsEndInfeasible) {
       ZLVfreemodel(model);
     }
   }
-  ZLVfreeenv(env);
 }
 
 // The objective at the model's X: c'x plus the quadratic terms as stored.
@@ -474,10 +474,8 @@ double objectiveatx(ZLVmodel *model) {
 // seeded convex QPs (both senses) and their infeasible twins, the verdict and the optimum are the
 // QP simplex's, and the mapped X meets every row and bound and has the reported objective.
 TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   int optimal = 0, decided = 0, infeasible = 0;
   for (unsigned t = 0; t < 60; ++t) {
     for (bool contradict : {false, true}) {
@@ -493,9 +491,8 @@ TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
       ZLVsetintparam(menv, "Presolve", -1);
       ZLVsetintparam(menv, "PreDual", 1);
       ASSERT_EQ(ZLVreset(model, 0), 0);
-      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
-      int status = 0;
-      ZLVgetintattr(model, "Status", &status);
+      double obj = NAN;
+      const int status = optimizeread(model, &obj);
       if (contradict) {
         // Presolve may already decide; the dual route never claims a point or unboundedness.
         EXPECT_NE(status, ZLV_OPTIMAL);
@@ -503,8 +500,7 @@ TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
         if (status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) ++decided;
       } else {
         ASSERT_EQ(status, ZLV_OPTIMAL);
-        double obj = NAN, cv = 1, bv = 1;
-        ZLVgetdblattr(model, "ObjVal", &obj);
+        double cv = 1, bv = 1;
         EXPECT_NEAR(obj, ref, 1e-6 * (1 + std::fabs(ref)));
         ZLVgetdblattr(model, "ConstrVio", &cv);
         ZLVgetdblattr(model, "BoundVio", &bv);
@@ -519,16 +515,13 @@ TEST(BarrierQp, DualFormGivesTheOptimumAndAPointOfTheModel) {
   EXPECT_GE(optimal, 60);
   std::printf("dual form: %d of %d infeasible models decided\n", decided, infeasible);
   EXPECT_GE(decided, infeasible - 6);
-  ZLVfreeenv(env);
 }
 
 // The dual model of a QP as built for the dual route: its optimum equals the QP's (the QP
 // simplex's value) on seeded convex QPs, so strong duality holds for the model data as built.
 TEST(BarrierQp, DualModelHasTheOptimumOfTheModel) {
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   for (unsigned t = 0; t < 40; ++t) {
     SCOPED_TRACE("seed " + std::to_string(4001 + t));
     ZLVmodel *model = seededqp(env, 4001 + t, false);
@@ -555,7 +548,6 @@ TEST(BarrierQp, DualModelHasTheOptimumOfTheModel) {
     zelvon::mdlfree(&dual);
     ZLVfreemodel(model);
   }
-  ZLVfreeenv(env);
 }
 
 }  // namespace
@@ -623,10 +615,8 @@ TEST(BarrierQp, QualityOfAnswersReadsTheQuadraticTerm) {
     int crossover;
   };
   const method methods[] = {{2, 0}, {2, -1}, {0, -1}};
-  ZLVenv *env = nullptr;
-  ASSERT_EQ(ZLVemptyenv(&env), 0);
-  ZLVsetintparam(env, "OutputFlag", 0);
-  ASSERT_EQ(ZLVstartenv(env), 0);
+  quietenv qe;
+  ZLVenv *env = qe.env;
   for (const qcase &qc : cases) {
     for (const method &me : methods) {
       SCOPED_TRACE(std::string(qc.name) + " method " + std::to_string(me.method) + " crossover " +
@@ -653,12 +643,8 @@ TEST(BarrierQp, QualityOfAnswersReadsTheQuadraticTerm) {
       ZLVsetintparam(menv, "Method", me.method);
       ZLVsetintparam(menv, "Crossover", me.crossover);
       ZLVsetintparam(menv, "Presolve", 0);
-      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
-      int status = 0;
-      ZLVgetintattr(model, "Status", &status);
-      ASSERT_EQ(status, ZLV_OPTIMAL);
       double objval = NAN;
-      ZLVgetdblattr(model, "ObjVal", &objval);
+      ASSERT_EQ(optimizeread(model, &objval), ZLV_OPTIMAL);
       EXPECT_NEAR(objval, s * 6.75 * k, 1e-7 * 6.75 * k);
       double x[3], pi[2], rc[3];
       ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 3, x), 0);
@@ -684,5 +670,4 @@ TEST(BarrierQp, QualityOfAnswersReadsTheQuadraticTerm) {
       ZLVfreemodel(model);
     }
   }
-  ZLVfreeenv(env);
 }

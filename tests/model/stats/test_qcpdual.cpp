@@ -111,6 +111,35 @@ TEST_F(QcpDual, AnInaccuratePointGivesNoDualsAndTheAdvice) {
   EXPECT_EQ(nqc, 2);
 }
 
+// The auxiliary solve yields multipliers and a dual objective; the objective of the solution
+// stays that of the point. At the apex of the cone |x| <= t the linearisation of the cone is
+// empty, so the auxiliary model's optimum lies below the model's: min 2t - x has optimum 0 at
+// t = x = 0 while the copy without the cone reaches -0.25.
+TEST_F(QcpDual, TheObjectiveOfTheSolutionStaysThatOfThePoint) {
+  ZLVmodel *&m = keep(nullptr);
+  double c[2] = {-1.0, 2.0};  // x, t
+  double lb[2] = {-1.0, 0.0}, ub[2] = {1.0, 10.0};
+  ASSERT_EQ(ZLVnewmodel(env, &m, "apex", 2, c, lb, ub, nullptr, nullptr), 0);
+  int qr[2] = {0, 1}, qc[2] = {0, 1};
+  double qv[2] = {1.0, -1.0};
+  ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, qr, qc, qv, '<', 0.0, nullptr), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "QCPDual", 1), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(env);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(m, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  double x[2] = {0, 0}, obj = 7;
+  ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 2, x), 0);
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, c[0] * x[0] + c[1] * x[1], 1e-6);
+  EXPECT_NEAR(obj, 0.0, 1e-5);
+  // Asking for the duals again after the solve leaves the objective alone as well.
+  double qcpi = 0;
+  ZLVgetdblattrarray(m, "QCPi", 0, 1, &qcpi);
+  ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-5);
+}
+
 }  // namespace
 
 }  // namespace zelvon::test
