@@ -245,3 +245,120 @@ TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seeded convex QCP with a planted ray: columns with random bounds, one to three constraints
+// (L x)'(L x) + a'x <= b and up to three rows through a random point x0, so the model is
+// feasible; one column r without an upper bound has a negative cost, no quadratic term, a
+// coefficient <= 0 in every quadratic constraint and a coefficient that keeps each row as x_r
+// grows. Raising x_r from x0 keeps every constraint and lowers the objective without limit.
+ZLVmodel *seededunbounded(ZLVenv *env, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int n = pick(2, 6), r = pick(0, n - 1);
+  std::vector<double> lb(n), ub(n), c(n), x0(n);
+  for (int j = 0; j < n; ++j) {
+    const int kind = pick(0, 2);
+    lb[j] = kind == 0 ? 0.0 : kind == 1 ? -pick(1, 5) : -1e100;
+    ub[j] = pick(0, 1) == 0 ? 1e100 : pick(1, 6);
+    c[j] = pick(-5, 5);
+    const double lo = lb[j] > -1e99 ? lb[j] : -3, up = ub[j] < 1e99 ? ub[j] : lo + 6;
+    x0[j] = lo + (up - lo) * pick(1, 9) / 10.0;
+  }
+  ub[r] = 1e100;
+  c[r] = -pick(1, 5);
+  ZLVmodel *m = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &m, "ray", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  if (m == nullptr) return nullptr;
+  const int nq = pick(1, 3);
+  for (int q = 0; q < nq; ++q) {
+    const int k = pick(1, n);
+    std::vector<double> L(static_cast<size_t>(k) * n), a(n);
+    for (double &v : L) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
+    for (int t = 0; t < k; ++t) L[t * n + r] = 0;
+    for (double &v : a) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
+    a[r] = -pick(0, 2);
+    // Q = L'L, terms of the upper triangle (off-diagonal ones count twice).
+    std::vector<int> qr, qc, li;
+    std::vector<double> qv, lv;
+    double g = 0;
+    for (int i = 0; i < n; ++i) {
+      g += a[i] * x0[i];
+      if (a[i] != 0) li.push_back(i), lv.push_back(a[i]);
+      for (int j = i; j < n; ++j) {
+        double h = 0;
+        for (int t = 0; t < k; ++t) h += L[t * n + i] * L[t * n + j];
+        g += (i == j ? 1 : 2) * h * x0[i] * x0[j];
+        if (h == 0) continue;
+        qr.push_back(i);
+        qc.push_back(j);
+        qv.push_back(i == j ? h : 2 * h);
+      }
+    }
+    EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                            static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data(), '<',
+                            g + pick(0, 3), nullptr),
+              0);
+  }
+  const int rows = pick(0, 3);
+  for (int i = 0; i < rows; ++i) {
+    const char sense = pick(0, 1) == 0 ? '<' : '>';
+    std::vector<int> ind;
+    std::vector<double> val;
+    double act = 0;
+    for (int j = 0; j < n; ++j) {
+      int v = pick(0, 1) == 0 ? 0 : pick(-3, 3);
+      if (j == r) v = sense == '<' ? -pick(0, 3) : pick(0, 3);
+      if (v == 0) continue;
+      ind.push_back(j);
+      val.push_back(v);
+      act += v * x0[j];
+    }
+    const double rhs = sense == '<' ? act + pick(0, 2) : act - pick(0, 2);
+    EXPECT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs,
+                           nullptr),
+              0);
+  }
+  EXPECT_EQ(ZLVupdatemodel(m), 0);
+  return m;
+}
+
+}  // namespace
+
+// Unbounded convex QCPs end Unbounded (or infeasible-or-unbounded), never with numerical
+// trouble or sub-optimal, at default settings, without presolve, on one thread and in the
+// homogeneous form. The presolved cone model's iterates ran away along the ray while the
+// homogeneous form wandered without a certificate (a ray of a rotated cone's recession lies on
+// the cone's boundary), ending Sub-optimal or Numeric.
+TEST(Qcp, SeededUnboundedModelsEndUnbounded) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  const struct {
+    const char *name;
+    int presolve, threads, homogeneous;
+  } settings[] = {{"default", -1, 0, -1},
+                  {"Presolve 0", 0, 0, -1},
+                  {"Threads 1", -1, 1, -1},
+                  {"BarHomogeneous 1", -1, 0, 1}};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    ZLVmodel *m = seededunbounded(env, seed);
+    ASSERT_NE(m, nullptr);
+    ZLVenv *menv = ZLVgetenv(m);
+    for (const auto &s : settings) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << s.name);
+      ZLVsetintparam(menv, "Presolve", s.presolve);
+      ZLVsetintparam(menv, "Threads", s.threads);
+      ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+      ASSERT_EQ(ZLVreset(m, 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(m, "Status", &status);
+      EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+    }
+    ZLVfreemodel(m);
+  }
+  ZLVfreeenv(env);
+}
