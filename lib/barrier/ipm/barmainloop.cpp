@@ -281,9 +281,10 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
       cmax = std::max(cmax, std::fabs(d->obj[j]));
     }
     if (cost < -1e-5 * std::max(1.0, cmax)) {
-      // The direction read against the model data: rows, bounds and cones within the
-      // feasibility tolerance per unit of cost.
-      const double tol = 1e-6 * std::fabs(cost);
+      // The direction read against the model data (scaled rows): rows, bounds and cones within
+      // 1e-5 per unit of cost. A ray on a cone's boundary comes from an interior point of the
+      // recession solve, which keeps a few 1e-6 away from the rows that hold it there.
+      const double tol = 1e-5 * std::fabs(cost);
       std::vector<double> act(sense.size(), 0.0);
       double viol = 0;
       for (int32_t j = 0; j < n; ++j) {
@@ -591,12 +592,15 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     rc = feasibilitycheck(model, counter, true, &status);
     setstatus(solvemodel, status);
   }
-  // An infeasible QP whose iterate stalls short of its rows (the plain form's row duals run away
-  // while the primal residual stalls; the homogeneous form can jam near the boundary before its
-  // certificate shows) would end in numerical trouble or sub-optimal; the feasibility solve, an
-  // LP, settles it. The feasibility solve has no quadratic term, so it never asks for another.
+  // An infeasible QP or cone model whose iterate stalls short of its rows (the plain form's row
+  // duals run away while the primal residual stalls; the homogeneous form can jam near the
+  // boundary before its certificate shows) would end in numerical trouble or sub-optimal; the
+  // feasibility solve settles it. The feasibility solve has neither a quadratic term nor an
+  // objective, so it never asks for another.
+  bool costs = false;
+  for (int32_t j = 0; j < model->data->numvars && !costs; ++j) costs = model->data->obj[j] != 0;
   if (rc == 0 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL) && w->pfeasseen == 0 &&
-      w->nrows > 0 && model->data->numqnzs > 0) {
+      w->nrows > 0 && (model->data->numqnzs > 0 || (model->data->numcones > 0 && costs))) {
     rc = feasibilitycheck(model, counter, false, &status);
     setstatus(solvemodel, status);
   }

@@ -277,6 +277,8 @@ ZLVmodel *seededunbounded(ZLVenv *env, unsigned seed) {
     std::vector<double> L(static_cast<size_t>(k) * n), a(n);
     for (double &v : L) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
     for (int t = 0; t < k; ++t) L[t * n + r] = 0;
+    // At least one quadratic term: a column other than r in the first row of L.
+    L[(r + 1) % n] = pick(1, 2);
     for (double &v : a) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
     a[r] = -pick(0, 2);
     // Q = L'L, terms of the upper triangle (off-diagonal ones count twice).
@@ -330,8 +332,11 @@ ZLVmodel *seededunbounded(ZLVenv *env, unsigned seed) {
 // trouble or sub-optimal, at default settings, without presolve, on one thread and in the
 // homogeneous form. The presolved cone model's iterates ran away along the ray while the
 // homogeneous form wandered without a certificate (a ray of a rotated cone's recession lies on
-// the cone's boundary), ending Sub-optimal or Numeric.
-TEST(Qcp, SeededUnboundedModelsEndUnbounded) {
+// the cone's boundary), ending Sub-optimal or Numeric. The same models with two contradicting
+// rows x_j <= t and x_j >= t + 1 end Infeasible (or infeasible-or-unbounded), and so does a
+// small model whose rows contradict on a column of a quadratic constraint's linear part: without
+// presolve its cone model stalled short of its rows and ended in numerical trouble.
+TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
   ZLVenv *env = nullptr;
   ASSERT_EQ(ZLVemptyenv(&env), 0);
   ZLVsetintparam(env, "OutputFlag", 0);
@@ -343,21 +348,59 @@ TEST(Qcp, SeededUnboundedModelsEndUnbounded) {
                   {"Presolve 0", 0, 0, -1},
                   {"Threads 1", -1, 1, -1},
                   {"BarHomogeneous 1", -1, 0, 1}};
-  for (unsigned seed = 1; seed <= 60; ++seed) {
-    ZLVmodel *m = seededunbounded(env, seed);
-    ASSERT_NE(m, nullptr);
-    ZLVenv *menv = ZLVgetenv(m);
-    for (const auto &s : settings) {
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << s.name);
-      ZLVsetintparam(menv, "Presolve", s.presolve);
-      ZLVsetintparam(menv, "Threads", s.threads);
-      ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
-      ASSERT_EQ(ZLVreset(m, 0), 0);
-      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
-      int status = 0;
-      ZLVgetintattr(m, "Status", &status);
-      EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+  for (bool infeasible : {false, true}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      ZLVmodel *m = seededunbounded(env, seed);
+      ASSERT_NE(m, nullptr);
+      if (infeasible) {
+        int n = 0;
+        ZLVgetintattr(m, "NumVars", &n);
+        int j = static_cast<int>(seed % static_cast<unsigned>(n));
+        double one = 1, t = static_cast<double>(seed % 5) - 2;
+        ASSERT_EQ(ZLVaddconstr(m, 1, &j, &one, '<', t, nullptr), 0);
+        ASSERT_EQ(ZLVaddconstr(m, 1, &j, &one, '>', t + 1, nullptr), 0);
+        ASSERT_EQ(ZLVupdatemodel(m), 0);
+      }
+      ZLVenv *menv = ZLVgetenv(m);
+      for (const auto &s : settings) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << s.name
+                                          << (infeasible ? " infeasible" : ""));
+        ZLVsetintparam(menv, "Presolve", s.presolve);
+        ZLVsetintparam(menv, "Threads", s.threads);
+        ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+        ASSERT_EQ(ZLVreset(m, 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+        int status = 0;
+        ZLVgetintattr(m, "Status", &status);
+        const int expected = infeasible ? ZLV_INFEASIBLE : ZLV_UNBOUNDED;
+        EXPECT_TRUE(status == expected || status == ZLV_INF_OR_UNBD) << status;
+      }
+      ZLVfreemodel(m);
     }
+  }
+  // min -4 x0 - 5 x1 over -2 x0 >= 0, -2 x0 <= -1, -3 x1 <= 3, 4 x1^2 - x0 + 2 x1 <= 13 with
+  // x0 in [0, 2], x1 <= 1: the rows ask x0 <= 0 and x0 >= 0.5.
+  for (const auto &s : settings) {
+    SCOPED_TRACE(s.name);
+    double obj[2] = {-4, -5}, lb[2] = {0, -1e100}, ub[2] = {2, 1};
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "rows", 2, obj, lb, ub, nullptr, nullptr), 0);
+    int c0 = 0, c1 = 1;
+    double two = -2, three = -3;
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c0, &two, '>', 0.0, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c0, &two, '<', -1.0, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c1, &three, '<', 3.0, nullptr), 0);
+    int li[2] = {0, 1}, qi = 1;
+    double lv[2] = {-1, 2}, qv = 4;
+    ASSERT_EQ(ZLVaddqconstr(m, 2, li, lv, 1, &qi, &qi, &qv, '<', 13.0, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "Presolve", s.presolve);
+    ZLVsetintparam(menv, "Threads", s.threads);
+    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
     ZLVfreemodel(m);
   }
   ZLVfreeenv(env);
