@@ -280,7 +280,9 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
       cost += d->obj[j] * x[j];
       cmax = std::max(cmax, std::fabs(d->obj[j]));
     }
-    if (cost < -1e-5 * std::max(1.0, cmax)) {
+    // A cone violated by e lets a direction gain about sqrt(e) in cost, so only a clearly
+    // negative cost counts, checked against a violation far below its square.
+    if (cost < -1e-3 * std::max(1.0, cmax)) {
       // The direction read against the model data (scaled rows): rows, bounds and cones within
       // 1e-5 per unit of cost. A ray on a cone's boundary comes from an interior point of the
       // recession solve, which keeps a few 1e-6 away from the rows that hold it there.

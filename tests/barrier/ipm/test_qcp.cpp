@@ -403,5 +403,35 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
     EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
     ZLVfreemodel(m);
   }
+  // A bounded model whose quadratic matrix has a null space of dimension three: the
+  // recession problem's optimum is 0, but its interior points on the cone's boundary reach a
+  // cost of -3.5e-5 within a violation of 3e-10 (a cone violated by e gives about sqrt(e));
+  // such a direction is no ray, and the model is never reported unbounded.
+  //   min -3 x0 + 2 x1 - x2 + x3 + 3 x4 + 3 x5 over 2 x1 - 2 x3 + q(x) <= 16,
+  //   x0, x2 >= 0, x1 >= -5, x3, x4 free, x5 <= 1.
+  for (const auto &s : settings) {
+    SCOPED_TRACE(std::string(s.name) + " bounded");
+    double obj[6] = {-3, 2, -1, 1, 3, 3}, lb[6] = {0, -5, 0, -1e100, -1e100, -1e100};
+    double ub[6] = {1e100, 1e100, 1e100, 1e100, 1e100, 1};
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "flat", 6, obj, lb, ub, nullptr, nullptr), 0);
+    int qr[] = {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
+    int qc[] = {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5};
+    double qv[] = {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4};
+    int li[2] = {1, 3};
+    double lv[2] = {2, -2};
+    ASSERT_EQ(ZLVaddqconstr(m, 2, li, lv, 15, qr, qc, qv, '<', 16.0, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "Presolve", s.presolve);
+    ZLVsetintparam(menv, "Threads", s.threads);
+    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    EXPECT_NE(status, ZLV_UNBOUNDED);
+    EXPECT_NE(status, ZLV_INF_OR_UNBD);
+    EXPECT_NE(status, ZLV_INFEASIBLE);
+    ZLVfreemodel(m);
+  }
   ZLVfreeenv(env);
 }
