@@ -380,13 +380,22 @@ int phaseone(ZLVmodel *model, bool counting, double *z) {
 
 // The model's own objective back, the penalty held at z by the row "feasobj", and for a MIP
 // the phase-I solution as start.
+//
+// Squared penalties of a continuous model: the least relaxation's violations are unique (the
+// penalty is strictly convex in every column it charges, over a convex set), and the quadratic
+// "feasobj" row holds them only as a set without interior, so a solve of the restored model
+// could place them no closer than the square root of its tolerances (or not end optimal at
+// all). Those columns are fixed at their phase-I values, which is the same set of points; the
+// row stays, satisfied by them.
 int restorewithfeasobj(ZLVmodel *model, int relaxobjtype, const relaxstate &st,
                        const std::vector<artificial> &arts, double z) {
   const int count = static_cast<int>(arts.size());
   const int total = st.n + st.addedcols;
+  const bool mip = modelismip(model) != 0;
+  const bool fixsquares = relaxobjtype == 1 && !mip;
   std::vector<double> x;
   int rc = 0;
-  if (modelismip(model) != 0 && total > 0) {
+  if ((mip || fixsquares) && total > 0) {
     x.resize(static_cast<size_t>(total));
     rc = ZLVgetdblattrarray(model, "X", 0, total, x.data());
   }
@@ -409,7 +418,14 @@ int restorewithfeasobj(ZLVmodel *model, int relaxobjtype, const relaxstate &st,
     }
     if (rc == 0) rc = ZLVupdatemodel(model);
   }
-  if (rc == 0 && !x.empty()) {
+  if (rc == 0 && fixsquares && !x.empty()) {
+    for (size_t k = 0; rc == 0 && k < ind.size(); ++k) {
+      const double v = std::max(0.0, x[static_cast<size_t>(ind[k])]);
+      rc = ZLVsetdblattrelement(model, "LB", ind[k], v);
+      if (rc == 0) rc = ZLVsetdblattrelement(model, "UB", ind[k], v);
+    }
+    if (rc == 0) rc = ZLVupdatemodel(model);
+  } else if (rc == 0 && !x.empty()) {
     rc = ZLVsetdblattrarray(model, "Start", 0, total, x.data());
     if (rc == 0) rc = ZLVupdatemodel(model);
   }

@@ -14,9 +14,12 @@
 #include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
+#include "presolve/transform/precrush.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
@@ -68,23 +71,59 @@ double subobj(ZLVmodel *sub) {
   return (sub->data->objsense < 0 ? -1.0 : 1.0) * v;
 }
 
-// Gives the slot's sub-model a MIP start for scenario k: the search's best point of scenario k,
-// or else its best point of any scenario moved to scenario k.
-int setstart(mipsearch *main, const scensearch *r, ZLVmodel *sub, int32_t k) {
+// Objective of x (the search's columns) on the sub-model, in minimisation form.
+double startobj(ZLVmodel *sub, const double *x) {
+  double v = NOOBJ;
+  if (statobjvalacc(sub, x, &v) != 0 || !(std::fabs(v) < NOOBJ)) return NOOBJ;
+  return (sub->data->objsense < 0 ? -1.0 : 1.0) * v;
+}
+
+// Gives the slot's sub-model its MIP starts for scenario k, up to two: the search's best point
+// of scenario k, or else its best point of any scenario moved to scenario k; and the scenario
+// model's own first MIP start, crushed into the search's columns and moved to scenario k. The
+// one with the smaller objective comes first.
+int setstart(mipsearch *main, const scensearch *r, ZLVmodel *sub, int32_t k, workctr *work) {
   const int32_t n = main->prob.n;
   if (n <= 0) return 0;
+  std::vector<double> starts[2];
+  double objs[2] = {NOOBJ, NOOBJ};
+  int count = 0;
   std::vector<double> x(static_cast<size_t>(n));
+  int found = 0;
   if (r->x[k] != nullptr) {
     std::copy(r->x[k], r->x[k] + n, x.data());
-  } else {
-    int found = 0;
-    if (main->store == nullptr || main->store->count == 0) return 0;
+    found = 1;
+  } else if (main->store != nullptr && main->store->count > 0) {
     solstoreget(main->store, 0, x.data(), &found);
-    if (found == 0) return 0;
-    scenstartfix(main, r, k, x.data());
+    if (found != 0) scenstartfix(main, r, k, x.data());
   }
-  int rc = ZLVsetintattr(sub, "NumStart", 1);
-  if (rc == 0) rc = ZLVsetdblattrarray(sub, "Start", 0, n, x.data());
+  if (found != 0) {
+    objs[count] = startobj(sub, x.data());
+    starts[count++] = x;
+  }
+  const ZLVmodel *owner = scenmodelofsearch(main);
+  if (owner != nullptr && main->trans != nullptr && poolcount(owner) > 0 &&
+      poolsol(owner, 0) != nullptr) {
+    int incomplete = 0;
+    const int crush = precrushsol(owner->env, main->trans, nullptr, main->model, poolsol(owner, 0),
+                                  x.data(), &incomplete, -4, work);
+    if (crush == ZLV_ERROR_OUT_OF_MEMORY) return crush;
+    // Columns the crush leaves undefined (1e101) stay unspecified: the sub-model completes a
+    // partial start itself.
+    if (crush == 0) {
+      scenstartfix(main, r, k, x.data());
+      objs[count] = startobj(sub, x.data());
+      starts[count++] = x;
+    }
+  }
+  if (count == 0) return 0;
+  if (count == 2 && objs[0] > objs[1] + 1e-10) std::swap(starts[0], starts[1]);
+  int rc = ZLVsetintattr(sub, "NumStart", count);
+  for (int i = 0; rc == 0 && i < count; ++i) {
+    sub->env->par[P_StartNumber].i = i;
+    rc = ZLVsetdblattrarray(sub, "Start", 0, n, starts[i].data());
+  }
+  sub->env->par[P_StartNumber].i = 0;
   if (rc == 0) rc = ZLVupdatemodel(sub);
   return rc;
 }
@@ -217,7 +256,7 @@ int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
 }
 
 // Frees the slots of closed scenarios and gives free slots the next open scenarios.
-int assign(mipsearch *main, scensearch *r) {
+int assign(mipsearch *main, scensearch *r, workctr *work) {
   scenslots *sl = r->slots;
   const int32_t S = r->count;
   int32_t open = 0;
@@ -251,10 +290,17 @@ int assign(mipsearch *main, scensearch *r) {
     sl->cursor = (k + 1) % S;
     if (sl->sub[i] == nullptr) {
       int rc = buildsub(main, &sl->sub[i]);
+      // The first slot runs on the calling thread: its sub-model polls the user's callback (held
+      // by the model the search stands for), so that a callback's termination request reaches
+      // its slices too.
+      if (rc == 0 && i == 0) {
+        ZLVmodel *parent = main->model->ownermodel != nullptr ? main->model->ownermodel : main->model;
+        rc = envrelaycallback(parent, sl->sub[i]);
+      }
       if (rc != 0) return rc;
     }
     int rc = switchscen(sl->sub[i], r, k, 1);
-    if (rc == 0) rc = setstart(main, r, sl->sub[i], k);
+    if (rc == 0) rc = setstart(main, r, sl->sub[i], k, work);
     if (rc != 0) return rc;
     sl->scen[i] = k;
     sl->lastobj[i] = NOOBJ;
@@ -294,7 +340,7 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
   if (sl->slicebudget > allowance) return 0;
   sub->env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = allowance + work->work;
   if (sub->status == ZLV_LOADED && sl->lastobj[i] >= NOOBJ) {
-    int rc = setstart(main, r, sub, k);
+    int rc = setstart(main, r, sub, k, work);
     if (rc != 0) return rc;
   }
   const double before = work->work;
@@ -393,7 +439,7 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
     int raised = 0;
     rc = harvest(main, r, work, &raised);
     if (rc == 0 && raised != 0) rc = scenprogress(main, nullptr, 1, work);
-    if (rc == 0) rc = assign(main, r);
+    if (rc == 0) rc = assign(main, r, work);
   }
   if (rc == 0 && w->index >= 0 && w->index < sl->count) rc = runslice(main, r, w->index, work);
   if (rc == 0 && w->index == 0) {

@@ -11,6 +11,7 @@
 #include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "mip/sep/sepnetwork.h"
+#include "mip/sep/sepnetwork3.h"
 #include "mip/separators/sepflowpath.h"
 #include "runtime/workctr.h"
 
@@ -121,10 +122,17 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
                     [&] { return sepflowpath(s, x, count, work); });
   }
-  // Network cuts: root passes only.
+  // Network cuts: root passes only; the switch covers rest on dual reductions. Both are booked
+  // in one slot.
   if (rc == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
       mipcheckstop(s, work) == MIP_RUNNING) {
-    rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] { return sepnetwork(s, x, count, work); });
+    rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
+      int r = sepnetwork(s, x, count, work);
+      if (r == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
+        r = sepnetwork3(s, x, count, work);
+      }
+      return r;
+    });
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, total, work);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
@@ -288,6 +289,100 @@ int32_t sepcliquegrow(mipcliquetab *t, int32_t *lits, int32_t count) {
     if (ok) lits[kept++] = lits[q];
   }
   return kept;
+}
+
+void mipimplicbest(const mipsearch *s, const double *x, int32_t *lower, int32_t *upper,
+                   workctr *work) {
+  const int32_t n = s->prob.n;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  std::vector<double> lo(lb, lb + n);
+  std::vector<double> up(ub, ub + n);
+  for (int32_t j = 0; j < n; ++j) {
+    lower[j] = -1;
+    upper[j] = -1;
+  }
+  const mipimpliclist *list = s->impl;
+  const int32_t count = list != nullptr ? list->count : 0;
+  for (int32_t q = 0; q < count; ++q) {
+    const mipimplic &im = list->list[q];
+    const int32_t j = im.col;
+    // The literal's distance from firing at x.
+    const double h = std::clamp(im.value == 1 ? 1.0 - x[im.binary] : x[im.binary], 0.0, 1.0);
+    if (im.sense == '<') {
+      if (!(im.bound < ub[j] - 1e-6) || ub[j] >= 1e30) continue;
+      const double u = (ub[j] - im.bound) * h + im.bound;
+      if (u < up[j] - 1e-6) {
+        up[j] = u;
+        upper[j] = q;
+      }
+    } else {
+      if (!(im.bound > lb[j] + 1e-6) || lb[j] <= -1e30) continue;
+      const double u = (lb[j] - im.bound) * h + im.bound;
+      if (u > lo[j] + 1e-6) {
+        lo[j] = u;
+        lower[j] = q;
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, (4.0 * n + 7.0 * count) * work->rate);
+}
+
+void mipimplicget(const mipsearch *s, int32_t index, int32_t *bin, double *V, double *t) {
+  *bin = -1;
+  *V = 0.0;
+  *t = 0.0;
+  if (index < 0 || s->impl == nullptr || index >= s->impl->count) return;
+  const mipimplic &im = s->impl->list[index];
+  const double c = im.sense == '<' ? mipcurub(s)[im.col] : mipcurlb(s)[im.col];
+  *bin = im.binary;
+  if (im.value == 1) {
+    *V = im.bound - c;
+    *t = c;
+  } else {
+    *V = c - im.bound;
+    *t = im.bound;
+  }
+}
+
+void mipvubswitchmap(const mipsearch *s, int32_t *map, workctr *work) {
+  const mipprob &p = s->prob;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  for (int32_t j = 0; j < p.n; ++j) map[j] = -1;
+  std::vector<char> insos(static_cast<size_t>(p.n), 0);
+  for (int32_t q = 0; p.nsos > 0 && q < p.sosbeg[p.nsos]; ++q) insos[p.sosind[q]] = 1;
+  for (int32_t i = 0; i < p.n; ++i) {
+    if (p.vtype[i] == 'C' || lb[i] != 0.0 || ub[i] != 1.0 || !(p.obj[i] > 1e-10) || insos[i] != 0) {
+      continue;
+    }
+    int32_t vubrow = -1;
+    bool ok = p.cbeg[i + 1] > p.cbeg[i];
+    for (int64_t k = p.cbeg[i]; k < p.cbeg[i + 1] && ok; ++k) {
+      const int32_t r = p.cind[k];
+      if (p.sense[r] == '=') {
+        ok = false;
+      } else if (p.cval[k] < 0.0) {
+        if (vubrow >= 0 || p.cval[k] >= -1e-6 || p.rbeg[r + 1] - p.rbeg[r] != 2 ||
+            std::fabs(p.rhs[r]) > 1e-10) {
+          ok = false;
+        } else {
+          vubrow = r;
+        }
+      }
+    }
+    if (!ok || vubrow < 0) continue;
+    const int64_t b = p.rbeg[vubrow];
+    const int64_t k = p.rind[b] == i ? b + 1 : b;
+    const int32_t y = p.rind[k];
+    const bool ybinary = p.vtype[y] != 'C' && lb[y] >= 0.0 && ub[y] <= 1.0;
+    if (y == i || ybinary || std::fabs(lb[y]) >= 1e-10 || !(std::fabs(ub[y]) > 1e-4) ||
+        !(p.rval[k] > 1e-4)) {
+      continue;
+    }
+    map[y] = i;
+  }
+  if (work != nullptr) workadd(work, 12.0 * p.n * work->rate);
 }
 
 }  // namespace zelvon

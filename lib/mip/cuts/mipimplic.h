@@ -70,4 +70,22 @@ int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
 // order; returns how many were kept.
 int32_t sepcliquegrow(mipcliquetab *tab, int32_t *lits, int32_t count);
 
+// The tightest implied bound of each column at the point x: lower[j] and upper[j] (n entries
+// each) receive the position in the search's implication list of the implication whose bound,
+// read as an affine function of its binary, is largest (lower side) or smallest (upper side) at
+// x, or -1 where no implication beats the column's global bound by more than 1e-6.
+void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int32_t *upper,
+                   workctr *work);
+// The implication at position index as the affine bound V x_bin + t of its column over the
+// global bounds (x_col >= for a lower bound, <= for an upper bound); *bin is -1 for a negative
+// index.
+void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *V, double *t);
+
+// Per column y the binary i that switches it through a row y - u i <= 0 (two entries, right-hand
+// side 0) holding i's only negative coefficient, when i is a binary at bounds 0 and 1 of positive
+// cost in no equality and no SOS, y is not binary, its lower bound is 0 and its upper bound above
+// 1e-4; -1 elsewhere (n entries). Over the global bounds. Lowering such an i to 0 keeps every row
+// satisfied once y is 0 and lowers the cost.
+void mipvubswitchmap(const mipsearch *search, int32_t *map, workctr *work);
+
 }  // namespace zelvon

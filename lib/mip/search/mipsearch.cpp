@@ -16,6 +16,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/miprowcancel.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -150,6 +151,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
+  if (rc == 0) rc = miprowcancel(s, work);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcrc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcinf);

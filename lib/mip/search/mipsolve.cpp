@@ -401,15 +401,12 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   return rc;
 }
 
-// Symmetry handling: generators of the problem, orbital fixing on the global bounds now and
-// at the nodes of the tree. Off with Symmetry 0 or without dual reductions (it discards optimal
-// points), in pool search (it would hide symmetric solutions), with lazy constraints, SOS
-// constraints and quadratic objectives (they take no part in the detection).
+// Symmetry handling: generators of the problem (its rows, SOS constraints and quadratic
+// objective), orbital fixing on the global bounds now and at the nodes of the tree. Off with
+// Symmetry 0 or without dual reductions (it discards optimal points), in pool search (it would
+// hide symmetric solutions) and with lazy constraints.
 int symmetrysetup(mipsearch *s, workctr *work) {
   if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
-  // The detection reads rows, bounds and the linear objective only: SOS constraints and
-  // quadratic terms would break what it finds.
-  if (s->prob.nsos > 0 || s->prob.nq > 0) return 0;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
   // Bounds that break the symmetry (valid for one optimal point of every orbit) need the
@@ -457,7 +454,9 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->nodecount = mipnodecount(s);
   mip->opennodecount = status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE ? 0 : mipopennodes(s);
   mip->itercount = mipitercount(s);
-  mip->threads = s->workerrecs;
+  // The solve's thread count: a search that ends at the root has one worker record, but its
+  // root used the other threads for its helpers.
+  mip->threads = std::max(s->workerrecs, s->threads);
   double bound = std::min(mipobjbounds(s, 2), best);
   double boundc = std::min(mipobjbounds(s, 0), best);
   if (status == ZLV_OPTIMAL && best < MIP_INF && !(bound > -MIP_INF)) bound = boundc = best;

@@ -56,6 +56,97 @@ struct graph {
   double sorted = 0.0;  // cost of the colour sorts (charged as work, not held against budget)
 };
 
+// The problem as the detection sees it. SOS sets and quadratic objective terms have no rows of
+// their own: the copy adds one row per set (sense '1' or '2'; the members of an SOS2 set with
+// their positions as coefficients, so that a permutation keeps their order, those of an SOS1
+// set, whose order does not matter, with coefficient 1) and one per quadratic
+// term (sense 'Q', the term's value as right-hand side, coefficient 1 on each of its columns, 2
+// on the column of a diagonal term). A permutation of columns and rows that maps the copy onto
+// itself keeps the rows, every SOS set and the quadratic objective. Without SOS sets and
+// quadratic terms the copy is the problem itself.
+struct symcopy {
+  mipprob view{};
+  evec<char> sense;
+  evec<double> rhs;
+  evec<int64_t> rbeg;
+  evec<int32_t> rind;
+  evec<double> rval;
+  evec<int64_t> cbeg;
+  evec<int32_t> cind;
+  evec<double> cval;
+  explicit symcopy(ZLVenv *env)
+      : sense(envallocator<char>(env)),
+        rhs(envallocator<double>(env)),
+        rbeg(envallocator<int64_t>(env)),
+        rind(envallocator<int32_t>(env)),
+        rval(envallocator<double>(env)),
+        cbeg(envallocator<int64_t>(env)),
+        cind(envallocator<int32_t>(env)),
+        cval(envallocator<double>(env)) {}
+};
+
+void buildcopy(const mipprob &p, symcopy &c) {
+  c.view = p;
+  if (p.nsos <= 0 && p.nq <= 0) return;
+  const int32_t extra = std::max(p.nsos, 0) + std::max(p.nq, 0);
+  const int32_t m = p.m + extra;
+  c.sense.assign(p.sense, p.sense + p.m);
+  c.rhs.assign(p.rhs, p.rhs + p.m);
+  c.rbeg.assign(p.rbeg, p.rbeg + p.m + 1);
+  c.rind.assign(p.rind, p.rind + p.rbeg[p.m]);
+  c.rval.assign(p.rval, p.rval + p.rbeg[p.m]);
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    c.sense.push_back(p.sostype[k] == 2 ? '2' : '1');
+    c.rhs.push_back(0.0);
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+      c.rind.push_back(p.sosind[q]);
+      c.rval.push_back(p.sostype[k] == 2 ? static_cast<double>(q - p.sosbeg[k] + 1) : 1.0);
+    }
+    c.rbeg.push_back(static_cast<int64_t>(c.rind.size()));
+  }
+  for (int32_t k = 0; k < p.nq; ++k) {
+    c.sense.push_back('Q');
+    c.rhs.push_back(p.qval[k]);
+    if (p.qrow[k] == p.qcol[k]) {
+      c.rind.push_back(p.qrow[k]);
+      c.rval.push_back(2.0);
+    } else {
+      c.rind.push_back(p.qrow[k]);
+      c.rval.push_back(1.0);
+      c.rind.push_back(p.qcol[k]);
+      c.rval.push_back(1.0);
+    }
+    c.rbeg.push_back(static_cast<int64_t>(c.rind.size()));
+  }
+  // The column-wise copy.
+  const auto nnz = static_cast<int64_t>(c.rind.size());
+  c.cbeg.assign(static_cast<size_t>(p.n) + 1, 0);
+  for (int64_t k = 0; k < nnz; ++k) c.cbeg[c.rind[k] + 1]++;
+  for (int32_t j = 0; j < p.n; ++j) c.cbeg[j + 1] += c.cbeg[j];
+  c.cind.resize(static_cast<size_t>(nnz));
+  c.cval.resize(static_cast<size_t>(nnz));
+  evec<int64_t> at(c.cbeg.begin(), c.cbeg.end() - 1, c.cbeg.get_allocator());
+  for (int32_t i = 0; i < m; ++i) {
+    for (int64_t k = c.rbeg[i]; k < c.rbeg[i + 1]; ++k) {
+      const int64_t q = at[c.rind[k]]++;
+      c.cind[q] = i;
+      c.cval[q] = c.rval[k];
+    }
+  }
+  c.view.m = m;
+  c.view.nnz = nnz;
+  c.view.sense = c.sense.data();
+  c.view.rhs = c.rhs.data();
+  c.view.rbeg = c.rbeg.data();
+  c.view.rind = c.rind.data();
+  c.view.rval = c.rval.data();
+  c.view.cbeg = c.cbeg.data();
+  c.view.cind = c.cind.data();
+  c.view.cval = c.cval.data();
+  c.view.nsos = 0;
+  c.view.nq = 0;
+}
+
 // Charges what the detection spent since the last call to the work counter and ends the
 // detection (its budget counts as spent) when a limit of the solve is reached: a refinement
 // of a large model can take many passes, and the solve's time limit must hold meanwhile.
@@ -297,8 +388,8 @@ struct found {
 // Colour refinement and generator search on the search's problem under bounds lb, ub. key
 // (NULL none) separates columns further before the refinement; g.fix, when set, must be kept
 // by every generator.
-int search(mipsearch *s, graph &g, const double *lb, const double *ub, const int32_t *key, found &f) {
-  const mipprob &p = s->prob;
+int search(graph &g, const double *lb, const double *ub, const int32_t *key, found &f) {
+  const mipprob &p = *g.p;
   const size_t v = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
   envallocator<int32_t> ai(f.gens.get_allocator());
   evec<int32_t> colour(v, 0, ai);
@@ -356,14 +447,16 @@ int search(mipsearch *s, graph &g, const double *lb, const double *ub, const int
 
 int detect(mipsearch *s, symrec **out, workctr *work) {
   ZLVenv *env = mipenv(s);
-  const mipprob &p = s->prob;
+  symcopy copy(env);
+  buildcopy(s->prob, copy);
+  const mipprob &p = copy.view;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   graph g{p.n, p.m, &p,
           BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr, env, work, 0.0};
   envallocator<int32_t> ai(env);
   found f(ai);
-  int rc = search(s, g, lb, ub, nullptr, f);
+  int rc = search(g, lb, ub, nullptr, f);
   if (rc != 0) return rc;
   const int32_t ngens = f.ngens;
   evec<int32_t> &gens = f.gens;
@@ -421,17 +514,19 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
                   workctr *work) {
   *ngens = 0;
   const symrec *rec = s->sym;
-  const mipprob &p = s->prob;
-  if (rec == nullptr || rec->n != p.n || rec->orbitstart == nullptr) return 0;
+  if (rec == nullptr || rec->n != s->prob.n || rec->orbitstart == nullptr) return 0;
   try {
     ZLVenv *env = mipenv(s);
+    symcopy copy(env);
+    buildcopy(s->prob, copy);
+    const mipprob &p = copy.view;
     graph g{p.n, p.m, &p, NODEBUDGETFIXED + NODEBUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m),
             0.0, x, env, work, 0.0};
     envallocator<int32_t> ai(env);
     found f(ai);
     // Only permutations within the orbits of the whole group are looked for: the root orbits
     // are the first cells.
-    int rc = search(const_cast<mipsearch *>(s), g, mipcurlb(s), mipcurub(s), rec->orbitstart, f);
+    int rc = search(g, mipcurlb(s), mipcurub(s), rec->orbitstart, f);
     charge(g);
     if (rc != 0 || f.ngens == 0) return rc;
     for (int32_t j = 0; j < p.n; ++j) label[j] = findrep(f.parent, j);

@@ -279,6 +279,10 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   if (rec->n != n) return 0;
+  // Fixing over the orbits of a node maps a point of the node onto one that a sibling holds;
+  // that needs children that split on one column. The children of an SOS branch each fix a
+  // set of columns at 0 and do not split the points that way.
+  if (p.nsos > 0) return 0;
   const bool raise = rec->fixdir != 0;
   const double *x = raise ? ub : lb;
   try {

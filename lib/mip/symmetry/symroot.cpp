@@ -199,6 +199,8 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
   const mipprob &p = s->prob;
   const double g = s->objstep;
   const int32_t f = s->objintnz;
+  // The argument reads the linear objective only.
+  if (p.nq > 0) return 0;
   if (rec->n != p.n || f <= 0 || !(g > 0.001) || !(bound > -MIP_INF)) return 0;
   const double U = mipbestsolobj(s);
   if (!(U < MIP_INF)) return 0;

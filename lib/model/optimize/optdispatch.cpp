@@ -915,6 +915,15 @@ int discreteroute(dispatch &s) {
       once.setint(P_DualReductions, 0);
       rc = prepresolve(model, level, search, s.limits, &status);
     }
+    // Presolve that removes everything leaves one point, which a callback may reject by adding
+    // lazy constraints; only a search can act on them, so with lazy constraints the model is
+    // solved whole instead.
+    if (rc == 0 && status == 0 && model->presolved == nullptr && s.i(P_LazyConstraints) != 0) {
+      pretransfree(env, &model->pretrans);
+      parsaver whole(env);
+      rc = whole.setint(P_Presolve, 0);
+      if (rc == 0) rc = prepresolve(model, level, search, s.limits, &status);
+    }
     if (rc != 0) return rc;
     model->presolvedtarget = s.i(P_OptimalityTarget);
     model->presolvedlazyattr = s.i(P_ZELV_PAR_LAZYATTR);

@@ -5,7 +5,8 @@
 // rows (mode 0), parallel columns (modes 1 and 3) and opposite inequalities merged into ranged
 // rows (mode 2, run by the build of the presolved model). On the linked lists of the main
 // presolve the rows (modes 0 and 2) and columns (modes 1 and 3) have their own keys and
-// reductions; the quadratic modes change nothing there.
+// reductions; there the quadratic constraints are compared whole (mode 4: one of two parallel
+// constraints goes) and by their quadratic parts (mode 5: a shared form is factored out).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "presolve/core/prewmodel.h"
 #include "presolve/dominance/predominance.h"
 #include "presolve/dominance/preparlist.h"
+#include "presolve/dominance/preparqc.h"
 #include "presolve/lp/prelpcore.h"
 #include "presolve/lp/prelpsteps.h"
 #include "presolve/mainred/premainred.h"
@@ -28,16 +30,29 @@ namespace zelvon {
 
 namespace {
 
+enum parkind { PAR_ROWS, PAR_COLS, PAR_QCS, PAR_QPARTS };
+
 struct parops {
-  bool rows;
+  parkind kind;
   double (*hash)(const prewmodel *, int32_t);
   double (*key)(prewmodel *, int32_t, double *);
   int (*order)(prewmodel *, int32_t, int32_t, double, double);
   int (*reduce)(prewmodel *, ZLVenv *, int32_t, int32_t, double, double);
 };
 
-bool liveobj(const prewmodel *w, bool rows, int32_t k) {
-  return rows ? w->rowcnt[k] > 0 : w->colcnt[k] > 0;
+bool liveobj(const prewmodel *w, parkind kind, int32_t k) {
+  switch (kind) {
+    case PAR_ROWS:
+      return w->rowcnt[k] > 0;
+    case PAR_COLS:
+      return w->colcnt[k] > 0;
+    default:
+      return preparqclive(w, k);
+  }
+}
+
+int32_t objectcount(const prewmodel *w, parkind kind) {
+  return kind == PAR_ROWS ? w->nrows : kind == PAR_COLS ? w->ncols : w->nqc;
 }
 
 // Columns that carry more than their linear entries (quadratic terms, cone or set membership,
@@ -84,7 +99,7 @@ class parpass {
     return ops_.reduce(w_, env_, a, b, scale_[a], scale_[b]);
   }
   bool allintegers(int32_t beg, int32_t end) const {
-    if (ops_.rows || precsrmatrix(w_) || w_->fullmode != 0 || w_->coltype == nullptr) {
+    if (ops_.kind != PAR_COLS || precsrmatrix(w_) || w_->fullmode != 0 || w_->coltype == nullptr) {
       return false;
     }
     for (int32_t k = beg; k < end; ++k) {
@@ -116,24 +131,26 @@ class parpass {
 };
 
 int parpass::collect() {
-  const int32_t objects = ops_.rows ? w_->nrows : w_->ncols;
+  const int32_t objects = objectcount(w_, ops_.kind);
   int32_t count = 0;
   const int32_t *list = nullptr;
   prebuf<int32_t> all(env_, objects);
   if (!all.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
-  if (mode_ == 2) {
+  if (mode_ == 2 || ops_.kind == PAR_QCS || ops_.kind == PAR_QPARTS) {
     for (int32_t i = 0; i < objects; ++i) all[i] = i;
     count = objects;
     list = all.get();
-  } else if (ops_.rows) {
+  } else if (ops_.kind == PAR_ROWS) {
     preqrows2(w_->chgq, w_, &count, &list);
   } else {
     preqcols2(w_->chgq, w_, &count, &list);
   }
-  const bool special = !ops_.rows && specialstructure(w_);
+  const bool special = ops_.kind == PAR_COLS && specialstructure(w_);
   for (int32_t k = 0; k < count; ++k) {
     const int32_t o = list[k];
-    if (ops_.rows) {
+    if (ops_.kind == PAR_QCS || ops_.kind == PAR_QPARTS) {
+      if (!preparqclive(w_, o)) continue;
+    } else if (ops_.kind == PAR_ROWS) {
       if (w_->rowcnt[o] < 2) continue;
       if (mode_ == 2 && w_->sense[o] == '=') continue;
       if (prerowinact(env_, w_, o)) continue;
@@ -231,7 +248,7 @@ int parpass::group() {
   if (rc != 0) return rc;
   // Inside each group of three or more: by right-hand side (rows) or cost (columns) over the
   // scale, runs of equal ratios by the size of the scale.
-  prebuf<double> ratio(env_, ops_.rows ? w_->nrows : w_->ncols);
+  prebuf<double> ratio(env_, objectcount(w_, ops_.kind));
   if (!ratio.ok()) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t g = 0, beg = 0; g < ngroups_; beg = ends_[g++]) {
     const int32_t end = ends_[g];
@@ -255,7 +272,10 @@ int parpass::group() {
     }
     for (int32_t k = beg; k < end; ++k) {
       const int32_t o = cand_[k];
-      key_[o] = (ops_.rows ? w_->rhs[o] : w_->obj[o]) / scale_[o];
+      const double value = ops_.kind == PAR_ROWS   ? w_->rhs[o]
+                           : ops_.kind == PAR_COLS ? w_->obj[o]
+                                                   : w_->qcrhs[o];
+      key_[o] = value / scale_[o];
     }
     argsortdblascbuf(end - beg, key_, cand_ + beg, buf.get());
     for (int32_t k = beg; k < end;) {
@@ -279,7 +299,7 @@ int parpass::pairs() {
     int rc = 0;
     if (size < 2) continue;
     if (size == 2) {
-      if (liveobj(w_, ops_.rows, cand_[beg]) && liveobj(w_, ops_.rows, cand_[beg + 1])) {
+      if (liveobj(w_, ops_.kind, cand_[beg]) && liveobj(w_, ops_.kind, cand_[beg + 1])) {
         rc = pair(cand_[beg], cand_[beg + 1]);
         if (rc == 0) rc = tick();
       }
@@ -289,8 +309,8 @@ int parpass::pairs() {
     if (mode_ == 2) continue;
     if (size <= 6) {
       for (int32_t a = beg; a < end; ++a) {
-        for (int32_t b = a + 1; b < end && liveobj(w_, ops_.rows, cand_[a]); ++b) {
-          if (!liveobj(w_, ops_.rows, cand_[b])) continue;
+        for (int32_t b = a + 1; b < end && liveobj(w_, ops_.kind, cand_[a]); ++b) {
+          if (!liveobj(w_, ops_.kind, cand_[b])) continue;
           rc = pair(cand_[a], cand_[b]);
           if (rc == 0) rc = tick();
           if (rc != 0) return rc;
@@ -303,8 +323,8 @@ int parpass::pairs() {
       int32_t rep = cand_[from];
       for (int32_t k = from + step; k != to; k += step) {
         const int32_t m = cand_[k];
-        if (!liveobj(w_, ops_.rows, m)) continue;
-        if (!liveobj(w_, ops_.rows, rep)) {
+        if (!liveobj(w_, ops_.kind, m)) continue;
+        if (!liveobj(w_, ops_.kind, rep)) {
           rep = m;
           continue;
         }
@@ -312,8 +332,8 @@ int parpass::pairs() {
         if (r != 0) return r;
         const int t = tick();
         if (t != 0) return t;
-        if (!liveobj(w_, ops_.rows, m)) continue;
-        if (mode_ == 0 && liveobj(w_, ops_.rows, rep) &&
+        if (!liveobj(w_, ops_.kind, m)) continue;
+        if (mode_ == 0 && liveobj(w_, ops_.kind, rep) &&
             keeprep(w_, rep, m, scale_[rep], scale_[m])) {
           continue;
         }
@@ -325,7 +345,7 @@ int parpass::pairs() {
     if (rc != 0) return rc;
     int32_t last = -1;
     for (int32_t k = end - 1; k >= beg + 2 && last < 0; --k) {
-      if (liveobj(w_, ops_.rows, cand_[k])) last = k;
+      if (liveobj(w_, ops_.kind, cand_[k])) last = k;
     }
     if (last >= 0) {
       rc = chain(last, beg, -1);
@@ -347,7 +367,7 @@ int parpass::run() {
     w_->rangedwidth = nullptr;
     w_->rangedcap = 0;
   }
-  const int32_t objects = ops_.rows ? w_->nrows : w_->ncols;
+  const int32_t objects = objectcount(w_, ops_.kind);
   prebuf<int32_t> cand(env_, objects);
   prebuf<double> key(env_, objects);
   prebuf<double> scale(env_, objects);
@@ -357,7 +377,10 @@ int parpass::run() {
   key_ = key.get();
   scale_ = scale.get();
   ends_ = ends.get();
-  hiding_ = mode_ == 0 && ops_.rows && !precsrmatrix(w_) && w_->fullmode == 0;
+  hiding_ = mode_ == 0 && ops_.kind == PAR_ROWS && !precsrmatrix(w_) && w_->fullmode == 0;
+  const bool quadratic = ops_.kind == PAR_QCS || ops_.kind == PAR_QPARTS;
+  int64_t qterms = 0;
+  if (quadratic) preparqcprepare(w_, &qterms);
   rc = collect();
   if (rc == 0 && n_ >= 2) {
     if (mode_ == 2) {
@@ -367,13 +390,27 @@ int parpass::run() {
       w_->rangedcap = n_;
     }
     if (rc == 0) {
-      const double entries = static_cast<double>(precsrmatrix(w_) ? w_->crownnz : w_->nnz);
+      const double entries = quadratic ? static_cast<double>(qterms)
+                             : static_cast<double>(precsrmatrix(w_) ? w_->crownnz : w_->nnz);
       prework(w_, 20.0 * entries * n_ / (objects + 1.0));
       rc = group();
     }
-    if (rc == 0) rc = pairs();
-    if (rc == 0) rc = preprogress(env_, w_);
+    if (mode_ == 5) {
+      // The whole grouping goes to the factoring of the shared forms; the constraint pass
+      // follows a change.
+      int32_t changed = 0;
+      if (rc == 0) rc = preparqqmerge(env_, w_, ends_, cand_, scale_, ngroups_, &changed);
+      if (rc == 0) rc = preprogress(env_, w_);
+      if (rc == 0 && changed > 0) {
+        preparqcrestore(w_);
+        rc = preqcpass(env_, w_, nullptr, nullptr, 0, nullptr);
+      }
+    } else {
+      if (rc == 0) rc = pairs();
+      if (rc == 0) rc = preprogress(env_, w_);
+    }
   }
+  if (quadratic) preparqcrestore(w_);
   if (hiding_) {
     for (int32_t k = 0; k < n_; ++k) preparunhide(w_, cand_[k]);
   }
@@ -398,24 +435,31 @@ int listcols3(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double
 }  // namespace
 
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int, int32_t *) {
-  if (mode < 0 || mode > 3) return 0;
+  if (mode < 0 || mode > 5) return 0;
   parops ops{};
+  if (mode >= 4) {
+    if (precsrmatrix(w) || w->nqc < 2) return 0;
+    ops = mode == 4 ? parops{PAR_QCS, preparqchash, preparqckey, preparqcorder, preparqcs}
+                    : parops{PAR_QPARTS, preparqqhash, preparqqkey, preparqqorder, nullptr};
+    parpass pass(w, env, watch, mode, ops);
+    return pass.run();
+  }
   if (!precsrmatrix(w)) {
     if (mode == 0 || mode == 2) {
-      ops = {true, preparrowhash, preparrowkey, preparroworder,
+      ops = {PAR_ROWS, preparrowhash, preparrowkey, preparroworder,
              mode == 0 ? preparrows : preparrowsplit};
     } else {
-      ops = {false, preparcolhash, preparcolkey, preparcolorder,
+      ops = {PAR_COLS, preparcolhash, preparcolkey, preparcolorder,
              mode == 1 ? listcols1 : listcols3};
     }
     parpass pass(w, env, watch, mode, ops);
     return pass.run();
   }
   if (mode == 0 || mode == 2) {
-    ops = {true, prelprowhash, prelprowkey, prelproworder,
+    ops = {PAR_ROWS, prelprowhash, prelprowkey, prelproworder,
            mode == 0 ? prelpparrows : prelpparrange};
   } else {
-    ops = {false, prelpcolhash, prelpcolkey, prelpcolorder, prelpparcols};
+    ops = {PAR_COLS, prelpcolhash, prelpcolkey, prelpcolorder, prelpparcols};
   }
   parpass pass(w, env, watch, mode, ops);
   return pass.run();

@@ -307,6 +307,17 @@ int subst(aggctx &c, prenode *pivot, int slack) {
   return presubstcol(c.env, c.w, &c.cache, pivot, c.colnode.data(), c.touched.data(), slack);
 }
 
+// The nodes a substitution of a column of count c through a row of count r may need (its
+// fill and the entries it moves) fit in the free pool, after the deleted nodes are reclaimed
+// when they do not at first.
+bool nodesfit(prewmodel *w, int32_t r, int32_t c) {
+  const int64_t fill = std::max<int64_t>(static_cast<int64_t>(r - 2) * (c - 2) - 2, 0);
+  const int64_t needed = fill + r + c;
+  if (needed < w->nfree) return true;
+  prepurgemarked(w->chgq, w);
+  return needed < w->nfree;
+}
+
 // Free-column substitution through equality rows.
 int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
   prewmodel *w = c.w;
@@ -410,6 +421,9 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
         static_cast<int64_t>(w->rowcnt[pivot->row] - 2) * (cnt - 2) > limit + 2) {
       continue;
     }
+    // The substitution takes its fill from the free nodes; it is not made when they cannot hold
+    // it even after the deleted nodes are reclaimed (the pool is not grown for it).
+    if (!nodesfit(w, w->rowcnt[pivot->row], cnt)) continue;
     if (answer == 2) {
       rc = handover(c, pivot);
       if (rc != 0) return rc;

@@ -232,18 +232,32 @@ TEST_F(FeasRelaxTest, CountPenaltiesAtTheDefaultBigM) {
   }
 }
 
-// Quadratic penalties with minrelax: "feasobj" is a quadratic constraint.
+// Quadratic penalties with minrelax: "feasobj" is a quadratic constraint, and a solve of the
+// restored model ends optimal at the least relaxation's point in both senses (the squared
+// violations have one minimum: (6 - x)^2 + p (x - 4)^2 at x = (6 + 4 p) / (1 + p)).
 TEST_F(FeasRelaxTest, QuadraticMinimalRelaxation) {
-  ZLVmodel *m = newmodel({1}, {0}, {10});
-  row(m, {0}, {1}, '>', 6);
-  row(m, {0}, {1}, '<', 4);
-  const double rhspen[2] = {1, 3};
-  double feasobj = -5;
-  ASSERT_EQ(ZLVfeasrelax(m, 1, 1, nullptr, nullptr, rhspen, &feasobj), 0);
-  EXPECT_NEAR(feasobj, 3.0, 1e-5);
-  EXPECT_EQ(intattr(m, "NumQConstrs"), 1);
-  EXPECT_EQ(intattr(m, "NumQNZs"), 0);
-  EXPECT_EQ(dblarray(m, "Obj", 1)[0], 1.0);
+  const struct {
+    double p2;
+    int sense;
+    double z, x;
+  } cases[] = {{1, 1, 2, 5}, {1, -1, 2, 5}, {3, 1, 3, 4.5}, {3, -1, 3, 4.5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.p2 * c.sense);
+    ZLVmodel *m = newmodel({1}, {0}, {10}, c.sense);
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    const double rhspen[2] = {1, c.p2};
+    double feasobj = -5;
+    ASSERT_EQ(ZLVfeasrelax(m, 1, 1, nullptr, nullptr, rhspen, &feasobj), 0);
+    EXPECT_NEAR(feasobj, c.z, 1e-5);
+    EXPECT_EQ(intattr(m, "NumQConstrs"), 1);
+    EXPECT_EQ(intattr(m, "NumQNZs"), 0);
+    EXPECT_EQ(intattr(m, "ModelSense"), c.sense);
+    EXPECT_EQ(dblarray(m, "Obj", 1)[0], 1.0);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblarray(m, "X", 1)[0], c.x, 1e-6);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), c.x, 1e-6);
+  }
 }
 
 // A phase I that ends without an optimum gives the model back as it was.

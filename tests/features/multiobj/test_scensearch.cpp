@@ -389,6 +389,43 @@ TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
   EXPECT_EQ(built, 0);
 }
 
+// The sub-models' MIP starts: the search's point for the scenario and, when the model has a MIP
+// start of its own, that start moved to the scenario as a second one. The first slot's
+// sub-model runs on the calling thread and relays the user's callback; with no callback set it
+// has none.
+int pollcount(ZLVmodel *, void *, int, void *usrdata) {
+  ++*static_cast<int *>(usrdata);
+  return 0;
+}
+
+TEST_F(ScenarioTreeTest, SubModelsTakeTheModelsStartAndRelayTheCallback) {
+  for (int withstart : {0, 1}) {
+    SCOPED_TRACE(withstart);
+    const randmodel r = makepacking(1000, 40, 15, 4);
+    ZLVmodel *m = build(r);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_SINGLESCENARIO", 0.9), 0);
+    int polls = 0;
+    if (withstart != 0) {
+      // Nothing packed is a point of every scenario.
+      const std::vector<double> zero(static_cast<size_t>(r.n), 0.0);
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, r.n, zero.data()), 0);
+      ASSERT_EQ(ZLVsetcallbackfunc(m, pollcount, &polls), 0);
+    }
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    int built = 0;
+    EXPECT_GT(slicework(m, &built), 0);
+    ASSERT_GE(built, 1);
+    const scenslots *sl = m->scenmodel->presolved->search->scen->slots;
+    ASSERT_NE(sl->sub[0], nullptr);
+    EXPECT_EQ(intattr(sl->sub[0], "NumStart"), 1 + withstart);
+    EXPECT_EQ(sl->sub[0]->env->internalcb.fn != nullptr, withstart != 0);
+    if (withstart != 0) {
+      EXPECT_GT(polls, 0);
+    }
+  }
+}
+
 // A point of one scenario is offered to the others: with scenarios whose changes the points never
 // meet (a row no point comes near), the first point found serves every scenario at once, so after
 // the root alone every scenario holds a point, each feasible in its own model at its value; the

@@ -73,6 +73,8 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     ZLVmodel *m = build(def);
     ZLVenv *me = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    // The row pairs that no single row tells are what the test is about: kept apart.
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", sbiters), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXCANDS", c.sbcands), 0);
@@ -197,6 +199,8 @@ TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
     ZLVmodel *m = build(def);
     ZLVenv *me = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    // The row pairs that no single row tells are what the test is about: kept apart.
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "VarBranch", varbranch), 0);
     solvedroot r;
     processroot(m, &r);

@@ -59,6 +59,8 @@ TEST_F(HeurFixProp, FixingsBoundTheSubMipAsEachSenseSays) {
     SCOPED_TRACE(c.name);
     ZLVmodel *m = build(c.capped ? capped : s);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    // The two rows of the second model stay apart (their sum would bound x at set-up).
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_CANCEL", 0), 0);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;

@@ -10,11 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "miptest.h"
+#include "binfixed.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sep/sepnetwork.h"
+#include "mip/sep/sepnetwork3.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -84,7 +85,7 @@ miptest::mipdef fixedcharge(std::mt19937 &rng, const netshape &f) {
   return s;
 }
 
-class Network : public miptest::MipEnv {
+class Network : public miptest::BinFixed {
  protected:
   // The LP relaxation's point of the model; empty when the relaxation has none.
   std::vector<double> lppoint(const miptest::mipdef &s) {
@@ -96,37 +97,6 @@ class Network : public miptest::MipEnv {
     std::vector<double> x(s.obj.size());
     EXPECT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
     return x;
-  }
-
-  // The largest value of sum val x over the model's points with the binaries at bits (an LP
-  // over the flows); -1e100 when that setting has no point.
-  double lpmax(const miptest::mipdef &s, const mipcut &c, unsigned bits) {
-    miptest::mipdef t = s;
-    std::fill(t.obj.begin(), t.obj.end(), 0.0);
-    for (int32_t q = 0; q < c.len; ++q) t.obj[c.ind[q]] = c.val[q];
-    int b = 0;
-    for (size_t j = 0; j < t.obj.size(); ++j) {
-      if (s.vtype[j] == 'C') continue;
-      t.lb[j] = t.ub[j] = ((bits >> b++) & 1u) != 0 ? 1.0 : 0.0;
-      t.vtype[j] = 'C';
-    }
-    t.sense = -1;
-    ZLVmodel *m = build(t);
-    EXPECT_EQ(ZLVoptimize(m), 0);
-    const int st = miptest::intattr(m, "Status");
-    double v = -1e100;
-    if (st != ZLV_INFEASIBLE && st != ZLV_INF_OR_UNBD) {
-      EXPECT_EQ(st, ZLV_OPTIMAL);
-      v = miptest::dblattr(m, "ObjVal");
-    }
-    // Thousands of these per test: each is freed at once.
-    models.pop_back();
-    ZLVfreemodel(m);
-    return v;
-  }
-
-  static int nbinaries(const miptest::mipdef &s) {
-    return static_cast<int>(std::count(s.vtype.begin(), s.vtype.end(), 'B'));
   }
 
   // The network cuts of the model at x; the search's network level after the call in *level.
@@ -142,6 +112,22 @@ class Network : public miptest::MipEnv {
     int32_t count = 0;
     EXPECT_EQ(sepnetwork(search, x.data(), &count, &wc), 0);
     *level = search->networklevel;
+    return count;
+  }
+
+  // The switch cover cuts of the model at x under the settings.
+  int32_t separate3(const miptest::mipdef &s, const std::vector<double> &x,
+                    const std::vector<std::pair<const char *, int>> &pars, mipsearch **out) {
+    ZLVmodel *m = build(s);
+    for (const auto &[name, v] : pars) EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), name, v), 0) << name;
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    *out = search;
+    if (search == nullptr) return 0;
+    int32_t count = 0;
+    EXPECT_EQ(sepnetwork3(search, x.data(), &count, &wc), 0);
     return count;
   }
 };
@@ -234,10 +220,9 @@ TEST_F(Network, CutsAtTheLpPointAreValid) {
       ++here;
       // Cut off at the point it was made for.
       EXPECT_GT(cutviolation(c, x.data()), 0.0);
-      for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
-        const double v = lpmax(s, *c, bits);
-        ASSERT_LE(v, c->rhs + 1e-6) << "cut " << k << ", binaries " << bits;
-      }
+      SCOPED_TRACE(k);
+      expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+      if (HasFatalFailure()) return;
     }
     EXPECT_EQ(here, count);
     cuts += here;
@@ -255,21 +240,7 @@ TEST_F(Network, SolvesAgreeWithEnumeration) {
   for (int trial = 0; trial < 8; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, 0, 0});
-    mipcut obj{};
-    std::vector<int32_t> ind(s.obj.size());
-    std::vector<double> val(s.obj.size());
-    for (size_t j = 0; j < s.obj.size(); ++j) {
-      ind[j] = static_cast<int32_t>(j);
-      val[j] = -s.obj[j];
-    }
-    obj.len = static_cast<int32_t>(ind.size());
-    obj.ind = ind.data();
-    obj.val = val.data();
-    double best = 1e100;
-    for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
-      const double v = lpmax(s, obj, bits);
-      if (v > -1e99) best = std::min(best, -v);
-    }
+    const double best = enumoptimum(s);
     ZLVmodel *m = build(s);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "NetworkCuts", 2), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
@@ -280,6 +251,105 @@ TEST_F(Network, SolvesAgreeWithEnumeration) {
     }
     ASSERT_EQ(st, ZLV_OPTIMAL);
     EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), best, 1e-6 * (1.0 + std::fabs(best)));
+  }
+}
+
+// Switch cover cuts hold for every optimal point, not for every feasible one: a setting of the
+// binaries that violates a cut and has flows must be dominated, that is some switch at 1 in it
+// can drop to 0 for a strictly cheaper best flow.
+TEST_F(Network, SwitchCoversKeepEveryUndominatedPoint) {
+  std::mt19937 rng(6021);
+  int cuts = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, 0, 0});
+    const std::vector<double> x = lppoint(s);
+    if (x.empty()) continue;
+    mipsearch *search = nullptr;
+    const int32_t count = separate3(s, x, {}, &search);
+    ASSERT_NE(search, nullptr);
+    const cutpool *pool = search->pool;
+    const int nb = nbinaries(s);
+    std::vector<int> bincol;  // column of the b-th binary
+    for (size_t j = 0; j < s.obj.size(); ++j) {
+      if (s.vtype[j] == 'B') bincol.push_back(static_cast<int>(j));
+    }
+    std::vector<double> cost;  // least cost of each setting, 1e100 without flows
+    int here = 0;
+    for (int32_t k = 0; k < pool->nstored; ++k) {
+      const mipcut *c = pool->stored[k];
+      if (c->type != 14) continue;
+      ++here;
+      EXPECT_GT(cutviolation(c, x.data()), 0.0);
+      if (cost.empty()) {
+        std::vector<int32_t> ind(s.obj.size());
+        std::vector<double> val(s.obj.size());
+        for (size_t j = 0; j < s.obj.size(); ++j) {
+          ind[j] = static_cast<int32_t>(j);
+          val[j] = -s.obj[j];
+        }
+        for (unsigned bits = 0; bits < (1u << nb); ++bits) {
+          const double v = lpmax(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), bits);
+          cost.push_back(v > -1e99 ? -v : 1e100);
+        }
+      }
+      for (unsigned bits = 0; bits < (1u << nb); ++bits) {
+        if (cost[bits] >= 1e99) continue;
+        double act = 0.0;
+        for (int32_t q = 0; q < c->len; ++q) {
+          const auto at = std::find(bincol.begin(), bincol.end(), c->ind[q]);
+          ASSERT_NE(at, bincol.end()) << "cut over a flow column";
+          act += ((bits >> (at - bincol.begin())) & 1u) != 0 ? c->val[q] : 0.0;
+        }
+        if (act <= c->rhs + 1e-9) continue;
+        bool dominated = false;
+        for (int b = 0; b < nb && !dominated; ++b) {
+          if (((bits >> b) & 1u) == 0) continue;
+          dominated = cost[bits & ~(1u << b)] < cost[bits] - 1e-9;
+        }
+        ASSERT_TRUE(dominated) << "cut " << k << " cuts off binaries " << bits;
+      }
+    }
+    EXPECT_EQ(here, count);
+    cuts += here;
+    mipfree(env, &search);
+  }
+  EXPECT_GT(cuts, 5);
+}
+
+// The gates: the cuts need dual reductions and every row of the model, and switches at 0.049
+// are ignored.
+TEST_F(Network, SwitchCoversNeedDualReductions) {
+  struct tcase {
+    const char *what;
+    std::vector<std::pair<const char *, int>> pars;
+    double switchvalue;  // < 0: the LP point's own
+    bool cuts;
+  } cases[] = {
+      {"default", {}, -1.0, true},
+      {"DualReductions 0", {{"DualReductions", 0}}, -1.0, false},
+      {"lazy constraints", {{"LazyConstraints", 1}}, -1.0, false},
+      {"best solutions pool", {{"PoolSearchMode", 2}}, -1.0, false},
+      {"switches at 0.049", {}, 0.049, false},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(6021);
+    int found = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+      const miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, 0, 0});
+      std::vector<double> x = lppoint(s);
+      if (x.empty()) continue;
+      if (c.switchvalue >= 0) {
+        for (size_t j = 0; j < x.size(); ++j) {
+          if (s.vtype[j] == 'B') x[j] = c.switchvalue;
+        }
+      }
+      mipsearch *search = nullptr;
+      found += separate3(s, x, c.pars, &search);
+      mipfree(env, &search);
+    }
+    EXPECT_EQ(found > 0, c.cuts) << found;
   }
 }
 

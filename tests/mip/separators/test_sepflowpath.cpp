@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "enumerate.h"
+#include "binfixed.h"
 #include "mip/mip.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
@@ -21,7 +21,7 @@ namespace {
 
 using namespace zelvon;
 
-class FlowPath : public miptest::MipEnv {
+class FlowPath : public miptest::BinFixed {
  protected:
   // The search of the model with its path cuts at x (no violation test).
   std::vector<flowpathcut> cutsat(const miptest::mipdef &s, const std::vector<double> &x,
@@ -61,38 +61,9 @@ class FlowPath : public miptest::MipEnv {
     return cuts;
   }
 
-  // The largest value of the cut over the model's points with the binaries at bits (an LP over
-  // the other columns); -1e100 when that setting has no point.
-  double lpmax(const miptest::mipdef &s, const flowpathcut &c, unsigned bits) {
-    miptest::mipdef t = s;
-    std::fill(t.obj.begin(), t.obj.end(), 0.0);
-    for (size_t q = 0; q < c.ind.size(); ++q) t.obj[c.ind[q]] = c.val[q];
-    int b = 0;
-    for (size_t j = 0; j < t.obj.size(); ++j) {
-      if (s.vtype[j] == 'C') continue;
-      const double v = ((bits >> b++) & 1u) != 0 ? 1.0 : 0.0;
-      t.lb[j] = v;
-      t.ub[j] = v;
-      t.vtype[j] = 'C';
-    }
-    t.sense = -1;
-    ZLVmodel *m = build(t);
-    EXPECT_EQ(ZLVoptimize(m), 0);
-    const int st = miptest::intattr(m, "Status");
-    if (st == ZLV_INFEASIBLE || st == ZLV_INF_OR_UNBD) return -1e100;
-    EXPECT_EQ(st, ZLV_OPTIMAL);
-    return miptest::dblattr(m, "ObjVal");
-  }
-
-  int nbinaries(const miptest::mipdef &s) {
-    return static_cast<int>(std::count(s.vtype.begin(), s.vtype.end(), 'B'));
-  }
-
   void expectvalid(const miptest::mipdef &s, const flowpathcut &c) {
-    for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
-      const double v = lpmax(s, c, bits);
-      ASSERT_LE(v, c.rhs + 1e-7) << "binaries " << bits << " reach " << v;
-    }
+    BinFixed::expectvalid(s, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(), c.rhs,
+                          1e-7);
   }
 };
 
@@ -361,16 +332,7 @@ TEST_F(FlowPath, SolvesAgreeWithEnumeration) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = trial % 2 == 0 ? network(rng, 3, 7) : lotsizing({1, 3, 0, 2}, 4);
     // The optimum by enumeration of the binaries: the least LP value over the settings.
-    double best = 1e100;
-    flowpathcut objcut;
-    for (size_t j = 0; j < s.obj.size(); ++j) {
-      objcut.ind.push_back(static_cast<int32_t>(j));
-      objcut.val.push_back(-s.obj[j]);
-    }
-    for (unsigned bits = 0; bits < (1u << nbinaries(s)); ++bits) {
-      const double v = lpmax(s, objcut, bits);
-      if (v > -1e99) best = std::min(best, -v);
-    }
+    const double best = enumoptimum(s);
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "FlowPathCuts", 2), 0);

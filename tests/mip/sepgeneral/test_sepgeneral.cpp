@@ -275,6 +275,8 @@ TEST_F(RoundingCuts, AggregatedRowsBoundColumns) {
   s.rows.push_back({{{0, 1.0}, {2, -1.0}, {3, -1.0}}, '=', 0.0});
   s.rows.push_back({{{2, 1.0}, {3, 1.0}, {1, 1.0}}, '<', 2.5});
   ZLVmodel *m = build(s);
+  // The set-up's row cancellation would sum the rows itself.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_CANCEL", 0), 0);
   workctr wc;
   workctrinit(&wc, 0);
   mipsearch *search = nullptr;

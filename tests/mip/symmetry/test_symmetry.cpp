@@ -1,6 +1,10 @@
-// Symmetry: on models with known symmetry groups the detected generators are automorphisms of
-// the model, and the optimum does not change with symmetry handling while the node count falls.
+// Symmetry: on models with known symmetry groups (also with SOS constraints and quadratic
+// objectives) the detected generators are automorphisms of the model, and the optimum does not
+// change with symmetry handling while the node count falls.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 #include "miptest.h"
 #include "mip/mip.h"
@@ -36,6 +40,25 @@ miptest::mipdef binpacking(int items, int bins, const std::vector<double> &size,
   return s;
 }
 
+// The bin packing with a continuous load column z_b per bin (z_b = the bin's load): z_b is
+// column items * bins + bins + b.
+miptest::mipdef withloads(miptest::mipdef s, int items, int bins, const std::vector<double> &size) {
+  const int z0 = static_cast<int>(s.obj.size());
+  if (s.lb.empty()) s.lb.assign(s.obj.size(), 0.0);
+  if (s.ub.empty()) s.ub.assign(s.obj.size(), 1.0);
+  if (s.vtype.empty()) s.vtype.assign(s.obj.size(), 'B');
+  for (int b = 0; b < bins; ++b) {
+    s.obj.push_back(0.0);
+    s.lb.push_back(0.0);
+    s.ub.push_back(100.0);
+    s.vtype.push_back('C');
+    miptest::row r{{{z0 + b, 1.0}}, '=', 0.0};
+    for (int i = 0; i < items; ++i) r.terms.push_back({i * bins + b, -size[i]});
+    s.rows.push_back(r);
+  }
+  return s;
+}
+
 // Every generator maps the model onto itself: objective, bounds, types and rows.
 void expectautomorphisms(const mipsearch *s, const symrec *rec) {
   const mipprob &p = s->prob;
@@ -61,7 +84,39 @@ void expectautomorphisms(const mipsearch *s, const symrec *rec) {
       }
       ASSERT_TRUE(found) << "generator " << k << " row " << i;
     }
+    // The image of every SOS set is a set of the same type; for SOS2 with its members in the
+    // same order.
+    for (int32_t a = 0; a < p.nsos; ++a) {
+      std::vector<int32_t> img;
+      for (int32_t q = p.sosbeg[a]; q < p.sosbeg[a + 1]; ++q) img.push_back(g[p.sosind[q]]);
+      if (p.sostype[a] == 1) std::sort(img.begin(), img.end());
+      bool found = false;
+      for (int32_t b = 0; b < p.nsos && !found; ++b) {
+        std::vector<int32_t> set(p.sosind + p.sosbeg[b], p.sosind + p.sosbeg[b + 1]);
+        if (p.sostype[b] == 1) std::sort(set.begin(), set.end());
+        found = p.sostype[a] == p.sostype[b] && set == img;
+      }
+      ASSERT_TRUE(found) << "generator " << k << " SOS " << a;
+    }
+    // The quadratic objective as a symmetric matrix is kept.
+    std::map<std::pair<int32_t, int32_t>, double> q, qimg;
+    for (int32_t t = 0; t < p.nq; ++t) {
+      const auto key = [](int32_t r, int32_t c) { return std::make_pair(std::min(r, c), std::max(r, c)); };
+      q[key(p.qrow[t], p.qcol[t])] += p.qval[t];
+      qimg[key(g[p.qrow[t]], g[p.qcol[t]])] += p.qval[t];
+    }
+    ASSERT_EQ(q, qimg) << "generator " << k;
   }
+}
+
+// The symmetry of the model of s, checked; *rec holds it (null when none was found).
+void detectchecked(ZLVenv *env, ZLVmodel *m, mipsearch **s, symrec **rec) {
+  workctr wc;
+  workctrinit(&wc, 0);
+  ASSERT_EQ(mipsetup(m, nullptr, s, &wc), 0);
+  ASSERT_EQ(symdetect(*s, rec, &wc), 0);
+  if (*rec != nullptr) expectautomorphisms(*s, *rec);
+  (void)env;
 }
 
 TEST_F(Symmetry, GeneratorsAreAutomorphisms) {
@@ -145,6 +200,99 @@ TEST_F(Symmetry, HandlingKeepsTheOptimumAndPrunes) {
   EXPECT_EQ(obj[0], obj[1]);
   EXPECT_EQ(obj[0], 5);
   EXPECT_LT(nodes[1], nodes[0]);
+}
+
+// SOS sets and quadratic terms take part in the detection: the bins of a bin packing stay
+// interchangeable under an SOS1 set per item and a quadratic cost per bin, and a set or a term
+// that tells one bin apart takes it out of the bins' orbit.
+TEST_F(Symmetry, SosAndQuadraticTermsAreKept) {
+  const int items = 4, bins = 3;
+  const int y0 = items * bins;
+  const int z0 = y0 + bins;
+  struct tcase {
+    const char *what;
+    std::vector<std::vector<int>> sos1, sos2;  // members in weight order
+    std::vector<std::pair<int, double>> diag;  // quadratic z_b^2 terms
+    bool bin01;                                // y0 shares the orbit of y1
+    bool bin12;                                // y1 shares the orbit of y2
+  } cases[] = {
+      {"SOS1 per item", {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}}, {}, {}, true, true},
+      {"quadratic per bin", {}, {}, {{z0, 1.0}, {z0 + 1, 1.0}, {z0 + 2, 1.0}}, true, true},
+      {"quadratic on bin 0 only", {}, {}, {{z0, 1.0}}, false, true},
+      {"SOS2 over the bins", {}, {{y0, y0 + 1, y0 + 2}}, {}, false, false},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(withloads(binpacking(items, bins, {3, 4, 5, 6}, 10), items, bins, {3, 4, 5, 6}));
+    std::vector<int> types, beg, ind;
+    std::vector<double> w;
+    for (int kind = 1; kind <= 2; ++kind) {
+      for (const auto &set : kind == 1 ? c.sos1 : c.sos2) {
+        types.push_back(kind);
+        beg.push_back(static_cast<int>(ind.size()));
+        for (size_t q = 0; q < set.size(); ++q) {
+          ind.push_back(set[q]);
+          w.push_back(static_cast<double>(q + 1));
+        }
+      }
+    }
+    if (!types.empty()) {
+      ASSERT_EQ(ZLVaddsos(m, static_cast<int>(types.size()), static_cast<int>(ind.size()), types.data(),
+                          beg.data(), ind.data(), w.data()),
+                0);
+    }
+    for (const auto &[col, v] : c.diag) ASSERT_EQ(ZLVaddqpterms(m, 1, &col, &col, &v), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipsearch *s = nullptr;
+    symrec *rec = nullptr;
+    detectchecked(env, m, &s, &rec);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->prob.nsos, static_cast<int32_t>(types.size()));
+    EXPECT_EQ(s->prob.nq, static_cast<int32_t>(c.diag.size()));
+    // No generator at all: every column its own orbit.
+    auto together = [&](int a, int b) { return rec != nullptr && rec->orbit[a] == rec->orbit[b]; };
+    EXPECT_EQ(together(y0, y0 + 1), c.bin01);
+    EXPECT_EQ(together(y0 + 1, y0 + 2), c.bin12);
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
+}
+
+// Whole solves of a bin packing with a quadratic cost on each bin's load and an SOS1 set per
+// item: the optimum with symmetry handling equals the one without (7 items of size 4 in bins of
+// 11: four bins, loads 8, 8, 8, 4 at 4 + 0.01 * (3 * 64 + 16)).
+TEST_F(Symmetry, SosAndQuadraticSolvesKeepTheOptimum) {
+  const int items = 7, bins = 4;
+  double obj[2] = {0, 0};
+  for (int sym : {0, -1}) {
+    SCOPED_TRACE(sym);
+    const std::vector<double> size(items, 4.0);
+    ZLVmodel *m = build(withloads(binpacking(items, bins, size, 11), items, bins, size));
+    std::vector<int> types(items, 1), beg, ind;
+    std::vector<double> w;
+    for (int i = 0; i < items; ++i) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int b = 0; b < bins; ++b) {
+        ind.push_back(i * bins + b);
+        w.push_back(b + 1.0);
+      }
+    }
+    ASSERT_EQ(ZLVaddsos(m, items, static_cast<int>(ind.size()), types.data(), beg.data(), ind.data(),
+                        w.data()),
+              0);
+    for (int b = 0; b < bins; ++b) {
+      const int z = items * bins + bins + b;
+      const double v = 0.01;
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &z, &z, &v), 0);
+    }
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Symmetry", sym), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    obj[sym == 0 ? 0 : 1] = miptest::dblattr(m, "ObjVal");
+  }
+  EXPECT_NEAR(obj[0], 6.08, 1e-5);
+  EXPECT_NEAR(obj[1], 6.08, 1e-5);
 }
 
 }  // namespace

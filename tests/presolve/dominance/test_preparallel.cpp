@@ -11,71 +11,28 @@
 #include <vector>
 
 #include "env/params/partable.h"
+#include "mainred/prechanged.h"
+#include "mainred/preenum.h"
 #include "model/model.h"
 #include "preharness.h"
-#include "mainred/preenum.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/dominance/predominance.h"
 #include "presolve/dominance/preparlist.h"
-#include "presolve/transform/preuncrush.h"
 #include "presolve/lp/prelpsteps.h"
+#include "presolve/transform/preuncrush.h"
 
 namespace zelvon::test {
 namespace {
 
 constexpr double INF = ZLV_INFINITY;
 
-premodeldef lp(std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
-               std::vector<std::vector<double>> rows, std::vector<char> senses,
-               std::vector<double> rhs) {
-  premodeldef d;
-  d.sense = 1;
-  d.obj = std::move(obj);
-  d.lb = std::move(lb);
-  d.ub = std::move(ub);
-  d.rows = std::move(rows);
-  d.senses = std::move(senses);
-  d.rhs = std::move(rhs);
-  return d;
-}
-
-// The LP presolve's working model of d with every row and column offered as changed.
-class parwork {
- public:
-  explicit parwork(const premodeldef &d) : m_(d) {
-    workctrinit(&work_, 0);
-    EXPECT_EQ(premodelcreate(m_.model(), nullptr, 0, &work_, &w_), 0);
-    if (w_ == nullptr) return;
-    prerowactc(w_, m_.env(), 0, nullptr);
-    std::vector<int32_t> rows(static_cast<size_t>(w_->nrows));
-    for (int32_t i = 0; i < w_->nrows; ++i) rows[static_cast<size_t>(i)] = i;
-    premarkrows(w_->chgq, w_->nrows, rows.data());
-    std::vector<int32_t> cols(static_cast<size_t>(w_->ncols));
-    for (int32_t j = 0; j < w_->ncols; ++j) cols[static_cast<size_t>(j)] = j;
-    premarkcols(w_->chgq, w_->ncols, cols.data());
-  }
-  ~parwork() { premodelfree(m_.env(), &w_); }
-  prewmodel *w() const { return w_; }
-  ZLVenv *env() const { return m_.env(); }
-  int pass(int mode) { return preparallel(w_, m_.env(), nullptr, mode, 0, nullptr); }
-  int32_t liverows() const {
-    int32_t k = 0;
-    for (int32_t i = 0; i < w_->nrows; ++i) k += w_->rowcnt[i] >= 0 ? 1 : 0;
-    return k;
-  }
-  int32_t kind() const { return w_->records != nullptr ? w_->records->kind : 0; }
-
- private:
-  premodel m_;
-  workctr work_{};
-  prewmodel *w_ = nullptr;
-};
-
 TEST(PreParallelPass, RowGroups) {
   {
     SCOPED_TRACE("three proportional rows: only the tightest stays");
-    parwork t(lp({-1, -1, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {1, 0, 1}},
-                 {'<', '<', '<', '<'}, {4, 6, 20, 7}));
+    changedwork t(
+        defmodel({-1, -1, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {1, 0, 1}},
+                 {'<', '<', '<', '<'}, {4, 6, 20, 7}),
+        workform::compressed);
     ASSERT_EQ(t.pass(0), 0);
     EXPECT_EQ(t.liverows(), 2);
     EXPECT_GE(t.w()->rowcnt[1], 0) << "2x + 2y <= 6 is the tightest";
@@ -84,27 +41,31 @@ TEST(PreParallelPass, RowGroups) {
   }
   {
     SCOPED_TRACE("rows with one differing coefficient are no group");
-    parwork t(lp({-1, -1}, {0, 0}, {5, 5}, {{1, 1}, {1, 1.5}}, {'<', '<'}, {4, 6}));
+    changedwork t(defmodel({-1, -1}, {0, 0}, {5, 5}, {{1, 1}, {1, 1.5}}, {'<', '<'}, {4, 6}),
+                  workform::compressed);
     ASSERT_EQ(t.pass(0), 0);
     EXPECT_EQ(t.liverows(), 2);
   }
   {
     SCOPED_TRACE("opposite inequalities with room between them are counted as a range pair");
-    parwork t(lp({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-2, -2}}, {'<', '<'}, {4, -2}));
+    changedwork t(defmodel({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-2, -2}}, {'<', '<'}, {4, -2}),
+                  workform::compressed);
     ASSERT_EQ(t.pass(0), 0);
     EXPECT_EQ(t.liverows(), 2);
     EXPECT_EQ(t.w()->nranged, 1);
   }
   {
     SCOPED_TRACE("opposite inequalities of zero width make an equality");
-    parwork t(lp({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}}, {'<', '<'}, {4, -4}));
+    changedwork t(defmodel({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}}, {'<', '<'}, {4, -4}),
+                  workform::compressed);
     ASSERT_EQ(t.pass(0), 0);
     EXPECT_EQ(t.liverows(), 1);
     EXPECT_EQ(t.kind(), 5);
   }
   {
     SCOPED_TRACE("parallel equalities that disagree");
-    parwork t(lp({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {2, 2}}, {'=', '='}, {1, 3}));
+    changedwork t(defmodel({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {2, 2}}, {'=', '='}, {1, 3}),
+                  workform::compressed);
     EXPECT_EQ(t.pass(0), PRE_INFEASIBLE);
   }
 }
@@ -113,7 +74,8 @@ TEST(PreParallelPass, RangeSplit) {
   {
     SCOPED_TRACE("a range pair becomes one ranged row");
     // 1 <= x + y <= 4 written as x + y <= 4 and -2x - 2y <= -2.
-    parwork t(lp({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-2, -2}}, {'<', '<'}, {4, -2}));
+    changedwork t(defmodel({1, 2}, {0, 0}, {5, 5}, {{1, 1}, {-2, -2}}, {'<', '<'}, {4, -2}),
+                  workform::compressed);
     ASSERT_EQ(t.pass(0), 0);
     ASSERT_EQ(t.pass(2), 0);
     prewmodel *w = t.w();
@@ -126,7 +88,8 @@ TEST(PreParallelPass, RangeSplit) {
   }
   {
     SCOPED_TRACE("the kept row is the one with the positive scale");
-    parwork t(lp({1, 2}, {0, 0}, {5, 5}, {{-1, -1}, {3, 3}}, {'<', '<'}, {-1, 12}));
+    changedwork t(defmodel({1, 2}, {0, 0}, {5, 5}, {{-1, -1}, {3, 3}}, {'<', '<'}, {-1, 12}),
+                  workform::compressed);
     ASSERT_EQ(t.pass(2), 0);
     prewmodel *w = t.w();
     ASSERT_EQ(w->nranged, 1);
@@ -140,16 +103,17 @@ TEST(PreParallelPass, RangeSplit) {
   };
   const std::vector<leftcase> left = {
       {"a group of three parallel inequalities",
-       lp({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}, {2, 2}}, {'<', '<', '<'}, {4, -1, 10})},
+       defmodel({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}, {2, 2}}, {'<', '<', '<'}, {4, -1, 10})},
       {"a range narrower than the feasibility tolerance",
-       lp({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}}, {'<', '<'}, {4, -4 + 1e-8})},
+       defmodel({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {-1, -1}}, {'<', '<'}, {4, -4 + 1e-8})},
       {"two rows of the same orientation",
-       lp({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {2, 2}}, {'<', '<'}, {4, 10})},
-      {"a single candidate", lp({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {1, -1}}, {'<', '='}, {4, 1})},
+       defmodel({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {2, 2}}, {'<', '<'}, {4, 10})},
+      {"a single candidate",
+       defmodel({1, 1}, {0, 0}, {5, 5}, {{1, 1}, {1, -1}}, {'<', '='}, {4, 1})},
   };
   for (const leftcase &c : left) {
     SCOPED_TRACE(c.name);
-    parwork t(c.def);
+    changedwork t(c.def, workform::compressed);
     ASSERT_EQ(t.pass(2), 0);
     EXPECT_EQ(t.w()->nranged, 0);
     EXPECT_EQ(t.w()->rangedrow, nullptr);
@@ -169,14 +133,14 @@ TEST(PreParallelPass, RangedRowUncrushes) {
   };
   const std::vector<rangecase> cases = {
       {"the lower side binds",
-       lp({1, 2, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {-2, -2, 0}, {0, 1, 1}}, {'<', '<', '>'},
-          {4, -2, 1})},
+       defmodel({1, 2, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {-2, -2, 0}, {0, 1, 1}},
+                {'<', '<', '>'}, {4, -2, 1})},
       {"the upper side binds",
-       lp({-1, -2, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {-2, -2, 0}, {0, 1, 1}}, {'<', '<', '>'},
-          {4, -2, 1})},
+       defmodel({-1, -2, 0}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {-2, -2, 0}, {0, 1, 1}},
+                {'<', '<', '>'}, {4, -2, 1})},
       {"neither side binds",
-       lp({1, -1, 1}, {0, 0, 0}, {5, 2, 5}, {{1, 1, 1}, {-1, -1, -1}, {1, -1, 0}}, {'<', '<', '>'},
-          {10, -1, -1})},
+       defmodel({1, -1, 1}, {0, 0, 0}, {5, 2, 5}, {{1, 1, 1}, {-1, -1, -1}, {1, -1, 0}},
+                {'<', '<', '>'}, {10, -1, -1})},
   };
   for (const rangecase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,8 +159,9 @@ TEST(PreParallelPass, RangedRowUncrushes) {
 
 TEST(PreParallelPass, ProportionalColumnsMerge) {
   // Columns (1, 2) and (-2, -4) with costs 1 and -2, free: one column.
-  parwork t(lp({1, -2, 1}, {-INF, -INF, 0}, {INF, INF, 10}, {{1, -2, 1}, {2, -4, 0}}, {'>', '<'},
-               {1, 8}));
+  changedwork t(defmodel({1, -2, 1}, {-INF, -INF, 0}, {INF, INF, 10}, {{1, -2, 1}, {2, -4, 0}},
+                         {'>', '<'}, {1, 8}),
+                workform::compressed);
   ASSERT_EQ(t.pass(1), 0);
   EXPECT_EQ(t.kind(), 4);
   EXPECT_TRUE(t.w()->colcnt[0] < 0 || t.w()->colcnt[1] < 0);
@@ -213,12 +178,13 @@ TEST(PreParallelPass, ContradictingCopiesEndInPresolveAtDefaultSettings) {
     for (int j = 0; j < static_cast<int>(d.obj.size()); ++j) d.qobj.emplace_back(j, j, 1.0);
     return d;
   };
-  const premodeldef eqcopy = lp({1, -1, 2}, {-2, -1, -1}, {3, 5, 1}, {{1, -1, 3}, {1, -1, 3}},
-                                {'=', '>'}, {2.5, 3.5});
+  const premodeldef eqcopy = defmodel({1, -1, 2}, {-2, -1, -1}, {3, 5, 1}, {{1, -1, 3}, {1, -1, 3}},
+                                      {'=', '>'}, {2.5, 3.5});
   const premodeldef scaled =
-      lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'}, {1, -4});
-  const premodeldef three = lp({1, 2, -1}, {0, 0, 0}, {10, 10, 10},
-                               {{1, 2, -1}, {1, 2, -1}, {1, 2, -1}}, {'>', '<', '>'}, {3, 8, 9});
+      defmodel({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'}, {1, -4});
+  const premodeldef three =
+      defmodel({1, 2, -1}, {0, 0, 0}, {10, 10, 10}, {{1, 2, -1}, {1, 2, -1}, {1, 2, -1}},
+               {'>', '<', '>'}, {3, 8, 9});
   const std::vector<std::pair<const char *, premodeldef>> cases = {
       {"equality and a greater-or-equal copy beyond it", eqcopy},
       {"a row and its negated double with an empty range", scaled},
@@ -242,8 +208,8 @@ TEST(PreParallelPass, ContradictingCopiesEndInPresolveAtDefaultSettings) {
     }
   }
   // min x + y - z over x + y - z <= 1 and x + y - z >= 0.5 in the boxes above: 0.5.
-  premodel twin(lp({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'},
-                   {1, -1}));
+  premodel twin(defmodel({1, 1, -1}, {-5, -5, -5}, {5, 5, 5}, {{1, 1, -1}, {-2, -2, 2}}, {'<', '<'},
+                         {1, -1}));
   ASSERT_EQ(ZLVoptimize(twin.model()), 0);
   int status = 0;
   double obj = 0.0;
@@ -297,33 +263,16 @@ TEST(PreParallelPass, RandomLpsSameAnswerWithThePass) {
       d.ub.push_back(pick(rng) < 5 ? INF : 3);
       for (auto &r : d.rows) r.push_back(r[0] * e);
     }
-    const int cols = static_cast<int>(d.obj.size());
     for (int dualred = 1; dualred >= 0; --dualred) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", DualReductions " + std::to_string(dualred));
-      auto solve = [&](bool presolve, double *value, std::vector<double> *x) {
-        premodel pm(d);
-        ZLVenv *env = pm.env();
-        ZLVsetintparam(env, "DualReductions", dualred);
-        if (presolve) {
-          ZLVsetintparam(env, "ZELV_PAR_PREPARALLEL", 1);
-        } else {
-          ZLVsetintparam(env, "Presolve", 0);
-        }
-        EXPECT_EQ(ZLVoptimize(pm.model()), 0);
-        int status = 0;
-        ZLVgetintattr(pm.model(), "Status", &status);
-        if (status == ZLV_OPTIMAL) {
-          ZLVgetdblattr(pm.model(), "ObjVal", value);
-          x->resize(static_cast<size_t>(cols));
-          ZLVgetdblattrarray(pm.model(), "X", 0, cols, x->data());
-        }
-        return status;
-      };
-      double v0 = 0.0;
-      double v1 = 0.0;
-      std::vector<double> x0, x1;
-      const int s0 = solve(false, &v0, &x0);
-      const int s1 = solve(true, &v1, &x1);
+      const std::string dr = std::to_string(dualred);
+      const solvedmodel r0 = solvedef(d, {{"DualReductions", dr}, {"Presolve", "0"}});
+      const solvedmodel r1 = solvedef(d, {{"DualReductions", dr}, {"ZELV_PAR_PREPARALLEL", "1"}});
+      const int s0 = r0.status;
+      const int s1 = r1.status;
+      const double v0 = r0.value;
+      const double v1 = r1.value;
+      const std::vector<double> &x1 = r1.x;
       if (s0 == ZLV_OPTIMAL) {
         ++optimal;
         ASSERT_EQ(s1, ZLV_OPTIMAL);
@@ -338,46 +287,11 @@ TEST(PreParallelPass, RandomLpsSameAnswerWithThePass) {
       }
     }
     // How many seeds have a pair the build merges into a ranged row.
-    parwork t(d);
+    changedwork t(d, workform::compressed);
     if (t.pass(0) == 0 && t.w()->nranged > 0) ++ranged;
   }
   EXPECT_GT(optimal, 60);
   EXPECT_GT(ranged, 20);
-}
-
-// The working model of the main presolve (linked lists) of d with every row and column offered
-// as changed.
-class listwork {
- public:
-  explicit listwork(const premodeldef &d) : m_(d), pw_(m_.model(), 1) {
-    prewmodel *w = pw_.w();
-    if (w == nullptr) return;
-    prerowact(w, m_.env(), 0, nullptr);
-    std::vector<int32_t> rows(static_cast<size_t>(w->nrows));
-    for (int32_t i = 0; i < w->nrows; ++i) rows[static_cast<size_t>(i)] = i;
-    premarkrows(w->chgq, w->nrows, rows.data());
-    std::vector<int32_t> cols(static_cast<size_t>(w->ncols));
-    for (int32_t j = 0; j < w->ncols; ++j) cols[static_cast<size_t>(j)] = j;
-    premarkcols(w->chgq, w->ncols, cols.data());
-  }
-  prewmodel *w() const { return pw_.w(); }
-  ZLVenv *env() const { return m_.env(); }
-  int pass(int mode) { return preparallel(pw_.w(), m_.env(), nullptr, mode, 0, nullptr); }
-  int32_t liverows() const {
-    int32_t k = 0;
-    for (int32_t i = 0; i < w()->nrows; ++i) k += w()->rowcnt[i] >= 0 ? 1 : 0;
-    return k;
-  }
-  int32_t kind() const { return w()->records != nullptr ? w()->records->kind : 0; }
-
- private:
-  premodel m_;
-  prework pw_;
-};
-
-premodeldef mip(premodeldef d, std::vector<char> types) {
-  d.types = std::move(types);
-  return d;
 }
 
 TEST(PreParallelLists, RowPairs) {
@@ -394,9 +308,9 @@ TEST(PreParallelLists, RowPairs) {
   const std::vector<char> ints = {'I', 'I', 'C'};
   auto rows2 = [&](std::vector<double> r0, char s0, double b0, std::vector<double> r1, char s1,
                    double b1) {
-    return mip(lp({1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {r0, r1, {1, 0, 1}}, {s0, s1, '<'},
-                  {b0, b1, 8}),
-               ints);
+    return withtypes(
+        defmodel({1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {r0, r1, {1, 0, 1}}, {s0, s1, '<'}, {b0, b1, 8}),
+        ints);
   };
   const std::vector<rowcase> cases = {
       {"same orientation: the looser goes", rows2({1, 1, 0}, '<', 4, {2, 2, 0}, '<', 6), 0, 2, 0,
@@ -417,7 +331,7 @@ TEST(PreParallelLists, RowPairs) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    listwork t(c.d);
+    changedwork t(c.d);
     ASSERT_NE(t.w(), nullptr);
     ASSERT_EQ(t.pass(0), c.rc);
     EXPECT_EQ(wcheck(t.w()), "");
@@ -440,12 +354,13 @@ TEST(PreParallelLists, RowPairs) {
 
 TEST(PreParallelLists, RangeSplit) {
   // 2 <= x + y <= 4 as x + y <= 4 and x + y >= 2, beside an integer column.
-  const premodeldef d = mip(lp({1, 2, 1}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {1, 1, 0}, {1, 0, 1}},
-                               {'<', '>', '<'}, {4, 2, 8}),
-                            {'C', 'C', 'I'});
+  const premodeldef d =
+      withtypes(defmodel({1, 2, 1}, {0, 0, 0}, {5, 5, 5}, {{1, 1, 0}, {1, 1, 0}, {1, 0, 1}},
+                         {'<', '>', '<'}, {4, 2, 8}),
+                {'C', 'C', 'I'});
   {
     SCOPED_TRACE("asked for: the upper row becomes a ranged equality");
-    listwork t(d);
+    changedwork t(d);
     ASSERT_EQ(t.pass(0), 0);
     ASSERT_EQ(t.w()->nranged, 1);
     ZLVsetintparam(t.env(), "ZELV_PAR_PRESPLITROWS", 1);
@@ -461,7 +376,7 @@ TEST(PreParallelLists, RangeSplit) {
   }
   {
     SCOPED_TRACE("by default a short row of a MIP presolve without duals stays");
-    listwork t(d);
+    changedwork t(d);
     ASSERT_EQ(t.pass(2), 0);
     EXPECT_EQ(t.w()->nranged, 0);
     EXPECT_EQ(t.liverows(), 3);
@@ -483,9 +398,9 @@ TEST(PreParallelLists, ColumnPairs) {
   {
     SCOPED_TRACE("costlier column fixed at its lower bound");
     // min x + 2y, x + y >= 1, x + y + z <= 4, y in [0, 3], x >= 0 without an upper bound.
-    listwork t(mip(lp({1, 2, 1}, {0, 0, 0}, {INF, 3, 5}, {{1, 1, 0}, {1, 1, 1}}, {'>', '<'},
-                      {1, 4}),
-                   {'C', 'C', 'C'}));
+    changedwork t(withtypes(
+        defmodel({1, 2, 1}, {0, 0, 0}, {INF, 3, 5}, {{1, 1, 0}, {1, 1, 1}}, {'>', '<'}, {1, 4}),
+        {'C', 'C', 'C'}));
     ASSERT_EQ(t.pass(1), 0);
     EXPECT_EQ(wcheck(t.w()), "");
     EXPECT_LT(t.w()->colcnt[1], 0) << "y goes";
@@ -494,14 +409,14 @@ TEST(PreParallelLists, ColumnPairs) {
   {
     SCOPED_TRACE("integer columns of ratio 2 merge in mode 3 only");
     // x (cost 1) and y (twice x's column, cost 2), y in [0, 1], x in [0, 3].
-    const premodeldef d = mip(lp({1, 2, 1}, {0, 0, 0}, {3, 1, 5}, {{1, 2, 1}, {-1, -2, 1}},
-                                 {'>', '<'}, {1, 2}),
-                              {'I', 'I', 'C'});
-    listwork one(d);
+    const premodeldef d = withtypes(
+        defmodel({1, 2, 1}, {0, 0, 0}, {3, 1, 5}, {{1, 2, 1}, {-1, -2, 1}}, {'>', '<'}, {1, 2}),
+        {'I', 'I', 'C'});
+    changedwork one(d);
     ASSERT_EQ(one.pass(1), 0);
     EXPECT_GE(one.w()->colcnt[0], 0);
     EXPECT_GE(one.w()->colcnt[1], 0);
-    listwork three(d);
+    changedwork three(d);
     ASSERT_EQ(three.pass(3), 0);
     EXPECT_EQ(wcheck(three.w()), "");
     EXPECT_EQ(three.kind(), 4);
@@ -512,9 +427,9 @@ TEST(PreParallelLists, ColumnPairs) {
   }
   {
     SCOPED_TRACE("equal costs per unit: merged with the bounds added");
-    listwork t(mip(lp({1, 1, 1}, {0, 0, 0}, {2, 3, 5}, {{1, 1, 1}, {1, 1, -1}}, {'>', '<'},
-                      {1, 2}),
-                   {'C', 'C', 'C'}));
+    changedwork t(withtypes(
+        defmodel({1, 1, 1}, {0, 0, 0}, {2, 3, 5}, {{1, 1, 1}, {1, 1, -1}}, {'>', '<'}, {1, 2}),
+        {'C', 'C', 'C'}));
     ASSERT_EQ(t.pass(1), 0);
     EXPECT_EQ(wcheck(t.w()), "");
     EXPECT_EQ(t.kind(), 4);
@@ -525,9 +440,9 @@ TEST(PreParallelLists, ColumnPairs) {
   }
   {
     SCOPED_TRACE("a cheaper direction without end: unbounded");
-    listwork t(mip(lp({1, 2, 0}, {-INF, -INF, 0}, {INF, 5, 5}, {{1, 1, 0}, {1, 1, 1}},
-                      {'>', '<'}, {1, 4}),
-                   {'C', 'C', 'C'}));
+    changedwork t(withtypes(defmodel({1, 2, 0}, {-INF, -INF, 0}, {INF, 5, 5},
+                                     {{1, 1, 0}, {1, 1, 1}}, {'>', '<'}, {1, 4}),
+                            {'C', 'C', 'C'}));
     EXPECT_EQ(t.pass(1), PRE_UNBOUNDED);
   }
 }
@@ -577,45 +492,31 @@ TEST(PreParallelLists, RandomMipsSameAnswerWithThePass) {
       d.types.push_back(pick(rng) < 6 ? d.types[0] : 'C');
       for (auto &r : d.rows) r.push_back(r[0] * e);
     }
-    const int cols = static_cast<int>(d.obj.size());
-    auto solve = [&](int presolve, int parallel, double *value, std::vector<double> *x,
-                     int split = -1) {
-      premodel pm(d);
-      ZLVenv *env = pm.env();
-      ZLVsetintparam(env, "Presolve", presolve);
-      ZLVsetintparam(env, "ZELV_PAR_PREPARALLEL", parallel);
-      ZLVsetintparam(env, "ZELV_PAR_PRESPLITROWS", split);
-      ZLVsetdblparam(env, "MIPGap", 0);
-      EXPECT_EQ(ZLVoptimize(pm.model()), 0);
-      int status = 0;
-      ZLVgetintattr(pm.model(), "Status", &status);
-      if (status == ZLV_OPTIMAL) {
-        ZLVgetdblattr(pm.model(), "ObjVal", value);
-        x->resize(static_cast<size_t>(cols));
-        ZLVgetdblattrarray(pm.model(), "X", 0, cols, x->data());
-      }
-      return status;
+    auto solve = [&](const char *presolve, const char *parallel, const char *split) {
+      return solvedef(d, {{"Presolve", presolve},
+                          {"ZELV_PAR_PREPARALLEL", parallel},
+                          {"ZELV_PAR_PRESPLITROWS", split},
+                          {"MIPGap", "0"}});
     };
     SCOPED_TRACE("seed " + std::to_string(seed));
-    double v0 = 0.0, v1 = 0.0, v2 = 0.0, v3 = 0.0;
-    std::vector<double> x0, x1, x2, x3;
-    const int s0 = solve(0, 1, &v0, &x0);
-    const int s1 = solve(-1, 1, &v1, &x1);
-    const int s2 = solve(-1, 2, &v2, &x2);
+    const solvedmodel r0 = solve("0", "1", "-1");
+    const int s0 = r0.status;
+    const double v0 = r0.value;
+    const solvedmodel r1 = solve("-1", "1", "-1");
+    const solvedmodel r2 = solve("-1", "2", "-1");
     // Ranged pairs split into ranged rows by the build of the presolved model.
-    const int s3 = solve(-1, 1, &v3, &x3, 1);
-    for (const auto &[s, v, x] :
-         {std::tie(s1, v1, x1), std::tie(s2, v2, x2), std::tie(s3, v3, x3)}) {
+    const solvedmodel r3 = solve("-1", "1", "1");
+    for (const solvedmodel *r : {&r1, &r2, &r3}) {
       if (s0 == ZLV_OPTIMAL) {
-        ASSERT_EQ(s, ZLV_OPTIMAL);
-        EXPECT_NEAR(v, v0, 1e-6 * (1 + std::fabs(v0)));
-        EXPECT_LE(violation(d, x, true), 1e-6);
+        ASSERT_EQ(r->status, ZLV_OPTIMAL);
+        EXPECT_NEAR(r->value, v0, 1e-6 * (1 + std::fabs(v0)));
+        EXPECT_LE(violation(d, r->x, true), 1e-6);
       } else {
-        EXPECT_NE(s, ZLV_OPTIMAL) << "status without presolve " << s0;
+        EXPECT_NE(r->status, ZLV_OPTIMAL) << "status without presolve " << s0;
       }
     }
     if (s0 == ZLV_OPTIMAL) ++optimal;
-    listwork t(d);
+    changedwork t(d);
     const int32_t before = t.w()->ndelrows + t.w()->ndelcols;
     const int rc0 = t.pass(0);
     const int rc1 = rc0 == 0 ? t.pass(3) : rc0;
@@ -640,43 +541,6 @@ std::string nohidden(const prewmodel *w) {
     }
   }
   return "";
-}
-
-// Presolves d and compares the enumerated optimum of the presolved model and the uncrushed point
-// with the enumerated optimum of d.
-void sameoptimum(const premodeldef &d, int dualred) {
-  SCOPED_TRACE("DualReductions " + std::to_string(dualred));
-  const enumerated original = enumerate(d);
-  premodel pm(d);
-  ZLVmodel *model = pm.model();
-  ZLVsetintparam(pm.env(), "DualReductions", dualred);
-  workctr work;
-  workctrinit(&work, 0);
-  int status = -1;
-  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
-  if (original.value == NOPOINT) {
-    if (status == 3 || status == 4) return;
-    ASSERT_EQ(status, 0);
-    ASSERT_NE(model->presolved, nullptr);
-    double objcon = 0.0;
-    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
-    return;
-  }
-  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
-  ASSERT_NE(model->pretrans, nullptr);
-  const int n = static_cast<int>(d.obj.size());
-  std::vector<double> y;
-  if (model->presolved != nullptr) {
-    double objcon = 0.0;
-    const enumerated reduced = enumerate(readback(model->presolved, &objcon));
-    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
-    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
-    y = reduced.x;
-  }
-  std::vector<double> x(static_cast<size_t>(n));
-  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
-  EXPECT_LE(violation(d, x, true), 1e-9);
-  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
 }
 
 // Rows that differ from a parallel row only by a singleton column: the column is hidden for
@@ -741,10 +605,10 @@ TEST(PreParallelLists, HiddenSingletonPairs) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    premodeldef d = mip(lp(c.obj, {0, 0, 0, 0}, {4, 4, 4, 4}, {c.r0, c.r1}, {c.k0, c.k1},
-                           {c.b0, c.b1}),
-                        c.types);
-    listwork t(d);
+    premodeldef d = withtypes(
+        defmodel(c.obj, {0, 0, 0, 0}, {4, 4, 4, 4}, {c.r0, c.r1}, {c.k0, c.k1}, {c.b0, c.b1}),
+        c.types);
+    changedwork t(d);
     ASSERT_NE(t.w(), nullptr);
     ZLVsetintparam(t.env(), "DualReductions", c.dualred);
     ASSERT_EQ(t.pass(0), c.rc);
@@ -762,7 +626,7 @@ TEST(PreParallelLists, HiddenSingletonPairs) {
     }
     // The whole presolve of the model keeps its optimum (integer columns only).
     if (c.types == ints) {
-      sameoptimum(d, c.dualred);
+      checkpresolvedoptimum(d, c.dualred);
     }
   }
 }
@@ -771,18 +635,19 @@ TEST(PreParallelLists, HiddenSingletonPairs) {
 // compared as it is; afterwards every row has its entries and its sense back.
 TEST(PreParallelLists, RowsThatCannotHideStayWhole) {
   // Row 0 has two singletons (s, t); row 1 is its common part as an equality.
-  listwork two(mip(lp({1, 1, 1, 1}, {0, 0, 0, 0}, {4, 4, 4, 4}, {{1, 1, 1, 1}, {1, 1, 0, 0}},
-                      {'=', '='}, {5, 3}),
-                   {'I', 'I', 'I', 'I'}));
+  changedwork two(withtypes(defmodel({1, 1, 1, 1}, {0, 0, 0, 0}, {4, 4, 4, 4},
+                                     {{1, 1, 1, 1}, {1, 1, 0, 0}}, {'=', '='}, {5, 3}),
+                            {'I', 'I', 'I', 'I'}));
   ASSERT_EQ(two.pass(0), 0);
   EXPECT_EQ(two.liverows(), 2);
   EXPECT_EQ(two.w()->rowcnt[0], 4);
   EXPECT_EQ(nohidden(two.w()), "");
   EXPECT_EQ(wcheck(two.w()), "");
   // A quadratic cost on the singleton flags it.
-  premodeldef q = lp({1, 1, 1}, {0, 0, 0}, {4, 4, 4}, {{1, 1, 1}, {1, 1, 0}}, {'=', '='}, {5, 3});
+  premodeldef q =
+      defmodel({1, 1, 1}, {0, 0, 0}, {4, 4, 4}, {{1, 1, 1}, {1, 1, 0}}, {'=', '='}, {5, 3});
   q.qobj.emplace_back(2, 2, 1.0);
-  listwork flagged(mip(q, {'C', 'C', 'C'}));
+  changedwork flagged(withtypes(q, {'C', 'C', 'C'}));
   ASSERT_EQ(flagged.pass(0), 0);
   EXPECT_EQ(flagged.liverows(), 2);
   EXPECT_EQ(flagged.w()->rowcnt[0], 3);
@@ -837,25 +702,15 @@ TEST(PreParallelLists, RandomMipsWithSingletonsSameAnswer) {
     const int cols = static_cast<int>(d.obj.size());
     for (int dualred = 1; dualred >= 0; --dualred) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", DualReductions " + std::to_string(dualred));
-      auto solve = [&](int presolve, double *value, std::vector<double> *x) {
-        premodel pm(d);
-        ZLVsetintparam(pm.env(), "Presolve", presolve);
-        ZLVsetintparam(pm.env(), "DualReductions", dualred);
-        ZLVsetdblparam(pm.env(), "MIPGap", 0);
-        EXPECT_EQ(ZLVoptimize(pm.model()), 0);
-        int status = 0;
-        ZLVgetintattr(pm.model(), "Status", &status);
-        if (status == ZLV_OPTIMAL) {
-          ZLVgetdblattr(pm.model(), "ObjVal", value);
-          x->resize(static_cast<size_t>(cols));
-          ZLVgetdblattrarray(pm.model(), "X", 0, cols, x->data());
-        }
-        return status;
-      };
-      double v0 = 0.0, v1 = 0.0;
-      std::vector<double> x0, x1;
-      const int s0 = solve(0, &v0, &x0);
-      const int s1 = solve(-1, &v1, &x1);
+      const std::string dr = std::to_string(dualred);
+      const solvedmodel r0 =
+          solvedef(d, {{"Presolve", "0"}, {"DualReductions", dr}, {"MIPGap", "0"}});
+      const solvedmodel r1 = solvedef(d, {{"DualReductions", dr}, {"MIPGap", "0"}});
+      const int s0 = r0.status;
+      const int s1 = r1.status;
+      const double v0 = r0.value;
+      const double v1 = r1.value;
+      const std::vector<double> &x1 = r1.x;
       if (s0 == ZLV_OPTIMAL) {
         ++optimal;
         ASSERT_EQ(s1, ZLV_OPTIMAL);
@@ -866,7 +721,7 @@ TEST(PreParallelLists, RandomMipsWithSingletonsSameAnswer) {
       }
       // How often the pass itself reaches a singleton column (fixed, bounded, substituted or
       // left without its row): only a pair with a hidden column does.
-      listwork t(d);
+      changedwork t(d);
       ZLVsetintparam(t.env(), "DualReductions", dualred);
       if (t.pass(0) == 0) {
         EXPECT_EQ(wcheck(t.w()), "");

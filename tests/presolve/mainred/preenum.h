@@ -1,12 +1,15 @@
 // Brute force for the main presolve's tests on small integer models: the best integer point of
-// a definition's box, and a presolved model read back into the definition form.
+// a definition's box, a presolved model read back into the definition form, and the check that
+// the main presolve keeps the enumerated optimum.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "preharness.h"
+#include "presolve/transform/preuncrush.h"
 
 namespace zelvon::test {
 
@@ -80,6 +83,56 @@ inline premodeldef readback(ZLVmodel *p, double *objcon) {
     }
   }
   return d;
+}
+
+// Presolves d through the main presolve (with DualReductions dualred) and checks the enumerated
+// optimum of the presolved model, and its best point uncrushed, against the original's. shrinks:
+// the presolved model must have fewer rows and columns together. A model of integer columns
+// only must keep them integer.
+inline void checkpresolvedoptimum(const premodeldef &d, int dualred, bool shrinks = false) {
+  SCOPED_TRACE(dualred != 0 ? "DualReductions 1" : "DualReductions 0");
+  const enumerated original = enumerate(d);
+  premodel pm(d);
+  ZLVmodel *model = pm.model();
+  ZLVsetintparam(pm.env(), "DualReductions", dualred);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
+  if (original.value == NOPOINT) {
+    // Infeasible: presolve says so (3, or 4 with dual reductions on), or the presolved model
+    // has no point either.
+    if (status == 3 || status == 4) return;
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(model->presolved, nullptr);
+    double objcon = 0.0;
+    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
+    return;
+  }
+  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
+  ASSERT_NE(model->pretrans, nullptr);
+  const int n = static_cast<int>(d.obj.size());
+  const bool allinteger =
+      !d.types.empty() && std::find(d.types.begin(), d.types.end(), 'C') == d.types.end();
+  std::vector<double> y;
+  if (model->presolved != nullptr) {
+    double objcon = 0.0;
+    const premodeldef pd = readback(model->presolved, &objcon);
+    if (allinteger) {
+      for (char t : pd.types) ASSERT_NE(t, 'C') << "an integer column lost its integrality";
+    }
+    if (shrinks) {
+      EXPECT_LT(pd.obj.size() + pd.rows.size(), d.obj.size() + d.rows.size());
+    }
+    const enumerated reduced = enumerate(pd);
+    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
+    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
+    y = reduced.x;
+  }
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
+  EXPECT_LE(violation(d, x, true), 1e-9);
+  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
 }
 
 }  // namespace zelvon::test

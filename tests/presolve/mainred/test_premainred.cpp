@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "preharness.h"
+#include "mainred/prechanged.h"
 #include "mainred/preenum.h"
+#include "preharness.h"
 #include "presolve/mainred/premainred.h"
 
 namespace zelvon::test {
@@ -26,16 +27,9 @@ struct redcase {
 premodeldef intmodel(int sense, std::vector<double> obj, std::vector<double> lb,
                      std::vector<double> ub, std::vector<std::vector<double>> rows,
                      std::vector<char> senses, std::vector<double> rhs) {
-  premodeldef d;
-  d.sense = sense;
-  d.obj = std::move(obj);
-  d.lb = std::move(lb);
-  d.ub = std::move(ub);
-  d.types.assign(d.obj.size(), 'I');
-  d.rows = std::move(rows);
-  d.senses = std::move(senses);
-  d.rhs = std::move(rhs);
-  return d;
+  std::vector<char> types(obj.size(), 'I');
+  return defmodel(std::move(obj), std::move(lb), std::move(ub), std::move(rows), std::move(senses),
+                  std::move(rhs), std::move(types), sense);
 }
 
 std::vector<redcase> table() {
@@ -81,51 +75,6 @@ std::vector<redcase> table() {
   };
 }
 
-// Presolves the definition and checks the enumerated optimum of the presolved model, and its
-// uncrushed point, against the original's.
-void checkcase(const std::string &name, const premodeldef &d, bool shrinks, int dualred) {
-  SCOPED_TRACE(name + (dualred != 0 ? "" : " (DualReductions 0)"));
-  const enumerated original = enumerate(d);
-  premodel pm(d);
-  ZLVmodel *model = pm.model();
-  ZLVsetintparam(pm.env(), "DualReductions", dualred);
-  workctr work;
-  workctrinit(&work, 0);
-  int status = -1;
-  ASSERT_EQ(prepresolve(model, 1, nullptr, &work, &status), 0);
-  if (original.value == NOPOINT) {
-    // Infeasible: presolve says so (3, or 4 with dual reductions on), or the presolved model
-    // has no point either.
-    if (status == 3 || status == 4) return;
-    ASSERT_EQ(status, 0);
-    ASSERT_NE(model->presolved, nullptr);
-    double objcon = 0.0;
-    EXPECT_EQ(enumerate(readback(model->presolved, &objcon)).value, NOPOINT);
-    return;
-  }
-  ASSERT_EQ(status, 0) << "a feasible model is not infeasible";
-  ASSERT_NE(model->pretrans, nullptr);
-  const int n = static_cast<int>(d.obj.size());
-  std::vector<double> y;
-  ZLVmodel *p = model->presolved;
-  if (p != nullptr) {
-    double objcon = 0.0;
-    const premodeldef pd = readback(p, &objcon);
-    for (char t : pd.types) ASSERT_NE(t, 'C') << "an integer column lost its integrality";
-    if (shrinks) {
-      EXPECT_LT(pd.obj.size() + pd.rows.size(), d.obj.size() + d.rows.size());
-    }
-    const enumerated reduced = enumerate(pd);
-    ASSERT_NE(reduced.value, NOPOINT) << "the presolved model lost every point";
-    EXPECT_NEAR(reduced.value + objcon, original.value, 1e-9 * (1 + std::fabs(original.value)));
-    y = reduced.x;
-  }
-  std::vector<double> x(n);
-  ASSERT_EQ(preuncrushx(pm.env(), model->pretrans, y.data(), x.data(), n), 0);
-  EXPECT_LE(violation(d, x, true), 1e-9);
-  EXPECT_NEAR(objective(d, x), original.value, 1e-9 * (1 + std::fabs(original.value)));
-}
-
 // ---- Bound tightening from row activities, on the working model directly ----
 
 struct tightcase {
@@ -140,15 +89,10 @@ struct tightcase {
 premodeldef cols(std::vector<double> lb, std::vector<double> ub, char type,
                  std::vector<std::vector<double>> rows, std::vector<char> senses,
                  std::vector<double> rhs) {
-  premodeldef d;
-  d.obj.assign(lb.size(), 0.0);
-  d.lb = std::move(lb);
-  d.ub = std::move(ub);
-  d.types.assign(d.obj.size(), type);
-  d.rows = std::move(rows);
-  d.senses = std::move(senses);
-  d.rhs = std::move(rhs);
-  return d;
+  std::vector<double> obj(lb.size(), 0.0);
+  std::vector<char> types(lb.size(), type);
+  return defmodel(std::move(obj), std::move(lb), std::move(ub), std::move(rows), std::move(senses),
+                  std::move(rhs), std::move(types));
 }
 
 TEST(PreMainBoundTightening, Table) {
@@ -184,12 +128,9 @@ TEST(PreMainBoundTightening, Table) {
   };
   for (const tightcase &c : cases) {
     SCOPED_TRACE(c.name);
-    premodel pm(c.def);
-    ZLVsetintparam(pm.env(), "NumericFocus", c.focus);
-    prework pw(pm.model(), 1);
-    ASSERT_EQ(pw.rc(), 0);
-    prewmodel *w = pw.w();
-    prerowact(w, w->env, 0, nullptr);
+    changedwork t(c.def, workform::lists, false, {{"NumericFocus", c.focus}});
+    prewmodel *w = t.w();
+    ASSERT_NE(w, nullptr);
     EXPECT_EQ(prebndtighten(w, w->env), c.rc);
     if (c.rc == PRE_INFEASIBLE) {
       EXPECT_EQ(w->infrow, 0);
@@ -211,18 +152,21 @@ TEST(PreMainBoundTightening, Table) {
 TEST(PreMainBoundTightening, BoundsImpliedByARow) {
   // x + y <= 4 with y >= 0 implies x <= 4: an upper bound of 6 is implied, a lower bound of 0
   // is not; an infinite bound is always redundant.
-  premodel pm(cols({0, 0, -ZLV_INFINITY}, {6, 10, 1}, 'C', {{1, 1, 0}}, {'<'}, {4}));
-  prework pw(pm.model(), 1);
-  prewmodel *w = pw.w();
-  prerowact(w, w->env, 0, nullptr);
-  EXPECT_TRUE(preubredundant(w, w->env, 0, pw.work()));
-  EXPECT_FALSE(prelbredundant(w, w->env, 0, pw.work()));
-  EXPECT_TRUE(prelbredundant(w, w->env, 2, pw.work()));
+  changedwork t(cols({0, 0, -ZLV_INFINITY}, {6, 10, 1}, 'C', {{1, 1, 0}}, {'<'}, {4}),
+                workform::lists, false);
+  prewmodel *w = t.w();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(preubredundant(w, w->env, 0, t.work()));
+  EXPECT_FALSE(prelbredundant(w, w->env, 0, t.work()));
+  EXPECT_TRUE(prelbredundant(w, w->env, 2, t.work()));
 }
 
 TEST(PreMainReductions, TableOfFixturesKeepsTheOptimum) {
   for (const redcase &c : table()) {
-    for (int dualred : {1, 0}) checkcase(c.name, c.def, c.shrinks && dualred != 0, dualred);
+    for (int dualred : {1, 0}) {
+      SCOPED_TRACE(c.name);
+      checkpresolvedoptimum(c.def, dualred, c.shrinks && dualred != 0);
+    }
   }
 }
 
@@ -256,7 +200,8 @@ TEST(PreMainReductions, RandomSmallIntegerModelsKeepTheOptimum) {
       d.senses.push_back(s < 4 ? '<' : s < 8 ? '>' : '=');
       d.rhs.push_back(coef(rng) + (s < 4 ? 2 : 0));
     }
-    for (int dualred : {1, 0}) checkcase("seed " + std::to_string(seed), d, false, dualred);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int dualred : {1, 0}) checkpresolvedoptimum(d, dualred);
   }
 }
 
@@ -287,22 +232,11 @@ TEST(PreMainIntegerEqualities, DivisorOfTheCoefficientsDecides) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    premodeldef d;
-    d.obj = {0, 0, 0};
-    d.lb = {-INF, -INF, 0};
-    d.ub = {INF, INF, c.types[2] == 'B' ? 1 : INF};
-    d.types = c.types;
-    d.rows = {c.row, {1, 1, 1}};
-    d.senses = {'=', '<'};
-    d.rhs = {c.rhs, 100};
-    premodel pm(d);
-    prework pw(pm.model(), 1);
-    prewmodel *w = pw.w();
+    changedwork t(defmodel({0, 0, 0}, {-INF, -INF, 0}, {INF, INF, c.types[2] == 'B' ? 1 : INF},
+                           {c.row, {1, 1, 1}}, {'=', '<'}, {c.rhs, 100}, c.types));
+    prewmodel *w = t.w();
     ASSERT_NE(w, nullptr);
-    prerowact(w, pm.env(), 0, nullptr);
-    std::vector<int32_t> rows = {0, 1};
-    premarkrows(w->chgq, 2, rows.data());
-    EXPECT_EQ(prerowredund(w, pm.env()), c.rc);
+    EXPECT_EQ(prerowredund(w, t.env()), c.rc);
     if (c.rc == PRE_INFEASIBLE) {
       EXPECT_EQ(w->infrow, 0);
     }
@@ -313,22 +247,13 @@ TEST(PreMainIntegerEqualities, DivisorOfTheCoefficientsDecides) {
 // before); the node limit keeps a relapse from running on.
 TEST(PreMainIntegerEqualities, SolveAnswersInfeasible) {
   const double INF = ZLV_INFINITY;
-  premodeldef free2;  // min 0 s.t. 5 x1 - 3 x2 = 4.5, x1 and x2 free integers
-  free2.obj = {0, 0};
-  free2.lb = {-INF, -INF};
-  free2.ub = {INF, INF};
-  free2.types = {'I', 'I'};
-  free2.rows = {{5, -3}};
-  free2.senses = {'='};
-  free2.rhs = {4.5};
-  premodeldef below;  // -x0 + x1 - 4 x3 = 7.5 over integers bounded below, beside a knapsack
-  below.obj = {1, 2, 0, 1};
-  below.lb = {0, -3, 0, 1};
-  below.ub = {INF, INF, 5, INF};
-  below.types = {'I', 'I', 'I', 'I'};
-  below.rows = {{-1, 1, 0, -4}, {2, 0, 3, 0}};
-  below.senses = {'=', '<'};
-  below.rhs = {7.5, 11};
+  // min 0 s.t. 5 x1 - 3 x2 = 4.5, x1 and x2 free integers.
+  const premodeldef free2 =
+      defmodel({0, 0}, {-INF, -INF}, {INF, INF}, {{5, -3}}, {'='}, {4.5}, {'I', 'I'});
+  // -x0 + x1 - 4 x3 = 7.5 over integers bounded below, beside a knapsack.
+  const premodeldef below =
+      defmodel({1, 2, 0, 1}, {0, -3, 0, 1}, {INF, INF, 5, INF}, {{-1, 1, 0, -4}, {2, 0, 3, 0}},
+               {'=', '<'}, {7.5, 11}, {'I', 'I', 'I', 'I'});
   for (const premodeldef *d : {&free2, &below}) {
     premodel pm(*d);
     ZLVsetdblparam(pm.env(), "NodeLimit", 1000);
