@@ -19,7 +19,8 @@ namespace {
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
-// Work budget of one detection: visited entries, a fixed allowance plus a share per entry.
+// Work budget of one detection at an explicit Symmetry setting: visited entries, a fixed
+// allowance plus a share per entry.
 constexpr double BUDGETFIXED = 2e7;
 constexpr double BUDGETPERNZ = 200.0;
 // Individualisation depth and candidates tried per level of one generator search.
@@ -54,6 +55,10 @@ struct graph {
   workctr *work;      // charged as the detection goes (NULL: not charged)
   double charged;     // part of spent and sorted already charged to work
   double sorted = 0.0;  // cost of the colour sorts (charged as work, not held against budget)
+  // The search whose automatic budget is renewed as the detection learns the model's cells
+  // (null: the budget stays as given), and the search's work when the detection began.
+  const mipsearch *renew = nullptr;
+  double total = 0.0;
 };
 
 // The problem as the detection sees it. SOS sets and quadratic objective terms have no rows of
@@ -418,6 +423,32 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
     f.singlecell = 1;
     for (int32_t j = 1; j < p.n && f.singlecell != 0; ++j) f.singlecell = colour[j] == colour[0] ? 1 : 0;
   }
+  // The budget of the generator search from the refined cells: column cells, row cells and the
+  // column cells with several members (the classes a generator may exchange).
+  double cellsa = 0.0, cellsb = 0.0, classes = 0.0;
+  auto renewbudget = [&]() {
+    if (g.renew == nullptr) return;
+    const double limit =
+        symsetbudget(g.renew, 1, f.singlecell, cellsa, cellsb, classes, 0.0, f.ngens, g.total);
+    if (limit != 0.0 && g.budget >= 0.0) g.budget = limit;
+  };
+  if (g.renew != nullptr) {
+    evec<int32_t> members(static_cast<size_t>(colours), 0, ai);
+    for (size_t q = 0; q < v; ++q) members[colour[q]]++;
+    evec<char> seen(static_cast<size_t>(colours), 0, envallocator<char>(f.gens.get_allocator()));
+    for (size_t q = 0; q < v; ++q) {
+      const int32_t c = colour[q];
+      if (seen[c] != 0) continue;
+      seen[c] = 1;
+      if (q < static_cast<size_t>(p.n)) {
+        cellsa += 1.0;
+        classes += members[c] > 1 ? 1.0 : 0.0;
+      } else {
+        cellsb += 1.0;
+      }
+    }
+    renewbudget();
+  }
   f.parent.assign(static_cast<size_t>(p.n), 0);
   for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
   evec<int32_t> perm(v, 0, ai);
@@ -440,7 +471,8 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
       const int32_t r2 = findrep(f.parent, perm[q]);
       if (r1 != r2) f.parent[std::max(r1, r2)] = std::min(r1, r2);
     }
-    ++f.ngens;
+    // The first generator doubles the budget.
+    if (++f.ngens == 1) renewbudget();
   }
   return 0;
 }
@@ -454,6 +486,15 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   const double *ub = mipcurub(s);
   graph g{p.n, p.m, &p,
           BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr, env, work, 0.0};
+  // At the automatic setting the budget follows the search's work and the model's cells; an
+  // explicit setting keeps the fixed budget.
+  const double rate = work != nullptr && work->rate > 0.0 ? work->rate : 1.0;
+  g.total = work != nullptr ? work->work / rate : 0.0;
+  const double automatic = symsetbudget(s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, g.total);
+  if (automatic != 0.0) {
+    g.budget = automatic;
+    g.renew = s;
+  }
   envallocator<int32_t> ai(env);
   found f(ai);
   int rc = search(g, lb, ub, nullptr, f);
@@ -495,6 +536,35 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
 }
 
 }  // namespace
+
+double symsetbudget(const mipsearch *s, int light, int heavy, double a, double b, double c,
+                    double spent, int32_t found, double total) {
+  if (symmode(s) >= 0) return 0.0;
+  const mipprob &p = s->prob;
+  double base;
+  double r = 1.0;
+  if (light != 0) {
+    base = 0.02 * total + 1e6;
+  } else {
+    const double entries = static_cast<double>(p.nnz) +
+                           (p.nsos > 0 ? static_cast<double>(p.sosbeg[p.nsos]) : 0.0) +
+                           2.0 * std::max(p.nq, 0);
+    const double rows = static_cast<double>(p.m) + std::max(p.nsos, 0);
+    base = std::max(0.2 * total + 1e6, 40.0 * entries + 100.0 * (rows + p.n));
+    if (heavy != 0) r = 10.0;
+  }
+  a = std::max(a, 1.0);
+  b = std::max(b, 1.0);
+  c = std::max(c, 1.0);
+  double f = r * (c + 2.0) * (a + 2.0) * (b + 2.0) / (a * b * c);
+  if (found > 0) f *= 2.0;
+  f = std::min(f, 10.0);
+  double limit = f * base;
+  if (mipenv(s)->submiplevel == 0) limit += 1e8;
+  if (symmode(s) < -1) limit *= 10.0;
+  limit -= spent;
+  return limit == 0.0 ? -1.0 : limit;
+}
 
 void symfree(ZLVenv *env, symrec **recP) {
   if (recP == nullptr || *recP == nullptr) return;
