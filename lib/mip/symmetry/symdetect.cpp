@@ -305,6 +305,71 @@ int32_t findrep(evec<int32_t> &parent, int32_t a) {
 
 // The compact form of the generators (cycle form first, then involutions as pairs) and the
 // orbits as runs of one column order.
+// The kinds of the generators (see symrec). p is the detection's copy of the problem; its rows
+// from nlin on encode SOS sets and quadratic terms.
+int genkinds(ZLVenv *env, const mipprob &p, int32_t nlin, symrec *rec) {
+  const int32_t n = rec->n;
+  rec->genkind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(rec->ngens, 1)));
+  if (rec->genkind == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  envallocator<int32_t> ai(env);
+  evec<int32_t> side(static_cast<size_t>(p.m), 0, ai);  // 1 or 2: the side that claimed a row
+  evec<int32_t> touched(ai);
+  evec<char> counted(static_cast<size_t>(n), 0, envallocator<char>(env));
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * n;
+    bool invol = true;
+    bool allcont = true;
+    for (int32_t j = 0; j < n; ++j) {
+      if (g[j] == j) continue;
+      if (g[g[j]] != j) invol = false;
+      if (p.vtype[j] != 'C') allcont = false;
+    }
+    int32_t kind = invol ? 1 : 2;
+    if (invol) {
+      // Orient each pair by the first of its rows already claimed, then claim its rows.
+      bool split = true;
+      touched.clear();
+      for (int32_t a = 0; a < n && split; ++a) {
+        if (g[a] <= a) continue;
+        int32_t first = a;
+        int32_t second = g[a];
+        int32_t flip = 0;
+        for (const int32_t c : {first, second}) {
+          for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1] && flip == 0; ++q) {
+            const int32_t sd = side[p.cind[q]];
+            if (sd != 0) flip = (sd == 1) == (c == second) ? 1 : -1;
+          }
+          if (flip != 0) break;
+        }
+        if (flip == 1) std::swap(first, second);
+        for (const auto &[c, own] : {std::pair<int32_t, int32_t>{first, 1}, {second, 2}}) {
+          for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1] && split; ++q) {
+            const int32_t r = p.cind[q];
+            if (r >= nlin || (side[r] != 0 && side[r] != own)) {
+              split = false;
+            } else if (side[r] == 0) {
+              side[r] = own;
+              touched.push_back(r);
+            }
+          }
+        }
+      }
+      for (const int32_t r : touched) side[r] = 0;
+      if (split) kind = 3;
+    }
+    if (allcont) kind = kind == 3 ? 4 : 5;
+    rec->genkind[k] = kind;
+    if (kind >= 3) {
+      for (int32_t j = 0; j < n; ++j) {
+        if (g[j] == j || counted[j] != 0) continue;
+        counted[j] = 1;
+        rec->kindcols[kind - 3]++;
+      }
+    }
+  }
+  return 0;
+}
+
 int layout(ZLVenv *env, const mipprob &p, symrec *rec) {
   const int32_t n = rec->n;
   envallocator<int32_t> ai(env);
@@ -527,6 +592,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   // All columns binary in one refined cell: 2 when they also form one orbit.
   if (f.singlecell != 0) rec->nodestate = rec->symcols == p.n && rec->norbits == 1 ? 2 : 1;
   rc = layout(env, p, rec);
+  if (rc == 0) rc = genkinds(env, p, s->prob.m, rec);
   if (rc != 0) {
     symfree(env, &rec);
     return rc;
@@ -576,6 +642,7 @@ void symfree(ZLVenv *env, symrec **recP) {
   envfree(env, (*recP)->cyclestart);
   envfree(env, (*recP)->orbitstart);
   envfree(env, (*recP)->orbitorder);
+  envfree(env, (*recP)->genkind);
   envfree(env, *recP);
   *recP = nullptr;
 }

@@ -41,6 +41,14 @@ struct symrec {
   // orbit; 1 when they formed one cell but several orbits; 0 otherwise. At 2 the automatic
   // setting detects the symmetry afresh at every node.
   int32_t nodestate;
+  // The kind of each generator (ngens, in the order of gens): 1 an involution, 2 any other
+  // permutation, 3 an involution whose pairs can be oriented so that the first columns and the
+  // second columns touch disjoint sets of rows (none of them in an SOS set or a quadratic term),
+  // 4 such an involution of continuous columns only, 5 any other generator of continuous
+  // columns only. kindcols[0..2] count the columns moved by generators of kinds 3, 4 and 5 (each
+  // column once, under the first such generator that moves it).
+  int32_t *genkind;
+  int32_t kindcols[3];
 };
 
 // A bound change found by symmetry handling at a node.

@@ -353,4 +353,73 @@ TEST_F(Symmetry, BudgetFollowsTheSearchAndTheCells) {
   mipfree(env, &s);
 }
 
+// Generator kinds on models with one symmetry (and its powers): a swap of two blocks that share no row
+// (kind 3; 4 with continuous columns), a swap inside one row (kind 1; 5 with continuous
+// columns), a 3-cycle (kind 2), and a block swap whose columns carry quadratic terms (kind 1).
+// Generators of continuous columns only do not count as integer generators.
+TEST_F(Symmetry, GeneratorKinds) {
+  auto blocks = [](char type) {
+    miptest::mipdef s;
+    s.obj = {-1, -3, -1, -3};
+    s.lb.assign(4, 0.0);
+    s.ub.assign(4, 2.0);
+    s.vtype = std::string(4, type);
+    s.rows.push_back({{{0, 1.0}, {1, 2.0}}, '<', 2.0});
+    s.rows.push_back({{{2, 1.0}, {3, 2.0}}, '<', 2.0});
+    return s;
+  };
+  auto onerow = [](char type) {
+    miptest::mipdef s;
+    s.obj = {-1, -1, -5};
+    s.lb.assign(3, 0.0);
+    s.ub.assign(3, 2.0);
+    s.vtype = std::string(3, type);
+    s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 3.0}}, '<', 3.0});
+    return s;
+  };
+  miptest::mipdef cycle;
+  cycle.obj = {-1, -1, -1};
+  cycle.lb.assign(3, 0.0);
+  cycle.ub.assign(3, 2.0);
+  cycle.vtype = "III";
+  cycle.rows.push_back({{{0, 1.0}, {1, 2.0}}, '<', 2.0});
+  cycle.rows.push_back({{{1, 1.0}, {2, 2.0}}, '<', 2.0});
+  cycle.rows.push_back({{{2, 1.0}, {0, 2.0}}, '<', 2.0});
+  struct tcase {
+    const char *what;
+    miptest::mipdef def;
+    std::vector<int> squares;  // columns with a quadratic term x^2
+    int32_t kind;
+    int32_t nintgens;
+    int32_t kindcols[3];
+  } cases[] = {
+      {"integer blocks", blocks('I'), {}, 3, 1, {4, 0, 0}},
+      {"continuous blocks", blocks('C'), {}, 4, 0, {0, 4, 0}},
+      {"integer swap in one row", onerow('I'), {}, 1, 1, {0, 0, 0}},
+      {"continuous swap in one row", onerow('C'), {}, 5, 0, {0, 0, 2}},
+      {"3-cycle", cycle, {}, 2, 1, {0, 0, 0}},
+      {"integer blocks with squares", blocks('I'), {0, 1, 2, 3}, 1, 1, {0, 0, 0}},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(c.def);
+    for (const int j : c.squares) {
+      const double v = 1.0;
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &j, &j, &v), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipsearch *s = nullptr;
+    symrec *rec = nullptr;
+    detectchecked(env, m, &s, &rec);
+    ASSERT_NE(rec, nullptr);
+    // The detection may find the one symmetry (or its powers) more than once.
+    ASSERT_GE(rec->ngens, 1);
+    for (int32_t k = 0; k < rec->ngens; ++k) EXPECT_EQ(rec->genkind[k], c.kind) << "generator " << k;
+    EXPECT_EQ(rec->nintgens, c.nintgens == 0 ? 0 : rec->ngens);
+    for (int q = 0; q < 3; ++q) EXPECT_EQ(rec->kindcols[q], c.kindcols[q]) << "kind " << q + 3;
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
+}
+
 }  // namespace
