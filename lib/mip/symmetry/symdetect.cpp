@@ -59,6 +59,7 @@ struct graph {
   // (null: the budget stays as given), and the search's work when the detection began.
   const mipsearch *renew = nullptr;
   double total = 0.0;
+  double cap = 0.0;  // the largest budget a renewal may set
 };
 
 // The problem as the detection sees it. SOS sets and quadratic objective terms have no rows of
@@ -495,7 +496,7 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
     if (g.renew == nullptr) return;
     const double limit =
         symsetbudget(g.renew, 1, f.singlecell, cellsa, cellsb, classes, 0.0, f.ngens, g.total);
-    if (limit != 0.0 && g.budget >= 0.0) g.budget = limit;
+    if (limit != 0.0 && g.budget >= 0.0) g.budget = std::min(limit, g.cap);
   };
   if (g.renew != nullptr) {
     evec<int32_t> members(static_cast<size_t>(colours), 0, ai);
@@ -551,13 +552,16 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   const double *ub = mipcurub(s);
   graph g{p.n, p.m, &p,
           BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr, env, work, 0.0};
-  // At the automatic setting the budget follows the search's work and the model's cells; an
-  // explicit setting keeps the fixed budget.
+  // At the automatic setting the budget follows the search's work and the model's cells, up to
+  // the fixed budget that an explicit setting keeps.
   const double rate = work != nullptr && work->rate > 0.0 ? work->rate : 1.0;
   g.total = work != nullptr ? work->work / rate : 0.0;
+  // The automatic budget never exceeds the fixed one: on models without symmetry to find its
+  // 1e8 of allowance cost whole seconds before the root LP.
+  g.cap = g.budget;
   const double automatic = symsetbudget(s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, g.total);
   if (automatic != 0.0) {
-    g.budget = automatic;
+    g.budget = std::min(automatic, g.cap);
     g.renew = s;
   }
   envallocator<int32_t> ai(env);
