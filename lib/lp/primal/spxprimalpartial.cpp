@@ -379,6 +379,9 @@ void spxpartprice(spxwork *work, T *dsel, workctr *wc) {
   const double tol = pricetol(work);
   double units = 0;
   work->entervar = -1;
+  // The residual is measured afresh by every pricing pass: a value left by an earlier pass (the
+  // weighted pricing of an earlier solve, another basis) says nothing about these duals.
+  work->basicdjmax = 0;
   if (p->partmode == 2 && p->examined > 3 * (work->n + work->m)) {
     *dsel = static_cast<T>(-tol);  // the buckets are worn out: the loop rebuilds
     return;

@@ -26,6 +26,12 @@ const mdlsolution *solrecord(const ZLVmodel *model) {
 
 double sense(const ZLVmodel *model) { return model->data->objsense < 0 ? -1.0 : 1.0; }
 
+// Whether the model's simplex work area holds the duals of its last solve.
+bool heldbywork(ZLVmodel *model) {
+  return model->data != nullptr && model->status != ZLV_LOADED && model->lpwork != nullptr &&
+         spxholdssol(model, LPSOL_DUAL) != 0;
+}
+
 }  // namespace
 
 int lphassol(ZLVmodel *model, int kind) {
@@ -100,7 +106,12 @@ int lpgetpi(ZLVmodel *model, int start, int length, const int *list, double *val
 
 int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *values) {
   const mdlsolution *sol = solrecord(model);
-  if (sol == nullptr || sol->rc == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  if (sol == nullptr || sol->rc == nullptr) {
+    // Right after a solve of the simplex itself the reduced costs are still held by its work
+    // area, which has written no solution record yet.
+    if (heldbywork(model)) return spxgetrcsel(model, start, length, list, values);
+    return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
   const double factor = sense(model);
   foreachitem(model->data->numvars, start, length, list,
               [&](int k, int j) { values[k] = sol->rc[j] * factor; });

@@ -246,9 +246,9 @@ outcome fresh(const randlp &p, const lpstate &st, bool cuts, double cutoff) {
   return o;
 }
 
-// A solve's answer against the fresh one; Numeric (no answer claimed) passes.
-bool agree(const outcome &w, const outcome &c, double cutoff) {
-  if (w.status == ZLV_NUMERIC) return true;
+// A solve's answer against the fresh one; Numeric (no answer claimed) passes when numericok.
+bool agree(const outcome &w, const outcome &c, double cutoff, bool numericok) {
+  if (w.status == ZLV_NUMERIC) return numericok;
   const double tol = 1e-6 * std::max(1.0, std::fabs(c.obj));
   if (w.status == c.status) return w.status != ZLV_OPTIMAL || std::fabs(w.obj - c.obj) <= tol;
   // At a cutoff an infeasible relaxation and one beyond the cutoff are both pruned.
@@ -264,7 +264,7 @@ bool agree(const outcome &w, const outcome &c, double cutoff) {
 // the same LP in a twin model) against a fresh model of the state solved at default settings,
 // and every optimal point against the caller's model. Returns a description of the first
 // disagreement, empty when none.
-std::string trial(uint32_t seed, const settings &s) {
+std::string trial(uint32_t seed, const settings &s, bool numericok = true) {
   std::mt19937 rng(seed);
   const randlp p = makelp(rng);
   std::vector<lpstate> states;
@@ -295,7 +295,8 @@ std::string trial(uint32_t seed, const settings &s) {
       got = r.solve(nullptr, nullptr);
     }
     const double vio = got.status == ZLV_OPTIMAL ? r.violation() : 0.0;
-    if (!agree(got, truth, cutoff) || !agree(ref, truth, cutoff) || vio > 1e-5) {
+    if (!agree(got, truth, cutoff, numericok) || !agree(ref, truth, cutoff, numericok) ||
+        vio > 1e-5) {
       char text[256];
       std::snprintf(text, sizeof text,
                     "seed %u scale %d algo %d pricing %d cutoff %d step %d mode %d: got %d %.9g vio "
@@ -338,6 +339,23 @@ constexpr fixture FIXTURES[] = {
 TEST(SpxReuse, FixturesAgreeWithFreshSolves) {
   for (const fixture &f : FIXTURES) {
     EXPECT_EQ(trial(f.seed, f.s), "");
+  }
+}
+
+// Sequences whose re-solve meets an unbounded LP after a weighted primal pass of an earlier
+// solve: the dual hands the unbounded verdict to the primal for a feasible point, and the
+// primal's partial pricing must not read the residual measure that pass left behind (it ended
+// Numeric from a fresh factor). Numeric is no answer here: every solve must end Unbounded as the
+// fresh model does.
+constexpr fixture UNBOUNDEDFIXTURES[] = {
+    {228, {0, 1, -1, 1, 0}},  {242, {0, 1, -1, 1, 0}},  {282, {0, 1, -1, 1, 1}},
+    {396, {0, 1, -1, 1, 0}},  {441, {0, 1, -1, 1, 1}},  {119, {-1, 1, -1, 1, 0}},
+    {453, {-1, 1, -1, 1, 1}}, {560, {-1, 1, -1, 1, 0}},
+};
+
+TEST(SpxReuse, UnboundedReSolvesEndUnbounded) {
+  for (const fixture &f : UNBOUNDEDFIXTURES) {
+    EXPECT_EQ(trial(f.seed, f.s, false), "");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lp/dual/spxwork.h"
+#include "lp/services/lpsolget.h"
 #include "lpmodelharness.h"
 #include "model/store/mdlrec.h"
 
@@ -85,6 +86,34 @@ TEST(LpSolAccess, ConcurrentReadersAgree) {
   EXPECT_EQ(mismatches[1], 0);
 }
 
+// Right after a solve the reduced costs are held by the simplex work area, not yet by a
+// solution record: the record getter reads them from there, in the caller's signs, for both
+// objective senses (callers inside the library read it straight after a simplex solve).
+TEST(LpSolAccess, ReducedCostGetterReadsTheWorkArea) {
+  const double rcx = 3 - 5.0 / 9 - 2.0 / 3;
+  for (const int sense : {-1, 1}) {
+    SCOPED_TRACE(sense);
+    denselp d = samplelp();
+    if (sense != d.sense) {
+      d.sense = sense;
+      for (double &c : d.obj) c = -c;
+    }
+    const double sign = sense == samplelp().sense ? 1.0 : -1.0;
+    solvedlp lp(d);
+    ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+    ASSERT_NE(lp.model()->lpwork, nullptr);
+    ASSERT_EQ(lp.model()->solution, nullptr);
+    std::vector<double> rc(3, -99);
+    ASSERT_EQ(lpgetrc(lp.model(), 0, -1, nullptr, rc.data()), 0);
+    const double want[] = {sign * rcx, 0, 0};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(rc[j], want[j], 1e-9) << j;
+    int list[] = {0};
+    double one = 0;
+    ASSERT_EQ(lpgetrc(lp.model(), 0, 1, list, &one), 0);
+    EXPECT_NEAR(one, sign * rcx, 1e-9);
+  }
+}
+
 // Without the work area and without a stored solution record nothing is left to read.
 TEST(LpSolAccess, WorkAreaFreedLeavesNoValues) {
   solvedlp lp(samplelp());
@@ -99,6 +128,7 @@ TEST(LpSolAccess, WorkAreaFreedLeavesNoValues) {
   double kappa = 0;
   EXPECT_EQ(ZLVgetdblattr(lp.model(), "Kappa", &kappa), ZLV_ERROR_DATA_NOT_AVAILABLE);
   EXPECT_EQ(ZLVgetdblattrarray(lp.model(), "SAObjLow", 0, 3, v), ZLV_ERROR_DATA_NOT_AVAILABLE);
+  EXPECT_EQ(lpgetrc(lp.model(), 0, -1, nullptr, v), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
 }  // namespace
