@@ -454,7 +454,9 @@ int fillresult(mipsearch *s, ZLVmodel *presolved, int status) {
   mip->nodecount = mipnodecount(s);
   mip->opennodecount = status == ZLV_OPTIMAL || status == ZLV_INFEASIBLE ? 0 : mipopennodes(s);
   mip->itercount = mipitercount(s);
-  mip->threads = s->workerrecs;
+  // The solve's thread count: a search that ends at the root has one worker record, but its
+  // root used the other threads for its helpers.
+  mip->threads = std::max(s->workerrecs, s->threads);
   double bound = std::min(mipobjbounds(s, 2), best);
   double boundc = std::min(mipobjbounds(s, 0), best);
   if (status == ZLV_OPTIMAL && best < MIP_INF && !(bound > -MIP_INF)) bound = boundc = best;

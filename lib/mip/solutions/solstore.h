@@ -24,6 +24,7 @@ enum : int32_t {
   SOL_START = 2,      // a MIP start
   SOL_CALLBACK = 3,   // a user callback
   SOL_STRONGBRANCH = 4,
+  SOL_KINDMASK = 0xff,  // the source's kind; higher bits are flags
 };
 
 struct solentry {

@@ -225,6 +225,17 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
     if (rc != 0) return rc;
     if (done != 0) point = y;
   }
+  // A heuristic point has no LP tolerance behind it: it is taken only when it satisfies the
+  // bounds and rows within FeasibilityTol and integrality within IntFeasTol, after the rounding
+  // and the solve above had their chance. The check's wider screen (10 x) is for LP points,
+  // whose small errors come from the LP's own tolerance; a heuristic point (a sub-MIP's answer,
+  // say) that satisfies the model only within that screen would become an incumbent that
+  // violates the user's model.
+  if ((source & SOL_KINDMASK) == SOL_HEURISTIC) {
+    double ivp = iv0;
+    const double vp = point == x ? v0 : scaledviol(p, point, &ivp);
+    if (vp > s->feastol || ivp > s->inttol) return 0;
+  }
   double obj = 0.0;
   if (leaf && leaffaults.load(std::memory_order_relaxed) > 0 &&
       leaffaults.fetch_sub(1, std::memory_order_relaxed) > 0) {

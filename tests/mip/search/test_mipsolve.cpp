@@ -1,8 +1,10 @@
 // The MIP driver end to end: MIPLIB models to their known optima, the status table of small
 // hand-made models, resuming after a node limit, and the number formats of the log.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +71,37 @@ TEST_F(MipSolve, KnapsackOptimumByEnumeration) {
   ZLVmodel *m = build(s);
   ASSERT_EQ(ZLVoptimize(m), 0);
   expectoptimal(m, best);
+}
+
+// The closing "Thread count was" line names the solve's thread count, also when the search ends
+// at the root (whose helpers use the threads) before any tree worker starts.
+TEST_F(MipSolve, ThreadCountLineNamesTheSolvesThreads) {
+  mipdef atroot;
+  atroot.sense = -1;
+  atroot.obj = {1};
+  atroot.ub = {10};
+  atroot.vtype = "I";
+  atroot.rows.push_back({{{0, 2.0}}, '<', 7.0});
+  struct threadcase {
+    const char *name;
+    mipdef model;
+    int threads;
+  };
+  const threadcase cases[] = {
+      {"root, 1 thread", atroot, 1}, {"root, 3 threads", atroot, 3}, {"tree, 3 threads", knapsack(), 3}};
+  for (const threadcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.model);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", c.threads), 0);
+    // The search itself runs (presolve alone would solve the root model).
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_TRUE(log.contains("Thread count was " + std::to_string(c.threads) + " (of "));
+  }
 }
 
 struct statuscase {
@@ -271,21 +304,32 @@ TEST_F(MipSolve, WorkLimitHoldsInTheSymmetryDetection) {
 
 // The time limit holds in a tree whose nodes cost time the work counter does not see (here a
 // node callback that waits a few milliseconds; in real runs, trees of many tiny node LPs whose
-// work advances slowly against the clock): the solve stops near the limit, not when the tree
-// ends.
-int slownodes(ZLVmodel *, void *, int where, void *) {
-  if (where == ZLV_CB_MIPNODE) ::usleep(5000);
+// work advances slowly against the clock): the solve stops at the first nodes after the limit,
+// not when the tree ends. The callback counts the nodes it sees once the solve's own clock has
+// passed the limit, so the test does not depend on how fast the machine runs.
+struct slowstate {
+  double limit = 0.0;
+  std::atomic<int> late{0};
+};
+
+int slownodes(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPNODE) return 0;
+  auto *st = static_cast<slowstate *>(usrdata);
+  double runtime = 0.0;
+  if (ZLVcbget(cbdata, where, ZLV_CB_RUNTIME, &runtime) == 0 && runtime > st->limit) st->late++;
+  ::usleep(5000);
   return 0;
 }
 
 TEST_F(MipSolve, TimeLimitHoldsInATreeOfCheapNodes) {
-  // A knapsack with values close to the weights: thousands of nodes without cuts.
+  // A knapsack with values close to the weights: a tree without cuts that even a thread
+  // without the callback's wait does not finish within the limit.
   mipdef s;
   s.sense = -1;
   miptest::row r{{}, '<', 0};
   unsigned state = 12345;
   double total = 0;
-  for (int j = 0; j < 40; ++j) {
+  for (int j = 0; j < 80; ++j) {
     state = state * 1103515245u + 12345u;
     const double w = 200 + (state >> 16) % 400;
     r.terms.push_back({j, w});
@@ -303,11 +347,15 @@ TEST_F(MipSolve, TimeLimitHoldsInATreeOfCheapNodes) {
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "TimeLimit", 0.5), 0);
-    ASSERT_EQ(ZLVsetcallbackfunc(m, slownodes, nullptr), 0);
+    slowstate st;
+    st.limit = 0.5;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, slownodes, &st), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     EXPECT_EQ(intattr(m, "Status"), ZLV_TIME_LIMIT);
-    // Generous: the point is that the solve stops near the limit instead of running on.
-    EXPECT_LE(dblattr(m, "Runtime"), 3.0);
+    // Nodes that reach the callback after the limit: the one running when it passed, and no
+    // more than a few more (reading the clock only as the work counter advanced let hundreds
+    // through).
+    EXPECT_LE(st.late.load(), 3);
   }
 }
 

@@ -63,4 +63,57 @@ TEST_F(SolSubmit, NearCopiesOfTheIncumbentMustNotBeMoreViolated) {
   }
 }
 
+// min x + y with x <= y, x >= 2.000005, y integer in [0, 10], x continuous in [0, 10]: the
+// optimum is y = 3, x = 2.000005. The point (2.000005, 2) is better, but violates x <= y by 5e-6,
+// within the check's wide screen (10 x FeasibilityTol) and beyond FeasibilityTol, and no choice
+// of x repairs it for y = 2. A heuristic may not make it the incumbent; an LP point within the
+// LP's screen is still taken, so a leaf is not lost to the LP's own tolerance.
+TEST_F(SolSubmit, HeuristicPointsMustHoldTheFeasibilityTolerance) {
+  miptest::mipdef s;
+  s.obj = {1, 1};
+  s.lb = {0, 0};
+  s.ub = {10, 10};
+  s.vtype = "CI";
+  s.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+  s.rows.push_back({{{0, 1.0}}, '>', 2.000005});
+  struct submitcase {
+    const char *name;
+    bool leaf;  // submitted as a node's LP point
+    std::vector<double> candidate;
+    bool taken;
+    double y;  // y of the incumbent when taken
+  };
+  const std::vector<submitcase> cases = {
+      {"heuristic point violated within the wide screen is refused", false, {2.000005, 2}, false, 0},
+      {"feasible heuristic point is taken", false, {2.000005, 3}, true, 3},
+      {"heuristic point made feasible by rounding is taken", false, {2.0000045, 2.999996}, true, 3},
+      {"LP point within the wide screen is taken", true, {2.000005, 2}, true, 2},
+  };
+  for (const submitcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    int improved = -1;
+    int rejected = -1;
+    if (c.leaf) {
+      ASSERT_EQ(solsubmitleaf(search, nullptr, c.candidate.data(), &improved, &rejected, &wc), 0);
+    } else {
+      ASSERT_EQ(solsubmit(search, nullptr, c.candidate.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    }
+    EXPECT_EQ(improved != 0, c.taken);
+    const double *inc = mipincumbentx(search);
+    EXPECT_EQ(inc != nullptr, c.taken);
+    if (inc != nullptr && c.taken) {
+      EXPECT_DOUBLE_EQ(inc[1], c.y);
+      // The incumbent holds x >= 2.000005 within FeasibilityTol in every case taken.
+      EXPECT_GE(inc[0], 2.000005 - 1e-6);
+    }
+    mipfree(env, &search);
+  }
+}
+
 }  // namespace
