@@ -138,7 +138,9 @@ int writer::write(bool generic) {
   if (npwl > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) return rc;
   const bool haspwl = npwl > 0 && d->pwlcnt != nullptr;
   if (haspwl) {
-    objcon -= d->pwlconst * sense;
+    // "ObjCon" leaves the terms' constant out already; it is read again since rebuilding the
+    // points may have moved constant into the terms.
+    if ((rc = ZLVgetdblattr(model, "ObjCon", &objcon)) != 0) return rc;
     for (int j = 0; j < nv; ++j) {
       if (d->pwlcnt[j] > 0) obj[j] = 0.0;
     }

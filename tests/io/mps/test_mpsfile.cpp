@@ -538,6 +538,24 @@ TEST_F(MpsTest, WrittenPiecewiseLinearModelKeepsItsOptimum) {
   }
 }
 
+// A solved model whose piecewise-linear term is one piece (1 - x on [0, 5], x <= 3: optimum -2)
+// carries the term's constant apart from the objective constant; the written file holds it once.
+TEST_F(MpsTest, SolvedSinglePieceTermKeepsItsConstant) {
+  ZLVmodel *m = read(lp("", "    x  c1  1\n", "RHS\n    rhs  c1  3\nBOUNDS\n UP bnd x 5\n"
+                        "PWLOBJ\n    x  0  1\n    x  1  0\n"));
+  ASSERT_NE(m, nullptr) << error();
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  EXPECT_NEAR(dattr(m, "ObjVal"), -2.0, 1e-9);
+  ASSERT_EQ(ZLVwrite(m, "w.mps"), 0) << ZLVgetmerrormsg(m);
+  ZLVmodel *back = mpsbuild(env_, "w.mps");
+  ASSERT_NE(back, nullptr) << error();
+  ASSERT_EQ(ZLVoptimize(back), 0);
+  EXPECT_EQ(iattr(back, "Status"), ZLV_OPTIMAL);
+  EXPECT_NEAR(dattr(back, "ObjVal"), -2.0, 1e-9);
+  ZLVfreemodel(back);
+  ZLVfreemodel(m);
+}
+
 // The dual of an LP written as MPS reads back as an LP with the same optimal value:
 // min x + y with x + 2y >= 2, 2x + y >= 2 has the optimum 4/3.
 TEST_F(MpsTest, DualFileHoldsTheDualLp) {
