@@ -31,9 +31,14 @@ struct cutpassinfo {
   double rows;        // LP rows (model rows and cut rows)
   int32_t cutgain;    // a quick solve's cuts moved the bound: any gain counts
   int32_t restarts;   // tree restarts so far
+  double modelrows;   // the model's own rows
 };
 
-// True when the loop ends after this pass.
+// True when the loop ends after this pass. On a small model (fewer than 1000 rows) the LP's
+// growth is no cost worth weighing: a dozen cuts double its size while its passes stay cheap,
+// and weighing that growth ended the loop after a pass or two, before the cuts that its tree
+// search needs. There three passes in a row that gain at most 1e-4 of the bound's size end the
+// loop.
 bool miprootstalls(cutstall *st, const cutpassinfo &in);
 
 // The LP's growth over the model by its cuts: nonzeros and rows, each as a ratio to the

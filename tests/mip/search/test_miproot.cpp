@@ -23,13 +23,14 @@ struct trajectory {
   int restarts;
   int endsby;    // the loop must end at this pass at the latest (0: never within 100)
   int endsfrom;  // and not before this pass
+  double modelrows = 5000.0;
 };
 
 // Runs the rule over the trajectory; returns the pass that ends the loop, 0 when none of 100
 // passes does.
 int endpass(const trajectory &t) {
-  const double modelrows = 5000.0;
-  const double modelnz = 400000.0;
+  const double modelrows = t.modelrows;
+  const double modelnz = 80.0 * modelrows;
   cutstall st;
   double obj = t.first;
   double step = t.step;
@@ -39,7 +40,8 @@ int endpass(const trajectory &t) {
     step *= t.decay;
     const double cutrows = t.rowgrowth * modelrows * pass;
     const double growth = zelvon::miprootgrowth(modelnz, modelrows, cutrows * 80.0, cutrows);
-    const cutpassinfo in{pass, obj, prev, t.first, growth, modelrows + cutrows, t.cutgain, t.restarts};
+    const cutpassinfo in{pass, obj, prev, t.first, growth, modelrows + cutrows, t.cutgain, t.restarts,
+                         modelrows};
     if (zelvon::miprootstalls(&st, in)) return pass;
   }
   return 0;
@@ -63,6 +65,11 @@ TEST(RootCutLoop, StallRuleEndsCreepingBounds) {
       {"flat bound after cut gain", -2900.0, 0.0, 1.0, 0.0, 1, 0, 6, 6},
       // After a tree restart the loop waits longer.
       {"flat bound after a restart", -2900.0, 0.0, 1.0, 0.0, 0, 1, 12, 7},
+      // A small model: cuts that double its LP do not end the loop while the bound moves by
+      // more than 1e-4 of its size; three passes in a row that do not end it.
+      {"steady gain, small model's growing LP", -2900.0, 0.3, 1.0, 0.25, 0, 0, 0, 0, 12.0},
+      {"creeping bound, small model", -2900.0, 0.2, 1.0, 0.25, 0, 0, 3, 3, 12.0},
+      {"fading gain, small model", 39000.0, 400.0, 0.5, 0.25, 0, 0, 12, 6, 12.0},
   };
   for (const trajectory &t : cases) {
     SCOPED_TRACE(t.name);
@@ -85,7 +92,7 @@ TEST(RootCutLoop, StallRuleMeasuresAShrunkLpAfresh) {
   int ended = 0;
   for (int pass = 1; pass <= 40 && ended == 0; ++pass) {
     rows *= 0.85;
-    const cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, rows, 0, 0};
+    const cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, rows, 0, 0, 9000.0};
     if (zelvon::miprootstalls(&st, in)) ended = pass;
   }
   EXPECT_EQ(ended, 0);
