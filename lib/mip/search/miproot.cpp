@@ -24,6 +24,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
@@ -204,6 +205,12 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && s->prejob != nullptr) {
     rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
     if (rc != 0) return rc;
+  }
+  // The first user MIP start gets its second try, near the root LP point.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && env->submiplevel == 0) {
+    rc = solstartretry(s, root, w, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // The background jobs start unless the re-presolve asked for a restart.
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0) {
