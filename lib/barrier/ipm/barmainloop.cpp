@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "barrier/baralloc.h"
@@ -163,6 +164,158 @@ int feasibilitycheck(ZLVmodel *model, workctr *counter, bool ray, int *statusP) 
   if (rc == 0 && feas->status == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
   mdlfree(&feas);
   return rc;
+}
+
+// A model without a quadratic objective whose solve ended without an answer may have a ray
+// along which the objective falls without limit (the iterates run away and the homogeneous
+// form wanders instead of settling). The recession problem decides: minimise the objective over
+// directions that keep every row (right-hand sides zero), every finite bound (bound zero), every
+// cone, and every convex quadratic constraint q(x) = x'Qx + a'x <= b (Q d = 0 and a'd <= 0),
+// inside the box [-1, 1]. A direction of clearly negative cost that the model data confirms
+// (within the tolerance per unit of cost) is a ray: the model is unbounded when it has a
+// feasible point (an iterate that was primal feasible, or the feasibility solve), infeasible
+// when the feasibility solve proves that, and infeasible or unbounded otherwise. Without such a
+// direction the status stays.
+int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) {
+  ZLVenv *env = model->env;
+  const mdldata *d = model->data;
+  const int32_t n = d->numvars;
+  const int32_t m = d->numconstrs;
+  if (d->numqnzs > 0 || n == 0) return 0;
+  ZLVmodel *rays = nullptr;
+  int rc = 0;
+  // The recession rows by columns: the model's rows, then per quadratic constraint one row
+  // (Q d)_i = 0 per column i of its quadratic part and its linear part a'd <= 0.
+  std::vector<std::vector<std::pair<int32_t, double>>> cols;
+  std::vector<char> sense;
+  try {
+    cols.resize(static_cast<size_t>(n));
+    sense.assign(d->sense, d->sense + m);
+    for (char &c : sense) {
+      if (c == '>') c = '<';
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+        cols[j].emplace_back(d->vind[k], d->vval[k]);
+      }
+    }
+    std::vector<int32_t> rowof(static_cast<size_t>(n), -1);
+    for (int32_t q = 0; q < d->numqconstrs; ++q) {
+      const double sign = d->qcsense[q] == '>' ? -1.0 : 1.0;
+      std::vector<int32_t> touched;
+      for (int32_t t = d->qcqbeg[q]; t < d->qcqbeg[q + 1]; ++t) {
+        const int32_t r = d->qcqrow[t], c = d->qcqcol[t];
+        const double v = d->qcqval[t];
+        for (int32_t u : {r, c}) {
+          if (rowof[u] < 0) {
+            rowof[u] = static_cast<int32_t>(sense.size());
+            sense.push_back('=');
+            touched.push_back(u);
+          }
+        }
+        // v x_r x_c: the gradient's row r gets v x_c and row c gets v x_r (2 v x_r when r = c).
+        if (r == c) {
+          cols[r].emplace_back(rowof[r], 2 * v);
+        } else {
+          cols[c].emplace_back(rowof[r], v);
+          cols[r].emplace_back(rowof[c], v);
+        }
+      }
+      for (int32_t u : touched) rowof[u] = -1;
+      const int32_t lin = static_cast<int32_t>(sense.size());
+      sense.push_back('<');
+      for (int32_t t = d->qclbeg[q]; t < d->qclbeg[q + 1]; ++t) {
+        cols[d->qclind[t]].emplace_back(lin, sign * d->qclval[t]);
+      }
+    }
+    const int32_t rows = static_cast<int32_t>(sense.size());
+    std::vector<int64_t> beg(static_cast<size_t>(n) + 1, 0);
+    std::vector<int32_t> len(static_cast<size_t>(n)), ind;
+    std::vector<double> val;
+    for (int32_t j = 0; j < n; ++j) {
+      beg[j] = static_cast<int64_t>(ind.size());
+      len[j] = static_cast<int32_t>(cols[j].size());
+      for (const auto &e : cols[j]) ind.push_back(e.first), val.push_back(e.second);
+    }
+    std::vector<double> lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      lb[j] = d->lb[j] > -1e30 ? 0.0 : -1.0;
+      ub[j] = d->ub[j] < 1e30 ? 0.0 : 1.0;
+    }
+    const std::vector<double> zero(static_cast<size_t>(std::max(rows, 1)), 0.0);
+    if (ind.empty()) ind.push_back(0), val.push_back(0.0);
+    rc = mdlloadcsc(env, &rays, 1, 0, d->modelname, n, 0.0, rows, 1, d->obj, sense.data(),
+                    zero.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
+                    ub.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    for (int32_t c = 0; rc == 0 && c < d->numcones; ++c) {
+      rc = ZLVaddcone(rays, d->conebeg[c + 1] - d->conebeg[c], d->coneind + d->conebeg[c]);
+    }
+    if (rc == 0) rc = mdlupdate(rays);
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc != 0) {
+    mdlfree(&rays);
+    return rc;
+  }
+  ZLVenv *renv = rays->env;
+  parsetinternalint(renv, P_OutputFlag, 0);
+  parsetinternalint(renv, P_Presolve, 0);
+  parsetinternalint(renv, P_Crossover, 0);
+  parsetinternalint(renv, P_ZELV_PAR_PRESYMMPASSES, 0);
+  renv->par[P_Cutoff].d = 1e100;
+  barwork *rw = nullptr;
+  rc = barmainloop(rays, &rw, counter);
+  barworkfree(renv, rw);
+  bool ray = false;
+  // A ray of a model whose cones meet its rows only on their boundary (the recession of a
+  // rotated cone) has no interior, so the recession solve may end short of optimal with a
+  // point that still is a ray: its point is read whenever it has one.
+  const int rs = rays->status;
+  if (rc == 0 && (rs == ZLV_OPTIMAL || rs == ZLV_SUBOPTIMAL || rs == ZLV_NUMERIC) &&
+      rays->solution != nullptr && rays->solution->x != nullptr) {
+    const double *x = rays->solution->x;
+    double cost = 0, cmax = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      cost += d->obj[j] * x[j];
+      cmax = std::max(cmax, std::fabs(d->obj[j]));
+    }
+    // A cone violated by e lets a direction gain about sqrt(e) in cost, so only a clearly
+    // negative cost counts, checked against a violation far below its square.
+    if (cost < -1e-3 * std::max(1.0, cmax)) {
+      // The direction read against the model data (scaled rows): rows, bounds and cones within
+      // 1e-5 per unit of cost. A ray on a cone's boundary comes from an interior point of the
+      // recession solve, which keeps a few 1e-6 away from the rows that hold it there.
+      const double tol = 1e-5 * std::fabs(cost);
+      std::vector<double> act(sense.size(), 0.0);
+      double viol = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        for (const auto &e : cols[j]) act[e.first] += e.second * x[j];
+        if (d->lb[j] > -1e30) viol = std::max(viol, -x[j]);
+        if (d->ub[j] < 1e30) viol = std::max(viol, x[j]);
+      }
+      for (size_t i = 0; i < sense.size(); ++i) {
+        viol = std::max(viol, sense[i] == '=' ? std::fabs(act[i]) : act[i]);
+      }
+      // Each cone: its head at least the norm of its other members.
+      for (int32_t c = 0; c < d->numcones; ++c) {
+        const int32_t *mem = d->coneind + d->conebeg[c];
+        const int32_t size = d->conebeg[c + 1] - d->conebeg[c];
+        double sq = 0;
+        for (int32_t t = 1; t < size; ++t) sq += x[mem[t]] * x[mem[t]];
+        viol = std::max(viol, std::sqrt(sq) - x[mem[0]]);
+      }
+      ray = viol <= tol;
+    }
+  }
+  mdlfree(&rays);
+  if (rc != 0 || !ray) return rc;
+  if (w->pfeasseen != 0) {
+    *statusP = ZLV_UNBOUNDED;
+    return 0;
+  }
+  *statusP = ZLV_INF_OR_UNBD;
+  return feasibilitycheck(model, counter, true, statusP);
 }
 
 }  // namespace
@@ -441,13 +594,20 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     rc = feasibilitycheck(model, counter, true, &status);
     setstatus(solvemodel, status);
   }
-  // An infeasible QP whose iterate stalls short of its rows (the plain form's row duals run away
-  // while the primal residual stalls; the homogeneous form can jam near the boundary before its
-  // certificate shows) would end in numerical trouble or sub-optimal; the feasibility solve, an
-  // LP, settles it. The feasibility solve has no quadratic term, so it never asks for another.
+  // An infeasible QP or cone model whose iterate stalls short of its rows (the plain form's row
+  // duals run away while the primal residual stalls; the homogeneous form can jam near the
+  // boundary before its certificate shows) would end in numerical trouble or sub-optimal; the
+  // feasibility solve settles it. The feasibility solve has neither a quadratic term nor an
+  // objective, so it never asks for another.
+  bool costs = false;
+  for (int32_t j = 0; j < model->data->numvars && !costs; ++j) costs = model->data->obj[j] != 0;
   if (rc == 0 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL) && w->pfeasseen == 0 &&
-      w->nrows > 0 && model->data->numqnzs > 0) {
+      w->nrows > 0 && (model->data->numqnzs > 0 || (model->data->numcones > 0 && costs))) {
     rc = feasibilitycheck(model, counter, false, &status);
+    setstatus(solvemodel, status);
+  }
+  if (rc == 0 && (status == ZLV_NUMERIC || status == ZLV_SUBOPTIMAL)) {
+    rc = raycheck(model, w, counter, &status);
     setstatus(solvemodel, status);
   }
   const int32_t iters = std::max(w->iter, 0);

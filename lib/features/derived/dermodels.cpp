@@ -1,6 +1,5 @@
-// The exported copies and derived models of a model. Copies, the relaxed and the feasibility
-// models are built on the model copy core; the other derived models are not built yet, so
-// after their entry checks they refuse with 10024.
+// The exported copies and derived models of a model, each built on the model copy core behind
+// the common entry checks, and the dispatch of ZLVresultmodel by the kind named.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

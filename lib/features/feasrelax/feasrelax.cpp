@@ -2,8 +2,9 @@
 // "CArtL_"/"CArtU_" that replaces the bound, every allowed row violation a column
 // "ArtP_"/"ArtN_" in the row itself, and the penalty over these columns (linear, quadratic, or
 // counting the violated ones through binaries linked by FeasRelaxBigM) replaces the model's
-// objective. With minrelax the relaxation is solved (phase I) and the model gets its own
-// objective back with the row "feasobj" holding the penalty at its minimum. Everything that
+// objective, its linear, quadratic and piecewise-linear parts alike. With minrelax the
+// relaxation is solved (phase I) and the model gets its own objective back with the row
+// "feasobj" holding the penalty at its minimum. Everything that
 // could refuse the call is checked before the first change, and a phase I without an optimum
 // gives the model back as it was, so no call destroys the caller's model.
 #include "features/feasrelax/feasrelax.h"
@@ -20,6 +21,7 @@
 #include "features/derived/derived.h"
 #include "features/multiobj/multiobj.h"
 #include "features/record/record.h"
+#include "lp/pwl/pwlobj.h"
 #include "model/update/mdlupdate.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
@@ -119,6 +121,9 @@ struct relaxstate {
   int sense = 1;
   std::vector<int> qrow, qcol;
   std::vector<double> qval;
+  // Piecewise-linear objective: per listed column its points, from pwlbeg on.
+  std::vector<int> pwlvar, pwlcnt, pwlbeg;
+  std::vector<double> pwlx, pwly;
   bool started = false;  // the model was changed
 };
 
@@ -135,6 +140,18 @@ int saveobjective(ZLVmodel *model, relaxstate &st) {
     st.qcol.resize(static_cast<size_t>(qnz));
     st.qval.resize(static_cast<size_t>(qnz));
     rc = ZLVgetq(model, &qnz, st.qrow.data(), st.qcol.data(), st.qval.data());
+  }
+  const mdldata &d = *model->data;
+  for (int j = 0; rc == 0 && d.pwlcnt != nullptr && j < n; ++j) {
+    int np = d.pwlcnt[j];
+    if (np <= 0) continue;
+    const size_t at = st.pwlx.size();
+    st.pwlvar.push_back(j);
+    st.pwlbeg.push_back(static_cast<int>(at));
+    st.pwlx.resize(at + static_cast<size_t>(np));
+    st.pwly.resize(at + static_cast<size_t>(np));
+    rc = ZLVgetpwlobj(model, j, &np, st.pwlx.data() + at, st.pwly.data() + at);
+    st.pwlcnt.push_back(np);
   }
   return rc;
 }
@@ -155,6 +172,10 @@ int restoreobjective(ZLVmodel *model, const relaxstate &st) {
   if (rc == 0 && !st.qval.empty()) {
     rc = ZLVaddqpterms(model, static_cast<int>(st.qval.size()), st.qrow.data(), st.qcol.data(),
                        st.qval.data());
+  }
+  for (size_t k = 0; rc == 0 && k < st.pwlvar.size(); ++k) {
+    const size_t at = static_cast<size_t>(st.pwlbeg[k]);
+    rc = ZLVsetpwlobj(model, st.pwlvar[k], st.pwlcnt[k], st.pwlx.data() + at, st.pwly.data() + at);
   }
   if (rc == 0) rc = ZLVupdatemodel(model);
   return rc;
@@ -258,6 +279,8 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
     rc = ZLVsetintattr(model, "NumObj", 0);
     if (rc == 0) rc = ZLVupdatemodel(model);
   }
+  // The piecewise-linear objective goes with the rest of the objective (saved before).
+  if (rc == 0 && (d.numpwlobjvars > 0 || d.pwlcnt != nullptr)) pwlfreedata(env, &d);
   if (rc == 0 && d.numqnzs > 0) rc = ZLVdelq(model);
   if (rc == 0) rc = ZLVsetintattr(model, "ModelSense", 1);
   if (rc == 0) rc = ZLVsetdblattr(model, "ObjCon", 0.0);
@@ -399,6 +422,9 @@ int restorewithfeasobj(ZLVmodel *model, int relaxobjtype, const relaxstate &st,
     x.resize(static_cast<size_t>(total));
     rc = ZLVgetdblattrarray(model, "X", 0, total, x.data());
   }
+  // The restored model is a new problem: nothing of the phase-I solve (its result, basis or
+  // search state) may carry over into its solves.
+  if (rc == 0) rc = mdlreset(model, 0);
   if (rc == 0) rc = restoreobjective(model, st);
   std::vector<int> ind;
   std::vector<double> val;
@@ -441,10 +467,9 @@ int feasrelaxbuild(ZLVmodel *model, int relaxobjtype, int minrelax, const double
     return ZLV_ERROR_INVALID_ARGUMENT;
   }
   mdldata &d = *model->data;
-  if (d.numpwlobjvars > 0 || modelhasnlobj(model) != 0) {
+  if (modelhasnlobj(model) != 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
-                  "Feasibility relaxation of a model with a piecewise-linear or nonlinear "
-                  "objective not available");
+                  "Feasibility relaxation of a model with a nonlinear objective not available");
     return ZLV_ERROR_NOT_SUPPORTED;
   }
   relaxstate st;

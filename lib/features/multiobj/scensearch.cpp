@@ -434,12 +434,14 @@ int scenbranchnode(mipnode *node, mipworker *w, int *branched, workctr *) {
     child[dir]->data->brdir = dir == 0 ? in : out;
   }
   // The dive follows the scenario picked; the rest of the scenarios wait in the queue.
-  w->dive = child[0];
   int rc = nodequeuepush(s, child[1]);
   if (rc != 0) {
+    noderelease(env, child[0], nullptr, NODE_GONE);
     noderelease(env, child[1], nullptr, NODE_GONE);
     return rc;
   }
+  rc = nodequeueadd(env, w, child[0]);
+  if (rc != 0) return rc;
   *branched = 1;
   return 0;
 }
@@ -475,7 +477,7 @@ double scenbound(mipsearch *search, int32_t k) {
     const mipworker *wk = main->workers[i];
     if (wk == nullptr) continue;
     b = std::min(b, nodebound(wk->current, r, k));
-    b = std::min(b, nodebound(wk->dive, r, k));
+    for (int32_t e = 0; e < wk->stackn; ++e) b = std::min(b, nodebound(wk->stack[e], r, k));
   }
   if (main->root != nullptr && main->root->data != nullptr) {
     b = std::min(b, nodebound(main->root, r, k));

@@ -175,12 +175,13 @@ int makeslots(mipsearch *main, scensearch *r, workctr *work) {
   sl->scen = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * count));
   sl->busy = static_cast<int32_t *>(envcalloc(env, count, sizeof(int32_t)));
   sl->lastobj = static_cast<double *>(envmalloc(env, sizeof(double) * count));
+  sl->cand = static_cast<double **>(envcalloc(env, count, sizeof(double *)));
   sl->spent = static_cast<double *>(envcalloc(env, count, sizeof(double)));
   sl->seen = static_cast<double *>(envcalloc(env, count, sizeof(double)));
   sl->attempts = static_cast<int32_t *>(envcalloc(env, S, sizeof(int32_t)));
   r->slots = sl;
   if (sl->sub == nullptr || sl->scen == nullptr || sl->busy == nullptr || sl->lastobj == nullptr ||
-      sl->spent == nullptr || sl->seen == nullptr || sl->attempts == nullptr) {
+      sl->cand == nullptr || sl->spent == nullptr || sl->seen == nullptr || sl->attempts == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -221,6 +222,16 @@ int freeslot(scenslots *sl, const scensearch *r, int32_t i) {
 // (once the search holds the sub-model's best point) and gives its slot up.
 int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
   scenslots *sl = r->slots;
+  ZLVenv *env = mipenv(main);
+  // The points the calling thread's slices found wait here to be processed as candidates.
+  for (int32_t i = 0; i < sl->count; ++i) {
+    if (sl->cand[i] == nullptr) continue;
+    int improved = 0;
+    const int rc = solsubmit(main, nullptr, sl->cand[i], SOL_HEURISTIC, &improved, work);
+    envfree(env, sl->cand[i]);
+    sl->cand[i] = nullptr;
+    if (rc != 0) return rc;
+  }
   for (int32_t i = 0; i < sl->count; ++i) {
     const int32_t k = sl->scen[i];
     if (k < 0 || sl->busy[i] != 0) continue;
@@ -251,7 +262,6 @@ int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
     int rc = freeslot(sl, r, i);
     if (rc != 0) return rc;
   }
-  (void)work;
   return 0;
 }
 
@@ -328,8 +338,9 @@ int assign(mipsearch *main, scensearch *r, workctr *work) {
 }
 
 // Runs one slice of slot i's sub-model when the slot's share of the work allows it; a better
-// point it finds is submitted to the search.
-int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
+// point it finds is submitted to the search by a tree worker, and held as the slot's candidate
+// until the next harvest by the calling thread (held, the calling thread's slot).
+int runslice(mipsearch *main, scensearch *r, int32_t i, bool held, workctr *work) {
   scenslots *sl = r->slots;
   const int32_t k = sl->scen[i];
   ZLVmodel *sub = sl->sub[i];
@@ -359,8 +370,17 @@ int runslice(mipsearch *main, scensearch *r, int32_t i, workctr *work) {
     const int32_t n = main->prob.n;
     std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
     if (n > 0 && ZLVgetdblattrarray(sub, "X", 0, n, x.data()) == 0) {
-      int improved = 0;
-      rc = solsubmit(main, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
+      if (held) {
+        ZLVenv *env = mipenv(main);
+        if (sl->cand[i] == nullptr) {
+          sl->cand[i] = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(n)));
+          if (sl->cand[i] == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+        }
+        std::copy(x.begin(), x.begin() + n, sl->cand[i]);
+      } else {
+        int improved = 0;
+        rc = solsubmit(main, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
+      }
     }
   }
   return rc;
@@ -406,6 +426,10 @@ void scenslotsfree(ZLVenv *env, scenslots **slotsP) {
   if (sl->sub != nullptr) {
     for (int32_t i = 0; i < sl->count; ++i) mdlfree(&sl->sub[i]);
   }
+  if (sl->cand != nullptr) {
+    for (int32_t i = 0; i < sl->count; ++i) envfree(env, sl->cand[i]);
+  }
+  envfree(env, sl->cand);
   envfree(env, sl->sub);
   envfree(env, sl->scen);
   envfree(env, sl->busy);
@@ -441,7 +465,9 @@ int scenslotstep(mipsearch *search, mipworker *w, workctr *work) {
     if (rc == 0 && raised != 0) rc = scenprogress(main, nullptr, 1, work);
     if (rc == 0) rc = assign(main, r, work);
   }
-  if (rc == 0 && w->index >= 0 && w->index < sl->count) rc = runslice(main, r, w->index, work);
+  if (rc == 0 && w->index >= 0 && w->index < sl->count) {
+    rc = runslice(main, r, w->index, w->index == 0, work);
+  }
   if (rc == 0 && w->index == 0) {
     int raised = 0;
     rc = harvest(main, r, work, &raised);

@@ -23,6 +23,8 @@ struct scenslots {
   int32_t *scen;        // per slot the scenario it works on, -1 free
   int32_t *busy;        // per slot 1 while its thread runs a slice outside the tree lock
   double *lastobj;      // per slot the sub-model's objective (minimisation form) last seen
+  double **cand;        // per slot a better point of the calling thread's slice (the search's
+                        // columns), held until the next harvest; NULL none
   double *spent;        // per slot the work its slices took
   double *seen;         // per slot its thread's work reading at its last step (under the tree lock)
   int32_t *attempts;    // per scenario how often a slot gave it up

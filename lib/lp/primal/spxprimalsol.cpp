@@ -129,7 +129,8 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
   T step;
   if (r < 0) {
     if (w->enterstat < 0) {
-      step = static_cast<T>(w->ub[q] - w->lb[q]);
+      step = static_cast<T>(w->pwlstep > 0 ? w->pwlstep : w->ub[q] - w->lb[q]);
+      w->pwlstep = 0;
     } else {
       const double v = w->sbcandval[w->enterstat];
       step = static_cast<T>(w->enterdir == 0 ? w->ub[q] - v : v - w->lb[q]);
@@ -151,6 +152,8 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
       const double l = w->lb[q] > -inf ? w->lb[q] : 0.0;
       offset = static_cast<T>(w->sbcandval[w->enterstat] - l);
     }
+    offset += static_cast<T>(w->pwlenter);
+    w->pwlenter = 0;
     xb[r] = theta + offset;
     flag[r] = w->lb[q] <= -inf ? POS_FREE : poscode<T>(xb[r], brange[r], eps, inf);
     T first = static_cast<T>(p->dq);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "lp/dual/spxwork.h"
+#include "lp/factor/scaling.h"
 #include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
@@ -238,6 +240,15 @@ int pwlchecks(ZLVmodel *model) {
   d->numpwlobjvars = 0;
   d->pwlactive = 0;
   if (d->pwlcnt == nullptr) return 0;
+  // A solve on which every term had reduced to a coefficient may have stored the columns with
+  // only an upper bound negated; the points are in the caller's orientation, so those columns
+  // are turned back before their bounds are read (the next solve decides on negation again).
+  if (d->negcols == 1 && d->bndflags != nullptr) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (d->bndflags[j] == BND_LOINF) sclnegatecolumn(d, j);
+    }
+    d->negcols = 0;
+  }
   const int64_t cells = std::max<int64_t>(static_cast<int64_t>(n) + d->numconstrs, d->colcap);
   if (cells > 0) {
     for (int32_t **p : {&d->pwlsegcnt, &d->pwlsegbeg, &d->pwlsegkind}) {
@@ -355,6 +366,10 @@ int pwlchecks(ZLVmodel *model) {
     t += count;
   }
   d->objcon += d->pwlconst;
+  // A simplex work area kept from an earlier solve holds the old segments' costs, bounds and
+  // objective constant (and borrows the segment arrays just replaced): it goes, and the next
+  // solve builds a new one (from the warm basis when there is one).
+  if (model->lpwork != nullptr) mdlfreelpwork(&model->lpwork);
   if (crowded) {
     logmsg(env,
            "Warning: more than three points for PWL objective have (almost) the same x values\n");

@@ -244,7 +244,10 @@ int pwlprimal(ZLVmodel *model, workctr *wc) {
     freshshifts(work);
     room.apply(work);
     work->pwl = nullptr;
+    work->pwlpass = rec;
+    work->pwlstep = 0;
     rc = spxprimal<T>(model, wc);
+    work->pwlpass = nullptr;
     work->pwl = rec;
     if (rc != 0) return rc;
     const int32_t st = work->status;

@@ -19,8 +19,10 @@ struct pwlseg {
   int32_t npwl;          // columns in the segment form at build time
   double objoffset;      // sum of the intercepts of the current segments (state 1)
   int32_t state;         // 0 built, -1 segments to load, -2 nonbasic ones placed, 1 loaded
-  int32_t stopseg;
-  double stopdist;
+  int32_t stopseg;   // segment the entering column's step over its breakpoints ends on
+  double stopdist;   // the entering column's distance to its own segment's end
+  int32_t leavepos;  // basis position whose column leaves on segment leaveseg (-1 none)
+  int32_t leaveseg;
   const int32_t *segstart;  // borrowed from the model data
   const int32_t *segcount;
   const double *segslope;

@@ -132,9 +132,12 @@ void brsettrialobserver(brtrialobserver fn, void *data);
 // afterwards. 0 or an error code.
 int brrestartprobe(mipsearch *search, nodelpctx *ctx, double worklimit, int32_t *fixed,
                    workctr *work);
-// Branches a solved node: selects the column, creates both children, hands the preferred one
-// to the worker's dive and pushes the other into the queue. 0 or an error code.
+// Branches a solved node: selects the column, creates both children and hands them to the
+// worker (the preferred one first). 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
+// The priority counts of the children of branching on column j (child[0] down, child[1] up,
+// either NULL): each grows by twice the inferences the inference table expects of its side.
+void brvarprio(mipsearch *search, const mipworker *worker, int32_t j, mipnode **child);
 // The split of an SOS constraint: the down child fixes the members at positions
 // 0 .. downend - 1 to zero, the up child those at upstart .. end; each child may also require
 // one non-continuous member to be non-zero (-1 none).

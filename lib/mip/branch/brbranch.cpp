@@ -83,6 +83,10 @@ struct trialstart {
   const int32_t *cb = nullptr;
   int saved = 0;  // the context's snapshot holds the node's state
   int dirty = 0;  // a trial ran since the state was saved or put back
+  // What the base solve found: 0 the node's optimum (trials go on), -1 the node's LP is
+  // infeasible or cut off after all (the node is done), 3 no answer (numerical trouble, a
+  // limit): the round's trials are skipped.
+  int outcome = 0;
   brscalemark scale;  // the LP's scaling when the state was saved
 };
 
@@ -96,6 +100,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   ts->cb = cb;
   ts->saved = 0;
   ts->dirty = 0;
+  ts->outcome = 0;
   if (vb == nullptr || lp->data->numqnzs > 0) return 0;
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
@@ -106,11 +111,25 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   int rc = spxsolve(lp, 1, vb, cb, nullptr, nullptr, nullptr, nullptr, work);
   miplpenter(s);
   s->sbwork += work->work - w0;
-  if (rc == 100001) return 0;
+  if (rc == 100001) {
+    ts->outcome = 3;
+    return 0;
+  }
   if (rc != 0) return rc;
   const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   s->iters += it;
   s->sbiters += it;
+  // The node's basis solved again from scratch: an infeasible or cut-off answer (a proof of
+  // the dual simplex, as a trial's) ends the node; any other answer but an optimum leaves no
+  // state worth branching from.
+  if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) {
+    ts->outcome = -1;
+    return 0;
+  }
+  if (lp->status != ZLV_OPTIMAL) {
+    ts->outcome = 3;
+    return 0;
+  }
   const spxwork *wa = lp->lpwork;
   if (lp->status != ZLV_OPTIMAL || wa == nullptr || wa->n != lp->data->numvars ||
       wa->m != lp->data->numconstrs) {
@@ -277,6 +296,11 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   trialstart ts;
   int rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
   if (rc != 0) return rc;
+  if (ts.outcome != 0) {
+    ctx->stamp = -1.0;
+    *chosen = ts.outcome < 0 ? -2 : -1;
+    return 0;
+  }
   double best = -1.0;
   int32_t bestk = -1, cutk = -1;
   int32_t evaluated = 0;
@@ -429,6 +453,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
   trialstart ts;
   int rc = trialbegin(w, havebasis ? vb : nullptr, havebasis ? cb : nullptr, &ts, work);
+  bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
     const int32_t j = info->cand[k];
@@ -456,12 +481,11 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   const double avgiters = s->lpsolves > 1 ? (s->lpiters - s->main->rootiters) / (s->lpsolves - 1) : 20.0;
   const int32_t given = mipenv(s)->par[P_ZELV_PAR_SBMAXITERS].i;
   const double itlimit = given > 0 ? given : std::min(500.0, std::max(20.0, 2.0 * avgiters));
-  const int32_t limit = std::min(q, s->sbcands);
+  const int32_t limit = ts.outcome == 0 ? std::min(q, s->sbcands) : 0;
   double sbbest = -1.0;
   int32_t sbcol = -1;
   int32_t since = 0;
   bool changed = false;
-  bool infeasible = false;
   for (int32_t k = 0; k < limit && since < SBLOOKAHEAD && rc == 0; ++k) {
     // The budget holds within the call too: a node whose trials keep fixing columns would
     // otherwise try every candidate.
@@ -746,9 +770,10 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
         trialstart ts;
         rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
+        if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
-        for (int32_t t = 0; t < e && rc == 0; ++t) {
+        for (int32_t t = 0; t < e && rc == 0 && ts.outcome == 0; ++t) {
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
           const double f = std::floor(v + s->inttol);
@@ -902,6 +927,11 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
       int32_t chosen = -1;
       rc = fullstrong(w, x, rows.data(), n, z, c, &chosen, work);
       if (rc != 0) return rc;
+      if (chosen == -2) {
+        d->status = NODE_INFEASIBLE;
+        *col = -1;
+        return 0;
+      }
       if (chosen >= 0) {
         *col = rows[chosen].col;
         return 0;
@@ -1016,6 +1046,21 @@ int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *wo
   return 0;
 }
 
+void brvarprio(mipsearch *s, const mipworker *w, int32_t j, mipnode **child) {
+  const brpctable *t = s->main->pcinf;
+  if (t == nullptr || j < 0 || j >= t->n) return;
+  double down = 0.0;
+  double up = 0.0;
+  brpcscore(w, t, nullptr, j, &down, &up, 0.5);
+  const double grow[2] = {2.0 * down, 2.0 * up};
+  for (int dir = 0; dir < 2; ++dir) {
+    if (child[dir] == nullptr) continue;
+    mipnodedata *cd = child[dir]->data;
+    const double v = cd->prio + grow[dir];
+    cd->prio = static_cast<int32_t>(std::min(v, 2e9));
+  }
+}
+
 int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -1100,10 +1145,8 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     // threshold.
     cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
   }
-  if (child[0] == nullptr || child[1] == nullptr) {
-    w->dive = child[0] != nullptr ? child[0] : child[1];
-    return 0;
-  }
+  brvarprio(s, w, j, child);
+  if (child[0] == nullptr || child[1] == nullptr) return nodehandover(env, w, child, 2);
   const int32_t branchdir = env->par[P_BranchDir].i;
   int first;
   if (branchdir != 0) {
@@ -1114,13 +1157,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   } else {
     first = gup <= gdown ? 1 : 0;
   }
-  w->dive = child[first];
-  rc = nodequeuepush(s, child[1 - first]);
-  if (rc != 0) {
-    noderelease(env, child[1 - first], nullptr, NODE_GONE);
-    return rc;
-  }
-  return 0;
+  // The preferred child goes first: among equal scores the dive takes it.
+  mipnode *order[2] = {child[first], child[1 - first]};
+  return nodehandover(env, w, order, 2);
 }
 
 }  // namespace zelvon
@@ -1156,12 +1195,10 @@ int brbranchpool(mipnode *node, mipworker *w, workctr *) {
     child[dir]->data->brdir = dir == 0 ? '<' : '>';
   }
   d->status = NODE_BRANCH;
-  // The child that holds the node's own solution is the dive.
+  // The child that holds the node's own solution goes first.
   const int first = v <= split ? 0 : 1;
-  w->dive = child[first];
-  int rc = nodequeuepush(s, child[1 - first]);
-  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
-  return rc;
+  mipnode *order[2] = {child[first], child[1 - first]};
+  return nodehandover(env, w, order, 2);
 }
 
 }  // namespace zelvon

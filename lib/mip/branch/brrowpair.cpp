@@ -207,12 +207,10 @@ int brpairrows(mipnode *node, mipworker *w, int32_t r1, int32_t r2, workctr *wor
     }
     return rc;
   }
-  // The dive takes the child with the smaller estimate.
+  // The child with the smaller estimate goes first.
   const int first = est[1] < est[0] ? 1 : 0;
-  w->dive = child[first];
-  rc = nodequeuepush(s, child[1 - first]);
-  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
-  return rc;
+  mipnode *order[2] = {child[first], child[1 - first]};
+  return nodehandover(env, w, order, 2);
 }
 
 }  // namespace zelvon

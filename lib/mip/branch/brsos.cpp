@@ -113,12 +113,10 @@ int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
     }
     return rc;
   }
-  // The dive takes the child that moves the LP point least.
+  // The child that moves the LP point least goes first: among equal scores the dive takes it.
   const int first = mass[1] < mass[0] ? 1 : 0;
-  w->dive = child[first];
-  rc = nodequeuepush(s, child[1 - first]);
-  if (rc != 0) noderelease(env, child[1 - first], nullptr, NODE_GONE);
-  return rc;
+  mipnode *order[2] = {child[first], child[1 - first]};
+  return nodehandover(env, w, order, 2);
 }
 
 }  // namespace zelvon

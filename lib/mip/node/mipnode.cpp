@@ -70,6 +70,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   const mipnodedata *pd = parent->data;
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
+  data->prio = pd->prio;
   data->bound = pd->bound;
   data->estimate = pd->estimate;
   data->parentlpval = pd->lpval;

@@ -86,6 +86,7 @@ struct mipnodedata {
   uint8_t *packedbasis;  // 2 bits per column and per row
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
   int32_t requeues;       // times the node was put back unprocessed
+  int32_t prio;           // priority count: grows with the inferences of the branchings above
 };
 
 struct mipnode {

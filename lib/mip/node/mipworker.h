@@ -1,5 +1,6 @@
 // Worker records and node processing. A worker owns a node-LP context, a propagation domain for
-// the local bounds of the node it processes, the child it dives into next and scratch space.
+// the local bounds of the node it processes, the stack of nodes its dive may continue with and
+// scratch space.
 // nodeprocess builds a node's local bounds from the search's global bounds and the bound changes
 // on its path, propagates them (recording what propagation derives in the node's header, so its
 // children inherit it), solves the node LP, records pseudocost observations, fixes columns by
@@ -27,14 +28,19 @@ struct mipworker {
   propdomain *dom;        // local bounds of the node being processed
   uint64_t domversion;    // version of the global domain the local domain was loaded from
   mipnode *current;       // node being processed
-  mipnode *dive;          // child to process next, not in the queue
+  // The dive: the nodes that may continue it (the stack, not in the queue), the dive's number
+  // (it steers the selection rule) and the depth at which it started.
+  mipnode **stack;
+  int32_t stackn;
+  int32_t stackcap;
+  int32_t diveno;
+  int32_t divedepth;
   double *chainlb;        // bounds after the path's changes, before propagation
   double *chainub;
   mipnode **path;  // scratch for the header chain
   int32_t pathcap;
   workctr *work;
   double nodes;  // nodes processed by this worker
-  int32_t divelength;
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
@@ -51,8 +57,13 @@ struct mipworker {
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
 void nodeworkerfree(ZLVenv *env, mipworker **workerP);
-// Puts the worker's dive child back into the queue.
+// Puts every node of the worker's stack back into the queue (those at or above the cutoff are
+// released).
 int nodeworkerflush(mipworker *worker);
+// The lowest bound and the number of the nodes the worker holds (its stack and the node it
+// processes): open nodes outside the queue.
+double nodeworkerheldbd(const mipworker *worker);
+int32_t nodeworkerheldcount(const mipworker *worker);
 
 // Builds the node's local bounds in the worker's domain: the global bounds, the changes of every
 // header from the root down, then propagation. *infeasible 1 when propagation proved the node

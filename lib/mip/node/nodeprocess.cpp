@@ -175,7 +175,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
   bndnodeconffree(env, &w->conf);
-  if (w->dive != nullptr) noderelease(env, w->dive, nullptr, NODE_GONE);
+  for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
+  envfree(env, w->stack);
   envfree(env, w->chainlb);
   envfree(env, w->chainub);
   envfree(env, w->seenlo);
@@ -186,11 +187,30 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
 }
 
 int nodeworkerflush(mipworker *w) {
-  if (w->dive == nullptr) return 0;
-  mipnode *node = w->dive;
-  w->dive = nullptr;
-  return nodequeuepush(w->search, node);
+  mipsearch *main = w->search->main;
+  const double cutoff = mipcutoffval(main);
+  // From the top down; a node that fails to go into the queue stays on the stack.
+  while (w->stackn > 0) {
+    mipnode *node = w->stack[w->stackn - 1];
+    if (node->data->bound < cutoff) {
+      int rc = nodequeuepush(main, node);
+      if (rc != 0) return rc;
+    } else {
+      noderelease(mipenv(main), node, main->queue, NODE_GONE);
+    }
+    w->stackn--;
+  }
+  return 0;
 }
+
+double nodeworkerheldbd(const mipworker *w) {
+  double b = MIP_INF;
+  if (w->current != nullptr && w->current->data != nullptr) b = w->current->data->bound;
+  for (int32_t k = 0; k < w->stackn; ++k) b = std::min(b, w->stack[k]->data->bound);
+  return b;
+}
+
+int32_t nodeworkerheldcount(const mipworker *w) { return w->stackn; }
 
 int nodemustbranch(const mipnode *node) {
   const int32_t st = node->data->status;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "env/params/params.h"
 #include "mip/node/mipnode.h"
@@ -10,6 +11,8 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -125,79 +128,340 @@ double nodequeueminbd(const nodequeue *q) {
   return q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
 }
 
-int nodeselect(mipsearch *search, mipworker *worker, mipnode **out) {
+namespace {
+
+// The stack grows one slot at a time: it stays small because the trim keeps one subtree.
+int stackpush(ZLVenv *env, mipworker *w, mipnode *node) {
+  if (w->stackn == w->stackcap) {
+    const int32_t cap = w->stackcap + 1;
+    auto *grown = static_cast<mipnode **>(
+        envrealloc(env, w->stack, sizeof(mipnode *) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    w->stack = grown;
+    w->stackcap = cap;
+  }
+  w->stack[w->stackn++] = node;
+  return 0;
+}
+
+inline void charge(workctr *work, double units) {
+  if (work != nullptr) workadd(work, units * work->rate);
+}
+
+// A node that leaves the dive: into the queue while it may hold something below the cutoff,
+// else released.
+int leavedive(mipsearch *main, mipnode *node, double cutoff) {
+  if (node->data->bound < cutoff) {
+    int rc = nodequeuepush(main, node);
+    if (rc != 0) noderelease(main->queue->env, node, main->queue, NODE_GONE);
+    return rc;
+  }
+  noderelease(main->queue->env, node, main->queue, NODE_GONE);
+  return 0;
+}
+
+// Takes the best node of the queue (node files holding a better node come back first); nodes
+// at or above the cutoff are released on the way. *out NULL when the queue is empty.
+int takebest(mipsearch *search, mipworker *w, double cutoff, mipnode **out) {
   *out = nullptr;
-  mipsearch *main = search->main;
-  nodequeue *q = main->queue;
-  const double cutoff = mipcutoffval(main);
-  // The dive goes on with the worker's child while its bound is close enough to the best bound,
-  // and always while no incumbent exists.
-  if (worker->dive != nullptr) {
-    mipnode *child = worker->dive;
-    worker->dive = nullptr;
-    const double best = std::min(nodequeueminbd(q), child->data->bound);
-    const double inc = mipbestsolobj(main);
-    bool go = child->data->bound < cutoff;
-    if (go && inc < MIP_INF) {
-      const double gap = inc - best;
-      go = child->data->bound <= best + 0.2 * gap + 1e-9 * std::fabs(best);
-    }
-    if (go) {
-      worker->divelength++;
-      worker->current = child;
-      *out = child;
-      return 0;
-    }
-    if (child->data->bound < cutoff) {
-      int rc = nodequeuepush(main, child);
-      if (rc != 0) return rc;
-    } else {
-      noderelease(q->env, child, q, NODE_GONE);
-    }
-  }
-  worker->divelength = 0;
-  // A batch on disk holding a better node than the heap comes back first.
+  nodequeue *q = search->main->queue;
   for (;;) {
-    int32_t batch = -1;
-    const double fb = nodefilebestbound(q, &batch);
-    if (batch < 0 || (q->count > 0 && fb >= q->heap[0]->data->bound)) break;
-    int rc = nodefileload(search, batch, worker->work);
-    if (rc != 0) return rc;
-  }
-  while (q->count > 0) {
-    int32_t pick = 0;
-    q->picks++;
-    // Every tenth pick with an incumbent the node with the best estimate among those within the
-    // gap's first half; while none exists the deepest node.
-    const double inc = mipbestsolobj(main);
-    if (q->count > 1 && (inc >= MIP_INF || q->picks % 10 == 0)) {
-      const double best = q->heap[0]->data->bound;
-      const double limit = inc < MIP_INF ? best + 0.5 * (inc - best) : MIP_INF;
-      double bestest = MIP_INF;
-      int32_t bestdepth = -1;
-      for (int32_t k = 0; k < q->count; ++k) {
-        const mipnodedata *d = q->heap[k]->data;
-        if (d->bound > limit) continue;
-        const double est = inc < MIP_INF ? d->estimate : -d->depth;
-        if (est < bestest || (est == bestest && d->depth > bestdepth)) {
-          bestest = est;
-          bestdepth = d->depth;
-          pick = k;
-        }
-      }
+    for (;;) {
+      int32_t batch = -1;
+      const double fb = nodefilebestbound(q, &batch);
+      if (batch < 0 || (q->count > 0 && fb >= q->heap[0]->data->bound)) break;
+      int rc = nodefileload(search, batch, w->work);
+      if (rc != 0) return rc;
     }
-    mipnode *node = nodequeuetake(q, pick);
+    if (q->count == 0) return 0;
+    q->picks++;
+    mipnode *node = nodequeuetake(q, 0);
     if (node->data->bound >= cutoff) {
       noderelease(q->env, node, q, NODE_GONE);
       continue;
     }
-    node->data->divestart = node->data->depth;
-    search->active->selindex = pick;
-    worker->current = node;
     *out = node;
     return 0;
   }
+}
+
+// Fills an empty stack from the queue: each node taken starts a new dive.
+int refillglobal(mipsearch *search, mipworker *w, double cutoff) {
+  mipsearch *main = search->main;
+  nodequeue *q = main->queue;
+  while (w->stackn == 0) {
+    mipnode *node = nullptr;
+    int rc = takebest(search, w, cutoff, &node);
+    if (rc != 0 || node == nullptr) return rc;
+    mipnodedata *d = node->data;
+    // The dive window counts from the depth the dive starts at.
+    d->divestart = d->depth;
+    if (node != main->root) d->sepflag = 1;
+    search->active->selindex = 0;
+    rc = nodequeueadd(q->env, w, node);
+    if (rc != 0) return rc;
+    q->divecount++;
+    w->diveno = q->divecount;
+    w->divedepth = d->depth;
+  }
   return 0;
+}
+
+// Score of a stack entry under a scoring rule; entries that do not qualify score -inf.
+constexpr double NOSCORE = -std::numeric_limits<double>::infinity();
+
+double tiny(double a, double b) {
+  const double t = 1e-8 * (a - b);
+  return std::isfinite(t) ? t : 0.0;
+}
+
+}  // namespace
+
+int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed) {
+  int32_t r = 0;
+  const bool zero = a.zeroobj != 0;
+  if (zero && a.allinteger != 0) {
+    r = 11;
+  } else if (a.quickdive != 0) {
+    r = 6;
+  } else if (a.branchdir != 0) {
+    r = 9;
+  } else if (a.b < 9) {
+    r = a.restarts == 0 ? 6 : 1;
+  } else if (a.b < 17 || a.hassolution == 0) {
+    r = 2;
+  } else if (a.b % 11 == 0) {
+    r = 2;
+  } else if (a.b % 7 == 0) {
+    r = a.hasincumbent != 0 ? 4 : 2;
+  } else if (a.b % 13 == 0) {
+    r = 5;
+  } else if (a.b % 19 == 0) {
+    r = a.restarts == 0 ? 6 : 1;
+  } else if (a.b % 43 == 9) {
+    r = 7;
+  } else if (a.b % 2 == 0) {
+    r = 3;
+  } else {
+    r = rngdbl(seed) >= 0.9 ? 12 : 3;
+  }
+  if (a.mipfocus == 4) r = 5;
+  return r;
+}
+
+int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t branchdir,
+                    const double *x, uint64_t *seed, workctr *work) {
+  if (count <= 0) return 0;
+  if (rule == 5) {
+    const int32_t start = static_cast<int32_t>(static_cast<uint32_t>(rngint(seed)) % static_cast<uint32_t>(count));
+    return start;
+  }
+  double minest = MIP_INF;
+  for (int32_t k = 0; k < count; ++k) minest = std::min(minest, stack[k]->data->estimate);
+  charge(work, 3.0 * count);
+  // Rules 1 and 6 look only at the subtree of the deepest entry's grandparent (all entries when
+  // the deepest entry is too shallow to have one).
+  const mipnode *grand = nullptr;
+  int32_t gdepth = -1;
+  if (rule == 1 || rule == 6) {
+    int32_t deepest = 0;
+    for (int32_t k = 1; k < count; ++k) {
+      if (stack[k]->data->depth > stack[deepest]->data->depth) deepest = k;
+    }
+    gdepth = stack[deepest]->data->depth - 2;
+    if (gdepth >= 0) grand = nodeancestor(stack[deepest], gdepth);
+    charge(work, 3.0 * count);
+  }
+  static const double perentry[13] = {0, 4, 3, 4, 7, 0, 3, 5, 0, 5, 0, 3, 4};
+  charge(work, (rule >= 1 && rule <= 12 ? perentry[rule] : 0.0) * count);
+  int32_t pick = 0;
+  double best = NOSCORE;
+  for (int32_t k = 0; k < count; ++k) {
+    mipnode *e = stack[k];
+    const mipnodedata *d = e->data;
+    const double depth = d->depth;
+    const double c = static_cast<unsigned char>(d->brdir);
+    double score = NOSCORE;
+    switch (rule) {
+      case 1:
+      case 6:
+        if (grand == nullptr ? gdepth < 0 : nodeancestor(e, gdepth) == grand) {
+          score = rule == 1 ? -depth + tiny(minest, d->estimate) : -d->estimate;
+        }
+        break;
+      case 2:
+        score = -d->estimate;
+        break;
+      case 3:
+        score = depth + tiny(minest, d->estimate);
+        break;
+      case 4:
+        if (d->brcol >= 0 && x != nullptr) {
+          const double t = d->brdir == '<' ? std::floor(d->brval) : std::ceil(d->brval);
+          score = depth - 0.01 * std::fabs(x[d->brcol] - t);
+        }
+        break;
+      case 7:
+        score = 10.0 * depth + c + tiny(minest, d->estimate);
+        break;
+      case 9:
+        score = (branchdir == -1 ? 10.0 * depth - c : 10.0 * depth + c) + tiny(minest, d->estimate);
+        break;
+      case 11:
+        score = d->prio;
+        break;
+      case 12:
+        score = depth + tiny(d->estimate, minest);
+        break;
+      default:
+        break;
+    }
+    if (score > best) {
+      best = score;
+      pick = k;
+    }
+  }
+  return pick;
+}
+
+int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
+                         int32_t d) {
+  if (b <= threads) return 2;
+  if (mipfocus == 4) return 3;
+  if (hasfiles != 0 && heapcount >= 10000 && b >= 1000) return 10;
+  if (b % 23 == 7) return 6;
+  const int32_t k = static_cast<int32_t>(std::trunc(std::log2(1.0 + 0.2 * d)));
+  return std::min(std::max(k, 3), 10);
+}
+
+int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
+  mipsearch *main = w->search->main;
+  const mipnodedata *d = node->data;
+  const double cutoff = mipcutoffval(main);
+  if (d->bound >= cutoff) {
+    noderelease(env, node, main->queue, NODE_GONE);
+    return 0;
+  }
+  bool leave = false;
+  // The dive window: a node too far below the depth its dive started at goes to the queue.
+  const int64_t window = std::min<int64_t>(10LL * main->prob.n, 2000000000LL - d->divestart);
+  if (d->depth > d->divestart + window) leave = true;
+  // Aspiration: while the gap is open, a node whose bound lies too far towards the incumbent
+  // from the best bound the worker holds leaves the dive.
+  const double a = env->par[P_ZELV_PAR_ASPIRE].d;
+  if (!leave && a < 1.0) {
+    const double f = nodeworkerheldbd(w);
+    const double z = mipbestsolobj(main);
+    const double bd = mipobjbounds(main, 2);
+    if (z < MIP_INF && f < MIP_INF && z - bd > std::fabs(z) * 1e-6 + 1e-6 && d->bound > f + a * (z - f)) {
+      leave = true;
+    }
+  }
+  if (leave) return leavedive(main, node, cutoff);
+  int rc = stackpush(env, w, node);
+  if (rc != 0) noderelease(env, node, main->queue, NODE_GONE);
+  return rc;
+}
+
+int nodehandover(ZLVenv *env, mipworker *w, mipnode **child, int32_t count) {
+  int rc = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (child[k] == nullptr) continue;
+    if (rc == 0) {
+      rc = nodequeueadd(env, w, child[k]);
+    } else {
+      noderelease(env, child[k], w->search->main->queue, NODE_GONE);
+    }
+    child[k] = nullptr;
+  }
+  return rc;
+}
+
+int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
+  *out = nullptr;
+  mipsearch *main = search->main;
+  nodequeue *q = main->queue;
+  ZLVenv *env = mipenv(main);
+  const double cutoff = mipcutoffval(main);
+  for (;;) {
+    uint64_t seed = static_cast<uint64_t>(static_cast<uint32_t>(w->diveno));
+    if (w->stackn == 0) {
+      int rc = refillglobal(search, w, cutoff);
+      if (rc != 0) return rc;
+      if (w->stackn == 0) return 0;
+    }
+    const int32_t b = w->diveno;
+    nodeselruleargs a{};
+    a.b = b;
+    a.quickdive = env->par[P_ZELV_PAR_QUICKDIVE].i != 0 && main->restartsdone == 0 ? 1 : 0;
+    a.branchdir = env->par[P_BranchDir].i;
+    a.restarts = main->restartsdone;
+    a.zeroobj = main->objstep == -MIP_INF ? 1 : 0;
+    a.allinteger = 1;
+    for (int32_t j = 0; j < main->prob.n && a.allinteger != 0; ++j) {
+      if (main->prob.vtype[j] == 'C') a.allinteger = 0;
+    }
+    a.hassolution = mipstorecount(main) > 0 ? 1 : 0;
+    a.hasincumbent = miphassol(main);
+    a.mipfocus = env->par[P_MIPFocus].i;
+    const int32_t rule = nodeselrule(a, &seed);
+    const int32_t k0 = nodeselpick(w->stack, w->stackn, rule, a.branchdir, mipincumbentx(main), &seed, w->work);
+    mipnode *pick = w->stack[k0];
+    w->stack[k0] = w->stack[--w->stackn];
+    const mipnodedata *pd = pick->data;
+    if (pd->bound >= cutoff) {
+      noderelease(env, pick, q, NODE_GONE);
+      continue;
+    }
+    // The dive keeps the subtree of the picked node's ancestor k levels up; every other node
+    // goes back to the queue.
+    const int32_t kdepth = nodeseltrimdepth(b, main->threads, a.mipfocus, nodefilecount(q) > 0 ? 1 : 0,
+                                            q->count, pd->depth);
+    const mipnode *anc = pd->depth >= kdepth ? nodeancestor(pick, pd->depth - kdepth) : nullptr;
+    if (anc != nullptr) {
+      double t = MIP_INF;
+      if (main->poolsearchmode > 0 || main->scen != nullptr) {
+        const double z = mipbestsolobj(main);
+        if (mipobjbounds(main, 2) - 1e-10 < z) t = std::min(MIP_INF, z);
+      }
+      charge(w->work, 4.0 * w->stackn);
+      int32_t keep = 0;
+      int rc = 0;
+      int32_t k = 0;
+      for (; k < w->stackn && rc == 0; ++k) {
+        mipnode *e = w->stack[k];
+        if (e->data->bound <= t && nodeancestor(e, pd->depth - kdepth) == anc) {
+          w->stack[keep++] = e;
+        } else {
+          rc = leavedive(main, e, cutoff);
+        }
+      }
+      // After an error the entries not yet looked at stay.
+      for (; k < w->stackn; ++k) w->stack[keep++] = w->stack[k];
+      w->stackn = keep;
+      if (rc != 0) {
+        int rc2 = stackpush(env, w, pick);
+        if (rc2 != 0) noderelease(env, pick, q, NODE_GONE);
+        return rc;
+      }
+    }
+    // Workers without a node get work from this dive: while the queue holds fewer nodes than
+    // there are such workers, the last node of the stack goes to the queue.
+    if (mipinparallel(main) != 0) {
+      const int32_t idle = main->workercount - 1 - main->treebusy;
+      while (w->stackn > 0 && q->count < idle) {
+        mipnode *e = w->stack[--w->stackn];
+        int rc = leavedive(main, e, cutoff);
+        if (rc != 0) {
+          w->stack[w->stackn++] = pick;  // the slot just freed
+          return rc;
+        }
+      }
+    }
+    w->current = pick;
+    *out = pick;
+    return 0;
+  }
 }
 
 }  // namespace zelvon

@@ -1,7 +1,9 @@
 // The open-node queue of a main search: a heap of open nodes ordered by node bound (ties by the
 // smaller node number, which is drawn deterministically), the memory the open nodes occupy, and
-// the queue's global lower bound. Node selection takes the best-bound node, or every few picks
-// the best-estimate node, and prefers the worker's own dive child while the dive is worth it.
+// the queue's global lower bound. The search runs as a sequence of dives: a dive starts from the
+// best node of the queue and goes on with the nodes of the worker's stack (the children it made);
+// node selection picks from the stack by a rule that changes with the dive's number and then
+// trims the stack to the subtree it dives into, giving the other nodes back to the queue.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace zelvon {
 struct mipnode;
 struct mipsearch;
 struct mipworker;
+struct workctr;
 
 struct nodequeue {
   ZLVenv *env;
@@ -25,6 +28,7 @@ struct nodequeue {
   double keptcount;  // number of those kept nodes
   double bestbound;  // raised by the root; the queue's lower bound never falls below it
   int32_t picks;     // nodes taken from the heap
+  int32_t divecount;  // dives started from the heap
   // Batches of open nodes in node files.
   nodefilerec *files;
   int32_t nfiles;
@@ -51,9 +55,40 @@ mipnode *nodequeuetake(nodequeue *queue, int32_t k);
 // Restores the heap order of the whole array (after entries were removed from it).
 void nodequeueheapify(nodequeue *queue);
 
-// Picks the next node for the worker: its dive child when the dive goes on, else a node of the
-// queue (best bound, every tenth pick the best estimate among nodes close to the best bound).
-// *node NULL when nothing is left. 0 or an error code.
+// Picks the next node for the worker from its stack, refilling an empty stack with the best node
+// of the queue (a new dive), and trims the stack to the picked node's subtree. *node NULL when
+// nothing is left. 0 or an error code.
 int nodeselect(mipsearch *search, mipworker *worker, mipnode **node);
+// Hands a new node to the worker: onto its stack, or into the queue when it leaves the dive (too
+// deep below the dive's start, or too far above the best bound under ZELV_PAR_ASPIRE). A node at
+// or above the cutoff is released. The node is owned by the stack or the queue afterwards, also
+// on an error (then released). 0 or an error code.
+int nodequeueadd(ZLVenv *env, mipworker *worker, mipnode *node);
+// Hands the non-NULL children to the worker in array order (among equal scores the first one is
+// picked). On an error the children not yet handed over are released. 0 or an error code.
+int nodehandover(ZLVenv *env, mipworker *worker, mipnode **child, int32_t count);
+// The selection rule of a dive with number b (1 to 12; 8 and 10 are never chosen): the inputs
+// are the search's settings and state as named.
+struct nodeselruleargs {
+  int32_t b;
+  int quickdive;        // ZELV_PAR_QUICKDIVE while the search has not restarted
+  int32_t branchdir;    // BranchDir
+  int32_t restarts;     // restarts of the main search
+  int zeroobj;          // the objective is zero
+  int allinteger;       // every column is integer
+  int hassolution;      // a solution is stored
+  int hasincumbent;     // an incumbent exists
+  int32_t mipfocus;     // MIPFocus (4: the improvement phase)
+};
+// seed: the selection seed, drawn from for odd b only.
+int32_t nodeselrule(const nodeselruleargs &a, uint64_t *seed);
+// The stack index rule r picks (far-region entries are never picked; entry 0 when none
+// qualifies); x the incumbent (rule 4), seed the selection seed (rule 5). Work per entry is
+// charged to work (may be NULL).
+int32_t nodeselpick(mipnode *const *stack, int32_t count, int32_t rule, int32_t branchdir,
+                    const double *x, uint64_t *seed, workctr *work);
+// The depth of the subtree a dive keeps above the picked node of depth d.
+int32_t nodeseltrimdepth(int32_t b, int32_t threads, int32_t mipfocus, int hasfiles, int32_t heapcount,
+                         int32_t d);
 
 }  // namespace zelvon

@@ -79,9 +79,7 @@ double mipqueuebound(const mipsearch *s) {
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     const mipworker *wk = main->workers[w];
     if (wk == nullptr) continue;
-    for (const mipnode *nd : {wk->current, wk->dive}) {
-      if (nd != nullptr && nd->data != nullptr) b = std::min(b, nd->data->bound);
-    }
+    b = std::min(b, nodeworkerheldbd(wk));
   }
   // A root still being worked on is open too.
   for (const mipsearch *r = s->active; r != nullptr; r = r->parent) {
@@ -128,7 +126,7 @@ double mipqueuednodes(const mipsearch *s) {
   const mipsearch *main = mainof(s);
   double n = main->queue != nullptr ? main->queue->count + nodefilecount(main->queue) : 0;
   for (int32_t w = 0; w < main->workerrecs; ++w) {
-    if (main->workers[w] != nullptr && main->workers[w]->dive != nullptr) n += 1;
+    if (main->workers[w] != nullptr) n += nodeworkerheldcount(main->workers[w]);
   }
   return n;
 }

@@ -1,10 +1,10 @@
 // Reductions of the dominance, probing and clique family (parallel rows and columns, dominated
 // columns, cancellation, subsumption, covers, probing, cliques, two-row reductions,
-// sparsification, the quadratic passes). Built: the two-row bound, the parallel rows and
-// columns of the compressed-array working model and the product substitution in quadratic
-// constraints with its dual step. The others are not built
-// yet: each one the presolve driver calls changes nothing and reports nothing done, so presolve
-// gives a larger but equivalent model.
+// sparsification, the quadratic passes). Built: the two-row bound, the parallel rows, columns
+// and quadratic constraints (with the aggregation of large column groups) and the product
+// substitution in quadratic constraints with its dual step. The others are not built yet: each
+// one the presolve driver calls changes nothing and reports nothing done, so presolve gives a
+// larger but equivalent model.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,10 @@ int pregubprobe(ZLVmodel *model, presearch *search, prewmodel *w, ZLVenv *env, s
                 int level, int timed, int m1, int m2, int m3, int m4);
 // Parallel rows (mode 0) and columns (modes 1, 3); mode 2, the range split of the
 // presolved-model build, turns pairs of opposite inequalities into ranged rows (their count in
-// nranged, the rows and lower sides in rangedrow and rangedwidth). Only the compressed-array
-// working model is reduced, and the rows and columns of the linked lists. 0, 3, 5 or an error
-// code.
+// nranged, the rows and lower sides in rangedrow and rangedwidth); on the linked lists also
+// parallel quadratic constraints (mode 4) and shared quadratic forms (mode 5). flag set: the
+// column modes follow up with the aggregation of large groups when ZELV_PAR_PREOBJPWLRED asks
+// for it. 0, 3, 5 or an error code.
 int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *s);
 int preprobe(prewmodel *w, ZLVenv *env, stopwatch *watch, int level);
 int precliques(prewmodel *w, ZLVenv *env, stopwatch *watch);

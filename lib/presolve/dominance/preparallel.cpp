@@ -6,7 +6,8 @@
 // rows (mode 2, run by the build of the presolved model). On the linked lists of the main
 // presolve the rows (modes 0 and 2) and columns (modes 1 and 3) have their own keys and
 // reductions; there the quadratic constraints are compared whole (mode 4: one of two parallel
-// constraints goes) and by their quadratic parts (mode 5: a shared form is factored out).
+// constraints goes) and by their quadratic parts (mode 5: a shared form is factored out), and
+// the later column passes may follow up with the aggregation of large column groups.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -85,8 +86,8 @@ bool watchspent(const prewmodel *w, const stopwatch *watch) {
 
 class parpass {
  public:
-  parpass(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, const parops &ops)
-      : w_(w), env_(env), watch_(watch), mode_(mode), ops_(ops) {}
+  parpass(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, const parops &ops, int flag = 0)
+      : w_(w), env_(env), watch_(watch), mode_(mode), ops_(ops), flag_(flag) {}
 
   int run();
 
@@ -107,6 +108,13 @@ class parpass {
     }
     return true;
   }
+  // Groups of parallel columns left by the pairs are aggregated when asked for, in a
+  // presolve that keeps no crush and may use dual reductions.
+  bool aggregatecolumns() const {
+    return (mode_ == 1 || mode_ == 3) && flag_ != 0 && !precsrmatrix(w_) &&
+           env_->par[P_ZELV_PAR_PREOBJPWLRED].i != 0 && w_->precrush == 0 &&
+           env_->par[P_DualReductions].i == 1;
+  }
   int tick() {
     if (++ticks_ % 10000 != 0) return 0;
     const int rc = preprogress(env_, w_);
@@ -118,6 +126,7 @@ class parpass {
   stopwatch *watch_;
   int mode_;
   parops ops_;
+  int flag_;  // the follow-ups of the later column and row passes of the main presolve
   int32_t n_ = 0;
   int32_t *cand_ = nullptr;
   double *key_ = nullptr;
@@ -407,6 +416,9 @@ int parpass::run() {
       }
     } else {
       if (rc == 0) rc = pairs();
+      if (rc == 0 && aggregatecolumns()) {
+        rc = preparaggcols(env_, w_, ngroups_, ends_, cand_, scale_);
+      }
       if (rc == 0) rc = preprogress(env_, w_);
     }
   }
@@ -434,7 +446,7 @@ int listcols3(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double
 
 }  // namespace
 
-int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int, int32_t *) {
+int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int flag, int32_t *) {
   if (mode < 0 || mode > 5) return 0;
   parops ops{};
   if (mode >= 4) {
@@ -452,7 +464,7 @@ int preparallel(prewmodel *w, ZLVenv *env, stopwatch *watch, int mode, int, int3
       ops = {PAR_COLS, preparcolhash, preparcolkey, preparcolorder,
              mode == 1 ? listcols1 : listcols3};
     }
-    parpass pass(w, env, watch, mode, ops);
+    parpass pass(w, env, watch, mode, ops, flag);
     return pass.run();
   }
   if (mode == 0 || mode == 2) {

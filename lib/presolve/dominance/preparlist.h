@@ -46,6 +46,13 @@ int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, doubl
 // above becomes an equality whose lower side is listed for a range column (kind-14 record), the
 // other row leaves.
 int preparrowsplit(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb);
+// The groups of parallel columns left by the pair reductions (group ends over the candidate
+// list, scales per column): a group of three or more columns whose entries outweigh the fill
+// limit gives them to one new column z = sum (s_i / X) x_i, X the unit of the group, linked to
+// the members by one new equality row; the members keep their bounds, types and costs. 0 or an
+// error code.
+int preparaggcols(ZLVenv *env, prewmodel *w, int32_t ngroups, const int32_t *ends,
+                  const int32_t *cand, const double *scale);
 // Columns a = sa v and b = sb v: one fixed by dominance, merged into the other, or 5 (unbounded;
 // the pair in infcol and infcol2). mode 3 also merges two integer columns of integral ratio.
 int preparcols(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, int mode, double sa, double sb);

@@ -1,8 +1,8 @@
 // The LP presolve driver for continuous models (linear programs, also with quadratic objective
-// or constraints). Its reductions are not built yet: every presolve level runs the path of
-// Presolve 0, which builds the working model in compressed full-record mode and the presolved
-// model with its transform without removing anything, so that every continuous solve already
-// goes through the real transform and its full uncrush.
+// or constraints): the reductions on the compressed-array working model in passes under a step
+// limit and a work budget, the build of the presolved model and its transform. Presolve 0 builds
+// the working model and the presolved model without removing anything, so that every continuous
+// solve goes through the same transform and its full uncrush.
 #pragma once
 
 #include "env/envlife/envrec.h"

@@ -245,3 +245,193 @@ TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seeded convex QCP with a planted ray: columns with random bounds, one to three constraints
+// (L x)'(L x) + a'x <= b and up to three rows through a random point x0, so the model is
+// feasible; one column r without an upper bound has a negative cost, no quadratic term, a
+// coefficient <= 0 in every quadratic constraint and a coefficient that keeps each row as x_r
+// grows. Raising x_r from x0 keeps every constraint and lowers the objective without limit.
+ZLVmodel *seededunbounded(ZLVenv *env, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int n = pick(2, 6), r = pick(0, n - 1);
+  std::vector<double> lb(n), ub(n), c(n), x0(n);
+  for (int j = 0; j < n; ++j) {
+    const int kind = pick(0, 2);
+    lb[j] = kind == 0 ? 0.0 : kind == 1 ? -pick(1, 5) : -1e100;
+    ub[j] = pick(0, 1) == 0 ? 1e100 : pick(1, 6);
+    c[j] = pick(-5, 5);
+    const double lo = lb[j] > -1e99 ? lb[j] : -3, up = ub[j] < 1e99 ? ub[j] : lo + 6;
+    x0[j] = lo + (up - lo) * pick(1, 9) / 10.0;
+  }
+  ub[r] = 1e100;
+  c[r] = -pick(1, 5);
+  ZLVmodel *m = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &m, "ray", n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  if (m == nullptr) return nullptr;
+  const int nq = pick(1, 3);
+  for (int q = 0; q < nq; ++q) {
+    const int k = pick(1, n);
+    std::vector<double> L(static_cast<size_t>(k) * n), a(n);
+    for (double &v : L) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
+    for (int t = 0; t < k; ++t) L[t * n + r] = 0;
+    // At least one quadratic term: a column other than r in the first row of L.
+    L[(r + 1) % n] = pick(1, 2);
+    for (double &v : a) v = pick(0, 1) == 0 ? 0.0 : pick(-2, 2);
+    a[r] = -pick(0, 2);
+    // Q = L'L, terms of the upper triangle (off-diagonal ones count twice).
+    std::vector<int> qr, qc, li;
+    std::vector<double> qv, lv;
+    double g = 0;
+    for (int i = 0; i < n; ++i) {
+      g += a[i] * x0[i];
+      if (a[i] != 0) li.push_back(i), lv.push_back(a[i]);
+      for (int j = i; j < n; ++j) {
+        double h = 0;
+        for (int t = 0; t < k; ++t) h += L[t * n + i] * L[t * n + j];
+        g += (i == j ? 1 : 2) * h * x0[i] * x0[j];
+        if (h == 0) continue;
+        qr.push_back(i);
+        qc.push_back(j);
+        qv.push_back(i == j ? h : 2 * h);
+      }
+    }
+    EXPECT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                            static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data(), '<',
+                            g + pick(0, 3), nullptr),
+              0);
+  }
+  const int rows = pick(0, 3);
+  for (int i = 0; i < rows; ++i) {
+    const char sense = pick(0, 1) == 0 ? '<' : '>';
+    std::vector<int> ind;
+    std::vector<double> val;
+    double act = 0;
+    for (int j = 0; j < n; ++j) {
+      int v = pick(0, 1) == 0 ? 0 : pick(-3, 3);
+      if (j == r) v = sense == '<' ? -pick(0, 3) : pick(0, 3);
+      if (v == 0) continue;
+      ind.push_back(j);
+      val.push_back(v);
+      act += v * x0[j];
+    }
+    const double rhs = sense == '<' ? act + pick(0, 2) : act - pick(0, 2);
+    EXPECT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), sense, rhs,
+                           nullptr),
+              0);
+  }
+  EXPECT_EQ(ZLVupdatemodel(m), 0);
+  return m;
+}
+
+}  // namespace
+
+// Unbounded convex QCPs end Unbounded (or infeasible-or-unbounded), never with numerical
+// trouble or sub-optimal, at default settings, without presolve, on one thread and in the
+// homogeneous form. The presolved cone model's iterates ran away along the ray while the
+// homogeneous form wandered without a certificate (a ray of a rotated cone's recession lies on
+// the cone's boundary), ending Sub-optimal or Numeric. The same models with two contradicting
+// rows x_j <= t and x_j >= t + 1 end Infeasible (or infeasible-or-unbounded), and so does a
+// small model whose rows contradict on a column of a quadratic constraint's linear part: without
+// presolve its cone model stalled short of its rows and ended in numerical trouble.
+TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ZLVsetintparam(env, "OutputFlag", 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  const struct {
+    const char *name;
+    int presolve, threads, homogeneous;
+  } settings[] = {{"default", -1, 0, -1},
+                  {"Presolve 0", 0, 0, -1},
+                  {"Threads 1", -1, 1, -1},
+                  {"BarHomogeneous 1", -1, 0, 1}};
+  for (bool infeasible : {false, true}) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      ZLVmodel *m = seededunbounded(env, seed);
+      ASSERT_NE(m, nullptr);
+      if (infeasible) {
+        int n = 0;
+        ZLVgetintattr(m, "NumVars", &n);
+        int j = static_cast<int>(seed % static_cast<unsigned>(n));
+        double one = 1, t = static_cast<double>(seed % 5) - 2;
+        ASSERT_EQ(ZLVaddconstr(m, 1, &j, &one, '<', t, nullptr), 0);
+        ASSERT_EQ(ZLVaddconstr(m, 1, &j, &one, '>', t + 1, nullptr), 0);
+        ASSERT_EQ(ZLVupdatemodel(m), 0);
+      }
+      ZLVenv *menv = ZLVgetenv(m);
+      for (const auto &s : settings) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " " << s.name
+                                          << (infeasible ? " infeasible" : ""));
+        ZLVsetintparam(menv, "Presolve", s.presolve);
+        ZLVsetintparam(menv, "Threads", s.threads);
+        ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+        ASSERT_EQ(ZLVreset(m, 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+        int status = 0;
+        ZLVgetintattr(m, "Status", &status);
+        const int expected = infeasible ? ZLV_INFEASIBLE : ZLV_UNBOUNDED;
+        EXPECT_TRUE(status == expected || status == ZLV_INF_OR_UNBD) << status;
+      }
+      ZLVfreemodel(m);
+    }
+  }
+  // min -4 x0 - 5 x1 over -2 x0 >= 0, -2 x0 <= -1, -3 x1 <= 3, 4 x1^2 - x0 + 2 x1 <= 13 with
+  // x0 in [0, 2], x1 <= 1: the rows ask x0 <= 0 and x0 >= 0.5.
+  for (const auto &s : settings) {
+    SCOPED_TRACE(s.name);
+    double obj[2] = {-4, -5}, lb[2] = {0, -1e100}, ub[2] = {2, 1};
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "rows", 2, obj, lb, ub, nullptr, nullptr), 0);
+    int c0 = 0, c1 = 1;
+    double two = -2, three = -3;
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c0, &two, '>', 0.0, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c0, &two, '<', -1.0, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(m, 1, &c1, &three, '<', 3.0, nullptr), 0);
+    int li[2] = {0, 1}, qi = 1;
+    double lv[2] = {-1, 2}, qv = 4;
+    ASSERT_EQ(ZLVaddqconstr(m, 2, li, lv, 1, &qi, &qi, &qv, '<', 13.0, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "Presolve", s.presolve);
+    ZLVsetintparam(menv, "Threads", s.threads);
+    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+    ZLVfreemodel(m);
+  }
+  // A bounded model whose quadratic matrix has a null space of dimension three: the
+  // recession problem's optimum is 0, but its interior points on the cone's boundary reach a
+  // cost of -3.5e-5 within a violation of 3e-10 (a cone violated by e gives about sqrt(e));
+  // such a direction is no ray, and the model is never reported unbounded.
+  //   min -3 x0 + 2 x1 - x2 + x3 + 3 x4 + 3 x5 over 2 x1 - 2 x3 + q(x) <= 16,
+  //   x0, x2 >= 0, x1 >= -5, x3, x4 free, x5 <= 1.
+  for (const auto &s : settings) {
+    SCOPED_TRACE(std::string(s.name) + " bounded");
+    double obj[6] = {-3, 2, -1, 1, 3, 3}, lb[6] = {0, -5, 0, -1e100, -1e100, -1e100};
+    double ub[6] = {1e100, 1e100, 1e100, 1e100, 1e100, 1};
+    ZLVmodel *m = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &m, "flat", 6, obj, lb, ub, nullptr, nullptr), 0);
+    int qr[] = {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
+    int qc[] = {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5};
+    double qv[] = {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4};
+    int li[2] = {1, 3};
+    double lv[2] = {2, -2};
+    ASSERT_EQ(ZLVaddqconstr(m, 2, li, lv, 15, qr, qc, qv, '<', 16.0, nullptr), 0);
+    ZLVenv *menv = ZLVgetenv(m);
+    ZLVsetintparam(menv, "Presolve", s.presolve);
+    ZLVsetintparam(menv, "Threads", s.threads);
+    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    ZLVgetintattr(m, "Status", &status);
+    EXPECT_NE(status, ZLV_UNBOUNDED);
+    EXPECT_NE(status, ZLV_INF_OR_UNBD);
+    EXPECT_NE(status, ZLV_INFEASIBLE);
+    ZLVfreemodel(m);
+  }
+  ZLVfreeenv(env);
+}

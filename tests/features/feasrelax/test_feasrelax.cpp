@@ -260,6 +260,67 @@ TEST_F(FeasRelaxTest, QuadraticMinimalRelaxation) {
   }
 }
 
+// A piecewise-linear objective is part of the model's objective: the relaxation drops it and
+// minrelax gives it back under "feasobj" (x in [0, 10], r1: x >= 6, r2: x <= 4, |x - 5| * 2
+// as points, least violation 2 for every x in [4, 6]: the objective picks x = 5); a phase I
+// stopped by its limit gives it back too.
+TEST_F(FeasRelaxTest, PiecewiseLinearObjectiveComesBack) {
+  const double px[3] = {0, 5, 10}, py[3] = {10, 0, 10};
+  const struct {
+    int minrelax;
+    double timelimit;
+    int pwlafter;
+    double feasobj, objval, x;
+  } cases[] = {{1, 1e100, 1, 2, 0, 5}, {0, 1e100, 0, 0, 2, -1}, {1, 0, 1, -1, 0, 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.minrelax * 10 + (c.timelimit > 0 ? 1 : 0));
+    ZLVmodel *m = newmodel({0}, {0}, {10});
+    row(m, {0}, {1}, '>', 6);
+    row(m, {0}, {1}, '<', 4);
+    ASSERT_EQ(ZLVsetpwlobj(m, 0, 3, px, py), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "TimeLimit", c.timelimit), 0);
+    const double rhspen[2] = {1, 1};
+    double feasobj = -5;
+    ASSERT_EQ(ZLVfeasrelax(m, 0, c.minrelax, nullptr, nullptr, rhspen, &feasobj), 0);
+    EXPECT_NEAR(feasobj, c.feasobj, 1e-6);
+    int points = -1;
+    ASSERT_EQ(ZLVgetpwlobj(m, 0, &points, nullptr, nullptr), 0);
+    EXPECT_EQ(points, c.pwlafter != 0 ? 3 : 0);
+    if (c.timelimit <= 0) {
+      // Given back as it was: no artificial columns.
+      EXPECT_EQ(intattr(m, "NumVars"), 1);
+      continue;
+    }
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), c.objval, 1e-6);
+    if (c.x >= 0) {
+      EXPECT_NEAR(dblarray(m, "X", 1)[0], c.x, 1e-6);
+    }
+  }
+}
+
+// The restored model of a count relaxation solves like a new model: nothing of phase I carries
+// over (a seeded LP of six columns whose restored solve ended unbounded with its optimum 18.8 at
+// hand: every artificial is bounded through its binary).
+TEST_F(FeasRelaxTest, RestoredCountRelaxationSolvesAfresh) {
+  ZLVmodel *m = newmodel({0, 5, 2, 5, 3, 3}, {1, 0, 0, 1, -2, 2}, {3, 1, 6, 2, 1, 6});
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGapAbs", 0), 0);
+  row(m, {1, 2, 3, 4, 5}, {-6, 2, 5, -5, 4}, '=', 0);
+  row(m, {0, 1, 2, 3}, {3, 5, 1, 5}, '<', -10);
+  row(m, {2, 5}, {-4, -1}, '=', 6);
+  row(m, {2, 3}, {3, -1}, '=', -10);
+  const double lbpen[6] = {1e100, 2, 1e100, 1e100, 1e100, 1e100};
+  const double ubpen[6] = {1e100, 1e100, 1e100, 1e100, 1, 1e100};
+  const double rhspen[4] = {3, 1, 2, 1};
+  double feasobj = -5;
+  ASSERT_EQ(ZLVfeasrelax(m, 2, 1, lbpen, ubpen, rhspen, &feasobj), 0);
+  EXPECT_NEAR(feasobj, 5.0, 1e-6);
+  ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+  EXPECT_NEAR(dblattr(m, "ObjVal"), 18.8, 1e-6);
+}
+
 // A phase I that ends without an optimum gives the model back as it was.
 TEST_F(FeasRelaxTest, UndecidedPhaseOneRollsBack) {
   ZLVmodel *m = newmodel({2}, {1}, {10});

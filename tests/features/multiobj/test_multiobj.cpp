@@ -468,6 +468,35 @@ TEST_F(MultiObjTest, RunsThatStopEarly) {
   }
 }
 
+// Cutoff of a maximisation model is read in the model's sense: the passes keep that sense, so
+// the value is not negated for them. x + y <= 4 with the first level max x (or min -x): a
+// cutoff past the first level's optimum 4 cuts the run off, one short of it keeps its point.
+TEST_F(MultiObjTest, CutoffInTheModelsSense) {
+  const struct {
+    int sense;
+    double sign;  // the first level's coefficient of x
+    double cutoff;
+    int status;
+  } cases[] = {{-1, 1, 5, ZLV_CUTOFF}, {-1, 1, 3, -1}, {1, -1, -5, ZLV_CUTOFF}, {1, -1, -3, -1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sense * c.cutoff);
+    ZLVmodel *m = base(false, -1e100, c.sense);
+    row(m, {0, 1}, {1, 1}, '<', 4);
+    objectives(m, {{2, 1, {c.sign, 0}}, {1, 1, {0, c.sign}}});
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Cutoff", c.cutoff), 0);
+    const int status = solve(m);
+    if (c.status >= 0) {
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(intattr(m, "SolCount"), 0);
+      continue;
+    }
+    ASSERT_GE(intattr(m, "SolCount"), 1);
+    const std::vector<double> x = dblarray(m, "X", 2);
+    EXPECT_NEAR(x[0], 4.0, 1e-9);
+    EXPECT_NEAR(x[1], 0.0, 1e-9);
+  }
+}
+
 struct cbcount {
   int calls = 0;
   std::vector<int> passes;

@@ -263,6 +263,119 @@ TEST_P(PwlSimplexTest, WarmResolveAfterABoundChangeMatchesTheColdSolve) {
   ZLVfreemodel(warm);
 }
 
+// Forty columns with 200 pieces each and one covering row: min sum f_j(x_j), sum x_j >= R, then
+// the same model re-solved with a smaller R, so the columns come back down. f_j(k) = c_j k^2 at
+// the integers 0..200 with c_j 0.01 or 0.04: each column's unit increments cost c_j (2k + 1) and
+// rise, so the optimum takes the R cheapest increments, counted here. The solve crosses several
+// thousand breakpoints, far more than it may take iterations: each step passes the breakpoints of
+// the entering and the basic columns for as long as the objective keeps falling.
+TEST_P(PwlSimplexTest, StepsPassManyBreakpointsAtOnce) {
+  const setting s = GetParam();
+  const int n = 40, pts = 201;
+  const double f = s.flip ? -1.0 : 1.0;
+  auto costof = [](int j) { return j % 2 == 0 ? 0.01 : 0.04; };
+  auto optimum = [&](int units) {
+    std::vector<double> inc;
+    for (int j = 0; j < n; ++j) {
+      for (int k = 0; k + 1 < pts; ++k) inc.push_back(costof(j) * (2 * k + 1));
+    }
+    std::sort(inc.begin(), inc.end());
+    double sum = 0;
+    for (int t = 0; t < units; ++t) sum += inc[static_cast<size_t>(t)];
+    return sum;
+  };
+  std::vector<double> lb(n, 0), ub(n, pts - 1);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "many", n, nullptr, lb.data(), ub.data(), nullptr, nullptr),
+            0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f)), 0);
+  std::vector<double> px(pts), py(pts);
+  for (int j = 0; j < n; ++j) {
+    for (int k = 0; k < pts; ++k) {
+      px[k] = k;
+      py[k] = f * costof(j) * k * k;
+    }
+    ASSERT_EQ(ZLVsetpwlobj(model, j, pts, px.data(), py.data()), 0);
+  }
+  std::vector<int> ind(n);
+  std::vector<double> one(n, 1.0);
+  for (int j = 0; j < n; ++j) ind[j] = j;
+  ASSERT_EQ(ZLVaddconstr(model, n, ind.data(), one.data(), '>', 120.0 * n, nullptr), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+  for (const int units : {120 * n, 30 * n}) {
+    SCOPED_TRACE(units);
+    ASSERT_EQ(ZLVsetdblattrelement(model, "RHS", 0, units), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double objval = 0, iters = 0;
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    ASSERT_EQ(ZLVgetdblattr(model, "IterCount", &iters), 0);
+    const double best = optimum(units);
+    EXPECT_NEAR(objval, f * best, 1e-6 * (1 + best));
+    std::vector<double> x(n);
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+    double sum = 0, value = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], -1e-6);
+      EXPECT_LE(x[j], pts - 1 + 1e-6);
+      sum += x[j];
+      // The term between its integer points.
+      const double k = std::floor(std::min(x[j], pts - 2.0));
+      value += costof(j) * (k * k + (2 * k + 1) * (x[j] - k));
+    }
+    EXPECT_GE(sum, units - 1e-6);
+    EXPECT_NEAR(value, best, 1e-6 * (1 + best));
+    EXPECT_LE(iters, 10.0 * n);
+  }
+  ZLVfreemodel(model);
+}
+
+// min f(x) + g(y), x + y >= -1, x <= 2 without a lower bound, f through (0,-3), (2,-5), (3,-2),
+// g through (0,1), (1,0) on y in [0,5]. Within x <= 2 both terms are single pieces (coefficients
+// and constants); raising the bound to 2.25 gives f its second piece back, a bound of 1 takes it
+// away again. Hand optima: f is least at x = 2 (-5) and g at y = 5 (-4): -9 for the bounds 2 and
+// 2.25; with x <= 1, f(1) = -4: -8. Each re-solve follows a solve of the model before the change.
+TEST_P(PwlSimplexTest, ResolveAfterATermRegainsItsPiecesMatchesTheHandOptimum) {
+  const setting s = GetParam();
+  const double f = s.flip ? -1.0 : 1.0;
+  ZLVmodel *model = nullptr;
+  double lb[] = {-kInf, 0}, ub[] = {2, 5};
+  ASSERT_EQ(ZLVnewmodel(env, &model, "regain", 2, nullptr, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f)), 0);
+  const double fx[] = {0, 2, 3}, fy[] = {-3 * f, -5 * f, -2 * f};
+  const double gx[] = {0, 1}, gy[] = {1 * f, 0};
+  ASSERT_EQ(ZLVsetpwlobj(model, 0, 3, fx, fy), 0);
+  ASSERT_EQ(ZLVsetpwlobj(model, 1, 2, gx, gy), 0);
+  int ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', -1, nullptr), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+  const struct {
+    double ub, optimum, x;
+  } steps[] = {{2, -9, 2}, {2.25, -9, 2}, {1, -8, 1}, {2.25, -9, 2}};
+  for (const auto &st : steps) {
+    SCOPED_TRACE(st.ub);
+    ASSERT_EQ(ZLVsetdblattrelement(model, "UB", 0, st.ub), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(status, ZLV_OPTIMAL);
+    double objval = 0, x[2] = {0, 0};
+    ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+    ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+    EXPECT_NEAR(objval, f * st.optimum, 1e-6);
+    EXPECT_NEAR(x[0], st.x, 1e-6);
+    EXPECT_NEAR(x[1], 5, 1e-6);
+  }
+  ZLVfreemodel(model);
+}
+
 // A non-convex term makes the model a MIP; a convex one keeps it continuous.
 TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
   struct {

@@ -135,9 +135,10 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
       w->dom->ub[j] = 1.0;
     }
     ASSERT_EQ(brpairrows(node, w, 0, second, &wc), 0);
-    ASSERT_NE(w->dive, nullptr);
-    ASSERT_EQ(s->main->queue->count, 1);
-    mipnode *kids[2] = {w->dive, s->main->queue->heap[0]};
+    // Both children go to the worker's stack.
+    ASSERT_EQ(w->stackn, 2);
+    ASSERT_EQ(s->main->queue->count, 0);
+    mipnode *kids[2] = {w->stack[0], w->stack[1]};
     int covered[2] = {0, 0};
     for (const auto &pt : points) {
       int in = 0;
@@ -159,8 +160,7 @@ TEST_F(BranchRowPair, ChildrenSplitTheFeasiblePoints) {
     EXPECT_GT(covered[0], 0);
     EXPECT_GT(covered[1], 0);
     // Both children released: the parent goes with the last one.
-    w->dive = nullptr;
-    ASSERT_EQ(nodequeuetake(s->main->queue, 0), kids[1]);
+    w->stackn = 0;
     node->data->retention = 4;
     noderelease(e, kids[0], nullptr, NODE_GONE);
     noderelease(e, kids[1], nullptr, NODE_GONE);

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "enumerate.h"
-#include "features/copy/copy.h"
-#include "lp/dual/spxsolve.h"
+#include "nodelp/coldsolve.h"
 #include "mip/mip.h"
 #include "miptest.h"
 #include "model/model.h"
@@ -37,25 +36,12 @@ void checktrial(ZLVmodel *lp, int32_t col, int up, int status, double objval, do
   auto *tc = static_cast<trialcheck *>(data);
   if (status != ZLV_OPTIMAL && status != ZLV_INFEASIBLE && status != ZLV_CUTOFF) return;
   std::lock_guard<std::mutex> hold(tc->lock);
-  ZLVmodel *copy = nullptr;
-  if (dercopynonames(lp, nullptr, &copy) != 0) {
-    tc->wrong.push_back("copy failed");
-    return;
-  }
-  copy->env->par[P_Cutoff].d = 1e100;
-  copy->env->par[P_IterationLimit].d = 1e100;
-  copy->env->par[P_Threads].i = 1;
-  workctr wc;
-  workctrinit(&wc, 0);
-  const int rc = spxsolve(copy, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc);
-  const int fst = copy->status;
-  const double fval = fst == ZLV_OPTIMAL ? copy->lpinfo->objval : 1e100;
-  mdlfree(&copy);
-  if (rc != 0 || (fst != ZLV_OPTIMAL && fst != ZLV_INFEASIBLE)) return;
+  int fst = 0;
+  double fval = 1e100;
+  if (!miptest::coldsolve(lp, &fst, &fval)) return;
+  if (fst != ZLV_OPTIMAL && fst != ZLV_INFEASIBLE) return;
   ++tc->checked;
-  // Both solves end within the optimality tolerance: a basis whose reduced costs are off by up
-  // to that tolerance over bounded columns may overstate the value by a little.
-  const double tol = 1e-5 * (1.0 + std::fabs(fval));
+  const double tol = miptest::coldtol(fval);
   bool bad = false;
   if (status == ZLV_OPTIMAL) bad = fst == ZLV_INFEASIBLE || objval > fval + tol;
   if (status == ZLV_INFEASIBLE) bad = fst == ZLV_OPTIMAL;
@@ -162,13 +148,7 @@ TEST_F(StrongBranchTrials, SharedBlendingModelTrialsHold) {
   if (!miptest::haveshared("blend2")) GTEST_SKIP() << "shared model set absent";
   for (const sbmode &c : {sbmodes[0], sbmodes[1]}) {
     SCOPED_TRACE(c.name);
-    ZLVmodel *m = read("blend2");
-    ASSERT_NE(m, nullptr);
-    apply(m, c, 1, false);
-    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "NodeLimit", 3000), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0);
-    const int st = miptest::intattr(m, "Status");
-    if (st == ZLV_OPTIMAL) miptest::expectoptimal(m, 7.598985);
+    miptest::solveblend2(read("blend2"), c.sbiters, c.varbranch);
   }
   expectnowrongtrial();
   EXPECT_GT(tc.checked, 200);

@@ -25,7 +25,8 @@ namespace {
 using namespace zelvon;
 namespace fs = std::filesystem;
 
-// Two knapsack rows over n binaries, maximised; the optimum by enumeration.
+// Two knapsack rows over n binaries, maximised; the optimum by dynamic programming over the two
+// (integer) capacities.
 miptest::mipdef knapsack(unsigned seed, int n, double *best) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> weight(5, 40);
@@ -33,29 +34,30 @@ miptest::mipdef knapsack(unsigned seed, int n, double *best) {
   miptest::mipdef s;
   s.sense = -1;
   for (int j = 0; j < n; ++j) s.obj.push_back(value(rng));
-  std::vector<std::vector<double>> w(2, std::vector<double>(n));
+  std::vector<std::vector<int>> w(2, std::vector<int>(n));
   for (int i = 0; i < 2; ++i) {
     miptest::row r{{}, '<', 0};
     double total = 0;
     for (int j = 0; j < n; ++j) {
       w[i][j] = weight(rng);
-      r.terms.push_back({j, w[i][j]});
+      r.terms.push_back({j, static_cast<double>(w[i][j])});
       total += w[i][j];
     }
     r.rhs = std::floor(total / 2.5);
     s.rows.push_back(r);
   }
-  *best = 0;
-  for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-    double a0 = 0, a1 = 0, v = 0;
-    for (int j = 0; j < n; ++j) {
-      if ((mask >> j & 1u) == 0) continue;
-      a0 += w[0][j];
-      a1 += w[1][j];
-      v += s.obj[j];
+  // v[a][b]: the best value within capacities a and b of the items seen so far.
+  const int c0 = static_cast<int>(s.rows[0].rhs);
+  const int c1 = static_cast<int>(s.rows[1].rhs);
+  std::vector<std::vector<double>> v(c0 + 1, std::vector<double>(c1 + 1, 0.0));
+  for (int j = 0; j < n; ++j) {
+    for (int a = c0; a >= w[0][j]; --a) {
+      for (int b = c1; b >= w[1][j]; --b) {
+        v[a][b] = std::max(v[a][b], v[a - w[0][j]][b - w[1][j]] + s.obj[j]);
+      }
     }
-    if (a0 <= s.rows[0].rhs && a1 <= s.rows[1].rhs && v > *best) *best = v;
   }
+  *best = v[c0][c1];
   return s;
 }
 
@@ -90,6 +92,9 @@ class NodeFile : public miptest::MipEnv {
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    // Dives give way to the queue once an incumbent exists: most open nodes then sit in the
+    // queue, where node files come from.
+    ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_ASPIRE", 0), 0);
   }
   fs::path dir;
 };
@@ -253,7 +258,7 @@ TEST_F(NodeFile, SolvesWithInjectedFailures) {
   };
   for (unsigned seed : {11u, 12u}) {
     double best = 0;
-    const miptest::mipdef def = knapsack(seed, 20, &best);
+    const miptest::mipdef def = knapsack(seed, 40, &best);
     for (const fault &f : table) {
       for (int threads : {1, 3}) {
         SCOPED_TRACE(std::string(f.name) + " seed " + std::to_string(seed) + " threads " +
@@ -301,7 +306,7 @@ TEST_F(NodeFile, TakenDirectoryNameIsSkipped) {
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
   nodefilesetfaults(&f);
   double best = 0;
-  ZLVmodel *m = build(knapsack(21, 20, &best));
+  ZLVmodel *m = build(knapsack(21, 40, &best));
   nodefiles(m, 1);
   miptest::logrec log;
   miptest::capturelog(m, &log);
@@ -489,7 +494,7 @@ struct threadlog {
 
 TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
   double best = 0;
-  const miptest::mipdef def = knapsack(12, 20, &best);
+  const miptest::mipdef def = knapsack(12, 40, &best);
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
   for (int rep = 0; rep < 60; ++rep) {
     SCOPED_TRACE(rep);
@@ -563,7 +568,7 @@ TEST_F(NodeFile, ResumedSolveTakesChangedTexts) {
     fs::create_directories(first);
     fs::create_directories(second);
     double best = 0;
-    ZLVmodel *m = build(knapsack(21, 20, &best));
+    ZLVmodel *m = build(knapsack(21, 40, &best));
     nodefiles(m, 1);
     ZLVenv *e = ZLVgetenv(m);
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "enumerate.h"
-#include "features/copy/copy.h"
-#include "lp/dual/spxsolve.h"
+#include "nodelp/coldsolve.h"
 #include "mip/nodelp/nodelp.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "model/model.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -30,19 +30,48 @@ miptest::mipdef mixedmodel(std::mt19937 &rng, int n, int rows) {
   return miptest::mixedmip(rng, n, rows, {-3, 7, 0, 4, 6, 3, 4, 6});
 }
 
-class NodeLpStart : public miptest::MipEnv {};
+class NodeLpStart : public miptest::MipEnv {
+ public:
+  ZLVmodel *buildmodel(const miptest::mipdef &def) { return build(def); }
+  using ::testing::Test::HasFailure;
+};
+
+struct lpcheck {
+  int checked = 0;
+  std::vector<std::string> wrong;
+};
+
+// Compares an optimal node LP's value with a fresh solve of a copy of the LP.
+void checknodelp(ZLVmodel *lp, int status, void *data) {
+  if (status != ZLV_OPTIMAL) return;
+  auto *lc = static_cast<lpcheck *>(data);
+  int fst = 0;
+  double fval = 0.0;
+  if (!miptest::coldsolve(lp, &fst, &fval)) {
+    lc->wrong.push_back("copy or cold solve failed");
+    return;
+  }
+  if (fst != ZLV_OPTIMAL) return;
+  ++lc->checked;
+  const double val = lp->lpinfo->objval;
+  if (val > fval + miptest::coldtol(fval)) {
+    lc->wrong.push_back("node LP " + std::to_string(val) + ", fresh solve " + std::to_string(fval));
+  }
+}
 
 // The tree is grown by hand: nodes are taken from the open list in a random order (so the
 // worker's relaxation keeps jumping between subtrees), processed, compared with a fresh solve,
-// and branched on their first fractional column.
-TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
-  std::mt19937 rng(4711);
-  int compared = 0;
+// and branched on their first fractional column. With cuts the relaxation's rows change
+// between the nodes; with dropbases a third of the nodes lose their stored basis before they
+// are processed (as nodes read back without one), so they start from whatever the worker's
+// relaxation holds.
+void growtree(NodeLpStart &t, unsigned seed, int cuts, bool dropbases, int *compared) {
+  std::mt19937 rng(seed);
   for (int trial = 0; trial < 24; ++trial) {
     const miptest::mipdef def = mixedmodel(rng, 24 + trial % 3 * 6, 12 + trial % 4);
-    ZLVmodel *m = build(def);
+    ZLVmodel *m = t.buildmodel(def);
     ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "Cuts", cuts), 0);
     ASSERT_EQ(ZLVsetintparam(me, "Symmetry", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", trial % 2 == 0 ? 1 : -1), 0);
@@ -65,6 +94,11 @@ TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
       mipnode *node = open[k];
       open.erase(open.begin() + static_cast<long>(k));
       done.push_back(node);
+      if (dropbases && rng() % 3 == 0 && node->data->packedbasis != nullptr) {
+        envfree(env, node->data->packedbasis);
+        node->data->packedbasis = nullptr;
+        node->data->basisrows = 0;
+      }
       ASSERT_EQ(nodeprocess(node, w, &wc), 0);
       const int32_t st = node->data->status;
       // A fresh relaxation over the bounds the node LP was solved over.
@@ -76,12 +110,16 @@ TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
       mdlfree(&fresh);
       if (st == NODE_BRANCH || st == NODE_LEAF) {
         ASSERT_EQ(fst, ZLV_OPTIMAL);
-        EXPECT_NEAR(node->data->lpval, fval, 1e-6 * std::max(1.0, std::fabs(fval)));
-        ++compared;
-      } else if (st == NODE_INFEASIBLE) {
+        // With cuts the node LP holds rows the fresh relaxation lacks: the observer compares
+        // such LPs with a cold solve of their copy instead.
+        if (cuts == 0) {
+          EXPECT_NEAR(node->data->lpval, fval, 1e-6 * std::max(1.0, std::fabs(fval)));
+        }
+        ++*compared;
+      } else if (st == NODE_INFEASIBLE && cuts == 0) {
         EXPECT_NE(fst, ZLV_OPTIMAL) << "node LP infeasible, fresh solve " << fval;
       }
-      if (HasFailure()) break;
+      if (t.HasFailure()) break;
       if (st != NODE_BRANCH) continue;
       // The column comes from the branching rule (with one-pivot estimates on the node's
       // factor, as a search would take it); a node it tightened is solved again later.
@@ -110,46 +148,29 @@ TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
     for (mipnode *node : done) nodefreelevel(env, node, 2);
     for (mipnode *node : done) nodefreelevel(env, node, 0);
     mipfree(env, &s);
-    if (HasFailure()) return;
+    if (t.HasFailure()) return;
     (void)n;
   }
+}
+
+TEST_F(NodeLpStart, EveryOrderGivesTheFreshValue) {
+  int compared = 0;
+  growtree(*this, 4711, 0, false, &compared);
   EXPECT_GT(compared, 200);
 }
 
-}  // namespace
-
-namespace {
-
-struct lpcheck {
-  int checked = 0;
-  std::vector<std::string> wrong;
-};
-
-// Compares an optimal node LP's value with a fresh solve of a copy of the LP.
-void checknodelp(ZLVmodel *lp, int status, void *data) {
-  if (status != ZLV_OPTIMAL) return;
-  auto *lc = static_cast<lpcheck *>(data);
-  ZLVmodel *copy = nullptr;
-  if (dercopynonames(lp, nullptr, &copy) != 0) {
-    lc->wrong.push_back("copy failed");
-    return;
-  }
-  copy->env->par[P_Cutoff].d = 1e100;
-  copy->env->par[P_IterationLimit].d = 1e100;
-  copy->env->par[P_Threads].i = 1;
-  workctr wc;
-  workctrinit(&wc, 0);
-  const int rc = spxsolve(copy, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc);
-  const bool fresh = rc == 0 && copy->status == ZLV_OPTIMAL;
-  const double fval = fresh ? copy->lpinfo->objval : 0.0;
-  mdlfree(&copy);
-  if (!fresh) return;
-  ++lc->checked;
-  const double val = lp->lpinfo->objval;
-  if (val > fval + 1e-5 * (1.0 + std::fabs(fval))) {
-    lc->wrong.push_back("node LP " + std::to_string(val) + ", fresh solve " + std::to_string(fval));
-  }
+// Nodes without a stored basis, in a relaxation whose cut rows change between the nodes: every
+// optimal node LP against a cold solve of its copy.
+TEST_F(NodeLpStart, NodesWithoutABasisGiveTheFreshValue) {
+  lpcheck lc;
+  nodelpsetobserver(checknodelp, &lc);
+  int compared = 0;
+  for (int cuts : {0, -1}) growtree(*this, 815, cuts, true, &compared);
+  nodelpsetobserver(nullptr, nullptr);
+  for (const std::string &w : lc.wrong) ADD_FAILURE() << w;
+  EXPECT_GT(lc.checked, 400);
 }
+
 
 // A blending model of the shared set whose node LPs are solved again after the relaxation
 // changed (rows, not only bounds): started from the work area of the earlier solve, 22 of
@@ -159,15 +180,8 @@ TEST_F(NodeLpStart, SharedBlendingModelNodeLpsHoldTheirValue) {
   lpcheck lc;
   nodelpsetobserver(checknodelp, &lc);
   for (int sbiters : {-1, 5}) {
-    ZLVmodel *m = read("blend2");
-    ASSERT_NE(m, nullptr);
-    ZLVenv *e = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", sbiters), 0);
-    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
-    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 3000), 0);
-    ASSERT_EQ(ZLVoptimize(m), 0);
-    if (miptest::intattr(m, "Status") == ZLV_OPTIMAL) miptest::expectoptimal(m, 7.598985);
+    SCOPED_TRACE(sbiters);
+    miptest::solveblend2(read("blend2"), sbiters, -1);
   }
   nodelpsetobserver(nullptr, nullptr);
   for (const std::string &w : lc.wrong) ADD_FAILURE() << w;

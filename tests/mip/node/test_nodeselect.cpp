@@ -1,0 +1,321 @@
+// Node selection and dives: the rule a dive number chooses, the depth of the subtree a dive
+// keeps, the entry each scoring rule picks from a hand-made stack, and whole selections on a
+// small tree: the stack trimmed to the picked node's subtree with every other node back in the
+// queue (none lost), nodes at the cutoff released, a dive started from the best queued node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "miptest.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+nodeselruleargs solved(int32_t b) {
+  nodeselruleargs a{};
+  a.b = b;
+  a.hassolution = 1;
+  a.hasincumbent = 1;
+  return a;
+}
+
+TEST(NodeSelectRule, DiveNumbersAndSettingsChooseTheRule) {
+  struct rulecase {
+    const char *what;
+    nodeselruleargs a;
+    int32_t rule;
+  };
+  std::vector<rulecase> cases;
+  cases.push_back({"b 14: below 17", solved(14), 2});
+  cases.push_back({"b 18: even, no divisor rule", solved(18), 3});
+  cases.push_back({"b 52: multiple of 13 before 52 mod 43 = 9", solved(52), 5});
+  cases.push_back({"b 138: 138 mod 43 = 9", solved(138), 7});
+  cases.push_back({"b 77: multiple of 11 before 7", solved(77), 2});
+  cases.push_back({"b 28: multiple of 7 with an incumbent", solved(28), 4});
+  {
+    nodeselruleargs a = solved(28);
+    a.hasincumbent = 0;
+    cases.push_back({"b 28 without an incumbent", a, 2});
+  }
+  cases.push_back({"b 57: multiple of 19, no restart", solved(57), 6});
+  {
+    nodeselruleargs a = solved(57);
+    a.restarts = 1;
+    cases.push_back({"b 57 after a restart", a, 1});
+  }
+  {
+    nodeselruleargs a = solved(40);
+    a.hassolution = 0;
+    cases.push_back({"b 40 without a stored solution", a, 2});
+  }
+  cases.push_back({"b 3, no restart", solved(3), 6});
+  {
+    nodeselruleargs a = solved(3);
+    a.restarts = 2;
+    cases.push_back({"b 3 after restarts", a, 1});
+  }
+  {
+    nodeselruleargs a = solved(18);
+    a.branchdir = -1;
+    cases.push_back({"BranchDir -1", a, 9});
+  }
+  {
+    nodeselruleargs a = solved(18);
+    a.quickdive = 1;
+    a.branchdir = 1;
+    cases.push_back({"quick dive before BranchDir", a, 6});
+  }
+  {
+    nodeselruleargs a = solved(18);
+    a.zeroobj = 1;
+    a.allinteger = 1;
+    cases.push_back({"zero objective, all integer", a, 11});
+  }
+  {
+    nodeselruleargs a = solved(18);
+    a.zeroobj = 1;
+    cases.push_back({"zero objective with continuous columns", a, 3});
+  }
+  for (int32_t b : {3, 18, 52}) {
+    nodeselruleargs a = solved(b);
+    a.mipfocus = 4;
+    cases.push_back({"MIPFocus 4", a, 5});
+  }
+  {
+    nodeselruleargs a = solved(18);
+    a.mipfocus = 4;
+    a.zeroobj = 1;
+    a.allinteger = 1;
+    cases.push_back({"MIPFocus 4 over rule 11", a, 5});
+  }
+  for (const rulecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t seed = static_cast<uint64_t>(c.a.b);
+    EXPECT_EQ(nodeselrule(c.a, &seed), c.rule);
+  }
+  // Odd dive numbers with no divisor rule: 3 or, on one draw in ten, 12; the same number
+  // always gives the same rule.
+  int twelve = 0;
+  for (int32_t b = 101; b < 2101; b += 2) {
+    uint64_t s1 = static_cast<uint64_t>(b);
+    uint64_t s2 = static_cast<uint64_t>(b);
+    const int32_t r = nodeselrule(solved(b), &s1);
+    EXPECT_EQ(r, nodeselrule(solved(b), &s2));
+    if (b % 11 == 0 || b % 7 == 0 || b % 13 == 0 || b % 19 == 0 || b % 43 == 9) continue;
+    EXPECT_TRUE(r == 3 || r == 12) << b;
+    twelve += r == 12 ? 1 : 0;
+  }
+  EXPECT_GT(twelve, 20);
+  EXPECT_LT(twelve, 200);
+}
+
+TEST(NodeSelectRule, SubtreeDepth) {
+  struct depthcase {
+    int32_t b, threads, focus, files, heap, d, k;
+  };
+  const depthcase cases[] = {
+      {1, 1, 0, 0, 0, 50, 2},          // the first dives of the threads
+      {4, 4, 0, 0, 0, 50, 2},
+      {5, 4, 4, 0, 0, 50, 3},          // MIPFocus 4
+      {1000, 1, 0, 1, 10000, 0, 10},   // node files and a large heap
+      {1000, 1, 0, 0, 10000, 0, 3},
+      {999, 1, 0, 1, 10000, 0, 3},
+      {30, 1, 0, 0, 0, 0, 6},          // 30 mod 23 = 7
+      {31, 1, 0, 0, 0, 1, 3},          // at least 3
+      {31, 1, 0, 0, 0, 200, 5},        // log2(41)
+      {31, 1, 0, 0, 0, 100000, 10},    // at most 10
+  };
+  for (const depthcase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.b) + " depth " + std::to_string(c.d));
+    EXPECT_EQ(nodeseltrimdepth(c.b, c.threads, c.focus, c.files, c.heap, c.d), c.k);
+  }
+}
+
+// A tree over a small model, built by hand: nodes with depths, estimates and branching data.
+class NodeSelect : public miptest::MipEnv {
+ protected:
+  mipsearch *setup() {
+    miptest::mipdef s;
+    s.obj = {1, 2, 3, 1, 2, 3};
+    s.lb.assign(6, 0.0);
+    s.ub.assign(6, 1.0);
+    s.vtype = "BBBBBB";
+    s.rows.push_back(miptest::row{{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '>', 1.0});
+    ZLVmodel *m = build(s);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+  mipnode *child(mipsearch *s, mipnode *parent, char dir, double bound, double est) {
+    mipnode *n = nullptr;
+    EXPECT_EQ(nodecreate(parent, s, &n), 0);
+    n->data->brcol = n->data->depth - 1;
+    n->data->brval = 0.5;
+    n->data->brdir = dir;
+    n->data->bound = bound;
+    n->data->estimate = est;
+    return n;
+  }
+  workctr wc;
+};
+
+// Stack of a dive at depth 3: a (depth 1), b (2), c d (3, siblings), e (3, a cousin).
+//   root -> a, x;  x -> b, y;  y -> c, d;  b -> e
+TEST_F(NodeSelect, ScoringRulesPickTheirEntry) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  mipnode *a = child(s, root, '<', 1, 9);
+  mipnode *x = child(s, root, '>', 1, 8);
+  mipnode *b = child(s, x, '<', 2, 4);
+  mipnode *y = child(s, x, '>', 2, 5);
+  mipnode *c = child(s, y, '<', 3, 6);
+  mipnode *d = child(s, y, '>', 3, 7);
+  mipnode *e = child(s, b, '>', 3, 6);
+  mipnode *stack[5] = {a, b, c, d, e};
+  for (mipnode *n : {root, x, y}) n->data->retention = 4;
+  const double inc[6] = {0, 0, 1, 0, 0, 0};
+  struct pickcase {
+    int32_t rule;
+    int32_t branchdir;
+    const mipnode *want;
+    const char *why;
+  };
+  const pickcase cases[] = {
+      {2, 0, b, "smallest estimate"},
+      {3, 0, c, "deepest, ties by the smaller estimate (c and e tie: the first)"},
+      {12, 0, d, "deepest, ties by the larger estimate"},
+      {7, 0, e, "deepest, up branch first (d and e), then the smaller estimate"},
+      {9, 0, e, "as rule 7"},
+      {9, -1, c, "deepest, down branch first"},
+      {1, 0, b, "shallowest under the deepest entry's grandparent x (a is not under x)"},
+      {6, 0, b, "smallest estimate under x"},
+      {4, 0, d, "deepest, closest to the incumbent's column 2 at 1: the up branches, d first"},
+  };
+  for (const pickcase &pc : cases) {
+    SCOPED_TRACE(pc.why);
+    uint64_t seed = 7;
+    const int32_t k = nodeselpick(stack, 5, pc.rule, pc.branchdir, inc, &seed, &wc);
+    EXPECT_EQ(stack[k], pc.want);
+  }
+  // Rule 11: the largest priority count.
+  c->data->prio = 1;
+  e->data->prio = 4;
+  {
+    uint64_t seed = 7;
+    EXPECT_EQ(stack[nodeselpick(stack, 5, 11, 0, nullptr, &seed, &wc)], e);
+  }
+  // Rule 5: a random entry, the same for the same seed.
+  for (uint64_t sd : {1u, 2u, 3u, 99u}) {
+    uint64_t s1 = sd, s2 = sd;
+    const int32_t k1 = nodeselpick(stack, 5, 5, 0, nullptr, &s1, &wc);
+    EXPECT_EQ(k1, nodeselpick(stack, 5, 5, 0, nullptr, &s2, &wc));
+    EXPECT_GE(k1, 0);
+    EXPECT_LT(k1, 5);
+  }
+  // Rule 4 without an incumbent scores nothing: entry 0.
+  {
+    uint64_t seed = 7;
+    EXPECT_EQ(nodeselpick(stack, 5, 4, 0, nullptr, &seed, &wc), 0);
+  }
+  // Every rule charges work.
+  EXPECT_GT(wc.work, 0.0);
+  for (mipnode *n : {a, c, d, e, b}) noderelease(env, n, nullptr, NODE_GONE);
+  mipfree(env, &s);
+}
+
+// Whole selections: the worker's stack holds nodes of two subtrees; the picked node's subtree
+// stays, the rest goes to the queue, nodes at the cutoff are gone, and every other node is
+// somewhere.
+TEST_F(NodeSelect, TrimKeepsOneSubtreeAndLosesNothing) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *env = mipenv(s);
+  mipworker *w = s->workers[0];
+  nodequeue *q = s->queue;
+  w->work = &wc;
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  root->data->bound = 0;
+  std::vector<mipnode *> inner = {root};
+  // A chain down to depth 6 below l (depth 1) with a sibling at every depth, and a second
+  // subtree r1; the stack holds the open ends. Bounds equal depths; the chain's estimates are
+  // 10, the siblings' 10 + depth.
+  mipnode *l = child(s, root, '<', 1, 10);
+  mipnode *r1 = child(s, root, '>', 1, 10);
+  inner.push_back(r1);
+  std::vector<mipnode *> open;
+  open.push_back(child(s, r1, '<', 2, 10));
+  open.push_back(child(s, r1, '>', 2, 10));
+  std::vector<mipnode *> sib(7, nullptr);
+  for (int dpt = 2; dpt <= 6; ++dpt) {
+    inner.push_back(l);
+    mipnode *next = child(s, l, '<', dpt, 10);
+    sib[dpt] = child(s, l, '>', dpt, 10 + dpt);
+    open.push_back(sib[dpt]);
+    l = next;
+  }
+  open.push_back(l);  // the deepest chain node: depth 6, estimate 10
+  for (mipnode *n : inner) n->data->retention = 4;  // processed: kept only for their children
+  for (mipnode *n : open) ASSERT_EQ(nodequeueadd(env, w, n), 0);
+  ASSERT_EQ(w->stackn, 8);
+  ASSERT_EQ(q->count, 0);
+  // BranchDir -1 (rule 9: deepest, down branch first), dive 18 (k = 3): the chain's depth-6
+  // node. The subtree of its ancestor at depth 3 keeps the siblings at depths 4 to 6; the other
+  // four go to the queue.
+  ASSERT_EQ(ZLVsetintparam(env, "BranchDir", -1), 0);
+  w->diveno = 18;
+  mipnode *got = nullptr;
+  ASSERT_EQ(nodeselect(s, w, &got), 0);
+  ASSERT_EQ(got, l);
+  EXPECT_EQ(w->current, l);
+  std::vector<mipnode *> kept(w->stack, w->stack + w->stackn);
+  std::sort(kept.begin(), kept.end());
+  std::vector<mipnode *> want = {sib[4], sib[5], sib[6]};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(kept, want);
+  EXPECT_EQ(q->count, 4);
+  EXPECT_EQ(mipqueuednodes(s), 7.0);
+  EXPECT_EQ(nodeworkerheldbd(w), 4.0);
+  EXPECT_EQ(nodequeueminbd(q), 2.0);
+  w->current = nullptr;
+  noderelease(env, l, q, NODE_GONE);
+  // With a cutoff of 5.5 the sibling of bound 6 is released, not picked; the one of bound 5
+  // is, and the sibling of bound 4 (same ancestor at depth 2) stays on the stack.
+  s->store->cutoff.store(5.5);
+  ASSERT_EQ(nodeselect(s, w, &got), 0);
+  EXPECT_EQ(got, sib[5]);
+  ASSERT_EQ(w->stackn, 1);
+  EXPECT_EQ(w->stack[0], sib[4]);
+  EXPECT_EQ(q->count, 4);
+  w->current = nullptr;
+  noderelease(env, got, q, NODE_GONE);
+  // The stack's last node, then a new dive from the best queued node (bound 2).
+  ASSERT_EQ(nodeselect(s, w, &got), 0);
+  EXPECT_EQ(got, sib[4]);
+  w->current = nullptr;
+  noderelease(env, got, q, NODE_GONE);
+  const int32_t dives = q->divecount;
+  ASSERT_EQ(nodeselect(s, w, &got), 0);
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(got->data->bound, 2.0);
+  EXPECT_EQ(q->divecount, dives + 1);
+  EXPECT_EQ(w->diveno, q->divecount);
+  EXPECT_EQ(w->divedepth, 2);
+  EXPECT_EQ(q->count, 3);
+  w->current = nullptr;
+  noderelease(env, got, q, NODE_GONE);
+  mipfree(env, &s);
+}
+
+}  // namespace
