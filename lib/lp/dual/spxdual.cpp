@@ -3,6 +3,7 @@
 // refactorization rule), the automatic pricing-rule switches and the end-of-pass clean-up.
 #include "lp/dual/spxdual.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -182,6 +183,35 @@ double structobjective(spxwork *work, int32_t *stopcol) {
   return sum;
 }
 
+// Allocates *slot (count entries, at least one) when it is still null; false when out of memory.
+template <typename U>
+bool allocmissing(ZLVenv *env, U **slot, int64_t count) {
+  if (*slot != nullptr) return true;
+  *slot = static_cast<U *>(
+      envmalloc(env, static_cast<size_t>(std::max<int64_t>(count, 1)) * sizeof(U)));
+  return *slot != nullptr;
+}
+
+// Whether every nonbasic status holds under the current bounds as it is: at a finite bound, free
+// only while both bounds are infinite, a fixed status only on a fixed range.
+bool hotstatuses(const spxwork *work) {
+  const double inf = work->infbound;
+  for (int32_t j = 0; j < work->n + work->m; j++) {
+    const int32_t st = work->vstat[j];
+    const double lb = work->lb[j], ub = work->ub[j];
+    bool ok = true;
+    switch (st) {
+      case VSTAT_LOWER: ok = lb > -inf; break;
+      case VSTAT_UPPER: ok = ub < inf; break;
+      case VSTAT_FREE: ok = lb <= -inf && ub >= inf; break;
+      case VSTAT_FIXED: ok = lb > -inf && ub - lb <= work->fixtol; break;
+      default: ok = st >= 0; break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 // Before a hand-over: nonbasic variables at an infinite bound move to their other bound.
 void leaveinfinitebounds(spxwork *work, int32_t from) {
   const int32_t n = work->n, nm = work->n + work->m;
@@ -327,7 +357,44 @@ int spxdual(ZLVmodel *model, workctr *wc) {
     }
   } else {
     work->recompute = 0;
+    // Hot start after a snapshot restore: the restored factor (with its updates), reduced costs
+    // and weights describe the restored statuses, which the caller's new bounds keep valid;
+    // the basic values are recomputed from the factor on the first turn, nothing is
+    // refactorized.
+    spxdualrec *d = spxdualrecof(work);
+    if (work->snaphot != 0 && d != nullptr && d->weights != nullptr && spxfactorof<T>(work) != nullptr &&
+        spxfactorof<T>(work)->arraystate == 0 && work->rowcopy != nullptr &&
+        work->iterbase + work->iters == 0 && work->nfree >= 0 && work->ntmpfix == 0 &&
+        work->nsuperbasic == 0 && (work->wflags & SPX_WDJFRESH) != 0 && work->pwl == nullptr &&
+        hotstatuses(work)) {
+      // The arrays of a dual pass as its set-up allocates them.
+      const int64_t m = work->m, nm = static_cast<int64_t>(work->n) + work->m;
+      if (!allocmissing(work->env, &d->weights2, m) || !allocmissing(work->env, &d->cand, m) ||
+          !allocmissing(work->env, &d->score, m) || !allocmissing(work->env, &d->ratios, nm) ||
+          !allocmissing(work->env, &d->ratiokeys, nm + 1) ||
+          !allocmissing(work->env, &d->costshift, nm)) {
+        return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      // The row copy filled afresh from the statuses (the same copy however the statuses were
+      // reached), no pivot pending.
+      spxrowcopyreset(work->rowcopy);
+      spxrowcopyfill(work->rowcopy, work, 1, wc);
+      work->leaverow = -1;
+      work->entervar = -1;
+      // The restored reduced costs hold no cost shifts; a trial since the save may have left
+      // some behind.
+      work->shiftstate = 0;
+      std::fill(d->costshift, d->costshift + work->n + work->m, 0.0);
+      // The refactorization rule counts the work since the restored factor from here.
+      work->facstart = wc->work;
+      if (work->pricerule > 1) {
+        for (int32_t j = 0; j < work->n + work->m; j++) work->varflag[j] = work->vstat[j] < 0 ? 1 : 0;
+      }
+      work->recompute = 1;
+      hot = true;
+    }
   }
+  work->snaphot = 0;
 
   // Piecewise-linear terms (never present without them in the model data).
   if (data != nullptr && data->pwlactive > 0) {

@@ -74,6 +74,10 @@ constexpr int32_t PARLEARN = 3;
 constexpr int32_t PAREXPLORE = 16;
 constexpr int32_t PAREXPLOREMAX = 2048;
 constexpr double RATEWEIGHT = 0.25;  // weight of a new measurement in the running figures
+// The workers are kept only while their rounds take at most this share of the calling thread's
+// time: a round on the workers burns CPU on every task, so a small gain in wall time is not
+// worth it.
+constexpr double PARGAIN = 0.8;
 // The workers are tried again only after the big rows on the calling thread have taken this
 // many times the last round on the workers, so that trying them costs at most a small share
 // of the time (a round on the workers can take milliseconds on a loaded machine).
@@ -108,7 +112,7 @@ bool onworkers(spxtaskset *set, double products) {
   }
   if (set->state != 1 || !allready(set)) return false;
   if (set->bigpar < PARLEARN || set->biginline < PARLEARN) return set->bigpar <= set->biginline;
-  const bool faster = set->bigparsec < set->biginlinesec;
+  const bool faster = set->bigparsec < PARGAIN * set->biginlinesec;
   if (set->explorelast != faster || set->exploreafter == 0) {
     set->explorelast = faster;  // the faster way changed: explore again soon
     set->exploreafter = PAREXPLORE;

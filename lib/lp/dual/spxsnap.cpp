@@ -30,6 +30,9 @@ struct spxsnap {
           artbound = 0, pivotflag = 0, wflags = 0, switchcount = 0, shiftcountdown = 0,
           exactnorm = 0, normtaken = 0, nsuperbasic = 0, ntmpfix = 0, refactors = 0;
   double objval = 0, objbound = 0, perturb = 0, feastol = 0, opttol = 0;
+  // The factor's own work (the refactorization rule) and the devex state of the weights.
+  double facwork = 0, dvxwork = 0, dvxratios = 0;
+  int32_t dvxcount = 0, dvxshrinks = 0;
   // The model's scaling at the save: the work area holds values in that scaling, so a model
   // that a solve left scaled otherwise (an unscaled clean-up pass) cannot take them back.
   int32_t scaled = 0, scalecols = 0, scalerows = 0;
@@ -38,6 +41,15 @@ struct spxsnap {
 };
 
 namespace {
+
+// Allocates *slot (count entries, at least one) when it is still null; false when out of memory.
+template <typename U>
+bool allocmissing(ZLVenv *env, U **slot, int64_t count) {
+  if (*slot != nullptr) return true;
+  *slot = static_cast<U *>(
+      envmalloc(env, static_cast<size_t>(std::max<int64_t>(count, 1)) * sizeof(U)));
+  return *slot != nullptr;
+}
 
 bool covered(const ZLVmodel *model) {
   const spxwork *w = model != nullptr ? model->lpwork : nullptr;
@@ -200,7 +212,15 @@ int spxsnapsave(ZLVmodel *model, spxsnap *s) {
   s->perturb = w->perturb;
   s->feastol = w->feastol;
   s->opttol = w->opttol;
+  s->facwork = w->facwork;
+  s->dvxwork = w->dvxwork;
+  s->dvxratios = w->dvxratios;
+  s->dvxcount = w->dvxcount;
+  s->dvxshrinks = w->dvxshrinks;
   s->filled = 1;
+  // The work area is what the snapshot holds: its next dual solve may start hot as after a
+  // restore.
+  w->snaphot = s->hasfactor != 0 && s->hasweights != 0 ? 1 : 0;
   return 0;
 }
 
@@ -217,10 +237,9 @@ int spxsnaprestore(ZLVmodel *model, spxsnap *s) {
     if (rc != 0) return rc;
   }
   spxdualrec *d = w->dualrec;
-  if (s->hasweights != 0 && d->weights == nullptr) {
-    d->weights = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(w->m, 1))));
-    d->weights2 = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(w->m, 1))));
-    if (d->weights == nullptr || d->weights2 == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  if (s->hasweights != 0 && (!allocmissing(env, &d->weights, w->m) ||
+                              !allocmissing(env, &d->weights2, w->m))) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
   const int rc = w->quad == 1 ? restorewidth<long double>(env, s, w) : restorewidth<double>(env, s, w);
   if (rc != 0) return rc;
@@ -250,10 +269,17 @@ int spxsnaprestore(ZLVmodel *model, spxsnap *s) {
   w->perturb = s->perturb;
   w->feastol = s->feastol;
   w->opttol = s->opttol;
+  w->facwork = s->facwork;
+  w->dvxwork = s->dvxwork;
+  w->dvxratios = s->dvxratios;
+  w->dvxcount = s->dvxcount;
+  w->dvxshrinks = s->dvxshrinks;
   w->leaverow = -1;
   w->entervar = -1;
   // The statuses changed behind the row copy.
   spxrowcopyreset(w->rowcopy);
+  // A saved factor with the statuses it was saved with lets the next dual solve start hot.
+  w->snaphot = s->hasfactor != 0 && s->hasweights != 0 ? 1 : 0;
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // (statuses, basis factor with its update file, pricing weights, basic values and reduced
 // costs, the answer's status and objective, and the counters a pass reads), so that trial solves
 // from one optimal basis (strong branching) can each start from it again without installing and
-// refactoring the basis. The snapshot owns copies of everything; the work area is untouched by
-// taking it.
+// refactoring the basis. The snapshot owns copies of everything; taking it leaves the work area
+// as it is, only marked so that its next dual solve starts hot as after a restore.
 #pragma once
 
 #include "model/store/mdlrec.h"
@@ -19,7 +19,10 @@ int spxsnapnew(ZLVmodel *model, spxsnap **snap);
 // 10005 as spxsnapnew.
 int spxsnapsave(ZLVmodel *model, spxsnap *snap);
 // Puts the state back into the model's work area without refactoring; the work area must be of
-// the same size and number width as when it was saved. Iteration counts are not restored.
+// the same size and number width as when it was saved. Iteration counts are not restored. The
+// next plain dual solve (no basis or start given) starts hot from the restored factor, basic
+// values recomputed for the caller's new bounds, unless a status no longer fits its bounds or
+// a column changed sign since.
 // Bounds the caller changed for a trial are the caller's to put back. 0, 10001, or 10005 when
 // the snapshot holds nothing or no longer fits the work area (another size or number width, or
 // a model that a solve left scaled otherwise than at the save).

@@ -719,6 +719,10 @@ int spxsolve(ZLVmodel *model, int algo, const int32_t *vbasis, const int32_t *cb
     } else if (sift == -1 && (vbasis != nullptr || warmrecord)) {
       w->siftmode = 0;
     }
+    // The hot start of a restored snapshot is for a plain dual solve with no start of its own.
+    if (c.algo != 1 || vbasis != nullptr || warmrecord || w->siftmode > 0 || haspwlterms(d)) {
+      w->snaphot = 0;
+    }
     if (sift > 0 && w->siftmode == 0 && w->startstate == 0 && algo == 1 && vbasis == nullptr &&
         !haspwlterms(d) && !warmrecord && w->logflag > 0) {
       logmsg(env, "Warning: sifting step skipped - too few columns\n");

@@ -577,6 +577,7 @@ void mdlfreelpwork(spxwork **workP) {
 
 void spxcolsignchanged(spxwork *work, int32_t j) {
   if (work == nullptr || j < 0 || j >= work->n) return;
+  work->snaphot = 0;  // reduced costs and perhaps the factor no longer hold the column's sign
   if (work->rowbeg != nullptr && work->rowval != nullptr) {
     for (int64_t t = work->colbeg[j]; t < work->colbeg[j] + work->colcnt[j]; ++t) {
       const int32_t i = work->colind[t];

@@ -337,6 +337,10 @@ struct spxwork {
   int32_t request;
   int32_t holdflag;
   int32_t factorfresh;
+  // 1 from a snapshot save or restore until the next solve: statuses, factor (with its
+  // updates), basic values and reduced costs describe one basis, so the dual starts from them
+  // as they are.
+  int32_t snaphot;
   int32_t wflags;
   int32_t status;
   double iters;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -252,6 +253,13 @@ int compsolve(mipsearch *s, workctr *work) {
   s->compdone = 1;
   if (env->par[P_Disconnected].i == 0 || env->par[P_SubMIPNodes].i == 0) return 0;
   if (env->submiplevel > 1) return 0;
+  // Solving the groups apart fixes each solved group at one optimum, and the groups' sub-MIPs do
+  // not see the user's callback: a pool search would lose every solution that differs from the
+  // kept ones, and lazy constraints would go unenforced. Such searches keep the model whole.
+  if (s->poolsearchmode > 0 || env->par[P_LazyConstraints].i != 0 ||
+      (s->pool != nullptr && s->pool->nlazy > 0)) {
+    return 0;
+  }
   try {
     return run(s, work);
   } catch (const std::bad_alloc &) {

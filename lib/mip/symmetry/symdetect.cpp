@@ -19,7 +19,8 @@ namespace {
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
-// Work budget of one detection: visited entries, a fixed allowance plus a share per entry.
+// Work budget of one detection at an explicit Symmetry setting: visited entries, a fixed
+// allowance plus a share per entry.
 constexpr double BUDGETFIXED = 2e7;
 constexpr double BUDGETPERNZ = 200.0;
 // Individualisation depth and candidates tried per level of one generator search.
@@ -54,6 +55,11 @@ struct graph {
   workctr *work;      // charged as the detection goes (NULL: not charged)
   double charged;     // part of spent and sorted already charged to work
   double sorted = 0.0;  // cost of the colour sorts (charged as work, not held against budget)
+  // The search whose automatic budget is renewed as the detection learns the model's cells
+  // (null: the budget stays as given), and the search's work when the detection began.
+  const mipsearch *renew = nullptr;
+  double total = 0.0;
+  double cap = 0.0;  // the largest budget a renewal may set
 };
 
 // The problem as the detection sees it. SOS sets and quadratic objective terms have no rows of
@@ -300,6 +306,71 @@ int32_t findrep(evec<int32_t> &parent, int32_t a) {
 
 // The compact form of the generators (cycle form first, then involutions as pairs) and the
 // orbits as runs of one column order.
+// The kinds of the generators (see symrec). p is the detection's copy of the problem; its rows
+// from nlin on encode SOS sets and quadratic terms.
+int genkinds(ZLVenv *env, const mipprob &p, int32_t nlin, symrec *rec) {
+  const int32_t n = rec->n;
+  rec->genkind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(rec->ngens, 1)));
+  if (rec->genkind == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  envallocator<int32_t> ai(env);
+  evec<int32_t> side(static_cast<size_t>(p.m), 0, ai);  // 1 or 2: the side that claimed a row
+  evec<int32_t> touched(ai);
+  evec<char> counted(static_cast<size_t>(n), 0, envallocator<char>(env));
+  for (int32_t k = 0; k < rec->ngens; ++k) {
+    const int32_t *g = rec->gens + static_cast<size_t>(k) * n;
+    bool invol = true;
+    bool allcont = true;
+    for (int32_t j = 0; j < n; ++j) {
+      if (g[j] == j) continue;
+      if (g[g[j]] != j) invol = false;
+      if (p.vtype[j] != 'C') allcont = false;
+    }
+    int32_t kind = invol ? 1 : 2;
+    if (invol) {
+      // Orient each pair by the first of its rows already claimed, then claim its rows.
+      bool split = true;
+      touched.clear();
+      for (int32_t a = 0; a < n && split; ++a) {
+        if (g[a] <= a) continue;
+        int32_t first = a;
+        int32_t second = g[a];
+        int32_t flip = 0;
+        for (const int32_t c : {first, second}) {
+          for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1] && flip == 0; ++q) {
+            const int32_t sd = side[p.cind[q]];
+            if (sd != 0) flip = (sd == 1) == (c == second) ? 1 : -1;
+          }
+          if (flip != 0) break;
+        }
+        if (flip == 1) std::swap(first, second);
+        for (const auto &[c, own] : {std::pair<int32_t, int32_t>{first, 1}, {second, 2}}) {
+          for (int64_t q = p.cbeg[c]; q < p.cbeg[c + 1] && split; ++q) {
+            const int32_t r = p.cind[q];
+            if (r >= nlin || (side[r] != 0 && side[r] != own)) {
+              split = false;
+            } else if (side[r] == 0) {
+              side[r] = own;
+              touched.push_back(r);
+            }
+          }
+        }
+      }
+      for (const int32_t r : touched) side[r] = 0;
+      if (split) kind = 3;
+    }
+    if (allcont) kind = kind == 3 ? 4 : 5;
+    rec->genkind[k] = kind;
+    if (kind >= 3) {
+      for (int32_t j = 0; j < n; ++j) {
+        if (g[j] == j || counted[j] != 0) continue;
+        counted[j] = 1;
+        rec->kindcols[kind - 3]++;
+      }
+    }
+  }
+  return 0;
+}
+
 int layout(ZLVenv *env, const mipprob &p, symrec *rec) {
   const int32_t n = rec->n;
   envallocator<int32_t> ai(env);
@@ -418,6 +489,32 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
     f.singlecell = 1;
     for (int32_t j = 1; j < p.n && f.singlecell != 0; ++j) f.singlecell = colour[j] == colour[0] ? 1 : 0;
   }
+  // The budget of the generator search from the refined cells: column cells, row cells and the
+  // column cells with several members (the classes a generator may exchange).
+  double cellsa = 0.0, cellsb = 0.0, classes = 0.0;
+  auto renewbudget = [&]() {
+    if (g.renew == nullptr) return;
+    const double limit =
+        symsetbudget(g.renew, 1, f.singlecell, cellsa, cellsb, classes, 0.0, f.ngens, g.total);
+    if (limit != 0.0 && g.budget >= 0.0) g.budget = std::min(limit, g.cap);
+  };
+  if (g.renew != nullptr) {
+    evec<int32_t> members(static_cast<size_t>(colours), 0, ai);
+    for (size_t q = 0; q < v; ++q) members[colour[q]]++;
+    evec<char> seen(static_cast<size_t>(colours), 0, envallocator<char>(f.gens.get_allocator()));
+    for (size_t q = 0; q < v; ++q) {
+      const int32_t c = colour[q];
+      if (seen[c] != 0) continue;
+      seen[c] = 1;
+      if (q < static_cast<size_t>(p.n)) {
+        cellsa += 1.0;
+        classes += members[c] > 1 ? 1.0 : 0.0;
+      } else {
+        cellsb += 1.0;
+      }
+    }
+    renewbudget();
+  }
   f.parent.assign(static_cast<size_t>(p.n), 0);
   for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
   evec<int32_t> perm(v, 0, ai);
@@ -440,7 +537,8 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
       const int32_t r2 = findrep(f.parent, perm[q]);
       if (r1 != r2) f.parent[std::max(r1, r2)] = std::min(r1, r2);
     }
-    ++f.ngens;
+    // The first generator doubles the budget.
+    if (++f.ngens == 1) renewbudget();
   }
   return 0;
 }
@@ -454,6 +552,18 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   const double *ub = mipcurub(s);
   graph g{p.n, p.m, &p,
           BUDGETFIXED + BUDGETPERNZ * static_cast<double>(p.nnz + p.n + p.m), 0.0, nullptr, env, work, 0.0};
+  // At the automatic setting the budget follows the search's work and the model's cells, up to
+  // the fixed budget that an explicit setting keeps.
+  const double rate = work != nullptr && work->rate > 0.0 ? work->rate : 1.0;
+  g.total = work != nullptr ? work->work / rate : 0.0;
+  // The automatic budget never exceeds the fixed one: on models without symmetry to find its
+  // 1e8 of allowance cost whole seconds before the root LP.
+  g.cap = g.budget;
+  const double automatic = symsetbudget(s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, g.total);
+  if (automatic != 0.0) {
+    g.budget = std::min(automatic, g.cap);
+    g.renew = s;
+  }
   envallocator<int32_t> ai(env);
   found f(ai);
   int rc = search(g, lb, ub, nullptr, f);
@@ -486,6 +596,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   // All columns binary in one refined cell: 2 when they also form one orbit.
   if (f.singlecell != 0) rec->nodestate = rec->symcols == p.n && rec->norbits == 1 ? 2 : 1;
   rc = layout(env, p, rec);
+  if (rc == 0) rc = genkinds(env, p, s->prob.m, rec);
   if (rc != 0) {
     symfree(env, &rec);
     return rc;
@@ -495,6 +606,35 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
 }
 
 }  // namespace
+
+double symsetbudget(const mipsearch *s, int light, int heavy, double a, double b, double c,
+                    double spent, int32_t found, double total) {
+  if (symmode(s) >= 0) return 0.0;
+  const mipprob &p = s->prob;
+  double base;
+  double r = 1.0;
+  if (light != 0) {
+    base = 0.02 * total + 1e6;
+  } else {
+    const double entries = static_cast<double>(p.nnz) +
+                           (p.nsos > 0 ? static_cast<double>(p.sosbeg[p.nsos]) : 0.0) +
+                           2.0 * std::max(p.nq, 0);
+    const double rows = static_cast<double>(p.m) + std::max(p.nsos, 0);
+    base = std::max(0.2 * total + 1e6, 40.0 * entries + 100.0 * (rows + p.n));
+    if (heavy != 0) r = 10.0;
+  }
+  a = std::max(a, 1.0);
+  b = std::max(b, 1.0);
+  c = std::max(c, 1.0);
+  double f = r * (c + 2.0) * (a + 2.0) * (b + 2.0) / (a * b * c);
+  if (found > 0) f *= 2.0;
+  f = std::min(f, 10.0);
+  double limit = f * base;
+  if (mipenv(s)->submiplevel == 0) limit += 1e8;
+  if (symmode(s) < -1) limit *= 10.0;
+  limit -= spent;
+  return limit == 0.0 ? -1.0 : limit;
+}
 
 void symfree(ZLVenv *env, symrec **recP) {
   if (recP == nullptr || *recP == nullptr) return;
@@ -506,6 +646,7 @@ void symfree(ZLVenv *env, symrec **recP) {
   envfree(env, (*recP)->cyclestart);
   envfree(env, (*recP)->orbitstart);
   envfree(env, (*recP)->orbitorder);
+  envfree(env, (*recP)->genkind);
   envfree(env, *recP);
   *recP = nullptr;
 }

@@ -41,6 +41,14 @@ struct symrec {
   // orbit; 1 when they formed one cell but several orbits; 0 otherwise. At 2 the automatic
   // setting detects the symmetry afresh at every node.
   int32_t nodestate;
+  // The kind of each generator (ngens, in the order of gens): 1 an involution, 2 any other
+  // permutation, 3 an involution whose pairs can be oriented so that the first columns and the
+  // second columns touch disjoint sets of rows (none of them in an SOS set or a quadratic term),
+  // 4 such an involution of continuous columns only, 5 any other generator of continuous
+  // columns only. kindcols[0..2] count the columns moved by generators of kinds 3, 4 and 5 (each
+  // column once, under the first such generator that moves it).
+  int32_t *genkind;
+  int32_t kindcols[3];
 };
 
 // A bound change found by symmetry handling at a node.
@@ -54,6 +62,14 @@ struct symbdchg {
 // *out NULL when none was found. 0 or 10001.
 int symdetect(mipsearch *search, symrec **out, workctr *work);
 void symfree(ZLVenv *env, symrec **recP);
+// The work budget of a detection at the automatic Symmetry setting, from the search's work so
+// far (total), the model's size and the progress of the detection: its column and row cells a
+// and b, its classes of interchangeable columns c, and found (the generators found so far,
+// which doubles it); light for a detection that must stay cheap, heavy for an all-binary model
+// whose columns form one cell; spent (work already done) is taken off. 0 (no budget of its own)
+// at an explicit Symmetry setting.
+double symsetbudget(const mipsearch *search, int light, int heavy, double a, double b, double c,
+                    double spent, int32_t found, double total);
 // Detection at a node: generators of the problem under the search's global bounds that keep
 // the vector x (the node's lower bounds) and map every orbit of the search's symmetry record
 // onto itself. label[j] (n entries) is a column of j's orbit, the same for the whole orbit;

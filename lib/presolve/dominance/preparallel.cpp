@@ -7,7 +7,8 @@
 // presolve the rows (modes 0 and 2) and columns (modes 1 and 3) have their own keys and
 // reductions; there the quadratic constraints are compared whole (mode 4: one of two parallel
 // constraints goes) and by their quadratic parts (mode 5: a shared form is factored out), and
-// the later column passes may follow up with the aggregation of large column groups.
+// the later column and row passes may follow up with the aggregation of large column groups and
+// the piecewise-linear replacement of rows parallel but for several singleton columns.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,6 +109,13 @@ class parpass {
     }
     return true;
   }
+  // Rows parallel but for several singleton columns are replaced by a piecewise-linear
+  // function of their common part when asked for, in a presolve that keeps no crush and may use
+  // dual reductions.
+  bool pwlrows() const {
+    return mode_ == 0 && hiding_ && flag_ != 0 && env_->par[P_ZELV_PAR_PREPWLRED].i != 0 &&
+           w_->precrush == 0 && env_->par[P_DualReductions].i == 1;
+  }
   // Groups of parallel columns left by the pairs are aggregated when asked for, in a
   // presolve that keeps no crush and may use dual reductions.
   bool aggregatecolumns() const {
@@ -163,7 +171,7 @@ int parpass::collect() {
       if (w_->rowcnt[o] < 2) continue;
       if (mode_ == 2 && w_->sense[o] == '=') continue;
       if (prerowinact(env_, w_, o)) continue;
-      if (hiding_ && !preparhide(w_, env_, o)) continue;
+      if (hiding_ && !preparhide(w_, env_, o, pwlrows())) continue;
     } else {
       if (w_->colcnt[o] < 1) continue;
       if (mode_ == 3 && (w_->coltype == nullptr || w_->coltype[o] == 'C')) continue;
@@ -419,6 +427,7 @@ int parpass::run() {
       if (rc == 0 && aggregatecolumns()) {
         rc = preparaggcols(env_, w_, ngroups_, ends_, cand_, scale_);
       }
+      if (rc == 0 && pwlrows()) rc = preparpwlrows(env_, w_, ngroups_, ends_, cand_, scale_);
       if (rc == 0) rc = preprogress(env_, w_);
     }
   }

@@ -194,17 +194,20 @@ int preparcolorder(prewmodel *w, int32_t p, int32_t q, double sp, double sq) {
   return orderof(w, false, p, q, sp, sq);
 }
 
-bool preparhide(prewmodel *w, ZLVenv *env, int32_t i) {
+bool preparhide(prewmodel *w, ZLVenv *env, int32_t i, bool several) {
   int32_t singles = 0;
+  bool integer = false;
   int64_t units = 0;
   for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
     ++units;
     if (e->col < 0 || w->colcnt[e->col] != 1) continue;
     if (w->colflags != nullptr && w->colflags[e->col] != 0) return false;
-    if (++singles > 1) return false;
+    integer = integer || integral(w, e->col);
+    if (++singles > 1 && !several) return false;
   }
   prework(w, static_cast<double>(units));
   if (singles == 0) return true;
+  if (singles > 1 && integer) return false;
   if (env->par[P_DualReductions].i == 0 && w->sense[i] != '=') return false;
   for (prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
     if (e->col < 0 || w->colcnt[e->col] != 1) continue;

@@ -17,11 +17,11 @@ struct prewmodel;
 constexpr char PRE_SENSEHIDEQ = 'T';
 constexpr char PRE_SENSEHIDLE = 'P';
 
-// Hides the singleton column of candidate row i for the parallel-rows pass: true when the row
-// stays a candidate (with its singleton hidden, or having none), false when its singleton
-// columns keep it out (a flagged one, two of them, or one in an inequality while dual
-// reductions are off).
-bool preparhide(prewmodel *w, ZLVenv *env, int32_t i);
+// Hides the singleton columns of candidate row i for the parallel-rows pass: true when the row
+// stays a candidate (with its singletons hidden, or having none), false when its singleton
+// columns keep it out (a flagged one; two of them unless several may hide, and then any integer
+// one among them; one in an inequality while dual reductions are off).
+bool preparhide(prewmodel *w, ZLVenv *env, int32_t i, bool several = false);
 // Gives row i its hidden entries back and its own sense.
 void preparunhide(prewmodel *w, int32_t i);
 
@@ -46,6 +46,14 @@ int preparrows(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, doubl
 // above becomes an equality whose lower side is listed for a range column (kind-14 record), the
 // other row leaves.
 int preparrowsplit(prewmodel *w, ZLVenv *env, int32_t a, int32_t b, double sa, double sb);
+// The groups of rows left by the pair reductions that are parallel once their hidden singleton
+// columns are ignored (group ends over the candidate list, scales per row): each group's rows
+// and singleton columns are replaced by one row in the common columns and one new column per
+// piece of the summed cheapest cost of the singletons, a convex piecewise-linear function of the
+// common expression; each removed row leaves a record that fills its singletons again. 0, 3
+// (infeasible) or an error code.
+int preparpwlrows(ZLVenv *env, prewmodel *w, int32_t ngroups, const int32_t *ends,
+                  const int32_t *cand, const double *scale);
 // The groups of parallel columns left by the pair reductions (group ends over the candidate
 // list, scales per column): a group of three or more columns whose entries outweigh the fill
 // limit gives them to one new column z = sum (s_i / X) x_i, X the unit of the group, linked to

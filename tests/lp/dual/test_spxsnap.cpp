@@ -3,6 +3,7 @@
 // the saved state itself (a twin model solved the same way and never touched by other trials).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -70,6 +71,7 @@ lpdata makelp(uint32_t seed, int n, int m) {
 struct answer {
   int status = 0;
   double obj = 0, iters = 0;
+  int factors = 0;  // factorizations the trial computed
   std::vector<double> x;
   bool operator==(const answer &o) const {
     if (status != o.status || iters != o.iters) return false;
@@ -115,7 +117,9 @@ class lpmodel {
     }
     mdlsetbndsdirect(model_, lb.data(), ub.data());
     answer a;
+    const int before = model_->lpwork->factorcount;
     EXPECT_EQ(solve(), 0);
+    a.factors = model_->lpwork->factorcount - before;
     a.status = model_->status;
     a.iters = model_->lpinfo->itercount;
     if (a.status == ZLV_OPTIMAL) {
@@ -141,10 +145,12 @@ class lpmodel {
 };
 
 // Both number widths, scaled and not, three pricing rules, solves that end on a fresh factor
-// or not: every fractional column of the optimum is tried down and
-// up; each trial after a restore equals the same trial in a twin solved to the same state.
+// or not: every fractional column of the optimum is tried down and up. Each trial after a
+// restore equals, bit for bit, the first trial after a restore in a twin solved to the same
+// state; it starts hot (no factorization the re-solve of a work area left as it is would
+// compute) and ends at the answer of that plain re-solve.
 TEST(SpxSnap, TrialAfterRestoreEqualsTrialFromTheSavedState) {
-  int trials = 0;
+  int trials = 0, hotfactors = 0, plainfactors = 0;
   for (int quad : {0, 1}) {
     for (int scale : {0, -1}) {
       for (uint32_t seed = 1; seed <= 8; ++seed) {
@@ -159,15 +165,45 @@ TEST(SpxSnap, TrialAfterRestoreEqualsTrialFromTheSavedState) {
         ASSERT_EQ(spxsnapsave(live.model(), snap), 0);
         std::vector<double> x(p.n);
         for (int j = 0; j < p.n; ++j) x[j] = live.x(j);
+        // Trials: a fractional column branched down and up; a column at a bound has that bound
+        // moved inwards (a nonbasic column's value changes under the restored basis).
+        struct move {
+          int j, up;
+          double v;
+        };
+        std::vector<move> moves;
         for (int j = 0; j < p.n; ++j) {
           const double f = x[j] - std::floor(x[j]);
-          if (f < 1e-6 || f > 1 - 1e-6) continue;
-          for (int up : {0, 1}) {
-            const double v = up != 0 ? std::ceil(x[j]) : std::floor(x[j]);
+          if (f >= 1e-6 && f <= 1 - 1e-6) {
+            moves.push_back({j, 0, std::floor(x[j])});
+            moves.push_back({j, 1, std::ceil(x[j])});
+          } else if (x[j] == p.ub[j] && j % 3 == 0) {
+            moves.push_back({j, 0, x[j] - 0.5});
+          } else if (x[j] == p.lb[j] && j % 3 == 0) {
+            moves.push_back({j, 1, x[j] + 0.5});
+          }
+        }
+        for (const move &mv : moves) {
+          const int j = mv.j, up = mv.up;
+          {
+            const double v = mv.v;
+            lpmodel plain(p, quad, scale, pricing, endfac);
+            ASSERT_EQ(plain.solve(), 0);
+            const answer reference = plain.trial(j, v, up);
             lpmodel twin(p, quad, scale, pricing, endfac);
             ASSERT_EQ(twin.solve(), 0);
+            spxsnap *first = nullptr;
+            ASSERT_EQ(spxsnapnew(twin.model(), &first), 0);
+            ASSERT_EQ(spxsnapsave(twin.model(), first), 0);
+            ASSERT_EQ(spxsnaprestore(twin.model(), first), 0);
+            spxsnapfree(twin.model()->env, &first);
             const answer expected = twin.trial(j, v, up);
             const answer got = live.trial(j, v, up);
+            EXPECT_EQ(got.status, reference.status);
+            EXPECT_NEAR(got.obj, reference.obj, 1e-9 * std::max(1.0, std::fabs(reference.obj)));
+            EXPECT_LE(got.factors, reference.factors);
+            hotfactors += got.factors;
+            plainfactors += reference.factors;
             EXPECT_TRUE(got == expected)
                 << "quad " << quad << " scale " << scale << " seed " << seed << " column " << j
                 << " up " << up << ": " << got.status << " " << got.obj << " (" << got.iters
@@ -183,6 +219,7 @@ TEST(SpxSnap, TrialAfterRestoreEqualsTrialFromTheSavedState) {
     }
   }
   EXPECT_GT(trials, 20);
+  EXPECT_LT(hotfactors, plainfactors);
 }
 
 // Without a work area there is nothing to snapshot; an empty snapshot restores nothing; the

@@ -1,8 +1,11 @@
 // Disconnected components: a model of independent knapsack blocks solves block by block to the
-// optimum of the whole model, for every Disconnected setting.
+// optimum of the whole model, for every Disconnected setting; pool searches and lazy constraints
+// keep the model whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "miptest.h"
 
@@ -80,6 +83,87 @@ TEST_F(Components, AnInfeasibleBlockMakesTheModelInfeasible) {
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+}
+
+// Two blocks of three binaries, each with at most two chosen, and costs with ties: many points
+// share an objective value, so a pool search needs all of them and a block solved apart at one
+// optimum loses the rest.
+miptest::mipdef twoblocks() {
+  miptest::mipdef s;
+  s.obj = {-3, -2, -2, -4, -1, -3};
+  s.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '<', 2}, {{{3, 1}, {4, 1}, {5, 1}}, '<', 2}};
+  return s;
+}
+
+// The objective values of all feasible points of the two-block model (with the extra row
+// x0 + x3 <= 1 when asked), best first.
+std::vector<double> enumerated(const miptest::mipdef &s, bool extrarow) {
+  std::vector<double> values;
+  for (int mask = 0; mask < 64; ++mask) {
+    auto x = [&](int j) { return (mask >> j) & 1; };
+    if (x(0) + x(1) + x(2) > 2 || x(3) + x(4) + x(5) > 2) continue;
+    if (extrarow && x(0) + x(3) > 1) continue;
+    double v = 0;
+    for (int j = 0; j < 6; ++j) v += s.obj[j] * x(j);
+    values.push_back(v);
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+TEST_F(Components, APoolSearchKeepsTheModelWhole) {
+  const miptest::mipdef s = twoblocks();
+  const std::vector<double> all = enumerated(s, false);
+  for (int disconnected : {-1, 2}) {
+    SCOPED_TRACE(disconnected);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Disconnected", disconnected), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", 8), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    ASSERT_EQ(miptest::intattr(m, "SolCount"), 8);
+    for (int k = 0; k < 8; ++k) {
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", k), 0);
+      double v = 0;
+      ASSERT_EQ(ZLVgetdblattr(m, "PoolObjVal", &v), 0);
+      EXPECT_NEAR(v, all[k], 1e-9) << k;
+    }
+  }
+}
+
+// The row x0 + x3 <= 1 links the blocks but is given only lazily, at the solutions that break it.
+int lazylink(ZLVmodel *, void *cbdata, int where, void *) {
+  if (where != ZLV_CB_MIPSOL) return 0;
+  double x[6];
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x) != 0) return 1;
+  if (x[0] + x[3] > 1.5) {
+    const int ind[2] = {0, 3};
+    const double val[2] = {1.0, 1.0};
+    if (ZLVcblazy(cbdata, 2, ind, val, '<', 1.0) != 0) return 1;
+  }
+  return 0;
+}
+
+TEST_F(Components, LazyConstraintsKeepTheModelWhole) {
+  const miptest::mipdef s = twoblocks();
+  const double optimum = enumerated(s, true).front();
+  for (int disconnected : {-1, 2}) {
+    SCOPED_TRACE(disconnected);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Disconnected", disconnected), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
+    ASSERT_EQ(ZLVsetcallbackfunc(m, lazylink, nullptr), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, optimum);
+    double x[6];
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 6, x), 0);
+    EXPECT_LE(x[0] + x[3], 1.0 + 1e-6);
+  }
 }
 
 }  // namespace

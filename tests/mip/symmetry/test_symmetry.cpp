@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -293,6 +295,131 @@ TEST_F(Symmetry, SosAndQuadraticSolvesKeepTheOptimum) {
   }
   EXPECT_NEAR(obj[0], 6.08, 1e-5);
   EXPECT_NEAR(obj[1], 6.08, 1e-5);
+}
+
+// The detection's budget at the automatic setting: the light form from the search's work, the
+// full form from the model's size, the cell factor (c + 2)(a + 2)(b + 2) / (abc) capped at 10,
+// times 10 for an all-binary single cell, doubled once a generator is found, 1e8 more outside
+// sub-MIPs and what was spent taken off. An explicit Symmetry setting has none of its own.
+TEST_F(Symmetry, BudgetFollowsTheSearchAndTheCells) {
+  // 4 pigeons in 3 holes: 12 columns, 7 rows, 24 entries.
+  miptest::mipdef ph;
+  ph.obj.assign(12, 0.0);
+  for (int q = 0; q < 4; ++q) ph.rows.push_back({{{3 * q, 1.0}, {3 * q + 1, 1.0}, {3 * q + 2, 1.0}}, '>', 1});
+  for (int h = 0; h < 3; ++h) ph.rows.push_back({{{h, 1.0}, {3 + h, 1.0}, {6 + h, 1.0}, {9 + h, 1.0}}, '<', 1});
+  struct tcase {
+    const char *what;
+    int light, heavy;
+    double cells, spent;
+    int32_t found;
+    double total;
+    double expected;
+  } cases[] = {
+      {"light", 1, 0, 10, 0, 0, 0, 1.728e6 + 1e8},
+      {"light, search work", 1, 0, 10, 0, 0, 1e8, 1.728 * 3e6 + 1e8},
+      {"light, a generator found", 1, 0, 10, 0, 1, 0, 3.456e6 + 1e8},
+      {"light, one cell each: capped", 1, 0, 1, 0, 0, 0, 1e7 + 1e8},
+      {"full, small model", 0, 0, 10, 0, 0, 1e7, 1.728 * 3e6 + 1e8},
+      {"full, all binary in one cell: capped", 0, 1, 10, 0, 0, 0, 1e7 + 1e8},
+      {"light, spent taken off", 1, 0, 10, 5e5, 0, 0, 1.728e6 + 1e8 - 5e5},
+  };
+  for (int sym : {-1, 1}) {
+    ZLVmodel *m = build(ph);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Symmetry", sym), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    for (const tcase &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (sym < 0 ? "" : ", Symmetry 1"));
+      const double v = symsetbudget(s, c.light, c.heavy, c.cells, c.cells, c.cells, c.spent, c.found, c.total);
+      if (sym < 0) {
+        EXPECT_NEAR(v, c.expected, 1e-6 * c.expected);
+      } else {
+        EXPECT_EQ(v, 0.0);
+      }
+    }
+    mipfree(env, &s);
+  }
+  // Inside a sub-MIP the 1e8 is not added.
+  ZLVmodel *m = build(ph);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipenv(s)->submiplevel = 1;
+  EXPECT_NEAR(symsetbudget(s, 1, 0, 10, 10, 10, 0, 0, 0), 1.728e6, 1e-3);
+  mipenv(s)->submiplevel = 0;
+  mipfree(env, &s);
+}
+
+// Generator kinds on models with one symmetry (and its powers): a swap of two blocks that share no row
+// (kind 3; 4 with continuous columns), a swap inside one row (kind 1; 5 with continuous
+// columns), a 3-cycle (kind 2), and a block swap whose columns carry quadratic terms (kind 1).
+// Generators of continuous columns only do not count as integer generators.
+TEST_F(Symmetry, GeneratorKinds) {
+  auto blocks = [](char type) {
+    miptest::mipdef s;
+    s.obj = {-1, -3, -1, -3};
+    s.lb.assign(4, 0.0);
+    s.ub.assign(4, 2.0);
+    s.vtype = std::string(4, type);
+    s.rows.push_back({{{0, 1.0}, {1, 2.0}}, '<', 2.0});
+    s.rows.push_back({{{2, 1.0}, {3, 2.0}}, '<', 2.0});
+    return s;
+  };
+  auto onerow = [](char type) {
+    miptest::mipdef s;
+    s.obj = {-1, -1, -5};
+    s.lb.assign(3, 0.0);
+    s.ub.assign(3, 2.0);
+    s.vtype = std::string(3, type);
+    s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 3.0}}, '<', 3.0});
+    return s;
+  };
+  miptest::mipdef cycle;
+  cycle.obj = {-1, -1, -1};
+  cycle.lb.assign(3, 0.0);
+  cycle.ub.assign(3, 2.0);
+  cycle.vtype = "III";
+  cycle.rows.push_back({{{0, 1.0}, {1, 2.0}}, '<', 2.0});
+  cycle.rows.push_back({{{1, 1.0}, {2, 2.0}}, '<', 2.0});
+  cycle.rows.push_back({{{2, 1.0}, {0, 2.0}}, '<', 2.0});
+  struct tcase {
+    const char *what;
+    miptest::mipdef def;
+    std::vector<int> squares;  // columns with a quadratic term x^2
+    int32_t kind;
+    int32_t nintgens;
+    int32_t kindcols[3];
+  } cases[] = {
+      {"integer blocks", blocks('I'), {}, 3, 1, {4, 0, 0}},
+      {"continuous blocks", blocks('C'), {}, 4, 0, {0, 4, 0}},
+      {"integer swap in one row", onerow('I'), {}, 1, 1, {0, 0, 0}},
+      {"continuous swap in one row", onerow('C'), {}, 5, 0, {0, 0, 2}},
+      {"3-cycle", cycle, {}, 2, 1, {0, 0, 0}},
+      {"integer blocks with squares", blocks('I'), {0, 1, 2, 3}, 1, 1, {0, 0, 0}},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(c.def);
+    for (const int j : c.squares) {
+      const double v = 1.0;
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &j, &j, &v), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipsearch *s = nullptr;
+    symrec *rec = nullptr;
+    detectchecked(env, m, &s, &rec);
+    ASSERT_NE(rec, nullptr);
+    // The detection may find the one symmetry (or its powers) more than once.
+    ASSERT_GE(rec->ngens, 1);
+    for (int32_t k = 0; k < rec->ngens; ++k) EXPECT_EQ(rec->genkind[k], c.kind) << "generator " << k;
+    EXPECT_EQ(rec->nintgens, c.nintgens == 0 ? 0 : rec->ngens);
+    for (int q = 0; q < 3; ++q) EXPECT_EQ(rec->kindcols[q], c.kindcols[q]) << "kind " << q + 3;
+    symfree(env, &rec);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// Rows that are parallel once their continuous singleton columns are hidden, replaced (when
+// asked for) by one row in the common columns and piece columns carrying the summed cheapest
+// cost of the singletons: the table of groups replaced, left and found infeasible, and seeded
+// MIPs that give the answer of the solve without presolve with the singleton values filled
+// again from the records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mainred/prechanged.h"
+#include "presolve/core/prerec.h"
+
+namespace zelvon::test {
+namespace {
+
+constexpr double INF = ZLV_INFINITY;
+
+// Integer columns x0, x1 in [0, 3] (costs -1, -2) and, per row, two singleton columns with the
+// given costs and bounds; row r reads s_r (x0 + x1) + the singletons (sense_r) rhs_r.
+struct rowspec {
+  double s;
+  char sense;
+  double rhs;
+  double c1, c2;
+  double l1, u1, l2, u2;
+  char t1 = 'C';
+};
+
+premodeldef grouped(const std::vector<rowspec> &rows) {
+  premodeldef d;
+  d.obj = {-1, -2};
+  d.lb = {0, 0};
+  d.ub = {3, 3};
+  d.types = {'I', 'I'};
+  for (const rowspec &r : rows) {
+    d.obj.push_back(r.c1);
+    d.obj.push_back(r.c2);
+    d.lb.push_back(r.l1);
+    d.ub.push_back(r.u1);
+    d.lb.push_back(r.l2);
+    d.ub.push_back(r.u2);
+    d.types.push_back(r.t1);
+    d.types.push_back('C');
+  }
+  const size_t n = d.obj.size();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::vector<double> row(n, 0.0);
+    row[0] = row[1] = rows[i].s;
+    row[2 + 2 * i] = 1;
+    row[3 + 2 * i] = -1;
+    d.rows.push_back(row);
+    d.senses.push_back(rows[i].sense);
+    d.rhs.push_back(rows[i].rhs);
+  }
+  return d;
+}
+
+int records(const prewmodel *w, int kind) {
+  int k = 0;
+  for (const prerec *r = w->records; r != nullptr; r = r->next) k += r->kind == kind ? 1 : 0;
+  return k;
+}
+
+TEST(PreParallelPwlRows, Table) {
+  struct pwlcase {
+    const char *name;
+    std::vector<rowspec> rows;
+    int rc;
+    bool replaced;
+  };
+  const std::vector<pwlcase> cases = {
+      {"two equalities",
+       {{1, '=', 4, 1, 2, 0, 10, 0, 10}, {1, '=', 6, 2, 1, 0, 10, 0, 10}},
+       0,
+       true},
+      {"an equality and an inequality, scaled",
+       {{1, '=', 4, 1, 2, 0, 10, 0, 10}, {-2, '<', -6, 3, 1, 0, 5, -1, 5}},
+       0,
+       true},
+      {"three rows, one with free singletons",
+       {{1, '=', 4, 1, 2, 0, 10, 0, 10},
+        {1, '<', 6, 0.5, 1, 0, 4, 0, 4},
+        {1, '=', 5, 1, 1.5, -INF, INF, 0, 3}},
+       0,
+       true},
+      {"an integer singleton keeps its row out",
+       {{1, '=', 4, 1, 2, 0, 10, 0, 10, 'I'}, {1, '=', 6, 2, 1, 0, 10, 0, 10}},
+       0,
+       false},
+      {"scales 1e5 apart",
+       {{1, '=', 4, 1, 2, 0, 10, 0, 10}, {1e5, '=', 6e5, 2, 1, 0, 10, 0, 10}},
+       0,
+       false},
+      {"ranges of the common part that do not meet",
+       {{1, '=', 4, 1, 2, 0, 1, 0, 1}, {1, '=', 10, 2, 1, 0, 1, 0, 1}},
+       PRE_INFEASIBLE,
+       false},
+  };
+  for (const pwlcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const premodeldef d = grouped(c.rows);
+    changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", 1}});
+    prewmodel *w = t.w();
+    ASSERT_NE(w, nullptr);
+    const int32_t m = w->nrows;
+    const int32_t n = w->ncols;
+    ASSERT_EQ(preparallel(w, t.env(), nullptr, 0, 1, nullptr), c.rc);
+    if (c.rc != 0) continue;
+    EXPECT_EQ(wcheck(w), "");
+    for (int32_t i = 0; i < w->nrows; ++i) {
+      EXPECT_TRUE(w->sense[i] == '<' || w->sense[i] == '=') << "row " << i;
+    }
+    if (!c.replaced) {
+      EXPECT_EQ(w->nrows, m);
+      EXPECT_EQ(records(w, 20), 0);
+      continue;
+    }
+    EXPECT_EQ(w->nrows, m + 1) << "one new row";
+    EXPECT_GT(w->ncols, n) << "piece columns";
+    EXPECT_EQ(records(w, 20), static_cast<int>(c.rows.size()));
+    for (int32_t i = 0; i < m; ++i) EXPECT_LT(w->rowcnt[i], 0) << "row " << i << " left";
+    for (int32_t j = 2; j < n; ++j) EXPECT_LT(w->colcnt[j], 0) << "singleton " << j << " left";
+  }
+}
+
+TEST(PreParallelPwlRows, LeftAloneUnlessAskedFor) {
+  const premodeldef d = grouped({{1, '=', 4, 1, 2, 0, 10, 0, 10}, {1, '=', 6, 2, 1, 0, 10, 0, 10}});
+  for (const auto &[name, flag, value] :
+       {std::tuple{"by default", 1, 0}, std::tuple{"the first row pass", 0, 1}}) {
+    SCOPED_TRACE(name);
+    changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", value}});
+    ASSERT_EQ(preparallel(t.w(), t.env(), nullptr, 0, flag, nullptr), 0);
+    EXPECT_EQ(t.w()->nrows, 2);
+    EXPECT_EQ(records(t.w(), 20), 0);
+  }
+}
+
+// Seeded MIPs: groups of two or three rows over integer columns, each row with two or three
+// continuous singleton columns of random costs and bounds (some free, some one-sided), rows of
+// both senses and scales. With the replacement asked for, the solve gives the optimum of the
+// solve without presolve and a point feasible in the model.
+TEST(PreParallelPwlRows, RandomMipsSameAnswer) {
+  int optimal = 0;
+  int replaced = 0;
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coef(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int nx = 2 + static_cast<int>(seed % 2);
+    premodeldef d;
+    for (int j = 0; j < nx; ++j) {
+      // The first common column is sometimes unbounded above (at a cost that keeps the
+      // objective bounded), so that the common part's range can be open.
+      const bool open = j == 0 && pick(rng) < 4;
+      d.obj.push_back(open ? std::abs(coef(rng)) : coef(rng));
+      d.lb.push_back(0);
+      d.ub.push_back(open ? INF : 1 + pick(rng) % 3);
+      d.types.push_back('I');
+    }
+    std::vector<double> common(static_cast<size_t>(nx));
+    for (double &a : common) a = coef(rng) == 0 ? 1 : 1 + pick(rng) % 2;
+    const int rows = 2 + static_cast<int>(seed % 2);
+    std::vector<std::vector<std::pair<int, double>>> singles(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      const int k = 2 + pick(rng) % 2;
+      for (int t = 0; t < k; ++t) {
+        const int kind = pick(rng);
+        const double lo = kind < 2 ? -INF : kind < 4 ? -2 : 0;
+        const double hi = kind == 4 ? INF : (lo > -INF ? lo : 0) + 1 + pick(rng) % 4;
+        singles[r].push_back({static_cast<int>(d.obj.size()), pick(rng) < 5 ? 1.0 : -1.0});
+        // Costs that keep the rows bounded: a free or open singleton costs nothing.
+        d.obj.push_back(lo <= -INF || hi >= INF ? 0.0 : coef(rng) + 0.5 * t);
+        d.lb.push_back(lo);
+        d.ub.push_back(hi);
+        d.types.push_back('C');
+      }
+    }
+    const size_t n = d.obj.size();
+    for (int r = 0; r < rows; ++r) {
+      std::vector<double> row(n, 0.0);
+      const double s = (pick(rng) < 3 ? -1.0 : 1.0) * (1 + pick(rng) % 2);
+      for (int j = 0; j < nx; ++j) row[static_cast<size_t>(j)] = s * common[static_cast<size_t>(j)];
+      for (const auto &[j, a] : singles[r]) row[static_cast<size_t>(j)] = a;
+      d.rows.push_back(row);
+      const int kind = pick(rng);
+      d.senses.push_back(kind < 5 ? '=' : kind < 8 ? '<' : '>');
+      d.rhs.push_back(coef(rng) + s);
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
+    const solvedmodel r1 = solvedef(d, {{"ZELV_PAR_PREPWLRED", "1"}, {"MIPGap", "0"}});
+    if (r0.status == ZLV_OPTIMAL) {
+      ++optimal;
+      ASSERT_EQ(r1.status, ZLV_OPTIMAL);
+      EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+      EXPECT_LE(violation(d, r1.x, true), 1e-6);
+    } else {
+      EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
+    }
+    changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", 1}});
+    if (preparallel(t.w(), t.env(), nullptr, 0, 1, nullptr) == 0 && records(t.w(), 20) > 0) {
+      ++replaced;
+    }
+    if (r0.status == ZLV_OPTIMAL) {
+      // The presolved model alone has the same optimal value (its constant included).
+      premodel pm(d);
+      ZLVsetintparam(pm.env(), "ZELV_PAR_PREPWLRED", 1);
+      workctr work;
+      workctrinit(&work, 0);
+      int status = -1;
+      ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+      ASSERT_EQ(status, 0);
+      ZLVmodel *p = pm.model()->presolved;
+      if (p != nullptr) {
+        ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
+        ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0);
+        ASSERT_EQ(ZLVoptimize(p), 0);
+        int ps = 0;
+        double pv = 0.0;
+        ZLVgetintattr(p, "Status", &ps);
+        ASSERT_EQ(ps, ZLV_OPTIMAL);
+        ZLVgetdblattr(p, "ObjVal", &pv);
+        EXPECT_NEAR(pv, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+      }
+    }
+  }
+  EXPECT_GT(optimal, 40) << optimal;
+  EXPECT_GT(replaced, 40) << replaced;
+}
+
+}  // namespace
+}  // namespace zelvon::test
