@@ -224,14 +224,21 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
       // A check that a limit stopped has not confirmed the verdict: the limit is the answer.
       if (limit != 0) w->status = limit;
     }
-    if ((numeric || falseinfeasible) && !restarted) {
+    // So does an unbounded verdict: a pivot column without a blocking variable, which a start
+    // basis whose complementary step cannot reach its pair also gives on a bounded QP. It
+    // stands when the other start comes to it too.
+    const bool unconfirmed =
+        (r == 0 || r == 1) && w->status == ZLV_UNBOUNDED && !restarted;
+    if ((numeric || falseinfeasible || unconfirmed) && !restarted) {
       // A basis that the factor repair could not keep regular after iterations has no earlier
       // basis to go back to: the solve starts once more from the other start, the auxiliary
       // LP's basis after a crash start and the crash basis after an auxiliary LP start. So
       // does a run whose infeasible verdict the rows and bounds contradict.
       restarted = true;
       logdebug(env, "%s; restarting from the %s\n",
-               numeric ? "Singular QP basis" : "QP infeasibility not confirmed",
+               numeric           ? "Singular QP basis"
+               : falseinfeasible ? "QP infeasibility not confirmed"
+                                 : "QP unboundedness not confirmed",
                w->algo != 0 ? "auxiliary LP basis" : "crash basis");
       w->algo = w->algo != 0 ? 0 : 1;
       w->slackstart = 1;

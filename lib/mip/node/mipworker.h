@@ -44,6 +44,11 @@ struct mipworker {
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
+  // Bound shaving: the work it spent (ticks), the sides that moved a bound and the columns
+  // probed; its budget adapts to the share of successes.
+  double shavework;
+  double shavehits;
+  double shaveprobes;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;

@@ -14,6 +14,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
@@ -358,6 +359,13 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
       }
+    }
+    // Bound shaving on the global bounds, once per node (ZELV_PAR_ROOTPROBE 2, not in a
+    // sub-MIP).
+    if (pass == 0 && env->par[P_ZELV_PAR_ROOTPROBE].i > 1 && env->submiplevel == 0) {
+      rc = nodeshave(node, w, work);
+      if (rc != 0) break;
+      if (d->status == NODE_INFEASIBLE) break;
     }
     // One separation round at the node's first LP point; new cut rows send it round again.
     if (pass == 0 && d->isroot == 0) {

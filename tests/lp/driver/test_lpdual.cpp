@@ -221,12 +221,13 @@ TEST_F(PreDualTest, DualModelsReachThePrimalOptimum) {
 }
 
 // A dual form that presolve removes entirely: the objective is the model's own, with its sign,
-// at both senses (the dual form's constant was taken as the model's). Three columns, six rows:
+// at both senses and with the barrier or the default method (the dual form's constant was taken as the model's). Three columns, six rows:
 // max 2 x1 + x2 with x0 = -2, x2 = -1 fixed and x1 in [-4, 2]; optimum 3 at x1 = 2 (min of the
 // negated objective: -3).
 TEST_F(PreDualTest, DualFormRemovedByPresolveKeepsTheObjectiveSign) {
   for (int sense : {-1, 1}) {
     for (int predual : {0, 1}) {
+     for (int method : {2, -1}) {
       ZLVfreemodel(model);
       model = nullptr;
       const double c = sense < 0 ? 1.0 : -1.0;
@@ -250,18 +251,22 @@ TEST_F(PreDualTest, DualFormRemovedByPresolveKeepsTheObjectiveSign) {
       }
       ASSERT_EQ(ZLVsetintattr(model, "ModelSense", sense), 0);
       ZLVenv *e = ZLVgetenv(model);
-      ASSERT_EQ(ZLVsetintparam(e, "Method", 2), 0);
-      ASSERT_EQ(ZLVsetintparam(e, "Crossover", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Method", method), 0);
+      if (method == 2) {
+        ASSERT_EQ(ZLVsetintparam(e, "Crossover", 0), 0);
+      }
       ASSERT_EQ(ZLVsetintparam(e, "PreDual", predual), 0);
       ASSERT_EQ(ZLVoptimize(model), 0);
       int status = 0;
       double objval = 0, x1 = 0;
       ZLVgetintattr(model, "Status", &status);
       ZLVgetdblattr(model, "ObjVal", &objval);
-      ZLVgetdblattrelement(model, "X", 1, &x1);
+      // The primal values are there whichever method solved the model.
+      EXPECT_EQ(ZLVgetdblattrelement(model, "X", 1, &x1), 0) << "Method " << method;
       EXPECT_EQ(status, ZLV_OPTIMAL) << "sense " << sense << " PreDual " << predual;
       EXPECT_NEAR(objval, sense < 0 ? 3.0 : -3.0, 1e-9) << "sense " << sense << " PreDual " << predual;
       EXPECT_NEAR(x1, 2.0, 1e-9);
+     }
     }
   }
 }

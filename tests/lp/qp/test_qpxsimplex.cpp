@@ -226,6 +226,13 @@ TEST(QpxSimplexRecovery, InfeasibleStartLpIsCheckedOnTheRowsAsTheyAre) {
   solvesharedcases({{"laser", 0, 2.409601346e6}});
 }
 
+// An unbounded verdict (a pivot column without a blocking variable) stands only when the other
+// start comes to it too: liswet2 (strictly convex, so bounded) from the start LP's basis meets a
+// complementary step that cannot move its pair after 25 pivots, and the crash start solves it.
+TEST(QpxSimplexRecovery, UnboundedVerdictIsCheckedFromTheOtherStart) {
+  solvesharedcases({{"liswet2", 0, 2.4998076e1}});
+}
+
 // Runs that stall (qadlittl and qscagr25 with Method 1 stop improving between refactorizations)
 // are perturbed; the perturbation is taken back before optimality, so PerturbValue 0 (no
 // perturbation) and the default reach the same optimum, within the KKT residuals.
