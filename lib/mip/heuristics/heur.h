@@ -17,6 +17,7 @@ struct workctr;
 
 // Heuristic identifiers (slots of the statistics below).
 inline constexpr int32_t HEUR_NUMIDS = 64;
+inline constexpr int32_t HEUR_STARTRETRY = 4;
 inline constexpr int32_t HEUR_FRACROUND = 8;
 inline constexpr int32_t HEUR_INTROUND = 12;
 inline constexpr int32_t HEUR_CANDROUND = 14;

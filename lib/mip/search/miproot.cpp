@@ -24,6 +24,7 @@
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
@@ -33,10 +34,17 @@ namespace zelvon {
 
 namespace {
 
-// A cut pass pays when it moves the bound by this share of the bound's size.
-constexpr double PROGRESS = 1e-4;
-// Passes in a row without progress that end the cut loop.
-constexpr int32_t STALLPASSES = 3;
+// Cut passes before a pass without progress counts against the loop.
+constexpr int32_t MINPASSES = 2;
+// Share of the bound's size, and of the bound's movement since the first root LP, that a cut
+// pass must move the bound by to count as progress (both scaled by the LP's growth).
+constexpr double RELPROGRESS = 2e-5;
+constexpr double BOUNDPROGRESS = 0.01;
+// Below this many rows a model's cut loop ends on SMALLSTALLS passes in a row that move the
+// bound by at most SMALLPROGRESS of its size.
+constexpr double SMALLROWS = 1000.0;
+constexpr double SMALLPROGRESS = 1e-4;
+constexpr int32_t SMALLSTALLS = 3;
 // Times strong branching may send the root back to its LP before it goes into the queue.
 constexpr int32_t MAXROOTROUNDS = 20;
 
@@ -85,6 +93,15 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
   return rc;
 }
 
+// The root LP's growth over the model by the cuts it holds.
+double lpgrowth(const mipsearch *s) {
+  const cutpool *pool = s->pool;
+  double cutnz = 0.0;
+  for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
+  return miprootgrowth(static_cast<double>(s->prob.nnz), static_cast<double>(s->prob.m), cutnz,
+                       static_cast<double>(pool->nactive));
+}
+
 // Solves the root (again) and submits its LP point when it is integral.
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   s->rootrejected = 0;
@@ -121,6 +138,42 @@ int startjobs(mipsearch *s, workctr *work) {
 
 }  // namespace
 
+double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows) {
+  return (modelnz + cutnz + 1000.0) / (modelnz + 1000.0) + (modelrows + cutrows + 100.0) / (modelrows + 100.0) - 2.0;
+}
+
+bool miprootstalls(cutstall *st, const cutpassinfo &in) {
+  if (st->refrows < 0.0) st->refrows = in.rows;
+  if (in.pass <= 0) return false;
+  if (in.modelrows < SMALLROWS) {
+    if (in.obj - in.prev > SMALLPROGRESS * std::max(1.0, std::fabs(in.obj))) {
+      st->count = 0;
+      return false;
+    }
+    return ++st->count >= SMALLSTALLS;
+  }
+  const double g = in.growth;
+  const double d = in.obj - in.prev;
+  const double scale = std::fabs(in.prev) + 1.0;
+  const double moved = std::max(0.0, in.obj - in.firstbound);
+  const bool progress = d > scale * RELPROGRESS * (g + 0.1) && d > moved * BOUNDPROGRESS * (g + 0.1);
+  // After a quick solve whose cuts moved the bound, any gain still counts.
+  if (progress || (in.cutgain != 0 && d > 1e-13)) {
+    st->refrows = in.rows;
+    st->count = 0;
+    return false;
+  }
+  // An LP that lost many rows (cuts taken out) is measured afresh.
+  if (in.rows < 0.9 * st->refrows) {
+    st->refrows = in.rows;
+    return false;
+  }
+  if (in.pass < MINPASSES) return false;
+  const int32_t old = st->count++;
+  const double limit = in.restarts > 0 ? 10.0 : 5.0;
+  return old >= in.restarts && st->count * (in.pass / 10 + 1 + 10.0 * g) >= limit;
+}
+
 int miproot(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -153,6 +206,12 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
     if (rc != 0) return rc;
   }
+  // The first user MIP start gets its second try, near the root LP point.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && env->submiplevel == 0) {
+    rc = solstartretry(s, root, w, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   // The background jobs start unless the re-presolve asked for a restart.
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0) {
     rc = startjobs(s, work);
@@ -161,7 +220,10 @@ int miproot(mipsearch *s, workctr *work) {
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
-    int32_t stall = 0;
+    cutstall stall;
+    stall.refrows = static_cast<double>(s->prob.m + s->pool->nactive);
+    // A pass count the user set runs every pass (the loop still ends when no cut is found).
+    const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
     for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
       int32_t count = 0;
@@ -197,13 +259,14 @@ int miproot(mipsearch *s, workctr *work) {
         stopped = true;
         break;
       }
-      const double gain = d->lpval - previous;
-      previous = d->lpval;
-      if (gain <= PROGRESS * std::max(1.0, std::fabs(d->lpval))) {
-        if (++stall >= STALLPASSES) break;
-      } else {
-        stall = 0;
-      }
+      const double obj = d->lpval;
+      const cutpassinfo info{pass + 1, obj, previous, s->rootlpbound, lpgrowth(s),
+                             static_cast<double>(s->prob.m + s->pool->nactive), main->cutgain,
+                             main->treerestarts + main->restartsbehind,
+                             static_cast<double>(s->prob.m)};
+      const bool ends = automatic && miprootstalls(&stall, info);
+      previous = obj;
+      if (ends) break;
     }
     if (added && d->status == NODE_BRANCH) {
       rc = prunecuts(s, root, w->ctx);

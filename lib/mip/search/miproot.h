@@ -3,11 +3,46 @@
 // node line, and the branching of the root (or its solution when the LP is integral).
 #pragma once
 
+#include <cstdint>
+
 namespace zelvon {
 
 struct mipsearch;
 struct workctr;
 
 int miproot(mipsearch *search, workctr *work);
+
+// The stall rule of the automatic root cut loop. A pass makes progress when it moves the bound
+// by more than a share of the bound's size and of the bound's movement since the first root LP,
+// both shares growing with the LP's growth g over the model, so that a large LP must pay more
+// for its next pass. Passes without progress end the loop the sooner the later they come and
+// the more the LP has grown, so a bound that creeps up by small steps ends the loop.
+struct cutstall {
+  int32_t count = 0;      // passes without progress since the last progress
+  double refrows = -1.0;  // LP rows when progress was last seen
+};
+
+struct cutpassinfo {
+  int32_t pass;       // the pass just solved (1 for the first pass with cuts)
+  double obj;         // root LP objective after the pass
+  double prev;        // and before it
+  double firstbound;  // the first root LP's bound
+  double growth;      // the LP's growth g over the model
+  double rows;        // LP rows (model rows and cut rows)
+  int32_t cutgain;    // a quick solve's cuts moved the bound: any gain counts
+  int32_t restarts;   // tree restarts so far
+  double modelrows;   // the model's own rows
+};
+
+// True when the loop ends after this pass. On a small model (fewer than 1000 rows) the LP's
+// growth is no cost worth weighing: a dozen cuts double its size while its passes stay cheap,
+// and weighing that growth ended the loop after a pass or two, before the cuts that its tree
+// search needs. There three passes in a row that gain at most 1e-4 of the bound's size end the
+// loop.
+bool miprootstalls(cutstall *st, const cutpassinfo &in);
+
+// The LP's growth over the model by its cuts: nonzeros and rows, each as a ratio to the
+// model's, less the two the model alone gives (0 without cuts).
+double miprootgrowth(double modelnz, double modelrows, double cutnz, double cutrows);
 
 }  // namespace zelvon

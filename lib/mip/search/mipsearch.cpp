@@ -207,6 +207,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   envfree(env, s->rootx);
+  envfree(env, s->startretryx);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);

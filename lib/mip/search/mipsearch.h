@@ -120,6 +120,10 @@ struct mipsearch {
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
+  // The first user MIP start in the search's columns for its second try at the root (NULL when
+  // there is none or it was tried), and the fixing fraction of that try.
+  double *startretryx;
+  double startretryfrac;
   // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
   // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
   double *rootrc;

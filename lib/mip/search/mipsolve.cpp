@@ -370,10 +370,12 @@ int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
 
 // The solutions of the model's pool (its MIP starts) enter the new search, crushed into the
 // presolved columns and checked like every other solution; a point that presolve leaves
-// incomplete is completed on the presolved model first.
+// incomplete is completed on the presolved model first. The first user start is then kept for
+// its second try at the root.
 int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   const int32_t count = poolcount(model);
-  if (count == 0 || model->pretrans == nullptr) return 0;
+  if (model->pretrans == nullptr) return 0;
+  if (count == 0) return solstartretryset(s, model, work);
   ZLVenv *env = mipenv(s);
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
   auto *y = static_cast<double *>(envmalloc(env, sizeof(double) * n));
@@ -398,6 +400,7 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
   }
   envfree(env, y);
   envfree(env, z);
+  if (rc == 0) rc = solstartretryset(s, model, work);
   return rc;
 }
 

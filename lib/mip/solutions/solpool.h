@@ -13,6 +13,9 @@
 
 namespace zelvon {
 
+struct mipnode;
+struct mipsearch;
+struct mipworker;
 struct workctr;
 
 struct solpool {
@@ -43,6 +46,14 @@ int solstartsprocess(ZLVmodel *model, int keep, workctr *limits);
 // mode: a start index, -2 the previous solve's solution, -3 a callback solution.
 int solcompletepartial(ZLVmodel *model, const double *point, double *out, int keep, double *obj,
                        int *status, double cutoff, int mode, workctr *limits);
+// The second try with the first user MIP start at the root: solstartretryset (when the search
+// takes the model's starts) keeps the start in the search's columns, its unspecified values at
+// their lower bounds, when a try is worth it: when the starts gave no solution, or the start is
+// complete and better than the one they gave. solstartretry (once the root LP is solved) fixes
+// the integer columns at the start's values, those that agree with the LP point first, by the
+// fix-and-propagate trial, whose sub-MIP solves the rest. 0 or an error code.
+int solstartretryset(mipsearch *search, ZLVmodel *model, workctr *work);
+int solstartretry(mipsearch *search, mipnode *root, mipworker *worker, workctr *work);
 // Reads a MIP start file into the Start attribute; writes the model's solution (its integer
 // columns) or its selected MIP start as one (opened 1 once the output is open).
 int solstartread(ZLVmodel *model, const char *path);

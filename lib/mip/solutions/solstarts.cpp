@@ -10,7 +10,14 @@
 
 #include "env/params/params.h"
 #include "features/copy/copy.h"
+#include "mip/heuristics/heur.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/mipprob.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
+#include "presolve/transform/precrush.h"
 #include "model/model.h"
 #include "model/stats/statviolation.h"
 #include "model/stats/stats.h"
@@ -344,6 +351,108 @@ int solstartsprocess(ZLVmodel *model, int keep, workctr *limits) {
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int solstartretryset(mipsearch *s, ZLVmodel *model, workctr *work) {
+  if (model->numstart <= 0 || model->starts == nullptr || model->starts[0] == nullptr ||
+      model->pretrans == nullptr || s->prob.n <= 0) {
+    return 0;
+  }
+  ZLVenv *env = mipenv(s);
+  const mdldata &d = *model->data;
+  const int32_t n = d.numvars;
+  const double *x0 = model->starts[0];
+  bool unspecified = false;
+  bool any = false;
+  dvec y(static_cast<size_t>(std::max(n, 1)), 0.0, envallocator<double>(env));
+  for (int32_t j = 0; j < n; ++j) {
+    double v = x0[j];
+    if (v == UNDEF || !std::isfinite(v)) {
+      unspecified = true;
+      v = d.lb[j];
+    } else {
+      any = true;
+    }
+    y[j] = std::min(std::max(v, d.lb[j]), d.ub[j]);
+  }
+  if (!any) return 0;
+  double fraction = 0.5;
+  if (miphassol(s) != 0) {
+    // The starts already gave a solution: only a complete start that is clearly better gets a
+    // second try, with all its values fixed.
+    if (unspecified) return 0;
+    fraction = 1.0;
+  }
+  const size_t m = static_cast<size_t>(s->prob.n);
+  auto *z = static_cast<double *>(envmalloc(env, sizeof(double) * m));
+  if (z == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  int incomplete = 0;
+  const int crush = precrushsol(env, model->pretrans, nullptr, s->model, y.data(), z, &incomplete, -4, work);
+  if (crush != 0) {
+    envfree(env, z);
+    return crush == ZLV_ERROR_OUT_OF_MEMORY ? crush : 0;
+  }
+  const mipprob &p = s->prob;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C') z[j] = std::floor(z[j] + 0.5);
+  }
+  if (fraction == 1.0) {
+    const double o = mipprobobj(p, z);
+    const double best = mipbestsolobj(s);
+    if (!(o < best - 1e-6 * std::fabs(o) - 1e-6)) {
+      envfree(env, z);
+      return 0;
+    }
+  }
+  envfree(env, s->startretryx);
+  s->startretryx = z;
+  s->startretryfrac = fraction;
+  return 0;
+}
+
+int solstartretry(mipsearch *s, mipnode *root, mipworker *worker, workctr *work) {
+  double *y = s->startretryx;
+  if (y == nullptr) return 0;
+  // One try only.
+  s->startretryx = nullptr;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double *xlp = root->data != nullptr && root->data->lp != nullptr ? root->data->lp->x : nullptr;
+  int rc = 0;
+  if (xlp != nullptr) {
+    // Integer columns whose start value agrees with the root LP point first (in index order),
+    // then the others by their distance from it.
+    std::vector<int32_t> cols;
+    std::vector<std::pair<double, int32_t>> rest;
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (p.vtype[j] == 'C') continue;
+      const double dist = std::fabs(y[j] - xlp[j]);
+      if (dist <= 1e-5) {
+        cols.push_back(j);
+      } else {
+        rest.emplace_back(dist, j);
+      }
+    }
+    const auto leading = static_cast<int32_t>(cols.size());
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const std::pair<double, int32_t> &a, const std::pair<double, int32_t> &b) {
+                       return a.first < b.first;
+                     });
+    for (const auto &e : rest) cols.push_back(e.second);
+    std::vector<double> targets(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) targets[k] = y[cols[k]];
+    if (!cols.empty()) {
+      logmsg(env, "Another try with MIP start\n");
+      double obj = MIP_INF;
+      int status = 0;
+      double nodes = -1.0;
+      rc = heurfixprop(HEUR_STARTRETRY, root, worker, static_cast<int32_t>(cols.size()), cols.data(),
+                       nullptr, s->startretryfrac, MIP_INF, targets.data(), leading, 0, 0, &obj,
+                       &status, &nodes, work);
+    }
+  }
+  envfree(env, y);
+  return rc;
 }
 
 }  // namespace zelvon

@@ -78,6 +78,48 @@ TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
   EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
 }
 
+// A start that gives no solution before the root gets a second try near the root LP point:
+// its integer values are fixed as far as propagation lets them be and a sub-MIP solves the
+// rest. Here the root is the only node (no heuristics, no cuts), so the try is the only source
+// of a solution; a start that gave the best solution already is not tried again.
+TEST_F(Solutions, StartsGetASecondTryAtTheRoot) {
+  const double best = brute(knapsack());
+  struct retrycase {
+    const char *name;
+    std::vector<double> start;
+    bool retried;
+  } cases[] = {
+      {"infeasible complete start", {1, 1, 1, 1, 1, 1, 1, 1}, true},
+      {"infeasible partial start", {1, 1, 1, 1, 1, ZLV_UNDEFINED, ZLV_UNDEFINED, 1}, true},
+      {"optimal start", {1, 1, 0, 0, 0, 1, 1, 0}, false},
+  };
+  for (const retrycase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(knapsack());
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, const_cast<double *>(c.start.data())), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(log.contains("Another try with MIP start"), c.retried);
+    ASSERT_GE(intattr(m, "SolCount"), 1);
+    // The solution holds the knapsack row and is no better than the optimum.
+    std::vector<double> x(8);
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 8, x.data()), 0);
+    const mipdef k = knapsack();
+    double w = 0, v = 0;
+    for (const auto &t : k.rows[0].terms) w += t.second * x[t.first];
+    for (int j = 0; j < 8; ++j) v += k.obj[j] * x[j];
+    EXPECT_LE(w, 26 + 1e-6);
+    EXPECT_LE(v, best + 1e-6);
+    EXPECT_NEAR(dblattr(m, "ObjVal"), v, 1e-6);
+  }
+}
+
 TEST_F(Solutions, StartFilesRoundTrip) {
   ZLVmodel *m = build(knapsack());
   std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};

@@ -1,0 +1,102 @@
+// The stall rule of the automatic root cut loop: the pass at which a trajectory of root bounds
+// and LP sizes ends the loop. A bound that creeps up by small steps, or an LP that grows faster
+// than the bound moves, must end the loop within a few passes; a bound that keeps moving well
+// must not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mip/search/miproot.h"
+
+namespace {
+
+using zelvon::cutpassinfo;
+using zelvon::cutstall;
+
+struct trajectory {
+  const char *name;
+  double first;      // first root LP bound
+  double step;       // bound gain of every pass
+  double decay;      // the gain shrinks by this factor per pass
+  double rowgrowth;  // cut rows added per pass, as a share of the model's rows
+  int cutgain;
+  int restarts;
+  int endsby;    // the loop must end at this pass at the latest (0: never within 100)
+  int endsfrom;  // and not before this pass
+  double modelrows = 5000.0;
+};
+
+// Runs the rule over the trajectory; returns the pass that ends the loop, 0 when none of 100
+// passes does.
+int endpass(const trajectory &t) {
+  const double modelrows = t.modelrows;
+  const double modelnz = 80.0 * modelrows;
+  cutstall st;
+  double obj = t.first;
+  double step = t.step;
+  for (int pass = 1; pass <= 100; ++pass) {
+    const double prev = obj;
+    obj += step;
+    step *= t.decay;
+    const double cutrows = t.rowgrowth * modelrows * pass;
+    const double growth = zelvon::miprootgrowth(modelnz, modelrows, cutrows * 80.0, cutrows);
+    const cutpassinfo in{pass, obj, prev, t.first, growth, modelrows + cutrows, t.cutgain, t.restarts,
+                         modelrows};
+    if (zelvon::miprootstalls(&st, in)) return pass;
+  }
+  return 0;
+}
+
+TEST(RootCutLoop, StallRuleEndsCreepingBounds) {
+  const trajectory cases[] = {
+      // No gain at all, no LP growth: after the two minimum passes, five passes in a row.
+      {"flat bound", -2900.0, 0.0, 1.0, 0.0, 0, 0, 6, 6},
+      // Gains far below the bound's size end the loop the same way.
+      {"creeping bound", -2900.0, 1e-4, 1.0, 0.0, 0, 0, 6, 6},
+      // A steady gain that the small LP pays for keeps the loop going.
+      {"steady gain, small LP", -2900.0, 0.3, 1.0, 0.0, 0, 0, 0, 0},
+      // The same gain with an LP that grows by a quarter of the rows per pass: the growing LP
+      // must pay more for its passes, and its size itself ends the loop early.
+      {"steady gain, growing LP", -2900.0, 0.3, 1.0, 0.25, 0, 0, 12, 8},
+      // Gains that fade away geometrically.
+      {"fading gain", -100.0, 5.0, 0.5, 0.0, 0, 0, 16, 8},
+      // After a quick solve whose cuts moved the bound, any positive gain counts.
+      {"creeping bound after cut gain", -2900.0, 1e-4, 1.0, 0.0, 1, 0, 0, 0},
+      {"flat bound after cut gain", -2900.0, 0.0, 1.0, 0.0, 1, 0, 6, 6},
+      // After a tree restart the loop waits longer.
+      {"flat bound after a restart", -2900.0, 0.0, 1.0, 0.0, 0, 1, 12, 7},
+      // A small model: cuts that double its LP do not end the loop while the bound moves by
+      // more than 1e-4 of its size; three passes in a row that do not end it.
+      {"steady gain, small model's growing LP", -2900.0, 0.3, 1.0, 0.25, 0, 0, 0, 0, 12.0},
+      {"creeping bound, small model", -2900.0, 0.2, 1.0, 0.25, 0, 0, 3, 3, 12.0},
+      {"fading gain, small model", 39000.0, 400.0, 0.5, 0.25, 0, 0, 12, 6, 12.0},
+  };
+  for (const trajectory &t : cases) {
+    SCOPED_TRACE(t.name);
+    const int end = endpass(t);
+    if (t.endsby == 0) {
+      EXPECT_EQ(end, 0);
+    } else {
+      EXPECT_GT(end, 0);
+      EXPECT_LE(end, t.endsby);
+      EXPECT_GE(end, t.endsfrom);
+    }
+  }
+}
+
+// Cuts taken out of the LP (it lost more than a tenth of its rows) are no stall: the smaller LP
+// is measured afresh.
+TEST(RootCutLoop, StallRuleMeasuresAShrunkLpAfresh) {
+  cutstall st;
+  double rows = 9000.0;
+  int ended = 0;
+  for (int pass = 1; pass <= 40 && ended == 0; ++pass) {
+    rows *= 0.85;
+    const cutpassinfo in{pass, -10.0, -10.0, -10.0, 0.0, rows, 0, 0, 9000.0};
+    if (zelvon::miprootstalls(&st, in)) ended = pass;
+  }
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(st.count, 0);
+}
+
+}  // namespace
