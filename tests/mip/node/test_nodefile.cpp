@@ -496,6 +496,7 @@ TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
   double best = 0;
   const miptest::mipdef def = knapsack(12, 40, &best);
   const nodefilefaults f{2000, 0, 0, 0, 0, 0};
+  int spilled = 0;
   for (int rep = 0; rep < 60; ++rep) {
     SCOPED_TRACE(rep);
     nodefilesetfaults(&f);
@@ -509,13 +510,17 @@ TEST_F(ThreadsNodeFile, ParallelSolvesKeepEveryNode) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, best);
     // The directory line comes from whichever worker thread spilled first (a pool thread in
-    // most of these solves); every line is whole.
-    EXPECT_EQ(log.count("Created node file directory"), 1);
+    // most of these solves), at most once; every line is whole. Nodes kept on the workers' dive
+    // stacks never reach the shared queue, so now and then a solve ends without spilling.
+    const int lines = log.count("Created node file directory");
+    EXPECT_LE(lines, 1);
+    spilled += lines;
     for (const std::string &l : log.lines) EXPECT_EQ(l.find('\n'), l.size() - 1) << l;
     nodefilesetfaults(nullptr);
     ZLVfreemodel(m);
     models.pop_back();
   }
+  EXPECT_GE(spilled, 40);
 }
 
 // MIPLIB models with node files at their default settings otherwise (skipped without the
