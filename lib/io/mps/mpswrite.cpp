@@ -130,17 +130,15 @@ int writer::write(bool generic) {
     if (rc == 0) rc = ZLVgetcharattrarray(model, "Sense", 0, nc, csense.data());
     if (rc == 0) rc = ZLVgetintattrarray(model, "Lazy", 0, nc, lazy.data());
   }
-  if (rc == 0) rc = ZLVgetdblattr(model, "ObjCon", &objcon);
   if (rc != 0) return rc;
   // A piecewise-linear objective is written as its points; a model that carries only the
   // segment form gets its points rebuilt first. Such a column's linear coefficient and the
-  // constant its term contributes are carried by the points, not by COLUMNS and RHS.
+  // constant its term contributes are carried by the points, not by COLUMNS and RHS ("ObjCon",
+  // read after the rebuild, leaves the terms' constant out).
   if (npwl > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) return rc;
+  if ((rc = ZLVgetdblattr(model, "ObjCon", &objcon)) != 0) return rc;
   const bool haspwl = npwl > 0 && d->pwlcnt != nullptr;
   if (haspwl) {
-    // "ObjCon" leaves the terms' constant out already; it is read again since rebuilding the
-    // points may have moved constant into the terms.
-    if ((rc = ZLVgetdblattr(model, "ObjCon", &objcon)) != 0) return rc;
     for (int j = 0; j < nv; ++j) {
       if (d->pwlcnt[j] > 0) obj[j] = 0.0;
     }

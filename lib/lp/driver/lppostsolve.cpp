@@ -395,14 +395,13 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
 
 int lpemptyphase(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
   ZLVenv *env = model->env;
-  if (model->altdata != nullptr && model->symmodel == nullptr && model->presolved == nullptr) {
-    // Presolve emptied the dual model: its transform gives no values in the model's own columns,
-    // so the dual is dropped and the given model solved.
-    pretransfree(env, &model->pretrans);
-    mdlfreedata(env, &model->altdata);
-    return lpgivenphase(model, ctx, nullptr, work);
-  }
   if (model->altdata != nullptr || model->symmodel != nullptr || model->presolved != nullptr) {
+    if (model->symmodel == nullptr && model->presolved == nullptr) {
+      // Presolve emptied the dual model: its transform gives no values in the model's own
+      // columns, so the dual is dropped and the given model solved.
+      pretransfree(env, &model->pretrans);
+      mdlfreedata(env, &model->altdata);
+    }
     return lpgivenphase(model, ctx, nullptr, work);
   }
   const int32_t count = model->data->numvars + model->data->numconstrs;
