@@ -175,3 +175,33 @@ TEST_F(NodeProbe, SolvesReachTheEnumeratedOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+class ThreadsNodeProbe : public miptest::MipEnv {};
+
+// Workers probe their nodes' candidates on the shared global bounds and inference table; every
+// parallel tree still ends at the enumerated optimum.
+TEST_F(ThreadsNodeProbe, ParallelTreesReachTheEnumeratedOptimum) {
+  std::mt19937 rng(1532);
+  for (int trial = 0; trial < 12; ++trial) {
+    const miptest::mipdef def = probemodel(rng, trial + 3);
+    const auto points = miptest::feasiblepoints(def);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " threads " + std::to_string(threads));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      // Strong branching off leaves the probing of the inference table to the tree's nodes.
+      ASSERT_EQ(ZLVsetintparam(e, "VarBranch", 1), 0);
+      miptest::expectenumeratedanswer(m, def, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
