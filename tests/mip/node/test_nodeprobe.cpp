@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
 #include "miptest.h"
 #include "mip/branch/branch.h"
@@ -46,22 +47,15 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
     if (points.empty()) continue;
     ++models;
     ZLVmodel *m = build(def);
-    ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    ZLVenv *env = mipenv(s);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
     const int32_t n = s->prob.n;
     ASSERT_EQ(n, static_cast<int32_t>(def.obj.size()));
     const std::vector<double> lb0(mipcurlb(s), mipcurlb(s) + n);
     const std::vector<double> ub0(mipcurub(s), mipcurub(s) + n);
-    mipnode *root = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-    ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+    ASSERT_EQ(r.process(), 0);
+    mipnode *root = r.root;
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
     for (int32_t j = 0; j < n; ++j) {
@@ -87,9 +81,6 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
       }
     }
     for (int32_t j = 0; j < n && dom->condthresh != nullptr; ++j) conditional += dom->condthresh[j] > -1e99 ? 1 : 0;
-    w->current = nullptr;
-    noderelease(env, root, nullptr, NODE_GONE);
-    mipfree(env, &s);
   }
   EXPECT_GT(models, 30);
   EXPECT_GT(moved, 0);
@@ -117,17 +108,11 @@ TEST_F(NodeProbe, SosMemberThatCannotBeZeroFixesTheOthers) {
     ASSERT_EQ(ZLVaddsos(m, 1, 3, type, beg, ind, weight), 0);
     ASSERT_EQ(ZLVupdatemodel(m), 0);
     ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    mipnode *root = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-    ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    mipnode *root = r.root;
     if (probe != 0) {
       EXPECT_EQ(mipcurub(s)[1], 0.0);
       EXPECT_EQ(mipcurub(s)[2], 0.0);
@@ -138,11 +123,6 @@ TEST_F(NodeProbe, SosMemberThatCannotBeZeroFixesTheOthers) {
       EXPECT_EQ(mipcurub(s)[2], 1.0);
       EXPECT_EQ(root->data->status, NODE_BRANCH);
     }
-    ZLVenv *env = mipenv(s);
-    w->current = nullptr;
-    noderelease(env, root, nullptr, NODE_GONE);
-    mipfree(env, &s);
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, 0.0);
   }
