@@ -363,16 +363,22 @@ int miproot(mipsearch *s, workctr *work) {
   }
   if (d->status == NODE_BRANCH && (stopped || stopcheck(s, work) != MIP_RUNNING)) return 0;
   s->rootdone = 1;
-  // In pool search an integral root is split further.
-  if (d->status == NODE_LEAF && (main->poolsearchmode >= 2 || scennodeundecided(root, w) != 0)) {
-    rc = main->poolsearchmode >= 2 ? brbranchpool(root, w, work) : scenbranchleaf(root, w, work);
-    if (rc != 0) return rc;
-    if (d->status == NODE_BRANCH) {
-      s->root = nullptr;
-      main->nodes += 1.0;
-      return noderelease(env, root, main->queue, NODE_HEADERONLY);
-    }
-  }
+  // In pool search an integral root is split further: the subtree holds other solutions. This
+  // holds as well for a root that turns integral when it is solved again over the columns that
+  // strong branching fixed.
+  auto splitleaf = [&](int *done) {
+    *done = 0;
+    if (d->status != NODE_LEAF || !(main->poolsearchmode >= 2 || scennodeundecided(root, w) != 0)) return 0;
+    int r = main->poolsearchmode >= 2 ? brbranchpool(root, w, work) : scenbranchleaf(root, w, work);
+    if (r != 0 || d->status != NODE_BRANCH) return r;
+    *done = 1;
+    s->root = nullptr;
+    main->nodes += 1.0;
+    return noderelease(env, root, main->queue, NODE_HEADERONLY);
+  };
+  int split = 0;
+  rc = splitleaf(&split);
+  if (rc != 0 || split != 0) return rc;
   // The root is finished: branched into the tree, or a leaf. Strong branching may fix columns
   // (the root is then solved again before it branches).
   for (int32_t round = 0; round < MAXROOTROUNDS && d->status == NODE_BRANCH; ++round) {
@@ -383,6 +389,8 @@ int miproot(mipsearch *s, workctr *work) {
     if (d->status != NODE_OPEN) break;
     rc = solveroot(s, root, w, work);
     if (rc != 0) return rc;
+    rc = splitleaf(&split);
+    if (rc != 0 || split != 0) return rc;
   }
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes

@@ -213,58 +213,112 @@ struct piece {
   double slope;
 };
 
+// How one piece enters the replacing row: its coefficient, bounds and cost; a cost-free piece
+// open towards an infinite end gets no entry (its column is fixed at 0) and frees v that way.
+struct placed {
+  double coef;
+  double lo;
+  double hi;
+  double cost;
+  bool entry;
+};
+
 // Builds the replacing row and the piece columns, and removes the group's rows with their
 // singleton columns.
 int build(ZLVenv *env, prewmodel *w, const std::vector<member> &ms, const std::vector<piece> &ps,
           double vref, double costref, double mins, double maxs) {
   const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
-  const int32_t r = w->nrows;
-  int rc = preaddrows(env, w, 1);
-  if (rc != 0) return rc;
+  // The row reads n'x + pieces = -vref, that is v = vref + the pieces above minus those below.
+  // A cost-free piece that lets v grow without limit leaves the row bounding v from below only
+  // (n'x + the other pieces <= -vref - its lower bound); one that lets v fall without limit
+  // leaves it bounding v from above only. By convexity such pieces sit at the ends of the list.
+  bool fromabove = true;
+  bool frombelow = true;
+  double rhs = -vref;
+  std::vector<placed> pl;
+  for (const piece &p : ps) {
+    placed q{1.0, 0.0, 0.0, 0.0, false};
+    if (!fromabove && !frombelow) {
+      pl.push_back(q);
+      continue;
+    }
+    if (p.to <= vref) {
+      q.coef = -1.0;
+      q.hi = infinite(p.from) ? inf : p.to - p.from;
+    } else if (p.from >= vref) {
+      q.hi = infinite(p.to) ? inf : p.to - p.from;
+    } else {
+      q.lo = infinite(p.from) ? -inf : p.from - vref;
+      q.hi = infinite(p.to) ? inf : p.to - vref;
+    }
+    q.cost = q.coef * p.slope;
+    const bool openlo = q.lo <= -inf;
+    const bool openhi = q.hi >= inf;
+    q.entry = std::fabs(p.slope) > 1e-13 || (!openlo && !openhi);
+    if (!q.entry) {
+      const bool grows = q.coef > 0 && openhi;
+      const bool falls = (q.coef < 0 && openhi) || (q.coef > 0 && openlo);
+      if (grows && falls) {
+        fromabove = frombelow = false;
+      } else if (grows) {
+        rhs -= q.lo * q.coef;
+        fromabove = false;
+      } else {
+        rhs -= (q.coef < 0 ? q.lo : q.hi) * q.coef;
+        frombelow = false;
+      }
+      q.cost = 0.0;
+    }
+    pl.push_back(q);
+  }
+  const bool keeprow = fromabove || frombelow;
   const member &lead = ms[0];
-  for (const prenode *e = w->rowhead[lead.row]; e != nullptr; e = e->nextinrow) {
-    if (e->col < 0) continue;
-    rc = preaddnz(env, w, r, e->col, nullptr, e->coef / lead.s);
+  const int32_t r = w->nrows;
+  int rc = 0;
+  if (keeprow) {
+    rc = preaddrows(env, w, 1);
     if (rc != 0) return rc;
-    premarkcol(w->chgq, e->col);
+    for (const prenode *e = w->rowhead[lead.row]; e != nullptr; e = e->nextinrow) {
+      if (e->col < 0) continue;
+      rc = preaddnz(env, w, r, e->col, nullptr, e->coef / lead.s);
+      if (rc != 0) return rc;
+      premarkcol(w->chgq, e->col);
+    }
   }
   const int32_t col0 = w->ncols;
   rc = preaddcols(env, w, static_cast<int32_t>(ps.size()));
   if (rc != 0) return rc;
   for (size_t i = 0; i < ps.size(); ++i) {
     const int32_t j = col0 + static_cast<int32_t>(i);
-    const piece &p = ps[i];
-    double coef = 1.0;
-    double lo = 0.0;
-    double hi = 0.0;
-    if (p.to <= vref) {
-      coef = -1.0;
-      hi = infinite(p.from) ? inf : p.to - p.from;
-    } else if (p.from >= vref) {
-      hi = infinite(p.to) ? inf : p.to - p.from;
-    } else {
-      lo = infinite(p.from) ? -inf : p.from - vref;
-      hi = infinite(p.to) ? inf : p.to - vref;
+    const placed &q = pl[i];
+    if (!keeprow || !q.entry) {
+      w->obj[j] = 0.0;
+      rc = prefixcol(env, w, j, 1, 0.0, inf);
+      if (rc != 0) return rc;
+      continue;
     }
-    w->lb[j] = lo;
-    w->ub[j] = hi;
-    w->obj[j] = coef * p.slope;
-    rc = preaddnz(env, w, r, j, nullptr, coef);
+    w->lb[j] = q.lo;
+    w->ub[j] = q.hi;
+    w->obj[j] = q.cost;
+    rc = preaddnz(env, w, r, j, nullptr, q.coef);
     if (rc != 0) return rc;
     premarkcol(w->chgq, j);
   }
-  // The row reads n'x + pieces = -vref, that is v = vref + the pieces above minus those below,
-  // scaled towards the group's rows.
-  w->rhs[r] = -vref;
-  w->sense[r] = '=';
-  const double f = mins > 1.0000000001 ? mins : maxs < 0.9999999999 ? maxs : 1.0;
-  if (f != 1.0) {
-    for (prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) e->coef *= f;
-    w->rhs[r] *= f;
+  if (keeprow) {
+    // Bounding v from above only, the row is turned round into '<' form; then it is scaled
+    // towards the group's rows.
+    w->rhs[r] = rhs;
+    w->sense[r] = fromabove && frombelow ? '=' : '<';
+    double f = mins > 1.0000000001 ? mins : maxs < 0.9999999999 ? maxs : 1.0;
+    if (!frombelow) f = -f;
+    if (f != 1.0) {
+      for (prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) e->coef *= f;
+      w->rhs[r] *= f;
+    }
+    premarkrow(w->chgq, r);
+    int32_t one = r;
+    prerowact(w, env, 1, &one);
   }
-  premarkrow(w->chgq, r);
-  int32_t one = r;
-  prerowact(w, env, 1, &one);
   w->objcon += costref;
   // The group's rows leave with their singleton columns; the record fills the columns at
   // their cheapest values for the row's common part.
@@ -449,11 +503,6 @@ int group(ZLVenv *env, prewmodel *w, const int32_t *members, int32_t count, cons
     }
   }
   if (infinite(vref)) return 0;
-  // A piece without cost open towards an infinite end would leave v free that way; such a group
-  // stays as it is.
-  for (const piece &p : ps) {
-    if (p.slope == 0.0 && (infinite(p.from) || infinite(p.to))) return 0;
-  }
   double costref = 0.0;
   for (const member &m : ms) {
     double c = 0.0;

@@ -3,9 +3,11 @@
 // fractional), both fixed child directions, strong branching off or on one candidate, by
 // one-pivot estimates, with and without an iteration limit, with and without the fixings it
 // finds, and without the inference filter reach the enumerated optimum of random models and the
-// known optima of small MIPLIB models, and every incumbent is feasible.
+// known optima of small MIPLIB models, and every incumbent is feasible. Under every rule a pool
+// search (PoolSearchMode 2) returns the enumerated best objectives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -77,6 +79,70 @@ TEST_F(BranchSettings, RandomModelsReachTheEnumeratedOptimum) {
       apply(m, c, true);
       miptest::expectenumeratedanswer(m, s, points);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A root whose LP is fractional, where strong branching finds a child infeasible, fixes the
+// column and the root solved again is integral at objective 8; a second point of objective 8
+// lies in the root's subtree, so a pool search must branch that integral root further.
+miptest::mipdef rootturnsintegral() {
+  miptest::mipdef d;
+  d.obj = {2, 4, -4, 5, -3, 4};
+  d.lb = {0, -2, 0, 0, -2, -1};
+  d.ub = {3, 0, 3, 1, 0, 1};
+  d.vtype = "IIIIII";
+  d.rows = {miptest::row{{{0, 4}, {1, -2}, {4, -1}, {5, -2}}, '>', 16},
+            miptest::row{{{5, 4}}, '<', 4},
+            miptest::row{{{1, 2}, {2, 4}, {4, -2}}, '<', 3},
+            miptest::row{{{1, -4}, {3, 2}, {5, -4}}, '<', 4}};
+  return d;
+}
+
+TEST_F(BranchSettings, PoolSearchReturnsTheEnumeratedBestObjectives) {
+  std::mt19937 rng(2324);
+  std::vector<miptest::mipdef> models{rootturnsintegral()};
+  for (int trial = 0; trial < 10; ++trial) {
+    models.push_back(miptest::randommip(rng, 6 + trial % 3, 3 + trial % 2, trial % 2 == 0 ? 2 : 1));
+  }
+  const int k = 5;
+  for (size_t t = 0; t < models.size(); ++t) {
+    const miptest::mipdef &s = models[t];
+    std::vector<double> values;
+    for (const auto &pt : miptest::feasiblepoints(s)) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      values.push_back(v);
+    }
+    std::sort(values.begin(), values.end());
+    const int expected = std::min<int>(k, static_cast<int>(values.size()));
+    if (t == 0) {
+      ASSERT_EQ(expected, 2);
+    }
+    for (const setting &c : settings) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("model " + std::to_string(t) + " " + c.name + " presolve " + std::to_string(presolve));
+        ZLVmodel *m = build(s);
+        apply(m, c, true);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", k), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        ASSERT_EQ(miptest::intattr(m, "SolCount"), expected);
+        for (int q = 0; q < expected; ++q) {
+          SCOPED_TRACE(q);
+          ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+          std::vector<double> x(s.obj.size());
+          ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, static_cast<int>(x.size()), x.data()), 0);
+          double v = 0;
+          for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+          EXPECT_NEAR(v, values[q], 1e-6);
+          double intvio = 0;
+          EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+          EXPECT_LE(intvio, 1e-9);
+        }
+      }
     }
   }
 }

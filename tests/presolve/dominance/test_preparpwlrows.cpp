@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,161 @@ TEST(PreParallelPwlRows, Table) {
   }
 }
 
+// Soft limits on a common expression whose range is open: x0, x1 integer in [0, inf), row r
+// reads s_r (x0 - x1) + its singleton columns (sense_r) rhs_r. Penalty columns that only relax
+// their row leave the summed cost flat towards one end, so the replacing row bounds the
+// expression from one side only.
+struct single {
+  double a, cost, lo, hi;
+};
+struct softrow {
+  double s;
+  char sense;
+  double rhs;
+  std::vector<single> ys;
+};
+
+premodeldef softgroup(const std::vector<softrow> &rows) {
+  premodeldef d;
+  d.obj = {0, 0};
+  d.lb = {0, 0};
+  d.ub = {INF, INF};
+  d.types = {'I', 'I'};
+  for (const softrow &r : rows) {
+    for (const single &y : r.ys) {
+      d.obj.push_back(y.cost);
+      d.lb.push_back(y.lo);
+      d.ub.push_back(y.hi);
+      d.types.push_back('C');
+    }
+  }
+  const size_t n = d.obj.size();
+  size_t at = 2;
+  for (const softrow &r : rows) {
+    std::vector<double> row(n, 0.0);
+    row[0] = r.s;
+    row[1] = -r.s;
+    for (const single &y : r.ys) row[at++] = y.a;
+    d.rows.push_back(row);
+    d.senses.push_back(r.sense);
+    d.rhs.push_back(r.rhs);
+  }
+  return d;
+}
+
+// The live part of a working model in definition form (every column kept, removed ones at
+// their fixed value), with its objective constant.
+premodeldef livepart(const prewmodel *w, double *objcon) {
+  premodeldef d;
+  for (int32_t j = 0; j < w->ncols; ++j) {
+    const bool gone = w->colcnt[j] < 0;
+    d.obj.push_back(gone ? 0.0 : w->obj[j]);
+    d.lb.push_back(gone ? 0.0 : w->lb[j]);
+    d.ub.push_back(gone ? 0.0 : w->ub[j]);
+    d.types.push_back(w->coltype != nullptr ? w->coltype[j] : 'C');
+  }
+  for (int32_t i = 0; i < w->nrows; ++i) {
+    if (w->rowcnt[i] < 0) continue;
+    std::vector<double> row(static_cast<size_t>(w->ncols), 0.0);
+    for (const prenode *e = w->rowhead[i]; e != nullptr; e = e->nextinrow) {
+      if (e->col >= 0) row[static_cast<size_t>(e->col)] += e->coef;
+    }
+    d.rows.push_back(row);
+    d.senses.push_back(w->sense[i]);
+    d.rhs.push_back(w->rhs[i]);
+  }
+  *objcon = w->objcon;
+  return d;
+}
+
+// The least cost of d over its other columns with x0 and x1 fixed; NOPOINT when infeasible.
+double costat(premodeldef d, double x0, double x1) {
+  d.lb[0] = d.ub[0] = x0;
+  d.lb[1] = d.ub[1] = x1;
+  const solvedmodel r = solvedef(d, {{"Presolve", "0"}});
+  EXPECT_TRUE(r.status == ZLV_OPTIMAL || r.status == ZLV_INFEASIBLE) << r.status;
+  return r.status == ZLV_OPTIMAL ? r.value : std::numeric_limits<double>::infinity();
+}
+
+TEST(PreParallelPwlRows, CostFreeEndsLeaveOneSidedRows) {
+  struct softcase {
+    const char *name;
+    std::vector<softrow> rows;
+    int newrows;  // rows added: 0 when the sum is flat throughout
+    char sense;   // of the added row
+  };
+  const single over{-1, 1, 0, INF};  // pays for the excess of the common expression
+  const single under{1, 1, 0, INF};  // pays for its shortfall
+  const single gives{-1, 0, 0, INF};  // cost-free either way
+  const single takes{1, 0, 0, INF};
+  const std::vector<softcase> cases = {
+      {"soft upper limits around 0",
+       {{1, '<', 4, {over}}, {1, '<', 6, {{-1, 2, 0, INF}}}},
+       1,
+       '<'},
+      {"soft upper limits below 0",
+       {{1, '<', -3, {over}}, {1, '<', -1, {{-1, 2, 0, INF}}}},
+       1,
+       '<'},
+      {"soft lower limits above 0",
+       {{1, '>', 4, {under}}, {1, '>', 6, {{1, 3, 0, INF}}}},
+       1,
+       '<'},
+      {"soft lower limits around 0",
+       {{1, '>', -4, {under}}, {1, '>', -2, {{1, 3, 0, INF}}}},
+       1,
+       '<'},
+      {"scaled soft lower limits",
+       {{-2, '<', -8, {{-1, 1, 0, INF}}}, {3, '>', 15, {{1, 2, 0, INF}}}},
+       1,
+       '<'},
+      {"penalties in steps",
+       {{1, '<', 4, {{-1, 1, 0, 2}, {-1, 5, 0, INF}}}, {1, '<', 5, {{-1, 2, 0, INF}}}},
+       1,
+       '<'},
+      {"an upper and a lower soft limit",
+       {{1, '<', 4, {over}}, {1, '>', -2, {under}}},
+       1,
+       '='},
+      {"cost-free singletons both ways",
+       {{1, '=', 4, {gives, takes}}, {2, '=', 6, {gives, takes}}},
+       0,
+       ' '},
+  };
+  for (const softcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const premodeldef d = softgroup(c.rows);
+    changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", 1}});
+    prewmodel *w = t.w();
+    ASSERT_NE(w, nullptr);
+    const int32_t m = w->nrows;
+    ASSERT_EQ(preparallel(w, t.env(), nullptr, 0, 1, nullptr), 0);
+    EXPECT_EQ(wcheck(w), "");
+    ASSERT_EQ(records(w, 20), static_cast<int>(c.rows.size())) << "the group is replaced";
+    ASSERT_EQ(w->nrows, m + c.newrows);
+    for (int32_t i = 0; i < m; ++i) EXPECT_LT(w->rowcnt[i], 0) << "row " << i << " left";
+    if (c.newrows > 0) {
+      EXPECT_EQ(w->sense[m], c.sense);
+      EXPECT_GE(w->rowcnt[m], 2);
+    }
+    // At every point of a grid of the common columns, the least cost of the rest is unchanged.
+    double objcon = 0.0;
+    const premodeldef reduced = livepart(w, &objcon);
+    for (int x0 = 0; x0 <= 7; ++x0) {
+      for (int x1 = 0; x1 <= 7; ++x1) {
+        SCOPED_TRACE("x0 " + std::to_string(x0) + " x1 " + std::to_string(x1));
+        const double before = costat(d, x0, x1);
+        const double after = costat(reduced, x0, x1) + objcon;
+        if (std::isinf(before)) {
+          EXPECT_TRUE(std::isinf(after));
+        } else {
+          EXPECT_NEAR(after, before, 1e-7 * (1 + std::fabs(before)));
+        }
+      }
+    }
+  }
+}
+
 TEST(PreParallelPwlRows, LeftAloneUnlessAskedFor) {
   const premodeldef d = grouped({{1, '=', 4, 1, 2, 0, 10, 0, 10}, {1, '=', 6, 2, 1, 0, 10, 0, 10}});
   for (const auto &[name, flag, value] :
@@ -229,6 +385,126 @@ TEST(PreParallelPwlRows, RandomMipsSameAnswer) {
   }
   EXPECT_GT(optimal, 40) << optimal;
   EXPECT_GT(replaced, 40) << replaced;
+}
+
+// Seeded MIPs of soft limits: groups of two or three rows over integer columns whose common
+// expression is often open on one side, each row a soft upper or lower limit with penalty
+// columns in steps (dearer ones open), sometimes a cost-free slack either way, both senses and
+// scales; a few carry a hard row besides. With the replacement asked for, the solve gives the
+// answer of the solve without presolve, a point feasible in the model, and the presolved model
+// alone the same optimum.
+TEST(PreParallelPwlRows, RandomSoftLimitsSameAnswer) {
+  int optimal = 0;
+  int onesided = 0;
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, 9);
+    const int nx = 2 + static_cast<int>(seed % 2);
+    const int rows = 2 + static_cast<int>(seed % 2);
+    // Mostly all limits one way (the summed cost is then flat towards the other end), and the
+    // objective rewarding a move towards the penalties, less than one penalty step costs.
+    const int way = pick(rng) % 3;  // 0 upper limits, 1 lower limits, 2 mixed
+    const double reward = 0.25 * (pick(rng) % 4);
+    premodeldef d;
+    std::vector<double> common;
+    for (int j = 0; j < nx; ++j) {
+      const int kind = pick(rng);
+      d.lb.push_back(kind < 2 ? -INF : kind < 8 ? 0 : -2);
+      d.ub.push_back(kind < 2 ? 5 : kind < 6 ? INF : 4 + pick(rng) % 3);
+      d.types.push_back('I');
+      common.push_back((j % 2 == 0 ? 1.0 : -1.0) * (1 + pick(rng) % 2));
+      const double toward = way == 0 ? -1.0 : way == 1 ? 1.0 : 0.0;
+      d.obj.push_back(toward * reward * common.back() + 0.25 * (pick(rng) % 3 - 1));
+    }
+    std::vector<std::vector<std::pair<int, double>>> singles(static_cast<size_t>(rows));
+    std::vector<bool> upper(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      upper[r] = way == 0 || (way == 2 && pick(rng) < 5);
+      // Penalty columns in steps of rising cost; the last one is open.
+      const int k = 1 + pick(rng) % 3;
+      double cost = 1 + pick(rng) % 3;
+      for (int t = 0; t < k; ++t) {
+        const bool last = t + 1 == k;
+        singles[r].push_back({static_cast<int>(d.obj.size()), upper[r] ? -1.0 : 1.0});
+        d.obj.push_back(cost);
+        d.lb.push_back(0);
+        d.ub.push_back(last ? INF : 1 + pick(rng) % 3);
+        d.types.push_back('C');
+        cost += 1 + pick(rng) % 4;
+      }
+      if (pick(rng) < 2) {
+        // A cost-free slack that may move either way within a box.
+        singles[r].push_back({static_cast<int>(d.obj.size()), 1.0});
+        d.obj.push_back(0);
+        d.lb.push_back(-1 - pick(rng) % 2);
+        d.ub.push_back(1 + pick(rng) % 2);
+        d.types.push_back('C');
+      }
+    }
+    const size_t n = d.obj.size();
+    for (int r = 0; r < rows; ++r) {
+      std::vector<double> row(n, 0.0);
+      const double s = (pick(rng) < 3 ? -1.0 : 1.0) * (1 + pick(rng) % 3);
+      for (int j = 0; j < nx; ++j) row[static_cast<size_t>(j)] = s * common[static_cast<size_t>(j)];
+      // A penalty relaxes the limit: for a negative scale the sense turns, and so does its sign.
+      for (const auto &[j, a] : singles[r]) row[static_cast<size_t>(j)] = s > 0 ? a : -a;
+      // s n'x <= or >= rhs as an upper or lower limit of n'x, written either way round.
+      const double limit = pick(rng) - 4;
+      const bool flip = pick(rng) < 5;
+      const bool le = upper[r] == (s > 0);
+      if (flip) {
+        for (double &a : row) a = -a;
+      }
+      d.rows.push_back(row);
+      d.senses.push_back(le != flip ? '<' : '>');
+      d.rhs.push_back((flip ? -1 : 1) * s * limit);
+    }
+    if (pick(rng) < 3) {
+      // A hard row on the common columns alone.
+      std::vector<double> row(n, 0.0);
+      for (int j = 0; j < nx; ++j) row[static_cast<size_t>(j)] = 1;
+      d.rows.push_back(row);
+      d.senses.push_back('<');
+      d.rhs.push_back(6 + pick(rng));
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", 1}});
+    const int32_t m = t.w()->nrows;
+    if (preparallel(t.w(), t.env(), nullptr, 0, 1, nullptr) == 0 && records(t.w(), 20) > 0 &&
+        (t.w()->nrows == m || t.w()->sense[m] == '<')) {
+      ++onesided;
+    }
+    const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
+    const solvedmodel r1 = solvedef(d, {{"ZELV_PAR_PREPWLRED", "1"}, {"MIPGap", "0"}});
+    if (r0.status != ZLV_OPTIMAL) {
+      EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
+      continue;
+    }
+    ++optimal;
+    ASSERT_EQ(r1.status, ZLV_OPTIMAL);
+    EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+    EXPECT_LE(violation(d, r1.x, true), 1e-6);
+    premodel pm(d);
+    ZLVsetintparam(pm.env(), "ZELV_PAR_PREPWLRED", 1);
+    workctr work;
+    workctrinit(&work, 0);
+    int status = -1;
+    ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+    ASSERT_EQ(status, 0);
+    ZLVmodel *p = pm.model()->presolved;
+    if (p == nullptr) continue;
+    ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
+    ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0);
+    ASSERT_EQ(ZLVoptimize(p), 0);
+    int ps = 0;
+    double pv = 0.0;
+    ZLVgetintattr(p, "Status", &ps);
+    ASSERT_EQ(ps, ZLV_OPTIMAL);
+    ZLVgetdblattr(p, "ObjVal", &pv);
+    EXPECT_NEAR(pv, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+  }
+  EXPECT_GT(optimal, 60) << optimal;
+  EXPECT_GT(onesided, 30) << onesided;
 }
 
 }  // namespace
