@@ -355,6 +355,10 @@ int spxprimaliter(spxwork *work, workctr *wc) {
     fromsb = false;
     spanned = false;
     work->entervar = -1;
+    // The row of the last pivot (-2 after a rejection in this iteration): partial pricing checks
+    // the reduced cost of the variable that entered there, which the updated duals must keep
+    // at zero.
+    const int32_t lastpivot = work->leaverow;
     work->leaverow = -2;
     T dqa = 0;
     if (work->nreject < 0) {
@@ -386,7 +390,9 @@ int spxprimaliter(spxwork *work, workctr *wc) {
         if (p->partmode == 2 && p->bhead[0] == -2) {
           if (spxprimalcheck<T>(work, wc) == 1) return leave(1);
         }
+        work->leaverow = lastpivot;
         spxpartprice<T>(work, &dqa, wc);
+        work->leaverow = -2;
         if (work->basicdjmax > work->bigtol && work->basicdjmax > work->maxcb * work->bigtol) {
           work->maxcb = basiccostmax(work, f->basishead);
           tally += 3.0 * m;

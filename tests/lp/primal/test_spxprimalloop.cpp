@@ -381,6 +381,64 @@ TEST_F(primaliteration, SmallPivotRejectedThenRetriedOnAFreshFactor) {
   for (int32_t j = 0; j < w->n + w->m; j++) EXPECT_GE(w->vstat[j], -6) << j;
 }
 
+// Partial pricing checks the reduced cost of the column that entered at the last pivot: the
+// duals are updated, not recomputed, so a basic column whose reduced cost is far from zero means
+// they have drifted, and the iteration asks for a fresh factor instead of pricing with them.
+TEST_F(primaliteration, DriftedDualsOfTheLastEnteredColumnAskForAFreshFactor) {
+  struct {
+    const char *name;
+    double drift;  // change of the entered column's cost that the updated duals cannot see
+    bool trouble;
+  } cases[] = {{"ExactDuals", 0.0, false}, {"DriftedDuals", 1.0, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVfreemodel(model);
+    model = nullptr;
+    // min -x0 - 2 x1 s.t. x0 + x1 <= 4, x0 - x1 <= 2, 3 x0 + x1 <= 9, x >= 0.
+    double obj[] = {-1, -2}, lb[] = {0, 0}, ub[] = {INF, INF}, rhs[] = {4, 2, 9};
+    int beg[] = {0, 3}, len[] = {3, 3}, ind[] = {0, 1, 2, 0, 1, 2};
+    double val[] = {1, 1, 3, 1, -1, 1};
+    char sense[] = {'<', '<', '<'};
+    ASSERT_EQ(ZLVloadmodel(env, &model, "drift", 2, 3, 1, 0.0, obj, sense, rhs, beg, len, ind, val,
+                           lb, ub, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLVsetintparam(model->env, "ScaleFlag", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(model->env, "ZELV_PAR_SIMPLEXCRASH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(model->env, "SimplexPricing", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(model->env, "ZELV_PAR_PRIMALPARTIAL", 1), 0);
+    ASSERT_EQ(spxbuildwork(model, 0, &wc), 0);
+    ASSERT_EQ(spxprimalwarmsel(model, nullptr, &wc), 0);
+    spxwork *w = model->lpwork;
+    ASSERT_EQ(w->pricerule, 0);
+    ASSERT_EQ(spxprimalrefactor<double>(w, &wc), 0);
+    ASSERT_EQ(spxprimalcrush<double>(w, &wc), 0);
+    ASSERT_EQ(spxprimalcheck<double>(w, &wc), 0);
+    // One pivot, applied to the factor as the phase loop does.
+    ASSERT_EQ(spxprimaliter<double>(w, &wc), 0);
+    ASSERT_EQ(w->iters, 1);
+    ASSERT_GE(w->leaverow, 0);
+    const int32_t q = w->entervar;
+    ASSERT_GE(q, 0);
+    ASSERT_LT(q, 2);
+    ASSERT_EQ(w->request, 0);
+    ASSERT_EQ(spxprimalrefactor<double>(w, &wc), 0);
+    ASSERT_EQ(spxprimalcrush<double>(w, &wc), 0);
+    ASSERT_EQ(w->request, 0);
+    w->cost[q] += c.drift;
+    const int32_t troubles = w->numtrouble;
+    EXPECT_EQ(spxprimaliter<double>(w, &wc), 0);
+    if (c.trouble) {
+      EXPECT_EQ(w->numtrouble, troubles + 1);
+      EXPECT_EQ(w->request, 6);
+      EXPECT_EQ(w->iters, 1);
+      EXPECT_GT(w->basicdjmax, 0.5);
+    } else {
+      EXPECT_EQ(w->numtrouble, troubles);
+      EXPECT_LT(w->basicdjmax, 1e-9);
+    }
+  }
+}
+
 // --- Bulk pivot pass ---
 
 // min -sum x_j over n columns with one entry each: column j sits in row j % 50 with coefficient
