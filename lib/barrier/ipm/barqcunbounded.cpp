@@ -83,10 +83,15 @@ double senseviol(char sense, double act) {
 
 int barqcunbounded(ZLVmodel *model, workctr *work, int *statusP) {
   const mdldata *d = model->data;
-  // The model data in the caller's units only: scaled data is read by the solves themselves.
+  // Continuous rows, bounds and convex quadratic constraints only, in the caller's units
+  // (scaled data is read by the solves themselves).
   if (d == nullptr || d->numqconstrs <= 0 || d->numcones > 0 || d->numqnzs > 0 ||
+      d->numgenconstrs > 0 || d->numpwlobjvars > 0 || d->numbilinear > 0 ||
       d->colscale != nullptr || d->rowscale != nullptr) {
     return 0;
+  }
+  for (int32_t j = 0; d->vtype != nullptr && j < d->numvars; ++j) {
+    if (d->vtype[j] != 'C') return 0;
   }
   ZLVenv *env = model->env;
   const int32_t n = d->numvars;
