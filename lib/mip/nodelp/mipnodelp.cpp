@@ -356,6 +356,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
     case NODE_INFEASIBLE:
     case NODE_CUTOFF: {
+      if (status == ZLV_INFEASIBLE && !isroot) {
+        rc = mipinfproof(ctx, node, work);
+        if (rc != 0) return rc;
+      }
       const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
       d->lpval = v;
       d->bound = v;
