@@ -114,6 +114,100 @@ void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
   }
 }
 
+// The settings of a solve the barrier runs for itself: no output, no presolve, no crossover, no
+// cutoff.
+void quietsubsolve(ZLVenv *env) {
+  parsetinternalint(env, P_OutputFlag, 0);
+  parsetinternalint(env, P_Presolve, 0);
+  parsetinternalint(env, P_Crossover, 0);
+  parsetinternalint(env, P_ZELV_PAR_PRESYMMPASSES, 0);
+  env->par[P_Cutoff].d = 1e100;
+}
+
+// The least largest row violation over the model's bounds and cones: minimise t >= 0 with every
+// row a x <= b relaxed to a x - r t <= b and every equality to b - r t <= a x <= b + r t, where r
+// is the row's scale factor so that t reads in the caller's units. That problem always has an
+// optimum when the bounds and cones admit a point, so its solve ends cleanly where a
+// feasibility solve of the model itself can stall. An optimum t above ten times the
+// feasibility tolerance (and a dual bound as high) proves the model infeasible (status
+// Infeasible); one within the tolerance is a feasible point (status Optimal); bounds and cones
+// without a common point make the model infeasible too. Any other end leaves the status.
+int violationcheck(ZLVmodel *model, workctr *counter, int *statusP) {
+  ZLVenv *env = model->env;
+  const mdldata *d = model->data;
+  const int32_t n = d->numvars;
+  const int32_t m = d->numconstrs;
+  ZLVmodel *viol = nullptr;
+  int rc = 0;
+  try {
+    // Equality rows come twice: the copy at index m + k reads a x + r t >= b.
+    std::vector<int32_t> twin(static_cast<size_t>(m), -1);
+    std::vector<char> sense(static_cast<size_t>(m), '<');
+    std::vector<double> rhs(d->rhs, d->rhs + m);
+    for (int32_t i = 0; i < m; ++i) {
+      if (d->sense[i] != '=') continue;
+      twin[i] = static_cast<int32_t>(sense.size());
+      sense.push_back('>');
+      rhs.push_back(d->rhs[i]);
+    }
+    const int32_t rows = static_cast<int32_t>(sense.size());
+    std::vector<int64_t> beg(static_cast<size_t>(n) + 2, 0);
+    std::vector<int32_t> len(static_cast<size_t>(n) + 1);
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int32_t j = 0; j < n; ++j) {
+      beg[j] = static_cast<int64_t>(ind.size());
+      for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+        ind.push_back(d->vind[k]);
+        val.push_back(d->vval[k]);
+        if (twin[d->vind[k]] >= 0) ind.push_back(twin[d->vind[k]]), val.push_back(d->vval[k]);
+      }
+      len[j] = static_cast<int32_t>(ind.size() - beg[j]);
+    }
+    beg[n] = static_cast<int64_t>(ind.size());
+    for (int32_t i = 0; i < m; ++i) {
+      const double r = d->rowscale != nullptr ? d->rowscale[i] : 1.0;
+      ind.push_back(i), val.push_back(-r);
+      if (twin[i] >= 0) ind.push_back(twin[i]), val.push_back(r);
+    }
+    len[n] = static_cast<int32_t>(ind.size() - beg[n]);
+    std::vector<double> obj(static_cast<size_t>(n) + 1, 0.0), lb(d->lb, d->lb + n),
+        ub(d->ub, d->ub + n);
+    obj[n] = 1.0;
+    lb.push_back(0.0);
+    ub.push_back(1e100);
+    if (ind.empty()) ind.push_back(0), val.push_back(0.0);
+    rc = mdlloadcsc(env, &viol, 1, 0, d->modelname, n + 1, 0.0, rows, 1, obj.data(), sense.data(),
+                    rhs.data(), beg.data(), len.data(), ind.data(), val.data(), lb.data(),
+                    ub.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    for (int32_t c = 0; rc == 0 && c < d->numcones; ++c) {
+      rc = ZLVaddcone(viol, d->conebeg[c + 1] - d->conebeg[c], d->coneind + d->conebeg[c]);
+    }
+    if (rc == 0 && d->numcones > 0) rc = mdlupdate(viol);
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (rc != 0) {
+    mdlfree(&viol);
+    return rc;
+  }
+  ZLVenv *venv = viol->env;
+  quietsubsolve(venv);
+  barwork *vw = nullptr;
+  rc = barmainloop(viol, &vw, counter);
+  barworkfree(venv, vw);
+  const double tol = env->par[P_FeasibilityTol].d;
+  const mdlsolution *sol = viol->solution;
+  if (rc == 0 && viol->status == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
+  if (rc == 0 && viol->status == ZLV_OPTIMAL && sol != nullptr && sol->x != nullptr) {
+    const double t = sol->x[n];
+    if (t > 10 * tol && sol->dualobj > 10 * tol) *statusP = ZLV_INFEASIBLE;
+    if (t <= tol) *statusP = ZLV_OPTIMAL;
+  }
+  mdlfree(&viol);
+  return rc;
+}
+
 // A barrier solve of the model's rows, bounds and cones with no objective (homogeneous form,
 // which proves infeasibility). It serves two ends. The solve found a ray along which the objective
 // falls without limit but no primal feasible iterate, so the model is unbounded or infeasible
@@ -151,18 +245,18 @@ int feasibilitycheck(ZLVmodel *model, workctr *counter, bool ray, int *statusP) 
     return rc;
   }
   ZLVenv *fenv = feas->env;
-  parsetinternalint(fenv, P_OutputFlag, 0);
+  quietsubsolve(fenv);
   parsetinternalint(fenv, P_BarHomogeneous, 1);
-  parsetinternalint(fenv, P_Presolve, 0);
-  parsetinternalint(fenv, P_Crossover, 0);
-  parsetinternalint(fenv, P_ZELV_PAR_PRESYMMPASSES, 0);
-  fenv->par[P_Cutoff].d = 1e100;
   barwork *fw = nullptr;
   rc = barmainloop(feas, &fw, counter);
   barworkfree(fenv, fw);
-  if (rc == 0 && feas->status == ZLV_OPTIMAL && ray) *statusP = ZLV_UNBOUNDED;
-  if (rc == 0 && feas->status == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
+  int fs = feas->status;
   mdlfree(&feas);
+  // The homogeneous form can close in on its trivial zero point instead of a certificate
+  // (tau and kappa vanish together while the residual stays); the violation solve decides then.
+  if (rc == 0 && fs != ZLV_OPTIMAL && fs != ZLV_INFEASIBLE) rc = violationcheck(model, counter, &fs);
+  if (rc == 0 && fs == ZLV_OPTIMAL && ray) *statusP = ZLV_UNBOUNDED;
+  if (rc == 0 && fs == ZLV_INFEASIBLE) *statusP = ZLV_INFEASIBLE;
   return rc;
 }
 
@@ -181,13 +275,14 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
   const mdldata *d = model->data;
   const int32_t n = d->numvars;
   const int32_t m = d->numconstrs;
-  if (d->numqnzs > 0 || n == 0) return 0;
+  if (n == 0) return 0;
   ZLVmodel *rays = nullptr;
   int rc = 0;
   // The recession rows by columns: the model's rows, then per quadratic constraint one row
   // (Q d)_i = 0 per column i of its quadratic part and its linear part a'd <= 0.
   std::vector<std::vector<std::pair<int32_t, double>>> cols;
   std::vector<char> sense;
+  int32_t hessend = m;
   try {
     cols.resize(static_cast<size_t>(n));
     sense.assign(d->sense, d->sense + m);
@@ -200,6 +295,27 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
       }
     }
     std::vector<int32_t> rowof(static_cast<size_t>(n), -1);
+    // The objective's Hessian H (the stored terms read 0.5 v x_r x_c, so a diagonal term gives
+    // H_rr = v and an off-diagonal one H_rc = H_cr = v / 2): one row (H d)_i = 0 per column i
+    // of a term. A convex objective keeps its value along d only when H d = 0.
+    for (int32_t t = 0; t < d->numqnzs; ++t) {
+      const int32_t r = d->qrow[t], c = d->qcol[t];
+      const double v = d->qval[t];
+      for (int32_t u : {r, c}) {
+        if (rowof[u] < 0) {
+          rowof[u] = static_cast<int32_t>(sense.size());
+          sense.push_back('=');
+        }
+      }
+      if (r == c) {
+        cols[r].emplace_back(rowof[r], v);
+      } else {
+        cols[c].emplace_back(rowof[r], 0.5 * v);
+        cols[r].emplace_back(rowof[c], 0.5 * v);
+      }
+    }
+    hessend = static_cast<int32_t>(sense.size());
+    for (int32_t u = 0; u < n; ++u) rowof[u] = -1;
     for (int32_t q = 0; q < d->numqconstrs; ++q) {
       const double sign = d->qcsense[q] == '>' ? -1.0 : 1.0;
       std::vector<int32_t> touched;
@@ -259,11 +375,7 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
     return rc;
   }
   ZLVenv *renv = rays->env;
-  parsetinternalint(renv, P_OutputFlag, 0);
-  parsetinternalint(renv, P_Presolve, 0);
-  parsetinternalint(renv, P_Crossover, 0);
-  parsetinternalint(renv, P_ZELV_PAR_PRESYMMPASSES, 0);
-  renv->par[P_Cutoff].d = 1e100;
+  quietsubsolve(renv);
   barwork *rw = nullptr;
   rc = barmainloop(rays, &rw, counter);
   barworkfree(renv, rw);
@@ -294,8 +406,14 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
         if (d->lb[j] > -1e30) viol = std::max(viol, -x[j]);
         if (d->ub[j] < 1e30) viol = std::max(viol, x[j]);
       }
+      double hviol = 0;
       for (size_t i = 0; i < sense.size(); ++i) {
-        viol = std::max(viol, sense[i] == '=' ? std::fabs(act[i]) : act[i]);
+        const double e = sense[i] == '=' ? std::fabs(act[i]) : act[i];
+        if (static_cast<int32_t>(i) >= m && static_cast<int32_t>(i) < hessend) {
+          hviol = std::max(hviol, e);
+        } else {
+          viol = std::max(viol, e);
+        }
       }
       // Each cone: its head at least the norm of its other members.
       for (int32_t c = 0; c < d->numcones; ++c) {
@@ -305,7 +423,13 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
         for (int32_t t = 1; t < size; ++t) sq += x[mem[t]] * x[mem[t]];
         viol = std::max(viol, std::sqrt(sq) - x[mem[0]]);
       }
-      ray = viol <= tol;
+      // The objective along x + s d rises by s^2 d'Hd / 2 <= s^2 |d|_1 |H d|_max / 2, so the
+      // Hessian rows are held far tighter: a bounded model whose H has a tiny eigenvalue is no
+      // ray model, and an exact null direction comes out of the recession solve within about
+      // 1e-11 per unit of cost.
+      double hmax = 0;
+      for (int32_t t = 0; t < d->numqnzs; ++t) hmax = std::max(hmax, std::fabs(d->qval[t]));
+      ray = viol <= tol && hviol <= 1e-8 * std::fabs(cost) * std::max(1.0, hmax);
     }
   }
   mdlfree(&rays);

@@ -13,6 +13,7 @@
 #include "env/params/params.h"
 #include "env/params/parsaver.h"
 #include "lp/services/spxsolget.h"
+#include "mip/propagate/bndadapt.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
 #include "runtime/errors.h"
@@ -111,9 +112,9 @@ int iisproofnormalize(ZLVmodel *lp, const int32_t *rowtags, int sense, double *r
   return 0;
 }
 
-int iislpproof(double tolerance, ZLVmodel *lp, const char *localrow, const int32_t *rowtags,
-               int32_t *basicvar, int *sense, double *rhs, int32_t *tag, double *quality,
-               double *y, int tries, int *status, workctr *limits) {
+int iislpproof(double tolerance, ZLVmodel *lp, const nodelpctx *ctx, const bndadaptmap *map,
+               const int32_t *rowtags, int32_t *basicvar, int *sense, double *rhs, int32_t *tag,
+               double *quality, double *y, double *x, int tries, int *status, workctr *limits) {
   clearoutputs(basicvar, sense, rhs, tag, quality);
   *status = IISPROOF_NONE;
   if (tries <= 0) return 0;
@@ -177,9 +178,10 @@ int iislpproof(double tolerance, ZLVmodel *lp, const char *localrow, const int32
     *status = code;
     return 0;
   };
+  const bool mapped = bndadaptcount(map) > 0;
   for (int32_t i = 0; i < m; ++i) {
     const int code = checkentry(yrow[static_cast<size_t>(i)], tolerance,
-                                localrow != nullptr && localrow[i] != 0, &y[n + i]);
+                                mapped && bndadaptflaglocal(map, ctx, i) != 0, &y[n + i]);
     if (code != IISPROOF_BUILT) return fail(code);
   }
   if (m > 0 && (rc = ZLVgetdblattrarray(lp, "RHS", 0, m, b.data())) != 0) return rc;
@@ -194,7 +196,8 @@ int iislpproof(double tolerance, ZLVmodel *lp, const char *localrow, const int32
   int nz = 0;
   if (m > 0 && (rc = ZLVgetconstrs(lp, &nz, nullptr, nullptr, nullptr, 0, m)) != 0) return rc;
   std::vector<int> beg(static_cast<size_t>(m) + 1), cind(static_cast<size_t>(std::max(nz, 1)));
-  std::vector<double> cval(cind.size()), w(static_cast<size_t>(std::max(n, 1)), 0.0);
+  std::vector<double> cval(cind.size()), w(static_cast<size_t>(std::max(n, 1)), 0.0),
+      mag(w.size(), 0.0);
   if (m > 0 && (rc = ZLVgetconstrs(lp, &nz, beg.data(), cind.data(), cval.data(), 0, m)) != 0) {
     return rc;
   }
@@ -202,14 +205,60 @@ int iislpproof(double tolerance, ZLVmodel *lp, const char *localrow, const int32
   for (int32_t i = 0; i < m; ++i) {
     const double yi = y[n + i];
     if (yi == 0.0) continue;
-    for (int p = beg[i]; p < beg[i + 1]; ++p) w[static_cast<size_t>(cind[p])] += yi * cval[p];
+    for (int p = beg[i]; p < beg[i + 1]; ++p) {
+      w[static_cast<size_t>(cind[p])] += yi * cval[p];
+      mag[static_cast<size_t>(cind[p])] += std::fabs(yi * cval[p]);
+    }
   }
   if (limits != nullptr) workadd(limits, 4.0 * (n + m) + 2.0 * nz);
   for (int32_t j = 0; j < n; ++j) {
     const int code = checkentry(w[static_cast<size_t>(j)], tolerance, false, &y[j]);
     if (code != IISPROOF_BUILT) return fail(code);
   }
-  *basicvar = spxinfeasvar(lp->lpwork);
+  const int32_t k = spxinfeasvar(lp->lpwork);
+  // The multipliers against the final basis: the proof is row k of the basis inverse times the
+  // rows, so every basic variable but k and every free nonbasic one has none. The column part is
+  // y A computed here: an entry at the level of its own rounding (against the sum of the
+  // magnitudes it adds up) counts as none.
+  const spxwork *wk = lp->lpwork;
+  const bool statuses = wk->n == n && wk->m == m && wk->vstat != nullptr;
+  if (statuses) {
+    for (int32_t j = 0; j < n + m; ++j) {
+      const double v = y[j];
+      if (v == 0.0 || j == k) continue;
+      const int32_t st = wk->vstat[j];
+      if (st >= 0 || st == VSTAT_FREE || st == VSTAT_TEMPFIXED) {
+        if (j < n && std::fabs(v) <= 1e-9 * mag[static_cast<size_t>(j)]) continue;
+        return fail(IISPROOF_INCONSISTENT);
+      }
+    }
+  }
+  if (x != nullptr) {
+    // The reference point of the basis, and the proof's identity on it: for any x with row
+    // slacks s = b - A x, sum_j (y A)_j x_j + sum_i y_i s_i = y b.
+    if (!statuses || k < 0) return fail(IISPROOF_NONE);
+    std::vector<double> xv(static_cast<size_t>(std::max(n, 1))), sl(static_cast<size_t>(std::max(m, 1))),
+        lb(xv.size()), ub(xv.size());
+    if (spxsolvecs(lp, xv.data(), sl.data(), nullptr, nullptr) != 0) return fail(IISPROOF_NONE);
+    if (n > 0 && (rc = ZLVgetdblattrarray(lp, "LB", 0, n, lb.data())) != 0) return rc;
+    if (n > 0 && (rc = ZLVgetdblattrarray(lp, "UB", 0, n, ub.data())) != 0) return rc;
+    for (int32_t j = 0; j < n + m; ++j) {
+      double v = 0.0;
+      if (j == k) {
+        v = j < n ? xv[static_cast<size_t>(j)] : sl[static_cast<size_t>(j - n)];
+      } else if (j < n) {
+        const int32_t st = wk->vstat[j];
+        if (st == VSTAT_LOWER || st == VSTAT_FIXED) v = lb[static_cast<size_t>(j)];
+        if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) v = ub[static_cast<size_t>(j)];
+      }
+      x[j] = v;
+    }
+    double gap = total;
+    for (int32_t j = 0; j < n + m; ++j) gap -= y[j] * x[j];
+    if (limits != nullptr) workadd(limits, 3.0 * (n + m));
+    if (std::fabs(0.01 * gap) > tolerance) return fail(IISPROOF_INCONSISTENT);
+  }
+  *basicvar = k;
   *sense = 1;
   *rhs = total;
   rc = iisproofnormalize(lp, rowtags, *sense, rhs, tag, quality, y, status, limits);

@@ -11,6 +11,8 @@
 
 namespace zelvon {
 
+struct bndadaptmap;
+struct nodelpctx;
 struct workctr;
 
 // Status codes of a proof.
@@ -24,16 +26,23 @@ enum : int {
   IISPROOF_BIGROW = 6,         // a row multiplier above 1000
 };
 
-// Builds the proof of the infeasible LP lp. y has room for n + m values (column multipliers
-// first, then row multipliers). localrow (optional, m entries) marks rows whose coefficients
-// rest on locally tightened bounds; rowtags (optional, m entries) holds for each row its cut
-// record's tag (0 for the model's own rows), and *tag receives the largest tag of the rows used.
+// Builds the proof of the infeasible LP lp of a MIP search. y has room for n + m values (column
+// multipliers first, then row multipliers). ctx and map (each optional) are the node-LP
+// context of the LP and the adaptive-constraint map of its search: a row that the map marks as
+// resting on locally tightened bounds gives IISPROOF_LOCALROW. rowtags (optional, m entries)
+// holds for each row its cut's tag (0 for the model's own rows), and *tag receives the largest
+// tag of the rows used. Multipliers of basic variables (other than the infeasible one) and of
+// free nonbasic ones give IISPROOF_INCONSISTENT. x (optional, n + m entries) receives the
+// reference point of the final basis: nonbasic columns at the bound they sit at, the infeasible
+// basic variable at its value (a row's entry is its slack, rhs minus activity), every other
+// entry 0; the proof is then verified on it (sum y_j x_j = rhs holds there for a consistent
+// proof; a gap above 100 x tolerance gives IISPROOF_INCONSISTENT).
 // tries: how many solves the proof may take when the LP holds none. On any status other than
 // IISPROOF_BUILT the outputs are cleared (basic variable -1, sense 0, rhs 0, tag 0, quality 0).
 // 0 or an error code of the solve.
-int iislpproof(double tolerance, ZLVmodel *lp, const char *localrow, const int32_t *rowtags,
-               int32_t *basicvar, int *sense, double *rhs, int32_t *tag, double *quality,
-               double *y, int tries, int *status, workctr *limits);
+int iislpproof(double tolerance, ZLVmodel *lp, const nodelpctx *ctx, const bndadaptmap *map,
+               const int32_t *rowtags, int32_t *basicvar, int *sense, double *rhs, int32_t *tag,
+               double *quality, double *y, double *x, int tries, int *status, workctr *limits);
 
 // Normalises the proof row (y over n + m, rhs) of the LP lp to unit length of its column part;
 // *quality (optional) receives its violation over the column bounds divided by that length,

@@ -275,30 +275,173 @@ struct qpxrun {
     wt[r] = g;
   }
 
-  // Shifts every violated maintained basic and returns the priced basic position with the
-  // largest violation (-1 none).
-  int32_t classify(double *largest) {
-    const int32_t *head = f->basishead;
-    int32_t best = -1;
-    double bestv = 0;
+  // Classification of basis positions (the state byte of each position): maintained (4),
+  // priced and violated off the candidate list (0) or on it (1), priced and satisfied or without
+  // a condition (2), satisfied but still on the list (3). Bit 1 always means "on the list"; the
+  // list holds each position at most once and is cleaned when pricing reads it.
+  static constexpr uint8_t kListed = 1;
+  static constexpr uint8_t kOk = 2;
+  static constexpr uint8_t kKept = 4;
+  // Nonzeros of the last pivot column, -1 before the first pivot of the run.
+  int32_t lastcolcount = -1;
+
+  // State of position r from its basic variable's value: a violated maintained variable is
+  // shifted, a violated priced one gets its ratio (violation over weight). Returns that ratio
+  // (0 when the position cannot be picked).
+  double rate0(int32_t r, uint8_t *st) {
+    const int32_t v = f->basishead[r];
+    const uint8_t listed = q->state[r] & kListed;
+    q->candratio[r] = 0;
+    if (pair >= 0 && (v == pair || v == comp(pair))) {
+      // The open sequence's own variables are not priced while it runs.
+      if (v != pair && maintained(v)) shift(v, r);
+      *st = static_cast<uint8_t>(kOk | listed);
+      return 0;
+    }
+    if (maintained(v)) {
+      shift(v, r);
+      *st = static_cast<uint8_t>(kKept | listed);
+      return 0;
+    }
+    const double viol = violation(v, static_cast<double>(xb[r]));
+    if (viol <= 0) {
+      *st = static_cast<uint8_t>(kOk | listed);
+      return 0;
+    }
+    // The violation relative to the position's pricing weight (1 unless weights are kept).
+    const double ratio = viol / q->weights[r];
+    q->candratio[r] = ratio;
+    *st = listed;
+    return ratio;
+  }
+
+  // Reclassifies position r after its value or condition changed within an update: a violated
+  // position already listed stays listed; another joins the list when its ratio reaches the
+  // threshold (the position that just received the entering variable likewise).
+  void classifyat(int32_t r) {
+    if (r < 0) return;
+    uint8_t st;
+    const double ratio = rate0(r, &st);
+    if (ratio > 0 && !(st & kListed) && ratio >= q->candthreshold) {
+      st = kListed;
+      q->cand[q->ncand++] = r;
+    }
+    q->state[r] = st;
+  }
+  // The positions an update touched: the nonzeros of the pivot column and the positions of the
+  // given variables' complements (their conditions follow their partners' statuses).
+  void classifycol(const luvec<T> &col) {
+    if (col.count < 0) {
+      for (int32_t i = 0; i < N; ++i) {
+        if (col.val[i] != 0) classifyat(i);
+      }
+    } else {
+      for (int32_t t = 0; t < col.count; ++t) classifyat(col.idx[t]);
+    }
+  }
+  void classifyvar(int32_t v) {
+    if (v >= 0 && w->vstat[v] >= 0) classifyat(w->vstat[v]);
+  }
+
+  // Full classification on fresh basic values: every violated maintained basic is shifted and
+  // the candidate list is formed anew from the violated priced positions whose ratio is at least
+  // a fraction f of the largest (1e-5 when the last pivot column was denser than the violations
+  // found last time, else 0.001); the threshold keeps its value when that lies between f times
+  // the largest and the largest. Returns the number of violated priced positions.
+  int32_t classifyall() {
+    double largest = 0;
+    int32_t found = 0;
     for (int32_t r = 0; r < N; ++r) {
-      const int32_t v = head[r];
-      if (pair >= 0 && (v == pair || v == comp(pair))) {
-        if (v != pair && maintained(v)) shift(v, r);
-        continue;
-      }
-      if (maintained(v)) {
-        shift(v, r);
-        continue;
-      }
-      // The violation relative to the position's pricing weight (1 unless weights are kept).
-      const double viol = violation(v, static_cast<double>(xb[r])) / q->weights[r];
-      if (viol > bestv) {
-        bestv = viol;
-        best = r;
+      uint8_t st;
+      const double ratio = rate0(r, &st);
+      q->state[r] = static_cast<uint8_t>(st & ~kListed);
+      if (ratio > 0) {
+        found++;
+        largest = std::max(largest, ratio);
       }
     }
-    *largest = bestv;
+    const double frac = lastcolcount > q->nviolations ? 1e-5 : 0.001;
+    q->nviolations = found;
+    q->ncand = 0;
+    const double cut = frac * largest;
+    const double thr = q->candthreshold;
+    if (!(thr != 0 && thr < largest && thr >= cut)) q->candthreshold = cut;
+    if (found == 0) return 0;
+    for (int32_t r = 0; r < N; ++r) {
+      if (q->state[r] == 0 && q->candratio[r] >= cut) {
+        q->state[r] = kListed;
+        q->cand[q->ncand++] = r;
+      }
+    }
+    return found;
+  }
+
+  // The priced position to open the next sequence at (-1 none): the largest ratio on the list
+  // above half the threshold, after the list has dropped the positions that no longer qualify;
+  // when none, the threshold falls tenfold and the positions off the list are scanned, those
+  // reaching it joining the list; when still none, the largest ratio alone becomes the
+  // threshold. Ties go to the first basis position.
+  int32_t price() {
+    int32_t best = -1;
+    double bestratio = 0;
+    double thr = q->candthreshold;
+    if (q->ncand > 0) {
+      int32_t keep = 0;
+      for (int32_t t = 0; t < q->ncand; ++t) {
+        const int32_t r = q->cand[t];
+        const uint8_t st = q->state[r];
+        if (st >= kKept) {
+          q->state[r] = static_cast<uint8_t>(st & ~3);
+          continue;
+        }
+        if (st == kOk || st == (kOk | kListed)) {
+          q->state[r] = kOk;
+          continue;
+        }
+        if (q->candratio[r] < thr) {
+          q->state[r] = 0;
+          continue;
+        }
+        q->cand[keep++] = r;
+        const double ratio = q->candratio[r];
+        if (ratio > 0.5 * thr && (ratio > bestratio || (ratio == bestratio && r < best))) {
+          bestratio = ratio;
+          best = r;
+        }
+      }
+      q->ncand = keep;
+      workadd(wc, static_cast<double>(q->ncand) * wc->rate);
+    }
+    if (best < 0) {
+      thr /= 10;
+      int32_t alone = -1;
+      double aloneratio = 0;
+      for (int32_t r = 0; r < N; ++r) {
+        if (q->state[r] != 0) continue;
+        const double ratio = q->candratio[r];
+        if (ratio >= thr) {
+          q->state[r] = kListed;
+          q->cand[q->ncand++] = r;
+          if (ratio > bestratio) {
+            bestratio = ratio;
+            best = r;
+          }
+        } else if (ratio > aloneratio) {
+          aloneratio = ratio;
+          alone = r;
+        }
+      }
+      workadd(wc, static_cast<double>(N) * wc->rate);
+      if (best < 0) {
+        if (alone >= 0) {
+          best = alone;
+          thr = aloneratio;
+        } else {
+          thr = 1e-13;
+        }
+      }
+    }
+    q->candthreshold = thr;
     return best;
   }
 
@@ -679,6 +822,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         w->status = ZLV_NUMERIC;
         break;
       }
+      s.classifyall();
       if (spxloglinedue(w, 0, wc, w->iterbase + w->iters) != 0) {
         spxlogline(w, 0, 0, wc, w->iterbase + w->iters,
                    sense * qpxobjective(w, s.n, q->shiftcorr), 0, 0);
@@ -695,9 +839,8 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       break;
     }
 
-    double largest = 0;
-    const int32_t worst = s.classify(&largest);
     luvec<T> &col = spxwidthof<T>(w).colout;
+    const int32_t worst = s.pair < 0 && q->npend == 0 ? s.price() : -1;
 
     // The entering variable.
     s.driven = false;
@@ -806,19 +949,28 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     s.fresh = false;
     w->iters += 1;
     if (step < 0.1 * s.tol) w->degenpivots++;
+    s.lastcolcount = col.count < 0 ? s.N : col.count;
 
     if (r == kBoundMove) {
       w->entervar = -1;
       if (s.driven) {
         s.droppending(e);
+        s.classifycol(col);
         continue;
       }
       s.droppending(e);
       w->vstat[e] = s.sigma > 0 ? s.leavestatus(e, false) : s.leavestatus(e, true);
+      const int32_t closed = s.pair;
       if (s.pair >= 0 && e == s.comp(s.pair)) {
         s.pair = -1;
       } else if (s.pair >= 0) {
         s.lastleft = e;
+      }
+      s.classifycol(col);
+      s.classifyvar(s.comp(e));
+      if (s.pair < 0 && closed >= 0) {
+        s.classifyvar(closed);
+        s.classifyvar(s.comp(closed));
       }
       continue;
     }
@@ -848,6 +1000,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       s.target = s.drivebound;
       s.pairlow = w->vstat[e] != VSTAT_UPPER;
     }
+    const int32_t closed = s.pair;
     if (pairleaves || (s.pair >= 0 && leaving == s.comp(s.pair))) {
       s.pair = -1;
       s.lastleft = -1;
@@ -857,6 +1010,15 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         w->status = ZLV_NUMERIC;
         break;
       }
+    }
+    // The positions whose values or conditions the pivot changed.
+    s.classifycol(col);
+    s.classifyat(r);
+    s.classifyvar(s.comp(leaving));
+    s.classifyvar(s.comp(e));
+    if (s.pair < 0 && closed >= 0) {
+      s.classifyvar(closed);
+      s.classifyvar(s.comp(closed));
     }
     rc = refactorloop<T>(w, wc);
     if (rc != 0) return rc;

@@ -57,10 +57,21 @@ uint64_t hashcut(int32_t len, const int32_t *ind, const double *val, double rhs)
   return h == 0 ? 1 : h;
 }
 
+// Whether two filed cuts are the same row (columns, coefficients, sense and right-hand side).
+bool samecut(const mipcut *a, const mipcut *b) {
+  if (a->len != b->len || a->sense != b->sense || a->rhs != b->rhs) return false;
+  for (int32_t k = 0; k < a->len; ++k) {
+    if (a->ind[k] != b->ind[k] || a->val[k] != b->val[k]) return false;
+  }
+  return true;
+}
+
 // 1 when the hash was present; otherwise it is entered.
 int hashenter(cutpool *pool, uint64_t h) {
-  if (pool->hashcap == 0 || 2 * (pool->nstored + 1) > pool->hashcap) {
-    const int32_t cap = std::max(1024, 4 * (pool->nstored + 1));
+  // Stored cuts and lazy rows both enter the table; it stays at most half full.
+  const int32_t entries = pool->nstored + pool->nlazy + 1;
+  if (pool->hashcap == 0 || 2 * entries > pool->hashcap) {
+    const int32_t cap = std::max(1024, 4 * entries);
     auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
     if (tab == nullptr) return -1;
     for (int32_t k = 0; k < pool->hashcap; ++k) {
@@ -248,10 +259,16 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->lazy = lazy;
   cut->listpos = -1;
   cut->hash = hashcut(q, cut->ind, cut->val, r);
-  const int dup = hashenter(pool, cut->hash);
+  int dup = hashenter(pool, cut->hash);
   if (dup < 0) {
     cutfree(env, cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  // A lazy row is the user's: it is dropped only when the same row is already held as one, not
+  // on a hash alone (a x <= b and -a x <= -b, the two sides of an equality, share their hash).
+  if (dup == 1 && lazy != 0) {
+    dup = 0;
+    for (int32_t k = 0; k < pool->nlazy && dup == 0; ++k) dup = samecut(pool->lazy[k], cut) ? 1 : 0;
   }
   if (dup == 1) {
     cutfree(env, cut);

@@ -93,6 +93,7 @@ void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   envfree(env, (*lpP)->sol);
   envfree(env, (*lpP)->cand);
   envfree(env, (*lpP)->sosviol);
+  envfree(env, (*lpP)->proof);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -110,6 +111,7 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->nsosviol = 0;
   lp->newinc = 0;
   lp->objval = -MIP_INF;
+  lp->proofbasic = -1;
   return 0;
 }
 

@@ -61,6 +61,14 @@ struct nodelpinfo {
   int32_t sosviolcap;
   int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
   double objval;   // LP objective
+  // Infeasibility proof of an infeasible solve: sum_j proof[j] x_j <= proofrhs (sense 1; >= for
+  // -1) holds on the LP's rows and on no point within the node's bounds; proof[n + i] is the
+  // multiplier of LP row i. Unit length over the columns; proofbasic -1 when there is none.
+  double *proof;
+  int32_t proofcap;  // doubles proof holds
+  int32_t proofbasic;
+  int32_t proofsense;
+  double proofrhs;
 };
 
 struct mipnodedata {

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/store/mdlrec.h"
 
 namespace zelvon {
 
 struct mipnode;
+struct nodebdchg;
 struct mipsearch;
 struct spxsnap;
 struct workctr;
@@ -63,6 +65,17 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // once and the global bound raised. 0 or an error code.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work);
+// The proof of an infeasible node LP (not the root, not a quadratic LP, ZELV_PAR_INFPROOF not 0)
+// into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
+// proof row tightens the search's global bounds. 0 or an error code.
+int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work);
+// The bounds a valid row sum_j a_j x_j <= rhs implies over the bounds lb, ub (columns with
+// vtype other than 'C' rounded inwards after IntFeasTol inttol): each entry of out tightens one
+// column. Terms with |a_j| <= 1e-4 move nothing; an infinite least activity gives none.
+// 0 or 10001.
+int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, const double *ub,
+                   const char *vtype, double inttol, std::vector<nodebdchg> *out, workctr *work);
+
 // Test hook: fn sees every node LP right after its first solve (the node's bounds still set),
 // with the LP status. NULL removes it. Not for use while a parallel search runs.
 using nodelpobserver = void (*)(ZLVmodel *lp, int status, void *data);

@@ -566,6 +566,30 @@ int restartrins(mipsearch *s, workctr *work) {
 
 }  // namespace
 
+void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, int32_t cutgain, double events, double V,
+                         int32_t symgens, int32_t *inherit) {
+  auto raise = [&](int32_t row, int32_t level) {
+    if (from->par[row].i == -1) to->par[row].i = level;
+  };
+  if (cutgain != 0 && events <= V) {
+    raise(P_GomoryPasses, -3);
+    raise(P_CutAggPasses, 5);
+    raise(P_SubMIPCuts, 1);
+    raise(P_ZELV_PAR_RELSUBMIPCUTS, 1);
+    raise(P_ProjImpliedCuts, 1);
+    raise(P_DualImpliedCuts, 1);
+    if (symgens > 0) raise(P_Symmetry, 0);
+    return;
+  }
+  if (from->par[P_Cuts].i == -1 && events > V) {
+    for (int32_t r = P_CliqueCuts; r <= P_MasterKnapsackCuts; ++r) {
+      if (r != P_GomoryPasses && r != P_CutAggPasses && r != P_OACuts && parinit[r].type == PT_INT) raise(r, 0);
+    }
+    raise(P_GomoryPasses, 0);
+    *inherit = 0;
+  }
+}
+
 int miprestartrun(mipsearch *s, int forced, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -634,14 +658,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   miprestartpresolvefill(s, work, &pre);
   miprestartlink link{s, 1, 0, &pre.rec, 0};
   const double V = std::max(10.0, 0.1 * main->nodes);
-  if (env->par[P_Cuts].i == -1 && main->nodeevents > V) {
-    ZLVenv *ce = copy->env;
-    for (int32_t r = P_CliqueCuts; r <= P_MasterKnapsackCuts; ++r) {
-      if (r != P_GomoryPasses && r != P_CutAggPasses && r != P_OACuts && parinit[r].type == PT_INT && ce->par[r].i == -1) ce->par[r].i = 0;
-    }
-    if (ce->par[P_GomoryPasses].i == -1) ce->par[P_GomoryPasses].i = 0;
-    link.inherit = 0;
-  }
+  miprestartcutlevels(env, copy->env, main->cutgain, main->nodeevents, V,
+                      s->sym != nullptr ? s->sym->ngens : 0, &link.inherit);
   copy->env->miprestartlink = &link;
   main->restartdone = 1;
   rc = optsolve(copy, work);

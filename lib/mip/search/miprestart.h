@@ -127,6 +127,17 @@ int miprestartpredict(mipsearch *s, workctr *work);
 // 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work);
 
+// The cut levels of a restarted search, set on the rebuilt model's environment (to) from the
+// search's (from); only families at their automatic setting (-1) change. After a quick solve
+// whose cuts moved the bound (cutgain) and with few node LPs in numerical trouble (events at most
+// V), the new search separates harder: Gomory cuts get their long automatic form (-3),
+// aggregation 5 passes, sub-MIP, projected and dual implied-bound cuts their first level, and
+// symmetry handling goes off when the search had generators (symgens). With many node LPs in
+// trouble (events above V) with Cuts automatic, the automatic families go off and the new
+// search does not take the tree's pseudocosts over (inherit cleared).
+void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, int32_t cutgain, double events, double V,
+                         int32_t symgens, int32_t *inherit);
+
 // The sub-model route, when the decision asks for it: the rebuilt model is presolved to see
 // whether its reductions are worth a restart (1), and now and then solved quickly (a few hundred
 // nodes, aggressive cuts, a fifth of the work spent so far) as a separate MIP whose solutions

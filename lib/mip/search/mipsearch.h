@@ -17,6 +17,7 @@
 
 namespace zelvon {
 
+struct bndadaptmap;
 struct brpctable;
 struct cutpool;
 struct mipcliquetab;
@@ -117,6 +118,7 @@ struct mipsearch {
   int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
+  bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before

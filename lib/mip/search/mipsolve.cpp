@@ -47,6 +47,8 @@ constexpr int32_t MAXREQUEUES = 2;
 // A node whose LP stopped on a limit while the search itself goes on is put back at most this
 // many times (a requeue without end would keep the search from finishing).
 constexpr int32_t MAXINTERRUPTS = 10;
+// LP solves of a node within one visit (new cuts, lazy rows, strong-branching fixings).
+constexpr int NODEATTEMPTS = 4;
 
 // The presolved model's environment takes the caller's current settings, so that a resumed
 // search honours changed limits and changed texts (the node-file directory, the log file).
@@ -94,8 +96,12 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   int rc = 0;
   // Set when the node ends as a leaf whose integral LP point the solution check rejected.
   bool rejectedleaf = false;
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  // Set when the node's LP is to be solved again (new rows or fixings) as the attempts run out:
+  // the node then goes back to the queue, it is not decided by its stale LP.
+  bool again = false;
+  for (int attempt = 0; attempt < NODEATTEMPTS; ++attempt) {
     rejectedleaf = false;
+    again = false;
     rc = nodeprocess(node, w, work);
     if (rc != 0) return rc;
     mipnodedata *d = node->data;
@@ -105,12 +111,20 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       int resolve = 0;
       rc = mipnodecallback(s, node, &resolve, work);
       if (rc != 0) return rc;
-      if (resolve != 0 && d->status != NODE_INFEASIBLE && d->status != NODE_CUTOFF) continue;
+      // On the last attempt the node goes on as it is: the callback's cuts stay pooled for its
+      // children, and a callback that changes something at every call cannot hold the node.
+      if (resolve != 0 && d->status != NODE_INFEASIBLE && d->status != NODE_CUTOFF &&
+          attempt + 1 < NODEATTEMPTS) {
+        continue;
+      }
     }
     int scencut = 0;
     rc = scennodeprune(node, w, &scencut, nullptr, work);
     if (rc != 0) return rc;
-    if (scencut != 0) continue;
+    if (scencut != 0) {
+      again = true;
+      continue;
+    }
     if (d->status == NODE_LEAF) {
       int improved = 0;
       int rejected = 0;
@@ -124,7 +138,12 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         int32_t count = 0;
         rc = miplazyactivate(s, d->lp->x, &count);
         if (rc != 0) return rc;
-        continue;
+        // A round that activates a row is sure to change the LP, so it may send the node back
+        // to the queue (there are finitely many rows). Rows another worker activated meanwhile
+        // reach this node's LP when it is solved again; a point that still breaks rows already
+        // in its LP (by the LP's tolerance) ends as a rejected leaf once the attempts run out.
+        if (count > 0) again = true;
+        if (count > 0 || attempt + 1 < NODEATTEMPTS) continue;
       }
       if (main->poolsearchmode >= 2) {
         rc = brbranchpool(node, w, work);
@@ -155,6 +174,10 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     break;
   }
   mipnodedata *d = node->data;
+  if (again) {
+    d->status = NODE_OPEN;
+    rejectedleaf = false;
+  }
   // A leaf whose LP point failed the check decides nothing: its subtree may hold better points
   // than the rejected one. It is given up with its bound, so the answer is not reported as
   // proven on its account.

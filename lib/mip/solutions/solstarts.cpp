@@ -179,6 +179,65 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
   return 0;
 }
 
+// What the completion sub-MIP of a user start (or of the previous solve's start) reports to the
+// model that is being optimized: the solutions it finds, which go into the model's pool at once
+// (the search checks every pool entry again, the user's MIPSOL callback included, before it
+// counts), and a progress line every DisplayInterval seconds.
+struct submipwatch {
+  ZLVmodel *model;
+  int index;              // start index as the labels take it
+  const workctr *limits;  // the solve's start time
+  double last;            // elapsed seconds at the last progress line
+  double nodes;           // nodes explored in the sub-MIP
+};
+
+double elapsedof(const workctr *limits) {
+  return limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
+}
+
+int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  auto *w = static_cast<submipwatch *>(usrdata);
+  ZLVmodel *model = w->model;
+  ZLVenv *env = model->env;
+  const double elapsed = elapsedof(w->limits);
+  char label[64];
+  if (where == ZLV_CB_MIP) {
+    double nodes = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &nodes) == 0) w->nodes = nodes;
+  } else if (where == ZLV_CB_MIPSOL) {
+    const int32_t n = model->data->numvars;
+    dvec x(static_cast<size_t>(std::max(n, 1)), 0.0, envallocator<double>(env));
+    double obj = 0.0;
+    if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) == 0 &&
+        ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_OBJ, &obj) == 0) {
+      double intvio = 0.0;
+      if (startviolation(model, x.data(), &intvio) < 100.0 * env->par[P_FeasibilityTol].d &&
+          intvio <= env->par[P_IntFeasTol].d) {
+        int added = 0;
+        const int rc = pooladdsol(model, x.data(), &added);
+        if (rc != 0) return rc;
+        if (added != 0) {
+          startlabel(label, sizeof label, w->index, true);
+          logmsg(env, "%s produced solution with objective %g (%.2fs)\n", label, obj, elapsed);
+        }
+      }
+    }
+  }
+  const double interval = std::max(1, env->par[P_DisplayInterval].i);
+  if (std::floor(elapsed / interval) > std::floor(w->last / interval)) {
+    startlabel(label, sizeof label, w->index, false);
+    if (w->index >= 0 && model->numstart > 1) {
+      logmsg(env, "Processing %s (of %d): %.0f nodes explored in subMIP, total elapsed time %.0fs\n",
+             label, model->numstart, w->nodes, elapsed);
+    } else {
+      logmsg(env, "Processing %s: %.0f nodes explored in subMIP, total elapsed time %.0fs\n", label,
+             w->nodes, elapsed);
+    }
+    w->last = elapsed;
+  }
+  return 0;
+}
+
 // The sub-MIP over the unfixed columns: a copy of the model with the fixings as bounds.
 int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
                      double *out, double *obj, int *status, double cutoff, int mode, workctr *limits) {
@@ -214,8 +273,11 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     ce->par[P_BestBdStop].d = sense < 0 ? -1e100 : 1e100;
     // No starts of its own: the copy must not complete itself again.
     copy->numstart = 0;
-    rc = ZLVoptimize(copy);
   }
+  // A user start's or the previous solve's completion reports its solutions and progress.
+  submipwatch watch{model, mode, limits, elapsedof(limits), 0.0};
+  if (rc == 0 && mode >= -2) rc = ZLVsetcallbackfunc(copy, submipprogress, &watch);
+  if (rc == 0) rc = ZLVoptimize(copy);
   int sols = 0;
   if (rc == 0) rc = ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 
@@ -449,6 +450,159 @@ TEST(BarrierQp, SeededInfeasibleModelsEndInfeasible) {
       }
       ZLVfreemodel(model);
     }
+  }
+}
+
+// A seeded convex QP with a ray d (entries in {-1, 0, 1}): H = sum v v' over integer vectors
+// v orthogonal to d, so H d = 0; columns that d raises have no upper bound and those it lowers
+// no lower bound; every row through a point x0 within the bounds keeps its sense along d
+// ('<' where a'd < 0, '>' where a'd > 0, any sense where a'd = 0); c'd < 0. The model is
+// feasible (x0), so it is unbounded.
+ZLVmodel *seededqpray(ZLVenv *env, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const int n = pick(2, 12), m = pick(1, 6), k = pick(1, n);
+  std::vector<int> d(n);
+  int dd = 0;
+  for (int &v : d) v = pick(-1, 1), dd += v * v;
+  if (dd == 0) d[0] = 1, dd = 1;
+  std::vector<double> H(static_cast<size_t>(n) * n, 0.0);
+  for (int l = 0; l < k; ++l) {
+    std::vector<int> v(n);
+    int vd = 0;
+    for (int j = 0; j < n; ++j) v[j] = pick(-2, 2), vd += v[j] * d[j];
+    for (int j = 0; j < n; ++j) v[j] = dd * v[j] - vd * d[j];
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) H[i * n + j] += static_cast<double>(v[i] * v[j]);
+    }
+  }
+  std::vector<double> c(n), lb(n), ub(n), x0(n);
+  int cd = 0, p = -1;
+  for (int j = 0; j < n; ++j) {
+    c[j] = pick(-5, 5);
+    cd += static_cast<int>(c[j]) * d[j];
+    if (d[j] != 0) p = j;
+    lb[j] = pick(0, 1) == 0 ? -1e100 : pick(-5, 0);
+    ub[j] = pick(0, 1) == 0 ? 1e100 : pick(1, 6);
+    if (d[j] > 0) ub[j] = 1e100;
+    if (d[j] < 0) lb[j] = -1e100;
+    const double lo = lb[j] > -1e99 ? lb[j] : (ub[j] < 1e99 ? ub[j] - 6 : -3);
+    const double up = ub[j] < 1e99 ? ub[j] : lo + 6;
+    x0[j] = real(lo, up);
+  }
+  if (cd >= 0) c[p] -= d[p] * (cd + pick(1, 3));
+  ZLVmodel *model = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &model, "qpray", n, c.data(), lb.data(), ub.data(), nullptr, nullptr),
+            0);
+  if (model == nullptr) return nullptr;
+  addhalfq(model, H, n);
+  for (int i = 0; i < m; ++i) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double act = 0;
+    int ad = 0;
+    for (int j = 0; j < n; ++j) {
+      if (pick(0, 2) != 0) continue;
+      const int a = pick(-3, 3);
+      if (a == 0) continue;
+      ind.push_back(j), val.push_back(a);
+      act += a * x0[j];
+      ad += a * d[j];
+    }
+    if (ind.empty()) continue;
+    const char sense = ad < 0 ? '<' : ad > 0 ? '>' : "<>="[pick(0, 2)];
+    const double rhs = sense == '<' ? act + real(0, 2) : sense == '>' ? act - real(0, 2) : act;
+    EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), sense,
+                           rhs, nullptr),
+              0);
+  }
+  EXPECT_EQ(ZLVupdatemodel(model), 0);
+  return model;
+}
+
+// Convex QPs without presolve that are infeasible or unbounded end so at the default method
+// and at the barrier, in both forms. The seeded ray models ended in numerical trouble under
+// the homogeneous form (the ray check skipped quadratic objectives). The two small models are
+// infeasible through two equality rows on one column; the barrier's iterate settled at the
+// least-squares point of the rows and ended sub-optimal, and the costless feasibility solve
+// closed in on the homogeneous form's zero point (tau and kappa vanishing together) instead of
+// a certificate.
+TEST(BarrierQp, InfeasibleOrUnboundedModelsWithoutPresolveEndSo) {
+  quietenv qe;
+  ZLVenv *env = qe.env;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    ZLVmodel *model = seededqpray(env, seed);
+    ASSERT_NE(model, nullptr);
+    for (int method : {-1, 2}) {
+      for (int homogeneous : {-1, 1}) {
+        SCOPED_TRACE("ray seed " + std::to_string(seed) + " method " + std::to_string(method) +
+                     " homogeneous " + std::to_string(homogeneous));
+        double obj = NAN;
+        const int status = solvewith(model, method, homogeneous, &obj);
+        EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+      }
+    }
+    ZLVfreemodel(model);
+  }
+  const struct {
+    const char *name;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::string senses;
+    std::vector<double> rhs;
+    // Upper-triangle terms (row, column, value) of the objective's quadratic part.
+    std::vector<std::tuple<int, int, double>> q;
+  } cases[] = {
+      {"two equalities on C2",
+       {4, 0, -3, 0},
+       {-1e100, -3, -1e100, -3},
+       {1, 2, 1e100, 5},
+       {{0, 0, -4, 0}, {0, 0, 3, 0}, {0, 0, 2, -1}, {0, -1, 0, 0}, {2, 0, 0, 0}, {0, -1, 0, 0}},
+       "===<<=",
+       {-2, -5, -3, 1, -1, 1},
+       {{0, 0, 2.5}, {0, 1, 1}, {1, 1, 0.5}, {2, 2, 2}, {3, 3, 2}}},
+      {"two equalities on C1",
+       {-5, -4},
+       {-1, -2},
+       {1e100, 4},
+       {{0, 0}, {0, -2}, {0, 1}, {3, 1}, {-2, 0}},
+       ">==>=",
+       {-1, -4, -1, -3, -4},
+       {{1, 1, 1}}},
+  };
+  for (const auto &t : cases) {
+    const int n = static_cast<int>(t.c.size());
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, t.name, n, const_cast<double *>(t.c.data()),
+                          const_cast<double *>(t.lb.data()), const_cast<double *>(t.ub.data()),
+                          nullptr, nullptr),
+              0);
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j) {
+        if (t.rows[i][j] != 0) ind.push_back(j), val.push_back(t.rows[i][j]);
+      }
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(),
+                             t.senses[i], t.rhs[i], nullptr),
+                0);
+    }
+    for (const auto &[r, c, v] : t.q) {
+      int rr = r, cc = c;
+      double vv = v;
+      ASSERT_EQ(ZLVaddqpterms(model, 1, &rr, &cc, &vv), 0);
+    }
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    for (int method : {-1, 2}) {
+      SCOPED_TRACE(std::string(t.name) + " method " + std::to_string(method));
+      double obj = NAN;
+      const int status = solvewith(model, method, -1, &obj);
+      EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+    }
+    ZLVfreemodel(model);
   }
 }
 

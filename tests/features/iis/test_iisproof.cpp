@@ -25,16 +25,19 @@ class IISProofTest : public featurefixture {
     double rhs = 7, quality = 7;
     int32_t tag = 7;
     std::vector<double> y;
+    std::vector<double> x;  // the reference point, when asked for
   };
-  proof build(ZLVmodel *m, int tries, const int32_t *tags = nullptr) {
+  proof build(ZLVmodel *m, int tries, const int32_t *tags = nullptr, bool reference = true) {
     proof p;
     EXPECT_EQ(ZLVupdatemodel(m), 0);
     const int n = intattr(m, "NumVars"), rows = intattr(m, "NumConstrs");
     p.y.assign(static_cast<size_t>(n + rows), 7.0);
+    if (reference) p.x.assign(p.y.size(), 7.0);
     workctr wc;
     workctrinit(&wc, 0);
-    EXPECT_EQ(iislpproof(1e-9, m, nullptr, tags, &p.basicvar, &p.sense, &p.rhs, &p.tag, &p.quality,
-                         p.y.data(), tries, &p.status, &wc),
+    EXPECT_EQ(iislpproof(1e-9, m, nullptr, nullptr, tags, &p.basicvar, &p.sense, &p.rhs, &p.tag,
+                         &p.quality, p.y.data(), reference ? p.x.data() : nullptr, tries,
+                         &p.status, &wc),
               0);
     return p;
   }
@@ -77,15 +80,30 @@ class IISProofTest : public featurefixture {
     EXPECT_GT(least - p.rhs, 1e-6);
     EXPECT_NEAR(p.quality, least - p.rhs, 1e-9);
     EXPECT_GE(p.basicvar, 0);
+    if (!p.x.empty()) {
+      // The proof's identity holds at the reference point of the basis.
+      double at = 0;
+      for (int j = 0; j < n + rows; ++j) at += p.y[static_cast<size_t>(j)] * p.x[static_cast<size_t>(j)];
+      EXPECT_NEAR(at, p.rhs, 1e-7 * (1 + std::fabs(p.rhs)));
+    }
   }
 };
 
-// Conflicts of rows with bounds, one row and several.
+// Conflicts of rows with bounds, one row and several; the same proof with and without its
+// reference point.
 TEST_F(IISProofTest, ProofRowsOfInfeasibleLPs) {
   {
     ZLVmodel *m = newmodel({0, 0}, {0, 0}, {3, 3});
     row(m, {0, 1}, {1, 1}, '>', 10);
-    checkvalid(m, build(m, 3));
+    const proof p = build(m, 3);
+    checkvalid(m, p);
+    // Both columns at the upper bound the proof takes them at; the row (its slack basic and
+    // infeasible, or a column basic beyond its bound) keeps the identity.
+    ASSERT_EQ(p.x.size(), 3u);
+    const proof q = build(m, 3, nullptr, false);
+    checkvalid(m, q);
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(p.y[k], q.y[k], 1e-12);
+    EXPECT_NEAR(p.rhs, q.rhs, 1e-12);
   }
   {
     ZLVmodel *m = newmodel({1, 2, 0}, {0, 0, -5}, {100, 100, 5});

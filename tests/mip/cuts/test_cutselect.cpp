@@ -73,4 +73,33 @@ TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   mipfree(env, &s);
 }
 
+// Lazy rows are the user's rows: one is dropped only when the same row is held already, never on
+// a shared hash (the two sides of an equality share theirs), and many of them fit the pool.
+TEST_F(CutSelect, LazyRowsAreDroppedOnlyAsTrueDuplicates) {
+  miptest::mipdef d;
+  d.obj = {-1, -1};
+  d.vtype = "II";
+  d.ub = {1000, 1000};
+  ZLVmodel *m = build(d);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  auto lazyrow = [&](std::vector<int32_t> ind, std::vector<double> val, double rhs) {
+    int added = 0;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                         CUT_LAZY, rhs, 1, &added, &wc),
+              0);
+    return added;
+  };
+  EXPECT_EQ(lazyrow({0}, {1.0}, 1.0), 1);
+  EXPECT_EQ(lazyrow({0}, {-1.0}, -1.0), 1);
+  EXPECT_EQ(lazyrow({0}, {1.0}, 1.0), 0);
+  EXPECT_EQ(s->pool->nlazy, 2);
+  // More lazy rows than the first hash table holds (no stored cut makes it grow).
+  for (int k = 1; k <= 3000; ++k) EXPECT_EQ(lazyrow({0, 1}, {1.0, static_cast<double>(k)}, 2.0 * k), 1);
+  EXPECT_EQ(s->pool->nlazy, 3002);
+  mipfree(env, &s);
+}
+
 }  // namespace

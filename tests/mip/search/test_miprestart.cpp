@@ -139,6 +139,57 @@ TEST(MipRestartDecide, RulesInTheirOrder) {
   }
 }
 
+// The cut levels a restart hands to the rebuilt model's search: harder separation after a quick
+// solve whose cuts moved the bound, the automatic families off after many troubled node LPs, and
+// never a change to a family the user set.
+TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
+  using namespace zelvon;
+  struct levelcase {
+    const char *what;
+    int32_t cutgain;
+    double events;
+    int32_t symgens;
+    int32_t usercuts;   // Cuts in both environments
+    int32_t usersub;    // SubMIPCuts the user set (-1 automatic)
+    int32_t gomory, aggpasses, submip, relsub, projimpl, dualimpl, symmetry, clique;
+    int32_t inherit;
+  } cases[] = {
+      {"cut gain", 1, 3.0, 0, -1, -1, -3, 5, 1, 1, 1, 1, -1, -1, 1},
+      {"cut gain with symmetry", 1, 3.0, 4, -1, -1, -3, 5, 1, 1, 1, 1, 0, -1, 1},
+      {"cut gain, user's sub-MIP cuts", 1, 3.0, 0, -1, 0, -3, 5, 0, 1, 1, 1, -1, -1, 1},
+      {"cut gain with troubled node LPs", 1, 30.0, 0, -1, -1, 0, -1, 0, -1, 0, 0, -1, 0, 0},
+      {"troubled node LPs", 0, 30.0, 0, -1, -1, 0, -1, 0, -1, 0, 0, -1, 0, 0},
+      {"troubled node LPs, user's Cuts", 0, 30.0, 0, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"troubled node LPs, user's sub-MIP cuts", 0, 30.0, 0, -1, 1, 0, -1, 1, -1, 0, 0, -1, 0, 0},
+      {"nothing to change", 0, 3.0, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+  };
+  for (const levelcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVenv *from = nullptr;
+    ZLVenv *to = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&from), 0);
+    ASSERT_EQ(ZLVemptyenv(&to), 0);
+    for (ZLVenv *e : {from, to}) {
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", c.usercuts), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "SubMIPCuts", c.usersub), 0);
+    }
+    int32_t inherit = 1;
+    miprestartcutlevels(from, to, c.cutgain, c.events, 10.0, c.symgens, &inherit);
+    EXPECT_EQ(to->par[P_GomoryPasses].i, c.gomory);
+    EXPECT_EQ(to->par[P_CutAggPasses].i, c.aggpasses);
+    EXPECT_EQ(to->par[P_SubMIPCuts].i, c.submip);
+    EXPECT_EQ(to->par[P_ZELV_PAR_RELSUBMIPCUTS].i, c.relsub);
+    EXPECT_EQ(to->par[P_ProjImpliedCuts].i, c.projimpl);
+    EXPECT_EQ(to->par[P_DualImpliedCuts].i, c.dualimpl);
+    EXPECT_EQ(to->par[P_Symmetry].i, c.symmetry);
+    EXPECT_EQ(to->par[P_CliqueCuts].i, c.clique);
+    EXPECT_EQ(to->par[P_Cuts].i, c.usercuts);
+    EXPECT_EQ(inherit, c.inherit);
+    ZLVfreeenv(from);
+    ZLVfreeenv(to);
+  }
+}
+
 // The rules on the tree's events, work, objective step and the later rules after a first tree
 // restart (sub-model route, cached score, big trees), with the state changes they report.
 TEST(MipRestartDecide, LaterRulesAndTheirStateChanges) {

@@ -5,6 +5,7 @@
 // and its lazy constraints, user cuts and solutions enter the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -209,6 +210,165 @@ TEST_F(SolutionCallback, NodeCallbackSolutionsBecomeIncumbents) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     expectpairsoptimal(m, best);
     EXPECT_EQ(rec.submitted, 1);
+  }
+}
+
+// A small integer model whose held rows reach the search only as lazy constraints, one at each
+// MIPSOL candidate that breaks one: a node may need more LP solves than one visit gives it
+// (strong branching fixings, then a lazy row at each candidate) and must then be visited again,
+// not decided by its stale LP point; and every lazy row is kept, also one whose negation is
+// held already.
+struct heldcase {
+  const char *name;
+  std::vector<double> lb, ub, obj;
+  std::vector<std::pair<std::vector<double>, double>> rows;  // a x <= b
+  std::vector<int> held;
+  std::vector<double> start;  // empty: none
+  std::vector<std::pair<const char *, const char *>> params;
+};
+
+struct heldrec {
+  const heldcase *c = nullptr;
+  int lazies = 0;
+};
+
+int heldrows(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPSOL) return 0;
+  auto *rec = static_cast<heldrec *>(usrdata);
+  const heldcase &c = *rec->c;
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<double> x(n);
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 1;
+  for (int k : c.held) {
+    const auto &[a, b] = c.rows[k];
+    double act = 0;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      act += a[j] * x[j];
+      if (a[j] != 0) {
+        ind.push_back(j);
+        val.push_back(a[j]);
+      }
+    }
+    if (act > b + 1e-6) {
+      if (ZLVcblazy(cbdata, static_cast<int>(ind.size()), ind.data(), val.data(), '<', b) != 0) return 1;
+      rec->lazies++;
+    }
+  }
+  return 0;
+}
+
+// The optimum of the full model by enumeration of the integer box; false when it is infeasible.
+bool heldoptimum(const heldcase &c, double *best) {
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<double> p(c.lb);
+  bool found = false;
+  while (true) {
+    bool ok = true;
+    for (const auto &[a, b] : c.rows) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += a[j] * p[j];
+      if (act > b) ok = false;
+    }
+    if (ok) {
+      double v = 0;
+      for (int j = 0; j < n; ++j) v += c.obj[j] * p[j];
+      if (!found || v < *best) *best = v;
+      found = true;
+    }
+    int j = 0;
+    while (j < n && p[j] >= c.ub[j]) p[j] = c.lb[j], ++j;
+    if (j == n) break;
+    p[j] += 1;
+  }
+  return found;
+}
+
+TEST_F(SolutionCallback, ANodeRejectedByLazyRowsIsSolvedAgain) {
+  const std::vector<heldcase> cases = {
+      // No model row at all: three lazy rows, one per candidate, after strong branching
+      // tightened the root twice (the node's fourth LP gave the third rejected candidate).
+      {"every row lazy",
+       {-2, -2, -2, 0, -2},
+       {2, 1, 2, 3, 0},
+       {0, -3, 5, 1, 4},
+       {{{0, -2, -2, 0, 0}, 6}, {{0, 4, 0, 1, 4}, 0}, {{0, -3, 0, 3, 0}, 9}, {{2, 0, 0, 0, -4}, 4},
+        {{-3, 0, 0, 3, 0}, -2}},
+       {1, 3, 4},
+       {},
+       {{"Presolve", "0"}, {"Threads", "1"}}},
+      // Infeasible with its held rows (x1 <= 1 and x1 >= 2); a start that breaks them.
+      {"infeasible, start",
+       {-1, 0},
+       {3, 2},
+       {4, -5},
+       {{{-4, 0}, 0}, {{0, 3}, 4}, {{0, -4}, -8}, {{-3, 0}, -2}, {{2, -2}, 1}},
+       {0, 1, 2, 3},
+       {-1, 1},
+       {}},
+      {"infeasible, start, no cuts",
+       {-1, -2, -2},
+       {1, 1, 1},
+       {4, -5, -5},
+       {{{0, 0, 0}, 1}, {{0, 0, 0}, 2}, {{0, -3, -2}, -1}, {{0, -1, 0}, 2}, {{-4, -4, 0}, -7},
+        {{-3, 1, 2}, -5}},
+       {1, 2, 4, 5},
+       {0, -1, -2},
+       {{"Cuts", "0"}, {"Heuristics", "0"}}},
+      // x3 = 1 held as the two rows x3 <= 1 and -x3 <= -1, each given once its side is broken.
+      {"both sides of an equality",
+       {-1, -2, -2, 0, 0},
+       {1, 2, 0, 4, 3},
+       {-3, 5, 0, 5, -3},
+       {{{0, 0, -4, -2, 0}, 2}, {{1, 0, 0, 0, 0}, 2}, {{-3, 1, 4, -1, 0}, 3}, {{0, 0, 0, 1, 0}, 1},
+        {{0, 0, -1, 0, -4}, -8}, {{0, 0, 0, -1, 0}, -1}},
+       {0, 1, 2, 3, 4, 5},
+       {0, 2, -1, 3, 0},
+       {}},
+  };
+  for (const heldcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    double best = 0;
+    const bool feasible = heldoptimum(c, &best);
+    const int n = static_cast<int>(c.obj.size());
+    mipdef s;
+    s.obj = c.obj;
+    s.lb = c.lb;
+    s.ub = c.ub;
+    s.vtype = std::string(n, 'I');
+    for (size_t k = 0; k < c.rows.size(); ++k) {
+      if (std::find(c.held.begin(), c.held.end(), static_cast<int>(k)) != c.held.end()) continue;
+      miptest::row r{{}, '<', c.rows[k].second};
+      for (int j = 0; j < n; ++j) {
+        if (c.rows[k].first[j] != 0) r.terms.push_back({j, c.rows[k].first[j]});
+      }
+      s.rows.push_back(r);
+    }
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "LazyConstraints", 1), 0);
+    for (const auto &[name, value] : c.params) ASSERT_EQ(ZLVsetparam(e, name, value), 0);
+    if (!c.start.empty()) {
+      std::vector<double> start = c.start;
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, start.data()), 0);
+    }
+    heldrec rec;
+    rec.c = &c;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, heldrows, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_GT(rec.lazies, 0);
+    if (!feasible) {
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+      continue;
+    }
+    expectoptimal(m, best);
+    const std::vector<double> x = miptest::solution(m);
+    for (const auto &[a, b] : c.rows) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += a[j] * x[j];
+      EXPECT_LE(act, b + 1e-6);
+    }
   }
 }
 

@@ -17,7 +17,18 @@ namespace {
 
 using namespace zelvon;
 
-class SolSubmit : public miptest::MipEnv {};
+class SolSubmit : public miptest::MipEnv {
+ protected:
+  // The search of the model, set up without presolve (the points are in the model's columns).
+  mipsearch *searchof(const miptest::mipdef &s, workctr *wc) {
+    ZLVmodel *m = build(s);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctrinit(wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, wc), 0);
+    return search;
+  }
+};
 
 // min x - sqrt(5) y with x = y + 0.5, y <= 4.5, y integer in [0, 10], x continuous in [0, 10]
 // (no objective grid, x not implied integer): optimum at y = 4, x = 4.5. A point with y a little
@@ -45,12 +56,9 @@ TEST_F(SolSubmit, NearCopiesOfTheIncumbentMustNotBeMoreViolated) {
   };
   for (const submitcase &c : cases) {
     SCOPED_TRACE(c.name);
-    ZLVmodel *m = build(s);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipsearch *search = searchof(s, &wc);
+    ASSERT_NE(search, nullptr);
     int improved = -1;
     ASSERT_EQ(solsubmit(search, nullptr, c.incumbent.data(), SOL_HEURISTIC, &improved, &wc), 0);
     ASSERT_NE(mipincumbentx(search), nullptr);
@@ -91,12 +99,9 @@ TEST_F(SolSubmit, HeuristicPointsMustHoldTheFeasibilityTolerance) {
   };
   for (const submitcase &c : cases) {
     SCOPED_TRACE(c.name);
-    ZLVmodel *m = build(s);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
     workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    mipsearch *search = searchof(s, &wc);
+    ASSERT_NE(search, nullptr);
     int improved = -1;
     int rejected = -1;
     if (c.leaf) {

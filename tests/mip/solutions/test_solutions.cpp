@@ -78,6 +78,52 @@ TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
   EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
 }
 
+// The sub-MIP that completes a partial start reports each solution it finds, under the start's
+// label, with its objective; the best of them is the objective the start is loaded with.
+TEST_F(Solutions, StartCompletionReportsItsSolutions) {
+  const double best = brute(knapsack());
+  const double u = ZLV_UNDEFINED;
+  for (int starts : {1, 2}) {
+    SCOPED_TRACE(std::to_string(starts) + " starts");
+    ZLVmodel *m = build(knapsack());
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintattr(m, "NumStart", starts), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    std::vector<double> partial = {1, 1, u, u, u, u, u, u};
+    std::vector<double> other = {0, 0, u, u, u, u, u, u};
+    for (int k = 0; k < starts; ++k) {
+      ASSERT_EQ(ZLVsetintparam(e, "StartNumber", k), 0);
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, (k == 0 ? partial : other).data()), 0);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, best);
+    for (int k = 0; k < starts; ++k) {
+      const std::string label = starts == 1 ? "User MIP start" : "User MIP start " + std::to_string(k);
+      const std::string produced = label + " produced solution with objective ";
+      double last = -1;
+      int lines = 0;
+      for (const std::string &l : log.lines) {
+        if (l.rfind(produced, 0) != 0) continue;
+        ++lines;
+        last = std::stod(l.substr(produced.size()));
+        EXPECT_LE(last, best + 1e-9) << l;
+        EXPECT_NE(l.find("s)\n"), std::string::npos) << l;
+      }
+      // The second start's completion has the first start's objective as its cutoff.
+      if (k == 0) {
+        EXPECT_GE(lines, 1) << produced;
+        // The first start is loaded with the best solution its completion produced.
+        char loaded[96];
+        std::snprintf(loaded, sizeof loaded, "Loaded %s with objective %g",
+                      starts == 1 ? "user MIP start" : "user MIP start 0", last);
+        EXPECT_TRUE(log.contains(loaded)) << loaded;
+      }
+    }
+  }
+}
+
 // A start that gives no solution before the root gets a second try near the root LP point:
 // its integer values are fixed as far as propagation lets them be and a sub-MIP solves the
 // rest. Here the root is the only node (no heuristics, no cuts), so the try is the only source

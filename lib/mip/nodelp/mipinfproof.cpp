@@ -1,0 +1,137 @@
+// The infeasibility proof of a node LP: an infeasible node relaxation gives a row, combined from
+// the LP's rows, that every point of the rows satisfies and no point within the node's bounds
+// does. The node-LP record keeps it; with ZELV_PAR_INFPROP on, the row also tightens the
+// search's global bounds, since it holds for every point of the problem.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "env/params/params.h"
+#include "features/iis/iisproof.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Bounds at or beyond this magnitude are infinite for the proof's activity.
+constexpr double kInfBound = 1e20;
+
+}  // namespace
+
+int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, const double *ub,
+                   const char *vtype, double inttol, std::vector<nodebdchg> *out, workctr *work) {
+  out->clear();
+  double least = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = a[j];
+    if (std::fabs(v) <= 1e-10) continue;
+    const double b = v > 0 ? lb[j] : ub[j];
+    if (std::fabs(b) >= kInfBound) return 0;  // no least activity: nothing follows
+    least += v * b;
+  }
+  if (work != nullptr) workadd(work, 3.0 * n * work->rate);
+  const double slack = std::max(0.0, rhs - least);
+  try {
+    for (int32_t j = 0; j < n; ++j) {
+      const double v = a[j];
+      if (std::fabs(v) <= 1e-4 || std::fabs(v) * (ub[j] - 1e-4 - lb[j]) <= slack) continue;
+      const bool integral = vtype != nullptr && vtype[j] != 'C';
+      if (v > 0) {
+        double bound = lb[j] + slack / v;
+        if (integral) bound = std::floor(bound + inttol);
+        if (bound < ub[j]) out->push_back({'<', j, bound});
+      } else {
+        double bound = ub[j] + slack / v;
+        if (integral) bound = std::ceil(bound - inttol);
+        if (bound > lb[j]) out->push_back({'>', j, bound});
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(out->size()) * work->rate);
+  return 0;
+}
+
+int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
+  mipnodedata *d = node->data;
+  nodelpinfo *info = d->lp;
+  mipsearch *s = ctx->search;
+  ZLVmodel *lp = ctx->lp;
+  ZLVenv *env = mipenv(s);
+  if (info == nullptr) return 0;
+  info->proofbasic = -1;
+  // Only a node's simplex answer proves with a proof row: not the root, not a quadratic LP.
+  // The setting's automatic choice (-1) weighs the proofs' use against their cost; without those
+  // measures it answers "on".
+  if (d->isroot != 0 || info->status != ZLV_INFEASIBLE || lp->lpwork == nullptr ||
+      env->par[P_ZELV_PAR_INFPROOF].i == 0 || lp->data->numqnzs > 0 ||
+      lp->data->numqconstrs > 0) {
+    return 0;
+  }
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  if (lp->data->numvars != n) return 0;
+  if (info->proofcap < n + m) {
+    envfree(env, info->proof);
+    info->proof = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(n + m)));
+    info->proofcap = info->proof != nullptr ? n + m : 0;
+    if (info->proof == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t basic = -1;
+  int sense = 0;
+  double rhs = 0.0;
+  int status = 0;
+  // The proof reads only the worker's own relaxation: the tree goes on meanwhile.
+  miplpleave(s);
+  int rc = iislpproof(1e-10, lp, ctx, s->adaptmap, nullptr, &basic, &sense, &rhs, nullptr,
+                      nullptr, info->proof, nullptr, 2, &status, work);
+  miplpenter(s);
+  if (rc != 0 || status != IISPROOF_BUILT) {
+    // No proof: the buffer is dropped and the record holds none.
+    envfree(env, info->proof);
+    info->proof = nullptr;
+    info->proofcap = 0;
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
+  }
+  info->proofbasic = basic;
+  info->proofsense = sense;
+  info->proofrhs = rhs;
+  if (env->par[P_ZELV_PAR_INFPROP].i == 0) return 0;
+
+  // Propagation over the global bounds. A row whose adapted coefficients changed with the
+  // latest update holds for the node's bounds only: the row then proves nothing globally.
+  const bndadaptmap *map = s->adaptmap;
+  if (bndadaptcount(map) > 0) {
+    for (int32_t i = 0; i < m; ++i) {
+      if (info->proof[n + i] != 0.0 && bndadaptflagchg(map, ctx, i) != 0) return 0;
+    }
+  }
+  if (mipdominfeas(s) != 0) return 0;
+  std::vector<nodebdchg> found;
+  // The proof row reads sum_j a_j x_j <= rhs for sense 1 (>= for -1: negated to that form).
+  std::vector<double> a(info->proof, info->proof + n);
+  if (sense < 0) {
+    for (double &v : a) v = -v;
+    rhs = -rhs;
+  }
+  rc = mipproofbounds(n, a.data(), rhs, mipcurlb(s), mipcurub(s), s->prob.vtype, s->inttol, &found,
+                      work);
+  for (const nodebdchg &c : found) {
+    if (rc != 0 || mipdominfeas(s) != 0) break;
+    rc = mipchgbound(s, c.col, c.sense, work, c.value);
+  }
+  return rc;
+}
+
+}  // namespace zelvon
