@@ -477,7 +477,7 @@ int spxprimaliter(spxwork *work, workctr *wc) {
           e = pwlpassreach<T>(work, q, st == VSTAT_LOWER ? -luabs(dq) : luabs(dq), e);
         }
         // Ratio test.
-        if (work->phase1 == 0 && work->pwlpass != nullptr) {
+        if (work->pwlpass != nullptr) {
           ratio = pwlpassratio<T>(work, m, f->basishead, &col, dq, delta, tau, tinf, &e, vw.xb,
                                   p->brange, work->rowflag, p->ratioidx, pv.ratioval, &theta,
                                   &pivmag, wc);

@@ -15,6 +15,7 @@
 #include "lp/primal/spxprimalratio.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
+#include "lp/pwl/pwlpass.h"
 #include "lp/cleanup/spxintwatch.h"
 #include "model/store/mdlrec.h"
 #include "model/model.h"
@@ -76,9 +77,10 @@ struct shiftseed {
   shiftseed &operator=(const shiftseed &) = delete;
 };
 
-// Records a shift s of basic variable j in the objective correction and the right-hand side.
+}  // namespace
+
 template <typename T>
-void recordshift(spxwork *w, int32_t j, T s) {
+void spxprimalrecordshift(spxwork *w, int32_t j, T s) {
   T *rowcorr = spxprimalvalsof<T>(w->primalrec).rowcorr;
   w->shiftobj -= w->cost[j] * static_cast<double>(s);
   if (j >= w->n) {
@@ -87,6 +89,13 @@ void recordshift(spxwork *w, int32_t j, T s) {
   }
   const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
   for (int64_t t = b; t < e; ++t) rowcorr[w->colind[t]] += s * static_cast<T>(w->colval[t]);
+}
+
+namespace {
+
+template <typename T>
+void recordshift(spxwork *w, int32_t j, T s) {
+  spxprimalrecordshift<T>(w, j, s);
 }
 
 // Appends (pos, val) to v (sparse).
@@ -552,6 +561,10 @@ int spxprimalcrushw(spxwork *work, workctr *wc) {
 
 template <typename T>
 void spxprimalshiftinf(spxwork *work) {
+  if (work->pwlpass != nullptr) {
+    pwlperturbshift<T>(work);
+    return;
+  }
   spxprimalrec *p = work->primalrec;
   const int32_t m = work->m;
   const lufactor<T> *f = spxfactorof<T>(work);
@@ -581,6 +594,10 @@ void spxprimalshiftinf(spxwork *work) {
 
 template <typename T>
 void spxprimalshiftdeg(spxwork *work) {
+  if (work->pwlpass != nullptr) {
+    pwlperturbspread<T>(work);
+    return;
+  }
   spxprimalrec *p = work->primalrec;
   const int32_t m = work->m;
   const lufactor<T> *f = spxfactorof<T>(work);
@@ -610,6 +627,7 @@ void spxprimalshiftdeg(spxwork *work) {
   template int spxprimalcrush<T>(spxwork *, workctr *);  \
   template int spxprimalcrushw<T>(spxwork *, workctr *); \
   template void spxprimalshiftinf<T>(spxwork *);         \
+  template void spxprimalrecordshift<T>(spxwork *, int32_t, T); \
   template void spxprimalshiftdeg<T>(spxwork *);
 ZLV_PRIMALSOL_INST(double)
 ZLV_PRIMALSOL_INST(long double)

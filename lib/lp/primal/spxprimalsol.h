@@ -30,10 +30,16 @@ int spxprimalcrush(spxwork *work, workctr *wc);
 // The same for the weighted pricing rules; also the row-copy rebuild's error after a discard.
 template <typename T>
 int spxprimalcrushw(spxwork *work, workctr *wc);
-// Moves infeasible basic variables ('A', 'B') into their bounds by random amounts.
+// Records a shift s of basic variable j (a perturbation of its value) in the objective
+// correction and the right-hand-side correction.
+template <typename T>
+void spxprimalrecordshift(spxwork *work, int32_t j, T s);
+// Moves infeasible basic variables ('A', 'B') into their bounds by random amounts (on passes
+// with piecewise-linear terms, pwlperturbshift).
 template <typename T>
 void spxprimalshiftinf(spxwork *work);
-// Moves basic variables sitting at a bound ('L', 'U') into their range by random amounts.
+// Moves basic variables sitting at a bound ('L', 'U') into their range by random amounts (on
+// passes with piecewise-linear terms, pwlperturbspread).
 template <typename T>
 void spxprimalshiftdeg(spxwork *work);
 

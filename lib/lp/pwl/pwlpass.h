@@ -54,6 +54,19 @@ void pwlpassafter(spxwork *work, T theta, workctr *wc);
 // (duals y by row, of the phase's objective). Returns the number of columns moved.
 template <typename T>
 int32_t pwlpassmoves(spxwork *work, const T *y, workctr *wc);
+// Perturbation of the basic values on a pass (the model's generator seeded with the iteration
+// count, its state kept; each shift recorded in the objective and right-hand-side corrections;
+// the perturbation level rises by 2):
+//  - pwlperturbshift: infeasible basic variables ('A', 'B') move into their range, to a random
+//    point within min(size, range / 2) of the bound they violated;
+//  - pwlperturbspread: degenerate basic variables move away from their bounds by random amounts
+//    of (m + k) size / m (size at least the feasibility tolerance): those at a bound into the
+//    range, those inside it towards their farther bound while they stay size away from either;
+//    the perturbation size then triples while below 0.01.
+template <typename T>
+void pwlperturbshift(spxwork *work);
+template <typename T>
+void pwlperturbspread(spxwork *work);
 // Sum of the intercepts of the current segments (added to the pass's objective figure).
 double pwlpassoffset(const spxwork *work);
 

@@ -12,6 +12,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/lpdualbnd.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -226,7 +227,11 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const int32_t m = lp->data->numconstrs;
   mdlsetbndsdirect(lp, lb, ub);
   ZLVenv *le = lp->env;
-  le->par[P_Cutoff].d = mipcutoffval(s);
+  // The LP stops at the cutoff only a little beyond it: an LP value near the cutoff is checked
+  // against the bound of its duals before the node is cut off (below).
+  const double lpcutoff = mipcutoffval(s);
+  le->par[P_Cutoff].d =
+      lpcutoff < MIP_INF ? lpcutoff + 1e-4 * std::max(1.0, std::fabs(lpcutoff)) : lpcutoff;
   // The relaxation was built by an earlier solve: it takes the limits of the current one, or a
   // resumed search would find its LPs stopped at the old limits for ever.
   le->par[P_WorkLimit].d = env->par[P_WorkLimit].d;
@@ -317,7 +322,18 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   s->lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
-  if (status == ZLV_OPTIMAL && objval >= cutoff) status = ZLV_CUTOFF;
+  if (status == ZLV_OPTIMAL && objval >= cutoff) {
+    // An optimal value within the LP's tolerances of the relaxation's may lie above it: the
+    // node is cut off only when the bound of the LP's duals says so too, else it keeps that
+    // bound.
+    const double safe =
+        info->pi != nullptr ? mipnodelpdualbound(s, m, lb, ub, info->x, info->pi, work) : objval;
+    if (safe >= cutoff) {
+      status = ZLV_CUTOFF;
+    } else {
+      objval = safe;
+    }
+  }
   if (isroot) {
     if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {
       main->rootoutcome = status;

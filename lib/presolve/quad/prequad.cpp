@@ -10,8 +10,6 @@
 
 namespace zelvon {
 
-int preqcreduce(ZLVenv *, prewmodel *, workctr *) { return 0; }
-
 bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
                const double *, const char *coltype, const double *lb, const double *ub,
                char sense) {

@@ -2,8 +2,8 @@
 // convexity test of a quadratic term list with the new-constraint list, the shape recognition
 // and square completion of one quadratic constraint, the factor-based rewrite of convex quadratic
 // constraints (and of the objective) into second-order cones, the splitting of large cones, and
-// the driver that moves quadratic objectives into constraints. The reductions on the working
-// model are not built yet and change nothing.
+// the driver that moves quadratic objectives into constraints, and the removal of columns that a
+// quadratic constraint defines.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,17 @@ struct pretrans;
 struct preprodtab;
 struct prewmodel;
 
-// ---- reductions on the working model (prequad.cpp) ----
+// ---- reductions on the working model (preqcreduce.cpp, prequad.cpp) ----
+// Removes every column x that lies only in the linear part of one quadratic constraint
+// w x + q y z (sense) rhs, carries no quadratic, piecewise-linear or integer data, and that the
+// constraint defines: an equality, or an inequality whose side x is pushed to by its cost and
+// rows, with x's bounds not cutting the range the constraint gives it (y and z not binary). Rows
+// holding x become quadratic constraints, x's cost becomes an objective product term and a
+// constant, the constraint goes; postsolve sets x = rhs / w - (q / w) y z. 0, 10001 or 10025.
 int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work);
+// Sets the quadratic-objective, quadratic-constraint-product and quadratic-constraint-linear
+// flags of every column anew from the working model's data.
+void preqcrefresh(prewmodel *w, workctr *work);
 bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
                const double *vals, const char *coltype, const double *lb, const double *ub,
                char sense);

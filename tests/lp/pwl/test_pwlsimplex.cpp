@@ -712,6 +712,76 @@ TEST_P(PwlEpigraphTest, RandomConvexTermsMatchTheEpigraphLp) {
   EXPECT_GT(optimal, 100);
 }
 
+// Degenerate models: many sparse rows through the origin (a few with a small right-hand side)
+// over columns whose terms have many pieces on a common grid, so that steps tie at breakpoints,
+// bases stall and the primal perturbs its basic values; starts need phase 1 where the rows
+// exclude 0.
+randomlp makedegenerate(std::mt19937 &rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  randomlp r;
+  const int n = pick(20, 40), m = pick(10, 30);
+  const int grid[] = {-10, -5, -2, 0, 1, 2, 3, 5, 8, 10};
+  for (int j = 0; j < n; ++j) {
+    r.lb.push_back(pick(0, 1) == 0 ? 0 : -10);
+    r.ub.push_back(pick(0, 1) == 0 ? 10 : kInf);
+    r.obj.push_back(0);
+    term t;
+    t.var = j;
+    std::vector<int> xs = {0};
+    for (int k = pick(2, 10); k > 0; --k) xs.push_back(grid[pick(0, 9)]);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    if (xs.size() < 2) xs.push_back(1);
+    std::vector<int> slopes;
+    for (size_t k = 0; k + 1 < xs.size(); ++k) slopes.push_back(pick(-2, 3));
+    std::sort(slopes.begin(), slopes.end());
+    double y = 0;
+    for (size_t k = 0; k < xs.size(); ++k) {
+      t.x.push_back(xs[k]);
+      t.y.push_back(y);
+      if (k + 1 < xs.size()) y += slopes[k] * (xs[k + 1] - xs[k]);
+    }
+    r.terms.push_back(t);
+  }
+  for (int i = 0; i < m; ++i) {
+    row q;
+    std::vector<int> cols(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) cols[static_cast<size_t>(j)] = j;
+    std::shuffle(cols.begin(), cols.end(), rng);
+    const int vals[] = {1, -1, 1, 2};
+    for (int k = pick(2, 6); k > 0; --k) {
+      q.ind.push_back(cols[static_cast<size_t>(k)]);
+      q.val.push_back(vals[pick(0, 3)]);
+    }
+    const int rhs = pick(0, 4) == 0 ? pick(1, 5) : 0;
+    if (pick(0, 9) < 7) {
+      q.sense = '<';
+      q.rhs = rhs;
+    } else {
+      q.sense = '>';
+      q.rhs = -rhs;
+    }
+    r.rows.push_back(q);
+  }
+  return r;
+}
+
+TEST_P(PwlEpigraphTest, DegenerateModelsMatchTheEpigraphLp) {
+  std::mt19937 rng(20261229);
+  int optimal = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const randomlp r = makedegenerate(rng);
+    const int s = trial % 2 == 0 ? 1 : -1;
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    int st1 = 0, st2 = 0;
+    double f1 = 0, f2 = 0;
+    solverandom(env, r, false, s, GetParam(), &st1, &f1);
+    solverandom(env, r, true, s, GetParam(), &st2, &f2);
+    if (agree(st1, f1, st2, f2, GetParam())) ++optimal;
+  }
+  EXPECT_GT(optimal, 30);
+}
+
 // A re-solve of the same model after a bound change (from whatever the first solve left: basis,
 // start vectors, segments) answers as the epigraph LP with the new bound solved from scratch.
 TEST_P(PwlEpigraphTest, ResolveAfterABoundChangeMatchesTheEpigraphLp) {

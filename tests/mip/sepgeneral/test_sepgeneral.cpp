@@ -3,7 +3,9 @@
 // feasible integer point of random tiny models; solves with these cuts on agree with enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -620,6 +622,173 @@ TEST(FlowCover, RandomFlowSetsKeepEveryGridPoint) {
     }
   }
   EXPECT_GT(formed, 50);
+}
+
+// The largest value of c'x over the continuous terms, given the values of the discrete slots:
+// max sum c_t x_t subject to sum a_t x_t <= room and lo_t <= x_t <= hi_t (hi may be infinite),
+// by its Lagrangian dual min over mu >= 0 of mu room + sum max (c_t - mu a_t) x_t, whose minimum
+// lies at 0 or at a breakpoint c_t / a_t. Returns -inf when the terms cannot meet the row.
+double continuousmax(const std::vector<double> &c, const std::vector<double> &a,
+                     const std::vector<double> &lo, const std::vector<double> &hi, double room) {
+  const double inf = std::numeric_limits<double>::infinity();
+  double least = 0.0;
+  for (size_t t = 0; t < a.size(); ++t) least += a[t] > 0 ? a[t] * lo[t] : (hi[t] < inf ? a[t] * hi[t] : -inf);
+  if (least > room + 1e-9 * std::max(1.0, std::fabs(room))) return -inf;
+  std::vector<double> mus = {0.0};
+  for (size_t t = 0; t < a.size(); ++t) {
+    if (a[t] != 0.0 && c[t] / a[t] > 0.0) mus.push_back(c[t] / a[t]);
+  }
+  double best = inf;
+  for (double mu : mus) {
+    double d = mu * room;
+    for (size_t t = 0; t < a.size(); ++t) {
+      const double r = c[t] - mu * a[t];
+      if (r > 1e-12 * std::max(1.0, std::fabs(c[t]))) {
+        d += hi[t] < inf ? r * hi[t] : inf;
+      } else {
+        d += r * lo[t];
+      }
+    }
+    best = std::min(best, d);
+  }
+  return best;
+}
+
+// Exact validity: for every value of the binaries and integers of the set (and of the indicator
+// slots), the cut's largest value over the continuous terms that meet the row and their
+// (variable) bounds stays within its right-hand side.
+void expectflowcutexact(const flowset &f, const std::vector<double> &cut, double rhs) {
+  const int32_t len = static_cast<int32_t>(f.a.size());
+  std::vector<int32_t> disc;
+  for (int32_t q = 0; q < f.ncut; ++q) {
+    if (q >= len || f.kind[q] != 'C') disc.push_back(q);
+  }
+  std::vector<double> v(static_cast<size_t>(f.ncut), 0.0);
+  std::vector<int> step(disc.size(), 0);
+  auto lo = [&](int32_t q) { return q >= len ? 0.0 : f.lb[q]; };
+  auto steps = [&](int32_t q) { return q >= len ? 1 : static_cast<int>(f.ub[q] - f.lb[q]); };
+  for (;;) {
+    for (size_t d = 0; d < disc.size(); ++d) v[disc[d]] = lo(disc[d]) + step[d];
+    double room = f.rhs;
+    double fixed = 0.0;
+    for (int32_t q : disc) {
+      if (q < len) room -= f.a[q] * v[q];
+      fixed += cut[q] * v[q];
+    }
+    std::vector<double> c, a, l, h;
+    for (int32_t t = 0; t < len; ++t) {
+      if (f.kind[t] != 'C') continue;
+      c.push_back(cut[t]);
+      a.push_back(f.a[t]);
+      l.push_back(f.lb[t]);
+      h.push_back(f.vbin[t] >= 0 ? f.ub[t] * v[f.vbin[t]] : f.ub[t]);
+    }
+    const double most = continuousmax(c, a, l, h, room);
+    ASSERT_LE(fixed + most, rhs + 1e-7 * std::max(1.0, std::fabs(rhs)))
+        << "a point of the flow set is cut off";
+    size_t d = 0;
+    while (d < disc.size() && step[d] == steps(disc[d])) step[d++] = 0;
+    if (d == disc.size()) break;
+    ++step[d];
+  }
+}
+
+// Rows like the aggregations of model rows: arcs of binaries and of continuous flows over a
+// binary (some sharing their binary, some whose binary is a term of the row too), general
+// integers with negative bounds, continuous columns with negative lower bounds, row slacks
+// without an upper bound, big capacities next to small ones. Every cut formed at random points
+// keeps every point of the set.
+TEST(FlowCover, MixedRowsKeepEveryPoint) {
+  std::mt19937 rng(2412);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double scales[] = {1.0, 1.0, 2.5, 7.0, 0.3, 1e3, 1e6};
+  int formed = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(trial);
+    flowset f;
+    const int terms = 2 + trial % 5;
+    std::vector<int> flows;
+    for (int t = 0; t < terms; ++t) {
+      const double sign = pick(rng) < 6 ? 1.0 : -1.0;
+      const double scale = scales[pick(rng) % 7];
+      const int kind = pick(rng);
+      if (kind < 3) {
+        f.a.push_back(sign * scale * (1 + pick(rng) % 4));
+        f.lb.push_back(0);
+        f.ub.push_back(1);
+        f.kind.push_back('B');
+        f.vbin.push_back(-1);
+      } else if (kind < 7) {
+        f.a.push_back(sign * (pick(rng) < 7 ? 1.0 : 0.5 + pick(rng)));
+        f.lb.push_back(0);
+        f.ub.push_back(scale * (1 + pick(rng) % 4));
+        f.kind.push_back('C');
+        f.vbin.push_back(-1);
+        flows.push_back(t);
+      } else if (kind == 7) {
+        f.a.push_back(sign * (1 + pick(rng) % 3));
+        const double l = -(pick(rng) % 3);
+        f.lb.push_back(l);
+        f.ub.push_back(l + 1 + pick(rng) % 3);
+        f.kind.push_back('I');
+        f.vbin.push_back(-1);
+      } else if (kind == 8) {
+        f.a.push_back(sign * (1 + pick(rng) % 3));
+        const double l = pick(rng) < 5 ? 0.0 : -scale;
+        f.lb.push_back(l);
+        f.ub.push_back(l + scale * (1 + pick(rng) % 3));
+        f.kind.push_back('C');
+        f.vbin.push_back(-1);
+      } else {
+        f.a.push_back(sign);
+        f.lb.push_back(0);
+        f.ub.push_back(inf);
+        f.kind.push_back('C');
+        f.vbin.push_back(-1);
+      }
+    }
+    const int32_t len = static_cast<int32_t>(f.a.size());
+    f.ncut = len;
+    std::vector<int32_t> bins;
+    for (int32_t t = 0; t < len; ++t) {
+      if (f.kind[t] == 'B') bins.push_back(t);
+    }
+    for (int t : flows) {
+      if (pick(rng) < 3 && !bins.empty()) {
+        f.vbin[t] = bins[static_cast<size_t>(pick(rng)) % bins.size()];
+      } else if (pick(rng) < 2 && f.ncut > len) {
+        f.vbin[t] = f.ncut - 1;
+      } else {
+        f.vbin[t] = f.ncut++;
+        f.ybin.push_back(t);
+      }
+    }
+    double top = 0.0;
+    for (int32_t t = 0; t < len; ++t) top += std::fabs(f.a[t]) * std::min(f.ub[t], 4.0);
+    f.rhs = std::floor(unit(rng) * top) + (pick(rng) < 5 ? 0.5 : 0.0) - (pick(rng) < 2 ? top / 3 : 0.0);
+    for (int round = 0; round < 8; ++round) {
+      std::vector<double> x(static_cast<size_t>(f.ncut), 0.0);
+      for (int32_t q = 0; q < f.ncut; ++q) {
+        if (q >= len || f.kind[q] == 'B') x[q] = pick(rng) < 3 ? std::floor(2 * unit(rng)) : unit(rng);
+      }
+      for (int32_t t = 0; t < len; ++t) {
+        if (f.kind[t] == 'B') continue;
+        const double hi = f.vbin[t] >= 0 ? f.ub[t] * x[f.vbin[t]] : std::min(f.ub[t], f.lb[t] + 10.0);
+        x[t] = f.lb[t] + unit(rng) * (hi - f.lb[t]);
+        if (pick(rng) < 4) x[t] = hi;
+        if (f.kind[t] == 'I') x[t] = f.lb[t] + unit(rng) * (f.ub[t] - f.lb[t]);
+      }
+      std::vector<double> cut;
+      double rhs = 0.0;
+      if (flowcut(f, x, &cut, &rhs) == 0) continue;
+      ++formed;
+      expectflowcutexact(f, cut, rhs);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(formed, 200);
 }
 
 class ZeroHalf : public miptest::MipEnv {};

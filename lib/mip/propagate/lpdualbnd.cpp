@@ -1,0 +1,79 @@
+// The objective bound of an LP from its row multipliers and the bounds (see lpdualbnd.h).
+#include "mip/propagate/lpdualbnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mip/cuts/cutpool.h"
+#include "mip/search/mipprob.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+double lpdualbound(int32_t n, const double *obj, double objcon, const double *lb,
+                   const double *ub, const double *x, int32_t m, const lpdualrow *rows,
+                   const double *pi, double inf, workctr *work) {
+  std::vector<double> d(obj, obj + n);
+  double units = 2.0 * n;
+  double bound = objcon;
+  for (int32_t i = 0; i < m; ++i) {
+    const lpdualrow &r = rows[i];
+    units += 3.0 * r.len + 4.0;
+    const double y = pi[i];
+    if (y == 0.0) continue;
+    bound += y * r.rhs;
+    double act = 0.0;
+    for (int32_t k = 0; k < r.len; ++k) {
+      d[r.ind[k]] -= y * r.val[k];
+      act += r.val[k] * x[r.ind[k]];
+    }
+    // The slack s = rhs - a x is 0 on an equation and lies in [0, rhs - least activity] on a
+    // '<' row; its term -y s is least at s = 0 when y <= 0, else at the slack's largest value.
+    if (r.sense != '<' || y < 0.0) continue;
+    double least = 0.0;
+    bool finite = true;
+    for (int32_t k = 0; k < r.len && finite; ++k) {
+      const double a = r.val[k];
+      const double b = a > 0.0 ? lb[r.ind[k]] : ub[r.ind[k]];
+      if (std::fabs(b) >= inf) {
+        finite = false;
+      } else {
+        least += a * b;
+      }
+    }
+    const double most = finite ? r.rhs - least : r.rhs - act;
+    bound -= y * std::max(0.0, most);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double v = d[j];
+    if (v == 0.0) continue;
+    const double b = v > 0.0 ? lb[j] : ub[j];
+    bound += v * (std::fabs(b) >= inf ? x[j] : b);
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  return std::isfinite(bound) ? bound : -1e100;
+}
+
+double mipnodelpdualbound(const mipsearch *s, int32_t lprows, const double *lb, const double *ub,
+                          const double *x, const double *pi, workctr *work) {
+  const mipprob &p = s->prob;
+  const cutpool *pool = s->pool;
+  const int32_t ncuts = lprows - p.m;
+  if (p.nq > 0 || ncuts < 0 || (ncuts > 0 && (pool == nullptr || ncuts > pool->nactive))) {
+    return -1e100;
+  }
+  std::vector<lpdualrow> rows(static_cast<size_t>(lprows));
+  for (int32_t i = 0; i < p.m; ++i) {
+    rows[i] = {static_cast<int32_t>(p.rbeg[i + 1] - p.rbeg[i]), p.rind + p.rbeg[i],
+               p.rval + p.rbeg[i], p.sense[i], p.rhs[i]};
+  }
+  for (int32_t k = 0; k < ncuts; ++k) {
+    const mipcut *c = pool->active[k];
+    rows[p.m + k] = {c->len, c->ind, c->val, c->sense, c->rhs};
+  }
+  return lpdualbound(p.n, p.obj, p.objcon, lb, ub, x, lprows, rows.data(), pi, MIP_BNDINFTEST, work);
+}
+
+}  // namespace zelvon
