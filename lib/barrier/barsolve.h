@@ -28,6 +28,10 @@ int barxoverbasis(ZLVmodel *model, workctr *limits);
 int barxoverfollows(ZLVmodel *model);
 // Copies a solution record (primal, reduced costs, slacks and duals).
 int barsolcopy(ZLVmodel *model, mdlsolution **copyP);
+// A model with quadratic constraints whose solve ended Numeric or Sub-optimal: Unbounded when
+// it is unbounded along a path without a ray (the status, result attributes and log line
+// follow); any other model is left as it is.
+int barqcpunbounded(ZLVmodel *model, workctr *limits);
 // Outer approximation of second-order cones.
 int oasolve(ZLVmodel *model, workctr *limits);
 

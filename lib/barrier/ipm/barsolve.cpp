@@ -183,6 +183,9 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     if (rc != 0) return rc;
   }
   rc = preuncrushlp(model, 0, work);
+  // A quadratically constrained model whose solve ran away without an answer may be
+  // unbounded along a path that no ray test sees.
+  if (rc == 0) rc = barqcpunbounded(model, work);
   mdlfreewarmstart(model);
   return rc;
 }

@@ -17,6 +17,10 @@ struct barfactor;
 
 // ---- set-up and finish (barmainloop.cpp) ----
 int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter);
+// A model with quadratic constraints that is unbounded along a path with no ray (its linear
+// part lowered along the null space of the constraints' Q): *status becomes Unbounded when two
+// simplex solves find the directions and a third a point of the rows (barqcunbounded.cpp).
+int barqcunbounded(ZLVmodel *model, workctr *counter, int *status);
 // The largest row violation of the current iterate in the units of the caller's model (the
 // residuals of the scaled rows divided by the row scale factors).
 double baruserviol(const barwork *w);

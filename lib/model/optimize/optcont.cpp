@@ -304,6 +304,8 @@ int contbody(ZLVmodel *model, workctr *limits, parsaver &saver, const optsetting
   double work = 0.0;
   rc = optpresolvesolve(model, &settings, &stack, &done, &work, limits);
   if (rc != 0) return rc;
+  rc = barqcpunbounded(model, limits);
+  if (rc != 0) return rc;
   if (work > limits->work) limits->work += (work - limits->work) * limits->rate;
   if (model->lpinfo != nullptr && model->solution != nullptr) {
     model->lpinfo->itercount = model->solution->itercount;

@@ -86,6 +86,56 @@ bool impliedfree(aggctx &c, int32_t j) {
   return true;
 }
 
+// Whether substituting column j through its pivot entry keeps j's finite bounds once the point is
+// mapped back. The value of j is recomputed from the pivot row, so a violation of the other
+// columns' bounds within the feasibility tolerance comes back multiplied by sum |a_k| / |a|. Up
+// to a factor 10 that is accepted; beyond it every finite bound of j must be implied by the
+// pivot row itself with room for that amplified violation (an inequality's slack is open on one
+// side).
+bool keepsbounds(aggctx &c, int32_t j, const prenode *pivot) {
+  prewmodel *w = c.w;
+  if (w->lb[j] <= -c.inf && w->ub[j] >= c.inf) return true;
+  const int32_t r = pivot->row;
+  const double a = pivot->coef;
+  double others = 0.0;
+  double lo = 0.0;  // the range of sum a_k x_k over the other columns
+  double hi = 0.0;
+  bool loinf = false;
+  bool hiinf = false;
+  for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+    if (e->col < 0 || e->col == j) continue;
+    const double ak = e->coef;
+    others += std::fabs(ak);
+    const double l = w->lb[e->col];
+    const double u = w->ub[e->col];
+    const double forlo = ak > 0 ? l : u;
+    const double forhi = ak > 0 ? u : l;
+    if (std::fabs(forlo) >= c.inf) {
+      loinf = true;
+    } else {
+      lo += ak * forlo;
+    }
+    if (std::fabs(forhi) >= c.inf) {
+      hiinf = true;
+    } else {
+      hi += ak * forhi;
+    }
+  }
+  const double m = c.ftol * others / std::fabs(a);
+  if (m <= 10.0 * c.ftol) return true;
+  // a x_j = b - sum a_k x_k (- s for an inequality, s >= 0): a x_j lies in [b - hi, b - lo],
+  // open below for an inequality.
+  const double b = w->rhs[r];
+  const bool ineq = w->sense[r] != '=';
+  const double axlo = ineq || hiinf ? -HUGE_VAL : b - hi;
+  const double axhi = loinf ? HUGE_VAL : b - lo;
+  const double jlo = a > 0 ? axlo / a : axhi / a;
+  const double jhi = a > 0 ? axhi / a : axlo / a;
+  if (w->lb[j] > -c.inf && !(jlo - m >= w->lb[j] - c.ftol)) return false;
+  if (w->ub[j] < c.inf && !(jhi + m <= w->ub[j] + c.ftol)) return false;
+  return true;
+}
+
 // The live entries of j in equality rows of at most maxcount entries with magnitude at least t0,
 // by ascending row count; cmax receives the largest magnitude of all live entries. Empty when an
 // equality row holds j alone.
@@ -413,7 +463,7 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
       answer = pivot != nullptr ? 1 : 0;
       limit = c.perfect;
     }
-    if (pivot == nullptr) continue;
+    if (pivot == nullptr || !keepsbounds(c, j, pivot)) continue;
     // A column that has grown since it was listed is held to the fill limit with its present
     // count: the row limit alone lets a three-entry row put a new entry into every other row of
     // the column, and a chain of such substitutions fills the matrix.
@@ -512,7 +562,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
     if (best == nullptr && !partnered && c.perfect > 0 && cnt >= 3 && refinside(c, j)) {
       best = refslackpivot(c, j, cnt);
     }
-    if (best == nullptr) continue;
+    if (best == nullptr || !keepsbounds(c, j, best)) continue;
     rc = subst(c, best, 1);
     if (rc != 0) return rc;
     ++w->nsubst;

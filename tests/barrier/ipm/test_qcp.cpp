@@ -403,35 +403,117 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
     EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
     ZLVfreemodel(m);
   }
-  // A bounded model whose quadratic matrix has a null space of dimension three: the
-  // recession problem's optimum is 0, but its interior points on the cone's boundary reach a
-  // cost of -3.5e-5 within a violation of 3e-10 (a cone violated by e gives about sqrt(e));
-  // such a direction is no ray, and the model is never reported unbounded.
-  //   min -3 x0 + 2 x1 - x2 + x3 + 3 x4 + 3 x5 over 2 x1 - 2 x3 + q(x) <= 16,
-  //   x0, x2 >= 0, x1 >= -5, x3, x4 free, x5 <= 1.
-  for (const auto &s : settings) {
-    SCOPED_TRACE(std::string(s.name) + " bounded");
-    double obj[6] = {-3, 2, -1, 1, 3, 3}, lb[6] = {0, -5, 0, -1e100, -1e100, -1e100};
-    double ub[6] = {1e100, 1e100, 1e100, 1e100, 1e100, 1};
-    ZLVmodel *m = nullptr;
-    ASSERT_EQ(ZLVnewmodel(env, &m, "flat", 6, obj, lb, ub, nullptr, nullptr), 0);
-    int qr[] = {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5};
-    int qc[] = {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5};
-    double qv[] = {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4};
-    int li[2] = {1, 3};
-    double lv[2] = {2, -2};
-    ASSERT_EQ(ZLVaddqconstr(m, 2, li, lv, 15, qr, qc, qv, '<', 16.0, nullptr), 0);
-    ZLVenv *menv = ZLVgetenv(m);
-    ZLVsetintparam(menv, "Presolve", s.presolve);
-    ZLVsetintparam(menv, "Threads", s.threads);
-    ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
-    ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
-    int status = 0;
-    ZLVgetintattr(m, "Status", &status);
-    EXPECT_NE(status, ZLV_UNBOUNDED);
-    EXPECT_NE(status, ZLV_INF_OR_UNBD);
-    EXPECT_NE(status, ZLV_INFEASIBLE);
-    ZLVfreemodel(m);
+  // Unbounded models without a ray: along d (Q d = 0) the constraint's linear part falls, so
+  // the slack grows linearly and lets a second direction of falling cost grow with its square
+  // root; no direction of the recession problem has a negative cost, and the solves ended
+  // sub-optimal or in numerical trouble at every setting. The twin with the second direction
+  // closed has an optimum and is never reported unbounded.
+  //   "paraboloid in x2, x3": min -3 x0 + 2 x1 - x2 + x3 + 3 x4 + 3 x5 over
+  //     2 x1 - 2 x3 + q(x) <= 16 with x0, x2 >= 0, x1 >= -5, x3, x4 free, x5 <= 1;
+  //     x = (0, 0, t, t, 0, -u) with t = 2 u^2 is feasible, objective -3 u.
+  //   "x3 falling": min -2 x0 - x1 + 5 x2 + 3 x4 over x3 + 2 x4 <= -2, x1 - 3 x3 >= -1,
+  //     3 x2 + 3 x4 <= 6, x0 + x3 + 9 x0^2 - 8 x0 x1 - 12 x0 x2 + 5 x1^2 + 8 x2^2 <= 6 with
+  //     x0 in [-3, 4], x1 >= 0, x2 in [0, 4], x3 <= 6, x4 >= -3: x3 -> -inf lets x1 grow.
+  //   "x3 falling, x1 capped": the same with x1 <= 10 (every column but x3 bounded, x3 free
+  //     of cost).
+  struct pathcase {
+    const char *name;
+    bool unbounded;
+    std::vector<double> obj, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::string senses;
+    std::vector<double> rhs;
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    std::vector<double> lin;
+    double qrhs;
+  };
+  const double inf = 1e100;
+  const std::vector<pathcase> paths = {
+      {"paraboloid in x2, x3",
+       true,
+       {-3, 2, -1, 1, 3, 3},
+       {0, -5, 0, -inf, -inf, -inf},
+       {inf, inf, inf, inf, inf, 1},
+       {},
+       "",
+       {},
+       {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5},
+       {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5},
+       {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4},
+       {0, 2, 0, -2, 0, 0},
+       16},
+      {"x3 falling",
+       true,
+       {-2, -1, 5, 0, 3},
+       {-3, 0, 0, -inf, -3},
+       {4, inf, 4, 6, inf},
+       {{0, 0, 0, 1, 2}, {0, 1, 0, -3, 0}, {0, 0, 3, 0, 3}},
+       "<><",
+       {-2, -1, 6},
+       {0, 0, 0, 1, 2},
+       {0, 1, 2, 1, 2},
+       {9, -8, -12, 5, 8},
+       {1, 0, 0, 1, 0},
+       6},
+      {"x3 falling, x1 capped",
+       false,
+       {-2, -1, 5, 0, 3},
+       {-3, 0, 0, -inf, -3},
+       {4, 10, 4, 6, inf},
+       {{0, 0, 0, 1, 2}, {0, 1, 0, -3, 0}, {0, 0, 3, 0, 3}},
+       "<><",
+       {-2, -1, 6},
+       {0, 0, 0, 1, 2},
+       {0, 1, 2, 1, 2},
+       {9, -8, -12, 5, 8},
+       {1, 0, 0, 1, 0},
+       6},
+  };
+  for (const auto &t : paths) {
+    for (const auto &s : settings) {
+      SCOPED_TRACE(std::string(t.name) + " " + s.name);
+      const int n = static_cast<int>(t.obj.size());
+      std::vector<double> obj = t.obj, lb = t.lb, ub = t.ub;
+      ZLVmodel *m = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &m, "path", n, obj.data(), lb.data(), ub.data(), nullptr,
+                            nullptr),
+                0);
+      for (size_t i = 0; i < t.rows.size(); ++i) {
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+          if (t.rows[i][j] != 0) ind.push_back(j), val.push_back(t.rows[i][j]);
+        }
+        ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(),
+                               t.senses[i], t.rhs[i], nullptr),
+                  0);
+      }
+      std::vector<int> li, qr = t.qr, qc = t.qc;
+      std::vector<double> lv, qv = t.qv;
+      for (int j = 0; j < n; ++j) {
+        if (t.lin[j] != 0) li.push_back(j), lv.push_back(t.lin[j]);
+      }
+      ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(), '<',
+                              t.qrhs, nullptr),
+                0);
+      ZLVenv *menv = ZLVgetenv(m);
+      ZLVsetintparam(menv, "Presolve", s.presolve);
+      ZLVsetintparam(menv, "Threads", s.threads);
+      ZLVsetintparam(menv, "BarHomogeneous", s.homogeneous);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(menv);
+      int status = 0;
+      ZLVgetintattr(m, "Status", &status);
+      if (t.unbounded) {
+        EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+      } else {
+        EXPECT_NE(status, ZLV_UNBOUNDED);
+        EXPECT_NE(status, ZLV_INF_OR_UNBD);
+        EXPECT_NE(status, ZLV_INFEASIBLE);
+      }
+      ZLVfreemodel(m);
+    }
   }
   ZLVfreeenv(env);
 }

@@ -194,16 +194,7 @@ TEST(PreParallelColumnGroups, RandomMipsSameAnswer) {
       d.rhs.push_back(coef(rng) + (s < 6 ? 3 : s < 9 ? -3 : 0));
     }
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
-    const solvedmodel r1 = solvedef(d, {{"ZELV_PAR_PREOBJPWLRED", "1"}, {"MIPGap", "0"}});
-    if (r0.status == ZLV_OPTIMAL) {
-      ++optimal;
-      ASSERT_EQ(r1.status, ZLV_OPTIMAL);
-      EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
-      EXPECT_LE(violation(d, r1.x, true), 1e-6);
-    } else {
-      EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
-    }
+    if (sameanswerwith(d, "ZELV_PAR_PREOBJPWLRED")) ++optimal;
     aggrun a(d, 0);
     if (a.rc == 0 && a.t.w()->ncols > static_cast<int32_t>(d.obj.size())) ++aggregated;
   }

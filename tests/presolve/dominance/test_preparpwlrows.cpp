@@ -346,41 +346,10 @@ TEST(PreParallelPwlRows, RandomMipsSameAnswer) {
       d.rhs.push_back(coef(rng) + s);
     }
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
-    const solvedmodel r1 = solvedef(d, {{"ZELV_PAR_PREPWLRED", "1"}, {"MIPGap", "0"}});
-    if (r0.status == ZLV_OPTIMAL) {
-      ++optimal;
-      ASSERT_EQ(r1.status, ZLV_OPTIMAL);
-      EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
-      EXPECT_LE(violation(d, r1.x, true), 1e-6);
-    } else {
-      EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
-    }
+    if (sameanswerwith(d, "ZELV_PAR_PREPWLRED", true)) ++optimal;
     changedwork t(d, workform::lists, true, {{"ZELV_PAR_PREPWLRED", 1}});
     if (preparallel(t.w(), t.env(), nullptr, 0, 1, nullptr) == 0 && records(t.w(), 20) > 0) {
       ++replaced;
-    }
-    if (r0.status == ZLV_OPTIMAL) {
-      // The presolved model alone has the same optimal value (its constant included).
-      premodel pm(d);
-      ZLVsetintparam(pm.env(), "ZELV_PAR_PREPWLRED", 1);
-      workctr work;
-      workctrinit(&work, 0);
-      int status = -1;
-      ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
-      ASSERT_EQ(status, 0);
-      ZLVmodel *p = pm.model()->presolved;
-      if (p != nullptr) {
-        ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
-        ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0);
-        ASSERT_EQ(ZLVoptimize(p), 0);
-        int ps = 0;
-        double pv = 0.0;
-        ZLVgetintattr(p, "Status", &ps);
-        ASSERT_EQ(ps, ZLV_OPTIMAL);
-        ZLVgetdblattr(p, "ObjVal", &pv);
-        EXPECT_NEAR(pv, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
-      }
     }
   }
   EXPECT_GT(optimal, 40) << optimal;
@@ -474,34 +443,7 @@ TEST(PreParallelPwlRows, RandomSoftLimitsSameAnswer) {
         (t.w()->nrows == m || t.w()->sense[m] == '<')) {
       ++onesided;
     }
-    const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
-    const solvedmodel r1 = solvedef(d, {{"ZELV_PAR_PREPWLRED", "1"}, {"MIPGap", "0"}});
-    if (r0.status != ZLV_OPTIMAL) {
-      EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
-      continue;
-    }
-    ++optimal;
-    ASSERT_EQ(r1.status, ZLV_OPTIMAL);
-    EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
-    EXPECT_LE(violation(d, r1.x, true), 1e-6);
-    premodel pm(d);
-    ZLVsetintparam(pm.env(), "ZELV_PAR_PREPWLRED", 1);
-    workctr work;
-    workctrinit(&work, 0);
-    int status = -1;
-    ASSERT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
-    ASSERT_EQ(status, 0);
-    ZLVmodel *p = pm.model()->presolved;
-    if (p == nullptr) continue;
-    ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
-    ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0);
-    ASSERT_EQ(ZLVoptimize(p), 0);
-    int ps = 0;
-    double pv = 0.0;
-    ZLVgetintattr(p, "Status", &ps);
-    ASSERT_EQ(ps, ZLV_OPTIMAL);
-    ZLVgetdblattr(p, "ObjVal", &pv);
-    EXPECT_NEAR(pv, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+    if (sameanswerwith(d, "ZELV_PAR_PREPWLRED", true)) ++optimal;
   }
   EXPECT_GT(optimal, 60) << optimal;
   EXPECT_GT(onesided, 30) << onesided;

@@ -4,6 +4,7 @@
 // as changed, the way a reduction pass finds them after the model's first level.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -109,6 +110,46 @@ inline solvedmodel solvedef(const premodeldef &d,
     ZLVgetdblattrarray(pm.model(), "X", 0, n, r.x.data());
   }
   return r;
+}
+
+// d solved with the integer parameter param set to 1 against the solve without presolve (both
+// with MIPGap 0): an optimum of the same value at a point feasible in d, or no optimum either;
+// with alone, the presolved model solved by itself reaches the same optimum too (a lost
+// objective constant shows there, not in the answer of the full solve). True when d has an
+// optimum.
+inline bool sameanswerwith(const premodeldef &d, const char *param, bool alone = false) {
+  const solvedmodel r0 = solvedef(d, {{"Presolve", "0"}, {"MIPGap", "0"}});
+  const solvedmodel r1 = solvedef(d, {{param, "1"}, {"MIPGap", "0"}});
+  if (r0.status != ZLV_OPTIMAL) {
+    EXPECT_NE(r1.status, ZLV_OPTIMAL) << "status without presolve " << r0.status;
+    return false;
+  }
+  EXPECT_EQ(r1.status, ZLV_OPTIMAL);
+  if (r1.status != ZLV_OPTIMAL) return true;
+  EXPECT_NEAR(r1.value, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+  EXPECT_LE(violation(d, r1.x, true), 1e-6);
+  if (!alone) return true;
+  premodel pm(d);
+  ZLVsetintparam(pm.env(), param, 1);
+  workctr work;
+  workctrinit(&work, 0);
+  int status = -1;
+  EXPECT_EQ(prepresolve(pm.model(), 1, nullptr, &work, &status), 0);
+  EXPECT_EQ(status, 0);
+  ZLVmodel *p = pm.model()->presolved;
+  if (status != 0 || p == nullptr) return true;
+  ZLVsetintparam(ZLVgetenv(p), "Presolve", 0);
+  ZLVsetdblparam(ZLVgetenv(p), "MIPGap", 0);
+  EXPECT_EQ(ZLVoptimize(p), 0);
+  int ps = 0;
+  double pv = 0.0;
+  ZLVgetintattr(p, "Status", &ps);
+  EXPECT_EQ(ps, ZLV_OPTIMAL);
+  ZLVgetdblattr(p, "ObjVal", &pv);
+  if (ps == ZLV_OPTIMAL) {
+    EXPECT_NEAR(pv, r0.value, 1e-6 * (1 + std::fabs(r0.value)));
+  }
+  return true;
 }
 
 }  // namespace zelvon::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mainred/prechanged.h"
 #include "preharness.h"
 #include "presolve/core/prechgq.h"
 #include "presolve/core/presearch.h"
@@ -642,6 +643,45 @@ int32_t substitutions(const premodeldef &d) {
   EXPECT_TRUE(rc == 0 || rc == PRE_INFEASIBLE) << rc;
   EXPECT_EQ(wcheck(w), "");
   return w->ndelrows;
+}
+
+// A column whose bounds only the pivot row implies is recomputed from that row when the point is
+// mapped back, so a pivot far smaller than the row's other entries multiplies the tolerance-level
+// violations of the other columns into its own bounds. Continuous x0 in a x0 - x1 = rhs with x1
+// integer in [2, 3] (so that only x0 can leave through the row), and x0 + x2 <= 5 besides.
+TEST(PreAggregator, SmallPivotKeepsTheBoundsItImplies) {
+  struct pivotcase {
+    const char *name;
+    double a;
+    double rhs;
+    double lo;  // x0's bounds
+    double hi;
+    int32_t removed;
+  };
+  const std::vector<pivotcase> cases = {
+      {"small pivot, bounds implied without room", 0.001, -3.002, -1002, -2, 0},
+      {"small pivot, bounds implied with room", 0.001, -3.002, -1003, -1, 1},
+      {"small pivot, free column", 0.001, -3.002, -INF, INF, 1},
+      {"pivot like the other entry, bounds implied without room", 1, 0, 2, 3, 1},
+  };
+  for (const pivotcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const premodeldef d = withtypes(lp({1, 1, 1}, {c.lo, 2, 0}, {c.hi, 3, 4},
+                                       {{c.a, -1, 0}, {1, 0, 1}}, {'=', '<'}, {c.rhs, 5}),
+                                    {'C', 'I', 'C'});
+    EXPECT_EQ(substitutions(d), c.removed);
+  }
+  // The shape through the whole presolve: the answer keeps every bound (before the refusal
+  // x0 came back at -2.00133) and is the optimum by hand (x2 = 2, x3 = 3, x1 = 2.41533..).
+  const premodeldef d = withtypes(
+      lp({5, 6, -3, -2, 1, 0}, {-2, 0, 1, 1, 0, -1000}, {0, 3, 4, 3, INF, 1000},
+         {{0, 0.001, 0.25, -7.125, -3, -1}, {0.001, -1.5, 3, -7.125, 0, 0}, {-1, 1, 0, 0, 0, 1}},
+         {'=', '=', '='}, {-1021.372311849632, -19, 1003}),
+      {'C', 'C', 'I', 'I', 'C', 'C'});
+  const solvedmodel r = solvedef(d, {{"MIPGap", "0"}});
+  ASSERT_EQ(r.status, ZLV_OPTIMAL);
+  EXPECT_NEAR(r.value, -6.869646494567139, 1e-7);
+  EXPECT_LE(violation(d, r.x, true), 1e-6);
 }
 
 TEST(PreAggregator, RandomModelsReachTheSubstitutions) {
