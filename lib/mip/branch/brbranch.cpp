@@ -279,7 +279,7 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   for (int32_t k = 0; k < n; ++k) {
     candrow &r = rows[k];
     const double v = x[r.col];
-    const double f = std::floor(v + s->inttol);
+    const double f = std::floor(v);
     double gd = 0.0, gu = 0.0;
     int rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, f, f + 1.0);
     if (rc != 0) return rc;
@@ -311,7 +311,7 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
     for (int32_t k = start; k < end; ++k) {
       candrow &r = rows[k];
       const double v = x[r.col];
-      const double f = std::floor(v + s->inttol);
+      const double f = std::floor(v);
       double obj = 0.0;
       int proven = 0;
       // A side the estimate already puts at the cutoff needs no solve.
@@ -361,7 +361,7 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
 // other child for such points (a conditional bound of the search domain). 0 or 10001.
 int sbrootrecords(mipsearch *s, int32_t j, double v, double z, double gd, double gu) {
   const double c = mipcutoffval(s);
-  const double f = std::floor(v + s->inttol);
+  const double f = std::floor(v);
   int rc = 0;
   if (gd > 1e-10 && z + gd < c && z + gd < MIP_INF) rc = mipaddlurkbd(s, j, '>', nullptr, z + gd, f + 1.0);
   if (rc == 0 && gu > 1e-10 && z + gu < c && z + gu < MIP_INF) rc = mipaddlurkbd(s, j, '<', nullptr, z + gu, f);
@@ -776,7 +776,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         for (int32_t t = 0; t < e && rc == 0 && ts.outcome == 0; ++t) {
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
-          const double f = std::floor(v + s->inttol);
+          const double f = std::floor(v);
           double obj = 0;
           int proven = 0;
           rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, itlimit, &obj, &proven, &iters, work);

@@ -14,6 +14,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/nodeprobe.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/nodedualfix.h"
@@ -358,6 +359,23 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       const double x = d->lp->x[c.col];
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
+      }
+    }
+    // Probing of the node's candidates on the global bounds, once per node; a global bound
+    // that cuts off the LP point sends the node round again.
+    if (pass == 0 && env->par[P_ZELV_PAR_ROOTPROBE].i != 0 && s->prob.nnz <= 2000000000) {
+      const uint64_t version = s->domain != nullptr ? s->domain->version : 0;
+      rc = nodeprobe(node, w, work);
+      if (rc != 0) break;
+      if (d->status == NODE_INFEASIBLE) break;
+      if (s->domain != nullptr && s->domain->version != version) {
+        const double *glb = mipcurlb(s);
+        const double *gub = mipcurub(s);
+        const double *x = d->lp->x;
+        for (int32_t j = 0; j < s->prob.n && !moved; ++j) {
+          moved = x[j] < glb[j] - s->feastol || x[j] > gub[j] + s->feastol;
+        }
+        workadd(work, 2.0 * s->prob.n * work->rate);
       }
     }
     // Bound shaving on the global bounds, once per node (ZELV_PAR_ROOTPROBE 2, not in a

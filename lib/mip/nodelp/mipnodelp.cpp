@@ -150,6 +150,40 @@ int findcandidates(mipsearch *s, nodelpinfo *info, const double *lb, const doubl
   return 0;
 }
 
+// A point integral only within IntFeasTol can rest on that slack: a big coefficient turns a
+// column value of 1e-5 into a real contribution to a row. When the point with its integer
+// columns rounded breaks a row, the integer columns that are not exactly integral and lie
+// inside the node's bounds become branching candidates, so the node is split (x <= floor(x),
+// x >= ceil(x)) instead of ending as a leaf at a point the rounded solution does not keep.
+int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const double *ub, workctr *work) {
+  if (info->ncand[0] != 0 || info->nsosviol != 0) return 0;
+  const mipprob &p = s->prob;
+  bool inexact = false;
+  for (int32_t j = 0; j < p.n && !inexact; ++j) {
+    inexact = p.vtype[j] != 'C' && std::fabs(info->x[j] - std::round(info->x[j])) > 1e-9;
+  }
+  if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
+  if (!inexact) return 0;
+  ZLVenv *env = mipenv(s);
+  double *y = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
+  if (y == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t j = 0; j < p.n; ++j) y[j] = p.vtype[j] != 'C' ? std::round(info->x[j]) : info->x[j];
+  double vio = 0.0;
+  double intvio = 0.0;
+  mipprobviol(p, y, &vio, &intvio);
+  envfree(env, y);
+  if (work != nullptr) workadd(work, (2.0 * p.n + 2.0 * static_cast<double>(p.nnz)) * work->rate);
+  if (!(vio > s->feastol)) return 0;
+  int32_t c = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C') continue;
+    const double x = info->x[j];
+    if (std::fabs(x - std::round(x)) > 1e-9 && x > lb[j] && x < ub[j]) info->cand[c++] = j;
+  }
+  info->ncand[0] = c;
+  return 0;
+}
+
 int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
   ZLVenv *env = mipenv(s);
   ZLVmodel *lp = ctx->lp;
@@ -313,6 +347,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
         if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
         if (rc != 0) return rc;
       }
+    }
+    if (status == ZLV_OPTIMAL) {
+      rc = nearintegralcands(s, info, lb, ub, work);
+      if (rc != 0) return rc;
     }
   }
   info->iters += iters;

@@ -29,8 +29,8 @@ struct rootnode {
   ZLVenv *env = nullptr;
   zelvon::mipnode *root = nullptr;
 
-  // Sets the search up and processes its root; 0 or the first error code.
-  int make(ZLVmodel *m) {
+  // Sets the search up (presolve off) with its first worker; 0 or the first error code.
+  int setup(ZLVmodel *m) {
     int error = ZLVsetintparam(ZLVgetenv(m), "Presolve", 0);
     if (error != 0) return error;
     zelvon::workctrinit(&wc, 0);
@@ -38,8 +38,20 @@ struct rootnode {
     w = s->workers[0];
     w->work = &wc;
     env = zelvon::mipenv(s);
-    if ((error = zelvon::nodecreate(nullptr, s, &root)) != 0) return error;
+    return 0;
+  }
+
+  // Creates the root of the search set up and processes it.
+  int process() {
+    int error = zelvon::nodecreate(nullptr, s, &root);
+    if (error != 0) return error;
     return zelvon::nodeprocess(root, w, &wc);
+  }
+
+  // Sets the search up and processes its root; 0 or the first error code.
+  int make(ZLVmodel *m) {
+    const int error = setup(m);
+    return error != 0 ? error : process();
   }
 
   ~rootnode() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
 #include "miptest.h"
 #include "mip/mip.h"
@@ -30,23 +31,16 @@ TEST_F(NodeShave, ShavedBoundsKeepEveryFeasiblePoint) {
     if (points.empty()) continue;
     ++models;
     ZLVmodel *m = build(def);
-    ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 2), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    mipworker *w = s->workers[0];
-    w->work = &wc;
-    ZLVenv *env = mipenv(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 2), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    mipsearch *s = r.s;
     const int32_t n = s->prob.n;
     ASSERT_EQ(n, static_cast<int32_t>(def.obj.size()));
     const std::vector<double> lb0(mipcurlb(s), mipcurlb(s) + n);
     const std::vector<double> ub0(mipcurub(s), mipcurub(s) + n);
-    mipnode *root = nullptr;
-    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
-    ASSERT_EQ(nodeprocess(root, w, &wc), 0);
+    ASSERT_EQ(r.process(), 0);
+    mipnode *root = r.root;
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
     for (int32_t j = 0; j < n; ++j) moved += (lb[j] > lb0[j] || ub[j] < ub0[j]) ? 1 : 0;
@@ -57,9 +51,6 @@ TEST_F(NodeShave, ShavedBoundsKeepEveryFeasiblePoint) {
         ASSERT_LE(pt[j], ub[j] + 1e-9) << "column " << j;
       }
     }
-    w->current = nullptr;
-    noderelease(env, root, nullptr, NODE_GONE);
-    mipfree(env, &s);
   }
   EXPECT_GT(models, 20);
   EXPECT_GT(moved, 0);

@@ -1,0 +1,290 @@
+// Node probing. Each probe fixes one side of a candidate on a domain over the search's global
+// bounds and propagates; a domain that becomes infeasible proves that no point the search looks
+// for takes that side, so everything here holds globally. In the parallel tree the worker holds
+// the tree lock outside its LP solves, so the global changes are made at once.
+#include "mip/node/nodeprobe.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "env/envlife/subenv.h"
+#include "env/envlife/subenv.h"
+#include "env/params/params.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+inline void charge(workctr *w, double units) {
+  if (w != nullptr) workadd(w, units * w->rate);
+}
+
+// A domain over the search's global bounds with its cliques, implications and objective.
+propdomain *globalcopy(mipsearch *s, workctr *work) {
+  const propdomain *g = s->domain->dom;
+  propdomain *dom = propdomcreate(mipenv(s), &s->prob, g->lb, g->ub, work);
+  if (dom != nullptr) propdomcopy(dom, g, work);
+  return dom;
+}
+
+// Fixes column j to v on the domain and propagates; 1 when the domain became infeasible.
+int fixprop(propdomain *dom, int32_t j, double v, workctr *work) {
+  if (propchgboundk(dom, j, '<', v, work) != 0) return 1;
+  if (propchgboundk(dom, j, '>', v, work) != 0) return 1;
+  return proppropagatek(dom, work);
+}
+
+// Sets a global bound when it tightens the current one.
+int tighten(mipsearch *s, int32_t j, char sense, double v, int32_t *count, workctr *work) {
+  const double cur = sense == '<' ? mipcurub(s)[j] : mipcurlb(s)[j];
+  if (sense == '<' ? !(v < cur) : !(v > cur)) return 0;
+  ++*count;
+  return mipchgbound(s, j, sense, work, v);
+}
+
+}  // namespace
+
+int nodeprobecondbds(int32_t j, mipsearch *s, const propdomain *d0, const propdomain *d1) {
+  // A small margin below each least objective keeps the bound valid under the activities'
+  // rounding.
+  const double o0 = propobjmin(d0);
+  const double o1 = propobjmin(d1);
+  int rc = 0;
+  if (o0 > -MIP_INF && o0 < MIP_INF) rc = mipaddlurkbd(s, j, '>', nullptr, o0 - 1e-9 * (1.0 + std::fabs(o0)), 1.0);
+  if (rc == 0 && o1 > -MIP_INF && o1 < MIP_INF) {
+    rc = mipaddlurkbd(s, j, '<', nullptr, o1 - 1e-9 * (1.0 + std::fabs(o1)), 0.0);
+  }
+  return rc;
+}
+
+int nodeprobecommon(mipsearch *s, const propdomain *d0, const propdomain *d1, int32_t *binaries,
+                    int32_t *others, int *changed, workctr *work) {
+  *binaries = 0;
+  *others = 0;
+  *changed = 0;
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  const double tol = s->inttol;
+  try {
+    struct change {
+      int32_t col;
+      char sense;
+      double value;
+    };
+    std::vector<change> found;
+    for (int32_t k = 0; k < d0->nchglb; ++k) {
+      const int32_t j = d0->chglb[k];
+      if (j >= n || d1->poslb[j] < 0) continue;
+      const double cur = mipcurlb(s)[j];
+      if (d0->lb[j] > cur + tol && d1->lb[j] > cur + tol) {
+        const double v = std::min(d0->lb[j], d1->lb[j]);
+        if (v > -1e10) found.push_back({j, '>', v});
+      }
+    }
+    for (int32_t k = 0; k < d0->nchgub; ++k) {
+      const int32_t j = d0->chgub[k];
+      if (j >= n || d1->posub[j] < 0) continue;
+      const double cur = mipcurub(s)[j];
+      if (d0->ub[j] < cur - tol && d1->ub[j] < cur - tol) {
+        const double v = std::max(d0->ub[j], d1->ub[j]);
+        if (v < 1e10) found.push_back({j, '<', v});
+      }
+    }
+    charge(work, 4.0 * (d0->nchglb + d0->nchgub));
+    if (found.empty()) return 0;
+    std::vector<char> counted(static_cast<size_t>(n), 0);
+    int32_t moved = 0;
+    for (const change &c : found) {
+      int32_t before = moved;
+      const int rc = tighten(s, c.col, c.sense, c.value, &moved, work);
+      if (rc != 0) return rc;
+      if (moved > before && counted[c.col] == 0) {
+        counted[c.col] = 1;
+        if (p.vtype[c.col] == 'B') {
+          ++*binaries;
+        } else {
+          ++*others;
+        }
+      }
+    }
+    if (moved > 0) {
+      *changed = 1;
+      return mippropagate(s, work);
+    }
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const mipprob &p = s->prob;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr || info->x == nullptr || s->domain == nullptr) return 0;
+  brpctable *table = s->main->pcinf;
+  if (table == nullptr) return 0;
+  ZLVenv *env = mipenv(s);
+  const double *x = info->x;
+  const double tol = s->inttol;
+  const int32_t ncand = std::max(0, info->ncand[0]);
+  auto binarycand = [&](int32_t j) {
+    return p.vtype[j] == 'B' && mipcurlb(s)[j] < mipcurub(s)[j] && brpcunreliable(w, node, table, j) != 0;
+  };
+  auto sosmember = [&](int32_t j) { return std::fabs(x[j]) > tol && brpcunreliable(w, node, table, j) != 0; };
+  // Probing runs when some candidate still lacks its inference statistics.
+  bool trigger = false;
+  for (int32_t k = 0; k < ncand && !trigger; ++k) trigger = binarycand(info->cand[k]);
+  for (int32_t q = 0; q < info->nsosviol && !trigger; ++q) {
+    const int32_t t = info->sosviol[q];
+    for (int32_t e = p.sosbeg[t]; e < p.sosbeg[t + 1] && !trigger; ++e) trigger = sosmember(p.sosind[e]);
+  }
+  charge(work, ncand + 1.0);
+  if (!trigger) return 0;
+  const bool parallel = mipinparallel(s) != 0;
+  const bool condbds = !parallel && env->par[P_DualReductions].i != 0 && p.nq == 0;
+  propdomain *dom[2] = {globalcopy(s, work), globalcopy(s, work)};
+  if (dom[0] == nullptr || dom[1] == nullptr) {
+    for (propdomain *&q : dom) propdomfree(env, &q);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int rc = 0;
+  if (propdominfeas(dom[0]) != 0 || propdominfeas(dom[1]) != 0) {
+    d->status = NODE_INFEASIBLE;
+    for (propdomain *&q : dom) propdomfree(env, &q);
+    return 0;
+  }
+  // Work budget: a tenth of the root's work and a little more, scaled by the success of the
+  // probes so far (a binary fixing weighs 20, another tightening 1).
+  const double base = 0.1 * std::max(0.0, s->main->rootwork) + (s->main->restartsdone > 0 ? 1.01e9 : 1e7);
+  const double w0 = work != nullptr ? work->work : 0.0;
+  double F = 0, B = 0, P = 0;
+  auto budgetleft = [&]() {
+    const double factor = std::min(100.0, std::max(0.01, (F + 100.0 + 20.0 * B) / (P + 100.0)));
+    return work == nullptr || work->work - w0 <= factor * base;
+  };
+  // After a global change the domains start again from the global bounds; otherwise they
+  // return to them.
+  auto reset = [&](bool changed) {
+    for (propdomain *q : dom) {
+      if (!parallel && changed) {
+        propdomcopy(q, s->domain->dom, work);
+      } else {
+        propdomundo(q, work);
+      }
+    }
+  };
+  bool stopped = false;
+  auto afterprobe = [&]() {
+    (void)envpollcallback(env, work);
+    if (mipcheckstop(s, work) != MIP_RUNNING) stopped = true;
+    P += 1.0;
+  };
+  // Binaries of the node's fractional list.
+  for (int32_t k = 0; k < ncand && rc == 0 && !stopped && mipdominfeas(s) == 0; ++k) {
+    const int32_t j = info->cand[k];
+    if (!binarycand(j)) continue;
+    if (!budgetleft()) break;
+    int dead[2];
+    for (int side = 0; side < 2; ++side) {
+      const int32_t before = propdomnfixed(dom[side]);
+      dead[side] = fixprop(dom[side], j, side, work);
+      const double gain = dead[side] != 0 ? 2e9 : std::max(0, propdomnfixed(dom[side]) - before);
+      brpcupdate(table, j, side == 0 ? -1.0 : 1.0, gain);
+    }
+    bool changed = false;
+    if (dead[0] != 0 || dead[1] != 0) {
+      int32_t moved = 0;
+      if (dead[0] != 0) rc = tighten(s, j, '>', 1.0, &moved, work);
+      if (rc == 0 && dead[1] != 0) rc = tighten(s, j, '<', 0.0, &moved, work);
+      B += 1.0;
+      changed = true;
+    } else {
+      if (condbds) rc = nodeprobecondbds(j, s, dom[0], dom[1]);
+      int32_t binaries = 0, others = 0;
+      int common = 0;
+      if (rc == 0) rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+      B += binaries;
+      F += others;
+      changed = common != 0;
+    }
+    if (rc != 0) break;
+    reset(changed);
+    afterprobe();
+  }
+  // Members of the SOS constraints the LP point violates: probe A sets the member to 0, probe B
+  // sets every member it cannot be nonzero together with (type 1: all others; type 2: all but
+  // its neighbours) to 0.
+  for (int32_t q = 0; q < info->nsosviol && rc == 0 && !stopped && mipdominfeas(s) == 0; ++q) {
+    const int32_t t = info->sosviol[q];
+    const int32_t first = p.sosbeg[t];
+    const int32_t count = p.sosbeg[t + 1] - first;
+    const int32_t stride = p.sostype[t] == 1 ? 1 : 2;
+    for (int32_t pos = 0; pos < count && rc == 0 && !stopped && mipdominfeas(s) == 0; ++pos) {
+      const int32_t j = p.sosind[first + pos];
+      if (!sosmember(j)) continue;
+      if (!budgetleft()) break;
+      const int32_t before0 = propdomnfixed(dom[0]);
+      const int deadA = fixprop(dom[0], j, 0.0, work);
+      brpcupdate(table, j, -1.0, deadA != 0 ? 2e9 : std::max(0, propdomnfixed(dom[0]) - before0));
+      const int32_t before1 = propdomnfixed(dom[1]);
+      int deadB = 0;
+      bool set = false;
+      for (int32_t r = 0; r < count && deadB == 0; ++r) {
+        if (std::abs(r - pos) < stride) continue;
+        set = true;
+        const int32_t k = p.sosind[first + r];
+        deadB = propchgboundk(dom[1], k, '<', 0.0, work) != 0 || propchgboundk(dom[1], k, '>', 0.0, work) != 0;
+      }
+      if (set && deadB == 0) deadB = proppropagatek(dom[1], work);
+      if (set) brpcupdate(table, j, 1.0, deadB != 0 ? 2e9 : std::max(0, propdomnfixed(dom[1]) - before1));
+      bool changed = false;
+      int32_t moved = 0;
+      auto zero = [&](int32_t k) {
+        int r = tighten(s, k, '<', 0.0, &moved, work);
+        if (r == 0) r = tighten(s, k, '>', 0.0, &moved, work);
+        return r;
+      };
+      if (deadA != 0) {
+        // The member is nonzero in every point: the members it excludes are zero.
+        for (int32_t r = 0; r < count && rc == 0; ++r) {
+          if (std::abs(r - pos) >= stride) rc = zero(p.sosind[first + r]);
+        }
+        if (rc == 0 && deadB != 0) rc = zero(j);
+      } else if (deadB != 0) {
+        // Some excluded member is nonzero in every point: this member is zero.
+        rc = zero(j);
+      } else {
+        int32_t binaries = 0, others = 0;
+        int common = 0;
+        rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+        B += binaries;
+        F += others;
+        changed = common != 0;
+      }
+      if (moved > 0) {
+        F += moved;
+        changed = true;
+      }
+      if (rc != 0) break;
+      reset(changed);
+      afterprobe();
+    }
+  }
+  if (rc == 0 && mipdominfeas(s) != 0) d->status = NODE_INFEASIBLE;
+  for (propdomain *&q : dom) propdomfree(env, &q);
+  return rc;
+}
+
+}  // namespace zelvon
