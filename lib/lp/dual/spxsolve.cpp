@@ -281,22 +281,23 @@ int finalcheck(ZLVmodel *model, spxfinalvio *vio, bool *optimal) {
   return rc;
 }
 
-// Restores the work area's optimality tolerance when a polishing pass had tightened it.
-class opttolguard {
+// Restores a tolerance of the work area (optimality or feasibility) that a polishing pass had
+// tightened.
+class tolguard {
  public:
-  explicit opttolguard(spxwork *w) : w_(w) {}
-  ~opttolguard() {
-    if (saved_ >= 0) w_->opttol = saved_;
+  explicit tolguard(double *tol) : tol_(tol) {}
+  ~tolguard() {
+    if (saved_ >= 0) *tol_ = saved_;
   }
-  opttolguard(const opttolguard &) = delete;
-  opttolguard &operator=(const opttolguard &) = delete;
+  tolguard(const tolguard &) = delete;
+  tolguard &operator=(const tolguard &) = delete;
   void tighten(double tol) {
-    if (saved_ < 0) saved_ = w_->opttol;
-    w_->opttol = std::min(w_->opttol, tol);
+    if (saved_ < 0) saved_ = *tol_;
+    *tol_ = std::min(*tol_, tol);
   }
 
  private:
-  spxwork *w_;
+  double *tol_;
   double saved_ = -1;
 };
 
@@ -323,9 +324,10 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   double savedfeas = w->feastol, savedopt = w->opttol;
   double keptfeas = w->feastol, keptopt = w->opttol;
   int releases = 0, stage = 0, rayrejects = 0;
-  bool triedtols = false, triedunscaled = false, triedquad = false, polished = false;
+  bool triedtols = false, triedunscaled = false, triedtighter = false, triedquad = false;
+  bool polished = false;
   bool primalproof = false;
-  opttolguard polish(w);
+  tolguard polish(&w->opttol), feaspolish(&w->feastol);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) {
@@ -534,6 +536,27 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
               c.algo = a;
               continue;
             }
+          }
+          // The passes stop once every violation is within the tolerances as they measure
+          // them; the check on the caller's model may still find one just above (a basic
+          // slack of an equality at the tolerance, a coefficient of 1e-3 that turns a bound's
+          // slack into a row's). One more pass at a tenth of the violated tolerance moves the
+          // point off that edge: the dual simplex for a row or bound, the primal for a
+          // reduced cost.
+          if (!triedtighter && (vio.primal > ft || vio.dual > ot)) {
+            triedtighter = true;
+            if (vio.primal > ft) {
+              feaspolish.tighten(POLISHSHARE * ft);
+              savedfeas = std::min(savedfeas, POLISHSHARE * ft);
+            }
+            if (vio.dual > ot) {
+              polished = true;
+              polish.tighten(POLISHSHARE * ot);
+              savedopt = std::min(savedopt, POLISHSHARE * ot);
+            }
+            w->status = SPX_RUNNING;
+            c.algo = vio.primal > ft ? 1 : 0;
+            continue;
           }
           if (!triedquad && w->quad == 0 && par[P_Quad].i != 0 && env->submiplevel <= 1) {
             triedquad = true;

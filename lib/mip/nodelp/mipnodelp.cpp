@@ -360,17 +360,22 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   s->lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
   const double cutoff = mipcutoffval(s);
-  if (status == ZLV_OPTIMAL && objval >= cutoff) {
-    // An optimal value within the LP's tolerances of the relaxation's may lie above it: the
-    // node is cut off only when the bound of the LP's duals says so too, else it keeps that
-    // bound.
-    const double safe =
-        info->pi != nullptr ? mipnodelpdualbound(s, m, lb, ub, info->x, info->pi, work) : objval;
-    if (safe >= cutoff) {
-      status = ZLV_CUTOFF;
-    } else {
-      objval = safe;
+  if (status == ZLV_OPTIMAL) {
+    // An optimal value within the LP's tolerances of the relaxation's may lie above it. Where
+    // that decides the node (a value at or above the cutoff) or its bound (a value just above a
+    // point of the objective's grid, which the bound is rounded up from), the value is checked
+    // against the bound of the LP's duals and lowered to it.
+    bool check = objval >= cutoff;
+    const double step = s->objstep;
+    if (!check && step > 0.0 && std::fabs(objval) < MIP_INF) {
+      const double r = objval - s->objoffset;
+      const double above = r - step * std::floor(r / step);
+      check = above > 0.0 && above <= 1e-4 * std::max(1.0, step);
     }
+    if (check && info->pi != nullptr) {
+      objval = std::min(objval, mipnodelpdualbound(s, m, lb, ub, info->x, info->pi, work));
+    }
+    if (objval >= cutoff) status = ZLV_CUTOFF;
   }
   if (isroot) {
     if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {

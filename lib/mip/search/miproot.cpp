@@ -268,9 +268,7 @@ int miproot(mipsearch *s, workctr *work) {
       previous = obj;
       if (ends) break;
     }
-    // The slack cuts leave the LP before the tree; a stopped search keeps its root LP as it is
-    // (a solve of it now would run past the limit that stopped the search).
-    if (added && d->status == NODE_BRANCH && !stopped) {
+    if (added && d->status == NODE_BRANCH) {
       rc = prunecuts(s, root, w->ctx);
       if (rc == 0) rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;

@@ -2,10 +2,12 @@
 // optimal basis passes; a primal feasible but dual infeasible vertex, a dual feasible but primal
 // infeasible one and the slack basis are refused with their violations recomputed from the model
 // data; so is the optimal basis once a basic value has drifted off what the matrix gives. And a
-// point that only just meets OptimalityTol is taken on to the optimum. The check before
+// point that only just meets OptimalityTol is taken on to the optimum, and so is one that misses
+// a row by the feasibility tolerance exactly. The check before
 // Unbounded refuses every direction of a bounded model and passes true rays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "lp/dual/spxfinalcheck.h"
@@ -271,5 +273,58 @@ TEST(SpxFinalPolish, ReducedCostsInsideTheToleranceStillReachTheOptimum) {
     EXPECT_NEAR(objval, 1.005, 1e-12);
     ZLVfreemodel(model);
     ZLVfreeenv(env);
+  }
+}
+
+// min C0 + 3 C6 - 7 C7 - C19 + k  s.t.  2 C0 + C7 - C19 = 999,  -1.5 C0 + 0.001 C6 = 3,
+// -C0 + C19 = -998, with C0 in [-2, -1.995002] and C6 in [-0.001, 3]. The rows leave one degree of
+// freedom: C19 = C0 - 998, C7 = 1 - C0, C6 = 3000 + 1500 C0, objective 4507 C0 + 9988.1655...,
+// so the optimum is C0 = -2, C6 = 0. The vertex with both C0 and C6 at their lower bounds misses
+// the second row by 1e-6 - the tolerance exactly, which the passes accept and the check on the
+// model just refuses; it lies 0.003 below the optimum. Every method and scaling ends Optimal at
+// the optimum, with the rows met.
+TEST(SpxFinalPolish, ViolationAtTheToleranceGetsATighterPass) {
+  const double k = -2.83443504545542;
+  const double optimum = 4507.0 * -2.0 + 9991.0 + k;
+  for (int method : {1, 0}) {
+    for (int scale : {-1, 0}) {
+      SCOPED_TRACE(testing::Message() << "method " << method << " scale " << scale);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *model = nullptr;
+      double obj[] = {1, 3, -7, -1}, lb[] = {-2, -0.001, -2, -1000};
+      double ub[] = {-1.995002, 3, 2005.004, -998.9970020000001};
+      ASSERT_EQ(ZLVnewmodel(env, &model, "edge", 4, obj, lb, ub, nullptr, nullptr), 0);
+      int beg[] = {0, 3, 5}, ind[] = {0, 2, 3, 0, 1, 0, 3};
+      double val[] = {2, 1, -1, -1.5, 0.001, -1, 1}, rhs[] = {999, 3, -998};
+      char sense[] = {'=', '=', '='};
+      ASSERT_EQ(ZLVaddconstrs(model, 3, 7, beg, ind, val, sense, rhs, nullptr), 0);
+      ASSERT_EQ(ZLVsetdblattr(model, "ObjCon", k), 0);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "ScaleFlag", scale), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0);
+      int status = 0;
+      double objval = 0, x[4] = {};
+      EXPECT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+      EXPECT_NEAR(objval, optimum, 1e-9 * std::fabs(optimum));
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 4, x), 0);
+      for (int j = 0; j < 4; j++) {
+        EXPECT_GE(x[j], lb[j] - 1e-9) << j;
+        EXPECT_LE(x[j], ub[j] + 1e-9) << j;
+      }
+      for (int i = 0; i < 3; i++) {
+        double act = 0;
+        for (int t = beg[i]; t < (i < 2 ? beg[i + 1] : 7); t++) act += val[t] * x[ind[t]];
+        EXPECT_NEAR(act, rhs[i], 1e-6) << i;
+      }
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
   }
 }

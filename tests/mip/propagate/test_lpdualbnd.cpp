@@ -126,8 +126,9 @@ class LpDualBoundSolve : public miptest::MipEnv {};
 // A count-penalty feasibility relaxation of a small LP: binaries switch the relaxation of bounds
 // and rows on through big-M rows (coefficients up to 1e6). At IntFeasTol 1e-9 the flow cover
 // cuts bring the root LP to the optimum 1, and the LP reported 1.0000115 there (a row
-// multiplier of the wrong sign by 9e-11 on a row whose slack reaches 1.3e5); the incumbent 2
-// puts the cutoff at 1.000004 and the root was cut off: the search ended at 2.
+// multiplier of the wrong sign by 9e-11 on a row whose slack reaches 1.3e5). With the incumbent
+// 2 that value is above the cutoff 1.000004, and the root bound rounded up to the objective's
+// grid is 2: either way the search ended at 2.
 TEST_F(LpDualBoundSolve, BigMRelaxationEndsAtItsOptimum) {
   // x1 x2 x3 x4 x6 ArtP_r0 ArtN_r0 ArtP_r1 ArtN_r1 (continuous), then eight binaries.
   miptest::mipdef s;

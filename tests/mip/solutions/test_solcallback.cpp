@@ -372,6 +372,59 @@ TEST_F(SolutionCallback, ANodeRejectedByLazyRowsIsSolvedAgain) {
   }
 }
 
+// A MIPNODE callback that gives one conflict pair at a time, in the tree only, as a lazy
+// constraint that the node's relaxation breaks: a node may need more LP solves than one visit
+// gives it and must then go on with what it has (branched or queued), not be dropped.
+struct onepairrec {
+  int calls = 0;
+  int lazies = 0;
+};
+
+int onepair(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
+  auto *rec = static_cast<onepairrec *>(usrdata);
+  if (where == ZLV_CB_MIPSOL) {
+    lazyrec inner;
+    const int rc = lazypairs(model, cbdata, where, &inner);
+    rec->lazies += inner.lazies;
+    return rc;
+  }
+  if (where != ZLV_CB_MIPNODE) return 0;
+  int status = -1;
+  double nodes = 0;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_NODCNT, &nodes) != 0) return 1;
+  if (status != ZLV_OPTIMAL || nodes < 1) return 0;
+  rec->calls++;
+  std::vector<double> x(COLS, 0.0);
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_REL, x.data()) != 0) return 1;
+  for (int a = 0; a + 1 < COLS; a += 2) {
+    if (x[a] + x[a + 1] > 1 + 1e-6) {
+      const int ind[2] = {a, a + 1};
+      const double val[2] = {1.0, 1.0};
+      rec->lazies++;
+      return ZLVcblazy(cbdata, 2, ind, val, '<', 1.0);
+    }
+  }
+  return 0;
+}
+
+TEST_F(SolutionCallback, NodesGoOnWhenTheCallbackChangesThemAtEveryCall) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ZLVmodel *m = build(s);
+    lazysettings(m, 0, 1);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    onepairrec rec;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, onepair, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectpairsoptimal(m, best);
+  }
+}
+
 TEST_F(SolutionCallback, LazyConstraintsNeedTheParameter) {
   double best = 0;
   const mipdef s = pairknapsack(4, &best);
