@@ -9,6 +9,7 @@
 // sit in the pending list and are driven to their bound before pricing resumes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "env/params/params.h"
 #include "lp/dual/spxbasiscol.h"
@@ -58,6 +59,10 @@ struct qpxrun {
   int32_t seqpivots = 0;
   int32_t switches = 0;
   bool fresh = false;  // basic values recomputed from scratch since the last pivot
+  // Of the last recomputation: the relative residual and the accuracy estimate of the point,
+  // and the residual vector it is computed in.
+  double relres = 1e-12, accest = 0;
+  std::vector<double> resid;
 
   // The entering variable of the current pivot.
   int32_t enter = -1;
@@ -238,6 +243,8 @@ struct qpxrun {
       }
     }
     in.count = -1;
+    resid.assign(N, 0.0);
+    for (int32_t r = 0; r < N; ++r) resid[r] = static_cast<double>(in.val[r]);
     for (int32_t r = 0; r <= N; ++r) out.val[r] = 0;
     out.count = 0;
     luftran(f, &in, &out, 0, wc);
@@ -249,9 +256,55 @@ struct qpxrun {
     }
     for (int32_t r = 0; r <= N; ++r) in.val[r] = out.val[r] = 0;
     in.count = out.count = 0;
-    workadd(wc, 4.0 * static_cast<double>(w->nnz + N) * wc->rate);
+    workadd(wc, 6.0 * static_cast<double>(w->nnz + N) * wc->rate);
     fresh = true;
+    residualstats();
     if (q->pricemode == 2) std::fill(q->weights, q->weights + N, 1.0);
+  }
+
+  // The residual of fresh basic values against the right-hand side they were solved from (held
+  // in resid): the relative residual and the accuracy estimate of the point, a trouble score for
+  // a hopeless basis, and a Markowitz tolerance raised for the next factorization when the
+  // values are large against the right-hand side or the residual is.
+  void residualstats() {
+    double S = 1e-9, X = 0;
+    for (int32_t r = 0; r < N; ++r) S = std::max(S, std::fabs(resid[r]));
+    const int32_t *head = f->basishead;
+    for (int32_t r = 0; r < N; ++r) {
+      const double v = static_cast<double>(xb[r]);
+      X = std::max(X, std::fabs(v));
+      if (v == 0) continue;
+      const int32_t k = head[r];
+      if (k >= N) {
+        resid[k - N] -= v;
+        continue;
+      }
+      const int64_t b = w->colbeg[k], e = b + w->colcnt[k];
+      for (int64_t t = b; t < e; ++t) resid[w->colind[t]] -= w->colval[t] * v;
+    }
+    double R = 0;
+    for (int32_t r = 0; r < N; ++r) R = std::max(R, std::fabs(resid[r]));
+    R /= S;
+    relres = std::max(1e-12, R);
+    accest = std::min(0.1 * tol, relres * X);
+    if (X > 1e20 * S || R > 1.0) w->numtrouble += 50;
+    const double M = w->markowitztol;
+    double raised = M;
+    if (X > 1e10 * S || R > 1e-8) {
+      raised = std::max(M, 0.5);
+    } else if (X > 1e9 * S || R > 4e-9) {
+      raised = std::max(M, 0.25);
+    } else if (X > 1e8 * S || R > 1e-9) {
+      raised = std::max(M, 0.125);
+    } else if (X > 1e7 * S || R > 4e-10) {
+      raised = std::max(M, 0.0625);
+    } else if (X > 1e6 * S || R > 1e-10) {
+      raised = std::max(M, 0.03125);
+    }
+    if (raised > M) {
+      w->markowitztol = raised;
+      logmsg(model->env, "Warning: Markowitz tolerance tightened to %g\n", raised);
+    }
   }
 
   // Pricing weights after a pivot at position r of the entering column col: the weight of a

@@ -7,12 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qpxharness.h"
 #include "zelvon_c.h"
+
+#include <unistd.h>
 
 namespace zelvon::test {
 namespace {
@@ -383,6 +387,46 @@ TEST_P(QpxSimplexStatus, CutoffEndsTheRunOnceTheBoundPassesIt) {
   EXPECT_EQ(solve(0), ZLV_OPTIMAL);
   ZLVgetdblattr(model, "ObjVal", &obj);
   EXPECT_NEAR(obj, n, 1e-9);
+}
+
+// The chain x0 >= 1e-3, x_k = 10 x_(k-1) (k = 1..9) under min x0^2 has basic values up to 1e6,
+// a billion times the largest right-hand side: the run reads this from the fresh basic values,
+// raises the Markowitz tolerance for its next factorizations and says so, and still ends at the
+// optimum x0 = 1e-3, x9 = 1e6.
+TEST_P(QpxSimplexStatus, LargeValuesAgainstTheRightHandSideTightenMarkowitz) {
+  constexpr int n = 10;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "chain", n, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  int first = 0;
+  double one = 1;
+  ASSERT_EQ(ZLVaddconstr(model, 1, &first, &one, '>', 1e-3, nullptr), 0);
+  for (int k = 1; k < n; ++k) {
+    int ind[] = {k, k - 1};
+    double val[] = {1, -10};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '=', 0, nullptr), 0);
+  }
+  ASSERT_EQ(ZLVaddqpterms(model, 1, &first, &first, &one), 0);
+  ZLVenv *menv = ZLVgetenv(model);
+  const std::string path =
+      ::testing::TempDir() + "qpxmarkowitz-" + std::to_string(::getpid()) + ".log";
+  std::remove(path.c_str());
+  ZLVsetintparam(menv, "ScaleFlag", 0);
+  ZLVsetintparam(menv, "OutputFlag", 1);
+  ZLVsetintparam(menv, "LogToConsole", 0);
+  ASSERT_EQ(ZLVsetstrparam(menv, "LogFile", path.c_str()), 0);
+  ASSERT_EQ(solve(0), ZLV_OPTIMAL);
+  ASSERT_EQ(ZLVsetstrparam(menv, "LogFile", ""), 0);
+  double obj = 0, x[n];
+  ZLVgetdblattr(model, "ObjVal", &obj);
+  ZLVgetdblattrarray(model, "X", 0, n, x);
+  EXPECT_NEAR(obj, 1e-6, 1e-12);
+  EXPECT_NEAR(x[0], 1e-3, 1e-9);
+  EXPECT_NEAR(x[n - 1], 1e6, 1e-3);
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Warning: Markowitz tolerance tightened to 0.125"), std::string::npos)
+      << text;
+  std::remove(path.c_str());
 }
 
 // hs21 with the coefficient of x1 in its row changed from 10 to 1: the KKT system is rebuilt.
