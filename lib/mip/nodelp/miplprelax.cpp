@@ -11,6 +11,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/store/mdldata.h"
@@ -135,6 +136,7 @@ void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP) {
   if (ctxP == nullptr || *ctxP == nullptr) return;
   nodelpctx *ctx = *ctxP;
   if (ctx->lp != nullptr) spxsnapfree(ctx->lp->env, &ctx->snap);
+  bndadaptlpfree(env, &ctx->adaptlp);
   mdlfree(&ctx->lp);
   envfree(env, ctx->vbasis);
   envfree(env, ctx->cbasis);

@@ -14,6 +14,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct bndadaptlp;
 struct nodebdchg;
 struct mipsearch;
 struct spxsnap;
@@ -29,6 +30,7 @@ struct nodelpctx {
   int32_t *cbasis;      // rows (capacity cbasiscap)
   int32_t cbasiscap;
   spxsnap *snap;        // the simplex state strong-branching trials start from (created on use)
+  bndadaptlp *adaptlp;  // companion of the search's adaptive-constraint map (NULL without a map)
 };
 
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.
