@@ -4,7 +4,10 @@
 #include <cmath>
 #include <new>
 
+#include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipsearch.h"
 #include "model/store/mdlchange.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -236,6 +239,17 @@ int bndadaptbuildrows(ZLVenv *env, bndadaptmap **mapP, bndadaptlp **lpcP,
   if (lpcP == nullptr) return 0;
   if (*lpcP == nullptr) return bndadaptlpnew(env, lpcP, map, lb, ub);
   return lpcfollow(*lpcP, map);
+}
+
+int bndadaptbuild(ZLVenv *env, nodelpctx *ctx, mipsearch *search, workctr *work) {
+  const int32_t mode = env->par[P_ZELV_PAR_ADAPTCONS].i;
+  if (mode < 1 || mode > 3) return 0;
+  // The LP rows the problem gives are its rows in their stored form ('<' or '='); cut rows follow
+  // and are not switch rows of the model.
+  const mipprob &p = search->prob;
+  const bndadaptrows rows{p.m, p.rbeg, p.rind, p.rval, p.sense, p.rhs};
+  return bndadaptbuildrows(env, &search->adaptmap, ctx != nullptr ? &ctx->adaptlp : nullptr, &rows,
+                           p.n, p.vtype, mipcurlb(search), mipcurub(search), mode, work);
 }
 
 int32_t bndadaptcount(const bndadaptmap *map) {

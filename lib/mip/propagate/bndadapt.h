@@ -22,6 +22,7 @@
 
 namespace zelvon {
 
+struct mipsearch;
 struct nodelpctx;
 struct workctr;
 
@@ -98,6 +99,12 @@ int bndadaptbuildcols(bndadaptmap *map, workctr *work);
 int bndadaptbuildrows(ZLVenv *env, bndadaptmap **mapP, bndadaptlp **lpcP,
                       const bndadaptrows *rows, int32_t ncols, const char *vtype,
                       const double *lb, const double *ub, int32_t mode, workctr *work);
+
+// Builds the switch-row entries of the search's LP rows (the rows of the LP model of the context
+// that come from the problem) in the mode ZELV_PAR_ADAPTCONS of the search's environment, with
+// the search's current bounds; the map goes on the search, the companion on the context. The
+// default 0 builds nothing. 0 or an error code.
+int bndadaptbuild(ZLVenv *env, nodelpctx *ctx, mipsearch *search, workctr *work);
 
 // Number of entries of the map (0 without a map).
 int32_t bndadaptcount(const bndadaptmap *map);

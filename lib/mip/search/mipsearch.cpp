@@ -1,5 +1,6 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
+#include "mip/propagate/bndadapt.h"
 
 #include "mip/search/miprebuild.h"
 
@@ -198,6 +199,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   // The search holds its root only while nothing else refers to it.
   if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
   brpcfree(env, &s->pc);
+  bndadaptmapfree(env, &s->adaptmap);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);

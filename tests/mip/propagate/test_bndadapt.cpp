@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "mip/mip.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/mipsearch.h"
+#include "miptest.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -354,6 +358,61 @@ TEST(BndAdaptTest, RewrittenRowsKeepEveryPointOfTheLocalBox) {
     }
   }
   EXPECT_GT(taken, 100);
+}
+
+class BndAdaptSearch : public miptest::MipEnv {};
+
+// A search builds its map from the problem's rows only when ZELV_PAR_ADAPTCONS asks; the node-LP
+// context then holds the companion, and rewriting its LP for a tighter bound of the switched
+// column changes exactly the switch row.
+TEST_F(BndAdaptSearch, SearchBuildsItsMapByTheSetting) {
+  miptest::mipdef def;
+  def.obj = {1.0, -1.0, 0.0};
+  def.lb = {0.0, 0.0, 0.0};
+  def.ub = {1.0, 1e7, 4.0};
+  def.vtype = "BCC";
+  def.rows = {{{{1, 1.0}, {0, -1e7}}, '<', 0.0},   // x1 <= 1e7 x0
+              {{{1, 1.0}, {2, 1.0}}, '<', 2e7},   // no binary
+              {{{2, 1.0}, {0, -4.0}}, '>', -3.0}};  // x2 >= 4 x0 - 3: mode 3 only
+  for (int mode : {0, 1, 3}) {
+    SCOPED_TRACE("ZELV_PAR_ADAPTCONS " + std::to_string(mode));
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ADAPTCONS", mode), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ZLVenv *env = mipenv(s);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    ASSERT_EQ(bndadaptbuild(env, ctx, s, &wc), 0);
+    const int32_t want = mode == 0 ? 0 : (mode == 1 ? 1 : 2);
+    EXPECT_EQ(bndadaptcount(s->adaptmap), want);
+    EXPECT_EQ(ctx->adaptlp != nullptr, want > 0);
+    ASSERT_EQ(s->prob.m, 3);
+    ASSERT_EQ(s->prob.n, 3);
+    if (want > 0) {
+      EXPECT_EQ(bndadaptisrow(s->adaptmap, 0), 1);
+      EXPECT_EQ(bndadaptisrow(s->adaptmap, 1), 0);
+      std::vector<double> lb(s->prob.lb, s->prob.lb + 3), ub(s->prob.ub, s->prob.ub + 3);
+      std::vector<double> nub = ub;
+      nub[1] = 250.0;
+      bndadaptqueue2(ctx->adaptlp, s->adaptmap, lb.data(), nub.data(), &wc);
+      ASSERT_EQ(bndadaptupdate(env, s->adaptmap, ctx->adaptlp, ctx->lp, s->prob.sense, lb.data(),
+                               ub.data(), lb.data(), nub.data(), &wc),
+                0);
+      ASSERT_EQ(ZLVupdatemodel(ctx->lp), 0);
+      double a = 0.0;
+      ASSERT_EQ(ZLVgetcoeff(ctx->lp, 0, 0, &a), 0);
+      EXPECT_DOUBLE_EQ(a, -250.0);
+      EXPECT_EQ(bndadaptflaglocal(s->adaptmap, ctx, 0), 1);
+      ASSERT_EQ(ZLVgetcoeff(ctx->lp, 1, 2, &a), 0);
+      EXPECT_DOUBLE_EQ(a, 1.0);
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace
