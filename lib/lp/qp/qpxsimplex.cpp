@@ -622,6 +622,34 @@ struct qpxrun {
     havebest = false;
   }
 
+  // In the dual-feasible mode a complementary point (no open sequence, no pending moves) whose
+  // costs and bounds carry no shifts satisfies stationarity with dual signs within tolerance:
+  // its objective is a lower bound on the QP's optimum. A rise raises the objective bound; a
+  // bound above the cutoff ends the run with status cutoff, decided on fresh basic values (a
+  // verdict on updated values asks for a recomputation first). Only for minimisation, where the
+  // cutoff is in the iteration's own sense. True when the run ends.
+  bool cutoffreached() {
+    if (!dualmode || pair >= 0 || q->npend > 0 || q->boundshifts > 0 || q->costshifts > 0 ||
+        w->cutoff >= 1e99 || w->objsense < 0) {
+      return false;
+    }
+    // The objective reads the double-precision basic values.
+    if (static_cast<const void *>(xb) != static_cast<const void *>(w->vd.xb)) return false;
+    const double obj = qpxobjective(w, n, q->shiftcorr);
+    if (obj <= w->cutoff) {
+      w->objbound = std::max(w->objbound, obj);
+      return false;
+    }
+    if (!fresh) {
+      w->request = 4;
+      return false;
+    }
+    w->objbound = obj;
+    w->objval = obj;
+    w->status = ZLV_CUTOFF;
+    return true;
+  }
+
   // Once per refactorization, on fresh values outside a sequence: a run whose iterations since
   // the last check were nearly all degenerate, whose objective did not improve, or whose
   // entering variables cycle is perturbed. False when the run must end (too many).
@@ -828,6 +856,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
                    sense * qpxobjective(w, s.n, q->shiftcorr), 0, 0);
       }
     }
+    const int32_t asked = w->request;
+    if (s.cutoffreached()) break;
+    if (w->request != asked) continue;
     if (usercallback(env)) {
       rc = cbinvoke(env, nullptr, CB_WHERE_SIMPLEX, nullptr, 0, wc);
       if (rc != 0) return rc;

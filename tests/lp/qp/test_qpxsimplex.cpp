@@ -346,6 +346,45 @@ TEST_P(QpxSimplexStatus, QptestOptimumReSolveAndCutoff) {
   EXPECT_EQ(solve(), ZLV_OPTIMAL);
 }
 
+// min sum x_j^2 with rows x_j >= 1 (optimum n at x = 1): every closed pair of a run that keeps
+// the duals feasible raises the objective by one, so with the cutoff at n/2 the run stops about
+// halfway with status cutoff and a bound above the cutoff and at most the optimum; a cutoff
+// just above the optimum leaves the optimum alone.
+TEST_P(QpxSimplexStatus, CutoffEndsTheRunOnceTheBoundPassesIt) {
+  constexpr int n = 40;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "cut", n, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  for (int j = 0; j < n; ++j) {
+    double one = 1;
+    ASSERT_EQ(ZLVaddconstr(model, 1, &j, &one, '>', 1, nullptr), 0);
+    ASSERT_EQ(ZLVaddqpterms(model, 1, &j, &j, &one), 0);
+  }
+  ASSERT_EQ(solve(0), ZLV_OPTIMAL);
+  double obj = 0, full = 0;
+  ZLVgetdblattr(model, "ObjVal", &obj);
+  ZLVgetdblattr(model, "IterCount", &full);
+  EXPECT_NEAR(obj, n, 1e-9);
+
+  ZLVsetdblparam(ZLVgetenv(model), "Cutoff", n / 2.0);
+  ASSERT_EQ(ZLVreset(model, 0), 0);
+  EXPECT_EQ(solve(0), ZLV_CUTOFF);
+  double iters = 0, bound = 0;
+  ZLVgetdblattr(model, "IterCount", &iters);
+  ZLVgetdblattr(model, "ObjBound", &bound);
+  EXPECT_GT(bound, n / 2.0);
+  EXPECT_LE(bound, n + 1e-9);
+  // Method 1 starts from the crash basis at x = 0, whose duals are feasible: it stops early.
+  // (Method 0 starts from the rows' LP basis, which is already optimal here.)
+  if (GetParam() == 1) {
+    EXPECT_LT(iters, 0.75 * full);
+  }
+
+  ZLVsetdblparam(ZLVgetenv(model), "Cutoff", n + 1e-6);
+  ASSERT_EQ(ZLVreset(model, 0), 0);
+  EXPECT_EQ(solve(0), ZLV_OPTIMAL);
+  ZLVgetdblattr(model, "ObjVal", &obj);
+  EXPECT_NEAR(obj, n, 1e-9);
+}
+
 // hs21 with the coefficient of x1 in its row changed from 10 to 1: the KKT system is rebuilt.
 TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
   const std::string file = sharedqpfile("hs21");
