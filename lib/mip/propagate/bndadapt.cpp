@@ -487,7 +487,10 @@ int bndadaptupdate(ZLVenv *env, const bndadaptmap *map, bndadaptlp *lpc, ZLVmode
     const bool fixedb = lb[b] > 0.5 || ub[b] < 0.5;
     const bool idle = (e.sense == '>' && t - lo <= 1e-10) || (e.sense == '<' && hi - t <= 1e-10);
     const bool eqrow = rowsense != nullptr && rowsense[e.row] == '=';
-    if (fixedb || hi - lo <= 1e-10 || idle || eqrow) {
+    // A bound at infinity (bounds wider than those the map was built with) cannot be written
+    // into the row: the row as written stands then.
+    const bool infinite = (e.sense == '<' && hi >= 1e20) || (e.sense == '>' && lo <= -1e20);
+    if (fixedb || hi - lo <= 1e-10 || idle || eqrow || infinite) {
       lo = e.lb0;
       hi = e.ub0;
     }

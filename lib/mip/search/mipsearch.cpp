@@ -25,6 +25,7 @@
 #include "mip/search/mipimplint.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
+#include "mip/symmetry/symgens.h"
 #include "model/model.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
@@ -214,6 +215,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   s->subcuts = nullptr;
   miprootrcfree(env, s);
   symfree(env, &s->sym);
+  symstoredfree(env, s);
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);

@@ -32,6 +32,7 @@ struct rebuildrows;
 struct scensearch;
 struct solstore;
 struct symrec;
+struct symlist;
 struct zmutex;
 
 // Cut-type codes of the cut summary.
@@ -132,6 +133,7 @@ struct mipsearch {
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
+  symlist *symstored = nullptr;  // permutations of earlier detections, tested again first
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/symmetry/symgens.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -453,8 +455,87 @@ struct found {
   evec<int32_t> parent;
   int32_t ngens = 0;
   int32_t singlecell = 0;  // every column binary and all of them in one refined cell
+  // With a search set: each generator is checked, folded into the orbit labels of the refined
+  // cells and stored in list (reduced and split), a raw copy in raw; the search's permutations of
+  // earlier detections are tested first (those that hold move to raw). gens stays empty.
+  mipsearch *s = nullptr;
+  symlist list;
+  symlist raw;
+  ZLVenv *env = nullptr;
   explicit found(envallocator<int32_t> a) : gens(a), parent(a) {}
+  ~found() {
+    if (env != nullptr) {
+      symlistfree(env, &list);
+      symlistfree(env, &raw);
+    }
+  }
 };
+
+// The generator search's hand-over to the generator store: the cells of the refined colouring
+// with the orbit labels, identity maps and scratch.
+struct storing {
+  evec<int32_t> cellof, start, order, label, colmap, rowmap, cols, rows;
+  evec<double> scratch;
+  evec<char> mark;
+  symcells cells{};
+  storing(envallocator<int32_t> a, int32_t n, int32_t m, const evec<int32_t> &colour,
+          int32_t colours)
+      : cellof(a), start(a), order(a), label(a), colmap(a), rowmap(a), cols(a), rows(a),
+        scratch(envallocator<double>(a)), mark(envallocator<char>(a)) {
+    cellof.assign(colour.begin(), colour.begin() + n);
+    start.assign(static_cast<size_t>(colours) + 1, 0);
+    for (int32_t j = 0; j < n; ++j) start[cellof[j] + 1]++;
+    for (int32_t c = 0; c < colours; ++c) start[c + 1] += start[c];
+    order.assign(static_cast<size_t>(n), 0);
+    label.assign(static_cast<size_t>(n), 0);
+    evec<int32_t> at(start.begin(), start.end() - 1, a);
+    for (int32_t j = 0; j < n; ++j) {
+      label[j] = at[cellof[j]];
+      order[at[cellof[j]]++] = j;
+    }
+    colmap.resize(static_cast<size_t>(n));
+    rowmap.resize(static_cast<size_t>(m));
+    for (int32_t j = 0; j < n; ++j) colmap[j] = j;
+    for (int32_t i = 0; i < m; ++i) rowmap[i] = i;
+    cols.assign(static_cast<size_t>(n), 0);
+    rows.assign(static_cast<size_t>(m), 0);
+    scratch.assign(static_cast<size_t>(std::max(n, m)), 0.0);
+    mark.assign(static_cast<size_t>(n), 0);
+    cells = {cellof.data(), start.data(), order.data(), label.data()};
+  }
+};
+
+// Checks the found permutation (columns, then rows) and adds it to the found lists.
+int keep(found &f, storing &st, const mipprob &p, const evec<int32_t> &perm, const double *lb,
+         const double *ub, double *spent) {
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (perm[j] == j) continue;
+    st.colmap[j] = perm[j];
+    st.cols[ncols++] = j;
+  }
+  for (int32_t i = 0; i < p.m; ++i) {
+    const int32_t r = perm[p.n + i] - p.n;
+    if (r == i) continue;
+    st.rowmap[i] = r;
+    st.rows[nrows++] = i;
+  }
+  int32_t colpairs = 0;
+  int32_t rowpairs = 0;
+  const int32_t kind = symisauto(p, nullptr, lb, ub, st.colmap.data(), st.rowmap.data(),
+                                 st.scratch.data(), ncols, st.cols.data(), nrows, st.rows.data(),
+                                 &colpairs, &rowpairs, spent);
+  int rc = 0;
+  if (kind != 0) {
+    rc = symaddgen(f.env, f.s, &f.list, 1, &f.raw, kind, colpairs, rowpairs, st.colmap.data(),
+                   st.cells, st.cols.data(), &ncols, st.rowmap.data(), nrows, st.rows.data(),
+                   st.mark.data(), spent);
+  }
+  for (int32_t j = 0; j < p.n; ++j) st.colmap[j] = j;
+  for (int32_t q = 0; q < nrows; ++q) st.rowmap[st.rows[q]] = st.rows[q];
+  return rc;
+}
 
 // Colour refinement and generator search on the search's problem under bounds lb, ub. key
 // (NULL none) separates columns further before the refinement; g.fix, when set, must be kept
@@ -518,6 +599,19 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
   f.parent.assign(static_cast<size_t>(p.n), 0);
   for (int32_t j = 0; j < p.n; ++j) f.parent[j] = j;
   evec<int32_t> perm(v, 0, ai);
+  std::unique_ptr<storing> st;
+  if (f.s != nullptr) {
+    st = std::make_unique<storing>(ai, p.n, p.m, colour, colours);
+    if (f.s->symstored != nullptr && f.s->symstored->head != nullptr) {
+      int32_t held = 0;
+      const int rc = symrecheckstored(f.env, p, f.s, nullptr, lb, ub, 1, 1, f.s->symstored, &f.list,
+                                      &f.raw, st->cells, st->colmap.data(), st->rowmap.data(),
+                                      st->cols.data(), st->rows.data(), st->scratch.data(),
+                                      st->mark.data(), &held, &g.spent);
+      if (rc != 0) return rc;
+      f.ngens += held;
+    }
+  }
   // For each column class, map its first column onto the others (each found map is one
   // generator); a column already in the first column's orbit needs no map of its own.
   evec<int32_t> firstof(static_cast<size_t>(colours), -1, ai);
@@ -532,10 +626,14 @@ int search(graph &g, const double *lb, const double *ub, const int32_t *key, fou
     if (g.fix != nullptr && findrep(f.parent, a) == findrep(f.parent, j)) continue;
     if (!extend(g, colour, colour, a, j, colours, 0, perm, lb, ub)) continue;
     for (int32_t q = 0; q < p.n; ++q) {
-      f.gens.push_back(perm[q]);
+      if (st == nullptr) f.gens.push_back(perm[q]);
       const int32_t r1 = findrep(f.parent, q);
       const int32_t r2 = findrep(f.parent, perm[q]);
       if (r1 != r2) f.parent[std::max(r1, r2)] = std::min(r1, r2);
+    }
+    if (st != nullptr) {
+      const int rc = keep(f, *st, p, perm, lb, ub, &g.spent);
+      if (rc != 0) return rc;
     }
     // The first generator doubles the budget.
     if (++f.ngens == 1) renewbudget();
@@ -566,11 +664,33 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   }
   envallocator<int32_t> ai(env);
   found f(ai);
+  f.s = s;
+  f.env = env;
   int rc = search(g, lb, ub, nullptr, f);
   if (rc != 0) return rc;
-  const int32_t ngens = f.ngens;
-  evec<int32_t> &gens = f.gens;
-  evec<int32_t> &parent = f.parent;
+  // The raw permutations stay on the search for its later detections.
+  if (s->symstored == nullptr) {
+    s->symstored = static_cast<symlist *>(envcalloc(env, 1, sizeof(symlist)));
+    if (s->symstored == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  symlistfree(env, s->symstored);
+  *s->symstored = f.raw;
+  f.raw = symlist{};
+  // The stored generators as column images, and the orbits they make.
+  const int32_t ngens = f.list.count;
+  evec<int32_t> gens(static_cast<size_t>(ngens) * static_cast<size_t>(p.n), 0, ai);
+  evec<int32_t> parent(static_cast<size_t>(p.n), 0, ai);
+  for (int32_t j = 0; j < p.n; ++j) parent[j] = j;
+  int32_t k = 0;
+  for (const symperm *h = f.list.head; h != nullptr; h = h->next, ++k) {
+    int32_t *img = gens.data() + static_cast<size_t>(k) * p.n;
+    sympermimage(h, p.n, img);
+    for (int32_t q = 0; q < p.n; ++q) {
+      const int32_t r1 = findrep(parent, q);
+      const int32_t r2 = findrep(parent, img[q]);
+      if (r1 != r2) parent[std::max(r1, r2)] = std::min(r1, r2);
+    }
+  }
   charge(g);
   if (ngens == 0) return 0;
   auto *rec = static_cast<symrec *>(envcalloc(env, 1, sizeof(symrec)));

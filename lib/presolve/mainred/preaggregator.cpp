@@ -86,18 +86,17 @@ bool impliedfree(aggctx &c, int32_t j) {
   return true;
 }
 
-// Whether substituting column j through its pivot entry keeps j's finite bounds once the point is
-// mapped back. The value of j is recomputed from the pivot row, so a violation of the other
-// columns' bounds within the feasibility tolerance comes back multiplied by sum |a_k| / |a|. Up
-// to a factor 10 that is accepted; beyond it every finite bound of j must be implied by the
-// pivot row itself with room for that amplified violation (an inequality's slack is open on one
-// side).
-bool keepsbounds(aggctx &c, int32_t j, const prenode *pivot) {
+// Whether substituting column j out keeps its finite bounds once the point is mapped back. The
+// value of j comes back from the pivot row, and a bound that a row implies holds through that row
+// only as well as the row is met: a violation of the row or of its other columns' bounds within
+// the feasibility tolerance comes back divided by j's coefficient there, that is multiplied by
+// max(|a_k|, 1) / |a|. Each finite bound of j must therefore be implied by one of its rows whose
+// factor is at most 10, or by a row with room for ftol times its factor.
+bool rowkeeps(aggctx &c, int32_t j, const prenode *at, bool lower) {
   prewmodel *w = c.w;
-  if (w->lb[j] <= -c.inf && w->ub[j] >= c.inf) return true;
-  const int32_t r = pivot->row;
-  const double a = pivot->coef;
-  double others = 0.0;
+  const int32_t r = at->row;
+  const double a = at->coef;
+  double largest = 1.0;
   double lo = 0.0;  // the range of sum a_k x_k over the other columns
   double hi = 0.0;
   bool loinf = false;
@@ -105,7 +104,7 @@ bool keepsbounds(aggctx &c, int32_t j, const prenode *pivot) {
   for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
     if (e->col < 0 || e->col == j) continue;
     const double ak = e->coef;
-    others += std::fabs(ak);
+    largest = std::max(largest, std::fabs(ak));
     const double l = w->lb[e->col];
     const double u = w->ub[e->col];
     const double forlo = ak > 0 ? l : u;
@@ -121,18 +120,30 @@ bool keepsbounds(aggctx &c, int32_t j, const prenode *pivot) {
       hi += ak * forhi;
     }
   }
-  const double m = c.ftol * others / std::fabs(a);
-  if (m <= 10.0 * c.ftol) return true;
-  // a x_j = b - sum a_k x_k (- s for an inequality, s >= 0): a x_j lies in [b - hi, b - lo],
-  // open below for an inequality.
+  // a x_j + sum a_k x_k (<= or =) b: a x_j lies in [b - hi, b - lo], open below for '<'.
   const double b = w->rhs[r];
-  const bool ineq = w->sense[r] != '=';
-  const double axlo = ineq || hiinf ? -HUGE_VAL : b - hi;
+  const double axlo = w->sense[r] != '=' || hiinf ? -HUGE_VAL : b - hi;
   const double axhi = loinf ? HUGE_VAL : b - lo;
-  const double jlo = a > 0 ? axlo / a : axhi / a;
-  const double jhi = a > 0 ? axhi / a : axlo / a;
-  if (w->lb[j] > -c.inf && !(jlo - m >= w->lb[j] - c.ftol)) return false;
-  if (w->ub[j] < c.inf && !(jhi + m <= w->ub[j] + c.ftol)) return false;
+  const double factor = largest / std::fabs(a);
+  const double room = factor <= 10.0 ? 0.0 : c.ftol * factor;
+  if (lower) {
+    const double implied = a > 0 ? axlo / a : axhi / a;
+    return implied - room >= w->lb[j] - c.ftol;
+  }
+  const double implied = a > 0 ? axhi / a : axlo / a;
+  return implied + room <= w->ub[j] + c.ftol;
+}
+
+bool keepsbounds(aggctx &c, int32_t j) {
+  prewmodel *w = c.w;
+  for (const bool lower : {true, false}) {
+    if (lower ? w->lb[j] <= -c.inf : w->ub[j] >= c.inf) continue;
+    bool kept = false;
+    for (const prenode *e = w->colhead[j]; e != nullptr && !kept; e = e->nextincol) {
+      if (e->col >= 0 && w->rowcnt[e->row] >= 0) kept = rowkeeps(c, j, e, lower);
+    }
+    if (!kept) return false;
+  }
   return true;
 }
 
@@ -463,7 +474,7 @@ int freecolumns(aggctx &c, const std::vector<int32_t> &listed) {
       answer = pivot != nullptr ? 1 : 0;
       limit = c.perfect;
     }
-    if (pivot == nullptr || !keepsbounds(c, j, pivot)) continue;
+    if (pivot == nullptr || !keepsbounds(c, j)) continue;
     // A column that has grown since it was listed is held to the fill limit with its present
     // count: the row limit alone lets a three-entry row put a new entry into every other row of
     // the column, and a chain of such substitutions fills the matrix.
@@ -562,7 +573,7 @@ int slackcolumns(aggctx &c, const std::vector<int32_t> &listed) {
     if (best == nullptr && !partnered && c.perfect > 0 && cnt >= 3 && refinside(c, j)) {
       best = refslackpivot(c, j, cnt);
     }
-    if (best == nullptr || !keepsbounds(c, j, best)) continue;
+    if (best == nullptr || !keepsbounds(c, j)) continue;
     rc = subst(c, best, 1);
     if (rc != 0) return rc;
     ++w->nsubst;

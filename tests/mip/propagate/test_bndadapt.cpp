@@ -5,11 +5,14 @@
 // the box that meets the row as written is cut off by the row rewritten for that box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -128,6 +131,21 @@ TEST(BndAdaptTest, BigSwitchRowIsRewrittenForTighterBounds) {
   EXPECT_DOUBLE_EQ(b.lpc->coefval[0], -1e7);
   EXPECT_DOUBLE_EQ(b.lpc->rhsval[0], 0.0);
   EXPECT_EQ(bndadaptlpflaglocal(b.map, b.lpc, 0), 0);
+  EXPECT_EQ(bndadaptlpflagchg(b.map, b.lpc, 0), 0);
+
+  // Bounds wider than the build's, up to infinity, cannot enter the row: it stays as written.
+  std::vector<double> wub = ub;
+  wub[1] = 1e30;
+  b.lpc->coefrow.clear(), b.lpc->coefcol.clear(), b.lpc->coefval.clear();
+  b.lpc->rhsrow.clear(), b.lpc->rhsval.clear();
+  b.lpc->queue.push_back(0);
+  b.lpc->inqueue[0] = 1;
+  ASSERT_EQ(bndadaptupdate(nullptr, b.map, b.lpc, nullptr, nullptr, lb.data(), wub.data(),
+                           lb.data(), wub.data(), nullptr),
+            0);
+  ASSERT_EQ(b.lpc->coefval.size(), 1u);
+  EXPECT_DOUBLE_EQ(b.lpc->coefval[0], -1e7);
+  EXPECT_DOUBLE_EQ(b.lpc->rhsval[0], 0.0);
   EXPECT_EQ(bndadaptlpflagchg(b.map, b.lpc, 0), 0);
 }
 
@@ -412,6 +430,61 @@ TEST_F(BndAdaptSearch, SearchBuildsItsMapByTheSetting) {
     }
     nodelpctxfree(env, &ctx);
     mipfree(env, &s);
+  }
+}
+
+// On a fixed-charge model of the shared set the modes take nested sets of switch rows, and an
+// update for the bounds the map was built with marks no row as only locally valid (a row whose
+// big coefficient exceeds the column's range is tightened to it, which holds everywhere).
+TEST_F(BndAdaptSearch, SharedFixedChargeModelsNestTheirEntriesByMode) {
+  for (const char *name : {"fixnet6"}) {
+    if (!miptest::haveshared(name)) GTEST_SKIP() << "shared models absent";
+    SCOPED_TRACE(name);
+    std::vector<std::vector<int32_t>> rowsof(4);
+    std::vector<int> changed(4, 0);
+    for (int mode : {1, 2, 3}) {
+      ZLVmodel *m = read(name);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ADAPTCONS", mode), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      ZLVenv *env = mipenv(s);
+      nodelpctx *ctx = nullptr;
+      ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+      ASSERT_EQ(bndadaptbuild(env, ctx, s, &wc), 0);
+      const int32_t n = bndadaptcount(s->adaptmap);
+      for (int32_t e = 0; e < n; ++e) {
+        int32_t row = -1;
+        bndadaptentry(s->adaptmap, e, &row, nullptr, nullptr, nullptr);
+        rowsof[static_cast<size_t>(mode)].push_back(row);
+      }
+      if (n > 0) {
+        const std::vector<double> lb(mipcurlb(s), mipcurlb(s) + s->prob.n);
+        const std::vector<double> ub(mipcurub(s), mipcurub(s) + s->prob.n);
+        ASSERT_EQ(bndadaptupdate(env, s->adaptmap, ctx->adaptlp, nullptr, s->prob.sense, lb.data(),
+                                 ub.data(), lb.data(), ub.data(), &wc),
+                  0);
+        for (int32_t e = 0; e < n; ++e) {
+          const int32_t row = rowsof[static_cast<size_t>(mode)][static_cast<size_t>(e)];
+          changed[static_cast<size_t>(mode)] += bndadaptflagchg(s->adaptmap, ctx, row);
+          EXPECT_EQ(bndadaptflaglocal(s->adaptmap, ctx, row), 0) << "row " << row;
+        }
+      }
+      nodelpctxfree(env, &ctx);
+      mipfree(env, &s);
+    }
+    EXPECT_GT(rowsof[3].size(), 0u);
+    for (int mode : {1, 2}) {
+      for (int32_t r : rowsof[static_cast<size_t>(mode)]) {
+        const auto &next = rowsof[static_cast<size_t>(mode) + 1];
+        EXPECT_NE(std::find(next.begin(), next.end(), r), next.end()) << "mode " << mode << " row " << r;
+      }
+    }
+    std::printf("%s: entries by mode 1/2/3: %zu/%zu/%zu, tightened at the root %d/%d/%d\n", name,
+                rowsof[1].size(), rowsof[2].size(), rowsof[3].size(), changed[1], changed[2],
+                changed[3]);
   }
 }
 

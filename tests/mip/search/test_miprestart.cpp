@@ -722,7 +722,7 @@ TEST_F(ThreadsMipRestart, RepresolveJobRestartsMiplibModels) {
   struct optcase {
     const char *model;
     double optimum;
-  } cases[] = {{"gesa3", 27991042.648}, {"gesa3_o", 27991042.648}};
+  } cases[] = {{"lseu", 1120}, {"p2756", 3124}};
   for (const optcase &c : cases) {
     if (!miptest::haveshared(c.model)) GTEST_SKIP() << "shared MIPLIB models not found";
     SCOPED_TRACE(c.model);

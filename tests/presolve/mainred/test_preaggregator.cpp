@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mainred/prechanged.h"
@@ -647,7 +648,8 @@ int32_t substitutions(const premodeldef &d) {
 
 // A column whose bounds only the pivot row implies is recomputed from that row when the point is
 // mapped back, so a pivot far smaller than the row's other entries multiplies the tolerance-level
-// violations of the other columns into its own bounds. Continuous x0 in a x0 - x1 = rhs with x1
+// violations of the other columns into its own bounds; a bound implied through another row with a
+// small coefficient of the column likewise. Continuous x0 in a x0 - x1 = rhs with x1
 // integer in [2, 3] (so that only x0 can leave through the row), and x0 + x2 <= 5 besides.
 TEST(PreAggregator, SmallPivotKeepsTheBoundsItImplies) {
   struct pivotcase {
@@ -670,6 +672,18 @@ TEST(PreAggregator, SmallPivotKeepsTheBoundsItImplies) {
                                        {{c.a, -1, 0}, {1, 0, 1}}, {'=', '<'}, {c.rhs, 5}),
                                     {'C', 'I', 'C'});
     EXPECT_EQ(substitutions(d), c.removed);
+  }
+  // A bound implied only by another row with a small coefficient: x0 in 0.001 x0 + x1 + x2 + x3
+  // <= 6 (x1..x3 in [0, 4]), which implies x0 <= 6000, leaves as the slack of -x0 + x1 <= 3 only
+  // when its upper bound has room or is absent.
+  for (const auto &[name, hi, removed] :
+       {std::tuple{"slack, bound implied elsewhere without room", 6000.0, 0},
+        std::tuple{"slack, bound implied elsewhere with room", 7000.0, 1},
+        std::tuple{"slack, free column", INF, 1}}) {
+    SCOPED_TRACE(name);
+    const premodeldef d = lp({1, 1, 2, 1}, {-INF, 0, 0, 0}, {hi, 4, 4, 4},
+                             {{0.001, 1, 1, 1}, {-1, 1, 0, 0}}, {'<', '<'}, {6, 3});
+    EXPECT_EQ(substitutions(d), removed);
   }
   // The shape through the whole presolve: the answer keeps every bound (before the refusal
   // x0 came back at -2.00133) and is the optimum by hand (x2 = 2, x3 = 3, x1 = 2.41533..).
