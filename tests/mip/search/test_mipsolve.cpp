@@ -337,7 +337,17 @@ TEST_F(MipSolve, TimeLimitHoldsInATreeOfCheapNodes) {
     total += w;
   }
   r.rhs = std::floor(total / 2) + 0.5;
-  s.rows = {r};
+  // A second row with other weights, met exactly by a point of the box: even a thread without
+  // the callback's wait (node probing settles a plain knapsack in a few hundred nodes) does not
+  // close this tree within the limit.
+  miptest::row q{{}, '=', 0};
+  for (int j = 0; j < 80; ++j) {
+    state = state * 1103515245u + 12345u;
+    const double w = 200 + (state >> 16) % 400;
+    q.terms.push_back({j, w});
+    if (((state >> 12) & 1u) != 0) q.rhs += w;
+  }
+  s.rows = {r, q};
   for (int threads : {1, 2}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     ZLVmodel *m = build(s);
