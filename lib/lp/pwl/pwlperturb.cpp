@@ -41,16 +41,37 @@ class seeded {
   uint64_t local_ = 0;
 };
 
+// What both perturbations read and write: the basic values, their columns and the passes'
+// ranges. Taking the view counts one more shift of the basic values.
+template <typename T>
+struct basicview {
+  int32_t m;
+  const spxprimalrec *p;
+  const int32_t *head;
+  T *xb;
+};
+
+template <typename T>
+bool beginperturb(spxwork *work, basicview<T> *v) {
+  v->m = work->m;
+  if (v->m <= 0) return false;
+  v->p = work->primalrec;
+  v->head = spxfactorof<T>(work)->basishead;
+  v->xb = spxwidthof<T>(work).xb;
+  work->shiftstate += 2;
+  return true;
+}
+
 }  // namespace
 
 template <typename T>
 void pwlperturbshift(spxwork *work) {
-  const int32_t m = work->m;
-  if (m <= 0) return;
-  const spxprimalrec *p = work->primalrec;
-  const int32_t *head = spxfactorof<T>(work)->basishead;
-  T *xb = spxwidthof<T>(work).xb;
-  work->shiftstate += 2;
+  basicview<T> v;
+  if (!beginperturb(work, &v)) return;
+  const int32_t m = v.m;
+  const spxprimalrec *p = v.p;
+  const int32_t *head = v.head;
+  T *xb = v.xb;
   seeded rng(work);
   const double size = work->perturbvalue, tol = work->feastol;
   for (int32_t i = 0; i < m; ++i) {
@@ -74,12 +95,12 @@ void pwlperturbshift(spxwork *work) {
 
 template <typename T>
 void pwlperturbspread(spxwork *work) {
-  const int32_t m = work->m;
-  if (m <= 0) return;
-  const spxprimalrec *p = work->primalrec;
-  const int32_t *head = spxfactorof<T>(work)->basishead;
-  T *xb = spxwidthof<T>(work).xb;
-  work->shiftstate += 2;
+  basicview<T> v;
+  if (!beginperturb(work, &v)) return;
+  const int32_t m = v.m;
+  const spxprimalrec *p = v.p;
+  const int32_t *head = v.head;
+  T *xb = v.xb;
   {
     seeded rng(work);
     const double tol = work->feastol;
