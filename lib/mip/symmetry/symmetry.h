@@ -49,9 +49,7 @@ struct symrec {
   // column once, under the first such generator that moves it).
   int32_t *genkind;
   int32_t kindcols[3];
-  // Work (ticks of the search's counter) that the detection which built the record charged:
-  // what keeping symmetry handling costs against the search's own work.
-  double work;
+  double work;  // work the detection that built the record spent (the search's work units)
 };
 
 // A bound change found by symmetry handling at a node.
