@@ -97,10 +97,17 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
       mipsearch *s = nullptr;
       ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
       if (buffered == 0) {
-        // Directly: the non-local cuts in order, then the bound changes.
-        for (const cutspec &c : cuts) {
+        // Directly: the non-local cuts in order (a repeated cut once: the record keeps one copy,
+        // while the pool would strengthen a repeat against the bounds the first one gave), then
+        // the bound changes.
+        for (size_t k = 0; k < cuts.size(); ++k) {
+          const cutspec &c = cuts[k];
           int added = 0;
-          if (c.local != 0) continue;
+          bool repeat = false;
+          for (size_t q = 0; q < k && !repeat; ++q) {
+            repeat = cuts[q].ind == c.ind && cuts[q].val == c.val && cuts[q].rhs == c.rhs;
+          }
+          if (c.local != 0 || repeat) continue;
           ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(),
                                '<', CUT_MIR, c.rhs, 0, &added, &wc),
                     0);

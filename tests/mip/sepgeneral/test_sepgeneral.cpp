@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -1299,8 +1298,8 @@ TEST_F(SeparatorStop, WorkLimitHoldsInsideTheElimination) {
       mipenv(search)->par[P_WorkLimit].d = 1e100;
       mipfree(env, &search);
     }
-    std::printf("%s spent %g limited %g\n", c.name, spent[0], spent[1]);
-    ASSERT_GT(spent[0], 0.0);
+    // The unlimited call spends many stop-test steps (1e6 operations each).
+    ASSERT_GT(spent[0], 3e6);
     EXPECT_LT(spent[1], 0.3 * spent[0]);
   }
 }
