@@ -139,6 +139,48 @@ TEST(Qcp, ConvexModelsSolveAtTheirOptimumWithTheirDuals) {
 // x* with multipliers l_i > 0, the others slack, likewise linear rows (multipliers mu) and an
 // upper bound (nu); the objective c = -sum l_i grad g_i(x*) - sum mu_r a_r - nu e_0 makes x* the
 // unique optimum (KKT conditions of a convex model), with QCPi = -l, Pi = -mu, RC_0 = -nu.
+// The objective's constant in both senses, with and without presolve: max 2y - y^2 + 5 (min
+// -2y + y^2 - 5) over y + y^2 <= 1, y in [-1, 1]; the constraint holds y at (sqrt(5) - 1) / 2,
+// where y^2 = 1 - y and the objective 2y - y^2 + 5 is 3y + 4.
+// The rewrite into cones moves the quadratic objective into a constraint and gives its constant
+// a half; a maximisation once got that constant with the wrong sign (ObjVal off by twice it).
+TEST(Qcp, ObjectiveConstantKeepsItsSignInBothSenses) {
+  const double y = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int sense : {1, -1}) {
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE(::testing::Message() << "sense " << sense << " presolve " << presolve);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ZLVsetintparam(env, "Presolve", presolve);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *m = nullptr;
+      double lb = -1, ub = 1, obj = 2.0 * sense;
+      ASSERT_EQ(ZLVnewmodel(env, &m, "objcon", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+      int col = 0;
+      double qv = -1.0 * sense, one = 1.0;
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &col, &col, &qv), 0);
+      ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 5.0 * sense), 0);
+      ASSERT_EQ(ZLVsetintattr(m, "ModelSense", -sense), 0);
+      ASSERT_EQ(ZLVaddqconstr(m, 1, &col, &one, 1, &col, &col, &one, '<', 1.0, nullptr), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      int status = 0;
+      ZLVgetintattr(m, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double objval = 0, x = 0;
+      ZLVgetdblattr(m, "ObjVal", &objval);
+      ZLVgetdblattrelement(m, "X", 0, &x);
+      // sense 1: maximise 2y - y^2 + 5; sense -1: minimise -2y + y^2 - 5, the same point.
+      const double expect = sense * (2 * y - y * y + 5);
+      EXPECT_NEAR(x, y, 1e-5);
+      EXPECT_NEAR(objval, expect, 1e-5);
+      EXPECT_NEAR(objval, sense * (2 * x - x * x + 5), 1e-5);
+      ZLVfreemodel(m);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
 TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
   const int n = 12, k = 4, active = 2;
   for (int seed : {1, 2, 3}) {
