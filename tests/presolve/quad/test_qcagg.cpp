@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -439,6 +441,216 @@ TEST(QcAggregate, PresolvedModelWithRowsKeepsTheOptimum) {
     ZLVfreemodel(m);
     ZLVfreeenv(env);
   }
+}
+
+// The working model as a set of constraints and an objective: live columns with bounds, live
+// rows, quadratic constraints and the objective c'x + objcon + 1/2 x'Hx.
+struct wstate {
+  std::vector<bool> alive;
+  std::vector<double> lb, ub, obj;
+  double objcon = 0;
+  std::vector<std::tuple<int, int, double>> half;  // terms of 1/2 x'Hx, as stored
+  struct lrow {
+    std::vector<std::pair<int, double>> e;
+    char sense;
+    double rhs;
+  };
+  std::vector<lrow> rows;
+  std::vector<wqc> qcs;
+};
+
+wstate capture(const prewmodel *w) {
+  wstate s;
+  const int n = w->ncols;
+  for (int j = 0; j < n; ++j) {
+    s.alive.push_back(w->colcnt[j] >= 0);
+    s.lb.push_back(w->lb[j]);
+    s.ub.push_back(w->ub[j]);
+    s.obj.push_back(w->obj[j]);
+  }
+  s.objcon = w->objcon;
+  if (w->qdiag != nullptr) {
+    for (int j = 0; j < n; ++j) {
+      if (w->qdiag[j] != 0) s.half.emplace_back(j, j, w->qdiag[j]);
+      for (int t = 0; t < w->qcnt[j]; ++t) {
+        s.half.emplace_back(j, w->qind[w->qbeg[j] + t], w->qval[w->qbeg[j] + t]);
+      }
+    }
+  }
+  for (int r = 0; r < w->nrows; ++r) {
+    if (w->rowcnt[r] < 0) continue;
+    wstate::lrow row{{}, w->sense[r], w->rhs[r]};
+    for (const prenode *e = w->rowhead[r]; e != nullptr; e = e->nextinrow) {
+      if (e->col >= 0) row.e.emplace_back(e->col, e->coef);
+    }
+    s.rows.push_back(row);
+  }
+  s.qcs = readqcs(w);
+  return s;
+}
+
+double objectiveat(const wstate &s, const std::vector<double> &x) {
+  double v = s.objcon;
+  for (size_t j = 0; j < x.size(); ++j) {
+    if (s.alive[j]) v += s.obj[j] * x[j];
+  }
+  for (auto [i, j, q] : s.half) v += 0.5 * q * x[i] * x[j];
+  return v;
+}
+
+std::string eqkey(const wqc &c) {
+  std::string k;
+  for (auto [j, v] : c.lin) k += "l" + std::to_string(j) + ":" + std::to_string(v);
+  for (auto [p, v] : c.quad) {
+    k += "q" + std::to_string(p.first) + "," + std::to_string(p.second) + ":" + std::to_string(v);
+  }
+  return k + "=" + std::to_string(c.rhs);
+}
+
+// 1 feasible, 0 infeasible, -1 too close to a boundary to tell. Equality constraints in skip
+// (the ones that stand unchanged before and after) are left out: a random point misses them
+// either way.
+int feasibleat(const wstate &s, const std::vector<double> &x, const std::set<std::string> &skip) {
+  constexpr double margin = 1e-7;
+  bool ok = true;
+  auto side = [&](char sense, double excess) {
+    if (sense == '=') {
+      if (std::fabs(excess) > margin) ok = false;
+      return true;
+    }
+    if (std::fabs(excess) <= margin) return false;
+    if (excess > 0) ok = false;
+    return true;
+  };
+  for (size_t j = 0; j < x.size(); ++j) {
+    if (!s.alive[j]) continue;
+    if (s.lb[j] > -1e30 && !side('<', s.lb[j] - x[j])) return -1;
+    if (s.ub[j] < 1e30 && !side('<', x[j] - s.ub[j])) return -1;
+  }
+  for (const auto &r : s.rows) {
+    double a = -r.rhs;
+    for (auto [j, v] : r.e) a += v * x[j];
+    if (!side(r.sense, a)) return -1;
+  }
+  for (const wqc &c : s.qcs) {
+    if (c.sense == '=' && skip.count(eqkey(c)) != 0) continue;
+    double a = -c.rhs;
+    for (auto [j, v] : c.lin) a += v * x[j];
+    for (auto [p, v] : c.quad) a += v * x[p.first] * x[p.second];
+    if (!side(c.sense, a)) return -1;
+  }
+  return ok ? 1 : 0;
+}
+
+// Random small models with equality quadratic constraints: at random points of the columns
+// that remain, with the removed ones recomputed from their records, the rewritten model and the
+// original agree on the objective everywhere and on feasibility wherever the point is clear of
+// every boundary. All three modes, with and without the convexity requirement of a restart.
+TEST(QcAggregate, RandomModelsKeepObjectiveAndFeasibleSet) {
+  std::mt19937 rng(2712);
+  std::uniform_int_distribution<int> coef(-3, 3), pick(0, 99);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int removedtotal = 0, feasiblepoints = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    // Columns: one definition column per equality constraint (first), then the others.
+    const int nqc = 2 + trial % 2, nother = 3 + trial % 3, n = nqc + nother;
+    premodeldef d;
+    for (int j = 0; j < n; ++j) {
+      const int kind = pick(rng) % 4;
+      const double lo = coef(rng), hi = lo + 1 + pick(rng) % 4;
+      d.lb.push_back(kind == 0 || kind == 2 ? -kFree : lo);
+      d.ub.push_back(kind == 0 || kind == 1 ? kFree : hi);
+      d.obj.push_back(pick(rng) < 60 ? coef(rng) : 0);
+    }
+    auto other = [&] { return nqc + pick(rng) % nother; };
+    for (int j = nqc; j < n; ++j) {
+      if (pick(rng) < 25) d.qobj.emplace_back(j, j, 1 + pick(rng) % 2);
+    }
+    // '<' rows with room; some hold a definition column.
+    const int nrows = pick(rng) % 4;
+    for (int r = 0; r < nrows; ++r) {
+      std::vector<double> row(n, 0.0);
+      row[pick(rng) < 60 ? pick(rng) % nqc : other()] = pick(rng) < 50 ? 1 : -1;
+      row[other()] += coef(rng) == 0 ? 1 : coef(rng);
+      d.rows.push_back(row);
+      d.senses.push_back('<');
+      d.rhs.push_back(4 + pick(rng) % 8);
+    }
+    std::vector<qcdef> qcs;
+    for (int k = 0; k < nqc; ++k) {
+      qcdef q;
+      q.lind.push_back(k);
+      q.lval.push_back(pick(rng) < 50 ? 1 : -2);
+      for (int t = 0; t < 1 + pick(rng) % 2; ++t) {
+        const int a = other(), b = pick(rng) < 50 ? a : other();
+        q.quad.emplace_back(a, b, coef(rng) == 0 ? 1 : coef(rng));
+      }
+      const int c = other();
+      bool inquad = false;
+      for (auto [a, b, v] : q.quad) inquad = inquad || a == c || b == c;
+      if (!inquad && pick(rng) < 50) {
+        q.lind.push_back(c);
+        q.lval.push_back(coef(rng) == 0 ? 1 : coef(rng));
+      }
+      q.sense = '=';
+      q.rhs = coef(rng);
+      qcs.push_back(q);
+    }
+    // In the widest mode a definition column may also stand in the next constraint.
+    for (int k = 0; k + 1 < nqc; ++k) {
+      if (pick(rng) < 30) {
+        qcs[k + 1].lind.push_back(k);
+        qcs[k + 1].lval.push_back(1);
+      }
+    }
+    for (int mode = 1; mode <= 3; ++mode) {
+      for (int restarts : {0, 1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " mode " + std::to_string(mode) +
+                     " restarts " + std::to_string(restarts));
+        qcmodel qm(d, qcs);
+        prework pw(qm.model(), 1);
+        ASSERT_EQ(pw.rc(), 0);
+        prewmodel *w = pw.w();
+        if (w->listmode == 0 || w->nqc == 0) continue;
+        const wstate before = capture(w);
+        const prerec *oldhead = w->records;
+        const int32_t limit = mode == 1 ? 0 : (mode == 2 ? 1 : 2000000000);
+        ASSERT_EQ(preqcpresolve(qm.env(), w, mode == 3 ? 0 : 1, limit, mode, restarts,
+                                pw.work()),
+                  0);
+        ASSERT_EQ(liveonly(w), "");
+        const wstate after = capture(w);
+        std::set<std::string> skip, seen;
+        for (const wqc &c : before.qcs) {
+          if (c.sense == '=') seen.insert(eqkey(c));
+        }
+        for (const wqc &c : after.qcs) {
+          if (c.sense == '=' && seen.count(eqkey(c)) != 0) skip.insert(eqkey(c));
+        }
+        std::vector<const prek16 *> recs;
+        for (const prerec *r = w->records; r != oldhead; r = r->next) {
+          if (r->kind == 16) recs.push_back(static_cast<const prek16 *>(r->payload));
+        }
+        removedtotal += static_cast<int>(recs.size());
+        for (int sample = 0; sample < 300; ++sample) {
+          std::vector<double> x(static_cast<size_t>(w->ncols), 0.0);
+          for (int j = 0; j < w->ncols; ++j) {
+            const double lo = std::max(before.lb[j], -4.0), hi = std::min(before.ub[j], 4.0);
+            x[j] = lo + (hi - lo) * unit(rng);
+          }
+          for (const prek16 *r : recs) x[r->col] = replay(*r, x);
+          const double fb = objectiveat(before, x), fa = objectiveat(after, x);
+          ASSERT_NEAR(fa, fb, 1e-9 * (1 + std::fabs(fb)));
+          const int b = feasibleat(before, x, skip), a = feasibleat(after, x, skip);
+          if (a < 0 || b < 0) continue;
+          EXPECT_EQ(a, b) << "sample " << sample;
+          feasiblepoints += b;
+        }
+      }
+    }
+  }
+  EXPECT_GT(removedtotal, 40);
+  EXPECT_GT(feasiblepoints, 100);
 }
 
 }  // namespace
