@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lp/primal/spxprimalratio.h"
+#include "lp/pwl/pwlbreak.h"
 #include "lp/pwl/pwlpass.h"
 #include "lp/pwl/pwlpassint.h"
 #include "lp/pwl/pwlseg.h"
@@ -48,6 +49,8 @@ struct plainev {
   int32_t k;    // storage entry, -1 for the entering column
   bool live;    // still inside the bracket
 };
+
+const double *segendof(const pwlseg *rec, int32_t j) { return rec->segend + rec->segstart[j]; }
 
 double bpvalue(const pwlseg *rec, const pwlcand &c, int32_t t) {
   return c.a < 0 ? pwlupperof(rec, c.j, c.s + t) : pwllowerof(rec, c.j, c.s - t);
@@ -440,17 +443,14 @@ int32_t pwlpassratio(spxwork *work, int32_t m, const int32_t *basishead, const l
     if (own == nullptr || !(step < kFar)) return;
     const double seglen = bpstep(rec, *own, 0);
     if (!(step > seglen - work->feastol)) return;
-    const int32_t nb = bpcount(rec, *own);
-    const double w = own->v - own->a * step;
-    const double t0 = (std::fabs(step) + std::fabs(own->v) + 1) * tol;
-    for (int32_t t = std::max(0, countbelow(rec, *own, 0, nb, step) - 1);
-         t <= std::min(nb - 1, countbelow(rec, *own, 0, nb, step)); ++t) {
-      if (std::fabs(bpvalue(rec, *own, t) - w) <= t0) {
-        stopat = t;
-        stopstep = bpstep(rec, *own, t);
-        return;
-      }
-    }
+    // Its inner breakpoints ahead (its outer end is a bound, taken below).
+    const int32_t nb = bpcount(rec, *own), s = own->s;
+    const bool up = own->a < 0;
+    const int32_t at = pwlbreaklocate(up ? s : s - 1, up ? s + nb - 1 : s - nb, segendof(rec, q),
+                                      nullptr, step, own->v, own->a, rec->collb[q], tol);
+    if (at < 0) return;
+    stopat = up ? at - s : s - 1 - at;
+    stopstep = bpstep(rec, *own, stopat);
   };
 
   // The leaving variable: the largest entry among the positions that reach a bound (or a
@@ -474,25 +474,24 @@ int32_t pwlpassratio(spxwork *work, int32_t m, const int32_t *basishead, const l
       // its value at the step, or the outer end of its range (number nb).
       if (candof[k] >= 0) {
         const pwlcand *c = &cands[candof[k]];
-        const double w = c->v - c->a * step;
-        const int32_t nb = bpcount(rec, *c);
-        const double t0 = std::max(tol, (std::fabs(a * step) + std::fabs(c->v) + 1) * tau2);
-        const int32_t near = countbelow(rec, *c, 0, nb, step);
-        for (int32_t t = std::max(0, near - 1); t <= std::min(nb, near + 1); ++t) {
-          double bv;
-          if (t < nb) {
-            bv = bpvalue(rec, *c, t);
-          } else {
-            bv = c->a < 0 ? pwlupperof(rec, j, rec->segcount[j] - 1) : pwllowerof(rec, j, c->lowest);
-            if (!(std::fabs(bv) < dinf)) break;
-          }
-          if (std::fabs(bv - w) <= t0) {
-            best = std::fabs(a);
-            leave = k;
-            leavestep = std::max(0.0, (c->v - bv) / c->a);
-            leaveseg = c->a < 0 ? c->s + t : c->s - t;
-            break;
-          }
+        // Its breakpoints from the end of its segment to the outer end of its range (the lower
+        // bound, or the first breakpoint when the first segment has no lower end), with the
+        // value tolerance as the least tolerance.
+        const int32_t nb = bpcount(rec, *c), s = c->s;
+        const bool up = c->a < 0;
+        const double scale = std::fabs(a * step) + std::fabs(c->v) + 1;
+        const double tau = std::max(tau2, tol / scale);
+        const double *bp = segendof(rec, j);
+        const int32_t at = pwlbreaklocate(up ? s : s - 1, up ? rec->segcount[j] - 1 : 0, bp,
+                                          nullptr, step, c->v, c->a, rec->collb[j], tau);
+        if (at == -1 ? c->lowest == 0 && std::fabs(rec->collb[j]) < dinf
+                     : at >= 0 && std::fabs(bp[at]) < dinf) {
+          const int32_t t = at == -1 ? nb : (up ? at - s : s - 1 - at);
+          const double bv = at == -1 ? rec->collb[j] : bp[at];
+          best = std::fabs(a);
+          leave = k;
+          leavestep = std::max(0.0, (c->v - bv) / c->a);
+          leaveseg = up ? s + t : s - t;
         }
         continue;
       }

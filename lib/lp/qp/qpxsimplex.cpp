@@ -559,6 +559,24 @@ struct qpxrun {
     return w->ub[v] < inf ? VSTAT_UPPER : VSTAT_FREE;
   }
 
+  // The variables that the factor repair took out of the basis: while one stays nonbasic, the
+  // position of its basic complement is not priced (the pair is broken there); the others leave
+  // the list.
+  void excluderepaired() {
+    int32_t keep = 0;
+    for (int32_t t = 0; t < w->ntmpfix; ++t) {
+      const int32_t v = w->tmpfixlist[t];
+      if (v < 0 || v >= 2 * N || w->vstat[v] >= 0) continue;
+      w->tmpfixlist[keep++] = v;
+      const int32_t at = w->vstat[comp(v)];
+      if (at >= 0) {
+        q->state[at] = static_cast<uint8_t>(kOk | (q->state[at] & kListed));
+        q->candratio[at] = 0;
+      }
+    }
+    w->ntmpfix = keep;
+  }
+
   // Takes the shifts of the phase back and hands the point to the other mode.
   void removeshifts() {
     const mdldata *d = qpxbasedata(model);
@@ -679,11 +697,13 @@ struct qpxrun {
   // costs and bounds carry no shifts satisfies stationarity with dual signs within tolerance:
   // its objective is a lower bound on the QP's optimum. A rise raises the objective bound; a
   // bound above the cutoff ends the run with status cutoff, decided on fresh basic values (a
-  // verdict on updated values asks for a recomputation first). Only for minimisation, where the
-  // cutoff is in the iteration's own sense. True when the run ends.
+  // verdict on updated values asks for a recomputation first). The iteration works on the
+  // minimisation form of the QP and the cutoff of a solve arrives in that form too (a
+  // maximisation's cutoff is negated with its objective), so one test serves both senses.
+  // True when the run ends.
   bool cutoffreached() {
     if (!dualmode || pair >= 0 || q->npend > 0 || q->boundshifts > 0 || q->costshifts > 0 ||
-        w->cutoff >= 1e99 || w->objsense < 0) {
+        w->cutoff >= 1e99) {
       return false;
     }
     // The objective reads the double-precision basic values.
@@ -778,20 +798,41 @@ struct qpxrun {
 constexpr int32_t kNone = -1;
 constexpr int32_t kBoundMove = -2;
 
+// The outcome of a ratio test besides the leaving position: the step, whether the pair leaves
+// (at its target) and whether a maintained primal leaves at its lower bound, the magnitude of the
+// chosen pivot element (1e100 for a bound move) and the largest rate of a maintained basic above
+// the pivot tolerance (at least 1).
+struct ratioresult {
+  double step = 0;
+  bool pairleaves = false;
+  bool atlow = false;
+  double pivot = 1e100;
+  double largest = 1;
+};
+
+// Ratio test of the entering column col with pivot tolerance piv: rates at most piv in
+// magnitude cannot block (the pair's own row is considered above a hundredth of it).
 template <typename T>
-int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairleaves,
-                  bool *atlow) {
+int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, ratioresult *out) {
   spxwork *w = s.w;
   const int32_t *head = s.f->basishead;
-  const double piv = w->pivottol, tol = s.tol, sg = s.sigma;
-  *pairleaves = false;
-  *atlow = false;
+  const double tol = s.tol, sg = s.sigma;
+  *out = ratioresult{};
+  double *step = &out->step;
+  bool *pairleaves = &out->pairleaves;
+  bool *atlow = &out->atlow;
   const int32_t prow = s.pair >= 0 ? w->vstat[s.pair] : -1;
   // Calls fn(position, rate, room) for each maintained basic that the step moves towards a limit.
+  // The first walk also finds the largest rate of a maintained basic with a condition.
+  bool first = true;
   auto eachcandidate = [&](auto fn) {
     auto visit = [&](int32_t i, double a) {
       if (i == prow || std::fabs(a) <= piv || !s.maintained(head[i])) return;
-      const double d = s.room(head[i], static_cast<double>(s.xb[i]), a);
+      const double x = static_cast<double>(s.xb[i]);
+      const double d = s.room(head[i], x, a);
+      if (first && (d >= 0 || s.room(head[i], x, -a) >= 0)) {
+        out->largest = std::max(out->largest, std::fabs(a));
+      }
       if (d >= 0) fn(i, a, d);
     };
     if (col.count < 0) {
@@ -809,11 +850,13 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairlea
   eachcandidate([&](int32_t, double a, double d) {
     bound = std::min(bound, (d + tol) / std::fabs(a));
   });
+  first = false;
   // The pair reaching its target.
   double pairstep = 1e100;
+  const double pa = prow >= 0 ? std::fabs(s.rate(col, prow)) : 0;
   if (prow >= 0) {
     const double a = sg * s.rate(col, prow), v = static_cast<double>(s.xb[prow]);
-    if (std::fabs(a) > kTiny) {
+    if (std::fabs(a) > std::max(kTiny, 0.01 * piv)) {
       const double r = (v - s.target) / a;
       if (r >= -kTiny / std::fabs(a)) pairstep = std::max(0.0, r);
     }
@@ -834,6 +877,7 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairlea
   if (pairstep < 1e99 && pairstep <= bound) {
     *step = pairstep;
     *pairleaves = true;
+    out->pivot = pa;
     return prow;
   }
   // Pass 2: the largest rate among the candidates within the bound.
@@ -849,6 +893,7 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double *step, bool *pairlea
     }
   });
   *step = beststep;
+  if (best != kNone) out->pivot = bestrate;
   return best;
 }
 
@@ -883,6 +928,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   s.dualmode = (w->algo != 0) != (q->phase == 1);
   const double sense = w->objsense < 0 ? -1.0 : 1.0;
   int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
+  int32_t closedretries = 0;  // re-entries of a sequence's last leaving variable in a row
   bool stale = true;    // basic values to be computed from scratch
   int32_t checkat = 50;  // factor updates at which the entering column's accuracy is checked
 
@@ -924,7 +970,11 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     }
 
     luvec<T> &col = spxwidthof<T>(w).colout;
-    const int32_t worst = s.pair < 0 && q->npend == 0 ? s.price() : -1;
+    // Whether this step opens a sequence (or drives a pending variable).
+    const bool opened = s.pair < 0;
+    const bool repairs = w->ntmpfix > 0;
+    if (opened && q->npend == 0) s.excluderepaired();
+    const int32_t worst = opened && q->npend == 0 ? s.price() : -1;
 
     // The entering variable.
     s.driven = false;
@@ -936,6 +986,12 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       } else if (worst >= 0) {
         const int32_t p = s.f->basishead[worst];
         const double x = static_cast<double>(s.xb[worst]);
+        if (s.f->updcount > 0 && 0.1 * s.accest > s.violation(p, x)) {
+          // The violation is within the error that the updates may have put into the basic
+          // values: it is priced again on values from a fresh factor.
+          w->request = 2;
+          continue;
+        }
         s.pair = p;
         if (s.isprimal(p)) {
           s.pairlow = x < w->lb[p];
@@ -945,6 +1001,12 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         }
         s.enter = s.comp(p);
       } else {
+        if (repairs) {
+          // The positions that the factor repair excluded may hold the remaining violations.
+          w->ntmpfix = 0;
+          w->request = 4;
+          continue;
+        }
         if (!s.fresh) {
           w->request = 4;  // confirm on fresh values
           continue;
@@ -994,9 +1056,36 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     }
     w->enterdir = s.sigma > 0 ? 0 : 1;
 
-    double step = 0;
-    bool pairleaves = false, atlow = false;
-    const int32_t r = ratiotest(s, col, &step, &pairleaves, &atlow);
+    ratioresult res;
+    int32_t r = ratiotest(s, col, w->pivottol, &res);
+    {
+      // A tiny pivot against the largest rate of the column is taken again with a tolerance
+      // raised to that rate's scale; when nothing passes the raised tolerance the first choice
+      // stands. The pair's own row counts a hundredfold.
+      const double raised = std::max(w->pivottol, 1e-12 * res.largest);
+      const double chosen = res.pairleaves ? 100 * res.pivot : res.pivot;
+      if (r >= 0 && res.largest > 1.0 && chosen < raised) {
+        ratioresult again;
+        const int32_t r2 = ratiotest(s, col, raised, &again);
+        if (r2 != kNone) {
+          r = r2;
+          res = again;
+        }
+      }
+    }
+    const double step = res.step;
+    const bool pairleaves = res.pairleaves, atlow = res.atlow;
+
+    if (r >= 0 && opened && s.f->updcount > 0 && std::fabs(s.rate(col, r)) < 1e-6) {
+      // A tiny pivot on the first step of a sequence through an updated factor: the sequence is
+      // given up for now and priced again on a fresh factor.
+      if (s.pair >= 0 && w->vstat[s.pair] >= 0) q->state[w->vstat[s.pair]] = s.kOk;
+      s.pair = -1;
+      s.lastleft = -1;
+      w->entervar = -1;
+      w->request = 2;
+      continue;
+    }
 
     if (r == kNone) {
       if (s.f->updcount > 0 && retries < 3) {
@@ -1006,6 +1095,24 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         continue;
       }
       w->entervar = -1;
+      if (s.dualmode && !opened && s.lastleft >= 0 && q->npend == 0 && s.pair >= 0 &&
+          s.isprimal(s.pair) && w->vstat[s.pair] >= 0) {
+        // The sequence's step moves nothing that blocks, and its pair no longer moves while
+        // it already lies within its bounds: the variable that left last enters again instead
+        // (its complement is the one that just failed), at most ten times in a row.
+        const int32_t prow = w->vstat[s.pair];
+        const double pv = static_cast<double>(s.xb[prow]);
+        const bool within = (w->lb[s.pair] <= -s.inf || pv >= w->lb[s.pair] - s.tol) &&
+                            (w->ub[s.pair] >= s.inf || pv <= w->ub[s.pair] + s.tol);
+        if (std::fabs(s.rate(col, prow)) < kTiny && within) {
+          if (++closedretries >= 10) {
+            w->status = ZLV_NUMERIC;
+            break;
+          }
+          s.lastleft = e;
+          continue;
+        }
+      }
       if (!s.dualmode) {
         if (q->boundshifts > 0) {
           // The shifted problem is unbounded; the true one may be infeasible.
@@ -1021,6 +1128,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       break;
     }
     retries = 0;
+    closedretries = 0;
 
     // The basic values move by the step.
     const T theta = static_cast<T>(step);
@@ -1033,6 +1141,8 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     s.fresh = false;
     w->iters += 1;
     if (step < 0.1 * s.tol) w->degenpivots++;
+    // The error of updated basic values grows with the size of the step's changes.
+    if (r != kBoundMove) s.accest += std::fabs(step * res.largest) * s.relres;
     s.lastcolcount = col.count < 0 ? s.N : col.count;
 
     if (r == kBoundMove) {

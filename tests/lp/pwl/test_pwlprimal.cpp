@@ -1,6 +1,7 @@
 // The primal simplex of piecewise-linear terms on its work area: a pass that starts from an
 // optimal basis, as after the dual simplex, confirms it without an iteration whatever the state
-// an earlier pass left in the shared shift and degeneracy counters.
+// an earlier pass left in the shared shift and degeneracy counters; where a step lands among a
+// column's breakpoints.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "../spxharness.h"
+#include "lp/pwl/pwlbreak.h"
 #include "lp/pwl/pwlprimal.h"
 #include "lp/pwl/pwlseg.h"
 
@@ -76,6 +78,47 @@ TEST_F(PwlPrimalPassTest, OptimalStartIsConfirmedWithoutAnIteration) {
     EXPECT_EQ(w->iters, before);
     EXPECT_NEAR(w->objval, 4.5, 1e-9);
     mdlfreelpwork(&model->lpwork);
+  }
+}
+
+// Where a step lands among the breakpoints 1, 2, 4 of a column whose lower bound is 0 (segments
+// [0,1], [1,2], [2,4]): a breakpoint reached within the tolerance, the lower bound, or none
+// (before the range, beyond it, or between breakpoints), rising from 0 or 1.5 and falling from
+// 3.5, with the segment the new value falls in.
+TEST(PwlBreakLocate, StepsLandOnBreakpointsOrNone) {
+  const double bp[] = {1, 2, 4};
+  struct step {
+    const char *name;
+    int32_t first, last;
+    double v, alpha, theta, lb;
+    int32_t result, seg;
+  };
+  const double noinf = -1e100;
+  const step cases[] = {
+      {"rise onto the first breakpoint", 0, 2, 0, -1, 1, 0, 0, 0},
+      {"rise between breakpoints", 0, 2, 0, -1, 1.5, 0, -2, 1},
+      {"rise onto the last breakpoint", 0, 2, 0, -1, 4, 0, 2, 2},
+      {"rise a hair past the last breakpoint", 0, 2, 0, -1, 4 + 1e-14, 0, 2, -2},
+      {"rise beyond the range", 0, 2, 0, -1, 5, 0, -2, -2},
+      {"rise short of the range", 1, 2, 1.5, -1, 0.2, 0, -3, -3},
+      {"fall onto a breakpoint", 1, 0, 3.5, 1, 1.5, 0, 1, 1},
+      {"fall a hair short of the range", 1, 0, 3.5, 1, 1.5 - 1e-14, 0, 1, -3},
+      {"fall short of the range", 1, 0, 3.5, 1, 1, 0, -3, -3},
+      {"fall onto the first breakpoint", 1, 0, 3.5, 1, 2.5, 0, 0, 0},
+      {"fall onto the lower bound", 1, 0, 3.5, 1, 3.5, 0, -1, 0},
+      {"fall between bound and breakpoint", 1, 0, 3.5, 1, 3, 0, -2, 0},
+      {"fall below the lower bound", 1, 0, 3.5, 1, 4, 0, -2, -1},
+      {"fall without a lower bound", 1, 0, 3.5, 1, 10, noinf, -2, 0},
+      {"rate 2 onto a breakpoint", 0, 2, 0, -2, 0.5, 0, 0, 0},
+  };
+  for (const step &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t seg = 99;
+    EXPECT_EQ(pwlbreaklocate(c.first, c.last, bp, &seg, c.theta, c.v, c.alpha, c.lb, 1e-13),
+              c.result);
+    EXPECT_EQ(seg, c.seg);
+    EXPECT_EQ(pwlbreaklocate(c.first, c.last, bp, nullptr, c.theta, c.v, c.alpha, c.lb, 1e-13),
+              c.result);
   }
 }
 

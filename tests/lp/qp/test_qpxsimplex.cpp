@@ -353,40 +353,48 @@ TEST_P(QpxSimplexStatus, QptestOptimumReSolveAndCutoff) {
 // min sum x_j^2 with rows x_j >= 1 (optimum n at x = 1): every closed pair of a run that keeps
 // the duals feasible raises the objective by one, so with the cutoff at n/2 the run stops about
 // halfway with status cutoff and a bound above the cutoff and at most the optimum; a cutoff
-// just above the optimum leaves the optimum alone.
+// just above the optimum leaves the optimum alone. The same holds for the maximisation of
+// -sum x_j^2 with the cutoffs negated (the bound then below the cutoff).
 TEST_P(QpxSimplexStatus, CutoffEndsTheRunOnceTheBoundPassesIt) {
   constexpr int n = 40;
-  ASSERT_EQ(ZLVnewmodel(env, &model, "cut", n, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-  for (int j = 0; j < n; ++j) {
-    double one = 1;
-    ASSERT_EQ(ZLVaddconstr(model, 1, &j, &one, '>', 1, nullptr), 0);
-    ASSERT_EQ(ZLVaddqpterms(model, 1, &j, &j, &one), 0);
-  }
-  ASSERT_EQ(solve(0), ZLV_OPTIMAL);
-  double obj = 0, full = 0;
-  ZLVgetdblattr(model, "ObjVal", &obj);
-  ZLVgetdblattr(model, "IterCount", &full);
-  EXPECT_NEAR(obj, n, 1e-9);
+  for (const int sense : {1, -1}) {
+    SCOPED_TRACE("ModelSense " + std::to_string(sense));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "cut", n, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", sense), 0);
+    for (int j = 0; j < n; ++j) {
+      double one = 1, q = sense;
+      ASSERT_EQ(ZLVaddconstr(model, 1, &j, &one, '>', 1, nullptr), 0);
+      ASSERT_EQ(ZLVaddqpterms(model, 1, &j, &j, &q), 0);
+    }
+    ASSERT_EQ(solve(0), ZLV_OPTIMAL);
+    double obj = 0, full = 0;
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetdblattr(model, "IterCount", &full);
+    EXPECT_NEAR(sense * obj, n, 1e-9);
 
-  ZLVsetdblparam(ZLVgetenv(model), "Cutoff", n / 2.0);
-  ASSERT_EQ(ZLVreset(model, 0), 0);
-  EXPECT_EQ(solve(0), ZLV_CUTOFF);
-  double iters = 0, bound = 0;
-  ZLVgetdblattr(model, "IterCount", &iters);
-  ZLVgetdblattr(model, "ObjBound", &bound);
-  EXPECT_GT(bound, n / 2.0);
-  EXPECT_LE(bound, n + 1e-9);
-  // Method 1 starts from the crash basis at x = 0, whose duals are feasible: it stops early.
-  // (Method 0 starts from the rows' LP basis, which is already optimal here.)
-  if (GetParam() == 1) {
-    EXPECT_LT(iters, 0.75 * full);
-  }
+    ZLVsetdblparam(ZLVgetenv(model), "Cutoff", sense * n / 2.0);
+    ASSERT_EQ(ZLVreset(model, 0), 0);
+    EXPECT_EQ(solve(0), ZLV_CUTOFF);
+    double iters = 0, bound = 0;
+    ZLVgetdblattr(model, "IterCount", &iters);
+    ZLVgetdblattr(model, "ObjBound", &bound);
+    EXPECT_GT(sense * bound, n / 2.0);
+    EXPECT_LE(sense * bound, n + 1e-9);
+    // Method 1 starts from the crash basis at x = 0, whose duals are feasible: it stops early.
+    // (Method 0 starts from the rows' LP basis, which is already optimal here.)
+    if (GetParam() == 1) {
+      EXPECT_LT(iters, 0.75 * full);
+    }
 
-  ZLVsetdblparam(ZLVgetenv(model), "Cutoff", n + 1e-6);
-  ASSERT_EQ(ZLVreset(model, 0), 0);
-  EXPECT_EQ(solve(0), ZLV_OPTIMAL);
-  ZLVgetdblattr(model, "ObjVal", &obj);
-  EXPECT_NEAR(obj, n, 1e-9);
+    ZLVsetdblparam(ZLVgetenv(model), "Cutoff", sense * (n + 1e-6));
+    ASSERT_EQ(ZLVreset(model, 0), 0);
+    EXPECT_EQ(solve(0), ZLV_OPTIMAL);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_NEAR(sense * obj, n, 1e-9);
+  }
 }
 
 // The chain x0 >= 1e-3, x_k = 10 x_(k-1) (k = 1..9) under min x0^2 has basic values up to 1e6,
