@@ -14,10 +14,12 @@
 #include "features/copy/copy.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
@@ -566,29 +568,199 @@ int restartrins(mipsearch *s, workctr *work) {
 
 }  // namespace
 
-void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, int32_t cutgain, double events, double V,
-                         int32_t symgens, int32_t *inherit) {
+namespace {
+
+// The cut families a restart may change, beside the Gomory setting and the aggregation passes.
+constexpr int32_t CUTFAMILIES[] = {
+    P_CoverCuts,       P_CliqueCuts,    P_ImpliedCuts,         P_ProjImpliedCuts,   P_DualImpliedCuts,
+    P_MIRCuts,         P_StrongCGCuts,  P_FlowCoverCuts,       P_MixingCuts,        P_MasterKnapsackCuts,
+    P_FlowPathCuts,    P_GUBCoverCuts,  P_MIPSepCuts,          P_ZELV_PAR_ZLVCUT1,  P_InfProofCuts,
+    P_RLTCuts,         P_RelaxLiftCuts, P_BQPCuts,             P_PSDCuts,           P_LiftProjectCuts,
+    P_ZELV_PAR_SYMMCUT, P_ZELV_PAR_PAIRVARCUT, P_ZELV_PAR_WIDESPLITCUTS, P_ZeroHalfCuts, P_ModKCuts,
+    P_NetworkCuts,     P_SubMIPCuts,    P_ZELV_PAR_RELSUBMIPCUTS};
+
+}  // namespace
+
+void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &st, int32_t *inherit) {
   auto raise = [&](int32_t row, int32_t level) {
     if (from->par[row].i == -1) to->par[row].i = level;
   };
-  if (cutgain != 0 && events <= V) {
+  // Every automatic family off (all of them, user's or not, with all set).
+  auto cutsoff = [&](bool all) {
+    for (int32_t r : CUTFAMILIES) {
+      if (all) {
+        to->par[r].i = 0;
+      } else {
+        raise(r, 0);
+      }
+    }
+    if (all) {
+      to->par[P_GomoryPasses].i = 0;
+    } else {
+      raise(P_GomoryPasses, 0);
+    }
+  };
+  auto aggressive = [&]() {
+    raise(P_CutAggPasses, 5);
+    for (int32_t r : {P_MIRCuts, P_StrongCGCuts, P_FlowCoverCuts, P_MixingCuts, P_FlowPathCuts,
+                      P_ZELV_PAR_SYMMCUT}) {
+      raise(r, 2);
+    }
+    if (st.quadratic != 0) raise(P_RLTCuts, 2);
+  };
+  if (st.cutgain != 0 && st.events <= st.V) {
     raise(P_GomoryPasses, -3);
     raise(P_CutAggPasses, 5);
     raise(P_SubMIPCuts, 1);
     raise(P_ZELV_PAR_RELSUBMIPCUTS, 1);
     raise(P_ProjImpliedCuts, 1);
     raise(P_DualImpliedCuts, 1);
-    if (symgens > 0) raise(P_Symmetry, 0);
+    if (st.symgens > 0) raise(P_Symmetry, 0);
     return;
   }
-  if (from->par[P_Cuts].i == -1 && events > V) {
-    for (int32_t r = P_CliqueCuts; r <= P_MasterKnapsackCuts; ++r) {
-      if (r != P_GomoryPasses && r != P_CutAggPasses && r != P_OACuts && parinit[r].type == PT_INT) raise(r, 0);
+  if (st.firsttree != 0 || st.events > st.V) {
+    const int32_t cuts = from->par[P_Cuts].i;
+    if (st.mipfocus == 4) {
+      cutsoff(true);
+    } else if (cuts == 2) {
+      const struct {
+        int32_t row, level;
+      } levels[] = {{P_CoverCuts, 2},         {P_CliqueCuts, 1},          {P_ImpliedCuts, 2},
+                    {P_ProjImpliedCuts, 1},   {P_DualImpliedCuts, 1},     {P_MIRCuts, 1},
+                    {P_StrongCGCuts, 1},      {P_FlowCoverCuts, 1},       {P_MixingCuts, 1},
+                    {P_MasterKnapsackCuts, 1}, {P_FlowPathCuts, 1},       {P_GUBCoverCuts, 1},
+                    {P_MIPSepCuts, 1},        {P_ZELV_PAR_ZLVCUT1, 1},    {P_InfProofCuts, 2},
+                    {P_RLTCuts, 1},           {P_RelaxLiftCuts, 1},       {P_BQPCuts, 1},
+                    {P_PSDCuts, 1},           {P_LiftProjectCuts, 1},     {P_ZELV_PAR_SYMMCUT, 1},
+                    {P_ZELV_PAR_PAIRVARCUT, 1}, {P_ZELV_PAR_WIDESPLITCUTS, 1}, {P_ZeroHalfCuts, 1},
+                    {P_ModKCuts, 1},          {P_NetworkCuts, 1},         {P_GomoryPasses, -3},
+                    {P_CutAggPasses, 5}};
+      for (const auto &l : levels) raise(l.row, l.level);
+    } else if (cuts == 3) {
+      raise(P_CutAggPasses, 5);
+    } else if (cuts < 0 && st.quickdive == 0) {
+      if (st.events > st.V) {
+        cutsoff(false);
+        *inherit = 0;
+      } else if (st.g > 2.0 * st.Y + 2e-6) {
+        // The tree moved the bound much further than the root's cuts did.
+        if (st.cols > 10 * static_cast<int64_t>(st.rows) && st.genints < st.bins / 10.0) {
+          raise(P_GomoryPasses, 5);
+        } else if (st.q > 0.5) {
+          cutsoff(false);
+          *inherit = 0;
+        }
+      } else {
+        raise(P_GomoryPasses, -3);
+        raise(P_ProjImpliedCuts, 1);
+        raise(P_DualImpliedCuts, 1);
+        const double g1 = st.g + 1e-6;
+        if (st.structures > 0.4 * st.cols && st.Y > st.q * g1 + 1e-10) {
+          raise(P_FlowCoverCuts, 2);
+          raise(P_CutAggPasses, 5);
+        }
+        if (st.Y > 10.0 * st.q * g1 + 1e-10) aggressive();
+      }
     }
-    raise(P_GomoryPasses, 0);
-    *inherit = 0;
+    return;
+  }
+  if (st.bigtree != 0) {
+    // The new search starts from the same automatic levels as this one (the rebuilt model's
+    // environment is a copy of the search's), with harder separation on top.
+    raise(P_GomoryPasses, -3);
+    raise(P_ProjImpliedCuts, 1);
+    raise(P_DualImpliedCuts, 1);
+    raise(P_SubMIPCuts, 1);
+    aggressive();
   }
 }
+
+int miprestartsymoff(const restartsymstate &st) {
+  if (st.automatic == 0 || st.explored <= 0 || st.gens <= 0 || st.fixed != 0) return 0;
+  if (st.kind2 != 0 || 3.0 * st.work > st.cost * st.explored) return 1;
+  return st.incumbent == 0 && st.progress == 0 && st.cost < 10.0 * st.work ? 1 : 0;
+}
+
+namespace {
+
+// Integer columns within [0, 1].
+int32_t binarycount(const mipprob &p) {
+  int32_t c = 0;
+  for (int32_t j = 0; j < p.n; ++j) c += p.vtype[j] != 'C' && p.lb[j] >= 0.0 && p.ub[j] <= 1.0 ? 1 : 0;
+  return c;
+}
+
+// Growth of the LP the node solves ran on (worker 0's relaxation with its cuts) over the
+// search's model; 0 without one.
+double lpgrowth(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  if (main->workerrecs <= 0 || main->workers[0] == nullptr || main->workers[0]->ctx == nullptr) return 0.0;
+  const ZLVmodel *lp = main->workers[0]->ctx->lp;
+  if (lp == nullptr || lp->data == nullptr) return 0.0;
+  const double nz = static_cast<double>(lp->data->numnzs);
+  const double rows = lp->data->numconstrs;
+  return (nz + 1000.0) / (static_cast<double>(s->prob.nnz) + 1000.0) + (rows + 100.0) / (s->prob.m + 100.0) - 2.0;
+}
+
+// The cut levels and the symmetry setting of the rebuilt model's search (environment to), and
+// whether it takes the tree's pseudocosts over (*inherit). 0 or 10001.
+int restartlevels(mipsearch *s, bool tree, ZLVenv *to, int32_t *inherit, workctr *work) {
+  mipsearch *main = s->main;
+  const ZLVenv *env = mipenv(s);
+  const double bd0 = mipobjbounds(s, 0);
+  const double gain = s->rootbound > -MIP_INF && bd0 > -MIP_INF ? bd0 - s->rootbound : 0.0;
+  // Symmetry: detected again in the new search only where that pays.
+  if (tree && s->sym != nullptr) {
+    restartsymstate sy{};
+    sy.automatic = env->par[P_Symmetry].i == -1 ? 1 : 0;
+    sy.explored = main->nodes;
+    sy.gens = s->sym->ngens;
+    sy.fixed = s->sym->fixdir;
+    sy.kind2 = s->sym->nodestate == 2 ? 1 : 0;
+    sy.cost = s->sym->work;
+    sy.work = work != nullptr ? work->work : 0.0;
+    sy.incumbent = miphassol(s) != 0 ? 1 : 0;
+    sy.progress = gain > 1e-9 * (1.0 + std::fabs(bd0)) ? 1 : 0;
+    if (miprestartsymoff(sy) != 0) to->par[P_Symmetry].i = 0;
+  }
+  restartcutstate st{};
+  st.cutgain = main->cutgain;
+  st.events = main->nodeevents;
+  st.V = std::max(10.0, 0.1 * main->nodes);
+  st.symgens = s->sym != nullptr ? s->sym->ngens : 0;
+  st.firsttree = tree && main->treerestarts + main->restartsbehind == 1 ? 1 : 0;
+  // The root cut loops' gain: the largest over this search and those it continues.
+  for (const mipsearch *t = s; t != nullptr; t = t->restartfrom) {
+    if (t->rootbound > -MIP_INF && t->rootlpbound > -MIP_INF) {
+      st.Y = std::max(st.Y, t->rootbound - t->rootlpbound);
+    }
+  }
+  st.g = gain;
+  st.q = lpgrowth(s);
+  st.quickdive = env->par[P_ZELV_PAR_QUICKDIVE].i;
+  st.mipfocus = env->par[P_MIPFocus].i;
+  st.cols = s->prob.n;
+  st.rows = s->prob.m;
+  st.bins = binarycount(s->prob);
+  st.genints = s->prob.nint - st.bins;
+  st.bigtree = main->submodels > 4 && miprestartbigtree(s) != 0 ? 1 : 0;
+  st.quadratic = 0;  // a search with quadratic constraints does not restart
+  if (st.firsttree != 0) {
+    // Columns switched through variable upper bound rows, the structure flow covers use.
+    std::vector<int32_t> map;
+    try {
+      map.assign(static_cast<size_t>(std::max(st.cols, 1)), -1);
+    } catch (const std::bad_alloc &) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    mipvubswitchmap(s, map.data(), work);
+    for (int32_t j = 0; j < st.cols; ++j) st.structures += map[j] >= 0 ? 1 : 0;
+  }
+  miprestartcutlevels(env, to, st, inherit);
+  return 0;
+}
+
+}  // namespace
 
 int miprestartrun(mipsearch *s, int forced, workctr *work) {
   mipsearch *main = s->main;
@@ -652,14 +824,14 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   int rc = buildrestartmodel(s, 1, &copy);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) return 0;  // no rebuilt model: the search goes on with its tree
-  // Many node LPs in numerical trouble: the automatic cut families stay off in the rebuilt
-  // model's search, which then starts without the tree's pseudocosts.
   miprestartpre pre;
   miprestartpresolvefill(s, work, &pre);
   miprestartlink link{s, 1, 0, &pre.rec, 0};
-  const double V = std::max(10.0, 0.1 * main->nodes);
-  miprestartcutlevels(env, copy->env, main->cutgain, main->nodeevents, V,
-                      s->sym != nullptr ? s->sym->ngens : 0, &link.inherit);
+  rc = restartlevels(s, tree, copy->env, &link.inherit, work);
+  if (rc != 0) {
+    mdlfree(&copy);
+    return rc;
+  }
   copy->env->miprestartlink = &link;
   main->restartdone = 1;
   rc = optsolve(copy, work);
@@ -729,13 +901,6 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
 
 namespace {
 
-// Integer columns within [0, 1].
-int32_t binarycount(const mipprob &p) {
-  int32_t c = 0;
-  for (int32_t j = 0; j < p.n; ++j) c += p.vtype[j] != 'C' && p.lb[j] >= 0.0 && p.ub[j] <= 1.0 ? 1 : 0;
-  return c;
-}
-
 // Every open node goes: the tree holds no solution better than the incumbent.
 int finishtree(mipsearch *s) {
   mipsearch *main = s->main;
@@ -784,6 +949,21 @@ int takesubcuts(mipsearch *main, const mipsearch *sub) {
   }
   delete main->subcuts;
   main->subcuts = rows;
+  return 0;
+}
+
+// The quick solve's cuts into the search's pool, where the next separation of the tree makes
+// them rows of its LPs. 0 or 10001.
+int addsubcuts(mipsearch *s, const mipsearch *sub, workctr *work) {
+  const cutpool *pool = sub->pool;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *c = pool->active[k];
+    if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
+    int added = 0;
+    const int rc = cutaddpool(s, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->type, c->rhs, 0, &added,
+                              work);
+    if (rc != 0) return rc;
+  }
   return 0;
 }
 
@@ -973,6 +1153,9 @@ int miprestartmodel(mipsearch *s, workctr *work) {
         main->cutgain = 1;
         if (met) rc = takesubcuts(main, sub);
         answer = 2;
+      } else if (met) {
+        // They did not move the bound enough for a restart: the running tree takes them.
+        rc = addsubcuts(s, sub, work);
       }
     }
   }
@@ -984,6 +1167,17 @@ int miprestartmodel(mipsearch *s, workctr *work) {
   }
   return answer;
 }
+
+namespace {
+
+// The presolve of the transform changed its model.
+bool presolvechanged(const pretrans *t) {
+  if (t == nullptr) return false;
+  return t->ndelrows + t->ndelcols + t->nbndtight + t->ncoefmod + t->nineqtoeq > 0 || t->precols != t->modelcols ||
+         t->prerows != t->modelrows;
+}
+
+}  // namespace
 
 int miprestarttake(mipsearch *s, ZLVmodel *model) {
   ZLVenv *env = mipenv(s);
@@ -999,6 +1193,15 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
   s->scorecache = from->main->scorecache;
+  // While every restart was a root restart whose presolve changed the model, the user's log
+  // shows what the rebuilt model's presolve left.
+  const mipsearch *top = from->main;
+  bool changes = model != nullptr && model->presolved != nullptr && presolvechanged(model->pretrans) &&
+                 top->treerestarts + top->restartsbehind == 0;
+  for (const mipsearch *t = from; changes && t->restartfrom != nullptr; t = t->restartfrom) {
+    changes = presolvechanged(t->trans);
+  }
+  if (changes) mippresolvedsummary(mipenv(from), model->presolved);
   pretrans *t = model != nullptr ? model->pretrans : nullptr;
   if (link->inherit == 0 || from->pc == nullptr || t == nullptr) return 0;
   // Priors for the columns presolve kept unchanged; the others start empty.

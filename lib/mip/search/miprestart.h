@@ -127,16 +127,63 @@ int miprestartpredict(mipsearch *s, workctr *work);
 // 0 or an error code.
 int miprestartrun(mipsearch *s, int forced, workctr *work);
 
+// What the cut levels of a restarted search are chosen from.
+struct restartcutstate {
+  int32_t cutgain;    // a quick solve of the rebuilt model moved the bound with its cuts
+  double events;      // W: node LPs of the tree in numerical trouble
+  double V;           // max(10, a tenth of the nodes explored)
+  int32_t symgens;    // generators of the search's symmetry
+  int32_t firsttree;  // this is the first restart after the tree search had started
+  double Y;           // bound moved by the root cut loops (the largest on the chain of searches)
+  double g;           // bound moved by the tree since the end of the root
+  double q;           // growth of the node LP over the model: nonzeros and rows, each (x+c)/(y+c) - 1
+  int32_t quickdive;  // ZELV_PAR_QUICKDIVE
+  int32_t mipfocus;
+  int32_t cols, rows;
+  int32_t genints;     // integer columns that are not binary
+  int32_t bins;        // binary columns
+  int32_t structures;  // columns switched by a binary through a variable upper bound row
+  int32_t bigtree;     // more than four sub-model attempts and a big first tree (miprestartbigtree)
+  int32_t quadratic;   // the model has quadratic constraints
+};
+
 // The cut levels of a restarted search, set on the rebuilt model's environment (to) from the
-// search's (from); only families at their automatic setting (-1) change. After a quick solve
-// whose cuts moved the bound (cutgain) and with few node LPs in numerical trouble (events at most
-// V), the new search separates harder: Gomory cuts get their long automatic form (-3),
-// aggregation 5 passes, sub-MIP, projected and dual implied-bound cuts their first level, and
-// symmetry handling goes off when the search had generators (symgens). With many node LPs in
-// trouble (events above V) with Cuts automatic, the automatic families go off and the new
-// search does not take the tree's pseudocosts over (inherit cleared).
-void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, int32_t cutgain, double events, double V,
-                         int32_t symgens, int32_t *inherit);
+// search's (from); only families at their automatic setting (-1) change, and inherit (whether
+// the new search takes the tree's pseudocosts over) may be cleared.
+// - After a quick solve whose cuts moved the bound (cutgain) and with few node LPs in numerical
+//   trouble (events at most V) the new search separates harder: Gomory cuts get their long
+//   automatic form (-3), aggregation 5 passes, sub-MIP, projected and dual implied-bound cuts
+//   their first level, and symmetry handling goes off when the search had generators.
+// - Otherwise at the first tree restart, or with many troubled node LPs: Cuts 2 gives every
+//   automatic family its aggressive level, Cuts 3 only 5 aggregation passes, Cuts 0 and 1 and a
+//   quick dive change nothing. At the automatic Cuts, many troubled node LPs switch the
+//   automatic families off; else the tree's gain g is compared with the root cut loop's Y: a tree
+//   that moved the bound more than twice as far gives wide models with few general integers
+//   Gomory's 5 passes and switches the cuts off where they grew the LP by more than half (q),
+//   while a root loop that did its share makes the new search separate harder the less the LP
+//   grew (flow covers on models with many switched columns, the aggressive levels at a tenth).
+// - Otherwise after more than four sub-model attempts in a big tree: long Gomory rounds, the
+//   implied-bound and sub-MIP cuts and the aggressive levels.
+void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &st, int32_t *inherit);
+
+// Whether the restarted search leaves symmetry handling off (Symmetry automatic, generators
+// found in a tree that has nodes, the record not bound to its structure): 1 when the record
+// must be detected afresh at every node (kind2), when the tree's work outgrew the detection's
+// cost times the nodes explored (3 work > cost explored), or, without an incumbent and with no
+// bound progress, when the detection cost less than ten times the work. Symmetry the user set is
+// kept.
+struct restartsymstate {
+  int32_t automatic;  // Symmetry is -1
+  double explored;    // nodes explored
+  int32_t gens;       // generators of the record (0 none)
+  int32_t fixed;      // the record is bound to its structure
+  int32_t kind2;      // the record's columns are one orbit of one cell
+  double cost;        // the detection's work
+  double work;        // the search's work so far
+  int32_t incumbent;  // an incumbent exists
+  int32_t progress;   // the bound moved since the end of the root
+};
+int miprestartsymoff(const restartsymstate &st);
 
 // The sub-model route, when the decision asks for it: the rebuilt model is presolved to see
 // whether its reductions are worth a restart (1), and now and then solved quickly (a few hundred

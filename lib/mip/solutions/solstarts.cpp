@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "env/envlife/subenv.h"
 #include "features/copy/copy.h"
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
@@ -235,7 +236,8 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
     }
     w->last = elapsed;
   }
-  return 0;
+  // The user's callback keeps being called while the completion runs (it may ask to stop).
+  return envpollcallback(env, nullptr);
 }
 
 // The sub-MIP over the unfixed columns: a copy of the model with the fixings as bounds.

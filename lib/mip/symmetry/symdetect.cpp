@@ -697,6 +697,7 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
   if (rec == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   rec->n = p.n;
   rec->ngens = ngens;
+  rec->work = g.work != nullptr ? g.charged * g.work->rate : 0.0;
   rec->gens = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * gens.size()));
   rec->orbit = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(p.n, 1))));
   if (rec->gens == nullptr || rec->orbit == nullptr) {

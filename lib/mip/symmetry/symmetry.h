@@ -49,6 +49,7 @@ struct symrec {
   // column once, under the first such generator that moves it).
   int32_t *genkind;
   int32_t kindcols[3];
+  double work;  // work the detection that built the record spent (the search's work units)
 };
 
 // A bound change found by symmetry handling at a node.

@@ -461,6 +461,31 @@ TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
+// Variables that the factor repair took out of the basis keep the positions of their basic
+// complements out of pricing; once nothing else is left to price the list is dropped and those
+// positions are priced again. On qptest's crash start (both columns at 0, their reduced costs
+// basic) the only violated reduced cost is that of x2, whose column is listed: the run still
+// ends at the optimum, with the list empty.
+TEST_F(QpxTest, RepairListHoldsItsPositionsBackOnlyWhileOthersRemain) {
+  buildqptest();
+  kktwork();
+  const int32_t N = 4;
+  w->slackstart = 1;
+  w->algo = 1;
+  ASSERT_GE(w->tempfixlimit, 1);
+  w->tmpfixlist[0] = 1;  // x2, nonbasic at the crash point; d2 (index N + 1) basic
+  w->ntmpfix = 1;
+  workctr wc;
+  workctrinit(&wc, 0);
+  ASSERT_EQ(qpxsimplexsel(model, 0, &wc), 0);
+  w = model->lpwork;
+  EXPECT_EQ(w->status, ZLV_OPTIMAL);
+  EXPECT_NEAR(w->objval, 4.371875, 1e-9);
+  EXPECT_EQ(w->ntmpfix, 0);
+  EXPECT_GE(w->vstat[1], 0);
+  EXPECT_LT(w->vstat[N + 1], 0);
+}
+
 // A QP whose rows fix every column (presolve removes everything): min 3x + 2y + x^2 with
 // x = 2, y = 1 (and the same as a maximisation of the negated objective) has the value 12 by
 // every method; the quadratic part of the removed columns counts.

@@ -140,28 +140,85 @@ TEST(MipRestartDecide, RulesInTheirOrder) {
 }
 
 // The cut levels a restart hands to the rebuilt model's search: harder separation after a quick
-// solve whose cuts moved the bound, the automatic families off after many troubled node LPs, and
-// never a change to a family the user set.
+// solve whose cuts moved the bound, the first tree restart's choice by the user's Cuts and by the
+// tree's gain against the root cut loop's and the LP's growth, the automatic families off after
+// many troubled node LPs, the big-tree levels, and never a change to a family the user set.
 TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
   using namespace zelvon;
+  // A state that changes nothing: no cut gain, few troubled node LPs, not the first tree
+  // restart, no big tree.
+  auto quiet = []() {
+    restartcutstate st{};
+    st.events = 3.0;
+    st.V = 10.0;
+    st.Y = 1.0;
+    st.g = 1.0;
+    st.q = 0.2;
+    st.cols = 100;
+    st.rows = 50;
+    st.bins = 80;
+    return st;
+  };
   struct levelcase {
     const char *what;
-    int32_t cutgain;
-    double events;
-    int32_t symgens;
-    int32_t usercuts;   // Cuts in both environments
-    int32_t usersub;    // SubMIPCuts the user set (-1 automatic)
-    int32_t gomory, aggpasses, submip, relsub, projimpl, dualimpl, symmetry, clique;
+    void (*change)(restartcutstate &);
+    int32_t usercuts;  // Cuts in both environments
+    int32_t usersub;   // SubMIPCuts the user set (-1 automatic)
+    int32_t usermir;   // MIRCuts the user set (-1 automatic)
+    int32_t gomory, aggpasses, submip, relsub, projimpl, dualimpl, symmetry, clique, mir, flowcover, cover;
     int32_t inherit;
   } cases[] = {
-      {"cut gain", 1, 3.0, 0, -1, -1, -3, 5, 1, 1, 1, 1, -1, -1, 1},
-      {"cut gain with symmetry", 1, 3.0, 4, -1, -1, -3, 5, 1, 1, 1, 1, 0, -1, 1},
-      {"cut gain, user's sub-MIP cuts", 1, 3.0, 0, -1, 0, -3, 5, 0, 1, 1, 1, -1, -1, 1},
-      {"cut gain with troubled node LPs", 1, 30.0, 0, -1, -1, 0, -1, 0, -1, 0, 0, -1, 0, 0},
-      {"troubled node LPs", 0, 30.0, 0, -1, -1, 0, -1, 0, -1, 0, 0, -1, 0, 0},
-      {"troubled node LPs, user's Cuts", 0, 30.0, 0, 2, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
-      {"troubled node LPs, user's sub-MIP cuts", 0, 30.0, 0, -1, 1, 0, -1, 1, -1, 0, 0, -1, 0, 0},
-      {"nothing to change", 0, 3.0, 4, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"nothing to change", [](restartcutstate &st) { st.symgens = 4; }, -1, -1, -1,
+       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"cut gain", [](restartcutstate &st) { st.cutgain = 1; }, -1, -1, -1,
+       -3, 5, 1, 1, 1, 1, -1, -1, -1, -1, -1, 1},
+      {"cut gain with symmetry", [](restartcutstate &st) { st.cutgain = 1; st.symgens = 4; }, -1, -1, -1,
+       -3, 5, 1, 1, 1, 1, 0, -1, -1, -1, -1, 1},
+      {"cut gain, user's sub-MIP cuts", [](restartcutstate &st) { st.cutgain = 1; }, -1, 0, -1,
+       -3, 5, 0, 1, 1, 1, -1, -1, -1, -1, -1, 1},
+      {"cut gain with troubled node LPs", [](restartcutstate &st) { st.cutgain = 1; st.events = 30; }, -1, -1, -1,
+       0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+      {"troubled node LPs", [](restartcutstate &st) { st.events = 30; }, -1, -1, -1,
+       0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+      {"troubled node LPs, user's sub-MIP and MIR cuts", [](restartcutstate &st) { st.events = 30; }, -1, 1, 2,
+       0, -1, 1, 0, 0, 0, -1, 0, 2, 0, 0, 0},
+      {"troubled node LPs in a quick dive", [](restartcutstate &st) { st.events = 30; st.quickdive = 1; }, -1, -1, -1,
+       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"user's Cuts 2: aggressive levels", [](restartcutstate &st) { st.firsttree = 1; }, 2, -1, -1,
+       -3, 5, -1, -1, 1, 1, -1, 1, 1, 1, 2, 1},
+      {"user's Cuts 2 keeps the user's MIR cuts", [](restartcutstate &st) { st.events = 30; }, 2, -1, 0,
+       -3, 5, -1, -1, 1, 1, -1, 1, 0, 1, 2, 1},
+      {"user's Cuts 3: aggregation only", [](restartcutstate &st) { st.firsttree = 1; }, 3, -1, -1,
+       -1, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"user's Cuts 1: nothing", [](restartcutstate &st) { st.firsttree = 1; st.events = 30; }, 1, -1, -1,
+       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"MIPFocus 4: every family off", [](restartcutstate &st) { st.firsttree = 1; st.mipfocus = 4; }, -1, 1, 2,
+       0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1},
+      // The tree moved the bound more than twice as far as the root's cuts.
+      {"tree gain, LP grown by cuts", [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.8; }, -1, -1, -1,
+       0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+      {"tree gain, LP hardly grown", [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.3; }, -1, -1, -1,
+       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"tree gain on a wide binary model",
+       [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.8; st.cols = 1000; st.rows = 50; st.bins = 900; st.genints = 10; },
+       -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1},
+      {"tree gain on a wide model with many general integers",
+       [](restartcutstate &st) { st.firsttree = 1; st.g = 3; st.q = 0.8; st.cols = 1000; st.rows = 50; st.bins = 900; st.genints = 90; },
+       -1, -1, -1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+      // The root's cuts did their share: the less the LP grew, the harder the new search separates.
+      {"root gain, LP grown", [](restartcutstate &st) { st.firsttree = 1; st.q = 1.5; }, -1, -1, -1,
+       -3, -1, -1, -1, 1, 1, -1, -1, -1, -1, -1, 1},
+      {"root gain, LP grown a little", [](restartcutstate &st) { st.firsttree = 1; st.q = 0.2; }, -1, -1, -1,
+       -3, -1, -1, -1, 1, 1, -1, -1, -1, -1, -1, 1},
+      {"root gain, LP grown a little, switched columns",
+       [](restartcutstate &st) { st.firsttree = 1; st.q = 0.2; st.structures = 41; }, -1, -1, -1,
+       -3, 5, -1, -1, 1, 1, -1, -1, -1, 2, -1, 1},
+      {"root gain, LP hardly grown", [](restartcutstate &st) { st.firsttree = 1; st.q = 0.05; }, -1, -1, -1,
+       -3, 5, -1, -1, 1, 1, -1, -1, 2, 2, -1, 1},
+      {"root gain, LP hardly grown, user's MIR cuts", [](restartcutstate &st) { st.firsttree = 1; st.q = 0.05; }, -1, -1, 1,
+       -3, 5, -1, -1, 1, 1, -1, -1, 1, 2, -1, 1},
+      {"big tree after many sub-model attempts", [](restartcutstate &st) { st.bigtree = 1; }, -1, -1, -1,
+       -3, 5, 1, -1, 1, 1, -1, -1, 2, 2, -1, 1},
   };
   for (const levelcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,9 +229,12 @@ TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
     for (ZLVenv *e : {from, to}) {
       ASSERT_EQ(ZLVsetintparam(e, "Cuts", c.usercuts), 0);
       ASSERT_EQ(ZLVsetintparam(e, "SubMIPCuts", c.usersub), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "MIRCuts", c.usermir), 0);
     }
+    restartcutstate st = quiet();
+    c.change(st);
     int32_t inherit = 1;
-    miprestartcutlevels(from, to, c.cutgain, c.events, 10.0, c.symgens, &inherit);
+    miprestartcutlevels(from, to, st, &inherit);
     EXPECT_EQ(to->par[P_GomoryPasses].i, c.gomory);
     EXPECT_EQ(to->par[P_CutAggPasses].i, c.aggpasses);
     EXPECT_EQ(to->par[P_SubMIPCuts].i, c.submip);
@@ -183,10 +243,54 @@ TEST(MipRestartCutLevels, AutomaticFamiliesOnly) {
     EXPECT_EQ(to->par[P_DualImpliedCuts].i, c.dualimpl);
     EXPECT_EQ(to->par[P_Symmetry].i, c.symmetry);
     EXPECT_EQ(to->par[P_CliqueCuts].i, c.clique);
+    EXPECT_EQ(to->par[P_MIRCuts].i, c.mir);
+    EXPECT_EQ(to->par[P_FlowCoverCuts].i, c.flowcover);
+    EXPECT_EQ(to->par[P_CoverCuts].i, c.cover);
     EXPECT_EQ(to->par[P_Cuts].i, c.usercuts);
     EXPECT_EQ(inherit, c.inherit);
     ZLVfreeenv(from);
     ZLVfreeenv(to);
+  }
+}
+
+// Whether the restarted search leaves symmetry off: by the record's kind and the detection's
+// cost against the tree's work, never at a Symmetry the user set or without a tree.
+TEST(MipRestartSymmetry, OffByItsCost) {
+  using zelvon::restartsymstate;
+  // A tree of 1000 nodes that spent 1e9 work; a detection that cost 1e7 (3e9 > 1e10 is false).
+  auto base = []() {
+    restartsymstate st{};
+    st.automatic = 1;
+    st.explored = 1000;
+    st.gens = 3;
+    st.cost = 1e7;
+    st.work = 1e9;
+    st.incumbent = 1;
+    st.progress = 1;
+    return st;
+  };
+  struct symcase {
+    const char *what;
+    void (*change)(restartsymstate &);
+    int expected;
+  } cases[] = {
+      {"detection dear against the tree", [](restartsymstate &) {}, 0},
+      {"one orbit of one cell", [](restartsymstate &st) { st.kind2 = 1; }, 1},
+      {"tree work beyond a third of cost times nodes", [](restartsymstate &st) { st.work = 3.4e9; }, 1},
+      {"at the threshold", [](restartsymstate &st) { st.work = 1e10 / 3.0; st.cost = 1e7 * (1.0 + 1e-12); }, 0},
+      {"no incumbent and no progress, cheap detection", [](restartsymstate &st) { st.incumbent = 0; st.progress = 0; }, 1},
+      {"no incumbent but progress", [](restartsymstate &st) { st.incumbent = 0; }, 0},
+      {"no progress, dear detection", [](restartsymstate &st) { st.incumbent = 0; st.progress = 0; st.cost = 2e10; }, 0},
+      {"user's Symmetry", [](restartsymstate &st) { st.automatic = 0; st.kind2 = 1; }, 0},
+      {"no tree", [](restartsymstate &st) { st.explored = 0; st.kind2 = 1; }, 0},
+      {"no generators", [](restartsymstate &st) { st.gens = 0; st.kind2 = 1; }, 0},
+      {"record bound to its structure", [](restartsymstate &st) { st.fixed = 1; st.kind2 = 1; }, 0},
+  };
+  for (const symcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    restartsymstate st = base();
+    c.change(st);
+    EXPECT_EQ(zelvon::miprestartsymoff(st), c.expected);
   }
 }
 
@@ -342,6 +446,7 @@ void setmode(ZLVenv *e, const restartmode &mode, int threads) {
 
 TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
   int restarted = 0;
+  int rootsummaries = 0;
   for (const restartmode &mode : MODES) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       for (int threads : {1, 4}) {
@@ -363,11 +468,21 @@ TEST_F(ThreadsMipRestart, KnapsacksReachTheEnumeratedOptimum) {
         ASSERT_EQ(ZLVoptimize(m), 0);
         expectoptimal(m, best + objcon);
         restarted += log.contains("Performing another presolve...") ? 1 : 0;
+        // The summary of the presolved model: the solve's own, and one more for each root
+        // restart whose presolve changed the model; a tree restart's presolve is silent.
+        int summaries = 0;
+        for (const std::string &l : log.lines) summaries += l.rfind("Presolved: ", 0) == 0 ? 1 : 0;
+        if (mode.rootrepre == 0) {
+          EXPECT_LE(summaries, 1);
+        } else {
+          rootsummaries += summaries >= 2 ? 1 : 0;
+        }
       }
     }
   }
   // Most solves go through a restart (a root that presolve or the root loop closes does not).
   EXPECT_GT(restarted, 12);
+  EXPECT_GT(rootsummaries, 0);
 }
 
 // A tree restart after two nodes leaves the nested searches to the later rules: their trees go

@@ -2,10 +2,12 @@
 // start files round-trip and malformed ones give clear errors, and the pool keeps the solutions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "enumerate.h"
 
@@ -120,6 +122,46 @@ TEST_F(Solutions, StartCompletionReportsItsSolutions) {
                       starts == 1 ? "user MIP start" : "user MIP start 0", last);
         EXPECT_TRUE(log.contains(loaded)) << loaded;
       }
+    }
+  }
+}
+
+// The completion of a partial start is a sub-MIP of its own; the user's callback is polled while
+// it runs, so a callback can stop the solve there.
+TEST_F(Solutions, StartCompletionPollsTheCallback) {
+  const double best = brute(knapsack());
+  const double u = ZLV_UNDEFINED;
+  struct pollrec {
+    ZLVmodel *model;
+    miptest::logrec *log;
+    int terminate;
+    int pollsincompletion;  // polls before the completed start was loaded
+  };
+  auto cb = [](ZLVmodel *, void *, int where, void *data) -> int {
+    auto *p = static_cast<pollrec *>(data);
+    if (p->log->contains("Loaded user MIP start")) return 0;
+    // Polls come at most once a millisecond: the log lines of the completion take longer here.
+    if (where == ZLV_CB_MESSAGE) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (where != ZLV_CB_POLLING) return 0;
+    ++p->pollsincompletion;
+    if (p->terminate != 0) ZLVterminate(p->model);
+    return 0;
+  };
+  for (int terminate : {0, 1}) {
+    SCOPED_TRACE(terminate != 0 ? "terminated" : "polled");
+    ZLVmodel *m = build(knapsack());
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    std::vector<double> partial = {1, 1, u, u, u, u, u, u};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, partial.data()), 0);
+    pollrec rec{m, &log, terminate, 0};
+    ASSERT_EQ(ZLVsetcallbackfunc(m, cb, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_GE(rec.pollsincompletion, 1);
+    if (terminate == 0) {
+      miptest::expectoptimal(m, best);
+    } else {
+      EXPECT_EQ(intattr(m, "Status"), ZLV_INTERRUPTED);
     }
   }
 }
