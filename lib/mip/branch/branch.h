@@ -117,6 +117,16 @@ int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
 // node's optimal basis when the node LP still holds it; a side that is infeasible or reaches
 // the cutoff becomes 1e100. 0 or an error code.
 int brpivotfix(mipnode *node, mipworker *worker, int32_t j, double *pair, workctr *work);
+// The objective limit of a strong-branching or probing LP under the search's cutoff: a little
+// beyond it, so that a value near the cutoff ends optimal and is checked against the bound of
+// its duals before it cuts a child off.
+double brlpcutoff(double cutoff);
+// The bound of the optimal solution the LP holds (its first columns the search's, its rows the
+// node LP's) from its row duals over the bounds lb, ub it was solved with: a valid lower bound
+// of the LP's optimum whatever the duals' small errors. -1e100 when the LP holds no optimal
+// duals or has rows the search cannot name. 0 or an error code.
+int brlpdualbound(mipsearch *search, ZLVmodel *lp, const double *lb, const double *ub,
+                  double *bound, workctr *work);
 // Test hook: fn sees every strong-branching trial's LP right after its solve (the child's
 // bounds still set), with the column, the side (1 up), the LP status, the objective and the
 // search's cutoff. NULL removes it. Not for use while a parallel search runs.

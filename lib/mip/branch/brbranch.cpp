@@ -11,6 +11,7 @@
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/lptabbound.h"
+#include "lp/services/spxsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/branch/brscalemark.h"
 #include "mip/cuts/mipdomain.h"
@@ -18,6 +19,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -87,6 +89,9 @@ struct trialstart {
   // infeasible or cut off after all (the node is done), 3 no answer (numerical trouble, a
   // limit): the round's trials are skipped.
   int outcome = 0;
+  // Every optimal trial value is checked against the bound of the trial's duals, not only one
+  // that reaches the cutoff: the values become conditional bounds of the search.
+  int exact = 0;
   brscalemark scale;  // the LP's scaling when the state was saved
 };
 
@@ -104,7 +109,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   if (vb == nullptr || lp->data->numqnzs > 0) return 0;
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
-  le->par[P_Cutoff].d = mipcutoffval(s);
+  le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
   miplpleave(s);
   const double w0 = work->work;
   mdlfreelpwork(&lp->lpwork);
@@ -186,7 +191,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
-  le->par[P_Cutoff].d = mipcutoffval(s);
+  le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
   miplpleave(s);
   const double w0 = work->work;
   if (ts->saved != 0) {
@@ -221,8 +226,26 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *obj = INF;
   } else if (st == ZLV_OPTIMAL) {
-    const double v = lp->lpinfo->objval;
-    *obj = v >= mipcutoffval(s) ? INF : std::max(v, z);
+    // The LP's value may lie above the child's optimum by what the duals' tolerances allow: a
+    // child is cut off, and a value becomes a bound, only on the bound of the trial's duals.
+    double v = lp->lpinfo->objval;
+    const double cut = mipcutoffval(s);
+    if (v >= cut || ts->exact != 0) {
+      (up ? lb[j] : ub[j]) = value;
+      double bound = -INF;
+      rc = brlpdualbound(s, lp, lb, ub, &bound, work);
+      (up ? lb[j] : ub[j]) = old;
+      if (rc != 0) return rc;
+      v = std::min(v, bound);
+      if (v <= -INF) {
+        // No duals to check the value with: it measures the child but proves nothing.
+        *obj = cut < MIP_INF ? std::max(z, std::min(lp->lpinfo->objval,
+                                                    cut - 1e-9 * (1.0 + std::fabs(cut))))
+                             : std::max(z, lp->lpinfo->objval);
+        return 0;
+      }
+    }
+    *obj = v >= cut ? INF : std::max(v, z);
   } else if (st == ZLV_ITERATION_LIMIT && lp->lpwork != nullptr) {
     // The objective where the dual simplex stopped measures the child for the pseudocosts but
     // proves nothing (it bounds the child only from a dual feasible basis): it stays below the
@@ -453,6 +476,7 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   const bool havebasis = lpgetbasis(ctx->lp, vb, cb) == 0;
   trialstart ts;
   int rc = trialbegin(w, havebasis ? vb : nullptr, havebasis ? cb : nullptr, &ts, work);
+  ts.exact = d->isroot != 0 && mipinparallel(s) == 0 ? 1 : 0;
   bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
@@ -559,6 +583,27 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
 void brsettrialobserver(brtrialobserver fn, void *data) {
   trialobserver = fn;
   trialobserverdata = data;
+}
+
+double brlpcutoff(double cutoff) {
+  return cutoff < MIP_INF ? cutoff + 1e-4 * std::max(1.0, std::fabs(cutoff)) : cutoff;
+}
+
+int brlpdualbound(mipsearch *s, ZLVmodel *lp, const double *lb, const double *ub, double *bound,
+                  workctr *work) {
+  *bound = -INF;
+  const int32_t n = s->prob.n;
+  const int32_t m = lp->data->numconstrs;
+  if (lp->status != ZLV_OPTIMAL || lp->data->numvars != n) return 0;
+  ZLVenv *env = mipenv(s);
+  evec<double> x(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
+  evec<double> pi(static_cast<size_t>(m) + 1, 0.0, envallocator<double>(env));
+  int rc = n > 0 ? spxgetxsel(lp, 0, n, nullptr, x.data()) : 0;
+  if (rc == 0 && m > 0) rc = spxgetpisel(lp, 0, m, nullptr, pi.data());
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc != 0) return rc;
+  *bound = mipnodelpdualbound(s, m, lb, ub, x.data(), pi.data(), work);
+  return 0;
 }
 
 int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache, double *down,
@@ -770,6 +815,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         const bool have = lpgetbasis(lp, basis.data(), basis.data() + nn) == 0;
         trialstart ts;
         rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
+        ts.exact = d->isroot != 0 && mipinparallel(s) == 0 ? 1 : 0;
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;

@@ -102,7 +102,7 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   bool saved = spxsnapnew(lp, &snap) == 0 && spxsnapsave(lp, snap) == 0;
   const brscalemark scale = brscaleof(lp);
   bool dirty = false;
-  le->par[P_Cutoff].d = cutoff;
+  le->par[P_Cutoff].d = brlpcutoff(cutoff);
   // A probe that runs long proves nothing and is not waited for.
   le->par[P_IterationLimit].d = std::max(1000.0, s->main->rootiters);
   int32_t failrun = 0;
@@ -131,11 +131,23 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
     }
     if (rc != 0) break;
     const int st = lp->status;
-      double v = -INF;
+    double v = -INF;
     if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
       v = INF;
     } else if (st == ZLV_OPTIMAL && lp->lpinfo != nullptr) {
-      v = std::max(lp->lpinfo->objval, z0);
+      // The probe's value fixes the column or becomes a conditional bound: it counts only as
+      // far as the bound of the probe's duals reaches (the LP's value may lie above the
+      // optimum by what the duals' tolerances allow).
+      (atlower ? lb[j] : ub[j]) = atlower ? keep + 1.0 : keep - 1.0;
+      double bound = -INF;
+      rc = brlpdualbound(s, lp, lb.data(), ub.data(), &bound, work);
+      (atlower ? lb[j] : ub[j]) = keep;
+      if (rc != 0) break;
+      if (bound <= -INF) {
+        ++failrun;
+        continue;
+      }
+      v = std::max(std::min(lp->lpinfo->objval, bound), z0);
     } else {
       // No verdict: nothing is learnt.
       logmsg(le, "Strong branch result: %d\n", st);

@@ -154,4 +154,72 @@ TEST_F(StrongBranchTrials, SharedBlendingModelTrialsHold) {
   EXPECT_GT(tc.checked, 200);
 }
 
+// A trial LP whose reported value lies above the child's optimum (on hard models within what
+// its duals' tolerances allow) must not cut the child off or become a bound: the observer
+// raises every optimal trial's reported value beyond the cutoff (by one without a cutoff), and
+// the search still ends at the enumerated optimum, since only the bound of the trial's duals
+// decides.
+struct inflation {
+  std::mutex lock;
+  int raised = 0;
+  int abovecutoff = 0;
+};
+
+void inflatetrial(ZLVmodel *lp, int32_t, int, int status, double objval, double cutoff,
+                  void *data) {
+  if (status != ZLV_OPTIMAL || lp->lpinfo == nullptr) return;
+  auto *inf = static_cast<inflation *>(data);
+  std::lock_guard<std::mutex> hold(inf->lock);
+  ++inf->raised;
+  if (cutoff < 1e99) {
+    lp->lpinfo->objval = std::max(objval, cutoff) + 1.0 + 0.01 * std::fabs(cutoff);
+    ++inf->abovecutoff;
+  } else {
+    lp->lpinfo->objval = objval + 1.0;
+  }
+}
+
+class StrongBranchRaisedValues : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    miptest::MipEnv::SetUp();
+    brsettrialobserver(inflatetrial, &inf);
+  }
+  void TearDown() override {
+    brsettrialobserver(nullptr, nullptr);
+    miptest::MipEnv::TearDown();
+  }
+  inflation inf;
+};
+
+TEST_F(StrongBranchRaisedValues, ChildrenAreCutOffOnlyByTheirDualBound) {
+  for (unsigned seed : {21u, 23u}) {
+    double best = 0;
+    const mipdef s = miptest::knapsacks(seed, 16, -1, &best);
+    for (const sbmode &c : sbmodes) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " " + c.name + " threads " +
+                     std::to_string(threads));
+        ZLVmodel *m = build(s);
+        apply(m, c, threads, true);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, best);
+      }
+    }
+  }
+  std::mt19937 rng(4711);
+  for (int trial = 0; trial < 4; ++trial) {
+    const mipdef s = miptest::randommip(rng, 9 + trial % 2, 4, trial % 2 == 0 ? 2 : 1);
+    const auto points = miptest::feasiblepoints(s);
+    for (const sbmode &c : sbmodes) {
+      SCOPED_TRACE("random model " + std::to_string(trial) + " " + c.name);
+      ZLVmodel *m = build(s);
+      apply(m, c, 1, true);
+      miptest::expectenumeratedanswer(m, s, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(inf.abovecutoff, 50);
+}
+
 }  // namespace
