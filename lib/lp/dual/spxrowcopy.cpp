@@ -228,6 +228,7 @@ double partition(spxrowcopy *rc, const spxwork *work) {
     rc->mirok = 1;
     uint32_t at = 0;
     for (int32_t i = 0; i < m; i++) {
+      rc->mirrow[i] = at;
       for (int32_t b = 0; b < nb; b++) {
         const int64_t room = rc->segbeg[static_cast<int64_t>(b) * m + i];
         if (room > UINT16_MAX) rc->mirok = 0;
@@ -239,6 +240,7 @@ double partition(spxrowcopy *rc, const spxwork *work) {
       }
     }
     rc->mirend = at;
+    rc->mirrow[m] = at;
   }
   int64_t sum = 0;
   for (int64_t t = 0; t < total; t++) {
@@ -399,11 +401,10 @@ struct rowmajor {
   }
   // Row i's whole room: its segments' entries and, between them, room of value 0.
   static constexpr bool hasrowrun = true;
-  uint32_t end;
-  int64_t m;
+  const uint32_t *rowstart;
   void rowrun(int32_t i, int64_t *beg, int64_t *stop) const {
-    *beg = mirbeg[i * nb];
-    *stop = i + 1 < m ? mirbeg[(i + 1) * nb] : end;
+    *beg = rowstart[i];
+    *stop = rowstart[i + 1];
   }
 };
 
@@ -531,8 +532,7 @@ void pivblocks(const spxrowcopy *rc, int32_t nl, const int32_t *blocks, int dens
                int32_t pos0, int32_t *first, int32_t *end, T *sentinel, double *u) {
   if (rc->mirok != 0) {
     pivblocksby(rc,
-                rowmajor{rc->mirbeg, rc->mirlen, rc->nblocks, rc->mircol, rc->mirval, rc->mirend,
-                         rc->nrows},
+                rowmajor{rc->mirbeg, rc->mirlen, rc->nblocks, rc->mircol, rc->mirval, rc->mirrow},
                 nl, blocks, dense, sigma, rho, droptol, idx,
                 val, compact, pos0, first, end, sentinel, u);
   } else {
@@ -591,6 +591,7 @@ int spxrowcopycreate(spxwork *work, spxrowcopy **slot, int32_t requested) {
       // Entry positions below 2^32 fit the row-major segment table.
       if (ok && work->nnz <= static_cast<int64_t>(UINT32_MAX)) {
         ok = getarray(env, rc->mirbeg, segs, true) && getarray(env, rc->mirlen, segs, true) &&
+             getarray(env, rc->mirrow, static_cast<int64_t>(m) + 1, true) &&
              getarray(env, rc->mircol, work->nnz, false) &&
              getarray(env, rc->mirval, work->nnz, false);
       }
@@ -645,8 +646,8 @@ void spxrowcopyfree(ZLVenv *env, spxrowcopy **slot) {
                   static_cast<void *>(rc->blocknnz), static_cast<void *>(rc->domcount),
                   static_cast<void *>(rc->domval), static_cast<void *>(rc->rowmask),
                   static_cast<void *>(rc->mirbeg), static_cast<void *>(rc->mirlen),
-                  static_cast<void *>(rc->mircol),
-                  static_cast<void *>(rc->mirval)}) {
+                  static_cast<void *>(rc->mircol), static_cast<void *>(rc->mirval),
+                  static_cast<void *>(rc->mirrow)}) {
     envfree(env, p);
   }
   envfree(env, rc);

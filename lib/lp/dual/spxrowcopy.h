@@ -57,6 +57,10 @@ struct spxrowcopy {
   double *mirval;
   int32_t mirok;
   uint32_t mirend;  // end of the image (the last row's room ends here)
+  // m + 1 entries: where each row's room starts in the image (the last is mirend). The products
+  // that run over whole rows read a row's run from here: 4 bytes a row instead of a stride of
+  // nblocks starts, which for a dense rho is a cache line or two per row.
+  uint32_t *mirrow;
 };
 
 // View of the segmented pivot row of a work area: the vector and its segment table.
