@@ -1,108 +1,1035 @@
-// Optimization-based bound tightening at the root: over a private copy of the root LP
-// relaxation (objective zero, a cutoff row on the objective when an incumbent exists) each
-// candidate column is minimised and maximised, and what the LP proves becomes a global bound.
-// A bound of the LP relaxation holds for every solution the search still looks for, so the
-// tightening never cuts off one of them.
+// Optimization-based bound tightening at the root (see obbt.h).
 #include "mip/propagate/obbt.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/services/spxsolget.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "model/update/mdlupdate.h"
 #include "model/model.h"
+#include "model/store/mdldata.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/memory.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
 
 namespace {
 
-// Work allowance of a call: a share of the search's work so far plus a fixed part (units).
-constexpr double SHARE = 0.3;
-constexpr double FIXEDUNITS = 1.0;
-// A column is tightened when the LP moves its bound by more than this share of its range.
-constexpr double MINGAIN = 1e-4;
+template <class T>
+using evec = std::vector<T, envallocator<T>>;
+
+// Marks an entry of the dense proof accumulator that no row touched yet.
+constexpr double UNTOUCHED = 1e-200;
+// Bounds beyond this magnitude are neither used in a proof nor recorded.
+constexpr double BOUNDCAP = 1e8;
+// Clustering: at most this many clusters and passes.
+constexpr int32_t MAXCLUSTERS = 100;
+constexpr int32_t MAXPASSES = 50;
+
+bool isbinary(const mipsearch *s, int32_t j) {
+  const double lo = mipcurlb(s)[j];
+  const double up = mipcurub(s)[j];
+  return s->prob.vtype[j] == 'B' ||
+         (s->prob.vtype[j] == 'I' && (lo == 0.0 || lo == 1.0) && (up == 0.0 || up == 1.0));
+}
+
+double ringmean(const std::vector<double> &ring, size_t count) {
+  count = std::min(count, ring.size());
+  if (count == 0) return 0.0;
+  double sum = 0.0;
+  for (size_t k = 0; k < count; ++k) sum += ring[k];
+  return sum / static_cast<double>(count);
+}
+
+// One row of the copy, read as "activity sense rhs" with sense '<' or '='.
+struct lprow {
+  int32_t len;
+  const int32_t *ind;
+  const double *val;
+  char sense;
+  double rhs;
+};
+
+// The state of one call.
+struct obbtstate {
+  mipsearch *s;
+  ZLVmodel *lp;  // the copy
+  int32_t level;
+  double fraction;  // filter fraction
+  double start;     // work at the start of the running phase
+  double limit;     // work allowance of the running phase
+  double minwork;   // the stop tests on small improvements apply only beyond this
+  int32_t submipnodes;
+  std::vector<lprow> rows;      // rows of the copy without the cutoff row
+  std::vector<int32_t> cutind;  // the cutoff row (empty: none)
+  std::vector<double> cutval;
+  double cutrhs = 0.0;
+  std::vector<double> acc;  // dense proof row, UNTOUCHED where no row reached
+  std::vector<int32_t> touched;
+  double beta = 0.0;
+  std::vector<double> pi;
+  std::vector<double> x;  // last LP point: the reference of the next pick
+  bool havex = false;
+  std::vector<double> colring;
+  std::vector<double> rowring;
+  double used() const;
+  workctr *work;
+};
+
+double obbtstate::used() const { return work->work - start; }
+
+void proofadd(obbtstate &st, double mult, int32_t len, const int32_t *ind, const double *val,
+              double rhs) {
+  for (int32_t k = 0; k < len; ++k) {
+    double &a = st.acc[ind[k]];
+    if (a == UNTOUCHED) {
+      a = 0.0;
+      st.touched.push_back(ind[k]);
+    }
+    a += mult * val[k];
+  }
+  st.beta += mult * rhs;
+  workadd(st.work, (2.0 * len + 2.0) * st.work->rate);
+}
+
+void proofclear(obbtstate &st) {
+  for (int32_t j : st.touched) st.acc[j] = UNTOUCHED;
+  st.touched.clear();
+  st.beta = 0.0;
+}
+
+// The bound that the copy's duals prove for column j in direction dir (+1 a lower bound, -1 an
+// upper bound): the dual-weighted rows summed into sum a_i x_i <= beta, solved for x_j over the
+// other columns' global bounds. False when the duals prove nothing usable.
+bool proofbound(obbtstate &st, int32_t j, int32_t dir, double *bound) {
+  const mipsearch *s = st.s;
+  const int32_t nrows = static_cast<int32_t>(st.rows.size());
+  const int32_t total = nrows + (st.cutind.empty() ? 0 : 1);
+  proofclear(st);
+  if (total == 0) return false;
+  if (spxgetpisel(st.lp, 0, total, nullptr, st.pi.data()) != 0) return false;
+  for (int32_t i = 0; i < nrows; ++i) {
+    const double y = st.pi[i];
+    const lprow &r = st.rows[i];
+    // A '<' row may be added with a non-negative weight, an equation with any weight.
+    if (y < -1e-13 || (r.sense == '=' && y > 1e-13)) proofadd(st, -y, r.len, r.ind, r.val, r.rhs);
+  }
+  if (!st.cutind.empty() && st.pi[nrows] < -1e-13) {
+    proofadd(st, -st.pi[nrows], static_cast<int32_t>(st.cutind.size()), st.cutind.data(),
+             st.cutval.data(), st.cutrhs);
+  }
+  const double aj = st.acc[j] == UNTOUCHED ? 0.0 : st.acc[j];
+  if (dir * aj > -0.1) return false;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  double sigma = 0.0;
+  for (int32_t i : st.touched) {
+    const double a = st.acc[i];
+    if (i == j || a == 0.0) continue;
+    const double b = a < 0.0 ? ub[i] : lb[i];
+    if (std::fabs(b) >= BOUNDCAP) return false;
+    sigma -= a * b;
+  }
+  workadd(st.work, 2.0 * static_cast<double>(st.touched.size()) * st.work->rate);
+  const double v = (sigma + st.beta) / aj;
+  if (!std::isfinite(v)) return false;
+  *bound = v;
+  return true;
+}
+
+int setobj(ZLVmodel *lp, int32_t j, double v) {
+  int rc = ZLVsetdblattrelement(lp, "Obj", j, v);
+  return rc != 0 ? rc : mdlupdate(lp);
+}
+
+int solvecopy(obbtstate &st) {
+  return spxsolve(st.lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, st.work);
+}
+
+// Gives the copy the search's current column bounds.
+int loadbounds(obbtstate &st) {
+  const int32_t n = st.s->prob.n;
+  int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, mipcurlb(st.s));
+  if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, mipcurub(st.s));
+  return rc != 0 ? rc : mdlupdate(st.lp);
+}
+
+// Status of a run of bound LPs or big-M rows.
+enum : int32_t { RUN_DONE = 0, RUN_INFEASIBLE = 1, RUN_LIMIT = 2, RUN_SMALL = 3, RUN_STOP = 4 };
+
+// The bound LPs of one selection (lower and upper lists): *status as the enum above.
+int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up, int32_t *changes,
+             int32_t *lps, int32_t *status) {
+  mipsearch *s = st.s;
+  workctr *work = st.work;
+  const double *ref = mipincumbentx(s);
+  int32_t col = -1;
+  int32_t dir = 0;
+  obbtpick(lo, up, mipcurlb(s), mipcurub(s), ref, nlo, st.fraction, nup, &col, &dir);
+  *status = RUN_DONE;
+  if (col < 0) return 0;
+  const size_t window = st.colring.size();
+  size_t pos = 0;
+  size_t zeros = 0;
+  for (size_t k = 0;;) {
+    int rc = setobj(st.lp, col, dir);
+    if (rc == 0) rc = solvecopy(st);
+    if (rc != 0) return rc;
+    ++*lps;
+    const int lpstatus = st.lp->status;
+    double improvement = 0.0;
+    bool counted = true;
+    if (lpstatus == ZLV_OPTIMAL) {
+      int32_t vb = -1;
+      rc = spxgetbasissel(st.lp, col, 1, nullptr, &vb);
+      if (rc != 0) return rc;
+      const double value = st.lp->lpinfo != nullptr ? dir * st.lp->lpinfo->objval : 0.0;
+      const double lj = mipcurlb(s)[col];
+      const double uj = mipcurub(s)[col];
+      double v = 0.0;
+      if (vb >= 0 && ((dir > 0 && value - lj > 1e-6) || (dir < 0 && value - uj < -1e-6)) &&
+          proofbound(st, col, dir, &v)) {
+        if ((dir > 0 && v > uj + 1e-4) || (dir < 0 && v < lj - 1e-4)) {
+          // The rows prove the column cannot stay within its bounds below the cutoff.
+          rc = mipchgboundone(s, col, dir > 0 ? '>' : '<', work, v);
+          if (rc == 0) rc = setobj(st.lp, col, 0.0);
+          *status = RUN_INFEASIBLE;
+          return rc;
+        }
+        v = dir > 0 ? std::min(v, uj) : std::max(v, lj);
+        rc = obbtsetbound(s, col, dir > 0 ? '>' : '<', changes, &improvement, v, work);
+        if (rc != 0) return rc;
+      }
+      proofclear(st);
+      rc = spxgetxsel(st.lp, 0, s->prob.n, nullptr, st.x.data());
+      if (rc != 0) return rc;
+      st.havex = true;
+      ref = st.x.data();
+    } else if (lpstatus == ZLV_INFEASIBLE) {
+      // No point of the relaxation lies below the cutoff: nothing better exists.
+      const double uj = mipcurub(s)[col];
+      rc = mipchgboundone(s, col, '>', work, uj + 1.0);
+      if (rc == 0) rc = setobj(st.lp, col, 0.0);
+      *status = RUN_INFEASIBLE;
+      return rc;
+    } else if (lpstatus != ZLV_UNBOUNDED) {
+      // Limits and numerical trouble end the run; an unbounded direction only proves nothing.
+      counted = false;
+    }
+    rc = setobj(st.lp, col, 0.0);
+    if (rc != 0) return rc;
+    if (mipdominfeas(s)) {
+      *status = RUN_INFEASIBLE;
+      return 0;
+    }
+    if (limitcheck(mipenv(s), work) != 0) {
+      *status = RUN_STOP;
+      return 0;
+    }
+    if (!counted) {
+      *status = RUN_LIMIT;
+      return 0;
+    }
+    st.colring[pos] = improvement;
+    pos = (pos + 1) % window;
+    zeros += improvement == 0.0 ? 1 : 0;
+    obbtpick(lo, up, mipcurlb(s), mipcurub(s), ref, nlo, st.fraction, nup, &col, &dir);
+    ++k;
+    const double w = st.used();
+    if (st.level <= 2 && w > st.minwork &&
+        (zeros >= static_cast<size_t>(std::ceil(0.6 * window)) ||
+         k >= static_cast<size_t>(st.submipnodes)) &&
+        ringmean(st.colring, k) < 1.5 * st.fraction) {
+      *status = RUN_SMALL;
+      return 0;
+    }
+    if (w >= st.limit) {
+      *status = RUN_LIMIT;
+      return 0;
+    }
+    if (k >= window && w > st.minwork &&
+        (ringmean(st.colring, window) < st.fraction || (*nlo == 0 && *nup == 0))) {
+      *status = RUN_SMALL;
+      return 0;
+    }
+    if (col < 0) return 0;
+  }
+}
+
+// A big-M row of the search: row index, its binary and the binary's coefficient.
+struct bigmrow {
+  int32_t row;
+  int32_t bin;
+  double coef;
+  double score;
+};
+
+// Rows sum a_k x_k + a z <= r switched by their one unfixed binary z: redundant over the bounds
+// at one value of z, binding at the other, with a big gap between the two right-hand sides.
+std::vector<bigmrow> bigmrows(const mipsearch *s) {
+  const mipprob &p = s->prob;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const double ftol = s->feastol;
+  std::vector<bigmrow> out;
+  int32_t equalities = 0;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.sense[i] != '<') {
+      ++equalities;
+      continue;
+    }
+    const int64_t b = p.rbeg[i];
+    const int64_t e = p.rbeg[i + 1];
+    if (e - b <= 2) continue;
+    int32_t bin = -1;
+    double a = 0.0;
+    double big = 0.0;
+    bool ok = true;
+    for (int64_t k = b; k < e && ok; ++k) {
+      const int32_t j = p.rind[k];
+      const double v = p.rval[k];
+      if (isbinary(s, j)) {
+        ok = bin < 0 && lb[j] <= 0.5 && ub[j] >= 0.5;
+        bin = j;
+        a = v;
+      } else {
+        const double bd = v > 0.0 ? ub[j] : lb[j];
+        ok = std::fabs(bd) < MIP_BNDINFTEST;
+        big += v * bd;
+      }
+    }
+    if (!ok || bin < 0) continue;
+    const double r = p.rhs[i];
+    const double hi = a > 0.0 ? r : r - a;
+    const double lo = a > 0.0 ? r - a : r;
+    if (big - lo >= -ftol && hi - big >= -ftol && hi - lo > 0.01 && std::fabs(hi) >= 100.0 &&
+        hi >= (lo < 0.0 ? 0.5 * lo - 5e-7 : 2.0 * lo + 2e-6)) {
+      out.push_back({i, bin, a, hi - lo});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const bigmrow &x, const bigmrow &y) { return x.score > y.score; });
+  if (out.size() <= 10 || static_cast<double>(out.size()) < 0.01 * (p.m - equalities)) {
+    out.clear();
+  }
+  return out;
+}
+
+// Tightens the binary's coefficient of the big-M rows in order: with z at the value where the
+// row is meant to be redundant, the copy's maximum m of the rest of the row becomes the row's
+// bound there (plus a margin of 0.01), the row at the other value of z unchanged. Every
+// rewritten row holds for each point of the relaxation below the cutoff with z at 0 or 1; it
+// replaces the row in the copy and goes to the cut pool. An infeasible LP fixes z at its other
+// value. *tightened counts rewritten rows, *fixed the fixings; *status as for the bound LPs.
+int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tightened, int32_t *fixed,
+                int32_t *status) {
+  mipsearch *s = st.s;
+  workctr *work = st.work;
+  const mipprob &p = s->prob;
+  const size_t window = st.rowring.size();
+  size_t pos = 0;
+  size_t zeros = 0;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  *status = RUN_DONE;
+  for (size_t q = 0; q < list.size();) {
+    const bigmrow &br = list[q];
+    const int32_t z = br.bin;
+    const double a = br.coef;
+    const double r = p.rhs[br.row];
+    const double zlo = mipcurlb(s)[z];
+    const double zup = mipcurub(s)[z];
+    double improvement = 0.0;
+    if (zup - zlo > 1e-5) {
+      const int64_t b = p.rbeg[br.row];
+      const int64_t e = p.rbeg[br.row + 1];
+      double big = 0.0;
+      int rc = 0;
+      for (int64_t k = b; k < e && rc == 0; ++k) {
+        const int32_t j = p.rind[k];
+        if (j == z) continue;
+        rc = ZLVsetdblattrelement(st.lp, "Obj", j, -p.rval[k]);
+        big += p.rval[k] * (p.rval[k] > 0.0 ? mipcurub(s)[j] : mipcurlb(s)[j]);
+      }
+      if (rc == 0) rc = ZLVsetdblattrelement(st.lp, a > 0.0 ? "UB" : "LB", z, a > 0.0 ? 0.0 : 1.0);
+      if (rc == 0) rc = mdlupdate(st.lp);
+      if (rc == 0) rc = solvecopy(st);
+      if (rc != 0) return rc;
+      workadd(work, 3.0 * static_cast<double>(e - b) * work->rate);
+      bool zfixed = false;
+      const int lpstatus = st.lp->status;
+      if (lpstatus == ZLV_INFEASIBLE) {
+        // Below the cutoff z cannot take the value at which the row is redundant.
+        int32_t dummy = 0;
+        double imp = 0.0;
+        rc = obbtsetbound(s, z, a > 0.0 ? '>' : '<', &dummy, &imp, a > 0.0 ? 1.0 : 0.0, work);
+        if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "LB", z, a > 0.0 ? 1.0 : 0.0);
+        if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "UB", z, a > 0.0 ? 1.0 : 0.0);
+        if (rc != 0) return rc;
+        zfixed = true;
+        ++*fixed;
+      } else if (lpstatus == ZLV_OPTIMAL && st.lp->lpinfo != nullptr) {
+        const double m = std::min(big, -st.lp->lpinfo->objval);
+        double w = big - m;
+        if (big > 1e-10) {
+          w /= big;
+        } else if (w > 1.0) {
+          w = 1.0;
+        }
+        if (w > 0.05) {
+          const double mp = m + 0.01;
+          const double r1 = r - a;
+          const double t = a > 0.0 ? mp - r1 : r - mp;
+          const double anew = std::fabs(t) > 1e-10 ? t : 0.0;
+          const double rhs = a > 0.0 ? mp : r;
+          ind.clear();
+          val.clear();
+          for (int64_t k = b; k < e; ++k) {
+            ind.push_back(p.rind[k]);
+            val.push_back(p.rind[k] == z ? anew : p.rval[k]);
+          }
+          const int32_t rowidx = br.row;
+          const double coef = anew;
+          rc = ZLVchgcoeffs(st.lp, 1, &rowidx, &z, &coef);
+          if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "RHS", br.row, rhs);
+          int added = 0;
+          if (rc == 0) {
+            rc = cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                            CUT_IMPLIED, rhs, 0, &added, work);
+          }
+          if (rc != 0) return rc;
+          ++*tightened;
+        }
+        improvement = std::max(0.0, w);
+      }
+      for (int64_t k = b; k < e && rc == 0; ++k) {
+        if (p.rind[k] != z) rc = ZLVsetdblattrelement(st.lp, "Obj", p.rind[k], 0.0);
+      }
+      if (rc == 0 && !zfixed) rc = ZLVsetdblattrelement(st.lp, "LB", z, zlo);
+      if (rc == 0 && !zfixed) rc = ZLVsetdblattrelement(st.lp, "UB", z, zup);
+      if (rc == 0) rc = mdlupdate(st.lp);
+      if (rc != 0) return rc;
+      if (mipdominfeas(s)) {
+        *status = RUN_INFEASIBLE;
+        return 0;
+      }
+    }
+    ++q;
+    st.rowring[pos] = improvement;
+    pos = (pos + 1) % window;
+    zeros += improvement == 0.0 ? 1 : 0;
+    const double w = st.used();
+    if (st.level <= 2 && w > st.minwork &&
+        (zeros >= static_cast<size_t>(std::ceil(0.6 * window)) ||
+         q >= static_cast<size_t>(st.submipnodes)) &&
+        ringmean(st.rowring, q) < 1.5 * st.fraction) {
+      *status = RUN_SMALL;
+      return 0;
+    }
+    if (w >= st.limit) {
+      *status = RUN_LIMIT;
+      return 0;
+    }
+    if (q >= window && w > st.minwork &&
+        (ringmean(st.rowring, window) < st.fraction || *tightened == 0)) {
+      *status = RUN_SMALL;
+      return 0;
+    }
+    if (limitcheck(mipenv(s), work) != 0) {
+      *status = RUN_STOP;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int32_t windowsize(int32_t count, int32_t level, double fraction) {
+  if (level >= 3 || count <= 9) return std::max(count, 1);
+  return std::max<int32_t>(10, static_cast<int32_t>(std::ceil(count * fraction)));
+}
+
+// Group rank of each candidate (keys indexed by column) and the number of ranks.
+int groupkeys(mipsearch *s, const std::vector<int32_t> &cands, std::vector<int32_t> &keys,
+              int32_t *nkeys, workctr *work) {
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> group(static_cast<size_t>(n), -1);
+  int32_t ngroups = 0;
+  const int32_t count = static_cast<int32_t>(cands.size());
+  int rc = obbtcore(s, count, cands.data(), group.data(), &ngroups, work);
+  if (rc != 0) return rc;
+  keys.assign(static_cast<size_t>(n), 0);
+  if (ngroups == 0) {
+    *nkeys = 1;
+    return 0;
+  }
+  bool loose = false;
+  for (int32_t j : cands) loose = loose || group[j] < 0;
+  if (loose) {
+    for (int32_t j : cands) group[j] = group[j] < 0 ? ngroups : group[j];
+    ++ngroups;
+  }
+  std::vector<double> score(static_cast<size_t>(ngroups), 0.0);
+  rc = obbtpropagate(s, count, cands.data(), ngroups, group.data(), score.data(), work);
+  if (rc != 0) return rc;
+  std::vector<int32_t> order(static_cast<size_t>(ngroups));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t x, int32_t y) { return score[x] > score[y]; });
+  std::vector<int32_t> rank(static_cast<size_t>(ngroups));
+  for (int32_t r = 0; r < ngroups; ++r) rank[order[r]] = r;
+  for (int32_t j : cands) keys[j] = rank[group[j]];
+  *nkeys = ngroups;
+  return 0;
+}
 
 }  // namespace
+
+void obbtgroupsel(int32_t *count, int32_t *list, int32_t key, const int32_t *keys,
+                  int32_t *selcount, int32_t *sel) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < *count; ++i) {
+    const int32_t j = list[i];
+    if (j >= 0 && keys[j] == key) {
+      sel[(*selcount)++] = j;
+    } else {
+      list[kept++] = j;
+    }
+  }
+  *count = kept;
+}
+
+void obbtpick(int32_t *lower, int32_t *upper, const double *lb, const double *ub, const double *x,
+              int32_t *nlower, double fraction, int32_t *nupper, int32_t *col, int32_t *dir) {
+  int32_t *chosenlist = nullptr;
+  int32_t chosenpos = -1;
+  int32_t chosendir = 0;
+  if (x != nullptr) {
+    double best = 1.1;
+    for (int side = 0; side < 2; ++side) {
+      int32_t *list = side == 0 ? lower : upper;
+      int32_t *count = side == 0 ? nlower : nupper;
+      int32_t kept = 0;
+      for (int32_t i = 0; i < *count; ++i) {
+        const int32_t j = list[i];
+        if (j < 0) continue;
+        double score = 0.0;
+        const bool infinite = side == 0 ? mipinflb(lb[j]) : mipinfub(ub[j]);
+        if (infinite) {
+          best = 1.0;
+        } else {
+          const double range = ub[j] - lb[j];
+          if (range < 1e-6) continue;
+          const double v = std::min(std::max(x[j], lb[j]), ub[j]);
+          const double room = side == 0 ? v - lb[j] : ub[j] - v;
+          if (room < fraction * range) continue;
+          score = std::fabs(v - 0.5 * (lb[j] + ub[j])) / range;
+        }
+        list[kept] = j;
+        if (score < best) {
+          best = score;
+          chosenlist = list;
+          chosenpos = kept;
+          chosendir = side == 0 ? 1 : -1;
+        }
+        ++kept;
+      }
+      *count = kept;
+    }
+  } else {
+    for (int side = 0; side < 2 && chosenlist == nullptr; ++side) {
+      int32_t *list = side == 0 ? lower : upper;
+      int32_t *count = side == 0 ? nlower : nupper;
+      for (int32_t i = 0; i < *count && chosenlist == nullptr; ++i) {
+        if (list[i] >= 0) {
+          chosenlist = list;
+          chosenpos = i;
+          chosendir = side == 0 ? 1 : -1;
+        }
+      }
+      if (chosenlist == nullptr) *count = 0;
+    }
+  }
+  const int32_t chosen = chosenlist != nullptr ? chosenlist[chosenpos] : -1;
+  if (col != nullptr) {
+    *col = chosen;
+    if (dir != nullptr) *dir = chosen >= 0 ? chosendir : 0;
+    if (chosenlist != nullptr) chosenlist[chosenpos] = -1;
+  }
+}
+
+int obbtsetbound(mipsearch *s, int32_t col, char sense, int32_t *counter, double *improvement,
+                 double value, workctr *work) {
+  *improvement = 0.0;
+  const double tol = s->inttol;
+  const bool integer = s->prob.vtype[col] != 'C';
+  const double lo = mipcurlb(s)[col];
+  const double up = mipcurub(s)[col];
+  const double current = sense == '<' ? up : lo;
+  const double other = sense == '<' ? lo : up;
+  double f = value;
+  bool apply;
+  if (sense == '<') {
+    if (integer) f = std::floor(value + tol);
+    apply = integer ? f < current - tol : value - current < -1e-6;
+  } else {
+    if (integer) f = std::ceil(value - tol);
+    apply = integer ? f > current + tol : value - current > 1e-6;
+  }
+  if (!apply) return 0;
+  double share = 1.0 - std::fabs((other - value) / (other - current));
+  if (!std::isfinite(share)) share = mipinfub(std::fabs(current)) ? 1.0 : 0.0;
+  if (std::fabs(f) <= BOUNDCAP) {
+    int rc = mipchgboundone(s, col, sense, work, f);
+    if (rc != 0) return rc;
+  }
+  const double now = sense == '<' ? mipcurub(s)[col] : mipcurlb(s)[col];
+  if (std::fabs(f) > BOUNDCAP || (sense == '<' ? now > f : now < f)) return 0;
+  *improvement = std::max(0.0, share);
+  ++*counter;
+  return 0;
+}
+
+int obbtcore(mipsearch *s, int32_t count, const int32_t *cands, int32_t *group, int32_t *ngroups,
+             workctr *work) {
+  const mipprob &p = s->prob;
+  const int32_t n = p.n;
+  std::fill(group, group + n, -1);
+  *ngroups = 0;
+  if (count < 11 || p.m < 5) return 0;
+  // Partners: two candidates that one binary switches in opposite directions.
+  std::vector<int32_t> partner(static_cast<size_t>(n), -1);
+  for (int32_t i = 0; i < count; ++i) partner[cands[i]] = -2;
+  double units = 2.0 * count + n;
+  for (int32_t b = 0; b < n; ++b) {
+    if (!isbinary(s, b) || p.cbeg[b + 1] - p.cbeg[b] != 2) continue;
+    int32_t on1 = -1;
+    int32_t on0 = -1;
+    int32_t n1 = 0;
+    int32_t n0 = 0;
+    for (int64_t k = p.cbeg[b]; k < p.cbeg[b + 1]; ++k) {
+      const int32_t i = p.cind[k];
+      if (p.rbeg[i + 1] - p.rbeg[i] != 2) continue;
+      const int64_t o = p.rind[p.rbeg[i]] == b ? p.rbeg[i] + 1 : p.rbeg[i];
+      const int32_t y = p.rind[o];
+      const double ay = p.rval[o];
+      const double ab = p.cval[k];
+      if (partner[y] != -2 || ay < 1e-10 || isbinary(s, y)) continue;
+      const double r = p.rhs[i] / ay;
+      const double ratio = ab / ay;
+      if (std::fabs(r) <= 1e-10 && ratio < -1e-10) {
+        partner[y] = -3;  // y <= |ratio| b: switched on by b = 1
+        on1 = y;
+        ++n1;
+      } else if (std::fabs(r - ratio) <= 1e-10) {
+        partner[y] = -4;  // y <= ratio (1 - b): switched on by b = 0
+        on0 = y;
+        ++n0;
+      }
+    }
+    units += 8.0;
+    if (n1 == 1 && n0 == 1) {
+      partner[on1] = -on0 - 5;
+      partner[on0] = on1;
+    } else {
+      for (int64_t k = p.cbeg[b]; k < p.cbeg[b + 1]; ++k) {
+        const int32_t i = p.cind[k];
+        for (int64_t t = p.rbeg[i]; t < p.rbeg[i + 1]; ++t) {
+          const int32_t y = p.rind[t];
+          if (partner[y] == -3 || partner[y] == -4) partner[y] = -2;
+        }
+      }
+    }
+  }
+  auto nnz = [&](int32_t j) { return static_cast<int32_t>(p.cbeg[j + 1] - p.cbeg[j]); };
+  std::vector<int32_t> kept;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t j = cands[i];
+    if (partner[j] == -2 ? nnz(j) > 4 : partner[j] >= 0 && std::max(nnz(j), nnz(partner[j])) > 4) {
+      kept.push_back(j);
+    }
+  }
+  workadd(work, units * work->rate);
+  if (kept.size() < 10) return 0;
+
+  struct cluster {
+    std::vector<int32_t> rows;  // ascending
+    std::vector<double> w;
+    int32_t lastpass;
+    int32_t joins;
+  };
+  std::vector<cluster> clusters;
+  std::vector<int32_t> cgroup(static_cast<size_t>(n), -1);
+  std::vector<char> mark(static_cast<size_t>(p.m), 0);
+  std::vector<int32_t> rset;
+  uint64_t rng = 3ULL * static_cast<uint64_t>(mipenv(s)->par[P_Seed].i) + 20041221ULL;
+  double thresh = 0.5;
+  double rate = 0.5;
+  int32_t fullpasses = 0;
+  const int32_t nk = static_cast<int32_t>(kept.size());
+  for (int32_t pass = 0; pass < MAXPASSES; ++pass) {
+    for (int32_t u = 0; u + 1 < nk; ++u) {
+      const uint32_t r = static_cast<uint32_t>(rngint(&rng));
+      std::swap(kept[u], kept[u + static_cast<int32_t>(r % static_cast<uint32_t>(nk - u))]);
+    }
+    bool pruned = false;
+    double minbest = 1e100;
+    int32_t maxjoins = 0;
+    units = 0.0;
+    for (int32_t c : kept) {
+      rset.clear();
+      auto addrows = [&](int32_t j) {
+        for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+          const int32_t i = p.cind[k];
+          if (mark[i] == 0) {
+            mark[i] = 1;
+            rset.push_back(i);
+          }
+        }
+      };
+      addrows(c);
+      if (partner[c] >= 0) addrows(partner[c]);
+      const double rootr = std::sqrt(static_cast<double>(rset.size()));
+      double best = -1.0;
+      int32_t bestk = -1;
+      for (int32_t k = 0; k < static_cast<int32_t>(clusters.size()); ++k) {
+        const cluster &cl = clusters[k];
+        double sim;
+        if (rset.empty() || cl.rows.empty()) {
+          sim = rset.empty() && cl.rows.empty() ? 1.0 : 0.0;
+        } else {
+          double sum = 0.0;
+          for (size_t t = 0; t < cl.rows.size(); ++t) sum += mark[cl.rows[t]] != 0 ? cl.w[t] : 0.0;
+          sim = std::min(1.0, sum / rootr);
+        }
+        units += static_cast<double>(cl.rows.size()) + 1.0;
+        if (sim >= best) {
+          best = sim;
+          bestk = k;
+        }
+      }
+      auto join = [&](int32_t k) {
+        cluster &cl = clusters[k];
+        if (cl.lastpass < pass) {
+          cl.lastpass = pass;
+          cl.joins = 0;
+        }
+        ++cl.joins;
+        maxjoins = std::max(maxjoins, cl.joins);
+        const double gain = rootr > 0.0 ? rate / rootr : 0.0;
+        bool appended = false;
+        for (size_t t = 0; t < cl.rows.size(); ++t) {
+          if (mark[cl.rows[t]] == 1) {
+            cl.w[t] += gain;
+            mark[cl.rows[t]] = 2;
+          }
+        }
+        for (int32_t i : rset) {
+          if (mark[i] == 1) {
+            cl.rows.push_back(i);
+            cl.w.push_back(gain);
+            appended = true;
+          }
+          mark[i] = 1;
+        }
+        if (appended) {
+          std::vector<size_t> order(cl.rows.size());
+          std::iota(order.begin(), order.end(), size_t{0});
+          std::sort(order.begin(), order.end(),
+                    [&](size_t x, size_t y) { return cl.rows[x] < cl.rows[y]; });
+          std::vector<int32_t> rows2;
+          std::vector<double> w2;
+          for (size_t t : order) {
+            rows2.push_back(cl.rows[t]);
+            w2.push_back(cl.w[t]);
+          }
+          cl.rows.swap(rows2);
+          cl.w.swap(w2);
+        }
+        size_t keep = 0;
+        double norm = 0.0;
+        for (size_t t = 0; t < cl.rows.size(); ++t) {
+          if (cl.w[t] > 0.01) {
+            cl.rows[keep] = cl.rows[t];
+            cl.w[keep++] = cl.w[t];
+            norm += cl.w[t] * cl.w[t];
+          }
+        }
+        cl.rows.resize(keep);
+        cl.w.resize(keep);
+        norm = std::sqrt(norm);
+        if (norm > 0.0) {
+          for (double &v : cl.w) v /= norm;
+        }
+        units += 3.0 * static_cast<double>(cl.rows.size() + rset.size());
+        cgroup[c] = k;
+      };
+      minbest = std::min(minbest, std::max(best, 0.0));
+      if (bestk >= 0 && best > thresh) {
+        join(bestk);
+      } else {
+        if (static_cast<int32_t>(clusters.size()) == MAXCLUSTERS && !pruned) {
+          pruned = true;
+          std::vector<int32_t> remap(clusters.size(), -1);
+          std::vector<cluster> survivors;
+          for (size_t k = 0; k < clusters.size(); ++k) {
+            const cluster &cl = clusters[k];
+            if (cl.lastpass < pass - 1 || (cl.lastpass == pass - 1 && cl.joins < 2)) continue;
+            remap[k] = static_cast<int32_t>(survivors.size());
+            survivors.push_back(std::move(clusters[k]));
+          }
+          clusters.swap(survivors);
+          for (int32_t j : kept) cgroup[j] = cgroup[j] >= 0 ? remap[cgroup[j]] : -1;
+          if (bestk >= 0) bestk = remap[bestk];
+        }
+        if (static_cast<int32_t>(clusters.size()) == MAXCLUSTERS) {
+          if (bestk >= 0 && best >= 0.7) {
+            join(bestk);
+          } else {
+            cgroup[c] = -1;
+          }
+        } else {
+          cluster cl;
+          cl.rows.assign(rset.begin(), rset.end());
+          std::sort(cl.rows.begin(), cl.rows.end());
+          cl.w.assign(cl.rows.size(), rootr > 0.0 ? 1.0 / rootr : 0.0);
+          cl.lastpass = pass;
+          cl.joins = 1;
+          maxjoins = std::max(maxjoins, 1);
+          clusters.push_back(std::move(cl));
+          cgroup[c] = static_cast<int32_t>(clusters.size()) - 1;
+        }
+      }
+      for (int32_t i : rset) mark[i] = 0;
+    }
+    workadd(work, units * work->rate);
+    thresh = 0.98 * thresh + 0.02;
+    rate *= 0.97;
+    if (minbest >= 0.7 || maxjoins < 4) {
+      if (static_cast<int32_t>(clusters.size()) < MAXCLUSTERS || ++fullpasses > 2) break;
+    }
+  }
+  // Clusters with more than one member become the groups, numbered in cluster order.
+  std::vector<int32_t> members(clusters.size(), 0);
+  for (int32_t j : kept) {
+    if (cgroup[j] >= 0) ++members[cgroup[j]];
+  }
+  std::vector<int32_t> number(clusters.size(), -1);
+  int32_t groups = 0;
+  for (size_t k = 0; k < clusters.size(); ++k) {
+    if (members[k] > 1) number[k] = groups++;
+  }
+  for (int32_t j : kept) {
+    const int32_t g = cgroup[j] >= 0 ? number[cgroup[j]] : -1;
+    group[j] = g;
+    if (partner[j] >= 0) group[partner[j]] = g;
+  }
+  *ngroups = groups;
+  return 0;
+}
+
+int obbtpropagate(mipsearch *s, int32_t count, const int32_t *cands, int32_t ngroups,
+                  const int32_t *group, double *scores, workctr *work) {
+  if (ngroups <= 0) return 0;
+  ZLVenv *env = mipenv(s);
+  const propdomain *g = s->domain->dom;
+  propdomain *dom = propdomcreate(env, &s->prob, g->lb, g->ub, work);
+  if (dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  propdomcopy(dom, g, work);
+  if (propdominfeas(dom)) {
+    propdomfree(env, &dom);
+    return 0;
+  }
+  dom->thresh = 0.03;
+  std::vector<int32_t> probes(static_cast<size_t>(ngroups), 0);
+  const double budget = 0.1 * work->work + 1e8;
+  const double start = work->work;
+  int32_t probed = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t j = cands[i];
+    const int32_t gj = group[j];
+    if (gj < 0 || gj >= ngroups || probes[gj] >= 31) continue;
+    const double lo = dom->lb[j];
+    const double up = dom->ub[j];
+    if (!(up - lo > 1e-4)) continue;
+    const double share = std::min(std::max(100.0 / (probed + 100.0), 0.01), 100.0);
+    if (work->work - start > share * budget) break;
+    const bool integer = s->prob.vtype[j] != 'C';
+    const double step = 0.1 * std::min(up - lo, 1e5);
+    double nl = mipinflb(lo) ? -1e4 : lo + step;
+    double nu = mipinfub(up) ? 1e4 : up - step;
+    if (integer) {
+      nl = std::ceil(nl);
+      nu = std::floor(nu);
+    }
+    for (int side = 0; side < 2; ++side) {
+      if (propchgboundk(dom, j, side == 0 ? '>' : '<', side == 0 ? nl : nu, work) == 0) {
+        proppropagatek(dom, work);
+      }
+      scores[gj] += dom->nchglb + dom->nchgub;
+      ++probes[gj];
+      propdomundo(dom, work);
+    }
+    ++probed;
+    if (i % 10 == 0 && limitcheck(env, work) != 0) break;
+  }
+  for (int32_t k = 0; k < ngroups; ++k) {
+    if (probes[k] > 0) scores[k] /= probes[k];
+  }
+  propdomfree(env, &dom);
+  return 0;
+}
 
 int obbtrun(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t level = env->par[P_OBBT].i;
-  if (level <= 0 || env->submiplevel != 0) return 0;
+  if (level <= 0 || env->submiplevel != 0 || mipdominfeas(s)) return 0;
   const mipprob &p = s->prob;
-  const double limit = work->work + (SHARE * work->work + FIXEDUNITS * WORK_TICKSPERUNIT) *
-                                        (level > 2 ? 4.0 : 1.0);
+  // Work: an allowance from the search's work so far; the budget of a call below level 3 is
+  // also bounded by the root LP's work.
+  const double total = work->work;
+  const double allowance = 0.3 * total + 1e9;
+  const double budget =
+      level > 2 ? allowance : std::min(1.1 * std::max(0.0, s->rootwork) + 1e9, 0.1 * total + 1e8);
+
+  // Candidates: the columns that are not binary (binaries too at level 3).
+  std::vector<int32_t> cands;
+  for (int32_t j = 0; j < p.n; ++j) {
+    const double lo = mipcurlb(s)[j];
+    const double up = mipcurub(s)[j];
+    if (!(up > lo)) continue;
+    if (level < 3 && p.vtype[j] != 'C' && isbinary(s, j)) continue;
+    cands.push_back(j);
+  }
+  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
+  if (cands.size() + rows.size() < 10) return 0;
+
+  obbtstate st;
+  st.s = s;
+  st.work = work;
+  st.level = level;
+  st.fraction = 0.15;
+  st.submipnodes = std::max<int32_t>(1, env->par[P_SubMIPNodes].i);
+  st.minwork = 0.1 * budget;
+  st.start = work->work;
+  st.limit = budget;
+  if (!cands.empty() && !rows.empty()) {
+    const double c = static_cast<double>(cands.size());
+    const double r = static_cast<double>(rows.size());
+    st.limit = std::min(std::max(c / (2.0 * r + c), 0.5), 0.7) * budget;
+  }
+
+  std::vector<int32_t> keys;
+  int32_t nkeys = 0;
+  int rc = 0;
+  if (!cands.empty()) rc = groupkeys(s, cands, keys, &nkeys, work);
+  if (rc != 0 || mipdominfeas(s)) return rc;
+
   ZLVmodel *lp = nullptr;
-  int rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), &lp);
+  rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), &lp);
   if (rc != 0) {
     mdlfree(&lp);
     return rc;
   }
+  st.lp = lp;
   ZLVenv *le = lp->env;
   le->par[P_OutputFlag].i = -1;
+  le->par[P_Threads].i = 1;
   le->par[P_Method].i = 0;
   le->par[P_Cutoff].d = MIP_INF;
-  std::vector<double, envallocator<double>> zero(static_cast<size_t>(std::max(p.n, 1)), 0.0,
-                                                 envallocator<double>(env));
-  // The objective of the copy is the column alone: no other coefficient and no constant.
+  // The copy's rows as the proofs read them: the problem's rows, then the pool's active cuts.
+  const int32_t lprows = lp->data->numconstrs;
+  st.rows.reserve(static_cast<size_t>(lprows));
+  for (int32_t i = 0; i < p.m && i < lprows; ++i) {
+    st.rows.push_back({static_cast<int32_t>(p.rbeg[i + 1] - p.rbeg[i]), p.rind + p.rbeg[i],
+                       p.rval + p.rbeg[i], p.sense[i], p.rhs[i]});
+  }
+  for (int32_t k = 0; p.m + k < lprows && s->pool != nullptr && k < s->pool->nactive; ++k) {
+    const mipcut *c = s->pool->active[k];
+    st.rows.push_back({c->len, c->ind, c->val, c->sense, c->rhs});
+  }
+  if (static_cast<int32_t>(st.rows.size()) != lprows) {
+    mdlfree(&lp);
+    return 0;
+  }
+  // The objective of the copy is zero; the cutoff row keeps the LPs to points the search
+  // still looks for.
+  std::vector<double> zero(static_cast<size_t>(std::max(p.n, 1)), 0.0);
   rc = ZLVsetdblattrarray(lp, "Obj", 0, p.n, zero.data());
   if (rc == 0) rc = ZLVsetdblattr(lp, "ObjCon", 0.0);
   const double cutoff = mipcutoffval(s);
   if (rc == 0 && cutoff < 5e99) {
-    std::vector<int32_t, envallocator<int32_t>> ind{envallocator<int32_t>(env)};
-    std::vector<double, envallocator<double>> val{envallocator<double>(env)};
     for (int32_t j = 0; j < p.n; ++j) {
       if (std::fabs(p.obj[j]) > 1e-10) {
-        ind.push_back(j);
-        val.push_back(p.obj[j]);
+        st.cutind.push_back(j);
+        st.cutval.push_back(p.obj[j]);
       }
     }
-    if (!ind.empty()) {
-      rc = ZLVaddconstr(lp, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
-                        cutoff - p.objcon, nullptr);
+    st.cutrhs = cutoff - p.objcon;
+    if (!st.cutind.empty()) {
+      rc = ZLVaddconstr(lp, static_cast<int>(st.cutind.size()), st.cutind.data(), st.cutval.data(),
+                        '<', st.cutrhs, nullptr);
     }
   }
   if (rc == 0) rc = mdlupdate(lp);
-  // Candidates: columns that are not binary, continuous ones first.
-  for (int pass = 0; pass < 2 && rc == 0; ++pass) {
-    for (int32_t j = 0; j < p.n && rc == 0 && work->work < limit; ++j) {
-      const bool continuous = p.vtype[j] == 'C';
-      if (continuous != (pass == 0)) continue;
-      const double lo = mipcurlb(s)[j];
-      const double up = mipcurub(s)[j];
-      if (!(up > lo) || (!continuous && lo >= 0 && up <= 1 && level < 3)) continue;
-      for (int dir = 0; dir < 2 && rc == 0; ++dir) {
-        rc = ZLVsetdblattrelement(lp, "Obj", j, dir == 0 ? 1.0 : -1.0);
-        if (rc == 0) rc = mdlupdate(lp);
-        if (rc == 0) rc = spxsolve(lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
-        if (rc != 0) break;
-        if (lp->status == ZLV_INFEASIBLE) {
-          // No point of the relaxation below the cutoff: nothing better exists.
-          rc = mipchgbound(s, j, '>', work, up + 1.0);
-          break;
-        }
-        if (lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr) {
-          const double v = dir == 0 ? lp->lpinfo->objval : -lp->lpinfo->objval;
-          const double range = std::isfinite(up - lo) && up - lo < MIP_BNDINFTEST ? up - lo : 1.0;
-          const double margin = s->feastol * std::max(1.0, std::fabs(v));
-          if (dir == 0 && v - margin > lo + MINGAIN * range) {
-            rc = mipchgbound(s, j, '>', work, continuous ? v - margin : std::ceil(v - s->inttol));
-          } else if (dir == 1 && v + margin < up - MINGAIN * range) {
-            rc = mipchgbound(s, j, '<', work, continuous ? v + margin : std::floor(v + s->inttol));
-          }
-        }
-        if (rc == 0) rc = ZLVsetdblattrelement(lp, "Obj", j, 0.0);
-        if (rc == 0 && mipdominfeas(s)) break;
-      }
-      if (mipdominfeas(s)) break;
+  if (rc == 0) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  if (rc != 0 || lp->status != ZLV_OPTIMAL) {
+    // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
+    mdlfree(&lp);
+    return rc;
+  }
+  st.acc.assign(static_cast<size_t>(p.n), UNTOUCHED);
+  st.pi.assign(static_cast<size_t>(lprows) + 1, 0.0);
+  st.x.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
+
+  // Column phase: the groups in rank order.
+  if (!cands.empty()) {
+    const int32_t ncand = static_cast<int32_t>(cands.size());
+    std::vector<int32_t> lower(cands), upper(cands);
+    int32_t nlo = ncand;
+    int32_t nup = ncand;
+    st.colring.assign(static_cast<size_t>(windowsize(2 * ncand, level, 0.15)), 0.0);
+    std::vector<int32_t> sello(static_cast<size_t>(ncand));
+    std::vector<int32_t> selup(static_cast<size_t>(ncand));
+    int32_t changes = 0;
+    int32_t lps = 0;
+    for (int32_t key = 0; key < nkeys && (nlo > 0 || nup > 0) && rc == 0; ++key) {
+      int32_t nsello = 0;
+      int32_t nselup = 0;
+      obbtgroupsel(&nlo, lower.data(), key, keys.data(), &nsello, sello.data());
+      obbtgroupsel(&nup, upper.data(), key, keys.data(), &nselup, selup.data());
+      if (nsello == 0 && nselup == 0) continue;
+      const int32_t before = changes;
+      int32_t status = RUN_DONE;
+      rc = lpbounds(st, &nsello, sello.data(), &nselup, selup.data(), &changes, &lps, &status);
+      if (rc != 0 || status == RUN_INFEASIBLE || status == RUN_STOP) break;
+      if (changes != before) rc = loadbounds(st);
+      if (st.used() >= st.limit || status == RUN_LIMIT || status == RUN_SMALL) break;
     }
+  }
+
+  // Row phase: the big-M rows in decreasing order of their gap.
+  if (rc == 0 && !rows.empty() && !mipdominfeas(s)) {
+    st.start = work->work;
+    st.limit = budget;
+    st.rowring.assign(
+        static_cast<size_t>(windowsize(static_cast<int32_t>(rows.size()), level, 0.15)), 0.0);
+    rc = loadbounds(st);
+    int32_t tightened = 0;
+    int32_t fixed = 0;
+    int32_t status = RUN_DONE;
+    if (rc == 0) rc = bigmtighten(st, rows, &tightened, &fixed, &status);
   }
   mdlfree(&lp);
   return rc;

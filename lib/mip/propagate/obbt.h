@@ -1,13 +1,60 @@
 // Optimization-based bound tightening at the root (OBBT parameter 1 to 3; off by default).
+//
+// Over a private copy of the root LP relaxation (objective zero, a cutoff row on the objective
+// when an incumbent exists) the candidate columns are minimised and maximised one LP at a time.
+// Candidates are clustered into groups of columns that share rows, the groups are ranked by how
+// much bound propagation their columns set off, and within a group the next LP goes to the
+// column whose domain holds the reference point (the incumbent, then the last LP point) most
+// centrally. Each bound comes from the LP's
+// duals: the dual-weighted sum of the copy's rows is a valid inequality, and the column's bound
+// follows from it over the other columns' global bounds, so LP tolerances cannot make it cut
+// off a point. Big-M rows switched by one binary get the binary's coefficient tightened to what
+// the relaxation allows; the rewritten rows go to the cut pool.
 #pragma once
+
+#include <cstdint>
 
 namespace zelvon {
 
 struct mipsearch;
 struct workctr;
 
-// Minimises and maximises the candidate columns over the root LP relaxation (with a cutoff row
-// when an incumbent exists) and tightens their global bounds. 0 or an error code.
+// Tightens global bounds (and big-M rows at levels above 1) as described above. 0 or an error
+// code; infeasibility is recorded in the search domain.
 int obbtrun(mipsearch *search, workctr *work);
+
+// Clusters the candidate columns into groups of columns that share rows: group[j] (one entry
+// per column of the search, -1 for none) and *ngroups; no groups (0) with fewer than 11
+// candidates, fewer than 5 rows or fewer than 10 columns worth clustering. 0 or 10001.
+int obbtcore(mipsearch *search, int32_t count, const int32_t *cands, int32_t *group,
+             int32_t *ngroups, workctr *work);
+
+// Scores each group by the mean number of bound changes that a tentative tenth-of-the-range
+// move of its columns' bounds sets off in propagation over the search's bounds (scores has
+// ngroups entries, zeroed by the caller). 0 or 10001.
+int obbtpropagate(mipsearch *search, int32_t count, const int32_t *cands, int32_t ngroups,
+                  const int32_t *group, double *scores, workctr *work);
+
+// Moves every entry of list whose key (keys indexed by column) equals key into sel, keeping
+// the order of both; the list is compacted.
+void obbtgroupsel(int32_t *count, int32_t *list, int32_t key, const int32_t *keys,
+                  int32_t *selcount, int32_t *sel);
+
+// Chooses the next bound LP from the lower list (columns whose lower bound is to be raised) and
+// the upper list. With a reference point x the lists are filtered (an entry stays while x lies
+// at least fraction of the range away from the bound to move) and compacted, and the entry
+// whose domain holds x most centrally wins (the earlier one on ties), an entry with an infinite
+// bound over everything before it; without one the first live entry of the lower list, then of
+// the upper list. *col is the column (-1 none) and *dir +1 (raise the lower bound) or -1; the
+// chosen entry becomes -1 in its list.
+void obbtpick(int32_t *lower, int32_t *upper, const double *lb, const double *ub, const double *x,
+              int32_t *nlower, double fraction, int32_t *nupper, int32_t *col, int32_t *dir);
+
+// Records the bound value on column col (sense '<' upper, '>' lower) as a global bound,
+// rounded inward for integer columns and only when it tightens; *improvement is the share of
+// the domain removed (0 when nothing was recorded) and *counter counts recorded bounds. 0 or
+// an error code.
+int obbtsetbound(mipsearch *search, int32_t col, char sense, int32_t *counter, double *improvement,
+                 double value, workctr *work);
 
 }  // namespace zelvon

@@ -492,61 +492,6 @@ TEST_F(Propagation, RowsOverFreeIntegersSettle) {
 
 namespace {
 
-class Obbt : public miptest::MipEnv {};
-
-TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
-  std::mt19937 rng(2024);
-  int tightened = 0;
-  for (int trial = 0; trial < 60; ++trial) {
-    SCOPED_TRACE(trial);
-    miptest::mipdef s = miptest::randommip(rng, 6, 3, 2);
-    // Wide bounds that the rows, not the bounds, limit.
-    for (int j = 0; j < 6; ++j) s.ub[j] = 6;
-    const auto points = miptest::feasiblepoints(s);
-    ZLVmodel *m = build(s);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", 3), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    ASSERT_EQ(obbtrun(search, &wc), 0);
-    const double *lb = mipcurlb(search);
-    const double *ub = mipcurub(search);
-    for (int j = 0; j < 6; ++j) tightened += lb[j] > s.lb[j] || ub[j] < s.ub[j];
-    if (!points.empty()) {
-      EXPECT_EQ(mipdominfeas(search), 0);
-    }
-    for (const auto &x : points) {
-      for (int j = 0; j < 6; ++j) {
-        ASSERT_GE(x[j], lb[j] - 1e-9);
-        ASSERT_LE(x[j], ub[j] + 1e-9);
-      }
-    }
-    mipfree(env, &search);
-    // A whole solve with OBBT gives the same optimum as without.
-    if (points.empty()) continue;
-    double best = 1e100;
-    for (const auto &pt : points) {
-      double v = 0;
-      for (int j = 0; j < 6; ++j) v += s.obj[j] * pt[j];
-      best = std::min(best, v);
-    }
-    for (int obbt : {0, 3}) {
-      ZLVmodel *m2 = build(s);
-      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m2), "OBBT", obbt), 0);
-      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m2), "MIPGap", 0), 0);
-      ASSERT_EQ(ZLVoptimize(m2), 0);
-      SCOPED_TRACE(obbt);
-      miptest::expectoptimal(m2, best);
-    }
-  }
-  EXPECT_GT(tightened, 0);
-}
-
-}  // namespace
-
-namespace {
-
 using namespace zelvon;
 
 class ReducedCostRow : public miptest::MipEnv {};

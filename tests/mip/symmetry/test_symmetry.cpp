@@ -152,9 +152,13 @@ TEST_F(Symmetry, GeneratorsAreAutomorphisms) {
     mipsearch *s = nullptr;
     ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     symrec *rec = nullptr;
+    const double before = wc.work;
     ASSERT_EQ(symdetect(s, &rec, &wc), 0);
     ASSERT_NE(rec, nullptr);
     EXPECT_GE(rec->ngens, 1);
+    // The record carries what its detection cost the search's counter.
+    EXPECT_GT(rec->work, 0.0);
+    EXPECT_DOUBLE_EQ(rec->work, wc.work - before);
     expectautomorphisms(s, rec);
     // The bins are interchangeable: y0, y1, y2 share an orbit.
     const int y0 = 12;

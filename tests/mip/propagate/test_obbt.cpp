@@ -1,0 +1,375 @@
+// Optimization-based bound tightening: the choice of the next bound LP, the group selection,
+// the clustering of candidates, the recording of bounds, and soundness against enumeration and
+// hand-derived optima (no tightened bound or rewritten big-M row excludes a feasible point the
+// search still looks for).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "enumerate.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class Obbt : public miptest::MipEnv {
+ protected:
+  mipsearch *setup(ZLVmodel *m, int level) {
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", level), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+  workctr wc;
+};
+
+TEST(ObbtPick, ChoosesTheNextBoundLp) {
+  const double lb[] = {0, 0, -1e30, 0, 0};
+  const double ub[] = {10, 10, 10, 10, 1e30};
+  struct pickcase {
+    const char *what;
+    std::vector<int32_t> lower, upper;
+    bool ref;
+    double x[5];
+    int32_t col, dir;
+    std::vector<int32_t> lowerafter, upperafter;
+  };
+  const std::vector<pickcase> cases = {
+      {"no reference: first live lower entry", {-1, 1, 3}, {0}, false, {}, 1, 1, {-1, -1, 3}, {0}},
+      {"no reference: lower used up, first upper entry",
+       {-1, -1},
+       {-1, 3},
+       false,
+       {},
+       3,
+       -1,
+       {},
+       {-1, -1}},
+      {"no reference: nothing left", {-1}, {-1}, false, {}, -1, 0, {}, {}},
+      // x1 = 9 is off centre (score 0.4), x0 = 6 less so (0.1); x3 = 0.5 sits near its lower
+      // bound and leaves the lower list (room 0.5 < 0.15 * 10) but stays in the upper list, where
+      // its score 0.45 loses.
+      {"reference: the most central entry wins",
+       {1, 0, 3},
+       {3, 0},
+       true,
+       {6, 9, 0, 0.5, 0},
+       0,
+       1,
+       {1, -1},
+       {3, 0}},
+      {"reference: ties go to the earlier entry",
+       {1},
+       {0, 3},
+       true,
+       {5, 9, 0, 5, 0},
+       0,
+       -1,
+       {1},
+       {-1, 3}},
+      {"reference: an infinite bound wins over everything before it",
+       {0, 2, 1},
+       {0},
+       true,
+       {5, 9, 3, 0, 0},
+       2,
+       1,
+       {0, -1, 1},
+       {0}},
+      {"reference: the last infinite bound wins",
+       {2},
+       {4, 0},
+       true,
+       {5, 9, 3, 0, 4},
+       4,
+       -1,
+       {2},
+       {-1, 0}},
+  };
+  for (const pickcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> lower = c.lower, upper = c.upper;
+    int32_t nlo = static_cast<int32_t>(lower.size());
+    int32_t nup = static_cast<int32_t>(upper.size());
+    int32_t col = 99, dir = 99;
+    obbtpick(lower.data(), upper.data(), lb, ub, c.ref ? c.x : nullptr, &nlo, 0.15, &nup, &col,
+             &dir);
+    EXPECT_EQ(col, c.col);
+    EXPECT_EQ(dir, c.dir);
+    EXPECT_EQ(std::vector<int32_t>(lower.begin(), lower.begin() + nlo), c.lowerafter);
+    EXPECT_EQ(std::vector<int32_t>(upper.begin(), upper.begin() + nup), c.upperafter);
+  }
+}
+
+TEST(ObbtGroupSel, MovesOneKeyKeepingTheOrder) {
+  const int32_t keys[] = {1, 0, 1, 2, 1};
+  std::vector<int32_t> list = {4, 1, -1, 0, 3, 2};
+  int32_t count = 6;
+  std::vector<int32_t> sel(6, -7);
+  int32_t nsel = 0;
+  obbtgroupsel(&count, list.data(), 1, keys, &nsel, sel.data());
+  EXPECT_EQ(std::vector<int32_t>(sel.begin(), sel.begin() + nsel), (std::vector<int32_t>{4, 0, 2}));
+  EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + count),
+            (std::vector<int32_t>{1, -1, 3}));
+}
+
+// Two blocks of continuous columns over rows of their own, and a pair of columns that one
+// binary switches in opposite directions (y12 <= 10 b, y13 <= 10 - 10 b) inside the first block.
+miptest::mipdef twoblocks() {
+  miptest::mipdef s;
+  const int ncont = 14;
+  for (int j = 0; j < ncont; ++j) {
+    s.obj.push_back(-1);
+    s.lb.push_back(0);
+    s.ub.push_back(10);
+    s.vtype.push_back('C');
+  }
+  s.obj.push_back(1);
+  s.lb.push_back(0);
+  s.ub.push_back(1);
+  s.vtype.push_back('B');
+  const int b = ncont;
+  for (int blk = 0; blk < 2; ++blk) {
+    for (int i = 0; i < 5; ++i) {
+      miptest::row r;
+      for (int j = 6 * blk; j < 6 * blk + 6; ++j) r.terms.push_back({j, 1.0 + (i + j) % 3});
+      if (blk == 0) {
+        r.terms.push_back({12, 1.0 + i % 2});
+        r.terms.push_back({13, 2.0 - i % 2});
+      }
+      r.sense = '<';
+      r.rhs = 40;
+      s.rows.push_back(r);
+    }
+  }
+  s.rows.push_back({{{12, 1.0}, {b, -10.0}}, '<', 0.0});
+  s.rows.push_back({{{13, 1.0}, {b, 10.0}}, '<', 10.0});
+  return s;
+}
+
+TEST_F(Obbt, ClustersColumnsThatShareRows) {
+  const miptest::mipdef s = twoblocks();
+  ZLVmodel *m = build(s);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  const int32_t n = search->prob.n;
+  std::vector<int32_t> cands;
+  for (int32_t j = 0; j < 14; ++j) cands.push_back(j);
+  std::vector<int32_t> group(static_cast<size_t>(n), 7);
+  int32_t ngroups = -1;
+  ASSERT_EQ(obbtcore(search, 14, cands.data(), group.data(), &ngroups, &wc), 0);
+  ASSERT_EQ(ngroups, 2);
+  for (int32_t j = 0; j < 14; ++j) ASSERT_GE(group[j], 0) << j;
+  for (int32_t j = 1; j < 6; ++j) EXPECT_EQ(group[j], group[0]) << j;
+  for (int32_t j = 7; j < 12; ++j) EXPECT_EQ(group[j], group[6]) << j;
+  EXPECT_NE(group[0], group[6]);
+  // The switched pair follows the block whose rows it shares.
+  EXPECT_EQ(group[12], group[0]);
+  EXPECT_EQ(group[13], group[0]);
+  EXPECT_EQ(group[n - 1], -1);
+  // Scores: one per group, from the propagation the columns' moves set off.
+  std::vector<double> score(2, 0.0);
+  ASSERT_EQ(obbtpropagate(search, 14, cands.data(), 2, group.data(), score.data(), &wc), 0);
+  for (double v : score) EXPECT_GE(v, 1.0);
+  // Ten candidates are too few to cluster.
+  ASSERT_EQ(obbtcore(search, 10, cands.data(), group.data(), &ngroups, &wc), 0);
+  EXPECT_EQ(ngroups, 0);
+  for (int32_t j = 0; j < n; ++j) EXPECT_EQ(group[j], -1);
+  mipfree(env, &search);
+}
+
+TEST_F(Obbt, RecordsBoundsRoundedInward) {
+  miptest::mipdef s;
+  s.obj = {1, 1, 1};
+  s.lb = {0, 0, -1e30};
+  s.ub = {10, 10, 10};
+  s.vtype = "ICC";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 100.0});
+  ZLVmodel *m = build(s);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  struct boundcase {
+    const char *what;
+    int32_t col;
+    char sense;
+    double value;
+    bool recorded;
+    double bound;
+    double improvement;
+  };
+  // Applied in order: each case sees the bounds the earlier ones left.
+  const std::vector<boundcase> cases = {
+      {"integer lower bound rounds up", 0, '>', 2.3, true, 3.0, 0.23},
+      {"integer value within IntFeasTol of the bound", 0, '>', 3.0000001, false, 3.0, 0.0},
+      {"integer upper bound rounds down", 0, '<', 8.7, true, 8.0, 1.0 - 5.7 / 7.0},
+      {"continuous change below 1e-6 is not recorded", 1, '<', 10 - 5e-7, false, 10.0, 0.0},
+      {"continuous upper bound kept as derived", 1, '<', 7.5, true, 7.5, 0.25},
+      {"a bound beyond 1e8 is never recorded", 2, '>', -2e8, false, -1e30, 0.0},
+  };
+  for (const boundcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t counter = 0;
+    double improvement = -1.0;
+    ASSERT_EQ(obbtsetbound(search, c.col, c.sense, &counter, &improvement, c.value, &wc), 0);
+    EXPECT_EQ(counter, c.recorded ? 1 : 0);
+    const double now = c.sense == '<' ? mipcurub(search)[c.col] : mipcurlb(search)[c.col];
+    if (c.recorded || std::fabs(c.bound) < 1e20) {
+      EXPECT_DOUBLE_EQ(now, c.bound);
+    }
+    EXPECT_NEAR(improvement, c.improvement, 1e-12);
+  }
+  mipfree(env, &search);
+}
+
+// Random models over ten integer columns: every point the enumeration finds survives the bounds
+// OBBT derives at levels 1 to 3, and a whole solve with OBBT gives the enumerated optimum.
+TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
+  std::mt19937 rng(4711);
+  int tightened = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 10, 4, 2);
+    // Three wide general integers and seven binaries: the rows, not the bounds, limit them.
+    for (int j = 0; j < 10; ++j) {
+      s.lb[j] = j < 3 ? -1 : 0;
+      s.ub[j] = j < 3 ? 6 : 1;
+      s.vtype[j] = j < 3 ? 'I' : 'B';
+    }
+    const auto points = miptest::feasiblepoints(s);
+    for (int level = 1; level <= 3; ++level) {
+      SCOPED_TRACE(level);
+      ZLVmodel *m = build(s);
+      mipsearch *search = setup(m, level);
+      ASSERT_NE(search, nullptr);
+      const std::vector<double> lb0(mipcurlb(search), mipcurlb(search) + 10);
+      const std::vector<double> ub0(mipcurub(search), mipcurub(search) + 10);
+      ASSERT_EQ(obbtrun(search, &wc), 0);
+      const double *lb = mipcurlb(search);
+      const double *ub = mipcurub(search);
+      for (int j = 0; j < 10; ++j) tightened += lb[j] > lb0[j] || ub[j] < ub0[j];
+      if (!points.empty()) {
+        EXPECT_EQ(mipdominfeas(search), 0);
+      }
+      for (const auto &x : points) {
+        for (int j = 0; j < 10; ++j) {
+          ASSERT_GE(x[j], lb[j] - 1e-9) << "column " << j;
+          ASSERT_LE(x[j], ub[j] + 1e-9) << "column " << j;
+        }
+      }
+      mipfree(env, &search);
+    }
+    for (int obbt : {0, 3}) {
+      SCOPED_TRACE(obbt);
+      ZLVmodel *m = build(s);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", obbt), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+    }
+  }
+  EXPECT_GT(tightened, 0);
+}
+
+// Eleven blocks: y_k1 + y_k2 + y_k3 <= 1000 z_k, a second row keeps the sum at 5, and each
+// opened block gains 5 - 3 = 2. The big-M rows get z's coefficient cut from 1000 to the 5 the
+// relaxation allows (plus the margin); the optimum -22 stays.
+miptest::mipdef bigmblocks() {
+  miptest::mipdef s;
+  const int blocks = 11;
+  for (int k = 0; k < blocks; ++k) {
+    for (int t = 0; t < 3; ++t) {
+      s.obj.push_back(-1);
+      s.lb.push_back(0);
+      s.ub.push_back(10);
+      s.vtype.push_back('C');
+    }
+  }
+  for (int k = 0; k < blocks; ++k) {
+    s.obj.push_back(3);
+    s.lb.push_back(0);
+    s.ub.push_back(1);
+    s.vtype.push_back('B');
+  }
+  for (int k = 0; k < blocks; ++k) {
+    const int z = 3 * blocks + k;
+    s.rows.push_back({{{3 * k, 1.0}, {3 * k + 1, 1.0}, {3 * k + 2, 1.0}, {z, -1000.0}}, '<', 0.0});
+    s.rows.push_back({{{3 * k, 1.0}, {3 * k + 1, 1.0}, {3 * k + 2, 1.0}}, '<', 5.0});
+  }
+  return s;
+}
+
+TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
+  const miptest::mipdef s = bigmblocks();
+  ZLVmodel *m = build(s);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  const int32_t before = search->pool->nstored;
+  ASSERT_EQ(obbtrun(search, &wc), 0);
+  // Each block's sum is at most 5 whatever z is, so the continuous columns keep [0, 5].
+  for (int j = 0; j < 33; ++j) EXPECT_GE(mipcurub(search)[j], 5.0 - 1e-9) << j;
+  int rewritten = 0;
+  for (int32_t k = before; k < search->pool->nstored; ++k) {
+    const mipcut *c = search->pool->stored[k];
+    double zcoef = 0.0, ycoef = 0.0;
+    for (int32_t t = 0; t < c->len; ++t) {
+      if (c->ind[t] >= 33) zcoef = c->val[t];
+      if (c->ind[t] < 33) ycoef = c->val[t];
+    }
+    if (zcoef == 0.0 || ycoef <= 0.0) continue;
+    ++rewritten;
+    // y sum <= 5.01 z once normalised: at z = 1 the sum 5 stays feasible, at z = 0 only 0.
+    EXPECT_NEAR(-zcoef / ycoef, 5.01, 1e-6);
+    EXPECT_NEAR(c->rhs, 0.0, 1e-9);
+  }
+  EXPECT_EQ(rewritten, 11);
+  mipfree(env, &search);
+  for (int obbt : {0, 1, 2, 3}) {
+    SCOPED_TRACE(obbt);
+    ZLVmodel *m2 = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m2), "OBBT", obbt), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m2), "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m2), 0);
+    miptest::expectoptimal(m2, -22.0);
+  }
+}
+
+// Continuous triples: x + y <= 10, x - y + z <= 2, x - z <= 2 over [0, 10] each. The three
+// rows together give 3 x <= 14, reached at (14/3, 16/3, 8/3); no two of them give as much. OBBT
+// finds x <= 14/3 from the duals, and nothing below it.
+TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
+  miptest::mipdef s;
+  for (int j = 0; j < 15; ++j) {
+    s.obj.push_back(-1);
+    s.lb.push_back(0);
+    s.ub.push_back(10);
+    s.vtype.push_back('C');
+  }
+  s.obj.push_back(1);
+  s.lb.push_back(0);
+  s.ub.push_back(3);
+  s.vtype.push_back('I');
+  for (int k = 0; k < 5; ++k) {
+    const int x = 3 * k, y = 3 * k + 1, z = 3 * k + 2;
+    s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
+    s.rows.push_back({{{x, 1.0}, {y, -1.0}, {z, 1.0}}, '<', 2.0});
+    s.rows.push_back({{{x, 1.0}, {z, -1.0}}, '<', 2.0});
+  }
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    ZLVmodel *m = build(s);
+    mipsearch *search = setup(m, level);
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(obbtrun(search, &wc), 0);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_NEAR(mipcurub(search)[3 * k], 14.0 / 3.0, 1e-6) << k;
+      EXPECT_GE(mipcurub(search)[3 * k], 14.0 / 3.0 - 1e-9) << k;
+    }
+    mipfree(env, &search);
+  }
+}
+
+}  // namespace
