@@ -31,15 +31,12 @@ namespace {
 
 using column = std::vector<std::pair<int32_t, double>>;
 
-// One simplex solve of min obj'x over the rows by columns with the given senses and right-hand
-// sides; x receives the point when the solve ends optimal. Returns the status (0 on an error
-// of the solve itself, whose code goes to *rc).
-int simplexsolve(ZLVenv *env, const std::vector<column> &cols, const std::vector<char> &sense,
-                 const std::vector<double> &rhs, const std::vector<double> &obj,
-                 const std::vector<double> &lb, const std::vector<double> &ub,
-                 std::vector<double> *x, workctr *work, int *rc) {
+// A model of min obj'x over the rows by columns with the given senses and right-hand sides
+// (pointers of m entries; m may be 0), in the environment's copy. Returns the error code.
+int loadrows(ZLVenv *env, const char *name, const std::vector<column> &cols, int32_t m,
+             const char *sense, const double *rhs, const double *obj, const double *lb,
+             const double *ub, ZLVmodel **lpP) {
   const int32_t n = static_cast<int32_t>(cols.size());
-  const int32_t m = static_cast<int32_t>(sense.size());
   std::vector<int64_t> beg(static_cast<size_t>(n) + 1, 0);
   std::vector<int32_t> len(static_cast<size_t>(n));
   std::vector<int32_t> ind;
@@ -50,17 +47,27 @@ int simplexsolve(ZLVenv *env, const std::vector<column> &cols, const std::vector
     for (const auto &e : cols[j]) ind.push_back(e.first), val.push_back(e.second);
   }
   if (ind.empty()) ind.push_back(0), val.push_back(0.0);
-  const std::vector<double> norhs(1, 0.0);
-  const std::vector<char> nosense(1, '<');
+  const double norhs = 0.0;
+  const char nosense = '<';
+  const int rc = mdlloadcsc(env, lpP, 1, 0, name, n, 0.0, m, 1, obj, m > 0 ? sense : &nosense,
+                            m > 0 ? rhs : &norhs, beg.data(), len.data(), ind.data(), val.data(),
+                            lb, ub, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (rc != 0) mdlfree(lpP);
+  return rc;
+}
+
+// One simplex solve of min obj'x over the rows by columns with the given senses and right-hand
+// sides; x receives the point when the solve ends optimal. Returns the status (0 on an error
+// of the solve itself, whose code goes to *rc).
+int simplexsolve(ZLVenv *env, const std::vector<column> &cols, const std::vector<char> &sense,
+                 const std::vector<double> &rhs, const std::vector<double> &obj,
+                 const std::vector<double> &lb, const std::vector<double> &ub,
+                 std::vector<double> *x, workctr *work, int *rc) {
+  const int32_t n = static_cast<int32_t>(cols.size());
   ZLVmodel *lp = nullptr;
-  *rc = mdlloadcsc(env, &lp, 1, 0, "unbounded check", n, 0.0, m, 1, obj.data(),
-                   m > 0 ? sense.data() : nosense.data(), m > 0 ? rhs.data() : norhs.data(),
-                   beg.data(), len.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr,
-                   0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  if (*rc != 0) {
-    mdlfree(&lp);
-    return 0;
-  }
+  *rc = loadrows(env, "unbounded check", cols, static_cast<int32_t>(sense.size()), sense.data(),
+                 rhs.data(), obj.data(), lb.data(), ub.data(), &lp);
+  if (*rc != 0) return 0;
   ZLVenv *lenv = lp->env;
   parsetinternalint(lenv, P_OutputFlag, 0);
   parsetinternalint(lenv, P_Method, 1);
@@ -84,23 +91,10 @@ bool feasiblepoint(ZLVmodel *model, const std::vector<column> &rows, const std::
   const mdldata *d = model->data;
   const int32_t n = d->numvars;
   const int32_t m = d->numconstrs;
-  std::vector<int64_t> beg(static_cast<size_t>(n) + 1, 0);
-  std::vector<int32_t> len(static_cast<size_t>(n));
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-  for (int32_t j = 0; j < n; ++j) {
-    beg[j] = static_cast<int64_t>(ind.size());
-    len[j] = static_cast<int32_t>(rows[j].size());
-    for (const auto &e : rows[j]) ind.push_back(e.first), val.push_back(e.second);
-  }
-  if (ind.empty()) ind.push_back(0), val.push_back(0.0);
-  const std::vector<double> nocost(static_cast<size_t>(n), 0.0), norhs(1, 0.0);
-  const std::vector<char> nosense(1, '<');
+  const std::vector<double> nocost(static_cast<size_t>(n), 0.0);
   ZLVmodel *fm = nullptr;
-  *rc = mdlloadcsc(model->env, &fm, 1, 0, "feasibility check", n, 0.0, m, 1, nocost.data(),
-                   m > 0 ? sense.data() : nosense.data(), m > 0 ? d->rhs : norhs.data(),
-                   beg.data(), len.data(), ind.data(), val.data(), d->lb, d->ub, nullptr, 0,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  *rc = loadrows(model->env, "feasibility check", rows, m, sense.data(), d->rhs, nocost.data(),
+                 d->lb, d->ub, &fm);
   std::vector<double> x(static_cast<size_t>(n), 0.0);
   bool found = false;
   if (*rc == 0) {
