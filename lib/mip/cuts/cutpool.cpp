@@ -24,7 +24,6 @@ namespace {
 constexpr double SMALLCOEF = 1e-9;
 // Largest ratio of coefficient magnitudes a filed cut may have.
 constexpr double MAXDYNAMISM = 1e8;
-constexpr int32_t POOLLIMIT = 200000;
 
 void cutfree(ZLVenv *env, mipcut *cut) {
   if (cut == nullptr) return;
@@ -64,6 +63,36 @@ bool samecut(const mipcut *a, const mipcut *b) {
     if (a->ind[k] != b->ind[k] || a->val[k] != b->val[k]) return false;
   }
   return true;
+}
+
+// Rebuilds the duplicate hash from the stored cuts and the lazy rows.
+int hashrebuild(cutpool *pool) {
+  envfree(pool->env, pool->hashtab);
+  pool->hashtab = nullptr;
+  pool->hashcap = 0;
+  const int32_t entries = pool->nstored + pool->nlazy;
+  if (entries == 0) return 0;
+  const int32_t cap = std::max(1024, 4 * entries);
+  auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
+  if (tab == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  pool->hashtab = tab;
+  pool->hashcap = cap;
+  auto enter = [&](uint64_t h) {
+    uint64_t at = h % static_cast<uint64_t>(cap);
+    while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
+    tab[at] = h;
+  };
+  for (int32_t k = 0; k < pool->nstored; ++k) enter(pool->stored[k]->hash);
+  for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
+  return 0;
+}
+
+// Sets the limits when the pool has none yet or the main search restarted since.
+void refreshlimits(mipsearch *search, cutpool *pool) {
+  const int32_t restarts = search->main->restartsdone;
+  if (pool->limitrestarts == restarts) return;
+  cutpoollimits(search, &pool->maxcuts, &pool->maxnnz);
+  pool->limitrestarts = restarts;
 }
 
 // 1 when the hash was present; otherwise it is entered.
@@ -157,9 +186,88 @@ int cutpoolnew(mipsearch *search) {
   auto *pool = static_cast<cutpool *>(envcalloc(env, 1, sizeof(cutpool)));
   if (pool == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   pool->env = env;
-  pool->maxstored = POOLLIMIT;
+  pool->limitrestarts = -1;
   search->pool = pool;
+  refreshlimits(search, pool);
   return 0;
+}
+
+void cutpoollimits(const mipsearch *search, int32_t *maxcuts, int64_t *maxnnz) {
+  const parslot *par = mipenv(search)->par;
+  const bool restarted = search->main->restartsdone > 0;
+  double f = par[P_ZELV_PAR_CUTGROWTH].d;
+  double a = 0.0;
+  if (f == 0.0) {
+    f = restarted ? 8.0 : 4.0;
+    a = restarted ? 1000.0 : 500.0;
+  }
+  double g = par[P_ZELV_PAR_CUTNZGROWTH].d;
+  double b = 0.0;
+  if (g == 0.0) {
+    g = restarted ? 6.0 : 3.0;
+    b = restarted ? 20000.0 : 5000.0;
+  }
+  const double c = f * static_cast<double>(search->prob.m) + a;
+  const double z = g * static_cast<double>(search->prob.nnz) + b;
+  *maxcuts = static_cast<int32_t>(std::min(c, 1e9));
+  *maxnnz = static_cast<int64_t>(std::min(z, 1e18));
+}
+
+int cutpoolfull(const cutpool *pool) {
+  return static_cast<int64_t>(pool->maxcuts) + 10000 < pool->nstored / 4 ||
+                 pool->maxnnz + 1000000 < pool->storednnz / 4
+             ? 1
+             : 0;
+}
+
+int cutpoolpurge(mipsearch *search, workctr *work) {
+  cutpool *pool = search->pool;
+  refreshlimits(search, pool);
+  if (pool->nstored <= 2 * static_cast<int64_t>(pool->maxcuts) &&
+      pool->storednnz <= 2 * pool->maxnnz) {
+    return 0;
+  }
+  std::vector<int32_t> order;
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    if (pool->stored[k]->listpos < 0) order.push_back(k);
+  }
+  auto score = [&](int32_t k) {
+    const mipcut *c = pool->stored[k];
+    return static_cast<double>(c->len) - 1e6 * static_cast<double>(c->hits);
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t u, int32_t v) { return score(u) > score(v); });
+  double units = 4.0 * static_cast<double>(order.size()) + 2.0 * pool->nstored;
+  int32_t count = pool->nstored;
+  int64_t nnz = pool->storednnz;
+  std::vector<char> drop(static_cast<size_t>(pool->nstored), 0);
+  for (int32_t k : order) {
+    if (count <= pool->maxcuts && nnz <= pool->maxnnz) break;
+    drop[k] = 1;
+    --count;
+    nnz -= pool->stored[k]->len;
+    units += 3.0;
+  }
+  // Compact in order; the start of the new cuts follows its cut.
+  int32_t q = 0;
+  int32_t newfrom = -1;
+  int32_t nchosen = 0;
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    if (k == pool->newfrom && newfrom < 0) newfrom = q;
+    mipcut *cut = pool->stored[k];
+    if (drop[k] != 0) {
+      cutfree(pool->env, cut);
+      continue;
+    }
+    if (newfrom < 0 && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
+    pool->stored[q++] = cut;
+  }
+  pool->newfrom = newfrom < 0 ? q : newfrom;
+  pool->nchosen = nchosen;
+  pool->nstored = q;
+  pool->storednnz = nnz;
+  if (work != nullptr) workadd(work, units * work->rate);
+  return hashrebuild(pool);
 }
 
 void cutpoolfree(ZLVenv *env, cutpool **poolP) {
@@ -177,11 +285,13 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
 }
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
-               int32_t type, double rhs, int32_t lazy, int *added, workctr *work) {
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
-  if (pool->nstored >= pool->maxstored && lazy == 0) return 0;
+  if (local != 0) return 0;
+  refreshlimits(search, pool);
+  if (lazy == 0 && cutpoolfull(pool) != 0) return 0;
   if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
   const double *lb = mipcurlb(search);
   const double *ub = mipcurub(search);
@@ -286,6 +396,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
     pool->stored[pool->nstored++] = cut;
+    pool->storednnz += cut->len;
   }
   *added = 1;
   // The search of a background job streams its cuts to the search that started it.

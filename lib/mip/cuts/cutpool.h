@@ -26,6 +26,8 @@ struct mipcut {
   int32_t lazy;     // non-zero for lazy constraints
   int32_t listpos;  // position in the active list, -1 when the cut is no LP row
   int32_t age;      // LP solves the cut has been slack in a row
+  int32_t hits;     // selections that found the cut violated beyond its threshold
+  int32_t local;    // 1: holds only in the subtree of the node that found it (never pooled)
   int32_t pick;     // selection state: PICK_FREE, PICK_HELD or PICK_CHOSEN
   uint64_t hash;
 };
@@ -59,7 +61,12 @@ struct cutpool {
   int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
   int32_t hashcap;
-  int32_t maxstored;  // pool limit
+  // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
+  // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
+  int32_t maxcuts;
+  int64_t maxnnz;
+  int32_t limitrestarts;
+  int64_t storednnz;
   // Separation at tree nodes: the active count when the first tree sweep ran (the tree's cuts
   // are counted from it), and the sweeps and the sweeps that gave the LP a cut.
   int32_t treestarted;
@@ -74,13 +81,28 @@ struct cutpool {
 };
 
 int cutpoolnew(mipsearch *search);
+// The pool's limits for the search's problem of m rows and nz nonzeros: maxcuts = f m + a and
+// maxnnz = g nz + b, with f = ZELV_PAR_CUTGROWTH and g = ZELV_PAR_CUTNZGROWTH when set (a = b =
+// 0); at their default 0, f = 4, a = 500 and g = 3, b = 5000, doubled factors with a = 1000 and
+// b = 20000 once the main search has restarted.
+void cutpoollimits(const mipsearch *search, int32_t *maxcuts, int64_t *maxnnz);
+// 1 when the stored list is far past the limits: a quarter of its cuts beyond maxcuts + 10000
+// or a quarter of its nonzeros beyond maxnnz + 1000000. New cuts are then refused.
+int cutpoolfull(const cutpool *pool);
+// Once the stored list holds more than twice maxcuts cuts or twice maxnnz nonzeros, frees the
+// cuts that are no LP rows, longest and least often violated first (score nonzeros - 1e6 hits),
+// until at most maxcuts cuts with at most maxnnz nonzeros remain. LP rows are never freed; the
+// remaining cuts keep their order. 0 or 10001.
+int cutpoolpurge(mipsearch *search, workctr *work);
 void cutpoolfree(ZLVenv *env, cutpool **poolP);
 
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty,
 // trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.
-// 0 or 10001.
+// A cut marked local (it holds only below the node that found it) is refused: the pool holds
+// cuts valid in the whole tree. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
-               int32_t type, double rhs, int32_t lazy, int *added, workctr *work);
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
+               int32_t local = 0);
 // Moves the cuts filed since the last call that are not held, and the chosen ones, into the
 // active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);

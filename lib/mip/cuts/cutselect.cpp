@@ -146,6 +146,8 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
                        (cut->type == CUT_GOMORY || cut->type == CUT_MIR || cut->type == 21);
     const double threshold = early ? s->feastol : MINVIOLATION;
     if (cd.viol <= threshold) continue;
+    // The purge keeps cuts that are found violated again.
+    ++cut->hits;
     if (takennz + cut->len > nzcap) continue;
     // Parallelism against the taken cuts that share movable columns.
     double cnorm = 0.0;

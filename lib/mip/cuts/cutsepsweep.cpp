@@ -62,15 +62,14 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr) return 0;
   const double *x = info->x;
-  // The LP stops growing once its cuts hold about four times the model's rows or three times
-  // its nonzeros.
+  // The stored list is kept within twice the pool's limits, and the LP stops growing once its
+  // cuts reach the limits (about four times the model's rows or three times its nonzeros).
   cutpool *pool = s->pool;
+  int rc = cutpoolpurge(s, work);
+  if (rc != 0) return rc;
   int64_t cutnz = 0;
   for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
-  if (pool->nactive >= 4 * static_cast<int64_t>(s->prob.m) + 500 ||
-      cutnz >= 3 * s->prob.nnz + 5000) {
-    return 0;
-  }
+  if (pool->nactive >= pool->maxcuts || cutnz >= pool->maxnnz) return 0;
   const bool tree = round >= 100;
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
@@ -80,7 +79,6 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   auto affordable = [&](parid id, int32_t slot) {
     return par[id].i != -1 || septhrottle(s, block, slot, total);
   };
-  int rc = 0;
   // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
   // and implied-bound cuts are at level 2 by default, the others at 1).
   const bool clique = tree ? treeon(familylevel(s, P_CliqueCuts, 1)) && s->cliquecuts != 0

@@ -38,6 +38,7 @@ constexpr double MAXLAMBDA = 1e4;     // largest multiplier of an added row
 constexpr double MINEFFICACY = 1e-5;
 constexpr double MINFRAC = 0.01;
 constexpr double BIGBOUND = 1e9;
+constexpr double STOPSTEP = 1e6;     // operations between two stop tests of the search
 
 // The scratch of one call: the aggregated row over columns and slacks (index n + i for the
 // slack of row i), the terms handed to the rounding, and the cut in column space.
@@ -573,7 +574,9 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
   const double budget = 2e6 + 20.0 * static_cast<double>(p.nnz);
   double spent = 0.0;
   int rc = 0;
+  sepstop stop(s, work, STOPSTEP);
   for (int32_t i = 0; i < p.m && rc == 0 && spent < budget && mipdominfeas(s) == 0; ++i) {
+    if (stop.expired(spent)) break;
     const int64_t rl = p.rbeg[i + 1] - p.rbeg[i];
     if (rl < 1 || rl > MAXROWLEN) continue;
     // Rows that are two-term variable bounds are used as aggregation partners only.
@@ -651,7 +654,7 @@ int sepmirrows(mipsearch *s, const double *x, int32_t *count, workctr *work) {
     for (int32_t q = 0; q < ntried; ++q) tried[triedlist[q]] = 0;
     spent += static_cast<double>(rl);
   }
-  if (work != nullptr) workadd(work, spent * work->rate);
+  stop.finish(spent);
   envfree(env, tried);
   envfree(env, usedlist);
   envfree(env, triedlist);

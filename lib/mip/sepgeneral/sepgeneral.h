@@ -55,6 +55,26 @@ struct flowrowin {
 // the least efficacy was formed, else 0 (cut all zero). *work grows by the units spent.
 int sepflowcover(const flowrowin &in, double *cut, double *cutrhs, double *work);
 
+// The stop test of a separator's long loops. The separators count their operations locally; the
+// search's stop test (time, work and node limits, interruption, a closed gap) runs at the first
+// call and then whenever the separator's operations together with the work the search spent
+// meanwhile (filing cuts counts there) have grown by step. The local operations counted so far
+// go into the work counter before each test, so a work limit sees them. Once the test has said
+// stop, every later call says so too, and the separator files nothing more.
+struct sepstop {
+  mipsearch *search;
+  workctr *work;
+  double step;
+  double last = -1.0;     // progress at the last test, -1 before the first
+  double flushed = 0.0;   // local operations already in the work counter
+  bool stopped = false;
+  sepstop(mipsearch *s, workctr *w, double stepops) : search(s), work(w), step(stepops) {}
+  // true when the separator must stop; ops is its local operation count.
+  bool expired(double ops);
+  // Adds the local operations not yet in the work counter.
+  void finish(double ops);
+};
+
 // Files the cut sum val[t] x_ind[t] <= rhs over the search's columns when it is violated at x by
 // a clear margin and its coefficients stay within a safe range; *count grows when it was filed.
 int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double *val,

@@ -142,7 +142,10 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
   });
   ncand = std::min(ncand, MAXROWS);
   int rc = 0;
+  // Each tableau row costs a solve with the basis: the search's limits are tested before each.
+  sepstop stop(s, work, 0.0);
   for (int32_t c = 0; c < ncand && rc == 0; ++c) {
+    if (stop.expired(0.0)) break;
     ZLVsparsevec u{0, w.uind, w.uval};
     if (ZLVBinvi(lp, w.cand[c], &u) != 0) return 0;
     double umax = 0.0;

@@ -14,6 +14,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -102,6 +103,25 @@ int mirround(int32_t len, const double *a, double beta, const char *isint, const
   // A hair of slack against the rounding of the aggregation.
   *rhs = r + 1e-9 * std::max(1.0, std::fabs(r));
   return 1;
+}
+
+bool sepstop::expired(double ops) {
+  if (stopped) return true;
+  const double rate = work != nullptr ? work->rate : 0.0;
+  const double progress = ops + (rate > 0.0 ? work->work / rate : 0.0);
+  if (last >= 0.0 && progress - last < step) return false;
+  last = progress;
+  finish(ops);
+  // A search that has not started yet (status 0) and the request for the improve phase are no
+  // reasons to stop separating.
+  const int r = mipcheckstop(search, work);
+  stopped = r != MIP_RUNNING && r != MIP_IMPROVE && r != 0;
+  return stopped;
+}
+
+void sepstop::finish(double ops) {
+  if (work != nullptr && ops > flushed) workadd(work, (ops - flushed) * work->rate);
+  flushed = std::max(flushed, ops);
 }
 
 int sepgenfile(mipsearch *s, int32_t len, const int32_t *ind, const double *val, double rhs,

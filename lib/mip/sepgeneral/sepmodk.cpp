@@ -38,6 +38,8 @@ namespace {
 constexpr double DELTA = SEPINT_DELTA;
 constexpr int32_t MODKTYPE = 15;
 constexpr size_t MAXCOMB = 49;
+// Operations between two stop tests of the search.
+constexpr double STOPSTEP = 1e6;
 
 struct introw {
   bool built = false;
@@ -79,6 +81,7 @@ struct mksys {
   double ops;
   double limit;
   workctr *work;
+  sepstop *stop;
 };
 
 int32_t resof(double v, int32_t k) {
@@ -298,15 +301,11 @@ struct residueops {
 };
 
 void eliminate(mksys &z) {
-  double last = 0.0;
   double c1 = 0.0;
   double c2 = 0.0;
   const double budget = 10.0 * static_cast<double>(z.p->nnz) + 1e7;
   while (!z.heap.empty()) {
-    if (c1 + c2 - last > 1e7) {
-      last = c1 + c2;
-      if (mipcheckstop(z.s, z.work) != MIP_RUNNING) return;
-    }
+    if (z.stop->expired(z.ops)) return;
     const int32_t e = z.heap.begin()->second;
     z.heap.erase(z.heap.begin());
     z.inheap[e] = 0;
@@ -359,6 +358,8 @@ int modkcuts(mksys &z, int32_t *count) {
     while (!r.ent.empty() && !r.deleted) absorb(z, t, r.ent.size() - 1);
     if (r.deleted || r.comb.size() <= 1) continue;
     if (!((r.rho - r.slack) / k >= 0.25)) continue;
+    // The search's limits are tested before each cut is summed and filed.
+    if (z.stop->expired(z.ops)) break;
     std::vector<int32_t> ind;
     std::vector<double> val;
     double rhs = 0.0;
@@ -428,6 +429,8 @@ int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workc
   z.ops += 4.0 * static_cast<double>(p.n) + 2.0 * static_cast<double>(p.m);
   z.limit = 0.0;
   z.work = work;
+  sepstop stop(search, work, STOPSTEP);
+  z.stop = &stop;
   for (int32_t i = 0; i < p.m; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
@@ -437,8 +440,8 @@ int sepmodk(mipsearch *search, const double *x, int32_t k, int32_t *count, workc
   sepelimpresolve(z, ops);
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapput(z, t);
   eliminate(z);
-  int rc = modkcuts(z, count);
-  if (work != nullptr) workadd(work, z.ops * work->rate);
+  const int rc = stop.stopped ? 0 : modkcuts(z, count);
+  stop.finish(z.ops);
   return rc;
 }
 

@@ -38,6 +38,8 @@ namespace {
 
 constexpr double DELTA = SEPINT_DELTA;
 constexpr int MAXDEPTH = 100;
+// Operations between two stop tests of the search.
+constexpr double STOPSTEP = 1e6;
 
 struct introw {
   bool built = false;
@@ -78,6 +80,7 @@ struct zhsys {
   double ops;                                 // work spent
   double limit;
   workctr *work;
+  sepstop *stop;
 };
 
 bool hascol(const parityrow &r, int32_t c) {
@@ -281,12 +284,8 @@ struct parityops {
 
 void eliminate(zhsys &z) {
   for (int32_t t = 0; t < static_cast<int32_t>(z.rows.size()); ++t) heapupdate(z, t, true);
-  double lastcheck = z.ops;
   while (!z.heap.empty() && z.ops < z.limit) {
-    if (z.ops - lastcheck > 1e7) {
-      lastcheck = z.ops;
-      if (mipcheckstop(z.s, z.work) != MIP_RUNNING) return;
-    }
+    if (z.stop->expired(z.ops)) return;
     const int32_t e = z.heap.begin()->second;
     // Pivot: the column of e farthest from its bounds.
     int32_t pivot = -1;
@@ -337,6 +336,9 @@ int halfcuts(zhsys &z, int32_t *count) {
     z.ops += 27.0 * static_cast<double>(r.cols.size());
     r.cols.clear();
     if (r.parity != 1 || r.comb.size() <= 1 || !(r.slack < 0.5)) continue;
+    // Summing and filing a cut of many rows is the costly part on wide models: the search's
+    // limits are tested before each one.
+    if (z.stop->expired(z.ops)) break;
     // Sum of the integral rows of the combination.
     std::vector<int32_t> ind;
     std::vector<double> val;
@@ -411,6 +413,8 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   const double done = work != nullptr && work->rate > 0 ? work->work / work->rate : 0.0;
   z.limit = 1e8 + 0.1 * done;
   z.work = work;
+  sepstop stop(search, work, STOPSTEP);
+  z.stop = &stop;
   for (int32_t i = 0; i < p.m; ++i) {
     addrow(z, p.m + i);
     addrow(z, i);
@@ -419,12 +423,11 @@ int sepzerohalf(mipsearch *search, const double *x, int32_t *count, workctr *wor
   sepelimpresolve(z, ops);
   eliminate(z);
   int rc = 0;
-  if (search->main->status.load(std::memory_order_relaxed) == MIP_RUNNING ||
-      search->main->status.load(std::memory_order_relaxed) == 0) {
+  if (!stop.stopped) {
     z.limit *= 1.2;
     rc = halfcuts(z, count);
   }
-  if (work != nullptr) workadd(work, z.ops * work->rate);
+  stop.finish(z.ops);
   return rc;
 }
 

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "enumerate.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "mip/mip.h"
+#include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/workctr.h"
 
@@ -452,6 +456,75 @@ TEST_F(RoundingCuts, GomoryCutsKeepEveryFeasiblePoint) {
     mipfree(env, &search);
   }
   EXPECT_GT(cuts, 0);
+}
+
+class LocalRows : public miptest::MipEnv {};
+
+// At a node whose flow bounds are tighter than the global ones, the adaptive-constraint map
+// rewrites the switch rows f_e <= u_e y_e of the node LP to f_e <= (node bound) y_e: rows that
+// hold only below that node. The separators derive their cuts from the problem's rows over the
+// global bounds, so nothing they file at the rewritten LP's point cuts off a point that is
+// feasible in the whole tree.
+TEST_F(LocalRows, CutsAtARewrittenNodeLPKeepEveryFeasiblePoint) {
+  std::mt19937 rng(8080);
+  int localrows = 0;
+  int cuts = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    gridmodel g = fixedcharge(rng);
+    ZLVmodel *m = build(g.def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ADAPTCONS", 3), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    ZLVenv *e = mipenv(search);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(bndadaptbuild(e, ctx, search, &wc), 0);
+    const int32_t n = search->prob.n;
+    if (bndadaptcount(search->adaptmap) > 0 && n == static_cast<int32_t>(g.def.obj.size())) {
+      // The node: every flow's upper bound halved (to a half step, at least 0.5).
+      const std::vector<double> glb(mipcurlb(search), mipcurlb(search) + n);
+      const std::vector<double> gub(mipcurub(search), mipcurub(search) + n);
+      std::vector<double> nub = gub;
+      for (int32_t j = 0; j < n; ++j) {
+        if (search->prob.vtype[j] != 'C') continue;
+        nub[j] = std::max(0.5, std::floor(gub[j]) / 2.0);
+        ASSERT_EQ(ZLVsetdblattrelement(ctx->lp, "UB", j, nub[j]), 0);
+      }
+      bndadaptqueue2(ctx->adaptlp, search->adaptmap, glb.data(), nub.data(), &wc);
+      ASSERT_EQ(bndadaptupdate(e, search->adaptmap, ctx->adaptlp, ctx->lp, search->prob.sense,
+                               glb.data(), gub.data(), glb.data(), nub.data(), &wc),
+                0);
+      ASSERT_EQ(ZLVupdatemodel(ctx->lp), 0);
+      for (int32_t i = 0; i < search->prob.m; ++i) {
+        localrows += bndadaptflaglocal(search->adaptmap, ctx, i);
+      }
+      ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+      if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+        std::vector<double> x = miptest::solution(ctx->lp);
+        x.resize(static_cast<size_t>(n));
+        int32_t count = 0;
+        ASSERT_EQ(sepgomory(search, ctx, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepmirrows(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepzerohalf(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepmodk(search, x.data(), 3, &count, &wc), 0);
+        ASSERT_EQ(sepclique(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepimplbd(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepcover(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepgubcover(search, x.data(), &count, &wc), 0);
+        ASSERT_EQ(sepprojimplbound(search, x.data(), &count, &wc), 0);
+        cuts += search->pool->nstored;
+        expectkeeps(search->pool, g.points);
+      }
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+  EXPECT_GT(localrows, 20);
+  EXPECT_GT(cuts, 20);
 }
 
 // The edges of a random graph over binaries (x_a + x_b <= 1, odd cycles among them), a few
@@ -1093,6 +1166,141 @@ TEST_F(ModK, SolvesAgreeWithEnumeration) {
     ASSERT_EQ(ZLVsetintparam(e, "ModKCuts", 2), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ZeroHalfCuts", 0), 0);
     miptest::expectenumeratedanswer(m, s, points);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class SeparatorStop : public miptest::MipEnv {};
+
+// The general separators test the search's limits before their costly steps. In a running
+// search with an interrupt requested each of them files nothing; with the request lifted the
+// same call files its cut (so the model gives one).
+TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
+  struct cs {
+    const char *name;
+    miptest::mipdef def;
+    std::vector<double> x;  // empty: the root LP point
+    int (*run)(mipsearch *, nodelpctx *, const double *, int32_t *, workctr *);
+  };
+  miptest::mipdef cycle;
+  cycle.obj.assign(5, -1.0);
+  cycle.vtype = "BBBBB";
+  for (int t = 0; t < 5; ++t) cycle.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}}, '<', 1.0});
+  miptest::mipdef three;
+  three.obj.assign(3, -1.0);
+  three.lb.assign(3, 0.0);
+  three.ub.assign(3, 3.0);
+  three.vtype = "III";
+  three.rows.push_back({{{0, 2.0}, {1, 1.0}}, '<', 4.0});
+  three.rows.push_back({{{1, 2.0}, {2, 1.0}}, '<', 4.0});
+  three.rows.push_back({{{0, 1.0}, {2, 2.0}}, '<', 3.0});
+  // 2 x0 + 2 x1 + 2 x2 <= 3 over binaries: rounding gives x0 + x1 + x2 <= 1.
+  miptest::mipdef knap;
+  knap.obj = {-3.0, -2.0, -1.0};
+  knap.vtype = "BBB";
+  knap.rows.push_back({{{0, 2.0}, {1, 2.0}, {2, 2.0}}, '<', 3.0});
+  const cs cases[] = {
+      {"zero-half", cycle, std::vector<double>(5, 0.5),
+       [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
+         return sepzerohalf(s, x, c, w);
+       }},
+      {"mod-3", three, {11.0 / 9.0, 14.0 / 9.0, 8.0 / 9.0},
+       [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
+         return sepmodk(s, x, 3, c, w);
+       }},
+      {"rounding", knap, {0.75, 0.75, 0.0},
+       [](mipsearch *s, nodelpctx *, const double *x, int32_t *c, workctr *w) {
+         return sepmirrows(s, x, c, w);
+       }},
+      {"gomory", knap, {},
+       [](mipsearch *s, nodelpctx *ctx, const double *x, int32_t *c, workctr *w) {
+         return sepgomory(s, ctx, x, c, w);
+       }},
+  };
+  for (const cs &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.def);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    std::vector<double> x = c.x;
+    if (x.empty()) {
+      ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+      ASSERT_EQ(miptest::intattr(ctx->lp, "Status"), ZLV_OPTIMAL);
+      x = miptest::solution(ctx->lp);
+      x.resize(c.def.obj.size());
+    }
+    search->main->status.store(MIP_RUNNING);
+    ZLVenv *e = mipenv(search);
+    int32_t flag = 1;
+    termnode node{};
+    termflagpush(e, &node, &flag);
+    int32_t count = 0;
+    EXPECT_EQ(c.run(search, ctx, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(search->pool->nstored, 0);
+    flag = 0;
+    EXPECT_EQ(c.run(search, ctx, x.data(), &count, &wc), 0);
+    EXPECT_GE(count, 1);
+    termflagpop(e);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &search);
+  }
+}
+
+// A work limit holds inside the zero-half and mod-k separators: on a model whose parity system
+// takes many operations to eliminate, a limit of a tenth of the work a call spends without
+// limit ends the call after little more than that tenth.
+TEST_F(SeparatorStop, WorkLimitHoldsInsideTheElimination) {
+  std::mt19937 rng(4242);
+  const int n = 1200;
+  miptest::mipdef s;
+  s.obj.assign(n, -1.0);
+  s.vtype.assign(n, 'B');
+  // Edge rows of a random graph (tight at the point of halves), plus odd triangles.
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  for (int e = 0; e < 4 * n; ++e) {
+    const int a = pick(rng);
+    int b = pick(rng);
+    if (b == a) b = (a + 1) % n;
+    s.rows.push_back({{{a, 1.0}, {b, 1.0}}, '<', 1.0});
+  }
+  const std::vector<double> x(n, 0.5);
+  struct cs {
+    const char *name;
+    int32_t k;  // 2 zero-half, else the modulus
+  };
+  for (const cs &c : {cs{"zero-half", 2}, cs{"mod-3", 3}}) {
+    SCOPED_TRACE(c.name);
+    double spent[2] = {0.0, 0.0};
+    for (int limited = 0; limited < 2; ++limited) {
+      ZLVmodel *m = build(s);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *search = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+      search->main->status.store(MIP_RUNNING);
+      const double w0 = wc.work;
+      if (limited != 0) mipenv(search)->par[P_WorkLimit].d = (w0 + 0.1 * spent[0]) / WORK_TICKSPERUNIT;
+      int32_t count = 0;
+      const int rc = c.k == 2 ? sepzerohalf(search, x.data(), &count, &wc)
+                              : sepmodk(search, x.data(), c.k, &count, &wc);
+      EXPECT_EQ(rc, 0);
+      spent[limited] = wc.work - w0;
+      mipenv(search)->par[P_WorkLimit].d = 1e100;
+      mipfree(env, &search);
+    }
+    // The unlimited call spends many stop-test steps (1e6 operations each).
+    ASSERT_GT(spent[0], 3e6);
+    EXPECT_LT(spent[1], 0.3 * spent[0]);
   }
 }
 

@@ -1,0 +1,175 @@
+// The cut pool's size limits: the limits follow the model's rows and nonzeros (and the restart
+// count), the purge brings an overfull stored list back to the limits without touching the LP
+// rows, and a pool far past its limits refuses new cuts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "miptest.h"
+#include "env/params/params.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class CutPool : public miptest::MipEnv {};
+
+// m rows of len continuous columns each (columns t, t+1, ... modulo n).
+miptest::mipdef denserows(int n, int m, int len) {
+  miptest::mipdef d;
+  d.obj.assign(n, -1.0);
+  d.ub.assign(n, 10.0);
+  d.vtype.assign(n, 'C');
+  for (int i = 0; i < m; ++i) {
+    miptest::row r;
+    for (int t = 0; t < len; ++t) r.terms.push_back({(i + t) % n, 1.0 + (t % 3)});
+    r.sense = '<';
+    r.rhs = 100.0;
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+TEST_F(CutPool, LimitsFollowTheModel) {
+  struct cs {
+    double growth;
+    double nzgrowth;
+    int32_t restarts;
+    int32_t maxcuts;
+    int64_t maxnnz;
+  };
+  // 1000 rows, 50000 nonzeros.
+  const cs cases[] = {
+      {0.0, 0.0, 0, 4500, 155000},
+      {0.0, 0.0, 1, 9000, 320000},
+      {0.0, 0.0, 3, 9000, 320000},
+      {2.0, 0.0, 0, 2000, 155000},  // a set factor drops the constant
+      {0.0, 0.5, 1, 9000, 25000},
+      {2.5, 1.5, 1, 2500, 75000},
+  };
+  ZLVmodel *m = build(denserows(50, 1000, 50));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(s->prob.m, 1000);
+  ASSERT_EQ(s->prob.nnz, 50000);
+  for (const cs &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.growth << " " << c.nzgrowth << " " << c.restarts);
+    mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = c.growth;
+    mipenv(s)->par[P_ZELV_PAR_CUTNZGROWTH].d = c.nzgrowth;
+    s->main->restartsdone = c.restarts;
+    int32_t maxcuts = 0;
+    int64_t maxnnz = 0;
+    cutpoollimits(s, &maxcuts, &maxnnz);
+    EXPECT_EQ(maxcuts, c.maxcuts);
+    EXPECT_EQ(maxnnz, c.maxnnz);
+  }
+  // A fresh pool takes the default limits.
+  s->main->restartsdone = 0;
+  mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 0.0;
+  mipenv(s)->par[P_ZELV_PAR_CUTNZGROWTH].d = 0.0;
+  EXPECT_EQ(s->pool->maxcuts, 4500);
+  EXPECT_EQ(s->pool->maxnnz, 155000);
+  mipfree(env, &s);
+}
+
+// Files the cut x_a + x_b + ... over the given columns <= rhs; returns the stored record.
+mipcut *file(mipsearch *s, const std::vector<int32_t> &cols, double rhs, workctr *wc) {
+  std::vector<double> val(cols.size(), 1.0);
+  int added = 0;
+  EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(cols.size()), cols.data(), val.data(), '<', CUT_MIR,
+                       rhs, 0, &added, wc),
+            0);
+  EXPECT_EQ(added, 1);
+  return added != 0 ? s->pool->stored[s->pool->nstored - 1] : nullptr;
+}
+
+TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
+  // 5 rows: with a growth factor of 2 the pool holds 10 cuts.
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 2.0;
+  s->main->restartsdone = 0;
+  s->pool->limitrestarts = -1;
+  // 24 cuts: cut k has 2 + k % 6 columns of [0, 10] and the right-hand side 10 + k / 10, so
+  // that it bounds no column alone, is not redundant and differs from the others.
+  std::vector<mipcut *> cuts;
+  auto columns = [](int k) {
+    std::vector<int32_t> cols;
+    for (int t = 0; t < 2 + k % 6; ++t) cols.push_back((k + t) % 12);
+    std::sort(cols.begin(), cols.end());
+    return cols;
+  };
+  for (int k = 0; k < 24; ++k) {
+    cuts.push_back(file(s, columns(k), 10.0 + 0.1 * k, &wc));
+    ASSERT_NE(cuts.back(), nullptr);
+    // Within twice the limits nothing is purged.
+    if (k == 19) {
+      ASSERT_EQ(cutpoolpurge(s, &wc), 0);
+      EXPECT_EQ(s->pool->maxcuts, 10);
+      ASSERT_EQ(s->pool->nstored, 20);
+    }
+  }
+  // Three of the longest cuts are LP rows, one long cut was found violated often.
+  for (int k : {5, 11, 17}) ASSERT_EQ(cutpoolactivate(s->pool, cuts[k]), 0);
+  cuts[23]->hits = 3;
+  ASSERT_EQ(cutpoolpurge(s, &wc), 0);
+  ASSERT_EQ(s->pool->nstored, 10);
+  std::vector<mipcut *> kept(s->pool->stored, s->pool->stored + s->pool->nstored);
+  for (int k : {5, 11, 17, 23}) {
+    EXPECT_NE(std::find(kept.begin(), kept.end(), cuts[k]), kept.end()) << k;
+  }
+  for (int k : {5, 11, 17}) EXPECT_EQ(s->pool->active[cuts[k]->listpos], cuts[k]);
+  // The survivors keep their order, and the short cuts stay before the long ones.
+  std::vector<size_t> at;
+  int64_t nnz = 0;
+  for (mipcut *c : kept) {
+    at.push_back(static_cast<size_t>(std::find(cuts.begin(), cuts.end(), c) - cuts.begin()));
+    nnz += c->len;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+  EXPECT_EQ(s->pool->storednnz, nnz);
+  int32_t shortkept = 0;
+  for (mipcut *c : kept) shortkept += c->len <= 3 ? 1 : 0;
+  EXPECT_EQ(shortkept, 6);  // of the 8 cuts of two or three columns, in the 6 places left
+  // A purged cut may be filed again; a kept one is still a duplicate.
+  EXPECT_NE(file(s, columns(4), 10.4, &wc), nullptr);
+  const std::vector<int32_t> c0 = columns(0);
+  const std::vector<double> ones(c0.size(), 1.0);
+  int added = 1;
+  ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(c0.size()), c0.data(), ones.data(), '<', CUT_MIR,
+                       10.0, 0, &added, &wc),
+            0);
+  EXPECT_EQ(added, 0);
+  mipfree(env, &s);
+}
+
+TEST_F(CutPool, FullPoolRefusesNewCuts) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  // A limit far below the stored count: full once a quarter of the cuts passes maxcuts + 10000.
+  s->pool->maxcuts = -9999;
+  for (int k = 0; k < 7; ++k) file(s, {k, k + 1}, 10.0 + 0.1 * k, &wc);
+  EXPECT_EQ(cutpoolfull(s->pool), 0);
+  file(s, {8, 9}, 12.0, &wc);
+  EXPECT_EQ(cutpoolfull(s->pool), 1);
+  const std::vector<int32_t> cols = {10, 11};
+  const std::vector<double> val = {1.0, 1.0};
+  int added = 1;
+  ASSERT_EQ(cutaddpool(s, 2, cols.data(), val.data(), '<', CUT_MIR, 13.0, 0, &added, &wc), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(s->pool->nstored, 8);
+  mipfree(env, &s);
+}
+
+}  // namespace

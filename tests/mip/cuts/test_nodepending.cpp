@@ -1,0 +1,207 @@
+// The pending record of a node: bound changes buffered in the parallel phase and flushed later
+// leave the same domain as the changes applied directly; the flushed cuts reach the pool as if
+// they had been filed directly, local cuts never do, and held duplicates are dropped.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "enumerate.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/mip.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class NodePending : public miptest::MipEnv {};
+
+struct bdchg {
+  int32_t col;
+  char sense;
+  double value;
+};
+
+struct cutspec {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs;
+  int32_t local;
+};
+
+// A script of bound changes and cuts over a random model of n general integers in [-1, 4].
+void script(std::mt19937 &rng, int n, std::vector<bdchg> *bds, std::vector<cutspec> *cuts) {
+  std::uniform_int_distribution<int> col(0, n - 1);
+  std::uniform_int_distribution<int> coef(-3, 4);
+  std::uniform_int_distribution<int> bound(-1, 4);
+  std::uniform_int_distribution<int> coin(0, 3);
+  for (int k = 0; k < 6; ++k) bds->push_back({col(rng), coin(rng) < 2 ? '<' : '>', static_cast<double>(bound(rng))});
+  for (int k = 0; k < 8; ++k) {
+    cutspec c;
+    for (int j = 0; j < n; ++j) {
+      const int a = coef(rng);
+      if (a != 0 && coin(rng) != 0) {
+        c.ind.push_back(j);
+        c.val.push_back(a);
+      }
+    }
+    if (c.ind.empty()) c.ind = {col(rng)}, c.val = {1.0};
+    c.rhs = coef(rng) + 2;
+    c.local = coin(rng) == 0 ? 1 : 0;
+    cuts->push_back(c);
+    // Now and then the same cut twice.
+    if (coin(rng) == 0) cuts->push_back(c);
+  }
+}
+
+struct outcome {
+  std::vector<double> lb, ub;
+  bool infeasible;
+  std::vector<std::vector<double>> pool;  // len, then ind and val pairs, then rhs
+};
+
+outcome snapshot(const mipsearch *s) {
+  outcome o;
+  o.lb.assign(mipcurlb(s), mipcurlb(s) + s->prob.n);
+  o.ub.assign(mipcurub(s), mipcurub(s) + s->prob.n);
+  o.infeasible = mipdominfeas(s) != 0;
+  for (int32_t k = 0; k < s->pool->nstored; ++k) {
+    const mipcut *c = s->pool->stored[k];
+    std::vector<double> row = {static_cast<double>(c->len)};
+    for (int32_t t = 0; t < c->len; ++t) {
+      row.push_back(c->ind[t]);
+      row.push_back(c->val[t]);
+    }
+    row.push_back(c->rhs);
+    o.pool.push_back(row);
+  }
+  return o;
+}
+
+TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
+  std::mt19937 rng(5150);
+  int filedcuts = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const int n = 4 + trial % 5;
+    const miptest::mipdef d = miptest::randommip(rng, n, 3, 4);
+    std::vector<bdchg> bds;
+    std::vector<cutspec> cuts;
+    script(rng, n, &bds, &cuts);
+    outcome got[2];
+    for (int buffered = 0; buffered < 2; ++buffered) {
+      ZLVmodel *m = build(d);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      if (buffered == 0) {
+        // Directly: the non-local cuts in order (a repeated cut once: the record keeps one copy,
+        // while the pool would strengthen a repeat against the bounds the first one gave), then
+        // the bound changes.
+        for (size_t k = 0; k < cuts.size(); ++k) {
+          const cutspec &c = cuts[k];
+          int added = 0;
+          bool repeat = false;
+          for (size_t q = 0; q < k && !repeat; ++q) {
+            repeat = cuts[q].ind == c.ind && cuts[q].val == c.val && cuts[q].rhs == c.rhs;
+          }
+          if (c.local != 0 || repeat) continue;
+          ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(),
+                               '<', CUT_MIR, c.rhs, 0, &added, &wc),
+                    0);
+        }
+        for (const bdchg &b : bds) ASSERT_EQ(mipchgbound(s, b.col, b.sense, &wc, b.value), 0);
+      } else {
+        // In the parallel phase nothing global changes until the flush.
+        const outcome before = snapshot(s);
+        s->main->parallel.store(1);
+        nodepending *pend = nullptr;
+        ASSERT_EQ(nodependingnew(env, &pend), 0);
+        for (const cutspec &c : cuts) {
+          ASSERT_EQ(cutaddlocal(pend, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(),
+                                '<', CUT_MIR, c.rhs, 1.0, c.local, &wc),
+                    0);
+        }
+        for (const bdchg &b : bds) ASSERT_EQ(mipaddbdchg(s, &pend, b.col, b.sense, &wc, b.value), 0);
+        const outcome during = snapshot(s);
+        EXPECT_EQ(during.lb, before.lb);
+        EXPECT_EQ(during.ub, before.ub);
+        EXPECT_EQ(during.pool.size(), 0u);
+        s->main->parallel.store(0);
+        int32_t filed = 0;
+        ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
+        EXPECT_EQ(filed, s->pool->nstored);
+        filedcuts += filed;
+        EXPECT_EQ(pend->ncuts, 0);
+        EXPECT_EQ(pend->nbds, 0);
+        nodependingfree(&pend);
+        EXPECT_EQ(pend, nullptr);
+      }
+      got[buffered] = snapshot(s);
+      mipfree(env, &s);
+    }
+    EXPECT_EQ(got[1].infeasible, got[0].infeasible);
+    if (!got[0].infeasible) {
+      EXPECT_EQ(got[1].lb, got[0].lb);
+      EXPECT_EQ(got[1].ub, got[0].ub);
+    }
+    EXPECT_EQ(got[1].pool, got[0].pool);
+  }
+  EXPECT_GT(filedcuts, 40);
+}
+
+TEST_F(NodePending, RecordKeepsLocalCutsAndDropsDuplicates) {
+  miptest::mipdef d;
+  d.obj = {-1, -1, -1, -1};
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 3.0});
+  ZLVmodel *m = build(d);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  nodepending *pend = nullptr;
+  ASSERT_EQ(nodependingnew(env, &pend), 0);
+  const std::vector<int32_t> ind = {2, 0};
+  const std::vector<double> val = {1.0, 1.0};
+  const std::vector<int32_t> sorted = {0, 2};
+  ASSERT_EQ(cutaddlocal(pend, 2, ind.data(), val.data(), '<', CUT_CLIQUE, 1.0, 1.0, 0, &wc), 0);
+  // The same cut with its entries in another order, and scaled by two.
+  ASSERT_EQ(cutaddlocal(pend, 2, sorted.data(), val.data(), '<', CUT_CLIQUE, 1.0, 1.0, 0, &wc), 0);
+  const std::vector<double> halves = {0.5, 0.5};
+  ASSERT_EQ(cutaddlocal(pend, 2, sorted.data(), halves.data(), '<', CUT_CLIQUE, 0.5, 2.0, 0, &wc), 0);
+  EXPECT_EQ(pend->ncuts, 1);
+  EXPECT_EQ(pend->cuts[0]->ind[0], 0);
+  EXPECT_EQ(pend->cuts[0]->ind[1], 2);
+  // A local cut is held as well, an empty cut that every point satisfies is not.
+  const std::vector<int32_t> pair = {1, 3};
+  ASSERT_EQ(cutaddlocal(pend, 2, pair.data(), val.data(), '<', CUT_COVER, 1.0, 1.0, 1, &wc), 0);
+  ASSERT_EQ(cutaddlocal(pend, 0, nullptr, nullptr, '<', CUT_COVER, 0.0, 1.0, 0, &wc), 0);
+  EXPECT_EQ(pend->ncuts, 2);
+  // The pool refuses a local cut directly too.
+  int added = 1;
+  ASSERT_EQ(cutaddpool(s, 2, pair.data(), val.data(), '<', CUT_COVER, 1.0, 0, &added, &wc, 1), 0);
+  EXPECT_EQ(added, 0);
+  int32_t filed = 0;
+  ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
+  EXPECT_EQ(filed, 1);
+  ASSERT_EQ(s->pool->nstored, 1);
+  EXPECT_EQ(s->pool->stored[0]->type, CUT_CLIQUE);
+  // Buffered bound changes grow the buffer 0, 1, 2, 3, 4.
+  s->main->parallel.store(1);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(mipaddbdchg(s, &pend, k, '<', &wc, 0.0), 0);
+    EXPECT_EQ(pend->capbds, k + 1);
+  }
+  s->main->parallel.store(0);
+  // Outside the parallel phase a change goes to the domain at once.
+  nodepending *none = nullptr;
+  ASSERT_EQ(mipaddbdchg(s, &none, 3, '>', &wc, 1.0), 0);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(mipcurlb(s)[3], 1.0);
+  nodependingfree(&pend);
+  mipfree(env, &s);
+}
+
+}  // namespace
