@@ -103,6 +103,23 @@ int polish(mipsearch *s, double *y, int *done, workctr *work) {
   return rc;
 }
 
+// Largest amount by which a row's activity passes its right-hand side (either way for an
+// equality) at x with the integer columns rounded to the nearest integer.
+double roundviol(const mipprob &p, const double *x) {
+  double v = 0.0;
+  for (int32_t i = 0; i < p.m; ++i) {
+    double a = 0.0;
+    for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+      const int32_t j = p.rind[k];
+      a += p.rval[k] * (p.vtype[j] != 'C' ? std::floor(x[j] + 0.5) : x[j]);
+    }
+    double e = a - p.rhs[i];
+    if (p.sense[i] == '=') e = std::fabs(e);
+    v = std::max(v, e);
+  }
+  return v;
+}
+
 }  // namespace
 
 int solcheck(mipsearch *s, const double *x, double *obj) {
@@ -235,6 +252,13 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
     double ivp = iv0;
     const double vp = point == x ? v0 : scaledviol(p, point, &ivp);
     if (vp > s->feastol || ivp > s->inttol) return 0;
+  }
+  // With IntegralityFocus a point found outside the node LPs is taken only when its rows still
+  // hold (within ZELV_PAR_TRICKLETOL) once its integer columns are exact integers.
+  const ZLVenv *env = mipenv(s);
+  if (source != SOL_NODELP && env->par[P_IntegralityFocus].i != 0 &&
+      roundviol(p, point) > env->par[P_ZELV_PAR_TRICKLETOL].d) {
+    return 0;
   }
   double obj = 0.0;
   if (leaf && leaffaults.load(std::memory_order_relaxed) > 0 &&

@@ -121,4 +121,45 @@ TEST_F(SolSubmit, HeuristicPointsMustHoldTheFeasibilityTolerance) {
   }
 }
 
+// min y with x <= 100 y, x fixed at 200.00003, y integer in [0, 10]: the optimum is y = 3. The
+// point y = 2.0000004 holds the row and integrality within the tolerances, but with y at the
+// integer 2 the row is off by 3e-5, beyond ZELV_PAR_TRICKLETOL, and no x repairs it. Under
+// IntegralityFocus such a point is refused unless it comes from a node LP.
+TEST_F(SolSubmit, IntegralityFocusRefusesPointsThatNeedTheirFractions) {
+  miptest::mipdef s;
+  s.obj = {0, 1};
+  s.lb = {200.00003, 0};
+  s.ub = {200.00003, 10};
+  s.vtype = "CI";
+  s.rows.push_back({{{0, 1.0}, {1, -100.0}}, '<', 0.0});
+  struct focuscase {
+    const char *name;
+    int focus;
+    int32_t source;
+    std::vector<double> candidate;
+    bool taken;
+  };
+  const std::vector<focuscase> cases = {
+      {"heuristic point without the focus", 0, SOL_HEURISTIC, {200.00003, 2.0000004}, true},
+      {"heuristic point under the focus", 1, SOL_HEURISTIC, {200.00003, 2.0000004}, false},
+      {"start under the focus", 1, SOL_START, {200.00003, 2.0000004}, false},
+      {"integral point under the focus", 1, SOL_HEURISTIC, {200.00003, 3}, true},
+  };
+  for (const focuscase &c : cases) {
+    SCOPED_TRACE(c.name);
+    workctr wc;
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "IntegralityFocus", c.focus), 0);
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    int improved = -1;
+    ASSERT_EQ(solsubmit(search, nullptr, c.candidate.data(), c.source, &improved, &wc), 0);
+    EXPECT_EQ(improved != 0, c.taken);
+    EXPECT_EQ(mipincumbentx(search) != nullptr, c.taken);
+    mipfree(env, &search);
+  }
+}
+
 }  // namespace
