@@ -3,6 +3,7 @@
 
 #include "presolve/core/preactivity.h"
 #include "presolve/core/preconst.h"
+#include "presolve/quad/prequad.h"
 
 namespace zelvon {
 
@@ -30,7 +31,9 @@ int preqobjprobe(prewmodel *, ZLVenv *, int32_t *removed) {
   return 0;
 }
 int preqbinsym(ZLVmodel *, pretrans *, workctr *) { return 0; }
-int preqcpass(ZLVenv *, prewmodel *, void *, void *, int, int32_t *) { return 0; }
+int preqcpass(ZLVenv *env, prewmodel *w, void *, void *, int, int32_t *) {
+  return preqcaggregate(env, w);
+}
 int preqcfoldfixed(ZLVenv *, prewmodel *, int) { return 0; }
 
 void pretworowrange(char, double inf, const prewmodel *, int32_t n, const int32_t *cols,

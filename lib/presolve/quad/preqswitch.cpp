@@ -35,6 +35,81 @@ int64_t rowlen(const mdldata *d, int32_t r) { return d->rowend[r] - d->rowbeg[r]
 // Rows are held in '<' form: a '>' row is stored negated, so both read as (row) <= rhs.
 bool lessform(const mdldata *d, int32_t r) { return d->sense[r] == '<' || d->sense[r] == '>'; }
 
+// The perspective form of switched square bounds: q x^2 - y <= 0 (kind 6, y >= 0) with x
+// switched off by z becomes q x^2 - z y <= 0 (kind 7). For z = 1 both read the same; for z = 0
+// x is 0 and both hold for every y >= 0; between, the new form is the tighter relaxation. Only
+// '<' constraints change: with '>' or '=' the old form forces y = 0 when z = 0 and the new one
+// does not.
+int perspective(ZLVmodel *p, int32_t *kind, int32_t *counters, const int32_t *map,
+                workctr *work) {
+  mdldata *d = p->data;
+  ZLVenv *env = p->env;
+  const int32_t nqc = d->numqconstrs;
+  int32_t grow = 0;
+  for (int32_t k = 0; k < nqc; ++k) {
+    if (kind[k] == 6 && d->qcsense[k] == '<') ++grow;
+  }
+  if (grow == 0) return 0;
+  try {
+    const int32_t nlin = d->qclbeg[nqc], nquad = d->qcqbeg[nqc];
+    ovec<int32_t> lind(d->qclind, d->qclind + nlin, envallocator<int32_t>(env));
+    ovec<double> lval(d->qclval, d->qclval + nlin, envallocator<double>(env));
+    ovec<int32_t> qrow(d->qcqrow, d->qcqrow + nquad, envallocator<int32_t>(env));
+    ovec<int32_t> qcol(d->qcqcol, d->qcqcol + nquad, envallocator<int32_t>(env));
+    ovec<double> qval(d->qcqval, d->qcqval + nquad, envallocator<double>(env));
+    ovec<int32_t> lbeg(d->qclbeg, d->qclbeg + nqc + 1, envallocator<int32_t>(env));
+    ovec<int32_t> qbeg(d->qcqbeg, d->qcqbeg + nqc + 1, envallocator<int32_t>(env));
+    const int64_t need = int64_t{nquad} + grow;
+    if (need > d->qcqnnzcap) {
+      const auto cap = static_cast<size_t>(need);
+      auto *r = static_cast<int32_t *>(envrealloc(env, d->qcqrow, cap * sizeof(int32_t)));
+      if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      d->qcqrow = r;
+      auto *c = static_cast<int32_t *>(envrealloc(env, d->qcqcol, cap * sizeof(int32_t)));
+      if (c == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      d->qcqcol = c;
+      auto *v = static_cast<double *>(envrealloc(env, d->qcqval, cap * sizeof(double)));
+      if (v == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      d->qcqval = v;
+      d->qcqnnzcap = static_cast<int32_t>(need);
+    }
+    int32_t lp = 0, qp = 0, rewritten = 0;
+    for (int32_t k = 0; k < nqc; ++k) {
+      d->qclbeg[k] = lp;
+      d->qcqbeg[k] = qp;
+      if (kind[k] == 6 && d->qcsense[k] == '<') {
+        const int32_t x = qrow[qbeg[k]], y = lind[lbeg[k]];
+        d->qcqrow[qp] = map[x];
+        d->qcqcol[qp] = y;
+        d->qcqval[qp++] = -1.0;
+        d->qcqrow[qp] = x;
+        d->qcqcol[qp] = x;
+        d->qcqval[qp++] = qval[qbeg[k]];
+        kind[k] = 7;
+        ++rewritten;
+        continue;
+      }
+      for (int32_t t = lbeg[k]; t < lbeg[k + 1]; ++t) {
+        d->qclind[lp] = lind[t];
+        d->qclval[lp++] = lval[t];
+      }
+      for (int32_t t = qbeg[k]; t < qbeg[k + 1]; ++t) {
+        d->qcqrow[qp] = qrow[t];
+        d->qcqcol[qp] = qcol[t];
+        d->qcqval[qp++] = qval[t];
+      }
+    }
+    d->qclbeg[nqc] = lp;
+    d->qcqbeg[nqc] = qp;
+    counters[7] += rewritten;
+    counters[6] -= rewritten;
+    charge(work, 2.0 * (nlin + nquad) + nqc);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int preqswitchmap(const mdldata *d, ZLVenv *env, int32_t *map, double *lo, double *hi) {
@@ -189,9 +264,9 @@ int preqcclassify(ZLVmodel *p, int32_t *kind, int32_t *counters, const int32_t *
       }
     }
   }
+  ovec<int32_t> own{envallocator<int32_t>(env)};
   if (counters[1] > 0 || counters[5] > 0) {
     try {
-      ovec<int32_t> own{envallocator<int32_t>(env)};
       const int32_t *map = givenmap;
       if (map == nullptr) {
         int rc = statrowmatrix(p);
@@ -223,6 +298,13 @@ int preqcclassify(ZLVmodel *p, int32_t *kind, int32_t *counters, const int32_t *
     } catch (const std::bad_alloc &) {
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
+  }
+  if (givenmap == nullptr && counters[6] >= 1 && env->par[P_MIQCPMethod].i <= 0 &&
+      !own.empty()) {
+    const int rc = perspective(p, kind, counters, own.data(), work);
+    if (rc != 0) return rc;
+    d = p->data;
+    changed = true;
   }
   if (changed && d->rowbeg != nullptr) {
     int rc = statrowmatrix(p);

@@ -30,6 +30,23 @@ int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work);
 // Sets the quadratic-objective, quadratic-constraint-product and quadratic-constraint-linear
 // flags of every column anew from the working model's data.
 void preqcrefresh(prewmodel *w, workctr *work);
+// Removes continuous columns e that lie linearly in an equality quadratic constraint
+// w e + rest = rhs: e = (rhs - rest) / w goes into the objective, into the rows holding e (at
+// most rowlimit of them; they become quadratic constraints) and, in mode 3, into the other
+// quadratic constraints holding e; the constraint keeps what e's bounds still require. With
+// convexflag and restarts > 0 a costed e is taken only where the objective stays convex.
+// Mode 1 takes e only where the constraint implies its bounds (or where e is free). 0, 10001 or
+// 10025.
+int preqcpresolve(ZLVenv *env, prewmodel *w, int convexflag, int32_t rowlimit, int mode,
+                  int32_t restarts, workctr *work);
+// The aggregation as the quadratic-constraint pass of presolve runs it, by ZELV_PAR_QCAGG
+// (nothing at 0, in the LP presolve, with PreCrush or with Presolve, Aggregate or the bound
+// step off).
+int preqcaggregate(ZLVenv *env, prewmodel *w);
+// The working model's quadratic objective 1/2 x'Hx as the expression x'Hx, and back (bit 0x8
+// of the column flags set anew; nothing is written for an expression without terms).
+int preqcobjload(ZLVenv *env, prewmodel *w, qexpr **out, workctr *work);
+int preqcobjstore(ZLVenv *env, prewmodel *w, const qexpr *expr, workctr *work);
 bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
                const double *vals, const char *coltype, const double *lb, const double *ub,
                char sense);

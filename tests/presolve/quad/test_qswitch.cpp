@@ -291,7 +291,8 @@ TEST(SwitchedColumns, PerspectiveGapNeedsMoreThanFourteenBinaries) {
 
 // The objective mode that moves the separable squares of switched columns into a constraint:
 // min x0^2 + x1^2 + x1 x2 + x2^2 - 2 x0 - x1 with x0 in {0} U [1, 4]. Only x0^2 moves (x1, x2
-// stand in a product); with the switch fixed at 1 the optimum is -1 - 1/3 either way.
+// stand in a product), and its constraint takes the perspective form q x0^2 - z t <= 0 with
+// the switch z; with the switch fixed at 1 the optimum is -1 - 1/3 either way.
 TEST(SwitchedColumns, ObjectiveModeOneMovesSwitchedSquaresIntoAConstraint) {
   envholder e;
   ZLVmodel *m = newmodel(e.env, {0, -3, -3, 0}, {4, 3, 3, 1}, "CCCB");
@@ -311,9 +312,13 @@ TEST(SwitchedColumns, ObjectiveModeOneMovesSwitchedSquaresIntoAConstraint) {
   ASSERT_EQ(d->numqconstrs, 1);
   EXPECT_EQ(d->numqnzs, 3);
   EXPECT_DOUBLE_EQ(d->obj[4], 0.5);
-  ASSERT_EQ(d->qcqbeg[1] - d->qcqbeg[0], 1);
-  EXPECT_EQ(d->qcqrow[0], 0);
-  EXPECT_EQ(d->qcqcol[0], 0);
+  ASSERT_EQ(d->qcqbeg[1] - d->qcqbeg[0], 2);
+  EXPECT_EQ(d->qclbeg[1] - d->qclbeg[0], 0);
+  EXPECT_EQ(d->qcqrow[0], 3);
+  EXPECT_EQ(d->qcqcol[0], 4);
+  EXPECT_DOUBLE_EQ(d->qcqval[0], -1.0);
+  EXPECT_EQ(d->qcqrow[1], 0);
+  EXPECT_EQ(d->qcqcol[1], 0);
   ASSERT_EQ(ZLVsetcharattrelement(copy, "VType", 3, 'C'), 0);
   ASSERT_EQ(ZLVsetdblattrelement(copy, "LB", 3, 1.0), 0);
   ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
@@ -329,3 +334,81 @@ TEST(SwitchedColumns, ObjectiveModeOneMovesSwitchedSquaresIntoAConstraint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Activity minus right-hand side of quadratic constraint k of the model data at x, in the
+// constraint's own sense (positive: violated).
+double qcexcess(const zelvon::mdldata *d, int k, const std::vector<double> &x) {
+  double a = 0;
+  for (int32_t t = d->qclbeg[k]; t < d->qclbeg[k + 1]; ++t) a += d->qclval[t] * x[d->qclind[t]];
+  for (int32_t t = d->qcqbeg[k]; t < d->qcqbeg[k + 1]; ++t) {
+    a += d->qcqval[t] * x[d->qcqrow[t]] * x[d->qcqcol[t]];
+  }
+  const double r = d->qcrhs[k];
+  if (d->qcsense[k] == '<') return a - r;
+  if (d->qcsense[k] == '>') return r - a;
+  return std::fabs(a - r);
+}
+
+}  // namespace
+
+// x in [0, 4] is switched off by z (x - 4 z <= 0). The square bound 2 x^2 - 3 y <= 0 becomes the
+// perspective form (2/3) x^2 - z y <= 0; at every point with z in {0, 1} that the switch row
+// admits, both forms agree. The same bound with '>' keeps its form (for z = 0 it forces y = 0,
+// the perspective form would not), and so does everything at MIQCPMethod 1 or with a given map.
+TEST(SwitchedColumns, PerspectiveFormOfSwitchedSquareBounds) {
+  for (int method : {-1, 1}) {
+    for (bool given : {false, true}) {
+      SCOPED_TRACE("MIQCPMethod " + std::to_string(method) + (given ? " with map" : ""));
+      envholder e;
+      // Columns: x 0, y 1, z 2 (binary), w 3 (continuous, not switched).
+      ZLVmodel *m = newmodel(e.env, {0, 0, 0, 0}, {4, 100, 1, 3}, "CCBC");
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "MIQCPMethod", method), 0);
+      addrow(m, {0, 2}, {1, -4}, '<', 0);
+      int x = 0, y = 1, w = 3;
+      double two = 2, one = 1, minus3 = -3;
+      ASSERT_EQ(ZLVaddqconstr(m, 1, &y, &minus3, 1, &x, &x, &two, '<', 0, nullptr), 0);
+      ASSERT_EQ(ZLVaddqconstr(m, 1, &y, &minus3, 1, &x, &x, &two, '>', 0, nullptr), 0);
+      ASSERT_EQ(ZLVaddqconstr(m, 1, &y, &minus3, 1, &w, &w, &one, '<', 0, nullptr), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+      std::vector<int32_t> map(4, -1);
+      if (given) {
+        ASSERT_EQ(zelvon::statrowmatrix(m), 0);
+        ASSERT_EQ(zelvon::preqswitchmap(m->data, ZLVgetenv(m), map.data(), nullptr, nullptr), 0);
+        ASSERT_EQ(map[0], 2);
+      }
+      std::vector<int32_t> kind(3, -1), counters(9, -1);
+      ASSERT_EQ(zelvon::preqcclassify(m, kind.data(), counters.data(),
+                                      given ? map.data() : nullptr, nullptr),
+                0);
+      const bool rewrite = method <= 0 && !given;
+      EXPECT_EQ(kind[0], rewrite ? 7 : 6);
+      EXPECT_EQ(kind[1], 6);
+      EXPECT_EQ(kind[2], 0);
+      EXPECT_EQ(counters[6], rewrite ? 1 : 2);
+      EXPECT_EQ(counters[7], rewrite ? 1 : 0);
+      const zelvon::mdldata *d = m->data;
+      ASSERT_EQ(d->numqconstrs, 3);
+      EXPECT_EQ(d->qclbeg[1] - d->qclbeg[0], rewrite ? 0 : 1);
+      EXPECT_EQ(d->qcqbeg[1] - d->qcqbeg[0], rewrite ? 2 : 1);
+      // The other constraints kept their (normalized) terms.
+      EXPECT_EQ(d->qclbeg[3] - d->qclbeg[1], 2);
+      EXPECT_EQ(d->qcqbeg[3] - d->qcqbeg[1], 2);
+      EXPECT_EQ(d->qclind[d->qclbeg[2]], y);
+      EXPECT_EQ(d->qcqrow[d->qcqbeg[2]], w);
+      for (double z : {0.0, 1.0}) {
+        for (double xv : {0.0, 0.5, 1.0, 2.0, 4.0}) {
+          if (xv > 4 * z) continue;
+          for (double yv : {0.0, 0.1, 0.5, 1.0, 3.0, 20.0}) {
+            const std::vector<double> pt = {xv, yv, z, 0.0};
+            const bool before = 2 * xv * xv - 3 * yv <= 1e-12;
+            EXPECT_EQ(qcexcess(d, 0, pt) <= 1e-12, before) << xv << " " << yv << " " << z;
+            EXPECT_EQ(qcexcess(d, 1, pt) <= 1e-12, 2 * xv * xv - 3 * yv >= -1e-12);
+          }
+        }
+      }
+      ZLVfreemodel(m);
+    }
+  }
+}
