@@ -92,6 +92,8 @@ struct trialstart {
   // Every optimal trial value is checked against the bound of the trial's duals, not only one
   // that reaches the cutoff: the values become conditional bounds of the search.
   int exact = 0;
+  // The base solve needed iterations: the node's LP record may not hold the LP's optimum.
+  int resolved = 0;
   brscalemark scale;  // the LP's scaling when the state was saved
 };
 
@@ -106,6 +108,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
   ts->saved = 0;
   ts->dirty = 0;
   ts->outcome = 0;
+  ts->resolved = 0;
   if (vb == nullptr || lp->data->numqnzs > 0) return 0;
   mdlsetbndsdirect(lp, w->dom->lb, w->dom->ub);
   ZLVenv *le = lp->env;
@@ -135,6 +138,7 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
     ts->outcome = 3;
     return 0;
   }
+  ts->resolved = it > 0 ? 1 : 0;
   const spxwork *wa = lp->lpwork;
   if (lp->status != ZLV_OPTIMAL || wa == nullptr || wa->n != lp->data->numvars ||
       wa->m != lp->data->numconstrs) {
@@ -160,6 +164,27 @@ int trialreset(ZLVmodel *lp, nodelpctx *ctx, trialstart *ts) {
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) ts->saved = 0;
   ts->dirty = 0;
+  return 0;
+}
+
+// After a base solve that needed iterations the node's LP record is read again from the LP
+// (the trials branch from the LP's optimum, not from the point the record held). *again is set
+// when selection is to run again over the candidates read; otherwise the node is infeasible
+// (status 4) or is solved again (status 0): when the point read leaves no candidate the node
+// ends as a leaf there, with its point submitted. 0 or an error code.
+int rereadnode(mipnode *node, mipworker *w, bool *again, workctr *work) {
+  *again = false;
+  mipnodedata *d = node->data;
+  int code = 3;
+  const int rc = mipnodelpreread(node, w->ctx, w->dom->lb, w->dom->ub, &code, work);
+  if (rc != 0) return rc;
+  if (code < 0) {
+    d->status = NODE_INFEASIBLE;
+  } else if (code != 0 || d->lp->ncand[0] == 0 || d->lp->nsosviol > 0) {
+    d->status = NODE_OPEN;
+  } else {
+    *again = true;
+  }
   return 0;
 }
 
@@ -267,7 +292,7 @@ struct candrow;
 // best score. A candidate with a child at or above the cutoff c is chosen at once (that child
 // is pruned when it is solved), else the best score. *chosen is the position, -1 for none.
 int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
-               int32_t *chosen, workctr *work);
+               int reread, int32_t *chosen, workctr *work);
 
 // The bound-only flag of the column scores: the objective plays no part in the choice.
 int boundonly(const mipsearch *s) {
@@ -292,7 +317,7 @@ struct candrow {
 };
 
 int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
-               int32_t *chosen, workctr *work) {
+               int reread, int32_t *chosen, workctr *work) {
   *chosen = -1;
   mipsearch *s = w->search;
   nodelpctx *ctx = w->ctx;
@@ -322,6 +347,10 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   if (ts.outcome != 0) {
     ctx->stamp = -1.0;
     *chosen = ts.outcome < 0 ? -2 : -1;
+    return 0;
+  }
+  if (ts.resolved != 0 && reread == 0) {
+    *chosen = -3;
     return 0;
   }
   double best = -1.0;
@@ -398,7 +427,7 @@ int sbrootrecords(mipsearch *s, int32_t j, double v, double z, double gd, double
 // score, most fractional when no score is known. Measured on MIPLIB this leaves fewer nodes
 // and less time than the reliability rule with one-pivot estimates that such a search would
 // otherwise use.
-int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *work) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
@@ -477,6 +506,15 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   trialstart ts;
   int rc = trialbegin(w, havebasis ? vb : nullptr, havebasis ? cb : nullptr, &ts, work);
   ts.exact = d->isroot != 0 && mipinparallel(s) == 0 ? 1 : 0;
+  if (rc == 0 && ts.outcome == 0 && ts.resolved != 0 && reread == 0) {
+    envfree(env, order);
+    envfree(env, keys);
+    envfree(env, vb);
+    bool again = false;
+    rc = rereadnode(node, w, &again, work);
+    if (rc != 0 || !again) return rc;
+    return leanselect(node, w, col, 1, work);
+  }
   bool infeasible = rc == 0 && ts.outcome < 0;
   int32_t q = 0;
   for (int32_t k = 0; k < ncand; ++k) {
@@ -667,7 +705,11 @@ int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache,
   return 0;
 }
 
-int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+namespace {
+
+// The selection; reread 1 when the node's LP record was read again after strong branching's
+// base solve (which is then not read again).
+int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *work) {
   *col = -1;
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
@@ -695,7 +737,7 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   if (vb == 0 && pc->sbiterlimit <= 1 && env->par[P_ZELV_PAR_SBMAXITERS].i == -1 &&
       s->main->restartsdone == 0) {
-    return leanselect(node, w, col, work);
+    return leanselect(node, w, col, reread, work);
   }
   evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
   for (int32_t k = 0; k < ncand; ++k) {
@@ -816,6 +858,14 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
         trialstart ts;
         rc = trialbegin(w, have ? basis.data() : nullptr, have ? basis.data() + nn : nullptr, &ts, work);
         ts.exact = d->isroot != 0 && mipinparallel(s) == 0 ? 1 : 0;
+        if (rc == 0 && ts.outcome == 0 && ts.resolved != 0 && reread == 0) {
+          pc->reliab = savedreliab;
+          pc->sbiterlimit = savedlimit;
+          bool again = false;
+          rc = rereadnode(node, w, &again, work);
+          if (rc != 0 || !again) return rc;
+          return selectcol(node, w, col, 1, work);
+        }
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
@@ -971,8 +1021,14 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   if (vb == 3) {
     if (hasbasis && n >= 2) {
       int32_t chosen = -1;
-      rc = fullstrong(w, x, rows.data(), n, z, c, &chosen, work);
+      rc = fullstrong(w, x, rows.data(), n, z, c, reread, &chosen, work);
       if (rc != 0) return rc;
+      if (chosen == -3) {
+        bool again = false;
+        rc = rereadnode(node, w, &again, work);
+        if (rc != 0 || !again) return rc;
+        return selectcol(node, w, col, 1, work);
+      }
       if (chosen == -2) {
         d->status = NODE_INFEASIBLE;
         *col = -1;
@@ -1069,6 +1125,12 @@ int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
   }
   *col = rows[best].col;
   return 0;
+}
+
+}  // namespace
+
+int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
+  return selectcol(node, w, col, 0, work);
 }
 
 int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *work) {

@@ -239,6 +239,49 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft) {
   }
 }
 
+int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, int *code,
+                    workctr *work) {
+  *code = 3;
+  mipsearch *s = ctx->search;
+  ZLVmodel *lp = ctx->lp;
+  mipnodedata *d = node->data;
+  nodelpinfo *info = d->lp;
+  if (info == nullptr || lp->status != ZLV_OPTIMAL || lp->lpinfo == nullptr) return 0;
+  int rc = readsolution(s, info, lp);
+  if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
+  if (rc != 0) return rc;
+  double objval = lp->lpinfo->objval;
+  if (info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
+    ZLVenv *le = lp->env;
+    const int32_t scaleflag = le->par[P_ScaleFlag].i;
+    le->par[P_ScaleFlag].i = 0;
+    sclunscalemodel(lp, 0);
+    mdlfreelpwork(&lp->lpwork);
+    rc = solveonce(ctx, 1, nullptr, nullptr, work);
+    le->par[P_ScaleFlag].i = scaleflag;
+    if (rc != 0) return rc;
+    const double it = lpiters(lp);
+    s->iters += it;
+    s->lpiters += it;
+    if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) {
+      *code = -1;
+      return 0;
+    }
+    if (lp->status != ZLV_OPTIMAL) return 0;
+    rc = readsolution(s, info, lp);
+    if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
+    if (rc != 0) return rc;
+    objval = lp->lpinfo->objval;
+  }
+  rc = nearintegralcands(s, info, lb, ub, work);
+  if (rc != 0) return rc;
+  info->objval = std::min(info->objval, objval);
+  d->lpval = std::min(d->lpval, objval);
+  ctx->stamp = node->number;
+  *code = 0;
+  return 0;
+}
+
 void nodelpsetobserver(nodelpobserver fn, void *data) {
   lpobserver = fn;
   lpobserverdata = data;

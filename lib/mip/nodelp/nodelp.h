@@ -67,6 +67,14 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // once and the global bound raised. 0 or an error code.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work);
+// Reads the node LP again after another solve of it over the node's bounds lb, ub (the LP model
+// optimal, e.g. strong branching's solve of the node's basis from a fresh factorization that
+// needed iterations): point, duals and candidates go into the node-LP record, the node's LP
+// value is lowered to the new one when below it, and an integral point that violates the
+// problem is solved once more without scaling. *code: 0 read, -1 the LP without scaling is
+// infeasible or cut off, 3 no answer (nothing usable read). 0 or an error code.
+int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, int *code,
+                    workctr *work);
 // The proof of an infeasible node LP (not the root, not a quadratic LP, ZELV_PAR_INFPROOF not 0)
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.

@@ -147,7 +147,6 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     if (s->work1 == nullptr || s->work2 == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
-  if (rc == 0) rc = mutexcreate(env, &s->treelock);
   if (rc == 0) rc = mipdomainnew(s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
   if (rc == 0) rc = solstorenew(s);
@@ -219,7 +218,6 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);
-  if (s->treelock != nullptr) mutexfree(env, s->treelock);
   mipprobfree(env, &s->prob);
   ZLVmodel *owned = s->ownsmodel != 0 ? s->model : nullptr;
   s->~mipsearch();

@@ -25,6 +25,7 @@ struct mipdomain;
 struct mipimpliclist;
 struct mipnode;
 struct miprootjob;
+struct mipturns;
 struct mipworker;
 struct nodequeue;
 struct pretrans;
@@ -225,11 +226,11 @@ struct mipsearch {
 
   uint64_t rng;
   zmutex *mutex;  // guards the queue and node counters while workers run
-  // The parallel tree: every worker thread holds the tree lock while it touches the search and
-  // leaves it only while it solves an LP on its own relaxation.
-  zmutex *treelock;
-  int32_t treebusy;   // workers processing a node (under the tree lock)
-  int32_t treeerror;  // first error of a worker (under the tree lock)
+  // The parallel tree: every worker thread holds its turn (mipturns.h) while it touches the
+  // search and gives it up only while it solves an LP on its own relaxation. NULL outside it.
+  mipturns *turns;
+  int32_t treebusy;   // workers processing a node (at their turns)
+  int32_t treeerror;  // first error of a worker (at its turn)
   double *work1;    // scratch of n + m doubles
   double *work2;
 };

@@ -25,6 +25,7 @@
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -263,22 +264,36 @@ int sequentialloop(mipsearch *s, workctr *work) {
 }
 
 // The parallel tree: worker 0 runs in the calling thread, the others on pooled threads. Each
-// worker takes the tree lock for everything it does with the search (selecting a node, its
-// bounds, propagation, solutions, branching, the queue, the log) and leaves it only while it
-// solves an LP on its own relaxation, so the LP solves of the workers overlap. A worker without
-// a node waits outside the lock while another may still create children; the tree is done when
-// the queue is empty and no worker processes a node.
+// worker holds the turn (mipturns.h) for everything it does with the search (selecting a node,
+// its bounds, propagation, solutions, branching, the queue, the log) and gives it up only while
+// it solves an LP on its own relaxation, so the LP solves of the workers overlap. The turn goes
+// round in the order of the workers' deterministic clocks, so the same settings give the same
+// tree at every run. A worker without a node charges itself a growing wait and gives the turn up
+// while another may still create children; the tree is done when the queue is empty and no
+// worker processes a node.
 struct treethread {
   mipsearch *s;
   mipworker *w;
   workctr work;
   taskrec *task;
+  // Ticks charged for turns taken without a node (part of the clock, not of the work).
+  double idle;
+  mipturnbinding bind;
+  int32_t startfailed;  // worker 0: a worker thread could not be started
 };
 
-int workercycle(mipsearch *s, mipworker *w, workctr *work) {
+// Waiting without a node: the first wait charges this many ticks, every further one in a row
+// twice the last, up to the cap.
+constexpr double IDLEFIRST = 1e5;
+constexpr double IDLECAP = 1e7;
+
+int workercycle(treethread *t) {
+  mipsearch *s = t->s;
+  mipworker *w = t->w;
+  workctr *work = &t->work;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
-  int32_t idle = 0;
+  double wait = IDLEFIRST;
   while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
@@ -290,17 +305,13 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
       // A worker without a node may advance its scenario sub-model meanwhile.
       rc = scenslotstep(s, w, work);
       if (rc != 0) return rc;
-      mutexunlock(main->treelock);
-      ++idle;
-      if (idle < 200) {
-        spinpause(idle > 50 ? 1 : 0);
-      } else {
-        sleepusec(500);
-      }
-      mutexlock(main->treelock);
+      t->idle += wait;
+      wait = std::min(2.0 * wait, IDLECAP);
+      mipturnleave(&t->bind);
+      mipturnenter(&t->bind);
       continue;
     }
-    idle = 0;
+    wait = IDLEFIRST;
     if (chainstatus(s, work) != MIP_RUNNING) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
@@ -314,7 +325,7 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
     // The restart decision is taken by the calling thread between its nodes; the other
-    // workers end their cycle when they see it (all under the tree lock).
+    // workers end their cycle when they see it (all at their turns).
     if (chainstatus(s, work) == MIP_RUNNING && w->index == 0) takedecision(s, miprestartpredict(s, work));
   }
   // A dive child left behind goes back, so the queue holds every open node.
@@ -323,10 +334,18 @@ int workercycle(mipsearch *s, mipworker *w, workctr *work) {
 
 void runworker(treethread *t) {
   mipsearch *main = t->s->main;
-  mutexlock(main->treelock);
-  const int rc = workercycle(t->s, t->w, &t->work);
+  t->bind.main = main;
+  t->bind.turns = main->turns;
+  t->bind.index = t->w->index;
+  t->bind.work = &t->work;
+  t->bind.idle = &t->idle;
+  mipturnbind(&t->bind);
+  mipturnenter(&t->bind);
+  if (t->startfailed != 0 && main->treeerror == 0) main->treeerror = ZLV_ERROR_OUT_OF_MEMORY;
+  const int rc = workercycle(t);
   if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
-  mutexunlock(main->treelock);
+  mipturnfinish(&t->bind);
+  mipturnunbind(&t->bind);
 }
 
 void workerentry(void *arg) { runworker(static_cast<treethread *>(arg)); }
@@ -367,21 +386,29 @@ int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
     workctrcopy(&recs[k].work, work);
     recs[k].w->work = &recs[k].work;
   }
+  rc = mipturnsnew(env, threads, &main->turns);
+  if (rc != 0) {
+    envfree(env, recs);
+    return rc;
+  }
   main->parallel.store(1, std::memory_order_release);
   for (int32_t k = 1; k < threads; ++k) {
     recs[k].task = taskrun(env, workerentry, &recs[k]);
     if (recs[k].task == nullptr) {
-      mutexlock(main->treelock);
-      if (main->treeerror == 0) main->treeerror = ZLV_ERROR_OUT_OF_MEMORY;
-      mutexunlock(main->treelock);
+      // The workers without a thread take no turn; worker 0 ends the tree with the error.
+      for (int32_t j = k; j < threads; ++j) mipturnabsent(main->turns, j);
+      recs[0].startfailed = 1;
       break;
     }
   }
   runworker(&recs[0]);
-  for (int32_t k = 1; k < threads; ++k) taskwait(env, recs[k].task);
+  for (int32_t k = 1; k < threads; ++k) {
+    if (recs[k].task != nullptr) taskwait(env, recs[k].task);
+  }
   // Log lines of the workers still waiting for the log callback go out now.
   logworkerflush(env);
   main->parallel.store(0, std::memory_order_release);
+  mipturnsfree(env, &main->turns);
   rc = main->treeerror;
   for (int32_t k = 0; k < threads; ++k) {
     workctrmax(work, recs[k].work.work);

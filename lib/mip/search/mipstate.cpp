@@ -12,6 +12,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -30,11 +31,19 @@ int mipinparallel(const mipsearch *s) {
 }
 
 void miplpleave(const mipsearch *s) {
-  if (mipinparallel(s) != 0) mutexunlock(mainof(s)->treelock);
+  if (mipinparallel(s) == 0) return;
+  const mipsearch *main = mainof(s);
+  if (mipturnbinding *b = main->turns != nullptr ? mipturnbound(main) : nullptr; b != nullptr) {
+    mipturnleave(b);
+  }
 }
 
 void miplpenter(const mipsearch *s) {
-  if (mipinparallel(s) != 0) mutexlock(mainof(s)->treelock);
+  if (mipinparallel(s) == 0) return;
+  const mipsearch *main = mainof(s);
+  if (mipturnbinding *b = main->turns != nullptr ? mipturnbound(main) : nullptr; b != nullptr) {
+    mipturnenter(b);
+  }
 }
 
 double mipbestsolobj(const mipsearch *s) {

@@ -1,7 +1,8 @@
 // Candidate selection at a solved node: strong branching that finds a child infeasible fixes
 // the column at the node (solved again) under ZELV_PAR_SBFIX 1 and leaves the node to be
 // branched under 0, recording the other child's gain either way; ZELV_PAR_SBMAXCANDS 0
-// evaluates nothing and records nothing.
+// evaluates nothing and records nothing. Strong branching whose solve of the node's basis
+// needs iterations reads the node's LP record again before it branches.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -226,6 +227,75 @@ TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
     EXPECT_EQ(col, varbranch == 3 ? 2 : 4);
     for (int j = 0; j < 5; ++j) {
       EXPECT_EQ(s->pc->cnt[0][j] + s->pc->cnt[1][j], 0) << j;
+    }
+    releaseroot(&r, m);
+  }
+}
+
+// Strong branching branches from the node LP's optimum: when its solve of the node's basis
+// needs iterations (here the worker's bounds were tightened after the node's solve, x4 <= 0,
+// so the record's point is no longer the LP's), the node's record is read again and the
+// selection runs over the new candidates. Branching on the record's x4 = 1/2 would try the
+// empty child x4 >= 1 and fix x4 >= 1 at a node that holds points with x4 = 0. When the point
+// read is integral the node is solved again (status 0) to end as a leaf.
+TEST_F(BranchSelect, StaleRecordIsReadAgainBeforeStrongBranching) {
+  struct stalecase {
+    const char *name;
+    int varbranch;
+    int sbiters;
+    bool integral;  // b >= 1 as well: the LP point read is integral
+  };
+  const stalecase table[] = {
+      {"lean", -1, -1, false},
+      {"no trial limit", -1, -2, false},
+      {"full strong branching", 3, -1, false},
+      {"lean, integral point", -1, -1, true},
+      {"full strong branching, integral point", 3, -1, true},
+  };
+  for (const stalecase &c : table) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef def;
+    def.obj = {0, 0, 1, -2, -1};
+    def.lb = {0, 0, 0, 0, 0};
+    def.ub = {1, 1, 1, 1, 1};
+    def.vtype = "CCBBB";
+    def.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 1.0});
+    def.rows.push_back({{{0, 1.0}, {1, -1.0}}, '<', 0.0});
+    def.rows.push_back({{{0, 1.0}, {2, 0.75}}, '>', 0.75});
+    def.rows.push_back({{{3, 3.0}, {4, 2.0}}, '<', 4.0});
+    ZLVmodel *m = build(def);
+    ZLVenv *me = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "VarBranch", c.varbranch), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
+    solvedroot r;
+    processroot(m, &r);
+    if (HasFatalFailure()) return;
+    mipnode *node = r.node;
+    ASSERT_EQ(node->data->lp->ncand[0], 2);
+    ASSERT_NEAR(node->data->lp->x[4], 0.5, 1e-9);
+    r.w->dom->ub[4] = 0.0;
+    if (c.integral) r.w->dom->lb[2] = 1.0;
+    const int32_t before = node->nbdchg;
+    int32_t col = -2;
+    ASSERT_EQ(brselect(node, r.w, &col, &r.wc), 0);
+    const nodelpinfo *info = node->data->lp;
+    EXPECT_NEAR(info->x[4], 0.0, 1e-9);
+    for (int32_t k = before; k < node->nbdchg; ++k) {
+      EXPECT_NE(node->bdchg[k].col, 4) << "a bound change on x4 from the stale point";
+    }
+    if (c.integral) {
+      EXPECT_EQ(info->ncand[0], 0);
+      EXPECT_EQ(node->data->status, NODE_OPEN);
+      EXPECT_EQ(node->nbdchg, before);
+    } else {
+      ASSERT_EQ(info->ncand[0], 1);
+      EXPECT_EQ(info->cand[0], 2);
+      if (node->data->status == NODE_BRANCH) {
+        EXPECT_EQ(col, 2);
+      }
     }
     releaseroot(&r, m);
   }

@@ -1,5 +1,5 @@
-// The parallel tree: worker threads share the queue, the incumbent and the pseudocosts under the
-// tree lock and solve their LPs apart. Repeated solves of models that need hundreds of nodes
+// The parallel tree: worker threads share the queue, the incumbent and the pseudocosts at their
+// turns with the search and solve their LPs apart. Repeated solves of models that need hundreds of nodes
 // must end at the known optimum every time, also when a limit stops the tree and a second solve
 // resumes it. The suite also runs in the thread-sanitizer build.
 #include <gtest/gtest.h>

@@ -1,0 +1,112 @@
+// The turn order of the parallel tree (see the header).
+#include "mip/search/mipturns.h"
+
+#include <limits>
+#include <new>
+
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+thread_local mipturnbinding *bound = nullptr;
+
+double clockof(const mipturnbinding *b) { return b->work->work + *b->idle; }
+
+void publish(mipturns *t, int32_t index, double clock) {
+  t->clock[index].store(clock, std::memory_order_seq_cst);
+  t->changes.fetch_add(1, std::memory_order_seq_cst);
+  t->changes.notify_all();
+}
+
+// 1 when (clock, index) comes before every other worker's published clock.
+bool smallest(const mipturns *t, int32_t index, double clock) {
+  for (int32_t j = 0; j < t->count; ++j) {
+    if (j == index) continue;
+    const double c = t->clock[j].load(std::memory_order_seq_cst);
+    if (c < clock || (c == clock && j < index)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int mipturnsnew(ZLVenv *env, int32_t count, mipturns **out) {
+  *out = nullptr;
+  auto *t = static_cast<mipturns *>(envcalloc(env, 1, sizeof(mipturns)));
+  if (t == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  auto *clocks = static_cast<std::atomic<double> *>(
+      envcalloc(env, static_cast<size_t>(count > 0 ? count : 1), sizeof(std::atomic<double>)));
+  if (clocks == nullptr) {
+    envfree(env, t);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  new (&t->held) std::atomic<int32_t>(0);
+  new (&t->changes) std::atomic<uint32_t>(0);
+  for (int32_t k = 0; k < count; ++k) new (&clocks[k]) std::atomic<double>(0.0);
+  t->count = count;
+  t->clock = clocks;
+  *out = t;
+  return 0;
+}
+
+void mipturnsfree(ZLVenv *env, mipturns **turnsP) {
+  mipturns *t = *turnsP;
+  if (t == nullptr) return;
+  envfree(env, t->clock);
+  envfree(env, t);
+  *turnsP = nullptr;
+}
+
+void mipturnbind(mipturnbinding *b) {
+  b->prev = bound;
+  bound = b;
+}
+
+void mipturnunbind(mipturnbinding *b) { bound = b->prev; }
+
+mipturnbinding *mipturnbound(const mipsearch *main) {
+  for (mipturnbinding *b = bound; b != nullptr; b = b->prev) {
+    if (b->main == main) return b;
+  }
+  return nullptr;
+}
+
+void mipturnenter(mipturnbinding *b) {
+  mipturns *t = b->turns;
+  const double clock = clockof(b);
+  publish(t, b->index, clock);
+  for (;;) {
+    const uint32_t seen = t->changes.load(std::memory_order_seq_cst);
+    if (t->held.load(std::memory_order_seq_cst) == 0 && smallest(t, b->index, clock)) {
+      int32_t expected = 0;
+      if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+    }
+    t->changes.wait(seen, std::memory_order_seq_cst);
+  }
+}
+
+void mipturnleave(mipturnbinding *b) {
+  mipturns *t = b->turns;
+  t->clock[b->index].store(clockof(b), std::memory_order_seq_cst);
+  t->held.store(0, std::memory_order_release);
+  t->changes.fetch_add(1, std::memory_order_seq_cst);
+  t->changes.notify_all();
+}
+
+void mipturnfinish(mipturnbinding *b) {
+  mipturns *t = b->turns;
+  t->clock[b->index].store(std::numeric_limits<double>::infinity(), std::memory_order_seq_cst);
+  t->held.store(0, std::memory_order_release);
+  t->changes.fetch_add(1, std::memory_order_seq_cst);
+  t->changes.notify_all();
+}
+
+void mipturnabsent(mipturns *t, int32_t index) {
+  publish(t, index, std::numeric_limits<double>::infinity());
+}
+
+}  // namespace zelvon
