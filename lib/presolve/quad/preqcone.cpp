@@ -294,9 +294,10 @@ int emit(preqxstate &s, builder &b) {
                        coef.data(), '<', 0.0, nullptr);
   }
   if (rc == 0 && s.hasobj) {
-    // t1 + 0.5 carries the quadratic part of the minimisation objective.
+    // t1 + 0.5 carries the quadratic part of the minimisation objective. The stored constant
+    // is in minimisation form; the attribute takes the model's sense.
     const double sense = q->data->objsense < 0 ? -1.0 : 1.0;
-    rc = ZLVsetdblattr(q, "ObjCon", q->data->objcon + 0.5 * sense);
+    rc = ZLVsetdblattr(q, "ObjCon", sense * (q->data->objcon + 0.5));
   }
   if (rc == 0) rc = mdlupdate(q);
   return rc;

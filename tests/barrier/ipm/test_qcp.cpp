@@ -139,6 +139,48 @@ TEST(Qcp, ConvexModelsSolveAtTheirOptimumWithTheirDuals) {
 // x* with multipliers l_i > 0, the others slack, likewise linear rows (multipliers mu) and an
 // upper bound (nu); the objective c = -sum l_i grad g_i(x*) - sum mu_r a_r - nu e_0 makes x* the
 // unique optimum (KKT conditions of a convex model), with QCPi = -l, Pi = -mu, RC_0 = -nu.
+// The objective's constant in both senses, with and without presolve: max 2y - y^2 + 5 (min
+// -2y + y^2 - 5) over y + y^2 <= 1, y in [-1, 1]; the constraint holds y at (sqrt(5) - 1) / 2,
+// where y^2 = 1 - y and the objective 2y - y^2 + 5 is 3y + 4.
+// The rewrite into cones moves the quadratic objective into a constraint and gives its constant
+// a half; a maximisation once got that constant with the wrong sign (ObjVal off by twice it).
+TEST(Qcp, ObjectiveConstantKeepsItsSignInBothSenses) {
+  const double y = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int sense : {1, -1}) {
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE(::testing::Message() << "sense " << sense << " presolve " << presolve);
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ZLVsetintparam(env, "Presolve", presolve);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      ZLVmodel *m = nullptr;
+      double lb = -1, ub = 1, obj = 2.0 * sense;
+      ASSERT_EQ(ZLVnewmodel(env, &m, "objcon", 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+      int col = 0;
+      double qv = -1.0 * sense, one = 1.0;
+      ASSERT_EQ(ZLVaddqpterms(m, 1, &col, &col, &qv), 0);
+      ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 5.0 * sense), 0);
+      ASSERT_EQ(ZLVsetintattr(m, "ModelSense", -sense), 0);
+      ASSERT_EQ(ZLVaddqconstr(m, 1, &col, &one, 1, &col, &col, &one, '<', 1.0, nullptr), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      int status = 0;
+      ZLVgetintattr(m, "Status", &status);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double objval = 0, x = 0;
+      ZLVgetdblattr(m, "ObjVal", &objval);
+      ZLVgetdblattrelement(m, "X", 0, &x);
+      // sense 1: maximise 2y - y^2 + 5; sense -1: minimise -2y + y^2 - 5, the same point.
+      const double expect = sense * (2 * y - y * y + 5);
+      EXPECT_NEAR(x, y, 1e-5);
+      EXPECT_NEAR(objval, expect, 1e-5);
+      EXPECT_NEAR(objval, sense * (2 * x - x * x + 5), 1e-5);
+      ZLVfreemodel(m);
+      ZLVfreeenv(env);
+    }
+  }
+}
+
 TEST(Qcp, PlantedOptimaOfDenseConvexConstraints) {
   const int n = 12, k = 4, active = 2;
   for (int seed : {1, 2, 3}) {
@@ -416,6 +458,16 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
   //     x0 in [-3, 4], x1 >= 0, x2 in [0, 4], x3 <= 6, x4 >= -3: x3 -> -inf lets x1 grow.
   //   "x3 falling, x1 capped": the same with x1 <= 10 (every column but x3 bounded, x3 free
   //     of cost).
+  //   "second constraint off the path": x3 (free of cost) lowers the first constraint and
+  //     lets x2 fall (cost 4); the second constraint, (3 x1 - 3 x4 + x5)^2 plus a linear part,
+  //     holds neither x2 nor x3 and no direction lowers it: the path must leave it alone
+  //     instead of asking it for slack. Its twin caps x2 at -10.
+  struct qcon {
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    std::vector<double> lin;
+    double qrhs;
+  };
   struct pathcase {
     const char *name;
     bool unbounded;
@@ -423,10 +475,7 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
     std::vector<std::vector<double>> rows;
     std::string senses;
     std::vector<double> rhs;
-    std::vector<int> qr, qc;
-    std::vector<double> qv;
-    std::vector<double> lin;
-    double qrhs;
+    std::vector<qcon> qcons;
   };
   const double inf = 1e100;
   const std::vector<pathcase> paths = {
@@ -438,11 +487,11 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
        {},
        "",
        {},
-       {0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5},
-       {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5},
-       {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4},
-       {0, 2, 0, -2, 0, 0},
-       16},
+       {{{0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5},
+         {0, 2, 3, 4, 5, 1, 2, 3, 2, 3, 4, 3, 4, 4, 5},
+         {5, 4, -4, 4, -4, 1, -4, 4, 5, -10, 2, 5, -2, 1, 4},
+         {0, 2, 0, -2, 0, 0},
+         16}}},
       {"x3 falling",
        true,
        {-2, -1, 5, 0, 3},
@@ -451,11 +500,7 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
        {{0, 0, 0, 1, 2}, {0, 1, 0, -3, 0}, {0, 0, 3, 0, 3}},
        "<><",
        {-2, -1, 6},
-       {0, 0, 0, 1, 2},
-       {0, 1, 2, 1, 2},
-       {9, -8, -12, 5, 8},
-       {1, 0, 0, 1, 0},
-       6},
+       {{{0, 0, 0, 1, 2}, {0, 1, 2, 1, 2}, {9, -8, -12, 5, 8}, {1, 0, 0, 1, 0}, 6}}},
       {"x3 falling, x1 capped",
        false,
        {-2, -1, 5, 0, 3},
@@ -464,11 +509,27 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
        {{0, 0, 0, 1, 2}, {0, 1, 0, -3, 0}, {0, 0, 3, 0, 3}},
        "<><",
        {-2, -1, 6},
-       {0, 0, 0, 1, 2},
-       {0, 1, 2, 1, 2},
-       {9, -8, -12, 5, 8},
-       {1, 0, 0, 1, 0},
-       6},
+       {{{0, 0, 0, 1, 2}, {0, 1, 2, 1, 2}, {9, -8, -12, 5, 8}, {1, 0, 0, 1, 0}, 6}}},
+        {"second constraint off the path",
+       true,
+       {-4, -1, 4, 0, -3, -3},
+       {-0.5, -2, -inf, 1, -inf, -1},
+       {1.5, -2, 0, inf, inf, inf},
+       {{1, 0, 3, 0, 2, -1}, {-4, 3, 0, 0, 0, 4}},
+       "<<",
+       {2.5, -8},
+       {{{0, 0, 0, 1, 1, 2}, {0, 1, 2, 1, 2, 2}, {8, -4, 4, 1, -2, 1}, {1, 3, 2, -1, 0, -1}, -4.5},
+        {{1, 1, 1, 4, 4, 5}, {1, 4, 5, 4, 5, 5}, {9, -18, 6, 9, -6, 1}, {-3, 2, 0, 0, 2, -3}, 266.5}}},
+      {"second constraint off the path, x2 capped",
+       false,
+       {-4, -1, 4, 0, -3, -3},
+       {-0.5, -2, -10, 1, -inf, -1},
+       {1.5, -2, 0, inf, inf, inf},
+       {{1, 0, 3, 0, 2, -1}, {-4, 3, 0, 0, 0, 4}},
+       "<<",
+       {2.5, -8},
+       {{{0, 0, 0, 1, 1, 2}, {0, 1, 2, 1, 2, 2}, {8, -4, 4, 1, -2, 1}, {1, 3, 2, -1, 0, -1}, -4.5},
+        {{1, 1, 1, 4, 4, 5}, {1, 4, 5, 4, 5, 5}, {9, -18, 6, 9, -6, 1}, {-3, 2, 0, 0, 2, -3}, 266.5}}},
   };
   for (const auto &t : paths) {
     for (const auto &s : settings) {
@@ -489,15 +550,17 @@ TEST(Qcp, SeededUnboundedAndInfeasibleModelsEndSo) {
                                t.senses[i], t.rhs[i], nullptr),
                   0);
       }
-      std::vector<int> li, qr = t.qr, qc = t.qc;
-      std::vector<double> lv, qv = t.qv;
-      for (int j = 0; j < n; ++j) {
-        if (t.lin[j] != 0) li.push_back(j), lv.push_back(t.lin[j]);
+      for (const qcon &q : t.qcons) {
+        std::vector<int> li, qr = q.qr, qc = q.qc;
+        std::vector<double> lv, qv = q.qv;
+        for (int j = 0; j < n; ++j) {
+          if (q.lin[j] != 0) li.push_back(j), lv.push_back(q.lin[j]);
+        }
+        ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
+                                static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(), '<',
+                                q.qrhs, nullptr),
+                  0);
       }
-      ASSERT_EQ(ZLVaddqconstr(m, static_cast<int>(li.size()), li.data(), lv.data(),
-                              static_cast<int>(qr.size()), qr.data(), qc.data(), qv.data(), '<',
-                              t.qrhs, nullptr),
-                0);
       ZLVenv *menv = ZLVgetenv(m);
       ZLVsetintparam(menv, "Presolve", s.presolve);
       ZLVsetintparam(menv, "Threads", s.threads);
