@@ -127,12 +127,14 @@ double brlpcutoff(double cutoff);
 // duals or has rows the search cannot name. 0 or an error code.
 int brlpdualbound(mipsearch *search, ZLVmodel *lp, const double *lb, const double *ub,
                   double *bound, workctr *work);
-// Test hook: fn sees every strong-branching trial's LP right after its solve (the child's
-// bounds still set), with the column, the side (1 up), the LP status, the objective and the
-// search's cutoff. NULL removes it. Not for use while a parallel search runs.
+// Test hook: fn sees every strong-branching trial's and restart probe's LP right after its
+// solve (the child's bounds still set), with the column, the side (1 up), the LP status, the
+// objective and the search's cutoff. NULL removes it. Not for use while a parallel search runs.
 using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
                                  double cutoff, void *data);
 void brsettrialobserver(brtrialobserver fn, void *data);
+// Calls the observer (when set) on a probe's LP of the restart probing, as on a trial's.
+void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff);
 // Before a restart: the LP relaxation of the context over the search's global bounds is solved
 // and its nonbasic integer columns probed one unit away from their bounds, by decreasing
 // reduced cost, until five probes in a row fix nothing or the work spent reaches worklimit. A

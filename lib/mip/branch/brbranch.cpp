@@ -623,6 +623,12 @@ void brsettrialobserver(brtrialobserver fn, void *data) {
   trialobserverdata = data;
 }
 
+void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff) {
+  if (trialobserver == nullptr) return;
+  trialobserver(lp, col, up, lp->status, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0, cutoff,
+                trialobserverdata);
+}
+
 double brlpcutoff(double cutoff) {
   return cutoff < MIP_INF ? cutoff + 1e-4 * std::max(1.0, std::fabs(cutoff)) : cutoff;
 }

@@ -130,6 +130,7 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
       continue;
     }
     if (rc != 0) break;
+    brnotifytrial(lp, j, atlower ? 1 : 0, cutoff);
     const int st = lp->status;
     double v = -INF;
     if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {

@@ -13,6 +13,7 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -85,6 +86,25 @@ int hashrebuild(cutpool *pool) {
   for (int32_t k = 0; k < pool->nstored; ++k) enter(pool->stored[k]->hash);
   for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
   return 0;
+}
+
+// The common ratio r = c_j / a_j of the objective to the cut when the cut has an entry on
+// every objective column and no other, and all the ratios agree and are negative; 0 otherwise.
+// Then every point of the cut has objective c x = r (a x) >= r rhs.
+double objratio(const mipprob &p, int32_t len, const int32_t *ind, const double *val) {
+  if (p.nq > 0 || len == 0) return 0.0;
+  int32_t objnz = 0;
+  for (int32_t j = 0; j < p.n; ++j) objnz += p.obj[j] != 0.0 ? 1 : 0;
+  if (objnz != len) return 0.0;
+  double r = 0.0;
+  for (int32_t k = 0; k < len; ++k) {
+    if (std::fabs(val[k]) <= 1e-10) return 0.0;
+    const double q = p.obj[ind[k]] / val[k];
+    if (q >= -1e-10) return 0.0;
+    if (k > 0 && std::fabs(q - r) > 1e-10) return 0.0;
+    r = q;
+  }
+  return r;
 }
 
 // Sets the limits when the pool has none yet or the main search restarted since.
@@ -355,6 +375,19 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     if (!(q == 0 && r < -1e-9 && lazy == 0)) {
       cutfree(env, cut);
       return 0;
+    }
+  }
+  // A cut parallel to the objective (with the opposite direction) bounds the objective from
+  // below: the bound goes to the search, and the cut, which the LP's objective meets anyway, is
+  // not stored (a lazy row, the user's, is).
+  if (q > 0) {
+    const double ratio = objratio(search->prob, q, cut->ind, cut->val);
+    if (ratio < 0.0) {
+      mipraisebestbd(search, ratio * r + search->prob.objcon);
+      if (lazy == 0) {
+        cutfree(env, cut);
+        return 0;
+      }
     }
   }
   // Scale to a largest coefficient of 1; a whole-number row stays as it is.

@@ -8,6 +8,7 @@
 
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/propagate/vubpair.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -201,6 +202,7 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
     if (rc == 0 && p.sense[i] == '=') rc = rowside(s, i, -1.0, items, work);
   }
   envfree(env, items);
+  if (rc == 0) rc = bndvubpairclique(s, work);
   if (rc != 0) return rc;
   // Clique lists per literal.
   mipcliquetab *t = s->cliques;

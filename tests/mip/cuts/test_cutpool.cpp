@@ -172,4 +172,50 @@ TEST_F(CutPool, FullPoolRefusesNewCuts) {
   mipfree(env, &s);
 }
 
+// A cut whose coefficients are the objective's times a negative factor bounds the objective:
+// 2 x1 + 3 x2 <= 6 under min -4 x1 - 6 x2 gives the bound -12, and the cut is not stored. A cut
+// with another support or ratios that differ or are positive is stored and bounds nothing.
+TEST_F(CutPool, ObjectiveParallelCutBoundsTheObjective) {
+  struct cs {
+    const char *name;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+    bool stored;
+    double bound;  // the queue's best bound after filing (-1e100: unchanged)
+  };
+  const cs cases[] = {
+      {"parallel", {0, 1}, {2.0, 3.0}, 6.0, false, -12.0},
+      {"ratios differ", {0, 1}, {2.0, 2.0}, 6.0, true, -1e100},
+      {"same direction", {0, 1}, {-2.0, -3.0}, -6.0, true, -1e100},
+      {"other support", {0, 1, 2}, {2.0, 3.0, 1.0}, 6.0, true, -1e100},
+  };
+  for (const cs &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef d;
+    d.obj = {-4.0, -6.0, 0.0};
+    d.ub = {10.0, 10.0, 10.0};
+    d.vtype = "CCC";
+    d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 8.0});
+    ZLVmodel *m = build(d);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_NE(s->queue, nullptr);
+    const double before = s->queue->bestbound;
+    int added = 0;
+    ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(c.ind.size()), c.ind.data(), c.val.data(), '<',
+                         CUT_MIR, c.rhs, 0, &added, &wc),
+              0);
+    EXPECT_EQ(added != 0, c.stored);
+    if (c.bound > -1e99) {
+      EXPECT_NEAR(s->queue->bestbound, c.bound + s->prob.objcon, 1e-9);
+    } else {
+      EXPECT_EQ(s->queue->bestbound, before);
+    }
+    mipfree(env, &s);
+  }
+}
+
 }  // namespace

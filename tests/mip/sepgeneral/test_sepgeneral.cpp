@@ -870,7 +870,8 @@ class ZeroHalf : public miptest::MipEnv {};
 // sum to 2 (x_0 + ... + x_4) <= 5, which halves to x_0 + ... + x_4 <= 2.
 TEST_F(ZeroHalf, OddCycleGivesTheCycleCut) {
   miptest::mipdef s;
-  s.obj.assign(5, -1.0);
+  // The objective is not parallel to the cut (such a cut bounds the objective and is not pooled).
+  s.obj = {-1.0, -1.0, -1.0, -1.0, -2.0};
   s.lb.assign(5, 0.0);
   s.ub.assign(5, 1.0);
   s.vtype = "BBBBB";
@@ -1065,7 +1066,7 @@ class ModK : public miptest::MipEnv {};
 // mod-3 cut divides and rounds to x0 + x1 + x2 <= 3.
 TEST_F(ModK, ThreeRowsGiveTheMod3Cut) {
   miptest::mipdef s;
-  s.obj.assign(3, -1.0);
+  s.obj = {-1.0, -1.0, -2.0};  // not parallel to the cut
   s.lb.assign(3, 0.0);
   s.ub.assign(3, 3.0);
   s.vtype = "III";
@@ -1188,11 +1189,11 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
     int (*run)(mipsearch *, nodelpctx *, const double *, int32_t *, workctr *);
   };
   miptest::mipdef cycle;
-  cycle.obj.assign(5, -1.0);
+  cycle.obj = {-1.0, -1.0, -1.0, -1.0, -2.0};  // the objective is parallel to no cut
   cycle.vtype = "BBBBB";
   for (int t = 0; t < 5; ++t) cycle.rows.push_back({{{t, 1.0}, {(t + 1) % 5, 1.0}}, '<', 1.0});
   miptest::mipdef three;
-  three.obj.assign(3, -1.0);
+  three.obj = {-1.0, -1.0, -2.0};
   three.lb.assign(3, 0.0);
   three.ub.assign(3, 3.0);
   three.vtype = "III";
