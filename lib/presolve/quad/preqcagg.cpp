@@ -35,15 +35,8 @@ void charge(workctr *work, double units) {
   if (work != nullptr) work->work += units * work->rate;
 }
 
-// A quadratic constraint: linear terms, product terms q x_a x_b, sense ('<' or '=') and
-// right-hand side.
-struct acon {
-  std::vector<int32_t> lind;
-  std::vector<double> lval;
-  std::vector<int32_t> qa, qb;
-  std::vector<double> qv;
-  char sense = '<';
-  double rhs = 0;
+// A quadratic constraint with the edits the aggregation makes.
+struct acon : preqcrec {
   bool empty() const { return lind.empty() && qa.empty(); }
   void clear() {
     lind.clear();
@@ -453,10 +446,9 @@ int aggpass::substitute(int32_t k, int32_t e, bool lo, bool hi) {
 }
 
 // Writes the constraints back: the old ones in order (those emptied dropped when a defining
-// constraint went), then the new ones. Each linear part leaves room for as many terms as the
-// constraint has products, as the model's copy does.
+// constraint went), then the new ones.
 int aggpass::store() {
-  std::vector<const acon *> out;
+  std::vector<const preqcrec *> out;
   std::vector<int32_t> outorig;
   for (size_t k = 0; k < cons.size(); ++k) {
     if (compact && cons[k].empty()) continue;
@@ -472,47 +464,10 @@ int aggpass::store() {
       outorig.push_back(-1);
     }
   }
-  int64_t nlin = 0, nquad = 0;
-  for (const acon *c : out) {
-    nlin += static_cast<int64_t>(c->lind.size() + c->qa.size());
-    nquad += static_cast<int64_t>(c->qa.size());
-  }
-  if (nlin > PRE_STEPMAX || nquad > PRE_STEPMAX) return ZLV_ERROR_EXCEED_2B_NONZEROS;
-  const auto total = static_cast<int32_t>(out.size());
-  if (total > w->qccap && preaddqcons(env, w, total - w->nqc) != 0) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  if (!regrow(env, &w->qclind, nlin) || !regrow(env, &w->qclval, nlin) ||
-      !regrow(env, &w->qcqrow, nquad) || !regrow(env, &w->qcqcol, nquad) ||
-      !regrow(env, &w->qcqval, nquad)) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int32_t lp = 0, qp = 0;
-  for (int32_t k = 0; k < total; ++k) {
-    const acon &c = *out[k];
-    w->qclbeg[k] = lp;
-    for (size_t t = 0; t < c.lind.size(); ++t) {
-      w->qclind[lp] = c.lind[t];
-      w->qclval[lp++] = c.lval[t];
-    }
-    w->qclend[k] = lp;
-    lp += static_cast<int32_t>(c.qa.size());
-    w->qcqbeg[k] = qp;
-    for (size_t t = 0; t < c.qa.size(); ++t) {
-      w->qcqrow[qp] = c.qa[t];
-      w->qcqcol[qp] = c.qb[t];
-      w->qcqval[qp++] = c.qv[t];
-    }
-    w->qcqend[k] = qp;
-    w->qcsense[k] = c.sense;
-    w->qcrhs[k] = c.rhs;
-    w->qcorig[k] = outorig[k];
-  }
-  w->qclbeg[total] = lp;
-  w->qcqbeg[total] = qp;
-  w->nqc = total;
-  charge(work, static_cast<double>(nlin + nquad));
-  return 0;
+  int64_t terms = 0;
+  const int rc = preqcstore(env, w, out, outorig, &terms);
+  if (rc == 0) charge(work, static_cast<double>(terms));
+  return rc;
 }
 
 int aggpass::run() {

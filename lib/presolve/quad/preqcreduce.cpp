@@ -27,14 +27,7 @@ constexpr double kTiny = 1e-13;
 
 // A quadratic constraint while the reduction rewrites the storage: linear terms, product terms
 // (first column not above the second), sense and right-hand side.
-struct qcon {
-  std::vector<int32_t> lind;
-  std::vector<double> lval;
-  std::vector<int32_t> qa, qb;
-  std::vector<double> qv;
-  char sense = '<';
-  double rhs = 0;
-};
+using qcon = preqcrec;
 
 // The definition of a removable column by its constraint.
 struct qdef {
@@ -64,51 +57,17 @@ void cleanproducts(qcon &c) {
 }
 
 // Writes the constraints back into the working model's term arrays (constraints without any
-// term dropped, order kept); each constraint's linear part leaves room for as many terms as it
-// has products, as the model's copy does.
+// term dropped, order kept).
 int storeqcons(ZLVenv *env, prewmodel *w, std::vector<qcon> &cons, std::vector<int32_t> &orig) {
-  int64_t nlin = 0, nquad = 0;
-  int32_t kept = 0;
-  for (const qcon &c : cons) {
-    if (c.lind.empty() && c.qa.empty()) continue;
-    ++kept;
-    nlin += static_cast<int64_t>(c.lind.size() + c.qa.size());
-    nquad += static_cast<int64_t>(c.qa.size());
-  }
-  if (nlin > PRE_STEPMAX || nquad > PRE_STEPMAX) return ZLV_ERROR_EXCEED_2B_NONZEROS;
-  if (kept > w->qccap && preaddqcons(env, w, kept - w->nqc) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-  if (!regrow(env, &w->qclind, nlin) || !regrow(env, &w->qclval, nlin) ||
-      !regrow(env, &w->qcqrow, nquad) || !regrow(env, &w->qcqcol, nquad) ||
-      !regrow(env, &w->qcqval, nquad)) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int32_t k = 0, lp = 0, qp = 0;
+  std::vector<const preqcrec *> list;
+  std::vector<int32_t> listorig;
   for (size_t s = 0; s < cons.size(); ++s) {
-    const qcon &c = cons[s];
-    if (c.lind.empty() && c.qa.empty()) continue;
-    w->qclbeg[k] = lp;
-    for (size_t t = 0; t < c.lind.size(); ++t) {
-      w->qclind[lp] = c.lind[t];
-      w->qclval[lp++] = c.lval[t];
-    }
-    w->qclend[k] = lp;
-    lp += static_cast<int32_t>(c.qa.size());
-    w->qcqbeg[k] = qp;
-    for (size_t t = 0; t < c.qa.size(); ++t) {
-      w->qcqrow[qp] = c.qa[t];
-      w->qcqcol[qp] = c.qb[t];
-      w->qcqval[qp++] = c.qv[t];
-    }
-    w->qcqend[k] = qp;
-    w->qcsense[k] = c.sense;
-    w->qcrhs[k] = c.rhs;
-    w->qcorig[k] = orig[s];
-    ++k;
+    if (cons[s].lind.empty() && cons[s].qa.empty()) continue;
+    list.push_back(&cons[s]);
+    listorig.push_back(orig[s]);
   }
-  w->qclbeg[k] = lp;
-  w->qcqbeg[k] = qp;
-  w->nqc = k;
-  return 0;
+  int64_t terms = 0;
+  return preqcstore(env, w, list, listorig, &terms);
 }
 
 // The quadratic objective from per-column off-diagonal lists and the diagonal (each list merged
@@ -330,6 +289,51 @@ int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work) {
   if (rc != 0) return rc;
   preqcrefresh(w, work);
   if (work != nullptr) work->work += (units + static_cast<double>(n) + nqc) * work->rate;
+  return 0;
+}
+
+int preqcstore(ZLVenv *env, prewmodel *w, const std::vector<const preqcrec *> &list,
+               const std::vector<int32_t> &orig, int64_t *terms) {
+  int64_t nlin = 0, nquad = 0;
+  for (const preqcrec *c : list) {
+    nlin += static_cast<int64_t>(c->lind.size() + c->qa.size());
+    nquad += static_cast<int64_t>(c->qa.size());
+  }
+  *terms = nlin + nquad;
+  if (nlin > PRE_STEPMAX || nquad > PRE_STEPMAX) return ZLV_ERROR_EXCEED_2B_NONZEROS;
+  const auto total = static_cast<int32_t>(list.size());
+  if (total > w->qccap && preaddqcons(env, w, total - w->nqc) != 0) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (!regrow(env, &w->qclind, nlin) || !regrow(env, &w->qclval, nlin) ||
+      !regrow(env, &w->qcqrow, nquad) || !regrow(env, &w->qcqcol, nquad) ||
+      !regrow(env, &w->qcqval, nquad)) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int32_t lp = 0, qp = 0;
+  for (int32_t k = 0; k < total; ++k) {
+    const preqcrec &c = *list[k];
+    w->qclbeg[k] = lp;
+    for (size_t t = 0; t < c.lind.size(); ++t) {
+      w->qclind[lp] = c.lind[t];
+      w->qclval[lp++] = c.lval[t];
+    }
+    w->qclend[k] = lp;
+    lp += static_cast<int32_t>(c.qa.size());
+    w->qcqbeg[k] = qp;
+    for (size_t t = 0; t < c.qa.size(); ++t) {
+      w->qcqrow[qp] = c.qa[t];
+      w->qcqcol[qp] = c.qb[t];
+      w->qcqval[qp++] = c.qv[t];
+    }
+    w->qcqend[k] = qp;
+    w->qcsense[k] = c.sense;
+    w->qcrhs[k] = c.rhs;
+    w->qcorig[k] = orig[k];
+  }
+  w->qclbeg[total] = lp;
+  w->qcqbeg[total] = qp;
+  w->nqc = total;
   return 0;
 }
 

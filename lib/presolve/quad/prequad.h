@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
@@ -18,6 +19,24 @@ namespace zelvon {
 struct pretrans;
 struct preprodtab;
 struct prewmodel;
+
+// A quadratic constraint of the working model as the rewrites edit it: linear terms, product
+// terms q x_a x_b, sense ('<' or '=') and right-hand side.
+struct preqcrec {
+  std::vector<int32_t> lind;
+  std::vector<double> lval;
+  std::vector<int32_t> qa, qb;
+  std::vector<double> qv;
+  char sense = '<';
+  double rhs = 0;
+};
+
+// Writes the listed constraints, in order, into the working model's constraint arrays, constraint
+// k with the caller's index orig[k]; each linear part leaves room for as many terms as the
+// constraint has products, as the model's copy does. *terms gets the number of terms written.
+// 0, 10001 or 10025.
+int preqcstore(ZLVenv *env, prewmodel *w, const std::vector<const preqcrec *> &list,
+               const std::vector<int32_t> &orig, int64_t *terms);
 
 // ---- reductions on the working model (preqcreduce.cpp, prequad.cpp) ----
 // Removes every column x that lies only in the linear part of one quadratic constraint
