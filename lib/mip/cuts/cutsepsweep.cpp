@@ -1,5 +1,6 @@
 // The separation sweep.
 #include <algorithm>
+#include <atomic>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
@@ -9,10 +10,10 @@
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepgeneral.h"
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork3.h"
 #include "mip/separators/sepflowpath.h"
+#include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -43,17 +44,25 @@ bool treeon(int32_t level) { return level >= 2; }
 
 }  // namespace
 
-bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, double total) {
+sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
+  sepreading at;
+  at.total = work != nullptr ? work->work : 0.0;
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  at.nodes =
+      std::atomic_ref<double>(const_cast<double &>(main->nodes)).load(std::memory_order_relaxed);
+  return at;
+}
+
+bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sepreading &at) {
   const double c = block->calls[k];
   if (!(c > 0.0)) return true;
   const double r = block->hits[k] / c;
   const double w = block->work[k];
   const cutpool *pool = s->pool;
   const double sum = pool->rootstats.work[k] + pool->treestats.work[k];
-  const double nodes = mipnodecount(s);
-  const double f = std::max(0.01, 1e6 / (nodes * nodes + 1e6));
-  if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * total + 1e7);
-  return !(w > 1e9 && sum > 0.2 * f * total + 1e9);
+  const double f = std::max(0.01, 1e6 / (at.nodes * at.nodes + 1e6));
+  if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * at.total + 1e7);
+  return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
 }
 
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
@@ -74,10 +83,10 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
   sepstats *block = tree ? &pool->treestats : &pool->rootstats;
-  const double total = work != nullptr ? work->work : 0.0;
+  const sepreading at = sepreadingtake(s, work);
   // A family at its automatic setting is left out of this sweep when it costs too much.
   auto affordable = [&](parid id, int32_t slot) {
-    return par[id].i != -1 || septhrottle(s, block, slot, total);
+    return par[id].i != -1 || septhrottle(s, block, slot, at);
   };
   // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
   // and implied-bound cuts are at level 2 by default, the others at 1).
@@ -133,7 +142,7 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     });
   }
   // The tableau and aggregation separators of the general-purpose family.
-  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, total, work);
+  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
   return rc;
