@@ -1,16 +1,19 @@
 // The separation sweep.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/sep/sepnetwork.h"
+#include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/sepgeneral/sepgeneral.h"
@@ -41,6 +44,16 @@ int32_t familylevel(const mipsearch *s, parid id, int32_t autolevel) {
 
 // A family runs at tree nodes from level 2 on.
 bool treeon(int32_t level) { return level >= 2; }
+
+// The contraction cuts of the network family, with the implications that bound each column
+// most tightly at x.
+int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> vblo(static_cast<size_t>(n), -1);
+  std::vector<int32_t> vbup(static_cast<size_t>(n), -1);
+  if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+  return sepnetwork2(s, x, vblo.data(), vbup.data(), count, work);
+}
 
 }  // namespace
 
@@ -129,12 +142,15 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
                     [&] { return sepflowpath(s, x, count, work); });
   }
-  // Network cuts: root passes only; the switch covers rest on dual reductions. Both are booked
-  // in one slot.
+  // Network cuts: root passes only; the switch covers rest on dual reductions. All three are
+  // booked in one slot.
   if (rc == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
       mipcheckstop(s, work) == MIP_RUNNING) {
     rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
+      // The family's gate holds for the whole sweep, also when the first separator finds the
+      // network too small for later sweeps.
       int r = sepnetwork(s, x, count, work);
+      if (r == 0) r = sepcontraction(s, x, count, work);
       if (r == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
         r = sepnetwork3(s, x, count, work);
       }
