@@ -19,10 +19,12 @@ thread_local mipturnbinding *bound = nullptr;
 // the last time: often enough that a waiting worker is let go soon after the LP passes its
 // clock, seldom enough that the wake-ups cost nothing against the simplex iterations.
 constexpr double PUBLISHSTEP = 1e5;
-// Spins (100 pauses each) of a waiting worker before it sleeps on the change counter. The turn
-// passes on at every LP solve of every worker, and a sleeping worker that is next in line holds
-// every worker behind it for the time it takes to be woken up.
-constexpr int SPINS = 200;
+// Spins (100 pauses each) of the worker next in line (its clock the smallest, the turn held by
+// another) before it sleeps on the change counter. The turn passes on at every LP solve of
+// every worker, and a sleeping worker next in line holds every worker behind it for the time it
+// takes to be woken up. The other waiting workers sleep at once: spinning, they would take the
+// processors from the workers whose clocks they wait for.
+constexpr int SPINS = 2000;
 
 double clockof(const mipturnbinding *b) { return b->work->work + *b->idle; }
 
@@ -42,9 +44,9 @@ bool smallest(const mipturns *t, int32_t index, double clock) {
   return true;
 }
 
-// Waits until the change counter moves on from seen: a short spin, then a sleep on the counter.
-void waitchange(mipturns *t, uint32_t seen) {
-  for (int k = 0; k < SPINS; ++k) {
+// Waits until the change counter moves on from seen: spins times, then a sleep on the counter.
+void waitchange(mipturns *t, uint32_t seen, int spins) {
+  for (int k = 0; k < spins; ++k) {
     if (t->changes.load(std::memory_order_seq_cst) != seen) return;
     spinpause(0);
   }
@@ -122,11 +124,12 @@ void mipturnenter(mipturnbinding *b) {
   publish(t, b->index, clock);
   for (;;) {
     const uint32_t seen = t->changes.load(std::memory_order_seq_cst);
-    if (t->held.load(std::memory_order_seq_cst) == 0 && smallest(t, b->index, clock)) {
+    const bool first = smallest(t, b->index, clock);
+    if (first && t->held.load(std::memory_order_seq_cst) == 0) {
       int32_t expected = 0;
       if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
     }
-    waitchange(t, seen);
+    waitchange(t, seen, first ? SPINS : 0);
   }
 }
 
