@@ -113,10 +113,16 @@ int brpairrows(mipnode *node, mipworker *worker, int32_t r1, int32_t r2, workctr
 // children infeasible: their bounds are then tightened at the node (the node's status becomes
 // 0, to be solved again) or the node is proved infeasible (status 4). 0 or an error code.
 int brselect(mipnode *node, mipworker *worker, int32_t *col, workctr *work);
-// Raises the child-bound pair (down, up) of branching on column j by one dual step from the
-// node's optimal basis when the node LP still holds it; a side that is infeasible or reaches
-// the cutoff becomes 1e100. 0 or an error code.
+// Raises the child-value pair (down, up) of branching on column j by one dual step from the
+// node's optimal basis when the node LP still holds it. The step proves no value: a side it
+// finds infeasible or at the cutoff stays just below the cutoff, for its own LP to decide, and
+// the values serve as estimates, not as bounds. 0 or an error code.
 int brpivotfix(mipnode *node, mipworker *worker, int32_t j, double *pair, workctr *work);
+// Test hook: fn sees every one-pivot estimate of a candidate's children (the objective gains
+// of the down and the up child, 1e100 for a side found infeasible) with the search's cutoff,
+// and may change the gains. NULL removes it. Not for use while a parallel search runs.
+using brpivotobserver = void (*)(int32_t col, double *down, double *up, double cutoff, void *data);
+void brsetpivotobserver(brpivotobserver fn, void *data);
 // The objective limit of a strong-branching or probing LP under the search's cutoff: a little
 // beyond it, so that a value near the cutoff ends optimal and is checked against the bound of
 // its duals before it cuts a child off.

@@ -36,6 +36,10 @@ namespace {
 brtrialobserver trialobserver = nullptr;
 void *trialobserverdata = nullptr;
 
+// The observer of every one-pivot estimate (tests only).
+brpivotobserver pivotobserver = nullptr;
+void *pivotobserverdata = nullptr;
+
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
@@ -48,6 +52,8 @@ constexpr double SCOREEPS = 1e-6;
 constexpr int32_t SBLOOKAHEAD = 4;
 constexpr double SBSHARE = 0.5;
 constexpr double SBALLOWANCE = 20000.0;
+// Times a node whose selection finds no column is solved again before it is given up.
+constexpr int32_t BRNOCOLRETRIES = 10;
 
 // Whether the strong branching of the lean selection may go on. Its cost is measured in work,
 // not in iterations: each trial installs the node's basis, and the refactorization often costs
@@ -184,6 +190,27 @@ int rereadnode(mipnode *node, mipworker *w, bool *again, workctr *work) {
     d->status = NODE_OPEN;
   } else {
     *again = true;
+  }
+  return 0;
+}
+
+// The one-pivot estimates of the two children of column j at value v of the node's optimal
+// basis at LP value z (*dn for x_j <= floor(v), *up for x_j >= floor(v) + 1), under cutoff c.
+// One dual ratio step measures a child; it proves nothing (its steps rest on reduced costs that
+// hold only within the LP's tolerances, and it skips tiny row entries): a side it finds
+// infeasible or at the cutoff stays just below the cutoff (without a cutoff an infeasible side
+// keeps z), so that only the child's own LP can cut it off.
+int pivotvalues(ZLVmodel *lp, int32_t j, double v, double z, double c, double *dn, double *up,
+                workctr *work) {
+  double gd = 0.0, gu = 0.0;
+  const double f = std::floor(v);
+  const int rc = spxtabrowsel(lp, j, &gd, &gu, work, v, f, f + 1.0);
+  if (rc != 0) return rc;
+  if (pivotobserver != nullptr) pivotobserver(j, &gd, &gu, c, pivotobserverdata);
+  const double below = c < MIP_INF ? c - 1e-9 * (1.0 + std::fabs(c)) : INF;
+  for (auto [g, out] : {std::pair{gd, dn}, std::pair{gu, up}}) {
+    const double val = g >= INF ? INF : z + std::max(g, 0.0);
+    *out = val < below ? val : below < INF ? std::max(z, below) : z;
   }
   return 0;
 }
@@ -326,13 +353,8 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
   // One-pivot estimates of both children, then the ranking.
   for (int32_t k = 0; k < n; ++k) {
     candrow &r = rows[k];
-    const double v = x[r.col];
-    const double f = std::floor(v);
-    double gd = 0.0, gu = 0.0;
-    int rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, f, f + 1.0);
+    int rc = pivotvalues(lp, r.col, x[r.col], z, c, &r.dn, &r.up, work);
     if (rc != 0) return rc;
-    r.dn = gd >= INF ? INF : z + gd;
-    r.up = gu >= INF ? INF : z + gu;
     r.key = pairscore(r.up - z, r.dn - z);
     if (k % 10 == 9) (void)envpollcallback(env, work);
   }
@@ -366,7 +388,6 @@ int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z
       const double f = std::floor(v);
       double obj = 0.0;
       int proven = 0;
-      // A side the estimate already puts at the cutoff needs no solve.
       if (r.up < c) {
         rc = sbtrial(w, r.col, true, f + 1.0, &ts, z, -1.0, &obj, &proven, &iters, work);
         if (rc != 0) break;
@@ -629,6 +650,11 @@ void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff) {
                 trialobserverdata);
 }
 
+void brsetpivotobserver(brpivotobserver fn, void *data) {
+  pivotobserver = fn;
+  pivotobserverdata = data;
+}
+
 double brlpcutoff(double cutoff) {
   return cutoff < MIP_INF ? cutoff + 1e-4 * std::max(1.0, std::fabs(cutoff)) : cutoff;
 }
@@ -830,14 +856,10 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         // One-pivot estimates of both children.
         for (int32_t t = 0; t < e && rc == 0; ++t) {
           candrow &r = rows[unrel[t]];
-          const double v = x[r.col];
-          double gd = 0, gu = 0;
-          rc = spxtabrowsel(lp, r.col, &gd, &gu, work, v, std::floor(v), std::floor(v) + 1.0);
+          // One dual step from the optimal basis measures both children; it proves neither.
+          rc = pivotvalues(lp, r.col, x[r.col], z, c, &r.dn, &r.up, work);
           if (rc != 0) break;
-          // One dual step from the optimal basis bounds both children.
-          r.dn = gd >= INF ? INF : z + gd;
-          r.up = gu >= INF ? INF : z + gu;
-          r.proven = 3;
+          r.proven = 0;
           ++evaluated;
           if (r.dn >= c && r.up >= c) {
             infeasible = true;
@@ -1146,17 +1168,11 @@ int brpivotfix(mipnode *node, mipworker *w, int32_t j, double *pair, workctr *wo
   ZLVmodel *lp = ctx->lp;
   // Only from the node's own optimal basis: strong-branching trials leave another state behind.
   if (ctx->stamp != node->number || lp->status != ZLV_OPTIMAL || lp->lpwork == nullptr) return 0;
-  const double v = d->lp->x[j];
-  double gd = 0.0, gu = 0.0;
-  int rc = spxtabrowsel(lp, j, &gd, &gu, work, v, std::floor(v), std::ceil(v));
+  double dn = 0.0, up = 0.0;
+  const int rc = pivotvalues(lp, j, d->lp->x[j], d->lpval, mipcutoffval(s), &dn, &up, work);
   if (rc != 0) return rc;
-  const double z = d->lpval;
-  const double c = mipcutoffval(s);
-  pair[0] = std::max(pair[0], gd >= INF ? INF : z + gd);
-  pair[1] = std::max(pair[1], gu >= INF ? INF : z + gu);
-  for (int dir = 0; dir < 2; ++dir) {
-    if (pair[dir] >= c) pair[dir] = INF;
-  }
+  pair[0] = std::max(pair[0], dn);
+  pair[1] = std::max(pair[1], up);
   return 0;
 }
 
@@ -1185,7 +1201,15 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   }
   int32_t j = -1;
   int rc = brselect(node, w, &j, work);
-  if (rc != 0 || j < 0 || d->status != NODE_BRANCH) return rc;
+  if (rc != 0 || d->status != NODE_BRANCH) return rc;
+  if (j < 0) {
+    // Nothing to branch on although the node asks for branching: released so, the node would
+    // take its subtree with it. It is solved again instead (an integral point then ends it as a
+    // leaf with its point submitted); a node that keeps coming back so is given up as
+    // interrupted, which never counts as a proof.
+    d->status = d->isroot != 0 || ++d->requeues <= BRNOCOLRETRIES ? NODE_OPEN : NODE_INTERRUPTED;
+    return 0;
+  }
   // A binary column whose pseudocosts are lopsided may give way to a pair of partitioning rows.
   {
     int32_t r1 = -1, r2 = -1;
@@ -1224,18 +1248,15 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     workadd(work, 2.0 * nc * work->rate);
   }
-  // One dual step from the node's basis bounds both children; an empty or cut-off side is not
-  // created (the other child carries the column's bound change), both empty end the node.
+  // One dual step from the node's basis measures both children. It proves neither value (its
+  // steps rest on reduced costs that hold only within the LP's tolerances): a child bound raised
+  // by it would prune the child once the cutoff falls below it. It raises the children's
+  // estimates only.
   double pair[2] = {d->lpval, d->lpval};
   rc = brpivotfix(node, w, j, pair, work);
   if (rc != 0) return rc;
-  if (pair[0] >= INF && pair[1] >= INF) {
-    d->status = NODE_INFEASIBLE;
-    return 0;
-  }
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
-    if (pair[dir] >= INF) continue;
     rc = nodecreate(node, s, &child[dir]);
     if (rc == 0) {
       rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j,
@@ -1253,14 +1274,12 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     cd->brcol = j;
     cd->brval = v;
     cd->brdir = dir == 0 ? '<' : '>';
-    cd->estimate = est + (dir == 0 ? gdown : gup);
-    cd->bound = std::max(cd->bound, pair[dir]);
+    cd->estimate = std::max(est + (dir == 0 ? gdown : gup), pair[dir]);
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
     cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
   }
   brvarprio(s, w, j, child);
-  if (child[0] == nullptr || child[1] == nullptr) return nodehandover(env, w, child, 2);
   const int32_t branchdir = env->par[P_BranchDir].i;
   int first;
   if (branchdir != 0) {

@@ -7,6 +7,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -74,6 +75,8 @@ int nodependingnew(ZLVenv *env, nodepending **pendP) {
 
 void nodependingclear(nodepending *pend) {
   if (pend == nullptr) return;
+  for (int32_t k = 0; k < pend->nsols; ++k) envfree(pend->env, pend->sols[k].x);
+  pend->nsols = 0;
   for (int32_t k = 0; k < pend->ncuts; ++k) freecut(pend->env, pend->cuts[k]);
   pend->ncuts = 0;
   pend->nbds = 0;
@@ -84,6 +87,7 @@ void nodependingfree(nodepending **pendP) {
   nodepending *p = *pendP;
   nodependingclear(p);
   ZLVenv *env = p->env;
+  envfree(env, p->sols);
   envfree(env, p->cuts);
   envfree(env, p->bdcol);
   envfree(env, p->bdsense);
@@ -172,21 +176,95 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
   return 0;
 }
 
-int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work) {
-  if (filed != nullptr) *filed = 0;
+int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x, int32_t source,
+                   int32_t mode, double obj) {
+  bool made = false;
+  if (*pendP == nullptr) {
+    const int rc = nodependingnew(env, pendP);
+    if (rc != 0) return rc;
+    made = true;
+  }
+  nodepending *p = *pendP;
+  auto fail = [&]() {
+    if (made) nodependingfree(pendP);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  };
+  if (p->nsols == p->capsols) {
+    const int32_t cap = grown(p->capsols);
+    if (regrow(p->env, &p->sols, cap) != 0) return fail();
+    p->capsols = cap;
+  }
+  auto *copy = static_cast<double *>(envmalloc(p->env, sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
+  if (copy == nullptr) return fail();
+  if (n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(n));
+  // The node's LP points lead, the best last among them; other points follow in arrival order.
+  int32_t at = p->nsols;
+  if (source == 0) {
+    at = 0;
+    while (at < p->nsols && p->sols[at].source == 0 && p->sols[at].obj > obj) ++at;
+  }
+  for (int32_t k = p->nsols; k > at; --k) p->sols[k] = p->sols[k - 1];
+  p->sols[at] = pendsol{obj, copy, source, mode};
+  ++p->nsols;
+  return 0;
+}
+
+int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,
+                  workctr *work) {
+  nodeflushout none{};
+  if (out == nullptr) out = &none;
+  *out = nodeflushout{};
   if (pend == nullptr) return 0;
   int rc = 0;
+  // Solutions first, so that the cuts and bounds below meet the cutoff they imply. A solution
+  // is submitted only while it can still improve the cutoff, which earlier entries (and other
+  // nodes' flushes) may have lowered since it was buffered; in a scenario model a point above
+  // the cutoff may still be the best of its scenario, so it always goes on.
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  int32_t done = 0;
+  for (; done < pend->nsols && rc == 0; ++done) {
+    pendsol &e = pend->sols[done];
+    if (main->scen == nullptr && !(e.obj < mipcutoffval(main))) {
+      envfree(pend->env, e.x);
+      continue;
+    }
+    int improved = 0;
+    if (e.mode == 1) {
+      int rejected = 0;
+      rc = solsubmitleaf(search, node, e.x, &improved, &rejected, work);
+      if (rejected != 0) out->lprejected = 1;
+    } else {
+      rc = solsubmit(search, node, e.x, e.source, &improved, work);
+    }
+    if (improved != 0) out->improved = 1;
+    if (rc != 0) break;
+    envfree(pend->env, e.x);
+  }
+  if (rc != 0) {
+    // The failed entry and those after it stay.
+    for (int32_t k = done; k < pend->nsols; ++k) pend->sols[k - done] = pend->sols[k];
+    pend->nsols -= done;
+    return rc;
+  }
+  pend->nsols = 0;
   for (int32_t k = 0; k < pend->ncuts && rc == 0; ++k) {
     const mipcut *c = pend->cuts[k];
     if (c->local != 0 || (c->len == 0 && c->rhs == 0.0)) continue;
     int added = 0;
     rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work);
-    if (filed != nullptr) *filed += added;
+    out->filed += added;
   }
   for (int32_t k = 0; k < pend->nbds && rc == 0 && mipdominfeas(search) == 0; ++k) {
     rc = mipchgbound(search, pend->bdcol[k], pend->bdsense[k], work, pend->bdval[k]);
   }
   nodependingclear(pend);
+  return rc;
+}
+
+int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work) {
+  nodeflushout out{};
+  const int rc = nodeflushnode(search, nullptr, pend, &out, work);
+  if (filed != nullptr) *filed = out.filed;
   return rc;
 }
 

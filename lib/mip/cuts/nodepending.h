@@ -1,8 +1,8 @@
-// The pending record of a node: global facts found while the node is processed (cuts and global
-// bound changes) wait here while the search runs nodes in parallel, and go into the search's
-// pool and domain when the node is flushed outside the parallel phase. In the sequential phase
-// bound changes are applied at once; cuts always wait for the flush, so that a node's cuts reach
-// the pool in one place and in the order they were found.
+// The pending record of a node: global facts found while the node is processed (solutions, cuts
+// and global bound changes) wait here while the search runs nodes in parallel, and go into the
+// search's store, pool and domain when the node is flushed by the thread that owns the search. In
+// the sequential phase solutions and bound changes are applied at once; cuts always wait for the
+// flush, so that a node's cuts reach the pool in one place and in the order they were found.
 //
 // A cut marked local holds only in the subtree of the node that found it (it rests on the node's
 // bounds or on an LP row that the node rewrote): it is kept with the node and never filed in the
@@ -19,8 +19,24 @@ namespace zelvon {
 struct mipsearch;
 struct workctr;
 
+struct mipnode;
+
+// A buffered solution: a copy of the point in the search's columns with its objective (internal
+// form), source tag and mode (1 the node's own LP point, 0 any other).
+struct pendsol {
+  double obj;
+  double *x;
+  int32_t source;
+  int32_t mode;
+};
+
 struct nodepending {
   ZLVenv *env;
+  // Solutions, owned: the node's LP points first in descending objective, the others after them
+  // in the order submitted.
+  pendsol *sols;
+  int32_t nsols;
+  int32_t capsols;
   // Cuts, owned, in the order found; hashes of the cuts for the duplicate test.
   mipcut **cuts;
   int32_t ncuts;
@@ -52,10 +68,30 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
 int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense, workctr *work,
                 double value);
 
-// Flushes the record into the search (outside the parallel phase only): every cut that is not
-// local and has entries or a non-zero right-hand side is filed through cutaddpool, in the order
-// found; then the bound changes are applied to the search domain. *filed (may be NULL) the number
-// of cuts the pool took. The record is emptied. 0 or an error code.
+// Buffers a solution x (n columns, objective obj) in the record (created on first use). A node
+// LP point (source 0) goes before the first held LP point whose objective is not above obj;
+// other points are appended after everything held. 0 or 10001 (the record unchanged).
+int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x, int32_t source,
+                   int32_t mode, double obj);
+
+// What a flush did.
+struct nodeflushout {
+  int32_t filed;       // cuts the pool took
+  int32_t improved;    // 1 when a buffered solution became the incumbent
+  int32_t lprejected;  // 1 when a node LP point failed the solution check
+};
+
+// Flushes the record into the search, in the thread that owns the search and outside the
+// parallel phase's concurrent writes (at the node's finishing turn, or by the driver for the
+// finished nodes in a fixed order): first the solutions in list order, each submitted at node
+// (may be NULL) unless its objective is no longer below the search's cutoff, read afresh for
+// each; then every cut that is not local and has entries or a non-zero right-hand side through
+// cutaddpool, in the order found; then the bound changes on the search domain. out (may be NULL)
+// reports what was done. The record is emptied, except that the solutions not yet submitted when
+// a submission fails stay for a later flush. 0 or an error code.
+int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,
+                  workctr *work);
+// nodeflushnode without a node; *filed (may be NULL) the number of cuts the pool took.
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work);
 
 }  // namespace zelvon

@@ -103,7 +103,7 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
     double val = 0.0;
     if (ZLVgetdblattrarray(copy, "X", 0, n, x.data()) == 0 && ZLVgetdblattr(copy, "ObjVal", &val) == 0) {
       int improved = 0;
-      rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
+      rc = solsubmitnode(s, node, x.data(), SOL_HEURISTIC, &improved, work);
       if (rc == 0 && objout != nullptr) *objout = (copy->data->objsense < 0 ? -1.0 : 1.0) * val;
     }
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/cuts/nodepending.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/memory.h"
@@ -125,6 +126,7 @@ void nodefreelevel(ZLVenv *env, mipnode *node, int level) {
     envfree(env, d->localbds);
     envfree(env, d->packedbasis);
     envfree(env, d->cbasis);
+    nodependingfree(&d->pend);
     envfree(env, d);
     node->data = nullptr;
   }

@@ -13,6 +13,7 @@
 namespace zelvon {
 
 struct mipsearch;
+struct nodepending;
 struct nodequeue;
 struct workctr;
 
@@ -95,6 +96,9 @@ struct mipnodedata {
   int32_t *cbasis;        // unpacked: column statuses then row statuses, NULL none
   int32_t requeues;       // times the node was put back unprocessed
   int32_t prio;           // priority count: grows with the inferences of the branchings above
+  // What the node found for the whole search while the search runs nodes in parallel, waiting
+  // for the node's flush; NULL none. Owned.
+  nodepending *pend;
 };
 
 struct mipnode {

@@ -78,5 +78,15 @@ int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *wor
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
 // 1 when the node's status asks for branching.
 int nodemustbranch(const mipnode *node);
+// The objective value that the row duals of the node's optimal LP prove over the bounds lb/ub
+// it was solved with: the LP's value lowered to the bound of its duals (an optimal value may lie
+// above the relaxation's optimum by what the duals' tolerances allow). -1e100 when the LP holds
+// no duals. Reduced-cost fixing measures its gap from this value.
+double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work);
+// Test hook: fn may change the node LP value that reduced-cost fixing at a node and at the root
+// is given (before the bound of the duals lowers it). NULL removes it. Not for use while a
+// parallel search runs.
+using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
+void nodesetrclpobserver(noderclpobserver fn, void *data);
 
 }  // namespace zelvon

@@ -14,6 +14,7 @@
 #include "env/params/params.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
@@ -44,12 +45,14 @@ int fixprop(propdomain *dom, int32_t j, double v, workctr *work) {
   return proppropagatek(dom, work);
 }
 
-// Sets a global bound when it tightens the current one.
-int tighten(mipsearch *s, int32_t j, char sense, double v, int32_t *count, workctr *work) {
+// Sets a global bound when it tightens the current one; pendP (may be NULL) is the pending record
+// of the probed node, where the change waits while the search runs nodes in parallel.
+int tighten(mipsearch *s, nodepending **pendP, int32_t j, char sense, double v, int32_t *count,
+            workctr *work) {
   const double cur = sense == '<' ? mipcurub(s)[j] : mipcurlb(s)[j];
   if (sense == '<' ? !(v < cur) : !(v > cur)) return 0;
   ++*count;
-  return mipchgbound(s, j, sense, work, v);
+  return pendP != nullptr ? mipaddbdchg(s, pendP, j, sense, work, v) : mipchgbound(s, j, sense, work, v);
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ int nodeprobecommon(mipsearch *s, const propdomain *d0, const propdomain *d1, in
     int32_t moved = 0;
     for (const change &c : found) {
       int32_t before = moved;
-      const int rc = tighten(s, c.col, c.sense, c.value, &moved, work);
+      const int rc = tighten(s, nullptr, c.col, c.sense, c.value, &moved, work);
       if (rc != 0) return rc;
       if (moved > before && counted[c.col] == 0) {
         counted[c.col] = 1;
@@ -206,8 +209,8 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     bool changed = false;
     if (dead[0] != 0 || dead[1] != 0) {
       int32_t moved = 0;
-      if (dead[0] != 0) rc = tighten(s, j, '>', 1.0, &moved, work);
-      if (rc == 0 && dead[1] != 0) rc = tighten(s, j, '<', 0.0, &moved, work);
+      if (dead[0] != 0) rc = tighten(s, &d->pend, j, '>', 1.0, &moved, work);
+      if (rc == 0 && dead[1] != 0) rc = tighten(s, &d->pend, j, '<', 0.0, &moved, work);
       B += 1.0;
       changed = true;
     } else {
@@ -252,8 +255,8 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       bool changed = false;
       int32_t moved = 0;
       auto zero = [&](int32_t k) {
-        int r = tighten(s, k, '<', 0.0, &moved, work);
-        if (r == 0) r = tighten(s, k, '>', 0.0, &moved, work);
+        int r = tighten(s, &d->pend, k, '<', 0.0, &moved, work);
+        if (r == 0) r = tighten(s, &d->pend, k, '>', 0.0, &moved, work);
         return r;
       };
       if (deadA != 0) {

@@ -17,6 +17,7 @@
 #include "mip/node/nodeprobe.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -26,6 +27,27 @@
 #include "runtime/workctr.h"
 
 namespace zelvon {
+
+namespace {
+
+noderclpobserver rclpobserver = nullptr;
+void *rclpobserverdata = nullptr;
+
+}  // namespace
+
+void nodesetrclpobserver(noderclpobserver fn, void *data) {
+  rclpobserver = fn;
+  rclpobserverdata = data;
+}
+
+double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work) {
+  const mipnodedata *d = node->data;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr || info->x == nullptr || info->pi == nullptr) return -MIP_INF;
+  double z = d->lpval;
+  if (rclpobserver != nullptr) rclpobserver(node, &z, rclpobserverdata);
+  return std::min(z, mipnodelpdualbound(d->search, info->rows, lb, ub, info->x, info->pi, work));
+}
 
 namespace {
 
@@ -41,10 +63,14 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   if (s->prob.nq > 0) return 0;
   const double cutoff = mipcutoffval(s);
   if (!(cutoff < MIP_INF)) return 0;
-  const double gap = cutoff - d->lpval;
+  propdomain *dom = w->dom;
+  // The gap is measured from the value the LP's duals prove: a fixing from an LP value above
+  // the relaxation's optimum would cut off points below the cutoff.
+  const double z = nodelpprovenval(node, dom->lb, dom->ub, work);
+  if (z <= -MIP_INF) return 0;
+  const double gap = cutoff - z;
   if (!(gap > 0)) return 0;
   ZLVenv *env = mipenv(s);
-  propdomain *dom = w->dom;
   const mipprob &p = s->prob;
   const double tol = s->feastol;
   for (int32_t j = 0; j < p.n; ++j) {

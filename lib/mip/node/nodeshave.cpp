@@ -11,6 +11,7 @@
 #include "env/params/params.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodeshave.h"
@@ -202,10 +203,11 @@ int nodeshave(mipnode *node, mipworker *w, workctr *work) {
       std::vector<double> nl(dom->lb, dom->lb + n);
       std::vector<double> nu(dom->ub, dom->ub + n);
       for (int32_t j = 0; j < n && rc == 0; ++j) {
-        if (nl[j] > glb[j] + 1e-10) rc = mipchgbound(s, j, '>', work, nl[j]);
-        if (rc == 0 && nu[j] < gub[j] - 1e-10) rc = mipchgbound(s, j, '<', work, nu[j]);
+        if (nl[j] > glb[j] + 1e-10) rc = mipaddbdchg(s, &d->pend, j, '>', work, nl[j]);
+        if (rc == 0 && nu[j] < gub[j] - 1e-10) rc = mipaddbdchg(s, &d->pend, j, '<', work, nu[j]);
       }
-      if (rc == 0) rc = mippropagate(s, work);
+      // Changes that wait in the node's record are propagated when the node is flushed.
+      if (rc == 0 && mipinparallel(s) == 0) rc = mippropagate(s, work);
     }
     propdomfree(env, &dom);
     return rc;

@@ -8,6 +8,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
@@ -38,7 +39,9 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const double *lb, const dou
     std::memcpy(l, lb, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(u, ub, sizeof(double) * static_cast<size_t>(n));
   }
-  main->rootrcz = d->lpval;
+  // The root's value as far as its duals prove it: the bounds cut later by the reduced costs
+  // hold only below a proven value. Without one (-1e100) nothing is cut.
+  main->rootrcz = nodelpprovenval(root, lb, ub, work);
   main->rootrccutoff = MIP_INF;
   if (work != nullptr) workadd(work, 4.0 * n * work->rate);
   return miprootrcfix(main, work);
@@ -54,6 +57,7 @@ int miprootrcfix(mipsearch *s, workctr *work) {
   const double cutoff = mipcutoffval(main);
   if (!(cutoff < MIP_INF) || !(cutoff < main->rootrccutoff)) return 0;
   main->rootrccutoff = cutoff;
+  if (main->rootrcz <= -MIP_INF) return 0;
   const double gap = cutoff - main->rootrcz;
   // At or below the root's LP value the queue pruning ends the tree.
   if (!(gap > 0) || mipdominfeas(main)) return 0;

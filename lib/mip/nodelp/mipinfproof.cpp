@@ -10,6 +10,7 @@
 #include "env/params/params.h"
 #include "features/iis/iisproof.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -129,7 +130,7 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
                       work);
   for (const nodebdchg &c : found) {
     if (rc != 0 || mipdominfeas(s) != 0) break;
-    rc = mipchgbound(s, c.col, c.sense, work, c.value);
+    rc = mipaddbdchg(s, &node->data->pend, c.col, c.sense, work, c.value);
   }
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbtproof.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -79,6 +80,10 @@ struct obbtstate {
   std::vector<double> acc;  // dense proof row, UNTOUCHED where no row reached
   std::vector<int32_t> touched;
   double beta = 0.0;
+  double gamma = 0.0;  // multiplier of the cutoff row in the proof (0: the proof needs no cutoff)
+  double cutoff = MIP_INF;        // the cutoff of the cutoff row
+  std::vector<int32_t> proofind;  // the packed proof kept as a row of the search
+  std::vector<double> proofval;
   std::vector<double> pi;
   std::vector<double> x;  // last LP point: the reference of the next pick
   bool havex = false;
@@ -108,6 +113,21 @@ void proofclear(obbtstate &st) {
   for (int32_t j : st.touched) st.acc[j] = UNTOUCHED;
   st.touched.clear();
   st.beta = 0.0;
+  st.gamma = 0.0;
+}
+
+// Keeps the current proof (the accumulated row) for column col as a proof row of the search.
+int proofkeep(obbtstate &st, int32_t col) {
+  st.proofind.clear();
+  st.proofval.clear();
+  for (int32_t i : st.touched) {
+    if (st.acc[i] == 0.0) continue;
+    st.proofind.push_back(i);
+    st.proofval.push_back(st.acc[i]);
+  }
+  if (st.proofind.size() < 2) return 0;
+  return obbtproofkeep(st.s, static_cast<int32_t>(st.proofind.size()), st.proofind.data(),
+                       st.proofval.data(), st.beta, col, st.cutoff, st.gamma, st.level, st.work);
 }
 
 // The bound that the copy's duals prove for column j in direction dir (+1 a lower bound, -1 an
@@ -129,6 +149,7 @@ bool proofbound(obbtstate &st, int32_t j, int32_t dir, double *bound) {
   if (!st.cutind.empty() && st.pi[nrows] < -1e-13) {
     proofadd(st, -st.pi[nrows], static_cast<int32_t>(st.cutind.size()), st.cutind.data(),
              st.cutval.data(), st.cutrhs);
+    st.gamma = -st.pi[nrows];
   }
   const double aj = st.acc[j] == UNTOUCHED ? 0.0 : st.acc[j];
   if (dir * aj > -0.1) return false;
@@ -210,6 +231,8 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
         }
         v = dir > 0 ? std::min(v, uj) : std::max(v, lj);
         rc = obbtsetbound(s, col, dir > 0 ? '>' : '<', changes, &improvement, v, work);
+        // The proof goes on serving at the nodes, where local bounds tighten the column again.
+        if (rc == 0 && st.level != 1 && improvement > 1e-10) rc = proofkeep(st, col);
         if (rc != 0) return rc;
       }
       proofclear(st);
@@ -977,6 +1000,7 @@ int obbtrun(mipsearch *s, workctr *work) {
       }
     }
     st.cutrhs = cutoff - p.objcon;
+    st.cutoff = cutoff;
     if (!st.cutind.empty()) {
       rc = ZLVaddconstr(lp, static_cast<int>(st.cutind.size()), st.cutind.data(), st.cutval.data(),
                         '<', st.cutrhs, nullptr);

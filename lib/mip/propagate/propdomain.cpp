@@ -7,6 +7,7 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/propagate/obbtproof.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/memory.h"
@@ -152,6 +153,19 @@ void enqueue(propdomain *d, int32_t row) {
   d->nqueue++;
 }
 
+void penqueue(propdomain *d, int32_t row) {
+  if (row >= d->pcap || d->pinqueue[row] != 0) return;
+  d->pinqueue[row] = 1;
+  d->pqueue[d->npqueue++] = row;
+}
+
+// Queues the proof rows of column j.
+void penqueuecol(propdomain *d, int32_t j) {
+  const obbtproofset *ps = d->proofs;
+  if (ps == nullptr || d->pcap == 0 || ps->colbeg.size() <= static_cast<size_t>(j) + 1) return;
+  for (int64_t q = ps->colbeg[j]; q < ps->colbeg[j + 1]; ++q) penqueue(d, ps->collist[q]);
+}
+
 void clearqueue(propdomain *d) {
   while (d->nqueue > 0) {
     d->inqueue[d->queue[d->qhead]] = 0;
@@ -159,6 +173,33 @@ void clearqueue(propdomain *d) {
     d->nqueue--;
   }
   d->qhead = 0;
+  while (d->npqueue > 0) d->pinqueue[d->pqueue[--d->npqueue]] = 0;
+}
+
+// Room in the proof queue for every row of the borrowed set; rows the queue did not know yet
+// are queued. Without room (allocation failure) the proof rows are not propagated, which loses
+// strength only.
+void growproofs(propdomain *d) {
+  const int32_t rows = obbtproofcount(d->proofs);
+  if (rows <= d->pcap) return;
+  auto *q = static_cast<int32_t *>(envmalloc(d->env, sizeof(int32_t) * static_cast<size_t>(rows)));
+  auto *in = static_cast<char *>(envcalloc(d->env, static_cast<size_t>(rows), 1));
+  if (q == nullptr || in == nullptr) {
+    envfree(d->env, q);
+    envfree(d->env, in);
+    return;
+  }
+  for (int32_t k = 0; k < d->npqueue; ++k) q[k] = d->pqueue[k];
+  for (int32_t k = 0; k < d->pcap; ++k) in[k] = d->pinqueue[k];
+  envfree(d->env, d->pqueue);
+  envfree(d->env, d->pinqueue);
+  d->pqueue = q;
+  d->pinqueue = in;
+  const int32_t old = d->pcap;
+  d->pcap = rows;
+  for (int32_t k = old; k < rows; ++k) {
+    if (d->proofs->removed[k] == 0) penqueue(d, k);
+  }
 }
 
 // Feasibility of row i's sides from its activities alone.
@@ -206,6 +247,7 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
     }
     if (requeue) enqueue(d, i);
   }
+  if (requeue && d->proofs != nullptr) penqueuecol(d, j);
   if (d->obj != nullptr && d->obj[j] != 0.0) {
     const double c = d->obj[j];
     const bool minside = (c > 0) == lower;
@@ -299,13 +341,14 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
 void propdomfree(ZLVenv *env, propdomain **domP) {
   if (domP == nullptr || *domP == nullptr) return;
   propdomain *d = *domP;
-  for (void *a : {static_cast<void *>(d->lb), static_cast<void *>(d->ub),
-                  static_cast<void *>(d->clb), static_cast<void *>(d->cub),
-                  static_cast<void *>(d->chglb), static_cast<void *>(d->chgub),
-                  static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
-                  static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
-                  static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
-                  static_cast<void *>(d->queue), static_cast<void *>(d->inqueue)}) {
+  for (void *a :
+       {static_cast<void *>(d->lb), static_cast<void *>(d->ub), static_cast<void *>(d->clb),
+        static_cast<void *>(d->cub), static_cast<void *>(d->chglb), static_cast<void *>(d->chgub),
+        static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
+        static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
+        static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
+        static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
+        static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -358,6 +401,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->objmininf = src->objmininf;
   dst->objmaxinf = src->objmaxinf;
   dst->objupper = src->objupper;
+  if (dst->proofs != src->proofs) propdomsetproofs(dst, src->proofs);
   propdomcommit(dst);
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(e + m) * work->rate);
 }
@@ -786,23 +830,129 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
   return 0;
 }
 
+void propdomsetproofs(propdomain *d, const obbtproofset *proofs) {
+  d->npqueue = 0;
+  d->proofs = proofs;
+  envfree(d->env, d->pqueue);
+  envfree(d->env, d->pinqueue);
+  d->pqueue = nullptr;
+  d->pinqueue = nullptr;
+  d->pcap = 0;
+}
+
+int propproofrow(propdomain *d, int32_t row, workctr *work) {
+  const obbtproofset *ps = d->proofs;
+  if (d->infeasible != 0) return 1;
+  if (ps == nullptr || row < 0 || row >= obbtproofcount(ps) || ps->removed[row] != 0) return 0;
+  // A row derived with the cutoff row holds only for points at or below that cutoff.
+  if (ps->cutoff[row] < MIP_INF &&
+      (d->obj == nullptr || d->search == nullptr || !(d->objupper <= ps->cutoff[row]))) {
+    return 0;
+  }
+  const mipprob &p = *d->prob;
+  const int64_t beg = ps->beg[row];
+  const int64_t end = ps->beg[row + 1];
+  const double bound = ps->rhs[row];
+  auto activity = [&](int32_t *inf) {
+    double act = 0.0;
+    *inf = 0;
+    for (int64_t k = beg; k < end; ++k) {
+      bool cinf;
+      const double c = mincontrib(ps->val[k], d->lb[ps->ind[k]], d->ub[ps->ind[k]], &cinf);
+      if (cinf) {
+        ++*inf;
+      } else if (std::fabs(c) > TINY) {
+        act = roundmin(act + c);
+      }
+    }
+    return act;
+  };
+  int32_t inf = 0;
+  double act = activity(&inf);
+  if (work != nullptr) workadd(work, 6.0 * static_cast<double>(end - beg) * work->rate);
+  if (inf > 1) return 0;
+  const double tol = d->feastol * std::max(1.0, std::fabs(bound));
+  if (inf == 0 && act > bound + tol) {
+    d->infeasible = 1;
+    return 1;
+  }
+  for (int64_t k = beg; k < end; ++k) {
+    const int32_t j = ps->ind[k];
+    const double a = ps->val[k];
+    if (std::fabs(a) < 1e-9) continue;
+    bool cinf;
+    const double c = mincontrib(a, d->lb[j], d->ub[j], &cinf);
+    double rest;
+    if (inf == 1) {
+      if (!cinf) continue;
+      rest = act;
+    } else {
+      rest = act - c;
+    }
+    // a * x_j <= bound - rest, rounded outward.
+    double r = bound - rest;
+    r += 1e-12 * std::max(1.0, std::fabs(r));
+    double v = r / a;
+    const bool upper = a > 0;
+    const bool integral = mipisint(p, j);
+    if (std::fabs(v) > HUGEBOUND) continue;
+    if (!integral) {
+      v += upper ? 1e-9 * std::max(1.0, std::fabs(v)) : -1e-9 * std::max(1.0, std::fabs(v));
+      const double range = d->ub[j] - d->lb[j];
+      const double minstep = 1e-3 * std::max(1.0, std::min(std::fabs(v), range));
+      if (upper ? !(v < d->ub[j] - minstep) : !(v > d->lb[j] + minstep)) continue;
+    } else if (upper ? !(std::floor(v + d->inttol) < d->ub[j])
+                     : !(std::ceil(v - d->inttol) > d->lb[j])) {
+      continue;
+    }
+    // As for the model's rows: a slight move from the one infinite contribution queues nothing.
+    const double old = upper ? d->ub[j] : d->lb[j];
+    const bool slight =
+        inf == 1 && std::fabs(old) < ACTINF &&
+        !(std::fabs(old - v) > std::max(std::min(std::fabs(old), std::fabs(v)), 1e-4));
+    if (slight) d->quiet = 1;
+    const int rc = propchgbound(d, j, upper ? '<' : '>', v, work);
+    d->quiet = 0;
+    if (rc != 0) return 1;
+    // Other columns of the row may have moved through cliques and implications as well.
+    act = activity(&inf);
+    if (inf > 1) return 0;
+  }
+  return 0;
+}
+
 int proppropagatek(propdomain *d, workctr *work) {
   const double start = work != nullptr ? work->work : 0.0;
   const double limit = d->worklimit < MIP_INF ? d->worklimit * WORK_TICKSPERUNIT : MIP_INF;
   if (d->obj != nullptr && d->search != nullptr) d->objupper = mipcutoffval(d->search);
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
-  while (d->infeasible == 0 && d->nqueue > 0) {
-    const int32_t i = d->queue[d->qhead];
-    d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
-    d->nqueue--;
-    d->inqueue[i] = 0;
-    if (propmodelrow(1, d, i, work) != 0) break;
-    if (propmodelrow(-1, d, i, work) != 0) break;
-    if (work != nullptr && work->work - start > limit) {
-      d->stopped = 1;
-      break;
+  if (d->proofs != nullptr) growproofs(d);
+  bool more = true;
+  bool stop = false;
+  while (more && d->infeasible == 0 && !stop) {
+    while (d->infeasible == 0 && d->nqueue > 0) {
+      const int32_t i = d->queue[d->qhead];
+      d->qhead = d->qhead + 1 == d->m ? 0 : d->qhead + 1;
+      d->nqueue--;
+      d->inqueue[i] = 0;
+      if (propmodelrow(1, d, i, work) != 0) break;
+      if (propmodelrow(-1, d, i, work) != 0) break;
+      if (work != nullptr && work->work - start > limit) {
+        stop = true;
+        break;
+      }
     }
+    more = false;
+    // The proof rows once the model's rows are done; what they change queues model rows again.
+    while (d->infeasible == 0 && !stop && d->npqueue > 0) {
+      const int32_t k = d->pqueue[--d->npqueue];
+      d->pinqueue[k] = 0;
+      if (propproofrow(d, k, work) != 0) break;
+      stop = work != nullptr && work->work - start > limit;
+    }
+    more = d->nqueue > 0;
   }
+  if (stop) d->stopped = 1;
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   if (d->infeasible != 0) clearqueue(d);
   return d->infeasible;

@@ -19,6 +19,7 @@ struct workctr;
 struct mipcliquetab;
 struct mipimpliclist;
 struct mipsearch;
+struct obbtproofset;
 
 struct propdomain {
   ZLVenv *env;
@@ -69,6 +70,13 @@ struct propdomain {
   int32_t objmininf;
   int32_t objmaxinf;
   double objupper;  // 1e100 when none
+  // Borrowed proof rows of the search's OBBT (null: none), propagated beside the rows of the
+  // problem; pqueue holds the proof rows waiting (room for pcap rows).
+  const obbtproofset *proofs;
+  int32_t *pqueue;
+  char *pinqueue;
+  int32_t npqueue;
+  int32_t pcap;
 };
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
@@ -103,6 +111,14 @@ void propdomcommit(propdomain *dom);
 // Returns every bound changed since the last commit to its committed value; clears the
 // infeasible flag and the queue.
 void propdomundo(propdomain *dom, workctr *work);
+
+// Lends the domain a set of proof rows (null: none); rows added to the set later are taken up
+// by the next propagation loop.
+void propdomsetproofs(propdomain *dom, const obbtproofset *proofs);
+// One proof row: sum val x <= rhs over the domain's column bounds. Rows that need the cutoff
+// are skipped unless the domain honours a cutoff at or below theirs. Returns 1 when the row
+// proves infeasibility.
+int propproofrow(propdomain *dom, int32_t row, workctr *work);
 
 // Propagates the queued rows until the queue is empty, the domain is infeasible or the work
 // limit is reached. Returns the infeasible flag.

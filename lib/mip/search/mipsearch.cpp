@@ -1,6 +1,7 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/propagate/obbtproof.h"
 
 #include "mip/search/miprebuild.h"
 
@@ -200,6 +201,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   if (s->root != nullptr) nodefreelevel(env, s->root, NODE_GONE);
   brpcfree(env, &s->pc);
   bndadaptmapfree(env, &s->adaptmap);
+  obbtproofsetfree(env, &s->obbtproofs);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);

@@ -18,6 +18,7 @@
 namespace zelvon {
 
 struct bndadaptmap;
+struct obbtproofset;
 struct brpctable;
 struct cutpool;
 struct mipcliquetab;
@@ -121,6 +122,7 @@ struct mipsearch {
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
+  obbtproofset *obbtproofs = nullptr;  // OBBT's proof rows, propagated by the domains
   mipcliquetab *cliques;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before

@@ -13,6 +13,7 @@
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/heuristics/heur.h"
@@ -175,6 +176,12 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     break;
   }
   mipnodedata *d = node->data;
+  // What the node found for the whole search while the tree ran in parallel goes in now, at
+  // the node's finishing turn.
+  if (d->pend != nullptr) {
+    rc = nodeflushnode(s, node, d->pend, nullptr, work);
+    if (rc != 0) return rc;
+  }
   if (again) {
     d->status = NODE_OPEN;
     rejectedleaf = false;

@@ -83,6 +83,14 @@ int solsubmit(mipsearch *search, mipnode *node, const double *x, int32_t source,
 // points that its LP point did not show.
 int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improved, int *rejected,
                   workctr *work);
+// Submits x (the search's columns) found at node (may be NULL): while the search runs nodes in
+// parallel, a point found at a node waits in the node's pending record, and the node's flush
+// submits it (nodeflushnode); otherwise solsubmit at once. A buffered point other than a node
+// LP point is dropped when its objective is not below the search's cutoff (a stale cutoff only
+// lets it through to the flush, which tests again). *improved 1 only when an immediate
+// submission made the incumbent. 0 or an error code.
+int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
+                  workctr *work);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).
 void solsetleaffaults(int32_t count);
 

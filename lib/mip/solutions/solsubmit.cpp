@@ -9,6 +9,7 @@
 #include "lp/dual/spxsolve.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipcbinfo.h"
@@ -306,6 +307,20 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
 int solsubmitleaf(mipsearch *s, mipnode *node, const double *x, int *improved, int *rejected,
                   workctr *work) {
   return submitpoint(s, node, x, SOL_NODELP, improved, rejected, work);
+}
+
+int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
+                  workctr *work) {
+  *improved = 0;
+  if (mipinparallel(s) == 0 || node == nullptr || node->data == nullptr) {
+    return submitpoint(s, node, x, source, improved, nullptr, work);
+  }
+  const mipprob &p = s->prob;
+  const double obj = mipprobobj(p, x);
+  if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
+  mipsearch *main = s->main;
+  if (source != SOL_NODELP && main->scen == nullptr && !(obj < mipcutoffval(main))) return 0;
+  return nodependingsol(mipenv(s), &node->data->pend, p.n, x, source, 0, obj);
 }
 
 void solsetleaffaults(int32_t count) { leaffaults.store(count, std::memory_order_relaxed); }

@@ -715,7 +715,15 @@ int detect(mipsearch *s, symrec **out, workctr *work) {
     rec->symcols += size[rec->orbit[j]] > 1 ? 1 : 0;
   }
   // All columns binary in one refined cell: 2 when they also form one orbit.
-  if (f.singlecell != 0) rec->nodestate = rec->symcols == p.n && rec->norbits == 1 ? 2 : 1;
+  if (f.singlecell != 0) {
+    rec->nodestate = rec->symcols == p.n && rec->norbits == 1 ? 2 : 1;
+    const mipprob &q = s->prob;
+    int32_t others = 0;
+    bool minusone = true;
+    for (int32_t i = 0; i < q.m; ++i) others += q.rhs[i] != -1.0 ? 1 : 0;
+    for (int64_t k = 0; k < q.rbeg[q.m] && minusone; ++k) minusone = q.rval[k] == -1.0;
+    rec->structcand = minusone && others <= 1 && q.nnz > 0 ? 1 : 0;
+  }
   rc = layout(env, p, rec);
   if (rc == 0) rc = genkinds(env, p, s->prob.m, rec);
   if (rc != 0) {
@@ -798,6 +806,16 @@ int symdetectnode(const mipsearch *s, const double *x, int32_t *label, int32_t *
     *ngens = 0;
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+}
+
+int symstructure(const mipsearch *s) {
+  const symrec *rec = s->sym;
+  if (rec == nullptr || rec->structcand == 0 || s->rootx == nullptr || rec->n != s->prob.n) {
+    return 0;
+  }
+  double sum = 0.0;
+  for (int32_t j = 0; j < rec->n; ++j) sum += s->rootx[j];
+  return sum >= 0.25 * rec->n ? 1 : 0;
 }
 
 int symdetect(mipsearch *s, symrec **out, workctr *work) {

@@ -41,6 +41,10 @@ struct symrec {
   // orbit; 1 when they formed one cell but several orbits; 0 otherwise. At 2 the automatic
   // setting detects the symmetry afresh at every node.
   int32_t nodestate;
+  // 1 when the columns formed one cell (nodestate above 0), every entry of the problem's rows
+  // is -1 and at most one row has a right-hand side other than -1: a covering or packing
+  // structure whose nodes are better served by raising lower bounds (see symstructure).
+  int32_t structcand;
   // The kind of each generator (ngens, in the order of gens): 1 an involution, 2 any other
   // permutation, 3 an involution whose pairs can be oriented so that the first columns and the
   // second columns touch disjoint sets of rows (none of them in an SOS set or a quadratic term),
@@ -77,6 +81,11 @@ double symsetbudget(const mipsearch *search, int light, int heavy, double a, dou
 // *ngens 0 when none was found (label then unwritten). 0 or 10001.
 int symdetectnode(const mipsearch *search, const double *x, int32_t *label, int32_t *ngens,
                   workctr *work);
+// The structure flag: 1 once the root LP point of a search whose record is a structure
+// candidate sums to at least a quarter of the columns. Node symmetry handling then keeps the
+// upper bounds fixed and raises lower bounds, and root tightening by symmetry stays off. 0
+// before the root LP and without a record.
+int symstructure(const mipsearch *search);
 // Symmetry mode of a search: the Symmetry parameter when dual reductions are allowed (handling
 // symmetry discards optimal points, as dual reductions do), else 0.
 int symmode(const mipsearch *search);

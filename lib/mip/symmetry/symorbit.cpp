@@ -283,7 +283,7 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
   // that needs children that split on one column. The children of an SOS branch each fix a
   // set of columns at 0 and do not split the points that way.
   if (p.nsos > 0) return 0;
-  const bool raise = rec->fixdir != 0;
+  const bool raise = rec->fixdir != 0 || symstructure(s) != 0;
   const double *x = raise ? ub : lb;
   try {
     envallocator<int32_t> ai(env);

@@ -178,7 +178,7 @@ int tighten(mipsearch *s, int32_t *fixed, workctr *work) {
 int bndroottighten(mipsearch *s, int32_t *fixed, workctr *work) {
   if (fixed != nullptr) *fixed = 0;
   if (s->domain == nullptr || s->domain->dom->infeasible != 0 || s->sym == nullptr ||
-      s->sym->nintgens == 0 || s->prob.m < 3 || s->prob.n == 0) {
+      s->sym->nintgens == 0 || s->prob.m < 3 || s->prob.n == 0 || symstructure(s) != 0) {
     return 0;
   }
   try {

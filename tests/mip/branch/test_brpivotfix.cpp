@@ -1,7 +1,8 @@
 // The child bounds of a chosen branching column from one dual step of the node's basis: each
-// bound must lie at or below the optimum of its child LP, a side marked empty must be an
-// infeasible child or one whose optimum reaches the cutoff, and nothing is raised when the
-// node LP no longer holds the node's basis.
+// bound must lie at or below the optimum of its child LP, no side is ever marked empty (a side
+// the step puts at the cutoff stays just below it, and must be an infeasible child or one whose
+// optimum reaches the cutoff), and nothing is raised when the node LP no longer holds the
+// node's basis. One-pivot estimates that claim too much must not cost the optimum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ class BranchPivotFix : public miptest::MipEnv {};
 // model runs under a cutoff just above the root LP value, so that sides reach it.
 TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
   std::mt19937 rng(3141);
-  int raised = 0, empty = 0, checked = 0;
+  int raised = 0, atcutoff = 0, checked = 0;
   for (int trial = 0; trial < 20; ++trial) {
     const miptest::mipdef def = pivotmodel(rng, 16 + trial % 4 * 4, 8 + trial % 5);
     ZLVmodel *m = build(def);
@@ -85,10 +86,12 @@ TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
         mdlfree(&fresh);
         const double tol = 1e-6 * std::max(1.0, std::fabs(fval));
         EXPECT_GE(pair[dir], z);
-        if (pair[dir] >= 1e100) {
-          ++empty;
+        EXPECT_LT(pair[dir], c) << "side " << dir << " pruned by the estimate alone";
+        if (c < 1e99 && pair[dir] >= c - 1e-6 * (1.0 + std::fabs(c))) {
+          ++atcutoff;
           EXPECT_TRUE(fst != ZLV_OPTIMAL || fval >= c - tol)
-              << "side " << dir << " marked empty, fresh child value " << fval << " cutoff " << c;
+              << "side " << dir << " put at the cutoff, fresh child value " << fval << " cutoff "
+              << c;
         } else {
           // A finite bound of an infeasible child is fine (one step need not see it).
           if (fst == ZLV_OPTIMAL) {
@@ -100,7 +103,6 @@ TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
       }
       if (HasFailure()) break;
       for (int dir = 0; dir < 2; ++dir) {
-        if (pair[dir] >= 1e100) continue;
         mipnode *child = nullptr;
         ASSERT_EQ(nodecreate(node, s, &child), 0);
         ASSERT_EQ(nodeaddbdchg(env, child, dir == 0 ? '<' : '>', j,
@@ -119,7 +121,7 @@ TEST_F(BranchPivotFix, ChildBoundsHoldAgainstFreshSolves) {
   }
   EXPECT_GT(checked, 300);
   EXPECT_GT(raised, 30);
-  EXPECT_GT(empty, 5);
+  EXPECT_GT(atcutoff, 5);
 }
 
 // After another solve of the node LP (a strong-branching trial's child, here), the work area
@@ -142,6 +144,104 @@ TEST_F(BranchPivotFix, NothingWithoutTheNodeBasis) {
   ASSERT_EQ(brpivotfix(root, w, j, other, &wc), 0);
   EXPECT_EQ(other[0], z);
   EXPECT_EQ(other[1], z);
+}
+
+// One-pivot estimates that claim too much (every side infeasible or far beyond the cutoff, by
+// turns): the estimate decides nothing on its own, so trees over knapsacks and random models
+// still end at the enumerated optimum, with the estimates of the branching driver, of the
+// reliability rule on one-pivot estimates and of full strong branching.
+struct pivotraise {
+  int calls = 0;
+};
+
+void raisepivot(int32_t, double *down, double *up, double cutoff, void *data) {
+  auto *r = static_cast<pivotraise *>(data);
+  const double far = cutoff < 1e99 ? 1e6 * (1.0 + std::fabs(cutoff)) : 1e6;
+  switch (r->calls++ % 3) {
+    case 0:
+      *down = *up = 1e100;
+      break;
+    case 1:
+      *down = 1e100;
+      *up += far;
+      break;
+    default:
+      *up = 1e100;
+      break;
+  }
+}
+
+class PivotEstimatesRaised : public miptest::MipEnv {
+ protected:
+  void SetUp() override {
+    miptest::MipEnv::SetUp();
+    brsetpivotobserver(raisepivot, &raise);
+  }
+  void TearDown() override {
+    brsetpivotobserver(nullptr, nullptr);
+    miptest::MipEnv::TearDown();
+  }
+  pivotraise raise;
+};
+
+struct pivotmode {
+  const char *name;
+  int sbiters;    // ZELV_PAR_SBMAXITERS: 1 the reliability rule on one-pivot estimates
+  int varbranch;  // VarBranch: 3 full strong branching
+};
+
+void applypivotmode(ZLVmodel *m, const pivotmode &c) {
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "VarBranch", c.varbranch), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+}
+
+TEST_F(PivotEstimatesRaised, TreesStillEndAtTheOptimum) {
+  const pivotmode modes[] = {
+      {"automatic", -1, -1}, {"one-pivot reliability", 1, -1}, {"full strong branching", -1, 3}};
+  for (unsigned seed : {21u, 23u}) {
+    double best = 0;
+    const miptest::mipdef s = miptest::knapsacks(seed, 16, -1, &best);
+    for (const pivotmode &c : modes) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " " + c.name);
+      ZLVmodel *m = build(s);
+      applypivotmode(m, c);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, best);
+    }
+  }
+  std::mt19937 rng(4711);
+  for (int trial = 0; trial < 4; ++trial) {
+    const miptest::mipdef s = miptest::randommip(rng, 9 + trial % 2, 4, trial % 2 == 0 ? 2 : 1);
+    const auto points = miptest::feasiblepoints(s);
+    for (const pivotmode &c : modes) {
+      SCOPED_TRACE("random model " + std::to_string(trial) + " " + c.name);
+      ZLVmodel *m = build(s);
+      applypivotmode(m, c);
+      miptest::expectenumeratedanswer(m, s, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(raise.calls, 100);
+}
+
+// A node that asks for branching but leaves selection no column (here: its candidate list
+// emptied after the solve) is not released childless: it is solved again.
+TEST_F(BranchPivotFix, NodeWithoutColumnIsSolvedAgain) {
+  ZLVmodel *m = build(brtest::smallintmodel());
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  mipnode *root = r.root;
+  ASSERT_EQ(root->data->status, NODE_BRANCH);
+  root->data->lp->ncand[0] = 0;
+  ASSERT_EQ(brbranch(root, r.w, &r.wc), 0);
+  EXPECT_EQ(root->data->status, NODE_OPEN);
+  EXPECT_EQ(root->data->livechildren, 0);
 }
 
 }  // namespace

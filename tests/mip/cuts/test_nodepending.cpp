@@ -1,6 +1,8 @@
 // The pending record of a node: bound changes buffered in the parallel phase and flushed later
 // leave the same domain as the changes applied directly; the flushed cuts reach the pool as if
-// they had been filed directly, local cuts never do, and held duplicates are dropped.
+// they had been filed directly, local cuts never do, and held duplicates are dropped. Solutions
+// submitted at a node in the parallel phase wait in the record and reach the store at the flush,
+// tested against the cutoff as it stands then.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +11,8 @@
 #include "enumerate.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -201,6 +205,129 @@ TEST_F(NodePending, RecordKeepsLocalCutsAndDropsDuplicates) {
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(mipcurlb(s)[3], 1.0);
   nodependingfree(&pend);
+  mipfree(env, &s);
+}
+
+// Three binaries, at most two of them at one (internal objective -x0 - 2 x1 - 3 x2).
+miptest::mipdef threebinaries() {
+  miptest::mipdef d;
+  d.obj = {-1, -2, -3};
+  d.lb = {0, 0, 0};
+  d.ub = {1, 1, 1};
+  d.vtype = "BBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 2.0});
+  return d;
+}
+
+std::vector<double> storeobjs(const mipsearch *s) {
+  std::vector<double> o;
+  for (int32_t k = 0; k < s->store->count; ++k) o.push_back(s->store->entries[k].obj);
+  return o;
+}
+
+TEST_F(NodePending, SolutionsWaitForTheFlushAndMeetTheCutoffThere) {
+  struct subm {
+    std::vector<double> x;
+    int32_t source;
+  };
+  struct solcase {
+    const char *name;
+    std::vector<subm> sub;
+    std::vector<double> stored;  // store objectives after the flush
+    double incumbent;
+  };
+  const std::vector<solcase> cases = {
+      {"improving points all stored", {{{1, 0, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}},
+       {-5, -3, -1}, -5},
+      // -2 was buffered under the old cutoff; at the flush the incumbent -5 rules it out.
+      {"a point behind the incumbent at flush time is skipped",
+       {{{1, 0, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}, {{0, 1, 0}, SOL_HEURISTIC}}, {-5, -1}, -5},
+      // Node LP points go first, the best of them last, so heuristic points meet their cutoff.
+      {"node LP points before heuristic points",
+       {{{0, 1, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_NODELP}, {{1, 0, 0}, SOL_NODELP}}, {-3, -1}, -3},
+      {"an infeasible point is refused at the flush", {{{1, 1, 1}, SOL_HEURISTIC}, {{0, 0, 1}, SOL_HEURISTIC}},
+       {-3}, -3},
+  };
+  for (const solcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(threebinaries());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    s->main->parallel.store(1);
+    for (const subm &q : c.sub) {
+      int improved = 1;
+      if (q.source == SOL_NODELP) {
+        const double o = -q.x[0] - 2 * q.x[1] - 3 * q.x[2];
+        ASSERT_EQ(nodependingsol(env, &node->data->pend, 3, q.x.data(), SOL_NODELP, 1, o), 0);
+      } else {
+        ASSERT_EQ(solsubmitnode(s, node, q.x.data(), q.source, &improved, &wc), 0);
+        EXPECT_EQ(improved, 0);
+      }
+    }
+    // Nothing reached the store before the flush.
+    EXPECT_EQ(s->store->count, 0);
+    ASSERT_NE(node->data->pend, nullptr);
+    nodeflushout out{};
+    ASSERT_EQ(nodeflushnode(s, node, node->data->pend, &out, &wc), 0);
+    s->main->parallel.store(0);
+    EXPECT_EQ(node->data->pend->nsols, 0);
+    EXPECT_EQ(storeobjs(s), c.stored);
+    EXPECT_EQ(mipbestsolobj(s), c.incumbent);
+    EXPECT_EQ(out.improved, 1);
+    EXPECT_LT(mipcutoffval(s), c.incumbent);
+    noderelease(env, node, nullptr, NODE_GONE);
+    mipfree(env, &s);
+  }
+}
+
+TEST_F(NodePending, SolutionBufferOrderAndDrops) {
+  ZLVmodel *m = build(threebinaries());
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  // Outside the parallel phase a point is submitted at once and no record is made.
+  const std::vector<double> two = {0, 1, 0};
+  int improved = 0;
+  ASSERT_EQ(solsubmitnode(s, node, two.data(), SOL_HEURISTIC, &improved, &wc), 0);
+  EXPECT_EQ(improved, 1);
+  EXPECT_EQ(node->data->pend, nullptr);
+  EXPECT_EQ(mipbestsolobj(s), -2.0);
+  s->main->parallel.store(1);
+  // A heuristic point no better than the cutoff is dropped on submission; a node LP point is
+  // never dropped there.
+  const std::vector<double> same = {0, 1, 0};
+  const std::vector<double> one = {1, 0, 0};
+  ASSERT_EQ(solsubmitnode(s, node, same.data(), SOL_HEURISTIC, &improved, &wc), 0);
+  ASSERT_EQ(solsubmitnode(s, node, one.data(), SOL_HEURISTIC, &improved, &wc), 0);
+  EXPECT_EQ(node->data->pend, nullptr);
+  // Node LP points of objectives 5, 7 and 6 are held as 7, 6, 5, ahead of other points.
+  nodepending *pend = nullptr;
+  const std::vector<double> x = {0, 0, 0};
+  ASSERT_EQ(nodependingsol(env, &pend, 3, x.data(), SOL_HEURISTIC, 0, 1.0), 0);
+  for (double o : {5.0, 7.0, 6.0}) ASSERT_EQ(nodependingsol(env, &pend, 3, x.data(), SOL_NODELP, 1, o), 0);
+  ASSERT_EQ(nodependingsol(env, &pend, 3, x.data(), SOL_HEURISTIC, 0, 0.5), 0);
+  std::vector<double> order;
+  for (int32_t k = 0; k < pend->nsols; ++k) order.push_back(pend->sols[k].obj);
+  EXPECT_EQ(order, (std::vector<double>{7, 6, 5, 1, 0.5}));
+  // A buffered point whose objective equals the cutoff at the flush is skipped and cleared.
+  const double cut = mipcutoffval(s);
+  nodependingclear(pend);
+  ASSERT_EQ(nodependingsol(env, &pend, 3, one.data(), SOL_HEURISTIC, 0, cut), 0);
+  ASSERT_EQ(nodeflushnode(s, node, pend, nullptr, &wc), 0);
+  EXPECT_EQ(pend->nsols, 0);
+  EXPECT_EQ(storeobjs(s), std::vector<double>{-2.0});
+  s->main->parallel.store(0);
+  nodependingfree(&pend);
+  noderelease(env, node, nullptr, NODE_GONE);
   mipfree(env, &s);
 }
 

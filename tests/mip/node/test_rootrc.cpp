@@ -1,12 +1,17 @@
 // Root reduced-cost bounds cut the global ranges of integer columns each time a better incumbent
-// arrives. They must never cut off a better solution: seeded general-integer knapsacks, solved
-// without presolve and heuristics (so the incumbents come from the tree, after the root), must
-// reach the optimum found by enumeration, with one thread and with several.
+// arrives, and node reduced-cost fixing cuts the ranges within a node's subtree. They must never
+// cut off a better solution: seeded general-integer knapsacks, solved without presolve and
+// heuristics (so the incumbents come from the tree, after the root), must reach the optimum found
+// by enumeration, with one thread and with several, also when the LP values the fixings are
+// given lie above what the LPs' duals prove.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
+#include "enumerate.h"
+#include "mip/mip.h"
 #include "miptest.h"
 
 namespace {
@@ -77,6 +82,55 @@ TEST_F(RootReducedCost, BetterIncumbentsNeverCutOffTheOptimum) {
       expectoptimal(m, best);
     }
   }
+}
+
+// The LP values reduced-cost fixing is given are raised to just below the cutoff (at the root,
+// before an incumbent, to just below the optimum, in the search's minimising terms): a gap
+// measured from them would fix columns of better points away. Only the bound of the LPs' duals
+// counts.
+struct rcraise {
+  double target = 0;
+  int raised = 0;
+};
+
+void raiserclp(const zelvon::mipnode *node, double *lpval, void *data) {
+  auto *r = static_cast<rcraise *>(data);
+  // At a node under a cutoff: just below it; at the root before an incumbent: the target.
+  const double c = zelvon::mipcutoffval(node->data->search);
+  const double t = c < 1e99 ? c - 1e-7 * (1.0 + std::fabs(c)) : r->target;
+  if (*lpval < t) {
+    *lpval = t;
+    ++r->raised;
+  }
+}
+
+class ReducedCostRaisedValue : public miptest::MipEnv {
+ protected:
+  void TearDown() override {
+    zelvon::nodesetrclpobserver(nullptr, nullptr);
+    miptest::MipEnv::TearDown();
+  }
+  rcraise raise;
+};
+
+TEST_F(ReducedCostRaisedValue, FixingsRestOnTheBoundOfTheDuals) {
+  zelvon::nodesetrclpobserver(raiserclp, &raise);
+  for (unsigned seed = 1; seed <= 16; ++seed) {
+    double best = 0;
+    const mipdef s = seed <= 8 ? intknapsack(seed, &best) : miptest::knapsacks(seed, 18, -1, &best);
+    // Maximisation: the search minimises -value.
+    raise.target = -best - 1e-6;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+  }
+  EXPECT_GT(raise.raised, 5);
 }
 
 }  // namespace

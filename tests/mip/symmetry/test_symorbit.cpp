@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <tuple>
 
 #include "enumerate.h"
-#include "miptest.h"
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
+#include "miptest.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -649,6 +650,53 @@ TEST_F(SymNode, NodeStateMarksOneOrbitOfBinaries) {
     mipsearch *s = ss.s;
     ASSERT_NE(s->sym, nullptr);
     EXPECT_EQ(s->sym->nodestate, cases[k].state);
+  }
+}
+
+// The structure flag: covering rows of -1 entries over one cell of binaries whose root LP point
+// sums to a quarter of the columns or more. Packing rows, a second right-hand side and a light
+// root point leave it clear; so does a search before its root LP.
+TEST_F(SymNode, StructureFlagNeedsCoveringRowsAndTheRootPoint) {
+  // Rows over all columns keep the one cell: at least 3 of them, and at least 4.
+  miptest::row all3{{}, '>', 3}, all4{{}, '>', 4};
+  for (int j = 0; j < 8; ++j) {
+    all3.terms.push_back({j, 1.0});
+    all4.terms.push_back({j, 1.0});
+  }
+  miptest::mipdef onerhs = cyclic(0, 8);
+  onerhs.rows.push_back(all3);
+  miptest::mipdef tworhs = onerhs;
+  tworhs.rows.push_back(all4);
+  struct flagcase {
+    const char *what;
+    miptest::mipdef def;
+    double rootvalue;  // every column's root LP value; negative: no root point yet
+    int candidate;
+    int flag;
+  };
+  const std::vector<flagcase> cases = {
+      {"covering rows, half of the columns at the root", cyclic(0, 8), 0.5, 1, 1},
+      {"covering rows, a quarter exactly", cyclic(0, 8), 0.25, 1, 1},
+      {"covering rows, a light root point", cyclic(0, 8), 0.2, 1, 0},
+      {"covering rows before the root LP", cyclic(0, 8), -1.0, 1, 0},
+      {"one row with another right-hand side", onerhs, 0.5, 1, 1},
+      {"two rows with another right-hand side", tworhs, 0.5, 0, 0},
+      {"packing rows", cyclic(1 + 2, 8), 0.5, 0, 0},
+  };
+  for (const flagcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    symsearch ss(env, build(c.def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    ASSERT_NE(s->sym, nullptr);
+    EXPECT_EQ(s->sym->structcand, c.candidate);
+    if (c.rootvalue >= 0) {
+      s->rootx = static_cast<double *>(std::malloc(sizeof(double) * s->prob.n));
+      std::fill(s->rootx, s->rootx + s->prob.n, c.rootvalue);
+    }
+    EXPECT_EQ(symstructure(s), c.flag);
+    std::free(s->rootx);
+    s->rootx = nullptr;
   }
 }
 
