@@ -728,6 +728,7 @@ int barrierrest(dispatch &s, ZLVmodel *presolved, mdlmipinfo *pmip, bool *solved
   pmip->status = sol->status;
   pmip->nodecount = 0;
   pmip->itercount = 0;
+  pmip->threads = threadcount(presolved->env);
   envfree(presolved->env, pmip->x);
   pmip->x = nullptr;
   const bool found = (sol->status == ZLV_OPTIMAL || sol->status == ZLV_SUBOPTIMAL) &&
