@@ -42,13 +42,22 @@ enum : int32_t {
   SEPSLOT_NETWORK = 14,
   SEPSLOT_MODK = 15
 };
+// What the throttle reads of the search, taken once when a sweep starts: the search's total
+// work and the nodes the main search has explored. Every throttle check of the sweep sees the
+// same reading, and the node count is read as one atomic word, since other workers of the tree
+// raise it while they hold their turn.
+struct sepreading {
+  double total = 0.0;
+  double nodes = 0.0;
+};
+sepreading sepreadingtake(const mipsearch *search, const workctr *work);
 // The throttle: false when the separator of slot k, judged by the accounting block, costs too
 // much to run in this sweep. A slot that rarely finds a cut (in fewer than 1% of its calls) is
 // switched off once its work passes 1e7 units and its work over the whole search passes
 // 1e7 + 0.1 f T, any other slot once its work passes 1e9 and 1e9 + 0.2 f T, with T the total
-// work and f = max(0.01, 1e6 / (N^2 + 1e6)) falling with the explored nodes N. A slot never
-// called runs.
-bool septhrottle(const mipsearch *search, const sepstats *block, int32_t k, double total);
+// work and f = max(0.01, 1e6 / (N^2 + 1e6)) falling with the explored nodes N, both from the
+// sweep's reading. A slot never called runs.
+bool septhrottle(const mipsearch *search, const sepstats *block, int32_t k, const sepreading &at);
 // Runs one separator call in slot k of the block (null: unaccounted): its work, the call and,
 // when *count grew, a hit are recorded.
 template <class F>

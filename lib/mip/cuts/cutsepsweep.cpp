@@ -1,18 +1,22 @@
 // The separation sweep.
 #include <algorithm>
+#include <atomic>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/sepgeneral/sepgeneral.h"
 #include "mip/sep/sepnetwork.h"
+#include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
 #include "mip/separators/sepflowpath.h"
+#include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -41,19 +45,37 @@ int32_t familylevel(const mipsearch *s, parid id, int32_t autolevel) {
 // A family runs at tree nodes from level 2 on.
 bool treeon(int32_t level) { return level >= 2; }
 
+// The contraction cuts of the network family, with the implications that bound each column
+// most tightly at x.
+int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work) {
+  const int32_t n = s->prob.n;
+  std::vector<int32_t> vblo(static_cast<size_t>(n), -1);
+  std::vector<int32_t> vbup(static_cast<size_t>(n), -1);
+  if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
+  return sepnetwork2(s, x, vblo.data(), vbup.data(), count, work);
+}
+
 }  // namespace
 
-bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, double total) {
+sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
+  sepreading at;
+  at.total = work != nullptr ? work->work : 0.0;
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  at.nodes =
+      std::atomic_ref<double>(const_cast<double &>(main->nodes)).load(std::memory_order_relaxed);
+  return at;
+}
+
+bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sepreading &at) {
   const double c = block->calls[k];
   if (!(c > 0.0)) return true;
   const double r = block->hits[k] / c;
   const double w = block->work[k];
   const cutpool *pool = s->pool;
   const double sum = pool->rootstats.work[k] + pool->treestats.work[k];
-  const double nodes = mipnodecount(s);
-  const double f = std::max(0.01, 1e6 / (nodes * nodes + 1e6));
-  if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * total + 1e7);
-  return !(w > 1e9 && sum > 0.2 * f * total + 1e9);
+  const double f = std::max(0.01, 1e6 / (at.nodes * at.nodes + 1e6));
+  if (r < 0.01) return !(w > 1e7 && sum > 0.1 * f * at.total + 1e7);
+  return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
 }
 
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
@@ -74,10 +96,10 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (tree && s->cutlevel == 0) return 0;
   const parslot *par = mipenv(s)->par;
   sepstats *block = tree ? &pool->treestats : &pool->rootstats;
-  const double total = work != nullptr ? work->work : 0.0;
+  const sepreading at = sepreadingtake(s, work);
   // A family at its automatic setting is left out of this sweep when it costs too much.
   auto affordable = [&](parid id, int32_t slot) {
-    return par[id].i != -1 || septhrottle(s, block, slot, total);
+    return par[id].i != -1 || septhrottle(s, block, slot, at);
   };
   // In the root passes a family runs whenever it is on; at tree nodes from level 2 on (cover
   // and implied-bound cuts are at level 2 by default, the others at 1).
@@ -120,12 +142,15 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
                     [&] { return sepflowpath(s, x, count, work); });
   }
-  // Network cuts: root passes only; the switch covers rest on dual reductions. Both are booked
-  // in one slot.
+  // Network cuts: root passes only; the switch covers rest on dual reductions. All three are
+  // booked in one slot.
   if (rc == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
       mipcheckstop(s, work) == MIP_RUNNING) {
     rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
+      // The family's gate holds for the whole sweep, also when the first separator finds the
+      // network too small for later sweeps.
       int r = sepnetwork(s, x, count, work);
+      if (r == 0) r = sepcontraction(s, x, count, work);
       if (r == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
         r = sepnetwork3(s, x, count, work);
       }
@@ -133,7 +158,7 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     });
   }
   // The tableau and aggregation separators of the general-purpose family.
-  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, total, work);
+  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
   return rc;

@@ -10,6 +10,7 @@
 #include "mip/conflict/bndwork.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -51,9 +52,65 @@ double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, 
 
 namespace {
 
+// The implication step of reduced-cost fixing under the proven gap: a non-binary column j at
+// its lower bound with reduced cost d > 0 cannot rise above t = lb + gap / (d - 1e-6) within the
+// subtree, so a binary literal that implies x_j >= v > t cannot hold and its binary takes the
+// other value (likewise at the upper bound). Each fixing is recorded in the node's header and
+// made in the worker's domain.
+int noderciimplfix(mipnode *node, mipworker *w, double gap, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const mipimpliclist *impl = s->impl;
+  if (impl == nullptr || impl->count == 0) return 0;
+  const nodelpinfo *info = d->lp;
+  ZLVenv *env = mipenv(s);
+  propdomain *dom = w->dom;
+  const mipprob &p = s->prob;
+  double visited = 0.0;
+  auto fixbinary = [&](const mipimplic &im) {
+    const int32_t b = im.binary;
+    if (b < 0 || b >= p.n || !(dom->ub[b] > dom->lb[b])) return 0;
+    // The literal (b at im.value) is ruled out: b takes the other value.
+    const char sense = im.value != 0 ? '<' : '>';
+    const double value = im.value != 0 ? 0.0 : 1.0;
+    const int rc = nodeaddbdchg(env, node, sense, b, value);
+    if (rc == 0) propchgbound(dom, b, sense, value, work);
+    return rc;
+  };
+  for (int32_t j = 0; j < p.n && dom->infeasible == 0; ++j) {
+    if (p.vtype[j] == 'B') continue;
+    const double r = info->rc[j];
+    const double lo = dom->lb[j];
+    const double up = dom->ub[j];
+    if (std::fabs(r) <= 1e-6 || !(up - lo > 1e-10) || !(gap < std::fabs((up - lo) * r))) continue;
+    const double x = info->x[j];
+    if (x - lo <= 1e-10 && r > 0) {
+      const double t = lo + gap / (r - 1e-6);
+      // Lower-bound implications of j, strongest first.
+      for (int32_t k = impl->colmid[j]; k < impl->colbeg[j + 1]; ++k) {
+        ++visited;
+        if (!(impl->list[k].bound > t)) break;
+        const int rc = fixbinary(impl->list[k]);
+        if (rc != 0) return rc;
+      }
+    } else if (x - up >= -1e-10 && r < 0) {
+      const double t = up + gap / (r + 1e-6);
+      // Upper-bound implications of j, strongest first.
+      for (int32_t k = impl->colbeg[j]; k < impl->colmid[j]; ++k) {
+        ++visited;
+        if (!(impl->list[k].bound < t)) break;
+        const int rc = fixbinary(impl->list[k]);
+        if (rc != 0) return rc;
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, (6.0 * visited + 5.0 * p.n) * work->rate);
+  return 0;
+}
+
 // Reduced-cost fixing at a node (off with ZELV_PAR_RCFIX 0): a column at a bound whose reduced
 // cost would push the LP value beyond the cutoff within its range gets its range cut down,
-// recorded in the node's header.
+// recorded in the node's header; then the binaries whose implications would do so are fixed.
 int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
@@ -97,7 +154,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
-  return 0;
+  return noderciimplfix(node, w, gap, work);
 }
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact

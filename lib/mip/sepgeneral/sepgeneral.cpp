@@ -72,15 +72,15 @@ bool modkruns(const mipsearch *s, int32_t round) {
 
 }  // namespace
 
-int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
-                    int32_t *count, sepstats *block, double total, workctr *work) {
+int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
+                    sepstats *block, const sepreading &at, workctr *work) {
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return 0;
   const ZLVenv *env = mipenv(search);
   const double *x = info->x;
   // A family at its automatic setting is left out when the throttle finds it too expensive.
   auto affordable = [&](int32_t setting, int32_t slot) {
-    return setting != -1 || block == nullptr || septhrottle(search, block, slot, total);
+    return setting != -1 || block == nullptr || septhrottle(search, block, slot, at);
   };
   int32_t setting = env->par[P_GomoryPasses].i;
   if (setting < 0 && search->cutlevel >= 3) setting = -3;

@@ -13,6 +13,7 @@ namespace zelvon {
 
 struct mipnode;
 struct sepstats;
+struct sepreading;
 struct mipsearch;
 struct nodelpctx;
 struct workctr;
@@ -116,9 +117,9 @@ int sepmixing(mipsearch *search, const double *x, const double *slack,
 
 // Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
 // *count. Each call is accounted in its slot of block (null: unaccounted), and a family at its
-// automatic setting that the throttle finds too expensive (total: the search's work) is left
-// out. 0 or an error code.
-int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round,
-                    int32_t *count, sepstats *block, double total, workctr *work);
+// automatic setting that the throttle finds too expensive (at: the sweep's reading of the
+// search) is left out. 0 or an error code.
+int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
+                    sepstats *block, const sepreading &at, workctr *work);
 
 }  // namespace zelvon

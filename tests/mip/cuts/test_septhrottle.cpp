@@ -98,9 +98,18 @@ TEST_F(SepThrottle, SwitchesOffExpensiveSlots) {
     pool->rootstats.work[SEPSLOT_ZEROHALF] = c.work;
     pool->treestats.work[SEPSLOT_ZEROHALF] = c.treework;
     search->nodes = c.nodes;
-    EXPECT_EQ(septhrottle(search, &pool->rootstats, SEPSLOT_ZEROHALF, c.total), c.runs);
+    workctr at = wc;
+    at.work = c.total;
+    const sepreading reading = sepreadingtake(search, &at);
+    EXPECT_DOUBLE_EQ(reading.total, c.total);
+    EXPECT_DOUBLE_EQ(reading.nodes, c.nodes);
+    EXPECT_EQ(septhrottle(search, &pool->rootstats, SEPSLOT_ZEROHALF, reading), c.runs);
     // Other slots are not touched by this one's record.
-    EXPECT_TRUE(septhrottle(search, &pool->rootstats, SEPSLOT_COVER, c.total));
+    EXPECT_TRUE(septhrottle(search, &pool->rootstats, SEPSLOT_COVER, reading));
+    // The check judges by the reading it is given, not by the search's count at the time: a
+    // count that moved on after the reading was taken changes nothing.
+    search->nodes = c.nodes + 1e6;
+    EXPECT_EQ(septhrottle(search, &pool->rootstats, SEPSLOT_ZEROHALF, reading), c.runs);
   }
   search->nodes = 0.0;
   mipfree(env, &search);

@@ -12,9 +12,11 @@
 
 #include "binfixed.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sep/sepnetwork.h"
+#include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
 #include "runtime/workctr.h"
 
@@ -112,6 +114,23 @@ class Network : public miptest::BinFixed {
     int32_t count = 0;
     EXPECT_EQ(sepnetwork(search, x.data(), &count, &wc), 0);
     *level = search->networklevel;
+    return count;
+  }
+
+  // The contraction cuts of the model at x, with the implications that bound each column most
+  // tightly at x.
+  int32_t separate2(const miptest::mipdef &s, const std::vector<double> &x, mipsearch **out) {
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(build(s), nullptr, &search, &wc), 0);
+    *out = search;
+    if (search == nullptr) return 0;
+    const size_t n = s.obj.size();
+    std::vector<int32_t> vblo(n, -1), vbup(n, -1);
+    mipimplicbest(search, x.data(), vblo.data(), vbup.data(), &wc);
+    int32_t count = 0;
+    EXPECT_EQ(sepnetwork2(search, x.data(), vblo.data(), vbup.data(), &count, &wc), 0);
     return count;
   }
 
@@ -351,6 +370,91 @@ TEST_F(Network, SwitchCoversNeedDualReductions) {
     }
     EXPECT_EQ(found > 0, c.cuts) << found;
   }
+}
+
+// Two nodes fed from outside by switched arcs x0 (into A) and x1 (into B), with the arc x2 from A
+// to B and a demand of 3 at B: contracting x2 merges A and B into one set whose inflow x0 + x1
+// must carry the demand, and over the variable bounds x_a <= 4 y_a that is the cut-set
+// inequality y0 + y1 >= 1 (4 y0 + 4 y1 >= 3 tightened) at the LP point's fractional switches.
+TEST_F(Network, ContractionGivesTheCutSetInequality) {
+  miptest::mipdef s;
+  for (int e = 0; e < 3; ++e) {
+    s.obj.push_back(1.0);
+    s.lb.push_back(0.0);
+    s.ub.push_back(4.0);
+    s.vtype.push_back('C');
+  }
+  for (int e = 0; e < 3; ++e) {
+    s.obj.push_back(5.0);
+    s.lb.push_back(0.0);
+    s.ub.push_back(1.0);
+    s.vtype.push_back('B');
+    s.rows.push_back({{{e, 1.0}, {3 + e, -4.0}}, '<', 0.0});
+  }
+  // Node A written the other way round, node B as a '>' row: the search orients both.
+  s.rows.push_back({{{0, -1.0}, {2, 1.0}}, '=', 0.0});
+  s.rows.push_back({{{1, 1.0}, {2, 1.0}}, '>', 3.0});
+  const std::vector<double> x = lppoint(s);
+  ASSERT_FALSE(x.empty());
+  mipsearch *search = nullptr;
+  EXPECT_EQ(separate2(s, x, &search), 1);
+  ASSERT_NE(search, nullptr);
+  const cutpool *pool = search->pool;
+  ASSERT_EQ(pool->nstored, 1);
+  const mipcut *c = pool->stored[0];
+  EXPECT_EQ(c->type, 14);
+  // Stored normalised: -y0 - y1 <= -1 up to a positive factor.
+  ASSERT_EQ(c->len, 2);
+  for (int32_t q = 0; q < c->len; ++q) {
+    EXPECT_TRUE(c->ind[q] == 3 || c->ind[q] == 4) << c->ind[q];
+    EXPECT_NEAR(c->val[q], c->rhs, 1e-9);
+  }
+  EXPECT_LT(c->rhs, 0.0);
+  expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+  mipfree(env, &search);
+}
+
+// Seeded fixed-charge networks, some node rows relaxed to inequalities of either direction, at
+// their LP point: every contraction cut is cut off there and holds for every setting of the
+// binaries.
+TEST_F(Network, ContractionCutsAtTheLpPointAreValid) {
+  std::mt19937 rng(4242);
+  int cuts = 0;
+  int withcuts = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = fixedcharge(rng, netshape{5, trial % 3, trial % 4 == 3 ? 2 : 0, 0});
+    // Node rows follow the switch rows; relax some of them to '<' or '>'.
+    const size_t first = s.rows.size() - 5;
+    for (size_t r = first; r < s.rows.size(); ++r) {
+      const int pick = static_cast<int>((trial + r) % 5);
+      if (pick == 1) s.rows[r].sense = '<';
+      if (pick == 3) s.rows[r].sense = '>';
+    }
+    const std::vector<double> x = lppoint(s);
+    if (x.empty()) continue;
+    mipsearch *search = nullptr;
+    const int32_t count = separate2(s, x, &search);
+    ASSERT_NE(search, nullptr);
+    const cutpool *pool = search->pool;
+    int here = 0;
+    for (int32_t k = 0; k < pool->nstored; ++k) {
+      const mipcut *c = pool->stored[k];
+      if (c->type != 14) continue;
+      ++here;
+      EXPECT_GT(cutviolation(c, x.data()), 0.0);
+      SCOPED_TRACE(k);
+      expectvalid(s, c->len, c->ind, c->val, c->rhs, 1e-6);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(here, count);
+    cuts += here;
+    withcuts += here > 0 ? 1 : 0;
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(cuts, 10);
+  EXPECT_GT(withcuts, 5);
 }
 
 }  // namespace
