@@ -279,7 +279,18 @@ int termrequested(ZLVenv *env) {
   return flagset(env->sharedterminatep) || flagset(env->terminatep) || listflagset(env) ? 1 : 0;
 }
 
+namespace {
+thread_local workwatchfn threadwatch = nullptr;
+}  // namespace
+
+workwatchfn workwatchset(workwatchfn fn) {
+  const workwatchfn old = threadwatch;
+  threadwatch = fn;
+  return old;
+}
+
 int limitcheck(ZLVenv *env, workctr *wc) {
+  if (threadwatch != nullptr) threadwatch(wc);
   // A Ctrl-C line is printed here, outside the signal handler.
   interruptreport();
   if (flagset(memlimitflag(env))) return ZLV_MEM_LIMIT;

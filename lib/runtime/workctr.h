@@ -131,4 +131,10 @@ int termrequested(ZLVenv *env);
 // 0, or the status a run stops with: 17 memory, 11 interrupted, 9 time, 16 work.
 int limitcheck(ZLVenv *env, workctr *wc);
 
+// The work watch of the calling thread: limitcheck hands every counter it checks to it (NULL:
+// none). A thread that others wait on uses it to tell them how far a long solve has come.
+using workwatchfn = void (*)(const workctr *wc);
+// Sets the calling thread's watch and returns the one it replaces.
+workwatchfn workwatchset(workwatchfn fn);
+
 }  // namespace zelvon

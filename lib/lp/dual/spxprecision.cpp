@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "lp/factor/lusolve.h"
 #include "lp/dual/spxmodel.h"
+#include "lp/pwl/pwlseg.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -140,6 +141,7 @@ int spxnumrecover(spxwork *work, int *algo, workctr *wc) {
     work->slackstart = 0;
     const int32_t nm = work->n + work->m;
     for (int32_t j = 0; j < nm; j++) work->vstat[j] = work->vstatsave[j];
+    pwlsegrestore(work);
     if (work->savedkind == SPX_SAVEDFEAS) work->shiftstart = 1;
   }
   if (work->savedkind > SPX_SAVEDFEAS) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lp/dual/spxmodel.h"
+#include "lp/pwl/pwlseg.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -335,6 +336,7 @@ void spxsavebasis(spxwork *work, int dual) {
     std::memcpy(work->vstatsave, work->vstat,
                 static_cast<size_t>(work->n + work->m) * sizeof(int32_t));
   }
+  pwlsegsave(work);
   work->savedalgo = dual != 0 ? 1 : 0;
   work->savedkind = kind;
 }

@@ -41,6 +41,15 @@ double icptof(const pwlseg *rec, int32_t j, int32_t s) {
   return rec->segicpt[rec->segstart[j] + s] * rec->costmul;
 }
 
+// Column j onto relative segment s from whatever segment it is on (none: no intercept to drop).
+void movetoseg(pwlseg *rec, int32_t j, int32_t s) {
+  const int32_t old = rec->curseg[j];
+  if (old >= 0) rec->objoffset -= icptof(rec, j, old);
+  rec->objoffset += icptof(rec, j, s);
+  rec->curseg[j] = s;
+  loadseg(rec, j, s);
+}
+
 void loadlinear(pwlseg *rec, const mdldata *d, int32_t j) {
   rec->lb[j] = d->lb[j];
   rec->ub[j] = d->ub[j];
@@ -164,11 +173,7 @@ double pwlsetseg(pwlseg *rec, int32_t j, int32_t b, int32_t t) {
 
 double pwlsegcost(spxwork *work, int32_t j, int32_t s) {
   pwlseg *rec = work->pwl;
-  const int32_t old = rec->curseg[j];
-  if (old >= 0) rec->objoffset -= icptof(rec, j, old);
-  rec->objoffset += icptof(rec, j, s);
-  rec->curseg[j] = s;
-  loadseg(rec, j, s);
+  movetoseg(rec, j, s);
   return rec->cost[j];
 }
 
@@ -190,6 +195,34 @@ int32_t pwlsegbasic(spxwork *work, const double *xbabs, const int32_t *head) {
   }
   rec->state = 1;
   return moved;
+}
+
+namespace {
+
+pwlseg *carried(spxwork *work) { return work->pwl != nullptr ? work->pwl : work->pwlpass; }
+
+}  // namespace
+
+void pwlsegsave(spxwork *work) {
+  pwlseg *rec = carried(work);
+  if (rec == nullptr || rec->curseg == nullptr) return;
+  std::copy(rec->curseg, rec->curseg + rec->n, rec->savedseg);
+}
+
+void pwlsegrestore(spxwork *work) {
+  pwlseg *rec = carried(work);
+  if (rec == nullptr || rec->curseg == nullptr || rec->state == 0) return;
+  for (int32_t j = 0; j < rec->n; ++j) {
+    if (!haspieces(rec, j)) continue;
+    const int32_t s = rec->savedseg[j];
+    // A column without a stored segment (none chosen when the basis was stored) keeps its own.
+    if (s < 0 || s >= rec->segcount[j] || s == rec->curseg[j]) continue;
+    if (rec->state == -1) {
+      rec->curseg[j] = s;  // loaded with the others by pwlsegapply
+    } else {
+      movetoseg(rec, j, s);
+    }
+  }
 }
 
 bool pwlseginner(const spxwork *work, int32_t j) {

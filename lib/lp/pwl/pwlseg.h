@@ -70,6 +70,12 @@ void pwlsegsync(ZLVmodel *model);
 int pwlsegerror(const spxwork *work);
 double pwlsegobjconst(const spxwork *work);
 void pwlsegscale(spxwork *work, double s, double oldscale);
+// The segments go with the best basis: pwlsegsave copies the current segments when the statuses
+// are stored, pwlsegrestore puts every column back on its stored segment when they are restored
+// (the statuses are only valid on the segments they were stored with). Both act on the state the
+// work area carries, also while it runs a pass of the primal simplex on it.
+void pwlsegsave(spxwork *work);
+void pwlsegrestore(spxwork *work);
 // True when column j of the work area sits nonbasic on an inner breakpoint.
 bool pwlseginner(const spxwork *work, int32_t j);
 

@@ -27,6 +27,7 @@ struct idxheap;
 struct mipsearch;
 struct mipnode;
 struct mipworker;
+struct nodepending;
 struct propdomain;
 struct workctr;
 
@@ -213,9 +214,12 @@ int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, con
 int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
 // Propagates the conflict rows found since the last call (the single-column ones and the rows
 // stored) over the search's global bounds and tightens the global domain with what they give:
-// integer columns only, rounded; a row violated over the global bounds is left to the tree. *changed the number of global bounds tightened. Changes the global domain, so in
-// the parallel tree it runs under the tree lock (as node processing does). 0 or an error code.
-int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work);
+// integer columns only, rounded; a row violated over the global bounds is left to the tree.
+// *changed the number of global bounds tightened. pendP (may be NULL) is the pending record of
+// the node being processed: while the search runs nodes in parallel the changes wait there for
+// the node's flush. 0 or an error code.
+int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work,
+                      nodepending **pendP = nullptr);
 void bndnodeconffree(ZLVenv *env, bndnodeconf **slot);
 
 // Node probing: for each candidate integer column (the node LP's fractional columns, or with

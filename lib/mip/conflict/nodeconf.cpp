@@ -6,6 +6,7 @@
 
 #include "mip/conflict/bndwork.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/workctr.h"
@@ -140,7 +141,8 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
   return dom->infeasible != 0;
 }
 
-int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work) {
+int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work,
+                      nodepending **pendP) {
   *changed = 0;
   if (conf == nullptr || conf->store == nullptr) return 0;
   confstore *cs = conf->store;
@@ -214,7 +216,8 @@ int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, wo
     const double l = mipcurlb(search)[b.col];
     const double u = mipcurub(search)[b.col];
     if (b.sense == '<' ? !(b.value < u - 0.5) : !(b.value > l + 0.5)) continue;
-    rc = mipchgbound(search, b.col, b.sense, work, b.value);
+    rc = pendP != nullptr ? mipaddbdchg(search, pendP, b.col, b.sense, work, b.value)
+                          : mipchgbound(search, b.col, b.sense, work, b.value);
     ++*changed;
   }
   return rc;

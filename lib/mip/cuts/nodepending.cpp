@@ -217,14 +217,14 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   if (pend == nullptr) return 0;
   int rc = 0;
   // Solutions first, so that the cuts and bounds below meet the cutoff they imply. A solution
-  // is submitted only while it can still improve the cutoff, which earlier entries (and other
-  // nodes' flushes) may have lowered since it was buffered; in a scenario model a point above
+  // is submitted only while the store could still take it, which earlier entries (and other
+  // nodes' flushes) may have ruled out since it was buffered; in a scenario model a point above
   // the cutoff may still be the best of its scenario, so it always goes on.
   mipsearch *main = search->main != nullptr ? search->main : search;
   int32_t done = 0;
   for (; done < pend->nsols && rc == 0; ++done) {
     pendsol &e = pend->sols[done];
-    if (main->scen == nullptr && !(e.obj < mipcutoffval(main))) {
+    if (main->scen == nullptr && solstorewouldtake(main, e.obj) == 0) {
       envfree(pend->env, e.x);
       continue;
     }

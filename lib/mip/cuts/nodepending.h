@@ -84,8 +84,8 @@ struct nodeflushout {
 // Flushes the record into the search, in the thread that owns the search and outside the
 // parallel phase's concurrent writes (at the node's finishing turn, or by the driver for the
 // finished nodes in a fixed order): first the solutions in list order, each submitted at node
-// (may be NULL) unless its objective is no longer below the search's cutoff, read afresh for
-// each; then every cut that is not local and has entries or a non-zero right-hand side through
+// (may be NULL) unless the store can no longer take it (solstorewouldtake, read afresh for
+// each); then every cut that is not local and has entries or a non-zero right-hand side through
 // cutaddpool, in the order found; then the bound changes on the search domain. out (may be NULL)
 // reports what was done. The record is emptied, except that the solutions not yet submitted when
 // a submission fails stay for a later flush. 0 or an error code.

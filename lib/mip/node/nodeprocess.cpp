@@ -361,7 +361,7 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
       int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
       // A conflict of a single column is a bound of the whole search.
       int32_t global = 0;
-      if (rc == 0) rc = bndnodeconfglobal(w->conf, s, &global, work);
+      if (rc == 0) rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
       if (rc != 0) return rc;
       *infeasible = 1;
       return 0;

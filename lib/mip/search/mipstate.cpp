@@ -182,7 +182,9 @@ double mipgapcutoff(ZLVenv *env, double inc) {
   return value;
 }
 
-int mipcheckstop(mipsearch *s, workctr *work) {
+namespace {
+
+int stoptest(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(main);
   const double inc = mipbestsolobj(main);
@@ -223,6 +225,21 @@ int mipcheckstop(mipsearch *s, workctr *work) {
   const double isn = env->par[P_ImproveStartNodes].d;
   if (isn < MIP_INF && std::fabs(inc) < 5e99 && main->nodes > isn) return MIP_IMPROVE;
   return MIP_RUNNING;
+}
+
+}  // namespace
+
+int mipcheckstop(mipsearch *s, workctr *work) {
+  const int r = stoptest(s, work);
+  // A stop becomes the search's status at once, so that every step that reads the status after
+  // a caller gave up its work (a cut round, a heuristic, a probe) sees it too, and a node is not
+  // branched after its processing stopped on a limit. The first stop stands. The switch to the
+  // improve phase stays the driver's to make.
+  if (r != MIP_RUNNING && r != MIP_IMPROVE) {
+    int32_t running = MIP_RUNNING;
+    s->main->status.compare_exchange_strong(running, r, std::memory_order_relaxed);
+  }
+  return r;
 }
 
 int mipimprovestart(mipsearch *s, workctr *work) {

@@ -46,6 +46,8 @@ int mipstorecount(const mipsearch *s);
 int mipgapreached(ZLVenv *env, double incumbent, double bound);
 // The value a node bound must reach to be pruned by the gap tolerances.
 double mipgapcutoff(ZLVenv *env, double incumbent);
+// The termination test; a final status it returns (not the improve switch) is also stored as
+// the main search's status when that is still running.
 int mipcheckstop(mipsearch *s, workctr *work);
 int mipimprovestart(mipsearch *s, workctr *work);
 int mipsoftlimits(mipsearch *s, workctr *work);

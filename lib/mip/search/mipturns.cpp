@@ -5,6 +5,7 @@
 #include <new>
 
 #include "runtime/memory.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -13,6 +14,17 @@ namespace zelvon {
 namespace {
 
 thread_local mipturnbinding *bound = nullptr;
+
+// A worker out of its turn publishes its clock whenever it has grown by this many ticks since
+// the last time: often enough that a waiting worker is let go soon after the LP passes its
+// clock, seldom enough that the wake-ups cost nothing against the simplex iterations.
+constexpr double PUBLISHSTEP = 1e5;
+// Spins (100 pauses each) of the worker next in line (its clock the smallest, the turn held by
+// another) before it sleeps on the change counter. The turn passes on at every LP solve of
+// every worker, and a sleeping worker next in line holds every worker behind it for the time it
+// takes to be woken up. The other waiting workers sleep at once: spinning, they would take the
+// processors from the workers whose clocks they wait for.
+constexpr int SPINS = 2000;
 
 double clockof(const mipturnbinding *b) { return b->work->work + *b->idle; }
 
@@ -30,6 +42,30 @@ bool smallest(const mipturns *t, int32_t index, double clock) {
     if (c < clock || (c == clock && j < index)) return false;
   }
   return true;
+}
+
+// Waits until the change counter moves on from seen: spins times, then a sleep on the counter.
+void waitchange(mipturns *t, uint32_t seen, int spins) {
+  for (int k = 0; k < spins; ++k) {
+    if (t->changes.load(std::memory_order_seq_cst) != seen) return;
+    spinpause(0);
+  }
+  t->changes.wait(seen, std::memory_order_seq_cst);
+}
+
+// The thread's work watch while it runs a worker of a tree: when the counter is the one of a
+// worker out of its turn, its clock moved, and it is published once it has grown enough.
+void watch(const workctr *wc) {
+  for (mipturnbinding *b = bound; b != nullptr; b = b->prev) {
+    if (b->work != wc) continue;
+    if (b->out == 0) return;
+    const double clock = clockof(b);
+    if (clock >= b->published + PUBLISHSTEP) {
+      b->published = clock;
+      publish(b->turns, b->index, clock);
+    }
+    return;
+  }
 }
 
 }  // namespace
@@ -63,10 +99,16 @@ void mipturnsfree(ZLVenv *env, mipturns **turnsP) {
 
 void mipturnbind(mipturnbinding *b) {
   b->prev = bound;
+  b->out = 0;
+  b->published = 0.0;
+  b->watch = workwatchset(watch);
   bound = b;
 }
 
-void mipturnunbind(mipturnbinding *b) { bound = b->prev; }
+void mipturnunbind(mipturnbinding *b) {
+  bound = b->prev;
+  workwatchset(b->watch);
+}
 
 mipturnbinding *mipturnbound(const mipsearch *main) {
   for (mipturnbinding *b = bound; b != nullptr; b = b->prev) {
@@ -77,21 +119,25 @@ mipturnbinding *mipturnbound(const mipsearch *main) {
 
 void mipturnenter(mipturnbinding *b) {
   mipturns *t = b->turns;
+  b->out = 0;
   const double clock = clockof(b);
   publish(t, b->index, clock);
   for (;;) {
     const uint32_t seen = t->changes.load(std::memory_order_seq_cst);
-    if (t->held.load(std::memory_order_seq_cst) == 0 && smallest(t, b->index, clock)) {
+    const bool first = smallest(t, b->index, clock);
+    if (first && t->held.load(std::memory_order_seq_cst) == 0) {
       int32_t expected = 0;
       if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
     }
-    t->changes.wait(seen, std::memory_order_seq_cst);
+    waitchange(t, seen, first ? SPINS : 0);
   }
 }
 
 void mipturnleave(mipturnbinding *b) {
   mipturns *t = b->turns;
-  t->clock[b->index].store(clockof(b), std::memory_order_seq_cst);
+  b->out = 1;
+  b->published = clockof(b);
+  t->clock[b->index].store(b->published, std::memory_order_seq_cst);
   t->held.store(0, std::memory_order_release);
   t->changes.fetch_add(1, std::memory_order_seq_cst);
   t->changes.notify_all();
@@ -99,6 +145,7 @@ void mipturnleave(mipturnbinding *b) {
 
 void mipturnfinish(mipturnbinding *b) {
   mipturns *t = b->turns;
+  b->out = 0;
   t->clock[b->index].store(std::numeric_limits<double>::infinity(), std::memory_order_seq_cst);
   t->held.store(0, std::memory_order_release);
   t->changes.fetch_add(1, std::memory_order_seq_cst);

@@ -9,6 +9,11 @@
 // wait for it once they pass it. The turns then come in the same order in every run with the same
 // settings, and so do the nodes, the iterations and the answer.
 //
+// A worker out of its turn publishes its clock again as its LP solve advances (every limit check
+// of the solve reaches it through the thread's work watch): the clock it will ask with can only
+// be larger, so a worker that asks with a smaller clock goes ahead at once instead of waiting
+// for the LP to end. Which worker goes first is still decided by the clocks alone.
+//
 // Thread discipline: the published clocks only grow while the tree runs (a worker raises its own
 // before it asks, and when it leaves; a finished worker publishes +inf). The turn word is taken
 // with a compare-exchange by the one worker whose clock is the smallest; every change of a clock
@@ -19,6 +24,7 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
@@ -46,6 +52,11 @@ struct mipturnbinding {
   const workctr *work;   // the worker's work reading: its clock
   const double *idle;    // ticks the worker charged for waiting without a node
   mipturnbinding *prev;
+  // Set while the worker is out of its turn (solving an LP on its own relaxation), with the
+  // clock it last published: its clock is published again as its LP solve advances.
+  int32_t out;
+  double published;
+  workwatchfn watch;  // the thread's work watch before the binding
 };
 void mipturnbind(mipturnbinding *b);
 void mipturnunbind(mipturnbinding *b);

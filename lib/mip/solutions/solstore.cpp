@@ -111,6 +111,15 @@ double solcutofffromobj(mipsearch *search, double x) {
   return std::min(r, x - t);
 }
 
+int solstorewouldtake(const mipsearch *search, double obj) {
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const solstore *store = main->store;
+  if (store == nullptr) return 1;
+  if (obj < store->cutoff.load(std::memory_order_relaxed)) return 1;
+  if (store->count < store->limit) return 1;
+  return obj < store->entries[store->count - 1].obj ? 1 : 0;
+}
+
 void mipcutoffupdate(mipsearch *search, workctr *work) {
   mipsearch *main = search->main;
   solstore *store = main->store;

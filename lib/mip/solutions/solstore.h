@@ -59,6 +59,10 @@ void solstoreget(const solstore *store, int32_t index, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next
 // objective step when the objective takes values on a grid; never above Cutoff.
 double solcutofffromobj(mipsearch *search, double x);
+// Whether a solution of objective obj could still enter the main store of search: it beats the
+// cutoff, or the store has room for it or holds a worse entry. Reads the store: only in the
+// thread that owns the search.
+int solstorewouldtake(const mipsearch *search, double obj);
 // Lowers the search's cutoff to what the store's best entry implies and prunes the queue.
 void mipcutoffupdate(mipsearch *search, workctr *work);
 
@@ -85,10 +89,11 @@ int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improv
                   workctr *work);
 // Submits x (the search's columns) found at node (may be NULL): while the search runs nodes in
 // parallel, a point found at a node waits in the node's pending record, and the node's flush
-// submits it (nodeflushnode); otherwise solsubmit at once. A buffered point other than a node
-// LP point is dropped when its objective is not below the search's cutoff (a stale cutoff only
-// lets it through to the flush, which tests again). *improved 1 only when an immediate
-// submission made the incumbent. 0 or an error code.
+// submits it (nodeflushnode); otherwise solsubmit at once. In pool search (PoolSearchMode 2),
+// where the cutoff bounds what the store keeps, a point other than a node LP point is dropped
+// when its objective is not below the cutoff (a stale cutoff only lets it through to the flush,
+// which tests again). *improved 1 only when an immediate submission made the incumbent. 0 or an
+// error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).

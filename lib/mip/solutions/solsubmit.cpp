@@ -319,7 +319,12 @@ int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, 
   const double obj = mipprobobj(p, x);
   if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
   mipsearch *main = s->main;
-  if (source != SOL_NODELP && main->scen == nullptr && !(obj < mipcutoffval(main))) return 0;
+  // The store is the owner's: a worker reads only the cutoff, which in pool search bounds what
+  // the store keeps.
+  if (source != SOL_NODELP && main->scen == nullptr && main->poolsearchmode >= 2 &&
+      !(obj < mipcutoffval(main))) {
+    return 0;
+  }
   return nodependingsol(mipenv(s), &node->data->pend, p.n, x, source, 0, obj);
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../spxharness.h"
+#include "lp/dual/spxprecision.h"
+#include "lp/dual/spxstartbasis.h"
 #include "lp/pwl/pwlbreak.h"
 #include "lp/pwl/pwlprimal.h"
 #include "lp/pwl/pwlseg.h"
@@ -79,6 +81,56 @@ TEST_F(PwlPrimalPassTest, OptimalStartIsConfirmedWithoutAnIteration) {
     EXPECT_NEAR(w->objval, 4.5, 1e-9);
     mdlfreelpwork(&model->lpwork);
   }
+}
+
+// A recovery goes back to the stored best basis on the segments it was stored with: after the
+// optimal basis is stored, the columns are moved onto other segments (as a later pass that runs
+// into trouble leaves them); the restore brings back the statuses and the segments, so the pass
+// from it confirms the optimum without an iteration. On the later pass's segments the restored
+// statuses would describe another point.
+TEST_F(PwlPrimalPassTest, RecoveryRestoresTheStoredSegments) {
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Quad", 0), 0);
+  spxwork *w = build(0);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(pwlsegstate(model), 0);
+  w->status = SPX_RUNNING;
+  ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+  ASSERT_EQ(w->status, ZLV_OPTIMAL);
+  ASSERT_GT(w->iters, 0);
+  pwlseg *rec = w->pwl;
+  ASSERT_NE(rec, nullptr);
+  w->savedkind = SPX_SAVEDNONE;
+  w->priminf = 0;
+  spxsavebasis(w, 0);
+  ASSERT_EQ(w->savedkind, SPX_SAVEDFEAS);
+  const std::vector<int32_t> stored(rec->curseg, rec->curseg + 3);
+  const double offset = rec->objoffset;
+
+  for (const int32_t j : {0, 2}) {
+    const int32_t other = rec->curseg[j] == 0 ? 1 : 0;
+    pwlsegcost(w, j, other);
+  }
+  ASSERT_NE(std::vector<int32_t>(rec->curseg, rec->curseg + 3), stored);
+
+  int algo = 0;
+  ASSERT_EQ(spxnumrecover(w, &algo, &wc), 0);
+  EXPECT_EQ(std::vector<int32_t>(rec->curseg, rec->curseg + 3), stored);
+  EXPECT_DOUBLE_EQ(rec->objoffset, offset);
+  for (const int32_t j : {0, 2}) {
+    const int32_t k = rec->segstart[j] + rec->curseg[j];
+    EXPECT_EQ(rec->cost[j], rec->segslope[k]);
+    EXPECT_EQ(rec->ub[j], rec->segend[k]);
+  }
+
+  // The pass from the restored basis, without the infeasibility shift that the recovery asks
+  // for on a feasible basis (a basis on the wrong segments would iterate).
+  w->shiftstart = 0;
+  w->status = SPX_RUNNING;
+  ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+  EXPECT_EQ(w->status, ZLV_OPTIMAL);
+  EXPECT_EQ(w->iters, 0);
+  EXPECT_NEAR(w->objval, 4.5, 1e-9);
+  mdlfreelpwork(&model->lpwork);
 }
 
 // Where a step lands among the breakpoints 1, 2, 4 of a column whose lower bound is 0 (segments

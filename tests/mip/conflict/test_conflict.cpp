@@ -9,6 +9,7 @@
 #include "enumerate.h"
 #include "mip/conflict/bndwork.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -170,7 +171,25 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
         }
       }
       int32_t changed = 0;
-      ASSERT_EQ(bndnodeconfglobal(conf, search, &changed, &wc), 0);
+      if (trial % 2 == 1) {
+        // As in the parallel phase: the bounds wait in the node's record, the global domain
+        // stays as it is until the record is flushed.
+        const std::vector<double> lb0(mipcurlb(search), mipcurlb(search) + n);
+        const std::vector<double> ub0(mipcurub(search), mipcurub(search) + n);
+        nodepending *pend = nullptr;
+        search->main->parallel.store(1);
+        const int rc = bndnodeconfglobal(conf, search, &changed, &wc, &pend);
+        search->main->parallel.store(0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(std::vector<double>(mipcurlb(search), mipcurlb(search) + n), lb0);
+        EXPECT_EQ(std::vector<double>(mipcurub(search), mipcurub(search) + n), ub0);
+        EXPECT_EQ(pend != nullptr ? pend->nbds : 0, changed);
+        const int flushed = nodeflushpending(search, pend, nullptr, &wc);
+        nodependingfree(&pend);
+        ASSERT_EQ(flushed, 0);
+      } else {
+        ASSERT_EQ(bndnodeconfglobal(conf, search, &changed, &wc), 0);
+      }
       EXPECT_TRUE(conf->store->unitcol.empty());
       globalbounds += changed;
       for (const auto &x : points) {

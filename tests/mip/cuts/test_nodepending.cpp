@@ -2,7 +2,7 @@
 // leave the same domain as the changes applied directly; the flushed cuts reach the pool as if
 // they had been filed directly, local cuts never do, and held duplicates are dropped. Solutions
 // submitted at a node in the parallel phase wait in the record and reach the store at the flush,
-// tested against the cutoff as it stands then.
+// unless the store as it stands then could no longer take them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -233,25 +233,30 @@ TEST_F(NodePending, SolutionsWaitForTheFlushAndMeetTheCutoffThere) {
   struct solcase {
     const char *name;
     std::vector<subm> sub;
+    int pool;                    // PoolSolutions
     std::vector<double> stored;  // store objectives after the flush
     double incumbent;
   };
   const std::vector<solcase> cases = {
-      {"improving points all stored", {{{1, 0, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}},
-       {-5, -3, -1}, -5},
-      // -2 was buffered under the old cutoff; at the flush the incumbent -5 rules it out.
-      {"a point behind the incumbent at flush time is skipped",
-       {{{1, 0, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}, {{0, 1, 0}, SOL_HEURISTIC}}, {-5, -1}, -5},
-      // Node LP points go first, the best of them last, so heuristic points meet their cutoff.
+      {"improving points all stored",
+       {{{1, 0, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}}, 10, {-5, -3, -1}, -5},
+      // A point behind the incumbent still goes in while the store has room for it.
+      {"a point behind the incumbent enters a store with room",
+       {{{1, 0, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}, {{0, 1, 0}, SOL_HEURISTIC}}, 10, {-5, -2, -1}, -5},
+      // -1 was buffered while the store had room; at the flush the store is full of better ones.
+      {"a point the full store no longer takes is skipped",
+       {{{0, 1, 0}, SOL_HEURISTIC}, {{0, 1, 1}, SOL_HEURISTIC}, {{1, 0, 0}, SOL_HEURISTIC}}, 2, {-5, -2}, -5},
+      // Node LP points go first, the best of them last.
       {"node LP points before heuristic points",
-       {{{0, 1, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_NODELP}, {{1, 0, 0}, SOL_NODELP}}, {-3, -1}, -3},
+       {{{0, 1, 0}, SOL_HEURISTIC}, {{1, 1, 0}, SOL_NODELP}, {{1, 0, 0}, SOL_NODELP}}, 1, {-3}, -3},
       {"an infeasible point is refused at the flush", {{{1, 1, 1}, SOL_HEURISTIC}, {{0, 0, 1}, SOL_HEURISTIC}},
-       {-3}, -3},
+       10, {-3}, -3},
   };
   for (const solcase &c : cases) {
     SCOPED_TRACE(c.name);
     ZLVmodel *m = build(threebinaries());
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", c.pool), 0);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;
@@ -288,6 +293,9 @@ TEST_F(NodePending, SolutionsWaitForTheFlushAndMeetTheCutoffThere) {
 TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   ZLVmodel *m = build(threebinaries());
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  // Pool search for the one best solution: the cutoff bounds what the store keeps.
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSearchMode", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 1), 0);
   workctr wc;
   workctrinit(&wc, 0);
   mipsearch *s = nullptr;
@@ -302,11 +310,9 @@ TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   EXPECT_EQ(node->data->pend, nullptr);
   EXPECT_EQ(mipbestsolobj(s), -2.0);
   s->main->parallel.store(1);
-  // A heuristic point no better than the cutoff is dropped on submission; a node LP point is
-  // never dropped there.
+  // A heuristic point no better than the cutoff is dropped on submission.
   const std::vector<double> same = {0, 1, 0};
   const std::vector<double> one = {1, 0, 0};
-  ASSERT_EQ(solsubmitnode(s, node, same.data(), SOL_HEURISTIC, &improved, &wc), 0);
   ASSERT_EQ(solsubmitnode(s, node, one.data(), SOL_HEURISTIC, &improved, &wc), 0);
   EXPECT_EQ(node->data->pend, nullptr);
   // Node LP points of objectives 5, 7 and 6 are held as 7, 6, 5, ahead of other points.
@@ -321,7 +327,7 @@ TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   // A buffered point whose objective equals the cutoff at the flush is skipped and cleared.
   const double cut = mipcutoffval(s);
   nodependingclear(pend);
-  ASSERT_EQ(nodependingsol(env, &pend, 3, one.data(), SOL_HEURISTIC, 0, cut), 0);
+  ASSERT_EQ(nodependingsol(env, &pend, 3, same.data(), SOL_HEURISTIC, 0, cut), 0);
   ASSERT_EQ(nodeflushnode(s, node, pend, nullptr, &wc), 0);
   EXPECT_EQ(pend->nsols, 0);
   EXPECT_EQ(storeobjs(s), std::vector<double>{-2.0});

@@ -13,7 +13,10 @@
 #include "mip/mip.h"
 #include "miptest.h"
 #include "mip/node/nodefile.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -173,6 +176,56 @@ TEST_F(MipSolve, StatusTable) {
       double intvio = 0;
       EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
     }
+  }
+}
+
+// The termination test records the stop it finds as the search's status, so that a step that
+// gave up its work on the stop (a cut round, a heuristic, a probe) and the steps after it see
+// the limit; the switch to the improve phase stays the driver's decision.
+TEST_F(MipSolve, StopTestRecordsTheStatus) {
+  ZLVmodel *m = build(knapsack());
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  ASSERT_EQ(intattr(m, "Status"), ZLV_NODE_LIMIT);
+  ASSERT_NE(m->presolved, nullptr);
+  zelvon::mipsearch *search = m->presolved->search;
+  ASSERT_NE(search, nullptr);
+  ZLVenv *se = zelvon::mipenv(search);
+  struct stopcase {
+    const char *param;
+    double value;
+    int expected;
+    int stored;
+  } cases[] = {{"NodeLimit", 1, ZLV_NODE_LIMIT, ZLV_NODE_LIMIT},
+               {"IterationLimit", 1, ZLV_ITERATION_LIMIT, ZLV_ITERATION_LIMIT},
+               {"BestBdStop", -1e30, ZLV_USER_OBJ_LIMIT, ZLV_USER_OBJ_LIMIT},
+               {"WorkLimit", 0, ZLV_WORK_LIMIT, ZLV_WORK_LIMIT},
+               {"ImproveStartNodes", 0, -9234, 1}};
+  for (const stopcase &c : cases) {
+    SCOPED_TRACE(c.param);
+    double saved = 0;
+    ASSERT_EQ(ZLVgetdblparam(se, c.param, &saved), 0);
+    ASSERT_EQ(ZLVsetdblparam(se, "NodeLimit", ZLV_INFINITY), 0);
+    ASSERT_EQ(ZLVsetdblparam(se, c.param, c.value), 0);
+    if (c.expected == -9234) {
+      ASSERT_GE(intattr(m, "SolCount"), 1);
+    }
+    search->main->status.store(1);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    wc.work = 1e9;
+    EXPECT_EQ(zelvon::mipcheckstop(search, &wc), c.expected);
+    EXPECT_EQ(search->main->status.load(), c.stored);
+    // A stop already recorded stands.
+    if (c.stored != 1) {
+      ASSERT_EQ(ZLVsetdblparam(se, c.param, saved), 0);
+      EXPECT_EQ(zelvon::mipcheckstop(search, &wc), c.stored);
+    }
+    ASSERT_EQ(ZLVsetdblparam(se, c.param, saved), 0);
   }
 }
 

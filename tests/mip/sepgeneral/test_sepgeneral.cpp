@@ -1248,7 +1248,11 @@ TEST_F(SeparatorStop, InterruptedSeparatorsFileNothing) {
     EXPECT_EQ(c.run(search, ctx, x.data(), &count, &wc), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(search->pool->nstored, 0);
+    // The interrupt is the search's status now; lifting it and running the search again lets
+    // the same call file its cut.
+    EXPECT_EQ(search->main->status.load(), ZLV_INTERRUPTED);
     flag = 0;
+    search->main->status.store(MIP_RUNNING);
     EXPECT_EQ(c.run(search, ctx, x.data(), &count, &wc), 0);
     EXPECT_GE(count, 1);
     termflagpop(e);
