@@ -438,6 +438,112 @@ TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
   }
 }
 
+// Largest KKT residuals of the reported point and duals (QCPDual 1): stationarity
+// grad f - A'Pi - sum QCPi grad g - RC = 0, multipliers of the wrong sign for their row or
+// bound (in minimisation form '<' rows have Pi <= 0 and a column at its lower bound RC >= 0),
+// and complementary slackness; each relative to the largest multiplier.
+struct kktresult {
+  double stationarity = 0, sign = 0, slackness = 0;
+};
+kktresult kkt(qcpmodel &m) {
+  const qcpcase &c = m.def;
+  const int n = static_cast<int>(c.obj.size());
+  const int mr = static_cast<int>(c.rows.size()), mq = static_cast<int>(c.qcs.size());
+  std::vector<double> x(n), rc(n), pi(std::max(mr, 1)), qpi(mq);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "X", 0, n, x.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "RC", 0, n, rc.data()), 0) << ZLVgeterrormsg(m.env);
+  if (mr > 0) EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "QCPi", 0, mq, qpi.data()), 0);
+  const double sg = c.sense;
+  double scale = 1;
+  for (int r = 0; r < mr; ++r) scale = std::max(scale, std::fabs(pi[r]));
+  for (int k = 0; k < mq; ++k) scale = std::max(scale, std::fabs(qpi[k]));
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(rc[j]));
+  kktresult out;
+  std::vector<double> g(c.obj);
+  for (auto [i, j, v] : c.qobj) {
+    g[i] += v * x[j];
+    g[j] += v * x[i];
+  }
+  // One row with multiplier y: its gradient leaves the stationarity sum, its sign and its
+  // slack are checked.
+  auto row = [&](char sense, double act, double rhs, double y, const std::vector<double> &grad) {
+    for (int j = 0; j < n; ++j) g[j] -= y * grad[j];
+    const double ymin = sg * y;
+    if (sense == '<') out.sign = std::max(out.sign, ymin / scale);
+    if (sense == '>') out.sign = std::max(out.sign, -ymin / scale);
+    if (sense != '=') out.slackness = std::max(out.slackness, std::fabs(y * (act - rhs)) / scale);
+  };
+  for (int r = 0; r < mr; ++r) {
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += c.rows[r][j] * x[j];
+    row(c.senses[r], a, c.rhs[r], pi[r], c.rows[r]);
+  }
+  for (int k = 0; k < mq; ++k) {
+    const qcdef &q = c.qcs[k];
+    std::vector<double> grad(n, 0.0);
+    double a = 0;
+    for (size_t p = 0; p < q.lind.size(); ++p) {
+      a += q.lval[p] * x[q.lind[p]];
+      grad[q.lind[p]] += q.lval[p];
+    }
+    for (auto [i, j, v] : q.quad) {
+      a += v * x[i] * x[j];
+      grad[i] += v * x[j];
+      grad[j] += v * x[i];
+    }
+    row(q.sense, a, q.rhs, qpi[k], grad);
+  }
+  for (int j = 0; j < n; ++j) {
+    out.stationarity = std::max(out.stationarity, std::fabs(g[j] - rc[j]) / scale);
+    const double r = sg * rc[j];
+    if (r > 0) {
+      out.sign = std::max(out.sign, c.lb[j] <= -1e30 ? r / scale : 0.0);
+      if (c.lb[j] > -1e30) out.slackness = std::max(out.slackness, r * (x[j] - c.lb[j]) / scale);
+    } else if (r < 0) {
+      out.sign = std::max(out.sign, c.ub[j] >= 1e30 ? -r / scale : 0.0);
+      if (c.ub[j] < 1e30) out.slackness = std::max(out.slackness, -r * (c.ub[j] - x[j]) / scale);
+    }
+  }
+  return out;
+}
+
+// The QCP duals of seeded convex models, solved to a tight barrier tolerance, certify the
+// reported point: stationarity, signs and complementary slackness, in both senses, with and
+// without presolve, with quadratic constraints written as '<' and as negated '>' rows. (At the
+// default tolerance the point itself lies up to about 1e-3 from the optimum along flat
+// directions, and the stationarity residual follows it.)
+TEST(QuadraticConstraints, DualsOfRandomConvexModelsCertifyTheirPoint) {
+  std::mt19937_64 gen(7);
+  for (int trial = 0; trial < 30; ++trial) {
+    qcpcase c = randomcase(gen, 2 + trial % 5);
+    qcpcase negated = c;
+    for (qcdef &q : negated.qcs) {
+      for (double &v : q.lval) v = -v;
+      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
+      q.sense = '>';
+      q.rhs = -q.rhs;
+    }
+    for (const qcpcase *form : {&c, &negated}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
+                     (form == &c ? "" : " negated"));
+        qcpmodel m(*form);
+        ZLVsetintparam(ZLVgetenv(m.model), "QCPDual", 1);
+        ZLVsetdblparam(ZLVgetenv(m.model), "BarQCPConvTol", 1e-10);
+        ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+        ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+        double f = 0;
+        EXPECT_LE(m.violation(&f), 1e-6);
+        const kktresult r = kkt(m);
+        EXPECT_LE(r.stationarity, 1e-4);
+        EXPECT_LE(r.sign, 1e-8);
+        EXPECT_LE(r.slackness, 1e-6);
+      }
+    }
+  }
+}
+
 // QPs of the public set with one loose quadratic constraint added (x0^2 <= 1e9, which no optimum
 // reaches): the objective then goes into a cone of its own, and the optimum must stay the QP's.
 TEST(QuadraticConstraints, PublicQpsKeepTheirOptimumAsConeModels) {
