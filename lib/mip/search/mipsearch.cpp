@@ -1,6 +1,7 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/obbtproof.h"
 
 #include "mip/search/miprebuild.h"
@@ -202,6 +203,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   brpcfree(env, &s->pc);
   bndadaptmapfree(env, &s->adaptmap);
   obbtproofsetfree(env, &s->obbtproofs);
+  obbtattemptsfree(env, s);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);
