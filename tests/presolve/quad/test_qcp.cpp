@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/store/mdlrec.h"
@@ -438,6 +439,47 @@ TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
         }
         EXPECT_NEAR(f, first, 1e-5 * (1 + std::fabs(first)));
       }
+    }
+  }
+}
+
+// The same seeded models under the settings that shape the cone model (bounds of cone members
+// as rows, dual presolve, the quadratic-constraint form, no completion of squares) keep their
+// optimum.
+TEST(QuadraticConstraints, RandomConvexModelsKeepTheirOptimumUnderEveryConeSetting) {
+  const std::vector<std::vector<std::pair<const char *, int>>> settings = {
+      {{"ZELV_PAR_SOCPBOUNDS", 1}},
+      {{"ZELV_PAR_SOCPBOUNDS", 2}},
+      {{"ZELV_PAR_SOCPBOUNDS", 3}},
+      {{"PreDual", 1}},
+      {{"PreDual", 0}},
+      {{"PreMIQCPForm", 0}},
+      {{"PreMIQCPForm", 1}},
+      {{"PreMIQCPForm", 2}},
+      {{"ZELV_PAR_PREQTOCONVEX", 1}},
+  };
+  std::mt19937_64 gen(31);
+  for (int trial = 0; trial < 24; ++trial) {
+    const qcpcase c = randomcase(gen, 2 + trial % 5);
+    double reference = 0;
+    {
+      qcpmodel m(c);
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL) << "trial " << trial;
+      EXPECT_LE(m.violation(&reference), 1e-5);
+    }
+    for (size_t k = 0; k < settings.size(); ++k) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " setting " + std::to_string(k));
+      qcpmodel m(c);
+      for (auto [name, value] : settings[k]) {
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m.model), name, value), 0) << name;
+      }
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-5);
+      EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
+      EXPECT_NEAR(f, reference, 1e-5 * (1 + std::fabs(reference)));
     }
   }
 }
