@@ -14,6 +14,7 @@
 
 #include "model/store/mdlrec.h"
 #include "presolve/quad/prequad.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -758,6 +759,48 @@ TEST(QuadraticConstraints, ColumnsSquaredInSeveralConesEnterOneThemselves) {
       double f = 0;
       EXPECT_LE(m.violation(&f), 1e-6);
       EXPECT_NEAR(f, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    }
+  }
+}
+
+// A work limit reached inside the factorization of a coupled constraint (x^2 + 3 x y + 3 y^2 is
+// convex but not diagonally dominant) decides nothing: the rewrite ends with the limit status in
+// every mode, and the entry that holds the presolved model frees it (not a check-only call that
+// ends non-convex, which this is not). Without the limit the rewrite goes through.
+TEST(QuadraticConstraints, LimitInsideTheFactorizationEndsTheRewrite) {
+  const qcpcase c{"limit", 1, {1, 1}, {-5, -5}, {5, 5}, {}, {}, {}, {},
+                  {{{}, {}, {{0, 0, 1}, {0, 1, 3}, {1, 1, 3}}, '<', 1}}, 0};
+  struct call {
+    int mode, action;
+    bool held;  // through the entry that holds the presolved model
+  };
+  for (const call &k : {call{0, 1, false}, call{1, 1, false}, call{0, -1, false},
+                        call{0, 1, true}, call{0, -1, true}}) {
+    for (bool limited : {true, false}) {
+      SCOPED_TRACE("mode " + std::to_string(k.mode) + " action " + std::to_string(k.action) +
+                   (k.held ? " held" : "") + (limited ? ", work limit reached" : ""));
+      qcpmodel m(c);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(copy), "WorkLimit", limited ? 0.0 : 1e100), 0);
+      zelvon::workctr counter{};
+      counter.rate = 1;
+      counter.scale = 1;
+      counter.phasefactor = 1;
+      counter.starttime = -1;
+      counter.work = 1;
+      const int want = limited ? ZLV_WORK_LIMIT : 0;
+      if (k.held) {
+        m.model->presolved = copy;
+        EXPECT_EQ(zelvon::preqfactorxform(m.model, k.mode, k.action, &counter), want);
+        EXPECT_EQ(m.model->presolved == nullptr, limited);
+        ZLVfreemodel(m.model->presolved);
+        m.model->presolved = nullptr;
+      } else {
+        EXPECT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, k.mode, k.action, &counter),
+                  want);
+        ZLVfreemodel(copy);
+      }
     }
   }
 }
