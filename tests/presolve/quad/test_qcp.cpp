@@ -915,4 +915,27 @@ TEST(QuadraticConstraints, LimitInsideTheFactorizationEndsTheRewrite) {
   }
 }
 
+// A model with a cone of its own and a quadratic constraint on one of the cone's columns: the
+// column stays in its cone and the constraint's cone takes a copy of it. max y + z with
+// ||(x, y)|| <= t <= 2 and x^2 + z^2 <= 1 has its optimum 3 at x = 0.
+TEST(QuadraticConstraints, ColumnsOfTheModelsOwnConesStayThere) {
+  const qcpcase c{"owncone", -1, {0, 1, 1, 0}, {-5, -5, -5, 0}, {5, 5, 5, 2}, {}, {}, {}, {},
+                  {{{}, {}, {{0, 0, 1}, {2, 2, 1}}, '<', 1}}, 3};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    qcpmodel m(c);
+    const int members[3] = {3, 0, 1};
+    ASSERT_EQ(ZLVaddcone(m.model, 3, members), 0);
+    ASSERT_EQ(ZLVupdatemodel(m.model), 0);
+    ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+    ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+    double f = 0;
+    EXPECT_LE(m.violation(&f), 1e-5);
+    EXPECT_NEAR(f, c.optimum, 1e-5);
+    std::vector<double> x(4);
+    ASSERT_EQ(ZLVgetdblattrarray(m.model, "X", 0, 4, x.data()), 0);
+    EXPECT_LE(std::hypot(x[0], x[1]), x[3] + 1e-5);
+  }
+}
+
 }  // namespace
