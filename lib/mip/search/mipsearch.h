@@ -142,8 +142,13 @@ struct mipsearch {
   double *startretryx;
   double startretryfrac;
   // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
-  // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
+  // reduced costs), the per-unit costs of moving each column off its root bound (n, the reduced
+  // costs where nothing larger was found; NULL: the reduced costs), the multipliers of the
+  // problem's rows (m, in the sign where a '<' row's is non-negative; NULL when the LP gave
+  // none), the root LP value they belong to and the cutoff they were last applied at.
   double *rootrc;
+  double *rootrccost;
+  double *rootrowdual;
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
