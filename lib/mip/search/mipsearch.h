@@ -55,6 +55,7 @@ enum : int32_t {
   CUT_LAZY = 16,
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
+  CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
 };
 
 struct mipsearch {
@@ -132,6 +133,8 @@ struct mipsearch {
   int32_t obbtsuccess;
   int32_t *obbtattempts[2];
   mipcliquetab *cliques;
+  // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
+  struct mipimplgraphrec *implgraph;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when
@@ -139,8 +142,13 @@ struct mipsearch {
   double *startretryx;
   double startretryfrac;
   // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
-  // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
+  // reduced costs), the per-unit costs of moving each column off its root bound (n, the reduced
+  // costs where nothing larger was found; NULL: the reduced costs), the multipliers of the
+  // problem's rows (m, in the sign where a '<' row's is non-negative; NULL when the LP gave
+  // none), the root LP value they belong to and the cutoff they were last applied at.
   double *rootrc;
+  double *rootrccost;
+  double *rootrowdual;
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
