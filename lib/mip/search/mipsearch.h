@@ -135,6 +135,8 @@ struct mipsearch {
   mipcliquetab *cliques;
   // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
   struct mipimplgraphrec *implgraph;
+  // Linear bounds of products of two columns (NULL until built, or when none was found).
+  struct cutrowstore *rowstore = nullptr;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when
