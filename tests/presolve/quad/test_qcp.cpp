@@ -938,4 +938,42 @@ TEST(QuadraticConstraints, ColumnsOfTheModelsOwnConesStayThere) {
   }
 }
 
+// A column with a long matrix column is copied into the cone of its constraint rather than
+// entering it itself; an objective square of it still uses the column itself. min (x^2 / 2) - z
+// with x^2 + z^2 <= 4 and x in many rows x <= 10 + r: optimum -2 at x = 0.
+TEST(QuadraticConstraints, LongColumnsAreCopiedIntoConstraintCones) {
+  for (int rows : {10, 999}) {
+    for (bool objective : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows" + (objective ? ", objective square" : ""));
+      qcpcase c{"long", 1, {0, -1}, {-5, -5}, {5, 5}, {}, {}, {}, {},
+                {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, -2};
+      // 0.5 x^2 is stored with factor 1: no record is needed for the copy without a transform.
+      if (objective) c.qobj = {{0, 0, 0.5}};
+      for (int r = 0; r < rows; ++r) {
+        c.rows.push_back({1, 0});
+        c.senses.push_back('<');
+        c.rhs.push_back(10 + r);
+      }
+      qcpmodel m(c);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+      ASSERT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, 0, 1, nullptr), 0)
+          << ZLVgeterrormsg(m.env);
+      const zelvon::mdldata *d = copy->data;
+      int inx = 0;
+      for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) inx += d->coneind[p] == 0;
+      EXPECT_EQ(inx, rows < 999 || objective ? 1 : 0);
+      ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+      int status = 0;
+      double obj = 0;
+      ZLVgetintattr(copy, "Status", &status);
+      ZLVgetdblattr(copy, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(obj, c.optimum, 1e-6);
+      ZLVfreemodel(copy);
+    }
+  }
+}
+
 }  // namespace
