@@ -54,6 +54,8 @@ struct mipworker {
   double pushwork;
   double pushtries;
   double pushhits;
+  // Work spent on tableau-row scores of branching candidates (ticks).
+  double gmiwork;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;
