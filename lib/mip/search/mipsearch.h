@@ -55,6 +55,7 @@ enum : int32_t {
   CUT_LAZY = 16,
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
+  CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
 };
 
 struct mipsearch {
@@ -132,6 +133,8 @@ struct mipsearch {
   int32_t obbtsuccess;
   int32_t *obbtattempts[2];
   mipcliquetab *cliques;
+  // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
+  struct mipimplgraphrec *implgraph;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when

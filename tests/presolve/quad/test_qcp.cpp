@@ -314,7 +314,11 @@ TEST(QuadraticConstraints, InfeasibleConstraintsGiveTheInfeasibleStatus) {
                          {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', -1}}, 0};
   const qcpcase apart{"apart", 1, {1, 1}, {-5, -5}, {5, 5}, {}, {{1, 0}}, {'>'}, {3},
                       {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, 0};
-  for (const qcpcase *c : {&negative, &apart}) {
+  // (x - 2)^2 + y^2 <= 0.5 beyond the box x, y in [-1, 1]: the constraint bounds its squares
+  // only together with the bounds of x, which must therefore stay.
+  const qcpcase beyond{"beyond", 1, {1, 1}, {-1, -1}, {1, 1}, {}, {}, {}, {},
+                       {{{0}, {-4}, {{0, 0, 1}, {1, 1, 1}}, '<', -3.5}}, 0};
+  for (const qcpcase *c : {&negative, &apart, &beyond}) {
     for (int presolve : {0, -1}) {
       SCOPED_TRACE(std::string(c->name) + " Presolve " + std::to_string(presolve));
       qcpmodel m(*c);
@@ -634,6 +638,86 @@ TEST(QuadraticConstraints, RebuiltAndSplitConesKeepTheOptimum) {
     ZLVfreemodel(copy);
   }
   EXPECT_GT(splits, 0);
+}
+
+// A column squared in several constraints of a pure cone model enters the first cone itself
+// and copies of it the others; the bounds of columns used themselves follow the bound flags
+// (bounds that the constraint implies go away, the others stay or become rows). The rewritten
+// model keeps the optimum.
+TEST(QuadraticConstraints, ColumnsSquaredInSeveralConesEnterOneThemselves) {
+  // min -y - z - w with x^2 + y^2 <= 4, x^2 + z^2 <= 5, x^2 + w^2 <= 6; y >= -1, z <= 1.5.
+  qcpcase c{"shared", 1, {0, -1, -1, -1}, {-10, -1, -10, -10}, {10, 10, 1.5, 10}, {}, {}, {}, {},
+            {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4},
+             {{}, {}, {{0, 0, 1}, {2, 2, 1}}, '<', 5},
+             {{}, {}, {{0, 0, 1}, {3, 3, 1}}, '<', 6}},
+            -(2 + 1.5 + std::sqrt(6.0))};
+  struct setting {
+    const char *name;
+    int predual, socpbounds;
+    double ylb, zub;  // the bounds y and z keep as bounds
+    int boundrows;    // rows the bounds of y and z become
+  };
+  const std::vector<setting> settings = {
+      {"default", -1, 0, -1, 1.5, 0},
+      {"lower bounds as rows", -1, 1, -1e30, 1.5, 1},
+      {"upper bounds as rows", -1, 2, -1, 1e30, 1},
+      {"PreDual 1", 1, 0, -1e30, 1e30, 2},
+  };
+  for (const setting &st : settings) {
+    SCOPED_TRACE(st.name);
+    qcpmodel m(c);
+    ZLVenv *menv = ZLVgetenv(m.model);
+    ZLVsetintparam(menv, "PreDual", st.predual);
+    ZLVsetintparam(menv, "ZELV_PAR_SOCPBOUNDS", st.socpbounds);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+    ASSERT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, 0, 1, nullptr), 0)
+        << ZLVgeterrormsg(m.env);
+    const zelvon::mdldata *d = copy->data;
+    ASSERT_EQ(d->numcones, 3);
+    EXPECT_EQ(d->numqconstrs, 0);
+    // Three heads and two copies of x are new.
+    EXPECT_EQ(d->numvars, 4 + 3 + 2);
+    std::vector<int> cones(static_cast<size_t>(d->numvars), 0);
+    for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) ++cones[d->coneind[p]];
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(cones[j], 1) << j;
+    // x and w: the constraints imply their bounds.
+    for (int j : {0, 3}) {
+      EXPECT_LE(d->lb[j], -1e30) << j;
+      EXPECT_GE(d->ub[j], 1e30) << j;
+    }
+    EXPECT_GE(d->ub[1], 1e30);
+    EXPECT_LE(d->lb[2], -1e30);
+    EXPECT_EQ(d->lb[1], st.ylb);
+    EXPECT_EQ(d->ub[2], st.zub);
+    // Rows of a single entry on y or z hold their bounds.
+    std::vector<int> length(static_cast<size_t>(d->numconstrs), 0);
+    for (int32_t k = 0; k < d->numvars; ++k) {
+      for (int64_t p = d->vbeg[k]; p < d->vbeg[k] + d->vlen[k]; ++p) ++length[d->vind[p]];
+    }
+    int rows = 0;
+    for (int j : {1, 2}) {
+      for (int64_t p = d->vbeg[j]; p < d->vbeg[j] + d->vlen[j]; ++p) rows += length[d->vind[p]] == 1;
+    }
+    EXPECT_EQ(rows, st.boundrows);
+    ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+    int status = 0;
+    double obj = 0;
+    ZLVgetintattr(copy, "Status", &status);
+    ZLVgetdblattr(copy, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    ZLVfreemodel(copy);
+    // End to end, the answer in the model's own columns.
+    for (int presolve : {0, -1}) {
+      ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-6);
+      EXPECT_NEAR(f, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    }
+  }
 }
 
 }  // namespace
