@@ -171,9 +171,7 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
-  const double start = work != nullptr ? work->work : 0.0;
-  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, &node->data->symphase, work);
-  if (work != nullptr) (s->main != nullptr ? s->main : s)->symwork += work->work - start;
+  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);

@@ -252,26 +252,7 @@ int orbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const d
 int symmode(const mipsearch *s) {
   const ZLVenv *env = mipenv(s);
   if (env->par[P_DualReductions].i == 0) return 0;
-  const int mode = env->par[P_Symmetry].i;
-  const mipsearch *main = s->main != nullptr ? s->main : s;
-  return mode == -1 && main->symtight != 0 ? -2 : mode;
-}
-
-int symnodephase(const mipsearch *s, int32_t symcols, double symwork, double total) {
-  const symrec *rec = s->sym;
-  if (rec == nullptr || rec->ngens == 0) return 1;
-  if (static_cast<double>(symcols) < 0.2 * static_cast<double>(s->prob.n)) return 1;
-  const double share = symmode(s) == -2 ? 0.5 : 0.1;
-  return symwork <= (total + 1e9) * share ? 2 : 1;
-}
-
-int symnodeactive(const mipsearch *s, int phase) {
-  const int mode = symmode(s);
-  if (mode >= 2) return 1;
-  const symrec *rec = s->sym;
-  if (mode == -1 && rec != nullptr && rec->nodestate == 2) return 1;
-  if (mode == -2 && (phase < 0 || phase >= 2)) return rec != nullptr && rec->ncyclegens > 0 ? 1 : 0;
-  return mode < 0 && phase >= 0 && phase == 2 ? 1 : 0;
+  return env->par[P_Symmetry].i;
 }
 
 int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const double *x,
@@ -287,9 +268,8 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
 }
 
 int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *label,
-            symbdchg *chg, int32_t *count, char *phase, workctr *work) {
+            symbdchg *chg, int32_t *count, workctr *work) {
   *count = -1;
-  if (phase != nullptr && *phase == 0) return 0;
   const symrec *rec = s->sym;
   if (rec == nullptr || rec->ngens == 0 || rec->nintgens == 0 || rec->orbitorder == nullptr ||
       symmode(s) == 0) {
@@ -313,30 +293,11 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
       label = own.data();
     }
     const int mode = symmode(s);
-    const int at = phase != nullptr ? *phase : 1;
-    const bool fresh = mode >= 2 || (mode == -1 && (rec->nodestate == 2 || at == 2)) ||
-                       (mode == -2 && at == 2);
+    const bool fresh = mode >= 2 || (mode == -1 && rec->nodestate == 2);
     int32_t merged = 0;
     int rc = 0;
     if (fresh) {
-      const double start = work != nullptr ? work->work : 0.0;
       rc = symdetectnode(s, x, label, &merged, work);
-      if (rc != 0) return rc;
-      if (phase != nullptr) {
-        // The node's children detect afresh while the columns in orbits stay many and symmetry
-        // work (this detection included) a small share of the search's.
-        int32_t symcols = 0;
-        if (merged > 0) {
-          evec<int32_t> size(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
-          for (int32_t j = 0; j < n; ++j) ++size[label[j]];
-          for (int32_t j = 0; j < n; ++j) symcols += size[label[j]] > 1 ? 1 : 0;
-          charge(work, 2.0 * n);
-        }
-        const double spent = work != nullptr ? work->work - start : 0.0;
-        const double total = work != nullptr ? work->work : 0.0;
-        const mipsearch *main = s->main != nullptr ? s->main : s;
-        *phase = static_cast<char>(symnodephase(s, symcols, main->symwork + spent, total));
-      }
     } else {
       rc = orbitpass(env, rec, n, label, x, rec->orbitstart, rec->orbitorder, &merged, work);
     }
