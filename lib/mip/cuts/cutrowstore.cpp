@@ -420,6 +420,42 @@ struct builder {
       }
       return;
     }
+    double V = 0.0;
+    if (binary(E)) {
+      // E >= s w + c (E <= s w + c) meets the bound of w at one value of E; an implication of
+      // the other value that puts w where the line reaches that value makes the side exact.
+      if (upmissing) {
+        const double bw = sl > 0 ? lb[w] : ub[w];
+        if (std::fabs(bw + c / sl) <= TINY && implied(E, 1, w, sl > 0 ? '>' : '<', &V) &&
+            std::fabs(c / sl - 1.0 / sl + V) <= TINY) {
+          prove(SRC_IMPL);
+        }
+      } else {
+        const double bw = sl > 0 ? ub[w] : lb[w];
+        if (std::fabs(c / sl - 1.0 / sl + bw) <= TINY && implied(E, 0, w, sl > 0 ? '<' : '>', &V) &&
+            std::fabs(c / sl + V) <= TINY) {
+          prove(SRC_IMPL);
+        }
+      }
+      return;
+    }
+    if (binary(w)) {
+      // E at the end of its range at one value of w, and implied at the other value.
+      if (upmissing) {
+        if (sl > 0 && std::fabs(ub[E] - sl - c) <= TINY) {
+          if (implied(w, 0, E, '<', &V) && std::fabs(V - c) <= TINY) prove(SRC_IMPL);
+        } else if (sl < 0 && std::fabs(ub[E] - c) <= TINY) {
+          if (implied(w, 1, E, '<', &V) && std::fabs(V - sl - c) <= TINY) prove(SRC_IMPL);
+        }
+      } else {
+        if (sl > 0 && std::fabs(lb[E] - c) <= TINY) {
+          if (implied(w, 1, E, '>', &V) && std::fabs(V - sl - c) <= TINY) prove(SRC_IMPL);
+        } else if (sl < 0 && std::fabs(lb[E] - sl - c) <= TINY) {
+          if (implied(w, 0, E, '>', &V) && std::fabs(V - c) <= TINY) prove(SRC_IMPL);
+        }
+      }
+      return;
+    }
     if (twobeg.empty()) return;
     // A two-entry row of the model on E and w giving the missing direction exactly.
     for (int64_t q = twobeg[E]; q < twobeg[E + 1]; ++q) {

@@ -172,6 +172,37 @@ TEST_F(RowStore, TwoSwitchedBoundsGiveOneProductRow) {
   if (none != nullptr) stores.push_back(none);
 }
 
+// E (column 0) in [0, 4] with E <= 4 w (w binary, column 1) and, under O = 1 (column 2),
+// E >= 4 w: the implication of w = 0 proves E = 4 w under O = 1, and with E <= 4 under O = 0
+// the lower bound w O >= E / 4 + O - 1 follows.
+TEST_F(RowStore, ImplicationProvesASideExact) {
+  miptest::mipdef s;
+  s.obj = {1, 0, 0};
+  s.lb = {0, 0, 0};
+  s.ub = {4, 1, 1};
+  s.vtype = "CBB";
+  s.rows = {{{{0, 1}, {1, -4}}, '<', 0}, {{{0, -1}, {1, 4}, {2, 10}}, '<', 10}};
+  mipsearch *search = setup(s);
+  cutrowstore *st = nullptr;
+  ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
+  ASSERT_NE(st, nullptr);
+  stores.push_back(st);
+  bool found = false;
+  for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
+    int32_t I, J, K;
+    char sense;
+    double cK, cI, cJ, d;
+    cutrowstoreget(st, p, &I, &J, &K, &sense, &cK, &cI, &cJ, &d);
+    if (I != 1 || J != 2 || K != 0 || sense == '<') continue;
+    found = true;
+    EXPECT_NEAR(cK, 0.25, 1e-12);
+    EXPECT_NEAR(cI, 0, 1e-12);  // w
+    EXPECT_NEAR(cJ, 1, 1e-12);  // O
+    EXPECT_NEAR(d, -1, 1e-12);
+  }
+  EXPECT_TRUE(found);
+}
+
 // Two binaries (the product's columns), two continuous columns in [0, 10] and an integer in
 // [0, 5], no rows.
 miptest::mipdef reducemodel() {
