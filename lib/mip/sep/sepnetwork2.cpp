@@ -199,19 +199,32 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
     w.units += 4.0 + 4.0 * static_cast<double>(len);
     if (allcont && (neg == 1 || neg == len - 1) && shared) w.mark[i] = EXCLUDED;
   }
-  // 2. Candidate arcs: columns switched by a binary; the switch's value is the design value.
+  // 2. Candidate arcs: columns switched by a binary (the design value is the switch's value)
+  // and columns with an upper bound from a row over binaries (the sum of their values).
   std::vector<int32_t> sw;
   flowpathvubs(s, lb, ub, &sw);
+  cutsubstrec groups;
+  rc = cutsubstbuild(s, x, false, vblo, vbup, &groups, &w.units);
+  if (rc != 0) return finish();
   std::vector<double> design(static_cast<size_t>(n), 0.0);
+  std::vector<char> arc(static_cast<size_t>(n), 0);
   int32_t candidates = 0;
   for (int32_t j = 0; j < n; ++j) {
     w.units += 5.0;
-    if (sw[j] < 0) continue;
-    design[j] = x[sw[j]];
+    const int32_t g = groups.empty() ? -1 : groups.pos[1][j];
+    if (sw[j] >= 0) {
+      design[j] = x[sw[j]];
+    } else if (g >= 0) {
+      for (int32_t q = 1; q <= groups.ints[g]; ++q) design[j] += x[groups.ints[g + q]];
+      w.units += 3.0 * groups.ints[g];
+    } else {
+      continue;
+    }
+    arc[j] = 1;
     ++candidates;
   }
   if (candidates < 2) return finish();
-  auto unitarc = [&](int32_t j, double a) { return sw[j] >= 0 && unitcoef(a); };
+  auto unitarc = [&](int32_t j, double a) { return arc[j] != 0 && unitcoef(a); };
   // 3. Node rows, oriented by breadth-first searches from rows with two unit arc entries: an
   // arc's two ends carry it with opposite oriented signs.
   std::vector<char> accepted(static_cast<size_t>(m), 0);
@@ -274,7 +287,7 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
   std::vector<int32_t> tail(static_cast<size_t>(n), -1);
   std::vector<int32_t> arcs;
   for (int32_t j = 0; j < n; ++j) {
-    if (sw[j] < 0) continue;
+    if (arc[j] == 0) continue;
     bool ok = true;
     for (int64_t c = p.cbeg[j]; c < p.cbeg[j + 1] && ok; ++c) {
       const int32_t r = p.cind[c];
@@ -327,7 +340,7 @@ int sepnetwork2(mipsearch *s, const double *x, const int32_t *vblo, const int32_
     for (const double dir : {1.0, -1.0}) {
       if (dir < 0.0 && G.sense != '=') break;
       double rhs = 0.0;
-      if (!cutvbsubst(s, p.vtype, lb, ub, G.rhs, dir, vblo, vbup,
+      if (!cutvbsubst(s, p.vtype, lb, ub, G.rhs, dir, vblo, vbup, &groups, -1,
                       static_cast<int32_t>(G.ind.size()), G.ind.data(), G.val.data(), scratch,
                       &cutind, &cutval, &rhs, &w.units)) {
         continue;
