@@ -1,12 +1,13 @@
 // Piecewise-linear objective benchmark: seeded LPs whose columns carry convex piecewise-linear
-// costs with many breakpoints, each solved with the primal simplex of the terms (Method 0), the
-// dual simplex with its breakpoint hooks (Method 1) and, as the reference, the epigraph LP that
-// splits every column into one bounded column per segment (Method 1).
+// costs with many breakpoints, each solved with the primal simplex of the terms (Method 0) and
+// the dual simplex with its breakpoint hooks (Method 1), and the epigraph LP that splits every
+// column into one bounded column per segment, with the plain primal (Method 0) and, as the
+// reference, the plain dual (Method 1).
 //
 //   pwl_run [COLUMNS [ROWS [SEGMENTS [MODELS [TIMELIMIT [Param=value ...]]]]]]
 //
 // One line per model: for each route its status, iterations and seconds, then the agreement of
-// the two piecewise-linear objectives with the epigraph LP's (relative 1e-6): "ok", or "DIFF".
+// the other three objectives with the reference (relative 1e-6): "ok", or "DIFF".
 // A last line sums iterations and seconds per route. Exits 1 when an objective differs or a route
 // ends without an optimum that the epigraph LP has.
 #include <chrono>
@@ -224,32 +225,33 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::printf("# %d columns, %d rows, %d segments per column\n", n, m, segments);
-  std::printf("%-6s %22s %22s %22s %12s\n", "model", "Method 0 (st it s)", "Method 1 (st it s)",
-              "epigraph (st it s)", "objective");
+  std::printf("%-6s %22s %22s %22s %22s %12s\n", "model", "Method 0 (st it s)",
+              "Method 1 (st it s)", "epigraph 0 (st it s)", "epigraph 1 (st it s)", "objective");
   bool failed = false;
-  double sum[3][2] = {};
+  double sum[4][2] = {};
   for (int k = 0; k < models; ++k) {
     const instance in = generate(1000 + k, n, m, segments);
-    outcome r[3];
+    outcome r[4];
     const bool ok = solve(env, in, false, 0, &r[0]) && solve(env, in, false, 1, &r[1]) &&
-                    solve(env, in, true, 1, &r[2]);
+                    solve(env, in, true, 0, &r[2]) && solve(env, in, true, 1, &r[3]);
     if (!ok) {
       std::printf("pwl%-3d error\n", k);
       failed = true;
       continue;
     }
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < 4; ++t) {
       sum[t][0] += r[t].iters;
       sum[t][1] += r[t].secs;
     }
-    const bool same = agrees(r[0], r[2]) && agrees(r[1], r[2]);
+    const bool same = agrees(r[0], r[3]) && agrees(r[1], r[3]) && agrees(r[2], r[3]);
     failed = failed || !same;
-    std::printf("pwl%-3d %2d %9.0f %8.3f  %2d %9.0f %8.3f  %2d %9.0f %8.3f  %14.7e %s\n", k,
-                r[0].status, r[0].iters, r[0].secs, r[1].status, r[1].iters, r[1].secs, r[2].status,
-                r[2].iters, r[2].secs, r[2].obj, same ? "ok" : "DIFF");
+    std::printf("pwl%-3d", k);
+    for (const outcome &o : r) std::printf(" %2d %9.0f %8.3f ", o.status, o.iters, o.secs);
+    std::printf(" %14.7e %s\n", r[3].obj, same ? "ok" : "DIFF");
   }
-  std::printf("total     %9.0f %8.3f     %9.0f %8.3f     %9.0f %8.3f\n", sum[0][0], sum[0][1],
-              sum[1][0], sum[1][1], sum[2][0], sum[2][1]);
+  std::printf("total ");
+  for (const auto &t : sum) std::printf("    %9.0f %8.3f ", t[0], t[1]);
+  std::printf("\n");
   ZLVfreeenv(env);
   return failed ? 1 : 0;
 }
