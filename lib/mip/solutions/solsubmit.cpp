@@ -272,7 +272,12 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
     return 0;
   }
   if (main->cbrejects > 0) return 0;
-  if (obj < mipcutoffval(main)) {
+  // Every point that enters the store has been offered to the MIPSOL callback first, the ones
+  // that do not improve the incumbent too (they are reported in the pool): a point the user's
+  // lazy constraints rule out must not be pooled. A point the store already holds, or one it
+  // would not take, is not offered again.
+  if (obj < mipcutoffval(main) ||
+      (solstorewouldtake(main, obj) != 0 && solstoreholds(main, point, obj) == 0)) {
     int keep = 1;
     int rc = solcbmipsol(s, point, source, &keep, work);
     if (rc != 0 || keep == 0) return rc;
