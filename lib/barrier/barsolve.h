@@ -17,6 +17,11 @@ int barsolvebuilt();
 int barsolve(ZLVmodel *model, workctr *limits);
 // Barrier on a model the continuous driver has prepared (presolved, dual form chosen).
 int barrunprepared(ZLVmodel *model, workctr *limits);
+// An interior solve that stopped short of convergence (a limit, an interruption, a sub-optimal or
+// numerical end) reports the objective at its reported point: the method's own primal objective
+// is that of its internal form (Hessian rows and bound slacks included, which such an iterate
+// does not meet yet) and can lie far from the objective at X. Other results are left as they are.
+void barpointobjective(ZLVmodel *model);
 // Crossover from the interior solution to a basic solution.
 int barrunxover(ZLVmodel *model, workctr *limits);
 // The initial crossover basis (CrossoverBasis 1, or -1 on wide models where it pays): the

@@ -20,6 +20,7 @@
 #include "lp/factor/scaling.h"
 #include "model/model.h"
 #include "model/optimize/optimize.h"
+#include "model/stats/stats.h"
 #include "presolve/presolve.h"
 #include "presolve/transform/preuncrush.h"
 #include "runtime/errors.h"
@@ -69,6 +70,7 @@ void barstatusline(ZLVenv *env, int status, double objective) {
 namespace {
 
 bool haspwl(const mdldata *d) { return d->numpwlobjvars > 0; }
+
 
 // The barrier chain of its own: presolve (the identity so far on this route), the solve, the
 // mapping back and crossover.
@@ -121,6 +123,7 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
     if (!stop && lpxover && (s != ZLV_OPTIMAL || env->par[P_SolutionTarget].i <= 0)) {
       rc = barrunxover(model, work);
     }
+    if (rc == 0) barpointobjective(model);
     mdlfreewarmstart(model);
     return rc;
   }
@@ -186,11 +189,24 @@ int ownchain(ZLVmodel *model, workctr *work, parsaver &saver, barwork **wout) {
   // A quadratically constrained model whose solve ran away without an answer may be
   // unbounded along a path that no ray test sees.
   if (rc == 0) rc = barqcpunbounded(model, work);
+  if (rc == 0) barpointobjective(model);
   mdlfreewarmstart(model);
   return rc;
 }
 
 }  // namespace
+
+void barpointobjective(ZLVmodel *model) {
+  mdlsolution *sol = model->solution;
+  const int s = model->status;
+  const bool unfinished = s == ZLV_ITERATION_LIMIT || s == ZLV_TIME_LIMIT ||
+                          s == ZLV_INTERRUPTED || s == ZLV_NUMERIC || s == ZLV_SUBOPTIMAL ||
+                          s == ZLV_WORK_LIMIT || s == ZLV_MEM_LIMIT;
+  if (!unfinished || sol == nullptr || sol->x == nullptr || modelhasnlobj(model) != 0) return;
+  const double sense = model->data->objsense < 0 ? -1.0 : 1.0;
+  sol->objval = sense * statobjval(model, sol->x);
+  if (model->lpinfo != nullptr) model->lpinfo->objval = sol->objval;
+}
 
 // Concurrent LP runs give the barrier a job: crossover turns its answer into a basis.
 int barsolvebuilt() { return 1; }
@@ -230,6 +246,7 @@ int barrunprepared(ZLVmodel *model, workctr *work) {
   if (rc != 0) return rc;
   barwork *w = nullptr;
   rc = barmainloop(model, &w, work);
+  if (rc == 0) barpointobjective(model);
   if (model->lpinfo != nullptr && model->solution != nullptr) {
     model->lpinfo->itercount = model->solution->itercount;
   }

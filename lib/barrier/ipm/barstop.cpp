@@ -207,6 +207,13 @@ int barfinaladjust(ZLVmodel *model, barwork *w, int status, int *result) {
       std::fabs(w->histpobj[b] - w->histdobj[b]) / (std::fabs(w->histpobj[b]) + 1) > 0.1) {
     return barrecord(env, w, 1);
   }
+  // A limit or an interruption before any iterate was recorded reports the current iterate: the
+  // record holds it in the model's own units (divided by tau, bounds shifted back), where the
+  // work area's iterate is still in the solve's shifted homogeneous form.
+  const bool stopped = status == ZLV_ITERATION_LIMIT || status == ZLV_TIME_LIMIT ||
+                       status == ZLV_INTERRUPTED || status == ZLV_WORK_LIMIT ||
+                       status == ZLV_MEM_LIMIT;
+  if (b < 0 && stopped) return barrecord(env, w, 1);
   return 0;
 }
 

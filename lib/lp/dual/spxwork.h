@@ -248,6 +248,7 @@ struct spxqprec {
   int32_t countdownstart;
   int32_t pendingcount;
   int32_t nhist;  // history of basis changes
+  int32_t histcap;  // entries allocated in the three history arrays
   int32_t *histvar;
   int32_t *histpartner;  // -1 none
   int32_t *histcode;

@@ -23,6 +23,7 @@
 #include "model/callbacks/callback.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/numeric.h"
 #include "runtime/workctr.h"
 
@@ -34,6 +35,14 @@ namespace {
 constexpr double kTiny = 1e-10;
 // Phase switches after which the run gives up with numerical trouble.
 constexpr int32_t kMaxSwitches = 50;
+// History codes: a change's previous status, raised by kClosedCode when the basis reached is
+// complementary (no sequence open, nothing pending) and by kCleanCode more when no bound or cost
+// shift is outstanding either. The factor repair decodes them (it prefers to cut the history
+// just after a clean entry and undoes the later ones).
+constexpr int32_t kClosedCode = 20;
+constexpr int32_t kCleanCode = 2000;
+// Entries of the history kept at least; beyond the cap the older half is dropped.
+constexpr int32_t kMinHistory = 1024;
 
 // What the reduced cost of a primal variable must satisfy, by the primal's status.
 enum class cond { none, atlower, atupper, zero };
@@ -113,6 +122,56 @@ struct qpxrun {
     const int32_t s = w->vstat[v];
     return s >= 0 ? static_cast<double>(xb[s]) : nbvalue(v);
   }
+  // Records a status change of v (partner: the variable it replaced in the basis, -1 for a move
+  // between bounds) for the factor repair, which rolls a singular basis back to an earlier one.
+  // false when the history cannot grow.
+  bool record(int32_t v, int32_t partner, int32_t oldstatus) {
+    if (q->nhist >= q->histcap && !growhistory()) return false;
+    int32_t code = oldstatus;
+    if (pair < 0 && q->npend == 0) {
+      code += kClosedCode;
+      if (q->boundshifts == 0 && q->costshifts == 0) code += kCleanCode;
+    }
+    const int32_t h = q->nhist++;
+    q->histvar[h] = v;
+    q->histpartner[h] = partner;
+    q->histcode[h] = code;
+    return true;
+  }
+  bool growhistory() {
+    const int32_t cap = std::max(kMinHistory, 4 * N);
+    if (q->histcap >= cap) {
+      // Full: the older half goes (a rollback that far back would undo most of the run).
+      const int32_t keep = q->nhist / 2, drop = q->nhist - keep;
+      std::copy(q->histvar + drop, q->histvar + q->nhist, q->histvar);
+      std::copy(q->histpartner + drop, q->histpartner + q->nhist, q->histpartner);
+      std::copy(q->histcode + drop, q->histcode + q->nhist, q->histcode);
+      q->nhist = keep;
+      return true;
+    }
+    const int32_t grown = std::min(cap, std::max(64, 2 * q->histcap));
+    const size_t bytes = static_cast<size_t>(grown) * sizeof(int32_t);
+    for (int32_t **a : {&q->histvar, &q->histpartner, &q->histcode}) {
+      auto *p = static_cast<int32_t *>(envrealloc(w->env, *a, bytes));
+      if (p == nullptr) return false;
+      *a = p;
+    }
+    q->histcap = grown;
+    return true;
+  }
+  // After the factor repair rolled the statuses back: the bounds and costs of the QP itself
+  // return (the shifts and the pending values belong to the later basis), and no sequence is
+  // open. The basic values follow from a recomputation.
+  void rolledback() {
+    q->boundshifts = std::max(q->boundshifts, 1.0);
+    q->costshifts = std::max(q->costshifts, 1.0);
+    restoreshifts();
+    q->boundshifts = q->costshifts = 0;
+    pair = -1;
+    lastleft = -1;
+    fresh = false;
+  }
+
   void addpending(int32_t v, double val) {
     q->mark[v] = q->npend;
     q->pendind[q->npend] = v;
@@ -925,6 +984,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   s.f = spxfactorof<T>(w);
   s.xb = spxwidthof<T>(w).xb;
   spxqprec *q = s.q;
+  q->nhist = 0;  // the history runs from this run's start basis
   s.dualmode = (w->algo != 0) != (q->phase == 1);
   const double sense = w->objsense < 0 ? -1.0 : 1.0;
   int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
@@ -934,8 +994,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
 
   while (w->status == SPX_RUNNING) {
     if (w->request != 0) {
+      const int32_t histbefore = q->nhist;
       rc = refactorloop<T>(w, wc);
       if (rc != 0) return rc;
+      if (q->nhist < histbefore) s.rolledback();
       s.f = spxfactorof<T>(w);
       if (w->status != SPX_RUNNING) break;
       w->leaverow = -1;
@@ -1147,8 +1209,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
 
     if (r == kBoundMove) {
       w->entervar = -1;
+      const int32_t was = w->vstat[e];
       if (s.driven) {
         s.droppending(e);
+        if (!s.record(e, -1, was)) return ZLV_ERROR_OUT_OF_MEMORY;
         s.classifycol(col);
         continue;
       }
@@ -1160,6 +1224,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       } else if (s.pair >= 0) {
         s.lastleft = e;
       }
+      if (!s.record(e, -1, was)) return ZLV_ERROR_OUT_OF_MEMORY;
       s.classifycol(col);
       s.classifyvar(s.comp(e));
       if (s.pair < 0 && closed >= 0) {
@@ -1173,6 +1238,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     if (q->pricemode == 2) s.updateweights(col, r);
     const int32_t leaving = s.f->basishead[r];
     const double entered = s.enterfrom + s.sigma * step;
+    const int32_t was = w->vstat[e];
     s.droppending(e);
     int32_t st;
     if (pairleaves) {
@@ -1205,6 +1271,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         break;
       }
     }
+    if (!s.record(e, leaving, was)) return ZLV_ERROR_OUT_OF_MEMORY;
     // The positions whose values or conditions the pivot changed.
     s.classifycol(col);
     s.classifyat(r);
@@ -1214,8 +1281,13 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       s.classifyvar(closed);
       s.classifyvar(s.comp(closed));
     }
+    const int32_t histbefore = q->nhist;
     rc = refactorloop<T>(w, wc);
     if (rc != 0) return rc;
+    if (q->nhist < histbefore) {
+      s.rolledback();
+      stale = true;
+    }
     s.f = spxfactorof<T>(w);
     w->leaverow = -1;
     w->entervar = -1;

@@ -11,6 +11,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/cutstrengthen.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr double SMALLCOEF = 1e-9;
 // Largest ratio of coefficient magnitudes a filed cut may have.
 constexpr double MAXDYNAMISM = 1e8;
+// Longest cut that lifting is tried on.
+constexpr int32_t MAXLIFTLEN = 100;
 
 void cutfree(ZLVenv *env, mipcut *cut) {
   if (cut == nullptr) return;
@@ -300,6 +303,7 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   envfree(env, pool->lazy);
   envfree(env, pool->hashtab);
   mippwlrcfree(&pool->pwlrc);
+  cutstrworkfree(env, &pool->strwork);
   envfree(env, pool);
   *poolP = nullptr;
 }
@@ -326,6 +330,20 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, work);
     if (rc != 0) return rc;
     if (mipdominfeas(search) != 0) return 0;
+    wind.resize(static_cast<size_t>(len));
+    wval.resize(static_cast<size_t>(len));
+    // Short '<' cuts take the literals that cliques and implications let them lift, when
+    // lifting is asked for (the automatic setting leaves it off).
+    if (sense == '<' && len > 0 && len <= MAXLIFTLEN && env->par[P_ZELV_PAR_CUTLIFT].i > 0) {
+      if (pool->strwork == nullptr) {
+        pool->strwork = cutstrworknew(env);
+        if (pool->strwork == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      const int rc = cutstrengthen(search, pool->strwork, search->rootx, &wind, &wval, &rhs,
+                                   nullptr, work);
+      if (rc != 0) return rc;
+      len = static_cast<int32_t>(wind.size());
+    }
     ind = wind.data();
     val = wval.data();
   }

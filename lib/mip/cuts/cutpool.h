@@ -78,6 +78,8 @@ struct cutpool {
   // The piecewise-linear reduced-cost table of the search's problem, built at its first use.
   struct mippwlrc *pwlrc;
   int32_t pwlrcbuilt;
+  // Scratch of the lifting of filed cuts, made at its first use.
+  struct cutstrwork *strwork;
 };
 
 int cutpoolnew(mipsearch *search);

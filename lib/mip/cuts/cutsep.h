@@ -40,7 +40,8 @@ enum : int32_t {
   SEPSLOT_GUBCOVER = 10,
   SEPSLOT_ZEROHALF = 12,
   SEPSLOT_NETWORK = 14,
-  SEPSLOT_MODK = 15
+  SEPSLOT_MODK = 15,
+  SEPSLOT_IMPLGRAPH = 22
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

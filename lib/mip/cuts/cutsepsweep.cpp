@@ -7,6 +7,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
+#include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
@@ -156,6 +157,13 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
       }
       return r;
     });
+  }
+  // Cuts from the implication graph, when the search has one.
+  const int32_t iglevel = familylevel(s, P_ZELV_PAR_PAIRVARCUT, 1);
+  if (rc == 0 && s->implgraph != nullptr && (tree ? treeon(iglevel) : iglevel > 0) &&
+      affordable(P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH)) {
+    rc = sepslotrun(block, SEPSLOT_IMPLGRAPH, count, work,
+                    [&] { return cutimplgraphsep(s, x, count, work); });
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);

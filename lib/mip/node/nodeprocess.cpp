@@ -137,16 +137,17 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
     if (lo == up) continue;
     const double r = info->rc[j];
     const double x = info->x[j];
-    if (r > tol && x <= lo + tol && !mipinfub(up)) {
+    // A column without a bound on that side gets one when it stays moderate.
+    if (r > tol && x <= lo + tol && !mipinflb(lo)) {
       const double reach = std::floor(lo + gap / r + s->inttol);
-      if (reach < up) {
+      if (reach < up && (!mipinfub(up) || reach < 1e6)) {
         int rc = nodeaddbdchg(env, node, '<', j, reach);
         if (rc != 0) return rc;
         propchgbound(dom, j, '<', reach, work);
       }
-    } else if (r < -tol && x >= up - tol && !mipinflb(lo)) {
+    } else if (r < -tol && x >= up - tol && !mipinfub(up)) {
       const double reach = std::ceil(up + gap / r - s->inttol);
-      if (reach > lo) {
+      if (reach > lo && (!mipinflb(lo) || reach > -1e6)) {
         int rc = nodeaddbdchg(env, node, '>', j, reach);
         if (rc != 0) return rc;
         propchgbound(dom, j, '>', reach, work);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -210,6 +211,9 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
     if (rc != 0) return rc;
     ++*lps;
     const int lpstatus = st.lp->status;
+    if (lpstatus != ZLV_TIME_LIMIT && s->obbtattempts[0] != nullptr) {
+      s->obbtattempts[dir > 0 ? 0 : 1][col]++;
+    }
     double improvement = 0.0;
     bool counted = true;
     if (lpstatus == ZLV_OPTIMAL) {
@@ -355,9 +359,10 @@ std::vector<bigmrow> bigmrows(const mipsearch *s) {
 // bound there (plus a margin of 0.01), the row at the other value of z unchanged. Every
 // rewritten row holds for each point of the relaxation below the cutoff with z at 0 or 1; it
 // replaces the row in the copy and goes to the cut pool. An infeasible LP fixes z at its other
-// value. *tightened counts rewritten rows, *fixed the fixings; *status as for the bound LPs.
+// value. *tightened counts rewritten rows, *fixed the fixings, *processed the rows looked at;
+// *status as for the bound LPs.
 int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tightened, int32_t *fixed,
-                int32_t *status) {
+                int32_t *processed, int32_t *status) {
   mipsearch *s = st.s;
   workctr *work = st.work;
   const mipprob &p = s->prob;
@@ -450,6 +455,7 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
       }
     }
     ++q;
+    *processed = static_cast<int32_t>(q);
     st.rowring[pos] = improvement;
     pos = (pos + 1) % window;
     zeros += improvement == 0.0 ? 1 : 0;
@@ -478,14 +484,44 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
   return 0;
 }
 
+// The relaxation under the bounds the call left: the copy gets the problem's objective back
+// (and loses its cutoff row) and is solved; *moved when it is infeasible, reaches the cutoff or
+// lies more than a tenth of max(1, |rootobj|) above the root's objective. 0 or an error code.
+int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
+  *moved = false;
+  mipsearch *s = st.s;
+  const mipprob &p = s->prob;
+  ZLVmodel *lp = st.lp;
+  int rc = 0;
+  if (!st.cutind.empty()) {
+    const int last = lp->data->numconstrs - 1;
+    rc = ZLVdelconstrs(lp, 1, &last);
+    st.cutind.clear();
+    st.cutval.clear();
+  }
+  if (rc == 0) rc = ZLVsetdblattrarray(lp, "Obj", 0, p.n, p.obj);
+  if (rc == 0) rc = ZLVsetdblattr(lp, "ObjCon", p.objcon);
+  if (rc == 0) rc = loadbounds(st);
+  if (rc == 0) rc = solvecopy(st);
+  if (rc != 0) return rc;
+  if (lp->status == ZLV_INFEASIBLE) {
+    *moved = true;
+  } else if (lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr && rootobj > -MIP_INF) {
+    const double obj = lp->lpinfo->objval;
+    *moved = obj >= mipcutoffval(s) || obj - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj));
+  }
+  return 0;
+}
+
 int32_t windowsize(int32_t count, int32_t level, double fraction) {
   if (level >= 3 || count <= 9) return std::max(count, 1);
   return std::max<int32_t>(10, static_cast<int32_t>(std::ceil(count * fraction)));
 }
 
-// Group rank of each candidate (keys indexed by column) and the number of ranks.
-int groupkeys(mipsearch *s, const std::vector<int32_t> &cands, std::vector<int32_t> &keys,
-              int32_t *nkeys, workctr *work) {
+// Group rank of each candidate (indexed by column; 0 for all when clustering finds no groups)
+// and the number of ranks.
+int groupranks(mipsearch *s, const std::vector<int32_t> &cands, std::vector<int32_t> &keys,
+               int32_t *nkeys, workctr *work) {
   const int32_t n = s->prob.n;
   std::vector<int32_t> group(static_cast<size_t>(n), -1);
   int32_t ngroups = 0;
@@ -914,10 +950,73 @@ int obbtpropagate(mipsearch *s, int32_t count, const int32_t *cands, int32_t ngr
   return 0;
 }
 
-int obbtrun(mipsearch *s, workctr *work) {
-  ZLVenv *env = mipenv(s);
+void obbtattemptsfree(ZLVenv *env, mipsearch *s) {
+  for (int32_t *&a : s->obbtattempts) {
+    envfree(env, a);
+    a = nullptr;
+  }
+}
+
+int obbtgrouphist(mipsearch *s, int32_t *ngroups, int32_t *keylo, int32_t *keyup,
+                  const int32_t *group, int32_t nlower, const int32_t *lower, int32_t nupper,
+                  const int32_t *upper) {
+  if (s->obbtattempts[0] == nullptr || s->obbtattempts[1] == nullptr) {
+    ZLVenv *env = mipenv(s);
+    const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
+    obbtattemptsfree(env, s);
+    for (int32_t *&a : s->obbtattempts) {
+      a = static_cast<int32_t *>(envcalloc(env, n, sizeof(int32_t)));
+    }
+    if (s->obbtattempts[0] == nullptr || s->obbtattempts[1] == nullptr) {
+      obbtattemptsfree(env, s);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    for (int32_t i = 0; i < nlower; ++i) {
+      if (lower[i] >= 0) keylo[lower[i]] = group[lower[i]];
+    }
+    for (int32_t i = 0; i < nupper; ++i) {
+      if (upper[i] >= 0) keyup[upper[i]] = group[upper[i]];
+    }
+    return 0;
+  }
+  const int64_t groups = *ngroups;
+  int64_t top = -1;
+  for (int side = 0; side < 2; ++side) {
+    const int32_t count = side == 0 ? nlower : nupper;
+    const int32_t *list = side == 0 ? lower : upper;
+    const int32_t *tries = s->obbtattempts[side];
+    int32_t *keys = side == 0 ? keylo : keyup;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t j = list[i];
+      if (j < 0) continue;
+      // A column tried that often waits until a successful call frees the counts.
+      const int64_t key =
+          std::min<int64_t>(groups * tries[j] + group[j], std::numeric_limits<int32_t>::max());
+      keys[j] = static_cast<int32_t>(key);
+      if (tries[j] <= 3) top = std::max(top, key);
+    }
+  }
+  *ngroups = static_cast<int32_t>(top + 1 > 0 ? top + 1 : 1);
+  return 0;
+}
+
+int obbtgate(const mipsearch *s) {
+  const ZLVenv *env = mipenv(s);
   const int32_t level = env->par[P_OBBT].i;
-  if (level <= 0 || env->submiplevel != 0 || mipdominfeas(s)) return 0;
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (level == 0) return 0;
+  if (level < 0 && main->treerestarts + main->restartsbehind == 0) return 0;
+  if (s->prob.nq != 0 || env->submiplevel != 0 || s->job != nullptr) return 0;
+  if (s->restartlevel != 0 && s->obbtoverride != 3) return 0;
+  return env->par[P_ZELV_PAR_FEASHELPER].i != -2 ? 1 : 0;
+}
+
+int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
+  *restart = 0;
+  ZLVenv *env = mipenv(s);
+  const int32_t level = s->obbtoverride != 0 ? s->obbtoverride : env->par[P_OBBT].i;
+  s->obbtoverride = 0;
+  if (level == 0 || env->submiplevel != 0 || mipdominfeas(s)) return 0;
   const mipprob &p = s->prob;
   // Work: an allowance from the search's work so far; the budget of a call below level 3 is
   // also bounded by the root LP's work.
@@ -943,6 +1042,7 @@ int obbtrun(mipsearch *s, workctr *work) {
   st.work = work;
   st.level = level;
   st.fraction = 0.15;
+  const double successratio = 0.6;
   st.submipnodes = std::max<int32_t>(1, env->par[P_SubMIPNodes].i);
   st.minwork = 0.1 * budget;
   st.start = work->work;
@@ -953,10 +1053,20 @@ int obbtrun(mipsearch *s, workctr *work) {
     st.limit = std::min(std::max(c / (2.0 * r + c), 0.5), 0.7) * budget;
   }
 
-  std::vector<int32_t> keys;
+  // Processing keys: the group ranks, shifted back by the columns' earlier attempts.
+  const int32_t ncand = static_cast<int32_t>(cands.size());
+  std::vector<int32_t> lower(cands), upper(cands);
+  std::vector<int32_t> keylo(static_cast<size_t>(p.n), 0), keyup(static_cast<size_t>(p.n), 0);
   int32_t nkeys = 0;
   int rc = 0;
-  if (!cands.empty()) rc = groupkeys(s, cands, keys, &nkeys, work);
+  if (!cands.empty()) {
+    std::vector<int32_t> rank;
+    rc = groupranks(s, cands, rank, &nkeys, work);
+    if (rc == 0 && !mipdominfeas(s)) {
+      rc = obbtgrouphist(s, &nkeys, keylo.data(), keyup.data(), rank.data(), ncand, lower.data(),
+                         ncand, upper.data());
+    }
+  }
   if (rc != 0 || mipdominfeas(s)) return rc;
 
   ZLVmodel *lp = nullptr;
@@ -1017,43 +1127,92 @@ int obbtrun(mipsearch *s, workctr *work) {
   st.pi.assign(static_cast<size_t>(lprows) + 1, 0.0);
   st.x.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
 
-  // Column phase: the groups in rank order.
+  bool success = false;  // the call is worth a restart
+  bool changed = false;  // bounds of the copy moved
+  int32_t colchanges = 0;
+  int32_t lps = 0;
+  // Column phase: the keys in order; a key holds one group's columns not yet tried often.
   if (!cands.empty()) {
-    const int32_t ncand = static_cast<int32_t>(cands.size());
-    std::vector<int32_t> lower(cands), upper(cands);
     int32_t nlo = ncand;
     int32_t nup = ncand;
     st.colring.assign(static_cast<size_t>(windowsize(2 * ncand, level, 0.15)), 0.0);
     std::vector<int32_t> sello(static_cast<size_t>(ncand));
     std::vector<int32_t> selup(static_cast<size_t>(ncand));
-    int32_t changes = 0;
-    int32_t lps = 0;
     for (int32_t key = 0; key < nkeys && (nlo > 0 || nup > 0) && rc == 0; ++key) {
       int32_t nsello = 0;
       int32_t nselup = 0;
-      obbtgroupsel(&nlo, lower.data(), key, keys.data(), &nsello, sello.data());
-      obbtgroupsel(&nup, upper.data(), key, keys.data(), &nselup, selup.data());
+      obbtgroupsel(&nlo, lower.data(), key, keylo.data(), &nsello, sello.data());
+      obbtgroupsel(&nup, upper.data(), key, keyup.data(), &nselup, selup.data());
       if (nsello == 0 && nselup == 0) continue;
-      const int32_t before = changes;
+      const int32_t before = colchanges;
       int32_t status = RUN_DONE;
-      rc = lpbounds(st, &nsello, sello.data(), &nselup, selup.data(), &changes, &lps, &status);
-      if (rc != 0 || status == RUN_INFEASIBLE || status == RUN_STOP) break;
-      if (changes != before) rc = loadbounds(st);
+      rc = lpbounds(st, &nsello, sello.data(), &nselup, selup.data(), &colchanges, &lps, &status);
+      if (rc != 0) break;
+      if (status == RUN_INFEASIBLE) {
+        success = true;
+        break;
+      }
+      if (status == RUN_STOP) {
+        changed = false;
+        break;
+      }
+      if (colchanges != before) {
+        rc = loadbounds(st);
+        changed = true;
+      }
       if (st.used() >= st.limit || status == RUN_LIMIT || status == RUN_SMALL) break;
     }
   }
 
   // Row phase: the big-M rows in decreasing order of their gap.
-  if (rc == 0 && !rows.empty() && !mipdominfeas(s)) {
+  int32_t tightened = 0;
+  int32_t fixed = 0;
+  int32_t processed = 0;
+  if (rc == 0 && !success && !rows.empty() && !mipdominfeas(s)) {
     st.start = work->work;
     st.limit = budget;
     st.rowring.assign(
         static_cast<size_t>(windowsize(static_cast<int32_t>(rows.size()), level, 0.15)), 0.0);
     rc = loadbounds(st);
-    int32_t tightened = 0;
-    int32_t fixed = 0;
     int32_t status = RUN_DONE;
-    if (rc == 0) rc = bigmtighten(st, rows, &tightened, &fixed, &status);
+    if (rc == 0) rc = bigmtighten(st, rows, &tightened, &fixed, &processed, &status);
+    if (rc == 0 && status == RUN_STOP) {
+      changed = false;
+    } else if (tightened > 0 || fixed > 0) {
+      changed = true;
+      success = success || fixed > 10;
+    }
+  }
+
+  // Success: many bounds moved by much, many rows tightened, or the relaxation under the new
+  // bounds closes much of the gap to the cutoff or moves far from the root's objective. The
+  // search is then rebuilt and every column tried afresh.
+  if (rc == 0 && !mipdominfeas(s)) {
+    const double fraction = st.fraction;
+    const double mc = colchanges > 0 ? ringmean(st.colring, st.colring.size()) : 0.0;
+    const double mr = tightened > 0 ? ringmean(st.rowring, st.rowring.size()) : 0.0;
+    const double c = static_cast<double>(ncand);
+    bool freecounts = false;
+    if (colchanges > c * successratio && mc > 0.4 * fraction) {
+      freecounts = success = true;
+    }
+    if (tightened > 0 && mc + mr > fraction &&
+        (lps * successratio < colchanges || mc > 3.0 * fraction ||
+         tightened > successratio * processed || mr > 3.0 * fraction)) {
+      freecounts = success = true;
+    }
+    if (!success && fixed >= 11 && mc + mr > 0.01) freecounts = success = true;
+    if (!success && changed) {
+      bool moved = false;
+      rc = relaxmoved(st, rootobj, &moved);
+      success = rc == 0 && moved;
+    }
+    if (freecounts) obbtattemptsfree(env, s);
+  }
+  if (rc == 0 && success && !mipdominfeas(s)) {
+    s->obbtsuccess++;
+    s->obbtoverride = 3;
+    *restart = 1;
   }
   mdlfree(&lp);
   return rc;

@@ -14,14 +14,38 @@
 
 #include <cstdint>
 
+#include "env/envlife/envrec.h"
+
 namespace zelvon {
 
 struct mipsearch;
 struct workctr;
 
-// Tightens global bounds (and big-M rows at levels above 1) as described above. 0 or an error
-// code; infeasibility is recorded in the search domain.
-int obbtrun(mipsearch *search, workctr *work);
+// Whether the root loop runs OBBT now: OBBT positive, or automatic (-1) once the main search
+// restarted after exploring nodes; a linear model at the top level outside background jobs;
+// and no restart asked for unless the last call succeeded (its next call runs at level 3).
+int obbtgate(const mipsearch *search);
+
+// Tightens global bounds (and big-M rows at levels other than 1) as described above, at the
+// level the last successful call left (then cleared) or OBBT. rootobj is the root relaxation's
+// objective. *restart becomes 1 when the call succeeded: many bounds moved, or the relaxation
+// under them moved far from rootobj; the search is then worth rebuilding, the attempt counts
+// are freed and the next call runs at level 3. 0 or an error code; infeasibility is recorded in
+// the search domain.
+int obbtrun(mipsearch *search, double rootobj, int *restart, workctr *work);
+
+// Frees the search's attempt counts.
+void obbtattemptsfree(ZLVenv *env, mipsearch *search);
+
+// Processing keys from the attempt history: with G = *ngroups groups, a lower-list candidate j
+// gets key G * (its lower-bound attempts) + group[j] in keylo[j], an upper-list candidate the
+// same with its upper-bound attempts in keyup[j] (keys indexed by column); *ngroups becomes one
+// more than the largest key of a candidate tried at most 3 times in that direction (1 when there
+// is none), so that candidates tried more often get keys no round reaches. Without attempt counts
+// on the search they are created (zero) and the keys are the groups. 0 or 10001.
+int obbtgrouphist(mipsearch *search, int32_t *ngroups, int32_t *keylo, int32_t *keyup,
+                  const int32_t *group, int32_t nlower, const int32_t *lower, int32_t nupper,
+                  const int32_t *upper);
 
 // Clusters the candidate columns into groups of columns that share rows: group[j] (one entry
 // per column of the search, -1 for none) and *ngroups; no groups (0) with fewer than 11

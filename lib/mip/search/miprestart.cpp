@@ -1193,6 +1193,9 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   s->largestabandoned = from->main->largestabandoned;
   s->submodels = from->main->submodels;
   s->scorecache = from->main->scorecache;
+  // A successful OBBT call asks the rebuilt search's root for a call at level 3.
+  s->obbtoverride = from->main->obbtoverride;
+  s->obbtsuccess = from->main->obbtsuccess;
   // While every restart was a root restart whose presolve changed the model, the user's log
   // shows what the rebuilt model's presolve left.
   const mipsearch *top = from->main;

@@ -304,10 +304,13 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Bounds proved by the root LP relaxation, then the root solved again under them.
-  if (!stopped && d->status == NODE_BRANCH && env->par[P_OBBT].i > 0 && s->prob.nq == 0) {
+  if (!stopped && d->status == NODE_BRANCH && obbtgate(s) != 0) {
     const uint64_t version = s->domain->version;
-    rc = obbtrun(s, work);
+    int restart = 0;
+    rc = obbtrun(s, d->lpval, &restart, work);
     if (rc != 0) return rc;
+    // Bounds that moved that much make the search worth rebuilding on them.
+    if (restart != 0) s->restartlevel = std::max(s->restartlevel, 1);
     if (s->domain->version != version) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;

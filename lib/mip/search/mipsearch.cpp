@@ -1,6 +1,7 @@
 // Creation, setup and release of a search.
 #include "mip/search/mipsearch.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/propagate/obbt.h"
 #include "mip/propagate/obbtproof.h"
 
 #include "mip/search/miprebuild.h"
@@ -17,6 +18,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/miprowcancel.h"
 #include "mip/node/mipnode.h"
@@ -150,6 +152,13 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
+  // The implication graph of the main search, and the bounds its separated sets give.
+  if (rc == 0 && s->main == s && env->par[P_ZELV_PAR_PAIRVARS].i == 1) {
+    rc = mipimplgraph(s, work);
+    int feasible = 1;
+    if (rc == 0) rc = mipimplgraphbds(s, &feasible, work);
+    if (rc == 0 && feasible == 0) s->domain->dom->infeasible = 1;
+  }
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
@@ -202,6 +211,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   brpcfree(env, &s->pc);
   bndadaptmapfree(env, &s->adaptmap);
   obbtproofsetfree(env, &s->obbtproofs);
+  obbtattemptsfree(env, s);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);
@@ -210,6 +220,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  mipimplgraphfree(env, &s->implgraph);
   envfree(env, s->rootx);
   envfree(env, s->startretryx);
   delete s->subcuts;

@@ -55,6 +55,7 @@ enum : int32_t {
   CUT_LAZY = 16,
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
+  CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
 };
 
 struct mipsearch {
@@ -123,7 +124,17 @@ struct mipsearch {
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
   obbtproofset *obbtproofs = nullptr;  // OBBT's proof rows, propagated by the domains
+  // OBBT across its calls: the level the next call runs at instead of OBBT (0 none; 3 once a
+  // call succeeded, which also lets the next root call run while a restart is asked for), the
+  // successful calls, and per column the bound LPs solved to raise its lower bound ([0]) and to
+  // lower its upper bound ([1]) over all calls (NULL until a call had column candidates; a
+  // successful call frees them, so every column is tried afresh).
+  int32_t obbtoverride;
+  int32_t obbtsuccess;
+  int32_t *obbtattempts[2];
   mipcliquetab *cliques;
+  // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
+  struct mipimplgraphrec *implgraph;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when

@@ -20,6 +20,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/propagate/obbtproof.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
@@ -260,6 +261,7 @@ int sequentialloop(mipsearch *s, workctr *work) {
     }
     rc = treenode(s, w, node, work);
     if (rc == 0) rc = nodefilespill(s, work);
+    if (rc == 0) rc = obbtproofrefresh(mipenv(s), s, work);
     if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;
@@ -328,6 +330,9 @@ int workercycle(treethread *t) {
     rc = treenode(s, w, node, work);
     main->treebusy--;
     if (rc == 0) rc = nodefilespill(s, work);
+    // OBBT's proof rows that rest on the cutoff follow a better incumbent (at this worker's
+    // turn, while no domain propagates them).
+    if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc == 0) rc = scenslotstep(s, w, work);
     if (rc != 0) return rc;

@@ -481,6 +481,8 @@ int lppresolve(ZLVmodel *model, const optsettings *settings, optroutestack *stac
     int32_t subdone = 0;
     rc = optpresolvesolve(model->presolved, settings, &next, &subdone, work, limits);
     if (rc == 0) rc = preuncrushlp(model, 0, limits);
+    // The mapped point of an unfinished interior solve carries the objective at that point.
+    if (rc == 0) barpointobjective(model);
     if (rc == 0) *done = 1;
     return rc;
   }

@@ -691,6 +691,66 @@ int uncrushsolution(dispatch &s, mdlmipinfo *mip, const mdlmipinfo *pmip) {
   return rc;
 }
 
+// A continuous model comes to the discrete route when it proved non-convex before presolve.
+// Presolve may leave it a continuous model with quadratic constraints or cones (an aggregated
+// equality quadratic constraint leaves the inequality its column's bound asks), which the tree
+// search does not take: when that model is convex the barrier solves it on its own.
+bool barrierfits(ZLVmodel *model, ZLVmodel *presolved) {
+  const mdldata &pd = *presolved->data;
+  return modelhasdiscrete(model) == 0 && modelhasdiscrete(presolved) == 0 &&
+         (pd.numqconstrs > 0 || pd.numcones > 0) && pd.numbilinear == 0 && pd.numnlrows == 0 &&
+         pd.numnlobjterms == 0 && pd.numgenconstrs == 0 && !haspwl(pd) && pd.numobj <= 1;
+}
+
+// The barrier solve of such a presolved model, its result stored as the search's would be. A
+// model that is still non-convex is left to the search (*solved stays false).
+int barrierrest(dispatch &s, ZLVmodel *presolved, mdlmipinfo *pmip, bool *solved) {
+  *solved = false;
+  int rc;
+  // The continuous solve frees the MIP result record of the model it solves: the one the
+  // discrete route reads is kept aside meanwhile.
+  presolved->mipinfo = nullptr;
+  {
+    parsaver saver(presolved->env);
+    rc = saver.setint(P_Method, 2);
+    if (rc == 0) rc = saver.setint(P_Crossover, 0);
+    if (rc == 0) rc = optroutecall(ROUTE_BARRIER, presolved, s.limits);
+  }
+  mdlfreemipinfo(presolved);
+  presolved->mipinfo = pmip;
+  if (rc == ZLV_ERROR_Q_NOT_PSD || rc == ZLV_ERROR_QCP_EQUALITY_CONSTRAINT) {
+    mdlfreesolution(presolved);
+    return 0;
+  }
+  mdlsolution *sol = presolved->solution;
+  if (rc != 0 || sol == nullptr) return rc;
+  const double sense = presolved->data->objsense < 0 ? -1.0 : 1.0;
+  pmip->status = sol->status;
+  pmip->nodecount = 0;
+  pmip->itercount = 0;
+  pmip->threads = threadcount(presolved->env);
+  envfree(presolved->env, pmip->x);
+  pmip->x = nullptr;
+  const bool found = (sol->status == ZLV_OPTIMAL || sol->status == ZLV_SUBOPTIMAL) &&
+                     sol->x != nullptr && sol->objval != 1e101;
+  if (found) {
+    pmip->x = sol->x;
+    sol->x = nullptr;
+    pmip->solcount = 1;
+    pmip->objval = sol->objval;
+    const double bound = sol->objbound != 1e101 ? sol->objbound : sol->objval;
+    // The dual objective bounds the optimum; it never passes the point found.
+    pmip->objbound = sense > 0 ? std::min(bound, pmip->objval) : std::max(bound, pmip->objval);
+  } else {
+    pmip->solcount = 0;
+    pmip->objval = sense * 1e100;
+    pmip->objbound = sol->status == ZLV_INFEASIBLE ? sense * 1e100 : -sense * 1e100;
+  }
+  pmip->objboundc = pmip->poolobjbound = pmip->objbound;
+  *solved = true;
+  return 0;
+}
+
 // The solve on the presolved model and the mapping of its result.
 int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   ZLVmodel *model = s.model;
@@ -732,8 +792,12 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
     if (s.i(P_OptimalityTarget) == 1) {
       rc = optroutecall(ROUTE_NLLOCAL, model, s.limits);
     } else {
-      optmipshapepresets(env, &pd, presolved->env);
-      rc = optroutecall(ROUTE_MIP, model, s.limits);
+      bool solved = false;
+      if (barrierfits(model, presolved)) rc = barrierrest(s, presolved, pmip, &solved);
+      if (rc == 0 && !solved) {
+        optmipshapepresets(env, &pd, presolved->env);
+        rc = optroutecall(ROUTE_MIP, model, s.limits);
+      }
     }
     s.routeerror = rc;
     if (rc == 0 && (s.i(P_PartitionPlace) & 1) != 0 && presolved->search != nullptr) {

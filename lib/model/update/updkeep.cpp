@@ -226,6 +226,10 @@ void mdlupdkeepmode(updctx &ctx) {
                  ctx.rows(CCHG_REACT) > 0 || ctx.pwlstaged || pend->pwlobj != nullptr)) {
     k = 1;
   }
+  // The simplex work area reads the columns through views of the model's arrays and holds its
+  // own row-wise copy of the matrix and its dimensions; coefficient changes (which may move the
+  // column arrays) and removals leave those stale, so only the basis statuses are carried.
+  if (k == 2 && (ctx.coefs > 0 || ctx.rows(CCHG_DELETE) > 0 || ctx.cols(VCHG_DELETE) > 0)) k = 1;
   // The data stays in the scaled form the kept work area was built on.
   if (k == 2) ctx.scaled = 0;
   if (d->numpwlobjvars != 0 && k == 2) k = d->pwlactive == 0 ? 2 : 1;

@@ -9,8 +9,10 @@
 #include "barrier/psd/barpsd.h"
 #include "env/params/partable.h"
 #include "model/update/mdlupdate.h"
+#include "presolve/core/prerec.h"
 #include "presolve/quad/preqxstate.h"
 #include "presolve/transform/pretrans.h"
+#include "runtime/numeric.h"
 #include "zelvon_c.h"
 
 namespace zelvon {
@@ -60,6 +62,185 @@ struct builder {
   void member(int32_t m) { cmem.push_back(m); }
   void endcone() { cbeg.push_back(static_cast<int32_t>(cmem.size())); }
 };
+
+// Columns of the presolved model used themselves as cone members (pure cone models only): each
+// such column enters one cone, rescaled by its member factor; its other bounds go to rows or,
+// when the rows imply them, away.
+struct directs {
+  directs(preqxstate &st, builder &bl)
+      : s(st), b(bl), scale(static_cast<size_t>(st.n0), 0.0, envallocator<double>(st.q->env)),
+        workcol(static_cast<size_t>(st.n0), -1, envallocator<int32_t>(st.q->env)) {
+    const mdldata *d = st.q->data;
+    const parslot *par = st.model->env->par;
+    feastol = par[P_FeasibilityTol].d;
+    flags = st.predual > 0 ? 3 : st.socpbounds;
+    enabled = st.mode == 0 && d->colscale == nullptr && d->negcols == 0;
+    if (st.trans != nullptr && st.trans->colmap != nullptr) {
+      for (int32_t w = 0; w < st.trans->workcols; ++w) {
+        const int32_t j = st.trans->colmap[w];
+        if (j >= 0 && j < st.n0) workcol[j] = w;
+      }
+    }
+  }
+  preqxstate &s;
+  builder &b;
+  qxvec<double> scale;      // member factor of a column used itself, 0 when not
+  qxvec<int32_t> workcol;   // the transform's column of a presolved column, -1 when none
+  double feastol = 1e-6;
+  int flags = 0;
+  bool enabled = false;
+
+  // Column j may enter a cone itself with factor f: not used yet, continuous, its value
+  // recoverable after the rescaling, and, as a head, not below zero.
+  bool usable(int32_t j, double f, bool head) const {
+    if (!enabled || j < 0 || j >= s.n0 || scale[j] != 0.0 || !(f > 0) || !std::isfinite(f)) {
+      return false;
+    }
+    const mdldata *d = s.q->data;
+    if (d->vtype != nullptr && d->vtype[j] != 'C') return false;
+    if (f != 1.0 && workcol[j] < 0) return false;
+    return !head || s.lb[j] > -feastol;
+  }
+  // The same for a constraint's member: only while its square counter is positive.
+  bool available(int32_t j, double f, bool head) const {
+    return usable(j, f, head) && s.sq[j] > 0;
+  }
+  void use(int32_t j, double f, bool head) {
+    bndtorows(j, head);
+    scale[j] = f;
+    if (s.sq[j] > 0) s.sq[j] = -s.sq[j];
+    b.member(j);
+  }
+
+  // The rows of j change their activity range on the sides its dropped bounds fed.
+  void widen(int32_t j, bool lower, bool upper) {
+    const mdldata *d = s.q->data;
+    for (int64_t p = d->vbeg[j]; p < d->vbeg[j] + d->vlen[j]; ++p) {
+      const int32_t r = d->vind[p];
+      const bool pos = d->vval[p] > 0;
+      if ((lower && pos) || (upper && !pos)) s.rmin[r] = -FREE;
+      if ((lower && !pos) || (upper && pos)) s.rmax[r] = FREE;
+    }
+  }
+
+  // Prepares column j for use as a member: bounds the rows imply are dropped, and the others are
+  // moved into rows as the bound flags ask. A head keeps the floor 0 that its cone implies.
+  void bndtorows(int32_t j, bool head) {
+    const mdldata *d = s.q->data;
+    const double floor = head ? 0.0 : -1e30;
+    double &lb = s.lb[j];
+    double &ub = s.ub[j];
+    if (lb > floor || ub < 1e30) {
+      double implo = -1e30, impup = 1e30;
+      for (int64_t p = d->vbeg[j]; p < d->vbeg[j] + d->vlen[j]; ++p) {
+        const int32_t r = d->vind[p];
+        const double a = d->vval[p];
+        const bool eq = d->sense[r] == '=';
+        // Stored rows read activity <= rhs ('>' rows are stored negated), or = rhs.
+        if (a > 0) {
+          if (s.rmin[r] > -1e100) impup = std::min(impup, lb - s.rmin[r] / a);
+          if (eq && s.rmax[r] < 1e100) implo = std::max(implo, ub - s.rmax[r] / a);
+        } else if (a < 0) {
+          if (s.rmin[r] > -1e100) implo = std::max(implo, ub - s.rmin[r] / a);
+          if (eq && s.rmax[r] < 1e100) impup = std::min(impup, lb - s.rmax[r] / a);
+        }
+      }
+      bool droplo = false, dropup = false;
+      if (floor < lb && lb > -1e30 && implo >= lb - 1e-7) {
+        lb = floor;
+        droplo = true;
+      }
+      if (ub < 1e30 && impup <= ub + 1e-7) {
+        ub = 1e30;
+        dropup = true;
+      }
+      if (droplo || dropup) widen(j, droplo, dropup);
+    }
+    if (head && lb != 0.0 && std::fabs(lb) < feastol) lb = 0.0;
+    if (lb > floor && ((flags & 1) != 0 || (ub < 1e30 && (flags & 2) == 0))) {
+      b.entry(j, -1.0);
+      b.row('<', -lb);
+      lb = floor;
+    }
+    if ((flags & 2) != 0 && ub < 1e30) {
+      b.entry(j, 1.0);
+      b.row('<', ub);
+      ub = 1e30;
+    }
+  }
+};
+
+// Columns whose square stands in many cones or whose matrix column is long are copied into every
+// constraint's cone instead of entering one of them themselves, as long as they are few.
+void densecopies(preqxstate &s) {
+  const mdldata *d = s.q->data;
+  int32_t count = 0;
+  for (int32_t j = 0; j < s.n0; ++j) {
+    if (s.sq[j] > 0 && s.sq[j] + d->vlen[j] >= 1000) ++count;
+  }
+  if (count == 0 || count > d->numconstrs + d->numqconstrs) return;
+  for (int32_t j = 0; j < s.n0; ++j) {
+    if (s.sq[j] > 0 && s.sq[j] + d->vlen[j] >= 1000) s.sq[j] = -s.sq[j];
+  }
+}
+
+// Bounds of the columns of a separable convex constraint that the constraint itself implies are
+// dropped. Only columns without a linear term in it qualify: the least activity then does not
+// depend on their bounds, so it bounds the rest of the constraint over the widened box too.
+void dropqcbounds(preqxstate &s, directs &dm, const preqxcon &c, workctr *work) {
+  if (c.index < 0 || c.qr.empty()) return;
+  const mdldata *d = s.q->data;
+  const int32_t i = c.index;
+  const double sign = d->qcsense[i] == '>' ? -1.0 : 1.0;
+  qxvec<int32_t> lind(d->qclind + d->qclbeg[i], d->qclind + d->qclbeg[i + 1],
+                      envallocator<int32_t>(s.q->env));
+  qxvec<double> lval(d->qclval + d->qclbeg[i], d->qclval + d->qclbeg[i + 1],
+                     envallocator<double>(s.q->env));
+  qxvec<int32_t> qr(d->qcqrow + d->qcqbeg[i], d->qcqrow + d->qcqbeg[i + 1],
+                    envallocator<int32_t>(s.q->env));
+  qxvec<int32_t> qc(d->qcqcol + d->qcqbeg[i], d->qcqcol + d->qcqbeg[i + 1],
+                    envallocator<int32_t>(s.q->env));
+  qxvec<double> qv(d->qcqval + d->qcqbeg[i], d->qcqval + d->qcqbeg[i + 1],
+                   envallocator<double>(s.q->env));
+  if (qr.empty()) return;
+  for (double &v : lval) v *= sign;
+  for (double &v : qv) v *= sign;
+  const double rhs = sign * d->qcrhs[i];
+  // Every column in one quadratic term only.
+  qxvec<int32_t> count(static_cast<size_t>(s.n0), 0, envallocator<int32_t>(s.q->env));
+  bool separable = true;
+  for (size_t k = 0; k < qr.size() && separable; ++k) {
+    if (++count[qr[k]] > 1) separable = false;
+    if (qc[k] != qr[k] && ++count[qc[k]] > 1) separable = false;
+  }
+  if (!separable) return;
+  const double m = qrowminact(static_cast<int32_t>(lind.size()), lind.data(), lval.data(),
+                              static_cast<int32_t>(qr.size()), qr.data(), qc.data(), qv.data(),
+                              s.lb.data(), s.ub.data(), work, 1.0);
+  if (m <= -1e100) return;
+  for (size_t k = 0; k < lind.size(); ++k) {
+    if (lval[k] != 0.0) count[lind[k]] = -1;
+  }
+  const double gap = m - rhs;
+  for (size_t k = 0; k < qr.size(); ++k) {
+    const int32_t x = qr[k];
+    const double t = qv[k];
+    if (qc[k] != x || !(t > 0) || count[x] < 0) continue;
+    double &lb = s.lb[x];
+    double &ub = s.ub[x];
+    if (!(lb < 0 && ub > 0)) continue;
+    bool droplo = false, dropup = false;
+    if (ub < 1e30 && ub * ub * t + gap >= -1e-6) {
+      ub = 1e30;
+      dropup = true;
+    }
+    if (lb > -1e30 && lb * lb * t + gap >= -1e-6) {
+      lb = -1e30;
+      droplo = true;
+    }
+    if (droplo || dropup) dm.widen(x, droplo, dropup);
+  }
+}
 
 // The two members of a product q u v (shifted by wu, wv), head first: for q > 0 the head is the
 // half difference, for q <= 0 the half sum, oriented by the heads' intervals.
@@ -119,23 +300,29 @@ int factormembers(builder &b, const preqxcon &c, int32_t placeholder, qxvec<int3
   return 0;
 }
 
-// One member per private square a x^2 behind the coupled part: z = sqrt(a) (x - shift).
-void separablemembers(builder &b, const preqxcon &c) {
+// One member per private square a x^2 behind the coupled part: z = sqrt(a) (x - shift), or,
+// unshifted, x itself when it may still enter a cone (the objective's squares always may).
+void separablemembers(builder &b, directs &dm, const preqxcon &c, bool objective) {
   const size_t from = c.special >= 0 ? static_cast<size_t>(c.special) + 1 : c.nc;
   for (size_t k = from; k < c.qr.size(); ++k) {
     if (c.qr[k] != c.qc[k] || !(c.qv[k] > 0)) continue;
     const double w = c.rec != nullptr && c.rec->shifts != nullptr ? c.rec->shifts[k] : 0.0;
     const double s = std::sqrt(c.qv[k]);
+    const int32_t x = c.qr[k];
+    if (w == 0.0 && (objective ? dm.usable(x, s, false) : dm.available(x, s, false))) {
+      dm.use(x, s, false);
+      continue;
+    }
     const int32_t z = b.col(-FREE, FREE);
-    b.entry(c.qr[k], s);
+    b.entry(x, s);
     b.entry(z, -1.0);
     b.row('=', s * w);
     b.member(z);
   }
 }
 
-int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &cols,
-                qxvec<double> &vals) {
+int generalcone(preqxstate &s, builder &b, directs &dm, const preqxcon &c,
+                qxvec<int32_t> &cols, qxvec<double> &vals) {
   const double feastol = s.model->env->par[P_FeasibilityTol].d;
   const preqshaperec *r = c.rec;
   if (c.nc == 0 && c.special < 0 && c.lind.empty() && c.rhs <= -feastol) return ZLV_INFEASIBLE;
@@ -144,6 +331,10 @@ int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &co
     const int32_t t = c.qr[sp];
     const double a = -c.qv[sp];
     const double ra = std::sqrt(a);
+    if (!shifted && dm.available(t, ra, true)) {
+      dm.use(t, ra, true);
+      return;
+    }
     const int32_t z = b.col(0.0, FREE);
     // The head is sqrt(a) |t - w|: a column at or below its shift enters with the other sign.
     const double sz = shifted ? (hi > TINY ? -1.0 : 1.0) : (s.ub[t] <= TINY ? 1.0 : -1.0);
@@ -155,7 +346,7 @@ int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &co
   double constant = 0.0;
   bool hasconstant = false;
   if (r != nullptr && r->shape == 1) {
-    negsquare(r->shift1, true, r->hi1);
+    negsquare(r->shift1, r->shift1 != 0.0, r->hi1);
     constant = r->rhs;
     hasconstant = true;
   } else if (r != nullptr && r->shape == 2) {
@@ -203,11 +394,15 @@ int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &co
       b.member(w);
     }
     const double rho = -(q1 * q2) / q0;
-    const int32_t z = b.col(-FREE, FREE);
-    b.entry(r->head3, std::sqrt(rho));
-    b.entry(z, -1.0);
-    b.row('=', 0.0);
-    b.member(z);
+    if (dm.available(r->head3, std::sqrt(rho), false)) {
+      dm.use(r->head3, std::sqrt(rho), false);
+    } else {
+      const int32_t z = b.col(-FREE, FREE);
+      b.entry(r->head3, std::sqrt(rho));
+      b.entry(z, -1.0);
+      b.row('=', 0.0);
+      b.member(z);
+    }
     constant = r->rhs;
     hasconstant = true;
   } else if (sp >= 0 && c.qr[sp] == c.qc[sp]) {
@@ -248,11 +443,11 @@ int generalcone(preqxstate &s, builder &b, const preqxcon &c, qxvec<int32_t> &co
     b.member(z);
   }
   if (r != nullptr) {
-    separablemembers(b, c);
+    separablemembers(b, dm, c, false);
     factormembers(b, c, s.placeholder, cols, vals);
   } else {
     factormembers(b, c, s.placeholder, cols, vals);
-    separablemembers(b, c);
+    separablemembers(b, dm, c, false);
   }
   b.endcone();
   return 0;
@@ -303,12 +498,65 @@ int emit(preqxstate &s, builder &b) {
   return rc;
 }
 
+// Pure cone models: every column used itself as a member becomes factor times itself; its
+// bounds and objective coefficient follow, its matrix column is divided by the factor, and a
+// record on the transform gives its value back.
+int rescale(preqxstate &s, directs &dm, bool bounds) {
+  ZLVmodel *q = s.q;
+  if (bounds) {
+    for (int32_t j = 0; j < s.n0; ++j) {
+      const double f = dm.scale[j];
+      if (f == 0.0 || f == 1.0) continue;
+      if (s.lb[j] > -1e30 && s.lb[j] * f > -1e100) s.lb[j] *= f;
+      if (s.ub[j] < 1e30 && s.ub[j] * f < 1e100) s.ub[j] *= f;
+      const double sense = q->data->objsense < 0 ? -1.0 : 1.0;
+      if (q->data->obj[j] != 0.0) {
+        int rc = ZLVsetdblattrelement(q, "Obj", j, sense * q->data->obj[j] / f);
+        if (rc != 0) return rc;
+      }
+      if (s.trans != nullptr && dm.workcol[j] >= 0) {
+        prerec *r = prerecpush(q->env, s.trans->recarena, &s.trans->records, 9, sizeof(prek09),
+                               nullptr, 0);
+        if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+        *static_cast<prek09 *>(r->payload) = prek09{dm.workcol[j], 0.0, 1.0 / f};
+        s.trans->nrecs = -1;
+      }
+    }
+    return 0;
+  }
+  // After the additions: the whole matrix column, new rows included.
+  qxvec<int> ci(envallocator<int>(q->env)), vi(envallocator<int>(q->env));
+  qxvec<double> vv(envallocator<double>(q->env));
+  const mdldata *d = q->data;
+  for (int32_t j = 0; j < s.n0; ++j) {
+    const double f = dm.scale[j];
+    if (f == 0.0 || f == 1.0) continue;
+    for (int64_t p = d->vbeg[j]; p < d->vbeg[j] + d->vlen[j]; ++p) {
+      const double a = d->vval[p];
+      ci.push_back(d->vind[p]);
+      vi.push_back(j);
+      vv.push_back(std::fabs(a) > f * 1e-13 ? a / f : 0.0);
+    }
+  }
+  if (ci.empty()) return 0;
+  int rc = ZLVchgcoeffs(q, static_cast<int>(ci.size()), ci.data(), vi.data(), vv.data());
+  if (rc == 0) rc = mdlupdate(q);
+  return rc;
+}
+
 }  // namespace
 
-int preqconebuild(preqxstate &s, workctr *) {
+int preqconebuild(preqxstate &s, workctr *work) {
   ZLVmodel *q = s.q;
   ZLVenv *env = q->env;
   builder b(env, s.n0);
+  directs dm(s, b);
+  if (s.mode == 0) densecopies(s);
+  // Bounds that separable constraints imply go first, so that no member keeps a row for a bound
+  // that a later constraint makes redundant.
+  for (const preqxcon *cp : s.cons) {
+    if (cp->kind == QX_GENERAL) dropqcbounds(s, dm, *cp, work);
+  }
   qxvec<int32_t> cols(static_cast<size_t>(s.n0) + 2, 0, envallocator<int32_t>(env));
   qxvec<double> vals(static_cast<size_t>(s.n0) + 2, 0.0, envallocator<double>(env));
   const double feastol = s.model->env->par[P_FeasibilityTol].d;
@@ -323,7 +571,7 @@ int preqconebuild(preqxstate &s, workctr *) {
     b.member(t0);
     b.member(t1);
     factormembers(b, o, -1, cols, vals);
-    separablemembers(b, o);
+    separablemembers(b, dm, o, true);
     b.endcone();
   }
   for (const preqxcon *cp : s.cons) {
@@ -356,21 +604,24 @@ int preqconebuild(preqxstate &s, workctr *) {
       b.endcone();
       continue;
     }
-    int rc = generalcone(s, b, c, cols, vals);
+    int rc = generalcone(s, b, dm, c, cols, vals);
     if (rc != 0) return rc;
   }
-  // Bounds that the analysis tightened on the presolved model's own columns.
+  int rc = rescale(s, dm, true);
+  if (rc != 0) return rc;
+  // Bounds that the analysis tightened, dropped or rescaled on the presolved model's own columns.
   for (int32_t j = 0; j < s.n0; ++j) {
     if (s.lb[j] != q->data->lb[j]) {
-      int rc = ZLVsetdblattrelement(q, "LB", j, s.lb[j] <= -1e30 ? -FREE : s.lb[j]);
+      rc = ZLVsetdblattrelement(q, "LB", j, s.lb[j] <= -1e30 ? -FREE : s.lb[j]);
       if (rc != 0) return rc;
     }
     if (s.ub[j] != q->data->ub[j]) {
-      int rc = ZLVsetdblattrelement(q, "UB", j, s.ub[j] >= 1e30 ? FREE : s.ub[j]);
+      rc = ZLVsetdblattrelement(q, "UB", j, s.ub[j] >= 1e30 ? FREE : s.ub[j]);
       if (rc != 0) return rc;
     }
   }
-  int rc = emit(s, b);
+  rc = emit(s, b);
+  if (rc == 0) rc = rescale(s, dm, false);
   if (rc == 0 && s.trans != nullptr && s.mode == 0) {
     const int32_t added = q->data->numvars - s.n0;
     s.trans->added2 += added;

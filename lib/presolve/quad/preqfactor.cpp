@@ -114,8 +114,8 @@ int analyse(preqxstate &s, workctr *work) {
     o.qc.assign(d->qcol, d->qcol + d->numqnzs);
     o.qv.assign(d->qval, d->qval + d->numqnzs);
     const int32_t cnt = static_cast<int32_t>(o.qr.size());
-    if (preqtermshape(1, cnt, o.qr.data(), o.qc.data(), o.qv.data(), deg.data(), nullptr, &o.nc,
-                      &o.special, &o.shape) != 0) {
+    if (preqtermshape(1, cnt, o.qr.data(), o.qc.data(), o.qv.data(), deg.data(), s.sq.data(),
+                      &o.nc, &o.special, &o.shape) != 0) {
       o.nc = cnt;
       o.special = -1;
       o.shape = 0;
@@ -146,6 +146,7 @@ int analyse(preqxstate &s, workctr *work) {
       c.qv.push_back(sign * d->qcqval[p]);
     }
     c.rhs = sign * d->qcrhs[i];
+    c.index = i;
     c.sense = d->qcsense[i] == '=' ? '=' : '<';
     c.name = d->qcname != nullptr ? d->qcname[i] : nullptr;
     if (c.qr.empty()) {
@@ -163,7 +164,7 @@ int analyse(preqxstate &s, workctr *work) {
     }
     const int32_t cnt = static_cast<int32_t>(c.qr.size());
     const int flag = c.lind.empty() && c.rhs > TINY ? 1 : 0;
-    if (preqtermshape(flag, cnt, c.qr.data(), c.qc.data(), c.qv.data(), deg.data(), nullptr,
+    if (preqtermshape(flag, cnt, c.qr.data(), c.qc.data(), c.qv.data(), deg.data(), s.sq.data(),
                       &c.nc, &c.special, &c.shape) != 0) {
       c.nc = cnt;
       c.special = -1;
@@ -174,7 +175,7 @@ int analyse(preqxstate &s, workctr *work) {
       int32_t nlin = static_cast<int32_t>(c.lind.size());
       aug.count = 0;
       int rc = preqcompletesq(env, &c.shape, &c.special, s.lb.data(), s.ub.data(), nullptr, c.rhs,
-                              &count, &c.nc, nullptr, c.qr.data(), c.qc.data(), c.qv.data(),
+                              &count, &c.nc, s.sq.data(), c.qr.data(), c.qc.data(), c.qv.data(),
                               &nlin, c.lind.data(), c.lval.data(), dense.data(), &c.rec, &aug);
       if (rc != 0) {
         freeaug();
@@ -281,6 +282,10 @@ int preqfactorxformon(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, int
     s.cons = decltype(s.cons)(envallocator<preqxcon *>(env));
     s.lb = qxvec<double>(d->lb, d->lb + d->numvars, envallocator<double>(env));
     s.ub = qxvec<double>(d->ub, d->ub + d->numvars, envallocator<double>(env));
+    s.sq = qxvec<int32_t>(static_cast<size_t>(d->numvars) + 1, 0, envallocator<int32_t>(env));
+    s.rmin = qxvec<double>(static_cast<size_t>(d->numconstrs), 0.0, envallocator<double>(env));
+    s.rmax = qxvec<double>(static_cast<size_t>(d->numconstrs), 0.0, envallocator<double>(env));
+    preqrowactrange(d, s.rmin.data(), s.rmax.data());
     rc = analyse(s, work);
     if (rc == 0 && action == 1) rc = preqconebuild(s, work);
   } catch (const std::bad_alloc &) {

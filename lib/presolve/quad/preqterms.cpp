@@ -29,6 +29,14 @@ using ovec = std::vector<T, envallocator<T>>;
 
 constexpr double TWOBILLION = 2e9;
 
+// A limit reached inside a convexity factorization leaves the presolved model's status at it
+// (time, interruption, work or memory); the unfinished test decides nothing, the limit ends the
+// rewrite.
+bool limitstatus(int s) {
+  return s == ZLV_TIME_LIMIT || s == ZLV_INTERRUPTED || s == ZLV_WORK_LIMIT ||
+         s == ZLV_MEM_LIMIT;
+}
+
 void charge(workctr *work, double units) {
   if (work != nullptr) work->work += units * work->rate;
 }
@@ -331,6 +339,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
       barpsdfree(env, bw, bf);
     }
     d = p->data;
+    if (rc == 0 && limitstatus(p->status)) return p->status;
     if (rc == ZLV_ERROR_Q_NOT_PSD) {
       // Only a linearizable objective has a way out here: the route of non-convex models,
       // which would take the objective moved into a constraint, is not available.
@@ -350,6 +359,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     const int exempt = q.kind == KIND_PRODUCT || c.pql == 0 ? 1 : 0;
     rc = convex(c, q.qrow, q.qcol, q.qval, exempt, work, &isconvex);
     if (rc != 0) return rc;
+    if (limitstatus(p->status)) return p->status;
     if (isconvex) {
       q.kind = KIND_KEEP;
       continue;
@@ -384,6 +394,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     ovec<double> fv(q.qval.begin(), q.qval.begin() + end, envallocator<double>(env));
     rc = convex(c, fr, fc, fv, 1, work, &isconvex);
     if (rc != 0) return rc;
+    if (limitstatus(p->status)) return p->status;
     if (!isconvex) continue;
     double cc = 0, cr = 0;
     if (!lincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end, q.qval.data() + end,

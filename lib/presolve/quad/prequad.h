@@ -88,7 +88,9 @@ int preqobjsplit(ZLVmodel *presolved, pretrans *trans, workctr *work);
 
 // ---- linearization of products with binary columns (preqterms.cpp) ----
 // Works on the model's presolved model with budget level b. Flag A: a non-convex objective was
-// moved into a constraint; flag B: a constraint with quadratic terms was re-added.
+// moved into a constraint; flag B: a constraint with quadratic terms was re-added. Returns 0, an
+// error code, 3 when the model proved infeasible, or the limit status (9, 11, 16, 17) that
+// stopped a convexity factorization.
 int preqterms(ZLVmodel *model, int32_t b, int *flaga, int *flagb, workctr *work);
 int preqtermson(ZLVmodel *model, ZLVmodel *presolved, int32_t b, int *flaga, int *flagb,
                 workctr *work);

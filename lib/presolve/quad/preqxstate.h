@@ -32,6 +32,7 @@ struct preqxcon {
         qv(envallocator<double>(env)), augr(envallocator<int32_t>(env)),
         augc(envallocator<int32_t>(env)), augv(envallocator<double>(env)) {}
   int32_t kind = QX_GENERAL;
+  int32_t index = -1;  // the quadratic constraint of the presolved model (-1: the objective)
   char sense = '<';  // '<', or '=' for a constraint without quadratic terms
   double rhs = 0.0;
   double hypc = 0.0;  // c of the hyperbolic form
@@ -65,6 +66,11 @@ struct preqxstate {
   preqxcon *obj = nullptr;   // the objective's terms (mode 0)
   std::vector<preqxcon *, envallocator<preqxcon *>> cons;
   qxvec<double> lb, ub;      // working bounds of the presolved model's columns
+  // Per column: the number of cones in which it is a private square, unshifted (positive while
+  // it may still be used itself as a cone member), and the matrix column's length.
+  qxvec<int32_t> sq;
+  // Per linear row: least and greatest (activity - rhs) over the working bounds.
+  qxvec<double> rmin, rmax;
 };
 
 // The construction of the cones from the analysed state (action 1). 0, an error code, or 3 when

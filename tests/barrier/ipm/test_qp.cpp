@@ -825,3 +825,75 @@ TEST(BarrierQp, QualityOfAnswersReadsTheQuadraticTerm) {
     }
   }
 }
+
+// A solve stopped by BarIterLimit reports its iterate with the objective at that point: seeded
+// convex QPs with cross terms (H = L L' of rank 1 to n, some plus the identity), rows through a
+// point inside the bounds, stopped after 0 to 5 iterations with and without presolve. The status
+// is Iteration limit, and ObjVal is the objective at the reported X (the barrier's own primal
+// objective belongs to its internal form, whose Hessian rows such an iterate does not meet).
+TEST(BarrierQp, IterationLimitReportsTheObjectiveOfItsPoint) {
+  quietenv qe;
+  int compared = 0;
+  for (unsigned seed = 100; seed < 130; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int n = pick(2, 10), m = pick(1, 6);
+    const std::vector<double> H = randomconvexq(pick, n, pick(1, n), pick(0, 1) == 1);
+    std::vector<double> c(n), lb(n), ub(n), x0(n);
+    for (int j = 0; j < n; ++j) {
+      c[j] = pick(-5, 5);
+      lb[j] = pick(-5, 0);
+      ub[j] = lb[j] + pick(1, 6);
+      x0[j] = 0.5 * (lb[j] + ub[j]);
+    }
+    std::vector<std::vector<std::pair<int, double>>> rows(m);
+    for (auto &row : rows) {
+      for (int j = 0; j < n; ++j) {
+        const int a = pick(-3, 3);
+        if (a != 0 && pick(0, 2) == 0) row.push_back({j, a});
+      }
+      if (row.empty()) row.push_back({0, 1});
+    }
+    for (int presolve : {-1, 0}) {
+      for (int limit = 0; limit <= 5; ++limit) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve) +
+                     " limit " + std::to_string(limit));
+        ZLVmodel *model = nullptr;
+        ASSERT_EQ(ZLVnewmodel(qe.env, &model, "lim", n, c.data(), lb.data(), ub.data(), nullptr,
+                              nullptr),
+                  0);
+        addhalfq(model, H, n);
+        for (const auto &row : rows) {
+          std::vector<int> ind;
+          std::vector<double> val;
+          double act = 0;
+          for (auto [j, a] : row) {
+            ind.push_back(j);
+            val.push_back(a);
+            act += a * x0[j];
+          }
+          ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
+                                 act + 1, nullptr),
+                    0);
+        }
+        ZLVenv *menv = ZLVgetenv(model);
+        ZLVsetintparam(menv, "Method", 2);
+        ZLVsetintparam(menv, "Presolve", presolve);
+        ZLVsetintparam(menv, "BarIterLimit", limit);
+        double objval = NAN;
+        const int status = optimizeread(model, &objval);
+        if (status == ZLV_OPTIMAL) {
+          // Presolve may settle a small model without barrier iterations.
+          ZLVfreemodel(model);
+          continue;
+        }
+        EXPECT_EQ(status, ZLV_ITERATION_LIMIT);
+        const double atx = objectiveatx(model);
+        EXPECT_NEAR(objval, atx, 1e-9 * (1 + std::fabs(atx)));
+        ++compared;
+        ZLVfreemodel(model);
+      }
+    }
+  }
+  EXPECT_GE(compared, 200);
+}

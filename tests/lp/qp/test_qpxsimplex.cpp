@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lp/factor/lufactor.h"
 #include "qpxharness.h"
 #include "zelvon_c.h"
 
@@ -699,6 +700,176 @@ TEST(QpxSimplexRandom, AgreesWithTheBarrier) {
   EXPECT_GE(optimal, 90);
   EXPECT_GE(infeasible, 5);
   EXPECT_LE(barriernumeric, 3);
+}
+
+// Low-rank Hessians with real data: H = L L' with L of rank 1 or 2 and entries uniform in
+// [-2, 2], real costs and row coefficients, bounded columns, rows through a random point. Each
+// model has an optimum; both starts of the QP simplex meet the KKT conditions on the returned
+// point (primal, stationarity and complementarity residuals within 1e-6) and agree with each
+// other and with the barrier on the objective, in both senses.
+TEST(QpxSimplexRandom, LowRankRealHessiansMeetTheKktConditions) {
+  quietenv qe;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto real = [&](double lo, double hi) {
+      return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
+    const int n = pick(2, 12), m = pick(1, 8), k = 1 + static_cast<int>(seed % 2);
+    std::vector<double> L(static_cast<size_t>(n) * k), H(static_cast<size_t>(n) * n, 0.0);
+    for (double &v : L) v = real(-2, 2);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        for (int l = 0; l < k; ++l) H[i * n + j] += L[i * k + l] * L[j * k + l];
+      }
+    }
+    std::vector<double> c(n), lb(n), ub(n), x0(n);
+    for (int j = 0; j < n; ++j) {
+      c[j] = real(-5, 5);
+      lb[j] = pick(-5, 0);
+      ub[j] = lb[j] + pick(1, 6);
+      x0[j] = real(lb[j], ub[j]);
+    }
+    struct rowdef {
+      std::vector<int> ind;
+      std::vector<double> val;
+      char sense;
+      double rhs;
+    };
+    std::vector<rowdef> rows(m);
+    for (rowdef &r : rows) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) {
+        if (pick(0, 2) != 0) continue;
+        r.ind.push_back(j);
+        r.val.push_back(real(-3, 3));
+        act += r.val.back() * x0[j];
+      }
+      if (r.ind.empty()) r.ind.push_back(0), r.val.push_back(1), act = x0[0];
+      const int kind = pick(0, 2);
+      r.sense = kind == 0 ? '<' : kind == 1 ? '>' : '=';
+      r.rhs = r.sense == '<' ? act + real(0, 2) : r.sense == '>' ? act - real(0, 2) : act;
+    }
+    double reference = NAN;
+    for (int sense : {1, -1}) {
+      for (int method : {2, 0, 1}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " sense " + std::to_string(sense) +
+                     " Method " + std::to_string(method));
+        std::vector<double> obj(c);
+        for (double &v : obj) v *= sense;
+        ZLVmodel *model = nullptr;
+        ASSERT_EQ(ZLVnewmodel(qe.env, &model, "lowrank", n, obj.data(), lb.data(), ub.data(),
+                              nullptr, nullptr),
+                  0);
+        ZLVsetintattr(model, "ModelSense", sense);
+        for (int i = 0; i < n; ++i) {
+          for (int j = i; j < n; ++j) {
+            int r = i, t = j;
+            double h = sense * (i == j ? H[i * n + i] / 2 : H[i * n + j]);
+            ASSERT_EQ(ZLVaddqpterms(model, 1, &r, &t, &h), 0);
+          }
+        }
+        for (rowdef &r : rows) {
+          ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(),
+                                 r.val.data(), r.sense, r.rhs, nullptr),
+                    0);
+        }
+        double value = NAN;
+        const int status = solveqp(model, method, -1, false, &value);
+        EXPECT_EQ(status, ZLV_OPTIMAL);
+        if (status == ZLV_OPTIMAL) {
+          value *= sense;
+          if (method == 2 && sense == 1) {
+            reference = value;
+          } else {
+            EXPECT_NEAR(value, reference, 1e-6 * (1 + std::fabs(reference)));
+          }
+          if (method != 2) expectkkt(model);
+        }
+        ZLVfreemodel(model);
+      }
+    }
+  }
+}
+
+// The factor repair's rollback on the QP simplex's own history. A run stopped by IterationLimit
+// leaves its history of status changes; the repair cuts it at an earlier entry and undoes the
+// later ones. The basis it gives back is the basis that a cold run stopped right after that
+// entry holds (each iteration of a run writes one entry): the same basic variables, each
+// position used once (a refactorization may have ordered the positions differently), the same
+// status for every nonbasic variable, and it is complementary (one member of every pair basic)
+// when the entry closed a sequence.
+TEST(QpxSimplexHistory, RepairRollsBackToTheBasisOfAnEarlierIteration) {
+  quietenv qe;
+  int checked = 0;
+  for (unsigned seed = 301; seed < 341; ++seed) {
+    for (int method : {0, 1}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " Method " + std::to_string(method));
+      ZLVmodel *model = nullptr;
+      const randomqp g = buildrandomqp(qe.env, seed, 1, &model);
+      ASSERT_NE(model, nullptr);
+      ZLVenv *menv = ZLVgetenv(model);
+      ZLVsetintparam(menv, "Presolve", 0);
+      double obj = NAN;
+      const int status = solveqp(model, method, -1, false, &obj);
+      double total = 0;
+      ZLVgetdblattr(model, "IterCount", &total);
+      if (g.contradict || status != ZLV_OPTIMAL || total < 8) {
+        ZLVfreemodel(model);
+        continue;
+      }
+      // Stopped short of the end: the history and the repair's cut.
+      ZLVsetdblparam(menv, "IterationLimit", std::floor(total) - 1);
+      solveqp(model, method, -1, false, &obj);
+      spxwork *w = model->lpwork;
+      ASSERT_NE(w, nullptr);
+      ASSERT_NE(w->qprec, nullptr);
+      spxqprec *q = w->qprec;
+      const int32_t N = w->n, h = q->nhist;
+      double stopped = 0;
+      ZLVgetdblattr(model, "IterCount", &stopped);
+      const double before = stopped - h;  // iterations of the start (crash or auxiliary LP)
+      if (h <= 2) {
+        ZLVfreemodel(model);
+        continue;
+      }
+      ASSERT_EQ(luqprepair(w), 1);
+      const int32_t a = q->nhist;
+      ASSERT_GE(a, 0);
+      ASSERT_LT(a, h);
+      int32_t code = q->histcode[a];
+      if (code >= 1001) code -= 2000;
+      const bool closed = code >= 11;
+      const std::vector<int32_t> rolled(w->vstat, w->vstat + 2 * N);
+      std::vector<int> used(N, 0);
+      for (int32_t v = 0; v < 2 * N; ++v) {
+        if (rolled[v] < 0) continue;
+        ASSERT_LT(rolled[v], N) << "var " << v;
+        ++used[rolled[v]];
+      }
+      for (int32_t p = 0; p < N; ++p) EXPECT_EQ(used[p], 1) << "position " << p;
+      if (closed) {
+        for (int32_t k = 0; k < N; ++k) {
+          EXPECT_NE(rolled[k] >= 0, rolled[k + N] >= 0) << "pair " << k;
+        }
+      }
+      // A cold run stopped right after entry a.
+      ZLVsetdblparam(menv, "IterationLimit", before + a + 1);
+      solveqp(model, method, -1, false, &obj);
+      w = model->lpwork;
+      ASSERT_NE(w, nullptr);
+      for (int32_t v = 0; v < 2 * N; ++v) {
+        if (rolled[v] >= 0 || w->vstat[v] >= 0) {
+          EXPECT_EQ(rolled[v] >= 0, w->vstat[v] >= 0) << "var " << v;
+        } else {
+          EXPECT_EQ(rolled[v], w->vstat[v]) << "var " << v;
+        }
+      }
+      ++checked;
+      ZLVfreemodel(model);
+    }
+  }
+  EXPECT_GE(checked, 20);
 }
 
 // Random QPs that may be unbounded (H of lower rank, half the columns without an upper or any

@@ -114,4 +114,38 @@ TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsT
   }
 }
 
+// min 5 y + z + q + 1.5 r over y integer in [0, inf), z in [0, 10] continuous, q and r integer
+// in [0, 3] with y + z >= 4 and 2 q + 2 r >= 1: the root LP is z = 4, q = 1/2 at value 4.5, y at
+// 0 with reduced cost 4. Under cutoff c, y stays at or below floor((c - 4.5) / 4) in the root's
+// subtree: that becomes its upper bound while it stays below 1e6.
+class NodeReducedCostBounds : public miptest::MipEnv {};
+
+TEST_F(NodeReducedCostBounds, UnboundedIntegerGetsAModerateBound) {
+  const struct {
+    double cutoff;
+    double bound;  // expected upper bound of y, -1 none
+  } cases[] = {{10.0, 1.0}, {30.0, 6.0}, {1e7, -1.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    miptest::mipdef d;
+    d.obj = {5, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {1e30, 10, 3, 3};
+    d.vtype = "ICII";
+    d.rows = {row{{{0, 1}, {1, 1}}, '>', 4}, row{{{2, 2}, {3, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    double found = -1.0;
+    for (int32_t k = 0; k < r.root->nbdchg; ++k) {
+      const zelvon::nodebdchg &b = r.root->bdchg[k];
+      if (b.col == 0 && b.sense == '<') found = b.value;
+    }
+    EXPECT_EQ(found, c.bound);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -24,6 +25,18 @@ class Obbt : public miptest::MipEnv {
     mipsearch *search = nullptr;
     EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
     return search;
+  }
+  // Row cancellation at set-up adds the rows of a pair into the bound the pair implies; these
+  // tests leave that bound to OBBT.
+  static void nocancel(ZLVmodel *m) {
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_CANCEL", 0), 0);
+  }
+  // One call without a root objective to compare with; *restart as the call reports it.
+  int run(mipsearch *search, int *restart = nullptr) {
+    int flag = 0;
+    const int rc = obbtrun(search, -MIP_INF, &flag, &wc);
+    if (restart != nullptr) *restart = flag;
+    return rc;
   }
   workctr wc;
 };
@@ -116,6 +129,82 @@ TEST(ObbtGroupSel, MovesOneKeyKeepingTheOrder) {
   EXPECT_EQ(std::vector<int32_t>(sel.begin(), sel.begin() + nsel), (std::vector<int32_t>{4, 0, 2}));
   EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + count),
             (std::vector<int32_t>{1, -1, 3}));
+}
+
+// Keys from the attempt history over three groups: the first call takes the groups as they are
+// and creates the counts; later calls push columns back by their attempts in each direction,
+// and a column tried more than 3 times in a direction gets a key no round reaches.
+TEST_F(Obbt, KeysFollowTheAttemptHistory) {
+  miptest::mipdef s;
+  for (int j = 0; j < 5; ++j) {
+    s.obj.push_back(1);
+    s.lb.push_back(0);
+    s.ub.push_back(10);
+    s.vtype.push_back('C');
+  }
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}, '<', 20.0});
+  ZLVmodel *m = build(s);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  const std::vector<int32_t> group = {0, 1, 2, 0, 1};
+  const std::vector<int32_t> lower = {0, 1, -1, 3, 4}, upper = {2, 3, 4};
+  std::vector<int32_t> keylo(5, -9), keyup(5, -9);
+  int32_t ngroups = 3;
+  ASSERT_EQ(search->obbtattempts[0], nullptr);
+  ASSERT_EQ(obbtgrouphist(search, &ngroups, keylo.data(), keyup.data(), group.data(), 5,
+                          lower.data(), 3, upper.data()),
+            0);
+  ASSERT_NE(search->obbtattempts[0], nullptr);
+  ASSERT_NE(search->obbtattempts[1], nullptr);
+  EXPECT_EQ(ngroups, 3);
+  EXPECT_EQ(keylo, (std::vector<int32_t>{0, 1, -9, 0, 1}));
+  EXPECT_EQ(keyup, (std::vector<int32_t>{-9, -9, 2, 0, 1}));
+  for (int j = 0; j < 5; ++j) EXPECT_EQ(search->obbtattempts[0][j] + search->obbtattempts[1][j], 0);
+  struct histcase {
+    const char *what;
+    std::vector<int32_t> lowertries, uppertries;
+    int32_t ngroups;
+    std::vector<int32_t> keylo, keyup;
+  };
+  const std::vector<histcase> cases = {
+      {"no attempts: keys are the groups", {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 3,
+       {0, 1, -9, 0, 1}, {-9, -9, 2, 0, 1}},
+      {"each attempt moves a column one round of groups back",
+       {1, 0, 0, 2, 0},
+       {0, 0, 1, 0, 0},
+       7,
+       {3, 1, -9, 6, 1},
+       {-9, -9, 5, 0, 1}},
+      {"more than 3 attempts: beyond every round",
+       {4, 0, 0, 0, 0},
+       {0, 0, 0, 5, 3},
+       11,
+       {12, 1, -9, 0, 1},
+       {-9, -9, 2, 15, 10}},
+      {"every candidate tried too often: one round that holds none of them",
+       {4, 4, 0, 4, 4},
+       {0, 0, 4, 4, 4},
+       1,
+       {12, 13, -9, 12, 13},
+       {-9, -9, 14, 12, 13}},
+  };
+  for (const histcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int j = 0; j < 5; ++j) {
+      search->obbtattempts[0][j] = c.lowertries[j];
+      search->obbtattempts[1][j] = c.uppertries[j];
+    }
+    std::fill(keylo.begin(), keylo.end(), -9);
+    std::fill(keyup.begin(), keyup.end(), -9);
+    ngroups = 3;
+    ASSERT_EQ(obbtgrouphist(search, &ngroups, keylo.data(), keyup.data(), group.data(), 5,
+                            lower.data(), 3, upper.data()),
+              0);
+    EXPECT_EQ(ngroups, c.ngroups);
+    EXPECT_EQ(keylo, c.keylo);
+    EXPECT_EQ(keyup, c.keyup);
+  }
+  mipfree(env, &search);
 }
 
 // Two blocks of continuous columns over rows of their own, and a pair of columns that one
@@ -248,7 +337,7 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
       ASSERT_NE(search, nullptr);
       const std::vector<double> lb0(mipcurlb(search), mipcurlb(search) + 10);
       const std::vector<double> ub0(mipcurub(search), mipcurub(search) + 10);
-      ASSERT_EQ(obbtrun(search, &wc), 0);
+      ASSERT_EQ(run(search), 0);
       const double *lb = mipcurlb(search);
       const double *ub = mipcurub(search);
       for (int j = 0; j < 10; ++j) tightened += lb[j] > lb0[j] || ub[j] < ub0[j];
@@ -308,7 +397,7 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
   mipsearch *search = setup(m, 2);
   ASSERT_NE(search, nullptr);
   const int32_t before = search->pool->nstored;
-  ASSERT_EQ(obbtrun(search, &wc), 0);
+  ASSERT_EQ(run(search), 0);
   // Each block's sum is at most 5 whatever z is, so the continuous columns keep [0, 5].
   for (int j = 0; j < 33; ++j) EXPECT_GE(mipcurub(search)[j], 5.0 - 1e-9) << j;
   int rewritten = 0;
@@ -363,7 +452,7 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
     ZLVmodel *m = build(s);
     mipsearch *search = setup(m, level);
     ASSERT_NE(search, nullptr);
-    ASSERT_EQ(obbtrun(search, &wc), 0);
+    ASSERT_EQ(run(search), 0);
     for (int k = 0; k < 5; ++k) {
       EXPECT_NEAR(mipcurub(search)[3 * k], 14.0 / 3.0, 1e-6) << k;
       EXPECT_GE(mipcurub(search)[3 * k], 14.0 / 3.0 - 1e-9) << k;
@@ -372,4 +461,131 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
   }
 }
 
+// Six pairs |x - y| <= 2, x + y <= 10 over [0, 10]: only the two rows together bound x and y
+// by 6, so every pair's upper bounds fall by 0.4 of their range. A block u - v in [0, 0.5 - b]
+// holds a binary that the relaxation caps at 0.5 (so an integral bound of 0) and that OBBT
+// tries only at level 3.
+miptest::mipdef pairsandswitch() {
+  miptest::mipdef s;
+  for (int j = 0; j < 14; ++j) {
+    s.obj.push_back(j < 12 ? -1 : 0);
+    s.lb.push_back(0);
+    s.ub.push_back(10);
+    s.vtype.push_back('C');
+  }
+  s.obj.push_back(-1);
+  s.lb.push_back(0);
+  s.ub.push_back(1);
+  s.vtype.push_back('B');
+  for (int k = 0; k < 6; ++k) {
+    const int x = 2 * k, y = 2 * k + 1;
+    s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
+    s.rows.push_back({{{x, 1.0}, {y, -1.0}}, '<', 2.0});
+    s.rows.push_back({{{x, -1.0}, {y, 1.0}}, '<', 2.0});
+  }
+  s.rows.push_back({{{14, 1.0}, {12, 1.0}, {13, -1.0}}, '<', 0.5});
+  s.rows.push_back({{{12, -1.0}, {13, 1.0}}, '<', 0.0});
+  return s;
+}
+
+// A call that moves most candidates' bounds by much succeeds: it asks for a restart, frees the
+// attempt counts and leaves level 3 for the next call, which then runs at level 3 whatever OBBT
+// says (the binary becomes a candidate) and, finding little, leaves no level behind.
+TEST_F(Obbt, ASuccessfulCallHandsLevelThreeToTheNext) {
+  const miptest::mipdef s = pairsandswitch();
+  ZLVmodel *m = build(s);
+  nocancel(m);
+  mipsearch *search = setup(m, 1);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(mipcurub(search)[14], 1.0);
+  int restart = 0;
+  ASSERT_EQ(run(search, &restart), 0);
+  for (int j = 0; j < 12; ++j) EXPECT_NEAR(mipcurub(search)[j], 6.0, 1e-6) << j;
+  EXPECT_EQ(mipcurub(search)[14], 1.0);
+  EXPECT_EQ(restart, 1);
+  EXPECT_EQ(search->obbtsuccess, 1);
+  EXPECT_EQ(search->obbtoverride, 3);
+  EXPECT_EQ(search->obbtattempts[0], nullptr);
+  EXPECT_EQ(search->obbtattempts[1], nullptr);
+  ASSERT_EQ(run(search, &restart), 0);
+  EXPECT_EQ(mipcurub(search)[14], 0.0);
+  EXPECT_EQ(restart, 0);
+  EXPECT_EQ(search->obbtsuccess, 1);
+  EXPECT_EQ(search->obbtoverride, 0);
+  ASSERT_NE(search->obbtattempts[0], nullptr);
+  mipfree(env, &search);
+  // The whole solve keeps the optimum: x = y = 5 in every pair, b = 0.
+  for (int obbt : {1, 3}) {
+    SCOPED_TRACE(obbt);
+    ZLVmodel *m2 = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m2), "OBBT", obbt), 0);
+    ASSERT_EQ(ZLVoptimize(m2), 0);
+    miptest::expectoptimal(m2, -60.0);
+  }
+}
+
+// Attempts are counted per column and direction over the calls; a direction tried more than
+// 3 times is left alone, so with every upper direction used up no upper bound moves, and the
+// lower directions are still tried.
+TEST_F(Obbt, ColumnsTriedOftenWaitForASuccessfulCall) {
+  const miptest::mipdef s = pairsandswitch();
+  ZLVmodel *m = build(s);
+  nocancel(m);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  const int32_t n = search->prob.n;
+  for (int32_t *&a : search->obbtattempts) {
+    a = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n), sizeof(int32_t)));
+    ASSERT_NE(a, nullptr);
+  }
+  for (int32_t j = 0; j < n; ++j) search->obbtattempts[1][j] = 4;
+  int restart = 0;
+  ASSERT_EQ(run(search, &restart), 0);
+  EXPECT_EQ(restart, 0);
+  for (int32_t j = 0; j < 14; ++j) EXPECT_EQ(mipcurub(search)[j], 10.0) << j;
+  ASSERT_NE(search->obbtattempts[1], nullptr);
+  int32_t lowertries = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    EXPECT_EQ(search->obbtattempts[1][j], 4) << j;
+    lowertries += search->obbtattempts[0][j];
+  }
+  EXPECT_GT(lowertries, 0);
+  mipfree(env, &search);
+}
+
+// When the root loop calls OBBT: a positive level always, the automatic level only once the
+// main search restarted after exploring nodes, never at level 0, and never while a restart is
+// asked for unless the last call succeeded (its level-3 call is what the restart is for).
+TEST_F(Obbt, GateFollowsTheLevelAndTheRestarts) {
+  struct gatecase {
+    const char *what;
+    int level;
+    int32_t treerestarts, restartsbehind, restartlevel, override;
+    int want;
+  };
+  const std::vector<gatecase> cases = {
+      {"off", 0, 1, 0, 0, 0, 0},
+      {"off even after a success", 0, 0, 0, 0, 3, 0},
+      {"asked for", 2, 0, 0, 0, 0, 1},
+      {"automatic before any tree restart", -1, 0, 0, 0, 0, 0},
+      {"automatic after a tree restart", -1, 1, 0, 0, 0, 1},
+      {"automatic after a restart of a search continued", -1, 0, 1, 0, 0, 1},
+      {"a restart is asked for", 2, 0, 0, 1, 0, 0},
+      {"a restart is asked for after a success", 2, 0, 0, 1, 3, 1},
+      {"automatic, restart asked for after a success", -1, 1, 0, 1, 3, 1},
+  };
+  const miptest::mipdef s = pairsandswitch();
+  for (const gatecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(s);
+    mipsearch *search = setup(m, c.level);
+    ASSERT_NE(search, nullptr);
+    search->treerestarts = c.treerestarts;
+    search->restartsbehind = c.restartsbehind;
+    search->restartlevel = c.restartlevel;
+    search->obbtoverride = c.override;
+    EXPECT_EQ(obbtgate(search), c.want);
+    mipfree(env, &search);
+  }
+}
 }  // namespace

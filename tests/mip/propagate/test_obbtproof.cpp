@@ -224,7 +224,8 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
       mipsearch *search = setup(m, level);
       ASSERT_NE(search, nullptr);
       search->store->cutoff.store(cutoff);
-      ASSERT_EQ(obbtrun(search, &wc), 0);
+      int restart = 0;
+      ASSERT_EQ(obbtrun(search, -MIP_INF, &restart, &wc), 0);
       ASSERT_EQ(mipdominfeas(search), 0);
       obbtproofset *set = search->obbtproofs;
       kept += obbtproofcount(set);
@@ -301,6 +302,42 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
   EXPECT_GT(stronger, 0);
   EXPECT_GT(planted, 0);
   EXPECT_GT(plantedcaught, 0);
+}
+
+// Whole solves that start from the worst feasible point: OBBT's proofs then rest on that point's
+// cutoff, and the tree derives them again as better incumbents lower it. Every solve must end
+// at the enumerated optimum, also with presolve off (the proofs over the model's own columns).
+TEST_F(ObbtProof, TreeKeepsTheOptimumAsTheCutoffFalls) {
+  std::mt19937 rng(1618);
+  int solved = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s = miptest::randommip(rng, 10, 4, 2);
+    for (int j = 0; j < 10; ++j) {
+      s.lb[j] = j < 3 ? -1 : 0;
+      s.ub[j] = j < 3 ? 6 : 1;
+      s.vtype[j] = j < 3 ? 'I' : 'B';
+    }
+    const auto points = miptest::feasiblepoints(s);
+    if (points.size() < 2) continue;
+    const auto worst = std::max_element(points.begin(), points.end(), [&](const auto &a, const auto &b) {
+      return objective(s, a) < objective(s, b);
+    });
+    for (int level = 2; level <= 3; ++level) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE(level * 10 + presolve);
+        ZLVmodel *m = build(s);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "OBBT", level), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 10, const_cast<double *>(worst->data())), 0);
+        miptest::expectenumeratedanswer(m, s, points);
+        ++solved;
+      }
+    }
+  }
+  EXPECT_GT(solved, 0);
 }
 
 }  // namespace

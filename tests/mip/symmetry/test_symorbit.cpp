@@ -700,6 +700,64 @@ TEST_F(SymNode, StructureFlagNeedsCoveringRowsAndTheRootPoint) {
   }
 }
 
+// Raising lower bounds (the structure flag's direction) is lowering upper bounds on the
+// complemented model: the covering cycle x_i + x_i+1 >= 1 under x' = 1 - x is the packing cycle
+// x'_i + x'_i+1 <= 1 with the same group. At random nodes both directions, by the orbit pass
+// and by fresh detection, make mirrored changes.
+TEST_F(SymNode, RaisingLowerBoundsMirrorsTheComplementedModel) {
+  int changes = 0;
+  for (int sym : {1, -1}) {
+    for (int n : {8, 11}) {
+      SCOPED_TRACE(sym * 100 + n);
+      ZLVmodel *mc = build(cyclic(0, n));
+      ZLVmodel *mp = build(cyclic(2, n));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(mc), "Symmetry", sym), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(mp), "Symmetry", sym), 0);
+      symsearch cover(env, mc), pack(env, mp);
+      ASSERT_EQ(cover.rc, 0);
+      ASSERT_EQ(pack.rc, 0);
+      ASSERT_NE(cover.s->sym, nullptr);
+      ASSERT_NE(pack.s->sym, nullptr);
+      cover.s->sym->fixdir = 1;
+      std::mt19937 rng(static_cast<unsigned>(n + sym));
+      std::vector<symbdchg> cc(static_cast<size_t>(n)), pc(static_cast<size_t>(n));
+      std::vector<int32_t> label(static_cast<size_t>(n));
+      for (int trial = 0; trial < 40; ++trial) {
+        std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+        for (int k = 0; k < 1 + trial % 4; ++k) {
+          const int j = static_cast<int>(rng() % static_cast<unsigned>(n));
+          if (rng() % 2 == 0) {
+            lb[j] = 1.0;
+            ub[j] = 1.0;
+          } else {
+            lb[j] = 0.0;
+            ub[j] = 0.0;
+          }
+        }
+        std::vector<double> plb(static_cast<size_t>(n)), pub(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) {
+          plb[j] = 1.0 - ub[j];
+          pub[j] = 1.0 - lb[j];
+        }
+        int32_t ccount = 0, pcount = 0;
+        ASSERT_EQ(
+            symnode(cover.s, lb.data(), ub.data(), label.data(), cc.data(), &ccount, &cover.wc), 0);
+        ASSERT_EQ(
+            symnode(pack.s, plb.data(), pub.data(), label.data(), pc.data(), &pcount, &pack.wc), 0);
+        ASSERT_EQ(ccount, pcount) << "trial " << trial;
+        for (int32_t k = 0; k < ccount; ++k) {
+          EXPECT_EQ(cc[k].col, pc[k].col);
+          EXPECT_EQ(cc[k].sense, '>');
+          EXPECT_EQ(pc[k].sense, '<');
+          EXPECT_EQ(cc[k].value, 1.0 - pc[k].value);
+        }
+        changes += std::max(ccount, 0);
+      }
+    }
+  }
+  EXPECT_GT(changes, 20);
+}
+
 // Whole solves of cyclic models with detection at the nodes (the automatic setting takes it
 // for them, as Symmetry 2 does everywhere): the enumerated optimum at one and three threads,
 // and no more nodes in total than without symmetry handling.

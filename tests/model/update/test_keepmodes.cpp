@@ -105,16 +105,16 @@ TEST_F(KeepTest, KeepModeByChangeOverASimplexWorkArea) {
   const std::vector<keepcase> cases = {
       {"delete a nonbasic column",
        [](ZLVmodel *m) { ZLVdelvars(m, 1, std::vector<int>{1}.data()); },
-       2,
-       {}},
+       1,
+       {0, -2, 1, -1}},
       {"delete a basic column",
        [](ZLVmodel *m) { ZLVdelvars(m, 1, std::vector<int>{0}.data()); },
        0,
        {}},
       {"delete a row whose slack is basic",
        [](ZLVmodel *m) { ZLVdelconstrs(m, 1, std::vector<int>{0}.data()); },
-       2,
-       {}},
+       1,
+       {0, -1, -2, -1}},
       {"delete a row whose slack is nonbasic",
        [](ZLVmodel *m) { ZLVdelconstrs(m, 1, std::vector<int>{1}.data()); },
        0,
@@ -154,13 +154,17 @@ TEST_F(KeepTest, KeepModeByChangeOverASimplexWorkArea) {
        {},
        0},
       {"change a coefficient of a nonbasic column",
-       [](ZLVmodel *m) { chgcoef(m, 1, 1, 5); },
-       2,
-       {}},
+       [](ZLVmodel *m) { chgcoef(m, 0, 1, 5); },
+       1,
+       {0, -1, -2, 1, -1}},
       {"remove a coefficient of a nonbasic column",
        [](ZLVmodel *m) { chgcoef(m, 0, 1, 0); },
-       2,
-       {}},
+       1,
+       {0, -1, -2, 1, -1}},
+      {"add a coefficient to a nonbasic column",
+       [](ZLVmodel *m) { chgcoef(m, 1, 1, 3); },
+       1,
+       {0, -1, -2, 1, -1}},
       {"move the bound a column sits on",
        [](ZLVmodel *m) { ZLVsetdblattrelement(m, "LB", 1, 1.0); },
        2,
@@ -211,7 +215,8 @@ TEST_F(KeepTest, KeepModeByChangeOverASimplexWorkArea) {
         EXPECT_EQ(ws->basisstate, 3);
         EXPECT_EQ(std::vector<int32_t>(ws->basis, ws->basis + ws->size), c.statuses);
         // Only a coefficient change in a basic column marks the kept basis for the LP code.
-        EXPECT_EQ(ws->lpword, std::string(c.what).rfind("change a coefficient", 0) == 0);
+        EXPECT_EQ(ws->lpword,
+                  std::string(c.what).rfind("change a coefficient of a basic column", 0) == 0);
       } else if (c.keep == 0) {
         EXPECT_EQ(mdlhaswarmbasis(model), 0);
       }
@@ -340,8 +345,14 @@ TEST_F(KeepTest, RemovalsUnderAKeptWorkAreaKeepTheScaleFactorsAligned) {
   const int row = 0;  // basic slack
   ASSERT_EQ(ZLVdelconstrs(model, 1, &row), 0);
   ASSERT_EQ(ZLVupdatemodel(model), 0);
-  ASSERT_NE(model->lpwork, nullptr) << "keep mode 2";
-  ASSERT_NE(model->data->colscale, nullptr) << "the data stays scaled with the work area";
+  // The work area's matrix copies would be stale: only the statuses of what remains are carried
+  // (x0 basic, x2 at its upper bound, the slack of r1 at its bound), over unscaled data.
+  EXPECT_EQ(model->lpwork, nullptr);
+  ASSERT_EQ(mdlhaswarmbasis(model), 1);
+  const mdlwarmstart *ws = model->warmstart;
+  EXPECT_EQ(std::vector<int32_t>(ws->basis, ws->basis + ws->size),
+            (std::vector<int32_t>{0, -2, -1}));
+  EXPECT_EQ(model->data->colscale, nullptr);
   const callerview after = readview(model);
   EXPECT_EQ(after.lb, (std::vector<double>{before.lb[0], before.lb[2]}));
   EXPECT_EQ(after.ub, (std::vector<double>{before.ub[0], before.ub[2]}));

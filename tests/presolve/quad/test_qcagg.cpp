@@ -318,15 +318,16 @@ TEST(QcAggregate, ColumnsInRewrittenConstraintsStay) {
   }
 }
 
-// max x + u + c y with x + y^2 = 4, u + z^2 = 1 (x, u free; y, z in [-1, 1]), optionally with
-// the row -x + y <= -3, and the mirrored minimisation. Once x and u go the model is convex:
-// without the row the optimum is 5 + c^2 / 4 at y = c / 2; with it (c = 2) y^2 + y <= 1 stops y
-// at (sqrt 5 - 1) / 2 and the optimum is 2.5 + 1.5 sqrt 5.
+// max x + u + c y + k with x + y^2 = 4, u + z^2 = 1 (x, u free; y, z in [-1, 1]), optionally
+// with the row -x + y <= -3, and the mirrored minimisation. Once x and u go the model is convex:
+// without the row the optimum is 5 + c^2 / 4 + k at y = c / 2; with it (c = 2) y^2 + y <= 1
+// stops y at (sqrt 5 - 1) / 2 and the optimum is 2.5 + 1.5 sqrt 5 + k.
 struct aggcase {
   const char *name;
   int agg;
   bool row;
   double c;
+  double k;
   double optimum;
 };
 
@@ -338,6 +339,7 @@ ZLVmodel *aggmodel(ZLVenv *env, const aggcase &sc, int sense) {
   ZLVmodel *m = nullptr;
   EXPECT_EQ(ZLVnewmodel(env, &m, "agg", 4, obj, lb, ub, nullptr, nullptr), 0);
   EXPECT_EQ(ZLVsetintattr(m, "ModelSense", sense), 0);
+  EXPECT_EQ(ZLVsetdblattr(m, "ObjCon", f * sc.k), 0);
   int x = 0, u = 1, y = 2, z = 3;
   double one = 1;
   EXPECT_EQ(ZLVaddqconstr(m, 1, &x, &one, 1, &y, &y, &one, '=', 4, nullptr), 0);
@@ -352,17 +354,52 @@ ZLVmodel *aggmodel(ZLVenv *env, const aggcase &sc, int sense) {
   return m;
 }
 
-// Whole solves, both senses, presolve on and off: the returned point (x and u from their
-// postsolve records) meets the original constraints and gives the hand optimum. Without the
-// row the presolved model is a plain QP and the solve must end Optimal; otherwise (and with
-// presolve off, where the equalities stay) a solve that ends Optimal must agree.
+// The same problem written convex from the start, with an auxiliary column t >= y^2 for the
+// square that x brings into the objective and the row: max 5 + k - t - z^2 + c y, with
+// t + y <= 1 when the row is there (columns y, z, t).
+double convexform(ZLVenv *env, const aggcase &sc, int sense) {
+  const double f = sense < 0 ? 1.0 : -1.0;
+  double obj[3] = {f * sc.c, 0, -f}, lb[3] = {-1, -1, -1e100}, ub[3] = {1, 1, 1e100};
+  ZLVmodel *m = nullptr;
+  EXPECT_EQ(ZLVnewmodel(env, &m, "convex", 3, obj, lb, ub, nullptr, nullptr), 0);
+  EXPECT_EQ(ZLVsetintattr(m, "ModelSense", sense), 0);
+  EXPECT_EQ(ZLVsetdblattr(m, "ObjCon", f * (5 + sc.k)), 0);
+  int z = 1;
+  double qz = -f;
+  EXPECT_EQ(ZLVaddqpterms(m, 1, &z, &z, &qz), 0);
+  int y = 0, t = 2;
+  double one = 1, minus = -1;
+  EXPECT_EQ(ZLVaddqconstr(m, 1, &t, &minus, 1, &y, &y, &one, '<', 0, nullptr), 0);
+  if (sc.row) {
+    int ind[2] = {2, 0};
+    double val[2] = {1, 1};
+    EXPECT_EQ(ZLVaddconstr(m, 2, ind, val, '<', 1, nullptr), 0);
+  }
+  double value = std::nan("");
+  int status = 0;
+  EXPECT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(env);
+  ZLVgetintattr(m, "Status", &status);
+  EXPECT_EQ(status, ZLV_OPTIMAL);
+  ZLVgetdblattr(m, "ObjVal", &value);
+  ZLVfreemodel(m);
+  return value;
+}
+
+// Whole solves, both senses, with and without an objective constant, presolve on and off: the
+// returned point (x and u from their postsolve records) meets the original constraints and gives
+// the hand optimum and that of the convex formulation. The model is non-convex before presolve
+// and goes to the route of non-convex models; presolved, it is a convex QP (no row) or a convex
+// QCP (row), and either must end Optimal. With presolve off the equalities stay, and a solve that
+// ends Optimal must agree.
 TEST(QcAggregate, SolvesReachTheHandOptimum) {
   const double withrow = 2.5 + 1.5 * std::sqrt(5.0);
-  const aggcase cases[] = {{"no row, first mode", 1, false, 1, 5.25},
-                           {"no row, second mode", 2, false, 1, 5.25},
-                           {"no row, widest mode", 3, false, 1, 5.25},
-                           {"row, second mode", 2, true, 2, withrow},
-                           {"row, widest mode", 3, true, 2, withrow}};
+  const aggcase cases[] = {{"no row, first mode", 1, false, 1, 0, 5.25},
+                           {"no row, second mode", 2, false, 1, 0, 5.25},
+                           {"no row, widest mode", 3, false, 1, 3, 5.25},
+                           {"row, second mode", 2, true, 2, 0, withrow},
+                           {"row, widest mode", 3, true, 2, 0, withrow},
+                           {"row, second mode, constant", 2, true, 2, -7.5, withrow},
+                           {"row, widest mode, constant", 3, true, 2, 2, withrow}};
   for (const aggcase &sc : cases) {
     for (int sense : {-1, 1}) {
       for (int presolve : {-1, 0}) {
@@ -372,23 +409,28 @@ TEST(QcAggregate, SolvesReachTheHandOptimum) {
         ASSERT_EQ(ZLVemptyenv(&env), 0);
         ZLVsetintparam(env, "OutputFlag", 0);
         ASSERT_EQ(ZLVstartenv(env), 0);
+        const double f = sense < 0 ? 1.0 : -1.0;
+        const double want = f * (sc.optimum + sc.k);
+        EXPECT_NEAR(convexform(env, sc, sense), want, 1e-6 * (1 + std::fabs(want)));
         ZLVmodel *m = aggmodel(env, sc, sense);
         ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
         const int rc = ZLVoptimize(m);
         int status = 0;
         ZLVgetintattr(m, "Status", &status);
-        const double f = sense < 0 ? 1.0 : -1.0;
-        const double want = f * sc.optimum;
-        if (presolve != 0 && !sc.row) {
+        if (presolve != 0) {
           ASSERT_EQ(rc, 0) << ZLVgeterrormsg(env);
           ASSERT_EQ(status, ZLV_OPTIMAL);
         }
         if (rc == 0 && status == ZLV_OPTIMAL) {
-          double value = 0;
+          double value = 0, bound = 0;
           std::vector<double> xs(4);
           ASSERT_EQ(ZLVgetdblattr(m, "ObjVal", &value), 0);
+          ASSERT_EQ(ZLVgetdblattr(m, "ObjBound", &bound), 0);
           ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 4, xs.data()), 0);
           EXPECT_NEAR(value, want, 1e-6 * (1 + std::fabs(want)));
+          // The bound is on the far side of the optimum, within the default MIPGap.
+          EXPECT_LE(sense * (bound - value), 1e-6 * (1 + std::fabs(want)));
+          EXPECT_NEAR(bound, want, 1e-4 * (1 + std::fabs(want)));
           EXPECT_NEAR(xs[0] + xs[2] * xs[2], 4, 1e-6);
           EXPECT_NEAR(xs[1] + xs[3] * xs[3], 1, 1e-6);
           if (sc.row) {
@@ -398,7 +440,7 @@ TEST(QcAggregate, SolvesReachTheHandOptimum) {
             EXPECT_GE(xs[j], -1 - 1e-9);
             EXPECT_LE(xs[j], 1 + 1e-9);
           }
-          const double direct = f * (xs[0] + xs[1] + sc.c * xs[2]);
+          const double direct = f * (xs[0] + xs[1] + sc.c * xs[2] + sc.k);
           EXPECT_NEAR(direct, want, 1e-6 * (1 + std::fabs(want)));
         }
         ZLVfreemodel(m);
@@ -419,7 +461,7 @@ TEST(QcAggregate, PresolvedModelWithRowsKeepsTheOptimum) {
     ASSERT_EQ(ZLVemptyenv(&env), 0);
     ZLVsetintparam(env, "OutputFlag", 0);
     ASSERT_EQ(ZLVstartenv(env), 0);
-    const aggcase sc{"row", agg, true, 2, withrow};
+    const aggcase sc{"row", agg, true, 2, 0, withrow};
     ZLVmodel *m = aggmodel(env, sc, 1);
     ZLVmodel *p = nullptr;
     ASSERT_EQ(ZLVpresolvemodel(m, &p), 0);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/store/mdlrec.h"
@@ -314,7 +315,11 @@ TEST(QuadraticConstraints, InfeasibleConstraintsGiveTheInfeasibleStatus) {
                          {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', -1}}, 0};
   const qcpcase apart{"apart", 1, {1, 1}, {-5, -5}, {5, 5}, {}, {{1, 0}}, {'>'}, {3},
                       {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, 0};
-  for (const qcpcase *c : {&negative, &apart}) {
+  // (x - 2)^2 + y^2 <= 0.5 beyond the box x, y in [-1, 1]: the constraint bounds its squares
+  // only together with the bounds of x, which must therefore stay.
+  const qcpcase beyond{"beyond", 1, {1, 1}, {-1, -1}, {1, 1}, {}, {}, {}, {},
+                       {{{0}, {-4}, {{0, 0, 1}, {1, 1, 1}}, '<', -3.5}}, 0};
+  for (const qcpcase *c : {&negative, &apart, &beyond}) {
     for (int presolve : {0, -1}) {
       SCOPED_TRACE(std::string(c->name) + " Presolve " + std::to_string(presolve));
       qcpmodel m(*c);
@@ -438,6 +443,153 @@ TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
   }
 }
 
+// The same seeded models under the settings that shape the cone model (bounds of cone members
+// as rows, dual presolve, the quadratic-constraint form, no completion of squares) keep their
+// optimum.
+TEST(QuadraticConstraints, RandomConvexModelsKeepTheirOptimumUnderEveryConeSetting) {
+  const std::vector<std::vector<std::pair<const char *, int>>> settings = {
+      {{"ZELV_PAR_SOCPBOUNDS", 1}},
+      {{"ZELV_PAR_SOCPBOUNDS", 2}},
+      {{"ZELV_PAR_SOCPBOUNDS", 3}},
+      {{"PreDual", 1}},
+      {{"PreDual", 0}},
+      {{"PreMIQCPForm", 0}},
+      {{"PreMIQCPForm", 1}},
+      {{"PreMIQCPForm", 2}},
+      {{"ZELV_PAR_PREQTOCONVEX", 1}},
+  };
+  std::mt19937_64 gen(31);
+  for (int trial = 0; trial < 24; ++trial) {
+    const qcpcase c = randomcase(gen, 2 + trial % 5);
+    double reference = 0;
+    {
+      qcpmodel m(c);
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL) << "trial " << trial;
+      EXPECT_LE(m.violation(&reference), 1e-5);
+    }
+    for (size_t k = 0; k < settings.size(); ++k) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " setting " + std::to_string(k));
+      qcpmodel m(c);
+      for (auto [name, value] : settings[k]) {
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m.model), name, value), 0) << name;
+      }
+      ASSERT_EQ(m.optimize(-1), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-5);
+      EXPECT_NEAR(f, m.objval(), 1e-5 * (1 + std::fabs(f)));
+      EXPECT_NEAR(f, reference, 1e-5 * (1 + std::fabs(reference)));
+    }
+  }
+}
+
+// Largest KKT residuals of the reported point and duals (QCPDual 1): stationarity
+// grad f - A'Pi - sum QCPi grad g - RC = 0, multipliers of the wrong sign for their row or
+// bound (in minimisation form '<' rows have Pi <= 0 and a column at its lower bound RC >= 0),
+// and complementary slackness; each relative to the largest multiplier.
+struct kktresult {
+  double stationarity = 0, sign = 0, slackness = 0;
+};
+kktresult kkt(qcpmodel &m) {
+  const qcpcase &c = m.def;
+  const int n = static_cast<int>(c.obj.size());
+  const int mr = static_cast<int>(c.rows.size()), mq = static_cast<int>(c.qcs.size());
+  std::vector<double> x(n), rc(n), pi(std::max(mr, 1)), qpi(mq);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "X", 0, n, x.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "RC", 0, n, rc.data()), 0) << ZLVgeterrormsg(m.env);
+  if (mr > 0) EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  EXPECT_EQ(ZLVgetdblattrarray(m.model, "QCPi", 0, mq, qpi.data()), 0);
+  const double sg = c.sense;
+  double scale = 1;
+  for (int r = 0; r < mr; ++r) scale = std::max(scale, std::fabs(pi[r]));
+  for (int k = 0; k < mq; ++k) scale = std::max(scale, std::fabs(qpi[k]));
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(rc[j]));
+  kktresult out;
+  std::vector<double> g(c.obj);
+  for (auto [i, j, v] : c.qobj) {
+    g[i] += v * x[j];
+    g[j] += v * x[i];
+  }
+  // One row with multiplier y: its gradient leaves the stationarity sum, its sign and its
+  // slack are checked.
+  auto row = [&](char sense, double act, double rhs, double y, const std::vector<double> &grad) {
+    for (int j = 0; j < n; ++j) g[j] -= y * grad[j];
+    const double ymin = sg * y;
+    if (sense == '<') out.sign = std::max(out.sign, ymin / scale);
+    if (sense == '>') out.sign = std::max(out.sign, -ymin / scale);
+    if (sense != '=') out.slackness = std::max(out.slackness, std::fabs(y * (act - rhs)) / scale);
+  };
+  for (int r = 0; r < mr; ++r) {
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += c.rows[r][j] * x[j];
+    row(c.senses[r], a, c.rhs[r], pi[r], c.rows[r]);
+  }
+  for (int k = 0; k < mq; ++k) {
+    const qcdef &q = c.qcs[k];
+    std::vector<double> grad(n, 0.0);
+    double a = 0;
+    for (size_t p = 0; p < q.lind.size(); ++p) {
+      a += q.lval[p] * x[q.lind[p]];
+      grad[q.lind[p]] += q.lval[p];
+    }
+    for (auto [i, j, v] : q.quad) {
+      a += v * x[i] * x[j];
+      grad[i] += v * x[j];
+      grad[j] += v * x[i];
+    }
+    row(q.sense, a, q.rhs, qpi[k], grad);
+  }
+  for (int j = 0; j < n; ++j) {
+    out.stationarity = std::max(out.stationarity, std::fabs(g[j] - rc[j]) / scale);
+    const double r = sg * rc[j];
+    if (r > 0) {
+      out.sign = std::max(out.sign, c.lb[j] <= -1e30 ? r / scale : 0.0);
+      if (c.lb[j] > -1e30) out.slackness = std::max(out.slackness, r * (x[j] - c.lb[j]) / scale);
+    } else if (r < 0) {
+      out.sign = std::max(out.sign, c.ub[j] >= 1e30 ? -r / scale : 0.0);
+      if (c.ub[j] < 1e30) out.slackness = std::max(out.slackness, -r * (c.ub[j] - x[j]) / scale);
+    }
+  }
+  return out;
+}
+
+// The QCP duals of seeded convex models, solved to a tight barrier tolerance, certify the
+// reported point: stationarity, signs and complementary slackness, in both senses, with and
+// without presolve, with quadratic constraints written as '<' and as negated '>' rows. (At the
+// default tolerance the point itself lies up to about 1e-3 from the optimum along flat
+// directions, and the stationarity residual follows it.)
+TEST(QuadraticConstraints, DualsOfRandomConvexModelsCertifyTheirPoint) {
+  std::mt19937_64 gen(7);
+  for (int trial = 0; trial < 30; ++trial) {
+    qcpcase c = randomcase(gen, 2 + trial % 5);
+    qcpcase negated = c;
+    for (qcdef &q : negated.qcs) {
+      for (double &v : q.lval) v = -v;
+      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
+      q.sense = '>';
+      q.rhs = -q.rhs;
+    }
+    for (const qcpcase *form : {&c, &negated}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
+                     (form == &c ? "" : " negated"));
+        qcpmodel m(*form);
+        ZLVsetintparam(ZLVgetenv(m.model), "QCPDual", 1);
+        ZLVsetdblparam(ZLVgetenv(m.model), "BarQCPConvTol", 1e-10);
+        ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+        ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+        double f = 0;
+        EXPECT_LE(m.violation(&f), 1e-6);
+        const kktresult r = kkt(m);
+        EXPECT_LE(r.stationarity, 1e-4);
+        EXPECT_LE(r.sign, 1e-8);
+        EXPECT_LE(r.slackness, 1e-6);
+      }
+    }
+  }
+}
+
 // QPs of the public set with one loose quadratic constraint added (x0^2 <= 1e9, which no optimum
 // reaches): the objective then goes into a cone of its own, and the optimum must stay the QP's.
 TEST(QuadraticConstraints, PublicQpsKeepTheirOptimumAsConeModels) {
@@ -528,6 +680,86 @@ TEST(QuadraticConstraints, RebuiltAndSplitConesKeepTheOptimum) {
     ZLVfreemodel(copy);
   }
   EXPECT_GT(splits, 0);
+}
+
+// A column squared in several constraints of a pure cone model enters the first cone itself
+// and copies of it the others; the bounds of columns used themselves follow the bound flags
+// (bounds that the constraint implies go away, the others stay or become rows). The rewritten
+// model keeps the optimum.
+TEST(QuadraticConstraints, ColumnsSquaredInSeveralConesEnterOneThemselves) {
+  // min -y - z - w with x^2 + y^2 <= 4, x^2 + z^2 <= 5, x^2 + w^2 <= 6; y >= -1, z <= 1.5.
+  qcpcase c{"shared", 1, {0, -1, -1, -1}, {-10, -1, -10, -10}, {10, 10, 1.5, 10}, {}, {}, {}, {},
+            {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4},
+             {{}, {}, {{0, 0, 1}, {2, 2, 1}}, '<', 5},
+             {{}, {}, {{0, 0, 1}, {3, 3, 1}}, '<', 6}},
+            -(2 + 1.5 + std::sqrt(6.0))};
+  struct setting {
+    const char *name;
+    int predual, socpbounds;
+    double ylb, zub;  // the bounds y and z keep as bounds
+    int boundrows;    // rows the bounds of y and z become
+  };
+  const std::vector<setting> settings = {
+      {"default", -1, 0, -1, 1.5, 0},
+      {"lower bounds as rows", -1, 1, -1e30, 1.5, 1},
+      {"upper bounds as rows", -1, 2, -1, 1e30, 1},
+      {"PreDual 1", 1, 0, -1e30, 1e30, 2},
+  };
+  for (const setting &st : settings) {
+    SCOPED_TRACE(st.name);
+    qcpmodel m(c);
+    ZLVenv *menv = ZLVgetenv(m.model);
+    ZLVsetintparam(menv, "PreDual", st.predual);
+    ZLVsetintparam(menv, "ZELV_PAR_SOCPBOUNDS", st.socpbounds);
+    ZLVmodel *copy = nullptr;
+    ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+    ASSERT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, 0, 1, nullptr), 0)
+        << ZLVgeterrormsg(m.env);
+    const zelvon::mdldata *d = copy->data;
+    ASSERT_EQ(d->numcones, 3);
+    EXPECT_EQ(d->numqconstrs, 0);
+    // Three heads and two copies of x are new.
+    EXPECT_EQ(d->numvars, 4 + 3 + 2);
+    std::vector<int> cones(static_cast<size_t>(d->numvars), 0);
+    for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) ++cones[d->coneind[p]];
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(cones[j], 1) << j;
+    // x and w: the constraints imply their bounds.
+    for (int j : {0, 3}) {
+      EXPECT_LE(d->lb[j], -1e30) << j;
+      EXPECT_GE(d->ub[j], 1e30) << j;
+    }
+    EXPECT_GE(d->ub[1], 1e30);
+    EXPECT_LE(d->lb[2], -1e30);
+    EXPECT_EQ(d->lb[1], st.ylb);
+    EXPECT_EQ(d->ub[2], st.zub);
+    // Rows of a single entry on y or z hold their bounds.
+    std::vector<int> length(static_cast<size_t>(d->numconstrs), 0);
+    for (int32_t k = 0; k < d->numvars; ++k) {
+      for (int64_t p = d->vbeg[k]; p < d->vbeg[k] + d->vlen[k]; ++p) ++length[d->vind[p]];
+    }
+    int rows = 0;
+    for (int j : {1, 2}) {
+      for (int64_t p = d->vbeg[j]; p < d->vbeg[j] + d->vlen[j]; ++p) rows += length[d->vind[p]] == 1;
+    }
+    EXPECT_EQ(rows, st.boundrows);
+    ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+    ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+    int status = 0;
+    double obj = 0;
+    ZLVgetintattr(copy, "Status", &status);
+    ZLVgetdblattr(copy, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    ZLVfreemodel(copy);
+    // End to end, the answer in the model's own columns.
+    for (int presolve : {0, -1}) {
+      ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+      ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+      double f = 0;
+      EXPECT_LE(m.violation(&f), 1e-6);
+      EXPECT_NEAR(f, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    }
+  }
 }
 
 }  // namespace

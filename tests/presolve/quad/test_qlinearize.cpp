@@ -15,6 +15,7 @@
 #include "model/store/mdlrec.h"
 #include "model/model.h"
 #include "presolve/quad/prequad.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -505,6 +506,51 @@ TEST(QuadraticLinearization, ConvexPartBesideABinaryProductSplitsOff) {
   }
   ZLVfreemodel(model);
   ZLVfreeenv(env);
+}
+
+// A convexity test whose factorization reaches the work limit decides nothing: the rewrite
+// ends with the limit status, for the objective's test and for a constraint's. The coupled
+// terms x^2 + 3 x y + 3 y^2 (convex, not diagonally dominant) need the factorization; without
+// the limit the rewrite goes through.
+TEST(QuadraticLinearization, LimitInsideTheConvexityTestEndsTheRewrite) {
+  const int qr[3] = {0, 0, 1}, qc[3] = {0, 1, 1};
+  const double qv[3] = {1, 3, 3};
+  for (bool objective : {true, false}) {
+    for (bool limited : {true, false}) {
+      SCOPED_TRACE(std::string(objective ? "objective" : "constraint") +
+                   (limited ? ", work limit reached" : ""));
+      ZLVenv *env = nullptr;
+      ASSERT_EQ(ZLVemptyenv(&env), 0);
+      ZLVsetintparam(env, "OutputFlag", 0);
+      ASSERT_EQ(ZLVstartenv(env), 0);
+      const double obj[2] = {1, 1}, lb[2] = {-5, -5}, ub[2] = {5, 5};
+      ZLVmodel *model = nullptr;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "limit", 2, const_cast<double *>(obj),
+                            const_cast<double *>(lb), const_cast<double *>(ub), nullptr, nullptr),
+                0);
+      if (objective) {
+        ASSERT_EQ(ZLVaddqpterms(model, 3, qr, qc, qv), 0);
+      } else {
+        ASSERT_EQ(ZLVaddqconstr(model, 0, nullptr, nullptr, 3, qr, qc, qv, '<', 1, nullptr), 0);
+      }
+      ASSERT_EQ(ZLVupdatemodel(model), 0);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(model, env, &copy), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(copy), "WorkLimit", limited ? 0.0 : 1e100), 0);
+      zelvon::workctr counter{};
+      counter.rate = 1;
+      counter.scale = 1;
+      counter.phasefactor = 1;
+      counter.starttime = -1;
+      counter.work = 1;
+      int fa = 1, fb = 1;
+      EXPECT_EQ(zelvon::preqtermson(model, copy, 0, &fa, &fb, &counter),
+                limited ? ZLV_WORK_LIMIT : 0);
+      ZLVfreemodel(copy);
+      ZLVfreemodel(model);
+      ZLVfreeenv(env);
+    }
+  }
 }
 
 // An equality whose products share the binary b0 (b0 x + 2 b0 b1 - b0 b2 + b0 + x = 4) is also

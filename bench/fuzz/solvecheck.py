@@ -1,0 +1,1017 @@
+#!/usr/bin/python3
+"""Seeded differential checks of the solvers through zelvonpy.
+
+Every case builds a small random model from its seed, solves it and checks what a user would
+rely on: the optimality certificate (primal and dual residuals, complementarity of X, Pi, RC,
+QCPi), the objective against an independent answer (enumeration for small integer models, a
+second method for LP and QP), pool contents against enumeration, IIS members against a Farkas
+certificate and one-by-one removal. A failing case prints a line that reproduces it:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/fuzz/solvecheck.py KIND FIRST [COUNT]
+    PYTHONPATH=build/python /usr/bin/python3 bench/fuzz/solvecheck.py all 0 200
+
+KIND is a name of the table CASES at the end (lp, lpbig, lpany, qp, qplowrank, qpbig,
+qpbiglowrank, qpwild, qpbarlimit, qcp, mip, mipbig, mipmixed, pool, poolbig, iis, iisbig, iismip)
+or all. Each kind runs in a child process with a per-case time limit, so a hang is reported as a
+failure of that seed and the run goes on with the next one.
+
+    solvecheck.py --show KIND SEED      prints the model of one seed in LP format
+"""
+
+import itertools
+import os
+import select
+import subprocess
+import sys
+import time
+import zlib
+
+import numpy as np
+
+CASE_SECONDS = 60.0
+
+# What a certificate may miss by: the default FeasibilityTol and OptimalityTol, with a factor for
+# the scaling of the residuals by the size of the data they come from.
+FEAS_TOL = 1e-6
+OPT_TOL = 1e-6
+SLACK = 10.0
+
+
+# ----------------------------------------------------------------------------------------------
+# Random data
+
+class Data:
+    """A model as plain arrays: min or max c'x + x'Qx (and quadratic rows) over A x ~ b and
+    lb <= x <= ub."""
+
+    def __init__(self, n):
+        self.n = n
+        self.c = np.zeros(n)
+        self.Q = np.zeros((n, n))      # objective x'Qx, Q symmetric
+        self.A = np.zeros((0, n))
+        self.sense = []                # '<', '>', '='
+        self.b = np.zeros(0)
+        self.lb = np.zeros(n)
+        self.ub = np.full(n, np.inf)
+        self.vtype = ["C"] * n
+        self.qrows = []                # (P symmetric, q, r): x'Px + q'x <= r
+        self.maximize = False
+
+
+def random_rows(rng, d, m, x0, density=0.6):
+    """m rows around the point x0 that x0 satisfies, with a mix of senses."""
+    A = rng.integers(-5, 6, size=(m, d.n)).astype(float)
+    A *= rng.random((m, d.n)) < density
+    for i in range(m):
+        if not A[i].any():
+            A[i, rng.integers(d.n)] = 1.0
+    act = A @ x0
+    sense, b = [], []
+    for i in range(m):
+        s = rng.choice(["<", ">", "="], p=[0.45, 0.4, 0.15])
+        gap = float(rng.integers(0, 4)) if rng.random() < 0.7 else 0.0
+        sense.append(s)
+        b.append(act[i] + gap if s == "<" else act[i] - gap if s == ">" else act[i])
+    d.A = np.vstack([d.A, A])
+    d.sense += sense
+    d.b = np.concatenate([d.b, np.array(b)])
+
+
+def random_bounds(rng, d, boxed=0.5):
+    """Bounds of four kinds; every column gets a box with probability boxed, so the model stays
+    bounded when the objective is not strictly convex."""
+    x0 = np.zeros(d.n)
+    for j in range(d.n):
+        kind = rng.integers(4)
+        lo, hi = {0: (0.0, np.inf), 1: (-float(rng.integers(0, 5)), float(rng.integers(1, 6))),
+                  2: (-np.inf, np.inf), 3: (-np.inf, float(rng.integers(0, 5)))}[kind]
+        if rng.random() < boxed:
+            lo = lo if np.isfinite(lo) else -float(rng.integers(1, 8))
+            hi = hi if np.isfinite(hi) else float(rng.integers(1, 8))
+        d.lb[j], d.ub[j] = lo, hi
+        a = lo if np.isfinite(lo) else (hi - 3 if np.isfinite(hi) else -2)
+        z = hi if np.isfinite(hi) else a + 5
+        x0[j] = np.round(rng.uniform(a, z), 1)
+    return x0
+
+
+def gen_lp(rng, big=False):
+    d = Data(int(rng.integers(2, 13)) if not big else int(rng.integers(10, 41)))
+    x0 = random_bounds(rng, d, boxed=1.0 if rng.random() < 0.5 else 0.6)
+    random_rows(rng, d, int(rng.integers(1, 11)) if not big else int(rng.integers(5, 31)), x0,
+                density=0.6 if not big else float(rng.uniform(0.1, 0.6)))
+    if big:
+        # Degenerate and badly scaled: repeated rows, and rows and columns scaled by powers of ten.
+        for _ in range(int(rng.integers(0, 4))):
+            i = int(rng.integers(len(d.b)))
+            d.A = np.vstack([d.A, d.A[i]])
+            d.sense.append(d.sense[i])
+            d.b = np.append(d.b, d.b[i])
+        rs = 10.0 ** rng.integers(-3, 4, size=len(d.b))
+        d.A *= rs[:, None]
+        d.b *= rs
+    d.c = dual_feasible_cost(rng, d)
+    d.maximize = rng.random() < 0.3
+    if d.maximize:
+        d.c = -d.c
+    return d
+
+
+def gen_lpany(rng):
+    """An LP that may be infeasible or unbounded: rows with random right-hand sides and a random
+    cost, so that every status turns up."""
+    d = Data(int(rng.integers(2, 13)))
+    random_bounds(rng, d, boxed=float(rng.uniform(0.0, 0.8)))
+    x1 = np.round(rng.uniform(-6, 6, size=d.n), 1)
+    random_rows(rng, d, int(rng.integers(1, 11)), x1)
+    d.b = d.b + rng.integers(-6, 7, size=len(d.b)) * (rng.random(len(d.b)) < 0.5)
+    d.c = rng.integers(-9, 10, size=d.n).astype(float)
+    d.maximize = rng.random() < 0.3
+    return d
+
+
+def dual_feasible_cost(rng, d):
+    """A cost c = A'pi + rc with pi and rc of the signs a minimisation's duals have, so that the
+    model is bounded (weak duality) whatever columns are free."""
+    pi = rng.integers(-4, 5, size=len(d.b)).astype(float)
+    pi *= rng.random(len(d.b)) < 0.6
+    for i, s in enumerate(d.sense):
+        pi[i] = -abs(pi[i]) if s == "<" else abs(pi[i]) if s == ">" else pi[i]
+    rc = rng.integers(-4, 5, size=d.n).astype(float)
+    for j in range(d.n):
+        lo, hi = np.isfinite(d.lb[j]), np.isfinite(d.ub[j])
+        if not (lo or hi):
+            rc[j] = 0.0
+        elif not hi:
+            rc[j] = abs(rc[j])
+        elif not lo:
+            rc[j] = -abs(rc[j])
+    return d.A.T @ pi + rc
+
+
+def psd(rng, n, rank=None, scale=1.0):
+    """scale * B B' (+ a small diagonal for full rank) with B of small rounded entries, so the
+    matrix is exactly positive semidefinite as the solver reads it."""
+    r = n if rank is None else rank
+    B = np.round(rng.normal(size=(n, r)), 1)
+    Q = scale * (B @ B.T)
+    if rank is None:
+        Q += 0.1 * np.eye(n)
+    return Q
+
+
+def gen_qp(rng, lowrank=False, big=False, wild=False):
+    d = Data(int(rng.integers(2, 11)) if not big else int(rng.integers(8, 31)))
+    x0 = random_bounds(rng, d, boxed=1.0 if lowrank and not big else 0.5)
+    random_rows(rng, d, int(rng.integers(0, 9)) if not big else int(rng.integers(2, 21)), x0,
+                density=0.6 if not big else float(rng.uniform(0.15, 0.6)))
+    rank = int(rng.integers(1, max(2, d.n - 1))) if lowrank else None
+    d.Q = psd(rng, d.n, rank=rank)
+    if wild:
+        # Columns scaled by powers of ten (the Hessian with them) and repeated equality rows.
+        cs = 10.0 ** rng.integers(-2, 3, size=d.n)
+        d.Q = d.Q * np.outer(cs, cs)
+        for _ in range(int(rng.integers(0, 3))):
+            if len(d.b):
+                i = int(rng.integers(len(d.b)))
+                add_row(d, 2.0 * d.A[i], "=" if d.sense[i] == "=" else d.sense[i], 2.0 * d.b[i])
+    if big or wild:
+        # c = A'pi + rc + 2 Q y keeps a singular Hessian bounded over free columns.
+        y = rng.integers(-3, 4, size=d.n).astype(float)
+        d.c = dual_feasible_cost(rng, d) + 2 * d.Q @ y
+    else:
+        d.c = rng.integers(-9, 10, size=d.n).astype(float)
+    d.maximize = rng.random() < 0.25
+    if d.maximize:
+        # max -c'x - x'Qx is the negated minimisation, bounded as that one is.
+        d.Q = -d.Q
+        d.c = -d.c if big or wild else d.c
+    return d
+
+
+def gen_qcp(rng):
+    d = Data(int(rng.integers(2, 9)))
+    x0 = random_bounds(rng, d, boxed=0.5)
+    random_rows(rng, d, int(rng.integers(0, 6)), x0)
+    d.c = rng.integers(-9, 10, size=d.n).astype(float)
+    for _ in range(int(rng.integers(1, 4))):
+        P = psd(rng, d.n, rank=None if rng.random() < 0.6 else int(rng.integers(1, d.n + 1)),
+                scale=0.5)
+        q = rng.integers(-3, 4, size=d.n).astype(float)
+        val = x0 @ P @ x0 + q @ x0
+        r = np.round(val + rng.uniform(0.5, 5.0), 2)
+        d.qrows.append((P, q, r))
+    if rng.random() < 0.3:
+        d.Q = psd(rng, d.n, scale=0.2)
+    full = [np.linalg.matrix_rank(P) == d.n for P, _, _ in d.qrows]
+    if not any(full) and np.linalg.matrix_rank(d.Q) < d.n:
+        # Without a strictly convex part the model may be unbounded: box it.
+        for j in range(d.n):
+            d.lb[j] = d.lb[j] if np.isfinite(d.lb[j]) else min(-8.0, np.floor(x0[j]) - 1)
+            d.ub[j] = d.ub[j] if np.isfinite(d.ub[j]) else max(8.0, np.ceil(x0[j]) + 1)
+    return d
+
+
+def gen_int(rng, small, big=False, ncont=0):
+    """Binaries and small general integers (and ncont continuous columns in [-3, 5]) with rows
+    around an integer point; big models are mostly binary with knapsack-like rows, so that the
+    search has to branch."""
+    n = int(rng.integers(2, 7 if small else 9)) if not big else int(rng.integers(8, 14))
+    d = Data(n + ncont)
+    for j in range(n):
+        if rng.random() < (0.5 if not big else 0.85):
+            d.lb[j], d.ub[j] = 0, 1
+        else:
+            d.lb[j] = float(rng.integers(-2, 1))
+            d.ub[j] = d.lb[j] + float(rng.integers(1, 4))
+        d.vtype[j] = "B" if (d.lb[j], d.ub[j]) == (0, 1) else "I"
+    x0 = np.array([float(rng.integers(d.lb[j], d.ub[j] + 1)) for j in range(n)])
+    for j in range(n, n + ncont):
+        d.lb[j], d.ub[j] = -3.0, 5.0
+    x0 = np.concatenate([x0, np.round(rng.uniform(-3, 5, size=ncont), 1)])
+    random_rows(rng, d, int(rng.integers(1, 6)) if not big else int(rng.integers(3, 10)), x0,
+                density=0.7)
+    if big:
+        # Knapsack rows with a capacity about half of their weights.
+        for _ in range(int(rng.integers(1, 3))):
+            w = np.concatenate([rng.integers(1, 20, size=n), np.zeros(ncont)]).astype(float)
+            d.A = np.vstack([d.A, w])
+            d.sense.append("<")
+            d.b = np.append(d.b, max(float(w @ x0), np.floor(0.5 * w[:n].sum())))
+    d.c = rng.integers(-9, 10, size=n + ncont).astype(float)
+    d.maximize = rng.random() < 0.3
+    return d
+
+
+def add_row(d, row, sense, rhs):
+    d.A = np.vstack([d.A, row])
+    d.sense.append(sense)
+    d.b = np.append(d.b, rhs)
+
+
+def gen_infeasible(rng, big=False, integer=False):
+    """A model whose parts contradict each other: feasible rows around a point, then rows that
+    ask for more than a combination of others (or of the bounds) allows; integer models may also
+    get rows that only integrality makes contradictory."""
+    if integer:
+        d = gen_int(rng, small=True)
+    else:
+        d = Data(int(rng.integers(2, 9)) if not big else int(rng.integers(8, 26)))
+        x0 = random_bounds(rng, d, boxed=0.5)
+        random_rows(rng, d, int(rng.integers(2, 9)) if not big else int(rng.integers(6, 21)), x0,
+                    density=0.6 if not big else 0.3)
+    kinds = ["rows", "bounds"] + (["parity", "gap"] if integer else [])
+    rows0 = len(d.b)
+    for attempt in range(20):
+        if len(d.b) > rows0 and attempt >= 2:
+            break
+        kind = rng.choice(kinds) if len(d.b) > rows0 or attempt < 2 else "rows"
+        if kind == "rows":
+            # s_i A_i x <= s_i b_i summed with positive weights bounds the sum; ask for more.
+            picks = rng.choice(len(d.b), size=int(rng.integers(1, 4)), replace=True)
+            row, bound = np.zeros(d.n), 0.0
+            for i in picks:
+                s = 1.0 if d.sense[i] != ">" else -1.0
+                w = float(rng.integers(1, 3))
+                row += w * s * d.A[i]
+                bound += w * s * d.b[i]
+            if row.any():
+                add_row(d, row, ">", bound + float(rng.integers(1, 4)))
+        elif kind == "bounds":
+            # A row whose largest activity over the box falls short of its right-hand side.
+            cols = [j for j in range(d.n) if np.isfinite(d.lb[j]) and np.isfinite(d.ub[j])]
+            if cols:
+                sub = rng.choice(cols, size=min(len(cols), int(rng.integers(1, 4))), replace=False)
+                row = np.zeros(d.n)
+                row[sub] = rng.integers(1, 4, size=len(sub)) * rng.choice([-1, 1], size=len(sub))
+                top = sum(row[j] * (d.ub[j] if row[j] > 0 else d.lb[j]) for j in sub)
+                add_row(d, row, ">", top + float(rng.integers(1, 3)))
+        elif kind == "parity":
+            # Even coefficients, odd right-hand side: no integer point.
+            ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+            sub = rng.choice(ints, size=min(len(ints), int(rng.integers(1, 4))), replace=False)
+            row = np.zeros(d.n)
+            row[sub] = 2 * rng.integers(1, 3, size=len(sub)) * rng.choice([-1, 1], size=len(sub))
+            add_row(d, row, "=", float(2 * rng.integers(-2, 3) + 1))
+        else:
+            # x_i + x_j strictly between two integers.
+            ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+            sub = rng.choice(ints, size=min(len(ints), 2), replace=False)
+            row = np.zeros(d.n)
+            row[sub] = 1.0
+            base = float(rng.integers(0, 2))
+            add_row(d, row, ">", base + 0.3)
+            add_row(d, row, "<", base + 0.7)
+    d.c = rng.integers(-3, 4, size=d.n).astype(float)
+    return d
+
+
+# ----------------------------------------------------------------------------------------------
+# Building and reading back
+
+def build(zp, env, d):
+    m = zp.Model(env=env)
+    ZLV = zp.ZLV
+    xs = [m.addVar(lb=d.lb[j] if np.isfinite(d.lb[j]) else -ZLV.INFINITY,
+                   ub=d.ub[j] if np.isfinite(d.ub[j]) else ZLV.INFINITY,
+                   vtype={"C": ZLV.CONTINUOUS, "B": ZLV.BINARY, "I": ZLV.INTEGER}[d.vtype[j]],
+                   name="x%d" % j) for j in range(d.n)]
+    rows = []
+    for i in range(len(d.b)):
+        nz = [j for j in range(d.n) if d.A[i, j] != 0]
+        e = zp.LinExpr([d.A[i, j] for j in nz], [xs[j] for j in nz])
+        s = {"<": ZLV.LESS_EQUAL, ">": ZLV.GREATER_EQUAL, "=": ZLV.EQUAL}[d.sense[i]]
+        rows.append(m.addLConstr(e, s, d.b[i], name="r%d" % i))
+    qrows = []
+    for k, (P, q, r) in enumerate(d.qrows):
+        e = quad_expr(zp, xs, P, q)
+        qrows.append(m.addQConstr(e <= r, name="q%d" % k))
+    obj = quad_expr(zp, xs, d.Q, d.c)
+    m.setObjective(obj, ZLV.MAXIMIZE if d.maximize else ZLV.MINIMIZE)
+    m.update()
+    return m, xs, rows, qrows
+
+
+def quad_expr(zp, xs, P, q):
+    e = zp.QuadExpr()
+    n = len(xs)
+    co, v1, v2 = [], [], []
+    for i in range(n):
+        for j in range(i, n):
+            w = P[i, j] if i == j else P[i, j] + P[j, i]
+            if w != 0:
+                co.append(float(w))
+                v1.append(xs[i])
+                v2.append(xs[j])
+    if co:
+        e.addTerms(co, v1, v2)
+    nz = [j for j in range(n) if q[j] != 0]
+    if nz:
+        e.add(zp.LinExpr([float(q[j]) for j in nz], [xs[j] for j in nz]))
+    return e
+
+
+def objective(d, x):
+    return float(d.c @ x + x @ d.Q @ x)
+
+
+# ----------------------------------------------------------------------------------------------
+# Certificates
+
+def primal_violation(d, x):
+    """Largest violation of rows, quadratic rows and bounds, each scaled by 1 + |rhs|."""
+    worst = 0.0
+    act = d.A @ x if len(d.b) else np.zeros(0)
+    for i, s in enumerate(d.sense):
+        v = act[i] - d.b[i]
+        viol = max(v, 0) if s == "<" else max(-v, 0) if s == ">" else abs(v)
+        worst = max(worst, viol / (1 + abs(d.b[i])))
+    for P, q, r in d.qrows:
+        worst = max(worst, max(x @ P @ x + q @ x - r, 0) / (1 + abs(r)))
+    for j in range(d.n):
+        worst = max(worst, max(d.lb[j] - x[j], 0), max(x[j] - d.ub[j], 0))
+    return worst
+
+
+def kkt_report(d, x, pi, rc, qcpi):
+    """Residuals of the optimality conditions, in the sign convention of a minimisation: for a
+    maximisation the duals are read with the objective negated. Returns a dict of the worst
+    primal, stationarity, sign and complementarity errors."""
+    sgn = -1.0 if d.maximize else 1.0
+    pi = sgn * np.asarray(pi, float)
+    rc = sgn * np.asarray(rc, float)
+    qcpi = sgn * np.asarray(qcpi, float)
+    c = sgn * d.c
+    Q = sgn * d.Q
+    grad = c + 2 * Q @ x
+    res = grad - (d.A.T @ pi if len(d.b) else 0.0)
+    for k, (P, q, r) in enumerate(d.qrows):
+        res = res - qcpi[k] * (2 * P @ x + q)
+    # Residuals are read against the size of the terms that make them up: c, the Hessian's
+    # terms at x and the rows' terms at pi (they cancel in a well-solved model).
+    terms = np.abs(c) + 2 * np.abs(Q) @ np.abs(x)
+    if len(d.b):
+        terms = terms + np.abs(d.A.T) @ np.abs(pi)
+    scale = 1 + terms.max()
+    out = {"primal": primal_violation(d, x)}
+    # Stationarity: the reduced costs the solver reports must be the residual of the gradient.
+    out["stationarity"] = float(np.abs(res - rc).max()) / scale
+    # Signs of the row duals, and complementarity as the largest product of a dual and the
+    # distance of its row or bound, relative to the objective (what an interior point method
+    # drives below its convergence tolerance).
+    sign, comp = 0.0, 0.0
+    act = d.A @ x if len(d.b) else np.zeros(0)
+    for i, s in enumerate(d.sense):
+        if s == "<":
+            sign = max(sign, pi[i])
+        elif s == ">":
+            sign = max(sign, -pi[i])
+        if s != "=":
+            comp = max(comp, abs(pi[i] * (act[i] - d.b[i])))
+    for k, (P, q, r) in enumerate(d.qrows):
+        sign = max(sign, qcpi[k])
+        comp = max(comp, abs(qcpi[k] * (x @ P @ x + q @ x - r)))
+    for j in range(d.n):
+        dl = x[j] - d.lb[j] if np.isfinite(d.lb[j]) else np.inf
+        du = d.ub[j] - x[j] if np.isfinite(d.ub[j]) else np.inf
+        # A reduced cost that points at a missing bound is a sign error.
+        if rc[j] > 0 and dl < np.inf:
+            comp = max(comp, rc[j] * dl)
+        elif rc[j] > 0:
+            sign = max(sign, rc[j])
+        elif rc[j] < 0 and du < np.inf:
+            comp = max(comp, -rc[j] * du)
+        elif rc[j] < 0:
+            sign = max(sign, -rc[j])
+    comp /= 1 + abs(float(c @ x + x @ Q @ x))
+    out["dualsign"] = sign / scale
+    out["complementarity"] = comp
+    return out
+
+
+def kkt_faults(d, x, pi, rc, qcpi, what):
+    rep = kkt_report(d, x, pi, rc, qcpi)
+    bad = []
+    if rep["primal"] > SLACK * FEAS_TOL:
+        bad.append("%s: primal violation %.2e" % (what, rep["primal"]))
+    for k in ("stationarity", "dualsign", "complementarity"):
+        if rep[k] > SLACK * OPT_TOL:
+            bad.append("%s: %s %.2e" % (what, k, rep[k]))
+    return bad
+
+
+def close(a, b, tol=1e-6, size=0.0):
+    """a and b agree to tol relative to their size, or to size, the magnitude of the terms the
+    objective sums (a flat optimal face lets a method return a large point)."""
+    return abs(a - b) <= tol * (1 + max(abs(a), abs(b), size))
+
+
+def term_size(d, x):
+    return float(np.abs(d.c) @ np.abs(x) + np.abs(x) @ np.abs(d.Q) @ np.abs(x))
+
+
+# ----------------------------------------------------------------------------------------------
+# Cases
+
+def new_env(zp):
+    env = zp.Env(empty=True)
+    env.setParam("OutputFlag", 0)
+    env.start()
+    return env
+
+
+def solve(zp, env, d, **params):
+    m, xs, rows, qrows = build(zp, env, d)
+    for k, v in params.items():
+        m.setParam(k, v)
+    m.optimize()
+    return m, xs, rows, qrows
+
+
+def read_solution(m, xs, rows, qrows):
+    x = np.array(m.getAttr("X", xs))
+    pi = np.array(m.getAttr("Pi", rows)) if rows else np.zeros(0)
+    rc = np.array(m.getAttr("RC", xs))
+    qcpi = np.array(m.getAttr("QCPi", qrows)) if qrows else np.zeros(0)
+    return x, pi, rc, qcpi
+
+
+def continuous_case(zp, env, d, methods, extra=None):
+    """Solve with each method; every optimal answer must carry a KKT certificate and all optimal
+    answers must agree on the objective."""
+    ZLV = zp.ZLV
+    faults, objs, sizes = [], {}, {}
+    statuses = {}
+    for method in methods:
+        params = dict(extra or {})
+        params["Method"] = method
+        m, xs, rows, qrows = solve(zp, env, d, **params)
+        st = m.Status
+        statuses[method] = st
+        if st == ZLV.OPTIMAL:
+            x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+            faults += kkt_faults(d, x, pi, rc, qcpi, "method %d" % method)
+            objs[method] = objective(d, x)
+            sizes[method] = term_size(d, x)
+            if not close(objs[method], m.ObjVal, 1e-7, term_size(d, x)):
+                faults.append("method %d: ObjVal %.9g but the objective at X is %.9g"
+                              % (method, m.ObjVal, objs[method]))
+        m.dispose()
+    vals = list(objs.values())
+    size = max(sizes.values(), default=0.0)
+    if vals and any(not close(v, vals[0], size=size) for v in vals):
+        faults.append("objectives differ between methods: %s" % objs)
+    opt = {s for s in statuses.values()}
+    if len(opt) > 1:
+        faults.append("statuses differ between methods: %s" % statuses)
+    elif opt and opt != {ZLV.OPTIMAL}:
+        # Every model here is built feasible and bounded.
+        faults.append("status %s for a feasible bounded model" % statuses)
+    return faults
+
+
+def case_lp(zp, env, d, rng):
+    return continuous_case(zp, env, d, [-1, 0, 1, 2])
+
+
+def farkas_gap(d, y):
+    """How far the multipliers y of the rows prove infeasibility, in either orientation: with
+    the signs that make y'Ax <= y'b implied, the least activity of y'A over the bounds must
+    exceed y'b. Returns the larger excess (positive: a proof) relative to the size of y."""
+    best = -np.inf
+    for s in (1.0, -1.0):
+        v = s * np.asarray(y, float)
+        ok = all(v[i] >= -1e-9 if t == "<" else v[i] <= 1e-9 if t == ">" else True
+                 for i, t in enumerate(d.sense))
+        if not ok:
+            continue
+        g = v @ d.A
+        low = 0.0
+        for j in range(d.n):
+            if abs(g[j]) <= 1e-9 * (1 + np.abs(v).max()):
+                continue
+            bound = d.lb[j] if g[j] > 0 else d.ub[j]
+            if not np.isfinite(bound):
+                low = -np.inf
+                break
+            low += g[j] * bound
+        best = max(best, (low - v @ d.b) / (1 + np.abs(v).max()))
+    return best
+
+
+def ray_faults(d, r):
+    """An unbounded ray: a direction of the rows and bounds along which the objective improves."""
+    r = np.asarray(r, float)
+    size = 1 + np.abs(r).max()
+    bad = []
+    act = d.A @ r if len(d.b) else np.zeros(0)
+    for i, t in enumerate(d.sense):
+        v = act[i] if t == "<" else -act[i] if t == ">" else abs(act[i])
+        if v > 1e-6 * size:
+            bad.append("ray leaves row %d by %.2e" % (i, v))
+    for j in range(d.n):
+        if (np.isfinite(d.lb[j]) and r[j] < -1e-6 * size) or \
+                (np.isfinite(d.ub[j]) and r[j] > 1e-6 * size):
+            bad.append("ray leaves the bounds of column %d" % j)
+    gain = (-1.0 if d.maximize else 1.0) * float(d.c @ r)
+    if gain >= -1e-9 * size:
+        bad.append("the objective does not improve along the ray (%.2e)" % gain)
+    return bad
+
+
+def case_lpany(zp, env, d, rng):
+    """Every method must give the same status; an infeasible answer of the simplex carries a
+    Farkas proof and an unbounded one a ray; optimal answers a certificate."""
+    ZLV = zp.ZLV
+    faults, statuses, objs = [], {}, {}
+    for method in (-1, 0, 1, 2):
+        m, xs, rows, qrows = solve(zp, env, d, Method=method, InfUnbdInfo=1)
+        st = m.Status
+        # Infeasible-or-unbounded is decided by solving again without dual reductions.
+        if st == ZLV.INF_OR_UNBD:
+            m.dispose()
+            m, xs, rows, qrows = solve(zp, env, d, Method=method, InfUnbdInfo=1, DualReductions=0)
+            st = m.Status
+        statuses[method] = st
+        if st == ZLV.OPTIMAL:
+            x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+            faults += kkt_faults(d, x, pi, rc, qcpi, "method %d" % method)
+            objs[method] = objective(d, x)
+        elif st == ZLV.INFEASIBLE and method in (0, 1) and rows:
+            try:
+                y = m.getAttr("FarkasDual", rows)
+            except zp.ZelvonError:
+                y = None
+            if y is not None and farkas_gap(d, y) < -1e-6:
+                faults.append("method %d: FarkasDual proves nothing (%.2e)"
+                              % (method, farkas_gap(d, y)))
+        elif st == ZLV.UNBOUNDED and method in (0, 1):
+            try:
+                r = m.getAttr("UnbdRay", xs)
+            except zp.ZelvonError:
+                r = None
+            if r is not None:
+                faults += ["method %d: %s" % (method, f) for f in ray_faults(d, r)]
+        m.dispose()
+    if len(set(statuses.values())) > 1:
+        faults.append("statuses differ between methods: %s" % statuses)
+    if set(statuses.values()) - {ZLV.OPTIMAL, ZLV.INFEASIBLE, ZLV.UNBOUNDED}:
+        faults.append("status %s" % statuses)
+    vals = list(objs.values())
+    if vals and any(not close(v, vals[0]) for v in vals):
+        faults.append("objectives differ between methods: %s" % objs)
+    return faults
+
+
+def case_qp(zp, env, d, rng):
+    return continuous_case(zp, env, d, [-1, 0, 2])
+
+
+def case_qpbarlimit(zp, env, d, rng):
+    """Barrier with an iteration limit: the status must be the limit unless the barrier has
+    converged within it, and an optimal answer must be a certified optimum."""
+    ZLV = zp.ZLV
+    limit = int(rng.integers(0, 12))
+    crossover = int(rng.choice([-1, 0]))
+    ref, _, _, _ = solve(zp, env, d, Method=2)
+    refstat, refobj = ref.Status, ref.ObjVal if ref.Status == ZLV.OPTIMAL else None
+    refiters = ref.BarIterCount
+    ref.dispose()
+    m, xs, rows, qrows = solve(zp, env, d, Method=2, BarIterLimit=limit, Crossover=crossover)
+    faults = []
+    st = m.Status
+    its = m.BarIterCount
+    if st == ZLV.OPTIMAL:
+        x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+        faults += kkt_faults(d, x, pi, rc, qcpi, "BarIterLimit %d" % limit)
+        if refobj is not None and not close(objective(d, x), refobj):
+            faults.append("BarIterLimit %d: objective %.9g, unlimited barrier %.9g"
+                          % (limit, objective(d, x), refobj))
+        if its > limit:
+            faults.append("BarIterLimit %d: %d iterations run" % (limit, its))
+    elif st == ZLV.ITERATION_LIMIT:
+        if its > limit:
+            faults.append("BarIterLimit %d: %d iterations run" % (limit, its))
+        if refstat == ZLV.OPTIMAL and refiters <= limit and limit > 0:
+            faults.append("BarIterLimit %d: stopped at the limit, the unlimited run needs %d"
+                          % (limit, refiters))
+        if m.SolCount > 0:
+            x = np.array(m.getAttr("X", xs))
+            if not close(m.ObjVal, objective(d, x), 1e-7):
+                faults.append("BarIterLimit %d: ObjVal %.9g but the objective at X is %.9g"
+                              % (limit, m.ObjVal, objective(d, x)))
+    else:
+        faults.append("BarIterLimit %d: status %d (unlimited: %d)" % (limit, st, refstat))
+    m.dispose()
+    return faults
+
+
+def best_fit_residual(d, x):
+    """The smallest stationarity residual that any multipliers of the constraints active at x
+    (rows, quadratic rows, bounds within 1e-6) can reach, ignoring their signs, relative to the
+    gradient: the floor set by the accuracy of x itself."""
+    grad = (-1.0 if d.maximize else 1.0) * (d.c + 2 * d.Q @ x)
+    cols = []
+    act = d.A @ x if len(d.b) else np.zeros(0)
+    for i in range(len(d.b)):
+        if abs(act[i] - d.b[i]) <= 1e-6 * (1 + abs(d.b[i])):
+            cols.append(d.A[i])
+    for P, q, r in d.qrows:
+        if abs(x @ P @ x + q @ x - r) <= 1e-6 * (1 + abs(r)):
+            cols.append(2 * P @ x + q)
+    for j in range(d.n):
+        if min(abs(x[j] - d.lb[j]), abs(d.ub[j] - x[j])) <= 1e-6:
+            cols.append(np.eye(d.n)[j])
+    res = grad
+    if cols:
+        G = np.array(cols).T
+        y = np.linalg.lstsq(G, grad, rcond=None)[0]
+        res = grad - G @ y
+    return float(np.abs(res).max()) / (1 + np.abs(grad).max())
+
+
+def case_qcp(zp, env, d, rng):
+    """Convex quadratic rows. The barrier stops a QCP at BarQCPConvTol, so its X is optimal to
+    about that relative objective accuracy, and the gradient condition at X holds only to about
+    the square root of it. The objective is checked against a solve at a tight tolerance; the
+    duals of QCPDual 1 must have the right signs, be complementary, and come as close to the
+    gradient condition at X as any multipliers of the active constraints can."""
+    ZLV = zp.ZLV
+    faults = []
+    objs = {}
+    runs = (("default", {}), ("QCPDual 1", {"QCPDual": 1}),
+            ("tight", {"QCPDual": 1, "BarQCPConvTol": 1e-9}))
+    for label, params in runs:
+        m, xs, rows, qrows = solve(zp, env, d, **params)
+        if m.Status != ZLV.OPTIMAL:
+            # The tight tolerance may be out of reach; the barrier then says Sub-optimal.
+            if label != "tight" or m.Status != ZLV.SUBOPTIMAL:
+                faults.append("%s: status %d for a feasible bounded model" % (label, m.Status))
+            m.dispose()
+            continue
+        x = np.array(m.getAttr("X", xs))
+        objs[label] = objective(d, x)
+        if primal_violation(d, x) > SLACK * FEAS_TOL:
+            faults.append("%s: primal violation %.2e" % (label, primal_violation(d, x)))
+        if params:
+            x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+            rep = kkt_report(d, x, pi, rc, qcpi)
+            for k in ("dualsign", "complementarity"):
+                if rep[k] > SLACK * OPT_TOL:
+                    faults.append("%s: %s %.2e" % (label, k, rep[k]))
+            floor = best_fit_residual(d, x)
+            if rep["stationarity"] > 10 * floor + SLACK * OPT_TOL:
+                faults.append("%s: stationarity %.2e, the active constraints allow %.2e"
+                              % (label, rep["stationarity"], floor))
+        m.dispose()
+    if "tight" in objs:
+        for label, v in objs.items():
+            if not close(v, objs["tight"], 1e-5):
+                faults.append("%s: objective %.9g, tight tolerance %.9g"
+                              % (label, v, objs["tight"]))
+    return faults
+
+
+def enumerate_points(d):
+    """Every integer point in the box with its objective, feasible ones only (vectorised). With
+    one or two continuous columns (bounded), each integer point gets the best values of those:
+    an optimum of that small LP is a vertex, the meeting of one or two tight rows or bounds, and
+    every such meeting point is tried."""
+    ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+    conts = [j for j in range(d.n) if d.vtype[j] == "C"]
+    ranges = [np.arange(d.lb[j], d.ub[j] + 1) for j in ints]
+    pts = np.array(list(itertools.product(*ranges)), float).reshape(-1, len(ints))
+    full = np.zeros((len(pts), d.n))
+    full[:, ints] = pts
+    if not conts:
+        cands = [full]
+    else:
+        # Lines g'y = h(x) in the continuous columns: rows, then the bounds.
+        G = [d.A[i, conts] for i in range(len(d.b))]
+        H = [d.b[i] - pts @ d.A[i, ints] for i in range(len(d.b))]
+        for k, j in enumerate(conts):
+            for bound in (d.lb[j], d.ub[j]):
+                G.append(np.eye(len(conts))[k])
+                H.append(np.full(len(pts), bound))
+        cands = []
+        for sub in itertools.combinations(range(len(G)), len(conts)):
+            M = np.array([G[t] for t in sub])
+            if abs(np.linalg.det(M)) < 1e-9:
+                continue
+            Y = np.linalg.solve(M, np.array([H[t] for t in sub])).T
+            c = full.copy()
+            c[:, conts] = Y
+            cands.append(c)
+    best_pts, best_vals = [], []
+    for c in cands:
+        ok = np.ones(len(c), bool)
+        act = c @ d.A.T if len(d.b) else np.zeros((len(c), 0))
+        for i, s in enumerate(d.sense):
+            t = 1e-9 * (1 + abs(d.b[i]))
+            if s == "<":
+                ok &= act[:, i] <= d.b[i] + t
+            elif s == ">":
+                ok &= act[:, i] >= d.b[i] - t
+            else:
+                ok &= np.abs(act[:, i] - d.b[i]) <= t
+        for j in conts:
+            ok &= (c[:, j] >= d.lb[j] - 1e-9) & (c[:, j] <= d.ub[j] + 1e-9)
+        best_pts.append(c)
+        best_vals.append(np.where(ok, c @ d.c, np.nan))
+    vals = np.array(best_vals)                  # candidates x integer points
+    sel = np.where(np.isnan(vals), np.inf if not d.maximize else -np.inf, vals)
+    pick = sel.argmax(axis=0) if d.maximize else sel.argmin(axis=0)
+    val = sel[pick, np.arange(len(pts))]
+    keep = np.isfinite(val)
+    out = np.array(best_pts)[pick, np.arange(len(pts))]
+    return out[keep], val[keep]
+
+
+def case_mip(zp, env, d, rng):
+    ZLV = zp.ZLV
+    pts, vals = enumerate_points(d)
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    faults = []
+    if len(pts) == 0:
+        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+            faults.append("status %d for a model without integer points" % m.Status)
+    elif m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+    else:
+        best = vals.max() if d.maximize else vals.min()
+        x = np.array(m.getAttr("X", xs))
+        ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+        if primal_violation(d, x) > FEAS_TOL or np.abs(x[ints] - np.round(x[ints])).max() > 1e-5:
+            faults.append("X infeasible or fractional: %s" % x)
+        if not close(m.ObjVal, best):
+            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+    m.dispose()
+    return faults
+
+
+def case_pool(zp, env, d, rng):
+    """PoolSearchMode 2: the pool holds the k best points (as many as exist, at most k)."""
+    ZLV = zp.ZLV
+    pts, vals = enumerate_points(d)
+    k = int(rng.integers(1, 12)) if d.n < 8 else int(rng.integers(5, 60))
+    m, xs, rows, qrows = solve(zp, env, d, PoolSearchMode=2, PoolSolutions=k)
+    faults = []
+    order = np.argsort(-vals if d.maximize else vals, kind="stable")
+    want = vals[order][:k]
+    if len(pts) == 0:
+        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+            faults.append("status %d for a model without integer points" % m.Status)
+        m.dispose()
+        return faults
+    if m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+        m.dispose()
+        return faults
+    cnt = m.SolCount
+    if cnt != len(want):
+        faults.append("PoolSolutions %d: SolCount %d, enumeration has %d points"
+                      % (k, cnt, len(pts)))
+    got, seen = [], set()
+    for s in range(min(cnt, k)):
+        m.setParam("SolutionNumber", s)
+        x = np.array(m.getAttr("Xn", xs))
+        pv = m.PoolObjVal
+        if primal_violation(d, x) > FEAS_TOL or np.abs(x - np.round(x)).max() > 1e-5:
+            faults.append("solution %d infeasible or fractional: %s" % (s, x))
+        if not close(pv, float(d.c @ x)):
+            faults.append("solution %d: PoolObjVal %.9g, objective at Xn %.9g"
+                          % (s, pv, float(d.c @ x)))
+        key = tuple(np.round(x).astype(int))
+        if key in seen:
+            faults.append("solution %d repeats an earlier one: %s" % (s, key))
+        seen.add(key)
+        got.append(pv)
+    n = min(len(got), len(want))
+    if any(not close(g, w) for g, w in zip(got[:n], want[:n])):
+        faults.append("PoolSolutions %d: pool objectives %s, the %d best are %s"
+                      % (k, got, len(want), list(want)))
+    m.dispose()
+    return faults
+
+
+def case_iis(zp, env, d, rng):
+    """computeIIS on an infeasible model: the marked subsystem must be infeasible and dropping any
+    one member must make it feasible."""
+    ZLV = zp.ZLV
+    m, xs, rows, qrows = build(zp, env, d)
+    faults = []
+    m.optimize()
+    if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+        faults.append("status %d for an infeasible model" % m.Status)
+        m.dispose()
+        return faults
+    m.computeIIS()
+    rin = [bool(v) for v in m.getAttr("IISConstr", rows)]
+    lin = [bool(v) for v in m.getAttr("IISLB", xs)]
+    uin = [bool(v) for v in m.getAttr("IISUB", xs)]
+    m.dispose()
+
+    def sub(keep_rows, keep_lb, keep_ub):
+        s = Data(d.n)
+        idx = [i for i in range(len(d.b)) if keep_rows[i]]
+        s.A = d.A[idx] if idx else np.zeros((0, d.n))
+        s.sense = [d.sense[i] for i in idx]
+        s.b = d.b[idx]
+        # A binary's bounds are its type, never members of their own.
+        binary = np.array([t == "B" for t in d.vtype])
+        s.lb = np.where(np.array(keep_lb) | binary, d.lb, -np.inf)
+        s.ub = np.where(np.array(keep_ub) | binary, d.ub, np.inf)
+        s.vtype = list(d.vtype)
+        if all(t == "C" for t in s.vtype):
+            # The dual simplex's Farkas proof makes an infeasible verdict checkable here.
+            mm, _, srows, _ = solve(zp, env, s, Method=1, InfUnbdInfo=1, DualReductions=0)
+            st = mm.Status
+            if st == ZLV.INFEASIBLE and srows:
+                gap = farkas_gap(s, mm.getAttr("FarkasDual", srows))
+                if gap < -1e-6:
+                    faults.append("FarkasDual of a subsystem proves nothing (%.2e)" % gap)
+        else:
+            mm, _, _, _ = solve(zp, env, s)
+            st = mm.Status
+        mm.dispose()
+        return st
+
+    st = sub(rin, lin, uin)
+    if st not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+        faults.append("the IIS is feasible (status %d): rows %s lb %s ub %s"
+                      % (st, np.flatnonzero(rin), np.flatnonzero(lin), np.flatnonzero(uin)))
+        return faults
+    members = [("row", i) for i in range(len(rin)) if rin[i]]
+    members += [("lb", j) for j in range(d.n) if lin[j]]
+    members += [("ub", j) for j in range(d.n) if uin[j]]
+    for kind, i in members:
+        r, lo, up = list(rin), list(lin), list(uin)
+        {"row": r, "lb": lo, "ub": up}[kind][i] = False
+        st = sub(r, lo, up)
+        if st != ZLV.OPTIMAL:
+            faults.append("the IIS stays infeasible without %s %d (status %d)" % (kind, i, st))
+    return faults
+
+
+# kind: (generator of the model, check of the answers)
+CASES = {
+    "lp": (gen_lp, case_lp),
+    "lpbig": (lambda r: gen_lp(r, big=True), case_lp),
+    "lpany": (gen_lpany, case_lpany),
+    "qp": (gen_qp, case_qp),
+    "qplowrank": (lambda r: gen_qp(r, lowrank=True), case_qp),
+    "qpbig": (lambda r: gen_qp(r, big=True), case_qp),
+    "qpbiglowrank": (lambda r: gen_qp(r, lowrank=True, big=True), case_qp),
+    "qpwild": (lambda r: gen_qp(r, lowrank=bool(r.integers(2)), big=True, wild=True), case_qp),
+    "qpbarlimit": (gen_qp, case_qpbarlimit),
+    "qcp": (gen_qcp, case_qcp),
+    "mip": (lambda r: gen_int(r, small=False), case_mip),
+    "mipbig": (lambda r: gen_int(r, small=False, big=True), case_mip),
+    "mipmixed": (lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3))), case_mip),
+    "pool": (lambda r: gen_int(r, small=True), case_pool),
+    "poolbig": (lambda r: gen_int(r, small=True, big=True), case_pool),
+    "iis": (gen_infeasible, case_iis),
+    "iisbig": (lambda r: gen_infeasible(r, big=True), case_iis),
+    "iismip": (lambda r: gen_infeasible(r, integer=True), case_iis),
+}
+KINDS = list(CASES)
+
+
+def rng_for(kind, seed):
+    return np.random.default_rng([zlib.crc32(kind.encode()), seed])
+
+
+# ----------------------------------------------------------------------------------------------
+# Driver
+
+def worker(kind, first, count):
+    import zelvonpy as zp
+    env = new_env(zp)
+    for seed in range(first, first + count):
+        print("START %d" % seed, flush=True)
+        try:
+            gen, check = CASES[kind]
+            rng = rng_for(kind, seed)
+            faults = check(zp, env, gen(rng), rng)
+        except zp.ZelvonError as e:
+            faults = ["error %s" % e]
+        print(("OK %d" % seed) if not faults else ("FAIL %d %s" % (seed, " | ".join(faults))),
+              flush=True)
+
+
+def show(kind, seed):
+    import zelvonpy as zp
+    env = new_env(zp)
+    d = CASES[kind][0](rng_for(kind, seed))
+    m, _, _, _ = build(zp, env, d)
+    path = "/tmp/solvecheck-%s-%d.lp" % (kind, seed)
+    m.write(path)
+    print(open(path).read())
+
+
+def drive(kind, first, count):
+    """Run the seeds of one kind in a child; restart it after a hang or crash."""
+    fails = 0
+    seed, end = first, first + count
+    while seed < end:
+        p = subprocess.Popen([sys.executable, __file__, "--worker", kind, str(seed),
+                              str(end - seed)], stdout=subprocess.PIPE, text=True)
+        current, deadline = None, time.time() + CASE_SECONDS
+        while True:
+            r, _, _ = select.select([p.stdout], [], [], max(0.1, deadline - time.time()))
+            if not r:
+                if time.time() < deadline:
+                    continue
+                p.kill()
+                p.wait()
+                print("FAIL %s %d: no answer within %gs" % (kind, current, CASE_SECONDS))
+                fails += 1
+                seed = current + 1
+                break
+            line = p.stdout.readline()
+            if not line:
+                p.wait()
+                if current is not None:
+                    print("FAIL %s %d: the process ended with %d" % (kind, current, p.returncode))
+                    fails += 1
+                    seed = current + 1
+                else:
+                    seed = end
+                break
+            word, num, *rest = line.rstrip("\n").split(" ", 2)
+            if word == "START":
+                current, deadline = int(num), time.time() + CASE_SECONDS
+            else:
+                if word == "FAIL":
+                    fails += 1
+                    print("FAIL %s %s: %s" % (kind, num, rest[0] if rest else ""))
+                    print("  reproduce: PYTHONPATH=build/python /usr/bin/python3 %s %s %s 1"
+                          % (os.path.relpath(__file__), kind, num))
+                current = None
+                if int(num) == end - 1:
+                    seed = end
+        sys.stdout.flush()
+    print("%s: %d of %d seeds failed" % (kind, fails, count))
+    return fails
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[0] == "--worker":
+        worker(argv[1], int(argv[2]), int(argv[3]))
+        return 0
+    if len(argv) >= 3 and argv[0] == "--show":
+        show(argv[1], int(argv[2]))
+        return 0
+    if not argv:
+        print(__doc__)
+        return 2
+    kind = argv[0]
+    first = int(argv[1]) if len(argv) > 1 else 0
+    count = int(argv[2]) if len(argv) > 2 else 100
+    kinds = KINDS if kind == "all" else [kind]
+    total = sum(drive(k, first, count) for k in kinds)
+    return 1 if total else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
