@@ -125,6 +125,43 @@ TEST_F(SolutionCallback, LazyConstraintsRejectSolutions) {
   }
 }
 
+// The lazy constraints a MIPSOL callback gives keep the parallel tree reproducible: the same
+// settings give the same nodes, iterations, callback calls and answer at every run.
+TEST_F(SolutionCallback, LazyTreesAreTheSameAtEveryRun) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    for (int threads : {3, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double nodes = -1, iters = -1;
+      int calls = -1, lazies = -1;
+      std::vector<double> first;
+      for (int rep = 0; rep < 3; ++rep) {
+        ZLVmodel *m = build(s);
+        lazysettings(m, -1, threads);
+        lazyrec rec;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, lazypairs, &rec), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectpairsoptimal(m, best);
+        const std::vector<double> x = miptest::solution(m);
+        if (rep == 0) {
+          nodes = miptest::dblattr(m, "NodeCount");
+          iters = miptest::dblattr(m, "IterCount");
+          calls = rec.calls;
+          lazies = rec.lazies;
+          first = x;
+          continue;
+        }
+        EXPECT_EQ(miptest::dblattr(m, "NodeCount"), nodes);
+        EXPECT_EQ(miptest::dblattr(m, "IterCount"), iters);
+        EXPECT_EQ(rec.calls, calls);
+        EXPECT_EQ(rec.lazies, lazies);
+        EXPECT_EQ(x, first);
+      }
+    }
+  }
+}
+
 struct noderec {
   int nodes = 0;
   int lazies = 0;
