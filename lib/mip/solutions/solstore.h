@@ -77,6 +77,9 @@ int solcheck(mipsearch *search, const double *x, double *obj);
 // Moves the lazy constraints that x violates into the LP relaxation (the active cuts); *count
 // of them. 0 or an error code.
 int miplazyactivate(mipsearch *search, const double *x, int32_t *count);
+// The number of lazy constraints outside the LP relaxation that x violates (those
+// miplazyactivate would move); the pool is only read.
+int32_t miplazyviolated(const mipsearch *search, const double *x);
 // Offers a checked candidate (the search's columns) that the store would take to the MIPSOL
 // callback, in the search's columns and uncrushed to the model's; *keep 0 when lazy
 // constraints the callback added rule the point out. 0 or the callback's error.

@@ -154,6 +154,16 @@ int miplazyactivate(mipsearch *s, const double *x, int32_t *count) {
   return 0;
 }
 
+int32_t miplazyviolated(const mipsearch *s, const double *x) {
+  const cutpool *pool = s->main->pool;
+  int32_t count = 0;
+  for (int32_t k = 0; k < pool->nlazy; ++k) {
+    const mipcut *cut = pool->lazy[k];
+    if (cut->listpos < 0 && cutviolation(cut, x) > s->feastol) ++count;
+  }
+  return count;
+}
+
 int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workctr *work) {
   *keep = 1;
   mipsearch *main = s->main;
