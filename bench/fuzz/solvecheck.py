@@ -212,7 +212,7 @@ def gen_qcp(rng):
     return d
 
 
-def gen_int(rng, small, big=False, ncont=0):
+def gen_int(rng, small, big=False, ncont=0, ties=False):
     """Binaries and small general integers (and ncont continuous columns in [-3, 5]) with rows
     around an integer point; big models are mostly binary with knapsack-like rows, so that the
     search has to branch."""
@@ -239,6 +239,10 @@ def gen_int(rng, small, big=False, ncont=0):
             d.sense.append("<")
             d.b = np.append(d.b, max(float(w @ x0), np.floor(0.5 * w[:n].sum())))
     d.c = rng.integers(-9, 10, size=n + ncont).astype(float)
+    if ties:
+        # Few distinct objective values: many points tie, and the pool must still hold distinct
+        # ones in objective order.
+        d.c = rng.integers(-1, 2, size=n + ncont).astype(float) * (rng.random(n + ncont) < 0.5)
     d.maximize = rng.random() < 0.3
     return d
 
@@ -249,17 +253,20 @@ def add_row(d, row, sense, rhs):
     d.b = np.append(d.b, rhs)
 
 
-def gen_infeasible(rng, big=False, integer=False):
+def gen_infeasible(rng, big=False, integer=False, huge=False):
     """A model whose parts contradict each other: feasible rows around a point, then rows that
     ask for more than a combination of others (or of the bounds) allows; integer models may also
     get rows that only integrality makes contradictory."""
     if integer:
         d = gen_int(rng, small=True)
     else:
-        d = Data(int(rng.integers(2, 9)) if not big else int(rng.integers(8, 26)))
+        n, m = (int(rng.integers(30, 81)), int(rng.integers(20, 61))) if huge else \
+            (int(rng.integers(8, 26)), int(rng.integers(6, 21))) if big else \
+            (int(rng.integers(2, 9)), int(rng.integers(2, 9)))
+        d = Data(n)
         x0 = random_bounds(rng, d, boxed=0.5)
-        random_rows(rng, d, int(rng.integers(2, 9)) if not big else int(rng.integers(6, 21)), x0,
-                    density=0.6 if not big else 0.3)
+        density = 0.6 if not (big or huge) else float(rng.uniform(0.05, 0.3))
+        random_rows(rng, d, m, x0, density=density)
     kinds = ["rows", "bounds"] + (["parity", "gap"] if integer else [])
     rows0 = len(d.b)
     for attempt in range(20):
@@ -617,16 +624,24 @@ def case_qpbarlimit(zp, env, d, rng):
     refstat, refobj = ref.Status, ref.ObjVal if ref.Status == ZLV.OPTIMAL else None
     refiters = ref.BarIterCount
     ref.dispose()
-    m, xs, rows, qrows = solve(zp, env, d, Method=2, BarIterLimit=limit, Crossover=crossover)
+    method = int(rng.choice([-1, 2]))
+    m, xs, rows, qrows = solve(zp, env, d, Method=method, BarIterLimit=limit, Crossover=crossover)
     faults = []
     st = m.Status
     its = m.BarIterCount
     if st == ZLV.OPTIMAL:
-        x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
-        faults += kkt_faults(d, x, pi, rc, qcpi, "BarIterLimit %d" % limit)
-        if refobj is not None and not close(objective(d, x), refobj):
+        if d.qrows:
+            x = np.array(m.getAttr("X", xs))
+            if primal_violation(d, x) > SLACK * FEAS_TOL:
+                faults.append("BarIterLimit %d: primal violation %.2e"
+                              % (limit, primal_violation(d, x)))
+        else:
+            x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+            faults += kkt_faults(d, x, pi, rc, qcpi, "BarIterLimit %d" % limit)
+        if refobj is not None and not close(objective(d, x), refobj, 1e-5 if d.qrows else 1e-6):
             faults.append("BarIterLimit %d: objective %.9g, unlimited barrier %.9g"
                           % (limit, objective(d, x), refobj))
+        # Crossover may finish a barrier stopped at the limit; the barrier itself may not go on.
         if its > limit:
             faults.append("BarIterLimit %d: %d iterations run" % (limit, its))
     elif st == ZLV.ITERATION_LIMIT:
@@ -674,8 +689,9 @@ def case_qcp(zp, env, d, rng):
     """Convex quadratic rows. The barrier stops a QCP at BarQCPConvTol, so its X is optimal to
     about that relative objective accuracy, and the gradient condition at X holds only to about
     the square root of it. The objective is checked against a solve at a tight tolerance; the
-    duals of QCPDual 1 must have the right signs, be complementary, and come as close to the
-    gradient condition at X as any multipliers of the active constraints can."""
+    duals of QCPDual 1 must have the right signs and come as close to the gradient condition at
+    X as any multipliers of the active constraints can, and at the tight tolerance be
+    complementary."""
     ZLV = zp.ZLV
     faults = []
     objs = {}
@@ -696,7 +712,9 @@ def case_qcp(zp, env, d, rng):
         if params:
             x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
             rep = kkt_report(d, x, pi, rc, qcpi)
-            for k in ("dualsign", "complementarity"):
+            # Complementarity is a product with the distance of X from its rows, which at the
+            # default tolerance may be 1e-6 while degenerate rows have large duals.
+            for k in ("dualsign", "complementarity") if label == "tight" else ("dualsign",):
                 if rep[k] > SLACK * OPT_TOL:
                     faults.append("%s: %s %.2e" % (label, k, rep[k]))
             floor = best_fit_residual(d, x)
@@ -835,8 +853,8 @@ def case_pool(zp, env, d, rng):
 
 
 def case_iis(zp, env, d, rng):
-    """computeIIS on an infeasible model: the marked subsystem must be infeasible and dropping any
-    one member must make it feasible."""
+    """computeIIS on an infeasible model: the marked subsystem must be infeasible and, when it is
+    reported minimal, dropping any one member must make it feasible."""
     ZLV = zp.ZLV
     m, xs, rows, qrows = build(zp, env, d)
     faults = []
@@ -845,10 +863,13 @@ def case_iis(zp, env, d, rng):
         faults.append("status %d for an infeasible model" % m.Status)
         m.dispose()
         return faults
+    method = int(rng.integers(-1, 4))
+    m.setParam("IISMethod", method)
     m.computeIIS()
     rin = [bool(v) for v in m.getAttr("IISConstr", rows)]
     lin = [bool(v) for v in m.getAttr("IISLB", xs)]
     uin = [bool(v) for v in m.getAttr("IISUB", xs)]
+    minimal = m.IISMinimal
     m.dispose()
 
     def sub(keep_rows, keep_lb, keep_ub):
@@ -878,8 +899,11 @@ def case_iis(zp, env, d, rng):
 
     st = sub(rin, lin, uin)
     if st not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
-        faults.append("the IIS is feasible (status %d): rows %s lb %s ub %s"
-                      % (st, np.flatnonzero(rin), np.flatnonzero(lin), np.flatnonzero(uin)))
+        faults.append("IISMethod %d: the IIS is feasible (status %d): rows %s lb %s ub %s"
+                      % (method, st, np.flatnonzero(rin), np.flatnonzero(lin), np.flatnonzero(uin)))
+        return faults
+    # Only a subsystem reported minimal must lose its infeasibility with every member.
+    if not minimal:
         return faults
     members = [("row", i) for i in range(len(rin)) if rin[i]]
     members += [("lb", j) for j in range(d.n) if lin[j]]
@@ -889,7 +913,8 @@ def case_iis(zp, env, d, rng):
         {"row": r, "lb": lo, "ub": up}[kind][i] = False
         st = sub(r, lo, up)
         if st != ZLV.OPTIMAL:
-            faults.append("the IIS stays infeasible without %s %d (status %d)" % (kind, i, st))
+            faults.append("IISMethod %d: the IIS stays infeasible without %s %d (status %d)"
+                          % (method, kind, i, st))
     return faults
 
 
@@ -904,15 +929,20 @@ CASES = {
     "qpbiglowrank": (lambda r: gen_qp(r, lowrank=True, big=True), case_qp),
     "qpwild": (lambda r: gen_qp(r, lowrank=bool(r.integers(2)), big=True, wild=True), case_qp),
     "qpbarlimit": (gen_qp, case_qpbarlimit),
+    "barlimitmix": (lambda r: [gen_qp, lambda q: gen_qp(q, big=True), gen_qcp, gen_lp,
+                               lambda q: gen_qp(q, lowrank=True)][int(r.integers(5))](r),
+                    case_qpbarlimit),
     "qcp": (gen_qcp, case_qcp),
     "mip": (lambda r: gen_int(r, small=False), case_mip),
     "mipbig": (lambda r: gen_int(r, small=False, big=True), case_mip),
     "mipmixed": (lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3))), case_mip),
     "pool": (lambda r: gen_int(r, small=True), case_pool),
     "poolbig": (lambda r: gen_int(r, small=True, big=True), case_pool),
+    "poolties": (lambda r: gen_int(r, small=True, big=bool(r.integers(2)), ties=True), case_pool),
     "iis": (gen_infeasible, case_iis),
     "iisbig": (lambda r: gen_infeasible(r, big=True), case_iis),
     "iismip": (lambda r: gen_infeasible(r, integer=True), case_iis),
+    "iishuge": (lambda r: gen_infeasible(r, huge=True), case_iis),
 }
 KINDS = list(CASES)
 

@@ -39,6 +39,19 @@ double adjof(const barwork *, const barfactor *f, int32_t compact) {
   return f->diagadj[f->perm[compact]];
 }
 
+// Clears the adjustments of a factor whose matrix barpsdconfirm finds positive semi-definite
+// after all; *cleared tells whether it did.
+int confirmpsd(ZLVenv *env, barfactor *f, bool *cleared, workctr *counter) {
+  *cleared = false;
+  if (f == nullptr || f->diagadj == nullptr) return 0;
+  int psd = 0;
+  const int rc = barpsdconfirm(env, f, &psd, counter);
+  if (rc != 0 || psd == 0) return rc;
+  std::fill(f->diagadj, f->diagadj + f->dim, 0.0);
+  *cleared = true;
+  return 0;
+}
+
 }  // namespace
 
 int lpqobjkind(const ZLVmodel *model) {
@@ -157,6 +170,12 @@ int barobjqpsd(ZLVmodel *model, int exempt, double *maximum, double *sum, int32_
         mx = std::max(mx, a);
       }
     }
+    if (mx > psdtol) {
+      bool cleared = false;
+      const int rc = confirmpsd(env, f, &cleared, counter);
+      if (rc != 0) return handout(rc);
+      if (cleared) mx = sm = cnt = 0;
+    }
     if (maximum != nullptr) *maximum = mx;
     if (sum != nullptr) *sum = sm;
     if (count != nullptr) *count = cnt;
@@ -185,6 +204,12 @@ int barobjqpsd(ZLVmodel *model, int exempt, double *maximum, double *sum, int32_
     } else {
       mx = std::max(mx, a);
     }
+  }
+  if (mx > psdtol) {
+    bool cleared = false;
+    const int rc = confirmpsd(env, f, &cleared, counter);
+    if (rc != 0) return handout(rc);
+    if (cleared) return handout(0);
   }
   if (binaries == 0 && mx <= NEGLIGIBLE) return handout(0);
   if (mx > psdtol) {
@@ -269,6 +294,15 @@ int barconqpsd(ZLVmodel *model, int objective, int exempt, int64_t count, const 
     for (int32_t p = 0; p < f->dim; ++p) mx = std::max(mx, f->diagadj[p]);
   }
   if (rc == ZLV_ERROR_Q_NOT_PSD) mx = 0;
+  if (rc == 0 && mx > psdtol) {
+    bool cleared = false;
+    rc = confirmpsd(env, f, &cleared, counter);
+    if (rc != 0) {
+      barpsdfree(env, w, f);
+      return rc;
+    }
+    if (cleared) mx = 0;
+  }
   if (rc == 0 && mx <= psdtol) {
     if (mx > 1e-6) {
       logmsg(env, "Warning: diagonal adjustment of %.1e performed to make\n", mx);
@@ -311,6 +345,15 @@ int barconqadjust(ZLVmodel *model, int32_t *nlin, int32_t *lincols, double *linv
     for (int32_t c = 0; c < f->dim; ++c) {
       if (usetypes && isbinary(d, w->symidx[c])) continue;
       mx = std::max(mx, adjof(w, f, c));
+    }
+    if (mx > env->par[P_PSDTol].d) {
+      bool cleared = false;
+      rc = confirmpsd(env, f, &cleared, counter);
+      if (rc != 0) {
+        barpsdfree(env, w, f);
+        return rc;
+      }
+      if (cleared) mx = 0;
     }
     for (int32_t t = 0; t < *nlin; ++t) scratch[lincols[t]] = t + 1;
     if (mx <= env->par[P_PSDTol].d) {

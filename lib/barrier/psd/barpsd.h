@@ -32,6 +32,13 @@ int barpsdbqpcol(ZLVmodel *model, int32_t *column, workctr *counter);
 int barpsdobjsplit(ZLVmodel *model, double *result, workctr *counter);
 
 // ---- reduction of adjustments (barpsdreduce.cpp) ----
+// Largest matrix the confirmation below factors densely.
+inline constexpr int32_t PSD_CONFIRM_MAXDIM = 2000;
+// Confirms a verdict of the factorization test: *psd = 1 when the factored matrix (without its
+// adjustments) is positive semi-definite up to PSDTol, judged by a dense factorization with
+// symmetric pivoting; a rounding artefact of the sparse elimination order on a singular matrix
+// then no longer counts as non-convexity. Matrices above PSD_CONFIRM_MAXDIM are not judged.
+int barpsdconfirm(ZLVenv *env, const barfactor *factor, int *psd, workctr *counter);
 int barpsdgersh(ZLVmodel *model, const int32_t *symidx, barfactor *factor, workctr *counter);
 int barpsdshrink(ZLVmodel *model, const int32_t *symidx, barfactor *factor, int32_t *column,
                  workctr *counter);

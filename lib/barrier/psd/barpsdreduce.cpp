@@ -6,9 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/baralloc.h"
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
 #include "barrier/psd/barpsd.h"
+#include "env/params/partable.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
 
@@ -36,6 +38,72 @@ void matmul(const barfactor *f, const double *x, double *y, bool adjusted) {
 }
 
 }  // namespace
+
+int barpsdconfirm(ZLVenv *env, const barfactor *f, int *psd, workctr *counter) {
+  *psd = 0;
+  const int32_t n = f->dim;
+  if (n <= 0 || n > PSD_CONFIRM_MAXDIM) return 0;
+  const double tol = env->par[P_PSDTol].d;
+  // The lower triangle of the matrix in factor order, by rows.
+  double *a = barcalloc<double>(env, int64_t{n} * n);
+  if (a == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  auto at = [&](int32_t i, int32_t j) -> double & {
+    return i >= j ? a[int64_t{i} * n + j] : a[int64_t{j} * n + i];
+  };
+  double big = 0;
+  for (int32_t c = 0; c < n; ++c) {
+    at(c, c) = f->mdiag[c];
+    big = std::max(big, std::fabs(f->mdiag[c]));
+    for (int64_t e = f->mcolstart[c]; e < f->mcolstart[c + 1]; ++e) {
+      at(f->mrowidx[e], c) += f->mvals[e];
+      big = std::max(big, std::fabs(f->mvals[e]));
+    }
+  }
+  // Symmetric pivoting on the largest remaining diagonal entry: stable on a semi-definite matrix
+  // (the elimination order of the fill-reducing factorization is not, when the matrix is
+  // singular). Elimination stops when no remaining diagonal entry is clearly positive.
+  const double tiny = 1e-12 * big;
+  std::vector<double> l(n);
+  int32_t k = 0;
+  double ops = 0;
+  for (; k < n; ++k) {
+    int32_t best = k;
+    for (int32_t j = k + 1; j < n; ++j) {
+      if (at(j, j) > at(best, best)) best = j;
+    }
+    if (!(at(best, best) > tiny)) break;
+    if (best != k) {
+      for (int32_t t = 0; t < n; ++t) {
+        if (t != k && t != best) std::swap(at(k, t), at(best, t));
+      }
+      std::swap(at(k, k), at(best, best));
+    }
+    const double d = at(k, k);
+    for (int32_t i = k + 1; i < n; ++i) l[i] = at(i, k);
+    for (int32_t i = k + 1; i < n; ++i) {
+      const double li = l[i] / d;
+      if (li == 0.0) continue;
+      double *row = a + int64_t{i} * n;
+      for (int32_t j = k + 1; j <= i; ++j) row[j] -= li * l[j];
+    }
+    ops += 0.5 * double(n - k) * double(n - k) + n;
+  }
+  // What is left is the part the pivots did not reach; a diagonal raise by its Gershgorin
+  // amounts makes it, and with it the whole matrix, positive semi-definite.
+  double need = 0;
+  for (int32_t j = k; j < n; ++j) {
+    double off = 0;
+    for (int32_t i = k; i < n; ++i) {
+      if (i != j) off += std::fabs(at(i, j));
+    }
+    need = std::max(need, off - at(j, j));
+  }
+  ops += double(n - k) * double(n - k) + double(n) * n;
+  envfree(env, a);
+  if (counter != nullptr) workadd(counter, ops * workrate(counter));
+  *psd = need <= tol ? 1 : 0;
+  return 0;
+}
 
 int barpsdgersh(ZLVmodel *model, const int32_t *symidx, barfactor *f, workctr *counter) {
   const int32_t n = f->dim;

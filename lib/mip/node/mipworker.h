@@ -49,6 +49,13 @@ struct mipworker {
   double shavework;
   double shavehits;
   double shaveprobes;
+  // The pushed phase of reduced-cost fixing: the work it spent (ticks), its calls and the calls
+  // that changed a bound; its share of the worker's work adapts to the share of successes.
+  double pushwork;
+  double pushtries;
+  double pushhits;
+  // Work spent on tableau-row scores of branching candidates (ticks).
+  double gmiwork;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;
@@ -83,6 +90,14 @@ int nodemustbranch(const mipnode *node);
 // above the relaxation's optimum by what the duals' tolerances allow). -1e100 when the LP holds
 // no duals. Reduced-cost fixing measures its gap from this value.
 double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work);
+// The bound that a per-unit cost of moving a column off its bound leaves within gap: a column at
+// its reference lower bound reflo at the LP point x (within tol) with cost > tol stays at or below
+// floor(reflo + gap / (cost - 1e-6) + inttol), likewise at refup with a negative cost; the 1e-6
+// covers the difference between the LP's reduced costs and those its duals give. True, with the
+// sense ('<' or '>') and value, when that bound cuts the current range [curlo, curup]; a column
+// without a bound on that side gets one only below 1e6 in magnitude.
+bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
+             double gap, double tol, double inttol, char *sense, double *value);
 // Test hook: fn may change the node LP value that reduced-cost fixing at a node and at the root
 // is given (before the bound of the duals lowers it). NULL removes it. Not for use while a
 // parallel search runs.

@@ -15,6 +15,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/node/nodercpush.h"
 #include "mip/node/nodeprobe.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
@@ -39,6 +40,26 @@ void *rclpobserverdata = nullptr;
 void nodesetrclpobserver(noderclpobserver fn, void *data) {
   rclpobserver = fn;
   rclpobserverdata = data;
+}
+
+bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
+             double gap, double tol, double inttol, char *sense, double *value) {
+  if (cost > tol && x <= reflo + tol && !mipinflb(reflo)) {
+    const double reach = std::floor(reflo + gap / (cost - 1e-6) + inttol);
+    if (reach < curup && (!mipinfub(curup) || reach < 1e6)) {
+      *sense = '<';
+      *value = reach;
+      return true;
+    }
+  } else if (cost < -tol && x >= refup - tol && !mipinfub(refup)) {
+    const double reach = std::ceil(refup + gap / (cost + 1e-6) - inttol);
+    if (reach > curlo && (!mipinflb(curlo) || reach > -1e6)) {
+      *sense = '>';
+      *value = reach;
+      return true;
+    }
+  }
+  return false;
 }
 
 double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work) {
@@ -108,6 +129,58 @@ int noderciimplfix(mipnode *node, mipworker *w, double gap, workctr *work) {
   return 0;
 }
 
+// The pushed phase of reduced-cost fixing (off with ZELV_PAR_PIPUSH 0): the pushed costs of the
+// node LP fix the integer columns whose move off their bound costs more than the gap and, where
+// the cost grows linearly with the move, bound the general integers as limit does. Its work stays
+// within a share of the worker's work that follows how often the phase changed a bound.
+template <typename Limit>
+int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Limit &limit,
+                    workctr *work) {
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  if (env->par[P_ZELV_PAR_PIPUSH].i == 0 || work == nullptr) return 0;
+  const double share = std::max(0.01, (0.2 * w->pushhits + 0.2) / (w->pushtries + 1.0));
+  if (w->pushwork > share * work->work) return 0;
+  const double w0 = work->work;
+  const nodelpinfo *info = node->data->lp;
+  const mipprob &p = s->prob;
+  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(std::max(info->rows, 0));
+  auto *push = static_cast<double *>(envmalloc(env, sizeof(double) * std::max<size_t>(total, 1)));
+  auto *flag = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * std::max<size_t>(p.n, 1)));
+  double bound = -MIP_INF;
+  int rc = push == nullptr || flag == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
+  if (rc == 0) rc = nodercpush(node, w, z, push, flag, &bound, work);
+  const int32_t before = node->nbdchg;
+  propdomain *dom = w->dom;
+  const double gapmin = std::max(gap, 1e-6);
+  const double tol = s->feastol;
+  for (int32_t j = 0; rc == 0 && bound > -MIP_INF && j < p.n; ++j) {
+    const double lo = dom->lb[j];
+    const double up = dom->ub[j];
+    if (p.vtype[j] == 'C' || !(up - lo > 1e-10)) continue;
+    const double x = info->x[j];
+    const double v = push[j];
+    if (v > gapmin && x <= lo + tol) {
+      rc = nodeaddbdchg(env, node, '<', j, lo);
+      if (rc == 0) propchgbound(dom, j, '<', lo, work);
+    } else if (v < -gapmin && x >= up - tol) {
+      rc = nodeaddbdchg(env, node, '>', j, up);
+      if (rc == 0) propchgbound(dom, j, '>', up, work);
+    } else if (p.vtype[j] != 'B' && flag[j] == 0 && std::fabs(v) > std::fabs(info->rc[j]) + 1e-6) {
+      rc = limit(j, v);
+    }
+  }
+  envfree(env, push);
+  envfree(env, flag);
+  workadd(work, 5.0 * p.n * work->rate);
+  if (rc == 0) {
+    w->pushtries += 1;
+    if (node->nbdchg > before) w->pushhits += 1;
+  }
+  w->pushwork += work->work - w0;
+  return rc;
+}
+
 // Reduced-cost fixing at a node (off with ZELV_PAR_RCFIX 0): a column at a bound whose reduced
 // cost would push the LP value beyond the cutoff within its range gets its range cut down,
 // recorded in the node's header; then the binaries whose implications would do so are fixed.
@@ -130,32 +203,26 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const double tol = s->feastol;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] == 'C') continue;
-    const double lo = dom->lb[j];
-    const double up = dom->ub[j];
-    if (lo == up) continue;
-    const double r = info->rc[j];
-    const double x = info->x[j];
-    // A column without a bound on that side gets one when it stays moderate.
-    if (r > tol && x <= lo + tol && !mipinflb(lo)) {
-      const double reach = std::floor(lo + gap / r + s->inttol);
-      if (reach < up && (!mipinfub(up) || reach < 1e6)) {
-        int rc = nodeaddbdchg(env, node, '<', j, reach);
-        if (rc != 0) return rc;
-        propchgbound(dom, j, '<', reach, work);
-      }
-    } else if (r < -tol && x >= up - tol && !mipinfub(up)) {
-      const double reach = std::ceil(up + gap / r - s->inttol);
-      if (reach > lo && (!mipinflb(lo) || reach > -1e6)) {
-        int rc = nodeaddbdchg(env, node, '>', j, reach);
-        if (rc != 0) return rc;
-        propchgbound(dom, j, '>', reach, work);
-      }
+  auto limit = [&](int32_t j, double cost) {
+    char sense = 0;
+    double value = 0.0;
+    if (!rcreach(info->x[j], dom->lb[j], dom->ub[j], dom->lb[j], dom->ub[j], cost, gap, tol,
+                 s->inttol, &sense, &value)) {
+      return 0;
     }
+    const int rc = nodeaddbdchg(env, node, sense, j, value);
+    if (rc == 0) propchgbound(dom, j, sense, value, work);
+    return rc;
+  };
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    const int rc = limit(j, info->rc[j]);
+    if (rc != 0) return rc;
   }
   if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
-  return noderciimplfix(node, w, gap, work);
+  int rc = noderciimplfix(node, w, gap, work);
+  if (rc == 0) rc = noderedcostpush(node, w, z, gap, limit, work);
+  return rc;
 }
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact

@@ -1,8 +1,11 @@
 // Root reduced-cost bounds. At the end of the root loop the root LP's reduced costs are kept with
 // its objective value and the bounds it was solved under. Whenever the objective cutoff falls
 // (a better incumbent), every integer column that sat at a bound of that LP gets its global range
-// cut to what the reduced cost leaves below the cutoff, so the whole tree (the open nodes too)
-// loses the columns the new incumbent rules out.
+// cut to what its per-unit cost (the reduced cost, or a larger pushed one) leaves below the
+// cutoff, and every '<' row with a positive multiplier keeps an activity that leaves its slack
+// within what the gap pays at that multiplier (propagated on the global bounds; off with
+// ZELV_PAR_PIPUSH 0), so the whole tree (the open nodes too) loses the points the new incumbent
+// rules out.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +16,14 @@ namespace zelvon {
 
 struct mipnode;
 struct mipsearch;
+struct mipworker;
 struct workctr;
 
-// Keeps the root's LP values, reduced costs and the bounds lb/ub of its LP (the root's local
-// bounds); nothing when the root LP gave no reduced costs. Applies them at once when a cutoff
-// exists. 0 or an error code.
-int miprootrcsave(mipsearch *search, const mipnode *root, const double *lb, const double *ub,
-                  workctr *work);
+// Keeps the root's LP values, reduced costs and the bounds of its LP (the local bounds of the
+// worker that solved it), with the per-unit costs of moving each column off its bound: the
+// reduced cost, or the pushed reduced cost where that is larger. Nothing when the root LP gave
+// no reduced costs. Applies them at once when a cutoff exists. 0 or an error code.
+int miprootrcsave(mipsearch *search, const mipnode *root, const mipworker *worker, workctr *work);
 // Cuts the global bounds down by the kept reduced costs against the current cutoff (once per
 // cutoff value). 0 or an error code; infeasibility is recorded in the search domain.
 int miprootrcfix(mipsearch *search, workctr *work);

@@ -330,7 +330,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (s->rootx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     std::copy(d->lp->x, d->lp->x + n, s->rootx);
     // Reduced-cost bounds rest on a linear objective.
-    if (s->prob.nq == 0) rc = miprootrcsave(s, root, w->dom->lb, w->dom->ub, work);
+    if (s->prob.nq == 0) rc = miprootrcsave(s, root, w, work);
     if (rc != 0) return rc;
   }
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;

@@ -17,6 +17,7 @@
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutrowstore.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
@@ -221,6 +222,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
   mipimplgraphfree(env, &s->implgraph);
+  cutrowstorefree(env, &s->rowstore);
   envfree(env, s->rootx);
   envfree(env, s->startretryx);
   delete s->subcuts;

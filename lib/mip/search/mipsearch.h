@@ -135,6 +135,8 @@ struct mipsearch {
   mipcliquetab *cliques;
   // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
   struct mipimplgraphrec *implgraph;
+  // Linear bounds of products of two columns (NULL until built, or when none was found).
+  struct cutrowstore *rowstore = nullptr;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when
@@ -142,8 +144,13 @@ struct mipsearch {
   double *startretryx;
   double startretryfrac;
   // Root reduced costs, LP point and LP bounds (4 blocks of n, NULL before the root ended with
-  // reduced costs), the root LP value they belong to and the cutoff they were last applied at.
+  // reduced costs), the per-unit costs of moving each column off its root bound (n, the reduced
+  // costs where nothing larger was found; NULL: the reduced costs), the multipliers of the
+  // problem's rows (m, in the sign where a '<' row's is non-negative; NULL when the LP gave
+  // none), the root LP value they belong to and the cutoff they were last applied at.
   double *rootrc;
+  double *rootrccost;
+  double *rootrowdual;
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found

@@ -69,12 +69,20 @@ struct builder {
 struct directs {
   directs(preqxstate &st, builder &bl)
       : s(st), b(bl), scale(static_cast<size_t>(st.n0), 0.0, envallocator<double>(st.q->env)),
-        workcol(static_cast<size_t>(st.n0), -1, envallocator<int32_t>(st.q->env)) {
+        workcol(static_cast<size_t>(st.n0), -1, envallocator<int32_t>(st.q->env)),
+        incone(static_cast<size_t>(st.n0), 0, envallocator<char>(st.q->env)) {
     const mdldata *d = st.q->data;
     const parslot *par = st.model->env->par;
     feastol = par[P_FeasibilityTol].d;
     flags = st.predual > 0 ? 3 : st.socpbounds;
     enabled = st.mode == 0 && d->colscale == nullptr && d->negcols == 0;
+    // A column already in one of the model's cones stays out of the new ones.
+    if (d->numcones > 0 && d->conebeg != nullptr) {
+      for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) {
+        const int32_t j = d->coneind[p];
+        if (j >= 0 && j < st.n0) incone[j] = 1;
+      }
+    }
     if (st.trans != nullptr && st.trans->colmap != nullptr) {
       for (int32_t w = 0; w < st.trans->workcols; ++w) {
         const int32_t j = st.trans->colmap[w];
@@ -86,6 +94,7 @@ struct directs {
   builder &b;
   qxvec<double> scale;      // member factor of a column used itself, 0 when not
   qxvec<int32_t> workcol;   // the transform's column of a presolved column, -1 when none
+  qxvec<char> incone;       // member of a cone the model had before
   double feastol = 1e-6;
   int flags = 0;
   bool enabled = false;
@@ -93,7 +102,8 @@ struct directs {
   // Column j may enter a cone itself with factor f: not used yet, continuous, its value
   // recoverable after the rescaling, and, as a head, not below zero.
   bool usable(int32_t j, double f, bool head) const {
-    if (!enabled || j < 0 || j >= s.n0 || scale[j] != 0.0 || !(f > 0) || !std::isfinite(f)) {
+    if (!enabled || j < 0 || j >= s.n0 || scale[j] != 0.0 || incone[j] != 0 || !(f > 0) ||
+        !std::isfinite(f)) {
       return false;
     }
     const mdldata *d = s.q->data;

@@ -7,6 +7,7 @@
 
 #include "barrier/factor/barfactor.h"
 #include "barrier/ipm/barwork.h"
+#include "barrier/psd/barpsd.h"
 #include "env/params/partable.h"
 #include "model/model.h"
 #include "presolve/core/prebuf.h"
@@ -90,7 +91,15 @@ int factortest(ZLVmodel *model, double sign, int32_t n, int32_t ncols, const int
       for (int32_t p = 0; p < f->dim; ++p) t = std::max(t, f->diagadj[p]);
     }
     charge(work, f->dim);
-    if (t <= env->par[P_PSDTol].d) *convex = 1;
+    if (t <= env->par[P_PSDTol].d) {
+      *convex = 1;
+    } else {
+      // The elimination order may leave rounding that looks like a negative pivot on a singular
+      // matrix; a pivoted dense factorization decides then.
+      int psd = 0;
+      rc = barpsdconfirm(env, f, &psd, work);
+      if (rc == 0 && psd != 0) *convex = 1;
+    }
   }
   barfactorfree(env, f);
   barworkfree(env, w);

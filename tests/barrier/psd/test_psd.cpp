@@ -1,9 +1,10 @@
 // The convexity checks of a quadratic objective: report mode (the largest adjustment that would
 // make Q PSD), adjust mode (an adjustment up to PSDTol is applied, a larger one refused), the
-// negative-diagonal pre-test, the exemption of binary squares, and the matrix whose tiny pivot
-// must not hide the indefiniteness.
+// negative-diagonal pre-test, the exemption of binary squares, the matrix whose tiny pivot must
+// not hide the indefiniteness, and the singular PSD matrix whose rounding must not pass for it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -169,6 +170,74 @@ TEST(Psd, TinyPivotDoesNotHideIndefiniteness) {
   EXPECT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
   EXPECT_EQ(ZLVoptimize(m.model()), ZLV_ERROR_Q_NOT_PSD);
   EXPECT_NE(std::string(ZLVgeterrormsg(menv)).find("Objective Q not PSD"), std::string::npos);
+}
+
+// Q = B B' with B of rank 6 (rows below): positive semi-definite and singular. Eliminated in the
+// order the fill-reducing ordering picks, rounding leaves pivots near -1e-6 after the sixth, so
+// the factorization alone asked for an adjustment above PSDTol; a singular PSD Hessian then made
+// the convex model "non-convex" and the solve end with a numeric error.
+TEST(Psd, SingularPsdMatrixIsNotTakenForIndefinite) {
+  const double b[10][6] = {
+      {-0.3, -0.4, -0.1, 0.3, 0.9, -0.2}, {0.8, 0.4, 0.9, -0.6, 0.2, -0.6},
+      {0.6, -0.9, 0.3, -0.1, 0.8, 0.9},   {0.3, -0.9, -0.2, 0.6, -0.3, 0.6},
+      {-0.7, 0.5, -0.2, -0.9, 0.2, -0.2}, {0.6, -0.5, 0.3, -0.7, 0.1, 0.5},
+      {0.7, -0.2, 0.7, -0.5, -0.8, -0.9}, {0.3, -0.3, -0.7, 0.7, 0.6, 0.1},
+      {0.3, 0.9, -0.4, -0.6, 0.0, 0.8},   {0.0, 0.2, -0.9, 0.8, -0.3, 0.5}};
+  const int n = 10, r = 6;
+  terms q;
+  for (int i = 0; i < n; ++i) {
+    for (int k = i; k < n; ++k) {
+      double s = 0;
+      for (int j = 0; j < r; ++j) s += b[i][j] * b[k][j];
+      q.emplace_back(i, k, i == k ? s : 2 * s);
+    }
+  }
+  {
+    qmodel m(n, q);
+    double mx = -1;
+    EXPECT_EQ(m.report(0, &mx), 0) << m.message();
+    EXPECT_LE(mx, 1e-6);
+  }
+  // min x'B B'x - 2 u'B'x over [-1, 1]^n with u = B'x* for x* inside the box: the optimum is
+  // -u'u, reached at x*.
+  std::vector<double> xstar(n), u(r, 0.0), c(n, 0.0), lb(n, -1.0), ub(n, 1.0);
+  for (int i = 0; i < n; ++i) xstar[i] = 0.1 * (i % 5) - 0.2;
+  double optimum = 0;
+  for (int j = 0; j < r; ++j) {
+    for (int i = 0; i < n; ++i) u[j] += b[i][j] * xstar[i];
+    optimum -= u[j] * u[j];
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < r; ++j) c[i] -= 2 * b[i][j] * u[j];
+  }
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE(presolve);
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ZLVsetintparam(env, "OutputFlag", 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "lowrank", n, c.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    for (auto [i, k, v] : q) {
+      double value = v;
+      ASSERT_EQ(ZLVaddqpterms(model, 1, &i, &k, &value), 0);
+    }
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Presolve", presolve);
+    ZLVsetintparam(menv, "Method", 2);
+    ZLVsetintparam(menv, "NonConvex", 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(menv);
+    int status = 0;
+    double obj = 0;
+    ZLVgetintattr(model, "Status", &status);
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    EXPECT_NEAR(obj, optimum, 1e-6 * (1 + std::fabs(optimum)));
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
-// Node reduced-cost fixing through implications: a binary whose literal forces a continuous
+// Node reduced-cost fixing. Through implications: a binary whose literal forces a continuous
 // column further than the gap between cutoff and node bound allows is fixed to its other value
-// within the node's subtree. Seeded fixed-charge models (each amount needs its switch on, and an
+// within the node's subtree; seeded fixed-charge models (each amount needs its switch on, and an
 // open switch forces a least amount) solved by the tree alone must end at the optimum found by
-// enumeration.
+// enumeration. Through pushed reduced costs: the changes a row dual shifted to its limit allows,
+// checked against hand-made cases and the enumerated points of random models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "branch/brroot.h"
 #include "enumerate.h"
 #include "mip/mip.h"
+#include "mip/node/rootrc.h"
 #include "miptest.h"
 
 namespace {
@@ -74,8 +78,9 @@ TEST_F(NodeReducedCostImplications, FixedChargeModelsEndAtTheOptimum) {
 
 // min 5 y + z + q + 1.5 r over y in [0, 6] and z in [0, 10] continuous, b binary, q and r integer
 // in [0, 3] with y - 3 b >= 0 (b = 1 implies y >= 3), y - 6 b <= 0, y + z >= 4 and
-// 2 q + 2 r >= 1: the root LP is z = 4, q = 1/2 at value 4.5, y at 0 with reduced cost 4. Under cutoff c the amount y stays
-// below (c - 4.5) / 4 in the root's subtree, so b = 1 is ruled out exactly when that is below 3.
+// 2 q + 2 r >= 1: the root LP is z = 4, q = 1/2 at value 4.5, y at 0 with reduced cost 4. Under
+// cutoff c the amount y stays below (c - 4.5) / 4 in the root's subtree, so b = 1 is ruled out
+// exactly when that is below 3.
 miptest::mipdef implicationmodel() {
   miptest::mipdef d;
   d.obj = {5, 1, 0, 1, 1.5};
@@ -146,6 +151,178 @@ TEST_F(NodeReducedCostBounds, UnboundedIntegerGetsAModerateBound) {
     }
     EXPECT_EQ(found, c.bound);
   }
+}
+
+// Pushed reduced costs. min x + w + q + 1.5 r with x <= w, q and r integer in [0, 3] and
+// 2 q + 2 r >= 1: the root LP has x = w = 0 at value 0.5. Alone, x costs 1 per unit, but each
+// unit of x needs a unit of w, which the dual of x <= w shows once it is pushed up to w's cost:
+// x costs 2 per unit. Under cutoff c, x stays at or below floor((c - 0.5) / 2).
+struct pushcase {
+  char type;
+  double ub;
+  double cutoff;
+  int push;      // ZELV_PAR_PIPUSH
+  double bound;  // least upper bound of x, -1 none
+};
+
+const pushcase pushcases[] = {
+    {'B', 1, 2.0, -1, 0.0}, {'B', 1, 2.0, 0, -1.0}, {'B', 1, 3.0, -1, -1.0},
+    {'I', 5, 5.0, -1, 2.0}, {'I', 5, 5.0, 0, 4.0},  {'I', 5, 9.0, -1, 4.0},
+};
+
+class NodePushedReducedCosts : public miptest::MipEnv {
+ protected:
+  ZLVmodel *pushmodel(const pushcase &c) {
+    miptest::mipdef d;
+    d.obj = {1, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {c.ub, c.ub, 3, 3};
+    d.vtype = std::string(2, c.type) + "II";
+    d.rows = {row{{{0, 1}, {1, -1}}, '<', 0}, row{{{2, 2}, {3, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    return m;
+  }
+};
+
+std::string pushtrace(const pushcase &c) {
+  return std::string(1, c.type) + " cutoff " + std::to_string(c.cutoff) + " push " +
+         std::to_string(c.push);
+}
+
+// At a node under the cutoff: the node's own bound changes.
+TEST_F(NodePushedReducedCosts, ARowDualPushedToItsLimitBoundsTheColumnInTheSubtree) {
+  for (const pushcase &c : pushcases) {
+    SCOPED_TRACE(pushtrace(c));
+    ZLVmodel *m = pushmodel(c);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    double found = -1.0;
+    for (int32_t k = 0; k < r.root->nbdchg; ++k) {
+      const zelvon::nodebdchg &b = r.root->bdchg[k];
+      if (b.col == 0 && b.sense == '<' && (found < 0 || b.value < found)) found = b.value;
+    }
+    EXPECT_EQ(found, c.bound);
+  }
+}
+
+// Kept from the root's LP and applied to the global bounds when a cutoff arrives.
+TEST_F(NodePushedReducedCosts, RootCostsCutTheGlobalRangeWhenTheCutoffFalls) {
+  for (const pushcase &c : pushcases) {
+    SCOPED_TRACE(pushtrace(c));
+    ZLVmodel *m = pushmodel(c);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    const double ub = zelvon::mipcurub(r.s)[0];
+    EXPECT_EQ(ub, c.bound < 0 ? c.ub : c.bound);
+  }
+}
+
+// min -2 a - b - y - z with 2 a + b <= 2.5, y + z <= 1, a and b integer in [0, 1], y and z in
+// [0, 5]: the root LP is at -3.5 with multiplier 1 on both rows. Under cutoff -2.5 a point keeps
+// the slack of the first row below 1, so 2 a + b >= 2 and a = 1, which the objective alone does
+// not show (y + z may reach 10 over the bounds).
+TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
+  const struct {
+    double cutoff;
+    int push;
+    double lb;  // global lower bound of a
+  } cases[] = {{-2.5, -1, 1.0}, {-2.5, 0, 0.0}, {-1.5, -1, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push));
+    miptest::mipdef d;
+    d.obj = {-2, -1, -1, -1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {1, 1, 5, 5};
+    d.vtype = "IICC";
+    d.rows = {row{{{0, 2}, {1, 1}}, '<', 2.5}, row{{{2, 1}, {3, 1}}, '<', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -3.5, 1e-9);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.lb);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
+// Every bound change reduced-cost fixing makes at a random model's root, and every global bound
+// the root's costs and row multipliers give at that cutoff, keep every integer point whose
+// objective is below the cutoff; the pushed phase must add changes of its own on these models.
+TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(4099);
+  int changes[2] = {0, 0};  // pushed phase off, on
+  for (int trial = 0; trial < 40; ++trial) {
+    const mipdef s = miptest::randommip(rng, 6, 4, trial % 2 == 0 ? 1 : 3);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    std::vector<double> value;
+    for (const auto &pt : points) {
+      double v = 0;
+      for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
+      value.push_back(v);
+    }
+    const double best = *std::min_element(value.begin(), value.end());
+    for (const int push : {0, -1})
+    for (double over : {0.5, 2.0, 6.0}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over) + " push " +
+                   std::to_string(push));
+      ZLVmodel *m = build(s);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PIPUSH", push), 0);
+      // Dual reductions may drop points that are not needed for an optimum; here every point
+      // below the cutoff must stay.
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      const double cutoff = best + over;
+      r.s->store->cutoff.store(cutoff);
+      ASSERT_EQ(r.process(), 0);
+      for (int32_t k = 0; k < r.root->nbdchg; ++k) {
+        const zelvon::nodebdchg &b = r.root->bdchg[k];
+        ++changes[push != 0];
+        for (size_t q = 0; q < points.size(); ++q) {
+          if (!(value[q] < cutoff - 1e-9)) continue;
+          const double x = points[q][b.col];
+          const bool kept = b.sense == '<' ? x <= b.value + 1e-9 : x >= b.value - 1e-9;
+          ASSERT_TRUE(kept) << "column " << b.col << " " << b.sense << " " << b.value;
+        }
+      }
+      // What the root keeps for later cutoffs, applied to the global bounds at this one.
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+      const double *glb = zelvon::mipcurlb(r.s);
+      const double *gub = zelvon::mipcurub(r.s);
+      for (size_t j = 0; j < s.obj.size(); ++j) {
+        changes[push != 0] += (glb[j] > s.lb[j]) + (gub[j] < s.ub[j]);
+      }
+      for (size_t q = 0; q < points.size(); ++q) {
+        if (!(value[q] < cutoff - 1e-9)) continue;
+        ASSERT_FALSE(zelvon::mipdominfeas(r.s));
+        for (size_t j = 0; j < s.obj.size(); ++j) {
+          ASSERT_GE(points[q][j], glb[j] - 1e-9) << "column " << j;
+          ASSERT_LE(points[q][j], gub[j] + 1e-9) << "column " << j;
+        }
+      }
+    }
+  }
+  EXPECT_GT(changes[0], 0);
+  EXPECT_GT(changes[1], changes[0]);
 }
 
 }  // namespace

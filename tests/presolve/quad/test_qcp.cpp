@@ -14,6 +14,7 @@
 
 #include "model/store/mdlrec.h"
 #include "presolve/quad/prequad.h"
+#include "runtime/workctr.h"
 #include "zelvon_c.h"
 
 namespace {
@@ -484,6 +485,116 @@ TEST(QuadraticConstraints, RandomConvexModelsKeepTheirOptimumUnderEveryConeSetti
   }
 }
 
+// Seeded cones written two ways: expanded, so that presolve must complete the squares or find
+// the hub (x - a)^2 + (y - b)^2 <= (t - w)^2, (x - a)^2 <= (y - b)(t - w),
+// x^2 + z^2 <= u (2 y1 + 3 y2), and a separable objective over a ball with bounds the ball only
+// partly implies; and with the shifts and the sum as explicit columns. Both forms, with presolve
+// on and off and with the bounds of cone members as bounds or as rows, reach the same optimum at
+// a feasible point.
+TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
+  std::mt19937_64 gen(5);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const double inf = 1e100;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int kind = trial % 4;
+    const double a = 2 * u(gen), b = 2 * u(gen), w = 2 * u(gen);
+    const double top = w + 1 + 2 * std::fabs(u(gen));
+    const double cx = u(gen), cy = u(gen), ct = u(gen);
+    const int sense = u(gen) < 0 ? 1 : -1;
+    const double xl = u(gen) < 0 ? -inf : a - 3, xu = u(gen) < 0 ? inf : a + 3;
+    qcpcase expanded{}, explicitform{};
+    expanded.name = "expanded";
+    explicitform.name = "explicit";
+    expanded.sense = explicitform.sense = sense;
+    // Explicit shift columns s_k = v_k - shift_k for the first three columns.
+    auto shifts = [&](qcpcase &c, int n, const std::vector<double> &by) {
+      for (size_t k = 0; k < by.size(); ++k) {
+        std::vector<double> row(n, 0.0);
+        row[k] = 1;
+        row[3 + k] = -1;
+        c.rows.push_back(row);
+        c.senses.push_back('=');
+        c.rhs.push_back(by[k]);
+      }
+    };
+    if (kind == 0) {
+      expanded.obj = {cx, cy, ct};
+      expanded.lb = {xl, -inf, w};
+      expanded.ub = {xu, inf, top};
+      expanded.qcs = {{{0, 1, 2}, {-2 * a, -2 * b, 2 * w},
+                       {{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, '<', w * w - a * a - b * b}};
+      explicitform.obj = {cx, cy, ct, 0, 0, 0};
+      explicitform.lb = {xl, -inf, w, -inf, -inf, 0};
+      explicitform.ub = {xu, inf, top, inf, inf, inf};
+      shifts(explicitform, 6, {a, b, w});
+      explicitform.qcs = {{{}, {}, {{3, 3, 1}, {4, 4, 1}, {5, 5, -1}}, '<', 0}};
+    } else if (kind == 1) {
+      expanded.obj = {cx, cy, ct};
+      expanded.lb = {xl, b, w};
+      expanded.ub = {xu, b + 4, top};
+      expanded.qcs = {{{0, 1, 2}, {-2 * a, w, b}, {{0, 0, 1}, {1, 2, -1}}, '<', b * w - a * a}};
+      explicitform.obj = {cx, cy, ct, 0, 0, 0};
+      explicitform.lb = {xl, b, w, -inf, 0, 0};
+      explicitform.ub = {xu, b + 4, top, inf, inf, inf};
+      shifts(explicitform, 6, {a, b, w});
+      explicitform.qcs = {{{}, {}, {{3, 3, 1}, {4, 5, -1}}, '<', 0}};
+    } else if (kind == 2) {
+      expanded.obj = {cx, cy, ct, 0.3 * a, 0.3 * b};
+      expanded.lb = {xl, -inf, 0, 0, 0};
+      expanded.ub = {xu, inf, 3, 2, 2};
+      expanded.qcs = {{{}, {}, {{0, 0, 1}, {1, 1, 1}, {2, 3, -2}, {2, 4, -3}}, '<', 0}};
+      explicitform.obj = {cx, cy, ct, 0.3 * a, 0.3 * b, 0};
+      explicitform.lb = {xl, -inf, 0, 0, 0, 0};
+      explicitform.ub = {xu, inf, 3, 2, 2, inf};
+      explicitform.rows = {{0, 0, 0, 2, 3, -1}};
+      explicitform.senses = {'='};
+      explicitform.rhs = {0};
+      explicitform.qcs = {{{}, {}, {{0, 0, 1}, {1, 1, 1}, {2, 5, -1}}, '<', 0}};
+    } else {
+      // sense (d0 (x - p0)^2 + d1 (y - p1)^2) + ct t over x^2 + y^2 + t^2 <= 4, without the
+      // constant.
+      const double d0 = 0.5 + std::fabs(a), d1 = 0.5 + std::fabs(b), p0 = 3 * cx, p1 = 3 * cy;
+      expanded.obj = {-2 * d0 * p0 * sense, -2 * d1 * p1 * sense, ct};
+      expanded.lb = {xl, -1.5, -inf};
+      expanded.ub = {xu, inf, top};
+      expanded.qobj = {{0, 0, d0 * sense}, {1, 1, d1 * sense}};
+      expanded.qcs = {{{}, {}, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, '<', 4}};
+      explicitform.obj = {0, 0, ct, -2 * d0 * p0 * sense, -2 * d1 * p1 * sense};
+      explicitform.lb = {xl, -1.5, -inf, -inf, -inf};
+      explicitform.ub = {xu, inf, top, inf, inf};
+      explicitform.qobj = {{3, 3, d0 * sense}, {4, 4, d1 * sense}};
+      explicitform.rows = {{1, 0, 0, -1, 0}, {0, 1, 0, 0, -1}};
+      explicitform.senses = {'=', '='};
+      explicitform.rhs = {0, 0};
+      explicitform.qcs = expanded.qcs;
+    }
+    double first = 0;
+    bool have = false;
+    for (const qcpcase *form : {&expanded, &explicitform}) {
+      for (int presolve : {-1, 0}) {
+        for (int bounds : {0, 1}) {
+          SCOPED_TRACE("trial " + std::to_string(trial) + " " + form->name + " Presolve " +
+                       std::to_string(presolve) + " bounds " + std::to_string(bounds));
+          qcpmodel m(*form);
+          ZLVenv *menv = ZLVgetenv(m.model);
+          // Without presolve the squares of the expanded form are completed only on request.
+          if (presolve == 0) ZLVsetintparam(menv, "ZELV_PAR_PREQTOCONVEX", 1);
+          ZLVsetintparam(menv, "ZELV_PAR_SOCPBOUNDS", bounds == 1 ? 3 : 0);
+          ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+          ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+          double f = 0;
+          EXPECT_LE(m.violation(&f), 1e-5);
+          if (!have) {
+            first = f;
+            have = true;
+          }
+          EXPECT_NEAR(f, first, 1e-5 * (1 + std::fabs(first)));
+        }
+      }
+    }
+  }
+}
+
 // Largest KKT residuals of the reported point and duals (QCPDual 1): stationarity
 // grad f - A'Pi - sum QCPi grad g - RC = 0, multipliers of the wrong sign for their row or
 // bound (in minimisation form '<' rows have Pi <= 0 and a column at its lower bound RC >= 0),
@@ -758,6 +869,109 @@ TEST(QuadraticConstraints, ColumnsSquaredInSeveralConesEnterOneThemselves) {
       double f = 0;
       EXPECT_LE(m.violation(&f), 1e-6);
       EXPECT_NEAR(f, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+    }
+  }
+}
+
+// A work limit reached inside the factorization of a coupled constraint (x^2 + 3 x y + 3 y^2 is
+// convex but not diagonally dominant) decides nothing: the rewrite ends with the limit status in
+// every mode, and the entry that holds the presolved model frees it (not a check-only call that
+// ends non-convex, which this is not). Without the limit the rewrite goes through.
+TEST(QuadraticConstraints, LimitInsideTheFactorizationEndsTheRewrite) {
+  const qcpcase c{"limit", 1, {1, 1}, {-5, -5}, {5, 5}, {}, {}, {}, {},
+                  {{{}, {}, {{0, 0, 1}, {0, 1, 3}, {1, 1, 3}}, '<', 1}}, 0};
+  struct call {
+    int mode, action;
+    bool held;  // through the entry that holds the presolved model
+  };
+  for (const call &k : {call{0, 1, false}, call{1, 1, false}, call{0, -1, false},
+                        call{0, 1, true}, call{0, -1, true}}) {
+    for (bool limited : {true, false}) {
+      SCOPED_TRACE("mode " + std::to_string(k.mode) + " action " + std::to_string(k.action) +
+                   (k.held ? " held" : "") + (limited ? ", work limit reached" : ""));
+      qcpmodel m(c);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+      ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(copy), "WorkLimit", limited ? 0.0 : 1e100), 0);
+      zelvon::workctr counter{};
+      counter.rate = 1;
+      counter.scale = 1;
+      counter.phasefactor = 1;
+      counter.starttime = -1;
+      counter.work = 1;
+      const int want = limited ? ZLV_WORK_LIMIT : 0;
+      if (k.held) {
+        m.model->presolved = copy;
+        EXPECT_EQ(zelvon::preqfactorxform(m.model, k.mode, k.action, &counter), want);
+        EXPECT_EQ(m.model->presolved == nullptr, limited);
+        ZLVfreemodel(m.model->presolved);
+        m.model->presolved = nullptr;
+      } else {
+        EXPECT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, k.mode, k.action, &counter),
+                  want);
+        ZLVfreemodel(copy);
+      }
+    }
+  }
+}
+
+// A model with a cone of its own and a quadratic constraint on one of the cone's columns: the
+// column stays in its cone and the constraint's cone takes a copy of it. max y + z with
+// ||(x, y)|| <= t <= 2 and x^2 + z^2 <= 1 has its optimum 3 at x = 0.
+TEST(QuadraticConstraints, ColumnsOfTheModelsOwnConesStayThere) {
+  const qcpcase c{"owncone", -1, {0, 1, 1, 0}, {-5, -5, -5, 0}, {5, 5, 5, 2}, {}, {}, {}, {},
+                  {{{}, {}, {{0, 0, 1}, {2, 2, 1}}, '<', 1}}, 3};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    qcpmodel m(c);
+    const int members[3] = {3, 0, 1};
+    ASSERT_EQ(ZLVaddcone(m.model, 3, members), 0);
+    ASSERT_EQ(ZLVupdatemodel(m.model), 0);
+    ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
+    ASSERT_EQ(m.status(), ZLV_OPTIMAL);
+    double f = 0;
+    EXPECT_LE(m.violation(&f), 1e-5);
+    EXPECT_NEAR(f, c.optimum, 1e-5);
+    std::vector<double> x(4);
+    ASSERT_EQ(ZLVgetdblattrarray(m.model, "X", 0, 4, x.data()), 0);
+    EXPECT_LE(std::hypot(x[0], x[1]), x[3] + 1e-5);
+  }
+}
+
+// A column with a long matrix column is copied into the cone of its constraint rather than
+// entering it itself; an objective square of it still uses the column itself. min (x^2 / 2) - z
+// with x^2 + z^2 <= 4 and x in many rows x <= 10 + r: optimum -2 at x = 0.
+TEST(QuadraticConstraints, LongColumnsAreCopiedIntoConstraintCones) {
+  for (int rows : {10, 999}) {
+    for (bool objective : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows" + (objective ? ", objective square" : ""));
+      qcpcase c{"long", 1, {0, -1}, {-5, -5}, {5, 5}, {}, {}, {}, {},
+                {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, -2};
+      // 0.5 x^2 is stored with factor 1: no record is needed for the copy without a transform.
+      if (objective) c.qobj = {{0, 0, 0.5}};
+      for (int r = 0; r < rows; ++r) {
+        c.rows.push_back({1, 0});
+        c.senses.push_back('<');
+        c.rhs.push_back(10 + r);
+      }
+      qcpmodel m(c);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+      ASSERT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, 0, 1, nullptr), 0)
+          << ZLVgeterrormsg(m.env);
+      const zelvon::mdldata *d = copy->data;
+      int inx = 0;
+      for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) inx += d->coneind[p] == 0;
+      EXPECT_EQ(inx, rows < 999 || objective ? 1 : 0);
+      ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+      int status = 0;
+      double obj = 0;
+      ZLVgetintattr(copy, "Status", &status);
+      ZLVgetdblattr(copy, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(obj, c.optimum, 1e-6);
+      ZLVfreemodel(copy);
     }
   }
 }
