@@ -151,6 +151,10 @@ struct mipsearch {
   double *rootrc;
   double *rootrccost;
   double *rootrowdual;
+  // Per column (2 blocks of n; NULL when none was found) the least objective increase per unit
+  // of moving a column that was basic strictly inside its bounds at the root down (first block)
+  // and up (second block) from its root LP value, 0 where none is known.
+  double *rootrange;
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
