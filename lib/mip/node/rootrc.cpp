@@ -63,10 +63,13 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   if (info->pi != nullptr && info->rows >= m && m > 0) {
     if (main->rootrowdual == nullptr) {
       main->rootrowdual =
-          static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(m)));
+          static_cast<double *>(envmalloc(env, sizeof(double) * 2 * static_cast<size_t>(m)));
       if (main->rootrowdual == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     }
-    for (int32_t i = 0; i < m; ++i) main->rootrowdual[i] = -info->pi[i];
+    for (int32_t i = 0; i < m; ++i) {
+      main->rootrowdual[i] = -info->pi[i];
+      main->rootrowdual[m + i] = 0.0;
+    }
   } else {
     envfree(env, main->rootrowdual);
     main->rootrowdual = nullptr;
@@ -90,6 +93,12 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
       if (t == 'C' || (t != 'B' && flag[j] != 0)) continue;
       if (std::fabs(push[j]) > std::fabs(cost[j]) + 1e-6) cost[j] = push[j];
     }
+    // What moving the slack of a row one unit off zero costs, where the push beats its
+    // multiplier.
+    for (int32_t i = 0; rc0 == 0 && bound > -MIP_INF && main->rootrowdual != nullptr && i < m; ++i) {
+      const double v = push[static_cast<size_t>(n) + static_cast<size_t>(i)];
+      if (v > std::max(main->rootrowdual[i], 1e-6)) main->rootrowdual[m + i] = v;
+    }
     envfree(env, push);
     envfree(env, flag);
     if (rc0 != 0) return rc0;
@@ -110,16 +119,23 @@ int miprootrowbounds(mipsearch *main, double gap, workctr *work) {
   const double *y = main->rootrowdual;
   if (y == nullptr) return 0;
   const mipprob &p = main->prob;
+  const double *pushed = y + p.m;
   for (int32_t i = 0; i < p.m && !mipdominfeas(main); ++i) {
-    if (p.sense[i] != '<' || !(y[i] > 1e-4)) continue;
+    if (p.sense[i] != '<' || !(y[i] > 1e-4 || pushed[i] > gap + 1e-6)) continue;
     const int64_t b = p.rbeg[i];
     const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
     bool integral = true;
     for (int64_t k = b; k < p.rbeg[i + 1] && integral; ++k) {
       integral = p.vtype[p.rind[k]] != 'C' && p.rval[k] == std::floor(p.rval[k]);
     }
-    double v = p.rhs[i] - gap / (y[i] - 1e-6);
-    if (integral) v = std::ceil(v - 1e-5);
+    double v = -MIP_INF;
+    if (y[i] > 1e-4) {
+      v = p.rhs[i] - gap / (y[i] - 1e-6);
+      if (integral) v = std::ceil(v - 1e-5);
+    }
+    // An integral slack whose first unit costs more than the gap stays at zero.
+    if (integral && p.rhs[i] == std::floor(p.rhs[i]) && pushed[i] > gap + 1e-6) v = p.rhs[i];
+    if (!(v > -MIP_INF)) continue;
     if (work != nullptr) workadd(work, (4.0 + 2.0 * len) * work->rate);
     const int rc =
         cutrowpropagate(main, nullptr, len, p.rind + b, p.rval + b, nullptr, v, -1.0, work);

@@ -147,7 +147,9 @@ struct mipsearch {
   // reduced costs), the per-unit costs of moving each column off its root bound (n, the reduced
   // costs where nothing larger was found; NULL: the reduced costs), the multipliers of the
   // problem's rows (m, in the sign where a '<' row's is non-negative; NULL when the LP gave
-  // none), the root LP value they belong to and the cutoff they were last applied at.
+  // none) followed by the pushed cost of each row's slack moving one unit off zero (m, 0 where
+  // the push did not beat the multiplier), the root LP value they belong to and the cutoff they
+  // were last applied at.
   double *rootrc;
   double *rootrccost;
   double *rootrowdual;
