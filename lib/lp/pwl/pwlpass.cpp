@@ -220,8 +220,28 @@ void pwlpassplace(spxwork *work, const T *xabs) {
     moved = true;
   }
   if (rec->state != 1) {
+    // Nonbasic columns without a segment (basic before the start basis was rebuilt) rest at a
+    // plain bound: one at the column's lower bound goes onto the first segment, one at its upper
+    // bound onto the last; their value, and so the basic solution, does not change. Others (fixed
+    // or free ones) are placed by the caller after the pass.
     bool all = true;
-    for (int32_t j = 0; j < rec->n && all; ++j) all = rec->segcount[j] <= 0 || rec->curseg[j] >= 0;
+    for (int32_t j = 0; j < rec->n; ++j) {
+      if (rec->segcount[j] <= 0 || rec->curseg[j] >= 0) continue;
+      const int32_t st = work->vstat[j], c = rec->segcount[j];
+      int32_t s = -1;
+      if (st == VSTAT_LOWER && work->lb[j] == pwllowerof(rec, j, 0)) {
+        s = 0;
+      } else if (st == VSTAT_UPPER && work->ub[j] == pwlupperof(rec, j, c - 1)) {
+        s = c - 1;
+      }
+      if (s < 0) {
+        all = false;
+        continue;
+      }
+      rec->objoffset += rec->segicpt[rec->segstart[j] + s] * rec->costmul;
+      pwlsetseg(rec, j, s, 0);
+      moved = true;
+    }
     if (all) rec->state = 1;
   }
   if (moved) {
