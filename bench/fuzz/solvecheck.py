@@ -29,7 +29,7 @@ import zlib
 
 import numpy as np
 
-CASE_SECONDS = 60.0
+CASE_SECONDS = 30.0
 
 # What a certificate may miss by: the default FeasibilityTol and OptimalityTol, with a factor for
 # the scaling of the residuals by the size of the data they come from.
