@@ -438,6 +438,7 @@ int crushfull(spxwork *w, bool weighted, workctr *wc, bool *early) {
     *early = true;
     return SPX_XBOVERFLOW;
   }
+  if (w->pwlpass != nullptr) pwlpassplace<T>(w, xb);
   for (int32_t i = 0; i < m; ++i) {
     const double l = w->lb[f->basishead[i]];
     if (l > -inf) xb[i] -= static_cast<T>(l);

@@ -188,6 +188,68 @@ void pwlpassafter(spxwork *work, T theta, workctr *wc) {
   }
 }
 
+template <typename T>
+void pwlpassplace(spxwork *work, const T *xabs) {
+  pwlseg *rec = work->pwlpass;
+  if (rec == nullptr || rec->segcount == nullptr) return;
+  const int32_t *head = spxfactorof<T>(work)->basishead;
+  spxprimalrec *p = work->primalrec;
+  const double t = 0.1 * work->feastol;
+  const double inf = work->infbound;
+  bool moved = false;
+  for (int32_t i = 0; i < work->m; ++i) {
+    const int32_t j = head[i];
+    if (j >= rec->n || rec->segcount[j] <= 0) continue;
+    const double v = static_cast<double>(xabs[i]);
+    const int32_t old = rec->curseg[j];
+    if (old >= 0 && v > work->lb[j] - t && v < work->ub[j] + t) continue;
+    int32_t s = pwlsegof(rec, j, v);
+    if (s == 0 && !pwlenterable(work, rec, j, 0)) s = std::min(1, rec->segcount[j] - 1);
+    if (s == old) continue;
+    if (old < 0) {
+      // No intercept of a segment to drop: the column ran with its plain bounds.
+      rec->objoffset += rec->segicpt[rec->segstart[j] + s] * rec->costmul;
+      pwlsetseg(rec, j, s, 0);
+    } else {
+      pwlsetseg(rec, j, old, s - old);
+    }
+    p->brange[i] = work->ub[j] < inf ? work->ub[j] - work->lb[j] : inf;
+    // A column that ran without a finite lower bound was held free; on a segment it is
+    // classified by its bounds like every other basic variable.
+    if (work->rowflag[i] == POS_FREE && work->lb[j] > -inf) work->rowflag[i] = POS_INSIDE;
+    moved = true;
+  }
+  if (rec->state != 1) {
+    // Nonbasic columns without a segment (basic before the start basis was rebuilt) rest at a
+    // plain bound: one at the column's lower bound goes onto the first segment, one at its upper
+    // bound onto the last; their value, and so the basic solution, does not change. Others (fixed
+    // or free ones) are placed by the caller after the pass.
+    bool all = true;
+    for (int32_t j = 0; j < rec->n; ++j) {
+      if (rec->segcount[j] <= 0 || rec->curseg[j] >= 0) continue;
+      const int32_t st = work->vstat[j], c = rec->segcount[j];
+      int32_t s = -1;
+      if (st == VSTAT_LOWER && work->lb[j] == pwllowerof(rec, j, 0)) {
+        s = 0;
+      } else if (st == VSTAT_UPPER && work->ub[j] == pwlupperof(rec, j, c - 1)) {
+        s = c - 1;
+      }
+      if (s < 0) {
+        all = false;
+        continue;
+      }
+      rec->objoffset += rec->segicpt[rec->segstart[j] + s] * rec->costmul;
+      pwlsetseg(rec, j, s, 0);
+      moved = true;
+    }
+    if (all) rec->state = 1;
+  }
+  if (moved) {
+    p->dualstate = 0;
+    p->liststate = 0;
+  }
+}
+
 double pwlpassoffset(const spxwork *work) {
   return work->pwlpass != nullptr ? work->pwlpass->objoffset : 0.0;
 }
@@ -197,7 +259,8 @@ double pwlpassoffset(const spxwork *work) {
   template void pwlpassflip<T>(spxwork *, int32_t);                        \
   template int32_t pwlpassmoves<T>(spxwork *, const T *, workctr *);       \
   template void pwlpassleave<T>(spxwork *, int32_t);                                                \
-  template void pwlpassafter<T>(spxwork *, T, workctr *);
+  template void pwlpassafter<T>(spxwork *, T, workctr *);                \
+  template void pwlpassplace<T>(spxwork *, const T *);
 ZELVON_PWLPASS(double)
 ZELVON_PWLPASS(long double)
 #undef ZELVON_PWLPASS

@@ -50,6 +50,14 @@ void pwlpassleave(spxwork *work, int32_t r);
 // bound, and ranges follow); the duals are then recomputed.
 template <typename T>
 void pwlpassafter(spxwork *work, T theta, workctr *wc);
+// At a full recomputation of the basic solution (xabs: absolute values by basis position, before
+// they are measured from the lower bounds): every basic column with segments that has none yet
+// (basic in the start basis) goes onto the segment of its value, and so does a basic column whose
+// value left its segment by more than a tenth of the feasibility tolerance. Bounds, costs, ranges
+// and position codes follow; the duals are then recomputed. The state becomes fully loaded once no
+// column is left without a segment.
+template <typename T>
+void pwlpassplace(spxwork *work, const T *xabs);
 // Moves nonbasic columns on a breakpoint to the neighbouring segment where it prices better
 // (duals y by row, of the phase's objective). Returns the number of columns moved.
 template <typename T>

@@ -13,6 +13,7 @@
 #include "lp/services/lptabbound.h"
 #include "lp/services/spxsolget.h"
 #include "mip/branch/branch.h"
+#include "mip/branch/brgmi.h"
 #include "mip/branch/brscalemark.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
@@ -341,6 +342,7 @@ struct candrow {
   double colsc;     // column score, < 0 not yet computed
   double colsd, colsu;
   int proven;  // bit 0: the down bound is proven, bit 1: the up bound
+  double gmi;  // tableau-row score
 };
 
 int fullstrong(mipworker *w, const double *x, candrow *rows, int32_t n, double z, double c,
@@ -773,7 +775,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   }
   evec<candrow> rows(static_cast<size_t>(ncand), candrow{}, envallocator<candrow>(env));
   for (int32_t k = 0; k < ncand; ++k) {
-    rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0};
+    rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0, 0.0};
   }
   evec<double> slackcache(static_cast<size_t>(2 * std::max(p.m, 1)), 0.0, envallocator<double>(env));
   const int bonly = boundonly(s);
@@ -1080,7 +1082,51 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   const double fracs[3] = {0.7, 0.98, 0.9999999999};
   const double inffracs[3] = {0.7, 0.9, 0.9999999999};
   const double spanfracs[3] = {0.5, 0.8, 0.9999999999};
+  const double gmifracs[3] = {0.5, 0.95, 0.9999999999};
   const bool nodepre = env->par[P_ZELV_PAR_NODEPRE].i != 0;
+  // Tableau-row filter (off with ZELV_PAR_GMICUTBRANCH 0): keeps the candidates whose own
+  // tableau row gives the deepest mixed-integer cut, scored once per selection. Its work stays
+  // within 1% of the worker's work plus a fixed allowance at the top level (ten times that for
+  // the final call); beyond a keep limit only the best-ranked candidates are scored, and the
+  // loosest stage leaves a long list alone.
+  bool gmiscored = false;
+  auto gmifilter = [&](bool final, int stage) -> int {
+    if (env->par[P_ZELV_PAR_GMICUTBRANCH].i == 0 || n < 2) return 0;
+    double budget = 0.01 * work->work + (env->submiplevel == 0 ? 1e7 * work->rate : 0.0);
+    if (final) budget *= 10.0;
+    const double spent = w->gmiwork;
+    if (spent > budget) return 0;
+    int32_t keepmax = final ? 50 : 200;
+    if (spent > 0.1 * budget) {
+      keepmax = std::max<int32_t>(25, static_cast<int32_t>(std::floor(keepmax * (1.0 - spent / budget))));
+    }
+    if (n > keepmax) {
+      if (!final && stage == 0) return 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const double f = x[rows[k].col] - std::floor(x[rows[k].col]);
+        rows[k].key = 10000.0 * pairscore(rows[k].upest, rows[k].dnest) + std::min(f, 1.0 - f);
+      }
+      std::stable_sort(rows.begin(), rows.begin() + n,
+                       [](const candrow &a, const candrow &b) { return a.key > b.key; });
+      n = keepmax;
+    }
+    if (!gmiscored) {
+      evec<int32_t> cols(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+      evec<double> scores(static_cast<size_t>(n), 0.0, envallocator<double>(env));
+      for (int32_t k = 0; k < n; ++k) cols[k] = rows[k].col;
+      int done = 0;
+      const double before = work->work;
+      const int r = sepgomorydisp2(s, ctx, w->dom->lb, w->dom->ub, x, n, cols.data(),
+                                   scores.data(), &done, work);
+      w->gmiwork += work->work - before;
+      if (r != 0 || done == 0) return r;
+      for (int32_t k = 0; k < n; ++k) rows[k].gmi = scores[k];
+      gmiscored = true;
+    }
+    for (int32_t k = 0; k < n; ++k) rows[k].key = rows[k].gmi;
+    filter(final ? 0.9999999999 : gmifracs[stage]);
+    return 0;
+  };
   for (int stage = 0; stage < 3 && n >= 2 && rc == 0 && vb <= 1; ++stage) {
     bool colpart = true;
     if (vb == 0 && hasbasis) {
@@ -1125,6 +1171,10 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       }
       filter(inffracs[stage]);
     }
+    if (n >= 2) {
+      rc = gmifilter(false, stage);
+      if (rc != 0) break;
+    }
     // LP-span filter: columns whose LP value travelled furthest over the worker's node LPs,
     // measured against their room at the node.
     if (n >= 2) {
@@ -1140,6 +1190,11 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   }
   if (rc != 0) return rc;
   (void)valid;
+  // The tableau-row filter at its tightest before the final choice.
+  if (vb != 2 && n >= 2) {
+    rc = gmifilter(true, 2);
+    if (rc != 0) return rc;
+  }
   // Most fractional among what is left, the first one on ties.
   int32_t best = 0;
   double bestfrac = -1.0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -419,6 +420,42 @@ struct builder {
       }
       return;
     }
+    double V = 0.0;
+    if (binary(E)) {
+      // E >= s w + c (E <= s w + c) meets the bound of w at one value of E; an implication of
+      // the other value that puts w where the line reaches that value makes the side exact.
+      if (upmissing) {
+        const double bw = sl > 0 ? lb[w] : ub[w];
+        if (std::fabs(bw + c / sl) <= TINY && implied(E, 1, w, sl > 0 ? '>' : '<', &V) &&
+            std::fabs(c / sl - 1.0 / sl + V) <= TINY) {
+          prove(SRC_IMPL);
+        }
+      } else {
+        const double bw = sl > 0 ? ub[w] : lb[w];
+        if (std::fabs(c / sl - 1.0 / sl + bw) <= TINY && implied(E, 0, w, sl > 0 ? '<' : '>', &V) &&
+            std::fabs(c / sl + V) <= TINY) {
+          prove(SRC_IMPL);
+        }
+      }
+      return;
+    }
+    if (binary(w)) {
+      // E at the end of its range at one value of w, and implied at the other value.
+      if (upmissing) {
+        if (sl > 0 && std::fabs(ub[E] - sl - c) <= TINY) {
+          if (implied(w, 0, E, '<', &V) && std::fabs(V - c) <= TINY) prove(SRC_IMPL);
+        } else if (sl < 0 && std::fabs(ub[E] - c) <= TINY) {
+          if (implied(w, 1, E, '<', &V) && std::fabs(V - sl - c) <= TINY) prove(SRC_IMPL);
+        }
+      } else {
+        if (sl > 0 && std::fabs(lb[E] - c) <= TINY) {
+          if (implied(w, 1, E, '>', &V) && std::fabs(V - sl - c) <= TINY) prove(SRC_IMPL);
+        } else if (sl < 0 && std::fabs(lb[E] - sl - c) <= TINY) {
+          if (implied(w, 0, E, '>', &V) && std::fabs(V - c) <= TINY) prove(SRC_IMPL);
+        }
+      }
+      return;
+    }
     if (twobeg.empty()) return;
     // A two-entry row of the model on E and w giving the missing direction exactly.
     for (int64_t q = twobeg[E]; q < twobeg[E + 1]; ++q) {
@@ -732,28 +769,167 @@ struct builder {
     units += 19.0 * cnt;
   }
 
-  // Of a '<' and a '>' row of one product with the same K and numbers, the '<' row becomes an
-  // '=' row and the '>' row goes; the store is compacted.
-  void reduce() {
+  // The relation a x_A + b x_B + c x_I + d x_J (sense) r that two rows of one product leave
+  // when subtracted: it holds at every point of the model. An empty relation shows the model
+  // infeasible or the second row redundant, a single equality fixes its column; otherwise it is
+  // propagated on the global bounds, and *remove (when asked) tells whether it holds over the
+  // bounds anyway. Sets *infeasible when the search's domain became infeasible.
+  int derived(int32_t A, int32_t Bc, int32_t I, int32_t J, char sense, double a, double b, double c,
+              double d, double r, bool *remove, bool *infeasible) {
+    if (remove != nullptr) *remove = false;
+    *infeasible = false;
+    const double ft = env->par[P_FeasibilityTol].d;
+    std::pair<int32_t, double> t[4] = {{A, a}, {Bc, b}, {I, c}, {J, d}};
+    std::sort(t, t + 4, [](const auto &x, const auto &y) { return x.first < y.first; });
+    int32_t ind[4];
+    double val[4];
+    int32_t cnt = 0;
+    double scale = std::max(1.0, std::fabs(r));
+    for (const auto &e : t) {
+      scale = std::max(scale, std::fabs(e.second));
+      if (std::fabs(e.second) <= 1e-13) continue;
+      if (ub[e.first] - lb[e.first] <= 1e-13) {
+        r -= e.second * 0.5 * (lb[e.first] + ub[e.first]);
+        continue;
+      }
+      if (cnt > 0 && ind[cnt - 1] == e.first) {
+        val[cnt - 1] += e.second;
+        if (std::fabs(val[cnt - 1]) <= 1e-13) --cnt;
+        continue;
+      }
+      ind[cnt] = e.first;
+      val[cnt] = e.second;
+      ++cnt;
+    }
+    units += 8.0;
+    // The rows' numbers come out of divisions: the tolerance follows their magnitude.
+    const double f = ft * scale;
+    if (cnt == 0) {
+      const bool violated =
+          sense == '>' ? r > f : (sense == '<' ? r < -f : std::fabs(r) > f);
+      if (violated) {
+        *infeasible = true;
+      } else if (remove != nullptr) {
+        *remove = true;
+      }
+      return 0;
+    }
+    if (cnt == 1 && sense == '=') {
+      if (std::fabs(val[0]) <= 1e-6) return 0;
+      const int32_t j = ind[0];
+      double v = r / val[0];
+      if (s->prob.vtype[j] != 'C') {
+        // An integral column takes an integral value; one that is not is left alone.
+        if (std::fabs(v - std::round(v)) > 1e-6) return 0;
+        v = std::round(v);
+      }
+      int rc = mipchgbound(s, j, '>', work, v);
+      if (rc == 0) rc = mipchgbound(s, j, '<', work, v);
+      if (rc != 0) return rc;
+      if (remove != nullptr) *remove = true;
+      *infeasible = mipdominfeas(s) != 0;
+      return 0;
+    }
+    if (sense != '>') {
+      const int rc = cutrowpropagate(s, nullptr, cnt, ind, val, nullptr, r, 1.0, work);
+      if (rc != 0) return rc;
+    }
+    if (sense != '<') {
+      const int rc = cutrowpropagate(s, nullptr, cnt, ind, val, nullptr, r, -1.0, work);
+      if (rc != 0) return rc;
+    }
+    const mipsearch *main = s->main != nullptr ? s->main : s;
+    if (main->status.load(std::memory_order_relaxed) == ZLV_INFEASIBLE || mipdominfeas(s) != 0) {
+      *infeasible = true;
+      return 0;
+    }
+    if (remove == nullptr) return 0;
+    if (cnt == 1) {
+      *remove = true;
+    } else if (sense == '>') {
+      *remove = minactivity(cnt, ind, val, lb, ub, nullptr, 1.0) - r >= -f;
+    } else if (sense == '<') {
+      *remove = -minactivity(cnt, ind, val, lb, ub, nullptr, -1.0) - r <= f;
+    }
+    // Two-term equalities could substitute a column; the search keeps no such substitutions.
+    return 0;
+  }
+
+  // Rows of one product compared in pairs: the relations their differences leave are used on
+  // the bounds, rows they show redundant go, a '<' and a '>' row with the same numbers become
+  // one '=' row; the store is compacted. Sets the main search infeasible when a relation cannot
+  // hold.
+  int reduce() {
     const int32_t cnt = st->count;
     std::vector<char> gone(static_cast<size_t>(cnt), 0);
-    for (int32_t g = 0; g < cnt;) {
+    const double limit = 1e8 + 0.1 * s->runwatch.work;
+    const double u0 = units;
+    auto over = [&] { return units - u0 > limit; };
+    auto infeasible = [&] {
+      mipsearch *main = s->main != nullptr ? s->main : s;
+      main->status.store(ZLV_INFEASIBLE, std::memory_order_relaxed);
+    };
+    bool stopped = false;
+    for (int32_t g = 0; g < cnt && !stopped;) {
+      if (over() || (work != nullptr && limitcheck(env, work) != 0)) break;
       int32_t e = g;
       while (e < cnt && st->I[e] == st->I[g] && st->J[e] == st->J[g]) ++e;
       units += 3.0 * (e - g);
-      for (int32_t j = g; j < e; ++j) {
+      int32_t eqend = g;
+      while (eqend < e && st->sense[eqend] == '=') ++eqend;
+      // Equality rows against the later rows of the group.
+      if (eqend - g >= 2) {
+        for (int32_t j = g; j + 1 < eqend && !stopped; ++j) {
+          if (gone[j] != 0) continue;
+          for (int32_t k = j + 1; k < e && k <= j + 999; ++k) {
+            if (over()) {
+              stopped = true;
+              break;
+            }
+            if (gone[k] != 0) continue;
+            units += 10.0;
+            bool rm = false;
+            bool inf = false;
+            const int rc = derived(st->K[j], st->K[k], st->I[g], st->J[g], st->sense[k],
+                                   st->cK[j], -st->cK[k], st->cI[j] - st->cI[k],
+                                   st->cJ[j] - st->cJ[k], st->d[k] - st->d[j], &rm, &inf);
+            if (rc != 0) return rc;
+            if (inf) {
+              infeasible();
+              return 0;
+            }
+            if (rm) gone[k] = 1;
+          }
+        }
+      }
+      // Opposite rows.
+      for (int32_t j = g; j < e && !stopped; ++j) {
         if (st->sense[j] != '<' || gone[j] != 0) continue;
         int32_t seen = 0;
         for (int32_t k = g; k < e && seen < 1000; ++k) {
           if (st->sense[k] != '>') continue;
           ++seen;
+          if (over()) {
+            stopped = true;
+            break;
+          }
+          if (gone[k] != 0) continue;
           units += 11.0;
-          if (gone[k] != 0 || st->K[k] != st->K[j]) continue;
-          if (std::fabs(st->cK[k] - st->cK[j]) <= TINY && std::fabs(st->cI[k] - st->cI[j]) <= TINY &&
+          if (st->K[k] == st->K[j] && std::fabs(st->cK[k] - st->cK[j]) <= TINY &&
+              std::fabs(st->cI[k] - st->cI[j]) <= TINY &&
               std::fabs(st->cJ[k] - st->cJ[j]) <= TINY && std::fabs(st->d[k] - st->d[j]) <= TINY) {
             st->sense[j] = '=';
             gone[k] = 1;
             break;
+          }
+          bool inf = false;
+          const int rc = derived(st->K[j], st->K[k], st->I[g], st->J[g], '>', st->cK[j],
+                                 -st->cK[k], st->cI[j] - st->cI[k], st->cJ[j] - st->cJ[k],
+                                 st->d[k] - st->d[j], nullptr, &inf);
+          if (rc != 0) return rc;
+          if (inf) {
+            infeasible();
+            return 0;
           }
         }
       }
@@ -778,10 +954,38 @@ struct builder {
     for (auto *v : {&st->I, &st->J, &st->K}) v->resize(static_cast<size_t>(q));
     st->sense.resize(static_cast<size_t>(q));
     for (auto *v : {&st->cK, &st->cI, &st->cJ, &st->d}) v->resize(static_cast<size_t>(q));
+    return 0;
   }
 };
 
 }  // namespace
+
+int cutrowstorereduce(cutrowstore *st, mipsearch *s, workctr *work) {
+  if (st == nullptr || st->count == 0) return 0;
+  builder B{s, mipenv(s), s->prob.n, mipcurlb(s), mipcurub(s), work, st, {}, {}, {}, {}, {}};
+  int rc = 0;
+  try {
+    rc = B.reduce();
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (work != nullptr) workadd(work, B.units * work->rate);
+  return rc;
+}
+
+int cutrowstorederived(mipsearch *s, int32_t A, int32_t Bc, int32_t I, int32_t J, char sense,
+                       double a, double b, double c, double d, double r, int *remove,
+                       int *infeasible, workctr *work) {
+  builder B{s, mipenv(s), s->prob.n, mipcurlb(s), mipcurub(s), work, nullptr, {}, {}, {}, {}, {}};
+  bool rm = false;
+  bool inf = false;
+  const int rc = B.derived(A, Bc, I, J, sense, a, b, c, d, r, remove != nullptr ? &rm : nullptr,
+                           &inf);
+  if (remove != nullptr) *remove = rm ? 1 : 0;
+  *infeasible = inf ? 1 : 0;
+  if (work != nullptr) workadd(work, B.units * work->rate);
+  return rc;
+}
 
 int cutrowstorebuild(cutrowstore **slot, mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
@@ -799,7 +1003,7 @@ int cutrowstorebuild(cutrowstore **slot, mipsearch *s, workctr *work) {
     if (rc == 0) {
       st->keys.clear();
       B.sortrows();
-      B.reduce();
+      rc = B.reduce();
     }
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;

@@ -63,6 +63,18 @@ int32_t cutrowstorebest(const cutrowstore *st, const double *x, int32_t a, int32
 int cutrowstorechains(ZLVenv *env, cutrowstore *st, int32_t n, workctr *work);
 void cutrowstorefree(ZLVenv *env, cutrowstore **stP);
 
+// Compares the rows of each product of a sorted store in pairs (see cutrowstorederived): rows
+// shown redundant are removed, a '<' and a '>' row with equal numbers become one '=' row, and the
+// main search is marked infeasible when a difference cannot hold. 0 or an error code.
+int cutrowstorereduce(cutrowstore *st, mipsearch *search, workctr *work);
+// The relation a x_A + b x_B + c x_I + d x_J (sense) r, valid at every point of the model: with
+// no term left it is checked (*infeasible 1 when violated, else *remove 1); a single '=' term
+// fixes its column; otherwise it is propagated on the global bounds, and *remove (may be null)
+// is 1 when the bounds imply it. 0 or an error code.
+int cutrowstorederived(mipsearch *search, int32_t A, int32_t B, int32_t I, int32_t J, char sense,
+                       double a, double b, double c, double d, double r, int *remove,
+                       int *infeasible, workctr *work);
+
 // Builds the store of the search into *slot (left empty when no row is found or the search is
 // decided meanwhile). 0 or 10001.
 int cutrowstorebuild(cutrowstore **slot, mipsearch *search, workctr *work);

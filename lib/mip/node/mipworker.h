@@ -54,6 +54,8 @@ struct mipworker {
   double pushwork;
   double pushtries;
   double pushhits;
+  // Work spent on tableau-row scores of branching candidates (ticks).
+  double gmiwork;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;
@@ -63,6 +65,12 @@ struct mipworker {
   // -1e100 before the first): how far a column's LP value travels across the tree.
   double *seenlo;
   double *seenhi;
+  // The sub-orbits of the node being processed as node symmetry handling found them (n
+  // entries, NULL before the first use), valid while symlabelok is set; the private domain of
+  // orbit probing (created on first use).
+  int32_t *symlabel;
+  int32_t symlabelok;
+  propdomain *orbitdom;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -232,7 +232,9 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const size_t n = static_cast<size_t>(std::max(s->prob.n, 1));
-  auto *label = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  w->symlabelok = 0;
+  if (w->symlabel == nullptr) w->symlabel = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * n));
+  int32_t *label = w->symlabel;
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
@@ -241,9 +243,42 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
   }
-  envfree(env, label);
+  if (rc == 0 && count >= 0) w->symlabelok = 1;
   envfree(env, chg);
   return rc;
+}
+
+// Orbit probing after the node's LP (symorbitprobe) over its fractional columns, once the node's
+// sub-orbits are known; a fixing is recorded in the node and made in the worker's domain.
+// *moved is set when it cuts off the LP point.
+int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const nodelpinfo *info = d->lp;
+  if (w->symlabelok == 0 || s->sym == nullptr || info == nullptr || info->x == nullptr ||
+      info->cand == nullptr || info->ncand[0] < 2 || w->dom->infeasible != 0) {
+    return 0;
+  }
+  if (w->orbitdom == nullptr) {
+    w->orbitdom = propdomcreate(env, &s->prob, w->dom->lb, w->dom->ub, work);
+    if (w->orbitdom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  propdomain *probe = w->orbitdom;
+  propdomcopy(probe, w->dom, work);
+  if (w->dom->obj != nullptr) propdomsetobj(probe, s);
+  symbdchg fix{};
+  int32_t found = 0;
+  int rc = symorbitprobe(s, probe, w->symlabel, info->ncand[0], info->cand, &fix, &found, work);
+  if (rc != 0 || found == 0) return rc;
+  rc = nodeaddbdchg(env, node, fix.sense, fix.col, fix.value);
+  if (rc != 0) return rc;
+  propchgbound(w->dom, fix.col, fix.sense, fix.value, work);
+  const double x = info->x[fix.col];
+  if ((fix.sense == '<' && x > fix.value + s->inttol) || (fix.sense == '>' && x < fix.value - s->inttol)) {
+    *moved = true;
+  }
+  return 0;
 }
 
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
@@ -327,6 +362,8 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   mipworker *w = *workerP;
   nodelpctxfree(env, &w->ctx);
   propdomfree(env, &w->dom);
+  propdomfree(env, &w->orbitdom);
+  envfree(env, w->symlabel);
   bndnodeconffree(env, &w->conf);
   for (int32_t k = w->stackn - 1; k >= 0; --k) noderelease(env, w->stack[k], nullptr, NODE_GONE);
   envfree(env, w->stack);
@@ -376,6 +413,7 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   ZLVenv *env = mipenv(s);
   propdomain *dom = w->dom;
   const mipdomain *global = s->domain;
+  w->symlabelok = 0;
   if (w->domversion != global->version) {
     propdomcopy(dom, global->dom, work);
     w->domversion = global->version;
@@ -528,6 +566,12 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         }
         workadd(work, 2.0 * s->prob.n * work->rate);
       }
+    }
+    // Orbit probing, once per node.
+    if (pass == 0 && d->isroot == 0 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
+        env->par[P_ZELV_PAR_NODEPRE].i != 0 && s->prob.nnz <= 2000000000) {
+      rc = nodeorbitprobe(w, node, &moved, work);
+      if (rc != 0) break;
     }
     // Bound shaving on the global bounds, once per node (ZELV_PAR_ROOTPROBE 2, not in a
     // sub-MIP).

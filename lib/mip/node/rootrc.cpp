@@ -4,20 +4,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodercpush.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
+#include "zelvon_c.h"
 
 namespace zelvon {
+
+namespace {
+int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work);
+}  // namespace
 
 int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr *work) {
   mipsearch *main = s->main;
@@ -54,10 +63,13 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   if (info->pi != nullptr && info->rows >= m && m > 0) {
     if (main->rootrowdual == nullptr) {
       main->rootrowdual =
-          static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(m)));
+          static_cast<double *>(envmalloc(env, sizeof(double) * 2 * static_cast<size_t>(m)));
       if (main->rootrowdual == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     }
-    for (int32_t i = 0; i < m; ++i) main->rootrowdual[i] = -info->pi[i];
+    for (int32_t i = 0; i < m; ++i) {
+      main->rootrowdual[i] = -info->pi[i];
+      main->rootrowdual[m + i] = 0.0;
+    }
   } else {
     envfree(env, main->rootrowdual);
     main->rootrowdual = nullptr;
@@ -81,10 +93,18 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
       if (t == 'C' || (t != 'B' && flag[j] != 0)) continue;
       if (std::fabs(push[j]) > std::fabs(cost[j]) + 1e-6) cost[j] = push[j];
     }
+    // What moving the slack of a row one unit off zero costs, where the push beats its
+    // multiplier.
+    for (int32_t i = 0; rc0 == 0 && bound > -MIP_INF && main->rootrowdual != nullptr && i < m; ++i) {
+      const double v = push[static_cast<size_t>(n) + static_cast<size_t>(i)];
+      if (v > std::max(main->rootrowdual[i], 1e-6)) main->rootrowdual[m + i] = v;
+    }
     envfree(env, push);
     envfree(env, flag);
     if (rc0 != 0) return rc0;
   }
+  const int rcr = miprootranging(main, root, w, work);
+  if (rcr != 0) return rcr;
   return miprootrcfix(main, work);
 }
 
@@ -99,22 +119,161 @@ int miprootrowbounds(mipsearch *main, double gap, workctr *work) {
   const double *y = main->rootrowdual;
   if (y == nullptr) return 0;
   const mipprob &p = main->prob;
+  const double *pushed = y + p.m;
   for (int32_t i = 0; i < p.m && !mipdominfeas(main); ++i) {
-    if (p.sense[i] != '<' || !(y[i] > 1e-4)) continue;
+    if (p.sense[i] != '<' || !(y[i] > 1e-4 || pushed[i] > gap + 1e-6)) continue;
     const int64_t b = p.rbeg[i];
     const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
     bool integral = true;
     for (int64_t k = b; k < p.rbeg[i + 1] && integral; ++k) {
       integral = p.vtype[p.rind[k]] != 'C' && p.rval[k] == std::floor(p.rval[k]);
     }
-    double v = p.rhs[i] - gap / (y[i] - 1e-6);
-    if (integral) v = std::ceil(v - 1e-5);
+    double v = -MIP_INF;
+    if (y[i] > 1e-4) {
+      v = p.rhs[i] - gap / (y[i] - 1e-6);
+      if (integral) v = std::ceil(v - 1e-5);
+    }
+    // An integral slack whose first unit costs more than the gap stays at zero.
+    if (integral && p.rhs[i] == std::floor(p.rhs[i]) && pushed[i] > gap + 1e-6) v = p.rhs[i];
+    if (!(v > -MIP_INF)) continue;
     if (work != nullptr) workadd(work, (4.0 + 2.0 * len) * work->rate);
     const int rc =
         cutrowpropagate(main, nullptr, len, p.rind + b, p.rval + b, nullptr, v, -1.0, work);
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Ranging of the root's basic integer columns. For column j basic at x_j strictly inside its
+// bounds, its tableau row x_j + sum abar_v x_v = beta (v nonbasic) shows what moving x_j takes:
+// lowering it needs a nonbasic v that can move with abar_v dv > 0, and the duals then stay
+// feasible for the extra bound x_j <= t up to the step min |d_v / abar_v| over those v, so every
+// point of the root's region with x_j = t < x_j has an objective of at least
+// z + (x_j - t) min |d_v / abar_v| (likewise upwards). Without any such v no point of the region
+// moves x_j that way: its bound is set globally at once. The slopes are kept for later cutoffs.
+int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work) {
+  const nodelpinfo *info = root->data->lp;
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx != nullptr ? ctx->lp : nullptr;
+  const mipprob &p = main->prob;
+  const int32_t n = p.n;
+  if (lp == nullptr || lp->data == nullptr || lp->lpwork == nullptr ||
+      lp->status != ZLV_OPTIMAL || info == nullptr || info->rc == nullptr ||
+      info->pi == nullptr || main->domain == nullptr || main->rootrcz <= -MIP_INF) {
+    return 0;
+  }
+  const int32_t mlp = lp->data->numconstrs;
+  if (lp->data->numvars != n || mlp == 0 || info->rows != mlp ||
+      mlp != p.m + (main->pool != nullptr ? main->pool->nactive : 0)) {
+    return 0;
+  }
+  ZLVenv *env = mipenv(main);
+  const size_t nv = static_cast<size_t>(n) + static_cast<size_t>(mlp);
+  std::vector<int32_t, envallocator<int32_t>> bhead(static_cast<size_t>(mlp), 0,
+                                                    envallocator<int32_t>(env));
+  if (ZLVgetBasisHead(lp, bhead.data()) != 0) return 0;
+  std::vector<int32_t, envallocator<int32_t>> pos(nv, -1, envallocator<int32_t>(env));
+  for (int32_t i = 0; i < mlp; ++i) {
+    if (bhead[i] >= 0 && static_cast<size_t>(bhead[i]) < nv) pos[bhead[i]] = i;
+  }
+  const double *x = info->x;
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  // How each nonbasic variable can move (bit 0 up, bit 1 down) and its reduced cost. A slack
+  // of an inequality row sits at zero and can only grow; its reduced cost is the row's
+  // multiplier in the sign where that is non-negative.
+  std::vector<char, envallocator<char>> move(nv, 0, envallocator<char>(env));
+  std::vector<double, envallocator<double>> dv(nv, 0.0, envallocator<double>(env));
+  for (int32_t v = 0; v < n; ++v) {
+    if (pos[v] >= 0 || !(ub[v] - lb[v] > 1e-10)) continue;
+    dv[v] = info->rc[v];
+    const bool atlo = std::fabs(x[v] - lb[v]) <= 1e-9 * std::max(1.0, std::fabs(lb[v]));
+    const bool atup = std::fabs(x[v] - ub[v]) <= 1e-9 * std::max(1.0, std::fabs(ub[v]));
+    // A nonbasic column at neither bound could move both ways.
+    move[v] = static_cast<char>(atlo ? 1 : atup ? 2 : 3);
+    if (atlo && atup) move[v] = 3;
+  }
+  for (int32_t k = 0; k < mlp; ++k) {
+    const size_t v = static_cast<size_t>(n) + static_cast<size_t>(k);
+    if (pos[v] >= 0) continue;
+    const char sense = k < p.m ? p.sense[k] : main->pool->active[k - p.m]->sense;
+    if (sense == '=') continue;
+    move[v] = 1;
+    dv[v] = sense == '>' ? info->pi[k] : -info->pi[k];
+  }
+  double units = 4.0 * static_cast<double>(nv) + mlp;
+  std::vector<int32_t, envallocator<int32_t>> ind(nv, 0, envallocator<int32_t>(env));
+  std::vector<double, envallocator<double>> val(nv, 0.0, envallocator<double>(env));
+  const size_t len = static_cast<size_t>(std::max(n, 1));
+  propdomain *dom = main->domain->dom;
+  int32_t changed = 0;
+  int rc = 0;
+  for (int32_t j = 0; j < n && rc == 0 && dom->infeasible == 0; ++j) {
+    if (p.vtype[j] == 'C' || pos[j] < 0 || !(ub[j] - lb[j] > 1.0) || !(x[j] > lb[j] + 1e-4) ||
+        !(x[j] < ub[j] - 1e-4)) {
+      continue;
+    }
+    ZLVsparsevec row{0, ind.data(), val.data()};
+    if (ZLVBinvRowi(lp, pos[j], &row) != 0) break;
+    units += 6.0 * row.len;
+    // Slopes of lowering and of raising x_j; 1e100 when no nonbasic variable can do it.
+    double down = 1e100;
+    double up = 1e100;
+    bool usable = true;
+    for (int32_t q = 0; q < row.len && usable; ++q) {
+      const int32_t v = row.ind[q];
+      const double a = row.val[q];
+      if (v < 0 || static_cast<size_t>(v) >= nv || v == j || !(std::fabs(a) > 1e-11)) continue;
+      if (pos[v] >= 0) {
+        // Another basic variable in the row: not the column's tableau row.
+        usable = !(std::fabs(a) > 1e-9);
+        continue;
+      }
+      const char mv = move[v];
+      if (mv == 0) continue;
+      const double ratio = std::fabs(a) > 1e-9 ? std::max(std::fabs(dv[v]), 0.0) / std::fabs(a) : 0.0;
+      // x_j = beta - sum abar_v x_v: v rising lowers x_j when abar_v > 0.
+      if (((mv & 1) != 0 && a > 0) || ((mv & 2) != 0 && a < 0)) {
+        down = std::min(down, (mv == 3 || (a > 0 ? dv[v] < 0 : dv[v] > 0)) ? 0.0 : ratio);
+      }
+      if (((mv & 1) != 0 && a < 0) || ((mv & 2) != 0 && a > 0)) {
+        up = std::min(up, (mv == 3 || (a < 0 ? dv[v] < 0 : dv[v] > 0)) ? 0.0 : ratio);
+      }
+    }
+    if (!usable) continue;
+    if (down >= 1e100) {
+      const double v = std::ceil(x[j] - 1e-5 - main->inttol);
+      if (v > dom->lb[j]) {
+        propchgbound(dom, j, '>', v, work);
+        ++changed;
+      }
+      down = 0.0;
+    }
+    if (up >= 1e100) {
+      const double v = std::floor(x[j] + 1e-5 + main->inttol);
+      if (v < dom->ub[j]) {
+        propchgbound(dom, j, '<', v, work);
+        ++changed;
+      }
+      up = 0.0;
+    }
+    if (down > 1e-6 || up > 1e-6) {
+      if (main->rootrange == nullptr) {
+        main->rootrange =
+            static_cast<double *>(envcalloc(env, 2 * len, sizeof(double)));
+        if (main->rootrange == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      main->rootrange[j] = down > 1e-6 ? down : 0.0;
+      main->rootrange[len + j] = up > 1e-6 ? up : 0.0;
+    }
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (changed > 0 && rc == 0) rc = mippropagate(main, work);
+  return rc;
 }
 
 }  // namespace
@@ -155,7 +314,27 @@ int miprootrcfix(mipsearch *s, workctr *work) {
       ++changed;
     }
   }
-  if (work != nullptr) workadd(work, 6.0 * n * work->rate);
+  // Basic columns of the root LP: the objective rises at least by the kept slope per unit of
+  // moving off the root's value.
+  const double *range = main->rootrange;
+  for (int32_t j = 0; range != nullptr && j < n && dom->infeasible == 0; ++j) {
+    if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    if (range[j] > 1e-6) {
+      const double v = std::ceil(x[j] - gap / (range[j] - 1e-7) - main->inttol);
+      if (v > dom->lb[j] && v > -1e6) {
+        propchgbound(dom, j, '>', v, work);
+        ++changed;
+      }
+    }
+    if (range[len + j] > 1e-6 && dom->infeasible == 0) {
+      const double v = std::floor(x[j] + gap / (range[len + j] - 1e-7) + main->inttol);
+      if (v < dom->ub[j] && v < 1e6) {
+        propchgbound(dom, j, '<', v, work);
+        ++changed;
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, (range != nullptr ? 10.0 : 6.0) * n * work->rate);
   if (changed > 0) {
     const int rc = mippropagate(main, work);
     if (rc != 0) return rc;
@@ -168,7 +347,9 @@ void miprootrcfree(ZLVenv *env, mipsearch *s) {
   envfree(env, s->rootrc);
   envfree(env, s->rootrccost);
   envfree(env, s->rootrowdual);
+  envfree(env, s->rootrange);
   s->rootrowdual = nullptr;
+  s->rootrange = nullptr;
   s->rootrc = nullptr;
   s->rootrccost = nullptr;
 }

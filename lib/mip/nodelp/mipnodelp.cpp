@@ -12,7 +12,10 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/propagate/lpdualbnd.h"
+#include "model/update/mdlupdate.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -303,6 +306,22 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
   mdlsetbndsdirect(lp, lb, ub);
+  // Switch rows of the adaptive-constraint map follow the node's bounds: each one switches its
+  // column between the implied value and the node's bound of it.
+  const bndadaptmap *map = s->adaptmap;
+  if (bndadaptcount(map) > 0 && m >= map->rowlen) {
+    if (ctx->adaptlp == nullptr) {
+      rc = bndadaptlpnew(env, &ctx->adaptlp, map, lb, ub);
+    } else {
+      bndadaptqueue2(ctx->adaptlp, map, lb, ub, work);
+    }
+    if (rc == 0 && ctx->adaptlp != nullptr) {
+      rc = bndadaptupdate(env, map, ctx->adaptlp, lp, s->prob.sense, mipcurlb(s), mipcurub(s), lb,
+                          ub, work);
+    }
+    if (rc == 0) rc = mdlupdate(lp);
+    if (rc != 0) return rc;
+  }
   ZLVenv *le = lp->env;
   // The LP stops at the cutoff only a little beyond it: an LP value near the cutoff is checked
   // against the bound of its duals before the node is cut off (below).

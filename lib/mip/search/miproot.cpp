@@ -18,6 +18,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
@@ -323,6 +324,12 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   s->rootcutbound = d->lpval;
+  // The switch rows whose coefficients the node LPs recompute from their bounds
+  // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
+    rc = bndadaptbuild(env, w->ctx, s, work);
+    if (rc != 0) return rc;
+  }
   if (d->lp != nullptr && d->lp->x != nullptr && d->status == NODE_BRANCH) {
     const size_t n = static_cast<size_t>(s->prob.n);
     envfree(env, s->rootx);

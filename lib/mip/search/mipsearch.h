@@ -147,10 +147,16 @@ struct mipsearch {
   // reduced costs), the per-unit costs of moving each column off its root bound (n, the reduced
   // costs where nothing larger was found; NULL: the reduced costs), the multipliers of the
   // problem's rows (m, in the sign where a '<' row's is non-negative; NULL when the LP gave
-  // none), the root LP value they belong to and the cutoff they were last applied at.
+  // none) followed by the pushed cost of each row's slack moving one unit off zero (m, 0 where
+  // the push did not beat the multiplier), the root LP value they belong to and the cutoff they
+  // were last applied at.
   double *rootrc;
   double *rootrccost;
   double *rootrowdual;
+  // Per column (2 blocks of n; NULL when none was found) the least objective increase per unit
+  // of moving a column that was basic strictly inside its bounds at the root down (first block)
+  // and up (second block) from its root LP value, 0 where none is known.
+  double *rootrange;
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found

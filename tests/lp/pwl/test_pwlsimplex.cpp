@@ -396,6 +396,98 @@ TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
   }
 }
 
+// The end pieces of a term carry on past its outer points up to the column's bounds: with an
+// infinite bound and an end piece falling towards it the model is unbounded, with a finite bound
+// the optimum sits on that bound. Convex terms stay on the continuous path, non-convex ones go
+// to the MIP route; rows that cannot hold give infeasibility on either.
+TEST_P(PwlSimplexTest, EndPiecesDecideTheStatus) {
+  const setting s = GetParam();
+  enum expect { optimal, unbounded, infeasible };
+  struct endcase {
+    const char *name;
+    double lb, ub;
+    std::vector<double> x, y;
+    std::vector<row> rows;  // on columns 0 (the term's) and 1 (plain, [0, 2], no cost)
+    expect outcome;
+    double optimum, at;
+    int ismip;
+  };
+  const std::vector<endcase> table = {
+      // Convex (slopes -2, -1), last piece falling towards +inf.
+      {"up-open", 0, kInf, {0, 1, 2}, {0, -2, -3}, {}, unbounded, 0, 0, 0},
+      {"up-closed", 0, 5, {0, 1, 2}, {0, -2, -3}, {}, optimal, -6, 5, 0},
+      {"up-row", 0, kInf, {0, 1, 2}, {0, -2, -3}, {{{0, 1}, {1, 1}, '<', 4}}, optimal, -5, 4, 0},
+      // Convex, first piece of slope 1 towards -inf.
+      {"down-open", -kInf, kInf, {-1, 0, 1}, {-1, 0, 2}, {}, unbounded, 0, 0, 0},
+      {"down-closed", -3, kInf, {-1, 0, 1}, {-1, 0, 2}, {}, optimal, -3, -3, 0},
+      {"down-row", -kInf, 4, {-1, 0, 1}, {-1, 0, 2}, {{{0, 1}, {1, -1}, '>', -4}}, optimal, -4,
+       -4, 0},
+      // Convex with both end pieces rising: bounded whatever the bounds.
+      {"vee-free", -kInf, kInf, {-1, 0, 2}, {3, 1, 2}, {}, optimal, 1, 0, 0},
+      // Rows beyond the column's reach.
+      {"convex-infeasible", 0, 3, {0, 1, 2}, {0, 1, 4}, {{{0, 1}, {1, 1}, '>', 6}}, infeasible,
+       0, 0, 0},
+      // Concave (slopes 2, then 0.5) on [0.5, 2] by a row: the smaller end, x = 0.5.
+      {"concave-closed", 0, 2, {0, 1, 2}, {0, 2, 2.5}, {{{0}, {1}, '>', 0.5}}, optimal, 1, 0.5,
+       1},
+      // Concave with its last piece falling (slope -2) towards +inf.
+      {"concave-open", 0, kInf, {0, 1, 2}, {0, -1, -3.5}, {}, unbounded, 0, 0, 1},
+      {"concave-bounded", 0, 4, {0, 1, 2}, {0, -1, -3.5}, {}, optimal, -8.5, 4, 1},
+      {"concave-infeasible", 0, 2, {0, 1, 2}, {0, 2, 2.5}, {{{0, 1}, {1, 1}, '>', 5}},
+       infeasible, 0, 0, 1},
+  };
+  for (const endcase &c : table) {
+    SCOPED_TRACE(c.name);
+    const double f = s.flip ? -1.0 : 1.0;
+    double lb[] = {c.lb, 0}, ub[] = {c.ub, 2};
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, c.name, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", static_cast<int>(f)), 0);
+    std::vector<double> y(c.y);
+    for (double &v : y) v *= f;
+    ASSERT_EQ(ZLVsetpwlobj(model, 0, static_cast<int>(c.x.size()), c.x.data(), y.data()), 0);
+    for (const row &r : c.rows) {
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(),
+                             r.sense, r.rhs, nullptr),
+                0);
+    }
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", s.method), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Presolve", s.presolve), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+    int status = 0, ismip = -1;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    ASSERT_EQ(ZLVgetintattr(model, "IsMIP", &ismip), 0);
+    EXPECT_EQ(ismip, c.ismip);
+    if (c.outcome == unbounded) {
+      EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+    } else if (c.outcome == infeasible) {
+      EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+    } else {
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double objval = 0, x[2] = {0, 0};
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+      EXPECT_NEAR(objval, f * c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+      EXPECT_NEAR(x[0], c.at, 1e-6);
+      const term t{0, c.x, c.y};
+      EXPECT_NEAR(termvalue(t, x[0]), c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+      EXPECT_GE(x[1], -1e-6);
+      EXPECT_LE(x[1], 2 + 1e-6);
+      for (const row &r : c.rows) {
+        double a = 0;
+        for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+        if (r.sense == '<') {
+          EXPECT_LE(a, r.rhs + 1e-6);
+        } else {
+          EXPECT_GE(a, r.rhs - 1e-6);
+        }
+      }
+    }
+    ZLVfreemodel(model);
+  }
+}
+
 // A quadratic objective beside a convex term: min x^2 + f(y), x + y >= 3, f through (0,0),
 // (1,1), (5,9). The marginal costs meet at 2 on f's second piece: x = 1, y = 2, value 4 (on the
 // breakpoint, x = 2, y = 1 gives 5). The barrier solves it whatever method is asked, with the

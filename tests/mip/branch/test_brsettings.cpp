@@ -2,9 +2,9 @@
 // branching on unreliable candidates, without it, with many strong-branching candidates, most
 // fractional), both fixed child directions, strong branching off or on one candidate, by
 // one-pivot estimates, with and without an iteration limit, with and without the fixings it
-// finds, and without the inference filter reach the enumerated optimum of random models and the
-// known optima of small MIPLIB models, and every incumbent is feasible. Under every rule a pool
-// search (PoolSearchMode 2) returns the enumerated best objectives.
+// finds, and without the inference or the tableau-row filter reach the enumerated optimum of
+// random models and the known optima of small MIPLIB models, and every incumbent is feasible.
+// Under every rule a pool search (PoolSearchMode 2) returns the enumerated best objectives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@ struct setting {
   int sbiters = -1;  // ZELV_PAR_SBMAXITERS: -1 automatic, 1 one-pivot estimates, -2 no limit
   int sbfix = 1;
   int nodepre = 1;
+  int gmibranch = 1;  // ZELV_PAR_GMICUTBRANCH
 };
 
 const setting settings[] = {
@@ -42,6 +43,7 @@ const setting settings[] = {
     {"no strong-branch fixings", -1, 0, -1, -1, 0},
     {"one-pivot estimates without fixings", -1, 0, -1, 1, 0},
     {"no inference filter", -1, 0, -1, -1, 1, 0},
+    {"no tableau-row filter", -1, 0, -1, -1, 1, 1, 0},
 };
 
 class BranchSettings : public miptest::MipEnv {
@@ -56,6 +58,7 @@ class BranchSettings : public miptest::MipEnv {
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBFIX", c.sbfix), 0);
     ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_NODEPRE", c.nodepre), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_GMICUTBRANCH", c.gmibranch), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
     if (tree) {

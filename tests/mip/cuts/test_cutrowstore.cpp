@@ -10,6 +10,7 @@
 
 #include "enumerate.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -171,6 +172,113 @@ TEST_F(RowStore, TwoSwitchedBoundsGiveOneProductRow) {
   if (none != nullptr) stores.push_back(none);
 }
 
+// E (column 0) in [0, 4] with E <= 4 w (w binary, column 1) and, under O = 1 (column 2),
+// E >= 4 w: the implication of w = 0 proves E = 4 w under O = 1, and with E <= 4 under O = 0
+// the lower bound w O >= E / 4 + O - 1 follows.
+TEST_F(RowStore, ImplicationProvesASideExact) {
+  miptest::mipdef s;
+  s.obj = {1, 0, 0};
+  s.lb = {0, 0, 0};
+  s.ub = {4, 1, 1};
+  s.vtype = "CBB";
+  s.rows = {{{{0, 1}, {1, -4}}, '<', 0}, {{{0, -1}, {1, 4}, {2, 10}}, '<', 10}};
+  mipsearch *search = setup(s);
+  cutrowstore *st = nullptr;
+  ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
+  ASSERT_NE(st, nullptr);
+  stores.push_back(st);
+  bool found = false;
+  for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
+    int32_t I, J, K;
+    char sense;
+    double cK, cI, cJ, d;
+    cutrowstoreget(st, p, &I, &J, &K, &sense, &cK, &cI, &cJ, &d);
+    if (I != 1 || J != 2 || K != 0 || sense == '<') continue;
+    found = true;
+    EXPECT_NEAR(cK, 0.25, 1e-12);
+    EXPECT_NEAR(cI, 0, 1e-12);  // w
+    EXPECT_NEAR(cJ, 1, 1e-12);  // O
+    EXPECT_NEAR(d, -1, 1e-12);
+  }
+  EXPECT_TRUE(found);
+}
+
+// Two binaries (the product's columns), two continuous columns in [0, 10] and an integer in
+// [0, 5], no rows.
+miptest::mipdef reducemodel() {
+  miptest::mipdef s;
+  s.obj = {1, 1, 1, 1, 1};
+  s.lb = {0, 0, 0, 0, 0};
+  s.ub = {1, 1, 10, 10, 5};
+  s.vtype = "BBCCI";
+  return s;
+}
+
+TEST_F(RowStore, DerivedRelations) {
+  struct relcase {
+    const char *name;
+    int32_t A, B;
+    char sense;
+    double a, b, c, d, r;
+    int remove, infeasible;
+    int32_t col;  // column whose bounds are checked
+    double lb, ub;
+  };
+  const std::vector<relcase> cases = {
+      {"empty and violated", 2, 3, '<', 0, 0, 0, 0, -1, 0, 1, 2, 0, 10},
+      {"empty and met", 2, 3, '<', 0, 0, 0, 0, 0.5, 1, 0, 2, 0, 10},
+      {"terms cancel, equality off by a constant", 2, 2, '=', 1, -1, 0, 0, 0.5, 0, 1, 2, 0, 10},
+      {"one equality fixes", 4, 2, '=', 2, 0, 0, 0, 6, 1, 0, 4, 3, 3},
+      {"fractional value of an integer", 4, 2, '=', 2, 0, 0, 0, 5, 0, 0, 4, 0, 5},
+      {"propagated", 2, 3, '<', 1, 1, 0, 0, 4, 0, 0, 3, 0, 4},
+      {"implied by the bounds", 2, 3, '>', 1, -1, 0, 0, -20, 1, 0, 2, 0, 10},
+  };
+  for (const relcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *search = setup(reducemodel());
+    int remove = -1;
+    int infeasible = -1;
+    ASSERT_EQ(cutrowstorederived(search, c.A, c.B, 0, 1, c.sense, c.a, c.b, c.c, c.d, c.r, &remove,
+                                 &infeasible, &wc),
+              0);
+    EXPECT_EQ(remove, c.remove);
+    EXPECT_EQ(infeasible, c.infeasible);
+    if (c.infeasible == 0) {
+      EXPECT_EQ(mipcurlb(search)[c.col], c.lb);
+      EXPECT_EQ(mipcurub(search)[c.col], c.ub);
+    }
+  }
+}
+
+TEST_F(RowStore, ReductionMergesAndProves) {
+  struct redcase {
+    const char *name;
+    char s1, s2;
+    double d2;  // constant of the second row
+    int32_t count;
+    char sense;  // of the first remaining row
+    bool infeasible;
+  };
+  const std::vector<redcase> cases = {
+      {"opposite rows merge", '<', '>', 0, 1, '=', false},
+      {"opposite rows with other numbers stay", '<', '>', -0.5, 2, '<', false},
+      {"equalities off by a constant", '=', '=', 0.5, 2, '=', true},
+      {"equalities equal within the tolerance", '=', '=', 1e-9, 1, '=', false},
+  };
+  for (const redcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *search = setup(reducemodel());
+    cutrowstore *st = handstore();
+    push(st, 0, 1, 2, c.s1, 1, 0, 0, 0);
+    push(st, 0, 1, 2, c.s2, 1, 0, 0, c.d2);
+    ASSERT_EQ(cutrowstorereduce(st, search, &wc), 0);
+    EXPECT_EQ(search->main->status.load() == ZLV_INFEASIBLE, c.infeasible);
+    if (c.infeasible) continue;
+    EXPECT_EQ(cutrowstorecount(st), c.count);
+    EXPECT_EQ(st->sense[0], c.sense);
+  }
+}
+
 // Random tiny models: E continuous and w integer in [0, 4], six binaries; switched bounds of E
 // in w, two-entry rows, variable upper bounds and packing rows.
 miptest::mipdef storemodel(std::mt19937 &rng) {
@@ -222,6 +330,15 @@ TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
     mipsearch *search = setup(s);
     cutrowstore *st = nullptr;
     ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
+    // What the reduction applies to the bounds keeps every feasible point.
+    ASSERT_NE(search->main->status.load(), ZLV_INFEASIBLE);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    for (const auto &x : points) {
+      for (size_t j = 0; j < x.size(); ++j) {
+        ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << "column " << j;
+        ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << "column " << j;
+      }
+    }
     if (st == nullptr) continue;
     stores.push_back(st);
     for (int32_t p = 0; p < cutrowstorecount(st); ++p) {

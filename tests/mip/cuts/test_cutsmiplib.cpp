@@ -10,6 +10,7 @@
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/mip.h"
 #include "miptest.h"
@@ -104,6 +105,13 @@ TEST_F(CutsOnMiplib, ProductRowsAndGraphCutsKeepAnOptimalSolution) {
     }
     cutrowstore *st = nullptr;
     ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
+    // The bounds the build's reduction tightened keep the solution.
+    ASSERT_NE(search->main->status.load(), ZLV_INFEASIBLE);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    for (size_t j = 0; j < sol.size(); ++j) {
+      ASSERT_GE(sol[j], lb[j] - 1e-6) << "column " << j;
+      ASSERT_LE(sol[j], ub[j] + 1e-6) << "column " << j;
+    }
     for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
       int32_t I, J, K;
       char sense;

@@ -261,6 +261,34 @@ TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
   }
 }
 
+// min -x + 3 w + q + 1.5 r with x - w <= 0, x and w integer in [0, 5], and the earlier
+// 2 q + 2 r >= 1: the root LP has x = w = 0. A unit of the first row's slack needs a unit of w
+// more than x, which costs 3 whatever multiplier in [1, 3] the LP gives the row: the root keeps
+// that price as the row's multiplier or as the pushed cost of its slack.
+TEST_F(NodePushedReducedCosts, RootKeepsThePushedCostOfARowsSlack) {
+  miptest::mipdef d;
+  d.obj = {-1, 3, 1, 1.5};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {5, 5, 3, 3};
+  d.vtype = "IIII";
+  d.rows = {row{{{0, 1}, {1, -1}}, '<', 0}, row{{{2, 2}, {3, 2}}, '>', 1}};
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+  brtest::rootnode r;
+  ASSERT_EQ(r.setup(m), 0);
+  ASSERT_EQ(r.process(), 0);
+  ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+  ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+  ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+  const double *y = r.s->rootrowdual;
+  ASSERT_NE(y, nullptr);
+  const int32_t rows = r.s->prob.m;
+  EXPECT_NEAR(std::max(y[0], y[rows]), 3.0, 1e-6);
+  if (y[rows] != 0.0) {
+    EXPECT_GT(y[rows], y[0]);
+  }
+}
+
 // Every bound change reduced-cost fixing makes at a random model's root, and every global bound
 // the root's costs and row multipliers give at that cutoff, keep every integer point whose
 // objective is below the cutoff; the pushed phase must add changes of its own on these models.
@@ -323,6 +351,45 @@ TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
   }
   EXPECT_GT(changes[0], 0);
   EXPECT_GT(changes[1], changes[0]);
+}
+
+// Ranging of basic columns at the root. min -x - 2 y + w with x + y <= 3.5 and 2 y - w <= 4.4,
+// x and y integer in [0, 10], w continuous in [0, 10]: the root LP has x = 1.3 and y = 2.2 basic
+// at value -5.7, and their tableau rows x + s1 + w / 2 - s2 / 2 = 1.3 and
+// y - w / 2 + s2 / 2 = 2.2 (s the slacks, multipliers 1 and 0.5, w's reduced cost 0.5) price
+// every unit of moving either column at 1. Under cutoff c the range of each is what c + 5.7
+// pays for; the row multipliers' bounds are off (ZELV_PAR_PIPUSH 0) to leave the ranging alone.
+TEST_F(NodePushedReducedCosts, RootRangingBoundsBasicColumns) {
+  const struct {
+    double cutoff;
+    int rcfix;
+    double xlb, xub, ylb;
+  } cases[] = {{-4.5, 3, 1, 2, 1}, {-3.5, 3, 0, 3, 0}, {-4.5, 0, 0, 3, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " rcfix " + std::to_string(c.rcfix));
+    miptest::mipdef d;
+    d.obj = {-1, -2, 1};
+    d.lb = {0, 0, 0};
+    d.ub = {10, 10, 10};
+    d.vtype = "IIC";
+    d.rows = {row{{{0, 1}, {1, 1}}, '<', 3.5}, row{{{1, 2}, {2, -1}}, '<', 4.4}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_RCFIX", c.rcfix), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -5.7, 1e-9);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.xlb);
+    EXPECT_EQ(zelvon::mipcurub(r.s)[0], c.xub);
+    EXPECT_EQ(zelvon::mipcurlb(r.s)[1], c.ylb);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
 }
 
 }  // namespace

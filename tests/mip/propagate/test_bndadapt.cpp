@@ -489,3 +489,115 @@ TEST_F(BndAdaptSearch, SharedFixedChargeModelsNestTheirEntriesByMode) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// Facilities k with opening cost f_k, unit cost c_k and capacity cap_k, switched by a big row
+// x_k <= 1e7 y_k; pairs of facilities share a capacity P; the demand D must be met. For every
+// choice of open facilities the cheapest supply fills the demand greedily by unit cost (the
+// capacities form disjoint pairs over singletons, where greedy is optimal), which gives the
+// optimum without the solver.
+struct facilities {
+  miptest::mipdef def;
+  double optimum;
+};
+
+facilities facilitymodel(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto draw = [&](int lo, int hi) { return static_cast<double>(lo + static_cast<int>(rng() % (hi - lo + 1))); };
+  const int k = 8;
+  std::vector<double> f(k), c(k), cap(k), pair(k / 2);
+  for (int j = 0; j < k; ++j) {
+    f[j] = draw(5, 15) * 1e5;
+    c[j] = draw(1, 4);
+    cap[j] = draw(10, 20) * 1e5;
+  }
+  for (int i = 0; i < k / 2; ++i) pair[i] = draw(15, 30) * 1e5;
+  const double demand = draw(30, 50) * 1e5;
+  facilities out;
+  miptest::mipdef &s = out.def;
+  for (int j = 0; j < k; ++j) {  // y_j
+    s.obj.push_back(f[j]);
+    s.lb.push_back(0);
+    s.ub.push_back(1);
+    s.vtype.push_back('B');
+  }
+  for (int j = 0; j < k; ++j) {  // x_j
+    s.obj.push_back(c[j]);
+    s.lb.push_back(0);
+    s.ub.push_back(cap[j]);
+    s.vtype.push_back('C');
+  }
+  for (int j = 0; j < k; ++j) s.rows.push_back({{{k + j, 1.0}, {j, -1e7}}, '<', 0.0});
+  for (int i = 0; i < k / 2; ++i) s.rows.push_back({{{k + 2 * i, 1.0}, {k + 2 * i + 1, 1.0}}, '<', pair[i]});
+  miptest::row d{{}, '>', demand};
+  for (int j = 0; j < k; ++j) d.terms.push_back({k + j, 1.0});
+  s.rows.push_back(d);
+  out.optimum = 1e300;
+  std::vector<int> order(k);
+  for (int j = 0; j < k; ++j) order[j] = j;
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return c[a] < c[b] || (c[a] == c[b] && a < b); });
+  for (int open = 0; open < (1 << k); ++open) {
+    double cost = 0.0, left = demand;
+    std::vector<double> room(pair);
+    for (int j = 0; j < k; ++j) cost += (open >> j & 1) != 0 ? f[j] : 0.0;
+    for (int j : order) {
+      if ((open >> j & 1) == 0 || left <= 0.0) continue;
+      const double take = std::min({cap[j], room[j / 2], left});
+      room[j / 2] -= take;
+      left -= take;
+      cost += take * c[j];
+    }
+    if (left <= 0.0) out.optimum = std::min(out.optimum, cost);
+  }
+  return out;
+}
+
+// Whole solves with the switch rows following the node bounds (every mode) and without them,
+// sequential and parallel: each ends at the optimum computed above; the modes take the switch
+// rows (checked on the search before the solve).
+TEST_F(BndAdaptSearch, SolvesWithSwitchRowsKeepTheOptimum) {
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    SCOPED_TRACE(seed);
+    const facilities fm = facilitymodel(seed);
+    ASSERT_LT(fm.optimum, 1e300);
+    for (int mode : {0, 1, 2, 3}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(mode * 10 + threads);
+        ZLVmodel *m = build(fm.def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ADAPTCONS", mode), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+        // Presolve would tighten the big coefficients itself.
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, fm.optimum);
+      }
+    }
+  }
+  // The map the search builds from this model's rows.
+  const facilities fm = facilitymodel(0);
+  for (int mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    ZLVmodel *m = build(fm.def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ADAPTCONS", mode), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    ZLVenv *env = mipenv(s);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    ASSERT_EQ(bndadaptbuild(env, ctx, s, &wc), 0);
+    EXPECT_EQ(bndadaptcount(s->adaptmap), mode == 0 ? 0 : 8);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
+  }
+}
+
+}  // namespace

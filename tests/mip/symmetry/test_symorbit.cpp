@@ -424,6 +424,35 @@ TEST_F(SymOrbit, NodeFixingKeepsAnOptimalPoint) {
   EXPECT_LT(nodes[1], nodes[0]);
 }
 
+// Bin packing with identical bins, with and without presolve: the nodes of these trees meet
+// sub-orbits of bins that orbit probing finds unable to stay at 0 (some bin of them must take
+// an item), and every answer must still be the enumerated one.
+TEST_F(SymOrbit, NodeProbingKeepsAnOptimalPoint) {
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed + 500);
+    miptest::mipdef def = binpack(rng, 4 + static_cast<int>(seed % 2), 3);
+    const size_t n = def.obj.size();
+    def.lb.assign(n, 0.0);
+    def.ub.assign(n, 1.0);
+    def.vtype.assign(n, 'B');
+    const auto points = miptest::feasiblepoints(def);
+    for (int presolve : {0, -1}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE(presolve * 10 + threads);
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Symmetry", 2), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+        miptest::expectenumeratedanswer(m, def, points);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -489,8 +489,8 @@ TEST(QuadraticConstraints, RandomConvexModelsKeepTheirOptimumUnderEveryConeSetti
 // the hub (x - a)^2 + (y - b)^2 <= (t - w)^2, (x - a)^2 <= (y - b)(t - w),
 // x^2 + z^2 <= u (2 y1 + 3 y2), and a separable objective over a ball with bounds the ball only
 // partly implies; and with the shifts and the sum as explicit columns. Both forms, with presolve
-// on and off and with the bounds of cone members as bounds or as rows, reach the same optimum at
-// a feasible point.
+// on and off, with the bounds of cone members as bounds or as rows, and solved through the dual
+// cone model, reach the same optimum at a feasible point.
 TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
   std::mt19937_64 gen(5);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -572,7 +572,7 @@ TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
     bool have = false;
     for (const qcpcase *form : {&expanded, &explicitform}) {
       for (int presolve : {-1, 0}) {
-        for (int bounds : {0, 1}) {
+        for (int bounds : {0, 1, 2}) {
           SCOPED_TRACE("trial " + std::to_string(trial) + " " + form->name + " Presolve " +
                        std::to_string(presolve) + " bounds " + std::to_string(bounds));
           qcpmodel m(*form);
@@ -580,6 +580,7 @@ TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
           // Without presolve the squares of the expanded form are completed only on request.
           if (presolve == 0) ZLVsetintparam(menv, "ZELV_PAR_PREQTOCONVEX", 1);
           ZLVsetintparam(menv, "ZELV_PAR_SOCPBOUNDS", bounds == 1 ? 3 : 0);
+          if (bounds == 2) ZLVsetintparam(menv, "PreDual", 1);
           ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
           ASSERT_EQ(m.status(), ZLV_OPTIMAL);
           double f = 0;
@@ -935,6 +936,44 @@ TEST(QuadraticConstraints, ColumnsOfTheModelsOwnConesStayThere) {
     std::vector<double> x(4);
     ASSERT_EQ(ZLVgetdblattrarray(m.model, "X", 0, 4, x.data()), 0);
     EXPECT_LE(std::hypot(x[0], x[1]), x[3] + 1e-5);
+  }
+}
+
+// A column with a long matrix column is copied into the cone of its constraint rather than
+// entering it itself; an objective square of it still uses the column itself. min (x^2 / 2) - z
+// with x^2 + z^2 <= 4 and x in many rows x <= 10 + r: optimum -2 at x = 0.
+TEST(QuadraticConstraints, LongColumnsAreCopiedIntoConstraintCones) {
+  for (int rows : {10, 999}) {
+    for (bool objective : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows" + (objective ? ", objective square" : ""));
+      qcpcase c{"long", 1, {0, -1}, {-5, -5}, {5, 5}, {}, {}, {}, {},
+                {{{}, {}, {{0, 0, 1}, {1, 1, 1}}, '<', 4}}, -2};
+      // 0.5 x^2 is stored with factor 1: no record is needed for the copy without a transform.
+      if (objective) c.qobj = {{0, 0, 0.5}};
+      for (int r = 0; r < rows; ++r) {
+        c.rows.push_back({1, 0});
+        c.senses.push_back('<');
+        c.rhs.push_back(10 + r);
+      }
+      qcpmodel m(c);
+      ZLVmodel *copy = nullptr;
+      ASSERT_EQ(ZLVcopymodeltoenv(m.model, m.env, &copy), 0);
+      ASSERT_EQ(zelvon::preqfactorxformon(m.model, copy, nullptr, 0, 1, nullptr), 0)
+          << ZLVgeterrormsg(m.env);
+      const zelvon::mdldata *d = copy->data;
+      int inx = 0;
+      for (int32_t p = 0; p < d->conebeg[d->numcones]; ++p) inx += d->coneind[p] == 0;
+      EXPECT_EQ(inx, rows < 999 || objective ? 1 : 0);
+      ZLVsetintparam(ZLVgetenv(copy), "OutputFlag", 0);
+      ASSERT_EQ(ZLVoptimize(copy), 0) << ZLVgeterrormsg(ZLVgetenv(copy));
+      int status = 0;
+      double obj = 0;
+      ZLVgetintattr(copy, "Status", &status);
+      ZLVgetdblattr(copy, "ObjVal", &obj);
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+      EXPECT_NEAR(obj, c.optimum, 1e-6);
+      ZLVfreemodel(copy);
+    }
   }
 }
 
