@@ -11,10 +11,10 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
     PYTHONPATH=build/python /usr/bin/python3 bench/fuzz/solvecheck.py all 0 200
 
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
-qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed, pool,
-poolbig, poolties, iis, iisbig, iismip, iishuge) or all. Each kind runs in a child process with
-a per-case time limit, so a hang is reported as a failure of that seed and the run goes on with
-the next one.
+qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
+miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge) or all. Each kind runs in a child
+process with a per-case time limit, so a hang is reported as a failure of that seed and the run
+goes on with the next one.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
 """
@@ -847,6 +847,44 @@ def case_mip(zp, env, d, rng):
     return faults
 
 
+def gen_miqp(rng):
+    """An integer model with a quadratic objective: convex, or (all columns binary) any
+    symmetric Q, which the binaries' squares make convex after moving them to the linear part."""
+    d = gen_int(rng, small=True)
+    if rng.random() < 0.5:
+        d.Q = psd(rng, d.n, rank=int(rng.integers(1, d.n + 1)))
+    else:
+        for j in range(d.n):
+            d.lb[j], d.ub[j], d.vtype[j] = 0.0, 1.0, "B"
+        d.A = d.A[:0]
+        d.sense, d.b = [], np.zeros(0)
+        random_rows(rng, d, int(rng.integers(0, 4)), np.zeros(d.n), density=0.7)
+        M = rng.integers(-4, 5, size=(d.n, d.n)).astype(float)
+        d.Q = (M + M.T) / 2
+    if d.maximize:
+        d.Q = -d.Q
+    return d
+
+
+def case_miqp(zp, env, d, rng):
+    ZLV = zp.ZLV
+    pts, _ = enumerate_points(d)
+    faults = []
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    if m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+    else:
+        vals = np.array([objective(d, p) for p in pts])
+        best = vals.max() if d.maximize else vals.min()
+        x = np.array(m.getAttr("X", xs))
+        if primal_violation(d, x) > FEAS_TOL or np.abs(x - np.round(x)).max() > 1e-5:
+            faults.append("X infeasible or fractional: %s" % x)
+        if not close(m.ObjVal, best):
+            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+    m.dispose()
+    return faults
+
+
 def case_pool(zp, env, d, rng):
     """PoolSearchMode 2: the pool holds the k best points (as many as exist, at most k)."""
     ZLV = zp.ZLV
@@ -979,6 +1017,7 @@ CASES = {
     "mip": (lambda r: gen_int(r, small=False), case_mip),
     "mipbig": (lambda r: gen_int(r, small=False, big=True), case_mip),
     "mipmixed": (lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3))), case_mip),
+    "miqp": (gen_miqp, case_miqp),
     "pool": (lambda r: gen_int(r, small=True), case_pool),
     "poolbig": (lambda r: gen_int(r, small=True, big=True), case_pool),
     "poolties": (lambda r: gen_int(r, small=True, big=bool(r.integers(2)), ties=True), case_pool),
