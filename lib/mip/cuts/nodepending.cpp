@@ -209,6 +209,11 @@ int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x,
   return 0;
 }
 
+int nodependinglazy(ZLVenv *env, nodepending **pendP, int32_t n, const double *x) {
+  // No solution source: the entry goes after everything held.
+  return nodependingsol(env, pendP, n, x, -1, 2, 0.0);
+}
+
 int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,
                   workctr *work) {
   nodeflushout none{};
@@ -224,6 +229,14 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   int32_t done = 0;
   for (; done < pend->nsols && rc == 0; ++done) {
     pendsol &e = pend->sols[done];
+    if (e.mode == 2) {
+      int32_t count = 0;
+      rc = miplazyactivate(search, e.x, &count);
+      if (rc != 0) break;
+      out->lazies += count;
+      envfree(pend->env, e.x);
+      continue;
+    }
     if (main->scen == nullptr && solstorewouldtake(main, e.obj) == 0) {
       envfree(pend->env, e.x);
       continue;
@@ -233,6 +246,16 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
       int rejected = 0;
       rc = solsubmitleaf(search, node, e.x, &improved, &rejected, work);
       if (rejected != 0) out->lprejected = 1;
+      // The MIPSOL callback may have ruled the point out by lazy constraints: they become rows,
+      // and the node that gave the point is not decided by it.
+      const cutpool *pool = main->pool;
+      if (rc == 0 && improved == 0 && pool->nlazy > 0 &&
+          cutlistviolated(pool->lazy, pool->nlazy, 0, e.x, search->feastol) != 0) {
+        out->lprejected = 1;
+        int32_t count = 0;
+        rc = miplazyactivate(search, e.x, &count);
+        out->lazies += count;
+      }
     } else {
       rc = solsubmit(search, node, e.x, e.source, &improved, work);
     }

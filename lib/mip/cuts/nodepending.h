@@ -22,7 +22,9 @@ struct workctr;
 struct mipnode;
 
 // A buffered solution: a copy of the point in the search's columns with its objective (internal
-// form), source tag and mode (1 the node's own LP point, 0 any other).
+// form), source tag and mode (1 the node's own LP point, 0 any other; 2 a node LP point that
+// breaks lazy constraints that are not rows of the relaxation yet: the flush makes them rows and
+// submits nothing).
 struct pendsol {
   double obj;
   double *x;
@@ -74,18 +76,26 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
 int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x, int32_t source,
                    int32_t mode, double obj);
 
+// Buffers a node LP point x (n columns) that breaks lazy constraints not yet in the relaxation:
+// the flush moves the lazy constraints it breaks into the relaxation (miplazyactivate). Kept
+// after the solutions held. 0 or 10001 (the record unchanged).
+int nodependinglazy(ZLVenv *env, nodepending **pendP, int32_t n, const double *x);
+
 // What a flush did.
 struct nodeflushout {
   int32_t filed;       // cuts the pool took
   int32_t improved;    // 1 when a buffered solution became the incumbent
-  int32_t lprejected;  // 1 when a node LP point failed the solution check
+  int32_t lprejected;  // 1 when a node LP point failed the check or broke lazy constraints
+  int32_t lazies;      // lazy constraints that became rows of the relaxation
 };
 
 // Flushes the record into the search, in the thread that owns the search and outside the
 // parallel phase's concurrent writes (at the node's finishing turn, or by the driver for the
 // finished nodes in a fixed order): first the solutions in list order, each submitted at node
 // (may be NULL) unless the store can no longer take it (solstorewouldtake, read afresh for
-// each); then every cut that is not local and has entries or a non-zero right-hand side through
+// each; the lazy constraints a node LP point breaks, also those the MIPSOL callback gave for it,
+// are moved into the relaxation, as are those of the points buffered by nodependinglazy); then
+// every cut that is not local and has entries or a non-zero right-hand side through
 // cutaddpool, in the order found; then the bound changes on the search domain. out (may be NULL)
 // reports what was done. The record is emptied, except that the solutions not yet submitted when
 // a submission fails stay for a later flush. 0 or an error code.

@@ -206,8 +206,10 @@ int solfromcallback(void *data, ZLVmodel *model, const double *solution, double 
     point = rc == 0 && obj < MIP_UNDEF ? z : nullptr;
   }
   if (rc == 0 && point != nullptr) {
+    // While the tree runs in parallel the point waits in the node's pending record like every
+    // other point found at the node, and the objective stays unreported (1e101).
     int improved = 0;
-    rc = solsubmit(s, where->node, point, SOL_CALLBACK, &improved, where->work);
+    rc = solsubmitnode(s, where->node, point, SOL_CALLBACK, &improved, where->work);
     if (rc == 0 && improved != 0 && objP != nullptr) {
       const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
       *objP = sense * mipbestsolobj(main);

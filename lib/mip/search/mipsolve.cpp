@@ -129,24 +129,47 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       continue;
     }
     if (d->status == NODE_LEAF) {
-      int improved = 0;
-      int rejected = 0;
-      rc = solsubmitleaf(s, node, d->lp->x, &improved, &rejected, work);
-      if (rc != 0) return rc;
-      rejectedleaf = rejected != 0;
-      if (improved == 0 && main->pool->nlazy > 0 &&
-          cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
-        // The LP point violates lazy constraints: they become rows and the node is solved
-        // again.
-        int32_t count = 0;
-        rc = miplazyactivate(s, d->lp->x, &count);
+      if (mipinparallel(s) != 0) {
+        // While the tree runs in parallel the leaf's point waits in the node's pending record
+        // like every other point the node finds: the flush at the node's end submits it and
+        // reports a failed check. A point that breaks lazy constraints outside the LP leaves them
+        // to the flush, which makes them rows, and the node goes back to the queue to be solved
+        // with them.
+        const double *x = d->lp->x;
+        if (main->pool->nlazy > 0 && miplazyviolated(s, x) > 0) {
+          rc = nodependinglazy(env, &d->pend, s->prob.n, x);
+          if (rc != 0) return rc;
+          again = true;
+          break;
+        }
+        // A point that still breaks lazy rows of its LP (by the LP's tolerance) is solved again
+        // while attempts remain; after them it ends as a rejected leaf.
+        if (main->pool->nlazy > 0 && attempt + 1 < NODEATTEMPTS &&
+            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, x, s->feastol) != 0) {
+          continue;
+        }
+        rc = nodependingsol(env, &d->pend, s->prob.n, x, SOL_NODELP, 1, mipprobobj(s->prob, x));
         if (rc != 0) return rc;
-        // A round that activates a row is sure to change the LP, so it may send the node back
-        // to the queue (there are finitely many rows). Rows another worker activated meanwhile
-        // reach this node's LP when it is solved again; a point that still breaks rows already
-        // in its LP (by the LP's tolerance) ends as a rejected leaf once the attempts run out.
-        if (count > 0) again = true;
-        if (count > 0 || attempt + 1 < NODEATTEMPTS) continue;
+      } else {
+        int improved = 0;
+        int rejected = 0;
+        rc = solsubmitleaf(s, node, d->lp->x, &improved, &rejected, work);
+        if (rc != 0) return rc;
+        rejectedleaf = rejected != 0;
+        if (improved == 0 && main->pool->nlazy > 0 &&
+            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
+          // The LP point violates lazy constraints: they become rows and the node is solved
+          // again.
+          int32_t count = 0;
+          rc = miplazyactivate(s, d->lp->x, &count);
+          if (rc != 0) return rc;
+          // A round that activates a row is sure to change the LP, so it may send the node back
+          // to the queue (there are finitely many rows). Rows another worker activated meanwhile
+          // reach this node's LP when it is solved again; a point that still breaks rows already
+          // in its LP (by the LP's tolerance) ends as a rejected leaf once the attempts run out.
+          if (count > 0) again = true;
+          if (count > 0 || attempt + 1 < NODEATTEMPTS) continue;
+        }
       }
       if (main->poolsearchmode >= 2) {
         rc = brbranchpool(node, w, work);
@@ -180,8 +203,12 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
   // What the node found for the whole search while the tree ran in parallel goes in now, at
   // the node's finishing turn.
   if (d->pend != nullptr) {
-    rc = nodeflushnode(s, node, d->pend, nullptr, work);
+    nodeflushout out{};
+    rc = nodeflushnode(s, node, d->pend, &out, work);
     if (rc != 0) return rc;
+    if (out.lprejected != 0 && d->status == NODE_LEAF) rejectedleaf = true;
+    // Lazy constraints that became rows change the leaf's LP: it is solved again.
+    if (out.lazies > 0 && d->status == NODE_LEAF) again = true;
   }
   if (again) {
     d->status = NODE_OPEN;

@@ -19,12 +19,12 @@ thread_local mipturnbinding *bound = nullptr;
 // the last time: often enough that a waiting worker is let go soon after the LP passes its
 // clock, seldom enough that the wake-ups cost nothing against the simplex iterations.
 constexpr double PUBLISHSTEP = 1e5;
-// Spins (100 pauses each) of the worker next in line (its clock the smallest, the turn held by
-// another) before it sleeps on the change counter. The turn passes on at every LP solve of
-// every worker, and a sleeping worker next in line holds every worker behind it for the time it
-// takes to be woken up. The other waiting workers sleep at once: spinning, they would take the
-// processors from the workers whose clocks they wait for.
-constexpr int SPINS = 2000;
+// Spins (100 pauses each) of a waiting worker before it sleeps on the change counter: more for
+// the worker next in line (its clock the smallest, the turn held by another). The turn passes
+// on at every LP solve of every worker, and a sleeping worker holds every worker behind it for
+// the time it takes to be woken up, which on a busy machine is long against a node LP.
+constexpr int SPINS = 200;
+constexpr int SPINSFIRST = 2000;
 
 double clockof(const mipturnbinding *b) { return b->work->work + *b->idle; }
 
@@ -129,7 +129,7 @@ void mipturnenter(mipturnbinding *b) {
       int32_t expected = 0;
       if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
     }
-    waitchange(t, seen, first ? SPINS : 0);
+    waitchange(t, seen, first ? SPINSFIRST : SPINS);
   }
 }
 

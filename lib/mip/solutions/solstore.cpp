@@ -120,6 +120,22 @@ int solstorewouldtake(const mipsearch *search, double obj) {
   return obj < store->entries[store->count - 1].obj ? 1 : 0;
 }
 
+int solstoreholds(const mipsearch *search, const double *x, double obj) {
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const solstore *store = main->store;
+  if (store == nullptr) return 0;
+  const mipprob &p = main->prob;
+  const double tol = mipenv(main)->par[P_IntFeasTol].d;
+  const double t = 1e-10 * (1.0 + std::fabs(obj));
+  const double h = hashx(p, x, tol);
+  for (int32_t k = 0; k < store->count; ++k) {
+    const solentry &e = store->entries[k];
+    if (e.obj > obj + t) break;
+    if (e.hash == h && e.x != nullptr && samex(p, e.x, x, tol)) return 1;
+  }
+  return 0;
+}
+
 void mipcutoffupdate(mipsearch *search, workctr *work) {
   mipsearch *main = search->main;
   solstore *store = main->store;

@@ -63,6 +63,10 @@ double solcutofffromobj(mipsearch *search, double x);
 // cutoff, or the store has room for it or holds a worse entry. Reads the store: only in the
 // thread that owns the search.
 int solstorewouldtake(const mipsearch *search, double obj);
+// Whether the main store of search holds a point equal to x (integer columns by their rounded
+// values, continuous ones within IntFeasTol) with an objective not above obj: storing x would
+// change nothing. Only in the thread that owns the search.
+int solstoreholds(const mipsearch *search, const double *x, double obj);
 // Lowers the search's cutoff to what the store's best entry implies and prunes the queue.
 void mipcutoffupdate(mipsearch *search, workctr *work);
 
@@ -73,8 +77,11 @@ int solcheck(mipsearch *search, const double *x, double *obj);
 // Moves the lazy constraints that x violates into the LP relaxation (the active cuts); *count
 // of them. 0 or an error code.
 int miplazyactivate(mipsearch *search, const double *x, int32_t *count);
-// Offers a checked candidate (the search's columns) that would improve the cutoff to the
-// MIPSOL callback, in the search's columns and uncrushed to the model's; *keep 0 when lazy
+// The number of lazy constraints outside the LP relaxation that x violates (those
+// miplazyactivate would move); the pool is only read.
+int32_t miplazyviolated(const mipsearch *search, const double *x);
+// Offers a checked candidate (the search's columns) that the store would take to the MIPSOL
+// callback, in the search's columns and uncrushed to the model's; *keep 0 when lazy
 // constraints the callback added rule the point out. 0 or the callback's error.
 int solcbmipsol(mipsearch *search, const double *x, int32_t source, int *keep, workctr *work);
 // Submits a solution: checked, rounded on integer columns when that keeps it feasible, stored;

@@ -154,6 +154,16 @@ int miplazyactivate(mipsearch *s, const double *x, int32_t *count) {
   return 0;
 }
 
+int32_t miplazyviolated(const mipsearch *s, const double *x) {
+  const cutpool *pool = s->main->pool;
+  int32_t count = 0;
+  for (int32_t k = 0; k < pool->nlazy; ++k) {
+    const mipcut *cut = pool->lazy[k];
+    if (cut->listpos < 0 && cutviolation(cut, x) > s->feastol) ++count;
+  }
+  return count;
+}
+
 int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workctr *work) {
   *keep = 1;
   mipsearch *main = s->main;
@@ -272,7 +282,12 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
     return 0;
   }
   if (main->cbrejects > 0) return 0;
-  if (obj < mipcutoffval(main)) {
+  // Every point that enters the store has been offered to the MIPSOL callback first, the ones
+  // that do not improve the incumbent too (they are reported in the pool): a point the user's
+  // lazy constraints rule out must not be pooled. A point the store already holds, or one it
+  // would not take, is not offered again.
+  if (obj < mipcutoffval(main) ||
+      (solstorewouldtake(main, obj) != 0 && solstoreholds(main, point, obj) == 0)) {
     int keep = 1;
     int rc = solcbmipsol(s, point, source, &keep, work);
     if (rc != 0 || keep == 0) return rc;

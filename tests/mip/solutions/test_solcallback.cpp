@@ -125,6 +125,43 @@ TEST_F(SolutionCallback, LazyConstraintsRejectSolutions) {
   }
 }
 
+// The lazy constraints a MIPSOL callback gives keep the parallel tree reproducible: the same
+// settings give the same nodes, iterations, callback calls and answer at every run.
+TEST_F(SolutionCallback, LazyTreesAreTheSameAtEveryRun) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    for (int threads : {3, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      double nodes = -1, iters = -1;
+      int calls = -1, lazies = -1;
+      std::vector<double> first;
+      for (int rep = 0; rep < 3; ++rep) {
+        ZLVmodel *m = build(s);
+        lazysettings(m, -1, threads);
+        lazyrec rec;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, lazypairs, &rec), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectpairsoptimal(m, best);
+        const std::vector<double> x = miptest::solution(m);
+        if (rep == 0) {
+          nodes = miptest::dblattr(m, "NodeCount");
+          iters = miptest::dblattr(m, "IterCount");
+          calls = rec.calls;
+          lazies = rec.lazies;
+          first = x;
+          continue;
+        }
+        EXPECT_EQ(miptest::dblattr(m, "NodeCount"), nodes);
+        EXPECT_EQ(miptest::dblattr(m, "IterCount"), iters);
+        EXPECT_EQ(rec.calls, calls);
+        EXPECT_EQ(rec.lazies, lazies);
+        EXPECT_EQ(x, first);
+      }
+    }
+  }
+}
+
 struct noderec {
   int nodes = 0;
   int lazies = 0;
@@ -283,6 +320,68 @@ bool heldoptimum(const heldcase &c, double *best) {
     p[j] += 1;
   }
   return found;
+}
+
+// Every solution the pool reports has been through the MIPSOL callback, also one that did not
+// improve the incumbent: with the optimum given as the start, a node callback offers a worse
+// point that breaks a conflict pair no lazy constraint holds yet; the MIPSOL callback must see
+// it and reject it, so that no pooled solution breaks a pair (also in pool search).
+int worsepair(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
+  if (where == ZLV_CB_MIPSOL) return lazypairs(model, cbdata, where, usrdata);
+  if (where != ZLV_CB_MIPNODE) return 0;
+  auto *rec = static_cast<noderec *>(usrdata);
+  if (rec->submitted > 0) return 0;
+  int status = -1;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) != 0) return 1;
+  if (status != ZLV_OPTIMAL) return 0;
+  std::vector<double> x = rec->solution;
+  double obj = 0;
+  if (ZLVcbsolution(cbdata, x.data(), &obj) != 0) return 1;
+  rec->submitted++;
+  return 0;
+}
+
+TEST_F(SolutionCallback, EveryPooledSolutionHoldsTheLazyConstraints) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    std::vector<double> opt;
+    const mipdef s = pairknapsack(seed, &best, &opt);
+    // The lightest pair, both taken: within the knapsack row, worse than the optimum.
+    std::vector<double> worse(COLS, 0.0);
+    worse[0] = worse[1] = 1.0;
+    ASSERT_LE(s.rows[0].terms[0].second + s.rows[0].terms[1].second, s.rows[0].rhs);
+    ASSERT_LT(s.obj[0] + s.obj[1], best);
+    for (int mode : {0, 2}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " pool search " + std::to_string(mode) +
+                     " presolve " + std::to_string(presolve));
+        ZLVmodel *m = build(s);
+        lazysettings(m, presolve, 1);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", 50), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", mode), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        noderec rec;
+        rec.solution = worse;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, worsepair, &rec), 0);
+        ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, COLS, opt.data()), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectpairsoptimal(m, best);
+        EXPECT_EQ(rec.submitted, 1);
+        const int count = miptest::intattr(m, "SolCount");
+        ASSERT_GE(count, 1);
+        for (int k = 0; k < count; ++k) {
+          SCOPED_TRACE("solution " + std::to_string(k));
+          ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", k), 0);
+          std::vector<double> x(COLS);
+          ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, COLS, x.data()), 0);
+          for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
+          double intvio = 0;
+          EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SolutionCallback, ANodeRejectedByLazyRowsIsSolvedAgain) {
