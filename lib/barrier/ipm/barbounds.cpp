@@ -133,7 +133,10 @@ void dropimplied(barwork *w) {
 }  // namespace
 
 int barimpliedbounds(ZLVmodel *model, barwork *w, workctr *counter) {
-  if (w->nfree != 0) {
+  // The free columns of a cone model's dual are the duals of its equality rows, and their
+  // reduced costs are that model's row residuals: an artificial bound would leave its
+  // multiplier as a row violation of the point mapped back, so they stay free.
+  if (w->nfree != 0 && model->data->state != MDL_STATE_CONEDUAL) {
     const int rc = boundfree(model, w, counter);
     if (rc != 0) return rc;
   }

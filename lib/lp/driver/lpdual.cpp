@@ -145,6 +145,7 @@ mdldata *dualdata(ZLVenv *env, const mdldata *p, double inf, double threshold, d
   mdldata *d = tmp->data;
   tmp->data = nullptr;
   mdlfree(&tmp);
+  if (form == DUAL_CONE) d->state = MDL_STATE_CONEDUAL;
   if (N > 0) {
     // One cone per primal cone, over the cone-dual columns in the same order and sizes.
     const int32_t nc = p->numcones;

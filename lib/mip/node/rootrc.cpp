@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -102,6 +103,56 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     envfree(env, push);
     envfree(env, flag);
     if (rc0 != 0) return rc0;
+  }
+  // Clique transfers: a binary k whose move to its other value makes a literal true that
+  // shares a clique with the literal binary j holds at its bound forces j off its bound too, so
+  // the move costs k's reduced cost plus |d_j| (each j counted once per k; the reduced costs of
+  // simultaneous moves add up).
+  const mipcliquetab *clq = main->cliques;
+  if (main->rootrcz > -MIP_INF && clq != nullptr && clq->count > 0 && clq->n == n && n > 0) {
+    std::vector<double, envallocator<double>> r(info->rc, info->rc + n, envallocator<double>(env));
+    std::vector<int32_t, envallocator<int32_t>> mark(len, -1, envallocator<int32_t>(env));
+    const double *glb = mipcurlb(main);
+    const double *gub = mipcurub(main);
+    const double *xs = info->x;
+    double visited = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      const double dj = info->rc[j];
+      if (main->prob.vtype[j] != 'B' || !(std::fabs(dj) > 1e-5) || lb[j] != glb[j] ||
+          ub[j] != gub[j] || !(ub[j] > lb[j])) {
+        continue;
+      }
+      const bool atlo = std::fabs(xs[j] - lb[j]) <= 1e-10 && dj >= 0;
+      const bool atup = std::fabs(xs[j] - ub[j]) <= 1e-10 && dj <= 0;
+      if (!atlo && !atup) continue;
+      const double e = std::fabs(dj);
+      // The literal that holds at j's bound: ~j at 0, j at 1.
+      const int32_t slot = atlo ? n + j : j;
+      for (int32_t q = clq->litbeg[slot]; q < clq->litbeg[slot + 1]; ++q) {
+        const int32_t c = clq->litcliques[q];
+        visited += 3.0;
+        for (int64_t t = clq->beg[c]; t < clq->beg[c + 1]; ++t) {
+          const int32_t u = clq->members[t];
+          const int32_t k = litcol(u);
+          visited += 6.0;
+          if (k == j || k < 0 || k >= n || mark[k] == j || !(ub[k] > lb[k])) continue;
+          if (u < 0 && ub[k] - xs[k] <= 1e-10) {
+            r[k] -= e;
+            mark[k] = j;
+          } else if (u >= 0 && xs[k] - lb[k] <= 1e-10) {
+            r[k] += e;
+            mark[k] = j;
+          }
+        }
+      }
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      if (main->prob.vtype[k] != 'B' || !(std::fabs(r[k]) > std::fabs(info->rc[k]))) continue;
+      const bool lo = r[k] > 1e-6 && xs[k] - lb[k] <= 1e-10;
+      const bool up = r[k] < -1e-6 && ub[k] - xs[k] <= 1e-10;
+      if ((lo || up) && std::fabs(r[k]) > std::fabs(cost[k])) cost[k] = r[k];
+    }
+    if (work != nullptr) workadd(work, (visited + 4.0 * n) * work->rate);
   }
   const int rcr = miprootranging(main, root, w, work);
   if (rcr != 0) return rcr;

@@ -62,6 +62,9 @@ struct mdldeactview {
   int32_t *savedlens;  // the model's column lengths at the last hide (not owned)
 };
 
+// mdldata::state of the dual model that the barrier solves for a cone model (PreDual).
+inline constexpr int32_t MDL_STATE_CONEDUAL = 21;
+
 // The problem arrays of a model, in internal form.
 struct mdldata {
   int32_t state;     // kind of the data; 0 ordinary, other values set by derived-data builders

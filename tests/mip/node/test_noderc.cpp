@@ -162,12 +162,15 @@ struct pushcase {
   double ub;
   double cutoff;
   int push;      // ZELV_PAR_PIPUSH
-  double bound;  // least upper bound of x, -1 none
+  double bound;      // least upper bound of x at the node, -1 none
+  double rootbound;  // global upper bound of x from the root's kept costs, -1 none
 };
 
+// For binaries x <= w is the clique of x and not-w: the root's clique transfer prices x's move
+// at 2 without pushes too.
 const pushcase pushcases[] = {
-    {'B', 1, 2.0, -1, 0.0}, {'B', 1, 2.0, 0, -1.0}, {'B', 1, 3.0, -1, -1.0},
-    {'I', 5, 5.0, -1, 2.0}, {'I', 5, 5.0, 0, 4.0},  {'I', 5, 9.0, -1, 4.0},
+    {'B', 1, 2.0, -1, 0.0, 0.0}, {'B', 1, 2.0, 0, -1.0, 0.0}, {'B', 1, 3.0, -1, -1.0, -1.0},
+    {'I', 5, 5.0, -1, 2.0, 2.0}, {'I', 5, 5.0, 0, 4.0, 4.0},  {'I', 5, 9.0, -1, 4.0, 4.0},
 };
 
 class NodePushedReducedCosts : public miptest::MipEnv {
@@ -223,7 +226,7 @@ TEST_F(NodePushedReducedCosts, RootCostsCutTheGlobalRangeWhenTheCutoffFalls) {
     r.s->store->cutoff.store(c.cutoff);
     ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
     const double ub = zelvon::mipcurub(r.s)[0];
-    EXPECT_EQ(ub, c.bound < 0 ? c.ub : c.bound);
+    EXPECT_EQ(ub, c.rootbound < 0 ? c.ub : c.rootbound);
   }
 }
 
@@ -289,12 +292,49 @@ TEST_F(NodePushedReducedCosts, RootKeepsThePushedCostOfARowsSlack) {
   }
 }
 
+// min -3 a + b + q + 1.5 r with a + b <= 1 (a clique of the binaries a and b) and the earlier
+// 2 q + 2 r >= 1: the root LP has a = 1 with reduced cost -3 and b = 0 with 1, at value -2.5.
+// Raising b forces a down, so b's move costs 1 + 3 = 4 (the clique transfer, or with pushes on
+// the pushed dual of the row as well): under a cutoff within 4 of the root b stays at 0.
+TEST_F(NodePushedReducedCosts, CliquePartnersAddToTheCostOfAMove) {
+  const struct {
+    double cutoff;
+    int push;
+    double bub;  // global upper bound of b
+  } cases[] = {{0.5, 0, 0}, {0.5, -1, 0}, {1.45, 0, 0}, {1.6, 0, 1}, {-1.6, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push));
+    miptest::mipdef d;
+    d.obj = {-3, 1, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {1, 1, 3, 3};
+    d.vtype = "BBII";
+    d.rows = {row{{{0, 1}, {1, 1}}, '<', 1}, row{{{2, 2}, {3, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -2.5, 1e-9);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurub(r.s)[1], c.bub);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
 // Every bound change reduced-cost fixing makes at a random model's root, and every global bound
 // the root's costs and row multipliers give at that cutoff, keep every integer point whose
-// objective is below the cutoff; the pushed phase must add changes of its own on these models.
+// objective is below the cutoff; the node's pushed phase must add changes of its own on these
+// models.
 TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
   std::mt19937 rng(4099);
-  int changes[2] = {0, 0};  // pushed phase off, on
+  int changes[2] = {0, 0};      // node changes, pushed phase off and on
+  int globalchanges = 0;
   for (int trial = 0; trial < 40; ++trial) {
     const mipdef s = miptest::randommip(rng, 6, 4, trial % 2 == 0 ? 1 : 3);
     const auto points = miptest::feasiblepoints(s);
@@ -337,7 +377,7 @@ TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
       const double *glb = zelvon::mipcurlb(r.s);
       const double *gub = zelvon::mipcurub(r.s);
       for (size_t j = 0; j < s.obj.size(); ++j) {
-        changes[push != 0] += (glb[j] > s.lb[j]) + (gub[j] < s.ub[j]);
+        globalchanges += (glb[j] > s.lb[j]) + (gub[j] < s.ub[j]);
       }
       for (size_t q = 0; q < points.size(); ++q) {
         if (!(value[q] < cutoff - 1e-9)) continue;
@@ -351,6 +391,7 @@ TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
   }
   EXPECT_GT(changes[0], 0);
   EXPECT_GT(changes[1], changes[0]);
+  EXPECT_GT(globalchanges, 0);
 }
 
 // Ranging of basic columns at the root. min -x - 2 y + w with x + y <= 3.5 and 2 y - w <= 4.4,

@@ -489,8 +489,8 @@ TEST(QuadraticConstraints, RandomConvexModelsKeepTheirOptimumUnderEveryConeSetti
 // the hub (x - a)^2 + (y - b)^2 <= (t - w)^2, (x - a)^2 <= (y - b)(t - w),
 // x^2 + z^2 <= u (2 y1 + 3 y2), and a separable objective over a ball with bounds the ball only
 // partly implies; and with the shifts and the sum as explicit columns. Both forms, with presolve
-// on and off and with the bounds of cone members as bounds or as rows, reach the same optimum at
-// a feasible point.
+// on and off, with the bounds of cone members as bounds or as rows, and solved through the dual
+// cone model, reach the same optimum at a feasible point.
 TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
   std::mt19937_64 gen(5);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -572,7 +572,7 @@ TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
     bool have = false;
     for (const qcpcase *form : {&expanded, &explicitform}) {
       for (int presolve : {-1, 0}) {
-        for (int bounds : {0, 1}) {
+        for (int bounds : {0, 1, 2}) {
           SCOPED_TRACE("trial " + std::to_string(trial) + " " + form->name + " Presolve " +
                        std::to_string(presolve) + " bounds " + std::to_string(bounds));
           qcpmodel m(*form);
@@ -580,6 +580,7 @@ TEST(QuadraticConstraints, ExpandedAndExplicitConesAgree) {
           // Without presolve the squares of the expanded form are completed only on request.
           if (presolve == 0) ZLVsetintparam(menv, "ZELV_PAR_PREQTOCONVEX", 1);
           ZLVsetintparam(menv, "ZELV_PAR_SOCPBOUNDS", bounds == 1 ? 3 : 0);
+          if (bounds == 2) ZLVsetintparam(menv, "PreDual", 1);
           ASSERT_EQ(m.optimize(presolve), 0) << ZLVgeterrormsg(m.env);
           ASSERT_EQ(m.status(), ZLV_OPTIMAL);
           double f = 0;
