@@ -264,9 +264,27 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   for (int32_t i = 0; i < mlp; ++i) {
     if (bhead[i] >= 0 && static_cast<size_t>(bhead[i]) < nv) pos[bhead[i]] = i;
   }
+  double units = 4.0 * static_cast<double>(nv) + mlp;
   const double *x = info->x;
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
+  // The basis read above must be the one of the root's LP record: the LP still holds that
+  // solution over the root's bounds (steps after the last root solve may have used the LP).
+  {
+    std::vector<double, envallocator<double>> cur(static_cast<size_t>(n), 0.0,
+                                                  envallocator<double>(env));
+    const char *attrs[] = {"X", "RC", "LB", "UB"};
+    const double *want[] = {x, info->rc, lb, ub};
+    for (int a = 0; a < 4; ++a) {
+      if (ZLVgetdblattrarray(lp, attrs[a], 0, n, cur.data()) != 0) return 0;
+      for (int32_t j = 0; j < n; ++j) {
+        if (!(std::fabs(cur[j] - want[a][j]) <= 1e-9 * std::max(1.0, std::fabs(want[a][j])))) {
+          return 0;
+        }
+      }
+    }
+    units += 8.0 * n;
+  }
   // How each nonbasic variable can move (bit 0 up, bit 1 down) and its reduced cost. A slack
   // of an inequality row sits at zero and can only grow; its reduced cost is the row's
   // multiplier in the sign where that is non-negative.
@@ -289,7 +307,6 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
     move[v] = 1;
     dv[v] = sense == '>' ? info->pi[k] : -info->pi[k];
   }
-  double units = 4.0 * static_cast<double>(nv) + mlp;
   std::vector<int32_t, envallocator<int32_t>> ind(nv, 0, envallocator<int32_t>(env));
   std::vector<double, envallocator<double>> val(nv, 0.0, envallocator<double>(env));
   const size_t len = static_cast<size_t>(std::max(n, 1));
