@@ -10,10 +10,11 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
     PYTHONPATH=build/python /usr/bin/python3 bench/fuzz/solvecheck.py KIND FIRST [COUNT]
     PYTHONPATH=build/python /usr/bin/python3 bench/fuzz/solvecheck.py all 0 200
 
-KIND is a name of the table CASES at the end (lp, lpbig, lpany, qp, qplowrank, qpbig,
-qpbiglowrank, qpwild, qpbarlimit, qcp, mip, mipbig, mipmixed, pool, poolbig, iis, iisbig, iismip)
-or all. Each kind runs in a child process with a per-case time limit, so a hang is reported as a
-failure of that seed and the run goes on with the next one.
+KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
+qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
+miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge) or all. Each kind runs in a child
+process with a per-case time limit, so a hang is reported as a failure of that seed and the run
+goes on with the next one.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
 """
@@ -28,7 +29,7 @@ import zlib
 
 import numpy as np
 
-CASE_SECONDS = 60.0
+CASE_SECONDS = 30.0
 
 # What a certificate may miss by: the default FeasibilityTol and OptimalityTol, with a factor for
 # the scaling of the residuals by the size of the data they come from.
@@ -114,6 +115,45 @@ def gen_lp(rng, big=False):
     d.maximize = rng.random() < 0.3
     if d.maximize:
         d.c = -d.c
+    return d
+
+
+def gen_lpwild(rng, quadratic=False, decades=4):
+    """Badly scaled and degenerate models: rows and columns scaled by powers of ten over up to
+    2 * decades decades each, fixed columns, repeated columns, tiny bound ranges and empty rows;
+    a dual-feasible cost keeps them bounded."""
+    d = Data(int(rng.integers(4, 25)))
+    x0 = random_bounds(rng, d, boxed=0.6)
+    for j in range(d.n):
+        if rng.random() < 0.1:
+            d.lb[j] = d.ub[j] = x0[j]
+        elif rng.random() < 0.1 and np.isfinite(d.lb[j]):
+            d.ub[j] = d.lb[j] + 1e-4
+            x0[j] = d.lb[j]
+    random_rows(rng, d, int(rng.integers(2, 20)), x0, density=float(rng.uniform(0.1, 0.7)))
+    gap = d.b - d.A @ x0
+    for _ in range(int(rng.integers(0, 3))):
+        j, k = rng.choice(d.n, size=2, replace=False)
+        d.A[:, k] = d.A[:, j]
+    d.b = d.A @ x0 + gap
+    if rng.random() < 0.3:
+        add_row(d, np.zeros(d.n), "<", 1.0)
+    e = int(rng.integers(1, decades + 1))
+    d.decades = e
+    rs = 10.0 ** rng.integers(-e, e + 1, size=len(d.b))
+    d.A *= rs[:, None]
+    d.b *= rs
+    cs = 10.0 ** rng.integers(-e, e + 1, size=d.n)
+    # x = cs * y: the model in y has columns A * cs and bounds / cs.
+    d.A = d.A * cs[None, :]
+    d.lb, d.ub = d.lb / cs, d.ub / cs
+    d.point = x0 / cs
+    d.c = dual_feasible_cost(rng, d)
+    if quadratic:
+        d.Q = psd(rng, d.n, rank=int(rng.integers(1, d.n + 1))) * np.outer(1 / cs, 1 / cs)
+    d.maximize = rng.random() < 0.3
+    if d.maximize:
+        d.c, d.Q = -d.c, -d.Q
     return d
 
 
@@ -611,7 +651,7 @@ def case_lpany(zp, env, d, rng):
 
 
 def case_qp(zp, env, d, rng):
-    return continuous_case(zp, env, d, [-1, 0, 2])
+    return continuous_case(zp, env, d, [-1, 0, 1, 2])
 
 
 def case_qpbarlimit(zp, env, d, rng):
@@ -807,6 +847,44 @@ def case_mip(zp, env, d, rng):
     return faults
 
 
+def gen_miqp(rng):
+    """An integer model with a quadratic objective: convex, or (all columns binary) any
+    symmetric Q, which the binaries' squares make convex after moving them to the linear part."""
+    d = gen_int(rng, small=True)
+    if rng.random() < 0.5:
+        d.Q = psd(rng, d.n, rank=int(rng.integers(1, d.n + 1)))
+    else:
+        for j in range(d.n):
+            d.lb[j], d.ub[j], d.vtype[j] = 0.0, 1.0, "B"
+        d.A = d.A[:0]
+        d.sense, d.b = [], np.zeros(0)
+        random_rows(rng, d, int(rng.integers(0, 4)), np.zeros(d.n), density=0.7)
+        M = rng.integers(-4, 5, size=(d.n, d.n)).astype(float)
+        d.Q = (M + M.T) / 2
+    if d.maximize:
+        d.Q = -d.Q
+    return d
+
+
+def case_miqp(zp, env, d, rng):
+    ZLV = zp.ZLV
+    pts, _ = enumerate_points(d)
+    faults = []
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    if m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+    else:
+        vals = np.array([objective(d, p) for p in pts])
+        best = vals.max() if d.maximize else vals.min()
+        x = np.array(m.getAttr("X", xs))
+        if primal_violation(d, x) > FEAS_TOL or np.abs(x - np.round(x)).max() > 1e-5:
+            faults.append("X infeasible or fractional: %s" % x)
+        if not close(m.ObjVal, best):
+            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+    m.dispose()
+    return faults
+
+
 def case_pool(zp, env, d, rng):
     """PoolSearchMode 2: the pool holds the k best points (as many as exist, at most k)."""
     ZLV = zp.ZLV
@@ -923,6 +1001,9 @@ CASES = {
     "lp": (gen_lp, case_lp),
     "lpbig": (lambda r: gen_lp(r, big=True), case_lp),
     "lpany": (gen_lpany, case_lpany),
+    "lpwild": (gen_lpwild, case_lp),
+    "qpwildlp": (lambda r: gen_lpwild(r, quadratic=True), case_qp),
+    "qpscaled": (lambda r: gen_lpwild(r, quadratic=True, decades=2), case_qp),
     "qp": (gen_qp, case_qp),
     "qplowrank": (lambda r: gen_qp(r, lowrank=True), case_qp),
     "qpbig": (lambda r: gen_qp(r, big=True), case_qp),
@@ -936,6 +1017,7 @@ CASES = {
     "mip": (lambda r: gen_int(r, small=False), case_mip),
     "mipbig": (lambda r: gen_int(r, small=False, big=True), case_mip),
     "mipmixed": (lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3))), case_mip),
+    "miqp": (gen_miqp, case_miqp),
     "pool": (lambda r: gen_int(r, small=True), case_pool),
     "poolbig": (lambda r: gen_int(r, small=True, big=True), case_pool),
     "poolties": (lambda r: gen_int(r, small=True, big=bool(r.integers(2)), ties=True), case_pool),
@@ -994,7 +1076,10 @@ def drive(kind, first, count):
                     continue
                 p.kill()
                 p.wait()
+                current = seed if current is None else current
                 print("FAIL %s %d: no answer within %gs" % (kind, current, CASE_SECONDS))
+                print("  reproduce: PYTHONPATH=build/python /usr/bin/python3 %s %s %d 1"
+                      % (os.path.relpath(__file__), kind, current))
                 fails += 1
                 seed = current + 1
                 break
@@ -1003,6 +1088,8 @@ def drive(kind, first, count):
                 p.wait()
                 if current is not None:
                     print("FAIL %s %d: the process ended with %d" % (kind, current, p.returncode))
+                    print("  reproduce: PYTHONPATH=build/python /usr/bin/python3 %s %s %d 1"
+                          % (os.path.relpath(__file__), kind, current))
                     fails += 1
                     seed = current + 1
                 else:
@@ -1017,7 +1104,8 @@ def drive(kind, first, count):
                     print("FAIL %s %s: %s" % (kind, num, rest[0] if rest else ""))
                     print("  reproduce: PYTHONPATH=build/python /usr/bin/python3 %s %s %s 1"
                           % (os.path.relpath(__file__), kind, num))
-                current = None
+                current, deadline = None, time.time() + CASE_SECONDS
+                seed = int(num) + 1
                 if int(num) == end - 1:
                     seed = end
         sys.stdout.flush()

@@ -396,6 +396,84 @@ TEST_F(PwlSimplexTest, OnlyNonConvexTermsMakeAMip) {
   }
 }
 
+// A fresh model started from the statuses of an optimal basis (basic columns with terms not yet
+// on any segment, nonbasic ones at an end of their range or on a breakpoint) reaches the hand
+// optimum with the primal simplex of the terms, with and without presolve.
+TEST_F(PwlSimplexTest, StartBasisWithBasicTermColumnsReachesTheHandOptimum) {
+  auto build = [&](const pwlcase &c) {
+    const int n = static_cast<int>(c.lb.size());
+    std::vector<double> obj(c.obj), lb(c.lb), ub(c.ub);
+    ZLVmodel *model = nullptr;
+    EXPECT_EQ(ZLVnewmodel(env, &model, c.name, n, obj.data(), lb.data(), ub.data(), nullptr,
+                          nullptr),
+              0);
+    EXPECT_EQ(ZLVsetintattr(model, "ModelSense", c.sense), 0);
+    for (const term &t : c.terms) {
+      EXPECT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), t.y.data()),
+                0);
+    }
+    for (const row &r : c.rows) {
+      EXPECT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(),
+                             r.sense, r.rhs, nullptr),
+                0);
+    }
+    return model;
+  };
+  for (const int presolve : {0, -1}) {
+    for (const pwlcase &c : cases()) {
+      SCOPED_TRACE(std::string(c.name) + (presolve == 0 ? " no presolve" : " presolve"));
+      const int n = static_cast<int>(c.lb.size()), m = static_cast<int>(c.rows.size());
+      if (m == 0) continue;
+      ZLVmodel *first = build(c);
+      ASSERT_NE(first, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(first), "Method", 1), 0);
+      ASSERT_EQ(ZLVoptimize(first), 0);
+      std::vector<int> vb(static_cast<size_t>(n)), cb(static_cast<size_t>(m));
+      ASSERT_EQ(ZLVgetintattrarray(first, "VBasis", 0, n, vb.data()), 0);
+      ASSERT_EQ(ZLVgetintattrarray(first, "CBasis", 0, m, cb.data()), 0);
+      ZLVfreemodel(first);
+
+      ZLVmodel *model = build(c);
+      ASSERT_NE(model, nullptr);
+      ZLVenv *menv = ZLVgetenv(model);
+      ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVupdatemodel(model), 0);
+      ASSERT_EQ(ZLVsetintattrarray(model, "VBasis", 0, n, vb.data()), 0);
+      ASSERT_EQ(ZLVsetintattrarray(model, "CBasis", 0, m, cb.data()), 0);
+      ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+      int status = 0;
+      ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+      double objval = 0;
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+      EXPECT_NEAR(objval, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+      std::vector<double> x(static_cast<size_t>(n));
+      ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
+      double value = 0;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], c.lb[j] - 1e-6);
+        EXPECT_LE(x[j], c.ub[j] + 1e-6);
+        value += c.obj[j] * x[j];
+      }
+      for (const term &t : c.terms) value += termvalue(t, x[t.var]) - c.obj[t.var] * x[t.var];
+      EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+      for (const row &r : c.rows) {
+        double a = 0;
+        for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+        if (r.sense == '<') {
+          EXPECT_LE(a, r.rhs + 1e-6);
+        } else if (r.sense == '>') {
+          EXPECT_GE(a, r.rhs - 1e-6);
+        } else {
+          EXPECT_NEAR(a, r.rhs, 1e-6);
+        }
+      }
+      ZLVfreemodel(model);
+    }
+  }
+}
+
 // The end pieces of a term carry on past its outer points up to the column's bounds: with an
 // infinite bound and an end piece falling towards it the model is unbounded, with a finite bound
 // the optimum sits on that bound. Convex terms stay on the continuous path, non-convex ones go
