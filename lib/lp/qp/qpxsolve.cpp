@@ -327,6 +327,21 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
              workctr *work) {
   int rc = qpxrun(model, sel, vbasis, cbasis, work, true);
   if (rc != 0) return rc;
+  if (model->status == ZLV_NUMERIC && qpxbasedata(model)->colscale != nullptr) {
+    // Both starts ended in trouble on the scaled data: the run goes once more on the model's
+    // own numbers.
+    ZLVenv *env = model->env;
+    logdebug(env, "Numerical trouble on the scaled QP; solving it unscaled\n");
+    mdlfreedata(env, &model->derived2);
+    mdlfreelpwork(&model->lpwork);
+    sclunscalemodel(model, SCL_UNSCALEFULL);
+    mdllpinfo *lp = model->lpinfo;
+    lpqualclear(&lp->quality);
+    lp->carryover = 1;
+    rc = qpxrun(model, sel, nullptr, nullptr, work, false);
+    lp->carryover = 0;
+    if (rc != 0) return rc;
+  }
   bool miss = false;
   rc = unscaledmiss(model, &miss);
   if (rc != 0 || !miss) return rc;
