@@ -86,7 +86,10 @@ int hashrebuild(cutpool *pool) {
     while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
     tab[at] = h;
   };
-  for (int32_t k = 0; k < pool->nstored; ++k) enter(pool->stored[k]->hash);
+  // Exact cuts stand in for no other cut.
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    if (pool->stored[k]->exact == 0) enter(pool->stored[k]->hash);
+  }
   for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
   return 0;
 }
@@ -149,9 +152,9 @@ int hashenter(cutpool *pool, uint64_t h) {
 // The strengthening a cut goes through before it is filed: coefficient tightening (when asked
 // for), bounds from the row on the global domain, the redundancy test and removal of fixed
 // entries, reduced-cost strengthening against the root gap, and integer scaling. An equality
-// only loses its fixed entries.
+// only loses its fixed entries. Without propagate the row is not propagated on the bounds.
 int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char sense, double *rhs,
-               workctr *work) {
+               bool propagate, workctr *work) {
   ZLVenv *env = mipenv(search);
   const char *types = search->prob.vtype;
   int32_t changed = 0;
@@ -163,10 +166,13 @@ int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char 
   }
   int32_t found = 0;
   int32_t ch = 0;
-  int rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, 1.0, work);
-  if (rc != 0) return rc;
-  found += ch;
-  if (sense == '=') {
+  int rc = 0;
+  if (propagate) {
+    rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, 1.0, work);
+    if (rc != 0) return rc;
+    found += ch;
+  }
+  if (propagate && sense == '=') {
     rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, -1.0, work);
     if (rc != 0) return rc;
     found += ch;
@@ -298,6 +304,8 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   cutpool *pool = *poolP;
   for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, pool->stored[k]);
   for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, pool->lazy[k]);
+  for (int32_t k = 0; k < pool->nkeep; ++k) cutfree(env, pool->keep[k]);
+  envfree(env, pool->keep);
   envfree(env, pool->stored);
   envfree(env, pool->active);
   envfree(env, pool->lazy);
@@ -309,13 +317,19 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
 }
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
-               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local) {
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
+               int32_t keep, int32_t exact) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
   if (local != 0) return 0;
+  // A lazy constraint the search moved into the LP stays a row: it is a keep cut. Lazy rows
+  // themselves stay in the lazy list.
+  if (type == CUT_LAZY && lazy == 0) keep = 1;
+  keep = keep != 0 ? 1 : 0;
+  exact = exact != 0 ? 1 : 0;
   refreshlimits(search, pool);
-  if (lazy == 0 && cutpoolfull(pool) != 0) return 0;
+  if (lazy == 0 && keep == 0 && exact == 0 && cutpoolfull(pool) != 0) return 0;
   if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
   const double *lb = mipcurlb(search);
   const double *ub = mipcurub(search);
@@ -326,8 +340,8 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   // given.
   std::vector<int32_t> wind(ind, ind + len);
   std::vector<double> wval(val, val + len);
-  if (lazy == 0) {
-    const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, work);
+  if (lazy == 0 && exact == 0) {
+    const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, keep == 0, work);
     if (rc != 0) return rc;
     if (mipdominfeas(search) != 0) return 0;
     wind.resize(static_cast<size_t>(len));
@@ -388,7 +402,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   double minabs = MIP_INF;
   for (int32_t k = 0; k < q; ++k) minabs = std::min(minabs, std::fabs(cut->val[k]));
   const bool redundant = sense == '<' && !maxinf && maxact <= r + 1e-9 * std::max(1.0, std::fabs(r));
-  if (q == 0 || redundant || (lazy == 0 && maxabs > MAXDYNAMISM * minabs)) {
+  if (q == 0 || redundant || (lazy == 0 && exact == 0 && maxabs > MAXDYNAMISM * minabs)) {
     // An empty cut that no point satisfies still proves infeasibility: keep it as a row.
     if (!(q == 0 && r < -1e-9 && lazy == 0)) {
       cutfree(env, cut);
@@ -402,7 +416,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     const double ratio = objratio(search->prob, q, cut->ind, cut->val);
     if (ratio < 0.0) {
       mipraisebestbd(search, ratio * r + search->prob.objcon);
-      if (lazy == 0) {
+      if (lazy == 0 && keep == 0 && exact == 0) {
         cutfree(env, cut);
         return 0;
       }
@@ -418,9 +432,28 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->rhs = r;
   cut->type = type;
   cut->lazy = lazy;
+  cut->keep = lazy == 0 ? keep : 0;
+  cut->exact = exact;
   cut->listpos = -1;
   cut->hash = hashcut(q, cut->ind, cut->val, r);
-  int dup = hashenter(pool, cut->hash);
+  if (cut->keep != 0) {
+    // The keep list is short: a duplicate is the same row already held there.
+    for (int32_t k = 0; k < pool->nkeep && exact == 0; ++k) {
+      if (samecut(pool->keep[k], cut)) {
+        cutfree(env, cut);
+        return 0;
+      }
+    }
+    if (growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
+      cutfree(env, cut);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    pool->keep[pool->nkeep++] = cut;
+    *added = 1;
+    return 0;
+  }
+  int dup = 0;
+  if (exact == 0 || lazy != 0) dup = hashenter(pool, cut->hash);
   if (dup < 0) {
     cutfree(env, cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -485,6 +518,14 @@ int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   }
   pool->newfrom = pool->nstored;
   pool->nchosen = 0;
+  for (int32_t k = pool->keepmark; k < pool->nkeep; ++k) {
+    mipcut *cut = pool->keep[k];
+    if (cut->listpos >= 0) continue;
+    int rc = cutpoolactivate(pool, cut);
+    if (rc != 0) return rc;
+    ++moved;
+  }
+  pool->keepmark = pool->nkeep;
   if (count != nullptr) *count = moved;
   return 0;
 }

@@ -29,6 +29,8 @@ struct mipcut {
   int32_t hits;     // selections that found the cut violated beyond its threshold
   int32_t local;    // 1: holds only in the subtree of the node that found it (never pooled)
   int32_t pick;     // selection state: PICK_FREE, PICK_HELD or PICK_CHOSEN
+  int32_t keep;     // 1: filed in the keep list, an LP row from its activation on
+  int32_t exact;    // 1: filed as given, without strengthening or duplicate test
   uint64_t hash;
 };
 
@@ -57,6 +59,12 @@ struct cutpool {
   mipcut **lazy;
   int32_t nlazy;
   int32_t caplazy;
+  // Cuts that become LP rows at the next activation and stay rows (the root never drops them
+  // as slack); keepmark is the first one not yet handed to the active list.
+  mipcut **keep;
+  int32_t nkeep;
+  int32_t capkeep;
+  int32_t keepmark;
   int32_t newfrom;  // stored cuts from this position on were added since the last activation
   int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
@@ -101,12 +109,16 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP);
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty,
 // trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.
 // A cut marked local (it holds only below the node that found it) is refused: the pool holds
-// cuts valid in the whole tree. 0 or 10001.
+// cuts valid in the whole tree. A keep cut (and every non-lazy cut of type CUT_LAZY) goes to the
+// keep list instead of the stored one, without propagating its row on the global bounds and
+// never refused for a full pool. An exact cut skips every strengthening step, the dynamism
+// limit, the full-pool refusal and the duplicate test, and its row never stands in for another
+// in that test. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
-               int32_t local = 0);
-// Moves the cuts filed since the last call that are not held, and the chosen ones, into the
-// active list; *count the number moved.
+               int32_t local = 0, int32_t keep = 0, int32_t exact = 0);
+// Moves the cuts filed since the last call that are not held, the chosen ones and the keep
+// cuts filed since the last call into the active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
 // Moves one stored cut into the active list.
 int cutpoolactivate(cutpool *pool, mipcut *cut);

@@ -77,8 +77,9 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
     const mipcut *cut = pool->active[k];
     const double slack = cut->rhs - cutactivity(cut, info->x);
     const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    keep[k] = tight ? 1 : 0;
-    if (!tight) rows[del++] = m0 + k;
+    // Keep and exact cuts stay rows whatever their slack.
+    keep[k] = tight || cut->keep != 0 || cut->exact != 0 ? 1 : 0;
+    if (keep[k] == 0) rows[del++] = m0 + k;
   }
   int rc = 0;
   if (del > 0) {

@@ -8,6 +8,7 @@
 
 #include "miptest.h"
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -216,6 +217,78 @@ TEST_F(CutPool, ObjectiveParallelCutBoundsTheObjective) {
     }
     mipfree(env, &s);
   }
+}
+
+// Keep and exact cuts over four binaries: where each lands, what filing leaves unchanged, and
+// how keep cuts reach the LP.
+TEST_F(CutPool, KeepAndExactCuts) {
+  miptest::mipdef d;
+  d.obj = {-1, -1, -1, -1};
+  d.vtype = "BBBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 3.0});
+  ZLVmodel *m = build(d);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs,
+                 int32_t type, int32_t keep, int32_t exact) {
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         rhs, 0, &added, &wc, 0, keep, exact),
+              0);
+    return added;
+  };
+  // A keep cut goes to the keep list, is not propagated (x0 <= 0.5 would fix x0 at 0), and the
+  // same row again is a duplicate there.
+  EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 1);
+  EXPECT_EQ(pool->nkeep, 1);
+  EXPECT_EQ(pool->nstored, 0);
+  EXPECT_EQ(mipcurub(s)[0], 1.0);
+  EXPECT_EQ(pool->keep[0]->keep, 1);
+  EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 0);
+  // A non-lazy cut of the lazy type is a keep cut.
+  EXPECT_EQ(add({1, 2}, {1.0, 1.0}, 1.5, CUT_LAZY, 0, 0), 1);
+  EXPECT_EQ(pool->nkeep, 2);
+  // An exact cut is filed as given (integer scaling would make it x2 + x3 <= 1), twice, and the
+  // ordinary cut of the same row is still filed after it.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 1), 1);
+    const mipcut *c = pool->stored[pool->nstored - 1];
+    EXPECT_EQ(c->exact, 1);
+    EXPECT_EQ(c->len, 2);
+    EXPECT_EQ(c->val[0], 2.0);
+    EXPECT_EQ(c->val[1], 2.0);
+    EXPECT_EQ(c->rhs, 3.0);
+  }
+  EXPECT_EQ(pool->nstored, 2);
+  EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 1);
+  EXPECT_EQ(pool->nstored, 3);
+  EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 0);
+  // A full pool refuses ordinary cuts only.
+  pool->maxcuts = -100000;
+  EXPECT_EQ(cutpoolfull(pool), 1);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 1), 1);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
+  EXPECT_EQ(pool->nkeep, 3);
+  // Activation moves every keep cut once.
+  for (mipcut *c : std::vector<mipcut *>(pool->stored, pool->stored + pool->nstored)) c->pick = PICK_HELD;
+  int32_t moved = -1;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 3);
+  for (int32_t k = 0; k < pool->nkeep; ++k) {
+    ASSERT_GE(pool->keep[k]->listpos, 0) << k;
+    EXPECT_EQ(pool->active[pool->keep[k]->listpos], pool->keep[k]);
+  }
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(add({1, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(pool->nactive, 4);
+  mipfree(env, &s);
 }
 
 }  // namespace
