@@ -460,6 +460,46 @@ TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
   EXPECT_NEAR(obj, -99.009901, 1e-6);
 }
 
+// max 940 x - 0.2166 x^2 (and its minimisation form) with 400 x = 0 and x in [0, 1e-5]: the row
+// forces x = 0, optimum 0. Scaled, the row's factor is so small that x at its upper bound 1e-5
+// leaves a row violation of 0.004 inside the scaled tolerance; the answer must meet the row in
+// the model's own numbers, with presolve (whose uncrushed basis starts there) and without.
+TEST_P(QpxSimplexStatus, OptimumMeetsTheRowsInTheModelsOwnNumbers) {
+  struct form {
+    int sense;
+    double c, q;
+  };
+  for (const form f : {form{-1, 940, -0.2166}, form{1, -940, 0.2166}}) {
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE("ModelSense " + std::to_string(f.sense) + " Presolve " +
+                   std::to_string(presolve));
+      ZLVfreemodel(model);
+      model = nullptr;
+      double ub = 1e-5;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "tinyrow", 1, const_cast<double *>(&f.c), nullptr, &ub,
+                            nullptr, nullptr),
+                0);
+      ASSERT_EQ(ZLVsetintattr(model, "ModelSense", f.sense), 0);
+      int j = 0;
+      double a = 400;
+      ASSERT_EQ(ZLVaddconstr(model, 1, &j, &a, '=', 0, nullptr), 0);
+      double q = f.q;
+      ASSERT_EQ(ZLVaddqpterms(model, 1, &j, &j, &q), 0);
+      ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+      double obj = NAN, x = NAN;
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      ZLVgetdblattrelement(model, "X", 0, &x);
+      EXPECT_LE(std::fabs(400 * x), 1e-6);
+      EXPECT_GE(x, -1e-6);
+      EXPECT_LE(x, 1e-5 + 1e-6);
+      EXPECT_NEAR(obj, 0, 1e-6);
+      const kktresidual r = residuals(model);
+      EXPECT_LE(r.primal, 1e-6);
+      EXPECT_LE(r.stationarity, 1e-6);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
 // Variables that the factor repair took out of the basis keep the positions of their basic
