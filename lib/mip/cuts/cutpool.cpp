@@ -546,6 +546,17 @@ int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
   return removed;
 }
 
+lprow searchlprow(const mipsearch *search, int32_t k) {
+  const mipprob &p = search->prob;
+  if (k < p.m) {
+    const int64_t beg = p.rbeg[k];
+    return lprow{static_cast<int32_t>(p.rbeg[k + 1] - beg), p.rind + beg, p.rval + beg,
+                 p.sense[k], p.rhs[k]};
+  }
+  const mipcut *c = search->pool->active[k - p.m];
+  return lprow{c->len, c->ind, c->val, c->sense, c->rhs};
+}
+
 double cutactivity(const mipcut *cut, const double *x) {
   double s = 0.0;
   for (int32_t k = 0; k < cut->len; ++k) s += cut->val[k] * x[cut->ind[k]];

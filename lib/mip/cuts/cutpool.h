@@ -142,4 +142,15 @@ double cutviolation(const mipcut *cut, const double *x);
 // than tol.
 int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol);
 
+// One row of the search's LP, read as "activity sense rhs" over its entries.
+struct lprow {
+  int32_t len;
+  const int32_t *ind;
+  const double *val;
+  char sense;
+  double rhs;
+};
+// Row k of the search's LP: the problem's rows first, then the pool's active cuts.
+lprow searchlprow(const mipsearch *search, int32_t k);
+
 }  // namespace zelvon
