@@ -610,7 +610,9 @@ kktresult kkt(qcpmodel &m) {
   std::vector<double> x(n), rc(n), pi(std::max(mr, 1)), qpi(mq);
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "X", 0, n, x.data()), 0);
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "RC", 0, n, rc.data()), 0) << ZLVgeterrormsg(m.env);
-  if (mr > 0) EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  if (mr > 0) {
+    EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  }
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "QCPi", 0, mq, qpi.data()), 0);
   const double sg = c.sense;
   double scale = 1;
