@@ -221,6 +221,9 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  envfree(env, s->substpartner);
+  envfree(env, s->substscale);
+  envfree(env, s->substoffset);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   envfree(env, s->rootx);
