@@ -137,6 +137,12 @@ struct mipsearch {
   struct mipimplgraphrec *implgraph;
   // Linear bounds of products of two columns (NULL until built, or when none was found).
   struct cutrowstore *rowstore = nullptr;
+  // Column substitutions x_j = substscale[j] x_substpartner[j] + substoffset[j] (NULL until the
+  // first one; partner -1 for none) and how many of them a restart's presolve may remove.
+  int32_t *substpartner = nullptr;
+  double *substscale = nullptr;
+  double *substoffset = nullptr;
+  int32_t substremovable = 0;
   mipimpliclist *impl;
   // Column substitutions y = substscale[y] x_k + substoffset[y] with k = substpartner[y] (-1
   // none) found while the search runs (n each, NULL until the first), and how many of them a
