@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/propagate/vubpair.h"
@@ -630,7 +631,7 @@ int mipaddclique(ZLVenv *env, mipcliquetab *t, mipsearch *search, int32_t count,
     const int32_t u = litcol(q[0]);
     const int32_t v = litcol(q[1]);
     const bool samesign = (q[0] >= 0) == (q[1] >= 0);
-    int32_t recorded = 0;
+    int recorded = 0;
     rc = mipaddcolsubst(search, v, u, &recorded, samesign ? -1.0 : 1.0, samesign ? 1.0 : 0.0);
   }
   return rc;
@@ -720,56 +721,6 @@ int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
   // The entries moved: the lookup follows them.
   if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
   return rc;
-}
-
-int mipaddcolsubst(mipsearch *s, int32_t k, int32_t y, int32_t *recorded, double a, double b) {
-  *recorded = 0;
-  const mipprob &p = s->prob;
-  const int32_t n = p.n;
-  if (k < 0 || k >= n || y < 0 || y >= n || k == y) return 0;
-  ZLVenv *env = mipenv(s);
-  if (s->substpartner == nullptr) {
-    auto *partner =
-        static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n)));
-    auto *scale = static_cast<double *>(envcalloc(env, static_cast<size_t>(n), sizeof(double)));
-    auto *offset = static_cast<double *>(envcalloc(env, static_cast<size_t>(n), sizeof(double)));
-    if (partner == nullptr || scale == nullptr || offset == nullptr) {
-      envfree(env, partner);
-      envfree(env, scale);
-      envfree(env, offset);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    std::fill(partner, partner + n, -1);
-    s->substpartner = partner;
-    s->substscale = scale;
-    s->substoffset = offset;
-  }
-  auto binary = [&](int32_t j) {
-    return p.vtype[j] != 'C' && mipcurlb(s)[j] >= 0.0 && mipcurub(s)[j] <= 1.0;
-  };
-  int32_t target = y;
-  int32_t source = k;
-  if (s->substpartner[y] >= 0 && s->substpartner[y] != k) {
-    if (s->substpartner[k] >= 0 || !binary(y) || !binary(k)) return 0;
-    target = k;
-    source = y;
-  }
-  if (s->substpartner[target] >= 0) return 0;
-  s->substpartner[target] = source;
-  s->substscale[target] = a;
-  s->substoffset[target] = b;
-  *recorded = 1;
-  bool insos = false;
-  bool insos2 = false;
-  for (int32_t t = 0; t < p.nsos; ++t) {
-    for (int32_t e = p.sosbeg[t]; e < p.sosbeg[t + 1]; ++e) {
-      if (p.sosind[e] != target) continue;
-      insos = true;
-      if (p.sostype[t] == 2) insos2 = true;
-    }
-  }
-  if (!insos || (b == 0.0 && !insos2)) s->substremovable++;
-  return 0;
 }
 
 void mipvubswitchmap(const mipsearch *s, int32_t *map, workctr *work) {

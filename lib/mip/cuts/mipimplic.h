@@ -1,5 +1,5 @@
 // Implications and cliques of a search, derived from its rows at setup and added while the
-// search runs, and the column substitutions the search finds.
+// search runs.
 //
 // Literals: the literal of binary column c is c (the column at 1) or ~c (the column at 0, written
 // as the bitwise complement). A clique is a set of literals of which at most one can be true; the
@@ -121,7 +121,7 @@ void mipcliqueeach(const mipcliquetab *tab, int32_t lit, F &&f) {
 // table of search, unless it has fewer than two literals or the table holds it already. With
 // subst set, a two-literal clique whose complement the table holds already ties its two columns
 // (x_u = 1 - x_v for two literals of the same sign, x_u = x_v otherwise), recorded through
-// mipaddcolsubst. 0 or 10001 (the table as it was).
+// mipaddcolsubst (mipcolsubst.h). 0 or 10001 (the table as it was).
 int mipaddclique(ZLVenv *env, mipcliquetab *tab, mipsearch *search, int32_t count,
                  const int32_t *lits, int32_t subst);
 // 2 when the members of the cliques added while the search runs reach four times their limit
@@ -162,15 +162,6 @@ int mipaddimplic(mipsearch *search, int32_t z, int32_t v, int32_t y, char sense,
 // Sorts the implications added or strengthened since the last clean into the list's indexes.
 // 0 or 10001 (the list still whole: the additions stay in its tail).
 int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
-
-// Records y = a x_k + b in the search's substitution map (three arrays over its columns, made on
-// first use). When y has another partner, the record is dropped unless k has none and y is a
-// binary; then, when k is a binary too, k takes y as its partner with the same scale and offset
-// (a relation between two binaries with scale +-1 reads the same both ways), else it is dropped.
-// A slot that has a partner already is not overwritten. *recorded is 1 when the map changed; the
-// search counts the substitutions it could remove (y in no SOS, or b = 0 and y in no SOS of type
-// 2). 0 or 10001.
-int mipaddcolsubst(mipsearch *search, int32_t k, int32_t y, int32_t *recorded, double a, double b);
 
 // Per column y the binary i that switches it through a row y - u i <= 0 (two entries, right-hand
 // side 0) holding i's only negative coefficient, when i is a binary at bounds 0 and 1 of positive

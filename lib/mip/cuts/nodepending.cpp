@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
@@ -431,7 +432,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
                       pend->cliquelits[k], 1);
   }
   for (int32_t k = 0; k < pend->nsubst && rc == 0; ++k) {
-    int32_t recorded = 0;
+    int recorded = 0;
     rc = mipaddcolsubst(search, pend->substpartner[k], pend->substcol[k], &recorded,
                         pend->substscale[k], pend->substoffset[k]);
   }

@@ -222,9 +222,6 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
-  envfree(env, s->substpartner);
-  envfree(env, s->substscale);
-  envfree(env, s->substoffset);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(s);

@@ -144,13 +144,6 @@ struct mipsearch {
   double *substoffset = nullptr;
   int32_t substremovable = 0;
   mipimpliclist *impl;
-  // Column substitutions y = substscale[y] x_k + substoffset[y] with k = substpartner[y] (-1
-  // none) found while the search runs (n each, NULL until the first), and how many of them a
-  // restart could remove from the model.
-  int32_t *substpartner;
-  double *substscale;
-  double *substoffset;
-  int32_t substremovable;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when
   // there is none or it was tried), and the fixing fraction of that try.
