@@ -1123,13 +1123,15 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     {
       // A tiny pivot against the largest rate of the column is taken again with a tolerance
       // raised to that rate's scale; when nothing passes the raised tolerance the first choice
-      // stands. The pair's own row counts a hundredfold.
+      // stands. The pair's own row counts a hundredfold. The repeated test no longer sees a
+      // small pair entry: when the pair left first, a longer step would carry it past its
+      // target (and the sequence on from there, which can cycle), so the pair's step stands.
       const double raised = std::max(w->pivottol, 1e-12 * res.largest);
       const double chosen = res.pairleaves ? 100 * res.pivot : res.pivot;
       if (r >= 0 && res.largest > 1.0 && chosen < raised) {
         ratioresult again;
         const int32_t r2 = ratiotest(s, col, raised, &again);
-        if (r2 != kNone) {
+        if (r2 != kNone && (!res.pairleaves || again.step <= res.step)) {
           r = r2;
           res = again;
         }

@@ -530,6 +530,56 @@ TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
   }
 }
 
+// max c'x + x'Qx over 6 columns and 2 rows (reduced from a randomly scaled QP). The first ratio
+// test of one step stops at the pair's target through a small pair entry; the test repeated
+// with a raised pivot tolerance no longer sees that entry and found a bound move beyond it.
+// Taking the longer step carried the pair past its target and the run cycled between two bases
+// (more than 10^5 iterations with Method 1). The optimum 538734343.833835 (the barrier's value)
+// is reached by both methods, with and without presolve.
+TEST_P(QpxSimplexStatus, RepeatedRatioTestDoesNotStepPastThePair) {
+  double obj[] = {2653086.2844, -80757.969057, 7301684.0036,
+                  3597524.6072, -52680.354124, -5077800.2072};
+  double lb[] = {-200, -0.02, -100, -600, -2, -1e100};
+  double ub[] = {400, 0.05, 300, 100, 3, 300};
+  const double Q[6][6] = {{-22200, 0.2, 6800, -1100, 323, 14500},
+                          {0.2, -3.6e-05, -1.38, -0.28, 0, 0.22},
+                          {6800, -1.38, -78900, 6800, 132, -500},
+                          {-1100, -0.28, 6800, -14500, -40, 10200},
+                          {323, 0, 132, -40, -5.49, -197},
+                          {14500, 0.22, -500, 10200, -197, -16600}};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "pairstep", 6, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    int r1[] = {0, 1, 4}, r2[] = {0, 1, 3};
+    double v1[] = {1, -3e4, -200}, v2[] = {5, -1e4, -2};
+    ASSERT_EQ(ZLVaddconstr(model, 3, r1, v1, '<', -1440, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 3, r2, v2, '>', 40, nullptr), 0);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (int j = 0; j < 6; ++j) {
+      for (int k = j; k < 6; ++k) {
+        if (Q[j][k] == 0) continue;
+        qr.push_back(j);
+        qc.push_back(k);
+        qv.push_back(j == k ? Q[j][k] : 2 * Q[j][k]);
+      }
+    }
+    ASSERT_EQ(ZLVaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()),
+              0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 538734343.833835, 1e-9 * 538734343.833835);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
