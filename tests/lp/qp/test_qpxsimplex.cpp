@@ -580,6 +580,39 @@ TEST_P(QpxSimplexStatus, RepeatedRatioTestDoesNotStepPastThePair) {
   }
 }
 
+// min c'x + x'Qx over 3 columns and 2 equality rows (reduced from a randomly scaled QP). A
+// sequence's entering column reaches its bound just short of the step that takes the pair to
+// its target (2.4e-7 short, within the feasibility tolerance); taking the bound move left the
+// pair open, the variable stepped back and forth between its bounds and the run cycled with
+// Method 1. The pair now leaves when its step lies within the tolerance of the bound move. The
+// optimum 2916858315.96748 is the barrier's.
+TEST_P(QpxSimplexStatus, PairWithinToleranceClosesBeforeABoundMove) {
+  double obj[] = {-84.712644748, 1573.79134148, 92780.9278};
+  double lb[] = {-0.01, -1e100, 0}, ub[] = {0.04, 1e100, 500};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "pairtol", 3, obj, lb, ub, nullptr, nullptr), 0);
+    int r1[] = {1, 2}, r2[] = {0, 2};
+    double v1[] = {-500, -0.1}, v2[] = {4, 0.0004};
+    ASSERT_EQ(ZLVaddconstr(model, 2, r1, v1, '=', -168, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 2, r2, v2, '=', 0.244, nullptr), 0);
+    // x'Qx with Q = [[0.000592, 0.00432, 0.55], [0.00432, 0.0836, 31.2], [0.55, 31.2, 65700]].
+    int qr[] = {0, 0, 0, 1, 1, 2}, qc[] = {0, 1, 2, 1, 2, 2};
+    double qv[] = {0.000592, 2 * 0.00432, 2 * 0.55, 0.0836, 2 * 31.2, 65700};
+    ASSERT_EQ(ZLVaddqpterms(model, 6, qr, qc, qv), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 2916858315.96748, 1e-9 * 2916858315.96748);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
