@@ -1262,13 +1262,29 @@ def case_mipset(zp, env, d, rng, mixed=False):
     if "pool" in names:
         order = np.argsort(-vals if d.maximize else vals, kind="stable")
         want = list(vals[order][:k])
-        if cnt != len(want):
-            faults.append("%s PoolSolutions %d: SolCount %d, enumeration has %d points"
-                          % (tag, k, cnt, len(pts)))
-        n = min(len(got), len(want))
-        if any(not close(g, w) for g, w in zip(got[:n], want[:n])):
-            faults.append("%s PoolSolutions %d: pool objectives %s, the best are %s"
-                          % (tag, k, got, want))
+        if ints == list(range(d.n)):
+            # Pure integer: the pool is the k best points.
+            if cnt != len(want):
+                faults.append("%s PoolSolutions %d: SolCount %d, enumeration has %d points"
+                              % (tag, k, cnt, len(pts)))
+            n = min(len(got), len(want))
+            if any(not close(g, w) for g, w in zip(got[:n], want[:n])):
+                faults.append("%s PoolSolutions %d: pool objectives %s, the best are %s"
+                              % (tag, k, got, want))
+        else:
+            # Continuous columns: two pool solutions may share their integer values (a start
+            # with other continuous values), so only this holds: every integer point whose best
+            # value beats the pool's worst entry (any point while the pool has room) is in it.
+            full = cnt >= k and got
+            for w in want:
+                needed = not full or ((w > got[-1] if d.maximize else w < got[-1]) and
+                                      not close(w, got[-1]))
+                if needed and not any(close(g, w) for g in got):
+                    faults.append("%s PoolSolutions %d: pool objectives %s miss %.9g of the "
+                                  "best %s" % (tag, k, got, w, want))
+                    break
+            if cnt > k:
+                faults.append("%s PoolSolutions %d: SolCount %d" % (tag, k, cnt))
     m.dispose()
     return faults
 
