@@ -73,7 +73,9 @@ class rltsep {
     bool binaries = false;
     for (int32_t j = 0; j < n && !binaries; ++j) binaries = p_.vtype[j] == 'B';
     if (cutrowstorecount(st) == 0 && !binaries) return 0;
-    limit_ = 0.1 * s_->runwatch.work + 1e8;
+    const double rate = work_ != nullptr ? work_->rate : 1.0;
+    limit_ = 0.1 * (work_ != nullptr && rate > 0.0 ? work_->work / rate : 0.0) + 1e8;
+    work0_ = work_ != nullptr ? work_->work : 0.0;
     buildsides();
     acc_.assign(static_cast<size_t>(n), 0.0);
     inacc_.assign(static_cast<size_t>(n), 0);
@@ -82,8 +84,8 @@ class rltsep {
     int rc = 0;
     for (int32_t j = 0; j < n && rc == 0; ++j) {
       if (!(ub_[j] - lb_[j] > 1e-10)) continue;
-      if (units_ > limit_) break;
-      if ((j & 63) == 0 && mipcheckstop(s_, work_) != MIP_RUNNING) break;
+      if (over()) break;
+      if ((j & 7) == 0 && mipcheckstop(s_, work_) != MIP_RUNNING) break;
       percol_ = 0;
       for (int side = 0; side < 2 && rc == 0 && percol_ <= MAXPERCOL; ++side) {
         const double bound = side == 0 ? lb_[j] : ub_[j];
@@ -96,7 +98,7 @@ class rltsep {
         side_ = side;
         collected_.clear();
         relations(st);
-        for (size_t q = 0; q < collected_.size() && rc == 0 && percol_ <= MAXPERCOL; ++q) {
+        for (size_t q = 0; q < collected_.size() && rc == 0 && percol_ <= MAXPERCOL && !over(); ++q) {
           const int32_t i = collected_[q];
           if (p_.sense[i] == '=' && sides_[2 * i + 1].len <= MAXMOVING) rc = cut(i, 1);
           if (rc == 0 && sides_[2 * i].len <= MAXMOVING) rc = cut(i, 0);
@@ -109,6 +111,13 @@ class rltsep {
   }
 
  private:
+  // The call's work so far: its own units and what the domain and the tightening charged.
+  bool over() const {
+    double spent = units_;
+    if (work_ != nullptr && work_->rate > 0.0) spent += (work_->work - work0_) / work_->rate;
+    return spent > limit_;
+  }
+
   void buildsides() {
     const int32_t m = p_.m;
     sides_.assign(2 * static_cast<size_t>(m), rowside{0, 0, 0.0, 0.0});
@@ -472,6 +481,7 @@ class rltsep {
   const double *ub_;
   double units_ = 0.0;
   double limit_ = 0.0;
+  double work0_ = 0.0;
   // The current factor slope_ x_j + con_ (>= 0 over the bounds) and its value at the point.
   int32_t j_ = -1;
   double slope_ = 0.0;
