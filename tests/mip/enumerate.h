@@ -47,6 +47,18 @@ inline mipdef randommip(std::mt19937 &rng, int n, int rows, int maxval) {
   return s;
 }
 
+// A random model over ten columns whose rows, not the bounds, limit them: three wide general
+// integers in [-1, 6] and seven binaries.
+inline mipdef widemip(std::mt19937 &rng) {
+  mipdef s = randommip(rng, 10, 4, 2);
+  for (int j = 0; j < 10; ++j) {
+    s.lb[j] = j < 3 ? -1 : 0;
+    s.ub[j] = j < 3 ? 6 : 1;
+    s.vtype[j] = j < 3 ? 'I' : 'B';
+  }
+  return s;
+}
+
 // The shape of a random mixed model: general integer columns in [0, intub] and every
 // contevery-th column continuous in [0, contub], costs drawn from [coeflo, coefhi] shifted by
 // objshift, rows of '<' and '>' over the same coefficients with right-hand sides between
@@ -123,6 +135,13 @@ inline mipdef knapsacks(unsigned seed, int n, int sense, double *best) {
   return s;
 }
 
+// The objective of the model at x.
+inline double pointobjective(const mipdef &s, const std::vector<double> &x) {
+  double v = 0;
+  for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
+  return v;
+}
+
 inline bool feasible(const mipdef &s, const std::vector<double> &x) {
   for (const row &r : s.rows) {
     double a = 0;
@@ -164,11 +183,7 @@ inline void expectenumeratedanswer(ZLVmodel *m, const mipdef &s,
     return;
   }
   double best = 1e100;
-  for (const auto &pt : points) {
-    double v = 0;
-    for (size_t j = 0; j < pt.size(); ++j) v += s.obj[j] * pt[j];
-    best = std::min(best, v);
-  }
+  for (const auto &pt : points) best = std::min(best, pointobjective(s, pt));
   expectoptimal(m, best);
 }
 

@@ -38,6 +38,14 @@ struct mipdef {
   std::string vtype;
   std::vector<row> rows;
   int sense = 1;
+
+  // Appends a column with its cost, bounds and type.
+  void addcol(double c, double lo, double up, char type) {
+    obj.push_back(c);
+    lb.push_back(lo);
+    ub.push_back(up);
+    vtype.push_back(type);
+  }
 };
 
 class MipEnv : public ::testing::Test {

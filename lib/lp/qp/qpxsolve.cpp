@@ -17,6 +17,7 @@
 #include "model/model.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -111,10 +112,10 @@ void loadstart(ZLVmodel *model, spxwork *w, int32_t previous, const int32_t *vba
   }
 }
 
-}  // namespace
-
-int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
-             workctr *work) {
+// One solve: scale (when scale is set and ScaleFlag asks for it), build the KKT system and its
+// work area, load the start and iterate.
+int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
+           workctr *work, bool scale) {
   if (model == nullptr || model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   ZLVenv *env = model->env;
   workctr local;
@@ -160,7 +161,7 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
   // The KKT system is built from scaled data: scaling the data afterwards would leave it stale.
   mdldata *q = model->derived1 != nullptr ? model->derived1 : model->data;
   double scalework = 0;
-  if (q->rowscale == nullptr || q->colscale == nullptr) {
+  if (scale && (q->rowscale == nullptr || q->colscale == nullptr)) {
     if (env->par[P_ScaleFlag].i != 0) {
       mdlfreedata(env, &model->derived2);
       mdlfreelpwork(&model->lpwork);
@@ -290,6 +291,88 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
   }
   attrbindlpres(model);
   return finish(rc);
+}
+
+// Whether an optimum found on scaled data misses the tolerances in the model's own units while
+// its residuals are small enough for the unscaled numbers to be trusted: the scaled tolerances
+// let a row with a small factor keep a violation of up to FeasibilityTol over its factor.
+int unscaledmiss(ZLVmodel *model, bool *miss) {
+  *miss = false;
+  ZLVenv *env = model->env;
+  const spxwork *w = model->lpwork;
+  const int32_t u = env->par[P_ZELV_PAR_UNSCALEDVIO].i;
+  const mdldata *b = qpxbasedata(model);
+  if ((u != -1 && u != 1) || w == nullptr || w->status != ZLV_OPTIMAL ||
+      model->status != ZLV_OPTIMAL || b->colscale == nullptr || !qpxholdssol(model)) {
+    return 0;
+  }
+  int rc = spxsolquality(model, nullptr, nullptr);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc != 0) return rc;
+  const lpqualblock &qb = model->lpinfo->quality;
+  const double ft = env->par[P_FeasibilityTol].d, ot = env->par[P_OptimalityTol].d;
+  const double pvio = std::max(qb.vio[QUAL_BOUNDVIO], qb.vio[QUAL_CONSTRVIO]);
+  // A violation counts when the residuals of its side are small enough for the unscaled values
+  // to be trusted (the stationarity residual of a QP grows with the Hessian times x, so it does
+  // not judge the primal side).
+  const bool primal = pvio > ft && (u == 1 || qb.vio[QUAL_CONSTRRESIDUAL] <= 10 * ft);
+  const bool dual = qb.vio[QUAL_DUALVIO] >= ot && (u == 1 || qb.vio[QUAL_DUALRESIDUAL] <= 10 * ot);
+  *miss = primal || dual;
+  return 0;
+}
+
+
+// Drops what the scaled run built and returns the model to its own numbers for a second run;
+// the quality measured on the scaled run no longer describes the solution that run will give.
+void unscaleforrerun(ZLVmodel *model) {
+  mdlfreedata(model->env, &model->derived2);
+  mdlfreelpwork(&model->lpwork);
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  lpqualclear(&model->lpinfo->quality);
+}
+
+}  // namespace
+
+int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
+             workctr *work) {
+  int rc = qpxrun(model, sel, vbasis, cbasis, work, true);
+  if (rc != 0) return rc;
+  if (model->status == ZLV_NUMERIC && qpxbasedata(model)->colscale != nullptr) {
+    // Both starts ended in trouble on the scaled data: the run goes once more on the model's
+    // own numbers.
+    logdebug(model->env, "Numerical trouble on the scaled QP; solving it unscaled\n");
+    unscaleforrerun(model);
+    mdllpinfo *lp = model->lpinfo;
+    lp->carryover = 1;
+    rc = qpxrun(model, sel, nullptr, nullptr, work, false);
+    lp->carryover = 0;
+    if (rc != 0) return rc;
+  }
+  bool miss = false;
+  rc = unscaledmiss(model, &miss);
+  if (rc != 0 || !miss) return rc;
+  // The clean-up on the model's own numbers, from the optimal basis of the scaled run.
+  ZLVenv *env = model->env;
+  const mdldata *b = qpxbasedata(model);
+  const int32_t n = b->numvars, m = b->numconstrs;
+  int32_t *basis =
+      static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * (static_cast<size_t>(n) + m + 1)));
+  if (basis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const spxwork *w = model->lpwork;
+  for (int32_t j = 0; j < n; ++j) basis[j] = qpxvbasis(model, j);
+  for (int32_t i = 0; i < m; ++i) basis[n + i] = w->vstat[(n + m) + n + i] >= 0 ? 0 : -1;
+  logdebug(env, "Optimum of the scaled QP misses the tolerances unscaled; cleaning up\n");
+  unscaleforrerun(model);
+  mdllpinfo *lp = model->lpinfo;
+  lp->carryover = 1;
+  rc = qpxrun(model, sel, basis, basis + n, work, false);
+  if (rc == kWarmDropped) {
+    lp->carryover = 1;
+    rc = qpxrun(model, sel, nullptr, nullptr, work, false);
+  }
+  lp->carryover = 0;
+  envfree(env, basis);
+  return rc;
 }
 
 }  // namespace zelvon

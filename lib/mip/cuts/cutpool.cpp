@@ -74,7 +74,7 @@ int hashrebuild(cutpool *pool) {
   envfree(pool->env, pool->hashtab);
   pool->hashtab = nullptr;
   pool->hashcap = 0;
-  const int32_t entries = pool->nstored + pool->nlazy;
+  const int32_t entries = pool->nstored - pool->ncovered + pool->nlazy;
   if (entries == 0) return 0;
   const int32_t cap = std::max(1024, 4 * entries);
   auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
@@ -86,8 +86,51 @@ int hashrebuild(cutpool *pool) {
     while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
     tab[at] = h;
   };
-  for (int32_t k = 0; k < pool->nstored; ++k) enter(pool->stored[k]->hash);
+  // Exact cuts stand in for no other cut; cuts the column index covers are found there.
+  for (int32_t k = pool->ncovered; k < pool->nstored; ++k) {
+    if (pool->stored[k]->exact == 0) enter(pool->stored[k]->hash);
+  }
   for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
+  return 0;
+}
+
+void dropindex(cutpool *pool) {
+  envfree(pool->env, pool->colstart);
+  envfree(pool->env, pool->colcut);
+  envfree(pool->env, pool->colval);
+  pool->colstart = nullptr;
+  pool->colcut = nullptr;
+  pool->colval = nullptr;
+  pool->ncovered = 0;
+}
+
+// 1 when a covered stored cut that is not exact has the columns of cut, its coefficients and
+// right-hand side within 1e-10 (the sense is not compared).
+int indexfind(const cutpool *pool, const mipcut *cut) {
+  if (pool->ncovered == 0 || cut->len == 0) return 0;
+  int32_t best = -1;
+  int64_t bestlen = static_cast<int64_t>(pool->ncovered) + 1;
+  for (int32_t k = 0; k < cut->len; ++k) {
+    const int32_t j = cut->ind[k];
+    if (j < 0 || j >= pool->ncols) return 0;
+    const int64_t l = pool->colstart[j + 1] - pool->colstart[j];
+    if (l < bestlen) {
+      bestlen = l;
+      best = k;
+    }
+  }
+  if (best < 0 || bestlen <= 0) return 0;
+  const int32_t j = cut->ind[best];
+  for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
+    if (!(std::fabs(pool->colval[e] - cut->val[best]) < 1e-10)) continue;
+    const mipcut *c = pool->stored[pool->colcut[e]];
+    if (c->exact != 0 || c->len != cut->len || !(std::fabs(c->rhs - cut->rhs) <= 1e-10)) continue;
+    bool same = true;
+    for (int32_t k = 0; k < cut->len && same; ++k) {
+      same = c->ind[k] == cut->ind[k] && std::fabs(c->val[k] - cut->val[k]) <= 1e-10;
+    }
+    if (same) return 1;
+  }
   return 0;
 }
 
@@ -149,9 +192,9 @@ int hashenter(cutpool *pool, uint64_t h) {
 // The strengthening a cut goes through before it is filed: coefficient tightening (when asked
 // for), bounds from the row on the global domain, the redundancy test and removal of fixed
 // entries, reduced-cost strengthening against the root gap, and integer scaling. An equality
-// only loses its fixed entries.
+// only loses its fixed entries. Without propagate the row is not propagated on the bounds.
 int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char sense, double *rhs,
-               workctr *work) {
+               bool propagate, workctr *work) {
   ZLVenv *env = mipenv(search);
   const char *types = search->prob.vtype;
   int32_t changed = 0;
@@ -163,10 +206,13 @@ int strengthen(mipsearch *search, int32_t *len, int32_t *ind, double *val, char 
   }
   int32_t found = 0;
   int32_t ch = 0;
-  int rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, 1.0, work);
-  if (rc != 0) return rc;
-  found += ch;
-  if (sense == '=') {
+  int rc = 0;
+  if (propagate) {
+    rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, 1.0, work);
+    if (rc != 0) return rc;
+    found += ch;
+  }
+  if (propagate && sense == '=') {
     rc = cutrowpropagate(search, nullptr, *len, ind, val, &ch, *rhs, -1.0, work);
     if (rc != 0) return rc;
     found += ch;
@@ -210,6 +256,7 @@ int cutpoolnew(mipsearch *search) {
   if (pool == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   pool->env = env;
   pool->limitrestarts = -1;
+  pool->ncols = search->prob.n;
   search->pool = pool;
   refreshlimits(search, pool);
   return 0;
@@ -290,6 +337,7 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
   pool->nstored = q;
   pool->storednnz = nnz;
   if (work != nullptr) workadd(work, units * work->rate);
+  if (pool->ncovered > 0) return cutpoolcsr(pool);
   return hashrebuild(pool);
 }
 
@@ -298,24 +346,75 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   cutpool *pool = *poolP;
   for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, pool->stored[k]);
   for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, pool->lazy[k]);
+  for (int32_t k = 0; k < pool->nkeep; ++k) cutfree(env, pool->keep[k]);
+  envfree(env, pool->keep);
   envfree(env, pool->stored);
   envfree(env, pool->active);
   envfree(env, pool->lazy);
   envfree(env, pool->hashtab);
+  dropindex(pool);
   mippwlrcfree(&pool->pwlrc);
   cutstrworkfree(env, &pool->strwork);
   envfree(env, pool);
   *poolP = nullptr;
 }
 
+int cutpoolcsr(cutpool *pool) {
+  ZLVenv *env = pool->env;
+  dropindex(pool);
+  ++pool->rebuilds;
+  if (pool->nstored > 0 && pool->ncols > 0) {
+    int64_t nnz = 0;
+    for (int32_t k = 0; k < pool->nstored; ++k) nnz += pool->stored[k]->len;
+    const size_t ncols = static_cast<size_t>(pool->ncols);
+    pool->colstart = static_cast<int64_t *>(envcalloc(env, ncols + 1, sizeof(int64_t)));
+    pool->colcut = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
+    pool->colval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
+    bool ok = pool->colstart != nullptr && pool->colcut != nullptr && pool->colval != nullptr;
+    for (int32_t k = 0; k < pool->nstored && ok; ++k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = 0; e < c->len && ok; ++e) ok = c->ind[e] >= 0 && c->ind[e] < pool->ncols;
+    }
+    if (!ok) {
+      dropindex(pool);
+      const int rc = hashrebuild(pool);
+      return rc != 0 ? rc : ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    // Count per column, turn into ends, fill backwards in reverse cut order: the starts come
+    // out shifted back and each column lists its cuts in order.
+    for (int32_t k = 0; k < pool->nstored; ++k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = 0; e < c->len; ++e) ++pool->colstart[c->ind[e] + 1];
+    }
+    for (size_t j = 0; j < ncols; ++j) pool->colstart[j + 1] += pool->colstart[j];
+    std::vector<int64_t> fill(pool->colstart + 1, pool->colstart + ncols + 1);
+    for (int32_t k = pool->nstored - 1; k >= 0; --k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = c->len - 1; e >= 0; --e) {
+        const int64_t at = --fill[static_cast<size_t>(c->ind[e])];
+        pool->colcut[at] = k;
+        pool->colval[at] = c->val[e];
+      }
+    }
+    pool->ncovered = pool->nstored;
+  }
+  return hashrebuild(pool);
+}
+
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
-               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local) {
+               int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
+               int32_t keep, int32_t exact) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
   if (local != 0) return 0;
+  // A lazy constraint the search moved into the LP stays a row: it is a keep cut. Lazy rows
+  // themselves stay in the lazy list.
+  if (type == CUT_LAZY && lazy == 0) keep = 1;
+  keep = keep != 0 ? 1 : 0;
+  exact = exact != 0 ? 1 : 0;
   refreshlimits(search, pool);
-  if (lazy == 0 && cutpoolfull(pool) != 0) return 0;
+  if (lazy == 0 && keep == 0 && exact == 0 && cutpoolfull(pool) != 0) return 0;
   if (!std::isfinite(rhs) || std::fabs(rhs) >= MIP_INF) return 0;
   const double *lb = mipcurlb(search);
   const double *ub = mipcurub(search);
@@ -326,8 +425,8 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   // given.
   std::vector<int32_t> wind(ind, ind + len);
   std::vector<double> wval(val, val + len);
-  if (lazy == 0) {
-    const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, work);
+  if (lazy == 0 && exact == 0) {
+    const int rc = strengthen(search, &len, wind.data(), wval.data(), sense, &rhs, keep == 0, work);
     if (rc != 0) return rc;
     if (mipdominfeas(search) != 0) return 0;
     wind.resize(static_cast<size_t>(len));
@@ -388,7 +487,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   double minabs = MIP_INF;
   for (int32_t k = 0; k < q; ++k) minabs = std::min(minabs, std::fabs(cut->val[k]));
   const bool redundant = sense == '<' && !maxinf && maxact <= r + 1e-9 * std::max(1.0, std::fabs(r));
-  if (q == 0 || redundant || (lazy == 0 && maxabs > MAXDYNAMISM * minabs)) {
+  if (q == 0 || redundant || (lazy == 0 && exact == 0 && maxabs > MAXDYNAMISM * minabs)) {
     // An empty cut that no point satisfies still proves infeasibility: keep it as a row.
     if (!(q == 0 && r < -1e-9 && lazy == 0)) {
       cutfree(env, cut);
@@ -402,7 +501,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     const double ratio = objratio(search->prob, q, cut->ind, cut->val);
     if (ratio < 0.0) {
       mipraisebestbd(search, ratio * r + search->prob.objcon);
-      if (lazy == 0) {
+      if (lazy == 0 && keep == 0 && exact == 0) {
         cutfree(env, cut);
         return 0;
       }
@@ -418,9 +517,29 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->rhs = r;
   cut->type = type;
   cut->lazy = lazy;
+  cut->keep = lazy == 0 ? keep : 0;
+  cut->exact = exact;
   cut->listpos = -1;
   cut->hash = hashcut(q, cut->ind, cut->val, r);
-  int dup = hashenter(pool, cut->hash);
+  if (cut->keep != 0) {
+    // The keep list is short: a duplicate is the same row already held there.
+    for (int32_t k = 0; k < pool->nkeep && exact == 0; ++k) {
+      if (samecut(pool->keep[k], cut)) {
+        cutfree(env, cut);
+        return 0;
+      }
+    }
+    if (growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
+      cutfree(env, cut);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    pool->keep[pool->nkeep++] = cut;
+    *added = 1;
+    return 0;
+  }
+  int dup = 0;
+  if (lazy == 0 && exact == 0) dup = indexfind(pool, cut);
+  if (dup == 0 && (exact == 0 || lazy != 0)) dup = hashenter(pool, cut->hash);
   if (dup < 0) {
     cutfree(env, cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -450,6 +569,10 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     pool->storednnz += cut->len;
   }
   *added = 1;
+  if (lazy == 0 && pool->nstored >= pool->ncovered + 10000) {
+    const int rc = cutpoolcsr(pool);
+    if (rc != 0) return rc;
+  }
   // The search of a background job streams its cuts to the search that started it.
   if (lazy == 0 && search->job != nullptr) {
     return miprootjobnotecut(search, cut->len, cut->ind, cut->val, cut->sense, cut->type, cut->rhs,
@@ -485,6 +608,14 @@ int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   }
   pool->newfrom = pool->nstored;
   pool->nchosen = 0;
+  for (int32_t k = pool->keepmark; k < pool->nkeep; ++k) {
+    mipcut *cut = pool->keep[k];
+    if (cut->listpos >= 0) continue;
+    int rc = cutpoolactivate(pool, cut);
+    if (rc != 0) return rc;
+    ++moved;
+  }
+  pool->keepmark = pool->nkeep;
   if (count != nullptr) *count = moved;
   return 0;
 }
@@ -503,6 +634,116 @@ int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
   const int32_t removed = pool->nactive - q;
   pool->nactive = q;
   return removed;
+}
+
+namespace {
+
+// Drops the cuts for which gone(cut) holds from every list of the pool (see cutpoolprunecols).
+// *dropped (may be NULL) the number of distinct cuts freed.
+template <class Gone>
+int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
+  int32_t q = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    mipcut *cut = pool->active[k];
+    if (gone(cut)) {
+      cut->listpos = -1;
+      continue;
+    }
+    cut->listpos = q;
+    pool->active[q++] = cut;
+  }
+  pool->nactive = q;
+  int32_t freed = 0;
+  // Compacts an owning list; mark (may be NULL) follows its cut and stays within the count.
+  auto compact = [&](mipcut **list, int32_t *count, int32_t *mark) {
+    int32_t kept = 0;
+    int32_t newmark = -1;
+    for (int32_t k = 0; k < *count; ++k) {
+      if (mark != nullptr && k == *mark && newmark < 0) newmark = kept;
+      mipcut *cut = list[k];
+      if (gone(cut)) {
+        cutfree(pool->env, cut);
+        ++freed;
+        continue;
+      }
+      list[kept++] = cut;
+    }
+    if (mark != nullptr) *mark = newmark < 0 ? kept : std::min(newmark, kept);
+    *count = kept;
+  };
+  compact(pool->stored, &pool->nstored, &pool->newfrom);
+  compact(pool->keep, &pool->nkeep, &pool->keepmark);
+  compact(pool->lazy, &pool->nlazy, nullptr);
+  if (dropped != nullptr) *dropped = freed;
+  if (freed == 0) return 0;
+  int64_t nnz = 0;
+  int32_t nchosen = 0;
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    const mipcut *cut = pool->stored[k];
+    nnz += cut->len;
+    if (k < pool->newfrom && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
+  }
+  pool->storednnz = nnz;
+  pool->nchosen = nchosen;
+  return 0;
+}
+
+// After cuts were dropped: the column index again when the pool had one, else the hash.
+int reindex(cutpool *pool, bool hadindex) {
+  if (hadindex) return cutpoolcsr(pool);
+  dropindex(pool);
+  return hashrebuild(pool);
+}
+
+}  // namespace
+
+int cutpoolprunecols(ZLVenv *, cutpool *pool, int32_t limit, int32_t removed) {
+  const bool hadindex = pool->colstart != nullptr;
+  auto gone = [&](const mipcut *cut) {
+    for (int32_t e = 0; e < cut->len; ++e) {
+      if (cut->ind[e] >= limit || cut->ind[e] == removed) return true;
+    }
+    return false;
+  };
+  int32_t dropped = 0;
+  int rc = droppoolcuts(pool, gone, &dropped);
+  const bool resized = pool->ncols != limit;
+  pool->ncols = limit;
+  if (rc == 0 && (dropped > 0 || resized)) rc = reindex(pool, hadindex);
+  return rc;
+}
+
+int cutpooldropoa(mipsearch *search, workctr *work) {
+  cutpool *pool = search->pool;
+  const bool hadindex = pool->colstart != nullptr;
+  int32_t dropped = 0;
+  const double units = static_cast<double>(pool->nactive + pool->nstored + pool->nkeep + pool->nlazy);
+  int rc = droppoolcuts(pool, [](const mipcut *cut) { return cut->type == CUT_OA; }, &dropped);
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (rc == 0 && dropped > 0) rc = reindex(pool, hadindex);
+  return rc;
+}
+
+int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work) {
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = list[k];
+    int added = 0;
+    const int rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy,
+                              &added, work, c->local, c->keep, c->exact);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+lprow searchlprow(const mipsearch *search, int32_t k) {
+  const mipprob &p = search->prob;
+  if (k < p.m) {
+    const int64_t beg = p.rbeg[k];
+    return lprow{static_cast<int32_t>(p.rbeg[k + 1] - beg), p.rind + beg, p.rval + beg,
+                 p.sense[k], p.rhs[k]};
+  }
+  const mipcut *c = search->pool->active[k - p.m];
+  return lprow{c->len, c->ind, c->val, c->sense, c->rhs};
 }
 
 double cutactivity(const mipcut *cut, const double *x) {

@@ -29,6 +29,8 @@ struct mipcut {
   int32_t hits;     // selections that found the cut violated beyond its threshold
   int32_t local;    // 1: holds only in the subtree of the node that found it (never pooled)
   int32_t pick;     // selection state: PICK_FREE, PICK_HELD or PICK_CHOSEN
+  int32_t keep;     // 1: filed in the keep list, an LP row from its activation on
+  int32_t exact;    // 1: filed as given, without strengthening or duplicate test
   uint64_t hash;
 };
 
@@ -57,10 +59,26 @@ struct cutpool {
   mipcut **lazy;
   int32_t nlazy;
   int32_t caplazy;
+  // Cuts that become LP rows at the next activation and stay rows (the root never drops them
+  // as slack); keepmark is the first one not yet handed to the active list.
+  mipcut **keep;
+  int32_t nkeep;
+  int32_t capkeep;
+  int32_t keepmark;
   int32_t newfrom;  // stored cuts from this position on were added since the last activation
   int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
   int32_t hashcap;
+  // Column index of the stored cuts 0 .. ncovered - 1: for column j the entries
+  // colstart[j] .. colstart[j + 1] - 1 give the position of the cut (colcut) and its coefficient
+  // (colval), in cut order. The duplicate test scans the shortest column of a new cut there;
+  // only cuts from ncovered on are in the hash. Rebuilt every 10000 uncovered cuts.
+  int32_t ncols;
+  int32_t ncovered;
+  int32_t rebuilds;
+  int64_t *colstart;
+  int32_t *colcut;
+  double *colval;
   // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
   // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
   int32_t maxcuts;
@@ -97,22 +115,43 @@ int cutpoolfull(const cutpool *pool);
 // remaining cuts keep their order. 0 or 10001.
 int cutpoolpurge(mipsearch *search, workctr *work);
 void cutpoolfree(ZLVenv *env, cutpool **poolP);
+// Rebuilds the column index over all stored cuts and the hash over the lazy rows alone. On
+// failure the pool keeps no index (every stored cut back in the hash). 0 or 10001.
+int cutpoolcsr(cutpool *pool);
 
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty,
 // trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.
 // A cut marked local (it holds only below the node that found it) is refused: the pool holds
-// cuts valid in the whole tree. 0 or 10001.
+// cuts valid in the whole tree. A keep cut (and every non-lazy cut of type CUT_LAZY) goes to the
+// keep list instead of the stored one, without propagating its row on the global bounds and
+// never refused for a full pool. An exact cut skips every strengthening step, the dynamism
+// limit, the full-pool refusal and the duplicate test, and its row never stands in for another
+// in that test. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
-               int32_t local = 0);
-// Moves the cuts filed since the last call that are not held, and the chosen ones, into the
-// active list; *count the number moved.
+               int32_t local = 0, int32_t keep = 0, int32_t exact = 0);
+// Moves the cuts filed since the last call that are not held, the chosen ones and the keep
+// cuts filed since the last call into the active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
 // Moves one stored cut into the active list.
 int cutpoolactivate(cutpool *pool, mipcut *cut);
 // Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
+
+// Drops every cut on a column at or beyond limit or on column removed (-1 none) from the pool,
+// for a pool whose search's column set changed to limit columns: the active list keeps the
+// order of the remaining cuts (renumbered; dropped ones get listpos -1), the stored, keep and
+// lazy lists free theirs and keep their order, the marks of new and kept cuts follow their cuts.
+// The column index (covering limit columns now) is rebuilt when one existed, and the hash.
+// The LP rows of dropped active cuts are the caller's to delete. 0 or 10001.
+int cutpoolprunecols(ZLVenv *env, cutpool *pool, int32_t limit, int32_t removed);
+// Removes every outer-approximation cut (type CUT_OA) from the pool in the same way; their LP
+// rows are the caller's to delete. 0 or 10001.
+int cutpooldropoa(mipsearch *search, workctr *work);
+// Files every cut of list (count entries) again through cutaddpool with all of its fields:
+// lazy level, type, keep and exact marks. 0 or 10001.
+int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work);
 
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy
@@ -129,5 +168,16 @@ double cutviolation(const mipcut *cut, const double *x);
 // 1 when a cut of the list (mode 2 only those that are no LP rows) is violated at x by more
 // than tol.
 int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol);
+
+// One row of the search's LP, read as "activity sense rhs" over its entries.
+struct lprow {
+  int32_t len;
+  const int32_t *ind;
+  const double *val;
+  char sense;
+  double rhs;
+};
+// Row k of the search's LP: the problem's rows first, then the pool's active cuts.
+lprow searchlprow(const mipsearch *search, int32_t k);
 
 }  // namespace zelvon

@@ -32,13 +32,6 @@ char colplace(double x, double d, double lb, double ub) {
   return AT_NONE;
 }
 
-struct lprow {
-  int32_t len;
-  const int32_t *ind;
-  const double *val;
-  char sense;
-  double rhs;
-};
 
 int pushrows(const mipnode *node, const mipworker *w, double z, double *p, int32_t *g,
              double *bound, workctr *work) {
@@ -68,14 +61,9 @@ int pushrows(const mipnode *node, const mipworker *w, double z, double *p, int32
   // The bound of the duals: c0 + sum_k pi_k rhs_k + sum_j d_j (bound of j). A column strictly
   // inside its bounds with a reduced cost leaves no certificate to push.
   auto rowof = [&](int32_t k) {
-    if (k < pr.m) {
-      const int64_t b = pr.rbeg[k];
-      const char sense = dom->ub[n + k] <= 1e-10 ? '=' : pr.sense[k];
-      return lprow{static_cast<int32_t>(pr.rbeg[k + 1] - b), pr.rind + b, pr.rval + b, sense,
-                   pr.rhs[k]};
-    }
-    const mipcut *c = s->pool->active[k - pr.m];
-    return lprow{c->len, c->ind, c->val, c->sense, c->rhs};
+    lprow r = searchlprow(s, k);
+    if (k < pr.m && dom->ub[n + k] <= 1e-10) r.sense = '=';
+    return r;
   };
   double M = pr.objcon;
   for (int32_t k = 0; k < rows; ++k) M += info->pi[k] * rowof(k).rhs;

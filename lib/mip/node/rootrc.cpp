@@ -108,15 +108,48 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
   // shares a clique with the literal binary j holds at its bound forces j off its bound too, so
   // the move costs k's reduced cost plus |d_j| (each j counted once per k; the reduced costs of
   // simultaneous moves add up).
+  // Implication transfers likewise: a binary whose move fires an implication that pushes a
+  // column at its bound to v costs that column's reduced cost times the distance to v too.
   const mipcliquetab *clq = main->cliques;
-  if (main->rootrcz > -MIP_INF && clq != nullptr && clq->count > 0 && clq->n == n && n > 0) {
+  const mipimpliclist *impl = main->impl;
+  const bool hasclq = clq != nullptr && clq->count > 0 && clq->n == n;
+  const bool hasimpl = impl != nullptr && impl->count > 0;
+  if (main->rootrcz > -MIP_INF && (hasclq || hasimpl) && n > 0) {
     std::vector<double, envallocator<double>> r(info->rc, info->rc + n, envallocator<double>(env));
     std::vector<int32_t, envallocator<int32_t>> mark(len, -1, envallocator<int32_t>(env));
     const double *glb = mipcurlb(main);
     const double *gub = mipcurub(main);
     const double *xs = info->x;
     double visited = 0.0;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; hasimpl && j < n; ++j) {
+      const double dj = info->rc[j];
+      if (main->prob.vtype[j] == 'B' || !(std::fabs(dj) > 1e-5) || lb[j] != glb[j] ||
+          ub[j] != gub[j] || !(ub[j] > lb[j])) {
+        continue;
+      }
+      const double tol = 1e-10 + 1e-10 * std::fabs(xs[j]);
+      const bool lower = xs[j] - lb[j] < ub[j] - xs[j];
+      if (lower ? !(xs[j] - lb[j] <= tol && dj >= 0) : !(ub[j] - xs[j] <= tol && dj <= 0)) continue;
+      const int32_t from = lower ? impl->colmid[j] : impl->colbeg[j];
+      const int32_t to = lower ? impl->colbeg[j + 1] : impl->colmid[j];
+      const double start = lower ? std::max(lb[j], xs[j]) : std::min(ub[j], xs[j]);
+      for (int32_t q = from; q < to; ++q) {
+        const mipimplic &im = impl->list[q];
+        visited += 7.0;
+        if (lower ? !(im.bound > lb[j] + 1e-6) : !(im.bound < ub[j] - 1e-6)) continue;
+        const int32_t k = im.binary;
+        if (k < 0 || k >= n || k == j || mark[k] == j || !(ub[k] > lb[k])) continue;
+        const double c = std::max(0.0, (im.bound - start) * dj);
+        if (im.value == 0 && ub[k] - xs[k] < 1e-10) {
+          r[k] -= c;
+          mark[k] = j;
+        } else if (im.value != 0 && xs[k] - lb[k] < 1e-10) {
+          r[k] += c;
+          mark[k] = j;
+        }
+      }
+    }
+    for (int32_t j = 0; hasclq && j < n; ++j) {
       const double dj = info->rc[j];
       if (main->prob.vtype[j] != 'B' || !(std::fabs(dj) > 1e-5) || lb[j] != glb[j] ||
           ub[j] != gub[j] || !(ub[j] > lb[j])) {
@@ -231,9 +264,42 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   for (int32_t i = 0; i < mlp; ++i) {
     if (bhead[i] >= 0 && static_cast<size_t>(bhead[i]) < nv) pos[bhead[i]] = i;
   }
+  double units = 4.0 * static_cast<double>(nv) + mlp;
   const double *x = info->x;
-  const double *lb = w->dom->lb;
-  const double *ub = w->dom->ub;
+  // The basis read above must be the one of the root's LP record: the LP still holds that
+  // solution (steps after the last root solve may have used the LP). Its bounds may be looser
+  // than the root's current ones (propagation after the solve): the ranging then works over the
+  // LP's bounds, whose region holds the current one, and is valid all the same.
+  std::vector<double, envallocator<double>> lpb(2 * static_cast<size_t>(n), 0.0,
+                                                envallocator<double>(env));
+  double *lb = lpb.data();
+  double *ub = lb + n;
+  {
+    std::vector<double, envallocator<double>> cur(static_cast<size_t>(n), 0.0,
+                                                  envallocator<double>(env));
+    const char *attrs[] = {"X", "RC"};
+    const double *want[] = {x, info->rc};
+    for (int a = 0; a < 2; ++a) {
+      if (ZLVgetdblattrarray(lp, attrs[a], 0, n, cur.data()) != 0) return 0;
+      for (int32_t j = 0; j < n; ++j) {
+        if (!(std::fabs(cur[j] - want[a][j]) <= 1e-9 * std::max(1.0, std::fabs(want[a][j])))) {
+          return 0;
+        }
+      }
+    }
+    if (ZLVgetdblattrarray(lp, "LB", 0, n, lb) != 0 || ZLVgetdblattrarray(lp, "UB", 0, n, ub) != 0) {
+      return 0;
+    }
+    const double *dlb = w->dom->lb;
+    const double *dub = w->dom->ub;
+    for (int32_t j = 0; j < n; ++j) {
+      if (!(lb[j] <= dlb[j] + 1e-9 * std::max(1.0, std::fabs(dlb[j]))) ||
+          !(ub[j] >= dub[j] - 1e-9 * std::max(1.0, std::fabs(dub[j])))) {
+        return 0;
+      }
+    }
+    units += 8.0 * n;
+  }
   // How each nonbasic variable can move (bit 0 up, bit 1 down) and its reduced cost. A slack
   // of an inequality row sits at zero and can only grow; its reduced cost is the row's
   // multiplier in the sign where that is non-negative.
@@ -256,7 +322,6 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
     move[v] = 1;
     dv[v] = sense == '>' ? info->pi[k] : -info->pi[k];
   }
-  double units = 4.0 * static_cast<double>(nv) + mlp;
   std::vector<int32_t, envallocator<int32_t>> ind(nv, 0, envallocator<int32_t>(env));
   std::vector<double, envallocator<double>> val(nv, 0.0, envallocator<double>(env));
   const size_t len = static_cast<size_t>(std::max(n, 1));

@@ -55,14 +55,6 @@ double ringmean(const std::vector<double> &ring, size_t count) {
   return sum / static_cast<double>(count);
 }
 
-// One row of the copy, read as "activity sense rhs" with sense '<' or '='.
-struct lprow {
-  int32_t len;
-  const int32_t *ind;
-  const double *val;
-  char sense;
-  double rhs;
-};
 
 // The state of one call.
 struct obbtstate {
@@ -1084,14 +1076,8 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   // The copy's rows as the proofs read them: the problem's rows, then the pool's active cuts.
   const int32_t lprows = lp->data->numconstrs;
   st.rows.reserve(static_cast<size_t>(lprows));
-  for (int32_t i = 0; i < p.m && i < lprows; ++i) {
-    st.rows.push_back({static_cast<int32_t>(p.rbeg[i + 1] - p.rbeg[i]), p.rind + p.rbeg[i],
-                       p.rval + p.rbeg[i], p.sense[i], p.rhs[i]});
-  }
-  for (int32_t k = 0; p.m + k < lprows && s->pool != nullptr && k < s->pool->nactive; ++k) {
-    const mipcut *c = s->pool->active[k];
-    st.rows.push_back({c->len, c->ind, c->val, c->sense, c->rhs});
-  }
+  const int32_t have = p.m + (s->pool != nullptr ? s->pool->nactive : 0);
+  for (int32_t i = 0; i < lprows && i < have; ++i) st.rows.push_back(searchlprow(s, i));
   if (static_cast<int32_t>(st.rows.size()) != lprows) {
     mdlfree(&lp);
     return 0;

@@ -11,6 +11,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
@@ -77,8 +78,9 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
     const mipcut *cut = pool->active[k];
     const double slack = cut->rhs - cutactivity(cut, info->x);
     const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    keep[k] = tight ? 1 : 0;
-    if (!tight) rows[del++] = m0 + k;
+    // Keep and exact cuts stay rows whatever their slack.
+    keep[k] = tight || cut->keep != 0 || cut->exact != 0 ? 1 : 0;
+    if (keep[k] == 0) rows[del++] = m0 + k;
   }
   int rc = 0;
   if (del > 0) {
@@ -340,6 +342,10 @@ int miproot(mipsearch *s, workctr *work) {
     if (s->prob.nq == 0) rc = miprootrcsave(s, root, w, work);
     if (rc != 0) return rc;
   }
+  // What the root added to the implications and cliques joins their indexes.
+  rc = mipimplicclean(env, s, work);
+  if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+  if (rc != 0) return rc;
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
   // No point the search still looks for has an objective below the root's bound.

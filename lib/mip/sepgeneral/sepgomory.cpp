@@ -28,24 +28,6 @@ constexpr int32_t MAXROWS = 100;     // basis rows tried per round
 constexpr double MAXMULT = 1e7;      // largest multiplier of a usable basis row
 constexpr double MINFRAC = 0.005;
 
-struct lprow {
-  int32_t len;
-  const int32_t *ind;
-  const double *val;
-  char sense;
-  double rhs;
-};
-
-lprow rowof(const mipsearch *s, int32_t k) {
-  const mipprob &p = s->prob;
-  if (k < p.m) {
-    const int64_t beg = p.rbeg[k];
-    return lprow{static_cast<int32_t>(p.rbeg[k + 1] - beg), p.rind + beg, p.rval + beg,
-                 p.sense[k], p.rhs[k]};
-  }
-  const mipcut *c = s->pool->active[k - p.m];
-  return lprow{c->len, c->ind, c->val, c->sense, c->rhs};
-}
 
 struct scratch {
   ZLVenv *env;
@@ -166,7 +148,7 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
       const double uk = u.val[q];
       if (uk == 0.0) continue;
       const int32_t k = u.ind[q];
-      const lprow r = rowof(s, k);
+      const lprow r = searchlprow(s, k);
       for (int32_t t = 0; t < r.len; ++t) addto(r.ind[t], uk * r.val[t]);
       if (r.sense == '<') addto(n + k, uk);
       beta += uk * r.rhs;
@@ -183,7 +165,7 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
         w.tx[t] = x[v];
         w.ti[t] = mipisint(p, v) ? 1 : 0;
       } else {
-        const lprow r = rowof(s, v - n);
+        const lprow r = searchlprow(s, v - n);
         double act = 0.0;
         for (int32_t q = 0; q < r.len; ++q) act += r.val[q] * x[r.ind[q]];
         w.tl[t] = 0.0;
@@ -215,7 +197,7 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
         if (v < n) {
           addcol(v, h);
         } else {
-          const lprow rr = rowof(s, v - n);
+          const lprow rr = searchlprow(s, v - n);
           r -= h * rr.rhs;
           for (int32_t q = 0; q < rr.len; ++q) addcol(rr.ind[q], -h * rr.val[q]);
         }

@@ -460,6 +460,100 @@ TEST_P(QpxSimplexStatus, CoefficientChangeReachesTheSolve) {
   EXPECT_NEAR(obj, -99.009901, 1e-6);
 }
 
+// max 940 x - 0.2166 x^2 (and its minimisation form) with 400 x = 0 and x in [0, 1e-5]: the row
+// forces x = 0, optimum 0. Scaled, the row's factor is so small that x at its upper bound 1e-5
+// leaves a row violation of 0.004 inside the scaled tolerance; the answer must meet the row in
+// the model's own numbers, with presolve (whose uncrushed basis starts there) and without.
+TEST_P(QpxSimplexStatus, OptimumMeetsTheRowsInTheModelsOwnNumbers) {
+  struct form {
+    int sense;
+    double c, q;
+  };
+  for (const form f : {form{-1, 940, -0.2166}, form{1, -940, 0.2166}}) {
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE("ModelSense " + std::to_string(f.sense) + " Presolve " +
+                   std::to_string(presolve));
+      ZLVfreemodel(model);
+      model = nullptr;
+      double ub = 1e-5;
+      ASSERT_EQ(ZLVnewmodel(env, &model, "tinyrow", 1, const_cast<double *>(&f.c), nullptr, &ub,
+                            nullptr, nullptr),
+                0);
+      ASSERT_EQ(ZLVsetintattr(model, "ModelSense", f.sense), 0);
+      int j = 0;
+      double a = 400;
+      ASSERT_EQ(ZLVaddconstr(model, 1, &j, &a, '=', 0, nullptr), 0);
+      double q = f.q;
+      ASSERT_EQ(ZLVaddqpterms(model, 1, &j, &j, &q), 0);
+      ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+      double obj = NAN, x = NAN;
+      ZLVgetdblattr(model, "ObjVal", &obj);
+      ZLVgetdblattrelement(model, "X", 0, &x);
+      EXPECT_LE(std::fabs(400 * x), 1e-6);
+      EXPECT_GE(x, -1e-6);
+      EXPECT_LE(x, 1e-5 + 1e-6);
+      EXPECT_NEAR(obj, 0, 1e-6);
+      const kktresidual r = residuals(model);
+      EXPECT_LE(r.primal, 1e-6);
+      EXPECT_LE(r.stationarity, 1e-6);
+    }
+  }
+}
+
+// min -2.8 x1 + 38 x2 - 40402 x3 + (291800 x1^2 - 3840 x1 x2 - 16.56 x1 x3 + 1834 x2^2
+//   + 0.001394 x3^2) / 2 with 0.1 x1 + 3 x2 - 5000 x3 >= 174, 40 x2 + 10000 x3 = -870,
+// x1 in [0, 700], x2 in [-30, 0], x3 in [-0.03, 0.02]. On the scaled data both starts of the QP
+// simplex claim infeasibility that the rows and bounds contradict; the model's own numbers give
+// the optimum (6.50251048503e10, the barrier's value).
+TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
+  double obj[] = {-2.8, 38, -40402};
+  double lb[] = {0, -30, -0.03}, ub[] = {700, 0, 0.02};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "scaledtrouble", 3, obj, lb, ub, nullptr, nullptr), 0);
+    int r1[] = {0, 1, 2}, r2[] = {1, 2};
+    double v1[] = {0.1, 3, -5000}, v2[] = {40, 10000};
+    ASSERT_EQ(ZLVaddconstr(model, 3, r1, v1, '>', 174, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 2, r2, v2, '=', -870, nullptr), 0);
+    int qr[] = {0, 0, 0, 1, 2}, qc[] = {0, 1, 2, 1, 2};
+    double qv[] = {145900, -1920, -8.28, 917, 0.000697};
+    ASSERT_EQ(ZLVaddqpterms(model, 5, qr, qc, qv), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 6.50251048503e10, 1e-9 * 6.50251048503e10);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
+// qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
+// on the extended values and factor, and the run ends at the optimum.
+TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    qptest();
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Quad", 1), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double obj = 0, x[2], pi[2];
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetdblattrarray(model, "X", 0, 2, x);
+    ZLVgetdblattrarray(model, "Pi", 0, 2, pi);
+    EXPECT_NEAR(obj, 4.371875, 1e-9);
+    EXPECT_NEAR(x[0], 0.7625, 1e-9);
+    EXPECT_NEAR(x[1], 0.475, 1e-9);
+    EXPECT_NEAR(pi[0], 4.275, 1e-9);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-9);
+    EXPECT_LE(r.stationarity, 1e-9);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
 // Variables that the factor repair took out of the basis keep the positions of their basic

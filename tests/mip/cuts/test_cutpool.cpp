@@ -8,6 +8,7 @@
 
 #include "miptest.h"
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -216,6 +217,246 @@ TEST_F(CutPool, ObjectiveParallelCutBoundsTheObjective) {
     }
     mipfree(env, &s);
   }
+}
+
+// Keep and exact cuts over four binaries: where each lands, what filing leaves unchanged, and
+// how keep cuts reach the LP.
+TEST_F(CutPool, KeepAndExactCuts) {
+  miptest::mipdef d;
+  d.obj = {-1, -1, -1, -1};
+  d.vtype = "BBBB";
+  d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 3.0});
+  ZLVmodel *m = build(d);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs,
+                 int32_t type, int32_t keep, int32_t exact) {
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         rhs, 0, &added, &wc, 0, keep, exact),
+              0);
+    return added;
+  };
+  // A keep cut goes to the keep list, is not propagated (x0 <= 0.5 would fix x0 at 0), and the
+  // same row again is a duplicate there.
+  EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 1);
+  EXPECT_EQ(pool->nkeep, 1);
+  EXPECT_EQ(pool->nstored, 0);
+  EXPECT_EQ(mipcurub(s)[0], 1.0);
+  EXPECT_EQ(pool->keep[0]->keep, 1);
+  EXPECT_EQ(add({0}, {1.0}, 0.5, CUT_MIR, 1, 0), 0);
+  // A non-lazy cut of the lazy type is a keep cut.
+  EXPECT_EQ(add({1, 2}, {1.0, 1.0}, 1.5, CUT_LAZY, 0, 0), 1);
+  EXPECT_EQ(pool->nkeep, 2);
+  // An exact cut is filed as given (integer scaling would make it x2 + x3 <= 1), twice, and the
+  // ordinary cut of the same row is still filed after it.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 1), 1);
+    const mipcut *c = pool->stored[pool->nstored - 1];
+    EXPECT_EQ(c->exact, 1);
+    EXPECT_EQ(c->len, 2);
+    EXPECT_EQ(c->val[0], 2.0);
+    EXPECT_EQ(c->val[1], 2.0);
+    EXPECT_EQ(c->rhs, 3.0);
+  }
+  EXPECT_EQ(pool->nstored, 2);
+  EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 1);
+  EXPECT_EQ(pool->nstored, 3);
+  EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 0);
+  // A full pool refuses ordinary cuts only.
+  pool->maxcuts = -100000;
+  EXPECT_EQ(cutpoolfull(pool), 1);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 0, 1), 1);
+  EXPECT_EQ(add({0, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
+  EXPECT_EQ(pool->nkeep, 3);
+  // Activation moves every keep cut once.
+  for (mipcut *c : std::vector<mipcut *>(pool->stored, pool->stored + pool->nstored)) c->pick = PICK_HELD;
+  int32_t moved = -1;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 3);
+  for (int32_t k = 0; k < pool->nkeep; ++k) {
+    ASSERT_GE(pool->keep[k]->listpos, 0) << k;
+    EXPECT_EQ(pool->active[pool->keep[k]->listpos], pool->keep[k]);
+  }
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(add({1, 3}, {1.0, 1.0}, 1.5, CUT_MIR, 1, 0), 1);
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_EQ(moved, 1);
+  EXPECT_EQ(pool->nactive, 4);
+  mipfree(env, &s);
+}
+
+// The column index of the stored cuts: it lists each column's entries in cut order, duplicates
+// of covered cuts are found through it (within 1e-10), cuts filed after it go through the hash,
+// and the purge rebuilds it over the cuts that remain.
+TEST_F(CutPool, ColumnIndexOfStoredCuts) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  auto check = [&]() {
+    ASSERT_EQ(pool->ncovered, pool->nstored);
+    for (int32_t j = 0; j < pool->ncols; ++j) {
+      std::vector<std::pair<int32_t, double>> want;
+      for (int32_t k = 0; k < pool->nstored; ++k) {
+        const mipcut *c = pool->stored[k];
+        for (int32_t e = 0; e < c->len; ++e) {
+          if (c->ind[e] == j) want.push_back({k, c->val[e]});
+        }
+      }
+      std::vector<std::pair<int32_t, double>> got;
+      for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
+        got.push_back({pool->colcut[e], pool->colval[e]});
+      }
+      EXPECT_EQ(got, want) << "column " << j;
+    }
+  };
+  for (int k = 0; k < 6; ++k) ASSERT_NE(file(s, {k, k + 1, k + 3}, 12.0 + 0.1 * k, &wc), nullptr);
+  ASSERT_EQ(cutpoolcsr(pool), 0);
+  EXPECT_EQ(pool->colstart[0], 0);
+  ASSERT_NO_FATAL_FAILURE(check());
+  auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs) {
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', CUT_MIR,
+                         rhs, 0, &added, &wc),
+              0);
+    return added;
+  };
+  struct dupcase {
+    const char *name;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+    int added;
+  };
+  const std::vector<dupcase> cases = {
+      {"covered duplicate", {2, 3, 5}, {1, 1, 1}, 12.2, 0},
+      {"within the tolerance", {2, 3, 5}, {1, 1 + 1e-12, 1}, 12.2, 0},
+      {"other right-hand side", {2, 3, 5}, {1, 1, 1}, 12.7, 1},
+      {"duplicate of the uncovered cut", {2, 3, 5}, {1, 1, 1}, 12.7, 0},
+      {"other column", {2, 3, 6}, {1, 1, 1}, 12.2, 1},
+  };
+  for (const dupcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(add(c.ind, c.val, c.rhs), c.added);
+  }
+  EXPECT_EQ(pool->nstored, 8);
+  EXPECT_EQ(pool->ncovered, 6);
+  // Purge down to the limits: the index is rebuilt over the remaining cuts.
+  pool->maxcuts = 3;
+  pool->limitrestarts = s->main->restartsdone;
+  mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 0.0;
+  ASSERT_EQ(cutpoolpurge(s, &wc), 0);
+  EXPECT_EQ(pool->nstored, 3);
+  ASSERT_NO_FATAL_FAILURE(check());
+  // A remaining cut is still a duplicate.
+  const mipcut *first = pool->stored[0];
+  EXPECT_EQ(add(std::vector<int32_t>(first->ind, first->ind + first->len),
+                std::vector<double>(first->val, first->val + first->len), first->rhs),
+            0);
+  mipfree(env, &s);
+}
+
+// Cuts leave every list of the pool when the column set shrinks (columns at or beyond the new
+// count, or one removed column) and when the outer-approximation cuts go as a group: the
+// remaining cuts keep their order, the active list its numbering, the new and kept marks their
+// cuts, and the duplicate test still finds the remaining cuts. Filing a list again gives each
+// cut its fields back.
+TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  using cols = std::vector<int32_t>;
+  auto add = [&](const cols &ind, int32_t type, int32_t lazy, int32_t keep) {
+    const std::vector<double> val(ind.size(), 1.0);
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         15.0, lazy, &added, &wc, 0, keep, 0),
+              0);
+    return added;
+  };
+  auto listof = [](mipcut *const *list, int32_t count) {
+    std::vector<cols> out;
+    for (int32_t k = 0; k < count; ++k) out.emplace_back(list[k]->ind, list[k]->ind + list[k]->len);
+    return out;
+  };
+  auto activeok = [&]() {
+    for (int32_t k = 0; k < pool->nactive; ++k) ASSERT_EQ(pool->active[k]->listpos, k);
+  };
+  ASSERT_EQ(add({0, 1, 2}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({3, 10}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({5, 11}, CUT_OA, 0, 0), 1);
+  ASSERT_EQ(add({4, 7}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({1, 9}, CUT_MIR, 0, 1), 1);
+  ASSERT_EQ(add({6, 8}, CUT_OA, 0, 1), 1);
+  ASSERT_EQ(add({2, 11}, CUT_LAZY, 1, 0), 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_EQ(pool->nactive, 6);
+  // Filed after the activation: new, not yet rows.
+  ASSERT_EQ(add({0, 8}, CUT_OA, 0, 0), 1);
+  ASSERT_EQ(add({2, 6}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({3, 5}, CUT_MIR, 0, 1), 1);
+  ASSERT_EQ(cutpoolcsr(pool), 0);
+
+  // Column 4 removed.
+  ASSERT_EQ(cutpoolprunecols(env, pool, 12, 4), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored),
+            (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {0, 8}, {2, 6}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive),
+            (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {1, 9}, {6, 8}}));
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  EXPECT_EQ(pool->newfrom, 3);
+  EXPECT_EQ(pool->keepmark, 2);
+  EXPECT_EQ(pool->ncovered, pool->nstored);
+  EXPECT_EQ(pool->storednnz, 11);
+
+  // The outer-approximation cuts as a group.
+  ASSERT_EQ(cutpooldropoa(s, &wc), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {3, 10}, {2, 6}}));
+  EXPECT_EQ(listof(pool->keep, pool->nkeep), (std::vector<cols>{{1, 9}, {3, 5}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {3, 10}, {1, 9}}));
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  EXPECT_EQ(pool->newfrom, 2);
+  EXPECT_EQ(pool->keepmark, 1);
+  EXPECT_EQ(pool->ncovered, pool->nstored);
+
+  // Ten columns left: the cuts on columns 10 and 11 go, the lazy row with them.
+  ASSERT_EQ(cutpoolprunecols(env, pool, 10, -1), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {2, 6}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {1, 9}}));
+  EXPECT_EQ(pool->nlazy, 0);
+  EXPECT_EQ(pool->ncols, 10);
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  // The remaining cuts are still found as duplicates; a dropped one can be filed again.
+  EXPECT_EQ(add({0, 1, 2}, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({2, 6}, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({4, 7}, CUT_MIR, 0, 0), 1);
+
+  // Filed again into a fresh search, each cut keeps its list and its fields.
+  mipsearch *t = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &t, &wc), 0);
+  std::vector<mipcut *> again(pool->stored, pool->stored + pool->nstored);
+  again.insert(again.end(), pool->keep, pool->keep + pool->nkeep);
+  ASSERT_EQ(cutpoolreadd(t, again.data(), static_cast<int32_t>(again.size()), &wc), 0);
+  EXPECT_EQ(listof(t->pool->stored, t->pool->nstored), listof(pool->stored, pool->nstored));
+  EXPECT_EQ(listof(t->pool->keep, t->pool->nkeep), listof(pool->keep, pool->nkeep));
+  for (int32_t k = 0; k < t->pool->nstored; ++k) {
+    EXPECT_EQ(t->pool->stored[k]->type, pool->stored[k]->type);
+    EXPECT_EQ(t->pool->stored[k]->rhs, pool->stored[k]->rhs);
+  }
+  mipfree(env, &t);
+  mipfree(env, &s);
 }
 
 }  // namespace

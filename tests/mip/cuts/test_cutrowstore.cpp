@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <random>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "mip/search/mipsearch.h"
+#include "env/params/params.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -19,16 +24,9 @@ namespace {
 
 using namespace zelvon;
 
-class RowStore : public miptest::MipEnv {
+class RowStore : public miptest::SearchEnv {
  protected:
-  mipsearch *setup(const miptest::mipdef &s) {
-    ZLVmodel *m = build(s);
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    searches.push_back(search);
-    return search;
-  }
+  mipsearch *setup(const miptest::mipdef &s) { return setupsearch(s); }
   cutrowstore *handstore() {
     auto *st = static_cast<cutrowstore *>(envmalloc(env, sizeof(cutrowstore)));
     new (st) cutrowstore();
@@ -37,14 +35,27 @@ class RowStore : public miptest::MipEnv {
   }
   void TearDown() override {
     for (cutrowstore *st : stores) cutrowstorefree(env, &st);
-    for (mipsearch *s : searches) mipfree(env, &s);
-    MipEnv::TearDown();
+    SearchEnv::TearDown();
   }
 
-  workctr wc;
-  std::vector<mipsearch *> searches;
   std::vector<cutrowstore *> stores;
 };
+
+// A stored product row read back: x_I x_J (sense) cK x_K + cI x_I + cJ x_J + d.
+struct prodrow {
+  int32_t I, J, K;
+  char sense;
+  double cK, cI, cJ, d;
+};
+
+std::vector<prodrow> rowsof(const cutrowstore *st) {
+  std::vector<prodrow> rows(static_cast<size_t>(cutrowstorecount(st)));
+  for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
+    prodrow &r = rows[static_cast<size_t>(p)];
+    cutrowstoreget(st, p, &r.I, &r.J, &r.K, &r.sense, &r.cK, &r.cI, &r.cJ, &r.d);
+  }
+  return rows;
+}
 
 void push(cutrowstore *st, int32_t I, int32_t J, int32_t K, char sense, double cK, double cI,
           double cJ, double d) {
@@ -129,78 +140,63 @@ TEST_F(RowStore, ReadsAndTightestBound) {
   EXPECT_EQ(cutrowstorebest(tie, x.data(), 0, 1, '<', &bd, &wc), 0);
 }
 
-// E (column 0) and w (column 1) continuous, O (column 2) binary: O = 1 gives E <= w, O = 0
-// gives E <= 2 w, each loosened by 10 at the other value; together w O <= 2 w - E.
-TEST_F(RowStore, TwoSwitchedBoundsGiveOneProductRow) {
-  miptest::mipdef s;
-  s.obj = {-1, 1, 0};
-  s.lb = {0, 0, 0};
-  s.ub = {10, 5, 1};
-  s.vtype = "CCB";
-  s.rows = {{{{0, 1}, {1, -1}, {2, 10}}, '<', 10}, {{{0, 1}, {1, -2}, {2, -10}}, '<', 0}};
-  mipsearch *search = setup(s);
-  cutrowstore *st = nullptr;
-  ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
-  ASSERT_NE(st, nullptr);
-  stores.push_back(st);
-  bool found = false;
-  for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
-    int32_t I, J, K;
-    char sense;
-    double cK, cI, cJ, d;
-    cutrowstoreget(st, p, &I, &J, &K, &sense, &cK, &cI, &cJ, &d);
-    if (I != 1 || J != 2 || K != 0) continue;
-    found = true;
-    EXPECT_EQ(sense, '<');
-    EXPECT_NEAR(cK, -1, 1e-12);
-    EXPECT_NEAR(cI, 2, 1e-12);  // w
-    EXPECT_NEAR(cJ, 0, 1e-12);  // O
-    EXPECT_NEAR(d, 0, 1e-12);
-  }
-  EXPECT_TRUE(found);
+// Hand models with a known product row of x1 x2 over x0 (or none): the rows of that product
+// whose sense is among the checked ones must exist (or not) and have the known numbers.
+TEST_F(RowStore, HandModelsGiveTheirProductRow) {
+  // E (column 0) and w (column 1) continuous, O (column 2) binary: O = 1 gives E <= w, O = 0
+  // gives E <= 2 w, each loosened by 10 at the other value; together w O <= 2 w - E.
+  miptest::mipdef switched;
+  switched.obj = {-1, 1, 0};
+  switched.lb = {0, 0, 0};
+  switched.ub = {10, 5, 1};
+  switched.vtype = "CCB";
+  switched.rows = {{{{0, 1}, {1, -1}, {2, 10}}, '<', 10}, {{{0, 1}, {1, -2}, {2, -10}}, '<', 0}};
   // Equal slopes on both values give no row.
-  miptest::mipdef flat = s;
+  miptest::mipdef flat = switched;
   flat.rows[1] = {{{0, 1}, {1, -1}, {2, -10}}, '<', 0};
-  mipsearch *other = setup(flat);
-  cutrowstore *none = nullptr;
-  ASSERT_EQ(cutrowstorebuild(&none, other, &wc), 0);
-  for (int32_t p = 0; p < cutrowstorecount(none); ++p) {
-    int32_t I, J, K;
-    cutrowstoreget(none, p, &I, &J, &K, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(I == 1 && J == 2 && K == 0);
-  }
-  if (none != nullptr) stores.push_back(none);
-}
-
-// E (column 0) in [0, 4] with E <= 4 w (w binary, column 1) and, under O = 1 (column 2),
-// E >= 4 w: the implication of w = 0 proves E = 4 w under O = 1, and with E <= 4 under O = 0
-// the lower bound w O >= E / 4 + O - 1 follows.
-TEST_F(RowStore, ImplicationProvesASideExact) {
-  miptest::mipdef s;
-  s.obj = {1, 0, 0};
-  s.lb = {0, 0, 0};
-  s.ub = {4, 1, 1};
-  s.vtype = "CBB";
-  s.rows = {{{{0, 1}, {1, -4}}, '<', 0}, {{{0, -1}, {1, 4}, {2, 10}}, '<', 10}};
-  mipsearch *search = setup(s);
-  cutrowstore *st = nullptr;
-  ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
-  ASSERT_NE(st, nullptr);
-  stores.push_back(st);
-  bool found = false;
-  for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
-    int32_t I, J, K;
-    char sense;
+  // E (column 0) in [0, 4] with E <= 4 w (w binary, column 1) and, under O = 1 (column 2),
+  // E >= 4 w: the implication of w = 0 proves E = 4 w under O = 1, and with E <= 4 under O = 0
+  // the lower bound w O >= E / 4 + O - 1 follows.
+  miptest::mipdef exact;
+  exact.obj = {1, 0, 0};
+  exact.lb = {0, 0, 0};
+  exact.ub = {4, 1, 1};
+  exact.vtype = "CBB";
+  exact.rows = {{{{0, 1}, {1, -4}}, '<', 0}, {{{0, -1}, {1, 4}, {2, 10}}, '<', 10}};
+  struct rowcase {
+    const char *name;
+    miptest::mipdef model;
+    const char *checked;  // senses of the rows looked at
+    const char *allowed;  // senses those rows may have
+    bool want;            // such a row exists
     double cK, cI, cJ, d;
-    cutrowstoreget(st, p, &I, &J, &K, &sense, &cK, &cI, &cJ, &d);
-    if (I != 1 || J != 2 || K != 0 || sense == '<') continue;
-    found = true;
-    EXPECT_NEAR(cK, 0.25, 1e-12);
-    EXPECT_NEAR(cI, 0, 1e-12);  // w
-    EXPECT_NEAR(cJ, 1, 1e-12);  // O
-    EXPECT_NEAR(d, -1, 1e-12);
+  };
+  const std::vector<rowcase> cases = {
+      {"two switched bounds", switched, "<=>", "<", true, -1, 2, 0, 0},
+      {"equal slopes", flat, "<=>", "", false, 0, 0, 0, 0},
+      {"implication proves a side exact", exact, "=>", "=>", true, 0.25, 0, 1, -1},
+  };
+  for (const rowcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *search = setup(c.model);
+    cutrowstore *st = nullptr;
+    ASSERT_EQ(cutrowstorebuild(&st, search, &wc), 0);
+    if (st != nullptr) stores.push_back(st);
+    if (c.want) {
+      ASSERT_NE(st, nullptr);
+    }
+    bool found = false;
+    for (const prodrow &r : rowsof(st)) {
+      if (r.I != 1 || r.J != 2 || r.K != 0 || std::strchr(c.checked, r.sense) == nullptr) continue;
+      found = true;
+      EXPECT_NE(std::strchr(c.allowed, r.sense), nullptr) << "sense " << r.sense;
+      EXPECT_NEAR(r.cK, c.cK, 1e-12);
+      EXPECT_NEAR(r.cI, c.cI, 1e-12);
+      EXPECT_NEAR(r.cJ, c.cJ, 1e-12);
+      EXPECT_NEAR(r.d, c.d, 1e-12);
+    }
+    EXPECT_EQ(found, c.want);
   }
-  EXPECT_TRUE(found);
 }
 
 // Two binaries (the product's columns), two continuous columns in [0, 10] and an integer in
@@ -246,6 +242,50 @@ TEST_F(RowStore, DerivedRelations) {
     if (c.infeasible == 0) {
       EXPECT_EQ(mipcurlb(search)[c.col], c.lb);
       EXPECT_EQ(mipcurub(search)[c.col], c.ub);
+    }
+  }
+}
+
+// A two-term equality left by two rows ties one column to the other: the continuous one, else
+// the one with the larger coefficient (the later on a tie), within the multiplier limit.
+TEST_F(RowStore, TwoTermEqualitiesTieColumns) {
+  struct tiecase {
+    const char *name;
+    int32_t A, B;
+    double a, b, r;
+    double limit;   // ZELV_PAR_AGGMULTLIMIT
+    int32_t j, k;   // x_j = m x_k + t expected (j -1: none)
+    double m, t;
+  };
+  const std::vector<tiecase> cases = {
+      {"continuous column expressed", 2, 4, 1, -2, 1, 1e14, 2, 4, 2, 1},
+      {"continuous column expressed though its coefficient is smaller", 4, 2, 4, 1, 8, 1e14, 2, 4, -4, 8},
+      {"both continuous: the larger coefficient", 2, 3, 4, 2, 8, 1e14, 2, 3, -0.5, 2},
+      {"both continuous, equal coefficients: the later column", 2, 3, 1, -1, 0, 1e14, 3, 2, 1, 0},
+      {"multiplier beyond the limit", 2, 4, 1, -20, 0, 10, -1, -1, 0, 0},
+  };
+  for (const tiecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *search = setup(reducemodel());
+    mipenv(search)->par[P_ZELV_PAR_AGGMULTLIMIT].d = c.limit;
+    int remove = -1;
+    int infeasible = -1;
+    ASSERT_EQ(cutrowstorederived(search, c.A, c.B, 0, 1, '=', c.a, c.b, 0, 0, c.r, &remove,
+                                 &infeasible, &wc),
+              0);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(remove, 0);
+    for (int32_t col = 0; col < 5; ++col) {
+      double m = 0;
+      double t = 0;
+      const int32_t k = mipcolsubstof(search, col, &m, &t);
+      if (col != c.j) {
+        EXPECT_EQ(k, -1) << "column " << col;
+        continue;
+      }
+      EXPECT_EQ(k, c.k);
+      EXPECT_DOUBLE_EQ(m, c.m);
+      EXPECT_DOUBLE_EQ(t, c.t);
     }
   }
 }
@@ -304,6 +344,17 @@ miptest::mipdef storemodel(std::mt19937 &rng) {
     std::uniform_int_distribution<int> rhs(-2, 8);
     s.rows.push_back({{{0, a}, {1, b}, {h, c == 0 ? 3 : c}}, '<', static_cast<double>(rhs(rng))});
   }
+  // Sometimes two continuous columns both equal to w O: their product rows differ by a
+  // two-term equality.
+  if (coin(rng) == 1) {
+    const int o = bin(rng);
+    for (int e : {0, 8}) {
+      if (e == 8) s.addcol(cost(rng), 0, 4, 'C');
+      s.rows.push_back({{{e, 1}, {o, -4}}, '<', 0});
+      s.rows.push_back({{{e, 1}, {1, -1}}, '<', 0});
+      s.rows.push_back({{{e, -1}, {1, 1}, {o, 4}}, '<', 4});
+    }
+  }
   // A switched bound between two columns with two binaries.
   const int h1 = bin(rng);
   const int h2 = h1 == 7 ? 2 : h1 + 1;
@@ -322,6 +373,7 @@ miptest::mipdef storemodel(std::mt19937 &rng) {
 TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
   std::mt19937 rng(515);
   int rows = 0;
+  int substs = 0;
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = storemodel(rng);
@@ -333,34 +385,37 @@ TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
     // What the reduction applies to the bounds keeps every feasible point.
     ASSERT_NE(search->main->status.load(), ZLV_INFEASIBLE);
     ASSERT_EQ(mipdominfeas(search), 0);
-    for (const auto &x : points) {
-      for (size_t j = 0; j < x.size(); ++j) {
-        ASSERT_GE(x[j], mipcurlb(search)[j] - 1e-9) << "column " << j;
-        ASSERT_LE(x[j], mipcurub(search)[j] + 1e-9) << "column " << j;
-      }
+    ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+    // So do the column substitutions the reduction recorded.
+    for (int32_t j = 0; j < static_cast<int32_t>(s.obj.size()); ++j) {
+      double a = 0;
+      double b = 0;
+      const int32_t k = mipcolsubstof(search, j, &a, &b);
+      if (k < 0) continue;
+      ++substs;
+      for (const auto &x : points) ASSERT_NEAR(x[j], a * x[k] + b, 1e-9) << "column " << j;
     }
     if (st == nullptr) continue;
     stores.push_back(st);
-    for (int32_t p = 0; p < cutrowstorecount(st); ++p) {
-      int32_t I, J, K;
-      char sense;
-      double cK, cI, cJ, d;
-      cutrowstoreget(st, p, &I, &J, &K, &sense, &cK, &cI, &cJ, &d);
-      ASSERT_LT(I, J);
+    const std::vector<prodrow> stored = rowsof(st);
+    for (size_t p = 0; p < stored.size(); ++p) {
+      const prodrow &r = stored[p];
+      ASSERT_LT(r.I, r.J);
       ++rows;
       for (const auto &x : points) {
-        const double prod = x[I] * x[J];
-        const double lin = cK * x[K] + cI * x[I] + cJ * x[J] + d;
-        if (sense != '>') {
-          ASSERT_LE(prod, lin + 1e-9) << "row " << p << " sense " << sense;
+        const double prod = x[r.I] * x[r.J];
+        const double lin = r.cK * x[r.K] + r.cI * x[r.I] + r.cJ * x[r.J] + r.d;
+        if (r.sense != '>') {
+          ASSERT_LE(prod, lin + 1e-9) << "row " << p << " sense " << r.sense;
         }
-        if (sense != '<') {
-          ASSERT_GE(prod, lin - 1e-9) << "row " << p << " sense " << sense;
+        if (r.sense != '<') {
+          ASSERT_GE(prod, lin - 1e-9) << "row " << p << " sense " << r.sense;
         }
       }
     }
   }
   EXPECT_GT(rows, 50);
+  EXPECT_GT(substs, 0);
 }
 
 }  // namespace

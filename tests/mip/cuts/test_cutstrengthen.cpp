@@ -7,6 +7,7 @@
 #include <random>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutstrengthen.h"
 #include "mip/mip.h"
@@ -16,29 +17,19 @@ namespace {
 
 using namespace zelvon;
 
-class CutStrengthen : public miptest::MipEnv {
+class CutStrengthen : public miptest::SearchEnv {
  protected:
-  mipsearch *setup(const miptest::mipdef &s) {
-    ZLVmodel *m = build(s);
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    searches.push_back(search);
-    return search;
-  }
+  mipsearch *setup(const miptest::mipdef &s) { return setupsearch(s); }
   void TearDown() override {
-    for (mipsearch *s : searches) mipfree(env, &s);
     cutstrworkfree(env, &w);
-    MipEnv::TearDown();
+    SearchEnv::TearDown();
   }
   cutstrwork *scratch() {
     if (w == nullptr) w = cutstrworknew(env);
     return w;
   }
 
-  workctr wc;
   cutstrwork *w = nullptr;
-  std::vector<mipsearch *> searches;
 };
 
 // The lifted cut as a dense row over n columns.
@@ -238,14 +229,8 @@ TEST_F(CutStrengthen, PoolCutsKeepEveryFeasiblePoint) {
                              3, rhs, 0, &added, &wc),
                   0);
       }
-      const cutpool *pool = search->pool;
-      stored += pool->nstored;
-      for (int32_t k = 0; k < pool->nstored; ++k) {
-        const mipcut *cut = pool->stored[k];
-        for (const auto &pt : points) {
-          ASSERT_LE(cutviolation(cut, pt.data()), 1e-9) << "stored cut " << k << " cuts off a point";
-        }
-      }
+      stored += search->pool->nstored;
+      ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points));
     }
     EXPECT_GT(stored, 0);
   }

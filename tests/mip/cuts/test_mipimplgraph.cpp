@@ -9,6 +9,7 @@
 #include <random>
 
 #include "enumerate.h"
+#include "searchenv.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
@@ -20,20 +21,10 @@ namespace {
 
 using namespace zelvon;
 
-class ImplGraph : public miptest::MipEnv {
+class ImplGraph : public miptest::SearchEnv {
  protected:
   mipsearch *setup(const miptest::mipdef &s, int pairvars = 1) {
-    ZLVmodel *m = build(s);
-    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PAIRVARS", pairvars), 0);
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    searches.push_back(search);
-    return search;
-  }
-  void TearDown() override {
-    for (mipsearch *s : searches) mipfree(env, &s);
-    MipEnv::TearDown();
+    return setupsearch(s, "ZELV_PAR_PAIRVARS", pairvars);
   }
   // Replaces the search's record by one with the given sets.
   void setrecord(mipsearch *s, const std::vector<std::vector<int32_t>> &sets,
@@ -49,9 +40,6 @@ class ImplGraph : public miptest::MipEnv {
     rec->setdist = dist;
     s->implgraph = rec;
   }
-
-  workctr wc;
-  std::vector<mipsearch *> searches;
 };
 
 // Integers u, w in [0, 10] and a binary y: y = 1 puts w at least 3 above u, y = 0 puts u at
@@ -273,14 +261,9 @@ TEST_F(ImplGraph, BoundsAndCutsKeepEveryFeasiblePoint) {
     mipsearch *search = setup(s);
     if (points.empty()) continue;
     ASSERT_EQ(mipdominfeas(search), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
     const double *lb = mipcurlb(search);
     const double *ub = mipcurub(search);
-    for (const auto &pt : points) {
-      for (size_t j = 0; j < pt.size(); ++j) {
-        ASSERT_GE(pt[j], lb[j] - 1e-9) << "column " << j;
-        ASSERT_LE(pt[j], ub[j] + 1e-9) << "column " << j;
-      }
-    }
     if (search->implgraph == nullptr) continue;
     ++withgraph;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -295,13 +278,7 @@ TEST_F(ImplGraph, BoundsAndCutsKeepEveryFeasiblePoint) {
       ASSERT_EQ(cutimplgraphsep(search, x.data(), &count, &wc), 0);
       cuts += count;
     }
-    const cutpool *pool = search->pool;
-    for (int32_t k = 0; k < pool->nstored; ++k) {
-      const mipcut *cut = pool->stored[k];
-      for (const auto &pt : points) {
-        ASSERT_LE(cutviolation(cut, pt.data()), 1e-9) << "cut " << k << " cuts off a point";
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points));
   }
   EXPECT_GT(withgraph, 30);
   EXPECT_GT(cuts, 20);

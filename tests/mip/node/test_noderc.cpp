@@ -119,6 +119,30 @@ TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsT
   }
 }
 
+// The same model at the root: raising b fires b = 1 => y >= 3, which costs y's reduced cost
+// 4 per unit, so b's move costs 12 in the root's kept costs (pushes off, to leave the
+// implication alone), and b leaves the global range exactly when the gap falls below that.
+TEST_F(NodeReducedCostImplications, RootKeptCostOfABinaryTakesItsImplications) {
+  const struct {
+    double cutoff;
+    double bub;  // global upper bound of b
+  } cases[] = {{10.0, 0}, {16.4, 0}, {16.6, 1}, {30.0, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    ZLVmodel *m = build(implicationmodel());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_PIPUSH", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 4.5, 1e-9);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurub(r.s)[2], c.bub);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
 // min 5 y + z + q + 1.5 r over y integer in [0, inf), z in [0, 10] continuous, q and r integer
 // in [0, 3] with y + z >= 4 and 2 q + 2 r >= 1: the root LP is z = 4, q = 1/2 at value 4.5, y at
 // 0 with reduced cost 4. Under cutoff c, y stays at or below floor((c - 4.5) / 4) in the root's

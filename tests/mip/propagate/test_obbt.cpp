@@ -136,12 +136,7 @@ TEST(ObbtGroupSel, MovesOneKeyKeepingTheOrder) {
 // and a column tried more than 3 times in a direction gets a key no round reaches.
 TEST_F(Obbt, KeysFollowTheAttemptHistory) {
   miptest::mipdef s;
-  for (int j = 0; j < 5; ++j) {
-    s.obj.push_back(1);
-    s.lb.push_back(0);
-    s.ub.push_back(10);
-    s.vtype.push_back('C');
-  }
+  for (int j = 0; j < 5; ++j) s.addcol(1, 0, 10, 'C');
   s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}}, '<', 20.0});
   ZLVmodel *m = build(s);
   mipsearch *search = setup(m, 2);
@@ -212,16 +207,8 @@ TEST_F(Obbt, KeysFollowTheAttemptHistory) {
 miptest::mipdef twoblocks() {
   miptest::mipdef s;
   const int ncont = 14;
-  for (int j = 0; j < ncont; ++j) {
-    s.obj.push_back(-1);
-    s.lb.push_back(0);
-    s.ub.push_back(10);
-    s.vtype.push_back('C');
-  }
-  s.obj.push_back(1);
-  s.lb.push_back(0);
-  s.ub.push_back(1);
-  s.vtype.push_back('B');
+  for (int j = 0; j < ncont; ++j) s.addcol(-1, 0, 10, 'C');
+  s.addcol(1, 0, 1, 'B');
   const int b = ncont;
   for (int blk = 0; blk < 2; ++blk) {
     for (int i = 0; i < 5; ++i) {
@@ -322,13 +309,7 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
   int tightened = 0;
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(trial);
-    miptest::mipdef s = miptest::randommip(rng, 10, 4, 2);
-    // Three wide general integers and seven binaries: the rows, not the bounds, limit them.
-    for (int j = 0; j < 10; ++j) {
-      s.lb[j] = j < 3 ? -1 : 0;
-      s.ub[j] = j < 3 ? 6 : 1;
-      s.vtype[j] = j < 3 ? 'I' : 'B';
-    }
+    const miptest::mipdef s = miptest::widemip(rng);
     const auto points = miptest::feasiblepoints(s);
     for (int level = 1; level <= 3; ++level) {
       SCOPED_TRACE(level);
@@ -370,19 +351,9 @@ miptest::mipdef bigmblocks() {
   miptest::mipdef s;
   const int blocks = 11;
   for (int k = 0; k < blocks; ++k) {
-    for (int t = 0; t < 3; ++t) {
-      s.obj.push_back(-1);
-      s.lb.push_back(0);
-      s.ub.push_back(10);
-      s.vtype.push_back('C');
-    }
+    for (int t = 0; t < 3; ++t) s.addcol(-1, 0, 10, 'C');
   }
-  for (int k = 0; k < blocks; ++k) {
-    s.obj.push_back(3);
-    s.lb.push_back(0);
-    s.ub.push_back(1);
-    s.vtype.push_back('B');
-  }
+  for (int k = 0; k < blocks; ++k) s.addcol(3, 0, 1, 'B');
   for (int k = 0; k < blocks; ++k) {
     const int z = 3 * blocks + k;
     s.rows.push_back({{{3 * k, 1.0}, {3 * k + 1, 1.0}, {3 * k + 2, 1.0}, {z, -1000.0}}, '<', 0.0});
@@ -431,16 +402,8 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
 // finds x <= 14/3 from the duals, and nothing below it.
 TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
   miptest::mipdef s;
-  for (int j = 0; j < 15; ++j) {
-    s.obj.push_back(-1);
-    s.lb.push_back(0);
-    s.ub.push_back(10);
-    s.vtype.push_back('C');
-  }
-  s.obj.push_back(1);
-  s.lb.push_back(0);
-  s.ub.push_back(3);
-  s.vtype.push_back('I');
+  for (int j = 0; j < 15; ++j) s.addcol(-1, 0, 10, 'C');
+  s.addcol(1, 0, 3, 'I');
   for (int k = 0; k < 5; ++k) {
     const int x = 3 * k, y = 3 * k + 1, z = 3 * k + 2;
     s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
@@ -467,16 +430,8 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
 // tries only at level 3.
 miptest::mipdef pairsandswitch() {
   miptest::mipdef s;
-  for (int j = 0; j < 14; ++j) {
-    s.obj.push_back(j < 12 ? -1 : 0);
-    s.lb.push_back(0);
-    s.ub.push_back(10);
-    s.vtype.push_back('C');
-  }
-  s.obj.push_back(-1);
-  s.lb.push_back(0);
-  s.ub.push_back(1);
-  s.vtype.push_back('B');
+  for (int j = 0; j < 14; ++j) s.addcol(j < 12 ? -1 : 0, 0, 10, 'C');
+  s.addcol(-1, 0, 1, 'B');
   for (int k = 0; k < 6; ++k) {
     const int x = 2 * k, y = 2 * k + 1;
     s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});

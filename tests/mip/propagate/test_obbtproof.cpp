@@ -81,12 +81,7 @@ TEST(BndRowScaleDrop, ScalesAndMovesSmallTermsToTheRightHandSide) {
 // x0 + x1 + x2 + x3 <= 10 over [0, 10] each (integers), eight columns in all.
 miptest::mipdef fourbyeight() {
   miptest::mipdef s;
-  for (int j = 0; j < 8; ++j) {
-    s.obj.push_back(j < 4 ? -1 : 1);
-    s.lb.push_back(0);
-    s.ub.push_back(10);
-    s.vtype.push_back('I');
-  }
+  for (int j = 0; j < 8; ++j) s.addcol(j < 4 ? -1 : 1, 0, 10, 'I');
   s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 10.0});
   return s;
 }
@@ -168,12 +163,6 @@ TEST_F(ObbtProof, FlaggedRowsFollowABetterCutoff) {
   mipfree(env, &search);
 }
 
-double objective(const miptest::mipdef &s, const std::vector<double> &x) {
-  double v = 0;
-  for (size_t j = 0; j < x.size(); ++j) v += s.obj[j] * x[j];
-  return v;
-}
-
 // Points of interest inside the box [lo, up] that the propagated domain excludes; a domain
 // found infeasible excludes them all.
 int excluded(const propdomain *dom, const std::vector<std::vector<double>> &points,
@@ -202,21 +191,16 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
   int kept = 0, stronger = 0, planted = 0, plantedcaught = 0;
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
-    miptest::mipdef s = miptest::randommip(rng, 10, 4, 2);
-    for (int j = 0; j < 10; ++j) {
-      s.lb[j] = j < 3 ? -1 : 0;
-      s.ub[j] = j < 3 ? 6 : 1;
-      s.vtype[j] = j < 3 ? 'I' : 'B';
-    }
+    const miptest::mipdef s = miptest::widemip(rng);
     const auto all = miptest::feasiblepoints(s);
     if (all.size() < 2) continue;
     std::vector<double> objs;
-    for (const auto &x : all) objs.push_back(objective(s, x));
+    for (const auto &x : all) objs.push_back(miptest::pointobjective(s, x));
     std::sort(objs.begin(), objs.end());
     const double cutoff = objs[objs.size() / 2];
     std::vector<std::vector<double>> points;
     for (const auto &x : all) {
-      if (objective(s, x) <= cutoff + 1e-9) points.push_back(x);
+      if (miptest::pointobjective(s, x) <= cutoff + 1e-9) points.push_back(x);
     }
     for (int level = 2; level <= 3; ++level) {
       SCOPED_TRACE(level);
@@ -312,16 +296,11 @@ TEST_F(ObbtProof, TreeKeepsTheOptimumAsTheCutoffFalls) {
   int solved = 0;
   for (int trial = 0; trial < 30; ++trial) {
     SCOPED_TRACE(trial);
-    miptest::mipdef s = miptest::randommip(rng, 10, 4, 2);
-    for (int j = 0; j < 10; ++j) {
-      s.lb[j] = j < 3 ? -1 : 0;
-      s.ub[j] = j < 3 ? 6 : 1;
-      s.vtype[j] = j < 3 ? 'I' : 'B';
-    }
+    const miptest::mipdef s = miptest::widemip(rng);
     const auto points = miptest::feasiblepoints(s);
     if (points.size() < 2) continue;
     const auto worst = std::max_element(points.begin(), points.end(), [&](const auto &a, const auto &b) {
-      return objective(s, a) < objective(s, b);
+      return miptest::pointobjective(s, a) < miptest::pointobjective(s, b);
     });
     for (int level = 2; level <= 3; ++level) {
       for (int presolve : {0, -1}) {

@@ -250,6 +250,54 @@ TEST_F(SolutionCallback, NodeCallbackSolutionsBecomeIncumbents) {
   }
 }
 
+// A solution the node callback gives at a node after the root, while the tree may run in
+// parallel, reaches the pool: a feasible point no better than the optimum (only item 0 taken)
+// is among the pool's solutions at the end, at one thread and at three.
+int laternode(ZLVmodel *model, void *cbdata, int where, void *usrdata) {
+  if (where == ZLV_CB_MIPSOL) return lazypairs(model, cbdata, where, usrdata);
+  if (where != ZLV_CB_MIPNODE) return 0;
+  auto *rec = static_cast<noderec *>(usrdata);
+  double nodes = 0;
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_NODCNT, &nodes) != 0) return 1;
+  if (rec->submitted > 0 || nodes < 1) return 0;
+  std::vector<double> x = rec->solution;
+  double obj = 0;
+  if (ZLVcbsolution(cbdata, x.data(), &obj) != 0) return 1;
+  rec->submitted++;
+  return 0;
+}
+
+TEST_F(SolutionCallback, NodeCallbackSolutionsAfterTheRootReachThePool) {
+  double best = 0;
+  const mipdef s = pairknapsack(3, &best);
+  std::vector<double> single(COLS, 0.0);
+  single[0] = 1.0;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZLVmodel *m = build(s);
+    lazysettings(m, 0, threads);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", 100), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    noderec rec;
+    rec.solution = single;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, laternode, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectpairsoptimal(m, best);
+    ASSERT_EQ(rec.submitted, 1);
+    bool found = false;
+    const int count = miptest::intattr(m, "SolCount");
+    for (int k = 0; k < count && !found; ++k) {
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", k), 0);
+      std::vector<double> x(COLS);
+      ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, COLS, x.data()), 0);
+      found = x == single;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // A small integer model whose held rows reach the search only as lazy constraints, one at each
 // MIPSOL candidate that breaks one: a node may need more LP solves than one visit gives it
 // (strong branching fixings, then a lazy row at each candidate) and must then be visited again,

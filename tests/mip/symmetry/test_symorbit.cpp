@@ -13,29 +13,13 @@
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
+#include "symsearch.h"
 
 namespace {
 
 using namespace zelvon;
 
 class SymOrbit : public miptest::MipEnv {};
-
-// A search over a model with its symmetry detected (s->sym NULL when none was found); rc is
-// the first error of the set-up. The search is freed with the object.
-struct symsearch {
-  ZLVenv *env;
-  workctr wc;
-  mipsearch *s = nullptr;
-  int rc;
-  symsearch(ZLVenv *e, ZLVmodel *m) : env(e) {
-    workctrinit(&wc, 0);
-    rc = mipsetup(m, nullptr, &s, &wc);
-    if (rc == 0) rc = symdetect(s, &s->sym, &wc);
-  }
-  symsearch(const symsearch &) = delete;
-  symsearch &operator=(const symsearch &) = delete;
-  ~symsearch() { mipfree(env, &s); }
-};
 
 // Items of random sizes into identical bins: x[i][b], y[b] bin open; minimise the open bins.
 miptest::mipdef binpack(std::mt19937 &rng, int items, int bins) {
@@ -307,7 +291,7 @@ TEST_F(SymOrbit, RootFixingKeepsEveryOptimalPoint) {
     if (points.empty()) continue;
     for (bool whole : {false, true}) {
       SCOPED_TRACE(seed * 2 + whole);
-      symsearch ss(env, build(seeded(seed)));
+      miptest::symsearch ss(env, build(seeded(seed)));
       ASSERT_EQ(ss.rc, 0);
       mipsearch *s = ss.s;
       workctr &wc = ss.wc;
@@ -360,7 +344,7 @@ TEST_F(SymOrbit, SpreadBoundsKeepEveryPointBelowTheCutoff) {
     const auto all = miptest::feasiblepoints(def);
     if (all.empty()) continue;
     const auto points = pointswithin(def, all, static_cast<double>(seed % 3));
-    symsearch ss(env, build(def));
+    miptest::symsearch ss(env, build(def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;
@@ -478,7 +462,7 @@ TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
     }
     const auto all = miptest::feasiblepoints(def);
     const auto optimal = pointswithin(def, all, 0.0);
-    symsearch ss(env, build(def));
+    miptest::symsearch ss(env, build(def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;
@@ -512,21 +496,16 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   const int y0 = 4 * 3;
   def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
   ZLVmodel *m = build(def);
-  ZLVenv *e = ZLVgetenv(m);
-  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-  ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
-  ASSERT_NE(s->sym, nullptr);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  miptest::symsearch ss(env, m);
+  ASSERT_EQ(ss.rc, 0);
+  ASSERT_NE(ss.s->sym, nullptr);
   int32_t fixed = 0;
-  ASSERT_EQ(bndroottighten(s, &fixed, &wc), 0);
+  ASSERT_EQ(bndroottighten(ss.s, &fixed, &ss.wc), 0);
   EXPECT_GT(fixed, 0);
   int open = 0;
-  for (int b = 0; b < 3; ++b) open += mipcurlb(s)[y0 + b] == 1.0 ? 1 : 0;
+  for (int b = 0; b < 3; ++b) open += mipcurlb(ss.s)[y0 + b] == 1.0 ? 1 : 0;
   EXPECT_GE(open, 1);
-  mipfree(env, &s);
 }
 
 }  // namespace
@@ -600,7 +579,7 @@ TEST_F(SymNode, DetectionJoinsOnlyColumnsOfOneOrbit) {
   for (unsigned seed = 0; seed < 10; ++seed) {
     SCOPED_TRACE(seed);
     const miptest::mipdef def = cyclic(seed, 8);
-    symsearch ss(env, build(def));
+    miptest::symsearch ss(env, build(def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;
@@ -674,7 +653,7 @@ TEST_F(SymNode, NodeStateMarksOneOrbitOfBinaries) {
   cases.push_back({two, 1});
   for (size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(k);
-    symsearch ss(env, build(cases[k].def));
+    miptest::symsearch ss(env, build(cases[k].def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     ASSERT_NE(s->sym, nullptr);
@@ -714,7 +693,7 @@ TEST_F(SymNode, StructureFlagNeedsCoveringRowsAndTheRootPoint) {
   };
   for (const flagcase &c : cases) {
     SCOPED_TRACE(c.what);
-    symsearch ss(env, build(c.def));
+    miptest::symsearch ss(env, build(c.def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     ASSERT_NE(s->sym, nullptr);
@@ -742,7 +721,7 @@ TEST_F(SymNode, RaisingLowerBoundsMirrorsTheComplementedModel) {
       ZLVmodel *mp = build(cyclic(2, n));
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(mc), "Symmetry", sym), 0);
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(mp), "Symmetry", sym), 0);
-      symsearch cover(env, mc), pack(env, mp);
+      miptest::symsearch cover(env, mc), pack(env, mp);
       ASSERT_EQ(cover.rc, 0);
       ASSERT_EQ(pack.rc, 0);
       ASSERT_NE(cover.s->sym, nullptr);
@@ -856,7 +835,7 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
   for (const tcase &c : cases) {
     SCOPED_TRACE(c.n * 100 + c.cover * 10 + c.steps);
     const miptest::mipdef def = pairs(c.n, c.cover, c.extra);
-    symsearch ss(env, build(def));
+    miptest::symsearch ss(env, build(def));
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;

@@ -7,6 +7,7 @@
 #include "mip/mip.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
+#include "symsearch.h"
 
 namespace {
 
@@ -18,16 +19,8 @@ class SymProbe : public miptest::MipEnv {};
 // or "sum <= 1" (packing, the count maximised), plus a continuous column outside the row.
 miptest::mipdef onerow(int n, bool cover) {
   miptest::mipdef s;
-  for (int j = 0; j < n; ++j) {
-    s.obj.push_back(cover ? 1.0 : -1.0);
-    s.lb.push_back(0.0);
-    s.ub.push_back(1.0);
-    s.vtype.push_back('B');
-  }
-  s.obj.push_back(1.0);
-  s.lb.push_back(0.0);
-  s.ub.push_back(4.0);
-  s.vtype.push_back('C');
+  for (int j = 0; j < n; ++j) s.addcol(cover ? 1.0 : -1.0, 0.0, 1.0, 'B');
+  s.addcol(1.0, 0.0, 4.0, 'C');
   miptest::row r{{}, cover ? '>' : '<', 1.0};
   for (int j = 0; j < n; ++j) r.terms.push_back({j, 1.0});
   s.rows.push_back(r);
@@ -55,12 +48,10 @@ TEST_F(SymProbe, FixesOneCandidateWhenTheOrbitCannotStayAtZero) {
   };
   for (const probecase &c : cases) {
     SCOPED_TRACE(c.what);
-    ZLVmodel *m = build(onerow(5, c.cover));
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
-    ASSERT_EQ(symdetect(s, &s->sym, &wc), 0);
+    miptest::symsearch ss(env, build(onerow(5, c.cover)));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    workctr &wc = ss.wc;
     ASSERT_NE(s->sym, nullptr);
     const int32_t n = s->prob.n;
     ASSERT_EQ(n, 6);
@@ -99,7 +90,6 @@ TEST_F(SymProbe, FixesOneCandidateWhenTheOrbitCannotStayAtZero) {
       EXPECT_EQ(dom->ub[j], ub[j]) << j;
     }
     propdomfree(env, &dom);
-    mipfree(env, &s);
   }
 }
 
