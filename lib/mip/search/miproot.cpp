@@ -9,6 +9,7 @@
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutrowstore.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -237,6 +238,13 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0) {
     rc = startjobs(s, work);
     if (rc != 0) return rc;
+  }
+  // The product rows that the RLT and BQP cuts read, built once per search.
+  if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0 &&
+      s->rowstore == nullptr && sepproductrowson(s)) {
+    rc = cutrowstorebuild(&s->rowstore, s, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {

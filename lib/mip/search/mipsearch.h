@@ -56,6 +56,7 @@ enum : int32_t {
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
   CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
+  CUT_RLT = 23,
 };
 
 struct mipsearch {
