@@ -56,6 +56,10 @@ struct mipworker {
   double pushhits;
   // Work spent on tableau-row scores of branching candidates (ticks).
   double gmiwork;
+  // Leaves (nodes ended as integral, infeasible or cut off) and those among them whose fixed
+  // columns are mostly binaries at 1.
+  double leaves;
+  double oneheavyleaves;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;
@@ -101,6 +105,11 @@ double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, 
 // implications or the pushed reduced costs price above the gap get their range cut down,
 // recorded in the node's header and made in the worker's domain. 0 or an error code.
 int noderedcostfix(mipnode *node, mipworker *worker, workctr *work);
+// Counts a node that ended as a leaf: the worker's leaf count grows by 1, and its one-heavy leaf
+// count when the binaries fixed at 1 in the node's bounds outnumber both the fixed non-binaries
+// (by half as many again) and the binaries fixed at 0 (by half as many again plus one).
+void nodefixstat(mipworker *worker, int32_t n, const char *vtype, const double *lb,
+                 const double *ub, workctr *work);
 // Carries the integer columns that the simplex fixed against the cutoff while it solved the
 // node's LP (equal bounds in its work area, apart in the worker's domain, at one of them) into
 // the node's bound changes and the worker's domain; at the search's root also into the global

@@ -434,6 +434,24 @@ int nodelpfixings(mipnode *node, mipworker *w, workctr *work) {
   return rc;
 }
 
+void nodefixstat(mipworker *w, int32_t n, const char *vtype, const double *lb, const double *ub,
+                 workctr *work) {
+  double ones = 0.0, others = 0.0, nonbinary = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (lb[j] != ub[j]) continue;
+    if (vtype[j] != 'B') {
+      nonbinary += 1.0;
+    } else if (lb[j] == 1.0) {
+      ones += 1.0;
+    } else {
+      others += 1.0;
+    }
+  }
+  w->leaves += 1.0;
+  if (ones > 1.5 * nonbinary && ones > 1.5 * others + 1.0) w->oneheavyleaves += 1.0;
+  if (work != nullptr) workadd(work, 3.0 * n * work->rate);
+}
+
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work) {
   *out = nullptr;
   ZLVenv *env = mipenv(search);
@@ -696,6 +714,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   if (rc == 0) nodeobserve(node, w, work);
+  if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
+                  d->status == NODE_CUTOFF)) {
+    nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
+  }
   return rc;
 }
 
