@@ -17,6 +17,22 @@ namespace zelvon {
 // absolute on return, as for every work area with a segment state). 0 or an error code.
 template <typename T>
 int pwlprimal(ZLVmodel *model, workctr *wc);
+// The two routes of the solve: passes of the ordinary primal with breakpoint moves between them,
+// and the own loop of the piecewise-linear primal (absolute basic values, composite objective,
+// a ratio test over the breakpoints along the edge). pwlprimal runs the one that pwlprimalroute
+// names (0 passes, 1 own loop).
+template <typename T>
+int pwlprimalpasses(ZLVmodel *model, workctr *wc);
+template <typename T>
+int pwlprimalown(ZLVmodel *model, workctr *wc);
+extern int pwlprimalroute;
+// Puts every nonbasic column without a chosen segment on one by its status: the last segment at
+// upper, for a free column the segment after its breakpoint nearest to 0 (at its lower end),
+// else the first segment. Basic columns keep their plain bounds until their value places them.
+void pwlplacenonbasic(spxwork *work, pwlseg *rec);
+// Loads the working arrays: placed columns from their segments, the others (basic columns not
+// placed yet) with their plain bounds and cost. State 1 when every column is placed, else -2.
+void pwlloadplaced(spxwork *work, pwlseg *rec, const mdldata *d);
 // Width dispatch of pwlprimal.
 int pwlprimalsel(ZLVmodel *model, workctr *wc);
 

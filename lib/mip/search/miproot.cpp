@@ -9,8 +9,10 @@
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutrowstore.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
@@ -219,6 +221,13 @@ int miproot(mipsearch *s, workctr *work) {
     rc = startjobs(s, work);
     if (rc != 0) return rc;
   }
+  // The product rows that the RLT and BQP cuts read, built once per search.
+  if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0 &&
+      s->rowstore == nullptr && sepproductrowson(s)) {
+    rc = cutrowstorebuild(&s->rowstore, s, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
@@ -341,6 +350,10 @@ int miproot(mipsearch *s, workctr *work) {
     if (s->prob.nq == 0) rc = miprootrcsave(s, root, w, work);
     if (rc != 0) return rc;
   }
+  // What the root added to the implications and cliques joins their indexes.
+  rc = mipimplicclean(env, s, work);
+  if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+  if (rc != 0) return rc;
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
   // No point the search still looks for has an objective below the root's bound.
