@@ -242,8 +242,12 @@ int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_
                  workctr *work);
 // Whether to probe a node from the worker's probing record against its total work: -1 no,
 // 0 the fractional columns, 1 every integer column. Probing pays while it cuts off LP points
-// or nodes often compared to the share of the work it takes.
-int bndprobeselect(const mipworker *worker, double totalwork);
+// or nodes often compared to the share of the work it takes; the fractional columns are also
+// probed while the propagation of node bounds proves nodes infeasible more often than that
+// share (tightrate: the share of nodes it proved infeasible) or while symmetry handling is
+// active at the node.
+int bndprobeselect(const mipworker *worker, double totalwork, double tightrate = 0.0,
+                   bool symactive = false);
 // Records a probing call's outcome and work.
 void bndprobecount(mipworker *worker, int status, double work);
 
