@@ -20,6 +20,18 @@ class BinFixed : public MipEnv {
     return static_cast<int>(std::count(s.vtype.begin(), s.vtype.end(), 'B'));
   }
 
+  // The LP relaxation's point of the model; empty when the relaxation has none.
+  std::vector<double> lppoint(const mipdef &s) {
+    mipdef t = s;
+    std::fill(t.vtype.begin(), t.vtype.end(), 'C');
+    ZLVmodel *m = build(t);
+    EXPECT_EQ(ZLVoptimize(m), 0);
+    if (intattr(m, "Status") != ZLV_OPTIMAL) return {};
+    std::vector<double> x(s.obj.size());
+    EXPECT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+    return x;
+  }
+
   // The largest value of sum val[q] x_ind[q] over the model's points with the binaries at bits
   // (bit b for the b-th binary in column order); -1e100 when that setting has no point.
   double lpmax(const mipdef &s, int32_t len, const int32_t *ind, const double *val, unsigned bits) {

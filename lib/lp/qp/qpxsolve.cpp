@@ -321,12 +321,33 @@ int unscaledmiss(ZLVmodel *model, bool *miss) {
   return 0;
 }
 
+
+// Drops what the scaled run built and returns the model to its own numbers for a second run;
+// the quality measured on the scaled run no longer describes the solution that run will give.
+void unscaleforrerun(ZLVmodel *model) {
+  mdlfreedata(model->env, &model->derived2);
+  mdlfreelpwork(&model->lpwork);
+  sclunscalemodel(model, SCL_UNSCALEFULL);
+  lpqualclear(&model->lpinfo->quality);
+}
+
 }  // namespace
 
 int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasis,
              workctr *work) {
   int rc = qpxrun(model, sel, vbasis, cbasis, work, true);
   if (rc != 0) return rc;
+  if (model->status == ZLV_NUMERIC && qpxbasedata(model)->colscale != nullptr) {
+    // Both starts ended in trouble on the scaled data: the run goes once more on the model's
+    // own numbers.
+    logdebug(model->env, "Numerical trouble on the scaled QP; solving it unscaled\n");
+    unscaleforrerun(model);
+    mdllpinfo *lp = model->lpinfo;
+    lp->carryover = 1;
+    rc = qpxrun(model, sel, nullptr, nullptr, work, false);
+    lp->carryover = 0;
+    if (rc != 0) return rc;
+  }
   bool miss = false;
   rc = unscaledmiss(model, &miss);
   if (rc != 0 || !miss) return rc;
@@ -341,12 +362,8 @@ int qpxsolve(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cba
   for (int32_t j = 0; j < n; ++j) basis[j] = qpxvbasis(model, j);
   for (int32_t i = 0; i < m; ++i) basis[n + i] = w->vstat[(n + m) + n + i] >= 0 ? 0 : -1;
   logdebug(env, "Optimum of the scaled QP misses the tolerances unscaled; cleaning up\n");
-  mdlfreedata(env, &model->derived2);
-  mdlfreelpwork(&model->lpwork);
-  sclunscalemodel(model, SCL_UNSCALEFULL);
+  unscaleforrerun(model);
   mdllpinfo *lp = model->lpinfo;
-  // The quality measured on the scaled run's answer no longer describes the solution.
-  lpqualclear(&lp->quality);
   lp->carryover = 1;
   rc = qpxrun(model, sel, basis, basis + n, work, false);
   if (rc == kWarmDropped) {

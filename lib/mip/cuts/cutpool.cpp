@@ -74,7 +74,7 @@ int hashrebuild(cutpool *pool) {
   envfree(pool->env, pool->hashtab);
   pool->hashtab = nullptr;
   pool->hashcap = 0;
-  const int32_t entries = pool->nstored + pool->nlazy;
+  const int32_t entries = pool->nstored - pool->ncovered + pool->nlazy;
   if (entries == 0) return 0;
   const int32_t cap = std::max(1024, 4 * entries);
   auto *tab = static_cast<uint64_t *>(envcalloc(pool->env, static_cast<size_t>(cap), sizeof(uint64_t)));
@@ -86,11 +86,51 @@ int hashrebuild(cutpool *pool) {
     while (tab[at] != 0 && tab[at] != h) at = (at + 1) % static_cast<uint64_t>(cap);
     tab[at] = h;
   };
-  // Exact cuts stand in for no other cut.
-  for (int32_t k = 0; k < pool->nstored; ++k) {
+  // Exact cuts stand in for no other cut; cuts the column index covers are found there.
+  for (int32_t k = pool->ncovered; k < pool->nstored; ++k) {
     if (pool->stored[k]->exact == 0) enter(pool->stored[k]->hash);
   }
   for (int32_t k = 0; k < pool->nlazy; ++k) enter(pool->lazy[k]->hash);
+  return 0;
+}
+
+void dropindex(cutpool *pool) {
+  envfree(pool->env, pool->colstart);
+  envfree(pool->env, pool->colcut);
+  envfree(pool->env, pool->colval);
+  pool->colstart = nullptr;
+  pool->colcut = nullptr;
+  pool->colval = nullptr;
+  pool->ncovered = 0;
+}
+
+// 1 when a covered stored cut that is not exact has the columns of cut, its coefficients and
+// right-hand side within 1e-10 (the sense is not compared).
+int indexfind(const cutpool *pool, const mipcut *cut) {
+  if (pool->ncovered == 0 || cut->len == 0) return 0;
+  int32_t best = -1;
+  int64_t bestlen = static_cast<int64_t>(pool->ncovered) + 1;
+  for (int32_t k = 0; k < cut->len; ++k) {
+    const int32_t j = cut->ind[k];
+    if (j < 0 || j >= pool->ncols) return 0;
+    const int64_t l = pool->colstart[j + 1] - pool->colstart[j];
+    if (l < bestlen) {
+      bestlen = l;
+      best = k;
+    }
+  }
+  if (best < 0 || bestlen <= 0) return 0;
+  const int32_t j = cut->ind[best];
+  for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
+    if (!(std::fabs(pool->colval[e] - cut->val[best]) < 1e-10)) continue;
+    const mipcut *c = pool->stored[pool->colcut[e]];
+    if (c->exact != 0 || c->len != cut->len || !(std::fabs(c->rhs - cut->rhs) <= 1e-10)) continue;
+    bool same = true;
+    for (int32_t k = 0; k < cut->len && same; ++k) {
+      same = c->ind[k] == cut->ind[k] && std::fabs(c->val[k] - cut->val[k]) <= 1e-10;
+    }
+    if (same) return 1;
+  }
   return 0;
 }
 
@@ -216,6 +256,7 @@ int cutpoolnew(mipsearch *search) {
   if (pool == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   pool->env = env;
   pool->limitrestarts = -1;
+  pool->ncols = search->prob.n;
   search->pool = pool;
   refreshlimits(search, pool);
   return 0;
@@ -296,6 +337,7 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
   pool->nstored = q;
   pool->storednnz = nnz;
   if (work != nullptr) workadd(work, units * work->rate);
+  if (pool->ncovered > 0) return cutpoolcsr(pool);
   return hashrebuild(pool);
 }
 
@@ -310,10 +352,53 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   envfree(env, pool->active);
   envfree(env, pool->lazy);
   envfree(env, pool->hashtab);
+  dropindex(pool);
   mippwlrcfree(&pool->pwlrc);
   cutstrworkfree(env, &pool->strwork);
   envfree(env, pool);
   *poolP = nullptr;
+}
+
+int cutpoolcsr(cutpool *pool) {
+  ZLVenv *env = pool->env;
+  dropindex(pool);
+  ++pool->rebuilds;
+  if (pool->nstored > 0 && pool->ncols > 0) {
+    int64_t nnz = 0;
+    for (int32_t k = 0; k < pool->nstored; ++k) nnz += pool->stored[k]->len;
+    const size_t ncols = static_cast<size_t>(pool->ncols);
+    pool->colstart = static_cast<int64_t *>(envcalloc(env, ncols + 1, sizeof(int64_t)));
+    pool->colcut = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
+    pool->colval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(nnz, 1))));
+    bool ok = pool->colstart != nullptr && pool->colcut != nullptr && pool->colval != nullptr;
+    for (int32_t k = 0; k < pool->nstored && ok; ++k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = 0; e < c->len && ok; ++e) ok = c->ind[e] >= 0 && c->ind[e] < pool->ncols;
+    }
+    if (!ok) {
+      dropindex(pool);
+      const int rc = hashrebuild(pool);
+      return rc != 0 ? rc : ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    // Count per column, turn into ends, fill backwards in reverse cut order: the starts come
+    // out shifted back and each column lists its cuts in order.
+    for (int32_t k = 0; k < pool->nstored; ++k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = 0; e < c->len; ++e) ++pool->colstart[c->ind[e] + 1];
+    }
+    for (size_t j = 0; j < ncols; ++j) pool->colstart[j + 1] += pool->colstart[j];
+    std::vector<int64_t> fill(pool->colstart + 1, pool->colstart + ncols + 1);
+    for (int32_t k = pool->nstored - 1; k >= 0; --k) {
+      const mipcut *c = pool->stored[k];
+      for (int32_t e = c->len - 1; e >= 0; --e) {
+        const int64_t at = --fill[static_cast<size_t>(c->ind[e])];
+        pool->colcut[at] = k;
+        pool->colval[at] = c->val[e];
+      }
+    }
+    pool->ncovered = pool->nstored;
+  }
+  return hashrebuild(pool);
 }
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
@@ -453,7 +538,8 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     return 0;
   }
   int dup = 0;
-  if (exact == 0 || lazy != 0) dup = hashenter(pool, cut->hash);
+  if (lazy == 0 && exact == 0) dup = indexfind(pool, cut);
+  if (dup == 0 && (exact == 0 || lazy != 0)) dup = hashenter(pool, cut->hash);
   if (dup < 0) {
     cutfree(env, cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
@@ -483,6 +569,10 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     pool->storednnz += cut->len;
   }
   *added = 1;
+  if (lazy == 0 && pool->nstored >= pool->ncovered + 10000) {
+    const int rc = cutpoolcsr(pool);
+    if (rc != 0) return rc;
+  }
   // The search of a background job streams its cuts to the search that started it.
   if (lazy == 0 && search->job != nullptr) {
     return miprootjobnotecut(search, cut->len, cut->ind, cut->val, cut->sense, cut->type, cut->rhs,

@@ -69,6 +69,16 @@ struct cutpool {
   int32_t nchosen;  // stored cuts before newfrom in state PICK_CHOSEN
   uint64_t *hashtab;  // open addressing over stored cut hashes (0 empty)
   int32_t hashcap;
+  // Column index of the stored cuts 0 .. ncovered - 1: for column j the entries
+  // colstart[j] .. colstart[j + 1] - 1 give the position of the cut (colcut) and its coefficient
+  // (colval), in cut order. The duplicate test scans the shortest column of a new cut there;
+  // only cuts from ncovered on are in the hash. Rebuilt every 10000 uncovered cuts.
+  int32_t ncols;
+  int32_t ncovered;
+  int32_t rebuilds;
+  int64_t *colstart;
+  int32_t *colcut;
+  double *colval;
   // The pool's limits on cuts and nonzeros (see cutpoollimits), the main search's restart count
   // they were set for (-1 before they are set), and the nonzeros of the stored cuts.
   int32_t maxcuts;
@@ -105,6 +115,9 @@ int cutpoolfull(const cutpool *pool);
 // remaining cuts keep their order. 0 or 10001.
 int cutpoolpurge(mipsearch *search, workctr *work);
 void cutpoolfree(ZLVenv *env, cutpool **poolP);
+// Rebuilds the column index over all stored cuts and the hash over the lazy rows alone. On
+// failure the pool keeps no index (every stored cut back in the hash). 0 or 10001.
+int cutpoolcsr(cutpool *pool);
 
 // Files a cut: normalises it over the search's global bounds, drops it when it is empty,
 // trivially satisfied or a duplicate; a lazy cut goes to the lazy list. *added 1 when filed.

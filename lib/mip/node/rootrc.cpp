@@ -266,21 +266,36 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   }
   double units = 4.0 * static_cast<double>(nv) + mlp;
   const double *x = info->x;
-  const double *lb = w->dom->lb;
-  const double *ub = w->dom->ub;
   // The basis read above must be the one of the root's LP record: the LP still holds that
-  // solution over the root's bounds (steps after the last root solve may have used the LP).
+  // solution (steps after the last root solve may have used the LP). Its bounds may be looser
+  // than the root's current ones (propagation after the solve): the ranging then works over the
+  // LP's bounds, whose region holds the current one, and is valid all the same.
+  std::vector<double, envallocator<double>> lpb(2 * static_cast<size_t>(n), 0.0,
+                                                envallocator<double>(env));
+  double *lb = lpb.data();
+  double *ub = lb + n;
   {
     std::vector<double, envallocator<double>> cur(static_cast<size_t>(n), 0.0,
                                                   envallocator<double>(env));
-    const char *attrs[] = {"X", "RC", "LB", "UB"};
-    const double *want[] = {x, info->rc, lb, ub};
-    for (int a = 0; a < 4; ++a) {
+    const char *attrs[] = {"X", "RC"};
+    const double *want[] = {x, info->rc};
+    for (int a = 0; a < 2; ++a) {
       if (ZLVgetdblattrarray(lp, attrs[a], 0, n, cur.data()) != 0) return 0;
       for (int32_t j = 0; j < n; ++j) {
         if (!(std::fabs(cur[j] - want[a][j]) <= 1e-9 * std::max(1.0, std::fabs(want[a][j])))) {
           return 0;
         }
+      }
+    }
+    if (ZLVgetdblattrarray(lp, "LB", 0, n, lb) != 0 || ZLVgetdblattrarray(lp, "UB", 0, n, ub) != 0) {
+      return 0;
+    }
+    const double *dlb = w->dom->lb;
+    const double *dub = w->dom->ub;
+    for (int32_t j = 0; j < n; ++j) {
+      if (!(lb[j] <= dlb[j] + 1e-9 * std::max(1.0, std::fabs(dlb[j]))) ||
+          !(ub[j] >= dub[j] - 1e-9 * std::max(1.0, std::fabs(dub[j])))) {
+        return 0;
       }
     }
     units += 8.0 * n;

@@ -52,6 +52,31 @@ double termvalue(const term &t, double v) {
   return y[c - 1];
 }
 
+// The point x lies within the case's bounds and rows, and its objective evaluated from the
+// caller's data is the case's optimum.
+void expectfeasibleoptimum(const pwlcase &c, const std::vector<double> &x) {
+  const int n = static_cast<int>(x.size());
+  double value = 0;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_GE(x[j], c.lb[j] - 1e-6);
+    EXPECT_LE(x[j], c.ub[j] + 1e-6);
+    value += c.obj[j] * x[j];
+  }
+  for (const term &t : c.terms) value += termvalue(t, x[t.var]) - c.obj[t.var] * x[t.var];
+  EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
+  for (const row &r : c.rows) {
+    double a = 0;
+    for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+    if (r.sense == '<') {
+      EXPECT_LE(a, r.rhs + 1e-6);
+    } else if (r.sense == '>') {
+      EXPECT_GE(a, r.rhs - 1e-6);
+    } else {
+      EXPECT_NEAR(a, r.rhs, 1e-6);
+    }
+  }
+}
+
 const std::vector<pwlcase> &cases() {
   static const std::vector<pwlcase> all = {
       {"A", {-1}, {3}, {0}, {{0, {0, 1, 2}, {0, 1, 4}}}, {{{0}, {1}, '>', 1.5}}, 1, 2.5, {1.5}},
@@ -187,25 +212,7 @@ TEST_P(PwlSimplexTest, ConvexTermsReachTheHandOptimum) {
     std::vector<double> x(static_cast<size_t>(n));
     ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
     // Feasibility of the point and its objective evaluated from the caller's data.
-    double value = 0;
-    for (int j = 0; j < n; ++j) {
-      EXPECT_GE(x[j], c.lb[j] - 1e-6);
-      EXPECT_LE(x[j], c.ub[j] + 1e-6);
-      value += c.obj[j] * x[j];
-    }
-    for (const term &t : c.terms) value += termvalue(t, x[t.var]) - c.obj[t.var] * x[t.var];
-    EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
-    for (const row &r : c.rows) {
-      double a = 0;
-      for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-      if (r.sense == '<') {
-        EXPECT_LE(a, r.rhs + 1e-6);
-      } else if (r.sense == '>') {
-        EXPECT_GE(a, r.rhs - 1e-6);
-      } else {
-        EXPECT_NEAR(a, r.rhs, 1e-6);
-      }
-    }
+    expectfeasibleoptimum(c, x);
     for (size_t j = 0; j < c.point.size(); ++j) EXPECT_NEAR(x[j], c.point[j], 1e-6);
     // The solution quality the model reports counts the segments' slopes.
     for (const char *attr : {"BoundVio", "ConstrVio", "DualVio"}) {
@@ -450,25 +457,7 @@ TEST_F(PwlSimplexTest, StartBasisWithBasicTermColumnsReachesTheHandOptimum) {
       EXPECT_NEAR(objval, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
       std::vector<double> x(static_cast<size_t>(n));
       ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, n, x.data()), 0);
-      double value = 0;
-      for (int j = 0; j < n; ++j) {
-        EXPECT_GE(x[j], c.lb[j] - 1e-6);
-        EXPECT_LE(x[j], c.ub[j] + 1e-6);
-        value += c.obj[j] * x[j];
-      }
-      for (const term &t : c.terms) value += termvalue(t, x[t.var]) - c.obj[t.var] * x[t.var];
-      EXPECT_NEAR(value, c.optimum, 1e-6 * (1 + std::fabs(c.optimum)));
-      for (const row &r : c.rows) {
-        double a = 0;
-        for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-        if (r.sense == '<') {
-          EXPECT_LE(a, r.rhs + 1e-6);
-        } else if (r.sense == '>') {
-          EXPECT_GE(a, r.rhs - 1e-6);
-        } else {
-          EXPECT_NEAR(a, r.rhs, 1e-6);
-        }
-      }
+      expectfeasibleoptimum(c, x);
       ZLVfreemodel(model);
     }
   }

@@ -500,6 +500,36 @@ TEST_P(QpxSimplexStatus, OptimumMeetsTheRowsInTheModelsOwnNumbers) {
   }
 }
 
+// min -2.8 x1 + 38 x2 - 40402 x3 + (291800 x1^2 - 3840 x1 x2 - 16.56 x1 x3 + 1834 x2^2
+//   + 0.001394 x3^2) / 2 with 0.1 x1 + 3 x2 - 5000 x3 >= 174, 40 x2 + 10000 x3 = -870,
+// x1 in [0, 700], x2 in [-30, 0], x3 in [-0.03, 0.02]. On the scaled data both starts of the QP
+// simplex claim infeasibility that the rows and bounds contradict; the model's own numbers give
+// the optimum (6.50251048503e10, the barrier's value).
+TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
+  double obj[] = {-2.8, 38, -40402};
+  double lb[] = {0, -30, -0.03}, ub[] = {700, 0, 0.02};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "scaledtrouble", 3, obj, lb, ub, nullptr, nullptr), 0);
+    int r1[] = {0, 1, 2}, r2[] = {1, 2};
+    double v1[] = {0.1, 3, -5000}, v2[] = {40, 10000};
+    ASSERT_EQ(ZLVaddconstr(model, 3, r1, v1, '>', 174, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 2, r2, v2, '=', -870, nullptr), 0);
+    int qr[] = {0, 0, 0, 1, 2}, qc[] = {0, 1, 2, 1, 2};
+    double qv[] = {145900, -1920, -8.28, 917, 0.000697};
+    ASSERT_EQ(ZLVaddqpterms(model, 5, qr, qc, qv), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 6.50251048503e10, 1e-9 * 6.50251048503e10);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
 // Variables that the factor repair took out of the basis keep the positions of their basic

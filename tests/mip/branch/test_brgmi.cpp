@@ -33,7 +33,7 @@ class BranchTableauRowScores : public miptest::MipEnv {};
 // min -x1 - x2 + x3 with 3 x1 + 2 x2 - x3 <= 6 and -3 x1 + 2 x2 <= 0, x1 and x2 integer in
 // [0, 10], x3 continuous in [0, 5]: the LP optimum is x1 = 1, x2 = 1.5, x3 = 0 with both rows
 // tight. The sum of the rows gives x2's tableau row x2 - x3 / 4 + s1 / 4 + s2 / 4 = 1.5 (s the
-// slacks): fractional part 0.5, the continuous x3 and s1 (its row holds x3) enter the cut with
+// slacks): fractional value 0.5, the continuous x3 and s1 (its row holds x3) enter the cut with
 // 0.25 / 0.5, the integral slack s2 with 0.25 / 0.5, so the cut's coefficients are 0.5 each and
 // its efficacy 1 / sqrt(0.75). x1 is integral, x3 continuous at 0: neither gets a score.
 TEST_F(BranchTableauRowScores, HandWorkedRow) {

@@ -291,4 +291,77 @@ TEST_F(CutPool, KeepAndExactCuts) {
   mipfree(env, &s);
 }
 
+// The column index of the stored cuts: it lists each column's entries in cut order, duplicates
+// of covered cuts are found through it (within 1e-10), cuts filed after it go through the hash,
+// and the purge rebuilds it over the cuts that remain.
+TEST_F(CutPool, ColumnIndexOfStoredCuts) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  auto check = [&]() {
+    ASSERT_EQ(pool->ncovered, pool->nstored);
+    for (int32_t j = 0; j < pool->ncols; ++j) {
+      std::vector<std::pair<int32_t, double>> want;
+      for (int32_t k = 0; k < pool->nstored; ++k) {
+        const mipcut *c = pool->stored[k];
+        for (int32_t e = 0; e < c->len; ++e) {
+          if (c->ind[e] == j) want.push_back({k, c->val[e]});
+        }
+      }
+      std::vector<std::pair<int32_t, double>> got;
+      for (int64_t e = pool->colstart[j]; e < pool->colstart[j + 1]; ++e) {
+        got.push_back({pool->colcut[e], pool->colval[e]});
+      }
+      EXPECT_EQ(got, want) << "column " << j;
+    }
+  };
+  for (int k = 0; k < 6; ++k) ASSERT_NE(file(s, {k, k + 1, k + 3}, 12.0 + 0.1 * k, &wc), nullptr);
+  ASSERT_EQ(cutpoolcsr(pool), 0);
+  EXPECT_EQ(pool->colstart[0], 0);
+  ASSERT_NO_FATAL_FAILURE(check());
+  auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs) {
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', CUT_MIR,
+                         rhs, 0, &added, &wc),
+              0);
+    return added;
+  };
+  struct dupcase {
+    const char *name;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+    int added;
+  };
+  const std::vector<dupcase> cases = {
+      {"covered duplicate", {2, 3, 5}, {1, 1, 1}, 12.2, 0},
+      {"within the tolerance", {2, 3, 5}, {1, 1 + 1e-12, 1}, 12.2, 0},
+      {"other right-hand side", {2, 3, 5}, {1, 1, 1}, 12.7, 1},
+      {"duplicate of the uncovered cut", {2, 3, 5}, {1, 1, 1}, 12.7, 0},
+      {"other column", {2, 3, 6}, {1, 1, 1}, 12.2, 1},
+  };
+  for (const dupcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(add(c.ind, c.val, c.rhs), c.added);
+  }
+  EXPECT_EQ(pool->nstored, 8);
+  EXPECT_EQ(pool->ncovered, 6);
+  // Purge down to the limits: the index is rebuilt over the remaining cuts.
+  pool->maxcuts = 3;
+  pool->limitrestarts = s->main->restartsdone;
+  mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 0.0;
+  ASSERT_EQ(cutpoolpurge(s, &wc), 0);
+  EXPECT_EQ(pool->nstored, 3);
+  ASSERT_NO_FATAL_FAILURE(check());
+  // A remaining cut is still a duplicate.
+  const mipcut *first = pool->stored[0];
+  EXPECT_EQ(add(std::vector<int32_t>(first->ind, first->ind + first->len),
+                std::vector<double>(first->val, first->val + first->len), first->rhs),
+            0);
+  mipfree(env, &s);
+}
+
 }  // namespace

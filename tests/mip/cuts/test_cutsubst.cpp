@@ -58,18 +58,6 @@ miptest::mipdef mixedrows(std::mt19937 &rng, int nc, int ni, int nb, int rows) {
 
 class CutSubst : public miptest::BinFixed {
  protected:
-  // The LP relaxation's point of the model; empty when it has none.
-  std::vector<double> lppoint(const miptest::mipdef &s) {
-    miptest::mipdef t = s;
-    std::fill(t.vtype.begin(), t.vtype.end(), 'C');
-    ZLVmodel *m = build(t);
-    EXPECT_EQ(ZLVoptimize(m), 0);
-    if (miptest::intattr(m, "Status") != ZLV_OPTIMAL) return {};
-    std::vector<double> x(s.obj.size());
-    EXPECT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
-    return x;
-  }
-
   mipsearch *setup(const miptest::mipdef &s, workctr *wc) {
     workctrinit(wc, 0);
     mipsearch *search = nullptr;

@@ -89,18 +89,6 @@ miptest::mipdef fixedcharge(std::mt19937 &rng, const netshape &f) {
 
 class Network : public miptest::BinFixed {
  protected:
-  // The LP relaxation's point of the model; empty when the relaxation has none.
-  std::vector<double> lppoint(const miptest::mipdef &s) {
-    miptest::mipdef t = s;
-    std::fill(t.vtype.begin(), t.vtype.end(), 'C');
-    ZLVmodel *m = build(t);
-    EXPECT_EQ(ZLVoptimize(m), 0);
-    if (miptest::intattr(m, "Status") != ZLV_OPTIMAL) return {};
-    std::vector<double> x(s.obj.size());
-    EXPECT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
-    return x;
-  }
-
   // The network cuts of the model at x; the search's network level after the call in *level.
   int32_t separate(const miptest::mipdef &s, const std::vector<double> &x, mipsearch **out,
                    int32_t *level) {

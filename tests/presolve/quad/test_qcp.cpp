@@ -408,17 +408,23 @@ qcpcase randomcase(std::mt19937_64 &gen, int n) {
   return c;
 }
 
+// The same model with every quadratic constraint written as its negation, a '>' row.
+qcpcase negatedform(const qcpcase &c) {
+  qcpcase negated = c;
+  for (qcdef &q : negated.qcs) {
+    for (double &v : q.lval) v = -v;
+    for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
+    q.sense = '>';
+    q.rhs = -q.rhs;
+  }
+  return negated;
+}
+
 TEST(QuadraticConstraints, RandomConvexModelsAgreeAcrossForms) {
   std::mt19937_64 gen(2026);
   for (int trial = 0; trial < 60; ++trial) {
     qcpcase c = randomcase(gen, 2 + trial % 6);
-    qcpcase negated = c;
-    for (qcdef &q : negated.qcs) {
-      for (double &v : q.lval) v = -v;
-      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
-      q.sense = '>';
-      q.rhs = -q.rhs;
-    }
+    qcpcase negated = negatedform(c);
     const double planted = c.optimum;
     double first = 0;
     bool have = false;
@@ -610,7 +616,9 @@ kktresult kkt(qcpmodel &m) {
   std::vector<double> x(n), rc(n), pi(std::max(mr, 1)), qpi(mq);
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "X", 0, n, x.data()), 0);
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "RC", 0, n, rc.data()), 0) << ZLVgeterrormsg(m.env);
-  if (mr > 0) EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  if (mr > 0) {
+    EXPECT_EQ(ZLVgetdblattrarray(m.model, "Pi", 0, mr, pi.data()), 0);
+  }
   EXPECT_EQ(ZLVgetdblattrarray(m.model, "QCPi", 0, mq, qpi.data()), 0);
   const double sg = c.sense;
   double scale = 1;
@@ -675,13 +683,7 @@ TEST(QuadraticConstraints, DualsOfRandomConvexModelsCertifyTheirPoint) {
   std::mt19937_64 gen(7);
   for (int trial = 0; trial < 30; ++trial) {
     qcpcase c = randomcase(gen, 2 + trial % 5);
-    qcpcase negated = c;
-    for (qcdef &q : negated.qcs) {
-      for (double &v : q.lval) v = -v;
-      for (auto &t : q.quad) std::get<2>(t) = -std::get<2>(t);
-      q.sense = '>';
-      q.rhs = -q.rhs;
-    }
+    qcpcase negated = negatedform(c);
     for (const qcpcase *form : {&c, &negated}) {
       for (int presolve : {0, -1}) {
         SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
