@@ -12,9 +12,10 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
-miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge) or all. Each kind runs in a child
-process with a per-case time limit, so a hang is reported as a failure of that seed and the run
-goes on with the next one.
+miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix) or all. Each
+kind runs in a child process with a per-case time limit, so a hang is reported as a failure of
+that seed and the run goes on with the next one. mipset solves each integer model under one
+setting that is not the default (MIP_SETTINGS), mipsetmix under several of them at once.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
 """
@@ -996,6 +997,298 @@ def case_iis(zp, env, d, rng):
     return faults
 
 
+# ----------------------------------------------------------------------------------------------
+# Integer models under the settings a user can change
+
+def gen_mipfeat(rng):
+    """A model of gen_mipfeat_once whose enumeration stays cheap (the first of a few tries)."""
+    for _ in range(20):
+        d = gen_mipfeat_once(rng)
+        box = np.prod([d.ub[j] - d.lb[j] + 1 for j in range(d.n) if d.vtype[j] != "C"])
+        nc = sum(t == "C" for t in d.vtype)
+        if box * (1 if nc == 0 else (len(d.b) + 2 * nc) ** nc) <= 2e5:
+            break
+    return d
+
+
+def gen_mipfeat_once(rng):
+    """A small integer model with the structures that the search's optional parts look for:
+    binaries and small general integers with rows around an integer point (equality rows among
+    them), big-M rows switched by a binary, groups of identical binaries, bin-packing rows over
+    identical bins, and fixed-charge pairs (a continuous column y <= U z with a cost on z).
+    The integer box stays small enough for enumeration."""
+    if rng.random() < 0.2:
+        return gen_binpack(rng)
+    n = int(rng.integers(3, 8))
+    nfix = int(rng.integers(1, 3)) if rng.random() < 0.4 else 0
+    d = Data(n)
+    for j in range(n):
+        if rng.random() < 0.6:
+            d.lb[j], d.ub[j] = 0, 1
+        else:
+            d.lb[j] = float(rng.integers(-2, 1))
+            d.ub[j] = d.lb[j] + float(rng.integers(1, 4))
+        d.vtype[j] = "B" if (d.lb[j], d.ub[j]) == (0, 1) else "I"
+    x0 = np.array([float(rng.integers(d.lb[j], d.ub[j] + 1)) for j in range(n)])
+    random_rows(rng, d, int(rng.integers(1, 5)), x0, density=0.7)
+    for _ in range(int(rng.integers(0, 3))):
+        # Equality rows through the point.
+        row = rng.integers(-3, 4, size=n).astype(float) * (rng.random(n) < 0.7)
+        if row.any():
+            add_row(d, row, "=", float(row @ x0))
+    d.c = rng.integers(-9, 10, size=n).astype(float)
+    bins = [j for j in range(n) if d.vtype[j] == "B"]
+    if bins and rng.random() < 0.5:
+        # Big-M rows a'x <= b + M (1 - z): binding when z = 1, loose (for a large M) otherwise.
+        for _ in range(int(rng.integers(1, 3))):
+            z = int(rng.choice(bins))
+            row = rng.integers(-4, 5, size=d.n).astype(float) * (rng.random(d.n) < 0.7)
+            row[z] = 0.0
+            if not row.any():
+                continue
+            act = float(row @ x0)
+            b = act + float(rng.integers(0, 3)) if x0[z] == 1 else act - float(rng.integers(1, 5))
+            top = float(np.sum(np.maximum(row * d.lb, row * d.ub)))
+            M = max(top - b, 1.0) if rng.random() < 0.5 else float(10 ** rng.integers(2, 4))
+            M = max(M, act - b)
+            row[z] = M
+            add_row(d, row, "<", b + M)
+    if bins and rng.random() < 0.4:
+        # Copies of a binary column: the same rows, cost and bounds (an orbit of the symmetry).
+        j = int(rng.choice(bins))
+        for _ in range(int(rng.integers(1, 4))):
+            extend_columns(d, d.A[:, j], d.c[j], 0.0, 1.0, "B")
+            x0 = np.append(x0, 0.0)
+    if nfix:
+        # Fixed charge: y_k in [0, U_k], y_k <= U_k z_k, cost f_k z_k + g_k y_k, and a demand
+        # row sum y >= D that the point meets.
+        ys = []
+        for _ in range(nfix):
+            U = float(rng.integers(2, 9))
+            extend_columns(d, np.zeros(len(d.b)), float(rng.integers(-3, 4)), 0.0, U, "C")
+            y = d.n - 1
+            extend_columns(d, np.zeros(len(d.b)), float(rng.integers(1, 12)), 0.0, 1.0, "B")
+            z = d.n - 1
+            row = np.zeros(d.n)
+            row[y], row[z] = 1.0, -U
+            add_row(d, row, "<", 0.0)
+            yv = np.round(rng.uniform(0, U), 1)
+            x0 = np.append(x0, [yv, 1.0 if yv > 0 else float(rng.integers(2))])
+            ys.append((y, yv))
+        row = np.zeros(d.n)
+        for y, yv in ys:
+            row[y] = 1.0
+        add_row(d, row, ">", float(np.floor(sum(yv for _, yv in ys))))
+        # Another use of the continuous columns against the integer ones.
+        row = np.zeros(d.n)
+        row[:n] = rng.integers(-2, 3, size=n) * (rng.random(n) < 0.5)
+        for y, _ in ys:
+            row[y] = float(rng.integers(-2, 3))
+        if row.any():
+            add_row(d, row, "<", float(row @ x0) + float(rng.integers(0, 3)))
+    d.point = x0
+    d.maximize = rng.random() < 0.3
+    if d.maximize:
+        d.c = -d.c
+    return d
+
+
+def gen_binpack(rng):
+    """Items into identical bins: x_ib = 1 puts item i into bin b, y_b = 1 opens bin b; each item
+    goes to one bin, a bin holds its capacity, and open bins cost. The bins are interchangeable."""
+    items, nb = int(rng.integers(2, 5)), int(rng.integers(2, 4))
+    w = rng.integers(1, 8, size=items).astype(float)
+    cap = float(max(w.max(), np.ceil(w.sum() / nb) + rng.integers(0, 3)))
+    d = Data(items * nb + nb)
+    d.lb[:], d.ub[:] = 0.0, 1.0
+    d.vtype = ["B"] * d.n
+    x = lambda i, b: i * nb + b
+    y = lambda b: items * nb + b
+    for i in range(items):
+        row = np.zeros(d.n)
+        for b in range(nb):
+            row[x(i, b)] = 1.0
+        add_row(d, row, "=", 1.0)
+    for b in range(nb):
+        row = np.zeros(d.n)
+        for i in range(items):
+            row[x(i, b)] = w[i]
+        row[y(b)] = -cap
+        add_row(d, row, "<", 0.0)
+    d.c = np.zeros(d.n)
+    for b in range(nb):
+        d.c[y(b)] = float(rng.integers(1, 4)) if rng.random() < 0.3 else 1.0
+    if rng.random() < 0.5:
+        # The same cost on every bin keeps them interchangeable; a small cost on items may too.
+        d.c[[y(b) for b in range(nb)]] = d.c[y(0)]
+    d.maximize = False
+    return d
+
+
+def extend_columns(d, col, cost, lo, hi, vtype):
+    d.n += 1
+    d.A = np.hstack([d.A, np.asarray(col, float).reshape(-1, 1)]) if len(d.b) else \
+        np.zeros((0, d.n))
+    d.c = np.append(d.c, cost)
+    d.Q = np.zeros((d.n, d.n))
+    d.lb = np.append(d.lb, lo)
+    d.ub = np.append(d.ub, hi)
+    d.vtype.append(vtype)
+
+
+# One non-default setting at a time (name, parameters); "start" and "pool" are handled by the
+# case: a MIP start from a random point, and PoolSearchMode 2 with a random PoolSolutions.
+MIP_SETTINGS = [
+    ("pairvars", {"ZELV_PAR_PAIRVARS": 1}),
+    ("pairvarcut0", {"ZELV_PAR_PAIRVARCUT": 0}),
+    ("pairvarcut1", {"ZELV_PAR_PAIRVARCUT": 1}),
+    ("pairvarcut2", {"ZELV_PAR_PAIRVARCUT": 2}),
+    ("pairvars+cut2", {"ZELV_PAR_PAIRVARS": 1, "ZELV_PAR_PAIRVARCUT": 2}),
+    ("cutlift1", {"ZELV_PAR_CUTLIFT": 1}),
+    ("cutlift2", {"ZELV_PAR_CUTLIFT": 2}),
+    ("adaptcons1", {"ZELV_PAR_ADAPTCONS": 1}),
+    ("adaptcons2", {"ZELV_PAR_ADAPTCONS": 2}),
+    ("adaptcons3", {"ZELV_PAR_ADAPTCONS": 3}),
+    ("nodeprobe0", {"ZELV_PAR_NODEPROBE": 0}),
+    ("nodeprobe1", {"ZELV_PAR_NODEPROBE": 1}),
+    ("obbt0", {"OBBT": 0}),
+    ("obbt1", {"OBBT": 1}),
+    ("obbt2", {"OBBT": 2}),
+    ("obbt3", {"OBBT": 3}),
+    ("symmetry0", {"Symmetry": 0}),
+    ("symmetry1", {"Symmetry": 1}),
+    ("symmetry2", {"Symmetry": 2}),
+    ("pipush0", {"ZELV_PAR_PIPUSH": 0}),
+    ("pipush1", {"ZELV_PAR_PIPUSH": 1}),
+    ("pipush50", {"ZELV_PAR_PIPUSH": 50}),
+    ("threads1", {"Threads": 1}),
+    ("threads3", {"Threads": 3}),
+    ("presolve0", {"Presolve": 0}),
+    ("presolve-1", {"Presolve": -1}),
+    ("presolve2", {"Presolve": 2}),
+    ("start", {}),
+    ("pool", {}),
+]
+# Settings that make small models reach the tree, where most of the above act; used in mixes.
+TREE_SETTINGS = [{"Cuts": 0}, {"Heuristics": 0.0}, {"Presolve": 0}, {"MIPFocus": 3},
+                 {"Cuts": 3}]
+
+
+def pick_settings(rng, mixed):
+    if not mixed:
+        names = [MIP_SETTINGS[int(rng.integers(len(MIP_SETTINGS)))][0]]
+    else:
+        k = int(rng.integers(2, 7))
+        names = [MIP_SETTINGS[i][0] for i in rng.choice(len(MIP_SETTINGS), size=k, replace=False)]
+    params = {}
+    table = dict(MIP_SETTINGS)
+    for nm in names:
+        params.update(table[nm])
+    if mixed and rng.random() < 0.6:
+        params.update(TREE_SETTINGS[int(rng.integers(len(TREE_SETTINGS)))])
+    return names, params
+
+
+def case_mipset(zp, env, d, rng, mixed=False):
+    """One seeded model under a setting (or a mix of them) that is not the default: status, the
+    objective against enumeration, X feasible and integral, every pool solution feasible and no
+    better than the optimum, and under PoolSearchMode 2 the pool's objectives the best ones."""
+    ZLV = zp.ZLV
+    names, params = pick_settings(rng, mixed)
+    pts, vals = enumerate_points(d)
+    m, xs, rows, qrows = build(zp, env, d)
+    m.setParam("MIPGap", 0.0)
+    m.setParam("MIPGapAbs", 0.0)
+    for k, v in params.items():
+        m.setParam(k, v)
+    k = 0
+    if "pool" in names:
+        k = int(rng.integers(1, 12))
+        m.setParam("PoolSearchMode", 2)
+        m.setParam("PoolSolutions", k)
+    if "start" in names:
+        # A start at the point the rows were built around (feasible), a random point of the box
+        # (mostly infeasible), or a partial one.
+        pt = getattr(d, "point", None)
+        if pt is None or rng.random() < 0.4:
+            pt = np.array([float(rng.integers(d.lb[j], d.ub[j] + 1)) for j in range(d.n)])
+        for j in range(d.n):
+            if rng.random() < 0.85:
+                xs[j].Start = float(pt[j])
+    m.optimize()
+    tag = "[%s %s]" % ("+".join(names), params)
+    faults = []
+    ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+
+    def bad_point(x):
+        return primal_violation(d, x) > FEAS_TOL or \
+            (ints and np.abs(x[ints] - np.round(x[ints])).max() > 1e-5)
+
+    if len(pts) == 0:
+        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+            faults.append("%s status %d for a model without integer points" % (tag, m.Status))
+        m.dispose()
+        return faults
+    if m.Status != ZLV.OPTIMAL:
+        faults.append("%s status %d, enumeration finds %d points" % (tag, m.Status, len(pts)))
+        m.dispose()
+        return faults
+    best = vals.max() if d.maximize else vals.min()
+    x = np.array(m.getAttr("X", xs))
+    if bad_point(x):
+        faults.append("%s X infeasible or fractional (violation %.2e): %s"
+                      % (tag, primal_violation(d, x), x))
+    if not close(m.ObjVal, best):
+        faults.append("%s ObjVal %.9g, enumeration %.9g" % (tag, m.ObjVal, best))
+    if not close(m.ObjVal, float(d.c @ x)):
+        faults.append("%s ObjVal %.9g, objective at X %.9g" % (tag, m.ObjVal, float(d.c @ x)))
+    cnt = m.SolCount
+    got = []
+    for s in range(cnt):
+        m.setParam("SolutionNumber", s)
+        xn = np.array(m.getAttr("Xn", xs))
+        pv = m.PoolObjVal
+        if bad_point(xn):
+            faults.append("%s pool solution %d infeasible or fractional (violation %.2e): %s"
+                          % (tag, s, primal_violation(d, xn), xn))
+        if not close(pv, float(d.c @ xn)):
+            faults.append("%s pool solution %d: PoolObjVal %.9g, objective at Xn %.9g"
+                          % (tag, s, pv, float(d.c @ xn)))
+        better = pv < best if not d.maximize else pv > best
+        if better and not close(pv, best):
+            faults.append("%s pool solution %d: PoolObjVal %.9g better than the optimum %.9g"
+                          % (tag, s, pv, best))
+        got.append(pv)
+    if "pool" in names:
+        order = np.argsort(-vals if d.maximize else vals, kind="stable")
+        want = list(vals[order][:k])
+        if ints == list(range(d.n)):
+            # Pure integer: the pool is the k best points.
+            if cnt != len(want):
+                faults.append("%s PoolSolutions %d: SolCount %d, enumeration has %d points"
+                              % (tag, k, cnt, len(pts)))
+            n = min(len(got), len(want))
+            if any(not close(g, w) for g, w in zip(got[:n], want[:n])):
+                faults.append("%s PoolSolutions %d: pool objectives %s, the best are %s"
+                              % (tag, k, got, want))
+        else:
+            # Continuous columns: two pool solutions may share their integer values (a start
+            # with other continuous values), so only this holds: every integer point whose best
+            # value beats the pool's worst entry (any point while the pool has room) is in it.
+            full = cnt >= k and got
+            for w in want:
+                needed = not full or ((w > got[-1] if d.maximize else w < got[-1]) and
+                                      not close(w, got[-1]))
+                if needed and not any(close(g, w) for g in got):
+                    faults.append("%s PoolSolutions %d: pool objectives %s miss %.9g of the "
+                                  "best %s" % (tag, k, got, w, want))
+                    break
+            if cnt > k:
+                faults.append("%s PoolSolutions %d: SolCount %d" % (tag, k, cnt))
+    m.dispose()
+    return faults
+
+
 # kind: (generator of the model, check of the answers)
 CASES = {
     "lp": (gen_lp, case_lp),
@@ -1025,6 +1318,8 @@ CASES = {
     "iisbig": (lambda r: gen_infeasible(r, big=True), case_iis),
     "iismip": (lambda r: gen_infeasible(r, integer=True), case_iis),
     "iishuge": (lambda r: gen_infeasible(r, huge=True), case_iis),
+    "mipset": (gen_mipfeat, case_mipset),
+    "mipsetmix": (gen_mipfeat, lambda zp, env, d, r: case_mipset(zp, env, d, r, mixed=True)),
 }
 KINDS = list(CASES)
 

@@ -772,14 +772,18 @@ int lpcleanupsubmit(ZLVmodel *model, workctr *work) {
   const double best = mipbestsolobj(search);
   const double sp = presolved->data->objsense == -1 ? -1.0 : 1.0;
   mdlmipinfo *pmip = presolved->mipinfo;
-  const int32_t count = mipstorecount(search);
+  // The solutions the model reports are the store's entries now (an improving duplicate
+  // replaces the entries it matches), not the insertions ever made: a larger count would name
+  // pool solutions that cannot be read.
+  const solstore *store = mipmainsearch(search)->store;
+  const int32_t count = store != nullptr ? store->count : 0;
   if (pmip != nullptr) {
     pmip->objval = sp * best;
     pmip->objbound = sp * std::min(mipobjbounds(search, 2), best);
     pmip->objboundc = sp * std::min(mipobjbounds(search, 0), best);
     pmip->solcount = count;
   }
-  mip->solcount = std::max(mip->solcount, count);
+  if (count > 0) mip->solcount = count;
   if (mip->status == ZLV_SUBOPTIMAL && mipopennodes(search) > 0.0 && best < 1e100 &&
       mipqueuebound(search) >= mipgapcutoff(env, best)) {
     mip->status = ZLV_OPTIMAL;

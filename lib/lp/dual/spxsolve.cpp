@@ -301,6 +301,25 @@ class tolguard {
   double saved_ = -1;
 };
 
+// Keeps the work area's warm-basis mode for the length of a pass loop: a restart from the slack
+// basis leaves the given start behind, and the next solve on the same work area has its own.
+class warmbasisguard {
+ public:
+  explicit warmbasisguard(spxwork *w) : w_(w), saved_(w->warmbasis) {}
+  ~warmbasisguard() { w_->warmbasis = saved_; }
+  warmbasisguard(const warmbasisguard &) = delete;
+  warmbasisguard &operator=(const warmbasisguard &) = delete;
+  // The start is now the slack basis: the checks of a given basis at its first iteration (the
+  // growth limit of the basic solution among them) no longer apply.
+  void slackrestart() {
+    if (w_->warmbasis == 1 || w_->warmbasis == 2) w_->warmbasis = 0;
+  }
+
+ private:
+  spxwork *w_;
+  int32_t saved_;
+};
+
 // Sifting when chosen, then passes of the dual and the primal simplex until a final status:
 // restarts after overflow, the unscaled check of an optimal pass, recovery and extended precision,
 // release of temporary fixes, switches between the methods. Returns the result and sets *end.
@@ -328,6 +347,7 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
   bool polished = false;
   bool primalproof = false;
   tolguard polish(&w->opttol), feaspolish(&w->feastol);
+  warmbasisguard warmmode(w);
   for (;;) {
     double f = w->switchcount <= 5 ? 1.0 : (w->switchcount <= 7 ? 0.5 : 0.2);
     if (model->lpinfo != nullptr) {
@@ -377,6 +397,10 @@ int passloop(solvecall &c, spxwork *w, solveend *end) {
         if (par[P_OutputFlag].i > 2) {
           logdebug(env, "Restarting from slack basis due to floating point overflow\n");
         }
+        // A basic solution that overflowed the limit of a given basis (rows with right-hand
+        // sides near the infinite value) is judged again on the slack basis with the limits of
+        // a cold start; with the given basis's limits it would overflow once more.
+        warmmode.slackrestart();
       }
       w->slackstart = 1;
       w->recompute = 0;

@@ -53,10 +53,16 @@ int32_t boundstatus(const spxwork *w, int32_t v, double *value) {
   return VSTAT_UPPER;
 }
 
+// The basic value at position s in the width the work area runs in (after a switch to
+// extended arithmetic the double vectors are gone).
+double basicat(const spxwork *w, int32_t s) {
+  return w->quad != 0 ? static_cast<double>(w->vx.xb[s]) : w->vd.xb[s];
+}
+
 // The value of variable v: its basic value, the bound it sits at, 0 when free.
 double valueof(const spxwork *w, int32_t v) {
   const int32_t s = w->vstat[v];
-  if (s >= 0) return w->vd.xb[s];
+  if (s >= 0) return basicat(w, s);
   if (s == VSTAT_LOWER || s == VSTAT_FIXED) return w->lb[v];
   if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return w->ub[v];
   return 0.0;
@@ -220,10 +226,13 @@ int qpxfeasible(ZLVmodel *model, int *feasible, const workctr *wc, int *limit) {
   return 0;
 }
 
-int qpxcrash(spxwork *w, int32_t n) {
+namespace {
+
+template <typename T>
+int crashsel(spxwork *w, int32_t n) {
   const int32_t N = w->n;  // KKT columns (n + m), also its rows
   const double *c = w->rhs;
-  double *d = w->vd.xb;
+  T *d = spxwidthof<T>(w).xb;
   for (int32_t j = 0; j < n; ++j) d[j] = c[j];
   for (int32_t j = 0; j < N; ++j) {
     w->vstat[N + j] = j;  // the slack of KKT row j
@@ -270,16 +279,18 @@ int qpxcrash(spxwork *w, int32_t n) {
   return 0;
 }
 
-void qpxnormalise(spxwork *w) {
+template <typename T>
+void normalisesel(spxwork *w) {
   const int32_t N = w->n;
   const double inf = w->infbound;
-  int32_t *head = w->factor != nullptr ? w->factor->basishead : nullptr;
-  double *xb = w->vd.xb;
+  lufactor<T> *f = spxfactorof<T>(w);
+  int32_t *head = f != nullptr ? f->basishead : nullptr;
+  T *xb = spxwidthof<T>(w).xb;
   int32_t next = 0;
   // Basic values move with their variables from the old positions to the new ones: all are read
   // before any is written.
   const int32_t total = 2 * N;
-  double *moved = w->vd.sbval;
+  T *moved = spxwidthof<T>(w).sbval;
   for (int32_t v = 0; v < total; ++v) {
     if (w->vstat[v] >= 0) moved[v] = xb[w->vstat[v]];
   }
@@ -318,6 +329,20 @@ void qpxnormalise(spxwork *w) {
   }
 }
 
+}  // namespace
+
+int qpxcrash(spxwork *w, int32_t n) {
+  return w->quad != 0 ? crashsel<long double>(w, n) : crashsel<double>(w, n);
+}
+
+void qpxnormalise(spxwork *w) {
+  if (w->quad != 0) {
+    normalisesel<long double>(w);
+  } else {
+    normalisesel<double>(w);
+  }
+}
+
 double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection) {
   const int32_t N = w->n, m = N - n;
   const double *c = w->rhs, *b = w->rhs + n;
@@ -326,13 +351,13 @@ double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection) {
     const double v = valueof(w, j);
     if (v == 0) continue;
     sum += c[j] * v;
-    if (w->vstat[N + j] >= 0) sum += v * w->vd.xb[w->vstat[N + j]];
+    if (w->vstat[N + j] >= 0) sum += v * basicat(w, w->vstat[N + j]);
   }
   for (int32_t i = 0; i < m; ++i) {
     const int32_t y = n + i, s = N + n + i;
     if (w->vstat[y] < 0) continue;
-    const double slack = w->vstat[s] >= 0 ? w->vd.xb[w->vstat[s]] : w->lb[s];
-    sum += (b[i] - slack) * w->vd.xb[w->vstat[y]];
+    const double slack = w->vstat[s] >= 0 ? basicat(w, w->vstat[s]) : w->lb[s];
+    sum += (b[i] - slack) * basicat(w, w->vstat[y]);
   }
   const double scale = w->objscale != 0 ? w->objscale : 1.0;
   return (0.5 * sum + shiftcorrection) / scale + w->objcon;
@@ -344,7 +369,7 @@ int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair) {
   const int32_t p = k < n ? k : N + k;           // its primal member: x_j or s_i
   const int32_t q = k < n ? N + k : k;           // its dual member: d_j or y_i
   if (w->vstat[p] < 0 || w->vstat[q] < 0) return 1;
-  const double v = w->vd.xb[w->vstat[p]], dual = w->vd.xb[w->vstat[q]];
+  const double v = basicat(w, w->vstat[p]), dual = basicat(w, w->vstat[q]);
   const double sign = k < n ? 1.0 : -1.0;  // y_i carries the opposite sign of a reduced cost
   if (v < w->lb[p] - kTiny && sign * dual < -kTiny) return 0;
   if (v > w->ub[p] + kTiny && sign * dual > kTiny) return 0;

@@ -636,6 +636,105 @@ int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
   return removed;
 }
 
+namespace {
+
+// Drops the cuts for which gone(cut) holds from every list of the pool (see cutpoolprunecols).
+// *dropped (may be NULL) the number of distinct cuts freed.
+template <class Gone>
+int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
+  int32_t q = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    mipcut *cut = pool->active[k];
+    if (gone(cut)) {
+      cut->listpos = -1;
+      continue;
+    }
+    cut->listpos = q;
+    pool->active[q++] = cut;
+  }
+  pool->nactive = q;
+  int32_t freed = 0;
+  // Compacts an owning list; mark (may be NULL) follows its cut and stays within the count.
+  auto compact = [&](mipcut **list, int32_t *count, int32_t *mark) {
+    int32_t kept = 0;
+    int32_t newmark = -1;
+    for (int32_t k = 0; k < *count; ++k) {
+      if (mark != nullptr && k == *mark && newmark < 0) newmark = kept;
+      mipcut *cut = list[k];
+      if (gone(cut)) {
+        cutfree(pool->env, cut);
+        ++freed;
+        continue;
+      }
+      list[kept++] = cut;
+    }
+    if (mark != nullptr) *mark = newmark < 0 ? kept : std::min(newmark, kept);
+    *count = kept;
+  };
+  compact(pool->stored, &pool->nstored, &pool->newfrom);
+  compact(pool->keep, &pool->nkeep, &pool->keepmark);
+  compact(pool->lazy, &pool->nlazy, nullptr);
+  if (dropped != nullptr) *dropped = freed;
+  if (freed == 0) return 0;
+  int64_t nnz = 0;
+  int32_t nchosen = 0;
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    const mipcut *cut = pool->stored[k];
+    nnz += cut->len;
+    if (k < pool->newfrom && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
+  }
+  pool->storednnz = nnz;
+  pool->nchosen = nchosen;
+  return 0;
+}
+
+// After cuts were dropped: the column index again when the pool had one, else the hash.
+int reindex(cutpool *pool, bool hadindex) {
+  if (hadindex) return cutpoolcsr(pool);
+  dropindex(pool);
+  return hashrebuild(pool);
+}
+
+}  // namespace
+
+int cutpoolprunecols(ZLVenv *, cutpool *pool, int32_t limit, int32_t removed) {
+  const bool hadindex = pool->colstart != nullptr;
+  auto gone = [&](const mipcut *cut) {
+    for (int32_t e = 0; e < cut->len; ++e) {
+      if (cut->ind[e] >= limit || cut->ind[e] == removed) return true;
+    }
+    return false;
+  };
+  int32_t dropped = 0;
+  int rc = droppoolcuts(pool, gone, &dropped);
+  const bool resized = pool->ncols != limit;
+  pool->ncols = limit;
+  if (rc == 0 && (dropped > 0 || resized)) rc = reindex(pool, hadindex);
+  return rc;
+}
+
+int cutpooldropoa(mipsearch *search, workctr *work) {
+  cutpool *pool = search->pool;
+  const bool hadindex = pool->colstart != nullptr;
+  int32_t dropped = 0;
+  const double units = static_cast<double>(pool->nactive + pool->nstored + pool->nkeep + pool->nlazy);
+  int rc = droppoolcuts(pool, [](const mipcut *cut) { return cut->type == CUT_OA; }, &dropped);
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (rc == 0 && dropped > 0) rc = reindex(pool, hadindex);
+  return rc;
+}
+
+int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work) {
+  for (int32_t k = 0; k < count; ++k) {
+    const mipcut *c = list[k];
+    int added = 0;
+    const int rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy,
+                              &added, work, c->local, c->keep, c->exact);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 lprow searchlprow(const mipsearch *search, int32_t k) {
   const mipprob &p = search->prob;
   if (k < p.m) {

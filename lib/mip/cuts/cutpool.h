@@ -139,6 +139,20 @@ int cutpoolactivate(cutpool *pool, mipcut *cut);
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
 
+// Drops every cut on a column at or beyond limit or on column removed (-1 none) from the pool,
+// for a pool whose search's column set changed to limit columns: the active list keeps the
+// order of the remaining cuts (renumbered; dropped ones get listpos -1), the stored, keep and
+// lazy lists free theirs and keep their order, the marks of new and kept cuts follow their cuts.
+// The column index (covering limit columns now) is rebuilt when one existed, and the hash.
+// The LP rows of dropped active cuts are the caller's to delete. 0 or 10001.
+int cutpoolprunecols(ZLVenv *env, cutpool *pool, int32_t limit, int32_t removed);
+// Removes every outer-approximation cut (type CUT_OA) from the pool in the same way; their LP
+// rows are the caller's to delete. 0 or 10001.
+int cutpooldropoa(mipsearch *search, workctr *work);
+// Files every cut of list (count entries) again through cutaddpool with all of its fields:
+// lazy level, type, keep and exact marks. 0 or 10001.
+int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work);
+
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy
 // over their movable columns (very long cuts last); cuts nearly parallel to the objective or to

@@ -8,6 +8,7 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
@@ -843,16 +844,39 @@ struct builder {
       *infeasible = true;
       return 0;
     }
-    if (remove == nullptr) return 0;
-    if (cnt == 1) {
-      *remove = true;
-    } else if (sense == '>') {
-      *remove = minactivity(cnt, ind, val, lb, ub, nullptr, 1.0) - r >= -f;
-    } else if (sense == '<') {
-      *remove = -minactivity(cnt, ind, val, lb, ub, nullptr, -1.0) - r <= f;
+    if (remove != nullptr) {
+      if (cnt == 1) {
+        *remove = true;
+        return 0;
+      }
+      if (sense == '>') {
+        *remove = minactivity(cnt, ind, val, lb, ub, nullptr, 1.0) - r >= -f;
+        return 0;
+      }
+      if (sense == '<') {
+        *remove = -minactivity(cnt, ind, val, lb, ub, nullptr, -1.0) - r <= f;
+        return 0;
+      }
     }
-    // Two-term equalities could substitute a column; the search keeps no such substitutions.
-    return 0;
+    // A two-term equality ties one column to the other: the continuous one when exactly one
+    // is, else the one with the larger coefficient (the later on a tie) is expressed.
+    if (sense != '=' || cnt != 2 || std::fabs(val[0]) <= 1e-6 || std::fabs(val[1]) <= 1e-6) {
+      return 0;
+    }
+    const bool c0 = s->prob.vtype[ind[0]] == 'C';
+    const bool c1 = s->prob.vtype[ind[1]] == 'C';
+    int32_t p = 1;
+    if (c0 != c1) {
+      p = c0 ? 0 : 1;
+    } else if (std::fabs(val[0]) > std::fabs(val[1])) {
+      p = 0;
+    }
+    const int32_t q = 1 - p;
+    const double m = -val[q] / val[p];
+    const double L = env->par[P_ZELV_PAR_AGGMULTLIMIT].d;
+    if (std::fabs(m) < 1.0 / L || std::fabs(m) > L) return 0;
+    int recorded = 0;
+    return mipaddcolsubst(s, ind[q], ind[p], &recorded, m, r / val[p]);
   }
 
   // Rows of one product compared in pairs: the relations their differences leave are used on

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/propagate/vubpair.h"
@@ -28,8 +29,6 @@ struct weighted {
   int32_t lit;
   double w;
 };
-
-int slot(int32_t n, int32_t lit) { return lit >= 0 ? lit : n + ~lit; }
 
 int addclique(ZLVenv *env, mipcliquetab *t, const weighted *items, int32_t k, int32_t extra) {
   const int32_t size = k + (extra >= 0 ? 1 : 0);
@@ -162,6 +161,237 @@ int rowside(mipsearch *s, int32_t i, double sign, weighted *items, workctr *work
 
 }  // namespace
 
+namespace {
+
+// Buffers that hold the additions grow to capacity * 1.2 + 100 entries, at least what is asked.
+int64_t growcap(int64_t cap, int64_t need) {
+  return std::max<int64_t>(static_cast<int64_t>(static_cast<double>(cap) * 1.2 + 100.0), need);
+}
+
+template <typename T>
+bool regrow(ZLVenv *env, T **arr, int64_t cap) {
+  auto *p = static_cast<T *>(
+      envrealloc(env, *arr, sizeof(T) * static_cast<size_t>(std::max<int64_t>(cap, 1))));
+  if (p == nullptr) return false;
+  *arr = p;
+  return true;
+}
+
+// The table can hold no more members than this (its indexes count in int32).
+constexpr int64_t TABLEMEMBERS = 1999999999;
+
+// Literal slot of lit, or -1 for a column outside the table.
+int32_t litslot(int32_t n, int32_t lit) {
+  const int32_t c = litcol(lit);
+  if (c < 0 || c >= n) return -1;
+  return lit >= 0 ? lit : n + c;
+}
+
+uint32_t cliquehash(const int32_t *lits, int32_t k) {
+  uint32_t h = 0;
+  for (int32_t q = 0; q < k; ++q) h = 31u * h + static_cast<uint32_t>(lits[q]);
+  return h;
+}
+
+// Sorted copy of the members of clique c.
+void sortedmembers(const mipcliquetab *t, int32_t c, std::vector<int32_t> *out) {
+  out->assign(t->members + t->beg[c], t->members + t->beg[c + 1]);
+  std::sort(out->begin(), out->end());
+}
+
+// Bucket chains over the first count cliques with nbuckets buckets (their hashes known).
+int cliquerehash(ZLVenv *env, mipcliquetab *t, int32_t nbuckets) {
+  auto *bucket =
+      static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(nbuckets)));
+  if (bucket == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::fill(bucket, bucket + nbuckets, -1);
+  for (int32_t c = 0; c < t->count; ++c) {
+    const int32_t b = static_cast<int32_t>(t->chash[c] % static_cast<uint32_t>(nbuckets));
+    t->hnext[c] = bucket[b];
+    bucket[b] = c;
+  }
+  envfree(env, t->hbucket);
+  t->hbucket = bucket;
+  t->nbuckets = nbuckets;
+  return 0;
+}
+
+// Room for one more clique of k members, with its hash, its chains and its marks.
+int cliqueroom(ZLVenv *env, mipcliquetab *t, int32_t k) {
+  if (t->count + 2 > t->capcliques) {
+    const int64_t cap = growcap(t->capcliques, t->count + 2);
+    if (!regrow(env, &t->beg, cap + 1) || !regrow(env, &t->chash, cap) ||
+        !regrow(env, &t->hnext, cap) || !regrow(env, &t->mark, cap)) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    std::fill(t->mark + t->capcliques, t->mark + cap, 0);
+    if (t->count == 0) t->beg[0] = 0;
+    t->capcliques = static_cast<int32_t>(cap);
+  }
+  if (t->nmembers + k > t->cap) {
+    const int64_t cap = growcap(t->cap, t->nmembers + k);
+    if (!regrow(env, &t->members, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
+    t->cap = cap;
+  }
+  const int64_t tail = t->nmembers - t->beg[t->indexed];
+  if (tail + k > t->tailcap) {
+    const int64_t cap = growcap(t->tailcap, tail + k);
+    if (!regrow(env, &t->tailnext, cap) || !regrow(env, &t->tailclique, cap))
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    t->tailcap = cap;
+  }
+  if (t->tailhead == nullptr) {
+    const int64_t slots = std::max<int64_t>(2 * static_cast<int64_t>(t->n), 1);
+    t->tailhead =
+        static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(slots)));
+    if (t->tailhead == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::fill(t->tailhead, t->tailhead + slots, -1);
+  }
+  return 0;
+}
+
+// The hashes of the cliques the table holds from set-up, on the first addition.
+int cliquehashall(ZLVenv *env, mipcliquetab *t) {
+  if (t->hbucket != nullptr) return 0;
+  const int64_t cap = std::max<int32_t>(t->capcliques, 1);
+  if (!regrow(env, &t->chash, cap) || !regrow(env, &t->hnext, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::vector<int32_t> sorted;
+  for (int32_t c = 0; c < t->count; ++c) {
+    sortedmembers(t, c, &sorted);
+    t->chash[c] = cliquehash(sorted.data(), static_cast<int32_t>(sorted.size()));
+  }
+  return cliquerehash(env, t, std::max(1031, 2 * t->count + 1));
+}
+
+// The per-literal index over every clique of the table; the chains of the tail are emptied.
+// Nothing changes when an array cannot be had.
+int cliqueindex(ZLVenv *env, mipcliquetab *t) {
+  const int32_t n = t->n;
+  const int64_t slots = 2 * static_cast<int64_t>(n);
+  auto *beg =
+      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(slots) + 1, sizeof(int32_t)));
+  auto *list = static_cast<int32_t *>(
+      envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(t->nmembers, 1))));
+  if (beg == nullptr || list == nullptr) {
+    envfree(env, beg);
+    envfree(env, list);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  for (int64_t q = 0; q < t->nmembers; ++q) beg[litslot(n, t->members[q]) + 1]++;
+  for (int64_t k = 0; k < slots; ++k) beg[k + 1] += beg[k];
+  // Ascending clique numbers within each literal's list.
+  for (int32_t c = 0; c < t->count; ++c) {
+    for (int64_t q = t->beg[c]; q < t->beg[c + 1]; ++q) list[beg[litslot(n, t->members[q])]++] = c;
+  }
+  for (int64_t k = slots; k > 0; --k) beg[k] = beg[k - 1];
+  beg[0] = 0;
+  if (t->tailhead != nullptr && t->count > t->indexed) {
+    for (int64_t q = t->beg[t->indexed]; q < t->nmembers; ++q)
+      t->tailhead[litslot(n, t->members[q])] = -1;
+  }
+  envfree(env, t->litbeg);
+  envfree(env, t->litcliques);
+  t->litbeg = beg;
+  t->litcliques = list;
+  t->indexed = t->count;
+  return 0;
+}
+
+bool implicless(const mipimplic &u, const mipimplic &v) {
+  if (u.col != v.col) return u.col < v.col;
+  if (u.sense != v.sense) return u.sense < v.sense;
+  if (u.bound != v.bound) return u.sense == '<' ? u.bound < v.bound : u.bound > v.bound;
+  if (u.binary != v.binary) return u.binary < v.binary;
+  return u.value < v.value;
+}
+
+uint32_t implichash(int32_t z, int32_t v, int32_t y, char sense) {
+  uint32_t a = (static_cast<uint32_t>(z) + 0x3b581719u) ^ 0x9e3779b9u;
+  a ^= (a << 6) + static_cast<uint32_t>(y) + (a >> 2) + 0xc2b2ae35u;
+  const uint32_t k = (sense == '<' ? 1u : 0u) + 2u * static_cast<uint32_t>(v);
+  a ^= (a >> 2) + k + (a << 6) + 0x27d4eb2fu;
+  a ^= a >> 16;
+  a *= 0x85ebca6bu;
+  a ^= a >> 13;
+  a *= 0xc2b2ae35u;
+  a ^= a >> 16;
+  return a;
+}
+
+// Bucket chains over every entry of the list, with room for cap entries.
+int implicrehash(ZLVenv *env, mipimpliclist *l, int32_t cap) {
+  const int32_t nb = std::max(1031, 2 * cap + 1);
+  auto *bucket = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(nb)));
+  auto *next = static_cast<int32_t *>(
+      envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(cap, 1))));
+  if (bucket == nullptr || next == nullptr) {
+    envfree(env, bucket);
+    envfree(env, next);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::fill(bucket, bucket + nb, -1);
+  for (int32_t k = 0; k < l->count; ++k) {
+    const mipimplic &im = l->list[k];
+    const int32_t b = static_cast<int32_t>(implichash(im.binary, im.value, im.col, im.sense) %
+                                           static_cast<uint32_t>(nb));
+    next[k] = bucket[b];
+    bucket[b] = k;
+  }
+  envfree(env, l->hbucket);
+  envfree(env, l->hnext);
+  l->hbucket = bucket;
+  l->hnext = next;
+  l->nbuckets = nb;
+  return 0;
+}
+
+// Sorts the list by implied column, side and threshold and builds its indexes over n columns.
+// Nothing changes when an array cannot be had.
+int implicindex(ZLVenv *env, mipimpliclist *l, int32_t n) {
+  const size_t slots = 2 * static_cast<size_t>(n);
+  auto *colbeg =
+      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(n) + 1, sizeof(int32_t)));
+  auto *colmid =
+      static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(n, 1)), sizeof(int32_t)));
+  auto *binbeg = static_cast<int32_t *>(envcalloc(env, slots + 1, sizeof(int32_t)));
+  auto *binidx = static_cast<int32_t *>(
+      envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(l->count, 1))));
+  if (colbeg == nullptr || colmid == nullptr || binbeg == nullptr || binidx == nullptr) {
+    envfree(env, colbeg);
+    envfree(env, colmid);
+    envfree(env, binbeg);
+    envfree(env, binidx);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::sort(l->list, l->list + l->count, implicless);
+  for (int32_t k = 0; k < l->count; ++k) colbeg[l->list[k].col + 1]++;
+  for (int32_t j = 0; j < n; ++j) colbeg[j + 1] += colbeg[j];
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t k = colbeg[j];
+    while (k < colbeg[j + 1] && l->list[k].sense == '<') ++k;
+    colmid[j] = k;
+  }
+  auto slot = [n](const mipimplic &im) { return im.value == 1 ? im.binary : n + im.binary; };
+  for (int32_t k = 0; k < l->count; ++k) binbeg[slot(l->list[k]) + 1]++;
+  for (size_t q = 0; q < slots; ++q) binbeg[q + 1] += binbeg[q];
+  for (int32_t k = 0; k < l->count; ++k) binidx[binbeg[slot(l->list[k])]++] = k;
+  for (size_t q = slots; q > 0; --q) binbeg[q] = binbeg[q - 1];
+  binbeg[0] = 0;
+  envfree(env, l->colbeg);
+  envfree(env, l->colmid);
+  envfree(env, l->binbeg);
+  envfree(env, l->binidx);
+  l->colbeg = colbeg;
+  l->colmid = colmid;
+  l->binbeg = binbeg;
+  l->binidx = binidx;
+  l->indexed = l->count;
+  l->unsorted = 0;
+  return 0;
+}
+
+}  // namespace
+
 void mipcliquetabfree(ZLVenv *env, mipcliquetab **tabP) {
   if (tabP == nullptr || *tabP == nullptr) return;
   mipcliquetab *t = *tabP;
@@ -170,6 +400,12 @@ void mipcliquetabfree(ZLVenv *env, mipcliquetab **tabP) {
   envfree(env, t->litbeg);
   envfree(env, t->litcliques);
   envfree(env, t->mark);
+  envfree(env, t->tailhead);
+  envfree(env, t->tailnext);
+  envfree(env, t->tailclique);
+  envfree(env, t->chash);
+  envfree(env, t->hnext);
+  envfree(env, t->hbucket);
   envfree(env, t);
   *tabP = nullptr;
 }
@@ -181,6 +417,8 @@ void mipimplicfree(ZLVenv *env, mipimpliclist **listP) {
   envfree(env, (*listP)->colmid);
   envfree(env, (*listP)->binbeg);
   envfree(env, (*listP)->binidx);
+  envfree(env, (*listP)->hnext);
+  envfree(env, (*listP)->hbucket);
   envfree(env, *listP);
   *listP = nullptr;
 }
@@ -204,51 +442,22 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
   envfree(env, items);
   if (rc == 0) rc = bndvubpairclique(s, work);
   if (rc != 0) return rc;
-  // Clique lists per literal.
   mipcliquetab *t = s->cliques;
-  const int32_t slots = 2 * p.n;
-  t->litbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(slots) + 1, sizeof(int32_t)));
-  t->litcliques = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(t->nmembers, 1))));
-  t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->count, 1)), 1));
-  if (t->litbeg == nullptr || t->litcliques == nullptr || t->mark == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  for (int64_t q = 0; q < t->nmembers; ++q) t->litbeg[slot(p.n, t->members[q]) + 1]++;
-  for (int32_t k = 0; k < slots; ++k) t->litbeg[k + 1] += t->litbeg[k];
-  for (int32_t c = 0; c < t->count; ++c) {
-    for (int64_t q = t->beg[c]; q < t->beg[c + 1]; ++q) {
-      t->litcliques[t->litbeg[slot(p.n, t->members[q])]++] = c;
-    }
-  }
-  for (int32_t k = slots; k > 0; --k) t->litbeg[k] = t->litbeg[k - 1];
-  t->litbeg[0] = 0;
-  // Implications by implied column, side and threshold, with the chains of every literal.
   mipimpliclist *l = s->impl;
-  std::sort(l->list, l->list + l->count, [](const mipimplic &u, const mipimplic &v) {
-    if (u.col != v.col) return u.col < v.col;
-    if (u.sense != v.sense) return u.sense < v.sense;
-    if (u.bound != v.bound) return u.sense == '<' ? u.bound < v.bound : u.bound > v.bound;
-    if (u.binary != v.binary) return u.binary < v.binary;
-    return u.value < v.value;
-  });
-  l->colbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(p.n) + 1, sizeof(int32_t)));
-  l->colmid = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(std::max(p.n, 1)), sizeof(int32_t)));
-  l->binbeg = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(slots) + 1, sizeof(int32_t)));
-  l->binidx = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(l->count, 1))));
-  if (l->colbeg == nullptr || l->colmid == nullptr || l->binbeg == nullptr || l->binidx == nullptr) {
+  // Found cliques may hold a fifth of the problem's entries (a thousand times that at clique-cut
+  // level 2), implications 20 per column and row.
+  const int32_t cuts = mipenv(s)->par[P_Cuts].i;
+  const int32_t level = mipenv(s)->par[P_CliqueCuts].i >= 0 ? mipenv(s)->par[P_CliqueCuts].i
+                                                            : (cuts < 0 ? 1 : std::min(cuts, 2));
+  t->memberlimit = p.nnz / 5 + 10000;
+  if (level == 2) t->memberlimit *= 1000;
+  t->memberlimit = std::min<int64_t>(t->memberlimit, MIP_NOLIMIT);
+  l->limit = static_cast<int32_t>(
+      std::min<int64_t>(20 * (static_cast<int64_t>(p.n) + p.m) + 100000, MIP_NOLIMIT));
+  t->mark = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(t->capcliques, 1)), 1));
+  if (t->mark == nullptr || cliqueindex(env, t) != 0 || implicindex(env, l, p.n) != 0) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  for (int32_t k = 0; k < l->count; ++k) l->colbeg[l->list[k].col + 1]++;
-  for (int32_t j = 0; j < p.n; ++j) l->colbeg[j + 1] += l->colbeg[j];
-  for (int32_t j = 0; j < p.n; ++j) {
-    int32_t k = l->colbeg[j];
-    while (k < l->colbeg[j + 1] && l->list[k].sense == '<') ++k;
-    l->colmid[j] = k;
-  }
-  auto litslot = [&](const mipimplic &im) { return im.value == 1 ? im.binary : p.n + im.binary; };
-  for (int32_t k = 0; k < l->count; ++k) l->binbeg[litslot(l->list[k]) + 1]++;
-  for (int32_t q = 0; q < slots; ++q) l->binbeg[q + 1] += l->binbeg[q];
-  for (int32_t k = 0; k < l->count; ++k) l->binidx[l->binbeg[litslot(l->list[k])]++] = k;
-  for (int32_t q = slots; q > 0; --q) l->binbeg[q] = l->binbeg[q - 1];
-  l->binbeg[0] = 0;
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(t->nmembers + l->count) * work->rate);
   // Bound changes of the search domain (and of the node domains copied from it) follow the
   // cliques and implications from now on; binaries fixed already fix their clique partners and
@@ -262,22 +471,33 @@ int mipimplicbuild(mipsearch *s, workctr *work) {
 
 int mipcliqueconflict(mipcliquetab *t, int32_t a, int32_t b) {
   if (t == nullptr || t->count == 0 || litcol(a) == litcol(b)) return 0;
-  const int32_t sa = slot(t->n, a);
-  const int32_t sb = slot(t->n, b);
-  const int32_t *ca = t->litcliques + t->litbeg[sa];
-  const int32_t *cb = t->litcliques + t->litbeg[sb];
-  const int32_t na = t->litbeg[sa + 1] - t->litbeg[sa];
-  const int32_t nb = t->litbeg[sb + 1] - t->litbeg[sb];
-  if (na == 0 || nb == 0) return 0;
-  // Both lists ascend by clique number: a merge finds a shared clique.
-  int32_t u = 0;
-  int32_t v = 0;
-  while (u < na && v < nb) {
-    if (ca[u] == cb[v]) return 1;
-    if (ca[u] < cb[v]) {
-      ++u;
-    } else {
-      ++v;
+  const int32_t sa = litslot(t->n, a);
+  const int32_t sb = litslot(t->n, b);
+  if (sa < 0 || sb < 0) return 0;
+  if (t->litbeg != nullptr) {
+    const int32_t *ca = t->litcliques + t->litbeg[sa];
+    const int32_t *cb = t->litcliques + t->litbeg[sb];
+    const int32_t na = t->litbeg[sa + 1] - t->litbeg[sa];
+    const int32_t nb = t->litbeg[sb + 1] - t->litbeg[sb];
+    // Both lists ascend by clique number: a merge finds a shared clique.
+    int32_t u = 0;
+    int32_t v = 0;
+    while (u < na && v < nb) {
+      if (ca[u] == cb[v]) return 1;
+      if (ca[u] < cb[v]) {
+        ++u;
+      } else {
+        ++v;
+      }
+    }
+  }
+  // A clique added since the last clean that holds both is in a's chain.
+  if (t->tailhead != nullptr) {
+    for (int32_t m = t->tailhead[sa]; m >= 0; m = t->tailnext[m]) {
+      const int32_t c = t->tailclique[m];
+      for (int64_t e = t->beg[c]; e < t->beg[c + 1]; ++e) {
+        if (t->members[e] == b) return 1;
+      }
     }
   }
   return 0;
@@ -345,6 +565,162 @@ void mipimplicget(const mipsearch *s, int32_t index, int32_t *bin, double *V, do
     *V = c - im.bound;
     *t = im.bound;
   }
+}
+
+int mipaddclique(ZLVenv *env, mipcliquetab *t, mipsearch *search, int32_t count,
+                 const int32_t *lits, int32_t subst) {
+  if (t == nullptr || count < 2) return 0;
+  std::vector<int32_t> q(lits, lits + count);
+  std::sort(q.begin(), q.end());
+  q.erase(std::unique(q.begin(), q.end()), q.end());
+  const int32_t k = static_cast<int32_t>(q.size());
+  if (k < 2 || t->nmembers + k > TABLEMEMBERS) return 0;
+  for (int32_t lit : q) {
+    if (litslot(t->n, lit) < 0) return 0;
+  }
+  int rc = cliquehashall(env, t);
+  if (rc != 0) return rc;
+  const uint32_t h = cliquehash(q.data(), k);
+  std::vector<int32_t> other;
+  for (int32_t c = t->hbucket[h % static_cast<uint32_t>(t->nbuckets)]; c >= 0; c = t->hnext[c]) {
+    if (t->chash[c] != h || t->beg[c + 1] - t->beg[c] != k) continue;
+    sortedmembers(t, c, &other);
+    if (other == q) return 0;
+  }
+  // Both complements in one clique: exactly one of the two literals holds.
+  int32_t tie = 0;
+  if (subst != 0 && k == 2 && search != nullptr) tie = mipcliqueconflict(t, ~q[0], ~q[1]);
+  rc = cliqueroom(env, t, k);
+  if (rc != 0) return rc;
+  const int32_t c = t->count;
+  const int64_t at = t->nmembers;
+  const int64_t tailbase = t->beg[t->indexed];
+  for (int32_t r = 0; r < k; ++r) {
+    const int32_t lit = q[r];
+    const int32_t sl = litslot(t->n, lit);
+    const int32_t tm = static_cast<int32_t>(at + r - tailbase);
+    t->members[at + r] = lit;
+    t->tailclique[tm] = c;
+    t->tailnext[tm] = t->tailhead[sl];
+    t->tailhead[sl] = tm;
+  }
+  t->nmembers += k;
+  t->foundmembers += k;
+  t->beg[c + 1] = t->nmembers;
+  t->chash[c] = h;
+  t->count++;
+  if (t->count > t->nbuckets) {
+    rc = cliquerehash(env, t, 2 * t->count + 1);
+    if (rc != 0) {
+      // The clique stays out of the table.
+      t->count--;
+      t->nmembers -= k;
+      t->foundmembers -= k;
+      for (int32_t r = 0; r < k; ++r) {
+        const int32_t sl = litslot(t->n, q[r]);
+        t->tailhead[sl] = t->tailnext[t->tailhead[sl]];
+      }
+      return rc;
+    }
+  } else {
+    const int32_t b = static_cast<int32_t>(h % static_cast<uint32_t>(t->nbuckets));
+    t->hnext[c] = t->hbucket[b];
+    t->hbucket[b] = c;
+  }
+  if (tie != 0) {
+    const int32_t u = litcol(q[0]);
+    const int32_t v = litcol(q[1]);
+    const bool samesign = (q[0] >= 0) == (q[1] >= 0);
+    int recorded = 0;
+    rc = mipaddcolsubst(search, v, u, &recorded, samesign ? -1.0 : 1.0, samesign ? 1.0 : 0.0);
+  }
+  return rc;
+}
+
+int mipcliquetabfull(const mipcliquetab *t) {
+  if (t == nullptr) return 2;
+  if (t->nmembers > TABLEMEMBERS || t->foundmembers / 4 >= t->memberlimit) return 2;
+  return t->foundmembers >= t->memberlimit ? 1 : 0;
+}
+
+int mipcliqueclean(ZLVenv *env, mipcliquetab *t, workctr *work) {
+  if (t == nullptr || t->indexed == t->count) return 0;
+  if (work != nullptr)
+    workadd(work, (3.0 * static_cast<double>(t->nmembers) + 2.0 * t->n) * work->rate);
+  return cliqueindex(env, t);
+}
+
+int mipimplicstrong(char sense, double lower, double upper, double b) {
+  const double g = sense == '>' ? b - lower : upper - b;
+  const double f = sense == '>' ? lower : upper;
+  const double range = upper - lower;
+  if (!(g > 1e-10)) return 0;
+  return std::fabs(f) >= 1e30 || g >= range - 1e-10 ||
+                 g > 0.05 * std::min(range, std::fabs(f)) + 1e-4
+             ? 1
+             : 0;
+}
+
+int mipaddimplic(mipsearch *s, int32_t z, int32_t v, int32_t y, char sense, double b) {
+  mipimpliclist *l = s->impl;
+  const int32_t n = s->prob.n;
+  if (l == nullptr || z < 0 || z >= n || y < 0 || y >= n || z == y || (v != 0 && v != 1) ||
+      (sense != '<' && sense != '>')) {
+    return 0;
+  }
+  const double lo = mipcurlb(s)[y];
+  const double up = mipcurub(s)[y];
+  if (mipimplicstrong(sense, lo, up, b) == 0 || std::fabs(b) > 1e8) return 0;
+  if ((sense == '>' && lo <= -1e30) || (sense == '<' && up >= 1e30)) return 0;
+  ZLVenv *env = mipenv(s);
+  if (l->hbucket == nullptr) {
+    const int rc = implicrehash(env, l, std::max(l->cap, 16));
+    if (rc != 0) return rc;
+  }
+  const double dir = sense == '>' ? 1.0 : -1.0;
+  const uint32_t h = implichash(z, v, y, sense);
+  for (int32_t e = l->hbucket[h % static_cast<uint32_t>(l->nbuckets)]; e >= 0; e = l->hnext[e]) {
+    mipimplic &im = l->list[e];
+    if (im.binary != z || im.value != v || im.col != y || im.sense != sense) continue;
+    if ((b - im.bound) * dir > 1e-10) {
+      im.bound = b;
+      if (e < l->indexed) l->unsorted = 1;
+    }
+    return 0;
+  }
+  if (l->count >= l->limit) return 0;
+  if (l->count == l->cap) {
+    const int64_t cap = std::min<int64_t>(growcap(l->cap, l->count + 1), MIP_NOLIMIT);
+    if (cap <= l->count || !regrow(env, &l->list, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
+    if (cap > l->nbuckets / 2) {
+      // More room for the chains; the entry array keeps its new room either way.
+      l->cap = static_cast<int32_t>(cap);
+      const int rc = implicrehash(env, l, l->cap);
+      if (rc != 0) return rc;
+    } else {
+      if (!regrow(env, &l->hnext, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
+      l->cap = static_cast<int32_t>(cap);
+    }
+  }
+  const int32_t e = l->count++;
+  l->list[e] = mipimplic{z, v, y, sense, b};
+  const int32_t bk = static_cast<int32_t>(h % static_cast<uint32_t>(l->nbuckets));
+  l->hnext[e] = l->hbucket[bk];
+  l->hbucket[bk] = e;
+  return 0;
+}
+
+int mipimplicclean(ZLVenv *env, mipsearch *s, workctr *work) {
+  mipimpliclist *l = s->impl;
+  if (l == nullptr || (l->indexed == l->count && l->unsorted == 0)) return 0;
+  if (work != nullptr) {
+    const double c = std::max(l->count, 2);
+    workadd(work, (4.0 * c * std::log2(c) + 6.0 * s->prob.n) * work->rate);
+  }
+  int rc = implicindex(env, l, s->prob.n);
+  // The entries moved: the lookup follows them.
+  if (rc == 0 && l->hbucket != nullptr) rc = implicrehash(env, l, std::max(l->cap, 16));
+  return rc;
 }
 
 void mipvubswitchmap(const mipsearch *s, int32_t *map, workctr *work) {

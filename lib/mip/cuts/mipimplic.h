@@ -1,4 +1,5 @@
-// Implications and cliques of a search, derived from its rows at setup.
+// Implications and cliques of a search, derived from its rows at setup and added while the
+// search runs.
 //
 // Literals: the literal of binary column c is c (the column at 1) or ~c (the column at 0, written
 // as the bitwise complement). A clique is a set of literals of which at most one can be true; the
@@ -6,6 +7,14 @@
 // two literals conflict when they share a clique. An implication says that a binary at a value
 // forces a bound on a non-binary column; the implication list keeps them per implied column and
 // side.
+//
+// Both stores only grow while the search runs. An addition is visible at once to the readers
+// that go through the functions below (mipcliqueeach, mipcliqueconflict, mipimplicbest,
+// mipimplicget); the per-literal and per-column indexes that other readers walk directly cover
+// the additions from the next clean (mipcliqueclean, mipimplicclean), which the search runs
+// where no reader is inside an index: after a node's pending facts are flushed and after the
+// root. Additions and cleans happen only in the thread that holds the search (outside the
+// parallel phase, or at a worker's turn of the parallel tree).
 #pragma once
 
 #include <cstdint>
@@ -31,9 +40,25 @@ struct mipcliquetab {
   int64_t nmembers;
   int64_t cap;
   int32_t capcliques;
-  int32_t *litbeg;    // 2n + 1: cliques of literal slot (c, or n + c for ~c)
+  int32_t *litbeg;  // 2n + 1: cliques of literal slot (c, or n + c for ~c), below indexed
   int32_t *litcliques;
   char *mark;  // scratch over cliques
+  // Cliques from indexed on were added after the last clean: each literal slot chains its
+  // memberships among them, newest first (tail membership t is member beg[indexed] + t).
+  int32_t indexed;
+  int32_t *tailhead;    // 2n, -1 ends
+  int32_t *tailnext;    // per tail membership
+  int32_t *tailclique;  // per tail membership
+  int64_t tailcap;
+  // Duplicate test: per clique the hash of its sorted literals, in bucket chains (built on the
+  // first addition after set-up).
+  uint32_t *chash;
+  int32_t *hnext;
+  int32_t *hbucket;
+  int32_t nbuckets;
+  // Members of the cliques added while the search runs, and their limit (mipcliquetabfull).
+  int64_t foundmembers;
+  int64_t memberlimit;
 };
 
 struct mipimplic {
@@ -56,6 +81,17 @@ struct mipimpliclist {
   int32_t *colmid;  // n: first lower-bound implication of each implied column
   int32_t *binbeg;  // 2n + 1 starts into binidx by literal slot (b for b = 1, n + b for b = 0)
   int32_t *binidx;  // positions in list of the implications of each literal
+  // Entries from indexed on were added after the last clean and are in no index yet; unsorted
+  // is set when an indexed entry was strengthened in place (the clean sorts the list again).
+  int32_t indexed;
+  int32_t unsorted;
+  // Entries are not added beyond the limit.
+  int32_t limit;
+  // Lookup of (binary, value, column, side) over all entries, in bucket chains (built on the
+  // first addition after set-up).
+  int32_t *hnext;
+  int32_t *hbucket;
+  int32_t nbuckets;
 };
 
 // Builds the clique table and implication list of the search from its rows over the global
@@ -63,6 +99,37 @@ struct mipimpliclist {
 int mipimplicbuild(mipsearch *search, workctr *work);
 void mipcliquetabfree(ZLVenv *env, mipcliquetab **tabP);
 void mipimplicfree(ZLVenv *env, mipimpliclist **listP);
+
+// Calls f(clique) for every clique that holds literal lit, until f returns false.
+template <typename F>
+void mipcliqueeach(const mipcliquetab *tab, int32_t lit, F &&f) {
+  if (tab == nullptr || litcol(lit) >= tab->n) return;
+  const int32_t slot = lit >= 0 ? lit : tab->n + ~lit;
+  if (tab->litbeg != nullptr) {
+    for (int32_t q = tab->litbeg[slot]; q < tab->litbeg[slot + 1]; ++q) {
+      if (!f(tab->litcliques[q])) return;
+    }
+  }
+  if (tab->tailhead != nullptr) {
+    for (int32_t t = tab->tailhead[slot]; t >= 0; t = tab->tailnext[t]) {
+      if (!f(tab->tailclique[t])) return;
+    }
+  }
+}
+
+// Adds the clique of the count literals lits (any order; a repeated literal counts once) to the
+// table of search, unless it has fewer than two literals or the table holds it already. With
+// subst set, a two-literal clique whose complement the table holds already ties its two columns
+// (x_u = 1 - x_v for two literals of the same sign, x_u = x_v otherwise), recorded through
+// mipaddcolsubst (mipcolsubst.h). 0 or 10001 (the table as it was).
+int mipaddclique(ZLVenv *env, mipcliquetab *tab, mipsearch *search, int32_t count,
+                 const int32_t *lits, int32_t subst);
+// 2 when the members of the cliques added while the search runs reach four times their limit
+// (or the table could hold no more), 1 when they reach the limit, else 0. Adders stop at 2.
+int mipcliquetabfull(const mipcliquetab *tab);
+// Lists the cliques added since the last clean in the per-literal index. 0 or 10001 (the
+// table still whole: the additions stay reachable through their chains).
+int mipcliqueclean(ZLVenv *env, mipcliquetab *tab, workctr *work);
 
 // 1 when the two literals (of different columns) share a clique.
 int mipcliqueconflict(mipcliquetab *tab, int32_t a, int32_t b);
@@ -80,6 +147,21 @@ void mipimplicbest(const mipsearch *search, const double *x, int32_t *lower, int
 // global bounds (x_col >= for a lower bound, <= for an upper bound); *bin is -1 for a negative
 // index.
 void mipimplicget(const mipsearch *search, int32_t index, int32_t *bin, double *V, double *t);
+
+// The strength test of an implication on a column with bounds [lower, upper]: its gain is
+// b - lower for sense '>' and upper - b for '<'; 1 when the gain exceeds 1e-10 and either the
+// bound it improves is infinite, the gain covers the range but 1e-10, or the gain exceeds
+// 0.05 min(range, |improved bound|) + 1e-4; else 0.
+int mipimplicstrong(char sense, double lower, double upper, double b);
+// Adds the implication "binary z at value v gives column y the bound b" (sense '>' lower, '<'
+// upper) to the search's list, or strengthens the equal entry it holds. Rejected (success): a
+// weak implication over the search's current bounds, |b| > 1e8, an infinite improved bound, a
+// column outside the search, and any addition once the list is at its limit. 0 or 10001 (the
+// list as it was).
+int mipaddimplic(mipsearch *search, int32_t z, int32_t v, int32_t y, char sense, double b);
+// Sorts the implications added or strengthened since the last clean into the list's indexes.
+// 0 or 10001 (the list still whole: the additions stay in its tail).
+int mipimplicclean(ZLVenv *env, mipsearch *search, workctr *work);
 
 // Per column y the binary i that switches it through a row y - u i <= 0 (two entries, right-hand
 // side 0) holding i's only negative coefficient, when i is a binary at bounds 0 and 1 of positive

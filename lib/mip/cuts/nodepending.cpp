@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/params/params.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -80,6 +83,13 @@ void nodependingclear(nodepending *pend) {
   for (int32_t k = 0; k < pend->ncuts; ++k) freecut(pend->env, pend->cuts[k]);
   pend->ncuts = 0;
   pend->nbds = 0;
+  pend->nimpl = 0;
+  for (int32_t k = 0; k < pend->ncliques; ++k) envfree(pend->env, pend->cliquelits[k]);
+  pend->ncliques = 0;
+  if (pend->substmark != nullptr) {
+    for (int32_t k = 0; k < pend->nsubst; ++k) pend->substmark[pend->substcol[k]] = 0;
+  }
+  pend->nsubst = 0;
 }
 
 void nodependingfree(nodepending **pendP) {
@@ -92,6 +102,14 @@ void nodependingfree(nodepending **pendP) {
   envfree(env, p->bdcol);
   envfree(env, p->bdsense);
   envfree(env, p->bdval);
+  envfree(env, p->impl);
+  envfree(env, p->cliquesize);
+  envfree(env, p->cliquelits);
+  envfree(env, p->substmark);
+  envfree(env, p->substpartner);
+  envfree(env, p->substcol);
+  envfree(env, p->substscale);
+  envfree(env, p->substoffset);
   envfree(env, p);
   *pendP = nullptr;
 }
@@ -173,6 +191,131 @@ int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense,
   p->bdsense[p->nbds] = sense;
   p->bdval[p->nbds] = value;
   ++p->nbds;
+  return 0;
+}
+
+namespace {
+
+// The record of *pendP, created on first use; *made tells whether it was.
+int pendingof(mipsearch *search, nodepending **pendP, bool *made) {
+  *made = false;
+  if (*pendP != nullptr) return 0;
+  const int rc = nodependingnew(mipenv(search), pendP);
+  if (rc == 0) *made = true;
+  return rc;
+}
+
+}  // namespace
+
+int mipaddimplicbuf(mipsearch *search, nodepending **pendP, int32_t z, int32_t v, int32_t y,
+                    char sense, double b) {
+  const int32_t n = search->prob.n;
+  if (y < 0 || y >= n) return 0;
+  if (mipimplicstrong(sense, mipcurlb(search)[y], mipcurub(search)[y], b) == 0) return 0;
+  if (mipinparallel(search) == 0) return mipaddimplic(search, z, v, y, sense, b);
+  if (pendP == nullptr) return 0;
+  bool made = false;
+  int rc = pendingof(search, pendP, &made);
+  if (rc != 0) return rc;
+  nodepending *p = *pendP;
+  if (p->nimpl == p->capimpl) {
+    const int32_t cap = grown(p->capimpl);
+    if (regrow(p->env, &p->impl, cap) != 0) {
+      if (made) nodependingfree(pendP);
+      return ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    p->capimpl = cap;
+  }
+  p->impl[p->nimpl++] = pendimpl{b, z, y, static_cast<char>(v), sense};
+  return 0;
+}
+
+int mipaddcliquebuf(mipsearch *search, nodepending **pendP, int32_t count, const int32_t *lits) {
+  if (mipinparallel(search) == 0) {
+    return mipaddclique(mipenv(search), search->cliques, search, count, lits, 1);
+  }
+  if (pendP == nullptr || count < 2) return 0;
+  bool made = false;
+  int rc = pendingof(search, pendP, &made);
+  if (rc != 0) return rc;
+  nodepending *p = *pendP;
+  auto fail = [&]() {
+    if (made) nodependingfree(pendP);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  };
+  if (p->ncliques == p->capcliques) {
+    const int32_t cap = grown(p->capcliques);
+    if (regrow(p->env, &p->cliquesize, cap) != 0 || regrow(p->env, &p->cliquelits, cap) != 0) {
+      return fail();
+    }
+    p->capcliques = cap;
+  }
+  auto *copy =
+      static_cast<int32_t *>(envmalloc(p->env, sizeof(int32_t) * static_cast<size_t>(count)));
+  if (copy == nullptr) return fail();
+  std::memcpy(copy, lits, sizeof(int32_t) * static_cast<size_t>(count));
+  p->cliquesize[p->ncliques] = count;
+  p->cliquelits[p->ncliques] = copy;
+  ++p->ncliques;
+  return 0;
+}
+
+int cutcliquerecord(mipsearch *search, nodepending **pendP, int32_t count, const int32_t *lits,
+                    workctr *work) {
+  if (mipcliquetabfull(search->cliques) == 2 || search->prob.n > 1000000000 ||
+      search->prob.m > 1000000000) {
+    return 0;
+  }
+  if (work != nullptr) workadd(work, 2.0 * count * work->rate);
+  return mipaddcliquebuf(search, pendP, count, lits);
+}
+
+int mipaddcolsubstbuf(mipsearch *search, nodepending **pendP, int32_t k, int32_t j, int32_t *added,
+                      double s, double t) {
+  *added = 0;
+  const double limit = mipenv(search)->par[P_ZELV_PAR_AGGMULTLIMIT].d;
+  if (std::fabs(s) < 1.0 / limit || std::fabs(s) > limit) return 0;
+  if (mipinparallel(search) == 0) return mipaddcolsubst(search, k, j, added, s, t);
+  if (pendP == nullptr) return 0;
+  const int32_t n = search->prob.n;
+  if (j < 0 || j >= n) return 0;
+  bool made = false;
+  int rc = pendingof(search, pendP, &made);
+  if (rc != 0) return rc;
+  nodepending *p = *pendP;
+  auto fail = [&]() {
+    if (made) nodependingfree(pendP);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  };
+  if (p->substmark != nullptr) {
+    if (p->substmark[j] != 0) return 0;
+  } else {
+    for (int32_t q = 0; q < p->nsubst; ++q) {
+      if (p->substcol[q] == j) return 0;
+    }
+  }
+  if (p->nsubst == p->capsubst) {
+    const int32_t cap = grown(p->capsubst);
+    // A buffer whose growth fails keeps its old arrays and count.
+    if (regrow(p->env, &p->substpartner, cap) != 0 || regrow(p->env, &p->substcol, cap) != 0 ||
+        regrow(p->env, &p->substscale, cap) != 0 || regrow(p->env, &p->substoffset, cap) != 0) {
+      return fail();
+    }
+    p->capsubst = cap;
+  }
+  if (p->substmark == nullptr && p->nsubst + 1 >= 100 && n > 0) {
+    p->substmark = static_cast<char *>(envcalloc(p->env, static_cast<size_t>(n), 1));
+    if (p->substmark == nullptr) return fail();
+    p->ncols = n;
+    for (int32_t q = 0; q < p->nsubst; ++q) p->substmark[p->substcol[q]] = 1;
+  }
+  p->substpartner[p->nsubst] = k;
+  p->substcol[p->nsubst] = j;
+  p->substscale[p->nsubst] = s;
+  p->substoffset[p->nsubst] = t;
+  ++p->nsubst;
+  if (p->substmark != nullptr) p->substmark[j] = 1;
+  *added = 1;
   return 0;
 }
 
@@ -280,6 +423,21 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
   for (int32_t k = 0; k < pend->nbds && rc == 0 && mipdominfeas(search) == 0; ++k) {
     rc = mipchgbound(search, pend->bdcol[k], pend->bdsense[k], work, pend->bdval[k]);
   }
+  for (int32_t k = 0; k < pend->nimpl && rc == 0; ++k) {
+    const pendimpl &e = pend->impl[k];
+    rc = mipaddimplic(search, e.binary, e.value, e.col, e.sense, e.bound);
+  }
+  for (int32_t k = 0; k < pend->ncliques && rc == 0; ++k) {
+    rc = mipaddclique(mipenv(search), search->cliques, search, pend->cliquesize[k],
+                      pend->cliquelits[k], 1);
+  }
+  for (int32_t k = 0; k < pend->nsubst && rc == 0; ++k) {
+    int recorded = 0;
+    rc = mipaddcolsubst(search, pend->substpartner[k], pend->substcol[k], &recorded,
+                        pend->substscale[k], pend->substoffset[k]);
+  }
+  if (rc == 0) rc = mipimplicclean(mipenv(search), search, work);
+  if (rc == 0) rc = mipcliqueclean(mipenv(search), search->cliques, work);
   nodependingclear(pend);
   return rc;
 }

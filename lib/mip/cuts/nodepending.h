@@ -1,7 +1,8 @@
-// The pending record of a node: global facts found while the node is processed (solutions, cuts
-// and global bound changes) wait here while the search runs nodes in parallel, and go into the
-// search's store, pool and domain when the node is flushed by the thread that owns the search. In
-// the sequential phase solutions and bound changes are applied at once; cuts always wait for the
+// The pending record of a node: global facts found while the node is processed (solutions, cuts,
+// global bound changes, implications, cliques and column substitutions) wait here while the
+// search runs nodes in parallel, and go into the search's store, pool, domain, implication list,
+// clique table and substitution map when the node is flushed by the thread that owns the search.
+// In the sequential phase everything but the cuts is applied at once; cuts always wait for the
 // flush, so that a node's cuts reach the pool in one place and in the order they were found.
 //
 // A cut marked local holds only in the subtree of the node that found it (it rests on the node's
@@ -32,6 +33,16 @@ struct pendsol {
   int32_t mode;
 };
 
+// A buffered implication: the binary at value gives column col the bound (sense '>' lower,
+// '<' upper).
+struct pendimpl {
+  double bound;
+  int32_t binary;
+  int32_t col;
+  char value;
+  char sense;
+};
+
 struct nodepending {
   ZLVenv *env;
   // Solutions, owned: the node's LP points first in descending objective, the others after them
@@ -49,6 +60,25 @@ struct nodepending {
   int32_t *bdcol;
   char *bdsense;
   double *bdval;
+  // Implications, in the order found.
+  int32_t nimpl;
+  int32_t capimpl;
+  pendimpl *impl;
+  // Cliques: sizes and owned literal arrays, in the order found.
+  int32_t ncliques;
+  int32_t capcliques;
+  int32_t *cliquesize;
+  int32_t **cliquelits;
+  // Substitutions x_j = s x_k + t: partner k, column j, scale s, offset t; the columns with one
+  // buffered are marked once 100 are held (over ncols columns), scanned below that.
+  int32_t nsubst;
+  int32_t capsubst;
+  int32_t ncols;
+  char *substmark;
+  int32_t *substpartner;
+  int32_t *substcol;
+  double *substscale;
+  double *substoffset;
 };
 
 // A new empty record into *pendP. 0 or 10001.
@@ -69,6 +99,30 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
 // record (created on first use). 0 or an error code.
 int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense, workctr *work,
                 double value);
+
+// An implication "binary z at value v gives column y the bound b" found at a node (sense '>'
+// lower, '<' upper): dropped when it is weak over the search's current bounds (mipimplicstrong),
+// else added to the search's list now outside the parallel phase, or buffered in the record
+// (created on first use). 0 or 10001.
+int mipaddimplicbuf(mipsearch *search, nodepending **pendP, int32_t z, int32_t v, int32_t y,
+                    char sense, double b);
+// A clique of count literals found at a node: added to the search's clique table now outside the
+// parallel phase (mipaddclique, with the substitution test), else a copy is buffered in the
+// record (created on first use). With no record slot (pendP NULL) nothing is recorded in the
+// parallel phase. 0 or 10001.
+int mipaddcliquebuf(mipsearch *search, nodepending **pendP, int32_t count, const int32_t *lits);
+// The clique machinery's entry for the cliques a node derives: nothing when the clique table is
+// full (mipcliquetabfull 2) or the problem has more than 1000000000 columns or rows, else
+// mipaddcliquebuf. 0 or 10001.
+int cutcliquerecord(mipsearch *search, nodepending **pendP, int32_t count, const int32_t *lits,
+                    workctr *work);
+// A substitution x_j = s x_k + t found at a node; *added is 1 when it was recorded or buffered.
+// Rejected (success, *added 0): |s| outside [1 / ZELV_PAR_AGGMULTLIMIT, ZELV_PAR_AGGMULTLIMIT].
+// Outside the parallel phase mipaddcolsubst decides now; in it a second substitution of the same
+// column j in the record is refused, others are buffered (record created on first use). 0 or
+// 10001.
+int mipaddcolsubstbuf(mipsearch *search, nodepending **pendP, int32_t k, int32_t j, int32_t *added,
+                      double s, double t);
 
 // Buffers a solution x (n columns, objective obj) in the record (created on first use). A node
 // LP point (source 0) goes before the first held LP point whose objective is not above obj;
@@ -96,7 +150,10 @@ struct nodeflushout {
 // each; the lazy constraints a node LP point breaks, also those the MIPSOL callback gave for it,
 // are moved into the relaxation, as are those of the points buffered by nodependinglazy); then
 // every cut that is not local and has entries or a non-zero right-hand side through
-// cutaddpool, in the order found; then the bound changes on the search domain. out (may be NULL)
+// cutaddpool, in the order found; then the bound changes on the search domain, the
+// implications (mipaddimplic), the cliques (mipaddclique) and the substitutions
+// (mipaddcolsubst), each in the order found; last the indexes of the implication list and the
+// clique table take in what was added (mipimplicclean, mipcliqueclean). out (may be NULL)
 // reports what was done. The record is emptied, except that the solutions not yet submitted when
 // a submission fails stay for a later flush. 0 or an error code.
 int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,

@@ -674,10 +674,8 @@ int propobjrowb(propdomain *d, double bound, workctr *work) {
 int propclique(propdomain *d, int32_t j, int v, workctr *work) {
   const mipcliquetab *t = d->cliques;
   if (t == nullptr || d->infeasible != 0 || j >= t->n) return d->infeasible;
-  const int32_t slot = v == 1 ? j : t->n + j;
   double visited = 0.0;
-  for (int32_t q = t->litbeg[slot]; q < t->litbeg[slot + 1] && d->infeasible == 0; ++q) {
-    const int32_t k = t->litcliques[q];
+  mipcliqueeach(t, v == 1 ? j : ~j, [&](int32_t k) {
     for (int64_t e = t->beg[k]; e < t->beg[k + 1] && d->infeasible == 0; ++e) {
       const int32_t u = t->members[e];
       const int32_t c = u >= 0 ? u : ~u;
@@ -690,7 +688,8 @@ int propclique(propdomain *d, int32_t j, int v, workctr *work) {
         if (d->lb[c] < 1.0) propchgbound(d, c, '>', 1.0, work);
       }
     }
-  }
+    return d->infeasible == 0;
+  });
   if (work != nullptr) workadd(work, 3.0 * visited * work->rate);
   return d->infeasible;
 }

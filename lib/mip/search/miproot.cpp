@@ -11,6 +11,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/heuristics/heur.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
@@ -341,6 +342,10 @@ int miproot(mipsearch *s, workctr *work) {
     if (s->prob.nq == 0) rc = miprootrcsave(s, root, w, work);
     if (rc != 0) return rc;
   }
+  // What the root added to the implications and cliques joins their indexes.
+  rc = mipimplicclean(env, s, work);
+  if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+  if (rc != 0) return rc;
   s->rootfrac = d->lp != nullptr ? std::max(0, d->lp->ncand[0]) : 0;
   s->rootbound = d->bound;
   // No point the search still looks for has an objective below the root's bound.

@@ -18,6 +18,7 @@
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplgraph.h"
 #include "mip/cuts/mipimplic.h"
@@ -223,6 +224,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipimplicfree(env, &s->impl);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
+  mipcolsubstfree(s);
   envfree(env, s->rootx);
   envfree(env, s->startretryx);
   delete s->subcuts;

@@ -137,6 +137,12 @@ struct mipsearch {
   struct mipimplgraphrec *implgraph;
   // Linear bounds of products of two columns (NULL until built, or when none was found).
   struct cutrowstore *rowstore = nullptr;
+  // Column substitutions x_j = substscale[j] x_substpartner[j] + substoffset[j] (NULL until the
+  // first one; partner -1 for none) and how many of them a restart's presolve may remove.
+  int32_t *substpartner = nullptr;
+  double *substscale = nullptr;
+  double *substoffset = nullptr;
+  int32_t substremovable = 0;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
   // The first user MIP start in the search's columns for its second try at the root (NULL when

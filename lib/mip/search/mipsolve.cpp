@@ -5,18 +5,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "env/params/partable.h"
-#include "env/envlife/subenv.h"
 #include "features/multiobj/scensearch.h"
 #include "features/multiobj/scenslots.h"
 #include "mip/branch/branch.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/cutpool.h"
-#include "mip/cuts/nodepending.h"
 #include "mip/cuts/mipdomain.h"
-#include "mip/jobs/mipjobs.h"
+#include "mip/cuts/mipimplic.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/heuristics/heur.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -33,9 +34,9 @@
 #include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
-#include "runtime/checks.h"
 #include "runtime/memory.h"
 #include "runtime/threads.h"
 #include "runtime/workctr.h"
@@ -209,6 +210,11 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     if (out.lprejected != 0 && d->status == NODE_LEAF) rejectedleaf = true;
     // Lazy constraints that became rows change the leaf's LP: it is solved again.
     if (out.lazies > 0 && d->status == NODE_LEAF) again = true;
+  } else {
+    // Implications and cliques the node added directly join the indexes.
+    rc = mipimplicclean(env, s, work);
+    if (rc == 0) rc = mipcliqueclean(env, s->cliques, work);
+    if (rc != 0) return rc;
   }
   if (again) {
     d->status = NODE_OPEN;

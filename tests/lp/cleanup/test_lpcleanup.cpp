@@ -1,7 +1,8 @@
 // The MIP solution cleanup on hand-made incumbents: a value next to a simple fraction is snapped,
 // bound and integrality repair moves values to their bounds and integers within the rows' room,
 // the rounding cycle re-solves the continuous part with the integers fixed, and the acceptance
-// rule follows the cleanup setting and IntegralityFocus.
+// rule follows the cleanup setting and IntegralityFocus; after a full solve the solution count
+// names only solutions that can be read.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +207,85 @@ TEST_F(LpCleanupTest, AcceptanceFollowsTheSettings) {
     EXPECT_EQ(lpcleanupaccept(model, c.o1, c.va, c.vc), c.accept)
         << c.setting << " " << c.focus << " " << c.o1 << " " << c.va << " " << c.vc;
   }
+}
+
+
+// A full MIP solve whose cleaned incumbent replaces its own duplicate in the solution store: the
+// store then holds two solutions, and SolCount must say two (it said three, the insertions ever
+// made, and solution 2 could not be read). Every solution below SolCount has Xn and PoolObjVal,
+// meets the rows and bounds and is integral, and solution 0 is the optimum -3.9 (x7 = 1.3,
+// x9 = 0.7 with the integers of the other columns).
+TEST(LpCleanupSolve, SolutionCountNamesReadableSolutions) {
+  ZLVenv *env = nullptr;
+  ASSERT_EQ(ZLVemptyenv(&env), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVstartenv(env), 0);
+  const int n = 11;
+  double obj[n] = {-7, 1, 8, -2, 3, -6, 9, 0, 2, 3, 4};
+  double lb[n] = {0, 0, 0, 0, -2, 0, -1, 0, 0, 0, 0};
+  double ub[n] = {1, 1, 1, 1, -1, 1, 0, 2, 1, 4, 1};
+  char vtype[n] = {'B', 'B', 'B', 'B', 'I', 'B', 'I', 'C', 'B', 'C', 'B'};
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "dup", n, obj, lb, ub, vtype, nullptr), 0);
+  struct row {
+    std::vector<int> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs;
+  };
+  const std::vector<row> rows = {
+      {{1, 3, 6}, {-1, 4, 2}, '>', 2},
+      {{0, 1, 2, 3, 6}, {-5, -1, 4, 4, -1}, '>', 0},
+      {{0, 2, 4, 6}, {-1, -3, 3, -3}, '=', -10},
+      {{2, 3, 4}, {-3, 2, -1}, '=', 1},
+      {{0, 1, 3, 4, 6}, {4, 3, 2, -1, -4}, '<', 11},
+      {{7, 8}, {1, -2}, '<', 0},
+      {{9, 10}, {1, -4}, '<', 0},
+      {{7, 9}, {1, 1}, '>', 2},
+      {{1, 4, 6, 7, 9}, {-2, 1, -1, 1, -2}, '<', -4.1},
+  };
+  for (const row &r : rows) {
+    ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), const_cast<int *>(r.ind.data()),
+                           const_cast<double *>(r.val.data()), r.sense, r.rhs, nullptr),
+              0);
+  }
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetdblparam(menv, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(menv, "MIPGapAbs", 0), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  int status = 0, count = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  double objval = 0;
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+  EXPECT_NEAR(objval, -3.9, 1e-6);
+  ASSERT_EQ(ZLVgetintattr(model, "SolCount", &count), 0);
+  ASSERT_GE(count, 1);
+  for (int k = 0; k < count; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(ZLVsetintparam(menv, "SolutionNumber", k), 0);
+    double x[n], pobj = 0;
+    ASSERT_EQ(ZLVgetdblattrarray(model, "Xn", 0, n, x), 0);
+    ASSERT_EQ(ZLVgetdblattr(model, "PoolObjVal", &pobj), 0);
+    double at = 0;
+    for (int j = 0; j < n; ++j) {
+      at += obj[j] * x[j];
+      EXPECT_GE(x[j], lb[j] - 1e-6);
+      EXPECT_LE(x[j], ub[j] + 1e-6);
+      if (vtype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+    }
+    EXPECT_NEAR(pobj, at, 1e-6);
+    EXPECT_GE(pobj, -3.9 - 1e-6);
+    if (k == 0) EXPECT_NEAR(pobj, -3.9, 1e-6);
+    for (const row &r : rows) {
+      double act = 0;
+      for (size_t t = 0; t < r.ind.size(); ++t) act += r.val[t] * x[r.ind[t]];
+      if (r.sense != '>') EXPECT_LE(act, r.rhs + 1e-6);
+      if (r.sense != '<') EXPECT_GE(act, r.rhs - 1e-6);
+    }
+  }
+  ZLVfreemodel(model);
+  ZLVfreeenv(env);
 }
 
 }  // namespace

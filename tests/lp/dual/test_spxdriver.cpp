@@ -1,6 +1,6 @@
 // The simplex driver's services: the limit test of the simplex loops, the throttling and headings
 // of the simplex and crossover log lines, and (solve-dependent, marked SolveDependent) the result
-// attributes after an LP solve through the C interface.
+// attributes after an LP solve through the C interface, and re-solves from a kept basis.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -319,4 +319,59 @@ TEST(SpxDriverSolveDependent, ResolveAfterCutoffChangeIsNotStale) {
   EXPECT_NEAR(objval, 1.0, 1e-9);
   ZLVfreemodel(model);
   ZLVfreeenv(env);
+}
+
+// A re-solve from the kept basis after a row with a right-hand side near (or at) the infinite
+// value was added and a coefficient of a basic column changed: the basic solution of the kept
+// basis is rejected by the growth limit of a given basis, and the restart from the slack basis
+// must be judged as a cold start (it ended Numeric while a fresh model answers). max 3x - 6y,
+// -5 <= x <= 0, y <= -1 free below, y >= -6.83, then the empty row >= -0.75 becomes -y >= -0.75
+// and x + 3y >= b is added: optimum x = 0, y = -6.83, objective 40.98 for every b below -21.
+TEST(SpxDriverSolveDependent, WarmReSolveAfterRowWithHugeRhs) {
+  for (double b : {-4.2272026825413039e+98, -1e40, -1e100, -1e200}) {
+    for (int first : {0, 1}) {
+      for (int second : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << b << " methods " << first << " " << second);
+        ZLVenv *env = nullptr;
+        ASSERT_EQ(ZLVemptyenv(&env), 0);
+        ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+        ASSERT_EQ(ZLVstartenv(env), 0);
+        ZLVmodel *model = nullptr;
+        double obj[] = {3, -6}, lb[] = {-5, -ZLV_INFINITY}, ub[] = {0, -1};
+        ASSERT_EQ(ZLVnewmodel(env, &model, "huge", 2, obj, lb, ub, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+        int y = 1;
+        double one = 1;
+        ASSERT_EQ(ZLVaddconstr(model, 1, &y, &one, '>', -6.83, nullptr), 0);
+        ASSERT_EQ(ZLVaddconstr(model, 0, nullptr, nullptr, '>', -0.75, nullptr), 0);
+        ZLVenv *menv = ZLVgetenv(model);
+        ASSERT_EQ(ZLVsetintparam(menv, "Method", first), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0);
+        int status = 0;
+        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+        ASSERT_EQ(status, ZLV_OPTIMAL);
+        int ind[] = {0, 1};
+        double val[] = {1, 3};
+        ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', b, nullptr), 0);
+        ASSERT_EQ(ZLVupdatemodel(model), 0);
+        int row = 1;
+        double minus = -1;
+        ASSERT_EQ(ZLVchgcoeffs(model, 1, &row, &y, &minus), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "Method", second), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0);
+        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+        EXPECT_EQ(status, ZLV_OPTIMAL);
+        if (status == ZLV_OPTIMAL) {
+          double objval = 0, x[2] = {0, 0};
+          ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+          EXPECT_NEAR(objval, 40.98, 1e-9);
+          ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, 2, x), 0);
+          EXPECT_NEAR(x[0], 0, 1e-9);
+          EXPECT_NEAR(x[1], -6.83, 1e-9);
+        }
+        ZLVfreemodel(model);
+        ZLVfreeenv(env);
+      }
+    }
+  }
 }

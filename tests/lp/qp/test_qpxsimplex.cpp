@@ -530,6 +530,30 @@ TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
   }
 }
 
+// qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
+// on the extended values and factor, and the run ends at the optimum.
+TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    qptest();
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Quad", 1), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double obj = 0, x[2], pi[2];
+    ZLVgetdblattr(model, "ObjVal", &obj);
+    ZLVgetdblattrarray(model, "X", 0, 2, x);
+    ZLVgetdblattrarray(model, "Pi", 0, 2, pi);
+    EXPECT_NEAR(obj, 4.371875, 1e-9);
+    EXPECT_NEAR(x[0], 0.7625, 1e-9);
+    EXPECT_NEAR(x[1], 0.475, 1e-9);
+    EXPECT_NEAR(pi[0], 4.275, 1e-9);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-9);
+    EXPECT_LE(r.stationarity, 1e-9);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, QpxSimplexStatus, ::testing::Values(0, 1));
 
 // Variables that the factor repair took out of the basis keep the positions of their basic

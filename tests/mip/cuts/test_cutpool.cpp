@@ -364,4 +364,99 @@ TEST_F(CutPool, ColumnIndexOfStoredCuts) {
   mipfree(env, &s);
 }
 
+// Cuts leave every list of the pool when the column set shrinks (columns at or beyond the new
+// count, or one removed column) and when the outer-approximation cuts go as a group: the
+// remaining cuts keep their order, the active list its numbering, the new and kept marks their
+// cuts, and the duplicate test still finds the remaining cuts. Filing a list again gives each
+// cut its fields back.
+TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  using cols = std::vector<int32_t>;
+  auto add = [&](const cols &ind, int32_t type, int32_t lazy, int32_t keep) {
+    const std::vector<double> val(ind.size(), 1.0);
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         15.0, lazy, &added, &wc, 0, keep, 0),
+              0);
+    return added;
+  };
+  auto listof = [](mipcut *const *list, int32_t count) {
+    std::vector<cols> out;
+    for (int32_t k = 0; k < count; ++k) out.emplace_back(list[k]->ind, list[k]->ind + list[k]->len);
+    return out;
+  };
+  auto activeok = [&]() {
+    for (int32_t k = 0; k < pool->nactive; ++k) ASSERT_EQ(pool->active[k]->listpos, k);
+  };
+  ASSERT_EQ(add({0, 1, 2}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({3, 10}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({5, 11}, CUT_OA, 0, 0), 1);
+  ASSERT_EQ(add({4, 7}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({1, 9}, CUT_MIR, 0, 1), 1);
+  ASSERT_EQ(add({6, 8}, CUT_OA, 0, 1), 1);
+  ASSERT_EQ(add({2, 11}, CUT_LAZY, 1, 0), 1);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_EQ(pool->nactive, 6);
+  // Filed after the activation: new, not yet rows.
+  ASSERT_EQ(add({0, 8}, CUT_OA, 0, 0), 1);
+  ASSERT_EQ(add({2, 6}, CUT_MIR, 0, 0), 1);
+  ASSERT_EQ(add({3, 5}, CUT_MIR, 0, 1), 1);
+  ASSERT_EQ(cutpoolcsr(pool), 0);
+
+  // Column 4 removed.
+  ASSERT_EQ(cutpoolprunecols(env, pool, 12, 4), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored),
+            (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {0, 8}, {2, 6}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive),
+            (std::vector<cols>{{0, 1, 2}, {3, 10}, {5, 11}, {1, 9}, {6, 8}}));
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  EXPECT_EQ(pool->newfrom, 3);
+  EXPECT_EQ(pool->keepmark, 2);
+  EXPECT_EQ(pool->ncovered, pool->nstored);
+  EXPECT_EQ(pool->storednnz, 11);
+
+  // The outer-approximation cuts as a group.
+  ASSERT_EQ(cutpooldropoa(s, &wc), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {3, 10}, {2, 6}}));
+  EXPECT_EQ(listof(pool->keep, pool->nkeep), (std::vector<cols>{{1, 9}, {3, 5}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {3, 10}, {1, 9}}));
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  EXPECT_EQ(pool->newfrom, 2);
+  EXPECT_EQ(pool->keepmark, 1);
+  EXPECT_EQ(pool->ncovered, pool->nstored);
+
+  // Ten columns left: the cuts on columns 10 and 11 go, the lazy row with them.
+  ASSERT_EQ(cutpoolprunecols(env, pool, 10, -1), 0);
+  EXPECT_EQ(listof(pool->stored, pool->nstored), (std::vector<cols>{{0, 1, 2}, {2, 6}}));
+  EXPECT_EQ(listof(pool->active, pool->nactive), (std::vector<cols>{{0, 1, 2}, {1, 9}}));
+  EXPECT_EQ(pool->nlazy, 0);
+  EXPECT_EQ(pool->ncols, 10);
+  ASSERT_NO_FATAL_FAILURE(activeok());
+  // The remaining cuts are still found as duplicates; a dropped one can be filed again.
+  EXPECT_EQ(add({0, 1, 2}, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({2, 6}, CUT_MIR, 0, 0), 0);
+  EXPECT_EQ(add({4, 7}, CUT_MIR, 0, 0), 1);
+
+  // Filed again into a fresh search, each cut keeps its list and its fields.
+  mipsearch *t = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &t, &wc), 0);
+  std::vector<mipcut *> again(pool->stored, pool->stored + pool->nstored);
+  again.insert(again.end(), pool->keep, pool->keep + pool->nkeep);
+  ASSERT_EQ(cutpoolreadd(t, again.data(), static_cast<int32_t>(again.size()), &wc), 0);
+  EXPECT_EQ(listof(t->pool->stored, t->pool->nstored), listof(pool->stored, pool->nstored));
+  EXPECT_EQ(listof(t->pool->keep, t->pool->nkeep), listof(pool->keep, pool->nkeep));
+  for (int32_t k = 0; k < t->pool->nstored; ++k) {
+    EXPECT_EQ(t->pool->stored[k]->type, pool->stored[k]->type);
+    EXPECT_EQ(t->pool->stored[k]->rhs, pool->stored[k]->rhs);
+  }
+  mipfree(env, &t);
+  mipfree(env, &s);
+}
+
 }  // namespace

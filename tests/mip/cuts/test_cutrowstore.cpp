@@ -12,8 +12,11 @@
 #include "enumerate.h"
 #include "searchenv.h"
 #include "mip/cuts/cutrowstore.h"
+#include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "mip/search/mipsearch.h"
+#include "env/params/params.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -243,6 +246,50 @@ TEST_F(RowStore, DerivedRelations) {
   }
 }
 
+// A two-term equality left by two rows ties one column to the other: the continuous one, else
+// the one with the larger coefficient (the later on a tie), within the multiplier limit.
+TEST_F(RowStore, TwoTermEqualitiesTieColumns) {
+  struct tiecase {
+    const char *name;
+    int32_t A, B;
+    double a, b, r;
+    double limit;   // ZELV_PAR_AGGMULTLIMIT
+    int32_t j, k;   // x_j = m x_k + t expected (j -1: none)
+    double m, t;
+  };
+  const std::vector<tiecase> cases = {
+      {"continuous column expressed", 2, 4, 1, -2, 1, 1e14, 2, 4, 2, 1},
+      {"continuous column expressed though its coefficient is smaller", 4, 2, 4, 1, 8, 1e14, 2, 4, -4, 8},
+      {"both continuous: the larger coefficient", 2, 3, 4, 2, 8, 1e14, 2, 3, -0.5, 2},
+      {"both continuous, equal coefficients: the later column", 2, 3, 1, -1, 0, 1e14, 3, 2, 1, 0},
+      {"multiplier beyond the limit", 2, 4, 1, -20, 0, 10, -1, -1, 0, 0},
+  };
+  for (const tiecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipsearch *search = setup(reducemodel());
+    mipenv(search)->par[P_ZELV_PAR_AGGMULTLIMIT].d = c.limit;
+    int remove = -1;
+    int infeasible = -1;
+    ASSERT_EQ(cutrowstorederived(search, c.A, c.B, 0, 1, '=', c.a, c.b, 0, 0, c.r, &remove,
+                                 &infeasible, &wc),
+              0);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(remove, 0);
+    for (int32_t col = 0; col < 5; ++col) {
+      double m = 0;
+      double t = 0;
+      const int32_t k = mipcolsubstof(search, col, &m, &t);
+      if (col != c.j) {
+        EXPECT_EQ(k, -1) << "column " << col;
+        continue;
+      }
+      EXPECT_EQ(k, c.k);
+      EXPECT_DOUBLE_EQ(m, c.m);
+      EXPECT_DOUBLE_EQ(t, c.t);
+    }
+  }
+}
+
 TEST_F(RowStore, ReductionMergesAndProves) {
   struct redcase {
     const char *name;
@@ -297,6 +344,17 @@ miptest::mipdef storemodel(std::mt19937 &rng) {
     std::uniform_int_distribution<int> rhs(-2, 8);
     s.rows.push_back({{{0, a}, {1, b}, {h, c == 0 ? 3 : c}}, '<', static_cast<double>(rhs(rng))});
   }
+  // Sometimes two continuous columns both equal to w O: their product rows differ by a
+  // two-term equality.
+  if (coin(rng) == 1) {
+    const int o = bin(rng);
+    for (int e : {0, 8}) {
+      if (e == 8) s.addcol(cost(rng), 0, 4, 'C');
+      s.rows.push_back({{{e, 1}, {o, -4}}, '<', 0});
+      s.rows.push_back({{{e, 1}, {1, -1}}, '<', 0});
+      s.rows.push_back({{{e, -1}, {1, 1}, {o, 4}}, '<', 4});
+    }
+  }
   // A switched bound between two columns with two binaries.
   const int h1 = bin(rng);
   const int h2 = h1 == 7 ? 2 : h1 + 1;
@@ -315,6 +373,7 @@ miptest::mipdef storemodel(std::mt19937 &rng) {
 TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
   std::mt19937 rng(515);
   int rows = 0;
+  int substs = 0;
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = storemodel(rng);
@@ -327,6 +386,15 @@ TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
     ASSERT_NE(search->main->status.load(), ZLV_INFEASIBLE);
     ASSERT_EQ(mipdominfeas(search), 0);
     ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+    // So do the column substitutions the reduction recorded.
+    for (int32_t j = 0; j < static_cast<int32_t>(s.obj.size()); ++j) {
+      double a = 0;
+      double b = 0;
+      const int32_t k = mipcolsubstof(search, j, &a, &b);
+      if (k < 0) continue;
+      ++substs;
+      for (const auto &x : points) ASSERT_NEAR(x[j], a * x[k] + b, 1e-9) << "column " << j;
+    }
     if (st == nullptr) continue;
     stores.push_back(st);
     const std::vector<prodrow> stored = rowsof(st);
@@ -347,6 +415,7 @@ TEST_F(RowStore, ProductRowsHoldAtEveryFeasiblePoint) {
     }
   }
   EXPECT_GT(rows, 50);
+  EXPECT_GT(substs, 0);
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The pending record of a node: bound changes buffered in the parallel phase and flushed later
 // leave the same domain as the changes applied directly; the flushed cuts reach the pool as if
-// they had been filed directly, local cuts never do, and held duplicates are dropped. Solutions
+// they had been filed directly, local cuts never do, and held duplicates are dropped; buffered
+// implications, cliques and substitutions leave the same list, table and map as the facts
+// recorded directly. Solutions
 // submitted at a node in the parallel phase wait in the record and reach the store at the flush,
 // unless the store as it stands then could no longer take them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "enumerate.h"
+#include "env/params/params.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
@@ -334,6 +339,202 @@ TEST_F(NodePending, SolutionBufferOrderAndDrops) {
   s->main->parallel.store(0);
   nodependingfree(&pend);
   noderelease(env, node, nullptr, NODE_GONE);
+  mipfree(env, &s);
+}
+
+// What the search holds of implications, cliques and substitutions, in a form to compare.
+struct facts {
+  std::vector<std::vector<double>> implics;   // binary, value, column, sense, bound: sorted
+  std::vector<std::vector<int32_t>> cliques;  // in table order, members sorted
+  std::vector<std::vector<double>> subst;     // column, partner, scale, offset
+  int32_t removable;
+  bool operator==(const facts &) const = default;
+};
+
+facts factsof(const mipsearch *s) {
+  facts f;
+  for (int32_t k = 0; k < s->impl->count; ++k) {
+    const mipimplic &im = s->impl->list[k];
+    f.implics.push_back({static_cast<double>(im.binary), static_cast<double>(im.value),
+                         static_cast<double>(im.col), static_cast<double>(im.sense), im.bound});
+  }
+  std::sort(f.implics.begin(), f.implics.end());
+  const mipcliquetab *t = s->cliques;
+  for (int32_t c = 0; c < t->count; ++c) {
+    std::vector<int32_t> q(t->members + t->beg[c], t->members + t->beg[c + 1]);
+    std::sort(q.begin(), q.end());
+    f.cliques.push_back(q);
+  }
+  for (int32_t j = 0; s->substpartner != nullptr && j < s->prob.n; ++j) {
+    if (s->substpartner[j] >= 0) {
+      f.subst.push_back({static_cast<double>(j), static_cast<double>(s->substpartner[j]),
+                         s->substscale[j], s->substoffset[j]});
+    }
+  }
+  f.removable = s->substremovable;
+  return f;
+}
+
+TEST_F(NodePending, BufferedFactsEqualDirectRecording) {
+  std::mt19937 rng(3181);
+  int recorded = 0;
+  for (int trial = 0; trial < 25; ++trial) {
+    SCOPED_TRACE(trial);
+    // Binaries first, then general integers in [-1, 4].
+    const int nbin = 4 + trial % 3;
+    const int n = nbin + 3;
+    miptest::mipdef d = miptest::randommip(rng, n, 3, 4);
+    for (int j = 0; j < nbin; ++j) {
+      d.lb[j] = 0;
+      d.ub[j] = 1;
+      d.vtype[j] = 'B';
+    }
+    std::uniform_int_distribution<int> bin(0, nbin - 1);
+    std::uniform_int_distribution<int> gen(nbin, n - 1);
+    std::uniform_int_distribution<int> coin(0, 1);
+    std::uniform_int_distribution<int> size(2, 4);
+    std::uniform_int_distribution<int> val(-1, 4);
+    struct implic {
+      int32_t z, v, y;
+      char sense;
+      double b;
+    };
+    std::vector<implic> implics;
+    std::vector<std::vector<int32_t>> cliques;
+    struct subst {
+      int32_t k, j;
+      double s, t;
+    };
+    std::vector<subst> substs;
+    for (int k = 0; k < 10; ++k) {
+      implics.push_back({bin(rng), coin(rng), gen(rng), coin(rng) != 0 ? '<' : '>',
+                         static_cast<double>(val(rng))});
+    }
+    for (int k = 0; k < 6; ++k) {
+      std::vector<int32_t> q;
+      const int len = size(rng);
+      for (int r = 0; r < len; ++r) q.push_back(coin(rng) != 0 ? bin(rng) : ~bin(rng));
+      cliques.push_back(q);
+      // Now and then the same clique again, or its complement pair.
+      if (coin(rng) != 0) cliques.push_back(q);
+      if (q.size() == 2 && coin(rng) != 0) cliques.push_back({~q[0], ~q[1]});
+    }
+    // One substitution per column: a record refuses a second one of its column, which the map
+    // may still take the other way round when applied directly.
+    for (int32_t j = nbin; j < n; ++j)
+      substs.push_back({bin(rng), j, coin(rng) != 0 ? 1.0 : -2.0, 1.0});
+    facts got[2];
+    for (int buffered = 0; buffered < 2; ++buffered) {
+      ZLVmodel *m = build(d);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *s = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+      const facts before = factsof(s);
+      nodepending *pend = nullptr;
+      if (buffered != 0) s->main->parallel.store(1);
+      for (const implic &im : implics)
+        ASSERT_EQ(mipaddimplicbuf(s, &pend, im.z, im.v, im.y, im.sense, im.b), 0);
+      for (const auto &q : cliques)
+        ASSERT_EQ(mipaddcliquebuf(s, &pend, static_cast<int32_t>(q.size()), q.data()), 0);
+      for (const subst &u : substs) {
+        int32_t added = 0;
+        ASSERT_EQ(mipaddcolsubstbuf(s, &pend, u.k, u.j, &added, u.s, u.t), 0);
+        recorded += added;
+      }
+      if (buffered != 0) {
+        EXPECT_EQ(factsof(s), before);
+        s->main->parallel.store(0);
+        ASSERT_NE(pend, nullptr);
+        ASSERT_EQ(nodeflushpending(s, pend, nullptr, &wc), 0);
+        EXPECT_EQ(pend->nimpl, 0);
+        EXPECT_EQ(pend->ncliques, 0);
+        EXPECT_EQ(pend->nsubst, 0);
+      } else {
+        EXPECT_EQ(pend, nullptr);
+        ASSERT_EQ(mipimplicclean(env, s, &wc), 0);
+        ASSERT_EQ(mipcliqueclean(env, s->cliques, &wc), 0);
+      }
+      nodependingfree(&pend);
+      got[buffered] = factsof(s);
+      EXPECT_GT(got[buffered].cliques.size(), before.cliques.size());
+      mipfree(env, &s);
+    }
+    EXPECT_EQ(got[1], got[0]);
+  }
+  EXPECT_GT(recorded, 20);
+}
+
+TEST_F(NodePending, BufferedFactRejections) {
+  miptest::mipdef d;
+  d.obj = {1, 1, 1, 1};
+  d.lb = {0, 0, 0, 0};
+  d.ub = {1, 10, 1, 10};
+  d.vtype = "BIBC";
+  ZLVmodel *m = build(d);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  const double limit = env->par[P_ZELV_PAR_AGGMULTLIMIT].d;
+  s->main->parallel.store(1);
+  // A weak implication is neither buffered nor applied.
+  nodepending *pend = nullptr;
+  ASSERT_EQ(mipaddimplicbuf(s, &pend, 0, 1, 1, '<', 9.9), 0);
+  EXPECT_EQ(pend, nullptr);
+  ASSERT_EQ(mipaddimplicbuf(s, &pend, 0, 1, 1, '<', 2.0), 0);
+  ASSERT_NE(pend, nullptr);
+  EXPECT_EQ(pend->nimpl, 1);
+  // In the parallel phase a clique without a record slot is not recorded anywhere.
+  const std::vector<int32_t> pair = {0, 2};
+  const int32_t cliques = s->cliques->count;
+  ASSERT_EQ(mipaddcliquebuf(s, nullptr, 2, pair.data()), 0);
+  EXPECT_EQ(s->cliques->count, cliques);
+  // Substitution scales: the limit itself is taken, just beyond it or below its inverse not.
+  struct scalecase {
+    double scale;
+    int32_t added;
+  };
+  const std::vector<scalecase> scales = {
+      {limit, 1}, {limit * (1 + 1e-9), 0}, {-limit, 1}, {0.99 / limit, 0}};
+  for (size_t q = 0; q < scales.size(); ++q) {
+    nodepending *p = nullptr;
+    int32_t added = -1;
+    ASSERT_EQ(mipaddcolsubstbuf(s, &p, 0, 3, &added, scales[q].scale, 0.0), 0);
+    EXPECT_EQ(added, scales[q].added) << q;
+    nodependingfree(&p);
+  }
+  // A second substitution of one column within a record is refused, below and above 100 held.
+  s->main->parallel.store(0);
+  nodependingfree(&pend);
+  mipfree(env, &s);
+  miptest::mipdef wide;
+  for (int j = 0; j < 240; ++j) {
+    wide.obj.push_back(1);
+    wide.lb.push_back(0);
+    wide.ub.push_back(j < 120 ? 1 : 5);
+    wide.vtype.push_back(j < 120 ? 'B' : 'I');
+  }
+  m = build(wide);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  s->main->parallel.store(1);
+  for (int32_t j = 120; j < 240; ++j) {
+    int32_t added = 0;
+    ASSERT_EQ(mipaddcolsubstbuf(s, &pend, j - 120, j, &added, 5.0, 0.0), 0);
+    EXPECT_EQ(added, 1);
+    ASSERT_EQ(mipaddcolsubstbuf(s, &pend, (j - 119) % 120, j, &added, 5.0, 0.0), 0);
+    EXPECT_EQ(added, 0) << j;
+    EXPECT_EQ(pend->substmark != nullptr, pend->nsubst >= 100) << j;
+  }
+  EXPECT_EQ(pend->nsubst, 120);
+  s->main->parallel.store(0);
+  ASSERT_EQ(nodeflushpending(s, pend, nullptr, &wc), 0);
+  for (int32_t j = 120; j < 240; ++j) EXPECT_EQ(s->substpartner[j], j - 120);
+  EXPECT_EQ(s->substremovable, 120);
+  nodependingfree(&pend);
   mipfree(env, &s);
 }
 
