@@ -130,7 +130,8 @@ int ordmindegree(double cutoff, ZLVenv *env, ZLVmodel *model, int32_t n, const i
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   // Working copy of the graph; every vertex starts as an uneliminated variable of its class.
-  std::memcpy(s.iw, adj, static_cast<size_t>(nnz) * sizeof(int32_t));
+  // A graph without edges may come without an adjacency array.
+  if (nnz > 0) std::memcpy(s.iw, adj, static_cast<size_t>(nnz) * sizeof(int32_t));
   s.pfree = nnz;
   for (int32_t v = 0; v < n; ++v) {
     s.pe[v] = starts[v];

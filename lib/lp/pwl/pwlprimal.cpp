@@ -1,5 +1,5 @@
-// The piecewise-linear primal simplex: passes of the primal simplex on the current segments with
-// breakpoint moves between them.
+// The piecewise-linear primal simplex: the route choice, and the route of passes of the primal
+// simplex on the current segments with breakpoint moves between them.
 #include "lp/pwl/pwlprimal.h"
 
 #include <algorithm>
@@ -19,10 +19,9 @@ bool haspieces(const pwlseg *rec, int32_t j) {
   return rec->segcount != nullptr && j < rec->n && rec->segcount[j] > 0;
 }
 
-// Puts every nonbasic column without a chosen segment on one by its status: the last segment at
-// upper, for a free column the segment after its breakpoint nearest to 0 (at its lower end),
-// else the first segment. Basic columns keep their plain bounds until their value places them.
-void placenonbasic(spxwork *work, pwlseg *rec) {
+}  // namespace
+
+void pwlplacenonbasic(spxwork *work, pwlseg *rec) {
   for (int32_t j = 0; j < rec->n; ++j) {
     if (!haspieces(rec, j) || rec->curseg[j] >= 0 || work->vstat[j] >= 0) continue;
     const int32_t c = rec->segcount[j], b = rec->segstart[j];
@@ -42,9 +41,7 @@ void placenonbasic(spxwork *work, pwlseg *rec) {
   }
 }
 
-// Loads the working arrays: placed columns from their segments, the others (basic columns not
-// placed yet) with their plain bounds and cost. State 1 when every column is placed, else -2.
-void loadplaced(spxwork *work, pwlseg *rec, const mdldata *d) {
+void pwlloadplaced(spxwork *work, pwlseg *rec, const mdldata *d) {
   std::vector<int32_t> unplaced;
   for (int32_t j = 0; j < rec->n; ++j) {
     if (haspieces(rec, j) && rec->curseg[j] < 0) unplaced.push_back(j);
@@ -60,6 +57,8 @@ void loadplaced(spxwork *work, pwlseg *rec, const mdldata *d) {
   }
   rec->state = unplaced.empty() ? 1 : -2;
 }
+
+namespace {
 
 // y = B^-T cb (cb by basis position) into y (by row).
 template <typename T>
@@ -216,8 +215,15 @@ void freshshifts(spxwork *work) {
 
 }  // namespace
 
+int pwlprimalroute = 1;
+
 template <typename T>
 int pwlprimal(ZLVmodel *model, workctr *wc) {
+  return pwlprimalroute == 1 ? pwlprimalown<T>(model, wc) : pwlprimalpasses<T>(model, wc);
+}
+
+template <typename T>
+int pwlprimalpasses(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
   int rc = 0;
@@ -226,8 +232,8 @@ int pwlprimal(ZLVmodel *model, workctr *wc) {
   // The model data may have been scaled or unscaled in place since the last load: reload the
   // working arrays, keeping the segments.
   if (rec->state == 0) pwlsegapply(work, d);
-  placenonbasic(work, rec);
-  loadplaced(work, rec, d);
+  pwlplacenonbasic(work, rec);
+  pwlloadplaced(work, rec, d);
 
   const int32_t m = work->m, n = work->n;
   int64_t segments = 0;
@@ -259,8 +265,8 @@ int pwlprimal(ZLVmodel *model, workctr *wc) {
       // nonbasic ones by their status; the pass is repeated on the segments.
       rec->state = -2;
       pwlsegbasic(work, xabs.data(), head);
-      placenonbasic(work, rec);
-      loadplaced(work, rec, d);
+      pwlplacenonbasic(work, rec);
+      pwlloadplaced(work, rec, d);
       continue;
     }
     if (st == ZLV_UNBOUNDED) break;
@@ -327,5 +333,7 @@ int pwlprimalsel(ZLVmodel *model, workctr *wc) {
 
 template int pwlprimal<double>(ZLVmodel *, workctr *);
 template int pwlprimal<long double>(ZLVmodel *, workctr *);
+template int pwlprimalpasses<double>(ZLVmodel *, workctr *);
+template int pwlprimalpasses<long double>(ZLVmodel *, workctr *);
 
 }  // namespace zelvon

@@ -162,7 +162,9 @@ struct sumlist {
   bool capset = false;  // the list filled up once and cap was lowered to its largest sum
 };
 
-uint64_t itembit(int32_t p) { return p < 64 ? uint64_t{1} << p : 0; }
+// The bit of item p in a sum's mask; none for items at 64 or beyond and for p = -1 (no item left
+// out).
+uint64_t itembit(int32_t p) { return p >= 0 && p < 64 ? uint64_t{1} << p : 0; }
 
 // Merges item p of weight w into the list. True when the item could not be merged (it exceeds
 // the cap, the list is empty, or no shifted sum fits); then every sum with the item lies above cap.

@@ -41,7 +41,8 @@ enum : int32_t {
   SEPSLOT_ZEROHALF = 12,
   SEPSLOT_NETWORK = 14,
   SEPSLOT_MODK = 15,
-  SEPSLOT_IMPLGRAPH = 22
+  SEPSLOT_IMPLGRAPH = 22,
+  SEPSLOT_RLT = 23
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the
@@ -74,6 +75,9 @@ int sepslotrun(sepstats *block, int32_t k, int32_t *count, workctr *work, F &&ca
 }
 
 // The combinatorial separators of the cut loop; each files its cuts and adds their number.
+// Whether the search's RLT or BQP cut level is on, so that its root builds the product rows.
+bool sepproductrowson(const mipsearch *search);
+
 int sepclique(mipsearch *search, const double *x, int32_t *count, workctr *work);
 int sepimplbd(mipsearch *search, const double *x, int32_t *count, workctr *work);
 int sepcover(mipsearch *search, const double *x, int32_t *count, workctr *work);

@@ -16,6 +16,7 @@
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
+#include "mip/sep/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/sepgeneral/sepgeneral.h"
 #include "runtime/workctr.h"
@@ -57,6 +58,10 @@ int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work)
 }
 
 }  // namespace
+
+bool sepproductrowson(const mipsearch *s) {
+  return familylevel(s, P_RLTCuts, 1) != 0 || familylevel(s, P_BQPCuts, 1) != 0;
+}
 
 sepreading sepreadingtake(const mipsearch *s, const workctr *work) {
   sepreading at;
@@ -164,6 +169,12 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
       affordable(P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH)) {
     rc = sepslotrun(block, SEPSLOT_IMPLGRAPH, count, work,
                     [&] { return cutimplgraphsep(s, x, count, work); });
+  }
+  // RLT cuts: bound factors times rows, products replaced by their linear bounds.
+  const int32_t rltlevel = familylevel(s, P_RLTCuts, 1);
+  if (rc == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
+      mipcheckstop(s, work) == MIP_RUNNING) {
+    rc = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);

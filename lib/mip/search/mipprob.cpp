@@ -41,7 +41,10 @@ void mipprobfree(ZLVenv *env, mipprob *p) {
                   static_cast<void *>(p->sense), static_cast<void *>(p->rhs),
                   static_cast<void *>(p->rbeg), static_cast<void *>(p->rind),
                   static_cast<void *>(p->rval), static_cast<void *>(p->cbeg),
-                  static_cast<void *>(p->cind), static_cast<void *>(p->cval)}) {
+                  static_cast<void *>(p->cind), static_cast<void *>(p->cval),
+                  static_cast<void *>(p->sostype), static_cast<void *>(p->sosbeg),
+                  static_cast<void *>(p->sosind), static_cast<void *>(p->qrow),
+                  static_cast<void *>(p->qcol), static_cast<void *>(p->qval)}) {
     envfree(env, a);
   }
   std::memset(p, 0, sizeof *p);

@@ -199,4 +199,35 @@ int miprebuildrestart(mipsearch *s, ZLVmodel *copy) {
   return mipdisaggimpl(s, copy, after <= 5.0 * p.m + 10000 ? 2 : 1, &split, &added);
 }
 
+int mipinactivetolazy(mipsearch *s, ZLVmodel *copy, int32_t *marked) {
+  if (marked != nullptr) *marked = 0;
+  const mipprob &p = s->prob;
+  const int32_t mode = mipenv(s)->par[P_ZELV_PAR_INACTIVETOLAZY].i;
+  if (mode == 0 || p.m == 0 || copy->data->numconstrs < p.m) return 0;
+  int64_t ineq = 0;
+  for (int32_t i = 0; i < p.m; ++i) ineq += p.sense[i] != '=' ? 1 : 0;
+  const int64_t n = p.n;
+  std::vector<int> rows;
+  if (mode == 2) {
+    for (int32_t i = 0; i < p.m; ++i) {
+      if (p.sense[i] != '=') rows.push_back(i);
+    }
+  } else if (s->rowminslack != nullptr && ineq >= 2 * n && (ineq >= 10 * n || ineq >= 50000)) {
+    int64_t kept = ineq;
+    for (int32_t i = 0; i < p.m && kept > n; ++i) {
+      const double v = s->rowminslack[i];
+      if (p.sense[i] == '=' || !(v > 1e-6 && v < MIP_BNDINF)) continue;
+      rows.push_back(i);
+      --kept;
+    }
+  }
+  if (rows.empty()) return 0;
+  const std::vector<int> three(rows.size(), 3);
+  int rc =
+      ZLVsetintattrlist(copy, "Lazy", static_cast<int>(rows.size()), rows.data(), three.data());
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc == 0 && marked != nullptr) *marked = static_cast<int32_t>(rows.size());
+  return rc;
+}
+
 }  // namespace zelvon

@@ -40,6 +40,15 @@ int32_t mipdisaggrow(int32_t len, const int32_t *ind, const double *val, double 
 // 0 or an error code.
 int mipdisaggimpl(mipsearch *s, ZLVmodel *copy, int mode, int32_t *split, int32_t *added);
 
+// Rows of the search's model that the copy (rows in the model's order first) takes as lazy
+// constraints (Lazy 3) by ZELV_PAR_INACTIVETOLAZY: 2 every inequality row, 0 none; otherwise,
+// when the inequality rows number at least twice the columns and at least ten times the columns
+// or 50000, the inequality rows whose least root slack (mipsearch rowminslack) lies strictly
+// between 1e-6 and 1e30, in row order, until as many inequality rows as there are columns stay
+// in the model. *marked (may be NULL) counts the rows made lazy; the copy is updated when there
+// are any. 0 or an error code.
+int mipinactivetolazy(mipsearch *s, ZLVmodel *copy, int32_t *marked);
+
 // The rebuild of a restart: every inequality row of the search's model whose slack cannot be
 // positive under the current global bounds becomes an equality; with ZELV_PAR_OBJCUT on and an
 // incumbent below 1e7 an objective cutoff row keeps the points at most as good as the incumbent;

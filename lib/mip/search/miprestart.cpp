@@ -91,6 +91,23 @@ int32_t fixedcount(const double *lb, const double *ub, int32_t n) {
 void setint(ZLVenv *e, int32_t row, int32_t v) { e->par[row].i = v; }
 void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 
+// Whether a restart's rebuilt model takes inactive rows as lazy constraints: always at
+// ZELV_PAR_INACTIVETOLAZY 2, never at 0 or while the pool holds new cuts or lazy constraints;
+// otherwise on a model with more than twice as many rows as columns whose tree grew (more than
+// 500000 rows or 200 nodes explored) while the root's cut loop gained less than half of what the
+// tree gained since.
+bool inactivetolazy(const mipsearch *s) {
+  const int32_t mode = mipenv(s)->par[P_ZELV_PAR_INACTIVETOLAZY].i;
+  const cutpool *pool = s->pool;
+  if (mode == 0 || pool->nlazy > 0 || pool->newfrom < pool->nstored) return false;
+  if (mode == 2) return true;
+  const mipsearch *main = s->main;
+  if (!(s->prob.m > 500000 || main->nodes > 200)) return false;
+  const double rootgain = main->rootcutbound - main->rootlpbound + 1e-6;
+  const double treegain = mipobjbounds(s, 0) - s->rootbound;
+  return rootgain < 0.5 * treegain && s->prob.m > 2 * static_cast<int64_t>(s->prob.n);
+}
+
 // The rebuilt model: the search's presolved model under the current global bounds with the
 // cuts of the LP relaxation as rows (every one of them holds for all solutions the search still
 // looks for), set up for a quiet nested solve within the search's remaining limits.
@@ -108,6 +125,8 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
     rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
+  // A restart may leave the rows the root's LPs never made tight to the lazy constraints.
+  if (rc == 0 && restartmode != 0 && inactivetolazy(s)) rc = mipinactivetolazy(s, copy, nullptr);
   // A restart strengthens the rows of the rebuilt model and takes the cuts a quick solve of an
   // earlier rebuilt model left for it.
   if (rc == 0 && restartmode != 0) rc = miprebuildrestart(s, copy);

@@ -9,6 +9,7 @@
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutrowstore.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -106,10 +107,28 @@ double lpgrowth(const mipsearch *s) {
 }
 
 // Solves the root (again) and submits its LP point when it is integral.
+// The root's LP point joins the least slack of every problem row.
+int recordrowslack(mipsearch *s, const mipnodedata *d, workctr *work) {
+  const nodelpinfo *info = d->lp;
+  const int32_t m = s->prob.m;
+  if (info == nullptr || info->rowval == nullptr || info->rows < m || m == 0) return 0;
+  if (d->status != NODE_BRANCH && d->status != NODE_LEAF) return 0;
+  if (s->rowminslack == nullptr) {
+    s->rowminslack =
+        static_cast<double *>(envmalloc(mipenv(s), sizeof(double) * static_cast<size_t>(m)));
+    if (s->rowminslack == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    std::fill(s->rowminslack, s->rowminslack + m, MIP_BNDINF);
+  }
+  for (int32_t i = 0; i < m; ++i) s->rowminslack[i] = std::min(s->rowminslack[i], info->rowval[i]);
+  if (work != nullptr) workadd(work, 2.0 * m * work->rate);
+  return 0;
+}
+
 int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   s->rootrejected = 0;
   int rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
+  if (rc == 0) rc = recordrowslack(s, root->data, work);
   if (rc != 0 || root->data->status != NODE_LEAF) return rc;
   int improved = 0;
   int rejected = 0;
@@ -219,6 +238,13 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0) {
     rc = startjobs(s, work);
     if (rc != 0) return rc;
+  }
+  // The product rows that the RLT and BQP cuts read, built once per search.
+  if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0 &&
+      s->rowstore == nullptr && sepproductrowson(s)) {
+    rc = cutrowstorebuild(&s->rowstore, s, work);
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {

@@ -226,6 +226,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(s);
   envfree(env, s->rootx);
+  envfree(env, s->rowminslack);
   envfree(env, s->startretryx);
   delete s->subcuts;
   s->subcuts = nullptr;

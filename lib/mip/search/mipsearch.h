@@ -56,6 +56,7 @@ enum : int32_t {
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
   CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
+  CUT_RLT = 23,
 };
 
 struct mipsearch {
@@ -145,6 +146,9 @@ struct mipsearch {
   int32_t substremovable = 0;
   mipimpliclist *impl;
   double *rootx;  // LP point at the end of the root, NULL before
+  // Per problem row the least slack of the root's LP points (1e30 never recorded; NULL until the
+  // first): a restart may leave rows that were never tight to the lazy constraints.
+  double *rowminslack;
   // The first user MIP start in the search's columns for its second try at the root (NULL when
   // there is none or it was tried), and the fixing fraction of that try.
   double *startretryx;

@@ -253,7 +253,7 @@ TEST_F(auxfiles, malformedattributefiles) {
       {"unknown names are skipped", attrfile("140000", "SECTION MIPSTART\nnosuch 4\nx 1\n"), 0,
        nullptr},
       {"CR line ends", attrfile("140000", "SECTION MIPSTART\r\nx 1\r\n"), 0, nullptr},
-      {"NUL byte", attrfile("140000", std::string("SECTION MIPSTART\nx 1\0 2\n", 26)), 10012,
+      {"NUL byte", attrfile("140000", std::string("SECTION MIPSTART\nx 1\0 2\n", 24)), 10012,
        nullptr},
       {"a line of 20,749 characters",
        attrfile("140000", "SECTION MIPSTART\nx 1" + std::string(20749 - 4, ' ') + "\n"), 0,

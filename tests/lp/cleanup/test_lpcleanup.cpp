@@ -272,16 +272,24 @@ TEST(LpCleanupSolve, SolutionCountNamesReadableSolutions) {
       at += obj[j] * x[j];
       EXPECT_GE(x[j], lb[j] - 1e-6);
       EXPECT_LE(x[j], ub[j] + 1e-6);
-      if (vtype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+      if (vtype[j] != 'C') {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+      }
     }
     EXPECT_NEAR(pobj, at, 1e-6);
     EXPECT_GE(pobj, -3.9 - 1e-6);
-    if (k == 0) EXPECT_NEAR(pobj, -3.9, 1e-6);
+    if (k == 0) {
+      EXPECT_NEAR(pobj, -3.9, 1e-6);
+    }
     for (const row &r : rows) {
       double act = 0;
       for (size_t t = 0; t < r.ind.size(); ++t) act += r.val[t] * x[r.ind[t]];
-      if (r.sense != '>') EXPECT_LE(act, r.rhs + 1e-6);
-      if (r.sense != '<') EXPECT_GE(act, r.rhs - 1e-6);
+      if (r.sense != '>') {
+        EXPECT_LE(act, r.rhs + 1e-6);
+      }
+      if (r.sense != '<') {
+        EXPECT_GE(act, r.rhs - 1e-6);
+      }
     }
   }
   ZLVfreemodel(model);

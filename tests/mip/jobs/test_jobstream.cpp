@@ -2,6 +2,7 @@
 // stamped entries from a job thread to a reader that waits on the job's published reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -136,13 +137,14 @@ void writerentry(void *arg) {
   auto *a = static_cast<writerarg *>(arg);
   miprootjob *job = a->job;
   std::atomic_ref<int32_t>(job->started).store(1, std::memory_order_release);
-  double x = 0.0;
+  // The queue copies one value per column of the job.
+  std::vector<double> x(static_cast<size_t>(std::max(job->ncols, 1)), 0.0);
   for (int32_t i = 0; i < a->count; ++i) {
     const double w = 10.0 * i;
     jobaddbdchg(job, i % job->ncols, (i & 1) != 0 ? '<' : '>', w, static_cast<double>(i));
     if (i % 7 == 0) {
-      x = i;
-      solhelperqueue(job, &x, 1e6 - i, 1, w);
+      x[0] = i;
+      solhelperqueue(job, x.data(), 1e6 - i, 1, w);
     }
     if (i % 3 == 0) miprootjobnoteobjbd(job, w, static_cast<double>(i));
     mipjobpublish(job, w + 5.0);

@@ -4,20 +4,24 @@
 // solves also run in the thread-sanitizer build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "enumerate.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miprebuild.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -852,6 +856,111 @@ TEST_F(ThreadsMipRestart, RepresolveJobRestartsMiplibModels) {
     ASSERT_EQ(ZLVoptimize(m), 0);
     expectoptimal(m, c.optimum);
     EXPECT_TRUE(log.contains("Performing another presolve..."));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class InactiveToLazy : public miptest::MipEnv {};
+
+// Rows that stayed slack at the root go to the lazy constraints of a restart's model, in row
+// order, until as many inequality rows remain as there are columns; equalities and rows that
+// were tight stay.
+TEST_F(InactiveToLazy, RowsTheRootLeftSlack) {
+  // Two columns and 22 rows: rows 0 and 1 equalities, the rest inequalities x0 + x1 <= k.
+  mipdef d;
+  d.obj = {-1, -1};
+  d.lb = {0, 0};
+  d.ub = {10, 10};
+  d.vtype = "II";
+  for (int i = 0; i < 22; ++i) d.rows.push_back({{{0, 1.0}, {1, 1.0}}, i < 2 ? '=' : '<', 4.0 + i});
+  d.rows[1].rhs = 4.0;
+  // Least root slack per row: 0 for the tight rows 0 to 4, 1e30 (never recorded) for row 5.
+  std::vector<double> slack(22);
+  for (int i = 0; i < 22; ++i) slack[i] = i < 5 ? 0.0 : (i == 5 ? 1e30 : i - 4.0);
+  struct lazycase {
+    int mode;
+    std::vector<int> lazyrows;
+  };
+  std::vector<int> every;
+  for (int i = 2; i < 22; ++i) every.push_back(i);
+  // Mode -1: 20 inequality rows, 2 columns: rows 6 .. 21 qualify, 18 may go.
+  std::vector<int> slackrows;
+  for (int i = 6; i < 22; ++i) slackrows.push_back(i);
+  const std::vector<lazycase> cases = {{2, every}, {0, {}}, {-1, slackrows}, {1, slackrows}};
+  for (const lazycase &c : cases) {
+    SCOPED_TRACE(c.mode);
+    ZLVmodel *m = build(d);
+    ZLVmodel *copy = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_INACTIVETOLAZY", c.mode), 0);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *s = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+    ASSERT_EQ(s->prob.m, 22);
+    s->rowminslack = static_cast<double *>(zelvon::envmalloc(env, sizeof(double) * 22));
+    std::copy(slack.begin(), slack.end(), s->rowminslack);
+    int32_t marked = -1;
+    ASSERT_EQ(zelvon::mipinactivetolazy(s, copy, &marked), 0);
+    std::vector<int> lazy(22, 0);
+    ASSERT_EQ(ZLVgetintattrarray(copy, "Lazy", 0, 22, lazy.data()), 0);
+    std::vector<int> got;
+    for (int i = 0; i < 22; ++i) {
+      if (lazy[i] != 0) {
+        EXPECT_EQ(lazy[i], 3);
+        got.push_back(i);
+      }
+    }
+    EXPECT_EQ(got, c.lazyrows);
+    EXPECT_EQ(marked, static_cast<int32_t>(c.lazyrows.size()));
+    zelvon::mipfree(env, &s);
+  }
+  // Fewer than ten inequality rows per column: none goes.
+  d.rows.resize(8);
+  ZLVmodel *m = build(d);
+  ZLVmodel *copy = build(d);
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *s = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+  s->rowminslack = static_cast<double *>(zelvon::envmalloc(env, sizeof(double) * 8));
+  std::copy(slack.begin(), slack.begin() + 8, s->rowminslack);
+  int32_t marked = -1;
+  ASSERT_EQ(zelvon::mipinactivetolazy(s, copy, &marked), 0);
+  EXPECT_EQ(marked, 0);
+  zelvon::mipfree(env, &s);
+}
+
+// Restarts whose rebuilt models take every inequality row as a lazy constraint keep the
+// enumerated answers.
+TEST_F(InactiveToLazy, RestartsKeepTheEnumeratedAnswers) {
+  std::mt19937 rng(6007);
+  for (int k = 0; k < 16; ++k) {
+    const mipdef s = miptest::randommip(rng, 7, 6, 3);
+    const auto points = miptest::feasiblepoints(s);
+    for (const restartmode &mode : MODES) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("model " + std::to_string(k) + " " + mode.what + " threads " +
+                     std::to_string(threads));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        setmode(ZLVgetenv(m), mode, threads);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_INACTIVETOLAZY", 2), 0);
+        miptest::expectenumeratedanswer(m, s, points);
+      }
+    }
+  }
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    double best = 0;
+    const mipdef s = knapsacks(seed, 16, (seed & 1) != 0 ? -1 : 1, &best);
+    ZLVmodel *m = build(s);
+    setmode(ZLVgetenv(m), MODES[1], 1);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_INACTIVETOLAZY", 2), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
   }
 }
 

@@ -1,0 +1,832 @@
+// The own loop of the piecewise-linear primal simplex. Basic values are absolute (not measured
+// from a lower bound), so a column whose first segment starts at minus infinity needs no finite
+// stand-in: it is an ordinary basic variable with mark 'N' or 'U'. The objective lowered is
+// composite: the working costs plus M times the infeasibility of the basic variables. Along an
+// edge that objective is piecewise linear; the ratio test walks the breakpoints of the basic
+// columns, the bounds of the plain basic variables and the entering column's own breakpoints in
+// the order the step meets them, and stops where the slope of the composite objective turns
+// non-negative (or where a feasible variable would become infeasible).
+//
+// Pricing recomputes the duals of the composite costs at every iteration and takes the most
+// negative reduced cost (the smallest index after many degenerate steps in a row, which rules out
+// cycling); nonbasic columns resting on a breakpoint move to the neighbouring segment when it
+// prices better. The factor is the work area's, updated after every pivot and rebuilt on the
+// usual rules; after every rebuild the basic values are recomputed and checked.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "lp/dual/spxbasiscol.h"
+#include "lp/dual/spxsolve.h"
+#include "lp/factor/lusolve.h"
+#include "lp/primal/spxprimal.h"
+#include "lp/primal/spxprimalloop.h"
+#include "lp/pwl/pwlprimal.h"
+#include "runtime/logwriter.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// Infeasibility weight once the infeasibility must win over every cost.
+constexpr double kHugeWeight = 1e20;
+// A rise of the infeasibility slope below this counts as none.
+constexpr double kFlat = 1e-10;
+// Entries of the entering column at or below this take no part in the ratio test.
+constexpr double kAlphaTol = 1e-9;
+// Degenerate steps in a row after which pricing takes the smallest index.
+constexpr int32_t kDegenerateRun = 50;
+
+bool pieces(const pwlseg *rec, int32_t j) {
+  return j < rec->n && rec->segcount != nullptr && rec->segcount[j] > 0 && rec->curseg[j] >= 0;
+}
+
+// An event of the ratio test: the step at which a variable reaches a bound or breakpoint, and the
+// change of the composite slope (cost part dD, infeasibility part dP) when it passes it.
+template <typename T>
+struct event {
+  T step;
+  T dD;
+  T dP;
+  T mag;        // |alpha|: the pivot if this variable leaves here (1 for the entering column)
+  int32_t pos;  // basis position, -1 for the entering column
+  int32_t kind; // 0 passes only, 1 may leave here (a bound or a breakpoint), 2 flip (entering)
+  int32_t seg;  // segment after the point in the direction of motion (-1 plain)
+  T target;     // value at the point
+};
+
+
+// A variable whose value moves along the edge, with the points it meets in the order of the
+// step: first the bound it returns to when it is infeasible, then the breakpoints of its
+// segments ahead, then the far end of its range. The entering variable (pos -1) moves at rate 1
+// and ends with a flip at its far end.
+template <typename T>
+struct mover {
+  T x;          // value at step 0
+  T mag;        // rate of the value, |alpha|
+  int32_t pos;  // basis position, -1 for the entering variable
+  int32_t j;
+  bool rise;
+  bool pieces;
+  int32_t k;     // next point: 0 the return bound, 1 .. nb the breakpoints, nb + 1 the far end
+  int32_t nb;    // breakpoints ahead
+  int32_t s0;    // segment at step 0
+  char mark;
+};
+
+template <typename T>
+class pwlloop {
+ public:
+  pwlloop(ZLVmodel *model, workctr *wc)
+      : model_(model), w_(model->lpwork), wc_(wc), rec_(w_->pwl), n_(w_->n), m_(w_->m) {}
+  int run();
+
+ private:
+  ZLVmodel *model_;
+  spxwork *w_;
+  workctr *wc_;
+  pwlseg *rec_;
+  int32_t n_, m_;
+  double bigm_ = 1e6;
+  std::vector<T> y_, d_, cb_;
+  std::vector<event<T>> ev_;
+  int32_t degrun_ = 0;
+  bool verified_ = false;  // optimality was tested on a fresh factor
+
+  lufactor<T> *fac() { return spxfactorof<T>(w_); }
+  T *xb() { return spxwidthof<T>(w_).xb; }
+  const int32_t *head() { return fac()->basishead; }
+  double inf() const { return w_->infbound; }
+
+  T nonbasicvalue(int32_t j) const {
+    const int32_t s = w_->vstat[j];
+    if (s == VSTAT_LOWER || s == VSTAT_FIXED) return static_cast<T>(w_->lb[j]);
+    if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return static_cast<T>(w_->ub[j]);
+    return 0;
+  }
+  char markof(int32_t j, T x) const {
+    const double lo = w_->lb[j], up = w_->ub[j], t = w_->feastol;
+    if (lo <= -inf() && up >= inf()) return 'F';
+    if (lo > -inf() && x < lo - t) return 'B';
+    if (up < inf() && x > up + t) return 'A';
+    if (lo > -inf() && x < lo + t) return up - lo <= w_->fixtol ? 'X' : 'L';
+    if (up < inf() && x >= up - t) return 'U';
+    return 'N';
+  }
+  void classify() {
+    int32_t k = 0;
+    for (int32_t i = 0; i < m_; ++i) {
+      const char c = markof(head()[i], xb()[i]);
+      w_->rowflag[i] = c;
+      if (c == 'A' || c == 'B') ++k;
+    }
+    w_->phase1 = k;
+  }
+  // Puts basic column j (at position i) on the segment that holds its value when it left its
+  // segment by more than tol.
+  void replace(int32_t i, double tol) {
+    const int32_t j = head()[i];
+    if (!pieces(rec_, j)) return;
+    const double v = static_cast<double>(xb()[i]);
+    if (v > w_->lb[j] - tol && v < w_->ub[j] + tol) return;
+    const int32_t s = pwlsegof(rec_, j, v);
+    if (s != rec_->curseg[j]) pwlsegcost(w_, j, s);
+  }
+  void nonbasicfixup();
+  bool recompute();
+  void discardstart();
+  void duals();
+  int32_t price();
+  int32_t decide();
+  int iterate();
+  size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
+  bool nextevent(mover<T> &c, event<T> &e);
+  std::vector<mover<T>> movers_;
+  std::vector<event<T>> pending_;
+  std::vector<std::pair<T, int32_t>> heap_;
+  double objective();
+};
+
+// Statuses the loop can work with: nonbasic columns without a finite lower bound rest at their
+// upper bound or, free, at 0; start values left as superbasic candidates go to a bound.
+template <typename T>
+void pwlloop<T>::nonbasicfixup() {
+  for (int32_t k = 0; k < w_->nsuperbasic; ++k) {
+    const int32_t j = w_->sbcand[k];
+    if (w_->vstat[j] != VSTAT_FREE) continue;
+    const double v = w_->sbcandval[k];
+    const double lo = w_->lb[j], up = w_->ub[j];
+    if (lo > -inf() && up < inf()) {
+      w_->vstat[j] = v - lo <= up - v ? VSTAT_LOWER : VSTAT_UPPER;
+    } else if (lo > -inf()) {
+      w_->vstat[j] = VSTAT_LOWER;
+    } else if (up < inf()) {
+      w_->vstat[j] = VSTAT_UPPER;
+    }
+  }
+  w_->nsuperbasic = 0;
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    const int32_t s = w_->vstat[j];
+    const bool haslo = w_->lb[j] > -inf(), hasup = w_->ub[j] < inf();
+    if (s == VSTAT_LOWER && !haslo) w_->vstat[j] = hasup ? VSTAT_UPPER : VSTAT_FREE;
+    if (s == VSTAT_UPPER && !hasup) w_->vstat[j] = haslo ? VSTAT_LOWER : VSTAT_FREE;
+    // A parked or free status needs both bounds infinite (a column on a segment never has).
+    if ((s == VSTAT_FREE || s == VSTAT_TEMPFIXED) && haslo) w_->vstat[j] = VSTAT_LOWER;
+    if ((s == VSTAT_FREE || s == VSTAT_TEMPFIXED) && !haslo && hasup) w_->vstat[j] = VSTAT_UPPER;
+  }
+}
+
+// The slack basis in place of a start basis that gives no usable values.
+template <typename T>
+void pwlloop<T>::discardstart() {
+  spxprimalslackbasis<T>(w_);
+  fac()->refactorneeded = 1;
+  w_->request = 1;
+  w_->iters += 1;
+  w_->markowitztol = std::max(w_->markowitztol, 0.5);
+  logmsg(w_->env, "Warning: Primal crushed basis discarded.\n");
+}
+
+// Basic values from scratch, B^-1 (b - N x_N), then the segments of the basic columns, the marks
+// and the checks of the factor. False when the start basis was discarded or the status set.
+template <typename T>
+bool pwlloop<T>::recompute() {
+  spxwidth<T> &vw = spxwidthof<T>(w_);
+  luvec<T> *in = &vw.col2in, *out = &vw.colin;
+  T *rv = in->val;
+  for (int32_t i = 0; i < m_; ++i) rv[i] = static_cast<T>(w_->rhs[i]);
+  rv[m_] = 0;
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    if (w_->vstat[j] >= 0) continue;
+    const T v = nonbasicvalue(j);
+    if (v == 0) continue;
+    if (j >= n_) {
+      rv[j - n_] -= v;
+      continue;
+    }
+    for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+      rv[w_->colind[t]] -= v * static_cast<T>(w_->colval[t]);
+  }
+  T W = static_cast<T>(1e-9);
+  for (int32_t i = 0; i < m_; ++i) W = std::max(W, static_cast<T>(std::fabs(rv[i])));
+  // The right-hand side is kept for the residual check.
+  std::vector<T> b(rv, rv + m_);
+  in->count = -1;
+  out->count = 0;
+  luftran<T>(fac(), in, out, 0, wc_);
+  T *x = xb();
+  if (out->count < 0) {
+    for (int32_t i = 0; i < m_; ++i) x[i] = out->val[i];
+  } else {
+    for (int32_t i = 0; i < m_; ++i) x[i] = 0;
+    for (int32_t t = 0; t < out->count; ++t) x[out->idx[t]] = out->val[t];
+  }
+  for (int32_t i = 0; i <= m_; ++i) {
+    in->val[i] = 0;
+    out->val[i] = 0;
+  }
+  in->count = 0;
+  out->count = 0;
+  T X = 0;
+  bool finite = true;
+  for (int32_t i = 0; i < m_; ++i) {
+    if (!std::isfinite(static_cast<double>(x[i]))) finite = false;
+    X = std::max(X, static_cast<T>(std::fabs(x[i])));
+  }
+  workadd(wc_, (4.0 * m_ + 2.0 * static_cast<double>(w_->nnz)) * wc_->rate);
+  if (!finite) {
+    if (w_->iters > 0 || w_->slackstart != 0) {
+      w_->status = ZLV_NUMERIC;
+    } else {
+      discardstart();
+    }
+    return false;
+  }
+  // Residual of the solve: growth of the factor raises the Markowitz threshold.
+  std::vector<T> bx(static_cast<size_t>(m_), 0);
+  for (int32_t i = 0; i < m_; ++i) {
+    const int32_t j = head()[i];
+    if (j >= n_) {
+      bx[j - n_] += x[i];
+      continue;
+    }
+    for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+      bx[w_->colind[t]] += x[i] * static_cast<T>(w_->colval[t]);
+  }
+  T res = 0;
+  for (int32_t i = 0; i < m_; ++i) res = std::max(res, static_cast<T>(std::fabs(b[i] - bx[i])));
+  const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
+               Wd = static_cast<double>(W);
+  double R = 0;
+  if (Xd > 1e10 * Wd || E > 1e-8) {
+    R = 0.5;
+  } else if (Xd > 1e9 * Wd || E > 4e-9) {
+    R = 0.25;
+  } else if (Xd > 1e8 * Wd || E > 1e-9) {
+    R = 0.125;
+  } else if (Xd > 1e7 * Wd || E > 4e-10) {
+    R = 0.0625;
+  } else if (Xd > 1e6 * Wd || E > 1e-10) {
+    R = 0.03125;
+  }
+  if (R > w_->markowitztol) {
+    w_->markowitztol = R;
+    logmsg(w_->env, "Warning: Markowitz tolerance tightened to %g\n", R);
+  }
+  // Basic columns go onto the segment of their value: those without a segment yet (basic in the
+  // start basis) and those whose value left their segment.
+  if (rec_->state != 1) {
+    std::vector<double> xa(static_cast<size_t>(m_));
+    for (int32_t i = 0; i < m_; ++i) xa[i] = static_cast<double>(x[i]);
+    pwlsegbasic(w_, xa.data(), head());
+  } else {
+    for (int32_t i = 0; i < m_; ++i) replace(i, 0.1 * w_->feastol);
+  }
+  classify();
+  w_->wflags |= SPX_WBASICSOL;
+  return true;
+}
+
+// Duals of the composite costs of the basic variables.
+template <typename T>
+void pwlloop<T>::duals() {
+  spxwidth<T> &vw = spxwidthof<T>(w_);
+  luvec<T> *in = &vw.colin, *out = &vw.col2out;
+  const T M = static_cast<T>(bigm_);
+  for (int32_t i = 0; i < m_; ++i) {
+    T c = static_cast<T>(w_->cost[head()[i]]);
+    if (w_->rowflag[i] == 'A') c += M;
+    if (w_->rowflag[i] == 'B') c -= M;
+    in->val[i] = c;
+  }
+  in->count = -1;
+  lubtran(fac(), in, out, wc_);
+  y_.assign(static_cast<size_t>(m_), 0);
+  if (out->count < 0) {
+    for (int32_t i = 0; i < m_; ++i) y_[i] = out->val[i];
+  } else {
+    for (int32_t t = 0; t < out->count; ++t) y_[out->idx[t]] = out->val[t];
+  }
+  for (int32_t i = 0; i <= m_; ++i) {
+    in->val[i] = 0;
+    out->val[i] = 0;
+  }
+  in->count = 0;
+  out->count = 0;
+}
+
+// Reduced costs of the nonbasic variables with the breakpoint moves; returns the entering
+// variable (-1 when none prices out), its direction in enterdir (0 up, 1 down).
+template <typename T>
+int32_t pwlloop<T>::price() {
+  // In phase 1 the reduced costs carry M times the infeasibility rates: the tolerance grows with
+  // M, so that the round-off of a large M never passes for a cost gain.
+  const double tol =
+      w_->phase1 != 0 ? std::max(w_->opttol, 0.1 * w_->feastol * bigm_) : w_->opttol;
+  d_.assign(static_cast<size_t>(n_ + m_), 0);
+  int32_t best = -1;
+  T bestd = 0;
+  const bool bland = degrun_ >= kDegenerateRun;
+  int32_t count = 0;
+  double sum = 0;
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    int32_t st = w_->vstat[j];
+    if (st >= 0 || st == VSTAT_FIXED || st == VSTAT_UPPERFIXED || st == VSTAT_TEMPFIXED ||
+        st < VSTAT_TEMPFIXED)
+      continue;
+    T d;
+    if (j >= n_) {
+      d = -y_[j - n_];
+    } else {
+      d = static_cast<T>(w_->cost[j]);
+      for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+        d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
+    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
+    // stays, so the basic values do not change.
+    if (j < n_ && pieces(rec_, j)) {
+      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
+      if (st == VSTAT_LOWER && s > 0) {
+        const T below = d - static_cast<T>(w_->cost[j]) +
+                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
+        if (below > static_cast<T>(tol)) {
+          pwlsetseg(rec_, j, s, -1);
+          w_->vstat[j] = st = VSTAT_UPPER;
+          d = below;
+        }
+      } else if (st == VSTAT_UPPER && s < c - 1) {
+        const T above = d - static_cast<T>(w_->cost[j]) +
+                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
+        if (above < -static_cast<T>(tol)) {
+          pwlsetseg(rec_, j, s, 1);
+          w_->vstat[j] = st = VSTAT_LOWER;
+          d = above;
+        }
+      }
+    }
+    d_[j] = d;
+    T gain = 0;
+    if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
+    if (st == VSTAT_UPPER && d > static_cast<T>(tol)) gain = d;
+    if (st == VSTAT_FREE && std::fabs(static_cast<double>(d)) > tol) gain = std::fabs(d);
+    if (gain <= 0) continue;
+    count++;
+    sum += static_cast<double>(gain);
+    if (best < 0 || (!bland && gain > bestd)) {
+      best = j;
+      bestd = gain;
+    }
+  }
+  workadd(wc_, (2.0 * static_cast<double>(w_->nnz) + 2.0 * (n_ + m_)) * wc_->rate);
+  w_->dinfcount = count;
+  w_->dinfmax = sum;
+  if (best >= 0) {
+    const int32_t st = w_->vstat[best];
+    w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d_[best] > 0) ? 1 : 0;
+  }
+  return best;
+}
+
+// The optimality or infeasibility decision when no variable prices out: 1 when the solve ended.
+template <typename T>
+int32_t pwlloop<T>::decide() {
+  if (fac()->updcount > 0 && !verified_) {
+    // Decide on a fresh factor.
+    w_->request = 4;
+    verified_ = true;
+    return 0;
+  }
+  if (w_->phase1 != 0) {
+    if (bigm_ < kHugeWeight) {
+      bigm_ = kHugeWeight;
+      return 0;
+    }
+    w_->status = ZLV_INFEASIBLE;
+    return 1;
+  }
+  w_->status = ZLV_OPTIMAL;
+  return 1;
+}
+
+// The next point of mover c as an event; false when it meets none.
+template <typename T>
+bool pwlloop<T>::nextevent(mover<T> &c, event<T> &e) {
+  const double lo = w_->lb[c.j], up = w_->ub[c.j];
+  const bool entering = c.pos < 0;
+  auto make = [&](T target, T dD, T dP, int32_t kind, int32_t seg) {
+    const T dist = c.rise ? target - c.x : c.x - target;
+    e = {std::max(dist / c.mag, T(0)), dD, dP, c.mag, c.pos, kind, seg, target};
+    return true;
+  };
+  while (c.k <= c.nb + 1) {
+    const int32_t k = c.k++;
+    if (k == 0) {
+      // An infeasible basic variable moving towards its range regains it here.
+      if (!entering && c.rise && c.mark == 'B') return make(static_cast<T>(lo), 0, c.mag, 1, -1);
+      if (!entering && !c.rise && c.mark == 'A') return make(static_cast<T>(up), 0, c.mag, 1, -1);
+      continue;
+    }
+    if (k <= c.nb) {
+      const int32_t k0 = rec_->segstart[c.j];
+      const double mul = rec_->costmul;
+      if (c.rise) {
+        const int32_t s = c.s0 + k - 1;
+        const T jump =
+            static_cast<T>((rec_->segslope[k0 + s + 1] - rec_->segslope[k0 + s]) * mul) * c.mag;
+        return make(static_cast<T>(rec_->segend[k0 + s]), jump, 0, 1, s + 1);
+      }
+      const int32_t s = c.s0 - k + 1;
+      const T jump =
+          static_cast<T>((rec_->segslope[k0 + s] - rec_->segslope[k0 + s - 1]) * mul) * c.mag;
+      return make(static_cast<T>(rec_->segend[k0 + s - 1]), jump, 0, 1, s - 1);
+    }
+    // The far end: a basic variable turns infeasible beyond it, the entering one flips.
+    const int32_t kind = entering ? 2 : 1;
+    const T dP = entering ? T(0) : c.mag;
+    if (c.pieces) {
+      const int32_t cnt = rec_->segcount[c.j], k0 = rec_->segstart[c.j];
+      if (c.rise) {
+        const double end = rec_->segend[k0 + cnt - 1];
+        if (end < inf()) return make(static_cast<T>(end), 0, dP, kind, cnt - 1);
+      } else {
+        const double start = rec_->collb[c.j];
+        if (start > -inf()) return make(static_cast<T>(start), 0, dP, kind, 0);
+      }
+    } else if (c.rise && up < inf()) {
+      return make(static_cast<T>(up), 0, dP, kind, -1);
+    } else if (!c.rise && lo > -inf()) {
+      return make(static_cast<T>(lo), 0, dP, kind, -1);
+    }
+  }
+  return false;
+}
+
+// The ratio test along the column col (the entering variable q moves by theta >= 0 in its
+// direction dir, basic position i by -col_i theta), with dq the slope of the composite objective
+// at step 0. The points the movers meet are taken in the order of the step (a heap holds the
+// next point of each), each passing one changing the slope, until the slope is no longer
+// negative or a feasible variable would turn infeasible; the events met are left in ev_, the
+// ones within the tolerance of the final step after them. Returns the index in ev_ of the first
+// event of the group where the step ends (ev_.size() when nothing limits it).
+template <typename T>
+size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
+  ev_.clear();
+  movers_.clear();
+  const T M = static_cast<T>(bigm_);
+  T P = 0;
+  const int32_t cnt = col.count < 0 ? m_ : col.count;
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    const T a = col.val[k];
+    if (!(std::fabs(static_cast<double>(a)) > kAlphaTol)) continue;
+    const char mk = w_->rowflag[i];
+    if (mk == 'F') continue;
+    const int32_t j = head()[i];
+    const T mag = static_cast<T>(std::fabs(static_cast<double>(a)));
+    const bool rise = a < 0;
+    // Infeasible positions: the part of the slope that their penalty contributes.
+    if (mk == 'A') P += rise ? mag : -mag;
+    if (mk == 'B') P += rise ? -mag : mag;
+    // An infeasible variable moving away from its range meets nothing.
+    if ((mk == 'A' && rise) || (mk == 'B' && !rise)) continue;
+    const bool pc = pieces(rec_, j);
+    int32_t nb = 0;
+    if (pc) nb = rise ? rec_->segcount[j] - 1 - rec_->curseg[j] : rec_->curseg[j];
+    movers_.push_back({xb()[i], mag, i, j, rise, pc, 0, nb, pc ? rec_->curseg[j] : -1, mk});
+  }
+  {
+    const bool pc = q < n_ && pieces(rec_, q);
+    int32_t nb = 0;
+    if (pc) nb = dir > 0 ? rec_->segcount[q] - 1 - rec_->curseg[q] : rec_->curseg[q];
+    movers_.push_back({nonbasicvalue(q), T(1), -1, q, dir > 0, pc, 0, nb,
+                       pc ? rec_->curseg[q] : -1, 'N'});
+  }
+  // Min-heap of (step, mover) on the next point of every mover.
+  heap_.clear();
+  auto later = [](const std::pair<T, int32_t> &a, const std::pair<T, int32_t> &b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second > b.second;
+  };
+  pending_.resize(movers_.size());
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    if (nextevent(movers_[c], pending_[c])) heap_.push_back({pending_[c].step, static_cast<int32_t>(c)});
+  }
+  std::make_heap(heap_.begin(), heap_.end(), later);
+  auto pop = [&]() {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const int32_t c = heap_.back().second;
+    heap_.pop_back();
+    ev_.push_back(pending_[c]);
+    if (nextevent(movers_[c], pending_[c])) {
+      heap_.push_back({pending_[c].step, c});
+      std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+  };
+  T D = dq - M * P;  // dq holds the penalty part already
+  size_t stop = static_cast<size_t>(-1);
+  if (!(P < static_cast<T>(kFlat))) {
+    // The infeasibility already rises: the first point met ends the step.
+    if (!heap_.empty()) stop = 0;
+  } else {
+    while (!heap_.empty()) {
+      // All events at this step pass together.
+      const size_t e = ev_.size();
+      const T step = heap_.front().first;
+      while (!heap_.empty() && heap_.front().first == step) pop();
+      T dD = 0, dP = 0;
+      bool flip = false;
+      for (size_t f = e; f < ev_.size(); ++f) {
+        dD += ev_[f].dD;
+        dP += ev_[f].dP;
+        flip = flip || ev_[f].kind == 2;
+      }
+      D += dD;
+      P += dP;
+      if (flip || !(P < static_cast<T>(kFlat)) || !(D + M * P < 0)) {
+        stop = e;
+        break;
+      }
+    }
+  }
+  size_t work = ev_.size();
+  if (stop == static_cast<size_t>(-1)) {
+    stop = ev_.size();
+  } else {
+    // The points within the tolerance of the step join the choice of the leaving variable.
+    if (stop == ev_.size() && !heap_.empty()) pop();
+    const T theta = ev_[stop].step;
+    const T t1 = static_cast<T>(
+        std::max(0.01 * w_->feastol, 1e-13 * static_cast<double>(theta) + 1e-13));
+    while (!heap_.empty() && heap_.front().first <= theta + 1e3 * t1) pop();
+  }
+  workadd(wc_, (10.0 * static_cast<double>(work + movers_.size()) + 4.0 * cnt) * wc_->rate);
+  return stop;
+}
+
+// One iteration: 0 go on, 1 the solve ended (status set).
+template <typename T>
+int pwlloop<T>::iterate() {
+  duals();
+  const int32_t q = price();
+  if (q < 0) return decide();
+  verified_ = false;
+  const int dir = w_->enterdir == 1 ? -1 : 1;
+  const T dq = dir > 0 ? d_[q] : -d_[q];  // slope of the composite objective along the edge
+  w_->entervar = q;
+  spxftranentering<T>(w_, dir > 0 ? 0 : 1, wc_);
+  luvec<T> &col = spxwidthof<T>(w_).colout;
+  const size_t stop = ratio(q, dir, dq, col);
+  const int32_t cnt = col.count < 0 ? m_ : col.count;
+  T theta = static_cast<T>(inf());
+  if (stop < ev_.size()) theta = ev_[stop].step;
+
+  int32_t r = -1;  // basis position that leaves, -1 none
+  const event<T> *chosen = nullptr;
+  if (stop < ev_.size()) {
+    // Among the variables that reach a bound or breakpoint within the tolerance of the step,
+    // the largest pivot leaves (the entering column counts 1); a flip wins when it is reached.
+    const T t1 = static_cast<T>(std::max(0.01 * w_->feastol, 1e-13 * static_cast<double>(theta) + 1e-13));
+    for (size_t e = 0; e < ev_.size(); ++e) {
+      const event<T> &ev = ev_[e];
+      if (ev.step > theta + t1 / ev.mag) break;
+      if (ev.kind == 0) continue;
+      if (ev.kind == 2) {
+        chosen = &ev;
+        break;
+      }
+      if (e < stop) continue;  // passed for good
+      if (chosen == nullptr || ev.mag > chosen->mag) chosen = &ev;
+    }
+    if (chosen == nullptr) chosen = &ev_[stop];
+    theta = chosen->step;
+    r = chosen->pos;
+  }
+
+  if (chosen == nullptr) {
+    // Nothing limits the step.
+    if (w_->vstat[q] == VSTAT_FREE || (q < n_ && w_->colcnt[q] == 0)) {
+      // A free variable pivots in at its largest usable entry instead.
+      int32_t best = -1;
+      T bestabs = static_cast<T>(w_->pivottol);
+      for (int32_t k = 0; k < cnt; ++k) {
+        const int32_t i = col.count < 0 ? k : col.idx[k];
+        const T a = static_cast<T>(std::fabs(static_cast<double>(col.val[k])));
+        if (a > bestabs && w_->rowflag[i] != 'F') {
+          best = i;
+          bestabs = a;
+        }
+      }
+      if (best < 0) {
+        if (w_->vstat[q] == VSTAT_FREE && std::fabs(static_cast<double>(dq)) <= w_->opttol) {
+          w_->vstat[q] = VSTAT_TEMPFIXED;
+          w_->iters += 1;
+          return 0;
+        }
+      }
+    }
+    if (w_->phase1 != 0 && bigm_ < 1e10) {
+      bigm_ = kHugeWeight;
+      return 0;
+    }
+    if (fac()->updcount > 0 && !verified_) {
+      w_->request = 7;
+      verified_ = true;
+      return 0;
+    }
+    w_->status = w_->phase1 == 0 ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
+    return 1;
+  }
+
+  // Small pivot: a tighter factor first, then the step is taken without the pivot.
+  if (r >= 0 && chosen->mag < static_cast<T>(w_->pivottol)) {
+    if (w_->markowitztol < 0.5 && fac()->updcount > 0) {
+      w_->markowitztol = std::max(0.125, w_->markowitztol);
+      w_->request = 6;
+      return 0;
+    }
+  }
+
+  // The move: basic values along the column, the entering variable by theta.
+  T *x = xb();
+  const T vq = nonbasicvalue(q) + static_cast<T>(dir) * theta;
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    x[i] -= col.val[k] * theta;
+  }
+  if (theta <= static_cast<T>(w_->feastol)) {
+    degrun_++;
+    w_->degenpivots++;
+  } else {
+    degrun_ = 0;
+  }
+  w_->iters += 1;
+  w_->sdispiters += 1;
+
+  if (r < 0) {
+    // The entering variable moves to its far end or to one of its own breakpoints.
+    if (chosen->kind == 2) {
+      if (q < n_ && pieces(rec_, q) && chosen->seg != rec_->curseg[q]) pwlsegcost(w_, q, chosen->seg);
+      w_->vstat[q] = dir > 0 ? VSTAT_UPPER : VSTAT_LOWER;
+      if (w_->ub[q] - w_->lb[q] <= w_->fixtol) w_->vstat[q] = VSTAT_FIXED;
+    } else {
+      // At a breakpoint: the lower end of the segment after it when rising, the upper end of
+      // the segment below it when falling.
+      pwlsegcost(w_, q, chosen->seg);
+      w_->vstat[q] = dir > 0 ? VSTAT_LOWER : VSTAT_UPPER;
+    }
+  } else {
+    // Pivot at r: the leaving variable goes to the bound or breakpoint it reached.
+    const int32_t j = head()[r];
+    int32_t sj;
+    if (pieces(rec_, j)) {
+      // A column that rises onto a breakpoint rests at the lower end of the segment above it, one
+      // that falls onto one at the upper end of the segment below it; at the ends of its range
+      // it rests at that bound.
+      const int32_t c = rec_->segcount[j], k0 = rec_->segstart[j];
+      int32_t s = chosen->seg;
+      if (s < 0) s = pwlsegof(rec_, j, static_cast<double>(chosen->target));
+      const double tv = static_cast<double>(chosen->target);
+      if (tv == rec_->segend[k0 + c - 1]) {
+        s = c - 1;
+        sj = VSTAT_UPPER;
+      } else if (tv == rec_->collb[j]) {
+        s = 0;
+        sj = VSTAT_LOWER;
+      } else {
+        sj = tv == rec_->segend[k0 + s] ? VSTAT_UPPER : VSTAT_LOWER;
+      }
+      if (s != rec_->curseg[j]) pwlsegcost(w_, j, s);
+    } else {
+      sj = static_cast<double>(chosen->target) == w_->ub[j] && w_->ub[j] < inf() ? VSTAT_UPPER
+                                                                                 : VSTAT_LOWER;
+    }
+    if (w_->ub[j] - w_->lb[j] <= w_->fixtol) sj = VSTAT_FIXED;
+    if (sj == VSTAT_UPPER && !(w_->ub[j] < inf())) sj = VSTAT_LOWER;
+    if (sj == VSTAT_LOWER && !(w_->lb[j] > -inf())) sj = VSTAT_UPPER;
+    w_->vstat[j] = sj;
+    w_->vstat[q] = r;
+    w_->leavevar = j;
+    fac()->basishead[r] = q;
+    x[r] = vq;
+    w_->leaverow = r;
+    // The factor is updated at the start of the next turn of the loop.
+  }
+  // Basic columns whose value left their segment go onto the segment of their value.
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    replace(i, 0.1 * w_->feastol);
+  }
+  if (r >= 0) replace(r, 0.3 * w_->feastol);
+  classify();
+  return 0;
+}
+
+template <typename T>
+double pwlloop<T>::objective() {
+  T sigma = 0;
+  for (int32_t j = 0; j < n_; ++j) {
+    const int32_t s = w_->vstat[j];
+    const T v = s >= 0 ? xb()[s] : nonbasicvalue(j);
+    sigma += static_cast<T>(w_->cost[j]) * v;
+  }
+  sigma += static_cast<T>(rec_->objoffset);
+  const double scale = w_->objscale != 0 ? w_->objscale : 1.0;
+  return static_cast<double>(sigma) / scale + w_->objcon;
+}
+
+template <typename T>
+int pwlloop<T>::run() {
+  bigm_ = w_->primalrec->bigm > 0 ? w_->primalrec->bigm : 1e6;
+  w_->pricerule = 0;
+  nonbasicfixup();
+  w_->leaverow = -3;
+  w_->entervar = -1;
+  if (w_->request == 0) w_->request = 1;
+  bool fresh = true;
+  while (w_->status == SPX_RUNNING) {
+    // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
+    if (w_->request != 0 || w_->leaverow >= 0) {
+      const bool rebuild = w_->request != 0;
+      const int rc = spxprimalrefactor<T>(w_, wc_);
+      if (rc != 0) return rc;
+      if (w_->status <= SPX_STOPREFACTOR) break;
+      fresh = rebuild || fac()->updcount == 0;
+      w_->request = 0;
+      w_->leaverow = -1;
+      if (fresh && !recompute()) continue;
+    }
+    (void)fresh;
+    if (w_->sdispiters - w_->sdisplast >= 100) {
+      w_->sdisplast = w_->sdispiters;
+      double pinf = 0;
+      for (int32_t i = 0; i < m_; ++i) {
+        const int32_t j = head()[i];
+        const double v = static_cast<double>(xb()[i]);
+        if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
+        if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
+      }
+      w_->objval = objective();
+      spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
+                 w_->dinfmax);
+    }
+    const int rc = spxprimalpolls(w_, wc_);
+    if (rc != 0) return rc;
+    if (w_->status != SPX_RUNNING) break;
+    w_->leaverow = -1;
+    if (iterate() == 1) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+template <typename T>
+int pwlprimalown(ZLVmodel *model, workctr *wc) {
+  spxwork *work = model->lpwork;
+  const mdldata *d = mdlsolvedata(model);
+  int rc = 0;
+  if (work->pwl == nullptr && (rc = pwlsegstate(model)) != 0) return rc;
+  pwlseg *rec = work->pwl;
+  if (rec->state == 0) pwlsegapply(work, d);
+  rc = spxprimalwarm<T>(model, spxfactorof<T>(work)->refactorneeded == 0 && work->slackstart == 0
+                                   ? work->vstat
+                                   : nullptr,
+                        wc);
+  if (rc != 0) return rc;
+  work->wflags |= SPX_WSTARTED;
+  pwlplacenonbasic(work, rec);
+  pwlloadplaced(work, rec, d);
+  if (work->status == SPX_RUNNING) {
+    pwlloop<T> loop(model, wc);
+    rc = loop.run();
+    if (rc != 0) return rc;
+  }
+  if (work->status == ZLV_OPTIMAL) {
+    const T *xb = spxwidthof<T>(work).xb;
+    T sigma = 0;
+    for (int32_t j = 0; j < work->n; ++j) {
+      const int32_t s = work->vstat[j];
+      T v = 0;
+      if (s >= 0) {
+        v = xb[s];
+      } else if (s == VSTAT_LOWER || s == VSTAT_FIXED) {
+        v = static_cast<T>(work->lb[j]);
+      } else if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) {
+        v = static_cast<T>(work->ub[j]);
+      }
+      sigma += static_cast<T>(work->cost[j]) * v;
+    }
+    sigma += static_cast<T>(rec->objoffset);
+    const double scale = work->objscale != 0 ? work->objscale : 1.0;
+    work->objval = static_cast<double>(sigma) / scale + work->objcon;
+    work->objbound = work->objval;
+  }
+  return 0;
+}
+
+template int pwlprimalown<double>(ZLVmodel *, workctr *);
+template int pwlprimalown<long double>(ZLVmodel *, workctr *);
+
+}  // namespace zelvon
