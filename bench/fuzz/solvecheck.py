@@ -12,10 +12,12 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
-miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix) or all. Each
-kind runs in a child process with a per-case time limit, so a hang is reported as a failure of
-that seed and the run goes on with the next one. mipset solves each integer model under one
-setting that is not the default (MIP_SETTINGS), mipsetmix under several of them at once.
+miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree) or
+all. Each kind runs in a child process with a per-case time limit, so a hang is reported as a
+failure of that seed and the run goes on with the next one. mipset solves each integer model
+under one setting that is not the default (MIP_SETTINGS), mipsetmix under several of them at
+once, and mipsettree larger, mostly binary ones without cuts and heuristics, so that the tree
+acts.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
 """
@@ -1000,30 +1002,31 @@ def case_iis(zp, env, d, rng):
 # ----------------------------------------------------------------------------------------------
 # Integer models under the settings a user can change
 
-def gen_mipfeat(rng):
+def gen_mipfeat(rng, big=False):
     """A model of gen_mipfeat_once whose enumeration stays cheap (the first of a few tries)."""
     for _ in range(20):
-        d = gen_mipfeat_once(rng)
+        d = gen_mipfeat_once(rng, big)
         box = np.prod([d.ub[j] - d.lb[j] + 1 for j in range(d.n) if d.vtype[j] != "C"])
         nc = sum(t == "C" for t in d.vtype)
-        if box * (1 if nc == 0 else (len(d.b) + 2 * nc) ** nc) <= 2e5:
+        if box * (1 if nc == 0 else (len(d.b) + 2 * nc) ** nc) <= (2e5 if not big else 1e6):
             break
     return d
 
 
-def gen_mipfeat_once(rng):
+def gen_mipfeat_once(rng, big=False):
     """A small integer model with the structures that the search's optional parts look for:
     binaries and small general integers with rows around an integer point (equality rows among
     them), big-M rows switched by a binary, groups of identical binaries, bin-packing rows over
     identical bins, and fixed-charge pairs (a continuous column y <= U z with a cost on z).
-    The integer box stays small enough for enumeration."""
+    The integer box stays small enough for enumeration. Big models are mostly binary, with
+    knapsack rows whose weights and values correlate, so that the search has to branch."""
     if rng.random() < 0.2:
-        return gen_binpack(rng)
-    n = int(rng.integers(3, 8))
+        return gen_binpack(rng, big)
+    n = int(rng.integers(3, 8)) if not big else int(rng.integers(9, 15))
     nfix = int(rng.integers(1, 3)) if rng.random() < 0.4 else 0
     d = Data(n)
     for j in range(n):
-        if rng.random() < 0.6:
+        if rng.random() < (0.6 if not big else 0.9):
             d.lb[j], d.ub[j] = 0, 1
         else:
             d.lb[j] = float(rng.integers(-2, 1))
@@ -1037,6 +1040,15 @@ def gen_mipfeat_once(rng):
         if row.any():
             add_row(d, row, "=", float(row @ x0))
     d.c = rng.integers(-9, 10, size=n).astype(float)
+    if big:
+        # Knapsack rows with a capacity about half of their weights, values near the weights
+        # of the first one (a maximisation of value, written as a minimisation of -value).
+        for t in range(int(rng.integers(1, 4))):
+            w = rng.integers(5, 40, size=n).astype(float)
+            cap = max(float(w @ np.maximum(x0, 0)), np.floor(0.5 * w.sum()))
+            add_row(d, w, "<", cap)
+            if t == 0:
+                d.c = -(w + rng.integers(-3, 4, size=n))
     bins = [j for j in range(n) if d.vtype[j] == "B"]
     if bins and rng.random() < 0.5:
         # Big-M rows a'x <= b + M (1 - z): binding when z = 1, loose (for a large M) otherwise.
@@ -1093,10 +1105,11 @@ def gen_mipfeat_once(rng):
     return d
 
 
-def gen_binpack(rng):
+def gen_binpack(rng, big=False):
     """Items into identical bins: x_ib = 1 puts item i into bin b, y_b = 1 opens bin b; each item
     goes to one bin, a bin holds its capacity, and open bins cost. The bins are interchangeable."""
-    items, nb = int(rng.integers(2, 5)), int(rng.integers(2, 4))
+    items, nb = (int(rng.integers(2, 5)), int(rng.integers(2, 4))) if not big else \
+        (int(rng.integers(4, 6)), 3)
     w = rng.integers(1, 8, size=items).astype(float)
     cap = float(max(w.max(), np.ceil(w.sum() / nb) + rng.integers(0, 3)))
     d = Data(items * nb + nb)
@@ -1174,7 +1187,7 @@ TREE_SETTINGS = [{"Cuts": 0}, {"Heuristics": 0.0}, {"Presolve": 0}, {"MIPFocus":
                  {"Cuts": 3}]
 
 
-def pick_settings(rng, mixed):
+def pick_settings(rng, mixed, tree=False):
     if not mixed:
         names = [MIP_SETTINGS[int(rng.integers(len(MIP_SETTINGS)))][0]]
     else:
@@ -1186,15 +1199,20 @@ def pick_settings(rng, mixed):
         params.update(table[nm])
     if mixed and rng.random() < 0.6:
         params.update(TREE_SETTINGS[int(rng.integers(len(TREE_SETTINGS)))])
+    if tree:
+        # No cuts and no heuristics: the root leaves the work to the tree.
+        params.update({"Cuts": 0, "Heuristics": 0.0})
+        if rng.random() < 0.5:
+            params["Presolve"] = params.get("Presolve", 0)
     return names, params
 
 
-def case_mipset(zp, env, d, rng, mixed=False):
+def case_mipset(zp, env, d, rng, mixed=False, tree=False):
     """One seeded model under a setting (or a mix of them) that is not the default: status, the
     objective against enumeration, X feasible and integral, every pool solution feasible and no
     better than the optimum, and under PoolSearchMode 2 the pool's objectives the best ones."""
     ZLV = zp.ZLV
-    names, params = pick_settings(rng, mixed)
+    names, params = pick_settings(rng, mixed, tree)
     pts, vals = enumerate_points(d)
     m, xs, rows, qrows = build(zp, env, d)
     m.setParam("MIPGap", 0.0)
@@ -1320,6 +1338,9 @@ CASES = {
     "iishuge": (lambda r: gen_infeasible(r, huge=True), case_iis),
     "mipset": (gen_mipfeat, case_mipset),
     "mipsetmix": (gen_mipfeat, lambda zp, env, d, r: case_mipset(zp, env, d, r, mixed=True)),
+    "mipsettree": (lambda r: gen_mipfeat(r, big=True),
+                   lambda zp, env, d, r: case_mipset(zp, env, d, r, mixed=bool(r.integers(2)),
+                                                     tree=True)),
 }
 KINDS = list(CASES)
 

@@ -72,6 +72,19 @@ bool slackoninfrhs(const ZLVmodel *model) {
   return false;
 }
 
+// True when a basic slack of the warm basis sits on a row with an infinite right-hand side: its
+// value in the basic solution is that right-hand side, which the simplex's own infinite bound
+// (ZELV_PAR_INFBOUND) cannot hold, and a solve from that basis answers differently from the
+// presolved cold solve (rows of such right-hand sides are free rows there).
+bool basicslackoninfrhs(const ZLVmodel *model) {
+  const mdlwarmstart *ws = model->warmstart;
+  const mdldata *d = model->data;
+  for (int32_t i = 0; i < d->numconstrs; ++i) {
+    if (ws->basis[d->numvars + i] >= 0 && std::fabs(d->rhs[i]) >= INFRHS) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void lpwarmdiscardlog(ZLVmodel *model) {
@@ -150,6 +163,10 @@ int lpwarmstart(ZLVmodel *model, int method, lpwarmplan *plan) {
         logmsg(env, "\n");
         logmsg(env, "Warning: nonbasic slack with infinite rhs, warm-start basis discarded\n");
         logmsg(env, "\n");
+        model->warmstart->basisstate = 0;
+        mode &= ~1;
+      } else if (model->lpwork == nullptr && env->submiplevel < 2 && mdlhaswarmbasis(model) != 0 &&
+                 basicslackoninfrhs(model)) {
         model->warmstart->basisstate = 0;
         mode &= ~1;
       } else {

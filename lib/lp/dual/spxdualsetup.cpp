@@ -605,7 +605,8 @@ int spxdualphase(ZLVmodel *model, int32_t *status, workctr *wc) {
     // norms are asked for.
     work->pricerule = savedrule;
     for (int32_t i = 0; i < m; i++) {
-      if (work->rhs[i] >= SETUP_HUGERHS && work->vstat[n + i] >= 0 && work->lb[n + i] <= -inf)
+      if (work->rhs[i] >= SETUP_HUGERHS && work->rhs[i] < inf && work->vstat[n + i] >= 0 &&
+          work->lb[n + i] <= -inf)
         work->lb[n + i] = 0;
     }
     if (hugeeq) logmsg(env, "Warning: equalities with rhs larger than 1e+20\n");

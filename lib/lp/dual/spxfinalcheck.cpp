@@ -162,7 +162,11 @@ int raytest(ZLVmodel *model, workctr *wc, int *isray) {
   }
   // The objective must fall by more than the round-off of its own sum.
   if (!(cr < -1e-9 * crsize) || !(cr < 0.0)) return 0;
+  const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
   for (int32_t i = 0; i < m; ++i) {
+    // An inequality whose right-hand side is at or beyond the infinite bound (kept as '<' in
+    // the data) is a free row, which the simplex solved as one: any change keeps it.
+    if (d->sense[i] != '=' && d->rhs[i] >= inf) continue;
     // Row i's change may stray from its side by FeasibilityTol against the larger of the ray's
     // size (1) and the sum of the moved terms' magnitudes.
     const double tol = ft * std::max(1.0, size[i]);

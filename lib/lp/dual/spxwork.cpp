@@ -370,8 +370,11 @@ int buildnew(spxwork *w, ZLVmodel *model, ZLVenv *env, mdldata *d, int algo, wor
   w->objcon = d->objcon;
   w->shiftobj = 0;
   // A KKT system carries the bounds of its slacks (the reduced costs and the row slacks).
+  // An inequality whose right-hand side is at or beyond the infinite bound (the model data keeps
+  // every inequality as '<') is a free row, as presolve reads it: its slack is free.
   for (int32_t i = 0; i < m && !qpxiskkt(d); i++) {
-    w->lb[n + i] = 0.0;
+    const bool freerow = d->sense[i] != '=' && d->rhs[i] >= w->infbound;
+    w->lb[n + i] = freerow ? -w->infbound : 0.0;
     w->ub[n + i] = d->sense[i] == '=' ? 0.0 : w->infbound;
     w->cost[n + i] = 0.0;
   }

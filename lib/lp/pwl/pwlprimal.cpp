@@ -1,5 +1,5 @@
-// The piecewise-linear primal simplex: passes of the primal simplex on the current segments with
-// breakpoint moves between them.
+// The piecewise-linear primal simplex: the route choice, and the route of passes of the primal
+// simplex on the current segments with breakpoint moves between them.
 #include "lp/pwl/pwlprimal.h"
 
 #include <algorithm>
@@ -215,7 +215,7 @@ void freshshifts(spxwork *work) {
 
 }  // namespace
 
-int pwlprimalroute = 0;
+int pwlprimalroute = 1;
 
 template <typename T>
 int pwlprimal(ZLVmodel *model, workctr *wc) {

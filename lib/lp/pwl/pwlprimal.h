@@ -1,10 +1,14 @@
 // The primal simplex for objectives with convex piecewise-linear terms. Every column with segments
-// works as a bounded column on its current segment; passes of the primal simplex solve the LP of
-// the current segments, and between passes the columns that price better on a neighbouring
-// segment move there at the breakpoint they sit on (the point does not change, so the basis stays
-// feasible), basic columns are put on the segment that holds their value, and an infeasible pass
-// moves columns whose neighbouring segment lowers the infeasibility. The solve ends when no move
-// is left: the point is then optimal (or infeasible) for the piecewise-linear objective, since
+// works as a bounded column on its current segment. Two routes:
+//  - the own loop (the default): one simplex loop on absolute basic values whose ratio test
+//    follows the objective along the edge across the breakpoints of the basic columns and of the
+//    entering column, and whose pricing moves nonbasic columns across the breakpoint they rest on
+//    when the neighbouring segment prices better (pwlprimalloop.cpp);
+//  - passes of the ordinary primal simplex on the current segments, with breakpoint moves inside
+//    and between the passes: the columns that price better on a neighbouring segment move there
+//    at the breakpoint they sit on, basic columns are put on the segment that holds their value,
+//    and an infeasible pass moves columns whose neighbouring segment lowers the infeasibility.
+// Either ends at a point that is optimal (or infeasible) for the piecewise-linear objective, since
 // every term is convex.
 #pragma once
 

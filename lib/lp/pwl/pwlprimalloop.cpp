@@ -58,6 +58,24 @@ struct event {
 };
 
 
+// A variable whose value moves along the edge, with the points it meets in the order of the
+// step: first the bound it returns to when it is infeasible, then the breakpoints of its
+// segments ahead, then the far end of its range. The entering variable (pos -1) moves at rate 1
+// and ends with a flip at its far end.
+template <typename T>
+struct mover {
+  T x;          // value at step 0
+  T mag;        // rate of the value, |alpha|
+  int32_t pos;  // basis position, -1 for the entering variable
+  int32_t j;
+  bool rise;
+  bool pieces;
+  int32_t k;     // next point: 0 the return bound, 1 .. nb the breakpoints, nb + 1 the far end
+  int32_t nb;    // breakpoints ahead
+  int32_t s0;    // segment at step 0
+  char mark;
+};
+
 template <typename T>
 class pwlloop {
  public:
@@ -123,7 +141,11 @@ class pwlloop {
   int32_t price();
   int32_t decide();
   int iterate();
-  void ratio(int32_t q, int dir, const luvec<T> &col);
+  size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
+  bool nextevent(mover<T> &c, event<T> &e);
+  std::vector<mover<T>> movers_;
+  std::vector<event<T>> pending_;
+  std::vector<std::pair<T, int32_t>> heap_;
   double objective();
 };
 
@@ -388,101 +410,159 @@ int32_t pwlloop<T>::decide() {
   return 1;
 }
 
-// The ratio test along the column col (the entering variable moves by theta >= 0 in its
-// direction, basic position i by -col_i theta): fills ev_ with the events in the order of the
-// step.
+// The next point of mover c as an event; false when it meets none.
 template <typename T>
-void pwlloop<T>::ratio(int32_t q, int dir, const luvec<T> &col) {
-  ev_.clear();
-  auto add = [&](T step, T dD, T dP, T mag, int32_t pos, int32_t kind, int32_t seg, T target) {
-    ev_.push_back({std::max(step, T(0)), dD, dP, mag, pos, kind, seg, target});
+bool pwlloop<T>::nextevent(mover<T> &c, event<T> &e) {
+  const double lo = w_->lb[c.j], up = w_->ub[c.j];
+  const bool entering = c.pos < 0;
+  auto make = [&](T target, T dD, T dP, int32_t kind, int32_t seg) {
+    const T dist = c.rise ? target - c.x : c.x - target;
+    e = {std::max(dist / c.mag, T(0)), dD, dP, c.mag, c.pos, kind, seg, target};
+    return true;
   };
+  while (c.k <= c.nb + 1) {
+    const int32_t k = c.k++;
+    if (k == 0) {
+      // An infeasible basic variable moving towards its range regains it here.
+      if (!entering && c.rise && c.mark == 'B') return make(static_cast<T>(lo), 0, c.mag, 1, -1);
+      if (!entering && !c.rise && c.mark == 'A') return make(static_cast<T>(up), 0, c.mag, 1, -1);
+      continue;
+    }
+    if (k <= c.nb) {
+      const int32_t k0 = rec_->segstart[c.j];
+      const double mul = rec_->costmul;
+      if (c.rise) {
+        const int32_t s = c.s0 + k - 1;
+        const T jump =
+            static_cast<T>((rec_->segslope[k0 + s + 1] - rec_->segslope[k0 + s]) * mul) * c.mag;
+        return make(static_cast<T>(rec_->segend[k0 + s]), jump, 0, 1, s + 1);
+      }
+      const int32_t s = c.s0 - k + 1;
+      const T jump =
+          static_cast<T>((rec_->segslope[k0 + s] - rec_->segslope[k0 + s - 1]) * mul) * c.mag;
+      return make(static_cast<T>(rec_->segend[k0 + s - 1]), jump, 0, 1, s - 1);
+    }
+    // The far end: a basic variable turns infeasible beyond it, the entering one flips.
+    const int32_t kind = entering ? 2 : 1;
+    const T dP = entering ? T(0) : c.mag;
+    if (c.pieces) {
+      const int32_t cnt = rec_->segcount[c.j], k0 = rec_->segstart[c.j];
+      if (c.rise) {
+        const double end = rec_->segend[k0 + cnt - 1];
+        if (end < inf()) return make(static_cast<T>(end), 0, dP, kind, cnt - 1);
+      } else {
+        const double start = rec_->collb[c.j];
+        if (start > -inf()) return make(static_cast<T>(start), 0, dP, kind, 0);
+      }
+    } else if (c.rise && up < inf()) {
+      return make(static_cast<T>(up), 0, dP, kind, -1);
+    } else if (!c.rise && lo > -inf()) {
+      return make(static_cast<T>(lo), 0, dP, kind, -1);
+    }
+  }
+  return false;
+}
+
+// The ratio test along the column col (the entering variable q moves by theta >= 0 in its
+// direction dir, basic position i by -col_i theta), with dq the slope of the composite objective
+// at step 0. The points the movers meet are taken in the order of the step (a heap holds the
+// next point of each), each passing one changing the slope, until the slope is no longer
+// negative or a feasible variable would turn infeasible; the events met are left in ev_, the
+// ones within the tolerance of the final step after them. Returns the index in ev_ of the first
+// event of the group where the step ends (ev_.size() when nothing limits it).
+template <typename T>
+size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
+  ev_.clear();
+  movers_.clear();
+  const T M = static_cast<T>(bigm_);
+  T P = 0;
   const int32_t cnt = col.count < 0 ? m_ : col.count;
   for (int32_t k = 0; k < cnt; ++k) {
     const int32_t i = col.count < 0 ? k : col.idx[k];
     const T a = col.val[k];
     if (!(std::fabs(static_cast<double>(a)) > kAlphaTol)) continue;
-    const int32_t j = head()[i];
-    const T x = xb()[i];
-    const T mag = static_cast<T>(std::fabs(static_cast<double>(a)));
     const char mk = w_->rowflag[i];
-    const double lo = w_->lb[j], up = w_->ub[j];
     if (mk == 'F') continue;
-    if (a < 0) {
-      // The value rises.
-      if (mk == 'A') continue;
-      if (mk == 'B') {
-        add((static_cast<T>(lo) - x) / mag, 0, mag, mag, i, 1, -1, static_cast<T>(lo));
-      }
-      if (pieces(rec_, j)) {
-        const int32_t c = rec_->segcount[j], k0 = rec_->segstart[j];
-        for (int32_t s = rec_->curseg[j]; s < c - 1; ++s) {
-          const T bp = static_cast<T>(rec_->segend[k0 + s]);
-          const T jump = static_cast<T>((rec_->segslope[k0 + s + 1] - rec_->segslope[k0 + s]) *
-                                        rec_->costmul);
-          add((bp - x) / mag, mag * jump, 0, mag, i, 1, s + 1, bp);
-        }
-        const double end = rec_->segend[k0 + c - 1];
-        if (end < inf())
-          add((static_cast<T>(end) - x) / mag, 0, mag, mag, i, 1, c - 1, static_cast<T>(end));
-      } else if (up < inf()) {
-        add((static_cast<T>(up) - x) / mag, 0, mag, mag, i, 1, -1, static_cast<T>(up));
-      }
-    } else {
-      // The value falls.
-      if (mk == 'B') continue;
-      if (mk == 'A') {
-        add((x - static_cast<T>(up)) / mag, 0, mag, mag, i, 1, -1, static_cast<T>(up));
-      }
-      if (pieces(rec_, j)) {
-        const int32_t k0 = rec_->segstart[j];
-        for (int32_t s = rec_->curseg[j]; s > 0; --s) {
-          const T bp = static_cast<T>(rec_->segend[k0 + s - 1]);
-          const T jump = static_cast<T>((rec_->segslope[k0 + s] - rec_->segslope[k0 + s - 1]) *
-                                        rec_->costmul);
-          add((x - bp) / mag, mag * jump, 0, mag, i, 1, s - 1, bp);
-        }
-        const double start = rec_->collb[j];
-        if (start > -inf())
-          add((x - static_cast<T>(start)) / mag, 0, mag, mag, i, 1, 0, static_cast<T>(start));
-      } else if (lo > -inf()) {
-        add((x - static_cast<T>(lo)) / mag, 0, mag, mag, i, 1, -1, static_cast<T>(lo));
-      }
-    }
+    const int32_t j = head()[i];
+    const T mag = static_cast<T>(std::fabs(static_cast<double>(a)));
+    const bool rise = a < 0;
+    // Infeasible positions: the part of the slope that their penalty contributes.
+    if (mk == 'A') P += rise ? mag : -mag;
+    if (mk == 'B') P += rise ? -mag : mag;
+    // An infeasible variable moving away from its range meets nothing.
+    if ((mk == 'A' && rise) || (mk == 'B' && !rise)) continue;
+    const bool pc = pieces(rec_, j);
+    int32_t nb = 0;
+    if (pc) nb = rise ? rec_->segcount[j] - 1 - rec_->curseg[j] : rec_->curseg[j];
+    movers_.push_back({xb()[i], mag, i, j, rise, pc, 0, nb, pc ? rec_->curseg[j] : -1, mk});
   }
-  // The entering variable's own breakpoints and its far end.
-  const T v = nonbasicvalue(q);
-  if (q < n_ && pieces(rec_, q)) {
-    const int32_t s0 = rec_->curseg[q], c = rec_->segcount[q], k0 = rec_->segstart[q];
-    if (dir > 0) {
-      for (int32_t s = s0; s < c - 1; ++s) {
-        const T bp = static_cast<T>(rec_->segend[k0 + s]);
-        const T jump =
-            static_cast<T>((rec_->segslope[k0 + s + 1] - rec_->segslope[k0 + s]) * rec_->costmul);
-        add(bp - v, jump, 0, 1, -1, 1, s + 1, bp);
-      }
-      const double end = rec_->segend[k0 + c - 1];
-      if (end < inf()) add(static_cast<T>(end) - v, 0, 0, 1, -1, 2, c - 1, static_cast<T>(end));
-    } else {
-      for (int32_t s = s0; s > 0; --s) {
-        const T bp = static_cast<T>(rec_->segend[k0 + s - 1]);
-        const T jump =
-            static_cast<T>((rec_->segslope[k0 + s] - rec_->segslope[k0 + s - 1]) * rec_->costmul);
-        add(v - bp, jump, 0, 1, -1, 1, s - 1, bp);
-      }
-      const double start = rec_->collb[q];
-      if (start > -inf()) add(v - static_cast<T>(start), 0, 0, 1, -1, 2, 0, static_cast<T>(start));
+  {
+    const bool pc = q < n_ && pieces(rec_, q);
+    int32_t nb = 0;
+    if (pc) nb = dir > 0 ? rec_->segcount[q] - 1 - rec_->curseg[q] : rec_->curseg[q];
+    movers_.push_back({nonbasicvalue(q), T(1), -1, q, dir > 0, pc, 0, nb,
+                       pc ? rec_->curseg[q] : -1, 'N'});
+  }
+  // Min-heap of (step, mover) on the next point of every mover.
+  heap_.clear();
+  auto later = [](const std::pair<T, int32_t> &a, const std::pair<T, int32_t> &b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second > b.second;
+  };
+  pending_.resize(movers_.size());
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    if (nextevent(movers_[c], pending_[c])) heap_.push_back({pending_[c].step, static_cast<int32_t>(c)});
+  }
+  std::make_heap(heap_.begin(), heap_.end(), later);
+  auto pop = [&]() {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const int32_t c = heap_.back().second;
+    heap_.pop_back();
+    ev_.push_back(pending_[c]);
+    if (nextevent(movers_[c], pending_[c])) {
+      heap_.push_back({pending_[c].step, c});
+      std::push_heap(heap_.begin(), heap_.end(), later);
     }
+  };
+  T D = dq - M * P;  // dq holds the penalty part already
+  size_t stop = static_cast<size_t>(-1);
+  if (!(P < static_cast<T>(kFlat))) {
+    // The infeasibility already rises: the first point met ends the step.
+    if (!heap_.empty()) stop = 0;
   } else {
-    const double lo = w_->lb[q], up = w_->ub[q];
-    if (dir > 0 && up < inf()) add(static_cast<T>(up) - v, 0, 0, 1, -1, 2, -1, static_cast<T>(up));
-    if (dir < 0 && lo > -inf()) add(v - static_cast<T>(lo), 0, 0, 1, -1, 2, -1, static_cast<T>(lo));
+    while (!heap_.empty()) {
+      // All events at this step pass together.
+      const size_t e = ev_.size();
+      const T step = heap_.front().first;
+      while (!heap_.empty() && heap_.front().first == step) pop();
+      T dD = 0, dP = 0;
+      bool flip = false;
+      for (size_t f = e; f < ev_.size(); ++f) {
+        dD += ev_[f].dD;
+        dP += ev_[f].dP;
+        flip = flip || ev_[f].kind == 2;
+      }
+      D += dD;
+      P += dP;
+      if (flip || !(P < static_cast<T>(kFlat)) || !(D + M * P < 0)) {
+        stop = e;
+        break;
+      }
+    }
   }
-  std::sort(ev_.begin(), ev_.end(), [](const event<T> &a, const event<T> &b) {
-    if (a.step != b.step) return a.step < b.step;
-    return a.pos < b.pos;
-  });
-  workadd(wc_, (10.0 * static_cast<double>(ev_.size()) + 4.0 * cnt) * wc_->rate);
+  size_t work = ev_.size();
+  if (stop == static_cast<size_t>(-1)) {
+    stop = ev_.size();
+  } else {
+    // The points within the tolerance of the step join the choice of the leaving variable.
+    if (stop == ev_.size() && !heap_.empty()) pop();
+    const T theta = ev_[stop].step;
+    const T t1 = static_cast<T>(
+        std::max(0.01 * w_->feastol, 1e-13 * static_cast<double>(theta) + 1e-13));
+    while (!heap_.empty() && heap_.front().first <= theta + 1e3 * t1) pop();
+  }
+  workadd(wc_, (10.0 * static_cast<double>(work + movers_.size()) + 4.0 * cnt) * wc_->rate);
+  return stop;
 }
 
 // One iteration: 0 go on, 1 the solve ended (status set).
@@ -497,49 +577,9 @@ int pwlloop<T>::iterate() {
   w_->entervar = q;
   spxftranentering<T>(w_, dir > 0 ? 0 : 1, wc_);
   luvec<T> &col = spxwidthof<T>(w_).colout;
-  ratio(q, dir, col);
-
-  // The step: the first point at which the composite slope is no longer negative, or at which a
-  // feasible variable would turn infeasible.
-  const T M = static_cast<T>(bigm_);
-  T D = dq, P = 0;
+  const size_t stop = ratio(q, dir, dq, col);
   const int32_t cnt = col.count < 0 ? m_ : col.count;
-  for (int32_t k = 0; k < cnt; ++k) {
-    const int32_t i = col.count < 0 ? k : col.idx[k];
-    const T a = col.val[k];
-    if (!(std::fabs(static_cast<double>(a)) > kAlphaTol)) continue;
-    const char mk = w_->rowflag[i];
-    const T mag = static_cast<T>(std::fabs(static_cast<double>(a)));
-    // Infeasible positions: the part of the slope that their penalty contributes.
-    if (mk == 'A') P += a < 0 ? mag : -mag;
-    if (mk == 'B') P += a > 0 ? mag : -mag;
-  }
-  D -= M * P;  // dq holds the penalty part already
-  size_t stop = ev_.size();
   T theta = static_cast<T>(inf());
-  if (!(P < static_cast<T>(kFlat))) {
-    if (!ev_.empty()) stop = 0;
-  } else {
-    for (size_t e = 0; e < ev_.size();) {
-      // All events at this step pass together.
-      size_t f = e;
-      T dD = 0, dP = 0;
-      bool flip = false;
-      while (f < ev_.size() && ev_[f].step == ev_[e].step) {
-        dD += ev_[f].dD;
-        dP += ev_[f].dP;
-        flip = flip || ev_[f].kind == 2;
-        ++f;
-      }
-      D += dD;
-      P += dP;
-      if (flip || !(P < static_cast<T>(kFlat)) || !(D + M * P < 0)) {
-        stop = e;
-        break;
-      }
-      e = f;
-    }
-  }
   if (stop < ev_.size()) theta = ev_[stop].step;
 
   int32_t r = -1;  // basis position that leaves, -1 none

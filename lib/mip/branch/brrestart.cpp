@@ -56,6 +56,10 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   ctx->stamp = -1.0;
   const double savedcut = le->par[P_Cutoff].d;
   const double savedlimit = le->par[P_IterationLimit].d;
+  // The probes' solves fix no columns of their own against the cutoff: a probe's LP holds the
+  // global bounds with one column moved.
+  const int32_t savedrcfix = le->par[P_ZELV_PAR_RCFIX].i;
+  le->par[P_ZELV_PAR_RCFIX].i = std::min(savedrcfix, 1);
   // The relaxation over the global bounds, from the work area the LP holds. Only its optimum is
   // probed; every probe is proven (no iteration limit), so that a fixing rests on a proof.
   le->par[P_Cutoff].d = INF;
@@ -74,6 +78,9 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
     mdlsetbndsdirect(lp, mipcurlb(s), mipcurub(s));
     le->par[P_Cutoff].d = savedcut;
     le->par[P_IterationLimit].d = savedlimit;
+    le->par[P_ZELV_PAR_RCFIX].i = savedrcfix;
+    // A work area set up without the simplex's one-unit values would keep going without them.
+    if (savedrcfix >= 2) mdlfreelpwork(&lp->lpwork);
     return code;
   };
   if (rc == 100001) rc = 0;

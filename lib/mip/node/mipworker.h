@@ -56,6 +56,10 @@ struct mipworker {
   double pushhits;
   // Work spent on tableau-row scores of branching candidates (ticks).
   double gmiwork;
+  // Leaves (nodes ended as integral, infeasible or cut off) and those among them whose fixed
+  // columns are mostly binaries at 1.
+  double leaves;
+  double oneheavyleaves;
   // The LP loaded in the worker: a generation number that changes with its rows, the rows at
   // the last solve, and the simplex iterations of the worker's node LP solves.
   int32_t lpgen;
@@ -96,6 +100,21 @@ int nodemustbranch(const mipnode *node);
 // above the relaxation's optimum by what the duals' tolerances allow). -1e100 when the LP holds
 // no duals. Reduced-cost fixing measures its gap from this value.
 double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work);
+// Reduced-cost fixing at a node whose LP is solved to optimality, under the search's cutoff: the
+// columns whose move off a bound the reduced costs, the simplex's one-unit objective bounds, the
+// implications or the pushed reduced costs price above the gap get their range cut down,
+// recorded in the node's header and made in the worker's domain. 0 or an error code.
+int noderedcostfix(mipnode *node, mipworker *worker, workctr *work);
+// Counts a node that ended as a leaf: the worker's leaf count grows by 1, and its one-heavy leaf
+// count when the binaries fixed at 1 in the node's bounds outnumber both the fixed non-binaries
+// (by half as many again) and the binaries fixed at 0 (by half as many again plus one).
+void nodefixstat(mipworker *worker, int32_t n, const char *vtype, const double *lb,
+                 const double *ub, workctr *work);
+// Carries the integer columns that the simplex fixed against the cutoff while it solved the
+// node's LP (equal bounds in its work area, apart in the worker's domain, at one of them) into
+// the node's bound changes and the worker's domain; at the search's root also into the global
+// bounds. Clears the work area's count of such fixings. 0 or an error code.
+int nodelpfixings(mipnode *node, mipworker *worker, workctr *work);
 // The bound that a per-unit cost of moving a column off its bound leaves within gap: a column at
 // its reference lower bound reflo at the LP point x (within tol) with cost > tol stays at or below
 // floor(reflo + gap / (cost - 1e-6) + inttol), likewise at refup with a negative cost; the 1e-6

@@ -5,6 +5,7 @@
 
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
+#include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/conflict/bndwork.h"
@@ -12,6 +13,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mippwlrc.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
@@ -24,6 +26,8 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/model.h"
+#include "model/store/mdlrec.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -181,6 +185,27 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   return rc;
 }
 
+// The node LP's work area when it holds the simplex's one-unit objective thresholds of the
+// solve just made over the node's columns (computed in this solve, over the model data's own
+// arrays and scaling); else null.
+const spxwork *nodelpthresholds(const nodelpctx *ctx, int32_t n) {
+  const ZLVmodel *lp = ctx != nullptr ? ctx->lp : nullptr;
+  if (lp == nullptr || lp->status != ZLV_OPTIMAL || lp->derived2 != nullptr) return nullptr;
+  const spxwork *wa = lp->lpwork;
+  if (wa == nullptr || wa->model != lp || wa->n != n || wa->rcfixstate <= 0 ||
+      wa->rcfixa == nullptr || wa->rcfixb == nullptr || wa->vtype == nullptr) {
+    return nullptr;
+  }
+  return wa;
+}
+
+// A column's bound as the node states it, from the work area's scaled value.
+double nodelpunscaled(const spxwork *wa, int32_t j, double v) {
+  return wa->colscale != nullptr ? v * wa->colscale[j] : v;
+}
+
+}  // namespace
+
 // Reduced-cost fixing at a node (off with ZELV_PAR_RCFIX 0): a column at a bound whose reduced
 // cost would push the LP value beyond the cutoff within its range gets its range cut down,
 // recorded in the node's header; then the binaries whose implications would do so are fixed.
@@ -214,16 +239,47 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
     if (rc == 0) propchgbound(dom, j, sense, value, work);
     return rc;
   };
+  // The simplex's thresholds: the objective value it proved for moving an integer column one
+  // unit off its lower (A) or upper (B) bound, the best seen during the solve. They count only
+  // above the cutoff by more than the LP value exceeds the proven one.
+  const spxwork *thr = nodelpthresholds(w->ctx, p.n);
+  const double excess = std::max(0.0, d->lpval - z);
+  const double gapmin = std::max(gap, 1e-6);
   for (int32_t j = 0; j < p.n; ++j) {
     if (p.vtype[j] == 'C' || dom->lb[j] == dom->ub[j]) continue;
+    const double x = info->x[j];
+    if (thr != nullptr && thr->vtype[j] != 'C' && std::fabs(info->rc[j]) <= gapmin &&
+        x - std::floor(x + 1e-10) <= 1e-10) {
+      char sense = 0;
+      double value = 0.0;
+      if (thr->rcfixa[j] - excess > cutoff) {
+        if (std::fabs(nodelpunscaled(thr, j, thr->lb[j]) - dom->lb[j]) <= 1e-10) {
+          sense = '<';
+          value = dom->lb[j];
+        }
+      } else if (thr->rcfixb[j] - excess > cutoff) {
+        if (std::fabs(nodelpunscaled(thr, j, thr->ub[j]) - dom->ub[j]) <= 1e-10) {
+          sense = '>';
+          value = dom->ub[j];
+        }
+      }
+      if (sense != 0) {
+        const int rc = nodeaddbdchg(env, node, sense, j, value);
+        if (rc != 0) return rc;
+        propchgbound(dom, j, sense, value, work);
+        continue;
+      }
+    }
     const int rc = limit(j, info->rc[j]);
     if (rc != 0) return rc;
   }
-  if (work != nullptr) workadd(work, 5.0 * p.n * work->rate);
+  if (work != nullptr) workadd(work, (thr != nullptr ? 10.0 : 5.0) * p.n * work->rate);
   int rc = noderciimplfix(node, w, gap, work);
   if (rc == 0) rc = noderedcostpush(node, w, z, gap, limit, work);
   return rc;
 }
+
+namespace {
 
 // Orbital fixing at a node: bounds of the symmetry orbits that the node's bounds leave intact
 // are equalised (symnode); each change is recorded in the node and made in the worker's domain.
@@ -329,6 +385,72 @@ void nodeobserve(mipnode *node, mipworker *w, workctr *work) {
 }
 
 }  // namespace
+
+// The columns the simplex fixed against the cutoff while it solved the node LP (its work-area
+// bounds equal, the node's apart) get that value as the node's bound; at the search's root the
+// bound is global. The work area's count of such fixings is cleared.
+int nodelpfixings(mipnode *node, mipworker *w, workctr *work) {
+  const nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx != nullptr ? ctx->lp : nullptr;
+  spxwork *wa = lp != nullptr ? lp->lpwork : nullptr;
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const int32_t n = s->prob.n;
+  if (wa == nullptr || wa->rcfixcount <= 0) return 0;
+  wa->rcfixcount = 0;
+  if (lp->status != ZLV_OPTIMAL || lp->derived2 != nullptr || wa->model != lp || wa->n != n ||
+      wa->vtype == nullptr) {
+    return 0;
+  }
+  ZLVenv *env = mipenv(s);
+  propdomain *dom = w->dom;
+  const mdldata *md = lp->data;
+  double changes = 0.0;
+  int rc = 0;
+  for (int32_t j = 0; j < n && rc == 0; ++j) {
+    if (wa->vtype[j] == 'C' || s->prob.vtype[j] == 'C' || wa->lb[j] != wa->ub[j]) continue;
+    const double lo = dom->lb[j];
+    const double up = dom->ub[j];
+    if (!(up - lo > 1e-10)) continue;
+    const double t = nodelpunscaled(wa, j, wa->lb[j]);
+    char sense = 0;
+    double value = 0.0;
+    if (std::fabs(t - lo) <= 1e-10) {
+      sense = '<';
+      value = lo;
+    } else if (std::fabs(t - up) <= 1e-10 ||
+               (mipinflb(lo) && mdlcolnegated(md, j) && std::fabs(t + up) <= 1e-10)) {
+      sense = '>';
+      value = up;
+    } else {
+      continue;
+    }
+    changes += 1.0;
+    rc = nodeaddbdchg(env, node, sense, j, value);
+    if (rc == 0) propchgbound(dom, j, sense, value, work);
+    if (rc == 0 && d->isroot != 0) rc = mipaddbdchg(s, &d->pend, j, sense, work, value);
+  }
+  if (work != nullptr) workadd(work, 5.0 * (n + changes) * work->rate);
+  return rc;
+}
+
+void nodefixstat(mipworker *w, int32_t n, const char *vtype, const double *lb, const double *ub,
+                 workctr *work) {
+  double ones = 0.0, others = 0.0, nonbinary = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (lb[j] != ub[j]) continue;
+    if (vtype[j] != 'B') {
+      nonbinary += 1.0;
+    } else if (lb[j] == 1.0) {
+      ones += 1.0;
+    } else {
+      others += 1.0;
+    }
+  }
+  w->leaves += 1.0;
+  if (ones > 1.5 * nonbinary && ones > 1.5 * others + 1.0) w->oneheavyleaves += 1.0;
+  if (work != nullptr) workadd(work, 3.0 * n * work->rate);
+}
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work) {
   *out = nullptr;
@@ -526,7 +648,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (d->status != NODE_BRANCH) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
-    rc = noderedcostfix(node, w, work);
+    rc = nodelpfixings(node, w, work);
+    if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
@@ -591,6 +714,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   if (rc == 0) nodeobserve(node, w, work);
+  if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
+                  d->status == NODE_CUTOFF)) {
+    nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
+  }
   return rc;
 }
 

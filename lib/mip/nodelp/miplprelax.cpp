@@ -42,6 +42,14 @@ void configure(mipsearch *search, ZLVmodel *lp) {
   le->par[P_IterationLimit].d = MIP_INF;
   le->par[P_NodeLimit].d = MIP_INF;
   le->par[P_SolutionLimit].i = MIP_NOLIMIT;
+  // The simplex keeps the objective bound of moving each integer column one unit off its
+  // bound (and fixes it against the cutoff) when it knows the column types.
+  const int32_t intbasis = se->par[P_ZELV_PAR_INTBASIS].i;
+  le->par[P_ZELV_PAR_INTBASIS].i = intbasis == -1 ? 1 : intbasis;
+  const int32_t n = search->prob.n;
+  if (le->par[P_ZELV_PAR_INTBASIS].i != 0 && n > 0 && lp->data->vtype != nullptr) {
+    std::memcpy(lp->data->vtype, search->prob.vtype, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace

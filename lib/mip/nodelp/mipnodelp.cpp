@@ -458,6 +458,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const double lpcutoff = mipcutoffval(s);
   le->par[P_Cutoff].d =
       lpcutoff < MIP_INF ? lpcutoff + 1e-4 * std::max(1.0, std::fabs(lpcutoff)) : lpcutoff;
+  // The simplex fixes integer columns against its internal cutoff copy (node reduced-cost
+  // fixing carries them into the node's bounds).
+  le->internaldbl = le->par[P_Cutoff].d;
   // The relaxation was built by an earlier solve: it takes the limits of the current one, or a
   // resumed search would find its LPs stopped at the old limits for ever.
   le->par[P_WorkLimit].d = env->par[P_WorkLimit].d;

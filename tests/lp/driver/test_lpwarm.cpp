@@ -135,6 +135,25 @@ TEST_F(LpWarmTest, NonbasicSlackOnInfiniteRhsDropsBasis) {
   EXPECT_EQ(model->warmstart->basisstate, 0);
 }
 
+// A basic slack on a row whose right-hand side is infinite also drops the basis (without the
+// warning of a nonbasic one): its basic value would be that right-hand side, and presolve, which
+// reads the row as free, solves the model as a fresh one.
+TEST_F(LpWarmTest, BasicSlackOnInfiniteRhsDropsBasis) {
+  ASSERT_EQ(ZLVsetdblattrelement(model, "RHS", 0, 1e100), 0);
+  setint("Method", 1);
+  setbasis();
+  const lpwarmplan plan = decide(1);
+  EXPECT_EQ(plan.mode, 0);
+  EXPECT_EQ(plan.skippresolve, 0);
+  EXPECT_EQ(model->warmstart->basisstate, 0);
+  EXPECT_FALSE(
+      logged("Warning: nonbasic slack with infinite rhs, warm-start basis discarded\n"));
+  ASSERT_EQ(ZLVoptimize(model), 0);
+  double obj = 0;
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &obj), 0);
+  EXPECT_NEAR(obj, 11.0, 1e-9);  // x = 3, y = 1: the free row changes nothing
+}
+
 TEST_F(LpWarmTest, CarryThroughPresolveSetsPreCrush) {
   setint("LPWarmStart", 2);
   setint("Method", 1);

@@ -375,3 +375,95 @@ TEST(SpxDriverSolveDependent, WarmReSolveAfterRowWithHugeRhs) {
     }
   }
 }
+
+// Rows whose right-hand side is at or beyond the infinite bound are free rows in every path:
+// without presolve the simplex keeps their slacks free and its ray test lets a ray cross them
+// (max x + 2y, x >= -5, y <= 10 is unbounded; it ended Numeric), and a warm re-solve after such
+// a row was added with a coefficient change answers as a fresh model (it ended Infeasible).
+TEST(SpxDriverSolveDependent, RowsWithInfiniteRhsAreFree) {
+  for (double b : {1e40, 1e100, 1e200}) {
+    for (char sense : {'<', '>'}) {
+      for (int method : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << b << " " << sense << " method " << method);
+        ZLVenv *env = nullptr;
+        ASSERT_EQ(ZLVemptyenv(&env), 0);
+        ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+        ASSERT_EQ(ZLVstartenv(env), 0);
+        ZLVmodel *model = nullptr;
+        double obj[] = {1, 2}, lb[] = {-5, 0}, ub[] = {ZLV_INFINITY, 10};
+        ASSERT_EQ(ZLVnewmodel(env, &model, "free", 2, obj, lb, ub, nullptr, nullptr), 0);
+        ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+        int ind[] = {0, 1};
+        double le[] = {3, -1}, ge[] = {-3, 1};
+        ASSERT_EQ(ZLVaddconstr(model, 2, ind, sense == '<' ? le : ge, sense,
+                               sense == '<' ? b : -b, nullptr),
+                  0);
+        ZLVenv *menv = ZLVgetenv(model);
+        ASSERT_EQ(ZLVsetintparam(menv, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "Method", method), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0);
+        int status = 0;
+        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+        EXPECT_EQ(status, ZLV_UNBOUNDED);
+        ZLVfreemodel(model);
+        ZLVfreeenv(env);
+      }
+    }
+  }
+  // max -3a + b + c - d over a in [-2, 1], b in [0, 3], c in [-5, 5], d in [-5, -2] with
+  // -3a + b = -1.11, a + 2c = 3.15, 2c = 2.62, 2d <= -3.34, 2a + 2b - 3c - d = 0.14: the
+  // equalities leave the one point c = 1.31, a = 0.53, b = 0.48, d = -2.05, objective 2.25.
+  // After a solve, c's upper bound goes, a coefficient is set again and the free row
+  // -b + 2d >= -b0 is added: the point stays the answer.
+  for (double b0 : {1e40, 1e100}) {
+    SCOPED_TRACE(b0);
+    ZLVenv *env = nullptr;
+    ASSERT_EQ(ZLVemptyenv(&env), 0);
+    ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 0), 0);
+    ASSERT_EQ(ZLVstartenv(env), 0);
+    ZLVmodel *model = nullptr;
+    double obj[] = {-3, 1, 1, -1}, lb[] = {-2, 0, -5, -5}, ub[] = {1, 3, 5, -2};
+    ASSERT_EQ(ZLVnewmodel(env, &model, "warm", 4, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    struct row {
+      std::vector<int> ind;
+      std::vector<double> val;
+      char sense;
+      double rhs;
+    };
+    const std::vector<row> rows = {{{0, 1}, {-3, 1}, '=', -1.11},
+                                   {{0, 2}, {1, 2}, '=', 3.15},
+                                   {{2}, {2}, '=', 2.62},
+                                   {{3}, {2}, '<', -3.34},
+                                   {{0, 1, 2, 3}, {2, 2, -3, -1}, '=', 0.14}};
+    for (const row &r : rows) {
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()),
+                             const_cast<int *>(r.ind.data()), const_cast<double *>(r.val.data()),
+                             r.sense, r.rhs, nullptr),
+                0);
+    }
+    ZLVenv *menv = ZLVgetenv(model);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", 1), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(model, "UB", 2, 1e31), 0);
+    int r1 = 1, c = 2;
+    double two = 2;
+    ASSERT_EQ(ZLVchgcoeffs(model, 1, &r1, &c, &two), 0);
+    int ind[] = {1, 3};
+    double val[] = {-1, 2};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '>', -b0, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+    ASSERT_EQ(ZLVoptimize(model), 0);
+    int status = 0;
+    ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+    EXPECT_EQ(status, ZLV_OPTIMAL);
+    if (status == ZLV_OPTIMAL) {
+      double objval = 0;
+      ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+      EXPECT_NEAR(objval, 2.25, 1e-9);
+    }
+    ZLVfreemodel(model);
+    ZLVfreeenv(env);
+  }
+}

@@ -17,6 +17,8 @@
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
+#include "env/params/params.h"
+#include "lp/dual/spxwork.h"
 #include "model/model.h"
 #include "runtime/workctr.h"
 
@@ -63,10 +65,17 @@ void raiseprobe(ZLVmodel *lp, int32_t, int, int status, double objval, double cu
   lp->lpinfo->objval = (raisedprobes % 2 == 0 ? std::max(objval, cutoff) : objval) + 1.0;
 }
 
+// Probes solved by a work area that fixes columns against the cutoff on its own.
+int fixingprobes = 0;
+void countfixingprobe(ZLVmodel *lp, int32_t, int, int, double, double, void *) {
+  if (lp->lpwork != nullptr && lp->lpwork->rcfixstate != 0) ++fixingprobes;
+}
+
 TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
   for (const bool raised : {false, true}) {
     SCOPED_TRACE(raised ? "raised probe values" : "probe values as solved");
-    brsettrialobserver(raised ? raiseprobe : nullptr, nullptr);
+    brsettrialobserver(raised ? raiseprobe : countfixingprobe, nullptr);
+    fixingprobes = 0;
     raisedprobes = 0;
     std::mt19937 rng(4242);
     int fixedtotal = 0, checked = 0;
@@ -99,6 +108,8 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
       s->store->cutoff.store(cutoff);
       int32_t fixed = 0;
       ASSERT_EQ(brrestartprobe(s, w->ctx, 1e100, &fixed, &wc), 0);
+      // The probes' own setting is put back.
+      EXPECT_EQ(w->ctx->lp->env->par[P_ZELV_PAR_RCFIX].i, 3);
       fixedtotal += fixed;
       std::string first;
       EXPECT_EQ(excluded(s, pts, cutoff, &first), 0) << "after probing: " << first;
@@ -125,6 +136,7 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
     if (raised) {
       EXPECT_GT(raisedprobes, 20);
     }
+    EXPECT_EQ(fixingprobes, 0);
   }
 }
 

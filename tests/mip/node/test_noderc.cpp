@@ -14,7 +14,11 @@
 #include "branch/brroot.h"
 #include "enumerate.h"
 #include "mip/mip.h"
+#include "lp/dual/spxwork.h"
+#include "mip/node/mipworker.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/node/rootrc.h"
+#include "model/model.h"
 #include "miptest.h"
 
 namespace {
@@ -454,6 +458,203 @@ TEST_F(NodePushedReducedCosts, RootRangingBoundsBasicColumns) {
     EXPECT_EQ(zelvon::mipcurub(r.s)[0], c.xub);
     EXPECT_EQ(zelvon::mipcurlb(r.s)[1], c.ylb);
     EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
+
+// The simplex's own reduced-cost work at the node LP: the objective values it proves for
+// moving an integer column one unit off a bound during the solve (kept only when the LP knows
+// the column types, ZELV_PAR_RCFIX 2 or 3), and the columns it fixes against the cutoff.
+class NodeSimplexThresholds : public miptest::MipEnv {
+ protected:
+  struct enumerated {
+    mipdef s;
+    std::vector<std::vector<double>> points;
+    std::vector<double> value;
+    double best = 0;
+  };
+
+  // Random models with at least one integer point.
+  static std::vector<enumerated> models(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    std::vector<enumerated> out;
+    for (int trial = 0; trial < count; ++trial) {
+      enumerated e;
+      e.s = trial % 3 == 2 ? miptest::widemip(rng)
+                           : miptest::randommip(rng, 7, 4, trial % 3 == 0 ? 1 : 3);
+      e.points = miptest::feasiblepoints(e.s);
+      if (e.points.empty()) continue;
+      for (const auto &pt : e.points) e.value.push_back(miptest::pointobjective(e.s, pt));
+      e.best = *std::min_element(e.value.begin(), e.value.end());
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  ZLVmodel *quiet(const mipdef &s, int rcfix) {
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_RCFIX", rcfix), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    // Every point below the cutoff must stay, not only those an optimum needs.
+    EXPECT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    return m;
+  }
+
+  // Every bound change of the root from position `from` on keeps every point below the cutoff.
+  static void expectkept(const enumerated &e, const zelvon::mipnode *root, int32_t from,
+                         double cutoff) {
+    for (int32_t k = from; k < root->nbdchg; ++k) {
+      const zelvon::nodebdchg &b = root->bdchg[k];
+      for (size_t q = 0; q < e.points.size(); ++q) {
+        if (!(e.value[q] < cutoff - 1e-9)) continue;
+        const double x = e.points[q][b.col];
+        const bool kept = b.sense == '<' ? x <= b.value + 1e-9 : x >= b.value - 1e-9;
+        ASSERT_TRUE(kept) << "column " << b.col << " " << b.sense << " " << b.value;
+      }
+    }
+  }
+
+  // The global bounds keep every point below the cutoff.
+  static void expectglobalkept(const enumerated &e, zelvon::mipsearch *s, double cutoff) {
+    const double *glb = zelvon::mipcurlb(s);
+    const double *gub = zelvon::mipcurub(s);
+    for (size_t q = 0; q < e.points.size(); ++q) {
+      if (!(e.value[q] < cutoff - 1e-9)) continue;
+      ASSERT_FALSE(zelvon::mipdominfeas(s));
+      for (size_t j = 0; j < e.s.obj.size(); ++j) {
+        ASSERT_GE(e.points[q][j], glb[j] - 1e-9) << "column " << j;
+        ASSERT_LE(e.points[q][j], gub[j] + 1e-9) << "column " << j;
+      }
+    }
+  }
+};
+
+// The root solved without a cutoff keeps the simplex's one-unit values (and fixes nothing, so
+// ZELV_PAR_RCFIX 1 and 3 take the same simplex path); reduced-cost fixing under a cutoff
+// set afterwards keeps every point below it, and with the values kept (3) it makes changes the
+// reduced costs alone (1) do not.
+TEST_F(NodeSimplexThresholds, OneUnitValuesFixOnlyColumnsWithoutImprovingPoints) {
+  int changes[2] = {0, 0};
+  for (const enumerated &e : models(6143, 60)) {
+    for (const int rcfix : {1, 3})
+    for (double over : {0.5, 1.5, 3.0, 6.0}) {
+      SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over) +
+                   " rcfix " + std::to_string(rcfix));
+      ZLVmodel *m = quiet(e.s, rcfix);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      const double cutoff = e.best + over;
+      r.s->store->cutoff.store(cutoff);
+      const int32_t before = r.root->nbdchg;
+      ASSERT_EQ(zelvon::noderedcostfix(r.root, r.w, &r.wc), 0);
+      changes[rcfix == 3] += r.root->nbdchg - before;
+      expectkept(e, r.root, before, cutoff);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(changes[1], changes[0]);
+}
+
+// The root's LP solved under a cutoff: the columns the simplex fixed are carried into the
+// root's bounds and the global bounds, and those with the rest of the root's changes keep every
+// point below the cutoff; on these models the simplex must fix columns.
+TEST_F(NodeSimplexThresholds, ColumnsTheSimplexFixesKeepEveryPointBelowTheCutoff) {
+  int carried = 0;
+  for (const enumerated &e : models(6151, 60)) {
+    for (double over : {0.5, 1.5, 3.0, 6.0}) {
+      SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over));
+      ZLVmodel *m = quiet(e.s, 3);
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      const double cutoff = e.best + over;
+      r.s->store->cutoff.store(cutoff);
+      ASSERT_EQ(zelvon::nodecreate(nullptr, r.s, &r.root), 0);
+      r.root->data->isroot = 1;  // as the search marks its root
+      ASSERT_EQ(zelvon::nodelpctxnew(r.s, &r.w->ctx), 0);
+      int infeasible = 0;
+      ASSERT_EQ(zelvon::nodebuildbds(r.w, r.root, &infeasible, &r.wc), 0);
+      if (infeasible != 0) continue;
+      ASSERT_EQ(zelvon::mipsolvenodelp(r.root, r.w->ctx, r.w->dom->lb, r.w->dom->ub, 1, &r.wc), 0);
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      const zelvon::spxwork *wa = r.w->ctx->lp->lpwork;
+      ASSERT_NE(wa, nullptr);
+      const int32_t before = r.root->nbdchg;
+      ASSERT_EQ(zelvon::nodelpfixings(r.root, r.w, &r.wc), 0);
+      EXPECT_EQ(wa->rcfixcount, 0);
+      // Each column the simplex fixed is fixed at that value in the worker's domain, by the
+      // carried bound or by what it implied.
+      for (size_t j = 0; j < e.s.obj.size() && r.w->dom->infeasible == 0; ++j) {
+        if (wa->lb[j] != wa->ub[j]) continue;
+        const double v = wa->lb[j] * (wa->colscale != nullptr ? wa->colscale[j] : 1.0);
+        EXPECT_NEAR(r.w->dom->lb[j], v, 1e-9) << "column " << j;
+        EXPECT_NEAR(r.w->dom->ub[j], v, 1e-9) << "column " << j;
+      }
+      carried += r.root->nbdchg - before;
+      expectkept(e, r.root, before, cutoff);
+      expectglobalkept(e, r.s, cutoff);
+      // Each carried bound is global too.
+      for (int32_t k = before; k < r.root->nbdchg; ++k) {
+        const zelvon::nodebdchg &b = r.root->bdchg[k];
+        const double g = b.sense == '<' ? zelvon::mipcurub(r.s)[b.col] : zelvon::mipcurlb(r.s)[b.col];
+        EXPECT_EQ(g, b.value);
+      }
+      if (HasFatalFailure()) return;
+      // The rest of the root's work under the same cutoff.
+      ASSERT_EQ(zelvon::noderedcostfix(r.root, r.w, &r.wc), 0);
+      expectkept(e, r.root, before, cutoff);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(carried, 0);
+}
+
+// A column the simplex fixed at one of the node's bounds becomes the node's bound on the other
+// side (and at the search's root a global bound); one fixed at a value equal to neither bound
+// is left alone. The work area of the root's LP of the small model (x, y, z integer in [0, 3];
+// z keeps that range under propagation) gets z fixed by hand.
+TEST_F(NodeSimplexThresholds, FixedColumnsAtANodeBoundAreCarried) {
+  const struct {
+    double value;  // where the work area fixes z
+    int root;
+    char sense;  // of the carried change, 0 none
+  } cases[] = {{0, 1, '<'}, {3, 1, '>'}, {1, 1, 0}, {0, 0, '<'}, {3, 0, '>'}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("value " + std::to_string(c.value) + " root " + std::to_string(c.root));
+    ZLVmodel *m = build(brtest::smallintmodel());
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(zelvon::nodecreate(nullptr, r.s, &r.root), 0);
+    r.root->data->isroot = static_cast<char>(c.root);
+    ASSERT_EQ(zelvon::nodelpctxnew(r.s, &r.w->ctx), 0);
+    int infeasible = 0;
+    ASSERT_EQ(zelvon::nodebuildbds(r.w, r.root, &infeasible, &r.wc), 0);
+    ASSERT_EQ(zelvon::mipsolvenodelp(r.root, r.w->ctx, r.w->dom->lb, r.w->dom->ub, 1, &r.wc), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    zelvon::spxwork *wa = r.w->ctx->lp->lpwork;
+    ASSERT_NE(wa, nullptr);
+    const double scale = wa->colscale != nullptr ? wa->colscale[2] : 1.0;
+    wa->lb[2] = wa->ub[2] = c.value / scale;
+    wa->rcfixcount = 1;
+    ASSERT_EQ(zelvon::nodelpfixings(r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(wa->rcfixcount, 0);
+    ASSERT_EQ(r.root->nbdchg, c.sense != 0 ? 1 : 0);
+    const double glb = zelvon::mipcurlb(r.s)[2];
+    const double gub = zelvon::mipcurub(r.s)[2];
+    if (c.sense == 0) {
+      EXPECT_EQ(r.w->dom->lb[2], 0.0);
+      EXPECT_EQ(r.w->dom->ub[2], 3.0);
+      continue;
+    }
+    EXPECT_EQ(r.root->bdchg[0].col, 2);
+    EXPECT_EQ(r.root->bdchg[0].sense, c.sense);
+    EXPECT_EQ(r.root->bdchg[0].value, c.value);
+    EXPECT_EQ(r.w->dom->lb[2], c.value);
+    EXPECT_EQ(r.w->dom->ub[2], c.value);
+    EXPECT_EQ(glb, c.root != 0 ? c.value : 0.0);
+    EXPECT_EQ(gub, c.root != 0 ? c.value : 3.0);
   }
 }
 

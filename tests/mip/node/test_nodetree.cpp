@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "miptest.h"
 #include "mip/mip.h"
 #include "runtime/memory.h"
@@ -604,6 +605,36 @@ TEST(NodeLpOutcome, StatusTable) {
   for (const outcome &o : table) {
     EXPECT_EQ(nodelpoutcome(o.lp, o.isroot, o.rootoutcome, o.branchleft), o.node)
         << o.lp << " root " << o.isroot << " " << o.rootoutcome;
+  }
+}
+
+// Leaf statistics: a root that ends integral or infeasible counts as a leaf of its worker, and
+// as a one-heavy leaf when its binaries fixed at 1 outnumber 1.5 times its fixed non-binaries
+// and 1.5 times (plus one) its binaries fixed at 0. Fixed columns come from the bounds; one free
+// binary of cost 1 leaves the root LP integral at 0 (or infeasible under a row it cannot meet).
+TEST_F(NodeTree, LeafStatistics) {
+  const struct {
+    int ones, zeros, ints;
+    bool infeasible;
+    double heavy;
+  } cases[] = {{3, 0, 0, false, 1}, {2, 1, 0, false, 0}, {3, 0, 2, false, 0},
+               {4, 1, 2, false, 1}, {3, 0, 0, true, 1},  {0, 0, 0, false, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ones) + " ones " + std::to_string(c.zeros) + " zeros " +
+                 std::to_string(c.ints) + " integers" + (c.infeasible ? " infeasible" : ""));
+    miptest::mipdef d;
+    d.addcol(1, 0, 1, 'B');
+    for (int k = 0; k < c.ones; ++k) d.addcol(1, 1, 1, 'B');
+    for (int k = 0; k < c.zeros; ++k) d.addcol(1, 0, 0, 'B');
+    for (int k = 0; k < c.ints; ++k) d.addcol(1, 2, 2, 'I');
+    d.rows.push_back(miptest::row{{{0, 1}}, '>', c.infeasible ? 2.0 : 0.0});
+    ZLVmodel *m = build(d);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    const int st = r.root->data->status;
+    EXPECT_EQ(st, c.infeasible ? NODE_INFEASIBLE : NODE_LEAF);
+    EXPECT_EQ(r.w->leaves, 1.0);
+    EXPECT_EQ(r.w->oneheavyleaves, c.heavy);
   }
 }
 
