@@ -52,13 +52,14 @@ inline void expectboundskeep(zelvon::mipsearch *search,
   }
 }
 
-// No cut stored in the pool cuts off a point. Use under ASSERT_NO_FATAL_FAILURE.
+// No cut stored in the pool cuts off a point by more than tol. Use under
+// ASSERT_NO_FATAL_FAILURE.
 inline void expectpoolkeeps(const zelvon::cutpool *pool,
-                            const std::vector<std::vector<double>> &points) {
+                            const std::vector<std::vector<double>> &points, double tol = 1e-9) {
   for (int32_t k = 0; k < pool->nstored; ++k) {
     const zelvon::mipcut *cut = pool->stored[k];
     for (const auto &pt : points) {
-      ASSERT_LE(zelvon::cutviolation(cut, pt.data()), 1e-9) << "stored cut " << k
+      ASSERT_LE(zelvon::cutviolation(cut, pt.data()), tol) << "stored cut " << k
                                                             << " cuts off a point";
     }
   }

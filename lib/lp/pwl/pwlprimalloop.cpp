@@ -605,27 +605,9 @@ int pwlloop<T>::iterate() {
   }
 
   if (chosen == nullptr) {
-    // Nothing limits the step.
-    if (w_->vstat[q] == VSTAT_FREE || (q < n_ && w_->colcnt[q] == 0)) {
-      // A free variable pivots in at its largest usable entry instead.
-      int32_t best = -1;
-      T bestabs = static_cast<T>(w_->pivottol);
-      for (int32_t k = 0; k < cnt; ++k) {
-        const int32_t i = col.count < 0 ? k : col.idx[k];
-        const T a = static_cast<T>(std::fabs(static_cast<double>(col.val[k])));
-        if (a > bestabs && w_->rowflag[i] != 'F') {
-          best = i;
-          bestabs = a;
-        }
-      }
-      if (best < 0) {
-        if (w_->vstat[q] == VSTAT_FREE && std::fabs(static_cast<double>(dq)) <= w_->opttol) {
-          w_->vstat[q] = VSTAT_TEMPFIXED;
-          w_->iters += 1;
-          return 0;
-        }
-      }
-    }
+    // Nothing limits the step: along this ray the composite objective falls without end and no
+    // infeasibility grows. In phase 1 the weight M first rises to where the infeasibility alone
+    // prices (a ray then needs an infeasibility that falls, and that meets its bound).
     if (w_->phase1 != 0 && bigm_ < 1e10) {
       bigm_ = kHugeWeight;
       return 0;

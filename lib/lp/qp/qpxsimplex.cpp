@@ -929,7 +929,11 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, ratioresult *ou
     if (sg > 0 && up < s.inf) travel = std::max(0.0, up - s.enterfrom);
     if (sg < 0 && lo > -s.inf) travel = std::max(0.0, s.enterfrom - lo);
   }
-  if (travel < 1e99 && travel <= std::min(bound, pairstep)) {
+  // The pair reaching its target within the tolerance beyond the entering variable's bound
+  // closes the sequence: the entering variable then ends at most tol past that bound, which the
+  // tolerances allow, where the bound move would leave the pair open just short of its target.
+  const bool pairfirst = pairstep <= bound && pairstep - travel <= tol;
+  if (travel < 1e99 && travel <= std::min(bound, pairstep) && !pairfirst) {
     *step = travel;
     return kBoundMove;
   }
@@ -1123,13 +1127,18 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     {
       // A tiny pivot against the largest rate of the column is taken again with a tolerance
       // raised to that rate's scale; when nothing passes the raised tolerance the first choice
-      // stands. The pair's own row counts a hundredfold.
+      // stands. The pair's own row counts a hundredfold. The repeated test no longer sees a
+      // small pair entry: when the pair left first and the repeated test finds a bound move of
+      // the entering variable beyond the pair's step, the pair's step stands (a bound move
+      // needs no pivot, and it would carry the pair past its target, from where the sequence
+      // can cycle).
       const double raised = std::max(w->pivottol, 1e-12 * res.largest);
       const double chosen = res.pairleaves ? 100 * res.pivot : res.pivot;
       if (r >= 0 && res.largest > 1.0 && chosen < raised) {
         ratioresult again;
         const int32_t r2 = ratiotest(s, col, raised, &again);
-        if (r2 != kNone) {
+        const bool pastpair = res.pairleaves && r2 == kBoundMove && again.step > res.step;
+        if (r2 != kNone && !pastpair) {
           r = r2;
           res = again;
         }

@@ -314,9 +314,12 @@ int unscaledmiss(ZLVmodel *model, bool *miss) {
   const double pvio = std::max(qb.vio[QUAL_BOUNDVIO], qb.vio[QUAL_CONSTRVIO]);
   // A violation counts when the residuals of its side are small enough for the unscaled values
   // to be trusted (the stationarity residual of a QP grows with the Hessian times x, so it does
-  // not judge the primal side).
+  // not judge the primal side), or when the violation is larger than the residual that could
+  // explain it (a reduced cost of the wrong sign far beyond the stationarity residual).
   const bool primal = pvio > ft && (u == 1 || qb.vio[QUAL_CONSTRRESIDUAL] <= 10 * ft);
-  const bool dual = qb.vio[QUAL_DUALVIO] >= ot && (u == 1 || qb.vio[QUAL_DUALRESIDUAL] <= 10 * ot);
+  const double dvio = qb.vio[QUAL_DUALVIO];
+  const bool dual =
+      dvio >= ot && (u == 1 || qb.vio[QUAL_DUALRESIDUAL] <= std::max(10 * ot, dvio));
   *miss = primal || dual;
   return 0;
 }

@@ -174,12 +174,11 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
   if (ctx.store != nullptr && ctx.store->count() > 0) {
     confstore *cs = ctx.store;
     if (!cs->colsok) confstorecols(cs);
-    const int32_t b = cs->colbeg[j];
-    const int32_t e = cs->colbeg[j + 1];
-    for (int32_t q = b; q < e; ++q) {
-      if (cs->colval[q] * sg < 0) t->confrows.add(cs->colrow[q]);
+    const auto &list = cs->bycol[j];
+    for (const confstore::colent &c : list) {
+      if (c.val * sg < 0) t->confrows.add(c.row);
     }
-    charge(ctx.work, 4.0 * (e - b));
+    charge(ctx.work, 4.0 * static_cast<double>(list.size()));
   }
   if (depth > MAXDEPTH) return 0;
   const int32_t I = implcount(s);

@@ -45,11 +45,15 @@ struct confstore {
   std::vector<int32_t> cls;     // class of the row (1 + highest class of what it combines)
   std::vector<double> score;    // activity score: raised when the row propagates something
   double incr = 1.0;
-  // Column-wise view (rebuilt after rows were added or dropped).
+  // Column-wise view: per column its rows and coefficients. Rows added later are appended to
+  // it; dropping rows renumbers them, clears colsok and advances gen.
+  struct colent {
+    int32_t row;
+    double val;
+  };
   bool colsok = false;
-  std::vector<int32_t> colbeg;
-  std::vector<int32_t> colrow;
-  std::vector<double> colval;
+  std::vector<std::vector<colent>> bycol;
+  int64_t gen = 0;
   // Conflict rows of a single column "unitval x_unitcol <= unitrhs": bounds for the global
   // domain, kept here until the search applies them (bndnodeconfglobal).
   std::vector<int32_t> unitcol;
@@ -198,7 +202,9 @@ void confstorecols(confstore *store);
 // stored conflict rows; when that proves infeasibility, the conflict analysis stores a conflict
 // row. *infeasible tells whether the replay was infeasible. bndnodeconfprop propagates the
 // stored conflict rows on a node's propagation domain (and the domain's own loop after them);
-// returns 1 when the domain became infeasible.
+// returns 1 when the domain became infeasible. It examines the rows added since its last call
+// and the rows over columns whose bounds differ from the bounds that call ended with, so a
+// node that continues the worker's previous one looks at few rows.
 struct bndnodeconf {
   bndwork *trail = nullptr;
   confstore *store = nullptr;
@@ -208,6 +214,20 @@ struct bndnodeconf {
   double probecalls = 0;
   double probehits = 0;
   double probework = 0;
+  // What bndnodeconfprop needs to examine only the stored rows that can give something new:
+  // the column bounds after its last complete call (every stored row then gave nothing more
+  // over them, except the rows marked pending), the rows and the store generation they refer
+  // to. Empty bounds: examine every row.
+  std::vector<double> seenlb;
+  std::vector<double> seenub;
+  std::vector<char> pending;
+  int32_t seenrows = 0;
+  int64_t seengen = -1;
+  // Scratch of bndnodeconfprop: row marks and list, bounds at the start of a round.
+  std::vector<char> rowmark;
+  std::vector<int32_t> rowlist;
+  std::vector<double> roundlb;
+  std::vector<double> roundub;
 };
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);
@@ -242,8 +262,12 @@ int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_
                  workctr *work);
 // Whether to probe a node from the worker's probing record against its total work: -1 no,
 // 0 the fractional columns, 1 every integer column. Probing pays while it cuts off LP points
-// or nodes often compared to the share of the work it takes.
-int bndprobeselect(const mipworker *worker, double totalwork);
+// or nodes often compared to the share of the work it takes; the fractional columns are also
+// probed while the propagation of node bounds proves nodes infeasible more often than that
+// share (tightrate: the share of nodes it proved infeasible) or while symmetry handling is
+// active at the node.
+int bndprobeselect(const mipworker *worker, double totalwork, double tightrate = 0.0,
+                   bool symactive = false);
 // Records a probing call's outcome and work.
 void bndprobecount(mipworker *worker, int status, double work);
 

@@ -540,18 +540,9 @@ void bndcutnorm(int32_t *ind, double *val, int32_t *count, double *rhs, const do
 
 void confstorecols(confstore *cs) {
   const int32_t n = cs->n;
-  cs->colbeg.assign(static_cast<size_t>(n) + 1, 0);
-  for (int32_t c : cs->ind) ++cs->colbeg[c + 1];
-  for (int32_t j = 0; j < n; ++j) cs->colbeg[j + 1] += cs->colbeg[j];
-  cs->colrow.resize(cs->ind.size());
-  cs->colval.resize(cs->ind.size());
-  std::vector<int32_t> fill(cs->colbeg.begin(), cs->colbeg.end() - 1);
+  cs->bycol.assign(static_cast<size_t>(n), {});
   for (int32_t k = 0; k < cs->count(); ++k) {
-    for (int64_t e = cs->beg[k]; e < cs->beg[k + 1]; ++e) {
-      const int32_t q = fill[cs->ind[e]]++;
-      cs->colrow[q] = k;
-      cs->colval[q] = cs->val[e];
-    }
+    for (int64_t e = cs->beg[k]; e < cs->beg[k + 1]; ++e) cs->bycol[cs->ind[e]].push_back({k, cs->val[e]});
   }
   cs->colsok = true;
 }
@@ -607,6 +598,8 @@ int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const doubl
       cs->rhs.swap(next.rhs);
       cs->cls.swap(next.cls);
       cs->score.swap(next.score);
+      cs->colsok = false;
+      ++cs->gen;
     }
     for (int32_t k = 0; k < count; ++k) {
       cs->ind.push_back(ind[k]);
@@ -616,7 +609,10 @@ int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const doubl
     cs->rhs.push_back(rhs);
     cs->cls.push_back(t->ccls + 1);
     cs->score.push_back(cs->incr);
-    cs->colsok = false;
+    if (cs->colsok) {
+      const int32_t r = cs->count() - 1;
+      for (int32_t k = 0; k < count; ++k) cs->bycol[ind[k]].push_back({r, val[k]});
+    }
     ++cs->added;
     *kept = 1;
   } catch (const std::bad_alloc &) {

@@ -79,10 +79,65 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
   const int32_t count = cs->count();
   if (count == 0) return 0;
   const mipprob &p = *dom->prob;
+  const int32_t n = cs->n;
   const double itol = dom->inttol;
-  for (int round = 0; round < 3; ++round) {
+  if (!cs->colsok) confstorecols(cs);
+  std::vector<char> &mark = conf->rowmark;
+  std::vector<int32_t> &list = conf->rowlist;
+  mark.assign(static_cast<size_t>(count), 0);
+  list.clear();
+  auto addrow = [&](int32_t k) {
+    if (mark[k] == 0) {
+      mark[k] = 1;
+      list.push_back(k);
+    }
+  };
+  // The rows that may give more than over the bounds rlb/rub, over which each row gave nothing
+  // more: a row "sum a x <= rhs" bounds column j by (rhs - minimum activity of the others) / a_j,
+  // so it gives something new only where its minimum activity rose (a raised lower bound of a
+  // positive coefficient, a lowered upper bound of a negative one) or where the bound it gives
+  // was relaxed (a raised upper bound of a positive coefficient, a lowered lower bound of a
+  // negative one).
+  auto addchanged = [&](const std::vector<double> &rlb, const std::vector<double> &rub) {
+    for (int32_t j = 0; j < n; ++j) {
+      const double l = dom->lb[j];
+      const double u = dom->ub[j];
+      if (l == rlb[j] && u == rub[j]) continue;
+      const bool pos = l > rlb[j] || u > rub[j];
+      const bool neg = u < rub[j] || l < rlb[j];
+      const auto &col = cs->bycol[j];
+      for (const confstore::colent &c : col) {
+        if ((pos && c.val > 0) || (neg && c.val < 0)) addrow(c.row);
+      }
+      charge(work, static_cast<double>(col.size()));
+    }
+    charge(work, 2.0 * n);
+  };
+  // What the last call left: rows added since, rows it could not finish, and rows over columns
+  // whose bounds moved since. Without it (first call, rows renumbered) every row.
+  const bool known = conf->seengen == cs->gen && conf->seenrows <= count &&
+                     static_cast<int32_t>(conf->seenlb.size()) == n &&
+                     static_cast<int32_t>(conf->pending.size()) == conf->seenrows;
+  if (!known) {
+    for (int32_t k = 0; k < count; ++k) addrow(k);
+  } else {
+    for (int32_t k = conf->seenrows; k < count; ++k) addrow(k);
+    for (int32_t k = 0; k < conf->seenrows; ++k) {
+      if (conf->pending[k] != 0) addrow(k);
+    }
+    charge(work, conf->seenrows);
+    addchanged(conf->seenlb, conf->seenub);
+  }
+  std::vector<int32_t> todo;
+  for (int round = 0; round < 3 && !list.empty(); ++round) {
+    todo.swap(list);
+    list.clear();
+    for (int32_t k : todo) mark[k] = 0;
+    conf->roundlb.assign(dom->lb, dom->lb + n);
+    conf->roundub.assign(dom->ub, dom->ub + n);
+    charge(work, 2.0 * n);
     bool changed = false;
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k : todo) {
       const int64_t b = cs->beg[k];
       const int64_t e = cs->beg[k + 1];
       double act = 0.0;
@@ -137,7 +192,17 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
     }
     if (!changed) break;
     if (proppropagatek(dom, work) != 0) return 1;
+    // The rows over the columns this round moved are examined again.
+    addchanged(conf->roundlb, conf->roundub);
   }
+  // Every row not left in the list gives nothing more over the bounds as they stand.
+  conf->seenlb.assign(dom->lb, dom->lb + n);
+  conf->seenub.assign(dom->ub, dom->ub + n);
+  conf->pending.assign(static_cast<size_t>(count), 0);
+  for (int32_t k : list) conf->pending[k] = 1;
+  conf->seenrows = count;
+  conf->seengen = cs->gen;
+  charge(work, 2.0 * n + count);
   return dom->infeasible != 0;
 }
 

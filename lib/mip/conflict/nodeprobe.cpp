@@ -198,7 +198,7 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
   return 0;
 }
 
-int bndprobeselect(const mipworker *w, double totalwork) {
+int bndprobeselect(const mipworker *w, double totalwork, double tightrate, bool symactive) {
   const bndnodeconf *conf = w->conf;
   const double c = conf != nullptr ? conf->probecalls : 0.0;
   const double r = conf != nullptr ? conf->probehits : 0.0;
@@ -207,7 +207,7 @@ int bndprobeselect(const mipworker *w, double totalwork) {
   const double rate = r / c;
   const double share = totalwork > 0 ? conf->probework / totalwork : 0.0;
   if (share < 0.005 || rate > 10.0 * share) return c >= 100 ? 1 : 0;
-  if (rate > 2.0 * share) return 0;
+  if (rate > 2.0 * share || tightrate > share || symactive) return 0;
   return -1;
 }
 

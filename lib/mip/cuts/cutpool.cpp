@@ -403,7 +403,7 @@ int cutpoolcsr(cutpool *pool) {
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
-               int32_t keep, int32_t exact) {
+               int32_t keep, int32_t exact, int32_t force) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
@@ -519,12 +519,14 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->lazy = lazy;
   cut->keep = lazy == 0 ? keep : 0;
   cut->exact = exact;
+  cut->force = lazy == 0 ? force : 0;
   cut->listpos = -1;
   cut->hash = hashcut(q, cut->ind, cut->val, r);
   if (cut->keep != 0) {
     // The keep list is short: a duplicate is the same row already held there.
     for (int32_t k = 0; k < pool->nkeep && exact == 0; ++k) {
       if (samecut(pool->keep[k], cut)) {
+        if (cut->force != 0 && pool->keep[k]->listpos < 0) pool->keep[k]->force = 1;
         cutfree(env, cut);
         return 0;
       }
@@ -551,6 +553,15 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     for (int32_t k = 0; k < pool->nlazy && dup == 0; ++k) dup = samecut(pool->lazy[k], cut) ? 1 : 0;
   }
   if (dup == 1) {
+    // A forced duplicate forces the held cut it repeats.
+    if (cut->force != 0) {
+      for (int32_t k = 0; k < pool->nstored; ++k) {
+        mipcut *c = pool->stored[k];
+        if (c->exact != 0 || c->hash != cut->hash || c->len != cut->len) continue;
+        if (c->listpos < 0) c->force = 1;
+        break;
+      }
+    }
     cutfree(env, cut);
     return 0;
   }
@@ -589,6 +600,15 @@ int cutpoolactivate(cutpool *pool, mipcut *cut) {
   cut->listpos = pool->nactive;
   cut->age = 0;
   pool->active[pool->nactive++] = cut;
+  return 0;
+}
+
+int cutpoolactivate(ZLVenv *, cutpool *pool, int32_t from) {
+  for (int32_t k = std::max(from, 0); k < pool->nstored; ++k) {
+    mipcut *cut = pool->stored[k];
+    if (cut->listpos >= 0 || cut->force == 0) continue;
+    if (cutpoolactivate(pool, cut) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   return 0;
 }
 
@@ -729,7 +749,7 @@ int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr 
     const mipcut *c = list[k];
     int added = 0;
     const int rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy,
-                              &added, work, c->local, c->keep, c->exact);
+                              &added, work, c->local, c->keep, c->exact, c->force);
     if (rc != 0) return rc;
   }
   return 0;

@@ -31,6 +31,8 @@ struct mipcut {
   int32_t pick;     // selection state: PICK_FREE, PICK_HELD or PICK_CHOSEN
   int32_t keep;     // 1: filed in the keep list, an LP row from its activation on
   int32_t exact;    // 1: filed as given, without strengthening or duplicate test
+  int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
+                    // its efficacy, and the root keeps it as a row while it is slack
   uint64_t hash;
 };
 
@@ -126,15 +128,19 @@ int cutpoolcsr(cutpool *pool);
 // keep list instead of the stored one, without propagating its row on the global bounds and
 // never refused for a full pool. An exact cut skips every strengthening step, the dynamism
 // limit, the full-pool refusal and the duplicate test, and its row never stands in for another
-// in that test. 0 or 10001.
+// in that test. A forced cut is filed with force set; when it is the duplicate of a held cut
+// that is no LP row, that cut becomes forced instead. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
-               int32_t local = 0, int32_t keep = 0, int32_t exact = 0);
+               int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0);
 // Moves the cuts filed since the last call that are not held, the chosen ones and the keep
 // cuts filed since the last call into the active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
 // Moves one stored cut into the active list.
 int cutpoolactivate(cutpool *pool, mipcut *cut);
+// Moves every forced stored cut from position from on that is no LP row into the active list.
+// 0 or 10001.
+int cutpoolactivate(ZLVenv *env, cutpool *pool, int32_t from);
 // Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);

@@ -68,10 +68,18 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   const double longlen = DENSEFACTOR * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA;
   double cost = 0.0;
   int32_t q = 0;
+  int32_t forced = 0;
   for (int32_t k = 0; k < pool->nstored; ++k) {
     mipcut *cut = pool->stored[k];
     if (cut->listpos >= 0) continue;
     const bool isnew = k >= pool->newfrom;
+    // A forced cut is taken whatever its efficacy.
+    if (cut->force != 0) {
+      if (!isnew && cut->pick != PICK_CHOSEN) ++pool->nchosen;
+      cut->pick = PICK_CHOSEN;
+      ++forced;
+      continue;
+    }
     if (isnew) cut->pick = PICK_HELD;
     cost += 2.0 * cut->len;
     double act = 0.0;
@@ -203,7 +211,7 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
                   static_cast<void *>(dot), static_cast<void *>(seen)}) {
     envfree(env, v);
   }
-  *count = taken;
+  *count = taken + forced;
   return rc;
 }
 

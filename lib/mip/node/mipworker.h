@@ -45,6 +45,10 @@ struct mipworker {
   bndnodeconf *conf;  // trail and conflict rows of this worker (created on first use)
   double dualfixcalls;  // node dual reductions tried, and those that moved a bound
   double dualfixhits;
+  // Propagation of the nodes' bounds before their first LP: the nodes propagated, and those it
+  // proved infeasible.
+  double tightcalls;
+  double tightdead;
   // Bound shaving: the work it spent (ticks), the sides that moved a bound and the columns
   // probed; its budget adapts to the share of successes.
   double shavework;

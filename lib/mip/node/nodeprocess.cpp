@@ -337,6 +337,39 @@ int nodeorbitprobe(mipworker *w, mipnode *node, bool *moved, workctr *work) {
   return 0;
 }
 
+// Node probing after the node's first LP, while it pays for its share of the worker's work
+// (bndprobeselect): both branches of a split of each candidate integer column on the node's
+// bounds, where bounds common to the feasible branches become changes of the node and a
+// candidate without a feasible branch ends the node; then orbit probing over the node's
+// sub-orbits. *moved is set when a change cuts off the LP point, *dead when the node is
+// infeasible.
+int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const nodelpinfo *info = d->lp;
+  if (info == nullptr || info->x == nullptr || info->cand == nullptr || info->ncand[0] < 2 ||
+      w->dom->infeasible != 0) {
+    return 0;
+  }
+  const double w0 = work != nullptr ? work->work : 0.0;
+  const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
+  const int sel = bndprobeselect(w, w0, tightrate, w->symlabelok != 0 && s->sym != nullptr);
+  if (sel < 0) return 0;
+  int status = 0;
+  int32_t changes = 0;
+  int rc = bndnodeprobe(node, w, sel == 1, &status, &changes, work);
+  if (rc == 0 && status != 2) {
+    bool cut = false;
+    rc = nodeorbitprobe(w, node, &cut, work);
+    if (cut) status = std::max(status, 1);
+  }
+  bndprobecount(w, status, (work != nullptr ? work->work : 0.0) - w0);
+  if (rc != 0) return rc;
+  if (status == 2) *dead = true;
+  if (status == 1) *moved = true;
+  return 0;
+}
+
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
 // observation of the branch that created the node, and the reduced-cost observations of the
 // columns at a bound.
@@ -627,6 +660,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
     if (rc != 0) break;
+    if (pass == 0 && env->par[P_ZELV_PAR_NODEPRE].i != 0) {
+      w->tightcalls += 1;
+      if (infeasible != 0) w->tightdead += 1;
+    }
     if (infeasible != 0) {
       rc = nodelpinfonew(env, node);
       d->status = NODE_INFEASIBLE;
@@ -690,11 +727,19 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
         workadd(work, 2.0 * s->prob.n * work->rate);
       }
     }
-    // Orbit probing, once per node.
+    // Node probing, once per node.
     if (pass == 0 && d->isroot == 0 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
         env->par[P_ZELV_PAR_NODEPRE].i != 0 && s->prob.nnz <= 2000000000) {
-      rc = nodeorbitprobe(w, node, &moved, work);
+      bool dead = false;
+      rc = nodeprobesym(w, node, &moved, &dead, work);
       if (rc != 0) break;
+      if (dead) {
+        rc = nodelpinfonew(env, node);
+        d->status = NODE_INFEASIBLE;
+        const double c = mipcutoffval(s);
+        d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
+        break;
+      }
     }
     // Bound shaving on the global bounds, once per node (ZELV_PAR_ROOTPROBE 2, not in a
     // sub-MIP).

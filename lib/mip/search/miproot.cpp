@@ -79,8 +79,8 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
     const mipcut *cut = pool->active[k];
     const double slack = cut->rhs - cutactivity(cut, info->x);
     const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    // Keep and exact cuts stay rows whatever their slack.
-    keep[k] = tight || cut->keep != 0 || cut->exact != 0 ? 1 : 0;
+    // Keep, exact and forced cuts stay rows whatever their slack.
+    keep[k] = tight || cut->keep != 0 || cut->exact != 0 || cut->force != 0 ? 1 : 0;
     if (keep[k] == 0) rows[del++] = m0 + k;
   }
   int rc = 0;

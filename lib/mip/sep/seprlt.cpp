@@ -6,10 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutrowstore.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "runtime/workctr.h"
@@ -60,6 +62,9 @@ class rltsep {
  public:
   rltsep(mipsearch *s, const double *x, int32_t *count, workctr *work)
       : s_(s), x_(x), count_(count), work_(work), p_(s->prob), lb_(mipcurlb(s)), ub_(mipcurub(s)) {}
+  ~rltsep() { propdomfree(mipenv(s_), &dom_); }
+  rltsep(const rltsep &) = delete;
+  rltsep &operator=(const rltsep &) = delete;
 
   int run() {
     const int32_t n = p_.n;
@@ -68,7 +73,9 @@ class rltsep {
     bool binaries = false;
     for (int32_t j = 0; j < n && !binaries; ++j) binaries = p_.vtype[j] == 'B';
     if (cutrowstorecount(st) == 0 && !binaries) return 0;
-    limit_ = 0.1 * s_->runwatch.work + 1e8;
+    const double rate = work_ != nullptr ? work_->rate : 1.0;
+    limit_ = 0.1 * (work_ != nullptr && rate > 0.0 ? work_->work / rate : 0.0) + 1e8;
+    work0_ = work_ != nullptr ? work_->work : 0.0;
     buildsides();
     acc_.assign(static_cast<size_t>(n), 0.0);
     inacc_.assign(static_cast<size_t>(n), 0);
@@ -77,8 +84,8 @@ class rltsep {
     int rc = 0;
     for (int32_t j = 0; j < n && rc == 0; ++j) {
       if (!(ub_[j] - lb_[j] > 1e-10)) continue;
-      if (units_ > limit_) break;
-      if ((j & 63) == 0 && mipcheckstop(s_, work_) != MIP_RUNNING) break;
+      if (over()) break;
+      if ((j & 7) == 0 && mipcheckstop(s_, work_) != MIP_RUNNING) break;
       percol_ = 0;
       for (int side = 0; side < 2 && rc == 0 && percol_ <= MAXPERCOL; ++side) {
         const double bound = side == 0 ? lb_[j] : ub_[j];
@@ -88,12 +95,13 @@ class rltsep {
         slope_ = side == 0 ? sc : -sc;
         con_ = side == 0 ? -sc * bound : sc * bound;
         fval_ = slope_ * x_[j] + con_;
+        side_ = side;
         collected_.clear();
         relations(st);
-        for (size_t q = 0; q < collected_.size() && rc == 0 && percol_ <= MAXPERCOL; ++q) {
+        for (size_t q = 0; q < collected_.size() && rc == 0 && percol_ <= MAXPERCOL && !over(); ++q) {
           const int32_t i = collected_[q];
-          if (p_.sense[i] == '=' && sides_[2 * i + 1].len <= MAXMOVING) rc = cut(i, sides_[2 * i + 1]);
-          if (rc == 0 && sides_[2 * i].len <= MAXMOVING) rc = cut(i, sides_[2 * i]);
+          if (p_.sense[i] == '=' && sides_[2 * i + 1].len <= MAXMOVING) rc = cut(i, 1);
+          if (rc == 0 && sides_[2 * i].len <= MAXMOVING) rc = cut(i, 0);
         }
         for (int32_t i : collected_) mark_[i] = 0;
       }
@@ -103,6 +111,13 @@ class rltsep {
   }
 
  private:
+  // The call's work so far: its own units and what the domain and the tightening charged.
+  bool over() const {
+    double spent = units_;
+    if (work_ != nullptr && work_->rate > 0.0) spent += (work_->work - work0_) / work_->rate;
+    return spent > limit_;
+  }
+
   void buildsides() {
     const int32_t m = p_.m;
     sides_.assign(2 * static_cast<size_t>(m), rowside{0, 0, 0.0, 0.0});
@@ -278,8 +293,92 @@ class rltsep {
     acc_[c] += v;
   }
 
-  // The factor times one side of row i, products linearised; filed when it cuts x off.
-  int cut(int32_t i, const rowside &sd) {
+  // The domain with the binary j_ fixed where the factor is not 0 (at 1 for the lower factor,
+  // at 0 for the upper one), propagated; kept for the next row of the same column and side.
+  // NULL on allocation failure (*rc 10001).
+  propdomain *fixeddomain(int *rc) {
+    *rc = 0;
+    if (dom_ == nullptr) {
+      const propdomain *g = s_->domain->dom;
+      dom_ = propdomcreate(mipenv(s_), &p_, g->lb, g->ub, work_);
+      if (dom_ == nullptr) {
+        *rc = 10001;
+        return nullptr;
+      }
+      propdomcopy(dom_, g, work_);
+    }
+    if (domcol_ != j_ || domside_ != side_) {
+      propdomundo(dom_, work_);
+      const double v = side_ == 0 ? 1.0 : 0.0;
+      dominf_ = propchgboundk(dom_, j_, '<', v, work_) != 0 ||
+                propchgboundk(dom_, j_, '>', v, work_) != 0 || proppropagatek(dom_, work_) != 0;
+      domcol_ = j_;
+      domside_ = side_;
+    }
+    return dom_;
+  }
+
+  // For a binary j_: side t of row i strengthened over the bounds where the factor is not 0,
+  // its moving entries in movcol_ / movval_ from position beg on. false when that fixing is
+  // infeasible or leaves nothing of the row.
+  bool strengthenedside(int32_t i, int t, rowside *out, int *rc) {
+    const propdomain *d = fixeddomain(rc);
+    if (d == nullptr || dominf_) return false;
+    const double *dl = propdomlb(d);
+    const double *du = propdomub(d);
+    const double sg = t == 0 ? 1.0 : -1.0;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int64_t e = p_.rbeg[i]; e < p_.rbeg[i + 1]; ++e) {
+      ind.push_back(p_.rind[e]);
+      val.push_back(sg * p_.rval[e]);
+    }
+    double rhs = sg * p_.rhs[i];
+    int32_t cnt = static_cast<int32_t>(ind.size());
+    int32_t changed = 0;
+    *rc = cutcoeftighten(mipenv(s_), &cnt, ind.data(), val.data(), &rhs, dl, du, p_.vtype, 0, 0,
+                         &changed, work_);
+    if (*rc != 0 || cnt == 0) return false;
+    out->beg = static_cast<int64_t>(movcol_.size());
+    double constant = 0.0;
+    for (int32_t q = 0; q < cnt; ++q) {
+      const int32_t k = ind[q];
+      const double a = val[q];
+      if ((a > 0 && x_[k] > dl[k] + 1e-5) || (a < 0 && x_[k] < du[k] - 1e-5)) {
+        movcol_.push_back(k);
+        movval_.push_back(a);
+        continue;
+      }
+      const double b = a > 0 ? dl[k] : du[k];
+      if (!(std::fabs(b) < 1e100)) return false;
+      constant += a * b;
+    }
+    out->len = static_cast<int32_t>(static_cast<int64_t>(movcol_.size()) - out->beg);
+    out->rho = rhs - constant;
+    return true;
+  }
+
+  // The factor times one side t of row i, products linearised; filed when it cuts x off.
+  int cut(int32_t i, int t) {
+    const int32_t j = j_;
+    rowside sd = sides_[2 * static_cast<size_t>(i) + t];
+    const size_t keep = movcol_.size();
+    if (p_.vtype[j] == 'B') {
+      int rc = 0;
+      const bool ok = strengthenedside(i, t, &sd, &rc);
+      if (!ok) {
+        movcol_.resize(keep);
+        movval_.resize(keep);
+        return rc;
+      }
+    }
+    const int rc = cutfrom(i, sd);
+    movcol_.resize(keep);
+    movval_.resize(keep);
+    return rc;
+  }
+
+  int cutfrom(int32_t i, const rowside &sd) {
     const int32_t j = j_;
     touched_.clear();
     double rhs = con_ * sd.rho;
@@ -337,7 +436,7 @@ class rltsep {
         const double v = val[q];
         if (std::fabs(v) < 1e-8 * big) {
           const double b = v > 0 ? lb_[ind[q]] : ub_[ind[q]];
-          if (!(std::fabs(b) < 1e100)) return 0;
+          if (!(std::fabs(b) < 1e30)) return 0;
           rhs -= v * b;
           continue;
         }
@@ -350,10 +449,19 @@ class rltsep {
       val.resize(w);
       if (w == 0) return 0;
     }
-    double norm = 0.0;
-    for (double v : val) norm += v * v;
+    // The violation against the largest coefficient f of the entries away from the bound that
+    // minimises them (e of them): at least 0.001 f and 1e-6 f e.
     const double viol = act - rhs;
-    if (!(viol > MINVIOL) || !(viol > 1e-6 * std::sqrt(norm))) return 0;
+    double f = 0.0;
+    int32_t e = 0;
+    for (size_t q = 0; q < ind.size(); ++q) {
+      const int32_t c = ind[q];
+      if ((val[q] > 0 && x_[c] > lb_[c] + 1e-6) || (val[q] < 0 && x_[c] < ub_[c] - 1e-6)) {
+        f = std::max(f, std::fabs(val[q]));
+        ++e;
+      }
+    }
+    if (!(viol > MINVIOL) || !(viol >= MINVIOL * f) || !(viol >= 1e-6 * f * e)) return 0;
     int added = 0;
     const int rc = cutaddpool(s_, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
                               CUT_RLT, rhs, 0, &added, work_);
@@ -373,12 +481,19 @@ class rltsep {
   const double *ub_;
   double units_ = 0.0;
   double limit_ = 0.0;
+  double work0_ = 0.0;
   // The current factor slope_ x_j + con_ (>= 0 over the bounds) and its value at the point.
   int32_t j_ = -1;
   double slope_ = 0.0;
   double con_ = 0.0;
   double fval_ = 0.0;
   int32_t percol_ = 0;
+  int side_ = 0;  // 0 lower factor, 1 upper factor
+  // The domain of the last binary fixing (column, side) and whether it was infeasible.
+  propdomain *dom_ = nullptr;
+  int32_t domcol_ = -1;
+  int domside_ = -1;
+  bool dominf_ = false;
   std::vector<rowside> sides_;
   std::vector<int32_t> movcol_;
   std::vector<double> movval_;

@@ -530,6 +530,161 @@ TEST_P(QpxSimplexStatus, TroubleOnScaledDataEndsAtTheOptimum) {
   }
 }
 
+// max c'x + x'Qx over 6 columns and 2 rows (reduced from a randomly scaled QP). The first ratio
+// test of one step stops at the pair's target through a small pair entry; the test repeated
+// with a raised pivot tolerance no longer sees that entry and found a bound move beyond it.
+// Taking the longer step carried the pair past its target and the run cycled between two bases
+// (more than 10^5 iterations with Method 1). The optimum 538734343.833835 (the barrier's value)
+// is reached by both methods, with and without presolve.
+TEST_P(QpxSimplexStatus, RepeatedRatioTestDoesNotStepPastThePair) {
+  double obj[] = {2653086.2844, -80757.969057, 7301684.0036,
+                  3597524.6072, -52680.354124, -5077800.2072};
+  double lb[] = {-200, -0.02, -100, -600, -2, -1e100};
+  double ub[] = {400, 0.05, 300, 100, 3, 300};
+  const double Q[6][6] = {{-22200, 0.2, 6800, -1100, 323, 14500},
+                          {0.2, -3.6e-05, -1.38, -0.28, 0, 0.22},
+                          {6800, -1.38, -78900, 6800, 132, -500},
+                          {-1100, -0.28, 6800, -14500, -40, 10200},
+                          {323, 0, 132, -40, -5.49, -197},
+                          {14500, 0.22, -500, 10200, -197, -16600}};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "pairstep", 6, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZLVsetintattr(model, "ModelSense", -1), 0);
+    int r1[] = {0, 1, 4}, r2[] = {0, 1, 3};
+    double v1[] = {1, -3e4, -200}, v2[] = {5, -1e4, -2};
+    ASSERT_EQ(ZLVaddconstr(model, 3, r1, v1, '<', -1440, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 3, r2, v2, '>', 40, nullptr), 0);
+    std::vector<int> qr, qc;
+    std::vector<double> qv;
+    for (int j = 0; j < 6; ++j) {
+      for (int k = j; k < 6; ++k) {
+        if (Q[j][k] == 0) continue;
+        qr.push_back(j);
+        qc.push_back(k);
+        qv.push_back(j == k ? Q[j][k] : 2 * Q[j][k]);
+      }
+    }
+    ASSERT_EQ(ZLVaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()),
+              0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 538734343.833835, 1e-9 * 538734343.833835);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
+// min c'x + x'Qx over 3 columns and 2 equality rows (reduced from a randomly scaled QP). A
+// sequence's entering column reaches its bound just short of the step that takes the pair to
+// its target (2.4e-7 short, within the feasibility tolerance); taking the bound move left the
+// pair open, the variable stepped back and forth between its bounds and the run cycled with
+// Method 1. The pair now leaves when its step lies within the tolerance of the bound move. The
+// optimum 2916858315.96748 is the barrier's.
+TEST_P(QpxSimplexStatus, PairWithinToleranceClosesBeforeABoundMove) {
+  double obj[] = {-84.712644748, 1573.79134148, 92780.9278};
+  double lb[] = {-0.01, -1e100, 0}, ub[] = {0.04, 1e100, 500};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "pairtol", 3, obj, lb, ub, nullptr, nullptr), 0);
+    int r1[] = {1, 2}, r2[] = {0, 2};
+    double v1[] = {-500, -0.1}, v2[] = {4, 0.0004};
+    ASSERT_EQ(ZLVaddconstr(model, 2, r1, v1, '=', -168, nullptr), 0);
+    ASSERT_EQ(ZLVaddconstr(model, 2, r2, v2, '=', 0.244, nullptr), 0);
+    // x'Qx with Q = [[0.000592, 0.00432, 0.55], [0.00432, 0.0836, 31.2], [0.55, 31.2, 65700]].
+    int qr[] = {0, 0, 0, 1, 1, 2}, qc[] = {0, 1, 2, 1, 2, 2};
+    double qv[] = {0.000592, 2 * 0.00432, 2 * 0.55, 0.0836, 2 * 31.2, 65700};
+    ASSERT_EQ(ZLVaddqpterms(model, 6, qr, qc, qv), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 2916858315.96748, 1e-9 * 2916858315.96748);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+}
+
+// min c'x + x'Qx over 12 columns and 5 rows (reduced from a randomly scaled QP; a dense Q with
+// terms from 2e-4 to 2e5, listed row by row over its upper triangle). The QP simplex ends optimal on the scaled data, but in the model's
+// own units a reduced cost has the wrong sign by about 1e8, while the stationarity residual is
+// 9e-5: more than the 1e-5 below which the unscaled values were trusted, far less than the
+// violation. Such an optimum is now cleaned up on the model's own numbers, so the duals carry
+// the right signs. The optimum -1985587164.29092 is the barrier's.
+TEST_P(QpxSimplexStatus, ReducedCostsFarOffUnscaledAreCleanedUp) {
+  double obj[] = {-410803.521855, -17933.2251208, -990.056492864, -1301086.89947, 2422824.72243,
+      -58680.5545036, -7748717.90546, 68361.5340446, -38761568.7517, -42599674.7391,
+      -3092.5234316, 33556546.0355};
+  double lb[] = {-0.4, -0.4, -0.02, -40, -1e100, 0, -1e100, -1e100, 0, 310, -1e100, -400};
+  double ub[] = {-0.4, 0, -0.019999, 20, 1e100, 0.3, 200, 1e100, 700, 310, 1e100, 600};
+  double qv[] = {16.46, 0.524, 0.0926, 64.8, -17.6, 0.436, -384, -12.16, 386, -126, 0.0484, -432,
+      0.1707, -0.0059, 8.74, -5.78, 0.0742, 81, -0.88, 15.2, 95.2, 0.01636, 140, 0.001097, 0.226,
+      0.592, 0.00034, -5.54, -0.1028, -1.86, 0.58, -0.000682, -6.02, 1073, 34, 11.56, 3020, -84.4,
+      -620, 6200, 1.112, 2560, 1544, -4, 7880, 12, -13780, -6000, -0.984, -7560, 0.1247, 77.2,
+      0.336, 52.8, 128.8, 0.01358, -73.4, 117000, 1540, -9000, 95400, 10.74, 91800, 18.26, 836,
+      510, 0.0002, 592, 225600, -40600, 11.7, -21400, 159700, 5.44, 48000, 0.001106, 4.96,
+      155500};
+  struct row {
+    std::vector<int> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs;
+  };
+  const std::vector<row> rows = {{{1, 4, 6, 9}, {400, 4, 0.1, 0.1}, '<', -64},
+                                 {{0, 7}, {400, 200}, '>', -660},
+                                 {{3, 5, 6, 9}, {-1, 100, 0.4, 0.4}, '=', 185},
+                                 {{2, 11}, {500, 0.05}, '<', -24.5},
+                                 {{3}, {-0.005}, '>', 0.2}};
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVnewmodel(env, &model, "rcsign", 12, obj, lb, ub, nullptr, nullptr), 0);
+    for (const row &r : rows) {
+      ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), const_cast<int *>(r.ind.data()),
+                             const_cast<double *>(r.val.data()), r.sense, r.rhs, nullptr),
+                0);
+    }
+    std::vector<int> qr, qc;
+    for (int j = 0; j < 12; ++j) {
+      for (int k = j; k < 12; ++k) {
+        qr.push_back(j);
+        qc.push_back(k);
+      }
+    }
+    ASSERT_EQ(qr.size(), std::size(qv));
+    ASSERT_EQ(ZLVaddqpterms(model, static_cast<int>(qr.size()), qr.data(), qc.data(), qv), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, -1985587164.29092, 1e-9 * 1985587164.29092);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+    EXPECT_LE(r.complementarity, 1e-6);
+    // A reduced cost may only push against a finite bound (minimisation: > 0 at a lower bound,
+    // < 0 at an upper one), relative to the largest cost.
+    double x[12], rc[12];
+    ZLVgetdblattrarray(model, "X", 0, 12, x);
+    ZLVgetdblattrarray(model, "RC", 0, 12, rc);
+    double scale = 1;
+    for (double c : obj) scale = std::max(scale, std::fabs(c));
+    for (int j = 0; j < 12; ++j) {
+      SCOPED_TRACE("column " + std::to_string(j));
+      if (lb[j] <= -1e100) EXPECT_LE(rc[j], 1e-6 * scale);
+      if (ub[j] >= 1e100) EXPECT_GE(rc[j], -1e-6 * scale);
+    }
+  }
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {

@@ -76,8 +76,9 @@ TEST_F(BranchSelect, StrongBranchingFixesAndRecords) {
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
     // The row pairs that no single row tells are what the test is about: kept apart.
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
-    // Probing b = 0 at the node would find the same empty child by propagation (x >= 3/4 forces
-    // y >= 3/4 over x + y <= 1) and fix b before strong branching sees it.
+    // Probing b = 0 at the node (at the root or in the node step) would find the same empty
+    // child by propagation (x >= 3/4 forces y >= 3/4 over x + y <= 1) and fix b before strong
+    // branching sees it.
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", sbiters), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBFIX", c.sbfix), 0);
@@ -205,9 +206,11 @@ TEST_F(BranchSelect, FullStrongBranchingTakesTheCandidateWithAnEmptyChild) {
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
     // The row pairs that no single row tells are what the test is about: kept apart.
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
-    // Probing b = 0 at the node would find the same empty child by propagation (x >= 3/4 forces
-    // y >= 3/4 over x + y <= 1) and fix b before strong branching sees it.
+    // Probing b = 0 at the node (at the root or in the node step) would find the same empty
+    // child by propagation (x >= 3/4 forces y >= 3/4 over x + y <= 1) and fix b before strong
+    // branching sees it.
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "VarBranch", varbranch), 0);
     solvedroot r;
     processroot(m, &r);
@@ -268,6 +271,7 @@ TEST_F(BranchSelect, StaleRecordIsReadAgainBeforeStrongBranching) {
     ASSERT_EQ(ZLVsetintparam(me, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_CANCEL", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_NODEPROBE", 0), 0);
     ASSERT_EQ(ZLVsetintparam(me, "VarBranch", c.varbranch), 0);
     ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
     solvedroot r;

@@ -4,6 +4,7 @@
 // and of the row cleanup, and whole solves against enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "enumerate.h"
@@ -11,6 +12,7 @@
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/mip.h"
+#include "mip/propagate/propdomain.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -461,6 +463,142 @@ TEST(ConflictCleanup, NormAndSmallCoefficients) {
     EXPECT_EQ(count, t.count);
     EXPECT_NEAR(rhs, t.rhsafter, 1e-12);
   }
+}
+
+// The stored rows on a node domain, examined from what the worker's previous node left: along a
+// walk of boxes (children that tighten the previous box, fresh boxes that relax it, rows added
+// between them) every call gives the bounds that examining every row gives, and keeps every
+// feasible point of the box.
+TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
+  std::mt19937 rng(4242);
+  int compared = 0;
+  int skipped = 0;
+  int tightened = 0;
+  int dead = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nbin = 7 + trial % 3;
+    const int n = nbin + 2;
+    miptest::mipdef s = linkedknapsack(rng, nbin, 2);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    if (mipdominfeas(search)) {
+      mipfree(env, &search);
+      continue;
+    }
+    const std::vector<double> glb(mipcurlb(search), mipcurlb(search) + n);
+    const std::vector<double> gub(mipcurub(search), mipcurub(search) + n);
+    bndnodeconf *conf = nullptr;
+    // Random boxes: the store fills with the conflicts of the infeasible ones.
+    std::uniform_int_distribution<int> col(0, n - 1);
+    auto decide = [&](std::vector<double> &lb, std::vector<double> &ub, int k) {
+      for (int q = 0; q < k; ++q) {
+        const int j = col(rng);
+        if (lb[j] == ub[j]) continue;
+        std::uniform_int_distribution<int> val(static_cast<int>(lb[j]), static_cast<int>(ub[j]));
+        const double v = val(rng);
+        if (j < nbin || rng() % 2 == 0) {
+          lb[j] = ub[j] = v;
+        } else if (rng() % 2 == 0) {
+          ub[j] = v;
+        } else {
+          lb[j] = v;
+        }
+      }
+    };
+    auto addrows = [&](int tries) {
+      for (int t = 0; t < tries; ++t) {
+        std::vector<double> lb = glb, ub = gub;
+        decide(lb, ub, 4);
+        int infeasible = 0;
+        ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
+      }
+    };
+    addrows(30);
+    if (HasFatalFailure() || conf->store->count() < 3) {
+      bndnodeconffree(env, &conf);
+      mipfree(env, &search);
+      continue;
+    }
+    propdomain *dom = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
+    propdomain *ref = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
+    ASSERT_NE(dom, nullptr);
+    ASSERT_NE(ref, nullptr);
+    // The full pass: a record that has seen nothing, over the same store.
+    bndnodeconf full;
+    full.store = conf->store;
+    std::vector<double> lb = glb, ub = gub;
+    for (int step = 0; step < 40; ++step) {
+      const int kind = step == 0 ? 1 : static_cast<int>(rng() % 4);
+      if (kind == 0) {
+        lb = glb;
+        ub = gub;
+        decide(lb, ub, 3);
+      } else {
+        decide(lb, ub, 1);
+      }
+      if (kind == 3) addrows(3);
+      if (HasFatalFailure()) break;
+      propdomload(dom, lb.data(), ub.data(), &wc);
+      propdomload(ref, lb.data(), ub.data(), &wc);
+      if (dom->infeasible != 0) {
+        lb = glb;
+        ub = gub;
+        continue;
+      }
+      const int a = bndnodeconfprop(conf, dom, &wc);
+      full.seengen = -1;
+      const int b = bndnodeconfprop(&full, ref, &wc);
+      bool any = false;
+      for (const auto &x : points) any = any || inside(x, lb, ub);
+      if (a != 0) ASSERT_FALSE(any) << "infeasible with a feasible point in the box";
+      if (a == 0) {
+        for (const auto &x : points) {
+          if (!inside(x, lb, ub)) continue;
+          const std::vector<double> dl(dom->lb, dom->lb + n), du(dom->ub, dom->ub + n);
+          ASSERT_TRUE(inside(x, dl, du)) << "a feasible point of the box was cut off";
+        }
+      }
+      // A full pass that ends before its fixpoint may leave rows for later: compare only when
+      // it finished.
+      if (b != 0 || std::none_of(full.pending.begin(), full.pending.end(), [](char c) { return c != 0; })) {
+        ASSERT_EQ(a, b);
+        if (a == 0) {
+          for (int j = 0; j < n; ++j) {
+            ASSERT_EQ(dom->lb[j], ref->lb[j]) << "column " << j << " step " << step;
+            ASSERT_EQ(dom->ub[j], ref->ub[j]) << "column " << j << " step " << step;
+          }
+          ++compared;
+          for (int j = 0; j < n; ++j) tightened += dom->lb[j] > lb[j] || dom->ub[j] < ub[j];
+        } else {
+          ++dead;
+        }
+      } else {
+        ++skipped;
+      }
+      if (a != 0) {
+        lb = glb;
+        ub = gub;
+      } else {
+        lb.assign(dom->lb, dom->lb + n);
+        ub.assign(dom->ub, dom->ub + n);
+      }
+    }
+    full.store = nullptr;
+    propdomfree(env, &dom);
+    propdomfree(env, &ref);
+    bndnodeconffree(env, &conf);
+    mipfree(env, &search);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared, 400);
+  EXPECT_GT(tightened, 50);
+  EXPECT_GT(dead, 20);
+  EXPECT_LT(skipped, compared / 10);
 }
 
 // Whole solves of models with many infeasible nodes: the answer matches enumeration with the

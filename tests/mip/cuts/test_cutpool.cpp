@@ -459,4 +459,58 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   mipfree(env, &s);
 }
 
+// Forced cuts: a forced duplicate of a held cut forces that cut, the forced activation moves
+// exactly the forced cuts that are no rows, and the selection takes a forced cut that the point
+// does not even violate.
+TEST_F(CutPool, ForcedCuts) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  cutpool *pool = s->pool;
+  auto add = [&](const std::vector<int32_t> &ind, int32_t keep, int32_t force) {
+    const std::vector<double> val(ind.size(), 1.0);
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', CUT_MIR,
+                         15.0, 0, &added, &wc, 0, keep, 0, force),
+              0);
+    return added;
+  };
+  ASSERT_EQ(add({0, 1}, 0, 0), 1);
+  ASSERT_EQ(add({2, 3}, 0, 0), 1);
+  mipcut *a = pool->stored[0];
+  mipcut *b = pool->stored[1];
+  EXPECT_EQ(a->force, 0);
+  EXPECT_EQ(add({0, 1}, 0, 1), 0);
+  EXPECT_EQ(a->force, 1);
+  EXPECT_EQ(b->force, 0);
+  ASSERT_EQ(cutpoolactivate(env, pool, 0), 0);
+  EXPECT_EQ(pool->nactive, 1);
+  EXPECT_EQ(a->listpos, 0);
+  EXPECT_EQ(b->listpos, -1);
+  // A forced duplicate of an LP row changes nothing.
+  a->force = 0;
+  EXPECT_EQ(add({0, 1}, 0, 1), 0);
+  EXPECT_EQ(a->force, 0);
+  // The selection takes a new forced cut at a point far inside it, and holds the other.
+  ASSERT_EQ(add({4, 5}, 0, 1), 1);
+  mipcut *c = pool->stored[2];
+  EXPECT_EQ(c->force, 1);
+  const std::vector<double> x(12, 0.0);
+  int32_t chosen = -1;
+  ASSERT_EQ(cutpoolselect(s, x.data(), &chosen, &wc), 0);
+  EXPECT_EQ(chosen, 1);
+  EXPECT_EQ(c->pick, PICK_CHOSEN);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  EXPECT_GE(c->listpos, 0);
+  EXPECT_EQ(b->listpos, -1);
+  // A forced duplicate of a keep cut not yet a row forces it.
+  ASSERT_EQ(add({6, 7}, 1, 0), 1);
+  EXPECT_EQ(add({6, 7}, 1, 1), 0);
+  EXPECT_EQ(pool->keep[pool->nkeep - 1]->force, 1);
+  mipfree(env, &s);
+}
+
 }  // namespace

@@ -69,7 +69,7 @@ std::vector<double> randompoint(std::mt19937 &rng, const miptest::mipdef &s) {
 TEST_F(Rlt, CutsKeepEveryFeasiblePoint) {
   std::mt19937 rng(2329);
   int32_t total = 0;
-  for (int trial = 0; trial < 150; ++trial) {
+  for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = rltmodel(rng);
     const auto points = miptest::feasiblepoints(s);
@@ -85,7 +85,10 @@ TEST_F(Rlt, CutsKeepEveryFeasiblePoint) {
       ASSERT_EQ(sepcandidates(search, x.data(), &count, &wc), 0);
       total += count;
     }
-    ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points));
+    // Rows strengthened over a propagated domain carry its continuous bounds, which propagation
+    // loosens by a relative 1e-9: such a cut may miss a point by that much, far inside the
+    // feasibility tolerance.
+    ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
     for (int32_t k = 0; k < search->pool->nstored; ++k) {
       EXPECT_EQ(search->pool->stored[k]->type, CUT_RLT);
     }
