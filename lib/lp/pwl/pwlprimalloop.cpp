@@ -7,9 +7,9 @@
 // the order the step meets them, and stops where the slope of the composite objective turns
 // non-negative (or where a feasible variable would become infeasible).
 //
-// Pricing recomputes the duals of the composite costs at every iteration and takes the most
-// negative reduced cost (the smallest index after many degenerate steps in a row, which rules out
-// cycling); nonbasic columns resting on a breakpoint move to the neighbouring segment when it
+// Pricing recomputes the duals of the composite costs at every iteration and takes the largest
+// reduced cost gain relative to the length of the variable's column (d^2 / (1 + |a_j|^2); the
+// smallest index after many degenerate steps in a row, which rules out cycling); nonbasic columns resting on a breakpoint move to the neighbouring segment when it
 // prices better. The factor is the work area's, updated after every pivot and rebuilt on the
 // usual rules; after every rebuild the basic values are recomputed and checked.
 #include <algorithm>
@@ -91,6 +91,7 @@ class pwlloop {
   int32_t n_, m_;
   double bigm_ = 1e6;
   std::vector<T> y_, d_, cb_;
+  std::vector<double> norm_;
   std::vector<event<T>> ev_;
   int32_t degrun_ = 0;
   bool verified_ = false;  // optimality was tested on a fresh factor
@@ -374,9 +375,10 @@ int32_t pwlloop<T>::price() {
     if (gain <= 0) continue;
     count++;
     sum += static_cast<double>(gain);
-    if (best < 0 || (!bland && gain > bestd)) {
+    const T score = gain * gain / static_cast<T>(norm_[j]);
+    if (best < 0 || (!bland && score > bestd)) {
       best = j;
-      bestd = gain;
+      bestd = score;
     }
   }
   workadd(wc_, (2.0 * static_cast<double>(w_->nnz) + 2.0 * (n_ + m_)) * wc_->rate);
@@ -722,6 +724,13 @@ template <typename T>
 int pwlloop<T>::run() {
   bigm_ = w_->primalrec->bigm > 0 ? w_->primalrec->bigm : 1e6;
   w_->pricerule = 0;
+  norm_.assign(static_cast<size_t>(n_ + m_), 2.0);
+  for (int32_t j = 0; j < n_; ++j) {
+    double t = 1;
+    for (int64_t k = w_->colbeg[j]; k < w_->colbeg[j] + w_->colcnt[j]; ++k)
+      t += w_->colval[k] * w_->colval[k];
+    norm_[j] = t;
+  }
   nonbasicfixup();
   w_->leaverow = -3;
   w_->entervar = -1;

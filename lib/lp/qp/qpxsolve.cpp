@@ -206,6 +206,7 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
   // The iteration and its restarts: numerical restart, extended arithmetic, fresh start.
   int flag = 0;
   bool restarted = false;
+  bool unboundedfirst = false;  // the restart was asked for by an unbounded verdict
   for (;;) {
     const int r = qpxsimplexsel(model, flag, work);
     w = model->lpwork;
@@ -230,12 +231,19 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
     // stands when the other start comes to it too.
     const bool unconfirmed =
         (r == 0 || r == 1) && w->status == ZLV_UNBOUNDED && !restarted;
+    if ((r == 0 || r == 1) && w->status == ZLV_UNBOUNDED && restarted && !unboundedfirst) {
+      // An unbounded verdict of the second start after the first ended in trouble or in an
+      // infeasible verdict that the rows and bounds contradict: no start confirms it, so it is
+      // numerical trouble (which a scaled solve retries on the model's own numbers).
+      w->status = ZLV_NUMERIC;
+    }
     if ((numeric || falseinfeasible || unconfirmed) && !restarted) {
       // A basis that the factor repair could not keep regular after iterations has no earlier
       // basis to go back to: the solve starts once more from the other start, the auxiliary
       // LP's basis after a crash start and the crash basis after an auxiliary LP start. So
       // does a run whose infeasible verdict the rows and bounds contradict.
       restarted = true;
+      unboundedfirst = unconfirmed;
       logdebug(env, "%s; restarting from the %s\n",
                numeric           ? "Singular QP basis"
                : falseinfeasible ? "QP infeasibility not confirmed"

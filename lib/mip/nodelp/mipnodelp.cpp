@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
@@ -10,16 +11,16 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
-#include "mip/cuts/mipdomain.h"
 #include "mip/propagate/lpdualbnd.h"
-#include "model/update/mdlupdate.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/store/deactview.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -185,6 +186,135 @@ int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const do
   }
   info->ncand[0] = c;
   return 0;
+}
+
+// Fractional columns of an optimal node LP moved to a bound along directions that keep every row
+// they touch within its '<' side and whose rows carry no dual: the objective stays, and each
+// move trades the column for one of its non-basic rows in the basis. The node LP is then solved
+// again from the new statuses and read afresh. 0 or an error code.
+int shiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, double *iters,
+              workctr *work) {
+  mipsearch *s = ctx->search;
+  ZLVmodel *lp = ctx->lp;
+  nodelpinfo *info = node->data->lp;
+  const mdldata *d = lp->data;
+  const int32_t n = s->prob.n;
+  const int32_t m = d->numconstrs;
+  if (lp->status != ZLV_OPTIMAL || info->ncand[0] == 0 || info->pi == nullptr || d->numqnzs > 0 ||
+      d->negcols == 1 || info->rows != m || (d->deact != nullptr && d->deact->count > 0)) {
+    return 0;
+  }
+  std::vector<int> vb(static_cast<size_t>(n));
+  std::vector<int> cb(static_cast<size_t>(std::max(m, 1)));
+  if (lpgetbasis(lp, vb.data(), cb.data()) != 0) return 0;
+  const std::vector<int> vb0 = vb;
+  const std::vector<int> cb0 = cb;
+  std::vector<double> slack(info->rowval, info->rowval + m);
+  double *x = info->x;
+  const double *pi = info->pi;
+  auto coef = [d](int64_t k, int32_t j) {
+    const double a = d->vval[k];
+    return d->colscale != nullptr ? a / (d->rowscale[d->vind[k]] * d->colscale[j]) : a;
+  };
+  double units = 0.0;
+  int32_t clean = 0;
+  std::vector<int32_t> repair;
+  std::vector<int32_t> marked;
+  for (int32_t q = 0; q < info->ncand[0]; ++q) {
+    const int32_t j = info->cand[q];
+    const double down = lb[j] - x[j];
+    const double up = ub[j] - x[j];
+    bool okdown = down < 0.0;
+    bool okup = up > 0.0;
+    const int64_t b = d->vbeg[j];
+    const int64_t e = b + d->vlen[j];
+    for (int64_t k = b; k < e && (okdown || okup); ++k) {
+      const int32_t i = d->vind[k];
+      const double a = coef(k, j);
+      units += 7.0;
+      // An equality or a row with a dual forbids both moves.
+      if (d->sense[i] != '<' || std::fabs(pi[i]) > 1e-10) {
+        okdown = okup = false;
+        break;
+      }
+      if (slack[i] - a * down < -1e-10) okdown = false;
+      if (slack[i] - a * up < -1e-10) okup = false;
+    }
+    if (!okdown && !okup) continue;
+    const double step = okdown ? down : up;
+    x[j] = okdown ? lb[j] : ub[j];
+    int32_t nonbasic = 0;
+    int32_t last = -1;
+    for (int64_t k = b; k < e; ++k) {
+      const int32_t i = d->vind[k];
+      slack[i] -= coef(k, j) * step;
+      units += 6.0;
+      if (cb[i] < 0) {
+        if (cb[i] != -3) {
+          cb[i] = -3;
+          marked.push_back(i);
+        }
+        ++nonbasic;
+        last = i;
+      }
+    }
+    if (nonbasic == 1 && vb[j] == 0) {
+      cb[last] = 0;
+      vb[j] = okdown ? -1 : -2;
+      ++clean;
+    } else {
+      repair.push_back(j);
+    }
+  }
+  units += 8.0 * info->ncand[0];
+  int32_t still = 0;
+  for (int32_t i : marked) still += cb[i] == -3 ? 1 : 0;
+  int32_t moves = clean;
+  int rc = 0;
+  if (still > 0 && still == static_cast<int32_t>(repair.size())) {
+    // As many rows freed as columns moved without an exchange of their own: the moved columns
+    // leave the basis at their bounds and the rows take their places.
+    for (int32_t j : repair) vb[j] = lb[j] + ub[j] > 2.0 * x[j] ? -1 : -2;
+    for (int32_t i : marked) {
+      if (cb[i] == -3) cb[i] = 0;
+    }
+    moves += static_cast<int32_t>(repair.size());
+  } else if (!repair.empty()) {
+    // Those moves are given up: the point is the LP's again and their rows stay non-basic.
+    rc = readsolution(s, info, lp);
+    for (int32_t i : marked) {
+      if (cb[i] == -3) cb[i] = -1;
+    }
+    units += 2.0 * m;
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  if (rc != 0 || moves == 0) return rc;
+  // The node LP from the new statuses, under a small iteration limit and without cutoff; when
+  // that does not end optimal, from the basis it had, and at last without the limit.
+  ZLVenv *le = lp->env;
+  const double itlimit = le->par[P_IterationLimit].d;
+  const double cutoff = le->par[P_Cutoff].d;
+  const int32_t threads = le->par[P_Threads].i;
+  le->par[P_Threads].i = 1;
+  le->par[P_Cutoff].d = MIP_INF;
+  const int *vbs[3] = {vb.data(), vb0.data(), vb0.data()};
+  const int *cbs[3] = {cb.data(), cb0.data(), cb0.data()};
+  const double limits[3] = {2.0 * moves + 100.0, 100.0, itlimit};
+  for (int attempt = 0; attempt < 3 && rc == 0; ++attempt) {
+    le->par[P_IterationLimit].d = std::min(limits[attempt], itlimit);
+    mdlfreelpwork(&lp->lpwork);
+    rc = solveonce(ctx, 0, vbs[attempt], cbs[attempt], work);
+    if (rc == 0) *iters += lpiters(lp);
+    if (rc == 0 && lp->status == ZLV_OPTIMAL) break;
+  }
+  le->par[P_IterationLimit].d = itlimit;
+  le->par[P_Cutoff].d = cutoff;
+  le->par[P_Threads].i = threads;
+  if (rc != 0 || lp->status != ZLV_OPTIMAL) return rc;
+  rc = readsolution(s, info, lp);
+  if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
+  if (rc == 0) rc = nearintegralcands(s, info, lb, ub, work);
+  return rc;
 }
 
 int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
@@ -429,6 +559,13 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (status == ZLV_OPTIMAL) {
       rc = nearintegralcands(s, info, lb, ub, work);
       if (rc != 0) return rc;
+    }
+    // Another optimal basis of the node LP may leave fewer fractional columns.
+    if (status == ZLV_OPTIMAL && info->ncand[0] > 0) {
+      rc = shiftfrac(node, ctx, lb, ub, &iters, work);
+      if (rc != 0) return rc;
+      status = lp->status;
+      objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
     }
   }
   info->iters += iters;

@@ -679,10 +679,115 @@ TEST_P(QpxSimplexStatus, ReducedCostsFarOffUnscaledAreCleanedUp) {
     for (double c : obj) scale = std::max(scale, std::fabs(c));
     for (int j = 0; j < 12; ++j) {
       SCOPED_TRACE("column " + std::to_string(j));
-      if (lb[j] <= -1e100) EXPECT_LE(rc[j], 1e-6 * scale);
-      if (ub[j] >= 1e100) EXPECT_GE(rc[j], -1e-6 * scale);
+      if (lb[j] <= -1e100) {
+        EXPECT_LE(rc[j], 1e-6 * scale);
+      }
+      if (ub[j] >= 1e100) {
+        EXPECT_GE(rc[j], -1e-6 * scale);
+      }
     }
   }
+}
+
+// min c'x + x'Qx/2 over 15 columns and 10 rows (reduced from a randomly scaled QP, in LP format).
+// With Method 1 the crash start ends with an infeasible verdict that the rows and bounds
+// contradict, and the start from the LP of the rows then ends with an unbounded one: nothing
+// confirmed it, yet it was the answer (status 5, or 4 after presolve). Such a verdict is now
+// numerical trouble, which the scaled solve retries on the model's own numbers, and the QP
+// ends at its optimum 25990247802.4424 (the barrier's value to 1e-10).
+TEST_P(QpxSimplexStatus, UnconfirmedUnboundedVerdictAfterARestartIsNotTheAnswer) {
+  static const char *const text = R"(Minimize
+  656.9300695 x0 - 1438.234416 x1 - 33285.41972 x2 + 10524.66907 x3
+   + 84629.27628 x4 - 16414.11416 x5 - 53756.21032 x6
+   - 12794.56014 x7 - 139872.91904 x8 + 67051.04872 x9
+   - 4039.34042 x10 - 1362.64788 x11 - 229798.11 x12
+   - 14246.13334 x13 - 5563.998732 x14 + [ 0.1988 x0 ^2 + 0.868 x0 * x1
+   - 40 x0 * x2 - 0.0708 x0 * x3 + 105.2 x0 * x4 + 0.0016 x0 * x5
+   - 73.2 x0 * x6 - 19.68 x0 * x7 - 97.6 x0 * x8 + 131.2 x0 * x9
+   + 0.0652 x0 * x10 - 81.6 x0 * x11 - 0.01076 x0 * x12 + 11.32 x0 * x13
+   - 0.04 x0 * x14 + 33.4 x1 ^2 - 372 x1 * x2 - 0.568 x1 * x3 - 180 x1 * x4
+   - 0.556 x1 * x5 + 1448 x1 * x6 + 161.6 x1 * x7 + 16 x1 * x8
+   - 2080 x1 * x9 + 2.56 x1 * x10 - 2652 x1 * x11 - 0.0212 x1 * x12
+   + 306.4 x1 * x13 + 1.044 x1 * x14 + 271200 x2 ^2 - 29.2 x2 * x3
+   + 86800 x2 * x4 + 108.8 x2 * x5 + 34800 x2 * x6 + 14160 x2 * x7
+   + 10400 x2 * x8 + 92000 x2 * x9 + 62.8 x2 * x10 + 155200 x2 * x11
+   + 4.76 x2 * x12 - 23680 x2 * x13 - 88.8 x2 * x14 + 0.2606 x3 ^2
+   - 4.4 x3 * x4 + 0.0136 x3 * x5 + 61.2 x3 * x6 + 2.16 x3 * x7
+   - 163.2 x3 * x8 - 169.6 x3 * x9 - 0.2108 x3 * x10 + 59.2 x3 * x11
+   + 0.019 x3 * x12 + 11.12 x3 * x13 + 0.0216 x3 * x14 + 258800 x4 ^2
+   - 63.2 x4 * x5 + 84000 x4 * x6 - 1200 x4 * x7 + 12800 x4 * x8
+   + 5600 x4 * x9 - 116 x4 * x10 - 17600 x4 * x11 + 24.44 x4 * x12
+   - 12040 x4 * x13 - 99.6 x4 * x14 + 0.3602 x5 ^2 + 106.4 x5 * x6
+   - 9.88 x5 * x7 - 259.6 x5 * x8 - 21.2 x5 * x9 + 0.144 x5 * x10
+   - 153.2 x5 * x11 + 0.0148 x5 * x12 - 32.8 x5 * x13 - 0.1436 x5 * x14
+   + 425800 x6 ^2 - 2640 x6 * x7 + 80000 x6 * x8 - 397200 x6 * x9
+   + 254.4 x6 * x10 - 252800 x6 * x11 + 25.68 x6 * x12 + 13320 x6 * x13
+   + 124.8 x6 * x14 + 5456 x7 ^2 + 22600 x7 * x8 - 4920 x7 * x9
+   - 12.24 x7 * x10 - 11120 x7 * x11 + 1.116 x7 * x12 + 72 x7 * x13
+   - 0.84 x7 * x14 + 289800 x8 ^2 - 132000 x8 * x9 + 107.2 x8 * x10
+   + 800 x8 * x11 - 12.72 x8 * x12 + 11920 x8 * x13 + 185.2 x8 * x14
+   + 298400 x9 ^2 - 122.8 x9 * x10 + 180400 x9 * x11 - 16.08 x9 * x12
+   - 11840 x9 * x13 - 128.4 x9 * x14 + 0.3218 x10 ^2 - 271.6 x10 * x11
+   - 0.01148 x10 * x12 + 8.92 x10 * x13 + 0.2212 x10 * x14 + 334200 x11 ^2
+   + 14.12 x11 * x12 - 13840 x11 * x13 - 127.6 x11 * x14 + 0.004338 x12 ^2
+   - 2.02 x12 * x13 - 0.0028 x12 * x14 + 3322 x13 ^2 + 13.64 x13 * x14
+   + 0.2134 x14 ^2 ] / 2
+Subject To
+ r0: 400 x0 + 10 x1 - 400 x3 - 300 x5 - x7 + 0.2 x11 - x13 - 300 x14
+   >= -115
+ r1: 4 x1 - 0.01 x2 - 0.01 x4 - 50 x5 - 0.02 x6 - 0.3 x7 - 0.02 x9
+   - 0.03 x11 + 200 x12 - 30 x14 <= -37.2
+ r2: - 5 x0 + 2 x3 + 0.002 x4 + 4 x5 - 0.001 x6 + 0.05 x7 + 0.004 x9
+   + 0.04 x13 <= 1.88
+ r3: - 500 x0 - 0.3 x2 + 0.1 x6 - 0.3 x8 - 0.4 x11 + 5000 x12 + 4 x13
+   + 100 x14 >= 102
+ r4: x0 + 0.004 x4 + 0.002 x6 - 0.003 x8 - 4 x10 + 0.004 x11 = -2.5
+ r5: 0.04 x6 + 0.5 x7 - 0.04 x8 - 0.03 x9 + 40 x10 - 0.01 x11 + 200 x12
+   + 10 x14 >= 15
+ r6: 20 x0 + 10 x3 + 40 x5 - 0.02 x6 + 0.3 x7 - 0.01 x9 - 40 x10 <= 29.7
+ r7: 2 x2 - 1000 x3 + 4000 x5 + 50 x7 - 30000 x12 - 1000 x14 >= 3230
+ r8: - 3 x0 - 0.1 x1 + 0.005 x2 + 0.001 x4 - 2 x5 + 0.003 x9 - 5 x10
+   - 30 x12 <= -2.81
+ r9: 3000 x3 - 5 x4 - 5000 x5 - 5 x6 - 10 x7 + 5 x9 - 1000 x10 - 50000 x12
+   - 1000 x14 >= -990
+Bounds
+\ Note: variable lower bounds are 0 unless specified otherwise
+ -0.4 <= x0 <= 0.4
+ -infinity <= x1 <= 0
+ -infinity <= x2 <= 0
+ -0.3 <= x3 <= 0.2
+ -600 <= x4 <= 100
+ -0.2 <= x5 <= 0.7
+ -100 <= x6 <= 100
+ -300 <= x8 <= 500
+ -100 <= x9 <= 400
+ x10 <= 0.1
+ -400 <= x11 <= 300
+ -0.02 <= x12 <= 0.02
+ -infinity <= x13 <= 20
+ x14 free
+End
+)";
+  const std::string path =
+      ::testing::TempDir() + "qpxunbdrestart-" + std::to_string(::getpid()) + ".lp";
+  {
+    std::ofstream out(path);
+    out << text;
+  }
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, 25990247802.4424, 1e-9 * 25990247802.4424);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+  std::remove(path.c_str());
 }
 
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work

@@ -2,12 +2,24 @@
 // IntFeasTol, where a big coefficient makes the small remainder count in a row (the rounded point
 // breaks the row), is branched instead of being taken as a leaf. The optima below come from
 // enumerating the integer columns and, for each assignment, every vertex of the continuous part.
+// An optimal node LP whose fractional columns can move to a bound over rows without duals is
+// solved again from the moved basis: same value, fewer fractional columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "lp/services/spxsolget.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
 #include "miptest.h"
+#include "model/store/mdlrec.h"
+#include "runtime/workctr.h"
 
 namespace {
 
@@ -103,6 +115,130 @@ TEST_F(NodeLpCandidates, SubOptimalRootLpIsSolvedUnscaled) {
     double intvio = 0;
     EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+class NodeLpShift : public miptest::MipEnv {};
+
+// What the first solve of the node LP left: its value and point.
+struct firstsolve {
+  int status = -1;
+  double value = 0;
+  double iters = 0;
+  std::vector<double> x;
+};
+
+void takefirst(ZLVmodel *lp, int status, void *data) {
+  auto *f = static_cast<firstsolve *>(data);
+  f->status = status;
+  if (status != ZLV_OPTIMAL) return;
+  f->value = lp->lpinfo->objval;
+  f->iters = std::max(0.0, lp->lpinfo->itercount);
+  f->x.resize(static_cast<size_t>(lp->data->numvars));
+  ASSERT_EQ(spxgetxsel(lp, 0, lp->data->numvars, nullptr, f->x.data()), 0);
+}
+
+int fractional(const std::string &vtype, const double *x) {
+  int c = 0;
+  for (size_t j = 0; j < vtype.size(); ++j)
+    c += vtype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5 ? 1 : 0;
+  return c;
+}
+
+// A random model whose objective rests on a few continuous columns bounded by sums of
+// integer columns without costs: its LP optima are degenerate in the integer columns. With
+// equalities set every row is one, and no column may move.
+miptest::mipdef degenerate(std::mt19937 &rng, int nint, int ncont, int nrows, bool equalities) {
+  std::uniform_int_distribution<int> coef(1, 3);
+  std::uniform_int_distribution<int> pick(0, 2);
+  std::uniform_real_distribution<double> frac(0.2, 0.8);
+  miptest::mipdef d;
+  for (int j = 0; j < nint; ++j) {
+    d.obj.push_back(0.0);
+    d.lb.push_back(0.0);
+    d.ub.push_back(1.0 + pick(rng));
+    d.vtype.push_back('I');
+  }
+  for (int j = 0; j < ncont; ++j) {
+    d.obj.push_back(-1.0 - pick(rng));
+    d.lb.push_back(0.0);
+    d.ub.push_back(coef(rng) + frac(rng));
+    d.vtype.push_back('C');
+  }
+  for (int i = 0; i < nrows; ++i) {
+    miptest::row r{{}, equalities || pick(rng) == 0 ? '=' : '<', 0.0};
+    for (int j = 0; j < nint; ++j) {
+      if (pick(rng) != 0) r.terms.push_back({j, -static_cast<double>(coef(rng))});
+    }
+    r.terms.push_back({nint + i % ncont, 1.0});
+    r.rhs = pick(rng) == 0 ? frac(rng) : 0.0;
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+TEST_F(NodeLpShift, MovesKeepTheValueAndLeaveFewerFractionalColumns) {
+  std::mt19937 rng(9241);
+  int fewer = 0;
+  int fractionalfirst = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    SCOPED_TRACE(trial);
+    const bool equalities = trial >= 60;
+    miptest::mipdef def = degenerate(rng, 4 + trial % 5, 1 + trial % 3, 2 + trial % 4, equalities);
+    // y = x0 + x1 <= 1.5 over two integer columns in [0, 1]: one of them stays at 0.5, and the
+    // equality's dual is 0.
+    if (trial == 79) {
+      def = miptest::mipdef{};
+      def.obj = {0, 0, -1};
+      def.lb = {0, 0, 0};
+      def.ub = {1, 1, 1.5};
+      def.vtype = "IIC";
+      def.rows = {miptest::row{{{0, -1.0}, {1, -1.0}, {2, 1.0}}, '=', 0.0}};
+    }
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    firstsolve first;
+    nodelpsetobserver(takefirst, &first);
+    const int rc = mipsolvenodelp(node, ctx, mipcurlb(s), mipcurub(s), 0, &wc);
+    nodelpsetobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    const nodelpinfo *info = node->data->lp;
+    if (first.status == ZLV_OPTIMAL) {
+      ASSERT_EQ(info->status, ZLV_OPTIMAL);
+      EXPECT_NEAR(info->objval, first.value, 1e-9);
+      const int before = fractional(def.vtype, first.x.data());
+      const int after = fractional(def.vtype, info->x);
+      EXPECT_LE(after, before);
+      // Nothing moves over equalities: the node LP is not solved again.
+      if (equalities) {
+        EXPECT_EQ(info->iters, first.iters);
+        for (size_t j = 0; j < first.x.size(); ++j) EXPECT_EQ(info->x[j], first.x[j]) << j;
+      }
+      fractionalfirst += before > 0 ? 1 : 0;
+      fewer += after < before ? 1 : 0;
+      double vio = 0, intvio = 0;
+      mipprobviol(s->prob, info->x, &vio, &intvio);
+      EXPECT_LE(vio, 1e-6);
+    }
+    noderelease(env, node, nullptr, NODE_GONE);
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
+  }
+  EXPECT_GT(fractionalfirst, 10);
+  EXPECT_GT(fewer, 10);
 }
 
 }  // namespace
