@@ -99,8 +99,7 @@ int32_t mipcolsubstof(const mipsearch *s, int32_t j, double *a, double *b) {
   return s->substpartner[j];
 }
 
-void mipcolsubstfree(mipsearch *s) {
-  ZLVenv *env = mipenv(s);
+void mipcolsubstfree(ZLVenv *env, mipsearch *s) {
   envfree(env, s->substpartner);
   envfree(env, s->substscale);
   envfree(env, s->substoffset);

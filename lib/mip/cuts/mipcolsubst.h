@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zelvon_c.h"
+
 namespace zelvon {
 
 struct mipsearch;
@@ -23,6 +25,6 @@ int mipaddcolsubst(mipsearch *s, int32_t k, int32_t j, int *recorded, double a, 
 int32_t mipcolsubstof(const mipsearch *s, int32_t j, double *a, double *b);
 
 // Frees the partner map.
-void mipcolsubstfree(mipsearch *s);
+void mipcolsubstfree(ZLVenv *env, mipsearch *s);
 
 }  // namespace zelvon

@@ -18,6 +18,7 @@ struct bndnodeconf;
 struct mipnode;
 struct mipsearch;
 struct nodelpctx;
+struct spxwork;
 struct propdomain;
 struct workctr;
 
@@ -114,6 +115,13 @@ int noderedcostfix(mipnode *node, mipworker *worker, workctr *work);
 // (by half as many again) and the binaries fixed at 0 (by half as many again plus one).
 void nodefixstat(mipworker *worker, int32_t n, const char *vtype, const double *lb,
                  const double *ub, workctr *work);
+// The node LP's simplex work area when it holds the one-unit objective values of the solve just
+// made over the search's n columns (rcfixa: the objective bound of moving a column one unit up
+// from its work-area lower bound, rcfixb down from its upper bound, the best seen during the
+// solve), over the model data's own arrays and scaling; else null.
+const spxwork *nodelpthresholds(const nodelpctx *ctx, int32_t n);
+// A column's bound as the model states it, from the work area's scaled value.
+double nodelpunscaled(const spxwork *work, int32_t j, double value);
 // Carries the integer columns that the simplex fixed against the cutoff while it solved the
 // node's LP (equal bounds in its work area, apart in the worker's domain, at one of them) into
 // the node's bound changes and the worker's domain; at the search's root also into the global

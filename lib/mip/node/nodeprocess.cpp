@@ -185,6 +185,8 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   return rc;
 }
 
+}  // namespace
+
 // The node LP's work area when it holds the simplex's one-unit objective thresholds of the
 // solve just made over the node's columns (computed in this solve, over the model data's own
 // arrays and scaling); else null.
@@ -203,8 +205,6 @@ const spxwork *nodelpthresholds(const nodelpctx *ctx, int32_t n) {
 double nodelpunscaled(const spxwork *wa, int32_t j, double v) {
   return wa->colscale != nullptr ? v * wa->colscale[j] : v;
 }
-
-}  // namespace
 
 // Reduced-cost fixing at a node (off with ZELV_PAR_RCFIX 0): a column at a bound whose reduced
 // cost would push the LP value beyond the cutoff within its range gets its range cut down,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "lp/dual/spxwork.h"
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipimplic.h"
@@ -27,6 +28,66 @@ namespace zelvon {
 
 namespace {
 int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work);
+
+// Whether the LP still holds the solution of the root's LP record (its column values and
+// reduced costs within 1e-9): steps after the last root solve may have used the LP.
+bool rootlpholdsrecord(ZLVmodel *lp, const nodelpinfo *info, int32_t n, ZLVenv *env) {
+  std::vector<double, envallocator<double>> cur(static_cast<size_t>(std::max(n, 1)), 0.0,
+                                                envallocator<double>(env));
+  const char *attrs[] = {"X", "RC"};
+  const double *want[] = {info->x, info->rc};
+  for (int a = 0; a < 2; ++a) {
+    if (ZLVgetdblattrarray(lp, attrs[a], 0, n, cur.data()) != 0) return false;
+    for (int32_t j = 0; j < n; ++j) {
+      if (!(std::fabs(cur[j] - want[a][j]) <= 1e-9 * std::max(1.0, std::fabs(want[a][j])))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Conditional bounds from the simplex's one-unit objective values of the root's LP: a column at
+// its bound whose move off it by one unit the simplex priced above the root's value plus its
+// reduced cost keeps that bound in every point whose objective lies below that price (less by
+// what the LP's value exceeds the proven one).
+int rootthresholdbounds(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work) {
+  const nodelpinfo *info = root->data->lp;
+  const nodelpctx *ctx = w->ctx;
+  const int32_t n = main->prob.n;
+  const spxwork *thr = nodelpthresholds(ctx, n);
+  if (thr == nullptr || main->domain == nullptr || main->rootrcz <= -MIP_INF) return 0;
+  ZLVenv *env = mipenv(main);
+  if (!rootlpholdsrecord(ctx->lp, info, n, env)) return 0;
+  const double z = main->rootrcz;
+  const double excess = std::max(0.0, root->data->lpval - z);
+  const double *lb = mipcurlb(main);
+  const double *ub = mipcurub(main);
+  const double *x = info->x;
+  const double *d = info->rc;
+  int rc = 0;
+  for (int32_t j = 0; j < n && rc == 0; ++j) {
+    if (main->prob.vtype[j] == 'C' || thr->vtype[j] == 'C' || !(ub[j] - lb[j] >= 1e-10)) continue;
+    double tup = z, tdn = z;
+    if (x[j] - lb[j] <= 1e-10 && lb[j] == std::floor(lb[j])) {
+      if (d[j] >= 0) tup = z + d[j];
+    } else if (x[j] - ub[j] >= -1e-10 && lb[j] == std::floor(lb[j]) && d[j] <= 0) {
+      tdn = z - d[j];
+    }
+    const double a = thr->rcfixa[j] - excess;
+    const double b = thr->rcfixb[j] - excess;
+    if (std::fabs(nodelpunscaled(thr, j, thr->lb[j]) - lb[j]) <= 1e-10 && a > tup + 1e-6 &&
+        z < a - 1e-6) {
+      rc = mipaddlurkbd(main, j, '<', nullptr, a - 1e-6, lb[j]);
+    }
+    if (rc == 0 && std::fabs(nodelpunscaled(thr, j, thr->ub[j]) - ub[j]) <= 1e-10 &&
+        b > tdn + 1e-6 && z < b - 1e-6) {
+      rc = mipaddlurkbd(main, j, '>', nullptr, b - 1e-6, ub[j]);
+    }
+  }
+  if (work != nullptr) workadd(work, 5.0 * n * work->rate);
+  return rc;
+}
 }  // namespace
 
 int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr *work) {
@@ -187,7 +248,8 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     }
     if (work != nullptr) workadd(work, (visited + 4.0 * n) * work->rate);
   }
-  const int rcr = miprootranging(main, root, w, work);
+  int rcr = rootthresholdbounds(main, root, w, work);
+  if (rcr == 0) rcr = miprootranging(main, root, w, work);
   if (rcr != 0) return rcr;
   return miprootrcfix(main, work);
 }
@@ -275,18 +337,7 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
   double *lb = lpb.data();
   double *ub = lb + n;
   {
-    std::vector<double, envallocator<double>> cur(static_cast<size_t>(n), 0.0,
-                                                  envallocator<double>(env));
-    const char *attrs[] = {"X", "RC"};
-    const double *want[] = {x, info->rc};
-    for (int a = 0; a < 2; ++a) {
-      if (ZLVgetdblattrarray(lp, attrs[a], 0, n, cur.data()) != 0) return 0;
-      for (int32_t j = 0; j < n; ++j) {
-        if (!(std::fabs(cur[j] - want[a][j]) <= 1e-9 * std::max(1.0, std::fabs(want[a][j])))) {
-          return 0;
-        }
-      }
-    }
+    if (!rootlpholdsrecord(lp, info, n, env)) return 0;
     if (ZLVgetdblattrarray(lp, "LB", 0, n, lb) != 0 || ZLVgetdblattrarray(lp, "UB", 0, n, ub) != 0) {
       return 0;
     }

@@ -224,7 +224,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipimplicfree(env, &s->impl);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
-  mipcolsubstfree(s);
+  mipcolsubstfree(env, s);
   envfree(env, s->rootx);
   envfree(env, s->rowminslack);
   envfree(env, s->startretryx);

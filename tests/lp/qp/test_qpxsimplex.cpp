@@ -679,8 +679,12 @@ TEST_P(QpxSimplexStatus, ReducedCostsFarOffUnscaledAreCleanedUp) {
     for (double c : obj) scale = std::max(scale, std::fabs(c));
     for (int j = 0; j < 12; ++j) {
       SCOPED_TRACE("column " + std::to_string(j));
-      if (lb[j] <= -1e100) EXPECT_LE(rc[j], 1e-6 * scale);
-      if (ub[j] >= 1e100) EXPECT_GE(rc[j], -1e-6 * scale);
+      if (lb[j] <= -1e100) {
+        EXPECT_LE(rc[j], 1e-6 * scale);
+      }
+      if (ub[j] >= 1e100) {
+        EXPECT_GE(rc[j], -1e-6 * scale);
+      }
     }
   }
 }

@@ -555,7 +555,9 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
       const int b = bndnodeconfprop(&full, ref, &wc);
       bool any = false;
       for (const auto &x : points) any = any || inside(x, lb, ub);
-      if (a != 0) ASSERT_FALSE(any) << "infeasible with a feasible point in the box";
+      if (a != 0) {
+        ASSERT_FALSE(any) << "infeasible with a feasible point in the box";
+      }
       if (a == 0) {
         for (const auto &x : points) {
           if (!inside(x, lb, ub)) continue;

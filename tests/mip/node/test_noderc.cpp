@@ -558,6 +558,36 @@ TEST_F(NodeSimplexThresholds, OneUnitValuesFixOnlyColumnsWithoutImprovingPoints)
   EXPECT_GT(changes[1], changes[0]);
 }
 
+// The root's one-unit values kept as conditional bounds: once the cutoff falls below a column's
+// value it keeps its bound globally. Applied at cutoffs above the optimum, the global bounds keep
+// every point below the cutoff, and with the values kept (ZELV_PAR_RCFIX 3) they cut more than
+// the reduced costs alone (1).
+TEST_F(NodeSimplexThresholds, RootOneUnitValuesBecomeConditionalBounds) {
+  int cuts[2] = {0, 0};
+  for (const enumerated &e : models(6143, 60)) {
+    for (const int rcfix : {1, 3})
+    for (double over : {0.5, 1.5, 3.0, 6.0}) {
+      SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over) +
+                   " rcfix " + std::to_string(rcfix));
+      ZLVmodel *m = quiet(e.s, rcfix);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+      const double cutoff = e.best + over;
+      r.s->store->cutoff.store(cutoff);
+      ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
+      ASSERT_EQ(zelvon::mipapplylurkbds(r.s, &r.wc), 0);
+      expectglobalkept(e, r.s, cutoff);
+      if (HasFatalFailure()) return;
+      for (size_t j = 0; j < e.s.obj.size(); ++j) {
+        cuts[rcfix == 3] += (zelvon::mipcurlb(r.s)[j] > e.s.lb[j]) + (zelvon::mipcurub(r.s)[j] < e.s.ub[j]);
+      }
+    }
+  }
+  EXPECT_GT(cuts[1], cuts[0]);
+}
+
 // The root's LP solved under a cutoff: the columns the simplex fixed are carried into the
 // root's bounds and the global bounds, and those with the rest of the root's changes keep every
 // point below the cutoff; on these models the simplex must fix columns.
