@@ -487,6 +487,20 @@ int barstoresol(ZLVmodel *model, barwork *w) {
         sol->slack[i] = w->x[n + i];
         sol->pi[i] = w->y[i];
       }
+      // A free row's slack is its distance to its right-hand side, its dual 0.
+      const mdldata *d = model->data;
+      if (d != nullptr && d->numconstrs == m && d->numvars == n) {
+        for (int32_t i = 0; i < m; ++i) {
+          if (!barfreerow(d, i)) continue;
+          sol->slack[i] = d->rhs[i];
+          sol->pi[i] = 0.0;
+        }
+        for (int32_t j = 0; j < n; ++j) {
+          for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+            if (barfreerow(d, d->vind[k])) sol->slack[d->vind[k]] -= d->vval[k] * sol->x[j];
+          }
+        }
+      }
       sclsoltoorig(model);
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "barrier/baralloc.h"
 #include "barrier/cones/barcone.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int32_t HISTSTEP = 100;
 constexpr double INFBND = 1e30;
+// A right-hand side at or beyond this value is infinite.
+constexpr double FREERHS = 1e20;
 
 void inittimers(barwork *w) {
   for (stopwatch &s : w->timers) swinit(&s, 0);
@@ -67,12 +70,17 @@ void barcountbounds(const mdldata *d, barwork *w, int32_t k) {
   w->npairs = conecount + w->nlb + w->nub + rows;
 }
 
-// The matrix copy: columns packed in order (rows ascending), and the row-wise form.
+// The matrix copy: columns packed in order (rows ascending), and the row-wise form. Free rows
+// keep no entries.
 int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
   const int32_t m = d->numconstrs;
   const int32_t n = d->numvars;
+  std::vector<char> freerows(static_cast<size_t>(std::max(m, 1)), 0);
+  for (int32_t i = 0; i < m; ++i) freerows[i] = barfreerow(d, i) ? 1 : 0;
   int64_t nnz = 0;
-  for (int32_t j = 0; j < n; ++j) nnz += d->vlen[j];
+  for (int32_t j = 0; j < n; ++j) {
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) nnz += freerows[d->vind[k]] == 0;
+  }
   w->nnz = nnz;
   w->acolbeg = baralloc<int64_t>(env, int64_t{n} + 1);
   w->arowind = baralloc<int32_t>(env, std::max<int64_t>(nnz, 1));
@@ -91,6 +99,7 @@ int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
     w->acolbeg[j] = at;
     const int64_t b = d->vbeg[j];
     for (int32_t t = 0; t < d->vlen[j]; ++t) {
+      if (freerows[d->vind[b + t]] != 0) continue;
       w->arowind[at] = d->vind[b + t];
       w->aval[at++] = d->vval[b + t];
     }
@@ -100,6 +109,12 @@ int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
 }
 
 }  // namespace
+
+bool barfreerow(const mdldata *d, int32_t i) {
+  if (d->sense[i] == '=') return false;
+  const double b = d->rowscale != nullptr ? d->rhs[i] / d->rowscale[i] : d->rhs[i];
+  return b >= FREERHS;
+}
 
 // Sorts every column by row, rebuilds the row-wise copy and the position of every row-wise
 // nonzero in the column-wise storage.
@@ -187,7 +202,7 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   double b2 = 0, binf = 0;
   for (int32_t i = 0; i < m; ++i) {
     const double v = d->rhs[i];
-    if (std::fabs(v) >= INFBND) continue;
+    if (std::fabs(v) >= INFBND || barfreerow(d, i)) continue;
     b2 += v * v;
     binf = std::max(binf, std::fabs(v));
   }
@@ -247,6 +262,7 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   for (int32_t i = 0; i < m; ++i) {
     w->rowsense[i] = d->sense[i] == '=' ? '=' : '<';
     w->rhs[i] = w->rowsense[i] == '=' ? d->rhs[i] : std::min(d->rhs[i], INFBND);
+    if (barfreerow(d, i)) w->rhs[i] = 1.0;
   }
   w->objscale = d->objscale != 0.0 ? d->objscale : 1.0;
   w->objconst = 0;

@@ -205,6 +205,11 @@ void barworkfree(ZLVenv *env, barwork *work);
 // Sorts the matrix copy's columns by row and rebuilds its row-wise form with the position of
 // every row-wise nonzero in the column-wise storage.
 int barrowcolmap(ZLVmodel *model, barwork *work);
+
+// An inequality of the model data whose right-hand side, in the caller's units and in the
+// less-or-equal orientation of the data, is at or beyond 1e20: infinite, so the row is free.
+// The work area holds it without entries (0 <= 1) and its dual is 0.
+bool barfreerow(const mdldata *d, int32_t i);
 // Renumbers the rows of the work area's matrix and every row-indexed array by perm (row i
 // becomes perm[i]); the dense items follow the permutation of the positions after nsys.
 int barpermuterows(ZLVmodel *model, barwork *work, const int32_t *perm);

@@ -83,9 +83,12 @@ int lpgetobj(ZLVmodel *model, int start, int length, const int *list, double *va
 int lpgetrhs(ZLVmodel *model, int start, int length, const int *list, double *values) {
   const mdldata *data = model->data;
   if (data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  // Scaling leaves right-hand sides at or beyond the infinite bound as they are: they come back
+  // unchanged too.
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
   foreachitem(data->numconstrs, start, length, list, [&](int k, int i) {
     double b = data->rhs[i];
-    if (data->rowscale != nullptr && b > -ZLV_INFINITY && b < ZLV_INFINITY) {
+    if (data->rowscale != nullptr && b > -inf && b < inf) {
       b /= data->rowscale[i];
     }
     values[k] = data->sense[i] == '>' ? -b : b;

@@ -785,8 +785,13 @@ struct qpxrun {
   // Once per refactorization, on fresh values outside a sequence: a run whose iterations since
   // the last check were nearly all degenerate, whose objective did not improve, or whose
   // entering variables cycle is perturbed. False when the run must end (too many).
+  // A check that fell on a sequence or a pending move, done when the next sequence opens
+  // (otherwise a run whose refactorizations always fall inside a sequence is never checked).
+  bool stalldue = false;
   bool stalltest() {
+    if (q->npend > 0 || pair >= 0) stalldue = true;
     if (w->iters <= N || psize <= 0 || q->npend > 0 || pair >= 0) return true;
+    stalldue = false;
     const double obj = qpxobjective(w, n, q->shiftcorr);
     if (!havebest) {
       // The first objective after a reset is the one later ones must improve on.
@@ -1040,6 +1045,16 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     const bool opened = s.pair < 0;
     const bool repairs = w->ntmpfix > 0;
     if (opened && q->npend == 0) s.excluderepaired();
+    if (opened && q->npend == 0 && s.stalldue) {
+      // The stall check that a refactorization inside a sequence put off, on the updated
+      // values; a perturbation changes bounds or costs, so the positions are classified again.
+      const int32_t before = s.perturbs;
+      if (!s.stalltest()) {
+        w->status = ZLV_NUMERIC;
+        break;
+      }
+      if (s.perturbs != before) s.classifyall();
+    }
     const int32_t worst = opened && q->npend == 0 ? s.price() : -1;
 
     // The entering variable.

@@ -103,7 +103,10 @@ int solvecs(ZLVmodel *model, spxwork *w, double *x, double *slack, double *pi, d
   if (slack != nullptr) {
     for (int32_t i = 0; i < m; ++i) {
       double v = internalvalue<T>(w, n + i, fromlower);
-      if (w->rowscale != nullptr) v /= w->rowscale[i];
+      // The slack of a row whose right-hand side is at or beyond the infinite bound is measured
+      // from that unscaled value, which dwarfs the row's activity: it is not unscaled.
+      const bool infrhs = w->rhs != nullptr && !(std::fabs(w->rhs[i]) < w->infbound);
+      if (w->rowscale != nullptr && !infrhs) v /= w->rowscale[i];
       slack[i] = greater(i) ? -v : v;
     }
   }

@@ -11,6 +11,7 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipimplic.h"
+#include "mip/cuts/nodepending.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
@@ -249,6 +250,7 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     if (work != nullptr) workadd(work, (visited + 4.0 * n) * work->rate);
   }
   int rcr = rootthresholdbounds(main, root, w, work);
+  if (rcr == 0) rcr = miprcclique(main, root, work);
   if (rcr == 0) rcr = miprootranging(main, root, w, work);
   if (rcr != 0) return rcr;
   return miprootrcfix(main, work);
@@ -444,6 +446,43 @@ int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, wor
 }
 
 }  // namespace
+
+int miprcclique(mipsearch *s, const mipnode *root, workctr *work) {
+  mipsearch *main = s->main;
+  const nodelpinfo *info = root->data->lp;
+  ZLVenv *env = mipenv(main);
+  if (info == nullptr || info->x == nullptr || info->rc == nullptr ||
+      env->par[P_ZELV_PAR_RCFIX].i == 0 || main->poolsearchmode >= 2 ||
+      main->rootrc == nullptr || main->rootrcz <= -MIP_INF) {
+    return 0;
+  }
+  const double cutoff = mipcutoffval(main);
+  if (!(cutoff <= 5e99)) return 0;
+  const double gap = cutoff - main->rootrcz;
+  const int32_t n = main->prob.n;
+  const double *lb = mipcurlb(main);
+  const double *ub = mipcurub(main);
+  const double *x = info->x;
+  const double *d = info->rc;
+  std::vector<int32_t, envallocator<int32_t>> lits{envallocator<int32_t>(env)};
+  for (int32_t j = 0; j < n; ++j) {
+    if (main->prob.vtype[j] != 'B' || lb[j] != 0.0 || ub[j] != 1.0) continue;
+    if (x[j] < 1e-6 && d[j] > 1e-6) {
+      lits.push_back(j);
+    } else if (x[j] > 0.999999 && d[j] < -1e-6) {
+      lits.push_back(~j);
+    }
+  }
+  auto cost = [&](int32_t lit) { return std::fabs(d[litcol(lit)]); };
+  std::stable_sort(lits.begin(), lits.end(),
+                   [&](int32_t a, int32_t b) { return cost(a) > cost(b); });
+  // Moving any two of the first k costs more than the gap: at most one of them moves.
+  size_t k = 1;
+  while (k < lits.size() && cost(lits[k - 1]) + cost(lits[k]) > gap) ++k;
+  if (work != nullptr) workadd(work, (3.0 * n + 2.0 * static_cast<double>(lits.size())) * work->rate);
+  if (lits.size() < 2 || k < 2) return 0;
+  return cutcliquerecord(main, nullptr, static_cast<int32_t>(k), lits.data(), work);
+}
 
 int miprootrcfix(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;

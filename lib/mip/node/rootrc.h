@@ -24,6 +24,12 @@ struct workctr;
 // reduced cost, or the pushed reduced cost where that is larger. Nothing when the root LP gave
 // no reduced costs. Applies them at once when a cutoff exists. 0 or an error code.
 int miprootrcsave(mipsearch *search, const mipnode *root, const mipworker *worker, workctr *work);
+// Reduced-cost clique of the root: the binaries at a bound of the root's LP whose reduced costs
+// are so large that no two of them can leave their bounds together below the cutoff (the
+// largest ones, while each next pair's costs exceed the gap) form a clique of their moved
+// literals in the search's clique table. Runs within miprootrcsave, on the root's proven value it
+// keeps; nothing before that, without a cutoff or in a pool search. 0 or an error code.
+int miprcclique(mipsearch *search, const mipnode *root, workctr *work);
 // Cuts the global bounds down by the kept reduced costs against the current cutoff (once per
 // cutoff value). 0 or an error code; infeasibility is recorded in the search domain.
 int miprootrcfix(mipsearch *search, workctr *work);

@@ -519,6 +519,19 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     iters += lpiters(lp);
     status = lp->status;
   }
+  // A solve whose point misses the tolerances only on the unscaled model (Sub-optimal), or that
+  // kept failing numerically: once more on the unscaled LP.
+  if (status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) {
+    const int32_t scaleflag = le->par[P_ScaleFlag].i;
+    le->par[P_ScaleFlag].i = 0;
+    sclunscalemodel(lp, 0);
+    mdlfreelpwork(&lp->lpwork);
+    rc = solveonce(ctx, 1, nullptr, nullptr, work);
+    le->par[P_ScaleFlag].i = scaleflag;
+    if (rc != 0) return rc;
+    iters += lpiters(lp);
+    status = lp->status;
+  }
   double objval = status == ZLV_OPTIMAL && lp->lpinfo != nullptr ? lp->lpinfo->objval : -MIP_INF;
   if (status == ZLV_OPTIMAL) {
     rc = readsolution(s, info, lp);

@@ -387,9 +387,12 @@ int miproot(mipsearch *s, workctr *work) {
   }
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
-  // A root LP that stays infeasible-or-unbounded decides the search that way.
+  // A root LP that stays infeasible-or-unbounded decides the search that way. One that failed
+  // numerically or ended Sub-optimal proved neither: the search ends with that status.
   if (d->status == NODE_INFORUNBD) {
-    main->status.store(ZLV_INF_OR_UNBD, std::memory_order_relaxed);
+    const int lpstatus = d->lp != nullptr ? d->lp->status : ZLV_INF_OR_UNBD;
+    const bool undecided = lpstatus == ZLV_NUMERIC || lpstatus == ZLV_SUBOPTIMAL;
+    main->status.store(undecided ? lpstatus : ZLV_INF_OR_UNBD, std::memory_order_relaxed);
     s->root = nullptr;
     main->nodes += 1.0;
     return noderelease(env, root, main->queue, NODE_GONE);

@@ -459,9 +459,12 @@ int statrowslack(ZLVmodel *model, const double *x, double *slack, int flip) {
   const mdldata &d = rowdata(model);
   rowactivities(d, x, slack);
   const bool scaled = d.colscale != nullptr && d.rowscale != nullptr;
+  // Right-hand sides at or beyond the infinite bound are not scaled.
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
   for (int32_t i = 0; i < d.numconstrs; ++i) {
     if (slack[i] == STAT_UNDEFINED) continue;
-    const double rhs = scaled ? d.rhs[i] / d.rowscale[i] : d.rhs[i];
+    const bool finite = d.rhs[i] > -inf && d.rhs[i] < inf;
+    const double rhs = scaled && finite ? d.rhs[i] / d.rowscale[i] : d.rhs[i];
     slack[i] = rhs - slack[i];
     if (flip && d.sense[i] == '>') slack[i] = -slack[i];
   }

@@ -485,6 +485,51 @@ TEST(Barrier, InfeasibleModelsWithAnObjectiveRayAreNeverUnbounded) {
 // The solve of a prepared model runs as well when its caller keeps no work counter: the
 // optimal models reach their optimum, and an infeasible model with an objective ray (decided
 // by a second solve on the same counter) ends infeasible.
+// A row whose right-hand side is at or beyond 1e20 on its open side is free: the barrier
+// without presolve solves the model as if the row were absent, with its dual 0 and its slack
+// the distance of its activity to the right-hand side (below 1e30). max 3x - 6y, -5 <= x <= 0,
+// y <= -1, -6.83 <= y <= 0.75 by rows: x = 0, y = -6.83, objective 40.98.
+TEST(Barrier, RowsWithInfiniteRightHandSideAreFree) {
+  for (double b : {1e20, 1e22, 1e25, 1e30, 1e100}) {
+    for (char sense : {'>', '<'}) {
+      for (int crossover : {0, -1}) {
+        SCOPED_TRACE("rhs " + std::to_string(b) + " sense " + std::string(1, sense) +
+                     " crossover " + std::to_string(crossover));
+        // x + 3y >= -b, or its negation -x - 3y <= b.
+        const double s = sense == '>' ? 1.0 : -1.0;
+        lpdef d{"infinite rhs",
+                -1,
+                {3, -6},
+                {-5, -INF},
+                {0, -1},
+                {{0, 1}, {0, -1}, {s, 3 * s}},
+                std::string(">>") + sense,
+                {-6.83, -0.75, -s * b},
+                {},
+                ZLV_OPTIMAL,
+                40.98,
+                {0, -6.83},
+                {}};
+        barrierrun run(d, {{"Crossover", crossover}});
+        ASSERT_EQ(run.error(), 0) << run.errormsg();
+        ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+        EXPECT_NEAR(run.dbl("ObjVal"), 40.98, 1e-6);
+        const std::vector<double> x = run.dbls("X", 2);
+        EXPECT_NEAR(x[0], 0, 1e-6);
+        EXPECT_NEAR(x[1], -6.83, 1e-6);
+        const std::vector<double> pi = run.dbls("Pi", 3);
+        EXPECT_EQ(pi[2], 0.0);
+        // A right-hand side of 1e30 or more is held as infinite, so is its slack.
+        if (b < 1e30) {
+          const std::vector<double> slack = run.dbls("Slack", 3);
+          const double act = s * (x[0] + 3 * x[1]);
+          EXPECT_NEAR(slack[2], -s * b - act, 1e-12 * b);
+        }
+      }
+    }
+  }
+}
+
 TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
   std::vector<lpdef> cases = optimaltable();
   cases.push_back({"empty column", 1, {0, 0, 1}, {0, 0, -INF}, {INF, INF, 1},

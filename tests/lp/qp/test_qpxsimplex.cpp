@@ -790,6 +790,106 @@ End
   std::remove(path.c_str());
 }
 
+// min c'x + x'Qx/2 over 14 columns and 11 rows (reduced from a randomly scaled QP, in LP format).
+// With Method 0 two sequences of two pivots alternated for ever with multipliers near 1e9, and
+// every refactorization fell inside a sequence, where the stall check does not look: the run
+// was never perturbed (Time limit). A check that falls inside a sequence now waits for the next
+// one to open; the run is perturbed and ends at the optimum -230847.901462808 (the barrier's
+// value to 1e-12).
+TEST_P(QpxSimplexStatus, StallCheckPutOffBySequencesStillRuns) {
+  static const char *const text = R"(Minimize
+  835.940006 x0 + 10403.6348 x1 + 643.1118 x2
+   - 211818.21488 x3 + 680.919991 x4 - 5246.71922 x5 + 63246.80048 x6
+   - 491.8660277 x7 - 1134.690308 x8 - 9174.584197 x9
+   + 2119.787992 x10 - 6096.68945 x11 - 433.613598 x12
+   - 141045.09048 x13 + [ 17.08 x0 ^2 + 0.1052 x0 * x1 - 2288 x0 * x2
+   - 568 x0 * x3 + 3.24 x0 * x4 - 148 x0 * x5 + 496 x0 * x6 - 1.812 x0 * x7
+   - 5.92 x0 * x8 + 0.3096 x0 * x9 - 2.624 x0 * x10 - 24 x0 * x11
+   + 52.8 x0 * x12 + 2280 x0 * x13 + 0.002676 x1 ^2 - 11.16 x1 * x2
+   - 2.12 x1 * x3 - 0.0508 x1 * x4 - 0.388 x1 * x5 + 17.16 x1 * x6
+   - 0.04376 x1 * x7 - 0.1804 x1 * x8 + 0.0007 x1 * x9 - 0.01484 x1 * x10
+   + 0.248 x1 * x11 + 0.468 x1 * x12 + 11.52 x1 * x13 + 221000 x2 ^2
+   - 18000 x2 * x3 + 716 x2 * x4 + 2240 x2 * x5 - 18800 x2 * x6
+   + 151.6 x2 * x7 + 432 x2 * x8 - 34.96 x2 * x9 + 173.6 x2 * x10
+   - 8200 x2 * x11 - 18760 x2 * x12 - 3200 x2 * x13 + 123400 x3 ^2
+   - 524 x3 * x4 + 7560 x3 * x5 - 124800 x3 * x6 + 65.6 x3 * x7
+   + 112 x3 * x8 - 9.96 x3 * x9 + 70.4 x3 * x10 + 7360 x3 * x11
+   - 1840 x3 * x12 + 5600 x3 * x13 + 17.96 x4 ^2 + 20.4 x4 * x5
+   + 1308 x4 * x6 + 0.108 x4 * x7 - 16.04 x4 * x8 - 0.0272 x4 * x9
+   - 1.056 x4 * x10 - 1.6 x4 * x11 - 41.6 x4 * x12 + 1164 x4 * x13
+   + 1008 x5 ^2 - 17000 x5 * x6 + 10.6 x5 * x7 - 74.8 x5 * x8
+   - 0.484 x5 * x9 + 13.84 x5 * x10 + 1184 x5 * x11 - 336 x5 * x12
+   - 22840 x5 * x13 + 223600 x6 ^2 - 204 x6 * x7 + 324 x6 * x8
+   + 2.88 x6 * x9 - 170 x6 * x10 - 11520 x6 * x11 + 6520 x6 * x12
+   + 156000 x6 * x13 + 0.272 x7 ^2 + 2.24 x7 * x8 - 0.0268 x7 * x9
+   + 0.018 x7 * x10 + 9.4 x7 * x11 - 12.12 x7 * x12 - 136.8 x7 * x13
+   + 27.16 x8 ^2 - 0.0612 x8 * x9 + 0.024 x8 * x10 - 134.4 x8 * x11
+   - 10 x8 * x12 - 1340 x8 * x13 + 0.003764 x9 ^2 - 0.0068 x9 * x10
+   + 0.356 x9 * x11 + 1.724 x9 * x12 + 0.12 x9 * x13 + 0.2644 x10 ^2
+   - 11.8 x10 * x11 - 2.24 x10 * x12 - 330 x10 * x13 + 1290 x11 ^2
+   + 240 x11 * x12 + 5400 x11 * x13 + 926 x12 ^2 + 3200 x12 * x13
+   + 398400 x13 ^2 ] / 2
+Subject To
+ r0: 5 x1 + 0.0001 x2 - 0.0001 x3 + 0.05 x8 + 3 x9 + 0.1 x10 + 0.002 x12
+   - 0.0001 x13 <= -0.008
+ r1: - 20000 x1 + 3 x2 + 400 x4 - 20 x5 - 300 x8 + 20 x11 + 30 x12 - 4 x13
+   >= -1080
+ r2: 10 x0 - 2000 x1 + 0.3 x2 - 0.3 x3 - 400 x7 - 1000 x9 + 300 x10 + 4 x11
+   + x12 <= -59
+ r3: 50 x0 + 0.4 x3 + 10 x4 - 3 x5 - 0.2 x6 - 300 x7 + 50 x8 - 2000 x9
+   <= 13
+ r4: 3000 x1 + 0.3 x2 + 0.5 x3 + 30 x4 - 400 x7 - 4000 x9 + 500 x10 - 5 x12
+   - 0.5 x13 >= -353
+ r5: 3 x1 - 0.0005 x2 + 0.0002 x3 - 0.005 x5 + 0.0003 x6 - 0.1 x7 + x9
+   + 0.5 x10 + 0.002 x11 - 0.003 x12 - 0.0004 x13 >= -0.113
+ r6: x0 - 0.03 x2 + x4 - 0.3 x5 + 40 x10 + 0.1 x11 + 0.2 x12 >= -3.3
+ r7: 400 x1 + 0.4 x5 - x8 + 300 x9 - 10 x10 + 0.1 x11 + 0.03 x13 <= 12.2
+ r8: 100 x0 - 3 x3 + 200 x4 + 40 x5 - 2 x6 + 3000 x7 + 200 x8 - 3000 x10
+   >= 2200
+ r9: 100 x1 - 0.03 x2 - 3 x4 - 0.2 x5 - 0.01 x6 + 50 x10 + 0.4 x12
+   + 0.05 x13 <= -2
+ r10: 0.4 x3 - 40 x4 - 2 x5 <= -10
+Bounds
+\ Note: variable lower bounds are 0 unless specified otherwise
+ -3 <= x0 <= 4
+ -infinity <= x1 <= 0.03
+ -infinity <= x2 <= 0
+ -200 <= x3 <= 400
+ -1 <= x4 <= 1
+ x5 <= 50
+ -100 <= x6 <= 100
+ -0.1 <= x7 <= 0.5
+ -infinity <= x8 <= 2
+ -0.01 <= x9 <= 0.05
+ -0.4 <= x10 <= 0.3
+ -50 <= x11 <= 30
+ x12 free
+ x13 <= 500
+End
+)";
+  const std::string path =
+      ::testing::TempDir() + "qpxstallcheck-" + std::to_string(::getpid()) + ".lp";
+  {
+    std::ofstream out(path);
+    out << text;
+  }
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, -230847.901462808, 1e-9 * 230847.901462808);
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
+  std::remove(path.c_str());
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {

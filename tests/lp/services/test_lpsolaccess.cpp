@@ -2,6 +2,7 @@
 // concurrent readers, and reads after the simplex work area is gone.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,38 @@ TEST(LpSolAccess, ValuesSignsAndBasis) {
   ASSERT_EQ(ZLVgetdblattrlist(lp.model(), "X", 2, list, two), 0);
   EXPECT_NEAR(two[0], 1.0 / 3, 1e-9);
   EXPECT_NEAR(two[1], 6, 1e-9);
+}
+
+// Rows whose right-hand side is at or beyond the infinite bound (1e30) are left unscaled by the
+// scaling; reading RHS and Slack back after a scaled solve gives the caller's value, not that
+// value divided by the row's factor.
+TEST(LpSolAccess, InfiniteRightHandSidesReadBackUnchanged) {
+  const double huge[] = {1e30, 3e30, ZLV_INFINITY};
+  for (const double h : huge) {
+    for (const bool scale : {true, false}) {
+      SCOPED_TRACE(std::to_string(h) + (scale ? " scaled" : " unscaled"));
+      denselp lp;
+      lp.sense = -1;
+      lp.obj = {1, 1};
+      lp.lb = {0, 0};
+      lp.ub = {10, 10};
+      lp.rows = {{4, 8}, {4, 8}, {1, 1}};
+      lp.senses = {'>', '<', '<'};
+      lp.rhs = {-h, h, 15};
+      solvedlp s(lp, scale);
+      ASSERT_EQ(s.status(), ZLV_OPTIMAL);
+      const std::vector<double> rhs = s.dbls("RHS", 3), slack = s.dbls("Slack", 3);
+      const std::vector<double> x = s.dbls("X", 2);
+      EXPECT_NEAR(x[0] + x[1], 15, 1e-9);
+      EXPECT_EQ(rhs[0], -h);
+      EXPECT_EQ(rhs[1], h);
+      EXPECT_EQ(rhs[2], 15);
+      const double act = 4 * x[0] + 8 * x[1];
+      EXPECT_NEAR(slack[0], -h - act, 1e-12 * h);
+      EXPECT_NEAR(slack[1], h - act, 1e-12 * h);
+      EXPECT_NEAR(slack[2], 0, 1e-9);
+    }
+  }
 }
 
 // The same LP as a minimisation of the negated objective: Pi and RC change sign, X does not.

@@ -15,6 +15,7 @@
 #include "enumerate.h"
 #include "mip/mip.h"
 #include "lp/dual/spxwork.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/node/rootrc.h"
@@ -686,6 +687,99 @@ TEST_F(NodeSimplexThresholds, FixedColumnsAtANodeBoundAreCarried) {
     EXPECT_EQ(glb, c.root != 0 ? c.value : 0.0);
     EXPECT_EQ(gub, c.root != 0 ? c.value : 3.0);
   }
+}
+
+// Reduced-cost cliques at the root. min 4 a + 3 b + q + 1.5 r with 2 q + 2 r >= 1: the root LP
+// has a = b = 0 with reduced costs 4 and 3 at value 0.5; under a gap of 6 the two cannot both
+// move (4 + 3 > 6), under a gap of 7 they can.
+class RootReducedCostCliques : public miptest::MipEnv {
+ protected:
+  // Whether the search's clique table holds a clique with both literals.
+  static bool holds(const zelvon::mipsearch *s, int32_t u, int32_t v) {
+    const zelvon::mipcliquetab *t = s->cliques;
+    if (t == nullptr) return false;
+    for (int32_t c = 0; c < t->count; ++c) {
+      bool hu = false, hv = false;
+      for (int64_t q = t->beg[c]; q < t->beg[c + 1]; ++q) {
+        hu = hu || t->members[q] == u;
+        hv = hv || t->members[q] == v;
+      }
+      if (hu && hv) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(RootReducedCostCliques, BinariesThatCannotMoveTogetherFormAClique) {
+  const struct {
+    double gap;
+    bool clique;
+  } cases[] = {{6.0, true}, {7.0, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("gap " + std::to_string(c.gap));
+    miptest::mipdef d;
+    d.obj = {4, 3, 1, 1.5};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {1, 1, 3, 3};
+    d.vtype = "BBII";
+    d.rows = {row{{{2, 2}, {3, 2}}, '>', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
+    ASSERT_FALSE(holds(r.s, 0, 1));
+    r.s->store->cutoff.store(0.5 + c.gap);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(holds(r.s, 0, 1), c.clique);
+  }
+}
+
+// Every clique the table holds after the root's reduced-cost step, on random binary models at
+// cutoffs above the optimum, keeps every point below the cutoff (at most one of its literals
+// true); on these models some cliques must come from the reduced costs.
+TEST_F(RootReducedCostCliques, CliquesKeepEveryPointBelowTheCutoff) {
+  std::mt19937 rng(7013);
+  int added = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const mipdef s = miptest::randommip(rng, 8, 3, 1);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    std::vector<double> value;
+    for (const auto &pt : points) value.push_back(miptest::pointobjective(s, pt));
+    const double best = *std::min_element(value.begin(), value.end());
+    for (double over : {0.5, 2.0, 5.0}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " over " + std::to_string(over));
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+      const int32_t before = r.s->cliques != nullptr ? r.s->cliques->count : 0;
+      const double cutoff = best + over;
+      r.s->store->cutoff.store(cutoff);
+      ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+      const zelvon::mipcliquetab *t = r.s->cliques;
+      if (t == nullptr) continue;
+      added += t->count - before;
+      for (int32_t c = 0; c < t->count; ++c) {
+        for (size_t q = 0; q < points.size(); ++q) {
+          if (!(value[q] < cutoff - 1e-9)) continue;
+          double sum = 0;
+          for (int64_t k = t->beg[c]; k < t->beg[c + 1]; ++k) {
+            sum += zelvon::litvalue(t->members[k], points[q].data());
+          }
+          ASSERT_LE(sum, 1.0 + 1e-9) << "clique " << c;
+        }
+      }
+    }
+  }
+  EXPECT_GT(added, 0);
 }
 
 }  // namespace

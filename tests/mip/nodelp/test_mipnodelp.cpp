@@ -86,6 +86,37 @@ TEST_F(NodeLpCandidates, PointIntegralOnlyWithinToleranceIsBranched) {
   }
 }
 
+// Every column bounded, a MIP start at the optimum: the start's cutoff fixes the presolved
+// relaxation's columns so that its point misses FeasibilityTol only on the unscaled model (the
+// LP ends Sub-optimal without an iteration). The search solves it unscaled, and such an LP
+// never reads as infeasible or unbounded.
+TEST_F(NodeLpCandidates, SubOptimalRootLpIsSolvedUnscaled) {
+  miptest::mipdef d;
+  d.obj = {3, 4, 4, -2, 6, 6, -3, 6};
+  d.lb = {0, 0, 0, -2, -5, -5, 0, 0};
+  d.ub = {4, 4, 2, 2, -4, -3, 10, 10};
+  d.vtype = "IICCICII";
+  d.rows = {miptest::row{{{0, -1}, {1, 2}, {3, 3}, {6, 1}}, '<', 11.93},
+            miptest::row{{{1, 3}, {2, -2}, {3, 2}, {4, 1}, {5, 3}, {7, 2}}, '<', 2.56},
+            miptest::row{{{0, 1}, {2, 5}, {3, 2}, {4, 1}, {5, 3}, {6, 1}}, '<', 17.99},
+            miptest::row{{{6, 1}, {7, 3}}, '<', 29.2}};
+  const double optimum = -91.28666666666666;
+  std::vector<double> start = {0, 0, 0, 1.93 / 3, -5, -5, 10, 0};
+  for (int withstart : {1, 0}) {
+    SCOPED_TRACE("start " + std::to_string(withstart));
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+    if (withstart != 0) {
+      ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_NEAR(miptest::dblattr(m, "ObjVal"), optimum, 1e-6);
+    double intvio = 0;
+    EXPECT_LE(miptest::violation(m, miptest::solution(m), &intvio), 1e-6);
+  }
+}
+
 }  // namespace
 
 namespace {
