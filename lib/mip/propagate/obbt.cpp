@@ -18,6 +18,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/solutions/solstore.h"
 #include "model/model.h"
 #include "model/store/mdldata.h"
 #include "model/update/mdlupdate.h"
@@ -478,7 +479,8 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
 
 // The relaxation under the bounds the call left: the copy gets the problem's objective back
 // (and loses its cutoff row) and is solved; *moved when it is infeasible, reaches the cutoff or
-// lies more than a tenth of max(1, |rootobj|) above the root's objective. 0 or an error code.
+// lies more than a tenth of max(1, |rootobj|) above the root's objective, or when its point is
+// integral and becomes the incumbent. 0 or an error code.
 int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
   *moved = false;
   mipsearch *s = st.s;
@@ -498,9 +500,28 @@ int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
   if (rc != 0) return rc;
   if (lp->status == ZLV_INFEASIBLE) {
     *moved = true;
-  } else if (lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr && rootobj > -MIP_INF) {
+  } else if (lp->status == ZLV_OPTIMAL && lp->lpinfo != nullptr) {
     const double obj = lp->lpinfo->objval;
-    *moved = obj >= mipcutoffval(s) || obj - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj));
+    *moved = obj >= mipcutoffval(s) ||
+             (rootobj > -MIP_INF && obj - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj)));
+    if (!*moved) {
+      // An integral point of this relaxation below the cutoff is a candidate solution: it is
+      // offered to the store (which checks it), and the call counts as a success when it
+      // becomes the incumbent.
+      std::vector<double> x(p.n);
+      rc = ZLVgetdblattrarray(lp, "X", 0, p.n, x.data());
+      if (rc != 0) return rc;
+      bool integral = true;
+      for (int32_t j = 0; j < p.n && integral; ++j) {
+        integral = !mipisint(p, j) || std::fabs(x[j] - std::round(x[j])) <= s->inttol;
+      }
+      if (integral) {
+        int improved = 0;
+        rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, st.work);
+        if (rc != 0) return rc;
+        *moved = improved != 0;
+      }
+    }
   }
   return 0;
 }

@@ -303,10 +303,13 @@ TEST_F(Obbt, RecordsBoundsRoundedInward) {
 }
 
 // Random models over ten integer columns: every point the enumeration finds survives the bounds
-// OBBT derives at levels 1 to 3, and a whole solve with OBBT gives the enumerated optimum.
+// OBBT derives at levels 1 to 3 (when OBBT submitted an integral relaxation point, which must be
+// one of them, every point below the cutoff it sets), and a whole solve with OBBT gives the
+// enumerated optimum.
 TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
   std::mt19937 rng(4711);
   int tightened = 0;
+  int submitted = 0;
   for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = miptest::widemip(rng);
@@ -322,10 +325,20 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
       const double *lb = mipcurlb(search);
       const double *ub = mipcurub(search);
       for (int j = 0; j < 10; ++j) tightened += lb[j] > lb0[j] || ub[j] < ub0[j];
-      if (!points.empty()) {
+      // A point OBBT submitted becomes the incumbent; the search then looks only for points
+      // below its cutoff.
+      const double *inc = mipincumbentx(search);
+      if (inc != nullptr) {
+        ++submitted;
+        const std::vector<double> xi(inc, inc + 10);
+        EXPECT_NE(std::find(points.begin(), points.end(), xi), points.end()) << "not a feasible point";
+      }
+      const double cutoff = mipcutoffval(search);
+      if (!points.empty() && inc == nullptr) {
         EXPECT_EQ(mipdominfeas(search), 0);
       }
       for (const auto &x : points) {
+        if (inc != nullptr && miptest::pointobjective(s, x) >= cutoff) continue;
         for (int j = 0; j < 10; ++j) {
           ASSERT_GE(x[j], lb[j] - 1e-9) << "column " << j;
           ASSERT_LE(x[j], ub[j] + 1e-9) << "column " << j;
@@ -342,6 +355,7 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
     }
   }
   EXPECT_GT(tightened, 0);
+  EXPECT_GT(submitted, 0);
 }
 
 // Eleven blocks: y_k1 + y_k2 + y_k3 <= 1000 z_k, a second row keeps the sum at 5, and each
@@ -427,7 +441,8 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
 // Six pairs |x - y| <= 2, x + y <= 10 over [0, 10]: only the two rows together bound x and y
 // by 6, so every pair's upper bounds fall by 0.4 of their range. A block u - v in [0, 0.5 - b]
 // holds a binary that the relaxation caps at 0.5 (so an integral bound of 0) and that OBBT
-// tries only at level 3.
+// tries only at level 3. Two more binaries with 2 a + 2 b <= 3 keep the relaxation's point
+// fractional.
 miptest::mipdef pairsandswitch() {
   miptest::mipdef s;
   for (int j = 0; j < 14; ++j) s.addcol(j < 12 ? -1 : 0, 0, 10, 'C');
@@ -440,6 +455,10 @@ miptest::mipdef pairsandswitch() {
   }
   s.rows.push_back({{{14, 1.0}, {12, 1.0}, {13, -1.0}}, '<', 0.5});
   s.rows.push_back({{{12, -1.0}, {13, 1.0}}, '<', 0.0});
+  // Two binaries whose sum the relaxation holds at 1.5, so that its point is never integral.
+  s.addcol(-1, 0, 1, 'B');
+  s.addcol(-1, 0, 1, 'B');
+  s.rows.push_back({{{15, 2.0}, {16, 2.0}}, '<', 3.0});
   return s;
 }
 
@@ -469,14 +488,48 @@ TEST_F(Obbt, ASuccessfulCallHandsLevelThreeToTheNext) {
   EXPECT_EQ(search->obbtoverride, 0);
   ASSERT_NE(search->obbtattempts[0], nullptr);
   mipfree(env, &search);
-  // The whole solve keeps the optimum: x = y = 5 in every pair, b = 0.
+  // The whole solve keeps the optimum: x = y = 5 in every pair, b = 0, one of the two binaries.
   for (int obbt : {1, 3}) {
     SCOPED_TRACE(obbt);
     ZLVmodel *m2 = build(s);
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m2), "OBBT", obbt), 0);
     ASSERT_EQ(ZLVoptimize(m2), 0);
-    miptest::expectoptimal(m2, -60.0);
+    miptest::expectoptimal(m2, -61.0);
   }
+}
+
+// Five pairs: x + y <= 4.5 and x - y <= 0.5 bound the integer x by 2.5 only together, so OBBT
+// rounds each x's upper bound to 2 (y keeps [0, 4.5]); w has no rows. The relaxation under
+// x <= 2 is integral at the optimum (every x at 2, w at 100), objective -110, within a tenth of
+// the root's -112.5: the call submits that point and counts as a success.
+TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
+  miptest::mipdef s;
+  for (int k = 0; k < 5; ++k) {
+    s.addcol(-1, 0, 10, 'I');
+    s.addcol(0, 0, 10, 'C');
+    s.rows.push_back({{{2 * k, 1.0}, {2 * k + 1, 1.0}}, '<', 4.5});
+    s.rows.push_back({{{2 * k, 1.0}, {2 * k + 1, -1.0}}, '<', 0.5});
+  }
+  s.addcol(-1, 0, 100, 'C');
+  ZLVmodel *m = build(s);
+  nocancel(m);
+  mipsearch *search = setup(m, 1);
+  ASSERT_NE(search, nullptr);
+  ASSERT_GT(mipcurub(search)[0], 2.0);
+  ASSERT_EQ(mipincumbentx(search), nullptr);
+  int flag = 0;
+  ASSERT_EQ(obbtrun(search, -112.5, &flag, &wc), 0);
+  EXPECT_EQ(search->obbtsuccess, 1);
+  const double *x = mipincumbentx(search);
+  ASSERT_NE(x, nullptr);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(mipcurub(search)[2 * k], 2.0) << k;
+    EXPECT_NEAR(x[2 * k], 2.0, 1e-9) << k;
+    EXPECT_GE(x[2 * k + 1], 1.5 - 1e-6) << k;
+    EXPECT_LE(x[2 * k + 1], 2.5 + 1e-6) << k;
+  }
+  EXPECT_NEAR(x[10], 100.0, 1e-9);
+  mipfree(env, &search);
 }
 
 // Attempts are counted per column and direction over the calls; a direction tried more than

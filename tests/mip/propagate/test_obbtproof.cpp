@@ -210,6 +210,11 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
       search->store->cutoff.store(cutoff);
       int restart = 0;
       ASSERT_EQ(obbtrun(search, -MIP_INF, &restart, &wc), 0);
+      if (mipincumbentx(search) != nullptr) {
+        // OBBT submitted an integral relaxation point: the cutoff is no longer the one set here.
+        mipfree(env, &search);
+        continue;
+      }
       ASSERT_EQ(mipdominfeas(search), 0);
       obbtproofset *set = search->obbtproofs;
       kept += obbtproofcount(set);
