@@ -777,10 +777,9 @@ template <typename T>
 int pwlprimalown(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
-  int rc = 0;
-  if (work->pwl == nullptr && (rc = pwlsegstate(model)) != 0) return rc;
-  pwlseg *rec = work->pwl;
-  if (rec->state == 0) pwlsegapply(work, d);
+  pwlseg *rec = nullptr;
+  int rc = pwlsegready(model, &rec);
+  if (rc != 0) return rc;
   rc = spxprimalwarm<T>(model, spxfactorof<T>(work)->refactorneeded == 0 && work->slackstart == 0
                                    ? work->vstat
                                    : nullptr,
