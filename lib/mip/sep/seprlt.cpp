@@ -255,24 +255,19 @@ class rltsep {
     };
     linexpr c[2];
     bool ok[2];
+    // x_j x_k against the bounds a of x_j and b of x_k: b x_j + a x_k - a b.
+    auto corner = [&](int t, double a, double b) {
+      ok[t] = finite(a, b);
+      c[t].add(j, b);
+      c[t].add(k, a);
+      c[t].con = -a * b;
+    };
     if (side == '>') {
-      ok[0] = finite(lj, lk);
-      c[0].add(j, lk);
-      c[0].add(k, lj);
-      c[0].con = -lj * lk;
-      ok[1] = finite(uj, uk);
-      c[1].add(j, uk);
-      c[1].add(k, uj);
-      c[1].con = -uj * uk;
+      corner(0, lj, lk);
+      corner(1, uj, uk);
     } else {
-      ok[0] = finite(lj, uk);
-      c[0].add(j, uk);
-      c[0].add(k, lj);
-      c[0].con = -lj * uk;
-      ok[1] = finite(uj, lk);
-      c[1].add(j, lk);
-      c[1].add(k, uj);
-      c[1].con = -uj * lk;
+      corner(0, lj, uk);
+      corner(1, uj, lk);
     }
     if (!ok[0] && !ok[1]) return false;
     int pick = ok[0] ? 0 : 1;

@@ -65,6 +65,53 @@ bool inside(const std::vector<double> &x, const std::vector<double> &lb, const s
   return true;
 }
 
+bool anyinside(const std::vector<std::vector<double>> &points, const std::vector<double> &lb,
+               const std::vector<double> &ub) {
+  for (const auto &x : points) {
+    if (inside(x, lb, ub)) return true;
+  }
+  return false;
+}
+
+// Every feasible point inside the box [lb, ub] stays inside the tightened box [tlb, tub].
+void expectboxkept(const std::vector<std::vector<double>> &points, const std::vector<double> &lb,
+                   const std::vector<double> &ub, const double *tlb, const double *tub) {
+  for (const auto &x : points) {
+    if (!inside(x, lb, ub)) continue;
+    for (size_t j = 0; j < x.size(); ++j) {
+      ASSERT_GE(x[j], tlb[j] - 1e-9) << "column " << j;
+      ASSERT_LE(x[j], tub[j] + 1e-9) << "column " << j;
+    }
+  }
+}
+
+// Random decisions on k columns: binaries (the first nbin columns) fixed, general integers fixed
+// one time in fixodds, otherwise one of their bounds moved.
+void randomdecisions(std::mt19937 &rng, std::vector<double> &lb, std::vector<double> &ub, int nbin, int k,
+                     unsigned fixodds) {
+  std::uniform_int_distribution<int> col(0, static_cast<int>(lb.size()) - 1);
+  for (int q = 0; q < k; ++q) {
+    const int j = col(rng);
+    if (lb[j] == ub[j]) continue;
+    std::uniform_int_distribution<int> val(static_cast<int>(lb[j]), static_cast<int>(ub[j]));
+    const double v = val(rng);
+    if (j < nbin || rng() % fixodds == 0) {
+      lb[j] = ub[j] = v;
+    } else if (rng() % 2 == 0) {
+      ub[j] = v;
+    } else {
+      lb[j] = v;
+    }
+  }
+}
+
+// Sets up the search of m; leaves *search null when set-up finds the domain infeasible.
+void feasiblesearch(ZLVenv *env, ZLVmodel *m, workctr *wc, mipsearch **search) {
+  *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, search, wc), 0);
+  if (mipdominfeas(*search)) mipfree(env, search);
+}
+
 // Every stored conflict row holds at every feasible point.
 void expectrowsvalid(const confstore *cs, const std::vector<std::vector<double>> &points) {
   for (int32_t k = 0; k < cs->count(); ++k) {
@@ -96,53 +143,30 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    if (mipdominfeas(search)) {
-      mipfree(env, &search);
-      continue;
-    }
+    feasiblesearch(env, m, &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
     withcliques += search->cliques != nullptr && search->cliques->count > 0;
     withimpl += search->impl != nullptr && search->impl->count > 0;
     const double *glb = mipcurlb(search);
     const double *gub = mipcurub(search);
     bndnodeconf *conf = nullptr;
-    std::uniform_int_distribution<int> col(0, n - 1);
     std::uniform_int_distribution<int> many(2, 5);
     for (int rep = 0; rep < 40; ++rep) {
       // Random decisions: binaries fixed, general integers' bounds moved.
       std::vector<double> lb(glb, glb + n);
       std::vector<double> ub(gub, gub + n);
-      const int k = many(rng);
-      for (int q = 0; q < k; ++q) {
-        const int j = col(rng);
-        if (lb[j] == ub[j]) continue;
-        std::uniform_int_distribution<int> val(static_cast<int>(lb[j]), static_cast<int>(ub[j]));
-        const double v = val(rng);
-        if (j < nbin || rng() % 3 == 0) {
-          lb[j] = ub[j] = v;
-        } else if (rng() % 2 == 0) {
-          ub[j] = v;
-        } else {
-          lb[j] = v;
-        }
-      }
+      randomdecisions(rng, lb, ub, nbin, many(rng), 3);
       const int64_t before = conf != nullptr && conf->store != nullptr ? conf->store->added : 0;
       int infeasible = 0;
       ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
-      bool any = false;
-      for (const auto &x : points) any = any || inside(x, lb, ub);
       if (infeasible != 0) {
         ++infeasiblereplays;
-        ASSERT_FALSE(any) << "infeasible with a feasible point inside the decisions";
+        ASSERT_FALSE(anyinside(points, lb, ub)) << "infeasible with a feasible point inside the decisions";
       } else {
         // The replay's bounds keep every feasible point inside the decisions.
-        for (const auto &x : points) {
-          if (!inside(x, lb, ub)) continue;
-          for (int j = 0; j < n; ++j) {
-            ASSERT_GE(x[j], conf->lb[j] - 1e-9) << "column " << j;
-            ASSERT_LE(x[j], conf->ub[j] + 1e-9) << "column " << j;
-          }
-        }
+        expectboxkept(points, lb, ub, conf->lb.data(), conf->ub.data());
+        if (HasFatalFailure()) break;
       }
       ASSERT_NE(conf, nullptr);
       ASSERT_NE(conf->store, nullptr);
@@ -236,11 +260,9 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    if (mipdominfeas(search)) {
-      mipfree(env, &search);
-      continue;
-    }
+    feasiblesearch(env, m, &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
     const double *glb = mipcurlb(search);
     const double *gub = mipcurub(search);
     bndwork *trail = nullptr;
@@ -273,11 +295,9 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
                                x.data(), cand.data(), n,
                                &status, out, &wc),
                 0);
-      bool any = false;
-      for (const auto &pt : points) any = any || inside(pt, lb, ub);
       if (status == 2) {
         ++dead;
-        ASSERT_FALSE(any) << "probing declared a box with a feasible point infeasible";
+        ASSERT_FALSE(anyinside(points, lb, ub)) << "probing declared a box with a feasible point infeasible";
         continue;
       }
       found += static_cast<int>(out.size());
@@ -485,30 +505,15 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    if (mipdominfeas(search)) {
-      mipfree(env, &search);
-      continue;
-    }
+    feasiblesearch(env, m, &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
     const std::vector<double> glb(mipcurlb(search), mipcurlb(search) + n);
     const std::vector<double> gub(mipcurub(search), mipcurub(search) + n);
     bndnodeconf *conf = nullptr;
     // Random boxes: the store fills with the conflicts of the infeasible ones.
-    std::uniform_int_distribution<int> col(0, n - 1);
     auto decide = [&](std::vector<double> &lb, std::vector<double> &ub, int k) {
-      for (int q = 0; q < k; ++q) {
-        const int j = col(rng);
-        if (lb[j] == ub[j]) continue;
-        std::uniform_int_distribution<int> val(static_cast<int>(lb[j]), static_cast<int>(ub[j]));
-        const double v = val(rng);
-        if (j < nbin || rng() % 2 == 0) {
-          lb[j] = ub[j] = v;
-        } else if (rng() % 2 == 0) {
-          ub[j] = v;
-        } else {
-          lb[j] = v;
-        }
-      }
+      randomdecisions(rng, lb, ub, nbin, k, 2);
     };
     auto addrows = [&](int tries) {
       for (int t = 0; t < tries; ++t) {
@@ -553,17 +558,12 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
       const int a = bndnodeconfprop(conf, dom, &wc);
       full.seengen = -1;
       const int b = bndnodeconfprop(&full, ref, &wc);
-      bool any = false;
-      for (const auto &x : points) any = any || inside(x, lb, ub);
       if (a != 0) {
-        ASSERT_FALSE(any) << "infeasible with a feasible point in the box";
+        ASSERT_FALSE(anyinside(points, lb, ub)) << "infeasible with a feasible point in the box";
       }
       if (a == 0) {
-        for (const auto &x : points) {
-          if (!inside(x, lb, ub)) continue;
-          const std::vector<double> dl(dom->lb, dom->lb + n), du(dom->ub, dom->ub + n);
-          ASSERT_TRUE(inside(x, dl, du)) << "a feasible point of the box was cut off";
-        }
+        expectboxkept(points, lb, ub, dom->lb, dom->ub);
+        if (HasFatalFailure()) break;
       }
       // A full pass that ends before its fixpoint may leave rows for later: compare only when
       // it finished.

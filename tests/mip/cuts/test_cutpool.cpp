@@ -16,7 +16,17 @@ namespace {
 
 using namespace zelvon;
 
-class CutPool : public miptest::MipEnv {};
+class CutPool : public miptest::MipEnv {
+ protected:
+  // The search of m, with wc started at zero work; null (and a failure) when the setup fails.
+  mipsearch *setup(ZLVmodel *m, workctr &wc) {
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    const int rc = mipsetup(m, nullptr, &s, &wc);
+    EXPECT_EQ(rc, 0);
+    return rc == 0 ? s : nullptr;
+  }
+};
 
 // m rows of len continuous columns each (columns t, t+1, ... modulo n).
 miptest::mipdef denserows(int n, int m, int len) {
@@ -53,9 +63,8 @@ TEST_F(CutPool, LimitsFollowTheModel) {
   };
   ZLVmodel *m = build(denserows(50, 1000, 50));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->prob.m, 1000);
   ASSERT_EQ(s->prob.nnz, 50000);
   for (const cs &c : cases) {
@@ -93,9 +102,8 @@ TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
   // 5 rows: with a growth factor of 2 the pool holds 10 cuts.
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   mipenv(s)->par[P_ZELV_PAR_CUTGROWTH].d = 2.0;
   s->main->restartsdone = 0;
   s->pool->limitrestarts = -1;
@@ -155,9 +163,8 @@ TEST_F(CutPool, PurgeKeepsLPRowsAndReturnsToTheLimits) {
 TEST_F(CutPool, FullPoolRefusesNewCuts) {
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   // A limit far below the stored count: full once a quarter of the cuts passes maxcuts + 10000.
   s->pool->maxcuts = -9999;
   for (int k = 0; k < 7; ++k) file(s, {k, k + 1}, 10.0 + 0.1 * k, &wc);
@@ -200,9 +207,8 @@ TEST_F(CutPool, ObjectiveParallelCutBoundsTheObjective) {
     d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 8.0});
     ZLVmodel *m = build(d);
     workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *s = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipsearch *s = setup(m, wc);
+    ASSERT_NE(s, nullptr);
     ASSERT_NE(s->queue, nullptr);
     const double before = s->queue->bestbound;
     int added = 0;
@@ -228,9 +234,8 @@ TEST_F(CutPool, KeepAndExactCuts) {
   d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 3.0});
   ZLVmodel *m = build(d);
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   auto add = [&](const std::vector<int32_t> &ind, const std::vector<double> &val, double rhs,
                  int32_t type, int32_t keep, int32_t exact) {
@@ -297,9 +302,8 @@ TEST_F(CutPool, KeepAndExactCuts) {
 TEST_F(CutPool, ColumnIndexOfStoredCuts) {
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   auto check = [&]() {
     ASSERT_EQ(pool->ncovered, pool->nstored);
@@ -372,9 +376,8 @@ TEST_F(CutPool, ColumnIndexOfStoredCuts) {
 TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   using cols = std::vector<int32_t>;
   auto add = [&](const cols &ind, int32_t type, int32_t lazy, int32_t keep) {
@@ -465,9 +468,8 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
 TEST_F(CutPool, ForcedCuts) {
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
-  workctrinit(&wc, 0);
-  mipsearch *s = nullptr;
-  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
   cutpool *pool = s->pool;
   auto add = [&](const std::vector<int32_t> &ind, int32_t keep, int32_t force) {
     const std::vector<double> val(ind.size(), 1.0);
