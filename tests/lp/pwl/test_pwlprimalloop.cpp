@@ -45,6 +45,25 @@ double evaluate(const std::vector<double> &obj, const std::vector<term> &terms,
   return f;
 }
 
+// x lies within the bounds and meets the rows.
+void expectwithin(const std::vector<double> &lb, const std::vector<double> &ub,
+                  const std::vector<row> &rows, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size(); ++j) {
+    EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+  }
+  for (const row &r : rows) {
+    double a = 0;
+    for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+    if (r.sense != '>') {
+      EXPECT_LE(a, r.rhs + 1e-6);
+    }
+    if (r.sense != '<') {
+      EXPECT_GE(a, r.rhs - 1e-6);
+    }
+  }
+}
+
 // The hand-worked models (minimisation as written; each also runs as a maximisation of the
 // negated objective).
 const std::vector<handcase> &handcases() {
@@ -264,20 +283,7 @@ TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
             EXPECT_NEAR(objval, sense * c.optimum, tol);
             EXPECT_NEAR(evaluate(c.obj, c.terms, x), c.optimum, tol);
             for (size_t j = 0; j < c.point.size(); ++j) EXPECT_NEAR(x[j], c.point[j], 1e-6) << j;
-            for (int j = 0; j < n; ++j) {
-              EXPECT_GE(x[j], c.lb[j] - 1e-6) << j;
-              EXPECT_LE(x[j], c.ub[j] + 1e-6) << j;
-            }
-            for (const row &r : c.rows) {
-              double a = 0;
-              for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-              if (r.sense != '>') {
-                EXPECT_LE(a, r.rhs + 1e-6);
-              }
-              if (r.sense != '<') {
-                EXPECT_GE(a, r.rhs - 1e-6);
-              }
-            }
+            expectwithin(c.lb, c.ub, c.rows, x);
           }
           ZLVfreemodel(model);
         }
@@ -420,20 +426,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
         const double tol = 1e-7 * (1 + std::fabs(reference));
         EXPECT_NEAR(objval, reference, tol);
         EXPECT_NEAR(evaluate(std::vector<double>(s.n, 0.0), s.terms, x), reference, 1e-6 * (1 + std::fabs(reference)));
-        for (int j = 0; j < s.n; ++j) {
-          EXPECT_GE(x[j], s.lb[j] - 1e-6) << j;
-          EXPECT_LE(x[j], s.ub[j] + 1e-6) << j;
-        }
-        for (const row &r : s.rows) {
-          double a = 0;
-          for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-          if (r.sense != '>') {
-            EXPECT_LE(a, r.rhs + 1e-6);
-          }
-          if (r.sense != '<') {
-            EXPECT_GE(a, r.rhs - 1e-6);
-          }
-        }
+        expectwithin(s.lb, s.ub, s.rows, x);
         ZLVfreemodel(model);
       }
     }
