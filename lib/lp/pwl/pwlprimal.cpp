@@ -21,6 +21,16 @@ bool haspieces(const pwlseg *rec, int32_t j) {
 
 }  // namespace
 
+int pwlsegready(ZLVmodel *model, pwlseg **rec) {
+  spxwork *work = model->lpwork;
+  int rc = 0;
+  if (work->pwl == nullptr && (rc = pwlsegstate(model)) != 0) return rc;
+  *rec = work->pwl;
+  // Reload the working arrays, keeping the segments.
+  if ((*rec)->state == 0) pwlsegapply(work, mdlsolvedata(model));
+  return 0;
+}
+
 void pwlplacenonbasic(spxwork *work, pwlseg *rec) {
   for (int32_t j = 0; j < rec->n; ++j) {
     if (!haspieces(rec, j) || rec->curseg[j] >= 0 || work->vstat[j] >= 0) continue;
@@ -226,12 +236,9 @@ template <typename T>
 int pwlprimalpasses(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
-  int rc = 0;
-  if (work->pwl == nullptr && (rc = pwlsegstate(model)) != 0) return rc;
-  pwlseg *rec = work->pwl;
-  // The model data may have been scaled or unscaled in place since the last load: reload the
-  // working arrays, keeping the segments.
-  if (rec->state == 0) pwlsegapply(work, d);
+  pwlseg *rec = nullptr;
+  int rc = pwlsegready(model, &rec);
+  if (rc != 0) return rc;
   pwlplacenonbasic(work, rec);
   pwlloadplaced(work, rec, d);
 

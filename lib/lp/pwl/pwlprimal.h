@@ -30,6 +30,10 @@ int pwlprimalpasses(ZLVmodel *model, workctr *wc);
 template <typename T>
 int pwlprimalown(ZLVmodel *model, workctr *wc);
 extern int pwlprimalroute;
+// Builds the segment record when the work area has none, and reloads the working arrays from the
+// model data when they no longer hold the segments (the data may have been scaled or unscaled in
+// place since the last load). Returns 0 or the error of building the record.
+int pwlsegready(ZLVmodel *model, pwlseg **rec);
 // Puts every nonbasic column without a chosen segment on one by its status: the last segment at
 // upper, for a free column the segment after its breakpoint nearest to 0 (at its lower end),
 // else the first segment. Basic columns keep their plain bounds until their value places them.

@@ -45,6 +45,24 @@ bool pieces(const pwlseg *rec, int32_t j) {
 
 // An event of the ratio test: the step at which a variable reaches a bound or breakpoint, and the
 // change of the composite slope (cost part dD, infeasibility part dP) when it passes it.
+// Moves the result of a solve (dense, or sparse with its index list) into dst[0..m) and leaves
+// both work vectors empty and zeroed for the next solve.
+template <typename T>
+void takesolve(luvec<T> *in, luvec<T> *out, T *dst, int32_t m) {
+  if (out->count < 0) {
+    for (int32_t i = 0; i < m; ++i) dst[i] = out->val[i];
+  } else {
+    for (int32_t i = 0; i < m; ++i) dst[i] = 0;
+    for (int32_t t = 0; t < out->count; ++t) dst[out->idx[t]] = out->val[t];
+  }
+  for (int32_t i = 0; i <= m; ++i) {
+    in->val[i] = 0;
+    out->val[i] = 0;
+  }
+  in->count = 0;
+  out->count = 0;
+}
+
 template <typename T>
 struct event {
   T step;
@@ -218,18 +236,7 @@ bool pwlloop<T>::recompute() {
   out->count = 0;
   luftran<T>(fac(), in, out, 0, wc_);
   T *x = xb();
-  if (out->count < 0) {
-    for (int32_t i = 0; i < m_; ++i) x[i] = out->val[i];
-  } else {
-    for (int32_t i = 0; i < m_; ++i) x[i] = 0;
-    for (int32_t t = 0; t < out->count; ++t) x[out->idx[t]] = out->val[t];
-  }
-  for (int32_t i = 0; i <= m_; ++i) {
-    in->val[i] = 0;
-    out->val[i] = 0;
-  }
-  in->count = 0;
-  out->count = 0;
+  takesolve(in, out, x, m_);
   T X = 0;
   bool finite = true;
   for (int32_t i = 0; i < m_; ++i) {
@@ -305,17 +312,7 @@ void pwlloop<T>::duals() {
   in->count = -1;
   lubtran(fac(), in, out, wc_);
   y_.assign(static_cast<size_t>(m_), 0);
-  if (out->count < 0) {
-    for (int32_t i = 0; i < m_; ++i) y_[i] = out->val[i];
-  } else {
-    for (int32_t t = 0; t < out->count; ++t) y_[out->idx[t]] = out->val[t];
-  }
-  for (int32_t i = 0; i <= m_; ++i) {
-    in->val[i] = 0;
-    out->val[i] = 0;
-  }
-  in->count = 0;
-  out->count = 0;
+  takesolve(in, out, y_.data(), m_);
 }
 
 // Reduced costs of the nonbasic variables with the breakpoint moves; returns the entering
@@ -777,10 +774,9 @@ template <typename T>
 int pwlprimalown(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
-  int rc = 0;
-  if (work->pwl == nullptr && (rc = pwlsegstate(model)) != 0) return rc;
-  pwlseg *rec = work->pwl;
-  if (rec->state == 0) pwlsegapply(work, d);
+  pwlseg *rec = nullptr;
+  int rc = pwlsegready(model, &rec);
+  if (rc != 0) return rc;
   rc = spxprimalwarm<T>(model, spxfactorof<T>(work)->refactorneeded == 0 && work->slackstart == 0
                                    ? work->vstat
                                    : nullptr,

@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "lp/pwl/pwlprimal.h"
+#include "pwl/pwlterms.h"
 #include "zelvon_c.h"
 
 namespace zelvon::test {
 namespace {
-
-constexpr double kInf = 1e100;
-
-struct term {
-  int var;
-  std::vector<double> x, y;
-};
-
-struct row {
-  std::vector<int> ind;
-  std::vector<double> val;
-  char sense;
-  double rhs;
-};
 
 enum outcome { optimal, unbounded, infeasible };
 
@@ -43,19 +30,6 @@ struct handcase {
   int ismip;
 };
 
-// The caller's term at v: interpolated between points, extended along the end pieces.
-double termvalue(const term &t, double v) {
-  const auto &x = t.x;
-  const auto &y = t.y;
-  const size_t c = x.size();
-  if (v <= x[0]) return y[0] + (y[1] - y[0]) / (x[1] - x[0]) * (v - x[0]);
-  if (v >= x[c - 1]) return y[c - 1] + (y[c - 1] - y[c - 2]) / (x[c - 1] - x[c - 2]) * (v - x[c - 1]);
-  for (size_t k = 1; k < c; ++k) {
-    if (v <= x[k]) return y[k - 1] + (y[k] - y[k - 1]) / (x[k] - x[k - 1]) * (v - x[k - 1]);
-  }
-  return y[c - 1];
-}
-
 // Objective (minimisation form) of x: linear costs plus the terms.
 double evaluate(const std::vector<double> &obj, const std::vector<term> &terms,
                 const std::vector<double> &x) {
@@ -69,6 +43,25 @@ double evaluate(const std::vector<double> &obj, const std::vector<term> &terms,
     if (!hasterm[j]) f += obj[j] * x[j];
   }
   return f;
+}
+
+// x lies within the bounds and meets the rows.
+void expectwithin(const std::vector<double> &lb, const std::vector<double> &ub,
+                  const std::vector<row> &rows, const std::vector<double> &x) {
+  for (size_t j = 0; j < x.size(); ++j) {
+    EXPECT_GE(x[j], lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], ub[j] + 1e-6) << j;
+  }
+  for (const row &r : rows) {
+    double a = 0;
+    for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
+    if (r.sense != '>') {
+      EXPECT_LE(a, r.rhs + 1e-6);
+    }
+    if (r.sense != '<') {
+      EXPECT_GE(a, r.rhs - 1e-6);
+    }
+  }
 }
 
 // The hand-worked models (minimisation as written; each also runs as a maximisation of the
@@ -290,20 +283,7 @@ TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
             EXPECT_NEAR(objval, sense * c.optimum, tol);
             EXPECT_NEAR(evaluate(c.obj, c.terms, x), c.optimum, tol);
             for (size_t j = 0; j < c.point.size(); ++j) EXPECT_NEAR(x[j], c.point[j], 1e-6) << j;
-            for (int j = 0; j < n; ++j) {
-              EXPECT_GE(x[j], c.lb[j] - 1e-6) << j;
-              EXPECT_LE(x[j], c.ub[j] + 1e-6) << j;
-            }
-            for (const row &r : c.rows) {
-              double a = 0;
-              for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-              if (r.sense != '>') {
-                EXPECT_LE(a, r.rhs + 1e-6);
-              }
-              if (r.sense != '<') {
-                EXPECT_GE(a, r.rhs - 1e-6);
-              }
-            }
+            expectwithin(c.lb, c.ub, c.rows, x);
           }
           ZLVfreemodel(model);
         }
@@ -446,20 +426,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
         const double tol = 1e-7 * (1 + std::fabs(reference));
         EXPECT_NEAR(objval, reference, tol);
         EXPECT_NEAR(evaluate(std::vector<double>(s.n, 0.0), s.terms, x), reference, 1e-6 * (1 + std::fabs(reference)));
-        for (int j = 0; j < s.n; ++j) {
-          EXPECT_GE(x[j], s.lb[j] - 1e-6) << j;
-          EXPECT_LE(x[j], s.ub[j] + 1e-6) << j;
-        }
-        for (const row &r : s.rows) {
-          double a = 0;
-          for (size_t k = 0; k < r.ind.size(); ++k) a += r.val[k] * x[r.ind[k]];
-          if (r.sense != '>') {
-            EXPECT_LE(a, r.rhs + 1e-6);
-          }
-          if (r.sense != '<') {
-            EXPECT_GE(a, r.rhs - 1e-6);
-          }
-        }
+        expectwithin(s.lb, s.ub, s.rows, x);
         ZLVfreemodel(model);
       }
     }
