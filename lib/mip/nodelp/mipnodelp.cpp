@@ -521,16 +521,22 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   // A solve whose point misses the tolerances only on the unscaled model (Sub-optimal), or that
   // kept failing numerically: once more on the unscaled LP.
-  if (status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) {
+  // One more solve by the dual simplex on the unscaled LP, scaling left off for it.
+  auto unscaledresolve = [&]() {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
     le->par[P_ScaleFlag].i = 0;
     sclunscalemodel(lp, 0);
     mdlfreelpwork(&lp->lpwork);
-    rc = solveonce(ctx, 1, nullptr, nullptr, work);
+    const int code = solveonce(ctx, 1, nullptr, nullptr, work);
     le->par[P_ScaleFlag].i = scaleflag;
-    if (rc != 0) return rc;
+    if (code != 0) return code;
     iters += lpiters(lp);
     status = lp->status;
+    return 0;
+  };
+  if (status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) {
+    rc = unscaledresolve();
+    if (rc != 0) return rc;
   }
   double objval = status == ZLV_OPTIMAL && lp->lpinfo != nullptr ? lp->lpinfo->objval : -MIP_INF;
   if (status == ZLV_OPTIMAL) {
@@ -540,15 +546,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (rc != 0) return rc;
     // An integral point that violates the problem: once more without scaling.
     if (info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
-      const int32_t scaleflag = le->par[P_ScaleFlag].i;
-      le->par[P_ScaleFlag].i = 0;
-      sclunscalemodel(lp, 0);
-      mdlfreelpwork(&lp->lpwork);
-      rc = solveonce(ctx, 1, nullptr, nullptr, work);
-      le->par[P_ScaleFlag].i = scaleflag;
+      rc = unscaledresolve();
       if (rc != 0) return rc;
-      iters += lpiters(lp);
-      status = lp->status;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
       if (status == ZLV_OPTIMAL) {
         rc = readsolution(s, info, lp);
