@@ -260,6 +260,18 @@ class QpxSimplexStatus : public QpxTest, public ::testing::WithParamInterface<in
     return status;
   }
   void qptest() { buildqptestmodel(env, &model); }
+  // Solves under an iteration limit (a cycling run fails instead of hanging) and checks the
+  // objective against the known optimum and the KKT residuals at the returned point.
+  void expectoptimum(int presolve, double optimum) {
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    EXPECT_NEAR(objval, optimum, 1e-9 * std::fabs(optimum));
+    const kktresidual r = residuals(model);
+    EXPECT_LE(r.primal, 1e-6);
+    EXPECT_LE(r.stationarity, 1e-6);
+  }
 };
 
 // x1 + x2 >= 3 with x <= 1 and H = I has no feasible point.
@@ -569,14 +581,7 @@ TEST_P(QpxSimplexStatus, RepeatedRatioTestDoesNotStepPastThePair) {
     }
     ASSERT_EQ(ZLVaddqpterms(model, static_cast<int>(qv.size()), qr.data(), qc.data(), qv.data()),
               0);
-    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
-    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
-    double objval = NAN;
-    ZLVgetdblattr(model, "ObjVal", &objval);
-    EXPECT_NEAR(objval, 538734343.833835, 1e-9 * 538734343.833835);
-    const kktresidual r = residuals(model);
-    EXPECT_LE(r.primal, 1e-6);
-    EXPECT_LE(r.stationarity, 1e-6);
+    expectoptimum(presolve, 538734343.833835);
   }
 }
 
@@ -602,14 +607,7 @@ TEST_P(QpxSimplexStatus, PairWithinToleranceClosesBeforeABoundMove) {
     int qr[] = {0, 0, 0, 1, 1, 2}, qc[] = {0, 1, 2, 1, 2, 2};
     double qv[] = {0.000592, 2 * 0.00432, 2 * 0.55, 0.0836, 2 * 31.2, 65700};
     ASSERT_EQ(ZLVaddqpterms(model, 6, qr, qc, qv), 0);
-    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
-    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
-    double objval = NAN;
-    ZLVgetdblattr(model, "ObjVal", &objval);
-    EXPECT_NEAR(objval, 2916858315.96748, 1e-9 * 2916858315.96748);
-    const kktresidual r = residuals(model);
-    EXPECT_LE(r.primal, 1e-6);
-    EXPECT_LE(r.stationarity, 1e-6);
+    expectoptimum(presolve, 2916858315.96748);
   }
 }
 
@@ -878,14 +876,7 @@ End
     ZLVfreemodel(model);
     model = nullptr;
     ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
-    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(model), "IterationLimit", 1e5), 0);
-    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
-    double objval = NAN;
-    ZLVgetdblattr(model, "ObjVal", &objval);
-    EXPECT_NEAR(objval, -230847.901462808, 1e-9 * 230847.901462808);
-    const kktresidual r = residuals(model);
-    EXPECT_LE(r.primal, 1e-6);
-    EXPECT_LE(r.stationarity, 1e-6);
+    expectoptimum(presolve, -230847.901462808);
   }
   std::remove(path.c_str());
 }
