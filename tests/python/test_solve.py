@@ -173,3 +173,31 @@ def test_json_solution(env, tmp_path):
     m.write(str(path))
     assert json.loads(path.read_text())["SolutionInfo"]["ObjVal"] == pytest.approx(36.0)
     m.dispose()
+
+
+@pytest.mark.parametrize("quadratic", [False, True])
+@pytest.mark.parametrize("method", [0, 1, 2])
+@pytest.mark.parametrize("presolve", [0, -1])
+def test_infinite_right_hand_sides_read_back_as_given(env, quadratic, method, presolve):
+    # Rows whose right-hand side is at or beyond the infinite bound are not scaled: RHS and
+    # Slack read back after the solve in the caller's units, not divided by the row's factor.
+    m = zp.Model("infrhs", env=env)
+    m.Params.Method = method
+    m.Params.Presolve = presolve
+    x = m.addVar(ub=10)
+    y = m.addVar(ub=10)
+    low = m.addConstr(4 * x + 8 * y >= -1e30)
+    high = m.addConstr(4 * x + 8 * y <= 3e30)
+    cap = m.addConstr(x + y <= 3.5)
+    if quadratic:
+        m.setObjective(x * x + y * y - 4 * x - 2 * y)
+    else:
+        m.setObjective(-x - 2 * y)
+    m.optimize()
+    assert m.Status == ZLV.OPTIMAL
+    act = 4 * x.X + 8 * y.X
+    assert (low.RHS, high.RHS, cap.RHS) == (-1e30, 3e30, 3.5)
+    assert low.Slack == pytest.approx(-1e30 - act, rel=1e-12)
+    assert high.Slack == pytest.approx(3e30 - act, rel=1e-12)
+    assert cap.Slack == pytest.approx(3.5 - x.X - y.X, abs=1e-6)
+    m.dispose()

@@ -1,8 +1,12 @@
 // Primal and dual vectors between the scaled internal form of the model data and the user form:
 // by the scale factors, the column negation and the sign convention of '>' rows and duals.
+#include <cmath>
 #include <cstdint>
 
 #include "lp/factor/scaling.h"
+
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 
 namespace zelvon {
 
@@ -10,6 +14,13 @@ namespace {
 
 bool isscaled(const mdldata *d) {
   return d != nullptr && d->colscale != nullptr && d->rowscale != nullptr;
+}
+
+// Scaling leaves a right-hand side at or beyond the infinite bound as it is, so the row's slack,
+// measured from it, keeps the caller's units too.
+bool unscaledrhs(const ZLVmodel *model, int32_t i) {
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+  return !(std::fabs(model->data->rhs[i]) < inf);
 }
 
 }  // namespace
@@ -25,7 +36,7 @@ void sclvecstoscaled(ZLVmodel *model, double *x, double *t, double *d, double *y
     if (d != nullptr) d[j] *= colf[j] * s;
   }
   for (int32_t i = 0; i < data->numconstrs; ++i) {
-    if (t != nullptr) t[i] *= rowf[i];
+    if (t != nullptr && !unscaledrhs(model, i)) t[i] *= rowf[i];
     if (y != nullptr) y[i] *= s / rowf[i];
   }
 }
@@ -41,7 +52,7 @@ void sclvecstoorig(ZLVmodel *model, double *x, double *t, double *d, double *y) 
     if (d != nullptr) d[j] /= colf[j] * data->objscale;
   }
   for (int32_t i = 0; i < data->numconstrs; ++i) {
-    if (t != nullptr) t[i] /= rowf[i];
+    if (t != nullptr && !unscaledrhs(model, i)) t[i] /= rowf[i];
     if (y != nullptr) y[i] *= rowf[i] * sinv;
   }
 }

@@ -62,7 +62,9 @@ void readout(const ZLVmodel *model, const spxwork *w, double *x, double *slack, 
   for (int32_t i = 0; i < m; ++i) {
     const double rs = d->rowscale != nullptr ? d->rowscale[i] : 1.0;
     if (slack != nullptr) {
-      const double v = valueat<T>(w, N + n + i) / rs;
+      // A right-hand side at or beyond the infinite bound is not scaled, nor is its slack.
+      const bool infrhs = !(std::fabs(d->rhs[i]) < w->infbound);
+      const double v = valueat<T>(w, N + n + i) / (infrhs ? 1.0 : rs);
       slack[i] = greater(i) ? -v : v;
     }
     if (pi != nullptr) {
