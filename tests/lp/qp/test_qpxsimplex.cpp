@@ -260,6 +260,24 @@ class QpxSimplexStatus : public QpxTest, public ::testing::WithParamInterface<in
     return status;
   }
   void qptest() { buildqptestmodel(env, &model); }
+  // Writes an LP-format model to a temporary file, reads it back and checks its optimum with
+  // presolve on and off.
+  void expectfileoptimum(const char *name, const std::string &text, double optimum) {
+    const std::string path =
+        ::testing::TempDir() + name + "-" + std::to_string(::getpid()) + ".lp";
+    {
+      std::ofstream out(path);
+      out << text;
+    }
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE("Presolve " + std::to_string(presolve));
+      ZLVfreemodel(model);
+      model = nullptr;
+      ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
+      expectoptimum(presolve, optimum);
+    }
+    std::remove(path.c_str());
+  }
   // Solves under an iteration limit (a cycling run fails instead of hanging) and checks the
   // objective against the known optimum and the KKT residuals at the returned point.
   void expectoptimum(int presolve, double optimum) {
@@ -766,26 +784,7 @@ Bounds
  x14 free
 End
 )";
-  const std::string path =
-      ::testing::TempDir() + "qpxunbdrestart-" + std::to_string(::getpid()) + ".lp";
-  {
-    std::ofstream out(path);
-    out << text;
-  }
-  for (int presolve : {-1, 0}) {
-    SCOPED_TRACE("Presolve " + std::to_string(presolve));
-    ZLVfreemodel(model);
-    model = nullptr;
-    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
-    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
-    double objval = NAN;
-    ZLVgetdblattr(model, "ObjVal", &objval);
-    EXPECT_NEAR(objval, 25990247802.4424, 1e-9 * 25990247802.4424);
-    const kktresidual r = residuals(model);
-    EXPECT_LE(r.primal, 1e-6);
-    EXPECT_LE(r.stationarity, 1e-6);
-  }
-  std::remove(path.c_str());
+  expectfileoptimum("qpxunbdrestart", text, 25990247802.4424);
 }
 
 // min c'x + x'Qx/2 over 14 columns and 11 rows (reduced from a randomly scaled QP, in LP format).
@@ -865,20 +864,7 @@ Bounds
  x13 <= 500
 End
 )";
-  const std::string path =
-      ::testing::TempDir() + "qpxstallcheck-" + std::to_string(::getpid()) + ".lp";
-  {
-    std::ofstream out(path);
-    out << text;
-  }
-  for (int presolve : {-1, 0}) {
-    SCOPED_TRACE("Presolve " + std::to_string(presolve));
-    ZLVfreemodel(model);
-    model = nullptr;
-    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
-    expectoptimum(presolve, -230847.901462808);
-  }
-  std::remove(path.c_str());
+  expectfileoptimum("qpxstallcheck", text, -230847.901462808);
 }
 
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
