@@ -503,6 +503,25 @@ class NodeSimplexThresholds : public miptest::MipEnv {
     return m;
   }
 
+  // Runs check(e, root, cutoff, rcfix) on the branching root of each seeded model under
+  // ZELV_PAR_RCFIX 1 and 3, with cutoffs 0.5 to 6 above the model's best; stops at a fatal failure.
+  template <typename Check>
+  void eachbranchingroot(Check check) {
+    for (const enumerated &e : models(6143, 60)) {
+      for (const int rcfix : {1, 3})
+      for (double over : {0.5, 1.5, 3.0, 6.0}) {
+        SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over) +
+                     " rcfix " + std::to_string(rcfix));
+        ZLVmodel *m = quiet(e.s, rcfix);
+        brtest::rootnode r;
+        ASSERT_EQ(r.make(m), 0);
+        if (r.root->data->status != zelvon::NODE_BRANCH) continue;
+        check(e, r, e.best + over, rcfix);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+
   // Every bound change of the root from position `from` on keeps every point below the cutoff.
   static void expectkept(const enumerated &e, const zelvon::mipnode *root, int32_t from,
                          double cutoff) {
@@ -538,24 +557,13 @@ class NodeSimplexThresholds : public miptest::MipEnv {
 // reduced costs alone (1) do not.
 TEST_F(NodeSimplexThresholds, OneUnitValuesFixOnlyColumnsWithoutImprovingPoints) {
   int changes[2] = {0, 0};
-  for (const enumerated &e : models(6143, 60)) {
-    for (const int rcfix : {1, 3})
-    for (double over : {0.5, 1.5, 3.0, 6.0}) {
-      SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over) +
-                   " rcfix " + std::to_string(rcfix));
-      ZLVmodel *m = quiet(e.s, rcfix);
-      brtest::rootnode r;
-      ASSERT_EQ(r.make(m), 0);
-      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
-      const double cutoff = e.best + over;
-      r.s->store->cutoff.store(cutoff);
-      const int32_t before = r.root->nbdchg;
-      ASSERT_EQ(zelvon::noderedcostfix(r.root, r.w, &r.wc), 0);
-      changes[rcfix == 3] += r.root->nbdchg - before;
-      expectkept(e, r.root, before, cutoff);
-      if (HasFatalFailure()) return;
-    }
-  }
+  eachbranchingroot([&](const enumerated &e, brtest::rootnode &r, double cutoff, int rcfix) {
+    r.s->store->cutoff.store(cutoff);
+    const int32_t before = r.root->nbdchg;
+    ASSERT_EQ(zelvon::noderedcostfix(r.root, r.w, &r.wc), 0);
+    changes[rcfix == 3] += r.root->nbdchg - before;
+    expectkept(e, r.root, before, cutoff);
+  });
   EXPECT_GT(changes[1], changes[0]);
 }
 
@@ -565,27 +573,17 @@ TEST_F(NodeSimplexThresholds, OneUnitValuesFixOnlyColumnsWithoutImprovingPoints)
 // the reduced costs alone (1).
 TEST_F(NodeSimplexThresholds, RootOneUnitValuesBecomeConditionalBounds) {
   int cuts[2] = {0, 0};
-  for (const enumerated &e : models(6143, 60)) {
-    for (const int rcfix : {1, 3})
-    for (double over : {0.5, 1.5, 3.0, 6.0}) {
-      SCOPED_TRACE("model of best " + std::to_string(e.best) + " over " + std::to_string(over) +
-                   " rcfix " + std::to_string(rcfix));
-      ZLVmodel *m = quiet(e.s, rcfix);
-      brtest::rootnode r;
-      ASSERT_EQ(r.make(m), 0);
-      if (r.root->data->status != zelvon::NODE_BRANCH) continue;
-      ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
-      const double cutoff = e.best + over;
-      r.s->store->cutoff.store(cutoff);
-      ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
-      ASSERT_EQ(zelvon::mipapplylurkbds(r.s, &r.wc), 0);
-      expectglobalkept(e, r.s, cutoff);
-      if (HasFatalFailure()) return;
-      for (size_t j = 0; j < e.s.obj.size(); ++j) {
-        cuts[rcfix == 3] += (zelvon::mipcurlb(r.s)[j] > e.s.lb[j]) + (zelvon::mipcurub(r.s)[j] < e.s.ub[j]);
-      }
+  eachbranchingroot([&](const enumerated &e, brtest::rootnode &r, double cutoff, int rcfix) {
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    r.s->store->cutoff.store(cutoff);
+    ASSERT_EQ(zelvon::miprootrcfix(r.s, &r.wc), 0);
+    ASSERT_EQ(zelvon::mipapplylurkbds(r.s, &r.wc), 0);
+    expectglobalkept(e, r.s, cutoff);
+    if (HasFatalFailure()) return;
+    for (size_t j = 0; j < e.s.obj.size(); ++j) {
+      cuts[rcfix == 3] += (zelvon::mipcurlb(r.s)[j] > e.s.lb[j]) + (zelvon::mipcurub(r.s)[j] < e.s.ub[j]);
     }
-  }
+  });
   EXPECT_GT(cuts[1], cuts[0]);
 }
 
