@@ -923,6 +923,15 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, ratioresult *ou
     if (std::fabs(a) > std::max(kTiny, 0.01 * piv)) {
       const double r = (v - s.target) / a;
       if (r >= -kTiny / std::fabs(a)) pairstep = std::max(0.0, r);
+    } else if (a != 0) {
+      // A rate below the pivot tolerance can be small and exact: a column whose rows tie it to
+      // columns of large curvature responds to its own reduced cost only slightly, and the
+      // long step that takes the pair to its target is then the right one (without it a
+      // maintained variable blocks farther on, which carries the pair past its target, or
+      // nothing blocks and the run claims an infeasibility). Taken only while the pair still
+      // lies on the side it must leave, never for a step of zero on such a pivot.
+      const double r = (v - s.target) / a;
+      if (r > 0 && r < 0.001 * s.inf) pairstep = r;
     }
   }
   // The entering variable reaching the bound it moves to.
@@ -1214,7 +1223,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       break;
     }
     retries = 0;
-    closedretries = 0;
+    // A bound move of the variable that re-entered does not end the run of re-entries: a pair
+    // that such moves push back and forth between the same two values would never count up.
+    if (r != kBoundMove || s.pair < 0) closedretries = 0;
 
     // The basic values move by the step.
     const T theta = static_cast<T>(step);
