@@ -7,11 +7,21 @@
 // the order the step meets them, and stops where the slope of the composite objective turns
 // non-negative (or where a feasible variable would become infeasible).
 //
-// Pricing recomputes the duals of the composite costs at every iteration and takes the largest
-// reduced cost gain relative to the length of the variable's column (d^2 / (1 + |a_j|^2); the
-// smallest index after many degenerate steps in a row, which rules out cycling); nonbasic columns resting on a breakpoint move to the neighbouring segment when it
-// prices better. The factor is the work area's, updated after every pivot and rebuilt on the
-// usual rules; after every rebuild the basic values are recomputed and checked.
+// Pricing follows the work area's pricing rule (SimplexPricing, or the automatic switch of the
+// primal engine after a refactorization):
+//  - partial pricing (rule 0): the duals of the composite costs are recomputed after every change,
+//    and the engine's moving window or bucket lists price a part of the variables;
+//  - Devex (rule 2) and steepest edge (rules 1 and 3): reduced costs are kept up to date along the
+//    pivot row, with the engine's weights and candidate bands. A step that moves basic columns
+//    across breakpoints, or changes which basic variables are infeasible, changes the composite
+//    costs of their positions; those changes reach the reduced costs through one more BTRAN on
+//    the updated factor.
+// After every refactorization, and whenever pricing offers nothing, the optimality test
+// recomputes all reduced costs from fresh duals and moves nonbasic columns resting on a
+// breakpoint to the neighbouring segment when it prices better. After many degenerate steps in a
+// row pricing takes the smallest index, which rules out cycling. The factor is the work area's,
+// updated after every pivot and rebuilt on the usual rules; after every rebuild the basic values
+// are recomputed and checked.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -21,6 +31,8 @@
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalloop.h"
+#include "lp/primal/spxprimalpartial.h"
+#include "lp/primal/spxprimalprice.h"
 #include "lp/pwl/pwlprimal.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"
@@ -98,7 +110,13 @@ template <typename T>
 class pwlloop {
  public:
   pwlloop(ZLVmodel *model, workctr *wc)
-      : model_(model), w_(model->lpwork), wc_(wc), rec_(w_->pwl), n_(w_->n), m_(w_->m) {}
+      : model_(model),
+        w_(model->lpwork),
+        wc_(wc),
+        rec_(w_->pwl),
+        p_(w_->primalrec),
+        n_(w_->n),
+        m_(w_->m) {}
   int run();
 
  private:
@@ -106,15 +124,32 @@ class pwlloop {
   spxwork *w_;
   workctr *wc_;
   pwlseg *rec_;
+  spxprimalrec *p_;
   int32_t n_, m_;
-  double bigm_ = 1e6;
-  std::vector<T> y_, d_, cb_;
-  std::vector<double> norm_;
+  std::vector<T> y_, d_;
   std::vector<event<T>> ev_;
   int32_t degrun_ = 0;
-  bool verified_ = false;  // optimality was tested on a fresh factor
+  // Weighted pricing: the reduced costs in the work area's dj are current (up to the pending
+  // cost changes).
+  bool djvalid_ = false;
+  // Changes of the composite costs of basis positions that the reduced costs do not hold yet.
+  std::vector<std::pair<int32_t, T>> dc_;
+  // Composite costs of the positions of the entering column before the step.
+  std::vector<T> before_;
 
   lufactor<T> *fac() { return spxfactorof<T>(w_); }
+  bool weighted() const { return w_->pricerule != 0; }
+  double bigm() const { return p_->bigm; }
+  // Pricing tolerance: in phase 1 the reduced costs carry M times the infeasibility rates, so the
+  // tolerance grows with M and the round-off of a large M never passes for a gain.
+  double pricetol() const { return w_->phase1 != 0 ? p_->bigm * p_->p1scale : w_->opttol; }
+  // Cost of basis position i in the composite objective.
+  T compcost(int32_t i) {
+    T c = static_cast<T>(w_->cost[head()[i]]);
+    if (w_->rowflag[i] == 'A') c += static_cast<T>(bigm());
+    if (w_->rowflag[i] == 'B') c -= static_cast<T>(bigm());
+    return c;
+  }
   T *xb() { return spxwidthof<T>(w_).xb; }
   const int32_t *head() { return fac()->basishead; }
   double inf() const { return w_->infbound; }
@@ -157,8 +192,14 @@ class pwlloop {
   bool recompute();
   void discardstart();
   void duals();
-  int32_t price();
-  int32_t decide();
+  int32_t reducedcosts(double *sum);
+  int check(bool fresh);
+  int decide(bool fresh);
+  int32_t pick(T *dq);
+  int32_t smallestindex(T *dq);
+  void applycostchange();
+  void resetweights();
+  void raiseweight();
   int iterate();
   size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
   bool nextevent(mover<T> &c, event<T> &e);
@@ -302,38 +343,24 @@ template <typename T>
 void pwlloop<T>::duals() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.colin, *out = &vw.col2out;
-  const T M = static_cast<T>(bigm_);
-  for (int32_t i = 0; i < m_; ++i) {
-    T c = static_cast<T>(w_->cost[head()[i]]);
-    if (w_->rowflag[i] == 'A') c += M;
-    if (w_->rowflag[i] == 'B') c -= M;
-    in->val[i] = c;
-  }
+  for (int32_t i = 0; i < m_; ++i) in->val[i] = compcost(i);
   in->count = -1;
   lubtran(fac(), in, out, wc_);
   y_.assign(static_cast<size_t>(m_), 0);
   takesolve(in, out, y_.data(), m_);
 }
 
-// Reduced costs of the nonbasic variables with the breakpoint moves; returns the entering
-// variable (-1 when none prices out), its direction in enterdir (0 up, 1 down).
+// Reduced costs of the nonbasic variables from the duals y_ into d_, with the breakpoint moves;
+// returns the number of dual infeasibilities (and their sum in *sum).
 template <typename T>
-int32_t pwlloop<T>::price() {
-  // In phase 1 the reduced costs carry M times the infeasibility rates: the tolerance grows with
-  // M, so that the round-off of a large M never passes for a cost gain.
-  const double tol =
-      w_->phase1 != 0 ? std::max(w_->opttol, 0.1 * w_->feastol * bigm_) : w_->opttol;
+int32_t pwlloop<T>::reducedcosts(double *sum) {
+  const double tol = pricetol();
   d_.assign(static_cast<size_t>(n_ + m_), 0);
-  int32_t best = -1;
-  T bestd = 0;
-  const bool bland = degrun_ >= kDegenerateRun;
   int32_t count = 0;
-  double sum = 0;
+  *sum = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     int32_t st = w_->vstat[j];
-    if (st >= 0 || st == VSTAT_FIXED || st == VSTAT_UPPERFIXED || st == VSTAT_TEMPFIXED ||
-        st < VSTAT_TEMPFIXED)
-      continue;
+    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE) continue;
     T d;
     if (j >= n_) {
       d = -y_[j - n_];
@@ -371,42 +398,181 @@ int32_t pwlloop<T>::price() {
     if (st == VSTAT_FREE && std::fabs(static_cast<double>(d)) > tol) gain = std::fabs(d);
     if (gain <= 0) continue;
     count++;
-    sum += static_cast<double>(gain);
-    const T score = gain * gain / static_cast<T>(norm_[j]);
-    if (best < 0 || (!bland && score > bestd)) {
-      best = j;
-      bestd = score;
-    }
+    *sum += static_cast<double>(gain);
   }
   workadd(wc_, (2.0 * static_cast<double>(w_->nnz) + 2.0 * (n_ + m_)) * wc_->rate);
-  w_->dinfcount = count;
-  w_->dinfmax = sum;
-  if (best >= 0) {
-    const int32_t st = w_->vstat[best];
-    w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d_[best] > 0) ? 1 : 0;
-  }
-  return best;
+  return count;
 }
 
-// The optimality or infeasibility decision when no variable prices out: 1 when the solve ended.
+// Reference framework of the weights: every nonbasic variable weight 1.
 template <typename T>
-int32_t pwlloop<T>::decide() {
-  if (fac()->updcount > 0 && !verified_) {
+void pwlloop<T>::resetweights() {
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    const bool nb = w_->vstat[j] < 0;
+    if (p_->weights != nullptr) p_->weights[j] = nb ? 1.0 : 0.0;
+    if (w_->varflag != nullptr) w_->varflag[j] = nb ? 1 : 0;
+  }
+  p_->listcount = 0;
+  p_->liststate = 0;
+}
+
+// M rises to where the infeasibility alone prices; every reduced cost changes with it, so the
+// factor is rebuilt and the test after it prices afresh.
+template <typename T>
+void pwlloop<T>::raiseweight() {
+  p_->bigm = kHugeWeight;
+  p_->dualstate = 0;
+  djvalid_ = false;
+  w_->request = 5;
+}
+
+// The optimality test on fresh duals: all reduced costs with the breakpoint moves, the pricing
+// lists rebuilt, then the decision when nothing prices out. 1 when the solve ended.
+template <typename T>
+int pwlloop<T>::check(bool fresh) {
+  duals();
+  spxprimalvals<T> &pv = spxprimalvalsof<T>(p_);
+  for (int32_t i = 0; i < m_; ++i) pv.duals[i] = y_[i];
+  p_->dualstate = 1;
+  double sum = 0;
+  const int32_t count = reducedcosts(&sum);
+  T *dj = spxwidthof<T>(w_).dj;
+  if (weighted()) {
+    for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
+    djvalid_ = true;
+    p_->liststate = 0;
+    p_->listcount = 0;
+  } else {
+    spxpartrebuild<T>(w_, wc_);
+  }
+  dc_.clear();
+  w_->dinfcount = count;
+  w_->dualinf = sum;
+  w_->dinfmax = sum;
+  if (count > 0) return 0;
+  return decide(fresh);
+}
+
+// The decision when no variable prices out: optimal in phase 2, infeasible in phase 1 once M has
+// reached its top and the phase-1 tolerance its floor; both only on a fresh factor.
+template <typename T>
+int pwlloop<T>::decide(bool fresh) {
+  if (!fresh) {
     // Decide on a fresh factor.
-    w_->request = 4;
-    verified_ = true;
+    if (w_->phase1 != 0) {
+      raiseweight();
+    } else {
+      w_->request = 4;
+    }
     return 0;
   }
   if (w_->phase1 != 0) {
-    if (bigm_ < kHugeWeight) {
-      bigm_ = kHugeWeight;
-      return 0;
+    const double floor = std::min(1e-9, w_->pivottol);
+    if (bigm() >= kHugeWeight && p_->p1scale <= floor) {
+      w_->status = ZLV_INFEASIBLE;
+      return 1;
     }
-    w_->status = ZLV_INFEASIBLE;
-    return 1;
+    raiseweight();
+    p_->p1scale = floor;
+    return 0;
   }
   w_->status = ZLV_OPTIMAL;
   return 1;
+}
+
+// The first variable that prices out (by index); its slope along its direction in *dq.
+template <typename T>
+int32_t pwlloop<T>::smallestindex(T *dq) {
+  duals();
+  double sum = 0;
+  reducedcosts(&sum);
+  const double tol = pricetol();
+  if (weighted()) {
+    T *dj = spxwidthof<T>(w_).dj;
+    for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
+    djvalid_ = true;
+    dc_.clear();
+    p_->liststate = 0;
+  }
+  p_->dualstate = 0;
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    const int32_t st = w_->vstat[j];
+    const T d = d_[j];
+    if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) {
+      w_->enterdir = 0;
+      *dq = d;
+      return j;
+    }
+    if ((st == VSTAT_UPPER && d > static_cast<T>(tol)) ||
+        (st == VSTAT_FREE && std::fabs(static_cast<double>(d)) > tol)) {
+      w_->enterdir = st == VSTAT_UPPER || d > 0 ? 1 : 0;
+      *dq = w_->enterdir == 1 ? -d : d;
+      return j;
+    }
+  }
+  return -1;
+}
+
+// The entering variable of the pricing rule (-1 none); its direction in enterdir (0 up, 1 down)
+// and the slope of the composite objective along it in *dq.
+template <typename T>
+int32_t pwlloop<T>::pick(T *dq) {
+  if (degrun_ >= kDegenerateRun) return smallestindex(dq);
+  if (weighted()) {
+    spxpricechoose<T>(w_, wc_);
+    const int32_t q = p_->listcount != 0 ? p_->chosen : -1;
+    if (q < 0) return -1;
+    const T d = spxwidthof<T>(w_).dj[q];
+    const int32_t st = w_->vstat[q];
+    if (st == VSTAT_LOWER) w_->enterdir = 0;
+    if (st == VSTAT_UPPER) w_->enterdir = 1;
+    *dq = w_->enterdir == 1 ? -d : d;
+    return q;
+  }
+  T dsel = 0;
+  spxpartprice<T>(w_, &dsel, wc_);
+  const int32_t q = w_->entervar;
+  if (q < 0) return -1;
+  const int32_t st = w_->vstat[q];
+  if (st == VSTAT_LOWER) w_->enterdir = 0;
+  if (st == VSTAT_UPPER) w_->enterdir = 1;
+  *dq = dsel;
+  return q;
+}
+
+// The pending changes of composite basis costs reach the reduced costs: their BTRAN on the
+// current factor, its row along the nonbasic columns.
+template <typename T>
+void pwlloop<T>::applycostchange() {
+  if (dc_.empty()) return;
+  if (!weighted() || !djvalid_) {
+    dc_.clear();
+    return;
+  }
+  spxwidth<T> &vw = spxwidthof<T>(w_);
+  luvec<T> *in = &vw.colin, *out = &vw.col2out;
+  in->count = static_cast<int32_t>(dc_.size());
+  for (size_t t = 0; t < dc_.size(); ++t) {
+    in->idx[t] = dc_[t].first;
+    in->val[t] = dc_[t].second;
+  }
+  out->count = 0;
+  lubtran(fac(), in, out, wc_);
+  spxpivotrowfull<T>(w_, 1, wc_);
+  const luvec<T> &row = vw.pivrow;
+  T *dj = vw.dj;
+  for (int32_t t = 0; t < row.count; ++t) {
+    const int32_t j = row.idx[t];
+    if (w_->vstat[j] < 0) dj[j] -= row.val[t];
+  }
+  for (int32_t i = 0; i <= m_; ++i) {
+    in->val[i] = 0;
+    out->val[i] = 0;
+  }
+  in->count = 0;
+  out->count = 0;
+  dc_.clear();
+  p_->liststate = 0;
 }
 
 // The next point of mover c as an event; false when it meets none.
@@ -473,7 +639,7 @@ template <typename T>
 size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
   ev_.clear();
   movers_.clear();
-  const T M = static_cast<T>(bigm_);
+  const T M = static_cast<T>(bigm());
   T P = 0;
   const int32_t cnt = col.count < 0 ? m_ : col.count;
   for (int32_t k = 0; k < cnt; ++k) {
@@ -567,12 +733,31 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
 int pwlloop<T>::iterate() {
-  duals();
-  const int32_t q = price();
-  if (q < 0) return decide();
-  verified_ = false;
+  bool checked = false;
+  if (weighted() && !djvalid_) {
+    if (check(fac()->updcount == 0) == 1) return 1;
+    if (w_->request != 0) return 0;
+    checked = true;
+  }
+  T dq = 0;  // slope of the composite objective along the edge
+  int32_t q = pick(&dq);
+  if (q < 0 && !checked) {
+    // Nothing prices out in the current reduced costs: the test on fresh duals decides.
+    if (check(fac()->updcount == 0) == 1) return 1;
+    if (w_->request != 0) return 0;
+    q = pick(&dq);
+  }
+  if (q < 0) {
+    // The test found a dual infeasibility that pricing does not offer: refactor and test again.
+    if (fac()->updcount > 0) {
+      w_->request = 4;
+      return 0;
+    }
+    w_->status = ZLV_NUMERIC;
+    return 1;
+  }
   const int dir = w_->enterdir == 1 ? -1 : 1;
-  const T dq = dir > 0 ? d_[q] : -d_[q];  // slope of the composite objective along the edge
+  const T draw = dir > 0 ? dq : -dq;  // its reduced cost
   w_->entervar = q;
   spxftranentering<T>(w_, dir > 0 ? 0 : 1, wc_);
   luvec<T> &col = spxwidthof<T>(w_).colout;
@@ -607,13 +792,19 @@ int pwlloop<T>::iterate() {
     // Nothing limits the step: along this ray the composite objective falls without end and no
     // infeasibility grows. In phase 1 the weight M first rises to where the infeasibility alone
     // prices (a ray then needs an infeasibility that falls, and that meets its bound).
-    if (w_->phase1 != 0 && bigm_ < 1e10) {
-      bigm_ = kHugeWeight;
+    if (w_->phase1 != 0 && bigm() < 1e10) {
+      raiseweight();
       return 0;
     }
-    if (fac()->updcount > 0 && !verified_) {
+    if (fac()->updcount > 0) {
       w_->request = 7;
-      verified_ = true;
+      return 0;
+    }
+    if (w_->vstat[q] == VSTAT_FREE && std::fabs(static_cast<double>(dq)) <= w_->opttol) {
+      // A free variable that gains nothing along its ray is parked out of pricing.
+      w_->vstat[q] = VSTAT_TEMPFIXED;
+      w_->iters += 1;
+      p_->liststate = 0;
       return 0;
     }
     w_->status = w_->phase1 == 0 ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
@@ -627,6 +818,16 @@ int pwlloop<T>::iterate() {
       w_->request = 6;
       return 0;
     }
+  }
+
+  // Composite costs before the step, for the cost changes that the step causes.
+  const bool track = weighted() && djvalid_;
+  const T costq = static_cast<T>(w_->cost[q]);
+  T costr = 0;
+  if (track) {
+    before_.resize(static_cast<size_t>(cnt));
+    for (int32_t k = 0; k < cnt; ++k) before_[k] = compcost(col.count < 0 ? k : col.idx[k]);
+    if (r >= 0) costr = compcost(r);
   }
 
   // The move: basic values along the column, the entering variable by theta.
@@ -701,6 +902,65 @@ int pwlloop<T>::iterate() {
   }
   if (r >= 0) replace(r, 0.3 * w_->feastol);
   classify();
+  if (!weighted()) {
+    // Partial pricing recomputes the duals of the new composite costs; a leaving variable joins
+    // the lowest bucket of the bucket lists.
+    p_->dualstate = 0;
+    if (r >= 0 && p_->partmode == 2) {
+      const int32_t j = w_->leavevar, sj = w_->vstat[j];
+      if (sj == VSTAT_LOWER || sj == VSTAT_UPPER) {
+        p_->plist[j] = -1;
+        if (p_->btail[1] == -1) {
+          p_->bhead[1] = j;
+        } else {
+          p_->plist[p_->btail[1]] = j;
+        }
+        p_->btail[1] = j;
+      }
+    }
+    return 0;
+  }
+  if (!track) return 0;
+  // Weighted pricing: the positions whose composite cost the step changed (a breakpoint passed,
+  // an infeasibility gained or lost) wait for the updated factor; the pivot updates the weights
+  // and the reduced costs along the pivot row.
+  T *dj = spxwidthof<T>(w_).dj;
+  dc_.clear();
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    if (i == r) continue;
+    const T delta = compcost(i) - before_[k];
+    if (delta != 0) dc_.push_back({i, delta});
+  }
+  if (r < 0) {
+    dj[q] += static_cast<T>(w_->cost[q]) - costq;
+    return 0;
+  }
+  const T dr = compcost(r) - costq;
+  if (dr != 0) dc_.push_back({r, dr});
+  // The pivot entry leaves the held column.
+  T piv = 0;
+  if (col.count < 0) {
+    piv = col.val[r];
+    col.val[r] = 0;
+  } else {
+    for (int32_t k = 0; k < col.count; ++k) {
+      if (col.idx[k] != r) continue;
+      piv = col.val[k];
+      const int32_t last = col.count - 1;
+      col.idx[k] = col.idx[last];
+      col.val[k] = col.val[last];
+      col.count = last;
+      break;
+    }
+  }
+  w_->colpivot = static_cast<double>(static_cast<T>(dir) * piv);
+  const int32_t j = w_->leavevar;
+  // The leaving variable's reduced cost is that of its new cost.
+  dj[j] = static_cast<T>(w_->cost[j]) - costr;
+  spxprimalprice<T>(w_, wc_);
+  spxpriceupdate<T>(w_, wc_, draw / static_cast<T>(w_->colpivot));
+  dj[q] = 0;
   return 0;
 }
 
@@ -719,33 +979,47 @@ double pwlloop<T>::objective() {
 
 template <typename T>
 int pwlloop<T>::run() {
-  bigm_ = w_->primalrec->bigm > 0 ? w_->primalrec->bigm : 1e6;
-  w_->pricerule = 0;
-  norm_.assign(static_cast<size_t>(n_ + m_), 2.0);
-  for (int32_t j = 0; j < n_; ++j) {
-    double t = 1;
-    for (int64_t k = w_->colbeg[j]; k < w_->colbeg[j] + w_->colcnt[j]; ++k)
-      t += w_->colval[k] * w_->colval[k];
-    norm_[j] = t;
-  }
+  if (!(p_->bigm > 0)) p_->bigm = 1e6;
+  // Phase 1 prices the costs together with the infeasibility.
+  p_->costson = 1;
   nonbasicfixup();
+  if (weighted()) resetweights();
   w_->leaverow = -3;
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
-  bool fresh = true;
   while (w_->status == SPX_RUNNING) {
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
-      const int rc = spxprimalrefactor<T>(w_, wc_);
+      int rc = spxprimalrefactor<T>(w_, wc_);
       if (rc != 0) return rc;
       if (w_->status <= SPX_STOPREFACTOR) break;
-      fresh = rebuild || fac()->updcount == 0;
+      const bool fresh = rebuild || fac()->updcount == 0;
+      if (rebuild) {
+        // The automatic choice of the pricing rule may switch it here.
+        const int32_t rule = w_->pricerule;
+        rc = spxprimalpricemode<T>(w_->env, w_, wc_);
+        if (rc != 0) return rc;
+        if (w_->pricerule != rule) djvalid_ = false;
+      }
       w_->request = 0;
       w_->leaverow = -1;
-      if (fresh && !recompute()) continue;
+      if (fresh) {
+        dc_.clear();
+        if (!recompute()) {
+          if (weighted()) resetweights();
+          djvalid_ = false;
+          continue;
+        }
+        // The optimality test on every fresh factor.
+        if (check(true) == 1) break;
+        if (w_->request != 0) continue;
+      } else {
+        applycostchange();
+      }
+    } else {
+      applycostchange();
     }
-    (void)fresh;
     if (w_->sdispiters - w_->sdisplast >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
@@ -757,7 +1031,7 @@ int pwlloop<T>::run() {
       }
       w_->objval = objective();
       spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
-                 w_->dinfmax);
+                 w_->dualinf);
     }
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;

@@ -231,15 +231,30 @@ class PwlPrimalRouteTest : public ::testing::Test {
   ZLVenv *env = nullptr;
 };
 
-const char *routename(int route) { return route == 1 ? "own loop" : "passes"; }
+// A route with a pricing rule (SimplexPricing): the own loop runs under every rule (automatic,
+// partial, steepest edge, Devex, quick-start steepest edge), the passes under the automatic one.
+struct variant {
+  int route;
+  int pricing;
+};
+
+const std::vector<variant> &variants() {
+  static const std::vector<variant> all = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  return all;
+}
+
+std::string variantname(const variant &v) {
+  return std::string(v.route == 1 ? "own loop" : "passes") + ", pricing " +
+         std::to_string(v.pricing);
+}
 
 TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
-  for (const int route : {0, 1}) {
-    const routeguard guard(route);
+  for (const variant &v : variants()) {
+    const routeguard guard(v.route);
     for (const int presolve : {0, -1}) {
       for (const int sense : {1, -1}) {
         for (const handcase &c : handcases()) {
-          SCOPED_TRACE(std::string(c.name) + ", " + routename(route) + ", presolve " +
+          SCOPED_TRACE(std::string(c.name) + ", " + variantname(v) + ", presolve " +
                        std::to_string(presolve) + ", sense " + std::to_string(sense));
           const int n = static_cast<int>(c.lb.size());
           std::vector<double> lb(c.lb), ub(c.ub), obj(c.obj);
@@ -263,6 +278,7 @@ TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
           }
           ZLVenv *menv = ZLVgetenv(model);
           ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
           ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
           ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
           int status = 0, ismip = -1;
@@ -393,10 +409,10 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
     const seeded s = makeseeded(rng);
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
-    for (const int route : {0, 1}) {
-      const routeguard guard(route);
+    for (const variant &v : variants()) {
+      const routeguard guard(v.route);
       for (const int presolve : {0, -1}) {
-        SCOPED_TRACE(std::string(routename(route)) + ", presolve " + std::to_string(presolve));
+        SCOPED_TRACE(variantname(v) + ", presolve " + std::to_string(presolve));
         std::vector<double> lb(s.lb), ub(s.ub);
         ZLVmodel *model = nullptr;
         ASSERT_EQ(ZLVnewmodel(env, &model, "seeded", s.n, nullptr, lb.data(), ub.data(), nullptr,
@@ -414,6 +430,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
         }
         ZLVenv *menv = ZLVgetenv(model);
         ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
         ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
         int status = 0;
