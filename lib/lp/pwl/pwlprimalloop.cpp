@@ -24,10 +24,14 @@
 // are recomputed and checked.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "lp/dual/spxbasiscol.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/dual/spxstartbasis.h"
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalloop.h"
@@ -50,6 +54,8 @@ constexpr double kFlat = 1e-10;
 constexpr double kAlphaTol = 1e-9;
 // Degenerate steps in a row after which pricing takes the smallest index.
 constexpr int32_t kDegenerateRun = 50;
+// Status shift of an entering candidate rejected for a small pivot.
+constexpr int32_t kRejectShift = 6;
 
 bool pieces(const pwlseg *rec, int32_t j) {
   return j < rec->n && rec->segcount != nullptr && rec->segcount[j] > 0 && rec->curseg[j] >= 0;
@@ -136,6 +142,13 @@ class pwlloop {
   std::vector<std::pair<int32_t, T>> dc_;
   // Composite costs of the positions of the entering column before the step.
   std::vector<T> before_;
+  // Entering candidates rejected for a small pivot in this iteration (status shifted by -6).
+  std::vector<int32_t> rejected_;
+  // Bound flips and breakpoint moves of entering variables since the last refactorization.
+  int32_t flips_ = 0;
+  // Stall watch: the iteration count last seen when pricing offered nothing, and the repeats.
+  double stalliter_ = -1;
+  int32_t stallrep_ = 0;
 
   lufactor<T> *fac() { return spxfactorof<T>(w_); }
   bool weighted() const { return w_->pricerule != 0; }
@@ -201,6 +214,8 @@ class pwlloop {
   void resetweights();
   void raiseweight();
   int iterate();
+  int step();
+  bool recoverable() const;
   size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
   bool nextevent(mover<T> &c, event<T> &e);
   std::vector<mover<T>> movers_;
@@ -293,19 +308,34 @@ bool pwlloop<T>::recompute() {
     }
     return false;
   }
-  // Residual of the solve: growth of the factor raises the Markowitz threshold.
-  std::vector<T> bx(static_cast<size_t>(m_), 0);
-  for (int32_t i = 0; i < m_; ++i) {
-    const int32_t j = head()[i];
-    if (j >= n_) {
-      bx[j - n_] += x[i];
-      continue;
-    }
-    for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
-      bx[w_->colind[t]] += x[i] * static_cast<T>(w_->colval[t]);
-  }
+  // Residual of the solve, on every fifth refactorization: growth of the factor raises the
+  // Markowitz threshold, repeated failures loosen the feasibility tolerance and then ask the
+  // driver for a recovery from the stored basis.
+  const bool residcheck = w_->refactors % 5 == 4;
+  std::vector<T> bx(static_cast<size_t>(residcheck ? m_ : 0), 0);
   T res = 0;
-  for (int32_t i = 0; i < m_; ++i) res = std::max(res, static_cast<T>(std::fabs(b[i] - bx[i])));
+  if (residcheck) {
+    for (int32_t i = 0; i < m_; ++i) {
+      const int32_t j = head()[i];
+      if (j >= n_) {
+        bx[j - n_] += x[i];
+        continue;
+      }
+      for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+        bx[w_->colind[t]] += x[i] * static_cast<T>(w_->colval[t]);
+    }
+    for (int32_t i = 0; i < m_; ++i) res = std::max(res, static_cast<T>(std::fabs(b[i] - bx[i])));
+    if (static_cast<double>(res) > w_->feastol) w_->residfails++;
+    if (w_->residfails > 5) {
+      if (w_->feastol < 0.001) {
+        w_->feastol *= 10;
+        w_->residfails = 0;
+      } else if (recoverable()) {
+        w_->status = SPX_STARTDISCARDED;
+        return false;
+      }
+    }
+  }
   const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
                Wd = static_cast<double>(W);
   double R = 0;
@@ -434,6 +464,18 @@ int pwlloop<T>::check(bool fresh) {
   spxprimalvals<T> &pv = spxprimalvalsof<T>(p_);
   for (int32_t i = 0; i < m_; ++i) pv.duals[i] = y_[i];
   p_->dualstate = 1;
+  const bool ph2 = w_->phase1 == 0;
+  if (ph2 && w_->dresfails > 2) {
+    // Repeated dual residual failures: a looser optimality tolerance, then the recovery of the
+    // driver from the stored basis.
+    if (w_->opttol < 0.001) {
+      w_->opttol *= 10;
+      w_->dresfails = 0;
+    } else if (recoverable()) {
+      w_->status = SPX_STARTDISCARDED;
+      return 1;
+    }
+  }
   double sum = 0;
   const int32_t count = reducedcosts(&sum);
   T *dj = spxwidthof<T>(w_).dj;
@@ -449,6 +491,19 @@ int pwlloop<T>::check(bool fresh) {
   w_->dinfcount = count;
   w_->dualinf = sum;
   w_->dinfmax = sum;
+  if (ph2 && (w_->refactors % 5 == 4 || w_->request == 4 || w_->dresfails != 0)) {
+    // Dual residual of the basic columns: c_j - a_j^T y should vanish.
+    double e = 0;
+    for (int32_t i = 0; i < m_; ++i) {
+      const int32_t j = head()[i];
+      if (j >= n_) continue;
+      T r = static_cast<T>(w_->cost[j]);
+      for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+        r -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
+      e = std::max(e, std::fabs(static_cast<double>(r)));
+    }
+    if (e > 1e-4 * w_->dualinf && e > w_->opttol) w_->dresfails++;
+  }
   if (count > 0) return 0;
   return decide(fresh);
 }
@@ -733,6 +788,40 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
 int pwlloop<T>::iterate() {
+  w_->nreject = 0;
+  w_->bestrejectvar = -1;
+  w_->bestrejectpiv = 0;
+  int rc;
+  do {
+    rc = step();
+  } while (rc == 2);
+  // Rejected candidates take part in pricing again.
+  for (const int32_t j : rejected_) {
+    if (w_->vstat[j] < VSTAT_TEMPFIXED) w_->vstat[j] += kRejectShift;
+  }
+  if (!rejected_.empty()) p_->liststate = 0;
+  rejected_.clear();
+  w_->nreject = 0;
+  return rc;
+}
+
+// Reduced cost of nonbasic variable j under the pricing rule's duals.
+template <typename T>
+T pwlreducedcost(spxwork *w, int32_t j) {
+  if (w->pricerule != 0) return spxwidthof<T>(w).dj[j];
+  spxprimalrec *p = w->primalrec;
+  const T *y = spxprimalvalsof<T>(p).duals;
+  if (j >= w->n) return -y[j - w->n];
+  T d = static_cast<T>(w->cost[j]);
+  for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; ++t)
+    d -= static_cast<T>(w->colval[t]) * y[w->colind[t]];
+  return d;
+}
+
+// One attempt at an iteration: 0 go on, 1 the solve ended (status set), 2 the entering candidate
+// was rejected for a small pivot and pricing runs again.
+template <typename T>
+int pwlloop<T>::step() {
   bool checked = false;
   if (weighted() && !djvalid_) {
     if (check(fac()->updcount == 0) == 1) return 1;
@@ -740,7 +829,24 @@ int pwlloop<T>::iterate() {
     checked = true;
   }
   T dq = 0;  // slope of the composite objective along the edge
-  int32_t q = pick(&dq);
+  int32_t q = -1;
+  if (w_->nreject < 0) {
+    // The retry of the best rejected candidate: its pivot is accepted.
+    q = w_->bestrejectvar;
+    w_->vstat[q] += kRejectShift;
+    rejected_.erase(std::find(rejected_.begin(), rejected_.end(), q));
+    if (!weighted() && p_->dualstate != 1) spxpiupdate<T>(w_, wc_);
+    const T d = pwlreducedcost<T>(w_, q);
+    const int32_t st = w_->vstat[q];
+    w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d > 0) ? 1 : 0;
+    dq = w_->enterdir == 1 ? -d : d;
+  } else {
+    q = pick(&dq);
+  }
+  if (q < 0 && w_->nreject > 0) {
+    w_->nreject = -w_->nreject;
+    return 2;
+  }
   if (q < 0 && !checked) {
     // Nothing prices out in the current reduced costs: the test on fresh duals decides.
     if (check(fac()->updcount == 0) == 1) return 1;
@@ -748,13 +854,17 @@ int pwlloop<T>::iterate() {
     q = pick(&dq);
   }
   if (q < 0) {
-    // The test found a dual infeasibility that pricing does not offer: refactor and test again.
-    if (fac()->updcount > 0) {
-      w_->request = 4;
-      return 0;
+    // The test found a dual infeasibility that pricing does not offer: refactor and test again;
+    // five such passes without an iteration in between end the solve as stalled.
+    if (w_->iters != stalliter_) {
+      stalliter_ = w_->iters;
+      stallrep_ = 0;
+    } else if (stallrep_++ >= 4) {
+      w_->status = SPX_CYCLING;
+      return 1;
     }
-    w_->status = ZLV_NUMERIC;
-    return 1;
+    w_->request = 4;
+    return 0;
   }
   const int dir = w_->enterdir == 1 ? -1 : 1;
   const T draw = dir > 0 ? dq : -dq;  // its reduced cost
@@ -811,12 +921,33 @@ int pwlloop<T>::iterate() {
     return 1;
   }
 
-  // Small pivot: a tighter factor first, then the step is taken without the pivot.
+  // Small pivot: a tighter factor first (the tightest after bound flips since the last
+  // refactorization), else the candidate is rejected and pricing looks for another; the best
+  // rejected one is accepted when nothing else is left.
   if (r >= 0 && chosen->mag < static_cast<T>(w_->pivottol)) {
-    if (w_->markowitztol < 0.5 && fac()->updcount > 0) {
-      w_->markowitztol = std::max(0.125, w_->markowitztol);
+    if (w_->markowitztol < 0.125) {
+      w_->markowitztol = 0.125;
+      w_->entervar = -1;
       w_->request = 6;
       return 0;
+    }
+    if (flips_ > 0) {
+      w_->markowitztol = std::max(w_->markowitztol, 0.5);
+      w_->entervar = -1;
+      w_->request = 6;
+      return 0;
+    }
+    if (w_->nreject >= 0) {
+      const double piv = static_cast<double>(chosen->mag);
+      if (w_->bestrejectvar < 0 || piv > w_->bestrejectpiv) {
+        w_->bestrejectvar = q;
+        w_->bestrejectpiv = piv;
+      }
+      w_->vstat[q] -= kRejectShift;
+      rejected_.push_back(q);
+      w_->nreject++;
+      w_->entervar = -1;
+      return 2;
     }
   }
 
@@ -847,6 +978,8 @@ int pwlloop<T>::iterate() {
   w_->sdispiters += 1;
 
   if (r < 0) {
+    // Many flips without a refactorization: the next turn rebuilds the factor.
+    if (++flips_ >= 2 * fac()->updlimit) w_->request = 6;
     // The entering variable moves to its far end or to one of its own breakpoints.
     if (chosen->kind == 2) {
       if (q < n_ && pieces(rec_, q) && chosen->seg != rec_->curseg[q]) pwlsegcost(w_, q, chosen->seg);
@@ -964,6 +1097,13 @@ int pwlloop<T>::iterate() {
   return 0;
 }
 
+// The recovery request applies to the double instance with automatic precision only.
+template <typename T>
+bool pwlloop<T>::recoverable() const {
+  return std::is_same_v<T, double> && w_->quad == 0 && w_->env != nullptr &&
+         w_->env->par[P_Quad].i == -1;
+}
+
 template <typename T>
 double pwlloop<T>::objective() {
   T sigma = 0;
@@ -1006,6 +1146,7 @@ int pwlloop<T>::run() {
       w_->leaverow = -1;
       if (fresh) {
         dc_.clear();
+        flips_ = 0;
         if (!recompute()) {
           if (weighted()) resetweights();
           djvalid_ = false;
@@ -1030,8 +1171,12 @@ int pwlloop<T>::run() {
         if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
       }
       w_->objval = objective();
+      w_->priminf = pinf;
       spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
                  w_->dualinf);
+      // The best basis so far (a feasible one over an infeasible one, the later of equals),
+      // with the segments of its columns, for the recovery of the driver.
+      if (w_->numtrouble < 5) spxsavebasis(w_, 0);
     }
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;
@@ -1064,6 +1209,8 @@ int pwlprimalown(ZLVmodel *model, workctr *wc) {
     rc = loop.run();
     if (rc != 0) return rc;
   }
+  // A stalled pass is counted for the driver, which retries.
+  if (work->status == SPX_CYCLING) work->switchcount += 1;
   if (work->status == ZLV_OPTIMAL) {
     const T *xb = spxwidthof<T>(work).xb;
     T sigma = 0;

@@ -319,7 +319,9 @@ struct seeded {
   std::vector<row> rows;
 };
 
-seeded makeseeded(std::mt19937 &rng) {
+// spread > 0: every row coefficient is also scaled by a random power of ten up to spread, which
+// gives small pivots and growth in the factor.
+seeded makeseeded(std::mt19937 &rng, int spread = 0) {
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
   seeded s;
@@ -350,8 +352,9 @@ seeded makeseeded(std::mt19937 &rng) {
     double a = 0;
     for (int j = 0; j < s.n; ++j) {
       if (pick(3) != 0) continue;
-      const double v = static_cast<double>(pick(7) - 3);
+      double v = static_cast<double>(pick(7) - 3);
       if (v == 0) continue;
+      if (spread > 0) v *= std::pow(10.0, pick(2 * spread + 1) - spread);
       r.ind.push_back(j);
       r.val.push_back(v);
       a += v * point[j];
@@ -405,8 +408,10 @@ double solverewrite(ZLVenv *env, const seeded &s) {
 
 TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
   std::mt19937 rng(20261229u);
-  for (int trial = 0; trial < 40; ++trial) {
-    const seeded s = makeseeded(rng);
+  // The first 40 models have small integer coefficients, the next 20 coefficients spread over
+  // six orders of magnitude.
+  for (int trial = 0; trial < 60; ++trial) {
+    const seeded s = makeseeded(rng, trial < 40 ? 0 : 3);
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
     for (const variant &v : variants()) {
