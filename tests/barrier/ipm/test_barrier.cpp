@@ -482,9 +482,6 @@ TEST(Barrier, InfeasibleModelsWithAnObjectiveRayAreNeverUnbounded) {
   }
 }
 
-// The solve of a prepared model runs as well when its caller keeps no work counter: the
-// optimal models reach their optimum, and an infeasible model with an objective ray (decided
-// by a second solve on the same counter) ends infeasible.
 // A row whose right-hand side is at or beyond 1e20 on its open side is free: the barrier
 // without presolve solves the model as if the row were absent, with its dual 0 and its slack
 // the distance of its activity to the right-hand side (below 1e30). max 3x - 6y, -5 <= x <= 0,
@@ -530,6 +527,9 @@ TEST(Barrier, RowsWithInfiniteRightHandSideAreFree) {
   }
 }
 
+// The solve of a prepared model runs as well when its caller keeps no work counter: the
+// optimal models reach their optimum, and an infeasible model with an objective ray (decided
+// by a second solve on the same counter) ends infeasible.
 TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
   std::vector<lpdef> cases = optimaltable();
   cases.push_back({"empty column", 1, {0, 0, 1}, {0, 0, -INF}, {INF, INF, 1},
@@ -632,6 +632,30 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   w.rp = nullptr;
   EXPECT_EQ(zelvon::baruserviol(&w), 0.0);
   model->status = ZLV_LOADED;
+}
+
+// A QP without rows has its reduced costs like any other: min x^2 + y^2 - 7x + y (or the
+// negated maximisation) over 0 <= x <= 2, y free: x = 2 with reduced cost 2x - 7 = -3, y = -0.5
+// with 0.
+TEST(Barrier, QpWithoutRowsHasReducedCosts) {
+  for (int sense : {1, -1}) {
+    for (int crossover : {0, -1}) {
+      SCOPED_TRACE("sense " + std::to_string(sense) + " crossover " + std::to_string(crossover));
+      const double s = sense;
+      const lpdef d{"no rows", sense, {-7 * s, s}, {0, -INF}, {2, INF}, {}, "", {},
+                    {{0, 0, s}, {1, 1, s}}, ZLV_OPTIMAL, -10.25 * s, {2, -0.5}, {}};
+      barrierrun run(d, {{"Crossover", crossover}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+      EXPECT_NEAR(run.dbl("ObjVal"), -10.25 * s, 1e-6);
+      const std::vector<double> x = run.dbls("X", 2);
+      EXPECT_NEAR(x[0], 2, 1e-6);
+      EXPECT_NEAR(x[1], -0.5, 1e-6);
+      const std::vector<double> rc = run.dbls("RC", 2);
+      EXPECT_NEAR(rc[0], -3 * s, 1e-6);
+      EXPECT_NEAR(rc[1], 0, 1e-6);
+    }
+  }
 }
 
 TEST(Barrier, NonConvexObjectiveIsRefused) {
