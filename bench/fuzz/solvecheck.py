@@ -1845,6 +1845,80 @@ def case_settings(zp, env, d, rng):
     return faults
 
 
+# ----------------------------------------------------------------------------------------------
+# Convex quadratic rows through the continuous and the integer solve
+
+def with_binary(d):
+    """The model with one more column, a binary in no row and without cost: the same optimum,
+    but an integer model (solved by the integer search, by outer approximation under MIQCPMethod
+    1)."""
+    import copy
+    e = copy.deepcopy(d)
+    e.n = d.n + 1
+    e.A = np.hstack([d.A, np.zeros((len(d.b), 1))])
+    e.c = np.append(d.c, 0.0)
+    e.Q = np.zeros((e.n, e.n))
+    e.Q[:d.n, :d.n] = d.Q
+    e.lb, e.ub = np.append(d.lb, 0.0), np.append(d.ub, 1.0)
+    e.vtype = list(d.vtype) + ["B"]
+    e.qrows = []
+    for P, q, r in d.qrows:
+        P2 = np.zeros((e.n, e.n))
+        P2[:d.n, :d.n] = P
+        e.qrows.append((P2, np.append(q, 0.0), r))
+    return e
+
+
+def case_qcproute(zp, env, d, rng):
+    """A convex QCP solved by the barrier at a tight tolerance, and the same model made an
+    integer one (with_binary) under the integer solve's routes to quadratic rows: default,
+    MIQCPMethod 0 and 1, without presolve (so that the binary stays), and NonConvex 2. Every
+    answer must be Optimal, keep the rows, and agree on the objective."""
+    ZLV = zp.ZLV
+    faults = []
+    m, xs, rows, qrows = solve(zp, env, d, BarQCPConvTol=1e-9)
+    if m.Status not in (ZLV.OPTIMAL, ZLV.SUBOPTIMAL):
+        faults.append("barrier: status %d for a feasible bounded model" % m.Status)
+        m.dispose()
+        return faults
+    ref = objective(d, np.array(m.getAttr("X", xs)))
+    m.dispose()
+    e = with_binary(d)
+    runs = [("integer", {}), ("MIQCPMethod 0", {"MIQCPMethod": 0}),
+            ("MIQCPMethod 1", {"MIQCPMethod": 1}), ("integer Presolve 0", {"Presolve": 0}),
+            ("MIQCPMethod 1 Presolve 0", {"MIQCPMethod": 1, "Presolve": 0}),
+            ("NonConvex 2", {"NonConvex": 2}), ("Presolve 0", {"Presolve": 0}),
+            ("outer approximation", {"ZELV_PAR_SOCPOUTER": 1}),
+            ("BarHomogeneous 1", {"BarHomogeneous": 1})]
+    answered = 0
+    for label, params in runs:
+        model = e if label.startswith(("integer", "MIQCP")) else d
+        try:
+            m, xs, rows, qrows = solve(zp, env, model, **params)
+        except zp.ZelvonError as err:
+            if err.errno != ZLV.ERROR_NOT_SUPPORTED:
+                raise
+            continue
+        answered += 1
+        if m.Status != ZLV.OPTIMAL:
+            faults.append("%s: status %d for a feasible bounded model" % (label, m.Status))
+            m.dispose()
+            continue
+        x = np.array(m.getAttr("X", xs))
+        if primal_violation(model, x) > SLACK * FEAS_TOL:
+            faults.append("%s: primal violation %.2e" % (label, primal_violation(model, x)))
+        v = objective(model, x)
+        # The integer routes stop at a relative gap of MIPGap (1e-4) to their bound.
+        if not close(v, ref, 2e-4, term_size(model, x)):
+            faults.append("%s: objective %.9g, barrier %.9g" % (label, v, ref))
+        if not close(m.ObjVal, v, 1e-6, term_size(model, x)):
+            faults.append("%s: ObjVal %.9g, the objective at X %.9g" % (label, m.ObjVal, v))
+        m.dispose()
+    if not answered:
+        raise zp.ZelvonError(ZLV.ERROR_NOT_SUPPORTED, "no second route answers")
+    return faults
+
+
 # kind: (generator of the model, check of the answers)
 CASES = {
     "lp": (gen_lp, case_lp),
@@ -1884,6 +1958,7 @@ CASES = {
     "roundtrip": (gen_roundtrip, case_roundtrip),
     "settings": (lambda r: SETTINGS_MODELS[int(r.integers(len(SETTINGS_MODELS)))](r),
                  case_settings),
+    "qcproute": (gen_qcp, case_qcproute),
 }
 KINDS = list(CASES)
 
