@@ -1788,6 +1788,20 @@ def pick_lp_settings(rng, integer):
     return out
 
 
+def violation_worth(d, x, pi, rc):
+    """What the violations of a point within the tolerances may be worth in objective: the
+    point is optimal for rows and bounds moved by its violations, whose optimum differs from
+    the model's by about the duals times the moves."""
+    act = d.A @ x if len(d.b) else np.zeros(0)
+    worth = 0.0
+    for i, s in enumerate(d.sense):
+        v = act[i] - d.b[i]
+        worth += abs(pi[i]) * (max(v, 0) if s == "<" else max(-v, 0) if s == ">" else abs(v))
+    for j in range(d.n):
+        worth += abs(rc[j]) * max(d.lb[j] - x[j], x[j] - d.ub[j], 0.0)
+    return worth
+
+
 def settled(st, ZLV):
     """Infeasible-or-unbounded agrees with either of its answers."""
     return {ZLV.INF_OR_UNBD: {ZLV.INFEASIBLE, ZLV.UNBOUNDED, ZLV.INF_OR_UNBD},
@@ -1821,27 +1835,33 @@ def case_settings(zp, env, d, rng):
                 if primal_violation(d, x) > FEAS_TOL or \
                         np.abs(x[ints] - np.round(x[ints])).max() > 1e-5:
                     faults.append("%s: X infeasible or fractional: %s" % (tag, x))
+                duals = None
             else:
                 x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
                 faults += kkt_faults(d, x, pi, rc, qcpi, tag)
-            answers.append((tag, st, m.ObjVal, term_size(d, x)))
+                duals = (x, pi, rc)
+            answers.append((tag, st, m.ObjVal, term_size(d, x), duals))
         else:
-            answers.append((tag, st, None, 0.0))
+            answers.append((tag, st, None, 0.0, None))
         m.dispose()
     if integer:
         want = ZLV.OPTIMAL if best is not None else ZLV.INFEASIBLE
-        for tag, st, v, size in answers:
+        for tag, st, v, size, _ in answers:
             if st not in settled(want, ZLV):
                 faults.append("%s: status %d, enumeration %s" % (tag, st, best))
             elif v is not None and not close(v, best):
                 faults.append("%s: ObjVal %.9g, enumeration %.9g" % (tag, v, best))
         return faults
-    tag0, st0, v0, s0 = answers[0]
-    for tag, st, v, size in answers[1:]:
+    tag0, st0, v0, s0, k0 = answers[0]
+    for tag, st, v, size, k in answers[1:]:
         if st not in settled(st0, ZLV):
             faults.append("status %d at default, %d under %s" % (st0, st, tag))
-        elif v is not None and v0 is not None and not close(v, v0, size=max(size, s0)):
-            faults.append("objective %.9g at default, %.9g under %s" % (v0, v, tag))
+        elif v is not None and v0 is not None:
+            # Each point is within the tolerances; weighed by the other answer's duals its
+            # violations bound how far below that answer's objective it may go.
+            worth = violation_worth(d, k[0], *k0[1:]) + violation_worth(d, k0[0], *k[1:])
+            if not close(v, v0, size=max(size, s0) + worth / 1e-6):
+                faults.append("objective %.9g at default, %.9g under %s" % (v0, v, tag))
     return faults
 
 
