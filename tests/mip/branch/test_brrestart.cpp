@@ -317,7 +317,9 @@ TEST_F(BranchRestartProbe, ImplicitEqualitiesHoldAtEveryFeasiblePoint) {
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Symmetry", 0), 0);
     ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", trial % 4 == 1 ? 0.05 : 0.0), 0);
-    if (trial % 5 == 0) ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    if (trial % 5 == 0) {
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    }
     brtest::rootnode r;
     ASSERT_EQ(r.make(m), 0);
     mipsearch *s = r.s;
