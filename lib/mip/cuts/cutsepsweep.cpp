@@ -16,6 +16,7 @@
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
+#include "mip/sep/sepbqp.h"
 #include "mip/sep/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/sepgeneral/sepgeneral.h"
@@ -175,6 +176,23 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (rc == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
       mipcheckstop(s, work) == MIP_RUNNING) {
     rc = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
+  }
+  // BQP and PSD cuts over the product rows; a family at its automatic setting is dropped from
+  // the sweep when the slot costs too much.
+  if (rc == 0) {
+    const int32_t bqplevel = familylevel(s, P_BQPCuts, 1);
+    const int32_t psdlevel = familylevel(s, P_PSDCuts, 1);
+    bool bqp = tree ? treeon(bqplevel) : bqplevel > 0;
+    bool psd = tree ? treeon(psdlevel) : psdlevel > 0;
+    if ((bqp || psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
+      if (par[P_BQPCuts].i == -1) bqp = false;
+      if (par[P_PSDCuts].i == -1) psd = false;
+    }
+    if ((bqp || psd) && mipcheckstop(s, work) == MIP_RUNNING) {
+      rc = sepslotrun(block, SEPSLOT_BQP, count, work, [&] {
+        return sepbqp(s, x, bqp ? 1 : 0, psd ? 1 : 0, bqplevel, psdlevel, count, work);
+      });
+    }
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);
