@@ -130,6 +130,61 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
   EXPECT_GT(total, 50);
 }
 
+// The separator's preconditions: a model whose root point gives cuts gives none when the point
+// leaves a bound by more than 100 FeasibilityTol or fewer than five candidates are left, and a
+// model of two columns gives none.
+TEST_F(LiftProject, PreconditionsGiveNoCut) {
+  std::mt19937 rng(6131);
+  for (int trial = 0; trial < 300; ++trial) {
+    const miptest::mipdef s = lpmodel(rng);
+    enum { ASIS, OUTSIDE, FOUR, DONE };
+    int32_t found[DONE] = {0, 0, 0};
+    for (int variant = ASIS; variant < DONE; ++variant) {
+      mipsearch *search = setupsearch(s);
+      nodelpctx *ctx = nullptr;
+      ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+      ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+      if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+        std::vector<double> x = miptest::solution(ctx->lp);
+        std::vector<int32_t> cand;
+        for (size_t j = 0; j < x.size(); ++j) {
+          if (std::fabs(x[j] - std::round(x[j])) > 0.01) cand.push_back(static_cast<int32_t>(j));
+        }
+        if (variant == OUTSIDE) x[0] = s.ub[0] + 1e-3;
+        if (variant == FOUR && cand.size() > 4) cand.resize(4);
+        lpsepnode node;
+        node.cand = cand.data();
+        node.ncand = static_cast<int32_t>(cand.size());
+        node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
+        ASSERT_EQ(seplpsepat(node, ctx, x.data(), 2, &found[variant], &wc), 0);
+      }
+      nodelpctxfree(env, &ctx);
+    }
+    if (found[ASIS] == 0) continue;
+    EXPECT_EQ(found[OUTSIDE], 0);
+    EXPECT_EQ(found[FOUR], 0);
+    miptest::mipdef two;
+    two.addcol(-1, 0, 1, 'B');
+    two.addcol(-1, 0, 1, 'B');
+    two.rows.push_back({{{0, 2}, {1, 2}}, '<', 3});
+    mipsearch *search = setupsearch(two);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    const std::vector<double> x = miptest::solution(ctx->lp);
+    const std::vector<int32_t> cand = {0, 1};
+    lpsepnode node;
+    node.cand = cand.data();
+    node.ncand = 2;
+    int32_t count = 0;
+    ASSERT_EQ(seplpsepat(node, ctx, x.data(), 2, &count, &wc), 0);
+    EXPECT_EQ(count, 0);
+    nodelpctxfree(env, &ctx);
+    return;
+  }
+  FAIL() << "no model gave a cut";
+}
+
 TEST_F(LiftProject, SolvesWithTheCutsMatchEnumeration) {
   std::mt19937 rng(5);
   for (int trial = 0; trial < 40; ++trial) {
