@@ -1212,8 +1212,9 @@ int pwlloop<T>::step() {
     dj[q] += static_cast<T>(w_->cost[q]) - costq;
     return 0;
   }
+  // A cost change at the pivot position itself travels with the pivot row: the entering
+  // variable enters as if its reduced cost carried the change.
   const T dr = compcost(r) - costq;
-  if (dr != 0) dc_.push_back({r, dr});
   // The pivot entry leaves the held column.
   T piv = 0;
   if (col.count < 0) {
@@ -1235,7 +1236,7 @@ int pwlloop<T>::step() {
   // The leaving variable's reduced cost is that of its new cost.
   dj[j] = static_cast<T>(w_->cost[j]) - costr;
   spxprimalprice<T>(w_, wc_);
-  spxpriceupdate<T>(w_, wc_, draw / static_cast<T>(w_->colpivot));
+  spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
   dj[q] = 0;
   return 0;
 }
@@ -1273,6 +1274,7 @@ int pwlloop<T>::run() {
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
   while (w_->status == SPX_RUNNING) {
+    bool tested = false;  // the optimality test ran in this turn
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
@@ -1298,6 +1300,7 @@ int pwlloop<T>::run() {
           continue;
         }
         // The optimality test on every fresh factor.
+        tested = true;
         if (check(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
@@ -1306,7 +1309,10 @@ int pwlloop<T>::run() {
     } else {
       applycostchange();
     }
-    if (w_->sdispiters - w_->sdisplast >= 100) {
+    // The log line at the display interval in iterations; without one, every 100 iterations
+    // at an optimality test.
+    const double since = w_->sdispiters - w_->sdisplast;
+    if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
       for (int32_t i = 0; i < m_; ++i) {
