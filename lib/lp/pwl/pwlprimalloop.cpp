@@ -533,28 +533,9 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
     }
-    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
-    // stays, so the basic values do not change.
-    if (j < n_ && pieces(rec_, j)) {
-      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
-      if (st == VSTAT_LOWER && s > 0) {
-        const T below = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
-        if (below > static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, -1);
-          w_->vstat[j] = st = VSTAT_UPPER;
-          d = below;
-        }
-      } else if (st == VSTAT_UPPER && s < c - 1) {
-        const T above = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
-        if (above < -static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, 1);
-          w_->vstat[j] = st = VSTAT_LOWER;
-          d = above;
-        }
-      }
-    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better.
+    d = pwlpricemove<T>(w_, j, d, tol);
+    st = w_->vstat[j];
     d_[j] = d;
     T gain = 0;
     if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
