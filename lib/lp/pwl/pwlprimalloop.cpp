@@ -533,28 +533,9 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
     }
-    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
-    // stays, so the basic values do not change.
-    if (j < n_ && pieces(rec_, j)) {
-      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
-      if (st == VSTAT_LOWER && s > 0) {
-        const T below = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
-        if (below > static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, -1);
-          w_->vstat[j] = st = VSTAT_UPPER;
-          d = below;
-        }
-      } else if (st == VSTAT_UPPER && s < c - 1) {
-        const T above = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
-        if (above < -static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, 1);
-          w_->vstat[j] = st = VSTAT_LOWER;
-          d = above;
-        }
-      }
-    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better.
+    d = pwlpricemove<T>(w_, j, d, tol);
+    st = w_->vstat[j];
     d_[j] = d;
     T gain = 0;
     if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
@@ -1212,8 +1193,9 @@ int pwlloop<T>::step() {
     dj[q] += static_cast<T>(w_->cost[q]) - costq;
     return 0;
   }
+  // A cost change at the pivot position itself travels with the pivot row: the entering
+  // variable enters as if its reduced cost carried the change.
   const T dr = compcost(r) - costq;
-  if (dr != 0) dc_.push_back({r, dr});
   // The pivot entry leaves the held column.
   T piv = 0;
   if (col.count < 0) {
@@ -1235,7 +1217,7 @@ int pwlloop<T>::step() {
   // The leaving variable's reduced cost is that of its new cost.
   dj[j] = static_cast<T>(w_->cost[j]) - costr;
   spxprimalprice<T>(w_, wc_);
-  spxpriceupdate<T>(w_, wc_, draw / static_cast<T>(w_->colpivot));
+  spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
   dj[q] = 0;
   return 0;
 }
@@ -1273,6 +1255,7 @@ int pwlloop<T>::run() {
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
   while (w_->status == SPX_RUNNING) {
+    bool tested = false;  // the optimality test ran in this turn
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
@@ -1298,6 +1281,7 @@ int pwlloop<T>::run() {
           continue;
         }
         // The optimality test on every fresh factor.
+        tested = true;
         if (check(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
@@ -1306,7 +1290,10 @@ int pwlloop<T>::run() {
     } else {
       applycostchange();
     }
-    if (w_->sdispiters - w_->sdisplast >= 100) {
+    // The log line at the display interval in iterations; without one, every 100 iterations
+    // at an optimality test.
+    const double since = w_->sdispiters - w_->sdisplast;
+    if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
       for (int32_t i = 0; i < m_; ++i) {
