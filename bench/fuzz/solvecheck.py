@@ -13,12 +13,13 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
 miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree,
-genc, sos, roundtrip, settings) or all. Each kind runs in a child process with a per-case time
+genc, sos, sosset, roundtrip, settings, qcproute) or all. Each kind runs in a child process with a per-case time
 limit, so a hang is reported as a failure of that seed and the run goes on with the next one.
 mipset solves each integer model under one setting that is not the default (MIP_SETTINGS),
 mipsetmix under several of them at once, and mipsettree larger, mostly binary ones without cuts
 and heuristics, so that the tree acts. genc and sos check general constraints and SOS sets
-against enumeration, roundtrip writes a model in one of the file formats, reads it back and
+against enumeration (sosset under a random mix of SOS_SETTINGS), qcproute convex quadratic rows
+solved by the barrier against the other routes that answer, roundtrip writes a model in one of the file formats, reads it back and
 compares data and answers, settings solves one model under random mixes of the continuous and
 integer solve's settings (LP_SETTINGS). A seed whose model this build cannot solve (error
 10024) is counted as skipped, with the reason.
@@ -1579,15 +1580,29 @@ def gen_sos(rng):
     return d
 
 
-def case_structured(zp, env, d, rng):
-    """General constraints or SOS sets at default settings: status and objective against
-    enumeration, X keeping rows, bounds, integrality and every structure."""
+# What the translation of SOS sets reads (presolve's encodings and their big-M limits), and
+# settings that keep the sets to the branching.
+SOS_SETTINGS = {"PreSOS1Encoding": [0, 1, 2, 3], "PreSOS2Encoding": [0, 1, 2, 3],
+                "PreSOS1BigM": [0.0, 10.0], "PreSOS2BigM": [0.0, 10.0], "Presolve": [0, 2],
+                "Cuts": [0], "Heuristics": [0.0], "Threads": [1, 3]}
+
+
+def case_structured(zp, env, d, rng, settings=None):
+    """General constraints or SOS sets at default settings (or a random mix of settings):
+    status and objective against enumeration, X keeping rows, bounds, integrality and every
+    structure."""
     ZLV = zp.ZLV
     if d.gens:
         pts, vals = enumerate_general(d)
     else:
         pts, vals = enumerate_points(d, accept=lambda X: sos_holds(d, X, 1e-9))
-    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    params = {"MIPGap": 0.0, "MIPGapAbs": 0.0}
+    if settings:
+        names = sorted(settings)
+        for k in rng.choice(len(names), size=int(rng.integers(1, 4)), replace=False):
+            vals_k = settings[names[k]]
+            params[names[k]] = vals_k[int(rng.integers(len(vals_k)))]
+    m, xs, rows, qrows = solve(zp, env, d, **params)
     faults = []
     if len(pts) == 0:
         if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
@@ -1606,6 +1621,9 @@ def case_structured(zp, env, d, rng):
         if not close(m.ObjVal, objective(d, x), 1e-6, term_size(d, x)):
             faults.append("ObjVal %.9g, the objective at X %.9g" % (m.ObjVal, objective(d, x)))
     m.dispose()
+    if settings and faults:
+        tag = " ".join("%s %s" % kv for kv in sorted(params.items()) if kv[0][:6] != "MIPGap")
+        faults = ["%s: %s" % (tag, f) for f in faults]
     return faults
 
 
@@ -1975,6 +1993,7 @@ CASES = {
                                                      tree=True)),
     "genc": (gen_genc, case_structured),
     "sos": (gen_sos, case_structured),
+    "sosset": (gen_sos, lambda zp, env, d, r: case_structured(zp, env, d, r, SOS_SETTINGS)),
     "roundtrip": (gen_roundtrip, case_roundtrip),
     "settings": (lambda r: SETTINGS_MODELS[int(r.integers(len(SETTINGS_MODELS)))](r),
                  case_settings),
