@@ -37,7 +37,10 @@
 #include "lp/primal/spxprimalloop.h"
 #include "lp/primal/spxprimalpartial.h"
 #include "lp/primal/spxprimalprice.h"
+#include "lp/primal/spxprimalsol.h"
 #include "lp/pwl/pwlprimal.h"
+#include "model/model.h"
+#include "runtime/numeric.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -146,6 +149,10 @@ class pwlloop {
   std::vector<int32_t> rejected_;
   // Bound flips and breakpoint moves of entering variables since the last refactorization.
   int32_t flips_ = 0;
+  // Perturbation: its level (rises by 2 per shift or spread), and the degenerate and total
+  // iteration counts at the last look at spreading.
+  int32_t perturblevel_ = 0;
+  double lastdegen_ = 0, lastiters_ = 0;
   // Stall watch: the iteration count last seen when pricing offered nothing, and the repeats.
   double stalliter_ = -1;
   int32_t stallrep_ = 0;
@@ -215,6 +222,10 @@ class pwlloop {
   void raiseweight();
   int iterate();
   int step();
+  void shiftbasic(int32_t i, double to);
+  void perturbshift();
+  void perturbspread();
+  bool perturbremove();
   bool recoverable() const;
   size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
   bool nextevent(mover<T> &c, event<T> &e);
@@ -271,7 +282,11 @@ bool pwlloop<T>::recompute() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.col2in, *out = &vw.colin;
   T *rv = in->val;
-  for (int32_t i = 0; i < m_; ++i) rv[i] = static_cast<T>(w_->rhs[i]);
+  const T *corr = spxprimalvalsof<T>(p_).rowcorr;
+  for (int32_t i = 0; i < m_; ++i) {
+    rv[i] = static_cast<T>(w_->rhs[i]);
+    if (w_->shiftstate != 0) rv[i] += corr[i];
+  }
   rv[m_] = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     if (w_->vstat[j] >= 0) continue;
@@ -363,8 +378,127 @@ bool pwlloop<T>::recompute() {
   } else {
     for (int32_t i = 0; i < m_; ++i) replace(i, 0.1 * w_->feastol);
   }
+  const int32_t wasphase1 = w_->phase1;
   classify();
   w_->wflags |= SPX_WBASICSOL;
+  // Perturbation: infeasible basic variables move into their range after the restore of a
+  // stored feasible basis; degenerate ones spread away from their bounds when most recent
+  // iterations made no progress.
+  if (w_->shiftstart != 0) {
+    w_->shiftstart = 0;
+    perturbshift();
+    classify();
+  } else if (w_->refactors % (perturblevel_ + 2) == 1 &&
+             (w_->switchcount < 3 || perturblevel_ <= 1)) {
+    const double degen = w_->degenpivots - lastdegen_, iters = w_->iters - lastiters_;
+    if (degen > 0.9 * iters && iters > 0 && w_->perturbvalue > 0) {
+      perturbspread();
+      classify();
+    }
+    lastdegen_ = w_->degenpivots;
+    lastiters_ = w_->iters;
+  }
+  if (wasphase1 != 0 && w_->phase1 == 0) p_->dualstate = 0;
+  return true;
+}
+
+// Moves basic position i to the value to, within its current segment; the shift enters the
+// right-hand-side perturbation and the objective shift.
+template <typename T>
+void pwlloop<T>::shiftbasic(int32_t i, double to) {
+  T *x = xb();
+  const T s = static_cast<T>(to) - x[i];
+  x[i] = static_cast<T>(to);
+  if (s != 0) spxprimalrecordshift<T>(w_, head()[i], s);
+  if (w_->shiftstate == 0) w_->shiftstate = 1;
+}
+
+// The model's generator seeded with the iteration count for the life of the object, its earlier
+// state restored after.
+class pwlseeded {
+ public:
+  explicit pwlseeded(ZLVmodel *model, double iters) : model_(model) {
+    mdlsetseed(model_, static_cast<int64_t>(iters), &old_);
+  }
+  ~pwlseeded() { mdlsetseed(model_, old_, nullptr); }
+  pwlseeded(const pwlseeded &) = delete;
+  pwlseeded &operator=(const pwlseeded &) = delete;
+  int32_t draw(int32_t m) {
+    return static_cast<int32_t>(static_cast<uint32_t>(rngint(&model_->randstate)) %
+                                static_cast<uint32_t>(m));
+  }
+
+ private:
+  ZLVmodel *model_;
+  int64_t old_ = 0;
+};
+
+// Infeasible basic variables move into their range, to a random point within
+// min(size, range / 2) of the bound they violated.
+template <typename T>
+void pwlloop<T>::perturbshift() {
+  if (m_ <= 0) return;
+  perturblevel_ += 2;
+  pwlseeded rng(model_, w_->iters);
+  const double size = w_->perturbvalue;
+  for (int32_t i = 0; i < m_; ++i) {
+    const char c = w_->rowflag[i];
+    if (c != 'A' && c != 'B') continue;
+    const int32_t j = head()[i];
+    const double lo = w_->lb[j], up = w_->ub[j];
+    const double range = lo > -inf() && up < inf() ? up - lo : inf();
+    const double into = static_cast<double>(rng.draw(m_)) / m_ * std::min(size, range / 2);
+    shiftbasic(i, c == 'B' ? lo + into : up - into);
+  }
+}
+
+// Degenerate basic variables move away from their bounds by (m + k) size / m, k random: those
+// at a bound into the range, those inside it towards their farther bound while they stay size
+// away from both. The perturbation size then triples while below 0.01.
+template <typename T>
+void pwlloop<T>::perturbspread() {
+  if (m_ <= 0) return;
+  perturblevel_ += 2;
+  {
+    pwlseeded rng(model_, w_->iters);
+    const double tol = w_->feastol;
+    const double size = std::max(w_->perturbvalue, tol), stepsize = size / m_;
+    for (int32_t i = 0; i < m_; ++i) {
+      const double d = (m_ + rng.draw(m_)) * stepsize;
+      const char c = w_->rowflag[i];
+      const int32_t j = head()[i];
+      const double lo = w_->lb[j], up = w_->ub[j], x = static_cast<double>(xb()[i]);
+      if (c == 'L') {
+        if (up < inf() && x + d > up - tol) continue;
+        shiftbasic(i, x + d);
+      } else if (c == 'U') {
+        if (lo > -inf() && x - d < lo + tol) continue;
+        shiftbasic(i, x - d);
+      } else if (c == 'N') {
+        const bool down = lo > -inf() && up < inf() && lo + up < 2 * x;
+        const double to = down ? x - d : x + d;
+        if ((lo > -inf() && to < lo + size) || (up < inf() && to > up - size)) continue;
+        shiftbasic(i, to);
+      }
+    }
+  }
+  if (w_->perturbvalue < 0.01) w_->perturbvalue *= 3;
+}
+
+// Removes the perturbation before the final decision: the right-hand side and the objective
+// lose their shifts, and the factor is rebuilt so that the basic values follow. False when none
+// was active.
+template <typename T>
+bool pwlloop<T>::perturbremove() {
+  if (w_->shiftstate == 0) return false;
+  w_->shiftstate = 0;
+  T *corr = spxprimalvalsof<T>(p_).rowcorr;
+  for (int32_t i = 0; i <= m_; ++i) corr[i] = 0;
+  w_->shiftobj = 0;
+  w_->perturbvalue = std::max(0.1 * w_->perturbvalue, 1e-6);
+  w_->request = 9;
+  djvalid_ = false;
+  p_->dualstate = 0;
   return true;
 }
 
@@ -399,28 +533,9 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
     }
-    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
-    // stays, so the basic values do not change.
-    if (j < n_ && pieces(rec_, j)) {
-      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
-      if (st == VSTAT_LOWER && s > 0) {
-        const T below = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
-        if (below > static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, -1);
-          w_->vstat[j] = st = VSTAT_UPPER;
-          d = below;
-        }
-      } else if (st == VSTAT_UPPER && s < c - 1) {
-        const T above = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
-        if (above < -static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, 1);
-          w_->vstat[j] = st = VSTAT_LOWER;
-          d = above;
-        }
-      }
-    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better.
+    d = pwlpricemove<T>(w_, j, d, tol);
+    st = w_->vstat[j];
     d_[j] = d;
     T gain = 0;
     if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
@@ -512,6 +627,7 @@ int pwlloop<T>::check(bool fresh) {
 // reached its top and the phase-1 tolerance its floor; both only on a fresh factor.
 template <typename T>
 int pwlloop<T>::decide(bool fresh) {
+  if (perturbremove()) return 0;
   if (!fresh) {
     // Decide on a fresh factor.
     if (w_->phase1 != 0) {
@@ -1020,6 +1136,14 @@ int pwlloop<T>::step() {
     if (w_->ub[j] - w_->lb[j] <= w_->fixtol) sj = VSTAT_FIXED;
     if (sj == VSTAT_UPPER && !(w_->ub[j] < inf())) sj = VSTAT_LOWER;
     if (sj == VSTAT_LOWER && !(w_->lb[j] > -inf())) sj = VSTAT_UPPER;
+    // Bound shift: a leaving variable that was already past the point it leaves at (a step
+    // that would have been negative) rests exactly there; in phase 2 the difference enters the
+    // right-hand-side perturbation, so the basic values stay consistent.
+    if (w_->phase1 == 0 && theta == 0 && x[r] != chosen->target) {
+      const T delta = chosen->target - x[r];
+      spxprimalrecordshift<T>(w_, j, delta);
+      if (w_->shiftstate == 0) w_->shiftstate = 1;
+    }
     w_->vstat[j] = sj;
     w_->vstat[q] = r;
     w_->leavevar = j;
@@ -1069,8 +1193,9 @@ int pwlloop<T>::step() {
     dj[q] += static_cast<T>(w_->cost[q]) - costq;
     return 0;
   }
+  // A cost change at the pivot position itself travels with the pivot row: the entering
+  // variable enters as if its reduced cost carried the change.
   const T dr = compcost(r) - costq;
-  if (dr != 0) dc_.push_back({r, dr});
   // The pivot entry leaves the held column.
   T piv = 0;
   if (col.count < 0) {
@@ -1092,7 +1217,7 @@ int pwlloop<T>::step() {
   // The leaving variable's reduced cost is that of its new cost.
   dj[j] = static_cast<T>(w_->cost[j]) - costr;
   spxprimalprice<T>(w_, wc_);
-  spxpriceupdate<T>(w_, wc_, draw / static_cast<T>(w_->colpivot));
+  spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
   dj[q] = 0;
   return 0;
 }
@@ -1122,12 +1247,15 @@ int pwlloop<T>::run() {
   if (!(p_->bigm > 0)) p_->bigm = 1e6;
   // Phase 1 prices the costs together with the infeasibility.
   p_->costson = 1;
+  // No perturbation at the start (the start cleared the perturbation vector).
+  w_->shiftstate = 0;
   nonbasicfixup();
   if (weighted()) resetweights();
   w_->leaverow = -3;
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
   while (w_->status == SPX_RUNNING) {
+    bool tested = false;  // the optimality test ran in this turn
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
@@ -1153,6 +1281,7 @@ int pwlloop<T>::run() {
           continue;
         }
         // The optimality test on every fresh factor.
+        tested = true;
         if (check(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
@@ -1161,7 +1290,10 @@ int pwlloop<T>::run() {
     } else {
       applycostchange();
     }
-    if (w_->sdispiters - w_->sdisplast >= 100) {
+    // The log line at the display interval in iterations; without one, every 100 iterations
+    // at an optimality test.
+    const double since = w_->sdispiters - w_->sdisplast;
+    if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
       for (int32_t i = 0; i < m_; ++i) {

@@ -320,8 +320,9 @@ struct seeded {
 };
 
 // spread > 0: every row coefficient is also scaled by a random power of ten up to spread, which
-// gives small pivots and growth in the factor.
-seeded makeseeded(std::mt19937 &rng, int spread = 0) {
+// gives small pivots and growth in the factor. degenerate: the rows hold with equality at a
+// point made of breakpoints, so that many vertices along the way are degenerate.
+seeded makeseeded(std::mt19937 &rng, int spread = 0, bool degenerate = false) {
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
   seeded s;
@@ -345,7 +346,7 @@ seeded makeseeded(std::mt19937 &rng, int spread = 0) {
     s.lb.push_back(kind == 1 || kind == 3 ? -kInf : bx[0]);
     s.ub.push_back(kind == 2 || kind == 3 ? kInf : bx[pieces]);
     s.terms.push_back({j, bx, by});
-    point[j] = uni(bx[0], bx[pieces]);
+    point[j] = degenerate ? bx[pick(pieces + 1)] : uni(bx[0], bx[pieces]);
   }
   for (int i = 0; i < m; ++i) {
     row r;
@@ -363,6 +364,7 @@ seeded makeseeded(std::mt19937 &rng, int spread = 0) {
     const int kind = pick(3);
     r.sense = kind == 0 ? '<' : (kind == 1 ? '>' : '=');
     r.rhs = kind == 0 ? std::ceil(a + uni(0, 2)) : (kind == 1 ? std::floor(a - uni(0, 2)) : a);
+    if (degenerate) r.rhs = a;
     s.rows.push_back(r);
   }
   return s;
@@ -409,9 +411,9 @@ double solverewrite(ZLVenv *env, const seeded &s) {
 TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
   std::mt19937 rng(20261229u);
   // The first 40 models have small integer coefficients, the next 20 coefficients spread over
-  // six orders of magnitude.
-  for (int trial = 0; trial < 60; ++trial) {
-    const seeded s = makeseeded(rng, trial < 40 ? 0 : 3);
+  // six orders of magnitude, the last 20 rows that all hold at one point of breakpoints.
+  for (int trial = 0; trial < 80; ++trial) {
+    const seeded s = makeseeded(rng, trial >= 40 && trial < 60 ? 3 : 0, trial >= 60);
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
     for (const variant &v : variants()) {
