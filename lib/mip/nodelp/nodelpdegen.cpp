@@ -19,6 +19,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -203,7 +204,14 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   int32_t moves = 0;
   int32_t weak = 0;
   int laststatus = -1;
+  const double started = walltime();
+  const double interval = env->par[P_DisplayInterval].i;
   while (rc == 0 && moves < most) {
+    // A long run of face LPs shows the elapsed time (outside the parallel tree, whose lines the
+    // driver prints).
+    if (walltime() - started >= interval && mipinparallel(s) == 0) {
+      miplogelapsed(s, 0, work, "DegenMoves");
+    }
     // A rounded face point that is already feasible is a solution.
     if (weak == 0 && !forced) {
       for (int32_t j = 0; j < n; ++j) rounded[j] = p.vtype[j] != 'C' ? std::round(cur[j]) : cur[j];

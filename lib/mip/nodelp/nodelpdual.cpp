@@ -20,6 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -255,7 +256,12 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   int32_t colchanges = 0;
   int32_t stagnant = 0;
   bool reread = false;
+  const double started = walltime();
+  const double interval = env->par[P_DisplayInterval].i;
   for (int32_t pass = 0; pass < count && rc == 0; ++pass) {
+    if (walltime() - started >= interval && mipinparallel(s) == 0) {
+      miplogelapsed(s, 0, work, "DegenMoves");
+    }
     const double tightbefore = tightened;
     const int32_t colsbefore = colchanges;
     // Every integer column at a bound that neither the node nor the search has fixed must move
