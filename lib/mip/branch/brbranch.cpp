@@ -536,7 +536,8 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     if (jobobserver != nullptr) jobobserver(jobs, count, *ok ? 1 : 0, jobobserverdata);
   }
   for (sbjob &j : jb) mdlfree(&j.copy);
-  return rc;
+  // A copy that cannot be made leaves the round to the sequential evaluation.
+  return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
 }
 
 struct candrow;
