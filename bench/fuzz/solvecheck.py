@@ -13,13 +13,15 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
 miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree,
-genc, sos, roundtrip, settings) or all. Each kind runs in a child process with a per-case time
+genc, sos, sosset, roundtrip, startfiles, settings, qcproute) or all. Each kind runs in a child process with a per-case time
 limit, so a hang is reported as a failure of that seed and the run goes on with the next one.
 mipset solves each integer model under one setting that is not the default (MIP_SETTINGS),
 mipsetmix under several of them at once, and mipsettree larger, mostly binary ones without cuts
 and heuristics, so that the tree acts. genc and sos check general constraints and SOS sets
-against enumeration, roundtrip writes a model in one of the file formats, reads it back and
-compares data and answers, settings solves one model under random mixes of the continuous and
+against enumeration (sosset under a random mix of SOS_SETTINGS), qcproute convex quadratic rows
+solved by the barrier against the other routes that answer, roundtrip writes a model in one of the file formats, reads it back and
+compares data and answers, startfiles reads a basis file and a start file written after a
+solve into a fresh copy of the model, settings solves one model under random mixes of the continuous and
 integer solve's settings (LP_SETTINGS). A seed whose model this build cannot solve (error
 10024) is counted as skipped, with the reason.
 
@@ -1579,15 +1581,29 @@ def gen_sos(rng):
     return d
 
 
-def case_structured(zp, env, d, rng):
-    """General constraints or SOS sets at default settings: status and objective against
-    enumeration, X keeping rows, bounds, integrality and every structure."""
+# What the translation of SOS sets reads (presolve's encodings and their big-M limits), and
+# settings that keep the sets to the branching.
+SOS_SETTINGS = {"PreSOS1Encoding": [0, 1, 2, 3], "PreSOS2Encoding": [0, 1, 2, 3],
+                "PreSOS1BigM": [0.0, 10.0], "PreSOS2BigM": [0.0, 10.0], "Presolve": [0, 2],
+                "Cuts": [0], "Heuristics": [0.0], "Threads": [1, 3]}
+
+
+def case_structured(zp, env, d, rng, settings=None):
+    """General constraints or SOS sets at default settings (or a random mix of settings):
+    status and objective against enumeration, X keeping rows, bounds, integrality and every
+    structure."""
     ZLV = zp.ZLV
     if d.gens:
         pts, vals = enumerate_general(d)
     else:
         pts, vals = enumerate_points(d, accept=lambda X: sos_holds(d, X, 1e-9))
-    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    params = {"MIPGap": 0.0, "MIPGapAbs": 0.0}
+    if settings:
+        names = sorted(settings)
+        for k in rng.choice(len(names), size=int(rng.integers(1, 4)), replace=False):
+            vals_k = settings[names[k]]
+            params[names[k]] = vals_k[int(rng.integers(len(vals_k)))]
+    m, xs, rows, qrows = solve(zp, env, d, **params)
     faults = []
     if len(pts) == 0:
         if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
@@ -1606,6 +1622,9 @@ def case_structured(zp, env, d, rng):
         if not close(m.ObjVal, objective(d, x), 1e-6, term_size(d, x)):
             faults.append("ObjVal %.9g, the objective at X %.9g" % (m.ObjVal, objective(d, x)))
     m.dispose()
+    if settings and faults:
+        tag = " ".join("%s %s" % kv for kv in sorted(params.items()) if kv[0][:6] != "MIPGap")
+        faults = ["%s: %s" % (tag, f) for f in faults]
     return faults
 
 
@@ -1759,6 +1778,66 @@ def case_roundtrip(zp, env, d, rng):
         faults.append("%s: status %s, after the round trip %s" % (d.fmt, s1, s2))
     elif v1 is not None and not close(v1, v2, 1e-6):
         faults.append("%s: objective %.12g, after the round trip %.12g" % (d.fmt, v1, v2))
+    return faults
+
+
+def case_startfiles(zp, env, d, rng):
+    """The files that carry an answer into a later solve: after a solve, a basis file (.bas)
+    read into a fresh copy of the model must restart it at the same answer, and a start file
+    (.mst) must set the Start of every column to the solved point."""
+    import tempfile
+    ZLV = zp.ZLV
+    faults = []
+    integer = any(t != "C" for t in d.vtype)
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    if m.Status != ZLV.OPTIMAL:
+        m.dispose()
+        return faults
+    x = np.array(m.getAttr("X", xs))
+    v = m.ObjVal
+    with tempfile.TemporaryDirectory() as tmp:
+        if integer:
+            path = os.path.join(tmp, "start.mst")
+            m.write(path)
+            m2, xs2, _, _ = build(zp, env, d)
+            m2.read(path)
+            m2.update()
+            # The file holds the integer columns of the solved point; the others stay undefined.
+            start = np.array(m2.getAttr("Start", xs2))
+            ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+            conts = [j for j in range(d.n) if d.vtype[j] == "C"]
+            if np.abs(start[ints] - x[ints]).max() > 1e-9 * (1 + np.abs(x).max()) or \
+                    (conts and (start[conts] != 1e101).any()):
+                faults.append(".mst: Start %s, the solved point %s" % (list(start), list(x)))
+            m2.optimize()
+            if m2.Status != ZLV.OPTIMAL or not close(m2.ObjVal, v):
+                faults.append(".mst: status %d objective %s after the start, %.9g before"
+                              % (m2.Status, m2.ObjVal if m2.Status == ZLV.OPTIMAL else None, v))
+        else:
+            path = os.path.join(tmp, "basis.bas")
+            try:
+                m.write(path)
+            except zp.ZelvonError as e:
+                # A QP solved by the barrier ends without a basis; a model without rows has no
+                # basis file (10013).
+                if (e.errno == ZLV.ERROR_DATA_NOT_AVAILABLE and d.Q.any()) or \
+                        (e.errno == 10013 and len(d.b) == 0):
+                    m.dispose()
+                    return faults
+                raise
+            m2, xs2, rows2, qrows2 = build(zp, env, d)
+            m2.read(path)
+            m2.optimize()
+            if m2.Status != ZLV.OPTIMAL:
+                faults.append(".bas: status %d from the basis of an optimal solve" % m2.Status)
+            else:
+                y, pi, rc, qcpi = read_solution(m2, xs2, rows2, qrows2)
+                faults += kkt_faults(d, y, pi, rc, qcpi, ".bas")
+                if not close(m2.ObjVal, v, size=term_size(d, x)):
+                    faults.append(".bas: objective %.9g from the basis, %.9g before"
+                                  % (m2.ObjVal, v))
+        m2.dispose()
+    m.dispose()
     return faults
 
 
@@ -1975,7 +2054,11 @@ CASES = {
                                                      tree=True)),
     "genc": (gen_genc, case_structured),
     "sos": (gen_sos, case_structured),
+    "sosset": (gen_sos, lambda zp, env, d, r: case_structured(zp, env, d, r, SOS_SETTINGS)),
     "roundtrip": (gen_roundtrip, case_roundtrip),
+    "startfiles": (lambda r: [gen_lp, lambda q: gen_lp(q, big=True), gen_lpwild,
+                              lambda q: gen_int(q, small=False, ncont=int(q.integers(0, 3))),
+                              gen_qp][int(r.integers(5))](r), case_startfiles),
     "settings": (lambda r: SETTINGS_MODELS[int(r.integers(len(SETTINGS_MODELS)))](r),
                  case_settings),
     "qcproute": (gen_qcp, case_qcproute),
@@ -2005,8 +2088,8 @@ def worker(kind, first, count):
                 print("SKIP %d %s" % (seed, e.message), flush=True)
                 continue
             faults = ["error %s" % e]
-        print(("OK %d" % seed) if not faults else ("FAIL %d %s" % (seed, " | ".join(faults))),
-              flush=True)
+        text = " | ".join(faults).replace("\n", " ")
+        print(("OK %d" % seed) if not faults else ("FAIL %d %s" % (seed, text)), flush=True)
 
 
 def show(kind, seed):

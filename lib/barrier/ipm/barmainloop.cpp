@@ -734,6 +734,15 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
     rc = feasibilitycheck(model, counter, true, &status);
     setstatus(solvemodel, status);
   }
+  // A ray that the stop test reads off the iterates (a point far out whose residuals are small
+  // against its size) is taken only when the recession problem below confirms it: a bounded
+  // model with right-hand sides near 1e19 passes that test too. Unconfirmed, the solve ends
+  // sub-optimal at its last point.
+  if (rc == 0 && status == ZLV_UNBOUNDED && model->data->numcones == 0 &&
+      model->data->numqconstrs == 0) {
+    status = ZLV_SUBOPTIMAL;
+    setstatus(solvemodel, status);
+  }
   // An infeasible QP or cone model whose iterate stalls short of its rows (the plain form's row
   // duals run away while the primal residual stalls; the homogeneous form can jam near the
   // boundary before its certificate shows) would end in numerical trouble or sub-optimal; the

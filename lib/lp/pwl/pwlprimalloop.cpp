@@ -222,6 +222,7 @@ class pwlloop {
   void raiseweight();
   int iterate();
   int step();
+  bool residualtrouble();
   void shiftbasic(int32_t i, double to);
   void perturbshift();
   void perturbspread();
@@ -533,28 +534,9 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
     }
-    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
-    // stays, so the basic values do not change.
-    if (j < n_ && pieces(rec_, j)) {
-      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
-      if (st == VSTAT_LOWER && s > 0) {
-        const T below = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
-        if (below > static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, -1);
-          w_->vstat[j] = st = VSTAT_UPPER;
-          d = below;
-        }
-      } else if (st == VSTAT_UPPER && s < c - 1) {
-        const T above = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
-        if (above < -static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, 1);
-          w_->vstat[j] = st = VSTAT_LOWER;
-          d = above;
-        }
-      }
-    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better.
+    d = pwlpricemove<T>(w_, j, d, tol);
+    st = w_->vstat[j];
     d_[j] = d;
     T gain = 0;
     if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
@@ -953,6 +935,37 @@ T pwlreducedcost(spxwork *w, int32_t j) {
   return d;
 }
 
+// The guard on the reduced costs kept along the pivot rows: those of basic variables should stay
+// 0. A residual above the dual-residual tolerance (relative to the largest basic cost, at least
+// M in phase 1) rebuilds the factor at the tightest threshold; on a fresh factor that is already
+// that tight the solve ends (a recovery request in the double instance with automatic
+// precision, else numeric trouble). True when the iteration ends here.
+template <typename T>
+bool pwlloop<T>::residualtrouble() {
+  const double e = w_->basicdjmax;
+  w_->basicdjmax = 0;
+  if (!(e > w_->bigtol && e > w_->maxcb * w_->bigtol)) return false;
+  double mx = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    if (head()[i] < n_) mx = std::max(mx, std::fabs(w_->cost[head()[i]]));
+  }
+  if (w_->phase1 != 0) mx = std::max(mx, bigm());
+  w_->maxcb = mx;
+  if (!(e > mx * w_->bigtol)) return false;
+  if (fac()->updcount == 0 && w_->markowitztol >= 0.5 && w_->endfac == 0) {
+    w_->status = recoverable() ? SPX_STARTDISCARDED : ZLV_NUMERIC;
+    return true;
+  }
+  w_->numtrouble++;
+  w_->leaverow = -1;
+  w_->entervar = -1;
+  w_->request = 6;
+  spxshrinkluintsel(w_);
+  w_->markowitztol = std::max(w_->markowitztol, 0.5);
+  djvalid_ = false;
+  return true;
+}
+
 // One attempt at an iteration: 0 go on, 1 the solve ended (status set), 2 the entering candidate
 // was rejected for a small pivot and pricing runs again.
 template <typename T>
@@ -977,6 +990,7 @@ int pwlloop<T>::step() {
     dq = w_->enterdir == 1 ? -d : d;
   } else {
     q = pick(&dq);
+    if (weighted() && residualtrouble()) return w_->status == SPX_RUNNING ? 0 : 1;
   }
   if (q < 0 && w_->nreject > 0) {
     w_->nreject = -w_->nreject;
@@ -1212,8 +1226,9 @@ int pwlloop<T>::step() {
     dj[q] += static_cast<T>(w_->cost[q]) - costq;
     return 0;
   }
+  // A cost change at the pivot position itself travels with the pivot row: the entering
+  // variable enters as if its reduced cost carried the change.
   const T dr = compcost(r) - costq;
-  if (dr != 0) dc_.push_back({r, dr});
   // The pivot entry leaves the held column.
   T piv = 0;
   if (col.count < 0) {
@@ -1234,8 +1249,11 @@ int pwlloop<T>::step() {
   const int32_t j = w_->leavevar;
   // The leaving variable's reduced cost is that of its new cost.
   dj[j] = static_cast<T>(w_->cost[j]) - costr;
+  // The entering variable's reduced cost carries the change too, so that it becomes 0 with the
+  // update (the update measures the residual of the basic reduced costs).
+  dj[q] = draw + dr;
   spxprimalprice<T>(w_, wc_);
-  spxpriceupdate<T>(w_, wc_, draw / static_cast<T>(w_->colpivot));
+  spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
   dj[q] = 0;
   return 0;
 }
@@ -1273,6 +1291,7 @@ int pwlloop<T>::run() {
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
   while (w_->status == SPX_RUNNING) {
+    bool tested = false;  // the optimality test ran in this turn
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
@@ -1298,6 +1317,7 @@ int pwlloop<T>::run() {
           continue;
         }
         // The optimality test on every fresh factor.
+        tested = true;
         if (check(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
@@ -1306,7 +1326,10 @@ int pwlloop<T>::run() {
     } else {
       applycostchange();
     }
-    if (w_->sdispiters - w_->sdisplast >= 100) {
+    // The log line at the display interval in iterations; without one, every 100 iterations
+    // at an optimality test.
+    const double since = w_->sdispiters - w_->sdisplast;
+    if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
       for (int32_t i = 0; i < m_; ++i) {

@@ -527,6 +527,23 @@ TEST(Barrier, RowsWithInfiniteRightHandSideAreFree) {
   }
 }
 
+// A bounded LP whose right-hand side is near 1e19 has iterates far out with residuals small
+// against their size, which is no ray: max x + 2y, x + y <= b, y - x <= 3, x, y >= 0 (optimum
+// 1.5 b + 1.5) is never reported unbounded; it ends optimal at 1.5 b or sub-optimal.
+TEST(Barrier, BoundedModelWithHugeRightHandSideIsNeverUnbounded) {
+  for (double b : {1e19, 5e19}) {
+    for (int crossover : {0, -1}) {
+      SCOPED_TRACE("rhs " + std::to_string(b) + " crossover " + std::to_string(crossover));
+      const lpdef d{"huge rhs", -1, {1, 2}, {0, 0}, {INF, INF}, {{1, 1}, {-1, 1}}, "<<",
+                    {b, 3}, {}, ZLV_OPTIMAL, 1.5 * b, {}, {}};
+      barrierrun run(d, {{"Crossover", crossover}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      EXPECT_TRUE(run.status() == ZLV_OPTIMAL || run.status() == ZLV_SUBOPTIMAL) << run.status();
+      if (run.status() == ZLV_OPTIMAL) EXPECT_NEAR(run.dbl("ObjVal"), 1.5 * b, 1e-9 * b);
+    }
+  }
+}
+
 // The solve of a prepared model runs as well when its caller keeps no work counter: the
 // optimal models reach their optimum, and an infeasible model with an objective ray (decided
 // by a second solve on the same counter) ends infeasible.

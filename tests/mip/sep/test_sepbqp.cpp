@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "mip/sep/sepbqp.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -278,6 +280,49 @@ TEST_F(Bqp, CutsKeepEveryFeasiblePoint) {
   }
   EXPECT_GT(withstore, 100);
   EXPECT_GT(total, 100);
+}
+
+// Two rows of the same product at the point: a lower bound above an upper bound by more than
+// 1e-4 in the normalised coordinates gives the cut lower side - upper side <= 0, with the BQP
+// family on only.
+TEST_F(Bqp, ConflictingSidesOfOneProduct) {
+  struct tcase {
+    double lower;  // value of the '>' row's side (x2), the '<' row's side (x3) is 0.5
+    int bqp;
+    bool cut;
+  };
+  const std::vector<tcase> cases = {{0.8, 1, true}, {0.50005, 1, false}, {0.8, 0, false}};
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.lower);
+    SCOPED_TRACE(c.bqp);
+    miptest::mipdef s;
+    for (int j = 0; j < 4; ++j) s.addcol(0, 0, 1, 'C');
+    s.rows.push_back({{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, '<', 4});
+    mipsearch *search = setupsearch(s);
+    // x0 x1 >= x2, x0 x1 <= x3, and x0 x2 <= x3 for a third product.
+    ZLVenv *e = mipenv(search);
+    auto *st = new (envmalloc(e, sizeof(cutrowstore))) cutrowstore(
+        makestore({{0, 1, 2, '>', 1, 0, 0, 0}, {0, 1, 3, '<', 1, 0, 0, 0}, {0, 2, 3, '<', 1, 0, 0, 0}}));
+    cutrowstorefree(e, &search->rowstore);
+    search->rowstore = st;
+    const std::vector<double> x = {0.8, 0.8, c.lower, 0.5};
+    int32_t count = 0;
+    ASSERT_EQ(sepbqp(search, x.data(), c.bqp, 1, 1, 1, &count, &wc), 0);
+    int32_t conflict = 0;
+    for (int32_t k = 0; k < search->pool->nstored; ++k) {
+      const mipcut *cut = search->pool->stored[k];
+      if (cut->type != 25) continue;
+      ++conflict;
+      // The cut is x2 - x3 <= 0, up to its scale.
+      ASSERT_EQ(cut->len, 2);
+      EXPECT_EQ(cut->ind[0], 2);
+      EXPECT_EQ(cut->ind[1], 3);
+      EXPECT_NEAR(cut->val[0], -cut->val[1], 1e-12);
+      EXPECT_GT(cut->val[0], 0.0);
+      EXPECT_NEAR(cut->rhs, 0.0, 1e-12);
+    }
+    EXPECT_EQ(conflict, c.cut ? 1 : 0);
+  }
 }
 
 TEST_F(Bqp, NoProductRowsNoCuts) {
