@@ -12,12 +12,18 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
-miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree) or
-all. Each kind runs in a child process with a per-case time limit, so a hang is reported as a
-failure of that seed and the run goes on with the next one. mipset solves each integer model
-under one setting that is not the default (MIP_SETTINGS), mipsetmix under several of them at
-once, and mipsettree larger, mostly binary ones without cuts and heuristics, so that the tree
-acts.
+miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree,
+genc, sos, sosset, roundtrip, startfiles, settings, qcproute) or all. Each kind runs in a child process with a per-case time
+limit, so a hang is reported as a failure of that seed and the run goes on with the next one.
+mipset solves each integer model under one setting that is not the default (MIP_SETTINGS),
+mipsetmix under several of them at once, and mipsettree larger, mostly binary ones without cuts
+and heuristics, so that the tree acts. genc and sos check general constraints and SOS sets
+against enumeration (sosset under a random mix of SOS_SETTINGS), qcproute convex quadratic rows
+solved by the barrier against the other routes that answer, roundtrip writes a model in one of the file formats, reads it back and
+compares data and answers, startfiles reads a basis file and a start file written after a
+solve into a fresh copy of the model, settings solves one model under random mixes of the continuous and
+integer solve's settings (LP_SETTINGS). A seed whose model this build cannot solve (error
+10024) is counted as skipped, with the reason.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
 """
@@ -59,6 +65,8 @@ class Data:
         self.ub = np.full(n, np.inf)
         self.vtype = ["C"] * n
         self.qrows = []                # (P symmetric, q, r): x'Px + q'x <= r
+        self.gens = []                 # general constraints, tuples of GEN_KINDS
+        self.sos = []                  # (type 1 or 2, columns, weights)
         self.maximize = False
 
 
@@ -376,10 +384,39 @@ def build(zp, env, d):
     for k, (P, q, r) in enumerate(d.qrows):
         e = quad_expr(zp, xs, P, q)
         qrows.append(m.addQConstr(e <= r, name="q%d" % k))
+    for g in d.gens:
+        add_general(zp, m, xs, g)
+    for t, cols, wts in d.sos:
+        m.addSOS(ZLV.SOS_TYPE1 if t == 1 else ZLV.SOS_TYPE2, [xs[j] for j in cols],
+                 [float(w) for w in wts])
     obj = quad_expr(zp, xs, d.Q, d.c)
     m.setObjective(obj, ZLV.MAXIMIZE if d.maximize else ZLV.MINIMIZE)
     m.update()
     return m, xs, rows, qrows
+
+
+def add_general(zp, m, xs, g):
+    ZLV = zp.ZLV
+    kind = g[0]
+    if kind in ("max", "min"):
+        _, r, args, const = g
+        add = m.addGenConstrMax if kind == "max" else m.addGenConstrMin
+        add(xs[r], [xs[j] for j in args], constant=const)
+    elif kind == "abs":
+        m.addGenConstrAbs(xs[g[1]], xs[g[2]])
+    elif kind in ("and", "or"):
+        _, r, args = g
+        add = m.addGenConstrAnd if kind == "and" else m.addGenConstrOr
+        add(xs[r], [xs[j] for j in args])
+    elif kind == "ind":
+        _, z, val, row, sense, rhs = g
+        nz = [j for j in range(len(row)) if row[j] != 0]
+        e = zp.LinExpr([float(row[j]) for j in nz], [xs[j] for j in nz])
+        s = {"<": ZLV.LESS_EQUAL, ">": ZLV.GREATER_EQUAL, "=": ZLV.EQUAL}[sense]
+        m.addGenConstrIndicator(xs[z], val, e, s, float(rhs))
+    elif kind == "pwl":
+        _, xj, yj, xp, yp = g
+        m.addGenConstrPWL(xs[xj], xs[yj], [float(v) for v in xp], [float(v) for v in yp])
 
 
 def quad_expr(zp, xs, P, q):
@@ -773,11 +810,13 @@ def case_qcp(zp, env, d, rng):
     return faults
 
 
-def enumerate_points(d):
+def enumerate_points(d, accept=None):
     """Every integer point in the box with its objective, feasible ones only (vectorised). With
     one or two continuous columns (bounded), each integer point gets the best values of those:
     an optimum of that small LP is a vertex, the meeting of one or two tight rows or bounds, and
-    every such meeting point is tried."""
+    every such meeting point is tried. accept (points -> mask) adds a condition; the lines
+    x_j = 0 of continuous columns whose box holds 0 inside are then tried too, for a condition
+    (SOS sets) that fixes columns at zero."""
     ints = [j for j in range(d.n) if d.vtype[j] != "C"]
     conts = [j for j in range(d.n) if d.vtype[j] == "C"]
     ranges = [np.arange(d.lb[j], d.ub[j] + 1) for j in ints]
@@ -791,7 +830,8 @@ def enumerate_points(d):
         G = [d.A[i, conts] for i in range(len(d.b))]
         H = [d.b[i] - pts @ d.A[i, ints] for i in range(len(d.b))]
         for k, j in enumerate(conts):
-            for bound in (d.lb[j], d.ub[j]):
+            inner = (0.0,) if accept is not None and d.lb[j] < 0 < d.ub[j] else ()
+            for bound in (d.lb[j], d.ub[j]) + inner:
                 G.append(np.eye(len(conts))[k])
                 H.append(np.full(len(pts), bound))
         cands = []
@@ -817,6 +857,8 @@ def enumerate_points(d):
                 ok &= np.abs(act[:, i] - d.b[i]) <= t
         for j in conts:
             ok &= (c[:, j] >= d.lb[j] - 1e-9) & (c[:, j] <= d.ub[j] + 1e-9)
+        if accept is not None:
+            ok &= accept(c)
         best_pts.append(c)
         best_vals.append(np.where(ok, c @ d.c, np.nan))
     vals = np.array(best_vals)                  # candidates x integer points
@@ -1307,6 +1349,675 @@ def case_mipset(zp, env, d, rng, mixed=False, tree=False):
     return faults
 
 
+# ----------------------------------------------------------------------------------------------
+# General constraints and SOS sets against enumeration
+
+def pwl_value(xp, yp, x):
+    """The piecewise-linear function through the points (x values increasing), continued along
+    its first and last pieces."""
+    xp, yp = np.asarray(xp, float), np.asarray(yp, float)
+    k = np.clip(np.searchsorted(xp, x, side="right") - 1, 0, len(xp) - 2)
+    return yp[k] + (x - xp[k]) * (yp[k + 1] - yp[k]) / (xp[k + 1] - xp[k])
+
+
+def general_value(g, X):
+    """The resultant column of a general constraint and its value at the points X (rows)."""
+    kind = g[0]
+    if kind in ("max", "min"):
+        _, r, args, const = g
+        vals = X[:, args]
+        if const is not None:
+            vals = np.hstack([vals, np.full((len(X), 1), float(const))])
+        return r, vals.max(axis=1) if kind == "max" else vals.min(axis=1)
+    if kind == "abs":
+        return g[1], np.abs(X[:, g[2]])
+    if kind in ("and", "or"):
+        _, r, args = g
+        on = X[:, args] > 0.5
+        return r, (on.all(axis=1) if kind == "and" else on.any(axis=1)).astype(float)
+    if kind == "pwl":
+        _, xj, yj, xp, yp = g
+        return yj, pwl_value(xp, yp, X[:, xj])
+    return None, None
+
+
+def indicator_holds(g, X, tol):
+    _, z, val, row, sense, rhs = g
+    act = X @ row
+    t = tol * (1 + abs(rhs))
+    ok = act <= rhs + t if sense == "<" else act >= rhs - t if sense == ">" else \
+        np.abs(act - rhs) <= t
+    return ok | (np.abs(X[:, z] - val) > 0.5)
+
+
+def sos_holds(d, X, tol):
+    """Type 1: at most one member nonzero; type 2: at most two, adjacent in weight order."""
+    ok = np.ones(len(X), bool)
+    for t, cols, wts in d.sos:
+        order = [cols[i] for i in np.argsort(wts, kind="stable")]
+        nz = np.abs(X[:, order]) > tol
+        cnt = nz.sum(axis=1)
+        if t == 1:
+            ok &= cnt <= 1
+        else:
+            first = nz.argmax(axis=1)
+            nxt = np.minimum(first + 1, len(order) - 1)
+            adjacent = nz[np.arange(len(X)), nxt] | (cnt <= 1)
+            ok &= (cnt <= 2) & adjacent
+    return ok
+
+
+def structure_faults(d, x, tol=1e-5):
+    """What a point breaks of the general constraints and SOS sets."""
+    bad = []
+    X = x.reshape(1, -1)
+    for g in d.gens:
+        if g[0] == "ind":
+            if not indicator_holds(g, X, tol)[0]:
+                bad.append("indicator %s broken" % (g[:3],))
+            continue
+        r, v = general_value(g, X)
+        if abs(x[r] - v[0]) > tol * (1 + abs(v[0])):
+            bad.append("%s: x%d = %.9g, the function gives %.9g" % (g[0], r, x[r], v[0]))
+    if d.sos and not sos_holds(d, X, tol)[0]:
+        bad.append("SOS broken")
+    return bad
+
+
+def gen_genc(rng):
+    """An integer model (gen_int) with general constraints of its columns: resultant columns
+    r = max or min of columns (and a constant), r = |x|, r = and or or of binaries, y = a
+    piecewise-linear function of x; rows and the objective use the resultants too; indicator
+    rows are switched by binaries. Every resultant is a function of the base columns, so
+    enumerating those finds the optimum. Resultant bounds sometimes cut the range of the
+    function, and integer resultants of a fractional function cut more."""
+    d = gen_int(rng, small=True)
+    base = d.n
+    while sum(d.vtype[j] == "B" for j in range(base)) < 2:
+        j = int(rng.integers(base))
+        d.lb[j], d.ub[j], d.vtype[j] = 0.0, 1.0, "B"
+    bins = [j for j in range(base) if d.vtype[j] == "B"]
+    box = np.array([[d.lb[j], d.ub[j]] for j in range(base)])
+    for _ in range(int(rng.integers(1, 5))):
+        kind = str(rng.choice(["max", "min", "abs", "and", "or", "ind", "pwl"]))
+        if kind == "ind":
+            z = int(rng.choice(bins))
+            row = rng.integers(-4, 5, size=d.n).astype(float) * (rng.random(d.n) < 0.6)
+            row[z] = 0.0
+            if not row.any():
+                continue
+            p = np.array([float(rng.integers(d.lb[j], d.ub[j] + 1)) if j < base else 0.0
+                          for j in range(d.n)])
+            if d.n > base:
+                for g in d.gens:
+                    r, v = general_value(g, p.reshape(1, -1))
+                    if r is not None:
+                        p[r] = v[0]
+            sense = str(rng.choice(["<", ">", "="], p=[0.45, 0.4, 0.15]))
+            gap = float(rng.integers(0, 3)) * (sense != "=")
+            rhs = float(row @ p) + (gap if sense == "<" else -gap)
+            d.gens.append(("ind", z, int(rng.integers(2)), row, sense, rhs))
+            continue
+        if kind in ("and", "or"):
+            args = [int(j) for j in rng.choice(bins, size=int(rng.integers(1, len(bins) + 1)),
+                                                replace=False)]
+            g = (kind, d.n, args)
+            lo, hi, vt = 0.0, 1.0, "B"
+        elif kind in ("max", "min"):
+            args = [int(j) for j in rng.choice(base, size=int(rng.integers(1, min(base, 4) + 1)),
+                                                replace=False)]
+            const = float(rng.integers(-2, 3)) if rng.random() < 0.5 else None
+            g = (kind, d.n, args, const)
+            vt = "I" if rng.random() < 0.5 else "C"
+        elif kind == "abs":
+            g = (kind, d.n, int(rng.integers(base)))
+            vt = "I" if rng.random() < 0.5 else "C"
+        else:
+            xj = int(rng.integers(base))
+            k = int(rng.integers(2, 6))
+            lo_x = d.lb[xj] - float(rng.integers(0, 2))
+            hi_x = d.ub[xj] + float(rng.integers(0, 2))
+            if rng.random() < 0.3:
+                # Points inside the box: the function continues along its end pieces.
+                lo_x, hi_x = d.lb[xj] + 0.5, max(d.lb[xj] + 1.0, d.ub[xj] - 0.5)
+            xp = np.sort(rng.choice(np.arange(2 * lo_x, 2 * hi_x + 1), size=min(k, int(
+                2 * (hi_x - lo_x)) + 1), replace=False)) / 2.0
+            if len(xp) < 2:
+                xp = np.array([lo_x, lo_x + 1.0])
+            yp = rng.integers(-5, 6, size=len(xp)).astype(float)
+            g = (kind, xj, d.n, list(xp), list(yp))
+            vt = "C"
+        # The function's range over the box points, then bounds that may cut it.
+        corners = np.array(list(itertools.product(*[np.arange(lo_, hi_ + 1) for lo_, hi_ in box])),
+                           float)
+        full = np.hstack([corners, np.zeros((len(corners), d.n - base))])
+        _, v = general_value(g, full)
+        lo, hi = float(np.floor(v.min())), float(np.ceil(v.max()))
+        if kind not in ("and", "or"):
+            if rng.random() < 0.3:
+                lo += float(rng.integers(0, 2))
+            if rng.random() < 0.3:
+                hi -= float(rng.integers(0, 2))
+            if lo > hi:
+                lo, hi = hi, lo
+            if rng.random() < 0.2:
+                lo, hi = -np.inf, np.inf
+            if vt == "I" and not np.isfinite(lo):
+                vt = "C"
+        else:
+            vt = "B"
+        extend_columns(d, np.zeros(len(d.b)), float(rng.integers(-5, 6)), lo, hi, vt)
+        for h in range(len(d.gens)):
+            if d.gens[h][0] == "ind":
+                _, z, val, row, sense, rhs = d.gens[h]
+                d.gens[h] = ("ind", z, val, np.append(row, 0.0), sense, rhs)
+        d.gens.append(g)
+    # Rows over base and resultant columns through a box point of the base.
+    if d.n > base:
+        p = np.array([float(rng.integers(d.lb[j], d.ub[j] + 1)) for j in range(base)] +
+                     [0.0] * (d.n - base))
+        for g in d.gens:
+            r, v = general_value(g, p.reshape(1, -1))
+            if r is not None:
+                p[r] = v[0]
+        for _ in range(int(rng.integers(0, 3))):
+            row = rng.integers(-3, 4, size=d.n).astype(float) * (rng.random(d.n) < 0.6)
+            if not row[base:].any():
+                row[int(rng.integers(base, d.n))] = 1.0
+            sense = str(rng.choice(["<", ">"]))
+            gap = float(rng.integers(0, 3))
+            add_row(d, row, sense, float(row @ p) + (gap if sense == "<" else -gap))
+    return d
+
+
+def enumerate_general(d):
+    """The points of the integer box of the base columns, the resultants set to their functions,
+    that keep every row, bound, integrality, indicator and SOS set; with their objectives."""
+    res = {general_value(g, np.zeros((1, d.n)))[0] for g in d.gens} - {None}
+    base = [j for j in range(d.n) if j not in res]
+    pts = np.array(list(itertools.product(*[np.arange(d.lb[j], d.ub[j] + 1) for j in base])),
+                   float).reshape(-1, len(base))
+    X = np.zeros((len(pts), d.n))
+    X[:, base] = pts
+    for g in d.gens:
+        r, v = general_value(g, X)
+        if r is not None:
+            X[:, r] = v
+    tol = 1e-9
+    ok = np.ones(len(X), bool)
+    act = X @ d.A.T if len(d.b) else np.zeros((len(X), 0))
+    for i, s in enumerate(d.sense):
+        t = tol * (1 + abs(d.b[i]))
+        ok &= act[:, i] <= d.b[i] + t if s == "<" else act[:, i] >= d.b[i] - t if s == ">" \
+            else np.abs(act[:, i] - d.b[i]) <= t
+    for j in res:
+        ok &= (X[:, j] >= d.lb[j] - tol) & (X[:, j] <= d.ub[j] + tol)
+        if d.vtype[j] != "C":
+            ok &= np.abs(X[:, j] - np.round(X[:, j])) <= tol
+    for g in d.gens:
+        if g[0] == "ind":
+            ok &= indicator_holds(g, X, tol)
+    if d.sos:
+        ok &= sos_holds(d, X, tol)
+    X = X[ok]
+    return X, X @ d.c + np.einsum("ij,jk,ik->i", X, d.Q, X)
+
+
+def gen_sos(rng):
+    """An integer model (gen_int, with up to two continuous columns) with SOS sets of type 1
+    and 2 over columns whose boxes hold 0, with distinct weights in a random order."""
+    d = gen_int(rng, small=True, ncont=int(rng.integers(0, 3)))
+    for _ in range(int(rng.integers(1, 3))):
+        k = int(rng.integers(2, min(d.n, 5) + 1))
+        cols = [int(j) for j in rng.choice(d.n, size=k, replace=False)]
+        for j in cols:
+            d.lb[j], d.ub[j] = min(d.lb[j], 0.0), max(d.ub[j], 0.0)
+            if d.vtype[j] == "I" and (d.lb[j], d.ub[j]) == (0, 1):
+                d.vtype[j] = "B"
+        wts = rng.permutation(k) + 1.0
+        if rng.random() < 0.3:
+            wts = wts * 2.5
+        d.sos.append((int(rng.integers(1, 3)), cols, list(wts)))
+    return d
+
+
+# What the translation of SOS sets reads (presolve's encodings and their big-M limits), and
+# settings that keep the sets to the branching.
+SOS_SETTINGS = {"PreSOS1Encoding": [0, 1, 2, 3], "PreSOS2Encoding": [0, 1, 2, 3],
+                "PreSOS1BigM": [0.0, 10.0], "PreSOS2BigM": [0.0, 10.0], "Presolve": [0, 2],
+                "Cuts": [0], "Heuristics": [0.0], "Threads": [1, 3]}
+
+
+def case_structured(zp, env, d, rng, settings=None):
+    """General constraints or SOS sets at default settings (or a random mix of settings):
+    status and objective against enumeration, X keeping rows, bounds, integrality and every
+    structure."""
+    ZLV = zp.ZLV
+    if d.gens:
+        pts, vals = enumerate_general(d)
+    else:
+        pts, vals = enumerate_points(d, accept=lambda X: sos_holds(d, X, 1e-9))
+    params = {"MIPGap": 0.0, "MIPGapAbs": 0.0}
+    if settings:
+        names = sorted(settings)
+        for k in rng.choice(len(names), size=int(rng.integers(1, 4)), replace=False):
+            vals_k = settings[names[k]]
+            params[names[k]] = vals_k[int(rng.integers(len(vals_k)))]
+    m, xs, rows, qrows = solve(zp, env, d, **params)
+    faults = []
+    if len(pts) == 0:
+        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+            faults.append("status %d, enumeration finds no point" % m.Status)
+    elif m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+    else:
+        best = vals.max() if d.maximize else vals.min()
+        x = np.array(m.getAttr("X", xs))
+        ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+        if primal_violation(d, x) > FEAS_TOL or (ints and np.abs(x[ints] - np.round(x[ints])).max() > 1e-5):
+            faults.append("X breaks a row, a bound or integrality: %s" % x)
+        faults += structure_faults(d, x)
+        if not close(m.ObjVal, best):
+            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+        if not close(m.ObjVal, objective(d, x), 1e-6, term_size(d, x)):
+            faults.append("ObjVal %.9g, the objective at X %.9g" % (m.ObjVal, objective(d, x)))
+    m.dispose()
+    if settings and faults:
+        tag = " ".join("%s %s" % kv for kv in sorted(params.items()) if kv[0][:6] != "MIPGap")
+        faults = ["%s: %s" % (tag, f) for f in faults]
+    return faults
+
+
+# ----------------------------------------------------------------------------------------------
+# File round trips
+
+ROUNDTRIP_FORMATS = [".mps", ".lp", ".rew", ".rlp", ".mps.gz", ".lp.bz2"]
+ROUNDTRIP_MODELS = [gen_lp, lambda r: gen_lp(r, big=True), gen_lpwild, gen_lpany,
+                    lambda r: gen_int(r, small=False, ncont=int(r.integers(0, 3))), gen_qp,
+                    lambda r: gen_lpwild(r, quadratic=True, decades=2), gen_qcp, gen_miqp,
+                    gen_sos, gen_genc]
+
+
+def gen_roundtrip(rng):
+    d = ROUNDTRIP_MODELS[int(rng.integers(len(ROUNDTRIP_MODELS)))](rng)
+    d.fmt = ROUNDTRIP_FORMATS[int(rng.integers(len(ROUNDTRIP_FORMATS)))]
+    return d
+
+
+def add_file_extras(zp, m, xs, rng):
+    """What files must carry besides the generated data, each with some probability: an
+    objective constant, a range row, values that need all their digits (1/3, 1/7, 1e-7 and
+    large ones), semi-continuous and semi-integer columns."""
+    ZLV = zp.ZLV
+    if rng.random() < 0.4:
+        m.ObjCon = float(rng.choice([1.0 / 3.0, -2.5e-7, 123456.789012345, -7.0]))
+    if rng.random() < 0.4:
+        k = int(rng.integers(1, min(len(xs), 3) + 1))
+        sub = [xs[int(j)] for j in rng.choice(len(xs), size=k, replace=False)]
+        lo = -float(rng.integers(0, 20)) / 7.0
+        m.addRange(zp.LinExpr([1.0 / 3.0] * k, sub), lo, lo + float(rng.integers(0, 9)),
+                   name="range0")
+    if rng.random() < 0.3:
+        j = int(rng.integers(len(xs)))
+        row = zp.LinExpr([float(rng.choice([1e-7, 1.0 / 7.0, 98765.4321012345]))], [xs[j]])
+        m.addLConstr(row, ZLV.LESS_EQUAL, float(rng.choice([1e-7, 1.0 / 3.0, 3e6 / 7.0])),
+                     name="digits0")
+    if rng.random() < 0.3:
+        vt = ZLV.SEMICONT if rng.random() < 0.6 else ZLV.SEMIINT
+        lo = float(rng.integers(1, 3))
+        s = m.addVar(lb=lo, ub=lo + float(rng.integers(1, 4)), obj=float(rng.integers(-3, 4)),
+                     vtype=vt, name="x%d" % len(xs))
+        m.addLConstr(zp.LinExpr([1.0, 1.0], [s, xs[int(rng.integers(len(xs)))]]),
+                     ZLV.LESS_EQUAL, 6.0, name="semi0")
+    m.update()
+
+
+def model_terms(m, index_of):
+    """The model as comparable data, columns and rows by their original index: bounds, types,
+    objective (linear and quadratic terms), rows, quadratic rows, SOS sets, general
+    constraints."""
+    vs, cs = m.getVars(), m.getConstrs()
+    col = {v.VarName: index_of(v.VarName, "col", k) for k, v in enumerate(vs)}
+    out = {"sense": m.ModelSense, "objcon": m.ObjCon}
+    for k, v in enumerate(vs):
+        out["col", col[v.VarName]] = (v.LB, v.UB, v.Obj, v.VType)
+    obj = m.getObjective()
+    if hasattr(obj, "getVar1"):
+        for t in range(obj.size()):
+            key = tuple(sorted((col[obj.getVar1(t).VarName], col[obj.getVar2(t).VarName])))
+            out["q", key] = out.get(("q", key), 0.0) + obj.getCoeff(t)
+    for k, c in enumerate(cs):
+        r = index_of(c.ConstrName, "row", k)
+        e = m.getRow(c)
+        terms = {}
+        for t in range(e.size()):
+            j = col[e.getVar(t).VarName]
+            terms[j] = terms.get(j, 0.0) + e.getCoeff(t)
+        out["row", r] = (c.Sense, c.RHS, terms)
+    for k, q in enumerate(m.getQConstrs()):
+        e = m.getQCRow(q)
+        terms = {}
+        for t in range(e.size()):
+            key = tuple(sorted((col[e.getVar1(t).VarName], col[e.getVar2(t).VarName])))
+            terms[key] = terms.get(key, 0.0) + e.getCoeff(t)
+        lin = e.getLinExpr()
+        for t in range(lin.size()):
+            j = col[lin.getVar(t).VarName]
+            terms[j] = terms.get(j, 0.0) + lin.getCoeff(t)
+        out["qrow", k] = (q.QCSense, q.QCRHS, terms)
+    for k, s in enumerate(m.getSOSs()):
+        t, mem, wts = m.getSOS(s)
+        out["sos", k] = (t, sorted((col[v.VarName], w) for v, w in zip(mem, wts)))
+    out["numgen"] = m.NumGenConstrs
+    return out
+
+
+def same_value(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        if np.isinf(a) or np.isinf(b) or abs(a) >= 1e30 or abs(b) >= 1e30:
+            return a == b or (abs(a) >= 1e30 and abs(b) >= 1e30 and np.sign(a) == np.sign(b))
+        return abs(a - b) <= 1e-12 * max(1.0, abs(a), abs(b))
+    if isinstance(a, dict):
+        keys = {k for k in set(a) | set(b) if a.get(k, 0.0) != 0.0 or b.get(k, 0.0) != 0.0}
+        return all(same_value(a.get(k, 0.0), b.get(k, 0.0)) for k in keys)
+    if isinstance(a, (tuple, list)):
+        return len(a) == len(b) and all(same_value(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def case_roundtrip(zp, env, d, rng):
+    """Write the model, read it back, and compare the data (all of it in the formats that keep
+    names; the renaming formats by the column and row numbers in the new names) and the answers
+    of both at default settings: status and objective."""
+    import re
+    import tempfile
+    ZLV = zp.ZLV
+    faults = []
+    m, xs, rows, qrows = build(zp, env, d)
+    add_file_extras(zp, m, xs, rng)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "model" + d.fmt)
+        m.write(path)
+        m2 = zp.read(path, env)
+    renamed = d.fmt.startswith((".rew", ".rlp"))
+
+    def original(name, what, k):
+        if not renamed:
+            return name
+        got = re.match(r"^[A-Za-z](\d+)", name)
+        return int(got.group(1)) if got else name
+
+    def own(name, what, k):
+        return name if not renamed else k
+
+    a, b = model_terms(m, own), model_terms(m2, original)
+    for key in sorted(set(a) | set(b), key=str):
+        if key not in a or key not in b:
+            faults.append("%s: %s only in the %s model" % (d.fmt, key, "read" if key in b
+                                                             else "written"))
+        elif not same_value(a[key], b[key]):
+            faults.append("%s: %s written %s, read %s" % (d.fmt, key, a[key], b[key]))
+    if faults:
+        m.dispose()
+        m2.dispose()
+        return faults[:4]
+    answers = []
+    for model in (m, m2):
+        model.setParam("MIPGap", 0.0)
+        model.setParam("MIPGapAbs", 0.0)
+        try:
+            model.optimize()
+        except zp.ZelvonError as e:
+            answers.append(("error %d" % e.errno, None))
+            continue
+        answers.append((model.Status, model.ObjVal if model.Status == ZLV.OPTIMAL else None))
+    m.dispose()
+    m2.dispose()
+    (s1, v1), (s2, v2) = answers
+    if s1 != s2:
+        faults.append("%s: status %s, after the round trip %s" % (d.fmt, s1, s2))
+    elif v1 is not None and not close(v1, v2, 1e-6):
+        faults.append("%s: objective %.12g, after the round trip %.12g" % (d.fmt, v1, v2))
+    return faults
+
+
+def case_startfiles(zp, env, d, rng):
+    """The files that carry an answer into a later solve: after a solve, a basis file (.bas)
+    read into a fresh copy of the model must restart it at the same answer, and a start file
+    (.mst) must set the Start of every column to the solved point."""
+    import tempfile
+    ZLV = zp.ZLV
+    faults = []
+    integer = any(t != "C" for t in d.vtype)
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    if m.Status != ZLV.OPTIMAL:
+        m.dispose()
+        return faults
+    x = np.array(m.getAttr("X", xs))
+    v = m.ObjVal
+    with tempfile.TemporaryDirectory() as tmp:
+        if integer:
+            path = os.path.join(tmp, "start.mst")
+            m.write(path)
+            m2, xs2, _, _ = build(zp, env, d)
+            m2.read(path)
+            m2.update()
+            # The file holds the integer columns of the solved point; the others stay undefined.
+            start = np.array(m2.getAttr("Start", xs2))
+            ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+            conts = [j for j in range(d.n) if d.vtype[j] == "C"]
+            if np.abs(start[ints] - x[ints]).max() > 1e-9 * (1 + np.abs(x).max()) or \
+                    (conts and (start[conts] != 1e101).any()):
+                faults.append(".mst: Start %s, the solved point %s" % (list(start), list(x)))
+            m2.optimize()
+            if m2.Status != ZLV.OPTIMAL or not close(m2.ObjVal, v):
+                faults.append(".mst: status %d objective %s after the start, %.9g before"
+                              % (m2.Status, m2.ObjVal if m2.Status == ZLV.OPTIMAL else None, v))
+        else:
+            path = os.path.join(tmp, "basis.bas")
+            try:
+                m.write(path)
+            except zp.ZelvonError as e:
+                # A QP solved by the barrier ends without a basis; a model without rows has no
+                # basis file (10013).
+                if (e.errno == ZLV.ERROR_DATA_NOT_AVAILABLE and d.Q.any()) or \
+                        (e.errno == 10013 and len(d.b) == 0):
+                    m.dispose()
+                    return faults
+                raise
+            m2, xs2, rows2, qrows2 = build(zp, env, d)
+            m2.read(path)
+            m2.optimize()
+            if m2.Status != ZLV.OPTIMAL:
+                faults.append(".bas: status %d from the basis of an optimal solve" % m2.Status)
+            else:
+                y, pi, rc, qcpi = read_solution(m2, xs2, rows2, qrows2)
+                faults += kkt_faults(d, y, pi, rc, qcpi, ".bas")
+                if not close(m2.ObjVal, v, size=term_size(d, x)):
+                    faults.append(".bas: objective %.9g from the basis, %.9g before"
+                                  % (m2.ObjVal, v))
+        m2.dispose()
+    m.dispose()
+    return faults
+
+
+# ----------------------------------------------------------------------------------------------
+# The same model under the settings of the continuous and the integer solve
+
+LP_SETTINGS = {
+    "Presolve": [0, 1, 2], "Method": [0, 1, 2, 3, 4], "ScaleFlag": [0, 1, 2, 3],
+    "Threads": [1, 3], "Crossover": [0, 1, 2, 3, 4], "Aggregate": [0, 2], "PreDual": [0, 1, 2],
+    "DualReductions": [0], "NumericFocus": [1, 2, 3], "Quad": [0, 1],
+    "SimplexPricing": [0, 1, 2, 3], "NormAdjust": [0, 1, 2, 3], "Sifting": [0, 1, 2],
+    "BarHomogeneous": [0, 1], "BarOrder": [0, 1], "PreDepRow": [0, 1], "PrePasses": [1],
+}
+MIP_ONLY_SETTINGS = {"NodeMethod": [0, 1, 2], "Cuts": [0, 3], "Heuristics": [0.0, 1.0]}
+SETTINGS_MODELS = [gen_lp, lambda r: gen_lp(r, big=True), gen_lpwild, gen_lpany, gen_qp,
+                   lambda r: gen_qp(r, lowrank=True), lambda r: gen_int(r, small=False),
+                   lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3)))]
+
+
+def pick_lp_settings(rng, integer):
+    table = dict(LP_SETTINGS, **(MIP_ONLY_SETTINGS if integer else {}))
+    names = sorted(table)
+    out = {}
+    for k in rng.choice(len(names), size=int(rng.integers(1, 5)), replace=False):
+        vals = table[names[k]]
+        out[names[k]] = vals[int(rng.integers(len(vals)))]
+    return out
+
+
+def violation_worth(d, x, pi, rc):
+    """What the violations of a point within the tolerances may be worth in objective: the
+    point is optimal for rows and bounds moved by its violations, whose optimum differs from
+    the model's by about the duals times the moves."""
+    act = d.A @ x if len(d.b) else np.zeros(0)
+    worth = 0.0
+    for i, s in enumerate(d.sense):
+        v = act[i] - d.b[i]
+        worth += abs(pi[i]) * (max(v, 0) if s == "<" else max(-v, 0) if s == ">" else abs(v))
+    for j in range(d.n):
+        worth += abs(rc[j]) * max(d.lb[j] - x[j], x[j] - d.ub[j], 0.0)
+    return worth
+
+
+def settled(st, ZLV):
+    """Infeasible-or-unbounded agrees with either of its answers."""
+    return {ZLV.INF_OR_UNBD: {ZLV.INFEASIBLE, ZLV.UNBOUNDED, ZLV.INF_OR_UNBD},
+            ZLV.INFEASIBLE: {ZLV.INFEASIBLE, ZLV.INF_OR_UNBD},
+            ZLV.UNBOUNDED: {ZLV.UNBOUNDED, ZLV.INF_OR_UNBD}}.get(st, {st})
+
+
+def case_settings(zp, env, d, rng):
+    """The model at default settings and under three random mixes of settings: the statuses
+    agree, every optimal answer carries its certificate (continuous models) or keeps rows,
+    bounds and integrality (integer models), and the objectives agree; integer models are
+    checked against enumeration too."""
+    ZLV = zp.ZLV
+    integer = any(t != "C" for t in d.vtype)
+    faults, answers = [], []
+    best = None
+    if integer:
+        pts, vals = enumerate_points(d)
+        best = None if len(pts) == 0 else (vals.max() if d.maximize else vals.min())
+    runs = [{}] + [pick_lp_settings(rng, integer) for _ in range(3)]
+    for params in runs:
+        tag = " ".join("%s %s" % kv for kv in sorted(params.items())) or "default"
+        if integer:
+            params = dict(params, MIPGap=0.0, MIPGapAbs=0.0)
+        m, xs, rows, qrows = solve(zp, env, d, **params)
+        st = m.Status
+        if st == ZLV.OPTIMAL:
+            if integer:
+                x = np.array(m.getAttr("X", xs))
+                ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+                if primal_violation(d, x) > FEAS_TOL or \
+                        np.abs(x[ints] - np.round(x[ints])).max() > 1e-5:
+                    faults.append("%s: X infeasible or fractional: %s" % (tag, x))
+                duals = None
+            else:
+                x, pi, rc, qcpi = read_solution(m, xs, rows, qrows)
+                faults += kkt_faults(d, x, pi, rc, qcpi, tag)
+                duals = (x, pi, rc)
+            answers.append((tag, st, m.ObjVal, term_size(d, x), duals))
+        else:
+            answers.append((tag, st, None, 0.0, None))
+        m.dispose()
+    if integer:
+        want = ZLV.OPTIMAL if best is not None else ZLV.INFEASIBLE
+        for tag, st, v, size, _ in answers:
+            if st not in settled(want, ZLV):
+                faults.append("%s: status %d, enumeration %s" % (tag, st, best))
+            elif v is not None and not close(v, best):
+                faults.append("%s: ObjVal %.9g, enumeration %.9g" % (tag, v, best))
+        return faults
+    tag0, st0, v0, s0, k0 = answers[0]
+    for tag, st, v, size, k in answers[1:]:
+        if st not in settled(st0, ZLV):
+            faults.append("status %d at default, %d under %s" % (st0, st, tag))
+        elif v is not None and v0 is not None:
+            # Each point is within the tolerances; weighed by the other answer's duals its
+            # violations bound how far below that answer's objective it may go.
+            worth = violation_worth(d, k[0], *k0[1:]) + violation_worth(d, k0[0], *k[1:])
+            if not close(v, v0, size=max(size, s0) + worth / 1e-6):
+                faults.append("objective %.9g at default, %.9g under %s" % (v0, v, tag))
+    return faults
+
+
+# ----------------------------------------------------------------------------------------------
+# Convex quadratic rows through the continuous and the integer solve
+
+def with_binary(d):
+    """The model with one more column, a binary in no row and without cost: the same optimum,
+    but an integer model (solved by the integer search, by outer approximation under MIQCPMethod
+    1)."""
+    import copy
+    e = copy.deepcopy(d)
+    e.n = d.n + 1
+    e.A = np.hstack([d.A, np.zeros((len(d.b), 1))])
+    e.c = np.append(d.c, 0.0)
+    e.Q = np.zeros((e.n, e.n))
+    e.Q[:d.n, :d.n] = d.Q
+    e.lb, e.ub = np.append(d.lb, 0.0), np.append(d.ub, 1.0)
+    e.vtype = list(d.vtype) + ["B"]
+    e.qrows = []
+    for P, q, r in d.qrows:
+        P2 = np.zeros((e.n, e.n))
+        P2[:d.n, :d.n] = P
+        e.qrows.append((P2, np.append(q, 0.0), r))
+    return e
+
+
+def case_qcproute(zp, env, d, rng):
+    """A convex QCP solved by the barrier at a tight tolerance, and the same model made an
+    integer one (with_binary) under the integer solve's routes to quadratic rows: default,
+    MIQCPMethod 0 and 1, without presolve (so that the binary stays), and NonConvex 2. Every
+    answer must be Optimal, keep the rows, and agree on the objective."""
+    ZLV = zp.ZLV
+    faults = []
+    m, xs, rows, qrows = solve(zp, env, d, BarQCPConvTol=1e-9)
+    if m.Status not in (ZLV.OPTIMAL, ZLV.SUBOPTIMAL):
+        faults.append("barrier: status %d for a feasible bounded model" % m.Status)
+        m.dispose()
+        return faults
+    ref = objective(d, np.array(m.getAttr("X", xs)))
+    m.dispose()
+    e = with_binary(d)
+    runs = [("integer", {}), ("MIQCPMethod 0", {"MIQCPMethod": 0}),
+            ("MIQCPMethod 1", {"MIQCPMethod": 1}), ("integer Presolve 0", {"Presolve": 0}),
+            ("MIQCPMethod 1 Presolve 0", {"MIQCPMethod": 1, "Presolve": 0}),
+            ("NonConvex 2", {"NonConvex": 2}), ("Presolve 0", {"Presolve": 0}),
+            ("outer approximation", {"ZELV_PAR_SOCPOUTER": 1}),
+            ("BarHomogeneous 1", {"BarHomogeneous": 1})]
+    answered = 0
+    for label, params in runs:
+        model = e if label.startswith(("integer", "MIQCP")) else d
+        try:
+            m, xs, rows, qrows = solve(zp, env, model, **params)
+        except zp.ZelvonError as err:
+            if err.errno != ZLV.ERROR_NOT_SUPPORTED:
+                raise
+            continue
+        answered += 1
+        if m.Status != ZLV.OPTIMAL:
+            faults.append("%s: status %d for a feasible bounded model" % (label, m.Status))
+            m.dispose()
+            continue
+        x = np.array(m.getAttr("X", xs))
+        if primal_violation(model, x) > SLACK * FEAS_TOL:
+            faults.append("%s: primal violation %.2e" % (label, primal_violation(model, x)))
+        v = objective(model, x)
+        # The integer routes stop at a relative gap of MIPGap (1e-4) to their bound.
+        if not close(v, ref, 2e-4, term_size(model, x)):
+            faults.append("%s: objective %.9g, barrier %.9g" % (label, v, ref))
+        if not close(m.ObjVal, v, 1e-6, term_size(model, x)):
+            faults.append("%s: ObjVal %.9g, the objective at X %.9g" % (label, m.ObjVal, v))
+        m.dispose()
+    if not answered:
+        raise zp.ZelvonError(ZLV.ERROR_NOT_SUPPORTED, "no second route answers")
+    return faults
+
+
 # kind: (generator of the model, check of the answers)
 CASES = {
     "lp": (gen_lp, case_lp),
@@ -1341,6 +2052,16 @@ CASES = {
     "mipsettree": (lambda r: gen_mipfeat(r, big=True),
                    lambda zp, env, d, r: case_mipset(zp, env, d, r, mixed=bool(r.integers(2)),
                                                      tree=True)),
+    "genc": (gen_genc, case_structured),
+    "sos": (gen_sos, case_structured),
+    "sosset": (gen_sos, lambda zp, env, d, r: case_structured(zp, env, d, r, SOS_SETTINGS)),
+    "roundtrip": (gen_roundtrip, case_roundtrip),
+    "startfiles": (lambda r: [gen_lp, lambda q: gen_lp(q, big=True), gen_lpwild,
+                              lambda q: gen_int(q, small=False, ncont=int(q.integers(0, 3))),
+                              gen_qp][int(r.integers(5))](r), case_startfiles),
+    "settings": (lambda r: SETTINGS_MODELS[int(r.integers(len(SETTINGS_MODELS)))](r),
+                 case_settings),
+    "qcproute": (gen_qcp, case_qcproute),
 }
 KINDS = list(CASES)
 
@@ -1362,9 +2083,13 @@ def worker(kind, first, count):
             rng = rng_for(kind, seed)
             faults = check(zp, env, gen(rng), rng)
         except zp.ZelvonError as e:
+            if e.errno == zp.ZLV.ERROR_NOT_SUPPORTED:
+                # A part of the model that this build cannot solve: counted apart, not a fault.
+                print("SKIP %d %s" % (seed, e.message), flush=True)
+                continue
             faults = ["error %s" % e]
-        print(("OK %d" % seed) if not faults else ("FAIL %d %s" % (seed, " | ".join(faults))),
-              flush=True)
+        text = " | ".join(faults).replace("\n", " ")
+        print(("OK %d" % seed) if not faults else ("FAIL %d %s" % (seed, text)), flush=True)
 
 
 def show(kind, seed):
@@ -1379,7 +2104,7 @@ def show(kind, seed):
 
 def drive(kind, first, count):
     """Run the seeds of one kind in a child; restart it after a hang or crash."""
-    fails = 0
+    fails, skips = 0, {}
     seed, end = first, first + count
     while seed < end:
         p = subprocess.Popen([sys.executable, __file__, "--worker", kind, str(seed),
@@ -1415,6 +2140,8 @@ def drive(kind, first, count):
             if word == "START":
                 current, deadline = int(num), time.time() + CASE_SECONDS
             else:
+                if word == "SKIP":
+                    skips[rest[0] if rest else ""] = skips.get(rest[0] if rest else "", 0) + 1
                 if word == "FAIL":
                     fails += 1
                     print("FAIL %s %s: %s" % (kind, num, rest[0] if rest else ""))
@@ -1425,6 +2152,8 @@ def drive(kind, first, count):
                 if int(num) == end - 1:
                     seed = end
         sys.stdout.flush()
+    for why, k in sorted(skips.items()):
+        print("%s: %d seeds skipped: %s" % (kind, k, why))
     print("%s: %d of %d seeds failed" % (kind, fails, count))
     return fails
 

@@ -470,12 +470,14 @@ int barstoresol(ZLVmodel *model, barwork *w) {
   sol->isconvex = 1;
   const int32_t n = w->ncols, m = w->nrows;
   if (w->x != nullptr || n + m == 0) {
-    sol->x = barcalloc<double>(env, n);
-    sol->rc = barcalloc<double>(env, n);
-    sol->slack = barcalloc<double>(env, m);
-    sol->pi = barcalloc<double>(env, m);
-    if ((n > 0 && (sol->x == nullptr || sol->rc == nullptr)) ||
-        (m > 0 && (sol->slack == nullptr || sol->pi == nullptr))) {
+    // Every array gets at least one element: the record tells whether it holds primal and dual
+    // values by the arrays being there, so a model without rows (or columns) keeps its reduced
+    // costs (or duals) readable.
+    sol->x = barcalloc<double>(env, std::max(n, 1));
+    sol->rc = barcalloc<double>(env, std::max(n, 1));
+    sol->slack = barcalloc<double>(env, std::max(m, 1));
+    sol->pi = barcalloc<double>(env, std::max(m, 1));
+    if (sol->x == nullptr || sol->rc == nullptr || sol->slack == nullptr || sol->pi == nullptr) {
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
     if (model->presolved == nullptr) {
@@ -730,6 +732,15 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   }
   if (rc == 0 && status == ZLV_INF_OR_UNBD) {
     rc = feasibilitycheck(model, counter, true, &status);
+    setstatus(solvemodel, status);
+  }
+  // A ray that the stop test reads off the iterates (a point far out whose residuals are small
+  // against its size) is taken only when the recession problem below confirms it: a bounded
+  // model with right-hand sides near 1e19 passes that test too. Unconfirmed, the solve ends
+  // sub-optimal at its last point.
+  if (rc == 0 && status == ZLV_UNBOUNDED && model->data->numcones == 0 &&
+      model->data->numqconstrs == 0) {
+    status = ZLV_SUBOPTIMAL;
     setstatus(solvemodel, status);
   }
   // An infeasible QP or cone model whose iterate stalls short of its rows (the plain form's row

@@ -142,11 +142,13 @@ int barqsepresult(ZLVmodel *model) {
   to->isconvex = from->isconvex;
   const int32_t n = model->data->numvars;
   const int32_t m = model->data->numconstrs;
+  // An array that the sub-model holds is copied even when the model has no entries for it (no
+  // rows): the record tells by the arrays being there that it holds primal and dual values.
   auto copy = [&](double *const &src, double **dst, int32_t len) {
-    if (src == nullptr || len <= 0) return 0;
-    *dst = baralloc<double>(env, len);
+    if (src == nullptr) return 0;
+    *dst = baralloc<double>(env, std::max(len, 1));
     if (*dst == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    std::memcpy(*dst, src, static_cast<size_t>(len) * sizeof(double));
+    if (len > 0) std::memcpy(*dst, src, static_cast<size_t>(len) * sizeof(double));
     return 0;
   };
   int rc = copy(from->x, &to->x, n);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lp/primal/spxprimaldual.h"
+#include "lp/pwl/pwlseg.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -118,9 +119,9 @@ void scanwindow(spxwork *work, double tol, double *units) {
       *units += 2;
       if (priced(st)) {
         *units += 6;
-        const T d = reducedcost(work, y, j, units);
+        const T d = pwlpricemove<T>(work, j, reducedcost(work, y, j, units), tol);
         bool counted = false;
-        if (pricecand(work, j, st, d, &best, &found, tol, true, &counted)) break;
+        if (pricecand(work, j, work->vstat[j], d, &best, &found, tol, true, &counted)) break;
         if (counted) p->plist[pos] = ~j;
       }
       if (pos - start > p->listcount && found > 0) break;
@@ -194,9 +195,9 @@ void scanbuckets(spxwork *work, double tol, double *units) {
     walked++;
     bool stop = false;
     if (priced(st)) {
-      const T d = reducedcost(work, y, j, units);
+      const T d = pwlpricemove<T>(work, j, reducedcost(work, y, j, units), tol);
       bool counted = false;
-      stop = pricecand(work, j, st, d, &best, &found, tol, false, &counted);
+      stop = pricecand(work, j, work->vstat[j], d, &best, &found, tol, false, &counted);
     }
     p->plist[j] = -1;
     if (vtail >= 0) {

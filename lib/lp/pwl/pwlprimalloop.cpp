@@ -7,21 +7,40 @@
 // the order the step meets them, and stops where the slope of the composite objective turns
 // non-negative (or where a feasible variable would become infeasible).
 //
-// Pricing recomputes the duals of the composite costs at every iteration and takes the largest
-// reduced cost gain relative to the length of the variable's column (d^2 / (1 + |a_j|^2); the
-// smallest index after many degenerate steps in a row, which rules out cycling); nonbasic columns resting on a breakpoint move to the neighbouring segment when it
-// prices better. The factor is the work area's, updated after every pivot and rebuilt on the
-// usual rules; after every rebuild the basic values are recomputed and checked.
+// Pricing follows the work area's pricing rule (SimplexPricing, or the automatic switch of the
+// primal engine after a refactorization):
+//  - partial pricing (rule 0): the duals of the composite costs are recomputed after every change,
+//    and the engine's moving window or bucket lists price a part of the variables;
+//  - Devex (rule 2) and steepest edge (rules 1 and 3): reduced costs are kept up to date along the
+//    pivot row, with the engine's weights and candidate bands. A step that moves basic columns
+//    across breakpoints, or changes which basic variables are infeasible, changes the composite
+//    costs of their positions; those changes reach the reduced costs through one more BTRAN on
+//    the updated factor.
+// After every refactorization, and whenever pricing offers nothing, the optimality test
+// recomputes all reduced costs from fresh duals and moves nonbasic columns resting on a
+// breakpoint to the neighbouring segment when it prices better. After many degenerate steps in a
+// row pricing takes the smallest index, which rules out cycling. The factor is the work area's,
+// updated after every pivot and rebuilt on the usual rules; after every rebuild the basic values
+// are recomputed and checked.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "lp/dual/spxbasiscol.h"
+#include "env/envlife/envrec.h"
+#include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/dual/spxstartbasis.h"
 #include "lp/factor/lusolve.h"
 #include "lp/primal/spxprimal.h"
 #include "lp/primal/spxprimalloop.h"
+#include "lp/primal/spxprimalpartial.h"
+#include "lp/primal/spxprimalprice.h"
+#include "lp/primal/spxprimalsol.h"
 #include "lp/pwl/pwlprimal.h"
+#include "model/model.h"
+#include "runtime/numeric.h"
 #include "runtime/logwriter.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
@@ -38,6 +57,8 @@ constexpr double kFlat = 1e-10;
 constexpr double kAlphaTol = 1e-9;
 // Degenerate steps in a row after which pricing takes the smallest index.
 constexpr int32_t kDegenerateRun = 50;
+// Status shift of an entering candidate rejected for a small pivot.
+constexpr int32_t kRejectShift = 6;
 
 bool pieces(const pwlseg *rec, int32_t j) {
   return j < rec->n && rec->segcount != nullptr && rec->segcount[j] > 0 && rec->curseg[j] >= 0;
@@ -98,7 +119,13 @@ template <typename T>
 class pwlloop {
  public:
   pwlloop(ZLVmodel *model, workctr *wc)
-      : model_(model), w_(model->lpwork), wc_(wc), rec_(w_->pwl), n_(w_->n), m_(w_->m) {}
+      : model_(model),
+        w_(model->lpwork),
+        wc_(wc),
+        rec_(w_->pwl),
+        p_(w_->primalrec),
+        n_(w_->n),
+        m_(w_->m) {}
   int run();
 
  private:
@@ -106,15 +133,43 @@ class pwlloop {
   spxwork *w_;
   workctr *wc_;
   pwlseg *rec_;
+  spxprimalrec *p_;
   int32_t n_, m_;
-  double bigm_ = 1e6;
-  std::vector<T> y_, d_, cb_;
-  std::vector<double> norm_;
+  std::vector<T> y_, d_;
   std::vector<event<T>> ev_;
   int32_t degrun_ = 0;
-  bool verified_ = false;  // optimality was tested on a fresh factor
+  // Weighted pricing: the reduced costs in the work area's dj are current (up to the pending
+  // cost changes).
+  bool djvalid_ = false;
+  // Changes of the composite costs of basis positions that the reduced costs do not hold yet.
+  std::vector<std::pair<int32_t, T>> dc_;
+  // Composite costs of the positions of the entering column before the step.
+  std::vector<T> before_;
+  // Entering candidates rejected for a small pivot in this iteration (status shifted by -6).
+  std::vector<int32_t> rejected_;
+  // Bound flips and breakpoint moves of entering variables since the last refactorization.
+  int32_t flips_ = 0;
+  // Perturbation: its level (rises by 2 per shift or spread), and the degenerate and total
+  // iteration counts at the last look at spreading.
+  int32_t perturblevel_ = 0;
+  double lastdegen_ = 0, lastiters_ = 0;
+  // Stall watch: the iteration count last seen when pricing offered nothing, and the repeats.
+  double stalliter_ = -1;
+  int32_t stallrep_ = 0;
 
   lufactor<T> *fac() { return spxfactorof<T>(w_); }
+  bool weighted() const { return w_->pricerule != 0; }
+  double bigm() const { return p_->bigm; }
+  // Pricing tolerance: in phase 1 the reduced costs carry M times the infeasibility rates, so the
+  // tolerance grows with M and the round-off of a large M never passes for a gain.
+  double pricetol() const { return w_->phase1 != 0 ? p_->bigm * p_->p1scale : w_->opttol; }
+  // Cost of basis position i in the composite objective.
+  T compcost(int32_t i) {
+    T c = static_cast<T>(w_->cost[head()[i]]);
+    if (w_->rowflag[i] == 'A') c += static_cast<T>(bigm());
+    if (w_->rowflag[i] == 'B') c -= static_cast<T>(bigm());
+    return c;
+  }
   T *xb() { return spxwidthof<T>(w_).xb; }
   const int32_t *head() { return fac()->basishead; }
   double inf() const { return w_->infbound; }
@@ -157,9 +212,22 @@ class pwlloop {
   bool recompute();
   void discardstart();
   void duals();
-  int32_t price();
-  int32_t decide();
+  int32_t reducedcosts(double *sum);
+  int check(bool fresh);
+  int decide(bool fresh);
+  int32_t pick(T *dq);
+  int32_t smallestindex(T *dq);
+  void applycostchange();
+  void resetweights();
+  void raiseweight();
   int iterate();
+  int step();
+  bool residualtrouble();
+  void shiftbasic(int32_t i, double to);
+  void perturbshift();
+  void perturbspread();
+  bool perturbremove();
+  bool recoverable() const;
   size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
   bool nextevent(mover<T> &c, event<T> &e);
   std::vector<mover<T>> movers_;
@@ -215,7 +283,11 @@ bool pwlloop<T>::recompute() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.col2in, *out = &vw.colin;
   T *rv = in->val;
-  for (int32_t i = 0; i < m_; ++i) rv[i] = static_cast<T>(w_->rhs[i]);
+  const T *corr = spxprimalvalsof<T>(p_).rowcorr;
+  for (int32_t i = 0; i < m_; ++i) {
+    rv[i] = static_cast<T>(w_->rhs[i]);
+    if (w_->shiftstate != 0) rv[i] += corr[i];
+  }
   rv[m_] = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     if (w_->vstat[j] >= 0) continue;
@@ -252,19 +324,34 @@ bool pwlloop<T>::recompute() {
     }
     return false;
   }
-  // Residual of the solve: growth of the factor raises the Markowitz threshold.
-  std::vector<T> bx(static_cast<size_t>(m_), 0);
-  for (int32_t i = 0; i < m_; ++i) {
-    const int32_t j = head()[i];
-    if (j >= n_) {
-      bx[j - n_] += x[i];
-      continue;
-    }
-    for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
-      bx[w_->colind[t]] += x[i] * static_cast<T>(w_->colval[t]);
-  }
+  // Residual of the solve, on every fifth refactorization: growth of the factor raises the
+  // Markowitz threshold, repeated failures loosen the feasibility tolerance and then ask the
+  // driver for a recovery from the stored basis.
+  const bool residcheck = w_->refactors % 5 == 4;
+  std::vector<T> bx(static_cast<size_t>(residcheck ? m_ : 0), 0);
   T res = 0;
-  for (int32_t i = 0; i < m_; ++i) res = std::max(res, static_cast<T>(std::fabs(b[i] - bx[i])));
+  if (residcheck) {
+    for (int32_t i = 0; i < m_; ++i) {
+      const int32_t j = head()[i];
+      if (j >= n_) {
+        bx[j - n_] += x[i];
+        continue;
+      }
+      for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+        bx[w_->colind[t]] += x[i] * static_cast<T>(w_->colval[t]);
+    }
+    for (int32_t i = 0; i < m_; ++i) res = std::max(res, static_cast<T>(std::fabs(b[i] - bx[i])));
+    if (static_cast<double>(res) > w_->feastol) w_->residfails++;
+    if (w_->residfails > 5) {
+      if (w_->feastol < 0.001) {
+        w_->feastol *= 10;
+        w_->residfails = 0;
+      } else if (recoverable()) {
+        w_->status = SPX_STARTDISCARDED;
+        return false;
+      }
+    }
+  }
   const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
                Wd = static_cast<double>(W);
   double R = 0;
@@ -292,8 +379,127 @@ bool pwlloop<T>::recompute() {
   } else {
     for (int32_t i = 0; i < m_; ++i) replace(i, 0.1 * w_->feastol);
   }
+  const int32_t wasphase1 = w_->phase1;
   classify();
   w_->wflags |= SPX_WBASICSOL;
+  // Perturbation: infeasible basic variables move into their range after the restore of a
+  // stored feasible basis; degenerate ones spread away from their bounds when most recent
+  // iterations made no progress.
+  if (w_->shiftstart != 0) {
+    w_->shiftstart = 0;
+    perturbshift();
+    classify();
+  } else if (w_->refactors % (perturblevel_ + 2) == 1 &&
+             (w_->switchcount < 3 || perturblevel_ <= 1)) {
+    const double degen = w_->degenpivots - lastdegen_, iters = w_->iters - lastiters_;
+    if (degen > 0.9 * iters && iters > 0 && w_->perturbvalue > 0) {
+      perturbspread();
+      classify();
+    }
+    lastdegen_ = w_->degenpivots;
+    lastiters_ = w_->iters;
+  }
+  if (wasphase1 != 0 && w_->phase1 == 0) p_->dualstate = 0;
+  return true;
+}
+
+// Moves basic position i to the value to, within its current segment; the shift enters the
+// right-hand-side perturbation and the objective shift.
+template <typename T>
+void pwlloop<T>::shiftbasic(int32_t i, double to) {
+  T *x = xb();
+  const T s = static_cast<T>(to) - x[i];
+  x[i] = static_cast<T>(to);
+  if (s != 0) spxprimalrecordshift<T>(w_, head()[i], s);
+  if (w_->shiftstate == 0) w_->shiftstate = 1;
+}
+
+// The model's generator seeded with the iteration count for the life of the object, its earlier
+// state restored after.
+class pwlseeded {
+ public:
+  explicit pwlseeded(ZLVmodel *model, double iters) : model_(model) {
+    mdlsetseed(model_, static_cast<int64_t>(iters), &old_);
+  }
+  ~pwlseeded() { mdlsetseed(model_, old_, nullptr); }
+  pwlseeded(const pwlseeded &) = delete;
+  pwlseeded &operator=(const pwlseeded &) = delete;
+  int32_t draw(int32_t m) {
+    return static_cast<int32_t>(static_cast<uint32_t>(rngint(&model_->randstate)) %
+                                static_cast<uint32_t>(m));
+  }
+
+ private:
+  ZLVmodel *model_;
+  int64_t old_ = 0;
+};
+
+// Infeasible basic variables move into their range, to a random point within
+// min(size, range / 2) of the bound they violated.
+template <typename T>
+void pwlloop<T>::perturbshift() {
+  if (m_ <= 0) return;
+  perturblevel_ += 2;
+  pwlseeded rng(model_, w_->iters);
+  const double size = w_->perturbvalue;
+  for (int32_t i = 0; i < m_; ++i) {
+    const char c = w_->rowflag[i];
+    if (c != 'A' && c != 'B') continue;
+    const int32_t j = head()[i];
+    const double lo = w_->lb[j], up = w_->ub[j];
+    const double range = lo > -inf() && up < inf() ? up - lo : inf();
+    const double into = static_cast<double>(rng.draw(m_)) / m_ * std::min(size, range / 2);
+    shiftbasic(i, c == 'B' ? lo + into : up - into);
+  }
+}
+
+// Degenerate basic variables move away from their bounds by (m + k) size / m, k random: those
+// at a bound into the range, those inside it towards their farther bound while they stay size
+// away from both. The perturbation size then triples while below 0.01.
+template <typename T>
+void pwlloop<T>::perturbspread() {
+  if (m_ <= 0) return;
+  perturblevel_ += 2;
+  {
+    pwlseeded rng(model_, w_->iters);
+    const double tol = w_->feastol;
+    const double size = std::max(w_->perturbvalue, tol), stepsize = size / m_;
+    for (int32_t i = 0; i < m_; ++i) {
+      const double d = (m_ + rng.draw(m_)) * stepsize;
+      const char c = w_->rowflag[i];
+      const int32_t j = head()[i];
+      const double lo = w_->lb[j], up = w_->ub[j], x = static_cast<double>(xb()[i]);
+      if (c == 'L') {
+        if (up < inf() && x + d > up - tol) continue;
+        shiftbasic(i, x + d);
+      } else if (c == 'U') {
+        if (lo > -inf() && x - d < lo + tol) continue;
+        shiftbasic(i, x - d);
+      } else if (c == 'N') {
+        const bool down = lo > -inf() && up < inf() && lo + up < 2 * x;
+        const double to = down ? x - d : x + d;
+        if ((lo > -inf() && to < lo + size) || (up < inf() && to > up - size)) continue;
+        shiftbasic(i, to);
+      }
+    }
+  }
+  if (w_->perturbvalue < 0.01) w_->perturbvalue *= 3;
+}
+
+// Removes the perturbation before the final decision: the right-hand side and the objective
+// lose their shifts, and the factor is rebuilt so that the basic values follow. False when none
+// was active.
+template <typename T>
+bool pwlloop<T>::perturbremove() {
+  if (w_->shiftstate == 0) return false;
+  w_->shiftstate = 0;
+  T *corr = spxprimalvalsof<T>(p_).rowcorr;
+  for (int32_t i = 0; i <= m_; ++i) corr[i] = 0;
+  w_->shiftobj = 0;
+  w_->perturbvalue = std::max(0.1 * w_->perturbvalue, 1e-6);
+  w_->request = 9;
+  djvalid_ = false;
+  p_->dualstate = 0;
   return true;
 }
 
@@ -302,38 +508,24 @@ template <typename T>
 void pwlloop<T>::duals() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.colin, *out = &vw.col2out;
-  const T M = static_cast<T>(bigm_);
-  for (int32_t i = 0; i < m_; ++i) {
-    T c = static_cast<T>(w_->cost[head()[i]]);
-    if (w_->rowflag[i] == 'A') c += M;
-    if (w_->rowflag[i] == 'B') c -= M;
-    in->val[i] = c;
-  }
+  for (int32_t i = 0; i < m_; ++i) in->val[i] = compcost(i);
   in->count = -1;
   lubtran(fac(), in, out, wc_);
   y_.assign(static_cast<size_t>(m_), 0);
   takesolve(in, out, y_.data(), m_);
 }
 
-// Reduced costs of the nonbasic variables with the breakpoint moves; returns the entering
-// variable (-1 when none prices out), its direction in enterdir (0 up, 1 down).
+// Reduced costs of the nonbasic variables from the duals y_ into d_, with the breakpoint moves;
+// returns the number of dual infeasibilities (and their sum in *sum).
 template <typename T>
-int32_t pwlloop<T>::price() {
-  // In phase 1 the reduced costs carry M times the infeasibility rates: the tolerance grows with
-  // M, so that the round-off of a large M never passes for a cost gain.
-  const double tol =
-      w_->phase1 != 0 ? std::max(w_->opttol, 0.1 * w_->feastol * bigm_) : w_->opttol;
+int32_t pwlloop<T>::reducedcosts(double *sum) {
+  const double tol = pricetol();
   d_.assign(static_cast<size_t>(n_ + m_), 0);
-  int32_t best = -1;
-  T bestd = 0;
-  const bool bland = degrun_ >= kDegenerateRun;
   int32_t count = 0;
-  double sum = 0;
+  *sum = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     int32_t st = w_->vstat[j];
-    if (st >= 0 || st == VSTAT_FIXED || st == VSTAT_UPPERFIXED || st == VSTAT_TEMPFIXED ||
-        st < VSTAT_TEMPFIXED)
-      continue;
+    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE) continue;
     T d;
     if (j >= n_) {
       d = -y_[j - n_];
@@ -342,28 +534,9 @@ int32_t pwlloop<T>::price() {
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
     }
-    // A column on a breakpoint takes the neighbouring segment where it prices better; its value
-    // stays, so the basic values do not change.
-    if (j < n_ && pieces(rec_, j)) {
-      const int32_t s = rec_->curseg[j], c = rec_->segcount[j], k0 = rec_->segstart[j];
-      if (st == VSTAT_LOWER && s > 0) {
-        const T below = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s - 1] * rec_->costmul);
-        if (below > static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, -1);
-          w_->vstat[j] = st = VSTAT_UPPER;
-          d = below;
-        }
-      } else if (st == VSTAT_UPPER && s < c - 1) {
-        const T above = d - static_cast<T>(w_->cost[j]) +
-                        static_cast<T>(rec_->segslope[k0 + s + 1] * rec_->costmul);
-        if (above < -static_cast<T>(tol)) {
-          pwlsetseg(rec_, j, s, 1);
-          w_->vstat[j] = st = VSTAT_LOWER;
-          d = above;
-        }
-      }
-    }
+    // A column on a breakpoint takes the neighbouring segment where it prices better.
+    d = pwlpricemove<T>(w_, j, d, tol);
+    st = w_->vstat[j];
     d_[j] = d;
     T gain = 0;
     if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) gain = -d;
@@ -371,42 +544,207 @@ int32_t pwlloop<T>::price() {
     if (st == VSTAT_FREE && std::fabs(static_cast<double>(d)) > tol) gain = std::fabs(d);
     if (gain <= 0) continue;
     count++;
-    sum += static_cast<double>(gain);
-    const T score = gain * gain / static_cast<T>(norm_[j]);
-    if (best < 0 || (!bland && score > bestd)) {
-      best = j;
-      bestd = score;
-    }
+    *sum += static_cast<double>(gain);
   }
   workadd(wc_, (2.0 * static_cast<double>(w_->nnz) + 2.0 * (n_ + m_)) * wc_->rate);
-  w_->dinfcount = count;
-  w_->dinfmax = sum;
-  if (best >= 0) {
-    const int32_t st = w_->vstat[best];
-    w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d_[best] > 0) ? 1 : 0;
-  }
-  return best;
+  return count;
 }
 
-// The optimality or infeasibility decision when no variable prices out: 1 when the solve ended.
+// Reference framework of the weights: every nonbasic variable weight 1.
 template <typename T>
-int32_t pwlloop<T>::decide() {
-  if (fac()->updcount > 0 && !verified_) {
+void pwlloop<T>::resetweights() {
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    const bool nb = w_->vstat[j] < 0;
+    if (p_->weights != nullptr) p_->weights[j] = nb ? 1.0 : 0.0;
+    if (w_->varflag != nullptr) w_->varflag[j] = nb ? 1 : 0;
+  }
+  p_->listcount = 0;
+  p_->liststate = 0;
+}
+
+// M rises to where the infeasibility alone prices; every reduced cost changes with it, so the
+// factor is rebuilt and the test after it prices afresh.
+template <typename T>
+void pwlloop<T>::raiseweight() {
+  p_->bigm = kHugeWeight;
+  p_->dualstate = 0;
+  djvalid_ = false;
+  w_->request = 5;
+}
+
+// The optimality test on fresh duals: all reduced costs with the breakpoint moves, the pricing
+// lists rebuilt, then the decision when nothing prices out. 1 when the solve ended.
+template <typename T>
+int pwlloop<T>::check(bool fresh) {
+  duals();
+  spxprimalvals<T> &pv = spxprimalvalsof<T>(p_);
+  for (int32_t i = 0; i < m_; ++i) pv.duals[i] = y_[i];
+  p_->dualstate = 1;
+  const bool ph2 = w_->phase1 == 0;
+  if (ph2 && w_->dresfails > 2) {
+    // Repeated dual residual failures: a looser optimality tolerance, then the recovery of the
+    // driver from the stored basis.
+    if (w_->opttol < 0.001) {
+      w_->opttol *= 10;
+      w_->dresfails = 0;
+    } else if (recoverable()) {
+      w_->status = SPX_STARTDISCARDED;
+      return 1;
+    }
+  }
+  double sum = 0;
+  const int32_t count = reducedcosts(&sum);
+  T *dj = spxwidthof<T>(w_).dj;
+  if (weighted()) {
+    for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
+    djvalid_ = true;
+    p_->liststate = 0;
+    p_->listcount = 0;
+  } else {
+    spxpartrebuild<T>(w_, wc_);
+  }
+  dc_.clear();
+  w_->dinfcount = count;
+  w_->dualinf = sum;
+  w_->dinfmax = sum;
+  if (ph2 && (w_->refactors % 5 == 4 || w_->request == 4 || w_->dresfails != 0)) {
+    // Dual residual of the basic columns: c_j - a_j^T y should vanish.
+    double e = 0;
+    for (int32_t i = 0; i < m_; ++i) {
+      const int32_t j = head()[i];
+      if (j >= n_) continue;
+      T r = static_cast<T>(w_->cost[j]);
+      for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
+        r -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
+      e = std::max(e, std::fabs(static_cast<double>(r)));
+    }
+    if (e > 1e-4 * w_->dualinf && e > w_->opttol) w_->dresfails++;
+  }
+  if (count > 0) return 0;
+  return decide(fresh);
+}
+
+// The decision when no variable prices out: optimal in phase 2, infeasible in phase 1 once M has
+// reached its top and the phase-1 tolerance its floor; both only on a fresh factor.
+template <typename T>
+int pwlloop<T>::decide(bool fresh) {
+  if (perturbremove()) return 0;
+  if (!fresh) {
     // Decide on a fresh factor.
-    w_->request = 4;
-    verified_ = true;
+    if (w_->phase1 != 0) {
+      raiseweight();
+    } else {
+      w_->request = 4;
+    }
     return 0;
   }
   if (w_->phase1 != 0) {
-    if (bigm_ < kHugeWeight) {
-      bigm_ = kHugeWeight;
-      return 0;
+    const double floor = std::min(1e-9, w_->pivottol);
+    if (bigm() >= kHugeWeight && p_->p1scale <= floor) {
+      w_->status = ZLV_INFEASIBLE;
+      return 1;
     }
-    w_->status = ZLV_INFEASIBLE;
-    return 1;
+    raiseweight();
+    p_->p1scale = floor;
+    return 0;
   }
   w_->status = ZLV_OPTIMAL;
   return 1;
+}
+
+// The first variable that prices out (by index); its slope along its direction in *dq.
+template <typename T>
+int32_t pwlloop<T>::smallestindex(T *dq) {
+  duals();
+  double sum = 0;
+  reducedcosts(&sum);
+  const double tol = pricetol();
+  if (weighted()) {
+    T *dj = spxwidthof<T>(w_).dj;
+    for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
+    djvalid_ = true;
+    dc_.clear();
+    p_->liststate = 0;
+  }
+  p_->dualstate = 0;
+  for (int32_t j = 0; j < n_ + m_; ++j) {
+    const int32_t st = w_->vstat[j];
+    const T d = d_[j];
+    if (st == VSTAT_LOWER && d < -static_cast<T>(tol)) {
+      w_->enterdir = 0;
+      *dq = d;
+      return j;
+    }
+    if ((st == VSTAT_UPPER && d > static_cast<T>(tol)) ||
+        (st == VSTAT_FREE && std::fabs(static_cast<double>(d)) > tol)) {
+      w_->enterdir = st == VSTAT_UPPER || d > 0 ? 1 : 0;
+      *dq = w_->enterdir == 1 ? -d : d;
+      return j;
+    }
+  }
+  return -1;
+}
+
+// The entering variable of the pricing rule (-1 none); its direction in enterdir (0 up, 1 down)
+// and the slope of the composite objective along it in *dq.
+template <typename T>
+int32_t pwlloop<T>::pick(T *dq) {
+  if (degrun_ >= kDegenerateRun) return smallestindex(dq);
+  if (weighted()) {
+    spxpricechoose<T>(w_, wc_);
+    const int32_t q = p_->listcount != 0 ? p_->chosen : -1;
+    if (q < 0) return -1;
+    const T d = spxwidthof<T>(w_).dj[q];
+    const int32_t st = w_->vstat[q];
+    if (st == VSTAT_LOWER) w_->enterdir = 0;
+    if (st == VSTAT_UPPER) w_->enterdir = 1;
+    *dq = w_->enterdir == 1 ? -d : d;
+    return q;
+  }
+  T dsel = 0;
+  spxpartprice<T>(w_, &dsel, wc_);
+  const int32_t q = w_->entervar;
+  if (q < 0) return -1;
+  const int32_t st = w_->vstat[q];
+  if (st == VSTAT_LOWER) w_->enterdir = 0;
+  if (st == VSTAT_UPPER) w_->enterdir = 1;
+  *dq = dsel;
+  return q;
+}
+
+// The pending changes of composite basis costs reach the reduced costs: their BTRAN on the
+// current factor, its row along the nonbasic columns.
+template <typename T>
+void pwlloop<T>::applycostchange() {
+  if (dc_.empty()) return;
+  if (!weighted() || !djvalid_) {
+    dc_.clear();
+    return;
+  }
+  spxwidth<T> &vw = spxwidthof<T>(w_);
+  luvec<T> *in = &vw.colin, *out = &vw.col2out;
+  in->count = static_cast<int32_t>(dc_.size());
+  for (size_t t = 0; t < dc_.size(); ++t) {
+    in->idx[t] = dc_[t].first;
+    in->val[t] = dc_[t].second;
+  }
+  out->count = 0;
+  lubtran(fac(), in, out, wc_);
+  spxpivotrowfull<T>(w_, 1, wc_);
+  const luvec<T> &row = vw.pivrow;
+  T *dj = vw.dj;
+  for (int32_t t = 0; t < row.count; ++t) {
+    const int32_t j = row.idx[t];
+    if (w_->vstat[j] < 0) dj[j] -= row.val[t];
+  }
+  for (int32_t i = 0; i <= m_; ++i) {
+    in->val[i] = 0;
+    out->val[i] = 0;
+  }
+  in->count = 0;
+  out->count = 0;
+  dc_.clear();
+  p_->liststate = 0;
 }
 
 // The next point of mover c as an event; false when it meets none.
@@ -473,7 +811,7 @@ template <typename T>
 size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
   ev_.clear();
   movers_.clear();
-  const T M = static_cast<T>(bigm_);
+  const T M = static_cast<T>(bigm());
   T P = 0;
   const int32_t cnt = col.count < 0 ? m_ : col.count;
   for (int32_t k = 0; k < cnt; ++k) {
@@ -567,12 +905,118 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
 int pwlloop<T>::iterate() {
-  duals();
-  const int32_t q = price();
-  if (q < 0) return decide();
-  verified_ = false;
+  w_->nreject = 0;
+  w_->bestrejectvar = -1;
+  w_->bestrejectpiv = 0;
+  int rc;
+  do {
+    rc = step();
+  } while (rc == 2);
+  // Rejected candidates take part in pricing again.
+  for (const int32_t j : rejected_) {
+    if (w_->vstat[j] < VSTAT_TEMPFIXED) w_->vstat[j] += kRejectShift;
+  }
+  if (!rejected_.empty()) p_->liststate = 0;
+  rejected_.clear();
+  w_->nreject = 0;
+  return rc;
+}
+
+// Reduced cost of nonbasic variable j under the pricing rule's duals.
+template <typename T>
+T pwlreducedcost(spxwork *w, int32_t j) {
+  if (w->pricerule != 0) return spxwidthof<T>(w).dj[j];
+  spxprimalrec *p = w->primalrec;
+  const T *y = spxprimalvalsof<T>(p).duals;
+  if (j >= w->n) return -y[j - w->n];
+  T d = static_cast<T>(w->cost[j]);
+  for (int64_t t = w->colbeg[j]; t < w->colbeg[j] + w->colcnt[j]; ++t)
+    d -= static_cast<T>(w->colval[t]) * y[w->colind[t]];
+  return d;
+}
+
+// The guard on the reduced costs kept along the pivot rows: those of basic variables should stay
+// 0. A residual above the dual-residual tolerance (relative to the largest basic cost, at least
+// M in phase 1) rebuilds the factor at the tightest threshold; on a fresh factor that is already
+// that tight the solve ends (a recovery request in the double instance with automatic
+// precision, else numeric trouble). True when the iteration ends here.
+template <typename T>
+bool pwlloop<T>::residualtrouble() {
+  const double e = w_->basicdjmax;
+  w_->basicdjmax = 0;
+  if (!(e > w_->bigtol && e > w_->maxcb * w_->bigtol)) return false;
+  double mx = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    if (head()[i] < n_) mx = std::max(mx, std::fabs(w_->cost[head()[i]]));
+  }
+  if (w_->phase1 != 0) mx = std::max(mx, bigm());
+  w_->maxcb = mx;
+  if (!(e > mx * w_->bigtol)) return false;
+  if (fac()->updcount == 0 && w_->markowitztol >= 0.5 && w_->endfac == 0) {
+    w_->status = recoverable() ? SPX_STARTDISCARDED : ZLV_NUMERIC;
+    return true;
+  }
+  w_->numtrouble++;
+  w_->leaverow = -1;
+  w_->entervar = -1;
+  w_->request = 6;
+  spxshrinkluintsel(w_);
+  w_->markowitztol = std::max(w_->markowitztol, 0.5);
+  djvalid_ = false;
+  return true;
+}
+
+// One attempt at an iteration: 0 go on, 1 the solve ended (status set), 2 the entering candidate
+// was rejected for a small pivot and pricing runs again.
+template <typename T>
+int pwlloop<T>::step() {
+  bool checked = false;
+  if (weighted() && !djvalid_) {
+    if (check(fac()->updcount == 0) == 1) return 1;
+    if (w_->request != 0) return 0;
+    checked = true;
+  }
+  T dq = 0;  // slope of the composite objective along the edge
+  int32_t q = -1;
+  if (w_->nreject < 0) {
+    // The retry of the best rejected candidate: its pivot is accepted.
+    q = w_->bestrejectvar;
+    w_->vstat[q] += kRejectShift;
+    rejected_.erase(std::find(rejected_.begin(), rejected_.end(), q));
+    if (!weighted() && p_->dualstate != 1) spxpiupdate<T>(w_, wc_);
+    const T d = pwlreducedcost<T>(w_, q);
+    const int32_t st = w_->vstat[q];
+    w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d > 0) ? 1 : 0;
+    dq = w_->enterdir == 1 ? -d : d;
+  } else {
+    q = pick(&dq);
+    if (weighted() && residualtrouble()) return w_->status == SPX_RUNNING ? 0 : 1;
+  }
+  if (q < 0 && w_->nreject > 0) {
+    w_->nreject = -w_->nreject;
+    return 2;
+  }
+  if (q < 0 && !checked) {
+    // Nothing prices out in the current reduced costs: the test on fresh duals decides.
+    if (check(fac()->updcount == 0) == 1) return 1;
+    if (w_->request != 0) return 0;
+    q = pick(&dq);
+  }
+  if (q < 0) {
+    // The test found a dual infeasibility that pricing does not offer: refactor and test again;
+    // five such passes without an iteration in between end the solve as stalled.
+    if (w_->iters != stalliter_) {
+      stalliter_ = w_->iters;
+      stallrep_ = 0;
+    } else if (stallrep_++ >= 4) {
+      w_->status = SPX_CYCLING;
+      return 1;
+    }
+    w_->request = 4;
+    return 0;
+  }
   const int dir = w_->enterdir == 1 ? -1 : 1;
-  const T dq = dir > 0 ? d_[q] : -d_[q];  // slope of the composite objective along the edge
+  const T draw = dir > 0 ? dq : -dq;  // its reduced cost
   w_->entervar = q;
   spxftranentering<T>(w_, dir > 0 ? 0 : 1, wc_);
   luvec<T> &col = spxwidthof<T>(w_).colout;
@@ -607,26 +1051,63 @@ int pwlloop<T>::iterate() {
     // Nothing limits the step: along this ray the composite objective falls without end and no
     // infeasibility grows. In phase 1 the weight M first rises to where the infeasibility alone
     // prices (a ray then needs an infeasibility that falls, and that meets its bound).
-    if (w_->phase1 != 0 && bigm_ < 1e10) {
-      bigm_ = kHugeWeight;
+    if (w_->phase1 != 0 && bigm() < 1e10) {
+      raiseweight();
       return 0;
     }
-    if (fac()->updcount > 0 && !verified_) {
+    if (fac()->updcount > 0) {
       w_->request = 7;
-      verified_ = true;
+      return 0;
+    }
+    if (w_->vstat[q] == VSTAT_FREE && std::fabs(static_cast<double>(dq)) <= w_->opttol) {
+      // A free variable that gains nothing along its ray is parked out of pricing.
+      w_->vstat[q] = VSTAT_TEMPFIXED;
+      w_->iters += 1;
+      p_->liststate = 0;
       return 0;
     }
     w_->status = w_->phase1 == 0 ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
     return 1;
   }
 
-  // Small pivot: a tighter factor first, then the step is taken without the pivot.
+  // Small pivot: a tighter factor first (the tightest after bound flips since the last
+  // refactorization), else the candidate is rejected and pricing looks for another; the best
+  // rejected one is accepted when nothing else is left.
   if (r >= 0 && chosen->mag < static_cast<T>(w_->pivottol)) {
-    if (w_->markowitztol < 0.5 && fac()->updcount > 0) {
-      w_->markowitztol = std::max(0.125, w_->markowitztol);
+    if (w_->markowitztol < 0.125) {
+      w_->markowitztol = 0.125;
+      w_->entervar = -1;
       w_->request = 6;
       return 0;
     }
+    if (flips_ > 0) {
+      w_->markowitztol = std::max(w_->markowitztol, 0.5);
+      w_->entervar = -1;
+      w_->request = 6;
+      return 0;
+    }
+    if (w_->nreject >= 0) {
+      const double piv = static_cast<double>(chosen->mag);
+      if (w_->bestrejectvar < 0 || piv > w_->bestrejectpiv) {
+        w_->bestrejectvar = q;
+        w_->bestrejectpiv = piv;
+      }
+      w_->vstat[q] -= kRejectShift;
+      rejected_.push_back(q);
+      w_->nreject++;
+      w_->entervar = -1;
+      return 2;
+    }
+  }
+
+  // Composite costs before the step, for the cost changes that the step causes.
+  const bool track = weighted() && djvalid_;
+  const T costq = static_cast<T>(w_->cost[q]);
+  T costr = 0;
+  if (track) {
+    before_.resize(static_cast<size_t>(cnt));
+    for (int32_t k = 0; k < cnt; ++k) before_[k] = compcost(col.count < 0 ? k : col.idx[k]);
+    if (r >= 0) costr = compcost(r);
   }
 
   // The move: basic values along the column, the entering variable by theta.
@@ -646,6 +1127,8 @@ int pwlloop<T>::iterate() {
   w_->sdispiters += 1;
 
   if (r < 0) {
+    // Many flips without a refactorization: the next turn rebuilds the factor.
+    if (++flips_ >= 2 * fac()->updlimit) w_->request = 6;
     // The entering variable moves to its far end or to one of its own breakpoints.
     if (chosen->kind == 2) {
       if (q < n_ && pieces(rec_, q) && chosen->seg != rec_->curseg[q]) pwlsegcost(w_, q, chosen->seg);
@@ -686,6 +1169,14 @@ int pwlloop<T>::iterate() {
     if (w_->ub[j] - w_->lb[j] <= w_->fixtol) sj = VSTAT_FIXED;
     if (sj == VSTAT_UPPER && !(w_->ub[j] < inf())) sj = VSTAT_LOWER;
     if (sj == VSTAT_LOWER && !(w_->lb[j] > -inf())) sj = VSTAT_UPPER;
+    // Bound shift: a leaving variable that was already past the point it leaves at (a step
+    // that would have been negative) rests exactly there; in phase 2 the difference enters the
+    // right-hand-side perturbation, so the basic values stay consistent.
+    if (w_->phase1 == 0 && theta == 0 && x[r] != chosen->target) {
+      const T delta = chosen->target - x[r];
+      spxprimalrecordshift<T>(w_, j, delta);
+      if (w_->shiftstate == 0) w_->shiftstate = 1;
+    }
     w_->vstat[j] = sj;
     w_->vstat[q] = r;
     w_->leavevar = j;
@@ -701,7 +1192,77 @@ int pwlloop<T>::iterate() {
   }
   if (r >= 0) replace(r, 0.3 * w_->feastol);
   classify();
+  if (!weighted()) {
+    // Partial pricing recomputes the duals of the new composite costs; a leaving variable joins
+    // the lowest bucket of the bucket lists.
+    p_->dualstate = 0;
+    if (r >= 0 && p_->partmode == 2) {
+      const int32_t j = w_->leavevar, sj = w_->vstat[j];
+      if (sj == VSTAT_LOWER || sj == VSTAT_UPPER) {
+        p_->plist[j] = -1;
+        if (p_->btail[1] == -1) {
+          p_->bhead[1] = j;
+        } else {
+          p_->plist[p_->btail[1]] = j;
+        }
+        p_->btail[1] = j;
+      }
+    }
+    return 0;
+  }
+  if (!track) return 0;
+  // Weighted pricing: the positions whose composite cost the step changed (a breakpoint passed,
+  // an infeasibility gained or lost) wait for the updated factor; the pivot updates the weights
+  // and the reduced costs along the pivot row.
+  T *dj = spxwidthof<T>(w_).dj;
+  dc_.clear();
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    if (i == r) continue;
+    const T delta = compcost(i) - before_[k];
+    if (delta != 0) dc_.push_back({i, delta});
+  }
+  if (r < 0) {
+    dj[q] += static_cast<T>(w_->cost[q]) - costq;
+    return 0;
+  }
+  // A cost change at the pivot position itself travels with the pivot row: the entering
+  // variable enters as if its reduced cost carried the change.
+  const T dr = compcost(r) - costq;
+  // The pivot entry leaves the held column.
+  T piv = 0;
+  if (col.count < 0) {
+    piv = col.val[r];
+    col.val[r] = 0;
+  } else {
+    for (int32_t k = 0; k < col.count; ++k) {
+      if (col.idx[k] != r) continue;
+      piv = col.val[k];
+      const int32_t last = col.count - 1;
+      col.idx[k] = col.idx[last];
+      col.val[k] = col.val[last];
+      col.count = last;
+      break;
+    }
+  }
+  w_->colpivot = static_cast<double>(static_cast<T>(dir) * piv);
+  const int32_t j = w_->leavevar;
+  // The leaving variable's reduced cost is that of its new cost.
+  dj[j] = static_cast<T>(w_->cost[j]) - costr;
+  // The entering variable's reduced cost carries the change too, so that it becomes 0 with the
+  // update (the update measures the residual of the basic reduced costs).
+  dj[q] = draw + dr;
+  spxprimalprice<T>(w_, wc_);
+  spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
+  dj[q] = 0;
   return 0;
+}
+
+// The recovery request applies to the double instance with automatic precision only.
+template <typename T>
+bool pwlloop<T>::recoverable() const {
+  return std::is_same_v<T, double> && w_->quad == 0 && w_->env != nullptr &&
+         w_->env->par[P_Quad].i == -1;
 }
 
 template <typename T>
@@ -719,34 +1280,56 @@ double pwlloop<T>::objective() {
 
 template <typename T>
 int pwlloop<T>::run() {
-  bigm_ = w_->primalrec->bigm > 0 ? w_->primalrec->bigm : 1e6;
-  w_->pricerule = 0;
-  norm_.assign(static_cast<size_t>(n_ + m_), 2.0);
-  for (int32_t j = 0; j < n_; ++j) {
-    double t = 1;
-    for (int64_t k = w_->colbeg[j]; k < w_->colbeg[j] + w_->colcnt[j]; ++k)
-      t += w_->colval[k] * w_->colval[k];
-    norm_[j] = t;
-  }
+  if (!(p_->bigm > 0)) p_->bigm = 1e6;
+  // Phase 1 prices the costs together with the infeasibility.
+  p_->costson = 1;
+  // No perturbation at the start (the start cleared the perturbation vector).
+  w_->shiftstate = 0;
   nonbasicfixup();
+  if (weighted()) resetweights();
   w_->leaverow = -3;
   w_->entervar = -1;
   if (w_->request == 0) w_->request = 1;
-  bool fresh = true;
   while (w_->status == SPX_RUNNING) {
+    bool tested = false;  // the optimality test ran in this turn
     // Factor: the update after the last pivot, or a rebuild on request or by the update rules.
     if (w_->request != 0 || w_->leaverow >= 0) {
       const bool rebuild = w_->request != 0;
-      const int rc = spxprimalrefactor<T>(w_, wc_);
+      int rc = spxprimalrefactor<T>(w_, wc_);
       if (rc != 0) return rc;
       if (w_->status <= SPX_STOPREFACTOR) break;
-      fresh = rebuild || fac()->updcount == 0;
+      const bool fresh = rebuild || fac()->updcount == 0;
+      if (rebuild) {
+        // The automatic choice of the pricing rule may switch it here.
+        const int32_t rule = w_->pricerule;
+        rc = spxprimalpricemode<T>(w_->env, w_, wc_);
+        if (rc != 0) return rc;
+        if (w_->pricerule != rule) djvalid_ = false;
+      }
       w_->request = 0;
       w_->leaverow = -1;
-      if (fresh && !recompute()) continue;
+      if (fresh) {
+        dc_.clear();
+        flips_ = 0;
+        if (!recompute()) {
+          if (weighted()) resetweights();
+          djvalid_ = false;
+          continue;
+        }
+        // The optimality test on every fresh factor.
+        tested = true;
+        if (check(true) == 1) break;
+        if (w_->request != 0) continue;
+      } else {
+        applycostchange();
+      }
+    } else {
+      applycostchange();
     }
-    (void)fresh;
-    if (w_->sdispiters - w_->sdisplast >= 100) {
+    // The log line at the display interval in iterations; without one, every 100 iterations
+    // at an optimality test.
+    const double since = w_->sdispiters - w_->sdisplast;
+    if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
       w_->sdisplast = w_->sdispiters;
       double pinf = 0;
       for (int32_t i = 0; i < m_; ++i) {
@@ -756,8 +1339,12 @@ int pwlloop<T>::run() {
         if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
       }
       w_->objval = objective();
+      w_->priminf = pinf;
       spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
-                 w_->dinfmax);
+                 w_->dualinf);
+      // The best basis so far (a feasible one over an infeasible one, the later of equals),
+      // with the segments of its columns, for the recovery of the driver.
+      if (w_->numtrouble < 5) spxsavebasis(w_, 0);
     }
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;
@@ -790,6 +1377,8 @@ int pwlprimalown(ZLVmodel *model, workctr *wc) {
     rc = loop.run();
     if (rc != 0) return rc;
   }
+  // A stalled pass is counted for the driver, which retries.
+  if (work->status == SPX_CYCLING) work->switchcount += 1;
   if (work->status == ZLV_OPTIMAL) {
     const T *xb = spxwidthof<T>(work).xb;
     T sigma = 0;

@@ -350,4 +350,35 @@ void pwlsegscale(spxwork *work, double s, double) {
   rec->objoffset *= s;
 }
 
+template <typename T>
+T pwlpricemove(spxwork *work, int32_t j, T d, double tol) {
+  pwlseg *rec = work->pwl;
+  if (rec == nullptr || work->pwlpass != nullptr || j >= rec->n || rec->segcount == nullptr ||
+      rec->segcount[j] <= 0 || rec->curseg[j] < 0)
+    return d;
+  const int32_t st = work->vstat[j];
+  const int32_t s = rec->curseg[j], c = rec->segcount[j], k0 = rec->segstart[j];
+  if (st == VSTAT_LOWER && s > 0) {
+    const T below =
+        d - static_cast<T>(rec->cost[j]) + static_cast<T>(rec->segslope[k0 + s - 1] * rec->costmul);
+    if (below > static_cast<T>(tol)) {
+      pwlsetseg(rec, j, s, -1);
+      work->vstat[j] = VSTAT_UPPER;
+      return below;
+    }
+  } else if (st == VSTAT_UPPER && s < c - 1) {
+    const T above =
+        d - static_cast<T>(rec->cost[j]) + static_cast<T>(rec->segslope[k0 + s + 1] * rec->costmul);
+    if (above < -static_cast<T>(tol)) {
+      pwlsetseg(rec, j, s, 1);
+      work->vstat[j] = VSTAT_LOWER;
+      return above;
+    }
+  }
+  return d;
+}
+
+template double pwlpricemove<double>(spxwork *, int32_t, double, double);
+template long double pwlpricemove<long double>(spxwork *, int32_t, long double, double);
+
 }  // namespace zelvon

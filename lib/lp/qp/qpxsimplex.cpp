@@ -161,7 +161,12 @@ struct qpxrun {
   }
   // After the factor repair rolled the statuses back: the bounds and costs of the QP itself
   // return (the shifts and the pending values belong to the later basis), and no sequence is
-  // open. The basic values follow from a recomputation.
+  // open. The basic values follow from a recomputation. The repair keeps the change it cuts the
+  // history at but drops it from the history, so a later repair that cuts further back leaves
+  // that change in place on a basis it was not made on: the basis can then hold a pair with
+  // both members basic and another with both nonbasic, on which pricing would enter a basic
+  // variable and an optimum would not satisfy complementarity. Such a basis ends the run in
+  // numerical trouble (the driver then starts afresh).
   void rolledback() {
     q->boundshifts = std::max(q->boundshifts, 1.0);
     q->costshifts = std::max(q->costshifts, 1.0);
@@ -170,6 +175,12 @@ struct qpxrun {
     pair = -1;
     lastleft = -1;
     fresh = false;
+    for (int32_t k = 0; k < N; ++k) {
+      if ((w->vstat[k] >= 0) == (w->vstat[comp(k)] >= 0)) {
+        w->status = ZLV_NUMERIC;
+        return;
+      }
+    }
   }
 
   void addpending(int32_t v, double val) {
@@ -875,9 +886,11 @@ struct ratioresult {
 };
 
 // Ratio test of the entering column col with pivot tolerance piv: rates at most piv in
-// magnitude cannot block (the pair's own row is considered above a hundredth of it).
+// magnitude cannot block (the pair's own row is considered above a hundredth of it, and below
+// that too when smallpair is set).
 template <typename T>
-int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, ratioresult *out) {
+int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, bool smallpair,
+                  ratioresult *out) {
   spxwork *w = s.w;
   const int32_t *head = s.f->basishead;
   const double tol = s.tol, sg = s.sigma;
@@ -923,6 +936,17 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, ratioresult *ou
     if (std::fabs(a) > std::max(kTiny, 0.01 * piv)) {
       const double r = (v - s.target) / a;
       if (r >= -kTiny / std::fabs(a)) pairstep = std::max(0.0, r);
+    } else if (smallpair && a != 0) {
+      // A rate below the pivot tolerance can be small and exact: a column whose rows tie it to
+      // columns of large curvature responds to its own reduced cost only slightly, and the
+      // long step that takes the pair to its target is then the right one (without it a
+      // maintained variable blocks farther on, which carries the pair past its target, or
+      // nothing blocks and the run claims an infeasibility). Taken only while the pair still
+      // lies on the side it must leave, never for a step of zero on such a pivot, and not in
+      // the test repeated with a tolerance raised to the column's scale, which is there to
+      // pass over entries that small against the column.
+      const double r = (v - s.target) / a;
+      if (r > 0 && r < 0.001 * s.inf) pairstep = r;
     }
   }
   // The entering variable reaching the bound it moves to.
@@ -1138,7 +1162,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     w->enterdir = s.sigma > 0 ? 0 : 1;
 
     ratioresult res;
-    int32_t r = ratiotest(s, col, w->pivottol, &res);
+    int32_t r = ratiotest(s, col, w->pivottol, true, &res);
     {
       // A tiny pivot against the largest rate of the column is taken again with a tolerance
       // raised to that rate's scale; when nothing passes the raised tolerance the first choice
@@ -1146,12 +1170,12 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       // small pair entry: when the pair left first and the repeated test finds a bound move of
       // the entering variable beyond the pair's step, the pair's step stands (a bound move
       // needs no pivot, and it would carry the pair past its target, from where the sequence
-      // can cycle).
+      // can cycle). A tolerance that the column's scale does not raise repeats nothing.
       const double raised = std::max(w->pivottol, 1e-12 * res.largest);
       const double chosen = res.pairleaves ? 100 * res.pivot : res.pivot;
-      if (r >= 0 && res.largest > 1.0 && chosen < raised) {
+      if (r >= 0 && res.largest > 1.0 && chosen < raised && raised > w->pivottol) {
         ratioresult again;
-        const int32_t r2 = ratiotest(s, col, raised, &again);
+        const int32_t r2 = ratiotest(s, col, raised, false, &again);
         const bool pastpair = res.pairleaves && r2 == kBoundMove && again.step > res.step;
         if (r2 != kNone && !pastpair) {
           r = r2;
@@ -1214,7 +1238,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       break;
     }
     retries = 0;
-    closedretries = 0;
+    // A bound move of the variable that re-entered does not end the run of re-entries: a pair
+    // that such moves push back and forth between the same two values would never count up.
+    if (r != kBoundMove || s.pair < 0) closedretries = 0;
 
     // The basic values move by the step.
     const T theta = static_cast<T>(step);

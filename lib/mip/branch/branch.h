@@ -145,11 +145,22 @@ void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff);
 // and its nonbasic integer columns probed one unit away from their bounds, by decreasing
 // reduced cost, until five probes in a row fix nothing or the work spent reaches worklimit. A
 // probe that cannot beat the cutoff fixes the column at its bound (global bounds, *fixed counts
-// them); a proven probe value below it becomes a conditional bound. Nothing without an
-// incumbent or with a quadratic objective. The context's LP no longer holds a node's basis
-// afterwards. 0 or an error code.
-int brrestartprobe(mipsearch *search, nodelpctx *ctx, double worklimit, int32_t *fixed,
-                   workctr *work);
+// them); a proven probe value below it becomes a conditional bound. No probe without an
+// incumbent, nothing with a quadratic objective. The context's LP no longer holds a node's
+// basis afterwards. With impliciteq the columns and rows the relaxation holds at a bound in every
+// point are fixed first (sbimpliciteq), with or without an incumbent. 0 or an error code.
+int brrestartprobe(mipsearch *search, nodelpctx *ctx, int impliciteq, double worklimit,
+                   int32_t *fixed, workctr *work);
+// The implicit equalities of the search's LP relaxation over the bounds lb, ub (the global
+// ones; n entries each), starting from the optimal point x and basis (vbasis n, cbasis one per
+// row) of the LP lp, whose rows are the problem's rows and then the active cuts. A column that
+// sits at its bound in every point of the relaxation is fixed there, in lb/ub and in the global
+// bounds; an inequality row that is tight in every point goes into the search's next rebuilt
+// model as an equality. *count grows by the columns and rows found. Below ZELV_PAR_IMPLICITEQ 1
+// the search stops without a result once the work counter reaches workend. 0 or an error code.
+int sbimpliciteq(mipsearch *search, ZLVmodel *lp, double *lb, double *ub, const double *x,
+                 const int32_t *vbasis, const int32_t *cbasis, int32_t *count, workctr *work,
+                 double workend);
 // Branches a solved node: selects the column, creates both children and hands them to the
 // worker (the preferred one first). 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);

@@ -38,10 +38,13 @@ constexpr int32_t FAILRUN = 5;
 
 }  // namespace
 
-int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixed, workctr *work) {
+int brrestartprobe(mipsearch *s, nodelpctx *ctx, int impliciteq, double worklimit, int32_t *fixed,
+                   workctr *work) {
   *fixed = 0;
   const double cutoff = mipcutoffval(s);
-  if (ctx == nullptr || ctx->lp == nullptr || cutoff >= 5e99 || s->prob.nq > 0) return 0;
+  if (ctx == nullptr || ctx->lp == nullptr || (cutoff >= 5e99 && impliciteq == 0) || s->prob.nq > 0) {
+    return 0;
+  }
   ZLVmodel *lp = ctx->lp;
   const mipprob &p = s->prob;
   const int32_t n = p.n;
@@ -87,7 +90,18 @@ int brrestartprobe(mipsearch *s, nodelpctx *ctx, double worklimit, int32_t *fixe
   if (rc != 0) return finish(rc);
   if (lp->status != ZLV_OPTIMAL || lp->lpinfo == nullptr) return finish(0);
   const double z0 = lp->lpinfo->objval;
-  if (z0 >= cutoff) return finish(0);
+  if (impliciteq != 0) {
+    // Columns and rows the relaxation holds at a bound in every point are fixed first; they
+    // need no incumbent. Without the LP's point or row statuses there is nothing to start from.
+    evec<double> x(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
+    if (lpgetbasis(lp, basis.data(), basis.data() + n) == 0 && spxgetxsel(lp, 0, n, nullptr, x.data()) == 0) {
+      rc = sbimpliciteq(s, lp, lb.data(), ub.data(), x.data(), basis.data(), basis.data() + n, fixed, work,
+                        w0 + worklimit);
+      if (rc != 0) return finish(rc);
+      if (mipdominfeas(s) != 0) return finish(0);
+    }
+  }
+  if (z0 >= cutoff || cutoff >= 5e99 || work->work - w0 >= worklimit) return finish(0);
   evec<double> rcost(static_cast<size_t>(n) + 1, 0.0, envallocator<double>(env));
   if (lpgetbasis(lp, basis.data(), basis.data() + n) != 0 ||
       spxgetrcsel(lp, 0, n, nullptr, rcost.data()) != 0) {

@@ -100,6 +100,8 @@ struct cutpool {
   int32_t pwlrcbuilt;
   // Scratch of the lifting of filed cuts, made at its first use.
   struct cutstrwork *strwork;
+  // Set when the lift-and-project cuts kept failing: they stay off for the rest of the search.
+  int32_t lpsepoff;
 };
 
 int cutpoolnew(mipsearch *search);

@@ -42,7 +42,9 @@ enum : int32_t {
   SEPSLOT_NETWORK = 14,
   SEPSLOT_MODK = 15,
   SEPSLOT_IMPLGRAPH = 22,
-  SEPSLOT_RLT = 23
+  SEPSLOT_RLT = 23,
+  SEPSLOT_BQP = 25,
+  SEPSLOT_LIFTPROJECT = 28
 };
 // What the throttle reads of the search, taken once when a sweep starts: the search's total
 // work and the nodes the main search has explored. Every throttle check of the sweep sees the

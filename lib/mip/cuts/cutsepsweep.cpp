@@ -1,5 +1,6 @@
 // The separation sweep.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "mip/sep/sepnetwork.h"
 #include "mip/sep/sepnetwork2.h"
 #include "mip/sep/sepnetwork3.h"
+#include "mip/sep/sepbqp.h"
+#include "mip/sep/seplpsep.h"
 #include "mip/sep/seprlt.h"
 #include "mip/separators/sepflowpath.h"
 #include "mip/sepgeneral/sepgeneral.h"
@@ -34,6 +37,9 @@ constexpr int32_t TREEGROWDIV = 10;
 // LP a cut.
 constexpr double TREETRIAL = 100.0;
 constexpr double TREEHITRATE = 0.05;
+
+// Cut type of the lift-and-project cuts.
+constexpr int32_t CUT_LIFTPROJECT = 28;
 
 // The level of a cut family: its parameter when set, else the family's automatic level with
 // Cuts automatic, else Cuts up to 2.
@@ -55,6 +61,34 @@ int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work)
   std::vector<int32_t> vbup(static_cast<size_t>(n), -1);
   if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
   return sepnetwork2(s, x, vblo.data(), vbup.data(), count, work);
+}
+
+// The root passes that run Gomory cuts by the automatic rule, which the automatic level of
+// lift-and-project follows: two, one more while the LP holds only Gomory and lift-and-project
+// cuts and the previous pass moved the bound, none on models with far more columns than rows
+// and few general integers; a set GomoryPasses k gives k (-3, from Cuts 3, fifteen).
+int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) {
+  int32_t setting = mipenv(s)->par[P_GomoryPasses].i;
+  if (setting < 0 && s->cutlevel >= 3) setting = -3;
+  if (setting >= 0) return setting;
+  if (setting == -3) return 15;
+  if (setting == -2) return 1;
+  const mipprob &p = s->prob;
+  const cutpool *pool = s->pool;
+  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
+  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
+    const double v = s->rootlpbound;
+    bool only = true;
+    for (int32_t k = 0; k < pool->nactive && only; ++k) {
+      const int32_t t = pool->active[k]->type;
+      only = t == CUT_GOMORY || t == CUT_LIFTPROJECT;
+    }
+    if (only && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
+  }
+  int32_t nbin = 0;
+  for (int32_t j = 0; j < p.n; ++j) nbin += p.vtype[j] == 'B' ? 1 : 0;
+  if (wide && 10 * (p.nint - nbin) < nbin) return 0;
+  return 2;
 }
 
 }  // namespace
@@ -175,6 +209,34 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   if (rc == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
       mipcheckstop(s, work) == MIP_RUNNING) {
     rc = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
+  }
+  // BQP and PSD cuts over the product rows; a family at its automatic setting is dropped from
+  // the sweep when the slot costs too much.
+  if (rc == 0) {
+    const int32_t bqplevel = familylevel(s, P_BQPCuts, 1);
+    const int32_t psdlevel = familylevel(s, P_PSDCuts, 1);
+    bool bqp = tree ? treeon(bqplevel) : bqplevel > 0;
+    bool psd = tree ? treeon(psdlevel) : psdlevel > 0;
+    if ((bqp || psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
+      if (par[P_BQPCuts].i == -1) bqp = false;
+      if (par[P_PSDCuts].i == -1) psd = false;
+    }
+    if ((bqp || psd) && mipcheckstop(s, work) == MIP_RUNNING) {
+      rc = sepslotrun(block, SEPSLOT_BQP, count, work, [&] {
+        return sepbqp(s, x, bqp ? 1 : 0, psd ? 1 : 0, bqplevel, psdlevel, count, work);
+      });
+    }
+  }
+  // Lift-and-project cuts: root passes only; at the automatic level in the passes that run
+  // Gomory cuts by the automatic rule.
+  if (rc == 0 && !tree) {
+    const int32_t lplevel = familylevel(s, P_LiftProjectCuts, -1);
+    const bool on = lplevel > 0 || (lplevel == -1 && round < gomorypassbound(s, node, round));
+    if (on && affordable(P_LiftProjectCuts, SEPSLOT_LIFTPROJECT) &&
+        mipcheckstop(s, work) == MIP_RUNNING) {
+      rc = sepslotrun(block, SEPSLOT_LIFTPROJECT, count, work,
+                      [&] { return seplpsep(node, ctx, x, lplevel, count, work); });
+    }
   }
   // The tableau and aggregation separators of the general-purpose family.
   if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);

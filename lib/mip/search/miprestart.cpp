@@ -826,11 +826,17 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
     }
   }
   // Nonbasic columns that cannot leave their bound in any point beating the incumbent are
-  // fixed before the rebuilt model takes the global bounds.
-  if (tree && env->par[P_ZELV_PAR_SBFIX].i != 0 && s->prob.nq == 0 && miphassol(s) != 0 &&
+  // fixed before the rebuilt model takes the global bounds. The relaxation's implicit
+  // equalities are looked for when asked, or after a large tree (one without an incumbent that
+  // has not moved the root's bound needs fewer nodes).
+  const int32_t ieqmode = env->par[P_ZELV_PAR_IMPLICITEQ].i;
+  const double since = main->nodessincerestart;
+  const bool ieq = ieqmode > 0 || (ieqmode < 0 && (since > 10000 || (since > 1000 && mipincside(s) > 1e97 &&
+                                                                       s->snapbound <= s->rootlpbound + 1e-10)));
+  if (env->par[P_ZELV_PAR_SBFIX].i != 0 && s->prob.nq == 0 && (ieq || (tree && miphassol(s) != 0)) &&
       main->workerrecs > 0 && main->workers[0] != nullptr) {
     int32_t fixed = 0;
-    int rc = brrestartprobe(s, main->workers[0]->ctx, 0.1 * work->work, &fixed, work);
+    int rc = brrestartprobe(s, main->workers[0]->ctx, ieq ? 1 : 0, 0.1 * work->work, &fixed, work);
     if (rc != 0) return rc;
     logdebug(env, "Strongbranch on nonbasic variables: %d fixed\n", fixed);
     if (mipdominfeas(s) != 0) {

@@ -482,9 +482,6 @@ TEST(Barrier, InfeasibleModelsWithAnObjectiveRayAreNeverUnbounded) {
   }
 }
 
-// The solve of a prepared model runs as well when its caller keeps no work counter: the
-// optimal models reach their optimum, and an infeasible model with an objective ray (decided
-// by a second solve on the same counter) ends infeasible.
 // A row whose right-hand side is at or beyond 1e20 on its open side is free: the barrier
 // without presolve solves the model as if the row were absent, with its dual 0 and its slack
 // the distance of its activity to the right-hand side (below 1e30). max 3x - 6y, -5 <= x <= 0,
@@ -530,6 +527,26 @@ TEST(Barrier, RowsWithInfiniteRightHandSideAreFree) {
   }
 }
 
+// A bounded LP whose right-hand side is near 1e19 has iterates far out with residuals small
+// against their size, which is no ray: max x + 2y, x + y <= b, y - x <= 3, x, y >= 0 (optimum
+// 1.5 b + 1.5) is never reported unbounded; it ends optimal at 1.5 b or sub-optimal.
+TEST(Barrier, BoundedModelWithHugeRightHandSideIsNeverUnbounded) {
+  for (double b : {1e19, 5e19}) {
+    for (int crossover : {0, -1}) {
+      SCOPED_TRACE("rhs " + std::to_string(b) + " crossover " + std::to_string(crossover));
+      const lpdef d{"huge rhs", -1, {1, 2}, {0, 0}, {INF, INF}, {{1, 1}, {-1, 1}}, "<<",
+                    {b, 3}, {}, ZLV_OPTIMAL, 1.5 * b, {}, {}};
+      barrierrun run(d, {{"Crossover", crossover}});
+      ASSERT_EQ(run.error(), 0) << run.errormsg();
+      EXPECT_TRUE(run.status() == ZLV_OPTIMAL || run.status() == ZLV_SUBOPTIMAL) << run.status();
+      if (run.status() == ZLV_OPTIMAL) EXPECT_NEAR(run.dbl("ObjVal"), 1.5 * b, 1e-9 * b);
+    }
+  }
+}
+
+// The solve of a prepared model runs as well when its caller keeps no work counter: the
+// optimal models reach their optimum, and an infeasible model with an objective ray (decided
+// by a second solve on the same counter) ends infeasible.
 TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
   std::vector<lpdef> cases = optimaltable();
   cases.push_back({"empty column", 1, {0, 0, 1}, {0, 0, -INF}, {INF, INF, 1},
@@ -632,6 +649,41 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   w.rp = nullptr;
   EXPECT_EQ(zelvon::baruserviol(&w), 0.0);
   model->status = ZLV_LOADED;
+}
+
+// A QP without rows has its reduced costs like any other, with a separable objective and with
+// a cross term (solved through a separable form of its own): min x^2 + y^2 (+ xy) - 7x + y, or
+// the negated maximisation, over 0 <= x <= 2, y free. Separable: x = 2 with reduced cost
+// 2x - 7 = -3, y = -0.5, objective -10.25; with xy: x = 2 with 2x + y - 7 = -4.5, y = -1.5,
+// objective -12.25.
+TEST(Barrier, QpWithoutRowsHasReducedCosts) {
+  struct qcase {
+    bool cross;
+    double objective, y, rcx;
+  };
+  for (const qcase &c : {qcase{false, -10.25, -0.5, -3}, qcase{true, -12.25, -1.5, -4.5}}) {
+    for (int sense : {1, -1}) {
+      for (int crossover : {0, -1}) {
+        SCOPED_TRACE(std::string(c.cross ? "cross term" : "separable") + " sense " +
+                     std::to_string(sense) + " crossover " + std::to_string(crossover));
+        const double s = sense;
+        std::vector<std::tuple<int, int, double>> q{{0, 0, s}, {1, 1, s}};
+        if (c.cross) q.emplace_back(0, 1, s);
+        const lpdef d{"no rows", sense, {-7 * s, s}, {0, -INF}, {2, INF}, {}, "", {},
+                      q, ZLV_OPTIMAL, c.objective * s, {2, c.y}, {}};
+        barrierrun run(d, {{"Crossover", crossover}});
+        ASSERT_EQ(run.error(), 0) << run.errormsg();
+        ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+        EXPECT_NEAR(run.dbl("ObjVal"), c.objective * s, 1e-6);
+        const std::vector<double> x = run.dbls("X", 2);
+        EXPECT_NEAR(x[0], 2, 1e-6);
+        EXPECT_NEAR(x[1], c.y, 1e-6);
+        const std::vector<double> rc = run.dbls("RC", 2);
+        EXPECT_NEAR(rc[0], c.rcx * s, 1e-6);
+        EXPECT_NEAR(rc[1], 0, 1e-6);
+      }
+    }
+  }
 }
 
 TEST(Barrier, NonConvexObjectiveIsRefused) {

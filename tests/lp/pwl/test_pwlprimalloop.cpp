@@ -231,15 +231,30 @@ class PwlPrimalRouteTest : public ::testing::Test {
   ZLVenv *env = nullptr;
 };
 
-const char *routename(int route) { return route == 1 ? "own loop" : "passes"; }
+// A route with a pricing rule (SimplexPricing): the own loop runs under every rule (automatic,
+// partial, steepest edge, Devex, quick-start steepest edge), the passes under the automatic one.
+struct variant {
+  int route;
+  int pricing;
+};
+
+const std::vector<variant> &variants() {
+  static const std::vector<variant> all = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  return all;
+}
+
+std::string variantname(const variant &v) {
+  return std::string(v.route == 1 ? "own loop" : "passes") + ", pricing " +
+         std::to_string(v.pricing);
+}
 
 TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
-  for (const int route : {0, 1}) {
-    const routeguard guard(route);
+  for (const variant &v : variants()) {
+    const routeguard guard(v.route);
     for (const int presolve : {0, -1}) {
       for (const int sense : {1, -1}) {
         for (const handcase &c : handcases()) {
-          SCOPED_TRACE(std::string(c.name) + ", " + routename(route) + ", presolve " +
+          SCOPED_TRACE(std::string(c.name) + ", " + variantname(v) + ", presolve " +
                        std::to_string(presolve) + ", sense " + std::to_string(sense));
           const int n = static_cast<int>(c.lb.size());
           std::vector<double> lb(c.lb), ub(c.ub), obj(c.obj);
@@ -263,6 +278,7 @@ TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
           }
           ZLVenv *menv = ZLVgetenv(model);
           ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+          ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
           ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
           ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
           int status = 0, ismip = -1;
@@ -303,7 +319,10 @@ struct seeded {
   std::vector<row> rows;
 };
 
-seeded makeseeded(std::mt19937 &rng) {
+// spread > 0: every row coefficient is also scaled by a random power of ten up to spread, which
+// gives small pivots and growth in the factor. degenerate: the rows hold with equality at a
+// point made of breakpoints, so that many vertices along the way are degenerate.
+seeded makeseeded(std::mt19937 &rng, int spread = 0, bool degenerate = false) {
   auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
   auto pick = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
   seeded s;
@@ -327,15 +346,16 @@ seeded makeseeded(std::mt19937 &rng) {
     s.lb.push_back(kind == 1 || kind == 3 ? -kInf : bx[0]);
     s.ub.push_back(kind == 2 || kind == 3 ? kInf : bx[pieces]);
     s.terms.push_back({j, bx, by});
-    point[j] = uni(bx[0], bx[pieces]);
+    point[j] = degenerate ? bx[pick(pieces + 1)] : uni(bx[0], bx[pieces]);
   }
   for (int i = 0; i < m; ++i) {
     row r;
     double a = 0;
     for (int j = 0; j < s.n; ++j) {
       if (pick(3) != 0) continue;
-      const double v = static_cast<double>(pick(7) - 3);
+      double v = static_cast<double>(pick(7) - 3);
       if (v == 0) continue;
+      if (spread > 0) v *= std::pow(10.0, pick(2 * spread + 1) - spread);
       r.ind.push_back(j);
       r.val.push_back(v);
       a += v * point[j];
@@ -344,6 +364,7 @@ seeded makeseeded(std::mt19937 &rng) {
     const int kind = pick(3);
     r.sense = kind == 0 ? '<' : (kind == 1 ? '>' : '=');
     r.rhs = kind == 0 ? std::ceil(a + uni(0, 2)) : (kind == 1 ? std::floor(a - uni(0, 2)) : a);
+    if (degenerate) r.rhs = a;
     s.rows.push_back(r);
   }
   return s;
@@ -389,14 +410,16 @@ double solverewrite(ZLVenv *env, const seeded &s) {
 
 TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
   std::mt19937 rng(20261229u);
-  for (int trial = 0; trial < 40; ++trial) {
-    const seeded s = makeseeded(rng);
+  // The first 40 models have small integer coefficients, the next 20 coefficients spread over
+  // six orders of magnitude, the last 20 rows that all hold at one point of breakpoints.
+  for (int trial = 0; trial < 80; ++trial) {
+    const seeded s = makeseeded(rng, trial >= 40 && trial < 60 ? 3 : 0, trial >= 60);
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
-    for (const int route : {0, 1}) {
-      const routeguard guard(route);
+    for (const variant &v : variants()) {
+      const routeguard guard(v.route);
       for (const int presolve : {0, -1}) {
-        SCOPED_TRACE(std::string(routename(route)) + ", presolve " + std::to_string(presolve));
+        SCOPED_TRACE(variantname(v) + ", presolve " + std::to_string(presolve));
         std::vector<double> lb(s.lb), ub(s.ub);
         ZLVmodel *model = nullptr;
         ASSERT_EQ(ZLVnewmodel(env, &model, "seeded", s.n, nullptr, lb.data(), ub.data(), nullptr,
@@ -414,6 +437,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
         }
         ZLVenv *menv = ZLVgetenv(model);
         ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
         ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
         int status = 0;

@@ -867,6 +867,212 @@ End
   expectfileoptimum("qpxstallcheck", text, -230847.901462808);
 }
 
+// min c'x + x'Qx/2 over 6 columns and 3 rows (reduced from a randomly scaled QP, in LP format).
+// x1 is tied by rows with coefficients 1e4 to columns whose curvature is about 1e5, so it
+// responds to its own reduced cost at a rate near 1e-11, below the pivot tolerance. On the
+// model's own numbers (the clean-up after the scaled optimum left x1 1.7e-5 above its upper
+// bound) the step that takes x1 to its bound was never considered: nothing else blocked, the
+// run claimed infeasibility, which the rows contradict, and Method 0 ended with Numeric error.
+// The long step through the small rate is the right one; both methods now end at the optimum
+// -8103037.26809541 (the barrier's value agrees to 1e-11).
+TEST_P(QpxSimplexStatus, SmallPairRateStillTakesThePairToItsBound) {
+  static const char *const text = R"(Minimize
+  140041.28 x1 - 276413.9997 x3 + 3152.5 x4 + 857185 x5 + 2900.991 x7 + 40405.9969 x10
+   + [ 0.000678 x1 ^2 + 6.88 x1 * x3 - 0.00016 x1 * x4 + 3.36 x1 * x5 - 0.584 x1 * x7
+   - 3.52 x1 * x10 + 106000 x3 ^2 + 36.8 x3 * x4 + 38000 x3 * x5 - 3840 x3 * x7
+   - 75600 x3 * x10 + 0.0508 x4 ^2 - 99.6 x4 * x5 - 2.24 x4 * x7 - 10 x4 * x10
+   + 62800 x5 ^2 + 800 x5 * x7 - 17600 x5 * x10 + 152 x7 ^2 + 1760 x7 * x10
+   + 14000 x10 ^2 ] / 2
+Subject To
+ r0: - 4 x1 - 0.0003 x3 + 0.5 x4 - 0.0003 x5 - 0.004 x7 - 0.0004 x10 <= -0.286
+ r1: - 30000 x1 + 3 x3 - 3000 x4 + 2 x5 <= 1420
+ r2: 10000 x1 - x3 - 4 x5 - 30 x7 + 3 x10 >= 800
+Bounds
+ -0.01 <= x1 <= 0.01
+ -infinity <= x4 <= 0.1
+ -500 <= x5 <= 400
+ -40 <= x7 <= 30
+ -400 <= x10 <= 700
+End
+)";
+  expectfileoptimum("qpxsmallpairrate", text, -8103037.26809541);
+}
+
+// min c'x + x'Qx/2 over 19 columns and 13 rows (reduced from a randomly scaled QP, in LP format).
+// A sequence's entering dual moved nothing that blocks, so the variable that left last entered
+// again; that was a column which then moved between its bounds and pushed the pair back to where
+// it was, and the two steps repeated for ever: the bound move reset the count of re-entries,
+// so the limit of ten never came (the iteration limit ended Method 1, and Method 0 without
+// presolve). A bound move now leaves the count running; the tenth re-entry ends the run in
+// trouble and the other start reaches the optimum 9645393964.605 (the barrier's value to 1e-12).
+TEST_P(QpxSimplexStatus, ReEntriesSplitByBoundMovesStillCountUp) {
+  static const char *const text = R"(Minimize
+  - 147217.232 x0 - 303787.556 x1 - 5622.62 x2 - 34287.56 x3 + 7369981.2192 x4
+   - 662687.024 x5 + 2416975.3999 x6 + 11276031.9948 x10 - 21861.26 x11
+   - 8223203.8093 x12 - 1943797.5043 x13 - 527182.808 x14 - 65897.784 x15
+   + 64.46 x16 - 30306.02 x17 - 3589507.603 x18 + 350225.921 x19
+   + 108762.85 x20 + 4270480.3072 x21 + [ 0.002346 x0 ^2 + 0.000496 x0 * x1
+   + 0.03872 x0 * x2 + 0.102 x0 * x3 - 8.08 x0 * x4 - 0.48 x0 * x5 - 36.56 x0 * x6
+   - 19.48 x0 * x10 - 0.00088 x0 * x11 + 13 x0 * x12 + 2.84 x0 * x13 + 1.688 x0 * x14
+   - 0.000744 x0 * x15 + 0.00544 x0 * x16 + 0.001588 x0 * x17 - 8.24 x0 * x18
+   + 0.356 x0 * x19 - 0.048 x0 * x20 - 16 x0 * x21 + 0.003274 x1 ^2 - 0.01048 x1 * x2
+   - 0.1828 x1 * x3 + 2.8 x1 * x4 - 0.836 x1 * x5 - 21.72 x1 * x6 - 11.72 x1 * x10
+   + 0.01172 x1 * x11 - 1.8 x1 * x12 + 24.72 x1 * x13 - 0.001512 x1 * x15
+   - 0.02412 x1 * x16 - 0.001088 x1 * x17 + 24.4 x1 * x18 + 1.232 x1 * x19
+   - 0.1908 x1 * x20 - 18.48 x1 * x21 + 0.4274 x2 ^2 + 0.34 x2 * x3 + 159.2 x2 * x4
+   - 14.6 x2 * x5 - 330.8 x2 * x6 - 18 x2 * x10 - 0.1244 x2 * x11 + 9.6 x2 * x12
+   - 260.4 x2 * x13 + 0.88 x2 * x14 - 0.01552 x2 * x15 + 0.0872 x2 * x16
+   - 0.00832 x2 * x17 - 214.8 x2 * x18 - 5.48 x2 * x19 + 2.288 x2 * x20 - 69.2 x2 * x21
+   + 19.06 x3 ^2 - 1116 x3 * x4 - 98.4 x3 * x5 + 48 x3 * x6 - 132 x3 * x10
+   - 0.892 x3 * x11 - 932 x3 * x12 + 1412 x3 * x13 - 15.2 x3 * x14 + 0.2336 x3 * x15
+   + 0.204 x3 * x16 - 0.1104 x3 * x17 - 928 x3 * x18 + 89.2 x3 * x19 - 3.28 x3 * x20
+   - 1416 x3 * x21 + 194400 x4 ^2 - 240 x4 * x5 + 2800 x4 * x6 + 218000 x4 * x10
+   - 28 x4 * x11 - 12400 x4 * x12 - 214000 x4 * x13 - 27040 x4 * x14 - 19.48 x4 * x15
+   + 46 x4 * x16 - 18.32 x4 * x17 - 236800 x4 * x18 - 3800 x4 * x19 + 1260 x4 * x20
+   + 136800 x4 * x21 + 2212 x5 ^2 - 6000 x5 * x6 - 9520 x5 * x10 - 11.2 x5 * x11
+   + 10680 x5 * x12 + 1760 x5 * x13 + 1636 x5 * x14 - 1.508 x5 * x15 + 3.12 x5 * x16
+   + 0.432 x5 * x17 + 8600 x5 * x18 - 1404 x5 * x19 - 52.8 x5 * x20 + 19320 x5 * x21
+   + 277800 x6 ^2 + 274800 x6 * x10 + 46 x6 * x11 - 109200 x6 * x12 + 27600 x6 * x13
+   - 9960 x6 * x14 + 26.64 x6 * x15 + 206 x6 * x16 - 7.96 x6 * x17 - 140800 x6 * x18
+   - 5000 x6 * x19 + 268 x6 * x20 + 92400 x6 * x21 + 255400 x10 ^2 - 161.2 x10 * x11
+   - 316000 x10 * x12 - 74800 x10 * x13 - 33520 x10 * x14 + 8.28 x10 * x15
+   + 80 x10 * x16 - 20.4 x10 * x17 - 200800 x10 * x18 - 4320 x10 * x19 + 3048 x10 * x20
+   + 180000 x10 * x21 + 0.4724 x11 ^2 + 178.4 x11 * x12 - 150.8 x11 * x13
+   - 4.2 x11 * x14 - 0.02612 x11 * x15 - 0.2072 x11 * x16 + 0.01172 x11 * x17
+   - 102 x11 * x18 - 21.68 x11 * x19 - 0.128 x11 * x20 - 155.2 x11 * x21 + 343600 x12 ^2
+   - 41600 x12 * x13 + 28160 x12 * x14 - 24.32 x12 * x15 + 182.4 x12 * x16
+   + 32.76 x12 * x17 + 32800 x12 * x18 - 15040 x12 * x19 - 2820 x12 * x20
+   - 131600 x12 * x21 + 371400 x13 ^2 + 44080 x13 * x14 + 12.48 x13 * x15
+   - 119.2 x13 * x16 - 0.72 x13 * x17 + 170400 x13 * x18 + 19280 x13 * x19
+   - 1252 x13 * x20 - 259600 x13 * x21 + 4166 x14 ^2 - 0.64 x14 * x15 - 0.68 x14 * x16
+   + 3.564 x14 * x17 + 8800 x14 * x18 + 900 x14 * x19 - 180.8 x14 * x20 - 7200 x14 * x21
+   + 0.004212 x15 ^2 + 0.02832 x15 * x16 + 0.000776 x15 * x17 - 3.28 x15 * x18
+   + 1.464 x15 * x19 - 0.0992 x15 * x20 - 9.12 x15 * x21 + 0.3726 x16 ^2
+   - 0.00568 x16 * x17 - 247.6 x16 * x18 - 1.32 x16 * x19 - 0.796 x16 * x20
+   - 16.4 x16 * x21 + 0.004138 x17 ^2 + 9.8 x17 * x18 - 1.964 x17 * x19
+   - 0.2248 x17 * x20 + 11.16 x17 * x21 + 294600 x18 ^2 - 8560 x18 * x19
+   - 1724 x18 * x20 - 40800 x18 * x21 + 2964 x19 ^2 + 47.2 x19 * x20 - 8800 x19 * x21
+   + 30.76 x20 ^2 + 140 x20 * x21 + 253200 x21 ^2 ] / 2
+Subject To
+ r0: - 100 x2 + 20 x3 + 0.2 x4 + 4 x5 + 0.2 x12 + 2 x14 + 2000 x15 - 500 x16 - 1000 x17
+   + 3 x19 + 40 x20 + 0.5 x21 <= -350
+ r1: - 1000 x0 - 100 x2 - 30 x3 + 0.4 x4 + 0.2 x6 - 500 x11 - 0.5 x13 + 4 x14 - 1000 x17
+   - 0.4 x18 - 5 x19 <= -884
+ r2: + 50 x0 - 20 x1 + x2 + 0.5 x3 - 2 x11 - 0.002 x13 - 4 x16 + 10 x17 - 0.001 x18
+   - 0.04 x19 - 0.4 x20 - 0.002 x21 >= -1.06
+ r3: - 10000 x0 + 1000 x2 + 300 x3 - 2 x4 + 10 x5 + 4 x6 + 4000 x11 + x12 + 4 x13
+   - 20 x14 + 50000 x15 - 3000 x16 + 40000 x17 - 5 x18 - 4 x21 = 3130
+ r4: + x0 - 0.5 x2 + 0.04 x3 - 0.0003 x4 - 0.005 x5 - 0.0002 x6 - 0.0005 x12
+   - 0.003 x14 + 5 x17 + 0.002 x19 + 0.0003 x21 >= -0.028
+ r5: + 10000 x0 + 40000 x1 + 500 x3 + x4 - 40 x5 + 2000 x11 + 2 x13 + 10 x14
+   + 20000 x15 - 2000 x16 - 10000 x17 + 5 x18 - 300 x20 - 2 x21 <= 1490
+ r6: + 20000 x0 + 50000 x1 + 3000 x2 - 3 x4 + 50 x5 - 4 x10 + 3000 x11 + 3 x13 - 30 x14
+   + 10000 x15 + 20000 x17 + x18 - 50 x19 <= 3510
+ r7: - 3 x1 + 0.4 x2 - 0.01 x3 - 0.001 x5 - 0.0004 x10 + 0.5 x11 + 0.0001 x12
+   + 0.0005 x13 - 3 x15 - 0.004 x19 + 0.03 x20 >= 0.213
+ r8: + 5 x1 + 0.03 x3 - 0.0005 x4 - 0.0002 x6 + 0.2 x11 - 0.0001 x12 + 0.0002 x13
+   - 0.005 x14 - 5 x15 + 0.3 x16 + 2 x17 + 0.04 x20 = 0.726
+ r9: - 2 x0 - 3 x1 - 0.2 x2 + 0.04 x3 - 0.0001 x4 - 0.001 x5 + 0.0005 x6 + 0.4 x11
+   + 0.0003 x12 + 0.0004 x13 - 0.001 x14 + 0.4 x16 + 0.005 x19 >= 0.746
+ r10: + 20 x0 + 40 x1 - 4 x2 - 0.3 x3 + 0.03 x5 - 5 x11 - 0.005 x13 - 20 x17 + 0.005 x18
+   + 0.04 x19 - 0.5 x20 + 0.003 x21 >= -1.3
+ r11: - 1000 x1 - 500 x2 + 30 x3 - x5 - 0.5 x6 + 0.5 x10 + 0.2 x12 + 5000 x15 + 400 x16
+   - 4000 x17 - 0.2 x18 - x19 + 20 x20 + 0.2 x21 >= 10
+ r12: - 50000 x0 - 20000 x1 - 400 x3 - 3 x4 - 30 x5 - 4 x6 - 4 x10 - 3000 x11 - 3 x13
+   - 30 x14 + 40000 x17 + 2 x18 + 400 x20 >= -1430
+Bounds
+ -0.04 <= x0 <= 0.05
+ -0.03 <= x1 <= 0.05
+ -0.2 <= x2 <= 0.1
+ x3 free
+ -600 <= x4 <= 400
+ -10 <= x5 <= 50
+ -100 <= x6 <= 400
+ -100 <= x10 <= 100
+ 0 <= x11 <= 0.6
+ -200 <= x12 <= 700
+ x13 free
+ -30 <= x14 <= 10
+ -0.04 <= x15 <= 0.01
+ 0 <= x16 <= infinity
+ x17 free
+ -100 <= x18 <= 400
+ -10 <= x19 <= 40
+ -2 <= x20 <= 2
+ -600 <= x21 <= 300
+End
+)";
+  expectfileoptimum("qpxreentries", text, 9645393964.605);
+}
+
+// max c'x + x'Qx/2 over 14 columns and 12 rows (reduced from a randomly scaled QP, in LP format).
+// With Method 0 and no presolve the basis turns singular three times on the same path; the
+// factor repair rolls the statuses back each time, and the third rollback, which cuts the history
+// before the change the first one kept, leaves y6 and the slack of r6 both basic and x16 and its
+// reduced cost both nonbasic. The run went on from there and ended "optimal" at a point 1.6e6
+// (1e-4 relative) below the optimum, with Pi of r6 at 2.7e5 on a slack of 5.9. A basis that a
+// rollback leaves without complementarity now ends the run in trouble and the other start
+// reaches the optimum -15102599463.3175 (the barrier's value agrees to 1e-14).
+TEST_P(QpxSimplexStatus, RollbackWithoutComplementarityStartsAfresh) {
+  static const char *const text = R"(Maximize
+  4032.19172 x0 - 9744.9424 x1 + 60342.2084 x2 - 15951621.6412 x3 + 1250.099324 x4
+   + 494.320176 x5 - 7591184.8388 x6 - 127121.524 x7 + 398343.396 x8
+   + 4689.27916 x9 - 6141029 x10 + 1177.064988 x11 + 62598.2736 x12
+   - 16760.416240000002 x16 + [ - 0.207 x0 ^2 - 0.12 x0 * x1 + 1.26 x0 * x2 + 36 x0 * x3
+   - 0.00496 x0 * x4 - 0.0142 x0 * x5 + 109.2 x0 * x6 - 13.52 x0 * x7 + 8.28 x0 * x8
+   + 0.134 x0 * x9 + 106 x0 * x10 + 0.02092 x0 * x11 - 0.736 x0 * x12 - 0.0084 x0 * x16
+   - 20.62 x1 ^2 - 14.4 x1 * x2 + 84 x1 * x3 + 0.082 x1 * x4 - 0.0676 x1 * x5
+   - 276 x1 * x6 - 204.4 x1 * x7 + 44.4 x1 * x8 - 1.428 x1 * x9 - 76 x1 * x10
+   + 0.156 x1 * x11 - 6.16 x1 * x12 + 1.732 x1 * x16 - 24.74 x2 ^2 - 1324 x2 * x3
+   - 0.206 x2 * x4 - 0.284 x2 * x5 + 324 x2 * x6 - 35.2 x2 * x7 - 101.6 x2 * x8
+   - 2.484 x2 * x9 - 16 x2 * x10 - 0.1376 x2 * x11 - 16.8 x2 * x12 + 3.1 x2 * x16
+   - 524800 x3 ^2 - 21.36 x3 * x4 - 32.12 x3 * x5 - 118000 x3 * x6 - 11600 x3 * x7
+   + 25560 x3 * x8 - 168.4 x3 * x9 - 314800 x3 * x10 + 16.36 x3 * x11 - 1452 x3 * x12
+   - 155.2 x3 * x16 - 0.00291 x4 ^2 - 0.00148 x4 * x5 + 26.44 x4 * x6 + 1.22 x4 * x7
+   + 0.924 x4 * x8 - 0.01512 x4 * x9 - 8.96 x4 * x10 - 0.00126 x4 * x11
+   + 0.0212 x4 * x12 + 0.02112 x4 * x16 - 0.003886 x5 ^2 + 26.48 x5 * x6 - 1.244 x5 * x7
+   - 1.412 x5 * x8 - 0.03108 x5 * x9 - 0.36 x5 * x10 + 0.001704 x5 * x11
+   - 0.4056 x5 * x12 + 0.01572 x5 * x16 - 306800 x6 ^2 - 29520 x6 * x7 + 17440 x6 * x8
+   + 244.8 x6 * x9 + 38800 x6 * x10 - 13.2 x6 * x11 - 1000 x6 * x12 - 338 x6 * x16
+   - 2600 x7 ^2 + 2076 x7 * x8 + 17.52 x7 * x9 + 12840 x7 * x10 + 0.176 x7 * x11
+   - 230.4 x7 * x12 - 20.8 x7 * x16 - 3122 x8 ^2 - 25.52 x8 * x9 + 6680 x8 * x10
+   - 1.412 x8 * x11 - 47.2 x8 * x12 + 23.28 x8 * x16 - 0.2702 x9 ^2 - 167.2 x9 * x10
+   + 0.02312 x9 * x11 - 0.816 x9 * x12 + 0.222 x9 * x16 - 147400 x10 ^2 + 8.48 x10 * x11
+   + 8 x10 * x12 - 22 x10 * x16 - 0.004044 x11 ^2 + 0.0268 x11 * x12 + 0.01092 x11 * x16
+   - 21.62 x12 ^2 - 0.112 x12 * x16 - 0.4398 x16 ^2 ] / 2
+Subject To
+ r0: 400 x4 + 0.1 x7 - 0.2 x8 + 500 x11 + 2 x12 - 10 x16 <= 12.4
+ r1: 0.03 x1 + 5 x5 + 0.0005 x6 - 0.004 x8 - 0.1 x9 - 0.1 x16 <= 0.194
+ r2: - 0.01 x1 + 0.04 x2 - 0.0005 x3 + 5 x4 - 0.0001 x6 - 0.003 x7 + x11 <= -0.327
+ r3: 1000 x0 + 300 x2 + 2 x3 - 40 x7 + 3000 x9 + 300 x12 + 1000 x16 = -1530
+ r4: - 0.003 x3 - 20 x4 - 0.005 x6 - 0.05 x7 - 0.01 x8 + 2 x9 <= -3.41
+ r5: - 200 x0 + 2000 x4 - 0.2 x6 - 5 x8 - 100 x16 >= 50
+ r6: 0.03 x3 + 300 x4 - 400 x5 - 0.1 x7 + 0.5 x8 - 0.03 x10 + 50 x16 <= -3.6
+ r7: - 0.0002 x3 + 3 x4 - 4 x5 + 0.002 x7 - 0.5 x9 - 0.04 x12 - 0.2 x16 <= -0.104
+ r8: 0.4 x0 - 0.0003 x3 - 3 x5 - 0.003 x7 - 0.005 x8 - 0.0003 x10 - 0.2 x16 <= -0.277
+ r9: 0.02 x2 + 0.0004 x3 - 0.0004 x6 - 0.3 x9 - 3 x11 - 0.03 x12 >= -0.118
+ r10: - x1 - 500 x5 + 0.04 x6 - 0.02 x10 + 300 x11 <= 14.5
+ r11: - 0.2 x2 + 30 x5 + 0.02 x7 - 30 x11 + 0.3 x12 <= 1.42
+Bounds
+ -0.4 <= x0 <= 0.4
+ -4 <= x1 <= 1
+ x2 free
+ x3 = 280
+ -0.04 <= x4 <= 0.02
+ 0 <= x5 <= 0.03
+ -400 <= x6 <= 300
+ 0 <= x7 <= infinity
+ -10 <= x8 <= 20
+ -infinity <= x9 <= 0.2
+ -400 <= x10 <= 100
+ -infinity <= x11 <= 0.04
+ x12 free
+ -0.3 <= x16 <= 0.5
+End
+)";
+  expectfileoptimum("qpxbrokenrollback", text, -15102599463.3175);
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {

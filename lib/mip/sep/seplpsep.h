@@ -1,0 +1,46 @@
+// Lift-and-project cuts (type 28). For a fractional integer column k of the root LP point x, a
+// small LP (the membership LP) asks whether x is a convex combination of a point of the LP
+// relaxation with x_k at most floor(x_k) and one with x_k at least ceil(x_k). It works in a
+// reduced space: columns at a bound are fixed and left out, integer columns are shifted so that
+// their value is the fractional part, and only rows that bind at x are kept, as equations with
+// the slack of an inequality as a column. When the LP shows that x is no such combination, its
+// row duals combine the model rows into one inequality whose mixed-integer rounding cuts x off.
+// The LP is built once per call and solved warm for each candidate; candidates the LP's points
+// show to be on both sides of their split are skipped, and the separator switches itself off
+// for the rest of the search when its cuts keep failing.
+#pragma once
+
+#include <cstdint>
+
+namespace zelvon {
+
+struct mipnode;
+struct mipsearch;
+struct nodelpctx;
+struct workctr;
+
+// Files the lift-and-project cuts of the node's LP point x (the LP of ctx solved to optimality
+// at the root) over the search's global bounds; level is the family's level (2 aggressive) and
+// *count grows by the number filed. 0 or an error code.
+int seplpsep(mipnode *node, nodelpctx *ctx, const double *x, int32_t level, int32_t *count,
+             workctr *work);
+
+// The node as the separator reads it: the fractional integer columns of its LP point, its LP
+// value and whether it is the root (where fixings found from the cutoff are global).
+struct lpsepnode {
+  const int32_t *cand = nullptr;
+  int32_t ncand = 0;
+  double lpval = 0.0;
+  int32_t isroot = 0;
+};
+int seplpsepat(const lpsepnode &node, nodelpctx *ctx, const double *x, int32_t level,
+               int32_t *count, workctr *work);
+
+// The bounds of the membership LP's columns for a candidate of shifted value f0 in (0, 1): a
+// column of working value v and bounds [l, u] gets [max(min(l, v), u + (v - u) / f0),
+// min(max(u, v), l + (v - l) / f0)] (only the finite sides), and its bound-choice flags (1: the
+// lower bound was raised, 2: the upper bound was kept).
+void lpsepcolbounds(double v, double l, double u, double f0, double infinity, double *lower,
+                    double *upper, int32_t *flags);
+
+}  // namespace zelvon

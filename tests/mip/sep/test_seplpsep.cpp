@@ -1,0 +1,203 @@
+// Lift-and-project cuts: the membership LP's column bounds for a candidate, and on seeded tiny
+// models at their root LP point no cut cuts off an integer-feasible point; solves with the cuts
+// on agree with enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "enumerate.h"
+#include "searchenv.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/mip.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/mipsearch.h"
+#include "mip/sep/seplpsep.h"
+#include "runtime/workctr.h"
+
+namespace {
+
+using namespace zelvon;
+
+class LiftProject : public miptest::SearchEnv {};
+
+TEST(LiftProjectBounds, ColumnsOfTheMembershipLp) {
+  struct tcase {
+    double v, l, u, f0;
+    double lower, upper;
+    int32_t flags;
+  };
+  const double inf = 1e30;
+  const std::vector<tcase> cases = {
+      {0.25, 0, 1, 0.25, 0, 1, 2},   // a binary candidate keeps [0, 1]
+      {1, 0, 4, 0.5, 0, 2, 0},       // the upper bound falls to l + (v - l) / f0
+      {3, 0, 4, 0.5, 2, 4, 3},       // the lower bound rises to u + (v - u) / f0
+      {2, 0, 4, 0.5, 0, 4, 2},       // both at their bounds
+      {1, 0, inf, 0.5, 0, 2, 0},     // no finite upper bound: only the upper side moves
+      {1, -inf, inf, 0.5, -inf, inf, 0},  // free column stays free
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.v);
+    double lo = 0, up = 0;
+    int32_t fl = -1;
+    lpsepcolbounds(c.v, c.l, c.u, c.f0, inf, &lo, &up, &fl);
+    EXPECT_DOUBLE_EQ(lo, c.lower);
+    EXPECT_DOUBLE_EQ(up, c.upper);
+    EXPECT_EQ(fl, c.flags);
+  }
+}
+
+// Twelve columns (binaries, now and then a general integer in [0, 3]) that the objective pushes
+// up against knapsack rows of positive weights and a few random rows, so the root LP point has
+// several fractional columns.
+miptest::mipdef lpmodel(std::mt19937 &rng) {
+  miptest::mipdef s;
+  std::uniform_int_distribution<int> weight(1, 9);
+  std::uniform_int_distribution<int> cost(-9, -1);
+  std::uniform_int_distribution<int> coin(0, 3);
+  std::uniform_int_distribution<int> coef(-3, 3);
+  for (int j = 0; j < 12; ++j) {
+    const bool general = j < 3 && coin(rng) == 0;
+    s.addcol(cost(rng), 0, general ? 3 : 1, general ? 'I' : 'B');
+  }
+  for (int r = 0; r < 7; ++r) {
+    miptest::row row;
+    int sum = 0;
+    for (int j = 0; j < 12; ++j) {
+      if (coin(rng) == 0) continue;
+      const int w = weight(rng);
+      row.terms.push_back({j, static_cast<double>(w)});
+      sum += w * static_cast<int>(s.ub[j]);
+    }
+    if (row.terms.empty()) row.terms.push_back({r, 1.0});
+    row.sense = '<';
+    row.rhs = std::max(1, sum * 2 / 5);
+    s.rows.push_back(row);
+  }
+  for (int r = 0; r < 2; ++r) {
+    miptest::row row;
+    for (int j = 0; j < 12; ++j) {
+      const int a = coef(rng);
+      if (a != 0 && coin(rng) == 0) row.terms.push_back({j, static_cast<double>(a)});
+    }
+    if (row.terms.empty()) continue;
+    row.sense = r == 0 ? '<' : '>';
+    row.rhs = r == 0 ? 2 : -2;
+    s.rows.push_back(row);
+  }
+  return s;
+}
+
+TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
+  std::mt19937 rng(6131);
+  int32_t total = 0;
+  int32_t tried = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = lpmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    if (points.empty()) continue;
+    mipsearch *search = setupsearch(s);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+      const std::vector<double> x = miptest::solution(ctx->lp);
+      std::vector<int32_t> cand;
+      for (size_t j = 0; j < x.size(); ++j) {
+        if (std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(static_cast<int32_t>(j));
+      }
+      tried += cand.size() >= 5 ? 1 : 0;
+      lpsepnode node;
+      node.cand = cand.data();
+      node.ncand = static_cast<int32_t>(cand.size());
+      node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
+      node.isroot = 1;
+      int32_t count = 0;
+      ASSERT_EQ(seplpsepat(node, ctx, x.data(), trial % 2 == 0 ? 2 : 1, &count, &wc), 0);
+      total += count;
+      ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
+      ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+      for (int32_t k = 0; k < search->pool->nstored; ++k) {
+        EXPECT_EQ(search->pool->stored[k]->type, 28);
+      }
+    }
+    nodelpctxfree(env, &ctx);
+  }
+  EXPECT_GT(tried, 50);
+  EXPECT_GT(total, 50);
+}
+
+// The separator's preconditions: a model whose root point gives cuts gives none when the point
+// leaves a bound by more than 100 FeasibilityTol or fewer than five candidates are left, and a
+// model of two columns gives none.
+TEST_F(LiftProject, PreconditionsGiveNoCut) {
+  std::mt19937 rng(6131);
+  for (int trial = 0; trial < 300; ++trial) {
+    const miptest::mipdef s = lpmodel(rng);
+    enum { ASIS, OUTSIDE, FOUR, DONE };
+    int32_t found[DONE] = {0, 0, 0};
+    for (int variant = ASIS; variant < DONE; ++variant) {
+      mipsearch *search = setupsearch(s);
+      nodelpctx *ctx = nullptr;
+      ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+      ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+      if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+        std::vector<double> x = miptest::solution(ctx->lp);
+        std::vector<int32_t> cand;
+        for (size_t j = 0; j < x.size(); ++j) {
+          if (std::fabs(x[j] - std::round(x[j])) > 0.01) cand.push_back(static_cast<int32_t>(j));
+        }
+        if (variant == OUTSIDE) x[0] = s.ub[0] + 1e-3;
+        if (variant == FOUR && cand.size() > 4) cand.resize(4);
+        lpsepnode node;
+        node.cand = cand.data();
+        node.ncand = static_cast<int32_t>(cand.size());
+        node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
+        ASSERT_EQ(seplpsepat(node, ctx, x.data(), 2, &found[variant], &wc), 0);
+      }
+      nodelpctxfree(env, &ctx);
+    }
+    if (found[ASIS] == 0) continue;
+    EXPECT_EQ(found[OUTSIDE], 0);
+    EXPECT_EQ(found[FOUR], 0);
+    miptest::mipdef two;
+    two.addcol(-1, 0, 1, 'B');
+    two.addcol(-1, 0, 1, 'B');
+    two.rows.push_back({{{0, 2}, {1, 2}}, '<', 3});
+    mipsearch *search = setupsearch(two);
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+    const std::vector<double> x = miptest::solution(ctx->lp);
+    const std::vector<int32_t> cand = {0, 1};
+    lpsepnode node;
+    node.cand = cand.data();
+    node.ncand = 2;
+    int32_t count = 0;
+    ASSERT_EQ(seplpsepat(node, ctx, x.data(), 2, &count, &wc), 0);
+    EXPECT_EQ(count, 0);
+    nodelpctxfree(env, &ctx);
+    return;
+  }
+  FAIL() << "no model gave a cut";
+}
+
+TEST_F(LiftProject, SolvesWithTheCutsMatchEnumeration) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef s = lpmodel(rng);
+    const auto points = miptest::feasiblepoints(s);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "LiftProjectCuts", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", trial % 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_NO_FATAL_FAILURE(miptest::expectenumeratedanswer(m, s, points));
+  }
+}
+
+}  // namespace
