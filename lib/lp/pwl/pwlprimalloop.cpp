@@ -222,6 +222,7 @@ class pwlloop {
   void raiseweight();
   int iterate();
   int step();
+  bool residualtrouble();
   void shiftbasic(int32_t i, double to);
   void perturbshift();
   void perturbspread();
@@ -934,6 +935,37 @@ T pwlreducedcost(spxwork *w, int32_t j) {
   return d;
 }
 
+// The guard on the reduced costs kept along the pivot rows: those of basic variables should stay
+// 0. A residual above the dual-residual tolerance (relative to the largest basic cost, at least
+// M in phase 1) rebuilds the factor at the tightest threshold; on a fresh factor that is already
+// that tight the solve ends (a recovery request in the double instance with automatic
+// precision, else numeric trouble). True when the iteration ends here.
+template <typename T>
+bool pwlloop<T>::residualtrouble() {
+  const double e = w_->basicdjmax;
+  w_->basicdjmax = 0;
+  if (!(e > w_->bigtol && e > w_->maxcb * w_->bigtol)) return false;
+  double mx = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    if (head()[i] < n_) mx = std::max(mx, std::fabs(w_->cost[head()[i]]));
+  }
+  if (w_->phase1 != 0) mx = std::max(mx, bigm());
+  w_->maxcb = mx;
+  if (!(e > mx * w_->bigtol)) return false;
+  if (fac()->updcount == 0 && w_->markowitztol >= 0.5 && w_->endfac == 0) {
+    w_->status = recoverable() ? SPX_STARTDISCARDED : ZLV_NUMERIC;
+    return true;
+  }
+  w_->numtrouble++;
+  w_->leaverow = -1;
+  w_->entervar = -1;
+  w_->request = 6;
+  spxshrinkluintsel(w_);
+  w_->markowitztol = std::max(w_->markowitztol, 0.5);
+  djvalid_ = false;
+  return true;
+}
+
 // One attempt at an iteration: 0 go on, 1 the solve ended (status set), 2 the entering candidate
 // was rejected for a small pivot and pricing runs again.
 template <typename T>
@@ -958,6 +990,7 @@ int pwlloop<T>::step() {
     dq = w_->enterdir == 1 ? -d : d;
   } else {
     q = pick(&dq);
+    if (weighted() && residualtrouble()) return w_->status == SPX_RUNNING ? 0 : 1;
   }
   if (q < 0 && w_->nreject > 0) {
     w_->nreject = -w_->nreject;
@@ -1216,6 +1249,9 @@ int pwlloop<T>::step() {
   const int32_t j = w_->leavevar;
   // The leaving variable's reduced cost is that of its new cost.
   dj[j] = static_cast<T>(w_->cost[j]) - costr;
+  // The entering variable's reduced cost carries the change too, so that it becomes 0 with the
+  // update (the update measures the residual of the basic reduced costs).
+  dj[q] = draw + dr;
   spxprimalprice<T>(w_, wc_);
   spxpriceupdate<T>(w_, wc_, (draw + dr) / static_cast<T>(w_->colpivot));
   dj[q] = 0;

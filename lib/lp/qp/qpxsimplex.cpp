@@ -161,7 +161,12 @@ struct qpxrun {
   }
   // After the factor repair rolled the statuses back: the bounds and costs of the QP itself
   // return (the shifts and the pending values belong to the later basis), and no sequence is
-  // open. The basic values follow from a recomputation.
+  // open. The basic values follow from a recomputation. The repair keeps the change it cuts the
+  // history at but drops it from the history, so a later repair that cuts further back leaves
+  // that change in place on a basis it was not made on: the basis can then hold a pair with
+  // both members basic and another with both nonbasic, on which pricing would enter a basic
+  // variable and an optimum would not satisfy complementarity. Such a basis ends the run in
+  // numerical trouble (the driver then starts afresh).
   void rolledback() {
     q->boundshifts = std::max(q->boundshifts, 1.0);
     q->costshifts = std::max(q->costshifts, 1.0);
@@ -170,6 +175,12 @@ struct qpxrun {
     pair = -1;
     lastleft = -1;
     fresh = false;
+    for (int32_t k = 0; k < N; ++k) {
+      if ((w->vstat[k] >= 0) == (w->vstat[comp(k)] >= 0)) {
+        w->status = ZLV_NUMERIC;
+        return;
+      }
+    }
   }
 
   void addpending(int32_t v, double val) {

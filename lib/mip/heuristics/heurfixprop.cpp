@@ -41,6 +41,8 @@ void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
   setint(ce, P_PoolSearchMode, 0);
   setint(ce, P_StartNumber, 0);
   setint(ce, P_SolFiles, 0);
+  // A neighbourhood's root is not worth the degenerate moves' face LPs.
+  setint(ce, P_DegenMoves, 0);
   setdbl(ce, P_NodeLimit, static_cast<double>(env->par[P_SubMIPNodes].i));
   setdbl(ce, P_IterationLimit, 1e100);
   setint(ce, P_SolutionLimit, MIP_NOLIMIT);

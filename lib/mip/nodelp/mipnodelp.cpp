@@ -188,12 +188,25 @@ int nearintegralcands(mipsearch *s, nodelpinfo *info, const double *lb, const do
   return 0;
 }
 
-// Fractional columns of an optimal node LP moved to a bound along directions that keep every row
-// they touch within its '<' side and whose rows carry no dual: the objective stays, and each
-// move trades the column for one of its non-basic rows in the basis. The node LP is then solved
-// again from the new statuses and read afresh. 0 or an error code.
-int shiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, double *iters,
-              workctr *work) {
+}  // namespace
+
+int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                 workctr *work) {
+  mipsearch *s = ctx->search;
+  nodelpinfo *info = node->data->lp;
+  int rc = readsolution(s, info, ctx->lp);
+  if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
+  if (rc == 0) rc = nearintegralcands(s, info, lb, ub, work);
+  return rc;
+}
+
+int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_t *cbasis,
+                   workctr *work) {
+  return solveonce(ctx, algo, vbasis, cbasis, work);
+}
+
+int mipshiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, double *iters,
+                 workctr *work) {
   mipsearch *s = ctx->search;
   ZLVmodel *lp = ctx->lp;
   nodelpinfo *info = node->data->lp;
@@ -311,11 +324,10 @@ int shiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
   le->par[P_Cutoff].d = cutoff;
   le->par[P_Threads].i = threads;
   if (rc != 0 || lp->status != ZLV_OPTIMAL) return rc;
-  rc = readsolution(s, info, lp);
-  if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
-  if (rc == 0) rc = nearintegralcands(s, info, lb, ub, work);
-  return rc;
+  return mipnodelpsol(node, ctx, lb, ub, work);
 }
+
+namespace {
 
 int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
   ZLVenv *env = mipenv(s);
@@ -427,6 +439,12 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   ZLVenv *env = mipenv(s);
   ZLVmodel *lp = ctx->lp;
   mipnodedata *d = node->data;
+  // Degenerate moves: those asked for this solve, else at the root those the root loop asked
+  // for (once), else DegenMoves (3 when automatic).
+  int32_t count = ctx->degencount;
+  ctx->degencount = 0;
+  if (count == 0) count = d->isroot != 0 ? s->rootdegen : mipdegencount(env, 3);
+  if (d->isroot != 0) s->rootdegen = 0;
   int rc = nodelpinfonew(env, node);
   if (rc != 0) return rc;
   nodelpinfo *info = d->lp;
@@ -472,6 +490,11 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const bool report = isroot && main->rootiters < 0 && s == main;
   const double t0 = walltime();
   const double w0 = work->work;
+  // Iterations of the moves to other optimal bases, and the work and time when the LP was
+  // solved (before them).
+  double moveiters = 0.0;
+  double solvedwork = w0;
+  double solvedtime = t0;
 
   // Warm when the LP holds the basis of this node or of its parent; otherwise the node's own.
   // An LP changed beyond its bounds since that solve (its status back to loaded) is not warm:
@@ -539,6 +562,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (rc != 0) return rc;
   }
   double objval = status == ZLV_OPTIMAL && lp->lpinfo != nullptr ? lp->lpinfo->objval : -MIP_INF;
+  solvedwork = work->work;
+  solvedtime = walltime();
   if (status == ZLV_OPTIMAL) {
     rc = readsolution(s, info, lp);
     if (rc != 0) return rc;
@@ -560,16 +585,28 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (rc != 0) return rc;
     }
     // Another optimal basis of the node LP may leave fewer fractional columns.
+    solvedwork = work->work;
+    solvedtime = walltime();
     if (status == ZLV_OPTIMAL && info->ncand[0] > 0) {
-      rc = shiftfrac(node, ctx, lb, ub, &iters, work);
+      rc = mipshiftfrac(node, ctx, lb, ub, &moveiters, work);
+      if (rc != 0) return rc;
+      status = lp->status;
+      objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
+    }
+    // Vertices of the optimal face with fewer fractional columns, at the root and at every
+    // tenth level of a node whose LP is as fractional as the root's and not above its bound.
+    if (status == ZLV_OPTIMAL && count != 0 && main->degenfails < 2.0 &&
+        (isroot || (info->ncand[0] > 2 * main->rootfrac + 10 &&
+                    objval <= main->rootcutbound + 1e-10 && d->depth % 10 == 0))) {
+      rc = mipdegenmoves(node, ctx, lb, ub, count, &moveiters, work);
       if (rc != 0) return rc;
       status = lp->status;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
     }
   }
-  info->iters += iters;
-  s->iters += iters;
-  s->lpiters += iters;
+  info->iters += iters + moveiters;
+  s->iters += iters + moveiters;
+  s->lpiters += iters + moveiters;
   s->lpsolves += 1.0;
   s->lpwork += work->work - w0;
   // Status in the search's view: an optimal value at or beyond the cutoff is a cutoff.
@@ -601,15 +638,16 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   }
   info->status = status;
   if (report) {
-    main->rootiters = info->iters;
-    main->rootwork = work->work - w0;
+    // The root relaxation as solved: the degenerate moves after it are not part of it.
+    main->rootiters = info->iters - moveiters;
+    main->rootwork = solvedwork - w0;
     if (status == ZLV_OPTIMAL) main->rootlpobj = objval;
     char text[64];
     const double sense = main->model->data->objsense < 0 ? -1.0 : 1.0;
     logmsg(env, "\n");
     logmsg(env, "Root relaxation: %s, %.0f iterations, %.2f seconds (%.2f work units)\n",
            roottext(status, sense * objval, text, sizeof text), main->rootiters,
-           walltime() - t0, (work->work - w0) * 1e-9);
+           solvedtime - t0, (solvedwork - w0) * 1e-9);
     miplogsettime(main, work);
   }
   ctx->stamp = node->number;

@@ -14,6 +14,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipworker;
 struct bndadaptlp;
 struct nodebdchg;
 struct mipsearch;
@@ -31,6 +32,9 @@ struct nodelpctx {
   int32_t cbasiscap;
   spxsnap *snap;        // the simplex state strong-branching trials start from (created on use)
   bndadaptlp *adaptlp;  // companion of the search's adaptive-constraint map (NULL without a map)
+  // Degenerate moves asked for the next node LP solve (mipdegenmoves' count; 0: the search's
+  // rule); every solve resets it to 0.
+  int32_t degencount;
 };
 
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.
@@ -67,6 +71,46 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // once and the global bound raised. 0 or an error code.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work);
+// Reads an optimal node LP into the node-LP record: point, row values, reduced costs and duals,
+// the fractional integer columns inside the node's bounds lb, ub (and the near-integral ones of
+// a rounded point that breaks a row) and the violated SOS constraints. 0 or an error code.
+int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                 workctr *work);
+// One solve of the context's LP by the simplex (algo 0 primal, 1 dual) from the given statuses
+// (NULL: the work area or from scratch); a start basis the simplex rejects gives a cold solve.
+// The worker gives its turn with the search up meanwhile. 0 or an error code.
+int mipnodelpsolve(nodelpctx *ctx, int algo, const int32_t *vbasis, const int32_t *cbasis,
+                   workctr *work);
+// Fractional columns of an optimal node LP moved to a bound along directions that keep every row
+// they touch within its '<' side and whose rows carry no dual: the objective stays, and each
+// move trades the column for one of its non-basic rows in the basis. The node LP is then solved
+// again from the new statuses and read afresh; its iterations are added to *iters. 0 or an
+// error code.
+int mipshiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub, double *iters,
+                 workctr *work);
+// Vertices of the optimal face of the node's optimal LP (columns with a reduced cost fixed at
+// their bound, rows with a dual made equalities) reached by LPs with random objectives that push
+// the integer columns towards the bounds they are near: a vertex with fewer fractional columns
+// becomes the node LP's basis, and the node LP, solved again from it, is read afresh (value
+// unchanged). count 0 does nothing; a positive count runs only on at least 10 fractional
+// columns and ends after count moves; a negative count forces -count moves with fully random
+// objectives. Rounded face points that are feasible are submitted. A face LP stopped by its
+// iteration or work limit raises the main search's failure count. Iterations go to *iters.
+// 0 or an error code.
+int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
+                  int32_t count, double *iters, workctr *work);
+// Moves over the cone of feasible directions at the point of the node's optimal LP (the root's:
+// fixings it proves go to the search's bounds), count passes at most (-1: DegenMoves, 3 when
+// that is -1 too, ending after 2 passes without gain). Each pass asks every integer column at a
+// bound to move off it: when a direction does, the LP copy solved from its basis gives another
+// optimal basis, and its reduced costs fix columns in the node (worker w's domain); when none
+// does, the columns the direction rows prove unable to move are fixed in the search's domain
+// (*fixed of them). The node-LP record describes the node LP again at the end. 0 or an error
+// code.
+int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed, workctr *work);
+// The degenerate-move count of a node LP solve from DegenMoves: -1 (automatic) gives dflt.
+int32_t mipdegencount(const ZLVenv *env, int32_t dflt);
+
 // Reads the node LP again after another solve of it over the node's bounds lb, ub (the LP model
 // optimal, e.g. strong branching's solve of the node's basis from a fresh factorization that
 // needed iterations): point, duals and candidates go into the node-LP record, the node's LP

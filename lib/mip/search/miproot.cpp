@@ -137,6 +137,22 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   return rc;
 }
 
+// solveroot with the given degenerate moves for the root LP solve.
+int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, workctr *work) {
+  s->rootdegen = count;
+  const int rc = solveroot(s, root, w, work);
+  s->rootdegen = 0;
+  return rc;
+}
+
+// Whether a root solve with degenerate moves may find anything: the root LP is to be branched
+// on at least 10 fractional columns and the face LPs have not failed twice.
+bool rootdegenworth(const mipsearch *s, const mipnode *root) {
+  const mipnodedata *d = root->data;
+  return d->status == NODE_BRANCH && d->lp != nullptr && d->lp->ncand[0] >= 10 &&
+         s->main->degenfails < 2.0;
+}
+
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
 // user's own solve (not a job, not a sub-MIP) with at least 4 threads, whose root runs cut
 // passes; not in pool search, whose enumeration a job's cutoff reductions would cut short.
@@ -218,9 +234,19 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t parpre = env->par[P_ZELV_PAR_PARPRE].i;
   rc = mipprejobstart(s, work);
   if (rc != 0) return rc;
-  rc = solveroot(s, root, w, work);
+  // Degenerate moves: one cheap move at the first root LP, then a solve with the full count;
+  // a cut pass that no longer moves the bound and the root's final LP get them again.
+  const int32_t degen = env->par[P_DegenMoves].i;
+  const int32_t degenfirst = degen < 2 ? std::min(std::abs(degen), 1) : 1;
+  const int32_t degenpass = mipdegencount(env, 3);
+  const int32_t degenfinal = mipdegencount(env, 5);
+  rc = solverootdegen(s, root, w, degenfirst, work);
   if (rc != 0) return rc;
   mipnodedata *d = root->data;
+  if (degenpass != 0 && rootdegenworth(s, root) && stopcheck(s, work) == MIP_RUNNING) {
+    rc = solverootdegen(s, root, w, degenpass, work);
+    if (rc != 0) return rc;
+  }
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
@@ -246,6 +272,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
+  bool degenfinaldone = false;
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
@@ -254,6 +281,7 @@ int miproot(mipsearch *s, workctr *work) {
     // A pass count the user set runs every pass (the loop still ends when no cut is found).
     const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
+    double progress = 1.0;  // relative bound gain of the last pass
     for (int32_t pass = 0; pass < s->cutpasses; ++pass) {
       int32_t count = 0;
       rc = cutsepsweep(root, w->ctx, pass, &count, work);
@@ -264,7 +292,7 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       if (moved == 0) break;
       added = true;
-      rc = solveroot(s, root, w, work);
+      rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
       if (s->prejob != nullptr) {
@@ -294,15 +322,36 @@ int miproot(mipsearch *s, workctr *work) {
                              main->treerestarts + main->restartsbehind,
                              static_cast<double>(s->prob.m)};
       const bool ends = automatic && miprootstalls(&stall, info);
+      progress = (obj - previous) / (std::fabs(previous) + 1.0);
       previous = obj;
       if (ends) break;
     }
     if (added && d->status == NODE_BRANCH) {
       rc = prunecuts(s, root, w->ctx);
-      if (rc == 0) rc = solveroot(s, root, w, work);
+      if (rc == 0) rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
       if (rc != 0) return rc;
       mipnodelogline(root, work);
+      degenfinaldone = true;
     }
+  }
+  if (!degenfinaldone && !stopped && degenfinal != 0 && rootdegenworth(s, root)) {
+    rc = solverootdegen(s, root, w, degenfinal, work);
+    if (rc != 0) return rc;
+  }
+  // Moves over the cone of directions at the final root LP point: other optimal bases fix
+  // columns by their reduced costs, and columns that cannot move off their bound are fixed for
+  // the search. The root is solved again over what changed.
+  const int32_t dualdegen = env->par[P_ZELV_PAR_DUALDEGENMOVES].i;
+  if (!stopped && dualdegen != 0 && d->status == NODE_BRANCH && s->restartlevel == 0 &&
+      w->ctx != nullptr && stopcheck(s, work) == MIP_RUNNING) {
+    const uint64_t version = s->domain->version;
+    const int32_t changes = root->nbdchg;
+    int32_t fixed = 0;
+    rc = mipdualdegenmoves(root, w, dualdegen, &fixed, work);
+    if (rc == 0 && (s->domain->version != version || root->nbdchg != changes)) {
+      rc = solveroot(s, root, w, work);
+    }
+    if (rc != 0) return rc;
   }
   if (s->prejob != nullptr) {
     rc = stopped ? 0 : mipprejobcollect(s, parpre >= 3 ? 2 : 1, work);

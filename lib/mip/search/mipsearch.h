@@ -178,6 +178,10 @@ struct mipsearch {
   double rootlpobj;
   double rootcutbound;  // LP value at the end of the root
   int32_t rootfrac;     // fractional count at the end of the root
+  // Face LPs of the degenerate moves stopped by their iteration or work limit; from 2 on no
+  // node LP runs them.
+  double degenfails;
+  int32_t rootdegen;  // degenerate moves of the next root LP solve (taken by it), 0 none
   int32_t rootoutcome;  // -1 until the root LP ends
   int32_t rootpasses;
 

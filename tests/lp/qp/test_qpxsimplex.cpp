@@ -1005,6 +1005,74 @@ End
   expectfileoptimum("qpxreentries", text, 9645393964.605);
 }
 
+// max c'x + x'Qx/2 over 14 columns and 12 rows (reduced from a randomly scaled QP, in LP format).
+// With Method 0 and no presolve the basis turns singular three times on the same path; the
+// factor repair rolls the statuses back each time, and the third rollback, which cuts the history
+// before the change the first one kept, leaves y6 and the slack of r6 both basic and x16 and its
+// reduced cost both nonbasic. The run went on from there and ended "optimal" at a point 1.6e6
+// (1e-4 relative) below the optimum, with Pi of r6 at 2.7e5 on a slack of 5.9. A basis that a
+// rollback leaves without complementarity now ends the run in trouble and the other start
+// reaches the optimum -15102599463.3175 (the barrier's value agrees to 1e-14).
+TEST_P(QpxSimplexStatus, RollbackWithoutComplementarityStartsAfresh) {
+  static const char *const text = R"(Maximize
+  4032.19172 x0 - 9744.9424 x1 + 60342.2084 x2 - 15951621.6412 x3 + 1250.099324 x4
+   + 494.320176 x5 - 7591184.8388 x6 - 127121.524 x7 + 398343.396 x8
+   + 4689.27916 x9 - 6141029 x10 + 1177.064988 x11 + 62598.2736 x12
+   - 16760.416240000002 x16 + [ - 0.207 x0 ^2 - 0.12 x0 * x1 + 1.26 x0 * x2 + 36 x0 * x3
+   - 0.00496 x0 * x4 - 0.0142 x0 * x5 + 109.2 x0 * x6 - 13.52 x0 * x7 + 8.28 x0 * x8
+   + 0.134 x0 * x9 + 106 x0 * x10 + 0.02092 x0 * x11 - 0.736 x0 * x12 - 0.0084 x0 * x16
+   - 20.62 x1 ^2 - 14.4 x1 * x2 + 84 x1 * x3 + 0.082 x1 * x4 - 0.0676 x1 * x5
+   - 276 x1 * x6 - 204.4 x1 * x7 + 44.4 x1 * x8 - 1.428 x1 * x9 - 76 x1 * x10
+   + 0.156 x1 * x11 - 6.16 x1 * x12 + 1.732 x1 * x16 - 24.74 x2 ^2 - 1324 x2 * x3
+   - 0.206 x2 * x4 - 0.284 x2 * x5 + 324 x2 * x6 - 35.2 x2 * x7 - 101.6 x2 * x8
+   - 2.484 x2 * x9 - 16 x2 * x10 - 0.1376 x2 * x11 - 16.8 x2 * x12 + 3.1 x2 * x16
+   - 524800 x3 ^2 - 21.36 x3 * x4 - 32.12 x3 * x5 - 118000 x3 * x6 - 11600 x3 * x7
+   + 25560 x3 * x8 - 168.4 x3 * x9 - 314800 x3 * x10 + 16.36 x3 * x11 - 1452 x3 * x12
+   - 155.2 x3 * x16 - 0.00291 x4 ^2 - 0.00148 x4 * x5 + 26.44 x4 * x6 + 1.22 x4 * x7
+   + 0.924 x4 * x8 - 0.01512 x4 * x9 - 8.96 x4 * x10 - 0.00126 x4 * x11
+   + 0.0212 x4 * x12 + 0.02112 x4 * x16 - 0.003886 x5 ^2 + 26.48 x5 * x6 - 1.244 x5 * x7
+   - 1.412 x5 * x8 - 0.03108 x5 * x9 - 0.36 x5 * x10 + 0.001704 x5 * x11
+   - 0.4056 x5 * x12 + 0.01572 x5 * x16 - 306800 x6 ^2 - 29520 x6 * x7 + 17440 x6 * x8
+   + 244.8 x6 * x9 + 38800 x6 * x10 - 13.2 x6 * x11 - 1000 x6 * x12 - 338 x6 * x16
+   - 2600 x7 ^2 + 2076 x7 * x8 + 17.52 x7 * x9 + 12840 x7 * x10 + 0.176 x7 * x11
+   - 230.4 x7 * x12 - 20.8 x7 * x16 - 3122 x8 ^2 - 25.52 x8 * x9 + 6680 x8 * x10
+   - 1.412 x8 * x11 - 47.2 x8 * x12 + 23.28 x8 * x16 - 0.2702 x9 ^2 - 167.2 x9 * x10
+   + 0.02312 x9 * x11 - 0.816 x9 * x12 + 0.222 x9 * x16 - 147400 x10 ^2 + 8.48 x10 * x11
+   + 8 x10 * x12 - 22 x10 * x16 - 0.004044 x11 ^2 + 0.0268 x11 * x12 + 0.01092 x11 * x16
+   - 21.62 x12 ^2 - 0.112 x12 * x16 - 0.4398 x16 ^2 ] / 2
+Subject To
+ r0: 400 x4 + 0.1 x7 - 0.2 x8 + 500 x11 + 2 x12 - 10 x16 <= 12.4
+ r1: 0.03 x1 + 5 x5 + 0.0005 x6 - 0.004 x8 - 0.1 x9 - 0.1 x16 <= 0.194
+ r2: - 0.01 x1 + 0.04 x2 - 0.0005 x3 + 5 x4 - 0.0001 x6 - 0.003 x7 + x11 <= -0.327
+ r3: 1000 x0 + 300 x2 + 2 x3 - 40 x7 + 3000 x9 + 300 x12 + 1000 x16 = -1530
+ r4: - 0.003 x3 - 20 x4 - 0.005 x6 - 0.05 x7 - 0.01 x8 + 2 x9 <= -3.41
+ r5: - 200 x0 + 2000 x4 - 0.2 x6 - 5 x8 - 100 x16 >= 50
+ r6: 0.03 x3 + 300 x4 - 400 x5 - 0.1 x7 + 0.5 x8 - 0.03 x10 + 50 x16 <= -3.6
+ r7: - 0.0002 x3 + 3 x4 - 4 x5 + 0.002 x7 - 0.5 x9 - 0.04 x12 - 0.2 x16 <= -0.104
+ r8: 0.4 x0 - 0.0003 x3 - 3 x5 - 0.003 x7 - 0.005 x8 - 0.0003 x10 - 0.2 x16 <= -0.277
+ r9: 0.02 x2 + 0.0004 x3 - 0.0004 x6 - 0.3 x9 - 3 x11 - 0.03 x12 >= -0.118
+ r10: - x1 - 500 x5 + 0.04 x6 - 0.02 x10 + 300 x11 <= 14.5
+ r11: - 0.2 x2 + 30 x5 + 0.02 x7 - 30 x11 + 0.3 x12 <= 1.42
+Bounds
+ -0.4 <= x0 <= 0.4
+ -4 <= x1 <= 1
+ x2 free
+ x3 = 280
+ -0.04 <= x4 <= 0.02
+ 0 <= x5 <= 0.03
+ -400 <= x6 <= 300
+ 0 <= x7 <= infinity
+ -10 <= x8 <= 20
+ -infinity <= x9 <= 0.2
+ -400 <= x10 <= 100
+ -infinity <= x11 <= 0.04
+ x12 free
+ -0.3 <= x16 <= 0.5
+End
+)";
+  expectfileoptimum("qpxbrokenrollback", text, -15102599463.3175);
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {

@@ -1,0 +1,170 @@
+// Moves over the cone of feasible directions at the root's LP point: a column fixed for the
+// search cannot move off its bound over the root's relaxation (an LP over it says so), the
+// fixings and the reduced-cost bounds of the other optimal bases keep every point below the
+// cutoff, and the node-LP record describes the root LP again afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../branch/brroot.h"
+#include "enumerate.h"
+#include "env/params/params.h"
+#include "lp/services/spxsolget.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
+#include "miptest.h"
+#include "model/model.h"
+#include "model/store/mdlrec.h"
+#include "model/update/mdlupdate.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace {
+
+using namespace zelvon;
+
+class NodeLpDualDegen : public miptest::MipEnv {};
+
+// The least (dir 1) or largest (dir -1) value of column j over the search's relaxation with
+// the bounds lb, ub.
+double lpextreme(mipsearch *s, const std::vector<double> &lb, const std::vector<double> &ub,
+                 int32_t j, double dir) {
+  ZLVmodel *lp = nullptr;
+  EXPECT_EQ(mipbuildlprelax(s, lb.data(), ub.data(), &lp), 0);
+  std::vector<double> obj(lb.size(), 0.0);
+  obj[j] = dir;
+  EXPECT_EQ(ZLVsetdblattrarray(lp, "Obj", 0, static_cast<int>(obj.size()), obj.data()), 0);
+  EXPECT_EQ(mdlupdate(lp), 0);
+  EXPECT_EQ(miprelaxsolve(lp, 1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lp->status, ZLV_OPTIMAL);
+  const double v = lp->lpinfo != nullptr ? dir * lp->lpinfo->objval : NAN;
+  mdlfree(&lp);
+  return v;
+}
+
+// Small models of every row sense (equalities pin columns over the relaxation), with and
+// without general integers.
+std::vector<miptest::mipdef> smallmodels(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  std::vector<miptest::mipdef> out;
+  for (int k = 0; k < count; ++k) {
+    out.push_back(k % 3 == 2 ? miptest::widemip(rng) : miptest::randommip(rng, 9 + k % 4, 4 + k % 3, 1 + k % 2));
+  }
+  return out;
+}
+
+TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTheCutoff) {
+  int rooted = 0;
+  int fixedtotal = 0;
+  int tightenedtotal = 0;
+  int k = 0;
+  for (const miptest::mipdef &def : smallmodels(9031, 150)) {
+    SCOPED_TRACE("model " + std::to_string(k++));
+    const std::vector<std::vector<double>> points = miptest::feasiblepoints(def);
+    if (points.empty()) continue;
+    double best = 1e100;
+    for (const std::vector<double> &x : points) best = std::min(best, miptest::pointobjective(def, x));
+    ZLVmodel *m = build(def);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    // A cutoff above the optimum, as an incumbent would give: the reduced costs fix against it.
+    const double cutoff = best + 1.5;
+    r.s->store->cutoff.store(cutoff);
+    ASSERT_EQ(r.process(), 0);
+    if (r.root->data->status != NODE_BRANCH) continue;
+    ++rooted;
+    const int32_t n = r.s->prob.n;
+    const std::vector<double> lb(r.w->dom->lb, r.w->dom->lb + n);
+    const std::vector<double> ub(r.w->dom->ub, r.w->dom->ub + n);
+    const std::vector<double> glb(mipcurlb(r.s), mipcurlb(r.s) + n);
+    const std::vector<double> gub(mipcurub(r.s), mipcurub(r.s) + n);
+    const double value = r.w->ctx->lp->lpinfo->objval;
+    const int32_t before = r.root->nbdchg;
+    int32_t fixed = 0;
+    ASSERT_EQ(mipdualdegenmoves(r.root, r.w, 3, &fixed, &r.wc), 0);
+    fixedtotal += fixed;
+    tightenedtotal += r.root->nbdchg - before;
+    // Each bound the search took: the column takes no other value over the root's relaxation.
+    for (int32_t j = 0; j < n; ++j) {
+      if (mipcurub(r.s)[j] < gub[j]) {
+        EXPECT_LE(lpextreme(r.s, lb, ub, j, -1.0), mipcurub(r.s)[j] + 1e-6) << "column " << j;
+      }
+      if (mipcurlb(r.s)[j] > glb[j]) {
+        EXPECT_GE(lpextreme(r.s, lb, ub, j, 1.0), mipcurlb(r.s)[j] - 1e-6) << "column " << j;
+      }
+    }
+    // Every feasible point below the cutoff (the root's bounds already hold only for those)
+    // keeps the search's bounds and the root's.
+    for (const std::vector<double> &x : points) {
+      if (miptest::pointobjective(def, x) >= cutoff) continue;
+      for (int32_t j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], mipcurlb(r.s)[j] - 1e-9);
+        EXPECT_LE(x[j], mipcurub(r.s)[j] + 1e-9);
+      }
+      for (int32_t q = before; q < r.root->nbdchg; ++q) {
+        const nodebdchg &c = r.root->bdchg[q];
+        if (c.sense == '<') {
+          EXPECT_LE(x[c.col], c.value + 1e-9) << "column " << c.col;
+        } else if (c.sense == '>') {
+          EXPECT_GE(x[c.col], c.value - 1e-9) << "column " << c.col;
+        }
+      }
+    }
+    // The record describes the root LP: its value and a point of it.
+    const nodelpinfo *info = r.root->data->lp;
+    EXPECT_NEAR(r.w->ctx->lp->lpinfo->objval, value, 1e-9);
+    double vio = 0.0;
+    double intvio = 0.0;
+    mipprobviol(r.s->prob, info->x, &vio, &intvio);
+    EXPECT_LE(vio, 1e-6);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(rooted, 40);
+  EXPECT_GT(fixedtotal + tightenedtotal, 0);
+}
+
+TEST_F(NodeLpDualDegen, FixingsOfSharedModelsHoldOverTheRootRelaxation) {
+  int fixedtotal = 0;
+  int checked = 0;
+  // Models whose root LP has columns that cannot leave their bound (and two that have none).
+  for (const char *name : {"misc03", "misc07", "enigma", "p0201", "lseu"}) {
+    if (!miptest::haveshared(name)) continue;
+    SCOPED_TRACE(name);
+    ZLVmodel *m = read(name);
+    ASSERT_NE(m, nullptr);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    if (r.root->data->status != NODE_BRANCH) continue;
+    ++checked;
+    const int32_t n = r.s->prob.n;
+    const std::vector<double> lb(r.w->dom->lb, r.w->dom->lb + n);
+    const std::vector<double> ub(r.w->dom->ub, r.w->dom->ub + n);
+    const std::vector<double> glb(mipcurlb(r.s), mipcurlb(r.s) + n);
+    const std::vector<double> gub(mipcurub(r.s), mipcurub(r.s) + n);
+    int32_t fixed = 0;
+    ASSERT_EQ(mipdualdegenmoves(r.root, r.w, 3, &fixed, &r.wc), 0);
+    fixedtotal += fixed;
+    for (int32_t j = 0; j < n; ++j) {
+      if (mipcurub(r.s)[j] < gub[j]) {
+        EXPECT_LE(lpextreme(r.s, lb, ub, j, -1.0), mipcurub(r.s)[j] + 1e-6) << "column " << j;
+      }
+      if (mipcurlb(r.s)[j] > glb[j]) {
+        EXPECT_GE(lpextreme(r.s, lb, ub, j, 1.0), mipcurlb(r.s)[j] - 1e-6) << "column " << j;
+      }
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "shared model set absent";
+  EXPECT_GT(fixedtotal, 0);
+}
+
+}  // namespace
