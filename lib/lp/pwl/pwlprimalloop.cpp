@@ -1326,6 +1326,13 @@ int pwlloop<T>::run() {
     } else {
       applycostchange();
     }
+    // The first feasible basis: the infeasibility weight goes back to its parameter value (it may
+    // have been raised to where the infeasibility alone prices), for any later infeasibility.
+    if (p_->pivflag == 1 && w_->phase1 == 0) {
+      p_->pivflag = 2;
+      if (w_->env != nullptr) p_->bigm = w_->env->par[P_ZELV_PAR_BIGM].d;
+      p_->dualstate = 0;
+    }
     // The log line at the display interval in iterations; without one, every 100 iterations
     // at an optimality test.
     const double since = w_->sdispiters - w_->sdisplast;
