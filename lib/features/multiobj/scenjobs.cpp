@@ -116,8 +116,8 @@ int scenjobprepare(mipsearch *s, miprootjob *job) {
   std::vector<double> x(static_cast<size_t>(std::max(n, 1)), ZLV_UNDEFINED);
   for (size_t t = 0; t < share.size() && rc == 0; ++t) {
     const int32_t k = share[t];
-    if (r->x[k] != nullptr) {
-      std::copy(r->x[k], r->x[k] + n, x.data());
+    if (scenbestx(r, k) != nullptr) {
+      std::copy(scenbestx(r, k), scenbestx(r, k) + n, x.data());
     } else if (!best.empty()) {
       std::copy(best.begin(), best.end(), x.data());
       scenstartfix(s, r, k, x.data());

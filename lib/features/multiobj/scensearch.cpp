@@ -165,24 +165,22 @@ int scensearchnew(mipsearch *search, workctr *work) {
   r->col = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * S));
   r->val = static_cast<int8_t *>(envmalloc(env, sizeof(int8_t) * S));
   r->orig = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * S));
-  r->bestobj = static_cast<double *>(envmalloc(env, sizeof(double) * S));
-  r->x = static_cast<double **>(envcalloc(env, S, sizeof(double *)));
   r->bound = static_cast<double *>(envmalloc(env, sizeof(double) * S));
   r->closed = static_cast<int32_t *>(envcalloc(env, S, sizeof(int32_t)));
   r->slotbound = static_cast<double *>(envmalloc(env, sizeof(double) * S));
   r->startwork = work != nullptr ? work->work : 0.0;
   r->livescen = -1;
-  if (r->col == nullptr || r->val == nullptr || r->orig == nullptr || r->bestobj == nullptr ||
-      r->x == nullptr || r->bound == nullptr || r->closed == nullptr || r->slotbound == nullptr) {
+  if (r->col == nullptr || r->val == nullptr || r->orig == nullptr || r->bound == nullptr ||
+      r->closed == nullptr || r->slotbound == nullptr || solstorescennew(search, S) != 0) {
     scensearchfree(env, &r);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+  r->store = search->store;
   const pretrans *t = search->trans;
   const int32_t n = search->prob.n;
   int32_t removed = 0;
   for (int32_t k = 0; k < S; ++k) {
     r->orig[k] = k;
-    r->bestobj[k] = MIP_INF;
     r->bound[k] = -MIP_INF;
     r->slotbound[k] = -MIP_INF;
     r->val[k] = SCEN_COLUMN;
@@ -232,14 +230,9 @@ void scensearchfree(ZLVenv *env, scensearch **recP) {
   if (recP == nullptr || *recP == nullptr) return;
   scensearch *r = *recP;
   scenslotsfree(env, &r->slots);
-  if (r->x != nullptr) {
-    for (int32_t k = 0; k < r->count; ++k) envfree(env, r->x[k]);
-  }
-  envfree(env, r->x);
   envfree(env, r->col);
   envfree(env, r->val);
   envfree(env, r->orig);
-  envfree(env, r->bestobj);
   envfree(env, r->bound);
   envfree(env, r->closed);
   envfree(env, r->slotbound);
@@ -284,7 +277,7 @@ int scenbranchpick(const mipnode *node, const mipworker *w) {
   int best = -1;
   for (int32_t k = 0; k < r->count; ++k) {
     if (fixedin(r, k, lb, ub)) return -1;
-    if (openin(r, k, lb, ub) && (best < 0 || r->bestobj[k] > r->bestobj[best])) best = k;
+    if (openin(r, k, lb, ub) && (best < 0 || scenbestobj(r, k) > scenbestobj(r, best))) best = k;
   }
   return best;
 }
@@ -298,23 +291,14 @@ int scenofsol(const mipsearch *search, const double *x) {
   return -1;
 }
 
-int scensolstored(mipsearch *search, const double *x, double obj, workctr *work) {
+void scenbestchanged(mipsearch *search) {
   scensearch *r = scenrecof(search);
-  if (r == nullptr || search != mainof(search)) return 0;
-  const int k = scenofsol(search, x);
-  if (k < 0 || !(obj < r->bestobj[k])) return 0;
-  const int32_t n = search->prob.n;
-  ZLVenv *env = mipenv(search);
-  if (r->x[k] == nullptr) {
-    r->x[k] = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
-    if (r->x[k] == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  if (n > 0) std::memcpy(r->x[k], x, sizeof(double) * static_cast<size_t>(n));
-  r->bestobj[k] = obj;
-  r->fresh = 1;
-  if (work != nullptr) workadd(work, static_cast<double>(n) * work->rate);
-  return 0;
+  if (r != nullptr) r->fresh = 1;
 }
+
+double scenbestobj(const scensearch *r, int32_t k) { return solstorescenobj(r->store, k); }
+
+const double *scenbestx(const scensearch *r, int32_t k) { return solstorescenx(r->store, k); }
 
 double scencutoff(mipsearch *main) {
   ZLVenv *env = mipenv(main);
@@ -324,8 +308,8 @@ double scencutoff(mipsearch *main) {
   double cut = -MIP_INF;
   for (int32_t k = 0; k < r->count; ++k) {
     if (r->closed[k] != 0) continue;
-    if (!(r->bestobj[k] < MIP_INF)) return std::min(user, MIP_INF);
-    cut = std::max(cut, solcutofffromobj(main, r->bestobj[k]));
+    if (!(scenbestobj(r, k) < MIP_INF)) return std::min(user, MIP_INF);
+    cut = std::max(cut, solstorescencutoff(r->store, k));
   }
   return std::min(user, cut);
 }
@@ -354,7 +338,7 @@ int scennodeprune(mipnode *node, mipworker *w, int *cut, int32_t *count, workctr
   const double *x = d->lp != nullptr ? d->lp->x : nullptr;
   int32_t pruned = 0;
   for (int32_t k = 0; k < r->count; ++k) {
-    if (!bycolumn(r, k) || !(r->bestobj[k] <= d->bound) || !openin(r, k, dom->lb, dom->ub)) {
+    if (!bycolumn(r, k) || !(scenbestobj(r, k) <= d->bound) || !openin(r, k, dom->lb, dom->ub)) {
       continue;
     }
     char sense = '<';
@@ -526,7 +510,7 @@ int scenprogress(mipsearch *search, int32_t *solved, int force, workctr *work) {
     ++openbefore;
     const double b = scenbound(main, k);
     scanned += queued + 1.0;
-    const double v = r->bestobj[k];
+    const double v = scenbestobj(r, k);
     bool done = b >= v || mipgapreached(env, v, b) != 0;
     if (done && main->poolsearchmode > 0) done = b >= mipincside(main);
     if (!done) continue;
@@ -579,9 +563,9 @@ mipsearch *scenlivesearch(ZLVmodel *model, ZLVmodel **combined) {
 int scenlivex(ZLVmodel *combined, mipsearch *search, int32_t k, const double **x) {
   *x = nullptr;
   scensearch *r = scenrecof(search);
-  if (r == nullptr || k < 0 || k >= r->count || r->x[k] == nullptr) return 0;
+  if (r == nullptr || k < 0 || k >= r->count || scenbestx(r, k) == nullptr) return 0;
   // The point is taken back to the scenario model's columns once per new best point.
-  if (r->livescen == k && r->liveobj == r->bestobj[k] && r->livex != nullptr) {
+  if (r->livescen == k && r->liveobj == scenbestobj(r, k) && r->livex != nullptr) {
     *x = r->livex;
     return 0;
   }
@@ -594,13 +578,13 @@ int scenlivex(ZLVmodel *combined, mipsearch *search, int32_t k, const double **x
   r->livescen = -1;
   int rc = 0;
   if (combined->pretrans != nullptr) {
-    rc = preuncrushx(env, combined->pretrans, r->x[k], r->livex, nc);
+    rc = preuncrushx(env, combined->pretrans, scenbestx(r, k), r->livex, nc);
   } else if (nc > 0) {
-    std::memcpy(r->livex, r->x[k], sizeof(double) * static_cast<size_t>(nc));
+    std::memcpy(r->livex, scenbestx(r, k), sizeof(double) * static_cast<size_t>(nc));
   }
   if (rc != 0) return rc;
   r->livescen = k;
-  r->liveobj = r->bestobj[k];
+  r->liveobj = scenbestobj(r, k);
   *x = r->livex;
   return 0;
 }
@@ -608,14 +592,14 @@ int scenlivex(ZLVmodel *combined, mipsearch *search, int32_t k, const double **x
 double scenliveobj(mipsearch *search, int32_t k) {
   const scensearch *r = scenrecof(search);
   if (r == nullptr || k < 0 || k >= r->count) return MIP_INF;
-  return r->bestobj[k];
+  return scenbestobj(r, k);
 }
 
 double scenlivebound(mipsearch *search, int32_t k) {
   const scensearch *r = scenrecof(search);
   if (r == nullptr || k < 0 || k >= r->count) return MIP_INF;
   const double b = r->closed[k] != 0 ? r->bound[k] : scenbound(search, k);
-  return std::min(b, r->bestobj[k]);
+  return std::min(b, scenbestobj(r, k));
 }
 
 int scenmapindex(const mipsearch *search, int32_t index, int32_t *out) {

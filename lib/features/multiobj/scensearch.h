@@ -18,6 +18,7 @@ struct mipnode;
 struct mipsearch;
 struct mipworker;
 struct scenslots;
+struct solstore;
 struct workctr;
 
 // How the search tells a scenario: its binary kept as a column (in force at 1), the complement
@@ -32,8 +33,9 @@ struct scensearch {
   int8_t *val;        // per scenario the value of that column at which it is in force (1, or 0
                       // for the complement of the other scenario's column when S = 2)
   int32_t *orig;      // per scenario its number in the user's model
-  double *bestobj;    // per scenario the best objective found (minimisation form), MIP_INF none
-  double **x;         // per scenario the best point (the search's columns), NULL none
+  // The best objective and point of each scenario are kept by the search's solution store
+  // (scenbestobj, scenbestx).
+  const solstore *store;
   double *bound;      // per scenario its bound when it closed (-MIP_INF while open)
   int32_t *closed;    // per scenario 1 once closed
   int32_t unsupported;  // a scenario column did not survive presolve: the services stay idle
@@ -70,9 +72,12 @@ int scennodeundecided(const mipnode *node, const mipworker *w);
 int scenbranchpick(const mipnode *node, const mipworker *w);
 // The first scenario whose column value in x (the search's columns) exceeds 0.5, -1 none.
 int scenofsol(const mipsearch *search, const double *x);
-// A checked point of objective obj (minimisation form) reached the search: it becomes its
-// scenario's best when it improves it. 0 or 10001.
-int scensolstored(mipsearch *search, const double *x, double obj, workctr *work);
+// The solution store took a new best point of a scenario: the next progress step looks again.
+void scenbestchanged(mipsearch *search);
+// The best objective of scenario k (minimisation form, MIP_INF none) and its point (the
+// search's columns, NULL none), as the search's solution store keeps them.
+double scenbestobj(const scensearch *r, int32_t k);
+const double *scenbestx(const scensearch *r, int32_t k);
 // The search's cutoff: the largest over the open scenarios of the cutoff each one's best point
 // implies (MIP_INF while an open scenario has none, never above Cutoff).
 double scencutoff(mipsearch *main);

@@ -90,8 +90,8 @@ int setstart(mipsearch *main, const scensearch *r, ZLVmodel *sub, int32_t k, wor
   int count = 0;
   std::vector<double> x(static_cast<size_t>(n));
   int found = 0;
-  if (r->x[k] != nullptr) {
-    std::copy(r->x[k], r->x[k] + n, x.data());
+  if (scenbestx(r, k) != nullptr) {
+    std::copy(scenbestx(r, k), scenbestx(r, k) + n, x.data());
     found = 1;
   } else if (main->store != nullptr && main->store->count > 0) {
     solstoreget(main->store, 0, x.data(), &found);
@@ -241,7 +241,7 @@ int harvest(mipsearch *main, scensearch *r, workctr *work, int *raised) {
     bool release = true;
     if (st == ZLV_OPTIMAL || st == ZLV_INFEASIBLE || st == ZLV_UNBOUNDED || st == ZLV_TIME_LIMIT) {
       const double v = subobj(sub);
-      if (!(v < r->bestobj[k])) {
+      if (!(v < scenbestobj(r, k))) {
         double b = -NOOBJ;
         if (st == ZLV_INFEASIBLE) {
           b = NOOBJ;

@@ -163,7 +163,7 @@ int treeresults(scenrun &r, ZLVmodel *combined, int *taken) {
   int rc = 0;
   for (int32_t k = 0; rc == 0 && k < rec->count; ++k) {
     double bound = rec->closed[k] != 0 ? rec->bound[k] : scenbound(s, k);
-    const double v = rec->bestobj[k];
+    const double v = scenbestobj(rec, k);
     // A scenario closed within the gap keeps the bound it was closed with, which may lie below
     // its best point; the best point is no bound of a scenario the search did not prove.
     const bool provedbelow = rec->closed[k] != 0 && rec->bound[k] < v;
@@ -171,11 +171,11 @@ int treeresults(scenrun &r, ZLVmodel *combined, int *taken) {
     bound = std::min(bound, v);
     r.res->objbound[k] = bound;
     r.bound = std::min(r.bound, bound);
-    if (rec->x[k] == nullptr) {
+    if (scenbestx(rec, k) == nullptr) {
       logmsg(env, "Scenario %d: no solution\n", k);
       continue;
     }
-    rc = preuncrushx(env, combined->pretrans, rec->x[k], full, nc);
+    rc = preuncrushx(env, combined->pretrans, scenbestx(rec, k), full, nc);
     if (rc != 0) break;
     double *x = static_cast<double *>(envmalloc(env, sizeof(double) * std::max(n, 1)));
     if (x == nullptr) {

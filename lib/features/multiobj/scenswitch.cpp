@@ -96,7 +96,7 @@ int scenswitch(mipsearch *s, mipnode *node, const double *point, int32_t source,
       v = mipprobobj(p, y.data());
       y[ci] = ci == ck ? offk : x[ci];
     }
-    if (!(v < r->bestobj[i])) continue;
+    if (!(v < scenbestobj(r, i))) continue;
     if (y.empty()) y.assign(x, x + p.n);
     y[ck] = offk;
     y[ci] = oni;

@@ -139,6 +139,13 @@ int brlpdualbound(mipsearch *search, ZLVmodel *lp, const double *lb, const doubl
 using brtrialobserver = void (*)(ZLVmodel *lp, int32_t col, int up, int status, double objval,
                                  double cutoff, void *data);
 void brsettrialobserver(brtrialobserver fn, void *data);
+// Test hook: fn sees every strong-branching round split over parallel jobs (with
+// ZELV_PAR_SBMAXCANDS > 0 outside the parallel phase of the tree), in the calling thread once
+// the jobs are done: the number of jobs, of candidates and whether the jobs' results were taken
+// (1) or the round was evaluated sequentially (0). The trials of the jobs are not shown to the
+// trial observer. NULL removes it.
+using brjobobserver = void (*)(int32_t jobs, int32_t candidates, int taken, void *data);
+void brsetjobobserver(brjobobserver fn, void *data);
 // Calls the observer (when set) on a probe's LP of the restart probing, as on a trial's.
 void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff);
 // Before a restart: the LP relaxation of the context over the search's global bounds is solved

@@ -1,11 +1,14 @@
 // Candidate selection with pseudocosts and strong branching, and the dichotomy children.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
+#include "features/copy/copy.h"
 #include "lp/dual/spxsnap.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxwork.h"
@@ -24,9 +27,12 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "model/model.h"
 #include "model/store/deactview.h"
+#include "runtime/checks.h"
 #include "runtime/memory.h"
 #include "runtime/numeric.h"
+#include "runtime/threads.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -161,13 +167,13 @@ int trialbegin(mipworker *w, const int32_t *vb, const int32_t *cb, trialstart *t
 
 // Puts the node's state back for the next trial. 0 or 10001 (on any other failure the trials
 // go on from the node's basis).
-int trialreset(ZLVmodel *lp, nodelpctx *ctx, trialstart *ts) {
+int trialreset(ZLVmodel *lp, spxsnap *snap, trialstart *ts) {
   if (ts->saved == 0 || ts->dirty == 0) return 0;
   if (!brsamescale(ts->scale, lp)) {
     ts->saved = 0;
     return 0;
   }
-  const int rc = spxsnaprestore(lp, ctx->snap);
+  const int rc = spxsnaprestore(lp, snap);
   if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
   if (rc != 0) ts->saved = 0;
   ts->dirty = 0;
@@ -216,18 +222,31 @@ int pivotvalues(ZLVmodel *lp, int32_t j, double v, double z, double c, double *d
   return 0;
 }
 
+// What the trials of a round run on: an LP with the snapshot of the node's state, the node's
+// bounds (each trial moves one and puts it back) and the cutoff. The worker's own LP (shared)
+// takes its turn with the search for each solve, counts its iterations and work in the search
+// and shows each trial to the observer; a parallel job's copy does none of that: its caller
+// adds up the jobs' iterations once they are done.
+struct trialarea {
+  mipsearch *s;
+  ZLVmodel *lp;
+  spxsnap *snap;
+  double *lb;
+  double *ub;
+  double cutoff;
+  bool shared;
+};
+
 // One strong-branching trial: the LP with the column's bound moved, from the node's state
 // (ts), under an iteration limit (< 0 none). The child's objective, 1e100 when the child is
 // infeasible or cut off, -1e100 when the trial stopped before a verdict.
-int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
-            double itlimit, double *obj, int *proven, double *iters, workctr *work) {
-  mipsearch *s = w->search;
-  nodelpctx *ctx = w->ctx;
-  ZLVmodel *lp = ctx->lp;
-  propdomain *dom = w->dom;
-  double *lb = dom->lb;
-  double *ub = dom->ub;
-  int rc = trialreset(lp, ctx, ts);
+int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, double z,
+              double itlimit, double *obj, int *proven, double *iters, workctr *work) {
+  mipsearch *s = a.s;
+  ZLVmodel *lp = a.lp;
+  double *lb = a.lb;
+  double *ub = a.ub;
+  int rc = trialreset(lp, a.snap, ts);
   if (rc != 0) return rc;
   const double old = up ? lb[j] : ub[j];
   if (up) {
@@ -244,8 +263,8 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
   ZLVenv *le = lp->env;
   const double savedlimit = le->par[P_IterationLimit].d;
   if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
-  le->par[P_Cutoff].d = brlpcutoff(mipcutoffval(s));
-  miplpleave(s);
+  le->par[P_Cutoff].d = brlpcutoff(a.cutoff);
+  if (a.shared) miplpleave(s);
   const double w0 = work->work;
   if (ts->saved != 0) {
     rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
@@ -258,10 +277,12 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
     rc = spxsolve(lp, 1, ts->vb, ts->cb, nullptr, nullptr, nullptr, nullptr, work);
   }
   ts->dirty = 1;
-  miplpenter(s);
-  // The whole solve counts, the refactorization of the installed basis included: a trial of a
-  // few iterations may cost as much as hundreds of them.
-  s->sbwork += work->work - w0;
+  if (a.shared) {
+    miplpenter(s);
+    // The whole solve counts, the refactorization of the installed basis included: a trial of
+    // a few iterations may cost as much as hundreds of them.
+    s->sbwork += work->work - w0;
+  }
   le->par[P_IterationLimit].d = savedlimit;
   *obj = -INF;
   *proven = 0;
@@ -269,12 +290,14 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
   if (rc != 0) return rc;
   const double it = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
   *iters += it;
-  s->iters += it;
-  s->sbiters += it;
+  if (a.shared) {
+    s->iters += it;
+    s->sbiters += it;
+  }
   const int st = lp->status;
-  if (trialobserver != nullptr) {
+  if (a.shared && trialobserver != nullptr) {
     trialobserver(lp, j, up ? 1 : 0, st, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0,
-                  mipcutoffval(s), trialobserverdata);
+                  a.cutoff, trialobserverdata);
   }
   if (st == ZLV_INFEASIBLE || st == ZLV_CUTOFF) {
     *obj = INF;
@@ -282,7 +305,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
     // The LP's value may lie above the child's optimum by what the duals' tolerances allow: a
     // child is cut off, and a value becomes a bound, only on the bound of the trial's duals.
     double v = lp->lpinfo->objval;
-    const double cut = mipcutoffval(s);
+    const double cut = a.cutoff;
     if (v >= cut || ts->exact != 0) {
       (up ? lb[j] : ub[j]) = value;
       double bound = -INF;
@@ -303,7 +326,7 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
     // The objective where the dual simplex stopped measures the child for the pseudocosts but
     // proves nothing (it bounds the child only from a dual feasible basis): it stays below the
     // cutoff, so that it fixes nothing, and *proven stays 0.
-    const double cut = mipcutoffval(s);
+    const double cut = a.cutoff;
     double v = std::max(z, lp->lpwork->objval);
     if (cut < MIP_INF) v = std::min(v, std::max(z, cut - 1e-9 * (1.0 + std::fabs(cut))));
     *obj = v;
@@ -311,6 +334,210 @@ int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, doub
   }
   if (*obj > -INF) *proven = 1;
   return 0;
+}
+
+// A trial on the worker's own LP and bounds.
+int sbtrial(mipworker *w, int32_t j, bool up, double value, trialstart *ts, double z,
+            double itlimit, double *obj, int *proven, double *iters, workctr *work) {
+  trialarea a{w->search, w->ctx->lp, w->ctx->snap, w->dom->lb, w->dom->ub, mipcutoffval(w->search), true};
+  return sbtrialin(a, j, up, value, ts, z, itlimit, obj, proven, iters, work);
+}
+
+// Strong branching split over parallel jobs: the candidates of a round go round-robin to the
+// jobs, each of which evaluates its share on its own full copy of the node's LP, from its own
+// snapshot of the node's optimum and its own copy of the node's bounds, with its own work
+// counter (the calling thread's job works on the caller's). A copy is used only when the
+// node's basis installed in it is optimal without a pivot, so that every job branches from
+// the state the sequential round would; otherwise (or on any failure of a job) the round is
+// evaluated sequentially. Each candidate's result depends on the candidate alone, so the
+// results are the same whatever the timing of the jobs.
+constexpr int JOBFAILED = -99999;
+// Fewer distinct candidates than this are not worth the copies.
+constexpr int32_t JOBMINCANDS = 6;
+
+struct sbjob {
+  mipsearch *s = nullptr;
+  ZLVmodel *copy = nullptr;
+  const int32_t *basis = nullptr;  // the node's statuses: n columns, then the rows
+  const int32_t *cols = nullptr;   // the round's candidates in evaluation order
+  const double *vals = nullptr;    // their values in the node's LP
+  int32_t count = 0;               // candidates of the round
+  int32_t first = 0;               // this job's first position
+  int32_t stride = 1;
+  double z = 0.0;
+  double itlimit = -1.0;
+  double cutoff = INF;
+  int exact = 0;
+  double *lb = nullptr;  // the job's copy of the node's bounds
+  double *ub = nullptr;
+  double *up = nullptr;  // per position (this job's positions only)
+  double *dn = nullptr;
+  int *proven = nullptr;
+  char *hasdn = nullptr;
+  double iters = 0.0;
+  workctr own{};
+  workctr *wc = nullptr;
+  taskrec *task = nullptr;
+  int result = 0;
+  int32_t done = 0;  // release store, set last
+};
+
+// The observer of every parallel round (tests only).
+brjobobserver jobobserver = nullptr;
+void *jobobserverdata = nullptr;
+
+int sbjobbody(sbjob *jb) {
+  ZLVmodel *cp = jb->copy;
+  const int32_t n = cp->data->numvars;
+  cp->env->par[P_Threads].i = 1;
+  cp->env->par[P_Cutoff].d = brlpcutoff(jb->cutoff);
+  mdlfreelpwork(&cp->lpwork);
+  int rc = spxsolve(cp, 1, jb->basis, jb->basis + n, nullptr, nullptr, nullptr, nullptr, jb->wc);
+  if (rc == 100001) return JOBFAILED;
+  if (rc != 0) return rc;
+  // The copy must hold the node's optimum as the node's LP held it.
+  if (cp->status != ZLV_OPTIMAL || cp->lpinfo == nullptr || cp->lpinfo->itercount > 0) return JOBFAILED;
+  spxsnap *snap = nullptr;
+  rc = spxsnapnew(cp, &snap);
+  if (rc == 0) rc = spxsnapsave(cp, snap);
+  if (rc != 0) {
+    spxsnapfree(cp->env, &snap);
+    return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : JOBFAILED;
+  }
+  trialstart ts;
+  ts.vb = jb->basis;
+  ts.cb = jb->basis + n;
+  ts.saved = 1;
+  ts.exact = jb->exact;
+  ts.scale = brscaleof(cp);
+  trialarea a{jb->s, cp, snap, jb->lb, jb->ub, jb->cutoff, false};
+  for (int32_t t = jb->first; t < jb->count && rc == 0; t += jb->stride) {
+    const int32_t j = jb->cols[t];
+    const double f = std::floor(jb->vals[t]);
+    double obj = 0.0;
+    int proven = 0;
+    rc = sbtrialin(a, j, true, f + 1.0, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc);
+    if (rc != 0) break;
+    jb->up[t] = obj <= -INF ? jb->z : obj;
+    jb->proven[t] = proven != 0 ? 2 : 0;
+    if (jb->up[t] < INF) {
+      rc = sbtrialin(a, j, false, f, &ts, jb->z, jb->itlimit, &obj, &proven, &jb->iters, jb->wc);
+      if (rc != 0) break;
+      jb->dn[t] = obj <= -INF ? jb->z : obj;
+      jb->hasdn[t] = 1;
+      if (proven != 0) jb->proven[t] |= 1;
+    }
+  }
+  spxsnapfree(cp->env, &snap);
+  return rc;
+}
+
+void sbjobrun(void *arg) {
+  auto *jb = static_cast<sbjob *>(arg);
+  jb->result = sbjobbody(jb);
+  std::atomic_ref<int32_t>(jb->done).store(1, std::memory_order_release);
+}
+
+// Evaluates the round's candidates (cols, vals; count of them) on jobs copies of the worker's
+// LP, which holds the node's optimum with basis (n columns, then the rows). *ok when every job
+// succeeded: up, dn (written only where hasdn is set), proven and *iters (the jobs' iterations
+// added) then hold the round's results. 0 or an error code (10001).
+int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *cols,
+               const double *vals, int32_t count, double z, double itlimit, int exact, double *up,
+               double *dn, int *proven, char *hasdn, double *iters, bool *ok, workctr *work) {
+  *ok = false;
+  mipsearch *s = w->search;
+  ZLVenv *env = mipenv(s);
+  ZLVmodel *lp = w->ctx->lp;
+  const int32_t n = s->prob.n;
+  jobs = std::min(jobs, count);
+  std::vector<sbjob> jb;
+  std::vector<double> bounds;
+  try {
+    jb.resize(static_cast<size_t>(jobs));
+    bounds.resize(2 * static_cast<size_t>(n) * static_cast<size_t>(jobs));
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  const double cutoff = mipcutoffval(s);
+  int rc = 0;
+  for (int32_t k = 0; k < jobs && rc == 0; ++k) {
+    sbjob &j = jb[static_cast<size_t>(k)];
+    rc = dercopynonames(lp, nullptr, &j.copy);
+    if (rc != 0) break;
+    j.copy->env->par[P_OutputFlag].i = 0;
+    j.s = s;
+    j.basis = basis;
+    j.cols = cols;
+    j.vals = vals;
+    j.count = count;
+    j.first = k;
+    j.stride = jobs;
+    j.z = z;
+    j.itlimit = itlimit;
+    j.cutoff = cutoff;
+    j.exact = exact;
+    j.lb = bounds.data() + 2 * static_cast<size_t>(n) * static_cast<size_t>(k);
+    j.ub = j.lb + n;
+    std::copy(w->dom->lb, w->dom->lb + n, j.lb);
+    std::copy(w->dom->ub, w->dom->ub + n, j.ub);
+    j.up = up;
+    j.dn = dn;
+    j.proven = proven;
+    j.hasdn = hasdn;
+    if (k == 0) {
+      j.wc = work;
+    } else {
+      workctrcopy(&j.own, work);
+      j.wc = &j.own;
+    }
+  }
+  if (rc == 0) {
+    for (int32_t k = 1; k < jobs; ++k) {
+      sbjob &j = jb[static_cast<size_t>(k)];
+      j.task = taskrun(env, sbjobrun, &j);
+      if (j.task == nullptr) {
+        j.result = JOBFAILED;
+        j.done = 1;
+      }
+    }
+    sbjobrun(&jb[0]);
+    for (int32_t k = 1; k < jobs; ++k) {
+      sbjob &j = jb[static_cast<size_t>(k)];
+      if (j.task == nullptr) continue;
+      // The user callback is polled while the other jobs run.
+      for (int64_t spins = 0; std::atomic_ref<int32_t>(j.done).load(std::memory_order_acquire) == 0; ++spins) {
+        if (spins < 200000) {
+          spinpause(spins >= 9999 ? 1 : 0);
+          if (spins % 10000 == 9999) (void)envpollcallback(env, work);
+        } else {
+          sleepusec(1000);
+          (void)envpollcallback(env, work);
+        }
+      }
+      taskwait(env, j.task);
+      j.task = nullptr;
+    }
+    bool all = true;
+    double total = 0.0;
+    for (int32_t k = 0; k < jobs; ++k) {
+      const sbjob &j = jb[static_cast<size_t>(k)];
+      if (j.result == ZLV_ERROR_OUT_OF_MEMORY && rc == 0) rc = j.result;
+      all = all && j.result == 0;
+      total += j.iters;
+      if (k > 0) workctrmax(work, j.own.work);
+    }
+    if (rc == 0 && all) {
+      *iters += total;
+      s->iters += total;
+      s->sbiters += total;
+      *ok = true;
+    }
+    if (jobobserver != nullptr) jobobserver(jobs, count, *ok ? 1 : 0, jobobserverdata);
+  }
+  for (sbjob &j : jb) mdlfree(&j.copy);
+  // A copy that cannot be made leaves the round to the sequential evaluation.
+  return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
 }
 
 struct candrow;
@@ -641,6 +868,11 @@ int leanselect(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *w
 
 }  // namespace
 
+void brsetjobobserver(brjobobserver fn, void *data) {
+  jobobserver = fn;
+  jobobserverdata = data;
+}
+
 void brsettrialobserver(brtrialobserver fn, void *data) {
   trialobserver = fn;
   trialobserverdata = data;
@@ -899,7 +1131,40 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
-        for (int32_t t = 0; t < e && rc == 0 && ts.outcome == 0; ++t) {
+        // A given number of candidates may be split over jobs, outside the parallel phase.
+        const int32_t jobs = given > 0 && mipinparallel(s) == 0 ? std::max(1, s->main->threads) : 1;
+        bool parallel = false;
+        if (rc == 0 && ts.outcome == 0 && ts.saved != 0 && have && jobs >= 2 && e >= JOBMINCANDS &&
+            lp->data->numqnzs == 0) {
+          evec<int32_t> cols(static_cast<size_t>(e), 0, envallocator<int32_t>(env));
+          evec<double> vals(static_cast<size_t>(e), 0.0, envallocator<double>(env));
+          evec<double> ups(static_cast<size_t>(e), 0.0, envallocator<double>(env));
+          evec<double> dns(static_cast<size_t>(e), 0.0, envallocator<double>(env));
+          evec<int> prv(static_cast<size_t>(e), 0, envallocator<int>(env));
+          evec<char> hasdn(static_cast<size_t>(e), 0, envallocator<char>(env));
+          for (int32_t t = 0; t < e; ++t) {
+            cols[t] = rows[unrel[t]].col;
+            vals[t] = x[cols[t]];
+          }
+          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), e, z, itlimit, ts.exact, ups.data(),
+                          dns.data(), prv.data(), hasdn.data(), &iters, &parallel, work);
+          if (rc == 0 && parallel) {
+            // The results as the sequential round reads them: it stops at the first candidate
+            // with both children infeasible.
+            for (int32_t t = 0; t < e; ++t) {
+              candrow &r = rows[unrel[t]];
+              r.up = ups[t];
+              r.proven = prv[t];
+              if (hasdn[t] != 0) r.dn = dns[t];
+              ++evaluated;
+              if (r.dn >= INF && r.up >= INF) {
+                infeasible = true;
+                break;
+              }
+            }
+          }
+        }
+        for (int32_t t = 0; t < e && rc == 0 && ts.outcome == 0 && !parallel; ++t) {
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
           const double f = std::floor(v);

@@ -234,7 +234,10 @@ int sbimpliciteq(mipsearch *s, ZLVmodel *lp, double *lb, double *ub, const doubl
   if (rc != 0) return finish(rc);
   // The LP's basis, each tight row's slack taking the row's status.
   evec<int32_t> vb(static_cast<size_t>(na) + 1, 0, envallocator<int32_t>(env));
-  evec<int32_t> cb(static_cast<size_t>(m) + 1, 0, envallocator<int32_t>(env));
+  // Cuts the pool activated after the LP's solve are rows of the auxiliary LP too (valid ones,
+  // so the relaxation only gets tighter); their slacks start basic.
+  const int32_t ma = std::max(aux->data->numconstrs, m);
+  evec<int32_t> cb(static_cast<size_t>(ma) + 1, 0, envallocator<int32_t>(env));
   std::copy(vbasis, vbasis + n, vb.begin());
   std::copy(cbasis, cbasis + m, cb.begin());
   for (int32_t k = 0; k < t; ++k) {

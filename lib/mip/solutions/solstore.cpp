@@ -86,9 +86,37 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   solstore *store = *storeP;
   for (int32_t k = 0; k < store->count; ++k) entryfree(env, &store->entries[k]);
   envfree(env, store->entries);
+  for (int32_t k = 0; k < store->scencount; ++k) entryfree(env, &store->scen[k]);
+  envfree(env, store->scen);
+  envfree(env, store->scencutoff);
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;
+}
+
+int solstorescennew(mipsearch *search, int32_t count) {
+  solstore *store = search->store;
+  if (store == nullptr || count <= 0) return 0;
+  ZLVenv *env = mipenv(search);
+  for (int32_t k = 0; k < store->scencount; ++k) entryfree(env, &store->scen[k]);
+  envfree(env, store->scen);
+  envfree(env, store->scencutoff);
+  store->scencount = 0;
+  store->scen = static_cast<solentry *>(envcalloc(env, static_cast<size_t>(count), sizeof(solentry)));
+  store->scencutoff = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(count)));
+  if (store->scen == nullptr || store->scencutoff == nullptr) {
+    envfree(env, store->scen);
+    envfree(env, store->scencutoff);
+    store->scen = nullptr;
+    store->scencutoff = nullptr;
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    store->scen[k].obj = MIP_INF;
+    store->scencutoff[k] = MIP_INF;
+  }
+  store->scencount = count;
+  return 0;
 }
 
 double solcutofffromobj(mipsearch *search, double x) {
@@ -159,9 +187,27 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
 int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
                    int *stored) {
   *stored = 0;
-  int rc = scensolstored(search, x, obj, work);
-  if (rc != 0) return rc;
   solstore *store = search->store;
+  // A scenario model's point that improves its scenario's best takes that scenario's slot.
+  if (store->scencount > 0) {
+    const int k = scenofsol(search, x);
+    if (k >= 0 && k < store->scencount && obj < store->scen[k].obj) {
+      solentry &e = store->scen[k];
+      const int32_t n = search->prob.n;
+      if (e.x == nullptr) {
+        e.x = static_cast<double *>(envmalloc(mipenv(search), sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+        if (e.x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      }
+      if (n > 0) std::memcpy(e.x, x, sizeof(double) * static_cast<size_t>(n));
+      e.obj = obj;
+      e.node = search->main->nodes;
+      e.source = source;
+      store->scencutoff[k] = solcutofffromobj(search, obj);
+      scenbestchanged(search);
+      *stored = 1;
+      if (work != nullptr) workadd(work, static_cast<double>(n) * work->rate);
+    }
+  }
   ZLVenv *env = mipenv(search);
   const mipprob &p = search->prob;
   const double tol = env->par[P_IntFeasTol].d;

@@ -46,14 +46,33 @@ struct solstore {
   std::atomic<double> cutoff;  // read by workers while the driver lowers it
   double firstnode;
   int32_t incumbent;  // index of the incumbent entry, -1 none
+  // A scenario model's search keeps one best solution per scenario (objective 1e100 and no
+  // point while it has none) and the cutoff each one implies; scencount 0 otherwise.
+  int32_t scencount;
+  solentry *scen;
+  double *scencutoff;
 };
 
 int solstorenew(mipsearch *search);
 void solstorefree(ZLVenv *env, solstore **storeP);
-// Inserts a solution of objective obj (internal form); *stored 1 when it entered the store.
-// The search's cutoff follows. 0 or 10001.
+// Inserts a solution of objective obj (internal form); *stored 1 when it entered the store
+// (the list, or its scenario's slot as the scenario's new best). The search's cutoff follows.
+// 0 or 10001.
 int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
                    int *stored);
+// Gives the store of a scenario model's search count scenario slots, empty. 0 or 10001.
+int solstorescennew(mipsearch *search, int32_t count);
+// The best objective of scenario k in the store (1e100 when it has none), its point (the
+// search's columns, NULL when none) and the cutoff it implies (1e100 when none).
+inline double solstorescenobj(const solstore *store, int32_t k) {
+  return store != nullptr && k >= 0 && k < store->scencount ? store->scen[k].obj : 1e100;
+}
+inline const double *solstorescenx(const solstore *store, int32_t k) {
+  return store != nullptr && k >= 0 && k < store->scencount ? store->scen[k].x : nullptr;
+}
+inline double solstorescencutoff(const solstore *store, int32_t k) {
+  return store != nullptr && k >= 0 && k < store->scencount ? store->scencutoff[k] : 1e100;
+}
 // Writes entry index into out (the search's column count); *found 0 when there is none.
 void solstoreget(const solstore *store, int32_t index, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next

@@ -20,6 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
+#include "mip/solutions/solstore.h"
 #include "model/store/mdlrec.h"
 #include "zelvon_c.h"
 
@@ -389,6 +390,49 @@ TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
   EXPECT_EQ(built, 0);
 }
 
+// The search's solution store keeps one best point per scenario: each is a feasible point of its
+// own scenario with the objective the slot records, no stored solution of that scenario is
+// better, its cutoff is the one its objective implies, and exactly the scenarios the solve
+// reports a value for hold one.
+TEST_F(ScenarioTreeTest, SolutionStoreKeepsTheBestPointOfEachScenario) {
+  int checked = 0;
+  for (unsigned seed : {1000u, 1003u}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE("packing seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      const randmodel r = makepacking(seed, 30, 11, 4);
+      ZLVmodel *m = build(r);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
+      solve(m);
+      if (m->scenmodel == nullptr || m->scenmodel->presolved == nullptr) continue;
+      mipsearch *s = m->scenmodel->presolved->search;
+      if (s == nullptr || s->scen == nullptr || s->store == nullptr) continue;
+      const solstore *store = s->store;
+      ASSERT_EQ(store->scencount, r.S);
+      ++checked;
+      for (int k = 0; k < r.S; ++k) {
+        SCOPED_TRACE("scenario " + std::to_string(k));
+        const double reported = scenattr(m, k, "ScenNObjVal");
+        const double *x = solstorescenx(store, k);
+        if (std::fabs(reported) >= 1e100) {
+          EXPECT_EQ(x, nullptr);
+          continue;
+        }
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(scenofsol(s, x), k);
+        double obj = 0;
+        EXPECT_EQ(solcheck(s, x, &obj), 1);
+        EXPECT_NEAR(obj, solstorescenobj(store, k), 1e-9 * (1 + std::fabs(obj)));
+        EXPECT_EQ(solstorescencutoff(store, k), solcutofffromobj(s, solstorescenobj(store, k)));
+        for (int32_t q = 0; q < store->count; ++q) {
+          if (store->entries[q].x == nullptr || scenofsol(s, store->entries[q].x) != k) continue;
+          EXPECT_GE(store->entries[q].obj, solstorescenobj(store, k) - 1e-9);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // The sub-models' MIP starts: the search's point for the scenario and, when the model has a MIP
 // start of its own, that start moved to the scenario as a second one. The first slot's
 // sub-model runs on the calling thread and relays the user's callback; with no callback set it
@@ -632,8 +676,14 @@ TEST_F(ScenarioTreeTest, NodeServicesReadTheNodeBounds) {
   int32_t col[4] = {0, 1, 2, 3};
   int8_t val[4] = {1, 1, 1, 1};
   int32_t orig[4] = {0, 1, 2, 3};
-  double best[4] = {5, 7, 7, 1e100};
-  double *xs[4] = {nullptr, nullptr, nullptr, nullptr};
+  // The best objectives per scenario, as the search's solution store keeps them.
+  solentry best[4] = {};
+  double cutoffs[4] = {5, 7, 7, 1e100};
+  for (int k = 0; k < 4; ++k) best[k].obj = cutoffs[k];
+  solstore store{};
+  store.scencount = 4;
+  store.scen = best;
+  store.scencutoff = cutoffs;
   double bound[4] = {-1e100, -1e100, -1e100, -1e100};
   int32_t closed[4] = {0, 0, 0, 0};
   scensearch rec{};
@@ -641,8 +691,7 @@ TEST_F(ScenarioTreeTest, NodeServicesReadTheNodeBounds) {
   rec.col = col;
   rec.val = val;
   rec.orig = orig;
-  rec.bestobj = best;
-  rec.x = xs;
+  rec.store = &store;
   rec.bound = bound;
   rec.closed = closed;
   auto *s = new mipsearch{};
@@ -696,7 +745,7 @@ TEST_F(ScenarioTreeTest, ServicesIdleWithoutScenarios) {
   EXPECT_EQ(scenofsol(s, x), -1);
   EXPECT_EQ(scenopencount(s), 0);
   EXPECT_EQ(scenallsolved(s), 0);
-  EXPECT_EQ(scensolstored(s, x, 2.0, nullptr), 0);
+  scenbestchanged(s);
   int32_t solved = 7;
   EXPECT_EQ(scenprogress(s, &solved, 1, nullptr), 0);
   EXPECT_EQ(solved, 0);

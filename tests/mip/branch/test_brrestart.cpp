@@ -15,6 +15,7 @@
 #include "branch/brroot.h"
 #include "enumerate.h"
 #include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
 #include "mip/search/miprebuild.h"
@@ -225,6 +226,7 @@ TEST_F(BranchRestartProbe, ImplicitEqualitiesOfHandModels) {
     std::vector<int> fixedcols;  // columns fixed by the search
     std::vector<double> fixedat;
     int equalities;              // rows handed on as equalities
+    bool newcut;                 // a cut the pool activated after the LP's solve
   };
   // min -x - y - z, x + y + z <= 2, x + y <= 1, x + y + z >= 2 over binaries: z = 1 and all
   // three rows are tight everywhere.
@@ -246,9 +248,10 @@ TEST_F(BranchRestartProbe, ImplicitEqualitiesOfHandModels) {
   mixed.rows = {miptest::row{{{0, 1}, {1, 1}}, '>', 1},
                 miptest::row{{{0, 1}, {1, 1}, {2, -1}}, '<', 1}};
   const handcase cases[] = {
-      {"forced column and rows", forced, {2}, {1.0}, 3},
-      {"everything can move", loose, {}, {}, 0},
-      {"continuous column", mixed, {}, {}, 0},
+      {"forced column and rows", forced, {2}, {1.0}, 3, false},
+      {"a cut the LP does not hold yet", forced, {2}, {1.0}, 3, true},
+      {"everything can move", loose, {}, {}, 0, false},
+      {"continuous column", mixed, {}, {}, 0, false},
   };
   for (const handcase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +264,15 @@ TEST_F(BranchRestartProbe, ImplicitEqualitiesOfHandModels) {
     mipsearch *s = r.s;
     ASSERT_EQ(miphassol(s), 0);
     const int32_t n = s->prob.n;
+    if (c.newcut) {
+      // x + y <= 1 once more: active in the pool, not yet a row of the worker's LP.
+      const int32_t ind[] = {0, 1};
+      const double val[] = {1.0, 1.0};
+      int added = 0, moved = 0;
+      ASSERT_EQ(cutaddpool(s, 2, ind, val, '<', CUT_CLIQUE, 1.0, 0, &added, &r.wc, 0, 0, 1), 0);
+      ASSERT_EQ(cutpoolactivatenew(s, &moved, &r.wc), 0);
+      ASSERT_EQ(moved, 1);
+    }
     const std::vector<double> lb0(mipcurlb(s), mipcurlb(s) + n), ub0(mipcurub(s), mipcurub(s) + n);
     int32_t found = 0;
     ASSERT_EQ(brrestartprobe(s, r.w->ctx, 1, 1e100, &found, &r.wc), 0);

@@ -255,6 +255,7 @@ TEST_F(Bqp, CutsKeepEveryFeasiblePoint) {
   std::mt19937 rng(4417);
   int32_t total = 0;
   int32_t withstore = 0;
+  int32_t psdcuts = 0;
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = bqpmodel(rng);
@@ -264,22 +265,27 @@ TEST_F(Bqp, CutsKeepEveryFeasiblePoint) {
     ASSERT_EQ(cutrowstorebuild(&search->rowstore, search, &wc), 0);
     if (search->main->status.load() == ZLV_INFEASIBLE) continue;
     withstore += cutrowstorecount(search->rowstore) >= 3 ? 1 : 0;
-    // Both families, with and without growing the sets.
+    // Both families, with and without growing the sets; every third model PSD cuts alone.
     const int32_t level = 1 + trial % 2;
+    const bool psdonly = trial % 3 == 2;
     for (int round = 0; round < 4; ++round) {
       const std::vector<double> x = randompoint(rng, s);
       int32_t count = 0;
-      ASSERT_EQ(sepbqp(search, x.data(), 1, round % 2 == 0 ? 1 : 0, level, level, &count, &wc), 0);
+      const int bqp = psdonly ? 0 : 1;
+      const int psd = psdonly || round % 2 == 0 ? 1 : 0;
+      ASSERT_EQ(sepbqp(search, x.data(), bqp, psd, level, level, &count, &wc), 0);
       total += count;
+      psdcuts += psdonly ? count : 0;
     }
     ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
     for (int32_t k = 0; k < search->pool->nstored; ++k) {
       const int32_t type = search->pool->stored[k]->type;
-      EXPECT_TRUE(type == 25 || type == 26) << type;
+      EXPECT_TRUE(type == 26 || (type == 25 && !psdonly)) << type;
     }
   }
   EXPECT_GT(withstore, 100);
   EXPECT_GT(total, 100);
+  EXPECT_GT(psdcuts, 10);
 }
 
 // Two rows of the same product at the point: a lower bound above an upper bound by more than
