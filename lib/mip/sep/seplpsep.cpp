@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "lp/services/lptabbound.h"
 #include "lp/services/spxsolget.h"
@@ -54,7 +55,6 @@ void lpsepcolbounds(double v, double l, double u, double f0, double inf, double 
 
 namespace {
 
-constexpr int32_t TYPE_LIFTPROJECT = 28;
 constexpr int32_t MAXCANDS = 200;
 constexpr int32_t MAXSCORED = 2000;
 constexpr double MINFRAC = 0.001;
@@ -132,6 +132,17 @@ class lpsep {
   // the other way (at the root, where the LP's bounds are the global ones).
   int candidates(std::vector<int32_t> *out) {
     std::vector<int32_t> list;
+    if (node_.given != 0) {
+      for (int32_t q = 0; q < node_.ncand; ++q) {
+        const int32_t j = node_.cand[q];
+        const double v = x_[j];
+        const double f = v - std::floor(v);
+        units_ += 2.0;
+        if (std::min(f, 1.0 - f) >= 0.01 && std::fabs(v) < 1e5) list.push_back(j);
+      }
+      *out = list;
+      return 0;
+    }
     for (int32_t q = 0; q < node_.ncand; ++q) {
       const int32_t j = node_.cand[q];
       const double v = x_[j];
@@ -460,17 +471,17 @@ class lpsep {
       rc = ZLVsetdblattrelement(lp_, "Obj", lpcol_[k], 0.0);
       if (rc == 0) rc = mdlupdate(lp_);
       if (rc != 0) return rc;
-      if (!usable) continue;
-      if (!fractional) {
-        prune(list, i, f0, X);
-        continue;
+      if (usable && !fractional) prune(list, i, f0, X);
+      if (usable && fractional && usableduals(pi)) {
+        ++tries;
+        const int32_t before = *count_;
+        rc = derive(k, pi);
+        if (rc != 0) return rc;
+        if (*count_ > before) ++successes;
       }
-      if (!usableduals(pi)) continue;
-      ++tries;
-      const int32_t before = *count_;
-      rc = derive(k, pi);
-      if (rc != 0) return rc;
-      if (*count_ > before) ++successes;
+      // The user's callback gets its turn between candidates (an interruption it asks for is
+      // seen by the stop test of the next one).
+      envpollcallback(mipenv(s_), work_);
     }
     return 0;
   }
@@ -651,7 +662,7 @@ class lpsep {
     }
     if (ind.empty()) return 0;
     rc = sepgenfile(s_, static_cast<int32_t>(ind.size()), ind.data(), val.data(), r, x_,
-                    TYPE_LIFTPROJECT, count_, work_);
+                    CUT_LIFTPROJECT, count_, work_);
     return rc;
   }
 
@@ -705,12 +716,13 @@ int seplpsepat(const lpsepnode &node, nodelpctx *ctx, const double *x, int32_t l
 }
 
 int seplpsep(mipnode *node, nodelpctx *ctx, const double *x, int32_t level, int32_t *count,
-             workctr *work) {
+             workctr *work, const int32_t *list, int32_t nlist) {
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr) return 0;
   lpsepnode at;
-  at.cand = info->cand;
-  at.ncand = info->ncand[0];
+  at.cand = list != nullptr ? list : info->cand;
+  at.ncand = list != nullptr ? nlist : info->ncand[0];
+  at.given = list != nullptr ? 1 : 0;
   at.lpval = node->data->lpval;
   at.isroot = node->data->isroot;
   return seplpsepat(at, ctx, x, level, count, work);

@@ -111,6 +111,13 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
       }
       tried += cand.size() >= 5 ? 1 : 0;
       lpsepnode node;
+      // Every third model hands the columns over as a given list, least fractional first.
+      node.given = trial % 3 == 2 ? 1 : 0;
+      if (node.given != 0) {
+        std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
+          return std::fabs(x[a] - std::round(x[a])) < std::fabs(x[b] - std::round(x[b]));
+        });
+      }
       node.cand = cand.data();
       node.ncand = static_cast<int32_t>(cand.size());
       node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
@@ -131,14 +138,15 @@ TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
 }
 
 // The separator's preconditions: a model whose root point gives cuts gives none when the point
-// leaves a bound by more than 100 FeasibilityTol or fewer than five candidates are left, and a
-// model of two columns gives none.
+// leaves a bound by more than 100 FeasibilityTol or fewer than five candidates are left (also a
+// given list of four fractional columns padded with integral ones), and a model of two columns
+// gives none.
 TEST_F(LiftProject, PreconditionsGiveNoCut) {
   std::mt19937 rng(6131);
   for (int trial = 0; trial < 300; ++trial) {
     const miptest::mipdef s = lpmodel(rng);
-    enum { ASIS, OUTSIDE, FOUR, DONE };
-    int32_t found[DONE] = {0, 0, 0};
+    enum { ASIS, OUTSIDE, FOUR, GIVENFOUR, DONE };
+    int32_t found[DONE] = {0, 0, 0, 0};
     for (int variant = ASIS; variant < DONE; ++variant) {
       mipsearch *search = setupsearch(s);
       nodelpctx *ctx = nullptr;
@@ -151,8 +159,14 @@ TEST_F(LiftProject, PreconditionsGiveNoCut) {
           if (std::fabs(x[j] - std::round(x[j])) > 0.01) cand.push_back(static_cast<int32_t>(j));
         }
         if (variant == OUTSIDE) x[0] = s.ub[0] + 1e-3;
-        if (variant == FOUR && cand.size() > 4) cand.resize(4);
+        if ((variant == FOUR || variant == GIVENFOUR) && cand.size() > 4) cand.resize(4);
         lpsepnode node;
+        if (variant == GIVENFOUR) {
+          node.given = 1;
+          for (size_t j = 0; j < x.size(); ++j) {
+            if (std::fabs(x[j] - std::round(x[j])) < 0.01) cand.push_back(static_cast<int32_t>(j));
+          }
+        }
         node.cand = cand.data();
         node.ncand = static_cast<int32_t>(cand.size());
         node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
@@ -163,6 +177,7 @@ TEST_F(LiftProject, PreconditionsGiveNoCut) {
     if (found[ASIS] == 0) continue;
     EXPECT_EQ(found[OUTSIDE], 0);
     EXPECT_EQ(found[FOUR], 0);
+    EXPECT_EQ(found[GIVENFOUR], 0);
     miptest::mipdef two;
     two.addcol(-1, 0, 1, 'B');
     two.addcol(-1, 0, 1, 'B');
@@ -193,8 +208,9 @@ TEST_F(LiftProject, SolvesWithTheCutsMatchEnumeration) {
     const auto points = miptest::feasiblepoints(s);
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(e, "LiftProjectCuts", 2), 0);
-    ASSERT_EQ(ZLVsetintparam(e, "Presolve", trial % 2), 0);
+    // Level 1 takes the columns the Gomory separator hands over; level 2 chooses its own.
+    ASSERT_EQ(ZLVsetintparam(e, "LiftProjectCuts", trial % 2 == 0 ? 2 : 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", (trial / 2) % 2), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
     ASSERT_NO_FATAL_FAILURE(miptest::expectenumeratedanswer(m, s, points));
   }
