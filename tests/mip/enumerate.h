@@ -59,6 +59,39 @@ inline mipdef widemip(std::mt19937 &rng) {
   return s;
 }
 
+// The model with a switch binary of its own (no cost) for each listed column j:
+// x_j - (ub_j - lb_j) b <= lb_j holds x_j at its lower bound for b = 0 and leaves it free for
+// b = 1. Then pad more continuous columns in [0, 10] (no cost, no other rows) switched the same
+// way. These two-entry rows are the switch rows whose switched columns bound tightening by
+// optimization works on. The new columns come after the model's: every point of the model
+// extends with each b at 1 and the padding at 0 to a point of the same objective, and the
+// new columns change no optimum.
+inline mipdef withswitches(mipdef s, const std::vector<int> &cols, int pad) {
+  for (int j : cols) {
+    const int b = static_cast<int>(s.obj.size());
+    s.addcol(0, 0, 1, 'B');
+    s.rows.push_back({{{j, 1.0}, {b, -(s.ub[j] - s.lb[j])}}, '<', s.lb[j]});
+  }
+  for (int k = 0; k < pad; ++k) {
+    const int x = static_cast<int>(s.obj.size());
+    s.addcol(0, 0, 10, 'C');
+    s.addcol(0, 0, 1, 'B');
+    s.rows.push_back({{{x, 1.0}, {x + 1, -10.0}}, '<', 0.0});
+  }
+  return s;
+}
+
+// A point of the model extended to the columns withswitches added: switches at 1, padding at 0.
+inline std::vector<double> withswitches(const std::vector<double> &x, int ncols, int pad) {
+  std::vector<double> out(x);
+  out.insert(out.end(), static_cast<size_t>(ncols), 1.0);
+  for (int k = 0; k < pad; ++k) {
+    out.push_back(0.0);
+    out.push_back(1.0);
+  }
+  return out;
+}
+
 // The shape of a random mixed model: general integer columns in [0, intub] and every
 // contevery-th column continuous in [0, contub], costs drawn from [coeflo, coefhi] shifted by
 // objshift, rows of '<' and '>' over the same coefficients with right-hand sides between

@@ -114,6 +114,16 @@ void statusmessage(ZLVmodel *model, barwork *w, int status, int error) {
   }
 }
 
+// Depth of the solves that the barrier runs for itself (the violation, feasibility and recession
+// problems below); an infeasible end of theirs is not checked again.
+thread_local int ownsolves = 0;
+struct ownsolve {
+  ownsolve() { ++ownsolves; }
+  ~ownsolve() { --ownsolves; }
+  ownsolve(const ownsolve &) = delete;
+  ownsolve &operator=(const ownsolve &) = delete;
+};
+
 // The settings of a solve the barrier runs for itself: no output, no presolve, no crossover, no
 // cutoff.
 void quietsubsolve(ZLVenv *env) {
@@ -194,7 +204,10 @@ int violationcheck(ZLVmodel *model, workctr *counter, int *statusP) {
   ZLVenv *venv = viol->env;
   quietsubsolve(venv);
   barwork *vw = nullptr;
-  rc = barmainloop(viol, &vw, counter);
+  {
+    ownsolve own;
+    rc = barmainloop(viol, &vw, counter);
+  }
   barworkfree(venv, vw);
   const double tol = env->par[P_FeasibilityTol].d;
   const mdlsolution *sol = viol->solution;
@@ -248,7 +261,10 @@ int feasibilitycheck(ZLVmodel *model, workctr *counter, bool ray, int *statusP) 
   quietsubsolve(fenv);
   parsetinternalint(fenv, P_BarHomogeneous, 1);
   barwork *fw = nullptr;
-  rc = barmainloop(feas, &fw, counter);
+  {
+    ownsolve own;
+    rc = barmainloop(feas, &fw, counter);
+  }
   barworkfree(fenv, fw);
   int fs = feas->status;
   mdlfree(&feas);
@@ -377,7 +393,10 @@ int raycheck(ZLVmodel *model, const barwork *w, workctr *counter, int *statusP) 
   ZLVenv *renv = rays->env;
   quietsubsolve(renv);
   barwork *rw = nullptr;
-  rc = barmainloop(rays, &rw, counter);
+  {
+    ownsolve own;
+    rc = barmainloop(rays, &rw, counter);
+  }
   barworkfree(renv, rw);
   bool ray = false;
   // A ray of a model whose cones meet its rows only on their boundary (the recession of a
@@ -733,6 +752,19 @@ int barmainloop(ZLVmodel *model, barwork **workout, workctr *counter) {
   if (rc == 0 && status == ZLV_INF_OR_UNBD) {
     rc = feasibilitycheck(model, counter, true, &status);
     setstatus(solvemodel, status);
+  }
+  // An infeasibility that the stop test reads off the iterates is checked by the violation
+  // solve, whose optimum is the least largest row violation: a point within the tolerance means
+  // the model is feasible after all (the homogeneous form of a badly scaled QP can drift into a
+  // false certificate), and the solve ends sub-optimal at its last point.
+  if (rc == 0 && status == ZLV_INFEASIBLE && ownsolves == 0 && model->data->numcones == 0 &&
+      model->data->numqconstrs == 0) {
+    int verdict = ZLV_INFEASIBLE;
+    rc = violationcheck(model, counter, &verdict);
+    if (rc == 0 && verdict == ZLV_OPTIMAL) {
+      status = ZLV_SUBOPTIMAL;
+      setstatus(solvemodel, status);
+    }
   }
   // A ray that the stop test reads off the iterates (a point far out whose residuals are small
   // against its size) is taken only when the recession problem below confirms it: a bounded

@@ -153,6 +153,9 @@ class pwlloop {
   // iteration counts at the last look at spreading.
   int32_t perturblevel_ = 0;
   double lastdegen_ = 0, lastiters_ = 0;
+  // Progress of the log steps: their count, the count without progress, the last figures.
+  int32_t logged_ = 0, noprogress_ = 0;
+  double lastobj_ = 0, lastinf_ = 0;
   // Stall watch: the iteration count last seen when pricing offered nothing, and the repeats.
   double stalliter_ = -1;
   int32_t stallrep_ = 0;
@@ -1352,7 +1355,18 @@ int pwlloop<T>::run() {
       // The best basis so far (a feasible one over an infeasible one, the later of equals),
       // with the segments of its columns, for the recovery of the driver.
       if (w_->numtrouble < 5) spxsavebasis(w_, 0);
+      // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making
+      // no progress lets the infeasibility alone price.
+      if (logged_ > 0) {
+        const double change = lastinf_ <= 1e-7 ? w_->objval - lastobj_ : pinf - lastinf_;
+        if (!(change < -w_->zerotol)) noprogress_++;
+      }
+      logged_++;
+      lastobj_ = w_->objval;
+      lastinf_ = pinf;
+      if (noprogress_ > 10 && p_->pivflag == 1 && bigm() < 1e10) raiseweight();
     }
+    if (w_->request != 0) continue;
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;
     if (w_->status != SPX_RUNNING) break;

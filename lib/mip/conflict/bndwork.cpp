@@ -41,6 +41,73 @@ int changemode(double oldv, double v, double width) {
 
 }  // namespace
 
+const bndrowview *bndrowviewget(const mipsearch *s, workctr *work) {
+  const mipprob &p = s->prob;
+  const bndrowview *have = s->bndrows.load(std::memory_order_acquire);
+  if (have == nullptr) {
+    bndrowview *v = nullptr;
+    try {
+      v = new bndrowview();
+      v->m = p.m;
+      v->nnz = p.nnz;
+      v->ind.resize(static_cast<size_t>(p.nnz));
+      v->val.resize(static_cast<size_t>(p.nnz));
+      v->gen.resize(static_cast<size_t>(p.m));
+      std::vector<int64_t> pos;
+      std::vector<double> key;
+      for (int32_t i = 0; i < p.m; ++i) {
+        const int64_t b = p.rbeg[i];
+        const int64_t e = p.rbeg[i + 1];
+        pos.clear();
+        key.clear();
+        int32_t g = 0;
+        for (int64_t k = b; k < e; ++k) {
+          const int32_t j = p.rind[k];
+          const double a = std::fabs(p.rval[k]);
+          pos.push_back(k);
+          if (p.vtype[j] == 'B') {
+            key.push_back(a);
+          } else {
+            ++g;
+            const bool inf = std::fabs(p.lb[j]) >= BNDINF || std::fabs(p.ub[j]) >= BNDINF;
+            key.push_back(inf ? HUGE_VAL : (p.ub[j] - p.lb[j]) * a);
+          }
+        }
+        // Non-binaries first, each part by decreasing key, ties in row order.
+        std::vector<int32_t> order(pos.size());
+        for (size_t q = 0; q < order.size(); ++q) order[q] = static_cast<int32_t>(q);
+        std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+          const bool bx = p.vtype[p.rind[pos[x]]] == 'B';
+          const bool by = p.vtype[p.rind[pos[y]]] == 'B';
+          if (bx != by) return by;
+          return key[x] > key[y];
+        });
+        for (size_t q = 0; q < order.size(); ++q) {
+          v->ind[static_cast<size_t>(b) + q] = p.rind[pos[order[q]]];
+          v->val[static_cast<size_t>(b) + q] = p.rval[pos[order[q]]];
+        }
+        v->gen[i] = g;
+      }
+    } catch (const std::bad_alloc &) {
+      delete v;
+      return nullptr;
+    }
+    charge(work, 5.0 * static_cast<double>(p.nnz) + 2.0 * p.m);
+    bndrowview *expected = nullptr;
+    if (s->bndrows.compare_exchange_strong(expected, v, std::memory_order_acq_rel)) {
+      have = v;
+    } else {
+      delete v;
+      have = expected;
+    }
+  }
+  return have->m == p.m && have->nnz == p.nnz ? have : nullptr;
+}
+
+void bndrowviewfree(mipsearch *s) {
+  delete s->bndrows.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 int bndworkget(ZLVenv *env, bndwork **slot, const mipsearch *search, workctr *work) {
   (void)env;
   bndwork *t = *slot;
@@ -268,7 +335,7 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
 }
 
 int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, double rhs,
-               double d, int32_t reason, bool *changed) {
+               double d, int32_t reason, bool *changed, int32_t gen) {
   const mipsearch *s = ctx.search;
   const mipprob &p = s->prob;
   double *lb = ctx.lb;
@@ -298,11 +365,12 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
   if (sl >= 1e12) return 0;
   const double h = std::max(sl, 0.0);
   const double itol = s->inttol;
-  for (int32_t k = 0; k < len; ++k) {
+  // One entry: the bound the slack leaves its column, applied when it tightens.
+  auto tighten = [&](int32_t k) {
     const double c = d * val[k];
     const int32_t j = ind[k];
     const double w = ub[j] - lb[j];
-    if (!(h < (w - 1e-6) * std::fabs(c))) continue;
+    if (!(h < (w - 1e-6) * std::fabs(c))) return 0;
     int rc = 0;
     if (c > 1e-6) {
       double v = lb[j] + h / c;
@@ -319,10 +387,53 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
         if (changed != nullptr) *changed = true;
       }
     }
-    if (rc != 0) return rc;
-    if (ctx.infeasible != 0) break;
+    return rc;
+  };
+  if (gen < 0) {
+    for (int32_t k = 0; k < len; ++k) {
+      const int rc = tighten(k);
+      if (rc != 0) return rc;
+      if (ctx.infeasible != 0) break;
+    }
+    charge(ctx.work, 8.0 * len);
+    return 0;
   }
-  charge(ctx.work, 8.0 * len);
+  // Ordered row: the non-binaries until the slack covers an entry's range in the model (it
+  // then covers every later one), then the binaries until one's coefficient is within the
+  // slack.
+  int32_t k = 0;
+  for (; k < gen && ctx.infeasible == 0; ++k) {
+    const int32_t j = ind[k];
+    const double a = std::fabs(val[k]);
+    const bool inf = std::fabs(p.lb[j]) >= BNDINF || std::fabs(p.ub[j]) >= BNDINF;
+    if (!inf && h >= (p.ub[j] - p.lb[j] - 1e-6) * a) break;
+    const int rc = tighten(k);
+    if (rc != 0) {
+      charge(ctx.work, 8.0 * (k + 1));
+      return rc;
+    }
+  }
+  charge(ctx.work, 8.0 * k);
+  if (ctx.infeasible != 0) return 0;
+  int32_t q = gen;
+  for (; q < len; ++q) {
+    const double c = d * val[q];
+    if (std::fabs(c) - h < 1e-6) break;
+    const int32_t j = ind[q];
+    if (lb[j] == ub[j]) continue;
+    int rc = 0;
+    if (c > 0) {
+      rc = bndimplwalk(ctx, j, '<', lb[j], d, reason, 1, 0);
+    } else {
+      rc = bndimplwalk(ctx, j, '>', ub[j], d, reason, 1, 0);
+    }
+    if (changed != nullptr) *changed = true;
+    if (rc != 0 || ctx.infeasible != 0) {
+      charge(ctx.work, 4.0 * (q - gen + 1));
+      return rc;
+    }
+  }
+  charge(ctx.work, 4.0 * (q - gen));
   return 0;
 }
 
@@ -337,6 +448,7 @@ int bndimplpass(bndctx &ctx, int *added) {
                         (1e5 + 100.0 * static_cast<double>(p.nnz)) * (work != nullptr ? work->rate : 1.0);
   double items = 0;
   const int32_t base = m + implcount(s) + cliquecount(s);
+  const bndrowview *rv = bndrowviewget(s, work);
   while (ctx.infeasible == 0 && (work == nullptr || work->work < budget)) {
     int rc = 0;
     if (!t->rows.empty()) {
@@ -344,8 +456,13 @@ int bndimplpass(bndctx &ctx, int *added) {
       const int32_t i = q < m ? q : q - m;
       const double d = q < m ? 1.0 : -1.0;
       const int64_t b = p.rbeg[i];
-      rc = bndrowprop(ctx, static_cast<int32_t>(p.rbeg[i + 1] - b), p.rind + b, p.rval + b, p.rhs[i], d,
-                      i, nullptr);
+      const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+      if (rv != nullptr) {
+        rc = bndrowprop(ctx, len, rv->ind.data() + b, rv->val.data() + b, p.rhs[i], d, i, nullptr,
+                        rv->gen[i]);
+      } else {
+        rc = bndrowprop(ctx, len, p.rind + b, p.rval + b, p.rhs[i], d, i, nullptr);
+      }
     } else if (!t->confrows.empty() && ctx.store != nullptr) {
       const int32_t k = t->confrows.take();
       confstore *cs = ctx.store;

@@ -134,6 +134,23 @@ struct bndwork {
   int64_t analyses = 0;
 };
 
+// The search's rows in the order propagation scans them: per row the entries of non-binary
+// columns first, by decreasing width of the column in the search's model times the coefficient's
+// magnitude (unbounded ones first), then the binaries by decreasing magnitude. A row side whose
+// slack covers an entry's whole range covers every later entry of the same part, so the scan
+// stops there. Same row starts as the search's rows; gen[i] counts row i's non-binary entries.
+struct bndrowview {
+  int32_t m = 0;
+  int64_t nnz = 0;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<int32_t> gen;
+};
+// The view of the search, built on first use (one view per search, kept until the search is
+// freed). NULL when it cannot be built (out of memory).
+const bndrowview *bndrowviewget(const mipsearch *search, workctr *work);
+void bndrowviewfree(mipsearch *search);
+
 // Creates the record for the search (its columns and rows) or resets it: an empty trail,
 // no conflict reason, empty queues. 0 or 10001.
 int bndworkget(ZLVenv *env, bndwork **slot, const mipsearch *search, workctr *work);
@@ -163,8 +180,11 @@ struct bndctx {
 int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, int32_t reason,
                 int mode, int depth);
 // Propagates one row side "sum d*val*x <= d*rhs" through walks with the given reason code.
+// With gen >= 0 the entries are in the order of bndrowview (gen non-binary entries first) and
+// the scan of each part stops where the slack covers an entry's whole range; with gen < 0 every
+// entry is examined.
 int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, double rhs,
-               double d, int32_t reason, bool *changed);
+               double d, int32_t reason, bool *changed, int32_t gen = -1);
 // Empties the queues within a work budget; on infeasibility with a recorded reason, runs the
 // conflict analysis and offers the result to the store (*added 1 when it was kept). 0 or 10001.
 int bndimplpass(bndctx &ctx, int *added);
@@ -255,9 +275,16 @@ struct probebd {
   char sense;
   double value;
 };
+// With node given, the limits are polled after every probed candidate (bndlimitpoll) and a
+// reported limit ends the probing with what was found so far.
 int bndprobebounds(ZLVenv *env, const mipsearch *search, bndwork **trail, confstore *store,
                    const double *lb, const double *ub, const double *x, const int32_t *cand,
-                   int32_t ncand, int *status, std::vector<probebd> &found, workctr *work);
+                   int32_t ncand, int *status, std::vector<probebd> &found, workctr *work,
+                   const mipnode *node = nullptr);
+// The small limit test between probes: with a node, the user callback gets a polling point
+// first (not while the tree runs in parallel: callbacks are reached from the calling thread
+// only). 1 when a limit or an interrupt is reported, else 0.
+int bndlimitpoll(const mipsearch *search, const mipnode *node, workctr *work);
 int bndnodeprobe(mipnode *node, mipworker *worker, bool all, int *status, int32_t *changes,
                  workctr *work);
 // Whether to probe a node from the worker's probing record against its total work: -1 no,

@@ -7,7 +7,9 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
+#include "env/envlife/subenv.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -40,7 +42,7 @@ void restore(probecopy &c, const std::vector<double> &lb, const std::vector<doub
 
 int bndprobebounds(ZLVenv *env, const mipsearch *s, bndwork **trail, confstore *store, const double *lb,
                    const double *ub, const double *x, const int32_t *cand, int32_t ncand, int *status,
-                   std::vector<probebd> &found, workctr *work) {
+                   std::vector<probebd> &found, workctr *work, const mipnode *node) {
   *status = 0;
   found.clear();
   const mipprob &p = s->prob;
@@ -138,11 +140,18 @@ int bndprobebounds(ZLVenv *env, const mipsearch *s, bndwork **trail, confstore *
         *status = 2;
         break;
       }
+      if (node != nullptr && bndlimitpoll(s, node, work) != 0) break;
     }
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   return 0;
+}
+
+int bndlimitpoll(const mipsearch *s, const mipnode *node, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  if (node != nullptr && mipinparallel(s) == 0) (void)envpollcallback(env, work);
+  return work != nullptr && limitcheck(env, work) != 0 ? 1 : 0;
 }
 
 int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *changes, workctr *work) {
@@ -183,7 +192,7 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
   }
   std::vector<probebd> found;
   int rc = bndprobebounds(env, s, &conf->trail, store, dom->lb, dom->ub, info->x, cand.data(),
-                          static_cast<int32_t>(cand.size()), status, found, work);
+                          static_cast<int32_t>(cand.size()), status, found, work, node);
   if (rc != 0 || *status == 2) return rc;
   for (const probebd &c : found) {
     rc = nodeaddbdchg(env, node, c.sense, c.col, c.value);

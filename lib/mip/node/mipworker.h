@@ -49,6 +49,10 @@ struct mipworker {
   // proved infeasible.
   double tightcalls;
   double tightdead;
+  // The work (ticks) of the worker's node processing, all its steps: what the steps that adapt
+  // their effort to their share of the worker's work measure that share against.
+  double nodework;
+  double nodestart;  // the work reading when the node being processed started
   // Bound shaving: the work it spent (ticks), the sides that moved a bound and the columns
   // probed; its budget adapts to the share of successes.
   double shavework;

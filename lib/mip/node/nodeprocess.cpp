@@ -353,7 +353,9 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   }
   const double w0 = work != nullptr ? work->work : 0.0;
   const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
-  const int sel = bndprobeselect(w, w0, tightrate, w->symlabelok != 0 && s->sym != nullptr);
+  // The worker's node processing so far, this node's up to here included.
+  const double nodework = w->nodework + (w0 - w->nodestart);
+  const int sel = bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr);
   if (sel < 0) return 0;
   int status = 0;
   int32_t changes = 0;
@@ -656,6 +658,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       le->terminatep = stop;
     }
   }
+  w->nodestart = work != nullptr ? work->work : 0.0;
   for (int pass = 0; pass < 3; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
@@ -763,6 +766,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);
   }
+  if (work != nullptr) w->nodework += work->work - w->nodestart;
   return rc;
 }
 

@@ -14,6 +14,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
@@ -67,7 +68,16 @@ struct obbtstate {
   double limit;     // work allowance of the running phase
   double minwork;   // the stop tests on small improvements apply only beyond this
   int32_t submipnodes;
-  std::vector<lprow> rows;      // rows of the copy without the cutoff row
+  std::vector<lprow> rows;      // rows of the copy without the cutoff row (into the arrays below)
+  // The copy's rows without the cutoff row, row-wise: switch rows of the adaptive-constraint
+  // map are rewritten here as in the copy.
+  std::vector<int64_t> rbeg;
+  std::vector<int32_t> rind;
+  std::vector<double> rval;
+  std::vector<char> rsense;
+  std::vector<double> rrhs;
+  bndadaptlp *adapt = nullptr;  // the copy's companion of the search's map during the call
+  int32_t adaptviol = 0;        // switch rows the last point violated, at the last sync
   std::vector<int32_t> cutind;  // the cutoff row (empty: none)
   std::vector<double> cutval;
   double cutrhs = 0.0;
@@ -179,6 +189,47 @@ int loadbounds(obbtstate &st) {
   int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, mipcurlb(st.s));
   if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, mipcurub(st.s));
   return rc != 0 ? rc : mdlupdate(st.lp);
+}
+
+// Recomputes the copy's switch rows from the search's current bounds (each switches its column
+// between the implied bound and the current bound), in the copy and in the call's rows, and
+// counts into *violated the switch rows the last LP point violates by more than 0.01.
+int adaptsync(obbtstate &st, int32_t *violated) {
+  mipsearch *s = st.s;
+  *violated = 0;
+  const bndadaptmap *map = s->adaptmap;
+  if (st.adapt == nullptr || bndadaptcount(map) == 0) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  bndadaptqueue2(st.adapt, map, lb, ub, st.work);
+  int rc = bndadaptupdate(mipenv(s), map, st.adapt, nullptr, st.rsense.data(), lb, ub, lb, ub, st.work);
+  if (rc != 0) return rc;
+  bndadaptlp &c = *st.adapt;
+  const int32_t nrows = static_cast<int32_t>(st.rows.size());
+  for (size_t k = 0; k < c.coefrow.size(); ++k) {
+    const int32_t i = c.coefrow[k];
+    if (i < 0 || i >= nrows) continue;
+    for (int64_t e = st.rbeg[i]; e < st.rbeg[i + 1]; ++e) {
+      if (st.rind[e] == c.coefcol[k]) st.rval[e] = c.coefval[k];
+    }
+  }
+  for (size_t k = 0; k < c.rhsrow.size(); ++k) {
+    const int32_t i = c.rhsrow[k];
+    if (i < 0 || i >= nrows) continue;
+    st.rrhs[i] = c.rhsval[k];
+    st.rows[i].rhs = c.rhsval[k];
+  }
+  workadd(st.work, 4.0 * static_cast<double>(c.coefrow.size() + c.rhsrow.size()) * st.work->rate);
+  rc = bndadaptlpapply(st.adapt, st.lp);
+  if (rc == 0) rc = mdlupdate(st.lp);
+  if (rc != 0) return rc;
+  if (st.havex) {
+    const bndadaptrows rows{nrows, st.rbeg.data(), st.rind.data(), st.rval.data(), st.rsense.data(),
+                            st.rrhs.data()};
+    *violated = bndadaptviolcount(0.01, &rows, map, st.x.data());
+    workadd(st.work, 2.0 * static_cast<double>(st.rind.size()) * st.work->rate);
+  }
+  return 0;
 }
 
 // Status of a run of bound LPs or big-M rows.
@@ -1038,18 +1089,6 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   const double budget =
       level > 2 ? allowance : std::min(1.1 * std::max(0.0, s->rootwork) + 1e9, 0.1 * total + 1e8);
 
-  // Candidates: the columns that are not binary (binaries too at level 3).
-  std::vector<int32_t> cands;
-  for (int32_t j = 0; j < p.n; ++j) {
-    const double lo = mipcurlb(s)[j];
-    const double up = mipcurub(s)[j];
-    if (!(up > lo)) continue;
-    if (level < 3 && p.vtype[j] != 'C' && isbinary(s, j)) continue;
-    cands.push_back(j);
-  }
-  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
-  if (cands.size() + rows.size() < 10) return 0;
-
   obbtstate st;
   st.s = s;
   st.work = work;
@@ -1060,6 +1099,94 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   st.minwork = 0.1 * budget;
   st.start = work->work;
   st.limit = budget;
+
+  // The copy of the relaxation. The search's adaptive-constraint map steps aside for the call:
+  // a fresh one holds the switch rows of the copy, which follow the bounds OBBT finds.
+  struct mapswap {
+    ZLVenv *env;
+    mipsearch *s;
+    bndadaptmap *kept;
+    ZLVmodel *lp = nullptr;
+    bndadaptlp *adapt = nullptr;
+    ~mapswap() {
+      bndadaptlpfree(env, &adapt);
+      bndadaptmapfree(env, &s->adaptmap);
+      s->adaptmap = kept;
+      mdlfree(&lp);
+    }
+  } guard{env, s, s->adaptmap};
+  s->adaptmap = nullptr;
+  int rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), &guard.lp);
+  if (rc != 0) return rc;
+  ZLVmodel *lp = guard.lp;
+  st.lp = lp;
+  ZLVenv *le = lp->env;
+  le->par[P_OutputFlag].i = -1;
+  le->par[P_Threads].i = 1;
+  // The copy's rows as the proofs read them: the problem's rows, then the pool's active cuts.
+  const int32_t lprows = lp->data->numconstrs;
+  const int32_t have = p.m + (s->pool != nullptr ? s->pool->nactive : 0);
+  if (lprows > have) return 0;
+  st.rbeg.assign(1, 0);
+  for (int32_t i = 0; i < lprows; ++i) {
+    const lprow r = searchlprow(s, i);
+    st.rind.insert(st.rind.end(), r.ind, r.ind + r.len);
+    st.rval.insert(st.rval.end(), r.val, r.val + r.len);
+    st.rbeg.push_back(static_cast<int64_t>(st.rind.size()));
+    st.rsense.push_back(r.sense);
+    st.rrhs.push_back(r.rhs);
+  }
+  workadd(work, 2.0 * static_cast<double>(st.rind.size()) * work->rate);
+  st.rows.reserve(static_cast<size_t>(lprows));
+  for (int32_t i = 0; i < lprows; ++i) {
+    const int64_t b = st.rbeg[i];
+    st.rows.push_back({static_cast<int32_t>(st.rbeg[i + 1] - b), st.rind.data() + b, st.rval.data() + b,
+                       st.rsense[i], st.rrhs[i]});
+  }
+  // Switch rows of the copy, in the search's mode (2 when it builds none itself).
+  {
+    int32_t mode = env->par[P_ZELV_PAR_ADAPTCONS].i;
+    if (mode == 0) mode = 2;
+    le->par[P_ZELV_PAR_ADAPTCONS].i = mode;
+    rc = bndadaptmapnew(env, &s->adaptmap, p.n);
+    if (rc == 0) rc = bndadaptgrow(env, s->adaptmap, lprows);
+    const bndadaptrows rows{lprows, st.rbeg.data(), st.rind.data(), st.rval.data(), st.rsense.data(),
+                            st.rrhs.data()};
+    if (rc == 0) {
+      rc = bndadaptbuildrows(env, &s->adaptmap, &guard.adapt, &rows, p.n, p.vtype, mipcurlb(s),
+                             mipcurub(s), mode, work);
+    }
+    if (rc != 0) return rc;
+    st.adapt = guard.adapt;
+  }
+
+  // Candidates: the columns the switch rows switch, and the non-binary member of a pair set
+  // (an SOS constraint of type 1 with two members, the other binary); only more than 10 of them.
+  std::vector<int32_t> cands;
+  {
+    std::vector<char> mark(static_cast<size_t>(p.n), 0);
+    const bndadaptmap *map = s->adaptmap;
+    for (int32_t e = 0; e < bndadaptcount(map); ++e) {
+      if (bndadaptkind(map, e) != 0) continue;
+      int32_t c = -1;
+      bndadaptentry(map, e, nullptr, nullptr, &c, nullptr);
+      if (c >= 0 && c < p.n && !isbinary(s, c)) mark[c] = 1;
+    }
+    for (int32_t k = 0; k < p.nsos; ++k) {
+      if (p.sostype[k] != 1 || p.sosbeg[k + 1] - p.sosbeg[k] != 2) continue;
+      const int32_t a = p.sosind[p.sosbeg[k]];
+      const int32_t b = p.sosind[p.sosbeg[k] + 1];
+      if (isbinary(s, a) && !isbinary(s, b)) mark[b] = 1;
+      if (isbinary(s, b) && !isbinary(s, a)) mark[a] = 1;
+    }
+    for (int32_t j = 0; j < p.n; ++j) {
+      if (mark[j] != 0 && mipcurub(s)[j] > mipcurlb(s)[j]) cands.push_back(j);
+    }
+    workadd(work, (2.0 * p.n + 3.0 * bndadaptcount(map)) * work->rate);
+    if (cands.size() <= 10) cands.clear();
+  }
+  const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
+  if (cands.size() + rows.size() < 10) return 0;
   if (!cands.empty() && !rows.empty()) {
     const double c = static_cast<double>(cands.size());
     const double r = static_cast<double>(rows.size());
@@ -1071,7 +1198,6 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   std::vector<int32_t> lower(cands), upper(cands);
   std::vector<int32_t> keylo(static_cast<size_t>(p.n), 0), keyup(static_cast<size_t>(p.n), 0);
   int32_t nkeys = 0;
-  int rc = 0;
   if (!cands.empty()) {
     std::vector<int32_t> rank;
     rc = groupranks(s, cands, rank, &nkeys, work);
@@ -1082,27 +1208,8 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   }
   if (rc != 0 || mipdominfeas(s)) return rc;
 
-  ZLVmodel *lp = nullptr;
-  rc = mipbuildlprelax(s, mipcurlb(s), mipcurub(s), &lp);
-  if (rc != 0) {
-    mdlfree(&lp);
-    return rc;
-  }
-  st.lp = lp;
-  ZLVenv *le = lp->env;
-  le->par[P_OutputFlag].i = -1;
-  le->par[P_Threads].i = 1;
   le->par[P_Method].i = 0;
   le->par[P_Cutoff].d = MIP_INF;
-  // The copy's rows as the proofs read them: the problem's rows, then the pool's active cuts.
-  const int32_t lprows = lp->data->numconstrs;
-  st.rows.reserve(static_cast<size_t>(lprows));
-  const int32_t have = p.m + (s->pool != nullptr ? s->pool->nactive : 0);
-  for (int32_t i = 0; i < lprows && i < have; ++i) st.rows.push_back(searchlprow(s, i));
-  if (static_cast<int32_t>(st.rows.size()) != lprows) {
-    mdlfree(&lp);
-    return 0;
-  }
   // The objective of the copy is zero; the cutoff row keeps the LPs to points the search
   // still looks for.
   std::vector<double> zero(static_cast<size_t>(std::max(p.n, 1)), 0.0);
@@ -1124,16 +1231,19 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
     }
   }
   if (rc == 0) rc = mdlupdate(lp);
+  // The switch rows follow the current bounds before the first solve.
+  int32_t violated = 0;
+  if (rc == 0) rc = adaptsync(st, &violated);
   if (rc == 0) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
   if (rc != 0 || lp->status != ZLV_OPTIMAL) {
     // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
-    mdlfree(&lp);
     return rc;
   }
   st.acc.assign(static_cast<size_t>(p.n), UNTOUCHED);
   st.pi.assign(static_cast<size_t>(lprows) + 1, 0.0);
   st.x.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
 
+  double spent = 0.0;    // work of the column phase's earlier budgets
   bool success = false;  // the call is worth a restart
   bool changed = false;  // bounds of the copy moved
   int32_t colchanges = 0;
@@ -1164,8 +1274,27 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
         break;
       }
       if (colchanges != before) {
+        // The copy takes the new bounds and its switch rows follow them; many switch rows that
+        // the last point violates make the call worth a restart.
         rc = loadbounds(st);
+        int32_t now = 0;
+        if (rc == 0) rc = adaptsync(st, &now);
+        if (rc != 0) break;
         changed = true;
+        if (now > 10) success = true;
+        // At the automatic level the call goes on while the switch rows keep moving the
+        // relaxation: the budget restarts, within the allowance.
+        if (level == -1 &&
+            now - violated > 0.1 * static_cast<double>(colchanges - before)) {
+          spent += st.used();
+          violated = now;
+          if (spent < allowance) {
+            st.start = work->work;
+            st.limit = std::min(st.limit, allowance - spent);
+            continue;
+          }
+        }
+        violated = now;
       }
       if (st.used() >= st.limit || status == RUN_LIMIT || status == RUN_SMALL) break;
     }
@@ -1221,7 +1350,6 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
     s->obbtoverride = 3;
     *restart = 1;
   }
-  mdlfree(&lp);
   return rc;
 }
 

@@ -7,6 +7,7 @@
 #include "mip/search/miprebuild.h"
 
 #include "mip/jobs/mipjobs.h"
+#include "mip/conflict/bndwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,6 +214,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   brpcfree(env, &s->pc);
   bndadaptmapfree(env, &s->adaptmap);
   obbtproofsetfree(env, &s->obbtproofs);
+  bndrowviewfree(s);
   obbtattemptsfree(env, s);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);

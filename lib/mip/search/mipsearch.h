@@ -18,6 +18,7 @@
 namespace zelvon {
 
 struct bndadaptmap;
+struct bndrowview;
 struct obbtproofset;
 struct brpctable;
 struct cutpool;
@@ -125,6 +126,9 @@ struct mipsearch {
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
   obbtproofset *obbtproofs = nullptr;  // OBBT's proof rows, propagated by the domains
+  // The rows ordered for propagation on private bound pairs (built on first use, shared by the
+  // workers, read-only once built).
+  mutable std::atomic<bndrowview *> bndrows{nullptr};
   // OBBT across its calls: the level the next call runs at instead of OBBT (0 none; 3 once a
   // call succeeded, which also lets the next root call run while a restart is asked for), the
   // successful calls, and per column the bound LPs solved to raise its lower bound ([0]) and to

@@ -544,6 +544,42 @@ TEST(Barrier, BoundedModelWithHugeRightHandSideIsNeverUnbounded) {
   }
 }
 
+// A feasible QP with badly scaled data (Hessian entries up to 5.5e8, rows with entries 1e-3
+// against 30, boxes of width 0.1 to 1e5) drives the homogeneous form into what looks like a
+// certificate of infeasibility; the barrier must not report it infeasible. x2 <= -2000 and
+// 3e-4 x1 + 30 x3 <= -19.5 hold at x1 = -70000, x2 = -5000, x3 = -0.2.
+TEST(Barrier, BadlyScaledFeasibleQpIsNeverInfeasible) {
+  const lpdef d{"badly scaled",
+                1,
+                {4, -1.0006, -4.004, -56},
+                {-3000, -70000, -5000, -0.2},
+                {2000, 30000, -4999.9, 0.1},
+                {{0, 0, 0.001, 0}, {0, 0.0003, 0, 30}},
+                "<<",
+                {-2, -19.5},
+                {{0, 0, 1.22e6},
+                 {0, 1, -2.26e7},
+                 {0, 2, 4.14e6},
+                 {0, 3, -40},
+                 {1, 1, 2.77e8},
+                 {1, 2, 399999.99999999595},
+                 {1, 3, -200},
+                 {2, 2, 5.69e6},
+                 {2, 3, -132},
+                 {3, 3, 0.0008}},
+                ZLV_OPTIMAL,
+                0,
+                {},
+                {}};
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE("presolve " + std::to_string(presolve));
+    barrierrun run(d, {{"Presolve", presolve}});
+    ASSERT_EQ(run.error(), 0) << run.errormsg();
+    EXPECT_NE(run.status(), ZLV_INFEASIBLE);
+    EXPECT_NE(run.status(), ZLV_INF_OR_UNBD);
+  }
+}
+
 // The solve of a prepared model runs as well when its caller keeps no work counter: the
 // optimal models reach their optimum, and an infeasible model with an objective ray (decided
 // by a second solve on the same counter) ends infeasible.

@@ -321,6 +321,194 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
   EXPECT_GT(rows, 20);
 }
 
+// Probing polls the limits after every candidate when it probes for a node: with the work
+// limit already passed it stops after the first candidate with that candidate's bounds; without
+// a limit every candidate gives its own. Binaries x_j with z_j <= 2 + 2 x_j and z_j <= 4 - 2 x_j:
+// both branches of x_j give z_j <= 2.
+TEST_F(Conflict, ProbingForANodeStopsAtALimit) {
+  miptest::mipdef s;
+  const int k = 6;
+  for (int j = 0; j < k; ++j) s.addcol(-1, 0, 1, 'B');
+  for (int j = 0; j < k; ++j) s.addcol(-1, 0, 4, 'I');
+  for (int j = 0; j < k; ++j) {
+    s.rows.push_back({{{k + j, 1.0}, {j, -2.0}}, '<', 2.0});
+    s.rows.push_back({{{k + j, 1.0}, {j, 2.0}}, '<', 4.0});
+  }
+  ZLVmodel *m = build(s);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  feasiblesearch(env, m, &wc, &search);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(search, nullptr);
+  const int32_t n = search->prob.n;
+  ASSERT_EQ(n, 2 * k);
+  const std::vector<double> lb(mipcurlb(search), mipcurlb(search) + n);
+  const std::vector<double> ub(mipcurub(search), mipcurub(search) + n);
+  for (int j = 0; j < k; ++j) ASSERT_EQ(ub[k + j], 4.0) << "set-up already bounds z_" << j;
+  std::vector<double> x(static_cast<size_t>(n), 0.0);
+  std::vector<int32_t> cand;
+  for (int j = 0; j < k; ++j) {
+    x[j] = 0.5;
+    x[k + j] = 3.0;
+    cand.push_back(j);
+  }
+  mipnode node{};
+  struct probecase {
+    double worklimit;
+    const mipnode *node;
+    int columns;  // z columns bounded
+  };
+  const probecase cases[] = {
+      {1e100, &node, k},    // no limit
+      {1e-12, nullptr, k},  // a limit, but no polling outside a node's probing
+      {1e-12, &node, 1},    // a limit: the first candidate only
+  };
+  for (const probecase &c : cases) {
+    SCOPED_TRACE(c.worklimit);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "WorkLimit", c.worklimit), 0);
+    bndwork *trail = nullptr;
+    workctr w;
+    workctrinit(&w, 0);
+    workadd(&w, 1e6);
+    int status = 0;
+    std::vector<probebd> found;
+    ASSERT_EQ(bndprobebounds(env, search, &trail, nullptr, lb.data(), ub.data(), x.data(), cand.data(), k,
+                             &status, found, &w, c.node),
+              0);
+    EXPECT_EQ(status, 1);  // z_j <= 2 cuts off z_j = 3
+    std::vector<int> bounded(static_cast<size_t>(n), 0);
+    for (const probebd &b : found) {
+      if (b.col >= k && b.sense == '<') {
+        EXPECT_EQ(b.value, 2.0);
+        bounded[b.col] = 1;
+      }
+    }
+    int count = 0;
+    for (int j = 0; j < k; ++j) count += bounded[k + j];
+    EXPECT_EQ(count, c.columns);
+    if (c.columns == 1) {
+      EXPECT_EQ(bounded[k], 1);
+    }
+    bndworkfree(env, &trail);
+  }
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "WorkLimit", 1e100), 0);
+  mipfree(env, &search);
+}
+
+// A row side scanned in the propagation order (non-binaries by decreasing range times
+// coefficient, then binaries by decreasing coefficient, each part stopping where the slack
+// covers an entry's range) gives the same bounds and the same verdict as examining every entry
+// in the row's own order (up to the rounding of the activity's sum), for less work. Models without cliques and implications, so that no
+// walk reaches beyond its own column.
+TEST_F(Conflict, OrderedRowScanMatchesTheFullScan) {
+  std::mt19937 rng(9090);
+  int compared = 0;
+  int tightened = 0;
+  int dead = 0;
+  int stoppedearly = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s;
+    std::uniform_int_distribution<int> cf(1, 9);
+    std::uniform_int_distribution<int> bincf(1, 4);
+    for (int j = 0; j < 8; ++j) s.addcol(0, 0, 1, 'B');
+    for (int j = 0; j < 4; ++j) s.addcol(0, 0, 5, 'I');
+    s.addcol(0, 0, 10, 'C');
+    s.addcol(0, 0, 1e30, 'C');
+    const int n = static_cast<int>(s.lb.size());
+    for (int r = 0; r < 4; ++r) {
+      // Binaries with small coefficients: cliques are rare (models with one are skipped).
+      miptest::row row;
+      for (int j = 0; j < n; ++j) {
+        if (rng() % 3 == 0) continue;
+        const double a = j < 8 ? bincf(rng) : cf(rng) * (rng() % 4 == 0 ? -1.0 : 1.0);
+        row.terms.push_back({j, a});
+      }
+      row.sense = '<';
+      row.rhs = 12 + static_cast<double>(rng() % 12);
+      s.rows.push_back(row);
+    }
+    ZLVmodel *m = build(s);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    feasiblesearch(env, m, &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
+    if (search->cliques != nullptr && search->cliques->count > 0) {
+      mipfree(env, &search);
+      continue;
+    }
+    // The implications the search derived from the rows are set aside while the rows are
+    // compared: a walk would follow them into other columns in the order of the scan.
+    mipimpliclist *impl = search->impl;
+    search->impl = nullptr;
+    const mipprob &p = search->prob;
+    const bndrowview *view = bndrowviewget(search, &wc);
+    ASSERT_NE(view, nullptr);
+    const double *glb = mipcurlb(search);
+    const double *gub = mipcurub(search);
+    bndwork *trail = nullptr;
+    for (int rep = 0; rep < 30; ++rep) {
+      // A box of raised lower bounds (and a few lowered upper bounds) inside the global one.
+      std::vector<double> lb(glb, glb + p.n);
+      std::vector<double> ub(gub, gub + p.n);
+      for (int j = 0; j < p.n; ++j) {
+        if (ub[j] >= 1e20 || rng() % 2 == 0) continue;
+        const double span = ub[j] - lb[j];
+        const double at = lb[j] + std::floor(span * (rng() % 100) / 100.0);
+        if (rng() % 3 == 0) {
+          ub[j] = std::max(lb[j], at);
+        } else {
+          lb[j] = at;
+        }
+      }
+      for (int32_t i = 0; i < p.m; ++i) {
+        for (int side = 0; side < (p.sense[i] == '=' ? 2 : 1); ++side) {
+          const double d = side == 0 ? 1.0 : -1.0;
+          const int64_t b = p.rbeg[i];
+          const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+          std::vector<double> lo = lb, up = ub, lo2 = lb, up2 = ub;
+          ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+          workctr w1;
+          workctrinit(&w1, 0);
+          bndctx ordered{search, trail, false, nullptr, lo.data(), up.data(), &w1, 0};
+          ASSERT_EQ(bndrowprop(ordered, len, view->ind.data() + b, view->val.data() + b, p.rhs[i], d, i,
+                               nullptr, view->gen[i]),
+                    0);
+          ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+          workctr w2;
+          workctrinit(&w2, 0);
+          bndctx full{search, trail, false, nullptr, lo2.data(), up2.data(), &w2, 0};
+          ASSERT_EQ(bndrowprop(full, len, p.rind + b, p.rval + b, p.rhs[i], d, i, nullptr), 0);
+          ASSERT_EQ(ordered.infeasible, full.infeasible) << "row " << i;
+          ++compared;
+          if (full.infeasible != 0) {
+            ++dead;
+            continue;
+          }
+          for (int j = 0; j < p.n; ++j) {
+            // The activities are summed in another order: equal up to rounding.
+            ASSERT_NEAR(lo[j], lo2[j], 1e-9 * std::max(1.0, std::fabs(lo2[j]))) << "row " << i << " column " << j;
+            ASSERT_NEAR(up[j], up2[j], 1e-9 * std::max(1.0, std::fabs(up2[j]))) << "row " << i << " column " << j;
+            tightened += lo[j] > lb[j] || up[j] < ub[j];
+          }
+          ASSERT_LE(w1.work, w2.work);
+          stoppedearly += w1.work < w2.work;
+        }
+      }
+    }
+    bndworkfree(env, &trail);
+    search->impl = impl;
+    mipfree(env, &search);
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(tightened, 100);
+  EXPECT_GT(dead, 20);
+  EXPECT_GT(stoppedearly, 200);
+}
+
 // A search over a fixed model for the small rules below: x0..x3 binaries in one clique
 // (x0 + x1 + x2 + x3 <= 1), y general in [0, 10] with y <= 8 x4 (x4 binary), and a row
 // 2 y + x5 + x6 <= 30.
@@ -495,7 +683,7 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
   int skipped = 0;
   int tightened = 0;
   int dead = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < 70; ++trial) {
     SCOPED_TRACE(trial);
     const int nbin = 7 + trial % 3;
     const int n = nbin + 2;

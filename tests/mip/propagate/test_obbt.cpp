@@ -4,12 +4,14 @@
 // search still looks for).
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "mip/propagate/bndadapt.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -302,10 +304,11 @@ TEST_F(Obbt, RecordsBoundsRoundedInward) {
   mipfree(env, &search);
 }
 
-// Random models over ten integer columns: every point the enumeration finds survives the bounds
-// OBBT derives at levels 1 to 3 (when OBBT submitted an integral relaxation point, which must be
-// one of them, every point below the cutoff it sets), and a whole solve with OBBT gives the
-// enumerated optimum.
+// Random models over ten integer columns, the three wide ones switched and eight switched
+// columns of padding besides (withswitches), so that OBBT has its candidates: every point the
+// enumeration finds survives the bounds OBBT derives at levels 1 to 3 (when OBBT submitted an
+// integral relaxation point, which must be one of them, every point below the cutoff it sets),
+// and a whole solve with OBBT gives the enumerated optimum.
 TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
   std::mt19937 rng(4711);
   int tightened = 0;
@@ -314,9 +317,10 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
     SCOPED_TRACE(trial);
     const miptest::mipdef s = miptest::widemip(rng);
     const auto points = miptest::feasiblepoints(s);
+    const miptest::mipdef ext = miptest::withswitches(s, {0, 1, 2}, 8);
     for (int level = 1; level <= 3; ++level) {
       SCOPED_TRACE(level);
-      ZLVmodel *m = build(s);
+      ZLVmodel *m = build(ext);
       mipsearch *search = setup(m, level);
       ASSERT_NE(search, nullptr);
       const std::vector<double> lb0(mipcurlb(search), mipcurlb(search) + 10);
@@ -348,7 +352,7 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
     }
     for (int obbt : {0, 3}) {
       SCOPED_TRACE(obbt);
-      ZLVmodel *m = build(s);
+      ZLVmodel *m = build(ext);
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", obbt), 0);
       ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
       miptest::expectenumeratedanswer(m, s, points);
@@ -411,9 +415,10 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
   }
 }
 
-// Continuous triples: x + y <= 10, x - y + z <= 2, x - z <= 2 over [0, 10] each. The three
-// rows together give 3 x <= 14, reached at (14/3, 16/3, 8/3); no two of them give as much. OBBT
-// finds x <= 14/3 from the duals, and nothing below it.
+// Continuous triples: x + y <= 10, x - y + z <= 2, x - z <= 2 over [0, 10] each, every column
+// switched (withswitches). The three rows together give 3 x <= 14, reached at
+// (14/3, 16/3, 8/3); no two of them give as much. OBBT finds x <= 14/3 from the duals, and
+// nothing below it.
 TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
   miptest::mipdef s;
   for (int j = 0; j < 15; ++j) s.addcol(-1, 0, 10, 'C');
@@ -424,6 +429,9 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
     s.rows.push_back({{{x, 1.0}, {y, -1.0}, {z, 1.0}}, '<', 2.0});
     s.rows.push_back({{{x, 1.0}, {z, -1.0}}, '<', 2.0});
   }
+  std::vector<int> cont(15);
+  std::iota(cont.begin(), cont.end(), 0);
+  s = miptest::withswitches(s, cont, 0);
   for (int level = 1; level <= 3; ++level) {
     SCOPED_TRACE(level);
     ZLVmodel *m = build(s);
@@ -440,9 +448,10 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
 
 // Six pairs |x - y| <= 2, x + y <= 10 over [0, 10]: only the two rows together bound x and y
 // by 6, so every pair's upper bounds fall by 0.4 of their range. A block u - v in [0, 0.5 - b]
-// holds a binary that the relaxation caps at 0.5 (so an integral bound of 0) and that OBBT
-// tries only at level 3. Two more binaries with 2 a + 2 b <= 3 keep the relaxation's point
-// fractional.
+// holds a binary that the relaxation caps at 0.5 (so an integral bound of 0) but that is no
+// candidate of OBBT (binaries never are). Two more binaries with 2 a + 2 b <= 3 keep the
+// relaxation's point fractional. Every continuous column has a switch binary (withswitches,
+// columns 17 to 30).
 miptest::mipdef pairsandswitch() {
   miptest::mipdef s;
   for (int j = 0; j < 14; ++j) s.addcol(j < 12 ? -1 : 0, 0, 10, 'C');
@@ -459,12 +468,15 @@ miptest::mipdef pairsandswitch() {
   s.addcol(-1, 0, 1, 'B');
   s.addcol(-1, 0, 1, 'B');
   s.rows.push_back({{{15, 2.0}, {16, 2.0}}, '<', 3.0});
-  return s;
+  // Every continuous column switched, so that OBBT takes the 14 as its candidates.
+  std::vector<int> cont(14);
+  std::iota(cont.begin(), cont.end(), 0);
+  return miptest::withswitches(s, cont, 0);
 }
 
 // A call that moves most candidates' bounds by much succeeds: it asks for a restart, frees the
 // attempt counts and leaves level 3 for the next call, which then runs at level 3 whatever OBBT
-// says (the binary becomes a candidate) and, finding little, leaves no level behind.
+// says and, finding nothing more (the binary stays untried), leaves no level behind.
 TEST_F(Obbt, ASuccessfulCallHandsLevelThreeToTheNext) {
   const miptest::mipdef s = pairsandswitch();
   ZLVmodel *m = build(s);
@@ -482,7 +494,7 @@ TEST_F(Obbt, ASuccessfulCallHandsLevelThreeToTheNext) {
   EXPECT_EQ(search->obbtattempts[0], nullptr);
   EXPECT_EQ(search->obbtattempts[1], nullptr);
   ASSERT_EQ(run(search, &restart), 0);
-  EXPECT_EQ(mipcurub(search)[14], 0.0);
+  EXPECT_EQ(mipcurub(search)[14], 1.0);
   EXPECT_EQ(restart, 0);
   EXPECT_EQ(search->obbtsuccess, 1);
   EXPECT_EQ(search->obbtoverride, 0);
@@ -498,10 +510,63 @@ TEST_F(Obbt, ASuccessfulCallHandsLevelThreeToTheNext) {
   }
 }
 
+// The candidates are the columns that switch rows switch, and only more than 10 of them: six
+// pairs |x - y| <= 2, x + y <= 10 over [0, 10] (each column's bound 6 needs both rows of its
+// pair) with the first k columns switched. With 10 or fewer nothing moves; with 11 the switched
+// columns fall to 6 and the last one does not. The search's own adaptive-constraint map is set
+// aside for the call and given back.
+TEST_F(Obbt, CandidatesAreTheSwitchedColumns) {
+  struct candcase {
+    int switched;
+    int moved;
+  };
+  const candcase cases[] = {{0, 0}, {10, 0}, {11, 11}, {12, 12}};
+  for (const candcase &c : cases) {
+    SCOPED_TRACE(c.switched);
+    miptest::mipdef s;
+    for (int j = 0; j < 12; ++j) s.addcol(-1, 0, 10, 'C');
+    for (int k = 0; k < 6; ++k) {
+      const int x = 2 * k, y = 2 * k + 1;
+      s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
+      s.rows.push_back({{{x, 1.0}, {y, -1.0}}, '<', 2.0});
+      s.rows.push_back({{{x, -1.0}, {y, 1.0}}, '<', 2.0});
+    }
+    std::vector<int> cols(static_cast<size_t>(c.switched));
+    std::iota(cols.begin(), cols.end(), 0);
+    s = miptest::withswitches(s, cols, 0);
+    ZLVmodel *m = build(s);
+    nocancel(m);
+    mipsearch *search = setup(m, 2);
+    ASSERT_NE(search, nullptr);
+    bndadaptmap *own = nullptr;
+    ASSERT_EQ(bndadaptmapnew(env, &own, search->prob.n), 0);
+    bndadaptmap *before = search->adaptmap;
+    search->adaptmap = own;
+    ASSERT_EQ(run(search), 0);
+    EXPECT_EQ(search->adaptmap, own);
+    search->adaptmap = before;
+    bndadaptmapfree(env, &own);
+    // A column without a bound LP of its own may still follow its partner's new bound through
+    // the rows (y <= x + 2 <= 8), never down to 6.
+    int moved = 0;
+    for (int j = 0; j < 12; ++j) {
+      const double ub = mipcurub(search)[j];
+      if (ub <= 6.0 + 1e-6) {
+        ++moved;
+        EXPECT_LT(j, c.switched) << "column " << j << " is no candidate";
+        EXPECT_NEAR(ub, 6.0, 1e-6) << j;
+      }
+    }
+    EXPECT_EQ(moved, c.moved);
+    mipfree(env, &search);
+  }
+}
+
 // Five pairs: x + y <= 4.5 and x - y <= 0.5 bound the integer x by 2.5 only together, so OBBT
 // rounds each x's upper bound to 2 (y keeps [0, 4.5]); w has no rows. The relaxation under
 // x <= 2 is integral at the optimum (every x at 2, w at 100), objective -110, within a tenth of
-// the root's -112.5: the call submits that point and counts as a success.
+// the root's -112.5: the call submits that point and counts as a success. The x and w are
+// switched (withswitches), which the relaxation's optimum leaves integral (each switch at 1).
 TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
   miptest::mipdef s;
   for (int k = 0; k < 5; ++k) {
@@ -511,6 +576,7 @@ TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
     s.rows.push_back({{{2 * k, 1.0}, {2 * k + 1, -1.0}}, '<', 0.5});
   }
   s.addcol(-1, 0, 100, 'C');
+  s = miptest::withswitches(s, {0, 2, 4, 6, 8, 10}, 5);
   ZLVmodel *m = build(s);
   nocancel(m);
   mipsearch *search = setup(m, 1);

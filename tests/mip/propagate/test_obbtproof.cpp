@@ -202,9 +202,11 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
     for (const auto &x : all) {
       if (miptest::pointobjective(s, x) <= cutoff + 1e-9) points.push_back(x);
     }
+    // The wide columns switched, with switched padding, so that OBBT has its candidates.
+    const miptest::mipdef ext = miptest::withswitches(s, {0, 1, 2}, 8);
     for (int level = 2; level <= 3; ++level) {
       SCOPED_TRACE(level);
-      ZLVmodel *m = build(s);
+      ZLVmodel *m = build(ext);
       mipsearch *search = setup(m, level);
       ASSERT_NE(search, nullptr);
       search->store->cutoff.store(cutoff);
@@ -307,15 +309,18 @@ TEST_F(ObbtProof, TreeKeepsTheOptimumAsTheCutoffFalls) {
     const auto worst = std::max_element(points.begin(), points.end(), [&](const auto &a, const auto &b) {
       return miptest::pointobjective(s, a) < miptest::pointobjective(s, b);
     });
+    // The wide columns switched, with switched padding, so that OBBT has its candidates.
+    const miptest::mipdef ext = miptest::withswitches(s, {0, 1, 2}, 8);
+    std::vector<double> start = miptest::withswitches(*worst, 3, 8);
     for (int level = 2; level <= 3; ++level) {
       for (int presolve : {0, -1}) {
         SCOPED_TRACE(level * 10 + presolve);
-        ZLVmodel *m = build(s);
+        ZLVmodel *m = build(ext);
         ZLVenv *e = ZLVgetenv(m);
         ASSERT_EQ(ZLVsetintparam(e, "OBBT", level), 0);
         ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
         ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
-        ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 10, const_cast<double *>(worst->data())), 0);
+        ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, static_cast<int>(start.size()), start.data()), 0);
         miptest::expectenumeratedanswer(m, s, points);
         ++solved;
       }
