@@ -39,7 +39,6 @@ constexpr double TREETRIAL = 100.0;
 constexpr double TREEHITRATE = 0.05;
 
 // Cut type of the lift-and-project cuts.
-constexpr int32_t CUT_LIFTPROJECT = 28;
 
 // The level of a cut family: its parameter when set, else the family's automatic level with
 // Cuts automatic, else Cuts up to 2.
@@ -61,34 +60,6 @@ int sepcontraction(mipsearch *s, const double *x, int32_t *count, workctr *work)
   std::vector<int32_t> vbup(static_cast<size_t>(n), -1);
   if (s->impl != nullptr) mipimplicbest(s, x, vblo.data(), vbup.data(), work);
   return sepnetwork2(s, x, vblo.data(), vbup.data(), count, work);
-}
-
-// The root passes that run Gomory cuts by the automatic rule, which the automatic level of
-// lift-and-project follows: two, one more while the LP holds only Gomory and lift-and-project
-// cuts and the previous pass moved the bound, none on models with far more columns than rows
-// and few general integers; a set GomoryPasses k gives k (-3, from Cuts 3, fifteen).
-int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) {
-  int32_t setting = mipenv(s)->par[P_GomoryPasses].i;
-  if (setting < 0 && s->cutlevel >= 3) setting = -3;
-  if (setting >= 0) return setting;
-  if (setting == -3) return 15;
-  if (setting == -2) return 1;
-  const mipprob &p = s->prob;
-  const cutpool *pool = s->pool;
-  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
-  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
-    const double v = s->rootlpbound;
-    bool only = true;
-    for (int32_t k = 0; k < pool->nactive && only; ++k) {
-      const int32_t t = pool->active[k]->type;
-      only = t == CUT_GOMORY || t == CUT_LIFTPROJECT;
-    }
-    if (only && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
-  }
-  int32_t nbin = 0;
-  for (int32_t j = 0; j < p.n; ++j) nbin += p.vtype[j] == 'B' ? 1 : 0;
-  if (wide && 10 * (p.nint - nbin) < nbin) return 0;
-  return 2;
 }
 
 }  // namespace
@@ -228,18 +199,32 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     }
   }
   // Lift-and-project cuts: root passes only; at the automatic level in the passes that run
-  // Gomory cuts by the automatic rule.
-  if (rc == 0 && !tree) {
-    const int32_t lplevel = familylevel(s, P_LiftProjectCuts, -1);
-    const bool on = lplevel > 0 || (lplevel == -1 && round < gomorypassbound(s, node, round));
-    if (on && affordable(P_LiftProjectCuts, SEPSLOT_LIFTPROJECT) &&
-        mipcheckstop(s, work) == MIP_RUNNING) {
-      rc = sepslotrun(block, SEPSLOT_LIFTPROJECT, count, work,
-                      [&] { return seplpsep(node, ctx, x, lplevel, count, work); });
+  // Gomory cuts by the automatic rule. Below the aggressive level, when the Gomory separator
+  // runs in this sweep, it hands over the columns of its rows that combine cuts, and the
+  // separator takes those when there are at least six (fewer: no call); otherwise it chooses
+  // among the node LP's fractional columns.
+  const int32_t lplevel = familylevel(s, P_LiftProjectCuts, -1);
+  const bool lpon =
+      !tree && (lplevel > 0 || (lplevel == -1 && round < gomorypassbound(s, node, round)));
+  const bool wantlist = lpon && lplevel <= 1 && info->ncand[0] > 0;
+  std::vector<int32_t> gomorylist;
+  bool gomoryran = false;
+  // The tableau and aggregation separators of the general-purpose family.
+  if (rc == 0) {
+    rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work,
+                         wantlist ? &gomorylist : nullptr, &gomoryran);
+  }
+  if (rc == 0 && lpon && affordable(P_LiftProjectCuts, SEPSLOT_LIFTPROJECT) &&
+      mipcheckstop(s, work) == MIP_RUNNING) {
+    const bool given = wantlist && gomoryran;
+    const int32_t nlist = static_cast<int32_t>(gomorylist.size());
+    if (!given || nlist >= 6) {
+      rc = sepslotrun(block, SEPSLOT_LIFTPROJECT, count, work, [&] {
+        return seplpsep(node, ctx, x, lplevel, count, work, given ? gomorylist.data() : nullptr,
+                        nlist);
+      });
     }
   }
-  // The tableau and aggregation separators of the general-purpose family.
-  if (rc == 0) rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work);
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
   return rc;

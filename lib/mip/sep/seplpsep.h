@@ -14,6 +14,9 @@
 
 namespace zelvon {
 
+// Cut-type code of the lift-and-project cuts.
+inline constexpr int32_t CUT_LIFTPROJECT = 28;
+
 struct mipnode;
 struct mipsearch;
 struct nodelpctx;
@@ -21,17 +24,23 @@ struct workctr;
 
 // Files the lift-and-project cuts of the node's LP point x (the LP of ctx solved to optimality
 // at the root) over the search's global bounds; level is the family's level (2 aggressive) and
-// *count grows by the number filed. 0 or an error code.
+// *count grows by the number filed. Without a column list the candidates are chosen among the
+// node LP's fractional integer columns; with one (the columns the Gomory separator of the same
+// sweep reported) they are its columns of clearly fractional value, in its order. 0 or an error
+// code.
 int seplpsep(mipnode *node, nodelpctx *ctx, const double *x, int32_t level, int32_t *count,
-             workctr *work);
+             workctr *work, const int32_t *list = nullptr, int32_t nlist = 0);
 
 // The node as the separator reads it: the fractional integer columns of its LP point, its LP
-// value and whether it is the root (where fixings found from the cutoff are global).
+// value and whether it is the root (where fixings found from the cutoff are global). With
+// given set, cand is a list handed over by the Gomory separator, taken as it is but for the
+// columns of too small fractionality.
 struct lpsepnode {
   const int32_t *cand = nullptr;
   int32_t ncand = 0;
   double lpval = 0.0;
   int32_t isroot = 0;
+  int32_t given = 0;
 };
 int seplpsepat(const lpsepnode &node, nodelpctx *ctx, const double *x, int32_t level,
                int32_t *count, workctr *work);

@@ -13,37 +13,11 @@
 #include "mip/search/mipsearch.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "mip/sep/seplpsep.h"
 
 namespace zelvon {
 
 namespace {
-
-// The number of root passes that run Gomory cuts. GomoryPasses -1 (automatic) gives two passes,
-// one more while only Gomory cuts are in the LP and the previous pass moved the bound, and none
-// on models with far more columns than rows and few general integers; -2 one pass; -3 (from
-// Cuts 3) fifteen; k >= 0 the first k passes.
-int32_t gomorypasses(const mipsearch *s, const mipnode *node, int32_t round, int32_t setting) {
-  if (round >= 100) return 0;
-  if (setting >= 0) return setting;
-  if (setting == -3) return 15;
-  if (setting == -2) return 1;
-  const mipprob &p = s->prob;
-  const cutpool *pool = s->pool;
-  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
-  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
-    const double v = s->rootlpbound;
-    bool onlygomory = true;
-    for (int32_t k = 0; k < pool->nactive && onlygomory; ++k) {
-      onlygomory = pool->active[k]->type == CUT_GOMORY;
-    }
-    if (onlygomory && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
-  }
-  // Binaries as the model declares them (NumBinVars).
-  int32_t nbin = 0;
-  for (int32_t j = 0; j < p.n; ++j) nbin += p.vtype[j] == 'B' ? 1 : 0;
-  if (wide && 10 * (p.nint - nbin) < nbin) return 0;
-  return 2;
-}
 
 // Zero-half level: ZeroHalfCuts when set, else 1 with Cuts automatic, else Cuts up to 2. The
 // sweep runs it at the root, and at nodes only at level 2 with aggressive cuts; automatic
@@ -72,8 +46,36 @@ bool modkruns(const mipsearch *s, int32_t round) {
 
 }  // namespace
 
+int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) {
+  if (round >= 100) return 0;
+  int32_t setting = mipenv(s)->par[P_GomoryPasses].i;
+  if (setting < 0 && s->cutlevel >= 3) setting = -3;
+  if (setting >= 0) return setting;
+  if (setting == -3) return 15;
+  if (setting == -2) return 1;
+  const mipprob &p = s->prob;
+  const cutpool *pool = s->pool;
+  const bool wide = 10.0 * p.m < static_cast<double>(p.n);
+  if (pool->nactive > 0 && !wide && (round == 1 || round == 2)) {
+    const double v = s->rootlpbound;
+    bool only = true;
+    for (int32_t k = 0; k < pool->nactive && only; ++k) {
+      const int32_t t = pool->active[k]->type;
+      only = t == CUT_GOMORY || t == CUT_LIFTPROJECT;
+    }
+    if (only && node->data->lpval > v + 1e-4 * std::fabs(v) + 1e-4) return round + 1;
+  }
+  // Binaries as the model declares them (NumBinVars).
+  int32_t nbin = 0;
+  for (int32_t j = 0; j < p.n; ++j) nbin += p.vtype[j] == 'B' ? 1 : 0;
+  if (wide && 10 * (p.nint - nbin) < nbin) return 0;
+  return 2;
+}
+
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
-                    sepstats *block, const sepreading &at, workctr *work) {
+                    sepstats *block, const sepreading &at, workctr *work,
+                    std::vector<int32_t> *gomorylist, bool *gomoryran) {
+  if (gomoryran != nullptr) *gomoryran = false;
   const nodelpinfo *info = node->data->lp;
   if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return 0;
   const ZLVenv *env = mipenv(search);
@@ -95,10 +97,11 @@ int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t ro
     rc = sepslotrun(block, SEPSLOT_AGGR, count, work,
                     [&] { return sepmirrows(search, x, count, work); });
   }
-  if (rc == 0 && round < gomorypasses(search, node, round, setting) &&
+  if (rc == 0 && round < gomorypassbound(search, node, round) &&
       affordable(setting < 0 ? -1 : setting, SEPSLOT_GOMORY)) {
+    if (gomoryran != nullptr) *gomoryran = true;
     rc = sepslotrun(block, SEPSLOT_GOMORY, count, work,
-                    [&] { return sepgomory(search, ctx, x, count, work); });
+                    [&] { return sepgomory(search, ctx, x, count, work, gomorylist); });
   }
   const int32_t before = *count;
   if (rc == 0 && zerohalfruns(search, round, setting) &&

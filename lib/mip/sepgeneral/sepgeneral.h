@@ -82,9 +82,17 @@ int sepgenfile(mipsearch *search, int32_t len, const int32_t *ind, const double 
                double rhs, const double *x, int32_t type, int32_t *count, workctr *work);
 
 // Gomory mixed-integer cuts of the basis rows of fractional integer columns in the LP that the
-// context holds (solved at x); nothing when the LP has no basis for the current rows.
+// context holds (solved at x); nothing when the LP has no basis for the current rows. With a
+// list, the basic columns of the rows tried whose basis-inverse row combines at least one cut
+// row are appended to it (the rows of model rows alone are left out).
 int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count,
-              workctr *work);
+              workctr *work, std::vector<int32_t> *list = nullptr);
+
+// The number of root passes that run Gomory cuts. GomoryPasses -1 (automatic) gives two passes,
+// one more while only Gomory and lift-and-project cuts are in the LP and the previous pass moved
+// the bound, and none on models with far more columns than rows and few general integers; -2 one
+// pass; -3 (also from Cuts 3) fifteen; k >= 0 the first k passes. None at tree nodes (round 100).
+int32_t gomorypassbound(const mipsearch *search, const mipnode *node, int32_t round);
 // Mixed-integer rounding cuts of the model rows and of aggregations of up to a few rows that
 // eliminate continuous columns between their bounds (variable upper bounds substituted where
 // they are nearer), each divided by the coefficients of its integer columns.
@@ -119,7 +127,10 @@ int sepmixing(mipsearch *search, const double *x, const double *slack,
 // *count. Each call is accounted in its slot of block (null: unaccounted), and a family at its
 // automatic setting that the throttle finds too expensive (at: the sweep's reading of the
 // search) is left out. 0 or an error code.
+// With gomorylist, *gomoryran tells whether the Gomory separator ran, and the list holds the
+// columns it reports (see sepgomory).
 int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
-                    sepstats *block, const sepreading &at, workctr *work);
+                    sepstats *block, const sepreading &at, workctr *work,
+                    std::vector<int32_t> *gomorylist = nullptr, bool *gomoryran = nullptr);
 
 }  // namespace zelvon

@@ -9,6 +9,7 @@
 // the multipliers are only approximate.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
@@ -91,7 +92,8 @@ struct scratch {
 
 }  // namespace
 
-int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, workctr *work) {
+int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, workctr *work,
+              std::vector<int32_t> *list) {
   const mipprob &p = s->prob;
   ZLVmodel *lp = ctx->lp;
   if (lp == nullptr || lp->data == nullptr || p.nint == 0) return 0;
@@ -128,8 +130,15 @@ int sepgomory(mipsearch *s, nodelpctx *ctx, const double *x, int32_t *count, wor
   sepstop stop(s, work, 0.0);
   for (int32_t c = 0; c < ncand && rc == 0; ++c) {
     if (stop.expired(0.0)) break;
+    if (list != nullptr) list->push_back(w.bhead[w.cand[c]]);
     ZLVsparsevec u{0, w.uind, w.uval};
     if (ZLVBinvi(lp, w.cand[c], &u) != 0) return 0;
+    if (list != nullptr) {
+      // A row of model rows alone is not reported.
+      bool cutrow = false;
+      for (int32_t q = 0; q < u.len && !cutrow; ++q) cutrow = u.ind[q] >= p.m && u.val[q] != 0.0;
+      if (!cutrow) list->pop_back();
+    }
     double umax = 0.0;
     for (int32_t q = 0; q < u.len; ++q) umax = std::max(umax, std::fabs(u.val[q]));
     if (u.len == 0 || umax > MAXMULT || !std::isfinite(umax)) continue;
