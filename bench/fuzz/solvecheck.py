@@ -1761,19 +1761,30 @@ def case_roundtrip(zp, env, d, rng):
         m.dispose()
         m2.dispose()
         return faults[:4]
-    answers = []
-    for model in (m, m2):
-        model.setParam("MIPGap", 0.0)
-        model.setParam("MIPGapAbs", 0.0)
-        try:
-            model.optimize()
-        except zp.ZelvonError as e:
-            answers.append(("error %d" % e.errno, None))
-            continue
-        answers.append((model.Status, model.ObjVal if model.Status == ZLV.OPTIMAL else None))
+    def answers(presolve):
+        out = []
+        for model in (m, m2):
+            model.setParam("MIPGap", 0.0)
+            model.setParam("MIPGapAbs", 0.0)
+            if presolve is not None:
+                model.setParam("Presolve", presolve)
+                model.reset()
+            try:
+                model.optimize()
+            except zp.ZelvonError as e:
+                out.append(("error %d" % e.errno, None))
+                continue
+            out.append((model.Status, model.ObjVal if model.Status == ZLV.OPTIMAL else None))
+        return out
+
+    (s1, v1), (s2, v2) = answers(None)
+    if s1 != s2 and d.fmt.startswith((".lp", ".rlp")):
+        # The LP format writes a number to within 1e-10 of its value (it is meant for reading
+        # by people): a model whose boundedness rests on costs that cancel exactly may become
+        # unbounded by that much, which presolve may see. Without presolve both must agree.
+        (s1, v1), (s2, v2) = answers(0)
     m.dispose()
     m2.dispose()
-    (s1, v1), (s2, v2) = answers
     if s1 != s2:
         faults.append("%s: status %s, after the round trip %s" % (d.fmt, s1, s2))
     elif v1 is not None and not close(v1, v2, 1e-6):

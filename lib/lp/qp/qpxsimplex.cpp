@@ -43,6 +43,8 @@ constexpr int32_t kClosedCode = 20;
 constexpr int32_t kCleanCode = 2000;
 // Entries of the history kept at least; beyond the cap the older half is dropped.
 constexpr int32_t kMinHistory = 1024;
+// Sequences of a run that may be dropped because fresh values satisfied their pair.
+constexpr int32_t kMaxDrops = 5;
 
 // What the reduced cost of a primal variable must satisfy, by the primal's status.
 enum class cond { none, atlower, atupper, zero };
@@ -1022,6 +1024,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   const double sense = w->objsense < 0 ? -1.0 : 1.0;
   int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
   int32_t closedretries = 0;  // re-entries of a sequence's last leaving variable in a row
+  int32_t drops = 0;  // sequences dropped because fresh values satisfied their pair
   bool stale = true;    // basic values to be computed from scratch
   int32_t checkat = 50;  // factor updates at which the entering column's accuracy is checked
 
@@ -1205,6 +1208,22 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         continue;
       }
       w->entervar = -1;
+      if (s.fresh && s.pair >= 0 && s.lastleft < 0 && w->vstat[s.pair] >= 0 &&
+          drops < kMaxDrops) {
+        const int32_t at = w->vstat[s.pair];
+        if (s.violation(s.pair, static_cast<double>(s.xb[at])) <= 0) {
+          // A sequence that has not stepped yet whose pair meets its condition on the values
+          // of a fresh factor (the updated ones that opened it were off): nothing is left to
+          // move it for, and the column that cannot move it proves nothing. It is dropped
+          // and pricing goes on, a few times in a run: updates that keep going that far off
+          // can lead back to the same sequence, and then the verdict below stands (the driver
+          // checks it).
+          drops++;
+          q->state[at] = s.kOk;
+          s.pair = -1;
+          continue;
+        }
+      }
       if (s.dualmode && !opened && s.lastleft >= 0 && q->npend == 0 && s.pair >= 0 &&
           s.isprimal(s.pair) && w->vstat[s.pair] >= 0) {
         // The sequence's step moves nothing that blocks, and its pair no longer moves while

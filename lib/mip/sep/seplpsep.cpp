@@ -14,6 +14,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
@@ -117,6 +118,7 @@ class lpsep {
     std::stable_sort(list.begin(), list.end(), [&](int32_t a, int32_t b) {
       return x_[a] - std::floor(x_[a]) > x_[b] - std::floor(x_[b]);
     });
+    vubswitches();
     return loop(list);
   }
 
@@ -486,6 +488,29 @@ class lpsep {
     return 0;
   }
 
+  // Per column the binary whose value 0 forces it to 0, from the search's implications: the
+  // binary free in [0, 1], the column in [0, u] with u at most 1e9 (so x_j <= u x_b holds);
+  // of two binaries the one of clearly smaller value at x.
+  void vubswitches() {
+    const int32_t n = p_.n;
+    vub_.assign(static_cast<size_t>(n), -1);
+    isvia_.assign(static_cast<size_t>(n), 0);
+    const mipimpliclist *il = s_->impl;
+    if (il == nullptr) return;
+    for (int32_t q = 0; q < il->count; ++q) {
+      const mipimplic &im = il->list[q];
+      units_ += 10.0;
+      if (im.value != 0 || im.sense != '<' || !(im.bound <= 0.0)) continue;
+      const int32_t b = im.binary, j = im.col;
+      if (b < 0 || b >= n || j < 0 || j >= n || b == j) continue;
+      if (lb_[b] != 0.0 || ub_[b] != 1.0 || lb_[j] != 0.0 || !(ub_[j] <= 1e9)) continue;
+      if (vub_[j] < 0 || x_[b] < x_[vub_[j]] - 1e-6) {
+        vub_[j] = b;
+        units_ += 1.0;
+      }
+    }
+  }
+
   // The duals scaled well enough to use (NumericFocus asks for a range); tiny ones set to 0.
   bool usableduals(std::vector<double> &pi) const {
     double M = 0.0, mn = 1e300;
@@ -564,6 +589,29 @@ class lpsep {
       clear();
       return 0;
     }
+    // A column under a variable upper bound x_v <= u_v x_b that sits above half of it at x is
+    // written as u_v x_b - w_v with w_v in [0, u_v]: the binary takes u_v times the column's
+    // coefficient, and the rounding sees w_v.
+    std::vector<int32_t> &viavub = viavub_;
+    viavub.assign(touched.begin(), touched.end());
+    size_t nvia = 0;
+    for (int32_t v : viavub) {
+      if (v >= n || v == k || vub_[v] < 0 || std::fabs(dense[v]) <= zero_) continue;
+      const int32_t b = vub_[v];
+      if (!(x_[v] > 0.5 * ub_[v] * x_[b])) continue;
+      viavub[nvia++] = v;
+      isvia_[v] = 1;
+      addto(b, dense[v] * ub_[v]);
+    }
+    viavub.resize(nvia);
+    units_ += 2.0 * static_cast<double>(touched.size());
+    struct viaclear {
+      std::vector<int32_t> &list;
+      std::vector<char> &marks;
+      ~viaclear() {
+        for (int32_t v : list) marks[v] = 0;
+      }
+    } clearvia{viavub, isvia_};
     std::sort(touched.begin(), touched.end());
     const int32_t nt = static_cast<int32_t>(touched.size());
     std::vector<double> ta, tl, tu, tx, g(static_cast<size_t>(nt));
@@ -583,11 +631,16 @@ class lpsep {
       return 0;
     }
     for (int32_t v : touched) {
-      const double c = sg * dense[v];
+      const bool via = v < n && isvia_[v] != 0;
+      const double c = via ? -sg * dense[v] : sg * dense[v];
       if (std::fabs(c) <= zero_ || std::fabs(c) <= 1e-13) continue;
       double l, u, xv;
       bool integer = false;
-      if (v < n) {
+      if (via) {
+        l = 0.0;
+        u = ub_[v];
+        xv = ub_[v] * x_[vub_[v]] - x_[v];
+      } else if (v < n) {
         l = lb_[v];
         u = ub_[v];
         xv = x_[v];
@@ -626,27 +679,27 @@ class lpsep {
     }
     // Slacks written back through their rows.
     std::vector<int32_t> cind;
+    auto addcut = [&](int32_t j, double value) {
+      if (mark[j] == 0) {
+        mark[j] = 1;
+        cind.push_back(j);
+      }
+      dense[j] += value;
+    };
     for (int32_t t = 0; t < len; ++t) {
       const double h = g[t];
       if (h == 0.0) continue;
       const int32_t v = tv[t];
-      if (v < n) {
-        if (mark[v] == 0) {
-          mark[v] = 1;
-          cind.push_back(v);
-        }
-        dense[v] += h;
+      if (v < n && isvia_[v] != 0) {
+        // h w_v = h u_v x_b - h x_v.
+        addcut(vub_[v], h * ub_[v]);
+        addcut(v, -h);
+      } else if (v < n) {
+        addcut(v, h);
       } else {
         const int32_t i = v - n;
         r -= h * p_.rhs[i];
-        for (int64_t e = p_.rbeg[i]; e < p_.rbeg[i + 1]; ++e) {
-          const int32_t j = p_.rind[e];
-          if (mark[j] == 0) {
-            mark[j] = 1;
-            cind.push_back(j);
-          }
-          dense[j] -= h * p_.rval[e];
-        }
+        for (int64_t e = p_.rbeg[i]; e < p_.rbeg[i + 1]; ++e) addcut(p_.rind[e], -h * p_.rval[e]);
       }
     }
     std::sort(cind.begin(), cind.end());
@@ -700,6 +753,11 @@ class lpsep {
   int32_t nrows_ = 0, nstruct_ = 0, nslack_ = 0;
   std::vector<double> dense_;
   std::vector<char> mark_;
+  // Variable upper bounds: per column the binary b of x_j <= u_j x_b (-1 none); the columns a
+  // derivation writes through theirs, with their marks.
+  std::vector<int32_t> vub_;
+  std::vector<int32_t> viavub_;
+  std::vector<char> isvia_;
 };
 
 }  // namespace

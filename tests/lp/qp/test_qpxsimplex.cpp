@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -262,14 +263,15 @@ class QpxSimplexStatus : public QpxTest, public ::testing::WithParamInterface<in
   void qptest() { buildqptestmodel(env, &model); }
   // Writes an LP-format model to a temporary file, reads it back and checks its optimum with
   // presolve on and off.
-  void expectfileoptimum(const char *name, const std::string &text, double optimum) {
+  void expectfileoptimum(const char *name, const std::string &text, double optimum,
+                         std::initializer_list<int> presolves = {-1, 0}) {
     const std::string path =
         ::testing::TempDir() + name + "-" + std::to_string(::getpid()) + ".lp";
     {
       std::ofstream out(path);
       out << text;
     }
-    for (int presolve : {-1, 0}) {
+    for (int presolve : presolves) {
       SCOPED_TRACE("Presolve " + std::to_string(presolve));
       ZLVfreemodel(model);
       model = nullptr;
@@ -1071,6 +1073,112 @@ Bounds
 End
 )";
   expectfileoptimum("qpxbrokenrollback", text, -15102599463.3175);
+}
+
+// min c'x + x'Qx/2 over 14 columns and 10 rows (reduced from a randomly scaled QP, in LP format).
+// With Method 1 a sequence opens on a column whose updated value lies beyond its bound; its first
+// step finds nothing to block it, and on the values of a fresh factor the column lies within its
+// bounds after all. The run claimed infeasibility there, from both starts and unscaled too, and
+// ended with Numeric error. A sequence that has not stepped yet and whose pair is satisfied on
+// fresh values is now dropped and pricing goes on; both methods reach the optimum
+// 48081745965.99 (the barrier's value to 1e-11). Without presolve only: with it, the answer
+// misses a row by 2e-3 in model units (so does the barrier's), which this change is not about.
+TEST_P(QpxSimplexStatus, SequenceWhosePairFreshValuesSatisfyIsDropped) {
+  static const char *const text = R"(Minimize
+  - 33239787.7407 x1 - 12991.483694 x2 - 2496.0245086 x4 - 5037.060273 x7
+   + 4689.0368208 x8 + 2155.786214 x10 + 42839687.7696 x11 + 36322.91096 x12
+   + 28660.18576 x13 + 10719951.8236 x16 + 3253.9749768 x19 + 2956.25208 x20
+   + 13175.7929232 x21 + 16919683.7505 x22 + [ 263400 x1 ^2 - 303200 x1 * x11
+   + 59200 x1 * x22 + 0.6624 x2 ^2 + 0.003646 x4 ^2 + 0.003862 x7 ^2 + 0.004078 x8 ^2
+   + 0.1868 x10 ^2 + 405000 x11 ^2 + 29.34 x12 ^2 + 57.7 x13 ^2 + 339400 x16 ^2
+   - 62800 x16 * x22 + 0.003872 x19 ^2 + 0.3274 x20 ^2 + 0.274 x21 ^2 + 357800 x22 ^2 ] / 2
+Subject To
+ r0: 0.0003 x1 - 0.2 x2 + 4 x4 - 5 x7 - 2 x8 - 0.5 x10 + 0.05 x12 - 0.0004 x16 + 2 x19
+   + 0.4 x21 + 0.0003 x22 = 0.178
+ r1: 0.03 x1 - 20 x2 + 500 x7 + 300 x8 - 0.04 x11 + 3 x12 + 4 x13 + 0.04 x16 + 30 x20
+   >= 44.6
+ r2: - 0.2 x1 + 2000 x4 + 5000 x7 - 500 x10 - 0.5 x11 + 10 x12 + 0.1 x16 + 200 x20
+   + 100 x21 - 0.3 x22 <= 13
+ r3: - 40 x2 + 400 x4 - 500 x8 + 30 x10 + 0.01 x11 + 2 x12 - 400 x19 <= 18.1
+ r4: 0.5 x1 - 1000 x8 - 0.1 x11 + 50 x13 - 1000 x19 + 300 x20 + 200 x21 <= 559
+ r5: - 0.01 x1 + 10 x2 + 50 x10 + 2 x13 - 20 x20 - 10 x21 >= 1.2
+ r6: 50 x4 - 30 x7 - 2 x10 + 0.2 x12 - 0.004 x16 + 20 x19 <= -2.38
+ r7: - 300 x2 - 1000 x4 - 1000 x7 + 4000 x8 - 500 x10 + 0.5 x11 - 3000 x19 + 400 x21
+   >= -423
+ r8: 5 x4 + 4 x7 + 0.1 x10 - 0.0004 x22 >= -0.088
+ r9: 500 x8 + 0.04 x11 + 4 x12 - x13 + 300 x19 - 40 x20 + 40 x21 - 0.04 x22
+   <= -28.8
+Bounds
+ 0 <= x1 <= 600
+ x2 free
+ -0.02 <= x4 <= 0.01
+ -infinity <= x7 <= 0.01
+ -0.04 <= x8 <= -0.039999
+ 0 <= x10 <= infinity
+ -500 <= x11 <= 600
+ -4 <= x12 <= 7
+ 0 <= x13 <= infinity
+ -300 <= x16 <= 500
+ -0.01 <= x19 <= 0.03
+ -infinity <= x20 <= 0.3
+ 0 <= x21 <= infinity
+ 0 <= x22 <= infinity
+End
+)";
+  expectfileoptimum("qpxsatisfiedpair", text, 48081745965.99, {0});
+}
+
+// max c'x + x'Qx/2 over 8 columns and 19 rows (a randomly scaled QP, in LP format). With Method 1
+// the updated values that open a sequence keep going far off (a bound violated by 1e4 that
+// fresh values do not show): dropping such sequences without end led back to the same ones for
+// ever. A run drops a few; after that the verdict stands, the driver's check contradicts it and
+// the other start reaches the optimum -25523222.8445832 (the barrier's value to 1e-13).
+TEST_P(QpxSimplexStatus, DroppedSequencesAreFewPerRun) {
+  static const char *const text = R"(Maximize
+  - 3.8298 x0 + 5984 x1 + 0.8002 x2 + 3228 x3 + 20.06 x4 - 8296 x5 - 12.1 x6
+   + 18.06 x7 + [ - 34600 x0 ^2 - 3.2 x0 * x1 + 16800 x0 * x2
+   + 10.48 x0 * x3 + 1560 x0 * x4 - 3.56 x0 * x5 + 108.8 x0 * x6
+   - 2080 x0 * x7 - 7.4e-05 x1 ^2 + 0.76 x1 * x2 + 0.000484 x1 * x3
+   + 0.068 x1 * x4 - 0.000164 x1 * x5 + 0.00504 x1 * x6 - 0.1 x1 * x7
+   - 8200 x2 ^2 - 3 x2 * x3 - 3400 x2 * x4 + 1.32 x2 * x5 - 20 x2 * x6
+   - 2280 x2 * x7 - 0.000802 x3 ^2 - 0.348 x3 * x4 + 0.000556 x3 * x5
+   - 0.01624 x3 * x6 + 0.212 x3 * x7 - 388 x4 ^2 + 0.192 x4 * x5
+   - 0.88 x4 * x6 - 636 x4 * x7 - 0.0001 x5 ^2 + 0.00536 x5 * x6
+   - 0.004 x5 * x7 - 0.0872 x6 ^2 + 4.72 x6 * x7 - 346 x7 ^2 ] / 2
+Subject To
+ r0: - 20 x1 + 40 x3 + 2 x6 = -2.02
+ r1: 0.05 x2 + 400 x3 + 50 x6 <= -16.5
+ r2: - 3 x3 + 0.005 x4 + 0.005 x7 >= 0.1
+ r3: - 4 x1 - 0.0002 x2 + 0.1 x6 >= 0.002
+ r4: - 0.2 x6 = -0.032
+ r5: - 0.02 x4 + 4 x6 - 0.02 x7 >= 0.6
+ r6: - 0.02 x4 - 0.02 x7 = 0.26
+ r7: - 3 x3 + 0.4 x6 >= 0.229
+ r8: - 0.0002 x0 + 4 x1 + 4 x3 - 0.003 x4 - 2 x5 - 0.3 x6 - 0.003 x7
+   <= -0.193
+ r9: - 0.0005 x0 - x3 + 0.003 x4 - 5 x5 + 0.003 x7 <= 0.036
+ r10: 0.0001 x0 - 5 x3 + x5 <= 0.271
+ r11: 0.04 x0 + 400 x3 + 0.5 x4 + 400 x5 - 10 x6 + 0.5 x7 = -31.7
+ r12: - 400 x3 >= 22
+ r13: 0.01 x0 + 100 x5 >= -3.4
+ r14: 0.1 x0 - 4000 x1 + 0.3 x2 - 2000 x3 - 3 x4 + 1000 x5 - 3 x7 >= 96
+ r15: 2 x6 <= 0.62
+ r16: 0.2 x0 - 5000 x1 + 0.5 x2 + 3000 x3 - 2 x4 + 2000 x5 - 2 x7 >= -227
+ r17: - 0.04 x0 - 400 x1 - 0.03 x2 - 0.3 x4 - 400 x5 - 0.3 x7 <= 5.8
+ r18: 20000 x1 >= 40
+Bounds
+ -700 <= x0 <= 400
+ -infinity <= x1 <= 0.03
+ -100 <= x2 <= 400
+ -0.07 <= x3 <= 0.02
+ -10 <= x4 <= 10
+ x5 <= 0.06
+ x6 = 0.16
+ -30 <= x7 <= 20
+End
+
+)";
+  expectfileoptimum("qpxfewdrops", text, -25523222.8445832);
 }
 
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work

@@ -133,35 +133,38 @@ TEST(BqpCut, TriangleWithProductColumns) {
   for (int32_t j = 0; j < 6; ++j) EXPECT_EQ(acc.val[j], 0.0);
 }
 
+// Two columns and their product column 2 (product row x0 x1 = x2): seppsdcut over the pair
+// (0, 1) with the given bounds and point, its cuts collected in out.
+struct psdpair {
+  cutrowstore st = makestore({{0, 1, 2, '=', 1, 0, 0, 0}});
+  std::vector<int32_t> cols = {0, 1};
+  bqpacc acc{3};
+  std::vector<bqpcut> out;
+  double units = 0.0;
+  int run(const std::vector<double> &lb, const std::vector<double> &ub,
+          const std::vector<double> &x, const bqppair &pr) {
+    return seppsdcut(&st, x.data(), lb.data(), ub.data(), 2, cols.data(), &pr, &acc, &out, &units);
+  }
+};
+
 TEST(BqpPsd, SmallMatrices) {
   // Two columns in [0, 3] at (1, 1) whose product row says x0 x1 = x2, x2 = 0 at the point: the
   // secant diagonal gives M = [[1, 1, 1], [1, 3, 0], [1, 0, 3]], semidefinite: no cut.
   {
-    const cutrowstore st = makestore({{0, 1, 2, '=', 1, 0, 0, 0}});
-    const std::vector<double> lb = {0, 0, 0}, ub = {3, 3, 9};
-    const std::vector<double> x = {1, 1, 0};
-    const std::vector<int32_t> cols = {0, 1};
-    const bqppair pr = edgerel('=', 0.0, 0);
-    bqpacc acc(3);
-    std::vector<bqpcut> out;
-    double units = 0.0;
-    EXPECT_EQ(seppsdcut(&st, x.data(), lb.data(), ub.data(), 2, cols.data(), &pr, &acc, &out, &units), 0);
-    EXPECT_TRUE(out.empty());
+    psdpair t;
+    EXPECT_EQ(t.run({0, 0, 0}, {3, 3, 9}, {1, 1, 0}, edgerel('=', 0.0, 0)), 0);
+    EXPECT_TRUE(t.out.empty());
   }
   // Binaries at 0.6 whose product row reads 0: M = [[1, .6, .6], [.6, .6, 0], [.6, 0, .6]] is
   // indefinite (at 0.5 it would be semidefinite); the cut is the same on every call and holds
   // at the four binary points.
   {
-    const cutrowstore st = makestore({{0, 1, 2, '=', 1, 0, 0, 0}});
-    const std::vector<double> lb = {0, 0, 0}, ub = {1, 1, 1};
-    const std::vector<double> x = {0.6, 0.6, 0.0};
-    const std::vector<int32_t> cols = {0, 1};
+    psdpair t;
+    const std::vector<double> lb = {0, 0, 0}, ub = {1, 1, 1}, x = {0.6, 0.6, 0.0};
     const bqppair pr = edgerel('=', 0.0, 0);
-    bqpacc acc(3);
-    std::vector<bqpcut> out;
-    double units = 0.0;
-    ASSERT_EQ(seppsdcut(&st, x.data(), lb.data(), ub.data(), 2, cols.data(), &pr, &acc, &out, &units), 1);
-    ASSERT_EQ(seppsdcut(&st, x.data(), lb.data(), ub.data(), 2, cols.data(), &pr, &acc, &out, &units), 1);
+    ASSERT_EQ(t.run(lb, ub, x, pr), 1);
+    ASSERT_EQ(t.run(lb, ub, x, pr), 1);
+    const std::vector<bqpcut> &out = t.out;
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].type, 26);
     EXPECT_EQ(out[0].ind, out[1].ind);
@@ -171,26 +174,18 @@ TEST(BqpPsd, SmallMatrices) {
       for (int b = 0; b < 2; ++b) {
         const double pt[3] = {double(a), double(b), double(a * b)};
         double act = 0.0;
-        for (size_t t = 0; t < out[0].ind.size(); ++t) act += out[0].val[t] * pt[out[0].ind[t]];
+        for (size_t q = 0; q < out[0].ind.size(); ++q) act += out[0].val[q] * pt[out[0].ind[q]];
         EXPECT_LE(act, out[0].rhs + 1e-9) << a << b;
       }
     }
   }
   // A pair without a relation, and a column without finite bounds, give no cut.
   {
-    const cutrowstore st = makestore({{0, 1, 2, '=', 1, 0, 0, 0}});
+    psdpair t;
     const std::vector<double> x = {0.5, 0.5, 0.0};
-    const std::vector<int32_t> cols = {0, 1};
-    bqpacc acc(3);
-    std::vector<bqpcut> out;
-    double units = 0.0;
-    const std::vector<double> lb = {0, 0, 0}, ub = {1, 1, 1};
-    const bqppair none = cliquerel(-5);
-    EXPECT_EQ(seppsdcut(&st, x.data(), lb.data(), ub.data(), 2, cols.data(), &none, &acc, &out, &units), 0);
-    const std::vector<double> ubinf = {1e30, 1, 1};
-    const bqppair pr = edgerel('=', 0.0, 0);
-    EXPECT_EQ(seppsdcut(&st, x.data(), lb.data(), ubinf.data(), 2, cols.data(), &pr, &acc, &out, &units), 0);
-    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(t.run({0, 0, 0}, {1, 1, 1}, x, cliquerel(-5)), 0);
+    EXPECT_EQ(t.run({0, 0, 0}, {1e30, 1, 1}, x, edgerel('=', 0.0, 0)), 0);
+    EXPECT_TRUE(t.out.empty());
   }
 }
 

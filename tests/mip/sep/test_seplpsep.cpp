@@ -51,8 +51,9 @@ TEST(LiftProjectBounds, ColumnsOfTheMembershipLp) {
 
 // Twelve columns (binaries, now and then a general integer in [0, 3]) that the objective pushes
 // up against knapsack rows of positive weights and a few random rows, so the root LP point has
-// several fractional columns.
-miptest::mipdef lpmodel(std::mt19937 &rng) {
+// several fractional columns. With vubs, columns 9 to 11 are continuous in [0, 3] under the
+// variable upper bounds x_j <= 3 x_(j-6) of binaries 3 to 5.
+miptest::mipdef lpmodel(std::mt19937 &rng, bool vubs = false) {
   miptest::mipdef s;
   std::uniform_int_distribution<int> weight(1, 9);
   std::uniform_int_distribution<int> cost(-9, -1);
@@ -60,7 +61,14 @@ miptest::mipdef lpmodel(std::mt19937 &rng) {
   std::uniform_int_distribution<int> coef(-3, 3);
   for (int j = 0; j < 12; ++j) {
     const bool general = j < 3 && coin(rng) == 0;
+    if (vubs && j >= 9) {
+      s.addcol(cost(rng), 0, 3, 'C');
+      continue;
+    }
     s.addcol(cost(rng), 0, general ? 3 : 1, general ? 'I' : 'B');
+  }
+  if (vubs) {
+    for (int j = 9; j < 12; ++j) s.rows.push_back({{{j, 1}, {j - 6, -3}}, '<', 0});
   }
   for (int r = 0; r < 7; ++r) {
     miptest::row row;
@@ -90,51 +98,57 @@ miptest::mipdef lpmodel(std::mt19937 &rng) {
   return s;
 }
 
+// Seeded models at their root LP point, with and without variable upper bounds (the
+// continuous columns enumerated at their integer values): every cut and bound change keeps
+// every enumerated point.
 TEST_F(LiftProject, CutsKeepEveryFeasiblePoint) {
-  std::mt19937 rng(6131);
-  int32_t total = 0;
-  int32_t tried = 0;
-  for (int trial = 0; trial < 300; ++trial) {
-    SCOPED_TRACE(trial);
-    const miptest::mipdef s = lpmodel(rng);
-    const auto points = miptest::feasiblepoints(s);
-    if (points.empty()) continue;
-    mipsearch *search = setupsearch(s);
-    nodelpctx *ctx = nullptr;
-    ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
-    ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
-    if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
-      const std::vector<double> x = miptest::solution(ctx->lp);
-      std::vector<int32_t> cand;
-      for (size_t j = 0; j < x.size(); ++j) {
-        if (std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(static_cast<int32_t>(j));
+  for (const bool vubs : {false, true}) {
+    SCOPED_TRACE(vubs);
+    std::mt19937 rng(vubs ? 7717 : 6131);
+    int32_t total = 0;
+    int32_t tried = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      SCOPED_TRACE(trial);
+      const miptest::mipdef s = lpmodel(rng, vubs);
+      const auto points = miptest::feasiblepoints(s);
+      if (points.empty()) continue;
+      mipsearch *search = setupsearch(s);
+      nodelpctx *ctx = nullptr;
+      ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+      ASSERT_EQ(ZLVoptimize(ctx->lp), 0);
+      if (miptest::intattr(ctx->lp, "Status") == ZLV_OPTIMAL) {
+        const std::vector<double> x = miptest::solution(ctx->lp);
+        std::vector<int32_t> cand;
+        for (size_t j = 0; j < x.size(); ++j) {
+          if (std::fabs(x[j] - std::round(x[j])) > 1e-6) cand.push_back(static_cast<int32_t>(j));
+        }
+        tried += cand.size() >= 5 ? 1 : 0;
+        lpsepnode node;
+        // Every third model hands the columns over as a given list, least fractional first.
+        node.given = trial % 3 == 2 ? 1 : 0;
+        if (node.given != 0) {
+          std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
+            return std::fabs(x[a] - std::round(x[a])) < std::fabs(x[b] - std::round(x[b]));
+          });
+        }
+        node.cand = cand.data();
+        node.ncand = static_cast<int32_t>(cand.size());
+        node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
+        node.isroot = 1;
+        int32_t count = 0;
+        ASSERT_EQ(seplpsepat(node, ctx, x.data(), trial % 2 == 0 ? 2 : 1, &count, &wc), 0);
+        total += count;
+        ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
+        ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
+        for (int32_t k = 0; k < search->pool->nstored; ++k) {
+          EXPECT_EQ(search->pool->stored[k]->type, 28);
+        }
       }
-      tried += cand.size() >= 5 ? 1 : 0;
-      lpsepnode node;
-      // Every third model hands the columns over as a given list, least fractional first.
-      node.given = trial % 3 == 2 ? 1 : 0;
-      if (node.given != 0) {
-        std::sort(cand.begin(), cand.end(), [&](int32_t a, int32_t b) {
-          return std::fabs(x[a] - std::round(x[a])) < std::fabs(x[b] - std::round(x[b]));
-        });
-      }
-      node.cand = cand.data();
-      node.ncand = static_cast<int32_t>(cand.size());
-      node.lpval = miptest::dblattr(ctx->lp, "ObjVal");
-      node.isroot = 1;
-      int32_t count = 0;
-      ASSERT_EQ(seplpsepat(node, ctx, x.data(), trial % 2 == 0 ? 2 : 1, &count, &wc), 0);
-      total += count;
-      ASSERT_NO_FATAL_FAILURE(miptest::expectpoolkeeps(search->pool, points, 1e-7));
-      ASSERT_NO_FATAL_FAILURE(miptest::expectboundskeep(search, points));
-      for (int32_t k = 0; k < search->pool->nstored; ++k) {
-        EXPECT_EQ(search->pool->stored[k]->type, 28);
-      }
+      nodelpctxfree(env, &ctx);
     }
-    nodelpctxfree(env, &ctx);
+    EXPECT_GT(tried, 50);
+    EXPECT_GT(total, 50);
   }
-  EXPECT_GT(tried, 50);
-  EXPECT_GT(total, 50);
 }
 
 // The separator's preconditions: a model whose root point gives cuts gives none when the point
