@@ -189,8 +189,10 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   if (main->degenfails > 0.0) facelimit = std::min(facelimit, std::max(5e4, 2.0 * std::max(0.0, main->rootiters)));
   const double vtimelimit = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   const double inttol = s->inttol;
-  // Draws that depend on the node alone, so a parallel tree draws the same at every run.
-  uint64_t rng = main->rng ^ (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
+  // Draws that depend on Seed and the node alone, so a parallel tree draws the same at every
+  // run whatever the other workers drew meanwhile.
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^
+                 (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
   bool forced = count < 0;
   const int32_t most = std::abs(count);
   std::vector<double> obj(static_cast<size_t>(n));

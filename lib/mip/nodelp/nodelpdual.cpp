@@ -240,7 +240,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   for (int32_t r = 0; r < k; ++r) dcb[r] = cb[kept[r]];
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  uint64_t rng = s->main->rng ^ 0x5DEECE66DULL;
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^ 0x5DEECE66DULL;
   std::vector<double> plb(static_cast<size_t>(n));
   std::vector<double> pub(static_cast<size_t>(n));
   std::vector<int> fvb(static_cast<size_t>(std::max(n, 1)));
