@@ -19,6 +19,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -188,8 +189,10 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   if (main->degenfails > 0.0) facelimit = std::min(facelimit, std::max(5e4, 2.0 * std::max(0.0, main->rootiters)));
   const double vtimelimit = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   const double inttol = s->inttol;
-  // Draws that depend on the node alone, so a parallel tree draws the same at every run.
-  uint64_t rng = main->rng ^ (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
+  // Draws that depend on Seed and the node alone, so a parallel tree draws the same at every
+  // run whatever the other workers drew meanwhile.
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^
+                 (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
   bool forced = count < 0;
   const int32_t most = std::abs(count);
   std::vector<double> obj(static_cast<size_t>(n));
@@ -203,7 +206,14 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   int32_t moves = 0;
   int32_t weak = 0;
   int laststatus = -1;
+  const double started = walltime();
+  const double interval = env->par[P_DisplayInterval].i;
   while (rc == 0 && moves < most) {
+    // A long run of face LPs shows the elapsed time (outside the parallel tree, whose lines the
+    // driver prints).
+    if (walltime() - started >= interval && mipinparallel(s) == 0) {
+      miplogelapsed(s, 0, work, "DegenMoves");
+    }
     // A rounded face point that is already feasible is a solution.
     if (weak == 0 && !forced) {
       for (int32_t j = 0; j < n; ++j) rounded[j] = p.vtype[j] != 'C' ? std::round(cur[j]) : cur[j];

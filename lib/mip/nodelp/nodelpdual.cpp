@@ -20,6 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
+#include "mip/search/miplog.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -239,7 +240,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   for (int32_t r = 0; r < k; ++r) dcb[r] = cb[kept[r]];
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  uint64_t rng = s->main->rng ^ 0x5DEECE66DULL;
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^ 0x5DEECE66DULL;
   std::vector<double> plb(static_cast<size_t>(n));
   std::vector<double> pub(static_cast<size_t>(n));
   std::vector<int> fvb(static_cast<size_t>(std::max(n, 1)));
@@ -255,7 +256,12 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   int32_t colchanges = 0;
   int32_t stagnant = 0;
   bool reread = false;
+  const double started = walltime();
+  const double interval = env->par[P_DisplayInterval].i;
   for (int32_t pass = 0; pass < count && rc == 0; ++pass) {
+    if (walltime() - started >= interval && mipinparallel(s) == 0) {
+      miplogelapsed(s, 0, work, "DegenMoves");
+    }
     const double tightbefore = tightened;
     const int32_t colsbefore = colchanges;
     // Every integer column at a bound that neither the node nor the search has fixed must move

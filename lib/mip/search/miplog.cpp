@@ -231,6 +231,26 @@ void mipprogresslogline(mipsearch *search, int mode, workctr *work) {
          mipnodecount(main), mipopennodes(main), "", incum, best, gap, itn, tm);
 }
 
+void miplogelapsed(mipsearch *search, int force, workctr *work, const char *note) {
+  mipsearch *main = search->main;
+  ZLVenv *env = mipenv(main);
+  const double di = env->par[P_DisplayInterval].i;
+  const double t = seconds(work);
+  const bool due = std::floor(t / di) > std::floor(main->lastlinetime / di) + 1.0;
+  if (main->headerprinted != 0) {
+    if (force != 0 || due) mipprogresslogline(search, 1, work);
+    return;
+  }
+  if (force == 0 && !due) return;
+  main->lastlinetime = t;
+  main->forcenext = 1;
+  if (note != nullptr) {
+    logmsg(env, "Total elapsed time = %.2fs (%s)\n", t, note);
+  } else {
+    logmsg(env, "Total elapsed time = %.2fs\n", t);
+  }
+}
+
 void mipenumnodelog(mipsearch *search, int32_t depth, workctr *work, double count) {
   mipsearch *main = search->main;
   ZLVenv *env = mipenv(main);

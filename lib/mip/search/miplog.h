@@ -26,6 +26,11 @@ void miplogheader(mipsearch *main);
 void mipnodelogline(mipnode *node, workctr *work);
 // Mode 0: the 'H' line of a heuristic incumbent; mode 1: a blank-marked progress line.
 void mipprogresslogline(mipsearch *search, int mode, workctr *work);
+// A long step's sign of life: before the node log's header the line "Total elapsed time = ..."
+// (with the note in parentheses when given), after it a blank-marked progress line; unless
+// forced, only once a display interval more than the next boundary has passed since the last
+// line.
+void miplogelapsed(mipsearch *search, int force, workctr *work, const char *note);
 // The line of an exact enumeration that just explored count nodes (depth negative: a drawn
 // depth): the search's explored and iteration counts grow with them, the line shows the search's
 // bounds and is printed when a display interval passed.
