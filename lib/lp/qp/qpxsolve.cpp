@@ -320,11 +320,14 @@ int unscaledmiss(ZLVmodel *model, bool *miss) {
   const lpqualblock &qb = model->lpinfo->quality;
   const double ft = env->par[P_FeasibilityTol].d, ot = env->par[P_OptimalityTol].d;
   const double pvio = std::max(qb.vio[QUAL_BOUNDVIO], qb.vio[QUAL_CONSTRVIO]);
-  // A violation counts when the residuals of its side are small enough for the unscaled values
-  // to be trusted (the stationarity residual of a QP grows with the Hessian times x, so it does
-  // not judge the primal side), or when the violation is larger than the residual that could
-  // explain it (a reduced cost of the wrong sign far beyond the stationarity residual).
-  const bool primal = pvio > ft && (u == 1 || qb.vio[QUAL_CONSTRRESIDUAL] <= 10 * ft);
+  // A bound or row violation of the point counts whatever the residuals: it is measured on the
+  // point itself in the model's units, so a large constraint residual beside it only says that
+  // the scaled basis solved badly, and an Optimal answer violating rows must not stand. A dual
+  // violation counts when the dual residuals are small enough for the unscaled values to be
+  // trusted (the stationarity residual of a QP grows with the Hessian times x), or when it is
+  // larger than the residual that could explain it (a reduced cost of the wrong sign far beyond
+  // the stationarity residual).
+  const bool primal = pvio > ft;
   const double dvio = qb.vio[QUAL_DUALVIO];
   const bool dual =
       dvio >= ot && (u == 1 || qb.vio[QUAL_DUALRESIDUAL] <= std::max(10 * ot, dvio));

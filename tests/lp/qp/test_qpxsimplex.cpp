@@ -1181,6 +1181,34 @@ End
   expectfileoptimum("qpxfewdrops", text, -25523222.8445832);
 }
 
+// min c'x + x'Qx/2 over 4 columns and 4 rows whose coefficients span eleven orders of magnitude
+// (a randomly scaled QP, in LP format). On the scaled data the runs ended at -45.39 with a row
+// missed by 1.4 in the model's units, next to a constraint residual as large, and reported it
+// Optimal: the check after a scaled run counted a violation only when the residual was small. A
+// violation now always sends the answer to the clean-up on the model's own numbers, and both
+// methods reach the optimum -43.2900978953 (the barrier's value to 1e-10).
+TEST_P(QpxSimplexStatus, OptimalAnswerOfAScaledRunMeetsTheRowsUnscaled) {
+  static const char *const text = R"(Minimize
+  - 7878 x0 - 0.08 x1 + 1.2 x2 - 1.99997 x3 + [ 3.2e-07 x0 ^2
+   - 0.064 x0 * x1 - 0.0336 x0 * x2 - 2.56 x0 * x3 + 3200 x1 ^2
+   + 3360 x1 * x2 + 256000 x1 * x3 + 882 x2 ^2 + 134400 x2 * x3
+   + 5.12e+06 x3 ^2 ] / 2
+Subject To
+ r0: 2000 x0 + 0.02 x1 + 0.2 x2 = 12.6
+ r1: - 1000 x0 <= -2
+ r2: - 100000 x0 + 2 x1 + 20 x2 <= 60
+ r3: - 40 x0 - 1e-05 x3 <= -0.154
+Bounds
+ -0.001 <= x0 <= 0.005
+ -200 <= x1 <= 200
+ x2 <= 50
+ -1000 <= x3 <= 1000
+End
+
+)";
+  expectfileoptimum("qpxwildrows", text, -43.290097895300526);
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
