@@ -158,16 +158,6 @@ void scanwindow(spxwork *work, double tol, double *units) {
   p->scanstart = newstart;
 }
 
-void bucketappend(spxprimalrec *p, int32_t b, int32_t j) {
-  p->plist[j] = -1;
-  if (p->btail[b] >= 0) {
-    p->plist[p->btail[b]] = j;
-  } else {
-    p->bhead[b] = j;
-  }
-  p->btail[b] = j;
-}
-
 template <typename T>
 void scanbuckets(spxwork *work, double tol, double *units) {
   spxprimalrec *p = work->primalrec;
@@ -239,7 +229,7 @@ void scanbuckets(spxwork *work, double tol, double *units) {
     *units += 6;
     const int32_t st = work->vstat[v];
     if (v != work->entervar && (st == VSTAT_LOWER || st == VSTAT_UPPER)) {
-      bucketappend(p, spxpartbucket<T>(v, p->normcols, work->colcnt, std::fabs(dj[v]), dj[v]), v);
+      spxpartappend(p, spxpartbucket<T>(v, p->normcols, work->colcnt, std::fabs(dj[v]), dj[v]), v);
     }
     v = next;
   }
@@ -272,7 +262,7 @@ void rebuildbuckets(spxwork *work, double tol, double *units) {
   for (int32_t k = 0; k < kClasses; k++) p->bhead[k] = p->btail[k] = -1;
   for (int32_t j = 0; j < nm; j++) {
     if (cls[j] != 0) {
-      bucketappend(p, cls[j], j);
+      spxpartappend(p, cls[j], j);
       *units += 5;
       cls[j] = 0;
     }
@@ -358,6 +348,16 @@ void rebuildwindow(spxwork *work, double tol, double *units) {
 }
 
 }  // namespace
+
+void spxpartappend(spxprimalrec *p, int32_t b, int32_t j) {
+  p->plist[j] = -1;
+  if (p->btail[b] >= 0) {
+    p->plist[p->btail[b]] = j;
+  } else {
+    p->bhead[b] = j;
+  }
+  p->btail[b] = j;
+}
 
 template <typename T>
 int32_t spxpartbucket(int32_t j, int32_t normcols, const int32_t *colcnt, T v, T s) {

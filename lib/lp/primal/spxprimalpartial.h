@@ -22,6 +22,8 @@ template <typename T>
 void spxpartrebuild(spxwork *work, workctr *wc);
 // Bucket class (1 .. 99) of the magnitude v with the sign of s (s >= 0: not attractive), v first
 // divided by colcnt[j] + 0.01 when j < normcols.
+// Appends the variable j at the end of bucket b of the mode-2 bucket lists.
+void spxpartappend(spxprimalrec *p, int32_t b, int32_t j);
 template <typename T>
 int32_t spxpartbucket(int32_t j, int32_t normcols, const int32_t *colcnt, T v, T s);
 

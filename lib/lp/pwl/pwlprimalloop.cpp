@@ -1201,15 +1201,7 @@ int pwlloop<T>::step() {
     p_->dualstate = 0;
     if (r >= 0 && p_->partmode == 2) {
       const int32_t j = w_->leavevar, sj = w_->vstat[j];
-      if (sj == VSTAT_LOWER || sj == VSTAT_UPPER) {
-        p_->plist[j] = -1;
-        if (p_->btail[1] == -1) {
-          p_->bhead[1] = j;
-        } else {
-          p_->plist[p_->btail[1]] = j;
-        }
-        p_->btail[1] = j;
-      }
+      if (sj == VSTAT_LOWER || sj == VSTAT_UPPER) spxpartappend(p_, 1, j);
     }
     return 0;
   }

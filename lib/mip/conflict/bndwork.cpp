@@ -39,6 +39,12 @@ int changemode(double oldv, double v, double width) {
   return 0;
 }
 
+// Column j's range in the search's model; HUGE_VAL when a bound is infinite.
+double modelwidth(const mipprob &p, int32_t j) {
+  const bool inf = std::fabs(p.lb[j]) >= BNDINF || std::fabs(p.ub[j]) >= BNDINF;
+  return inf ? HUGE_VAL : p.ub[j] - p.lb[j];
+}
+
 }  // namespace
 
 const bndrowview *bndrowviewget(const mipsearch *s, workctr *work) {
@@ -69,8 +75,8 @@ const bndrowview *bndrowviewget(const mipsearch *s, workctr *work) {
             key.push_back(a);
           } else {
             ++g;
-            const bool inf = std::fabs(p.lb[j]) >= BNDINF || std::fabs(p.ub[j]) >= BNDINF;
-            key.push_back(inf ? HUGE_VAL : (p.ub[j] - p.lb[j]) * a);
+            const double w = modelwidth(p, j);
+            key.push_back(w < HUGE_VAL ? w * a : HUGE_VAL);
           }
         }
         // Non-binaries first, each part by decreasing key, ties in row order.
@@ -405,8 +411,8 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
   for (; k < gen && ctx.infeasible == 0; ++k) {
     const int32_t j = ind[k];
     const double a = std::fabs(val[k]);
-    const bool inf = std::fabs(p.lb[j]) >= BNDINF || std::fabs(p.ub[j]) >= BNDINF;
-    if (!inf && h >= (p.ub[j] - p.lb[j] - 1e-6) * a) break;
+    const double w = modelwidth(p, j);
+    if (w < HUGE_VAL && h >= (w - 1e-6) * a) break;
     const int rc = tighten(k);
     if (rc != 0) {
       charge(ctx.work, 8.0 * (k + 1));

@@ -81,10 +81,6 @@ int solveonce(nodelpctx *ctx, int algo, const int32_t *vb, const int32_t *cb, wo
   return rc;
 }
 
-double lpiters(const ZLVmodel *lp) {
-  return lp->lpinfo != nullptr && lp->lpinfo->itercount > 0 ? lp->lpinfo->itercount : 0.0;
-}
-
 // Reads x, row values, reduced costs and duals of an optimal LP into the record.
 int readsolution(mipsearch *s, nodelpinfo *info, ZLVmodel *lp) {
   ZLVenv *env = mipenv(s);
@@ -317,7 +313,7 @@ int mipshiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *
     le->par[P_IterationLimit].d = std::min(limits[attempt], itlimit);
     mdlfreelpwork(&lp->lpwork);
     rc = solveonce(ctx, 0, vbs[attempt], cbs[attempt], work);
-    if (rc == 0) *iters += lpiters(lp);
+    if (rc == 0) *iters += miplpiters(lp);
     if (rc == 0 && lp->status == ZLV_OPTIMAL) break;
   }
   le->par[P_IterationLimit].d = itlimit;
@@ -405,7 +401,7 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
     rc = solveonce(ctx, 1, nullptr, nullptr, work);
     le->par[P_ScaleFlag].i = scaleflag;
     if (rc != 0) return rc;
-    const double it = lpiters(lp);
+    const double it = miplpiters(lp);
     s->iters += it;
     s->lpiters += it;
     if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) {
@@ -525,7 +521,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   rc = solveonce(ctx, ctx->latermethod, vb, cb, work);
   if (rc != 0) return rc;
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
-  double iters = lpiters(lp);
+  double iters = miplpiters(lp);
   int status = lp->status;
   // Numerical trouble, an undecided infeasible-or-unbounded answer, or an unbounded answer
   // after the root relaxation was bounded (rows and tighter bounds cannot open a ray): once
@@ -539,7 +535,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     rc = solveonce(ctx, attempt == 0 ? ctx->latermethod : 1 - ctx->latermethod, nullptr, nullptr,
                    work);
     if (rc != 0) return rc;
-    iters += lpiters(lp);
+    iters += miplpiters(lp);
     status = lp->status;
   }
   // A solve whose point misses the tolerances only on the unscaled model (Sub-optimal), or that
@@ -553,7 +549,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     const int code = solveonce(ctx, 1, nullptr, nullptr, work);
     le->par[P_ScaleFlag].i = scaleflag;
     if (code != 0) return code;
-    iters += lpiters(lp);
+    iters += miplpiters(lp);
     status = lp->status;
     return 0;
   };

@@ -17,6 +17,7 @@ struct mipnode;
 struct mipworker;
 struct bndadaptlp;
 struct nodebdchg;
+struct nodelpinfo;
 struct mipsearch;
 struct spxsnap;
 struct workctr;
@@ -110,6 +111,24 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
 int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed, workctr *work);
 // The degenerate-move count of a node LP solve from DegenMoves: -1 (automatic) gives dflt.
 int32_t mipdegencount(const ZLVenv *env, int32_t dflt);
+// A single-threaded copy of the search's relaxation over the bounds lb, ub that reaches no
+// user callback (a termination request still stops it), with no cutoff. 0 or an error code.
+int mipquietrelax(mipsearch *s, const double *lb, const double *ub, ZLVmodel **out);
+// miprelaxsolve from the statuses, and from the work area or scratch when the simplex rejects
+// them before any iteration.
+int miprelaxsolvewarm(ZLVmodel *lp, int algo, const int32_t *vbasis, const int32_t *cbasis,
+                      workctr *work);
+// Whether the node LP holds exactly the problem's rows and the pool's active cuts (none
+// deactivated, no adaptive rows), so that copies built from the search's rows match it row for
+// row.
+bool mipmovesrowsmatch(const mipsearch *s, const ZLVmodel *lp, const nodelpinfo *info);
+// The elapsed-time line of a long run of degenerate moves begun at walltime started, once the
+// display interval has passed.
+void mipmoveslog(mipsearch *s, double started, workctr *work);
+// Simplex iterations of the LP's last solve (0 when it has none).
+inline double miplpiters(const ZLVmodel *lp) {
+  return lp->lpinfo != nullptr && lp->lpinfo->itercount > 0 ? lp->lpinfo->itercount : 0.0;
+}
 
 // Reads the node LP again after another solve of it over the node's bounds lb, ub (the LP model
 // optimal, e.g. strong branching's solve of the node's basis from a fresh factorization that

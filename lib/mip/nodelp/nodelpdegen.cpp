@@ -35,16 +35,10 @@ namespace zelvon {
 
 namespace {
 
-// The answer the simplex gives when it rejected a start basis before any iteration.
-constexpr int SPX_BASISREJECTED = 100001;
 // Reduced costs and duals beyond this magnitude define the optimal face.
 constexpr double FACETOL = 1e-10;
 // A pass that lowers the fractional count by this much is a full move.
 constexpr int32_t GOODMOVE = 3;
-
-double solveiters(const ZLVmodel *lp) {
-  return lp->lpinfo != nullptr && lp->lpinfo->itercount > 0 ? lp->lpinfo->itercount : 0.0;
-}
 
 // Integer columns of x that are fractional (x - floor(x + tol) > tol).
 int32_t fractionalcount(const mipprob &p, const double *x, double tol) {
@@ -66,8 +60,7 @@ double distance(const std::vector<double> &a, const std::vector<double> &b) {
 int solveface(mipsearch *s, ZLVmodel *face, int method, const int32_t *vb, const int32_t *cb,
               workctr *work) {
   miplpleave(s);
-  int rc = miprelaxsolve(face, method, vb, cb, work);
-  if (rc == SPX_BASISREJECTED) rc = miprelaxsolve(face, method, nullptr, nullptr, work);
+  int rc = miprelaxsolvewarm(face, method, vb, cb, work);
   miplpenter(s);
   return rc;
 }
@@ -97,17 +90,9 @@ int buildface(mipsearch *s, const nodelpinfo *info, const double *lb, const doub
     if ((vb[j] == -1 || vb[j] == -2) && flb[j] == fub[j]) (*removed)[j] = 1;
     *units += 7.0 + 3.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]);
   }
-  int rc = mipbuildlprelax(s, flb.data(), fub.data(), faceP);
+  int rc = mipquietrelax(s, flb.data(), fub.data(), faceP);
   if (rc != 0) return rc;
   ZLVmodel *face = *faceP;
-  ZLVenv *fe = face->env;
-  // Face LPs reach no user callback; a termination request still stops them.
-  int32_t *stop = fe->terminatep;
-  envunlinkrun(fe);
-  fe->terminatep = stop;
-  fe->par[P_ZELV_PAR_INTBASIS].i = 0;
-  fe->par[P_Threads].i = 1;
-  fe->par[P_Cutoff].d = MIP_INF;
   if (face->data->numconstrs != m) return 0;
   std::vector<char> sense(static_cast<size_t>(std::max(m, 1)));
   if (m > 0) rc = ZLVgetcharattrarray(face, "Sense", 0, m, sense.data());
@@ -151,12 +136,7 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   if (count > 0 && info->ncand[0] < 10) return 0;
   // The face is built from the problem's rows and the pool's active cuts: the LP must be
   // exactly those rows, with no coefficients of its own.
-  const int32_t cuts = s->pool != nullptr ? s->pool->nactive : 0;
-  if (lp->data->numqnzs > 0 || info->rows != m || m != p.m + cuts ||
-      (lp->data->deact != nullptr && lp->data->deact->count > 0) ||
-      bndadaptcount(s->adaptmap) > 0) {
-    return 0;
-  }
+  if (lp->data->numqnzs > 0 || !mipmovesrowsmatch(s, lp, info)) return 0;
   std::vector<int> vb(static_cast<size_t>(std::max(n, 1)));
   std::vector<int> cb(static_cast<size_t>(std::max(m, 1)));
   if (lpgetbasis(lp, vb.data(), cb.data()) != 0) return 0;
@@ -189,8 +169,10 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   if (main->degenfails > 0.0) facelimit = std::min(facelimit, std::max(5e4, 2.0 * std::max(0.0, main->rootiters)));
   const double vtimelimit = env->par[P_ZELV_PAR_VTIMELIMIT].d;
   const double inttol = s->inttol;
-  // Draws that depend on the node alone, so a parallel tree draws the same at every run.
-  uint64_t rng = main->rng ^ (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
+  // Draws that depend on Seed and the node alone, so a parallel tree draws the same at every
+  // run whatever the other workers drew meanwhile.
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^
+                 (static_cast<uint64_t>(node->number) * 0x9E3779B97F4A7C15ULL);
   bool forced = count < 0;
   const int32_t most = std::abs(count);
   std::vector<double> obj(static_cast<size_t>(n));
@@ -205,13 +187,9 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   int32_t weak = 0;
   int laststatus = -1;
   const double started = walltime();
-  const double interval = env->par[P_DisplayInterval].i;
   while (rc == 0 && moves < most) {
-    // A long run of face LPs shows the elapsed time (outside the parallel tree, whose lines the
-    // driver prints).
-    if (walltime() - started >= interval && mipinparallel(s) == 0) {
-      miplogelapsed(s, 0, work, "DegenMoves");
-    }
+    // A long run of face LPs shows the elapsed time.
+    mipmoveslog(s, started, work);
     // A rounded face point that is already feasible is a solution.
     if (weak == 0 && !forced) {
       for (int32_t j = 0; j < n; ++j) rounded[j] = p.vtype[j] != 'C' ? std::round(cur[j]) : cur[j];
@@ -286,7 +264,7 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
     rc = solveface(s, face, method, fromnode ? vb.data() : nullptr, fromnode ? cb.data() : nullptr,
                    work);
     if (rc != 0) break;
-    const double it = solveiters(face);
+    const double it = miplpiters(face);
     *iters += it;
     laststatus = face->status;
     if (method == 1) {
@@ -325,13 +303,13 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
         le->par[P_Threads].i = 1;
         mdlfreelpwork(&lp->lpwork);
         rc = mipnodelpsolve(ctx, 0, fvb.data(), fcb.data(), work);
-        if (rc == 0) *iters += solveiters(lp);
+        if (rc == 0) *iters += miplpiters(lp);
         bool lost = rc == 0 && lp->status != ZLV_OPTIMAL;
         if (lost) {
           // Back to the basis the node LP had: the node keeps its LP.
           mdlfreelpwork(&lp->lpwork);
           rc = mipnodelpsolve(ctx, ctx->latermethod, vb.data(), cb.data(), work);
-          if (rc == 0) *iters += solveiters(lp);
+          if (rc == 0) *iters += miplpiters(lp);
         }
         le->par[P_Cutoff].d = lpcutoff;
         le->par[P_Threads].i = lpthreads;

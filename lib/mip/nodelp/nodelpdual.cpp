@@ -35,35 +35,8 @@ namespace zelvon {
 
 namespace {
 
-// The answer the simplex gives when it rejected a start basis before any iteration.
-constexpr int SPX_BASISREJECTED = 100001;
 constexpr double ATBOUND = 1e-10;
 constexpr double FREEDIR = 1e30;
-
-double solveiters(const ZLVmodel *lp) {
-  return lp->lpinfo != nullptr && lp->lpinfo->itercount > 0 ? lp->lpinfo->itercount : 0.0;
-}
-
-// A quiet single-threaded copy of the search's relaxation over the bounds lb, ub, reaching no
-// user callback. 0 or an error code.
-int quietcopy(mipsearch *s, const double *lb, const double *ub, ZLVmodel **out) {
-  int rc = mipbuildlprelax(s, lb, ub, out);
-  if (rc != 0) return rc;
-  ZLVenv *e = (*out)->env;
-  int32_t *stop = e->terminatep;
-  envunlinkrun(e);
-  e->terminatep = stop;
-  e->par[P_ZELV_PAR_INTBASIS].i = 0;
-  e->par[P_Threads].i = 1;
-  e->par[P_Cutoff].d = MIP_INF;
-  return 0;
-}
-
-int solve(ZLVmodel *lp, const int32_t *vb, const int32_t *cb, workctr *work) {
-  int rc = miprelaxsolve(lp, 1, vb, cb, work);
-  if (rc == SPX_BASISREJECTED) rc = miprelaxsolve(lp, 1, nullptr, nullptr, work);
-  return rc;
-}
 
 // The rows of the problem and the pool's active cuts, row-wise.
 struct rowview {
@@ -181,12 +154,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   }
   // The copies are built from the problem's rows and the pool's active cuts: the LP must be
   // exactly those rows.
-  const int32_t cuts = s->pool != nullptr ? s->pool->nactive : 0;
-  if (info->rows != m || m != p.m + cuts ||
-      (lp->data->deact != nullptr && lp->data->deact->count > 0) ||
-      bndadaptcount(s->adaptmap) > 0) {
-    return 0;
-  }
+  if (!mipmovesrowsmatch(s, lp, info)) return 0;
   std::vector<int> vb(static_cast<size_t>(std::max(n, 1)));
   std::vector<int> cb(static_cast<size_t>(std::max(m, 1)));
   if (lpgetbasis(lp, vb.data(), cb.data()) != 0) return 0;
@@ -205,8 +173,8 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   units += 4.0 * n;
   ZLVmodel *copy = nullptr;
   ZLVmodel *dir = nullptr;
-  int rc = quietcopy(s, lb, ub, &copy);
-  if (rc == 0) rc = quietcopy(s, dlb.data(), dub.data(), &dir);
+  int rc = mipquietrelax(s, lb, ub, &copy);
+  if (rc == 0) rc = mipquietrelax(s, dlb.data(), dub.data(), &dir);
   rowview rv;
   if (rc == 0) rc = readrows(dir, m, &rv);
   // The rows binding at the point keep their place in the direction model, with right-hand
@@ -240,7 +208,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   for (int32_t r = 0; r < k; ++r) dcb[r] = cb[kept[r]];
   const double *glb = mipcurlb(s);
   const double *gub = mipcurub(s);
-  uint64_t rng = s->main->rng ^ 0x5DEECE66DULL;
+  uint64_t rng = (static_cast<uint64_t>(env->par[P_Seed].i) + 1) ^ 0x5DEECE66DULL;
   std::vector<double> plb(static_cast<size_t>(n));
   std::vector<double> pub(static_cast<size_t>(n));
   std::vector<int> fvb(static_cast<size_t>(std::max(n, 1)));
@@ -257,11 +225,8 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   int32_t stagnant = 0;
   bool reread = false;
   const double started = walltime();
-  const double interval = env->par[P_DisplayInterval].i;
   for (int32_t pass = 0; pass < count && rc == 0; ++pass) {
-    if (walltime() - started >= interval && mipinparallel(s) == 0) {
-      miplogelapsed(s, 0, work, "DegenMoves");
-    }
+    mipmoveslog(s, started, work);
     const double tightbefore = tightened;
     const int32_t colsbefore = colchanges;
     // Every integer column at a bound that neither the node nor the search has fixed must move
@@ -285,9 +250,9 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
     if (rc != 0) break;
     dir->env->par[P_IterationLimit].d = 20.0;
     mdlfreelpwork(&dir->lpwork);
-    rc = solve(dir, vb.data(), dcb.data(), work);
+    rc = miprelaxsolvewarm(dir, 1, vb.data(), dcb.data(), work);
     if (rc != 0) break;
-    const double it = solveiters(dir);
+    const double it = miplpiters(dir);
     info->iters += it;
     s->iters += it;
     const int status = dir->status;
@@ -310,9 +275,9 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
       // The copy from that basis: another optimal basis of the root LP, with other duals.
       mdlfreelpwork(&copy->lpwork);
       copy->env->par[P_IterationLimit].d = lp->env->par[P_IterationLimit].d;
-      rc = solve(copy, cvb.data(), ccb.data(), work);
+      rc = miprelaxsolvewarm(copy, 1, cvb.data(), ccb.data(), work);
       if (rc != 0) break;
-      const double cit = solveiters(copy);
+      const double cit = miplpiters(copy);
       info->iters += cit;
       s->iters += cit;
       if (copy->status != ZLV_OPTIMAL) break;

@@ -77,7 +77,6 @@ struct obbtstate {
   std::vector<char> rsense;
   std::vector<double> rrhs;
   bndadaptlp *adapt = nullptr;  // the copy's companion of the search's map during the call
-  int32_t adaptviol = 0;        // switch rows the last point violated, at the last sync
   std::vector<int32_t> cutind;  // the cutoff row (empty: none)
   std::vector<double> cutval;
   double cutrhs = 0.0;
@@ -94,10 +93,17 @@ struct obbtstate {
   std::vector<double> colring;
   std::vector<double> rowring;
   double used() const;
+  bndadaptrows adaptrows() const;
   workctr *work;
 };
 
 double obbtstate::used() const { return work->work - start; }
+
+// The row-wise copy as the adaptive-constraint map reads it.
+bndadaptrows obbtstate::adaptrows() const {
+  return bndadaptrows{static_cast<int32_t>(rsense.size()), rbeg.data(), rind.data(), rval.data(), rsense.data(),
+                      rrhs.data()};
+}
 
 void proofadd(obbtstate &st, double mult, int32_t len, const int32_t *ind, const double *val,
               double rhs) {
@@ -224,8 +230,7 @@ int adaptsync(obbtstate &st, int32_t *violated) {
   if (rc == 0) rc = mdlupdate(st.lp);
   if (rc != 0) return rc;
   if (st.havex) {
-    const bndadaptrows rows{nrows, st.rbeg.data(), st.rind.data(), st.rval.data(), st.rsense.data(),
-                            st.rrhs.data()};
+    const bndadaptrows rows = st.adaptrows();
     *violated = bndadaptviolcount(0.01, &rows, map, st.x.data());
     workadd(st.work, 2.0 * static_cast<double>(st.rind.size()) * st.work->rate);
   }
@@ -1150,8 +1155,7 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
     le->par[P_ZELV_PAR_ADAPTCONS].i = mode;
     rc = bndadaptmapnew(env, &s->adaptmap, p.n);
     if (rc == 0) rc = bndadaptgrow(env, s->adaptmap, lprows);
-    const bndadaptrows rows{lprows, st.rbeg.data(), st.rind.data(), st.rval.data(), st.rsense.data(),
-                            st.rrhs.data()};
+    const bndadaptrows rows = st.adaptrows();
     if (rc == 0) {
       rc = bndadaptbuildrows(env, &s->adaptmap, &guard.adapt, &rows, p.n, p.vtype, mipcurlb(s),
                              mipcurub(s), mode, work);

@@ -105,8 +105,10 @@ void randomdecisions(std::mt19937 &rng, std::vector<double> &lb, std::vector<dou
   }
 }
 
-// Sets up the search of m; leaves *search null when set-up finds the domain infeasible.
+// Sets up the search of m on the fresh counter *wc; leaves *search null when set-up finds the
+// domain infeasible.
 void feasiblesearch(ZLVenv *env, ZLVmodel *m, workctr *wc, mipsearch **search) {
+  workctrinit(wc, 0);
   *search = nullptr;
   ASSERT_EQ(mipsetup(m, nullptr, search, wc), 0);
   if (mipdominfeas(*search)) mipfree(env, search);
@@ -139,11 +141,9 @@ TEST_F(Conflict, ConflictRowsKeepEveryFeasiblePoint) {
     const int n = nbin + nint;
     miptest::mipdef s = linkedknapsack(rng, nbin, nint);
     const auto points = miptest::feasiblepoints(s);
-    ZLVmodel *m = build(s);
     workctr wc;
-    workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    feasiblesearch(env, m, &wc, &search);
+    feasiblesearch(env, build(s), &wc, &search);
     ASSERT_FALSE(HasFatalFailure());
     if (search == nullptr) continue;
     withcliques += search->cliques != nullptr && search->cliques->count > 0;
@@ -256,11 +256,9 @@ TEST_F(Conflict, ProbingKeepsEveryFeasiblePoint) {
     const int n = nbin + nint;
     miptest::mipdef s = linkedknapsack(rng, nbin, nint);
     const auto points = miptest::feasiblepoints(s);
-    ZLVmodel *m = build(s);
     workctr wc;
-    workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    feasiblesearch(env, m, &wc, &search);
+    feasiblesearch(env, build(s), &wc, &search);
     ASSERT_FALSE(HasFatalFailure());
     if (search == nullptr) continue;
     const double *glb = mipcurlb(search);
@@ -336,7 +334,6 @@ TEST_F(Conflict, ProbingForANodeStopsAtALimit) {
   }
   ZLVmodel *m = build(s);
   workctr wc;
-  workctrinit(&wc, 0);
   mipsearch *search = nullptr;
   feasiblesearch(env, m, &wc, &search);
   ASSERT_FALSE(HasFatalFailure());
@@ -399,8 +396,8 @@ TEST_F(Conflict, ProbingForANodeStopsAtALimit) {
 // A row side scanned in the propagation order (non-binaries by decreasing range times
 // coefficient, then binaries by decreasing coefficient, each part stopping where the slack
 // covers an entry's range) gives the same bounds and the same verdict as examining every entry
-// in the row's own order (up to the rounding of the activity's sum), for less work. Models without cliques and implications, so that no
-// walk reaches beyond its own column.
+// in the row's own order (up to the rounding of the activity's sum), for less work. Models
+// without cliques and implications, so that no walk reaches beyond its own column.
 TEST_F(Conflict, OrderedRowScanMatchesTheFullScan) {
   std::mt19937 rng(9090);
   int compared = 0;
@@ -429,11 +426,9 @@ TEST_F(Conflict, OrderedRowScanMatchesTheFullScan) {
       row.rhs = 12 + static_cast<double>(rng() % 12);
       s.rows.push_back(row);
     }
-    ZLVmodel *m = build(s);
     workctr wc;
-    workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    feasiblesearch(env, m, &wc, &search);
+    feasiblesearch(env, build(s), &wc, &search);
     ASSERT_FALSE(HasFatalFailure());
     if (search == nullptr) continue;
     if (search->cliques != nullptr && search->cliques->count > 0) {
@@ -469,22 +464,25 @@ TEST_F(Conflict, OrderedRowScanMatchesTheFullScan) {
           const double d = side == 0 ? 1.0 : -1.0;
           const int64_t b = p.rbeg[i];
           const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+          // The side propagated from a fresh trail on its own copy of the box and its own counter.
+          auto propagate = [&](std::vector<double> &lo, std::vector<double> &up, workctr &w, const int32_t *ind,
+                               const double *val, int32_t gen, int *infeasible) {
+            ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+            workctrinit(&w, 0);
+            bndctx ctx{search, trail, false, nullptr, lo.data(), up.data(), &w, 0};
+            ASSERT_EQ(bndrowprop(ctx, len, ind, val, p.rhs[i], d, i, nullptr, gen), 0);
+            *infeasible = ctx.infeasible;
+          };
           std::vector<double> lo = lb, up = ub, lo2 = lb, up2 = ub;
-          ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
-          workctr w1;
-          workctrinit(&w1, 0);
-          bndctx ordered{search, trail, false, nullptr, lo.data(), up.data(), &w1, 0};
-          ASSERT_EQ(bndrowprop(ordered, len, view->ind.data() + b, view->val.data() + b, p.rhs[i], d, i,
-                               nullptr, view->gen[i]),
-                    0);
-          ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
-          workctr w2;
-          workctrinit(&w2, 0);
-          bndctx full{search, trail, false, nullptr, lo2.data(), up2.data(), &w2, 0};
-          ASSERT_EQ(bndrowprop(full, len, p.rind + b, p.rval + b, p.rhs[i], d, i, nullptr), 0);
-          ASSERT_EQ(ordered.infeasible, full.infeasible) << "row " << i;
+          workctr w1, w2;
+          int ordered = 0, full = 0;
+          propagate(lo, up, w1, view->ind.data() + b, view->val.data() + b, view->gen[i], &ordered);
+          ASSERT_FALSE(HasFatalFailure());
+          propagate(lo2, up2, w2, p.rind + b, p.rval + b, -1, &full);
+          ASSERT_FALSE(HasFatalFailure());
+          ASSERT_EQ(ordered, full) << "row " << i;
           ++compared;
-          if (full.infeasible != 0) {
+          if (full != 0) {
             ++dead;
             continue;
           }
@@ -689,11 +687,9 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
     const int n = nbin + 2;
     miptest::mipdef s = linkedknapsack(rng, nbin, 2);
     const auto points = miptest::feasiblepoints(s);
-    ZLVmodel *m = build(s);
     workctr wc;
-    workctrinit(&wc, 0);
     mipsearch *search = nullptr;
-    feasiblesearch(env, m, &wc, &search);
+    feasiblesearch(env, build(s), &wc, &search);
     ASSERT_FALSE(HasFatalFailure());
     if (search == nullptr) continue;
     const std::vector<double> glb(mipcurlb(search), mipcurlb(search) + n);

@@ -51,6 +51,31 @@ double lpextreme(mipsearch *s, const std::vector<double> &lb, const std::vector<
   return v;
 }
 
+// The root worker's bounds and the search's, before the moves.
+struct rootbounds {
+  std::vector<double> lb, ub, glb, gub;
+  static rootbounds of(const brtest::rootnode &r) {
+    const int32_t n = r.s->prob.n;
+    return {std::vector<double>(r.w->dom->lb, r.w->dom->lb + n),
+            std::vector<double>(r.w->dom->ub, r.w->dom->ub + n),
+            std::vector<double>(mipcurlb(r.s), mipcurlb(r.s) + n),
+            std::vector<double>(mipcurub(r.s), mipcurub(r.s) + n)};
+  }
+};
+
+// Every bound the search took since b: the column takes no value beyond it over the root's
+// relaxation (the root worker's bounds of b).
+void expectproved(mipsearch *s, const rootbounds &b) {
+  for (int32_t j = 0; j < s->prob.n; ++j) {
+    if (mipcurub(s)[j] < b.gub[j]) {
+      EXPECT_LE(lpextreme(s, b.lb, b.ub, j, -1.0), mipcurub(s)[j] + 1e-6) << "column " << j;
+    }
+    if (mipcurlb(s)[j] > b.glb[j]) {
+      EXPECT_GE(lpextreme(s, b.lb, b.ub, j, 1.0), mipcurlb(s)[j] - 1e-6) << "column " << j;
+    }
+  }
+}
+
 // Small models of every row sense (equalities pin columns over the relaxation), with and
 // without general integers.
 std::vector<miptest::mipdef> smallmodels(unsigned seed, int count) {
@@ -83,10 +108,7 @@ TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTh
     if (r.root->data->status != NODE_BRANCH) continue;
     ++rooted;
     const int32_t n = r.s->prob.n;
-    const std::vector<double> lb(r.w->dom->lb, r.w->dom->lb + n);
-    const std::vector<double> ub(r.w->dom->ub, r.w->dom->ub + n);
-    const std::vector<double> glb(mipcurlb(r.s), mipcurlb(r.s) + n);
-    const std::vector<double> gub(mipcurub(r.s), mipcurub(r.s) + n);
+    const rootbounds b = rootbounds::of(r);
     const double value = r.w->ctx->lp->lpinfo->objval;
     const int32_t before = r.root->nbdchg;
     int32_t fixed = 0;
@@ -94,14 +116,7 @@ TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTh
     fixedtotal += fixed;
     tightenedtotal += r.root->nbdchg - before;
     // Each bound the search took: the column takes no other value over the root's relaxation.
-    for (int32_t j = 0; j < n; ++j) {
-      if (mipcurub(r.s)[j] < gub[j]) {
-        EXPECT_LE(lpextreme(r.s, lb, ub, j, -1.0), mipcurub(r.s)[j] + 1e-6) << "column " << j;
-      }
-      if (mipcurlb(r.s)[j] > glb[j]) {
-        EXPECT_GE(lpextreme(r.s, lb, ub, j, 1.0), mipcurlb(r.s)[j] - 1e-6) << "column " << j;
-      }
-    }
+    expectproved(r.s, b);
     // Every feasible point below the cutoff (the root's bounds already hold only for those)
     // keeps the search's bounds and the root's.
     for (const std::vector<double> &x : points) {
@@ -146,22 +161,11 @@ TEST_F(NodeLpDualDegen, FixingsOfSharedModelsHoldOverTheRootRelaxation) {
     ASSERT_EQ(r.process(), 0);
     if (r.root->data->status != NODE_BRANCH) continue;
     ++checked;
-    const int32_t n = r.s->prob.n;
-    const std::vector<double> lb(r.w->dom->lb, r.w->dom->lb + n);
-    const std::vector<double> ub(r.w->dom->ub, r.w->dom->ub + n);
-    const std::vector<double> glb(mipcurlb(r.s), mipcurlb(r.s) + n);
-    const std::vector<double> gub(mipcurub(r.s), mipcurub(r.s) + n);
+    const rootbounds b = rootbounds::of(r);
     int32_t fixed = 0;
     ASSERT_EQ(mipdualdegenmoves(r.root, r.w, 3, &fixed, &r.wc), 0);
     fixedtotal += fixed;
-    for (int32_t j = 0; j < n; ++j) {
-      if (mipcurub(r.s)[j] < gub[j]) {
-        EXPECT_LE(lpextreme(r.s, lb, ub, j, -1.0), mipcurub(r.s)[j] + 1e-6) << "column " << j;
-      }
-      if (mipcurlb(r.s)[j] > glb[j]) {
-        EXPECT_GE(lpextreme(r.s, lb, ub, j, 1.0), mipcurlb(r.s)[j] - 1e-6) << "column " << j;
-      }
-    }
+    expectproved(r.s, b);
   }
   if (checked == 0) GTEST_SKIP() << "shared model set absent";
   EXPECT_GT(fixedtotal, 0);

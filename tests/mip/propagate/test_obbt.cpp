@@ -43,6 +43,24 @@ class Obbt : public miptest::MipEnv {
   workctr wc;
 };
 
+// The model with each of its first k columns switched (withswitches, no padding).
+miptest::mipdef firstswitched(const miptest::mipdef &s, int k) {
+  std::vector<int> cols(static_cast<size_t>(k));
+  std::iota(cols.begin(), cols.end(), 0);
+  return miptest::withswitches(s, cols, 0);
+}
+
+// Six pairs |x - y| <= 2, x + y <= 10 on columns 0 to 11 (x = 2 k, y = 2 k + 1): over [0, 10]
+// only the two rows together bound x and y by 6.
+void addsixpairs(miptest::mipdef &s) {
+  for (int k = 0; k < 6; ++k) {
+    const int x = 2 * k, y = 2 * k + 1;
+    s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
+    s.rows.push_back({{{x, 1.0}, {y, -1.0}}, '<', 2.0});
+    s.rows.push_back({{{x, -1.0}, {y, 1.0}}, '<', 2.0});
+  }
+}
+
 TEST(ObbtPick, ChoosesTheNextBoundLp) {
   const double lb[] = {0, 0, -1e30, 0, 0};
   const double ub[] = {10, 10, 10, 10, 1e30};
@@ -429,9 +447,7 @@ TEST_F(Obbt, ContinuousBoundsStopAtTheRelaxationsLimit) {
     s.rows.push_back({{{x, 1.0}, {y, -1.0}, {z, 1.0}}, '<', 2.0});
     s.rows.push_back({{{x, 1.0}, {z, -1.0}}, '<', 2.0});
   }
-  std::vector<int> cont(15);
-  std::iota(cont.begin(), cont.end(), 0);
-  s = miptest::withswitches(s, cont, 0);
+  s = firstswitched(s, 15);
   for (int level = 1; level <= 3; ++level) {
     SCOPED_TRACE(level);
     ZLVmodel *m = build(s);
@@ -456,12 +472,7 @@ miptest::mipdef pairsandswitch() {
   miptest::mipdef s;
   for (int j = 0; j < 14; ++j) s.addcol(j < 12 ? -1 : 0, 0, 10, 'C');
   s.addcol(-1, 0, 1, 'B');
-  for (int k = 0; k < 6; ++k) {
-    const int x = 2 * k, y = 2 * k + 1;
-    s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
-    s.rows.push_back({{{x, 1.0}, {y, -1.0}}, '<', 2.0});
-    s.rows.push_back({{{x, -1.0}, {y, 1.0}}, '<', 2.0});
-  }
+  addsixpairs(s);
   s.rows.push_back({{{14, 1.0}, {12, 1.0}, {13, -1.0}}, '<', 0.5});
   s.rows.push_back({{{12, -1.0}, {13, 1.0}}, '<', 0.0});
   // Two binaries whose sum the relaxation holds at 1.5, so that its point is never integral.
@@ -469,9 +480,7 @@ miptest::mipdef pairsandswitch() {
   s.addcol(-1, 0, 1, 'B');
   s.rows.push_back({{{15, 2.0}, {16, 2.0}}, '<', 3.0});
   // Every continuous column switched, so that OBBT takes the 14 as its candidates.
-  std::vector<int> cont(14);
-  std::iota(cont.begin(), cont.end(), 0);
-  return miptest::withswitches(s, cont, 0);
+  return firstswitched(s, 14);
 }
 
 // A call that moves most candidates' bounds by much succeeds: it asks for a restart, frees the
@@ -525,15 +534,8 @@ TEST_F(Obbt, CandidatesAreTheSwitchedColumns) {
     SCOPED_TRACE(c.switched);
     miptest::mipdef s;
     for (int j = 0; j < 12; ++j) s.addcol(-1, 0, 10, 'C');
-    for (int k = 0; k < 6; ++k) {
-      const int x = 2 * k, y = 2 * k + 1;
-      s.rows.push_back({{{x, 1.0}, {y, 1.0}}, '<', 10.0});
-      s.rows.push_back({{{x, 1.0}, {y, -1.0}}, '<', 2.0});
-      s.rows.push_back({{{x, -1.0}, {y, 1.0}}, '<', 2.0});
-    }
-    std::vector<int> cols(static_cast<size_t>(c.switched));
-    std::iota(cols.begin(), cols.end(), 0);
-    s = miptest::withswitches(s, cols, 0);
+    addsixpairs(s);
+    s = firstswitched(s, c.switched);
     ZLVmodel *m = build(s);
     nocancel(m);
     mipsearch *search = setup(m, 2);
