@@ -19,6 +19,25 @@ double dualsize(const barwork *w) {
   return std::sqrt(ys);
 }
 
+// The dual objective bounds the primal optimum from below only as far as the dual point is
+// feasible. At the current iterate the primal-dual gap splits into the complementarity, the
+// primal residual weighted by the row duals, and the dual residual weighted by the iterate; the
+// last one is what the dual objective owes to dual infeasibility. Residuals that are small against
+// the data still make that term large when the iterate is large (typically along a free direction
+// of a singular quadratic term), and then the dual objective is no bound: such a point is no
+// optimum however small its complementarity, and the loose gap tests must not accept it. The term
+// is read relative to the objective as the gap is.
+bool dualbounds(const barwork *w, double p) {
+  if (w->rd == nullptr || w->x == nullptr || !(w->tau > 0)) return false;
+  const int32_t nm = w->ncols + w->nrows;
+  long double t = 0;
+  for (int32_t j = 0; j < nm; ++j) t += static_cast<long double>(w->x[j]) * w->rd[j];
+  const double a = std::fabs(static_cast<double>(t)) / (w->tau * w->tau * w->objscale);
+  double rel = a / (std::fabs(p - w->dataobjcon) + 1);
+  if (w->xoverfollows == 0) rel = std::max(rel, a / (100 * std::fabs(p) + 1));
+  return rel < 100 * w->convtol;
+}
+
 // A primal ray proves only that the dual has no feasible point; the model is unbounded when it
 // also has a feasible point, which the solve knows only when one of its iterates was primal
 // feasible. Without one the verdict is infeasible or unbounded.
@@ -77,14 +96,16 @@ int barcheckstop(ZLVmodel *model, barwork *w, workctr *counter) {
     return ZLV_OPTIMAL;
   }
   if (N > 0 && gu < tol && g < 100 * tol && rg < 0.1 && pfeas && dfeas && !falling &&
-      userfeasible()) {
+      dualbounds(w, p) && userfeasible()) {
     return ZLV_OPTIMAL;
   }
   if (tol > rg && gu < tol && pfeas && dfeas && i >= 2 && w->histmu[i] > 0.5 * w->histmu[i - 1] &&
       userfeasible()) {
     return ZLV_OPTIMAL;
   }
-  if (N > 0 && w->mu < 1e-16 && pfeas && dfeas && userfeasible()) return ZLV_OPTIMAL;
+  if (N > 0 && w->mu < 1e-16 && pfeas && dfeas && dualbounds(w, p) && userfeasible()) {
+    return ZLV_OPTIMAL;
+  }
   // Infeasibility from the homogeneous form. The row duals of a certificate that lies in the
   // null space of the transposed matrix cost no complementarity and grow without bound, so their
   // rounding error alone keeps the absolute dual residual and complementarity above the targets;
@@ -164,7 +185,8 @@ bool currentnearoptimal(const barwork *w) {
          std::min(N * w->mu, std::fabs(p - d)) /
                  std::max(1.0, std::min(std::fabs(p), std::fabs(d))) <
              10 * tol &&
-         std::fabs(p - d) / (std::fabs(p) + 1) < 0.1 && baruserviol(w) <= w->feastol;
+         std::fabs(p - d) / (std::fabs(p) + 1) < 0.1 && dualbounds(w, p) &&
+         baruserviol(w) <= w->feastol;
 }
 
 // The same for the best iterate, read from its history entries (the test of the best-iterate

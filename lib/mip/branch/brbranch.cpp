@@ -294,7 +294,47 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     s->iters += it;
     s->sbiters += it;
   }
-  const int st = lp->status;
+  int st = lp->status;
+  // The bound of the trial's duals over the child's bounds, once computed for the LP's answer.
+  double dualbound = -INF;
+  bool havebound = false;
+  if (st == ZLV_OPTIMAL && lp->lpinfo != nullptr) {
+    // An optimum whose duals are feasible only within the optimality tolerance can lie above
+    // the child's optimum by that tolerance times the scaled slack a wrong-sign multiplier
+    // could release (on badly scaled rows far more than the value's own accuracy). When the
+    // bound of the duals shows such a gap, the LP goes on once from its basis under a
+    // tolerance a thousand times smaller, which pivots those few wrong-sign duals out.
+    (up ? lb[j] : ub[j]) = value;
+    rc = brlpdualbound(s, lp, lb, ub, &dualbound, work);
+    (up ? lb[j] : ub[j]) = old;
+    if (rc != 0) return rc;
+    havebound = true;
+    const double v = lp->lpinfo->objval;
+    if (dualbound > -INF && v - dualbound > 1e-6 * (1.0 + std::fabs(v))) {
+      havebound = false;
+      const double savedtol = le->par[P_OptimalityTol].d;
+      le->par[P_OptimalityTol].d = std::max(1e-9, 1e-3 * savedtol);
+      if (itlimit >= 0) le->par[P_IterationLimit].d = itlimit;
+      if (a.shared) miplpleave(s);
+      const double w1 = work->work;
+      rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+      if (a.shared) {
+        miplpenter(s);
+        s->sbwork += work->work - w1;
+      }
+      le->par[P_OptimalityTol].d = savedtol;
+      le->par[P_IterationLimit].d = savedlimit;
+      if (rc == 100001) return 0;
+      if (rc != 0) return rc;
+      const double more = lp->lpinfo != nullptr ? std::max(0.0, lp->lpinfo->itercount) : 0.0;
+      *iters += more;
+      if (a.shared) {
+        s->iters += more;
+        s->sbiters += more;
+      }
+      st = lp->status;
+    }
+  }
   if (a.shared && trialobserver != nullptr) {
     trialobserver(lp, j, up ? 1 : 0, st, lp->lpinfo != nullptr ? lp->lpinfo->objval : 0.0,
                   a.cutoff, trialobserverdata);
@@ -307,11 +347,13 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     double v = lp->lpinfo->objval;
     const double cut = a.cutoff;
     if (v >= cut || ts->exact != 0) {
-      (up ? lb[j] : ub[j]) = value;
-      double bound = -INF;
-      rc = brlpdualbound(s, lp, lb, ub, &bound, work);
-      (up ? lb[j] : ub[j]) = old;
-      if (rc != 0) return rc;
+      double bound = dualbound;
+      if (!havebound) {
+        (up ? lb[j] : ub[j]) = value;
+        rc = brlpdualbound(s, lp, lb, ub, &bound, work);
+        (up ? lb[j] : ub[j]) = old;
+        if (rc != 0) return rc;
+      }
       v = std::min(v, bound);
       if (v <= -INF) {
         // No duals to check the value with: it measures the child but proves nothing.

@@ -634,13 +634,15 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   for (const stopcase &c : cases) {
     SCOPED_TRACE(c.what);
     zelvon::barwork w{};
-    std::vector<double> x = {0, c.slack}, rp = {c.rp}, hist(4, 0.0), histp(4, 1e-7);
+    std::vector<double> x = {0, c.slack}, rp = {c.rp}, rd(2, 0.0), hist(4, 0.0), histp(4, 1e-7);
     std::vector<char> sense = {c.sense};
     const double scale = c.scale;
     w.nrows = w.nsys = 1;
     w.ncols = 1;
     w.x = x.data();
     w.rp = rp.data();
+    w.rd = rd.data();
+    w.objscale = 1;
     w.rowsense = sense.data();
     w.rowscale = &scale;
     w.tau = 1;
@@ -684,6 +686,59 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
   w.nrows = 0;
   w.rp = nullptr;
   EXPECT_EQ(zelvon::baruserviol(&w), 0.0);
+  model->status = ZLV_LOADED;
+}
+
+// The stop test calls an iterate optimal only when its dual objective is a bound: a converged
+// iterate (no complementarity left, objectives 1e-4 apart, rows within their targets) whose dual
+// residual, weighted by the iterate, moves the dual objective by more than the gap tolerance is
+// not optimal, however small the scaled dual residual is.
+TEST(Barrier, StopTestNeedsADualObjectiveThatBounds) {
+  zelvon::test::barmodel bm(1);
+  ZLVmodel *model = bm.model();
+  struct boundcase {
+    const char *what;
+    double x, rd;
+    bool optimal;
+  };
+  const std::vector<boundcase> cases = {
+      {"no dual residual", 1e5, 0, true},
+      {"small residual at a small point", 1, 1e-9, true},
+      {"small residual at a large point", 1e5, 1e-7, false},
+      {"small residual of the other sign at a large point", 1e5, -1e-7, false},
+  };
+  for (const boundcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    zelvon::barwork w{};
+    std::vector<double> x = {c.x, 0}, rp = {1e-7}, rd = {c.rd, 0}, hist(4, 0.0), histp(4, 1e-7);
+    std::vector<char> sense = {'='};
+    w.nrows = w.nsys = 1;
+    w.ncols = 1;
+    w.x = x.data();
+    w.rp = rp.data();
+    w.rd = rd.data();
+    w.objscale = 1;
+    w.rowsense = sense.data();
+    w.tau = 1;
+    w.feastol = 1e-6;
+    w.convtol = 1e-8;
+    w.iter = 3;
+    w.npairs = 2;
+    w.pobj = 1;
+    w.dobj = 1 - 1e-4;
+    w.pres = w.presmax = 1e-7;
+    w.ptarget = w.dtarget = 1e-6;
+    w.prtarget = w.drtarget = 1e-7;
+    w.cutoffval = 1e100;
+    w.bestdobj = -1e100;
+    w.bestiter = w.bestiteru = w.restartiter = w.lastgood = 3;
+    w.histmu = w.histmuu = w.histdres = w.histdresu = hist.data();
+    w.histpres = w.histpresu = histp.data();
+    w.histpobj = w.histdobj = hist.data();
+    model->status = ZLV_LOADED;
+    const int status = zelvon::barcheckstop(model, &w, nullptr);
+    EXPECT_EQ(status == ZLV_OPTIMAL, c.optimal) << status;
+  }
   model->status = ZLV_LOADED;
 }
 

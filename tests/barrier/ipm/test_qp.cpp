@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 
@@ -896,4 +897,69 @@ TEST(BarrierQp, IterationLimitReportsTheObjectiveOfItsPoint) {
     }
   }
   EXPECT_GE(compared, 200);
+}
+
+// A singular quadratic term with two free columns along its null space: the barrier iterates
+// drift along that direction with small scaled residuals and tiny complementarity while the dual
+// objective stays above the primal one, so it is no bound. Such a run must not end Optimal
+// away from the optimum; the simplex methods give the optimum, with small residuals.
+TEST(BarrierQp, SingularTermWithFreeNullDirectionNeverEndsOptimalOffTheOptimum) {
+  const std::string text =
+      "Minimize\n"
+      "  - 3532 x0 - 72278.00019999999 x1 + 650 x2 + 4.992 x3 + 2237 x4 + 144.4 x6\n"
+      "   + 136552 Constant + [ 800 x0 ^2 + 6080 x0 * x1 + 17.6 x0 * x2\n"
+      "   - 2.064 x0 * x3 + 352 x0 * x4 + 3.36 x0 * x6 + 25000 x1 ^2 - 248 x1 * x2\n"
+      "   - 8.04 x1 * x3 - 40 x1 * x4 - 54.8 x1 * x6 + 1.94 x2 ^2 - 0.0204 x2 * x3\n"
+      "   + 20 x2 * x4 + 0.828 x2 * x6 + 0.001332 x3 ^2 - 0.444 x3 * x4\n"
+      "   - 0.00384 x3 * x6 + 74 x4 ^2 + 4.2 x4 * x6 + 0.0884 x6 ^2 ] / 2\n"
+      "Subject To\n"
+      " r1: 30 x3 + 4 x6 <= 0.74\n"
+      " r2: 0.5 x0 + 400 x3 - 30 x6 <= -9.3\n"
+      "Bounds\n"
+      " x0 <= 30\n"
+      " -600 <= x1 <= -130\n"
+      " x2 free\n"
+      " x3 free\n"
+      " Constant = 1\n"
+      "End\n";
+  const double optimum = -1199.88;
+  const std::string path = ::testing::TempDir() + "nulldrift-" + std::to_string(::getpid()) + ".lp";
+  {
+    std::FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  quietenv qe;
+  struct run {
+    int method, presolve, crossover;
+  };
+  for (const run &r : {run{0, 0, -1}, run{1, 0, -1}, run{0, -1, -1}, run{2, 0, 0}, run{2, -1, 0},
+                       run{2, -1, -1}, run{-1, -1, -1}}) {
+    SCOPED_TRACE("Method " + std::to_string(r.method) + " Presolve " + std::to_string(r.presolve) +
+                 " Crossover " + std::to_string(r.crossover));
+    ZLVmodel *model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(qe.env, path.c_str(), &model), 0);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Method", r.method);
+    ZLVsetintparam(menv, "Presolve", r.presolve);
+    ZLVsetintparam(menv, "Crossover", r.crossover);
+    double obj = NAN;
+    const int status = optimizeread(model, &obj);
+    // The simplex methods must answer; the barrier may instead end without a claim.
+    if (r.method == 0 || r.method == 1) ASSERT_EQ(status, ZLV_OPTIMAL);
+    if (status == ZLV_OPTIMAL) {
+      EXPECT_NEAR(obj, optimum, 1e-6 * std::fabs(optimum));
+      double cv = 1, bv = 1;
+      ZLVgetdblattr(model, "ConstrVio", &cv);
+      ZLVgetdblattr(model, "BoundVio", &bv);
+      EXPECT_LE(cv, 1e-6);
+      EXPECT_LE(bv, 1e-6);
+      EXPECT_NEAR(objectiveatx(model), optimum, 1e-5 * std::fabs(optimum));
+    } else {
+      EXPECT_TRUE(status == ZLV_SUBOPTIMAL || status == ZLV_NUMERIC) << status;
+    }
+    ZLVfreemodel(model);
+  }
+  std::remove(path.c_str());
 }
