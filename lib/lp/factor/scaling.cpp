@@ -160,7 +160,11 @@ void objfirststage(const mdldata *d, double *colf, int e, double objpar, double 
     if (objpar == 1.0) *o = OBJ_NONE;
     return;
   }
-  if (objpar > 0.0) {
+  if (objpar == OBJ_NONE) {
+    // The integer search's code for an objective left unscaled: read as a power of the
+    // largest cost it would shrink the costs of a QP below every tolerance.
+    *s = 1.0;
+  } else if (objpar > 0.0) {
     *s = sclpow2floor(1.0 / objpar);
   } else if (objpar < 0.0) {
     double big = 0.0;

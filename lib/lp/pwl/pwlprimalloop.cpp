@@ -403,6 +403,9 @@ bool pwlloop<T>::recompute() {
     lastiters_ = w_->iters;
   }
   if (wasphase1 != 0 && w_->phase1 == 0) p_->dualstate = 0;
+  // The recomputed values may have moved basic variables across a segment end or a bound, so
+  // partial pricing takes fresh duals.
+  if (!weighted()) p_->dualstate = 0;
   return true;
 }
 
@@ -1104,7 +1107,8 @@ int pwlloop<T>::step() {
   }
 
   // Composite costs before the step, for the cost changes that the step causes.
-  const bool track = weighted() && djvalid_;
+  // Partial pricing follows the step with an update of the duals when they were current.
+  const bool track = weighted() ? djvalid_ : p_->dualstate == 1;
   const T costq = static_cast<T>(w_->cost[q]);
   T costr = 0;
   if (track) {
@@ -1196,9 +1200,28 @@ int pwlloop<T>::step() {
   if (r >= 0) replace(r, 0.3 * w_->feastol);
   classify();
   if (!weighted()) {
-    // Partial pricing recomputes the duals of the new composite costs; a leaving variable joins
-    // the lowest bucket of the bucket lists.
-    p_->dualstate = 0;
+    // Partial pricing: the duals y of the old basis follow by y + B^-T dc on the updated factor,
+    // dc holding the change of the composite basis costs (at the pivot position the entering
+    // variable's reduced cost, which makes its new reduced cost 0). Without current duals they
+    // are recomputed. A leaving variable joins the lowest bucket of the bucket lists.
+    if (track) {
+      luvec<T> *upd = &spxwidthof<T>(w_).col2out;
+      upd->count = 0;
+      auto add = [upd](int32_t i, T v) {
+        if (v == 0) return;
+        upd->idx[upd->count] = i;
+        upd->val[upd->count] = v;
+        ++upd->count;
+      };
+      if (r >= 0) add(r, compcost(r) - costq + draw);
+      for (int32_t k = 0; k < cnt; ++k) {
+        const int32_t i = col.count < 0 ? k : col.idx[k];
+        if (i != r) add(i, compcost(i) - before_[k]);
+      }
+      if (upd->count > 0) p_->dualstate = 2;
+    } else {
+      p_->dualstate = 0;
+    }
     if (r >= 0 && p_->partmode == 2) {
       const int32_t j = w_->leavevar, sj = w_->vstat[j];
       if (sj == VSTAT_LOWER || sj == VSTAT_UPPER) spxpartappend(p_, 1, j);

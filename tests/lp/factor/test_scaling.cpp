@@ -540,6 +540,7 @@ struct quadcase {
   double objscale;
   double colfactor;
   double objfactor;
+  double cost = 1.0;  // linear cost of both columns
 };
 
 class quadfactor : public scalingtest, public ::testing::WithParamInterface<quadcase> {};
@@ -548,7 +549,7 @@ TEST_P(quadfactor, DiagonalFixesItsColumnFactorForMethodsOneToThree) {
   const quadcase tc = GetParam();
   for (int method : {SCL_ONEPASS, SCL_GEOMEAN, SCL_ITERATIVE}) {
     SCOPED_TRACE(::testing::Message() << "method " << method);
-    lpdef p = fromrows({{1, 3}, {5, 1}}, {1, 1}, {0, 0}, {10, 10}, {1, 1}, {'<', '<'});
+    lpdef p = fromrows({{1, 3}, {5, 1}}, {tc.cost, tc.cost}, {0, 0}, {10, 10}, {1, 1}, {'<', '<'});
     ZLVmodel *model = load(p);
     mdldata *d = model->data;
     d->qrow = block<int32_t>(model, {0});
@@ -569,7 +570,11 @@ TEST_P(quadfactor, DiagonalFixesItsColumnFactorForMethodsOneToThree) {
 INSTANTIATE_TEST_SUITE_P(cases, quadfactor,
                          ::testing::Values(quadcase{4.0, 0.0, 0.5, 1.0},
                                            quadcase{16.0, 1.0, 0.25, 1.0},
-                                           quadcase{16.0, 0.0, 0.5, 0.25}));
+                                           quadcase{16.0, 0.0, 0.5, 0.25},
+                                           // -3, the integer search's setting for node
+                                           // relaxations: the objective stays unscaled
+                                           // however large the costs are
+                                           quadcase{16.0, -3.0, 0.25, 1.0, 1e4}));
 
 TEST_F(scalingtest, RightHandSideFactorMovesRowsAgainstColumns) {
   lpdef p = randomlp(21, 25, 15, false);

@@ -191,14 +191,23 @@ TEST_F(MipQp, MixedModelsWithClosedFormContinuousPart) {
         }
       }
     }
-    for (int presolve : {0, -1}) {
-      SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve));
-      ZLVmodel *m = buildqp(d, qt);
-      ZLVenv *e = ZLVgetenv(m);
-      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
-      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1 + trial % 3), 0);
-      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
-      expectsolved(m, d, qt, best);
+    // The same models with costs 1e4 times larger: the node relaxations' objective must not
+    // be scaled down by the size of its costs.
+    for (double scale : {1.0, 1e4}) {
+      mipdef ds = d;
+      std::vector<qterm> qs = qt;
+      for (double &c : ds.obj) c *= scale;
+      for (qterm &q : qs) q.q *= scale;
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " +
+                     std::to_string(presolve) + " scale " + std::to_string(scale));
+        ZLVmodel *m = buildqp(ds, qs);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", 1 + trial % 3), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+        expectsolved(m, ds, qs, best * scale);
+      }
     }
   }
 }
