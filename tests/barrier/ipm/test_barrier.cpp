@@ -539,7 +539,9 @@ TEST(Barrier, BoundedModelWithHugeRightHandSideIsNeverUnbounded) {
       barrierrun run(d, {{"Crossover", crossover}});
       ASSERT_EQ(run.error(), 0) << run.errormsg();
       EXPECT_TRUE(run.status() == ZLV_OPTIMAL || run.status() == ZLV_SUBOPTIMAL) << run.status();
-      if (run.status() == ZLV_OPTIMAL) EXPECT_NEAR(run.dbl("ObjVal"), 1.5 * b, 1e-9 * b);
+      if (run.status() == ZLV_OPTIMAL) {
+        EXPECT_NEAR(run.dbl("ObjVal"), 1.5 * b, 1e-9 * b);
+      }
     }
   }
 }
@@ -609,6 +611,37 @@ TEST(Barrier, MainLoopRunsWithoutAWorkCounter) {
   }
 }
 
+// A work area at a converged iterate of a one-row, one-column model (no complementarity left,
+// objectives 1e-4 apart, residuals within their targets, three iterations in), over the
+// caller's arrays, for the stop-test cases below.
+void convergediterate(zelvon::barwork &w, std::vector<double> &x, std::vector<double> &rp,
+                      std::vector<double> &rd, std::vector<char> &sense,
+                      std::vector<double> &hist, std::vector<double> &histp) {
+  w.nrows = w.nsys = 1;
+  w.ncols = 1;
+  w.x = x.data();
+  w.rp = rp.data();
+  w.rd = rd.data();
+  w.objscale = 1;
+  w.rowsense = sense.data();
+  w.tau = 1;
+  w.feastol = 1e-6;
+  w.convtol = 1e-8;
+  w.iter = 3;
+  w.npairs = 2;
+  w.pobj = 1;
+  w.dobj = 1 - 1e-4;
+  w.pres = w.presmax = 1e-7;
+  w.ptarget = w.dtarget = 1e-6;
+  w.prtarget = w.drtarget = 1e-7;
+  w.cutoffval = 1e100;
+  w.bestdobj = -1e100;
+  w.bestiter = w.bestiteru = w.restartiter = w.lastgood = 3;
+  w.histmu = w.histmuu = w.histdres = w.histdresu = hist.data();
+  w.histpres = w.histpresu = histp.data();
+  w.histpobj = w.histdobj = hist.data();
+}
+
 // The stop test calls an iterate optimal only when its rows hold in the caller's units. The same
 // converged iterate (no complementarity left, objectives 1e-4 apart, residuals of the scaled
 // rows within the targets) passes with a unit row scale factor, and not when the factor turns
@@ -637,31 +670,9 @@ TEST(Barrier, StopTestReadsTheRowsInTheCallersUnits) {
     std::vector<double> x = {0, c.slack}, rp = {c.rp}, rd(2, 0.0), hist(4, 0.0), histp(4, 1e-7);
     std::vector<char> sense = {c.sense};
     const double scale = c.scale;
-    w.nrows = w.nsys = 1;
-    w.ncols = 1;
-    w.x = x.data();
-    w.rp = rp.data();
-    w.rd = rd.data();
-    w.objscale = 1;
-    w.rowsense = sense.data();
+    convergediterate(w, x, rp, rd, sense, hist, histp);
     w.rowscale = &scale;
-    w.tau = 1;
-    w.feastol = 1e-6;
-    w.convtol = 1e-8;
-    w.iter = 3;
-    w.npairs = 2;
-    w.pobj = 1;
-    w.dobj = 1 - 1e-4;
-    w.pres = w.presmax = 1e-7;
-    w.ptarget = w.dtarget = 1e-6;
-    w.prtarget = w.drtarget = 1e-7;
-    w.cutoffval = 1e100;
-    w.bestdobj = -1e100;
-    w.bestiter = w.bestiteru = w.restartiter = w.lastgood = 3;
     w.bnorm2 = w.cnorm2 = 1;
-    w.histmu = w.histmuu = w.histdres = w.histdresu = hist.data();
-    w.histpres = w.histpresu = histp.data();
-    w.histpobj = w.histdobj = hist.data();
     EXPECT_NEAR(zelvon::baruserviol(&w), c.violation, 1e-12);
     model->status = ZLV_LOADED;
     const int status = zelvon::barcheckstop(model, &w, nullptr);
@@ -712,29 +723,7 @@ TEST(Barrier, StopTestNeedsADualObjectiveThatBounds) {
     zelvon::barwork w{};
     std::vector<double> x = {c.x, 0}, rp = {1e-7}, rd = {c.rd, 0}, hist(4, 0.0), histp(4, 1e-7);
     std::vector<char> sense = {'='};
-    w.nrows = w.nsys = 1;
-    w.ncols = 1;
-    w.x = x.data();
-    w.rp = rp.data();
-    w.rd = rd.data();
-    w.objscale = 1;
-    w.rowsense = sense.data();
-    w.tau = 1;
-    w.feastol = 1e-6;
-    w.convtol = 1e-8;
-    w.iter = 3;
-    w.npairs = 2;
-    w.pobj = 1;
-    w.dobj = 1 - 1e-4;
-    w.pres = w.presmax = 1e-7;
-    w.ptarget = w.dtarget = 1e-6;
-    w.prtarget = w.drtarget = 1e-7;
-    w.cutoffval = 1e100;
-    w.bestdobj = -1e100;
-    w.bestiter = w.bestiteru = w.restartiter = w.lastgood = 3;
-    w.histmu = w.histmuu = w.histdres = w.histdresu = hist.data();
-    w.histpres = w.histpresu = histp.data();
-    w.histpobj = w.histdobj = hist.data();
+    convergediterate(w, x, rp, rd, sense, hist, histp);
     model->status = ZLV_LOADED;
     const int status = zelvon::barcheckstop(model, &w, nullptr);
     EXPECT_EQ(status == ZLV_OPTIMAL, c.optimal) << status;
