@@ -947,7 +947,9 @@ TEST(BarrierQp, SingularTermWithFreeNullDirectionNeverEndsOptimalOffTheOptimum) 
     double obj = NAN;
     const int status = optimizeread(model, &obj);
     // The simplex methods must answer; the barrier may instead end without a claim.
-    if (r.method == 0 || r.method == 1) ASSERT_EQ(status, ZLV_OPTIMAL);
+    if (r.method == 0 || r.method == 1) {
+      ASSERT_EQ(status, ZLV_OPTIMAL);
+    }
     if (status == ZLV_OPTIMAL) {
       EXPECT_NEAR(obj, optimum, 1e-6 * std::fabs(optimum));
       double cv = 1, bv = 1;
