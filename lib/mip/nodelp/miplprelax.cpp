@@ -21,11 +21,7 @@
 
 namespace zelvon {
 
-namespace {
-
-// Parameters of the relaxation's environment: a quiet single-threaded dual simplex without
-// presolve, with the search's tolerances.
-void configure(mipsearch *search, ZLVmodel *lp) {
+void mipquietlpenv(const mipsearch *search, ZLVmodel *lp) {
   ZLVenv *le = lp->env;
   const ZLVenv *se = mipenv(search);
   le->par[P_OutputFlag].i = 0;
@@ -35,11 +31,21 @@ void configure(mipsearch *search, ZLVmodel *lp) {
   le->par[P_Presolve].i = 0;
   le->par[P_FeasibilityTol].d = se->par[P_FeasibilityTol].d;
   le->par[P_OptimalityTol].d = se->par[P_OptimalityTol].d;
-  le->par[P_MarkowitzTol].d = se->par[P_MarkowitzTol].d;
   le->par[P_ZELV_PAR_LPDISCONNECTED].i = 0;
   le->par[P_ZELV_PAR_FINGERPRINT].i = 0;
   le->par[P_Cutoff].d = MIP_INF;
   le->par[P_IterationLimit].d = MIP_INF;
+}
+
+namespace {
+
+// Parameters of the relaxation's environment: the quiet LP settings, the search's Markowitz
+// tolerance and no node or solution limit.
+void configure(mipsearch *search, ZLVmodel *lp) {
+  mipquietlpenv(search, lp);
+  ZLVenv *le = lp->env;
+  const ZLVenv *se = mipenv(search);
+  le->par[P_MarkowitzTol].d = se->par[P_MarkowitzTol].d;
   le->par[P_NodeLimit].d = MIP_INF;
   le->par[P_SolutionLimit].i = MIP_NOLIMIT;
   // The simplex keeps the objective bound of moving each integer column one unit off its

@@ -44,6 +44,9 @@ void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
 
 // Builds the LP relaxation of the search with the given column bounds. 0 or an error code.
 int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP);
+// Quiet LP settings for an auxiliary LP of the search (no log, one thread, dual simplex, no
+// presolve, the search's feasibility and optimality tolerances, no cutoff or iteration limit).
+void mipquietlpenv(const mipsearch *search, ZLVmodel *lp);
 // Solves a relaxation model from the given statuses (both NULL: from the work area it holds or
 // from scratch): the dual (algo 1) or primal (0) simplex, or the QP simplex when the model has
 // a quadratic objective (algo 1 from its crash start, 0 from the basis of its constraints).

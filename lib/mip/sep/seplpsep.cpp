@@ -375,20 +375,8 @@ class lpsep {
                         lo.data(), up.data(), nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                         nullptr, 0);
     if (rc != 0) return rc;
-    ZLVenv *le = lp_->env;
-    const ZLVenv *se = mipenv(s_);
-    le->par[P_OutputFlag].i = 0;
-    le->par[P_LogToConsole].i = 0;
-    le->par[P_Threads].i = 1;
-    le->par[P_Method].i = 1;
-    le->par[P_Presolve].i = 0;
-    le->par[P_FeasibilityTol].d = se->par[P_FeasibilityTol].d;
-    le->par[P_OptimalityTol].d = se->par[P_OptimalityTol].d;
-    le->par[P_ZELV_PAR_DUMP].i = 0;
-    le->par[P_ZELV_PAR_FINGERPRINT].i = 0;
-    le->par[P_ZELV_PAR_LPDISCONNECTED].i = 0;
-    le->par[P_Cutoff].d = MIP_INF;
-    le->par[P_IterationLimit].d = MIP_INF;
+    mipquietlpenv(s_, lp_);
+    lp_->env->par[P_ZELV_PAR_DUMP].i = 0;
     return mdlupdate(lp_);
   }
 
