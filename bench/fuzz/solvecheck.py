@@ -875,21 +875,30 @@ def case_mip(zp, env, d, rng):
     pts, vals = enumerate_points(d)
     m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
     faults = []
-    if len(pts) == 0:
-        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
-            faults.append("status %d for a model without integer points" % m.Status)
-    elif m.Status != ZLV.OPTIMAL:
-        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
-    else:
-        best = vals.max() if d.maximize else vals.min()
-        x = np.array(m.getAttr("X", xs))
-        ints = [j for j in range(d.n) if d.vtype[j] != "C"]
-        if primal_violation(d, x) > FEAS_TOL or np.abs(x[ints] - np.round(x[ints])).max() > 1e-5:
-            faults.append("X infeasible or fractional: %s" % x)
-        if not close(m.ObjVal, best):
-            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+    enumerated_answer(ZLV, m, d, xs, pts, vals, faults)
     m.dispose()
     return faults
+
+
+def enumerated_answer(ZLV, m, d, xs, pts, vals, faults):
+    """Checks a solved integer model against its enumerated points: the status, X within the
+    rows, bounds and integrality, and ObjVal at the best point. Returns X of an optimal answer
+    (None otherwise); the faults found are appended."""
+    if len(pts) == 0:
+        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
+            faults.append("status %d, enumeration finds no point" % m.Status)
+        return None
+    if m.Status != ZLV.OPTIMAL:
+        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+        return None
+    best = vals.max() if d.maximize else vals.min()
+    x = np.array(m.getAttr("X", xs))
+    ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+    if primal_violation(d, x) > FEAS_TOL or (ints and np.abs(x[ints] - np.round(x[ints])).max() > 1e-5):
+        faults.append("X breaks a row, a bound or integrality: %s" % x)
+    if not close(m.ObjVal, best):
+        faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+    return x
 
 
 def gen_miqp(rng):
@@ -1605,20 +1614,9 @@ def case_structured(zp, env, d, rng, settings=None):
             params[names[k]] = vals_k[int(rng.integers(len(vals_k)))]
     m, xs, rows, qrows = solve(zp, env, d, **params)
     faults = []
-    if len(pts) == 0:
-        if m.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD):
-            faults.append("status %d, enumeration finds no point" % m.Status)
-    elif m.Status != ZLV.OPTIMAL:
-        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
-    else:
-        best = vals.max() if d.maximize else vals.min()
-        x = np.array(m.getAttr("X", xs))
-        ints = [j for j in range(d.n) if d.vtype[j] != "C"]
-        if primal_violation(d, x) > FEAS_TOL or (ints and np.abs(x[ints] - np.round(x[ints])).max() > 1e-5):
-            faults.append("X breaks a row, a bound or integrality: %s" % x)
+    x = enumerated_answer(ZLV, m, d, xs, pts, vals, faults)
+    if x is not None:
         faults += structure_faults(d, x)
-        if not close(m.ObjVal, best):
-            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
         if not close(m.ObjVal, objective(d, x), 1e-6, term_size(d, x)):
             faults.append("ObjVal %.9g, the objective at X %.9g" % (m.ObjVal, objective(d, x)))
     m.dispose()
