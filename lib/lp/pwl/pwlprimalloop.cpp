@@ -1,4 +1,4 @@
-// The own loop of the piecewise-linear primal simplex. Basic values are absolute (not measured
+// The loop of the piecewise-linear primal simplex. Basic values are absolute (not measured
 // from a lower bound), so a column whose first segment starts at minus infinity needs no finite
 // stand-in: it is an ordinary basic variable with mark 'N' or 'U'. The objective lowered is
 // composite: the working costs plus M times the infeasibility of the basic variables. Along an
@@ -234,8 +234,8 @@ class pwlloop {
   int step();
   bool residualtrouble();
   void shiftbasic(int32_t i, double to);
-  void perturbshift();
-  void perturbspread();
+  void pwlperturbshift();
+  void pwlperturbspread();
   bool perturbremove();
   bool recoverable() const;
   size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col, double alphatol);
@@ -445,13 +445,13 @@ bool pwlloop<T>::recompute() {
   // iterations made no progress.
   if (w_->shiftstart != 0) {
     w_->shiftstart = 0;
-    perturbshift();
+    pwlperturbshift();
     classify();
   } else if (w_->refactors % (perturblevel_ + 2) == 1 &&
              (w_->switchcount < 3 || perturblevel_ <= 1)) {
     const double degen = w_->degenpivots - lastdegen_, iters = w_->iters - lastiters_;
     if (degen > 0.9 * iters && iters > 0 && w_->perturbvalue > 0) {
-      perturbspread();
+      pwlperturbspread();
       classify();
     }
     lastdegen_ = w_->degenpivots;
@@ -498,7 +498,7 @@ class pwlseeded {
 // Infeasible basic variables move into their range, to a random point within
 // min(size, range / 2) of the bound they violated.
 template <typename T>
-void pwlloop<T>::perturbshift() {
+void pwlloop<T>::pwlperturbshift() {
   if (m_ <= 0) return;
   perturblevel_ += 2;
   pwlseeded rng(model_, w_->iters);
@@ -518,7 +518,7 @@ void pwlloop<T>::perturbshift() {
 // at a bound into the range, those inside it towards their farther bound while they stay size
 // away from both. The perturbation size then triples while below 0.01.
 template <typename T>
-void pwlloop<T>::perturbspread() {
+void pwlloop<T>::pwlperturbspread() {
   if (m_ <= 0) return;
   perturblevel_ += 2;
   {
@@ -1567,7 +1567,7 @@ int pwlloop<T>::run() {
 }  // namespace
 
 template <typename T>
-int pwlprimalown(ZLVmodel *model, workctr *wc) {
+int pwlprimal(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
   pwlseg *rec = nullptr;
@@ -1611,7 +1611,7 @@ int pwlprimalown(ZLVmodel *model, workctr *wc) {
   return 0;
 }
 
-template int pwlprimalown<double>(ZLVmodel *, workctr *);
-template int pwlprimalown<long double>(ZLVmodel *, workctr *);
+template int pwlprimal<double>(ZLVmodel *, workctr *);
+template int pwlprimal<long double>(ZLVmodel *, workctr *);
 
 }  // namespace zelvon

@@ -1,7 +1,6 @@
-// Both routes of the primal simplex on piecewise-linear terms (passes of the ordinary primal, and
-// the own loop over absolute basic values) on hand-worked models and on seeded models whose
-// reference answer is the LP rewrite of the segments (one epigraph row per segment, solved by the
-// plain dual simplex). Every answer is checked against the rows, the bounds and an objective
+// The primal simplex on piecewise-linear terms, under every pricing rule, on hand-worked models
+// and on seeded models whose reference answer is the LP rewrite of the segments (one epigraph row
+// per segment, solved by the plain dual simplex). Every answer is checked against the rows, the bounds and an objective
 // evaluated here from the caller's points.
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "lp/pwl/pwlprimal.h"
 #include "pwl/pwlterms.h"
 #include "zelvon_c.h"
 
@@ -235,16 +233,6 @@ const std::vector<handcase> &handcases() {
   return all;
 }
 
-// Runs the primal simplex of the terms on the route given, restoring the default afterwards.
-class routeguard {
- public:
-  explicit routeguard(int route) : saved_(pwlprimalroute) { pwlprimalroute = route; }
-  ~routeguard() { pwlprimalroute = saved_; }
-
- private:
-  int saved_;
-};
-
 class PwlPrimalRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -256,26 +244,21 @@ class PwlPrimalRouteTest : public ::testing::Test {
   ZLVenv *env = nullptr;
 };
 
-// A route with a pricing rule (SimplexPricing): the own loop runs under every rule (automatic,
-// partial, steepest edge, Devex, quick-start steepest edge), the passes under the automatic one.
+// The pricing rules (SimplexPricing): automatic, partial, steepest edge, Devex, quick-start
+// steepest edge.
 struct variant {
-  int route;
   int pricing;
 };
 
 const std::vector<variant> &variants() {
-  static const std::vector<variant> all = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  static const std::vector<variant> all = {{-1}, {0}, {1}, {2}, {3}};
   return all;
 }
 
-std::string variantname(const variant &v) {
-  return std::string(v.route == 1 ? "own loop" : "passes") + ", pricing " +
-         std::to_string(v.pricing);
-}
+std::string variantname(const variant &v) { return "pricing " + std::to_string(v.pricing); }
 
 TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
   for (const variant &v : variants()) {
-    const routeguard guard(v.route);
     for (const int presolve : {0, -1}) {
       for (const int sense : {1, -1}) {
         for (const handcase &c : handcases()) {
@@ -481,8 +464,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
     for (const variant &v : variants()) {
-      const routeguard guard(v.route);
-      for (const int presolve : {0, -1}) expectseeded(env, s, v, presolve, reference);
+        for (const int presolve : {0, -1}) expectseeded(env, s, v, presolve, reference);
     }
   }
 }
