@@ -410,24 +410,6 @@ bool pwlloop<T>::recompute() {
       }
     }
   }
-  const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
-               Wd = static_cast<double>(W);
-  double R = 0;
-  if (Xd > 1e10 * Wd || E > 1e-8) {
-    R = 0.5;
-  } else if (Xd > 1e9 * Wd || E > 4e-9) {
-    R = 0.25;
-  } else if (Xd > 1e8 * Wd || E > 1e-9) {
-    R = 0.125;
-  } else if (Xd > 1e7 * Wd || E > 4e-10) {
-    R = 0.0625;
-  } else if (Xd > 1e6 * Wd || E > 1e-10) {
-    R = 0.03125;
-  }
-  if (R > w_->markowitztol) {
-    w_->markowitztol = R;
-    logmsg(w_->env, "Warning: Markowitz tolerance tightened to %g\n", R);
-  }
   // Basic columns go onto the segment of their value: those without a segment yet (basic in the
   // start basis) and those whose value left their segment.
   if (rec_->state != 1) {
@@ -440,6 +422,37 @@ bool pwlloop<T>::recompute() {
   const int32_t wasphase1 = w_->phase1;
   classify();
   w_->wflags |= SPX_WBASICSOL;
+  // Markowitz threshold: in phase 2 an infeasibility that the recomputation reveals (there should
+  // be none) asks for a tighter one, and so do growth of the values and the residual.
+  double S = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    const int32_t j = head()[i];
+    const double v = static_cast<double>(x[i]);
+    if (w_->rowflag[i] == 'B') S += w_->lb[j] - v;
+    if (w_->rowflag[i] == 'A') S += v - w_->ub[j];
+  }
+  double R = 1e-4;
+  if (wasphase1 == 0 && S > 1e-4) {
+    R = S > 1 ? 0.5 : S > 0.1 ? 0.25 : S > 0.01 ? 0.125 : S > 0.001 ? 0.0625 : 0.03125;
+  }
+  const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
+               Wd = static_cast<double>(W);
+  if (Xd > 1e20 * Wd || E > 1) w_->numtrouble += 50;
+  if (Xd > 1e10 * Wd || E > 1e-8) {
+    R = 0.5;
+  } else if (Xd > 1e9 * Wd || E > 4e-9) {
+    R = std::max(R, 0.25);
+  } else if (Xd > 1e8 * Wd || E > 1e-9) {
+    R = std::max(R, 0.125);
+  } else if (Xd > 1e7 * Wd || E > 4e-10) {
+    R = std::max(R, 0.0625);
+  } else if (Xd > 1e6 * Wd || E > 1e-10) {
+    R = std::max(R, 0.03125);
+  }
+  if (R > w_->markowitztol) {
+    w_->markowitztol = R;
+    logmsg(w_->env, "Warning: Markowitz tolerance tightened to %g\n", R);
+  }
   // Perturbation: infeasible basic variables move into their range after the restore of a
   // stored feasible basis; degenerate ones spread away from their bounds when most recent
   // iterations made no progress.
@@ -665,6 +678,7 @@ int pwlloop<T>::check(bool fresh) {
     spxpartrebuild<T>(w_, wc_);
   }
   dc_.clear();
+  w_->wflags |= SPX_WDJFRESH;
   w_->dinfcount = count;
   w_->dualinf = sum;
   w_->dinfmax = sum;
@@ -691,7 +705,9 @@ int pwlloop<T>::check(bool fresh) {
 template <typename T>
 int pwlloop<T>::decide(bool fresh) {
   if (perturbremove()) return 0;
-  if (!fresh) {
+  // In partial pricing the bound flips since the last refactorization also ask for a fresh
+  // recomputation before the decision.
+  if (!fresh || (!weighted() && flips_ > 0)) {
     // Decide on a fresh factor.
     if (w_->phase1 != 0) {
       raiseweight();
@@ -1536,7 +1552,7 @@ int pwlloop<T>::run() {
         if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
         if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
       }
-      w_->objval = objective();
+      w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
       w_->priminf = pinf;
       spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
                  w_->dualinf);
