@@ -32,11 +32,23 @@ int pwlsegready(ZLVmodel *model, pwlseg **rec) {
 }
 
 void pwlplacenonbasic(spxwork *work, pwlseg *rec) {
+  // Start values (superbasic candidates, status free) place their column on the segment that
+  // holds the value, clamped into the column's range; the column stays free at that value.
+  std::vector<double> start;
+  for (int32_t k = 0; k < work->nsuperbasic; ++k) {
+    const int32_t j = work->sbcand[k];
+    if (j >= rec->n || !haspieces(rec, j) || work->vstat[j] != VSTAT_FREE) continue;
+    if (start.empty()) start.assign(static_cast<size_t>(rec->n), std::nan(""));
+    start[j] = work->sbcandval[k];
+  }
   for (int32_t j = 0; j < rec->n; ++j) {
     if (!haspieces(rec, j) || rec->curseg[j] >= 0 || work->vstat[j] >= 0) continue;
     const int32_t c = rec->segcount[j], b = rec->segstart[j];
     const int32_t st = work->vstat[j];
-    if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) {
+    if (!start.empty() && !std::isnan(start[j])) {
+      const double v = std::clamp(start[j], rec->collb[j], rec->segend[b + c - 1]);
+      rec->curseg[j] = pwlsegof(rec, j, v);
+    } else if (st == VSTAT_UPPER || st == VSTAT_UPPERFIXED) {
       rec->curseg[j] = c - 1;
     } else if (st == VSTAT_FREE || st == VSTAT_TEMPFIXED) {
       int32_t best = 0;

@@ -36,7 +36,9 @@ extern int pwlprimalroute;
 int pwlsegready(ZLVmodel *model, pwlseg **rec);
 // Puts every nonbasic column without a chosen segment on one by its status: the last segment at
 // upper, for a free column the segment after its breakpoint nearest to 0 (at its lower end),
-// else the first segment. Basic columns keep their plain bounds until their value places them.
+// else the first segment. A column with a start value (a superbasic candidate) goes onto the
+// segment that holds its value and stays free. Basic columns keep their plain bounds until their
+// value places them.
 void pwlplacenonbasic(spxwork *work, pwlseg *rec);
 // Loads the working arrays: placed columns from their segments, the others (basic columns not
 // placed yet) with their plain bounds and cost. State 1 when every column is placed, else -2.
