@@ -24,6 +24,7 @@
 // are recomputed and checked.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -1595,12 +1596,18 @@ int pwlprimal(ZLVmodel *model, workctr *wc) {
                         wc);
   if (rc != 0) return rc;
   work->wflags |= SPX_WSTARTED;
-  pwlplacenonbasic(work, rec);
-  pwlloadplaced(work, rec, d);
-  if (work->status == SPX_RUNNING) {
-    pwlloop<T> loop(model, wc);
-    rc = loop.run();
-    if (rc != 0) return rc;
+  // The loop's work arrays (ratio-test points, cost changes, start values) are vectors: running
+  // out of memory for them ends the solve with the out-of-memory error.
+  try {
+    pwlplacenonbasic(work, rec);
+    pwlloadplaced(work, rec, d);
+    if (work->status == SPX_RUNNING) {
+      pwlloop<T> loop(model, wc);
+      rc = loop.run();
+      if (rc != 0) return rc;
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
   // A stalled pass is counted for the driver, which retries.
   if (work->status == SPX_CYCLING) work->switchcount += 1;
