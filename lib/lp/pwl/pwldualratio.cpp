@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "env/envlife/envrec.h"
@@ -84,10 +85,8 @@ struct pwlview {
   double length(int32_t j, int32_t k) const { return point(j, k + 1) - point(j, k); }
 };
 
-}  // namespace
-
 template <typename T>
-int pwldualratio(spxwork *w, int up, workctr *wc) {
+int ratiotest(spxwork *w, int up, workctr *wc) {
   pwlseg *rec = w->pwl;
   spxwidth<T> &vw = spxwidthof<T>(w);
   luvec<T> &pr = vw.pivrow;
@@ -601,6 +600,20 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
   rec->inplacestall = 0;
   w->rowlen = spxpivotrowcompact<T>(w, wc);
   return 0;
+}
+
+}  // namespace
+
+// The candidate and breakpoint lists are vectors: running out of memory for them hands the
+// out-of-memory error to the dual driver through the segment state (result 1).
+template <typename T>
+int pwldualratio(spxwork *w, int up, workctr *wc) {
+  try {
+    return ratiotest<T>(w, up, wc);
+  } catch (const std::bad_alloc &) {
+    w->pwl->errcode = ZLV_ERROR_OUT_OF_MEMORY;
+    return 1;
+  }
 }
 
 template int pwldualratio<double>(spxwork *, int, workctr *);
