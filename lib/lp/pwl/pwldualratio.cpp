@@ -201,8 +201,10 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
   // The breakpoint where the slope turns non-negative, by repeated partition.
   double total = delta;
   for (const brk &x : bs) total += x.gain;
-  if (total < 0) {
-    // All breakpoints together leave the slope negative.
+  // All breakpoints together leave the slope negative beyond the tolerance (within it, the step
+  // passes them all and the row ends feasible within the tolerance).
+  bool runout = total < -tol;
+  if (runout) {
     if (w->nfree > 0) {
       int32_t fpos = -1;
       T best = static_cast<T>(kZeroRate);
@@ -218,15 +220,21 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
         return 0;
       }
     }
-    if (spxhasupdates(w)) {
+    const bool markowitzroom = w->markowitztol > 1.0 / 128;
+    if (spxhasupdates(w) &&
+        (w->endfac != 0 || markowitzroom || (submip(w) <= 1 && total >= -100 * tol))) {
       w->request = 5;
     } else if (w->artbound != 0) {
       w->recompute = 1;
-    } else {
+    } else if (total <= 1e-16 * delta * static_cast<double>(cs.size()) || cs.size() < 2) {
       w->status = 3;
+    } else {
+      runout = false;  // the step goes on over all the breakpoints found
     }
-    spxendnopivot(w);
-    return 0;
+    if (runout) {
+      spxendnopivot(w);
+      return 0;
+    }
   }
   int32_t lo = 0, hi = nb, gs = -1;
   double acc = delta, thetastar = 0;
