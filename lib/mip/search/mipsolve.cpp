@@ -235,6 +235,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     d->status = NODE_INFORUNBD;
   }
   switch (d->status) {
+    case NODE_POSTPONED:
+      // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
+      // LP proved, to be solved again without them.
+      d->requeues++;
+      d->status = NODE_OPEN;
+      w->current = nullptr;
+      return nodequeuepush(s, node);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
       d->status = NODE_OPEN;
