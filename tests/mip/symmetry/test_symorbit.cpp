@@ -749,9 +749,9 @@ TEST_F(SymNode, RaisingLowerBoundsMirrorsTheComplementedModel) {
         }
         int32_t ccount = 0, pcount = 0;
         ASSERT_EQ(
-            symnode(cover.s, lb.data(), ub.data(), label.data(), cc.data(), &ccount, &cover.wc), 0);
+            symnode(cover.s, lb.data(), ub.data(), label.data(), cc.data(), &ccount, nullptr, &cover.wc), 0);
         ASSERT_EQ(
-            symnode(pack.s, plb.data(), pub.data(), label.data(), pc.data(), &pcount, &pack.wc), 0);
+            symnode(pack.s, plb.data(), pub.data(), label.data(), pc.data(), &pcount, nullptr, &pack.wc), 0);
         ASSERT_EQ(ccount, pcount) << "trial " << trial;
         for (int32_t k = 0; k < ccount; ++k) {
           EXPECT_EQ(cc[k].col, pc[k].col);
@@ -878,6 +878,225 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     }
     EXPECT_EQ(better, kept);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// Two cycles of 6 and 7 binaries: one cell of the refinement, two orbits (node state 1), so
+// the node's phase alone decides between the orbit pass and a fresh detection.
+miptest::mipdef twocycles() {
+  miptest::mipdef two = cyclic(0, 6);
+  const miptest::mipdef other = cyclic(0, 7);
+  for (miptest::row r : other.rows) {
+    for (auto &t : r.terms) t.first += 6;
+    two.rows.push_back(r);
+  }
+  two.obj.insert(two.obj.end(), other.obj.begin(), other.obj.end());
+  two.lb.assign(13, 0.0);
+  two.ub.assign(13, 1.0);
+  two.vtype.assign(13, 'B');
+  return two;
+}
+
+// The phase a detection hands on: a fresh detection while a fifth of the columns or more lie in
+// orbits and detection work stays within a tenth of the search's work plus 1e9 (half in mode -2).
+TEST_F(SymNode, PhaseFollowsTheOrbitsAndTheWork) {
+  miptest::symsearch ss(env, build(twocycles()));
+  ASSERT_EQ(ss.rc, 0);
+  mipsearch *s = ss.s;
+  ASSERT_NE(s->sym, nullptr);
+  ASSERT_EQ(s->prob.n, 13);
+  struct phasecase {
+    const char *what;
+    int32_t symcols;
+    double symwork, total;
+    int32_t tight;
+    int want;
+  };
+  const std::vector<phasecase> cases = {
+      {"too few columns in orbits", 2, 0.0, 0.0, 0, 1},
+      {"a fifth of the columns", 3, 0.0, 0.0, 0, 2},
+      {"work at a tenth", 13, 1e8, 0.0, 0, 2},
+      {"work beyond a tenth", 13, 1e8 + 1.0, 0.0, 0, 1},
+      {"work grows with the search", 13, 2e8, 1e9, 0, 2},
+      {"mode -2 allows half", 13, 5e8, 0.0, 1, 2},
+      {"mode -2 beyond half", 13, 5e8 + 1.0, 0.0, 1, 1},
+  };
+  for (const phasecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->symtight = c.tight;
+    EXPECT_EQ(symmode(s), c.tight != 0 ? -2 : -1);
+    EXPECT_EQ(symnodephase(s, c.symcols, c.symwork, c.total), c.want);
+  }
+  s->symtight = 0;
+  symrec *rec = s->sym;
+  s->sym = nullptr;
+  EXPECT_EQ(symnodephase(s, 13, 0.0, 0.0), 1);
+  s->sym = rec;
+}
+
+// Whether a node's symmetry handling is worth extra work, by mode, node state and phase.
+TEST_F(SymNode, ActivityFollowsTheModeAndThePhase) {
+  struct activecase {
+    const char *what;
+    bool allbinaryorbit;  // the model whose record has node state 2
+    int sym;
+    int32_t tight;
+    int phase;
+    int want;  // -1: whether the record has cycle-form generators
+  };
+  const std::vector<activecase> cases = {
+      {"aggressive", false, 2, 0, 1, 1},
+      {"conservative", false, 1, 0, 2, 0},
+      {"off", false, 0, 0, 2, 0},
+      {"automatic, phase 1", false, -1, 0, 1, 0},
+      {"automatic, phase 2", false, -1, 0, 2, 1},
+      {"automatic, no node", false, -1, 0, -1, 0},
+      {"automatic, node state 2", true, -1, 0, 0, 1},
+      {"mode -2, phase 1", false, -1, 1, 1, 0},
+      {"mode -2, phase 2", false, -1, 1, 2, 1},
+      {"mode -2, no node", false, -1, 1, -1, -1},
+  };
+  for (const activecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(c.allbinaryorbit ? cyclic(0, 9) : twocycles());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Symmetry", c.sym), 0);
+    miptest::symsearch ss(env, m);
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    if (c.sym == 0) {
+      EXPECT_EQ(symnodeactive(s, c.phase), 0);
+      continue;
+    }
+    ASSERT_NE(s->sym, nullptr);
+    EXPECT_EQ(s->sym->nodestate, c.allbinaryorbit ? 2 : 1);
+    s->symtight = c.tight;
+    const int want = c.want >= 0 ? c.want : (s->sym->ncyclegens > 0 ? 1 : 0);
+    EXPECT_EQ(symnodeactive(s, c.phase), want);
+  }
+}
+
+// At phase 0 a node gets no symmetry handling; at phase 1 the orbit pass joins the columns of
+// each cycle and the phase stays; at phase 2 a fresh detection runs and hands on 2 or 1 by the
+// work symmetry detection spent so far. The labels join columns of one cycle and one orbit.
+TEST_F(SymNode, NodePhaseChoosesTheHandling) {
+  miptest::symsearch ss(env, build(twocycles()));
+  ASSERT_EQ(ss.rc, 0);
+  mipsearch *s = ss.s;
+  ASSERT_NE(s->sym, nullptr);
+  const int32_t n = s->prob.n;
+  const std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+  struct nodecase {
+    const char *what;
+    char phase;
+    double symwork;
+    int32_t count;  // -1 nothing usable, else the changes (none: the bounds are the root's)
+    char after;
+  };
+  const std::vector<nodecase> cases = {
+      {"phase 0", 0, 0.0, -1, 0},
+      {"orbit pass", 1, 0.0, 0, 1},
+      {"fresh detection, cheap so far", 2, 0.0, 0, 2},
+      {"fresh detection after much work", 2, 1e12, 0, 1},
+  };
+  for (const nodecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->symwork = c.symwork;
+    std::vector<int32_t> label(static_cast<size_t>(n), -7);
+    std::vector<symbdchg> chg(static_cast<size_t>(n));
+    int32_t count = 99;
+    char phase = c.phase;
+    ASSERT_EQ(symnode(s, lb.data(), ub.data(), label.data(), chg.data(), &count, &phase, &ss.wc), 0);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(phase, c.after);
+    if (count < 0) continue;
+    int32_t joined = 0;
+    for (int32_t a = 0; a < n; ++a) {
+      for (int32_t b = a + 1; b < n; ++b) {
+        if (label[a] != label[b]) continue;
+        ++joined;
+        EXPECT_EQ(a < 6, b < 6) << a << " " << b;
+        EXPECT_EQ(s->sym->orbitstart[a], s->sym->orbitstart[b]) << a << " " << b;
+      }
+    }
+    EXPECT_GT(joined, 0);
+  }
+}
+
+// A fresh detection at a node joins at least what the orbit pass over the stored generators
+// joins, and only columns of one orbit of the whole group: on symmetric models and node bounds
+// that fix a few columns, every pair of columns with one orbit-pass label shares the fresh
+// detection's label, and every bound the orbit pass moves the fresh detection moves as far.
+TEST_F(SymNode, FreshDetectionJoinsAtLeastTheOrbitPass) {
+  int pairs = 0;
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
+    miptest::mipdef def;
+    if (seed >= 30) {
+      def = binpack(gen, 12 + static_cast<int>(seed % 4) * 3, 10 + static_cast<int>(seed % 3) * 4);
+      def.lb.assign(def.obj.size(), 0.0);
+      def.ub.assign(def.obj.size(), 1.0);
+      def.vtype.assign(def.obj.size(), 'B');
+    } else {
+      def = seed % 2 == 0 ? seeded(seed / 2) : cyclic(seed, 9 + static_cast<int>(seed % 5));
+    }
+    miptest::symsearch ss(env, build(def));
+    ASSERT_EQ(ss.rc, 0);
+    mipsearch *s = ss.s;
+    if (s->sym == nullptr) continue;
+    const int32_t n = s->prob.n;
+    std::mt19937 rng(seed + 7);
+    for (int trial = 0; trial < 8; ++trial) {
+      std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n), ub(mipcurub(s), mipcurub(s) + n);
+      for (int k = 0; k < 1 + trial % 3; ++k) {
+        const auto j = static_cast<int32_t>(rng() % static_cast<unsigned>(n));
+        if (s->prob.vtype[j] == 'C' || ub[j] < lb[j] + 1.0) continue;
+        if (rng() % 2 == 0) {
+          lb[j] = ub[j];
+        } else {
+          ub[j] = lb[j];
+        }
+      }
+      std::vector<int32_t> passlabel(static_cast<size_t>(n)), freshlabel(static_cast<size_t>(n));
+      std::vector<symbdchg> passchg(static_cast<size_t>(n)), freshchg(static_cast<size_t>(n));
+      int32_t passcount = 0, freshcount = 0;
+      char phase = 1;
+      ASSERT_EQ(symnode(s, lb.data(), ub.data(), passlabel.data(), passchg.data(), &passcount, &phase, &ss.wc), 0);
+      s->symwork = 0.0;
+      phase = 2;
+      ASSERT_EQ(symnode(s, lb.data(), ub.data(), freshlabel.data(), freshchg.data(), &freshcount, &phase, &ss.wc), 0);
+      if (passcount < 0) continue;
+      ASSERT_GE(freshcount, 0);
+      for (int32_t a = 0; a < n; ++a) {
+        for (int32_t b = a + 1; b < n; ++b) {
+          if (freshlabel[a] == freshlabel[b]) {
+            EXPECT_EQ(s->sym->orbitstart[a], s->sym->orbitstart[b]) << a << " " << b;
+          }
+          if (passlabel[a] != passlabel[b]) continue;
+          ++pairs;
+          EXPECT_EQ(freshlabel[a], freshlabel[b]) << "columns " << a << " and " << b << " trial " << trial;
+        }
+      }
+      std::vector<double> flb = lb, fub = ub;
+      for (int32_t k = 0; k < freshcount; ++k) {
+        (freshchg[k].sense == '<' ? fub : flb)[freshchg[k].col] = freshchg[k].value;
+      }
+      for (int32_t k = 0; k < passcount; ++k) {
+        const symbdchg &c = passchg[k];
+        if (c.sense == '<') {
+          EXPECT_LE(fub[c.col], c.value) << c.col;
+        } else {
+          EXPECT_GE(flb[c.col], c.value) << c.col;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pairs, 100);
 }
 
 }  // namespace
