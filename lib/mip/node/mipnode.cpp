@@ -65,7 +65,6 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
     data->estimate = MIP_INF;
     data->parentlpval = -MIP_INF;
     data->lpval = -MIP_INF;
-    data->symphase = static_cast<char>(search->symrootphase != 0 ? search->symrootphase : 1);
     *out = node;
     return 0;
   }
@@ -73,7 +72,6 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
   data->prio = pd->prio;
-  data->symphase = pd->symphase;
   data->bound = pd->bound;
   data->estimate = pd->estimate;
   data->parentlpval = pd->lpval;

@@ -294,11 +294,7 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
-  const double start = work != nullptr ? work->work : 0.0;
-  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, &node->data->symphase, work);
-  if (work != nullptr) {
-    (s->main != nullptr ? s->main : s)->symwork.fetch_add(work->work - start, std::memory_order_relaxed);
-  }
+  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
@@ -359,10 +355,7 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
   // The worker's node processing so far, this node's up to here included.
   const double nodework = w->nodework + (w0 - w->nodestart);
-  // Symmetry handling counts as active where the node's sub-orbits are known and its phase asks
-  // for the extra work.
-  const bool symact = w->symlabelok != 0 && s->sym != nullptr && symnodeactive(s, d->symphase) != 0;
-  const int sel = bndprobeselect(w, nodework, tightrate, symact);
+  const int sel = bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr);
   if (sel < 0) return 0;
   int status = 0;
   int32_t changes = 0;

@@ -179,16 +179,6 @@ struct mipsearch {
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
   symlist *symstored = nullptr;  // permutations of earlier detections, tested again first
-  // Work of symmetry handling (detection at the root, node symmetry handling in every worker):
-  // node symmetry handling does fresh detections only while it stays a small share of the
-  // search's work.
-  std::atomic<double> symwork{0.0};
-  // Symmetry handling the root node (and so its children) starts with: 1 the orbit pass, 2 a
-  // fresh detection at every node (0 before the root's detection: taken as 1).
-  int32_t symrootphase = 0;
-  // Set once root tightening by symmetry moved a bound: the automatic Symmetry setting then
-  // runs as mode -2 (see symmode).
-  int32_t symtight = 0;
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed

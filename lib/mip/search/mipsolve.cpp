@@ -505,25 +505,16 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // hide symmetric solutions) and with lazy constraints.
 int symmetrysetup(mipsearch *s, workctr *work) {
   if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
-  double start = work->work;
   int rc = symdetect(s, &s->sym, work);
-  s->symwork.fetch_add(work->work - start, std::memory_order_relaxed);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
   // Bounds that break the symmetry (valid for one optimal point of every orbit) need the
   // symmetry of the tightened problem.
   int32_t fixed = 0;
   if (rc == 0 && s->sym != nullptr) rc = bndroottighten(s, &fixed, work);
   if (rc == 0 && fixed > 0) {
-    s->symtight = 1;
     symfree(mipenv(s), &s->sym);
-    start = work->work;
     if (mipdominfeas(s) == 0) rc = symdetect(s, &s->sym, work);
-    s->symwork.fetch_add(work->work - start, std::memory_order_relaxed);
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
-  }
-  // The root node's phase, which its children inherit.
-  if (rc == 0 && s->sym != nullptr) {
-    s->symrootphase = symnodephase(s, s->sym->symcols, s->symwork.load(std::memory_order_relaxed), work->work);
   }
   return rc;
 }

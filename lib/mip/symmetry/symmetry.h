@@ -88,9 +88,7 @@ int symdetectnode(const mipsearch *search, const double *x, int32_t *label, int3
 // before the root LP and without a record.
 int symstructure(const mipsearch *search);
 // Symmetry mode of a search: the Symmetry parameter when dual reductions are allowed (handling
-// symmetry discards optimal points, as dual reductions do), else 0; the automatic setting (-1)
-// becomes -2 once root tightening by symmetry moved a bound (bigger detection budgets, fresh
-// detections at nodes while they stay cheap).
+// symmetry discards optimal points, as dual reductions do), else 0.
 int symmode(const mipsearch *search);
 
 // Orbits of a subgroup of the generators' group that keeps the vector x (n entries) unchanged
@@ -102,26 +100,13 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
 
 // Orbital fixing at a node with local bounds lb, ub: within each orbit of the subgroup that
 // keeps the lower bounds (upper bounds with fixdir set), the upper bounds of the non-continuous
-// columns fall to the smallest (the lower bounds rise to the largest). phase is the node's
-// symmetry phase (NULL: 1): at 0 nothing is done. The subgroup comes from a fresh detection at
-// Symmetry 2 and above, in the automatic setting when the record's node state is 2 or the phase
-// is 2, and in mode -2 when the phase is 2; otherwise from the orbit pass over the stored
-// generators. A fresh detection sets the phase anew (symnodephase). The changes go to chg (room
-// for n entries), their number to *count; -1 when symmetry is of no use at the node. label
-// (n entries, or NULL for scratch) receives the sub-orbits: columns with one label share one.
-// 0 or 10001.
+// columns fall to the smallest (the lower bounds rise to the largest). The subgroup comes from
+// a fresh detection at Symmetry 2 and above, and in the automatic setting when the record's
+// node state is 2; otherwise from the orbit pass over the stored generators. The changes go to
+// chg (room for n entries), their number to *count; -1 when symmetry is of no use at the node.
+// label is scratch of n entries or NULL. 0 or 10001.
 int symnode(const mipsearch *search, const double *lb, const double *ub, int32_t *label,
-            symbdchg *chg, int32_t *count, char *phase, workctr *work);
-// The symmetry phase a node hands its children after a detection that put symcols columns in
-// orbits of two or more members: 2 (detect afresh) while the search has generators, symcols is
-// at least a fifth of the columns and symwork (the work symmetry detection spent so far) is at
-// most a tenth of total + 1e9 (half of it in mode -2); else 1 (the orbit pass).
-int symnodephase(const mipsearch *search, int32_t symcols, double symwork, double total);
-// Whether symmetry handling is worth extra work at a node of symmetry phase phase (-1: no
-// node): always at Symmetry 2 and above; in the automatic setting when the record's node state
-// is 2 or the phase is 2; in mode -2 at phase 2, and without a node when the record has
-// cycle-form generators.
-int symnodeactive(const mipsearch *search, int phase);
+            symbdchg *chg, int32_t *count, workctr *work);
 
 // Orbit probing at a node whose bounds the domain dom holds (committed: it is returned to them
 // after every probe), with the node's sub-orbits in label (as symnode writes them). For each

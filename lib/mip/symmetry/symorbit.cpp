@@ -247,67 +247,12 @@ int orbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const d
   return 0;
 }
 
-// Joins the classes of the labelling b into those of a (labels in [0, n) both): columns that
-// share a label in either end with one label in a, the smallest column index of their class.
-void joinlabels(int32_t *a, const int32_t *b, int32_t n, envallocator<int32_t> ai) {
-  evec<int32_t> parent(static_cast<size_t>(n), 0, ai);
-  evec<int32_t> firsta(static_cast<size_t>(n), -1, ai);
-  evec<int32_t> firstb(static_cast<size_t>(n), -1, ai);
-  for (int32_t j = 0; j < n; ++j) parent[j] = j;
-  auto find = [&](int32_t v) {
-    while (parent[v] != v) {
-      parent[v] = parent[parent[v]];
-      v = parent[v];
-    }
-    return v;
-  };
-  auto unite = [&](int32_t u, int32_t v) {
-    u = find(u);
-    v = find(v);
-    if (u != v) parent[std::max(u, v)] = std::min(u, v);
-  };
-  for (int32_t j = 0; j < n; ++j) {
-    int32_t &fa = firsta[a[j]];
-    if (fa < 0) {
-      fa = j;
-    } else {
-      unite(fa, j);
-    }
-    int32_t &fb = firstb[b[j]];
-    if (fb < 0) {
-      fb = j;
-    } else {
-      unite(fb, j);
-    }
-  }
-  for (int32_t j = 0; j < n; ++j) a[j] = find(j);
-}
-
 }  // namespace
 
 int symmode(const mipsearch *s) {
   const ZLVenv *env = mipenv(s);
   if (env->par[P_DualReductions].i == 0) return 0;
-  const int mode = env->par[P_Symmetry].i;
-  const mipsearch *main = s->main != nullptr ? s->main : s;
-  return mode == -1 && main->symtight != 0 ? -2 : mode;
-}
-
-int symnodephase(const mipsearch *s, int32_t symcols, double symwork, double total) {
-  const symrec *rec = s->sym;
-  if (rec == nullptr || rec->ngens == 0) return 1;
-  if (static_cast<double>(symcols) < 0.2 * static_cast<double>(s->prob.n)) return 1;
-  const double share = symmode(s) == -2 ? 0.5 : 0.1;
-  return symwork <= (total + 1e9) * share ? 2 : 1;
-}
-
-int symnodeactive(const mipsearch *s, int phase) {
-  const int mode = symmode(s);
-  if (mode >= 2) return 1;
-  const symrec *rec = s->sym;
-  if (mode == -1 && rec != nullptr && rec->nodestate == 2) return 1;
-  if (mode == -2 && (phase < 0 || phase >= 2) && rec != nullptr && rec->ncyclegens > 0) return 1;
-  return mode < 0 && phase == 2 ? 1 : 0;
+  return env->par[P_Symmetry].i;
 }
 
 int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const double *x,
@@ -323,9 +268,8 @@ int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, cons
 }
 
 int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *label,
-            symbdchg *chg, int32_t *count, char *phase, workctr *work) {
+            symbdchg *chg, int32_t *count, workctr *work) {
   *count = -1;
-  if (phase != nullptr && *phase == 0) return 0;
   const symrec *rec = s->sym;
   if (rec == nullptr || rec->ngens == 0 || rec->nintgens == 0 || rec->orbitorder == nullptr ||
       symmode(s) == 0) {
@@ -349,46 +293,11 @@ int symnode(const mipsearch *s, const double *lb, const double *ub, int32_t *lab
       label = own.data();
     }
     const int mode = symmode(s);
-    const int at = phase != nullptr ? *phase : 1;
-    const bool fresh = mode >= 2 || (mode == -1 && (rec->nodestate == 2 || at == 2)) ||
-                       (mode == -2 && at == 2);
+    const bool fresh = mode >= 2 || (mode == -1 && rec->nodestate == 2);
     int32_t merged = 0;
     int rc = 0;
     if (fresh) {
-      const double start = work != nullptr ? work->work : 0.0;
       rc = symdetectnode(s, x, label, &merged, work);
-      if (rc != 0) return rc;
-      // The detection's search for generators is bounded and may miss permutations that the
-      // orbit pass builds from the stored generators; both groups keep x, and so does the group
-      // they generate together, whose orbits join the two labellings.
-      evec<int32_t> pass(static_cast<size_t>(n), 0, ai);
-      int32_t passed = 0;
-      rc = orbitpass(env, rec, n, pass.data(), x, rec->orbitstart, rec->orbitorder, &passed, work);
-      if (rc != 0) return rc;
-      if (passed > 0) {
-        if (merged == 0) {
-          for (int32_t j = 0; j < n; ++j) label[j] = j;
-        }
-        joinlabels(label, pass.data(), n, ai);
-        charge(work, 6.0 * n);
-        merged += passed;
-      }
-      if (phase != nullptr) {
-        // The node's children detect afresh while the columns in orbits stay many and symmetry
-        // work (this detection included) a small share of the search's.
-        int32_t symcols = 0;
-        if (merged > 0) {
-          evec<int32_t> size(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
-          for (int32_t j = 0; j < n; ++j) ++size[label[j]];
-          for (int32_t j = 0; j < n; ++j) symcols += size[label[j]] > 1 ? 1 : 0;
-          charge(work, 2.0 * n);
-        }
-        const double spent = work != nullptr ? work->work - start : 0.0;
-        const double total = work != nullptr ? work->work : 0.0;
-        const mipsearch *main = s->main != nullptr ? s->main : s;
-        const double before = main->symwork.load(std::memory_order_relaxed);
-        *phase = static_cast<char>(symnodephase(s, symcols, before + spent, total));
-      }
     } else {
       rc = orbitpass(env, rec, n, label, x, rec->orbitstart, rec->orbitorder, &merged, work);
     }
