@@ -491,7 +491,9 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
       point = z;
     }
     int improved = 0;
-    rc = solsubmit(s, nullptr, point, SOL_START, &improved, work);
+    const int32_t tag = incomplete == 0 && poolwasoffered(model, k) != 0 ? SOL_START | SOL_OFFERED
+                                                                        : SOL_START;
+    rc = solsubmit(s, nullptr, point, tag, &improved, work);
   }
   envfree(env, y);
   envfree(env, z);
@@ -636,6 +638,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
       if (rc == 0) rc = scensearchnew(s, work);
+      if (rc == 0) rc = poollazytake(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));

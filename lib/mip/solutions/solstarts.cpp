@@ -14,10 +14,13 @@
 #include "mip/heuristics/heur.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/search/mipcbinfo.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
+#include "mip/solutions/solstore.h"
+#include "model/callbacks/callback.h"
 #include "presolve/transform/precrush.h"
 #include "model/model.h"
 #include "model/stats/statviolation.h"
@@ -129,6 +132,26 @@ void diagnose(ZLVmodel *model, const double *y, const char *label) {
   }
 }
 
+// The user's MIPSOL callback for a start's point z (model columns) before it is pooled. There
+// is no search yet: the callback rejects z by giving lazy constraints (the pool keeps them for
+// the search to come), and a point that breaks one an earlier call gave is not offered at all.
+// *keep 0 when z is rejected. 0 or the callback's error.
+int startcbmipsol(ZLVmodel *model, const double *z, int *keep, workctr *limits) {
+  *keep = 1;
+  ZLVenv *env = model->env;
+  if (poollazyviolated(model, z, env->par[P_FeasibilityTol].d) != 0) {
+    *keep = 0;
+    return 0;
+  }
+  if (mipcbwanted(env) == 0) return 0;
+  const int32_t lazies = poollazycount(model);
+  const int32_t rejects = poollazyrejects(model);
+  const int rc = cbinvokemipsol(env, nullptr, nullptr, z, SOL_START, limits);
+  if (rc != 0) return rc;
+  if (poollazycount(model) != lazies || poollazyrejects(model) != rejects) *keep = 0;
+  return 0;
+}
+
 int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr *limits) {
   ZLVenv *env = model->env;
   mdldata &d = *model->data;
@@ -154,10 +177,21 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
     rc = solcompletepartial(model, x0, z.data(), 1, &o, &status, cutoff, index, limits);
     if (rc != 0) return rc;
   }
+  // The callback sees the point once: a completion's point that its sub-MIP reported was
+  // offered (and pooled) then.
+  if (o < UNDEF && o <= cutoff) {
+    const int32_t k = poolfind(model, z.data());
+    if (k < 0 || poolwasoffered(model, k) == 0) {
+      int kept = 1;
+      rc = startcbmipsol(model, z.data(), &kept, limits);
+      if (rc != 0) return rc;
+      if (kept == 0) o = UNDEF;
+    }
+  }
   char label[64];
   if (o < UNDEF && o <= cutoff) {
     int added = 0;
-    rc = pooladdsol(model, z.data(), &added);
+    rc = pooladdoffered(model, z.data(), &added);
     if (rc != 0) return rc;
     if (poolcount(model) > 0) {
       startlabel(label, sizeof label, index, false);
@@ -181,15 +215,16 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
 }
 
 // What the completion sub-MIP of a user start (or of the previous solve's start) reports to the
-// model that is being optimized: the solutions it finds, which go into the model's pool at once
-// (the search checks every pool entry again, the user's MIPSOL callback included, before it
-// counts), and a progress line every DisplayInterval seconds.
+// model that is being optimized: the solutions it finds, which the user's MIPSOL callback sees
+// and, when it keeps them, go into the model's pool at once (the search checks every pool entry
+// again before it counts), and a progress line every DisplayInterval seconds.
 struct submipwatch {
   ZLVmodel *model;
   int index;              // start index as the labels take it
-  const workctr *limits;  // the solve's start time
+  workctr *limits;        // the solve's start time
   double last;            // elapsed seconds at the last progress line
   double nodes;           // nodes explored in the sub-MIP
+  std::vector<dvec> rejected;  // points the MIPSOL callback rejected
 };
 
 double elapsedof(const workctr *limits) {
@@ -214,8 +249,12 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
       double intvio = 0.0;
       if (startviolation(model, x.data(), &intvio) < 100.0 * env->par[P_FeasibilityTol].d &&
           intvio <= env->par[P_IntFeasTol].d) {
+        int kept = 1;
+        int rc = startcbmipsol(model, x.data(), &kept, w->limits);
+        if (rc != 0) return rc;
+        if (kept == 0) w->rejected.push_back(x);
         int added = 0;
-        const int rc = pooladdsol(model, x.data(), &added);
+        if (kept != 0) rc = pooladdoffered(model, x.data(), &added);
         if (rc != 0) return rc;
         if (added != 0) {
           startlabel(label, sizeof label, w->index, true);
@@ -277,7 +316,7 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     copy->numstart = 0;
   }
   // A user start's or the previous solve's completion reports its solutions and progress.
-  submipwatch watch{model, mode, limits, elapsedof(limits), 0.0};
+  submipwatch watch{model, mode, limits, elapsedof(limits), 0.0, {}};
   if (rc == 0 && mode >= -2) rc = ZLVsetcallbackfunc(copy, submipprogress, &watch);
   if (rc == 0) rc = ZLVoptimize(copy);
   int sols = 0;
@@ -286,7 +325,11 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
   if (rc == 0 && sols > 0) {
     rc = ZLVgetdblattrarray(copy, "X", 0, n, out);
     double intvio = 0.0;
-    if (rc == 0 && startviolation(model, out, &intvio) < 100.0 * env->par[P_FeasibilityTol].d &&
+    // A point the MIPSOL callback rejected while the sub-MIP ran is no completion.
+    bool rejected = false;
+    for (const dvec &r : watch.rejected) rejected = rejected || std::equal(r.begin(), r.end(), out);
+    if (rc == 0 && !rejected &&
+        startviolation(model, out, &intvio) < 100.0 * env->par[P_FeasibilityTol].d &&
         intvio <= env->par[P_IntFeasTol].d) {
       double v = 0.0;
       rc = statobjvalacc(model, out, &v);
@@ -383,6 +426,8 @@ int startsprocess(ZLVmodel *model, int keep, workctr *limits) {
     }
   }
   if (rc == 0 && previous) rc = solstarttry(model, model->prevsol, keep, -2, limits);
+  // A start pooled before a later start's callback gave lazy constraints may break them.
+  if (rc == 0) poollazyprune(model, env->par[P_FeasibilityTol].d);
   const double seconds = walltime() - t0;
   if (rc == 0 && env->par[P_OutputFlag].i > 0 && seconds > 1.0) {
     char what[32];

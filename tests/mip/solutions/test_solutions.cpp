@@ -231,6 +231,48 @@ TEST_F(Solutions, StartFilesRoundTrip) {
   std::remove(path.c_str());
 }
 
+// Names a reader could not take back make the writer use default names for that file, with a
+// warning; the model keeps its own names.
+TEST_F(Solutions, StartFilesFallBackToDefaultNames) {
+  struct namecase {
+    const char *name;
+    std::vector<std::string> names;  // of columns 0 and 1
+    bool fallback;
+  };
+  const std::vector<namecase> cases = {
+      {"plain names", {"first", "second"}, false},
+      {"duplicate names", {"same", "same"}, true},
+      {"a blank in a name", {"has blank", "second"}, true},
+  };
+  for (const namecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(knapsack());
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    for (int j = 0; j < 2; ++j) {
+      ASSERT_EQ(ZLVsetstrattrelement(m, "VarName", j, c.names[j].c_str()), 0);
+    }
+    std::vector<double> start = {1, 0, 1, 0, 0, 1, 0, 0};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    const std::string path = tmpfile("names.mst");
+    ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log.contains("Warning: default variable names used to write MIP start file"),
+              c.fallback);
+    EXPECT_EQ(text.find(c.names[0] + " 1\n") != std::string::npos, !c.fallback) << text;
+    char *name = nullptr;
+    ASSERT_EQ(ZLVgetstrattrelement(m, "VarName", 0, &name), 0);
+    EXPECT_EQ(std::string(name), c.names[0]);
+    // Every written variable is named once and holds its start value.
+    int lines = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) ++lines;
+    EXPECT_EQ(lines, 1 + 8);
+    std::remove(path.c_str());
+  }
+}
+
 TEST_F(Solutions, MalformedStartFiles) {
   struct filecase {
     const char *name;
