@@ -25,6 +25,8 @@
 #include "model/model.h"
 #include "model/stats/statviolation.h"
 #include "model/stats/stats.h"
+#include "model/store/mdlnames.h"
+#include "runtime/modelclass.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -130,6 +132,16 @@ void diagnose(ZLVmodel *model, const double *y, const char *label) {
       return;
     }
   }
+  // No linear row rules the values out: the quadratic constraints, which the specified values
+  // alone decide (a constraint that reads an unspecified value is not measured).
+  double qvio = 0.0;
+  int32_t q = -1;
+  if (d.numqconstrs > 0) statqcmaxvio(model, y, &qvio, &q);
+  if (q >= 0 && qvio > env->par[P_FeasibilityTol].d) {
+    char name[MDL_NAMEBUFSIZE];
+    if (mdlqcname(model, q, name) != 0) std::snprintf(name, sizeof name, "qc%d", q);
+    logmsg(env, "%s violates quadratic constraint %s by %.9f\n", label, name, qvio);
+  }
 }
 
 // The user's MIPSOL callback for a start's point z (model columns) before it is pooled. There
@@ -158,13 +170,18 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
   const int32_t n = d.numvars;
   dvec y(x0, x0 + n, envallocator<double>(env));
   dvec z(static_cast<size_t>(std::max(n, 1)), 0.0, envallocator<double>(env));
-  // Continuous values of the previous solve are dropped unless the model is mostly continuous.
+  // Continuous values of the previous solve are dropped unless the model is mostly continuous
+  // (a lower share counts for models with quadratic or nonlinear parts) or has no integer
+  // columns but nonlinear parts.
   bool dropcont = false;
   if (index == -2) {
     const int32_t snl = env->par[P_StartNodeLimit].i;
-    const int32_t ncont = n - d.numintvars;
-    const bool mostlycont = ncont >= 0.9 * n + 1000;
-    dropcont = !(snl == -2 || (snl == -1 && mostlycont));
+    const double ncont = n - d.numintvars;
+    const bool nonlin = modelhasnonlin(model) != 0;
+    const bool mostlycont = ncont >= 0.9 * n + 1000 ||
+                            (modelhasquad(model) != 0 && ncont >= 0.5 * n + 1000) ||
+                            (nonlin && ncont >= 0.2 * n + 40);
+    dropcont = !(snl == -2 || (snl == -1 && mostlycont) || (d.numintvars == 0 && nonlin));
   }
   const bool unspecified = solstartadjust(y.data(), d.lb, d.ub, d.vtype, n, dropcont);
   const double poolbest = poolcount(model) > 0 ? sensef(model) * poolobj(model, 0) : 1e100;
@@ -396,7 +413,9 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
   }
   if (snl == -2) return 0;
   const int32_t nint = d.numintvars;
-  if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3) {
+  // At most five times per model, across solves.
+  if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3 && model->startwarnings < 5) {
+    model->startwarnings++;
     logmsg(env, "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
            unfixedint, nint);
   }
