@@ -274,6 +274,12 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
         if (kept != 0) rc = pooladdoffered(model, x.data(), &added);
         if (rc != 0) return rc;
         if (added != 0) {
+          // The copy lost the objective's piecewise-linear and nonlinear parts: the model's.
+          if (env->par[P_ZELV_PAR_ZEROOBJSTART].i != 0) {
+            rc = statobjvalacc(model, x.data(), &obj);
+            if (rc != 0) return rc;
+            obj *= sensef(model);
+          }
           startlabel(label, sizeof label, w->index, true);
           logmsg(env, "%s produced solution with objective %g (%.2fs)\n", label, obj, elapsed);
         }
@@ -301,7 +307,10 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
                      double *out, double *obj, int *status, double cutoff, int mode, workctr *limits) {
   ZLVenv *env = model->env;
   ZLVmodel *copy = nullptr;
-  int rc = dercopy(model, nullptr, &copy);
+  // With ZELV_PAR_ZEROOBJSTART the completion looks for any feasible point: the copy drops the
+  // piecewise-linear and nonlinear objective parts and has no cutoff.
+  const bool zeroobj = env->par[P_ZELV_PAR_ZEROOBJSTART].i != 0;
+  int rc = zeroobj ? dercopynopwlobj(model, &copy) : dercopy(model, nullptr, &copy);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
   const int32_t n = model->data->numvars;
@@ -314,19 +323,35 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     const int32_t snl = env->par[P_StartNodeLimit].i;
     ce->par[P_OutputFlag].i = -1;
     ce->par[P_NodeLimit].d = snl >= 0 && mode >= -2 ? snl : env->par[P_SubMIPNodes].i;
-    ce->par[P_Threads].i = 1;
+    // A completion for the search itself (callback points, crushed or mapped points) or on a
+    // presolved model runs in the calling thread alone; a user start's may use the threads.
+    const bool inner = mode < -2 || model->pretrans == nullptr || model->search != nullptr;
+    ce->par[P_Threads].i = inner ? 1 : env->par[P_Threads].i;
+    for (const int32_t row : {P_NonConvex, P_FuncNonlinear, P_OptimalityTarget, P_Disconnected,
+                              P_ZELV_PAR_NLPALG, P_ZELV_PAR_NLBARDISAGG, P_ZELV_PAR_RCFIX,
+                              P_ZELV_PAR_CONTOPT}) {
+      ce->par[row].i = env->par[row].i;
+    }
     ce->par[P_FeasibilityTol].d = env->par[P_FeasibilityTol].d;
-    ce->par[P_Disconnected].i = env->par[P_Disconnected].i;
+    ce->par[P_ZELV_PAR_VTIMELIMIT].d = env->par[P_ZELV_PAR_VTIMELIMIT].d;
     ce->submiplevel = 2;
-    // Time and work limits: what remains of the solve's, and the start's own.
+    // Time and work limits: what remains of the solve's, and the start's own; none for the
+    // search's own completions.
     const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
     ce->par[P_TimeLimit].d = std::max(0.0, std::min(env->par[P_TimeLimit].d - elapsed,
                                                      env->par[P_StartTimeLimit].d));
     ce->par[P_WorkLimit].d = std::max(0.0, std::min(env->par[P_WorkLimit].d - limits->work * 1e-9,
                                                      env->par[P_StartWorkLimit].d));
+    if (mode < -2) ce->par[P_TimeLimit].d = ce->par[P_WorkLimit].d = 1e100;
     // The cutoff is handed over in the copy's own sense.
     ce->par[P_Cutoff].d = cutoff < 1e100 ? sense * cutoff : (sense < 0 ? -1e100 : 1e100);
     if (sense < 0 && cutoff >= 1e100) ce->par[P_Cutoff].d = 1e100;
+    if (zeroobj) ce->par[P_Cutoff].d = 1e100;
+    if (env->par[P_OptimalityTarget].i == 1) ce->par[P_NLBarIterLimit].i = 0;
+    // Points mapped from the model before its nonlinear parts were reformulated are completed
+    // with loose tolerances.
+    if (mode == -5) ce->par[P_FeasibilityTol].d = ce->par[P_IntFeasTol].d = 0.01;
+    if (modelhasqobj(model) != 0 && ce->par[P_Method].i == -1) ce->par[P_Method].i = 1;
     ce->par[P_BestObjStop].d = sense < 0 ? 1e100 : -1e100;
     ce->par[P_BestBdStop].d = sense < 0 ? -1e100 : 1e100;
     // No starts of its own: the copy must not complete itself again.
