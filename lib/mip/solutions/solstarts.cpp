@@ -364,7 +364,9 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
   int sols = 0;
   if (rc == 0) rc = ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);
-  if (rc == 0 && sols > 0) {
+  // An unbounded copy's point is no completion.
+  const bool unbounded = copy->mipinfo != nullptr && copy->mipinfo->status == ZLV_UNBOUNDED;
+  if (rc == 0 && sols > 0 && !unbounded) {
     rc = ZLVgetdblattrarray(copy, "X", 0, n, out);
     double intvio = 0.0;
     // A point the MIPSOL callback rejected while the sub-MIP ran is no completion.
