@@ -439,7 +439,9 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
     return 0;
   }
   if (snl == -2) return 0;
-  const int32_t nint = d.numintvars;
+  // Non-continuous columns: every type other than 'C' (semi-continuous ones too).
+  int32_t nint = 0;
+  for (int32_t j = 0; j < n; ++j) nint += d.vtype != nullptr && d.vtype[j] != 'C' ? 1 : 0;
   // At most five times per model, across solves.
   if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3 && model->startwarnings < 5) {
     model->startwarnings++;
