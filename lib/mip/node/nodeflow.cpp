@@ -385,6 +385,143 @@ void pathcost(const flowwork &fw, int32_t j, int32_t h, int32_t t, double *d, do
   *mm = least;
 }
 
+// The exchange test after an up branch on the gate b of arc a (uncapacitated, or an arc of
+// the open forest): a small tree grows from a's rows over the uncapacitated arcs at them. An arc
+// k closing a triangle with a and an arc e of the tree (k joins a's far row to the row e reached
+// from a's first row), with the gates of k and e not open, can hand its flow to the path e, a
+// or take e's: when the path is cheap enough (or k is) one of the two gates is never worth
+// opening and is fixed to 0 (fixes). Flow moved around the triangle that empties a instead
+// closes b, which the reference costs F take into account.
+void exchange(const flowwork &base, int32_t b, evec<int32_t> *fixes, workctr *work) {
+  const mipprob &p = base.p;
+  const int32_t n = p.n;
+  const double *c = p.obj;
+  const int32_t a = base.gate(b);
+  if (a < 0) return;
+  const int32_t sa = base.state[static_cast<size_t>(a)];
+  if (sa != FLOW_ARC && sa != FLOW_TREE) return;
+  flowwork fw{p, base.f, base.lb, base.ub, base.state, base.parent, base.visit, base.label, base.link};
+  std::copy(base.f.state, base.f.state + n, fw.state.begin());
+  for (int32_t r = 0; r < p.m; ++r) {
+    const int32_t code = base.f.rowmap[r];
+    int32_t v = -2;
+    if (code == FLOW_INPOS || code == FLOW_INNEG) {
+      v = -1;
+    } else if (code >= 0) {
+      const int32_t arc = base.f.partner[code];
+      v = arc >= 0 && base.f.state[arc] == FLOW_ARC && base.lb[code] >= 0.5 ? -2 : -3;
+    }
+    fw.parent[static_cast<size_t>(r)] = v;
+    fw.link[static_cast<size_t>(r)] = -1;
+  }
+  charge(work, static_cast<double>(p.m));
+  fw.state[static_cast<size_t>(a)] = FLOW_TREE;
+  int32_t root = -1, child = -1;
+  int32_t ahead = -1, atail = -1;
+  double achild = 0.0;
+  for (int64_t q = p.cbeg[a]; q < p.cbeg[a + 1]; ++q) {
+    const int32_t r = p.cind[q];
+    if (fw.parent[static_cast<size_t>(r)] != -1) continue;
+    if (fw.enters(r, p.cval[q])) {
+      ahead = r;
+    } else {
+      atail = r;
+    }
+    if (root < 0) {
+      root = r;
+    } else if (child < 0) {
+      child = r;
+      achild = p.cval[q];
+    }
+  }
+  if (root < 0 || child < 0 || ahead < 0 || atail < 0) return;
+  int32_t visits = 0;
+  fw.parent[static_cast<size_t>(root)] = n;
+  fw.label[static_cast<size_t>(root)] = 1;
+  fw.visit[static_cast<size_t>(root)] = ++visits;
+  fw.parent[static_cast<size_t>(child)] = a;
+  fw.link[static_cast<size_t>(child)] = root;
+  fw.label[static_cast<size_t>(child)] = fw.enters(child, achild) ? -1 : 1;
+  fw.visit[static_cast<size_t>(child)] = ++visits;
+  evec<int32_t> collected(fw.state.get_allocator());
+  for (int32_t r : {root, child}) {
+    for (int64_t k = p.rbeg[r]; k < p.rbeg[r + 1]; ++k) {
+      const int32_t j = p.rind[k];
+      if (fw.state[static_cast<size_t>(j)] == FLOW_ARC && fw.gate(j) >= 0) collected.push_back(j);
+    }
+    charge(work, static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]));
+  }
+  for (const int32_t k : collected) {
+    fw.state[static_cast<size_t>(k)] = FLOW_TREE;
+    int32_t h = -1, t = -1, unseen = -1;
+    double aunseen = 0.0;
+    int32_t seen = 0;
+    for (int64_t q = p.cbeg[k]; q < p.cbeg[k + 1]; ++q) {
+      const int32_t r = p.cind[q];
+      if (fw.visited(r)) {
+        ++seen;
+        if (fw.enters(r, p.cval[q])) {
+          h = r;
+        } else {
+          t = r;
+        }
+      } else if (fw.parent[static_cast<size_t>(r)] == -1) {
+        unseen = r;
+        aunseen = p.cval[q];
+      }
+    }
+    charge(work, 3.0);
+    if (seen == 0) return;
+    if (seen == 1) {
+      if (unseen < 0) return;
+      const int32_t from = h >= 0 ? h : t;
+      fw.parent[static_cast<size_t>(unseen)] = k;
+      fw.link[static_cast<size_t>(unseen)] = from;
+      fw.label[static_cast<size_t>(unseen)] = fw.enters(unseen, aunseen) ? -1 : 1;
+      fw.visit[static_cast<size_t>(unseen)] = ++visits;
+      continue;
+    }
+    if (seen != 2 || h < 0 || t < 0) return;
+    const int32_t g = fw.gate(k);
+    if (g < 0 || fw.open(g)) continue;
+    const int32_t ph = fw.parent[static_cast<size_t>(h)];
+    const int32_t pt = fw.parent[static_cast<size_t>(t)];
+    if (ph == n || pt == n || ph < 0 || pt < 0) continue;
+    const int32_t lh = fw.label[static_cast<size_t>(h)];
+    const int32_t lt = fw.label[static_cast<size_t>(t)];
+    if (!((pt != a && lt > 0) || (ph != a && lh < 0))) continue;
+    // e reached k's tail from outside (positive label: e leaves it, as k does) or k's head
+    // from outside (negative label: e enters it, as k does).
+    const bool viahead = ph != a && lh < 0;
+    const int32_t e = viahead ? ph : pt;
+    const int32_t erow = viahead ? h : t;
+    const int32_t other = viahead ? t : h;
+    // A triangle: k's other row is a's far row and e hangs from a's first row.
+    if (fw.parent[static_cast<size_t>(other)] != a || fw.link[static_cast<size_t>(erow)] != root) continue;
+    const int32_t he = fw.gate(e);
+    if (he < 0 || fw.open(he)) continue;
+    const double cb = c[b];
+    const double cg = c[g];
+    const double che = c[he];
+    double delta, fk = cg, fe = che;
+    if (h == ahead || t == atail) {
+      // The path e, a carries k's flow the same way as k: moving flow onto k empties e or a.
+      delta = c[k] - c[e] - c[a];
+      fe = std::min(che, cb);
+    } else {
+      // Moving k's flow onto e empties a or k.
+      delta = c[k] - c[e] + c[a];
+      fk = std::min(cg, cb);
+    }
+    if (che <= fk && base.ub[g] >= 0.5) {
+      if (delta * p.ub[e] + fk - che > 1e-10) fixes->push_back(g);
+    } else if (cg <= fe && base.ub[he] >= 0.5) {
+      if (fe - cg - delta * p.ub[k] > 1e-10) fixes->push_back(he);
+    }
+    charge(work, 8.0);
+  }
+}
+
 }  // namespace
 
 int nodeflowdetect(mipsearch *search, workctr *work) {
@@ -503,6 +640,11 @@ int nodeflowfix(mipworker *worker, mipnode *node, int *pruned, workctr *work) {
     if (prune) {
       *pruned = 1;
       return 0;
+    }
+    // After an up branch on a gate, the exchanges around its arc.
+    if (node->brcol >= 0 && node->brdir == '>' && node->brcol < n && f->state[node->brcol] == FLOW_GATE &&
+        dom->lb[node->brcol] > 0.5) {
+      exchange(fw, node->brcol, &fixes, work);
     }
     for (int32_t g : fixes) {
       if (propchgbound(dom, g, '<', 0.0, work) != 0) break;

@@ -52,18 +52,21 @@ mipdef network(int nodes, const std::vector<double> &b, const std::vector<arcdef
   return d;
 }
 
-// A random network of 4 nodes and 7 arcs: node 0 supplies 2 units to node 3, nodes 1 and 2
-// pass them on; arcs leave the source or enter the sink or join 1 and 2 (parallel arcs and
-// cycles allowed), so that the rows of the source and the sink bound the flow on their arcs.
-mipdef randomnetwork(std::mt19937 &rng) {
-  static const int pairs[7][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {1, 2}, {2, 1}};
-  std::uniform_int_distribution<int> pick(0, 6), cost(0, 3), gate(1, 4);
+// A random network of 4 nodes and 7 arcs, in one of two layouts. Either node 0 supplies 2 units
+// to node 3 through nodes 1 and 2, or nodes 0 and 1 supply 1 unit each to node 3 through node 2.
+// Arcs leave a source, enter the sink or join the middle nodes (parallel arcs and cycles
+// allowed), so that the rows of the sources and the sink bound the flow on their arcs.
+mipdef randomnetwork(std::mt19937 &rng, int layout) {
+  static const int pairs[2][7][2] = {{{0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {1, 2}, {2, 1}},
+                                     {{0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 3}, {1, 2}}};
+  std::uniform_int_distribution<int> pick(0, 6), cost(0, 4), gate(1, 4);
   std::vector<arcdef> arcs;
   while (arcs.size() < 7) {
     const int k = pick(rng);
-    arcs.push_back({pairs[k][0], pairs[k][1], static_cast<double>(cost(rng)), static_cast<double>(gate(rng))});
+    arcs.push_back({pairs[layout][k][0], pairs[layout][k][1], static_cast<double>(cost(rng)),
+                    static_cast<double>(gate(rng))});
   }
-  return network(4, {-2, 0, 0, 2}, arcs, 2);
+  return network(4, layout == 0 ? std::vector<double>{-2, 0, 0, 2} : std::vector<double>{-1, -1, 0, 2}, arcs, 2);
 }
 
 class NodeFlow : public miptest::MipEnv {
@@ -157,7 +160,7 @@ struct stepresult {
 // The node step over the global bounds with the gates given by open (1), closed (0) or free
 // (-1), propagated first as node processing does. *dead when propagation already empties the
 // node.
-stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *dead) {
+stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *dead, int upgate = -1) {
   stepresult out;
   mipsearch *s = r.s;
   mipworker *w = r.w;
@@ -172,6 +175,11 @@ stepresult flowstep(brtest::rootnode &r, const std::vector<int> &gates, bool *de
   if (*dead) return out;
   mipnode *node = nullptr;
   EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
+  if (upgate >= 0) {
+    // The node was made by the up branch on that arc's gate.
+    node->brcol = 2 * upgate + 1;
+    node->brdir = '>';
+  }
   EXPECT_EQ(nodeflowfix(w, node, &out.pruned, &r.wc), 0);
   const int32_t n = s->prob.n;
   out.lb.assign(dom->lb, dom->lb + n);
@@ -189,13 +197,14 @@ bool inside(const std::vector<double> &x, const std::vector<double> &lb, const s
 
 // On random networks and random node bounds, no optimal point of a node is dropped: a pruned
 // node holds none, and every optimal point of the node stays within its bounds after the step.
-// The step prunes and fixes on these models.
+// Nodes are also made by an up branch on one of their open gates, which adds the exchanges
+// around its arc. The step prunes and fixes on these models, and the exchanges fix more.
 TEST_F(NodeFlow, NodeStepKeepsEveryOptimalPoint) {
   std::mt19937 rng(2718);
-  int structures = 0, prunes = 0, fixes = 0, nodes = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  int structures = 0, prunes = 0, fixes = 0, nodes = 0, exchanges = 0;
+  for (int trial = 0; trial < 400; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
-    const mipdef d = randomnetwork(rng);
+    const mipdef d = randomnetwork(rng, trial % 2);
     const auto points = miptest::feasiblepoints(d);
     if (points.empty()) continue;
     double best = 1e100;
@@ -204,17 +213,47 @@ TEST_F(NodeFlow, NodeStepKeepsEveryOptimalPoint) {
     const flowstruct *f = setup(r, build(d));
     if (f == nullptr) continue;
     ++structures;
+    std::vector<const std::vector<double> *> optima;
+    for (const auto &x : points) {
+      if (miptest::pointobjective(d, x) <= best + 1e-9) optima.push_back(&x);
+    }
     std::uniform_int_distribution<int> pick(0, 4);
-    for (int box = 0; box < 12; ++box) {
+    for (int box = 0; box < 24; ++box) {
       std::vector<int> gates(7);
       for (int &g : gates) {
         const int v = pick(rng);
         g = v <= 1 ? -1 : v <= 3 ? 1 : 0;
       }
+      if (box % 4 >= 2) {
+        // A node that holds an optimal point: its gates are fixed where that point has them, or
+        // left free.
+        const std::vector<double> &x = *optima[std::uniform_int_distribution<size_t>(0, optima.size() - 1)(rng)];
+        for (size_t k = 0; k < gates.size(); ++k) {
+          if (gates[k] != -1) gates[k] = x[2 * k + 1] > 0.5 ? 1 : 0;
+        }
+      }
       bool dead = false;
-      const stepresult res = flowstep(r, gates, &dead);
+      int upgate = -1;
+      std::vector<int> open;
+      for (size_t k = 0; k < gates.size(); ++k) {
+        if (gates[k] == 1) open.push_back(static_cast<int>(k));
+      }
+      if (!open.empty() && box % 2 == 1) {
+        upgate = open[std::uniform_int_distribution<size_t>(0, open.size() - 1)(rng)];
+      }
+      const stepresult res = flowstep(r, gates, &dead, upgate);
       if (dead) continue;
       ++nodes;
+      if (upgate >= 0 && res.pruned == 0) {
+        bool again = false;
+        const stepresult plain = flowstep(r, gates, &again);
+        for (size_t j = 1; j < res.ub.size(); j += 2) {
+          if (res.ub[j] < plain.ub[j] - 0.5) {
+            ++exchanges;
+            break;
+          }
+        }
+      }
       std::vector<double> lb(d.lb), ub(d.ub);
       for (size_t k = 0; k < gates.size(); ++k) {
         if (gates[k] == 1) lb[2 * k + 1] = 1;
@@ -240,6 +279,7 @@ TEST_F(NodeFlow, NodeStepKeepsEveryOptimalPoint) {
   EXPECT_GT(nodes, 100);
   EXPECT_GT(prunes, 0);
   EXPECT_GT(fixes, 0);
+  EXPECT_GT(exchanges, 0);
 }
 
 // The hand cases: a cycle of open uncapacitated arcs prunes the node; a free arc parallel to an
@@ -292,7 +332,7 @@ TEST_F(NodeFlow, SolvesReachTheEnumeratedOptimum) {
   std::mt19937 rng(31415);
   int withflow = 0;
   for (int trial = 0; trial < 30; ++trial) {
-    mipdef d = randomnetwork(rng);
+    mipdef d = randomnetwork(rng, trial % 2);
     const auto points = miptest::feasiblepoints(d);
     double best = 1e100;
     for (const auto &x : points) best = std::min(best, miptest::pointobjective(d, x));
