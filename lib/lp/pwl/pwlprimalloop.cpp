@@ -600,7 +600,11 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
   *sum = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     int32_t st = w_->vstat[j];
-    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE) continue;
+    // A free column parked out of pricing (its ray gained nothing, or phase 1 had no use for
+    // it) is priced again in phase 2: one that now prices out comes back as free, so that no
+    // optimum is declared past it. An empty column of negligible cost never does.
+    const bool parked = st == VSTAT_TEMPFIXED && j < n_ && w_->phase1 == 0;
+    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE && !parked) continue;
     T d;
     if (j >= n_) {
       d = -y_[j - n_];
@@ -608,6 +612,11 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       d = static_cast<T>(w_->cost[j]);
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
+    }
+    if (parked) {
+      if (!(std::fabs(static_cast<double>(d)) > tol)) continue;
+      w_->vstat[j] = VSTAT_FREE;
+      p_->liststate = 0;
     }
     // A column on a breakpoint takes the neighbouring segment where it prices better.
     d = pwlpricemove<T>(w_, j, d, tol);
