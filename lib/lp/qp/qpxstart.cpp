@@ -3,6 +3,7 @@
 // point and the consistency check of an open complementary pair.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "env/params/params.h"
 #include "features/copy/copy.h"
@@ -361,6 +362,26 @@ double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection) {
   }
   const double scale = w->objscale != 0 ? w->objscale : 1.0;
   return (0.5 * sum + shiftcorrection) / scale + w->objcon;
+}
+
+double qpxpointobjective(const spxwork *w, int32_t n) {
+  const double *c = w->rhs;
+  std::vector<double> x(n);
+  for (int32_t j = 0; j < n; ++j) x[j] = valueof(w, j);
+  double lin = 0, quad = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (x[j] == 0) continue;
+    lin += c[j] * x[j];
+    // Column j of the KKT matrix holds -H[.][j] in the stationarity rows.
+    double hx = 0;
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; ++t) {
+      if (w->colind[t] < n) hx -= w->colval[t] * x[w->colind[t]];
+    }
+    quad += x[j] * hx;
+  }
+  const double scale = w->objscale != 0 ? w->objscale : 1.0;
+  return (lin + 0.5 * quad) / scale + w->objcon;
 }
 
 int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair) {
