@@ -263,7 +263,11 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
     if (r == ZLV_ERROR_OUT_OF_MEMORY) return finish(r);
     if (r == kWarmDropped && it == 0) return finish(r);
     if (r == kFreshRestart && it == 0) {
+      // The warm basis was singular: the run starts afresh, and that start is no warm basis. A
+      // singular fresh start goes to the factor repair like any other; answering it with this
+      // restart again would repeat the same start without end.
       w->slackstart = 1;
+      w->warmbasis = 0;
       w->feastol = feastol;
       flag = 0;
       continue;

@@ -1341,6 +1341,32 @@ End
   std::remove(path.c_str());
 }
 
+// max c'x + x'Qx/2 over 4 columns and 2 rows (reduced from a randomly scaled QP, in LP format),
+// optimum -1.80533728221093e17: x3 is fixed and the equality row gives x0 from x1 and x2, so
+// the optimum follows from a concave function of (x1, x2) on a polygon. With Method 1 the run
+// claimed infeasibility, and the feasibility LP that checks such a claim agreed: it was loaded
+// from the scaled data, whose entries the loader's zero tolerance partly dropped, so it held
+// other rows than the QP; the answer was "infeasible or unbounded". The LP now gets the rows in
+// the model's own units. With Method 0 the warm basis of the run was singular, and so was the
+// fresh start that replaced it, which then asked for a fresh start again, without end.
+TEST_P(QpxSimplexStatus, ClaimsAreCheckedOnTheModelsOwnRows) {
+  static const char *const text = R"(Maximize
+  - 2.176 x0 - 1.888002e+06 x1 + 187.8 x2 + 1894 x3 + [ - 2.138e+09 x0 ^2
+   + 36 x0 * x1 + 2.612e+07 x0 * x2 + 1.22e+06 x0 * x3 - 2e-05 x1 ^2
+   - 0.64 x1 * x2 - 0.028 x1 * x3 - 82000 x2 ^2 - 7640 x2 * x3 - 178 x3 ^2
+   ] / 2
+Subject To
+ r0: - 0.01 x1 - 5e-06 x2 - 5e-05 x3 <= -0.00125
+ r1: 0.001 x0 + 3000 x1 - 0.3 x2 - 3 x3 = -62
+Bounds
+ x1 <= 1e-06
+ x2 <= 200
+ x3 = 9
+End
+)";
+  expectfileoptimum("qpxownrows", text, -1.80533728221093e17);
+}
+
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work
 // on the extended values and factor, and the run ends at the optimum.
 TEST_P(QpxSimplexStatus, ExtendedArithmeticReachesTheOptimum) {
