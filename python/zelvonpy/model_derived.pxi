@@ -34,7 +34,7 @@ def _M_singularVectors(self):
         free(right)
 
 
-cdef object _derived(model, int (*build)(ZLVmodel *, ZLVmodel **) noexcept nogil):
+cdef object _derived(model, int (*build)(ZLVmodel *, ZLVmodel **) noexcept nogil, str missing):
     cdef ZLVmodel *result = NULL
     cdef ZLVmodel *m = _mp(model)
     cdef int rc
@@ -43,8 +43,10 @@ cdef object _derived(model, int (*build)(ZLVmodel *, ZLVmodel **) noexcept nogil
         rc = build(m, &result)
     if rc != 0:
         raise ZelvonError(rc, model)
+    # Success without a model (a fixed model of a continuous model, a presolve that proves
+    # the model infeasible or unbounded) is no model to hand back.
     if result == NULL:
-        return None
+        raise ZelvonError(-1, missing)
     return Model(cmodel=_wrapptr(result), env=model._uenv)
 
 
@@ -65,7 +67,7 @@ def _M_relax(self):
     EXAMPLE:
       r = model.relax()
     """
-    return _derived(self, ZLVrelaxmodel)
+    return _derived(self, ZLVrelaxmodel, "Failed to create relaxation")
 
 
 def _M_fixed(self):
@@ -85,7 +87,7 @@ def _M_fixed(self):
     EXAMPLE:
       f = model.fixed()
     """
-    return _derived(self, ZLVfixmodel)
+    return _derived(self, ZLVfixmodel, "Failed to create fixed model")
 
 
 def _M_convertToFixed(self):
@@ -133,7 +135,7 @@ def _M_presolve(self):
     EXAMPLE:
       p = model.presolve()
     """
-    return _derived(self, ZLVpresolvemodel)
+    return _derived(self, ZLVpresolvemodel, "Unable to create presolved model")
 
 
 def _M_dualize(self):
@@ -153,7 +155,7 @@ def _M_dualize(self):
     EXAMPLE:
       d = model.dualize()
     """
-    return _derived(self, ZLVdualmodel)
+    return _derived(self, ZLVdualmodel, "Unable to create dual model")
 
 
 def _M_feasibility(self):
@@ -173,7 +175,7 @@ def _M_feasibility(self):
     EXAMPLE:
       f = model.feasibility()
     """
-    return _derived(self, ZLVfeasibility)
+    return _derived(self, ZLVfeasibility, "Failed to create feasibility model")
 
 
 def _M_linearize(self):
@@ -193,7 +195,7 @@ def _M_linearize(self):
     EXAMPLE:
       l = model.linearize()
     """
-    return _derived(self, ZLVlinearizemodel)
+    return _derived(self, ZLVlinearizemodel, "Failed to create linearized model")
 
 
 def _M_singleScenarioModel(self):
@@ -213,7 +215,7 @@ def _M_singleScenarioModel(self):
     EXAMPLE:
       s = model.singleScenarioModel()
     """
-    return _derived(self, ZLVsinglescenariomodel)
+    return _derived(self, ZLVsinglescenariomodel, "Failed to create single scenario model")
 
 
 cdef double *_penalties(model, int n, int length, elements, values, kind, str side) except? NULL:

@@ -237,8 +237,11 @@ def test_nonlinear_parts_answer_not_supported(xy):
 
 def test_derived_models_and_tuning_answer_not_supported(xy):
     m, x, y = xy
-    # A continuous model has no fixed model.
-    assert m.fixed() is None
+    # A continuous model has no fixed model: no model comes back, which is an error.
+    with pytest.raises(zp.ZelvonError) as info:
+        m.fixed()
+    assert info.value.errno == -1
+    assert info.value.message == "Failed to create fixed model"
     dual = m.dualize()
     assert dual.NumConstrs == 2
     dual.dispose()
@@ -265,6 +268,20 @@ def test_derived_models_and_tuning_answer_not_supported(xy):
         m.computeIIS(lambda model, where: None)
     m.optimize()
     assert m.Status == ZLV.OPTIMAL
+
+
+def test_presolve_of_an_infeasible_model_raises(xy):
+    # Presolve proves x + y >= 3 with x, y <= 1 infeasible and hands back no model.
+    m, x, y = xy
+    x.UB = 1
+    y.UB = 1
+    m.addConstr(x + y >= 3)
+    with pytest.raises(zp.ZelvonError) as info:
+        m.presolve()
+    assert info.value.errno == -1
+    assert info.value.message == "Unable to create presolved model"
+    m.optimize()
+    assert m.Status in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD)
 
 
 def test_basis_head_and_singular_vectors(env):

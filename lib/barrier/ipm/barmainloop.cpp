@@ -511,14 +511,15 @@ int barstoresol(ZLVmodel *model, barwork *w) {
       // A free row's slack is its distance to its right-hand side, its dual 0.
       const mdldata *d = model->data;
       if (d != nullptr && d->numconstrs == m && d->numvars == n) {
+        const std::vector<char> freerows = barfreerows(d);
         for (int32_t i = 0; i < m; ++i) {
-          if (!barfreerow(d, i)) continue;
+          if (freerows[i] == 0) continue;
           sol->slack[i] = d->rhs[i];
           sol->pi[i] = 0.0;
         }
         for (int32_t j = 0; j < n; ++j) {
           for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
-            if (barfreerow(d, d->vind[k])) sol->slack[d->vind[k]] -= d->vval[k] * sol->x[j];
+            if (freerows[d->vind[k]] != 0) sol->slack[d->vind[k]] -= d->vval[k] * sol->x[j];
           }
         }
       }

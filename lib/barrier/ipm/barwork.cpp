@@ -25,6 +25,10 @@ constexpr int32_t HISTSTEP = 100;
 constexpr double INFBND = 1e30;
 // A right-hand side at or beyond this value is infinite.
 constexpr double FREERHS = 1e20;
+// The starting point caps every value at 1e10, so the slack of a row whose right-hand side lies
+// beyond that starts far from it; when no point of the column box reaches such a right-hand
+// side, the row can never bind and is held as a free row.
+constexpr double UNREACHED = 1e10;
 
 void inittimers(barwork *w) {
   for (stopwatch &s : w->timers) swinit(&s, 0);
@@ -75,8 +79,7 @@ void barcountbounds(const mdldata *d, barwork *w, int32_t k) {
 int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
   const int32_t m = d->numconstrs;
   const int32_t n = d->numvars;
-  std::vector<char> freerows(static_cast<size_t>(std::max(m, 1)), 0);
-  for (int32_t i = 0; i < m; ++i) freerows[i] = barfreerow(d, i) ? 1 : 0;
+  const std::vector<char> freerows = barfreerows(d);
   int64_t nnz = 0;
   for (int32_t j = 0; j < n; ++j) {
     for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) nnz += freerows[d->vind[k]] == 0;
@@ -110,10 +113,25 @@ int buildmatrix(ZLVenv *env, const mdldata *d, barwork *w) {
 
 }  // namespace
 
-bool barfreerow(const mdldata *d, int32_t i) {
-  if (d->sense[i] == '=') return false;
-  const double b = d->rowscale != nullptr ? d->rhs[i] / d->rowscale[i] : d->rhs[i];
-  return b >= FREERHS;
+std::vector<char> barfreerows(const mdldata *d) {
+  const int32_t m = d->numconstrs;
+  std::vector<char> flags(static_cast<size_t>(std::max(m, 1)), 0);
+  // The largest |a'x| over the column bounds, per row; infinite when a bound is.
+  std::vector<double> reach(static_cast<size_t>(std::max(m, 1)), 0.0);
+  for (int32_t j = 0; j < d->numvars; ++j) {
+    const double big = std::max(std::fabs(d->lb[j]), std::fabs(d->ub[j]));
+    for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+      double &r = reach[d->vind[k]];
+      r = big >= INFBND ? INFBND : r + std::fabs(d->vval[k]) * big;
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    if (d->sense[i] == '=') continue;
+    const double b = d->rhs[i];
+    const double bu = d->rowscale != nullptr ? b / d->rowscale[i] : b;
+    flags[i] = bu >= FREERHS || (bu >= UNREACHED && reach[i] < INFBND && reach[i] * 1.000001 < b);
+  }
+  return flags;
 }
 
 // Sorts every column by row, rebuilds the row-wise copy and the position of every row-wise
@@ -199,10 +217,11 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   w->dispsign = env->rootlogmark == -1 ? -w->sense : w->sense;
   w->dataobjcon = d->objcon;
   // Norms over the finite right-hand sides: a huge one must not make every residual pass.
+  const std::vector<char> freerows = barfreerows(d);
   double b2 = 0, binf = 0;
   for (int32_t i = 0; i < m; ++i) {
     const double v = d->rhs[i];
-    if (std::fabs(v) >= INFBND || barfreerow(d, i)) continue;
+    if (std::fabs(v) >= INFBND || freerows[i] != 0) continue;
     b2 += v * v;
     binf = std::max(binf, std::fabs(v));
   }
@@ -262,7 +281,7 @@ int barbuildwork(ZLVmodel *model, barwork **out) {
   for (int32_t i = 0; i < m; ++i) {
     w->rowsense[i] = d->sense[i] == '=' ? '=' : '<';
     w->rhs[i] = w->rowsense[i] == '=' ? d->rhs[i] : std::min(d->rhs[i], INFBND);
-    if (barfreerow(d, i)) w->rhs[i] = 1.0;
+    if (freerows[i] != 0) w->rhs[i] = 1.0;
   }
   w->objscale = d->objscale != 0.0 ? d->objscale : 1.0;
   w->objconst = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 #include "model/store/mdlrec.h"
@@ -206,10 +207,11 @@ void barworkfree(ZLVenv *env, barwork *work);
 // every row-wise nonzero in the column-wise storage.
 int barrowcolmap(ZLVmodel *model, barwork *work);
 
-// An inequality of the model data whose right-hand side, in the caller's units and in the
-// less-or-equal orientation of the data, is at or beyond 1e20: infinite, so the row is free.
-// The work area holds it without entries (0 <= 1) and its dual is 0.
-bool barfreerow(const mdldata *d, int32_t i);
+// The free rows of the model data, one flag per row: an inequality whose right-hand side, in the
+// caller's units and in the less-or-equal orientation of the data, is at or beyond 1e20
+// (infinite), or beyond 1e10 and out of reach of every point of the column bounds. The work
+// area holds such a row without entries (0 <= 1) and its dual is 0.
+std::vector<char> barfreerows(const mdldata *d);
 // Renumbers the rows of the work area's matrix and every row-indexed array by perm (row i
 // becomes perm[i]); the dense items follow the permutation of the positions after nsys.
 int barpermuterows(ZLVmodel *model, barwork *work, const int32_t *perm);

@@ -133,10 +133,14 @@ int derpresolved(ZLVmodel *model, ZLVmodel **out) {
                   : status == ZLV_UNBOUNDED ? "Model is unbounded\n"
                                             : "Model is infeasible or unbounded\n");
     } else if (status == 0) {
-      // Presolve removed everything.
+      // Presolve removed everything. The transform's offset is in the internal minimising
+      // form; the new model keeps the source's sense and reads the offset in its user form, so
+      // that its optimum is the source's.
+      const int sense = model->data->objsense < 0 ? -1 : 1;
       rc = ZLVnewmodel(env, out, "Presolved", 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+      if (rc == 0) rc = ZLVsetintattr(*out, "ModelSense", sense);
       if (rc == 0 && copy->pretrans != nullptr) {
-        rc = ZLVsetdblattr(*out, "ObjCon", copy->pretrans->objcon);
+        rc = ZLVsetdblattr(*out, "ObjCon", sense * copy->pretrans->objcon);
       }
       if (rc == 0) rc = ZLVupdatemodel(*out);
     } else {

@@ -38,17 +38,19 @@ inline int32_t tagof(const scensearch *r, int32_t k) {
   return r->val[k] == SCEN_COLUMN ? r->col[k] : ~r->col[k];
 }
 
-// The scenarios of job d of a batch of M: walking down from S - 1 - d in steps of M (cyclic),
-// at most ceil(S / M) of them, each once, those the bounds rule out left out.
+// The scenarios of job d of a batch of M: walking down from S - 1 - d - M R in steps of M
+// (cyclic), R the main search's restarts so that a batch after a restart starts elsewhere, at
+// most ceil(S / M) of them, each once, those the bounds rule out left out.
 std::vector<int32_t> shareof(const scensearch *r, const double *lb, const double *ub, int32_t d,
-                             int32_t M) {
+                             int32_t M, int32_t R) {
   const int32_t S = r->count;
   std::vector<int32_t> out;
   if (S <= 0 || M <= 0) return out;
   std::vector<char> taken(static_cast<size_t>(S), 0);
   const int32_t L = (S + M - 1) / M;
   for (int32_t k = 0; k < L; ++k) {
-    int64_t idx = (static_cast<int64_t>(S) - 1 - d - static_cast<int64_t>(M) * k) % S;
+    const int64_t steps = static_cast<int64_t>(std::max(R, 0)) + k;
+    int64_t idx = (static_cast<int64_t>(S) - 1 - d - static_cast<int64_t>(M) * steps) % S;
     if (idx < 0) idx += S;
     if (taken[idx] != 0) continue;
     taken[idx] = 1;
@@ -77,6 +79,12 @@ int holdscen(ZLVmodel *copy, const scensearch *r, int32_t k, int on) {
   return rc;
 }
 
+// The restarts of the main search behind the job's batch.
+int32_t restartsof(const miprootjob *job) {
+  const mipsearch *main = job->search->main;
+  return main->restartsdone + main->restartsbehind;
+}
+
 inline bool stopped(miprootjob *job) {
   return std::atomic_ref<int32_t>(job->stop).load(std::memory_order_acquire) != 0;
 }
@@ -102,7 +110,8 @@ int scenjobprepare(mipsearch *s, miprootjob *job) {
   int rc = copybounds(copy, n, &lb, &ub);
   if (rc != 0) return rc;
   const std::vector<int32_t> share =
-      shareof(r, lb.data(), ub.data(), job->index - job->first, job->end - job->first);
+      shareof(r, lb.data(), ub.data(), job->index - job->first, job->end - job->first,
+              restartsof(job));
   // One start per scenario of the share, in the order the job solves them.
   rc = ZLVsetintattr(copy, "NumStart", static_cast<int>(share.size()));
   std::vector<double> best;
@@ -142,7 +151,8 @@ int scenjobrun(miprootjob *job) {
   if (rc != 0) return rc;
   // The same share the main thread gave starts to (the copy's bounds have not changed since).
   const std::vector<int32_t> share =
-      shareof(r, lb.data(), ub.data(), job->index - job->first, job->end - job->first);
+      shareof(r, lb.data(), ub.data(), job->index - job->first, job->end - job->first,
+              restartsof(job));
   int count = 0;
   if (ZLVgetintattr(copy, "NumStart", &count) != 0) count = 0;
   std::vector<std::vector<double>> starts(share.size());

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lp/services/lpsolget.h"
+#include "lp/services/spxsolget.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
 #include "zelvon_c.h"
@@ -126,8 +126,9 @@ int settle(spxwork *w, int32_t c) {
     w->intfracbest = c;
     w->intfraciter = w->iterbase + w->iters;
     int rc = ZLV_ERROR_DATA_NOT_AVAILABLE;
+    // The basis of this moment: the model's basis services answer only once the solve ended.
     if (w->intbasisarr != nullptr && w->model != nullptr && w->model->lpwork == w) {
-      rc = lpgetbasis(w->model, w->intbasisarr, w->intbasisarr + w->n);
+      rc = spxgetbasisnow(w->model, w->intbasisarr, w->intbasisarr + w->n);
     }
     if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) {
       w->intfracbest = w->n + 1;
@@ -201,6 +202,19 @@ void spxintwatchfree(spxwork *work) {
   }
   work->intpoints = nullptr;
   work->nintpoints = 0;
+}
+
+int spxcopywatchbasis(const ZLVmodel *model, int32_t *count, int *vbasis, int *cbasis) {
+  const spxwork *w = model != nullptr ? model->lpwork : nullptr;
+  if (w == nullptr || w->intbasisarr == nullptr || w->intfracbest > w->n) return 1;
+  if (count != nullptr) *count = w->intfracbest;
+  if (vbasis != nullptr && w->n > 0) {
+    std::memcpy(vbasis, w->intbasisarr, sizeof(int) * static_cast<size_t>(w->n));
+  }
+  if (cbasis != nullptr && w->m > 0) {
+    std::memcpy(cbasis, w->intbasisarr + w->n, sizeof(int) * static_cast<size_t>(w->m));
+  }
+  return 0;
 }
 
 }  // namespace zelvon

@@ -24,5 +24,9 @@ int spxintwatchafter(spxwork *work, int32_t before);
 const double *spxintwatchpoint(const spxwork *work, int32_t k);
 // Releases the recorded points (with the work area).
 void spxintwatchfree(spxwork *work);
+// The basis the watch kept at the fewest fractional integer columns (modes 3 and 4), in the
+// VBasis and CBasis codes, and that count; each output may be NULL. 0, or 1 when the model has
+// no work area or the work area kept no basis.
+int spxcopywatchbasis(const ZLVmodel *model, int32_t *count, int *vbasis, int *cbasis);
 
 }  // namespace zelvon

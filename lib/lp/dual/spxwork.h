@@ -582,14 +582,6 @@ struct spxwork {
 
   // Width-free sub-records.
   pwlseg *pwl;
-  // Segment state of the piecewise-linear primal while it runs a pass of the primal simplex
-  // (pwl is null then); the distance of the entering column's last step over its own
-  // breakpoints (0 when it stayed on its segment); and, when it entered the basis beyond its
-  // segment, how far its value lies above the new segment's lower bound beyond what its old
-  // status gives (0 otherwise).
-  pwlseg *pwlpass;
-  double pwlstep;
-  double pwlenter;
   spxblocklist *blocklist;
   spxtaskset *taskset;
   void *extrablocks;  // singly linked list of blocks (next pointer first), freed with the area

@@ -15,7 +15,6 @@
 #include "lp/primal/spxprimalprice.h"
 #include "lp/primal/spxprimalratio.h"
 #include "lp/primal/spxprimalsol.h"
-#include "lp/pwl/pwlpass.h"
 #include "lp/dual/spxrefactor.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxsolve.h"
@@ -473,16 +472,8 @@ int spxprimaliter(spxwork *work, workctr *wc) {
             e = v - static_cast<T>(work->lb[q]);
           }
         }
-        if (work->pwlpass != nullptr) {
-          e = pwlpassreach<T>(work, q, st == VSTAT_LOWER ? -luabs(dq) : luabs(dq), e);
-        }
         // Ratio test.
-        if (work->pwlpass != nullptr) {
-          ratio = pwlpassratio<T>(work, m, f->basishead, &col, dq, delta, tau, tinf, &e, vw.xb,
-                                  p->brange, work->rowflag, p->ratioidx, pv.ratioval, &theta,
-                                  &pivmag, wc);
-          if (ratio == -1) theta = tinf;
-        } else if (work->phase1 == 0) {
+        if (work->phase1 == 0) {
           ratio = spxprimalratiofeas<T>(work, m, p->ratioparam, work->colcnt, f->basishead, &col,
                                         delta, tau, tinf, e, vw.xb, p->brange, work->rowflag,
                                         p->ratioidx, pv.ratioval, &theta, &pivmag, wc);
@@ -661,10 +652,8 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       work->nsuperbasic--;
       work->enterstat = work->nsuperbasic;
     }
-    if (work->pwlpass != nullptr) pwlpassflip<T>(work, q);
     work->vstat[q] = work->enterdir == 0 ? VSTAT_UPPER : VSTAT_LOWER;
     if (q < n) spxrowcopynegcol(work->rowcopy, work, q);
-    if (work->pwlpass != nullptr) pwlpassafter<T>(work, e, wc);
     return leave(result);
   }
 
@@ -685,7 +674,6 @@ int spxprimaliter(spxwork *work, workctr *wc) {
     work->leaverow = r;
   }
   work->colpivot = static_cast<double>(piv);
-  if (work->pwlpass != nullptr) pwlpassleave<T>(work, r);
   const char code = work->rowflag[r];
   if (theta >= -static_cast<T>(work->feastol) && theta <= static_cast<T>(work->feastol) &&
       work->vstat[q] != VSTAT_FREE && code != 'X') {
@@ -756,7 +744,6 @@ int spxprimaliter(spxwork *work, workctr *wc) {
       p->liststate = 0;
     }
   }
-  if (work->pwlpass != nullptr) pwlpassafter<T>(work, theta, wc);
   return leave(result);
 }
 
@@ -882,7 +869,6 @@ int spxprimalcheck(spxwork *work, workctr *wc) {
   } else {
     spxpiupdatevec<T>(work, wc);
   }
-  if (work->pwlpass != nullptr) pwlpassmoves<T>(work, pv.duals, wc);
   if (!ph1 && work->dresfails > 2) {
     if (work->opttol < 0.001) {
       work->opttol *= 10;
@@ -999,7 +985,6 @@ void spxprimallog(spxwork *work, workctr *wc) {
     const int32_t j = work->sbcand[t];
     sigma += static_cast<T>(work->cost[j]) * static_cast<T>(work->sbcandval[t]);
   }
-  if (work->pwlpass != nullptr) sigma += static_cast<T>(pwlpassoffset(work));
   const double s = work->objscale != 0 ? work->objscale : 1.0;
   const double prevobj = work->objval, previnf = work->priminf;
   const double obj = (static_cast<double>(sigma) + work->shiftobj) / s + work->objcon;

@@ -15,7 +15,6 @@
 #include "lp/primal/spxprimalratio.h"
 #include "lp/dual/spxrowcopy.h"
 #include "lp/dual/spxwork.h"
-#include "lp/pwl/pwlpass.h"
 #include "lp/cleanup/spxintwatch.h"
 #include "model/store/mdlrec.h"
 #include "model/model.h"
@@ -138,8 +137,7 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
   T step;
   if (r < 0) {
     if (w->enterstat < 0) {
-      step = static_cast<T>(w->pwlstep > 0 ? w->pwlstep : w->ub[q] - w->lb[q]);
-      w->pwlstep = 0;
+      step = static_cast<T>(w->ub[q] - w->lb[q]);
     } else {
       const double v = w->sbcandval[w->enterstat];
       step = static_cast<T>(w->enterdir == 0 ? w->ub[q] - v : v - w->lb[q]);
@@ -161,8 +159,6 @@ int crushupdate(spxwork *w, bool weighted, workctr *wc) {
       const double l = w->lb[q] > -inf ? w->lb[q] : 0.0;
       offset = static_cast<T>(w->sbcandval[w->enterstat] - l);
     }
-    offset += static_cast<T>(w->pwlenter);
-    w->pwlenter = 0;
     xb[r] = theta + offset;
     flag[r] = w->lb[q] <= -inf ? POS_FREE : poscode<T>(xb[r], brange[r], eps, inf);
     T first = static_cast<T>(p->dq);
@@ -438,7 +434,6 @@ int crushfull(spxwork *w, bool weighted, workctr *wc, bool *early) {
     *early = true;
     return SPX_XBOVERFLOW;
   }
-  if (w->pwlpass != nullptr) pwlpassplace<T>(w, xb);
   for (int32_t i = 0; i < m; ++i) {
     const double l = w->lb[f->basishead[i]];
     if (l > -inf) xb[i] -= static_cast<T>(l);
@@ -562,10 +557,6 @@ int spxprimalcrushw(spxwork *work, workctr *wc) {
 
 template <typename T>
 void spxprimalshiftinf(spxwork *work) {
-  if (work->pwlpass != nullptr) {
-    pwlperturbshift<T>(work);
-    return;
-  }
   spxprimalrec *p = work->primalrec;
   const int32_t m = work->m;
   const lufactor<T> *f = spxfactorof<T>(work);
@@ -595,10 +586,6 @@ void spxprimalshiftinf(spxwork *work) {
 
 template <typename T>
 void spxprimalshiftdeg(spxwork *work) {
-  if (work->pwlpass != nullptr) {
-    pwlperturbspread<T>(work);
-    return;
-  }
   spxprimalrec *p = work->primalrec;
   const int32_t m = work->m;
   const lufactor<T> *f = spxfactorof<T>(work);

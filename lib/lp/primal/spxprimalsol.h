@@ -34,12 +34,10 @@ int spxprimalcrushw(spxwork *work, workctr *wc);
 // correction and the right-hand-side correction.
 template <typename T>
 void spxprimalrecordshift(spxwork *work, int32_t j, T s);
-// Moves infeasible basic variables ('A', 'B') into their bounds by random amounts (on passes
-// with piecewise-linear terms, pwlperturbshift).
+// Moves infeasible basic variables ('A', 'B') into their bounds by random amounts.
 template <typename T>
 void spxprimalshiftinf(spxwork *work);
-// Moves basic variables sitting at a bound ('L', 'U') into their range by random amounts (on
-// passes with piecewise-linear terms, pwlperturbspread).
+// Moves basic variables sitting at a bound ('L', 'U') into their range by random amounts.
 template <typename T>
 void spxprimalshiftdeg(spxwork *work);
 

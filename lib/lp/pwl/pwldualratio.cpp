@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "env/envlife/envrec.h"
@@ -84,10 +85,8 @@ struct pwlview {
   double length(int32_t j, int32_t k) const { return point(j, k + 1) - point(j, k); }
 };
 
-}  // namespace
-
 template <typename T>
-int pwldualratio(spxwork *w, int up, workctr *wc) {
+int ratiotest(spxwork *w, int up, workctr *wc) {
   pwlseg *rec = w->pwl;
   spxwidth<T> &vw = spxwidthof<T>(w);
   luvec<T> &pr = vw.pivrow;
@@ -202,8 +201,10 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
   // The breakpoint where the slope turns non-negative, by repeated partition.
   double total = delta;
   for (const brk &x : bs) total += x.gain;
-  if (total < 0) {
-    // All breakpoints together leave the slope negative.
+  // All breakpoints together leave the slope negative beyond the tolerance (within it, the step
+  // passes them all and the row ends feasible within the tolerance).
+  bool runout = total < -tol;
+  if (runout) {
     if (w->nfree > 0) {
       int32_t fpos = -1;
       T best = static_cast<T>(kZeroRate);
@@ -219,15 +220,21 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
         return 0;
       }
     }
-    if (spxhasupdates(w)) {
+    const bool markowitzroom = w->markowitztol > 1.0 / 128;
+    if (spxhasupdates(w) &&
+        (w->endfac != 0 || markowitzroom || (submip(w) <= 1 && total >= -100 * tol))) {
       w->request = 5;
     } else if (w->artbound != 0) {
       w->recompute = 1;
-    } else {
+    } else if (total <= 1e-16 * delta * static_cast<double>(cs.size()) || cs.size() < 2) {
       w->status = 3;
+    } else {
+      runout = false;  // the step goes on over all the breakpoints found
     }
-    spxendnopivot(w);
-    return 0;
+    if (runout) {
+      spxendnopivot(w);
+      return 0;
+    }
   }
   int32_t lo = 0, hi = nb, gs = -1;
   double acc = delta, thetastar = 0;
@@ -601,6 +608,20 @@ int pwldualratio(spxwork *w, int up, workctr *wc) {
   rec->inplacestall = 0;
   w->rowlen = spxpivotrowcompact<T>(w, wc);
   return 0;
+}
+
+}  // namespace
+
+// The candidate and breakpoint lists are vectors: running out of memory for them hands the
+// out-of-memory error to the dual driver through the segment state (result 1).
+template <typename T>
+int pwldualratio(spxwork *w, int up, workctr *wc) {
+  try {
+    return ratiotest<T>(w, up, wc);
+  } catch (const std::bad_alloc &) {
+    w->pwl->errcode = ZLV_ERROR_OUT_OF_MEMORY;
+    return 1;
+  }
 }
 
 template int pwldualratio<double>(spxwork *, int, workctr *);

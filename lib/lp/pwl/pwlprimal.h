@@ -1,15 +1,10 @@
 // The primal simplex for objectives with convex piecewise-linear terms. Every column with segments
-// works as a bounded column on its current segment. Two routes:
-//  - the own loop (the default): one simplex loop on absolute basic values whose ratio test
-//    follows the objective along the edge across the breakpoints of the basic columns and of the
-//    entering column, and whose pricing moves nonbasic columns across the breakpoint they rest on
-//    when the neighbouring segment prices better (pwlprimalloop.cpp);
-//  - passes of the ordinary primal simplex on the current segments, with breakpoint moves inside
-//    and between the passes: the columns that price better on a neighbouring segment move there
-//    at the breakpoint they sit on, basic columns are put on the segment that holds their value,
-//    and an infeasible pass moves columns whose neighbouring segment lowers the infeasibility.
-// Either ends at a point that is optimal (or infeasible) for the piecewise-linear objective, since
-// every term is convex.
+// works as a bounded column on its current segment. One simplex loop on absolute basic values
+// whose ratio test follows the objective along the edge across the breakpoints of the basic
+// columns and of the entering column, and whose pricing moves nonbasic columns across the
+// breakpoint they rest on when the neighbouring segment prices better (pwlprimalloop.cpp). It
+// ends at a point that is optimal (or infeasible) for the piecewise-linear objective, since every
+// term is convex.
 #pragma once
 
 #include "lp/pwl/pwlseg.h"
@@ -21,22 +16,15 @@ namespace zelvon {
 // absolute on return, as for every work area with a segment state). 0 or an error code.
 template <typename T>
 int pwlprimal(ZLVmodel *model, workctr *wc);
-// The two routes of the solve: passes of the ordinary primal with breakpoint moves between them,
-// and the own loop of the piecewise-linear primal (absolute basic values, composite objective,
-// a ratio test over the breakpoints along the edge). pwlprimal runs the one that pwlprimalroute
-// names (0 passes, 1 own loop).
-template <typename T>
-int pwlprimalpasses(ZLVmodel *model, workctr *wc);
-template <typename T>
-int pwlprimalown(ZLVmodel *model, workctr *wc);
-extern int pwlprimalroute;
 // Builds the segment record when the work area has none, and reloads the working arrays from the
 // model data when they no longer hold the segments (the data may have been scaled or unscaled in
 // place since the last load). Returns 0 or the error of building the record.
 int pwlsegready(ZLVmodel *model, pwlseg **rec);
 // Puts every nonbasic column without a chosen segment on one by its status: the last segment at
 // upper, for a free column the segment after its breakpoint nearest to 0 (at its lower end),
-// else the first segment. Basic columns keep their plain bounds until their value places them.
+// else the first segment. A column with a start value (a superbasic candidate) goes onto the
+// segment that holds its value and stays free. Basic columns keep their plain bounds until their
+// value places them.
 void pwlplacenonbasic(spxwork *work, pwlseg *rec);
 // Loads the working arrays: placed columns from their segments, the others (basic columns not
 // placed yet) with their plain bounds and cost. State 1 when every column is placed, else -2.

@@ -1,4 +1,4 @@
-// The own loop of the piecewise-linear primal simplex. Basic values are absolute (not measured
+// The loop of the piecewise-linear primal simplex. Basic values are absolute (not measured
 // from a lower bound), so a column whose first segment starts at minus infinity needs no finite
 // stand-in: it is an ordinary basic variable with mark 'N' or 'U'. The objective lowered is
 // composite: the working costs plus M times the infeasibility of the basic variables. Along an
@@ -24,6 +24,7 @@
 // are recomputed and checked.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -147,6 +148,10 @@ class pwlloop {
   std::vector<T> before_;
   // Entering candidates rejected for a small pivot in this iteration (status shifted by -6).
   std::vector<int32_t> rejected_;
+  // Start values still waiting to enter (the work area's superbasic list): a mark and the value
+  // by variable.
+  std::vector<char> sb_;
+  std::vector<T> sbv_;
   // Bound flips and breakpoint moves of entering variables since the last refactorization.
   int32_t flips_ = 0;
   // Perturbation: its level (rises by 2 per shift or spread), and the degenerate and total
@@ -181,6 +186,7 @@ class pwlloop {
     const int32_t s = w_->vstat[j];
     if (s == VSTAT_LOWER || s == VSTAT_FIXED) return static_cast<T>(w_->lb[j]);
     if (s == VSTAT_UPPER || s == VSTAT_UPPERFIXED) return static_cast<T>(w_->ub[j]);
+    if (s == VSTAT_FREE && sb_[j] != 0) return sbv_[j];
     return 0;
   }
   char markof(int32_t j, T x) const {
@@ -212,6 +218,8 @@ class pwlloop {
     if (s != rec_->curseg[j]) pwlsegcost(w_, j, s);
   }
   void nonbasicfixup();
+  int32_t lastsuperbasic();
+  void dropsuperbasic(int32_t j);
   bool recompute();
   void discardstart();
   void duals();
@@ -227,11 +235,14 @@ class pwlloop {
   int step();
   bool residualtrouble();
   void shiftbasic(int32_t i, double to);
-  void perturbshift();
-  void perturbspread();
+  void pwlperturbshift();
+  void pwlperturbspread();
   bool perturbremove();
   bool recoverable() const;
-  size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col);
+  size_t ratio(int32_t q, int dir, T dq, const luvec<T> &col, double alphatol);
+  void choose(size_t stop, const event<T> **chosen);
+  bool freepivot(int32_t q, luvec<T> &col, int *dir, T *dq);
+  int phase1guard(int32_t q, T dq);
   bool nextevent(mover<T> &c, event<T> &e);
   std::vector<mover<T>> movers_;
   std::vector<event<T>> pending_;
@@ -240,24 +251,42 @@ class pwlloop {
 };
 
 // Statuses the loop can work with: nonbasic columns without a finite lower bound rest at their
-// upper bound or, free, at 0; start values left as superbasic candidates go to a bound.
+// upper bound or, free, at 0. Start values (superbasic candidates) stay between the bounds of
+// their column's segment, clamped into them; one that lies on a bound becomes nonbasic there.
 template <typename T>
 void pwlloop<T>::nonbasicfixup() {
+  sb_.assign(static_cast<size_t>(n_ + m_), 0);
+  sbv_.assign(static_cast<size_t>(n_ + m_), 0);
+  int32_t keep = 0;
   for (int32_t k = 0; k < w_->nsuperbasic; ++k) {
     const int32_t j = w_->sbcand[k];
-    if (w_->vstat[j] != VSTAT_FREE) continue;
-    const double v = w_->sbcandval[k];
+    if (w_->vstat[j] != VSTAT_FREE || sb_[j] != 0) continue;
+    double v = w_->sbcandval[k];
+    if (j < n_ && rec_->segcount != nullptr && rec_->segcount[j] > 0) {
+      const int32_t c = rec_->segcount[j], k0 = rec_->segstart[j];
+      v = std::clamp(v, rec_->collb[j], rec_->segend[k0 + c - 1]);
+      const int32_t s = pwlsegof(rec_, j, v);
+      if (s != rec_->curseg[j]) pwlsegcost(w_, j, s);
+    }
     const double lo = w_->lb[j], up = w_->ub[j];
-    if (lo > -inf() && up < inf()) {
-      w_->vstat[j] = v - lo <= up - v ? VSTAT_LOWER : VSTAT_UPPER;
-    } else if (lo > -inf()) {
+    if (lo > -inf()) v = std::max(v, lo);
+    if (up < inf()) v = std::min(v, up);
+    if (lo > -inf() && up < inf() && up - lo <= w_->fixtol) {
+      w_->vstat[j] = VSTAT_FIXED;
+    } else if (lo > -inf() && v <= lo) {
       w_->vstat[j] = VSTAT_LOWER;
-    } else if (up < inf()) {
+    } else if (up < inf() && v >= up) {
       w_->vstat[j] = VSTAT_UPPER;
+    } else {
+      w_->sbcand[keep] = j;
+      w_->sbcandval[keep++] = v;
+      sb_[j] = 1;
+      sbv_[j] = static_cast<T>(v);
     }
   }
-  w_->nsuperbasic = 0;
+  w_->nsuperbasic = keep;
   for (int32_t j = 0; j < n_ + m_; ++j) {
+    if (sb_[j] != 0) continue;
     const int32_t s = w_->vstat[j];
     const bool haslo = w_->lb[j] > -inf(), hasup = w_->ub[j] < inf();
     if (s == VSTAT_LOWER && !haslo) w_->vstat[j] = hasup ? VSTAT_UPPER : VSTAT_FREE;
@@ -268,10 +297,37 @@ void pwlloop<T>::nonbasicfixup() {
   }
 }
 
+// The last start value still waiting (-1 none): the list drops the entries that entered,
+// flipped or were parked meanwhile.
+template <typename T>
+int32_t pwlloop<T>::lastsuperbasic() {
+  while (w_->nsuperbasic > 0) {
+    const int32_t j = w_->sbcand[w_->nsuperbasic - 1];
+    // A candidate rejected for a small pivot in this iteration waits (pricing runs instead).
+    if (sb_[j] != 0 && w_->vstat[j] < VSTAT_TEMPFIXED) return -1;
+    if (sb_[j] != 0 && w_->vstat[j] == VSTAT_FREE) return j;
+    sb_[j] = 0;
+    w_->nsuperbasic--;
+  }
+  return -1;
+}
+
+// Start value j leaves the list (it entered the basis or went to a bound).
+template <typename T>
+void pwlloop<T>::dropsuperbasic(int32_t j) {
+  if (sb_[j] == 0) return;
+  sb_[j] = 0;
+  sbv_[j] = 0;
+  lastsuperbasic();
+}
+
 // The slack basis in place of a start basis that gives no usable values.
 template <typename T>
 void pwlloop<T>::discardstart() {
   spxprimalslackbasis<T>(w_);
+  // The slack basis sets every status afresh: no start value waits any more.
+  w_->nsuperbasic = 0;
+  std::fill(sb_.begin(), sb_.end(), 0);
   fac()->refactorneeded = 1;
   w_->request = 1;
   w_->iters += 1;
@@ -355,24 +411,6 @@ bool pwlloop<T>::recompute() {
       }
     }
   }
-  const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
-               Wd = static_cast<double>(W);
-  double R = 0;
-  if (Xd > 1e10 * Wd || E > 1e-8) {
-    R = 0.5;
-  } else if (Xd > 1e9 * Wd || E > 4e-9) {
-    R = 0.25;
-  } else if (Xd > 1e8 * Wd || E > 1e-9) {
-    R = 0.125;
-  } else if (Xd > 1e7 * Wd || E > 4e-10) {
-    R = 0.0625;
-  } else if (Xd > 1e6 * Wd || E > 1e-10) {
-    R = 0.03125;
-  }
-  if (R > w_->markowitztol) {
-    w_->markowitztol = R;
-    logmsg(w_->env, "Warning: Markowitz tolerance tightened to %g\n", R);
-  }
   // Basic columns go onto the segment of their value: those without a segment yet (basic in the
   // start basis) and those whose value left their segment.
   if (rec_->state != 1) {
@@ -385,18 +423,49 @@ bool pwlloop<T>::recompute() {
   const int32_t wasphase1 = w_->phase1;
   classify();
   w_->wflags |= SPX_WBASICSOL;
+  // Markowitz threshold: in phase 2 an infeasibility that the recomputation reveals (there should
+  // be none) asks for a tighter one, and so do growth of the values and the residual.
+  double S = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    const int32_t j = head()[i];
+    const double v = static_cast<double>(x[i]);
+    if (w_->rowflag[i] == 'B') S += w_->lb[j] - v;
+    if (w_->rowflag[i] == 'A') S += v - w_->ub[j];
+  }
+  double R = 1e-4;
+  if (wasphase1 == 0 && S > 1e-4) {
+    R = S > 1 ? 0.5 : S > 0.1 ? 0.25 : S > 0.01 ? 0.125 : S > 0.001 ? 0.0625 : 0.03125;
+  }
+  const double E = static_cast<double>(res / W), Xd = static_cast<double>(X),
+               Wd = static_cast<double>(W);
+  if (Xd > 1e20 * Wd || E > 1) w_->numtrouble += 50;
+  if (Xd > 1e10 * Wd || E > 1e-8) {
+    R = 0.5;
+  } else if (Xd > 1e9 * Wd || E > 4e-9) {
+    R = std::max(R, 0.25);
+  } else if (Xd > 1e8 * Wd || E > 1e-9) {
+    R = std::max(R, 0.125);
+  } else if (Xd > 1e7 * Wd || E > 4e-10) {
+    R = std::max(R, 0.0625);
+  } else if (Xd > 1e6 * Wd || E > 1e-10) {
+    R = std::max(R, 0.03125);
+  }
+  if (R > w_->markowitztol) {
+    w_->markowitztol = R;
+    logmsg(w_->env, "Warning: Markowitz tolerance tightened to %g\n", R);
+  }
   // Perturbation: infeasible basic variables move into their range after the restore of a
   // stored feasible basis; degenerate ones spread away from their bounds when most recent
   // iterations made no progress.
   if (w_->shiftstart != 0) {
     w_->shiftstart = 0;
-    perturbshift();
+    pwlperturbshift();
     classify();
   } else if (w_->refactors % (perturblevel_ + 2) == 1 &&
              (w_->switchcount < 3 || perturblevel_ <= 1)) {
     const double degen = w_->degenpivots - lastdegen_, iters = w_->iters - lastiters_;
     if (degen > 0.9 * iters && iters > 0 && w_->perturbvalue > 0) {
-      perturbspread();
+      pwlperturbspread();
       classify();
     }
     lastdegen_ = w_->degenpivots;
@@ -443,7 +512,7 @@ class pwlseeded {
 // Infeasible basic variables move into their range, to a random point within
 // min(size, range / 2) of the bound they violated.
 template <typename T>
-void pwlloop<T>::perturbshift() {
+void pwlloop<T>::pwlperturbshift() {
   if (m_ <= 0) return;
   perturblevel_ += 2;
   pwlseeded rng(model_, w_->iters);
@@ -463,7 +532,7 @@ void pwlloop<T>::perturbshift() {
 // at a bound into the range, those inside it towards their farther bound while they stay size
 // away from both. The perturbation size then triples while below 0.01.
 template <typename T>
-void pwlloop<T>::perturbspread() {
+void pwlloop<T>::pwlperturbspread() {
   if (m_ <= 0) return;
   perturblevel_ += 2;
   {
@@ -531,7 +600,11 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
   *sum = 0;
   for (int32_t j = 0; j < n_ + m_; ++j) {
     int32_t st = w_->vstat[j];
-    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE) continue;
+    // A free column parked out of pricing (its ray gained nothing, or phase 1 had no use for
+    // it) is priced again in phase 2: one that now prices out comes back as free, so that no
+    // optimum is declared past it. An empty column of negligible cost never does.
+    const bool parked = st == VSTAT_TEMPFIXED && j < n_ && w_->phase1 == 0;
+    if (st != VSTAT_LOWER && st != VSTAT_UPPER && st != VSTAT_FREE && !parked) continue;
     T d;
     if (j >= n_) {
       d = -y_[j - n_];
@@ -539,6 +612,11 @@ int32_t pwlloop<T>::reducedcosts(double *sum) {
       d = static_cast<T>(w_->cost[j]);
       for (int64_t t = w_->colbeg[j]; t < w_->colbeg[j] + w_->colcnt[j]; ++t)
         d -= static_cast<T>(w_->colval[t]) * y_[w_->colind[t]];
+    }
+    if (parked) {
+      if (!(std::fabs(static_cast<double>(d)) > tol)) continue;
+      w_->vstat[j] = VSTAT_FREE;
+      p_->liststate = 0;
     }
     // A column on a breakpoint takes the neighbouring segment where it prices better.
     d = pwlpricemove<T>(w_, j, d, tol);
@@ -610,6 +688,7 @@ int pwlloop<T>::check(bool fresh) {
     spxpartrebuild<T>(w_, wc_);
   }
   dc_.clear();
+  w_->wflags |= SPX_WDJFRESH;
   w_->dinfcount = count;
   w_->dualinf = sum;
   w_->dinfmax = sum;
@@ -626,7 +705,8 @@ int pwlloop<T>::check(bool fresh) {
     }
     if (e > 1e-4 * w_->dualinf && e > w_->opttol) w_->dresfails++;
   }
-  if (count > 0) return 0;
+  // Start values still waiting enter first; the decision comes after them.
+  if (count > 0 || lastsuperbasic() >= 0) return 0;
   return decide(fresh);
 }
 
@@ -635,7 +715,9 @@ int pwlloop<T>::check(bool fresh) {
 template <typename T>
 int pwlloop<T>::decide(bool fresh) {
   if (perturbremove()) return 0;
-  if (!fresh) {
+  // In partial pricing the bound flips since the last refactorization also ask for a fresh
+  // recomputation before the decision.
+  if (!fresh || (!weighted() && flips_ > 0)) {
     // Decide on a fresh factor.
     if (w_->phase1 != 0) {
       raiseweight();
@@ -814,7 +896,7 @@ bool pwlloop<T>::nextevent(mover<T> &c, event<T> &e) {
 // ones within the tolerance of the final step after them. Returns the index in ev_ of the first
 // event of the group where the step ends (ev_.size() when nothing limits it).
 template <typename T>
-size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
+size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double alphatol) {
   ev_.clear();
   movers_.clear();
   const T M = static_cast<T>(bigm());
@@ -823,7 +905,7 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
   for (int32_t k = 0; k < cnt; ++k) {
     const int32_t i = col.count < 0 ? k : col.idx[k];
     const T a = col.val[k];
-    if (!(std::fabs(static_cast<double>(a)) > kAlphaTol)) continue;
+    if (!(std::fabs(static_cast<double>(a)) > alphatol)) continue;
     const char mk = w_->rowflag[i];
     if (mk == 'F') continue;
     const int32_t j = head()[i];
@@ -908,6 +990,101 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col) {
   return stop;
 }
 
+// The leaving point of the ratio test that ended at event group stop: among the variables that
+// reach a bound or breakpoint within the tolerance of the step, the largest pivot (the entering
+// column counts 1); a flip wins when it is reached. None when nothing limits the step.
+template <typename T>
+void pwlloop<T>::choose(size_t stop, const event<T> **chosen) {
+  *chosen = nullptr;
+  if (stop >= ev_.size()) return;
+  const T theta = ev_[stop].step;
+  const T t1 =
+      static_cast<T>(std::max(0.01 * w_->feastol, 1e-13 * static_cast<double>(theta) + 1e-13));
+  for (size_t e = 0; e < ev_.size(); ++e) {
+    const event<T> &ev = ev_[e];
+    if (ev.step > theta + t1 / ev.mag) break;
+    if (ev.kind == 0) continue;
+    if (ev.kind == 2) {
+      *chosen = &ev;
+      break;
+    }
+    if (e < stop) continue;  // passed for good
+    if (*chosen == nullptr || ev.mag > (*chosen)->mag) *chosen = &ev;
+  }
+  if (*chosen == nullptr) *chosen = &ev_[stop];
+}
+
+// A free entering variable (or one without entries) whose ray nothing blocks pivots on the basis
+// position, not free itself, with the largest entry above the pivot tolerance, the direction and
+// the column turned round: that position's variable then moves towards the bound ahead of it and
+// leaves there. Positions without a finite bound on that side cannot leave and are passed over.
+// True with the pivot appended to ev_ (the column, *dir and *dq turned).
+template <typename T>
+bool pwlloop<T>::freepivot(int32_t q, luvec<T> &col, int *dir, T *dq) {
+  const bool freecol = w_->vstat[q] == VSTAT_FREE;
+  const bool empty = q < n_ && w_->colcnt[q] == 0;
+  if (!freecol && !empty) return false;
+  const int32_t cnt = col.count < 0 ? m_ : col.count;
+  int32_t best = -1;
+  T bestabs = static_cast<T>(w_->pivottol);
+  for (int32_t k = 0; k < cnt; ++k) {
+    const int32_t i = col.count < 0 ? k : col.idx[k];
+    const T a = static_cast<T>(std::fabs(static_cast<double>(col.val[k])));
+    if (!(a > bestabs) || w_->rowflag[i] == 'F') continue;
+    // Turned round, the value at i rises when its entry is positive now.
+    const int32_t j = head()[i];
+    const bool rise = col.val[k] > 0;
+    if (rise ? !(w_->ub[j] < inf()) : !(w_->lb[j] > -inf())) continue;
+    best = k;
+    bestabs = a;
+  }
+  if (best < 0) return false;
+  for (int32_t k = 0; k < cnt; ++k) col.val[k] = -col.val[k];
+  *dir = -*dir;
+  *dq = -*dq;
+  w_->enterdir = 1 - w_->enterdir;
+  const int32_t i = col.count < 0 ? best : col.idx[best];
+  const int32_t j = head()[i];
+  const T a = col.val[best];
+  const T target = static_cast<T>(a < 0 ? w_->ub[j] : w_->lb[j]);
+  const T step = std::max((xb()[i] - target) / a, T(0));
+  ev_.push_back({step, 0, 0, bestabs, i, 1, pieces(rec_, j) ? rec_->curseg[j] : -1, target});
+  return true;
+}
+
+// Phase 1: an entering candidate at a bound whose composite reduced cost is below the phase-1
+// tolerance (M times the phase-1 scale) is of no use. M first rises to its top and the scale to
+// its floor; then the perturbation goes; then the factor is rebuilt; on a fresh factor without
+// perturbation the model is infeasible. -1 when the candidate is usable, else the iteration's
+// result (0 go on with the request set, 1 the solve ended).
+template <typename T>
+int pwlloop<T>::phase1guard(int32_t q, T dq) {
+  if (w_->phase1 == 0) return -1;
+  const int32_t st = w_->vstat[q];
+  if (st != VSTAT_LOWER && st != VSTAT_UPPER) return -1;
+  if (!(bigm() * p_->p1scale > std::fabs(static_cast<double>(dq)))) return -1;
+  const double floor = std::min(1e-9, w_->pivottol);
+  w_->entervar = -1;
+  if (bigm() < kHugeWeight || p_->p1scale > floor) {
+    raiseweight();
+    p_->p1scale = floor;
+  } else if (w_->shiftstate != 0) {
+    w_->request = 5;
+    T *corr = spxprimalvalsof<T>(p_).rowcorr;
+    for (int32_t i = 0; i <= m_; ++i) corr[i] = 0;
+    w_->shiftstate = 0;
+    w_->shiftobj = 0;
+    djvalid_ = false;
+    p_->dualstate = 0;
+  } else if (fac()->updcount > 0) {
+    w_->request = 5;
+  } else {
+    w_->status = ZLV_INFEASIBLE;
+    return 1;
+  }
+  return 0;
+}
+
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
 int pwlloop<T>::iterate() {
@@ -984,6 +1161,7 @@ int pwlloop<T>::step() {
   }
   T dq = 0;  // slope of the composite objective along the edge
   int32_t q = -1;
+  bool fromsb = false;  // q is a start value waiting to enter
   if (w_->nreject < 0) {
     // The retry of the best rejected candidate: its pivot is accepted.
     q = w_->bestrejectvar;
@@ -993,6 +1171,14 @@ int pwlloop<T>::step() {
     const T d = pwlreducedcost<T>(w_, q);
     const int32_t st = w_->vstat[q];
     w_->enterdir = st == VSTAT_UPPER || (st == VSTAT_FREE && d > 0) ? 1 : 0;
+    dq = w_->enterdir == 1 ? -d : d;
+  } else if ((q = lastsuperbasic()) >= 0) {
+    // Start values enter first, the last of the list first: it decreases when its reduced cost
+    // is positive, else it increases.
+    fromsb = true;
+    if (!weighted() && p_->dualstate != 1) spxpiupdate<T>(w_, wc_);
+    const T d = pwlreducedcost<T>(w_, q);
+    w_->enterdir = d > 0 ? 1 : 0;
     dq = w_->enterdir == 1 ? -d : d;
   } else {
     q = pick(&dq);
@@ -1021,43 +1207,57 @@ int pwlloop<T>::step() {
     w_->request = 4;
     return 0;
   }
-  const int dir = w_->enterdir == 1 ? -1 : 1;
+  {
+    const int g = phase1guard(q, dq);
+    if (g >= 0) return g;
+  }
+  int dir = w_->enterdir == 1 ? -1 : 1;
   const T draw = dir > 0 ? dq : -dq;  // its reduced cost
   w_->entervar = q;
   spxftranentering<T>(w_, dir > 0 ? 0 : 1, wc_);
   luvec<T> &col = spxwidthof<T>(w_).colout;
-  const size_t stop = ratio(q, dir, dq, col);
   const int32_t cnt = col.count < 0 ? m_ : col.count;
-  T theta = static_cast<T>(inf());
-  if (stop < ev_.size()) theta = ev_[stop].step;
-
-  int32_t r = -1;  // basis position that leaves, -1 none
+  // A start value takes part in the pivot only with entries above the pivot tolerance.
+  const double alphatol = fromsb ? w_->pivottol : kAlphaTol;
   const event<T> *chosen = nullptr;
-  if (stop < ev_.size()) {
-    // Among the variables that reach a bound or breakpoint within the tolerance of the step,
-    // the largest pivot leaves (the entering column counts 1); a flip wins when it is reached.
-    const T t1 = static_cast<T>(std::max(0.01 * w_->feastol, 1e-13 * static_cast<double>(theta) + 1e-13));
-    for (size_t e = 0; e < ev_.size(); ++e) {
-      const event<T> &ev = ev_[e];
-      if (ev.step > theta + t1 / ev.mag) break;
-      if (ev.kind == 0) continue;
-      if (ev.kind == 2) {
-        chosen = &ev;
-        break;
-      }
-      if (e < stop) continue;  // passed for good
-      if (chosen == nullptr || ev.mag > chosen->mag) chosen = &ev;
-    }
-    if (chosen == nullptr) chosen = &ev_[stop];
-    theta = chosen->step;
-    r = chosen->pos;
-  }
-
+  choose(ratio(q, dir, dq, col, alphatol), &chosen);
+  bool parkfree = false;
   if (chosen == nullptr) {
-    // Nothing limits the step: along this ray the composite objective falls without end and no
-    // infeasibility grows. In phase 1 the weight M first rises to where the infeasibility alone
-    // prices (a ray then needs an infeasibility that falls, and that meets its bound).
-    if (w_->phase1 != 0 && bigm() < 1e10) {
+    // Nothing limits the step along this ray. A free column (or one without entries) pivots
+    // on its largest usable entry instead, moving the other way.
+    if (freepivot(q, col, &dir, &dq)) {
+      chosen = &ev_.back();
+    } else if (w_->vstat[q] == VSTAT_FREE &&
+               (std::fabs(static_cast<double>(dq)) <= w_->opttol || p_->pivflag == 1)) {
+      parkfree = true;
+      if (fromsb && (w_->lb[q] > -inf() || w_->ub[q] < inf())) {
+        // A start value with a bound on the other side moves towards it instead: parking would
+        // put it at 0, away from the value the basic solution was computed with.
+        for (int32_t k = 0; k < cnt; ++k) col.val[k] = -col.val[k];
+        dir = -dir;
+        dq = -dq;
+        w_->enterdir = 1 - w_->enterdir;
+        choose(ratio(q, dir, dq, col, alphatol), &chosen);
+        parkfree = chosen == nullptr;
+      }
+    }
+  }
+  if (parkfree) {
+    // A free variable that gains nothing along its ray is parked out of pricing.
+    const bool moved = fromsb && sbv_[q] != 0;
+    w_->vstat[q] = VSTAT_TEMPFIXED;
+    dropsuperbasic(q);
+    w_->iters += 1;
+    p_->liststate = 0;
+    // A start value parked at 0: the basic values follow from a fresh solve.
+    if (moved) w_->request = 6;
+    return 0;
+  }
+  if (chosen == nullptr) {
+    // Along this ray the composite objective falls without end and no infeasibility grows.
+    // While no feasible basis has been seen, the weight M first rises to where the
+    // infeasibility alone prices.
+    if (p_->pivflag == 1 && bigm() < 1e10) {
       raiseweight();
       return 0;
     }
@@ -1065,16 +1265,13 @@ int pwlloop<T>::step() {
       w_->request = 7;
       return 0;
     }
-    if (w_->vstat[q] == VSTAT_FREE && std::fabs(static_cast<double>(dq)) <= w_->opttol) {
-      // A free variable that gains nothing along its ray is parked out of pricing.
-      w_->vstat[q] = VSTAT_TEMPFIXED;
-      w_->iters += 1;
-      p_->liststate = 0;
-      return 0;
-    }
-    w_->status = w_->phase1 == 0 ? ZLV_UNBOUNDED : ZLV_INFEASIBLE;
+    // In phase 1 the ray shows that the objective has no lower bound on the region of the
+    // bounds, but the rows may still have no feasible point.
+    w_->status = w_->phase1 == 0 ? ZLV_UNBOUNDED : ZLV_INF_OR_UNBD;
     return 1;
   }
+  T theta = chosen->step;
+  const int32_t r = chosen->pos;  // basis position that leaves, -1 none
 
   // Small pivot: a tighter factor first (the tightest after bound flips since the last
   // refactorization), else the candidate is rejected and pricing looks for another; the best
@@ -1126,7 +1323,8 @@ int pwlloop<T>::step() {
   }
   if (theta <= static_cast<T>(w_->feastol)) {
     degrun_++;
-    w_->degenpivots++;
+    // A free variable entering, or a fixed one leaving, makes no degenerate pivot.
+    if (w_->vstat[q] != VSTAT_FREE && (r < 0 || w_->rowflag[r] != 'X')) w_->degenpivots++;
   } else {
     degrun_ = 0;
   }
@@ -1192,6 +1390,7 @@ int pwlloop<T>::step() {
     w_->leaverow = r;
     // The factor is updated at the start of the next turn of the loop.
   }
+  if (fromsb) dropsuperbasic(q);
   // Basic columns whose value left their segment go onto the segment of their value.
   for (int32_t k = 0; k < cnt; ++k) {
     const int32_t i = col.count < 0 ? k : col.idx[k];
@@ -1363,13 +1562,13 @@ int pwlloop<T>::run() {
         if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
         if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
       }
-      w_->objval = objective();
+      w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
       w_->priminf = pinf;
       spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
                  w_->dualinf);
       // The best basis so far (a feasible one over an infeasible one, the later of equals),
       // with the segments of its columns, for the recovery of the driver.
-      if (w_->numtrouble < 5) spxsavebasis(w_, 0);
+      if (w_->numtrouble < 5 && w_->nsuperbasic == 0) spxsavebasis(w_, 0);
       // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making
       // no progress lets the infeasibility alone price.
       if (logged_ > 0) {
@@ -1394,7 +1593,7 @@ int pwlloop<T>::run() {
 }  // namespace
 
 template <typename T>
-int pwlprimalown(ZLVmodel *model, workctr *wc) {
+int pwlprimal(ZLVmodel *model, workctr *wc) {
   spxwork *work = model->lpwork;
   const mdldata *d = mdlsolvedata(model);
   pwlseg *rec = nullptr;
@@ -1406,12 +1605,18 @@ int pwlprimalown(ZLVmodel *model, workctr *wc) {
                         wc);
   if (rc != 0) return rc;
   work->wflags |= SPX_WSTARTED;
-  pwlplacenonbasic(work, rec);
-  pwlloadplaced(work, rec, d);
-  if (work->status == SPX_RUNNING) {
-    pwlloop<T> loop(model, wc);
-    rc = loop.run();
-    if (rc != 0) return rc;
+  // The loop's work arrays (ratio-test points, cost changes, start values) are vectors: running
+  // out of memory for them ends the solve with the out-of-memory error.
+  try {
+    pwlplacenonbasic(work, rec);
+    pwlloadplaced(work, rec, d);
+    if (work->status == SPX_RUNNING) {
+      pwlloop<T> loop(model, wc);
+      rc = loop.run();
+      if (rc != 0) return rc;
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
   // A stalled pass is counted for the driver, which retries.
   if (work->status == SPX_CYCLING) work->switchcount += 1;
@@ -1438,7 +1643,7 @@ int pwlprimalown(ZLVmodel *model, workctr *wc) {
   return 0;
 }
 
-template int pwlprimalown<double>(ZLVmodel *, workctr *);
-template int pwlprimalown<long double>(ZLVmodel *, workctr *);
+template int pwlprimal<double>(ZLVmodel *, workctr *);
+template int pwlprimal<long double>(ZLVmodel *, workctr *);
 
 }  // namespace zelvon

@@ -197,20 +197,14 @@ int32_t pwlsegbasic(spxwork *work, const double *xbabs, const int32_t *head) {
   return moved;
 }
 
-namespace {
-
-pwlseg *carried(spxwork *work) { return work->pwl != nullptr ? work->pwl : work->pwlpass; }
-
-}  // namespace
-
 void pwlsegsave(spxwork *work) {
-  pwlseg *rec = carried(work);
+  pwlseg *rec = work->pwl;
   if (rec == nullptr || rec->curseg == nullptr) return;
   std::copy(rec->curseg, rec->curseg + rec->n, rec->savedseg);
 }
 
 void pwlsegrestore(spxwork *work) {
-  pwlseg *rec = carried(work);
+  pwlseg *rec = work->pwl;
   if (rec == nullptr || rec->curseg == nullptr || rec->state == 0) return;
   for (int32_t j = 0; j < rec->n; ++j) {
     if (!haspieces(rec, j)) continue;
@@ -353,7 +347,7 @@ void pwlsegscale(spxwork *work, double s, double) {
 template <typename T>
 T pwlpricemove(spxwork *work, int32_t j, T d, double tol) {
   pwlseg *rec = work->pwl;
-  if (rec == nullptr || work->pwlpass != nullptr || j >= rec->n || rec->segcount == nullptr ||
+  if (rec == nullptr || j >= rec->n || rec->segcount == nullptr ||
       rec->segcount[j] <= 0 || rec->curseg[j] < 0)
     return d;
   const int32_t st = work->vstat[j];

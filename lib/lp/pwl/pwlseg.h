@@ -72,16 +72,15 @@ double pwlsegobjconst(const spxwork *work);
 void pwlsegscale(spxwork *work, double s, double oldscale);
 // The segments go with the best basis: pwlsegsave copies the current segments when the statuses
 // are stored, pwlsegrestore puts every column back on its stored segment when they are restored
-// (the statuses are only valid on the segments they were stored with). Both act on the state the
-// work area carries, also while it runs a pass of the primal simplex on it.
+// (the statuses are only valid on the segments they were stored with).
 void pwlsegsave(spxwork *work);
 void pwlsegrestore(spxwork *work);
 // Pricing of nonbasic column j with reduced cost d on its current segment: a column at the lower
 // end of a segment after the first moves to the upper end of the segment below when that one
 // prices better by more than tol, and one at the upper end of a segment before the last moves to
 // the lower end of the segment above likewise (its value stays, so the basic values do not
-// change). Returns the reduced cost on the column's segment afterwards. Only the own loop of the
-// piecewise-linear primal prices this way (the work area's segment state without passes).
+// change). Returns the reduced cost on the column's segment afterwards. The piecewise-linear
+// primal prices this way.
 template <typename T>
 T pwlpricemove(spxwork *work, int32_t j, T d, double tol);
 // True when column j of the work area sits nonbasic on an inner breakpoint.

@@ -357,6 +357,14 @@ int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int 
   });
   return 0;
 }
+
+int spxgetbasisnow(const ZLVmodel *model, int *vbasis, int *cbasis) {
+  const spxwork *w = basiswork(model);
+  if (w == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  for (int32_t j = 0; j < w->n; ++j) vbasis[j] = vbasiscode(model, w, j, nullptr);
+  for (int32_t i = 0; i < w->m; ++i) cbasis[i] = w->vstat[w->n + i] >= 0 ? 0 : -1;
+  return 0;
+}
 namespace {
 
 // The squared norm of row k of B^-1, the exact dual steepest-edge weight of basis position k.

@@ -60,6 +60,10 @@ int spxgetrcsel(ZLVmodel *model, int start, int length, const int *list, double 
 int spxgetpisel(ZLVmodel *model, int start, int length, const int *list, double *values);
 // VBasis statuses of variables.
 int spxgetbasissel(ZLVmodel *model, int start, int length, const int *list, int *values);
+// The work area's current basis in the VBasis (n values) and CBasis (m values) codes, read while
+// its solve still runs (a column the simplex fixed counts at its lower side). 0, or 10005 when
+// the work area does not hold the model's basis.
+int spxgetbasisnow(const ZLVmodel *model, int *vbasis, int *cbasis);
 // Pricing norms of variables (constrs 0) or constraints (constrs 1): 0 for a nonbasic one; for a
 // basic one at position k, kind 2 reads the stored steepest-edge weight of k, kind 1 (or kind 2
 // without stored weights) the squared norm of row k of B^-1 solved with the factor, its work

@@ -142,9 +142,10 @@ void brsettrialobserver(brtrialobserver fn, void *data);
 // Test hook: fn sees every strong-branching round split over parallel jobs (with
 // ZELV_PAR_SBMAXCANDS > 0 outside the parallel phase of the tree), in the calling thread once
 // the jobs are done: the number of jobs, of candidates and whether the jobs' results were taken
-// (1) or the round was evaluated sequentially (0). The trials of the jobs are not shown to the
-// trial observer. NULL removes it.
-using brjobobserver = void (*)(int32_t jobs, int32_t candidates, int taken, void *data);
+// (1) or the round was evaluated sequentially (0), and which copies relayed the user's callback
+// (bit 1 the calling thread's job, bit 2 any other job). The trials of the jobs are not shown to
+// the trial observer. NULL removes it.
+using brjobobserver = void (*)(int32_t jobs, int32_t candidates, int taken, int relays, void *data);
 void brsetjobobserver(brjobobserver fn, void *data);
 // Calls the observer (when set) on a probe's LP of the restart probing, as on a trial's.
 void brnotifytrial(ZLVmodel *lp, int32_t col, int up, double cutoff);
@@ -188,7 +189,8 @@ struct brsossides {
 int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *lb,
                const double *ub, double inttol, brsossides *out);
 // Branches a solved node on SOS constraint set: creates both children, hands one to the
-// worker's dive and pushes the other into the queue. 0 or an error code.
+// worker's dive and pushes the other into the queue. 0 or an error code. A node whose LP did
+// not end optimal is split by the bounds alone.
 int brsos(mipnode *node, mipworker *worker, int32_t set, workctr *work);
 
 // Pool search: a node whose LP solution is integral still holds other solutions while one of

@@ -27,6 +27,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/symmetry/symmetry.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "runtime/checks.h"
@@ -529,6 +530,10 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
     j.hasdn = hasdn;
     if (k == 0) {
       j.wc = work;
+      // The job in the calling thread serves the user's callback from its solves, as the
+      // search would between its own; the other jobs run on pooled threads and leave it alone.
+      rc = envrelaycallback(s->model, j.copy);
+      if (rc != 0) break;
     } else {
       workctrcopy(&j.own, work);
       j.wc = &j.own;
@@ -575,7 +580,14 @@ int sbparallel(mipworker *w, const int32_t *basis, int32_t jobs, const int32_t *
       s->sbiters += total;
       *ok = true;
     }
-    if (jobobserver != nullptr) jobobserver(jobs, count, *ok ? 1 : 0, jobobserverdata);
+    if (jobobserver != nullptr) {
+      int32_t relays = 0;
+      for (int32_t k = 0; k < jobs; ++k) {
+        const ZLVenv *ce = jb[static_cast<size_t>(k)].copy->env;
+        if (ce->log.usercb != nullptr || ce->internalcb.fn != nullptr) relays |= k == 0 ? 1 : 2;
+      }
+      jobobserver(jobs, count, *ok ? 1 : 0, relays, jobobserverdata);
+    }
   }
   for (sbjob &j : jb) mdlfree(&j.copy);
   // A copy that cannot be made leaves the round to the sequential evaluation.
@@ -1124,7 +1136,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       const double scale = std::pow(1.0 / (d->depth + 1.0), c < INF ? 0.1 : 0.2);
       double best = 0.0;
       int32_t stall = 0;
-      int32_t evaluated = 0;
+      // The positions of the ranked list whose results were found.
+      evec<char> done(static_cast<size_t>(e), 0, envallocator<char>(env));
       bool infeasible = false;
       const double w0 = work->work;
       const double sbw0 = s->sbwork;
@@ -1136,7 +1149,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
           rc = pivotvalues(lp, r.col, x[r.col], z, c, &r.dn, &r.up, work);
           if (rc != 0) break;
           r.proven = 0;
-          ++evaluated;
+          done[t] = 1;
           if (r.dn >= c && r.up >= c) {
             infeasible = true;
             break;
@@ -1173,32 +1186,67 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
         if (rc == 0 && ts.outcome < 0) infeasible = true;
         const double itlimit = pc->sbiterlimit >= 2 ? pc->sbiterlimit : -1.0;
         double iters = 0.0;
+        // At the root, binary candidates of one orbit of the search's symmetry share one
+        // evaluation: a child of one is the image of the same child of the other under a
+        // permutation that maps the problem, its bounds and its objective onto themselves, so
+        // both children bound the same values. rep[t] is the position evaluated for position t
+        // (t itself for the first binary of its orbit and for every other candidate); reduced
+        // lists the positions evaluated, in ranked order.
+        evec<int32_t> rep(static_cast<size_t>(e), 0, envallocator<int32_t>(env));
+        evec<int32_t> reduced{envallocator<int32_t>(env)};
+        reduced.reserve(static_cast<size_t>(e));
+        const symrec *sym = d->isroot != 0 ? s->sym : nullptr;
+        if (sym != nullptr && sym->ngens > 0 && sym->n == nn && sym->orbit != nullptr) {
+          evec<int32_t> first(static_cast<size_t>(nn), -1, envallocator<int32_t>(env));
+          for (int32_t t = 0; t < e; ++t) {
+            const int32_t j = rows[unrel[t]].col;
+            rep[t] = t;
+            if (p.vtype[j] == 'B') {
+              const int32_t o = sym->orbit[j];
+              if (o >= 0 && o < nn) {
+                if (first[o] >= 0) {
+                  rep[t] = first[o];
+                } else {
+                  first[o] = t;
+                }
+              }
+            }
+            if (rep[t] == t) reduced.push_back(t);
+          }
+          workadd(work, 2.0 * static_cast<double>(e) * work->rate);
+        } else {
+          for (int32_t t = 0; t < e; ++t) {
+            rep[t] = t;
+            reduced.push_back(t);
+          }
+        }
+        const int32_t ne = static_cast<int32_t>(reduced.size());
         // A given number of candidates may be split over jobs, outside the parallel phase.
         const int32_t jobs = given > 0 && mipinparallel(s) == 0 ? std::max(1, s->main->threads) : 1;
         bool parallel = false;
-        if (rc == 0 && ts.outcome == 0 && ts.saved != 0 && have && jobs >= 2 && e >= JOBMINCANDS &&
+        if (rc == 0 && ts.outcome == 0 && ts.saved != 0 && have && jobs >= 2 && ne >= JOBMINCANDS &&
             lp->data->numqnzs == 0) {
-          evec<int32_t> cols(static_cast<size_t>(e), 0, envallocator<int32_t>(env));
-          evec<double> vals(static_cast<size_t>(e), 0.0, envallocator<double>(env));
-          evec<double> ups(static_cast<size_t>(e), 0.0, envallocator<double>(env));
-          evec<double> dns(static_cast<size_t>(e), 0.0, envallocator<double>(env));
-          evec<int> prv(static_cast<size_t>(e), 0, envallocator<int>(env));
-          evec<char> hasdn(static_cast<size_t>(e), 0, envallocator<char>(env));
-          for (int32_t t = 0; t < e; ++t) {
-            cols[t] = rows[unrel[t]].col;
-            vals[t] = x[cols[t]];
+          evec<int32_t> cols(static_cast<size_t>(ne), 0, envallocator<int32_t>(env));
+          evec<double> vals(static_cast<size_t>(ne), 0.0, envallocator<double>(env));
+          evec<double> ups(static_cast<size_t>(ne), 0.0, envallocator<double>(env));
+          evec<double> dns(static_cast<size_t>(ne), 0.0, envallocator<double>(env));
+          evec<int> prv(static_cast<size_t>(ne), 0, envallocator<int>(env));
+          evec<char> hasdn(static_cast<size_t>(ne), 0, envallocator<char>(env));
+          for (int32_t q = 0; q < ne; ++q) {
+            cols[q] = rows[unrel[reduced[q]]].col;
+            vals[q] = x[cols[q]];
           }
-          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), e, z, itlimit, ts.exact, ups.data(),
+          rc = sbparallel(w, basis.data(), jobs, cols.data(), vals.data(), ne, z, itlimit, ts.exact, ups.data(),
                           dns.data(), prv.data(), hasdn.data(), &iters, &parallel, work);
           if (rc == 0 && parallel) {
             // The results as the sequential round reads them: it stops at the first candidate
             // with both children infeasible.
-            for (int32_t t = 0; t < e; ++t) {
-              candrow &r = rows[unrel[t]];
-              r.up = ups[t];
-              r.proven = prv[t];
-              if (hasdn[t] != 0) r.dn = dns[t];
-              ++evaluated;
+            for (int32_t q = 0; q < ne; ++q) {
+              candrow &r = rows[unrel[reduced[q]]];
+              r.up = ups[q];
+              r.proven = prv[q];
+              if (hasdn[q] != 0) r.dn = dns[q];
+              done[reduced[q]] = 1;
               if (r.dn >= INF && r.up >= INF) {
                 infeasible = true;
                 break;
@@ -1206,7 +1254,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
             }
           }
         }
-        for (int32_t t = 0; t < e && rc == 0 && ts.outcome == 0 && !parallel; ++t) {
+        for (int32_t q = 0; q < ne && rc == 0 && ts.outcome == 0 && !parallel; ++q) {
+          const int32_t t = reduced[q];
           candrow &r = rows[unrel[t]];
           const double v = x[r.col];
           const double f = std::floor(v);
@@ -1216,7 +1265,7 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
           if (rc != 0) break;
           r.up = obj <= -INF ? z : obj;
           r.proven = proven != 0 ? 2 : 0;
-          ++evaluated;
+          done[t] = 1;
           if (r.up < INF) {
             rc = sbtrial(w, r.col, false, f, &ts, z, itlimit, &obj, &proven, &iters, work);
             if (rc != 0) break;
@@ -1239,6 +1288,16 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
             break;
           }
         }
+        // The merged candidates take their representatives' results.
+        for (int32_t t = e - 1; t >= 0 && rc == 0 && !infeasible; --t) {
+          if (rep[t] == t || done[rep[t]] == 0) continue;
+          const candrow &from = rows[unrel[rep[t]]];
+          candrow &r = rows[unrel[t]];
+          r.up = from.up;
+          r.dn = from.dn;
+          r.proven = from.proven;
+          done[t] = 1;
+        }
         pc->sbiters += iters;
         // The LP no longer holds the node's basis; children start from the stored one.
         ctx->stamp = -1.0;
@@ -1248,7 +1307,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       // Results: observations, the cache, fixings.
       const bool fix = env->par[P_ZELV_PAR_SBFIX].i != 0;
       bool changed = false;
-      for (int32_t t = 0; t < evaluated && rc == 0 && !infeasible; ++t) {
+      for (int32_t t = 0; t < e && rc == 0 && !infeasible; ++t) {
+        if (done[t] == 0) continue;
         candrow &r = rows[unrel[t]];
         const int32_t j = r.col;
         const bool cont = p.vtype[j] == 'C';
@@ -1292,7 +1352,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
       // every solution (outside the parallel phase).
       if (rc == 0 && !infeasible && d->isroot != 0 && mipinparallel(s) == 0) {
         double raise = -INF;
-        for (int32_t t = 0; t < evaluated && rc == 0; ++t) {
+        for (int32_t t = 0; t < e && rc == 0; ++t) {
+          if (done[t] == 0) continue;
           const candrow &r = rows[unrel[t]];
           if (p.vtype[r.col] == 'C') continue;
           if (r.proven == 3) raise = std::max(raise, std::min(r.dn, r.up));

@@ -640,6 +640,28 @@ int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *) {
   return 0;
 }
 
+bool cutpoolisnew(const cutpool *pool, int32_t k, int32_t keep) {
+  if (keep != 0) return k >= pool->keepmark && pool->keep[k]->listpos < 0;
+  const mipcut *cut = pool->stored[k];
+  if (cut->listpos >= 0) return false;
+  return cut->pick == PICK_CHOSEN || (k >= pool->newfrom && cut->pick == PICK_FREE);
+}
+
+void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows) {
+  rows->clear();
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *cut = pool->active[k];
+    if (cut->lazy == 0 && cut->type != CUT_LAZY && cut->len > 0) rows->push_back(cut);
+  }
+  for (int32_t k = 0; k < pool->nstored; ++k) {
+    if (pool->stored[k]->len > 0 && cutpoolisnew(pool, k, 0)) rows->push_back(pool->stored[k]);
+  }
+  for (int32_t k = 0; k < pool->nkeep; ++k) {
+    const mipcut *cut = pool->keep[k];
+    if (cut->lazy == 0 && cut->len > 0 && cutpoolisnew(pool, k, 1)) rows->push_back(cut);
+  }
+}
+
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep) {
   int32_t q = 0;
   for (int32_t k = 0; k < pool->nactive; ++k) {

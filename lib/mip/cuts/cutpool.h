@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "env/envlife/envrec.h"
 
@@ -160,6 +161,21 @@ int cutpooldropoa(mipsearch *search, workctr *work);
 // Files every cut of list (count entries) again through cutaddpool with all of its fields:
 // lazy level, type, keep and exact marks. 0 or 10001.
 int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work);
+
+// Whether the next activation moves the cut at position k of the stored list (keep 0) or of
+// the keep list (keep 1) into the LP: the pool's new cuts, filed since the last activation and
+// not held, the chosen ones and the keep cuts filed since the last activation.
+bool cutpoolisnew(const cutpool *pool, int32_t k, int32_t keep);
+// The cuts a restart's rebuilt model takes as rows: the LP rows of the pool and every new cut
+// (above); lazy constraints never. The pool's other cuts reach the rebuilt model's search
+// through its pool (mipcarrycuts).
+void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows);
+// Files the cuts of from, the pool of the search this search's model was rebuilt from, into
+// the search's pool: every stored and kept cut that is no lazy constraint, no LP row and no new
+// cut, its row crushed through the search's transform onto the search's columns (as it is
+// without a transform, when the columns are the same), with its sense, type and marks. A cut
+// the transform cannot map is left out. 0, 10001 or an error of the crush.
+int mipcarrycuts(mipsearch *search, const cutpool *from, workctr *work);
 
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy

@@ -29,9 +29,12 @@ namespace zelvon {
 
 namespace {
 
-// The observer of every node LP's first solve (tests only).
+// The observer of every node LP's first solve, and the one of its solves from a vertex of the
+// optimal face (tests only).
 nodelpobserver lpobserver = nullptr;
 void *lpobserverdata = nullptr;
+nodelpobserver faceobserver = nullptr;
+void *faceobserverdata = nullptr;
 
 // The answer the simplex gives when it rejected a start basis before any iteration.
 constexpr int SPX_BASISREJECTED = 100001;
@@ -428,6 +431,15 @@ void nodelpsetobserver(nodelpobserver fn, void *data) {
   lpobserverdata = data;
 }
 
+void nodelpsetfaceobserver(nodelpobserver fn, void *data) {
+  faceobserver = fn;
+  faceobserverdata = data;
+}
+
+void nodelpfaceobserve(ZLVmodel *lp) {
+  if (faceobserver != nullptr) faceobserver(lp, lp->status, faceobserverdata);
+}
+
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                    int raisebound, workctr *work) {
   mipsearch *s = ctx->search;
@@ -491,6 +503,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   double moveiters = 0.0;
   double solvedwork = w0;
   double solvedtime = t0;
+  // Set when the degenerate moves postponed the node.
+  bool postponed = false;
 
   // Warm when the LP holds the basis of this node or of its parent; otherwise the node's own.
   // An LP changed beyond its bounds since that solve (its status back to loaded) is not warm:
@@ -590,14 +604,23 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
     }
     // Vertices of the optimal face with fewer fractional columns, at the root and at every
-    // tenth level of a node whose LP is as fractional as the root's and not above its bound.
-    if (status == ZLV_OPTIMAL && count != 0 && main->degenfails < 2.0 &&
+    // tenth level of a node whose LP is as fractional as the root's and not above its bound. A
+    // node put back unprocessed before (one the moves postponed among them) gets none.
+    if (status == ZLV_OPTIMAL && count != 0 && main->degenfails < 2.0 && d->requeues == 0 &&
         (isroot || (info->ncand[0] > 2 * main->rootfrac + 10 &&
                     objval <= main->rootcutbound + 1e-10 && d->depth % 10 == 0))) {
+      const double solved = objval;
+      d->status = NODE_OPEN;
       rc = mipdegenmoves(node, ctx, lb, ub, count, &moveiters, work);
       if (rc != 0) return rc;
       status = lp->status;
       objval = status == ZLV_OPTIMAL ? lp->lpinfo->objval : -MIP_INF;
+      // A postponed node keeps the value and point of its LP as solved before the moves.
+      postponed = d->status == NODE_POSTPONED;
+      if (postponed) {
+        status = ZLV_OPTIMAL;
+        objval = solved;
+      }
     }
   }
   info->iters += iters + moveiters;
@@ -628,11 +651,13 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {
       main->rootoutcome = status;
     }
-    if (status == ZLV_UNBOUNDED && !bounded) {
+    // The relaxation drops SOS constraints: while the root's bounds leave one open, an
+    // unbounded relaxation proves nothing, and the root is branched on it.
+    if (status == ZLV_UNBOUNDED && !bounded && mipprobsosopen(s->prob, lb, ub, s->inttol) < 0) {
       main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
     }
   }
-  info->status = status;
+  info->status = postponed ? lp->status : status;
   if (report) {
     // The root relaxation as solved: the degenerate moves after it are not part of it.
     main->rootiters = info->iters - moveiters;
@@ -646,7 +671,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
            solvedtime - t0, (solvedwork - w0) * 1e-9);
     miplogsettime(main, work);
   }
-  ctx->stamp = node->number;
+  // The LP of a postponed node holds no basis to go on from.
+  ctx->stamp = postponed ? -1.0 : node->number;
   const int outcome = nodelpoutcome(status, isroot ? 1 : 0, main->rootoutcome,
                                     info->ncand[0] > 0 || info->nsosviol > 0 ? 1 : 0);
   switch (outcome) {
@@ -656,6 +682,10 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       d->lpval = objval;
       d->bound = std::max(d->bound, objval);
       if (raisebound != 0) mipraisebestbd(s, d->bound);
+      if (postponed) {
+        d->status = NODE_POSTPONED;
+        break;
+      }
       rc = savebasis(s, node, ctx);
       if (rc != 0) return rc;
       d->status = outcome;
@@ -673,10 +703,24 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       d->status = outcome;
       break;
     }
-    case NODE_UNBOUNDED:
+    case NODE_UNBOUNDED: {
       d->lpval = -MIP_INF;
       d->status = NODE_UNBOUNDED;
+      // An SOS constraint that the node's bounds leave open is recorded as violated: the
+      // search's driver splits the node on it instead of taking the relaxation's ray.
+      info->nsosviol = 0;
+      const int32_t open = mipprobsosopen(s->prob, lb, ub, s->inttol);
+      if (open >= 0) {
+        if (info->sosviolcap < s->prob.nsos) {
+          envfree(env, info->sosviol);
+          info->sosviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(s->prob.nsos)));
+          info->sosviolcap = info->sosviol != nullptr ? s->prob.nsos : 0;
+          if (info->sosviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+        }
+        info->sosviol[info->nsosviol++] = open;
+      }
       break;
+    }
     case NODE_INFORUNBD:
       // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
       envfree(env, d->packedbasis);

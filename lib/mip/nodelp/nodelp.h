@@ -99,8 +99,10 @@ int mipshiftfrac(mipnode *node, nodelpctx *ctx, const double *lb, const double *
 // unchanged). count 0 does nothing; a positive count runs only on at least 10 fractional
 // columns and ends after count moves; a negative count forces -count moves with fully random
 // objectives. Rounded face points that are feasible are submitted. A face LP stopped by its
-// iteration or work limit raises the main search's failure count. Iterations go to *iters.
-// 0 or an error code.
+// iteration or work limit raises the main search's failure count. When the node LP does not
+// come back optimal from a face vertex, the node is postponed (NODE_POSTPONED): its record
+// keeps the point and candidates from before, its status is the LP's (12 for a failure of the
+// LP itself). Iterations go to *iters. 0 or an error code.
 int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
                   int32_t count, double *iters, workctr *work);
 // Moves over the cone of feasible directions at the point of the node's optimal LP (the root's:
@@ -156,5 +158,11 @@ int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, con
 // with the LP status. NULL removes it. Not for use while a parallel search runs.
 using nodelpobserver = void (*)(ZLVmodel *lp, int status, void *data);
 void nodelpsetobserver(nodelpobserver fn, void *data);
+// Test hook: fn sees the node LP right after it was solved again from a vertex of the optimal
+// face (degenerate moves) and may set its status, standing for a solve that failed there. NULL
+// removes it. Not for use while a parallel search runs.
+void nodelpsetfaceobserver(nodelpobserver fn, void *data);
+// Hands the node LP, solved from a face vertex, to the observer of nodelpsetfaceobserver.
+void nodelpfaceobserve(ZLVmodel *lp);
 
 }  // namespace zelvon

@@ -303,18 +303,26 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
         le->par[P_Threads].i = 1;
         mdlfreelpwork(&lp->lpwork);
         rc = mipnodelpsolve(ctx, 0, fvb.data(), fcb.data(), work);
-        if (rc == 0) *iters += miplpiters(lp);
-        bool lost = rc == 0 && lp->status != ZLV_OPTIMAL;
-        if (lost) {
-          // Back to the basis the node LP had: the node keeps its LP.
-          mdlfreelpwork(&lp->lpwork);
-          rc = mipnodelpsolve(ctx, ctx->latermethod, vb.data(), cb.data(), work);
-          if (rc == 0) *iters += miplpiters(lp);
+        if (rc == 0) {
+          *iters += miplpiters(lp);
+          nodelpfaceobserve(lp);
         }
         le->par[P_Cutoff].d = lpcutoff;
         le->par[P_Threads].i = lpthreads;
-        if (rc == 0 && lp->status == ZLV_OPTIMAL) rc = mipnodelpsol(node, ctx, lb, ub, work);
-        if (rc != 0 || lost || lp->status != ZLV_OPTIMAL) break;
+        if (rc == 0 && lp->status != ZLV_OPTIMAL) {
+          // The node LP did not come back optimal from the face's vertex: the node keeps the
+          // point and value its record holds from before and is postponed; a failure of the
+          // LP's own shows as numerical trouble.
+          const int st = lp->status;
+          const bool trouble = st == ZLV_INFEASIBLE || st == ZLV_UNBOUNDED || st == ZLV_CUTOFF ||
+                               st == ZLV_NUMERIC || st == ZLV_SUBOPTIMAL;
+          if (trouble) lp->status = ZLV_NUMERIC;
+          info->status = lp->status;
+          node->data->status = NODE_POSTPONED;
+          break;
+        }
+        if (rc == 0) rc = mipnodelpsol(node, ctx, lb, ub, work);
+        if (rc != 0) break;
         kept = obj;
         mdlfreelpwork(&face->lpwork);
         if (info->ncand[0] < before) {

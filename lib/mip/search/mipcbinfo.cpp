@@ -118,7 +118,12 @@ void mipsetcutwarned(mipsearch *) {}
 
 int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, const int *ind,
                  double rhs, const double *val, char sense) {
-  if (search == nullptr) return 0;
+  // Without a search (the MIP starts are being processed) a lazy constraint waits with the
+  // model's pool until the search takes it.
+  if (search == nullptr) {
+    return type == CB_CUT_LAZY && model != nullptr ? poolkeeplazy(model, len, ind, val, sense, rhs)
+                                                   : 0;
+  }
   // A record that was never set up has no pool to take the row.
   mipsearch *main = search->main != nullptr ? search->main : search;
   if (main->pool == nullptr || main->model == nullptr) return 0;

@@ -105,7 +105,8 @@ int mipcutwarned(mipsearch *main);
 void mipsetcutwarned(mipsearch *main);
 
 // A row from a callback into the search's pool (type 0 user cut, 16 lazy constraint); 20000
-// when it cannot be applied to the presolved model; without a search 0.
+// when it cannot be applied to the presolved model; without a search a lazy
+// constraint is kept with the model's pool (poolkeeplazy) for the search to come.
 int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *nodedata, int type, int len,
                  const int *ind, double rhs, const double *val, char sense);
 // Completes a partial solution at the node and queues it when it improves the incumbent;

@@ -119,7 +119,17 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
   if (rc != 0) return rc;
   rc = mipcopyglobalbounds(s, copy);
   const cutpool *pool = s->pool;
-  for (int32_t k = 0; k < pool->nactive && rc == 0; ++k) {
+  if (restartmode != 0) {
+    // A restart takes the LP's cuts and the new cuts as rows; the rebuilt model's search takes
+    // the pool's other cuts into its own pool (mipcarrycuts).
+    std::vector<const mipcut *> rows;
+    cutpoolrestartrows(pool, &rows);
+    for (size_t k = 0; k < rows.size() && rc == 0; ++k) {
+      const mipcut *c = rows[k];
+      rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
+    }
+  }
+  for (int32_t k = 0; k < pool->nactive && rc == 0 && restartmode == 0; ++k) {
     const mipcut *c = pool->active[k];
     if (c->lazy != 0 || c->type == CUT_LAZY || c->len <= 0) continue;
     rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
@@ -1231,6 +1241,11 @@ int miprestarttake(mipsearch *s, ZLVmodel *model) {
   }
   if (changes) mippresolvedsummary(mipenv(from), model->presolved);
   pretrans *t = model != nullptr ? model->pretrans : nullptr;
+  // The restarted search's cuts, but for those the rebuilt model holds as rows.
+  if (link->inherit != 0 && (t != nullptr || from->prob.n == s->prob.n)) {
+    const int rc = mipcarrycuts(s, from->pool, nullptr);
+    if (rc != 0) return rc;
+  }
   if (link->inherit == 0 || from->pc == nullptr || t == nullptr) return 0;
   // Priors for the columns presolve kept unchanged; the others start empty.
   const int32_t nw = std::max(t->workcols, 1);

@@ -138,10 +138,12 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
 }
 
 // solveroot with the given degenerate moves for the root LP solve.
+// A root the moves postponed is solved again at once, without them.
 int solverootdegen(mipsearch *s, mipnode *root, mipworker *w, int32_t count, workctr *work) {
   s->rootdegen = count;
-  const int rc = solveroot(s, root, w, work);
+  int rc = solveroot(s, root, w, work);
   s->rootdegen = 0;
+  if (rc == 0 && root->data->status == NODE_POSTPONED) rc = solveroot(s, root, w, work);
   return rc;
 }
 
@@ -401,6 +403,12 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   s->rootcutbound = d->lpval;
+  // ZELV_PAR_IMPLICITEQ 2 and above: the user's search restarts once from its finished root, so
+  // that the restart looks for the relaxation's implicit equalities before the tree.
+  if (!stopped && d->status == NODE_BRANCH && s->main == s && env->submiplevel == 0 &&
+      env->par[P_ZELV_PAR_IMPLICITEQ].i >= 2) {
+    s->restartlevel = std::max(s->restartlevel, 1);
+  }
   // The switch rows whose coefficients the node LPs recompute from their bounds
   // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && s->adaptmap == nullptr) {
@@ -436,6 +444,9 @@ int miproot(mipsearch *s, workctr *work) {
   }
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
+  // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
+  // split on that set (by the bounds alone, the LP has no point).
+  if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
   // A root LP that stays infeasible-or-unbounded decides the search that way. One that failed
   // numerically or ended Sub-optimal proved neither: the search ends with that status.
   if (d->status == NODE_INFORUNBD) {
@@ -479,7 +490,9 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc == 0 && scenario == 0) rc = brbranch(root, w, work);
     if (rc != 0) return rc;
     if (d->status != NODE_OPEN) break;
-    rc = solveroot(s, root, w, work);
+    // The closing solve of the root over the columns strong branching fixed, with the pass
+    // count of degenerate moves.
+    rc = solverootdegen(s, root, w, degenpass, work);
     if (rc != 0) return rc;
     rc = splitleaf(&split);
     if (rc != 0 || split != 0) return rc;

@@ -129,6 +129,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       again = true;
       continue;
     }
+    // An unbounded relaxation with an SOS constraint still open proves nothing: the node is
+    // split on that set (by the bounds alone, the LP has no point).
+    if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
     if (d->status == NODE_LEAF) {
       if (mipinparallel(s) != 0) {
         // While the tree runs in parallel the leaf's point waits in the node's pending record
@@ -188,7 +191,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         d->status = NODE_INTERRUPTED;
         break;
       }
-      if (attempt == 0) {
+      if (attempt == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL) {
         rc = heursched(node, w, 0, main->nodes, work);
         if (rc != 0) return rc;
       }
@@ -232,6 +235,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     d->status = NODE_INFORUNBD;
   }
   switch (d->status) {
+    case NODE_POSTPONED:
+      // The degenerate moves lost the node's LP: it goes back to the queue with the bound its
+      // LP proved, to be solved again without them.
+      d->requeues++;
+      d->status = NODE_OPEN;
+      w->current = nullptr;
+      return nodequeuepush(s, node);
     case NODE_INTERRUPTED:
     case NODE_OPEN:
       d->status = NODE_OPEN;
@@ -491,7 +501,9 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
       point = z;
     }
     int improved = 0;
-    rc = solsubmit(s, nullptr, point, SOL_START, &improved, work);
+    const int32_t tag = incomplete == 0 && poolwasoffered(model, k) != 0 ? SOL_START | SOL_OFFERED
+                                                                        : SOL_START;
+    rc = solsubmit(s, nullptr, point, tag, &improved, work);
   }
   envfree(env, y);
   envfree(env, z);
@@ -636,6 +648,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       swstart(&s->runwatch, &work->work, 1);
       swsetactive(&s->runwatch);
       if (rc == 0) rc = scensearchnew(s, work);
+      if (rc == 0) rc = poollazytake(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));

@@ -54,6 +54,16 @@ void lpsepcolbounds(double v, double l, double u, double f0, double inf, double 
   *flags = fl;
 }
 
+int32_t lpsepboundchoice(double t, int32_t flags) {
+  return (t > 0.0 && (flags & 1) != 0) || (t < 0.0 && (flags & 2) != 0) ? -2 : -1;
+}
+
+bool lpsepsplittest(double beta, double tau, double a) {
+  if (!(std::fabs(a - 1.0) < 0.1)) return false;
+  const double v = (beta + tau) / a;
+  return std::isfinite(v) && std::fabs(v - std::round(v)) > 0.001;
+}
+
 namespace {
 
 constexpr int32_t MAXCANDS = 200;
@@ -337,6 +347,7 @@ class lpsep {
       lpcol_[n + i] = nstruct_ + nslack_++;
       lpcols_.push_back(n + i);
     }
+    flag_.assign(cls_.begin(), cls_.end());
     units_ += 6.0 * m;
   }
 
@@ -411,8 +422,7 @@ class lpsep {
       for (int32_t c = 0; c < ncols; ++c) {
         const int32_t v = lpcols_[c];
         if (v < n) {
-          int32_t fl = 0;
-          lpsepcolbounds(xw_[v], lw_[v], uw_[v], f0, inf_, &lo[c], &up[c], &fl);
+          lpsepcolbounds(xw_[v], lw_[v], uw_[v], f0, inf_, &lo[c], &up[c], &flag_[v]);
         } else {
           lo[c] = 0.0;
           const double sv = xw_[v] / f0;
@@ -533,14 +543,19 @@ class lpsep {
     }
   }
 
-  // The model rows combined by the duals, cleaned, rounded and filed.
+  // The model rows combined by the duals; every entry's bound as the membership LP's
+  // bound-choice flags name it, the split test on the candidate's value, cleaning, rounding
+  // (a column under a variable upper bound named at its upper bound goes through its binary)
+  // and filing.
   int derive(int32_t k, const std::vector<double> &pi) {
     const int32_t n = p_.n;
+    const size_t nv = static_cast<size_t>(n) + p_.m;
     std::vector<double> &dense = dense_;
     std::vector<char> &mark = mark_;
     if (dense.empty()) {
-      dense.assign(static_cast<size_t>(n) + p_.m, 0.0);
-      mark.assign(static_cast<size_t>(n) + p_.m, 0);
+      dense.assign(nv, 0.0);
+      mark.assign(nv, 0);
+      pos_.assign(nv, -1);
     }
     std::vector<int32_t> touched;
     double beta = 0.0;
@@ -553,116 +568,152 @@ class lpsep {
     };
     for (int32_t r = 0; r < nrows_; ++r) {
       const double u = pi[r];
-      if (u == 0.0) continue;
       const int32_t i = lprows_[r];
+      if (u == 0.0) {
+        if (p_.sense[i] == '<' && lpcol_[n + i] >= 0) flag_[n + i] = 0;
+        continue;
+      }
       for (int64_t e = p_.rbeg[i]; e < p_.rbeg[i + 1]; ++e) addto(p_.rind[e], u * p_.rval[e]);
-      if (p_.sense[i] == '<') addto(n + i, u);
+      if (p_.sense[i] == '<') {
+        addto(n + i, u);
+        flag_[n + i] = ATLOWER;
+      }
       beta += u * p_.rhs[i];
       units_ += 3.0 * static_cast<double>(p_.rbeg[i + 1] - p_.rbeg[i]);
     }
-    int rc = 0;
     auto clear = [&]() {
       for (int32_t v : touched) {
         dense[v] = 0.0;
         mark[v] = 0;
       }
     };
-    double a = dense[k];
     // The combination leads with the candidate at coefficient 1 (the sign of the duals of a
     // maximisation is the LP's convention).
-    double sg = 1.0;
-    if (std::fabs(a + 1.0) < 0.1) sg = -1.0;
-    a *= sg;
-    if (!(std::fabs(a - 1.0) < 0.1)) {
-      clear();
-      return 0;
-    }
-    // A column under a variable upper bound x_v <= u_v x_b that sits above half of it at x is
-    // written as u_v x_b - w_v with w_v in [0, u_v]: the binary takes u_v times the column's
-    // coefficient, and the rounding sees w_v.
-    std::vector<int32_t> &viavub = viavub_;
-    viavub.assign(touched.begin(), touched.end());
-    size_t nvia = 0;
-    for (int32_t v : viavub) {
-      if (v >= n || v == k || vub_[v] < 0 || std::fabs(dense[v]) <= zero_) continue;
-      const int32_t b = vub_[v];
-      if (!(x_[v] > 0.5 * ub_[v] * x_[b])) continue;
-      viavub[nvia++] = v;
-      isvia_[v] = 1;
-      addto(b, dense[v] * ub_[v]);
-    }
-    viavub.resize(nvia);
-    units_ += 2.0 * static_cast<double>(touched.size());
-    struct viaclear {
-      std::vector<int32_t> &list;
-      std::vector<char> &marks;
-      ~viaclear() {
-        for (int32_t v : list) marks[v] = 0;
-      }
-    } clearvia{viavub, isvia_};
-    std::sort(touched.begin(), touched.end());
-    const int32_t nt = static_cast<int32_t>(touched.size());
-    std::vector<double> ta, tl, tu, tx, g(static_cast<size_t>(nt));
-    std::vector<char> ti;
-    std::vector<int32_t> tv;
-    std::vector<signed char> side(static_cast<size_t>(nt));
+    const double sg = std::fabs(dense[k] + 1.0) < 0.1 ? -1.0 : 1.0;
+    const double a = sg * dense[k];
     beta *= sg;
-    double big = 0.0, small = 1e300;
+    std::sort(touched.begin(), touched.end());
+    // Bound substitution: the bound of each entry, and tau, what the entries other than the
+    // candidate's take from the right-hand side at their bounds.
+    struct term {
+      int32_t v;
+      double c;
+      signed char choice;
+    };
+    std::vector<term> terms;
+    double tau = 0.0;
     for (int32_t v : touched) {
       const double c = sg * dense[v];
-      if (std::fabs(c) <= 1e-13) continue;
-      big = std::max(big, std::fabs(c));
-      small = std::min(small, std::fabs(c));
-    }
-    if (!(big < 1e8)) {
-      clear();
-      return 0;
-    }
-    for (int32_t v : touched) {
-      const bool via = v < n && isvia_[v] != 0;
-      const double c = via ? -sg * dense[v] : sg * dense[v];
-      if (std::fabs(c) <= zero_ || std::fabs(c) <= 1e-13) continue;
-      double l, u, xv;
-      bool integer = false;
-      if (via) {
-        l = 0.0;
-        u = ub_[v];
-        xv = ub_[v] * x_[vub_[v]] - x_[v];
-      } else if (v < n) {
-        l = lb_[v];
-        u = ub_[v];
-        xv = x_[v];
-        integer = mipisint(p_, v);
-      } else {
-        l = 0.0;
-        u = MIP_INF;
-        xv = slackat(v - n);
+      if (std::fabs(c) <= zero_) {
+        if (lpcol_[v] >= 0) flag_[v] = 0;
+        continue;
       }
-      if (small < 1e-9 * big && std::fabs(c) < 1e-9 * big) {
-        // A tiny entry goes to the right-hand side at the bound that keeps the row valid.
-        const double d = c > 0 ? l : u;
-        const double sh = std::max(-c * d, 1e-10 * std::fabs(beta) + 1e-10);
+      int32_t ch = ATLOWER;
+      if (v < n && v != k) {
+        ch = lpcol_[v] >= 0 ? lpsepboundchoice(c, flag_[v]) : (cls_[v] == ATUPPER ? ATUPPER : ATLOWER);
+        const double bound = ch == ATUPPER ? ub_[v] : lb_[v];
+        if (std::fabs(bound) >= inf_) {
+          clear();
+          return 0;
+        }
+        tau -= c * bound;
+      }
+      flag_[v] = ch;
+      terms.push_back({v, c, static_cast<signed char>(ch)});
+    }
+    clear();
+    units_ += 4.0 * static_cast<double>(touched.size());
+    if (!lpsepsplittest(beta, tau, a)) return 0;
+    // Cleaning: tiny entries go to the right-hand side at the bound that keeps the row valid.
+    double big = 0.0, small = 1e300;
+    for (const term &t : terms) {
+      if (std::fabs(t.c) <= 1e-13) continue;
+      big = std::max(big, std::fabs(t.c));
+      small = std::min(small, std::fabs(t.c));
+    }
+    if (!(big < 1e8)) return 0;
+    auto lower = [&](int32_t v) { return v < n ? lb_[v] : 0.0; };
+    auto upper = [&](int32_t v) { return v < n ? ub_[v] : MIP_INF; };
+    size_t nkept = 0;
+    for (const term &t : terms) {
+      if (std::fabs(t.c) <= 1e-13) continue;
+      if (small < 1e-9 * big && std::fabs(t.c) < 1e-9 * big) {
+        const double d = t.c > 0 ? lower(t.v) : upper(t.v);
+        const double sh = std::max(-t.c * d, 1e-10 * std::fabs(beta) + 1e-10);
         if (std::fabs(d) <= 1e6 && std::fabs(sh) <= 1.0) {
           beta += sh;
           continue;
         }
-        clear();
         return 0;
       }
+      terms[nkept++] = t;
+    }
+    terms.resize(nkept);
+    if (terms.empty()) return 0;
+    // The rounding's terms, in index order: a column with a variable upper bound x_v <= u_v x_b
+    // whose bound is its upper one, while x_b is not yet a term or not named at its lower
+    // bound, is written u_v x_b - w_v with w_v in [0, u_v] from its lower bound; a binary
+    // brought in this way is taken from its upper bound.
+    std::vector<double> ta, tl, tu, tx, g;
+    std::vector<char> ti;
+    std::vector<int32_t> tv;
+    std::vector<signed char> tch;
+    std::vector<int32_t> &via = viavub_;
+    via.clear();
+    auto newterm = [&](int32_t v, double c, double l, double u, double xv, bool integer, signed char ch) {
+      pos_[v] = static_cast<int32_t>(tv.size());
       tv.push_back(v);
       ta.push_back(c);
       tl.push_back(l);
       tu.push_back(u);
       tx.push_back(xv);
       ti.push_back(integer ? 1 : 0);
+      tch.push_back(ch);
+    };
+    for (const term &t : terms) {
+      const int32_t v = t.v;
+      if (pos_[v] >= 0) {
+        ta[pos_[v]] += t.c;  // a binary brought in before its own entry
+        continue;
+      }
+      const int32_t y = v < n && v != k ? vub_[v] : -1;
+      if (y >= 0 && t.choice == ATUPPER && isvia_[y] == 0 && (pos_[y] < 0 || flag_[y] != ATLOWER)) {
+        isvia_[v] = 1;
+        via.push_back(v);
+        newterm(v, -t.c, 0.0, ub_[v], ub_[v] * x_[y] - x_[v], false, ATLOWER);
+        if (pos_[y] >= 0) {
+          ta[pos_[y]] += t.c * ub_[v];
+        } else {
+          newterm(y, t.c * ub_[v], lb_[y], ub_[y], x_[y], true, ATUPPER);
+        }
+        continue;
+      }
+      if (v < n) {
+        newterm(v, t.c, lb_[v], ub_[v], x_[v], mipisint(p_, v), t.choice);
+      } else {
+        newterm(v, t.c, 0.0, MIP_INF, slackat(v - n), false, t.choice);
+      }
     }
-    clear();
+    struct resetmarks {
+      std::vector<int32_t> &terms;
+      std::vector<int32_t> &pos;
+      std::vector<int32_t> &via;
+      std::vector<char> &isvia;
+      ~resetmarks() {
+        for (int32_t v : terms) pos[v] = -1;
+        for (int32_t v : via) isvia[v] = 0;
+      }
+    } reset{tv, pos_, via, isvia_};
+    for (double &c : ta) {
+      if (std::fabs(c) <= 1e-13) c = 0.0;
+    }
     const int32_t len = static_cast<int32_t>(tv.size());
-    if (len == 0) return 0;
+    g.assign(static_cast<size_t>(len), 0.0);
+    std::vector<signed char> side(static_cast<size_t>(len));
     double r = 0.0;
     units_ += 10.0 * len;
     if (mirround(len, ta.data(), beta, ti.data(), tl.data(), tu.data(), tx.data(), MINFRAC,
-                 g.data(), &r, side.data()) == 0) {
+                 g.data(), &r, side.data(), tch.data()) == 0) {
       return 0;
     }
     // Slacks written back through their rows.
@@ -702,9 +753,8 @@ class lpsep {
       val.push_back(v);
     }
     if (ind.empty()) return 0;
-    rc = sepgenfile(s_, static_cast<int32_t>(ind.size()), ind.data(), val.data(), r, x_,
-                    CUT_LIFTPROJECT, count_, work_);
-    return rc;
+    return sepgenfile(s_, static_cast<int32_t>(ind.size()), ind.data(), val.data(), r, x_,
+                      CUT_LIFTPROJECT, count_, work_);
   }
 
   // The slack of row i at x.
@@ -746,6 +796,11 @@ class lpsep {
   std::vector<int32_t> vub_;
   std::vector<int32_t> viavub_;
   std::vector<char> isvia_;
+  // Bound-choice flags per column and row slack: the class of a column fixed by the
+  // projection, the membership LP's flags of an LP column for the current candidate, and the
+  // bound a derivation chose (-1 lower, -2 upper); the term of each column in the rounding.
+  std::vector<int32_t> flag_;
+  std::vector<int32_t> pos_;
 };
 
 }  // namespace

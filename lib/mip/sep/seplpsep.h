@@ -52,4 +52,15 @@ int seplpsepat(const lpsepnode &node, nodelpctx *ctx, const double *x, int32_t l
 void lpsepcolbounds(double v, double l, double u, double f0, double infinity, double *lower,
                     double *upper, int32_t *flags);
 
+// The bound an entry of coefficient t of the combined row is measured from, for a column with
+// a column in the membership LP and the bound-choice flags of the candidate's bounds: -2 its
+// upper bound (t > 0 and flag 1, or t < 0 and flag 2), else -1 its lower bound.
+int32_t lpsepboundchoice(double t, int32_t flags);
+
+// Whether the combined row gives a split cut for its candidate: the candidate's coefficient a
+// within 0.1 of 1, and its value (beta + tau) / a when every other entry sits at its chosen
+// bound (tau what those bounds take from the right-hand side beta) more than 0.001 away from
+// the nearest integer.
+bool lpsepsplittest(double beta, double tau, double a);
+
 }  // namespace zelvon

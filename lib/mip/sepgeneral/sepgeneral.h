@@ -24,9 +24,11 @@ struct workctr;
 // in [minfrac, 1 - minfrac], and the rounded inequality sum g[t] v_t <= *rhs is written back in
 // the original variables. side is scratch of len entries. Returns 1 when a cut was formed, 0 when
 // the row gives none (a variable without a finite bound, f0 out of range, huge values).
+// With choice, a term marked -1 is moved to its lower bound and one marked -2 to its upper bound
+// (no cut when that bound is missing); other marks keep the nearest bound.
 int mirround(int32_t len, const double *a, double beta, const char *isint, const double *lb,
              const double *ub, const double *xv, double minfrac, double *g, double *rhs,
-             signed char *side);
+             signed char *side, const signed char *choice = nullptr);
 
 // One aggregated row sum a[t] v_t <= rhs for the flow cover builder. Terms of kind 'B' are
 // binaries, 'I' other integers, 'C' continuous; a continuous term with vbin[t] >= 0 has lower

@@ -32,7 +32,7 @@ constexpr double MINEFFICACY = 1e-5;
 
 int mirround(int32_t len, const double *a, double beta, const char *isint, const double *lb,
              const double *ub, const double *xv, double minfrac, double *g, double *rhs,
-             signed char *side) {
+             signed char *side, const signed char *choice) {
   double b = beta;
   for (int32_t t = 0; t < len; ++t) {
     side[t] = 0;
@@ -60,7 +60,10 @@ int mirround(int32_t len, const double *a, double beta, const char *isint, const
       }
     }
     if (!hasl && !hasu) return 0;
-    const bool uselower = hasl && (!hasu || xv[t] - l <= u - xv[t]);
+    const signed char want = choice != nullptr ? choice[t] : 0;
+    if ((want == -1 && !hasl) || (want == -2 && !hasu)) return 0;
+    const bool uselower =
+        want == -1 || (want != -2 && hasl && (!hasu || xv[t] - l <= u - xv[t]));
     if (uselower) {
       side[t] = 1;
       b -= a[t] * l;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/search/mipcbinfo.h"
+#include "mip/search/mipsearch.h"
+#include "model/callbacks/callback.h"
 #include "model/stats/stats.h"
 #include "runtime/memory.h"
 
@@ -42,24 +45,54 @@ void poolclear(ZLVmodel *model) {
   envfree(env, p->vectors);
   envfree(env, p->hashes);
   envfree(env, p->objs);
+  envfree(env, p->offered);
+  for (int32_t k = 0; k < p->nlazy; ++k) {
+    envfree(env, p->lazy[k].ind);
+    envfree(env, p->lazy[k].val);
+  }
+  envfree(env, p->lazy);
   envfree(env, p);
   model->mipinfo->pool = nullptr;
 }
 
-int pooladdsol(ZLVmodel *model, const double *x, int *added) {
-  if (added != nullptr) *added = 0;
+namespace {
+
+// The model's pool, created empty when absent; NULL without a MIP result record or when out of
+// memory (*rc 10001 then).
+solpool *poolof(ZLVmodel *model, int *rc) {
+  *rc = 0;
   mdlmipinfo *mip = model->mipinfo;
-  if (mip == nullptr || model->data == nullptr) return 0;
-  ZLVenv *env = model->env;
-  const int32_t n = model->data->numvars;
+  if (mip == nullptr || model->data == nullptr) return nullptr;
   if (mip->pool == nullptr) {
-    mip->pool = static_cast<solpool *>(envcalloc(env, 1, sizeof(solpool)));
-    if (mip->pool == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    mip->pool = static_cast<solpool *>(envcalloc(model->env, 1, sizeof(solpool)));
+    if (mip->pool == nullptr) {
+      *rc = ZLV_ERROR_OUT_OF_MEMORY;
+      return nullptr;
+    }
     mip->pool->bestobj = sensef(model) * 1e100;
   }
-  solpool *p = mip->pool;
+  return mip->pool;
+}
+
+const solpool *poolread(const ZLVmodel *model) {
+  return model->mipinfo != nullptr ? model->mipinfo->pool : nullptr;
+}
+
+int addsol(ZLVmodel *model, const double *x, int *added, char offered) {
+  if (added != nullptr) *added = 0;
+  int rc = 0;
+  solpool *p = poolof(model, &rc);
+  if (p == nullptr) return rc;
+  mdlmipinfo *mip = model->mipinfo;
+  ZLVenv *env = model->env;
+  const int32_t n = model->data->numvars;
+  // A pool built whole elsewhere has no marks: none of its solutions counts as offered.
+  if (p->offered == nullptr && p->cap > 0) {
+    p->offered = static_cast<char *>(envcalloc(env, static_cast<size_t>(p->cap), 1));
+    if (p->offered == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   double o = 0.0;
-  int rc = statobjvalacc(model, x, &o);
+  rc = statobjvalacc(model, x, &o);
   if (rc != 0) return rc;
   double h = 0.0;
   for (int32_t j = 0; j < n; ++j) h += x[j] / (j + 1.0);
@@ -67,8 +100,10 @@ int pooladdsol(ZLVmodel *model, const double *x, int *added) {
   while (pos < p->count) {
     const int c = compare(p->objs[pos], p->hashes[pos], p->vectors[pos], o, h, x, n);
     if (c == 0) {
+      // The same vector is already pooled; it has now been through the callback too.
+      if (offered != 0 && p->offered != nullptr) p->offered[pos] = 1;
       mip->solcount = p->count;
-      return 0;  // the same vector is already pooled
+      return 0;
     }
     if (c > 0) break;
     ++pos;
@@ -91,6 +126,9 @@ int pooladdsol(ZLVmodel *model, const double *x, int *added) {
     auto *os = static_cast<double *>(envrealloc(env, p->objs, sizeof(double) * static_cast<size_t>(cap)));
     if (os == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     p->objs = os;
+    auto *of = static_cast<char *>(envrealloc(env, p->offered, static_cast<size_t>(cap)));
+    if (of == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    p->offered = of;
     p->cap = cap;
   }
   auto *copy = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -100,9 +138,11 @@ int pooladdsol(ZLVmodel *model, const double *x, int *added) {
   std::memmove(p->vectors + pos + 1, p->vectors + pos, move * sizeof(double *));
   std::memmove(p->hashes + pos + 1, p->hashes + pos, move * sizeof(double));
   std::memmove(p->objs + pos + 1, p->objs + pos, move * sizeof(double));
+  std::memmove(p->offered + pos + 1, p->offered + pos, move);
   p->vectors[pos] = copy;
   p->hashes[pos] = h;
   p->objs[pos] = o;
+  p->offered[pos] = offered;
   p->count++;
   if (p->count > limit) freeat(env, p, limit);
   const double s = sensef(model);
@@ -121,6 +161,131 @@ int pooladdsol(ZLVmodel *model, const double *x, int *added) {
   // Added only when the vector is still in the pool after the trims.
   if (added != nullptr) *added = pos < p->count ? 1 : 0;
   mip->solcount = p->count;
+  return 0;
+}
+
+}  // namespace
+
+int pooladdsol(ZLVmodel *model, const double *x, int *added) { return addsol(model, x, added, 0); }
+
+int pooladdoffered(ZLVmodel *model, const double *x, int *added) {
+  return addsol(model, x, added, 1);
+}
+
+int poolwasoffered(const ZLVmodel *model, int32_t k) {
+  const solpool *p = poolread(model);
+  return p != nullptr && p->offered != nullptr && k >= 0 && k < p->count && p->offered[k] != 0 ? 1
+                                                                                               : 0;
+}
+
+int32_t poolfind(const ZLVmodel *model, const double *x) {
+  const solpool *p = poolread(model);
+  if (p == nullptr || model->data == nullptr) return -1;
+  const int32_t n = model->data->numvars;
+  for (int32_t k = 0; k < p->count; ++k) {
+    if (std::equal(x, x + n, p->vectors[k])) return k;
+  }
+  return -1;
+}
+
+int poolkeeplazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense,
+                 double rhs) {
+  if (model->data == nullptr) return 0;
+  const int32_t n = model->data->numvars;
+  for (int k = 0; k < len; ++k) {
+    if (ind[k] < 0 || ind[k] >= n) return ZLV_ERROR_INDEX_OUT_OF_RANGE;
+  }
+  int rc = 0;
+  solpool *p = poolof(model, &rc);
+  if (p == nullptr) return rc;
+  ZLVenv *env = model->env;
+  if (len == 0) {
+    // No columns: nothing to keep, but a violated one rules out every point.
+    const double tol = env->par[P_FeasibilityTol].d;
+    const bool violated = sense == '=' ? std::fabs(rhs) > tol
+                          : sense == '>' ? rhs > tol
+                                         : rhs < -tol;
+    if (violated) p->lazyrejects++;
+    return 0;
+  }
+  if (p->nlazy == p->lazycap) {
+    const int32_t cap = p->lazycap == 0 ? 4 : p->lazycap * 2;
+    auto *rows = static_cast<poollazyrow *>(
+        envrealloc(env, p->lazy, sizeof(poollazyrow) * static_cast<size_t>(cap)));
+    if (rows == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    p->lazy = rows;
+    p->lazycap = cap;
+  }
+  poollazyrow r{len, sense == '>' || sense == '=' ? sense : '<', rhs, nullptr, nullptr};
+  r.ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(len)));
+  r.val = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(len)));
+  if (r.ind == nullptr || r.val == nullptr) {
+    envfree(env, r.ind);
+    envfree(env, r.val);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::copy(ind, ind + len, r.ind);
+  std::copy(val, val + len, r.val);
+  p->lazy[p->nlazy++] = r;
+  return 0;
+}
+
+int32_t poollazycount(const ZLVmodel *model) {
+  const solpool *p = poolread(model);
+  return p != nullptr ? p->nlazy : 0;
+}
+
+int32_t poollazyrejects(const ZLVmodel *model) {
+  const solpool *p = poolread(model);
+  return p != nullptr ? p->lazyrejects : 0;
+}
+
+int poollazyviolated(const ZLVmodel *model, const double *x, double tol) {
+  const solpool *p = poolread(model);
+  if (p == nullptr) return 0;
+  if (p->lazyrejects > 0) return 1;
+  for (int32_t k = 0; k < p->nlazy; ++k) {
+    const poollazyrow &r = p->lazy[k];
+    double a = 0.0;
+    for (int32_t q = 0; q < r.len; ++q) a += r.val[q] * x[r.ind[q]];
+    const double e = r.sense == '=' ? std::fabs(a - r.rhs) : r.sense == '>' ? r.rhs - a : a - r.rhs;
+    if (!(e <= tol)) return 1;
+  }
+  return 0;
+}
+
+void poollazyprune(ZLVmodel *model, double tol) {
+  mdlmipinfo *mip = model->mipinfo;
+  solpool *p = mip != nullptr ? mip->pool : nullptr;
+  if (p == nullptr || (p->nlazy == 0 && p->lazyrejects == 0)) return;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < p->count; ++k) {
+    if (poollazyviolated(model, p->vectors[k], tol) != 0) {
+      envfree(model->env, p->vectors[k]);
+      continue;
+    }
+    p->vectors[kept] = p->vectors[k];
+    p->hashes[kept] = p->hashes[k];
+    p->objs[kept] = p->objs[k];
+    if (p->offered != nullptr) p->offered[kept] = p->offered[k];
+    ++kept;
+  }
+  p->count = kept;
+  const double s = sensef(model);
+  p->bestobj = s * (kept > 0 ? p->objs[0] : 1e100);
+  mip->solcount = kept;
+}
+
+int poollazytake(mipsearch *search, ZLVmodel *model) {
+  const solpool *p = poolread(model);
+  if (p == nullptr) return 0;
+  for (int32_t k = 0; k < p->nlazy; ++k) {
+    const poollazyrow &r = p->lazy[k];
+    const int rc = cutaddfromcb(model, search, nullptr, CB_CUT_LAZY, r.len, r.ind, r.rhs, r.val,
+                                r.sense);
+    if (rc != 0) return rc;
+  }
+  search->main->cbrejects += p->lazyrejects;
   return 0;
 }
 

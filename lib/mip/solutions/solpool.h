@@ -18,13 +18,29 @@ struct mipsearch;
 struct mipworker;
 struct workctr;
 
+// A lazy constraint in the model's columns: sum val[k] x[ind[k]] sense rhs.
+struct poollazyrow {
+  int32_t len;
+  char sense;
+  double rhs;
+  int32_t *ind;
+  double *val;
+};
+
 struct solpool {
   double bestobj;  // best objective in the model's sense
   int32_t count;
   int32_t cap;
   double **vectors;
   double *hashes;
-  double *objs;  // internal form, ascending
+  double *objs;    // internal form, ascending
+  char *offered;   // 1: the solution went through the MIPSOL callback before it was pooled
+  // Lazy constraints the MIPSOL callback gave while the MIP starts were processed, before a
+  // search exists to take them: kept here until the search's cut pool takes them.
+  int32_t nlazy;
+  int32_t lazycap;
+  poollazyrow *lazy;
+  int32_t lazyrejects;  // lazy constraints without columns that no point satisfies
 };
 
 // Frees the solutions of the model's solution pool and empties it; no-op when there is none.
@@ -32,6 +48,27 @@ void poolclear(ZLVmodel *model);
 // Inserts x (model columns) into the pool; *added 1 when x is in the pool afterwards. The MIP
 // result record's solution count follows the pool. 0 or 10001.
 int pooladdsol(ZLVmodel *model, const double *x, int *added);
+// As pooladdsol for a point that the MIPSOL callback has seen and kept: the search that takes
+// the pool's solutions does not offer it to the callback again.
+int pooladdoffered(ZLVmodel *model, const double *x, int *added);
+// 1 when pool solution k went through the MIPSOL callback before it was pooled.
+int poolwasoffered(const ZLVmodel *model, int32_t k);
+// Index of the pool solution equal to x in every column, -1 when there is none.
+int32_t poolfind(const ZLVmodel *model, const double *x);
+// Keeps a lazy constraint that the MIPSOL callback gave while no search runs (model columns,
+// sense '<', '>' or '='). 0, 10001 or 10006 for a column out of range.
+int poolkeeplazy(ZLVmodel *model, int len, const int *ind, const double *val, char sense,
+                 double rhs);
+// Lazy constraints kept so far, and those among them without columns that rule out every point.
+int32_t poollazycount(const ZLVmodel *model);
+int32_t poollazyrejects(const ZLVmodel *model);
+// Whether x (model columns) violates a kept lazy constraint by more than tol.
+int poollazyviolated(const ZLVmodel *model, const double *x, double tol);
+// Drops the pool solutions that violate a kept lazy constraint by more than tol.
+void poollazyprune(ZLVmodel *model, double tol);
+// Hands the kept lazy constraints to the search's cut pool, crushed into its columns. 0 or an
+// error code.
+int poollazytake(mipsearch *search, ZLVmodel *model);
 // Objective of pool solution k in the model's sense; 1e101 when there is none.
 double poolobj(const ZLVmodel *model, int32_t k);
 // Vector of pool solution k, NULL when there is none.

@@ -11,6 +11,7 @@
 #include "io/core/fileout.h"
 #include "io/linefile/linereader.h"
 #include "mip/solutions/solpool.h"
+#include "model/store/mdlnames.h"
 #include "runtime/errors.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -161,19 +162,28 @@ int writestart(ZLVmodel *model, fileout *out) {
     for (int32_t j = 0; j < n; ++j) x[j] = model->starts[k][j];
   }
   char value[64];
+  char name[MDL_NAMEBUFSIZE];
   for (int32_t j = 0; j < n && rc == 0; ++j) {
     if (x[j] == UNDEF) continue;
-    char *name = nullptr;
-    char fallback[32];
-    if (ZLVgetstrattrelement(model, "VarName", j, &name) != 0 || name == nullptr || name[0] == '\0') {
-      std::snprintf(fallback, sizeof fallback, "C%d", j);
-      name = fallback;
-    }
+    rc = mdlcolname(model, j, name);
+    if (rc != 0) break;
     fmtnumber(value, x[j]);
     rc = fileoutprintf(out, "%s %s\n", name, value) < 0 ? ZLV_ERROR_FILE_WRITE : 0;
   }
   return rc;
 }
+
+// The variable names of a model put back after a write that fell back to default names.
+struct namesaver {
+  mdldata *d;
+  char **varname;
+  explicit namesaver(mdldata *data) : d(data), varname(data != nullptr ? data->varname : nullptr) {}
+  ~namesaver() {
+    if (d != nullptr) d->varname = varname;
+  }
+  namesaver(const namesaver &) = delete;
+  namesaver &operator=(const namesaver &) = delete;
+};
 
 }  // namespace
 
@@ -212,6 +222,16 @@ int solstartwrite(ZLVmodel *model, const char *path, int *opened) {
   if (sols == 0 && model->numstart == 0) {
     setmodelerror(model, ZLV_ERROR_DATA_NOT_AVAILABLE, 0, "No MIP starts available");
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  }
+  // Names a reader could not take back (missing, duplicate, with blanks) give way to the
+  // default names for this write.
+  namesaver names(model->data);
+  if (model->data != nullptr) {
+    const int rc = mdlchkfilenames(model, 1, 0, 0, 0, 0);
+    if (rc != 0) return rc;
+    if (names.varname != nullptr && model->data->varname == nullptr) {
+      logmsg(model->env, "Warning: default variable names used to write MIP start file\n");
+    }
   }
   // The old file is replaced only by a complete start file.
   fileout *out = fileoutopenreplace(model->env, model, path);

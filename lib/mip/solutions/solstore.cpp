@@ -243,7 +243,9 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
       store->count--;
     }
     if (store->count >= store->cap) {
-      const int32_t cap = 2 * store->cap;
+      // Doubled in 64-bit arithmetic and capped at the limit, which an int32 count holds.
+      const int64_t twice = 2 * static_cast<int64_t>(store->cap);
+      const auto cap = static_cast<int32_t>(std::min<int64_t>(twice, store->limit));
       auto *grown = static_cast<solentry *>(
           envrealloc(env, store->entries, sizeof(solentry) * static_cast<size_t>(cap)));
       if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;

@@ -25,6 +25,9 @@ enum : int32_t {
   SOL_CALLBACK = 3,   // a user callback
   SOL_STRONGBRANCH = 4,
   SOL_KINDMASK = 0xff,  // the source's kind; higher bits are flags
+  // Submission flag: the point went through the MIPSOL callback already (a MIP start that was
+  // offered when the starts were processed); it is not offered again. Not stored.
+  SOL_OFFERED = 0x4000,
 };
 
 struct solentry {

@@ -219,6 +219,8 @@ std::atomic<int32_t> leaffaults{0};
 int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
                 int *rejected, workctr *work) {
   *improved = 0;
+  const bool offered = (source & SOL_OFFERED) != 0;
+  source &= ~SOL_OFFERED;
   // A plain submission (no rejection report) is not a leaf point.
   const bool leaf = rejected != nullptr;
   int unused = 0;
@@ -285,9 +287,12 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // Every point that enters the store has been offered to the MIPSOL callback first, the ones
   // that do not improve the incumbent too (they are reported in the pool): a point the user's
   // lazy constraints rule out must not be pooled. A point the store already holds, or one it
-  // would not take, is not offered again.
-  if (obj < mipcutoffval(main) ||
-      (solstorewouldtake(main, obj) != 0 && solstoreholds(main, point, obj) == 0)) {
+  // would not take, is not offered again; nor is a start the callback saw when the starts were
+  // processed (unless rounding here moved it).
+  const bool seen = offered && (point == x || std::equal(point, point + p.n, x));
+  if (!seen &&
+      (obj < mipcutoffval(main) ||
+       (solstorewouldtake(main, obj) != 0 && solstoreholds(main, point, obj) == 0))) {
     int keep = 1;
     int rc = solcbmipsol(s, point, source, &keep, work);
     if (rc != 0 || keep == 0) return rc;

@@ -527,6 +527,48 @@ TEST(Barrier, RowsWithInfiniteRightHandSideAreFree) {
   }
 }
 
+// A finite right-hand side far beyond every activity the column bounds allow: the row can never
+// bind. max 3x - 6y, -5 <= x <= 0, -6.83 <= y <= -1, -y >= -0.75, x + 3y >= -b (optimum 40.98
+// at x = 0, y = -6.83). A slack of b lies far beyond the starting point's reach, which once
+// made such a feasible LP end infeasible for b between 3e19 and 1e20. The row's dual is 0 and
+// its slack is its distance to the right-hand side.
+TEST(Barrier, RowsOutOfReachOfTheBoundsNeverBind) {
+  for (double b : {1e11, 1e19, 3e19, 5e19, 9e19}) {
+    for (char sense : {'>', '<'}) {
+      for (int crossover : {0, -1}) {
+        SCOPED_TRACE("rhs " + std::to_string(b) + " sense " + std::string(1, sense) +
+                     " crossover " + std::to_string(crossover));
+        const double s = sense == '>' ? 1.0 : -1.0;
+        const lpdef d{"unreachable rhs", -1,          {3, -6},
+                      {-5, -6.83},      {0, -1},      {{0, -1}, {s, 3 * s}},
+                      std::string(">") + sense,       {-0.75, -s * b},
+                      {},               ZLV_OPTIMAL,  40.98,
+                      {0, -6.83},       {}};
+        barrierrun run(d, {{"Crossover", crossover}});
+        ASSERT_EQ(run.error(), 0) << run.errormsg();
+        ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+        EXPECT_NEAR(run.dbl("ObjVal"), 40.98, 1e-6);
+        const std::vector<double> x = run.dbls("X", 2);
+        EXPECT_NEAR(x[0], 0, 1e-6);
+        EXPECT_NEAR(x[1], -6.83, 1e-6);
+        EXPECT_EQ(run.dbls("Pi", 2)[1], 0.0);
+        const double act = s * (x[0] + 3 * x[1]);
+        EXPECT_NEAR(run.dbls("Slack", 2)[1], -s * b - act, 1e-12 * b);
+      }
+    }
+  }
+  // A right-hand side just as far out that the bounds do reach binds: max x, x + y <= 1e11,
+  // 0 <= x <= 1e12, 0 <= y <= 1 (optimum 1e11 at y = 0).
+  const lpdef reach{"reachable rhs", -1, {1, 0}, {0, 0}, {1e12, 1}, {{1, 1}}, "<", {1e11},
+                    {}, ZLV_OPTIMAL, 1e11, {}, {}};
+  barrierrun run(reach);
+  ASSERT_EQ(run.error(), 0) << run.errormsg();
+  ASSERT_EQ(run.status(), ZLV_OPTIMAL);
+  EXPECT_NEAR(run.dbl("ObjVal"), 1e11, 1e-6 * 1e11);
+  const std::vector<double> x = run.dbls("X", 2);
+  EXPECT_LE(x[0] + x[1], 1e11 * (1 + 1e-9));
+}
+
 // A bounded LP whose right-hand side is near 1e19 has iterates far out with residuals small
 // against their size, which is no ray: max x + 2y, x + y <= b, y - x <= 3, x, y >= 0 (optimum
 // 1.5 b + 1.5) is never reported unbounded; it ends optimal at 1.5 b or sub-optimal.

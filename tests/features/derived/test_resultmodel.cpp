@@ -355,6 +355,29 @@ TEST_F(ResultModelTest, PresolvedModels) {
   }
 }
 
+// A presolved model solves to the model's optimum in either sense, also when presolve removes
+// everything (the model "Presolved" without variables, which holds the optimum in its constant):
+// 2x + y + 3, x fixed at 1, x + y >= 3, y in [0, 10]: minimum 7 at y = 2, maximum 15 at y = 10.
+TEST_F(ResultModelTest, PresolvedModelKeepsTheSense) {
+  for (const auto &[sense, optimum] : {std::pair<int, double>{1, 7}, {-1, 15}}) {
+    SCOPED_TRACE("sense " + std::to_string(sense));
+    ZLVmodel *m = newmodel({2, 1}, {1, 0}, {1, 10});
+    ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 3), 0);
+    ASSERT_EQ(ZLVsetintattr(m, "ModelSense", sense), 0);
+    row(m, {0, 1}, {1, 1}, '>', 3);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    ASSERT_NEAR(dblattr(m, "ObjVal"), optimum, 1e-9);
+    ZLVmodel *pre = nullptr;
+    ASSERT_EQ(ZLVpresolvemodel(m, &pre), 0);
+    ASSERT_NE(pre, nullptr);
+    models.push_back(pre);
+    ZLVsetintparam(ZLVgetenv(pre), "OutputFlag", 0);
+    EXPECT_EQ(intattr(pre, "NumVars"), 0);
+    ASSERT_EQ(solve(pre), ZLV_OPTIMAL);
+    EXPECT_NEAR(dblattr(pre, "ObjVal"), optimum, 1e-9);
+  }
+}
+
 // The option word "transpresolve" gives the presolved model as "presolve" does.
 TEST_F(ResultModelTest, TransformedPresolvedModel) {
   ZLVmodel *m = newmodel({2, 1, 1}, {1, 0, 0}, {1, 10, 10});

@@ -97,6 +97,43 @@ TEST_F(IntWatchTest, TransportationRecordStaysBounded) {
   }
 }
 
+// max x0 + x1 over 2 x0 + 2 x1 <= 3 from the slack basis: the path starts at an integral basis
+// and ends at a fractional one. The watch keeps the basis of the fewest fractional columns from
+// inside the solve (mode 3); modes below 3 keep none.
+TEST_F(IntWatchTest, KeepsTheFewestFractionalBasisOfThePath) {
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    ZLVfreemodel(model);
+    model = nullptr;
+    double obj[] = {-1, -1};
+    double ub[] = {10, 10};
+    char vtype[] = {'I', 'I'};
+    ASSERT_EQ(ZLVnewmodel(qenv.get(), &model, "w", 2, obj, nullptr, ub, vtype, nullptr), 0);
+    int ind[] = {0, 1};
+    double val[] = {2, 2};
+    ASSERT_EQ(ZLVaddconstr(model, 2, ind, val, '<', 3, nullptr), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    parsetinternalint(model->env, P_ZELV_PAR_INTBASIS, mode);
+    parsetinternalint(model->env, P_ScaleFlag, 0);
+    ASSERT_EQ(spxsolve(model, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &wc), 0);
+    ASSERT_EQ(model->status, ZLV_OPTIMAL);
+    int32_t count = -1;
+    int vb[2] = {9, 9};
+    int cb[1] = {9};
+    const int rc = spxcopywatchbasis(model, &count, vb, cb);
+    if (mode < 3) {
+      EXPECT_EQ(rc, 1);
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(vb[0], -1);
+    EXPECT_EQ(vb[1], -1);
+    EXPECT_EQ(cb[0], 0);
+  }
+  EXPECT_EQ(spxcopywatchbasis(nullptr, nullptr, nullptr, nullptr), 1);
+}
+
 class QcCleanTest : public ::testing::Test {
  protected:
   quietenv qenv;

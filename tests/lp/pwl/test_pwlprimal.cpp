@@ -4,6 +4,7 @@
 // column's breakpoints.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "../spxharness.h"
 #include "lp/dual/spxprecision.h"
 #include "lp/dual/spxstartbasis.h"
+#include "lp/primal/spxprimal.h"
 #include "lp/pwl/pwlbreak.h"
 #include "lp/pwl/pwlprimal.h"
 #include "lp/pwl/pwlseg.h"
@@ -131,6 +133,75 @@ TEST_F(PwlPrimalPassTest, RecoveryRestoresTheStoredSegments) {
   EXPECT_EQ(w->iters, 0);
   EXPECT_NEAR(w->objval, 4.5, 1e-9);
   mdlfreelpwork(&model->lpwork);
+}
+
+// Start values between the bounds (superbasic candidates) are kept as the columns' values until
+// they enter the basis or reach a bound: from the optimal basis, nonbasic columns are moved to
+// start values in the middle of their current segment, at the far end of their range, or beyond
+// it (taken to that end), and the solve from there returns to the optimum with every start value
+// used up, under partial pricing and under steepest edge.
+TEST_F(PwlPrimalPassTest, StartValuesBetweenTheBoundsReturnToTheOptimum) {
+  struct start {
+    const char *name;
+    const char *kind;  // per column: '.' stays, 'm' middle of its segment, 'e' far end, 'b' beyond
+  };
+  const start cases[] = {
+      {"linear column inside its range", ".m."},
+      {"term columns inside their segments", "m.m"},
+      {"all inside", "mmm"},
+      {"far ends of the ranges", "eee"},
+      {"beyond the ranges", "bbb"},
+      {"mixed", "emb"},
+  };
+  const double lo[] = {0, 0, 0}, hi[] = {4, 1, 4};  // whole ranges of the columns
+  for (const int pricing : {0, 1}) {
+    for (const start &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", pricing " + std::to_string(pricing));
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "SimplexPricing", pricing), 0);
+      spxwork *w = build(0);
+      ASSERT_NE(w, nullptr);
+      ASSERT_EQ(pwlsegstate(model), 0);
+      w->status = SPX_RUNNING;
+      ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+      ASSERT_EQ(w->status, ZLV_OPTIMAL);
+
+      // Values of every variable at the optimum, with the start values put in.
+      const int32_t n = w->n, m = w->m;
+      const double *xb = w->quad == 1 ? nullptr : spxwidthof<double>(w).xb;
+      ASSERT_NE(xb, nullptr);
+      auto value = [&](int32_t j) {
+        const int32_t st = w->vstat[j];
+        if (st >= 0) return xb[st];
+        return st == VSTAT_UPPER || st == VSTAT_UPPERFIXED ? w->ub[j] : w->lb[j];
+      };
+      std::vector<double> x(static_cast<size_t>(n + m));
+      for (int32_t j = 0; j < n + m; ++j) x[j] = value(j);
+      int32_t moved = 0;
+      for (int32_t j = 0; j < n; ++j) {
+        const int32_t st = w->vstat[j];
+        if (c.kind[j] == '.' || (st != VSTAT_LOWER && st != VSTAT_UPPER)) continue;
+        const double far = st == VSTAT_LOWER ? hi[j] : lo[j];
+        const double beyond = st == VSTAT_LOWER ? hi[j] + 3 : lo[j] - 3;
+        x[j] = c.kind[j] == 'm' ? 0.5 * (w->lb[j] + w->ub[j]) : c.kind[j] == 'e' ? far : beyond;
+        moved++;
+      }
+      if (moved == 0) {
+        mdlfreelpwork(&model->lpwork);
+        continue;
+      }
+      ASSERT_EQ(spxsuperbasiclist(env, w, x.data(), 1e-9), 0);
+      ASSERT_GT(w->nsuperbasic, 0);
+
+      w->status = SPX_RUNNING;
+      ASSERT_EQ(pwlprimalsel(model, &wc), 0);
+      EXPECT_EQ(w->status, ZLV_OPTIMAL);
+      EXPECT_EQ(w->nsuperbasic, 0);
+      EXPECT_NEAR(w->objval, 4.5, 1e-9);
+      const double optimum[] = {1, 1, 2};
+      for (int32_t j = 0; j < n; ++j) EXPECT_NEAR(value(j), optimum[j], 1e-9) << j;
+      mdlfreelpwork(&model->lpwork);
+    }
+  }
 }
 
 // Where a step lands among the breakpoints 1, 2, 4 of a column whose lower bound is 0 (segments

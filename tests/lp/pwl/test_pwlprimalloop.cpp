@@ -1,7 +1,6 @@
-// Both routes of the primal simplex on piecewise-linear terms (passes of the ordinary primal, and
-// the own loop over absolute basic values) on hand-worked models and on seeded models whose
-// reference answer is the LP rewrite of the segments (one epigraph row per segment, solved by the
-// plain dual simplex). Every answer is checked against the rows, the bounds and an objective
+// The primal simplex on piecewise-linear terms, under every pricing rule, on hand-worked models
+// and on seeded models whose reference answer is the LP rewrite of the segments (one epigraph row
+// per segment, solved by the plain dual simplex). Every answer is checked against the rows, the bounds and an objective
 // evaluated here from the caller's points.
 #include <gtest/gtest.h>
 
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "lp/pwl/pwlprimal.h"
 #include "pwl/pwlterms.h"
 #include "zelvon_c.h"
 
@@ -193,6 +191,31 @@ const std::vector<handcase> &handcases() {
        10,
        {2, 3},
        0},
+      // A free linear column at cost 1 with only x + y <= 5 above it, beside a term: x falls
+      // without bound (its ray meets no bound of a basic variable).
+      {"free-column-unbounded",
+       {-kInf, 0},
+       {kInf, 4},
+       {1, 0},
+       {{1, {0, 2, 4}, {0, 2, 6}}},
+       {{{0, 1}, {1, 1}, '<', 5}},
+       unbounded,
+       0,
+       {},
+       0},
+      // A free linear column at cost 1 held by x >= -3 and x + z >= -1, z in [0, 4] on slopes 2,
+      // 3 (points (0,0) (2,4) (4,10)): a unit of z saves 1 of x at a cost of at least 2, so z = 0,
+      // x = -1, value -1.
+      {"free-column-held-by-rows",
+       {-kInf, 0},
+       {kInf, 4},
+       {1, 0},
+       {{1, {0, 2, 4}, {0, 4, 10}}},
+       {{{0}, {1}, '>', -3}, {{0, 1}, {1, 1}, '>', -1}},
+       optimal,
+       -1,
+       {-1, 0},
+       0},
       // A non-convex (concave) term goes to the MIP route: f slopes 2 then 1 (points (0,0) (1,2)
       // (2,3)), y in [0, 2] at cost 1.4, x + y >= 2: x = 0, y = 2 (2.8) beats x = 2 (3) and
       // x = 1, y = 1 (3.4).
@@ -210,16 +233,6 @@ const std::vector<handcase> &handcases() {
   return all;
 }
 
-// Runs the primal simplex of the terms on the route given, restoring the default afterwards.
-class routeguard {
- public:
-  explicit routeguard(int route) : saved_(pwlprimalroute) { pwlprimalroute = route; }
-  ~routeguard() { pwlprimalroute = saved_; }
-
- private:
-  int saved_;
-};
-
 class PwlPrimalRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,26 +244,21 @@ class PwlPrimalRouteTest : public ::testing::Test {
   ZLVenv *env = nullptr;
 };
 
-// A route with a pricing rule (SimplexPricing): the own loop runs under every rule (automatic,
-// partial, steepest edge, Devex, quick-start steepest edge), the passes under the automatic one.
+// The pricing rules (SimplexPricing): automatic, partial, steepest edge, Devex, quick-start
+// steepest edge.
 struct variant {
-  int route;
   int pricing;
 };
 
 const std::vector<variant> &variants() {
-  static const std::vector<variant> all = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  static const std::vector<variant> all = {{-1}, {0}, {1}, {2}, {3}};
   return all;
 }
 
-std::string variantname(const variant &v) {
-  return std::string(v.route == 1 ? "own loop" : "passes") + ", pricing " +
-         std::to_string(v.pricing);
-}
+std::string variantname(const variant &v) { return "pricing " + std::to_string(v.pricing); }
 
 TEST_F(PwlPrimalRouteTest, HandModelsReachTheirOptimum) {
   for (const variant &v : variants()) {
-    const routeguard guard(v.route);
     for (const int presolve : {0, -1}) {
       for (const int sense : {1, -1}) {
         for (const handcase &c : handcases()) {
@@ -408,6 +416,45 @@ double solverewrite(ZLVenv *env, const seeded &s) {
   return objval;
 }
 
+// Solves seeded model s on variant v with the presolve setting given and checks the answer
+// against the reference optimum, the rows and the bounds.
+void expectseeded(ZLVenv *env, const seeded &s, const variant &v, int presolve,
+                  double reference) {
+  SCOPED_TRACE(variantname(v) + ", presolve " + std::to_string(presolve));
+  std::vector<double> lb(s.lb), ub(s.ub);
+  ZLVmodel *model = nullptr;
+  ASSERT_EQ(ZLVnewmodel(env, &model, "seeded", s.n, nullptr, lb.data(), ub.data(), nullptr,
+                        nullptr),
+            0);
+  for (const term &t : s.terms) {
+    ASSERT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(), t.y.data()),
+              0);
+  }
+  for (const row &r : s.rows) {
+    ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(), r.val.data(),
+                           r.sense, r.rhs, nullptr),
+              0);
+  }
+  ZLVenv *menv = ZLVgetenv(model);
+  ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
+  ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
+  ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
+  int status = 0;
+  ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
+  ASSERT_EQ(status, ZLV_OPTIMAL);
+  double objval = 0;
+  std::vector<double> x(static_cast<size_t>(s.n));
+  ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
+  ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, s.n, x.data()), 0);
+  const double tol = 1e-7 * (1 + std::fabs(reference));
+  EXPECT_NEAR(objval, reference, tol);
+  EXPECT_NEAR(evaluate(std::vector<double>(s.n, 0.0), s.terms, x), reference,
+              1e-6 * (1 + std::fabs(reference)));
+  expectwithin(s.lb, s.ub, s.rows, x);
+  ZLVfreemodel(model);
+}
+
 TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
   std::mt19937 rng(20261229u);
   // The first 40 models have small integer coefficients, the next 20 coefficients spread over
@@ -417,42 +464,7 @@ TEST_F(PwlPrimalRouteTest, SeededModelsMatchTheLpRewriteOfTheSegments) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const double reference = solverewrite(env, s);
     for (const variant &v : variants()) {
-      const routeguard guard(v.route);
-      for (const int presolve : {0, -1}) {
-        SCOPED_TRACE(variantname(v) + ", presolve " + std::to_string(presolve));
-        std::vector<double> lb(s.lb), ub(s.ub);
-        ZLVmodel *model = nullptr;
-        ASSERT_EQ(ZLVnewmodel(env, &model, "seeded", s.n, nullptr, lb.data(), ub.data(), nullptr,
-                              nullptr),
-                  0);
-        for (const term &t : s.terms) {
-          ASSERT_EQ(ZLVsetpwlobj(model, t.var, static_cast<int>(t.x.size()), t.x.data(),
-                                 t.y.data()),
-                    0);
-        }
-        for (const row &r : s.rows) {
-          ASSERT_EQ(ZLVaddconstr(model, static_cast<int>(r.ind.size()), r.ind.data(),
-                                 r.val.data(), r.sense, r.rhs, nullptr),
-                    0);
-        }
-        ZLVenv *menv = ZLVgetenv(model);
-        ASSERT_EQ(ZLVsetintparam(menv, "Method", 0), 0);
-        ASSERT_EQ(ZLVsetintparam(menv, "SimplexPricing", v.pricing), 0);
-        ASSERT_EQ(ZLVsetintparam(menv, "Presolve", presolve), 0);
-        ASSERT_EQ(ZLVoptimize(model), 0) << ZLVgeterrormsg(env);
-        int status = 0;
-        ASSERT_EQ(ZLVgetintattr(model, "Status", &status), 0);
-        ASSERT_EQ(status, ZLV_OPTIMAL);
-        double objval = 0;
-        std::vector<double> x(static_cast<size_t>(s.n));
-        ASSERT_EQ(ZLVgetdblattr(model, "ObjVal", &objval), 0);
-        ASSERT_EQ(ZLVgetdblattrarray(model, "X", 0, s.n, x.data()), 0);
-        const double tol = 1e-7 * (1 + std::fabs(reference));
-        EXPECT_NEAR(objval, reference, tol);
-        EXPECT_NEAR(evaluate(std::vector<double>(s.n, 0.0), s.terms, x), reference, 1e-6 * (1 + std::fabs(reference)));
-        expectwithin(s.lb, s.ub, s.rows, x);
-        ZLVfreemodel(model);
-      }
+        for (const int presolve : {0, -1}) expectseeded(env, s, v, presolve, reference);
     }
   }
 }

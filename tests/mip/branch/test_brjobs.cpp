@@ -14,6 +14,7 @@
 #include "enumerate.h"
 #include "mip/branch/branch.h"
 #include "mip/mip.h"
+#include "mip/symmetry/symmetry.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
 
@@ -27,13 +28,17 @@ struct jobcount {
   int rounds = 0;  // rounds split over jobs
   int taken = 0;   // of them, those whose results were taken
   int fewest = 1 << 30;
+  int relayed = 0;   // rounds whose calling-thread job relayed the user's callback
+  int elsewhere = 0; // rounds in which another job relayed it
 };
 
-void countjobs(int32_t jobs, int32_t candidates, int taken, void *data) {
+void countjobs(int32_t jobs, int32_t candidates, int taken, int relays, void *data) {
   auto *c = static_cast<jobcount *>(data);
   ++c->rounds;
   c->taken += taken;
   c->fewest = std::min<int>(c->fewest, candidates);
+  c->relayed += relays & 1;
+  c->elsewhere += (relays & 2) != 0 ? 1 : 0;
   EXPECT_GE(jobs, 2);
   EXPECT_LE(jobs, candidates);
 }
@@ -211,6 +216,206 @@ TEST_F(ThreadsStrongBranchJobs, JobsGiveTheSequentialResults) {
     }
   }
   EXPECT_GT(fixings, 0);
+}
+
+int quietcallback(ZLVmodel *, void *, int, void *) { return 0; }
+
+// With a user callback, the job in the calling thread relays it from its copy's solves and no
+// job on a pooled thread does; without one nothing is relayed. The answers stay the optima.
+TEST_F(ThreadsStrongBranchJobs, CallingThreadJobRelaysTheCallback) {
+  double best = 0;
+  const mipdef d = vertexcover(3, &best);
+  for (bool withcb : {false, true}) {
+    SCOPED_TRACE(withcb ? "with a callback" : "without a callback");
+    jobcount count;
+    zelvon::brsetjobobserver(countjobs, &count);
+    ZLVmodel *m = build(d);
+    if (withcb) {
+      ASSERT_EQ(ZLVsetcallbackfunc(m, quietcallback, nullptr), 0);
+    }
+    solve(m, 3, 12);
+    miptest::expectoptimal(m, best);
+    EXPECT_GT(count.taken, 0);
+    EXPECT_EQ(count.relayed, withcb ? count.rounds : 0);
+    EXPECT_EQ(count.elsewhere, 0);
+  }
+}
+
+// A circulant graph: node i joined to i + s (mod n) for each step s, every cost equal, so that
+// rotations map the vertex cover problem onto itself; costs repeating with a period p keep only
+// the rotations by multiples of p.
+mipdef circulant(int n, std::vector<int> steps, std::vector<double> costs, double *best) {
+  mipdef d;
+  for (int j = 0; j < n; ++j) d.addcol(costs[static_cast<size_t>(j) % costs.size()], 0, 1, 'B');
+  for (int j = 0; j < n; ++j) {
+    for (int st : steps) d.rows.push_back(miptest::row{{{j, 1.0}, {(j + st) % n, 1.0}}, '>', 1});
+  }
+  *best = 1e100;
+  for (const auto &x : miptest::feasiblepoints(d)) *best = std::min(*best, miptest::pointobjective(d, x));
+  return d;
+}
+
+struct trialcount {
+  std::vector<int32_t> cols;  // the columns of the trials, in order
+};
+
+void counttrials(ZLVmodel *, int32_t col, int, int, double, double, void *data) {
+  static_cast<trialcount *>(data)->cols.push_back(col);
+}
+
+// Strong branching at a processed root, with or without the symmetry of the problem found
+// first: the trials' columns and the objective pseudocost table afterwards.
+struct orbitround {
+  std::vector<int32_t> trialcols;
+  std::vector<int32_t> orbit;  // per column its orbit (empty without symmetry)
+  std::vector<int32_t> counts[2];
+  std::vector<double> sums[2];
+  std::vector<double> x;  // the root's LP point
+};
+
+orbitround orbitsatroot(ZLVmodel *m, bool symmetry) {
+  using namespace zelvon;
+  orbitround out;
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  EXPECT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  if (s == nullptr) return out;
+  if (symmetry) {
+    EXPECT_EQ(symdetect(s, &s->sym, &wc), 0);
+    EXPECT_NE(s->sym, nullptr);
+    if (s->sym != nullptr) out.orbit.assign(s->sym->orbit, s->sym->orbit + s->sym->n);
+  }
+  mipworker *w = s->workers[0];
+  w->work = &wc;
+  mipnode *node = nullptr;
+  EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
+  if (node == nullptr) return out;
+  node->data->isroot = 1;
+  EXPECT_EQ(nodeprocess(node, w, &wc), 0);
+  EXPECT_EQ(node->data->status, NODE_BRANCH) << "value " << node->data->lpval;
+  if (node->data->status == NODE_BRANCH) {
+    out.x.assign(node->data->lp->x, node->data->lp->x + s->prob.n);
+    trialcount tc;
+    brsettrialobserver(counttrials, &tc);
+    int32_t col = -2;
+    EXPECT_EQ(brselect(node, w, &col, &wc), 0);
+    brsettrialobserver(nullptr, nullptr);
+    out.trialcols = tc.cols;
+    const brpctable *pc = s->pc;
+    for (int dir = 0; dir < 2; ++dir) {
+      out.counts[dir].assign(pc->cnt[dir], pc->cnt[dir] + pc->n);
+      out.sums[dir].assign(pc->sum[dir], pc->sum[dir] + pc->n);
+    }
+  }
+  ZLVenv *e = mipenv(s);
+  noderelease(e, node, nullptr, NODE_GONE);
+  mipfree(e, &s);
+  return out;
+}
+
+class StrongBranchOrbits : public miptest::MipEnv {
+ protected:
+  void TearDown() override {
+    zelvon::brsetjobobserver(nullptr, nullptr);
+    zelvon::brsettrialobserver(nullptr, nullptr);
+    miptest::MipEnv::TearDown();
+  }
+};
+
+// At the root, binary candidates of one orbit share one evaluation: every orbit's trials are
+// those of one column, and each of its evaluated columns records the same observation as that
+// column. Without the symmetry each candidate is solved on its own.
+TEST_F(StrongBranchOrbits, OneEvaluationPerOrbitAtTheRoot) {
+  struct orbitcase {
+    int n;
+    std::vector<int> steps;
+    std::vector<double> costs;
+    int orbits;  // orbits of the rotations the costs keep
+  } cases[] = {
+      {15, {1, 4}, {10}, 1},
+      {17, {1, 3}, {10}, 1},
+      {18, {1, 2}, {10, 11, 12}, 3},
+  };
+  for (const orbitcase &c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + " period " + std::to_string(c.costs.size()));
+    double best = 0;
+    const mipdef d = circulant(c.n, c.steps, c.costs, &best);
+    orbitround with, without;
+    for (bool symmetry : {true, false}) {
+      ZLVmodel *m = build(d);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXCANDS", 12), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", -2), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Symmetry", 2), 0);
+      (symmetry ? with : without) = orbitsatroot(m, symmetry);
+    }
+    ASSERT_FALSE(with.orbit.empty());
+    // The trials of each orbit are those of its first column tried.
+    std::vector<int32_t> tried(static_cast<size_t>(c.n), -1);
+    for (int32_t j : with.trialcols) {
+      int32_t &t = tried[static_cast<size_t>(with.orbit[static_cast<size_t>(j)])];
+      if (t < 0) t = j;
+      EXPECT_EQ(t, j) << "column " << j << " was tried besides column " << t << " of its orbit";
+    }
+    int orbitstried = 0;
+    for (int32_t t : tried) orbitstried += t >= 0 ? 1 : 0;
+    EXPECT_GE(orbitstried, 1);
+    EXPECT_LE(orbitstried, c.orbits);
+    EXPECT_GT(without.trialcols.size(), with.trialcols.size());
+    // Every column with an observation records its representative's gains per unit, scaled
+    // by its own distance to the branch.
+    int merged = 0;
+    for (int32_t j = 0; j < c.n; ++j) {
+      const int32_t r = tried[static_cast<size_t>(with.orbit[static_cast<size_t>(j)])];
+      if (with.counts[0][static_cast<size_t>(j)] == 0 || r < 0 || r == j) continue;
+      ++merged;
+      for (int dir = 0; dir < 2; ++dir) {
+        EXPECT_EQ(with.counts[dir][static_cast<size_t>(j)], with.counts[dir][static_cast<size_t>(r)]);
+        const double fj = dir == 0 ? with.x[static_cast<size_t>(j)] : 1.0 - with.x[static_cast<size_t>(j)];
+        const double fr = dir == 0 ? with.x[static_cast<size_t>(r)] : 1.0 - with.x[static_cast<size_t>(r)];
+        EXPECT_NEAR(with.sums[dir][static_cast<size_t>(j)] * fj, with.sums[dir][static_cast<size_t>(r)] * fr,
+                    1e-9 * (1.0 + std::fabs(with.sums[dir][static_cast<size_t>(r)])))
+            << "column " << j << " direction " << dir;
+      }
+    }
+    EXPECT_GT(merged, 0);
+  }
+}
+
+// Symmetric models solved with strong branching on given candidates (sequential and over
+// jobs) and symmetry handling: the merged results keep the enumerated optimum.
+TEST_F(StrongBranchOrbits, SymmetricModelsKeepTheirOptima) {
+  struct modelcase {
+    int n;
+    std::vector<int> steps;
+    std::vector<double> costs;
+  } cases[] = {
+      {15, {1}, {10}},
+      {17, {1, 3}, {10}},
+      {18, {1, 5}, {10, 11, 12}},
+      {16, {1, 2}, {7, 9}},
+  };
+  for (const modelcase &c : cases) {
+    double best = 0;
+    const mipdef d = circulant(c.n, c.steps, c.costs, &best);
+    for (int threads : {1, 3}) {
+      for (int symmetry : {-1, 2}) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " threads " + std::to_string(threads) + " symmetry " +
+                     std::to_string(symmetry));
+        ZLVmodel *m = build(d);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Symmetry", symmetry), 0);
+        // A cutoff just above the optimum lets trials cut children off and fix columns.
+        ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", best + 1), 0);
+        solve(m, threads, 12);
+        miptest::expectoptimal(m, best);
+      }
+    }
+  }
 }
 
 // One thread, or strong branching with its automatic limits: no round goes to jobs, and the

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
+#include "enumerate.h"
 #include "miptest.h"
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "model/store/mdlrec.h"
+#include "presolve/driver/predriver.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -513,6 +517,181 @@ TEST_F(CutPool, ForcedCuts) {
   EXPECT_EQ(add({6, 7}, 1, 1), 0);
   EXPECT_EQ(pool->keep[pool->nkeep - 1]->force, 1);
   mipfree(env, &s);
+}
+
+// What a restart does with the pool's cuts: the LP rows and the new cuts (filed since the last
+// activation and not held, chosen ones, keep cuts not yet activated) become rows of the rebuilt
+// model; every other cut goes into the pool of the rebuilt model's search, here one on the same
+// columns, with its type and marks.
+TEST_F(CutPool, RestartRowsAndCarriedCuts) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
+  cutpool *pool = s->pool;
+  auto add = [&](const std::vector<int32_t> &ind, int32_t type, int32_t keep) {
+    const std::vector<double> val(ind.size(), 1.0);
+    int added = -1;
+    EXPECT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', type,
+                         15.0, 0, &added, &wc, 0, keep),
+              0);
+    EXPECT_EQ(added, 1);
+    return keep != 0 ? pool->keep[pool->nkeep - 1] : pool->stored[pool->nstored - 1];
+  };
+  mipcut *lprow = add({0, 1}, CUT_MIR, 0);
+  mipcut *oa = add({2, 3}, CUT_OA, 0);
+  mipcut *chosen = add({4, 5}, CUT_GOMORY, 0);
+  mipcut *heldold = add({5, 6}, CUT_CLIQUE, 0);
+  mipcut *keptold = add({6, 7}, CUT_MIR, 1);
+  chosen->pick = PICK_HELD;
+  heldold->pick = PICK_HELD;
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_EQ(moved, 3);
+  ASSERT_LT(chosen->listpos, 0);
+  // A later selection chooses a held cut; new cuts arrive, one of them held.
+  chosen->pick = PICK_CHOSEN;
+  pool->nchosen = 1;
+  mipcut *fresh = add({8, 9}, CUT_COVER, 0);
+  mipcut *heldnew = add({10, 11}, CUT_MIR, 0);
+  heldnew->pick = PICK_HELD;
+  mipcut *keptnew = add({0, 11}, CUT_MIR, 1);
+  std::vector<const mipcut *> rows;
+  cutpoolrestartrows(pool, &rows);
+  EXPECT_EQ(rows, (std::vector<const mipcut *>{lprow, oa, keptold, chosen, fresh, keptnew}));
+  // The search of the rebuilt model, here on the same columns without a transform.
+  ZLVmodel *m2 = build(denserows(12, 5, 4));
+  mipsearch *t = setup(m2, wc);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->trans, nullptr);
+  ASSERT_EQ(mipcarrycuts(t, pool, &wc), 0);
+  const std::vector<std::pair<const mipcut *, const mipcut *>> carried = {
+      {heldold, t->pool->nstored > 0 ? t->pool->stored[0] : nullptr},
+      {heldnew, t->pool->nstored > 1 ? t->pool->stored[1] : nullptr},
+  };
+  EXPECT_EQ(t->pool->nstored, 2);
+  EXPECT_EQ(t->pool->nkeep, 0);
+  for (const auto &[from, to] : carried) {
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->type, from->type);
+    EXPECT_EQ(to->keep, from->keep);
+    EXPECT_EQ(std::vector<int32_t>(to->ind, to->ind + to->len), std::vector<int32_t>(from->ind, from->ind + from->len));
+    EXPECT_EQ(to->rhs, from->rhs);
+  }
+  mipfree(env, &t);
+  mipfree(env, &s);
+}
+
+// The presolved model as a model definition (its columns, bounds, types and rows).
+miptest::mipdef definitionof(ZLVmodel *p) {
+  miptest::mipdef d;
+  int n = 0, rows = 0, nnz = 0;
+  ZLVgetintattr(p, "NumVars", &n);
+  ZLVgetintattr(p, "NumConstrs", &rows);
+  d.obj.resize(n);
+  d.lb.resize(n);
+  d.ub.resize(n);
+  d.vtype.assign(n, 'C');
+  ZLVgetdblattrarray(p, "Obj", 0, n, d.obj.data());
+  ZLVgetdblattrarray(p, "LB", 0, n, d.lb.data());
+  ZLVgetdblattrarray(p, "UB", 0, n, d.ub.data());
+  ZLVgetcharattrarray(p, "VType", 0, n, d.vtype.data());
+  std::vector<double> rhs(rows);
+  std::vector<char> sense(rows);
+  if (rows > 0) {
+    ZLVgetdblattrarray(p, "RHS", 0, rows, rhs.data());
+    ZLVgetcharattrarray(p, "Sense", 0, rows, sense.data());
+    ZLVgetconstrs(p, &nnz, nullptr, nullptr, nullptr, 0, rows);
+  }
+  std::vector<int> beg(rows + 1), ind(std::max(nnz, 1));
+  std::vector<double> val(std::max(nnz, 1));
+  if (rows > 0) ZLVgetconstrs(p, &nnz, beg.data(), ind.data(), val.data(), 0, rows);
+  beg[rows] = nnz;
+  for (int i = 0; i < rows; ++i) {
+    miptest::row r{{}, sense[i], rhs[i]};
+    for (int k = beg[i]; k < beg[i + 1]; ++k) r.terms.push_back({ind[k], val[k]});
+    d.rows.push_back(r);
+  }
+  return d;
+}
+
+// Seeded small integer models: cuts valid for every feasible point (each the largest value of
+// a random integer row over the enumerated points) that a selection held in the pool, carried
+// through the presolve of a copy of the model into the search of its presolved model, hold at
+// every feasible point of the presolved model.
+TEST_F(CutPool, CarriedCutsHoldInThePresolvedModel) {
+  std::mt19937 rng(2718);
+  std::uniform_int_distribution<int> coef(-3, 3);
+  int32_t carried = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef d = miptest::randommip(rng, 7, 4, 3);
+    const auto points = miptest::feasiblepoints(d);
+    if (points.empty()) continue;
+    workctr wc;
+    mipsearch *s = setup(build(d), wc);
+    ASSERT_NE(s, nullptr);
+    for (int c = 0; c < 8; ++c) {
+      std::vector<int32_t> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 7; ++j) {
+        const int a = coef(rng);
+        if (a == 0) continue;
+        ind.push_back(j);
+        val.push_back(a);
+      }
+      if (ind.empty()) continue;
+      double rhs = -1e100;
+      for (const auto &pt : points) {
+        double act = 0;
+        for (size_t e = 0; e < ind.size(); ++e) act += val[e] * pt[ind[e]];
+        rhs = std::max(rhs, act);
+      }
+      int added = 0;
+      ASSERT_EQ(cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<', CUT_MIR, rhs, 0,
+                           &added, &wc, 0, c == 5 ? 1 : 0),
+                0);
+      // Of the first six, every second one is held by a selection and the others become LP
+      // rows; the last two stay new.
+      if (added != 0 && c < 5 && c % 2 == 0) s->pool->stored[s->pool->nstored - 1]->pick = PICK_HELD;
+      if (c == 5) {
+        int32_t moved = 0;
+        ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+      }
+    }
+    ZLVmodel *copy = build(d);
+    int status = -1;
+    workctr pw;
+    workctrinit(&pw, 0);
+    ASSERT_EQ(prepresolve(copy, 1, nullptr, &pw, &status), 0);
+    if (status != 0 || copy->presolved == nullptr || copy->pretrans == nullptr) {
+      mipfree(env, &s);
+      continue;
+    }
+    const miptest::mipdef pd = definitionof(copy->presolved);
+    bool small = true;
+    for (size_t j = 0; j < pd.lb.size(); ++j) small = small && pd.lb[j] > -20 && pd.ub[j] < 20;
+    mipsearch *t = nullptr;
+    if (small) t = setup(copy->presolved, wc);
+    if (t == nullptr) {
+      mipfree(env, &s);
+      continue;
+    }
+    t->trans = copy->pretrans;
+    ASSERT_EQ(mipcarrycuts(t, s->pool, &wc), 0);
+    carried += t->pool->nstored + t->pool->nkeep;
+    const auto ppoints = miptest::feasiblepoints(pd);
+    for (const auto &pt : ppoints) {
+      for (int32_t k = 0; k < t->pool->nstored + t->pool->nkeep; ++k) {
+        const mipcut *cut = k < t->pool->nstored ? t->pool->stored[k] : t->pool->keep[k - t->pool->nstored];
+        ASSERT_LE(cutviolation(cut, pt.data()), 1e-9) << "carried cut " << k << " cuts off a point";
+      }
+    }
+    t->trans = nullptr;
+    mipfree(env, &t);
+    mipfree(env, &s);
+  }
+  EXPECT_GT(carried, 20);
 }
 
 }  // namespace

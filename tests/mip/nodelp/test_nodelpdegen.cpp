@@ -240,4 +240,112 @@ TEST_F(NodeLpDegen, TwoFaceLpsStoppedByTheirLimitEndTheMovesOfTheSearch) {
   EXPECT_EQ(checked, 3);
 }
 
+// The node LP's solve from a face vertex stands for a failed one: its status is set to the case's.
+struct facefailure {
+  int status = ZLV_NUMERIC;
+  int calls = 0;
+};
+
+void failfacesolve(ZLVmodel *lp, int, void *data) {
+  auto *f = static_cast<facefailure *>(data);
+  lp->status = f->status;
+  f->calls++;
+}
+
+// A node LP that does not come back optimal from a face vertex postpones the node: it keeps the
+// value, bound, point and candidates of its LP as solved before the moves, and its record the
+// LP's status (12 for a failure of the LP itself). Solved again as the tree does it (put back
+// once), it makes no moves and is solved at the same value. Root and tree nodes alike.
+TEST_F(NodeLpDegen, ANodeLpLostOnTheWayIsPostponedWithItsEarlierPoint) {
+  struct failcase {
+    int injected;
+    int recorded;
+  };
+  const failcase cases[] = {{ZLV_NUMERIC, ZLV_NUMERIC},
+                            {ZLV_INFEASIBLE, ZLV_NUMERIC},
+                            {ZLV_SUBOPTIMAL, ZLV_NUMERIC},
+                            {ZLV_ITERATION_LIMIT, ZLV_ITERATION_LIMIT},
+                            {ZLV_TIME_LIMIT, ZLV_TIME_LIMIT}};
+  std::mt19937 rng(9091);
+  for (const failcase &c : cases) {
+    for (int isroot : {1, 0}) {
+      SCOPED_TRACE("status " + std::to_string(c.injected) + " root " + std::to_string(isroot));
+      int checked = 0;
+      for (int trial = 0; trial < 20 && checked < 2; ++trial) {
+        ZLVmodel *m = build(facemodel(rng, 25, 90, trial % 2 == 1));
+        nodefixture f;
+        f.setup(m);
+        if (!f.optimal() || f.state().cands < 10) continue;
+        const lpstate before = f.state();
+        mipnodedata *d = f.node->data;
+        // A tree node at level 0 as fractional as a root that ended at its value gets the moves.
+        d->isroot = isroot;
+        f.s->rootfrac = 0;
+        f.s->rootcutbound = before.value + 1.0;
+        f.env->par[P_DegenMoves].i = 3;
+        facefailure fail{c.injected, 0};
+        nodelpsetfaceobserver(failfacesolve, &fail);
+        f.ctx->degencount = 3;
+        const int rc = mipsolvenodelp(f.node, f.ctx, mipcurlb(f.s), mipcurub(f.s), 0, &f.wc);
+        nodelpsetfaceobserver(nullptr, nullptr);
+        ASSERT_EQ(rc, 0);
+        if (fail.calls == 0) continue;  // no face vertex was better
+        ++checked;
+        const nodelpinfo *info = d->lp;
+        EXPECT_EQ(d->status, NODE_POSTPONED);
+        EXPECT_EQ(info->status, c.recorded);
+        EXPECT_EQ(std::vector<double>(info->x, info->x + f.s->prob.n), before.x);
+        EXPECT_EQ(info->ncand[0], before.cands);
+        EXPECT_DOUBLE_EQ(d->lpval, before.value);
+        EXPECT_NEAR(d->bound, before.value, 1e-9);
+        // Put back once, the node is solved without moves.
+        d->requeues = 1;
+        fail.calls = 0;
+        nodelpsetfaceobserver(failfacesolve, &fail);
+        f.ctx->degencount = 3;
+        ASSERT_EQ(mipsolvenodelp(f.node, f.ctx, mipcurlb(f.s), mipcurub(f.s), 0, &f.wc), 0);
+        nodelpsetfaceobserver(nullptr, nullptr);
+        EXPECT_EQ(fail.calls, 0);
+        EXPECT_EQ(d->status, NODE_BRANCH);
+        EXPECT_NEAR(d->lpval, before.value, 1e-7 * std::max(1.0, std::fabs(before.value)));
+      }
+      EXPECT_EQ(checked, 2);
+    }
+  }
+}
+
+// Set partitioning where every column costs the rows it covers: every feasible point costs the
+// row count, the optimum. A root whose moves lose its LP at every face vertex is solved again
+// and the search still ends at that optimum with a feasible solution.
+TEST_F(NodeLpDegen, ARootLostOnTheWayIsSolvedAgain) {
+  std::mt19937 rng(3301);
+  int failed = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE(trial);
+    const int nrows = 25;
+    miptest::mipdef def = facemodel(rng, nrows, 90, trial % 2 == 1);
+    for (size_t j = 0; j < def.obj.size(); ++j) {
+      if (def.vtype[j] != 'B') continue;
+      double size = 0.0;
+      for (const miptest::row &r : def.rows) {
+        for (const auto &t : r.terms) size += t.first == static_cast<int>(j) ? 1.0 : 0.0;
+      }
+      def.obj[j] = size;
+    }
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    facefailure fail{ZLV_NUMERIC, 0};
+    nodelpsetfaceobserver(failfacesolve, &fail);
+    const int rc = ZLVoptimize(m);
+    nodelpsetfaceobserver(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    failed += fail.calls > 0 ? 1 : 0;
+    miptest::expectoptimal(m, nrows);
+  }
+  EXPECT_GT(failed, 0);
+}
+
 }  // namespace

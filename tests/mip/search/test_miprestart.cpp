@@ -614,6 +614,40 @@ TEST_F(ThreadsMipRestart, MiplibModelsReachTheirOptima) {
   }
 }
 
+// ZELV_PAR_IMPLICITEQ 2 restarts the search once from its finished root (the restart then looks
+// for implicit equalities); 1 looks for them only at restarts that happen anyway. Both reach
+// the knapsacks' enumerated optima.
+TEST_F(ThreadsMipRestart, ImplicitEqualityModeRestartsTheFinishedRoot) {
+  int restarted[2] = {0, 0};
+  int solves = 0;
+  for (int mode : {1, 2}) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed) +
+                     " threads " + std::to_string(threads));
+        double best = 0;
+        const mipdef s = knapsacks(seed, 16, 1, &best);
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IMPLICITEQ", mode), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        // Without heuristics the roots stay open for the tree.
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, best);
+        restarted[mode - 1] += log.contains("Performing another presolve...") ? 1 : 0;
+        solves += mode == 2 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(restarted[0], 0);
+  EXPECT_GT(restarted[1], solves / 2);
+}
+
 // A limit reached inside the nested solve ends the search with that limit, never with a bound
 // beyond the optimum; a resumed solve without the limit finishes at the optimum.
 TEST_F(ThreadsMipRestart, LimitsThenResume) {

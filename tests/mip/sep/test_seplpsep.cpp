@@ -49,6 +49,47 @@ TEST(LiftProjectBounds, ColumnsOfTheMembershipLp) {
   }
 }
 
+// The bound each entry of the combined row is measured from, by its coefficient's sign and the
+// membership LP's flags of the candidate (1: lower bound raised, 2: upper bound kept).
+TEST(LiftProjectBounds, BoundChoiceOfTheCombinedRow) {
+  struct tcase {
+    double t;
+    int32_t flags;
+    int32_t choice;
+  };
+  const std::vector<tcase> cases = {
+      {2.0, 0, -1}, {2.0, 1, -2}, {2.0, 2, -1}, {2.0, 3, -2},
+      {-2.0, 0, -1}, {-2.0, 1, -1}, {-2.0, 2, -2}, {-2.0, 3, -2},
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.t * 10 + c.flags);
+    EXPECT_EQ(lpsepboundchoice(c.t, c.flags), c.choice);
+  }
+}
+
+// The split test on the candidate's value (beta + tau) / a.
+TEST(LiftProjectBounds, SplitTestOnTheCandidatesValue) {
+  struct tcase {
+    double beta, tau, a;
+    bool cut;
+  };
+  const std::vector<tcase> cases = {
+      {2.5, 0.0, 1.0, true},       // value 2.5
+      {2.5, -0.5, 1.0, false},     // value 2: integral
+      {2.5, -0.4995, 1.0, false},  // within 0.001 of 2
+      {2.5, -0.498, 1.0, true},    // 0.002 away
+      {1.7, 0.0, 1.05, true},      // a near 1 divides: 1.619...
+      {2.1, 0.0, 1.05, false},     // exactly 2
+      {1.5, 0.0, 1.2, false},      // a too far from 1
+      {1.5, 0.0, 0.85, false},
+      {1.5, 0.3, 0.95, true},      // 1.894...
+  };
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.beta + c.tau);
+    EXPECT_EQ(lpsepsplittest(c.beta, c.tau, c.a), c.cut);
+  }
+}
+
 // Twelve columns (binaries, now and then a general integer in [0, 3]) that the objective pushes
 // up against knapsack rows of positive weights and a few random rows, so the root LP point has
 // several fractional columns. With vubs, columns 9 to 11 are continuous in [0, 3] under the

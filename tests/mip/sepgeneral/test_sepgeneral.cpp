@@ -59,39 +59,93 @@ void expectvalid(const baserow &r, const std::vector<double> &g, double rhs) {
   }
 }
 
+// Both with the nearest bound of every term and with bounds named term by term (lower, upper or
+// nearest at random).
 TEST(MirRound, KeepsEveryPointOfTheBaseRow) {
-  std::mt19937 rng(31);
-  std::uniform_real_distribution<double> coef(-3.0, 3.0);
-  std::uniform_int_distribution<int> lo(-2, 1);
-  std::uniform_int_distribution<int> width(1, 3);
-  std::uniform_int_distribution<int> kind(0, 2);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  int formed = 0;
-  for (int trial = 0; trial < 400; ++trial) {
-    SCOPED_TRACE(trial);
-    baserow r;
-    const int len = 2 + trial % 4;
-    double mid = 0;
-    for (int t = 0; t < len; ++t) {
-      r.a.push_back(trial % 7 == 0 ? std::round(coef(rng)) : coef(rng));
-      r.isint.push_back(kind(rng) != 0 ? 1 : 0);
-      r.lb.push_back(lo(rng));
-      r.ub.push_back(r.lb.back() + width(rng));
-      r.x.push_back(r.lb.back() + unit(rng) * (r.ub.back() - r.lb.back()));
-      mid += r.a.back() * r.x.back();
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named bounds" : "nearest bounds");
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> coef(-3.0, 3.0);
+    std::uniform_int_distribution<int> lo(-2, 1);
+    std::uniform_int_distribution<int> width(1, 3);
+    std::uniform_int_distribution<int> kind(0, 2);
+    std::uniform_int_distribution<int> pick(-2, 0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int formed = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      SCOPED_TRACE(trial);
+      baserow r;
+      const int len = 2 + trial % 4;
+      double mid = 0;
+      std::vector<signed char> choice(len);
+      for (int t = 0; t < len; ++t) {
+        r.a.push_back(trial % 7 == 0 ? std::round(coef(rng)) : coef(rng));
+        r.isint.push_back(kind(rng) != 0 ? 1 : 0);
+        r.lb.push_back(lo(rng));
+        r.ub.push_back(r.lb.back() + width(rng));
+        r.x.push_back(r.lb.back() + unit(rng) * (r.ub.back() - r.lb.back()));
+        mid += r.a.back() * r.x.back();
+        choice[t] = static_cast<signed char>(pick(rng));
+      }
+      r.beta = mid + coef(rng) * 0.5;
+      std::vector<double> g(len);
+      std::vector<signed char> side(len);
+      double rhs = 0;
+      if (mirround(len, r.a.data(), r.beta, r.isint.data(), r.lb.data(), r.ub.data(), r.x.data(),
+                   0.01, g.data(), &rhs, side.data(), named ? choice.data() : nullptr) == 0) {
+        continue;
+      }
+      ++formed;
+      expectvalid(r, g, rhs);
     }
-    r.beta = mid + coef(rng) * 0.5;
-    std::vector<double> g(len);
-    std::vector<signed char> side(len);
-    double rhs = 0;
-    if (mirround(len, r.a.data(), r.beta, r.isint.data(), r.lb.data(), r.ub.data(), r.x.data(),
-                 0.01, g.data(), &rhs, side.data()) == 0) {
-      continue;
-    }
-    ++formed;
-    expectvalid(r, g, rhs);
+    EXPECT_GT(formed, 100);
   }
-  EXPECT_GT(formed, 100);
+}
+
+// A named bound decides the shift whatever the point: x0 + x1 <= 1.5 over binaries at
+// x = (0.9, 0.2) shifts x0 to its upper bound only when that is asked, and a named bound that
+// is missing gives no cut.
+TEST(MirRound, NamedBoundsDecideTheShift) {
+  const double a[2] = {1.0, 1.0};
+  const char isint[2] = {1, 1};
+  const double lb[2] = {0.0, 0.0};
+  const double ub[2] = {1.0, 1.0};
+  const double x[2] = {0.9, 0.2};
+  struct namedcase {
+    signed char choice[2];
+    int formed;
+    int side0;  // 1 lower, -1 upper
+  };
+  const namedcase cases[] = {
+      {{0, 0}, 1, -1},    // nearest: x0 from its upper bound
+      {{-1, -1}, 1, 1},   // both from their lower bounds
+      {{-2, -1}, 1, -1},  // x0 from its upper bound as named
+      {{0, -2}, 1, -1},
+  };
+  for (const namedcase &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice[0]) * 10 + c.choice[1]);
+    double g[2];
+    signed char side[2];
+    double rhs = 0;
+    ASSERT_EQ(mirround(2, a, 1.5, isint, lb, ub, x, 0.01, g, &rhs, side, c.choice), c.formed);
+    EXPECT_EQ(side[0], c.side0);
+    // Whatever the shift, the binary points of the row keep the cut.
+    for (int p = 0; p < 4; ++p) {
+      const double v0 = p & 1, v1 = (p >> 1) & 1;
+      if (v0 + v1 <= 1.5) {
+        EXPECT_LE(g[0] * v0 + g[1] * v1, rhs + 1e-9);
+      }
+    }
+  }
+  // The upper bound named for a column without one.
+  const double ubinf[2] = {1.0, 1e30};
+  const signed char upper[2] = {0, -2};
+  double g[2];
+  signed char side[2];
+  double rhs = 0;
+  EXPECT_EQ(mirround(2, a, 1.5, isint, lb, ubinf, x, 0.01, g, &rhs, side, upper), 0);
+  const signed char lower[2] = {0, -1};
+  EXPECT_EQ(mirround(2, a, 1.5, isint, lb, ubinf, x, 0.01, g, &rhs, side, lower), 1);
 }
 
 TEST(MirRound, RefusesUnboundedAndIntegralRows) {

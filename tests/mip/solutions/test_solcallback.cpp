@@ -586,3 +586,209 @@ TEST_F(SolutionCallback, LazyConstraintsNeedTheParameter) {
 }
 
 }  // namespace
+
+// MIP starts meet the MIPSOL callback while the starts are processed, before any search: the
+// callback sees a start's point once (the search that takes the loaded starts does not offer
+// them again), a start it rejects with lazy constraints is neither loaded nor pooled, and the
+// lazy constraints it gives there are in force in the final answer although no search existed
+// to take them when they were given.
+struct startrec {
+  miptest::logrec *log = nullptr;
+  bool oneshot = false;  // every conflict pair at the first call, nothing afterwards
+  int lazies = 0;
+  std::vector<std::vector<double>> seen;  // the point of every call
+  std::vector<int> early;                 // 1: the call came before the starts were done
+};
+
+bool startsdone(const miptest::logrec &log) {
+  return log.contains("Loaded user MIP start") || log.contains("did not produce a new incumbent");
+}
+
+int startpairs(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIPSOL) return 0;
+  auto *rec = static_cast<startrec *>(usrdata);
+  std::vector<double> x(COLS);
+  if (ZLVcbget(cbdata, where, ZLV_CB_MIPSOL_SOL, x.data()) != 0) return 1;
+  const bool first = rec->seen.empty();
+  rec->seen.push_back(x);
+  rec->early.push_back(startsdone(*rec->log) ? 0 : 1);
+  for (int a = 0; a + 1 < COLS; a += 2) {
+    if (rec->oneshot ? first : x[a] + x[a + 1] > 1.5) {
+      const int ind[2] = {a, a + 1};
+      const double val[2] = {1.0, 1.0};
+      if (ZLVcblazy(cbdata, 2, ind, val, '<', 1.0) != 0) return 1;
+      rec->lazies++;
+    }
+  }
+  return 0;
+}
+
+int timesseen(const startrec &rec, const std::vector<double> &x) {
+  return static_cast<int>(std::count(rec.seen.begin(), rec.seen.end(), x));
+}
+
+// The solutions the pool reports.
+std::vector<std::vector<double>> pooled(ZLVmodel *m) {
+  std::vector<std::vector<double>> out;
+  ZLVenv *e = ZLVgetenv(m);
+  const int count = miptest::intattr(m, "SolCount");
+  for (int k = 0; k < count; ++k) {
+    EXPECT_EQ(ZLVsetintparam(e, "SolutionNumber", k), 0);
+    std::vector<double> x(COLS);
+    EXPECT_EQ(ZLVgetdblattrarray(m, "Xn", 0, COLS, x.data()), 0);
+    out.push_back(x);
+  }
+  return out;
+}
+
+// Every pooled solution holds the conflict pairs and the model.
+void expectpoolholdspairs(ZLVmodel *m) {
+  for (const std::vector<double> &x : pooled(m)) {
+    for (int a = 0; a + 1 < COLS; a += 2) EXPECT_LE(x[a] + x[a + 1], 1.0 + 1e-6) << a;
+    double intvio = 0;
+    EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+  }
+}
+
+TEST_F(SolutionCallback, AFeasibleStartMeetsTheCallbackOnceBeforeItIsLoaded) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    std::vector<double> opt;
+    const mipdef s = pairknapsack(seed, &best, &opt);
+    for (bool partial : {false, true}) {
+      for (int presolve : {0, -1}) {
+        for (int threads : {1, 3}) {
+          SCOPED_TRACE("seed " + std::to_string(seed) + (partial ? " partial" : " complete") +
+                       " presolve " + std::to_string(presolve) + " threads " +
+                       std::to_string(threads));
+          ZLVmodel *m = build(s);
+          miptest::logrec log;
+          miptest::capturelog(m, &log);
+          lazysettings(m, presolve, threads);
+          startrec rec;
+          rec.log = &log;
+          ASSERT_EQ(ZLVsetcallbackfunc(m, startpairs, &rec), 0);
+          std::vector<double> start = opt;
+          if (partial) {
+            for (int j = 1; j < COLS; j += 2) start[j] = ZLV_UNDEFINED;
+          }
+          ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, COLS, start.data()), 0);
+          ASSERT_EQ(ZLVoptimize(m), 0);
+          expectpairsoptimal(m, best);
+          ASSERT_FALSE(rec.seen.empty());
+          EXPECT_EQ(rec.early[0], 1);
+          // No point the starts' processing offered is offered a second time. (The completion
+          // of a partial start does not know the pairs: the callback may reject all it finds.)
+          for (size_t k = 0; k < rec.seen.size(); ++k) {
+            if (rec.early[k] != 0) {
+              EXPECT_EQ(timesseen(rec, rec.seen[k]), 1) << k;
+            }
+          }
+          if (!partial) {
+            EXPECT_TRUE(log.contains("Loaded user MIP start"));
+            EXPECT_EQ(timesseen(rec, opt), 1);
+            EXPECT_EQ(rec.seen[0], opt);
+          }
+          expectpoolholdspairs(m);
+        }
+      }
+    }
+  }
+}
+
+// The lightest pair of items, both taken: within the knapsack row, breaks the pair (0,1).
+std::vector<double> firstpair(const mipdef &s) {
+  std::vector<double> x(COLS, 0.0);
+  x[0] = x[1] = 1.0;
+  EXPECT_LE(s.rows[0].terms[0].second + s.rows[0].terms[1].second, s.rows[0].rhs);
+  return x;
+}
+
+TEST_F(SolutionCallback, AStartTheCallbackRejectsIsNeitherLoadedNorPooled) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    const std::vector<double> bad = firstpair(s);
+    for (int presolve : {0, -1}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve) +
+                     " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        lazysettings(m, presolve, threads);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 100), 0);
+        startrec rec;
+        rec.log = &log;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, startpairs, &rec), 0);
+        std::vector<double> start = bad;
+        ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, COLS, start.data()), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectpairsoptimal(m, best);
+        EXPECT_FALSE(log.contains("Loaded user MIP start"));
+        EXPECT_TRUE(log.contains("User MIP start did not produce a new incumbent solution"));
+        EXPECT_EQ(timesseen(rec, bad), 1);
+        ASSERT_FALSE(rec.seen.empty());
+        EXPECT_EQ(rec.seen[0], bad);
+        const auto pool = pooled(m);
+        EXPECT_EQ(std::count(pool.begin(), pool.end(), bad), 0);
+        expectpoolholdspairs(m);
+      }
+    }
+  }
+}
+
+// The callback gives every conflict pair at its first call, the first start's, and never again:
+// the search must hold them all, and a second start that breaks one of them is neither offered
+// nor pooled. The knapsack's optimum without the pairs breaks one, so losing them shows.
+TEST_F(SolutionCallback, LazyConstraintsGivenAtAStartHoldInTheFinalAnswer) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    double best = 0;
+    const mipdef s = pairknapsack(seed, &best);
+    // The optimum of the knapsack alone is better than the one with the pairs.
+    double loose = -1;
+    for (int mask = 0; mask < (1 << COLS); ++mask) {
+      double w = 0, v = 0;
+      for (int j = 0; j < COLS; ++j) {
+        if ((mask >> j) & 1) w += s.rows[0].terms[j].second, v += s.obj[j];
+      }
+      if (w <= s.rows[0].rhs) loose = std::max(loose, v);
+    }
+    ASSERT_GT(loose, best + 0.5);
+    const std::vector<double> bad = firstpair(s);
+    std::vector<double> second(COLS, 0.0);
+    second[2] = second[3] = 1.0;
+    ASSERT_LE(s.rows[0].terms[2].second + s.rows[0].terms[3].second, s.rows[0].rhs);
+    for (int presolve : {0, -1}) {
+      for (int threads : {1, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " presolve " + std::to_string(presolve) +
+                     " threads " + std::to_string(threads));
+        ZLVmodel *m = build(s);
+        miptest::logrec log;
+        miptest::capturelog(m, &log);
+        lazysettings(m, presolve, threads);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSolutions", 100), 0);
+        startrec rec;
+        rec.log = &log;
+        rec.oneshot = true;
+        ASSERT_EQ(ZLVsetcallbackfunc(m, startpairs, &rec), 0);
+        ASSERT_EQ(ZLVsetintattr(m, "NumStart", 2), 0);
+        ZLVenv *e = ZLVgetenv(m);
+        for (int k = 0; k < 2; ++k) {
+          std::vector<double> start = k == 0 ? bad : second;
+          ASSERT_EQ(ZLVsetintparam(e, "StartNumber", k), 0);
+          ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, COLS, start.data()), 0);
+        }
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        EXPECT_EQ(rec.lazies, COLS / 2);
+        expectpairsoptimal(m, best);
+        EXPECT_EQ(timesseen(rec, bad), 1);
+        EXPECT_EQ(timesseen(rec, second), 0);
+        EXPECT_FALSE(log.contains("Loaded user MIP start"));
+        const auto pool = pooled(m);
+        EXPECT_EQ(std::count(pool.begin(), pool.end(), second), 0);
+        expectpoolholdspairs(m);
+      }
+    }
+  }
+}
