@@ -15,6 +15,7 @@
 #include "mip/solutions/solstore.h"
 #include "model/store/mdldata.h"
 #include "model/model.h"
+#include "model/update/mdlupdate.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -40,6 +41,19 @@ struct subresult {
   double bound;
   double nodes;
 };
+
+// Offers the group's part of the incumbent to its sub-MIP as a start. Values outside the
+// sub-MIP's bounds (columns the search tightened since) are offered all the same: the sub-MIP
+// repairs or drops the start itself. 0 or an error code.
+int groupstart(mipsearch *s, const evec<int32_t> &cols, ZLVmodel *sub) {
+  const double *inc = mipincumbentx(s);
+  if (inc == nullptr || cols.empty()) return 0;
+  const int32_t nc = static_cast<int32_t>(cols.size());
+  evec<double> x(static_cast<size_t>(nc), 0.0, envallocator<double>(mipenv(s)));
+  for (int32_t k = 0; k < nc; ++k) x[k] = inc[cols[k]];
+  const int rc = ZLVsetdblattrarray(sub, "Start", 0, nc, x.data());
+  return rc != 0 ? rc : mdlupdate(sub);
+}
 
 // Builds and solves the sub-MIP of one group; x receives its solution in the search's columns.
 int solvegroup(mipsearch *s, const evec<int32_t> &cols, const evec<int32_t> &rows, int32_t groups,
@@ -105,11 +119,15 @@ int solvegroup(mipsearch *s, const evec<int32_t> &cols, const evec<int32_t> &row
   se->par[P_BestObjStop].d = -MIP_INF;
   se->par[P_BestBdStop].d = MIP_INF;
   se->par[P_SolutionLimit].i = MIP_NOLIMIT;
-  se->par[P_NodeLimit].d = MIP_INF;
+  // Alone (Disconnected 1) each group gets SubMIPNodes nodes; otherwise it is solved through,
+  // as no later sweep takes it up again.
+  se->par[P_NodeLimit].d =
+      env->par[P_Disconnected].i == 1 ? static_cast<double>(env->par[P_SubMIPNodes].i) : MIP_INF;
   // The gaps of the groups add up: each gets its share of the search's tolerances.
   se->par[P_MIPGap].d = env->par[P_MIPGap].d / groups;
   se->par[P_MIPGapAbs].d = env->par[P_MIPGapAbs].d / groups;
-  rc = ZLVoptimize(sub);
+  rc = groupstart(s, cols, sub);
+  if (rc == 0) rc = ZLVoptimize(sub);
   int sols = 0;
   out->status = 0;
   out->obj = MIP_UNDEF;

@@ -73,6 +73,70 @@ TEST_F(Components, IndependentBlocksSolveApart) {
   }
 }
 
+// Knapsack blocks of items columns each (capacity 20) and the optimum found by enumeration.
+miptest::mipdef knapblocks(unsigned seed, int blocks, int items, double *optimum) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> v(1, 20);
+  std::uniform_int_distribution<int> w(2, 11);
+  miptest::mipdef s;
+  s.sense = -1;
+  *optimum = 0;
+  for (int b = 0; b < blocks; ++b) {
+    miptest::row r;
+    std::vector<double> val, wt;
+    for (int k = 0; k < items; ++k) {
+      val.push_back(v(rng));
+      wt.push_back(w(rng));
+      s.obj.push_back(val.back());
+      r.terms.push_back({b * items + k, wt.back()});
+    }
+    r.sense = '<';
+    r.rhs = 20;
+    s.rows.push_back(r);
+    double best = 0;
+    for (int mask = 0; mask < (1 << items); ++mask) {
+      double ww = 0, vv = 0;
+      for (int k = 0; k < items; ++k) {
+        if ((mask >> k) & 1) ww += wt[k], vv += val[k];
+      }
+      if (ww <= 20) best = std::max(best, vv);
+    }
+    *optimum += best;
+  }
+  return s;
+}
+
+// A start that packs the first item of every block is split across the blocks' sub-MIPs, and
+// the groups' node limits (SubMIPNodes alone at Disconnected 1) leave the optimum in place:
+// groups stopped early are not fixed and the search goes on over the whole model.
+TEST_F(Components, AStartSplitAcrossBlocksKeepsTheOptimum) {
+  const int blocks = 4, items = 12;
+  double optimum = 0;
+  const miptest::mipdef s = knapblocks(57, blocks, items, &optimum);
+  std::vector<double> start(static_cast<size_t>(blocks * items), 0.0);
+  for (int b = 0; b < blocks; ++b) start[static_cast<size_t>(b * items)] = 1.0;
+  for (int disconnected : {1, -1}) {
+    for (int nodes : {1, 500}) {
+      for (bool withstart : {false, true}) {
+        SCOPED_TRACE(std::to_string(disconnected) + " " + std::to_string(nodes) +
+                     (withstart ? " start" : ""));
+        ZLVmodel *m = build(s);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Disconnected", disconnected), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "SubMIPNodes", nodes), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        if (withstart) {
+          ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, blocks * items, start.data()), 0);
+        }
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, optimum);
+      }
+    }
+  }
+}
+
 TEST_F(Components, AnInfeasibleBlockMakesTheModelInfeasible) {
   miptest::mipdef s;
   s.obj = {1, 1, 1, 1};
