@@ -403,6 +403,13 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
         job->rootbasis = nullptr;
       }
     }
+    // A copy that starts from the main root's basis also starts with its cuts: the LP rows of
+    // the pool, or every stored cut for the copy that separates none of its own.
+    if (rc == 0 && job->rootbasis != nullptr && s->pool != nullptr) {
+      cutflat cuts;
+      rc = cutpoolexport(s, k == 3 ? 2 : 1, &cuts);
+      if (rc == 0) rc = cutpoolimport(job->copy, cuts, 0);
+    }
     if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
       freejob(s, job);
       return rc;
