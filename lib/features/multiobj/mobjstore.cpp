@@ -267,37 +267,46 @@ int mobjclearobjn(ZLVmodel *model) {
   return 0;
 }
 
-int mobjpendapply(ZLVmodel *model) {
+namespace {
+
+// Installs the staged objectives of s into the model data; the caller frees the store.
+int installobjectives(ZLVmodel *model, mobjstore *s) {
   ZLVenv *env = model->env;
-  mdlpending *pend = model->pending;
-  mobjstore *s = pend != nullptr ? pend->multiobj : nullptr;
-  if (s == nullptr) return 0;
   mdldata *d = model->data;
   const int32_t n = s->numobj;
-  int rc = 0;
   if (n == 0) {
+    // No objective left: the model's linear objective and its constant go with the data. The
+    // constant keeps the part that the piecewise-linear terms own, since their release
+    // subtracts it again.
     mobjfreedata(env, d);
-    mobjstorefree(env, &pend->multiobj);
+    for (int32_t j = 0; j < d->numvars; ++j) d->obj[j] = 0.0;
+    d->objcon = d->pwlconst;
     return 0;
   }
   const int32_t old = d->numobj;
   const int32_t columns = std::max(d->numvars, s->columns);
+  int rc = 0;
   if (d->objn == nullptr) {
     rc = dfltabcreate(env, &d->objn, columns, n, 0.0);
   } else {
     rc = dfltabsetnrows(env, d->objn, n);
     if (rc == 0 && d->objn->ncols < columns) rc = dfltabsetncols(env, d->objn, columns);
   }
-  if (rc == 0) rc = resizearray(env, &d->objncon, old, n, 0.0);
-  if (rc == 0) rc = resizearray(env, &d->objnweight, old, n, 1.0);
-  if (rc == 0) rc = resizearray(env, &d->objnpriority, old, n, int32_t{0});
-  if (rc == 0) rc = resizearray(env, &d->objnreltol, old, n, 0.0);
-  if (rc == 0) rc = resizearray(env, &d->objnabstol, old, n, 1e-6);
-  if (rc == 0 && n < old) {
-    for (int32_t k = n; k < old; ++k) envfree(env, d->objnname[k]);
+  if (rc != 0) return rc;
+  if (resizearray(env, &d->objncon, old, n, 0.0) != 0 ||
+      resizearray(env, &d->objnweight, old, n, 1.0) != 0 ||
+      resizearray(env, &d->objnpriority, old, n, int32_t{0}) != 0 ||
+      resizearray(env, &d->objnreltol, old, n, 0.0) != 0 ||
+      resizearray(env, &d->objnabstol, old, n, 1e-6) != 0) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  if (rc == 0) rc = resizearray(env, &d->objnname, old, n, static_cast<char *>(nullptr));
-  if (rc != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t k = n; k < old && d->objnname != nullptr; ++k) {
+    envfree(env, d->objnname[k]);
+    d->objnname[k] = nullptr;
+  }
+  if (resizearray(env, &d->objnname, old, n, static_cast<char *>(nullptr)) != 0) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   d->numobj = n;
   const double sense = d->objsense;
   // A model that becomes multi-objective keeps its own objective as objective 0 where the caller
@@ -325,6 +334,7 @@ int mobjpendapply(ZLVmodel *model) {
         if (k == 0 && idx[p] < d->numvars) d->obj[idx[p]] = sense * val[p];
       }
       if (row != nullptr) dfltabcloserow(d->objn, &row);
+      if (rc != 0) return rc;
     }
     if (s->constant[k] != NOTSET) {
       d->objncon[k] = s->constant[k];
@@ -340,9 +350,24 @@ int mobjpendapply(ZLVmodel *model) {
       s->name[k] = nullptr;
     }
   }
-  if (rc != 0) return rc;
-  mobjstorefree(env, &pend->multiobj);
-  return 0;
+  return rc;
+}
+
+}  // namespace
+
+int mobjpendapply(ZLVmodel *model) {
+  mdlpending *pend = model->pending;
+  mobjstore *s = pend != nullptr ? pend->multiobj : nullptr;
+  if (s == nullptr) return 0;
+  const int32_t count = s->numobj;
+  const int rc = installobjectives(model, s);
+  if (rc == 0) {
+    model->updwork += static_cast<double>(model->data->numvars) * (count + 1.0) + 30.0;
+  }
+  // The staged changes are dropped on failure too: a failed update does not leave them behind
+  // for the next one.
+  mobjstorefree(model->env, &pend->multiobj);
+  return rc;
 }
 
 void mobjfreedata(ZLVenv *env, mdldata *data) {

@@ -189,7 +189,8 @@ struct brsossides {
 int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *lb,
                const double *ub, double inttol, brsossides *out);
 // Branches a solved node on SOS constraint set: creates both children, hands one to the
-// worker's dive and pushes the other into the queue. 0 or an error code.
+// worker's dive and pushes the other into the queue. 0 or an error code. A node whose LP did
+// not end optimal is split by the bounds alone.
 int brsos(mipnode *node, mipworker *worker, int32_t set, workctr *work);
 
 // Pool search: a node whose LP solution is integral still holds other solutions while one of

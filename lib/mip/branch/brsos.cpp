@@ -80,7 +80,9 @@ int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
   const mipprob &p = s->prob;
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
-  const double *x = d->status == NODE_BRANCH && d->lp != nullptr ? d->lp->x : nullptr;
+  const double *x = d->status == NODE_BRANCH && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL
+                        ? d->lp->x
+                        : nullptr;
   brsossides sides{};
   brsossplit(p, set, x, lb, ub, s->inttol, &sides);
   const int32_t beg = p.sosbeg[set];

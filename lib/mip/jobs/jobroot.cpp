@@ -126,16 +126,36 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   setdbl(ce, P_Cutoff, 1e100);
   setdbl(ce, P_BestObjStop, -1e100);
   setdbl(ce, P_BestBdStop, 1e100);
+  // The first-order solver has no GPU here to run on.
+  if (env->par[P_PDHGGPU].i == 1) {
+    if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);
+    if (env->par[P_NodeMethod].i == 6) setint(ce, P_NodeMethod, -1);
+  }
   const int32_t cuts = env->par[P_Cuts].i;
   if (kind != JOB_NOCUTS && kind != 3 && kind != 7) {
     if (cuts != 0) setint(ce, P_Cuts, 1);
+    if (env->par[P_ZELV_PAR_CLOSECUTS].i == -1 && s->restartsbehind > 0) {
+      setint(ce, P_ZELV_PAR_CLOSECUTS, 1);
+    }
     if (env->par[P_ZELV_PAR_CUTBASIS].i == -1) setint(ce, P_ZELV_PAR_CUTBASIS, 1);
+    setint(ce, P_ZELV_PAR_WIDESPLITCUTS, 0);
+    setint(ce, P_MasterKnapsackCuts, 0);
   }
   switch (kind) {
     case JOB_NOCUTS:
     case 3:
+      // No cuts of any class, whatever the user set for a class.
       setint(ce, P_Cuts, 0);
-      setint(ce, P_CutPasses, 0);
+      for (const int32_t row :
+           {P_GomoryPasses, P_CoverCuts, P_CliqueCuts, P_ImpliedCuts, P_ProjImpliedCuts,
+            P_DualImpliedCuts, P_MIRCuts, P_StrongCGCuts, P_FlowCoverCuts, P_GUBCoverCuts,
+            P_FlowPathCuts, P_MIPSepCuts, P_ZELV_PAR_ZLVCUT1, P_InfProofCuts, P_RLTCuts,
+            P_RelaxLiftCuts, P_BQPCuts, P_PSDCuts, P_LiftProjectCuts, P_ZELV_PAR_SYMMCUT,
+            P_ZELV_PAR_WEAKSYMMCUTS, P_ZELV_PAR_PAIRVARCUT, P_MixingCuts, P_MasterKnapsackCuts,
+            P_SubMIPCuts, P_ZELV_PAR_RELSUBMIPCUTS, P_ZeroHalfCuts, P_ModKCuts, P_NetworkCuts,
+            P_ZELV_PAR_WIDESPLITCUTS, P_CutPasses}) {
+        setint(ce, row, 0);
+      }
       break;
     case 5:
     case 6:

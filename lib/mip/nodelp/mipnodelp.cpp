@@ -651,7 +651,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     if (main->rootoutcome == -1 || status == ZLV_OPTIMAL || (status == ZLV_UNBOUNDED && !bounded)) {
       main->rootoutcome = status;
     }
-    if (status == ZLV_UNBOUNDED && !bounded) {
+    // The relaxation drops SOS constraints: while the root's bounds leave one open, an
+    // unbounded relaxation proves nothing, and the root is branched on it.
+    if (status == ZLV_UNBOUNDED && !bounded && mipprobsosopen(s->prob, lb, ub, s->inttol) < 0) {
       main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
     }
   }
@@ -701,10 +703,24 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       d->status = outcome;
       break;
     }
-    case NODE_UNBOUNDED:
+    case NODE_UNBOUNDED: {
       d->lpval = -MIP_INF;
       d->status = NODE_UNBOUNDED;
+      // An SOS constraint that the node's bounds leave open is recorded as violated: the
+      // search's driver splits the node on it instead of taking the relaxation's ray.
+      info->nsosviol = 0;
+      const int32_t open = mipprobsosopen(s->prob, lb, ub, s->inttol);
+      if (open >= 0) {
+        if (info->sosviolcap < s->prob.nsos) {
+          envfree(env, info->sosviol);
+          info->sosviol = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(s->prob.nsos)));
+          info->sosviolcap = info->sosviol != nullptr ? s->prob.nsos : 0;
+          if (info->sosviol == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+        }
+        info->sosviol[info->nsosviol++] = open;
+      }
       break;
+    }
     case NODE_INFORUNBD:
       // Undecided: the node is neither branched nor dropped silently; the driver postpones it.
       envfree(env, d->packedbasis);

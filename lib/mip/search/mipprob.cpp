@@ -174,6 +174,21 @@ int mipprobbuild(ZLVmodel *model, mipprob *p) {
   return 0;
 }
 
+int32_t mipprobsosopen(const mipprob &p, const double *lb, const double *ub, double inttol) {
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    int32_t first = -1;
+    int32_t last = -1;
+    for (int32_t q = 0; q < p.sosbeg[k + 1] - p.sosbeg[k]; ++q) {
+      const int32_t j = p.sosind[p.sosbeg[k] + q];
+      if (lb[j] >= -inttol && ub[j] <= inttol) continue;
+      if (first < 0) first = q;
+      last = q;
+    }
+    if (first >= 0 && last - first >= p.sostype[k]) return k;
+  }
+  return -1;
+}
+
 double mipprobsosviol(const mipprob &p, int32_t k, const double *x, const double *lb,
                       const double *ub) {
   const int32_t beg = p.sosbeg[k];

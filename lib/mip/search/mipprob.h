@@ -75,6 +75,10 @@ double mipprobobj(const mipprob &p, const double *x);
 void mipprobviol(const mipprob &p, const double *x, double *vio, double *intvio);
 // Activity of row i at x.
 double mipprobrowact(const mipprob &p, int32_t i, const double *x);
+// The first SOS constraint that the bounds leave open (more members may be non-zero than the
+// set allows), or -1. The relaxation drops SOS constraints, so an unbounded relaxation proves
+// nothing while one is open.
+int32_t mipprobsosopen(const mipprob &p, const double *lb, const double *ub, double inttol);
 // Violation of SOS constraint k at x, with x first clamped into [lb, ub] when they are given:
 // the largest magnitude of a member outside the best allowed pattern (one member for type 1,
 // two adjacent members for type 2).

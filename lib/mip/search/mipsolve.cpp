@@ -129,6 +129,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       again = true;
       continue;
     }
+    // An unbounded relaxation with an SOS constraint still open proves nothing: the node is
+    // split on that set (by the bounds alone, the LP has no point).
+    if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
     if (d->status == NODE_LEAF) {
       if (mipinparallel(s) != 0) {
         // While the tree runs in parallel the leaf's point waits in the node's pending record
@@ -188,7 +191,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         d->status = NODE_INTERRUPTED;
         break;
       }
-      if (attempt == 0) {
+      if (attempt == 0 && d->lp != nullptr && d->lp->status == ZLV_OPTIMAL) {
         rc = heursched(node, w, 0, main->nodes, work);
         if (rc != 0) return rc;
       }

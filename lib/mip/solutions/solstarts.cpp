@@ -25,6 +25,8 @@
 #include "model/model.h"
 #include "model/stats/statviolation.h"
 #include "model/stats/stats.h"
+#include "model/store/mdlnames.h"
+#include "runtime/modelclass.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -130,6 +132,16 @@ void diagnose(ZLVmodel *model, const double *y, const char *label) {
       return;
     }
   }
+  // No linear row rules the values out: the quadratic constraints, which the specified values
+  // alone decide (a constraint that reads an unspecified value is not measured).
+  double qvio = 0.0;
+  int32_t q = -1;
+  if (d.numqconstrs > 0) statqcmaxvio(model, y, &qvio, &q);
+  if (q >= 0 && qvio > env->par[P_FeasibilityTol].d) {
+    char name[MDL_NAMEBUFSIZE];
+    if (mdlqcname(model, q, name) != 0) std::snprintf(name, sizeof name, "qc%d", q);
+    logmsg(env, "%s violates quadratic constraint %s by %.9f\n", label, name, qvio);
+  }
 }
 
 // The user's MIPSOL callback for a start's point z (model columns) before it is pooled. There
@@ -158,13 +170,18 @@ int solstarttry(ZLVmodel *model, const double *x0, int keep, int index, workctr 
   const int32_t n = d.numvars;
   dvec y(x0, x0 + n, envallocator<double>(env));
   dvec z(static_cast<size_t>(std::max(n, 1)), 0.0, envallocator<double>(env));
-  // Continuous values of the previous solve are dropped unless the model is mostly continuous.
+  // Continuous values of the previous solve are dropped unless the model is mostly continuous
+  // (a lower share counts for models with quadratic or nonlinear parts) or has no integer
+  // columns but nonlinear parts.
   bool dropcont = false;
   if (index == -2) {
     const int32_t snl = env->par[P_StartNodeLimit].i;
-    const int32_t ncont = n - d.numintvars;
-    const bool mostlycont = ncont >= 0.9 * n + 1000;
-    dropcont = !(snl == -2 || (snl == -1 && mostlycont));
+    const double ncont = n - d.numintvars;
+    const bool nonlin = modelhasnonlin(model) != 0;
+    const bool mostlycont = ncont >= 0.9 * n + 1000 ||
+                            (modelhasquad(model) != 0 && ncont >= 0.5 * n + 1000) ||
+                            (nonlin && ncont >= 0.2 * n + 40);
+    dropcont = !(snl == -2 || (snl == -1 && mostlycont) || (d.numintvars == 0 && nonlin));
   }
   const bool unspecified = solstartadjust(y.data(), d.lb, d.ub, d.vtype, n, dropcont);
   const double poolbest = poolcount(model) > 0 ? sensef(model) * poolobj(model, 0) : 1e100;
@@ -257,6 +274,12 @@ int submipprogress(ZLVmodel *, void *cbdata, int where, void *usrdata) {
         if (kept != 0) rc = pooladdoffered(model, x.data(), &added);
         if (rc != 0) return rc;
         if (added != 0) {
+          // The copy lost the objective's piecewise-linear and nonlinear parts: the model's.
+          if (env->par[P_ZELV_PAR_ZEROOBJSTART].i != 0) {
+            rc = statobjvalacc(model, x.data(), &obj);
+            if (rc != 0) return rc;
+            obj *= sensef(model);
+          }
           startlabel(label, sizeof label, w->index, true);
           logmsg(env, "%s produced solution with objective %g (%.2fs)\n", label, obj, elapsed);
         }
@@ -284,7 +307,10 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
                      double *out, double *obj, int *status, double cutoff, int mode, workctr *limits) {
   ZLVenv *env = model->env;
   ZLVmodel *copy = nullptr;
-  int rc = dercopy(model, nullptr, &copy);
+  // With ZELV_PAR_ZEROOBJSTART the completion looks for any feasible point: the copy drops the
+  // piecewise-linear and nonlinear objective parts and has no cutoff.
+  const bool zeroobj = env->par[P_ZELV_PAR_ZEROOBJSTART].i != 0;
+  int rc = zeroobj ? dercopynopwlobj(model, &copy) : dercopy(model, nullptr, &copy);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
   const int32_t n = model->data->numvars;
@@ -297,19 +323,35 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
     const int32_t snl = env->par[P_StartNodeLimit].i;
     ce->par[P_OutputFlag].i = -1;
     ce->par[P_NodeLimit].d = snl >= 0 && mode >= -2 ? snl : env->par[P_SubMIPNodes].i;
-    ce->par[P_Threads].i = 1;
+    // A completion for the search itself (callback points, crushed or mapped points) or on a
+    // presolved model runs in the calling thread alone; a user start's may use the threads.
+    const bool inner = mode < -2 || model->pretrans == nullptr || model->search != nullptr;
+    ce->par[P_Threads].i = inner ? 1 : env->par[P_Threads].i;
+    for (const int32_t row : {P_NonConvex, P_FuncNonlinear, P_OptimalityTarget, P_Disconnected,
+                              P_ZELV_PAR_NLPALG, P_ZELV_PAR_NLBARDISAGG, P_ZELV_PAR_RCFIX,
+                              P_ZELV_PAR_CONTOPT}) {
+      ce->par[row].i = env->par[row].i;
+    }
     ce->par[P_FeasibilityTol].d = env->par[P_FeasibilityTol].d;
-    ce->par[P_Disconnected].i = env->par[P_Disconnected].i;
+    ce->par[P_ZELV_PAR_VTIMELIMIT].d = env->par[P_ZELV_PAR_VTIMELIMIT].d;
     ce->submiplevel = 2;
-    // Time and work limits: what remains of the solve's, and the start's own.
+    // Time and work limits: what remains of the solve's, and the start's own; none for the
+    // search's own completions.
     const double elapsed = limits->starttime >= 0 ? walltime() - limits->starttime : 0.0;
     ce->par[P_TimeLimit].d = std::max(0.0, std::min(env->par[P_TimeLimit].d - elapsed,
                                                      env->par[P_StartTimeLimit].d));
     ce->par[P_WorkLimit].d = std::max(0.0, std::min(env->par[P_WorkLimit].d - limits->work * 1e-9,
                                                      env->par[P_StartWorkLimit].d));
+    if (mode < -2) ce->par[P_TimeLimit].d = ce->par[P_WorkLimit].d = 1e100;
     // The cutoff is handed over in the copy's own sense.
     ce->par[P_Cutoff].d = cutoff < 1e100 ? sense * cutoff : (sense < 0 ? -1e100 : 1e100);
     if (sense < 0 && cutoff >= 1e100) ce->par[P_Cutoff].d = 1e100;
+    if (zeroobj) ce->par[P_Cutoff].d = 1e100;
+    if (env->par[P_OptimalityTarget].i == 1) ce->par[P_NLBarIterLimit].i = 0;
+    // Points mapped from the model before its nonlinear parts were reformulated are completed
+    // with loose tolerances.
+    if (mode == -5) ce->par[P_FeasibilityTol].d = ce->par[P_IntFeasTol].d = 0.01;
+    if (modelhasqobj(model) != 0 && ce->par[P_Method].i == -1) ce->par[P_Method].i = 1;
     ce->par[P_BestObjStop].d = sense < 0 ? 1e100 : -1e100;
     ce->par[P_BestBdStop].d = sense < 0 ? -1e100 : 1e100;
     // No starts of its own: the copy must not complete itself again.
@@ -322,7 +364,9 @@ int completebysubmip(ZLVmodel *model, const dvec &lb, const dvec &ub,
   int sols = 0;
   if (rc == 0) rc = ZLVgetintattr(copy, "SolCount", &sols);
   if (rc == 0) rc = ZLVgetintattr(copy, "Status", status);
-  if (rc == 0 && sols > 0) {
+  // An unbounded copy's point is no completion.
+  const bool unbounded = copy->mipinfo != nullptr && copy->mipinfo->status == ZLV_UNBOUNDED;
+  if (rc == 0 && sols > 0 && !unbounded) {
     rc = ZLVgetdblattrarray(copy, "X", 0, n, out);
     double intvio = 0.0;
     // A point the MIPSOL callback rejected while the sub-MIP ran is no completion.
@@ -395,8 +439,12 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
     return 0;
   }
   if (snl == -2) return 0;
-  const int32_t nint = d.numintvars;
-  if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3) {
+  // Non-continuous columns: every type other than 'C' (semi-continuous ones too).
+  int32_t nint = 0;
+  for (int32_t j = 0; j < n; ++j) nint += d.vtype != nullptr && d.vtype[j] != 'C' ? 1 : 0;
+  // At most five times per model, across solves.
+  if (unfixedint > 0.9 * nint && unfixedint > 100 && mode >= -3 && model->startwarnings < 5) {
+    model->startwarnings++;
     logmsg(env, "Warning: Completing partial solution with %d unfixed non-continuous variables out of %d\n",
            unfixedint, nint);
   }

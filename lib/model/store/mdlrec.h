@@ -609,6 +609,7 @@ struct ZLVmodel {
   int32_t *iisgenconstrforce;
   int32_t *iisnlconstrforce;
   double *prevsol;  // last MIP incumbent, padded with 1e101 to the column capacity
+  int32_t startwarnings;  // completion warnings of partial MIP starts given so far
   zelvon::mipsearch *search;
   zelvon::attrtable *attrs;
   double *stats;  // sixteen model statistics, computed on first use

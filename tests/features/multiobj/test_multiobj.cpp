@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "features/multiobj/mobjpass.h"
+#include "model/store/mdlrec.h"
+#include "model/update/pending.h"
 #include "featuretest.h"
 
 namespace zelvon::test {
@@ -709,6 +711,40 @@ TEST_F(MultiObjTest, ObjectiveZeroIsTheModelsOwnObjective) {
     // Minimum of 5x + 2y + 3 on x + y >= 4: 11 at (0, 4); maximum 73 at (10, 10).
     EXPECT_NEAR(val, sense > 0 ? 11.0 : 73.0, 1e-6);
     EXPECT_NEAR(nval, val, 1e-9);
+  }
+}
+
+// Setting NumObj back to 0 clears the model's whole linear objective and its constant, releases
+// every objective and makes the model single-objective again; a solve then only looks for a
+// feasible point. Every update that installs objectives is counted in the update work by the
+// columns times one more than the number of objectives.
+TEST_F(MultiObjTest, NoObjectivesLeftClearsTheObjective) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    ZLVmodel *m = base(false, 4, sense);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 0, 5.0), 0);
+    ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", 1, 1.0), 0);
+    ASSERT_EQ(ZLVsetdblattr(m, "ObjCon", 3.0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    objectives(m, {{2, 1, {1, 0}}, {1, 1, {0, 1}}, {0, 1, {1, 1}}, {0, 1, {2, 1}}});
+    const double before = m->updwork;
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_GE(m->updwork - before, 2.0 * 5 + 30);
+    EXPECT_EQ(intattr(m, "IsMultiObj"), 1);
+    EXPECT_EQ(intattr(m, "NumObj"), 4);
+
+    ASSERT_EQ(ZLVsetintattr(m, "NumObj", 0), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_EQ(m->data->numobj, 0);
+    EXPECT_EQ(m->data->objn, nullptr);
+    EXPECT_EQ(intattr(m, "IsMultiObj"), 0);
+    EXPECT_EQ(dblarray(m, "Obj", 2), (std::vector<double>{0, 0}));
+    EXPECT_EQ(dblattr(m, "ObjCon"), 0.0);
+    EXPECT_EQ(m->pending == nullptr ? nullptr : m->pending->multiobj, nullptr);
+    ASSERT_EQ(solve(m), ZLV_OPTIMAL);
+    EXPECT_EQ(dblattr(m, "ObjVal"), 0.0);
+    const std::vector<double> x = dblarray(m, "X", 2);
+    EXPECT_GE(x[0] + x[1], 4.0 - 1e-6);
   }
 }
 

@@ -236,6 +236,31 @@ std::vector<sosmodel> handmodels() {
     d.sense = -1;
     t.push_back({"two sos1 sets", d, {{1, {0, 1, 2}, {1, 2, 3}}, {1, {2, 3}, {1, 2}}}, 2.0});
   }
+  {
+    // A relaxation that is unbounded while the set is open: max x0 + x1 + x2, x0 = x1 with
+    // both free above, x2 integer in [0, 3]. The set {x0, x1} forces x0 = x1 = 0, so 3; without
+    // it the objective grows along x0 = x1 without limit.
+    mipdef d;
+    d.obj = {1, 1, 1};
+    d.lb = {0, 0, 0};
+    d.ub = {1e100, 1e100, 3};
+    d.vtype = "CCI";
+    d.sense = -1;
+    d.rows = {row{{{0, 1}, {1, -1}}, '=', 0.0}};
+    t.push_back({"sos1 over an unbounded relaxation", d, {{1, {0, 1}, {1, 2}}}, 3.0});
+  }
+  {
+    // The same with an SOS2 set {a, b, c}, a = c free above, b <= 4: a and c are no
+    // neighbours, so both vanish, and max a + b + c + w with w <= 3 is 7.
+    mipdef d;
+    d.obj = {1, 1, 1, 1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {1e100, 4, 1e100, 3};
+    d.vtype = "CCCI";
+    d.sense = -1;
+    d.rows = {row{{{0, 1}, {2, -1}}, '=', 0.0}};
+    t.push_back({"sos2 over an unbounded relaxation", d, {{2, {0, 1, 2}, {1, 2, 3}}}, 7.0});
+  }
   return t;
 }
 
@@ -252,6 +277,26 @@ TEST_F(MipSos, HandModelsReachTheirOptima) {
         expectsolved(m, c.sets, c.optimum);
       }
     }
+  }
+}
+
+// A set that cannot close the relaxation's ray leaves the model unbounded: max x0 + x1 + x2
+// with x0, x1 free above and the set {x0, x1} (x0 alone grows without limit).
+TEST_F(MipSos, OpenRayThroughTheSetStaysUnbounded) {
+  mipdef d;
+  d.obj = {1, 1, 1};
+  d.lb = {0, 0, 0};
+  d.ub = {1e100, 1e100, 3};
+  d.vtype = "CCI";
+  d.sense = -1;
+  d.rows = {row{{{0, 1}, {1, 1}, {2, 1}}, '>', 1.0}};
+  for (int presolve : {0, -1}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVmodel *m = buildsos(d, {{1, {0, 1}, {1, 2}}});
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int status = intattr(m, "Status");
+    EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
   }
 }
 

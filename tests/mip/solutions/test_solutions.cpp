@@ -80,6 +80,75 @@ TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
   EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
 }
 
+// A start whose values pass every linear row but break a quadratic constraint names that
+// constraint.
+TEST_F(Solutions, AStartBreakingAQuadraticConstraintNamesIt) {
+  // max x0 + x1 + x2 over integers in [0, 3] with x0 + x1 + x2 <= 6 and x0^2 + x1^2 <= 5.
+  mipdef s;
+  s.sense = -1;
+  for (int j = 0; j < 3; ++j) s.addcol(1, 0, 3, 'I');
+  s.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '<', 6}};
+  ZLVmodel *m = build(s);
+  const int qrow[2] = {0, 1};
+  const int qcol[2] = {0, 1};
+  const double qval[2] = {1, 1};
+  ASSERT_EQ(ZLVaddqconstr(m, 0, nullptr, nullptr, 2, qrow, qcol, qval, '<', 5, "disc"), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  miptest::logrec log;
+  miptest::capturelog(m, &log);
+  std::vector<double> start = {2, 2, 2};
+  ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 3, start.data()), 0);
+  // The starts are processed before the search, whatever the search makes of the model.
+  const int rc = ZLVoptimize(m);
+  EXPECT_TRUE(rc == 0 || rc == ZLV_ERROR_NOT_SUPPORTED) << rc;
+  EXPECT_TRUE(log.contains("User MIP start did not produce a new incumbent solution"));
+  EXPECT_TRUE(log.contains("User MIP start violates quadratic constraint disc by 3.000000000"));
+  EXPECT_FALSE(log.contains("violates constraint"));
+  EXPECT_FALSE(log.contains("Loaded user MIP start"));
+}
+
+// Partial starts that leave nearly all of many integer columns free warn about it, at most five
+// times for a model, over all its solves.
+TEST_F(Solutions, TheCompletionWarningComesAtMostFiveTimes) {
+  mipdef s;
+  s.sense = -1;
+  miptest::row r{{}, '<', 0};
+  const int n = 120;
+  for (int j = 0; j < n; ++j) {
+    s.addcol(1 + j % 7, 0, 1, 'B');
+    r.terms.push_back({j, 1.0 + j % 5});
+  }
+  r.rhs = 100;
+  s.rows = {r};
+  ZLVmodel *m = build(s);
+  miptest::logrec log;
+  miptest::capturelog(m, &log);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "TimeLimit", 30), 0);
+  ASSERT_EQ(ZLVsetintattr(m, "NumStart", 3), 0);
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> start(n, ZLV_UNDEFINED);
+    start[k] = 1;
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "StartNumber", k), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, start.data()), 0);
+  }
+  int total = 0;
+  for (int solve = 0; solve < 3; ++solve) {
+    log.lines.clear();
+    ASSERT_EQ(ZLVreset(m, 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    int count = 0;
+    for (const std::string &l : log.lines) {
+      if (l.find("Warning: Completing partial solution with 119 unfixed non-continuous variables "
+                 "out of 120") != std::string::npos) {
+        ++count;
+      }
+    }
+    EXPECT_EQ(count, solve == 0 ? 3 : solve == 1 ? 2 : 0) << solve;
+    total += count;
+  }
+  EXPECT_EQ(total, 5);
+}
+
 // The sub-MIP that completes a partial start reports each solution it finds, under the start's
 // label, with its objective; the best of them is the objective the start is loaded with.
 TEST_F(Solutions, StartCompletionReportsItsSolutions) {
