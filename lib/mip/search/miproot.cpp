@@ -25,6 +25,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
@@ -390,7 +391,7 @@ int miproot(mipsearch *s, workctr *work) {
     rc = obbtrun(s, d->lpval, &restart, work);
     if (rc != 0) return rc;
     // Bounds that moved that much make the search worth rebuilding on them.
-    if (restart != 0) s->restartlevel = std::max(s->restartlevel, 1);
+    if (restart != 0) mipflagrestart(s, 1);
     if (s->domain->version != version) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
@@ -407,7 +408,7 @@ int miproot(mipsearch *s, workctr *work) {
   // that the restart looks for the relaxation's implicit equalities before the tree.
   if (!stopped && d->status == NODE_BRANCH && s->main == s && env->submiplevel == 0 &&
       env->par[P_ZELV_PAR_IMPLICITEQ].i >= 2) {
-    s->restartlevel = std::max(s->restartlevel, 1);
+    mipflagrestart(s, 1);
   }
   // The switch rows whose coefficients the node LPs recompute from their bounds
   // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.

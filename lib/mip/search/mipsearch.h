@@ -223,6 +223,7 @@ struct mipsearch {
   int32_t fixedatsetup;   // columns fixed when the search was set up
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
+  int32_t restartlimit;    // the most restarts a search may ask for (restartsdone below it)
   // The node code's event counter: node LPs the tree could not decide (infeasible-or-unbounded
   // or numerically troubled) since the restart; many of them ask for a restart with cuts off.
   int32_t nodeevents;
