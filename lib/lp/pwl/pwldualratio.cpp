@@ -338,13 +338,16 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
   if (!inplace) {
     const double aq = cs[qc].a;
     const double pt = w->pivottol;
+    // While rows may be rejected, a pivot below the tolerance rejects this row for now.
     if (aq < pt && !retry && submip(w) <= 1) {
       w->rowpivot = -aq;
       spxrejectrow(w);
       w->entervar = -1;
       return 0;
     }
-    if (aq < 10 * pt && amax < 10 * pt && !retry) {
+    // The retry of a rejected row finds small pivots only: a fresh factor is tried first, then
+    // the primal simplex takes over.
+    if (aq < 10 * pt && amax < 10 * pt && retry) {
       if (spxhasupdates(w)) {
         w->status = SPX_CYCLING;
       } else {

@@ -67,6 +67,11 @@ void qpxnormalise(spxwork *w);
 // The QP objective c'x + x'Hx/2 of the current point (internal, minimisation sense), from the
 // KKT rows' right-hand sides and the basic values, plus the shift correction.
 double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection);
+// The QP objective c'x + x'Hx/2 of the current point evaluated from the columns' values and the
+// Hessian itself (internal, minimisation sense). The form above equals it only as far as the
+// point satisfies the stationarity rows; on large curvature and values their residual can move
+// it far beyond the tolerances, so the objective of a final point is taken from this one.
+double qpxpointobjective(const spxwork *w, int32_t n);
 // 1 when the open pair (a KKT column index or its complement) is consistent, 0 when its primal
 // member lies beyond a bound while its dual member pushes it further out.
 int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair);

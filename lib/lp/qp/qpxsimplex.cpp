@@ -45,6 +45,9 @@ constexpr int32_t kCleanCode = 2000;
 constexpr int32_t kMinHistory = 1024;
 // Sequences of a run that may be dropped because fresh values satisfied their pair.
 constexpr int32_t kMaxDrops = 5;
+// Relative residual of the final basic values above which they are refined once (the residual at
+// which the recomputation starts to raise the Markowitz tolerance).
+constexpr double kRefineResidual = 1e-10;
 
 // What the reduced cost of a primal variable must satisfy, by the primal's status.
 enum class cond { none, atlower, atupper, zero };
@@ -330,15 +333,51 @@ struct qpxrun {
     in.count = out.count = 0;
     workadd(wc, 6.0 * static_cast<double>(w->nnz + N) * wc->rate);
     fresh = true;
+    rhs0 = resid;
     residualstats();
     if (q->pricemode == 2) std::fill(q->weights, q->weights + N, 1.0);
   }
 
-  // The residual of fresh basic values against the right-hand side they were solved from (held
-  // in resid): the relative residual and the accuracy estimate of the point, a trouble score for
-  // a hopeless basis, and a Markowitz tolerance raised for the next factorization when the
-  // values are large against the right-hand side or the residual is.
-  void residualstats() {
+  // One step of iterative refinement of fresh basic values whose residual (in resid) is loose:
+  // the correction solves the basis against the residual. The factor of a badly scaled KKT basis
+  // can leave a residual far above what its values' size explains, and the dual values of such a
+  // point then miss stationarity by as much. The refined values stand when their residual is
+  // smaller.
+  void refine() {
+    spxwidth<T> &vw = spxwidthof<T>(w);
+    luvec<T> &in = vw.col2in, &out = vw.col2out;
+    const double before = relres;
+    keep.assign(xb, xb + N);
+    for (int32_t r = 0; r < N; ++r) in.val[r] = static_cast<T>(resid[r]);
+    in.count = -1;
+    for (int32_t r = 0; r <= N; ++r) out.val[r] = 0;
+    out.count = 0;
+    luftran(f, &in, &out, 0, wc);
+    if (out.count < 0) {
+      for (int32_t r = 0; r < N; ++r) xb[r] += out.val[r];
+    } else {
+      for (int32_t t = 0; t < out.count; ++t) xb[out.idx[t]] += out.val[t];
+    }
+    for (int32_t r = 0; r <= N; ++r) in.val[r] = out.val[r] = 0;
+    in.count = out.count = 0;
+    workadd(wc, 4.0 * static_cast<double>(w->nnz + N) * wc->rate);
+    double S = 0, X = 0;
+    resid = rhs0;
+    measure(&S, &X);
+    if (relres >= before) {
+      std::copy(keep.begin(), keep.end(), xb);
+      resid = rhs0;
+      measure(&S, &X);
+    }
+  }
+  std::vector<double> rhs0;  // the right-hand side of the last recomputation
+  std::vector<T> keep;       // basic values before a refinement
+
+  // The residual of the basic values against the right-hand side they were solved from, which
+  // resid holds on entry and the residual vector on return: the relative residual (also stored
+  // with the accuracy estimate of the point), the largest right-hand side entry (at least 1e-9)
+  // and the largest basic value.
+  double measure(double *rhsmax, double *valmax) {
     double S = 1e-9, X = 0;
     for (int32_t r = 0; r < N; ++r) S = std::max(S, std::fabs(resid[r]));
     const int32_t *head = f->basishead;
@@ -359,6 +398,18 @@ struct qpxrun {
     R /= S;
     relres = std::max(1e-12, R);
     accest = std::min(0.1 * tol, relres * X);
+    *rhsmax = S;
+    *valmax = X;
+    return R;
+  }
+
+  // The residual of fresh basic values against the right-hand side they were solved from (held
+  // in resid): the relative residual and the accuracy estimate of the point, a trouble score for
+  // a hopeless basis, and a Markowitz tolerance raised for the next factorization when the
+  // values are large against the right-hand side or the residual is.
+  void residualstats() {
+    double S = 0, X = 0;
+    const double R = measure(&S, &X);
     if (X > 1e20 * S || R > 1.0) w->numtrouble += 50;
     const double M = w->markowitztol;
     double raised = M;
@@ -1380,7 +1431,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   }
 
   if (w->status == ZLV_OPTIMAL) {
-    w->objval = qpxobjective(w, s.n, q->shiftcorr);
+    // The values the answer reports come from the last recomputation; a loose residual there
+    // is refined once (the decision stands: it was made within the tolerances on those values).
+    if (s.fresh && s.relres > kRefineResidual) s.refine();
+    w->objval = qpxpointobjective(w, s.n);
     w->wflags |= SPX_WBASICSOL;
   } else {
     s.restoreshifts();

@@ -203,7 +203,11 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
   w->qpdualstart = 0;
   loadstart(model, w, previous, vbasis, cbasis);
 
-  // The iteration and its restarts: numerical restart, extended arithmetic, fresh start.
+  // The iteration and its restarts: numerical restart, extended arithmetic, fresh start. Each
+  // restart runs with the tolerance the solve began with: perturbation widens the work area's
+  // tolerance during a run, and a later run that took it over could declare an optimum that
+  // violates the rows by that much.
+  const double feastol = w->feastol;
   int flag = 0;
   bool restarted = false;
   bool unboundedfirst = false;  // the restart was asked for by an unbounded verdict
@@ -252,13 +256,19 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
       w->algo = w->algo != 0 ? 0 : 1;
       w->slackstart = 1;
       w->status = SPX_RUNNING;
+      w->feastol = feastol;
       flag = 0;
       continue;
     }
     if (r == ZLV_ERROR_OUT_OF_MEMORY) return finish(r);
     if (r == kWarmDropped && it == 0) return finish(r);
     if (r == kFreshRestart && it == 0) {
+      // The warm basis was singular: the run starts afresh, and that start is no warm basis. A
+      // singular fresh start goes to the factor repair like any other; answering it with this
+      // restart again would repeat the same start without end.
       w->slackstart = 1;
+      w->warmbasis = 0;
+      w->feastol = feastol;
       flag = 0;
       continue;
     }
@@ -274,12 +284,14 @@ int qpxrun(ZLVmodel *model, int sel, const int32_t *vbasis, const int32_t *cbasi
       int algo = -1;
       rc = spxnumrecover(w, &algo, work);
       if (rc != 0) return finish(rc);
+      w->feastol = feastol;
       flag = 0;
       continue;
     }
     if (w->status == SPX_TOEXTENDED) {
       rc = spxtoquad(w, work);
       if (rc != 0) return finish(rc);
+      w->feastol = feastol;
       flag = 1;
       continue;
     }

@@ -3,6 +3,7 @@
 // point and the consistency check of an open complementary pair.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "env/params/params.h"
 #include "features/copy/copy.h"
@@ -187,19 +188,45 @@ int auxlpstart(ZLVmodel *model, spxwork *w, const workctr *wc, int32_t n, int32_
 int qpxfeasible(ZLVmodel *model, int *feasible, const workctr *wc, int *limit) {
   *feasible = -1;
   if (limit != nullptr) *limit = 0;
-  // The LP is built from the data being solved (with its scaling and the bounds a caller may
-  // have set on it directly), with no objective.
+  // The LP is built from the data being solved (the bounds a caller may have set on it
+  // directly included), with no objective, in the model's own units: the loader drops entries
+  // below its zero tolerance, and scaled data can hold entries that small which the QP's rows
+  // keep, so an LP on the scaled values could be infeasible where the QP's rows are not.
   const mdldata *d = qpxbasedata(model);
-  const int32_t m = d->numconstrs;
+  const int32_t n = d->numvars, m = d->numconstrs;
   // A '>' row is held negated: as given to the loader it is the '<' row it is stored as.
-  auto *sense = static_cast<char *>(envmalloc(model->env, static_cast<size_t>(std::max(m, 1))));
-  if (sense == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::vector<char> sense(std::max(m, 1));
   for (int32_t i = 0; i < m; ++i) sense[i] = d->sense[i] == '>' ? '<' : d->sense[i];
+  const double *rhs = d->rhs, *lb = d->lb, *ub = d->ub, *val = d->vval;
+  std::vector<double> urhs, ulb, uub, uval;
+  if (d->colscale != nullptr && d->rowscale != nullptr) {
+    const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+    urhs.assign(d->rhs, d->rhs + m);
+    ulb.assign(d->lb, d->lb + n);
+    uub.assign(d->ub, d->ub + n);
+    int64_t nnz = 0;
+    for (int32_t j = 0; j < n; ++j) nnz = std::max(nnz, d->vbeg[j] + d->vlen[j]);
+    uval.assign(d->vval, d->vval + nnz);
+    for (int32_t i = 0; i < m; ++i) {
+      if (urhs[i] > -inf && urhs[i] < inf) urhs[i] /= d->rowscale[i];
+    }
+    for (int32_t j = 0; j < n; ++j) {
+      const double c = d->colscale[j];
+      if (ulb[j] > -inf) ulb[j] *= c;
+      if (uub[j] < inf) uub[j] *= c;
+      for (int64_t k = d->vbeg[j]; k < d->vbeg[j] + d->vlen[j]; ++k) {
+        uval[k] /= d->rowscale[d->vind[k]] * c;
+      }
+    }
+    rhs = urhs.data();
+    lb = ulb.data();
+    ub = uub.data();
+    val = uval.data();
+  }
   ZLVmodel *lp = nullptr;
-  int rc = mdlloadcsc(model->env, &lp, 1, 0, "feasibility", d->numvars, 0.0, m, 1, nullptr,
-                      sense, d->rhs, d->vbeg, d->vlen, d->vind, d->vval, d->lb, d->ub, nullptr, 0,
-                      nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  envfree(model->env, sense);
+  int rc = mdlloadcsc(model->env, &lp, 1, 0, "feasibility", n, 0.0, m, 1, nullptr, sense.data(),
+                      rhs, d->vbeg, d->vlen, d->vind, val, lb, ub, nullptr, 0, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, 0);
   if (rc != 0) return rc;
   ZLVenv *lenv = ZLVgetenv(lp);
   rc = ZLVsetintparam(lenv, "OutputFlag", 0);
@@ -361,6 +388,26 @@ double qpxobjective(const spxwork *w, int32_t n, double shiftcorrection) {
   }
   const double scale = w->objscale != 0 ? w->objscale : 1.0;
   return (0.5 * sum + shiftcorrection) / scale + w->objcon;
+}
+
+double qpxpointobjective(const spxwork *w, int32_t n) {
+  const double *c = w->rhs;
+  std::vector<double> x(n);
+  for (int32_t j = 0; j < n; ++j) x[j] = valueof(w, j);
+  double lin = 0, quad = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (x[j] == 0) continue;
+    lin += c[j] * x[j];
+    // Column j of the KKT matrix holds -H[.][j] in the stationarity rows.
+    double hx = 0;
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; ++t) {
+      if (w->colind[t] < n) hx -= w->colval[t] * x[w->colind[t]];
+    }
+    quad += x[j] * hx;
+  }
+  const double scale = w->objscale != 0 ? w->objscale : 1.0;
+  return (lin + 0.5 * quad) / scale + w->objcon;
 }
 
 int qpxpaircheck(const spxwork *w, int32_t n, int32_t pair) {

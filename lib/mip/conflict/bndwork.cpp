@@ -475,13 +475,12 @@ int bndimplpass(bndctx &ctx, int *added) {
       if (k >= cs->count()) continue;
       const int64_t b = cs->beg[k];
       bool changed = false;
+      const double w0 = work != nullptr ? work->work : 0.0;
       rc = bndrowprop(ctx, static_cast<int32_t>(cs->beg[k + 1] - b), cs->ind.data() + b,
                       cs->val.data() + b, cs->rhs[k], 1.0, base + k, &changed);
+      if (work != nullptr) cs->propwork += work->work - w0;
       ++cs->propagated;
-      if (changed) {
-        ++cs->useful;
-        cs->score[k] += cs->incr * 10.0 / (static_cast<double>(cs->beg[k + 1] - b) + 10.0);
-      }
+      if (changed) confstorecredit(cs, k);
     } else {
       break;
     }

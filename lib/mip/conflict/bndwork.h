@@ -61,8 +61,11 @@ struct confstore {
   std::vector<double> unitrhs;
   int64_t added = 0;     // rows kept so far
   int64_t globalseen = 0;  // rows kept before the last bndnodeconfglobal
+  // Since the current use of the store began (confstoreuse): stored rows propagated, those that
+  // moved a bound or proved infeasibility, and the work their propagation took (ticks).
   int64_t propagated = 0;
   int64_t useful = 0;
+  double propwork = 0.0;
   int32_t count() const { return static_cast<int32_t>(rhs.size()); }
 };
 
@@ -216,6 +219,14 @@ int confstoreadd(confstore *store, const bndwork *trail, const double *glb, cons
 void confstorefree(ZLVenv *env, confstore **slot);
 // Rebuilds the column-wise view when rows changed.
 void confstorecols(confstore *store);
+// A node step begins to use the store: its counters and the work of stored-row propagation start
+// from zero. With age set the score increment grows by 2%, so that rows useful at later nodes
+// weigh more than those useful long ago; an increment that would pass 1e20 divides every score
+// by itself and starts again at 1 (one work unit per row), and one that would not exceed 1 is 1.
+void confstoreuse(confstore *store, bool age, workctr *work);
+// Stored row k moved a bound or proved infeasibility: it counts as useful and its score rises by
+// the increment times 10 / (its length + 10), so short rows gain more.
+void confstorecredit(confstore *store, int32_t k);
 
 // The node hooks. bndnodeexplain replays the bounds lb0/ub0 of a node (tighter than the global
 // bounds) on a private copy with the trail, propagating model rows, cliques, implications and
@@ -234,6 +245,16 @@ struct bndnodeconf {
   double probecalls = 0;
   double probehits = 0;
   double probework = 0;
+  // What the stored rows did in the worker's node steps (the store's counters at the end of each
+  // use): rows propagated, useful ones and the work of their propagation, for the propagation of
+  // node bounds and for node probing; and that work over both steps.
+  double tightprops = 0;
+  double tightuseful = 0;
+  double tightwork = 0;
+  double probeprops = 0;
+  double probeuseful = 0;
+  double probeconfwork = 0;
+  double confwork = 0;
   // What bndnodeconfprop needs to examine only the stored rows that can give something new:
   // the column bounds after its last complete call (every stored row then gave nothing more
   // over them, except the rows marked pending), the rows and the store generation they refer
@@ -252,6 +273,12 @@ struct bndnodeconf {
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);
 int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);
+// The node steps that use the worker's store: step 0 the propagation of a node's bounds, step 1
+// node probing. bndnodeconfbegin starts a use when the store belongs to the search (confstoreuse;
+// the increment ages at step 0 only); bndnodeconfdone adds the store's counters and work to the
+// step's statistics and the work to the worker's total. Both do nothing without such a store.
+void bndnodeconfbegin(bndnodeconf *conf, const mipsearch *search, int step, workctr *work);
+void bndnodeconfdone(bndnodeconf *conf, const mipsearch *search, int step);
 // Propagates the conflict rows found since the last call (the single-column ones and the rows
 // stored) over the search's global bounds and tightens the global domain with what they give:
 // integer columns only, rounded; a row violated over the global bounds is left to the tree.

@@ -547,6 +547,27 @@ void confstorecols(confstore *cs) {
   cs->colsok = true;
 }
 
+void confstoreuse(confstore *cs, bool age, workctr *work) {
+  cs->propagated = 0;
+  cs->useful = 0;
+  cs->propwork = 0.0;
+  if (!age) return;
+  const double next = cs->incr * 1.02;
+  if (next > 1e20) {
+    const double f = 1.0 / next;
+    for (double &v : cs->score) v *= f;
+    charge(work, static_cast<double>(cs->score.size()));
+    cs->incr = 1.0;
+  } else {
+    cs->incr = next > 1.0 ? next : 1.0;
+  }
+}
+
+void confstorecredit(confstore *cs, int32_t k) {
+  ++cs->useful;
+  cs->score[k] += cs->incr * 10.0 / (static_cast<double>(cs->beg[k + 1] - cs->beg[k]) + 10.0);
+}
+
 int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const double *gub, int *kept) {
   *kept = 0;
   try {

@@ -78,6 +78,15 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
   confstore *cs = conf->store;
   const int32_t count = cs->count();
   if (count == 0) return 0;
+  // The work of the whole call is the store's.
+  struct stopwatch {
+    confstore *cs;
+    workctr *work;
+    double start;
+    ~stopwatch() {
+      if (work != nullptr) cs->propwork += work->work - start;
+    }
+  } watch{cs, work, work != nullptr ? work->work : 0.0};
   const mipprob &p = *dom->prob;
   const int32_t n = cs->n;
   const double itol = dom->inttol;
@@ -156,8 +165,8 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
       if (inf) continue;
       const double slack = cs->rhs[k] - act;
       if (slack < -1e-6) {
-        ++cs->useful;
-        cs->score[k] += cs->incr;
+        ++cs->propagated;
+        confstorecredit(cs, k);
         return 1;
       }
       // Integer columns only: their bounds round away the noise of the derived rows.
@@ -184,8 +193,7 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
       }
       if (useful) {
         changed = true;
-        ++cs->useful;
-        cs->score[k] += cs->incr;
+        confstorecredit(cs, k);
       }
       ++cs->propagated;
       if (dom->infeasible != 0) return 1;
@@ -204,6 +212,28 @@ int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work) {
   conf->seengen = cs->gen;
   charge(work, 2.0 * n + count);
   return dom->infeasible != 0;
+}
+
+void bndnodeconfbegin(bndnodeconf *conf, const mipsearch *search, int step, workctr *work) {
+  if (conf == nullptr || conf->store == nullptr || conf->store->search != search) return;
+  confstoreuse(conf->store, step == 0, work);
+}
+
+void bndnodeconfdone(bndnodeconf *conf, const mipsearch *search, int step) {
+  if (conf == nullptr || conf->store == nullptr || conf->store->search != search) return;
+  const confstore *cs = conf->store;
+  const auto props = static_cast<double>(cs->propagated);
+  const auto useful = static_cast<double>(cs->useful);
+  if (step == 0) {
+    conf->tightprops += props;
+    conf->tightuseful += useful;
+    conf->tightwork += cs->propwork;
+  } else {
+    conf->probeprops += props;
+    conf->probeuseful += useful;
+    conf->probeconfwork += cs->propwork;
+  }
+  conf->confwork += cs->propwork;
 }
 
 int bndnodeconfglobal(bndnodeconf *conf, mipsearch *search, int32_t *changed, workctr *work,

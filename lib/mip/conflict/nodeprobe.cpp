@@ -182,6 +182,13 @@ int bndnodeprobe(mipnode *node, mipworker *w, bool all, int *status, int32_t *ch
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   confstore *store = conf->store;
+  bndnodeconfbegin(conf, s, 1, work);
+  // The store's counters and work go to the probing statistics at every exit.
+  struct handover {
+    bndnodeconf *conf;
+    const mipsearch *s;
+    ~handover() { bndnodeconfdone(conf, s, 1); }
+  } done{conf, s};
   std::vector<int32_t> cand;
   if (all) {
     for (int32_t j = 0; j < p.n; ++j) {

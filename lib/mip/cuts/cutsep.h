@@ -20,6 +20,13 @@ struct workctr;
 // (with held pool cuts the point violates) chosen for the LP; *count the number chosen. 0 or an
 // error code.
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work);
+
+// The close-cut point of the LP point x, a point between x and the incumbent: 0.8 x + 0.2 of the
+// incumbent per column, then the slack of every model row (rhs minus the row at the point) and
+// of every LP cut of the pool; out holds columns + rows + active cuts entries. The sweep
+// separates there first when ZELV_PAR_CLOSECUTS asks for it (1 at the root, 2 everywhere) and
+// the search has an incumbent.
+void cutclosepoint(const mipsearch *search, const double *x, double *out);
 // Separation at a tree node (never the root): a sweep at the node's LP point with the families
 // that run in the tree; the chosen cuts become rows of the LP relaxation of every worker (all of
 // them are valid over the global bounds). *moved the number of new LP rows; the node's LP is to

@@ -89,6 +89,23 @@ bool septhrottle(const mipsearch *s, const sepstats *block, int32_t k, const sep
   return !(w > 1e9 && sum > 0.2 * f * at.total + 1e9);
 }
 
+void cutclosepoint(const mipsearch *s, const double *x, double *out) {
+  const mipprob &p = s->prob;
+  const double *inc = mipincumbentx(s);
+  const double w = 1.0 - 0.8;
+  for (int32_t j = 0; j < p.n; ++j) out[j] = 0.8 * x[j] + w * inc[j];
+  for (int32_t i = 0; i < p.m; ++i) {
+    double act = 0.0;
+    for (int64_t e = p.rbeg[i]; e < p.rbeg[i + 1]; ++e) act += p.rval[e] * out[p.rind[e]];
+    out[p.n + i] = p.rhs[i] - act;
+  }
+  const cutpool *pool = s->pool;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *c = pool->active[k];
+    out[static_cast<size_t>(p.n) + p.m + k] = c->rhs - cutactivity(c, out);
+  }
+}
+
 int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
   *count = 0;
   mipsearch *s = ctx->search;
@@ -121,83 +138,101 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   const bool cover = (tree ? treeon(familylevel(s, P_CoverCuts, 2)) && s->covercuts != 0
                            : s->covercuts != 0) &&
                      affordable(P_CoverCuts, SEPSLOT_COVER);
-  if (clique) {
-    rc = sepslotrun(block, SEPSLOT_CLIQUE, count, work, [&] { return sepclique(s, x, count, work); });
-  }
-  if (rc == 0 && implied) {
-    rc = sepslotrun(block, SEPSLOT_IMPLIED, count, work, [&] { return sepimplbd(s, x, count, work); });
-  }
-  // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
-  // root).
-  const int32_t pi = par[P_ProjImpliedCuts].i;
-  const int32_t pilevel = pi >= 0 ? pi : (par[P_Cuts].i >= 2 ? 1 : 0);
-  if (rc == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
-    rc = sepslotrun(block, SEPSLOT_PROJIMPLIED, count, work,
-                    [&] { return sepprojimplbound(s, x, count, work); });
-  }
-  if (rc == 0 && cover) {
-    rc = sepslotrun(block, SEPSLOT_COVER, count, work, [&] { return sepcover(s, x, count, work); });
-  }
-  const int32_t gub = par[P_GUBCoverCuts].i;
-  const int32_t gublevel = gub < 0 ? s->cutlevel : gub;
-  if (rc == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0) &&
-      affordable(P_GUBCoverCuts, SEPSLOT_GUBCOVER)) {
-    rc = sepslotrun(block, SEPSLOT_GUBCOVER, count, work,
-                    [&] { return sepgubcover(s, x, count, work); });
-  }
-  // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
-  const int32_t fp = par[P_FlowPathCuts].i;
-  const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
-  if (rc == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100)) &&
-      affordable(P_FlowPathCuts, SEPSLOT_FLOWPATH)) {
-    rc = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
-                    [&] { return sepflowpath(s, x, count, work); });
-  }
-  // Network cuts: root passes only; the switch covers rest on dual reductions. All three are
-  // booked in one slot.
-  if (rc == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
-      mipcheckstop(s, work) == MIP_RUNNING) {
-    rc = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
-      // The family's gate holds for the whole sweep, also when the first separator finds the
-      // network too small for later sweeps.
-      int r = sepnetwork(s, x, count, work);
-      if (r == 0) r = sepcontraction(s, x, count, work);
-      if (r == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
-        r = sepnetwork3(s, x, count, work);
-      }
-      return r;
-    });
-  }
-  // Cuts from the implication graph, when the search has one.
-  const int32_t iglevel = familylevel(s, P_ZELV_PAR_PAIRVARCUT, 1);
-  if (rc == 0 && s->implgraph != nullptr && (tree ? treeon(iglevel) : iglevel > 0) &&
-      affordable(P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH)) {
-    rc = sepslotrun(block, SEPSLOT_IMPLGRAPH, count, work,
-                    [&] { return cutimplgraphsep(s, x, count, work); });
-  }
-  // RLT cuts: bound factors times rows, products replaced by their linear bounds.
-  const int32_t rltlevel = familylevel(s, P_RLTCuts, 1);
-  if (rc == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
-      mipcheckstop(s, work) == MIP_RUNNING) {
-    rc = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
-  }
-  // BQP and PSD cuts over the product rows; a family at its automatic setting is dropped from
-  // the sweep when the slot costs too much.
-  if (rc == 0) {
-    const int32_t bqplevel = familylevel(s, P_BQPCuts, 1);
-    const int32_t psdlevel = familylevel(s, P_PSDCuts, 1);
-    bool bqp = tree ? treeon(bqplevel) : bqplevel > 0;
-    bool psd = tree ? treeon(psdlevel) : psdlevel > 0;
-    if ((bqp || psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
-      if (par[P_BQPCuts].i == -1) bqp = false;
-      if (par[P_PSDCuts].i == -1) psd = false;
+  // The separation loop of the row and clique families at point pt (the dual-reduction network
+  // separator reads the LP point itself).
+  auto loop = [&](const double *pt) -> int {
+    int r = 0;
+    if (clique) {
+      r = sepslotrun(block, SEPSLOT_CLIQUE, count, work, [&] { return sepclique(s, pt, count, work); });
     }
-    if ((bqp || psd) && mipcheckstop(s, work) == MIP_RUNNING) {
-      rc = sepslotrun(block, SEPSLOT_BQP, count, work, [&] {
-        return sepbqp(s, x, bqp ? 1 : 0, psd ? 1 : 0, bqplevel, psdlevel, count, work);
+    if (r == 0 && implied) {
+      r = sepslotrun(block, SEPSLOT_IMPLIED, count, work, [&] { return sepimplbd(s, pt, count, work); });
+    }
+    // Projected implied-bound cuts: off unless asked for (ProjImpliedCuts, or Cuts 2 or 3 at the
+    // root).
+    const int32_t pi = par[P_ProjImpliedCuts].i;
+    const int32_t pilevel = pi >= 0 ? pi : (par[P_Cuts].i >= 2 ? 1 : 0);
+    if (r == 0 && (pilevel >= 2 || (pilevel == 1 && round < 100))) {
+      r = sepslotrun(block, SEPSLOT_PROJIMPLIED, count, work,
+                     [&] { return sepprojimplbound(s, pt, count, work); });
+    }
+    if (r == 0 && cover) {
+      r = sepslotrun(block, SEPSLOT_COVER, count, work, [&] { return sepcover(s, pt, count, work); });
+    }
+    const int32_t gub = par[P_GUBCoverCuts].i;
+    const int32_t gublevel = gub < 0 ? s->cutlevel : gub;
+    if (r == 0 && (tree ? treeon(familylevel(s, P_GUBCoverCuts, 1)) : gublevel > 0) &&
+        affordable(P_GUBCoverCuts, SEPSLOT_GUBCOVER)) {
+      r = sepslotrun(block, SEPSLOT_GUBCOVER, count, work,
+                     [&] { return sepgubcover(s, pt, count, work); });
+    }
+    // Flow path cuts: level 1 (automatic) runs them in the root passes, 2 also at nodes.
+    const int32_t fp = par[P_FlowPathCuts].i;
+    const int32_t fplevel = fp >= 0 ? fp : (s->cutlevel > 0 ? std::min<int32_t>(s->cutlevel, 2) : 0);
+    if (r == 0 && (fplevel >= 2 || (fplevel == 1 && round < 100)) &&
+        affordable(P_FlowPathCuts, SEPSLOT_FLOWPATH)) {
+      r = sepslotrun(block, SEPSLOT_FLOWPATH, count, work,
+                     [&] { return sepflowpath(s, pt, count, work); });
+    }
+    // Network cuts: root passes only; the switch covers rest on dual reductions. All three are
+    // booked in one slot.
+    if (r == 0 && !tree && s->networklevel > 0 && affordable(P_NetworkCuts, SEPSLOT_NETWORK) &&
+        mipcheckstop(s, work) == MIP_RUNNING) {
+      r = sepslotrun(block, SEPSLOT_NETWORK, count, work, [&] {
+        // The family's gate holds for the whole sweep, also when the first separator finds the
+        // network too small for later sweeps.
+        int q = sepnetwork(s, pt, count, work);
+        if (q == 0) q = sepcontraction(s, pt, count, work);
+        if (q == 0 && s->networklevel > 0 && par[P_DualReductions].i != 0) {
+          q = sepnetwork3(s, x, count, work);
+        }
+        return q;
       });
     }
-  }
+    return r;
+  };
+  // The separators over the implication graph and the product rows, at the LP point.
+  auto products = [&]() -> int {
+    int r = 0;
+    // Cuts from the implication graph, when the search has one.
+    const int32_t iglevel = familylevel(s, P_ZELV_PAR_PAIRVARCUT, 1);
+    if (r == 0 && s->implgraph != nullptr && (tree ? treeon(iglevel) : iglevel > 0) &&
+        affordable(P_ZELV_PAR_PAIRVARCUT, SEPSLOT_IMPLGRAPH)) {
+      r = sepslotrun(block, SEPSLOT_IMPLGRAPH, count, work,
+                     [&] { return cutimplgraphsep(s, x, count, work); });
+    }
+    // RLT cuts: bound factors times rows, products replaced by their linear bounds.
+    const int32_t rltlevel = familylevel(s, P_RLTCuts, 1);
+    if (r == 0 && (tree ? treeon(rltlevel) : rltlevel > 0) && affordable(P_RLTCuts, SEPSLOT_RLT) &&
+        mipcheckstop(s, work) == MIP_RUNNING) {
+      r = sepslotrun(block, SEPSLOT_RLT, count, work, [&] { return sepcandidates(s, x, count, work); });
+    }
+    // BQP and PSD cuts over the product rows; a family at its automatic setting is dropped from
+    // the sweep when the slot costs too much.
+    if (r == 0) {
+      const int32_t bqplevel = familylevel(s, P_BQPCuts, 1);
+      const int32_t psdlevel = familylevel(s, P_PSDCuts, 1);
+      bool bqp = tree ? treeon(bqplevel) : bqplevel > 0;
+      bool psd = tree ? treeon(psdlevel) : psdlevel > 0;
+      if ((bqp || psd) && !septhrottle(s, block, SEPSLOT_BQP, at)) {
+        if (par[P_BQPCuts].i == -1) bqp = false;
+        if (par[P_PSDCuts].i == -1) psd = false;
+      }
+      if ((bqp || psd) && mipcheckstop(s, work) == MIP_RUNNING) {
+        r = sepslotrun(block, SEPSLOT_BQP, count, work, [&] {
+          return sepbqp(s, x, bqp ? 1 : 0, psd ? 1 : 0, bqplevel, psdlevel, count, work);
+        });
+      }
+    }
+    return r;
+  };
+  // Close cuts: with an incumbent the loop runs first at a point between the LP point and the
+  // incumbent (the rounding, zero-half and mod-k cuts there too), and at the LP point only when
+  // that gave no cut; the separators over the tableau, the implication graph and the product
+  // rows then run at the LP point.
+  const int32_t closesetting = par[P_ZELV_PAR_CLOSECUTS].i;
+  const bool close = (closesetting == 2 || (closesetting == 1 && node->data->depth == 0)) &&
+                     miphassol(s) != 0 && mipincumbentx(s) != nullptr;
   // Lift-and-project cuts: root passes only; at the automatic level in the passes that run
   // Gomory cuts by the automatic rule. Below the aggressive level, when the Gomory separator
   // runs in this sweep, it hands over the columns of its rows that combine cuts, and the
@@ -209,10 +244,31 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   const bool wantlist = lpon && lplevel <= 1 && info->ncand[0] > 0;
   std::vector<int32_t> gomorylist;
   bool gomoryran = false;
-  // The tableau and aggregation separators of the general-purpose family.
-  if (rc == 0) {
-    rc = sepgeneralsweep(s, node, ctx, round, count, block, at, work,
-                         wantlist ? &gomorylist : nullptr, &gomoryran);
+  auto gomory = [&]() {
+    return sepgeneralgomory(s, node, ctx, round, count, block, at, work,
+                            wantlist ? &gomorylist : nullptr, &gomoryran);
+  };
+  if (close) {
+    std::vector<double> point(static_cast<size_t>(s->prob.n) + s->prob.m + pool->nactive);
+    cutclosepoint(s, x, point.data());
+    const int32_t before = *count;
+    auto rows = [&](const double *pt) {
+      int r = loop(pt);
+      if (r == 0) r = sepgeneralmir(s, node, round, pt, count, block, at, work);
+      if (r == 0) r = sepgeneralmodular(s, node, round, pt, count, block, at, work);
+      return r;
+    };
+    rc = rows(point.data());
+    if (rc == 0 && *count == before) rc = rows(x);
+    if (rc == 0) rc = products();
+    if (rc == 0) rc = gomory();
+  } else {
+    // The LP point alone: rounding cuts come before the tableau's, zero-half and mod-k after.
+    rc = loop(x);
+    if (rc == 0) rc = products();
+    if (rc == 0) rc = sepgeneralmir(s, node, round, nullptr, count, block, at, work);
+    if (rc == 0) rc = gomory();
+    if (rc == 0) rc = sepgeneralmodular(s, node, round, nullptr, count, block, at, work);
   }
   if (rc == 0 && lpon && affordable(P_LiftProjectCuts, SEPSLOT_LIFTPROJECT) &&
       mipcheckstop(s, work) == MIP_RUNNING) {

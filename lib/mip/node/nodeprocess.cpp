@@ -613,19 +613,22 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   if (env->par[P_ZELV_PAR_NODEPRE].i != 0) {
     // The stored conflict rows propagate after the rows; an infeasible node is explained by a
     // new conflict row when its propagation can be traced to its bounds.
+    bndnodeconfbegin(w->conf, s, 0, work);
     bool dead = proppropagatek(dom, work) != 0 || bndnodeconfprop(w->conf, dom, work) != 0;
-    // The root's reduced-cost row against the cutoff.
-    if (!dead && propobjcutoff(dom, s, work) != 0) {
-      *infeasible = 1;
-      return 0;
-    }
     if (dead) {
       int replayed = 0;
       int rc = bndnodeexplain(env, &w->conf, s, w->chainlb, w->chainub, &replayed, work);
       // A conflict of a single column is a bound of the whole search.
       int32_t global = 0;
       if (rc == 0) rc = bndnodeconfglobal(w->conf, s, &global, work, &node->data->pend);
+      bndnodeconfdone(w->conf, s, 0);
       if (rc != 0) return rc;
+      *infeasible = 1;
+      return 0;
+    }
+    bndnodeconfdone(w->conf, s, 0);
+    // The root's reduced-cost row against the cutoff.
+    if (propobjcutoff(dom, s, work) != 0) {
       *infeasible = 1;
       return 0;
     }

@@ -486,6 +486,12 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
             rc = cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
                             CUT_IMPLIED, rhs, 0, &added, work);
           }
+          // The whole row waits for the model a restart rebuilds.
+          bndadaptlp *pend = s->obbtpending;
+          for (size_t t = 0; t < ind.size() && rc == 0 && pend != nullptr; ++t) {
+            rc = bndadaptpushcoef(val[t], pend, br.row, ind[t]);
+          }
+          if (rc == 0 && pend != nullptr) rc = bndadaptpushrhs(rhs, pend, br.row);
           if (rc != 0) return rc;
           ++*tightened;
         }
@@ -1080,6 +1086,23 @@ int obbtgate(const mipsearch *s) {
   return env->par[P_ZELV_PAR_FEASHELPER].i != -2 ? 1 : 0;
 }
 
+int obbtpendingapply(mipsearch *s, ZLVmodel *copy) {
+  bndadaptlp *pend = s->obbtpending;
+  if (pend == nullptr) return 0;
+  int rc = 0;
+  const int32_t m = s->prob.m;
+  const bool inside = std::all_of(pend->coefrow.begin(), pend->coefrow.end(),
+                                  [&](int32_t r) { return r >= 0 && r < m; }) &&
+                      std::all_of(pend->rhsrow.begin(), pend->rhsrow.end(),
+                                  [&](int32_t r) { return r >= 0 && r < m; });
+  if (inside && copy->data->numconstrs >= m) {
+    rc = bndadaptlpapply(pend, copy);
+    if (rc == 0) rc = ZLVupdatemodel(copy);
+  }
+  bndadaptlpfree(mipenv(s), &s->obbtpending);
+  return rc;
+}
+
 int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   *restart = 0;
   ZLVenv *env = mipenv(s);
@@ -1191,6 +1214,10 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   }
   const std::vector<bigmrow> rows = level != 1 ? bigmrows(s) : std::vector<bigmrow>{};
   if (cands.size() + rows.size() < 10) return 0;
+  if (!rows.empty() && s->obbtpending == nullptr) {
+    rc = bndadaptlpnew0(env, &s->obbtpending, static_cast<int32_t>(rows.size()));
+    if (rc != 0) return rc;
+  }
   if (!cands.empty() && !rows.empty()) {
     const double c = static_cast<double>(cands.size());
     const double r = static_cast<double>(rows.size());

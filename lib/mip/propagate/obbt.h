@@ -9,7 +9,8 @@
 // duals: the dual-weighted sum of the copy's rows is a valid inequality, and the column's bound
 // follows from it over the other columns' global bounds, so LP tolerances cannot make it cut
 // off a point. Big-M rows switched by one binary get the binary's coefficient tightened to what
-// the relaxation allows; the rewritten rows go to the cut pool.
+// the relaxation allows; the rewritten rows go to the cut pool, and wait on the search for the
+// model a restart rebuilds.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ int obbtrun(mipsearch *search, double rootobj, int *restart, workctr *work);
 
 // Frees the search's attempt counts.
 void obbtattemptsfree(ZLVenv *env, mipsearch *search);
+
+// The big-M rows OBBT rewrote wait on the search for the model a restart rebuilds: applies them
+// to copy (whose first rows are the search's model rows, in order; the copy is updated) and
+// frees them. Every rewritten row holds at each point the rebuilt search looks for: those within
+// the global bounds and below the cutoff of the call that rewrote it. 0 or an error code.
+int obbtpendingapply(mipsearch *search, ZLVmodel *copy);
 
 // Processing keys from the attempt history: with G = *ngroups groups, a lower-list candidate j
 // gets key G * (its lower-bound attempts) + group[j] in keylo[j], an upper-list candidate the

@@ -20,6 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/obbt.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/mipsearch.h"
@@ -135,6 +136,8 @@ int buildrestartmodel(mipsearch *s, int restartmode, ZLVmodel **out) {
     rc = ZLVaddconstr(copy, c->len, c->ind, c->val, c->sense == '=' ? '=' : '<', c->rhs, nullptr);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
+  // The big-M rows OBBT rewrote replace their originals.
+  if (rc == 0 && restartmode != 0) rc = obbtpendingapply(s, copy);
   // A restart may leave the rows the root's LPs never made tight to the lazy constraints.
   if (rc == 0 && restartmode != 0 && inactivetolazy(s)) rc = mipinactivetolazy(s, copy, nullptr);
   // A restart strengthens the rows of the rebuilt model and takes the cuts a quick solve of an

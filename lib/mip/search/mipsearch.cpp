@@ -220,6 +220,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   obbtproofsetfree(env, &s->obbtproofs);
   bndrowviewfree(s);
   obbtattemptsfree(env, s);
+  bndadaptlpfree(env, &s->obbtpending);
   brpcfree(env, &s->pcrc);
   brpcfree(env, &s->pcinf);
   cutpoolfree(env, &s->pool);

@@ -17,6 +17,7 @@
 
 namespace zelvon {
 
+struct bndadaptlp;
 struct bndadaptmap;
 struct bndrowview;
 struct obbtproofset;
@@ -137,6 +138,9 @@ struct mipsearch {
   int32_t obbtoverride;
   int32_t obbtsuccess;
   int32_t *obbtattempts[2];
+  // Big-M rows of the search's model that OBBT rewrote (whole rows: every coefficient and the
+  // right-hand side), waiting for the model a restart rebuilds (NULL when none).
+  bndadaptlp *obbtpending = nullptr;
   mipcliquetab *cliques;
   // Relations between pairs of columns from short rows (ZELV_PAR_PAIRVARS), NULL when none.
   struct mipimplgraphrec *implgraph;

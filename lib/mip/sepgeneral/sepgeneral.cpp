@@ -72,39 +72,51 @@ int32_t gomorypassbound(const mipsearch *s, const mipnode *node, int32_t round) 
   return 2;
 }
 
-int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
-                    sepstats *block, const sepreading &at, workctr *work,
-                    std::vector<int32_t> *gomorylist, bool *gomoryran) {
-  if (gomoryran != nullptr) *gomoryran = false;
+namespace {
+
+// The families of this unit at the node's LP point or at a given point: nothing without the
+// node's LP point or with cuts off.
+const double *familypoint(const mipsearch *search, const mipnode *node, const double *point) {
   const nodelpinfo *info = node->data->lp;
-  if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return 0;
+  if (info == nullptr || info->x == nullptr || search->cutlevel == 0) return nullptr;
+  return point != nullptr ? point : info->x;
+}
+
+int32_t gomorysetting(const mipsearch *search) {
+  int32_t setting = mipenv(search)->par[P_GomoryPasses].i;
+  if (setting < 0 && search->cutlevel >= 3) setting = -3;
+  return setting;
+}
+
+}  // namespace
+
+int sepgeneralmir(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
+                  sepstats *block, const sepreading &at, workctr *work) {
+  const double *x = familypoint(search, node, point);
+  if (x == nullptr) return 0;
   const ZLVenv *env = mipenv(search);
-  const double *x = info->x;
+  const int32_t mir = env->par[P_MIRCuts].i < 0 ? search->cutlevel : env->par[P_MIRCuts].i;
+  // The aggregation slot carries both rounding and flow cover cuts: the throttle stops it only
+  // when neither is set explicitly.
+  const bool automatic = env->par[P_MIRCuts].i == -1 && env->par[P_FlowCoverCuts].i == -1;
+  // Mixed-integer rounding runs at tree nodes only from level 2 on.
+  if (!(mir >= 2 || (mir == 1 && round < 100))) return 0;
+  if (automatic && block != nullptr && !septhrottle(search, block, SEPSLOT_AGGR, at)) return 0;
+  return sepslotrun(block, SEPSLOT_AGGR, count, work, [&] { return sepmirrows(search, x, count, work); });
+}
+
+int sepgeneralmodular(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
+                      sepstats *block, const sepreading &at, workctr *work) {
+  const double *x = familypoint(search, node, point);
+  if (x == nullptr) return 0;
+  const ZLVenv *env = mipenv(search);
   // A family at its automatic setting is left out when the throttle finds it too expensive.
   auto affordable = [&](int32_t setting, int32_t slot) {
     return setting != -1 || block == nullptr || septhrottle(search, block, slot, at);
   };
-  int32_t setting = env->par[P_GomoryPasses].i;
-  if (setting < 0 && search->cutlevel >= 3) setting = -3;
-  const int32_t mir = env->par[P_MIRCuts].i < 0 ? search->cutlevel : env->par[P_MIRCuts].i;
-  // The aggregation slot carries both rounding and flow cover cuts: the throttle stops it only
-  // when neither is set explicitly.
-  const int32_t aggrsetting =
-      env->par[P_MIRCuts].i == -1 && env->par[P_FlowCoverCuts].i == -1 ? -1 : 0;
   int rc = 0;
-  // Mixed-integer rounding runs at tree nodes only from level 2 on.
-  if ((mir >= 2 || (mir == 1 && round < 100)) && affordable(aggrsetting, SEPSLOT_AGGR)) {
-    rc = sepslotrun(block, SEPSLOT_AGGR, count, work,
-                    [&] { return sepmirrows(search, x, count, work); });
-  }
-  if (rc == 0 && round < gomorypassbound(search, node, round) &&
-      affordable(setting < 0 ? -1 : setting, SEPSLOT_GOMORY)) {
-    if (gomoryran != nullptr) *gomoryran = true;
-    rc = sepslotrun(block, SEPSLOT_GOMORY, count, work,
-                    [&] { return sepgomory(search, ctx, x, count, work, gomorylist); });
-  }
   const int32_t before = *count;
-  if (rc == 0 && zerohalfruns(search, round, setting) &&
+  if (zerohalfruns(search, round, gomorysetting(search)) &&
       affordable(env->par[P_ZeroHalfCuts].i, SEPSLOT_ZEROHALF)) {
     rc = sepslotrun(block, SEPSLOT_ZEROHALF, count, work,
                     [&] { return sepzerohalf(search, x, count, work); });
@@ -121,6 +133,20 @@ int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t ro
     }
   }
   return rc;
+}
+
+int sepgeneralgomory(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
+                     sepstats *block, const sepreading &at, workctr *work,
+                     std::vector<int32_t> *gomorylist, bool *gomoryran) {
+  if (gomoryran != nullptr) *gomoryran = false;
+  const double *x = familypoint(search, node, nullptr);
+  if (x == nullptr) return 0;
+  const int32_t slotsetting = gomorysetting(search) < 0 ? -1 : gomorysetting(search);
+  if (round >= gomorypassbound(search, node, round)) return 0;
+  if (slotsetting == -1 && block != nullptr && !septhrottle(search, block, SEPSLOT_GOMORY, at)) return 0;
+  if (gomoryran != nullptr) *gomoryran = true;
+  return sepslotrun(block, SEPSLOT_GOMORY, count, work,
+                    [&] { return sepgomory(search, ctx, x, count, work, gomorylist); });
 }
 
 }  // namespace zelvon

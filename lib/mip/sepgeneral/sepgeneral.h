@@ -125,14 +125,21 @@ int sepmixing(mipsearch *search, const double *x, const double *slack,
               const std::vector<mixrow> &rows, const int32_t *vubcol, const double *vubval,
               int32_t *count, workctr *work);
 
-// Runs the separators of this unit at the node's LP point and adds the number of cuts filed to
-// *count. Each call is accounted in its slot of block (null: unaccounted), and a family at its
-// automatic setting that the throttle finds too expensive (at: the sweep's reading of the
-// search) is left out. 0 or an error code.
-// With gomorylist, *gomoryran tells whether the Gomory separator ran, and the list holds the
-// columns it reports (see sepgomory).
-int sepgeneralsweep(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
-                    sepstats *block, const sepreading &at, workctr *work,
-                    std::vector<int32_t> *gomorylist = nullptr, bool *gomoryran = nullptr);
+// The row separators of this unit at point (null: the node's LP point), each adding the number
+// of cuts it filed to *count: mixed-integer rounding of model rows and their aggregations
+// (sepgeneralmir), zero-half cuts and, when they gave none, mod-k cuts (sepgeneralmodular). Each
+// call is accounted in its slot of block (null: unaccounted), and a family at its automatic
+// setting that the throttle finds too expensive (at: the sweep's reading of the search) is left
+// out. 0 or an error code.
+int sepgeneralmir(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
+                  sepstats *block, const sepreading &at, workctr *work);
+int sepgeneralmodular(mipsearch *search, mipnode *node, int32_t round, const double *point, int32_t *count,
+                      sepstats *block, const sepreading &at, workctr *work);
+// Gomory cuts at the node's LP point in the passes the pass rule allows, accounted and throttled
+// as above. With gomorylist, *gomoryran tells whether the Gomory separator ran, and the list
+// holds the columns it reports (see sepgomory).
+int sepgeneralgomory(mipsearch *search, mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
+                     sepstats *block, const sepreading &at, workctr *work,
+                     std::vector<int32_t> *gomorylist = nullptr, bool *gomoryran = nullptr);
 
 }  // namespace zelvon

@@ -12,6 +12,7 @@
 #include "../spxharness.h"
 #include "lp/dual/spxdualprice.h"
 #include "lp/dual/spxrowcopy.h"
+#include "lp/dual/spxprecision.h"
 #include "lp/pwl/pwldual.h"
 #include "lp/pwl/pwlseg.h"
 
@@ -177,6 +178,66 @@ TEST_F(PwlDualHookTest, CostShiftRemovesTheInfeasibilityByTheSideOfTheBound) {
   }
   EXPECT_NEAR(w->shiftobj, shiftobj - w->lb[0] * s, 1e-15);
   EXPECT_GE(w->shiftstate, 2);
+}
+
+// A row whose only candidate has a pivot of 1e-8 against the pivot tolerance 3e-8, every
+// candidate below ten times the tolerance. While rows may be rejected (full pricing), the row is
+// marked rejected and nothing else changes; on the retry of a rejected row a fresh factor is asked for first, and
+// after updates the primal simplex takes over (-1004). No variable enters in any case.
+TEST_F(PwlDualHookTest, SmallPivotsRejectTheRowOrEndTheDualByTheRetryState) {
+  struct pivotcase {
+    const char *name;
+    int32_t nreject;
+    int32_t updates;
+    int32_t request, status;
+    bool rejected;
+  };
+  const std::vector<pivotcase> table = {
+      {"rejection on, fresh factor", 0, 0, 0, 1, true},
+      {"rejection on, after updates", 0, 3, 0, 1, true},
+      {"retry, fresh factor", -1, 0, 5, 1, false},
+      {"retry, after updates", -1, 3, 0, SPX_CYCLING, false},
+  };
+  for (const pivotcase &c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER, 0}, {0, -1, 1},
+                                  {1, 1, 1, 0}));
+    lufactor<double> *f = spxfactorof<double>(w);
+    ASSERT_NE(f, nullptr);
+    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
+    spxsetvstat(w, status.data(), f->basishead, nullptr);
+    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
+    f->updcount = c.updates;
+    ASSERT_EQ(luupdatecount(w), c.updates);
+    w->status = 1;
+    w->request = 0;
+    w->pivottol = 3e-8;
+    w->nreject = c.nreject;
+    w->rowflag[0] = 1;
+    // Full pricing, where a rejected row is marked and listed.
+    if (spxdualrecof(w) == nullptr) {
+      ASSERT_EQ(spxallocdualrec(w), 0);
+    }
+    spxdualrec *dr = spxdualrecof(w);
+    ASSERT_NE(dr, nullptr);
+    dr->fullmode = 1;
+    w->bestrejectpiv = 0;
+    // The slack of the row is basic below its lower bound 0; x1 (linear, at lower) has the
+    // pivot-row entry -1e-8.
+    w->leaverow = 0;
+    w->vd.xb[0] = -1.0;
+    luvec<double> &pr = w->vd.pivrow;
+    pr.count = 1;
+    pr.idx[0] = 1;
+    pr.val[0] = -1e-8;
+    EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
+    EXPECT_EQ(w->request, c.request);
+    EXPECT_EQ(w->status, c.status);
+    EXPECT_EQ(w->rowflag[0] == 5, c.rejected);
+    EXPECT_LT(w->entervar, 0);
+    EXPECT_EQ(w->vstat[1], VSTAT_LOWER);
+    EXPECT_EQ(w->vd.dj[1], 1.0);
+  }
 }
 
 TEST(PwlSegSearchTest, TheSegmentWhereAColumnComesToRest) {

@@ -27,6 +27,9 @@ struct kktresidual {
   double primal = 0;  // bounds and rows
   double stationarity = 0;
   double complementarity = 0;
+  double objective = 0;  // c'x + x'Qx + ObjCon at X
+  double costscale = 1;  // what the stationarity residual is divided by: max(1, |c|)
+  double gradient = 0;   // the largest entry of c + (Q + Q')x
 };
 
 // The KKT residuals of the model's X, Pi and RC, computed from the model's own data:
@@ -58,10 +61,14 @@ kktresidual residuals(ZLVmodel *model) {
   std::vector<int> qr(nq), qc(nq);
   std::vector<double> qv(nq);
   ZLVgetq(model, &nq, qr.data(), qc.data(), qv.data());
+  ZLVgetdblattr(model, "ObjCon", &r.objective);
+  for (int j = 0; j < n; ++j) r.objective += c[j] * x[j];
   for (int k = 0; k < nq; ++k) {
     g[qr[k]] += qv[k] * x[qc[k]];
     g[qc[k]] += qv[k] * x[qr[k]];
+    r.objective += qv[k] * x[qr[k]] * x[qc[k]];
   }
+  for (int j = 0; j < n; ++j) r.gradient = std::max(r.gradient, std::fabs(g[j]));
   int nz = 0;
   ZLVgetconstrs(model, &nz, nullptr, nullptr, nullptr, 0, m);
   std::vector<int> beg(m + 1), ind(std::max(nz, 1));
@@ -85,6 +92,7 @@ kktresidual residuals(ZLVmodel *model) {
     r.complementarity = std::max(r.complementarity, std::min(std::fabs(rc[j]), gap));
   }
   r.stationarity /= scale;
+  r.costscale = scale;
   for (int i = 0; i < m; ++i) {
     const double v = rs[i] == '<'   ? act[i] - rhs[i]
                      : rs[i] == '>' ? rhs[i] - act[i]
@@ -289,6 +297,7 @@ class QpxSimplexStatus : public QpxTest, public ::testing::WithParamInterface<in
     ZLVgetdblattr(model, "ObjVal", &objval);
     EXPECT_NEAR(objval, optimum, 1e-9 * std::fabs(optimum));
     const kktresidual r = residuals(model);
+    EXPECT_NEAR(r.objective, objval, 1e-9 * std::max(1.0, std::fabs(optimum)));
     EXPECT_LE(r.primal, 1e-6);
     EXPECT_LE(r.stationarity, 1e-6);
   }
@@ -1207,6 +1216,155 @@ End
 
 )";
   expectfileoptimum("qpxwildrows", text, -43.290097895300526);
+}
+
+// min c'x + x'Qx/2 over 14 columns and 12 rows with coefficients from 1e-5 to 1e7 (a randomly
+// scaled QP, in LP format). With Method 0 and presolve, the answer mapped back to the model is
+// cleaned up on the model's own numbers; that run's first start stalls, widens its tolerance by
+// perturbation to 5e-5 and ends in trouble, and the second start took the widened tolerance
+// over: it declared an optimum 1.9e-3 (relative) below the true one, missing row r4 by 3.6e-4
+// in model units. Each start now runs with the tolerance the solve began with and reaches the
+// optimum 1472501707.549 (the barrier's value agrees to 1e-12).
+TEST_P(QpxSimplexStatus, RestartAfterTroubleKeepsTheSolvesTolerance) {
+  static const char *const text = R"(Minimize
+  200124 x0 - 1.5984796e+07 x1 - 9.579278e+06 x2 - 3.54989 x3 - 11.4682 x4
+   - 4904.5 x5 + 35.173 x6 - 842.12 x7 + 51998.6 x8 + 300832 x9 - 1550 x10
+   - 2120.06 x11 - 2.9408404e+07 x12 - 2303.31 x13 + [ 0.001562 x0 ^2
+   - 5.36e-06 x0 * x1 - 6e-06 x0 * x2 + 286 x0 * x3 + 2.2 x0 * x4
+   - 0.02416 x0 * x5 - 18.44 x0 * x6 - 0.596 x0 * x7 - 0.01948 x0 * x8
+   - 0.000296 x0 * x9 + 0.0392 x0 * x10 + 0.1492 x0 * x11
+   - 4.36e-06 x0 * x12 + 0.0272 x0 * x13 + 1.748e-07 x1 ^2
+   - 1.052e-06 x1 * x2 + 0.104 x1 * x3 + 0.1116 x1 * x4 + 4.8e-06 x1 * x5
+   - 0.0008 x1 * x6 - 0.00492 x1 * x7 + 6.72e-05 x1 * x8 + 1.4e-06 x1 * x9
+   - 0.00154 x1 * x10 + 0.000244 x1 * x11 - 2.08e-08 x1 * x12
+   + 0.000912 x1 * x13 + 7.3e-06 x2 ^2 - 3.4 x2 * x3 - 0.168 x2 * x4
+   - 0.001052 x2 * x5 + 1.228 x2 * x6 + 0.0932 x2 * x7 - 0.000844 x2 * x8
+   - 9.08e-06 x2 * x9 + 0.00368 x2 * x10 + 0.00772 x2 * x11
+   + 8.68e-07 x2 * x12 - 0.0162 x2 * x13 + 2.384e+07 x3 ^2 + 760000 x3 * x4
+   - 1860 x3 * x5 - 1.32e+06 x3 * x6 + 95600 x3 * x7 - 1124 x3 * x8
+   - 27.08 x3 * x9 + 8640 x3 * x10 - 1720 x3 * x11 - 1.244 x3 * x12
+   + 11200 x3 * x13 + 202200 x4 ^2 - 220.8 x4 * x5 + 69600 x4 * x6
+   - 8400 x4 * x7 + 160.8 x4 * x8 - 0.66 x4 * x9 - 1260 x4 * x10
+   + 320 x4 * x11 - 0.2748 x4 * x12 + 2064 x4 * x13 + 0.3056 x5 ^2
+   + 21.6 x5 * x6 + 12.56 x5 * x7 + 0.0812 x5 * x8 + 0.00236 x5 * x9
+   + 0.732 x5 * x10 - 1.884 x5 * x11 + 4.28e-05 x5 * x12 + 1.512 x5 * x13
+   + 122200 x6 ^2 + 14240 x6 * x7 + 74.4 x6 * x8 + 0.76 x6 * x9
+   - 128 x6 * x10 - 308 x6 * x11 + 0.0336 x6 * x12 - 928 x6 * x13
+   + 1328 x7 ^2 - 5.28 x7 * x8 - 0.036 x7 * x9 + 109.6 x7 * x10
+   - 80.4 x7 * x11 + 0.00688 x7 * x12 - 66 x7 * x13 + 0.1494 x8 ^2
+   + 0.002384 x8 * x9 - 0.648 x8 * x10 - 2.116 x8 * x11 - 0.00016 x8 * x12
+   + 1.388 x8 * x13 + 1.966e-05 x9 ^2 - 0.00724 x9 * x10 - 0.02012 x9 * x11
+   + 5.16e-07 x9 * x12 - 0.001 x9 * x13 + 6.16 x10 ^2 - 6.4 x10 * x11
+   + 0.000384 x10 * x12 - 4.04 x10 * x13 + 14.98 x11 ^2
+   + 0.000732 x11 * x12 - 7.88 x11 * x13 + 1.432e-07 x12 ^2
+   - 0.002784 x12 * x13 + 18.66 x13 ^2 ] / 2
+Subject To
+ r0: - 40000 x0 + 1e+06 x1 + 300000 x2 + 0.1 x3 + 4 x4 - 5000 x5 + 30 x7
+   + 500000 x9 - 400 x11 - 1e+06 x12 >= 7870
+ r1: - 2 x0 + 500 x1 - 10 x2 - 5e-05 x3 - 0.0004 x4 + 0.2 x5 - 20 x9
+   + 400 x12 - 0.03 x13 <= -0.415
+ r2: - 5e-05 x4 - 0.02 x5 + 0.0004 x7 + 0.03 x8 + 0.002 x10 + 0.003 x13
+   >= 0.0074
+ r3: 100000 x0 - 1e+07 x1 - 5e+06 x2 - x3 + 10 x6 - 400 x7 + 30000 x8
+   - 1000 x11 - 1e+07 x12 - 1000 x13 >= -200
+ r4: - 0.5 x0 - 20 x1 - 4 x2 + 0.03 x5 - 0.03 x8 + 4 x9 + 0.003 x10
+   + 0.001 x11 - 20 x12 - 0.005 x13 <= -0.0346
+ r5: - 200 x1 - 1e-05 x3 + 0.1 x5 + 0.4 x8 + 10 x9 - 0.04 x11 - 400 x12
+   - 0.03 x13 <= 0.327
+ r6: 100 x2 + 0.005 x4 - 0.005 x6 - 0.04 x7 + 0.3 x11 >= 0.65
+ r7: 100000 x2 - 2 x4 + 5 x6 - 3000 x8 + 100000 x9 - 300 x10 - 4e+06 x12
+   - 100 x13 >= 570
+ r8: 40000 x2 + 0.05 x3 - 0.5 x4 - 300 x5 + 0.4 x6 - 50 x10 - 40 x11
+   + 200000 x12 >= 108
+ r9: 30 x0 + 4000 x1 + 100 x2 + 0.004 x4 - 0.003 x6 + 200 x9 + 0.5 x10
+   - 2000 x12 - 0.1 x13 >= 4.26
+ r10: - 4e+06 x1 - 0.3 x3 + 5 x4 + 4000 x5 + 40 x7 - 1000 x8 + 500 x10
+   - 2e+06 x12 <= -3.55271e-13
+ r11: <= 0.01
+Bounds
+ x1 <= 0.0006
+ -0.006 <= x2 <= 0.006
+ -2000 <= x3 <= 2000
+ -0.5 <= x5 <= 0.4
+ -infinity <= x6 <= 300
+ -70 <= x7 <= 40
+ x8 <= 0.5
+ x9 <= 0.004
+ x10 = 0.4
+ -3 <= x11 <= 1
+ -0.0006 <= x12 <= 0.0005
+ -3 <= x13 <= 3
+End
+)";
+  expectfileoptimum("qpxrestarttol", text, 1472501707.549);
+}
+
+// min c'x + x'Qx/2 over 4 columns and 1 row whose curvature spans 2e8 (reduced from a randomly
+// scaled QP, in LP format); x1 lies near -4e4, so x'Qx is about 3e17. After presolve both methods
+// reported ObjVal 1.711884e17, 1.5e-5 above the objective at their own X, because the value was
+// read from the stationarity rows, which the point meets only up to a residual that such
+// curvature and values magnify. The final objective is now evaluated from X and the Hessian: the
+// optimum 1.71185864383308e17 (the barrier's value, and the runs without presolve).
+TEST_P(QpxSimplexStatus, ObjectiveValueIsTheObjectiveAtTheAnswer) {
+  static const char *const text = R"(Minimize
+  13.1 x0 + 2 x1 + 3 x2 + x3 + [ 6000 x0 ^2 + 320000 x0 * x1 - 1320 x0 * x2
+   + 0.26 x0 * x3 + 2.14e+08 x1 ^2 + 748000 x1 * x2 + 4 x1 * x3 + 898 x2 ^2
+   - 0.012 x2 * x3 + 4.12e-06 x3 ^2 ] / 2
+Subject To
+ r0: - 0.2 x0 - 0.004 x1 - x2 - 10000 x3 >= -9
+Bounds
+ -40000 <= x1 <= -39999
+ -10 <= x2 <= 50
+End
+)";
+  const std::string path = ::testing::TempDir() + "qpxobjatx-" + std::to_string(::getpid()) + ".lp";
+  {
+    std::ofstream out(path);
+    out << text;
+  }
+  for (int presolve : {-1, 0}) {
+    SCOPED_TRACE("Presolve " + std::to_string(presolve));
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_EQ(ZLVreadmodel(env, path.c_str(), &model), 0);
+    ASSERT_EQ(solve(presolve), ZLV_OPTIMAL);
+    double objval = NAN;
+    ZLVgetdblattr(model, "ObjVal", &objval);
+    const double optimum = 1.71185864383308e17;
+    EXPECT_NEAR(objval, optimum, 1e-9 * optimum);
+    const kktresidual r = residuals(model);
+    EXPECT_NEAR(r.objective, objval, 1e-9 * optimum);
+    EXPECT_LE(r.primal, 1e-6);
+    // The gradient reaches 1e13 here: stationarity holds relative to it.
+    EXPECT_LE(r.stationarity * r.costscale, 1e-6 * r.gradient);
+  }
+  std::remove(path.c_str());
+}
+
+// max c'x + x'Qx/2 over 4 columns and 2 rows (reduced from a randomly scaled QP, in LP format),
+// optimum -1.80533728221093e17: x3 is fixed and the equality row gives x0 from x1 and x2, so
+// the optimum follows from a concave function of (x1, x2) on a polygon. With Method 1 the run
+// claimed infeasibility, and the feasibility LP that checks such a claim agreed: it was loaded
+// from the scaled data, whose entries the loader's zero tolerance partly dropped, so it held
+// other rows than the QP; the answer was "infeasible or unbounded". The LP now gets the rows in
+// the model's own units. With Method 0 the warm basis of the run was singular, and so was the
+// fresh start that replaced it, which then asked for a fresh start again, without end.
+TEST_P(QpxSimplexStatus, ClaimsAreCheckedOnTheModelsOwnRows) {
+  static const char *const text = R"(Maximize
+  - 2.176 x0 - 1.888002e+06 x1 + 187.8 x2 + 1894 x3 + [ - 2.138e+09 x0 ^2
+   + 36 x0 * x1 + 2.612e+07 x0 * x2 + 1.22e+06 x0 * x3 - 2e-05 x1 ^2
+   - 0.64 x1 * x2 - 0.028 x1 * x3 - 82000 x2 ^2 - 7640 x2 * x3 - 178 x3 ^2
+   ] / 2
+Subject To
+ r0: - 0.01 x1 - 5e-06 x2 - 5e-05 x3 <= -0.00125
+ r1: 0.001 x0 + 3000 x1 - 0.3 x2 - 3 x3 = -62
+Bounds
+ x1 <= 1e-06
+ x2 <= 200
+ x3 = 9
+End
+)";
+  expectfileoptimum("qpxownrows", text, -1.80533728221093e17);
 }
 
 // qptest in extended arithmetic (Quad 1): the start, the objective and the basis header work

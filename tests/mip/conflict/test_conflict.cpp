@@ -787,6 +787,145 @@ TEST_F(Conflict, StoredRowsFromThePreviousNodeMatchAFullPass) {
   EXPECT_LT(skipped, compared / 10);
 }
 
+// A stored row "sum x_j <= rhs" over the given columns, scored 1.
+void addstored(confstore *cs, const std::vector<int32_t> &cols, double rhs) {
+  for (int32_t j : cols) {
+    cs->ind.push_back(j);
+    cs->val.push_back(1.0);
+  }
+  cs->beg.push_back(static_cast<int64_t>(cs->ind.size()));
+  cs->rhs.push_back(rhs);
+  cs->cls.push_back(1);
+  cs->score.push_back(1.0);
+  cs->colsok = false;
+}
+
+// Each use of the store by a node step starts its counters from zero and ages the score
+// increment by 2% (node bound propagation only); past 1e20 the scores are divided by the
+// increment, which starts again at 1.
+TEST(ConflictStore, UseResetsCountersAndAgesTheIncrement) {
+  struct usecase {
+    double incr;
+    bool age;
+    double incrafter;
+    double scale;  // factor applied to the scores
+  };
+  const usecase cases[] = {
+      {1.0, true, 1.02, 1.0},
+      {1.0, false, 1.0, 1.0},
+      {0.5, true, 1.0, 1.0},  // an increment that would not exceed 1 is 1
+      {0.9e20, true, 0.9e20 * 1.02, 1.0},
+      {1e20, true, 1.0, 1.0 / 1.02e20},
+      {1e20, false, 1e20, 1.0},
+  };
+  for (const usecase &c : cases) {
+    SCOPED_TRACE(c.incr);
+    confstore cs;
+    cs.n = 4;
+    addstored(&cs, {0, 1}, 1.0);
+    addstored(&cs, {2, 3}, 1.0);
+    cs.score = {3e19, 5.0};
+    cs.incr = c.incr;
+    cs.propagated = 7;
+    cs.useful = 3;
+    cs.propwork = 11.0;
+    confstoreuse(&cs, c.age, nullptr);
+    EXPECT_EQ(cs.propagated, 0);
+    EXPECT_EQ(cs.useful, 0);
+    EXPECT_EQ(cs.propwork, 0.0);
+    EXPECT_DOUBLE_EQ(cs.incr, c.incrafter);
+    EXPECT_DOUBLE_EQ(cs.score[0], 3e19 * c.scale);
+    EXPECT_DOUBLE_EQ(cs.score[1], 5.0 * c.scale);
+  }
+}
+
+// The store counts the stored rows a node step propagates and those that move a bound or prove
+// infeasibility, credits the useful ones, and at the end of the step hands its counts and work
+// to the step's statistics of the worker, on both propagation paths (the node's domain, and the
+// trail replay of an infeasible node).
+TEST_F(Conflict, StoreCountersReachTheWorkerStatistics) {
+  miptest::mipdef s;
+  for (int j = 0; j < 4; ++j) s.addcol(-1.0, 0.0, 1.0, 'B');
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}}, '<', 4.0});
+  workctr wc;
+  mipsearch *search = nullptr;
+  feasiblesearch(env, build(s), &wc, &search);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(search, nullptr);
+  auto *conf = new bndnodeconf();
+  conf->store = new confstore();
+  confstore *cs = conf->store;
+  cs->search = search;
+  cs->n = 4;
+  addstored(cs, {0, 1}, 1.0);  // row A
+  addstored(cs, {2, 3}, 1.0);  // row B
+  const std::vector<double> glb(4, 0.0), gub(4, 1.0);
+  propdomain *dom = propdomcreate(env, &search->prob, glb.data(), gub.data(), &wc);
+  ASSERT_NE(dom, nullptr);
+
+  // Node bound propagation with x0 = 1: A lowers x1, B gives nothing.
+  bndnodeconfbegin(conf, search, 0, &wc);
+  EXPECT_DOUBLE_EQ(cs->incr, 1.02);
+  std::vector<double> lb = {1, 0, 0, 0}, ub = gub;
+  propdomload(dom, lb.data(), ub.data(), &wc);
+  EXPECT_EQ(bndnodeconfprop(conf, dom, &wc), 0);
+  EXPECT_EQ(dom->ub[1], 0.0);
+  EXPECT_EQ(cs->propagated, 2);
+  EXPECT_EQ(cs->useful, 1);
+  EXPECT_DOUBLE_EQ(cs->score[0], 1.0 + 1.02 * 10.0 / 12.0);
+  EXPECT_DOUBLE_EQ(cs->score[1], 1.0);
+  EXPECT_GT(cs->propwork, 0.0);
+  const double firstwork = cs->propwork;
+  bndnodeconfdone(conf, search, 0);
+  EXPECT_EQ(conf->tightprops, 2.0);
+  EXPECT_EQ(conf->tightuseful, 1.0);
+  EXPECT_EQ(conf->tightwork, firstwork);
+  EXPECT_EQ(conf->confwork, firstwork);
+
+  // The next node with x0 = x1 = 1: only A is examined again, and it proves infeasibility.
+  bndnodeconfbegin(conf, search, 0, &wc);
+  EXPECT_EQ(cs->propagated, 0);
+  lb = {1, 1, 0, 0};
+  propdomload(dom, lb.data(), ub.data(), &wc);
+  EXPECT_EQ(bndnodeconfprop(conf, dom, &wc), 1);
+  EXPECT_EQ(cs->propagated, 1);
+  EXPECT_EQ(cs->useful, 1);
+  bndnodeconfdone(conf, search, 0);
+  EXPECT_EQ(conf->tightprops, 3.0);
+  EXPECT_EQ(conf->tightuseful, 2.0);
+  EXPECT_EQ(conf->probeprops, 0.0);
+
+  // Probing's use: the replay of x2 = 1 propagates both stored rows, B fixes x3; the increment
+  // does not age.
+  const double incr = cs->incr;
+  bndnodeconfbegin(conf, search, 1, &wc);
+  EXPECT_EQ(cs->incr, incr);
+  lb = {0, 0, 1, 0};
+  int infeasible = 0;
+  ASSERT_EQ(bndnodeexplain(env, &conf, search, lb.data(), ub.data(), &infeasible, &wc), 0);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_EQ(cs->propagated, 2);
+  EXPECT_EQ(cs->useful, 1);
+  EXPECT_GT(cs->propwork, 0.0);
+  const double probework = cs->propwork;
+  bndnodeconfdone(conf, search, 1);
+  EXPECT_EQ(conf->probeprops, 2.0);
+  EXPECT_EQ(conf->probeuseful, 1.0);
+  EXPECT_EQ(conf->probeconfwork, probework);
+  EXPECT_DOUBLE_EQ(conf->confwork, conf->tightwork + probework);
+  EXPECT_EQ(conf->tightprops, 3.0);
+
+  // A store of another search is left alone.
+  bndnodeconfbegin(conf, nullptr, 0, &wc);
+  EXPECT_EQ(cs->propagated, 2);
+  bndnodeconfdone(conf, nullptr, 1);
+  EXPECT_EQ(conf->probeprops, 2.0);
+
+  propdomfree(env, &dom);
+  bndnodeconffree(env, &conf);
+  mipfree(env, &search);
+}
+
 // Whole solves of models with many infeasible nodes: the answer matches enumeration with the
 // conflict rows at work.
 TEST_F(Conflict, SolvesMatchEnumeration) {

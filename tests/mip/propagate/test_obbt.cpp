@@ -433,6 +433,57 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
   }
 }
 
+// The rewritten big-M rows also wait on the search, whole, for the model a restart rebuilds:
+// applied to a copy of the model they replace z's 1000 by the 5.01 of the pool rows, keep the
+// other coefficients and the right-hand side 0, and leave the optimum -22; the record is gone
+// after it was applied (or found not to fit the copy).
+TEST_F(Obbt, RewrittenBigMRowsWaitForTheRebuild) {
+  const miptest::mipdef s = bigmblocks();
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    mipsearch *search = setup(build(s), level);
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(run(search), 0);
+    if (level == 1) {
+      // Level 1 never looks at big-M rows.
+      EXPECT_EQ(search->obbtpending, nullptr);
+      mipfree(env, &search);
+      continue;
+    }
+    ASSERT_NE(search->obbtpending, nullptr);
+    EXPECT_EQ(search->obbtpending->coefrow.size(), 44u);
+    EXPECT_EQ(search->obbtpending->rhsrow.size(), 11u);
+    ZLVmodel *copy = build(s);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(copy), "MIPGap", 0), 0);
+    ASSERT_EQ(obbtpendingapply(search, copy), 0);
+    EXPECT_EQ(search->obbtpending, nullptr);
+    for (int k = 0; k < 11; ++k) {
+      const int row = 2 * k;
+      double v = 0.0;
+      ASSERT_EQ(ZLVgetcoeff(copy, row, 33 + k, &v), 0);
+      EXPECT_NEAR(v, -5.01, 1e-6) << k;
+      for (int t = 0; t < 3; ++t) {
+        ASSERT_EQ(ZLVgetcoeff(copy, row, 3 * k + t, &v), 0);
+        EXPECT_EQ(v, 1.0) << k;
+      }
+      ASSERT_EQ(ZLVgetdblattrelement(copy, "RHS", row, &v), 0);
+      EXPECT_EQ(v, 0.0) << k;
+    }
+    ASSERT_EQ(ZLVoptimize(copy), 0);
+    miptest::expectoptimal(copy, -22.0);
+    // A copy without the model's rows takes nothing, and the record is dropped all the same.
+    ASSERT_EQ(run(search), 0);
+    miptest::mipdef empty;
+    empty.addcol(0, 0, 1, 'B');
+    ZLVmodel *bare = build(empty);
+    if (search->obbtpending != nullptr) {
+      ASSERT_EQ(obbtpendingapply(search, bare), 0);
+      EXPECT_EQ(search->obbtpending, nullptr);
+    }
+    mipfree(env, &search);
+  }
+}
+
 // Continuous triples: x + y <= 10, x - y + z <= 2, x - z <= 2 over [0, 10] each, every column
 // switched (withswitches). The three rows together give 3 x <= 14, reached at
 // (14/3, 16/3, 8/3); no two of them give as much. OBBT finds x <= 14/3 from the duals, and
