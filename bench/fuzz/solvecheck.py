@@ -13,7 +13,8 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
 miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree,
-genc, sos, sosset, roundtrip, startfiles, settings, qcproute) or all. Each kind runs in a child process with a per-case time
+genc, sos, sosset, roundtrip, startfiles, settings, qcproute, derived, feasrelax, scenarios) or
+all. Each kind runs in a child process with a per-case time
 limit, so a hang is reported as a failure of that seed and the run goes on with the next one.
 mipset solves each integer model under one setting that is not the default (MIP_SETTINGS),
 mipsetmix under several of them at once, and mipsettree larger, mostly binary ones without cuts
@@ -22,7 +23,11 @@ against enumeration (sosset under a random mix of SOS_SETTINGS), qcproute convex
 solved by the barrier against the other routes that answer, roundtrip writes a model in one of the file formats, reads it back and
 compares data and answers, startfiles reads a basis file and a start file written after a
 solve into a fresh copy of the model, settings solves one model under random mixes of the continuous and
-integer solve's settings (LP_SETTINGS). A seed whose model this build cannot solve (error
+integer solve's settings (LP_SETTINGS), derived checks the presolved, dual, relaxed, fixed and
+objective-free models against the model's answer, feasrelax the feasibility relaxation of an
+infeasible model against the least violation found by a model built here, scenarios the
+per-scenario answers of a multi-scenario model against each scenario solved on its own. A seed
+whose model this build cannot solve (error
 10024) is counted as skipped, with the reason.
 
     solvecheck.py --show KIND SEED      prints the model of one seed in LP format
@@ -2027,6 +2032,230 @@ def case_qcproute(zp, env, d, rng):
     return faults
 
 
+# ----------------------------------------------------------------------------------------------
+# Derived models, feasibility relaxations and scenarios
+
+def optimum_of(zp, m):
+    """(status class, objective): 'opt' with ObjVal, 'none' for infeasible or unbounded."""
+    ZLV = zp.ZLV
+    if m.Status == ZLV.OPTIMAL:
+        return "opt", m.ObjVal
+    if m.Status in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD, ZLV.UNBOUNDED):
+        return "none", None
+    return "status %d" % m.Status, None
+
+
+def case_derived(zp, env, d, rng):
+    """The derived models of a solved model: the presolved model and (LP) the dual solve to the
+    model's optimum, the relaxation of an integer model bounds it, the fixed model reaches it,
+    and a model without objective is feasible exactly when the model is. A presolve that
+    proves the model infeasible or unbounded raises error -1."""
+    ZLV = zp.ZLV
+    faults = []
+    m, xs, rows, qrows = solve(zp, env, d)
+    base, opt = optimum_of(zp, m)
+    if base not in ("opt", "none"):
+        m.dispose()
+        return ["model: %s" % base]
+    integer = any(t != "C" for t in d.vtype)
+    sgn = -1.0 if d.maximize else 1.0
+
+    def compare(what, sub):
+        sub.setParam("OutputFlag", 0)
+        sub.optimize()
+        st, val = optimum_of(zp, sub)
+        sub.dispose()
+        if st != base or (val is not None and not close(val, opt)):
+            faults.append("%s: %s %s, model %s %s" % (what, st, val, base, opt))
+
+    try:
+        compare("presolved model", m.presolve())
+    except zp.ZelvonError as e:
+        if e.errno != -1 or base != "none":
+            faults.append("presolve: error %d %s, model %s" % (e.errno, e.message, base))
+    if not integer and not d.Q.any() and not d.qrows:
+        compare("dual model", m.dualize())
+    sub = m.feasibility()
+    sub.optimize()
+    if (base == "opt" and sub.Status != ZLV.OPTIMAL) or \
+            (m.Status == ZLV.INFEASIBLE and sub.Status not in (ZLV.INFEASIBLE, ZLV.INF_OR_UNBD)):
+        faults.append("feasibility model: status %d, model %d" % (sub.Status, m.Status))
+    sub.dispose()
+    if integer:
+        r = m.relax()
+        r.optimize()
+        if base == "opt" and r.Status == ZLV.OPTIMAL and sgn * r.ObjVal > sgn * opt + 1e-6 * (1 + abs(opt)):
+            faults.append("relaxation %.9g above the optimum %.9g" % (r.ObjVal, opt))
+        if base == "opt" and r.Status in (ZLV.INFEASIBLE,):
+            faults.append("relaxation infeasible, model optimal")
+        r.dispose()
+        if base == "opt":
+            compare("fixed model", m.fixed())
+    m.dispose()
+    return faults
+
+
+def violation_model(zp, env, d, kind, skip=None, bound=None):
+    """The least violation of d's rows, built here: each row gets a column up and one down in
+    the directions its sense allows, costing the sum (kind 0) or the sum of squares (kind 1).
+    skip leaves rows out (and relaxes none); bound keeps the penalty at most bound under d's
+    own objective."""
+    ZLV = zp.ZLV
+    m = zp.Model(env=env)
+    xs = [m.addVar(lb=d.lb[j] if np.isfinite(d.lb[j]) else -ZLV.INFINITY,
+                   ub=d.ub[j] if np.isfinite(d.ub[j]) else ZLV.INFINITY,
+                   vtype={"C": ZLV.CONTINUOUS, "B": ZLV.BINARY, "I": ZLV.INTEGER}[d.vtype[j]])
+          for j in range(d.n)]
+    pen = zp.QuadExpr() if kind == 1 else zp.LinExpr()
+    for i in range(len(d.b)):
+        if skip is not None and i in skip:
+            continue
+        nz = [j for j in range(d.n) if d.A[i, j] != 0]
+        e = zp.LinExpr([d.A[i, j] for j in nz], [xs[j] for j in nz])
+        if skip is None:
+            for sign, senses in ((-1.0, "<="), (1.0, ">=")):
+                if d.sense[i] in senses:
+                    a = m.addVar()
+                    e = e + sign * a
+                    pen += a * a if kind == 1 else a
+        m.addLConstr(e, {"<": ZLV.LESS_EQUAL, ">": ZLV.GREATER_EQUAL, "=": ZLV.EQUAL}[d.sense[i]],
+                     d.b[i])
+    if bound is not None:
+        if kind == 1:
+            m.addQConstr(pen <= bound)
+        else:
+            m.addConstr(pen <= bound)
+        m.setObjective(quad_expr(zp, xs, d.Q, d.c), ZLV.MAXIMIZE if d.maximize else ZLV.MINIMIZE)
+    else:
+        m.setObjective(pen)
+    m.optimize()
+    r = (m.Status, m.ObjVal if m.SolCount else None)
+    m.dispose()
+    return r
+
+
+def case_feasrelax(zp, env, d, rng):
+    """The feasibility relaxation of an infeasible model over its rows: linear, quadratic or
+    cardinality penalties, with or without the minimal-relaxation phase. Its optimum (or the
+    value the call returns) is the least violation found by a model built here (kind 2: the
+    fewest rows to drop, tried subset by subset); the point meets the bounds and violates the
+    rows by that much; after the minimal relaxation the model's own objective is optimised
+    under it (checked for linear penalties against the same model built here)."""
+    ZLV = zp.ZLV
+    integer = any(t != "C" for t in d.vtype)
+    kind = int(rng.integers(3))
+    if kind == 1 and integer:
+        kind = 0
+    minrelax = bool(rng.integers(2))
+    m, xs, rows, qrows = build(zp, env, d)
+    value = m.feasRelaxS(kind, minrelax, False, True)
+    m.optimize()
+    faults = []
+    if kind == 2:
+        ref = None
+        for k in range(len(d.b) + 1):
+            for sub in itertools.combinations(range(len(d.b)), k):
+                if violation_model(zp, env, d, 0, skip=set(sub))[0] == ZLV.OPTIMAL:
+                    ref = float(k)
+                    break
+            if ref is not None:
+                break
+    else:
+        ref = violation_model(zp, env, d, kind)[1]
+    if ref is None:
+        m.dispose()
+        return ["no reference relaxation"]
+    got = value if minrelax else (m.ObjVal if m.Status == ZLV.OPTIMAL else None)
+    if got is None or not close(got, ref, 1e-5):
+        faults.append("relaxation value %s (status %d), least violation %.9g" % (got, m.Status, ref))
+    if m.Status == ZLV.OPTIMAL:
+        x = np.array(m.getAttr("X", xs))
+        act = d.A @ x
+        v = [max(act[i] - d.b[i], 0) if s == "<" else max(d.b[i] - act[i], 0) if s == ">"
+             else abs(act[i] - d.b[i]) for i, s in enumerate(d.sense)]
+        at = sum(v) if kind == 0 else sum(t * t for t in v) if kind == 1 else sum(t > 1e-6 for t in v)
+        if not close(at, ref, 1e-5):
+            faults.append("the point violates the rows by %.9g, least violation %.9g" % (at, ref))
+        if max([max(d.lb[j] - x[j], 0) + max(x[j] - d.ub[j], 0) for j in range(d.n)]) > FEAS_TOL:
+            faults.append("the point breaks a bound")
+    if minrelax and kind == 0:
+        st, val = violation_model(zp, env, d, 0, bound=ref * (1 + 1e-9) + 1e-9)
+        same = st == m.Status or (st in (ZLV.INF_OR_UNBD, ZLV.UNBOUNDED) and
+                                  m.Status in (ZLV.INF_OR_UNBD, ZLV.UNBOUNDED))
+        if not same or (st == ZLV.OPTIMAL and not close(m.ObjVal, val, 1e-5)):
+            faults.append("own objective under the least relaxation: status %d %s, built here %d %s"
+                          % (m.Status, m.ObjVal if m.SolCount else None, st, val))
+    m.dispose()
+    return faults
+
+
+def case_scenarios(zp, env, d, rng):
+    """A model with one to three scenarios, each changing a few right-hand sides, bounds and
+    costs: every scenario's objective value and solution (ScenNObjVal, ScenNX) match the
+    scenario solved on its own (enumeration for integer models, a plain solve otherwise)."""
+    ZLV = zp.ZLV
+    integer = any(t != "C" for t in d.vtype)
+    scen = []
+    for _ in range(int(rng.integers(1, 4))):
+        e = Data(d.n)
+        e.__dict__.update({k: (v.copy() if hasattr(v, "copy") else v) for k, v in d.__dict__.items()})
+        changes = []
+        for _ in range(int(rng.integers(1, 4))):
+            what = int(rng.integers(4))
+            j = int(rng.integers(d.n))
+            if what == 0 and len(e.b):
+                i = int(rng.integers(len(e.b)))
+                e.b[i] += float(rng.integers(-3, 4))
+                changes.append(("rhs", i, e.b[i]))
+            elif what == 1 and np.isfinite(e.lb[j]) and e.ub[j] > e.lb[j]:
+                e.lb[j] += 1.0
+                changes.append(("lb", j, e.lb[j]))
+            elif what == 2 and np.isfinite(e.ub[j]) and e.ub[j] > e.lb[j]:
+                e.ub[j] -= 1.0
+                changes.append(("ub", j, e.ub[j]))
+            elif what == 3:
+                e.c[j] = float(rng.integers(-5, 6))
+                changes.append(("obj", j, e.c[j]))
+        scen.append((e, changes))
+    m, xs, rows, qrows = build(zp, env, d)
+    m.NumScenarios = len(scen)
+    for k, (e, changes) in enumerate(scen):
+        m.params.ScenarioNumber = k
+        for what, i, v in changes:
+            if what == "rhs":
+                rows[i].ScenNRHS = v
+            else:
+                setattr(xs[i], {"lb": "ScenNLB", "ub": "ScenNUB", "obj": "ScenNObj"}[what], v)
+    m.setParam("MIPGap", 0.0)
+    m.setParam("MIPGapAbs", 0.0)
+    m.optimize()
+    faults = []
+    for k, (e, changes) in enumerate(scen):
+        if integer:
+            pts, vals = enumerate_points(e)
+            ref = None if len(pts) == 0 else float(vals.max() if e.maximize else vals.min())
+        else:
+            r, _, _, _ = solve(zp, env, e)
+            ref = r.ObjVal if r.Status == ZLV.OPTIMAL else None
+            r.dispose()
+        m.params.ScenarioNumber = k
+        got = m.ScenNObjVal
+        got = None if abs(got) >= 1e100 else got
+        if (ref is None) != (got is None) or (ref is not None and not close(got, ref)):
+            faults.append("scenario %d %s (status %d): %s, on its own %s"
+                          % (k, changes, m.Status, got, ref))
+            continue
+        if ref is not None:
+            x = np.array(m.getAttr("ScenNX", xs))
+            if primal_violation(e, x) > FEAS_TOL:
+                faults.append("scenario %d: ScenNX breaks a row or bound" % k)
+            elif not close(objective(e, x), ref):
+                faults.append("scenario %d: objective at ScenNX %.9g, optimum %.9g"
+                              % (k, objective(e, x), ref))
+    m.dispose()
+    return faults
+
+
 # kind: (generator of the model, check of the answers)
 CASES = {
     "lp": (gen_lp, case_lp),
@@ -2071,6 +2300,12 @@ CASES = {
     "settings": (lambda r: SETTINGS_MODELS[int(r.integers(len(SETTINGS_MODELS)))](r),
                  case_settings),
     "qcproute": (gen_qcp, case_qcproute),
+    "derived": (lambda r: [gen_lp, gen_lpany, lambda q: gen_int(q, small=False, ncont=int(q.integers(0, 3))),
+                           gen_qp, gen_miqp][int(r.integers(5))](r), case_derived),
+    "feasrelax": (lambda r: gen_infeasible(r, integer=bool(r.integers(2)), big=bool(r.integers(4) == 0)),
+                  case_feasrelax),
+    "scenarios": (lambda r: gen_int(r, small=True, ncont=int(r.integers(0, 2))) if r.integers(2)
+                  else gen_lp(r), case_scenarios),
 }
 KINDS = list(CASES)
 

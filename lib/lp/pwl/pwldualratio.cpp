@@ -122,6 +122,61 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
     const double g = len >= inf ? cap : len * a;
     return std::min(g, cap);
   };
+
+  // Short step: when the candidates whose first piece prices within the tolerance already make
+  // up the row's infeasibility, the step stops at the first breakpoints. Wrong-signed reduced
+  // costs of linear candidates and of term columns moving up from their lower end are then
+  // shifted away before the choice, so that the Harris bound counts every candidate from zero
+  // rather than letting a dual infeasibility grow by the step.
+  {
+    double sigma = delta;
+    std::vector<int32_t> wrong;
+    for (int32_t k = 0; k < pr.count; ++k) {
+      const T alpha = pr.val[k];
+      if (tabs(alpha) <= static_cast<T>(kZeroRate)) continue;
+      const int32_t j = pr.idx[k];
+      const int32_t st = w->vstat[j];
+      if (st >= 0 || st <= VSTAT_FIXED) continue;
+      if (j >= n && st == VSTAT_FREE) continue;
+      double d1 = 0, g = 0;
+      bool plain = false;
+      if (pv.pieces(j) && st != VSTAT_FREE) {
+        const double sgn = st == VSTAT_UPPER ? -1.0 : 1.0;
+        const double a = sgn * static_cast<double>(alpha);
+        const double base = sgn * static_cast<double>(dj[j]) - w->cost[j];
+        const int32_t sg = rec->curseg[j], c = rec->segcount[j];
+        const int32_t b = st == VSTAT_UPPER ? sg + 1 : sg;
+        if (a < 0 && b < c) {
+          d1 = base + pv.slope(j, b);
+          g = addgain(pv.length(j, b), -a);
+          plain = st == VSTAT_LOWER;
+        } else if (a > 0 && b >= 1) {
+          d1 = -(base + pv.slope(j, b - 1));
+          g = addgain(pv.length(j, b - 1), a);
+        } else {
+          continue;
+        }
+      } else {
+        if (alpha >= 0) continue;
+        d1 = static_cast<double>(dj[j]);
+        g = j >= n ? cap : addgain(w->ub[j] - w->lb[j], -static_cast<double>(alpha));
+        plain = true;
+      }
+      if (d1 < ot) sigma += g;
+      if (plain && d1 < -ot) wrong.push_back(k);
+    }
+    charge(wc, 4.0 * pr.count);
+    if (sigma >= 0) {
+      for (const int32_t k : wrong) {
+        const int32_t j = pr.idx[k];
+        if (pv.pieces(j) && w->vstat[j] != VSTAT_FREE) {
+          pwlcostshift<T>(w, j, 0, static_cast<double>(dj[j]));
+        } else {
+          spxcostshift<T>(w, j, pr.val[k]);
+        }
+      }
+    }
+  }
   for (int32_t k = 0; k < pr.count; ++k) {
     const T alpha = pr.val[k];
     if (tabs(alpha) <= static_cast<T>(kZeroRate)) continue;

@@ -16,6 +16,7 @@
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/node/nodeflow.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodercpush.h"
 #include "mip/node/nodeprobe.h"
@@ -631,6 +632,16 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     if (propobjcutoff(dom, s, work) != 0) {
       *infeasible = 1;
       return 0;
+    }
+    // The open arcs of a flow structure, over the tightened bounds.
+    if (s->flow != nullptr) {
+      int pruned = 0;
+      const int rc = nodeflowfix(w, node, &pruned, work);
+      if (rc != 0) return rc;
+      if (pruned != 0) {
+        *infeasible = 1;
+        return 0;
+      }
     }
   }
   // What propagation derived becomes part of the node, so its children inherit it.

@@ -26,6 +26,7 @@
 #include "mip/cuts/miprowcancel.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
+#include "mip/node/nodeflow.h"
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
@@ -176,6 +177,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   // Four observations each way make a column's pseudocosts reliable (measured on MIPLIB
   // against one: fewer nodes on most models).
   if (rc == 0) brpcsetreliab(s->pc, 4);
+  if (rc == 0) rc = nodeflowdetect(s, work);
   if (rc == 0 && s->main == s) rc = nodequeuenew(s);
   if (rc == 0 && s->main == s) {
     s->threads = threadcount(env);
@@ -239,6 +241,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   s->subcuts = nullptr;
   miprootrcfree(env, s);
   symfree(env, &s->sym);
+  nodeflowfree(env, &s->flow);
   symstoredfree(env, s);
   envfree(env, s->work1);
   envfree(env, s->work2);

@@ -36,6 +36,7 @@ struct rebuildrows;
 struct scensearch;
 struct solstore;
 struct symrec;
+struct flowstruct;
 struct symlist;
 struct zmutex;
 
@@ -178,6 +179,7 @@ struct mipsearch {
   double rootrcz;
   double rootrccutoff;
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
+  flowstruct *flow;  // fixed-charge network flow structure, NULL when none was found
   symlist *symstored = nullptr;  // permutations of earlier detections, tested again first
 
   // Root state.

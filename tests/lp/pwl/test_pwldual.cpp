@@ -240,6 +240,68 @@ TEST_F(PwlDualHookTest, SmallPivotsRejectTheRowOrEndTheDualByTheRetryState) {
   }
 }
 
+// The slack of the row leaves below its lower bound 0 (infeasibility 1). Column 1 (linear, at
+// lower, reduced cost 0) has the pivot-row entry -1e-8 and column 0 (a term column at the lower
+// end of its first segment, reduced cost -1e-3) the entry -1e-9. With column 1 unbounded above,
+// its piece alone makes up the infeasibility: the short step shifts column 0's wrong-signed
+// reduced cost away before the choice. With column 1 bounded by 0.1 the step is a long one and
+// the reduced cost stays. Either way the row is then rejected for its small pivot.
+TEST_F(PwlDualHookTest, ShortStepShiftsWrongSignedReducedCostsBeforeTheChoice) {
+  struct shiftcase {
+    const char *name;
+    double ub1;
+    bool shifted;
+  };
+  const std::vector<shiftcase> table = {
+      {"short step", 1e100, true},
+      {"long step", 0.1, false},
+  };
+  for (const shiftcase &c : table) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER, 0}, {0, -1, 1},
+                                  {-1e-3, 0, 1, 0}));
+    lufactor<double> *f = spxfactorof<double>(w);
+    ASSERT_NE(f, nullptr);
+    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
+    spxsetvstat(w, status.data(), f->basishead, nullptr);
+    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
+    if (spxdualrecof(w) == nullptr) {
+      ASSERT_EQ(spxallocdualrec(w), 0);
+    }
+    spxdualrecof(w)->fullmode = 1;
+    w->ub[1] = c.ub1;
+    w->status = 1;
+    w->request = 0;
+    w->pivottol = 3e-8;
+    w->nreject = 0;
+    w->shiftstate = 0;
+    w->bestrejectpiv = 0;
+    w->rowflag[0] = 1;
+    w->leaverow = 0;
+    w->vd.xb[0] = -1.0;
+    luvec<double> &pr = w->vd.pivrow;
+    pr.count = 2;
+    pr.idx[0] = 0;
+    pr.val[0] = -1e-9;
+    pr.idx[1] = 1;
+    pr.val[1] = -1e-8;
+    EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
+    EXPECT_LT(w->entervar, 0);
+    if (c.shifted) {
+      EXPECT_GE(w->vd.dj[0], 0.0);
+      EXPECT_LT(w->vd.dj[0], 1e-3);
+      EXPECT_EQ(w->shiftstate, 2);
+      EXPECT_EQ(w->rowflag[0], 5);
+    } else {
+      EXPECT_EQ(w->vd.dj[0], -1e-3);
+      EXPECT_EQ(w->shiftstate, 0);
+    }
+    EXPECT_EQ(w->vd.dj[1], 0.0);
+    EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
+    EXPECT_EQ(w->vstat[1], VSTAT_LOWER);
+  }
+}
+
 TEST(PwlSegSearchTest, TheSegmentWhereAColumnComesToRest) {
   // Slopes of one column (global segments 2..5 of a longer list); reduced cost d = 0.5 on the
   // segment of cost 1, so the segments price d - 1 + slope.
