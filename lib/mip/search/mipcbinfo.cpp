@@ -3,14 +3,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
+#include "model/store/rowmatrix.h"
 #include "presolve/presolve.h"
+#include "runtime/logwriter.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -173,6 +178,60 @@ int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, 
   }
   envfree(env, cols);
   envfree(env, coefs);
+  return rc;
+}
+
+int cutuserlazyroot(mipsearch *search, ZLVmodel *model) {
+  if (search == nullptr || model == nullptr || model->lazy == nullptr || model->data == nullptr) {
+    return 0;
+  }
+  mipsearch *main = search->main != nullptr ? search->main : search;
+  if (main->pool == nullptr) return 0;
+  mdldata *d = model->data;
+  const int32_t m = d->numconstrs;
+  const bool hadrows = d->rowbeg != nullptr;
+  const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
+  const int32_t before = main->pool->nstored;
+  int32_t met = 0;
+  std::vector<int> ind;
+  std::vector<double> val;
+  int rc = 0;
+  for (int32_t i = 0; i < m && rc == 0; ++i) {
+    if (model->lazy[i] != -1) continue;
+    ++met;
+    // The row as the user gave it: the stored form is turned back (row and column scaling,
+    // negated '>' rows, negated columns), as the model's row query does.
+    if (d->rowbeg == nullptr) rc = statrowmatrix(model);
+    if (rc != 0) break;
+    const bool scaled = d->colscale != nullptr && d->rowscale != nullptr;
+    double factor = scaled ? 1.0 / d->rowscale[i] : 1.0;
+    if (d->sense[i] == '>') factor = -factor;
+    ind.clear();
+    val.clear();
+    for (int64_t k = d->rowbeg[i]; k < d->rowend[i]; ++k) {
+      const int32_t j = d->rowind[k];
+      double v = d->rowval[k] * factor;
+      if (scaled) v /= d->colscale[j];
+      ind.push_back(j);
+      val.push_back(mdlcolnegated(d, j) ? -v : v);
+    }
+    const bool finite = d->rhs[i] > -inf && d->rhs[i] < inf;
+    double rhs = scaled && finite ? d->rhs[i] / d->rowscale[i] : d->rhs[i];
+    if (d->sense[i] == '>') rhs = -rhs;
+    const char sense = d->sense[i];
+    const int nz = static_cast<int>(ind.size());
+    if (rc == 0) {
+      rc = cutaddfromcb(model, main, nullptr, CB_CUT_USER, nz, ind.data(), rhs, val.data(), sense);
+      // A row that the presolved model cannot take is no error.
+      if (rc == CB_CUT_NOTAPPLIED) rc = 0;
+    }
+  }
+  // A row-wise copy built for reading the rows goes again.
+  if (!hadrows) statfreerowmatrix(model);
+  if (rc == 0 && met > 0) {
+    logmsg(mipenv(main), "Crushed %d out of %d user cuts to presolved model\n",
+           static_cast<int>(main->pool->nstored - before), static_cast<int>(met));
+  }
   return rc;
 }
 

@@ -109,6 +109,11 @@ void mipsetcutwarned(mipsearch *main);
 // constraint is kept with the model's pool (poolkeeplazy) for the search to come.
 int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *nodedata, int type, int len,
                  const int *ind, double rhs, const double *val, char sense);
+// The user cuts of the model (rows whose Lazy value is -1, which presolve leaves out of the
+// presolved model) into the main search's pool at setup: each row is read as the user gave it,
+// crushed and filed as a type-0 cut; a row the presolved model cannot take counts all the same.
+// Logs how many of them the pool took. 0 or an error of reading or filing a row.
+int cutuserlazyroot(mipsearch *search, ZLVmodel *model);
 // Completes a partial solution at the node and queues it when it improves the incumbent;
 // *objP is sense x its objective, else 1e101.
 int solfromcallback(void *nodedata, ZLVmodel *model, const double *solution, double *objP);

@@ -370,4 +370,48 @@ TEST_F(LazyRows, OptimumHonoursLazyRows) {
   }
 }
 
+TEST_F(LazyRows, UserCutRowsReachThePoolAndKeepTheOptimum) {
+  // The knapsack of weight 18 and a valid cover row over items 0, 1, 3 and 4 (weights 5 + 7 + 5
+  // + 6 = 23 > 18: at most three of them fit), given as a user cut in either orientation.
+  const double wt[5] = {5, 7, 4, 5, 6};
+  const std::vector<double> obj = {10, 13, 7, 8, 9};
+  double best = -1;
+  for (int mask = 0; mask < 32; ++mask) {
+    double w = 0, v = 0;
+    for (int j = 0; j < 5; ++j) {
+      if ((mask >> j) & 1) {
+        w += wt[j];
+        v += obj[j];
+      }
+    }
+    if (w <= 18) best = std::max(best, v);
+  }
+  struct usercut {
+    double sign;
+    char sense;
+  };
+  for (const usercut c : {usercut{1.0, '<'}, usercut{-1.0, '>'}}) {
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE(std::string(1, c.sense) + " presolve " + std::to_string(presolve));
+      miptest::mipdef s;
+      s.obj = obj;
+      s.sense = -1;
+      s.rows = {{{{0, 5}, {1, 7}, {2, 4}, {3, 5}, {4, 6}}, '<', 18},
+                {{{0, c.sign}, {1, c.sign}, {3, c.sign}, {4, c.sign}}, c.sense, 3 * c.sign}};
+      ZLVmodel *m = build(s);
+      miptest::logrec log;
+      miptest::capturelog(m, &log);
+      ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 1, -1), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0) << ZLVgeterrormsg(ZLVgetenv(m));
+      miptest::expectoptimal(m, best);
+      // Full presolve solves this small model before any search; without it the search takes
+      // the cut into its pool.
+      if (presolve == 0) {
+        EXPECT_TRUE(log.contains("Crushed 1 out of 1 user cuts to presolved model\n"));
+      }
+    }
+  }
+}
+
 }  // namespace
