@@ -4,7 +4,10 @@
 #include "lp/services/spxsolget.h"
 #include "lp/dual/spxwork.h"
 #include "model/update/mdlupdate.h"
+#include "env/params/params.h"
 #include "zelvon_c.h"
+
+#include <cmath>
 
 namespace zelvon {
 
@@ -149,6 +152,18 @@ int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis) {
     return 0;
   }
   return ZLV_ERROR_DATA_NOT_AVAILABLE;
+}
+
+int lpsolviolated(ZLVmodel *model) {
+  if (lphassol(model, LPSOL_PRIMAL) == 0 || model->lpinfo == nullptr) return 0;
+  if (spxsolquality(model, nullptr, nullptr) != 0) return 0;
+  const lpqualblock &q = model->lpinfo->quality;
+  const ZLVenv *env = model->env;
+  const double primal = std::fmax(q.vio[QUAL_BOUNDVIO], q.vio[QUAL_CONSTRVIO]);
+  if (primal > env->par[P_FeasibilityTol].d) return 1;
+  // DualVio at -1 or below: the solution holds no duals to measure.
+  const double dual = q.vio[QUAL_DUALVIO];
+  return dual > -1.0 && dual > env->par[P_OptimalityTol].d ? 1 : 0;
 }
 
 }  // namespace zelvon

@@ -33,4 +33,9 @@ int lpgetrc(ZLVmodel *model, int start, int length, const int *list, double *val
 // NULL. 10005 when neither holds a basis.
 int lpgetbasis(ZLVmodel *model, int *vbasis, int *cbasis);
 
+// 1 when the last LP solution's largest primal violation (bounds and rows) exceeds
+// FeasibilityTol or its largest dual violation exceeds OptimalityTol, else 0. A model without an
+// LP solution, or one whose quality cannot be measured, gives 0.
+int lpsolviolated(ZLVmodel *model);
+
 }  // namespace zelvon

@@ -10,6 +10,7 @@
 
 #include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
+#include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
@@ -184,6 +185,14 @@ int setobj(ZLVmodel *lp, int32_t j, double v) {
   int rc = ZLVsetdblattrelement(lp, "Obj", j, v);
   return rc != 0 ? rc : mdlupdate(lp);
 }
+
+obbtcopyhook bigmsolvehook = nullptr;
+
+}  // namespace
+
+void obbtsetbigmhook(obbtcopyhook fn) { bigmsolvehook = fn; }
+
+namespace {
 
 int solvecopy(obbtstate &st) {
   return spxsolve(st.lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, st.work);
@@ -445,8 +454,10 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
       if (rc == 0) rc = solvecopy(st);
       if (rc != 0) return rc;
       workadd(work, 3.0 * static_cast<double>(e - b) * work->rate);
+      if (bigmsolvehook != nullptr) bigmsolvehook(st.lp);
       bool zfixed = false;
-      const int lpstatus = st.lp->status;
+      // An answer outside the tolerances proves nothing: the row is left alone.
+      const int lpstatus = lpsolviolated(st.lp) != 0 ? -1 : st.lp->status;
       if (lpstatus == ZLV_INFEASIBLE) {
         // Below the cutoff z cannot take the value at which the row is redundant.
         int32_t dummy = 0;

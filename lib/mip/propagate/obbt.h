@@ -38,6 +38,11 @@ int obbtrun(mipsearch *search, double rootobj, int *restart, workctr *work);
 // Frees the search's attempt counts.
 void obbtattemptsfree(ZLVenv *env, mipsearch *search);
 
+// Test hook: fn is called with the LP copy right after each big-M row's solve and may disturb
+// its answer. NULL removes it. Not for use while a parallel search runs.
+using obbtcopyhook = void (*)(ZLVmodel *copy);
+void obbtsetbigmhook(obbtcopyhook fn);
+
 // The big-M rows OBBT rewrote wait on the search for the model a restart rebuilds: applies them
 // to copy (whose first rows are the search's model rows, in order; the copy is updated) and
 // frees them. Every rewritten row holds at each point the rebuilt search looks for: those within

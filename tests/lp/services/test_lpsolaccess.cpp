@@ -164,5 +164,41 @@ TEST(LpSolAccess, WorkAreaFreedLeavesNoValues) {
   EXPECT_EQ(lpgetrc(lp.model(), 0, -1, nullptr, v), ZLV_ERROR_DATA_NOT_AVAILABLE);
 }
 
+// The check of the last solution against the tolerances. Each case moves one number of the
+// model's data under the solution already computed (without a new solve), as if the solve had
+// answered a slightly different model: x, nonbasic at its upper bound 6, follows a raised bound
+// and the tight row 2 x + y + 3 z <= 15 then holds by twice the move too little, and
+// with the sense turned the duals 5/9 and 1/3 of the two tight '<' rows have the wrong sign.
+// Moves within FeasibilityTol (1e-6) are no violation.
+TEST(LpSolAccess, ViolatedSolutionAgainstTheTolerances) {
+  struct change {
+    const char *what;
+    int field;  // 0 none, 1 UB of x, 2 ModelSense
+    double delta;
+    int violated;
+  };
+  const change cases[] = {
+      {"the solution as solved", 0, 0.0, 0},
+      {"x's bound raised within the tolerance", 1, 1e-8, 0},
+      {"x's bound raised", 1, 1e-3, 1},
+      {"the objective sense turned", 2, 0.0, 1},
+  };
+  for (const change &c : cases) {
+    SCOPED_TRACE(c.what);
+    solvedlp lp(samplelp(), false);
+    ASSERT_EQ(lp.status(), ZLV_OPTIMAL);
+    ZLVmodel *m = lp.model();
+    ASSERT_NE(m->lpinfo, nullptr);
+    if (c.field == 1) m->data->ub[0] += c.delta;
+    if (c.field == 2) m->data->objsense = -m->data->objsense;
+    m->lpinfo->quality.current = 0;
+    EXPECT_EQ(lpsolviolated(m), c.violated);
+  }
+  // A model without a solution has nothing to violate.
+  solvedlp lp(samplelp());
+  ASSERT_EQ(ZLVreset(lp.model(), 0), 0);
+  EXPECT_EQ(lpsolviolated(lp.model()), 0);
+}
+
 }  // namespace
 }  // namespace zelvon::test

@@ -433,6 +433,47 @@ TEST_F(Obbt, TightensBigMRowsWithinTheRelaxation) {
   }
 }
 
+// A copy's answer outside the tolerances rewrites no big-M row: with every big-M solve's
+// answer marked as violating FeasibilityTol, the pool gains no rewritten row, nothing waits for
+// the rebuild, and no binary is fixed.
+int markedsolves = 0;
+void markviolated(ZLVmodel *copy) {
+  ++markedsolves;
+  ASSERT_NE(copy->lpinfo, nullptr);
+  lpqualblock &q = copy->lpinfo->quality;
+  for (int k = 0; k < QUAL_NUMLP; ++k) q.vio[k] = 0.0;
+  q.vio[QUAL_CONSTRVIO] = 1.0;
+  q.current = 2;
+}
+
+TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
+  const miptest::mipdef s = bigmblocks();
+  mipsearch *search = setup(build(s), 2);
+  ASSERT_NE(search, nullptr);
+  const int32_t before = search->pool->nstored;
+  markedsolves = 0;
+  obbtsetbigmhook(markviolated);
+  const int rc = run(search);
+  obbtsetbigmhook(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GE(markedsolves, 11);
+  for (int32_t k = before; k < search->pool->nstored; ++k) {
+    const mipcut *c = search->pool->stored[k];
+    double zcoef = 0.0, ycoef = 0.0;
+    for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 33 ? zcoef : ycoef) = c->val[t];
+    EXPECT_FALSE(zcoef != 0.0 && ycoef > 0.0) << "row " << k;
+  }
+  if (search->obbtpending != nullptr) {
+    EXPECT_TRUE(search->obbtpending->coefrow.empty());
+    EXPECT_TRUE(search->obbtpending->rhsrow.empty());
+  }
+  for (int j = 33; j < 44; ++j) {
+    EXPECT_EQ(mipcurlb(search)[j], 0.0) << j;
+    EXPECT_EQ(mipcurub(search)[j], 1.0) << j;
+  }
+  mipfree(env, &search);
+}
+
 // The rewritten big-M rows also wait on the search, whole, for the model a restart rebuilds:
 // applied to a copy of the model they replace z's 1000 by the 5.01 of the pool rows, keep the
 // other coefficients and the right-hand side 0, and leave the optimum -22; the record is gone
