@@ -113,6 +113,9 @@ int scenjobprepare(mipsearch *s, miprootjob *job) {
       shareof(r, lb.data(), ub.data(), job->index - job->first, job->end - job->first,
               restartsof(job));
   // One start per scenario of the share, in the order the job solves them.
+  // The start slot the copy's settings chose is given back once the starts are written.
+  int slot = 0;
+  if (ZLVgetintparam(copy->env, "StartNumber", &slot) != 0) slot = 0;
   rc = ZLVsetintattr(copy, "NumStart", static_cast<int>(share.size()));
   std::vector<double> best;
   mipsearch *main = s->main != nullptr ? s->main : s;
@@ -138,6 +141,7 @@ int scenjobprepare(mipsearch *s, miprootjob *job) {
   }
   if (rc == 0) rc = ZLVsetintparam(copy->env, "StartNumber", 0);
   if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc == 0) rc = ZLVsetintparam(copy->env, "StartNumber", slot);
   return rc;
 }
 

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/cutrec.h"
+#include "model/store/mdlrec.h"
 #include "mip/search/mipsearch.h"
 #include "presolve/transform/precrush.h"
+#include "runtime/memory.h"
 #include "presolve/transform/pretrans.h"
 #include "zelvon_c.h"
 
@@ -16,6 +19,11 @@ namespace {
 
 // Code of the crush for a row it cannot map.
 constexpr int NOMAP = 20000;
+// The cut-type code imported cuts are filed and counted under.
+constexpr int32_t IMPORTTYPE = 19;
+
+// The layout of a model's imported cuts: senses, right-hand sides, types and ranks.
+enum { IMP_SENSE = 0, IMP_RHS = 1, IMP_TYPE = 2, IMP_RANK = 3 };
 
 }  // namespace
 
@@ -69,6 +77,130 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   return 0;
+}
+
+int cutpoolexport(const mipsearch *s, int32_t list, cutflat *out) {
+  *out = cutflat{};
+  const cutpool *pool = s->pool;
+  if (pool == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
+  const bool active = list == 1 || list == 3;
+  mipcut *const *cuts = active ? pool->active : pool->stored;
+  const int32_t n = active ? pool->nactive : pool->nstored;
+  try {
+    std::vector<const mipcut *> order;
+    order.reserve(static_cast<size_t>(n));
+    if (list == 2) {
+      for (int32_t k = 0; k < n; ++k) {
+        if (cuts[k]->listpos >= 0) order.push_back(cuts[k]);
+      }
+      for (int32_t k = 0; k < n; ++k) {
+        if (cuts[k]->listpos < 0) order.push_back(cuts[k]);
+      }
+    } else {
+      order.assign(cuts, cuts + n);
+    }
+    out->count = static_cast<int32_t>(order.size());
+    out->beg.assign(1, 0);
+    for (const mipcut *c : order) {
+      out->ind.insert(out->ind.end(), c->ind, c->ind + c->len);
+      out->val.insert(out->val.end(), c->val, c->val + c->len);
+      out->beg.push_back(static_cast<int64_t>(out->ind.size()));
+      out->sense.push_back(c->sense);
+      out->rhs.push_back(c->rhs);
+      out->type.push_back(c->type);
+      out->rank.push_back(0);
+    }
+  } catch (const std::bad_alloc &) {
+    *out = cutflat{};
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate) {
+  const int32_t n = cuts.count;
+  if (n <= 0) return 0;
+  cutimportfree(model);
+  ZLVenv *env = model->env;
+  const int64_t nz = cuts.beg[static_cast<size_t>(n)];
+  model->importbeg = static_cast<int64_t *>(envmalloc(env, sizeof(int64_t) * (static_cast<size_t>(n) + 1)));
+  model->importind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max<int64_t>(nz, 1))));
+  model->importval = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max<int64_t>(nz, 1))));
+  model->importblock[IMP_SENSE] = envmalloc(env, static_cast<size_t>(n));
+  model->importblock[IMP_RHS] = envmalloc(env, sizeof(double) * static_cast<size_t>(n));
+  model->importblock[IMP_TYPE] = envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n));
+  model->importblock[IMP_RANK] = envmalloc(env, sizeof(int32_t) * static_cast<size_t>(n));
+  bool ok = model->importbeg != nullptr && model->importind != nullptr && model->importval != nullptr;
+  for (void *block : model->importblock) ok = ok && block != nullptr;
+  if (!ok) {
+    cutimportfree(model);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  std::copy(cuts.beg.begin(), cuts.beg.begin() + n + 1, model->importbeg);
+  std::copy(cuts.ind.begin(), cuts.ind.begin() + nz, model->importind);
+  std::copy(cuts.val.begin(), cuts.val.begin() + nz, model->importval);
+  std::copy(cuts.sense.begin(), cuts.sense.begin() + n, static_cast<char *>(model->importblock[IMP_SENSE]));
+  std::copy(cuts.rhs.begin(), cuts.rhs.begin() + n, static_cast<double *>(model->importblock[IMP_RHS]));
+  std::copy(cuts.type.begin(), cuts.type.begin() + n, static_cast<int32_t *>(model->importblock[IMP_TYPE]));
+  std::copy(cuts.rank.begin(), cuts.rank.begin() + n, static_cast<int32_t *>(model->importblock[IMP_RANK]));
+  model->numimportcuts = n;
+  model->numimportblock = 4;
+  model->importword = activate;
+  return 0;
+}
+
+int cutimporttake(mipsearch *s, ZLVmodel *model, workctr *work) {
+  if (model == nullptr || model->numimportcuts <= 0 || s->pool == nullptr) return 0;
+  const int32_t n = model->numimportcuts;
+  const int32_t force = model->importword != 0 ? 1 : 0;
+  pretrans *t = s->trans;
+  const int32_t cols = s->prob.n;
+  const int32_t incols = t != nullptr ? std::min(t->modelcols, t->workcols) : cols;
+  ZLVenv *env = mipenv(s);
+  const auto *sense = static_cast<const char *>(model->importblock[IMP_SENSE]);
+  const auto *rhsv = static_cast<const double *>(model->importblock[IMP_RHS]);
+  int rc = 0;
+  try {
+    std::vector<int32_t> ind, outind(static_cast<size_t>(cols) + 1);
+    std::vector<double> val, outval(static_cast<size_t>(cols) + 1);
+    for (int32_t i = 0; i < n && rc == 0; ++i) {
+      const int64_t b = model->importbeg[i], e = model->importbeg[i + 1];
+      if (e <= b) continue;
+      ind.assign(model->importind + b, model->importind + e);
+      val.assign(model->importval + b, model->importval + e);
+      const int32_t len = static_cast<int32_t>(e - b);
+      bool inside = true;
+      for (int32_t j : ind) inside = inside && j >= 0 && j < incols;
+      if (!inside) continue;
+      double rhs = rhsv[i];
+      int32_t count = len;
+      char sn = sense[i];
+      if (sn == '>') {
+        for (double &v : val) v = -v;
+        rhs = -rhs;
+        sn = '<';
+      }
+      if (t != nullptr) {
+        rc = precrushrow(env, t, len, ind.data(), val.data(), &count, &rhs, outind.data(), outval.data(), nullptr,
+                         s->prob.lb, s->prob.ub);
+        if (rc == NOMAP) {
+          rc = 0;
+          continue;
+        }
+        if (rc != 0) break;
+      } else {
+        std::copy(ind.begin(), ind.end(), outind.begin());
+        std::copy(val.begin(), val.end(), outval.begin());
+      }
+      if (count <= 0) continue;
+      int added = 0;
+      rc = cutaddpool(s, count, outind.data(), outval.data(), sn, IMPORTTYPE, rhs, 0, &added, work, 0, 0, 1, force);
+    }
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  cutimportfree(model);
+  return rc;
 }
 
 }  // namespace zelvon

@@ -177,6 +177,31 @@ void cutpoolrestartrows(const cutpool *pool, std::vector<const mipcut *> *rows);
 // the transform cannot map is left out. 0, 10001 or an error of the crush.
 int mipcarrycuts(mipsearch *search, const cutpool *from, workctr *work);
 
+// A list of cuts as flat rows: cut i has the entries beg[i] .. beg[i + 1] - 1 of ind and val,
+// its sense, right-hand side, cut-type code and rank.
+struct cutflat {
+  int32_t count = 0;
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<char> sense;
+  std::vector<double> rhs;
+  std::vector<int32_t> type;
+  std::vector<int32_t> rank;
+};
+// The cuts of the search's pool as flat rows: list 1 or 3 the active list, 0 or 2 the stored
+// list (with 2 the cuts that are LP rows first, then the others, each group in list order).
+// 10005 without a pool, 10001.
+int cutpoolexport(const mipsearch *search, int32_t list, cutflat *out);
+// Gives the model the cuts to file when its next search starts (activate non-zero: they
+// become LP rows at once). A count of 0 keeps the cuts given earlier. 0 or 10001.
+int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate);
+// Files the cuts given to model into the pool of the search that starts on it: each row is
+// crushed through the search's transform onto its columns and filed unchanged (exact) with the
+// imported type code; rows the transform cannot map are left out. The model's arrays are freed.
+// 0, 10001 or an error of the crush.
+int cutimporttake(mipsearch *search, ZLVmodel *model, workctr *work);
+
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy
 // over their movable columns (very long cuts last); cuts nearly parallel to the objective or to

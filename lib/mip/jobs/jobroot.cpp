@@ -177,6 +177,36 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   }
 }
 
+// The settings of a copy that solves the model with some columns fixed (one scenario at a time):
+// quiet, one thread, its own seed, every start slot appended to, and otherwise the main search's
+// settings, presolve included, since the fixings leave much for presolve to remove. The copy
+// starts no jobs or helpers of its own and runs without the caller's stop values.
+void fixsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
+  setint(ce, P_OutputFlag, 0);
+  const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) +
+                        static_cast<uint64_t>(std::max(job->index - job->first, 0)) * 782562ULL + 23742ULL;
+  setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
+  setint(ce, P_Threads, 1);
+  setint(ce, P_Disconnected, 0);
+  setint(ce, P_ZELV_PAR_DUMP, 0);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setint(ce, P_StartNumber, -1);
+  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
+  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
+  setint(ce, P_PDHGMIPHeurSolutions, 0);
+  // The first-order solver has no GPU here to run on.
+  if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);
+  if (env->par[P_NodeMethod].i == 6) setint(ce, P_NodeMethod, -1);
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setdbl(ce, P_Cutoff, 1e100);
+  setdbl(ce, P_BestObjStop, -1e100);
+  setdbl(ce, P_BestBdStop, 1e100);
+}
+
 // What both forms of the feasibility helper start from: all settings at their defaults, then its
 // own seed, no output, no cuts, one thread, no symmetry, no jobs or helpers of its own, no
 // heuristics that need the nonlinear or relaxation machinery, and the caller's time and work
@@ -303,6 +333,8 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   ce->submiplevel = 0;
   if (job->kind == JOB_FEASHELPER) {
     feassettings(env, ce, s);
+  } else if (job->kind == SCENJOB_KIND) {
+    fixsettings(env, ce, job);
   } else {
     jobsettings(env, ce, job);
   }
@@ -359,8 +391,9 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
     job->rootwork = s->rootwork;
     job->rootheur = s->heur;
     int rc = buildcopy(s, job);
-    // Copies of the same model start from the main root's basis; a presolved copy cannot.
-    if (rc == 0 && k != JOB_REPRESOLVE && s->root != nullptr && s->root->data->packedbasis != nullptr) {
+    // Copies of the same model start from the main root's basis; a presolved copy and a copy
+    // with fixed columns do not.
+    if (rc == 0 && k != JOB_REPRESOLVE && k != SCENJOB_KIND && s->root != nullptr && s->root->data->packedbasis != nullptr) {
       const int32_t nb = s->prob.n + s->prob.m;
       job->rootbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(nb, 1))));
       if (job->rootbasis == nullptr) {
@@ -369,6 +402,13 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
         envfree(env, job->rootbasis);
         job->rootbasis = nullptr;
       }
+    }
+    // A copy that starts from the main root's basis also starts with its cuts: the LP rows of
+    // the pool, or every stored cut for the copy that separates none of its own.
+    if (rc == 0 && job->rootbasis != nullptr && s->pool != nullptr) {
+      cutflat cuts;
+      rc = cutpoolexport(s, k == 3 ? 2 : 1, &cuts);
+      if (rc == 0) rc = cutpoolimport(job->copy, cuts, 0);
     }
     if (rc == ZLV_ERROR_OUT_OF_MEMORY) {
       freejob(s, job);

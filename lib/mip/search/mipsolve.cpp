@@ -657,6 +657,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       swsetactive(&s->runwatch);
       if (rc == 0) rc = scensearchnew(s, work);
       if (rc == 0) rc = poollazytake(s, model);
+      if (rc == 0) rc = cutimporttake(s, model, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = symmetrysetup(s, work);

@@ -176,6 +176,12 @@ class ScenarioTreeTest : public featurefixture {
   }
   // Solves the seeded model in one tree with the given threads and compares every scenario
   // with its own model solved alone; counts tree solves and infeasible scenarios.
+  // Integer settings of the scenario model's environment for the next compare.
+  struct intsetting {
+    const char *name;
+    int value;
+  };
+  std::vector<intsetting> settings;
   void compare(unsigned seed, int threads, int *tree, int *infeasible) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
     ZLVmodel *m = nullptr;
@@ -189,6 +195,7 @@ class ScenarioTreeTest : public featurefixture {
     *out = m;
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", threads), 0);
     ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_SINGLESCENARIO", share), 0);
+    for (const intsetting &t : settings) ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), t.name, t.value), 0);
     const int status = solve(m);
     *tree += m->scenmodel != nullptr ? 1 : 0;
     double best = 1e100 * r.sense;
@@ -658,6 +665,31 @@ TEST_F(ThreadsScenarioTree, RootJobsSolveSingleScenarios) {
   }
   EXPECT_EQ(tree, 3);
   EXPECT_GT(raised, 0);
+}
+
+// The copies that solve single scenarios presolve with the fixing in place and take their own
+// seeds; the main search's method, presolve and seed settings change neither the answers nor
+// the bounds the copies prove.
+TEST_F(ThreadsScenarioTree, RootJobsUnderTheMainSearchsSettings) {
+  const std::vector<std::vector<intsetting>> table = {
+      {{"Presolve", 2}, {"Seed", 7}},
+      {{"Presolve", 0}, {"Seed", 1999999999}},
+      {{"Method", 6}, {"NodeMethod", 6}},
+  };
+  for (size_t row = 0; row < table.size(); ++row) {
+    SCOPED_TRACE("settings row " + std::to_string(row));
+    settings = table[row];
+    int tree = 0, infeasible = 0, raised = 0;
+    for (unsigned seed : {1001u, 1004u}) {
+      SCOPED_TRACE("packing seed " + std::to_string(seed));
+      ZLVmodel *m = nullptr;
+      compare(makepacking(seed, 30, 11, 4), 4, 0.0, &tree, &infeasible, &m);
+      raised += jobraised(m);
+    }
+    EXPECT_EQ(tree, 2);
+    EXPECT_GT(raised, 0);
+  }
+  settings.clear();
 }
 
 TEST_F(ThreadsScenarioTree, ParallelTreeKeepsEveryScenarioApart) {

@@ -695,3 +695,119 @@ TEST_F(CutPool, CarriedCutsHoldInThePresolvedModel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zelvon;
+
+// Exported cuts as flat rows: the active list holds the LP rows; the stored list with the LP
+// rows first; a copy takes them at the start of its search, and an empty import keeps them.
+TEST_F(CutPool, ExportOrderAndImportIntoACopy) {
+  ZLVmodel *m = build(denserows(12, 5, 4));
+  workctr wc;
+  mipsearch *s = setup(m, wc);
+  ASSERT_NE(s, nullptr);
+  mipcut *held = file(s, {0, 1, 2}, 20.0, &wc);
+  mipcut *lprow = file(s, {3, 4}, 15.0, &wc);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(lprow, nullptr);
+  held->pick = PICK_HELD;
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+  ASSERT_GE(lprow->listpos, 0);
+  ASSERT_LT(held->listpos, 0);
+  struct listcase {
+    int32_t list;
+    std::vector<const mipcut *> cuts;
+  } cases[] = {{0, {held, lprow}}, {1, {lprow}}, {2, {lprow, held}}, {3, {lprow}}};
+  for (const listcase &c : cases) {
+    SCOPED_TRACE("list " + std::to_string(c.list));
+    cutflat f;
+    ASSERT_EQ(cutpoolexport(s, c.list, &f), 0);
+    ASSERT_EQ(f.count, static_cast<int32_t>(c.cuts.size()));
+    ASSERT_EQ(f.beg.size(), c.cuts.size() + 1);
+    for (size_t k = 0; k < c.cuts.size(); ++k) {
+      const mipcut *cut = c.cuts[k];
+      EXPECT_EQ(std::vector<int32_t>(f.ind.begin() + f.beg[k], f.ind.begin() + f.beg[k + 1]),
+                std::vector<int32_t>(cut->ind, cut->ind + cut->len));
+      EXPECT_EQ(f.rhs[k], cut->rhs);
+      EXPECT_EQ(f.sense[k], cut->sense);
+      EXPECT_EQ(f.type[k], cut->type);
+    }
+  }
+  cutflat all;
+  ASSERT_EQ(cutpoolexport(s, 0, &all), 0);
+  ZLVmodel *copy = build(denserows(12, 5, 4));
+  ASSERT_EQ(cutpoolimport(copy, all, 0), 0);
+  EXPECT_EQ(copy->numimportcuts, 2);
+  ASSERT_EQ(cutpoolimport(copy, cutflat{}, 0), 0);
+  EXPECT_EQ(copy->numimportcuts, 2);
+  mipsearch *t = setup(copy, wc);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(cutimporttake(t, copy, &wc), 0);
+  EXPECT_EQ(copy->numimportcuts, 0);
+  EXPECT_EQ(t->pool->nstored, 2);
+  mipfree(env, &t);
+  mipfree(env, &s);
+}
+
+// Seeded small integer models: valid cuts (each row's largest value over the enumerated points)
+// imported into a copy of the model, with and without activation and with and without presolve,
+// leave the copy's optimum at the enumerated one.
+TEST_F(CutPool, ImportedValidCutsKeepTheEnumeratedOptimum) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> coef(-3, 3);
+  int imported = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE(trial);
+    const miptest::mipdef d = miptest::randommip(rng, 7, 4, 3);
+    const auto points = miptest::feasiblepoints(d);
+    if (points.empty()) continue;
+    cutflat f;
+    f.beg.push_back(0);
+    for (int c = 0; c < 6; ++c) {
+      std::vector<int32_t> ind;
+      std::vector<double> val;
+      for (int j = 0; j < 7; ++j) {
+        const int a = coef(rng);
+        if (a == 0) continue;
+        ind.push_back(j);
+        val.push_back(a);
+      }
+      if (ind.empty()) continue;
+      double top = -1e100, low = 1e100;
+      for (const auto &pt : points) {
+        double act = 0;
+        for (size_t e = 0; e < ind.size(); ++e) act += val[e] * pt[ind[e]];
+        top = std::max(top, act);
+        low = std::min(low, act);
+      }
+      // Rows of both senses, each tight at some feasible point.
+      const bool greater = (c & 1) != 0;
+      f.ind.insert(f.ind.end(), ind.begin(), ind.end());
+      f.val.insert(f.val.end(), val.begin(), val.end());
+      f.beg.push_back(static_cast<int64_t>(f.ind.size()));
+      f.sense.push_back(greater ? '>' : '<');
+      f.rhs.push_back(greater ? low : top);
+      f.type.push_back(CUT_MIR);
+      f.rank.push_back(0);
+      ++f.count;
+    }
+    if (f.count == 0) continue;
+    for (int activate : {0, 1}) {
+      for (int presolve : {0, -1}) {
+        SCOPED_TRACE("activate " + std::to_string(activate) + " presolve " + std::to_string(presolve));
+        ZLVmodel *copy = build(d);
+        ASSERT_EQ(ZLVsetintparam(ZLVgetenv(copy), "Presolve", presolve), 0);
+        ASSERT_EQ(cutpoolimport(copy, f, activate), 0);
+        imported += copy->numimportcuts;
+        miptest::expectenumeratedanswer(copy, d, points);
+        // Without presolve the search starts on the copy and files the cuts.
+        if (presolve == 0) EXPECT_EQ(copy->numimportcuts, 0);
+      }
+    }
+  }
+  EXPECT_GT(imported, 20);
+}
+
+}  // namespace
