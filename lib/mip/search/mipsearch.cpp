@@ -89,6 +89,7 @@ void settings(mipsearch *s) {
   s->feastol = par[P_FeasibilityTol].d;
   s->inttol = par[P_IntFeasTol].d;
   s->opttol = par[P_OptimalityTol].d;
+  s->nodemarkowitz = par[P_MarkowitzTol].d;
   const int32_t cuts = par[P_Cuts].i;
   s->cutlevel = cuts < 0 ? 1 : cuts;
   s->cutpasses = par[P_CutPasses].i < 0 ? 100 : par[P_CutPasses].i;

@@ -199,6 +199,7 @@ struct mipsearch {
   double feastol;
   double inttol;
   double opttol;
+  double nodemarkowitz;  // MarkowitzTol of the node LPs (raised after an ill-conditioned root)
   int32_t cutlevel;  // Cuts resolved (0 off, 1 moderate, 2 aggressive, 3 very aggressive)
   int32_t cutpasses;
   int32_t covercuts;

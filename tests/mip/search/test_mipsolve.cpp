@@ -16,6 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "model/model.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -338,6 +339,42 @@ TEST_F(MipSolve, ImprovePhaseAnnouncesItselfAndRestoresTheSettings) {
     ASSERT_EQ(ZLVgetdblparam(e, "ImproveStartGap", &gap), 0);
     EXPECT_EQ(h, 0.05);
     EXPECT_EQ(gap, 1);
+  }
+}
+
+// Node LPs of a root whose basis is ill-conditioned over large column bounds pivot more
+// carefully: min -(2x + (2 + e) y), x integer, over x + y <= 10.5 and x + (1 + e) y <= 10.6 has
+// its LP vertex at two nearly parallel rows (condition about 4 / e). With bounds of 1e12 the
+// node LPs take MarkowitzTol 0.1 for e = 1e-4 and 0.5 for e = 1e-7; with bounds of 1e4 the
+// default stays. The optimum is at an integer neighbour of the vertex's x.
+TEST_F(MipSolve, IllConditionedRootRaisesTheNodePivotTolerance) {
+  struct tolcase {
+    double eps, bound, markowitz;
+  } cases[] = {{1e-4, 1e12, 0.1}, {1e-7, 1e12, 0.5}, {1e-4, 1e4, 0.0078125}};
+  for (const tolcase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.eps) + " " + std::to_string(c.bound));
+    mipdef d;
+    d.addcol(-2.0, -c.bound, c.bound, 'I');
+    d.addcol(-(2.0 + c.eps), -c.bound, c.bound, 'C');
+    d.rows = {{{{0, 1.0}, {1, 1.0}}, '<', 10.5}, {{{0, 1.0}, {1, 1.0 + c.eps}}, '<', 10.6}};
+    // For integer x the best y meets the tighter row.
+    auto value = [&](double x) {
+      const double y = std::min(10.5 - x, (10.6 - x) / (1.0 + c.eps));
+      return -2.0 * x - (2.0 + c.eps) * y;
+    };
+    const double xv = 10.5 - 0.1 / c.eps;
+    const double best = std::min(value(std::floor(xv)), value(std::ceil(xv)));
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    ASSERT_NE(m->presolved, nullptr);
+    ASSERT_NE(m->presolved->search, nullptr);
+    EXPECT_EQ(m->presolved->search->nodemarkowitz, c.markowitz);
   }
 }
 
