@@ -14,6 +14,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
@@ -184,7 +185,7 @@ int mipprejobcollect(mipsearch *s, int mode, workctr *work) {
   if (done && job->status == 0 && job->copystatus == 0 && d > job->finishwork) {
     int wanted = 0;
     rc = restartwanted(s, job, work, &wanted);
-    if (rc == 0 && wanted != 0) s->restartlevel = 1;
+    if (rc == 0 && wanted != 0) mipflagrestart(s, 1);
   }
   mipprejobfree(s);
   return rc;

@@ -688,7 +688,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
       break;
     }
-    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work);
+    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
     if (rc != 0) break;
     if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
       const double *x = d->lp->x;

@@ -45,7 +45,7 @@ void configure(mipsearch *search, ZLVmodel *lp) {
   mipquietlpenv(search, lp);
   ZLVenv *le = lp->env;
   const ZLVenv *se = mipenv(search);
-  le->par[P_MarkowitzTol].d = se->par[P_MarkowitzTol].d;
+  le->par[P_MarkowitzTol].d = search->nodemarkowitz > 0.0 ? search->nodemarkowitz : se->par[P_MarkowitzTol].d;
   le->par[P_NodeLimit].d = MIP_INF;
   le->par[P_SolutionLimit].i = MIP_NOLIMIT;
   // The simplex keeps the objective bound of moving each integer column one unit off its
@@ -68,10 +68,21 @@ int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmo
   auto *vlen = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
   if (vlen == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t j = 0; j < n; ++j) vlen[j] = static_cast<int32_t>(p.cbeg[j + 1] - p.cbeg[j]);
+  // A row whose slack the search has fixed at zero is an equation (switch rows of the
+  // adaptive-constraint map keep their sense: their right-hand sides follow the node bounds).
+  std::vector<char> sense(p.sense, p.sense + p.m);
+  const double *slackub = search->domain != nullptr ? mipcurub(search) : nullptr;
+  if (slackub != nullptr) {
+    for (int32_t i = 0; i < p.m; ++i) {
+      if (sense[i] != '=' && slackub[n + i] <= 1e-10 && bndadaptisrow(search->adaptmap, i) == 0) {
+        sense[i] = '=';
+      }
+    }
+  }
   ZLVmodel *lp = nullptr;
-  int rc = mdlloadcsc(env, &lp, 1, 0, "relaxation", n, p.objcon, p.m, 1, p.obj, p.sense, p.rhs,
-                      p.cbeg, vlen, p.cind, p.cval, lb, ub, nullptr, 0, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, 0);
+  int rc = mdlloadcsc(env, &lp, 1, 0, "relaxation", n, p.objcon, p.m, 1, p.obj,
+                      p.m > 0 ? sense.data() : p.sense, p.rhs, p.cbeg, vlen, p.cind, p.cval, lb,
+                      ub, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   envfree(env, vlen);
   if (rc != 0) return rc;
   configure(search, lp);

@@ -20,6 +20,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/store/deactview.h"
+#include "model/store/mdlchange.h"
 #include "model/update/mdlupdate.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
@@ -441,7 +442,7 @@ void nodelpfaceobserve(ZLVmodel *lp) {
 }
 
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work) {
+                   int raisebound, workctr *work, const double *slackub) {
   mipsearch *s = ctx->search;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -462,6 +463,26 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
   mdlsetbndsdirect(lp, lb, ub);
+  // Rows whose slack the node has fixed at zero are equations of its LP. The LP serves every
+  // node of the worker, so a row made an equation that way goes back to its own sense at a node
+  // that leaves its slack free.
+  if (slackub != nullptr) {
+    const mipprob &p = s->prob;
+    std::vector<int> rows;
+    std::vector<char> senses;
+    for (int32_t i = 0; i < p.m && i < m; ++i) {
+      if (p.sense[i] == '=' || bndadaptisrow(s->adaptmap, i) != 0) continue;
+      const char want = slackub[i] <= 1e-10 ? '=' : p.sense[i];
+      if (lp->data->sense[i] == want) continue;
+      rows.push_back(i);
+      senses.push_back(want);
+    }
+    if (!rows.empty()) {
+      rc = mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), senses.data());
+      if (rc == 0) rc = mdlupdate(lp);
+      if (rc != 0) return rc;
+    }
+  }
   // Switch rows of the adaptive-constraint map follow the node's bounds: each one switches its
   // column between the implied value and the node's bound of it.
   const bndadaptmap *map = s->adaptmap;

@@ -72,9 +72,11 @@ int nodelpoutcome(int lpstatus, int isroot, int rootoutcome, int branchleft);
 // the context's basis when it holds the node's or its parent's, else from the basis stored in
 // the node; reads the result into the node-LP record and the node data, saves the basis in the
 // node and sets the node's status. At the root (raisebound) the root relaxation line is printed
-// once and the global bound raised. 0 or an error code.
+// once and the global bound raised. slackub, when given, holds the node's upper bounds of the
+// problem rows' slacks: a row whose slack is fixed at zero is an equation of this solve. 0 or an
+// error code.
 int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double *ub,
-                   int raisebound, workctr *work);
+                   int raisebound, workctr *work, const double *slackub = nullptr);
 // Reads an optimal node LP into the node-LP record: point, row values, reduced costs and duals,
 // the fractional integer columns inside the node's bounds lb, ub (and the near-integral ones of
 // a rounded point that breaks a row) and the violated SOS constraints. 0 or an error code.

@@ -12,6 +12,7 @@
 
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
+#include "lp/cleanup/spxintwatch.h"
 #include "lp/dual/spxwork.h"
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
@@ -39,6 +40,10 @@ namespace {
 constexpr double FACETOL = 1e-10;
 // A pass that lowers the fractional count by this much is a full move.
 constexpr int32_t GOODMOVE = 3;
+// The simplex's integral-basis watch on the face LPs: it keeps the fewest-fractional basis of
+// the path and lets the simplex run on to the face's optimum (its stop mode is not asked for:
+// the face LP ends optimal or on its limits).
+constexpr int32_t FACEWATCH = 3;
 
 // Integer columns of x that are fractional (x - floor(x + tol) > tol).
 int32_t fractionalcount(const mipprob &p, const double *x, double tol) {
@@ -94,6 +99,12 @@ int buildface(mipsearch *s, const nodelpinfo *info, const double *lb, const doub
   if (rc != 0) return rc;
   ZLVmodel *face = *faceP;
   if (face->data->numconstrs != m) return 0;
+  // The primal simplex keeps the basis with the fewest fractional integer columns it meets on
+  // its way over the face; it needs the column types for that.
+  if (face->data->vtype != nullptr && n > 0) {
+    std::copy(p.vtype, p.vtype + n, face->data->vtype);
+    face->env->par[P_ZELV_PAR_INTBASIS].i = FACEWATCH;
+  }
   std::vector<char> sense(static_cast<size_t>(std::max(m, 1)));
   if (m > 0) rc = ZLVgetcharattrarray(face, "Sense", 0, m, sense.data());
   if (rc != 0) return rc;
@@ -183,6 +194,8 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
   std::vector<double> rounded(static_cast<size_t>(std::max(n, 1)));
   std::vector<int> fvb(static_cast<size_t>(std::max(n, 1)));
   std::vector<int> fcb(static_cast<size_t>(std::max(m, 1)));
+  std::vector<int> wvb(fvb.size());
+  std::vector<int> wcb(fcb.size());
   int32_t moves = 0;
   int32_t weak = 0;
   int laststatus = -1;
@@ -284,10 +297,19 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
     } else {
       forced = false;
     }
+    // The fewest-fractional basis the simplex kept along its path (the column count when it
+    // kept none).
+    int32_t watched = n;
+    if (spxcopywatchbasis(face, &watched, wvb.data(), wcb.data()) != 0) watched = n;
     const int32_t before = info->ncand[0];
-    if (optimal && (fcount < before || forced)) {
-      rc = lpgetbasis(face, fvb.data(), fcb.data());
-      if (rc != 0) break;
+    if ((optimal && (fcount < before || forced)) || watched < before) {
+      if (watched < fcount) {
+        std::copy(wvb.begin(), wvb.end(), fvb.begin());
+        std::copy(wcb.begin(), wcb.end(), fcb.begin());
+      } else {
+        rc = lpgetbasis(face, fvb.data(), fcb.data());
+        if (rc != 0) break;
+      }
       bool reject = false;
       for (int32_t j = 0; j < n && !reject; ++j) {
         if (removed[j] == 0) continue;

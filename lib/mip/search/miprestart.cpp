@@ -613,24 +613,34 @@ constexpr int32_t CUTFAMILIES[] = {
 
 }  // namespace
 
+void mipflagrestart(mipsearch *s, int32_t level) {
+  const mipsearch *main = s->main;
+  if (main->restartsdone >= main->restartlimit || s->restartlevel >= level) return;
+  s->restartlevel = level;
+}
+
+int32_t mipcutfamilyparams(const int32_t **rows) {
+  *rows = CUTFAMILIES;
+  return static_cast<int32_t>(sizeof(CUTFAMILIES) / sizeof(CUTFAMILIES[0]));
+}
+
+void mipcutsoff(ZLVenv *env) {
+  for (int32_t r : CUTFAMILIES) env->par[r].i = 0;
+  env->par[P_GomoryPasses].i = 0;
+}
+
 void miprestartcutlevels(const ZLVenv *from, ZLVenv *to, const restartcutstate &st, int32_t *inherit) {
   auto raise = [&](int32_t row, int32_t level) {
     if (from->par[row].i == -1) to->par[row].i = level;
   };
   // Every automatic family off (all of them, user's or not, with all set).
   auto cutsoff = [&](bool all) {
-    for (int32_t r : CUTFAMILIES) {
-      if (all) {
-        to->par[r].i = 0;
-      } else {
-        raise(r, 0);
-      }
-    }
     if (all) {
-      to->par[P_GomoryPasses].i = 0;
-    } else {
-      raise(P_GomoryPasses, 0);
+      mipcutsoff(to);
+      return;
     }
+    for (int32_t r : CUTFAMILIES) raise(r, 0);
+    raise(P_GomoryPasses, 0);
   };
   auto aggressive = [&]() {
     raise(P_CutAggPasses, 5);

@@ -147,6 +147,17 @@ struct restartcutstate {
   int32_t quadratic;   // the model has quadratic constraints
 };
 
+// Asks the search for a restart at the given level: the request level only grows, and only
+// while the main search has done fewer restarts than its restart limit.
+void mipflagrestart(mipsearch *s, int32_t level);
+
+// The parameter rows of the cut families (without the Gomory setting and Cuts); returns their
+// count.
+int32_t mipcutfamilyparams(const int32_t **rows);
+
+// Every cut family and the Gomory setting of env off.
+void mipcutsoff(ZLVenv *env);
+
 // The cut levels of a restarted search, set on the rebuilt model's environment (to) from the
 // search's (from); only families at their automatic setting (-1) change, and inherit (whether
 // the new search takes the tree's pseudocosts over) may be cleared.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "env/params/params.h"
+#include "lp/dual/spxwork.h"
 #include "features/multiobj/scenjobs.h"
 #include "features/multiobj/scensearch.h"
 #include "mip/branch/branch.h"
@@ -25,6 +26,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solpool.h"
@@ -174,6 +176,37 @@ int startjobs(mipsearch *s, workctr *work) {
   // A scenario model gives every free thread a share of its open scenarios.
   const int32_t n = scenjobcount(s, std::min(miprootjobsfree(s), most - started), miprootjobsfree(s));
   return miprootjobsstart(s, kind, n, work);
+}
+
+// The node LPs' pivot tolerance after a solved root of a search that goes on with its tree:
+// with column bounds as large as M, a root basis of condition k loses k x M in its solves, and
+// the node LPs then take their pivots more carefully (MarkowitzTol at least 0.1 above 1e15,
+// 0.5 above 1e18). Only a MarkowitzTol at its default is raised.
+void rootpivottol(mipsearch *s, mipworker *w, workctr *work) {
+  const ZLVenv *env = mipenv(s);
+  if (env->submiplevel > 1 || s->restartlevel != 0 || env->par[P_MarkowitzTol].d != 0.0078125) return;
+  const mipprob &p = s->prob;
+  double M = 0.0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.lb[j] > -1e30) M = std::max(M, -p.lb[j]);
+    if (p.ub[j] < 1e30) M = std::max(M, p.ub[j]);
+  }
+  if (!(M > 1e5) || w->ctx == nullptr || w->ctx->lp == nullptr) return;
+  double kappa = 1.0;
+  if (spxkappasel(w->ctx->lp, &kappa, work) != 0 || !(kappa > 0.0)) kappa = 1.0;
+  double tol = s->nodemarkowitz;
+  if (kappa * M > 1e18) {
+    tol = std::max(tol, 0.5);
+  } else if (kappa * M > 1e15) {
+    tol = std::max(tol, 0.1);
+  }
+  if (tol == s->nodemarkowitz) return;
+  s->nodemarkowitz = tol;
+  // The LPs built so far take it as well; later ones are built with it.
+  for (int32_t k = 0; k < s->workerrecs; ++k) {
+    mipworker *o = s->workers[k];
+    if (o != nullptr && o->ctx != nullptr && o->ctx->lp != nullptr) o->ctx->lp->env->par[P_MarkowitzTol].d = tol;
+  }
 }
 
 }  // namespace
@@ -390,7 +423,7 @@ int miproot(mipsearch *s, workctr *work) {
     rc = obbtrun(s, d->lpval, &restart, work);
     if (rc != 0) return rc;
     // Bounds that moved that much make the search worth rebuilding on them.
-    if (restart != 0) s->restartlevel = std::max(s->restartlevel, 1);
+    if (restart != 0) mipflagrestart(s, 1);
     if (s->domain->version != version) {
       rc = solveroot(s, root, w, work);
       if (rc != 0) return rc;
@@ -407,7 +440,7 @@ int miproot(mipsearch *s, workctr *work) {
   // that the restart looks for the relaxation's implicit equalities before the tree.
   if (!stopped && d->status == NODE_BRANCH && s->main == s && env->submiplevel == 0 &&
       env->par[P_ZELV_PAR_IMPLICITEQ].i >= 2) {
-    s->restartlevel = std::max(s->restartlevel, 1);
+    mipflagrestart(s, 1);
   }
   // The switch rows whose coefficients the node LPs recompute from their bounds
   // (ZELV_PAR_ADAPTCONS; none by default), unless the search is about to be rebuilt.
@@ -442,6 +475,7 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
   }
+  if (!stopped && d->status == NODE_BRANCH) rootpivottol(s, w, work);
   s->itersatroot = main->iters;
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is

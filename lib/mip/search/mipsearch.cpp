@@ -30,6 +30,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
+#include "mip/search/miprestart.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
@@ -88,6 +89,7 @@ void settings(mipsearch *s) {
   s->feastol = par[P_FeasibilityTol].d;
   s->inttol = par[P_IntFeasTol].d;
   s->opttol = par[P_OptimalityTol].d;
+  s->nodemarkowitz = par[P_MarkowitzTol].d;
   const int32_t cuts = par[P_Cuts].i;
   s->cutlevel = cuts < 0 ? 1 : cuts;
   s->cutpasses = par[P_CutPasses].i < 0 ? 100 : par[P_CutPasses].i;
@@ -141,8 +143,11 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->rng = static_cast<uint64_t>(env->par[P_Seed].i) + 1;
   s->heur.rinsfrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
+  s->restartlimit = 2000000000;
   swinit(&s->runwatch, 1);
   int rc = mipprobbuild(presolved, &s->prob);
+  // A linear search without SOS constraints may restart 50 times, any other 10 times.
+  if (rc == 0) s->restartlimit = s->prob.nq == 0 && s->prob.nsos == 0 ? 50 : 10;
   int32_t implied = 0;
   if (rc == 0) rc = mipimplint(s, &implied, work);
   if (rc == 0) rc = mipobjstep(s);
@@ -191,7 +196,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   // The search of a restart's nested solve continues a search that restarted its tree.
   s->restartsbehind = env->miptreerestarts;
   // A restart of the main search after its root is asked for.
-  if (s->main == s && env->par[P_ZELV_PAR_ROOTREPRE].i == 1) s->restartlevel = 1;
+  if (s->main == s && env->par[P_ZELV_PAR_ROOTREPRE].i == 1) mipflagrestart(s, 1);
   if (mipdominfeas(s) == 0) {
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);

@@ -199,6 +199,7 @@ struct mipsearch {
   double feastol;
   double inttol;
   double opttol;
+  double nodemarkowitz;  // MarkowitzTol of the node LPs (raised after an ill-conditioned root)
   int32_t cutlevel;  // Cuts resolved (0 off, 1 moderate, 2 aggressive, 3 very aggressive)
   int32_t cutpasses;
   int32_t covercuts;
@@ -229,6 +230,7 @@ struct mipsearch {
   int32_t fixedatsetup;   // columns fixed when the search was set up
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
+  int32_t restartlimit;    // the most restarts a search may ask for (restartsdone below it)
   // The node code's event counter: node LPs the tree could not decide (infeasible-or-unbounded
   // or numerically troubled) since the restart; many of them ask for a restart with cuts off.
   int32_t nodeevents;

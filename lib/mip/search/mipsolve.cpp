@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "env/envlife/subenv.h"
 #include "env/params/params.h"
@@ -630,7 +631,14 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       nodequeueprune(s, c);
     }
     logmsg(env, "\n");
-    logmsg(env, "Continuing optimization...\n");
+    if (env->par[P_MIPFocus].i == 4) {
+      // The improve phase: the callbacks see phase 2 from here on.
+      logmsg(env, "Resetting heuristic parameters to focus on improving solution\n");
+      logmsg(env, "(using Heuristics=0.5, RINS=10 and disabling cuts)...\n");
+      s->main->phase = 2;
+    } else {
+      logmsg(env, "Continuing optimization...\n");
+    }
     logmsg(env, "\n");
     if (s->rootdone == 0 && s->nodes <= 1) {
       s->nodes = 0;
@@ -745,7 +753,43 @@ int mipsolveimprove(ZLVmodel *model, workctr *limits) {
   uenv->par[P_ImproveStartWork].d = MIP_INF;
   uenv->par[P_ImproveStartNodes].d = MIP_INF;
   uenv->par[P_ImproveStartGap].d = 0.0;
+  // The search goes on without cuts. Its separators read their levels from the environment, so
+  // every family, the Gomory setting and Cuts are off for this solve only, like the levels the
+  // search resolved at setup.
+  const int32_t *families = nullptr;
+  const int32_t nfamilies = mipcutfamilyparams(&families);
+  std::vector<parslot> cutsaved;
+  cutsaved.reserve(static_cast<size_t>(nfamilies) + 2);
+  for (int32_t k = 0; k < nfamilies; ++k) cutsaved.push_back(uenv->par[families[k]]);
+  cutsaved.push_back(uenv->par[P_GomoryPasses]);
+  cutsaved.push_back(uenv->par[P_Cuts]);
+  mipsearch *s = model->presolved != nullptr ? model->presolved->search : nullptr;
+  const int32_t levels[5] = {s != nullptr ? s->cutlevel : 0, s != nullptr ? s->covercuts : 0,
+                             s != nullptr ? s->cliquecuts : 0, s != nullptr ? s->impliedcuts : 0,
+                             s != nullptr ? s->networklevel : 0};
+  if (s != nullptr) {
+    mipcutsoff(uenv);
+    uenv->par[P_Cuts].i = 0;
+    s->cutlevel = s->covercuts = s->cliquecuts = s->impliedcuts = s->networklevel = 0;
+  }
   const int rc = mipsolve(model, limits);
+  // The solve may have freed the search.
+  s = model->presolved != nullptr ? model->presolved->search : nullptr;
+  if (s != nullptr) {
+    s->cutlevel = levels[0];
+    s->covercuts = levels[1];
+    s->cliquecuts = levels[2];
+    s->impliedcuts = levels[3];
+    s->networklevel = levels[4];
+  }
+  for (int32_t k = 0; k < nfamilies; ++k) uenv->par[families[k]] = cutsaved[static_cast<size_t>(k)];
+  uenv->par[P_GomoryPasses] = cutsaved[static_cast<size_t>(nfamilies)];
+  uenv->par[P_Cuts] = cutsaved[static_cast<size_t>(nfamilies) + 1];
+  if (env != uenv) {
+    for (int32_t k = 0; k < nfamilies; ++k) env->par[families[k]] = uenv->par[families[k]];
+    env->par[P_GomoryPasses] = uenv->par[P_GomoryPasses];
+    env->par[P_Cuts] = uenv->par[P_Cuts];
+  }
   const int ids[7] = {P_Heuristics,       P_RINS,          P_MIPFocus,         P_ImproveStartTime,
                       P_ImproveStartWork, P_ImproveStartGap, P_ImproveStartNodes};
   for (int k = 0; k < 7; ++k) uenv->par[ids[k]] = usaved[k];

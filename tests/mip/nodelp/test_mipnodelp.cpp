@@ -17,6 +17,8 @@
 #include "mip/mip.h"
 #include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
 #include "runtime/workctr.h"
@@ -239,6 +241,67 @@ TEST_F(NodeLpShift, MovesKeepTheValueAndLeaveFewerFractionalColumns) {
   }
   EXPECT_GT(fractionalfirst, 10);
   EXPECT_GT(fewer, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows whose slack is fixed at zero are equations of the node LP: min x0 + x1 with
+// x0 + x1 <= 4 has the value 0, and 4 once the row's slack is fixed, whether the search fixed it
+// (the LP is built with the equation) or the node did (the node's LP has it, the next node's
+// not).
+using namespace zelvon;
+
+class NodeLpSlackFixed : public miptest::MipEnv {};
+
+TEST_F(NodeLpSlackFixed, RowsWithoutSlackRangeAreEquations) {
+  miptest::mipdef def;
+  def.obj = {1, 1};
+  def.lb = {0, 0};
+  def.ub = {3, 3};
+  def.vtype = "IC";
+  def.rows = {miptest::row{{{0, 1.0}, {1, 1.0}}, '<', 4.0}, miptest::row{{{0, 1.0}, {1, -1.0}}, '<', 1.0}};
+  const int n = 2;
+  struct fixcase {
+    const char *name;
+    bool global;            // the search's bounds fix the slack of row 0
+    std::vector<bool> node;  // per node LP solved in turn: whose bounds fix the slack
+  } cases[] = {{"fixed by the search", true, {false}},
+               {"fixed at a node", false, {true, false, true}}};
+  for (const fixcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    if (c.global) {
+      ASSERT_EQ(propchgbound(s->domain->dom, n + 0, '<', 0.0, &wc), 0);
+    }
+    nodelpctx *ctx = nullptr;
+    ASSERT_EQ(nodelpctxnew(s, &ctx), 0);
+    EXPECT_EQ(ctx->lp->data->sense[0], c.global ? '=' : '<');
+    EXPECT_EQ(ctx->lp->data->sense[1], '<');
+    for (size_t k = 0; k < c.node.size(); ++k) {
+      SCOPED_TRACE(k);
+      std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n + 2);
+      std::vector<double> ub(mipcurub(s), mipcurub(s) + n + 2);
+      if (c.node[k]) ub[n + 0] = 0.0;
+      mipnode *node = nullptr;
+      ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+      ASSERT_EQ(mipsolvenodelp(node, ctx, lb.data(), ub.data(), 0, &wc, ub.data() + n), 0);
+      const bool fixed = c.global || c.node[k];
+      EXPECT_EQ(ctx->lp->data->sense[0], fixed ? '=' : '<');
+      const nodelpinfo *info = node->data->lp;
+      ASSERT_EQ(info->status, ZLV_OPTIMAL);
+      EXPECT_NEAR(info->objval, fixed ? 4.0 : 0.0, 1e-9);
+      noderelease(env, node, nullptr, NODE_GONE);
+    }
+    nodelpctxfree(env, &ctx);
+    mipfree(env, &s);
+  }
 }
 
 }  // namespace

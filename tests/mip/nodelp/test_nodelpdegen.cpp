@@ -240,6 +240,40 @@ TEST_F(NodeLpDegen, TwoFaceLpsStoppedByTheirLimitEndTheMovesOfTheSearch) {
   EXPECT_EQ(checked, 3);
 }
 
+// Face LPs stopped after one iteration end on no optimal vertex of their own, but the primal
+// simplex kept the basis with the fewest fractional columns it passed: the node LP goes there
+// (same value, feasible, fewer fractional columns in some cases, never more).
+TEST_F(NodeLpDegen, AFaceLpStoppedOnTheWayHandsOverTheBestBasisOfItsPath) {
+  std::mt19937 rng(9091);
+  int tried = 0;
+  int fewer = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    SCOPED_TRACE(trial);
+    ZLVmodel *m = build(facemodel(rng, 25, 90, trial % 2 == 1));
+    nodefixture f;
+    f.setup(m);
+    if (!f.optimal() || f.state().cands < 10) continue;
+    const lpstate before = f.state();
+    // The face LPs take the node LP's iteration limit.
+    f.ctx->lp->env->par[P_IterationLimit].d = 1.0;
+    double iters = 0.0;
+    ASSERT_EQ(mipdegenmoves(f.node, f.ctx, mipcurlb(f.s), mipcurub(f.s), 3, &iters, &f.wc), 0);
+    if (f.node->data->status == NODE_POSTPONED) continue;
+    ASSERT_EQ(f.ctx->lp->status, ZLV_OPTIMAL);
+    ++tried;
+    const lpstate after = f.state();
+    EXPECT_NEAR(after.value, before.value, 1e-7 * std::max(1.0, std::fabs(before.value)));
+    double vio = 0.0;
+    double intvio = 0.0;
+    mipprobviol(f.s->prob, after.x.data(), &vio, &intvio);
+    EXPECT_LE(vio, 1e-6);
+    EXPECT_LE(after.cands, before.cands);
+    fewer += after.cands < before.cands ? 1 : 0;
+  }
+  EXPECT_GT(tried, 10);
+  EXPECT_GT(fewer, 0);
+}
+
 // The node LP's solve from a face vertex stands for a failed one: its status is set to the case's.
 struct facefailure {
   int status = ZLV_NUMERIC;

@@ -999,3 +999,46 @@ TEST_F(InactiveToLazy, RestartsKeepTheEnumeratedAnswers) {
 }
 
 }  // namespace
+
+// Restart requests only raise the level, and only while the search has done fewer restarts than
+// its limit: 50 for a linear search, 10 with SOS constraints.
+class MipFlagRestart : public miptest::MipEnv {};
+
+TEST_F(MipFlagRestart, RequestsStopAtTheRestartLimit) {
+  for (int withsos : {0, 1}) {
+    SCOPED_TRACE(withsos != 0 ? "SOS" : "linear");
+    double best = 0;
+    ZLVmodel *m = build(knapsacks(3, 8, 1, &best));
+    if (withsos != 0) {
+      const int types[1] = {1};
+      const int beg[1] = {0};
+      const int ind[2] = {0, 1};
+      const double weight[2] = {1, 2};
+      ASSERT_EQ(ZLVaddsos(m, 1, 2, types, beg, ind, weight), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+    }
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *s = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+    const int32_t limit = withsos != 0 ? 10 : 50;
+    EXPECT_EQ(s->restartlimit, limit);
+    struct step {
+      int32_t done, level, expected;
+    } steps[] = {{0, 1, 1}, {0, 4, 4}, {0, 1, 4}, {limit - 1, 4, 4}};
+    s->restartlevel = 0;
+    for (const step &st : steps) {
+      s->restartsdone = st.done;
+      zelvon::mipflagrestart(s, st.level);
+      EXPECT_EQ(s->restartlevel, st.expected) << st.done << " " << st.level;
+    }
+    for (int32_t done : {limit, limit + 1}) {
+      s->restartlevel = 0;
+      s->restartsdone = done;
+      zelvon::mipflagrestart(s, 1);
+      EXPECT_EQ(s->restartlevel, 0) << done;
+    }
+    s->restartsdone = 0;
+    zelvon::mipfree(ZLVgetenv(m), &s);
+  }
+}

@@ -16,6 +16,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
+#include "model/model.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -253,6 +254,130 @@ TEST_F(MipSolve, ResumeAfterNodeLimit) {
 // side of the optimum and a solution it reports is feasible. Points are rejected through the
 // test hook: the first one, the first three, or every one; on the knapsack (leaves deep in the
 // tree) and on a model whose root relaxation is integral.
+// Phases the MIP callbacks of a solve saw.
+struct phaserec {
+  bool normal = false;
+  bool improve = false;
+};
+
+int phases(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  int what = 0;
+  if (where == ZLV_CB_MIP) what = ZLV_CB_MIP_PHASE;
+  if (where == ZLV_CB_MIPSOL) what = ZLV_CB_MIPSOL_PHASE;
+  if (where == ZLV_CB_MIPNODE) what = ZLV_CB_MIPNODE_PHASE;
+  if (what == 0) return 0;
+  int phase = 0;
+  if (ZLVcbget(cbdata, where, what, &phase) != 0) return 1;
+  auto *rec = static_cast<phaserec *>(usrdata);
+  if (phase == 1) rec->normal = true;
+  if (phase == 2) rec->improve = true;
+  return 0;
+}
+
+// A knapsack of 16 items that needs a tree, with its optimum by enumeration.
+mipdef wideknapsack(double *best) {
+  mipdef s;
+  s.sense = -1;
+  const double w[16] = {23, 31, 29, 44, 53, 38, 63, 85, 89, 82, 12, 17, 27, 41, 59, 71};
+  const double v[16] = {92, 57, 49, 68, 60, 43, 67, 84, 87, 72, 21, 30, 38, 55, 70, 88};
+  s.rows.push_back({{}, '<', 301});
+  for (int j = 0; j < 16; ++j) {
+    s.addcol(v[j], 0, 1, 'B');
+    s.rows[0].terms.push_back({j, w[j]});
+  }
+  *best = -1;
+  for (int mask = 0; mask < (1 << 16); ++mask) {
+    double a = 0, b = 0;
+    for (int j = 0; j < 16; ++j) {
+      if ((mask >> j) & 1) {
+        a += w[j];
+        b += v[j];
+      }
+    }
+    if (a <= 301) *best = std::max(*best, b);
+  }
+  return s;
+}
+
+// The improve phase: the search goes on under its own settings, says so in the log, and the
+// callbacks see phase 2; the user's settings are back afterwards.
+TEST_F(MipSolve, ImprovePhaseAnnouncesItselfAndRestoresTheSettings) {
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE("Threads " + std::to_string(threads));
+    double best = 0;
+    ZLVmodel *m = build(wideknapsack(&best));
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "MIRCuts", 1), 0);
+    // The first incumbent starts the improve phase.
+    ASSERT_EQ(ZLVsetdblparam(e, "ImproveStartGap", 1), 0);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    phaserec rec;
+    ASSERT_EQ(ZLVsetcallbackfunc(m, phases, &rec), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    EXPECT_TRUE(log.contains("Resetting heuristic parameters to focus on improving solution\n"));
+    EXPECT_TRUE(log.contains("(using Heuristics=0.5, RINS=10 and disabling cuts)...\n"));
+    EXPECT_FALSE(log.contains("Continuing optimization..."));
+    EXPECT_TRUE(rec.normal);
+    EXPECT_TRUE(rec.improve);
+    struct intcase {
+      const char *name;
+      int value;
+    } ints[] = {{"Cuts", 2}, {"MIRCuts", 1}, {"GomoryPasses", -1}, {"CoverCuts", -1},
+                {"MIPFocus", 0}, {"RINS", -1}};
+    for (const intcase &c : ints) {
+      int v = 0;
+      ASSERT_EQ(ZLVgetintparam(e, c.name, &v), 0);
+      EXPECT_EQ(v, c.value) << c.name;
+    }
+    double h = 0, gap = 0;
+    ASSERT_EQ(ZLVgetdblparam(e, "Heuristics", &h), 0);
+    ASSERT_EQ(ZLVgetdblparam(e, "ImproveStartGap", &gap), 0);
+    EXPECT_EQ(h, 0.05);
+    EXPECT_EQ(gap, 1);
+  }
+}
+
+// Node LPs of a root whose basis is ill-conditioned over large column bounds pivot more
+// carefully: min -(2x + (2 + e) y), x integer, over x + y <= 10.5 and x + (1 + e) y <= 10.6 has
+// its LP vertex at two nearly parallel rows (condition about 4 / e). With bounds of 1e12 the
+// node LPs take MarkowitzTol 0.1 for e = 1e-4 and 0.5 for e = 1e-7; with bounds of 1e4 the
+// default stays. The optimum is at an integer neighbour of the vertex's x.
+TEST_F(MipSolve, IllConditionedRootRaisesTheNodePivotTolerance) {
+  struct tolcase {
+    double eps, bound, markowitz;
+  } cases[] = {{1e-4, 1e12, 0.1}, {1e-7, 1e12, 0.5}, {1e-4, 1e4, 0.0078125}};
+  for (const tolcase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.eps) + " " + std::to_string(c.bound));
+    mipdef d;
+    d.addcol(-2.0, -c.bound, c.bound, 'I');
+    d.addcol(-(2.0 + c.eps), -c.bound, c.bound, 'C');
+    d.rows = {{{{0, 1.0}, {1, 1.0}}, '<', 10.5}, {{{0, 1.0}, {1, 1.0 + c.eps}}, '<', 10.6}};
+    // For integer x the best y meets the tighter row.
+    auto value = [&](double x) {
+      const double y = std::min(10.5 - x, (10.6 - x) / (1.0 + c.eps));
+      return -2.0 * x - (2.0 + c.eps) * y;
+    };
+    const double xv = 10.5 - 0.1 / c.eps;
+    const double best = std::min(value(std::floor(xv)), value(std::ceil(xv)));
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    expectoptimal(m, best);
+    ASSERT_NE(m->presolved, nullptr);
+    ASSERT_NE(m->presolved->search, nullptr);
+    EXPECT_EQ(m->presolved->search->nodemarkowitz, c.markowitz);
+  }
+}
+
 TEST_F(MipSolve, RejectedLeafPointIsNoProof) {
   mipdef small;
   small.obj = {3, 2};
