@@ -803,7 +803,9 @@ TEST_F(CutPool, ImportedValidCutsKeepTheEnumeratedOptimum) {
         imported += copy->numimportcuts;
         miptest::expectenumeratedanswer(copy, d, points);
         // Without presolve the search starts on the copy and files the cuts.
-        if (presolve == 0) EXPECT_EQ(copy->numimportcuts, 0);
+        if (presolve == 0) {
+          EXPECT_EQ(copy->numimportcuts, 0);
+        }
       }
     }
   }
