@@ -2230,14 +2230,23 @@ def case_scenarios(zp, env, d, rng):
     m.setParam("MIPGapAbs", 0.0)
     m.optimize()
     faults = []
-    for k, (e, changes) in enumerate(scen):
+    refs, unbounded = [], False
+    for e, _ in scen:
         if integer:
             pts, vals = enumerate_points(e)
-            ref = None if len(pts) == 0 else float(vals.max() if e.maximize else vals.min())
+            refs.append(None if len(pts) == 0 else float(vals.max() if e.maximize else vals.min()))
         else:
             r, _, _, _ = solve(zp, env, e)
-            ref = r.ObjVal if r.Status == ZLV.OPTIMAL else None
+            refs.append(r.ObjVal if r.Status == ZLV.OPTIMAL else None)
+            unbounded |= r.Status in (ZLV.UNBOUNDED, ZLV.INF_OR_UNBD)
             r.dispose()
+    # A scenario that is unbounded on its own makes the whole search unbounded: the other
+    # scenarios then have no answer to compare.
+    if unbounded and m.Status in (ZLV.UNBOUNDED, ZLV.INF_OR_UNBD):
+        m.dispose()
+        return faults
+    for k, (e, changes) in enumerate(scen):
+        ref = refs[k]
         m.params.ScenarioNumber = k
         got = m.ScenNObjVal
         got = None if abs(got) >= 1e100 else got
