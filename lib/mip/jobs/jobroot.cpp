@@ -90,6 +90,31 @@ int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
 void setint(ZLVenv *e, int32_t row, int32_t v) { e->par[row].i = v; }
 void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 
+// A copy runs none of the side searches: no component split, dumps, undercover, nonlinear,
+// no-relaxation tree or first-order heuristics.
+void nosidesearches(ZLVenv *ce) {
+  setint(ce, P_Disconnected, 0);
+  setint(ce, P_ZELV_PAR_DUMP, 0);
+  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
+  setint(ce, P_NLPHeur, 0);
+  setint(ce, P_NoRelTreeHeur, 0);
+  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
+  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
+  setint(ce, P_PDHGMIPHeurSolutions, 0);
+}
+
+// A copy starts no jobs or helpers of its own, and runs without the caller's cutoff and stop
+// values: they belong to the caller's objective sense; the copy gets the incumbent as its start
+// instead.
+void nohelpersorstops(ZLVenv *ce) {
+  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
+  setint(ce, P_ZELV_PAR_PARPRE, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setdbl(ce, P_Cutoff, 1e100);
+  setdbl(ce, P_BestObjStop, -1e100);
+  setdbl(ce, P_BestBdStop, 1e100);
+}
+
 // The settings of a job's copy: one thread, quiet, no presolve (the copy is the presolved
 // model), no symmetry, no nested jobs, the kind's own cut and presolve settings.
 void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
@@ -107,25 +132,11 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   setint(ce, P_PartitionPlace, 0);
   setdbl(ce, P_NoRelHeurTime, 0.0);
   setdbl(ce, P_NoRelHeurWork, 0.0);
-  setint(ce, P_Disconnected, 0);
-  setint(ce, P_ZELV_PAR_DUMP, 0);
-  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
-  setint(ce, P_NLPHeur, 0);
-  setint(ce, P_NoRelTreeHeur, 0);
-  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
-  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
-  setint(ce, P_PDHGMIPHeurSolutions, 0);
+  nosidesearches(ce);
   setint(ce, P_ZELV_PAR_AGEQ, 0);
   if (((job->index - job->first) & 1) == 0) setdbl(ce, P_ZELV_PAR_ASPIRE, 1e-4);
   setint(ce, P_Symmetry, 0);
-  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
-  setint(ce, P_ZELV_PAR_PARPRE, 0);
-  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
-  // The stop values and the cutoff belong to the caller's objective sense; the job runs
-  // without them and gets the incumbent as its start instead.
-  setdbl(ce, P_Cutoff, 1e100);
-  setdbl(ce, P_BestObjStop, -1e100);
-  setdbl(ce, P_BestBdStop, 1e100);
+  nohelpersorstops(ce);
   // The first-order solver has no GPU here to run on.
   if (env->par[P_PDHGGPU].i == 1) {
     if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);
@@ -187,24 +198,12 @@ void fixsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
                         static_cast<uint64_t>(std::max(job->index - job->first, 0)) * 782562ULL + 23742ULL;
   setint(ce, P_Seed, static_cast<int32_t>(seed % 2000000000ULL));
   setint(ce, P_Threads, 1);
-  setint(ce, P_Disconnected, 0);
-  setint(ce, P_ZELV_PAR_DUMP, 0);
-  setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
-  setint(ce, P_NLPHeur, 0);
-  setint(ce, P_NoRelTreeHeur, 0);
+  nosidesearches(ce);
   setint(ce, P_StartNumber, -1);
-  setdbl(ce, P_PDHGMIPHeurTime, 0.0);
-  setdbl(ce, P_PDHGMIPHeurWork, 0.0);
-  setint(ce, P_PDHGMIPHeurSolutions, 0);
   // The first-order solver has no GPU here to run on.
   if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);
   if (env->par[P_NodeMethod].i == 6) setint(ce, P_NodeMethod, -1);
-  setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
-  setint(ce, P_ZELV_PAR_PARPRE, 0);
-  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
-  setdbl(ce, P_Cutoff, 1e100);
-  setdbl(ce, P_BestObjStop, -1e100);
-  setdbl(ce, P_BestBdStop, 1e100);
+  nohelpersorstops(ce);
 }
 
 // What both forms of the feasibility helper start from: all settings at their defaults, then its
