@@ -33,6 +33,8 @@ namespace {
 
 // Values closer than this to a target count as at it; rates below it as zero.
 constexpr double kTiny = 1e-10;
+// Refactor request that asks for fresh basic values on the current factor.
+constexpr int32_t kRecomputeOnly = 12;
 // Phase switches after which the run gives up with numerical trouble.
 constexpr int32_t kMaxSwitches = 50;
 // History codes: a change's previous status, raised by kClosedCode when the basis reached is
@@ -83,6 +85,7 @@ struct qpxrun {
   double enterfrom = 0;  // its value before the step
   double sigma = 1;      // +1 up, -1 down
   bool driven = false;   // taken from the pending list
+  bool pairdriven = false;  // the open pair is a pending variable that pivoted in on its way
   double drivebound = 0;  // the bound a driven variable moves to
 
   // Stall watch: perturbations made and their size, the best objective since the last reset,
@@ -700,8 +703,13 @@ struct qpxrun {
     w->ntmpfix = keep;
   }
 
-  // Takes the shifts of the phase back and hands the point to the other mode.
+  // Takes the shifts of the phase back and hands the point to the other mode, unless the run is
+  // asked to stop at its next refactorization (status -1000: it ends with this phase).
   void removeshifts() {
+    if (spxrefactorquit(w)) {
+      w->status = SPX_STOPREFACTOR;
+      return;
+    }
     const mdldata *d = qpxbasedata(model);
     for (int32_t t = 0; t < q->npend; ++t) q->mark[q->pendind[t]] = -1;
     q->npend = 0;
@@ -757,6 +765,14 @@ struct qpxrun {
     pair = -1;
     lastleft = -1;
     fresh = false;
+    // The basis stays: on a factor made for it with no pivot since, the values are recomputed
+    // with that factor (counted as a refactorization); otherwise the basis is refactored.
+    if (w->leaverow < 0 && w->entervar < 0 && f->updcount == 0) {
+      w->request = kRecomputeOnly;
+      w->refactors++;
+    } else {
+      w->request = 8;
+    }
   }
   double origtol = 0;
 
@@ -818,9 +834,9 @@ struct qpxrun {
 
   // In the dual-feasible mode a complementary point (no open sequence, no pending moves) whose
   // costs and bounds carry no shifts satisfies stationarity with dual signs within tolerance:
-  // its objective is a lower bound on the QP's optimum. A rise raises the objective bound; a
-  // bound above the cutoff ends the run with status cutoff, decided on fresh basic values (a
-  // verdict on updated values asks for a recomputation first). The iteration works on the
+  // its objective (the one kept along the steps) is a lower bound on the QP's optimum. A rise
+  // raises the objective bound; a bound above the cutoff ends the run with status cutoff,
+  // decided on fresh basic values (a verdict on updated values asks for a recomputation first). The iteration works on the
   // minimisation form of the QP and the cutoff of a solve arrives in that form too (a
   // maximisation's cutoff is negated with its objective), so one test serves both senses.
   // True when the run ends.
@@ -829,9 +845,8 @@ struct qpxrun {
         w->cutoff >= 1e99) {
       return false;
     }
-    // The objective reads the double-precision basic values.
-    if (static_cast<const void *>(xb) != static_cast<const void *>(w->vd.xb)) return false;
-    const double obj = qpxobjective(w, n, q->shiftcorr);
+    if (w->objvalid != 1) return false;
+    const double obj = w->objval;
     if (obj <= w->cutoff) {
       w->objbound = std::max(w->objbound, obj);
       return false;
@@ -904,6 +919,57 @@ struct qpxrun {
     }
   }
 
+  // The objective of the current point, kept between recomputations. Along a step that keeps
+  // every other pair complementary and the KKT rows satisfied, c'x + x'Hx/2 changes only through
+  // the open pair: by the integral of d_j dx_j for a column pair and of -y_i ds_i for a row pair,
+  // which for members linear in the step is exact in the end values. The objective counts as
+  // valid (w->objvalid 1) only without shifts and pending moves; in the dual-feasible mode an
+  // open pair whose members push each other further out marks it -1 (no bound).
+  struct pairvalues {
+    int32_t k = -1;  // the pair's column (x_j or y_i), -1 none
+    double primal = 0, dual = 0;
+  };
+  pairvalues pairnow(int32_t k) const {
+    pairvalues v;
+    if (k < 0) return v;
+    v.k = k;
+    v.primal = value(primalof(k));
+    v.dual = value(dualof(k));
+    return v;
+  }
+  pairvalues pairnow() const { return pairnow(pair >= 0 ? pairof(pair) : -1); }
+  // After a recomputation: the objective from scratch.
+  void objectivefresh() {
+    w->objval = qpxobjective(w, n, q->shiftcorr);
+    objectivemark(false);
+  }
+  // After a step: the change through the pair that was open during it (before: its members'
+  // values before the step).
+  void objectivestep(const pairvalues &before) {
+    if (before.k >= 0) {
+      const pairvalues after = pairnow(before.k);
+      const double sign = before.k < n ? 1.0 : -1.0;
+      const double change =
+          sign * 0.5 * (before.dual + after.dual) * (after.primal - before.primal);
+      w->objval += change / (w->objscale != 0 ? w->objscale : 1.0);
+    }
+    objectivemark(true);
+  }
+  // The valid mark; an objective that becomes valid is taken from scratch (fromscratch) since
+  // the increments made while it was not counted need not add up to it.
+  void objectivemark(bool fromscratch) {
+    if (q->boundshifts > 0 || q->costshifts > 0 || q->npend > 0) {
+      w->objvalid = 0;
+    } else if (w->objvalid != 1) {
+      if (dualmode && pair >= 0 && qpxpaircheck(w, n, pair) == 0) {
+        w->objvalid = -1;
+      } else {
+        w->objvalid = 1;
+        if (fromscratch) w->objval = qpxobjective(w, n, q->shiftcorr);
+      }
+    }
+  }
+
   // Puts the QP's own bounds and costs back after a run that ended with shifts outstanding.
   void restoreshifts() {
     const mdldata *d = qpxbasedata(model);
@@ -922,9 +988,14 @@ struct qpxrun {
   }
 };
 
-// The result of a ratio test: a basis position, kBoundMove, or kNone.
+// The result of a ratio test: a basis position, kBoundMove, kNone, kStop (the column cannot be
+// trusted: refactor and price again) or kFail (numerical trouble ends the run).
 constexpr int32_t kNone = -1;
 constexpr int32_t kBoundMove = -2;
+constexpr int32_t kStop = -3;
+constexpr int32_t kFail = -4;
+// A pair rate this many pivot tolerances large is no rounding of zero.
+constexpr double kForceRate = 1000;
 
 // The outcome of a ratio test besides the leaving position: the step, whether the pair leaves
 // (at its target) and whether a maintained primal leaves at its lower bound, the magnitude of the
@@ -936,11 +1007,12 @@ struct ratioresult {
   bool atlow = false;
   double pivot = 1e100;
   double largest = 1;
+  bool forced = false;  // the pair leaves against the step's direction (a negative step)
 };
 
 // Ratio test of the entering column col with pivot tolerance piv: rates at most piv in
 // magnitude cannot block (the pair's own row is considered above a hundredth of it, and below
-// that too when smallpair is set).
+// that too when smallpair is set, which marks the first test of a pivot).
 template <typename T>
 int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, bool smallpair,
                   ratioresult *out) {
@@ -988,7 +1060,30 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, bool smallpair,
     const double a = sg * s.rate(col, prow), v = static_cast<double>(s.xb[prow]);
     if (std::fabs(a) > std::max(kTiny, 0.01 * piv)) {
       const double r = (v - s.target) / a;
-      if (r >= -kTiny / std::fabs(a)) pairstep = std::max(0.0, r);
+      if (r >= -kTiny / std::fabs(a)) {
+        pairstep = std::max(0.0, r);
+      } else if (smallpair && !s.pairdriven && std::fabs(a) > kForceRate * piv &&
+                 std::fabs(v - s.target) > kTiny) {
+        // A large rate that carries the pair away from its target: the complement of a pair
+        // moves it towards its target on a convex QP, so the column is in error. On an updated
+        // factor it is refactored and priced again; on a fresh one the pair is taken out at its
+        // target all the same (a negative step, whose violations the shifts absorb), counted as
+        // trouble in the dual-feasible mode.
+        if (s.dualmode) {
+          if (s.f->updcount > 0) return kStop;
+          if (w->numtrouble > 49) return kFail;
+          w->numtrouble += 1;
+          spxshrinkluintsel(w);
+        } else {
+          spxshrinkluintsel(w);
+          if (s.f->updcount > 0) return kStop;
+        }
+        *step = r;
+        *pairleaves = true;
+        out->forced = true;
+        out->pivot = pa;
+        return prow;
+      }
     } else if (smallpair && a != 0) {
       // A rate below the pivot tolerance can be small and exact: a column whose rows tie it to
       // columns of large curvature responds to its own reduced cost only slightly, and the
@@ -1072,6 +1167,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   spxqprec *q = s.q;
   q->nhist = 0;  // the history runs from this run's start basis
   s.dualmode = (w->algo != 0) != (q->phase == 1);
+  w->objvalid = 0;  // the first recomputation takes the objective from scratch
   const double sense = w->objsense < 0 ? -1.0 : 1.0;
   int32_t retries = 0;  // refactorizations asked for by a pivot that found nothing
   int32_t closedretries = 0;  // re-entries of a sequence's last leaving variable in a row
@@ -1080,7 +1176,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
   int32_t checkat = 50;  // factor updates at which the entering column's accuracy is checked
 
   while (w->status == SPX_RUNNING) {
-    if (w->request != 0) {
+    if (w->request == kRecomputeOnly) {
+      w->request = 0;
+      stale = true;
+    } else if (w->request != 0) {
       const int32_t histbefore = q->nhist;
       rc = refactorloop<T>(w, wc);
       if (rc != 0) return rc;
@@ -1099,6 +1198,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         break;
       }
       s.classifyall();
+      s.objectivefresh();
       if (spxloglinedue(w, 0, wc, w->iterbase + w->iters) != 0) {
         spxlogline(w, 0, 0, wc, w->iterbase + w->iters,
                    sense * qpxobjective(w, s.n, q->shiftcorr), 0, 0);
@@ -1131,7 +1231,10 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         w->status = ZLV_NUMERIC;
         break;
       }
-      if (s.perturbs != before) s.classifyall();
+      if (s.perturbs != before) {
+        s.classifyall();
+        s.objectivemark(false);
+      }
     }
     const int32_t worst = opened && q->npend == 0 ? s.price() : -1;
 
@@ -1152,6 +1255,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
           continue;
         }
         s.pair = p;
+        s.pairdriven = false;
         if (s.isprimal(p)) {
           s.pairlow = x < w->lb[p];
           s.target = s.pairlow ? w->lb[p] : w->ub[p];
@@ -1172,7 +1276,6 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         }
         if (q->boundshifts > 0 || q->costshifts > 0) {
           s.removeshifts();
-          w->request = 8;
           continue;
         }
         w->status = ZLV_OPTIMAL;
@@ -1193,6 +1296,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
 
     // Direction: a driven variable towards its bound; a maintained or bounded one the side its
     // condition allows; otherwise the side that moves the pair towards its target.
+    bool guessed = false;  // a free entering variable whose direction nothing decides
     if (s.driven) {
       s.drivebound =
           s.isprimal(e) ? (w->vstat[e] == VSTAT_UPPER ? w->ub[e] : w->lb[e]) : 0.0;
@@ -1209,6 +1313,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
           // Free, and the pair does not move: the side that lowers the objective.
           const int32_t k = s.pairof(e);
           dir = s.pair >= 0 && s.rcsign(k) * s.value(s.dualof(k)) > 0 ? -1 : 1;
+          guessed = true;
         }
       }
       s.sigma = dir;
@@ -1216,7 +1321,16 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     w->enterdir = s.sigma > 0 ? 0 : 1;
 
     ratioresult res;
-    int32_t r = ratiotest(s, col, w->pivottol, true, &res);
+    int32_t r = kNone;
+    for (int tries = guessed ? 2 : 1; tries > 0; --tries) {
+      if (tries == 1 && guessed) {
+        // Nothing blocks a free entering variable in the side guessed: the other side is tried.
+        s.sigma = -s.sigma;
+        w->enterdir = 1 - w->enterdir;
+      }
+      r = ratiotest(s, col, w->pivottol, true, &res);
+      if (r != kNone) break;
+    }
     {
       // A tiny pivot against the largest rate of the column is taken again with a tolerance
       // raised to that rate's scale; when nothing passes the raised tolerance the first choice
@@ -1227,7 +1341,8 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       // can cycle). A tolerance that the column's scale does not raise repeats nothing.
       const double raised = std::max(w->pivottol, 1e-12 * res.largest);
       const double chosen = res.pairleaves ? 100 * res.pivot : res.pivot;
-      if (r >= 0 && res.largest > 1.0 && chosen < raised && raised > w->pivottol) {
+      if (r >= 0 && !res.forced && res.largest > 1.0 && chosen < raised &&
+          raised > w->pivottol) {
         ratioresult again;
         const int32_t r2 = ratiotest(s, col, raised, false, &again);
         const bool pastpair = res.pairleaves && r2 == kBoundMove && again.step > res.step;
@@ -1240,6 +1355,23 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     const double step = res.step;
     const bool pairleaves = res.pairleaves, atlow = res.atlow;
 
+    if (r == kFail) {
+      w->entervar = -1;
+      w->status = ZLV_NUMERIC;
+      break;
+    }
+    if (r == kStop) {
+      // The column is refactored and priced again; a sequence that has not stepped yet closes.
+      // A plain refactorization: one that also tightens the Markowitz tolerance (the request
+      // of numerical trouble) makes badly scaled QPs end in trouble from both starts.
+      w->entervar = -1;
+      w->request = 2;
+      if (s.pair >= 0 && w->vstat[s.comp(s.pair)] < 0) {
+        s.pair = -1;
+        s.lastleft = -1;
+      }
+      continue;
+    }
     if (r >= 0 && opened && s.f->updcount > 0 && std::fabs(s.rate(col, r)) < 1e-6) {
       // A tiny pivot on the first step of a sequence through an updated factor: the sequence is
       // given up for now and priced again on a fresh factor.
@@ -1297,7 +1429,6 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         if (q->boundshifts > 0) {
           // The shifted problem is unbounded; the true one may be infeasible.
           s.removeshifts();
-          w->request = 8;
           continue;
         }
         w->status = ZLV_UNBOUNDED;
@@ -1313,6 +1444,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     if (r != kBoundMove || s.pair < 0) closedretries = 0;
 
     // The basic values move by the step.
+    const auto pairbefore = s.pairnow();
     const T theta = static_cast<T>(step);
     const T sg = static_cast<T>(s.sigma);
     if (col.count < 0) {
@@ -1334,6 +1466,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         s.droppending(e);
         if (!s.record(e, -1, was)) return ZLV_ERROR_OUT_OF_MEMORY;
         s.classifycol(col);
+        s.objectivestep(pairbefore);
         continue;
       }
       s.droppending(e);
@@ -1351,6 +1484,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
         s.classifyvar(closed);
         s.classifyvar(s.comp(closed));
       }
+      s.objectivestep(pairbefore);
       continue;
     }
 
@@ -1377,6 +1511,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     if (s.driven) {
       // The driven variable is basic away from its bound: it becomes the pair of a sequence.
       s.pair = e;
+      s.pairdriven = true;
       s.target = s.drivebound;
       s.pairlow = w->vstat[e] != VSTAT_UPPER;
     }
@@ -1401,6 +1536,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
       s.classifyvar(closed);
       s.classifyvar(s.comp(closed));
     }
+    s.objectivestep(pairbefore);
     const int32_t histbefore = q->nhist;
     rc = refactorloop<T>(w, wc);
     if (rc != 0) return rc;

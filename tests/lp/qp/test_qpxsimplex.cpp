@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "env/params/params.h"
 #include "lp/factor/lufactor.h"
 #include "qpxharness.h"
 #include "zelvon_c.h"
@@ -1418,6 +1419,34 @@ TEST_F(QpxTest, RepairListHoldsItsPositionsBackOnlyWhileOthersRemain) {
   EXPECT_LT(w->vstat[N + 1], 0);
 }
 
+// Asked to stop at the next refactorization, a run ends with -1000 once it has made
+// iterations, and it leaves the QP's own bounds, costs and row-slack bounds in the work area (no
+// shift of the run survives it). qptest from the crash start needs pivots and a phase switch.
+TEST_F(QpxTest, StopAtARefactorizationLeavesTheQpsOwnData) {
+  buildqptest();
+  kktwork();
+  const int32_t n = 2, N = 4;
+  model->env->par[P_ZELV_PAR_REFACTORQUIT].i = 1;
+  w->slackstart = 1;
+  w->algo = 1;
+  workctr wc;
+  workctrinit(&wc, 0);
+  ASSERT_EQ(qpxsimplexsel(model, 0, &wc), 0);
+  w = model->lpwork;
+  EXPECT_EQ(w->status, SPX_STOPREFACTOR);
+  EXPECT_GT(w->iters, 0);
+  const double c[] = {1.5, -2};
+  EXPECT_EQ(w->lb[0], 0);
+  EXPECT_EQ(w->ub[0], 20);
+  EXPECT_EQ(w->lb[1], 0);
+  EXPECT_GE(w->ub[1], w->infbound);
+  for (int32_t j = 0; j < n; ++j) EXPECT_EQ(w->rhs[j], c[j]);
+  for (int32_t i = 0; i < N - n; ++i) {
+    EXPECT_EQ(w->lb[N + n + i], 0);
+    EXPECT_GE(w->ub[N + n + i], w->infbound);
+  }
+}
+
 // A QP whose rows fix every column (presolve removes everything): min 3x + 2y + x^2 with
 // x = 2, y = 1 (and the same as a maximisation of the negated objective) has the value 12 by
 // every method; the quadratic part of the removed columns counts.
@@ -1721,6 +1750,41 @@ TEST(QpxSimplexRandom, LowRankRealHessiansMeetTheKktConditions) {
       }
     }
   }
+}
+
+// The objective that a run keeps along its steps is the objective of the point it reached: runs
+// stopped by an iteration limit after 1 to 25 steps, from both starts, compare it with the one
+// computed from scratch on the final statuses and values whenever it counts as valid.
+TEST(QpxSimplexRandom, KeptObjectiveIsTheObjectiveOfThePoint) {
+  quietenv qe;
+  int compared = 0;
+  for (int t = 0; t < 30; ++t) {
+    SCOPED_TRACE("model " + std::to_string(t));
+    ZLVmodel *model = nullptr;
+    buildrandomqp(qe.env, 4099u + t, 1, &model);
+    ASSERT_NE(model, nullptr);
+    ZLVenv *menv = ZLVgetenv(model);
+    ZLVsetintparam(menv, "Presolve", 0);
+    for (int method : {0, 1}) {
+      ZLVsetintparam(menv, "Method", method);
+      for (int limit = 1; limit <= 25; ++limit) {
+        ZLVsetdblparam(menv, "IterationLimit", limit);
+        ASSERT_EQ(ZLVreset(model, 0), 0);
+        ASSERT_EQ(ZLVoptimize(model), 0);
+        const spxwork *w = model->lpwork;
+        if (w == nullptr || w->qprec == nullptr || w->status != ZLV_ITERATION_LIMIT ||
+            w->objvalid != 1) {
+          continue;
+        }
+        const double fresh = qpxobjective(w, w->qprec->n, 0);
+        EXPECT_NEAR(w->objval, fresh, 1e-8 * (1 + std::fabs(fresh)))
+            << "method " << method << " limit " << limit;
+        compared++;
+      }
+    }
+    ZLVfreemodel(model);
+  }
+  EXPECT_GT(compared, 50);
 }
 
 // The factor repair's rollback on the QP simplex's own history. A run stopped by IterationLimit
