@@ -272,6 +272,10 @@ struct mipsearch {
   int32_t nrootjobs;
   miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
+  // Variable hints in the search's columns (value 1e101 where none) and their priorities; both
+  // NULL when the search has no hints.
+  double *hintval;
+  int32_t *hintpri;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;
