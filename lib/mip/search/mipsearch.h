@@ -68,6 +68,9 @@ struct mipsearch {
   int32_t phase;                // 1 normal; 2 improve phase
   ZLVmodel *model;              // the presolved model searched
   pretrans *trans;
+  // The model whose presolved model is searched (trans maps its columns); NULL for a search
+  // below another one.
+  const ZLVmodel *unpresolved;
   int32_t ownsmodel;
   int32_t threads;
   int32_t copyindex;  // -1 for a main search

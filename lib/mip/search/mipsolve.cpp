@@ -651,6 +651,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (rc == 0) {
       presolved->search = s;
       s->trans = model->pretrans;
+      s->unpresolved = model;
       s->job = mipjobof(model);
       rc = miprestarttake(s, model);
       swstart(&s->runwatch, &work->work, 1);
