@@ -136,7 +136,9 @@ int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
 // and bound (the best bound, put on the grid) is one step below it, a better point has exactly
 // one of them on the other side of the rest, and by symmetry it may be the first: that one and
 // all the others are fixed in the global domain. The symmetry record is freed (the fixings
-// break the symmetry). *fixed counts the bounds fixed. 0 or an error code.
+// break the symmetry). *fixed counts the bounds fixed. After a fixing, Cuts at its automatic
+// setting -1 becomes 1 in the search's environment and a restart is requested. 0 or an error
+// code.
 int bndsymobjfix(mipsearch *search, double bound, int32_t *fixed, workctr *work);
 
 }  // namespace zelvon

@@ -13,6 +13,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
@@ -246,6 +247,13 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
     ++*fixed;
   }
   if (rc == 0 && mipdominfeas(s) == 0) rc = mippropagate(s, work);
+  // The fixed problem no longer has the symmetry that kept cuts from paying at the automatic
+  // setting: the search is rebuilt on it with cuts on.
+  ZLVenv *env = mipenv(s);
+  if (rc == 0 && env->par[P_Cuts].i == -1) {
+    env->par[P_Cuts].i = 1;
+    mipflagrestart(s, 1);
+  }
   return rc;
 }
 

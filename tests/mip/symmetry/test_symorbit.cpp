@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "enumerate.h"
+#include "env/params/params.h"
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
@@ -820,7 +821,8 @@ miptest::mipdef pairs(int n, bool cover, bool extra) {
 // One step between the bound and an incumbent at all ones (covering) or all zeros (packing):
 // the first objective column takes the odd value and the others the incumbent's, which keeps
 // an optimal point (checked by enumeration); two steps, or an objective column outside the
-// orbit, fix nothing.
+// orbit, fix nothing. A fixing at the automatic Cuts setting turns cuts on and asks for a
+// restart; an explicit Cuts setting is kept and asks for none.
 TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
   struct tcase {
     int n;
@@ -828,14 +830,17 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     bool extra;
     int steps;  // bound this many steps below the incumbent
     int fixed;  // bounds expected fixed
+    int cuts;   // Cuts before the fixing
   } cases[] = {
-      {6, true, false, 1, 6}, {7, false, false, 1, 7}, {6, true, false, 2, 0},
-      {7, false, false, 2, 0}, {6, true, true, 1, 0},
+      {6, true, false, 1, 6, -1}, {7, false, false, 1, 7, -1}, {6, true, false, 2, 0, -1},
+      {7, false, false, 2, 0, -1}, {6, true, true, 1, 0, -1},  {6, true, false, 1, 6, 2},
   };
   for (const tcase &c : cases) {
-    SCOPED_TRACE(c.n * 100 + c.cover * 10 + c.steps);
+    SCOPED_TRACE(c.n * 1000 + c.cover * 100 + c.steps * 10 + c.cuts);
     const miptest::mipdef def = pairs(c.n, c.cover, c.extra);
-    miptest::symsearch ss(env, build(def));
+    ZLVmodel *model = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Cuts", c.cuts), 0);
+    miptest::symsearch ss(env, model);
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;
@@ -851,6 +856,9 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     EXPECT_EQ(fixed, c.fixed);
     EXPECT_EQ(s->sym == nullptr, c.fixed > 0);
     EXPECT_EQ(mipdominfeas(s), 0);
+    const bool turnon = c.fixed > 0 && c.cuts == -1;
+    EXPECT_EQ(mipenv(s)->par[P_Cuts].i, turnon ? 1 : c.cuts);
+    EXPECT_EQ(s->restartlevel, turnon ? 1 : 0);
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
     if (c.fixed > 0) {
