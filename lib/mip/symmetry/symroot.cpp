@@ -258,3 +258,29 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
 }
 
 }  // namespace zelvon
+
+namespace zelvon {
+
+int bndrootsymmetry(mipsearch *s, double bound, int *freed, workctr *work) {
+  *freed = 0;
+  if (s->sym == nullptr || mipenv(s)->par[P_ZELV_PAR_SYMMFIXPASSES].i == 0 || mipdominfeas(s) != 0) {
+    return 0;
+  }
+  if (s->objstep > 0.0) {
+    int32_t fixed = 0;
+    const int rc = bndsymobjfix(s, bound, &fixed, work);
+    if (rc != 0 || s->sym == nullptr) {
+      *freed = s->sym == nullptr ? 1 : 0;
+      return rc;
+    }
+  }
+  int32_t fixed = 0;
+  const int rc = bndroottighten(s, &fixed, work);
+  if (rc == 0 && fixed > 0) {
+    symfree(mipenv(s), &s->sym);
+    *freed = 1;
+  }
+  return rc;
+}
+
+}  // namespace zelvon

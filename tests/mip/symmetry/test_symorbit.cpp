@@ -509,6 +509,31 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   EXPECT_GE(open, 1);
 }
 
+// The steps after a root solve: root tightening frees the record once it raised a bound, and
+// nothing runs with ZELV_PAR_SYMMFIXPASSES 0.
+TEST_F(SymRoot, StepsAfterARootSolve) {
+  for (int passes : {-1, 0, 3}) {
+    SCOPED_TRACE(passes);
+    std::mt19937 rng(7);
+    miptest::mipdef def = binpack(rng, 4, 3);
+    const int y0 = 4 * 3;
+    def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_SYMMFIXPASSES", passes), 0);
+    miptest::symsearch ss(env, m);
+    ASSERT_EQ(ss.rc, 0);
+    ASSERT_NE(ss.s->sym, nullptr);
+    int freed = -1;
+    ASSERT_EQ(bndrootsymmetry(ss.s, -MIP_INF, &freed, &ss.wc), 0);
+    EXPECT_EQ(freed, passes != 0 ? 1 : 0);
+    EXPECT_EQ(ss.s->sym == nullptr, passes != 0);
+    int open = 0;
+    for (int b = 0; b < 3; ++b) open += mipcurlb(ss.s)[y0 + b] == 1.0 ? 1 : 0;
+    EXPECT_EQ(open >= 1, passes != 0);
+  }
+}
+
 }  // namespace
 
 namespace {
