@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "env/envlife/subenv.h"
-#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
@@ -20,6 +19,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -163,18 +163,29 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   int rc = 0;
+  // Scratch of the implication step: the bounds stored for the probed literal.
+  std::vector<double, envallocator<double>> storedlo{envallocator<double>(env)};
+  std::vector<double, envallocator<double>> storedup{envallocator<double>(env)};
+  try {
+    storedlo.assign(static_cast<size_t>(p.n), -MIP_INF);
+    storedup.assign(static_cast<size_t>(p.n), MIP_INF);
+  } catch (const std::bad_alloc &) {
+    for (propdomain *&q : dom) propdomfree(env, &q);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   if (propdominfeas(dom[0]) != 0 || propdominfeas(dom[1]) != 0) {
     d->status = NODE_INFEASIBLE;
     for (propdomain *&q : dom) propdomfree(env, &q);
     return 0;
   }
   // Work budget: a tenth of the root's work and a little more, scaled by the success of the
-  // probes so far (a binary fixing weighs 20, another tightening 1).
+  // probes so far (a binary fixing weighs 20, a substitution 10, another tightening 1).
   const double base = 0.1 * std::max(0.0, s->main->rootwork) + (s->main->restartsdone > 0 ? 1.01e9 : 1e7);
   const double w0 = work != nullptr ? work->work : 0.0;
-  double F = 0, B = 0, P = 0;
+  double F = 0, B = 0, S = 0, P = 0;
   auto budgetleft = [&]() {
-    const double factor = std::min(100.0, std::max(0.01, (F + 100.0 + 20.0 * B) / (P + 100.0)));
+    const double factor =
+        std::min(100.0, std::max(0.01, (F + 100.0 + 20.0 * B + 10.0 * S) / (P + 100.0)));
     return work == nullptr || work->work - w0 <= factor * base;
   };
   // After a global change the domains start again from the global bounds; otherwise they
@@ -215,11 +226,15 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       changed = true;
     } else {
       if (condbds) rc = nodeprobecondbds(j, s, dom[0], dom[1]);
-      int32_t binaries = 0, others = 0;
+      int32_t binaries = 0, others = 0, substs = 0;
       int common = 0;
       if (rc == 0) rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+      if (rc == 0) rc = nodeprobeimplics(j, node, dom, storedlo.data(), storedup.data(), work);
+      if (rc == 0) rc = nodeprobecliques(j, node, dom, work);
+      if (rc == 0) rc = nodeprobesubst(node, j, dom, &substs);
       B += binaries;
       F += others;
+      S += substs;
       changed = common != 0;
     }
     if (rc != 0) break;

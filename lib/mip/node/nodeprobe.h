@@ -28,4 +28,25 @@ int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const p
 int nodeprobecommon(mipsearch *search, const propdomain *d0, const propdomain *d1, int32_t *binaries,
                     int32_t *others, int *changed, workctr *work);
 
+// What the two probes of binary j (d[0] with j = 0, d[1] with j = 1, both feasible and both
+// started from the search's global bounds) prove beyond their common bounds, recorded through
+// the node's pending record (applied now outside the parallel phase, buffered in it).
+//
+// Implications: every non-binary column that a probe moved gets the implied bound "j = v gives
+// y >= b" (or "<= b") when b beats both the column's global bound and the bound already stored
+// for that literal by more than 1e-6. storedlo and storedup are scratch over the columns, at
+// -1e100 and 1e100 on entry and on return. 0 or 10001.
+int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const d[2], double *storedlo,
+                     double *storedup, workctr *work);
+// Conflict edges: each binary that a probe fixed gives the 2-literal clique of the probed side
+// of j and the value the probe excluded, when the LP point violates it by more than 0.01; the
+// edges of a side go to the clique machinery most violated first (only the first when the
+// clique table is at its limit, none when it is full). At nodes below the root only with the
+// search's clique-cut level above 1. 0 or 10001.
+int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *work);
+// Substitutions: a column at one bound in one probe and at the other bound in the other follows
+// j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the
+// number recorded. 0 or 10001.
+int nodeprobesubst(mipnode *node, int32_t j, propdomain *const d[2], int32_t *count);
+
 }  // namespace zelvon
