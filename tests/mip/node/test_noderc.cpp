@@ -262,13 +262,16 @@ TEST_F(NodePushedReducedCosts, RootCostsCutTheGlobalRangeWhenTheCutoffFalls) {
 // min -2 a - b - y - z with 2 a + b <= 2.5, y + z <= 1, a and b integer in [0, 1], y and z in
 // [0, 5]: the root LP is at -3.5 with multiplier 1 on both rows. Under cutoff -2.5 a point keeps
 // the slack of the first row below 1, so 2 a + b >= 2 and a = 1, which the objective alone does
-// not show (y + z may reach 10 over the bounds).
+// not show (y + z may reach 10 over the bounds). Without the row bounds (ZELV_PAR_PIPUSH 0) the
+// transfer through the first row gives the same: its activity reaches its right-hand side by at
+// most 0.5 over the bounds, so a = 0 leaves it a slack of 1.5, which costs 1.5 at its
+// multiplier and keeps a at 1 below -2.
 TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
   const struct {
     double cutoff;
     int push;
     double lb;  // global lower bound of a
-  } cases[] = {{-2.5, -1, 1.0}, {-2.5, 0, 0.0}, {-1.5, -1, 0.0}};
+  } cases[] = {{-2.5, -1, 1.0}, {-2.5, 0, 1.0}, {-1.5, -1, 0.0}, {-1.5, 0, 0.0}};
   for (const auto &c : cases) {
     SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push));
     miptest::mipdef d;
@@ -288,6 +291,47 @@ TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
     ASSERT_NEAR(r.root->data->lpval, -3.5, 1e-9);
     r.s->store->cutoff.store(c.cutoff);
     ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.lb);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
+// min -2 a - 0.9 b - c1 - c2 with 2 a + b <= 6.5 and c1 + c2 <= 1, a integer in [0, 3], b integer
+// in [0, 1], c1 and c2 binary: the root LP has a = 3 (reduced cost -0.2), b = 0.5 and the first
+// row's multiplier 0.9 at value -7.45. The row's activity reaches its right-hand side by at most
+// 0.5, so a <= 2 leaves a slack of at least 1.5: a's move costs 0.2 + 1.35, and below -5.9 every
+// point has a = 3 (a = 2, b = 1 and c1 + c2 = 1 is at -5.9). The root keeps that as a conditional
+// bound and sets it once the cutoff passes it.
+TEST_F(NodePushedReducedCosts, RootRowTransferKeepsAGeneralIntegerAtItsBound) {
+  const struct {
+    double cutoff;
+    double lb;  // global lower bound of a
+  } cases[] = {{-6.0, 3.0}, {-5.8, 0.0}, {1e100, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    miptest::mipdef d;
+    d.obj = {-2, -0.9, -1, -1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {3, 1, 1, 1};
+    d.vtype = "IIBB";
+    d.rows = {row{{{0, 2}, {1, 1}}, '<', 6.5}, row{{{2, 1}, {3, 1}}, '<', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -7.45, 1e-9);
+    if (c.cutoff < 1e100) r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    const zelvon::mipdomain *dom = r.s->domain;
+    ASSERT_NE(dom->condthresh, nullptr);
+    EXPECT_EQ(dom->condsense[0], '>');
+    EXPECT_EQ(dom->condbound[0], 3.0);
+    EXPECT_NEAR(dom->condthresh[0], -5.9, 1e-5);
+    EXPECT_LE(dom->condthresh[0], -5.9);
     EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.lb);
     EXPECT_FALSE(zelvon::mipdominfeas(r.s));
   }
