@@ -337,6 +337,53 @@ TEST_F(NodePushedReducedCosts, RootRowTransferKeepsAGeneralIntegerAtItsBound) {
   }
 }
 
+// min -a - b - c - d with a + b <= 3.5 and 2 c + 2 d <= 3, a and b integer in [0, 3], c and d
+// binary, and the cut a + b <= 3 in the root LP: the root LP is at -4.5 with multiplier 1 on the
+// cut. A point that leaves the integral cut a slack has a + b <= 2 and an objective of at least
+// -3.5, so every point below that satisfies the cut with equality; once the cutoff falls below
+// -3.5 the cut is an equation, in the pool and in the node LPs.
+TEST_F(NodePushedReducedCosts, IntegralCutWithAMultiplierBecomesAnEquationBelowItsThreshold) {
+  const struct {
+    double cutoff;
+    char sense;
+  } cases[] = {{-3.6, '='}, {-3.4, '<'}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    miptest::mipdef d;
+    d.obj = {-1, -1, -1, -1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {3, 3, 1, 1};
+    d.vtype = "IIBB";
+    d.rows = {row{{{0, 1}, {1, 1}}, '<', 3.5}, row{{{2, 2}, {3, 2}}, '<', 3}};
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    const int32_t ind[2] = {0, 1};
+    const double val[2] = {1, 1};
+    int added = 0;
+    ASSERT_EQ(zelvon::cutaddpool(r.s, 2, ind, val, '<', 1, 3.0, 0, &added, &r.wc, 0, 0, 1), 0);
+    int32_t moved = 0;
+    ASSERT_EQ(zelvon::cutpoolactivatenew(r.s, &moved, &r.wc), 0);
+    ASSERT_EQ(r.s->pool->nactive, 1);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -4.5, 1e-9);
+    zelvon::mipcut *cut = r.s->pool->active[0];
+    EXPECT_EQ(cut->objthresh, -zelvon::MIP_INF);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_NEAR(cut->objthresh, -3.5, 1e-5);
+    EXPECT_LE(cut->objthresh, -3.5);
+    EXPECT_EQ(cut->sense, c.sense);
+    ZLVmodel *lp = r.w->ctx->lp;
+    ASSERT_EQ(zelvon::mipsolvenodelp(r.root, r.w->ctx, r.w->dom->lb, r.w->dom->ub, 0, &r.wc, nullptr), 0);
+    ASSERT_EQ(lp->data->numconstrs, 3);
+    EXPECT_EQ(lp->data->sense[2], c.sense);
+    EXPECT_NEAR(r.root->data->lpval, -4.5, 1e-9);
+  }
+}
+
 // min -x + 3 w + q + 1.5 r with x - w <= 0, x and w integer in [0, 5], and the earlier
 // 2 q + 2 r >= 1: the root LP has x = w = 0. A unit of the first row's slack needs a unit of w
 // more than x, which costs 3 whatever multiplier in [1, 3] the LP gives the row: the root keeps
