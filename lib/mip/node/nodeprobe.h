@@ -9,6 +9,7 @@
 
 namespace zelvon {
 
+struct brpctable;
 struct mipnode;
 struct mipsearch;
 struct mipworker;
@@ -16,9 +17,19 @@ struct propdomain;
 struct workctr;
 
 // Probes the unreliable binary candidates of the node's LP point, then the members of the SOS
-// constraints that point violates, under a work budget that grows with what probing finds. The
-// node's status becomes 4 (infeasible) when the global bounds hold no point. 0 or 10001.
+// constraints that point violates, then the rows whose slack is binary (0 or 1: an integral row
+// whose activity stays within 1 of its right-hand side) and lies strictly inside (0, 1) at the
+// LP point, under a work budget that grows with what probing finds. At the root, many binary
+// fixings from few probes ask for a restart. The node's status becomes 4 (infeasible) when the
+// global bounds hold no point. 0 or 10001.
 int nodeprobe(mipnode *node, mipworker *worker, workctr *work);
+// Probe of row i's binary slack at 1 on d[1]: every column of the row at the bound that least
+// raises the activity, then propagation. When that leaves no point the slack is 0 in every
+// point (its global upper bound becomes 0 through the node's pending record). Both outcomes feed
+// the inference table at the slack's index; d[1] is returned to its committed bounds. 0 or an
+// error code.
+int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctable *table,
+                      workctr *work);
 // Conditional bounds of binary j from its two probes: points with an objective below the least
 // objective of the down probe (d0) have j = 1, below that of the up probe (d1) j = 0. 0 or 10001.
 int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const propdomain *d1);

@@ -70,12 +70,20 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
     }
     EXPECT_NE(root->data->status, NODE_INFEASIBLE);
     const mipdomain *dom = s->domain;
+    const mipprob &p = s->prob;
     for (const auto &pt : points) {
       double obj = 0;
       for (int32_t j = 0; j < n; ++j) {
         ASSERT_GE(pt[j], lb[j] - 1e-9) << "column " << j;
         ASSERT_LE(pt[j], ub[j] + 1e-9) << "column " << j;
         obj += def.obj[j] * pt[j];
+      }
+      // The row slacks too (rhs less activity, within their global bounds).
+      for (int32_t i = 0; i < p.m; ++i) {
+        double act = 0;
+        for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * pt[p.rind[k]];
+        ASSERT_LE(p.rhs[i] - act, ub[n + i] + 1e-9) << "row " << i;
+        ASSERT_GE(p.rhs[i] - act, lb[n + i] - 1e-9) << "row " << i;
       }
       for (int32_t j = 0; j < n && dom->condthresh != nullptr; ++j) {
         if (!(obj < dom->condthresh[j])) continue;
@@ -163,6 +171,38 @@ TEST_F(NodeProbe, ProbesOfABinaryRecordImplicationsConflictsAndSubstitutions) {
     EXPECT_EQ(implied, probe != 0);
     EXPECT_EQ(conflict, probe != 0);
     EXPECT_EQ(follows, probe != 0);
+  }
+}
+
+// min x1 + x2 + x3 + 0.1 z over x binary and z in [0, 0.5] with x1 + x2 + x3 <= 1 and
+// 2 x1 + 2 x2 + 2 x3 + z >= 1: the LP point has z = 0.5 and x1 + x2 + x3 = 0.25, a slack of 0.75
+// in the first row, whose slack is binary. Its probe at 1 (every x at 0) leaves no point, so the
+// row is tight in every point: its slack's global upper bound becomes 0. The optimum is 1.
+TEST_F(NodeProbe, RowWhoseBinarySlackCannotBeOneIsTight) {
+  for (int probe : {-1, 0}) {
+    SCOPED_TRACE(probe);
+    miptest::mipdef def;
+    def.obj = {1, 1, 1, 0.1};
+    def.lb = {0, 0, 0, 0};
+    def.ub = {1, 1, 1, 0.5};
+    def.vtype = "BBBC";
+    def.rows = {miptest::row{{{0, 1}, {1, 1}, {2, 1}}, '<', 1},
+                miptest::row{{{0, 2}, {1, 2}, {2, 2}, {3, 1}}, '>', 1}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", probe), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const int32_t n = s->prob.n;
+    ASSERT_EQ(s->prob.sense[0], '<');
+    if (probe != 0) {
+      EXPECT_EQ(mipcurub(s)[n + 0], 0.0);
+      EXPECT_GT(s->pcinf->cnt[1][n + 0], 0);
+    } else {
+      EXPECT_GT(mipcurub(s)[n + 0], 0.5);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 1.0);
   }
 }
 
