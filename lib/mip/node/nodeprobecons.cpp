@@ -76,21 +76,22 @@ int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const dom[2], double 
         storedup[im.col] = std::min(storedup[im.col], im.bound);
       }
     });
-    for (int32_t q = 0; q < D->nchglb && rc == 0; ++q) {
-      const int32_t y = D->chglb[q];
-      units += 2.0;
-      if (y >= n || y == j || p.vtype[y] == 'B') continue;
-      units += 6.0;
-      const double m = std::max(lb[y], storedlo[y]);
-      if (m + 1e-6 < D->lb[y]) rc = mipaddimplicbuf(s, &d->pend, j, v, y, '>', D->lb[y]);
-    }
-    for (int32_t q = 0; q < D->nchgub && rc == 0; ++q) {
-      const int32_t y = D->chgub[q];
-      units += 2.0;
-      if (y >= n || y == j || p.vtype[y] == 'B') continue;
-      units += 6.0;
-      const double m = std::min(ub[y], storedup[y]);
-      if (m - 1e-6 > D->ub[y]) rc = mipaddimplicbuf(s, &d->pend, j, v, y, '<', D->ub[y]);
+    // The columns whose lower bound the probe raised, then those whose upper bound it lowered.
+    for (int side = 0; side < 2 && rc == 0; ++side) {
+      const bool lower = side == 0;
+      const int32_t count = lower ? D->nchglb : D->nchgub;
+      const int32_t *changed = lower ? D->chglb : D->chgub;
+      for (int32_t q = 0; q < count && rc == 0; ++q) {
+        const int32_t y = changed[q];
+        units += 2.0;
+        if (y >= n || y == j || p.vtype[y] == 'B') continue;
+        units += 6.0;
+        const double now = lower ? D->lb[y] : D->ub[y];
+        const double known = lower ? std::max(lb[y], storedlo[y]) : std::min(ub[y], storedup[y]);
+        if (lower ? known + 1e-6 < now : known - 1e-6 > now) {
+          rc = mipaddimplicbuf(s, &d->pend, j, v, y, lower ? '>' : '<', now);
+        }
+      }
     }
     eachimplic(s->impl, n, j, v, [&](const mipimplic &im) {
       if (im.col < 0 || im.col >= n) return;
