@@ -99,13 +99,16 @@ int mipinteqtighten(mipsearch *s, int32_t count, const int32_t *cols, const doub
     if (std::gcd(std::llabs(ai), hm) != 1) break;
     // a x = r modulo h, with a prime to h: x = r a^-1 modulo h.
     const int64_t inv = ai >= 0 ? premodinverse(ai, hm) : hm - premodinverse(-ai, hm);
-    const int64_t res = static_cast<int64_t>((static_cast<__int128>(((r % hm) + hm) % hm) * inv) % hm);
+    const int64_t res =
+        static_cast<int64_t>((static_cast<__int128>(((r % hm) + hm) % hm) * inv) % hm);
     if (std::fabs(lb[j]) < RESIDUEBOUND) {
-      const double nl = static_cast<double>(residuebound(static_cast<int64_t>(std::llround(lb[j])), res, hm, true));
+      const double nl = static_cast<double>(
+          residuebound(static_cast<int64_t>(std::llround(lb[j])), res, hm, true));
       if (nl > lb[j]) rc = mipchgbound(main, j, '>', work, nl);
     }
     if (rc == 0 && std::fabs(ub[j]) < RESIDUEBOUND && mipdominfeas(main) == 0) {
-      const double nu = static_cast<double>(residuebound(static_cast<int64_t>(std::llround(ub[j])), res, hm, false));
+      const double nu = static_cast<double>(
+          residuebound(static_cast<int64_t>(std::llround(ub[j])), res, hm, false));
       if (nu < ub[j]) rc = mipchgbound(main, j, '<', work, nu);
     }
     break;

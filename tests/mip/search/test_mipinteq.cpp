@@ -43,15 +43,32 @@ mipdef eqmodel(const eqcase &c) {
 
 const eqcase kCases[] = {
     {"x + 2y + 3z = 20.5", {{{{0, 1}, {1, 2}, {2, 3}}, '=', 20.5}}, "IIIII", true, 0, 10},
-    {"x + 2y + 3z + 2f = 22.5 (f fixed)", {{{{0, 1}, {1, 2}, {2, 3}, {3, 2}}, '=', 22.5}}, "IIIII",
-     true, 0, 10},
+    {"x + 2y + 3z + 2f = 22.5 (f fixed)",
+     {{{{0, 1}, {1, 2}, {2, 3}, {3, 2}}, '=', 22.5}},
+     "IIIII",
+     true,
+     0,
+     10},
     {"3x + 3y + 3z = 30", {{{{0, 3}, {1, 3}, {2, 3}}, '=', 30}}, "IIIII", false, 0, 10},
     {"2x + 4y + 3z = 31: z odd", {{{{0, 2}, {1, 4}, {2, 3}}, '=', 31}}, "IIIII", false, 1, 9},
-    {"4x + 8y + 6z = 62 (gcd 2): z odd", {{{{0, 4}, {1, 8}, {2, 6}}, '=', 62}}, "IIIII", false, 1, 9},
+    {"4x + 8y + 6z = 62 (gcd 2): z odd",
+     {{{{0, 4}, {1, 8}, {2, 6}}, '=', 62}},
+     "IIIII",
+     false,
+     1,
+     9},
     {"x - y = 0 and x + y + 4z + 6w = 21 add up to 2x + 4z + 6w = 21",
-     {{{{0, 1}, {1, -1}}, '=', 0}, {{{0, 1}, {1, 1}, {2, 4}, {4, 6}}, '=', 21}}, "IIIII", true, 0, 10},
-    {"with a continuous column the equation says nothing", {{{{0, 1}, {1, 2}, {2, 3}}, '=', 20.5}},
-     "CIIII", false, 0, 6},
+     {{{{0, 1}, {1, -1}}, '=', 0}, {{{0, 1}, {1, 1}, {2, 4}, {4, 6}}, '=', 21}},
+     "IIIII",
+     true,
+     0,
+     10},
+    {"with a continuous column the equation says nothing",
+     {{{{0, 1}, {1, 2}, {2, 3}}, '=', 20.5}},
+     "CIIII",
+     false,
+     0,
+     6},
 };
 
 TEST_F(IntegerEquations, AggregatedEquationOverTheSearchBounds) {
@@ -87,8 +104,11 @@ TEST_F(IntegerEquations, SolvesEndAtTheKnownAnswer) {
     int index;
     int status;
     double obj;
-  } cases[] = {{0, ZLV_INFEASIBLE, 0}, {1, ZLV_INFEASIBLE, 0}, {3, ZLV_OPTIMAL, 1},
-               {4, ZLV_OPTIMAL, 1},      {5, ZLV_INFEASIBLE, 0}};
+  } cases[] = {{0, ZLV_INFEASIBLE, 0},
+               {1, ZLV_INFEASIBLE, 0},
+               {3, ZLV_OPTIMAL, 1},
+               {4, ZLV_OPTIMAL, 1},
+               {5, ZLV_INFEASIBLE, 0}};
   for (const solvecase &sc : cases) {
     const eqcase &c = kCases[sc.index];
     SCOPED_TRACE(c.name);
