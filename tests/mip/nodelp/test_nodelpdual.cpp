@@ -185,7 +185,9 @@ void expectrowtight(ZLVmodel *given, const brtest::rootnode &r, const rootbounds
                          p.rhs[i] - 1.0, nullptr),
             0);
   // Any point found (below the cutoff) shows the row was fixed wrongly.
-  if (cutoff < 1e100) ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", cutoff), 0);
+  if (cutoff < 1e100) {
+    ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", cutoff), 0);
+  }
   ASSERT_EQ(ZLVsetintparam(e, "SolutionLimit", 1), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   const int status = miptest::intattr(m, "Status");
