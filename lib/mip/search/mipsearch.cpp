@@ -251,6 +251,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->rowminslack);
   envfree(env, s->relaxsingletypes);
   envfree(env, s->startretryx);
+  miphintsfree(env, s);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);
