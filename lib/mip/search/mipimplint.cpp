@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "env/params/params.h"
-#include "mip/cuts/mipdomain.h"
-#include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -78,69 +76,6 @@ int mipimplint(mipsearch *s, int32_t *count, workctr *work) {
   envfree(env, cont);
   envfree(env, queue);
   return 0;
-}
-
-}  // namespace zelvon
-
-namespace zelvon {
-
-int mipimplicsingleton(mipsearch *s, workctr *work) {
-  const mipprob &p = s->prob;
-  if (p.nq > 0 || p.nsos > 0 || s->impl == nullptr || s->domain == nullptr ||
-      mipdominfeas(s) != 0) {
-    return 0;
-  }
-  int32_t binaries = 0;
-  for (int32_t j = 0; j < p.n; ++j) binaries += p.vtype[j] == 'B' ? 1 : 0;
-  if (binaries == 0 || binaries == p.n) return 0;
-  const double inttol = mipenv(s)->par[P_IntFeasTol].d;
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  double units = 0.0;
-  int rc = 0;
-  for (int32_t i = 0; i < p.n && rc == 0; ++i) {
-    if (p.vtype[i] == 'B' || p.cbeg[i + 1] - p.cbeg[i] != 1) continue;
-    const int32_t r = p.cind[p.cbeg[i]];
-    const double A = p.cval[p.cbeg[i]];
-    const double c = p.obj[i];
-    if (p.sense[r] != '<' || std::fabs(c) <= 1e-6 || std::fabs(A) < 1e-6 || c * A > 0.0) continue;
-    if (mipinflb(lb[i]) || mipinfub(ub[i])) continue;
-    const double B = (ub[i] - lb[i]) * std::fabs(A);
-    if (B < 1e-4) continue;
-    // The row's largest activity over the bounds.
-    double U = 0.0;
-    for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && U < 1e12; ++q) {
-      const int32_t j = p.rind[q];
-      const double a = p.rval[q];
-      const double v = a > 0.0 ? ub[j] : lb[j];
-      U = (a > 0.0 ? mipinfub(v) : mipinflb(v)) ? MIP_INF : U + a * v;
-    }
-    units += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
-    if (U >= 1e12) continue;
-    // The objective pushes x_i against the row: with a binary at the value that takes its
-    // coefficient out of the row's largest activity, x_i has room R above its lower end.
-    for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && rc == 0; ++q) {
-      const int32_t z = p.rind[q];
-      if (p.vtype[z] != 'B') continue;
-      const double w = p.rval[q];
-      const double R = p.rhs[r] - U + B + std::fabs(w);
-      if (0.1 * B > R) break;
-      if (lb[z] != 0.0 || ub[z] != 1.0) continue;
-      const int32_t value = w < 0.0 ? 1 : 0;
-      if (A < 0.0) {
-        double bound = std::max(lb[i], ub[i] + R / A);
-        if (p.vtype[i] != 'C') bound = std::ceil(bound - inttol);
-        rc = mipaddimplic(s, z, value, i, '<', bound);
-      } else {
-        double bound = std::min(ub[i], lb[i] + R / A);
-        if (p.vtype[i] != 'C') bound = std::floor(bound + inttol);
-        rc = mipaddimplic(s, z, value, i, '>', bound);
-      }
-      units += 2.0;
-    }
-  }
-  if (work != nullptr) workadd(work, (units + p.n) * work->rate);
-  return rc;
 }
 
 }  // namespace zelvon

@@ -167,12 +167,6 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = mutexcreate(env, &s->mutex);
   if (rc == 0) rc = mipdomainnew(s, work);
   if (rc == 0) rc = mipimplicbuild(s, work);
-  // Implications of objective singleton columns hold for the optimal points only.
-  if (rc == 0 && env->par[P_DualReductions].i == 1) {
-    const int32_t before = s->impl->count;
-    rc = mipimplicsingleton(s, work);
-    if (rc == 0 && s->impl->count != before) rc = mipimplicclean(env, s, work);
-  }
   // The implication graph of the main search, and the bounds its separated sets give.
   if (rc == 0 && s->main == s && env->par[P_ZELV_PAR_PAIRVARS].i == 1) {
     rc = mipimplgraph(s, work);

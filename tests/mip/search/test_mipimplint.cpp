@@ -3,13 +3,9 @@
 // stays continuous; and the rule chains through equations. The whole solve keeps the optimum.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
@@ -76,83 +72,6 @@ TEST_F(ImpliedIntegers, SolveKeepsTheOptimum) {
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   miptest::expectoptimal(m, 21);
-}
-
-// Implications of objective singleton columns: x (column 0, in [0, 10]) appears in one row
-// only, with binaries z (1) and y (2), and its cost pushes it against the row. Each binary at
-// the value that frees its coefficient gives x the room the rest of the row leaves it.
-struct singletoncase {
-  const char *name;
-  double cost;
-  char type;
-  miptest::row row;
-  // Expected implications: binary, value, sense, bound.
-  std::vector<std::tuple<int32_t, int32_t, char, double>> implied;
-};
-
-TEST_F(ImpliedIntegers, ObjectiveSingletonImplications) {
-  const singletoncase cases[] = {
-      // z = 0: x <= 8 - 2y, at least 6; y = 0: x <= 8 - 5z, at least 3.
-      {"min -x, x + 5z + 2y <= 8",
-       -1,
-       'C',
-       {{{0, 1}, {1, 5}, {2, 2}}, '<', 8},
-       {{1, 0, '>', 6.0}, {2, 0, '>', 3.0}}},
-      // The same for integer x, 2x + 5z + 2y <= 9: x at least 3 and 2, rounded down.
-      {"min -x integer, 2x + 5z + 2y <= 9",
-       -1,
-       'I',
-       {{{0, 2}, {1, 5}, {2, 2}}, '<', 9},
-       {{1, 0, '>', 3.0}, {2, 0, '>', 2.0}}},
-      // min x with x >= 5z + 2y - 1: z = 0 lets x go down to 1, y = 0 to 4.
-      {"min x, -x + 5z + 2y <= 1",
-       1,
-       'C',
-       {{{0, -1}, {1, 5}, {2, 2}}, '<', 1},
-       {{1, 0, '<', 1.0}, {2, 0, '<', 4.0}}},
-      // A negative coefficient is freed at 1: z = 1 gives x <= 8 - 2y, at least 6.
-      {"min -x, x - 5z + 2y <= 3",
-       -1,
-       'C',
-       {{{0, 1}, {1, -5}, {2, 2}}, '<', 3},
-       {{1, 1, '>', 6.0}, {2, 0, '>', 3.0}}},
-      // The cost pulls x away from the row: nothing.
-      {"min x, x + 5z + 2y <= 8", 1, 'C', {{{0, 1}, {1, 5}, {2, 2}}, '<', 8}, {}},
-  };
-  using implied = std::vector<std::tuple<int32_t, int32_t, char, double>>;
-  // The implications of x in the search set up with DualReductions on or off.
-  auto implications = [&](const singletoncase &c, int dual) {
-    implied found;
-    mipdef d;
-    d.addcol(c.cost, 0, 10, c.type);
-    d.addcol(0.5, 0, 1, 'B');
-    d.addcol(0.5, 0, 1, 'B');
-    d.rows = {c.row};
-    ZLVmodel *m = build(d);
-    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", dual), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    if (search == nullptr) return found;
-    for (int32_t e = 0; e < search->impl->count; ++e) {
-      const mipimplic &im = search->impl->list[e];
-      if (im.col == 0) found.emplace_back(im.binary, im.value, im.sense, im.bound);
-    }
-    std::sort(found.begin(), found.end());
-    mipfree(env, &search);
-    return found;
-  };
-  for (const singletoncase &c : cases) {
-    SCOPED_TRACE(c.name);
-    // Those of the rows alone hold with DualReductions off; the dual ones come on top.
-    const implied primal = implications(c, 0);
-    const implied all = implications(c, 1);
-    implied extra;
-    std::set_difference(all.begin(), all.end(), primal.begin(), primal.end(),
-                        std::back_inserter(extra));
-    EXPECT_EQ(extra, c.implied);
-  }
 }
 
 // Network structure: continuous arcs y1, y2, y3 (columns 2 to 4, in [0, 10]) between the node
