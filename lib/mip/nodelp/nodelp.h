@@ -112,9 +112,9 @@ int mipdegenmoves(mipnode *node, nodelpctx *ctx, const double *lb, const double 
 // that is -1 too, ending after 2 passes without gain). Each pass asks every integer column at a
 // bound to move off it: when a direction does, the LP copy solved from its basis gives another
 // optimal basis, and its reduced costs fix columns in the node (worker w's domain); when none
-// does, the columns the direction rows prove unable to move are fixed in the search's domain
-// (*fixed of them). The node-LP record describes the node LP again at the end. 0 or an error
-// code.
+// does, the columns the direction rows prove unable to move are fixed in the search's domain,
+// and so are the slacks (at zero) of the integral rows they prove unable to leave (*fixed
+// counts both). The node-LP record describes the node LP again at the end. 0 or an error code.
 int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed, workctr *work);
 // The degenerate-move count of a node LP solve from DegenMoves: -1 (automatic) gives dflt.
 int32_t mipdegencount(const ZLVenv *env, int32_t dflt);

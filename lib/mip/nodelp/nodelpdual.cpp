@@ -3,7 +3,8 @@
 // amount at least. When such a direction exists, its basis leads a copy of the root LP to
 // another optimal basis, whose reduced costs fix columns the first ones did not. When none
 // exists, a multiplier vector of the direction rows shows which columns cannot move off their
-// bound at all over the root's relaxation: they are fixed there for the whole search.
+// bound at all over the root's relaxation: they are fixed there for the whole search, and
+// integral rows that cannot leave their right-hand side become equations (slack fixed at zero).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -61,24 +62,42 @@ int readrows(ZLVmodel *lp, int32_t m, rowview *rv) {
   return m > 0 ? ZLVgetcharattrarray(lp, "Sense", 0, m, rv->sense.data()) : 0;
 }
 
-// The columns that a multiplier vector y of the kept rows proves fixed at their bound over the
-// cone of feasible directions at x. Oriented so that y_i >= 0 on '<' rows and <= 0 on '>' rows,
-// g = y^T A satisfies g.d <= 0 for every direction d of the cone. A column at its lower bound
-// (d_j >= 0) with g_j > 0, or at its upper bound (d_j <= 0) with g_j < 0, adds a non-negative
-// term; every other term is bounded by |g_j| times the column's range (and a row of the wrong
-// sign by |y_i| times its activity range), together E. So an integer column with such a g_j
-// moves at most E / |g_j| off its bound, and is fixed there when that is below 1. sides gets
-// -1 (fix at the lower bound) or +1 (at the upper) per fixed column.
+// A row whose slack takes only integer values at integer points: every column integer, every
+// coefficient and the right-hand side integral.
+bool integralrow(const mipprob &p, int32_t i) {
+  auto integral = [](double v) { return v - std::floor(v + 1e-10) <= 1e-10; };
+  if (!integral(p.rhs[i])) return false;
+  for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+    if (p.vtype[p.rind[q]] == 'C' || !integral(p.rval[q])) return false;
+  }
+  return true;
+}
+
+// What a multiplier vector y of the kept rows proves fixed over the cone of feasible directions
+// at x. Oriented so that y_i >= 0 on '<' rows and <= 0 on '>' rows, for every point x' of the
+// relaxation with d = x' - x and t_i its slack in kept row i,
+//   g.d + sum of y_i t_i over the rows of the right sign = sum of y_i s_i (s the slacks at x)
+//                                                          + sum of |y_i| t_i over the others,
+// with g = y^T A. A column at its lower bound (d_j >= 0) with g_j > 0, or at its upper bound
+// (d_j <= 0) with g_j < 0, adds a non-negative term on the left, and so does every row of the
+// right sign; every other term is bounded by |g_j| times the column's range (and a row of the
+// wrong sign by |y_i| times its activity range), together E. So an integer column with such a
+// g_j moves at most E / |g_j| off its bound, and a row of the right sign keeps a slack of at
+// most E / y_i. An integer column is fixed at its bound, and the slack of a row whose slack is
+// integral fixed at zero, when that is below 1. sides gets -1 (fix at the lower bound) or +1
+// (at the upper) per fixed column; tightrows the problem rows whose slack is fixed at zero.
 void provenfixings(const mipsearch *s, const rowview &rv, const std::vector<int32_t> &kept,
                    const std::vector<double> &y, const double *x, const double *rowslack,
                    const double *lb, const double *ub, std::vector<int8_t> *sides,
-                   double *units) {
+                   std::vector<int32_t> *tightrows, double *units) {
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   sides->assign(static_cast<size_t>(n), 0);
+  tightrows->clear();
   const size_t k = kept.size();
   std::vector<double> range(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) range[j] = ub[j] - lb[j];
+  const double *slackub = mipcurub(s) + n;
   for (double orient : {1.0, -1.0}) {
     std::vector<double> g(static_cast<size_t>(n), 0.0);
     double slack = 0.0;
@@ -95,7 +114,9 @@ void provenfixings(const mipsearch *s, const rowview &rv, const std::vector<int3
         g[rv.ind[q]] += yi * rv.val[q];
         if (wrong) arange += std::fabs(rv.val[q]) * range[rv.ind[q]];
       }
-      if (wrong) slack += std::fabs(yi) * arange;
+      // A row of the wrong sign keeps a slack of at most its slack at x plus its activity
+      // range.
+      if (wrong) slack += std::fabs(yi) * (arange + std::fabs(rowslack[i]));
       // A row binding only within its tolerance lets a direction move by its slack.
       slack += std::fabs(yi) * std::fabs(rowslack[i]);
       *units += 3.0 * static_cast<double>(rv.beg[i + 1] - rv.beg[i]);
@@ -126,7 +147,18 @@ void provenfixings(const mipsearch *s, const rowview &rv, const std::vector<int3
       if (atub && g[j] < 0.0) (*sides)[j] = 1;
       any = any || (*sides)[j] != 0;
     }
-    if (any) return;
+    // Rows of the problem (not the pool's cuts) whose slack is still free; a switch row of the
+    // adaptive-constraint map has a right-hand side of the node's and is left alone.
+    for (size_t r = 0; r < k; ++r) {
+      const int32_t i = kept[r];
+      const double yi = orient * y[r];
+      if (i >= p.m || rv.sense[i] != '<' || p.sense[i] != '<' || slackub[i] <= ATBOUND) continue;
+      if (yi < 1e-4 * ymax || !(slack < 0.5 * yi)) continue;
+      if (bndadaptisrow(s->adaptmap, i) != 0 || !integralrow(p, i)) continue;
+      tightrows->push_back(i);
+      *units += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    }
+    if (any || !tightrows->empty()) return;
   }
 }
 
@@ -218,10 +250,12 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
   std::vector<double> farkas(static_cast<size_t>(std::max(k, 1)));
   std::vector<int32_t> find(static_cast<size_t>(std::max(k, 1)));
   std::vector<int8_t> sides;
+  std::vector<int32_t> tightrows;
   nodelpctx copyctx = *ctx;
   copyctx.lp = copy;
   double tightened = 0.0;
   int32_t colchanges = 0;
+  int32_t rowchanges = 0;
   int32_t stagnant = 0;
   bool reread = false;
   const double started = walltime();
@@ -229,6 +263,7 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
     mipmoveslog(s, started, work);
     const double tightbefore = tightened;
     const int32_t colsbefore = colchanges;
+    const int32_t rowsbefore = rowchanges;
     // Every integer column at a bound that neither the node nor the search has fixed must move
     // off it by a random amount at least.
     for (int32_t j = 0; j < n; ++j) {
@@ -303,7 +338,8 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
             if (find[q] >= 0 && find[q] < k) dense[find[q]] = farkas[q];
           }
         }
-        provenfixings(s, rv, kept, dense, x.data(), info->rowval, lb, ub, &sides, &units);
+        provenfixings(s, rv, kept, dense, x.data(), info->rowval, lb, ub, &sides, &tightrows,
+                      &units);
         for (int32_t j = 0; j < n && rc == 0; ++j) {
           if (sides[j] == 0) continue;
           if (sides[j] < 0 && gub[j] > lb[j]) {
@@ -314,16 +350,22 @@ int mipdualdegenmoves(mipnode *node, mipworker *w, int32_t count, int32_t *fixed
             ++colchanges;
           }
         }
+        // Each such row is an equation from here on: its slack is fixed at zero.
+        for (size_t q = 0; q < tightrows.size() && rc == 0; ++q) {
+          rc = mipchgbound(s, n + tightrows[q], '<', work, 0.0);
+          ++rowchanges;
+        }
         if (rc != 0 || mipdominfeas(s)) break;
       }
     }
-    const bool stagnates = tightened - tightbefore <= 0.1 * n && colchanges == colsbefore;
+    const bool stagnates = tightened - tightbefore <= 0.1 * n && colchanges == colsbefore &&
+                           rowchanges - rowsbefore <= 0.05 * m;
     stagnant += stagnates ? 1 : 0;
     if (stagnant >= mode) break;
   }
   // The record describes the node LP again.
   if (rc == 0 && reread) rc = mipnodelpsol(node, ctx, lb, ub, work);
-  *fixed = colchanges;
+  *fixed = colchanges + rowchanges;
   mdlfree(&dir);
   mdlfree(&copy);
   if (work != nullptr) workadd(work, units * work->rate);

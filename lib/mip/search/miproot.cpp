@@ -25,6 +25,7 @@
 #include "mip/propagate/obbt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipcbinfo.h"
+#include "mip/search/mipinteq.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
@@ -131,6 +132,13 @@ int solveroot(mipsearch *s, mipnode *root, mipworker *w, workctr *work) {
   int rc = nodeprocess(root, w, work);
   if (s->job != nullptr) mipjobpoll(s, work);
   if (rc == 0) rc = recordrowslack(s, root->data, work);
+  // The equations over integer columns, added up, may prove the search infeasible or move a
+  // column to the residue it must take (the search's own domain only: a root job's search
+  // leaves the main search's alone).
+  if (rc == 0 && s->main == s && (root->data->status == NODE_BRANCH || root->data->status == NODE_LEAF)) {
+    rc = mipeqaggrgcd(s, work);
+    if (rc == 0 && mipdominfeas(s) != 0) root->data->status = NODE_INFEASIBLE;
+  }
   if (rc != 0 || root->data->status != NODE_LEAF) return rc;
   int improved = 0;
   int rejected = 0;

@@ -150,6 +150,12 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) s->restartlimit = s->prob.nq == 0 && s->prob.nsos == 0 ? 50 : 10;
   int32_t implied = 0;
   if (rc == 0) rc = mipimplint(s, &implied, work);
+  if (rc == 0 && env->par[P_ZELV_PAR_IMPLIEDINT].i == 1 && env->par[P_ZELV_PAR_NETIMPLIED].i == 1) {
+    rc = mipnetworkint(s, &implied, work);
+  }
+  if (rc == 0 && env->par[P_ZELV_PAR_DUALIMPLBRANCH].i == 1 && env->par[P_DualReductions].i == 1) {
+    rc = miprelaxsingletons(s);
+  }
   if (rc == 0) rc = mipobjstep(s);
   if (rc == 0) {
     settings(s);
@@ -237,6 +243,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipcolsubstfree(env, s);
   envfree(env, s->rootx);
   envfree(env, s->rowminslack);
+  envfree(env, s->relaxsingletypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);
   delete s->subcuts;

@@ -161,6 +161,10 @@ struct mipsearch {
   // Per problem row the least slack of the root's LP points (1e30 never recorded; NULL until the
   // first): a restart may leave rows that were never tight to the lazy constraints.
   double *rowminslack;
+  // Relaxed singleton types (one per column and row slack, NULL when no column changed): the
+  // search column types with the integer column singletons whose integrality the row implies
+  // declared continuous, for the heuristics that work on relaxations.
+  char *relaxsingletypes;
   // The first user MIP start in the search's columns for its second try at the root (NULL when
   // there is none or it was tried), and the fixing fraction of that try.
   double *startretryx;

@@ -20,6 +20,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
 #include "model/model.h"
@@ -51,15 +52,24 @@ double lpextreme(mipsearch *s, const std::vector<double> &lb, const std::vector<
   return v;
 }
 
-// The root worker's bounds and the search's, before the moves.
+// The root worker's bounds and the search's (with its row slacks' upper bounds), before the
+// moves.
 struct rootbounds {
-  std::vector<double> lb, ub, glb, gub;
+  std::vector<double> lb, ub, glb, gub, slackub;
   static rootbounds of(const brtest::rootnode &r) {
     const int32_t n = r.s->prob.n;
+    const int32_t m = r.s->prob.m;
     return {std::vector<double>(r.w->dom->lb, r.w->dom->lb + n),
             std::vector<double>(r.w->dom->ub, r.w->dom->ub + n),
             std::vector<double>(mipcurlb(r.s), mipcurlb(r.s) + n),
-            std::vector<double>(mipcurub(r.s), mipcurub(r.s) + n)};
+            std::vector<double>(mipcurub(r.s), mipcurub(r.s) + n),
+            std::vector<double>(mipcurub(r.s) + n, mipcurub(r.s) + n + m)};
+  }
+  // Rows of the problem whose slack the search fixed at zero since.
+  int32_t tightened(const mipsearch *s) const {
+    int32_t c = 0;
+    for (int32_t i = 0; i < s->prob.m; ++i) c += slackub[i] > 1e-10 && mipcurub(s)[s->prob.n + i] <= 1e-10;
+    return c;
   }
 };
 
@@ -91,6 +101,7 @@ TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTh
   int rooted = 0;
   int fixedtotal = 0;
   int tightenedtotal = 0;
+  int rowstotal = 0;
   int k = 0;
   for (const miptest::mipdef &def : smallmodels(9031, 150)) {
     SCOPED_TRACE("model " + std::to_string(k++));
@@ -115,15 +126,21 @@ TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTh
     ASSERT_EQ(mipdualdegenmoves(r.root, r.w, 3, &fixed, &r.wc), 0);
     fixedtotal += fixed;
     tightenedtotal += r.root->nbdchg - before;
+    rowstotal += b.tightened(r.s);
     // Each bound the search took: the column takes no other value over the root's relaxation.
     expectproved(r.s, b);
     // Every feasible point below the cutoff (the root's bounds already hold only for those)
-    // keeps the search's bounds and the root's.
+    // keeps the search's bounds and the root's, and meets every row whose slack the search
+    // fixed at zero with equality.
     for (const std::vector<double> &x : points) {
       if (miptest::pointobjective(def, x) >= cutoff) continue;
       for (int32_t j = 0; j < n; ++j) {
         EXPECT_GE(x[j], mipcurlb(r.s)[j] - 1e-9);
         EXPECT_LE(x[j], mipcurub(r.s)[j] + 1e-9);
+      }
+      for (int32_t i = 0; i < r.s->prob.m; ++i) {
+        const double slack = r.s->prob.rhs[i] - mipprobrowact(r.s->prob, i, x.data());
+        EXPECT_LE(slack, mipcurub(r.s)[n + i] + 1e-9) << "row " << i;
       }
       for (int32_t q = before; q < r.root->nbdchg; ++q) {
         const nodebdchg &c = r.root->bdchg[q];
@@ -147,8 +164,40 @@ TEST_F(NodeLpDualDegen, FixingsHoldOverTheRootRelaxationAndKeepEveryPointBelowTh
   EXPECT_GT(fixedtotal + tightenedtotal, 0);
 }
 
+// A row of the problem whose slack the search fixed at zero: the model over the root's bounds
+// with the row's activity at least one below its right-hand side has no point below the
+// cutoff. (The model is a minimisation.)
+void expectrowtight(ZLVmodel *given, const brtest::rootnode &r, const rootbounds &b, int32_t i,
+                    double cutoff) {
+  SCOPED_TRACE("row " + std::to_string(i));
+  const mipprob &p = r.s->prob;
+  ZLVmodel *m = ZLVcopymodel(given);
+  ASSERT_NE(m, nullptr);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "OutputFlag", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_DUALDEGENMOVES", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "TimeLimit", 120.0), 0);
+  ASSERT_EQ(ZLVsetdblattrarray(m, "LB", 0, p.n, b.lb.data()), 0);
+  ASSERT_EQ(ZLVsetdblattrarray(m, "UB", 0, p.n, b.ub.data()), 0);
+  std::vector<int> ind(p.rind + p.rbeg[i], p.rind + p.rbeg[i + 1]);
+  std::vector<double> val(p.rval + p.rbeg[i], p.rval + p.rbeg[i + 1]);
+  ASSERT_EQ(ZLVaddconstr(m, static_cast<int>(ind.size()), ind.data(), val.data(), '<',
+                         p.rhs[i] - 1.0, nullptr),
+            0);
+  // Any point found (below the cutoff) shows the row was fixed wrongly.
+  if (cutoff < 1e100) {
+    ASSERT_EQ(ZLVsetdblparam(e, "Cutoff", cutoff), 0);
+  }
+  ASSERT_EQ(ZLVsetintparam(e, "SolutionLimit", 1), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  const int status = miptest::intattr(m, "Status");
+  EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_CUTOFF) << "status " << status;
+  ZLVfreemodel(m);
+}
+
 TEST_F(NodeLpDualDegen, FixingsOfSharedModelsHoldOverTheRootRelaxation) {
   int fixedtotal = 0;
+  int rowstotal = 0;
   int checked = 0;
   // Models whose root LP has columns that cannot leave their bound (and two that have none).
   for (const char *name : {"misc03", "misc07", "enigma", "p0201", "lseu"}) {
@@ -166,9 +215,17 @@ TEST_F(NodeLpDualDegen, FixingsOfSharedModelsHoldOverTheRootRelaxation) {
     ASSERT_EQ(mipdualdegenmoves(r.root, r.w, 3, &fixed, &r.wc), 0);
     fixedtotal += fixed;
     expectproved(r.s, b);
+    const double cutoff = mipcutoffval(r.s);
+    for (int32_t i = 0; i < r.s->prob.m; ++i) {
+      if (b.slackub[i] <= 1e-10 || mipcurub(r.s)[r.s->prob.n + i] > 1e-10) continue;
+      ++rowstotal;
+      expectrowtight(m, r, b, i, cutoff);
+    }
   }
   if (checked == 0) GTEST_SKIP() << "shared model set absent";
   EXPECT_GT(fixedtotal, 0);
+  // misc03 and misc07 have integral rows that no point leaves.
+  EXPECT_GT(rowstotal, 0);
 }
 
 }  // namespace
