@@ -1,21 +1,20 @@
-// Disconnected components solved as separate sub-MIPs.
+// Disconnected components: labelling, grouping, the two passes and the kept decomposition.
 #include "mip/components/compsolve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <numeric>
 
 #include "env/params/params.h"
+#include "mip/components/compfull.h"
+#include "mip/components/compmodel.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
-#include "mip/solutions/solstore.h"
-#include "model/store/mdldata.h"
-#include "model/model.h"
-#include "model/update/mdlupdate.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
@@ -23,9 +22,6 @@
 namespace zelvon {
 
 namespace {
-
-template <typename T>
-using evec = std::vector<T, envallocator<T>>;
 
 // A row is redundant when its largest activity over the bounds cannot exceed its right-hand
 // side (an inequality only).
@@ -35,190 +31,333 @@ bool redundant(const mipsearch *s, int32_t i) {
          d->maxact[i] <= std::min(1e-6, s->feastol);
 }
 
-struct subresult {
-  int status;
-  double obj;     // internal form
-  double bound;
-  double nodes;
-};
+mipsearch *mainof(mipsearch *s) { return s->main != nullptr ? s->main : s; }
 
-// Offers the group's part of the incumbent to its sub-MIP as a start. Values outside the
-// sub-MIP's bounds (columns the search tightened since) are offered all the same: the sub-MIP
-// repairs or drops the start itself. 0 or an error code.
-int groupstart(mipsearch *s, const evec<int32_t> &cols, ZLVmodel *sub) {
-  const double *inc = mipincumbentx(s);
-  if (inc == nullptr || cols.empty()) return 0;
-  const int32_t nc = static_cast<int32_t>(cols.size());
-  evec<double> x(static_cast<size_t>(nc), 0.0, envallocator<double>(mipenv(s)));
-  for (int32_t k = 0; k < nc; ++k) x[k] = inc[cols[k]];
-  const int rc = ZLVsetdblattrarray(sub, "Start", 0, nc, x.data());
-  return rc != 0 ? rc : mdlupdate(sub);
+bool running(mipsearch *s) {
+  return mainof(s)->status.load(std::memory_order_relaxed) == MIP_RUNNING;
 }
 
-// Builds and solves the sub-MIP of one group; x receives its solution in the search's columns.
-int solvegroup(mipsearch *s, const evec<int32_t> &cols, const evec<int32_t> &rows, int32_t groups,
-               double *x, subresult *out, workctr *work) {
-  ZLVenv *env = mipenv(s);
-  const mipprob &p = s->prob;
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  const int32_t nc = static_cast<int32_t>(cols.size());
-  const int32_t nr = static_cast<int32_t>(rows.size());
-  evec<int32_t> pos(static_cast<size_t>(p.n), -1, envallocator<int32_t>(env));
-  for (int32_t k = 0; k < nc; ++k) pos[cols[k]] = k;
-  evec<double> obj(static_cast<size_t>(nc), 0.0, envallocator<double>(env));
-  evec<double> clb(static_cast<size_t>(nc), 0.0, envallocator<double>(env));
-  evec<double> cub(static_cast<size_t>(nc), 0.0, envallocator<double>(env));
-  evec<char> vtype(static_cast<size_t>(nc), 'C', envallocator<char>(env));
-  evec<char> sense(static_cast<size_t>(std::max(nr, 1)), '<', envallocator<char>(env));
-  evec<double> rhs(static_cast<size_t>(std::max(nr, 1)), 0.0, envallocator<double>(env));
-  evec<int64_t> beg(static_cast<size_t>(nc) + 1, 0, envallocator<int64_t>(env));
-  evec<int32_t> len(static_cast<size_t>(nc), 0, envallocator<int32_t>(env));
-  evec<int32_t> rowpos(static_cast<size_t>(p.m), -1, envallocator<int32_t>(env));
-  for (int32_t k = 0; k < nr; ++k) {
-    const int32_t i = rows[k];
-    rowpos[i] = k;
-    sense[k] = p.sense[i];
-    double r = p.rhs[i];
-    // Columns of the row outside the group are fixed: their part moves to the right.
-    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
-      if (pos[p.rind[q]] < 0) r -= p.rval[q] * lb[p.rind[q]];
-    }
-    rhs[k] = r;
-  }
-  evec<int32_t> ind{envallocator<int32_t>(env)};
-  evec<double> val{envallocator<double>(env)};
-  for (int32_t k = 0; k < nc; ++k) {
-    const int32_t j = cols[k];
-    obj[k] = p.obj[j];
-    clb[k] = lb[j];
-    cub[k] = ub[j];
-    vtype[k] = p.vtype[j];
-    beg[k] = static_cast<int64_t>(ind.size());
-    for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-      if (rowpos[p.cind[q]] < 0) continue;
-      ind.push_back(rowpos[p.cind[q]]);
-      val.push_back(p.cval[q]);
-    }
-    len[k] = static_cast<int32_t>(ind.size() - static_cast<size_t>(beg[k]));
-  }
-  ZLVmodel *sub = nullptr;
-  int rc = mdlloadcsc(env, &sub, 1, 0, "component", nc, 0.0, nr, 1, obj.data(), sense.data(),
-                      rhs.data(), beg.data(), len.data(), ind.data(), val.data(), clb.data(),
-                      cub.data(), vtype.data(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  if (rc != 0) return rc;
-  ZLVenv *se = sub->env;
-  se->par[P_OutputFlag].i = 0;
-  se->par[P_Disconnected].i = 0;
-  se->par[P_Threads].i = 1;
-  se->submiplevel = std::max(se->submiplevel, 1);
-  const double elapsed = work->starttime >= 0 ? walltime() - work->starttime : 0.0;
-  se->par[P_TimeLimit].d = std::max(0.0, env->par[P_TimeLimit].d - elapsed);
-  se->par[P_WorkLimit].d = std::max(0.0, env->par[P_WorkLimit].d - work->work * 1e-9);
-  se->par[P_Cutoff].d = MIP_INF;
-  se->par[P_BestObjStop].d = -MIP_INF;
-  se->par[P_BestBdStop].d = MIP_INF;
-  se->par[P_SolutionLimit].i = MIP_NOLIMIT;
-  // Alone (Disconnected 1) each group gets SubMIPNodes nodes; otherwise it is solved through,
-  // as no later sweep takes it up again.
-  se->par[P_NodeLimit].d =
-      env->par[P_Disconnected].i == 1 ? static_cast<double>(env->par[P_SubMIPNodes].i) : MIP_INF;
-  // The gaps of the groups add up: each gets its share of the search's tolerances.
-  se->par[P_MIPGap].d = env->par[P_MIPGap].d / groups;
-  se->par[P_MIPGapAbs].d = env->par[P_MIPGapAbs].d / groups;
-  rc = groupstart(s, cols, sub);
-  if (rc == 0) rc = ZLVoptimize(sub);
-  int sols = 0;
-  out->status = 0;
-  out->obj = MIP_UNDEF;
-  out->bound = -MIP_INF;
-  out->nodes = 0;
-  if (rc == 0) rc = ZLVgetintattr(sub, "Status", &out->status);
-  if (rc == 0) rc = ZLVgetintattr(sub, "SolCount", &sols);
-  if (rc == 0) ZLVgetdblattr(sub, "NodeCount", &out->nodes);
-  if (rc == 0) ZLVgetdblattr(sub, "ObjBound", &out->bound);
-  if (rc == 0 && sols > 0) {
-    evec<double> sx(static_cast<size_t>(std::max(nc, 1)), 0.0, envallocator<double>(env));
-    rc = ZLVgetdblattrarray(sub, "X", 0, nc, sx.data());
-    if (rc == 0) {
-      rc = ZLVgetdblattr(sub, "ObjVal", &out->obj);
-      for (int32_t k = 0; k < nc; ++k) x[cols[k]] = sx[k];
-    }
-  }
-  mdlfree(&sub);
-  return rc;
+bool restarting(mipsearch *s) {
+  const mipsearch *m = mainof(s);
+  return m->restartreq != 0 || m->restartpending != 0;
 }
 
-int run(mipsearch *s, workctr *work) {
-  ZLVenv *env = mipenv(s);
+// The model and settings both passes need: a linear model, dual reductions allowed.
+bool passgate(mipsearch *s) {
   const mipprob &p = s->prob;
-  evec<int32_t> label(static_cast<size_t>(p.n), 0, envallocator<int32_t>(env));
+  return running(s) && p.nq == 0 &&
+         static_cast<int64_t>(p.n) + p.m + p.nsos <= 2147483647LL &&
+         mipenv(s)->par[P_DualReductions].i != 0;
+}
+
+// Labels and groups; *groups 0 unless at least two components form at least two groups.
+int labelgroups(mipsearch *s, compvec<int32_t> &label, compvec<int32_t> &size, int32_t *groups,
+                workctr *work) {
+  *groups = 0;
   int32_t count = 0;
   int rc = complabel(s, &count, label.data());
   if (rc != 0 || count < 2) return rc;
-  logmsg(env, "\n");
-  logmsg(env, "Solving %d disconnected components as separate sub-MIPs\n", count);
-  const double *lb = mipcurlb(s);
-  const double *ub = mipcurub(s);
-  // The point assembled from the groups; columns outside every group sit at their best bound.
-  evec<double> x(static_cast<size_t>(p.n), 0.0, envallocator<double>(env));
-  bool complete = true;
+  size.assign(static_cast<size_t>(count), 0);
+  rc = compgroup(s, &count, label.data(), size.data(), work);
+  if (rc != 0 || count < 2) return rc;
+  *groups = count;
+  return 0;
+}
+
+// The objective of the columns in no group at their values, with the objective constant.
+double freeoffset(const mipsearch *s, const int32_t *label, const compfull *full) {
+  const mipprob &p = s->prob;
+  double v = p.objcon;
   for (int32_t j = 0; j < p.n; ++j) {
-    if (label[j] != 0) continue;
-    const double v = p.obj[j] >= 0 ? lb[j] : ub[j];
-    if (std::fabs(v) >= MIP_BNDINFTEST) complete = false;
-    x[j] = std::fabs(v) >= MIP_BNDINFTEST ? 0.0 : v;
+    if (label[j] == 0) v += p.obj[j] * full->x[j];
   }
-  evec<int32_t> cols{envallocator<int32_t>(env)};
-  evec<int32_t> rows{envallocator<int32_t>(env)};
-  evec<char> rowseen(static_cast<size_t>(p.m), 0, envallocator<char>(env));
-  evec<char> solved(static_cast<size_t>(count) + 1, 0, envallocator<char>(env));
-  bool infeasible = false;
-  double nodes = 0;
-  for (int32_t g = 1; g <= count && rc == 0 && !infeasible; ++g) {
-    cols.clear();
-    rows.clear();
-    for (int32_t j = 0; j < p.n; ++j) {
-      if (label[j] != g) continue;
-      cols.push_back(j);
-      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-        const int32_t i = p.cind[q];
-        if (rowseen[i] == 0 && !redundant(s, i)) {
-          rowseen[i] = 1;
-          rows.push_back(i);
+  return v;
+}
+
+void logstart(mipsearch *s, int32_t groups) {
+  ZLVenv *env = mipenv(s);
+  logmsg(env, "\n");
+  logmsg(env, "Solving %d disconnected components as separate sub-MIPs\n", groups);
+}
+
+// Pass A: every group once under SubMIPNodes and a share of the work budget. *more is set when
+// pass B may follow (at least two groups not solved to optimality).
+int passa(mipsearch *s, workctr *work, int *more) {
+  *more = 0;
+  if (!passgate(s)) return 0;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  mipsearch *main = mainof(s);
+  compvec<int32_t> label(static_cast<size_t>(p.n) + p.m, 0, envallocator<int32_t>(env));
+  compvec<int32_t> size{envallocator<int32_t>(env)};
+  int32_t n = 0;
+  int rc = labelgroups(s, label, size, &n, work);
+  if (rc != 0 || n < 2) return rc;
+  const int32_t z = size[n - 1];
+  compvec<int32_t> cstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  compvec<int32_t> clist(static_cast<size_t>(std::max(p.n, 1)), 0, envallocator<int32_t>(env));
+  compvec<int32_t> rstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  compvec<int32_t> rlist(static_cast<size_t>(std::max(p.m, 1)), 0, envallocator<int32_t>(env));
+  compbucket(n, label.data(), p.n, cstart.data(), clist.data(), work);
+  compbucket(n, label.data() + p.n, p.m, rstart.data(), rlist.data(), work);
+  compfull *full = nullptr;
+  rc = compfullnew(s, &full, work);
+  if (rc != 0) return rc;
+  compfixfree(s, label.data(), full, work);
+  compvec<int32_t> marks(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  int32_t h = 0;
+  compincumbent(s, full, n, label.data(), marks.data(), &h, work);
+  logstart(s, n);
+  // The budget grows with the work the search spent so far.
+  const double whole = swwork(&main->runwatch, &work->work);
+  const double allowance = 0.1 * whole + 1e9;
+  const double budget = 20.0 * allowance;
+  const double begin = work->work;
+  const double nodelimit = static_cast<double>(env->par[P_SubMIPNodes].i);
+  s->comp.active = 1;
+  int32_t optimal = 0;
+  int32_t covered = 0;
+  for (int32_t g = 1; g <= n && rc == 0; ++g) {
+    // The largest group is left to the search unless the others, solved to optimality, cover
+    // enough of the model that it is small beside them.
+    if (g == n && (optimal == n - 1 || z - 100 > 2 * covered)) break;
+    compinfo *comp = nullptr;
+    rc = compbuildmodel(s, &comp, g, full, cstart[g] - cstart[g - 1],
+                        clist.data() + cstart[g - 1], rstart[g] - rstart[g - 1],
+                        rlist.data() + rstart[g - 1], work);
+    if (rc != 0) break;
+    rc = compoptnodes(s, comp, work, nodelimit, allowance);
+    if (rc == 0) rc = compresults(comp, work);
+    if (rc == 0) rc = compgetx(comp, full, work);
+    if (rc == 0) {
+      main->nodes += comp->nodes;
+      if (marks[g] == 0 && comp->hassol != 0) {
+        marks[g] = 1;
+        ++h;
+      }
+      double v = 0.0;
+      if (full->complete == 0 && h == n) full->complete = compfeasible(s, full);
+      if (full->complete != 0) v = mipprobobj(p, full->x.data());
+      rc = compsubmit(s, comp, full, work, v);
+    }
+    if (rc == 0 && comp->status == ZLV_OPTIMAL && compfixopt(s, comp, full, work) != 0) {
+      ++optimal;
+      covered += comp->ncols;
+    }
+    compfreemodel(env, &comp);
+    if (rc != 0 || !running(s) || work->work - begin >= budget) break;
+  }
+  s->comp.active = 0;
+  if (rc == 0) rc = compfinish(s, full, work);
+  compfullfree(&full);
+  if (rc == 0) *more = optimal < n - 1 ? 1 : 0;
+  return rc;
+}
+
+// Frees the arrays of a decomposition record, sub-models included.
+void freerec(ZLVenv *env, comprec &c) {
+  if (c.comps != nullptr) {
+    for (int32_t k = 0; k < c.count; ++k) compfreemodel(env, &c.comps[k]);
+  }
+  envfree(env, c.comps);
+  envfree(env, c.label);
+  envfree(env, c.keptx);
+  c.comps = nullptr;
+  c.label = nullptr;
+  c.keptx = nullptr;
+  c.sweeps = 0;
+  c.count = 0;
+  c.finished = 0;
+  c.lastlimit = 0.0;
+}
+
+// Pass B: sweeps over the groups with growing node limits until every group is finished, the
+// last one is left to the search, or the search stops.
+int passb(mipsearch *s, workctr *work) {
+  mipsearch *main = mainof(s);
+  main->comp.remain = 0;
+  ZLVenv *env = mipenv(s);
+  if (!passgate(s) || env->par[P_ZELV_PAR_DISTRIBUTED].i != 0) return 0;
+  const mipprob &p = s->prob;
+  comprec &rec = s->comp;
+  const double subnodes = static_cast<double>(env->par[P_SubMIPNodes].i);
+  compvec<int32_t> label(static_cast<size_t>(p.n) + p.m, 0, envallocator<int32_t>(env));
+  compvec<compinfo *> comps{envallocator<compinfo *>(env)};
+  int32_t sweep = 0;
+  double last = 0.0;
+  compfull *full = nullptr;
+  int rc = 0;
+  if (rec.count > 0) {
+    // Resume the kept decomposition; released groups drop out and the labels follow.
+    sweep = rec.sweeps;
+    last = rec.lastlimit;
+    compvec<int32_t> renum(static_cast<size_t>(rec.count) + 1, 0, envallocator<int32_t>(env));
+    for (int32_t k = 0; k < rec.count; ++k) {
+      if (rec.comps[k] == nullptr) continue;
+      comps.push_back(rec.comps[k]);
+      rec.comps[k] = nullptr;
+      renum[k + 1] = static_cast<int32_t>(comps.size());
+    }
+    for (size_t e = 0; e < label.size(); ++e) {
+      const int32_t g = rec.label[e];
+      label[e] = g > 0 && g <= rec.count ? renum[g] : 0;
+    }
+    rec.count = 0;
+    // The record takes the kept combined vector over before the rest goes.
+    rc = compfullnew(s, &full, work);
+    freerec(env, rec);
+    for (compinfo *c : comps) {
+      if (rc == 0) rc = compsetparams(c, s);
+    }
+  } else {
+    compvec<int32_t> size{envallocator<int32_t>(env)};
+    int32_t groups = 0;
+    rc = labelgroups(s, label, size, &groups, work);
+    if (rc != 0 || groups < 2) return rc;
+    comps.assign(static_cast<size_t>(groups), nullptr);
+    rc = compfullnew(s, &full, work);
+    if (rc == 0) {
+      compfixfree(s, label.data(), full, work);
+      logstart(s, groups);
+      rc = compbuildall(s, groups, label.data(), comps.data(), full, work);
+    }
+  }
+  const int32_t n = static_cast<int32_t>(comps.size());
+  compvec<int32_t> fin(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+  compvec<int32_t> order(static_cast<size_t>(n), 0, envallocator<int32_t>(env));
+  compvec<double> score(static_cast<size_t>(n), 0.0, envallocator<double>(env));
+  int32_t finished = 0;
+  int32_t subopt = 0;
+  int32_t released = 0;
+  int32_t withsol = 0;
+  for (int32_t k = 0; k < n && rc == 0; ++k) {
+    if (comps[k]->status == ZLV_SUBOPTIMAL) {
+      fin[k] = 1;
+      ++finished;
+      ++subopt;
+    } else if (comps[k]->hassol != 0) {
+      ++withsol;
+    }
+  }
+  int32_t m = withsol + finished;
+  if (rc == 0 && m == n) full->complete = 1;
+  double offset = rc == 0 ? freeoffset(s, label.data(), full) : 0.0;
+  const double parentlimit = env->par[P_NodeLimit].d;
+  rec.active = 1;
+  bool stop = false;
+  while (rc == 0 && !stop && n - finished > 0) {
+    const int32_t u = n - finished;
+    double limit = 0.0;
+    int32_t small = 0;
+    if (sweep == 0) {
+      limit = 1.0, small = 100;
+    } else if (sweep == 1) {
+      limit = subnodes, small = 100;
+    } else if (sweep >= 3 && u == 1) {
+      limit = 50000.0;
+    } else {
+      limit = std::min(1.3 * last, 50000.0);
+    }
+    // The first sweeps leave a single open group to the search.
+    if (sweep <= 2 && u == 1) break;
+    compscore(n, comps.data(), fin.data(), m, order.data(), score.data(), small, work);
+    double best = score[0];
+    for (int32_t e = 0; e < n && rc == 0; ++e) {
+      const int32_t k = u - e;
+      if (sweep <= 1 && n - finished <= 1) break;
+      const double sc = score[e];
+      if (sc >= MIP_UNDEF) break;
+      const double b = best == MIP_INF ? sc : best;
+      if (e > 0 && b < MIP_INF && b - sc > k * (100.0 * std::fabs(sc) + 1e-8)) break;
+      best = b;
+      const int32_t cur = order[e];
+      compinfo *comp = comps[cur];
+      double others = offset;
+      for (int32_t q = 0; q < n; ++q) {
+        if (q != cur && comps[q] != nullptr) others += comps[q]->objval;
+      }
+      const int32_t had = comp->hassol;
+      const double before = comp->nodes;
+      // The limit counts the nodes the sub-model explored already; the parent's limit bounds
+      // the nodes of all groups together.
+      double nodelimit = limit + comp->nodes;
+      if (parentlimit < MIP_INF) {
+        nodelimit = std::max(0.0, std::min(parentlimit - main->nodes + comp->nodes + 1, nodelimit));
+      }
+      rc = compoptnodes(s, comp, work, nodelimit, MIP_INF);
+      if (rc == 0) rc = compresults(comp, work);
+      if (rc == 0) rc = compgetx(comp, full, work);
+      if (rc != 0) break;
+      main->nodes += comp->nodes - before;
+      if (had == 0 && comp->hassol != 0 && ++m == n) full->complete = 1;
+      rc = compsubmit(s, comp, full, work, comp->objval + others);
+      if (rc != 0) break;
+      const int32_t st = comp->status;
+      if (st != 1 && st != ZLV_NODE_LIMIT && st != ZLV_TIME_LIMIT) {
+        fin[cur] = 1;
+        ++finished;
+        if (st == ZLV_SUBOPTIMAL) ++subopt;
+        if (st == ZLV_OPTIMAL && compfixopt(s, comp, full, work) != 0) {
+          offset += comp->objval;
+          compfreemodel(env, &comps[cur]);
+          ++released;
         }
       }
+      if (!running(s) || restarting(s)) {
+        stop = true;
+        break;
+      }
     }
-    std::sort(rows.begin(), rows.end());
-    subresult r{};
-    rc = solvegroup(s, cols, rows, count, x.data(), &r, work);
-    if (rc != 0) break;
-    nodes += r.nodes;
-    if (r.status == ZLV_INFEASIBLE) {
-      infeasible = true;
-    } else if (r.obj >= MIP_UNDEF) {
-      complete = false;
-    } else if (r.status == ZLV_OPTIMAL) {
-      solved[g] = 1;
+    if (rc != 0 || stop || !running(s) || restarting(s)) break;
+    ++sweep;
+    last = limit;
+  }
+  rec.active = 0;
+  if (rc == 0) {
+    if (subopt >= 1 && subopt + released == n) {
+      // The groups that could not be proven optimal keep their best solutions.
+      for (int32_t k = 0; k < n; ++k) {
+        if (comps[k] != nullptr && compfixopt(s, comps[k], full, work) != 0) {
+          compfreemodel(env, &comps[k]);
+          ++released;
+        }
+      }
+      rc = compfinish(s, full, work);
+      if (rc == 0 && released == n && running(s)) {
+        const int st = mipcheckstop(s, work);
+        main->status.store(st == ZLV_OPTIMAL ? ZLV_OPTIMAL : ZLV_SUBOPTIMAL,
+                           std::memory_order_relaxed);
+      }
+    } else {
+      rc = compfinish(s, full, work);
     }
-    if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
-  if (rc != 0) return rc;
-  s->main->nodes += nodes;
-  if (infeasible) {
-    // A group without a solution leaves the whole model without one.
-    s->main->status.store(ZLV_INFEASIBLE, std::memory_order_relaxed);
-    return 0;
+  if (rc == 0 && n - released >= 2) {
+    main->comp.remain = 1;
+    if (!restarting(s)) {
+      // Keep the open groups for a later call on this search.
+      rec.comps = static_cast<compinfo **>(envcalloc(env, static_cast<size_t>(n), sizeof(compinfo *)));
+      rec.label = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * label.size()));
+      rec.keptx = static_cast<double *>(envmalloc(env, sizeof(double) * full->x.size()));
+      if (rec.comps == nullptr || rec.label == nullptr || rec.keptx == nullptr) {
+        freerec(env, rec);
+        rc = ZLV_ERROR_OUT_OF_MEMORY;
+      } else {
+        for (int32_t k = 0; k < n; ++k) {
+          rec.comps[k] = comps[k];
+          comps[k] = nullptr;
+        }
+        std::copy(label.begin(), label.end(), rec.label);
+        std::copy(full->x.begin(), full->x.end(), rec.keptx);
+        rec.count = n;
+        rec.finished = released;
+        rec.sweeps = sweep;
+        rec.lastlimit = last;
+      }
+    }
   }
-  if (complete) {
-    int improved = 0;
-    rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, work);
-    if (rc != 0) return rc;
-  }
-  // Groups solved to optimality are fixed at their optimum.
-  for (int32_t j = 0; j < p.n && rc == 0; ++j) {
-    if (label[j] > 0 && solved[label[j]] != 0) rc = mipchgbound(s, j, '=', work, x[j]);
-  }
+  for (compinfo *&c : comps) compfreemodel(env, &c);
+  compfullfree(&full);
   return rc;
 }
 
@@ -230,9 +369,10 @@ int complabel(mipsearch *s, int32_t *count, int32_t *label) {
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   *count = 0;
+  if (p.m == 0) return 0;
+  int32_t *rowlabel = label + p.n;
   try {
-    evec<int32_t> rowlabel(static_cast<size_t>(p.m), 0, envallocator<int32_t>(env));
-    evec<int32_t> stack{envallocator<int32_t>(env)};
+    compvec<int32_t> stack{envallocator<int32_t>(env)};
     int32_t next = 1;
     for (int32_t start = 0; start < p.m; ++start) {
       if (rowlabel[start] != 0 || redundant(s, start)) continue;
@@ -256,7 +396,12 @@ int complabel(mipsearch *s, int32_t *count, int32_t *label) {
           }
         }
       }
-      if (anycol) ++next;
+      // A row of fixed columns links nothing.
+      if (anycol) {
+        ++next;
+      } else {
+        rowlabel[start] = 0;
+      }
     }
     *count = next - 1;
   } catch (const std::bad_alloc &) {
@@ -265,24 +410,155 @@ int complabel(mipsearch *s, int32_t *count, int32_t *label) {
   return 0;
 }
 
-int compsolve(mipsearch *s, workctr *work) {
+int compgroup(mipsearch *s, int32_t *count, int32_t *label, int32_t *size, workctr *work) {
+  const mipprob &p = s->prob;
   ZLVenv *env = mipenv(s);
-  if (s->compdone != 0) return 0;
-  s->compdone = 1;
-  if (env->par[P_Disconnected].i == 0 || env->par[P_SubMIPNodes].i == 0) return 0;
-  if (env->submiplevel > 1) return 0;
-  // Solving the groups apart fixes each solved group at one optimum, and the groups' sub-MIPs do
-  // not see the user's callback: a pool search would lose every solution that differs from the
-  // kept ones, and lazy constraints would go unenforced. Such searches keep the model whole.
-  if (s->poolsearchmode > 0 || env->par[P_LazyConstraints].i != 0 ||
-      (s->pool != nullptr && s->pool->nlazy > 0)) {
-    return 0;
+  const int32_t c = *count;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (label[j] > 0 && ub[j] - lb[j] > 1e-10) ++size[label[j] - 1];
   }
   try {
-    return run(s, work);
+    compvec<int32_t> order(static_cast<size_t>(c), 0, envallocator<int32_t>(env));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [size](int32_t a, int32_t b) { return size[a] < size[b]; });
+    compvec<int32_t> sizes(size, size + c, envallocator<int32_t>(env));
+    // Group of every component (by component number 1 .. c; 0: none).
+    compvec<int32_t> group(static_cast<size_t>(c) + 1, 0, envallocator<int32_t>(env));
+    int32_t t = 0;
+    int32_t used = 0;
+    std::fill(size, size + c, 0);
+    for (const int32_t k : order) {
+      const int32_t v = sizes[k];
+      if (v == 0) continue;
+      if (used == 0 || v > 25 || used + v > 100) {
+        ++t;
+        used = v;
+      } else {
+        used += v;
+      }
+      group[k + 1] = t;
+      size[t - 1] = used;
+    }
+    const int64_t total = static_cast<int64_t>(p.n) + p.m;
+    for (int64_t e = 0; e < total; ++e) label[e] = label[e] > 0 ? group[label[e]] : 0;
+    *count = t;
+    workadd(work, 2.0 * static_cast<double>(total) + 10.0 * c);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
+  return 0;
+}
+
+void compbucket(int32_t n, const int32_t *labels, int32_t len, int32_t *start, int32_t *list,
+                workctr *work) {
+  std::fill(start, start + n + 1, 0);
+  int32_t total = 0;
+  for (int32_t e = 0; e < len; ++e) {
+    if (labels[e] > 0) ++start[labels[e]], ++total;
+  }
+  // start[k] becomes the end of group k; filling from the back moves it to the group's first
+  // entry, which is the end of group k - 1.
+  for (int32_t k = 1; k <= n; ++k) start[k] += start[k - 1];
+  for (int32_t e = len - 1; e >= 0; --e) {
+    if (labels[e] > 0) list[--start[labels[e]]] = e;
+  }
+  for (int32_t k = 0; k < n; ++k) start[k] = start[k + 1];
+  start[n] = total;
+  workadd(work, 3.0 * len + 2.0 * n);
+}
+
+void compscore(int32_t n, compinfo *const *comps, const int32_t *finished, int32_t m,
+               int32_t *order, double *score, int32_t small, workctr *work) {
+  if (m == 0) {
+    for (int32_t k = 0; k < n; ++k) {
+      order[k] = k;
+      score[k] = 1.0;
+    }
+    return;
+  }
+  int32_t front = 0;
+  int32_t back = n;
+  for (int32_t k = 0; k < n; ++k) {
+    const compinfo *c = comps[k];
+    double v = MIP_UNDEF;
+    if (finished[k] == 0) {
+      if (c->hassol == 0) {
+        v = 1.0;
+      } else if (c->zeroobj != 0 || c->ncols <= small) {
+        v = MIP_INF;
+      } else if (m == n) {
+        v = c->objval - c->objbound;
+      }
+    }
+    if (v >= MIP_UNDEF) {
+      --back;
+      order[back] = k;
+      score[back] = MIP_UNDEF;
+    } else {
+      order[front] = k;
+      score[front] = v;
+      ++front;
+    }
+  }
+  // Highest score first; equal scores keep the index order.
+  std::vector<std::pair<double, int32_t>> head;
+  head.reserve(static_cast<size_t>(front));
+  for (int32_t e = 0; e < front; ++e) head.emplace_back(score[e], order[e]);
+  std::stable_sort(head.begin(), head.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
+  for (int32_t e = 0; e < front; ++e) {
+    score[e] = head[e].first;
+    order[e] = head[e].second;
+  }
+  workadd(work, 4.0 * n);
+}
+
+void compfree(mipsearch *s) {
+  if (s == nullptr || s->model == nullptr) return;
+  freerec(mipenv(s), s->comp);
+}
+
+void compfreerec(ZLVenv *env, comprec *rec) { freerec(env, *rec); }
+
+int compsolve(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  comprec &rec = s->comp;
+  const int32_t mode = env->par[P_Disconnected].i;
+  const int32_t subnodes = env->par[P_SubMIPNodes].i;
+  if (mode == 0 || mode == 1 || subnodes == 0) compfree(s);
+  if (mode == 0 || subnodes == 0 || rec.done != 0) return 0;
+  // Solving the groups apart fixes each solved group at one optimum, and the groups' sub-MIPs do
+  // not see the user's callback: a pool search would lose every solution that differs from the
+  // kept ones, and lazy constraints would go unenforced. Such searches keep the model whole; so
+  // does a sub-MIP below a sub-MIP.
+  if (env->submiplevel > 1 || s->poolsearchmode > 0 || env->par[P_LazyConstraints].i != 0 ||
+      (s->pool != nullptr && s->pool->nlazy > 0)) {
+    rec.done = 1;
+    return 0;
+  }
+  int rc = 0;
+  try {
+    const bool resume = rec.count > 0 || (mode == -1 && miphassol(s) == 0);
+    if (mode == 1) {
+      int more = 0;
+      rc = passa(s, work, &more);
+    } else if (resume) {
+      rc = passb(s, work);
+    } else {
+      int more = 0;
+      rc = passa(s, work, &more);
+      if (rc == 0 && more != 0) rc = passb(s, work);
+    }
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  rec.active = 0;
+  if (rc != 0) compfree(s);
+  if (rec.count == 0) rec.done = 1;
+  return rc;
 }
 
 }  // namespace zelvon

@@ -808,6 +808,8 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
   const bool tree = main->nodessincerestart > 0;
+  // The decomposition of the old search does not carry over to the restarted one.
+  compfree(s);
   // Count the restart.
   main->restartsdone++;
   main->restartreq = 0;

@@ -219,6 +219,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   // Background jobs hold copies of the search's model: they end first.
   miprootjobsfreeall(s);
   mipprejobfree(s);
+  compfreerec(env, &s->comp);
   for (int32_t w = s->workerrecs - 1; w >= 0; --w) nodeworkerfree(env, &s->workers[w]);
   envfree(env, s->workers);
   nodequeuefree(env, &s->queue);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/components/compsolve.h"
 #include "mip/heuristics/heur.h"
 #include "mip/search/mipprob.h"
 #include "model/store/mdlrec.h"
@@ -110,7 +111,7 @@ struct mipsearch {
   double unresolvedbd;  // lowest bound of the nodes given up without a decision (1e100 none)
   int32_t rootrejected;  // the last root solve ended integral with a point the check rejected
   int32_t cbrejects;  // lazy constraints from callbacks that no point satisfies
-  int32_t compdone;  // the disconnected-components driver ran  // nodes given up without a decision (the answer is then unproven)
+  comprec comp;  // the disconnected-components decomposition kept between calls
 
   nodequeue *queue;
   mipnode *root;

@@ -638,6 +638,11 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       mipprejobfree(s);
     }
     if (rc == 0) setstatus(s, mipcheckstop(s, work));
+    // A decomposition kept by the last solve goes on where it stopped.
+    if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && s->comp.count > 0) {
+      rc = compsolve(s, work);
+      if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
+    }
   } else {
     rc = mipsetup(presolved, nullptr, &s, work);
     if (rc == 0) {

@@ -1,6 +1,7 @@
 // Disconnected components: a model of independent knapsack blocks solves block by block to the
 // optimum of the whole model, for every Disconnected setting; pool searches and lazy constraints
-// keep the model whole.
+// keep the model whole. On a set-up search: labelling, grouping, the sweep order, the fixing of
+// groups solved to optimality and the decomposition kept by a stopped pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,45 +9,55 @@
 #include <vector>
 
 #include "miptest.h"
+#include "searchenv.h"
+#include "mip/components/compmodel.h"
 
 namespace {
 
 class Components : public miptest::MipEnv {};
 
-TEST_F(Components, IndependentBlocksSolveApart) {
-  std::mt19937 rng(31);
-  std::uniform_int_distribution<int> v(1, 20);
-  std::uniform_int_distribution<int> w(2, 11);
-  const int blocks = 3;
-  const int items = 7;
+// Knapsack blocks of items columns each and the optimum found by dynamic programming over the
+// integer weights, in total and (blockopt not null) per block. Wide blocks (weights and values
+// 20 to 60, capacity half the weight) take a tree to solve without presolve.
+miptest::mipdef knapblocks(unsigned seed, int blocks, int items, double *optimum,
+                           std::vector<double> *blockopt = nullptr, bool wide = false) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> v(wide ? 20 : 1, wide ? 60 : 20);
+  std::uniform_int_distribution<int> w(wide ? 20 : 2, wide ? 60 : 11);
   miptest::mipdef s;
   s.sense = -1;
-  double optimum = 0;
+  *optimum = 0;
   for (int b = 0; b < blocks; ++b) {
     miptest::row r;
-    std::vector<double> val, wt;
+    std::vector<int> val, wt;
     for (int k = 0; k < items; ++k) {
       val.push_back(v(rng));
       wt.push_back(w(rng));
       s.obj.push_back(val.back());
-      r.terms.push_back({b * items + k, wt.back()});
+      r.terms.push_back({b * items + k, static_cast<double>(wt.back())});
+    }
+    int cap = 3 * items;
+    if (wide) {
+      cap = 0;
+      for (int x : wt) cap += x;
+      cap /= 2;
+    }
+    std::vector<double> best(static_cast<size_t>(cap) + 1, 0.0);
+    for (int k = 0; k < items; ++k) {
+      for (int c = cap; c >= wt[k]; --c) best[c] = std::max(best[c], best[c - wt[k]] + val[k]);
     }
     r.sense = '<';
-    r.rhs = 20;
+    r.rhs = cap;
     s.rows.push_back(r);
-    double best = 0;
-    for (int mask = 0; mask < (1 << items); ++mask) {
-      double ww = 0, vv = 0;
-      for (int k = 0; k < items; ++k) {
-        if ((mask >> k) & 1) {
-          ww += wt[k];
-          vv += val[k];
-        }
-      }
-      if (ww <= 20) best = std::max(best, vv);
-    }
-    optimum += best;
+    *optimum += best[cap];
+    if (blockopt != nullptr) blockopt->push_back(best[cap]);
   }
+  return s;
+}
+
+TEST_F(Components, IndependentBlocksSolveApart) {
+  double optimum = 0;
+  miptest::mipdef s = knapblocks(31, 3, 30, &optimum);
   // A free column in no row: at its best bound.
   s.obj.push_back(2);
   optimum += 2;
@@ -63,9 +74,6 @@ TEST_F(Components, IndependentBlocksSolveApart) {
       ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
       ASSERT_EQ(ZLVoptimize(m), 0);
       miptest::expectoptimal(m, optimum);
-      if (presolve == 0 && disconnected != 0 && miptest::intattr(m, "NumVars") > 0) {
-        EXPECT_TRUE(log.contains("Solving 3 disconnected components as separate sub-MIPs"));
-      }
       if (disconnected == 0) {
         EXPECT_FALSE(log.contains("disconnected components"));
       }
@@ -73,49 +81,33 @@ TEST_F(Components, IndependentBlocksSolveApart) {
   }
 }
 
-// Knapsack blocks of items columns each (capacity 20) and the optimum found by enumeration.
-miptest::mipdef knapblocks(unsigned seed, int blocks, int items, double *optimum) {
-  std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> v(1, 20);
-  std::uniform_int_distribution<int> w(2, 11);
-  miptest::mipdef s;
-  s.sense = -1;
-  *optimum = 0;
-  for (int b = 0; b < blocks; ++b) {
-    miptest::row r;
-    std::vector<double> val, wt;
-    for (int k = 0; k < items; ++k) {
-      val.push_back(v(rng));
-      wt.push_back(w(rng));
-      s.obj.push_back(val.back());
-      r.terms.push_back({b * items + k, wt.back()});
-    }
-    r.sense = '<';
-    r.rhs = 20;
-    s.rows.push_back(r);
-    double best = 0;
-    for (int mask = 0; mask < (1 << items); ++mask) {
-      double ww = 0, vv = 0;
-      for (int k = 0; k < items; ++k) {
-        if ((mask >> k) & 1) ww += wt[k], vv += val[k];
-      }
-      if (ww <= 20) best = std::max(best, vv);
-    }
-    *optimum += best;
-  }
-  return s;
+// Small blocks are packed into one group: a model of ten blocks of five columns is solved
+// whole, so no decomposition is announced, and the optimum is the same.
+TEST_F(Components, SmallBlocksShareOneGroup) {
+  double optimum = 0;
+  const miptest::mipdef s = knapblocks(5, 10, 5, &optimum);
+  ZLVmodel *m = build(s);
+  ZLVenv *e = ZLVgetenv(m);
+  miptest::logrec log;
+  miptest::capturelog(m, &log);
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVoptimize(m), 0);
+  miptest::expectoptimal(m, optimum);
+  EXPECT_FALSE(log.contains("disconnected components"));
 }
 
 // A start that packs the first item of every block is split across the blocks' sub-MIPs, and
-// the groups' node limits (SubMIPNodes alone at Disconnected 1) leave the optimum in place:
-// groups stopped early are not fixed and the search goes on over the whole model.
+// the groups' node limits (SubMIPNodes alone at Disconnected 1, the sweeps' growing limits
+// otherwise) leave the optimum in place: groups stopped early are not fixed and the search goes
+// on over the whole model.
 TEST_F(Components, AStartSplitAcrossBlocksKeepsTheOptimum) {
-  const int blocks = 4, items = 12;
+  const int blocks = 4, items = 26;
   double optimum = 0;
   const miptest::mipdef s = knapblocks(57, blocks, items, &optimum);
   std::vector<double> start(static_cast<size_t>(blocks * items), 0.0);
   for (int b = 0; b < blocks; ++b) start[static_cast<size_t>(b * items)] = 1.0;
-  for (int disconnected : {1, -1}) {
+  for (int disconnected : {1, -1, 2}) {
     for (int nodes : {1, 500}) {
       for (bool withstart : {false, true}) {
         SCOPED_TRACE(std::to_string(disconnected) + " " + std::to_string(nodes) +
@@ -137,16 +129,55 @@ TEST_F(Components, AStartSplitAcrossBlocksKeepsTheOptimum) {
   }
 }
 
+// A node limit that stops the sweeps keeps the open groups on the search; the next optimize
+// goes on with them and ends at the optimum.
+TEST_F(Components, ASearchStoppedInTheSweepsResumesThem) {
+  double optimum = 0;
+  const miptest::mipdef s = knapblocks(77, 3, 40, &optimum);
+  for (double limit : {0.0, 1.0, 3.0}) {
+    SCOPED_TRACE(limit);
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", limit), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int first = miptest::intattr(m, "Status");
+    EXPECT_TRUE(first == ZLV_NODE_LIMIT || first == ZLV_OPTIMAL) << first;
+    ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, optimum);
+  }
+}
+
+// A block whose even coefficients cannot meet an odd right-hand side leaves the whole model
+// without a solution, whether the blocks are packed into one group (two columns each) or form
+// groups of their own (thirty columns each).
 TEST_F(Components, AnInfeasibleBlockMakesTheModelInfeasible) {
-  miptest::mipdef s;
-  s.obj = {1, 1, 1, 1};
-  s.vtype = "BBII";
-  s.ub = {1, 1, 5, 5};
-  s.rows = {{{{0, 1}, {1, 1}}, '<', 1}, {{{2, 2}, {3, 2}}, '=', 3}};
-  ZLVmodel *m = build(s);
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-  ASSERT_EQ(ZLVoptimize(m), 0);
-  EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+  for (int width : {2, 30}) {
+    SCOPED_TRACE(width);
+    miptest::mipdef s;
+    miptest::row feasible{{}, '<', 1}, parity{{}, '=', 3};
+    for (int k = 0; k < width; ++k) {
+      s.addcol(1, 0, 1, 'B');
+      feasible.terms.push_back({k, 1});
+    }
+    for (int k = 0; k < width; ++k) {
+      s.addcol(1, 0, 5, 'I');
+      parity.terms.push_back({width + k, 2});
+    }
+    s.rows = {feasible, parity};
+    for (int disconnected : {-1, 1}) {
+      SCOPED_TRACE(disconnected);
+      ZLVmodel *m = build(s);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Disconnected", disconnected), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      EXPECT_EQ(miptest::intattr(m, "Status"), ZLV_INFEASIBLE);
+    }
+  }
 }
 
 // Two blocks of three binaries, each with at most two chosen, and costs with ties: many points
@@ -228,6 +259,205 @@ TEST_F(Components, LazyConstraintsKeepTheModelWhole) {
     ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, 6, x), 0);
     EXPECT_LE(x[0] + x[3], 1.0 + 1e-6);
   }
+}
+
+class ComponentDriver : public miptest::SearchEnv {};
+
+// Components of 30 and 26 free columns form groups of their own; 22 components of 5 columns
+// are packed 20 to a group (100 columns) and 2 to another. A row that is redundant over the
+// bounds links nothing, nor does a row whose only column is fixed.
+TEST_F(ComponentDriver, SmallComponentsArePackedIntoGroups) {
+  miptest::mipdef s;
+  auto block = [&s](int width) {
+    miptest::row r{{}, '<', 2};
+    for (int k = 0; k < width; ++k) {
+      r.terms.push_back({static_cast<int>(s.obj.size()), 1});
+      s.addcol(-1, 0, 1, 'B');
+    }
+    s.rows.push_back(r);
+    return static_cast<int>(s.obj.size()) - width;
+  };
+  const int big = block(30);
+  std::vector<int> small;
+  for (int k = 0; k < 22; ++k) small.push_back(block(5));
+  const int mid = block(26);
+  const int fixedcol = static_cast<int>(s.obj.size());
+  s.addcol(1, 1, 1, 'B');
+  s.rows.push_back({{{big, 1}, {mid, 1}}, '<', 5});
+  s.rows.push_back({{{fixedcol, 3}}, '<', 4});
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  const int n = search->prob.n;
+  const int m = search->prob.m;
+  ASSERT_EQ(n, static_cast<int>(s.obj.size()));
+  std::vector<int32_t> label(static_cast<size_t>(n + m), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  EXPECT_EQ(count, 24);
+  EXPECT_EQ(label[fixedcol], 0);
+  EXPECT_EQ(label[n + m - 1], 0);
+  EXPECT_EQ(label[n + m - 2], 0);
+  std::vector<int32_t> size(static_cast<size_t>(count), 0);
+  ASSERT_EQ(zelvon::compgroup(search, &count, label.data(), size.data(), &wc), 0);
+  ASSERT_EQ(count, 4);
+  EXPECT_EQ(size, (std::vector<int32_t>{100, 10, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0}));
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(label[big + k], 4);
+  for (int k = 0; k < 26; ++k) EXPECT_EQ(label[mid + k], 3);
+  for (int b = 0; b < 22; ++b) {
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(label[small[b] + k], b < 20 ? 1 : 2) << b;
+  }
+  // Every row carries the group of its columns.
+  EXPECT_EQ(label[n + 0], 4);
+  EXPECT_EQ(label[n + 23], 3);
+  EXPECT_EQ(label[n + 1], 1);
+  EXPECT_EQ(label[n + 22], 2);
+}
+
+TEST(ComponentBucket, SortsPositionsByLabel) {
+  struct tcase {
+    std::vector<int32_t> labels;
+    int32_t n;
+    std::vector<int32_t> start;
+    std::vector<int32_t> list;
+  };
+  const std::vector<tcase> cases = {
+      {{2, 0, 1, 2, 1, 0, 3}, 3, {0, 2, 4, 5}, {2, 4, 0, 3, 6}},
+      {{0, 0}, 2, {0, 0, 0}, {}},
+      {{1, 1, 1}, 2, {0, 3, 3}, {0, 1, 2}},
+      {{2, 2, 0, 2}, 2, {0, 0, 3}, {0, 1, 3}},
+  };
+  for (const tcase &c : cases) {
+    std::vector<int32_t> start(static_cast<size_t>(c.n) + 1, -1);
+    std::vector<int32_t> list(c.labels.size(), -1);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::compbucket(c.n, c.labels.data(), static_cast<int32_t>(c.labels.size()), start.data(),
+                       list.data(), &wc);
+    EXPECT_EQ(start, c.start);
+    list.resize(c.list.size());
+    EXPECT_EQ(list, c.list);
+  }
+}
+
+// The sweep order: without solutions the index order; components without a solution after the
+// zero-objective and small ones, large ones with solutions last until all have one; then the
+// largest gap first; finished components always at the back.
+TEST(ComponentScore, OrdersTheSweep) {
+  auto comp = [](int32_t hassol, int32_t zeroobj, int32_t ncols, double objval, double bound) {
+    zelvon::compinfo c(nullptr);
+    c.hassol = hassol;
+    c.zeroobj = zeroobj;
+    c.ncols = ncols;
+    c.objval = objval;
+    c.objbound = bound;
+    return c;
+  };
+  struct tcase {
+    std::vector<zelvon::compinfo> comps;
+    std::vector<int32_t> finished;
+    int32_t m;
+    int32_t small;
+    std::vector<int32_t> order;
+    std::vector<double> score;
+  };
+  std::vector<tcase> cases;
+  cases.push_back({{comp(0, 0, 50, 1e100, 0), comp(1, 0, 50, 3, 0), comp(0, 0, 50, 1e100, 0)},
+                   {0, 0, 0}, 0, 100, {0, 1, 2}, {1, 1, 1}});
+  cases.push_back({{comp(0, 0, 50, 1e100, 0), comp(1, 1, 50, 0, 0), comp(1, 0, 5, 4, 1),
+                    comp(1, 0, 50, 9, 2), comp(1, 0, 50, 9, 2)},
+                   {0, 0, 0, 0, 1}, 4, 10, {1, 2, 0, 4, 3}, {1e100, 1e100, 1.0, 1e101, 1e101}});
+  cases.push_back({{comp(1, 0, 50, 10, 9), comp(1, 0, 50, 10, 4), comp(1, 0, 50, 10, 7),
+                    comp(1, 0, 5, 10, 0)},
+                   {0, 0, 0, 1}, 4, 0, {1, 2, 0, 3}, {6, 3, 1, 1e101}});
+  for (size_t t = 0; t < cases.size(); ++t) {
+    const tcase &c = cases[t];
+    const int32_t n = static_cast<int32_t>(c.comps.size());
+    std::vector<zelvon::compinfo *> ptrs;
+    for (const zelvon::compinfo &ci : c.comps) ptrs.push_back(const_cast<zelvon::compinfo *>(&ci));
+    std::vector<int32_t> order(static_cast<size_t>(n), -1);
+    std::vector<double> score(static_cast<size_t>(n), -1);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::compscore(n, ptrs.data(), c.finished.data(), c.m, order.data(), score.data(), c.small,
+                      &wc);
+    EXPECT_EQ(order, c.order) << t;
+    EXPECT_EQ(score, c.score) << t;
+  }
+}
+
+// Fixed blocks sit at their block optimum; returns how many blocks are fixed.
+int fixedblocks(zelvon::mipsearch *search, int blocks, int items, const miptest::mipdef &s,
+                const std::vector<double> &blockopt) {
+  const double *lb = zelvon::mipcurlb(search);
+  const double *ub = zelvon::mipcurub(search);
+  int fixed = 0;
+  for (int b = 0; b < blocks; ++b) {
+    bool all = true;
+    double v = 0;
+    for (int k = 0; k < items; ++k) {
+      const int j = b * items + k;
+      all = all && lb[j] == ub[j];
+      v += s.obj[j] * lb[j];
+    }
+    if (!all) continue;
+    ++fixed;
+    EXPECT_NEAR(v, blockopt[b], 1e-6) << "block " << b;
+  }
+  return fixed;
+}
+
+// Every setting solves all groups but the last to optimality and fixes them there (pass A
+// leaves the largest to the search once the others are optimal; the first sweeps of pass B
+// leave the last open one to it); the free column in no row sits at its best bound.
+TEST_F(ComponentDriver, GroupsSolvedToOptimalityEndFixedAtTheirOptima) {
+  for (int disconnected : {1, 2, -1}) {
+    SCOPED_TRACE(disconnected);
+    double optimum = 0;
+    std::vector<double> blockopt;
+    miptest::mipdef s = knapblocks(11, 3, 30, &optimum, &blockopt);
+    s.obj.push_back(2);
+    zelvon::mipsearch *search = setupsearch(s, "Disconnected", disconnected);
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+    EXPECT_FALSE(zelvon::mipdominfeas(search));
+    EXPECT_GE(fixedblocks(search, 3, 30, s, blockopt), 2);
+    EXPECT_EQ(zelvon::mipcurlb(search)[90], 1.0);
+    EXPECT_EQ(search->comp.count, 0);
+    EXPECT_EQ(search->comp.done, 1);
+    // Nothing more happens on a later call.
+    ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  }
+}
+
+// A search stopped by its node limit during the sweeps keeps the open groups; the next call
+// takes them up again where they stopped and fixes them at their optima.
+TEST_F(ComponentDriver, AStoppedPassKeepsTheOpenGroupsForTheNextCall) {
+  const int blocks = 3, items = 40;
+  double optimum = 0;
+  std::vector<double> blockopt;
+  const miptest::mipdef s = knapblocks(77, blocks, items, &optimum, &blockopt, true);
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  ZLVenv *e = search->model->env;
+  // The groups' sub-MIPs inherit these: without presolve, cuts and heuristics a block takes a
+  // tree.
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  ASSERT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+  ASSERT_GE(search->comp.count - search->comp.finished, 2);
+  EXPECT_EQ(search->comp.done, 0);
+  EXPECT_EQ(search->comp.remain, 1);
+  // The next optimize: the search runs again without the limit.
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 1e100), 0);
+  search->status.store(1);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  EXPECT_EQ(search->comp.count, 0);
+  EXPECT_EQ(search->comp.done, 1);
+  EXPECT_GE(fixedblocks(search, blocks, items, s, blockopt), blocks - 1);
 }
 
 }  // namespace
