@@ -14,6 +14,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipprob;
 struct mipsearch;
 struct workctr;
 
@@ -128,6 +129,17 @@ int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improv
 // error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
+// The integrality push of x (the search's columns, a model without quadratic objective): in
+// column order, each integer column with a fractional value strictly inside the search's current
+// bounds moves to its floor or ceiling when the objective does not rise and every row of the
+// column keeps its slack (equality rows keep the column where it is); of two such targets the one
+// nearer zero. *moved 1 with the new point in out and *objchange the change of the objective;
+// *moved 0 leaves out untouched. 0 or 10001.
+int solintpush(mipsearch *search, const double *x, double *out, int *moved, double *objchange,
+               workctr *work);
+// The same on problem p with the bounds lb, ub.
+int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double *ub,
+                   const double *x, double *out, int *moved, double *objchange, workctr *work);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).
 void solsetleaffaults(int32_t count);
 
