@@ -252,10 +252,12 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   const double *inc = source != SOL_NODELP ? mipincumbentx(main) : nullptr;
   if (inc != nullptr && nearincumbent(p, x, inc) && moreviolated(p, x, inc)) return 0;
   // A point that may enter the store first has its fractional integer columns pushed to an
-  // integer where the objective does not rise and the rows allow it.
+  // integer where the objective does not rise and the rows allow it. Not where constraints
+  // outside the rows (SOS sets, lazy constraints) could refuse the pushed point although they
+  // accept the given one.
   const double *given = x;
   pushedpoint pushed(mipenv(s));
-  if (p.nq == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
+  if (p.nq == 0 && p.nsos == 0 && main->pool->nlazy == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
     int rc = pushed.push(s, x, work);
     if (rc != 0) return rc;
     if (pushed.moved != 0) x = pushed.x;
