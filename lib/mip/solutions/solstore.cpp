@@ -172,6 +172,7 @@ int solstorenew(mipsearch *search) {
   store->cutoff.store(internal, std::memory_order_relaxed);
   store->firstnode = MIP_INF;
   store->incumbent = -1;
+  store->cacheindex = -1;
   search->store = store;
   return 0;
 }
@@ -184,6 +185,7 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   for (int32_t k = 0; k < store->scencount; ++k) entryfree(env, &store->scen[k]);
   envfree(env, store->scen);
   envfree(env, store->scencutoff);
+  envfree(env, store->cachex);
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;
@@ -279,10 +281,18 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
   }
 }
 
+void solstoredropcache(ZLVenv *env, solstore *store) {
+  if (store == nullptr) return;
+  envfree(env, store->cachex);
+  store->cachex = nullptr;
+  store->cacheindex = -1;
+}
+
 int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
                    int *stored) {
   *stored = 0;
   solstore *store = search->store;
+  solstoredropcache(mipenv(search), store);
   // A scenario model's point that improves its scenario's best takes that scenario's slot.
   if (store->scencount > 0) {
     const int k = scenofsol(search, x);

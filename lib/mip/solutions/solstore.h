@@ -58,6 +58,10 @@ struct solstore {
   int32_t scencount;
   solentry *scen;
   double *scencutoff;
+  // The last entry uncrushed for the solution attributes: its index (-1 none) and its vector in
+  // the model's columns. Dropped whenever the list may change.
+  int32_t cacheindex;
+  double *cachex;
 };
 
 int solstorenew(mipsearch *search);
@@ -80,6 +84,8 @@ inline const double *solstorescenx(const solstore *store, int32_t k) {
 inline double solstorescencutoff(const solstore *store, int32_t k) {
   return store != nullptr && k >= 0 && k < store->scencount ? store->scencutoff[k] : 1e100;
 }
+// Forgets the uncrushed entry kept for the solution attributes.
+void solstoredropcache(ZLVenv *env, solstore *store);
 // Writes entry index into out (the search's column count); *found 0 when there is none.
 void solstoreget(const solstore *store, int32_t index, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next
