@@ -36,9 +36,14 @@ int solfinalx(ZLVmodel *model, double *out) {
     }
     return ZLV_ERROR_DATA_NOT_AVAILABLE;
   }
-  const solstore *store = presolved->search->store;
+  solstore *store = presolved->search->store;
   if (k < 0 || k >= store->count || k >= mip->solcount) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   ZLVenv *env = model->env;
+  // Reading one solution value by value uncrushes it once.
+  if (store->cacheindex == k && store->cachex != nullptr) {
+    if (n > 0) std::memcpy(out, store->cachex, sizeof(double) * static_cast<size_t>(n));
+    return 0;
+  }
   const int32_t pn = presolved->search->prob.n;
   auto *px = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(pn, 1))));
   if (px == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -46,7 +51,17 @@ int solfinalx(ZLVmodel *model, double *out) {
   solstoreget(store, k, px, &found);
   int rc = found != 0 ? preuncrushx(env, model->pretrans, px, out, n) : ZLV_ERROR_DATA_NOT_AVAILABLE;
   envfree(env, px);
-  return rc;
+  if (rc != 0) return rc;
+  // The cache belongs to the store and lives in its search's memory.
+  ZLVenv *senv = mipenv(presolved->search);
+  solstoredropcache(senv, store);
+  store->cachex = static_cast<double *>(envmalloc(senv, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  // Without room for the copy the next read uncrushes again.
+  if (store->cachex != nullptr) {
+    if (n > 0) std::memcpy(store->cachex, out, sizeof(double) * static_cast<size_t>(n));
+    store->cacheindex = k;
+  }
+  return 0;
 }
 
 int solcopyout(ZLVmodel *model, int start, int length, const int *list, double *values) {

@@ -124,6 +124,30 @@ void entryfree(ZLVenv *env, solentry *e) {
   e->obj = MIP_INF;
 }
 
+// Among the entries that same(index, entry) finds equal to a new point of objective obj, those
+// the new point improves on by more than t are removed (the others keep their order). True when
+// an equal entry is at least as good: the new point is then not stored.
+template <typename Same>
+bool dropequal(ZLVenv *env, solstore *store, double obj, double t, Same same) {
+  bool kept = false;
+  int32_t q = 0;
+  for (int32_t k = 0; k < store->count; ++k) {
+    solentry &e = store->entries[k];
+    if (same(k, e)) {
+      if (obj >= e.obj - t) {
+        kept = true;
+      } else {
+        entryfree(env, &e);
+        continue;
+      }
+    }
+    store->entries[q++] = e;
+  }
+  store->count = q;
+  if (kept) store->incumbent = store->count > 0 ? 0 : -1;
+  return kept;
+}
+
 }  // namespace
 
 int solstorenew(mipsearch *search) {
@@ -148,6 +172,7 @@ int solstorenew(mipsearch *search) {
   store->cutoff.store(internal, std::memory_order_relaxed);
   store->firstnode = MIP_INF;
   store->incumbent = -1;
+  store->cacheindex = -1;
   search->store = store;
   return 0;
 }
@@ -160,6 +185,7 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   for (int32_t k = 0; k < store->scencount; ++k) entryfree(env, &store->scen[k]);
   envfree(env, store->scen);
   envfree(env, store->scencutoff);
+  envfree(env, store->cachex);
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;
@@ -255,10 +281,18 @@ void mipcutoffupdate(mipsearch *search, workctr *work) {
   }
 }
 
+void solstoredropcache(ZLVenv *env, solstore *store) {
+  if (store == nullptr) return;
+  envfree(env, store->cachex);
+  store->cachex = nullptr;
+  store->cacheindex = -1;
+}
+
 int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *work, double obj,
                    int *stored) {
   *stored = 0;
   solstore *store = search->store;
+  solstoredropcache(mipenv(search), store);
   // A scenario model's point that improves its scenario's best takes that scenario's slot.
   if (store->scencount > 0) {
     const int k = scenofsol(search, x);
@@ -286,51 +320,32 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
   const double h = hashx(p, x, tol);
   if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
   // Duplicates: a duplicate that does not improve is rejected; an improving one replaces.
-  bool kept = false;
-  int32_t q = 0;
-  for (int32_t k = 0; k < store->count; ++k) {
-    solentry &e = store->entries[k];
-    if (e.hash == h && e.x != nullptr && samex(p, e.x, x, tol)) {
-      if (obj >= e.obj - t) {
-        kept = true;
-      } else {
-        entryfree(env, &e);
-        continue;
-      }
-    }
-    store->entries[q++] = e;
-  }
-  store->count = q;
-  if (kept) {
-    store->incumbent = store->count > 0 ? 0 : -1;
+  if (dropequal(env, store, obj, t, [&](int32_t, const solentry &e) {
+        return e.hash == h && e.x != nullptr && samex(p, e.x, x, tol);
+      })) {
     return 0;
   }
   // Duplicates in the model's columns (the main search of a presolved model): points that
   // presolve tells apart but the model does not, or that differ only in columns the pool
-  // ignores (PoolIgnore), are one solution.
+  // ignores (PoolIgnore), are one solution. The equal entries are found first, so that a
+  // failure leaves the store as it was.
   dvec xu{envallocator<double>(env)}, yu{envallocator<double>(env)};
   if (!origpoint(search, x, xu)) return ZLV_ERROR_OUT_OF_MEMORY;
   const double horig = xu.empty() ? 0.0 : hashorig(search->unpresolved, xu);
   if (!xu.empty()) {
-    q = 0;
-    for (int32_t k = 0; k < store->count; ++k) {
-      solentry &e = store->entries[k];
-      if (e.horig == horig && e.x != nullptr && std::fabs(e.obj - obj) <= 100.0 * t) {
-        if (!origpoint(search, e.x, yu)) return ZLV_ERROR_OUT_OF_MEMORY;
-        if (yu.size() == xu.size() && sameorig(search->unpresolved, yu, xu, tol)) {
-          if (obj >= e.obj - t) {
-            kept = true;
-          } else {
-            entryfree(env, &e);
-            continue;
-          }
-        }
-      }
-      store->entries[q++] = e;
+    std::vector<char, envallocator<char>> equal{envallocator<char>(env)};
+    try {
+      equal.assign(static_cast<size_t>(store->count), 0);
+    } catch (const std::bad_alloc &) {
+      return ZLV_ERROR_OUT_OF_MEMORY;
     }
-    store->count = q;
-    if (kept) {
-      store->incumbent = store->count > 0 ? 0 : -1;
+    for (int32_t k = 0; k < store->count; ++k) {
+      const solentry &e = store->entries[k];
+      if (e.horig != horig || e.x == nullptr || !(std::fabs(e.obj - obj) <= 100.0 * t)) continue;
+      if (!origpoint(search, e.x, yu)) return ZLV_ERROR_OUT_OF_MEMORY;
+      equal[k] = yu.size() == xu.size() && sameorig(search->unpresolved, yu, xu, tol) ? 1 : 0;
+    }
+    if (dropequal(env, store, obj, t, [&](int32_t k, const solentry &) { return equal[k] != 0; })) {
       return 0;
     }
   }

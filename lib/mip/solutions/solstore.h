@@ -14,6 +14,7 @@
 namespace zelvon {
 
 struct mipnode;
+struct mipprob;
 struct mipsearch;
 struct workctr;
 
@@ -57,6 +58,10 @@ struct solstore {
   int32_t scencount;
   solentry *scen;
   double *scencutoff;
+  // The last entry uncrushed for the solution attributes: its index (-1 none) and its vector in
+  // the model's columns. Dropped whenever the list may change.
+  int32_t cacheindex;
+  double *cachex;
 };
 
 int solstorenew(mipsearch *search);
@@ -79,6 +84,8 @@ inline const double *solstorescenx(const solstore *store, int32_t k) {
 inline double solstorescencutoff(const solstore *store, int32_t k) {
   return store != nullptr && k >= 0 && k < store->scencount ? store->scencutoff[k] : 1e100;
 }
+// Forgets the uncrushed entry kept for the solution attributes.
+void solstoredropcache(ZLVenv *env, solstore *store);
 // Writes entry index into out (the search's column count); *found 0 when there is none.
 void solstoreget(const solstore *store, int32_t index, double *out, int *found);
 // The cutoff implied by an incumbent of objective x: slightly below x, or below the next
@@ -128,6 +135,17 @@ int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improv
 // error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
+// The integrality push of x (the search's columns, a model without quadratic objective): in
+// column order, each integer column with a fractional value strictly inside the search's current
+// bounds moves to its floor or ceiling when the objective does not rise and every row of the
+// column keeps its slack (equality rows keep the column where it is); of two such targets the one
+// nearer zero. *moved 1 with the new point in out and *objchange the change of the objective;
+// *moved 0 leaves out untouched. 0 or 10001.
+int solintpush(mipsearch *search, const double *x, double *out, int *moved, double *objchange,
+               workctr *work);
+// The same on problem p with the bounds lb, ub.
+int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double *ub,
+                   const double *x, double *out, int *moved, double *objchange, workctr *work);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).
 void solsetleaffaults(int32_t count);
 

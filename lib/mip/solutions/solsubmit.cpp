@@ -213,6 +213,23 @@ bool moreviolated(const mipprob &p, const double *x, const double *inc) {
   return !(v < vinc * 1.0000000001 + 1e-10 && iv < ivinc * 1.0000000001 + 1e-10);
 }
 
+// The pushed copy of a candidate (owned).
+struct pushedpoint {
+  ZLVenv *env;
+  double *x = nullptr;
+  int moved = 0;
+  explicit pushedpoint(ZLVenv *e) : env(e) {}
+  ~pushedpoint() { envfree(env, x); }
+  pushedpoint(const pushedpoint &) = delete;
+  pushedpoint &operator=(const pushedpoint &) = delete;
+  int push(mipsearch *s, const double *point, workctr *work) {
+    x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(s->prob.n, 1))));
+    if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    double change = 0.0;
+    return solintpush(s, point, x, &moved, &change, work);
+  }
+};
+
 // Leaf points still to be taken as failing the check (test hook).
 std::atomic<int32_t> leaffaults{0};
 
@@ -234,6 +251,17 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // point that violates the model, to gain an objective change within that tolerance.
   const double *inc = source != SOL_NODELP ? mipincumbentx(main) : nullptr;
   if (inc != nullptr && nearincumbent(p, x, inc) && moreviolated(p, x, inc)) return 0;
+  // A point that may enter the store first has its fractional integer columns pushed to an
+  // integer where the objective does not rise and the rows allow it. Not where constraints
+  // outside the rows (SOS sets, lazy constraints) could refuse the pushed point although they
+  // accept the given one.
+  const double *given = x;
+  pushedpoint pushed(mipenv(s));
+  if (p.nq == 0 && p.nsos == 0 && main->pool->nlazy == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
+    int rc = pushed.push(s, x, work);
+    if (rc != 0) return rc;
+    if (pushed.moved != 0) x = pushed.x;
+  }
   double *y = s->work1;
   std::memcpy(y, x, sizeof(double) * static_cast<size_t>(p.n));
   // Integer columns take their rounded values when the point stays as feasible as before.
@@ -288,8 +316,8 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // that do not improve the incumbent too (they are reported in the pool): a point the user's
   // lazy constraints rule out must not be pooled. A point the store already holds, or one it
   // would not take, is not offered again; nor is a start the callback saw when the starts were
-  // processed (unless rounding here moved it).
-  const bool seen = offered && (point == x || std::equal(point, point + p.n, x));
+  // processed (unless the push or the rounding here moved it).
+  const bool seen = offered && (point == given || std::equal(point, point + p.n, given));
   if (!seen &&
       (obj < mipcutoffval(main) ||
        (solstorewouldtake(main, obj) != 0 && solstoreholds(main, point, obj) == 0))) {

@@ -163,3 +163,90 @@ TEST_F(SolSubmit, IntegralityFocusRefusesPointsThatNeedTheirFractions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The integrality push of a candidate on one integer column x (cost c, bounds [l, u]) with one
+// row a x + y (sense, rhs) beside a continuous y that holds the rest of the activity: the push
+// moves x to the integer next to it that keeps the objective from rising and the row satisfied,
+// the one nearer zero when both do; an equality row, an integral value or a move that breaks the
+// row leaves x where it is.
+TEST_F(SolSubmit, IntegralityPushMovesFractionalColumnsWhereTheRowsAllow) {
+  struct pushcase {
+    const char *name;
+    double c, l, u;
+    double a;
+    char sense;
+    double rhs;
+    double x, y;
+    bool moved;
+    double to;
+  } cases[] = {
+      {"positive cost goes down", 1, 0, 5, 1, '<', 5, 1.5, 0, true, 1},
+      {"negative cost goes up", -1, 0, 5, 1, '<', 5, 1.5, 0, true, 2},
+      {"up would break the row", -1, 0, 5, 1, '<', 1.7, 1.5, 0, false, 1.5},
+      {"down would break the row (x >= 1.2)", 1, 0, 5, -1, '<', -1.2, 1.5, 0, false, 1.5},
+      {"no cost: the target nearer zero", 0, -3, 3, 1, '<', 10, -1.5, 0, true, -1},
+      {"no cost: the target nearer zero, positive side", 0, -3, 3, 1, '<', 10, 2.5, 0, true, 2},
+      {"equality row", 1, 0, 5, 1, '=', 3.5, 1.5, 2, false, 1.5},
+      {"integral value", 1, 0, 5, 1, '<', 5, 2, 0, false, 2},
+      {"integral within 1e-13", 1, 0, 5, 1, '<', 5, 2 + 1e-14, 0, false, 2 + 1e-14},
+      {"nearly integral, pushed across", 1, 0, 5, 1, '<', 5, 1 - 1e-7, 0, true, 0},
+      {"row slack just enough", -1, 0, 5, 1, '<', 2 + 1e-11, 1.5, 0, true, 2},
+  };
+  for (const pushcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    miptest::mipdef s;
+    s.addcol(c.c, c.l, c.u, 'I');
+    s.addcol(0, -10, 10, 'C');
+    s.rows.push_back({{{0, c.a}, {1, 1.0}}, c.sense, c.rhs});
+    workctr wc;
+    mipsearch *search = searchof(s, &wc);
+    ASSERT_NE(search, nullptr);
+    const double x[2] = {c.x, c.y};
+    double out[2] = {-99, -99};
+    int moved = -1;
+    double change = -99;
+    ASSERT_EQ(solintpush(search, x, out, &moved, &change, &wc), 0);
+    EXPECT_EQ(moved != 0, c.moved);
+    if (c.moved) {
+      EXPECT_EQ(out[0], c.to);
+      EXPECT_EQ(out[1], c.y);
+      EXPECT_DOUBLE_EQ(change, c.c * (c.to - c.x));
+    } else {
+      EXPECT_EQ(out[0], -99.0);  // untouched
+      EXPECT_EQ(change, 0.0);
+    }
+    mipfree(env, &search);
+  }
+}
+
+// Several columns in one pass: each push updates the slacks the next one sees, so two columns
+// that could each take the row's last half unit do not both take it; a column in no row goes to
+// the integer nearer zero.
+TEST_F(SolSubmit, IntegralityPushSharesTheRowSlack) {
+  miptest::mipdef s;
+  s.addcol(-1, 0, 3, 'I');
+  s.addcol(-1, 0, 3, 'I');
+  s.addcol(0, 0, 3, 'I');
+  s.addcol(1, 0, 3, 'C');
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '<', 3.5});
+  s.rows.push_back({{{2, 1.0}, {3, 1.0}}, '<', 10.0});
+  workctr wc;
+  mipsearch *search = searchof(s, &wc);
+  ASSERT_NE(search, nullptr);
+  const double x[4] = {1.5, 1.5, 1.5, 0.25};
+  double out[4] = {0, 0, 0, 0};
+  int moved = 0;
+  double change = 0;
+  ASSERT_EQ(solintpush(search, x, out, &moved, &change, &wc), 0);
+  ASSERT_EQ(moved, 1);
+  EXPECT_EQ(out[0], 2.0);
+  EXPECT_EQ(out[1], 1.5);
+  EXPECT_EQ(out[2], 1.0);
+  EXPECT_EQ(out[3], 0.25);
+  EXPECT_DOUBLE_EQ(change, -0.5);
+  mipfree(env, &search);
+}
+
+}  // namespace

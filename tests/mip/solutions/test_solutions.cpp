@@ -527,3 +527,48 @@ TEST_F(PoolSearch, IgnoredColumnsDoNotTellSolutionsApart) {
 
 }  // namespace
 
+namespace {
+
+// The pool read value by value (Xn by element) gives the same vectors as whole-array reads, in
+// any order of SolutionNumber, and a solve after a model change reads its own solutions.
+TEST_F(PoolSearch, SolutionsReadByElementMatchArrays) {
+  std::mt19937 rng(7);
+  const int n = 8;
+  const miptest::mipdef s = miptest::randommip(rng, n, 3, 2);
+  ZLVmodel *m = build(s);
+  ZLVenv *e = ZLVgetenv(m);
+  ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", 4), 0);
+  for (int solve = 0; solve < 2; ++solve) {
+    SCOPED_TRACE(solve);
+    if (solve == 1) {
+      // Another model: column 0 fixed at its lower bound.
+      ASSERT_EQ(ZLVsetdblattrelement(m, "UB", 0, s.lb[0]), 0);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    const int count = miptest::intattr(m, "SolCount");
+    ASSERT_GE(count, 2);
+    std::vector<std::vector<double>> arrays(count, std::vector<double>(n));
+    for (int q = 0; q < count; ++q) {
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+      ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, n, arrays[q].data()), 0);
+      if (solve == 1) {
+        EXPECT_EQ(arrays[q][0], s.lb[0]);
+      }
+    }
+    const int order[] = {1, 0, 1, count - 1, 0};
+    for (int q : order) {
+      SCOPED_TRACE(q);
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+      for (int j = 0; j < n; ++j) {
+        double v = -99;
+        ASSERT_EQ(ZLVgetdblattrelement(m, "Xn", j, &v), 0);
+        EXPECT_EQ(v, arrays[q][j]) << j;
+      }
+    }
+    ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", 0), 0);
+  }
+}
+
+}  // namespace
+
