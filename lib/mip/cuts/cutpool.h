@@ -101,6 +101,8 @@ struct cutpool {
   int32_t pwlrcbuilt;
   // Scratch of the lifting of filed cuts, made at its first use.
   struct cutstrwork *strwork;
+  // The equality-row index that sparsification of filed cuts reads, made at its first use.
+  struct cutsparse *sparse;
   // Set when the lift-and-project cuts kept failing: they stay off for the rest of the search.
   int32_t lpsepoff;
 };
