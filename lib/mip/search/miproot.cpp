@@ -161,18 +161,22 @@ bool rootdegenworth(const mipsearch *s, const mipnode *root) {
 
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
 // user's own solve (not a job, not a sub-MIP) with at least 4 threads, whose root runs cut
-// passes; not in pool search, whose enumeration a job's cutoff reductions would cut short.
+// passes (the copy with hinted columns fixed runs without them too); not in pool search, whose
+// enumeration a job's cutoff reductions would cut short.
 int startjobs(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t kind = env->par[P_ZELV_PAR_ROOTHELPER].i;
   if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
-  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
-  if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
-  // A root without a solution first gets the feasibility helper; the root jobs take the threads
-  // left.
-  const int32_t started = s->nrootjobs;
-  int rc = mipfeasjobstart(s, work);
-  if (rc != 0 || kind == 0 || s->threads < 4) return rc;
+  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2 || s->poolsearchmode >= 1) return 0;
+  const bool cuts = s->cutlevel != 0 && s->cutpasses > 0;
+  // A root without a solution first gets the feasibility helper, then the copy with its hinted
+  // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
+  int32_t started = s->nrootjobs;
+  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  const int32_t before = s->nrootjobs;
+  if (rc == 0) rc = miphintjobstart(s, work);
+  started += s->nrootjobs - before;
+  if (rc != 0 || !cuts || kind == 0 || s->threads < 4) return rc;
   // After a tree restart a fifth job runs.
   const int32_t most = s->restartsbehind > 0 ? 5 : 4;
   // A scenario model gives every free thread a share of its open scenarios.

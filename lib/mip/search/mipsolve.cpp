@@ -657,6 +657,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (rc == 0) {
       presolved->search = s;
       s->trans = model->pretrans;
+      s->unpresolved = model;
       s->job = mipjobof(model);
       rc = miprestarttake(s, model);
       swstart(&s->runwatch, &work->work, 1);
@@ -667,6 +668,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutlazyfile(s, lazyrows, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
+      if (rc == 0) rc = miphintstake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
