@@ -291,6 +291,24 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // After a root solve: bounds that break the symmetry (each valid for one optimal point of every
+  // orbit). Once they fixed something, the symmetry of the tightened problem is detected anew,
+  // the root is solved over the new bounds, and neither step runs again at this root.
+  bool symfixed = false;
+  auto rootsymmetry = [&]() {
+    if (symfixed || stopped || s->sym == nullptr || d->status != NODE_BRANCH) return 0;
+    int freed = 0;
+    int r = bndrootsymmetry(s, d->bound, &freed, work);
+    if (r != 0 || freed == 0) return r;
+    symfixed = true;
+    if (mipdominfeas(s) == 0) r = symdetect(s, &s->sym, work);
+    if (r == 0 && s->sym != nullptr) r = symorbitfix(s, s->sym, nullptr, work);
+    if (r == 0) r = solveroot(s, root, w, work);
+    stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
+    return r;
+  };
+  rc = rootsymmetry();
+  if (rc != 0) return rc;
   if (!stopped && s->prejob != nullptr) {
     rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
     if (rc != 0) return rc;
@@ -334,6 +352,7 @@ int miproot(mipsearch *s, workctr *work) {
       if (moved == 0) break;
       added = true;
       rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
+      if (rc == 0) rc = rootsymmetry();
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
       if (s->prejob != nullptr) {
@@ -473,10 +492,9 @@ int miproot(mipsearch *s, workctr *work) {
   // No point the search still looks for has an objective below the root's bound.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = mipobjpropbound(s, d->bound, work);
-    // One step between the root's bound and an incumbent whose objective columns are one
-    // orbit: the better point may have its odd column first.
-    int32_t objfixed = 0;
-    if (rc == 0 && s->sym != nullptr && s->objstep > 0.0) rc = bndsymobjfix(s, d->bound, &objfixed, work);
+    // The symmetry steps after the root's last solve (one step between the root's bound and an
+    // incumbent whose objective columns are one orbit lets the odd column come first).
+    if (rc == 0) rc = rootsymmetry();
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
