@@ -205,14 +205,8 @@ int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate);
 int cutimporttake(mipsearch *search, ZLVmodel *model, workctr *work);
 
 // Rows of the presolved model that carry the model's lazy rows (Lazy 1, 2 or 3), as '<' or '='
-// rows with their levels.
-struct cutlazyrows {
-  int32_t count = 0;
-  std::vector<int64_t> beg;
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-  std::vector<char> sense;
-  std::vector<double> rhs;
+// flat rows (type and rank unused) with their levels.
+struct cutlazyrows : cutflat {
   std::vector<int32_t> level;
 };
 // Takes the presolved rows of model's lazy rows out of presolved (the model presolve made for
