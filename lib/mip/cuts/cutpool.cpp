@@ -11,6 +11,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/cutcoef.h"
+#include "mip/cuts/cutsparsify.h"
 #include "mip/cuts/cutstrengthen.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
@@ -355,6 +356,7 @@ void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   dropindex(pool);
   mippwlrcfree(&pool->pwlrc);
   cutstrworkfree(env, &pool->strwork);
+  cutsparsefree(env, &pool->sparse);
   envfree(env, pool);
   *poolP = nullptr;
 }
@@ -440,6 +442,12 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
       }
       const int rc = cutstrengthen(search, pool->strwork, search->rootx, &wind, &wval, &rhs,
                                    nullptr, work);
+      if (rc != 0) return rc;
+      len = static_cast<int32_t>(wind.size());
+    }
+    // Equality rows that cancel more entries than they add make the cut shorter.
+    if (env->par[P_ZELV_PAR_CUTSPARSIFY].i != 0 && len >= 2) {
+      const int rc = cutsparsify(search, &pool->sparse, &wind, &wval, &rhs, work);
       if (rc != 0) return rc;
       len = static_cast<int32_t>(wind.size());
     }

@@ -104,6 +104,8 @@ struct cutpool {
   int32_t pwlrcbuilt;
   // Scratch of the lifting of filed cuts, made at its first use.
   struct cutstrwork *strwork;
+  // The equality-row index that sparsification of filed cuts reads, made at its first use.
+  struct cutsparse *sparse;
   // Set when the lift-and-project cuts kept failing: they stay off for the rest of the search.
   int32_t lpsepoff;
 };
@@ -204,6 +206,24 @@ int cutpoolimport(ZLVmodel *model, const cutflat &cuts, int32_t activate);
 // imported type code; rows the transform cannot map are left out. The model's arrays are freed.
 // 0, 10001 or an error of the crush.
 int cutimporttake(mipsearch *search, ZLVmodel *model, workctr *work);
+
+// Rows of the presolved model that carry the model's lazy rows (Lazy 1, 2 or 3), as '<' or '='
+// flat rows (type and rank unused) with their levels.
+struct cutlazyrows : cutflat {
+  std::vector<int32_t> level;
+};
+// Takes the presolved rows of model's lazy rows out of presolved (the model presolve made for
+// it) into *out, before a search is built on presolved; rows presolve removed are not met.
+// 0 or an error of reading or deleting the rows (presolved is then unchanged).
+int cutlazyrowsout(ZLVmodel *model, ZLVmodel *presolved, cutlazyrows *out);
+// Files the rows into the search's lazy list (type CUT_LAZYROW, their levels) and logs how
+// many were taken out of the model. 0 or an error of cutaddpool.
+int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work);
+// Moves lazy constraints that x violates (beyond FeasibilityTol) into the LP relaxation: level 3
+// ones at once, level 2 ones at once unless hold is set; when none moved that way, the most
+// violated one. Moved rows count as lazy constraints of the LP in the cut summary. *moved the
+// number moved. 0 or 10001.
+int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved);
 
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy

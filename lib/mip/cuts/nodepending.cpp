@@ -375,7 +375,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
     pendsol &e = pend->sols[done];
     if (e.mode == 2) {
       int32_t count = 0;
-      rc = miplazyactivate(search, e.x, &count);
+      rc = cutlazyscan(search, e.x, 0, &count);
       if (rc != 0) break;
       out->lazies += count;
       envfree(pend->env, e.x);
@@ -397,7 +397,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
           cutlistviolated(pool->lazy, pool->nlazy, 0, e.x, search->feastol) != 0) {
         out->lprejected = 1;
         int32_t count = 0;
-        rc = miplazyactivate(search, e.x, &count);
+        rc = cutlazyscan(search, e.x, 0, &count);
         out->lazies += count;
       }
     } else {

@@ -131,7 +131,7 @@ int nodependingsol(ZLVenv *env, nodepending **pendP, int32_t n, const double *x,
                    int32_t mode, double obj);
 
 // Buffers a node LP point x (n columns) that breaks lazy constraints not yet in the relaxation:
-// the flush moves the lazy constraints it breaks into the relaxation (miplazyactivate). Kept
+// the flush moves the lazy constraints it breaks into the relaxation (cutlazyscan). Kept
 // after the solutions held. 0 or 10001 (the record unchanged).
 int nodependinglazy(ZLVenv *env, nodepending **pendP, int32_t n, const double *x);
 

@@ -112,7 +112,7 @@ int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   int32_t lazies = 0;
   const nodelpinfo *info = where->node->data->lp;
   if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->nlazy > 0) {
-    rc = miplazyactivate(s, info->x, &lazies);
+    rc = cutlazyscan(s, info->x, 0, &lazies);
   }
   if (moved > 0 || lazies > 0) where->changed = 1;
   return rc;
@@ -171,8 +171,10 @@ int cutaddfromcb(ZLVmodel *model, mipsearch *search, void *, int type, int len, 
       if (violated) main->cbrejects++;
     } else {
       int added = 0;
+      // A callback's lazy constraint waits in the lazy list with the level that makes every
+      // violation of it a row of the LP at once.
       const bool lazy = type == CB_CUT_LAZY;
-      rc = cutaddpool(main, count, cols, coefs, s, lazy ? CUT_LAZY : CUT_USER, r, lazy ? 1 : 0,
+      rc = cutaddpool(main, count, cols, coefs, s, lazy ? CUT_LAZY : CUT_USER, r, lazy ? 3 : 0,
                       &added, nullptr);
     }
   }

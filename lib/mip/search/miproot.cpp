@@ -82,8 +82,10 @@ int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
     const mipcut *cut = pool->active[k];
     const double slack = cut->rhs - cutactivity(cut, info->x);
     const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    // Keep, exact and forced cuts stay rows whatever their slack.
-    keep[k] = tight || cut->keep != 0 || cut->exact != 0 || cut->force != 0 ? 1 : 0;
+    // Keep, exact and forced cuts and lazy constraints stay rows whatever their slack.
+    keep[k] = tight || cut->keep != 0 || cut->exact != 0 || cut->force != 0 || cut->lazy != 0
+                  ? 1
+                  : 0;
     if (keep[k] == 0) rows[del++] = m0 + k;
   }
   int rc = 0;
@@ -566,7 +568,7 @@ int miproot(mipsearch *s, workctr *work) {
   // to the tree to be solved again.
   if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->nlazy > 0) {
     int32_t count = 0;
-    rc = miplazyactivate(s, d->lp->x, &count);
+    rc = cutlazyscan(s, d->lp->x, 0, &count);
     if (rc != 0) return rc;
     if (count > 0) d->status = NODE_OPEN;
   }

@@ -59,6 +59,7 @@ enum : int32_t {
   CUT_LAZY = 16,
   CUT_OA = 17,
   CUT_SYMMETRY = 19,  // counted, without a line of its own in the summary
+  CUT_LAZYROW = 20,    // lazy constraints taken out of the model, held in the pool's lazy list
   CUT_IMPLGRAPH = 22,  // counted, without a line of its own in the summary
   CUT_RLT = 23,
 };

@@ -166,7 +166,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
           // The LP point violates lazy constraints: they become rows and the node is solved
           // again.
           int32_t count = 0;
-          rc = miplazyactivate(s, d->lp->x, &count);
+          rc = cutlazyscan(s, d->lp->x, 0, &count);
           if (rc != 0) return rc;
           // A round that activates a row is sure to change the LP, so it may send the node back
           // to the queue (there are finitely many rows). Rows another worker activated meanwhile
@@ -611,6 +611,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
   }
   mipsearch *s = presolved->search;
   int rc = 0;
+  bool lazytaken = false;
   if (s != nullptr) {
     setstatus(s, MIP_RUNNING);
     s->explstart = s->nodes;
@@ -644,7 +645,12 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
     }
   } else {
-    rc = mipsetup(presolved, nullptr, &s, work);
+    // The model's lazy rows leave the presolved model before the search is built on it; the
+    // search's pool holds them in its lazy list.
+    cutlazyrows lazyrows;
+    rc = cutlazyrowsout(model, presolved, &lazyrows);
+    lazytaken = lazyrows.count > 0;
+    if (rc == 0) rc = mipsetup(presolved, nullptr, &s, work);
     if (rc == 0) {
       presolved->search = s;
       s->trans = model->pretrans;
@@ -656,6 +662,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = scensearchnew(s, work);
       if (rc == 0) rc = poollazytake(s, model);
       if (rc == 0) rc = cutimporttake(s, model, work);
+      if (rc == 0) rc = cutlazyfile(s, lazyrows, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = miphintstake(s, model);
@@ -731,6 +738,9 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       mipfree(env, &s);
     }
   }
+  // A presolved model whose lazy rows went with a search that is gone is no longer the model
+  // presolve made: the next solve presolves again.
+  if (rc != 0 && lazytaken && presolved->search == nullptr) model->presolvedtarget = INT32_MIN;
   workphasepop(work, &savedkind, &savedfactor);
   return rc;
 }

@@ -106,11 +106,8 @@ void mipcutoffupdate(mipsearch *search, workctr *work);
 // FeasibilityTol (scaled by the row's size), integrality within 10 x IntFeasTol, lazy
 // constraints. Returns 1 when feasible; *obj its objective.
 int solcheck(mipsearch *search, const double *x, double *obj);
-// Moves the lazy constraints that x violates into the LP relaxation (the active cuts); *count
-// of them. 0 or an error code.
-int miplazyactivate(mipsearch *search, const double *x, int32_t *count);
-// The number of lazy constraints outside the LP relaxation that x violates (those
-// miplazyactivate would move); the pool is only read.
+// The number of lazy constraints outside the LP relaxation that x violates (cutlazyscan
+// moves at least one of them); the pool is only read.
 int32_t miplazyviolated(const mipsearch *search, const double *x);
 // Offers a checked candidate (the search's columns) that the store would take to the MIPSOL
 // callback, in the search's columns and uncrushed to the model's; *keep 0 when lazy

@@ -140,20 +140,6 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
   return 1;
 }
 
-int miplazyactivate(mipsearch *s, const double *x, int32_t *count) {
-  *count = 0;
-  cutpool *pool = s->main->pool;
-  for (int32_t k = 0; k < pool->nlazy; ++k) {
-    mipcut *cut = pool->lazy[k];
-    if (cut->listpos < 0 && cutviolation(cut, x) > s->feastol) {
-      int rc = cutpoolactivate(pool, cut);
-      if (rc != 0) return rc;
-      ++*count;
-    }
-  }
-  return 0;
-}
-
 int32_t miplazyviolated(const mipsearch *s, const double *x) {
   const cutpool *pool = s->main->pool;
   int32_t count = 0;
