@@ -45,6 +45,23 @@ double modelwidth(const mipprob &p, int32_t j) {
   return inf ? HUGE_VAL : p.ub[j] - p.lb[j];
 }
 
+// The SOS constraints of each column, for the walk to queue those of a column that leaves 0.
+void sosincidence(const mipprob &p, bndwork *t) {
+  t->sosbeg.clear();
+  t->sosof.clear();
+  if (p.nsos <= 0) return;
+  t->sosbeg.assign(static_cast<size_t>(p.n) + 1, 0);
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) ++t->sosbeg[p.sosind[q] + 1];
+  }
+  for (int32_t j = 0; j < p.n; ++j) t->sosbeg[j + 1] += t->sosbeg[j];
+  t->sosof.resize(static_cast<size_t>(t->sosbeg[p.n]));
+  std::vector<int32_t> fill(t->sosbeg.begin(), t->sosbeg.end() - 1);
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) t->sosof[fill[p.sosind[q]]++] = k;
+  }
+}
+
 }  // namespace
 
 const bndrowview *bndrowviewget(const mipsearch *s, workctr *work) {
@@ -132,7 +149,8 @@ int bndworkget(ZLVenv *env, bndwork **slot, const mipsearch *search, workctr *wo
       t->reason.resize(256);
       t->old.resize(256);
       t->bidx.resize(256);
-      t->rows.resize(2 * m);
+      t->rows.resize(2 * m + search->prob.nsos);
+      sosincidence(search->prob, t);
       t->confrows.resize(CONFSTORECAP + 1);
       t->coef.assign(static_cast<size_t>(n), 0.0);
       t->savecoef.assign(static_cast<size_t>(n), 0.0);
@@ -244,6 +262,13 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
     }
   }
   charge(ctx.work, 5.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]));
+  // SOS constraints of a column that can no longer be 0.
+  if (!t->sosbeg.empty() && (lb[j] > s->inttol || ub[j] < -s->inttol)) {
+    const int32_t b = t->sosbeg[j];
+    const int32_t e = t->sosbeg[j + 1];
+    for (int32_t q = b; q < e; ++q) t->rows.add(2 * m + t->sosof[q]);
+    charge(ctx.work, e - b);
+  }
   if (ctx.store != nullptr && ctx.store->count() > 0) {
     confstore *cs = ctx.store;
     if (!cs->colsok) confstorecols(cs);
@@ -341,7 +366,7 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
 }
 
 int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, double rhs,
-               double d, int32_t reason, bool *changed, int32_t gen) {
+               double d, int32_t reason, bool *changed, int32_t gen, int32_t *skip) {
   const mipsearch *s = ctx.search;
   const mipprob &p = s->prob;
   double *lb = ctx.lb;
@@ -421,7 +446,10 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
   }
   charge(ctx.work, 8.0 * k);
   if (ctx.infeasible != 0) return 0;
-  int32_t q = gen;
+  // The binaries come by decreasing magnitude: those before the skip count were fixed by an
+  // earlier scan of this side at a slack no smaller than now.
+  const int32_t first = skip != nullptr ? std::min(gen + std::max(*skip, 0), len) : gen;
+  int32_t q = first;
   for (; q < len; ++q) {
     const double c = d * val[q];
     if (std::fabs(c) - h < 1e-6) break;
@@ -435,11 +463,58 @@ int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, 
     }
     if (changed != nullptr) *changed = true;
     if (rc != 0 || ctx.infeasible != 0) {
-      charge(ctx.work, 4.0 * (q - gen + 1));
+      charge(ctx.work, 4.0 * (q - first + 1));
       return rc;
     }
   }
-  charge(ctx.work, 4.0 * (q - gen));
+  charge(ctx.work, 4.0 * (q - first));
+  if (skip != nullptr) *skip = q - gen;
+  return 0;
+}
+
+int bndsosprop(bndctx &ctx, int32_t k) {
+  const mipprob &p = ctx.search->prob;
+  const double itol = ctx.search->inttol;
+  const double *lb = ctx.lb;
+  const double *ub = ctx.ub;
+  const int32_t b = p.sosbeg[k];
+  const int32_t e = p.sosbeg[k + 1];
+  charge(ctx.work, 3.0 + 3.0 * (e - b));
+  // The first and the last forced member, by position in the set.
+  int32_t f1 = -1;
+  int32_t f2 = -1;
+  for (int32_t q = b; q < e; ++q) {
+    const int32_t j = p.sosind[q];
+    if (lb[j] > itol || ub[j] < -itol) {
+      if (f1 < 0) f1 = q;
+      f2 = q;
+    }
+  }
+  if (f1 < 0) return 0;
+  int32_t lo;
+  int32_t hi;
+  if (p.sostype[k] == 1) {
+    if (f2 != f1) {
+      ctx.infeasible = 1;
+      return 0;
+    }
+    lo = hi = f1;
+  } else {
+    if (f2 - f1 > 1) {
+      ctx.infeasible = 1;
+      return 0;
+    }
+    lo = f2 > f1 ? f1 : f1 - 1;
+    hi = f2 > f1 ? f2 : f1 + 1;
+  }
+  for (int32_t q = b; q < e && ctx.infeasible == 0; ++q) {
+    if (q >= lo && q <= hi) continue;
+    const int32_t j = p.sosind[q];
+    int rc = 0;
+    if (ub[j] > 0.0) rc = bndimplwalk(ctx, j, '<', 0.0, 1.0, -1, 1, 0);
+    if (rc == 0 && ctx.infeasible == 0 && lb[j] < 0.0) rc = bndimplwalk(ctx, j, '>', 0.0, 1.0, -1, 1, 0);
+    if (rc != 0) return rc;
+  }
   return 0;
 }
 
@@ -450,8 +525,10 @@ int bndimplpass(bndctx &ctx, int *added) {
   bndwork *t = ctx.trail;
   const int32_t m = p.m;
   workctr *work = ctx.work;
+  const double sosnnz = p.nsos > 0 ? static_cast<double>(p.sosbeg[p.nsos]) : 0.0;
   const double budget = (work != nullptr ? work->work : 0.0) +
-                        (1e5 + 100.0 * static_cast<double>(p.nnz)) * (work != nullptr ? work->rate : 1.0);
+                        (1e5 + 100.0 * (static_cast<double>(p.nnz) + sosnnz)) *
+                            (work != nullptr ? work->rate : 1.0);
   double items = 0;
   const int32_t base = m + implcount(s) + cliquecount(s);
   const bndrowview *rv = bndrowviewget(s, work);
@@ -459,13 +536,20 @@ int bndimplpass(bndctx &ctx, int *added) {
     int rc = 0;
     if (!t->rows.empty()) {
       const int32_t q = t->rows.take();
+      if (q >= 2 * m) {
+        rc = bndsosprop(ctx, q - 2 * m);
+        if (rc != 0) return rc;
+        items += 1;
+        continue;
+      }
       const int32_t i = q < m ? q : q - m;
       const double d = q < m ? 1.0 : -1.0;
       const int64_t b = p.rbeg[i];
       const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
       if (rv != nullptr) {
+        int32_t *skip = ctx.skip != nullptr ? ctx.skip + 2 * i + (q < m ? 0 : 1) : nullptr;
         rc = bndrowprop(ctx, len, rv->ind.data() + b, rv->val.data() + b, p.rhs[i], d, i, nullptr,
-                        rv->gen[i]);
+                        rv->gen[i], skip);
       } else {
         rc = bndrowprop(ctx, len, p.rind + b, p.rval + b, p.rhs[i], d, i, nullptr);
       }

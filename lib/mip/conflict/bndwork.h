@@ -107,10 +107,13 @@ struct bndwork {
   int32_t len = 0;
   int32_t confreason = -1;  // reason of the change that proved infeasibility
   double confdir = 0.0;
-  // Queued constraints: row sides ([0, m) '<' forms, m + i the reversed side of equality i) and
-  // stored conflict rows.
+  // Queued constraints: row sides ([0, m) '<' forms, m + i the reversed side of equality i),
+  // SOS constraints (2m + k for set k) and stored conflict rows.
   bndset rows;
   bndset confrows;
+  // The SOS constraints of each column: sosof[sosbeg[j] .. sosbeg[j + 1]) (empty without SOS).
+  std::vector<int32_t> sosbeg;
+  std::vector<int32_t> sosof;
   // Conflict workspace: dense coefficients (1e-100 marks a cancelled one), touched columns,
   // right-hand side and class; the heap of relevant bound indices keyed by their newest trail
   // position; snapshot bounds rolled back along the trail; the undo record of one resolution.
@@ -173,6 +176,10 @@ struct bndctx {
   // Optional change tracker: the columns changed so far, each listed once (mark set).
   std::vector<int32_t> *changed = nullptr;
   char *mark = nullptr;
+  // Optional skip counts, two per row (its '<' side, then its reversed side): the leading
+  // binaries of the row's ordered view that propagation of the side has fixed already. Valid
+  // while the bounds only tighten; the owner zeroes them before such a sequence of passes.
+  int32_t *skip = nullptr;
 };
 
 // Applies one bound change (sense '<' lowers the upper bound, '>' raises the lower bound) to
@@ -185,9 +192,16 @@ int bndimplwalk(bndctx &ctx, int32_t j, char sense, double value, double dir, in
 // Propagates one row side "sum d*val*x <= d*rhs" through walks with the given reason code.
 // With gen >= 0 the entries are in the order of bndrowview (gen non-binary entries first) and
 // the scan of each part stops where the slack covers an entry's whole range; with gen < 0 every
-// entry is examined.
+// entry is examined. With a skip slot (ordered rows only) the scan of the binaries starts after
+// the *skip leading ones and leaves there the count it has handled.
 int bndrowprop(bndctx &ctx, int32_t len, const int32_t *ind, const double *val, double rhs,
-               double d, int32_t reason, bool *changed, int32_t gen = -1);
+               double d, int32_t reason, bool *changed, int32_t gen = -1, int32_t *skip = nullptr);
+// One SOS constraint k: the members whose bounds exclude 0 are forced non-zero; with two of
+// them in a set of type 1, or two more than one position apart in a set of type 2, the bounds
+// are infeasible; otherwise every member outside the allowed window (the forced member of type
+// 1; the two forced neighbours, or the forced member and both its neighbours, of type 2) is
+// fixed at 0. 0 or 10001.
+int bndsosprop(bndctx &ctx, int32_t k);
 // Empties the queues within a work budget; on infeasibility with a recorded reason, runs the
 // conflict analysis and offers the result to the store (*added 1 when it was kept). 0 or 10001.
 int bndimplpass(bndctx &ctx, int *added);
@@ -269,6 +283,8 @@ struct bndnodeconf {
   std::vector<int32_t> rowlist;
   std::vector<double> roundlb;
   std::vector<double> roundub;
+  // Skip counts of the replay's row sides (bndctx::skip).
+  std::vector<int32_t> skip;
 };
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);

@@ -47,6 +47,10 @@ int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, con
     conf->lb.assign(glb, glb + n);
     conf->ub.assign(gub, gub + n);
     bndctx ctx{search, conf->trail, true, conf->store, conf->lb.data(), conf->ub.data(), work, 0};
+    // The replay only tightens the bounds it starts from: the rows' binary scans may resume.
+    conf->skip.assign(2 * static_cast<size_t>(search->prob.m), 0);
+    charge(work, search->prob.m);
+    ctx.skip = conf->skip.data();
     // The node's own bounds are the decisions: applied without a reason.
     for (int32_t j = 0; j < n && ctx.infeasible == 0; ++j) {
       if (lb0[j] > glb[j] + 1e-9) {

@@ -294,6 +294,24 @@ int fixingdive(mipsearch *s, std::vector<double> &lb, std::vector<double> &ub, w
   return kept;
 }
 
+// The copy of the hinted-columns job: the columns whose hints have priority at least 2 are
+// fixed at their hints within the search's current bounds. The copy is then a restriction of
+// the model, whose objective bounds prove nothing for it: its objective stream stays off.
+int hintfixcopy(mipsearch *s, miprootjob *job) {
+  const int32_t n = s->prob.n;
+  if (s->hintval == nullptr || n <= 0) return 0;
+  job->objon = 0;
+  std::vector<double> lb(mipcurlb(s), mipcurlb(s) + n), ub(mipcurub(s), mipcurub(s) + n);
+  if (miphintfixings(n, s->hintval, s->hintpri, lb.data(), ub.data()) == 0) return 0;
+  for (int32_t j = 0; j < n; ++j) {
+    lb[j] = mipinflb(lb[j]) ? -1e100 : lb[j];
+    ub[j] = mipinfub(ub[j]) ? 1e100 : ub[j];
+  }
+  int rc = ZLVsetdblattrarray(job->copy, "LB", 0, n, lb.data());
+  if (rc == 0) rc = ZLVsetdblattrarray(job->copy, "UB", 0, n, ub.data());
+  return rc;
+}
+
 void freejob(mipsearch *s, miprootjob *job) {
   if (job == nullptr) return;
   ZLVenv *env = mipenv(s);
@@ -321,8 +339,11 @@ int buildcopy(mipsearch *s, miprootjob *job) {
   job->copy = copy;
   const int32_t n = s->prob.n;
   rc = mipcopyglobalbounds(s, copy);
+  if (rc == 0 && job->kind == JOB_HINTFIX) rc = hintfixcopy(s, job);
   const solstore *store = s->store;
-  if (rc == 0 && n > 0 && store->incumbent >= 0 && store->entries[store->incumbent].x != nullptr) {
+  // The copy with hinted columns fixed starts from nothing of the main search's.
+  if (rc == 0 && n > 0 && job->kind != JOB_HINTFIX && store->incumbent >= 0 &&
+      store->entries[store->incumbent].x != nullptr) {
     rc = ZLVsetdblattrarray(copy, "Start", 0, n, store->entries[store->incumbent].x);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
@@ -334,6 +355,13 @@ int buildcopy(mipsearch *s, miprootjob *job) {
     feassettings(env, ce, s);
   } else if (job->kind == SCENJOB_KIND) {
     fixsettings(env, ce, job);
+  } else if (job->kind == JOB_HINTFIX) {
+    fixsettings(env, ce, job);
+    setint(ce, P_DegenMoves, 0);
+    setint(ce, P_VarBranch, 1);
+    setint(ce, P_PreQLinearize, -2);
+    setint(ce, P_ZELV_PAR_PREQLINEARSUBMIP, 0);
+    setdbl(ce, P_ZELV_PAR_MIPLIM, 1e100);
   } else {
     jobsettings(env, ce, job);
   }
@@ -390,9 +418,10 @@ int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
     job->rootwork = s->rootwork;
     job->rootheur = s->heur;
     int rc = buildcopy(s, job);
-    // Copies of the same model start from the main root's basis; a presolved copy and a copy
-    // with fixed columns do not.
-    if (rc == 0 && k != JOB_REPRESOLVE && k != SCENJOB_KIND && s->root != nullptr && s->root->data->packedbasis != nullptr) {
+    // Copies of the same model start from the main root's basis; a presolved copy and the
+    // copies with fixed columns do not.
+    if (rc == 0 && k != JOB_REPRESOLVE && k != SCENJOB_KIND && k != JOB_HINTFIX && s->root != nullptr &&
+        s->root->data->packedbasis != nullptr) {
       const int32_t nb = s->prob.n + s->prob.m;
       job->rootbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(nb, 1))));
       if (job->rootbasis == nullptr) {
@@ -597,6 +626,19 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
   s->rootjobs[i] = job;
   s->nrootjobs = i + 1;
   return 0;
+}
+
+int miphintjobstart(mipsearch *s, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  if (env->par[P_ZELV_PAR_ROOTHELPER].i != -1 || s->main != s || s->job != nullptr ||
+      env->submiplevel != 0 || s->threads < 4 || env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) {
+    return 0;
+  }
+  if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS) return 0;
+  const bool unitcommitment = env->par[P_ZELV_PAR_UNITCOMMITMENT].i != 0 && s->hintval != nullptr &&
+                              env->par[P_ZELV_PAR_IGNOREHINTS].i == 0;
+  if (!unitcommitment && s->prob.nq == 0) return 0;
+  return miprootjobsstart(s, JOB_HINTFIX, 1, work);
 }
 
 void miprootjobsfreeall(mipsearch *s) {

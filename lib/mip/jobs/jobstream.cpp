@@ -159,8 +159,9 @@ int keptmapready(miprootjob *job) {
 
 void miprootjobnotebound(miprootjob *job, ZLVmodel *searched, int32_t col, char sense, double w,
                          double value) {
-  // A copy with a scenario held in force is restricted: its bounds are not the model's.
-  if (job == nullptr || col < 0 || job->kind == SCENJOB_KIND) return;
+  // A copy with a scenario held in force or hinted columns fixed is restricted: its bounds are
+  // not the model's. The hinted-columns kind streams none even when nothing was fixed.
+  if (job == nullptr || col < 0 || job->kind == SCENJOB_KIND || job->kind == JOB_HINTFIX) return;
   ZLVmodel *copy = job->copy;
   if (job->kind == JOB_REPRESOLVE && copy != nullptr && searched != copy) {
     // The job's search works on the presolved copy: only columns presolve kept unchanged carry
@@ -178,7 +179,7 @@ int miprootjobnotecut(mipsearch *s, int32_t len, const int32_t *ind, const doubl
   miprootjob *job = s->job;
   if (job == nullptr || job->cuts == nullptr || len <= 0) return 0;
   if (job->kind == 3 || job->kind == JOB_FEASHELPER || job->kind == JOB_PRESOLVEJOB ||
-      job->kind == SCENJOB_KIND) {
+      job->kind == SCENJOB_KIND || job->kind == JOB_HINTFIX) {
     return 0;
   }
   if (type == 16 || type == 17 || type == 18) return 0;  // lazy and outer-approximation cuts

@@ -37,6 +37,10 @@ inline constexpr int32_t JOB_BOUNDEXTRA = 1000;
 enum : int32_t {
   JOB_PLAIN = 1,
   JOB_NOCUTS = 2,
+  // The model with its hinted columns fixed at their hints (explicit; also for a QP without
+  // hints, solved whole). It streams no bounds and no cuts; with hints its objective bounds hold
+  // only for the restriction and are not streamed either.
+  JOB_HINTFIX = 8,
   JOB_REPRESOLVE = 10,  // presolved again (with dual reductions off), no root basis handed over
   // The feasibility helper: a short single-threaded solve of the whole model while the root has
   // no solution; it offers its solutions and its proof of infeasibility, never bounds.
@@ -208,8 +212,21 @@ int miprootjobsimport(mipsearch *s, workctr *work);
 // Starts the feasibility helper when the root has no solution and the model's structure makes
 // one worth it. 0 or 10001.
 int mipfeasjobstart(mipsearch *s, workctr *work);
+// Starts the root job that fixes the hinted columns: for a unit-commitment model with hints,
+// or for a QP, when the root helpers are automatic (ZELV_PAR_ROOTHELPER -1) and the search has
+// at least 4 threads and one free. 0 or 10001.
+int miphintjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+
+// The search's hints from those of model (the model the search solves): unless
+// ZELV_PAR_IGNOREHINTS is set, the hinted columns that presolve kept unchanged. 0 or 10001.
+int miphintstake(mipsearch *s, ZLVmodel *model);
+void miphintsfree(ZLVenv *env, mipsearch *s);
+// Fixes at its hint (lb = ub) every of the n columns whose hint has priority at least 2 and
+// lies within [lb, ub] (1e-6 tolerance; a hint just outside is fixed at the bound). Returns the
+// number of columns fixed.
+int32_t miphintfixings(int32_t n, const double *hint, const int32_t *pri, double *lb, double *ub);
 
 // The re-presolve job (ZELV_PAR_PARPRE at least 1, a main search with at least 2 threads and a
 // free thread): started at the root's start. 0 or 10001.

@@ -30,6 +30,22 @@ constexpr double IMPLTOL = 9.999999999999999e-06;
 constexpr double UP = 1.0000000000000002;
 constexpr double DOWN = 0.9999999999999998;
 
+// A bound change must move the bound by more than this to be made.
+constexpr double CHGTOL = 1e-10;
+
+// A requested bound within 1e-10 of an integer on its relaxing side moves to that integer (an
+// upper bound up, a lower bound down), and a value within 1e-13 of zero becomes zero, so that
+// bounds computed in floating point do not leave slivers that the rows then carry along.
+inline double cleanbound(double v, bool lower) {
+  if (std::fabs(v) <= TINY) return 0.0;
+  if (lower) {
+    const double f = std::floor(v);
+    return v - f < CHGTOL ? f : v;
+  }
+  const double c = std::ceil(v);
+  return v - c > -CHGTOL ? c : v;
+}
+
 inline double roundmin(double s) { return s < 0 ? s * UP : s * DOWN; }
 inline double roundmax(double s) { return s > 0 ? s * UP : s * DOWN; }
 
@@ -412,9 +428,9 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
   bool lbmoved = false;
   bool ubmoved = false;
   if (sense != '<') {
-    double v = value;
+    double v = cleanbound(value, true);
     if (integral) v = std::ceil(v - d->inttol);
-    if (v > d->lb[entry]) {
+    if (v > d->lb[entry] + CHGTOL) {
       if (v > d->ub[entry] + d->feastol * std::max(1.0, std::fabs(v))) {
         d->infeasible = 1;
         return 1;
@@ -424,9 +440,9 @@ int propchgbound(propdomain *d, int32_t entry, char sense, double value, workctr
     }
   }
   if (sense != '>') {
-    double v = value;
+    double v = cleanbound(value, false);
     if (integral) v = std::floor(v + d->inttol);
-    if (v < d->ub[entry]) {
+    if (v < d->ub[entry] - CHGTOL) {
       if (v < d->lb[entry] - d->feastol * std::max(1.0, std::fabs(v))) {
         d->infeasible = 1;
         return 1;

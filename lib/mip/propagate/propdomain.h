@@ -99,7 +99,9 @@ inline int propdomstopped(const propdomain *d) { return d->stopped; }
 inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
 
 // The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
-// sets both; a value that does not tighten changes nothing. Activities follow, the rows of a
+// sets both. The value is cleaned first: within 1e-10 of an integer on the relaxing side it
+// moves to that integer, within 1e-13 of zero it becomes zero; a value that does not tighten
+// the bound by more than 1e-10 then changes nothing. Activities follow, the rows of a
 // changed column are queued, a binary that becomes fixed fixes the other literals of its cliques
 // (nested up to a depth of 1000), and a crossing bound sets the infeasible flag. Returns 1 when
 // the domain is infeasible.

@@ -159,18 +159,22 @@ bool rootdegenworth(const mipsearch *s, const mipnode *root) {
 
 // Concurrent root jobs use the threads the root leaves idle: only for a main search of the
 // user's own solve (not a job, not a sub-MIP) with at least 4 threads, whose root runs cut
-// passes; not in pool search, whose enumeration a job's cutoff reductions would cut short.
+// passes (the copy with hinted columns fixed runs without them too); not in pool search, whose
+// enumeration a job's cutoff reductions would cut short.
 int startjobs(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t kind = env->par[P_ZELV_PAR_ROOTHELPER].i;
   if (s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
-  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2) return 0;
-  if (s->poolsearchmode >= 1 || s->cutlevel == 0 || s->cutpasses <= 0) return 0;
-  // A root without a solution first gets the feasibility helper; the root jobs take the threads
-  // left.
-  const int32_t started = s->nrootjobs;
-  int rc = mipfeasjobstart(s, work);
-  if (rc != 0 || kind == 0 || s->threads < 4) return rc;
+  if (env->par[P_ZELV_PAR_DISTRIBUTED].i == 2 || s->poolsearchmode >= 1) return 0;
+  const bool cuts = s->cutlevel != 0 && s->cutpasses > 0;
+  // A root without a solution first gets the feasibility helper, then the copy with its hinted
+  // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
+  int32_t started = s->nrootjobs;
+  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  const int32_t before = s->nrootjobs;
+  if (rc == 0) rc = miphintjobstart(s, work);
+  started += s->nrootjobs - before;
+  if (rc != 0 || !cuts || kind == 0 || s->threads < 4) return rc;
   // After a tree restart a fifth job runs.
   const int32_t most = s->restartsbehind > 0 ? 5 : 4;
   // A scenario model gives every free thread a share of its open scenarios.
@@ -285,6 +289,24 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  // After a root solve: bounds that break the symmetry (each valid for one optimal point of every
+  // orbit). Once they fixed something, the symmetry of the tightened problem is detected anew,
+  // the root is solved over the new bounds, and neither step runs again at this root.
+  bool symfixed = false;
+  auto rootsymmetry = [&]() {
+    if (symfixed || stopped || s->sym == nullptr || d->status != NODE_BRANCH) return 0;
+    int freed = 0;
+    int r = bndrootsymmetry(s, d->bound, &freed, work);
+    if (r != 0 || freed == 0) return r;
+    symfixed = true;
+    if (mipdominfeas(s) == 0) r = symdetect(s, &s->sym, work);
+    if (r == 0 && s->sym != nullptr) r = symorbitfix(s, s->sym, nullptr, work);
+    if (r == 0) r = solveroot(s, root, w, work);
+    stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
+    return r;
+  };
+  rc = rootsymmetry();
+  if (rc != 0) return rc;
   if (!stopped && s->prejob != nullptr) {
     rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
     if (rc != 0) return rc;
@@ -328,6 +350,7 @@ int miproot(mipsearch *s, workctr *work) {
       if (moved == 0) break;
       added = true;
       rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
+      if (rc == 0) rc = rootsymmetry();
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
       if (s->prejob != nullptr) {
@@ -467,10 +490,9 @@ int miproot(mipsearch *s, workctr *work) {
   // No point the search still looks for has an objective below the root's bound.
   if (!stopped && d->status == NODE_BRANCH) {
     rc = mipobjpropbound(s, d->bound, work);
-    // One step between the root's bound and an incumbent whose objective columns are one
-    // orbit: the better point may have its odd column first.
-    int32_t objfixed = 0;
-    if (rc == 0 && s->sym != nullptr && s->objstep > 0.0) rc = bndsymobjfix(s, d->bound, &objfixed, work);
+    // The symmetry steps after the root's last solve (one step between the root's bound and an
+    // incumbent whose objective columns are one orbit lets the odd column come first).
+    if (rc == 0) rc = rootsymmetry();
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;

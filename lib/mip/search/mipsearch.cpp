@@ -238,6 +238,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->rootx);
   envfree(env, s->rowminslack);
   envfree(env, s->startretryx);
+  miphintsfree(env, s);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);

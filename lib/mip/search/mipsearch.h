@@ -68,6 +68,9 @@ struct mipsearch {
   int32_t phase;                // 1 normal; 2 improve phase
   ZLVmodel *model;              // the presolved model searched
   pretrans *trans;
+  // The model whose presolved model is searched (trans maps its columns); NULL for a search
+  // below another one.
+  const ZLVmodel *unpresolved;
   int32_t ownsmodel;
   int32_t threads;
   int32_t copyindex;  // -1 for a main search
@@ -272,6 +275,10 @@ struct mipsearch {
   int32_t nrootjobs;
   miprootjob *prejob;  // the re-presolve job, NULL when none runs
   miprootjob *job;
+  // Variable hints in the search's columns (value 1e101 where none) and their priorities; both
+  // NULL when the search has no hints.
+  double *hintval;
+  int32_t *hintpri;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;

@@ -515,20 +515,12 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // Symmetry handling: generators of the problem (its rows, SOS constraints and quadratic
 // objective), orbital fixing on the global bounds now and at the nodes of the tree. Off with
 // Symmetry 0 or without dual reductions (it discards optimal points), in pool search (it would
-// hide symmetric solutions) and with lazy constraints.
+// hide symmetric solutions) and with lazy constraints. The bounds that break the symmetry come
+// after the root solves (bndrootsymmetry).
 int symmetrysetup(mipsearch *s, workctr *work) {
   if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
-  // Bounds that break the symmetry (valid for one optimal point of every orbit) need the
-  // symmetry of the tightened problem.
-  int32_t fixed = 0;
-  if (rc == 0 && s->sym != nullptr) rc = bndroottighten(s, &fixed, work);
-  if (rc == 0 && fixed > 0) {
-    symfree(mipenv(s), &s->sym);
-    if (mipdominfeas(s) == 0) rc = symdetect(s, &s->sym, work);
-    if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
-  }
   return rc;
 }
 
@@ -651,6 +643,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (rc == 0) {
       presolved->search = s;
       s->trans = model->pretrans;
+      s->unpresolved = model;
       s->job = mipjobof(model);
       rc = miprestarttake(s, model);
       swstart(&s->runwatch, &work->work, 1);
@@ -660,6 +653,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutimporttake(s, model, work);
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
+      if (rc == 0) rc = miphintstake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "env/params/params.h"
 #include "features/multiobj/scensearch.h"
@@ -13,6 +15,8 @@
 #include "mip/node/rootrc.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "presolve/transform/preuncrush.h"
+#include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -43,6 +47,73 @@ bool samex(const mipprob &p, const double *a, const double *b, double tol) {
     } else if (std::fabs(a[j] - b[j]) > tol) {
       return false;
     }
+  }
+  return true;
+}
+
+using dvec = std::vector<double, envallocator<double>>;
+
+// The point in the columns of the model that the main search solves: uncrushed through the
+// presolve transform, or x itself when the search works on the model's own columns. Empty when
+// the search has no such model or the point does not uncrush; false when out of memory.
+bool origpoint(const mipsearch *s, const double *x, dvec &out) {
+  out.clear();
+  const ZLVmodel *model = s->unpresolved;
+  if (model == nullptr || model->data == nullptr || s->main != s) return true;
+  const int32_t n = model->data->numvars;
+  const pretrans *t = s->trans;
+  try {
+    if (t != nullptr) {
+      if (t->workcols < n) return true;
+      out.assign(static_cast<size_t>(std::max(t->workcols, 1)), 0.0);
+      const int rc = preuncrushx(mipenv(s), t, x, out.data(), t->workcols);
+      if (rc == ZLV_ERROR_OUT_OF_MEMORY) return false;
+      if (rc != 0) {
+        out.clear();
+        return true;
+      }
+      out.resize(static_cast<size_t>(n));
+    } else if (n == s->prob.n) {
+      out.assign(x, x + n);
+    }
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+inline bool ignored(const ZLVmodel *model, int32_t j) {
+  return model->poolignore != nullptr && model->poolignore[j] != 0;
+}
+inline char coltype(const ZLVmodel *model, int32_t j) {
+  return model->data->vtype != nullptr ? model->data->vtype[j] : 'C';
+}
+
+// Fingerprint in the model's columns, skipping the columns marked PoolIgnore: continuous and
+// semi-continuous columns count by whether they are non-zero, the others by their rounded value,
+// each weighted by 1 / (j + 2); exactly 0 becomes 1e-100.
+double hashorig(const ZLVmodel *model, const dvec &x) {
+  double h = 0.0;
+  for (int32_t j = 0; j < static_cast<int32_t>(x.size()); ++j) {
+    if (ignored(model, j)) continue;
+    const char t = coltype(model, j);
+    if (t == 'C' || t == 'S') {
+      if (std::fabs(x[j]) > 1e-10) h += 1.0 / (j + 2.0);
+    } else {
+      h += std::floor(x[j] + 0.5) / (j + 2.0);
+    }
+  }
+  return h == 0.0 ? 1e-100 : h;
+}
+
+// Equality in the model's columns, columns marked PoolIgnore aside: integer columns (neither
+// continuous nor semi-continuous) by their rounded values, and every column within tol.
+bool sameorig(const ZLVmodel *model, const dvec &a, const dvec &b, double tol) {
+  for (int32_t j = 0; j < static_cast<int32_t>(a.size()); ++j) {
+    if (ignored(model, j)) continue;
+    const char t = coltype(model, j);
+    if (t != 'C' && t != 'S' && std::floor(a[j] + 0.5) != std::floor(b[j] + 0.5)) return false;
+    if (std::fabs(a[j] - b[j]) > tol) return false;
   }
   return true;
 }
@@ -234,6 +305,35 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
     store->incumbent = store->count > 0 ? 0 : -1;
     return 0;
   }
+  // Duplicates in the model's columns (the main search of a presolved model): points that
+  // presolve tells apart but the model does not, or that differ only in columns the pool
+  // ignores (PoolIgnore), are one solution.
+  dvec xu{envallocator<double>(env)}, yu{envallocator<double>(env)};
+  if (!origpoint(search, x, xu)) return ZLV_ERROR_OUT_OF_MEMORY;
+  const double horig = xu.empty() ? 0.0 : hashorig(search->unpresolved, xu);
+  if (!xu.empty()) {
+    q = 0;
+    for (int32_t k = 0; k < store->count; ++k) {
+      solentry &e = store->entries[k];
+      if (e.horig == horig && e.x != nullptr && std::fabs(e.obj - obj) <= 100.0 * t) {
+        if (!origpoint(search, e.x, yu)) return ZLV_ERROR_OUT_OF_MEMORY;
+        if (yu.size() == xu.size() && sameorig(search->unpresolved, yu, xu, tol)) {
+          if (obj >= e.obj - t) {
+            kept = true;
+          } else {
+            entryfree(env, &e);
+            continue;
+          }
+        }
+      }
+      store->entries[q++] = e;
+    }
+    store->count = q;
+    if (kept) {
+      store->incumbent = store->count > 0 ? 0 : -1;
+      return 0;
+    }
+  }
   int32_t pos = 0;
   while (pos < store->count && !(obj < store->entries[pos].obj)) ++pos;
   if (pos == 0) store->bestobj = std::min(store->bestobj, obj);
@@ -257,7 +357,7 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
     if (p.n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(p.n));
     std::memmove(&store->entries[pos + 1], &store->entries[pos],
                  sizeof(solentry) * static_cast<size_t>(store->count - pos));
-    store->entries[pos] = solentry{obj, h, copy, search->main->nodes, source};
+    store->entries[pos] = solentry{obj, h, horig, copy, search->main->nodes, source};
     store->count++;
     store->found++;
     store->firstnode = std::min(store->firstnode, search->main->nodes);

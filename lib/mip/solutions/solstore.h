@@ -33,6 +33,9 @@ enum : int32_t {
 struct solentry {
   double obj;
   double hash;
+  // Fingerprint of the point in the columns of the model the main search solves (0 when not
+  // computed: a copy's store, or a point that does not uncrush).
+  double horig;
   double *x;  // dense, the search's columns
   double node;
   int32_t source;

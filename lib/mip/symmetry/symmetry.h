@@ -131,12 +131,21 @@ int symorbitfix(mipsearch *search, const symrec *rec, int32_t *changed, workctr 
 // 0 or an error code.
 int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
 
+// The symmetry steps after a root solve: symmetric objective fixing when the objective has a
+// positive step, then, while the record is still there, root tightening by symmetry. Both are
+// off with ZELV_PAR_SYMMFIXPASSES 0. *freed 1 when either fixed bounds and the record is gone:
+// the caller detects the symmetry of the tightened problem anew, solves the root again over the
+// new bounds and calls neither step again at this root. 0 or an error code.
+int bndrootsymmetry(mipsearch *search, double bound, int *freed, workctr *work);
+
 // Symmetric objective fixing: when the objective is a sum of binaries of one orbit (one
 // coefficient, on the objective's grid of step g), the incumbent has them all at 0 or all at 1
 // and bound (the best bound, put on the grid) is one step below it, a better point has exactly
 // one of them on the other side of the rest, and by symmetry it may be the first: that one and
 // all the others are fixed in the global domain. The symmetry record is freed (the fixings
-// break the symmetry). *fixed counts the bounds fixed. 0 or an error code.
+// break the symmetry). *fixed counts the bounds fixed. After a fixing, Cuts at its automatic
+// setting -1 becomes 1 in the search's environment and a restart is requested. 0 or an error
+// code.
 int bndsymobjfix(mipsearch *search, double bound, int32_t *fixed, workctr *work);
 
 }  // namespace zelvon

@@ -13,6 +13,7 @@
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/symmetry/symmetry.h"
@@ -246,6 +247,39 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
     ++*fixed;
   }
   if (rc == 0 && mipdominfeas(s) == 0) rc = mippropagate(s, work);
+  // The fixed problem no longer has the symmetry that kept cuts from paying at the automatic
+  // setting: the search is rebuilt on it with cuts on.
+  ZLVenv *env = mipenv(s);
+  if (rc == 0 && env->par[P_Cuts].i == -1) {
+    env->par[P_Cuts].i = 1;
+    mipflagrestart(s, 1);
+  }
+  return rc;
+}
+
+}  // namespace zelvon
+
+namespace zelvon {
+
+int bndrootsymmetry(mipsearch *s, double bound, int *freed, workctr *work) {
+  *freed = 0;
+  if (s->sym == nullptr || mipenv(s)->par[P_ZELV_PAR_SYMMFIXPASSES].i == 0 || mipdominfeas(s) != 0) {
+    return 0;
+  }
+  if (s->objstep > 0.0) {
+    int32_t fixed = 0;
+    const int rc = bndsymobjfix(s, bound, &fixed, work);
+    if (rc != 0 || s->sym == nullptr) {
+      *freed = s->sym == nullptr ? 1 : 0;
+      return rc;
+    }
+  }
+  int32_t fixed = 0;
+  const int rc = bndroottighten(s, &fixed, work);
+  if (rc == 0 && fixed > 0) {
+    symfree(mipenv(s), &s->sym);
+    *freed = 1;
+  }
   return rc;
 }
 

@@ -639,6 +639,148 @@ TEST_F(ConflictRules, TrailResetClearsItsHeads) {
   for (int32_t h : trail->head) EXPECT_EQ(h, -1);
 }
 
+// A member of an SOS constraint that leaves 0 queues the constraint, and the pass keeps the
+// other members at 0 outside the window the set allows, or finds the bounds infeasible. Set 0
+// is of type 1 over x0, x1, x2; set 1 of type 2 over x3, x4, x5, x6; all columns in [-5, 5].
+TEST_F(Conflict, SosMembersLeavingZero) {
+  struct soscase {
+    std::vector<std::pair<int32_t, double>> raise;  // lower bounds raised, in order
+    int32_t lower;                                  // column whose upper bound drops to -1 (-1 none)
+    int infeasible;
+    std::vector<int32_t> zero;  // columns fixed at 0 after the pass
+  };
+  const soscase cases[] = {
+      {{{1, 1.0}}, -1, 0, {0, 2}},
+      {{}, 0, 0, {1, 2}},
+      {{{0, 1.0}}, 2, 1, {}},
+      {{{4, 1.0}}, -1, 0, {6}},
+      {{{5, 1.0}}, -1, 0, {3}},
+      {{{4, 1.0}, {5, 2.0}}, -1, 0, {3, 6}},
+      {{{3, 1.0}, {5, 2.0}}, -1, 1, {}},
+      {{{1, 1e-7}}, -1, 0, {}},
+  };
+  miptest::mipdef def;
+  for (int j = 0; j < 7; ++j) def.addcol(1, -5, 5, 'C');
+  def.rows = {miptest::row{{{0, 1}, {3, 1}}, '<', 20}};
+  ZLVmodel *m = build(def);
+  const int types[2] = {1, 2};
+  const int beg[2] = {0, 3};
+  const int ind[7] = {0, 1, 2, 3, 4, 5, 6};
+  const double weight[7] = {1, 2, 3, 1, 2, 3, 4};
+  ASSERT_EQ(ZLVaddsos(m, 2, 7, types, beg, ind, weight), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  workctr wc;
+  mipsearch *search = nullptr;
+  feasiblesearch(env, m, &wc, &search);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->prob.nsos, 2);
+  bndwork *trail = nullptr;
+  for (const soscase &c : cases) {
+    SCOPED_TRACE(&c - cases);
+    ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+    std::vector<double> lb(7, -5.0), ub(7, 5.0);
+    bndctx ctx{search, trail, false, nullptr, lb.data(), ub.data(), &wc, 0};
+    for (const auto &r : c.raise) {
+      ASSERT_EQ(bndimplwalk(ctx, r.first, '>', r.second, 1.0, -1, 1, 0), 0);
+    }
+    if (c.lower >= 0) ASSERT_EQ(bndimplwalk(ctx, c.lower, '<', -1.0, 1.0, -1, 1, 0), 0);
+    ASSERT_EQ(ctx.infeasible, 0);
+    ASSERT_EQ(bndimplpass(ctx, nullptr), 0);
+    EXPECT_EQ(ctx.infeasible, c.infeasible);
+    if (c.infeasible != 0) continue;
+    for (int32_t j = 0; j < 7; ++j) {
+      const bool zero = std::find(c.zero.begin(), c.zero.end(), j) != c.zero.end();
+      EXPECT_EQ(lb[j] == 0.0 && ub[j] == 0.0, zero) << "column " << j;
+    }
+  }
+  bndworkfree(env, &trail);
+  mipfree(env, &search);
+}
+
+// Skip counts let a row side resume its scan of the binaries where the last scan stopped: along
+// a sequence of tightening boxes, propagating every side with the counts gives the bounds that
+// propagating without them gives, for no more work.
+TEST_F(Conflict, SkipCountsMatchTheFullBinaryScan) {
+  std::mt19937 rng(5151);
+  int resumed = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    miptest::mipdef s;
+    for (int j = 0; j < 10; ++j) s.addcol(0, 0, 1, 'B');
+    for (int j = 0; j < 3; ++j) s.addcol(0, 0, 6, 'I');
+    const int n = static_cast<int>(s.lb.size());
+    for (int r = 0; r < 4; ++r) {
+      miptest::row row;
+      for (int j = 0; j < n; ++j) {
+        if (rng() % 4 == 0) continue;
+        row.terms.push_back({j, static_cast<double>(1 + rng() % 9)});
+      }
+      row.sense = r == 3 ? '=' : '<';
+      row.rhs = 20 + static_cast<double>(rng() % 15);
+      s.rows.push_back(row);
+    }
+    workctr wc;
+    mipsearch *search = nullptr;
+    feasiblesearch(env, build(s), &wc, &search);
+    ASSERT_FALSE(HasFatalFailure());
+    if (search == nullptr) continue;
+    // Walks stay within their own column: no cliques or implications followed.
+    mipimpliclist *impl = search->impl;
+    mipcliquetab *cliques = search->cliques;
+    search->impl = nullptr;
+    search->cliques = nullptr;
+    const mipprob &p = search->prob;
+    const bndrowview *view = bndrowviewget(search, &wc);
+    ASSERT_NE(view, nullptr);
+    bndwork *trail = nullptr;
+    ASSERT_EQ(bndworkget(env, &trail, search, &wc), 0);
+    std::vector<double> lb(mipcurlb(search), mipcurlb(search) + p.n);
+    std::vector<double> ub(mipcurub(search), mipcurub(search) + p.n);
+    std::vector<double> lb2 = lb, ub2 = ub;
+    std::vector<int32_t> skip(2 * static_cast<size_t>(p.m), 0);
+    workctr w1, w2;
+    workctrinit(&w1, 0);
+    workctrinit(&w2, 0);
+    bndctx with{search, trail, false, nullptr, lb.data(), ub.data(), &w1, 0};
+    bndctx without{search, trail, false, nullptr, lb2.data(), ub2.data(), &w2, 0};
+    for (int step = 0; step < 8 && with.infeasible == 0; ++step) {
+      // One more general integer raised, in both copies alike.
+      const int32_t j = p.n - 3 + static_cast<int32_t>(rng() % 3);
+      const double v = std::min(ub[j], lb[j] + 1.0);
+      lb[j] = std::max(lb[j], v);
+      lb2[j] = std::max(lb2[j], v);
+      for (int32_t i = 0; i < p.m && with.infeasible == 0; ++i) {
+        for (int side = 0; side < (p.sense[i] == '=' ? 2 : 1); ++side) {
+          const double d = side == 0 ? 1.0 : -1.0;
+          const int64_t b = p.rbeg[i];
+          const int32_t len = static_cast<int32_t>(p.rbeg[i + 1] - b);
+          int32_t *slot = &skip[2 * static_cast<size_t>(i) + side];
+          const int32_t before = *slot;
+          ASSERT_EQ(bndrowprop(with, len, view->ind.data() + b, view->val.data() + b, p.rhs[i], d, i,
+                               nullptr, view->gen[i], slot),
+                    0);
+          ASSERT_EQ(bndrowprop(without, len, view->ind.data() + b, view->val.data() + b, p.rhs[i], d,
+                               i, nullptr, view->gen[i]),
+                    0);
+          ASSERT_EQ(with.infeasible, without.infeasible);
+          if (with.infeasible != 0) break;
+          EXPECT_GE(*slot, before);
+          resumed += before > 0;
+          ASSERT_EQ(lb, lb2) << "row " << i;
+          ASSERT_EQ(ub, ub2) << "row " << i;
+        }
+      }
+      trail->rows.clear();
+    }
+    EXPECT_LE(w1.work, w2.work);
+    bndworkfree(env, &trail);
+    search->impl = impl;
+    search->cliques = cliques;
+    mipfree(env, &search);
+  }
+  EXPECT_GT(resumed, 20);
+}
+
 TEST(ConflictCleanup, NormAndSmallCoefficients) {
   struct testcase {
     std::vector<int32_t> ind;

@@ -247,3 +247,62 @@ TEST_F(ThreadsMipRootJobs, RestrictedHelperOnModelsWithoutObjective) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy with hinted columns fixed: for a unit-commitment model the columns with hint
+// priority 2 or more (here half of them) are fixed at their hints in a copy solved beside the
+// root. Hints at the
+// optimum, at a poor point and at an infeasible point, with or without unit commitment and
+// with hints ignored, must all leave the enumerated optimum and a bound on its right side: a
+// copy restricted by poor hints proves no bound for the model.
+TEST_F(ThreadsMipRootJobs, HintedColumnsCopyKeepsTheOptimum) {
+  struct hintcase {
+    const char *what;
+    int hints;  // 0 at the optimum's choice, 1 all items taken, 2 no item taken
+    int unitcommitment;
+    int ignore;
+    int priority;
+  } cases[] = {
+      {"hints at a poor point", 2, 1, 0, 2},
+      {"hints at an infeasible point", 1, 1, 0, 5},
+      {"hints of low priority", 2, 1, 0, 1},
+      {"hints ignored", 1, 1, 1, 2},
+      {"no unit commitment", 2, 0, 0, 2},
+      {"hints at the optimum", 0, 1, 0, 2},
+  };
+  for (const hintcase &c : cases) {
+    for (unsigned seed : {3u, 8u}) {
+      const int sense = seed == 3 ? -1 : 1;
+      SCOPED_TRACE(std::string(c.what) + " seed " + std::to_string(seed));
+      double best = 0;
+      const mipdef s = knapsacks(seed, 18, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      const int n = static_cast<int>(s.obj.size());
+      std::vector<double> hint(n, c.hints == 1 ? 1.0 : 0.0);
+      if (c.hints == 0) {
+        // The optimum's choice, from a solve without hints.
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        hint = miptest::solution(m);
+        ASSERT_EQ(ZLVreset(m, 0), 0);
+      }
+      // Half of the columns are hinted with the case's priority: the fixed copy still has a
+      // search of its own.
+      std::vector<int> pri(n, 0);
+      for (int j = 0; j < n; j += 2) pri[j] = c.priority;
+      ASSERT_EQ(ZLVsetdblattrarray(m, "VarHintVal", 0, n, hint.data()), 0);
+      ASSERT_EQ(ZLVsetintattrarray(m, "VarHintPri", 0, n, pri.data()), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_UNITCOMMITMENT", c.unitcommitment), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_IGNOREHINTS", c.ignore), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+    }
+  }
+}
+
+}  // namespace

@@ -212,6 +212,7 @@ TEST(JobStream, CutsKeptAndDropped) {
       {"cut of the no-cut kind 2", JOB_NOCUTS, {1, 3}, 7, true},
       {"kind 3 streams no cuts", 3, {0, 1}, 3, false},
       {"the helper streams no cuts", JOB_FEASHELPER, {0, 1}, 3, false},
+      {"the hinted-columns copy streams no cuts", JOB_HINTFIX, {0, 1}, 3, false},
       {"column beyond the copy", JOB_PLAIN, {0, 4}, 3, false},
       {"negative column", JOB_PLAIN, {-1, 2}, 3, false},
       {"lazy constraint", JOB_PLAIN, {0, 1}, 16, false},
@@ -303,6 +304,82 @@ TEST(JobStream, RootStatisticsTakenOverByTheirKinds) {
     mipjobtakerootstats(&s, nullptr);  // an ordinary search: nothing
     mipjobrelease(nullptr, job);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bound stream by kind: the copies that fix columns (one scenario in force, hinted columns)
+// are restrictions of the model and stream no bound changes.
+TEST(JobStream, RestrictedKindsStreamNoBounds) {
+  struct kindcase {
+    int32_t kind;
+    bool kept;
+  } cases[] = {{JOB_PLAIN, true}, {JOB_NOCUTS, true}, {7, true}, {JOB_HINTFIX, false}, {9, false}};
+  for (const kindcase &c : cases) {
+    SCOPED_TRACE(c.kind);
+    miprootjob *job = newjob(c.kind, 4);
+    ASSERT_NE(job, nullptr);
+    miprootjobnotebound(job, nullptr, 1, '>', 3.0, 1.0);
+    miprootjobnotebound(job, nullptr, 2, '<', 3.0, 0.0);
+    EXPECT_EQ(mipjobboundcount(job), c.kept ? 2 : 0);
+    mipjobrelease(nullptr, job);
+  }
+}
+
+// The fixings of the hinted-columns copy: a column is fixed at its hint when the hint is set,
+// its priority is at least 2 and it lies within the bounds (1e-6 tolerance; just outside, at the
+// bound); other columns keep their bounds.
+TEST(JobStream, HintFixings) {
+  const double undef = 1e101;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct fixcase {
+    const char *what;
+    double hint;
+    int32_t pri;
+    double lb, ub;
+    bool fixed;
+    double at;
+  } cases[] = {
+      {"inside, priority 2", 1.0, 2, 0.0, 1.0, true, 1.0},
+      {"inside, high priority", 3.5, 9, -10.0, 10.0, true, 3.5},
+      {"priority 1", 1.0, 1, 0.0, 1.0, false, 0.0},
+      {"negative priority", 1.0, -4, 0.0, 1.0, false, 0.0},
+      {"no hint", undef, 5, 0.0, 1.0, false, 0.0},
+      {"not a number", nan, 5, 0.0, 1.0, false, 0.0},
+      {"below the bounds", -0.5, 2, 0.0, 1.0, false, 0.0},
+      {"above the bounds", 2.0, 2, 0.0, 1.0, false, 0.0},
+      {"just above the upper bound", 1.0 + 5e-7, 2, 0.0, 1.0, true, 1.0},
+      {"just below the lower bound", -5e-7, 2, 0.0, 1.0, true, 0.0},
+      {"free column", -7.25, 2, -1e30, 1e30, true, -7.25},
+  };
+  std::vector<double> hint, lb, ub;
+  std::vector<int32_t> pri;
+  for (const fixcase &c : cases) {
+    hint.push_back(c.hint);
+    pri.push_back(c.pri);
+    lb.push_back(c.lb);
+    ub.push_back(c.ub);
+  }
+  const auto n = static_cast<int32_t>(hint.size());
+  int32_t expect = 0;
+  for (const fixcase &c : cases) expect += c.fixed ? 1 : 0;
+  EXPECT_EQ(miphintfixings(n, hint.data(), pri.data(), lb.data(), ub.data()), expect);
+  for (int32_t j = 0; j < n; ++j) {
+    const fixcase &c = cases[j];
+    SCOPED_TRACE(c.what);
+    if (c.fixed) {
+      EXPECT_EQ(lb[j], c.at);
+      EXPECT_EQ(ub[j], c.at);
+    } else {
+      EXPECT_EQ(lb[j], c.lb);
+      EXPECT_EQ(ub[j], c.ub);
+    }
+  }
+  // Without priorities nothing is fixed; without hints neither.
+  EXPECT_EQ(miphintfixings(n, hint.data(), nullptr, lb.data(), ub.data()), 0);
+  EXPECT_EQ(miphintfixings(n, nullptr, pri.data(), lb.data(), ub.data()), 0);
 }
 
 }  // namespace

@@ -461,6 +461,61 @@ TEST_F(Propagation, TwoXEqualsOneIsInfeasible) {
   mipprobfree(env, &p);
 }
 
+// Requested bounds are cleaned before they are compared: a value within 1e-10 of an integer on
+// its relaxing side moves to the integer, one within 1e-13 of zero becomes zero, a change of at
+// most 1e-10 is not made, and a crossing of up to the feasibility tolerance fixes the column.
+TEST_F(Propagation, BoundValuesAreCleaned) {
+  struct cleancase {
+    double lb, ub;  // the continuous column's bounds before the change
+    char sense;
+    double value;
+    int infeasible;
+    double wantlb, wantub;
+    int fixed;
+  };
+  const cleancase cases[] = {
+      {0, 5, '<', 2.99999999995, 0, 0, 3, 0},
+      {0, 5, '<', 2.5, 0, 0, 2.5, 0},
+      {0, 5, '<', -0.5e-6, 0, 0, 0, 1},
+      {0, 5, '<', -2e-6, 1, 0, 5, 0},
+      {-1, 5, '>', 1e-14, 0, 0, 5, 0},
+      {-1, 5, '<', -1e-14, 0, -1, 0, 0},
+      {0, 5, '>', 2.00000000005, 0, 2, 5, 0},
+      {0, 5, '>', 1.99999999995, 0, 1.99999999995, 5, 0},
+      {0, 4.5, '<', 4.5 - 5e-11, 0, 0, 4.5, 0},
+      {0.5, 5, '>', 0.5 + 5e-11, 0, 0.5, 5, 0},
+      {0, 4.5, '<', 4.5 - 2e-10, 0, 0, 4.5 - 2e-10, 0},
+  };
+  for (const cleancase &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.value << " on [" << c.lb << ", " << c.ub
+                                    << "]");
+    miptest::mipdef s;
+    s.obj = {1, 1};
+    s.lb = {c.lb, 0};
+    s.ub = {c.ub, 10};
+    s.vtype = "CC";
+    s.rows = {{{{0, 1}, {1, 1}}, '<', 20}};
+    ZLVmodel *m = build(s);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    EXPECT_EQ(propchgboundk(dom, 0, c.sense, c.value, &wc), c.infeasible);
+    // An infeasible change leaves the bounds as they were.
+    EXPECT_EQ(dom->lb[0], c.wantlb);
+    EXPECT_EQ(dom->ub[0], c.wantub);
+    EXPECT_EQ(propdomnfixed(dom), c.fixed);
+    // Whatever the change did, an undo returns the column to its bounds.
+    propdomundo(dom, &wc);
+    EXPECT_EQ(dom->lb[0], c.lb);
+    EXPECT_EQ(dom->ub[0], c.ub);
+    propdomfree(env, &dom);
+    mipprobfree(env, &p);
+  }
+}
+
 // Two rows over free integers that push each other's bounds outward by one unit per pass
 // (x + y >= 3.2, x + y <= 3.5, x <= 1 from a branch) must settle after a few passes instead of
 // walking the bounds towards infinity; the bounds they leave keep every feasible point.

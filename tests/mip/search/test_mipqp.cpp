@@ -142,7 +142,9 @@ TEST_F(MipQp, PureIntegerModelsMatchEnumeration) {
       ZLVmodel *m = buildqp(d, qt);
       ZLVenv *e = ZLVgetenv(m);
       ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
-      ASSERT_EQ(ZLVsetintparam(e, "Threads", 1 + trial % 2), 0);
+      // Four threads give the root the copy that solves the QP beside it.
+      const int threads[] = {1, 2, 4};
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads[trial % 3]), 0);
       ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
       expectsolved(m, d, qt, best);
     }

@@ -2,10 +2,14 @@
 // start files round-trip and malformed ones give clear errors, and the pool keeps the solutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -460,3 +464,66 @@ TEST_F(PoolSearch, ModeTwoReturnsTheBestSolutions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns marked PoolIgnore do not tell solutions apart: with the ignored columns out of the
+// objective, the pool of mode 2 holds the k best solutions that differ in the other columns,
+// with and without presolve.
+TEST_F(PoolSearch, IgnoredColumnsDoNotTellSolutionsApart) {
+  std::mt19937 rng(4242);
+  const int n = 8;
+  const int ignoredfrom = 5;  // columns 5, 6 and 7
+  int merged = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    miptest::mipdef s = miptest::randommip(rng, n, 3, trial % 2 == 0 ? 1 : 2);
+    for (int j = ignoredfrom; j < n; ++j) s.obj[j] = 0.0;
+    // The best objective of each class of points that agree outside the ignored columns.
+    std::map<std::vector<double>, double> classes;
+    const auto points = miptest::feasiblepoints(s);
+    for (const auto &pt : points) {
+      double v = 0;
+      for (int j = 0; j < n; ++j) v += s.obj[j] * pt[j];
+      classes[std::vector<double>(pt.begin(), pt.begin() + ignoredfrom)] = v;
+    }
+    merged += static_cast<int>(points.size() - classes.size());
+    std::vector<double> values;
+    for (const auto &c : classes) values.push_back(c.second);
+    std::sort(values.begin(), values.end());
+    const int k = 6;
+    const int expected = std::min<int>(k, static_cast<int>(values.size()));
+    for (int presolve : {-1, 0}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve));
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      for (int j = ignoredfrom; j < n; ++j) ASSERT_EQ(ZLVsetintattrelement(m, "PoolIgnore", j, 1), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", k), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      ASSERT_EQ(miptest::intattr(m, "SolCount"), expected);
+      std::set<std::vector<double>> seen;
+      for (int q = 0; q < expected; ++q) {
+        SCOPED_TRACE(q);
+        ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+        std::vector<double> x(n);
+        ASSERT_EQ(ZLVgetdblattrarray(m, "Xn", 0, n, x.data()), 0);
+        double v = 0;
+        for (int j = 0; j < n; ++j) v += s.obj[j] * x[j];
+        EXPECT_NEAR(v, values[q], 1e-6);
+        double intvio = 0;
+        EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+        EXPECT_LE(intvio, 1e-9);
+        std::vector<double> key(ignoredfrom);
+        for (int j = 0; j < ignoredfrom; ++j) key[j] = std::round(x[j]);
+        EXPECT_TRUE(seen.insert(key).second) << "two pool solutions agree outside the ignored columns";
+      }
+    }
+  }
+  // The models have points that only the ignored columns tell apart.
+  EXPECT_GT(merged, 20);
+}
+
+}  // namespace
+

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "enumerate.h"
+#include "env/params/params.h"
 #include "mip/mip.h"
 #include "mip/solutions/solstore.h"
 #include "miptest.h"
@@ -508,6 +509,31 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   EXPECT_GE(open, 1);
 }
 
+// The steps after a root solve: root tightening frees the record once it raised a bound, and
+// nothing runs with ZELV_PAR_SYMMFIXPASSES 0.
+TEST_F(SymRoot, StepsAfterARootSolve) {
+  for (int passes : {-1, 0, 3}) {
+    SCOPED_TRACE(passes);
+    std::mt19937 rng(7);
+    miptest::mipdef def = binpack(rng, 4, 3);
+    const int y0 = 4 * 3;
+    def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_SYMMFIXPASSES", passes), 0);
+    miptest::symsearch ss(env, m);
+    ASSERT_EQ(ss.rc, 0);
+    ASSERT_NE(ss.s->sym, nullptr);
+    int freed = -1;
+    ASSERT_EQ(bndrootsymmetry(ss.s, -MIP_INF, &freed, &ss.wc), 0);
+    EXPECT_EQ(freed, passes != 0 ? 1 : 0);
+    EXPECT_EQ(ss.s->sym == nullptr, passes != 0);
+    int open = 0;
+    for (int b = 0; b < 3; ++b) open += mipcurlb(ss.s)[y0 + b] == 1.0 ? 1 : 0;
+    EXPECT_EQ(open >= 1, passes != 0);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -820,7 +846,8 @@ miptest::mipdef pairs(int n, bool cover, bool extra) {
 // One step between the bound and an incumbent at all ones (covering) or all zeros (packing):
 // the first objective column takes the odd value and the others the incumbent's, which keeps
 // an optimal point (checked by enumeration); two steps, or an objective column outside the
-// orbit, fix nothing.
+// orbit, fix nothing. A fixing at the automatic Cuts setting turns cuts on and asks for a
+// restart; an explicit Cuts setting is kept and asks for none.
 TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
   struct tcase {
     int n;
@@ -828,14 +855,17 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     bool extra;
     int steps;  // bound this many steps below the incumbent
     int fixed;  // bounds expected fixed
+    int cuts;   // Cuts before the fixing
   } cases[] = {
-      {6, true, false, 1, 6}, {7, false, false, 1, 7}, {6, true, false, 2, 0},
-      {7, false, false, 2, 0}, {6, true, true, 1, 0},
+      {6, true, false, 1, 6, -1}, {7, false, false, 1, 7, -1}, {6, true, false, 2, 0, -1},
+      {7, false, false, 2, 0, -1}, {6, true, true, 1, 0, -1},  {6, true, false, 1, 6, 2},
   };
   for (const tcase &c : cases) {
-    SCOPED_TRACE(c.n * 100 + c.cover * 10 + c.steps);
+    SCOPED_TRACE(c.n * 1000 + c.cover * 100 + c.steps * 10 + c.cuts);
     const miptest::mipdef def = pairs(c.n, c.cover, c.extra);
-    miptest::symsearch ss(env, build(def));
+    ZLVmodel *model = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(model), "Cuts", c.cuts), 0);
+    miptest::symsearch ss(env, model);
     ASSERT_EQ(ss.rc, 0);
     mipsearch *s = ss.s;
     workctr &wc = ss.wc;
@@ -851,6 +881,9 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     EXPECT_EQ(fixed, c.fixed);
     EXPECT_EQ(s->sym == nullptr, c.fixed > 0);
     EXPECT_EQ(mipdominfeas(s), 0);
+    const bool turnon = c.fixed > 0 && c.cuts == -1;
+    EXPECT_EQ(mipenv(s)->par[P_Cuts].i, turnon ? 1 : c.cuts);
+    EXPECT_EQ(s->restartlevel, turnon ? 1 : 0);
     const double *lb = mipcurlb(s);
     const double *ub = mipcurub(s);
     if (c.fixed > 0) {
