@@ -182,6 +182,12 @@ void penqueuecol(propdomain *d, int32_t j) {
   for (int64_t q = ps->colbeg[j]; q < ps->colbeg[j + 1]; ++q) penqueue(d, ps->collist[q]);
 }
 
+void sosenqueue(propdomain *d, int32_t k) {
+  if (d->insos[k] != 0) return;
+  d->insos[k] = 1;
+  d->sosqueue[d->nsosqueue++] = k;
+}
+
 void clearqueue(propdomain *d) {
   while (d->nqueue > 0) {
     d->inqueue[d->queue[d->qhead]] = 0;
@@ -190,6 +196,30 @@ void clearqueue(propdomain *d) {
   }
   d->qhead = 0;
   while (d->npqueue > 0) d->pinqueue[d->pqueue[--d->npqueue]] = 0;
+  while (d->nsosqueue > 0) d->insos[d->sosqueue[--d->nsosqueue]] = 0;
+}
+
+// The SOS constraints of each column; false on allocation failure.
+bool sosincidence(propdomain *d) {
+  const mipprob &p = *d->prob;
+  if (p.nsos <= 0) return true;
+  const int32_t nnz = p.sosbeg[p.nsos];
+  d->sosbeg = static_cast<int32_t *>(envcalloc(d->env, static_cast<size_t>(d->n) + 1, sizeof(int32_t)));
+  d->sosof = alloc<int32_t>(d->env, nnz);
+  d->sosqueue = alloc<int32_t>(d->env, p.nsos);
+  d->insos = static_cast<char *>(envcalloc(d->env, static_cast<size_t>(p.nsos), 1));
+  if (d->sosbeg == nullptr || d->sosof == nullptr || d->sosqueue == nullptr || d->insos == nullptr) {
+    return false;
+  }
+  for (int32_t q = 0; q < nnz; ++q) ++d->sosbeg[p.sosind[q] + 1];
+  for (int32_t j = 0; j < d->n; ++j) d->sosbeg[j + 1] += d->sosbeg[j];
+  // Each column's sets in increasing order; the fill moves each start to the next column's.
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) d->sosof[d->sosbeg[p.sosind[q]]++] = k;
+  }
+  for (int32_t j = d->n; j > 0; --j) d->sosbeg[j] = d->sosbeg[j - 1];
+  d->sosbeg[0] = 0;
+  return true;
 }
 
 // Room in the proof queue for every row of the borrowed set; rows the queue did not know yet
@@ -264,6 +294,13 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
     if (requeue) enqueue(d, i);
   }
   if (requeue && d->proofs != nullptr) penqueuecol(d, j);
+  // A column whose bounds come to exclude 0 may force the other members of its SOS sets to 0.
+  if (d->sosbeg != nullptr && d->quiet == 0) {
+    const double t = d->inttol;
+    if (lower ? now > t && !(old > t) : now < -t && !(old < -t)) {
+      for (int32_t q = d->sosbeg[j]; q < d->sosbeg[j + 1]; ++q) sosenqueue(d, d->sosof[q]);
+    }
+  }
   if (d->obj != nullptr && d->obj[j] != 0.0) {
     const double c = d->obj[j];
     const bool minside = (c > 0) == lower;
@@ -344,7 +381,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   if (d->lb == nullptr || d->ub == nullptr || d->clb == nullptr || d->cub == nullptr ||
       d->chglb == nullptr || d->chgub == nullptr || d->poslb == nullptr || d->posub == nullptr ||
       d->minact == nullptr || d->maxact == nullptr || d->mininf == nullptr ||
-      d->maxinf == nullptr || d->queue == nullptr || d->inqueue == nullptr) {
+      d->maxinf == nullptr || d->queue == nullptr || d->inqueue == nullptr || !sosincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -364,7 +401,9 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
         static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
         static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
         static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
-        static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue)}) {
+        static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue),
+        static_cast<void *>(d->sosbeg), static_cast<void *>(d->sosof),
+        static_cast<void *>(d->sosqueue), static_cast<void *>(d->insos)}) {
     envfree(env, a);
   }
   envfree(env, d);
@@ -957,15 +996,24 @@ int proppropagatek(propdomain *d, workctr *work) {
         break;
       }
     }
-    more = false;
-    // The proof rows once the model's rows are done; what they change queues model rows again.
+    // The proof rows and the SOS constraints once the model's rows are done; what they change
+    // queues model rows again.
     while (d->infeasible == 0 && !stop && d->npqueue > 0) {
       const int32_t k = d->pqueue[--d->npqueue];
       d->pinqueue[k] = 0;
       if (propproofrow(d, k, work) != 0) break;
       stop = work != nullptr && work->work - start > limit;
     }
-    more = d->nqueue > 0;
+    while (d->infeasible == 0 && !stop && d->nsosqueue > 0) {
+      const int32_t k = d->sosqueue[--d->nsosqueue];
+      d->insos[k] = 0;
+      if (propsos(d, k, work) != 0) {
+        d->infeasible = 1;
+        break;
+      }
+      stop = work != nullptr && work->work - start > limit;
+    }
+    more = d->nqueue > 0 || d->npqueue > 0 || d->nsosqueue > 0;
   }
   if (stop) d->stopped = 1;
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
@@ -975,6 +1023,50 @@ int proppropagatek(propdomain *d, workctr *work) {
 
 void propqueueall(propdomain *d) {
   for (int32_t i = 0; i < d->m; ++i) enqueue(d, i);
+  if (d->sosbeg != nullptr) {
+    for (int32_t k = 0; k < d->prob->nsos; ++k) sosenqueue(d, k);
+  }
+}
+
+int propsos(propdomain *d, int32_t k, workctr *work) {
+  if (d->infeasible != 0) return 1;
+  const mipprob &p = *d->prob;
+  const double t = d->inttol;
+  const int32_t b = p.sosbeg[k];
+  const int32_t e = p.sosbeg[k + 1];
+  double units = 3.0 + 3.0 * (e - b);
+  // The first and the last forced member, by position in the set.
+  int32_t f1 = -1;
+  int32_t f2 = -1;
+  for (int32_t q = b; q < e; ++q) {
+    const int32_t j = p.sosind[q];
+    if (d->lb[j] > t || d->ub[j] < -t) {
+      if (f1 < 0) f1 = q;
+      f2 = q;
+    }
+  }
+  int rc = 0;
+  if (f1 >= 0 && (p.sostype[k] == 1 || p.sostype[k] == 2)) {
+    int32_t lo = f1;
+    int32_t hi = f1;
+    if (p.sostype[k] == 1) {
+      rc = f2 != f1 ? 1 : 0;
+    } else if (f2 - f1 > 1) {
+      rc = 1;
+    } else {
+      lo = f2 > f1 ? f1 : f1 - 1;
+      hi = f2 > f1 ? f2 : f1 + 1;
+    }
+    for (int32_t q = b; q < e && rc == 0; ++q) {
+      if (q >= lo && q <= hi) continue;
+      const int32_t j = p.sosind[q];
+      units += 1.0;
+      if (d->ub[j] > 0.0) rc = propchgbound(d, j, '<', 0.0, work);
+      if (rc == 0 && d->lb[j] < 0.0) rc = propchgbound(d, j, '>', 0.0, work);
+    }
+  }
+  if (work != nullptr) workadd(work, units * work->rate);
+  return rc;
 }
 
 double propdomminform(const propdomain *d, int32_t len, const int32_t *ind, const double *val) {

@@ -77,6 +77,13 @@ struct propdomain {
   char *pinqueue;
   int32_t npqueue;
   int32_t pcap;
+  // SOS constraints of the problem (all null without them): per column its sets,
+  // sosof[sosbeg[j] .. sosbeg[j + 1]), and the sets waiting for propagation (a member left 0).
+  int32_t *sosbeg;
+  int32_t *sosof;
+  int32_t *sosqueue;
+  char *insos;
+  int32_t nsosqueue;
 };
 
 // Creates a domain over the problem with the given column bounds (slack bounds come from the
@@ -125,11 +132,18 @@ int propproofrow(propdomain *dom, int32_t row, workctr *work);
 // Propagates the queued rows until the queue is empty, the domain is infeasible or the work
 // limit is reached. Returns the infeasible flag.
 int proppropagatek(propdomain *dom, workctr *work);
-// Queues every row (a full propagation pass from scratch).
+// Queues every row and every SOS constraint (a full propagation pass from scratch).
 void propqueueall(propdomain *dom);
 // One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
 // rhs - slack upper bound. Returns 1 when the row proves infeasibility.
 int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
+
+// SOS constraint k: its members whose bounds exclude 0 are forced non-zero. Two of them in a set
+// of type 1, or two more than one position apart in a set of type 2, make the domain infeasible
+// (returns 1); otherwise every member outside the allowed window (the forced member of type 1;
+// the two forced neighbours, or the forced member and both its neighbours, of type 2) is fixed
+// at 0. A column whose bounds come to exclude 0 queues its sets.
+int propsos(propdomain *dom, int32_t k, workctr *work);
 
 // The binary column j was fixed to v (0 or 1): every other literal of the cliques of its true
 // literal becomes false. Returns 1 on infeasibility.

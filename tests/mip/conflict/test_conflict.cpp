@@ -683,7 +683,9 @@ TEST_F(Conflict, SosMembersLeavingZero) {
     for (const auto &r : c.raise) {
       ASSERT_EQ(bndimplwalk(ctx, r.first, '>', r.second, 1.0, -1, 1, 0), 0);
     }
-    if (c.lower >= 0) ASSERT_EQ(bndimplwalk(ctx, c.lower, '<', -1.0, 1.0, -1, 1, 0), 0);
+    if (c.lower >= 0) {
+      ASSERT_EQ(bndimplwalk(ctx, c.lower, '<', -1.0, 1.0, -1, 1, 0), 0);
+    }
     ASSERT_EQ(ctx.infeasible, 0);
     ASSERT_EQ(bndimplpass(ctx, nullptr), 0);
     EXPECT_EQ(ctx.infeasible, c.infeasible);

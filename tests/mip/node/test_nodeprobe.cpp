@@ -88,43 +88,51 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
   EXPECT_GT(observed, 0);
 }
 
-// min -x2 - x3 over x1, x2, x3 in [0, 1] (x2 <= 0.2) with x1 + x2 >= 0.5 and SOS1 {x1, x2, x3}:
-// the LP point (0.3, 0.2, 1) violates the SOS; x1 = 0 leaves no point, so x1 is nonzero and
-// x2 and x3 are zero in every solution.
+// SOS1 {x1, x2, x3} over [0, 1] columns, min -x2 - x3. With x1 + x2 >= 0.5 and x2 <= 0.2 the
+// row alone makes x1 nonzero, and propagation fixes x2 and x3 at 0 with or without probing.
+// With x1 + x2 >= 0.5 and x1 + x3 >= 0.5 no row alone does: the LP point (0, 1, 1) violates
+// the SOS, and only probing sees that x1 = 0 leaves no point, so that x1 is nonzero and x2 and
+// x3 are zero in every solution; without probing the node branches on the SOS.
 TEST_F(NodeProbe, SosMemberThatCannotBeZeroFixesTheOthers) {
-  for (int probe : {-1, 0}) {
-    SCOPED_TRACE(probe);
-    miptest::mipdef def;
-    def.obj = {0, -1, -1};
-    def.lb = {0, 0, 0};
-    def.ub = {1, 0.2, 1};
-    def.vtype = "CCC";
-    def.rows = {miptest::row{{{0, 1}, {1, 1}}, '>', 0.5}};
-    ZLVmodel *m = build(def);
-    const int beg[1] = {0};
-    const int ind[3] = {0, 1, 2};
-    const double weight[3] = {1, 2, 3};
-    const int type[1] = {1};
-    ASSERT_EQ(ZLVaddsos(m, 1, 3, type, beg, ind, weight), 0);
-    ASSERT_EQ(ZLVupdatemodel(m), 0);
-    ZLVenv *me = ZLVgetenv(m);
-    ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
-    brtest::rootnode r;
-    ASSERT_EQ(r.make(m), 0);
-    mipsearch *s = r.s;
-    mipnode *root = r.root;
-    if (probe != 0) {
-      EXPECT_EQ(mipcurub(s)[1], 0.0);
-      EXPECT_EQ(mipcurub(s)[2], 0.0);
-      EXPECT_GT(mipcurlb(s)[0], 0.0);
-      EXPECT_GT(s->pcinf->cnt[0][0], 0);
-    } else {
-      // Without probing the LP point stays and the node branches on the SOS.
-      EXPECT_EQ(mipcurub(s)[2], 1.0);
-      EXPECT_EQ(root->data->status, NODE_BRANCH);
+  for (int twoRows : {0, 1}) {
+    for (int probe : {-1, 0}) {
+      SCOPED_TRACE(twoRows * 10 + probe);
+      miptest::mipdef def;
+      def.obj = {0, -1, -1};
+      def.lb = {0, 0, 0};
+      def.ub = {1, twoRows != 0 ? 1.0 : 0.2, 1};
+      def.vtype = "CCC";
+      def.rows = {miptest::row{{{0, 1}, {1, 1}}, '>', 0.5}};
+      if (twoRows != 0) def.rows.push_back(miptest::row{{{0, 1}, {2, 1}}, '>', 0.5});
+      ZLVmodel *m = build(def);
+      const int beg[1] = {0};
+      const int ind[3] = {0, 1, 2};
+      const double weight[3] = {1, 2, 3};
+      const int type[1] = {1};
+      ASSERT_EQ(ZLVaddsos(m, 1, 3, type, beg, ind, weight), 0);
+      ASSERT_EQ(ZLVupdatemodel(m), 0);
+      ZLVenv *me = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(me, "ZELV_PAR_ROOTPROBE", probe), 0);
+      brtest::rootnode r;
+      ASSERT_EQ(r.make(m), 0);
+      mipsearch *s = r.s;
+      mipnode *root = r.root;
+      if (probe != 0 || twoRows == 0) {
+        EXPECT_EQ(mipcurub(s)[1], 0.0);
+        EXPECT_EQ(mipcurub(s)[2], 0.0);
+        EXPECT_GT(mipcurlb(s)[0], 0.0);
+        // Probing x2 at 0 and its partners at 0 counts in x2's inference statistics.
+        if (twoRows != 0) {
+          EXPECT_GT(s->pcinf->cnt[0][1], 0);
+        }
+      } else {
+        // Without probing the LP point stays and the node branches on the SOS.
+        EXPECT_EQ(mipcurub(s)[2], 1.0);
+        EXPECT_EQ(root->data->status, NODE_BRANCH);
+      }
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, 0.0);
     }
-    ASSERT_EQ(ZLVoptimize(m), 0);
-    miptest::expectoptimal(m, 0.0);
   }
 }
 

@@ -3,6 +3,7 @@
 // when there is none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "enumerate.h"
@@ -514,6 +515,64 @@ TEST_F(Propagation, BoundValuesAreCleaned) {
     propdomfree(env, &dom);
     mipprobfree(env, &p);
   }
+}
+
+// A column whose bounds come to exclude 0 queues its SOS constraints: two forced members of a
+// set of type 1, or two more than one position apart in a set of type 2, make the domain
+// infeasible; otherwise the members outside the allowed window are fixed at 0. Set 0 is of type
+// 1 over columns 0..2, set 1 of type 2 over columns 3..8; every column lies in [-5, 5].
+TEST_F(Propagation, SosSetsKeepTheirWindow) {
+  struct soscase {
+    std::vector<std::pair<int32_t, char>> force;  // column, '>' lower bound 1 or '<' upper bound -1
+    int infeasible;
+    std::vector<int32_t> zero;  // columns fixed at 0
+  };
+  const soscase cases[] = {
+      {{{1, '>'}}, 0, {0, 2}},
+      {{{0, '<'}}, 0, {1, 2}},
+      {{{0, '>'}, {2, '>'}}, 1, {}},
+      {{{6, '>'}, {7, '<'}}, 0, {3, 4, 5, 8}},
+      {{{6, '>'}}, 0, {3, 4, 8}},
+      {{{3, '>'}}, 0, {5, 6, 7, 8}},
+      {{{4, '>'}, {6, '>'}}, 1, {}},
+  };
+  miptest::mipdef def;
+  for (int j = 0; j < 9; ++j) def.addcol(1, -5, 5, 'C');
+  def.rows = {{{{0, 1}, {3, 1}}, '<', 20}};
+  ZLVmodel *m = build(def);
+  const int types[2] = {1, 2};
+  const int beg[2] = {0, 3};
+  const int ind[9] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  const double weight[9] = {1, 2, 3, 1, 2, 3, 4, 5, 6};
+  ASSERT_EQ(ZLVaddsos(m, 2, 9, types, beg, ind, weight), 0);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  ASSERT_EQ(p.nsos, 2);
+  for (const soscase &c : cases) {
+    SCOPED_TRACE(&c - cases);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(dom, nullptr);
+    int infeasible = 0;
+    for (const auto &f : c.force) {
+      infeasible = propchgboundk(dom, f.first, f.second, f.second == '>' ? 1.0 : -1.0, &wc);
+      if (infeasible == 0) infeasible = proppropagatek(dom, &wc);
+    }
+    EXPECT_EQ(infeasible, c.infeasible);
+    if (c.infeasible == 0) {
+      for (int32_t j = 0; j < 9; ++j) {
+        const bool zero = std::find(c.zero.begin(), c.zero.end(), j) != c.zero.end();
+        EXPECT_EQ(dom->lb[j] == 0.0 && dom->ub[j] == 0.0, zero) << "column " << j;
+      }
+      // An undo returns every member to [-5, 5].
+      propdomundo(dom, &wc);
+      for (int32_t j = 0; j < 9; ++j) EXPECT_EQ(dom->ub[j] - dom->lb[j], 10.0) << "column " << j;
+    }
+    propdomfree(env, &dom);
+  }
+  mipprobfree(env, &p);
 }
 
 // Two rows over free integers that push each other's bounds outward by one unit per pass

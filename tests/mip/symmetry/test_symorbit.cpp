@@ -444,7 +444,20 @@ namespace {
 
 using namespace zelvon;
 
-class SymRoot : public miptest::MipEnv {};
+class SymRoot : public miptest::MipEnv {
+ protected:
+  // Items into identical bins with a row saying bin 0, 1 or 2 is open (the bins' columns start
+  // at BINS), presolve off.
+  static constexpr int BINS = 4 * 3;
+  ZLVmodel *coveredbins() {
+    std::mt19937 rng(7);
+    miptest::mipdef def = binpack(rng, 4, 3);
+    def.rows.push_back(miptest::row{{{BINS, 1.0}, {BINS + 1, 1.0}, {BINS + 2, 1.0}}, '>', 1});
+    ZLVmodel *m = build(def);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    return m;
+  }
+};
 
 // Root tightening by symmetry keeps at least one optimal point of every seeded model in the
 // global bounds; a covering row over one orbit raises one member to 1.
@@ -492,13 +505,8 @@ TEST_F(SymRoot, TighteningKeepsAnOptimalPoint) {
 // Items into identical bins with a row saying bin 0 or 1 or 2 is open: one of them is opened
 // for good.
 TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
-  std::mt19937 rng(7);
-  miptest::mipdef def = binpack(rng, 4, 3);
-  const int y0 = 4 * 3;
-  def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
-  ZLVmodel *m = build(def);
-  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
-  miptest::symsearch ss(env, m);
+  const int y0 = BINS;
+  miptest::symsearch ss(env, coveredbins());
   ASSERT_EQ(ss.rc, 0);
   ASSERT_NE(ss.s->sym, nullptr);
   int32_t fixed = 0;
@@ -514,12 +522,8 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
 TEST_F(SymRoot, StepsAfterARootSolve) {
   for (int passes : {-1, 0, 3}) {
     SCOPED_TRACE(passes);
-    std::mt19937 rng(7);
-    miptest::mipdef def = binpack(rng, 4, 3);
-    const int y0 = 4 * 3;
-    def.rows.push_back(miptest::row{{{y0, 1.0}, {y0 + 1, 1.0}, {y0 + 2, 1.0}}, '>', 1});
-    ZLVmodel *m = build(def);
-    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    const int y0 = BINS;
+    ZLVmodel *m = coveredbins();
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_SYMMFIXPASSES", passes), 0);
     miptest::symsearch ss(env, m);
     ASSERT_EQ(ss.rc, 0);
