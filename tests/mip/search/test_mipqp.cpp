@@ -109,11 +109,13 @@ double bestpoint(const mipdef &d, const std::vector<qterm> &qt, bool *any) {
 }
 
 // A random pure integer model over [-2, ub] with a convex objective of two squares (concave
-// for a maximisation, the same problem).
-mipdef convexinteger(std::mt19937 &rng, int trial, std::vector<qterm> *qt) {
+// for a maximisation, the same problem) and its enumerated optimum; false when it has no point.
+bool convexinteger(std::mt19937 &rng, int trial, mipdef *model, std::vector<qterm> *qt,
+                   double *best) {
   std::uniform_int_distribution<int> coef(-2, 2);
   const int n = 4;
-  mipdef d = miptest::randommip(rng, n, 1 + trial % 2, 2);
+  mipdef &d = *model;
+  d = miptest::randommip(rng, n, 1 + trial % 2, 2);
   for (int j = 0; j < n; ++j) {
     d.lb[j] = -2;
     d.vtype[j] = 'I';
@@ -126,17 +128,18 @@ mipdef convexinteger(std::mt19937 &rng, int trial, std::vector<qterm> *qt) {
   d.sense = sign > 0 ? 1 : -1;
   for (double &c : d.obj) c *= sign;
   *qt = squares(a, n, 0.5 * sign);
-  return d;
+  bool any = false;
+  *best = bestpoint(d, *qt, &any);
+  return any;
 }
 
 TEST_F(MipQp, PureIntegerModelsMatchEnumeration) {
   std::mt19937 rng(271228);
   for (int trial = 0; trial < 30; ++trial) {
+    mipdef d;
     std::vector<qterm> qt;
-    const mipdef d = convexinteger(rng, trial, &qt);
-    bool any = false;
-    const double best = bestpoint(d, qt, &any);
-    if (!any) continue;
+    double best = 0.0;
+    if (!convexinteger(rng, trial, &d, &qt, &best)) continue;
     for (int presolve : {0, -1}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve));
       ZLVmodel *m = buildqp(d, qt);
@@ -157,11 +160,10 @@ TEST_F(MipQp, BranchingRulesReachTheEnumeratedOptimum) {
   std::mt19937 rng(90411);
   int solved = 0;
   for (int trial = 0; trial < 12; ++trial) {
+    mipdef d;
     std::vector<qterm> qt;
-    const mipdef d = convexinteger(rng, trial, &qt);
-    bool any = false;
-    const double best = bestpoint(d, qt, &any);
-    if (!any) continue;
+    double best = 0.0;
+    if (!convexinteger(rng, trial, &d, &qt, &best)) continue;
     for (int varbranch : {0, 1, 2, 3}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " VarBranch " + std::to_string(varbranch));
       ZLVmodel *m = buildqp(d, qt);
