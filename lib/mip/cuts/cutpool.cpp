@@ -521,6 +521,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->exact = exact;
   cut->force = lazy == 0 ? force : 0;
   cut->listpos = -1;
+  cut->objthresh = -MIP_INF;
   cut->hash = hashcut(q, cut->ind, cut->val, r);
   if (cut->keep != 0) {
     // The keep list is short: a duplicate is the same row already held there.

@@ -35,6 +35,9 @@ struct mipcut {
   int32_t force;    // 1: becomes an LP row at the next selection or forced activation, whatever
                     // its efficacy, and the root keeps it as a row while it is slack
   uint64_t hash;
+  // Objective threshold: every point whose objective is below it satisfies the cut with
+  // equality (-1e100 none); once the cutoff falls below it the cut is an equation.
+  double objthresh;
 };
 
 // Selection states of a stored cut that is no LP row: a free cut becomes a row at the next

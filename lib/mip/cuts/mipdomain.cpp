@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -246,7 +247,7 @@ int mipaddrcbd(mipsearch *search, int32_t j, char sense, int32_t *improved, doub
 int mipapplylurkbds(mipsearch *search, workctr *work) {
   mipsearch *main = search->main != nullptr ? search->main : search;
   mipdomain *d = main->domain;
-  if (d == nullptr || d->dom->infeasible != 0 || (d->condthresh == nullptr && d->rcobj == nullptr)) return 0;
+  if (d == nullptr || d->dom->infeasible != 0) return 0;
   propdomain *dom = d->dom;
   const double u = mipcutoffval(main);
   if (!(u < MIP_INF)) return 0;
@@ -282,7 +283,16 @@ int mipapplylurkbds(mipsearch *search, workctr *work) {
       }
     }
   }
-  if (work != nullptr) workadd(work, (d->nvars + d->ncols) * work->rate);
+  // Active cuts that every point below the cutoff satisfies with equality become equations;
+  // the node LPs take the new sense before their next solve.
+  const cutpool *pool = main->pool;
+  for (int32_t k = 0; pool != nullptr && k < pool->nactive; ++k) {
+    mipcut *cut = pool->active[k];
+    if (cut->sense != '=' && cut->objthresh > u) cut->sense = '=';
+  }
+  if (work != nullptr) {
+    workadd(work, (d->nvars + d->ncols + (pool != nullptr ? pool->nactive : 0)) * work->rate);
+  }
   return changed ? mippropagate(main, work) : 0;
 }
 

@@ -150,6 +150,7 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
   cut->type = type;
   cut->local = local != 0 ? 1 : 0;
   cut->listpos = -1;
+  cut->objthresh = -MIP_INF;
   cut->hash = hashof(cut);
   for (int32_t k = 0; k < pend->ncuts; ++k) {
     if (same(pend->cuts[k], cut)) {

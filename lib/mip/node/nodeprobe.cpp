@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "env/envlife/subenv.h"
-#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "mip/branch/branch.h"
 #include "mip/cuts/mipdomain.h"
@@ -18,8 +17,10 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/propagate/propdomain.h"
+#include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "runtime/memory.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -55,7 +56,65 @@ int tighten(mipsearch *s, nodepending **pendP, int32_t j, char sense, double v, 
   return pendP != nullptr ? mipaddbdchg(s, pendP, j, sense, work, v) : mipchgbound(s, j, sense, work, v);
 }
 
+// Whether row i's slack can take only the values 0 and 1: a '<' row with integer coefficients on
+// integer columns and an integer right-hand side whose activity over the global bounds stays
+// within 1 of its right-hand side.
+bool binaryslack(const mipsearch *s, int32_t i, workctr *work) {
+  const mipprob &p = s->prob;
+  const propdomain *g = s->domain->dom;
+  if (p.sense[i] != '<' || g->mininf[i] != 0 || !(-g->minact[i] <= 1.0 + 1e-6) ||
+      p.rhs[i] != std::floor(p.rhs[i])) {
+    return false;
+  }
+  charge(work, static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]));
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+    if (p.vtype[p.rind[k]] == 'C' || p.rval[k] != std::floor(p.rval[k])) return false;
+  }
+  return true;
+}
+
+// Whether the inference statistics of variable v (a column or a row slack) are unreliable.
+bool slackunreliable(const mipnode *node, const brpctable *t, int32_t v) {
+  if (node->data->isroot != 0 && brpchasboth(t, v) != 0) return false;
+  return t->cnt[0][v] < t->reliab || t->cnt[1][v] < t->reliab;
+}
+
 }  // namespace
+
+int nodeproberowslack(mipnode *node, propdomain *const dom[2], int32_t i, brpctable *table,
+                      workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const mipprob &p = s->prob;
+  const int32_t v = p.n + i;
+  propdomain *D1 = dom[1];
+  // A row that the probe domain already holds at its right-hand side has nothing to probe.
+  if (D1->mininf[i] == 0 && D1->minact[i] > -1e-6) return 0;
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  const int32_t before = propdomnfixed(D1);
+  // The slack at 1: every column at the bound that least raises the activity.
+  int dead = 0;
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1] && dead == 0; ++k) {
+    const int32_t j = p.rind[k];
+    if (!(gub[j] > glb[j])) continue;
+    dead = p.rval[k] > 0 ? propchgboundk(D1, j, '<', D1->lb[j], work)
+                         : propchgboundk(D1, j, '>', D1->ub[j], work);
+  }
+  if (dead == 0) dead = proppropagatek(D1, work);
+  charge(work, 2.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]));
+  brpcupdate(table, v, -1.0, 0.0);
+  int rc = 0;
+  if (dead != 0) {
+    brpcupdate(table, v, 1.0, 2e9);
+    // The row is tight in every point.
+    if (gub[v] > 0.0) rc = mipaddbdchg(s, &d->pend, v, '<', work, 0.0);
+  } else {
+    brpcupdate(table, v, 1.0, std::max(0, propdomnfixed(D1) - before));
+  }
+  propdomundo(D1, work);
+  return rc;
+}
 
 int nodeprobecondbds(int32_t j, mipsearch *s, const propdomain *d0, const propdomain *d1) {
   // A small margin below each least objective keeps the bound valid under the activities'
@@ -146,6 +205,13 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     return p.vtype[j] == 'B' && mipcurlb(s)[j] < mipcurub(s)[j] && brpcunreliable(w, node, table, j) != 0;
   };
   auto sosmember = [&](int32_t j) { return std::fabs(x[j]) > tol && brpcunreliable(w, node, table, j) != 0; };
+  // Rows whose binary slack lies strictly inside (0, 1) at the LP point.
+  auto slackcand = [&](int32_t i) {
+    if (info->rowval == nullptr) return false;
+    const double sv = p.rhs[i] - info->rowval[i];
+    return sv > tol && sv < 1.0 - tol && slackunreliable(node, table, p.n + i) &&
+           binaryslack(s, i, work);
+  };
   // Probing runs when some candidate still lacks its inference statistics.
   bool trigger = false;
   for (int32_t k = 0; k < ncand && !trigger; ++k) trigger = binarycand(info->cand[k]);
@@ -153,7 +219,8 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     const int32_t t = info->sosviol[q];
     for (int32_t e = p.sosbeg[t]; e < p.sosbeg[t + 1] && !trigger; ++e) trigger = sosmember(p.sosind[e]);
   }
-  charge(work, ncand + 1.0);
+  for (int32_t i = 0; i < p.m && !trigger; ++i) trigger = slackcand(i);
+  charge(work, ncand + 1.0 + p.m);
   if (!trigger) return 0;
   const bool parallel = mipinparallel(s) != 0;
   const bool condbds = !parallel && env->par[P_DualReductions].i != 0 && p.nq == 0;
@@ -163,20 +230,30 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   int rc = 0;
+  // Scratch of the implication step: the bounds stored for the probed literal.
+  std::vector<double, envallocator<double>> storedlo{envallocator<double>(env)};
+  std::vector<double, envallocator<double>> storedup{envallocator<double>(env)};
+  try {
+    storedlo.assign(static_cast<size_t>(p.n), -MIP_INF);
+    storedup.assign(static_cast<size_t>(p.n), MIP_INF);
+  } catch (const std::bad_alloc &) {
+    for (propdomain *&q : dom) propdomfree(env, &q);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
   if (propdominfeas(dom[0]) != 0 || propdominfeas(dom[1]) != 0) {
     d->status = NODE_INFEASIBLE;
     for (propdomain *&q : dom) propdomfree(env, &q);
     return 0;
   }
   // Work budget: a tenth of the root's work and a little more, scaled by the success of the
-  // probes so far (a binary fixing weighs 20, another tightening 1).
+  // probes so far (a binary fixing weighs 20, a substitution 10, another tightening 1).
   const double base = 0.1 * std::max(0.0, s->main->rootwork) + (s->main->restartsdone > 0 ? 1.01e9 : 1e7);
   const double w0 = work != nullptr ? work->work : 0.0;
-  double F = 0, B = 0, P = 0;
-  auto budgetleft = [&]() {
-    const double factor = std::min(100.0, std::max(0.01, (F + 100.0 + 20.0 * B) / (P + 100.0)));
-    return work == nullptr || work->work - w0 <= factor * base;
+  double F = 0, B = 0, S = 0, P = 0;
+  auto budgetfactor = [&]() {
+    return std::min(100.0, std::max(0.01, (F + 100.0 + 20.0 * B + 10.0 * S) / (P + 100.0)));
   };
+  auto budgetleft = [&]() { return work == nullptr || work->work - w0 <= budgetfactor() * base; };
   // After a global change the domains start again from the global bounds; otherwise they
   // return to them.
   auto reset = [&](bool changed) {
@@ -215,17 +292,23 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       changed = true;
     } else {
       if (condbds) rc = nodeprobecondbds(j, s, dom[0], dom[1]);
-      int32_t binaries = 0, others = 0;
+      int32_t binaries = 0, others = 0, substs = 0;
       int common = 0;
       if (rc == 0) rc = nodeprobecommon(s, dom[0], dom[1], &binaries, &others, &common, work);
+      if (rc == 0) rc = nodeprobeimplics(j, node, dom, storedlo.data(), storedup.data(), work);
+      if (rc == 0) rc = nodeprobecliques(j, node, dom, work);
+      if (rc == 0) rc = nodeprobesubst(node, j, dom, &substs);
       B += binaries;
       F += others;
+      S += substs;
       changed = common != 0;
     }
     if (rc != 0) break;
     reset(changed);
     afterprobe();
   }
+  // Many binaries fixed by few probes at the root: presolving again pays.
+  if (d->isroot != 0 && B > 10 && P < 10 * B) mipflagrestart(s, 2);
   // Members of the SOS constraints the LP point violates: probe A sets the member to 0, probe B
   // sets every member it cannot be nonzero together with (type 1: all others; type 2: all but
   // its neighbours) to 0.
@@ -284,6 +367,19 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       reset(changed);
       afterprobe();
     }
+  }
+  // Rows with a binary slack strictly inside (0, 1), under the budget as it stands now and at
+  // most 10 per probe done and 10 more.
+  const double factor = budgetfactor();
+  const double rowlimit = 10.0 * P + 10.0;
+  int32_t rowsprobed = 0;
+  for (int32_t i = 0; i < p.m && rc == 0 && !stopped && mipdominfeas(s) == 0 && rowsprobed < rowlimit; ++i) {
+    if (!slackcand(i)) continue;
+    if (work != nullptr && work->work - w0 > factor * base) break;
+    ++rowsprobed;
+    rc = nodeproberowslack(node, dom, i, table, work);
+    (void)envpollcallback(env, work);
+    if (mipcheckstop(s, work) != MIP_RUNNING) stopped = true;
   }
   if (rc == 0 && mipdominfeas(s) != 0) d->status = NODE_INFEASIBLE;
   for (propdomain *&q : dom) propdomfree(env, &q);

@@ -9,6 +9,7 @@
 
 namespace zelvon {
 
+struct brpctable;
 struct mipnode;
 struct mipsearch;
 struct mipworker;
@@ -16,9 +17,19 @@ struct propdomain;
 struct workctr;
 
 // Probes the unreliable binary candidates of the node's LP point, then the members of the SOS
-// constraints that point violates, under a work budget that grows with what probing finds. The
-// node's status becomes 4 (infeasible) when the global bounds hold no point. 0 or 10001.
+// constraints that point violates, then the rows whose slack is binary (0 or 1: an integral row
+// whose activity stays within 1 of its right-hand side) and lies strictly inside (0, 1) at the
+// LP point, under a work budget that grows with what probing finds. At the root, many binary
+// fixings from few probes ask for a restart. The node's status becomes 4 (infeasible) when the
+// global bounds hold no point. 0 or 10001.
 int nodeprobe(mipnode *node, mipworker *worker, workctr *work);
+// Probe of row i's binary slack at 1 on d[1]: every column of the row at the bound that least
+// raises the activity, then propagation. When that leaves no point the slack is 0 in every
+// point (its global upper bound becomes 0 through the node's pending record). Both outcomes feed
+// the inference table at the slack's index; d[1] is returned to its committed bounds. 0 or an
+// error code.
+int nodeproberowslack(mipnode *node, propdomain *const d[2], int32_t i, brpctable *table,
+                      workctr *work);
 // Conditional bounds of binary j from its two probes: points with an objective below the least
 // objective of the down probe (d0) have j = 1, below that of the up probe (d1) j = 0. 0 or 10001.
 int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const propdomain *d1);
@@ -27,5 +38,26 @@ int nodeprobecondbds(int32_t j, mipsearch *search, const propdomain *d0, const p
 // count the columns changed, *changed is set when anything was. 0 or an error code.
 int nodeprobecommon(mipsearch *search, const propdomain *d0, const propdomain *d1, int32_t *binaries,
                     int32_t *others, int *changed, workctr *work);
+
+// What the two probes of binary j (d[0] with j = 0, d[1] with j = 1, both feasible and both
+// started from the search's global bounds) prove beyond their common bounds, recorded through
+// the node's pending record (applied now outside the parallel phase, buffered in it).
+//
+// Implications: every non-binary column that a probe moved gets the implied bound "j = v gives
+// y >= b" (or "<= b") when b beats both the column's global bound and the bound already stored
+// for that literal by more than 1e-6. storedlo and storedup are scratch over the columns, at
+// -1e100 and 1e100 on entry and on return. 0 or 10001.
+int nodeprobeimplics(int32_t j, mipnode *node, propdomain *const d[2], double *storedlo,
+                     double *storedup, workctr *work);
+// Conflict edges: each binary that a probe fixed gives the 2-literal clique of the probed side
+// of j and the value the probe excluded, when the LP point violates it by more than 0.01; the
+// edges of a side go to the clique machinery most violated first (only the first when the
+// clique table is at its limit, none when it is full). At nodes below the root only with the
+// search's clique-cut level above 1. 0 or 10001.
+int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *work);
+// Substitutions: a column at one bound in one probe and at the other bound in the other follows
+// j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the
+// number recorded. 0 or 10001.
+int nodeprobesubst(mipnode *node, int32_t j, propdomain *const d[2], int32_t *count);
 
 }  // namespace zelvon

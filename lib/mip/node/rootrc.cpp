@@ -17,6 +17,7 @@
 #include "mip/node/mipworker.h"
 #include "mip/node/nodercpush.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -166,6 +167,28 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     envfree(env, flag);
     if (rc0 != 0) return rc0;
   }
+  // Integral cut rows of the root LP: the slack of a cut with integer coefficients on integer
+  // columns and an integer right-hand side is 0 or at least 1, and each unit of it costs the
+  // cut's multiplier, so every point below the root's value plus that multiplier satisfies the
+  // cut with equality.
+  const cutpool *pool = main->pool;
+  if (main->rootrcz > -MIP_INF && info->pi != nullptr && pool != nullptr && pool->nactive > 0 &&
+      info->rows == m + pool->nactive) {
+    double units = 0.0;
+    for (int32_t k = 0; k < pool->nactive; ++k) {
+      mipcut *cut = pool->active[k];
+      const double y = -info->pi[m + k];
+      units += 2.0;
+      if (cut->sense == '=' || !(y > 1e-6) || cut->rhs != std::floor(cut->rhs)) continue;
+      bool integral = true;
+      for (int32_t q = 0; q < cut->len && integral; ++q) {
+        integral = main->prob.vtype[cut->ind[q]] != 'C' && cut->val[q] == std::floor(cut->val[q]);
+      }
+      units += cut->len;
+      if (integral) cut->objthresh = std::max(cut->objthresh, main->rootrcz + y - 1e-6);
+    }
+    if (work != nullptr) workadd(work, units * work->rate);
+  }
   // Clique transfers: a binary k whose move to its other value makes a literal true that
   // shares a clique with the literal binary j holds at its bound forces j off its bound too, so
   // the move costs k's reduced cost plus |d_j| (each j counted once per k; the reduced costs of
@@ -241,17 +264,56 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
         }
       }
     }
-    for (int32_t k = 0; k < n; ++k) {
-      if (main->prob.vtype[k] != 'B' || !(std::fabs(r[k]) > std::fabs(info->rc[k]))) continue;
+    // Rows: over the global bounds the activity of a '<' row with multiplier y_i reaches its
+    // right-hand side by at most s_i (its largest activity less the right-hand side). A column
+    // whose unit move off its bound lowers that reach by |a| > s_i leaves the row a slack of at
+    // least |a| - s_i in every point, and each unit of slack costs y_i on top of the column's
+    // reduced cost.
+    const double *y = main->rootrowdual;
+    const propdomain *gd = main->domain != nullptr ? main->domain->dom : nullptr;
+    const mipprob &p = main->prob;
+    for (int32_t i = 0; y != nullptr && gd != nullptr && i < p.m; ++i) {
+      if (p.sense[i] != '<' || gd->maxinf[i] != 0 || bndadaptisrow(main->adaptmap, i) != 0) continue;
+      const double si = gd->maxact[i];
+      if (!(si > 1e-4) || !(y[i] > 1e-5)) continue;
+      for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+        const int32_t k = p.rind[q];
+        const double a = p.rval[q];
+        visited += 6.0;
+        if (!(std::fabs(a) >= si + 1e-4) || !(gub[k] > glb[k])) continue;
+        if (xs[k] - glb[k] <= 1e-10 && si + a < -1e-4) {
+          r[k] -= (si + a) * y[i];
+        } else if (gub[k] - xs[k] <= 1e-10 && si - a < -1e-4) {
+          r[k] += (si - a) * y[i];
+        }
+      }
+    }
+    int rc0 = 0;
+    for (int32_t k = 0; k < n && rc0 == 0; ++k) {
+      const char t = main->prob.vtype[k];
+      if (t == 'C' || !(std::fabs(r[k]) > std::fabs(info->rc[k]))) continue;
       const bool lo = r[k] > 1e-6 && xs[k] - lb[k] <= 1e-10;
       const bool up = r[k] < -1e-6 && ub[k] - xs[k] <= 1e-10;
-      if ((lo || up) && std::fabs(r[k]) > std::fabs(cost[k])) cost[k] = r[k];
+      if (t == 'B') {
+        if ((lo || up) && std::fabs(r[k]) > std::fabs(cost[k])) cost[k] = r[k];
+        continue;
+      }
+      // A general integer moves at least one unit off its bound, which costs at least r_k when
+      // its reduced cost has the sign of its bound: below r_k + z it keeps that bound.
+      if (lo && info->rc[k] >= 0 && lb[k] == glb[k]) {
+        rc0 = mipaddlurkbd(main, k, '<', nullptr, main->rootrcz + r[k] - 1e-6, lb[k]);
+      } else if (up && info->rc[k] <= 0 && ub[k] == gub[k]) {
+        rc0 = mipaddlurkbd(main, k, '>', nullptr, main->rootrcz - r[k] - 1e-6, ub[k]);
+      }
     }
+    if (rc0 != 0) return rc0;
     if (work != nullptr) workadd(work, (visited + 4.0 * n) * work->rate);
   }
   int rcr = rootthresholdbounds(main, root, w, work);
   if (rcr == 0) rcr = miprcclique(main, root, work);
   if (rcr == 0) rcr = miprootranging(main, root, w, work);
+  // The conditional bounds that the current cutoff already makes valid.
+  if (rcr == 0) rcr = mipapplylurkbds(main, work);
   if (rcr != 0) return rcr;
   return miprootrcfix(main, work);
 }

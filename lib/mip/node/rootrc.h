@@ -5,7 +5,10 @@
 // cutoff, and every '<' row with a positive multiplier keeps an activity that leaves its slack
 // within what the gap pays at that multiplier (propagated on the global bounds; off with
 // ZELV_PAR_PIPUSH 0), so the whole tree (the open nodes too) loses the points the new incumbent
-// rules out.
+// rules out. A column's move off its bound also costs what it forces elsewhere: the other
+// literals of its cliques and the columns of its implications leave their bounds, and a row
+// whose reach it cuts below the right-hand side keeps a slack that the row's multiplier prices;
+// general integer columns keep those costs as conditional bounds of the search domain.
 #pragma once
 
 #include <cstdint>

@@ -483,6 +483,21 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (rc != 0) return rc;
     }
   }
+  // Cut rows that every point below the cutoff satisfies with equality are equations.
+  if (const cutpool *pool = s->pool; pool != nullptr && m > s->prob.m) {
+    const int32_t m0 = s->prob.m;
+    std::vector<int> rows;
+    for (int32_t i = m0; i < m && i - m0 < pool->nactive; ++i) {
+      if (pool->active[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
+    }
+    if (work != nullptr) workadd(work, static_cast<double>(m - m0) * work->rate);
+    if (!rows.empty()) {
+      const std::vector<char> senses(rows.size(), '=');
+      rc = mdlpendsense(lp, 0, static_cast<int>(rows.size()), rows.data(), senses.data());
+      if (rc == 0) rc = mdlupdate(lp);
+      if (rc != 0) return rc;
+    }
+  }
   // Switch rows of the adaptive-constraint map follow the node's bounds: each one switches its
   // column between the implied value and the node's bound of it.
   const bndadaptmap *map = s->adaptmap;

@@ -5,6 +5,7 @@
 // fixed to zero, and whole solves end at the enumerated optimum at several thread counts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "enumerate.h"
 #include "miptest.h"
 #include "mip/branch/branch.h"
+#include "mip/cuts/mipcolsubst.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "runtime/workctr.h"
 
@@ -40,6 +43,9 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
   int conditional = 0;
   int observed = 0;
   int models = 0;
+  int implications = 0;
+  int cliques = 0;
+  int substitutions = 0;
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     const miptest::mipdef def = probemodel(rng, trial);
@@ -64,12 +70,20 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
     }
     EXPECT_NE(root->data->status, NODE_INFEASIBLE);
     const mipdomain *dom = s->domain;
+    const mipprob &p = s->prob;
     for (const auto &pt : points) {
       double obj = 0;
       for (int32_t j = 0; j < n; ++j) {
         ASSERT_GE(pt[j], lb[j] - 1e-9) << "column " << j;
         ASSERT_LE(pt[j], ub[j] + 1e-9) << "column " << j;
         obj += def.obj[j] * pt[j];
+      }
+      // The row slacks too (rhs less activity, within their global bounds).
+      for (int32_t i = 0; i < p.m; ++i) {
+        double act = 0;
+        for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) act += p.rval[k] * pt[p.rind[k]];
+        ASSERT_LE(p.rhs[i] - act, ub[n + i] + 1e-9) << "row " << i;
+        ASSERT_GE(p.rhs[i] - act, lb[n + i] - 1e-9) << "row " << i;
       }
       for (int32_t j = 0; j < n && dom->condthresh != nullptr; ++j) {
         if (!(obj < dom->condthresh[j])) continue;
@@ -81,11 +95,115 @@ TEST_F(NodeProbe, ProbedBoundsKeepEveryFeasiblePoint) {
       }
     }
     for (int32_t j = 0; j < n && dom->condthresh != nullptr; ++j) conditional += dom->condthresh[j] > -1e99 ? 1 : 0;
+    // Implications, cliques and substitutions hold at every feasible point as well.
+    const mipimpliclist *impl = s->impl;
+    for (int32_t e = 0; impl != nullptr && e < impl->count; ++e) {
+      const mipimplic &im = impl->list[e];
+      for (const auto &pt : points) {
+        if (std::fabs(pt[im.binary] - im.value) > 1e-9) continue;
+        if (im.sense == '>') {
+          ASSERT_GE(pt[im.col], im.bound - 1e-9) << "implication " << e;
+        } else {
+          ASSERT_LE(pt[im.col], im.bound + 1e-9) << "implication " << e;
+        }
+      }
+    }
+    implications += impl != nullptr ? impl->count : 0;
+    const mipcliquetab *tab = s->cliques;
+    for (int32_t c = 0; tab != nullptr && c < tab->count; ++c) {
+      for (const auto &pt : points) {
+        double sum = 0;
+        for (int64_t t = tab->beg[c]; t < tab->beg[c + 1]; ++t) sum += litvalue(tab->members[t], pt.data());
+        ASSERT_LE(sum, 1.0 + 1e-9) << "clique " << c;
+      }
+    }
+    cliques += tab != nullptr ? tab->count : 0;
+    for (int32_t j = 0; j < n; ++j) {
+      double a = 0, b = 0;
+      const int32_t k = mipcolsubstof(s, j, &a, &b);
+      if (k < 0) continue;
+      ++substitutions;
+      for (const auto &pt : points) ASSERT_NEAR(pt[j], a * pt[k] + b, 1e-9) << "column " << j;
+    }
   }
+  EXPECT_GT(implications, 0);
+  EXPECT_GT(cliques, 0);
+  EXPECT_GT(substitutions, 0);
   EXPECT_GT(models, 30);
   EXPECT_GT(moved, 0);
   EXPECT_GT(conditional, 0);
   EXPECT_GT(observed, 0);
+}
+
+// Columns x, v, t binary, z integer in [0, 5], y in [0, 10], c in [0, 1], w in [0, 4] with
+// 2x + 2v <= 3, z >= 3x, y >= z, x + c <= 1, 2t - c <= 1.5 and w = 4x (two rows); the LP point
+// has x = 0.5. Probing x = 1 pushes y to 3 through z (an implication no single row gives),
+// fixes t to 0 through c and the rounding of t (a conflict the LP point violates) and moves w
+// from its lower bound to its upper one (w follows x). Without probing none of them is known.
+TEST_F(NodeProbe, ProbesOfABinaryRecordImplicationsConflictsAndSubstitutions) {
+  enum { X, V, T, Z, Y, C, W };
+  for (int probe : {-1, 0}) {
+    SCOPED_TRACE(probe);
+    miptest::mipdef def;
+    def.obj = {-1, -1, -1, 0, 0.01, 0, -0.01};
+    def.lb = {0, 0, 0, 0, 0, 0, 0};
+    def.ub = {1, 1, 1, 5, 10, 1, 4};
+    def.vtype = "BBBICCC";
+    def.rows = {miptest::row{{{X, 2}, {V, 2}}, '<', 3},   miptest::row{{{Z, 1}, {X, -3}}, '>', 0},
+                miptest::row{{{Y, 1}, {Z, -1}}, '>', 0},  miptest::row{{{X, 1}, {C, 1}}, '<', 1},
+                miptest::row{{{T, 2}, {C, -1}}, '<', 1.5}, miptest::row{{{W, 1}, {X, -4}}, '<', 0},
+                miptest::row{{{W, 1}, {X, -4}}, '>', 0}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", probe), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    ASSERT_NEAR(r.root->data->lp->x[X], 0.5, 1e-9);
+    bool implied = false;
+    for (int32_t e = 0; s->impl != nullptr && e < s->impl->count; ++e) {
+      const mipimplic &im = s->impl->list[e];
+      implied = implied || (im.binary == X && im.value == 1 && im.col == Y && im.sense == '>' &&
+                            std::fabs(im.bound - 3.0) < 1e-6);
+    }
+    const bool conflict = s->cliques != nullptr && mipcliqueconflict(s->cliques, X, T) != 0;
+    double a = 0, b = 0;
+    const bool follows = mipcolsubstof(s, W, &a, &b) == X && a == 4.0 && b == 0.0;
+    EXPECT_EQ(implied, probe != 0);
+    EXPECT_EQ(conflict, probe != 0);
+    EXPECT_EQ(follows, probe != 0);
+  }
+}
+
+// min x1 + x2 + x3 + 0.1 z over x binary and z in [0, 0.5] with x1 + x2 + x3 <= 1 and
+// 2 x1 + 2 x2 + 2 x3 + z >= 1: the LP point has z = 0.5 and x1 + x2 + x3 = 0.25, a slack of 0.75
+// in the first row, whose slack is binary. Its probe at 1 (every x at 0) leaves no point, so the
+// row is tight in every point: its slack's global upper bound becomes 0. The optimum is 1.
+TEST_F(NodeProbe, RowWhoseBinarySlackCannotBeOneIsTight) {
+  for (int probe : {-1, 0}) {
+    SCOPED_TRACE(probe);
+    miptest::mipdef def;
+    def.obj = {1, 1, 1, 0.1};
+    def.lb = {0, 0, 0, 0};
+    def.ub = {1, 1, 1, 0.5};
+    def.vtype = "BBBC";
+    def.rows = {miptest::row{{{0, 1}, {1, 1}, {2, 1}}, '<', 1},
+                miptest::row{{{0, 2}, {1, 2}, {2, 2}, {3, 1}}, '>', 1}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", probe), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.make(m), 0);
+    mipsearch *s = r.s;
+    const int32_t n = s->prob.n;
+    ASSERT_EQ(s->prob.sense[0], '<');
+    if (probe != 0) {
+      EXPECT_EQ(mipcurub(s)[n + 0], 0.0);
+      EXPECT_GT(s->pcinf->cnt[1][n + 0], 0);
+    } else {
+      EXPECT_GT(mipcurub(s)[n + 0], 0.5);
+    }
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 1.0);
+  }
 }
 
 // SOS1 {x1, x2, x3} over [0, 1] columns, min -x2 - x3. With x1 + x2 >= 0.5 and x2 <= 0.2 the

@@ -262,13 +262,16 @@ TEST_F(NodePushedReducedCosts, RootCostsCutTheGlobalRangeWhenTheCutoffFalls) {
 // min -2 a - b - y - z with 2 a + b <= 2.5, y + z <= 1, a and b integer in [0, 1], y and z in
 // [0, 5]: the root LP is at -3.5 with multiplier 1 on both rows. Under cutoff -2.5 a point keeps
 // the slack of the first row below 1, so 2 a + b >= 2 and a = 1, which the objective alone does
-// not show (y + z may reach 10 over the bounds).
+// not show (y + z may reach 10 over the bounds). Without the row bounds (ZELV_PAR_PIPUSH 0) the
+// transfer through the first row gives the same: its activity reaches its right-hand side by at
+// most 0.5 over the bounds, so a = 0 leaves it a slack of 1.5, which costs 1.5 at its
+// multiplier and keeps a at 1 below -2.
 TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
   const struct {
     double cutoff;
     int push;
     double lb;  // global lower bound of a
-  } cases[] = {{-2.5, -1, 1.0}, {-2.5, 0, 0.0}, {-1.5, -1, 0.0}};
+  } cases[] = {{-2.5, -1, 1.0}, {-2.5, 0, 1.0}, {-1.5, -1, 0.0}, {-1.5, 0, 0.0}};
   for (const auto &c : cases) {
     SCOPED_TRACE("cutoff " + std::to_string(c.cutoff) + " push " + std::to_string(c.push));
     miptest::mipdef d;
@@ -290,6 +293,94 @@ TEST_F(NodePushedReducedCosts, RootRowMultipliersBoundTheRowsActivity) {
     ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
     EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.lb);
     EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
+// min -2 a - 0.9 b - c1 - c2 with 2 a + b <= 6.5 and c1 + c2 <= 1, a integer in [0, 3], b integer
+// in [0, 1], c1 and c2 binary: the root LP has a = 3 (reduced cost -0.2), b = 0.5 and the first
+// row's multiplier 0.9 at value -7.45. The row's activity reaches its right-hand side by at most
+// 0.5, so a <= 2 leaves a slack of at least 1.5: a's move costs 0.2 + 1.35, and below -5.9 every
+// point has a = 3 (a = 2, b = 1 and c1 + c2 = 1 is at -5.9). The root keeps that as a conditional
+// bound and sets it once the cutoff passes it.
+TEST_F(NodePushedReducedCosts, RootRowTransferKeepsAGeneralIntegerAtItsBound) {
+  const struct {
+    double cutoff;
+    double lb;  // global lower bound of a
+  } cases[] = {{-6.0, 3.0}, {-5.8, 0.0}, {1e100, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    miptest::mipdef d;
+    d.obj = {-2, -0.9, -1, -1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {3, 1, 1, 1};
+    d.vtype = "IIBB";
+    d.rows = {row{{{0, 2}, {1, 1}}, '<', 6.5}, row{{{2, 1}, {3, 1}}, '<', 1}};
+    ZLVmodel *m = build(d);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -7.45, 1e-9);
+    if (c.cutoff < 1e100) r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    const zelvon::mipdomain *dom = r.s->domain;
+    ASSERT_NE(dom->condthresh, nullptr);
+    EXPECT_EQ(dom->condsense[0], '>');
+    EXPECT_EQ(dom->condbound[0], 3.0);
+    EXPECT_NEAR(dom->condthresh[0], -5.9, 1e-5);
+    EXPECT_LE(dom->condthresh[0], -5.9);
+    EXPECT_EQ(zelvon::mipcurlb(r.s)[0], c.lb);
+    EXPECT_FALSE(zelvon::mipdominfeas(r.s));
+  }
+}
+
+// min -a - b - c - d with a + b <= 3.5 and 2 c + 2 d <= 3, a and b integer in [0, 3], c and d
+// binary, and the cut a + b <= 3 in the root LP: the root LP is at -4.5 with multiplier 1 on the
+// cut. A point that leaves the integral cut a slack has a + b <= 2 and an objective of at least
+// -3.5, so every point below that satisfies the cut with equality; once the cutoff falls below
+// -3.5 the cut is an equation, in the pool and in the node LPs.
+TEST_F(NodePushedReducedCosts, IntegralCutWithAMultiplierBecomesAnEquationBelowItsThreshold) {
+  const struct {
+    double cutoff;
+    char sense;
+  } cases[] = {{-3.6, '='}, {-3.4, '<'}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("cutoff " + std::to_string(c.cutoff));
+    miptest::mipdef d;
+    d.obj = {-1, -1, -1, -1};
+    d.lb = {0, 0, 0, 0};
+    d.ub = {3, 3, 1, 1};
+    d.vtype = "IIBB";
+    d.rows = {row{{{0, 1}, {1, 1}}, '<', 3.5}, row{{{2, 2}, {3, 2}}, '<', 3}};
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_ROOTPROBE", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    const int32_t ind[2] = {0, 1};
+    const double val[2] = {1, 1};
+    int added = 0;
+    ASSERT_EQ(zelvon::cutaddpool(r.s, 2, ind, val, '<', 1, 3.0, 0, &added, &r.wc, 0, 0, 1), 0);
+    int32_t moved = 0;
+    ASSERT_EQ(zelvon::cutpoolactivatenew(r.s, &moved, &r.wc), 0);
+    ASSERT_EQ(r.s->pool->nactive, 1);
+    ASSERT_EQ(r.process(), 0);
+    ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
+    ASSERT_NEAR(r.root->data->lpval, -4.5, 1e-9);
+    zelvon::mipcut *cut = r.s->pool->active[0];
+    EXPECT_EQ(cut->objthresh, -zelvon::MIP_INF);
+    r.s->store->cutoff.store(c.cutoff);
+    ASSERT_EQ(zelvon::miprootrcsave(r.s, r.root, r.w, &r.wc), 0);
+    EXPECT_NEAR(cut->objthresh, -3.5, 1e-5);
+    EXPECT_LE(cut->objthresh, -3.5);
+    EXPECT_EQ(cut->sense, c.sense);
+    ZLVmodel *lp = r.w->ctx->lp;
+    ASSERT_EQ(zelvon::mipsolvenodelp(r.root, r.w->ctx, r.w->dom->lb, r.w->dom->ub, 0, &r.wc, nullptr), 0);
+    ASSERT_EQ(lp->data->numconstrs, 3);
+    EXPECT_EQ(lp->data->sense[2], c.sense);
+    EXPECT_NEAR(r.root->data->lpval, -4.5, 1e-9);
   }
 }
 
