@@ -273,9 +273,10 @@ int sbtrialin(trialarea &a, int32_t j, bool up, double value, trialstart *ts, do
     // The work area holds the previous trial's solve (or the node LP's): the node's basis
     // installed over it could end "optimal" above the child's optimum or cut off a child below
     // the cutoff, which fixes a column or prunes the node wrongly. The basis goes into a fresh
-    // work area.
+    // work area. A quadratic objective is solved by the quadratic simplex: the LP simplex
+    // would read the KKT system a previous solve left on the model as if it were the LP.
     if (ts->vb != nullptr) mdlfreelpwork(&lp->lpwork);
-    rc = spxsolve(lp, 1, ts->vb, ts->cb, nullptr, nullptr, nullptr, nullptr, work);
+    rc = miprelaxsolve(lp, 1, ts->vb, ts->cb, work);
   }
   ts->dirty = 1;
   if (a.shared) {

@@ -84,45 +84,62 @@ std::vector<qterm> squares(const std::vector<std::vector<double>> &a, int n, dou
   return t;
 }
 
+// The best objective over the integer points of the box lb..ub that satisfy the rows of d (a
+// pure integer model); *any is false when there is none.
+double bestpoint(const mipdef &d, const std::vector<qterm> &qt, bool *any) {
+  const int n = static_cast<int>(d.obj.size());
+  double best = d.sense * 1e100;
+  *any = false;
+  std::vector<double> x(d.lb);
+  while (true) {
+    if (miptest::feasible(d, x)) {
+      const double o = qobj(d, qt, x);
+      best = d.sense > 0 ? std::min(best, o) : std::max(best, o);
+      *any = true;
+    }
+    int j = 0;
+    while (j < n && x[j] == d.ub[j]) {
+      x[j] = d.lb[j];
+      ++j;
+    }
+    if (j == n) break;
+    ++x[j];
+  }
+  return best;
+}
+
+// A random pure integer model over [-2, ub] with a convex objective of two squares (concave
+// for a maximisation, the same problem) and its enumerated optimum; false when it has no point.
+bool convexinteger(std::mt19937 &rng, int trial, mipdef *model, std::vector<qterm> *qt,
+                   double *best) {
+  std::uniform_int_distribution<int> coef(-2, 2);
+  const int n = 4;
+  mipdef &d = *model;
+  d = miptest::randommip(rng, n, 1 + trial % 2, 2);
+  for (int j = 0; j < n; ++j) {
+    d.lb[j] = -2;
+    d.vtype[j] = 'I';
+  }
+  std::vector<std::vector<double>> a(2, std::vector<double>(n));
+  for (auto &ak : a) {
+    for (double &v : ak) v = coef(rng);
+  }
+  const double sign = trial % 3 == 0 ? -1.0 : 1.0;
+  d.sense = sign > 0 ? 1 : -1;
+  for (double &c : d.obj) c *= sign;
+  *qt = squares(a, n, 0.5 * sign);
+  bool any = false;
+  *best = bestpoint(d, *qt, &any);
+  return any;
+}
+
 TEST_F(MipQp, PureIntegerModelsMatchEnumeration) {
   std::mt19937 rng(271228);
-  std::uniform_int_distribution<int> coef(-2, 2);
   for (int trial = 0; trial < 30; ++trial) {
-    const int n = 4;
-    mipdef d = miptest::randommip(rng, n, 1 + trial % 2, 2);
-    for (int j = 0; j < n; ++j) {
-      d.lb[j] = -2;
-      d.vtype[j] = 'I';
-    }
-    std::vector<std::vector<double>> a(2, std::vector<double>(n));
-    for (auto &ak : a) {
-      for (double &v : ak) v = coef(rng);
-    }
-    // Maximisation of the negated convex form is the same problem.
-    const double sign = trial % 3 == 0 ? -1.0 : 1.0;
-    d.sense = sign > 0 ? 1 : -1;
-    for (double &c : d.obj) c *= sign;
-    const std::vector<qterm> qt = squares(a, n, 0.5 * sign);
-    double best = sign * 1e100;
-    bool any = false;
-    std::vector<double> x(n);
-    std::vector<int> v(n, -2);
-    while (true) {
-      for (int j = 0; j < n; ++j) x[j] = v[j];
-      if (miptest::feasible(d, x)) {
-        const double o = qobj(d, qt, x);
-        best = sign > 0 ? std::min(best, o) : std::max(best, o);
-        any = true;
-      }
-      int j = 0;
-      while (j < n && v[j] == static_cast<int>(d.ub[j])) {
-        v[j] = -2;
-        ++j;
-      }
-      if (j == n) break;
-      ++v[j];
-    }
-    if (!any) continue;
+    mipdef d;
+    std::vector<qterm> qt;
+    double best = 0.0;
+    if (!convexinteger(rng, trial, &d, &qt, &best)) continue;
     for (int presolve : {0, -1}) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve));
       ZLVmodel *m = buildqp(d, qt);
@@ -135,6 +152,30 @@ TEST_F(MipQp, PureIntegerModelsMatchEnumeration) {
       expectsolved(m, d, qt, best);
     }
   }
+}
+
+// Every branching rule, full strong branching included, solves the trial LPs of a quadratic
+// objective as QPs and reaches the enumerated optimum.
+TEST_F(MipQp, BranchingRulesReachTheEnumeratedOptimum) {
+  std::mt19937 rng(90411);
+  int solved = 0;
+  for (int trial = 0; trial < 12; ++trial) {
+    mipdef d;
+    std::vector<qterm> qt;
+    double best = 0.0;
+    if (!convexinteger(rng, trial, &d, &qt, &best)) continue;
+    for (int varbranch : {0, 1, 2, 3}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " VarBranch " + std::to_string(varbranch));
+      ZLVmodel *m = buildqp(d, qt);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "VarBranch", varbranch), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0.0), 0);
+      expectsolved(m, d, qt, best);
+    }
+    ++solved;
+  }
+  EXPECT_GE(solved, 6);
 }
 
 // min sum_j (y_j - t_j)^2 + c'x with binaries or integers x_j in [0, 2], y_j in
