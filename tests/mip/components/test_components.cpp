@@ -10,6 +10,7 @@
 
 #include "miptest.h"
 #include "searchenv.h"
+#include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
 
 namespace {
@@ -428,6 +429,59 @@ TEST_F(ComponentDriver, GroupsSolvedToOptimalityEndFixedAtTheirOptima) {
     // Nothing more happens on a later call.
     ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
   }
+}
+
+// Fixing a group solved to optimality: a row whose columns all end fixed gets its right-hand
+// side moved to the activity of the fixed values when they exceed it (or miss an equation's) by
+// more than 1e-10; a smaller excess, a slack row and a row with a column left free stay. The
+// final step then fixes the group's columns in the global domain without finding it infeasible.
+TEST_F(ComponentDriver, FixedRowsFollowTheFixedValues) {
+  const double a = 3 + 2e-10, b = 2;
+  miptest::mipdef s;
+  s.addcol(1, 0, 10, 'C');
+  s.addcol(1, 0, 10, 'C');
+  s.addcol(1, 0, 10, 'C');
+  struct rcase {
+    miptest::row r;
+    double expected;
+  };
+  const std::vector<rcase> cases = {
+      {{{{0, 1}, {1, 1}}, '<', 5}, a + b},             // exceeded by 2e-10: raised
+      {{{{0, 1}}, '<', a - 5e-11}, a - 5e-11},         // exceeded by 5e-11: stays
+      {{{{0, 1}, {1, -1}}, '=', 1 + 4e-10}, a - b},    // equation missed by 2e-10
+      {{{{0, 1}, {1, -1}}, '=', 1 - 5e-11}, a - b},    // equation exceeded by 2.5e-10
+      {{{{0, 1}, {1, -1}}, '=', 1 + 1.5e-10}, 1 + 1.5e-10},  // equation missed by 5e-11: stays
+      {{{{0, 1}, {1, 1}}, '<', 100}, 100},              // slack
+      {{{{0, 1}, {2, 1}}, '<', 3}, 3},                  // x2 is not fixed
+  };
+  for (const rcase &c : cases) s.rows.push_back(c.r);
+  zelvon::mipsearch *search = setupsearch(s, "ZELV_PAR_CANCEL", 0);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->prob.m, static_cast<int32_t>(cases.size()));
+  for (size_t k = 0; k < cases.size(); ++k) ASSERT_EQ(search->prob.rhs[k], cases[k].r.rhs) << k;
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  zelvon::compinfo comp(env);
+  comp.ncols = 2;
+  comp.nrows = static_cast<int32_t>(cases.size());
+  comp.map = {0, 1};
+  for (int32_t k = 0; k < comp.nrows; ++k) comp.map.push_back(k);
+  full->x[0] = a;
+  full->x[1] = b;
+  ASSERT_EQ(zelvon::compfixopt(search, &comp, full, &wc), 1);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(search->prob.rhs[k], cases[k].expected) << k;
+  }
+  full->complete = 0;
+  const double freeub = zelvon::mipcurub(search)[2];
+  ASSERT_EQ(zelvon::compfinish(search, full, &wc), 0);
+  EXPECT_FALSE(zelvon::mipdominfeas(search));
+  EXPECT_EQ(zelvon::mipcurlb(search)[0], a);
+  EXPECT_EQ(zelvon::mipcurub(search)[0], a);
+  EXPECT_EQ(zelvon::mipcurlb(search)[1], b);
+  EXPECT_EQ(zelvon::mipcurub(search)[1], b);
+  EXPECT_EQ(zelvon::mipcurub(search)[2], freeub);
+  zelvon::compfullfree(&full);
 }
 
 // A search stopped by its node limit during the sweeps keeps the open groups; the next call
