@@ -488,6 +488,26 @@ int mipnetworkint(mipsearch *s, int32_t *count, workctr *work) {
   return 0;
 }
 
+namespace {
+
+// Relaxed types into *out (kept only when a column changed): the given column types ('C' for
+// all without them), 'C' for the row slacks and for the relaxed columns. 0 or 10001.
+int storerelaxed(mipsearch *s, char **out, const char *types, const std::vector<int32_t> &relaxed) {
+  if (relaxed.empty()) return 0;
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
+  envfree(env, *out);
+  *out = static_cast<char *>(envmalloc(env, std::max<size_t>(total, 1)));
+  if (*out == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t j = 0; j < p.n; ++j) (*out)[j] = types != nullptr ? types[j] : 'C';
+  std::fill(*out + p.n, *out + total, 'C');
+  for (int32_t j : relaxed) (*out)[j] = 'C';
+  return 0;
+}
+
+}  // namespace
+
 int miprelaxinttypes(mipsearch *s) {
   const mipprob &p = s->prob;
   const char *slack = s->slacktypes;
@@ -540,16 +560,7 @@ int miprelaxinttypes(mipsearch *s) {
     relaxed.push_back(pick);
     for (int64_t q = p.rbeg[c.row]; q < p.rbeg[c.row + 1]; ++q) covered[p.rind[q]] = 1;
   }
-  if (relaxed.empty()) return 0;
-  ZLVenv *env = mipenv(s);
-  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
-  envfree(env, s->relaxinttypes);
-  s->relaxinttypes = static_cast<char *>(envmalloc(env, std::max<size_t>(total, 1)));
-  if (s->relaxinttypes == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  for (int32_t j = 0; j < p.n; ++j) s->relaxinttypes[j] = modeltype(j);
-  std::fill(s->relaxinttypes + p.n, s->relaxinttypes + total, 'C');
-  for (int32_t j : relaxed) s->relaxinttypes[j] = 'C';
-  return 0;
+  return storerelaxed(s, &s->relaxinttypes, model, relaxed);
 }
 
 int miprelaxsingletons(mipsearch *s) {
@@ -575,16 +586,7 @@ int miprelaxsingletons(mipsearch *s) {
     }
     if (implied) relaxed.push_back(j);
   }
-  if (relaxed.empty()) return 0;
-  ZLVenv *env = mipenv(s);
-  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
-  envfree(env, s->relaxsingletypes);
-  s->relaxsingletypes = static_cast<char *>(envmalloc(env, std::max<size_t>(total, 1)));
-  if (s->relaxsingletypes == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  std::copy(p.vtype, p.vtype + p.n, s->relaxsingletypes);
-  std::fill(s->relaxsingletypes + p.n, s->relaxsingletypes + total, 'C');
-  for (int32_t j : relaxed) s->relaxsingletypes[j] = 'C';
-  return 0;
+  return storerelaxed(s, &s->relaxsingletypes, p.vtype, relaxed);
 }
 
 }  // namespace zelvon
