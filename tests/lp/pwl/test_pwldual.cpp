@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../spxharness.h"
@@ -18,6 +19,33 @@
 
 namespace zelvon::test {
 namespace {
+
+// Factors the basis that the statuses in the work area give and switches the dual pricing to
+// full mode, where a rejected row is marked and listed.
+void factorforratiotest(spxwork *w, workctr *wc) {
+  lufactor<double> *f = spxfactorof<double>(w);
+  ASSERT_NE(f, nullptr);
+  std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
+  spxsetvstat(w, status.data(), f->basishead, nullptr);
+  ASSERT_EQ(spxrefactorloop<double>(w, wc), 0);
+  if (spxdualrecof(w) == nullptr) {
+    ASSERT_EQ(spxallocdualrec(w), 0);
+  }
+  spxdualrecof(w)->fullmode = 1;
+}
+
+// The slack of row 0, basic at position 0, leaves below its lower bound 0 (value -1); the pivot
+// row holds the given (variable, entry) pairs.
+void leaverowzero(spxwork *w, const std::vector<std::pair<int32_t, double>> &row) {
+  w->leaverow = 0;
+  w->vd.xb[0] = -1.0;
+  luvec<double> &pr = w->vd.pivrow;
+  pr.count = static_cast<int32_t>(row.size());
+  for (size_t k = 0; k < row.size(); ++k) {
+    pr.idx[k] = row[k].first;
+    pr.val[k] = row[k].second;
+  }
+}
 
 // Three columns in one row x0 + 2 x1 + 3 x2 <= 10:
 //   x0 in [0, 3], points (0,0) (1,1) (2,3) (3,7): slopes 1, 2, 4, ends 1, 2, 3;
@@ -202,34 +230,17 @@ TEST_F(PwlDualHookTest, SmallPivotsRejectTheRowOrEndTheDualByTheRetryState) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER, 0}, {0, -1, 1},
                                   {1, 1, 1, 0}));
-    lufactor<double> *f = spxfactorof<double>(w);
-    ASSERT_NE(f, nullptr);
-    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
-    f->updcount = c.updates;
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
+    spxfactorof<double>(w)->updcount = c.updates;
     ASSERT_EQ(luupdatecount(w), c.updates);
     w->status = 1;
     w->request = 0;
     w->pivottol = 3e-8;
     w->nreject = c.nreject;
     w->rowflag[0] = 1;
-    // Full pricing, where a rejected row is marked and listed.
-    if (spxdualrecof(w) == nullptr) {
-      ASSERT_EQ(spxallocdualrec(w), 0);
-    }
-    spxdualrec *dr = spxdualrecof(w);
-    ASSERT_NE(dr, nullptr);
-    dr->fullmode = 1;
     w->bestrejectpiv = 0;
-    // The slack of the row is basic below its lower bound 0; x1 (linear, at lower) has the
-    // pivot-row entry -1e-8.
-    w->leaverow = 0;
-    w->vd.xb[0] = -1.0;
-    luvec<double> &pr = w->vd.pivrow;
-    pr.count = 1;
-    pr.idx[0] = 1;
-    pr.val[0] = -1e-8;
+    // x1 (linear, at lower) has the pivot-row entry -1e-8.
+    leaverowzero(w, {{1, -1e-8}});
     EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
     EXPECT_EQ(w->request, c.request);
     EXPECT_EQ(w->status, c.status);
@@ -277,15 +288,7 @@ TEST_F(PwlDualHookTest, ShortStepShiftsWrongSignedReducedCostsBeforeTheChoice) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(place({c.status0, VSTAT_LOWER, VSTAT_LOWER, 0}, {c.seg0, -1, 1},
                                   {c.dj0, 0, 1, 0}));
-    lufactor<double> *f = spxfactorof<double>(w);
-    ASSERT_NE(f, nullptr);
-    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
-    if (spxdualrecof(w) == nullptr) {
-      ASSERT_EQ(spxallocdualrec(w), 0);
-    }
-    spxdualrecof(w)->fullmode = 1;
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
     w->ub[1] = c.ub1;
     w->status = 1;
     w->request = 0;
@@ -294,14 +297,7 @@ TEST_F(PwlDualHookTest, ShortStepShiftsWrongSignedReducedCostsBeforeTheChoice) {
     w->shiftstate = 0;
     w->bestrejectpiv = 0;
     w->rowflag[0] = 1;
-    w->leaverow = 0;
-    w->vd.xb[0] = -1.0;
-    luvec<double> &pr = w->vd.pivrow;
-    pr.count = 2;
-    pr.idx[0] = 0;
-    pr.val[0] = c.alpha0;
-    pr.idx[1] = 1;
-    pr.val[1] = -1e-8;
+    leaverowzero(w, {{0, c.alpha0}, {1, -1e-8}});
     EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
     EXPECT_LT(w->entervar, 0);
     EXPECT_GE(w->vd.dj[0], c.lo);
@@ -356,16 +352,9 @@ TEST_F(PwlDualPivotTest, RetryReplacesASmallPivotByTheLargestRateWithinTheBound)
     ASSERT_EQ(pwlsegstate(model), 0);
     pwlsegstart(model);
     ASSERT_NE(w->pwl, nullptr);
-    lufactor<double> *f = spxfactorof<double>(w);
-    ASSERT_NE(f, nullptr);
-    std::vector<int32_t> status = {VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER};
-    for (int32_t i = 0; i < kRows; ++i) status.push_back(i);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
-    if (spxdualrecof(w) == nullptr) {
-      ASSERT_EQ(spxallocdualrec(w), 0);
-    }
-    spxdualrecof(w)->fullmode = 1;
+    for (int32_t j = 0; j < 3; ++j) w->vstat[j] = VSTAT_LOWER;
+    for (int32_t i = 0; i < kRows; ++i) w->vstat[3 + i] = i;
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
     w->status = 1;
     w->request = 0;
     w->pivottol = 2e-8;
@@ -376,14 +365,7 @@ TEST_F(PwlDualPivotTest, RetryReplacesASmallPivotByTheLargestRateWithinTheBound)
     w->rowflag[0] = 1;
     w->vd.dj[0] = 3e-4;
     w->vd.dj[1] = 5e-3;
-    w->leaverow = 0;
-    w->vd.xb[0] = -1.0;
-    luvec<double> &pr = w->vd.pivrow;
-    pr.count = 2;
-    pr.idx[0] = 0;
-    pr.val[0] = -3e-8;
-    pr.idx[1] = 1;
-    pr.val[1] = -5e-7;
+    leaverowzero(w, {{0, -3e-8}, {1, -5e-7}});
     EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
     EXPECT_EQ(w->status, 1);
     EXPECT_EQ(w->vstat[c.enters], 0) << "enters at the leaving row's position";
