@@ -175,6 +175,15 @@ int brbranch(mipnode *node, mipworker *worker, workctr *work);
 // The priority counts of the children of branching on column j (child[0] down, child[1] up,
 // either NULL): each grows by twice the inferences the inference table expects of its side.
 void brvarprio(mipsearch *search, const mipworker *worker, int32_t j, mipnode **child);
+// Dominance pruning of the children child[0] (down) and child[1] (up) of column j, over the
+// node's local bounds (ZELV_PAR_DISJOINT with DualReductions; not with lazy constraints, SOS
+// constraints, quadratic terms or scenarios): for a binary whose non-redundant rows all switch
+// (one value forces their other columns to their bounds of least activity, the other leaves
+// them redundant), a child that forces a column to both bounds is released, and so is a child
+// dominated by the other at no better objective, or it leaves out the one column value the other
+// child covers; then, for an integer column without a lock in one direction, the child on the
+// other side is released. A released child is freed and its slot set to NULL. 0 or an error code.
+int brdominance(mipnode *node, mipworker *worker, int32_t j, mipnode **child, workctr *work);
 // The split of an SOS constraint: the down child fixes the members at positions
 // 0 .. downend - 1 to zero, the up child those at upstart .. end; each child may also require
 // one non-continuous member to be non-zero (-1 none).

@@ -1704,6 +1704,13 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     cd->bound = std::max(cd->bound, miplurkbdget(s, j, cd->brdir, dir == 0 ? std::floor(v) : std::ceil(v)));
   }
   brvarprio(s, w, j, child);
+  rc = brdominance(node, w, j, child, work);
+  if (rc != 0) {
+    for (mipnode *c : child) {
+      if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
+    }
+    return rc;
+  }
   const int32_t branchdir = env->par[P_BranchDir].i;
   int first;
   if (branchdir != 0) {

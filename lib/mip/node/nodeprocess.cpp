@@ -573,13 +573,9 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
   }
   const int32_t rows = lp->data->numconstrs;
   if (rows < p.m || info->rows != rows) return 0;
-  if (ctx->cbasiscap < rows) {
-    envfree(env, ctx->cbasis);
-    ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(rows, 1))));
-    ctx->cbasiscap = ctx->cbasis != nullptr ? rows : 0;
-    if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int rc = lpgetbasis(lp, ctx->vbasis, ctx->cbasis);
+  int rc = nodelpctxrows(env, ctx, rows);
+  if (rc != 0) return rc;
+  rc = lpgetbasis(lp, ctx->vbasis, ctx->cbasis);
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
   if (rc != 0) return rc;
   const int32_t *cb = ctx->cbasis;

@@ -157,6 +157,14 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   return 0;
 }
 
+int nodelpctxrows(ZLVenv *env, nodelpctx *ctx, int32_t m) {
+  if (ctx->cbasiscap >= m) return 0;
+  envfree(env, ctx->cbasis);
+  ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
+  ctx->cbasiscap = ctx->cbasis != nullptr ? m : 0;
+  return ctx->cbasis != nullptr ? 0 : ZLV_ERROR_OUT_OF_MEMORY;
+}
+
 void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP) {
   if (ctxP == nullptr || *ctxP == nullptr) return;
   nodelpctx *ctx = *ctxP;

@@ -334,12 +334,7 @@ int savebasis(mipsearch *s, mipnode *node, nodelpctx *ctx) {
   ZLVmodel *lp = ctx->lp;
   const int32_t n = s->prob.n;
   const int32_t m = lp->data->numconstrs;
-  if (ctx->cbasiscap < m) {
-    envfree(env, ctx->cbasis);
-    ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
-    ctx->cbasiscap = ctx->cbasis != nullptr ? m : 0;
-    if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  }
+  if (nodelpctxrows(env, ctx, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   int rc = lpgetbasis(lp, ctx->vbasis, ctx->cbasis);
   if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
   if (rc != 0) return rc;
@@ -552,12 +547,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   const int32_t *vb = nullptr;
   const int32_t *cb = nullptr;
   if (!warm && d->packedbasis != nullptr) {
-    if (ctx->cbasiscap < m) {
-      envfree(env, ctx->cbasis);
-      ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(m, 1))));
-      ctx->cbasiscap = ctx->cbasis != nullptr ? m : 0;
-      if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-    }
+    if (nodelpctxrows(env, ctx, m) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
     if (nodeunpackbasis(node, n, m, ctx->vbasis, ctx->cbasis) == 0) {
       vb = ctx->vbasis;
       cb = ctx->cbasis;

@@ -41,6 +41,8 @@ struct nodelpctx {
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP);
 void nodelpctxfree(ZLVenv *env, nodelpctx **ctxP);
+// Grows the context's scratch row statuses to at least m entries. 0 or 10001.
+int nodelpctxrows(ZLVenv *env, nodelpctx *ctx, int32_t m);
 
 // Builds the LP relaxation of the search with the given column bounds. 0 or an error code.
 int mipbuildlprelax(mipsearch *search, const double *lb, const double *ub, ZLVmodel **lpP);

@@ -1,0 +1,218 @@
+// Dominance pruning of the two children of a column dichotomy: a child whose every point is
+// matched by a point of the other child at no higher objective is released, and a child may
+// give up the part of its region that the other child dominates.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "env/params/params.h"
+#include "mip/branch/branch.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/propagate/propdomain.h"
+#include "mip/search/mipsearch.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+// Largest and least activity of row i over the bounds (+-1e100 when a bound is infinite).
+void rowactivity(const mipprob &p, int32_t i, const double *lb, const double *ub, double *maxact,
+                 double *minact) {
+  double hi = 0.0, lo = 0.0;
+  bool hiinf = false, loinf = false;
+  for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+    const double a = p.rval[k];
+    const int32_t c = p.rind[k];
+    const double up = a > 0 ? ub[c] : lb[c];
+    const double dn = a > 0 ? lb[c] : ub[c];
+    if (std::fabs(up) >= MIP_BNDINF) {
+      hiinf = true;
+    } else {
+      hi += a * up;
+    }
+    if (std::fabs(dn) >= MIP_BNDINF) {
+      loinf = true;
+    } else {
+      lo += a * dn;
+    }
+  }
+  *maxact = hiinf ? MIP_INF : hi;
+  *minact = loinf ? -MIP_INF : lo;
+}
+
+void release(mipsearch *s, mipnode **slot) {
+  noderelease(mipenv(s), *slot, s->main->queue, NODE_GONE);
+  *slot = nullptr;
+}
+
+// Binary j whose every non-redundant row switches: at one value of j the row forces all its
+// other columns to the bounds of least activity, at the other it is redundant. The bits of a
+// column say which child forces it to which bound.
+enum : int32_t { UPLOWER = 1, UPUPPER = 2, DOWNLOWER = 4, DOWNUPPER = 8 };
+
+int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnode **child,
+             workctr *work) {
+  const mipprob &p = s->prob;
+  if (p.cbeg[j] == p.cbeg[j + 1]) return 0;
+  double scanned = 0.0;
+  auto charge = [&]() {
+    if (work != nullptr) workadd(work, scanned * work->rate);
+  };
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    if (p.sense[p.cind[k]] == '=' || std::fabs(p.cval[k]) < 9.999999999999999e-05) return 0;
+  }
+  std::vector<int32_t> rows;
+  bool other = false;
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
+    const int32_t i = p.cind[k];
+    const double a = std::fabs(p.cval[k]);
+    double maxact = 0.0, minact = 0.0;
+    rowactivity(p, i, lb, ub, &maxact, &minact);
+    scanned += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    const double rhs = p.rhs[i];
+    if (rhs + 1e-6 > maxact) continue;
+    if (maxact >= MIP_INF || maxact - a > rhs + 1e-6 || minact <= -MIP_INF ||
+        std::fabs(rhs - (a + minact)) > 1e-6) {
+      charge();
+      return 0;
+    }
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && !other; ++q) {
+      const int32_t c = p.rind[q];
+      other = c != j && p.vtype[c] != 'C' && lb[c] != ub[c];
+    }
+    rows.push_back(i);
+  }
+  if (!other) {
+    charge();
+    return 0;
+  }
+  std::vector<int32_t> bits(static_cast<size_t>(p.n), 0);
+  std::vector<int32_t> listed;
+  for (const int32_t i : rows) {
+    double aj = 0.0;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+      if (p.rind[q] == j) aj = p.rval[q];
+    }
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+      const int32_t c = p.rind[q];
+      const double a = p.rval[q];
+      if (c == j || !(lb[c] + 1e-6 < ub[c])) continue;
+      int32_t bit = 0;
+      if (a > 1e-6) bit = aj > 0 ? UPLOWER : DOWNLOWER;
+      if (a < -1e-6) bit = aj > 0 ? UPUPPER : DOWNUPPER;
+      if (bit == 0) continue;
+      if (bits[c] == 0) listed.push_back(c);
+      bits[c] |= bit;
+    }
+    scanned += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+  }
+  bool downconflict = false, upconflict = false;
+  int32_t D = 0, U = 0, X = 0, jd = -1, ju = -1;
+  for (const int32_t c : listed) {
+    const int32_t up = bits[c] & (UPLOWER | UPUPPER);
+    const int32_t down = (bits[c] >> 2) & (UPLOWER | UPUPPER);
+    if (down == (UPLOWER | UPUPPER)) downconflict = true;
+    if (up == (UPLOWER | UPUPPER)) upconflict = true;
+    if (up == 0 && down != 0) {
+      ++D;
+      if (p.vtype[c] != 'C') jd = c;
+    } else if (down == 0 && up != 0) {
+      ++U;
+      if (p.vtype[c] != 'C') ju = c;
+    } else if (up != down) {
+      ++X;
+    }
+  }
+  charge();
+  const double c = p.obj[j];
+  ZLVenv *env = mipenv(s);
+  if (downconflict) {
+    release(s, &child[0]);
+  } else if (upconflict) {
+    release(s, &child[1]);
+  } else if (X > 0) {
+    return 0;
+  } else if (D == 0 && c > -1e-10) {
+    release(s, &child[1]);
+  } else if (U == 0 && c < 1e-10) {
+    release(s, &child[0]);
+  } else if (c > -1e-10 && D == 1 && jd != -1) {
+    // An up-child point with jd where the down child forces it moves to the down child at no
+    // higher objective: the up child leaves that value of jd out.
+    if ((bits[jd] & DOWNLOWER) != 0) return nodeaddbdchg(env, child[1], '>', jd, lb[jd] + 1.0);
+    return nodeaddbdchg(env, child[1], '<', jd, ub[jd] - 1.0);
+  } else if (c < 1e-10 && U == 1 && ju != -1) {
+    if ((bits[ju] & UPLOWER) != 0) return nodeaddbdchg(env, child[0], '>', ju, lb[ju] + 1.0);
+    return nodeaddbdchg(env, child[0], '<', ju, ub[ju] - 1.0);
+  }
+  return 0;
+}
+
+// Locks of column j: directions in which moving it can break a row or raise the objective.
+// Without any lock upwards every point of the down child moves up into the up child at no higher
+// objective (likewise downwards).
+void brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnode **child,
+               workctr *work) {
+  const mipprob &p = s->prob;
+  if (!(lb[j] < ub[j])) return;
+  int32_t downlocks = 0, uplocks = 0;
+  const double c = p.obj[j];
+  if (c > 1e-10) uplocks += 2;
+  if (c < -1e-10) downlocks += 2;
+  const double tol = 0.1 * s->feastol;
+  double scanned = 0.0;
+  for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1] && (downlocks <= 1 || uplocks <= 1); ++k) {
+    const int32_t i = p.cind[k];
+    if (p.sense[i] == '=') {
+      downlocks = uplocks = 2;
+      break;
+    }
+    double maxact = 0.0, minact = 0.0;
+    rowactivity(p, i, lb, ub, &maxact, &minact);
+    scanned += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    if (maxact > p.rhs[i] + tol) {
+      if (p.cval[k] <= 0) {
+        ++downlocks;
+      } else {
+        ++uplocks;
+      }
+    }
+  }
+  if (work != nullptr) workadd(work, scanned * work->rate);
+  if (downlocks > 1 && uplocks > 1) return;
+  if (uplocks == 0) {
+    release(s, &child[0]);
+  } else if (downlocks == 0) {
+    release(s, &child[1]);
+  }
+}
+
+}  // namespace
+
+int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr *work) {
+  mipsearch *s = node->data->search;
+  const ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  // Points are moved between the children by the model's rows alone: lazy constraints outside
+  // them, SOS constraints, quadratic terms and scenarios are not looked at, so none may exist.
+  if (env->par[P_ZELV_PAR_DISJOINT].i == 0 || env->par[P_DualReductions].i == 0 ||
+      env->par[P_LazyConstraints].i != 0 || p.nq > 0 || p.nsos > 0 || s->scen != nullptr ||
+      (s->pool != nullptr && s->pool->nlazy > 0) || child[0] == nullptr || child[1] == nullptr) {
+    return 0;
+  }
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  if (p.vtype[j] != 'C' && lb[j] == 0.0 && ub[j] == 1.0) {
+    const int rc = brdombin(s, lb, ub, j, child, work);
+    if (rc != 0) return rc;
+  }
+  if (p.vtype[j] != 'C' && child[0] != nullptr && child[1] != nullptr) {
+    brdomlock(s, lb, ub, j, child, work);
+  }
+  return 0;
+}
+
+}  // namespace zelvon
