@@ -406,12 +406,20 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
     const char t = d.vtype != nullptr ? d.vtype[j] : 'C';
     bool fix = false;
     if (v != UNDEF && std::isfinite(v)) {
+      const double l = d.lb[j];
+      const double u = d.ub[j];
+      const bool integral = t == 'B' || t == 'I' || t == 'N';
       if (keep != 0) {
         fix = true;
-      } else if (t == 'B' || t == 'I' || t == 'N') {
-        fix = std::fabs(v - std::floor(v + 0.5)) <= itol && v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+      } else if (integral && std::fabs(v - std::floor(v + 0.5)) > itol) {
+        fix = false;
+      } else if ((t == 'S' || t == 'N') && l > 1e-10) {
+        // A semi-continuous column takes 0 or a value of its range.
+        fix = v >= -itol && !(v > itol && v < l - itol) && v <= u + ftol;
+      } else if ((t == 'S' || t == 'N') && u < -1e-10) {
+        fix = v <= itol && !(v < -itol && v > u + itol) && v >= l - ftol;
       } else {
-        fix = v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+        fix = v >= l - ftol && v <= u + ftol;
       }
       if (fix && (mode == -2 || mode == -4 || mode == -5) && std::fabs(v) > 1e8) fix = false;
     }

@@ -86,6 +86,39 @@ TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
   EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
 }
 
+// A semi-continuous column given 0 (outside its range [2, 5] but allowed) is fixed like any
+// other value: the complete start is loaded as it is, without a sub-MIP that would move the
+// column; a value above the range leaves the column to the completion.
+TEST_F(Solutions, SemiContinuousZerosOfAStartAreFixed) {
+  // min x - y, x binary, y semi-continuous in [2, 5], x + y <= 10: optimum -5.
+  mipdef s;
+  s.addcol(1, 0, 1, 'B');
+  s.addcol(-1, 2, 5, 'S');
+  s.rows = {{{{0, 1}, {1, 1}}, '<', 10}};
+  struct sccase {
+    const char *name;
+    double y;
+    const char *line;
+    bool submip;
+  } cases[] = {
+      {"zero", 0, "Loaded user MIP start with objective 1", false},
+      {"within the range", 3, "Loaded user MIP start with objective -2", false},
+      {"above the range", 7, "Loaded user MIP start with objective -4", true},
+  };
+  for (const sccase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(s);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    std::vector<double> start = {1, c.y};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, start.data()), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+    EXPECT_EQ(log.contains("produced solution"), c.submip);
+    miptest::expectoptimal(m, -5);
+  }
+}
+
 // A start whose values pass every linear row but break a quadratic constraint names that
 // constraint.
 TEST_F(Solutions, AStartBreakingAQuadraticConstraintNamesIt) {
