@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "env/params/params.h"
+#include "env/params/partable.h"
 #include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
 #include "mip/cuts/cutpool.h"
@@ -231,10 +232,14 @@ int passb(mipsearch *s, workctr *work) {
       label[e] = g > 0 && g <= rec.count ? renum[g] : 0;
     }
     rec.count = 0;
+    const bool released = rec.finished != 0;
     // The record takes the kept combined vector over before the rest goes.
     rc = compfullnew(s, &full, work);
     freerec(env, rec);
+    // After releases the kept sub-models take the parameters changed on the search's model
+    // since they were built, then their own settings again.
     for (compinfo *c : comps) {
+      if (rc == 0 && released) rc = parcopychanged(env, c->sub->env);
       if (rc == 0) rc = compsetparams(c, s);
     }
   } else {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "env/params/params.h"
 #include "miptest.h"
 #include "searchenv.h"
 #include "mip/components/compfull.h"
@@ -624,6 +625,48 @@ TEST_F(ComponentDriver, AStoppedPassKeepsTheOpenGroupsForTheNextCall) {
   EXPECT_EQ(search->comp.count, 0);
   EXPECT_EQ(search->comp.done, 1);
   EXPECT_GE(fixedblocks(search, blocks, items, s, blockopt), blocks - 1);
+}
+
+// A kept decomposition resumed after some groups were released: the open sub-models take the
+// parameters changed on the search's model meanwhile. One block of 30 columns solves at its
+// root and is released; the two wide blocks stop at the node limit, twice.
+TEST_F(ComponentDriver, AResumedPassHandsChangedParametersOn) {
+  const int blocks = 2, items = 40;
+  double optimum = 0;
+  std::vector<double> blockopt;
+  miptest::mipdef s = knapblocks(77, blocks, items, &optimum, &blockopt, true);
+  miptest::row easy{{}, '<', 10};
+  for (int k = 0; k < 30; ++k) {
+    easy.terms.push_back({static_cast<int>(s.obj.size()), 1});
+    s.obj.push_back(1);  // maximised: any ten of them
+  }
+  s.rows.push_back(easy);
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  ZLVenv *e = search->model->env;
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  ASSERT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+  const zelvon::comprec &rec = search->comp;
+  ASSERT_GE(rec.finished, 1);
+  ASSERT_GE(rec.count - rec.finished, 2);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.25), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", zelvon::mipnodecount(search) + 2), 0);
+  search->status.store(1);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  ASSERT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+  ASSERT_GE(rec.count, 2);
+  int open = 0;
+  for (int32_t k = 0; k < rec.count; ++k) {
+    if (rec.comps[k] == nullptr) continue;
+    ++open;
+    EXPECT_EQ(rec.comps[k]->sub->env->par[zelvon::P_Heuristics].d, 0.25) << k;
+    EXPECT_EQ(rec.comps[k]->sub->env->par[zelvon::P_OutputFlag].i, 0) << k;
+  }
+  EXPECT_GE(open, 2);
 }
 
 }  // namespace
