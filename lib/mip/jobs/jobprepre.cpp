@@ -18,6 +18,8 @@
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
 #include "model/model.h"
+#include "model/stats/statviolation.h"
+#include "presolve/core/preconst.h"
 #include "presolve/driver/predriver.h"
 #include "presolve/transform/precrush.h"
 #include "runtime/errors.h"
@@ -81,14 +83,31 @@ int restartwanted(mipsearch *s, miprootjob *job, workctr *work, int *wanted) {
     *wanted = 1;
     return 0;
   }
-  ZLVenv *env = mipenv(s);
+  // The incumbent is crushed with every presolved column taken as continuous, so that it is
+  // measured as it maps, not rounded on the way.
+  mdldata &pd = *copy->presolved->data;
+  std::vector<char> types;
+  if (pd.vtype != nullptr && pd.numvars > 0) {
+    types.assign(pd.vtype, pd.vtype + pd.numvars);
+    std::fill(pd.vtype, pd.vtype + pd.numvars, 'C');
+  }
   std::vector<double> y(static_cast<size_t>(std::max(p.numvars, 1)));
   int incomplete = 0;
-  const int rc = precrushsol(copy->env, copy->pretrans, nullptr, copy->presolved, inc, y.data(), &incomplete, -4, work);
-  if (rc == ZLV_ERROR_OUT_OF_MEMORY) return rc;
-  (void)env;
-  if (rc != 0 || incomplete != 0) *wanted = 1;
-  return 0;
+  int rc = precrushsol(copy->env, copy->pretrans, nullptr, copy->presolved, inc, y.data(), &incomplete, -4, work);
+  if (rc == PRE_NOMAP || (rc == 0 && incomplete != 0)) {
+    *wanted = 1;
+    rc = 0;
+  } else if (rc == 0) {
+    // The incumbent maps, but a presolve that moved far from it (beyond 10 x FeasibilityTol)
+    // makes the search on the presolved copy a different one.
+    const double tol = 10.0 * mipenv(s)->par[P_FeasibilityTol].d;
+    double vio = 0.0;
+    const int vrc = statsolviotol(copy->presolved, y.data(), 1, &vio, 0, tol);
+    if (vrc == ZLV_ERROR_OUT_OF_MEMORY) rc = vrc;
+    if (vrc == 0 && vio > tol) *wanted = 1;
+  }
+  if (!types.empty()) std::copy(types.begin(), types.end(), pd.vtype);
+  return rc;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mip/cuts/mipdomain.h"
 #include "mip/jobs/mipjobs.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodequeue.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -526,6 +527,9 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       const jobobjbd &e = job->objs[job->objcursor++];
       if (e.tag == -1) {
         mipraisebestbd(s, e.value);
+        nodequeue *q = s->main->queue;
+        if (q != nullptr && job->kind == JOB_NOCUTS) q->lastbdkind2 = e.value;
+        if (q != nullptr && job->kind == JOB_HINTFIX) q->lastbdkind8 = e.value;
       } else {
         int rc = scenjobbound(s, e.tag, e.value, work);
         if (rc != 0) return rc;

@@ -207,7 +207,8 @@ void mipjobtakerootstats(mipsearch *s, const miprootjob *job);
 int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work);
 // Waits until each job has passed the main search's reading, then takes what the job stamped
 // at or below it: solutions (checked and submitted), bound changes (gated by the cutoff) and
-// objective bounds. Finished jobs are freed. 0 or an error code.
+// objective bounds (the queue keeps the last one a kind-2 and a kind-8 job gave). Finished jobs
+// are freed. 0 or an error code.
 int miprootjobsimport(mipsearch *s, workctr *work);
 // Starts the feasibility helper when the root has no solution and the model's structure makes
 // one worth it. 0 or 10001.

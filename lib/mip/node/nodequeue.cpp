@@ -57,6 +57,8 @@ int nodequeuenew(mipsearch *search) {
   if (q == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   q->env = env;
   q->bestbound = -MIP_INF;
+  q->lastbdkind2 = -MIP_INF;
+  q->lastbdkind8 = -MIP_INF;
   search->queue = q;
   return 0;
 }

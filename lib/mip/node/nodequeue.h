@@ -27,6 +27,10 @@ struct nodequeue {
   double keptmem;    // bytes of the processed nodes kept as parents of open nodes
   double keptcount;  // number of those kept nodes
   double bestbound;  // raised by the root; the queue's lower bound never falls below it
+  // The objective bounds last imported from a root job without cuts (kind 2) and from the root
+  // job with the hinted columns fixed (kind 8); -1e100 until one arrives.
+  double lastbdkind2;
+  double lastbdkind8;
   int32_t picks;     // nodes taken from the heap
   int32_t divecount;  // dives started from the heap
   // Batches of open nodes in node files.

@@ -600,14 +600,10 @@ int mipsolve(ZLVmodel *model, workctr *work) {
   double savedfactor = 0.0;
   workphasepushalg(env, work, WORK_MIP, presolved->data, &savedkind, &savedfactor);
   if (presolved->mipinfo != nullptr) presolved->mipinfo->status = MIP_RUNNING;
-  // Lazy constraints rule out dual reductions for the whole solve.
-  if (model->lazy != nullptr && env->par[P_DualReductions].i == 1) {
-    for (int32_t i = 0; i < model->data->numconstrs; ++i) {
-      if (model->lazy[i] != 0) {
-        env->par[P_DualReductions].i = 0;
-        break;
-      }
-    }
+  // Lazy constraints that reach the search rule out dual reductions for the whole solve: the
+  // search's LP starts without them.
+  if (env->par[P_DualReductions].i == 1 && miplazyactive(model) != 0) {
+    env->par[P_DualReductions].i = 0;
   }
   mipsearch *s = presolved->search;
   int rc = 0;

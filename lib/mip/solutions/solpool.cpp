@@ -10,6 +10,7 @@
 #include "mip/search/mipsearch.h"
 #include "model/callbacks/callback.h"
 #include "model/stats/stats.h"
+#include "presolve/transform/pretrans.h"
 #include "runtime/memory.h"
 
 namespace zelvon {
@@ -313,6 +314,18 @@ void miplazyarrtrim(ZLVmodel *model) {
   }
   envfree(model->env, model->lazy);
   model->lazy = nullptr;
+}
+
+int miplazyactive(const ZLVmodel *model) {
+  if (model == nullptr || model->lazy == nullptr || model->data == nullptr) return 0;
+  const pretrans *trans = model->pretrans;
+  const bool mapped = trans != nullptr && trans->rowmap != nullptr;
+  for (int32_t i = 0; i < model->data->numconstrs; ++i) {
+    if (model->lazy[i] <= 0) continue;
+    if (mapped && (i >= trans->workrows || trans->rowmap[i] < 0)) continue;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace zelvon

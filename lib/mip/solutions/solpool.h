@@ -97,5 +97,9 @@ int solstartread(ZLVmodel *model, const char *path);
 int solstartwrite(ZLVmodel *model, const char *path, int *opened);
 // Frees the Lazy array when every entry is 0.
 void miplazyarrtrim(ZLVmodel *model);
+// 1 when some constraint of the model has a Lazy mark above 0 and, when the model carries a
+// presolve record, presolve kept that constraint (a removed row's mark carries nothing into the
+// search); else 0.
+int miplazyactive(const ZLVmodel *model);
 
 }  // namespace zelvon

@@ -29,6 +29,7 @@
 #include "runtime/modelclass.h"
 #include "runtime/logwriter.h"
 #include "runtime/memory.h"
+#include "runtime/sort.h"
 #include "runtime/workctr.h"
 
 namespace zelvon {
@@ -405,12 +406,20 @@ int completepartial(ZLVmodel *model, const double *point, double *out, int keep,
     const char t = d.vtype != nullptr ? d.vtype[j] : 'C';
     bool fix = false;
     if (v != UNDEF && std::isfinite(v)) {
+      const double l = d.lb[j];
+      const double u = d.ub[j];
+      const bool integral = t == 'B' || t == 'I' || t == 'N';
       if (keep != 0) {
         fix = true;
-      } else if (t == 'B' || t == 'I' || t == 'N') {
-        fix = std::fabs(v - std::floor(v + 0.5)) <= itol && v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+      } else if (integral && std::fabs(v - std::floor(v + 0.5)) > itol) {
+        fix = false;
+      } else if ((t == 'S' || t == 'N') && l > 1e-10) {
+        // A semi-continuous column takes 0 or a value of its range.
+        fix = v >= -itol && !(v > itol && v < l - itol) && v <= u + ftol;
+      } else if ((t == 'S' || t == 'N') && u < -1e-10) {
+        fix = v <= itol && !(v < -itol && v > u + itol) && v >= l - ftol;
       } else {
-        fix = v >= d.lb[j] - ftol && v <= d.ub[j] + ftol;
+        fix = v >= l - ftol && v <= u + ftol;
       }
       if (fix && (mode == -2 || mode == -4 || mode == -5) && std::fabs(v) > 1e8) fix = false;
     }
@@ -580,22 +589,22 @@ int solstartretry(mipsearch *s, mipnode *root, mipworker *worker, workctr *work)
     // Integer columns whose start value agrees with the root LP point first (in index order),
     // then the others by their distance from it.
     std::vector<int32_t> cols;
-    std::vector<std::pair<double, int32_t>> rest;
+    std::vector<double> dist;
+    std::vector<int32_t> rest;
     for (int32_t j = 0; j < p.n; ++j) {
       if (p.vtype[j] == 'C') continue;
-      const double dist = std::fabs(y[j] - xlp[j]);
-      if (dist <= 1e-5) {
+      const double d = std::fabs(y[j] - xlp[j]);
+      if (d <= 1e-5) {
         cols.push_back(j);
       } else {
-        rest.emplace_back(dist, j);
+        dist.push_back(d);
+        rest.push_back(j);
       }
     }
     const auto leading = static_cast<int32_t>(cols.size());
-    std::stable_sort(rest.begin(), rest.end(),
-                     [](const std::pair<double, int32_t> &a, const std::pair<double, int32_t> &b) {
-                       return a.first < b.first;
-                     });
-    for (const auto &e : rest) cols.push_back(e.second);
+    // The library's sort, whose order of equal distances the trial's order then follows.
+    sortdblasci(static_cast<int64_t>(rest.size()), dist.data(), rest.data());
+    cols.insert(cols.end(), rest.begin(), rest.end());
     std::vector<double> targets(cols.size());
     for (size_t k = 0; k < cols.size(); ++k) targets[k] = y[cols[k]];
     if (!cols.empty()) {

@@ -120,8 +120,106 @@ bool sameorig(const ZLVmodel *model, const dvec &a, const dvec &b, double tol) {
 
 void entryfree(ZLVenv *env, solentry *e) {
   envfree(env, e->x);
+  envfree(env, e->ind);
+  envfree(env, e->val);
   e->x = nullptr;
+  e->ind = nullptr;
+  e->val = nullptr;
+  e->form = 0;
+  e->nnz = 0;
   e->obj = MIP_INF;
+}
+
+bool haspoint(const solentry &e) { return e.x != nullptr || e.form == 1; }
+
+// The entry's point into out (n columns).
+void entryscatter(const solentry &e, int32_t n, double *out) {
+  if (e.x != nullptr) {
+    if (n > 0) std::memcpy(out, e.x, sizeof(double) * static_cast<size_t>(n));
+    return;
+  }
+  std::fill(out, out + n, 0.0);
+  for (int32_t k = 0; k < e.nnz; ++k) out[e.ind[k]] = e.val[k];
+}
+
+// The entry's dense point: its own x, or the sparse form scattered into scratch (grown to n
+// columns). NULL when the entry holds no point or scratch cannot grow.
+const double *entryview(const solentry &e, int32_t n, dvec &scratch) {
+  if (e.x != nullptr) return e.x;
+  if (e.form != 1) return nullptr;
+  try {
+    scratch.resize(static_cast<size_t>(std::max(n, 1)));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+  entryscatter(e, n, scratch.data());
+  return scratch.data();
+}
+
+// A dense entry not yet considered keeps only its non-zeros (exact test against 0) when they
+// are at most half of the columns, else stays dense for good. Out of memory it stays dense and
+// is considered again later.
+void entrysparse(ZLVenv *env, int32_t n, solentry *e) {
+  if (e->form != 0 || e->x == nullptr) return;
+  int32_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += e->x[j] != 0.0 ? 1 : 0;
+  if (2 * static_cast<int64_t>(nnz) > n) {
+    e->form = -1;
+    return;
+  }
+  const size_t room = static_cast<size_t>(std::max(nnz, 1));
+  auto *ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * room));
+  auto *val = static_cast<double *>(envmalloc(env, sizeof(double) * room));
+  if (ind == nullptr || val == nullptr) {
+    envfree(env, ind);
+    envfree(env, val);
+    return;
+  }
+  int32_t q = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (e->x[j] != 0.0) {
+      ind[q] = j;
+      val[q++] = e->x[j];
+    }
+  }
+  envfree(env, e->x);
+  e->x = nullptr;
+  e->ind = ind;
+  e->val = val;
+  e->nnz = nnz;
+  e->form = 1;
+}
+
+// A sparse entry gets its dense point back. 0 or 10001 (the entry unchanged).
+int entrydense(ZLVenv *env, int32_t n, solentry *e) {
+  if (e->form != 1) return 0;
+  auto *x = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
+  if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  entryscatter(*e, n, x);
+  envfree(env, e->ind);
+  envfree(env, e->val);
+  e->ind = nullptr;
+  e->val = nullptr;
+  e->nnz = 0;
+  e->x = x;
+  e->form = 0;
+  return 0;
+}
+
+// The incumbent: the first entry that holds a dense point, -1 when none.
+void findincumbent(solstore *store) {
+  store->incumbent = -1;
+  for (int32_t k = 0; k < store->count && store->incumbent < 0; ++k) {
+    if (store->entries[k].x != nullptr) store->incumbent = k;
+  }
+}
+
+// The store's first entry keeps its point dense, and the incumbent follows. 0 or 10001.
+int firstdense(ZLVenv *env, solstore *store) {
+  const int rc =
+      store->count > 0 ? entrydense(env, store->owner->prob.n, &store->entries[0]) : 0;
+  findincumbent(store);
+  return rc;
 }
 
 // Among the entries that same(index, entry) finds equal to a new point of objective obj, those
@@ -144,7 +242,6 @@ bool dropequal(ZLVenv *env, solstore *store, double obj, double t, Same same) {
     store->entries[q++] = e;
   }
   store->count = q;
-  if (kept) store->incumbent = store->count > 0 ? 0 : -1;
   return kept;
 }
 
@@ -172,6 +269,7 @@ int solstorenew(mipsearch *search) {
   store->cutoff.store(internal, std::memory_order_relaxed);
   store->firstnode = MIP_INF;
   store->incumbent = -1;
+  store->incnode = -1.0;
   store->cacheindex = -1;
   search->store = store;
   return 0;
@@ -253,10 +351,13 @@ int solstoreholds(const mipsearch *search, const double *x, double obj) {
   const double tol = mipenv(main)->par[P_IntFeasTol].d;
   const double t = 1e-10 * (1.0 + std::fabs(obj));
   const double h = hashx(p, x, tol);
+  dvec scratch{envallocator<double>(mipenv(main))};
   for (int32_t k = 0; k < store->count; ++k) {
     const solentry &e = store->entries[k];
     if (e.obj > obj + t) break;
-    if (e.hash == h && e.x != nullptr && samex(p, e.x, x, tol)) return 1;
+    if (e.hash != h) continue;
+    const double *y = entryview(e, p.n, scratch);
+    if (y != nullptr && samex(p, y, x, tol)) return 1;
   }
   return 0;
 }
@@ -319,34 +420,44 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
   const double t = 1e-10 * (1.0 + std::fabs(obj));
   const double h = hashx(p, x, tol);
   if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
+  dvec scratch{envallocator<double>(env)};
   // Duplicates: a duplicate that does not improve is rejected; an improving one replaces.
   if (dropequal(env, store, obj, t, [&](int32_t, const solentry &e) {
-        return e.hash == h && e.x != nullptr && samex(p, e.x, x, tol);
+        if (e.hash != h) return false;
+        const double *y = entryview(e, p.n, scratch);
+        return y != nullptr && samex(p, y, x, tol);
       })) {
-    return 0;
+    return firstdense(env, store);
   }
   // Duplicates in the model's columns (the main search of a presolved model): points that
   // presolve tells apart but the model does not, or that differ only in columns the pool
   // ignores (PoolIgnore), are one solution. The equal entries are found first, so that a
   // failure leaves the store as it was.
+  // Out of memory after the duplicate pass may have removed entries: the store stays
+  // consistent (its first entry dense, the incumbent found again).
+  auto outofmemory = [&] {
+    firstdense(env, store);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  };
   dvec xu{envallocator<double>(env)}, yu{envallocator<double>(env)};
-  if (!origpoint(search, x, xu)) return ZLV_ERROR_OUT_OF_MEMORY;
+  if (!origpoint(search, x, xu)) return outofmemory();
   const double horig = xu.empty() ? 0.0 : hashorig(search->unpresolved, xu);
   if (!xu.empty()) {
     std::vector<char, envallocator<char>> equal{envallocator<char>(env)};
     try {
       equal.assign(static_cast<size_t>(store->count), 0);
     } catch (const std::bad_alloc &) {
-      return ZLV_ERROR_OUT_OF_MEMORY;
+      return outofmemory();
     }
     for (int32_t k = 0; k < store->count; ++k) {
       const solentry &e = store->entries[k];
-      if (e.horig != horig || e.x == nullptr || !(std::fabs(e.obj - obj) <= 100.0 * t)) continue;
-      if (!origpoint(search, e.x, yu)) return ZLV_ERROR_OUT_OF_MEMORY;
+      if (e.horig != horig || !haspoint(e) || !(std::fabs(e.obj - obj) <= 100.0 * t)) continue;
+      const double *y = entryview(e, p.n, scratch);
+      if (y == nullptr || !origpoint(search, y, yu)) return outofmemory();
       equal[k] = yu.size() == xu.size() && sameorig(search->unpresolved, yu, xu, tol) ? 1 : 0;
     }
     if (dropequal(env, store, obj, t, [&](int32_t k, const solentry &) { return equal[k] != 0; })) {
-      return 0;
+      return firstdense(env, store);
     }
   }
   int32_t pos = 0;
@@ -363,20 +474,30 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
       const auto cap = static_cast<int32_t>(std::min<int64_t>(twice, store->limit));
       auto *grown = static_cast<solentry *>(
           envrealloc(env, store->entries, sizeof(solentry) * static_cast<size_t>(cap)));
-      if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+      if (grown == nullptr) return outofmemory();
       store->entries = grown;
       store->cap = cap;
     }
     auto *copy = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(p.n, 1))));
-    if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    if (copy == nullptr) return outofmemory();
     if (p.n > 0) std::memcpy(copy, x, sizeof(double) * static_cast<size_t>(p.n));
     std::memmove(&store->entries[pos + 1], &store->entries[pos],
                  sizeof(solentry) * static_cast<size_t>(store->count - pos));
-    store->entries[pos] = solentry{obj, h, horig, copy, search->main->nodes, source};
+    store->entries[pos] = solentry{obj, h, horig, copy, search->main->nodes, source, 0, 0,
+                                   nullptr, nullptr};
     store->count++;
     store->found++;
     store->firstnode = std::min(store->firstnode, search->main->nodes);
     *stored = 1;
+    // Only the first entry keeps a dense point: the new entry behind it, and the entries not
+    // yet considered after the first (the previous incumbent when the new one took its place),
+    // go sparse when they have few non-zeros.
+    int rc = firstdense(env, store);
+    if (rc != 0) return rc;
+    if (pos > 0) entrysparse(env, p.n, &store->entries[pos]);
+    for (int32_t k = 1; k < store->count && store->entries[k].form == 0; ++k) {
+      entrysparse(env, p.n, &store->entries[k]);
+    }
   }
   // Pool gap: entries beyond the gap around the best objective are dropped.
   const double pg = env->par[P_PoolGap].d;
@@ -391,7 +512,8 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
       store->count--;
     }
   }
-  store->incumbent = store->count > 0 ? 0 : -1;
+  const int rc = firstdense(env, store);
+  if (rc != 0) return rc;
   if (*stored != 0) mipcutoffupdate(search, work);
   // The search of a background job hands each new incumbent to the search that started it.
   if (*stored != 0 && pos == 0 && search->job != nullptr) {
@@ -402,11 +524,10 @@ int solstoreinsert(mipsearch *search, const double *x, int32_t source, workctr *
 
 void solstoreget(const solstore *store, int32_t index, double *out, int *found) {
   *found = 0;
-  if (store == nullptr || index < 0 || index >= store->count || store->entries[index].x == nullptr) {
+  if (store == nullptr || index < 0 || index >= store->count || !haspoint(store->entries[index])) {
     return;
   }
-  const int32_t n = store->owner->prob.n;
-  if (n > 0) std::memcpy(out, store->entries[index].x, sizeof(double) * static_cast<size_t>(n));
+  entryscatter(store->entries[index], store->owner->prob.n, out);
   *found = 1;
 }
 

@@ -31,15 +31,24 @@ enum : int32_t {
   SOL_OFFERED = 0x4000,
 };
 
+// A stored solution. Only the store's first entry (the incumbent) is sure to keep its point
+// dense; every later entry whose point has at most half of its columns non-zero keeps only
+// those (ind, val: form 1, x NULL). Read a point through solstoreget.
 struct solentry {
   double obj;
   double hash;
   // Fingerprint of the point in the columns of the model the main search solves (0 when not
   // computed: a copy's store, or a point that does not uncrush).
   double horig;
-  double *x;  // dense, the search's columns
+  double *x;  // dense, the search's columns; NULL in sparse form
   double node;
   int32_t source;
+  // 0 dense, not yet considered for the sparse form; 1 sparse; -1 dense for good (too many
+  // non-zeros).
+  int32_t form;
+  int32_t nnz;
+  int32_t *ind;
+  double *val;
 };
 
 struct solstore {
@@ -53,6 +62,9 @@ struct solstore {
   std::atomic<double> cutoff;  // read by workers while the driver lowers it
   double firstnode;
   int32_t incumbent;  // index of the incumbent entry, -1 none
+  // Number of the node whose LP point, submitted at once (outside the parallel phase), last
+  // became the incumbent; -1 none.
+  double incnode;
   // A scenario model's search keeps one best solution per scenario (objective 1e100 and no
   // point while it has none) and the cutoff each one implies; scencount 0 otherwise.
   int32_t scencount;

@@ -340,7 +340,12 @@ int solsubmit(mipsearch *s, mipnode *node, const double *x, int32_t source, int 
 
 int solsubmitleaf(mipsearch *s, mipnode *node, const double *x, int *improved, int *rejected,
                   workctr *work) {
-  return submitpoint(s, node, x, SOL_NODELP, improved, rejected, work);
+  const int rc = submitpoint(s, node, x, SOL_NODELP, improved, rejected, work);
+  // A node's LP point submitted at once (not from a pending record) that became the incumbent.
+  if (rc == 0 && *improved != 0 && node != nullptr && mipinparallel(s) == 0) {
+    s->main->store->incnode = node->number;
+  }
+  return rc;
 }
 
 int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,

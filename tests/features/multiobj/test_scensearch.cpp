@@ -430,8 +430,12 @@ TEST_F(ScenarioTreeTest, SolutionStoreKeepsTheBestPointOfEachScenario) {
         EXPECT_EQ(solcheck(s, x, &obj), 1);
         EXPECT_NEAR(obj, solstorescenobj(store, k), 1e-9 * (1 + std::fabs(obj)));
         EXPECT_EQ(solstorescencutoff(store, k), solcutofffromobj(s, solstorescenobj(store, k)));
+        std::vector<double> y(static_cast<size_t>(std::max(s->prob.n, 1)));
         for (int32_t q = 0; q < store->count; ++q) {
-          if (store->entries[q].x == nullptr || scenofsol(s, store->entries[q].x) != k) continue;
+          int found = 0;
+          solstoreget(store, q, y.data(), &found);
+          ASSERT_EQ(found, 1);
+          if (scenofsol(s, y.data()) != k) continue;
           EXPECT_GE(store->entries[q].obj, solstorescenobj(store, k) - 1e-9);
         }
       }

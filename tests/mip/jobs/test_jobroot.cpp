@@ -11,6 +11,9 @@
 
 #include "enumerate.h"
 #include "miptest.h"
+#include "mip/node/nodequeue.h"
+#include "mip/search/mipsearch.h"
+#include "model/model.h"
 
 namespace {
 
@@ -301,6 +304,45 @@ TEST_F(ThreadsMipRootJobs, HintedColumnsCopyKeepsTheOptimum) {
       ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
       ASSERT_EQ(ZLVoptimize(m), 0);
       expectoptimal(m, best);
+      // A copy restricted by its hints streams no objective bound: the queue records none.
+      ASSERT_NE(m->presolved, nullptr);
+      ASSERT_NE(m->presolved->search, nullptr);
+      EXPECT_EQ(m->presolved->search->main->queue->lastbdkind8, -1e100);
+    }
+  }
+}
+
+// The queue keeps the last objective bound imported from a root job without cuts: a bound of
+// the model (internal minimisation form), at or below its optimum; other kinds leave it unset.
+TEST_F(ThreadsMipRootJobs, QueueRecordsTheBoundOfTheJobWithoutCuts) {
+  for (int kind : {2, 1}) {
+    int recorded = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      const int sense = (seed & 1) != 0 ? -1 : 1;
+      SCOPED_TRACE("kind " + std::to_string(kind) + " seed " + std::to_string(seed));
+      double best = 0;
+      const mipdef s = knapsacks(seed, 24, sense, &best);
+      ZLVmodel *m = build(s);
+      ASSERT_NE(m, nullptr);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", kind), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
+      ASSERT_NE(m->presolved, nullptr);
+      ASSERT_NE(m->presolved->search, nullptr);
+      const zelvon::nodequeue *q = m->presolved->search->main->queue;
+      EXPECT_EQ(q->lastbdkind8, -1e100);
+      if (kind != 2) {
+        EXPECT_EQ(q->lastbdkind2, -1e100);
+        continue;
+      }
+      if (q->lastbdkind2 > -1e100) ++recorded;
+      EXPECT_LE(q->lastbdkind2, sense * best + 1e-6 * (1.0 + std::fabs(best)));
+    }
+    if (kind == 2) {
+      EXPECT_GT(recorded, 0);
     }
   }
 }

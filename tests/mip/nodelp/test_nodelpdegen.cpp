@@ -130,10 +130,14 @@ int fractional(const mipprob &p, const double *x) {
 
 // Every point in the search's store is feasible in the problem.
 void expectstorefeasible(const mipsearch *s) {
+  std::vector<double> x(static_cast<size_t>(std::max(s->prob.n, 1)));
   for (int32_t k = 0; k < s->store->count; ++k) {
     double vio = 0.0;
     double intvio = 0.0;
-    mipprobviol(s->prob, s->store->entries[k].x, &vio, &intvio);
+    int found = 0;
+    solstoreget(s->store, k, x.data(), &found);
+    ASSERT_EQ(found, 1) << "stored solution " << k;
+    mipprobviol(s->prob, x.data(), &vio, &intvio);
     EXPECT_LE(vio, 1e-6) << "stored solution " << k;
     EXPECT_LE(intvio, 1e-6) << "stored solution " << k;
   }

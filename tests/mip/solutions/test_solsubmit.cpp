@@ -3,11 +3,13 @@
 // incumbent does, so that a clean incumbent is never traded for a point that breaks the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "mip/solutions/solstore.h"
@@ -281,6 +283,122 @@ TEST_F(SolSubmit, PoolSearchKeepsIntegralPointsFromThePush) {
     EXPECT_EQ(inc[0], c.x0);
     mipfree(env, &search);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The store keeps only its first entry dense: a later entry whose point has at most half of its
+// columns non-zero keeps only those, one with more stays dense, and the previous incumbent goes
+// sparse when a better solution takes its place. Every entry still reads back exactly, and a
+// sparse entry is still recognised as a duplicate.
+TEST_F(SolSubmit, StoreKeepsEntriesBehindTheIncumbentSparse) {
+  miptest::mipdef s;
+  for (int j = 0; j < 10; ++j) s.addcol(1, 0, 10, j < 5 ? 'I' : 'C');
+  workctr wc;
+  mipsearch *search = searchof(s, &wc);
+  ASSERT_NE(search, nullptr);
+  using point = std::vector<double>;
+  struct insertcase {
+    const char *name;
+    point x;
+    double obj;
+    int stored;
+    std::vector<int> forms;  // entry forms afterwards: 1 sparse, 0 or -1 dense
+  };
+  const point a = {0, 2, 0, 0, 0, 0, 3.5, 0, 0, 0};
+  const point b = {1, 1, 1, 1, 1, 0.5, 0.5, 0.5, 0, 0};
+  const point c = {3, 0, 0, 0, 0, 0, 0, 1.25, 0, -0.0};
+  const point d = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.75};
+  const insertcase cases[] = {
+      {"first solution stays dense", a, 5, 1, {0}},
+      {"many non-zeros stay dense", b, 7, 1, {0, -1}},
+      {"few non-zeros go sparse", c, 6, 1, {0, 1, -1}},
+      {"new incumbent: the old one goes sparse", d, 3, 1, {0, 1, 1, -1}},
+      {"sparse duplicate, no better: rejected", c, 6, 0, {0, 1, 1, -1}},
+      {"sparse duplicate, better: replaces", c, 4, 1, {0, 1, 1, -1}},
+  };
+  std::vector<std::pair<double, point>> expect;
+  for (const insertcase &t : cases) {
+    SCOPED_TRACE(t.name);
+    int stored = -1;
+    ASSERT_EQ(solstoreinsert(search, t.x.data(), SOL_HEURISTIC, &wc, t.obj, &stored), 0);
+    EXPECT_EQ(stored, t.stored);
+    if (stored != 0) {
+      expect.erase(std::remove_if(expect.begin(), expect.end(),
+                                  [&](const auto &e) { return e.second == t.x; }),
+                   expect.end());
+      expect.emplace_back(t.obj, t.x);
+      std::stable_sort(expect.begin(), expect.end(),
+                       [](const auto &l, const auto &r) { return l.first < r.first; });
+    }
+    const solstore *store = search->store;
+    ASSERT_EQ(store->count, static_cast<int32_t>(t.forms.size()));
+    ASSERT_EQ(expect.size(), t.forms.size());
+    EXPECT_EQ(store->incumbent, 0);
+    for (int32_t k = 0; k < store->count; ++k) {
+      const solentry &e = store->entries[k];
+      EXPECT_EQ(e.form, t.forms[k]) << "entry " << k;
+      EXPECT_EQ(e.x == nullptr, t.forms[k] == 1) << "entry " << k;
+      EXPECT_EQ(e.obj, expect[k].first);
+      point y(10, -1);
+      int found = 0;
+      solstoreget(store, k, y.data(), &found);
+      ASSERT_EQ(found, 1);
+      EXPECT_EQ(y, expect[k].second) << "entry " << k;
+    }
+    const double *inc = mipincumbentx(search);
+    ASSERT_NE(inc, nullptr);
+    EXPECT_EQ(point(inc, inc + 10), expect[0].second);
+  }
+  mipfree(env, &search);
+}
+
+}  // namespace
+
+namespace {
+
+// The store remembers the node whose LP point, submitted at once, last became the incumbent:
+// not for a point that is no better, a heuristic point or a point that fails the check.
+TEST_F(SolSubmit, StoreRemembersTheNodeOfTheLastLpIncumbent) {
+  miptest::mipdef s;
+  s.addcol(1, 0, 10, 'I');
+  s.addcol(1, 0, 10, 'I');
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '>', 2.0});
+  workctr wc;
+  mipsearch *search = searchof(s, &wc);
+  ASSERT_NE(search, nullptr);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+  struct leafcase {
+    const char *name;
+    bool leaf;
+    double number;
+    std::vector<double> x;
+    double incnode;  // afterwards
+  } cases[] = {
+      {"nothing submitted", false, 0, {}, -1},
+      {"node LP point becomes the incumbent", true, 7, {3, 3}, 7},
+      {"node LP point that is no better", true, 8, {4, 3}, 7},
+      {"node LP point that fails the check", true, 9, {0, 1}, 7},
+      {"heuristic incumbent", false, 10, {2, 2}, 7},
+      {"better node LP point", true, 11, {1, 1}, 11},
+  };
+  for (const leafcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    node->number = c.number;
+    int improved = 0;
+    int rejected = 0;
+    if (c.leaf) {
+      ASSERT_EQ(solsubmitleaf(search, node, c.x.data(), &improved, &rejected, &wc), 0);
+    } else if (!c.x.empty()) {
+      ASSERT_EQ(solsubmit(search, node, c.x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+    }
+    EXPECT_EQ(search->store->incnode, c.incnode);
+  }
+  noderelease(env, node, nullptr, NODE_GONE);
+  mipfree(env, &search);
 }
 
 }  // namespace

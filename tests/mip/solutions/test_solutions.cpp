@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "enumerate.h"
+#include "mip/solutions/solpool.h"
+#include "model/model.h"
 
 namespace {
 
@@ -82,6 +84,39 @@ TEST_F(Solutions, StartsAreLoadedCompletedOrRejected) {
   ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, all.data()), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   EXPECT_TRUE(log.contains("User MIP start violates constraint R0 by 19.000000000"));
+}
+
+// A semi-continuous column given 0 (outside its range [2, 5] but allowed) is fixed like any
+// other value: the complete start is loaded as it is, without a sub-MIP that would move the
+// column; a value above the range leaves the column to the completion.
+TEST_F(Solutions, SemiContinuousZerosOfAStartAreFixed) {
+  // min x - y, x binary, y semi-continuous in [2, 5], x + y <= 10: optimum -5.
+  mipdef s;
+  s.addcol(1, 0, 1, 'B');
+  s.addcol(-1, 2, 5, 'S');
+  s.rows = {{{{0, 1}, {1, 1}}, '<', 10}};
+  struct sccase {
+    const char *name;
+    double y;
+    const char *line;
+    bool submip;
+  } cases[] = {
+      {"zero", 0, "Loaded user MIP start with objective 1", false},
+      {"within the range", 3, "Loaded user MIP start with objective -2", false},
+      {"above the range", 7, "Loaded user MIP start with objective -4", true},
+  };
+  for (const sccase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(s);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    std::vector<double> start = {1, c.y};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 2, start.data()), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+    EXPECT_EQ(log.contains("produced solution"), c.submip);
+    miptest::expectoptimal(m, -5);
+  }
 }
 
 // A start whose values pass every linear row but break a quadratic constraint names that
@@ -414,6 +449,48 @@ TEST_F(Solutions, SolutionsReadBack) {
     double intvio = 0;
     EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
     EXPECT_LE(intvio, 1e-9);
+  }
+}
+
+// Lazy marks: whether one reaches the search (a mark above 0 on a row presolve keeps), and an
+// array whose marks were all set back to 0 is dropped at the next optimize, reading zeros.
+TEST_F(Solutions, LazyMarksThatReachTheSearch) {
+  struct markcase {
+    const char *what;
+    int redundant;  // mark of x0 + x1 <= 5, which presolve removes
+    int binding;    // mark of x1 + x7 <= 1, which presolve keeps
+    int before, after;
+  } cases[] = {
+      {"no marks", 0, 0, 0, 0},
+      {"lazy row kept by presolve", 0, 1, 1, 1},
+      {"lazy row removed by presolve", 2, 0, 1, 0},
+      {"both", 3, 2, 1, 1},
+      {"user cut", 0, -1, 0, 0},
+  };
+  for (const markcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipdef s = knapsack();
+    s.rows.push_back({{{0, 1}, {1, 1}}, '<', 5});
+    s.rows.push_back({{{1, 1}, {7, 1}}, '<', 1});
+    ZLVmodel *m = build(s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 1, c.redundant), 0);
+    ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 2, c.binding), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    EXPECT_EQ(zelvon::miplazyactive(m), c.before);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_OPTIMAL);
+    EXPECT_EQ(zelvon::miplazyactive(m), c.after);
+    // Every mark back at 0: the next optimize drops the array.
+    const int zero[3] = {0, 0, 0};
+    ASSERT_EQ(ZLVsetintattrarray(m, "Lazy", 0, 3, zero), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(m->lazy, nullptr);
+    EXPECT_EQ(zelvon::miplazyactive(m), 0);
+    int marks[3] = {7, 7, 7};
+    const int list[3] = {2, 0, 1};
+    ASSERT_EQ(ZLVgetintattrlist(m, "Lazy", 3, list, marks), 0);
+    for (int v : marks) EXPECT_EQ(v, 0);
   }
 }
 
