@@ -269,11 +269,13 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
   const mipprob &p = *d->prob;
   const bool oldinf = std::fabs(old) >= ACTINF;
   const bool newinf = std::fabs(now) >= ACTINF;
-  // A move that is small against the column's range and against the bound itself updates the
-  // activities but queues no rows, so that long chains of tiny changes do not flood the queue.
+  // A move of a continuous column that is small against its range and against the bound itself
+  // updates the activities but queues no rows, so that long chains of tiny changes do not flood
+  // the queue. Integer columns always requeue: a unit move of a wide general integer still
+  // carries over to its rows (skipping it cost blend2 three times the nodes).
   bool requeue = d->quiet == 0;
   const double near = std::min(std::fabs(old), std::fabs(now));
-  if (requeue && near <= ACTINF) {
+  if (requeue && near <= ACTINF && !mipisint(p, j)) {
     const double moved = std::fabs(now - old);
     if (moved < (d->ub[j] - d->lb[j]) * d->thresh && moved < std::max(near, d->inttol)) {
       requeue = false;

@@ -110,9 +110,9 @@ inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
 // moves to that integer, within 1e-13 of zero it becomes zero; a value that does not tighten
 // the bound by more than 1e-10 then changes nothing. A column left with a range below 1e-10
 // that moves none of its rows by the feasibility tolerance (or below 1e-13) is fixed at its
-// other bound. Activities follow and the rows of the changed column are queued, unless the move
-// is below both the requeue threshold times the column's range and the bound's own magnitude
-// (at least IntFeasTol); a binary that becomes fixed fixes the other literals of its cliques
+// other bound. Activities follow and the rows of the changed column are queued, unless the
+// column is continuous and the move is below both the requeue threshold times the column's
+// range and the bound's own magnitude (at least IntFeasTol); a binary that becomes fixed fixes the other literals of its cliques
 // (nested up to a depth of 1000), and a crossing bound sets the infeasible flag. Returns 1 when
 // the domain is infeasible.
 int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);

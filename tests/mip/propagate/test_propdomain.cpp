@@ -652,9 +652,9 @@ TEST_F(Propagation, OneInfiniteContributionBoundsItsColumn) {
 }
 
 // A continuous column left with a range below 1e-10 is fixed when the range moves none of its
-// rows by the feasibility tolerance; with a coefficient of 1e5 the same range is kept. A binary
-// (or a wide move) queues its rows, a move small against the column's range and the bound does
-// not.
+// rows by the feasibility tolerance; with a coefficient of 1e5 the same range is kept. A move of
+// a continuous column small against its range and the bound queues nothing; a wide move, or
+// any move of an integer column, queues its rows.
 TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
   struct movecase {
     double lb, ub;
@@ -668,7 +668,7 @@ TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
   const movecase cases[] = {
       {0, 5, 'C', 1, '<', 5e-11, 1, 1},    {0, 5, 'C', 1e5, '<', 5e-11, 0, 1},
       {0, 100, 'C', 1, '<', 99.5, 0, 0},   {0, 100, 'C', 1, '<', 50, 0, 1},
-      {0, 1000, 'I', 1, '<', 999, 0, 0},   {0, 1, 'B', 1, '<', 0, 1, 1},
+      {0, 1000, 'I', 1, '<', 999, 0, 1},   {0, 1, 'B', 1, '<', 0, 1, 1},
       {0, 100, 'C', 1, '>', 1e-4, 0, 1},
   };
   for (const movecase &c : cases) {
