@@ -180,4 +180,43 @@ void gcnamesrestore(ZLVmodel *model) {
   }
 }
 
+void gccolumns(const gcrecord &rec, int32_t *flags, int32_t *count, int32_t *list) {
+  auto visit = [&](int32_t j) {
+    if (j < 0) return;
+    if ((flags[j] & GC_COLSEEN) != 0) {
+      flags[j] |= GC_COLREPEAT;
+      return;
+    }
+    if (list != nullptr) list[(*count)++] = j;
+    flags[j] |= GC_COLSEEN;
+  };
+  visit(rec.resvar);
+  switch (rec.kind) {
+    case GC_MAX:
+    case GC_MIN:
+    case GC_AND:
+    case GC_OR:
+    case GC_NORM:
+    case GC_INDICATOR:
+      for (int32_t k = 0; k < rec.nvars; ++k) visit(rec.vars[k]);
+      break;
+    case GC_NL:
+      // Variable nodes (opcode 1) carry their column in the data entry.
+      for (int32_t k = 0; k < rec.nnodes; ++k) {
+        if (rec.opcode[k] == 1) visit(static_cast<int32_t>(rec.nodedata[k]));
+      }
+      break;
+    default:
+      visit(rec.argvar);
+      break;
+  }
+}
+
+void gccolumnsclr(const ZLVmodel *model, int32_t *flags, int32_t index, int32_t *count,
+                  int32_t *list) {
+  *count = 0;
+  gccolumns(*model->data->genconstrs[index], flags, count, list);
+  for (int32_t k = 0; k < *count; ++k) flags[list[k]] = 0;
+}
+
 }  // namespace zelvon

@@ -120,4 +120,18 @@ void gcgetname(ZLVmodel *model, int first, int count, char **names);
 void gcnamesoff(ZLVmodel *model);
 void gcnamesrestore(ZLVmodel *model);
 
+// Column flag words of the callers: 0x100 marks a column seen, 0x200 one seen more than once;
+// the other bits are the caller's.
+inline constexpr int32_t GC_COLSEEN = 0x100;
+inline constexpr int32_t GC_COLREPEAT = 0x200;
+// Visits the columns of one record (its first column field, then by kind the listed columns,
+// the variable nodes of an expression or the second column field): a word already marked seen
+// gets GC_COLREPEAT; otherwise the column is appended to list (when given, *count counting) and
+// marked seen. The list thus holds each distinct column once, in first-visit order.
+void gccolumns(const gcrecord &rec, int32_t *flags, int32_t *count, int32_t *list);
+// Lists the distinct columns of general constraint index into list (*count of them) and clears
+// the whole flag word of every listed column.
+void gccolumnsclr(const ZLVmodel *model, int32_t *flags, int32_t index, int32_t *count,
+                  int32_t *list);
+
 }  // namespace zelvon

@@ -9,6 +9,7 @@
 #include "env/params/params.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -155,7 +156,26 @@ int compfixopt(mipsearch *s, const compinfo *comp, compfull *full, workctr *work
     full->lb[g] = full->ub[g] = full->x[g];
     full->fixed.push_back(g);
   }
-  workadd(work, 4.0 * comp->ncols);
+  // A row whose columns are all fixed now must hold at their values exactly: its right-hand side
+  // follows the activity where the values exceed it (or miss an equation's) by more than
+  // roundoff, so that the fixed domain is not found violated by amounts within the tolerances.
+  mipprob &p = s->prob;
+  double visited = 0.0;
+  for (int32_t k = 0; k < comp->nrows; ++k) {
+    const int32_t i = comp->map[comp->ncols + k];
+    double act = 0.0;
+    bool allfixed = true;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && allfixed; ++q) {
+      const int32_t j = p.rind[q];
+      allfixed = full->lb[j] == full->ub[j];
+      act += p.rval[q] * full->x[j];
+    }
+    visited += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    if (allfixed && (act - p.rhs[i] > 1e-10 || (p.sense[i] == '=' && p.rhs[i] - act > 1e-10))) {
+      p.rhs[i] = act;
+    }
+  }
+  workadd(work, 4.0 * comp->ncols + 2.0 * visited);
   return 1;
 }
 
@@ -170,13 +190,37 @@ int compfinish(mipsearch *s, compfull *full, workctr *work) {
     return 0;
   }
   // The groups solved to optimality, and with them the columns in no group, take their values
-  // in the global domain. A fixing holds for the column alone: the orbits keep their bounds.
+  // in the global domain, whose activities are recomputed over the right-hand sides the fixing
+  // corrected. The groups' optima were proven by their sub-MIPs: the load does not make the
+  // domain infeasible. A fixing holds for the column alone: the orbits keep their bounds.
+  propdomain *dom = s->domain->dom;
+  const int32_t infeasible = dom->infeasible;
+  const int32_t n = s->prob.n;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
-  for (int32_t j = 0; j < s->prob.n && rc == 0 && mipdominfeas(s) == 0; ++j) {
-    if (full->lb[j] != full->ub[j] || lb[j] == ub[j]) continue;
-    rc = mipchgboundone(s, j, '=', work, full->lb[j]);
+  try {
+    compvec<double> newlb(lb, lb + n, envallocator<double>(mipenv(s)));
+    compvec<double> newub(ub, ub + n, envallocator<double>(mipenv(s)));
+    for (int32_t j = 0; j < n; ++j) {
+      if (full->lb[j] != full->ub[j]) continue;
+      newlb[j] = newub[j] = full->lb[j];
+    }
+    propdomload(dom, newlb.data(), newub.data(), work);
+  } catch (const std::bad_alloc &) {
+    rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
+  dom->infeasible = infeasible;
+  s->domain->version++;
+  // The root node's stored bounds take a fixing that lies outside them.
+  double *rootbds = s->root != nullptr && s->root->data != nullptr ? s->root->data->localbds
+                                                                    : nullptr;
+  if (rc == 0 && rootbds != nullptr) {
+    for (const int32_t j : full->fixed) {
+      const double v = full->lb[j];
+      if (rootbds[j] > v || v > rootbds[n + j]) rootbds[j] = rootbds[n + j] = v;
+    }
+  }
+  workadd(work, 4.0 * n + static_cast<double>(full->fixed.size()));
   full->fixed.clear();
   return rc;
 }

@@ -129,12 +129,14 @@ int compsetstart(mipsearch *s, compinfo *comp, compfull *full, workctr *work) {
     comp->hassol = 0;
   }
   // A start outside the bounds is offered all the same: the sub-MIP repairs or drops it.
-  const int rc = ZLVsetdblattrarray(comp->sub, "Start", 0, comp->ncols, comp->xbuf.data());
+  const int rc = ZLVsetdblattrarray(comp->sub, "Start", 0, comp->ncols + comp->nextra,
+                                    comp->xbuf.data());
   return rc != 0 ? rc : mdlupdate(comp->sub);
 }
 
 int compbuildmodel(mipsearch *s, compinfo **slot, int32_t id, compfull *full, int32_t nc,
-                   const int32_t *cols, int32_t nr, const int32_t *rows, workctr *work) {
+                   const int32_t *cols, int32_t nr, const int32_t *rows, int32_t nsos,
+                   const int32_t *sos, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const double *lb = mipcurlb(s);
@@ -216,6 +218,47 @@ int compbuildmodel(mipsearch *s, compinfo **slot, int32_t id, compfull *full, in
     rc = mdlloadcsc(env, &c->sub, 1, 0, name, nc, 0.0, nr, 1, obj.data(), sense.data(),
                     rhs.data(), beg.data(), len.data(), ind.data(), val.data(), clb.data(),
                     cub.data(), vtype.data(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    // SOS constraints: a member outside the group becomes an extra column fixed at its value in
+    // the combined vector, once however many sets hold it. The weights keep the members' order.
+    if (rc == 0 && nsos > 0) {
+      compvec<int32_t> extra{envallocator<int32_t>(env)};
+      compvec<int32_t> members{envallocator<int32_t>(env)};
+      compvec<double> weights{envallocator<double>(env)};
+      double sosvisited = 0.0;
+      for (int32_t k = 0; k < nsos && rc == 0; ++k) {
+        const int32_t t = sos[k];
+        members.clear();
+        weights.clear();
+        for (int32_t q = p.sosbeg[t]; q < p.sosbeg[t + 1] && rc == 0; ++q) {
+          const int32_t g = p.sosind[q];
+          if (pos[g] < 0) {
+            const double v = full->x[g];
+            const char type = p.vtype[g];
+            rc = ZLVaddvar(c->sub, 0, nullptr, nullptr, 0.0, v, v, type, nullptr);
+            pos[g] = nc + static_cast<int32_t>(extra.size());
+            extra.push_back(g);
+          }
+          members.push_back(pos[g]);
+          weights.push_back(static_cast<double>(members.size()));
+        }
+        if (rc == 0) rc = mdlupdate(c->sub);
+        const int type = p.sostype[t];
+        const int beg = 0;
+        if (rc == 0) {
+          rc = ZLVaddsos(c->sub, 1, static_cast<int>(members.size()), &type, &beg,
+                         members.data(), weights.data());
+        }
+        sosvisited += static_cast<double>(p.sosbeg[t + 1] - p.sosbeg[t]);
+      }
+      if (rc == 0) rc = mdlupdate(c->sub);
+      c->nextra = static_cast<int32_t>(extra.size());
+      c->xbuf.resize(static_cast<size_t>(std::max(nc + c->nextra, 1)), 0.0);
+      for (int32_t e = 0; e < c->nextra; ++e) {
+        c->xbuf[static_cast<size_t>(nc + e)] = full->x[extra[e]];
+        pos[extra[e]] = -1;
+      }
+      workadd(work, 2.0 * sosvisited);
+    }
     if (rc == 0) rc = compsetparams(c, s);
     if (rc == 0) rc = compsetstart(s, c, full, work);
   } catch (const std::bad_alloc &) {
@@ -238,12 +281,16 @@ int compbuildall(mipsearch *s, int32_t n, const int32_t *label, compinfo **comps
     compvec<int32_t> clist(static_cast<size_t>(std::max(p.n, 1)), 0, envallocator<int32_t>(env));
     compvec<int32_t> rstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
     compvec<int32_t> rlist(static_cast<size_t>(std::max(p.m, 1)), 0, envallocator<int32_t>(env));
+    compvec<int32_t> sstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+    compvec<int32_t> slist(static_cast<size_t>(std::max(p.nsos, 1)), 0, envallocator<int32_t>(env));
     compbucket(n, label, p.n, cstart.data(), clist.data(), work);
     compbucket(n, label + p.n, p.m, rstart.data(), rlist.data(), work);
+    compbucket(n, label + p.n + p.m, p.nsos, sstart.data(), slist.data(), work);
     for (int32_t g = 1; g <= n; ++g) {
       const int rc = compbuildmodel(s, &comps[g - 1], g, full, cstart[g] - cstart[g - 1],
                                     clist.data() + cstart[g - 1], rstart[g] - rstart[g - 1],
-                                    rlist.data() + rstart[g - 1], work);
+                                    rlist.data() + rstart[g - 1], sstart[g] - sstart[g - 1],
+                                    slist.data() + sstart[g - 1], work);
       if (rc != 0) return rc;
     }
   } catch (const std::bad_alloc &) {

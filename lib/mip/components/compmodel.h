@@ -33,6 +33,7 @@ struct compinfo {
   int32_t startpending = 1;  // 1 nothing to post; 0 startx waits for the next solve
   int32_t ncols = 0;
   int32_t nrows = 0;
+  int32_t nextra = 0;  // SOS members outside the group, fixed columns after the group's own
   int32_t status = 1;  // 1 at build time, then the sub-model's Status after each solve
   int32_t newsol = 0;
   int32_t hassol = 0;
@@ -54,11 +55,12 @@ double compinitval(const mipsearch *search, int32_t col);
 // The value a column with no binding row takes: its best bound by its objective.
 double compbestbound(double lb, double ub, double c);
 
-// Builds the record and sub-model of one group (columns and rows ascending, search indices) and
-// stores it in *slot. Rows take the combined vector of full for the columns outside the group.
+// Builds the record and sub-model of one group (columns, rows and SOS constraints ascending,
+// search indices) and stores it in *slot. Rows take the combined vector of full for the columns
+// outside the group; SOS members outside it become fixed extra columns at those values.
 int compbuildmodel(mipsearch *search, compinfo **slot, int32_t id, compfull *full,
                    int32_t ncols, const int32_t *cols, int32_t nrows, const int32_t *rows,
-                   workctr *work);
+                   int32_t nsos, const int32_t *sos, workctr *work);
 // Builds every group 1 .. n into comps[0 .. n-1], stopping at the first error.
 int compbuildall(mipsearch *search, int32_t n, const int32_t *label, compinfo **comps,
                  compfull *full, workctr *work);

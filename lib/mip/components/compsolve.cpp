@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "env/params/params.h"
+#include "env/params/partable.h"
 #include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
 #include "mip/cuts/cutpool.h"
@@ -29,6 +30,30 @@ bool redundant(const mipsearch *s, int32_t i) {
   const propdomain *d = s->domain->dom;
   return s->prob.sense[i] != '=' && d->maxinf[i] == 0 &&
          d->maxact[i] <= std::min(1e-6, s->feastol);
+}
+
+// An SOS constraint that the bounds already satisfy: at most one member (type 1), or at most
+// two adjacent members (type 2), can be non-zero.
+bool sossatisfied(const mipsearch *s, int32_t k) {
+  const mipprob &p = s->prob;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const double tol = s->inttol;
+  int32_t first = -1, last = -1, nonzero = 0;
+  for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) {
+    const int32_t j = p.sosind[q];
+    if (ub[j] > tol || lb[j] < -tol) {
+      if (first < 0) first = q;
+      last = q;
+      ++nonzero;
+    }
+  }
+  return p.sostype[k] == 1 ? nonzero < 2 : first < 0 || last - first <= 1;
+}
+
+// Elements of the labelling: columns, rows, then SOS constraints.
+size_t elements(const mipprob &p) {
+  return static_cast<size_t>(p.n) + static_cast<size_t>(p.m) + static_cast<size_t>(p.nsos);
 }
 
 mipsearch *mainof(mipsearch *s) { return s->main != nullptr ? s->main : s; }
@@ -88,7 +113,7 @@ int passa(mipsearch *s, workctr *work, int *more) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   mipsearch *main = mainof(s);
-  compvec<int32_t> label(static_cast<size_t>(p.n) + p.m, 0, envallocator<int32_t>(env));
+  compvec<int32_t> label(elements(p), 0, envallocator<int32_t>(env));
   compvec<int32_t> size{envallocator<int32_t>(env)};
   int32_t n = 0;
   int rc = labelgroups(s, label, size, &n, work);
@@ -100,6 +125,9 @@ int passa(mipsearch *s, workctr *work, int *more) {
   compvec<int32_t> rlist(static_cast<size_t>(std::max(p.m, 1)), 0, envallocator<int32_t>(env));
   compbucket(n, label.data(), p.n, cstart.data(), clist.data(), work);
   compbucket(n, label.data() + p.n, p.m, rstart.data(), rlist.data(), work);
+  compvec<int32_t> sstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  compvec<int32_t> slist(static_cast<size_t>(std::max(p.nsos, 1)), 0, envallocator<int32_t>(env));
+  compbucket(n, label.data() + p.n + p.m, p.nsos, sstart.data(), slist.data(), work);
   compfull *full = nullptr;
   rc = compfullnew(s, &full, work);
   if (rc != 0) return rc;
@@ -124,7 +152,8 @@ int passa(mipsearch *s, workctr *work, int *more) {
     compinfo *comp = nullptr;
     rc = compbuildmodel(s, &comp, g, full, cstart[g] - cstart[g - 1],
                         clist.data() + cstart[g - 1], rstart[g] - rstart[g - 1],
-                        rlist.data() + rstart[g - 1], work);
+                        rlist.data() + rstart[g - 1], sstart[g] - sstart[g - 1],
+                        slist.data() + sstart[g - 1], work);
     if (rc != 0) break;
     rc = compoptnodes(s, comp, work, nodelimit, allowance);
     if (rc == 0) rc = compresults(comp, work);
@@ -181,7 +210,7 @@ int passb(mipsearch *s, workctr *work) {
   const mipprob &p = s->prob;
   comprec &rec = s->comp;
   const double subnodes = static_cast<double>(env->par[P_SubMIPNodes].i);
-  compvec<int32_t> label(static_cast<size_t>(p.n) + p.m, 0, envallocator<int32_t>(env));
+  compvec<int32_t> label(elements(p), 0, envallocator<int32_t>(env));
   compvec<compinfo *> comps{envallocator<compinfo *>(env)};
   int32_t sweep = 0;
   double last = 0.0;
@@ -203,10 +232,14 @@ int passb(mipsearch *s, workctr *work) {
       label[e] = g > 0 && g <= rec.count ? renum[g] : 0;
     }
     rec.count = 0;
+    const bool released = rec.finished != 0;
     // The record takes the kept combined vector over before the rest goes.
     rc = compfullnew(s, &full, work);
     freerec(env, rec);
+    // After releases the kept sub-models take the parameters changed on the search's model
+    // since they were built, then their own settings again.
     for (compinfo *c : comps) {
+      if (rc == 0 && released) rc = parcopychanged(env, c->sub->env);
       if (rc == 0) rc = compsetparams(c, s);
     }
   } else {
@@ -369,38 +402,65 @@ int complabel(mipsearch *s, int32_t *count, int32_t *label) {
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
   *count = 0;
-  if (p.m == 0) return 0;
-  int32_t *rowlabel = label + p.n;
+  if (p.m + p.nsos == 0) return 0;
+  // Constraint elements: row i is p.n + i, SOS constraint k is p.n + p.m + k.
+  const int32_t sos0 = p.n + p.m;
   try {
+    // The SOS constraints of each column.
+    compvec<int32_t> sosbeg(static_cast<size_t>(p.n) + 1, 0, envallocator<int32_t>(env));
+    compvec<int32_t> sosof(static_cast<size_t>(p.nsos > 0 ? p.sosbeg[p.nsos] : 0), 0,
+                           envallocator<int32_t>(env));
+    if (p.nsos > 0) {
+      for (int32_t q = 0; q < p.sosbeg[p.nsos]; ++q) ++sosbeg[p.sosind[q] + 1];
+      for (int32_t j = 0; j < p.n; ++j) sosbeg[j + 1] += sosbeg[j];
+      compvec<int32_t> next(sosbeg.begin(), sosbeg.end() - 1, envallocator<int32_t>(env));
+      for (int32_t k = 0; k < p.nsos; ++k) {
+        for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) sosof[next[p.sosind[q]]++] = k;
+      }
+    }
+    // Redundant rows and satisfied SOS constraints link nothing.
+    auto links = [&](int32_t e) {
+      return e < sos0 ? !redundant(s, e - p.n) : !sossatisfied(s, e - sos0);
+    };
     compvec<int32_t> stack{envallocator<int32_t>(env)};
     int32_t next = 1;
-    for (int32_t start = 0; start < p.m; ++start) {
-      if (rowlabel[start] != 0 || redundant(s, start)) continue;
+    for (int32_t start = p.n; start < sos0 + p.nsos; ++start) {
+      if (label[start] != 0 || !links(start)) continue;
       bool anycol = false;
-      rowlabel[start] = next;
+      label[start] = next;
       stack.push_back(start);
       while (!stack.empty()) {
-        const int32_t i = stack.back();
+        const int32_t e = stack.back();
         stack.pop_back();
-        for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
-          const int32_t j = p.rind[q];
+        const bool isrow = e < sos0;
+        const int64_t b = isrow ? p.rbeg[e - p.n] : p.sosbeg[e - sos0];
+        const int64_t f = isrow ? p.rbeg[e - p.n + 1] : p.sosbeg[e - sos0 + 1];
+        for (int64_t q = b; q < f; ++q) {
+          const int32_t j = isrow ? p.rind[q] : p.sosind[q];
           if (label[j] != 0 || !(ub[j] - lb[j] > 1e-10)) continue;
           label[j] = next;
           anycol = true;
           for (int64_t t = p.cbeg[j]; t < p.cbeg[j + 1]; ++t) {
-            const int32_t r = p.cind[t];
-            if (rowlabel[r] == 0 && !redundant(s, r)) {
-              rowlabel[r] = next;
+            const int32_t r = p.n + p.cind[t];
+            if (label[r] == 0 && links(r)) {
+              label[r] = next;
               stack.push_back(r);
+            }
+          }
+          for (int32_t t = sosbeg[j]; t < sosbeg[j + 1]; ++t) {
+            const int32_t k = sos0 + sosof[t];
+            if (label[k] == 0 && links(k)) {
+              label[k] = next;
+              stack.push_back(k);
             }
           }
         }
       }
-      // A row of fixed columns links nothing.
+      // A constraint of fixed columns links nothing.
       if (anycol) {
         ++next;
       } else {
-        rowlabel[start] = 0;
+        label[start] = 0;
       }
     }
     *count = next - 1;
@@ -442,7 +502,7 @@ int compgroup(mipsearch *s, int32_t *count, int32_t *label, int32_t *size, workc
       group[k + 1] = t;
       size[t - 1] = used;
     }
-    const int64_t total = static_cast<int64_t>(p.n) + p.m;
+    const int64_t total = static_cast<int64_t>(elements(p));
     for (int64_t e = 0; e < total; ++e) label[e] = label[e] > 0 ? group[label[e]] : 0;
     *count = t;
     workadd(work, 2.0 * static_cast<double>(total) + 10.0 * c);

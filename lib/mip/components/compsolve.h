@@ -23,7 +23,7 @@ struct comprec {
   int32_t sweeps;    // pass-B sweeps already started
   int32_t count;     // groups kept; 0: no decomposition
   int32_t finished;  // entries of comps released (groups solved to optimality)
-  int32_t *label;    // n + m entries: group of every column and row (0 in none)
+  int32_t *label;    // n + m + s entries: group of every column, row and SOS (0: none)
   double lastlimit;  // node limit of the last sweep started
   compinfo **comps;  // count entries, NULL for a released group
   double *keptx;     // combined column vector of the last call, handed to the next
@@ -37,8 +37,9 @@ int compsolve(mipsearch *search, workctr *work);
 // Releases the kept decomposition (sub-models included); safe without one.
 void compfree(mipsearch *search);
 void compfreerec(ZLVenv *env, comprec *rec);
-// Labels the connected components of free columns and non-redundant rows: label (zeroed, n + m
-// entries) gets k in 1 .. *count for the columns and rows of component k. 0 or 10001.
+// Labels the connected components of free columns, non-redundant rows and SOS constraints the
+// bounds do not yet satisfy: label (zeroed; columns, rows, then SOS constraints) gets k in
+// 1 .. *count for the elements of component k. 0 or 10001.
 int complabel(mipsearch *search, int32_t *count, int32_t *label);
 // Packs the components into groups: components of more than 25 free columns stay alone, smaller
 // ones share groups of at most 100 free columns, group numbers growing with size. *count becomes

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/services/lpsolget.h"
@@ -417,10 +418,11 @@ std::vector<bigmrow> bigmrows(const mipsearch *s) {
 // bound there (plus a margin of 0.01), the row at the other value of z unchanged. Every
 // rewritten row holds for each point of the relaxation below the cutoff with z at 0 or 1; it
 // replaces the row in the copy and goes to the cut pool. An infeasible LP fixes z at its other
-// value. *tightened counts rewritten rows, *fixed the fixings, *processed the rows looked at;
-// *status as for the bound LPs.
-int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tightened, int32_t *fixed,
-                int32_t *processed, int32_t *status) {
+// value. The call starts at row *next of the list and leaves *next at the first row it did not
+// look at; *tightened counts rewritten rows, *fixed the fixings, *processed the rows looked at,
+// all of this call; *status as for the bound LPs.
+int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, int32_t *tightened,
+                int32_t *fixed, int32_t *processed, int32_t *status) {
   mipsearch *s = st.s;
   workctr *work = st.work;
   const mipprob &p = s->prob;
@@ -430,7 +432,12 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
   std::vector<int32_t> ind;
   std::vector<double> val;
   *status = RUN_DONE;
-  for (size_t q = 0; q < list.size();) {
+  *tightened = 0;
+  *fixed = 0;
+  *processed = 0;
+  const size_t first = *next;
+  for (size_t q = first; q < list.size();) {
+    *next = q;
     const bigmrow &br = list[q];
     const int32_t z = br.bin;
     const double a = br.coef;
@@ -492,6 +499,14 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
           const double coef = anew;
           rc = ZLVchgcoeffs(st.lp, 1, &rowidx, &z, &coef);
           if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "RHS", br.row, rhs);
+          // The call's rows follow the copy, so that later proofs read the rewritten row.
+          if (br.row < static_cast<int32_t>(st.rows.size())) {
+            for (int64_t k = st.rbeg[br.row]; k < st.rbeg[br.row + 1]; ++k) {
+              if (st.rind[k] == z) st.rval[k] = anew;
+            }
+            st.rrhs[br.row] = rhs;
+            st.rows[br.row].rhs = rhs;
+          }
           int added = 0;
           if (rc == 0) {
             rc = cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
@@ -521,15 +536,17 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
       }
     }
     ++q;
-    *processed = static_cast<int32_t>(q);
+    *next = q;
+    const size_t done = q - first;
+    *processed = static_cast<int32_t>(done);
     st.rowring[pos] = improvement;
     pos = (pos + 1) % window;
     zeros += improvement == 0.0 ? 1 : 0;
     const double w = st.used();
     if (st.level <= 2 && w > st.minwork &&
         (zeros >= static_cast<size_t>(std::ceil(0.6 * window)) ||
-         q >= static_cast<size_t>(st.submipnodes)) &&
-        ringmean(st.rowring, q) < 1.5 * st.fraction) {
+         done >= static_cast<size_t>(st.submipnodes)) &&
+        ringmean(st.rowring, std::min(window, done)) < 1.5 * st.fraction) {
       *status = RUN_SMALL;
       return 0;
     }
@@ -537,7 +554,7 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, int32_t *tighte
       *status = RUN_LIMIT;
       return 0;
     }
-    if (q >= window && w > st.minwork &&
+    if (done >= window && w > st.minwork &&
         (ringmean(st.rowring, window) < st.fraction || *tightened == 0)) {
       *status = RUN_SMALL;
       return 0;
@@ -1324,6 +1341,13 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
         if (rc != 0) break;
         changed = true;
         if (now > 10) success = true;
+        // A limit reached here ends the call; the restart it asks for stands.
+        rc = envpollcallback(env, work);
+        if (rc != 0) break;
+        if (limitcheck(env, work) != 0) {
+          *restart = success ? 1 : 0;
+          return 0;
+        }
         // At the automatic level the call goes on while the switch rows keep moving the
         // relaxation: the budget restarts, within the allowance.
         if (level == -1 &&
@@ -1347,18 +1371,52 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   int32_t fixed = 0;
   int32_t processed = 0;
   if (rc == 0 && !success && !rows.empty() && !mipdominfeas(s)) {
+    spent += st.used();
     st.start = work->work;
     st.limit = budget;
     st.rowring.assign(
         static_cast<size_t>(windowsize(static_cast<int32_t>(rows.size()), level, 0.15)), 0.0);
     rc = loadbounds(st);
-    int32_t status = RUN_DONE;
-    if (rc == 0) rc = bigmtighten(st, rows, &tightened, &fixed, &processed, &status);
-    if (rc == 0 && status == RUN_STOP) {
-      changed = false;
-    } else if (tightened > 0 || fixed > 0) {
+    size_t next = 0;
+    int32_t extended = 0;  // fixings of the last call that extended the budget
+    // Each call goes on with the rows the last one left; while the rewritten rows keep coming
+    // (or keep cutting the relaxation's point off) below level 3, the budget restarts within
+    // the allowance.
+    while (rc == 0 && next < rows.size() && !success) {
+      int32_t status = RUN_DONE;
+      int32_t t = 0, r = 0, done = 0;
+      rc = bigmtighten(st, rows, &next, &t, &r, &done, &status);
+      if (rc != 0) break;
+      tightened += t;
+      fixed += r;
+      processed += done;
+      // A limit reached in the row phase ends the call without a restart.
+      if (status == RUN_STOP) return 0;
+      if (status == RUN_INFEASIBLE) break;
+      const bool limited = status == RUN_LIMIT || status == RUN_SMALL || st.used() >= st.limit;
+      if (t == 0 && r == 0) {
+        if (limited) break;
+        continue;
+      }
       changed = true;
-      success = success || fixed > 10;
+      // A limit reached here ends the call without a restart.
+      rc = envpollcallback(env, work);
+      if (rc != 0) break;
+      if (limitcheck(env, work) != 0) return 0;
+      if (fixed > 10) success = true;
+      const bool extend = level <= 2 && (t >= 0.5 * done || r - extended > 0.1 * t);
+      if (extend) {
+        spent += st.used();
+        extended = r;
+        if (spent < allowance) {
+          st.start = work->work;
+          st.limit = std::min(budget, allowance - spent);
+          continue;
+        }
+      } else {
+        extended = 0;
+      }
+      if (limited) break;
     }
   }
 

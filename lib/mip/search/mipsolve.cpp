@@ -678,10 +678,9 @@ int mipsolve(ZLVmodel *model, workctr *work) {
         rc = miprestartrun(s, s->restartreq != 0 ? 1 : 0, work);
         if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       }
-      // Components are found from the rows alone, so a model with SOS constraints or a
-      // quadratic objective is searched whole.
-      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && s->prob.nsos == 0 &&
-          s->prob.nq == 0) {
+      // A quadratic objective links its columns beyond the constraints: such a model is
+      // searched whole.
+      if (rc == 0 && getstatus(s) == MIP_RUNNING && s->rootdone != 0 && s->prob.nq == 0) {
         rc = compsolve(s, work);
         if (rc == 0 && getstatus(s) == MIP_RUNNING) setstatus(s, mipcheckstop(s, work));
       }

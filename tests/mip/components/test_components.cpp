@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "env/params/params.h"
 #include "miptest.h"
 #include "searchenv.h"
+#include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
 
 namespace {
@@ -430,6 +433,170 @@ TEST_F(ComponentDriver, GroupsSolvedToOptimalityEndFixedAtTheirOptima) {
   }
 }
 
+// Fixing a group solved to optimality: a row whose columns all end fixed gets its right-hand
+// side moved to the activity of the fixed values when they exceed it (or miss an equation's) by
+// more than 1e-10; a smaller excess, a slack row and a row with a column left free stay. The
+// final step then fixes the group's columns in the global domain without finding it infeasible.
+TEST_F(ComponentDriver, FixedRowsFollowTheFixedValues) {
+  const double a = 3 + 2e-10, b = 2;
+  miptest::mipdef s;
+  s.addcol(1, 0, 10, 'C');
+  s.addcol(1, 0, 10, 'C');
+  s.addcol(1, 0, 10, 'C');
+  struct rcase {
+    miptest::row r;
+    double expected;
+  };
+  const std::vector<rcase> cases = {
+      {{{{0, 1}, {1, 1}}, '<', 5}, a + b},             // exceeded by 2e-10: raised
+      {{{{0, 1}}, '<', a - 5e-11}, a - 5e-11},         // exceeded by 5e-11: stays
+      {{{{0, 1}, {1, -1}}, '=', 1 + 4e-10}, a - b},    // equation missed by 2e-10
+      {{{{0, 1}, {1, -1}}, '=', 1 - 5e-11}, a - b},    // equation exceeded by 2.5e-10
+      {{{{0, 1}, {1, -1}}, '=', 1 + 1.5e-10}, 1 + 1.5e-10},  // equation missed by 5e-11: stays
+      {{{{0, 1}, {1, 1}}, '<', 100}, 100},              // slack
+      {{{{0, 1}, {2, 1}}, '<', 3}, 3},                  // x2 is not fixed
+  };
+  for (const rcase &c : cases) s.rows.push_back(c.r);
+  zelvon::mipsearch *search = setupsearch(s, "ZELV_PAR_CANCEL", 0);
+  ASSERT_NE(search, nullptr);
+  ASSERT_EQ(search->prob.m, static_cast<int32_t>(cases.size()));
+  for (size_t k = 0; k < cases.size(); ++k) ASSERT_EQ(search->prob.rhs[k], cases[k].r.rhs) << k;
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  zelvon::compinfo comp(env);
+  comp.ncols = 2;
+  comp.nrows = static_cast<int32_t>(cases.size());
+  comp.map = {0, 1};
+  for (int32_t k = 0; k < comp.nrows; ++k) comp.map.push_back(k);
+  full->x[0] = a;
+  full->x[1] = b;
+  ASSERT_EQ(zelvon::compfixopt(search, &comp, full, &wc), 1);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(search->prob.rhs[k], cases[k].expected) << k;
+  }
+  full->complete = 0;
+  const double freeub = zelvon::mipcurub(search)[2];
+  ASSERT_EQ(zelvon::compfinish(search, full, &wc), 0);
+  EXPECT_FALSE(zelvon::mipdominfeas(search));
+  EXPECT_EQ(zelvon::mipcurlb(search)[0], a);
+  EXPECT_EQ(zelvon::mipcurub(search)[0], a);
+  EXPECT_EQ(zelvon::mipcurlb(search)[1], b);
+  EXPECT_EQ(zelvon::mipcurub(search)[1], b);
+  EXPECT_EQ(zelvon::mipcurub(search)[2], freeub);
+  zelvon::compfullfree(&full);
+}
+
+// Blocks linked only by SOS constraints: block b holds 30 continuous columns in [0, 10] under
+// one SOS1 over all of them (and block 0 a row over its first two columns), so the best block
+// value is 10 times its largest profit. Block 0's first two columns also form an SOS1 with a
+// column fixed at 0, which joins that block's sub-model as a fixed extra column. The SOS
+// constraints link the blocks' columns into components; each block ends fixed at its optimum
+// with one non-zero column.
+miptest::mipdef sosblocks(int blocks, std::vector<double> *blockopt,
+                          std::vector<std::vector<int>> *sets) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> v(1, 50);
+  miptest::mipdef s;
+  for (int b = 0; b < blocks; ++b) {
+    double best = 0;
+    std::vector<int> set;
+    for (int k = 0; k < 30; ++k) {
+      const double profit = v(rng);
+      best = std::max(best, 10 * profit);
+      set.push_back(static_cast<int>(s.obj.size()));
+      s.addcol(-profit, 0, 10, 'C');
+    }
+    blockopt->push_back(-best);
+    sets->push_back(set);
+  }
+  s.addcol(-1, 0, 0, 'C');
+  sets->push_back({0, static_cast<int>(s.obj.size()) - 1, 1});
+  s.rows.push_back({{{0, 1}, {1, 1}}, '<', 15});
+  return s;
+}
+
+void addsets(ZLVmodel *m, const std::vector<std::vector<int>> &sets) {
+  for (const auto &set : sets) {
+    const int type = 1, beg = 0;
+    std::vector<double> w;
+    for (size_t k = 0; k < set.size(); ++k) w.push_back(static_cast<double>(k + 1));
+    ASSERT_EQ(ZLVaddsos(m, 1, static_cast<int>(set.size()), &type, &beg, set.data(), w.data()),
+              0);
+  }
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+}
+
+TEST_F(ComponentDriver, SosConstraintsLinkTheirBlocks) {
+  const int blocks = 3;
+  std::vector<double> blockopt;
+  std::vector<std::vector<int>> sets;
+  const miptest::mipdef s = sosblocks(blocks, &blockopt, &sets);
+  ZLVmodel *m = build(s);
+  ASSERT_NO_FATAL_FAILURE(addsets(m, sets));
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *search = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+  searches.push_back(search);
+  const int n = search->prob.n, rows = search->prob.m, nsos = search->prob.nsos;
+  ASSERT_EQ(nsos, blocks + 1);
+  std::vector<int32_t> label(static_cast<size_t>(n + rows + nsos), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  EXPECT_EQ(count, blocks);
+  for (int b = 0; b < blocks; ++b) {
+    for (int j : sets[b]) EXPECT_EQ(label[j], b + 1) << j;
+    EXPECT_EQ(label[n + rows + b], b + 1);
+  }
+  EXPECT_EQ(label[n + rows + blocks], 1);
+  EXPECT_EQ(label[n - 1], 0);  // the fixed column
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  EXPECT_FALSE(zelvon::mipdominfeas(search));
+  const double *lb = zelvon::mipcurlb(search);
+  const double *ub = zelvon::mipcurub(search);
+  int fixed = 0;
+  for (int b = 0; b < blocks; ++b) {
+    bool all = true;
+    int nonzero = 0;
+    double v = 0;
+    for (int j : sets[b]) {
+      all = all && lb[j] == ub[j];
+      nonzero += lb[j] != 0.0 ? 1 : 0;
+      v += s.obj[j] * lb[j];
+    }
+    if (!all) continue;
+    ++fixed;
+    EXPECT_LE(nonzero, 1) << b;
+    EXPECT_NEAR(v, blockopt[b], 1e-6) << b;
+  }
+  EXPECT_GE(fixed, blocks - 1);
+}
+
+// The whole solve gives the sum of the block optima with every SOS constraint held.
+TEST_F(Components, SosBlocksSolveToTheWholeOptimum) {
+  const int blocks = 3;
+  std::vector<double> blockopt;
+  std::vector<std::vector<int>> sets;
+  const miptest::mipdef s = sosblocks(blocks, &blockopt, &sets);
+  double optimum = 0;
+  for (double v : blockopt) optimum += v;
+  for (int disconnected : {0, 1, 2, -1}) {
+    SCOPED_TRACE(disconnected);
+    ZLVmodel *m = build(s);
+    ASSERT_NO_FATAL_FAILURE(addsets(m, sets));
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Disconnected", disconnected), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "MIPGap", 0), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, optimum);
+    std::vector<double> x(s.obj.size());
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, static_cast<int>(x.size()), x.data()), 0);
+    for (const auto &set : sets) {
+      int nonzero = 0;
+      for (int j : set) nonzero += std::fabs(x[j]) > 1e-6 ? 1 : 0;
+      EXPECT_LE(nonzero, 1);
+    }
+  }
+}
+
 // A search stopped by its node limit during the sweeps keeps the open groups; the next call
 // takes them up again where they stopped and fixes them at their optima.
 TEST_F(ComponentDriver, AStoppedPassKeepsTheOpenGroupsForTheNextCall) {
@@ -458,6 +625,48 @@ TEST_F(ComponentDriver, AStoppedPassKeepsTheOpenGroupsForTheNextCall) {
   EXPECT_EQ(search->comp.count, 0);
   EXPECT_EQ(search->comp.done, 1);
   EXPECT_GE(fixedblocks(search, blocks, items, s, blockopt), blocks - 1);
+}
+
+// A kept decomposition resumed after some groups were released: the open sub-models take the
+// parameters changed on the search's model meanwhile. One block of 30 columns solves at its
+// root and is released; the two wide blocks stop at the node limit, twice.
+TEST_F(ComponentDriver, AResumedPassHandsChangedParametersOn) {
+  const int blocks = 2, items = 40;
+  double optimum = 0;
+  std::vector<double> blockopt;
+  miptest::mipdef s = knapblocks(77, blocks, items, &optimum, &blockopt, true);
+  miptest::row easy{{}, '<', 10};
+  for (int k = 0; k < 30; ++k) {
+    easy.terms.push_back({static_cast<int>(s.obj.size()), 1});
+    s.obj.push_back(1);  // maximised: any ten of them
+  }
+  s.rows.push_back(easy);
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  ZLVenv *e = search->model->env;
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", 2), 0);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  ASSERT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+  const zelvon::comprec &rec = search->comp;
+  ASSERT_GE(rec.finished, 1);
+  ASSERT_GE(rec.count - rec.finished, 2);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0.25), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "NodeLimit", zelvon::mipnodecount(search) + 2), 0);
+  search->status.store(1);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  ASSERT_EQ(search->status.load(), ZLV_NODE_LIMIT);
+  ASSERT_GE(rec.count, 2);
+  int open = 0;
+  for (int32_t k = 0; k < rec.count; ++k) {
+    if (rec.comps[k] == nullptr) continue;
+    ++open;
+    EXPECT_EQ(rec.comps[k]->sub->env->par[zelvon::P_Heuristics].d, 0.25) << k;
+    EXPECT_EQ(rec.comps[k]->sub->env->par[zelvon::P_OutputFlag].i, 0) << k;
+  }
+  EXPECT_GE(open, 2);
 }
 
 }  // namespace

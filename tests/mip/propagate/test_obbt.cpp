@@ -383,9 +383,8 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
 // Eleven blocks: y_k1 + y_k2 + y_k3 <= 1000 z_k, a second row keeps the sum at 5, and each
 // opened block gains 5 - 3 = 2. The big-M rows get z's coefficient cut from 1000 to the 5 the
 // relaxation allows (plus the margin); the optimum -22 stays.
-miptest::mipdef bigmblocks() {
+miptest::mipdef bigmblocks(int blocks = 11) {
   miptest::mipdef s;
-  const int blocks = 11;
   for (int k = 0; k < blocks; ++k) {
     for (int t = 0; t < 3; ++t) s.addcol(-1, 0, 10, 'C');
   }
@@ -471,6 +470,36 @@ TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
     EXPECT_EQ(mipcurlb(search)[j], 0.0) << j;
     EXPECT_EQ(mipcurub(search)[j], 1.0) << j;
   }
+  mipfree(env, &search);
+}
+
+// The row phase goes on while its rows keep tightening: with every big-M solve charged a fifth
+// of the budget of a level-2 call, one budget covers about five of the thirty rows, and the
+// budget restarts (within the allowance) as long as most rows looked at were rewritten, so all
+// thirty rows are rewritten and wait for the rebuild.
+workctr *chargedctr = nullptr;
+void chargesolve(ZLVmodel *) { workadd(chargedctr, 2e7); }
+
+TEST_F(Obbt, RowPhaseGoesOnWhileRowsKeepTightening) {
+  const int blocks = 30;
+  mipsearch *search = setup(build(bigmblocks(blocks)), 2);
+  ASSERT_NE(search, nullptr);
+  const int32_t before = search->pool->nstored;
+  chargedctr = &wc;
+  obbtsetbigmhook(chargesolve);
+  const int rc = run(search);
+  obbtsetbigmhook(nullptr);
+  ASSERT_EQ(rc, 0);
+  int rewritten = 0;
+  for (int32_t k = before; k < search->pool->nstored; ++k) {
+    const mipcut *c = search->pool->stored[k];
+    double zcoef = 0.0, ycoef = 0.0;
+    for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 3 * blocks ? zcoef : ycoef) = c->val[t];
+    if (zcoef != 0.0 && ycoef > 0.0) ++rewritten;
+  }
+  EXPECT_EQ(rewritten, blocks);
+  ASSERT_NE(search->obbtpending, nullptr);
+  EXPECT_EQ(search->obbtpending->rhsrow.size(), static_cast<size_t>(blocks));
   mipfree(env, &search);
 }
 
