@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t WORKERMASK = 0xffffu;
 constexpr uint32_t CHILDSHIFT = 16;
 constexpr uint32_t CHILDMASK = 0x7fffu << CHILDSHIFT;
-constexpr uint32_t TRIMMED = 1u << 31;
+constexpr uint32_t TRIMMED = NODE_TRIMMEDFLAG;
 
 uint32_t childheaders(const mipnode *n) { return (n->flags & CHILDMASK) >> CHILDSHIFT; }
 void setchildheaders(mipnode *n, uint32_t c) {

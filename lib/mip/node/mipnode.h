@@ -118,6 +118,9 @@ struct mipnode {
   int32_t *onefix;   // binary columns fixed to 1
 };
 
+// Flag bit of a header whose bound changes were trimmed (children inherit it).
+inline constexpr uint32_t NODE_TRIMMEDFLAG = 1u << 31;
+
 // Retention levels.
 enum : int32_t {
   NODE_KEEPALL = 5,

@@ -84,6 +84,11 @@ struct mipworker {
   int32_t *symlabel;
   int32_t symlabelok;
   propdomain *orbitdom;
+  // The worker's node LP solves and their work (ticks): their mean is the reference work the
+  // preemption limit of a node LP in the parallel tree is measured against.
+  double lpsolvecount;
+  double lpsolvework;
+  double preempted;  // node LPs stopped by that limit
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
@@ -102,6 +107,19 @@ int32_t nodeworkerheldcount(const mipworker *worker);
 int nodebuildbds(mipworker *worker, mipnode *node, int *infeasible, workctr *work);
 // Processes one node; its status tells the outcome. 0 or an error code.
 int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
+// Drops the bound changes of the node's header from entry first on that neither bind at the
+// node's LP point nor cut the reference range (the parent's local bounds, else the search's
+// current bounds) down to the share ZELV_PAR_LOCALBDTHR of it; the header's trimmed flag is set
+// when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing at the
+// search's root or without an LP point. 0 or 10001.
+int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work);
+// The work reading at which a node LP of the parallel tree is preempted: with factor f
+// (ZELV_PAR_PREEMPTNODELP, 0 read as 1.1), offset ofs (ZELV_PAR_PREEMPTNODELPOFS), the reference
+// node-LP work ref, the work t the node has used so far and the current reading now, the LP may
+// run to max(f ref - t + ofs, ofs) + now, capped by cap (the search's soft work limit); 1e100 (no
+// limit) when f is 1e100 or more or the value reaches hardlimit (the LP's work limit).
+double nodepreemptlimit(double f, double ofs, double ref, double t, double now, double cap,
+                        double hardlimit);
 // 1 when the node's status asks for branching.
 int nodemustbranch(const mipnode *node);
 // The objective value that the row duals of the node's optimal LP prove over the bounds lb/ub

@@ -22,6 +22,7 @@
 #include "mip/node/nodeprobe.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
+#include "mip/propagate/bndadapt.h"
 #include "mip/propagate/lpdualbnd.h"
 #include "mip/propagate/nodedualfix.h"
 #include "mip/propagate/propdomain.h"
@@ -488,6 +489,110 @@ void nodefixstat(mipworker *w, int32_t n, const char *vtype, const double *lb, c
   if (work != nullptr) workadd(work, 3.0 * n * work->rate);
 }
 
+namespace {
+
+// Whether column j carries an entry of the adaptive-constraint map (as its binary or its
+// switched column): bounds of such columns feed the rewritten rows and are never trimmed.
+bool adaptcolumn(const bndadaptmap *map, int32_t j) {
+  if (map == nullptr) return false;
+  if (!map->colbeg.empty()) {
+    return static_cast<size_t>(j) + 1 < map->colbeg.size() && map->colbeg[j + 1] > map->colbeg[j];
+  }
+  for (const bndadaptent &e : map->ents) {
+    if (e.col == j || e.index == j) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
+  mipnodedata *d = node->data;
+  if (d == nullptr || d->isroot != 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const int32_t n = s->prob.n;
+  const double thr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
+  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
+  const double *reflb = pd != nullptr && pd->localbds != nullptr ? pd->localbds : mipcurlb(s);
+  const double *refub = pd != nullptr && pd->localbds != nullptr ? pd->localbds + n : mipcurub(s);
+  const double *x = d->lp->x;
+  const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
+  first = std::max(first, 0);
+  int32_t kept = first;
+  for (int32_t k = first; k < node->nbdchg; ++k) {
+    const nodebdchg c = node->bdchg[k];
+    bool keep = c.sense == '=' || c.col < 0 || c.col >= n || adaptcolumn(map, c.col);
+    if (!keep) {
+      const double l = reflb[c.col];
+      const double u = refub[c.col];
+      double slack;
+      if (c.sense == '<') {
+        slack = c.value - x[c.col] <= 1e-10 ? -1.0 : c.value - l;
+      } else {
+        slack = x[c.col] - c.value <= 1e-10 ? -1.0 : u - c.value;
+      }
+      keep = slack <= (u - l) * thr;
+    }
+    if (keep) {
+      node->bdchg[kept++] = c;
+    } else {
+      node->flags |= NODE_TRIMMEDFLAG;
+    }
+  }
+  const int32_t examined = node->nbdchg - first;
+  if (work != nullptr) workadd(work, 5.0 * examined * work->rate);
+  if (kept == node->nbdchg) return 0;
+  node->nbdchg = kept;
+  const int32_t cap = std::max(kept, 1);
+  auto *shrunk = static_cast<nodebdchg *>(
+      envrealloc(env, node->bdchg, sizeof(nodebdchg) * static_cast<size_t>(cap)));
+  if (shrunk == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  node->bdchg = shrunk;
+  node->capbdchg = cap;
+  return 0;
+}
+
+double nodepreemptlimit(double f, double ofs, double ref, double t, double now, double cap,
+                        double hardlimit) {
+  if (f == 0.0) f = 1.1;
+  if (!(f < MIP_INF)) return MIP_INF;
+  const double limit = std::min(std::max(f * ref - t + ofs, ofs) + now, cap);
+  return limit >= hardlimit ? MIP_INF : limit;
+}
+
+namespace {
+
+// Sets the preemption limit of the node's LP into the LP environment's soft work limit and
+// returns the value to restore there; the limit applies in the parallel tree to nodes other than
+// the root whose LP is a simplex solve and that were not put back before (a preempted node is
+// requeued once and then solved to the end, so no node is requeued without end).
+double nodepreemptset(mipnode *node, mipworker *w, workctr *work) {
+  ZLVmodel *lp = w->ctx->lp;
+  ZLVenv *le = lp->env;
+  const double saved = le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d;
+  const mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  const ZLVenv *env = mipenv(s);
+  const double f = env->par[P_ZELV_PAR_PREEMPTNODELP].d;
+  if (!(f < MIP_INF) || work == nullptr || mipinparallel(s) == 0 || d->isroot != 0 ||
+      d->requeues > 0 || lp->data->numqnzs > 0 || w->lpsolvecount <= 0) {
+    return saved;
+  }
+  const double ref = w->lpsolvework / w->lpsolvecount;
+  const double limit = nodepreemptlimit(f, env->par[P_ZELV_PAR_PREEMPTNODELPOFS].d, ref,
+                                        work->work - w->nodestart, work->work,
+                                        env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d,
+                                        le->par[P_ZELV_PAR_VTIMELIMIT].d);
+  le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = std::min(saved, limit);
+  if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d >= le->par[P_ZELV_PAR_VTIMELIMIT].d) {
+    le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = MIP_INF;
+  }
+  return saved;
+}
+
+}  // namespace
+
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work) {
   *out = nullptr;
   ZLVenv *env = mipenv(search);
@@ -673,6 +778,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  const int32_t firstchg = node->nbdchg;
   for (int pass = 0; pass < 3; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
@@ -688,8 +794,21 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
       break;
     }
+    const double lpstart = work != nullptr ? work->work : 0.0;
+    const double softlimit = nodepreemptset(node, w, work);
     rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
+    ZLVenv *le = w->ctx->lp->env;
+    if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
+      le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = softlimit;
+      if (rc == 0 && d->status == NODE_INTERRUPTED && mipcheckstop(s, work) == MIP_RUNNING) {
+        w->preempted += 1.0;
+      }
+    }
     if (rc != 0) break;
+    if (work != nullptr && d->status != NODE_INTERRUPTED) {
+      w->lpsolvecount += 1.0;
+      w->lpsolvework += work->work - lpstart;
+    }
     if ((d->status == NODE_BRANCH || d->status == NODE_LEAF) && d->lp != nullptr && d->lp->x != nullptr) {
       const double *x = d->lp->x;
       const int32_t n = s->prob.n;
@@ -776,6 +895,9 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   if (rc == 0) nodeobserve(node, w, work);
+  // Changes found here that neither bind at the LP point nor narrow the range much are not
+  // worth keeping in the header the children read.
+  if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);
   if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);

@@ -346,6 +346,8 @@ int nodequeueadd(ZLVenv *env, mipworker *w, mipnode *node) {
   // The dive window: a node too far below the depth its dive started at goes to the queue.
   const int64_t window = std::min<int64_t>(10LL * main->prob.n, 2000000000LL - d->divestart);
   if (d->depth > d->divestart + window) leave = true;
+  // A node whose bound lies above the target objective of ZELV_PAR_TARGETMIPGAP leaves the dive.
+  if (!leave && d->bound > mipgapfortarget(main)) leave = true;
   // Aspiration: while the gap is open, a node whose bound lies too far towards the incumbent
   // from the best bound the worker holds leaves the dive.
   const double a = env->par[P_ZELV_PAR_ASPIRE].d;

@@ -124,6 +124,15 @@ double mipobjbounds(const mipsearch *s, int mode) {
   return bound;
 }
 
+double mipgapfortarget(const mipsearch *s) {
+  if (s == nullptr) return MIP_INF;
+  const double g = mipenv(s)->par[P_ZELV_PAR_TARGETMIPGAP].d;
+  if (!(g < MIP_INF)) return MIP_INF;
+  const double b = mipobjbounds(s, 2);
+  if (b <= -MIP_INF) return MIP_INF;
+  return b + g * (std::fabs(b) + 1.0);
+}
+
 void mipraisebestbd(mipsearch *s, double v) {
   nodequeue *q = mainof(s)->queue;
   if (q != nullptr) q->bestbound = std::max(q->bestbound, v);

@@ -33,6 +33,9 @@ double mipqueuebound(const mipsearch *s);
 // Best bound as shown and tested: mode 0 capped by the incumbent side; modes 1 and 2 also
 // floored; mode 2 rounded up to the objective step.
 double mipobjbounds(const mipsearch *s, int mode);
+// The target objective of ZELV_PAR_TARGETMIPGAP g: b + g (|b| + 1) with b the bound of
+// mipobjbounds mode 2; 1e100 when g is 1e100 or more or b is -1e100 or less.
+double mipgapfortarget(const mipsearch *s);
 // Rounds a bound up to the next value of the objective grid (step, offset), never lowering it.
 double mipstepround(ZLVenv *env, double v, double step, double offset);
 void mipraisebestbd(mipsearch *s, double v);

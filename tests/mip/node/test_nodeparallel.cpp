@@ -23,6 +23,9 @@ struct mode {
   const char *name;
   bool tree;   // presolve, cuts and heuristics off: the tree does the work
   int sbiters;  // ZELV_PAR_SBMAXITERS: -1 automatic, 1 one-pivot estimates
+  // ZELV_PAR_PREEMPTNODELP: 1e100 off; 0 stops a node LP once it runs past 1.1 times the
+  // worker's mean node-LP work, and the node is solved again later.
+  double preempt = 1e100;
 };
 
 const mode modes[] = {
@@ -30,6 +33,7 @@ const mode modes[] = {
     {"default, one-pivot estimates", false, 1},
     {"tree", true, -1},
     {"tree, one-pivot estimates", true, 1},
+    {"tree, preempted node LPs", true, -1, 0.0},
 };
 
 void apply(ZLVmodel *m, const mode &c, int threads) {
@@ -37,6 +41,7 @@ void apply(ZLVmodel *m, const mode &c, int threads) {
   ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
   ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_SBMAXITERS", c.sbiters), 0);
   ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_PREEMPTNODELP", c.preempt), 0);
   if (c.tree) {
     ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
     ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);

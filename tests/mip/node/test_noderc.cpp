@@ -215,6 +215,8 @@ class NodePushedReducedCosts : public miptest::MipEnv {
     ZLVenv *e = ZLVgetenv(m);
     EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_PIPUSH", c.push), 0);
     EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    // The node's header keeps every change found, weak ones too.
+    EXPECT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
     return m;
   }
 };
@@ -591,6 +593,8 @@ class NodeSimplexThresholds : public miptest::MipEnv {
     // Every point below the cutoff must stay, not only those an optimum needs.
     EXPECT_EQ(ZLVsetintparam(e, "DualReductions", 0), 0);
     EXPECT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTPROBE", 0), 0);
+    // The node's header keeps every change found, weak ones too.
+    EXPECT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", 1.0), 0);
     return m;
   }
 

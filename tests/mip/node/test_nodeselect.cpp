@@ -318,4 +318,39 @@ TEST_F(NodeSelect, TrimKeepsOneSubtreeAndLosesNothing) {
   mipfree(env, &s);
 }
 
+// With ZELV_PAR_TARGETMIPGAP g and the search's bound b, a new node whose bound lies above
+// b + g (|b| + 1) leaves the dive for the queue; without the setting every node stays.
+TEST_F(NodeSelect, NodesAboveTheTargetObjectiveLeaveTheDive) {
+  struct targetcase {
+    double gap;
+    double target;
+    int32_t stacked;  // of the children with bounds 2.5, 3.5 and 4
+  } cases[] = {{1e100, 1e100, 3}, {0.5, 3.5, 2}, {0.0, 2.0, 0}, {1.0, 5.0, 3}};
+  for (const targetcase &c : cases) {
+    SCOPED_TRACE("gap " + std::to_string(c.gap));
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *env = mipenv(s);
+    ASSERT_EQ(ZLVsetdblparam(env, "ZELV_PAR_TARGETMIPGAP", c.gap), 0);
+    mipworker *w = s->workers[0];
+    w->work = &wc;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->bound = 2.0;
+    // After the root loop, the node being processed holds the search's bound: b = 2.
+    s->rootdone = 1;
+    w->current = root;
+    EXPECT_EQ(mipgapfortarget(s), c.target);
+    std::vector<mipnode *> kids;
+    for (const double b : {2.5, 3.5, 4.0}) kids.push_back(child(s, root, '<', b, b));
+    root->data->retention = 4;
+    for (mipnode *n : kids) ASSERT_EQ(nodequeueadd(env, w, n), 0);
+    EXPECT_EQ(w->stackn, c.stacked);
+    EXPECT_EQ(s->queue->count, 3 - c.stacked);
+    for (int32_t k = 0; k < w->stackn; ++k) EXPECT_LE(w->stack[k]->data->bound, c.target);
+    w->current = nullptr;
+    mipfree(env, &s);
+  }
+}
+
 }  // namespace

@@ -638,4 +638,107 @@ TEST_F(NodeTree, LeafStatistics) {
   }
 }
 
+// Trimming the changes a node found: columns 6..8 are integers in [0, 9] globally (reference
+// range 9, kept share 0.5 by default). A change stays when the LP point sits at it or when it
+// cuts the range to at most the share; entries before the first one examined and binary
+// fixings always stay, and the kept ones keep their order.
+TEST_F(NodeTree, TrimDropsChangesThatNeitherBindNorNarrowTheRange) {
+  struct entry {
+    char sense;
+    int32_t col;
+    double value;
+    double x;  // LP value of the column
+    bool kept;
+  };
+  const entry entries[] = {
+      {'<', 6, 7.0, 7.0, true},          // binds at the LP point
+      {'<', 6, 4.5, 2.0, true},          // range 4.5 of 9
+      {'<', 7, 5.0, 2.0, false},         // range 5 of 9, LP point inside
+      {'>', 8, 4.5, 6.0, true},          // range 4.5 of 9
+      {'>', 8, 4.0, 6.0, false},         // range 5 of 9
+      {'>', 8, 4.0, 4.0 - 1e-11, true},  // at the bound within 1e-10
+      {'<', 0, 0.0, 0.0, true},          // binary fixings cost nothing to keep
+      {'>', 1, 1.0, 1.0, true},
+  };
+  // Each row: the entries of one node (distinct columns), by index into entries.
+  const std::vector<std::vector<int>> nodes = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {0, 2, 3},
+                                               {2, 4, 6}};
+  for (const double share : {0.5, 1.0, 0.0}) {
+    for (const int asroot : {0, 1}) {
+      for (const auto &list : nodes) {
+        SCOPED_TRACE("share " + std::to_string(share) + (asroot ? " root" : "") + " first entry " +
+                     std::to_string(list[0]) + " of " + std::to_string(list.size()));
+        mipsearch *s = setup();
+        ASSERT_NE(s, nullptr);
+        ZLVenv *e = mipenv(s);
+        ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_LOCALBDTHR", share), 0);
+        mipnode *root = nullptr;
+        mipnode *child = nullptr;
+        ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+        ASSERT_EQ(nodecreate(root, s, &child), 0);
+        mipnode *node = asroot ? root : child;
+        node->data->isroot = static_cast<char>(asroot);
+        // The branching change made before processing began is never examined.
+        ASSERT_EQ(nodeaddbdchg(e, node, '<', 7, 8.0), 0);
+        const int32_t first = node->nbdchg;
+        std::vector<double> x(9, 0.5);
+        std::vector<const entry *> expect;
+        for (const int k : list) {
+          const entry &c = entries[k];
+          ASSERT_EQ(nodeaddbdchg(e, node, c.sense, c.col, c.value), 0);
+          x[c.col] = c.x;
+          const bool binds = std::fabs(c.x - c.value) <= 1e-10;
+          if (asroot || share >= 1.0 || (share > 0.0 ? c.kept : binds)) expect.push_back(&c);
+        }
+        ASSERT_EQ(nodelpinfonew(e, node), 0);
+        node->data->lp->x = x.data();
+        ASSERT_EQ(nodetrimbdchgs(node, first, &wc), 0);
+        node->data->lp->x = nullptr;
+        ASSERT_EQ(node->nbdchg, first + static_cast<int32_t>(expect.size()));
+        EXPECT_EQ(node->bdchg[0].col, 7);
+        EXPECT_EQ(node->bdchg[0].value, 8.0);
+        for (size_t k = 0; k < expect.size(); ++k) {
+          EXPECT_EQ(node->bdchg[first + k].sense, expect[k]->sense);
+          EXPECT_EQ(node->bdchg[first + k].col, expect[k]->col);
+          EXPECT_EQ(node->bdchg[first + k].value, expect[k]->value);
+        }
+        const bool trimmed = expect.size() < list.size();
+        EXPECT_EQ((node->flags & NODE_TRIMMEDFLAG) != 0, trimmed);
+        // A child of a trimmed header inherits the flag.
+        mipnode *grand = nullptr;
+        ASSERT_EQ(nodecreate(node, s, &grand), 0);
+        EXPECT_EQ((grand->flags & NODE_TRIMMEDFLAG) != 0, trimmed);
+        ASSERT_EQ(noderelease(e, root, nullptr, NODE_HEADERONLY), 0);
+        if (!asroot) {
+          ASSERT_EQ(noderelease(e, child, nullptr, NODE_HEADERONLY), 0);
+        }
+        ASSERT_EQ(noderelease(e, grand, nullptr, NODE_GONE), 0);
+        if (asroot) {
+          ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+        }
+        mipfree(e, &s);
+      }
+    }
+  }
+}
+
+// The work reading at which a node LP of the parallel tree is preempted.
+TEST(NodePreemption, LimitFromTheReferenceWork) {
+  struct limitcase {
+    double f, ofs, ref, used, now, cap, hard;
+    double limit;
+  } cases[] = {
+      {2.0, 0.0, 100.0, 30.0, 1000.0, 1e100, 1e100, 1170.0},  // 2 x 100 - 30 from now
+      {0.0, 0.0, 100.0, 0.0, 1000.0, 1e100, 1e100, 1110.0},   // 0 reads as 1.1
+      {1.0, 50.0, 100.0, 500.0, 1000.0, 1e100, 1e100, 1050.0},  // at least the offset
+      {1.0, 10.0, 100.0, 0.0, 1000.0, 1050.0, 1e100, 1050.0},   // capped by the soft limit
+      {1.0, 0.0, 100.0, 0.0, 1000.0, 1e100, 1100.0, 1e100},     // reaches the LP's work limit
+      {1e100, 0.0, 100.0, 0.0, 1000.0, 1e100, 1e100, 1e100},    // off
+  };
+  for (const limitcase &c : cases) {
+    EXPECT_DOUBLE_EQ(nodepreemptlimit(c.f, c.ofs, c.ref, c.used, c.now, c.cap, c.hard), c.limit)
+        << "f " << c.f << " ofs " << c.ofs << " used " << c.used;
+  }
+}
+
 }  // namespace
