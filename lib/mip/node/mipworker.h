@@ -89,6 +89,10 @@ struct mipworker {
   double lpsolvecount;
   double lpsolvework;
   double preempted;  // node LPs stopped by that limit
+  // Rows left out of the worker's LP (ZELV_PAR_DYNAMICROWS): the number and depth of the node
+  // whose subtree they cannot bind in (-1 when the LP holds every row).
+  double rowrednode;
+  int32_t rowreddepth;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
@@ -113,6 +117,22 @@ int nodeprocess(mipnode *node, mipworker *worker, workctr *work);
 // when one was dropped. Columns of the adaptive-constraint map keep theirs. Nothing at the
 // search's root or without an LP point. 0 or 10001.
 int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work);
+// Whether pushing the activity of the row (len entries ind, val over columns of types vtype in
+// the bounds lb, ub) up to target costs more than gap by the reduced costs rc: columns whose
+// activity-raising bound costs nothing sit there, the others start at their cheap bound and the
+// five cheapest per unit of activity move (the last without limit). A row of integer columns
+// with integral coefficients must pass the target by a whole unit beyond its fixed part. 1 when
+// reaching the target costs more than gap; 0 otherwise, also when an unfixed coefficient is at
+// most 1e-6 in magnitude or a cheap bound is infinite.
+int noderowreach(int32_t len, const int32_t *ind, const double *val, const char *vtype,
+                 const double *lb, const double *ub, double target, double gap, const double *rc,
+                 workctr *work);
+// Row reduction at a node to be branched (ZELV_PAR_DYNAMICROWS): the basic model rows that the
+// node's local bounds make redundant or that the cutoff gap cannot pay to reach
+// (noderowreach, with DualReductions), and the slack basic cuts of the pool's active list that
+// are neither exact nor kept, leave the worker's LP for the node's subtree; the LP is solved
+// again. 0 or an error code.
+int nodedynrows(mipnode *node, mipworker *worker, workctr *work);
 // The work reading at which a node LP of the parallel tree is preempted: with factor f
 // (ZELV_PAR_PREEMPTNODELP, 0 read as 1.1), offset ofs (ZELV_PAR_PREEMPTNODELPOFS), the reference
 // node-LP work ref, the work t the node has used so far and the current reading now, the LP may

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "env/params/params.h"
 #include "env/envlife/subenv.h"
@@ -9,6 +11,7 @@
 #include "lp/services/lpsolget.h"
 #include "mip/branch/branch.h"
 #include "mip/conflict/bndwork.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/cutsep.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
@@ -29,6 +32,7 @@
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
 #include "model/model.h"
+#include "model/store/deactview.h"
 #include "model/store/mdlrec.h"
 #include "mip/symmetry/symmetry.h"
 #include "runtime/memory.h"
@@ -471,6 +475,169 @@ int nodelpfixings(mipnode *node, mipworker *w, workctr *work) {
   return rc;
 }
 
+int noderowreach(int32_t len, const int32_t *ind, const double *val, const char *vtype,
+                 const double *lb, const double *ub, double target, double gap, const double *rc,
+                 workctr *work) {
+  struct mover {
+    double ratio;
+    double cost;
+    double coef;
+    double range;
+  };
+  mover movers[5];
+  int32_t nmovers = 0;
+  double activity = 0.0;
+  double fixed = 0.0;
+  bool integral = true;
+  auto charge = [&](double units) {
+    if (work != nullptr) workadd(work, units * work->rate);
+  };
+  for (int32_t k = 0; k < len; ++k) {
+    const int32_t j = ind[k];
+    const double a = val[k];
+    if (ub[j] - lb[j] <= 1e-10) {
+      fixed += a * (lb[j] + ub[j]) / 2.0;
+      continue;
+    }
+    if (std::fabs(a) <= 1e-6) {
+      charge(14.0 * (k + 1));
+      return 0;
+    }
+    if (vtype[j] == 'C' || std::fabs(a - std::round(a)) > 1e-10) integral = false;
+    const double d = rc[j];
+    if (a > 0 && d <= 1e-10) {
+      activity += a * ub[j];
+    } else if (a < 0 && d >= -1e-10) {
+      activity += a * lb[j];
+    } else {
+      const double cheap = a > 0 ? lb[j] : ub[j];
+      if (std::fabs(cheap) >= MIP_BNDINF) {
+        charge(14.0 * (k + 1));
+        return 0;
+      }
+      activity += a * cheap;
+      const mover mv{std::fabs(d) / std::fabs(a), std::fabs(d), std::fabs(a), ub[j] - lb[j]};
+      int32_t at = nmovers;
+      while (at > 0 && movers[at - 1].ratio > mv.ratio) --at;
+      if (at < 5) {
+        for (int32_t q = std::min(nmovers, 4); q > at; --q) movers[q] = movers[q - 1];
+        movers[at] = mv;
+        nmovers = std::min(nmovers + 1, 5);
+      }
+    }
+  }
+  charge(14.0 * len);
+  activity += fixed;
+  // Over integer columns with integral coefficients the activity beyond the fixed part moves in
+  // whole steps: the row is violated only once that part passes the target by a whole unit.
+  if (integral) target = fixed + std::floor(target - fixed + 1e-4) + 1.0;
+  if (!(activity < target - 1e-6)) return 0;
+  double cost = 0.0;
+  for (int32_t q = 0; q < nmovers && activity < target - 1e-6; ++q) {
+    double t = (target - activity) / movers[q].coef;
+    if (q + 1 < nmovers) t = std::min(t, movers[q].range);
+    activity += movers[q].coef * t;
+    cost += t * movers[q].cost;
+    charge(4.0);
+  }
+  return cost > gap ? 1 : 0;
+}
+
+namespace {
+
+// Reactivates every deactivated row of the worker's LP. 0 or an error code.
+int nodereactrows(mipworker *w) {
+  ZLVmodel *lp = w->ctx->lp;
+  w->rowrednode = -1.0;
+  int count = 0;
+  mdldeactlist(lp, &count);
+  if (count == 0) return 0;
+  int rc = mdlreactrows(lp);
+  if (rc == 0) rc = ZLVupdatemodel(lp);
+  return rc;
+}
+
+}  // namespace
+
+int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  nodelpctx *ctx = w->ctx;
+  ZLVmodel *lp = ctx->lp;
+  const nodelpinfo *info = d->lp;
+  const mipprob &p = s->prob;
+  if (info == nullptr || info->x == nullptr || info->rowval == nullptr ||
+      lp->data->numqnzs > 0 || lp->data->numqconstrs > 0 || lp->data->numvars != p.n) {
+    return 0;
+  }
+  const int32_t rows = lp->data->numconstrs;
+  if (rows < p.m || info->rows != rows) return 0;
+  if (ctx->cbasiscap < rows) {
+    envfree(env, ctx->cbasis);
+    ctx->cbasis = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(rows, 1))));
+    ctx->cbasiscap = ctx->cbasis != nullptr ? rows : 0;
+    if (ctx->cbasis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  int rc = lpgetbasis(lp, ctx->vbasis, ctx->cbasis);
+  if (rc == ZLV_ERROR_DATA_NOT_AVAILABLE) return 0;
+  if (rc != 0) return rc;
+  const int32_t *cb = ctx->cbasis;
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  const double cutoff = mipcutoffval(s);
+  const double gap = cutoff < MIP_INF ? cutoff - d->lpval : MIP_INF;
+  const double tol = 0.1 * s->feastol;
+  const bool dual = env->par[P_DualReductions].i != 0 && gap < MIP_INF && info->rc != nullptr;
+  std::vector<int32_t> drop;
+  try {
+    for (int32_t i = 0; i < p.m; ++i) {
+      if (cb[i] != 0 || mdlrowisdeact(lp, i) != 0 || bndadaptisrow(s->adaptmap, i) != 0) continue;
+      double maxact = 0.0, minact = 0.0;
+      for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k) {
+        const double a = p.rval[k];
+        const int32_t j = p.rind[k];
+        const double hi = a > 0 ? ub[j] : lb[j];
+        const double lo = a > 0 ? lb[j] : ub[j];
+        maxact += std::fabs(hi) >= MIP_BNDINF ? (a * hi > 0 ? MIP_INF : -MIP_INF) : a * hi;
+        minact += std::fabs(lo) >= MIP_BNDINF ? (a * lo > 0 ? MIP_INF : -MIP_INF) : a * lo;
+      }
+      const double rhs = p.rhs[i];
+      bool redundant = maxact <= rhs + tol && (p.sense[i] != '=' || minact >= rhs - tol);
+      if (!redundant && dual && p.sense[i] != '=') {
+        const int64_t b = p.rbeg[i];
+        redundant = noderowreach(static_cast<int32_t>(p.rbeg[i + 1] - b), p.rind + b, p.rval + b,
+                                 p.vtype, lb, ub, rhs, gap, info->rc, work) != 0;
+      }
+      if (redundant) drop.push_back(i);
+    }
+    if (work != nullptr) workadd(work, 2.0 * p.m * work->rate);
+    const cutpool *pool = s->pool;
+    const int32_t ncut = pool != nullptr ? std::min(pool->nactive, rows - p.m) : 0;
+    for (int32_t k = 0; k < ncut; ++k) {
+      const mipcut *c = pool->active[k];
+      const int32_t i = p.m + k;
+      if (cb[i] != 0 || mdlrowisdeact(lp, i) != 0 || c->type == CUT_LAZYROW || c->exact != 0 ||
+          c->keep != 0 || !(info->rowval[i] > 1e-5)) {
+        continue;
+      }
+      drop.push_back(i);
+    }
+    if (work != nullptr) workadd(work, 3.0 * ncut * work->rate);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  if (drop.empty()) return 0;
+  rc = mdldeactrows(lp, static_cast<int>(drop.size()), drop.data());
+  if (rc == 0) rc = ZLVupdatemodel(lp);
+  if (rc != 0) return rc;
+  w->rowrednode = node->number;
+  w->rowreddepth = d->depth;
+  // The rows left out were basic, so the node's basis stays optimal for the reduced LP; the
+  // solve brings the LP's own state along for the children.
+  return mipnodelpsolve(ctx, ctx->latermethod, ctx->vbasis, ctx->cbasis, work);
+}
+
 void nodefixstat(mipworker *w, int32_t n, const char *vtype, const double *lb, const double *ub,
                  workctr *work) {
   double ones = 0.0, others = 0.0, nonbinary = 0.0;
@@ -601,6 +768,7 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->search = search;
   w->index = index;
   w->work = work;
+  w->rowrednode = -1.0;
   const int32_t n = search->prob.n;
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
@@ -768,6 +936,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   if (w->ctx == nullptr) {
     rc = nodelpctxnew(s, &w->ctx);
     if (rc != 0) return rc;
+    w->rowrednode = -1.0;
     if (w->index > 0) {
       // The relaxation of a worker thread reaches no user callback (they run on the calling
       // thread only) but still stops on a termination request.
@@ -779,6 +948,16 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
   const int32_t firstchg = node->nbdchg;
+  // Rows left out of the LP hold only below the node that left them out: any other node gets
+  // them back, and so does the first node of a dive when rows are reduced.
+  const bool dynrows = env->par[P_ZELV_PAR_DYNAMICROWS].i != 0;
+  if (w->rowrednode >= 0) {
+    const mipnode *a = nodeancestor(node, w->rowreddepth);
+    if (a == nullptr || a->number != w->rowrednode || (dynrows && d->depth == w->divedepth)) {
+      rc = nodereactrows(w);
+      if (rc != 0) return rc;
+    }
+  }
   for (int pass = 0; pass < 3; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
@@ -895,6 +1074,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
   }
   if (rc == 0) nodeobserve(node, w, work);
+  // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
+  if (rc == 0 && dynrows && d->isroot == 0 && d->depth == w->divedepth &&
+      d->status == NODE_BRANCH && d->packedbasis != nullptr && w->rowrednode < 0) {
+    rc = nodedynrows(node, w, work);
+  }
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
   if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);
