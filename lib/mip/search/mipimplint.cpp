@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "env/params/params.h"
@@ -36,46 +37,310 @@ int32_t impliedcol(const mipprob &p, int32_t i) {
 
 }  // namespace
 
-int mipimplint(mipsearch *s, int32_t *count, workctr *work) {
-  *count = 0;
-  mipprob &p = s->prob;
-  if (p.m == 0 || p.nint == p.n) return 0;
+namespace {
+
+// Work arrays over the counting allocator: a failed allocation throws std::bad_alloc, which
+// mipimplint reports as 10001.
+template <typename T>
+using envvec = std::vector<T, envallocator<T>>;
+
+// Marks the members of the problem's SOS constraints.
+envvec<char> sosmembers(ZLVenv *env, const mipprob &p) {
+  envvec<char> insos(static_cast<size_t>(p.n), 0, envallocator<char>(env));
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) insos[p.sosind[q]] = 1;
+  }
+  return insos;
+}
+
+// Column y becomes integer: finite bounds rounded inwards with the integrality tolerance.
+void declareint(mipprob &p, int32_t y, double inttol) {
+  if (!mipinflb(p.lb[y])) p.lb[y] = std::ceil(p.lb[y] - inttol);
+  if (!mipinfub(p.ub[y])) p.ub[y] = std::floor(p.ub[y] + inttol);
+  p.vtype[y] = p.lb[y] == 0.0 && p.ub[y] == 1.0 ? 'B' : 'I';
+  p.nint++;
+}
+
+bool integralbounds(const mipprob &p, int32_t j) {
+  return (mipinflb(p.lb[j]) || integral(p.lb[j])) && (mipinfub(p.ub[j]) || integral(p.ub[j]));
+}
+
+// The optimality arguments of the implied-integer step. Each declares continuous columns integer
+// that take an integral value at some optimal point (not at every feasible one), so they run
+// only with dual reductions allowed and a linear objective.
+class dualrules {
+ public:
+  dualrules(mipsearch *s, envvec<int32_t> &cont)
+      : env_(mipenv(s)),
+        p_(s->prob),
+        cont_(cont),
+        insos_(sosmembers(env_, s->prob)),
+        inttol_(env_->par[P_IntFeasTol].d),
+        declared_(envallocator<saved>(env_)) {}
+
+  // Dual rounding: a continuous column that may move down (objective not negative, integral
+  // lower bound, every row it tightens that way integral for it) or up (the mirror) takes the
+  // integral value next to it at no cost, rows that it loosens aside. A declared column may make
+  // the last continuous column of a row integral there, so that column is examined again.
+  void rounding() {
+    envvec<int32_t> queue{envallocator<int32_t>(env_)};
+    envvec<char> queued(static_cast<size_t>(p_.n), 0, envallocator<char>(env_));
+    for (int32_t y = 0; y < p_.n; ++y) {
+      if (p_.vtype[y] == 'C' && insos_[y] == 0) {
+        queue.push_back(y);
+        queued[y] = 1;
+      }
+    }
+    for (size_t h = 0; h < queue.size(); ++h) {
+      const int32_t y = queue[h];
+      queued[y] = 0;
+      if (p_.vtype[y] != 'C' || !roundable(y)) continue;
+      declare(y);
+      for (int64_t k = p_.cbeg[y]; k < p_.cbeg[y + 1]; ++k) {
+        const int32_t i = p_.cind[k];
+        if (cont_[i] != 1 || p_.sense[i] != '<') continue;
+        const int32_t last = lastcont(i);
+        if (last >= 0 && queued[last] == 0 && insos_[last] == 0 && integralrow(i)) {
+          queue.push_back(last);
+          queued[last] = 1;
+        }
+      }
+    }
+  }
+
+  // Inequality rows over column singletons of one coefficient magnitude w with integral data
+  // divided by w: the row's singletons, the other columns fixed, solve a one-row LP whose
+  // vertices are integral, so its singletons are declared integer.
+  void equalcoefficients() {
+    for (int32_t i = 0; i < p_.m; ++i) {
+      if (p_.sense[i] != '<' || cont_[i] == 0) continue;
+      double w = 0.0;
+      if (!unitrow(i, &w)) continue;
+      for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+        const int32_t j = p_.rind[q];
+        if (p_.vtype[j] != 'C') continue;
+        p_.lb[j] = mipinflb(p_.lb[j]) ? p_.lb[j] : std::round(p_.lb[j]);
+        p_.ub[j] = mipinfub(p_.ub[j]) ? p_.ub[j] : std::round(p_.ub[j]);
+        declare(j);
+      }
+    }
+  }
+
+  // Too many declared columns for the model's integer part: all of them are continuous again,
+  // with their bounds as they were.
+  void cap(int32_t modelints) {
+    if (static_cast<int64_t>(declared_.size()) <= 5 * static_cast<int64_t>(modelints)) return;
+    for (const saved &d : declared_) {
+      p_.vtype[d.col] = 'C';
+      p_.lb[d.col] = d.lb;
+      p_.ub[d.col] = d.ub;
+      p_.nint--;
+      for (int64_t k = p_.cbeg[d.col]; k < p_.cbeg[d.col + 1]; ++k) ++cont_[p_.cind[k]];
+    }
+    declared_.clear();
+  }
+
+  // Objective singletons: with integral objective coefficients, every continuous column with a
+  // cost a column singleton with integral bounds in a row whose continuous entries are all such
+  // singletons, and every row with continuous entries over unit continuous coefficients and
+  // integral integer coefficients and right-hand side, the costed singletons take integral
+  // values at an optimal vertex. The singletons' own rows are held to that form as well: a
+  // singleton of coefficient 2 in x - 2 y <= 0 takes y = 0.5 at the optimum.
+  int32_t objsingletons() {
+    envvec<char> costed(static_cast<size_t>(p_.n), 0, envallocator<char>(env_));
+    envvec<int32_t> cols{envallocator<int32_t>(env_)};
+    for (int32_t j = 0; j < p_.n; ++j) {
+      if (!integral(std::fabs(p_.obj[j]))) return 0;
+      if (p_.vtype[j] != 'C' || p_.obj[j] == 0.0) continue;
+      if (p_.cbeg[j + 1] - p_.cbeg[j] != 1 || insos_[j] != 0 || !integralbounds(p_, j)) return 0;
+      costed[j] = 1;
+      cols.push_back(j);
+    }
+    if (cols.empty()) return 0;
+    for (int32_t j : cols) {
+      const int32_t i = p_.cind[p_.cbeg[j]];
+      for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+        const int32_t k = p_.rind[q];
+        if (p_.vtype[k] == 'C' && costed[k] == 0) return 0;
+      }
+    }
+    for (int32_t i = 0; i < p_.m; ++i) {
+      if (cont_[i] == 0) continue;
+      if (!integral(std::fabs(p_.rhs[i]))) return 0;
+      for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+        const double a = std::fabs(p_.rval[q]);
+        if (p_.vtype[p_.rind[q]] == 'C' ? std::fabs(a - 1.0) > 1e-13 : !integral(a)) return 0;
+      }
+    }
+    for (int32_t j : cols) {
+      declareint(p_, j, inttol_);
+      for (int64_t k = p_.cbeg[j]; k < p_.cbeg[j + 1]; ++k) --cont_[p_.cind[k]];
+    }
+    return static_cast<int32_t>(cols.size());
+  }
+
+  int32_t count() const { return static_cast<int32_t>(declared_.size()); }
+
+ private:
+  struct saved {
+    int32_t col;
+    double lb, ub;
+  };
+
+  void declare(int32_t y) {
+    declared_.push_back({y, p_.lb[y], p_.ub[y]});
+    declareint(p_, y, inttol_);
+    for (int64_t k = p_.cbeg[y]; k < p_.cbeg[y + 1]; ++k) --cont_[p_.cind[k]];
+  }
+
+  // The continuous column of a row with exactly one.
+  int32_t lastcont(int32_t i) const {
+    for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+      if (p_.vtype[p_.rind[q]] == 'C') return p_.rind[q];
+    }
+    return -1;
+  }
+
+  // An inequality row with one continuous column of coefficient a, b / a and every a_j / a
+  // integral: it bounds that column by an integral value at integer points.
+  bool integralrow(int32_t i) const {
+    if (p_.sense[i] != '<' || cont_[i] != 1) return false;
+    double a = 0.0;
+    for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+      if (p_.vtype[p_.rind[q]] == 'C') a = p_.rval[q];
+    }
+    if (a == 0.0 || !integral(p_.rhs[i] / a)) return false;
+    for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+      if (p_.vtype[p_.rind[q]] != 'C' && !integral(p_.rval[q] / a)) return false;
+    }
+    return true;
+  }
+
+  bool roundable(int32_t y) const {
+    bool down = p_.obj[y] > -1e-10 && (mipinflb(p_.lb[y]) || integral(p_.lb[y]));
+    bool up = p_.obj[y] < 1e-10 && (mipinfub(p_.ub[y]) || integral(p_.ub[y]));
+    for (int64_t k = p_.cbeg[y]; k < p_.cbeg[y + 1] && (down || up); ++k) {
+      const int32_t i = p_.cind[k];
+      const double a = p_.cval[k];
+      if (p_.sense[i] == '=') return false;
+      const bool tight = a < -1e-10 || a > 1e-10;
+      if (!tight) continue;
+      const bool ok = integralrow(i);
+      if (a < -1e-10 && !ok) down = false;
+      if (a > 1e-10 && !ok) up = false;
+    }
+    return down || up;
+  }
+
+  // Whether row i's continuous columns are column singletons outside every SOS with integral
+  // bounds, all of one magnitude w, with b / w and the integer coefficients over w integral.
+  bool unitrow(int32_t i, double *wout) const {
+    double w = 0.0;
+    for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+      const int32_t j = p_.rind[q];
+      if (p_.vtype[j] != 'C') continue;
+      if (p_.cbeg[j + 1] - p_.cbeg[j] != 1 || insos_[j] != 0) return false;
+      if (!integralbounds(p_, j)) return false;
+      const double a = std::fabs(p_.rval[q]);
+      if (w == 0.0) w = a;
+      if (std::fabs(a - w) > 1e-13 * w) return false;
+    }
+    if (w == 0.0 || !integral(p_.rhs[i] / w)) return false;
+    for (int64_t q = p_.rbeg[i]; q < p_.rbeg[i + 1]; ++q) {
+      if (p_.vtype[p_.rind[q]] != 'C' && !integral(p_.rval[q] / w)) return false;
+    }
+    *wout = w;
+    return true;
+  }
+
+  ZLVenv *env_;
+  mipprob &p_;
+  envvec<int32_t> &cont_;
+  envvec<char> insos_;
+  double inttol_;
+  envvec<saved> declared_;
+};
+
+// Row slacks: a row without continuous entries whose right-hand side and coefficients are
+// integral has an integral slack, binary when the row's minimum activity L over the bounds
+// leaves at most b - L <= 1 of it. 10001 on allocation failure.
+int slacktypes(mipsearch *s, const envvec<int32_t> &cont) {
+  const mipprob &p = s->prob;
   ZLVenv *env = mipenv(s);
   const double inttol = env->par[P_IntFeasTol].d;
-  auto *cont = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(p.m), sizeof(int32_t)));
-  auto *queue = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(p.m)));
-  if (cont == nullptr || queue == nullptr) {
-    envfree(env, cont);
-    envfree(env, queue);
-    return ZLV_ERROR_OUT_OF_MEMORY;
+  envfree(env, s->slacktypes);
+  s->slacktypes =
+      static_cast<char *>(envmalloc(env, std::max<size_t>(static_cast<size_t>(p.m), 1)));
+  if (s->slacktypes == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < p.m; ++i) {
+    char type = cont[i] == 0 && integral(p.rhs[i]) ? 'I' : 'C';
+    bool finite = true;
+    double L = 0.0;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && type == 'I'; ++q) {
+      const int32_t j = p.rind[q];
+      const double a = p.rval[q];
+      if (!integral(a)) type = 'C';
+      const double bound = a > 0.0 ? p.lb[j] : p.ub[j];
+      if (a > 0.0 ? mipinflb(bound) : mipinfub(bound)) finite = false;
+      if (finite) L += a * bound;
+    }
+    if (type == 'I' && p.sense[i] == '<' && finite && std::floor(p.rhs[i] - L + inttol) == 1.0) {
+      type = 'B';
+    }
+    s->slacktypes[i] = type;
   }
-  int32_t tail = 0;
+  return 0;
+}
+
+int implint(mipsearch *s, int32_t *count, workctr *work) {
+  mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  const double inttol = env->par[P_IntFeasTol].d;
+  const int32_t modelints = p.nint;
+  envvec<int32_t> cont(static_cast<size_t>(p.m), 0, envallocator<int32_t>(env));
+  envvec<int32_t> queue{envallocator<int32_t>(env)};
+  queue.reserve(static_cast<size_t>(p.m));
   for (int32_t i = 0; i < p.m; ++i) {
     for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1]; ++k)
       cont[i] += p.vtype[p.rind[k]] == 'C' ? 1 : 0;
-    if (p.sense[i] == '=' && cont[i] == 1) queue[tail++] = i;
+    if (p.sense[i] == '=' && cont[i] == 1) queue.push_back(i);
   }
   // Each equation enters the queue at most once: its count only falls, and it is queued when
   // it reaches exactly one.
-  for (int32_t head = 0; head < tail; ++head) {
+  for (size_t head = 0; head < queue.size(); ++head) {
     const int32_t i = queue[head];
     if (cont[i] != 1) continue;
     const int32_t y = impliedcol(p, i);
     if (y < 0) continue;
-    if (!mipinflb(p.lb[y])) p.lb[y] = std::ceil(p.lb[y] - inttol);
-    if (!mipinfub(p.ub[y])) p.ub[y] = std::floor(p.ub[y] + inttol);
-    p.vtype[y] = p.lb[y] == 0.0 && p.ub[y] == 1.0 ? 'B' : 'I';
-    p.nint++;
+    declareint(p, y, inttol);
     ++*count;
     for (int64_t k = p.cbeg[y]; k < p.cbeg[y + 1]; ++k) {
       const int32_t r = p.cind[k];
-      if (--cont[r] == 1 && p.sense[r] == '=') queue[tail++] = r;
+      if (--cont[r] == 1 && p.sense[r] == '=') queue.push_back(r);
     }
   }
   if (work != nullptr) workadd(work, 3.0 * static_cast<double>(p.nnz + p.m) * work->rate);
-  envfree(env, cont);
-  envfree(env, queue);
-  return 0;
+  if (p.nq == 0 && env->par[P_DualReductions].i == 1 && p.nint < p.n) {
+    dualrules rules(s, cont);
+    rules.rounding();
+    rules.equalcoefficients();
+    rules.cap(modelints);
+    *count += rules.count();
+    if (env->submiplevel == 0) *count += rules.objsingletons();
+  }
+  return slacktypes(s, cont);
+}
+
+}  // namespace
+
+int mipimplint(mipsearch *s, int32_t *count, workctr *work) {
+  *count = 0;
+  if (s->prob.m == 0) return 0;
+  try {
+    return implint(s, count, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
 }
 
 }  // namespace zelvon
@@ -223,6 +488,81 @@ int mipnetworkint(mipsearch *s, int32_t *count, workctr *work) {
   return 0;
 }
 
+namespace {
+
+// Relaxed types into *out (kept only when a column changed): the given column types ('C' for
+// all without them), 'C' for the row slacks and for the relaxed columns. 0 or 10001.
+int storerelaxed(mipsearch *s, char **out, const char *types, const std::vector<int32_t> &relaxed) {
+  if (relaxed.empty()) return 0;
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
+  envfree(env, *out);
+  *out = static_cast<char *>(envmalloc(env, std::max<size_t>(total, 1)));
+  if (*out == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t j = 0; j < p.n; ++j) (*out)[j] = types != nullptr ? types[j] : 'C';
+  std::fill(*out + p.n, *out + total, 'C');
+  for (int32_t j : relaxed) (*out)[j] = 'C';
+  return 0;
+}
+
+}  // namespace
+
+int miprelaxinttypes(mipsearch *s) {
+  const mipprob &p = s->prob;
+  const char *slack = s->slacktypes;
+  if (slack == nullptr) return 0;
+  const char *model =
+      s->model != nullptr && s->model->data != nullptr ? s->model->data->vtype : nullptr;
+  auto modeltype = [&](int32_t j) { return model != nullptr ? model[j] : 'C'; };
+  bool general = false;
+  for (int32_t j = 0; j < p.n && !general; ++j) general = modeltype(j) == 'I';
+  if (!general) return 0;
+  // Candidate equations with their general-integer counts and least coefficient magnitude.
+  struct candidate {
+    int32_t row, generals;
+    double least;
+  };
+  std::vector<candidate> rows;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.sense[i] != '=' || slack[i] == 'C' || p.rbeg[i + 1] == p.rbeg[i]) continue;
+    int32_t generals = 0;
+    bool integer = true;
+    double least = MIP_INF;
+    double most = 0.0;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && integer; ++q) {
+      const int32_t j = p.rind[q];
+      integer = p.vtype[j] != 'C';
+      generals += p.vtype[j] == 'I' ? 1 : 0;
+      least = std::min(least, std::fabs(p.rval[q]));
+      most = std::max(most, std::fabs(p.rval[q]));
+    }
+    if (!integer || generals == 0) continue;
+    if (most - least > 1e-13 && std::fabs(least - 1.0) > 1e-13) continue;
+    if (!integral(p.rhs[i] / least)) continue;
+    rows.push_back({i, generals, least});
+  }
+  if (rows.empty()) return 0;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const candidate &a, const candidate &b) { return a.generals < b.generals; });
+  std::vector<char> covered(static_cast<size_t>(p.n), 0);
+  std::vector<int32_t> relaxed;
+  for (const candidate &c : rows) {
+    int32_t pick = -1;
+    for (int64_t q = p.rbeg[c.row]; q < p.rbeg[c.row + 1]; ++q) {
+      const int32_t j = p.rind[q];
+      if (std::fabs(std::fabs(p.rval[q]) - c.least) <= 1e-13 && p.vtype[j] == 'I' &&
+          covered[j] == 0) {
+        pick = j;
+      }
+    }
+    if (pick < 0) continue;
+    relaxed.push_back(pick);
+    for (int64_t q = p.rbeg[c.row]; q < p.rbeg[c.row + 1]; ++q) covered[p.rind[q]] = 1;
+  }
+  return storerelaxed(s, &s->relaxinttypes, model, relaxed);
+}
+
 int miprelaxsingletons(mipsearch *s) {
   const mipprob &p = s->prob;
   if (p.nq > 0 || p.nint == 0) return 0;
@@ -246,16 +586,7 @@ int miprelaxsingletons(mipsearch *s) {
     }
     if (implied) relaxed.push_back(j);
   }
-  if (relaxed.empty()) return 0;
-  ZLVenv *env = mipenv(s);
-  const size_t total = static_cast<size_t>(p.n) + static_cast<size_t>(p.m);
-  envfree(env, s->relaxsingletypes);
-  s->relaxsingletypes = static_cast<char *>(envmalloc(env, std::max<size_t>(total, 1)));
-  if (s->relaxsingletypes == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  std::copy(p.vtype, p.vtype + p.n, s->relaxsingletypes);
-  std::fill(s->relaxsingletypes + p.n, s->relaxsingletypes + total, 'C');
-  for (int32_t j : relaxed) s->relaxsingletypes[j] = 'C';
-  return 0;
+  return storerelaxed(s, &s->relaxsingletypes, p.vtype, relaxed);
 }
 
 }  // namespace zelvon

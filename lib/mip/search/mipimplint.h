@@ -11,8 +11,22 @@ struct mipsearch;
 
 // Equation rule, repeated until nothing changes: an equation whose only continuous column y has
 // coefficient a, with b / a and every other a_j / a integral, makes y integer (its finite bounds
-// rounded inwards with IntFeasTol, type 'B' for bounds 0 and 1, else 'I'). Returns 0 or 10001;
-// *count the columns declared integer.
+// rounded inwards with IntFeasTol, type 'B' for bounds 0 and 1, else 'I').
+// With DualReductions 1 and a linear objective, columns that take integral values at some
+// optimal point follow: dual rounding (a column outside every SOS whose cost lets it move down
+// to an integral lower bound, every row that move tightens holding it as its only continuous
+// column with integral b / a and a_j / a, or the mirror upwards; equations forbid both), and
+// inequality rows whose continuous columns are column singletons outside every SOS with integral
+// bounds and one coefficient magnitude w, over integral b / w and a_j / w. When these two
+// declare more than 5 times the model's integer columns, they are undone. In the user's own
+// solve (not a sub-MIP) the costed continuous columns then become integer when the objective is
+// integral, each of them is a column singleton with integral bounds in a row whose continuous
+// entries are all such columns, and every row with continuous entries has unit continuous
+// coefficients over integral integer coefficients and right-hand side.
+// Last, the row slacks' types (search->slacktypes): 'I' for a row without continuous entries
+// over integral coefficients and right-hand side, 'B' when its slack is at most 1 over the
+// bounds, else 'C'.
+// Returns 0 or 10001; *count the columns declared integer.
 int mipimplint(mipsearch *search, int32_t *count, workctr *work);
 
 // Network structure: continuous columns whose rows, scaled by their common continuous
@@ -26,6 +40,15 @@ int mipimplint(mipsearch *search, int32_t *count, workctr *work);
 // magnitude at most 1e8 in such components become integer. Skipped with a quadratic objective.
 // 0 or 10001; *count grows by the columns declared integer.
 int mipnetworkint(mipsearch *search, int32_t *count, workctr *work);
+
+// Relaxed integer types, for a model with a general integer column: candidate equations have
+// an integral slack (the implied-integer step's slack types), integer columns only (a general
+// integer among them), coefficient magnitudes all equal or a least magnitude of 1, and b over
+// the least magnitude integral. In ascending order of their general-integer counts, each
+// candidate declares continuous its last general integer column of least magnitude not yet
+// covered, and covers all its columns. The types start from the model's column types with 'C'
+// for the slacks and are kept only when some column changed. 0 or 10001.
+int miprelaxinttypes(mipsearch *search);
 
 // Relaxed singleton types: an integer column singleton outside every SOS constraint, with
 // |cost| >= 1e-5, in an inequality row whose b / a is integral with |b / a| <= 1e5 and whose

@@ -9,6 +9,8 @@
 
 #include "env/params/params.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipprob.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
@@ -40,14 +42,21 @@ int64_t residuebound(int64_t lo, int64_t r, int64_t h, bool rising) {
 
 }  // namespace
 
-int mipinteqtighten(mipsearch *s, int32_t count, const int32_t *cols, const double *coef,
-                    double rhs, workctr *work) {
+int mipinteqtighten(mipsearch *s, mipnode *node, int32_t count, const int32_t *cols,
+                    const double *coef, double rhs, workctr *work) {
   mipsearch *main = s->main != nullptr ? s->main : s;
   ZLVenv *env = mipenv(main);
+  // Without a node the bounds go to the search domain, which the parallel phase leaves alone.
   if (env->par[P_ZELV_PAR_MIPBDSTRENGTH].i == 0 || count <= 1 || main->domain == nullptr ||
-      mipinparallel(main) != 0 || mipdominfeas(main) != 0) {
+      (node == nullptr && mipinparallel(main) != 0) || mipdominfeas(main) != 0) {
     return 0;
   }
+  // A node's bound changes are recorded with the node in the parallel phase and applied to the
+  // search domain at once outside it.
+  auto tighten = [&](int32_t j, char sense, double value) {
+    return node != nullptr ? mipaddbdchg(main, &node->data->pend, j, sense, work, value)
+                           : mipchgbound(main, j, sense, work, value);
+  };
   const mipprob &p = main->prob;
   const double *lb = mipcurlb(main);
   const double *ub = mipcurub(main);
@@ -82,7 +91,9 @@ int mipinteqtighten(mipsearch *s, int32_t count, const int32_t *cols, const doub
   const double bg = b / g;
   if (std::fabs(bg) > 1e6) return 0;
   if (!nearint(bg, RHSTOL)) {
-    // No integer point meets the equation.
+    // No integer point meets the equation: through a node, as an upper bound below the first
+    // column's lower bound.
+    if (node != nullptr) return tighten(col[0], '<', lb[col[0]] - 1.0);
     main->domain->dom->infeasible = 1;
     return 0;
   }
@@ -104,12 +115,12 @@ int mipinteqtighten(mipsearch *s, int32_t count, const int32_t *cols, const doub
     if (std::fabs(lb[j]) < RESIDUEBOUND) {
       const double nl = static_cast<double>(
           residuebound(static_cast<int64_t>(std::llround(lb[j])), res, hm, true));
-      if (nl > lb[j]) rc = mipchgbound(main, j, '>', work, nl);
+      if (nl > lb[j]) rc = tighten(j, '>', nl);
     }
     if (rc == 0 && std::fabs(ub[j]) < RESIDUEBOUND && mipdominfeas(main) == 0) {
       const double nu = static_cast<double>(
           residuebound(static_cast<int64_t>(std::llround(ub[j])), res, hm, false));
-      if (nu < ub[j]) rc = mipchgbound(main, j, '<', work, nu);
+      if (nu < ub[j]) rc = tighten(j, '<', nu);
     }
     break;
   }
@@ -159,8 +170,8 @@ int mipeqaggrgcd(mipsearch *s, workctr *work) {
     coef.push_back(sum[j]);
   }
   if (cols.size() <= 2) return 0;
-  return mipinteqtighten(main, static_cast<int32_t>(cols.size()), cols.data(), coef.data(), rhs,
-                         work);
+  return mipinteqtighten(main, nullptr, static_cast<int32_t>(cols.size()), cols.data(),
+                         coef.data(), rhs, work);
 }
 
 }  // namespace zelvon

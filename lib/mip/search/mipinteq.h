@@ -8,6 +8,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
@@ -19,13 +20,16 @@ struct workctr;
 int mipeqaggrgcd(mipsearch *search, workctr *work);
 
 // The reasoning on one integer equation sum coef[k] x_cols[k] = rhs over the main search's
-// domain (ZELV_PAR_MIPBDSTRENGTH on, outside the parallel phase). Equal coefficient magnitudes
-// that divide the right-hand side leave it alone; otherwise, divided by the gcd g of its
-// coefficients (0.001 <= g <= 10000, |rhs| / g <= 1e6), a right-hand side that is not integral
-// (within 1e-4) makes the search domain infeasible, and the first column whose coefficient a is
-// prime to the gcd h (2 to 1e8) of the others takes bounds of the residue rhs / a modulo h.
-// 0 or an error code.
-int mipinteqtighten(mipsearch *search, int32_t count, const int32_t *cols, const double *coef,
-                    double rhs, workctr *work);
+// bounds (ZELV_PAR_MIPBDSTRENGTH on). Equal coefficient magnitudes that divide the right-hand
+// side leave it alone; otherwise, divided by the gcd g of its coefficients (0.001 <= g <=
+// 10000, |rhs| / g <= 1e6), a right-hand side that is not integral (within 1e-4) proves that no
+// point meets it, and the first column whose coefficient a is prime to the gcd h (2 to 1e8) of
+// the others takes bounds of the residue rhs / a modulo h. Without a node (nothing is done in
+// the parallel phase) the bounds go to the search domain, whose infeasibility the proof sets;
+// with one they are global bound changes of the node (mipaddbdchg: recorded with the node in
+// the parallel phase, applied at once outside it), the proof an upper bound of the first
+// column below its lower bound. 0 or an error code.
+int mipinteqtighten(mipsearch *search, mipnode *node, int32_t count, const int32_t *cols,
+                    const double *coef, double rhs, workctr *work);
 
 }  // namespace zelvon

@@ -507,9 +507,9 @@ restartinputs miprestartinputs(const mipsearch *s) {
   return in;
 }
 
-int miprestartpredict(mipsearch *s, workctr *work) {
-  mipsearch *main = s->main;
-  ZLVenv *env = mipenv(s);
+int miprestartable(const mipsearch *s) {
+  const mipsearch *main = s->main;
+  const ZLVenv *env = mipenv(s);
   if (main != s || s->job != nullptr || env->submiplevel != 0) return 0;
   // A nested solve of the rebuilt model would not know the scenarios.
   if (s->scen != nullptr) return 0;
@@ -523,7 +523,12 @@ int miprestartpredict(mipsearch *s, workctr *work) {
   // one another.
   int32_t chain = 0;
   for (const mipsearch *t = s->restartfrom; t != nullptr; t = t->restartfrom) ++chain;
-  if (chain >= MAXCHAIN) return 0;
+  return chain < MAXCHAIN ? 1 : 0;
+}
+
+int miprestartpredict(mipsearch *s, workctr *work) {
+  mipsearch *main = s->main;
+  if (miprestartable(s) == 0) return 0;
   restartinputs in = miprestartinputs(s);
   in.totalwork = work != nullptr ? work->work : 0.0;
   restartupdates up{};
@@ -617,6 +622,14 @@ void mipflagrestart(mipsearch *s, int32_t level) {
   const mipsearch *main = s->main;
   if (main->restartsdone >= main->restartlimit || s->restartlevel >= level) return;
   s->restartlevel = level;
+}
+
+int miprestartworth(const mipsearch *s) {
+  if (s->domain == nullptr || mipdominfeas(s) != 0) return 0;
+  const int64_t a = s->prob.n;
+  const int64_t b = s->fixedatsetup;
+  const int64_t g = static_cast<int64_t>(fixedcount(mipcurlb(s), mipcurub(s), s->prob.n)) - b;
+  return (a - b) / 5 + 10 < g ? 1 : 0;
 }
 
 int32_t mipcutfamilyparams(const int32_t **rows) {

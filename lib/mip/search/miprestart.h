@@ -115,9 +115,11 @@ double miprestartbase(const mipsearch *s);
 int miprestartbigtree(const mipsearch *s);
 // The inputs of the decision for the search's current state.
 restartinputs miprestartinputs(const mipsearch *s);
-// The decision for the search's current state; 0 whenever the search cannot restart (a job's
-// or a sub-MIP's search, lazy constraints, pool search, callbacks, SOS or quadratic terms, a
-// solution limit, or restarts already at their nesting depth).
+// Whether the search can restart at all: 0 for a job's or a sub-MIP's search, lazy
+// constraints, pool search, callbacks, SOS or quadratic terms, a solution limit, an infeasible
+// domain, or restarts already at their nesting depth.
+int miprestartable(const mipsearch *s);
+// The decision for the search's current state; 0 whenever the search cannot restart.
 int miprestartpredict(mipsearch *s, workctr *work);
 
 // The restart: the rebuilt model is presolved and searched as a nested solve within the
@@ -150,6 +152,12 @@ struct restartcutstate {
 // Asks the search for a restart at the given level: the request level only grows, and only
 // while the main search has done fewer restarts than its restart limit.
 void mipflagrestart(mipsearch *s, int32_t level);
+
+// The restart test of the root: more columns fixed since set-up than a fifth of the columns
+// that were unfixed then, plus 10 (integer division). The search keeps no fixing counter of
+// its own and its symmetry record no reduction counts, so the domain's fixed columns are the
+// whole count. 1 or 0.
+int miprestartworth(const mipsearch *s);
 
 // The parameter rows of the cut families (without the Gomory setting and Cuts); returns their
 // count.

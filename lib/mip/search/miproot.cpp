@@ -192,6 +192,14 @@ int startjobs(mipsearch *s, workctr *work) {
   return miprootjobsstart(s, kind, n, work);
 }
 
+// Whether a restart requested at the root is carried out after it: the search can restart, the
+// restarts are on (ZELV_PAR_MIPLIM below 1e100) and the search has not used its root restart
+// since the last tree restart.
+bool rootrestartopen(const mipsearch *s) {
+  return miprestartable(s) != 0 && mipenv(s)->par[P_ZELV_PAR_MIPLIM].d < MIP_INF &&
+         s->main->rootrestarts < 1;
+}
+
 // The node LPs' pivot tolerance after a solved root of a search that goes on with its tree:
 // with column bounds as large as M, a root basis of condition k loses k x M in its solves, and
 // the node LPs then take their pivots more carefully (MarkowitzTol at least 0.1 above 1e15,
@@ -469,6 +477,13 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   s->rootcutbound = d->lpval;
+  // A root that fixed many columns asks for the restart on the model rebuilt from them. The
+  // test runs once the cut passes are done: asked after each pass, it ended the passes early
+  // and cost the restarted searches nodes.
+  if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && rootrestartopen(s) &&
+      miprestartworth(s) != 0) {
+    mipflagrestart(s, 1);
+  }
   // ZELV_PAR_IMPLICITEQ 2 and above: the user's search restarts once from its finished root, so
   // that the restart looks for the relaxation's implicit equalities before the tree.
   if (!stopped && d->status == NODE_BRANCH && s->main == s && env->submiplevel == 0 &&

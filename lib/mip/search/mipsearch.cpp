@@ -149,10 +149,11 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   // A linear search without SOS constraints may restart 50 times, any other 10 times.
   if (rc == 0) s->restartlimit = s->prob.nq == 0 && s->prob.nsos == 0 ? 50 : 10;
   int32_t implied = 0;
-  if (rc == 0) rc = mipimplint(s, &implied, work);
-  if (rc == 0 && env->par[P_ZELV_PAR_IMPLIEDINT].i == 1 && env->par[P_ZELV_PAR_NETIMPLIED].i == 1) {
-    rc = mipnetworkint(s, &implied, work);
+  if (rc == 0 && env->par[P_ZELV_PAR_IMPLIEDINT].i == 1) {
+    rc = mipimplint(s, &implied, work);
+    if (rc == 0 && env->par[P_ZELV_PAR_NETIMPLIED].i == 1) rc = mipnetworkint(s, &implied, work);
   }
+  if (rc == 0) rc = miprelaxinttypes(s);
   if (rc == 0 && env->par[P_ZELV_PAR_DUALIMPLBRANCH].i == 1 && env->par[P_DualReductions].i == 1) {
     rc = miprelaxsingletons(s);
   }
@@ -245,6 +246,8 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->rootx);
   envfree(env, s->rowminslack);
   envfree(env, s->relaxsingletypes);
+  envfree(env, s->slacktypes);
+  envfree(env, s->relaxinttypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);
   delete s->subcuts;

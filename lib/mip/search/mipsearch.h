@@ -167,6 +167,15 @@ struct mipsearch {
   // search column types with the integer column singletons whose integrality the row implies
   // declared continuous, for the heuristics that work on relaxations.
   char *relaxsingletypes;
+  // Types of the row slacks (one per row, NULL until the implied-integer step ran): 'I' (or 'B'
+  // for a slack between 0 and 1) for a row over integer columns with integral coefficients and
+  // right-hand side, whose slack takes integral values at integer points; else 'C'.
+  char *slacktypes;
+  // Relaxed integer types (one per column and row slack, NULL when no column changed): the
+  // model's column types with general integer columns that an integral equation over integer
+  // columns determines from the others declared continuous, for the heuristics that work on
+  // relaxations.
+  char *relaxinttypes;
   // The first user MIP start in the search's columns for its second try at the root (NULL when
   // there is none or it was tried), and the fixing fraction of that try.
   double *startretryx;

@@ -89,6 +89,8 @@ TEST_F(BranchRowPair, ChoosesTheRows) {
 // An inequality row needs a slack of at most 1e-6 at the LP point; a row with a coefficient other
 // than 1 or a continuous column never counts.
 TEST_F(BranchRowPair, CountsOnlyTightAllOnesRowsOverBinaries) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef def;
   def.obj = {1, 1, 1, 1, 1};
   def.vtype = "BBBCC";

@@ -501,6 +501,8 @@ class CutPoolStrength : public miptest::MipEnv {};
 // The pool files a cut after its strengthening: integer rows scaled by their divisor, bounds
 // from the row applied to the global domain, and a row no point meets ends the search's domain.
 TEST_F(CutPoolStrength, FiledCutsAreStrengthened) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   s.obj = {-1, -1, 0};
   s.lb = {0, 0, 0};

@@ -248,6 +248,8 @@ TEST_F(Separators, CoverCutsWithVariableBoundsKeepEveryGridPoint) {
 // 3 y0 + 3 y1 - 4 y2 <= 2, whose cover cuts at fractional points hold for every point, the one
 // with y0 = y1 = y2 = 1 and f = 4 among them.
 TEST_F(Separators, CoverOfAVariableBoundKnapsack) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   s.obj = {-1, -1, 1, 0};
   s.lb = {0, 0, 0, 0};

@@ -132,6 +132,8 @@ TEST_F(HeurFixProp, InfeasibleNodeReportsStatusThree) {
 // largest reduced cost first among them, then the others by their disagreement; continuous
 // columns are not listed.
 TEST_F(HeurFixProp, NeighbourhoodOrderPutsAgreeingColumnsFirst) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   s.obj = {1, 1, 1, 1, 1};
   s.lb = {0, 0, 0, 0, 0};

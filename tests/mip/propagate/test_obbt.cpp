@@ -280,6 +280,8 @@ TEST_F(Obbt, ClustersColumnsThatShareRows) {
 }
 
 TEST_F(Obbt, RecordsBoundsRoundedInward) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   s.obj = {1, 1, 1};
   s.lb = {0, 0, -1e30};
@@ -691,6 +693,8 @@ TEST_F(Obbt, CandidatesAreTheSwitchedColumns) {
 // the root's -112.5: the call submits that point and counts as a success. The x and w are
 // switched (withswitches), which the relaxation's optimum leaves integral (each switch at 1).
 TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   for (int k = 0; k < 5; ++k) {
     s.addcol(-1, 0, 10, 'I');

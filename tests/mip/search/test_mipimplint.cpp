@@ -44,17 +44,24 @@ TEST_F(ImpliedIntegers, EquationRule) {
       {"chain y = x0, z = y + x1",
        base({{{{2, 1}, {0, -1}}, '=', 0}, {{{3, 1}, {2, -1}, {1, -1}}, '=', 0}}), "IIII", 0, 7},
   };
-  for (const implcase &c : cases) {
-    SCOPED_TRACE(c.name);
-    ZLVmodel *m = build(c.model);
-    workctr wc;
-    workctrinit(&wc, 0);
-    mipsearch *search = nullptr;
-    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
-    EXPECT_EQ(std::string(search->prob.vtype, 4), c.types);
-    EXPECT_EQ(search->prob.lb[2], c.lb2);
-    EXPECT_EQ(search->prob.ub[2], c.ub2);
-    mipfree(env, &search);
+  // With DualReductions 0 the equation rule alone applies. With 1, column 3, in no row and
+  // with a positive cost, rounds down to its integral lower bound as well.
+  for (int dual : {0, 1}) {
+    for (const implcase &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " DualReductions " + std::to_string(dual));
+      ZLVmodel *m = build(c.model);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", dual), 0);
+      workctr wc;
+      workctrinit(&wc, 0);
+      mipsearch *search = nullptr;
+      ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+      std::string types = c.types;
+      if (dual == 1) types[3] = 'I';
+      EXPECT_EQ(std::string(search->prob.vtype, 4), types);
+      EXPECT_EQ(search->prob.lb[2], c.lb2);
+      EXPECT_EQ(search->prob.ub[2], c.ub2);
+      mipfree(env, &search);
+    }
   }
 }
 
@@ -72,6 +79,127 @@ TEST_F(ImpliedIntegers, SolveKeepsTheOptimum) {
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   ASSERT_EQ(ZLVoptimize(m), 0);
   miptest::expectoptimal(m, 21);
+}
+
+// The optimality rules: columns that take integral values at some optimal point. Columns 0 and 1
+// are integer in [0, 4]; the continuous columns follow.
+struct dualcase {
+  const char *name;
+  mipdef model;
+  int dualreductions;
+  std::string types;  // expected search column types
+  double ublast;      // expected upper bound of the last column
+};
+
+TEST_F(ImpliedIntegers, OptimalityRules) {
+  // Continuous columns with the given costs and bounds [lb, ub].
+  auto base = [](std::vector<double> cost, double lb, double ub, std::vector<miptest::row> rows) {
+    mipdef s;
+    s.addcol(1, 0, 4, 'I');
+    s.addcol(1, 0, 4, 'I');
+    for (double c : cost) s.addcol(c, lb, ub, 'C');
+    s.rows = std::move(rows);
+    return s;
+  };
+  // Eleven columns y_k >= x0 that cost 1 each, more than five times the two integer columns.
+  mipdef many = base(std::vector<double>(11, 1.0), 0, 7.5, {});
+  for (int k = 2; k < 13; ++k) many.rows.push_back({{{k, -1}, {0, 1}}, '<', 0});
+  const dualcase cases[] = {
+      {"y >= x0 + x1 rounds down", base({1}, 0, 7.5, {{{{2, -1}, {0, 1}, {1, 1}}, '<', 0}}), 1,
+       "III", 7},
+      {"y <= x0 + 3 rounds up", base({-1}, 0, 7, {{{{2, 1}, {0, -1}}, '<', 3}}), 1, "III", 7},
+      {"rounding up needs an integral upper bound",
+       base({-1}, 0, 7.5, {{{{2, 1}, {0, -1}}, '<', 3}}), 1, "IIC", 7.5},
+      {"with DualReductions 0", base({1}, 0, 7.5, {{{{2, -1}, {0, 1}, {1, 1}}, '<', 0}}), 0, "IIC",
+       7.5},
+      {"2 y >= x0", base({1}, 0, 7.5, {{{{2, -2}, {0, 1}}, '<', 0}}), 1, "IIC", 7.5},
+      {"a fractional lower bound", base({1}, 0.5, 7.5, {{{{2, -1}, {0, 1}}, '<', 0}}), 1, "IIC",
+       7.5},
+      {"an equation", base({1}, 0, 7.5, {{{{2, -1}, {0, 1}}, '=', 0.5}}), 1, "IIC", 7.5},
+      {"more than five times the integer columns", many, 1, "II" + std::string(11, 'C'), 7.5},
+      {"equal coefficients 2 y1 + 2 y2 <= 2 x0 + 4",
+       base({-1, -1}, 0, 10, {{{{2, 2}, {3, 2}, {0, -2}}, '<', 4}}), 1, "IIII", 10},
+      {"equal coefficients with y1 in a second row",
+       base({-1, -1}, 0, 10, {{{{2, 2}, {3, 2}, {0, -2}}, '<', 4}, {{{2, -2}}, '<', -1}}), 1,
+       "IICC", 10},
+      {"objective singletons in an equation",
+       base({1, 2}, 0, 10, {{{{2, 1}, {3, 1}, {0, -1}}, '=', 0}}), 1, "IIII", 10},
+      {"objective singleton of coefficient 2",
+       base({1, 2}, 0, 10, {{{{2, 2}, {3, 1}, {0, -1}}, '=', 0}}), 1, "IICC", 10},
+      {"fractional cost", base({1, 2.5}, 0, 10, {{{{2, 1}, {3, 1}, {0, -1}}, '=', 0}}), 1, "IICC",
+       10},
+  };
+  for (const dualcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.model);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", c.dualreductions), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    const size_t n = c.types.size();
+    EXPECT_EQ(std::string(search->prob.vtype, n), c.types);
+    EXPECT_EQ(search->prob.ub[n - 1], c.ublast);
+    mipfree(env, &search);
+  }
+}
+
+TEST_F(ImpliedIntegers, ImpliedIntOffKeepsTypes) {
+  mipdef s;
+  s.addcol(1, 0, 4, 'I');
+  s.addcol(1, 0, 4, 'I');
+  s.addcol(1, -0.5, 7.5, 'C');
+  s.rows = {{{{2, 1}, {0, -2}, {1, -3}}, '=', 0}};
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_IMPLIEDINT", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  EXPECT_EQ(std::string(search->prob.vtype, 3), "IIC");
+  EXPECT_EQ(search->prob.ub[2], 7.5);
+  mipfree(env, &search);
+}
+
+// Solves whose continuous columns the optimality rules examine keep their optima.
+TEST_F(ImpliedIntegers, OptimalityRulesKeepTheOptimum) {
+  struct solvecase {
+    const char *name;
+    mipdef model;
+    double optimum;
+  };
+  // min y + x with x - 2 y <= 0, x integer in [1, 3]: y = 0.5 (a costed singleton whose row
+  // has coefficient 2 stays continuous).
+  mipdef half;
+  half.addcol(1, 0, 10, 'C');
+  half.addcol(1, 1, 3, 'I');
+  half.rows = {{{{1, 1}, {0, -2}}, '<', 0}};
+  // max 2 y1 + 3 y2 - x0 with 2 y1 + 2 y2 <= 2 x0 + 3 and y1 + y2 <= 3.5 (a second row: the
+  // columns stay continuous), x0 in [0, 4]: y2 = 3.5 at x0 = 2, objective 8.5.
+  mipdef eq;
+  eq.addcol(-1, 0, 4, 'I');
+  eq.addcol(2, 0, 10, 'C');
+  eq.addcol(3, 0, 10, 'C');
+  eq.sense = -1;
+  eq.rows = {{{{1, 2}, {2, 2}, {0, -2}}, '<', 3}, {{{1, 1}, {2, 1}}, '<', 3.5}};
+  // min y with y >= x0 + x1 - 0.5 and x0 + x1 >= 3: the row does not round y, which stays at
+  // 2.5.
+  mipdef round;
+  round.addcol(0, 0, 4, 'I');
+  round.addcol(0, 0, 4, 'I');
+  round.addcol(1, 0, 10, 'C');
+  round.rows = {{{{2, -1}, {0, 1}, {1, 1}}, '<', 0.5}, {{{0, -1}, {1, -1}}, '<', -3}};
+  const solvecase cases[] = {
+      {"costed singleton of coefficient 2", half, 1.5},
+      {"equal coefficients in two rows", eq, 8.5},
+      {"fractional rounding row", round, 2.5},
+  };
+  for (const solvecase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.model);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, c.optimum);
+  }
 }
 
 // Network structure: continuous arcs y1, y2, y3 (columns 2 to 4, in [0, 10]) between the node
@@ -192,6 +320,110 @@ TEST_F(ImpliedIntegers, RelaxedSingletonTypes) {
     }
     mipfree(env, &search);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zelvon;
+using miptest::mipdef;
+
+class ImpliedTypes : public miptest::MipEnv {
+ protected:
+  mipsearch *setup(const mipdef &d, const char *param = nullptr, int value = 0) {
+    ZLVmodel *m = build(d);
+    if (param != nullptr) {
+      EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), param, value), 0);
+    }
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *search = nullptr;
+    EXPECT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+    return search;
+  }
+};
+
+// Row slacks over integer columns with integral data are integer, binary when at most 1 over
+// the bounds.
+TEST_F(ImpliedTypes, RowSlackTypes) {
+  mipdef d;
+  d.addcol(1, 0, 4, 'I');
+  d.addcol(1, 0, 4, 'I');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(0, 0.5, 10, 'C');
+  d.rows = {{{{0, 1}, {1, 1}}, '<', 4},         {{{2, 1}, {3, 1}}, '<', 1},
+            {{{0, 1}, {1, 0.5}}, '<', 3},       {{{0, 1}, {4, 1}}, '<', 3},
+            {{{0, 1}, {1, -1}}, '=', 2},        {{{0, 2}, {1, 2}}, '<', 3.5},
+            {{{2, -1}, {3, -1}}, '<', -1}};
+  mipsearch *search = setup(d, "DualReductions", 0);
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(search->slacktypes, nullptr);
+  EXPECT_EQ(std::string(search->slacktypes, 7), "IBCCICB");
+  mipfree(env, &search);
+  search = setup(d, "ZELV_PAR_IMPLIEDINT", 0);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->slacktypes, nullptr);
+  mipfree(env, &search);
+}
+
+// Relaxed integer types: a general integer column that an integral equation over integer
+// columns determines from the others is continuous there; each equation covers its columns.
+TEST_F(ImpliedTypes, RelaxedIntegerTypes) {
+  struct relaxcase {
+    const char *name;
+    std::vector<miptest::row> rows;
+    const char *param;
+    const char *types;  // columns x0, x1, z and the row slacks; nullptr: none kept
+  } cases[] = {
+      {"x0 + x1 + z = 5", {{{{0, 1}, {1, 1}, {2, 1}}, '=', 5}}, nullptr, "ICBC"},
+      {"x0 + 3 x1 = 7", {{{{0, 1}, {1, 3}}, '=', 7}}, nullptr, "CIBC"},
+      {"2 x0 + 3 x1 = 6", {{{{0, 2}, {1, 3}}, '=', 6}}, nullptr, nullptr},
+      {"2 x0 + 2 x1 = 5", {{{{0, 2}, {1, 2}}, '=', 5}}, nullptr, nullptr},
+      {"x0 + x1 <= 5", {{{{0, 1}, {1, 1}}, '<', 5}}, nullptr, nullptr},
+      {"x1 + z = 3 first, then x0 + x1 = 4",
+       {{{{0, 1}, {1, 1}}, '=', 4}, {{{1, 1}, {2, 1}}, '=', 3}},
+       nullptr,
+       "CCBCC"},
+      {"x0 + x1 = 4 covers x0 + x1 + z = 5",
+       {{{{0, 1}, {1, 1}}, '=', 4}, {{{0, 1}, {1, 1}, {2, 1}}, '=', 5}},
+       nullptr,
+       "ICBCC"},
+      {"ZELV_PAR_IMPLIEDINT 0", {{{{0, 1}, {1, 1}, {2, 1}}, '=', 5}}, "ZELV_PAR_IMPLIEDINT",
+       nullptr},
+  };
+  for (const relaxcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipdef d;
+    d.addcol(1, 0, 10, 'I');
+    d.addcol(1, 0, 10, 'I');
+    d.addcol(1, 0, 1, 'B');
+    d.rows = c.rows;
+    mipsearch *search = setup(d, c.param, 0);
+    ASSERT_NE(search, nullptr);
+    if (c.types == nullptr) {
+      EXPECT_EQ(search->relaxinttypes, nullptr);
+    } else {
+      ASSERT_NE(search->relaxinttypes, nullptr);
+      EXPECT_EQ(std::string(search->relaxinttypes, 3 + c.rows.size()), c.types);
+      // The search's own types stay.
+      EXPECT_EQ(std::string(search->prob.vtype, 3), "IIB");
+    }
+    mipfree(env, &search);
+  }
+}
+
+// A model whose integer columns are all binary has no relaxed integer types.
+TEST_F(ImpliedTypes, BinaryModelHasNoRelaxedIntegerTypes) {
+  mipdef d;
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(1, 0, 1, 'B');
+  d.rows = {{{{0, 1}, {1, 1}}, '=', 1}};
+  mipsearch *search = setup(d);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->relaxinttypes, nullptr);
+  mipfree(env, &search);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "../branch/brroot.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
 #include "mip/mip.h"
 #include "mip/search/mipinteq.h"
 #include "mip/search/mipsearch.h"
@@ -95,6 +97,57 @@ TEST_F(IntegerEquations, NothingWithoutBoundStrengthening) {
   ASSERT_EQ(mipeqaggrgcd(r.s, &r.wc), 0);
   EXPECT_EQ(mipcurlb(r.s)[2], 0.0);
   EXPECT_EQ(mipcurub(r.s)[2], 10.0);
+}
+
+// Through a node: in the parallel phase the bounds (or the proof, an upper bound below the
+// first column's lower bound) are the node's recorded bound changes and the search domain stays;
+// outside it they apply to the search domain at once.
+TEST_F(IntegerEquations, ThroughANodeTheBoundsAreRecorded) {
+  struct nodecase {
+    int index;
+    std::vector<double> coef;
+    double rhs;
+    std::vector<std::pair<char, double>> recorded;  // on the columns 0, 1, 2 in order of record
+  } cases[] = {
+      {3, {2, 4, 3}, 31, {{'>', 1}, {'<', 9}}},
+      {0, {1, 2, 3}, 20.5, {{'<', -1}}},
+  };
+  for (const nodecase &c : cases) {
+    SCOPED_TRACE(kCases[c.index].name);
+    for (int parallel : {1, 0}) {
+      SCOPED_TRACE(parallel);
+      ZLVmodel *m = build(eqmodel(kCases[c.index]));
+      brtest::rootnode r;
+      ASSERT_EQ(r.setup(m), 0);
+      ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+      const std::vector<int32_t> cols = {0, 1, 2};
+      const double zlb = mipcurlb(r.s)[2];
+      const double zub = mipcurub(r.s)[2];
+      r.s->parallel.store(parallel);
+      ASSERT_EQ(mipinteqtighten(r.s, r.root, 3, cols.data(), c.coef.data(), c.rhs, &r.wc), 0);
+      r.s->parallel.store(0);
+      const nodepending *pend = r.root->data->pend;
+      if (parallel == 0) {
+        EXPECT_TRUE(pend == nullptr || pend->nbds == 0);
+        EXPECT_EQ(mipdominfeas(r.s) != 0, kCases[c.index].infeasible);
+        if (!kCases[c.index].infeasible) {
+          EXPECT_EQ(mipcurlb(r.s)[2], 1.0);
+          EXPECT_EQ(mipcurub(r.s)[2], 9.0);
+        }
+        continue;
+      }
+      EXPECT_EQ(mipdominfeas(r.s), 0);
+      EXPECT_EQ(mipcurlb(r.s)[2], zlb);
+      EXPECT_EQ(mipcurub(r.s)[2], zub);
+      ASSERT_NE(pend, nullptr);
+      ASSERT_EQ(pend->nbds, static_cast<int32_t>(c.recorded.size()));
+      for (int32_t k = 0; k < pend->nbds; ++k) {
+        EXPECT_EQ(pend->bdsense[k], c.recorded[k].first);
+        EXPECT_EQ(pend->bdval[k], c.recorded[k].second);
+        EXPECT_EQ(pend->bdcol[k], kCases[c.index].infeasible ? 0 : 2);
+      }
+    }
+  }
 }
 
 // The whole solve without presolve: the infeasible equations end Infeasible, the others at

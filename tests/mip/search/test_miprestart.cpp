@@ -14,6 +14,7 @@
 #include "enumerate.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/search/miplog.h"
 #include "mip/search/miprebuild.h"
 #include "mip/search/miprestart.h"
@@ -617,6 +618,34 @@ TEST_F(ThreadsMipRestart, MiplibModelsReachTheirOptima) {
 // ZELV_PAR_IMPLICITEQ 2 restarts the search once from its finished root (the restart then looks
 // for implicit equalities); 1 looks for them only at restarts that happen anyway. Both reach
 // the knapsacks' enumerated optima.
+// The root's restart test: more columns fixed since set-up than a fifth of the columns unfixed
+// then, plus 10 (integer division). Of 100 binaries one is fixed by its bounds at set-up.
+class MipRestartWorth : public miptest::MipEnv {};
+
+TEST_F(MipRestartWorth, FixingsBeyondAFifthOfTheColumns) {
+  mipdef s;
+  for (int j = 0; j < 100; ++j) s.addcol(-1, 0, j == 0 ? 0 : 1, 'B');
+  miptest::row r;
+  for (int j = 0; j < 100; ++j) r.terms.push_back({j, 1.0});
+  r.sense = '<';
+  r.rhs = 100;
+  s.rows = {r};
+  ZLVmodel *m = build(s);
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *search = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+  ASSERT_EQ(search->fixedatsetup, 1);
+  // (100 - 1) / 5 + 10 = 29: the test holds from 30 fixings since set-up on.
+  for (int j = 1; j <= 31; ++j) {
+    SCOPED_TRACE(j - 1);
+    EXPECT_EQ(zelvon::miprestartworth(search), j - 1 >= 30 ? 1 : 0);
+    ASSERT_EQ(zelvon::mipchgbound(search, j, '<', &wc, 0.0), 0);
+  }
+  EXPECT_EQ(zelvon::miprestartworth(search), 1);
+  zelvon::mipfree(env, &search);
+}
+
 TEST_F(ThreadsMipRestart, ImplicitEqualityModeRestartsTheFinishedRoot) {
   int restarted[2] = {0, 0};
   int solves = 0;

@@ -280,6 +280,8 @@ gridmodel fixedcharge(std::mt19937 &rng) {
 }
 
 TEST_F(RoundingCuts, AggregatedCutsKeepEveryGridPoint) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   std::mt19937 rng(4711);
   int cuts = 0;
   int models = 0;
@@ -402,6 +404,8 @@ TEST_F(RoundingCuts, MixingOfTwoRows) {
 // With mixing cuts on, every cut of the aggregation separator (mixing cuts among them) keeps
 // every feasible point of random mixed models and every grid point of fixed-charge models.
 TEST_F(RoundingCuts, MixingCutsKeepEveryFeasiblePoint) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   std::mt19937 rng(1331);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int mixcuts = 0;

@@ -90,6 +90,8 @@ miptest::mipdef fixture() {
 }
 
 TEST_F(VarBoundRows, BoundsFoundHoldAndReplaceTheColumn) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   const miptest::mipdef s = fixture();
   const auto settings = intsettings(s);
   workctr wc;
@@ -225,6 +227,9 @@ miptest::mipdef vbmodel(std::mt19937 &rng) {
 // Both with the integral rows taken as they are and with them strengthened by coefficient
 // tightening first (ZELV_PAR_MIPCOESTRENGTH 1).
 TEST_F(VarBoundRows, ResidueCutsThroughVariableBoundsAreValid) {
+  // The cuts must hold for every point of the model: no column is declared integer for being
+  // integral at some optimal point only.
+  ASSERT_EQ(ZLVsetintparam(env, "DualReductions", 0), 0);
  for (int strength : {0, 1}) {
   SCOPED_TRACE(strength);
   std::mt19937 rng(8086);

@@ -225,6 +225,8 @@ TEST_F(SolSubmit, IntegralityPushMovesFractionalColumnsWhereTheRowsAllow) {
 // that could each take the row's last half unit do not both take it; a column in no row goes to
 // the integer nearer zero.
 TEST_F(SolSubmit, IntegralityPushSharesTheRowSlack) {
+  // The test reads the model's own column types: the set-up declares none of them integer.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
   miptest::mipdef s;
   s.addcol(-1, 0, 3, 'I');
   s.addcol(-1, 0, 3, 'I');
