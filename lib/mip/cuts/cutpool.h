@@ -14,6 +14,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
@@ -56,6 +57,7 @@ struct sepstats {
 
 struct cutpool {
   ZLVenv *env;
+  int32_t sepcalls;  // pool separation calls (cutpoolsepnode)
   mipcut **stored;
   int32_t nstored;
   int32_t capstored;
@@ -229,9 +231,17 @@ int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved);
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy
 // over their movable columns (very long cuts last); cuts nearly parallel to the objective or to
 // a cut already taken are passed over, within a count and a nonzero cap that grow with the
-// model (and maxtake when that is not negative). The rest are held. *count the number chosen.
+// model (and maxtake when that is not negative). A cut that the incumbent meets with equality
+// ranks higher; in the tree (hitsneeded 2) a cut enters only once it was found violated twice.
+// The rest are held. *count the number chosen.
 int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *work,
-                  int32_t maxtake = -1);
+                  int32_t maxtake = -1, int32_t hitsneeded = 0);
+
+// Pool separation for a node: cutpoolselect at the node's LP point (the root's when the node
+// has none) with the hits the node's depth asks for (twice violated below the root, once at the
+// root), and maxtake. Selects nothing once the active list holds the pool's limit of cuts or
+// nonzeros, or in a worker of a distributed search. Counts the call in sepcalls.
+int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake = -1);
 
 // Activity of the cut at x.
 double cutactivity(const mipcut *cut, const double *x);

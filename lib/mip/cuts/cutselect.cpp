@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/params/params.h"
+#include "env/params/partable.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -25,11 +29,19 @@ constexpr double MINVIOLATION = 1e-3;
 constexpr int32_t EARLYPASSES = 4;
 // A cut nearer to the objective's direction than this is passed over.
 constexpr double OBJPARALLEL = 0.99;
-// Rejection level of the parallelism measure (shared-sign share plus cosine).
+// Rejection level of the parallelism measure (shared-sign share plus cosine) when
+// ZELV_PAR_CUTORTHTOL is 0; otherwise twice that tolerance.
 constexpr double PARALLEL = 1.5;
-// Long cuts: more than DENSEFACTOR nonzeros per row on average plus LONGEXTRA.
+// Long cuts: more than the density factor times the nonzeros per row on average plus
+// LONGEXTRA. The factor is ZELV_PAR_CUTDENSEFAC, at its default 0 DENSEFACTOR, or
+// DENSERESTART after a restart of the main search or with Cuts at 2 or more.
 constexpr double DENSEFACTOR = 20.0;
+constexpr double DENSERESTART = 1000.0;
 constexpr double LONGEXTRA = 1000.0;
+// A cut that the incumbent meets with equality (or violates) ranks this much higher: it
+// separates the LP point from a region that holds the incumbent's neighbours.
+constexpr double INCUMBENTBOOST = 100.0;
+constexpr double INCUMBENTMARGIN = 1e-6;
 
 struct candidate {
   mipcut *cut;
@@ -44,7 +56,8 @@ bool movable(double a, double x, double lb, double ub) {
 
 }  // namespace
 
-int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake) {
+int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, int32_t maxtake,
+                  int32_t hitsneeded) {
   cutpool *pool = s->pool;
   ZLVenv *env = pool->env;
   *count = 0;
@@ -52,6 +65,14 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   const int32_t n = p.n;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
+  const parslot *par = env->par;
+  double densefac = par[P_ZELV_PAR_CUTDENSEFAC].d;
+  if (densefac == 0.0) {
+    densefac = s->main->restartsdone > 0 || par[P_Cuts].i >= 2 ? DENSERESTART : DENSEFACTOR;
+  }
+  const double orthtol = par[P_ZELV_PAR_CUTORTHTOL].d;
+  const double parallel = orthtol == 0.0 ? PARALLEL : 2.0 * orthtol;
+  const double *incumbent = miphassol(s) != 0 ? mipincumbentx(s) : nullptr;
   int32_t ncand = 0;
   for (int32_t k = 0; k < pool->nstored; ++k) ncand += pool->stored[k]->listpos < 0 ? 1 : 0;
   if (ncand == 0) return 0;
@@ -65,7 +86,8 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   double objnorm = 0.0;
   for (int32_t j = 0; j < n; ++j) objnorm += p.obj[j] * p.obj[j];
   objnorm = std::sqrt(objnorm);
-  const double longlen = DENSEFACTOR * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA;
+  const double longlen =
+      std::min(2e9, densefac * static_cast<double>(p.nnz) / (p.m + 1.0) + LONGEXTRA);
   double cost = 0.0;
   int32_t q = 0;
   int32_t forced = 0;
@@ -108,7 +130,14 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
         -objdot / (std::sqrt(norm) * objnorm) > OBJPARALLEL) {
       continue;
     }
-    const double eff = viol / std::sqrt(std::max(mov, 1e-10));
+    double eff = viol / std::sqrt(std::max(mov, 1e-10));
+    if (incumbent != nullptr) {
+      double gap = -cut->rhs;
+      for (int32_t t = 0; t < cut->len; ++t) gap += cut->val[t] * incumbent[cut->ind[t]];
+      if (cut->sense == '=') gap = std::fabs(gap);
+      if (gap >= -INCUMBENTMARGIN) eff *= INCUMBENTBOOST;
+      cost += cut->len;
+    }
     const double score = cut->len > longlen ? -1.0 / eff : eff;
     cand[q++] = {cut, score, viol, isnew};
   }
@@ -154,9 +183,10 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
                        (cut->type == CUT_GOMORY || cut->type == CUT_MIR || cut->type == 21);
     const double threshold = early ? s->feastol : MINVIOLATION;
     if (cd.viol <= threshold) continue;
-    // The purge keeps cuts that are found violated again.
+    // The purge keeps cuts that are found violated again; in the tree a cut must have been
+    // found violated hitsneeded times before it enters.
     ++cut->hits;
-    if (takennz + cut->len > nzcap) continue;
+    if (cut->hits < hitsneeded || takennz + cut->len > nzcap) continue;
     // Parallelism against the taken cuts that share movable columns.
     double cnorm = 0.0;
     for (int32_t t = 0; t < cut->len; ++t) {
@@ -178,16 +208,16 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
         if (net[o] == 0.0 && dot[o] == 0.0) dot[o] = 1e-300;  // stays listed once
       }
     }
-    bool parallel = false;
+    bool rejected = false;
     for (int32_t k = 0; k < nseen; ++k) {
       const int32_t o = seen[k];
       const mipcut *other = cand[o].cut;
       const bool compare = cut->sense != '=' || other->sense == '=';
-      if (compare && entries[o] > 0 && net[o] / entries[o] + dot[o] > PARALLEL) parallel = true;
+      if (compare && entries[o] > 0 && net[o] / entries[o] + dot[o] > parallel) rejected = true;
       net[o] = 0.0;
       dot[o] = 0.0;
     }
-    if (parallel) continue;
+    if (rejected) continue;
     if (cut->len == 0 || taken >= limit) break;
     cut->pick = PICK_CHOSEN;
     if (!cd.isnew) ++pool->nchosen;
@@ -213,6 +243,28 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
   }
   *count = taken + forced;
   return rc;
+}
+
+int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake) {
+  *count = 0;
+  mipsearch *s = node->data->search;
+  cutpool *pool = s->pool;
+  if (pool == nullptr) return 0;
+  int64_t activenz = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) activenz += pool->active[k]->len;
+  if (pool->nactive >= pool->maxcuts || activenz >= pool->maxnnz) return 0;
+  // The workers of a distributed search take the cuts their manager sends.
+  if (mipenv(s)->par[P_ZELV_PAR_DISTRIBUTED].i > 1) return 0;
+  const nodelpinfo *info = node->data->lp;
+  const double *x = info != nullptr ? info->x : nullptr;
+  if (x == nullptr && s->root != nullptr && s->root->data != nullptr &&
+      s->root->data->lp != nullptr) {
+    x = s->root->data->lp->x;
+  }
+  if (x == nullptr) return 0;
+  ++pool->sepcalls;
+  // Below the root a cut must have been found violated twice before it enters.
+  return cutpoolselect(s, x, count, work, maxtake, node->data->depth > 0 ? 2 : 0);
 }
 
 }  // namespace zelvon

@@ -282,7 +282,7 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
     }
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
-  if (rc == 0) rc = cutpoolselect(s, x, count, work, tree ? TREETAKE : -1);
+  if (rc == 0) rc = cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
   return rc;
 }
 

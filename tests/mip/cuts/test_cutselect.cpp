@@ -7,6 +7,8 @@
 
 #include "miptest.h"
 #include "mip/mip.h"
+#include "mip/node/mipnode.h"
+#include "mip/solutions/solstore.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -71,6 +73,160 @@ TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   EXPECT_EQ(moved, 1);
   EXPECT_GE(free5->listpos, 0);
   mipfree(env, &s);
+}
+
+// Continuous columns in [0, 1], the first with objective -1 (no cut below is parallel to the
+// objective), and one row that is never tight.
+miptest::mipdef unitcolumns(int n) {
+  miptest::mipdef d;
+  d.obj.assign(n, 0.0);
+  d.obj[0] = -1.0;
+  d.vtype.assign(n, 'C');
+  std::vector<std::pair<int, double>> all;
+  for (int j = 0; j < n; ++j) all.push_back({j, 1.0});
+  d.rows.push_back({all, '<', static_cast<double>(n)});
+  return d;
+}
+
+// Pool separation below the root takes a cut only once it was found violated twice; at the root
+// once suffices. A worker of a distributed search selects nothing.
+TEST_F(CutSelect, NodesBelowTheRootWantTwoHits) {
+  struct hitcase {
+    bool child;
+    int distributed;
+    std::vector<int32_t> counts;  // selected by each call
+  };
+  for (const hitcase &c : {hitcase{false, 0, {1}}, hitcase{true, 0, {0, 1}},
+                           hitcase{true, 2, {0, 0}}}) {
+    SCOPED_TRACE(testing::Message() << c.child << " " << c.distributed);
+    ZLVmodel *m = build(unitcolumns(4));
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_DISTRIBUTED", c.distributed), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipcut *cut = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
+    mipnode *root = nullptr;
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    ASSERT_EQ(nodecreate(root, s, &child), 0);
+    mipnode *node = c.child ? child : root;
+    ASSERT_EQ(nodelpinfonew(env, node), 0);
+    std::vector<double> x = {0.8, 0.8, 0.0, 0.0};
+    node->data->lp->x = x.data();
+    for (const int32_t expected : c.counts) {
+      int32_t count = -1;
+      ASSERT_EQ(cutpoolsepnode(node, &count, &wc), 0);
+      EXPECT_EQ(count, expected);
+    }
+    const int32_t calls = c.distributed > 1 ? 0 : static_cast<int32_t>(c.counts.size());
+    EXPECT_EQ(cut->hits, calls);
+    EXPECT_EQ(s->pool->sepcalls, calls);
+    if (c.distributed == 0) {
+      int32_t moved = 0;
+      ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
+      EXPECT_GE(cut->listpos, 0);
+    }
+    node->data->lp->x = nullptr;
+    ASSERT_EQ(noderelease(env, child, nullptr, 0), 0);
+    ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+    mipfree(env, &s);
+  }
+}
+
+// A cut that the incumbent meets with equality ranks ahead of a more efficacious one.
+TEST_F(CutSelect, CutsTightAtTheIncumbentRankFirst) {
+  for (bool incumbent : {false, true}) {
+    SCOPED_TRACE(incumbent);
+    ZLVmodel *m = build(unitcolumns(4));
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipcut *tight = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);  // violated by 0.2
+    mipcut *deep = file(s, {{2, 3}, {1.0, 1.0}, 1.0}, &wc);   // violated by 0.6
+    if (incumbent) {
+      const std::vector<double> xinc = {0.0, 1.0, 0.0, 0.0};
+      int improved = 0;
+      ASSERT_EQ(solsubmit(s, nullptr, xinc.data(), SOL_HEURISTIC, &improved, &wc), 0);
+      ASSERT_EQ(improved, 1);
+    }
+    const std::vector<double> x = {0.6, 0.6, 0.8, 0.8};
+    int32_t count = 0;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc, 1), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(tight->pick == PICK_CHOSEN, incumbent);
+    EXPECT_EQ(deep->pick == PICK_CHOSEN, !incumbent);
+    mipfree(env, &s);
+  }
+}
+
+// ZELV_PAR_CUTORTHTOL sets the level at which a cut counts as parallel to a taken one (1.5 at 0,
+// twice the tolerance otherwise); ZELV_PAR_CUTDENSEFAC the length from which cuts rank last.
+TEST_F(CutSelect, OrthogonalityAndDensityParameters) {
+  // x0 + x1 <= 1 is taken first; x0 + x1 + x2 + x3 <= 2.2 shares both its columns with equal
+  // signs: 2 / 2 + 2 (1/2)(1/sqrt 2) = 1.71.
+  struct orthcase {
+    double tol;
+    int32_t taken;
+  };
+  for (const orthcase c : {orthcase{0.0, 1}, orthcase{0.6, 1}, orthcase{0.99, 2}}) {
+    SCOPED_TRACE(c.tol);
+    ZLVmodel *m = build(unitcolumns(4));
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_CUTORTHTOL", c.tol), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
+    file(s, {{0, 1, 2, 3}, {1.0, 1.0, 1.0, 1.0}, 2.2}, &wc);
+    const std::vector<double> x = {0.9, 0.9, 0.3, 0.3};
+    int32_t count = 0;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, c.taken);
+    mipfree(env, &s);
+  }
+  // A cut over all 1500 columns of a model with one short row per column is far more
+  // efficacious than x0 + x1 <= 1. It counts as long (20 times the row length plus 1000, or
+  // 1000 times with Cuts at 2 or more, when the factor is 0) when its length exceeds the bound:
+  // it then ranks after the short cut and, ranking negative, is not taken once that one is.
+  struct densecase {
+    double factor;
+    int cuts;
+    int32_t taken;
+  };
+  for (const densecase c : {densecase{0.0, -1, 1}, densecase{0.0, 2, 2}, densecase{1e-6, 2, 1},
+                            densecase{1e3, -1, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.factor << " " << c.cuts);
+    const int n = 1500;
+    miptest::mipdef d;
+    d.obj.assign(n, 0.0);
+    d.obj[0] = -1.0;
+    d.vtype.assign(n, 'C');
+    for (int j = 0; j < n; ++j) d.rows.push_back({{{j, 1.0}}, '<', 2.0});
+    ZLVmodel *m = build(d);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "ZELV_PAR_CUTDENSEFAC", c.factor), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", c.cuts), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    mipcut *shortcut = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
+    filed all;
+    for (int j = 0; j < n; ++j) {
+      all.ind.push_back(j);
+      all.val.push_back(1.0);
+    }
+    all.rhs = 1.0;
+    file(s, all, &wc);
+    std::vector<double> x(n, 0.5);
+    x[0] = x[1] = 0.75;
+    int32_t count = 0;
+    ASSERT_EQ(cutpoolselect(s, x.data(), &count, &wc), 0);
+    EXPECT_EQ(count, c.taken);
+    EXPECT_EQ(shortcut->pick, PICK_CHOSEN);
+    mipfree(env, &s);
+  }
 }
 
 // Lazy rows are the user's rows: one is dropped only when the same row is held already, never on

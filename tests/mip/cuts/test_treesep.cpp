@@ -108,6 +108,10 @@ TEST_F(TreeSep, NodeCutsKeepEveryFeasiblePointOfTheModel) {
       const int32_t rows = miptest::intattr(ctx->lp, "NumConstrs");
       int32_t added = 0;
       ASSERT_EQ(cuttreesep(child, ctx, &added, &wc), 0);
+      // Below the root a cut enters the LP once a second sweep found it violated again.
+      if (added == 0) {
+        ASSERT_EQ(cuttreesep(child, ctx, &added, &wc), 0);
+      }
       if (added == 0) break;
       moved += added;
       ASSERT_EQ(mipsolvenodelp(child, ctx, lb.data(), ub.data(), 0, &wc), 0);
