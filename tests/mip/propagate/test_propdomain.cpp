@@ -602,6 +602,24 @@ TEST_F(Propagation, RowsOverFreeIntegersSettle) {
   mipprobfree(env, &p);
 }
 
+// A propagation domain over a small model at the model's bounds, freed with the object.
+struct testdomain {
+  ZLVenv *env;
+  mipprob p{};
+  workctr wc;
+  propdomain *dom = nullptr;
+  testdomain(ZLVenv *e, ZLVmodel *m) : env(e) {
+    workctrinit(&wc, 0);
+    if (mipprobbuild(m, &p) == 0) dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  }
+  testdomain(const testdomain &) = delete;
+  testdomain &operator=(const testdomain &) = delete;
+  ~testdomain() {
+    propdomfree(env, &dom);
+    mipprobfree(env, &p);
+  }
+};
+
 // A row side with one infinite contribution bounds that column from the finite part of the
 // others: x0 + 2 x1 + x2 <= 10 with x1, x2 in [1, 3] and x0 as given (row 0), and x0 >= -3
 // from x0 - x1 >= -4 (row 1). Two infinite contributions, a far bound from an infinite one and
@@ -631,23 +649,17 @@ TEST_F(Propagation, OneInfiniteContributionBoundsItsColumn) {
     s.addcol(0, 1, 3, 'C');
     s.addcol(0, c.lb2, 3, 'C');
     s.rows = {{{{0, c.a0}, {1, 2}, {2, 1}}, '<', c.rhs0}, {{{0, 1}, {1, -1}}, '>', -4}};
-    ZLVmodel *m = build(s);
-    mipprob p{};
-    ASSERT_EQ(mipprobbuild(m, &p), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    testdomain t(env, build(s));
+    propdomain *dom = t.dom;
     ASSERT_NE(dom, nullptr);
     propqueueall(dom);
-    EXPECT_EQ(proppropagatek(dom, &wc), 0);
+    EXPECT_EQ(proppropagatek(dom, &t.wc), 0);
     EXPECT_NEAR(dom->lb[0], -3.0, 1e-6);
     if (c.wantub < inf) {
       EXPECT_NEAR(dom->ub[0], c.wantub, 1e-6);
     } else {
       EXPECT_GE(dom->ub[0], 1e30);
     }
-    propdomfree(env, &dom);
-    mipprobfree(env, &p);
   }
 }
 
@@ -677,23 +689,17 @@ TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
     s.addcol(1, c.lb, c.ub, c.type);
     s.addcol(1, 0, 10, 'C');
     s.rows = {{{{0, c.coef}, {1, 1}}, '<', 1e6}};
-    ZLVmodel *m = build(s);
-    mipprob p{};
-    ASSERT_EQ(mipprobbuild(m, &p), 0);
-    workctr wc;
-    workctrinit(&wc, 0);
-    propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    testdomain t(env, build(s));
+    propdomain *dom = t.dom;
     ASSERT_NE(dom, nullptr);
-    EXPECT_EQ(propchgboundk(dom, 0, c.sense, c.value, &wc), 0);
+    EXPECT_EQ(propchgboundk(dom, 0, c.sense, c.value, &t.wc), 0);
     EXPECT_EQ(dom->lb[0] == dom->ub[0], c.fixed != 0);
     EXPECT_EQ(propdomnfixed(dom), c.fixed);
     EXPECT_EQ(dom->nqueue > 0, c.queued != 0);
-    propdomundo(dom, &wc);
+    propdomundo(dom, &t.wc);
     EXPECT_EQ(dom->lb[0], c.lb);
     EXPECT_EQ(dom->ub[0], c.ub);
     EXPECT_EQ(propdomnfixed(dom), 0);
-    propdomfree(env, &dom);
-    mipprobfree(env, &p);
   }
 }
 
@@ -704,19 +710,13 @@ TEST_F(Propagation, ChangeAndPropagate) {
   s.addcol(1, 0, 1, 'B');
   s.addcol(1, 0, 1, 'B');
   s.rows = {{{{0, 1}, {1, 1}}, '<', 1}};
-  ZLVmodel *m = build(s);
-  mipprob p{};
-  ASSERT_EQ(mipprobbuild(m, &p), 0);
-  workctr wc;
-  workctrinit(&wc, 0);
-  propdomain *dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  testdomain t(env, build(s));
+  propdomain *dom = t.dom;
   ASSERT_NE(dom, nullptr);
-  EXPECT_EQ(propchgbndprop(dom, 0, '>', 1.0, &wc), 0);
+  EXPECT_EQ(propchgbndprop(dom, 0, '>', 1.0, &t.wc), 0);
   EXPECT_EQ(dom->ub[1], 0.0);
-  EXPECT_EQ(propchgbndprop(dom, 1, '>', 1.0, &wc), 1);
+  EXPECT_EQ(propchgbndprop(dom, 1, '>', 1.0, &t.wc), 1);
   EXPECT_EQ(propdominfeas(dom), 1);
-  propdomfree(env, &dom);
-  mipprobfree(env, &p);
 }
 
 }  // namespace
