@@ -269,10 +269,18 @@ void actupdate(propdomain *d, int32_t j, bool lower, double old, double now, wor
   const mipprob &p = *d->prob;
   const bool oldinf = std::fabs(old) >= ACTINF;
   const bool newinf = std::fabs(now) >= ACTINF;
-  const double relchange =
-      oldinf ? 1.0 : std::fabs(now - old) / std::max(1.0, std::fabs(old));
-  const bool requeue =
-      d->quiet == 0 && (mipisint(p, j) || relchange > d->thresh || newinf != oldinf);
+  // A move of a continuous column that is small against its range and against the bound itself
+  // updates the activities but queues no rows, so that long chains of tiny changes do not flood
+  // the queue. Integer columns always requeue: a unit move of a wide general integer still
+  // carries over to its rows (skipping it cost blend2 three times the nodes).
+  bool requeue = d->quiet == 0;
+  const double near = std::min(std::fabs(old), std::fabs(now));
+  if (requeue && near <= ACTINF && !mipisint(p, j)) {
+    const double moved = std::fabs(now - old);
+    if (moved < (d->ub[j] - d->lb[j]) * d->thresh && moved < std::max(near, d->inttol)) {
+      requeue = false;
+    }
+  }
   for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1]; ++k) {
     const int32_t i = p.cind[k];
     const double a = p.cval[k];
@@ -339,8 +347,23 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
   noterecord(d, entry, lower);
   const bool wasfixed = entry < d->n && d->lb[entry] == d->ub[entry];
   slot = value;
+  if (entry < d->n && d->ub[entry] - d->lb[entry] < CHGTOL) {
+    // A column whose range no longer moves any row by more than the feasibility tolerance is
+    // fixed at its other bound.
+    const double w = d->ub[entry] - d->lb[entry];
+    bool close = w < TINY;
+    if (!close) {
+      const mipprob &p = *d->prob;
+      double amax = 0.0;
+      for (int64_t k = p.cbeg[entry]; k < p.cbeg[entry + 1]; ++k) {
+        amax = std::max(amax, std::fabs(p.cval[k]));
+      }
+      close = w * amax < d->feastol;
+    }
+    if (close) slot = lower ? d->ub[entry] : d->lb[entry];
+  }
   if (entry < d->n) {
-    actupdate(d, entry, lower, old, value, work);
+    actupdate(d, entry, lower, old, slot, work);
     const bool fixed = d->lb[entry] == d->ub[entry];
     if (fixed != wasfixed) d->nfixed += fixed ? 1 : -1;
   } else {
@@ -824,13 +847,17 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     inf = d->maxinf[i];
   }
   if (inf > 1) return 0;
+  const int64_t beg = p.rbeg[i];
+  const int64_t end = p.rbeg[i + 1];
+  if (inf == 1) {
+    return proprowsparse(side, d, i, static_cast<int32_t>(end - beg), p.rind + beg, p.rval + beg,
+                         work);
+  }
   const double tol = d->feastol * std::max(1.0, std::fabs(p.rhs[i]));
-  if (inf == 0 && (side > 0 ? act > bound + tol : act < bound - tol)) {
+  if (side > 0 ? act > bound + tol : act < bound - tol) {
     d->infeasible = 1;
     return 1;
   }
-  const int64_t beg = p.rbeg[i];
-  const int64_t end = p.rbeg[i + 1];
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(end - beg) * work->rate);
   for (int64_t k = beg; k < end; ++k) {
     const int32_t j = p.rind[k];
@@ -839,15 +866,9 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     bool cinf;
     const double c = side > 0 ? mincontrib(a, d->lb[j], d->ub[j], &cinf)
                               : maxcontrib(a, d->lb[j], d->ub[j], &cinf);
-    // Activity of the other entries; with one infinite contribution only its own column can
-    // be bounded.
-    double rest;
-    if (inf == 1) {
-      if (!cinf) continue;
-      rest = act;
-    } else {
-      rest = act - c;
-    }
+    if (cinf) continue;
+    // Activity of the other entries.
+    const double rest = act - c;
     // a * x_j <= bound - rest (side 1) or >= (side -1), rounded outward.
     double r = bound - rest;
     r = side > 0 ? r + 1e-12 * std::max(1.0, std::fabs(r)) : r - 1e-12 * std::max(1.0, std::fabs(r));
@@ -865,23 +886,69 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
         continue;
       }
     }
-    // A bound derived from the one infinite contribution of the row that moves a finite bound
-    // by less than its own magnitude updates the activities but queues no rows: two rows over
-    // unbounded integers (x + y >= 3.2, x + y <= 3.5) would otherwise push each other's bounds
-    // outward one unit per round without end.
-    const double old = upper ? d->ub[j] : d->lb[j];
-    const bool slight = inf == 1 && std::fabs(old) < ACTINF &&
-                        !(std::fabs(old - v) > std::max(std::min(std::fabs(old), std::fabs(v)), 1e-4));
-    if (slight) d->quiet = 1;
-    const int rc = propchgbound(d, j, upper ? '<' : '>', v, work);
-    d->quiet = 0;
-    if (rc != 0) return 1;
+    if (propchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
     // The row's own activity moved with the change; reread it.
     act = side > 0 ? d->minact[i] : d->maxact[i];
     inf = side > 0 ? d->mininf[i] : d->maxinf[i];
-    if (inf > 1) return 0;
+    if (inf > 0) return 0;
   }
   return 0;
+}
+
+int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32_t *ind,
+                  const double *val, workctr *work) {
+  const mipprob &p = *d->prob;
+  const int32_t n = d->n;
+  // Side 1: activity - rhs <= -(slack lower bound); side -1: activity - rhs >= -(slack upper
+  // bound). Read as alpha x_j <= room with alpha = side * a over the finite part of the others.
+  double room;
+  if (side > 0) {
+    room = -d->lb[n + i] - d->minact[i];
+  } else {
+    if (d->ub[n + i] >= MIP_BNDINFTEST) return 0;
+    room = d->maxact[i] + d->ub[n + i];
+  }
+  int32_t k = 0;
+  double alpha = 0.0;
+  for (; k < count; ++k) {
+    alpha = side * val[k];
+    const int32_t j = ind[k];
+    if ((alpha > 0 && d->lb[j] <= -ACTINF) || (alpha < 0 && d->ub[j] >= ACTINF)) break;
+  }
+  if (work != nullptr) workadd(work, 4.0 * static_cast<double>(std::min(k + 1, count)) * work->rate);
+  if (k == count) return 0;
+  const double width = d->maxact[i] - d->minact[i];
+  if (std::fabs(alpha) <= (width > 100.0 ? width * 1e-10 : 1e-8)) return 0;
+  const int32_t j = ind[k];
+  const bool integral = mipisint(p, j);
+  double b = room / alpha;
+  const double old = alpha > 0 ? d->ub[j] : d->lb[j];
+  if (alpha > 0) {
+    if (b >= old - 1e-6) return 0;
+    if (integral) b = std::floor(b + d->inttol);
+    if (b >= old - 1e-6) return 0;
+    if ((b >= 1e8 && old >= ACTINF) || b <= -1e8) return 0;
+  } else {
+    if (b <= old + 1e-6) return 0;
+    if (integral) b = std::ceil(b - d->inttol);
+    if (b <= old + 1e-6) return 0;
+    if ((b <= -1e8 && old <= -ACTINF) || b >= 1e8) return 0;
+  }
+  // A bound that moves a finite bound by less than its own magnitude updates the activities but
+  // queues no rows: two rows over unbounded integers (x + y >= 3.2, x + y <= 3.5) would
+  // otherwise push each other's bounds outward one unit per round without end.
+  const bool significant =
+      std::fabs(old - b) > std::max(std::min(std::fabs(old), std::fabs(b)), 1e-4);
+  const int32_t quiet = d->quiet;
+  if (!significant) d->quiet = 1;
+  const int rc = propchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
+  d->quiet = quiet;
+  return rc != 0 ? 1 : 0;
+}
+
+int propchgbndprop(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  if (d->infeasible == 0) (void)propchgbound(d, entry, sense, value, work);
+  return proppropagatek(d, work);
 }
 
 void propdomsetproofs(propdomain *d, const obbtproofset *proofs) {

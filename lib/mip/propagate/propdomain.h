@@ -29,7 +29,7 @@ struct propdomain {
   double worklimit;     // work units of one propagation loop
   double feastol;
   double inttol;
-  double thresh;  // relative change of a continuous bound below which rows are not requeued
+  double thresh;  // share of a column's range below which a small move requeues no rows
   double *lb;     // n + m entries: columns, then row slacks
   double *ub;
   double *minact;  // m: finite part of the minimum activity, minus rhs
@@ -108,13 +108,18 @@ inline void propdomclrstop(propdomain *d) { d->stopped = 0; }
 // The core bound change: sense '<' lowers the upper bound, '>' raises the lower bound, '='
 // sets both. The value is cleaned first: within 1e-10 of an integer on the relaxing side it
 // moves to that integer, within 1e-13 of zero it becomes zero; a value that does not tighten
-// the bound by more than 1e-10 then changes nothing. Activities follow, the rows of a
-// changed column are queued, a binary that becomes fixed fixes the other literals of its cliques
+// the bound by more than 1e-10 then changes nothing. A column left with a range below 1e-10
+// that moves none of its rows by the feasibility tolerance (or below 1e-13) is fixed at its
+// other bound. Activities follow and the rows of the changed column are queued, unless the
+// column is continuous and the move is below both the requeue threshold times the column's
+// range and the bound's own magnitude (at least IntFeasTol); a binary that becomes fixed fixes the other literals of its cliques
 // (nested up to a depth of 1000), and a crossing bound sets the infeasible flag. Returns 1 when
 // the domain is infeasible.
 int propchgbound(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
 // The caller-facing form: the infeasible flag after the change.
 int propchgboundk(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
+// The same change followed by propagation (whatever the change gave); the infeasible flag.
+int propchgbndprop(propdomain *dom, int32_t entry, char sense, double value, workctr *work);
 // Forgets the change lists: the current bounds become the committed ones.
 void propdomcommit(propdomain *dom);
 // Returns every bound changed since the last commit to its committed value; clears the
@@ -137,6 +142,14 @@ void propqueueall(propdomain *dom);
 // One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
 // rhs - slack upper bound. Returns 1 when the row proves infeasibility.
 int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
+// The side of row (slack index) whose activity has exactly one infinite contribution: the first
+// of the given entries that makes it infinite gets the bound the finite part of the others
+// leaves it (rounded for an integral column). Tiny coefficients, moves of at most 1e-6 and
+// derived bounds of magnitude 1e8 or more (from an infinite bound, or on the far side) are not
+// applied; a move that is small against the bound itself queues no rows. Returns 1 when the
+// change proves infeasibility.
+int proprowsparse(int side, propdomain *dom, int32_t row, int32_t count, const int32_t *ind,
+                  const double *val, workctr *work);
 
 // SOS constraint k: its members whose bounds exclude 0 are forced non-zero. Two of them in a set
 // of type 1, or two more than one position apart in a set of type 2, make the domain infeasible

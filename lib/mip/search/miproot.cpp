@@ -314,7 +314,7 @@ int miproot(mipsearch *s, workctr *work) {
   auto rootsymmetry = [&]() {
     if (symfixed || stopped || s->sym == nullptr || d->status != NODE_BRANCH) return 0;
     int freed = 0;
-    int r = bndrootsymmetry(s, d->bound, &freed, work);
+    int r = bndrootsymmetry(s, &freed, work);
     if (r != 0 || freed == 0) return r;
     symfixed = true;
     if (mipdominfeas(s) == 0) r = symdetect(s, &s->sym, work);

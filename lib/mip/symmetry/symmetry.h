@@ -123,12 +123,14 @@ int symorbitprobe(const mipsearch *search, propdomain *dom, const int32_t *label
 // domain is propagated. *changed counts the bounds moved (may be NULL). 0 or an error code.
 int symorbitfix(mipsearch *search, const symrec *rec, int32_t *changed, workctr *work);
 
-// Root tightening by symmetry on the global domain: a row that forces some member of an orbit
-// to reach a value raises one member's lower bound to it, on a copy propagated after each
-// raise, with the orbits cut down to the permutations that keep the raised bounds. The symmetry
-// found before no longer maps the tightened problem onto itself: the caller detects it anew when
-// *fixed is positive. Up to ZELV_PAR_SYMMFIXPASSES passes (-1: 20 within a work budget).
-// 0 or an error code.
+// Root tightening by symmetry: a row that forces some member of an orbit to reach a value
+// raises one member's lower bound to it, on a private copy of the global bounds propagated by
+// the implication walk and pass after each raise, with the orbits cut down to the permutations
+// that keep the raised bounds; between passes the symmetry that keeps the copy's lower bounds is
+// detected anew. Once something changed, the copy's bounds become global and the symmetry
+// record is freed (the group found before no longer maps the tightened problem onto itself).
+// Up to ZELV_PAR_SYMMFIXPASSES passes; at -1, 20 passes within a tenth of the root relaxation's
+// work and 1e8 ticks more. *fixed counts the global bounds moved. 0 or an error code.
 int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
 
 // The symmetry steps after a root solve: symmetric objective fixing when the objective has a
@@ -136,16 +138,15 @@ int bndroottighten(mipsearch *search, int32_t *fixed, workctr *work);
 // off with ZELV_PAR_SYMMFIXPASSES 0. *freed 1 when either fixed bounds and the record is gone:
 // the caller detects the symmetry of the tightened problem anew, solves the root again over the
 // new bounds and calls neither step again at this root. 0 or an error code.
-int bndrootsymmetry(mipsearch *search, double bound, int *freed, workctr *work);
+int bndrootsymmetry(mipsearch *search, int *freed, workctr *work);
 
 // Symmetric objective fixing: when the objective is a sum of binaries of one orbit (one
 // coefficient, on the objective's grid of step g), the incumbent has them all at 0 or all at 1
-// and bound (the best bound, put on the grid) is one step below it, a better point has exactly
-// one of them on the other side of the rest, and by symmetry it may be the first: that one and
-// all the others are fixed in the global domain. The symmetry record is freed (the fixings
-// break the symmetry). *fixed counts the bounds fixed. After a fixing, Cuts at its automatic
-// setting -1 becomes 1 in the search's environment and a restart is requested. 0 or an error
-// code.
-int bndsymobjfix(mipsearch *search, double bound, int32_t *fixed, workctr *work);
+// and the search's best bound is one step below it, a better point has exactly one of them on
+// the other side of the rest, and by symmetry it may be the first: that one and all the others
+// are fixed in the global domain. The symmetry record is freed (the fixings break the
+// symmetry). *fixed counts the bounds fixed. After a fixing, Cuts at its automatic setting -1
+// becomes 1 in the search's environment and a restart is requested. 0 or an error code.
+int bndsymobjfix(mipsearch *search, int32_t *fixed, workctr *work);
 
 }  // namespace zelvon

@@ -1,16 +1,19 @@
 // Root tightening by symmetry: when a row forces at least one member of an orbit to reach a
 // value t (the members' share of the row cannot otherwise be met), some optimal point has one
 // chosen member at t or above, since the group maps any optimal point onto one where that
-// member is the one. The member's lower bound is raised on a copy of the global bounds, the copy
-// is propagated, and the orbits shrink to those of the permutations that keep the copy's lower
-// bounds before the next candidate. At the end the copy's bounds become global, and the symmetry
-// is detected anew on them (the old group does not map the tightened problem onto itself).
+// member is the one. The member's lower bound is raised on a private copy of the global bounds,
+// the copy is propagated by the implication walk and pass, and the orbits shrink to those of
+// the permutations that keep the copy's lower bounds before the next candidate. Between passes
+// the symmetry that keeps the copy's lower bounds is detected anew. At the end the copy's bounds
+// become global and the symmetry record is freed (the old group does not map the tightened
+// problem onto itself).
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "env/params/params.h"
+#include "mip/conflict/bndwork.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
 #include "mip/search/miprestart.h"
@@ -27,22 +30,25 @@ namespace {
 template <typename T>
 using evec = std::vector<T, envallocator<T>>;
 
+// Extra work of one call beyond a tenth of the root relaxation's (ticks).
+constexpr double ROOTTIGHTENBASE = 1e8;
+
 struct rootstate {
   mipsearch *s;
-  propdomain *copy;
-  evec<int32_t> label;
-  evec<double> sum;     // per orbit label: coefficient sum S of the row's members
-  evec<double> minc;    // per orbit label: the members' least contribution M
-  evec<char> signs;     // per orbit label: 1 a member with a negative, 2 with a positive coefficient
-  double spent;
+  const double *lb;
+  const double *ub;
+  evec<int32_t> label;  // per column its orbit id
+  evec<double> sum;     // per orbit id: coefficient sum S of the row's members
+  evec<double> minc;    // per orbit id: the members' least contribution M
+  evec<char> signs;     // per orbit id: 1 a member with a negative, 2 with a positive coefficient
 };
 
 // Scans row i in direction d (the row read as d a x <= d rhs); the first column whose orbit
 // must reach a common value above its lower bound. -1 when none.
-int32_t scanrow(rootstate &st, int32_t i, int d, double *tout) {
+int32_t scanrow(rootstate &st, int32_t i, int d, double *tout, workctr *work) {
   const mipprob &p = st.s->prob;
-  const double *lb = st.copy->lb;
-  const double *ub = st.copy->ub;
+  const double *lb = st.lb;
+  const double *ub = st.ub;
   double act = -d * p.rhs[i];
   bool finite = true;
   for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1] && finite; ++k) {
@@ -63,7 +69,7 @@ int32_t scanrow(rootstate &st, int32_t i, int d, double *tout) {
     st.minc[o] += c * b;
     act += c * b;
   }
-  st.spent += 3.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+  if (work != nullptr) workadd(work, 3.0 * static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]) * work->rate);
   int32_t cand = -1;
   if (finite) {
     for (int64_t k = p.rbeg[i]; k < p.rbeg[i + 1] && cand < 0; ++k) {
@@ -90,66 +96,90 @@ int32_t scanrow(rootstate &st, int32_t i, int d, double *tout) {
   return cand;
 }
 
+struct trailguard {
+  ZLVenv *env;
+  bndwork *trail = nullptr;
+  ~trailguard() { bndworkfree(env, &trail); }
+};
+
 int tighten(mipsearch *s, int32_t *fixed, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const int32_t n = p.n;
   const int passpar = env->par[P_ZELV_PAR_SYMMFIXPASSES].i;
   const int passes = passpar < 0 ? 20 : passpar;
-  const double budget = passpar < 0 ? 50.0 * static_cast<double>(p.nnz + n + p.m) + 1e6 : 1e100;
+  // Work budget in ticks: a tenth of the root relaxation's work and a little more at the
+  // automatic setting; none with an explicit pass count. One scan may take five times that.
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const double budget =
+      passpar < 0 ? 0.1 * std::max(0.0, main->rootwork) + ROOTTIGHTENBASE : MIP_INF;
   if (passes == 0) return 0;
+  const double w0 = work != nullptr ? work->work : 0.0;
+  auto spent = [&]() { return work != nullptr ? work->work - w0 : 0.0; };
+  auto limited = [&]() { return work != nullptr && limitcheck(env, work) != 0; };
   propdomain *global = s->domain->dom;
-  propdomain *copy = propdomcreate(env, &p, global->lb, global->ub, work);
-  if (copy == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  propdomcopy(copy, global, work);
-  envallocator<int32_t> ai(env);
+  evec<double> lb(global->lb, global->lb + n, envallocator<double>(env));
+  evec<double> ub(global->ub, global->ub + n, envallocator<double>(env));
+  trailguard tg{env};
+  int rc = bndworkget(env, &tg.trail, s, work);
+  if (rc != 0) return rc;
+  bndctx ctx{s, tg.trail, false, nullptr, lb.data(), ub.data(), work, 0};
+  const symrec *rec = s->sym;
   rootstate st{s,
-               copy,
-               evec<int32_t>(static_cast<size_t>(n), 0, ai),
+               lb.data(),
+               ub.data(),
+               evec<int32_t>(rec->orbitstart, rec->orbitstart + n, envallocator<int32_t>(env)),
                evec<double>(static_cast<size_t>(n), 0.0, envallocator<double>(env)),
                evec<double>(static_cast<size_t>(n), 0.0, envallocator<double>(env)),
-               evec<char>(static_cast<size_t>(n), 0, envallocator<char>(env)),
-               0.0};
-  int rc = 0;
+               evec<char>(static_cast<size_t>(n), 0, envallocator<char>(env))};
   bool changed = false;
   bool dead = false;
+  bool nosym = false;  // the permutations that keep the copy's lower bounds are trivial
   int32_t row = 0;
-  for (int pass = 0; pass < passes && rc == 0 && !dead; ++pass) {
-    const symrec *rec = s->sym;
-    if (rec == nullptr || rec->orbitorder == nullptr) break;
-    int32_t merged = 0;
-    rc = symorbitpass(env, rec, n, st.label.data(), copy->lb, rec->orbitstart, rec->orbitorder,
-                      &merged, work);
-    if (rc != 0 || merged == 0) break;
+  for (int pass = 0; pass < passes && rc == 0 && !dead && !nosym; ++pass) {
     bool found = false;
-    for (int32_t q = 0; q < p.m && rc == 0 && !dead && st.spent <= 5.0 * budget; ++q) {
-      const int32_t i = (row + q) % p.m;
-      if (p.rbeg[i + 1] == p.rbeg[i]) continue;
-      for (int d : {-1, 1}) {
-        if (d < 0 && p.sense[i] != '=') continue;
-        double t = 0.0;
-        const int32_t j = scanrow(st, i, d, &t);
-        if (j < 0) continue;
-        found = true;
-        changed = true;
-        row = i;
-        if (propchgboundk(copy, j, '>', t, work) != 0 || proppropagatek(copy, work) != 0) {
-          dead = true;
+    bool stopscan = false;
+    for (int32_t i = row; i < p.m && rc == 0 && !dead && !nosym && !stopscan;) {
+      bool cand = false;
+      if (p.rbeg[i + 1] > p.rbeg[i]) {
+        for (int d : {-1, 1}) {
+          if (d < 0 && p.sense[i] != '=') continue;
+          double t = 0.0;
+          const int32_t j = scanrow(st, i, d, &t, work);
+          if (j < 0) continue;
+          cand = found = changed = true;
+          row = i;
+          rc = bndimplwalk(ctx, j, '>', t, 1.0, -1, 1, 0);
+          if (rc == 0 && ctx.infeasible == 0) rc = bndimplpass(ctx, nullptr);
+          if (rc != 0) break;
+          if (ctx.infeasible != 0) {
+            dead = true;
+            break;
+          }
+          // Only the permutations that keep the raised bounds remain.
+          int32_t merged = 0;
+          rc = symorbitpass(env, rec, n, st.label.data(), lb.data(), rec->orbitstart,
+                            rec->orbitorder, &merged, work);
+          nosym = merged == 0;
+          stopscan = spent() > 5.0 * budget || limited();
           break;
         }
-        // Only the permutations that keep the raised bounds remain.
-        rc = symorbitpass(env, rec, n, st.label.data(), copy->lb, rec->orbitstart, rec->orbitorder,
-                          &merged, work);
-        if (rc != 0 || merged == 0) break;
       }
-      if (merged == 0) break;
+      // After a candidate the same row is scanned again: another orbit may be forced now.
+      if (!cand) ++i;
     }
-    if (rc != 0 || dead || !found || st.spent > budget) break;
-    if (merged == 0) break;
+    if (rc != 0 || dead || nosym || !found || spent() > budget || limited() || pass + 1 == passes) {
+      break;
+    }
+    // The symmetry of the tightened problem: permutations that keep the copy's lower bounds.
+    int32_t ngens = 0;
+    rc = symdetectnode(s, lb.data(), st.label.data(), &ngens, work);
+    if (rc != 0 || ngens == 0 || spent() > budget || limited()) break;
   }
-  if (work != nullptr) workadd(work, st.spent * work->rate);
+  if (rc != 0) return rc;
   int32_t count = 0;
-  if (rc == 0 && changed) {
+  if (changed) {
+    symfree(env, &s->sym);
     if (dead) {
       // Some optimal point would lie in the tightened copy, which holds none: no point better
       // than the cutoff exists.
@@ -157,19 +187,18 @@ int tighten(mipsearch *s, int32_t *fixed, workctr *work) {
       rc = mippropagate(s, work);
     } else {
       for (int32_t j = 0; j < n && global->infeasible == 0; ++j) {
-        if (copy->lb[j] > global->lb[j] + 1e-6) {
+        if (lb[j] > global->lb[j] + 1e-6) {
           ++count;
-          if (propchgboundk(global, j, '>', copy->lb[j], work) != 0) break;
+          if (propchgboundk(global, j, '>', lb[j], work) != 0) break;
         }
-        if (copy->ub[j] < global->ub[j] - 1e-6) {
+        if (ub[j] < global->ub[j] - 1e-6) {
           ++count;
-          if (propchgboundk(global, j, '<', copy->ub[j], work) != 0) break;
+          if (propchgboundk(global, j, '<', ub[j], work) != 0) break;
         }
       }
       rc = mippropagate(s, work);
     }
   }
-  propdomfree(env, &copy);
   if (fixed != nullptr) *fixed = changed ? std::max(count, 1) : 0;
   return rc;
 }
@@ -179,7 +208,8 @@ int tighten(mipsearch *s, int32_t *fixed, workctr *work) {
 int bndroottighten(mipsearch *s, int32_t *fixed, workctr *work) {
   if (fixed != nullptr) *fixed = 0;
   if (s->domain == nullptr || s->domain->dom->infeasible != 0 || s->sym == nullptr ||
-      s->sym->nintgens == 0 || s->prob.m < 3 || s->prob.n == 0 || symstructure(s) != 0) {
+      s->sym->nintgens == 0 || s->sym->orbitorder == nullptr || s->prob.m < 3 || s->prob.n == 0 ||
+      symstructure(s) != 0) {
     return 0;
   }
   try {
@@ -193,7 +223,7 @@ int bndroottighten(mipsearch *s, int32_t *fixed, workctr *work) {
 
 namespace zelvon {
 
-int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
+int bndsymobjfix(mipsearch *s, int32_t *fixed, workctr *work) {
   *fixed = 0;
   const symrec *rec = s->sym;
   if (rec == nullptr || mipdominfeas(s) != 0) return 0;
@@ -202,11 +232,11 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
   const int32_t f = s->objintnz;
   // The argument reads the linear objective only.
   if (p.nq > 0) return 0;
-  if (rec->n != p.n || f <= 0 || !(g > 0.001) || !(bound > -MIP_INF)) return 0;
+  if (rec->n != p.n || f <= 0 || !(g > 0.001)) return 0;
   const double U = mipbestsolobj(s);
   if (!(U < MIP_INF)) return 0;
-  // The best bound on the objective's grid: the gap must be exactly one step.
-  const double L = mipstepround(mipenv(s), bound, g, s->objoffset);
+  // The gap between the best bound and the incumbent must be exactly one step.
+  const double L = mipobjbounds(s, 0);
   if (!(std::fabs(U - (L + g)) < 1e-8)) return 0;
   const double c0 = p.objcon;
   const bool atconst = std::fabs(U - c0) < 1e-8;
@@ -261,14 +291,14 @@ int bndsymobjfix(mipsearch *s, double bound, int32_t *fixed, workctr *work) {
 
 namespace zelvon {
 
-int bndrootsymmetry(mipsearch *s, double bound, int *freed, workctr *work) {
+int bndrootsymmetry(mipsearch *s, int *freed, workctr *work) {
   *freed = 0;
   if (s->sym == nullptr || mipenv(s)->par[P_ZELV_PAR_SYMMFIXPASSES].i == 0 || mipdominfeas(s) != 0) {
     return 0;
   }
   if (s->objstep > 0.0) {
     int32_t fixed = 0;
-    const int rc = bndsymobjfix(s, bound, &fixed, work);
+    const int rc = bndsymobjfix(s, &fixed, work);
     if (rc != 0 || s->sym == nullptr) {
       *freed = s->sym == nullptr ? 1 : 0;
       return rc;
@@ -276,10 +306,7 @@ int bndrootsymmetry(mipsearch *s, double bound, int *freed, workctr *work) {
   }
   int32_t fixed = 0;
   const int rc = bndroottighten(s, &fixed, work);
-  if (rc == 0 && fixed > 0) {
-    symfree(mipenv(s), &s->sym);
-    *freed = 1;
-  }
+  *freed = s->sym == nullptr ? 1 : 0;
   return rc;
 }
 

@@ -602,6 +602,123 @@ TEST_F(Propagation, RowsOverFreeIntegersSettle) {
   mipprobfree(env, &p);
 }
 
+// A propagation domain over a small model at the model's bounds, freed with the object.
+struct testdomain {
+  ZLVenv *env;
+  mipprob p{};
+  workctr wc;
+  propdomain *dom = nullptr;
+  testdomain(ZLVenv *e, ZLVmodel *m) : env(e) {
+    workctrinit(&wc, 0);
+    if (mipprobbuild(m, &p) == 0) dom = propdomcreate(env, &p, p.lb, p.ub, &wc);
+  }
+  testdomain(const testdomain &) = delete;
+  testdomain &operator=(const testdomain &) = delete;
+  ~testdomain() {
+    propdomfree(env, &dom);
+    mipprobfree(env, &p);
+  }
+};
+
+// A row side with one infinite contribution bounds that column from the finite part of the
+// others: x0 + 2 x1 + x2 <= 10 with x1, x2 in [1, 3] and x0 as given (row 0), and x0 >= -3
+// from x0 - x1 >= -4 (row 1). Two infinite contributions, a far bound from an infinite one and
+// a tiny coefficient give nothing.
+TEST_F(Propagation, OneInfiniteContributionBoundsItsColumn) {
+  struct sparsecase {
+    double lb0, ub0;
+    char type0;
+    double a0;          // coefficient of x0 in row 0
+    double rhs0;        // right-hand side of row 0
+    double lb2;         // lower bound of x2 (-inf for two infinite contributions)
+    double wantub;
+  };
+  const double inf = ZLV_INFINITY;
+  const sparsecase cases[] = {
+      {-inf, inf, 'C', 1, 10, 1, 7},       // x0 <= 10 - 2 - 1
+      {-inf, inf, 'I', 2, 10.5, 1, 3},     // 2 x0 <= 7.5 gives 3 for an integer
+      {-inf, inf, 'C', 1, 10, -inf, inf},  // two infinite contributions in row 0
+      {-inf, inf, 'C', 1, 3e9, 1, inf},    // 3e9 from an infinite bound is not applied
+      {-inf, inf, 'C', 1e-9, 10, 1, inf},  // tiny coefficient
+      {-inf, 5, 'C', 1, 10, 1, 5},         // 7 does not tighten 5
+  };
+  for (const sparsecase &c : cases) {
+    SCOPED_TRACE(&c - cases);
+    miptest::mipdef s;
+    s.addcol(0, c.lb0, c.ub0, c.type0);
+    s.addcol(0, 1, 3, 'C');
+    s.addcol(0, c.lb2, 3, 'C');
+    s.rows = {{{{0, c.a0}, {1, 2}, {2, 1}}, '<', c.rhs0}, {{{0, 1}, {1, -1}}, '>', -4}};
+    testdomain t(env, build(s));
+    propdomain *dom = t.dom;
+    ASSERT_NE(dom, nullptr);
+    propqueueall(dom);
+    EXPECT_EQ(proppropagatek(dom, &t.wc), 0);
+    EXPECT_NEAR(dom->lb[0], -3.0, 1e-6);
+    if (c.wantub < inf) {
+      EXPECT_NEAR(dom->ub[0], c.wantub, 1e-6);
+    } else {
+      EXPECT_GE(dom->ub[0], 1e30);
+    }
+  }
+}
+
+// A continuous column left with a range below 1e-10 is fixed when the range moves none of its
+// rows by the feasibility tolerance; with a coefficient of 1e5 the same range is kept. A move of
+// a continuous column small against its range and the bound queues nothing; a wide move, or
+// any move of an integer column, queues its rows.
+TEST_F(Propagation, NearlyFixedColumnsCloseAndSmallMovesQueueNothing) {
+  struct movecase {
+    double lb, ub;
+    char type;
+    double coef;
+    char sense;
+    double value;
+    int fixed;   // the column ends fixed
+    int queued;  // its row is queued
+  };
+  const movecase cases[] = {
+      {0, 5, 'C', 1, '<', 5e-11, 1, 1},    {0, 5, 'C', 1e5, '<', 5e-11, 0, 1},
+      {0, 100, 'C', 1, '<', 99.5, 0, 0},   {0, 100, 'C', 1, '<', 50, 0, 1},
+      {0, 1000, 'I', 1, '<', 999, 0, 1},   {0, 1, 'B', 1, '<', 0, 1, 1},
+      {0, 100, 'C', 1, '>', 1e-4, 0, 1},
+  };
+  for (const movecase &c : cases) {
+    SCOPED_TRACE(&c - cases);
+    miptest::mipdef s;
+    s.addcol(1, c.lb, c.ub, c.type);
+    s.addcol(1, 0, 10, 'C');
+    s.rows = {{{{0, c.coef}, {1, 1}}, '<', 1e6}};
+    testdomain t(env, build(s));
+    propdomain *dom = t.dom;
+    ASSERT_NE(dom, nullptr);
+    EXPECT_EQ(propchgboundk(dom, 0, c.sense, c.value, &t.wc), 0);
+    EXPECT_EQ(dom->lb[0] == dom->ub[0], c.fixed != 0);
+    EXPECT_EQ(propdomnfixed(dom), c.fixed);
+    EXPECT_EQ(dom->nqueue > 0, c.queued != 0);
+    propdomundo(dom, &t.wc);
+    EXPECT_EQ(dom->lb[0], c.lb);
+    EXPECT_EQ(dom->ub[0], c.ub);
+    EXPECT_EQ(propdomnfixed(dom), 0);
+  }
+}
+
+// A change followed by propagation: x0 + x1 <= 1 over binaries, x0 fixed to 1 puts x1 at 0; a
+// change that crosses the opposite bound leaves the domain infeasible.
+TEST_F(Propagation, ChangeAndPropagate) {
+  miptest::mipdef s;
+  s.addcol(1, 0, 1, 'B');
+  s.addcol(1, 0, 1, 'B');
+  s.rows = {{{{0, 1}, {1, 1}}, '<', 1}};
+  testdomain t(env, build(s));
+  propdomain *dom = t.dom;
+  ASSERT_NE(dom, nullptr);
+  EXPECT_EQ(propchgbndprop(dom, 0, '>', 1.0, &t.wc), 0);
+  EXPECT_EQ(dom->ub[1], 0.0);
+  EXPECT_EQ(propchgbndprop(dom, 1, '>', 1.0, &t.wc), 1);
+  EXPECT_EQ(propdominfeas(dom), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -512,6 +512,8 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   int32_t fixed = 0;
   ASSERT_EQ(bndroottighten(ss.s, &fixed, &ss.wc), 0);
   EXPECT_GT(fixed, 0);
+  // The raised bound breaks the symmetry the record describes.
+  EXPECT_EQ(ss.s->sym, nullptr);
   int open = 0;
   for (int b = 0; b < 3; ++b) open += mipcurlb(ss.s)[y0 + b] == 1.0 ? 1 : 0;
   EXPECT_GE(open, 1);
@@ -529,7 +531,7 @@ TEST_F(SymRoot, StepsAfterARootSolve) {
     ASSERT_EQ(ss.rc, 0);
     ASSERT_NE(ss.s->sym, nullptr);
     int freed = -1;
-    ASSERT_EQ(bndrootsymmetry(ss.s, -MIP_INF, &freed, &ss.wc), 0);
+    ASSERT_EQ(bndrootsymmetry(ss.s, &freed, &ss.wc), 0);
     EXPECT_EQ(freed, passes != 0 ? 1 : 0);
     EXPECT_EQ(ss.s->sym == nullptr, passes != 0);
     int open = 0;
@@ -880,8 +882,11 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     ASSERT_EQ(solsubmit(s, nullptr, inc.data(), SOL_START, &improved, &wc), 0);
     ASSERT_EQ(improved, 1);
     const double U = mipbestsolobj(s);
+    // The best bound of the search: the root is done and open nodes keep this bound.
+    s->rootdone = 1;
+    s->unresolvedbd = U - c.steps * s->objstep;
     int32_t fixed = -1;
-    ASSERT_EQ(bndsymobjfix(s, U - c.steps * s->objstep, &fixed, &wc), 0);
+    ASSERT_EQ(bndsymobjfix(s, &fixed, &wc), 0);
     EXPECT_EQ(fixed, c.fixed);
     EXPECT_EQ(s->sym == nullptr, c.fixed > 0);
     EXPECT_EQ(mipdominfeas(s), 0);
