@@ -219,6 +219,27 @@ double pwlcostshift(spxwork *w, int32_t j, int flag, double x) {
   return shift;
 }
 
+template <typename T>
+double pwlsegshift(spxwork *w, int32_t j, bool up, double x, double cap) {
+  if (x >= 0) return 0.0;
+  const double r = rngdbl(randomstate(w));
+  const double ax = std::fabs(x);
+  const double shift = std::min((1 + r) * ax, std::max(ax, cap));
+  const double tol = w->opttol;
+  const double range = w->ub[j] - w->lb[j];
+  const bool small = ax < 5e-4 * tol || (ax < 0.05 * tol && range * ax < 0.1 * tol);
+  w->shiftstate = std::max(w->shiftstate, small ? 1 : 2);
+  // The change of the true reduced cost; a column at its upper end stores it negated.
+  const double delta = up ? shift : -shift;
+  const bool atupper = w->vstat[j] == VSTAT_UPPER;
+  T *dj = spxwidthof<T>(w).dj;
+  dj[j] += static_cast<T>(atupper ? -delta : delta);
+  spxdualrec *dr = spxdualrecof(w);
+  if (dr != nullptr && dr->costshift != nullptr) dr->costshift[j] += delta;
+  w->shiftobj -= (atupper ? w->ub[j] : w->lb[j]) * delta;
+  return shift;
+}
+
 int32_t pwlsegsearch(int32_t a, int32_t b, int32_t c, const double *slopes, double theta,
                      double alpha, double d, double cj, double tol) {
   const double dd = d - cj;
@@ -243,5 +264,7 @@ template void pwldualfixw<double>(spxwork *, int, int32_t *);
 template void pwldualfixw<long double>(spxwork *, int, int32_t *);
 template double pwlcostshift<double>(spxwork *, int32_t, int, double);
 template double pwlcostshift<long double>(spxwork *, int32_t, int, double);
+template double pwlsegshift<double>(spxwork *, int32_t, bool, double, double);
+template double pwlsegshift<long double>(spxwork *, int32_t, bool, double, double);
 
 }  // namespace zelvon

@@ -30,6 +30,15 @@ void pwldualfixw(spxwork *work, int flag, int32_t *count);
 template <typename T>
 double pwlcostshift(spxwork *work, int32_t j, int flag, double x);
 
+// Removes the dual infeasibility x < 0 that term column j shows on the segment next to its
+// current one in its direction of motion (up: the next segment, the column at its upper end;
+// otherwise the previous one, the column at its lower end). The column's reduced costs on all its
+// segments move together by (1 + r)|x|, but by no more than max(|x|, cap), where cap keeps its
+// current segment dual feasible; booked in the cost-shift record and the objective shift like
+// pwlcostshift. Returns the shift (0 for x >= 0).
+template <typename T>
+double pwlsegshift(spxwork *work, int32_t j, bool up, double x, double cap);
+
 // The segment (offset from the column's first segment a) on which a column comes to rest for
 // the dual step theta with pivot-row entry alpha, reduced cost d and working cost cj; the search
 // runs from offset b towards offset c (upwards when b < c).

@@ -125,12 +125,22 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
 
   // Short step: when the candidates whose first piece prices within the tolerance already make
   // up the row's infeasibility, the step stops at the first breakpoints. Wrong-signed reduced
-  // costs of linear candidates and of term columns moving up from their lower end are then
-  // shifted away before the choice, so that the Harris bound counts every candidate from zero
-  // rather than letting a dual infeasibility grow by the step.
+  // costs of the candidates' first pieces are then shifted away before the choice, so that the
+  // Harris bound counts every candidate from zero rather than letting a dual infeasibility grow
+  // by the step: on a linear column or a term column's current segment by the column's cost, on
+  // the segment next to a term column's current one by moving all its segments' reduced costs
+  // together (no further than keeps the current segment dual feasible). Otherwise the step is a
+  // long one.
+  bool longstep = false;
   {
     double sigma = delta;
-    std::vector<int32_t> wrong;
+    // Pivot-row entries with a wrong-signed first piece, by how it is shifted.
+    enum : int32_t { kOnCost = 0, kNextUp = 1, kPrevDown = 2 };
+    struct wrongpiece {
+      int32_t k, how;
+      double d1;
+    };
+    std::vector<wrongpiece> wrong;
     for (int32_t k = 0; k < pr.count; ++k) {
       const T alpha = pr.val[k];
       if (tabs(alpha) <= static_cast<T>(kZeroRate)) continue;
@@ -139,7 +149,7 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
       if (st >= 0 || st <= VSTAT_FIXED) continue;
       if (j >= n && st == VSTAT_FREE) continue;
       double d1 = 0, g = 0;
-      bool plain = false;
+      int32_t how = kOnCost;
       if (pv.pieces(j) && st != VSTAT_FREE) {
         const double sgn = st == VSTAT_UPPER ? -1.0 : 1.0;
         const double a = sgn * static_cast<double>(alpha);
@@ -149,10 +159,11 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
         if (a < 0 && b < c) {
           d1 = base + pv.slope(j, b);
           g = addgain(pv.length(j, b), -a);
-          plain = st == VSTAT_LOWER;
+          if (st == VSTAT_UPPER) how = kNextUp;
         } else if (a > 0 && b >= 1) {
           d1 = -(base + pv.slope(j, b - 1));
           g = addgain(pv.length(j, b - 1), a);
+          if (st == VSTAT_LOWER) how = kPrevDown;
         } else {
           continue;
         }
@@ -160,19 +171,23 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
         if (alpha >= 0) continue;
         d1 = static_cast<double>(dj[j]);
         g = j >= n ? cap : addgain(w->ub[j] - w->lb[j], -static_cast<double>(alpha));
-        plain = true;
       }
       if (d1 < ot) sigma += g;
-      if (plain && d1 < -ot) wrong.push_back(k);
+      if (d1 < -ot) wrong.push_back({k, how, d1});
     }
     charge(wc, 4.0 * pr.count);
+    longstep = sigma < 0;
     if (sigma >= 0) {
-      for (const int32_t k : wrong) {
-        const int32_t j = pr.idx[k];
-        if (pv.pieces(j) && w->vstat[j] != VSTAT_FREE) {
+      for (const wrongpiece &x : wrong) {
+        const int32_t j = pr.idx[x.k];
+        if (x.how != kOnCost) {
+          // The stored reduced cost is the current segment's, negated at the upper end: the
+          // room that keeps that segment dual feasible.
+          pwlsegshift<T>(w, j, x.how == kNextUp, x.d1, static_cast<double>(dj[j]));
+        } else if (pv.pieces(j) && w->vstat[j] != VSTAT_FREE) {
           pwlcostshift<T>(w, j, 0, static_cast<double>(dj[j]));
         } else {
-          spxcostshift<T>(w, j, pr.val[k]);
+          spxcostshift<T>(w, j, pr.val[x.k]);
         }
       }
     }
@@ -410,6 +425,22 @@ int ratiotest(spxwork *w, int up, workctr *wc) {
       }
       spxendnopivot(w);
       return 0;
+    }
+    // On the retry, a long step whose chosen pivot alone is small and whose leaving column has
+    // no segment of its own to cross takes, among the candidates within the Harris bound, the
+    // one with the largest rate above ten times the chosen one (the first of equal ones): the
+    // step then stops at that candidate's breakpoint, which the bound allows.
+    if (aq < 10 * pt && retry && longstep && own < 0) {
+      double best = 10 * aq;
+      for (int32_t i = 0; i < static_cast<int32_t>(cs.size()); ++i) {
+        const cand &x = cs[i];
+        if (x.passed >= x.pieces || x.kind == kOwn || x.a <= best) continue;
+        const double rt = nextratio(x);
+        if (rt > harris) continue;
+        best = x.a;
+        qc = i;
+        qratio = std::max(rt, 0.0);
+      }
     }
   }
 

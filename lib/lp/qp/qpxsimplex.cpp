@@ -85,6 +85,7 @@ struct qpxrun {
   double enterfrom = 0;  // its value before the step
   double sigma = 1;      // +1 up, -1 down
   bool driven = false;   // taken from the pending list
+  bool nodir = false;    // free to move either way: the other side is tried when one fails
   bool pairdriven = false;  // the open pair is a pending variable that pivoted in on its way
   double drivebound = 0;  // the bound a driven variable moves to
 
@@ -703,6 +704,18 @@ struct qpxrun {
     w->ntmpfix = keep;
   }
 
+  // Whether every entry of column j lies in a model row whose slack is basic: moving x_j then
+  // changes those slacks alone, which the next recomputation derives, so x_j returns to its own
+  // bound at once instead of being driven there.
+  bool onlybasicslackrows(int32_t j) const {
+    const int64_t b = w->colbeg[j], e = b + w->colcnt[j];
+    for (int64_t t = b; t < e; ++t) {
+      const int32_t row = w->colind[t];
+      if (row < n || w->vstat[N + row] < 0) return false;
+    }
+    return true;
+  }
+
   // Takes the shifts of the phase back and hands the point to the other mode, unless the run is
   // asked to stop at its next refactorization (status -1000: it ends with this phase).
   void removeshifts() {
@@ -723,7 +736,7 @@ struct qpxrun {
           w->ub[j] = up;
           const double now = nbvalue(j);
           if (up - lo <= w->fixtol) w->vstat[j] = VSTAT_FIXED;
-          if (std::fabs(at - now) > kTiny) addpending(j, at);
+          if (std::fabs(at - now) > kTiny && !onlybasicslackrows(j)) addpending(j, at);
         } else {
           w->lb[j] = lo;
           w->ub[j] = up;
@@ -1007,7 +1020,10 @@ struct ratioresult {
   bool atlow = false;
   double pivot = 1e100;
   double largest = 1;
-  bool forced = false;  // the pair leaves against the step's direction (a negative step)
+  // The pair is forced out (whatever its pivot's size against the column; the step may be
+  // negative), at the bound pairbound names when that is set (0 lower, 1 upper).
+  bool forced = false;
+  int32_t pairbound = -1;
 };
 
 // Ratio test of the entering column col with pivot tolerance piv: rates at most piv in
@@ -1058,18 +1074,47 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, bool smallpair,
   const double pa = prow >= 0 ? std::fabs(s.rate(col, prow)) : 0;
   if (prow >= 0) {
     const double a = sg * s.rate(col, prow), v = static_cast<double>(s.xb[prow]);
-    if (std::fabs(a) > std::max(kTiny, 0.01 * piv)) {
+    const double lo = w->lb[s.pair], up = w->ub[s.pair];
+    const bool inside = s.dualmode && s.isprimal(s.pair) && w->vstat[s.comp(s.pair)] >= 0 &&
+                        (lo > -s.inf || up < s.inf) && v >= lo + kTiny && v <= up - kTiny;
+    if (std::fabs(a) > std::max(kTiny, 0.01 * piv) && smallpair && !s.pairdriven && inside) {
+      // The pair lies strictly within its bounds after the sequence stepped: fresh values show
+      // that it already meets its condition while its complement is basic. The sequence is closed by taking the pair out
+      // at its nearer bound (the step may be negative), counted as trouble; an updated factor
+      // is refactored first, and a solve nested deeper than one sub-model gives up instead.
+      if (s.f->updcount > 0) return kStop;
+      if (w->numtrouble > 49) return kFail;
+      w->numtrouble += 1;
+      if (s.model->env != nullptr && s.model->env->submiplevel > 1) return kFail;
+      spxshrinkluintsel(w);
+      const bool low = up >= s.inf || (lo > -s.inf && 2 * v < lo + up);
+      *step = (v - (low ? lo : up)) / a;
+      *pairleaves = true;
+      out->forced = true;
+      out->pairbound = low ? 0 : 1;
+      out->pivot = pa;
+      return prow;
+    }
+    // A driven primal that fresh values put strictly within its bounds violates none of them:
+    // its row does not block (the sequence closes when its complement leaves).
+    const bool drivenwithin = s.pairdriven && s.isprimal(s.pair) && v > lo + kTiny &&
+                              v < up - kTiny;
+    if (std::fabs(a) > std::max(kTiny, 0.01 * piv) && !drivenwithin) {
       const double r = (v - s.target) / a;
       if (r >= -kTiny / std::fabs(a)) {
         pairstep = std::max(0.0, r);
-      } else if (smallpair && !s.pairdriven && std::fabs(a) > kForceRate * piv &&
-                 std::fabs(v - s.target) > kTiny) {
+      } else if (smallpair && std::fabs(a) > kForceRate * piv && std::fabs(v - s.target) > kTiny) {
         // A large rate that carries the pair away from its target: the complement of a pair
-        // moves it towards its target on a convex QP, so the column is in error. On an updated
-        // factor it is refactored and priced again; on a fresh one the pair is taken out at its
+        // moves it towards its target on a convex QP, so the column is in error. An entering
+        // variable free to move either way tries the other side instead. On an updated factor
+        // the column is refactored and priced again; on a fresh one the pair is taken out at its
         // target all the same (a negative step, whose violations the shifts absorb), counted as
-        // trouble in the dual-feasible mode.
-        if (s.dualmode) {
+        // trouble in the dual-feasible mode. A driven variable that the step carries away from
+        // its bound is taken out at that bound the same way.
+        if (s.nodir) return kNone;
+        if (s.pairdriven) {
+          // Not a sign of error: the driven variable is no complement of the entering one.
+        } else if (s.dualmode) {
           if (s.f->updcount > 0) return kStop;
           if (w->numtrouble > 49) return kFail;
           w->numtrouble += 1;
@@ -1084,7 +1129,7 @@ int32_t ratiotest(qpxrun<T> &s, const luvec<T> &col, double piv, bool smallpair,
         out->pivot = pa;
         return prow;
       }
-    } else if (smallpair && a != 0) {
+    } else if (smallpair && a != 0 && !drivenwithin) {
       // A rate below the pivot tolerance can be small and exact: a column whose rows tie it to
       // columns of large curvature responds to its own reduced cost only slightly, and the
       // long step that takes the pair to its target is then the right one (without it a
@@ -1295,8 +1340,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     spxftranentering<T>(w, 0, wc);
 
     // Direction: a driven variable towards its bound; a maintained or bounded one the side its
-    // condition allows; otherwise the side that moves the pair towards its target.
-    bool guessed = false;  // a free entering variable whose direction nothing decides
+    // condition allows; otherwise the side that moves the pair towards its target. A free
+    // entering variable without a preferred side is tried both ways.
+    bool guessed = false;
     if (s.driven) {
       s.drivebound =
           s.isprimal(e) ? (w->vstat[e] == VSTAT_UPPER ? w->ub[e] : w->lb[e]) : 0.0;
@@ -1313,9 +1359,9 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
           // Free, and the pair does not move: the side that lowers the objective.
           const int32_t k = s.pairof(e);
           dir = s.pair >= 0 && s.rcsign(k) * s.value(s.dualof(k)) > 0 ? -1 : 1;
-          guessed = true;
         }
       }
+      guessed = s.prefer(e) == 0;
       s.sigma = dir;
     }
     w->enterdir = s.sigma > 0 ? 0 : 1;
@@ -1323,14 +1369,17 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     ratioresult res;
     int32_t r = kNone;
     for (int tries = guessed ? 2 : 1; tries > 0; --tries) {
+      s.nodir = guessed && tries == 2;
       if (tries == 1 && guessed) {
-        // Nothing blocks a free entering variable in the side guessed: the other side is tried.
+        // Nothing blocks a free entering variable on the side chosen first: the other side is
+        // tried.
         s.sigma = -s.sigma;
         w->enterdir = 1 - w->enterdir;
       }
       r = ratiotest(s, col, w->pivottol, true, &res);
       if (r != kNone) break;
     }
+    s.nodir = false;
     {
       // A tiny pivot against the largest rate of the column is taken again with a tolerance
       // raised to that rate's scale; when nothing passes the raised tolerance the first choice
@@ -1495,6 +1544,7 @@ int qpxsimplex(ZLVmodel *model, workctr *wc) {
     const int32_t was = w->vstat[e];
     s.droppending(e);
     int32_t st;
+    if (pairleaves && res.pairbound >= 0) s.pairlow = res.pairbound == 0;
     if (pairleaves) {
       st = s.isprimal(leaving) ? s.leavestatus(leaving, s.pairlow)
                                : s.leavestatus(leaving, true);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../spxharness.h"
@@ -18,6 +19,33 @@
 
 namespace zelvon::test {
 namespace {
+
+// Factors the basis that the statuses in the work area give and switches the dual pricing to
+// full mode, where a rejected row is marked and listed.
+void factorforratiotest(spxwork *w, workctr *wc) {
+  lufactor<double> *f = spxfactorof<double>(w);
+  ASSERT_NE(f, nullptr);
+  std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
+  spxsetvstat(w, status.data(), f->basishead, nullptr);
+  ASSERT_EQ(spxrefactorloop<double>(w, wc), 0);
+  if (spxdualrecof(w) == nullptr) {
+    ASSERT_EQ(spxallocdualrec(w), 0);
+  }
+  spxdualrecof(w)->fullmode = 1;
+}
+
+// The slack of row 0, basic at position 0, leaves below its lower bound 0 (value -1); the pivot
+// row holds the given (variable, entry) pairs.
+void leaverowzero(spxwork *w, const std::vector<std::pair<int32_t, double>> &row) {
+  w->leaverow = 0;
+  w->vd.xb[0] = -1.0;
+  luvec<double> &pr = w->vd.pivrow;
+  pr.count = static_cast<int32_t>(row.size());
+  for (size_t k = 0; k < row.size(); ++k) {
+    pr.idx[k] = row[k].first;
+    pr.val[k] = row[k].second;
+  }
+}
 
 // Three columns in one row x0 + 2 x1 + 3 x2 <= 10:
 //   x0 in [0, 3], points (0,0) (1,1) (2,3) (3,7): slopes 1, 2, 4, ends 1, 2, 3;
@@ -202,34 +230,17 @@ TEST_F(PwlDualHookTest, SmallPivotsRejectTheRowOrEndTheDualByTheRetryState) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER, 0}, {0, -1, 1},
                                   {1, 1, 1, 0}));
-    lufactor<double> *f = spxfactorof<double>(w);
-    ASSERT_NE(f, nullptr);
-    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
-    f->updcount = c.updates;
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
+    spxfactorof<double>(w)->updcount = c.updates;
     ASSERT_EQ(luupdatecount(w), c.updates);
     w->status = 1;
     w->request = 0;
     w->pivottol = 3e-8;
     w->nreject = c.nreject;
     w->rowflag[0] = 1;
-    // Full pricing, where a rejected row is marked and listed.
-    if (spxdualrecof(w) == nullptr) {
-      ASSERT_EQ(spxallocdualrec(w), 0);
-    }
-    spxdualrec *dr = spxdualrecof(w);
-    ASSERT_NE(dr, nullptr);
-    dr->fullmode = 1;
     w->bestrejectpiv = 0;
-    // The slack of the row is basic below its lower bound 0; x1 (linear, at lower) has the
-    // pivot-row entry -1e-8.
-    w->leaverow = 0;
-    w->vd.xb[0] = -1.0;
-    luvec<double> &pr = w->vd.pivrow;
-    pr.count = 1;
-    pr.idx[0] = 1;
-    pr.val[0] = -1e-8;
+    // x1 (linear, at lower) has the pivot-row entry -1e-8.
+    leaverowzero(w, {{1, -1e-8}});
     EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
     EXPECT_EQ(w->request, c.request);
     EXPECT_EQ(w->status, c.status);
@@ -241,34 +252,43 @@ TEST_F(PwlDualHookTest, SmallPivotsRejectTheRowOrEndTheDualByTheRetryState) {
 }
 
 // The slack of the row leaves below its lower bound 0 (infeasibility 1). Column 1 (linear, at
-// lower, reduced cost 0) has the pivot-row entry -1e-8 and column 0 (a term column at the lower
-// end of its first segment, reduced cost -1e-3) the entry -1e-9. With column 1 unbounded above,
-// its piece alone makes up the infeasibility: the short step shifts column 0's wrong-signed
-// reduced cost away before the choice. With column 1 bounded by 0.1 the step is a long one and
-// the reduced cost stays. Either way the row is then rejected for its small pivot.
+// lower, reduced cost 0) has the pivot-row entry -1e-8; column 0 (the term column x0) has an entry
+// of magnitude 1e-9 whose sign makes it move into the piece the case names, a piece whose reduced
+// cost is -1e-3 (wrong-signed). With column 1 unbounded above, its piece alone makes up the
+// infeasibility: the short step shifts column 0's wrong-signed piece away before the choice. On
+// its current segment that is a shift of its cost; on the segment next to it all its segments'
+// reduced costs move together, no further than keeps the current one dual feasible. With column
+// 1 bounded by 0.1 the step is a long one and nothing is shifted. Either way the row is then
+// rejected for its small pivots. Reduced costs as stored (negated at the upper end).
 TEST_F(PwlDualHookTest, ShortStepShiftsWrongSignedReducedCostsBeforeTheChoice) {
   struct shiftcase {
     const char *name;
+    int32_t status0, seg0;
+    double dj0, alpha0;
     double ub1;
     bool shifted;
+    double lo, hi;  // the stored reduced cost of column 0 afterwards lies in [lo, hi]
   };
   const std::vector<shiftcase> table = {
-      {"short step", 1e100, true},
-      {"long step", 0.1, false},
+      {"lower end, up its segment", VSTAT_LOWER, 0, -1e-3, -1e-9, 1e100, true, 0, 1e-3},
+      {"lower end, up, long step", VSTAT_LOWER, 0, -1e-3, -1e-9, 0.1, false, -1e-3, -1e-3},
+      // At the upper end of the last segment, moving down it.
+      {"upper end, down its segment", VSTAT_UPPER, 2, -1e-3, -1e-9, 1e100, true, 0, 1e-3},
+      // At the lower end of the second segment (slope 2) with reduced cost 1.001: the first
+      // segment (slope 1) prices 0.001.
+      {"lower end, down to the previous segment", VSTAT_LOWER, 1, 1.001, 1e-9, 1e100, true, 0.999,
+       1.0},
+      {"lower end, down, long step", VSTAT_LOWER, 1, 1.001, 1e-9, 0.1, false, 1.001, 1.001},
+      // At the upper end of the first segment with reduced cost -1.001: the second prices
+      // -0.001.
+      {"upper end, up to the next segment", VSTAT_UPPER, 0, 1.001, 1e-9, 1e100, true, 0.999,
+       1.0},
   };
   for (const shiftcase &c : table) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(place({VSTAT_LOWER, VSTAT_LOWER, VSTAT_LOWER, 0}, {0, -1, 1},
-                                  {-1e-3, 0, 1, 0}));
-    lufactor<double> *f = spxfactorof<double>(w);
-    ASSERT_NE(f, nullptr);
-    std::vector<int32_t> status(w->vstat, w->vstat + w->n + w->m);
-    spxsetvstat(w, status.data(), f->basishead, nullptr);
-    ASSERT_EQ(spxrefactorloop<double>(w, &wc), 0);
-    if (spxdualrecof(w) == nullptr) {
-      ASSERT_EQ(spxallocdualrec(w), 0);
-    }
-    spxdualrecof(w)->fullmode = 1;
+    ASSERT_NO_FATAL_FAILURE(place({c.status0, VSTAT_LOWER, VSTAT_LOWER, 0}, {c.seg0, -1, 1},
+                                  {c.dj0, 0, 1, 0}));
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
     w->ub[1] = c.ub1;
     w->status = 1;
     w->request = 0;
@@ -277,28 +297,80 @@ TEST_F(PwlDualHookTest, ShortStepShiftsWrongSignedReducedCostsBeforeTheChoice) {
     w->shiftstate = 0;
     w->bestrejectpiv = 0;
     w->rowflag[0] = 1;
-    w->leaverow = 0;
-    w->vd.xb[0] = -1.0;
-    luvec<double> &pr = w->vd.pivrow;
-    pr.count = 2;
-    pr.idx[0] = 0;
-    pr.val[0] = -1e-9;
-    pr.idx[1] = 1;
-    pr.val[1] = -1e-8;
+    leaverowzero(w, {{0, c.alpha0}, {1, -1e-8}});
     EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
     EXPECT_LT(w->entervar, 0);
+    EXPECT_GE(w->vd.dj[0], c.lo);
+    EXPECT_LE(w->vd.dj[0], c.hi);
+    EXPECT_EQ(w->shiftstate, c.shifted ? 2 : 0);
     if (c.shifted) {
-      EXPECT_GE(w->vd.dj[0], 0.0);
-      EXPECT_LT(w->vd.dj[0], 1e-3);
-      EXPECT_EQ(w->shiftstate, 2);
       EXPECT_EQ(w->rowflag[0], 5);
-    } else {
-      EXPECT_EQ(w->vd.dj[0], -1e-3);
-      EXPECT_EQ(w->shiftstate, 0);
     }
     EXPECT_EQ(w->vd.dj[1], 0.0);
-    EXPECT_EQ(w->vstat[0], VSTAT_LOWER);
+    EXPECT_EQ(w->vstat[0], c.status0);
+    EXPECT_EQ(rec->curseg[0], c.seg0);
     EXPECT_EQ(w->vstat[1], VSTAT_LOWER);
+  }
+}
+
+// Row 0 of a slack basis leaves below its lower bound 0 (infeasibility 1); its pivot row holds
+// x0 (linear, one nonzero) with -3e-8 and x1 (linear, 25 nonzeros, unbounded above) with -5e-7,
+// both reduced costs putting their breakpoints at the step 1e4, where the step is a long one
+// (neither prices within the tolerance at 0). By rate over column size x0 is chosen; its pivot is
+// below ten times the pivot tolerance 2e-8 while x1's is not. While rows may be rejected, x0's
+// pivot, above the tolerance itself, stands; on the retry of a rejected row x1, whose rate is more
+// than ten times x0's, enters in its place. A term column elsewhere gives the work area its
+// segment state.
+class PwlDualPivotTest : public spxmodeltest {};
+
+TEST_F(PwlDualPivotTest, RetryReplacesASmallPivotByTheLargestRateWithinTheBound) {
+  constexpr int32_t kRows = 25;
+  std::vector<std::vector<double>> a(kRows, std::vector<double>(3, 0.0));
+  a[0][0] = -3e-8;
+  for (int32_t i = 0; i < kRows; ++i) a[i][1] = i == 0 ? -5e-7 : 1.0;
+  a[1][2] = 1.0;
+  struct replacecase {
+    const char *name;
+    int32_t nreject;
+    int32_t enters;
+  };
+  const std::vector<replacecase> table = {
+      {"rejection on", 0, 0},
+      {"retry", -1, 1},
+  };
+  for (const replacecase &c : table) {
+    SCOPED_TRACE(c.name);
+    ZLVfreemodel(model);
+    model = nullptr;
+    ASSERT_NO_FATAL_FAILURE(load(a, {0, 0, 0}, {0, 0, 0}, {1, 1e100, 3},
+                                 std::vector<char>(kRows, '<'), std::vector<double>(kRows, 10)));
+    const double px[] = {0, 1, 3}, py[] = {0, 1, 4};
+    ASSERT_EQ(ZLVsetpwlobj(model, 2, 3, px, py), 0);
+    ASSERT_EQ(ZLVupdatemodel(model), 0);
+    spxwork *w = build(1);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(pwlsegstate(model), 0);
+    pwlsegstart(model);
+    ASSERT_NE(w->pwl, nullptr);
+    for (int32_t j = 0; j < 3; ++j) w->vstat[j] = VSTAT_LOWER;
+    for (int32_t i = 0; i < kRows; ++i) w->vstat[3 + i] = i;
+    ASSERT_NO_FATAL_FAILURE(factorforratiotest(w, &wc));
+    w->status = 1;
+    w->request = 0;
+    w->pivottol = 2e-8;
+    w->opttol = 1e-6;
+    w->nreject = c.nreject;
+    w->shiftstate = 0;
+    w->bestrejectpiv = 0;
+    w->rowflag[0] = 1;
+    w->vd.dj[0] = 3e-4;
+    w->vd.dj[1] = 5e-3;
+    leaverowzero(w, {{0, -3e-8}, {1, -5e-7}});
+    EXPECT_EQ(pwldualratio<double>(w, 0, &wc), 0);
+    EXPECT_EQ(w->status, 1);
+    EXPECT_EQ(w->vstat[c.enters], 0) << "enters at the leaving row's position";
+    EXPECT_LT(w->vstat[1 - c.enters], 0);
+    EXPECT_LT(w->vstat[3], 0) << "the slack of row 0 left";
   }
 }
 
