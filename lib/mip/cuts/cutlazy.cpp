@@ -112,22 +112,26 @@ int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work) {
   return 0;
 }
 
-int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved) {
+int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, int activate) {
   *moved = 0;
   cutpool *pool = search->main->pool;
   const double tol = search->feastol;
   mipcut *worst = nullptr;
   double worstviol = 0.0;
-  // A row taken out of the model counts, once in the LP, with the callbacks' lazy constraints.
+  // A moved constraint stays in the lazy list, marked with level -1; its copy in the keep list
+  // is the LP row and counts with the callbacks' lazy constraints.
   auto move = [&](mipcut *cut) {
-    if (cutpoolactivate(pool, cut) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
-    cut->type = CUT_LAZY;
+    mipcut *copy = nullptr;
+    int rc = cutpoolkeepcopy(pool, cut, CUT_LAZY, &copy);
+    if (rc == 0 && activate != 0) rc = cutpoolactivate(pool, copy);
+    if (rc != 0) return rc;
+    cut->lazy = -1;
     ++*moved;
     return 0;
   };
   for (int32_t k = 0; k < pool->nlazy; ++k) {
     mipcut *cut = pool->lazy[k];
-    if (cut->listpos >= 0) continue;
+    if (cut->lazy <= 0) continue;
     const double v = cutviolation(cut, x);
     if (!(v > tol)) continue;
     if (v > worstviol) {
@@ -135,7 +139,8 @@ int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved) {
       worst = cut;
     }
     if (cut->lazy >= 3 || (cut->lazy == 2 && hold == 0)) {
-      if (move(cut) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
+      const int rc = move(cut);
+      if (rc != 0) return rc;
     }
   }
   // Nothing moved at once: the most violated one goes, so that every scan of a violated point

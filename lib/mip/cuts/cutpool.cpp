@@ -612,6 +612,36 @@ int cutpoolactivate(cutpool *pool, mipcut *cut) {
   return 0;
 }
 
+int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **copy) {
+  *copy = nullptr;
+  ZLVenv *env = pool->env;
+  auto *c = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
+  if (c == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  const size_t len = static_cast<size_t>(std::max(cut->len, 1));
+  c->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * len));
+  c->val = static_cast<double *>(envmalloc(env, sizeof(double) * len));
+  if (c->ind == nullptr || c->val == nullptr ||
+      growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
+    cutfree(env, c);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  for (int32_t k = 0; k < cut->len; ++k) {
+    c->ind[k] = cut->ind[k];
+    c->val[k] = cut->val[k];
+  }
+  c->len = cut->len;
+  c->sense = cut->sense;
+  c->rhs = cut->rhs;
+  c->type = type;
+  c->listpos = -1;
+  c->keep = 1;
+  c->hash = cut->hash;
+  c->objthresh = -MIP_INF;
+  pool->keep[pool->nkeep++] = c;
+  *copy = c;
+  return 0;
+}
+
 int cutpoolactivate(ZLVenv *, cutpool *pool, int32_t from) {
   for (int32_t k = std::max(from, 0); k < pool->nstored; ++k) {
     mipcut *cut = pool->stored[k];

@@ -146,6 +146,9 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
 // Moves the cuts filed since the last call that are not held, the chosen ones and the keep
 // cuts filed since the last call into the active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
+// Appends a copy of cut (its row and sense) to the keep list as a keep cut of the given type,
+// without a duplicate test; *copy the new record. 0 or 10001.
+int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **copy);
 // Moves one stored cut into the active list.
 int cutpoolactivate(cutpool *pool, mipcut *cut);
 // Moves every forced stored cut from position from on that is no LP row into the active list.
@@ -223,9 +226,11 @@ int cutlazyrowsout(ZLVmodel *model, ZLVmodel *presolved, cutlazyrows *out);
 int cutlazyfile(mipsearch *search, const cutlazyrows &rows, workctr *work);
 // Moves lazy constraints that x violates (beyond FeasibilityTol) into the LP relaxation: level 3
 // ones at once, level 2 ones at once unless hold is set; when none moved that way, the most
-// violated one. Moved rows count as lazy constraints of the LP in the cut summary. *moved the
-// number moved. 0 or 10001.
-int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved);
+// violated one. A moved constraint stays in the lazy list with level -1 and a copy of it joins
+// the keep list as a cut of type CUT_LAZY (the cut summary counts it with the lazy constraints);
+// the copy is an LP row at once when activate is set, else at the next cutpoolactivatenew.
+// *moved the number moved. 0 or 10001.
+int cutlazyscan(mipsearch *search, const double *x, int hold, int32_t *moved, int activate = 1);
 
 // Chooses the cuts that become LP rows at the point x of the root LP: the cuts filed since the
 // last activation and the stored cuts outside the LP that x violates are ranked by efficacy

@@ -106,7 +106,10 @@ void cutclosepoint(const mipsearch *s, const double *x, double *out) {
   }
 }
 
-int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
+namespace {
+
+int sweepseparators(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count,
+                    workctr *work) {
   *count = 0;
   mipsearch *s = ctx->search;
   const nodelpinfo *info = node->data->lp;
@@ -283,6 +286,26 @@ int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, wo
   }
   // Only the best of what was found (and of the pool's held cuts) goes into the LP.
   if (rc == 0) rc = cutpoolsepnode(node, count, work, tree ? TREETAKE : -1);
+  return rc;
+}
+
+}  // namespace
+
+int cutsepsweep(mipnode *node, nodelpctx *ctx, int32_t round, int32_t *count, workctr *work) {
+  *count = 0;
+  mipsearch *s = ctx->search;
+  const nodelpinfo *info = node->data->lp;
+  if (info == nullptr || info->x == nullptr) return 0;
+  // Lazy constraints the LP point violates join the keep list first (level 3 ones, level 2 ones
+  // held, else the single most violated one); the next activation makes them rows. The workers
+  // of the parallel tree leave the lazy list alone.
+  int32_t lazies = 0;
+  if (s->main->pool->nlazy > 0 && mipinparallel(s) == 0) {
+    const int rc = cutlazyscan(s, info->x, 1, &lazies, 0);
+    if (rc != 0) return rc;
+  }
+  const int rc = sweepseparators(node, ctx, round, count, work);
+  *count += lazies;
   return rc;
 }
 

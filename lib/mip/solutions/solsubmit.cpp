@@ -145,7 +145,7 @@ int32_t miplazyviolated(const mipsearch *s, const double *x) {
   int32_t count = 0;
   for (int32_t k = 0; k < pool->nlazy; ++k) {
     const mipcut *cut = pool->lazy[k];
-    if (cut->listpos < 0 && cutviolation(cut, x) > s->feastol) ++count;
+    if (cut->lazy > 0 && cutviolation(cut, x) > s->feastol) ++count;
   }
   return count;
 }

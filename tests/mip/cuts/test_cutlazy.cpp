@@ -9,6 +9,9 @@
 
 #include "enumerate.h"
 #include "searchenv.h"
+#include "mip/cuts/cutsep.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
 
 namespace {
 
@@ -137,25 +140,75 @@ TEST_F(LazyRowsOut, ScanMovesByLevel) {
     int32_t moved = 0;
     ASSERT_EQ(cutlazyscan(search, x, c.hold, &moved), 0);
     EXPECT_EQ(moved, static_cast<int32_t>(c.moved.size()));
+    // A moved row stays in the lazy list with level -1; its copy in the keep list, of the lazy
+    // type, is a row of the LP.
     for (int32_t k = 0; k < pool->nlazy; ++k) {
-      const mipcut *cut = pool->lazy[k];
-      const bool want = std::find(c.moved.begin(), c.moved.end(), cut->lazy) != c.moved.end();
-      EXPECT_EQ(cut->listpos >= 0, want) << "level " << cut->lazy;
-      if (want) {
-        EXPECT_EQ(cut->type, CUT_LAZY);
-      }
+      const int level = rows[k].level;
+      const bool want = std::find(c.moved.begin(), c.moved.end(), level) != c.moved.end();
+      EXPECT_EQ(pool->lazy[k]->lazy, want ? -1 : level);
+      EXPECT_LT(pool->lazy[k]->listpos, 0);
+    }
+    ASSERT_EQ(pool->nkeep, moved);
+    for (int32_t k = 0; k < pool->nkeep; ++k) {
+      EXPECT_EQ(pool->keep[k]->type, CUT_LAZY);
+      EXPECT_EQ(pool->keep[k]->keep, 1);
+      EXPECT_EQ(pool->keep[k]->lazy, 0);
+      ASSERT_GE(pool->keep[k]->listpos, 0);
+      EXPECT_EQ(pool->active[pool->keep[k]->listpos], pool->keep[k]);
     }
     // Nothing moves at once now: the most violated row (level 1, by 2) goes, alone; with the
     // hold the level 2 row (violated by 1.5) still waits.
     ASSERT_EQ(cutlazyscan(search, x, 1, &moved), 0);
     EXPECT_EQ(moved, 1);
-    EXPECT_GE(pool->lazy[0]->listpos, 0);
-    EXPECT_EQ(pool->lazy[1]->listpos >= 0, c.hold == 0);
+    EXPECT_EQ(pool->lazy[0]->lazy, -1);
+    EXPECT_EQ(pool->lazy[1]->lazy == -1, c.hold == 0);
     // A point that violates nothing moves nothing.
     const double y[4] = {0, 0, 0, 0};
     ASSERT_EQ(cutlazyscan(search, y, 0, &moved), 0);
     EXPECT_EQ(moved, 0);
   }
+}
+
+// The separation sweep takes the lazy constraints its LP point violates first, holding level 2
+// ones: their copies join the keep list and become rows at the next activation.
+TEST_F(LazyRowsOut, SweepMovesViolatedRowsBeforeSeparating) {
+  miptest::mipdef s;
+  s.obj = {-4, -3, -2, -1};
+  s.rows = {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, '<', 3}};
+  mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  // The LP point is x = (1, 1, 1, 0): x0 + x1 <= 1 (level 3) and x1 + x2 <= 1 (level 2) are
+  // violated by 1 each.
+  struct row {
+    int32_t ind[2];
+    int level;
+  };
+  for (const row &r : {row{{0, 1}, 3}, row{{1, 2}, 2}}) {
+    const double val[2] = {1.0, 1.0};
+    int added = 0;
+    ASSERT_EQ(cutaddpool(search, 2, r.ind, val, '<', CUT_LAZYROW, 1.0, r.level, &added, &wc), 0);
+    ASSERT_EQ(added, 1);
+  }
+  nodelpctx *ctx = nullptr;
+  ASSERT_EQ(nodelpctxnew(search, &ctx), 0);
+  mipnode *root = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+  ASSERT_EQ(mipsolvenodelp(root, ctx, search->prob.lb, search->prob.ub, 1, &wc), 0);
+  ASSERT_NEAR(root->data->lpval, -9.0, 1e-9);
+  const cutpool *pool = search->pool;
+  int32_t count = 0;
+  ASSERT_EQ(cutsepsweep(root, ctx, 0, &count, &wc), 0);
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(pool->lazy[0]->lazy, -1);
+  EXPECT_EQ(pool->lazy[1]->lazy, 2);
+  ASSERT_EQ(pool->nkeep, 1);
+  EXPECT_LT(pool->keep[0]->listpos, 0);
+  int32_t moved = 0;
+  ASSERT_EQ(cutpoolactivatenew(search, &moved, &wc), 0);
+  EXPECT_GE(moved, 1);
+  EXPECT_GE(pool->keep[0]->listpos, 0);
+  ASSERT_EQ(noderelease(env, root, nullptr, 0), 0);
+  nodelpctxfree(env, &ctx);
 }
 
 }  // namespace
