@@ -12,13 +12,17 @@ certificate and one-by-one removal. A failing case prints a line that reproduces
 
 KIND is a name of the table CASES at the end (lp, lpbig, lpany, lpwild, qpwildlp, qpscaled, qp,
 qplowrank, qpbig, qpbiglowrank, qpwild, qpbarlimit, barlimitmix, qcp, mip, mipbig, mipmixed,
-miqp, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix, mipsettree,
-genc, sos, sosset, roundtrip, startfiles, settings, qcproute, derived, feasrelax, scenarios) or
+miqp, miqpbig, miqpset, miqpmixed, pool, poolbig, poolties, iis, iisbig, iismip, iishuge, mipset, mipsetmix,
+mipsettree, genc, sos, sosset, roundtrip, startfiles, settings, qcproute, derived, feasrelax, scenarios) or
 all. Each kind runs in a child process with a per-case time
 limit, so a hang is reported as a failure of that seed and the run goes on with the next one.
 mipset solves each integer model under one setting that is not the default (MIP_SETTINGS),
 mipsetmix under several of them at once, and mipsettree larger, mostly binary ones without cuts
-and heuristics, so that the tree acts. genc and sos check general constraints and SOS sets
+and heuristics, so that the tree acts. miqpbig solves larger, mostly binary integer models
+with a quadratic objective, miqpset those of miqp and miqpbig under a few of MIQP_SETTINGS at
+once (branching rules, strong branching limits, root reductions), miqpmixed convex ones with
+one or two continuous columns (enumerated with the stationary points of each face), at defaults
+or under such settings. genc and sos check general constraints and SOS sets
 against enumeration (sosset under a random mix of SOS_SETTINGS), qcproute convex quadratic rows
 solved by the barrier against the other routes that answer, roundtrip writes a model in one of the file formats, reads it back and
 compares data and answers, startfiles reads a basis file and a start file written after a
@@ -848,6 +852,8 @@ def enumerate_points(d, accept=None):
             c = full.copy()
             c[:, conts] = Y
             cands.append(c)
+        if d.Q.any():
+            cands += stationary_points(d, full, ints, conts, G, H)
     best_pts, best_vals = [], []
     for c in cands:
         ok = np.ones(len(c), bool)
@@ -865,7 +871,7 @@ def enumerate_points(d, accept=None):
         if accept is not None:
             ok &= accept(c)
         best_pts.append(c)
-        best_vals.append(np.where(ok, c @ d.c, np.nan))
+        best_vals.append(np.where(ok, c @ d.c + np.einsum("pi,ij,pj->p", c, d.Q, c), np.nan))
     vals = np.array(best_vals)                  # candidates x integer points
     sel = np.where(np.isnan(vals), np.inf if not d.maximize else -np.inf, vals)
     pick = sel.argmax(axis=0) if d.maximize else sel.argmin(axis=0)
@@ -873,6 +879,37 @@ def enumerate_points(d, accept=None):
     keep = np.isfinite(val)
     out = np.array(best_pts)[pick, np.arange(len(pts))]
     return out[keep], val[keep]
+
+
+def stationary_points(d, full, ints, conts, G, H):
+    """With a quadratic objective the best values of one or two continuous columns at an
+    integer point need not be a vertex: they are the stationary point of the objective on a face
+    (the whole box, or for two columns one of the lines g'y = h), or a vertex. The stationary
+    points of every face, one candidate array each (rows: integer points); the caller keeps the
+    feasible ones."""
+    Qyy = d.Q[np.ix_(conts, conts)]
+    # The linear term in y at each integer point: c_y + 2 Q_yx x.
+    b = d.c[conts][None, :] + 2.0 * full[:, ints] @ d.Q[np.ix_(ints, conts)]
+    out = []
+    if abs(np.linalg.det(Qyy)) > 1e-9:
+        c = full.copy()
+        c[:, conts] = np.linalg.solve(2.0 * Qyy, -b.T).T
+        out.append(c)
+    if len(conts) == 2:
+        for g, h in zip(G, H):
+            gg = float(g @ g)
+            if gg < 1e-12:
+                continue
+            y0 = np.outer(h / gg, g)               # a point of the line, per integer point
+            u = np.array([-g[1], g[0]])
+            a = float(u @ Qyy @ u)
+            if abs(a) <= 1e-12:
+                continue
+            t = -(2.0 * y0 @ Qyy @ u + b @ u) / (2.0 * a)
+            c = full.copy()
+            c[:, conts] = y0 + np.outer(t, u)
+            out.append(c)
+    return out
 
 
 def case_mip(zp, env, d, rng):
@@ -906,11 +943,13 @@ def enumerated_answer(ZLV, m, d, xs, pts, vals, faults):
     return x
 
 
-def gen_miqp(rng):
+def gen_miqp(rng, big=False, ncont=0):
     """An integer model with a quadratic objective: convex, or (all columns binary) any
-    symmetric Q, which the binaries' squares make convex after moving them to the linear part."""
-    d = gen_int(rng, small=True)
-    if rng.random() < 0.5:
+    symmetric Q, which the binaries' squares make convex after moving them to the linear part.
+    big models are the mostly binary knapsack models of gen_int; with ncont continuous columns
+    the objective is convex."""
+    d = gen_int(rng, small=not big, big=big, ncont=ncont)
+    if ncont > 0 or rng.random() < 0.5:
         d.Q = psd(rng, d.n, rank=int(rng.integers(1, d.n + 1)))
     else:
         for j in range(d.n):
@@ -925,21 +964,38 @@ def gen_miqp(rng):
     return d
 
 
-def case_miqp(zp, env, d, rng):
+# Search settings that change how a quadratic objective meets the tree: the branching rules
+# (strong branching trials solve the node's QP), root reductions that solve LPs of their own, and
+# settings that send small models to the tree. A few of them at once per seed.
+MIQP_SETTINGS = {"VarBranch": [0, 1, 2, 3], "ZELV_PAR_SBMAXCANDS": [1, 3, 1000],
+                 "ZELV_PAR_SBMAXITERS": [-2, 2, 50], "OBBT": [1, 2, 3],
+                 "ZELV_PAR_IMPLICITEQ": [0, 1, 2], "Threads": [1, 3], "Presolve": [0, 2],
+                 "Cuts": [0, 3], "Heuristics": [0.0], "MIPFocus": [1, 2, 3], "Symmetry": [2],
+                 "ZELV_PAR_NODEPROBE": [0, 1], "BranchDir": [-1, 1]}
+
+
+def case_miqp(zp, env, d, rng, settings=None):
     ZLV = zp.ZLV
-    pts, _ = enumerate_points(d)
+    pts, vals = enumerate_points(d)
     faults = []
-    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0)
+    params = {}
+    if settings:
+        names = list(settings)
+        for i in rng.choice(len(names), size=int(rng.integers(1, 5)), replace=False):
+            choices = settings[names[i]]
+            params[names[i]] = choices[int(rng.integers(len(choices)))]
+    tag = ("%s " % params) if params else ""
+    m, xs, rows, qrows = solve(zp, env, d, MIPGap=0.0, MIPGapAbs=0.0, **params)
     if m.Status != ZLV.OPTIMAL:
-        faults.append("status %d, enumeration finds %d points" % (m.Status, len(pts)))
+        faults.append("%sstatus %d, enumeration finds %d points" % (tag, m.Status, len(pts)))
     else:
-        vals = np.array([objective(d, p) for p in pts])
         best = vals.max() if d.maximize else vals.min()
         x = np.array(m.getAttr("X", xs))
-        if primal_violation(d, x) > FEAS_TOL or np.abs(x - np.round(x)).max() > 1e-5:
-            faults.append("X infeasible or fractional: %s" % x)
+        ints = [j for j in range(d.n) if d.vtype[j] != "C"]
+        if primal_violation(d, x) > FEAS_TOL or np.abs(x[ints] - np.round(x[ints])).max() > 1e-5:
+            faults.append("%sX infeasible or fractional: %s" % (tag, x))
         if not close(m.ObjVal, best):
-            faults.append("ObjVal %.9g, enumeration %.9g" % (m.ObjVal, best))
+            faults.append("%sObjVal %.9g, enumeration %.9g" % (tag, m.ObjVal, best))
     m.dispose()
     return faults
 
@@ -2287,6 +2343,12 @@ CASES = {
     "mipbig": (lambda r: gen_int(r, small=False, big=True), case_mip),
     "mipmixed": (lambda r: gen_int(r, small=False, ncont=int(r.integers(1, 3))), case_mip),
     "miqp": (gen_miqp, case_miqp),
+    "miqpbig": (lambda r: gen_miqp(r, big=True), case_miqp),
+    "miqpmixed": (lambda r: gen_miqp(r, big=bool(r.integers(4) == 0), ncont=int(r.integers(1, 3))),
+                  lambda zp, env, d, r: case_miqp(zp, env, d, r,
+                                                  MIQP_SETTINGS if r.integers(2) else None)),
+    "miqpset": (lambda r: gen_miqp(r, big=bool(r.integers(2))),
+                lambda zp, env, d, r: case_miqp(zp, env, d, r, MIQP_SETTINGS)),
     "pool": (lambda r: gen_int(r, small=True), case_pool),
     "poolbig": (lambda r: gen_int(r, small=True, big=True), case_pool),
     "poolties": (lambda r: gen_int(r, small=True, big=bool(r.integers(2)), ties=True), case_pool),

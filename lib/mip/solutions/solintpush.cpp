@@ -29,10 +29,12 @@ inline void charge(workctr *work, double units) {
 }  // namespace
 
 int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double *ub,
-                   const double *x, double *out, int *moved, double *objchange, workctr *work) {
+                   const double *x, double keepnear, double *out, int *moved, double *objchange,
+                   workctr *work) {
   *moved = 0;
   *objchange = 0.0;
   if (p.nq > 0 || p.n <= 0) return 0;
+  const double near = std::max(ZEROCOEF, keepnear);
   try {
     std::vector<double, envallocator<double>> slack{envallocator<double>(env)};
     for (int32_t j = 0; j < p.n; ++j) {
@@ -41,7 +43,7 @@ int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double
       const double v = x[j];
       const double down = std::floor(v);
       const double up = std::ceil(v);
-      if (!(v - down > ZEROCOEF && up - v > ZEROCOEF) || !(v > lb[j] && v < ub[j])) continue;
+      if (!(v - down > near && up - v > near) || !(v > lb[j] && v < ub[j])) continue;
       if (slack.empty()) {
         // The slacks of the rows at x, computed once at the first column that may move.
         slack.resize(static_cast<size_t>(std::max(p.m, 1)));
@@ -92,7 +94,12 @@ int solintpush(mipsearch *s, const double *x, double *out, int *moved, double *o
   const bool bounds = s->domain != nullptr && mipdominfeas(s) == 0;
   const double *lb = bounds ? mipcurlb(s) : s->prob.lb;
   const double *ub = bounds ? mipcurub(s) : s->prob.ub;
-  return solintpushprob(mipenv(s), s->prob, lb, ub, x, out, moved, objchange, work);
+  // Pool search keeps every integer point it meets: one whose integer columns are integral
+  // within IntFeasTol is a solution of its own, which a push across to the other neighbour would
+  // replace by another (often one the pool holds already), so that the point itself is lost.
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  const double keepnear = main->poolsearchmode >= 2 ? s->inttol : 0.0;
+  return solintpushprob(mipenv(s), s->prob, lb, ub, x, keepnear, out, moved, objchange, work);
 }
 
 }  // namespace zelvon

@@ -136,13 +136,16 @@ int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t sou
 // column order, each integer column with a fractional value strictly inside the search's current
 // bounds moves to its floor or ceiling when the objective does not rise and every row of the
 // column keeps its slack (equality rows keep the column where it is); of two such targets the one
-// nearer zero. *moved 1 with the new point in out and *objchange the change of the objective;
-// *moved 0 leaves out untouched. 0 or 10001.
+// nearer zero. In pool search (PoolSearchMode 2) a value within IntFeasTol of an integer stays.
+// *moved 1 with the new point in out and *objchange the change of the objective; *moved 0
+// leaves out untouched. 0 or 10001.
 int solintpush(mipsearch *search, const double *x, double *out, int *moved, double *objchange,
                workctr *work);
-// The same on problem p with the bounds lb, ub.
+// The same on problem p with the bounds lb, ub; values within keepnear (at least 1e-13) of an
+// integer stay.
 int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double *ub,
-                   const double *x, double *out, int *moved, double *objchange, workctr *work);
+                   const double *x, double keepnear, double *out, int *moved, double *objchange,
+                   workctr *work);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).
 void solsetleaffaults(int32_t count);
 

@@ -20,9 +20,10 @@ using namespace zelvon;
 class SolSubmit : public miptest::MipEnv {
  protected:
   // The search of the model, set up without presolve (the points are in the model's columns).
-  mipsearch *searchof(const miptest::mipdef &s, workctr *wc) {
+  mipsearch *searchof(const miptest::mipdef &s, workctr *wc, int poolsearchmode = 0) {
     ZLVmodel *m = build(s);
     EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+    EXPECT_EQ(ZLVsetintparam(ZLVgetenv(m), "PoolSearchMode", poolsearchmode), 0);
     workctrinit(wc, 0);
     mipsearch *search = nullptr;
     EXPECT_EQ(mipsetup(m, nullptr, &search, wc), 0);
@@ -249,6 +250,37 @@ TEST_F(SolSubmit, IntegralityPushSharesTheRowSlack) {
   EXPECT_EQ(out[3], 0.25);
   EXPECT_DOUBLE_EQ(change, -0.5);
   mipfree(env, &search);
+}
+
+// min x1 with x0 + x1 >= 1, x0 integer in [0, 1] without cost, x1 continuous in [0, 1]. The
+// leaf point (3e-10, 1 - 5e-10) is the point x0 = 0, x1 = 1 within the tolerances; the row's
+// slack there (-2e-10) keeps x0 from its floor, so the push moves x0 across to 1, which the
+// objective allows. Pool search must keep the point itself: the pushed one is another solution
+// (with the pool full, one it may hold already), and the point found would be lost.
+TEST_F(SolSubmit, PoolSearchKeepsIntegralPointsFromThePush) {
+  miptest::mipdef s;
+  s.addcol(0, 0, 1, 'I');
+  s.addcol(1, 0, 1, 'C');
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}}, '>', 1.0});
+  const struct {
+    int poolsearchmode;
+    double x0;  // x0 of the stored point
+  } cases[] = {{0, 1.0}, {2, 0.0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.poolsearchmode);
+    workctr wc;
+    mipsearch *search = searchof(s, &wc, c.poolsearchmode);
+    ASSERT_NE(search, nullptr);
+    const double x[2] = {3e-10, 1 - 5e-10};
+    int improved = 0;
+    int rejected = 0;
+    ASSERT_EQ(solsubmitleaf(search, nullptr, x, &improved, &rejected, &wc), 0);
+    EXPECT_EQ(rejected, 0);
+    const double *inc = mipincumbentx(search);
+    ASSERT_NE(inc, nullptr);
+    EXPECT_EQ(inc[0], c.x0);
+    mipfree(env, &search);
+  }
 }
 
 }  // namespace
