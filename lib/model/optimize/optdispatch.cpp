@@ -860,6 +860,26 @@ int presolvedsolve(dispatch &s, mdlmipinfo *mip) {
   return 0;
 }
 
+// The best pool solution (a start, before any search) as the model's result record.
+int bestpooledresult(ZLVmodel *model, mdlmipinfo *mip) {
+  const double *best = poolsol(model, 0);
+  if (best == nullptr || mip->x != nullptr) return 0;
+  ZLVenv *env = model->env;
+  const int32_t n = model->data->numvars;
+  double *x = newvector(env, n);
+  if (x == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  std::memcpy(x, best, sizeof(double) * static_cast<size_t>(n));
+  double value = 0.0;
+  const int rc = statobjvalacc(model, x, &value);
+  if (rc != 0) {
+    envfree(env, x);
+    return rc;
+  }
+  mip->x = x;
+  mip->objval = (model->data->objsense < 0 ? -1.0 : 1.0) * value;
+  return 0;
+}
+
 // No status and no presolved model: presolve removed everything, and its mapping alone gives
 // the solution.
 int allremoved(dispatch &s, mdlmipinfo *mip) {
@@ -959,6 +979,9 @@ int discreteroute(dispatch &s) {
     }
     if (status == 0 && mip->solcount >= s.i(P_SolutionLimit)) {
       status = ZLV_SOLUTION_LIMIT;
+      // No search runs: the best pooled start is the result.
+      rc = bestpooledresult(model, mip);
+      if (rc != 0) return rc;
     } else if (status == 0 && sense * mip->objval < 1e100 && !modelhasqobj(model) &&
                !modelhasnlobj(model) && !haspwl(*model->data)) {
       const mdldata &d = *model->data;

@@ -119,6 +119,46 @@ TEST_F(Solutions, SemiContinuousZerosOfAStartAreFixed) {
   }
 }
 
+// A solution limit that the starts alone reach stops the solve before any search: the best
+// start is its result. The second model's continuous column x (at 3.5 in the start) rounds down
+// to the integral bound that x >= 3 b gives it at every optimal point; the start is feasible
+// with it fractional and is kept as given.
+TEST_F(Solutions, StartsAreTheResultWhenTheSolutionLimitStopsTheSolve) {
+  mipdef rounded;
+  rounded.addcol(1, 0, 10, 'C');
+  rounded.addcol(-2, 0, 1, 'B');
+  rounded.addcol(0, 0, 1, 'B');
+  rounded.rows = {{{{0, 1}, {1, -3}}, '>', 0}, {{{0, 1}, {2, 2}}, '<', 7}};
+  struct limitcase {
+    const char *name;
+    mipdef model;
+    std::vector<double> start;
+    double startobj;
+  } cases[] = {{"knapsack", knapsack(), {1, 1, 0, 0, 0, 1, 1, 0}, 40},
+               {"fractional continuous column", rounded, {3.5, 1, 1}, 1.5}};
+  for (const limitcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZLVmodel *m = build(c.model);
+    const int n = static_cast<int>(c.start.size());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "SolutionLimit", 1), 0);
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, n, const_cast<double *>(c.start.data())), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    EXPECT_EQ(intattr(m, "Status"), ZLV_SOLUTION_LIMIT);
+    ASSERT_GE(intattr(m, "SolCount"), 1);
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(ZLVgetdblattrarray(m, "X", 0, n, x.data()), 0);
+    double intvio = 0.0;
+    EXPECT_LE(miptest::violation(m, x, &intvio), 1e-6);
+    EXPECT_LE(intvio, 1e-6);
+    // Nothing worse than the start.
+    const double obj = dblattr(m, "ObjVal");
+    EXPECT_LE(c.model.sense * obj, c.model.sense * c.startobj + 1e-9);
+    double value = 0.0;
+    for (int j = 0; j < n; ++j) value += c.model.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    EXPECT_NEAR(obj, value, 1e-9);
+  }
+}
+
 // A start whose values pass every linear row but break a quadratic constraint names that
 // constraint.
 TEST_F(Solutions, AStartBreakingAQuadraticConstraintNamesIt) {
