@@ -247,6 +247,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->rowminslack);
   envfree(env, s->relaxsingletypes);
   envfree(env, s->slacktypes);
+  envfree(env, s->slackub);
   envfree(env, s->relaxinttypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);

@@ -171,6 +171,11 @@ struct mipsearch {
   // for a slack between 0 and 1) for a row over integer columns with integral coefficients and
   // right-hand side, whose slack takes integral values at integer points; else 'C'.
   char *slacktypes;
+  // Upper bounds of the row slacks from the implied-integer step (one per row, NULL until it
+  // ran): b - L for a '<' row whose minimum activity L over the bounds is finite (1e100 where it
+  // is not), 0 for an equation, rounded down for an integral slack. The search domain starts
+  // from them.
+  double *slackub;
   // Relaxed integer types (one per column and row slack, NULL when no column changed): the
   // model's column types with general integer columns that an integral equation over integer
   // columns determines from the others declared continuous, for the heuristics that work on
