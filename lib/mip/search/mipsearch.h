@@ -251,6 +251,10 @@ struct mipsearch {
   int32_t restartdone;    // the search handed its remaining tree to a nested solve
   int32_t restartpending; // decided between nodes, taken when the tree loop returns: 1 a restart, 2 the rebuilt model's attempt
   int32_t fixedatsetup;   // columns fixed when the search was set up
+  // Bounds that the symmetry steps of the root moved (symmetric objective fixing and root
+  // tightening by symmetry), and that count when the search hands its tree to a restart.
+  int32_t fixcount;
+  int32_t fixcountbase;
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
   int32_t restartlimit;    // the most restarts a search may ask for (restartsdone below it)
