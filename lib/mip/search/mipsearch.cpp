@@ -31,6 +31,7 @@
 #include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/miprowset.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
@@ -179,6 +180,14 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = miprowcancel(s, work);
+  if (rc == 0) rc = miprowsetnew(env, &s->extrarows, s->prob.n, 1, 1);
+  if (rc == 0) rc = miprowsetnew(env, &s->objrows, -1, 0, 1);
+  if (rc == 0) {
+    s->rowsetmult = static_cast<double *>(
+        envcalloc(env, static_cast<size_t>(std::max(s->prob.n, 1)), sizeof(double)));
+    if (s->rowsetmult == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+    s->rowsetcutoff = MIP_INF;
+  }
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcrc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcinf);
@@ -257,6 +266,9 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   symfree(env, &s->sym);
   nodeflowfree(env, &s->flow);
   symstoredfree(env, s);
+  miprowsetfree(env, &s->extrarows);
+  miprowsetfree(env, &s->objrows);
+  envfree(env, s->rowsetmult);
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);

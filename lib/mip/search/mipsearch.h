@@ -31,6 +31,7 @@ struct mipnode;
 struct miprootjob;
 struct mipturns;
 struct mipworker;
+struct miprowset;
 struct nodequeue;
 struct pretrans;
 struct rebuildrows;
@@ -314,6 +315,14 @@ struct mipsearch {
   mipturns *turns;
   int32_t treebusy;   // workers processing a node (at their turns)
   int32_t treeerror;  // first error of a worker (at its turn)
+  // Row sets: the search's extra rows (column lists with coefficients, tags) and the template
+  // rows of objective-dependent rows (no column lists, tags), with a multiplier per column and
+  // the cutoff the templates were last instantiated at (1e100 none). Nothing adds rows to them
+  // yet.
+  miprowset *extrarows;
+  miprowset *objrows;
+  double *rowsetmult;
+  double rowsetcutoff;
   double *work1;    // scratch of n + m doubles
   double *work2;
 };
