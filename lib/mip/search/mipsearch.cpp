@@ -31,6 +31,7 @@
 #include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/miprowclass.h"
 #include "mip/search/miprowset.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
@@ -118,6 +119,18 @@ void settings(mipsearch *s) {
   }
 }
 
+// A model whose rows are all binary covering rows is of kind 5; at the default heuristic
+// effort its heuristics run at 0.001. (A restart's model takes its parameters from this
+// search's, so its setup sees the lowered effort and keeps it.)
+void coveringmodel(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  const miprowclasses *rc = s->rowclasses;
+  s->heurlevel = env->par[P_Heuristics].d;
+  if (rc == nullptr || rc->count[RC_BINCOVER] != s->prob.m || s->prob.nq != 0) return;
+  s->model->data->state = 5;
+  if (s->heurlevel == 0.05) env->par[P_Heuristics].d = 0.001;
+}
+
 }  // namespace
 
 int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr *work) {
@@ -176,6 +189,10 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     if (rc == 0) rc = mipimplgraphbds(s, &feasible, work);
     if (rc == 0 && feasible == 0) s->domain->dom->infeasible = 1;
   }
+  if (rc == 0) rc = miprowclassify(s, work);
+  if (rc == 0) rc = mipcollocks(env, s);
+  if (rc == 0) rc = miproundlevels(env, s, work);
+  if (rc == 0) coveringmodel(s);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
@@ -249,6 +266,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  miprowclassesfree(env, &s->rowclasses);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(env, s);

@@ -130,6 +130,10 @@ struct mipsearch {
   int32_t pcsbset;      // the strong-branching iteration limit was set at the root
   double sbwork;        // work spent in strong branching
   int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
+  // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
+  // setup made them.
+  struct miprowclasses *rowclasses;
+  double heurlevel;  // Heuristics at setup
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
