@@ -142,8 +142,11 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
   auto *ctx = static_cast<nodelpctx *>(envcalloc(env, 1, sizeof(nodelpctx)));
   if (ctx == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   ctx->search = search;
-  ctx->firstmethod = 1;
-  ctx->latermethod = 1;
+  // The simplex of a cold node LP solve follows Method, that of a warm one NodeMethod: 0 the
+  // primal, 1 the dual. The automatic settings, and the methods the node LP solve does not run
+  // (barrier, concurrent, PDHG), take the dual simplex.
+  ctx->firstmethod = env->par[P_Method].i == 0 ? 0 : 1;
+  ctx->latermethod = env->par[P_NodeMethod].i == 0 ? 0 : 1;
   ctx->stamp = -1.0;
   ctx->vbasis = static_cast<int32_t *>(
       envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(search->prob.n, 1))));

@@ -558,7 +558,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       mdlfreelpwork(&lp->lpwork);
     }
   }
-  rc = solveonce(ctx, ctx->latermethod, vb, cb, work);
+  rc = solveonce(ctx, warm || vb != nullptr ? ctx->latermethod : ctx->firstmethod, vb, cb, work);
   if (rc != 0) return rc;
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);
   double iters = miplpiters(lp);

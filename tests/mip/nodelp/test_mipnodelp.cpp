@@ -305,3 +305,61 @@ TEST_F(NodeLpSlackFixed, RowsWithoutSlackRangeAreEquations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simplex of the node LPs: Method for a cold solve, NodeMethod for a warm one (0 primal, 1
+// dual; the automatic and the other settings take the dual simplex); each pair solves the
+// MIPLIB models to their optima.
+class NodeLpMethods : public miptest::MipEnv {};
+
+TEST_F(NodeLpMethods, MethodAndNodeMethodChooseTheSimplex) {
+  struct methodcase {
+    int method, nodemethod;
+    int32_t first, later;
+  } cases[] = {{-1, -1, 1, 1}, {0, -1, 0, 1}, {1, 0, 1, 0}, {0, 0, 0, 0}, {2, 2, 1, 1}};
+  for (const methodcase &c : cases) {
+    SCOPED_TRACE("Method " + std::to_string(c.method) + " NodeMethod " + std::to_string(c.nodemethod));
+    miptest::mipdef def;
+    def.obj = {-3, -2, -4};
+    def.lb = {0, 0, 0};
+    def.ub = {4, 4, 4};
+    def.vtype = "III";
+    def.rows = {miptest::row{{{0, 2.0}, {1, 1.0}, {2, 3.0}}, '<', 7.5}};
+    ZLVmodel *m = build(def);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Method", c.method), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "NodeMethod", c.nodemethod), 0);
+    zelvon::workctr wc;
+    zelvon::workctrinit(&wc, 0);
+    zelvon::mipsearch *s = nullptr;
+    ASSERT_EQ(zelvon::mipsetup(m, nullptr, &s, &wc), 0);
+    zelvon::nodelpctx *ctx = nullptr;
+    ASSERT_EQ(zelvon::nodelpctxnew(s, &ctx), 0);
+    EXPECT_EQ(ctx->firstmethod, c.first);
+    EXPECT_EQ(ctx->latermethod, c.later);
+    zelvon::nodelpctxfree(env, &ctx);
+    zelvon::mipfree(env, &s);
+    // min -3 x0 - 2 x1 - 4 x2 with 2 x0 + x1 + 3 x2 <= 7.5 over [0, 4]: x = (0, 4, 1) gives -12.
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, -12);
+  }
+  const struct {
+    const char *name;
+    double optimum;
+  } models[] = {{"p0033", 3089}, {"stein27", 18}};
+  for (const auto &mc : models) {
+    if (!miptest::haveshared(mc.name)) continue;
+    for (int method : {0, 1}) {
+      SCOPED_TRACE(std::string(mc.name) + " Method and NodeMethod " + std::to_string(method));
+      ZLVmodel *m = read(mc.name);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Method", method), 0);
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "NodeMethod", method), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      miptest::expectoptimal(m, mc.optimum);
+    }
+  }
+}
+
+}  // namespace
