@@ -17,11 +17,11 @@ namespace zelvon {
 namespace {
 
 void borrow(pwlseg *rec, const mdldata *d) {
-  rec->segstart = d->pwlsegbeg;
-  rec->segcount = d->pwlsegcnt;
-  rec->segslope = d->pwlslope;
-  rec->segicpt = d->pwlintercept;
-  rec->segend = d->pwlsegx;
+  rec->segstart = d->segstart;
+  rec->segcount = d->segcount;
+  rec->segslope = d->segslope;
+  rec->segicpt = d->segicpt;
+  rec->segend = d->segend;
   rec->collb = d->lb;
 }
 
@@ -99,7 +99,7 @@ int pwlsegstate(ZLVmodel *model) {
       rec->savedseg == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  rec->npwl = d->pwlactive;
+  rec->npwl = d->npwlcols;
   borrow(rec, d);
   for (int32_t i = n; i < n + m; ++i) {
     rec->lb[i] = work->lb[i];
