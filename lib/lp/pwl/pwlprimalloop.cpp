@@ -2,10 +2,11 @@
 // from a lower bound), so a column whose first segment starts at minus infinity needs no finite
 // stand-in: it is an ordinary basic variable with mark 'N' or 'U'. The objective lowered is
 // composite: the working costs plus M times the infeasibility of the basic variables. Along an
-// edge that objective is piecewise linear; the ratio test walks the breakpoints of the basic
-// columns, the bounds of the plain basic variables and the entering column's own breakpoints in
-// the order the step meets them, and stops where the slope of the composite objective turns
-// non-negative (or where a feasible variable would become infeasible).
+// edge that objective is piecewise linear; the ratio test stops where the slope of the composite
+// objective turns non-negative (or where a feasible variable would become infeasible). When
+// columns with breakpoints ahead take part (basic ones or the entering one), a randomised bracket
+// search over their breakpoints and the bounds of the plain basic variables finds that step
+// (pwlstep.h); otherwise the points are walked in the order the step meets them.
 //
 // Pricing follows the work area's pricing rule (SimplexPricing, or the automatic switch of the
 // primal engine after a refactorization):
@@ -28,9 +29,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lp/dual/spxbasiscol.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "lp/dual/spxbasiscol.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/factor/lusolve.h"
@@ -40,9 +41,10 @@
 #include "lp/primal/spxprimalprice.h"
 #include "lp/primal/spxprimalsol.h"
 #include "lp/pwl/pwlprimal.h"
+#include "lp/pwl/pwlstep.h"
 #include "model/model.h"
-#include "runtime/numeric.h"
 #include "runtime/logwriter.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -244,7 +246,11 @@ class pwlloop {
   bool freepivot(int32_t q, luvec<T> &col, int *dir, T *dq);
   int phase1guard(int32_t q, T dq);
   bool nextevent(mover<T> &c, event<T> &e);
+  int32_t firstahead(const mover<T> &c, T from);
+  bool longstep(T M, T P, T D, size_t *stop, double *work);
   std::vector<mover<T>> movers_;
+  std::vector<pwlstepcol<T>> stepcols_;
+  std::vector<pwlstepplain<T>> stepplain_;
   std::vector<event<T>> pending_;
   std::vector<std::pair<T, int32_t>> heap_;
   double objective();
@@ -888,13 +894,108 @@ bool pwlloop<T>::nextevent(mover<T> &c, event<T> &e) {
   return false;
 }
 
+// The first breakpoint (1 .. nb) of mover c that it reaches at a step of at least from; nb + 1
+// when there is none.
+template <typename T>
+int32_t pwlloop<T>::firstahead(const mover<T> &c, T from) {
+  const int32_t k0 = rec_->segstart[c.j];
+  auto stepof = [&](int32_t k) {
+    const T target =
+        static_cast<T>(c.rise ? rec_->segend[k0 + c.s0 + k - 1] : rec_->segend[k0 + c.s0 - k]);
+    const T dist = c.rise ? target - c.x : c.x - target;
+    return std::max(dist / c.mag, T(0));
+  };
+  int32_t a = 1, b = c.nb + 1;
+  while (a < b) {
+    const int32_t mid = a + (b - a) / 2;
+    if (stepof(mid) < from) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  return a;
+}
+
+// The ratio test when columns with breakpoints ahead take part and the infeasibility does not
+// rise at step 0 (slope M P + D): the bracket search over those columns and the bound crossings of
+// the others gives the step; the entering variable flips when its range is not longer. The
+// events within the tolerance of the step are left in ev_ in the order of the step, all of them
+// candidates to leave (*stop 0). False when no column has breakpoints ahead or the search gives
+// no step; the walk over the points decides then.
+template <typename T>
+bool pwlloop<T>::longstep(T M, T P, T D, size_t *stop, double *work) {
+  if (!(M * P + D < 0)) return false;
+  stepcols_.clear();
+  stepplain_.clear();
+  auto addcol = [&](const mover<T> &c) {
+    const int32_t k0 = rec_->segstart[c.j], cnt = rec_->segcount[c.j];
+    const bool finite = c.rise ? rec_->segend[k0 + cnt - 1] < inf() : rec_->collb[c.j] > -inf();
+    stepcols_.push_back({c.x, c.mag, c.rise, c.s0, cnt, c.nb + (finite ? 1 : 0), rec_->segend + k0,
+                         rec_->segslope + k0, rec_->collb[c.j]});
+  };
+  // The entering variable is the search's first column when it has breakpoints ahead.
+  const mover<T> &enter = movers_.back();
+  if (enter.pieces && enter.nb > 0) addcol(enter);
+  T flip = -1;  // the entering variable's range when it is not a column of the search
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    mover<T> mv = movers_[c];
+    const bool entering = mv.pos < 0;
+    event<T> e;
+    if (mv.pieces && mv.nb > 0) {
+      // Only the return of an infeasible column into its range is a crossing of its own.
+      if (!entering && ((mv.rise && mv.mark == 'B') || (!mv.rise && mv.mark == 'A')) &&
+          nextevent(mv, e))
+        stepplain_.push_back({e.step, e.mag});
+      if (!entering) addcol(mv);
+      continue;
+    }
+    while (nextevent(mv, e)) {
+      if (entering) {
+        flip = e.step;
+      } else {
+        stepplain_.push_back({e.step, e.mag});
+      }
+    }
+  }
+  if (stepcols_.empty()) return false;
+  T theta = 0;
+  if (!pwlstepsearch<T>(&stepcols_, &stepplain_, D, P, M, rec_->costmul, w_->feastol, &theta, work))
+    return false;
+  if (flip >= 0 && flip <= theta) theta = flip;
+  // The events that may end the step: from the search's tolerance below it to the leaving
+  // choice's tolerance above it.
+  const double th = static_cast<double>(theta);
+  const T from = theta - static_cast<T>(pwlstepeps(th, w_->feastol));
+  const T t1 = static_cast<T>(std::max(0.01 * w_->feastol, 1e-13 * th + 1e-13));
+  const T upto = theta + 1e3 * t1;
+  ev_.clear();
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    mover<T> mv = movers_[c];
+    event<T> e;
+    const bool back = mv.pos >= 0 && ((mv.rise && mv.mark == 'B') || (!mv.rise && mv.mark == 'A'));
+    if (back && nextevent(mv, e) && e.step >= from && e.step <= upto) ev_.push_back(e);
+    mv.k = std::max(mv.k, 1);
+    if (mv.pieces && mv.nb > 0) mv.k = std::max(mv.k, firstahead(mv, from));
+    while (nextevent(mv, e) && e.step <= upto) {
+      if (e.step >= from) ev_.push_back(e);
+    }
+  }
+  if (ev_.empty()) return false;
+  std::stable_sort(ev_.begin(), ev_.end(),
+                   [](const event<T> &a, const event<T> &b) { return a.step < b.step; });
+  *stop = 0;
+  return true;
+}
+
 // The ratio test along the column col (the entering variable q moves by theta >= 0 in its
 // direction dir, basic position i by -col_i theta), with dq the slope of the composite objective
-// at step 0. The points the movers meet are taken in the order of the step (a heap holds the
-// next point of each), each passing one changing the slope, until the slope is no longer
-// negative or a feasible variable would turn infeasible; the events met are left in ev_, the
-// ones within the tolerance of the final step after them. Returns the index in ev_ of the first
-// event of the group where the step ends (ev_.size() when nothing limits it).
+// at step 0. With columns whose breakpoints lie ahead, the bracket search gives the step
+// (longstep). Otherwise the points the movers meet are taken in the order of the step (a heap
+// holds the next point of each), each passing one changing the slope, until the slope is no
+// longer negative or a feasible variable would turn infeasible; the events met are left in ev_,
+// the ones within the tolerance of the final step after them. Returns the index in ev_ of the
+// first event of the group where the step ends (ev_.size() when nothing limits it).
 template <typename T>
 size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double alphatol) {
   ev_.clear();
@@ -928,6 +1029,16 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double a
     movers_.push_back({nonbasicvalue(q), T(1), -1, q, dir > 0, pc, 0, nb,
                        pc ? rec_->curseg[q] : -1, 'N'});
   }
+  T D = dq - M * P;  // dq holds the penalty part already
+  if (P < static_cast<T>(kFlat)) {
+    // Columns with breakpoints ahead: the bracket search finds where the slope turns.
+    size_t stop = 0;
+    double work = 0;
+    if (longstep(M, P, D, &stop, &work)) {
+      workadd(wc_, (work + 4.0 * cnt) * wc_->rate);
+      return stop;
+    }
+  }
   // Min-heap of (step, mover) on the next point of every mover.
   heap_.clear();
   auto later = [](const std::pair<T, int32_t> &a, const std::pair<T, int32_t> &b) {
@@ -949,7 +1060,6 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double a
       std::push_heap(heap_.begin(), heap_.end(), later);
     }
   };
-  T D = dq - M * P;  // dq holds the penalty part already
   size_t stop = static_cast<size_t>(-1);
   if (!(P < static_cast<T>(kFlat))) {
     // The infeasibility already rises: the first point met ends the step.
