@@ -355,7 +355,7 @@ int installobjectives(ZLVmodel *model, mobjstore *s) {
 
 }  // namespace
 
-int mobjpendapply(ZLVmodel *model) {
+int mobjapply(ZLVmodel *model) {
   mdlpending *pend = model->pending;
   mobjstore *s = pend != nullptr ? pend->multiobj : nullptr;
   if (s == nullptr) return 0;

@@ -400,7 +400,7 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   if (data != nullptr && data->npwlcols > 0) {
     if (work->pwl == nullptr) rc = pwlsegstate(model);
     if (rc != 0) goto cleanup;
-    pwlsegstart(model);
+    pwldualload(model);
   }
 
   // Set-up, with the work area's basis when the factor holds a usable one.

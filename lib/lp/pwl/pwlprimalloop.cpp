@@ -222,18 +222,19 @@ class pwlloop {
   void nonbasicfixup();
   int32_t lastsuperbasic();
   void dropsuperbasic(int32_t j);
-  bool recompute();
+  bool pwlprimalsetup();
   void discardstart();
   void duals();
-  int32_t reducedcosts(double *sum);
-  int check(bool fresh);
+  int32_t pwlprimalrc(double *sum);
+  int pwlprimalcheck(bool fresh);
   int decide(bool fresh);
   int32_t pick(T *dq);
   int32_t smallestindex(T *dq);
   void applycostchange();
   void resetweights();
   void raiseweight();
-  int iterate();
+  int pwlprimaliter();
+  void pwlprimallog();
   int step();
   bool residualtrouble();
   void shiftbasic(int32_t i, double to);
@@ -251,6 +252,8 @@ class pwlloop {
   std::vector<mover<T>> movers_;
   std::vector<pwlstepcol<T>> stepcols_;
   std::vector<pwlstepplain<T>> stepplain_;
+  // Basis positions whose columns the step moved.
+  std::vector<int32_t> listed_;
   std::vector<event<T>> pending_;
   std::vector<std::pair<T, int32_t>> heap_;
   double objective();
@@ -344,7 +347,7 @@ void pwlloop<T>::discardstart() {
 // Basic values from scratch, B^-1 (b - N x_N), then the segments of the basic columns, the marks
 // and the checks of the factor. False when the start basis was discarded or the status set.
 template <typename T>
-bool pwlloop<T>::recompute() {
+bool pwlloop<T>::pwlprimalsetup() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.col2in, *out = &vw.colin;
   T *rv = in->val;
@@ -599,7 +602,7 @@ void pwlloop<T>::duals() {
 // Reduced costs of the nonbasic variables from the duals y_ into d_, with the breakpoint moves;
 // returns the number of dual infeasibilities (and their sum in *sum).
 template <typename T>
-int32_t pwlloop<T>::reducedcosts(double *sum) {
+int32_t pwlloop<T>::pwlprimalrc(double *sum) {
   const double tol = pricetol();
   d_.assign(static_cast<size_t>(n_ + m_), 0);
   int32_t count = 0;
@@ -665,7 +668,7 @@ void pwlloop<T>::raiseweight() {
 // The optimality test on fresh duals: all reduced costs with the breakpoint moves, the pricing
 // lists rebuilt, then the decision when nothing prices out. 1 when the solve ended.
 template <typename T>
-int pwlloop<T>::check(bool fresh) {
+int pwlloop<T>::pwlprimalcheck(bool fresh) {
   duals();
   spxprimalvals<T> &pv = spxprimalvalsof<T>(p_);
   for (int32_t i = 0; i < m_; ++i) pv.duals[i] = y_[i];
@@ -683,7 +686,7 @@ int pwlloop<T>::check(bool fresh) {
     }
   }
   double sum = 0;
-  const int32_t count = reducedcosts(&sum);
+  const int32_t count = pwlprimalrc(&sum);
   T *dj = spxwidthof<T>(w_).dj;
   if (weighted()) {
     for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
@@ -751,7 +754,7 @@ template <typename T>
 int32_t pwlloop<T>::smallestindex(T *dq) {
   duals();
   double sum = 0;
-  reducedcosts(&sum);
+  pwlprimalrc(&sum);
   const double tol = pricetol();
   if (weighted()) {
     T *dj = spxwidthof<T>(w_).dj;
@@ -1197,7 +1200,7 @@ int pwlloop<T>::phase1guard(int32_t q, T dq) {
 
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
-int pwlloop<T>::iterate() {
+int pwlloop<T>::pwlprimaliter() {
   w_->nreject = 0;
   w_->bestrejectvar = -1;
   w_->bestrejectpiv = 0;
@@ -1265,7 +1268,7 @@ template <typename T>
 int pwlloop<T>::step() {
   bool checked = false;
   if (weighted() && !djvalid_) {
-    if (check(fac()->updcount == 0) == 1) return 1;
+    if (pwlprimalcheck(fac()->updcount == 0) == 1) return 1;
     if (w_->request != 0) return 0;
     checked = true;
   }
@@ -1300,7 +1303,7 @@ int pwlloop<T>::step() {
   }
   if (q < 0 && !checked) {
     // Nothing prices out in the current reduced costs: the test on fresh duals decides.
-    if (check(fac()->updcount == 0) == 1) return 1;
+    if (pwlprimalcheck(fac()->updcount == 0) == 1) return 1;
     if (w_->request != 0) return 0;
     q = pick(&dq);
   }
@@ -1501,11 +1504,14 @@ int pwlloop<T>::step() {
     // The factor is updated at the start of the next turn of the loop.
   }
   if (fromsb) dropsuperbasic(q);
-  // Basic columns whose value left their segment go onto the segment of their value.
+  // Basic columns along the column go onto the segment that holds their new value; the entering
+  // column, basic at r, keeps its segment while within 0.3 times the tolerance of it.
+  listed_.clear();
   for (int32_t k = 0; k < cnt; ++k) {
     const int32_t i = col.count < 0 ? k : col.idx[k];
-    replace(i, 0.1 * w_->feastol);
+    if (i != r) listed_.push_back(i);
   }
+  pwlseglist<T>(w_, static_cast<int32_t>(listed_.size()), listed_.data(), x, head());
   if (r >= 0) replace(r, 0.3 * w_->feastol);
   classify();
   if (!weighted()) {
@@ -1605,6 +1611,36 @@ double pwlloop<T>::objective() {
   return static_cast<double>(sigma) / scale + w_->objcon;
 }
 
+// The progress step: objective and infeasibility, the log line, the store of the best basis and
+// the progress count.
+template <typename T>
+void pwlloop<T>::pwlprimallog() {
+  w_->sdisplast = w_->sdispiters;
+  double pinf = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    const int32_t j = head()[i];
+    const double v = static_cast<double>(xb()[i]);
+    if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
+    if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
+  }
+  w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
+  w_->priminf = pinf;
+  spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf, w_->dualinf);
+  // The best basis so far (a feasible one over an infeasible one, the later of equals), with
+  // the segments of its columns, for the recovery of the driver.
+  if (w_->numtrouble < 5 && w_->nsuperbasic == 0) spxsavebasis(w_, 0);
+  // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making no
+  // progress lets the infeasibility alone price.
+  if (logged_ > 0) {
+    const double change = lastinf_ <= 1e-7 ? w_->objval - lastobj_ : pinf - lastinf_;
+    if (!(change < -w_->zerotol)) noprogress_++;
+  }
+  logged_++;
+  lastobj_ = w_->objval;
+  lastinf_ = pinf;
+  if (noprogress_ > 10 && p_->pivflag == 1 && bigm() < 1e10) raiseweight();
+}
+
 template <typename T>
 int pwlloop<T>::run() {
   if (!(p_->bigm > 0)) p_->bigm = 1e6;
@@ -1638,14 +1674,14 @@ int pwlloop<T>::run() {
       if (fresh) {
         dc_.clear();
         flips_ = 0;
-        if (!recompute()) {
+        if (!pwlprimalsetup()) {
           if (weighted()) resetweights();
           djvalid_ = false;
           continue;
         }
         // The optimality test on every fresh factor.
         tested = true;
-        if (check(true) == 1) break;
+        if (pwlprimalcheck(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
         applycostchange();
@@ -1664,38 +1700,14 @@ int pwlloop<T>::run() {
     // at an optimality test.
     const double since = w_->sdispiters - w_->sdisplast;
     if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
-      w_->sdisplast = w_->sdispiters;
-      double pinf = 0;
-      for (int32_t i = 0; i < m_; ++i) {
-        const int32_t j = head()[i];
-        const double v = static_cast<double>(xb()[i]);
-        if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
-        if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
-      }
-      w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
-      w_->priminf = pinf;
-      spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
-                 w_->dualinf);
-      // The best basis so far (a feasible one over an infeasible one, the later of equals),
-      // with the segments of its columns, for the recovery of the driver.
-      if (w_->numtrouble < 5 && w_->nsuperbasic == 0) spxsavebasis(w_, 0);
-      // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making
-      // no progress lets the infeasibility alone price.
-      if (logged_ > 0) {
-        const double change = lastinf_ <= 1e-7 ? w_->objval - lastobj_ : pinf - lastinf_;
-        if (!(change < -w_->zerotol)) noprogress_++;
-      }
-      logged_++;
-      lastobj_ = w_->objval;
-      lastinf_ = pinf;
-      if (noprogress_ > 10 && p_->pivflag == 1 && bigm() < 1e10) raiseweight();
+      pwlprimallog();
     }
     if (w_->request != 0) continue;
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;
     if (w_->status != SPX_RUNNING) break;
     w_->leaverow = -1;
-    if (iterate() == 1) break;
+    if (pwlprimaliter() == 1) break;
   }
   return 0;
 }

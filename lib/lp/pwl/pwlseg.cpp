@@ -197,6 +197,23 @@ int32_t pwlsegbasic(spxwork *work, const double *xbabs, const int32_t *head) {
   return moved;
 }
 
+template <typename T>
+void pwlseglist(spxwork *work, int32_t count, const int32_t *pos, const T *xb,
+                const int32_t *head) {
+  pwlseg *rec = work->pwl;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = head[pos[k]];
+    if (!haspieces(rec, j)) continue;
+    const int32_t s = pwlsegof(rec, j, static_cast<double>(xb[pos[k]]));
+    if (s != rec->curseg[j]) pwlsegcost(work, j, s);
+  }
+}
+
+template void pwlseglist<double>(spxwork *, int32_t, const int32_t *, const double *,
+                                 const int32_t *);
+template void pwlseglist<long double>(spxwork *, int32_t, const int32_t *, const long double *,
+                                      const int32_t *);
+
 void pwlsegsave(spxwork *work) {
   pwlseg *rec = work->pwl;
   if (rec == nullptr || rec->curseg == nullptr) return;
@@ -307,7 +324,7 @@ int pwlseginit(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis, co
   return 0;
 }
 
-void pwlsegstart(ZLVmodel *model) {
+void pwldualload(ZLVmodel *model) {
   spxwork *work = model->lpwork;
   pwlseg *rec = work->pwl;
   const mdldata *d = mdlsolvedata(model);

@@ -369,7 +369,7 @@ int changesteps(updctx &ctx) {
   if (ctx.pwlstaged || ctx.pwlbounds > 0 || (ctx.cols(VCHG_OBJ) > 0 && d->numpwlobjvars != 0)) {
     if ((rc = pwlapply(model, ctx.pwlbounds)) != 0) return rc;
   }
-  if (ctx.multiobj && (rc = mobjpendapply(model)) != 0) return rc;
+  if (ctx.multiobj && (rc = mobjapply(model)) != 0) return rc;
   if (ctx.scenarios && (rc = scenstoreresize(model)) != 0) return rc;
 
   ctx.appended = ctx.addrows > 0 || ctx.addcols > 0;
