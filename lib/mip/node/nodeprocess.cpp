@@ -23,6 +23,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodercpush.h"
 #include "mip/node/nodeprobe.h"
+#include "mip/node/nodeproof.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -376,6 +377,21 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   if (status == 2) *dead = true;
   if (status == 1) *moved = true;
   return 0;
+}
+
+// The proof of the node's infeasible LP: rewritten away from the bounds branched on the path
+// (off with ZELV_PAR_INFPROOFPUSH 0), then kept in the worker's store of rows, whose
+// propagation at later nodes prunes those with the same conflict.
+int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
+  nodelpinfo *info = node->data->lp;
+  if (info->proofbasic < 0 || info->proof == nullptr || !(info->proofviol >= 1e-4)) return 0;
+  const ZLVenv *env = mipenv(node->data->search);
+  if (env->par[P_ZELV_PAR_INFPROOFPUSH].i != 0) {
+    const int rc = nodeproofpush(w->ctx, node, w->dom->lb, w->dom->ub, work);
+    if (rc != 0) return rc;
+  }
+  return nodeproofrow(w, node, info->proof, -1, nullptr, info->proofrank + 1, info->proofrhs,
+                      info->proofsense, nullptr, nullptr, work);
 }
 
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
@@ -1075,6 +1091,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       d->status == NODE_BRANCH && d->packedbasis != nullptr && w->rowrednode < 0) {
     rc = nodedynrows(node, w, work);
   }
+  if (rc == 0 && d->lp != nullptr && d->lp->status == ZLV_INFEASIBLE) rc = nodeinfproof(node, w, work);
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
   if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);
