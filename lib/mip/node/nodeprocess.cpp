@@ -32,6 +32,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepgeneral.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlrec.h"
@@ -379,13 +380,20 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   return 0;
 }
 
-// The proof of the node's infeasible LP: rewritten away from the bounds branched on the path
-// (off with ZELV_PAR_INFPROOFPUSH 0), then kept in the worker's store of rows, whose
-// propagation at later nodes prunes those with the same conflict.
+// The proof of the node's infeasible LP: first its cut for the pool while the pool has room,
+// then the proof rewritten away from the bounds branched on the path (off with
+// ZELV_PAR_INFPROOFPUSH 0) and kept in the worker's store of rows, whose propagation at later
+// nodes prunes those with the same conflict.
 int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
   nodelpinfo *info = node->data->lp;
+  mipsearch *s = node->data->search;
+  const ZLVenv *env = mipenv(s);
+  const cutpool *pool = s->pool;
+  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+    const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
+    if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
+  }
   if (info->proofbasic < 0 || info->proof == nullptr || !(info->proofviol >= 1e-4)) return 0;
-  const ZLVenv *env = mipenv(node->data->search);
   if (env->par[P_ZELV_PAR_INFPROOFPUSH].i != 0) {
     const int rc = nodeproofpush(w->ctx, node, w->dom->lb, w->dom->ub, work);
     if (rc != 0) return rc;
