@@ -46,8 +46,15 @@ namespace {
 
 noderclpobserver rclpobserver = nullptr;
 void *rclpobserverdata = nullptr;
+nodepassobserver passobserver = nullptr;
+void *passobserverdata = nullptr;
 
 }  // namespace
+
+void nodesetpassobserver(nodepassobserver fn, void *data) {
+  passobserver = fn;
+  passobserverdata = data;
+}
 
 void nodesetrclpobserver(noderclpobserver fn, void *data) {
   rclpobserver = fn;
@@ -978,7 +985,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) return rc;
     }
   }
-  for (int pass = 0; pass < 3; ++pass) {
+  // The node LP is solved again while the steps after a solve move bounds that cut off its
+  // point (changes the point satisfies leave it optimal), 102 solves at most: the steps run
+  // after the first 101, and the solve after the 101st ends the loop.
+  bool lastpass = false;
+  for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
     if (rc != 0) break;
@@ -1017,7 +1028,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       }
       workadd(work, n * work->rate);
     }
-    if (d->status != NODE_BRANCH) break;
+    if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
     rc = nodelpfixings(node, w, work);
@@ -1090,8 +1101,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (rows > 0) moved = true;
     }
+    if (passobserver != nullptr && passobserver(node, pass, passobserverdata)) moved = true;
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
+    lastpass = pass >= 100;
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
