@@ -182,5 +182,10 @@ bool rcreach(double x, double reflo, double refup, double curlo, double curup, d
 // parallel search runs.
 using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
 void nodesetrclpobserver(noderclpobserver fn, void *data);
+// Test hook: fn sees the node after each pass of its LP loop that is followed by the node's
+// steps (the LP optimal, to be branched) and may ask for another solve by returning true, as a
+// step that cut off the LP point does. NULL removes it. Not for use while a parallel search runs.
+using nodepassobserver = bool (*)(const mipnode *node, int32_t pass, void *data);
+void nodesetpassobserver(nodepassobserver fn, void *data);
 
 }  // namespace zelvon

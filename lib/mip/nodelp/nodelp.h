@@ -151,6 +151,10 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.
 int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work);
+// Whether a proof with row multipliers y over the m LP rows (the problem's rows, then the pool's
+// active cuts) in the given sense holds for the whole problem: every '<' row of the problem or
+// the pool weighed in its own direction. An LP row beyond those the search knows gives false.
+bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y);
 // The bounds a valid row sum_j a_j x_j <= rhs implies over the bounds lb, ub (columns with
 // vtype other than 'C' rounded inwards after IntFeasTol inttol): each entry of out tightens one
 // column. Terms with |a_j| <= 1e-4 move nothing; an infinite least activity gives none.
