@@ -527,7 +527,10 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
   // split on that set (by the bounds alone, the LP has no point).
-  if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
+  if (d->status == NODE_UNBOUNDED && d->lp != nullptr &&
+      (d->lp->nsosviol > 0 || d->lp->unbdsplit != 0)) {
+    d->status = NODE_BRANCH;
+  }
   // A root LP that stays infeasible-or-unbounded decides the search that way. One that failed
   // numerically or ended Sub-optimal proved neither: the search ends with that status.
   if (d->status == NODE_INFORUNBD) {
