@@ -147,6 +147,9 @@ int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double
   cut->len = q;
   cut->sense = sense == '=' ? '=' : '<';
   cut->rhs = b;
+  cut->kind = 'C';
+  cut->scale = 1.0;
+  cut->rank = 1;
   cut->type = type;
   cut->local = local != 0 ? 1 : 0;
   cut->listpos = -1;
