@@ -52,6 +52,7 @@ void nodependingclear(nodepending *pend) {
     for (int32_t k = 0; k < pend->nsubst; ++k) pend->substmark[pend->substcol[k]] = 0;
   }
   pend->nsubst = 0;
+  for (agreememo &m : pend->memo) m.count = 0;
 }
 
 void nodependingfree(nodepending **pendP) {
@@ -72,6 +73,7 @@ void nodependingfree(nodepending **pendP) {
   envfree(env, p->substcol);
   envfree(env, p->substscale);
   envfree(env, p->substoffset);
+  for (agreememo &m : p->memo) envfree(env, m.vals);
   envfree(env, p);
   *pendP = nullptr;
 }
@@ -368,6 +370,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
     rc = mipaddcolsubst(search, pend->substpartner[k], pend->substcol[k], &recorded,
                         pend->substscale[k], pend->substoffset[k]);
   }
+  if (rc == 0) rc = nodeflushmemos(search, pend);
   if (rc == 0) rc = mipimplicclean(mipenv(search), search, work);
   if (rc == 0) rc = mipcliqueclean(mipenv(search), search->cliques, work);
   nodependingclear(pend);

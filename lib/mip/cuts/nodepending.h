@@ -15,6 +15,7 @@
 #include "env/envlife/envrec.h"
 #include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/solutions/solstore.h"
 
 namespace zelvon {
 
@@ -78,6 +79,8 @@ struct nodepending {
   int32_t *substcol;
   double *substscale;
   double *substoffset;
+  // Agreement fingerprints found at the node, per memo kind (solagreenote).
+  agreememo memo[SOLMEMO_KINDS];
 };
 
 // A new empty record into *pendP. 0 or 10001.
@@ -158,6 +161,10 @@ struct nodeflushout {
 // a submission fails stay for a later flush. 0 or an error code.
 int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,
                   workctr *work);
+// Merges the record's agreement fingerprints into the search's memos: a memo that holds fewer
+// values than the search has columns takes every pending value it did not hold before. The
+// pending lists are emptied. 0 or 10001.
+int nodeflushmemos(mipsearch *search, nodepending *pend);
 // nodeflushnode without a node; *filed (may be NULL) the number of cuts the pool took.
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work);
 

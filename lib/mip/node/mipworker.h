@@ -93,6 +93,12 @@ struct mipworker {
   // whose subtree they cannot bind in (-1 when the LP holds every row).
   double rowrednode;
   int32_t rowreddepth;
+  // The cutoff of a checked point the worker buffered at the node it processes in the parallel
+  // tree (node number cutoffnode; none while cutoffset is 0): the node's later heuristics look
+  // only for better points. It never prunes a node (nodeworkercutoff).
+  int32_t cutoffset;
+  double cutoffnode;
+  double cutoffbase;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
