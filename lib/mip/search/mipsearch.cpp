@@ -158,6 +158,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->heur.rinsfrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;
+  s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;
   swinit(&s->runwatch, 1);
   int rc = mipprobbuild(presolved, &s->prob);
   // A linear search without SOS constraints may restart 50 times, any other 10 times.

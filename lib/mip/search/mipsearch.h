@@ -209,6 +209,11 @@ struct mipsearch {
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
   flowstruct *flow;  // fixed-charge network flow structure, NULL when none was found
   symlist *symstored = nullptr;  // permutations of earlier detections, tested again first
+  // Symmetry mode: the Symmetry parameter when dual reductions are allowed, else 0. Root
+  // tightening by symmetry lowers it to -2 once the global bounds it moved propagated without
+  // infeasibility; later detections of the search then get ten times the automatic budget.
+  int32_t symmetrymode;
+  int32_t symrootfixes;  // global bounds moved by symmetric objective fixing and root tightening
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed
