@@ -45,6 +45,7 @@ namespace zelvon {
 namespace {
 
 noderclpobserver rclpobserver = nullptr;
+bool adaptcolumn(const bndadaptmap *map, int32_t j);
 void *rclpobserverdata = nullptr;
 nodepassobserver passobserver = nullptr;
 void *passobserverdata = nullptr;
@@ -79,6 +80,14 @@ bool rcreach(double x, double reflo, double refup, double curlo, double curup, d
     }
   }
   return false;
+}
+
+bool nodercboundok(bool adaptive, const double *reflb, const double *refub, double x, int32_t j,
+                   double value, char sense, double thr) {
+  if (adaptive) return true;
+  if (sense == '<' ? value - x <= 1e-10 : x - value <= 1e-10) return true;
+  const double width = sense == '<' ? value - reflb[j] : refub[j] - value;
+  return width <= thr * (refub[j] - reflb[j]);
 }
 
 double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work) {
@@ -243,11 +252,23 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const double tol = s->feastol;
+  // A bound that neither cuts into the LP point nor narrows the column's range to the share
+  // ZELV_PAR_LOCALBDTHR of its range above is not worth its place in the node; bounds of columns
+  // in the adaptive-constraint map are always kept.
+  const double *reflb = nullptr;
+  const double *refub = nullptr;
+  noderefbounds(node, &reflb, &refub);
+  const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
+  const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   auto limit = [&](int32_t j, double cost) {
     char sense = 0;
     double value = 0.0;
     if (!rcreach(info->x[j], dom->lb[j], dom->ub[j], dom->lb[j], dom->ub[j], cost, gap, tol,
                  s->inttol, &sense, &value)) {
+      return 0;
+    }
+    if (!nodercboundok(adaptcolumn(adapt, j), reflb, refub, info->x[j], j, value, sense,
+                       localthr)) {
       return 0;
     }
     const int rc = nodeaddbdchg(env, node, sense, j, value);
@@ -700,6 +721,14 @@ bool adaptcolumn(const bndadaptmap *map, int32_t j) {
 
 }  // namespace
 
+void noderefbounds(const mipnode *node, const double **reflb, const double **refub) {
+  const mipsearch *s = node->data->search;
+  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
+  const bool parent = pd != nullptr && pd->localbds != nullptr;
+  *reflb = parent ? pd->localbds : mipcurlb(s);
+  *refub = parent ? pd->localbds + s->prob.n : mipcurub(s);
+}
+
 int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   mipnodedata *d = node->data;
   if (d == nullptr || d->isroot != 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
@@ -707,9 +736,9 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t n = s->prob.n;
   const double thr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
-  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
-  const double *reflb = pd != nullptr && pd->localbds != nullptr ? pd->localbds : mipcurlb(s);
-  const double *refub = pd != nullptr && pd->localbds != nullptr ? pd->localbds + n : mipcurub(s);
+  const double *reflb = nullptr;
+  const double *refub = nullptr;
+  noderefbounds(node, &reflb, &refub);
   const double *x = d->lp->x;
   const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   first = std::max(first, 0);

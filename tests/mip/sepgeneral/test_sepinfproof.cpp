@@ -78,10 +78,10 @@ TEST_F(SepInfProof, ProofCutWhereTheGatesAllowIt) {
     info->proofrows = 1;
     ASSERT_EQ(sepinfproofnode(node, 1, &wc), 0);
     const nodepending *pend = node->data->pend;
-    const int32_t cuts = pend != nullptr ? pend->ncuts : 0;
+    const int32_t cuts = pend != nullptr ? pend->cuts.count : 0;
     ASSERT_EQ(cuts, c.cut ? 1 : 0);
     if (c.cut) {
-      const mipcut *cut = pend->cuts[0];
+      const mipcut *cut = pend->cuts.cuts[0];
       EXPECT_EQ(cut->type, CUT_INFPROOF);
       EXPECT_GT(cutviolation(cut, s->rootx), 1e-6);
       for (int p = 0; p < 8; ++p) {
