@@ -28,6 +28,92 @@
 
 namespace zelvon {
 
+// Copies of the root LP's cut rows "sum val x <= rhs" that had a multiplier above 1e-4 there:
+// their activity bounds hold for every later cutoff, whatever becomes of the cuts in the pool.
+struct rootcutrows {
+  int32_t count;
+  int64_t *beg;  // count + 1
+  int32_t *ind;
+  double *val;
+  double *rhs;
+  double *dual;
+  char *integral;  // integer coefficients on integer columns: the activity is integral
+};
+
+namespace {
+
+void rootcutsfree(ZLVenv *env, rootcutrows **cutsP) {
+  rootcutrows *r = *cutsP;
+  if (r == nullptr) return;
+  envfree(env, r->beg);
+  envfree(env, r->ind);
+  envfree(env, r->val);
+  envfree(env, r->rhs);
+  envfree(env, r->dual);
+  envfree(env, r->integral);
+  envfree(env, r);
+  *cutsP = nullptr;
+}
+
+// Keeps the root LP's '<' cut rows (LP rows m .. m + count - 1, the pool's active list) whose
+// multiplier -pi exceeds 1e-4. 0 or 10001.
+int rootcutskeep(mipsearch *main, const double *pi, int32_t m, workctr *work) {
+  ZLVenv *env = mipenv(main);
+  rootcutsfree(env, &main->rootcuts);
+  const cutpool *pool = main->pool;
+  if (pi == nullptr || pool == nullptr) return 0;
+  int32_t count = 0;
+  int64_t nnz = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *cut = pool->active[k];
+    if (cut->sense == '=' || !(-pi[m + k] > 1e-4)) continue;
+    ++count;
+    nnz += cut->len;
+  }
+  if (work != nullptr) workadd(work, 2.0 * pool->nactive * work->rate);
+  if (count == 0) return 0;
+  auto *r = static_cast<rootcutrows *>(envcalloc(env, 1, sizeof(rootcutrows)));
+  if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  main->rootcuts = r;
+  const auto rows = static_cast<size_t>(count);
+  const auto entries = static_cast<size_t>(std::max<int64_t>(nnz, 1));
+  r->beg = static_cast<int64_t *>(envmalloc(env, sizeof(int64_t) * (rows + 1)));
+  r->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * entries));
+  r->val = static_cast<double *>(envmalloc(env, sizeof(double) * entries));
+  r->rhs = static_cast<double *>(envmalloc(env, sizeof(double) * rows));
+  r->dual = static_cast<double *>(envmalloc(env, sizeof(double) * rows));
+  r->integral = static_cast<char *>(envmalloc(env, rows));
+  if (r->beg == nullptr || r->ind == nullptr || r->val == nullptr || r->rhs == nullptr ||
+      r->dual == nullptr || r->integral == nullptr) {
+    rootcutsfree(env, &main->rootcuts);
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  r->beg[0] = 0;
+  for (int32_t k = 0; k < pool->nactive; ++k) {
+    const mipcut *cut = pool->active[k];
+    const double y = -pi[m + k];
+    if (cut->sense == '=' || !(y > 1e-4)) continue;
+    const int32_t q = r->count++;
+    bool integral = true;
+    int64_t at = r->beg[q];
+    for (int32_t e = 0; e < cut->len; ++e) {
+      r->ind[at] = cut->ind[e];
+      r->val[at] = cut->val[e];
+      integral = integral && main->prob.vtype[cut->ind[e]] != 'C' &&
+                 cut->val[e] == std::floor(cut->val[e]);
+      ++at;
+    }
+    r->beg[q + 1] = at;
+    r->rhs[q] = cut->rhs;
+    r->dual[q] = y;
+    r->integral[q] = integral ? 1 : 0;
+  }
+  if (work != nullptr) workadd(work, 3.0 * static_cast<double>(nnz) * work->rate);
+  return 0;
+}
+
+}  // namespace
+
 namespace {
 int miprootranging(mipsearch *main, const mipnode *root, const mipworker *w, workctr *work);
 
@@ -166,6 +252,12 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     envfree(env, push);
     envfree(env, flag);
     if (rc0 != 0) return rc0;
+  }
+  if (info->pi != nullptr && info->rows == m + (main->pool != nullptr ? main->pool->nactive : 0)) {
+    const int rc = rootcutskeep(main, info->pi, m, work);
+    if (rc != 0) return rc;
+  } else {
+    rootcutsfree(env, &main->rootcuts);
   }
   // Integral cut rows of the root LP: the slack of a cut with integer coefficients on integer
   // columns and an integer right-hand side (kind 'I', as first given) is 0 or at least 1 in the
@@ -345,6 +437,18 @@ int miprootrowbounds(mipsearch *main, double gap, workctr *work) {
     if (work != nullptr) workadd(work, (4.0 + 2.0 * len) * work->rate);
     const int rc =
         cutrowpropagate(main, nullptr, len, p.rind + b, p.rval + b, nullptr, v, -1.0, work);
+    if (rc != 0) return rc;
+  }
+  // The cut rows of the root LP likewise, from the copies kept with their multipliers.
+  const rootcutrows *cuts = main->rootcuts;
+  for (int32_t q = 0; cuts != nullptr && q < cuts->count && !mipdominfeas(main); ++q) {
+    double v = cuts->rhs[q] - gap / (cuts->dual[q] - 1e-6);
+    if (cuts->integral[q] != 0) v = std::ceil(v - 1e-5);
+    const int64_t b = cuts->beg[q];
+    const auto len = static_cast<int32_t>(cuts->beg[q + 1] - b);
+    if (work != nullptr) workadd(work, (4.0 + 2.0 * len) * work->rate);
+    const int rc = cutrowpropagate(main, nullptr, len, cuts->ind + b, cuts->val + b, nullptr, v,
+                                   -1.0, work);
     if (rc != 0) return rc;
   }
   return 0;
@@ -608,6 +712,7 @@ int miprootrcfix(mipsearch *s, workctr *work) {
 }
 
 void miprootrcfree(ZLVenv *env, mipsearch *s) {
+  rootcutsfree(env, &s->rootcuts);
   envfree(env, s->rootrc);
   envfree(env, s->rootrccost);
   envfree(env, s->rootrowdual);

@@ -35,6 +35,7 @@ struct miprowset;
 struct nodequeue;
 struct pretrans;
 struct rebuildrows;
+struct rootcutrows;
 struct scensearch;
 struct solstore;
 struct symrec;
@@ -200,6 +201,8 @@ struct mipsearch {
   double *rootrc;
   double *rootrccost;
   double *rootrowdual;
+  // The cut rows of the root LP whose multiplier there exceeds 1e-4, with it (NULL when none).
+  rootcutrows *rootcuts;
   // Per column (2 blocks of n; NULL when none was found) the least objective increase per unit
   // of moving a column that was basic strictly inside its bounds at the root down (first block)
   // and up (second block) from its root LP value, 0 where none is known.

@@ -1,5 +1,6 @@
 // Root reduced-cost bounds cut the global ranges of integer columns each time a better incumbent
-// arrives, and node reduced-cost fixing cuts the ranges within a node's subtree. They must never
+// arrives (with the activity bounds that the root multipliers of the problem's rows and of the
+// root LP's cut rows give), and node reduced-cost fixing cuts the ranges within a node's subtree. They must never
 // cut off a better solution: seeded general-integer knapsacks, solved without presolve and
 // heuristics (so the incumbents come from the tree, after the root), must reach the optimum found
 // by enumeration, with one thread and with several, also when the LP values the fixings are
