@@ -114,6 +114,9 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->unbdsplit = 0;
   lp->objval = -MIP_INF;
   lp->proofbasic = -1;
+  lp->proofviol = 0.0;
+  lp->proofrank = 0;
+  lp->proofrows = 0;
   return 0;
 }
 

@@ -73,6 +73,9 @@ struct nodelpinfo {
   int32_t proofbasic;
   int32_t proofsense;
   double proofrhs;
+  double proofviol;   // least activity over the node's bounds minus proofrhs, in the sense's form
+  int32_t proofrank;  // largest rank of the cut rows it combines (the pool keeps none: 0)
+  int32_t proofrows;  // LP rows the multipliers run over
 };
 
 struct mipnodedata {

@@ -93,6 +93,12 @@ struct mipworker {
   // whose subtree they cannot bind in (-1 when the LP holds every row).
   double rowrednode;
   int32_t rowreddepth;
+  // The cutoff of a checked point the worker buffered at the node it processes in the parallel
+  // tree (node number cutoffnode; none while cutoffset is 0): the node's later heuristics look
+  // only for better points. It never prunes a node (nodeworkercutoff).
+  int32_t cutoffset;
+  double cutoffnode;
+  double cutoffbase;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
@@ -199,5 +205,10 @@ void noderefbounds(const mipnode *node, const double **reflb, const double **ref
 // parallel search runs.
 using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
 void nodesetrclpobserver(noderclpobserver fn, void *data);
+// Test hook: fn sees the node after each pass of its LP loop that is followed by the node's
+// steps (the LP optimal, to be branched) and may ask for another solve by returning true, as a
+// step that cut off the LP point does. NULL removes it. Not for use while a parallel search runs.
+using nodepassobserver = bool (*)(const mipnode *node, int32_t pass, void *data);
+void nodesetpassobserver(nodepassobserver fn, void *data);
 
 }  // namespace zelvon

@@ -23,6 +23,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodercpush.h"
 #include "mip/node/nodeprobe.h"
+#include "mip/node/nodeproof.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -31,6 +32,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepgeneral.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlrec.h"
@@ -45,8 +47,15 @@ namespace {
 noderclpobserver rclpobserver = nullptr;
 bool adaptcolumn(const bndadaptmap *map, int32_t j);
 void *rclpobserverdata = nullptr;
+nodepassobserver passobserver = nullptr;
+void *passobserverdata = nullptr;
 
 }  // namespace
+
+void nodesetpassobserver(nodepassobserver fn, void *data) {
+  passobserver = fn;
+  passobserverdata = data;
+}
 
 void nodesetrclpobserver(noderclpobserver fn, void *data) {
   rclpobserver = fn;
@@ -397,6 +406,28 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   if (status == 2) *dead = true;
   if (status == 1) *moved = true;
   return 0;
+}
+
+// The proof of the node's infeasible LP: first its cut for the pool while the pool has room,
+// then the proof rewritten away from the bounds branched on the path (off with
+// ZELV_PAR_INFPROOFPUSH 0) and kept in the worker's store of rows, whose propagation at later
+// nodes prunes those with the same conflict.
+int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
+  nodelpinfo *info = node->data->lp;
+  mipsearch *s = node->data->search;
+  const ZLVenv *env = mipenv(s);
+  const cutpool *pool = s->pool;
+  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+    const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
+    if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
+  }
+  if (info->proofbasic < 0 || info->proof == nullptr || !(info->proofviol >= 1e-4)) return 0;
+  if (env->par[P_ZELV_PAR_INFPROOFPUSH].i != 0) {
+    const int rc = nodeproofpush(w->ctx, node, w->dom->lb, w->dom->ub, work);
+    if (rc != 0) return rc;
+  }
+  return nodeproofrow(w, node, info->proof, -1, nullptr, info->proofrank + 1, info->proofrhs,
+                      info->proofsense, nullptr, nullptr, work);
 }
 
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
@@ -983,7 +1014,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) return rc;
     }
   }
-  for (int pass = 0; pass < 3; ++pass) {
+  // The node LP is solved again while the steps after a solve move bounds that cut off its
+  // point (changes the point satisfies leave it optimal), 102 solves at most: the steps run
+  // after the first 101, and the solve after the 101st ends the loop.
+  bool lastpass = false;
+  for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
     if (rc != 0) break;
@@ -1022,7 +1057,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       }
       workadd(work, n * work->rate);
     }
-    if (d->status != NODE_BRANCH) break;
+    if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
     rc = nodelpfixings(node, w, work);
@@ -1095,8 +1130,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (rows > 0) moved = true;
     }
+    if (passobserver != nullptr && passobserver(node, pass, passobserverdata)) moved = true;
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
+    lastpass = pass >= 100;
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
@@ -1104,6 +1141,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       d->status == NODE_BRANCH && d->packedbasis != nullptr && w->rowrednode < 0) {
     rc = nodedynrows(node, w, work);
   }
+  if (rc == 0 && d->lp != nullptr && d->lp->status == ZLV_INFEASIBLE) rc = nodeinfproof(node, w, work);
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
   if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);

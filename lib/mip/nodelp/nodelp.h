@@ -151,6 +151,10 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.
 int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work);
+// Whether a proof with row multipliers y over the m LP rows (the problem's rows, then the pool's
+// active cuts) in the given sense holds for the whole problem: every '<' row of the problem or
+// the pool weighed in its own direction. An LP row beyond those the search knows gives false.
+bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y);
 // The ray test of an unbounded node LP: *flag 1 when the unbounded ray of the solved copy,
 // started from the incumbent, keeps every SOS constraint (each set allows the members that the
 // incumbent and the ray move together). 0 without an incumbent, with a quadratic objective or
