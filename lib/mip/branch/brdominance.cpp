@@ -320,8 +320,10 @@ int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr
   const ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   // Points are moved between the children by the model's rows alone: lazy constraints outside
-  // them, SOS constraints, quadratic terms and scenarios are not looked at, so none may exist.
+  // them, quadratic terms and scenarios are not looked at, so none may exist. A pool search
+  // keeps the points a released child would take with it.
   if (env->par[P_ZELV_PAR_DISJOINT].i == 0 || env->par[P_DualReductions].i == 0 ||
+      s->main->poolsearchmode > 0 ||
       env->par[P_LazyConstraints].i != 0 || p.nq > 0 || s->scen != nullptr ||
       (s->pool != nullptr && s->pool->nlazy > 0) || child[0] == nullptr || child[1] == nullptr) {
     return 0;

@@ -244,10 +244,15 @@ void brpcdecaynode(mipnode *node) {
   const nodelpinfo *lp = d->lp;
   if (lp == nullptr) return;
   brpctable *t = d->search->pc;
-  // Without a proof vector an infeasible or cut-off node decays nothing.
   if ((d->status == NODE_LEAF || d->status == NODE_BRANCH) && d->lpval > d->parentlpval + 1e-10 &&
       lp->x != nullptr && lp->rc != nullptr) {
     brpcdecay(node, t, lp->rc, 1.0, 0.5);
+  } else if (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF) {
+    // An infeasible node decays by its infeasibility proof, signed by the proof's sense; without
+    // a proof vector nothing decays.
+    if (lp->proof != nullptr && lp->proofbasic >= 0) {
+      brpcdecay(node, t, lp->proof, lp->proofsense < 0 ? -1.0 : 1.0, 1.0);
+    }
   }
 }
 

@@ -183,6 +183,15 @@ int nodelpfixings(mipnode *node, mipworker *worker, workctr *work);
 // without a bound on that side gets one only below 1e6 in magnitude.
 bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
              double gap, double tol, double inttol, char *sense, double *value);
+// Global fixing from the LP point x (search columns) and row duals pi (reduced costs c - A' pi,
+// so pi <= 0 on a '<' row) of a node: a group of columns joined through the model's rows that no
+// fractional, out-of-range or SOS-active column reaches and no row with a wrong-signed dual or
+// a violation touches, whose values are optimal for the group's rows over the global bounds
+// (each of its columns dual feasible there; a row it shares with the rest is one its columns
+// only loosen at their bound), is fixed at those values, once the point with them still holds.
+// Many fixed columns ask for a restart. Nothing with DualReductions 0, a symmetry record, a
+// quadratic objective or scenarios. 0 or an error code.
+int mipnodelptighten(mipnode *node, const double *x, const double *pi, workctr *work);
 // Whether a bound found from reduced costs is worth keeping at a node: always for a column in
 // the adaptive-constraint map and for a bound at or beyond the LP value x, else when the range
 // it leaves from the reference bounds (reflb, refub) is at most the share thr of theirs.

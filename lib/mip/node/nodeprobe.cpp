@@ -271,6 +271,23 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     if (mipcheckstop(s, work) != MIP_RUNNING) stopped = true;
     P += 1.0;
   };
+  // The LP's cut rows the probed binaries are lifted into (ZELV_PAR_CUTLIFT 1 or 2).
+  const int32_t liftmode = std::max(0, env->par[P_ZELV_PAR_CUTLIFT].i);
+  nodeliftrows lifts(env);
+  if (liftmode != 0) {
+    std::vector<int32_t, envallocator<int32_t>> marked{envallocator<int32_t>(env)};
+    try {
+      for (int32_t k = 0; k < ncand; ++k) {
+        if (binarycand(info->cand[k])) marked.push_back(info->cand[k]);
+      }
+    } catch (const std::bad_alloc &) {
+      rc = ZLV_ERROR_OUT_OF_MEMORY;
+    }
+    if (rc == 0) {
+      rc = nodeliftbuild(node, liftmode, marked.data(), static_cast<int32_t>(marked.size()),
+                         &lifts);
+    }
+  }
   // Binaries of the node's fractional list.
   for (int32_t k = 0; k < ncand && rc == 0 && !stopped && mipdominfeas(s) == 0; ++k) {
     const int32_t j = info->cand[k];
@@ -298,6 +315,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
       if (rc == 0) rc = nodeprobeimplics(j, node, dom, storedlo.data(), storedup.data(), work);
       if (rc == 0) rc = nodeprobecliques(j, node, dom, work);
       if (rc == 0) rc = nodeprobesubst(node, j, dom, &substs);
+      if (rc == 0) nodeprobelift(&lifts, j, x, dom, work);
       B += binaries;
       F += others;
       S += substs;
@@ -307,6 +325,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
     reset(changed);
     afterprobe();
   }
+  if (rc == 0 && lifts.lifts > 0) rc = nodeprobeliftadd(node, lifts, work);
   // Many binaries fixed by few probes at the root: presolving again pays.
   if (d->isroot != 0 && B > 10 && P < 10 * B) mipflagrestart(s, 2);
   // Members of the SOS constraints the LP point violates: probe A sets the member to 0, probe B

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "runtime/memory.h"
 
 namespace zelvon {
 
@@ -59,5 +62,47 @@ int nodeprobecliques(int32_t j, mipnode *node, propdomain *const d[2], workctr *
 // j exactly, y = (ub - lb) j + lb or y = (lb - ub) j + ub over its global bounds. *count is the
 // number recorded. 0 or 10001.
 int nodeprobesubst(mipnode *node, int32_t j, propdomain *const d[2], int32_t *count);
+
+// The LP's cut rows that node probing lifts the probed binaries into (mode ZELV_PAR_CUTLIFT: 1
+// the '<' cuts holding a marked binary, 2 every '<' cut with room for 5 more entries).
+struct nodeliftrows {
+  template <class T>
+  using vec = std::vector<T, envallocator<T>>;
+  explicit nodeliftrows(ZLVenv *env)
+      : cutpos(envallocator<int32_t>(env)), beg(envallocator<int32_t>(env)),
+        end(envallocator<int32_t>(env)), cap(envallocator<int32_t>(env)),
+        col(envallocator<int32_t>(env)), val(envallocator<double>(env)),
+        rhs(envallocator<double>(env)), type(envallocator<int32_t>(env)),
+        changed(envallocator<char>(env)), mark(envallocator<char>(env)),
+        colbeg(envallocator<int32_t>(env)), colrows(envallocator<int32_t>(env)) {}
+  int32_t mode = 0;
+  int32_t rows = 0;
+  int32_t ncuts = 0;     // the pool's active cuts when built
+  int32_t lifts = 0;     // coefficients lifted
+  int32_t overflow = 0;  // rows without room for a binary they lacked
+  vec<int32_t> cutpos;   // active-list position of each row's cut
+  vec<int32_t> beg, end, cap;  // per row: entries, and the room behind them
+  vec<int32_t> col;
+  vec<double> val;
+  vec<double> rhs;
+  vec<int32_t> type;
+  vec<char> changed;
+  vec<char> mark;        // mode 1: the marked columns
+  vec<int32_t> colbeg;   // mode 1: the rows of each marked column
+  vec<int32_t> colrows;
+};
+// Builds the rows into an empty record (none in mode 0, or in mode 1 without a marked column,
+// or when the chosen rows hold no entry). 0 or 10001.
+int nodeliftbuild(mipnode *node, int32_t mode, const int32_t *marked, int32_t nmarked,
+                  nodeliftrows *out);
+// Lifts binary j (LP value x[j]) into the rows from its probes d[0] (j = 0) and d[1] (j = 1):
+// with s0 and s1 the room rhs minus the largest activity over each probe's bounds, the side
+// with room beyond 0.01 (both: the larger of (1 - x_j) s0 and x_j s1) takes it: j's
+// coefficient falls by s0 with the right-hand side, or rises by s1.
+void nodeprobelift(nodeliftrows *lifts, int32_t j, const double *x, propdomain *const d[2],
+                   workctr *work);
+// The lifted rows that the node's LP point violates (violation c with c^2 > 1e-5 times the
+// squared coefficients) go to the node's pending record as cuts. 0 or 10001.
+int nodeprobeliftadd(mipnode *node, const nodeliftrows &lifts, workctr *work);
 
 }  // namespace zelvon

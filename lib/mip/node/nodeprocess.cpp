@@ -1145,6 +1145,12 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
   if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);
+  // The parts of the problem a leaf's LP point solves for good are fixed for the whole search.
+  if (rc == 0 && d->status == NODE_LEAF && (d->isroot != 0 || mipinparallel(s) == 0) &&
+      env->par[P_Disconnected].i != 0 && env->submiplevel == 0 && d->lp != nullptr &&
+      d->lp->x != nullptr) {
+    rc = mipnodelptighten(node, d->lp->x, d->lp->pi, work);
+  }
   if (rc == 0 && (d->status == NODE_LEAF || d->status == NODE_INFEASIBLE ||
                   d->status == NODE_CUTOFF)) {
     nodefixstat(w, s->prob.n, s->prob.vtype, w->dom->lb, w->dom->ub, work);

@@ -24,29 +24,49 @@ inline bool before(const mipnode *a, const mipnode *b) {
   return a->number < b->number;
 }
 
-void siftup(nodequeue *q, int32_t k) {
-  mipnode *node = q->heap[k];
+void siftup(mipnode **heap, int32_t k) {
+  mipnode *node = heap[k];
   while (k > 0) {
     const int32_t parent = (k - 1) / 2;
-    if (!before(node, q->heap[parent])) break;
-    q->heap[k] = q->heap[parent];
+    if (!before(node, heap[parent])) break;
+    heap[k] = heap[parent];
     k = parent;
   }
-  q->heap[k] = node;
+  heap[k] = node;
 }
 
-void siftdown(nodequeue *q, int32_t k) {
-  mipnode *node = q->heap[k];
-  const int32_t n = q->count;
+void siftdown(mipnode **heap, int32_t n, int32_t k) {
+  mipnode *node = heap[k];
   for (;;) {
     int32_t c = 2 * k + 1;
     if (c >= n) break;
-    if (c + 1 < n && before(q->heap[c + 1], q->heap[c])) ++c;
-    if (!before(q->heap[c], node)) break;
-    q->heap[k] = q->heap[c];
+    if (c + 1 < n && before(heap[c + 1], heap[c])) ++c;
+    if (!before(heap[c], node)) break;
+    heap[k] = heap[c];
     k = c;
   }
-  q->heap[k] = node;
+  heap[k] = node;
+}
+
+void siftup(nodequeue *q, int32_t k) { siftup(q->heap, k); }
+void siftdown(nodequeue *q, int32_t k) { siftdown(q->heap, q->count, k); }
+
+// Keeps the nodes of a heap whose bound lies below the cutoff (none at -1e100), releasing the
+// others, and restores the heap order; the count is updated.
+void pruneheap(nodequeue *q, mipnode **heap, int32_t *count, double cutoff) {
+  int32_t keep = 0;
+  for (int32_t k = 0; k < *count; ++k) {
+    mipnode *node = heap[k];
+    if (cutoff > -MIP_INF && node->data->bound < cutoff) {
+      heap[keep++] = node;
+    } else {
+      q->mem -= nodememsize(node);
+      noderelease(q->env, node, q, NODE_GONE);
+    }
+  }
+  if (keep == *count) return;
+  *count = keep;
+  for (int32_t k = keep / 2 - 1; k >= 0; --k) siftdown(heap, keep, k);
 }
 
 }  // namespace
@@ -67,13 +87,53 @@ void nodequeuefree(ZLVenv *env, nodequeue **queueP) {
   if (queueP == nullptr || *queueP == nullptr) return;
   nodequeue *q = *queueP;
   for (int32_t k = 0; k < q->count; ++k) noderelease(env, q->heap[k], nullptr, NODE_GONE);
+  for (int32_t k = 0; k < q->nparked; ++k) noderelease(env, q->parked[k], nullptr, NODE_GONE);
   nodefilefreeall(env, q);
   envfree(env, q->heap);
+  envfree(env, q->parked);
   envfree(env, q);
   *queueP = nullptr;
 }
 
+int nodequeuepark(mipsearch *search, mipnode *node) {
+  nodequeue *q = search->main->queue;
+  if (q->nparked == q->capparked) {
+    const int64_t want = static_cast<int64_t>(1.2 * q->capparked) + 100;
+    if (want > 2000000000) return ZLV_ERROR_OUT_OF_MEMORY;
+    const int32_t cap = q->capparked == 0 ? 1 : static_cast<int32_t>(want);
+    auto *grown = static_cast<mipnode **>(
+        envrealloc(q->env, q->parked, sizeof(mipnode *) * static_cast<size_t>(cap)));
+    if (grown == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+    q->parked = grown;
+    q->capparked = cap;
+  }
+  node->data->key = node->data->bound;
+  q->parked[q->nparked++] = node;
+  siftup(q->parked, q->nparked - 1);
+  q->mem += nodememsize(node);
+  return 0;
+}
+
+int nodequeueunpark(mipsearch *search) {
+  nodequeue *q = search->main->queue;
+  while (q->nparked > 0) {
+    mipnode *node = q->parked[q->nparked - 1];
+    node->data->status = NODE_OPEN;
+    q->mem -= nodememsize(node);
+    q->nparked--;
+    const int rc = nodequeuepush(search, node);
+    if (rc != 0) {
+      node->data->status = NODE_CHANGED;
+      q->parked[q->nparked++] = node;
+      q->mem += nodememsize(node);
+      return rc;
+    }
+  }
+  return 0;
+}
+
 int nodequeuepush(mipsearch *search, mipnode *node) {
+  if (node->data->status == NODE_CHANGED) return nodequeuepark(search, node);
   nodequeue *q = search->main->queue;
   if (q->count == q->cap) {
     const int32_t cap = std::max(64, 2 * q->cap);
@@ -105,21 +165,10 @@ mipnode *nodequeuetake(nodequeue *q, int32_t k) {
 void nodequeueprune(mipsearch *search, double cutoff) {
   nodequeue *q = search->main->queue;
   if (q == nullptr) return;
-  ZLVenv *env = q->env;
-  int32_t keep = 0;
-  for (int32_t k = 0; k < q->count; ++k) {
-    mipnode *node = q->heap[k];
-    if (cutoff > -MIP_INF && node->data->bound < cutoff) {
-      q->heap[keep++] = node;
-    } else {
-      q->mem -= nodememsize(node);
-      noderelease(env, node, q, NODE_GONE);
-    }
-  }
+  pruneheap(q, q->heap, &q->count, cutoff);
+  // A cutoff at or below -5e99 empties the parked heap whatever its nodes' bounds.
+  pruneheap(q, q->parked, &q->nparked, cutoff > -5e99 ? cutoff : -MIP_INF);
   nodefileprune(q, cutoff);
-  if (keep == q->count) return;
-  q->count = keep;
-  nodequeueheapify(q);
 }
 
 void nodequeueheapify(nodequeue *q) {
@@ -127,7 +176,8 @@ void nodequeueheapify(nodequeue *q) {
 }
 
 double nodequeueminbd(const nodequeue *q) {
-  return q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
+  const double heap = q->count > 0 ? q->heap[0]->data->bound : MIP_INF;
+  return std::min(heap, q->nparked > 0 ? q->parked[0]->data->bound : MIP_INF);
 }
 
 namespace {
@@ -173,6 +223,11 @@ int takebest(mipsearch *search, mipworker *w, double cutoff, mipnode **out) {
       const double fb = nodefilebestbound(q, &batch);
       if (batch < 0 || (q->count > 0 && fb >= q->heap[0]->data->bound)) break;
       int rc = nodefileload(search, batch, w->work);
+      if (rc != 0) return rc;
+    }
+    // Parked nodes come back once the heap has nothing else to offer.
+    if (q->count == 0 && q->nparked > 0) {
+      int rc = nodequeueunpark(search);
       if (rc != 0) return rc;
     }
     if (q->count == 0) return 0;

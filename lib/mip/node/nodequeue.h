@@ -31,6 +31,11 @@ struct nodequeue {
   // job with the hinted columns fixed (kind 8); -1e100 until one arrives.
   double lastbdkind2;
   double lastbdkind8;
+  // Parked nodes (status NODE_CHANGED): a heap in the same order, taken up again (status back
+  // to NODE_OPEN) once the heap runs empty. Their bytes count in mem.
+  mipnode **parked;
+  int32_t nparked;
+  int32_t capparked;  // 0, then 1, then grown to 1.2 times plus 100
   int32_t picks;     // nodes taken from the heap
   int32_t divecount;  // dives started from the heap
   // Batches of open nodes in node files.
@@ -45,11 +50,18 @@ struct nodequeue {
 int nodequeuenew(mipsearch *search);
 // Frees the queue with every node in it.
 void nodequeuefree(ZLVenv *env, nodequeue **queueP);
+// Pushes a node into the heap, or a node of status NODE_CHANGED into the parked heap. 0 or
+// 10001 (the heap unchanged).
 int nodequeuepush(mipsearch *search, mipnode *node);
+// Pushes a node into the parked heap. 0 or 10001 (the heap unchanged).
+int nodequeuepark(mipsearch *search, mipnode *node);
+// Moves every parked node into the heap with status NODE_OPEN. 0 or 10001 (the nodes not yet
+// moved stay parked).
+int nodequeueunpark(mipsearch *search);
 // Removes every open node whose bound is not below the cutoff (releasing it); -1e100 empties
-// the queue.
+// the queue, and a cutoff at or below -5e99 empties the parked heap.
 void nodequeueprune(mipsearch *search, double cutoff);
-// Lowest bound of the queued nodes, 1e100 when the heap is empty.
+// Lowest bound of the queued and parked nodes, 1e100 when both heaps are empty.
 double nodequeueminbd(const nodequeue *queue);
 inline void nodequeuememadd(nodequeue *queue, double bytes) {
   if (queue != nullptr) queue->mem += bytes;

@@ -255,7 +255,8 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
     case NODE_INFORUNBD:
       main->nodeevents++;
       if (++d->requeues <= MAXREQUEUES) {
-        d->status = NODE_OPEN;
+        // Parked: it is tried again once the queue has no other node.
+        d->status = NODE_CHANGED;
         w->current = nullptr;
         return nodequeuepush(s, node);
       }

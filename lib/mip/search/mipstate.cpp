@@ -142,7 +142,9 @@ double mipnodecount(const mipsearch *s) { return s != nullptr ? mainof(s)->nodes
 
 double mipqueuednodes(const mipsearch *s) {
   const mipsearch *main = mainof(s);
-  double n = main->queue != nullptr ? main->queue->count + nodefilecount(main->queue) : 0;
+  double n = main->queue != nullptr
+                 ? main->queue->count + main->queue->nparked + nodefilecount(main->queue)
+                 : 0;
   for (int32_t w = 0; w < main->workerrecs; ++w) {
     if (main->workers[w] != nullptr) n += nodeworkerheldcount(main->workers[w]);
   }

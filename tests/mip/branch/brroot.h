@@ -29,9 +29,12 @@ struct rootnode {
   ZLVenv *env = nullptr;
   zelvon::mipnode *root = nullptr;
 
-  // Sets the search up (presolve off) with its first worker; 0 or the first error code.
+  // Sets the search up (presolve off) with its first worker; 0 or the first error code. A root
+  // whose LP point is integral keeps its solved parts open (Disconnected 0): the tests here
+  // check reductions that keep every feasible point, and that fixing keeps only optimal ones.
   int setup(ZLVmodel *m) {
     int error = ZLVsetintparam(ZLVgetenv(m), "Presolve", 0);
+    if (error == 0) error = ZLVsetintparam(ZLVgetenv(m), "Disconnected", 0);
     if (error != 0) return error;
     zelvon::workctrinit(&wc, 0);
     if ((error = zelvon::mipsetup(m, nullptr, &s, &wc)) != 0) return error;

@@ -4,6 +4,7 @@
 // rows solved with and without the pruning end at the enumerated optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -257,6 +258,47 @@ TEST_F(BranchDominance, SosModelsKeepTheirOptima) {
       ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
       miptest::expectenumeratedanswer(m, s, kept);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pool search (PoolSearchMode 2) over models with switch rows and single locks keeps the
+// best points the pruning would give up: the pool holds the enumerated best objectives.
+TEST_F(BranchDominance, PoolSearchKeepsTheDominatedPoints) {
+  std::mt19937 rng(8111);
+  const int k = 6;
+  for (int trial = 0; trial < 10; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    mipdef s = miptest::randommip(rng, 5 + trial % 2, 3, 2);
+    const int n = static_cast<int>(s.obj.size());
+    for (int q = 0; q < 2; ++q) {
+      const int a = n + 2 * q, b = n + 2 * q + 1;
+      s.addcol(0, 0, 1, 'B');
+      s.addcol(1, 0, 1, 'B');
+      s.rows.push_back(row{{{a, 1}, {b, 1}}, '<', 1});
+      s.rows.push_back(row{{{a, 1}, {q % n, -1}}, '<', 0});
+    }
+    std::vector<double> values;
+    for (const auto &pt : miptest::feasiblepoints(s)) values.push_back(miptest::pointobjective(s, pt));
+    std::sort(values.begin(), values.end());
+    const int expected = std::min<int>(k, static_cast<int>(values.size()));
+    ZLVmodel *m = build(s);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSearchMode", 2), 0);
+    ASSERT_EQ(ZLVsetintparam(e, "PoolSolutions", k), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    ASSERT_EQ(miptest::intattr(m, "SolCount"), expected);
+    for (int q = 0; q < expected; ++q) {
+      ASSERT_EQ(ZLVsetintparam(e, "SolutionNumber", q), 0);
+      double v = 0;
+      ASSERT_EQ(ZLVgetdblattr(m, "PoolObjVal", &v), 0);
+      EXPECT_NEAR(v, values[q], 1e-6) << "solution " << q;
     }
   }
 }

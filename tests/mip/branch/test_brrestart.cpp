@@ -94,6 +94,8 @@ TEST_F(BranchRestartProbe, NoPointBelowTheCutoffIsExcluded) {
       ZLVmodel *m = build(def);
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
       ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Threads", 1), 0);
+      // An integral root keeps its solved parts open: that fixing keeps only optimal points.
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Disconnected", 0), 0);
       workctr wc;
       workctrinit(&wc, 0);
       mipsearch *s = nullptr;

@@ -17,6 +17,8 @@
 #include "mip/cuts/mipcolsubst.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
+#include "mip/node/nodeprobe.h"
+#include "mip/propagate/propdomain.h"
 #include "runtime/workctr.h"
 
 namespace {
@@ -276,6 +278,95 @@ TEST_F(NodeProbe, SolvesReachTheEnumeratedOptimum) {
         miptest::expectenumeratedanswer(m, def, points);
         if (HasFatalFailure()) return;
       }
+    }
+  }
+}
+
+// Lifting of a probed binary into a cut row x0 + x1 + a x2 <= b (x2 the binary, probe domains
+// d0 with x2 = 0 and d1 with x2 = 1): the side whose probe leaves room beyond 0.01 takes it, the
+// probe at 0 into the coefficient and the right-hand side, the probe at 1 into the coefficient;
+// with room on both sides the LP point decides. A row without the binary takes it while it has
+// room; one without room counts an overflow.
+TEST(NodeProbeLift, RoomOfAProbeGoesIntoTheBinarysCoefficient) {
+  struct liftcase {
+    const char *what;
+    double a;          // coefficient of x2 (0: the row lacks x2)
+    double b;
+    double x2;         // LP value of x2
+    double ub0[2];     // upper bounds of x0, x1 in d0
+    double ub1[2];     // and in d1
+    int room;          // entries of room behind the row
+    double wanta;      // coefficient and right-hand side after the lift
+    double wantb;
+    int overflow;
+  };
+  const liftcase cases[] = {
+      {"room at 0", 2, 3, 0.5, {1, 1}, {0, 1}, 0, 1, 2, 0},
+      {"room at 1", 1, 2, 0.5, {1, 1}, {0, 0}, 0, 2, 2, 0},
+      {"room on both sides, x2 near 1", 1, 3, 0.9, {1, 1}, {0, 1}, 0, 2, 3, 0},
+      {"room on both sides, x2 near 0", 1, 3, 0.1, {1, 1}, {0, 1}, 0, 0, 2, 0},
+      {"no room", 1, 2, 0.5, {1, 1}, {1, 1}, 0, 1, 2, 0},
+      {"binary joins the row", 0, 2, 0.5, {1, 1}, {0, 1}, 1, 1, 2, 0},
+      {"no place for the binary", 0, 2, 0.5, {1, 1}, {0, 1}, 0, 0, 2, 1},
+  };
+  for (const liftcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    nodeliftrows l(nullptr);
+    l.mode = 2;
+    l.rows = 1;
+    l.col = {0, 1};
+    l.val = {1, 1};
+    if (c.a != 0) {
+      l.col.push_back(2);
+      l.val.push_back(c.a);
+    }
+    l.beg = {0};
+    l.end = {static_cast<int32_t>(l.col.size())};
+    for (int k = 0; k < c.room; ++k) {
+      l.col.push_back(-1);
+      l.val.push_back(0);
+    }
+    l.cap = {static_cast<int32_t>(l.col.size())};
+    l.rhs = {c.b};
+    l.type = {0};
+    l.changed = {0};
+    double lb0[3] = {0, 0, 0}, ub0[3] = {c.ub0[0], c.ub0[1], 0};
+    double lb1[3] = {0, 0, 1}, ub1[3] = {c.ub1[0], c.ub1[1], 1};
+    propdomain d0{}, d1{};
+    d0.lb = lb0;
+    d0.ub = ub0;
+    d1.lb = lb1;
+    d1.ub = ub1;
+    propdomain *d[2] = {&d0, &d1};
+    const double x[3] = {0.5, 0.5, c.x2};
+    nodeprobelift(&l, 2, x, d, nullptr);
+    double coef = 0.0;
+    for (int32_t q = l.beg[0]; q < l.end[0]; ++q) {
+      if (l.col[q] == 2) coef = l.val[q];
+    }
+    EXPECT_NEAR(coef, c.wanta, 1e-12);
+    EXPECT_NEAR(l.rhs[0], c.wantb, 1e-12);
+    EXPECT_EQ(l.overflow, c.overflow);
+    EXPECT_EQ(l.changed[0] != 0, c.wanta != (c.a) || c.wantb != c.b);
+  }
+}
+
+// Solves with the cut rows lifted by node probing (ZELV_PAR_CUTLIFT 1 and 2) end at the
+// enumerated optimum.
+TEST_F(NodeProbe, LiftedCutRowsKeepTheOptimum) {
+  std::mt19937 rng(3719);
+  for (int trial = 0; trial < 10; ++trial) {
+    const miptest::mipdef def = probemodel(rng, trial);
+    const auto points = miptest::feasiblepoints(def);
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " ZELV_PAR_CUTLIFT " + std::to_string(mode));
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_CUTLIFT", mode), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(m, def, points);
+      if (HasFatalFailure()) return;
     }
   }
 }

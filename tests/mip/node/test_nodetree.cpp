@@ -330,6 +330,63 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
   mipfree(e, &s);
 }
 
+// Parked nodes (status NODE_CHANGED) go to their own heap: they count in the queue's bound and
+// memory, the parked array grows 1 -> 101 -> 221, a prune keeps those strictly below the
+// cutoff and a cutoff at or below -5e99 takes them all (a heap node at -1e100 stays), and
+// unparking moves them into the heap as open nodes.
+TEST_F(NodeTree, ParkedHeap) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  nodequeue *q = s->queue;
+  auto push = [&](double bound, bool parked) {
+    mipnode *node = nullptr;
+    EXPECT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = bound;
+    if (parked) node->data->status = NODE_CHANGED;
+    EXPECT_EQ(nodequeuepush(s, node), 0);
+    return node;
+  };
+  auto memsum = [&]() {
+    double m = 0.0;
+    for (int32_t k = 0; k < q->count; ++k) m += nodememsize(q->heap[k]);
+    for (int32_t k = 0; k < q->nparked; ++k) m += nodememsize(q->parked[k]);
+    return m;
+  };
+  for (const double b : {5.0, 7.0, 9.0}) push(b, false);
+  push(8.0, true);
+  EXPECT_EQ(q->capparked, 1);
+  push(3.0, true);
+  EXPECT_EQ(q->capparked, 101);
+  EXPECT_EQ(q->count, 3);
+  EXPECT_EQ(q->nparked, 2);
+  EXPECT_EQ(nodequeueminbd(q), 3.0);
+  EXPECT_EQ(q->parked[0]->data->bound, 3.0);
+  EXPECT_NEAR(q->mem, memsum(), 1e-9);
+  for (int k = 0; k < 100; ++k) push(20.0 + k, true);
+  EXPECT_EQ(q->capparked, 221);
+  nodequeueprune(s, 8.0);
+  EXPECT_EQ(q->count, 2);
+  EXPECT_EQ(q->nparked, 1);
+  EXPECT_NEAR(q->mem, memsum(), 1e-9);
+  push(-MIP_INF, false);
+  push(-MIP_INF, true);
+  nodequeueprune(s, -5e99);
+  EXPECT_EQ(q->count, 1);
+  EXPECT_EQ(q->nparked, 0);
+  push(4.0, true);
+  push(2.0, true);
+  EXPECT_EQ(nodequeueunpark(s), 0);
+  EXPECT_EQ(q->nparked, 0);
+  ASSERT_EQ(q->count, 3);
+  for (int32_t k = 0; k < q->count; ++k) EXPECT_EQ(q->heap[k]->data->status, NODE_OPEN);
+  EXPECT_EQ(nodequeueminbd(q), -MIP_INF);
+  EXPECT_NEAR(q->mem, memsum(), 1e-9);
+  nodequeueprune(s, -MIP_INF);
+  EXPECT_NEAR(q->mem, 0.0, 1e-9);
+  mipfree(e, &s);
+}
+
 // Pseudocost observations: per-unit gains with the distance lengthened by 0.001, a gain at or
 // below 0 counted as 1e-10, an inherited prior kept when the first observation is smaller; the
 // mean per direction, 0 without observations, the mean over two tables together; the estimates

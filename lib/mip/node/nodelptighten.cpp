@@ -1,0 +1,330 @@
+// Global fixing of the parts of the problem an LP solution has solved for good: groups of
+// columns joined through rows that no fractional or out-of-range column reaches and no row with
+// a wrong-signed dual touches, whose values are optimal for the group's own rows over the global
+// bounds. Any solution keeps its feasibility and does not get worse when the group's columns take
+// these values (each row the group shares with the rest is one the group's columns only loosen
+// there), so with dual reductions the group is fixed at them.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
+#include "mip/search/miprestart.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+namespace {
+
+// Column states.
+enum : int8_t {
+  CFIXED = 0,
+  CLOWER,
+  CUPPER,
+  CINSIDE,
+  CBAD,
+  CCONTAM,
+  CBLOCKED,
+  CMEMBER,  // joined the group under test; its base state is kept apart
+};
+// Row and SOS states.
+enum : int8_t { RFREE = 0, RCONTAM, RDONE, RGROUP };
+
+template <class T>
+using evec = std::vector<T, envallocator<T>>;
+
+int lptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
+  mipsearch *s = node->data->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  // Points move by the model's rows alone: lazy constraints outside them may not exist. A pool
+  // search keeps the points the fixing would give up.
+  if (s->sym != nullptr || p.nq > 0 || s->scen != nullptr || s->main->poolsearchmode > 0 ||
+      env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 ||
+      (s->main->pool != nullptr && s->main->pool->nlazy > 0) || x == nullptr || pi == nullptr ||
+      p.n == 0) {
+    return 0;
+  }
+  const nodelpinfo *info = node->data->lp;
+  if (info == nullptr || info->rows < p.m) return 0;
+  const int32_t n = p.n;
+  const int32_t m = p.m;
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  const double t = std::min(s->feastol, s->inttol);
+  const double opt = s->opttol;
+  const bool root = node->data->isroot != 0;
+  double scanned = 0.0;
+
+  // SOS memberships, per column (start array over the sets' members).
+  evec<int32_t> sosstart(static_cast<size_t>(n) + 1, 0, envallocator<int32_t>(env));
+  const int32_t nmembers = p.nsos > 0 ? p.sosbeg[p.nsos] : 0;
+  evec<int32_t> soslist(static_cast<size_t>(std::max(nmembers, 1)), 0, envallocator<int32_t>(env));
+  for (int32_t q = 0; q < nmembers; ++q) sosstart[p.sosind[q] + 1]++;
+  for (int32_t j = 0; j < n; ++j) sosstart[j + 1] += sosstart[j];
+  {
+    evec<int32_t> fill(sosstart.begin(), sosstart.end() - 1, envallocator<int32_t>(env));
+    for (int32_t k = 0; k < p.nsos; ++k) {
+      for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1]; ++q) soslist[fill[p.sosind[q]]++] = k;
+    }
+  }
+
+  // Column states over the global bounds.
+  evec<int8_t> base(static_cast<size_t>(n), CFIXED, envallocator<int8_t>(env));
+  evec<int8_t> state(static_cast<size_t>(n), CFIXED, envallocator<int8_t>(env));
+  for (int32_t j = 0; j < n; ++j) {
+    int8_t c;
+    if (gub[j] - glb[j] <= 1e-10) {
+      c = CFIXED;
+    } else if (x[j] < glb[j] - t || x[j] > gub[j] + t) {
+      c = CBAD;
+    } else if (x[j] < glb[j] + t) {
+      c = CLOWER;
+    } else if (x[j] > gub[j] - t) {
+      c = CUPPER;
+    } else {
+      c = p.vtype[j] == 'C' ? CINSIDE : CBAD;
+    }
+    if (c != CBAD && sosstart[j + 1] > sosstart[j] && std::fabs(x[j]) > t) c = CBAD;
+    base[j] = c;
+    state[j] = c;
+  }
+  // Row slacks at x (rhs minus activity) and states; the SOS constraints follow the rows.
+  evec<double> slack(static_cast<size_t>(std::max(m, 1)), 0.0, envallocator<double>(env));
+  evec<int8_t> rstate(static_cast<size_t>(m + p.nsos), RFREE, envallocator<int8_t>(env));
+  for (int32_t i = 0; i < m; ++i) {
+    slack[i] = p.rhs[i] - mipprobrowact(p, i, x);
+    scanned += static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    const bool eq = p.sense[i] == '=';
+    // The duals are those of min c x with reduced costs c - A' pi: a '<' row holds pi <= 0.
+    if (slack[i] < -t || (!eq && pi[i] > opt) || (eq && std::fabs(slack[i]) > t)) {
+      rstate[i] = RCONTAM;
+    }
+  }
+  // Whether column j (base state c) is reached through row i with coefficient a: every column of
+  // an equation that is not fixed, else the columns that can move within the row.
+  auto reaches = [&](int32_t i, int8_t c, double a) {
+    if (c == CFIXED) return false;
+    if (p.sense[i] == '=') return true;
+    return (c == CLOWER && a < 0) || (c == CUPPER && a > 0) || c == CINSIDE;
+  };
+  // Whether row i joins the group of column j (base state c) with coefficient a.
+  auto binds = [&](int32_t i, int8_t c, double a) {
+    return p.sense[i] == '=' || (c == CUPPER && a >= 0) || (c == CLOWER && a <= 0) ||
+           c == CINSIDE;
+  };
+
+  // Contamination, from the bad columns and the contaminated rows.
+  std::vector<int32_t> queue;  // rows (i < m) and sets (m + k)
+  auto contamcol = [&](int32_t j) {
+    state[j] = CCONTAM;
+    for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+      const int32_t i = p.cind[q];
+      if (rstate[i] != RCONTAM) {
+        rstate[i] = RCONTAM;
+        queue.push_back(i);
+      }
+    }
+    for (int32_t q = sosstart[j]; q < sosstart[j + 1]; ++q) {
+      const int32_t k = m + soslist[q];
+      if (rstate[k] != RCONTAM) {
+        rstate[k] = RCONTAM;
+        queue.push_back(k);
+      }
+    }
+  };
+  for (int32_t i = 0; i < m; ++i) {
+    if (rstate[i] == RCONTAM) queue.push_back(i);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (base[j] == CBAD) contamcol(j);
+  }
+  for (size_t h = 0; h < queue.size(); ++h) {
+    const int32_t r = queue[h];
+    if (r < m) {
+      for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1]; ++q) {
+        const int32_t j = p.rind[q];
+        if (state[j] != CCONTAM && reaches(r, base[j], p.rval[q])) contamcol(j);
+      }
+      scanned += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+    } else {
+      for (int32_t q = p.sosbeg[r - m]; q < p.sosbeg[r - m + 1]; ++q) {
+        const int32_t j = p.sosind[q];
+        if (state[j] != CCONTAM && base[j] == CINSIDE) contamcol(j);
+      }
+    }
+  }
+
+  // Groups grown from each free row or set.
+  evec<double> value(x, x + n, envallocator<double>(env));
+  int32_t fixed = 0;
+  int32_t fixedcontact = 0;
+  std::vector<int32_t> cols, rows;
+  for (int32_t start = 0; start < m + p.nsos; ++start) {
+    if (rstate[start] != RFREE) continue;
+    cols.clear();
+    rows.clear();
+    bool fail = false;
+    rstate[start] = RGROUP;
+    rows.push_back(start);
+    // A column joins, and so do the rows it binds in and, inside, its sets.
+    auto join = [&](int32_t j) {
+      state[j] = CMEMBER;
+      cols.push_back(j);
+      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+        const int32_t i = p.cind[q];
+        if (rstate[i] == RGROUP || !binds(i, base[j], p.cval[q])) continue;
+        if (rstate[i] != RFREE) {
+          fail = true;
+          return;
+        }
+        rstate[i] = RGROUP;
+        rows.push_back(i);
+      }
+      if (base[j] != CINSIDE) return;
+      for (int32_t q = sosstart[j]; q < sosstart[j + 1]; ++q) {
+        const int32_t k = m + soslist[q];
+        if (rstate[k] == RGROUP) continue;
+        if (rstate[k] != RFREE) {
+          fail = true;
+          return;
+        }
+        rstate[k] = RGROUP;
+        rows.push_back(k);
+      }
+    };
+    // Expansion, then closure: the closure takes every remaining column of the group's rows.
+    size_t expandedcols = 0, expandedrows = 0;
+    for (int pass = 0; pass < 2 && !fail; ++pass) {
+      for (size_t h = 0; h < rows.size() && !fail; ++h) {
+        const int32_t r = rows[h];
+        if (r < m) {
+          for (int64_t q = p.rbeg[r]; q < p.rbeg[r + 1] && !fail; ++q) {
+            const int32_t j = p.rind[q];
+            if (state[j] == CMEMBER || state[j] == CFIXED) continue;
+            if (pass == 0 && !reaches(r, base[j], p.rval[q])) continue;
+            if (state[j] != base[j]) {
+              fail = true;  // blocked or contaminated
+              break;
+            }
+            join(j);
+          }
+          scanned += static_cast<double>(p.rbeg[r + 1] - p.rbeg[r]);
+        } else {
+          for (int32_t q = p.sosbeg[r - m]; q < p.sosbeg[r - m + 1] && !fail; ++q) {
+            const int32_t j = p.sosind[q];
+            if (state[j] == CMEMBER || state[j] == CFIXED) continue;
+            if (pass == 0 && base[j] != CINSIDE) continue;
+            if (state[j] != base[j]) {
+              fail = true;
+              break;
+            }
+            join(j);
+          }
+        }
+      }
+      if (pass == 0) {
+        expandedcols = cols.size();
+        expandedrows = rows.size();
+      }
+    }
+    // Dual check of every member over the group's rows; a row outside the group may only be one
+    // that the member's move away from its bound tightens.
+    bool contact = false;
+    for (size_t h = 0; h < cols.size() && !fail; ++h) {
+      const int32_t j = cols[h];
+      const int8_t c = base[j];
+      double r = p.obj[j];
+      bool outside = false;
+      for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+        const int32_t i = p.cind[q];
+        const double a = p.cval[q];
+        if (rstate[i] == RGROUP) {
+          r -= a * pi[i];
+        } else if (p.sense[i] != '=' && ((c == CUPPER && a < 0) || (c == CLOWER && a > 0))) {
+          outside = true;
+        } else {
+          fail = true;
+          break;
+        }
+      }
+      scanned += static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]);
+      if (fail) break;
+      contact = contact || outside;
+      const bool dualok = c == CUPPER ? r <= opt : c == CLOWER ? r >= -opt : std::fabs(r) <= opt;
+      if (!dualok) fail = true;
+      if (root && !outside && info->rc != nullptr && std::fabs(r - info->rc[j]) > 0.01) fail = true;
+    }
+    if (!fail) {
+      for (const int32_t j : cols) {
+        double v = std::min(gub[j], std::max(glb[j], x[j]));
+        if (p.vtype[j] != 'C') v = std::round(v);
+        value[j] = v;
+        state[j] = CFIXED;
+      }
+      for (const int32_t r : rows) rstate[r] = RDONE;
+      fixed += static_cast<int32_t>(cols.size());
+      if (contact || !root) fixedcontact += static_cast<int32_t>(cols.size());
+      continue;
+    }
+    // The expansion's columns are blocked and its rows contaminated; the closure's go back.
+    for (size_t h = 0; h < cols.size(); ++h) {
+      state[cols[h]] = h < expandedcols ? static_cast<int8_t>(CBLOCKED) : base[cols[h]];
+    }
+    for (size_t h = 0; h < rows.size(); ++h) {
+      rstate[rows[h]] = h < expandedrows ? static_cast<int8_t>(RCONTAM) : static_cast<int8_t>(RFREE);
+    }
+  }
+  if (work != nullptr) workadd(work, 2.0 * scanned * work->rate);
+  if (fixed == 0) return 0;
+  // The point with the fixed values must still satisfy the model.
+  double vio = 0.0, intvio = 0.0;
+  mipprobviol(p, value.data(), &vio, &intvio);
+  if (vio > t) return 0;
+  const double a = std::min(0.01 * n, 100.0);
+  if (fixed > 0.8 * n) {
+    mipflagrestart(s, 3);
+  } else if (fixed > n / 5 + 10 && fixedcontact > a) {
+    mipflagrestart(s, 1);
+  } else if (p.nsos > 0) {
+    bool allfixed = true;
+    for (int32_t q = 0; q < nmembers && allfixed; ++q) {
+      const int32_t j = p.sosind[q];
+      allfixed = state[j] == CFIXED;
+    }
+    if (allfixed) mipflagrestart(s, 1);
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (state[j] != CFIXED || base[j] == CFIXED) continue;
+    const double v = value[j];
+    for (const char sense : {'>', '<'}) {
+      const bool moves = sense == '>' ? v > glb[j] + 1e-6 : v < gub[j] - 1e-6;
+      if (!moves) continue;
+      const int rc = mipaddbdchg(s, &node->data->pend, j, sense, work, v);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int mipnodelptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
+  try {
+    return lptighten(node, x, pi, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace zelvon

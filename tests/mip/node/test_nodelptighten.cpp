@@ -1,0 +1,112 @@
+// Global fixing of the parts of the problem an LP point solves for good: an integral part whose
+// rows all hold with the right dual signs is fixed at the LP values, a part reached by a
+// fractional column is not, nothing with DualReductions 0, and fixing most columns asks for a
+// restart. Models of independent blocks solved with and without the step end at their
+// enumerated optimum.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "branch/brroot.h"
+#include "enumerate.h"
+#include "mip/mip.h"
+#include "mip/node/mipworker.h"
+#include "miptest.h"
+
+namespace {
+
+using miptest::mipdef;
+using miptest::row;
+using namespace zelvon;
+
+class NodeLpTighten : public miptest::MipEnv {};
+
+// Block A: min x0 + 2 x1 over binaries with x0 + x1 >= 1 (LP x0 = 1, x1 = 0, integral);
+// block B: min 3 y0 + 4 y1 over integers in [0, 3] with 2 y0 + 2 y1 >= 1 (LP y0 = 1/2).
+mipdef twoblocks(bool withb) {
+  mipdef d;
+  d.obj = {1, 2};
+  d.lb = {0, 0};
+  d.ub = {1, 1};
+  d.vtype = "BB";
+  d.rows = {row{{{0, 1}, {1, 1}}, '>', 1}};
+  if (withb) {
+    d.addcol(3, 0, 3, 'I');
+    d.addcol(4, 0, 3, 'I');
+    d.rows.push_back(row{{{2, 2}, {3, 2}}, '>', 1});
+  }
+  return d;
+}
+
+TEST_F(NodeLpTighten, SolvedBlocksAreFixedAndFractionalOnesKept) {
+  const struct {
+    const char *what;
+    bool withb;
+    int dualreductions;
+    bool fixesa;
+    int restart;  // restart level asked for
+  } cases[] = {
+      {"integral block beside a fractional one", true, 1, true, 0},
+      {"integral model", false, 1, true, 3},
+      {"DualReductions 0", true, 0, false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(twoblocks(c.withb));
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "DualReductions", c.dualreductions), 0);
+    ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    const int32_t before = r.s->restartlevel;
+    ASSERT_EQ(nodecreate(nullptr, r.s, &r.root), 0);
+    ASSERT_EQ(nodeprocess(r.root, r.w, &r.wc), 0);
+    const nodelpinfo *info = r.root->data->lp;
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->pi, nullptr);
+    ASSERT_EQ(mipnodelptighten(r.root, info->x, info->pi, &r.wc), 0);
+    const double *lb = mipcurlb(r.s);
+    const double *ub = mipcurub(r.s);
+    EXPECT_EQ(lb[0] == 1.0 && ub[0] == 1.0 && lb[1] == 0.0 && ub[1] == 0.0, c.fixesa);
+    if (c.withb) {
+      EXPECT_EQ(lb[2], 0.0);
+      EXPECT_EQ(ub[2], 3.0);
+      EXPECT_EQ(lb[3], 0.0);
+      EXPECT_EQ(ub[3], 3.0);
+    }
+    EXPECT_EQ(r.s->restartlevel, c.restart > 0 ? c.restart : before);
+  }
+}
+
+// Three independent random blocks over small integer boxes, solved by the tree (no presolve, no
+// cuts) with the step (Disconnected 1) and without it: both end at the enumerated optimum.
+TEST_F(NodeLpTighten, BlockModelsKeepTheirOptima) {
+  std::mt19937 rng(9151);
+  for (int trial = 0; trial < 12; ++trial) {
+    mipdef s;
+    for (int b = 0; b < 3; ++b) {
+      mipdef blk = miptest::randommip(rng, 3, 2, b == 2 ? 1 : 2);
+      const int off = static_cast<int>(s.obj.size());
+      for (size_t j = 0; j < blk.obj.size(); ++j) s.addcol(blk.obj[j], blk.lb[j], blk.ub[j], blk.vtype[j]);
+      for (row r : blk.rows) {
+        for (auto &t : r.terms) t.first += off;
+        s.rows.push_back(r);
+      }
+    }
+    const auto points = miptest::feasiblepoints(s);
+    for (const int disconnected : {1, 0}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " Disconnected " + std::to_string(disconnected));
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Disconnected", disconnected), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      miptest::expectenumeratedanswer(m, s, points);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
