@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/mipsearch.h"
@@ -374,6 +375,21 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
 }
 
 }  // namespace
+
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit, workctr *work) {
+  propdomain *d = propdomcreate(env, prob, source != nullptr ? source->lb : lb,
+                                source != nullptr ? source->ub : ub, work);
+  if (d == nullptr) return nullptr;
+  if (source != nullptr) propdomcopy(d, source, work);
+  d->worklimit = worklimit;
+  return d;
+}
+
+propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
+                              workctr *work) {
+  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+}
 
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
                           workctr *work) {

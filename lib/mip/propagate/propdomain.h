@@ -90,6 +90,15 @@ struct propdomain {
 // row senses); NULL on allocation failure.
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
                           workctr *work);
+// A domain over the problem loaded from the source domain (a domain over the same problem:
+// its bounds, activities, flags, cliques, implications, objective propagation and proof rows),
+// or from the column bounds lb, ub without one; worklimit is the work (units) of one of its
+// propagation loops. NULL on allocation failure.
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit, workctr *work);
+// A domain over the search's problem loaded from the search's global domain.
+propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
+                              workctr *work);
 void propdomfree(ZLVenv *env, propdomain **domP);
 // Loads new column bounds (slack bounds reset from the senses), recomputes every activity and
 // commits; the infeasible flag is recomputed.
