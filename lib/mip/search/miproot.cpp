@@ -61,47 +61,6 @@ int stopcheck(mipsearch *s, workctr *work) {
   return st;
 }
 
-// Takes the cuts that are slack at the root's LP point out of the LP relaxation; they stay in
-// the pool's stored list. The root keeps its basis without the removed rows, and the next solve
-// starts from it with a fresh factorization.
-int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
-  cutpool *pool = s->pool;
-  const nodelpinfo *info = root->data->lp;
-  if (pool->nactive == 0 || info == nullptr || info->x == nullptr) return 0;
-  ZLVenv *env = mipenv(s);
-  const int32_t m0 = s->prob.m;
-  auto *keep = static_cast<char *>(envmalloc(env, static_cast<size_t>(pool->nactive)));
-  auto *rows = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(pool->nactive)));
-  if (keep == nullptr || rows == nullptr) {
-    envfree(env, keep);
-    envfree(env, rows);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int32_t del = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
-    const double slack = cut->rhs - cutactivity(cut, info->x);
-    const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    // Keep, exact and forced cuts and lazy constraints stay rows whatever their slack.
-    keep[k] = tight || cut->keep != 0 || cut->exact != 0 || cut->force != 0 || cut->lazy != 0
-                  ? 1
-                  : 0;
-    if (keep[k] == 0) rows[del++] = m0 + k;
-  }
-  int rc = 0;
-  if (del > 0) {
-    rc = nodekeeprows(env, root, s->prob.n, m0, pool->nactive, keep);
-    if (rc == 0) {
-      cutpoolkeepactive(pool, keep);
-      rc = miplpdelcuts(s, ctx->lp, del, rows);
-    }
-    ctx->stamp = -1.0;
-  }
-  envfree(env, keep);
-  envfree(env, rows);
-  return rc;
-}
-
 // The root LP's growth over the model by the cuts it holds.
 double lpgrowth(const mipsearch *s) {
   const cutpool *pool = s->pool;
@@ -446,7 +405,7 @@ int miproot(mipsearch *s, workctr *work) {
       if (ends) break;
     }
     if (added && d->status == NODE_BRANCH) {
-      rc = prunecuts(s, root, w->ctx);
+      rc = cutpooldropslack(root, w->ctx, work);
       if (rc == 0) rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
       if (rc != 0) return rc;
       mipnodelogline(root, work);
@@ -570,7 +529,10 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
   // split on that set (by the bounds alone, the LP has no point).
-  if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
+  if (d->status == NODE_UNBOUNDED && d->lp != nullptr &&
+      (d->lp->nsosviol > 0 || d->lp->unbdsplit != 0)) {
+    d->status = NODE_BRANCH;
+  }
   // A root LP that stays infeasible-or-unbounded decides the search that way. One that failed
   // numerically or ended Sub-optimal proved neither: the search ends with that status.
   if (d->status == NODE_INFORUNBD) {

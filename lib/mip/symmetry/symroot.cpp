@@ -302,6 +302,7 @@ int bndrootsymmetry(mipsearch *s, int *freed, workctr *work) {
   if (s->objstep > 0.0) {
     int32_t fixed = 0;
     const int rc = bndsymobjfix(s, &fixed, work);
+    s->fixcount += fixed;
     if (rc != 0 || s->sym == nullptr) {
       *freed = s->sym == nullptr ? 1 : 0;
       return rc;
@@ -309,6 +310,7 @@ int bndrootsymmetry(mipsearch *s, int *freed, workctr *work) {
   }
   int32_t fixed = 0;
   const int rc = bndroottighten(s, &fixed, work);
+  s->fixcount += fixed;
   *freed = s->sym == nullptr ? 1 : 0;
   return rc;
 }
