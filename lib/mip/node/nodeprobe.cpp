@@ -33,10 +33,7 @@ inline void charge(workctr *w, double units) {
 
 // A domain over the search's global bounds with its cliques, implications and objective.
 propdomain *globalcopy(mipsearch *s, workctr *work) {
-  const propdomain *g = s->domain->dom;
-  propdomain *dom = propdomcreate(mipenv(s), &s->prob, g->lb, g->ub, work);
-  if (dom != nullptr) propdomcopy(dom, g, work);
-  return dom;
+  return propdomfromsearch(mipenv(s), s, MIP_INF, work);
 }
 
 // Fixes column j to v on the domain and propagates; 1 when the domain became infeasible.

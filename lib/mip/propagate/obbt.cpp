@@ -1005,10 +1005,8 @@ int obbtpropagate(mipsearch *s, int32_t count, const int32_t *cands, int32_t ngr
                   const int32_t *group, double *scores, workctr *work) {
   if (ngroups <= 0) return 0;
   ZLVenv *env = mipenv(s);
-  const propdomain *g = s->domain->dom;
-  propdomain *dom = propdomcreate(env, &s->prob, g->lb, g->ub, work);
+  propdomain *dom = propdomfromsearch(env, s, MIP_INF, work);
   if (dom == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  propdomcopy(dom, g, work);
   if (propdominfeas(dom)) {
     propdomfree(env, &dom);
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/params/params.h"
+#include "mip/cuts/mipdomain.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/mipsearch.h"
@@ -156,10 +157,19 @@ void computeobjective(propdomain *d) {
   d->objmaxinf = xi;
 }
 
-// The objective minimum exceeds the upper limit: no point of interest is left.
+// The objective minimum exceeds the upper limit (no point of interest is left), or the
+// objective maximum lies below the lower limit (no point of the problem is left).
 bool objectiveinfeasible(const propdomain *d) {
-  if (d->obj == nullptr || d->objmininf != 0 || !(d->objupper < MIP_INF)) return false;
+  if (d->obj == nullptr) return false;
+  if (d->objmaxinf == 0 && d->objlower > -MIP_INF && d->objmax < d->objlower) return true;
+  if (d->objmininf != 0 || !(d->objupper < MIP_INF)) return false;
   return d->objmin > d->objupper + 1e-9 * std::max(1.0, std::fabs(d->objupper));
+}
+
+// The search's root bound, less a margin, once the root is done; -1e100 before.
+double objlowerlimit(const mipsearch *s) {
+  if (s == nullptr || s->rootdone == 0 || !(std::fabs(s->rootbound) < MIP_INF)) return -MIP_INF;
+  return s->rootbound - (1e-6 + 1e-6 * std::fabs(s->rootbound));
 }
 
 void enqueue(propdomain *d, int32_t row) {
@@ -375,6 +385,21 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
 
 }  // namespace
 
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit, workctr *work) {
+  propdomain *d = propdomcreate(env, prob, source != nullptr ? source->lb : lb,
+                                source != nullptr ? source->ub : ub, work);
+  if (d == nullptr) return nullptr;
+  if (source != nullptr) propdomcopy(d, source, work);
+  d->worklimit = worklimit;
+  return d;
+}
+
+propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
+                              workctr *work) {
+  return propdomalloc(env, &search->prob, search->domain->dom, nullptr, nullptr, worklimit, work);
+}
+
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
                           workctr *work) {
   auto *d = static_cast<propdomain *>(envcalloc(env, 1, sizeof(propdomain)));
@@ -388,6 +413,7 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->inttol = env->par[P_IntFeasTol].d;
   d->thresh = 0.01;
   d->objupper = MIP_INF;
+  d->objlower = -MIP_INF;
   const int64_t e = static_cast<int64_t>(d->n) + d->m;
   d->lb = alloc<double>(env, e);
   d->ub = alloc<double>(env, e);
@@ -481,6 +507,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
   dst->objmininf = src->objmininf;
   dst->objmaxinf = src->objmaxinf;
   dst->objupper = src->objupper;
+  dst->objlower = src->objlower;
   if (dst->proofs != src->proofs) propdomsetproofs(dst, src->proofs);
   propdomcommit(dst);
   if (work != nullptr) workadd(work, 2.0 * static_cast<double>(e + m) * work->rate);
@@ -1047,7 +1074,10 @@ int propproofrow(propdomain *d, int32_t row, workctr *work) {
 int proppropagatek(propdomain *d, workctr *work) {
   const double start = work != nullptr ? work->work : 0.0;
   const double limit = d->worklimit < MIP_INF ? d->worklimit * WORK_TICKSPERUNIT : MIP_INF;
-  if (d->obj != nullptr && d->search != nullptr) d->objupper = mipcutoffval(d->search);
+  if (d->obj != nullptr && d->search != nullptr) {
+    d->objupper = mipcutoffval(d->search);
+    d->objlower = objlowerlimit(d->search);
+  }
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
   if (d->proofs != nullptr) growproofs(d);
   bool more = true;

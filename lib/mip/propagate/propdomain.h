@@ -70,6 +70,10 @@ struct propdomain {
   int32_t objmininf;
   int32_t objmaxinf;
   double objupper;  // 1e100 when none
+  // The lowest objective value a point of the problem can have, -1e100 when none is known: the
+  // search's root bound, less a margin, once its root is done. A domain whose objective
+  // maximum lies below it holds no point of the problem.
+  double objlower;
   // Borrowed proof rows of the search's OBBT (null: none), propagated beside the rows of the
   // problem; pqueue holds the proof rows waiting (room for pcap rows).
   const obbtproofset *proofs;
@@ -90,6 +94,15 @@ struct propdomain {
 // row senses); NULL on allocation failure.
 propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, const double *ub,
                           workctr *work);
+// A domain over the problem loaded from the source domain (a domain over the same problem:
+// its bounds, activities, flags, cliques, implications, objective propagation and proof rows),
+// or from the column bounds lb, ub without one; worklimit is the work (units) of one of its
+// propagation loops. NULL on allocation failure.
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit, workctr *work);
+// A domain over the search's problem loaded from the search's global domain.
+propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
+                              workctr *work);
 void propdomfree(ZLVenv *env, propdomain **domP);
 // Loads new column bounds (slack bounds reset from the senses), recomputes every activity and
 // commits; the infeasible flag is recomputed.
@@ -134,6 +147,8 @@ void propdomsetproofs(propdomain *dom, const obbtproofset *proofs);
 // proves infeasibility.
 int propproofrow(propdomain *dom, int32_t row, workctr *work);
 
+// With objective propagation on, the objective limits are refreshed first (the upper from the
+// search's cutoff, the lower from its root bound).
 // Propagates the queued rows until the queue is empty, the domain is infeasible, the work
 // limit is reached or the solve's limits (looked at after every 1e9 ticks of the loop) stop it;
 // the last two set the stopped flag. Returns the infeasible flag.

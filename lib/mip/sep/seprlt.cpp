@@ -294,13 +294,11 @@ class rltsep {
   propdomain *fixeddomain(int *rc) {
     *rc = 0;
     if (dom_ == nullptr) {
-      const propdomain *g = s_->domain->dom;
-      dom_ = propdomcreate(mipenv(s_), &p_, g->lb, g->ub, work_);
+      dom_ = propdomfromsearch(mipenv(s_), s_, MIP_INF, work_);
       if (dom_ == nullptr) {
         *rc = 10001;
         return nullptr;
       }
-      propdomcopy(dom_, g, work_);
     }
     if (domcol_ != j_ || domside_ != side_) {
       propdomundo(dom_, work_);

@@ -719,6 +719,84 @@ TEST_F(Propagation, ChangeAndPropagate) {
   EXPECT_EQ(propdominfeas(dom), 1);
 }
 
+// A domain made from the search starts from the search's global domain (bounds that the search
+// tightened, row activities) with its own work limit, and its changes stay its own; without a
+// source the given column bounds load it.
+TEST_F(Propagation, DomainsOfTheSearchStartFromItsGlobalDomain) {
+  miptest::mipdef def;
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 5, 'I');
+  def.rows = {{{{0, 1}, {1, 1}}, '<', 1}, {{{2, 1}, {0, -3}}, '<', 2}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  ASSERT_EQ(mipchgbound(s, 2, '<', &wc, 3.0), 0);
+  const propdomain *g = s->domain->dom;
+  propdomain *d = propdomfromsearch(env, s, 7.0, &wc);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->worklimit, 7.0);
+  for (int32_t k = 0; k < g->n + g->m; ++k) {
+    EXPECT_EQ(d->lb[k], g->lb[k]) << k;
+    EXPECT_EQ(d->ub[k], g->ub[k]) << k;
+  }
+  for (int32_t i = 0; i < g->m; ++i) {
+    EXPECT_EQ(d->minact[i], g->minact[i]) << i;
+    EXPECT_EQ(d->maxact[i], g->maxact[i]) << i;
+  }
+  EXPECT_EQ(propchgbndprop(d, 0, '>', 1.0, &wc), 0);
+  EXPECT_EQ(d->ub[1], 0.0);
+  EXPECT_EQ(g->ub[1], 1.0);
+  EXPECT_EQ(g->lb[0], 0.0);
+  const std::vector<double> lb{0, 1, 0}, ub{1, 1, 2};
+  propdomain *own = propdomalloc(env, &s->prob, nullptr, lb.data(), ub.data(), MIP_INF, &wc);
+  ASSERT_NE(own, nullptr);
+  propqueueall(own);
+  EXPECT_EQ(proppropagatek(own, &wc), 0);
+  EXPECT_EQ(own->ub[0], 0.0);
+  EXPECT_EQ(own->ub[2], 2.0);
+  propdomfree(env, &own);
+  propdomfree(env, &d);
+  mipfree(env, &s);
+}
+
+// No point of the problem has an objective below the search's root bound: a domain whose
+// objective cannot reach it is infeasible once the root is done, and not before.
+TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
+  miptest::mipdef def;
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '>', 1}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  struct tcase {
+    int rootdone;
+    double rootbound;
+    int fixed;  // columns 0 and 1 fixed at 0 (objective maximum 0) or only column 0 (maximum 1)
+    int infeasible;
+  } cases[] = {{1, 1.5, 1, 1}, {1, 1.5, 2, 1}, {1, 0.5, 1, 0}, {1, 1.0, 1, 0}, {0, 1.5, 2, 0}};
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.rootdone * 100 + c.rootbound * 10 + c.fixed);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    s->rootdone = c.rootdone;
+    s->rootbound = c.rootbound;
+    propdomain *d = propdomfromsearch(env, s, MIP_INF, &wc);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->obj, nullptr);
+    for (int32_t j = 0; j < c.fixed; ++j) propchgbound(d, j, '<', 0.0, &wc);
+    EXPECT_EQ(proppropagatek(d, &wc), c.infeasible);
+    propdomfree(env, &d);
+    mipfree(env, &s);
+  }
+}
+
 // A chain x0 <= x1 <= ... over integers: raising x0 lifts every column, unless the solve's work
 // limit has passed; the loop looks at the limits once its work reaches 1e9 ticks and stops there,
 // the domain marked stopped and still sound (the columns it did not reach keep their bounds).
