@@ -415,13 +415,15 @@ int miprootjobaddlazy(ZLVmodel *copy, int32_t ncols, const cutpool *pool) {
     for (int32_t t = 0; t < cut->len && inside; ++t)
       inside = cut->ind[t] >= 0 && cut->ind[t] < ncols;
     if (!inside) continue;
+    // The pool holds rows at unit norm; the copy gets the row as the user gave it, so that its
+    // feasibility tolerance is measured in the row's own units.
     beg.push_back(static_cast<int>(ind.size()));
     for (int32_t t = 0; t < cut->len; ++t) {
       ind.push_back(cut->ind[t]);
-      val.push_back(cut->val[t]);
+      val.push_back(cut->scale * cut->val[t]);
     }
     sense.push_back(cut->sense == '=' ? '=' : '<');
-    rhs.push_back(cut->rhs);
+    rhs.push_back(cut->scale * cut->rhs);
   }
   const int count = static_cast<int>(sense.size());
   if (count == 0) return 0;

@@ -140,8 +140,8 @@ TEST_F(ThreadsMipRootJobs, LazyConstraintsHold) {
   }
 }
 
-// The lazy constraints of a pool are appended to a copy as rows with the Lazy mark 3, scaled as
-// the pool holds them; a row on a column the copy lacks is left out.
+// The lazy constraints of a pool are appended to a copy as rows with the Lazy mark 3, as the user
+// gave them (the pool's scale times the stored row); a row on a column the copy lacks is left out.
 TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
   double best = 0;
   mipdef s = knapsacks(3, 6, 1, &best);
@@ -149,20 +149,25 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
   ASSERT_NE(copy, nullptr);
   const int rows0 = intattr(copy, "NumConstrs");
   int32_t ind0[] = {0, 2}, ind1[] = {1, 5}, ind2[] = {4, 9};
-  double val0[] = {0.5, 1.0}, val1[] = {1.0, -1.0}, val2[] = {1.0, 1.0};
+  // The first row is held halved with scale 2: the copy must get 0.5 x0 + x2 <= 1.5.
+  double val0[] = {0.25, 0.5}, val1[] = {1.0, -1.0}, val2[] = {1.0, 1.0};
   zelvon::mipcut cuts[3] = {};
   const struct {
     int32_t *ind;
     double *val;
     char sense;
     double rhs;
-  } rows[3] = {{ind0, val0, '<', 1.5}, {ind1, val1, '=', 0.0}, {ind2, val2, '<', 1.0}};
+    double scale;
+  } rows[3] = {{ind0, val0, '<', 0.75, 2.0},
+               {ind1, val1, '=', 0.0, 1.0},
+               {ind2, val2, '<', 1.0, 1.0}};
   for (int k = 0; k < 3; ++k) {
     cuts[k].len = 2;
     cuts[k].ind = rows[k].ind;
     cuts[k].val = rows[k].val;
     cuts[k].sense = rows[k].sense;
     cuts[k].rhs = rows[k].rhs;
+    cuts[k].scale = rows[k].scale;
     cuts[k].lazy = 1;
   }
   zelvon::mipcut *list[3] = {&cuts[0], &cuts[1], &cuts[2]};
@@ -178,6 +183,8 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
   double coef = 0;
   ASSERT_EQ(ZLVgetcoeff(copy, rows0, 0, &coef), 0);
   EXPECT_EQ(coef, 0.5);
+  ASSERT_EQ(ZLVgetcoeff(copy, rows0, 2, &coef), 0);
+  EXPECT_EQ(coef, 1.0);
   ASSERT_EQ(ZLVgetcoeff(copy, rows0 + 1, 5, &coef), 0);
   EXPECT_EQ(coef, -1.0);
   char sense = 0;
