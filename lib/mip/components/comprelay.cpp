@@ -161,7 +161,7 @@ int compaftersolve(mipsearch *s, compinfo *comp, comprelay *r, compfull *full, w
   return compsubmit(s, comp, full, work, v);
 }
 
-int compcallback(ZLVmodel *sub, void *cbdata, int where, void *usrdata) {
+int compcallback(ZLVmodel *sub, void *subcb, int where, void *usrdata) {
   auto *r = static_cast<comprelay *>(usrdata);
   if (r == nullptr || r->cur == nullptr) return 0;
   mipsearch *s = r->s;
@@ -172,25 +172,25 @@ int compcallback(ZLVmodel *sub, void *cbdata, int where, void *usrdata) {
     // A start waiting for the sub-model goes in at its first node.
     if (r->startpending == 0 && !comp->startx.empty()) {
       double obj = 0.0;
-      rc = ZLVcbsolution(cbdata, comp->startx.data(), &obj);
+      rc = ZLVcbsolution(subcb, comp->startx.data(), &obj);
       if (rc != 0) return rc;
       r->startpending = 1;
     }
     double v = 0.0;
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_NODCNT, &v) == 0) r->nodes = std::max(v, 1.0);
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_OBJBND, &v) == 0) r->bound = std::max(r->bound, v);
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_OBJBNDC, &v) == 0) {
+    if (ZLVcbget(subcb, where, ZLV_CB_MIPNODE_NODCNT, &v) == 0) r->nodes = std::max(v, 1.0);
+    if (ZLVcbget(subcb, where, ZLV_CB_MIPNODE_OBJBND, &v) == 0) r->bound = std::max(r->bound, v);
+    if (ZLVcbget(subcb, where, ZLV_CB_MIPNODE_OBJBNDC, &v) == 0) {
       r->boundc = std::max(r->boundc, v);
     }
     int status = 0;
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIPNODE_STATUS, &status) == 0) {
+    if (ZLVcbget(subcb, where, ZLV_CB_MIPNODE_STATUS, &status) == 0) {
       r->nodestatus = status == 1 ? 2 : status;
     }
   } else if (where == CB_WHERE_MIP) {
     double v = 0.0;
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_ITRCNT, &v) == 0) r->iters = v;
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODLFT, &v) == 0) r->open = v;
-    if (ZLVcbget(cbdata, where, ZLV_CB_MIP_NODEOBJ, &v) == 0) r->curobj = v;
+    if (ZLVcbget(subcb, where, ZLV_CB_MIP_ITRCNT, &v) == 0) r->iters = v;
+    if (ZLVcbget(subcb, where, ZLV_CB_MIP_NODLFT, &v) == 0) r->open = v;
+    if (ZLVcbget(subcb, where, ZLV_CB_MIP_NODEOBJ, &v) == 0) r->curobj = v;
   } else {
     char note[32];
     std::snprintf(note, sizeof note, "Disc. Comp. %d", static_cast<int>(r->index));
@@ -199,12 +199,17 @@ int compcallback(ZLVmodel *sub, void *cbdata, int where, void *usrdata) {
   // The parent's user callback sees the sub-model's progress as its own MIP progress point: a
   // node point of the parent would let its callback add cuts to the parent's root while a
   // group is solved.
-  r->cbdata = cbdata;
+  // The parent's queries read the sub-model's record as at a MIP point too.
   ZLVenv *penv = mipenv(main);
   if ((where == CB_WHERE_MIP || where == CB_WHERE_MIPNODE) && mipcbwanted(penv) != 0) {
+    auto *rec = static_cast<cbdata *>(subcb);
+    const int32_t subwhere = rec->where;
+    rec->where = CB_WHERE_MIP;
+    r->cbdata = subcb;
     rc = cbinvoke(penv, main, CB_WHERE_MIP, nullptr, 0, r->work);
+    r->cbdata = nullptr;
+    rec->where = subwhere;
   }
-  r->cbdata = nullptr;
   if (rc != 0) return rc;
   // The sub-model stops with the parent: it is asked to terminate (a flag it reads at its next
   // limit check) where the parent no longer runs.

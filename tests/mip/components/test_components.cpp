@@ -15,6 +15,7 @@
 #include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
 #include "mip/components/comprelay.h"
+#include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
 
 namespace {
@@ -784,11 +785,78 @@ TEST_F(ComponentDriver, TheRelayStartsFromTheGroupsValues) {
   zelvon::compfullfree(&full);
 }
 
-// The parent's callback sees the MIP progress of the groups' sub-models; a stop it asks for
-// there ends the sub-model and the whole solve as interrupted.
+// The incumbent's part of a group becomes the group's start, posted at its sub-model's first
+// node, unless the combined vector is complete and the incumbent is no better than the group's
+// best with the other groups' sum; without an incumbent nothing is offered.
+TEST_F(ComponentDriver, TheIncumbentIsOfferedAsAStartWhenItCanHelp) {
+  miptest::mipdef s;
+  miptest::row knap{{}, '<', 10};
+  for (int k = 0; k < 6; ++k) {
+    knap.terms.push_back({k, static_cast<double>(2 + k)});
+    s.addcol(-3 - k, 0, 1, 'B');
+  }
+  s.rows.push_back(knap);
+  s.addcol(-1, 0, 4, 'I');
+  s.addcol(-2, 0, 4, 'I');
+  s.rows.push_back({{{6, 1}, {7, 1}}, '<', 5});
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  const int n = search->prob.n, m = search->prob.m;
+  ASSERT_EQ(n, 8);
+  std::vector<int32_t> label(static_cast<size_t>(n + m), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  ASSERT_EQ(count, 2);
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  std::vector<zelvon::compinfo *> comps(2, nullptr);
+  ASSERT_EQ(zelvon::compbuildall(search, 2, label.data(), comps.data(), full, &wc), 0);
+  zelvon::compinfo *pair = comps[0]->ncols == 2 ? comps[0] : comps[1];
+  zelvon::comprelay *relay = nullptr;
+  ASSERT_EQ(zelvon::comprelaynew(search, &relay, label.data(), full->x.data(), comps.data(), 2,
+                                 &wc),
+            0);
+  ASSERT_EQ(zelvon::compstartinc(pair, search, relay, full, &wc), 0);
+  EXPECT_EQ(pair->startpending, 1);
+  // The incumbent: items 0 and 1 (weight 5, value 7), the pair at (1, 4), objective -16.
+  const std::vector<double> inc = {1, 1, 0, 0, 0, 0, 1, 4};
+  int improved = 0;
+  ASSERT_EQ(zelvon::solsubmit(search, nullptr, inc.data(), zelvon::SOL_HEURISTIC, &improved, &wc),
+            0);
+  ASSERT_EQ(improved, 1);
+  struct startcase {
+    int complete;
+    double groupbest;  // the group's best objective; the others' sum is -7
+    bool offered;
+  };
+  const startcase cases[] = {{0, -9.0, true}, {1, -9.0, false}, {1, -8.5, true}};
+  for (const startcase &c : cases) {
+    SCOPED_TRACE(c.groupbest);
+    full->complete = c.complete;
+    pair->objval = c.groupbest;
+    pair->startpending = 1;
+    relay->sumobj = -7.0;
+    ASSERT_EQ(zelvon::compstartinc(pair, search, relay, full, &wc), 0);
+    EXPECT_EQ(pair->startpending, c.offered ? 0 : 1);
+    if (c.offered) {
+      ASSERT_GE(pair->startx.size(), 2u);
+      EXPECT_EQ(pair->startx[0], 1.0);
+      EXPECT_EQ(pair->startx[1], 4.0);
+    }
+  }
+  zelvon::comprelayfree(env, &relay);
+  for (zelvon::compinfo *&c : comps) zelvon::compfreemodel(env, &c);
+  zelvon::compfullfree(&full);
+}
+
+// The parent's callback sees the MIP progress of the groups' sub-models, with the counts summed
+// over the groups (three of them in the explored count's base); a stop it asks for there ends
+// the sub-model and the pass, which keeps the open groups.
 struct stoprequest {
   ZLVmodel *model;
   int seen;
+  double nodes;
+  int queries;  // queries answered
 };
 int stopduringcomponents(ZLVmodel *, void *cbdata, int where, void *usrdata) {
   if (where != ZLV_CB_MIP) return 0;
@@ -797,6 +865,11 @@ int stopduringcomponents(ZLVmodel *, void *cbdata, int where, void *usrdata) {
   const auto *search = static_cast<const zelvon::mipsearch *>(cb->solver);
   if (search != nullptr && search->comp.active != 0) {
     ++stop->seen;
+    double v = 0.0;
+    int inf = 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &stop->nodes) == 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_OBJBND, &v) == 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_NODEINTINF, &inf) == 0;
     ZLVterminate(stop->model);
   }
   return 0;
@@ -814,10 +887,12 @@ TEST_F(ComponentDriver, AStopAskedForDuringAGroupsSolveEndsThePass) {
   ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
   // One node per group in the first pass leaves the groups open for the sweeps.
   ASSERT_EQ(ZLVsetintparam(e, "SubMIPNodes", 1), 0);
-  stoprequest stop{m, 0};
+  stoprequest stop{m, 0, 0.0, 0};
   ASSERT_EQ(ZLVsetcallbackfuncenv(e, stopduringcomponents, &stop), 0);
   ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
   EXPECT_GE(stop.seen, 1);
+  EXPECT_EQ(stop.queries, 3 * stop.seen);
+  EXPECT_GE(stop.nodes, 3.0);
   EXPECT_EQ(search->status.load(), ZLV_INTERRUPTED);
   // The open groups stay for a later call.
   EXPECT_GE(search->comp.count - search->comp.finished, 2);
