@@ -93,7 +93,9 @@ int mipcbsamplednode(mipsearch *, const mipcbnode *, double *, int *) { return 0
 int mipcbcomponents(mipsearch *search, mipcbcomp *comp) {
   // While a group's sub-model runs its callback, the parent reports the group's values plus the
   // sums over the other groups.
-  const comprelay *r = search != nullptr ? search->main->comp.relay : nullptr;
+  if (search == nullptr) return 0;
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const comprelay *r = main->comp.relay;
   if (r == nullptr || r->cbdata == nullptr || r->cur == nullptr) return 0;
   comp->bound = r->bound + r->sumbound;
   comp->boundc = r->boundc + r->sumboundc;
