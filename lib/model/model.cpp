@@ -416,7 +416,7 @@ int mdlwarmstartmode(ZLVenv *env, ZLVmodel *model) {
   const int m = env->par[P_Method].i;
   const int u = env->par[P_ZELV_PAR_SPXSTARTUSE].i;
   if (w == 0) return 0;
-  const bool haspwl = model->data != nullptr && model->data->pwlactive != 0;
+  const bool haspwl = model->data != nullptr && model->data->npwlcols != 0;
   int basisusable = 0;
   if (mdlhaswarmbasis(model) != 0 || model->lpwork != nullptr) {
     basisusable = m != 2 || (modelisqp(model) == 0 && w == 2 && !haspwl) ? 1 : 0;

@@ -24,7 +24,7 @@ int intpar(const ZLVmodel *model, parid id) {
 }
 
 bool discretecond(const mdldata &d) {
-  return d.numintvars > 0 || d.numsos > 0 || d.pwlnonconvex > 0 || d.numbilinear > 0 ||
+  return d.numintvars > 0 || d.numsos > 0 || d.npwlnonconvex > 0 || d.numbilinear > 0 ||
          d.numgenconstrs > 0 || d.numnlconstrs > 0 || d.extradiscrete != 0 || d.numscenarios > 0 ||
          d.forcedmip != 0 || d.numnlobjterms > 0;
 }
@@ -84,7 +84,7 @@ int modelhasdiscrete(ZLVmodel *model) {
 
 int modeliscontinuous(ZLVmodel *model) {
   const mdldata *d = datatof(model);
-  return d != nullptr && d->numintvars <= 0 && d->numsos <= 0 && d->pwlnonconvex <= 0 &&
+  return d != nullptr && d->numintvars <= 0 && d->numsos <= 0 && d->npwlnonconvex <= 0 &&
          d->numgenconstrs <= 0 && d->extradiscrete == 0 && d->numscenarios <= 0;
 }
 
@@ -218,14 +218,14 @@ int objbndsfinite(ZLVmodel *model, double x) {
         if (!isbinary(*d, j) && (d->lb[j] <= -x || d->ub[j] >= x)) result = 0;
       }
     }
-    if (d->pwlcnt != nullptr) {
+    if (d->ptcount != nullptr) {
       // A term goes on beyond its end points with the slope of its end pieces: it falls without
       // bound towards an infinite bound where the end piece slopes down that way.
       for (int j = 0; result && j < d->numvars; ++j) {
-        const int cnt = d->pwlcnt[j];
+        const int cnt = d->ptcount[j];
         if (cnt < 2) continue;
-        const double *px = d->pwlx + d->pwlbeg[j];
-        const double *py = d->pwly + d->pwlbeg[j];
+        const double *px = d->ptx + d->ptstart[j];
+        const double *py = d->pty + d->ptstart[j];
         double first = 0.0;
         double last = 0.0;
         for (int k = 0; k + 1 < cnt; ++k) {

@@ -120,7 +120,7 @@ const classcase classcases[] = {
     {"non-convex pwl objective",
      [](smallmodel &m) {
        m.data.numpwlobjvars = 1;
-       m.data.pwlnonconvex = 1;
+       m.data.npwlnonconvex = 1;
      },
      {"ismip", "hasdiscrete"}},
     {"bilinear",
@@ -415,10 +415,10 @@ TEST(Modelclass, ObjbndsfinitePiecewise) {
     double py[3] = {c.y[0], c.y[1], c.y[2]};
     m.data.objsense = c.sense;
     m.data.numpwlobjvars = 1;
-    m.data.pwlcnt = cnt;
-    m.data.pwlbeg = beg;
-    m.data.pwlx = px;
-    m.data.pwly = py;
+    m.data.ptcount = cnt;
+    m.data.ptstart = beg;
+    m.data.ptx = px;
+    m.data.pty = py;
     m.lb[1] = c.lb;
     m.ub[1] = c.ub;
     EXPECT_EQ(objbndsfinite(&m.model, BIG), c.expect) << c.what;

@@ -130,7 +130,7 @@ int attrsetmodelsense(ZLVmodel *model, int, int, const int *, const void *values
 int attrgetobjcon(ZLVmodel *model, int, int, int, const int *, void *values) {
   const mdldata *data = model->data;
   if (data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
-  putscalar<double>(values, (data->objcon - data->pwlconst) * data->objsense);
+  putscalar<double>(values, (data->objcon - data->pwlobjcon) * data->objsense);
   return 0;
 }
 

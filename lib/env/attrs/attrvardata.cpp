@@ -93,7 +93,7 @@ int attrgetpwlobjcvx(ZLVmodel *model, int, int start, int length, const int *lis
   auto *out = static_cast<int32_t *>(values);
   const attritems items = attritemsof(model, OBJ_VAR, start, length, list);
   const mdldata *d = model->data;
-  const int32_t *kind = d != nullptr && d->pwlactive > 0 ? d->pwlsegkind : nullptr;
+  const int32_t *kind = d != nullptr && d->npwlcols > 0 ? d->segkind : nullptr;
   for (int k = 0; k < items.count; ++k) out[k] = kind != nullptr && kind[items.item(k)] == 1 ? 0 : 1;
   return 0;
 }

@@ -72,42 +72,42 @@ struct scratch {
 // copy takes over the source's segment form and counts, so that both models hold one problem.
 int copypwlobj(ZLVmodel *source, ZLVmodel *copy) {
   const mdldata &d = *source->data;
-  if (d.pwlcnt == nullptr) return 0;
+  if (d.ptcount == nullptr) return 0;
   int rc = 0;
   for (int32_t j = 0; rc == 0 && j < d.numvars; ++j) {
-    if (d.pwlcnt[j] <= 0) continue;
-    rc = ZLVsetpwlobj(copy, j, d.pwlcnt[j], d.pwlx + d.pwlbeg[j], d.pwly + d.pwlbeg[j]);
+    if (d.ptcount[j] <= 0) continue;
+    rc = ZLVsetpwlobj(copy, j, d.ptcount[j], d.ptx + d.ptstart[j], d.pty + d.ptstart[j]);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
   if (rc != 0) return rc;
   mdldata &c = *copy->data;
-  if (d.pwlnonconvex != 0 || c.pwlnonconvex == 0 || d.pwlsegcnt == nullptr ||
-      c.pwlsegcnt == nullptr) {
+  if (d.npwlnonconvex != 0 || c.npwlnonconvex == 0 || d.segcount == nullptr ||
+      c.segcount == nullptr) {
     return 0;
   }
   ZLVenv *env = copy->env;
   const int64_t cells = static_cast<int64_t>(d.numvars) + d.numconstrs;
   const int32_t last = d.numvars - 1;
-  const int64_t total = last >= 0 ? int64_t{d.pwlsegbeg[last]} + d.pwlsegcnt[last] : 0;
-  for (double **p : {&c.pwlslope, &c.pwlintercept, &c.pwlsegx}) {
+  const int64_t total = last >= 0 ? int64_t{d.segstart[last]} + d.segcount[last] : 0;
+  for (double **p : {&c.segslope, &c.segicpt, &c.segend}) {
     envfree(env, *p);
     *p = allocarray<double>(env, total);
     if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (total > 0) {
-    std::memcpy(c.pwlslope, d.pwlslope, sizeof(double) * static_cast<size_t>(total));
-    std::memcpy(c.pwlintercept, d.pwlintercept, sizeof(double) * static_cast<size_t>(total));
-    std::memcpy(c.pwlsegx, d.pwlsegx, sizeof(double) * static_cast<size_t>(total));
+    std::memcpy(c.segslope, d.segslope, sizeof(double) * static_cast<size_t>(total));
+    std::memcpy(c.segicpt, d.segicpt, sizeof(double) * static_cast<size_t>(total));
+    std::memcpy(c.segend, d.segend, sizeof(double) * static_cast<size_t>(total));
   }
-  std::memcpy(c.pwlsegbeg, d.pwlsegbeg, sizeof(int32_t) * static_cast<size_t>(cells));
-  std::memcpy(c.pwlsegcnt, d.pwlsegcnt, sizeof(int32_t) * static_cast<size_t>(cells));
-  std::memcpy(c.pwlsegkind, d.pwlsegkind, sizeof(int32_t) * static_cast<size_t>(cells));
-  c.pwlnonconvex = 0;
-  c.pwlactive = d.pwlactive;
+  std::memcpy(c.segstart, d.segstart, sizeof(int32_t) * static_cast<size_t>(cells));
+  std::memcpy(c.segcount, d.segcount, sizeof(int32_t) * static_cast<size_t>(cells));
+  std::memcpy(c.segkind, d.segkind, sizeof(int32_t) * static_cast<size_t>(cells));
+  c.npwlnonconvex = 0;
+  c.npwlcols = d.npwlcols;
   c.numpwlpoints = d.numpwlpoints;
   c.numpwlobjvars = d.numpwlobjvars;
   c.objcon = d.objcon;
-  c.pwlconst = d.pwlconst;
+  c.pwlobjcon = d.pwlobjcon;
   return 0;
 }
 
@@ -309,7 +309,7 @@ int dercallerform::build(const mdldata &d, double inf) {
     const int32_t b = d.qcol[k];
     qval[k] = sense * colsign(a) * colsign(b) * (d.qval[k] / (colf(a) * objscale * colf(b)));
   }
-  objcon = sense * (d.objcon - d.pwlconst);
+  objcon = sense * (d.objcon - d.pwlobjcon);
   return 0;
 }
 
@@ -361,7 +361,7 @@ int dercopycore(ZLVmodel *source, ZLVenv *env, ZLVmodel **out, const dercopyflag
   const int32_t n = d.numvars;
   const bool pwlobj = f.noobj == 0 && f.nopwlobj == 0 && d.numpwlobjvars > 0;
   // A source that holds its piecewise-linear terms only as segments gets its points first.
-  if (pwlobj && d.pwlcnt == nullptr && (rc = pwlbuildarrays(source)) != 0) {
+  if (pwlobj && d.ptcount == nullptr && (rc = pwlbuildarrays(source)) != 0) {
     modelerrdefault(source, rc);
     return rc;
   }

@@ -39,12 +39,12 @@ std::vector<segment> segmentsof(const mdldata &d, int32_t j, double sense) {
   const double s = scaled ? d.objscale : 1.0;
   const double inf = 1e100;
   std::vector<segment> out;
-  const int32_t first = d.pwlsegbeg[j];
-  for (int32_t q = first; q < first + d.pwlsegcnt[j]; ++q) {
-    const double end = d.pwlsegx[q] < inf ? d.pwlsegx[q] * c : d.pwlsegx[q];
+  const int32_t first = d.segstart[j];
+  for (int32_t q = first; q < first + d.segcount[j]; ++q) {
+    const double end = d.segend[q] < inf ? d.segend[q] * c : d.segend[q];
     // A vertical segment keeps its mark whatever the sense and the scaling.
-    const double slope = d.pwlslope[q] >= VERTICAL ? VERTICAL : sense * d.pwlslope[q] / (c * s);
-    out.push_back(segment{end, slope, sense * d.pwlintercept[q] / s});
+    const double slope = d.segslope[q] >= VERTICAL ? VERTICAL : sense * d.segslope[q] / (c * s);
+    out.push_back(segment{end, slope, sense * d.segicpt[q] / s});
   }
   return out;
 }
@@ -81,7 +81,7 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
   if (rc != 0) return rc;
   std::vector<newcolumn> cols;
   std::vector<newrow> rows;
-  double objcon = sense * d.pwlconst;  // constants of terms that are one linear piece
+  double objcon = sense * d.pwlobjcon;  // constants of terms that are one linear piece
   std::vector<int> sosind;  // pairs of SOS1 members, weights 1 and 2
   bool hugepiece = false;
   auto column = [&](double obj, double l, double u, char type) {
@@ -93,7 +93,7 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
     sosind.push_back(second);
   };
   for (int32_t j = 0; j < n; ++j) {
-    if (d.pwlsegcnt == nullptr || d.pwlsegcnt[j] < 2) continue;
+    if (d.segcount == nullptr || d.segcount[j] < 2) continue;
     if (mdlcolnegated(&d, j)) {
       setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0,
                     "Converting piecewise-linear objectives of negated columns");
@@ -101,7 +101,7 @@ int dercopyconvpwl(ZLVmodel *model, ZLVmodel **out) {
     }
     const std::vector<segment> seg = segmentsof(d, j, sense);
     const double l = lb[static_cast<size_t>(j)];
-    const bool convex = d.pwlsegkind[j] == 2;
+    const bool convex = d.segkind[j] == 2;
     const double b0 = seg[0].end;
     const bool firstvertical = seg[0].slope >= VERTICAL;
     const double firstlen = l <= -1e30 ? 1e100 : b0 - l;

@@ -26,7 +26,7 @@ int derdual(ZLVmodel *model, ZLVmodel **out) {
   *out = nullptr;
   const mdldata &d = *model->data;
   if (modelismip(model) != 0 || modelhasquad(model) != 0 || d.numcones > 0 || d.numpwlobjvars > 0 ||
-      d.pwlactive != 0 || d.numqconstrs > 0 || d.numnlrows > 0 || modelhasnlobj(model) != 0 ||
+      d.npwlcols != 0 || d.numqconstrs > 0 || d.numnlrows > 0 || modelhasnlobj(model) != 0 ||
       d.numgenconstrs > 0) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "Unsupported operation");
     return ZLV_ERROR_NOT_SUPPORTED;

@@ -22,7 +22,7 @@ bool replicable(ZLVmodel *model, int count) {
   const mdldata &d = *model->data;
   if (count < 1 || d.numqnzs > 0 || d.numqconstrs > 0 || d.numbilinear > 0 || d.numnlrows > 0 ||
       modelhasnlobj(model) != 0 || d.numsos > 0 || d.numgenconstrs > 0 || d.numpwlobjvars > 0 ||
-      d.pwlactive != 0 || d.numcones > 0) {
+      d.npwlcols != 0 || d.numcones > 0) {
     return false;
   }
   const double limit = 2e9;

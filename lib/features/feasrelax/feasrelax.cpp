@@ -142,8 +142,8 @@ int saveobjective(ZLVmodel *model, relaxstate &st) {
     rc = ZLVgetq(model, &qnz, st.qrow.data(), st.qcol.data(), st.qval.data());
   }
   const mdldata &d = *model->data;
-  for (int j = 0; rc == 0 && d.pwlcnt != nullptr && j < n; ++j) {
-    int np = d.pwlcnt[j];
+  for (int j = 0; rc == 0 && d.ptcount != nullptr && j < n; ++j) {
+    int np = d.ptcount[j];
     if (np <= 0) continue;
     const size_t at = st.pwlx.size();
     st.pwlvar.push_back(j);
@@ -280,7 +280,7 @@ int buildrelaxation(ZLVmodel *model, int relaxobjtype, const double *lbpen, cons
     if (rc == 0) rc = ZLVupdatemodel(model);
   }
   // The piecewise-linear objective goes with the rest of the objective (saved before).
-  if (rc == 0 && (d.numpwlobjvars > 0 || d.pwlcnt != nullptr)) pwlfreedata(env, &d);
+  if (rc == 0 && (d.numpwlobjvars > 0 || d.ptcount != nullptr)) pwlfreedata(env, &d);
   if (rc == 0 && d.numqnzs > 0) rc = ZLVdelq(model);
   if (rc == 0) rc = ZLVsetintattr(model, "ModelSense", 1);
   if (rc == 0) rc = ZLVsetdblattr(model, "ObjCon", 0.0);

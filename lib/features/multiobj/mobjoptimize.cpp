@@ -42,7 +42,7 @@ int refusals(ZLVmodel *model) {
     return refuse(model, "Multi-objectives with quadratic terms are not supported\n",
                   "Multi-objectives with quadratic terms");
   }
-  if (d.numpwlobjvars > 0 || d.pwlactive != 0) {
+  if (d.numpwlobjvars > 0 || d.npwlcols != 0) {
     return refuse(model, "Multi-objectives with piecewise-linear terms are not supported\n",
                   "Multi-objectives with piecewise-linear terms");
   }

@@ -280,7 +280,7 @@ int installobjectives(ZLVmodel *model, mobjstore *s) {
     // subtracts it again.
     mobjfreedata(env, d);
     for (int32_t j = 0; j < d->numvars; ++j) d->obj[j] = 0.0;
-    d->objcon = d->pwlconst;
+    d->objcon = d->pwlobjcon;
     return 0;
   }
   const int32_t old = d->numobj;
@@ -317,7 +317,7 @@ int installobjectives(ZLVmodel *model, mobjstore *s) {
     if (rc != 0) return rc;
     for (int32_t j = 0; j < d->numvars; ++j) row[j] = sense * d->obj[j];
     dfltabcloserow(d->objn, &row);
-    d->objncon[0] = sense * (d->objcon - d->pwlconst);
+    d->objncon[0] = sense * (d->objcon - d->pwlobjcon);
   }
   for (int32_t k = 0; k < n && k < s->capacity && rc == 0; ++k) {
     if (s->touched[k] == 0) continue;
@@ -338,7 +338,7 @@ int installobjectives(ZLVmodel *model, mobjstore *s) {
     }
     if (s->constant[k] != NOTSET) {
       d->objncon[k] = s->constant[k];
-      if (k == 0) d->objcon = sense * s->constant[k] + d->pwlconst;
+      if (k == 0) d->objcon = sense * s->constant[k] + d->pwlobjcon;
     }
     if (s->weight[k] != NOTSET) d->objnweight[k] = s->weight[k];
     if (s->priority[k] <= MAXPRIORITY) d->objnpriority[k] = s->priority[k];
@@ -355,7 +355,7 @@ int installobjectives(ZLVmodel *model, mobjstore *s) {
 
 }  // namespace
 
-int mobjpendapply(ZLVmodel *model) {
+int mobjapply(ZLVmodel *model) {
   mdlpending *pend = model->pending;
   mobjstore *s = pend != nullptr ? pend->multiobj : nullptr;
   if (s == nullptr) return 0;

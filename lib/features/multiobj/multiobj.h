@@ -54,9 +54,9 @@ int scenstorenew(ZLVmodel *model, int32_t wanted);
 void mobjstorefree(ZLVenv *env, mobjstore **storeP);
 void scenstoreclear(ZLVenv *env, scenstore **storeP);
 
-// Model update: writes the staged objectives (scenarios) into the model data and frees the
-// store. 0 or 10001.
-int mobjpendapply(ZLVmodel *model);
+// Model update: writes the staged objectives of the pending multi-objective store into the model
+// data and frees the store. 0 or 10001.
+int mobjapply(ZLVmodel *model);
 int scenstoreresize(ZLVmodel *model);
 
 // Frees the objective rows and settings, and the applied scenario tables and names.

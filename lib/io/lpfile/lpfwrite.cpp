@@ -681,9 +681,9 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   }
   w.col = 0;
   int first = 1;
-  int haspwl = d->numpwlobjvars > 0 && d->pwlcnt != nullptr;
+  int haspwl = d->numpwlobjvars > 0 && d->ptcount != nullptr;
   for (int j = 0; j < md.n && !multi; ++j) {
-    if (haspwl && d->pwlcnt[j] > 0) {
+    if (haspwl && d->ptcount[j] > 0) {
       if (w.colname(j, name) != 0) return;
       w.wrap(first ? " __pwl(%s)" : " + __pwl(%s)", name);
       first = 0;
@@ -699,7 +699,7 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
       first = 0;
     }
   }
-  double objcon = (d->objcon - d->pwlconst) * md.sense;
+  double objcon = (d->objcon - d->pwlobjcon) * md.sense;
   int wroteconstant = 0;
   if (!multi && std::fabs(objcon) > kTiny) {
     lpfnumtext(num, 0, std::fabs(objcon));
@@ -845,13 +845,13 @@ void lpfwritebody(lpfwriter &w, mdldata *d) {
   if (haspwl) {
     w.put("PWLObj\n");
     for (int j = 0; j < md.n; ++j) {
-      int np = d->pwlcnt[j];
+      int np = d->ptcount[j];
       if (np <= 0) continue;
       if (w.colname(j, name) != 0) return;
       w.put(" %s: ", name);
       w.col = static_cast<int>(std::strlen(name)) + 3;
-      const double *x = d->pwlx + d->pwlbeg[j];
-      const double *y = d->pwly + d->pwlbeg[j];
+      const double *x = d->ptx + d->ptstart[j];
+      const double *y = d->pty + d->ptstart[j];
       for (int t = 0; t < np; ++t) {
         lpfnumtext(num, 1, x[t]);
         lpfnumtext(num2, 1, y[t]);

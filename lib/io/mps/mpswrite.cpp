@@ -135,12 +135,12 @@ int writer::write(bool generic) {
   // segment form gets its points rebuilt first. Such a column's linear coefficient and the
   // constant its term contributes are carried by the points, not by COLUMNS and RHS ("ObjCon",
   // read after the rebuild, leaves the terms' constant out).
-  if (npwl > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) return rc;
+  if (npwl > 0 && d->ptcount == nullptr && (rc = pwlbuildarrays(model)) != 0) return rc;
   if ((rc = ZLVgetdblattr(model, "ObjCon", &objcon)) != 0) return rc;
-  const bool haspwl = npwl > 0 && d->pwlcnt != nullptr;
+  const bool haspwl = npwl > 0 && d->ptcount != nullptr;
   if (haspwl) {
     for (int j = 0; j < nv; ++j) {
-      if (d->pwlcnt[j] > 0) obj[j] = 0.0;
+      if (d->ptcount[j] > 0) obj[j] = 0.0;
     }
   }
   // Multiple objectives: per objective its dense coefficients, constant, name and weights.
@@ -510,10 +510,10 @@ int writer::write(bool generic) {
   if (haspwl) {
     fileoutprintf(out, "PWLOBJ\n");
     for (int j = 0; j < nv; ++j) {
-      for (int t = 0; t < d->pwlcnt[j]; ++t) {
-        const int64_t k = d->pwlbeg[j] + t;
-        fileoutprintf(out, "    %-8s  %s  %s\n", vn[j].c_str(), num(d->pwlx[k]).c_str(),
-                      num(d->pwly[k]).c_str());
+      for (int t = 0; t < d->ptcount[j]; ++t) {
+        const int64_t k = d->ptstart[j] + t;
+        fileoutprintf(out, "    %-8s  %s  %s\n", vn[j].c_str(), num(d->ptx[k]).c_str(),
+                      num(d->pty[k]).c_str());
       }
     }
   }

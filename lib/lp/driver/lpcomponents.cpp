@@ -130,7 +130,7 @@ int lpsplitsolve(ZLVmodel *model, int *solved, workctr *work) {
   ZLVenv *env = model->env;
   const int32_t m = d->numconstrs;
   const int32_t n = d->numvars;
-  if (d->pwlactive != 0 || m < MINSPLITSIZE || n < MINSPLITSIZE) return 0;
+  if (d->npwlcols != 0 || m < MINSPLITSIZE || n < MINSPLITSIZE) return 0;
 
   splitbufs bufs(env);
   int32_t *pieceof = bufs.alloc<int32_t>(int64_t{n} + m);

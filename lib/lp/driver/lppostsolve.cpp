@@ -371,7 +371,7 @@ int lppostsolve(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
   if (count > 0 && basis == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   int have = 0;
   // With piecewise-linear terms the values come along: they place the columns on segments.
-  const bool values = model->data->pwlactive > 0 && model->data->numvars > 0;
+  const bool values = model->data->npwlcols > 0 && model->data->numvars > 0;
   double *xcols = values ? static_cast<double *>(
                                envmalloc(env, sizeof(double) * model->data->numvars))
                          : nullptr;
@@ -407,7 +407,7 @@ int lpemptyphase(ZLVmodel *model, lpdriverctx *ctx, workctr *work) {
   const int32_t count = model->data->numvars + model->data->numconstrs;
   int32_t *basis =
       count > 0 ? static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * count)) : nullptr;
-  const bool values = model->data->pwlactive > 0 && model->data->numvars > 0;
+  const bool values = model->data->npwlcols > 0 && model->data->numvars > 0;
   double *xcols = values ? static_cast<double *>(
                                envmalloc(env, sizeof(double) * model->data->numvars))
                          : nullptr;

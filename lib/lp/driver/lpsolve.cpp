@@ -91,7 +91,7 @@ int simplexsolve(ZLVmodel *model, int method, workctr *work) {
 }
 
 bool haspwl(const ZLVmodel *model) {
-  return model->data->numpwlobjvars > 0 || model->data->pwlactive > 0;
+  return model->data->numpwlobjvars > 0 || model->data->npwlcols > 0;
 }
 
 bool limitstatus(int s) {
@@ -209,7 +209,7 @@ int lpsolve(ZLVmodel *model, workctr *work) {
   if (model->data == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;
   // A quadratic objective over linear rows goes to the QP simplex (lpdispatch).
   // Convex piecewise-linear terms are solved by the simplex; a non-convex one is a MIP.
-  if (modelisqcp(model) != 0 || (haspwl(model) && model->data->pwlnonconvex > 0)) {
+  if (modelisqcp(model) != 0 || (haspwl(model) && model->data->npwlnonconvex > 0)) {
     setmodelerror(model, ZLV_ERROR_NOT_SUPPORTED, 0, "LP solver not available for this model");
     return ZLV_ERROR_NOT_SUPPORTED;
   }

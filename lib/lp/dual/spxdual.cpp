@@ -397,10 +397,10 @@ int spxdual(ZLVmodel *model, workctr *wc) {
   work->snaphot = 0;
 
   // Piecewise-linear terms (never present without them in the model data).
-  if (data != nullptr && data->pwlactive > 0) {
+  if (data != nullptr && data->npwlcols > 0) {
     if (work->pwl == nullptr) rc = pwlsegstate(model);
     if (rc != 0) goto cleanup;
-    pwlsegstart(model);
+    pwldualload(model);
   }
 
   // Set-up, with the work area's basis when the factor holds a usable one.

@@ -41,7 +41,7 @@ bool aggregated(const ZLVmodel *model) {
   return model->derived1 != nullptr && model->derived2 == nullptr;
 }
 
-bool haspwlterms(const mdldata *d) { return d != nullptr && d->pwlactive > 0; }
+bool haspwlterms(const mdldata *d) { return d != nullptr && d->npwlcols > 0; }
 
 // A status that ends a pass because a limit or the cutoff was reached.
 bool pwllimitstatus(int32_t st) {

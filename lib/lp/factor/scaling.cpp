@@ -47,7 +47,7 @@ constexpr double SMALLOBJ_MINSIGMA = 1e-6;
 
 bool isfinitebound(double v, double inf) { return v > -inf && v < inf; }
 
-bool haspwl(const mdldata *d) { return d->pwlactive != 0; }
+bool haspwl(const mdldata *d) { return d->npwlcols != 0; }
 
 bool hascones(const mdldata *d) { return d->numcones > 0 && d->conebeg != nullptr; }
 
@@ -106,20 +106,20 @@ void scalevectors(mdldata *d, const double *rowf, const double *colf, double inf
 // Quadratic and piecewise-linear objective by the column factors and s.
 void scalequadpwl(mdldata *d, const double *colf, double s, double inf) {
   for (int32_t k = 0; k < d->numqnzs; ++k) d->qval[k] *= colf[d->qrow[k]] * s * colf[d->qcol[k]];
-  if (!haspwl(d) || d->pwlsegcnt == nullptr || d->pwlsegbeg == nullptr) return;
+  if (!haspwl(d) || d->segcount == nullptr || d->segstart == nullptr) return;
   for (int32_t j = 0; j < d->numvars; ++j) {
-    const int32_t k = d->pwlsegcnt[j];
+    const int32_t k = d->segcount[j];
     if (k == 0) continue;
-    const int32_t b = d->pwlsegbeg[j];
+    const int32_t b = d->segstart[j];
     const double c = colf[j];
     for (int32_t q = b; q < b + k; ++q) {
-      if (d->pwlslope != nullptr) d->pwlslope[q] *= c * s;
-      if (d->pwlintercept != nullptr) d->pwlintercept[q] *= s;
+      if (d->segslope != nullptr) d->segslope[q] *= c * s;
+      if (d->segicpt != nullptr) d->segicpt[q] *= s;
     }
-    if (d->pwlsegx == nullptr) continue;
-    for (int32_t q = b; q <= b + k - 2; ++q) d->pwlsegx[q] *= 1.0 / c;
+    if (d->segend == nullptr) continue;
+    for (int32_t q = b; q <= b + k - 2; ++q) d->segend[q] *= 1.0 / c;
     const int32_t last = std::max(b + k - 1, b);
-    if (d->pwlsegx[last] < inf) d->pwlsegx[last] /= c;
+    if (d->segend[last] < inf) d->segend[last] /= c;
   }
 }
 

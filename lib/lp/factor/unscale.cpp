@@ -38,20 +38,20 @@ void divideout(mdldata *d, double inf) {
     if (vrhs != nullptr && isfinitebound(vrhs[i], inf)) vrhs[i] /= r;
   }
   for (int32_t k = 0; k < d->numqnzs; ++k) d->qval[k] /= colf[d->qrow[k]] * s * colf[d->qcol[k]];
-  if (d->pwlactive == 0 || d->pwlsegcnt == nullptr || d->pwlsegbeg == nullptr) return;
+  if (d->npwlcols == 0 || d->segcount == nullptr || d->segstart == nullptr) return;
   for (int32_t j = 0; j < d->numvars; ++j) {
-    const int32_t k = d->pwlsegcnt[j];
+    const int32_t k = d->segcount[j];
     if (k == 0) continue;
-    const int32_t b = d->pwlsegbeg[j];
+    const int32_t b = d->segstart[j];
     const double c = colf[j];
     for (int32_t q = b; q < b + k; ++q) {
-      if (d->pwlslope != nullptr) d->pwlslope[q] *= 1.0 / (c * s);
-      if (d->pwlintercept != nullptr) d->pwlintercept[q] *= 1.0 / s;
+      if (d->segslope != nullptr) d->segslope[q] *= 1.0 / (c * s);
+      if (d->segicpt != nullptr) d->segicpt[q] *= 1.0 / s;
     }
-    if (d->pwlsegx == nullptr) continue;
-    for (int32_t q = b; q <= b + k - 2; ++q) d->pwlsegx[q] *= c;
+    if (d->segend == nullptr) continue;
+    for (int32_t q = b; q <= b + k - 2; ++q) d->segend[q] *= c;
     const int32_t last = std::max(b + k - 1, b);
-    if (d->pwlsegx[last] < inf) d->pwlsegx[last] *= c;
+    if (d->segend[last] < inf) d->segend[last] *= c;
   }
 }
 

@@ -26,11 +26,11 @@ constexpr double kSorted = 1e-10;  // sortedness, outer edge of the bound window
 constexpr double kPiece = 1e-6;    // piece length, grouping, inner edge of the windows
 
 void freesegments(ZLVenv *env, mdldata *d) {
-  for (int32_t **p : {&d->pwlsegcnt, &d->pwlsegbeg, &d->pwlsegkind}) {
+  for (int32_t **p : {&d->segcount, &d->segstart, &d->segkind}) {
     envfree(env, *p);
     *p = nullptr;
   }
-  for (double **p : {&d->pwlsegx, &d->pwlslope, &d->pwlintercept}) {
+  for (double **p : {&d->segend, &d->segslope, &d->segicpt}) {
     envfree(env, *p);
     *p = nullptr;
   }
@@ -39,7 +39,7 @@ void freesegments(ZLVenv *env, mdldata *d) {
 // The slope, intercept and end arrays of total segments (none for 0). 0 or 10001.
 int allocsegvalues(ZLVenv *env, mdldata *d, int64_t total) {
   if (total <= 0) return 0;
-  for (double **p : {&d->pwlslope, &d->pwlintercept, &d->pwlsegx}) {
+  for (double **p : {&d->segslope, &d->segicpt, &d->segend}) {
     *p = static_cast<double *>(envmalloc(env, static_cast<size_t>(total) * sizeof(double)));
     if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
@@ -212,20 +212,20 @@ int32_t pwlpttoseg(int32_t c, const double *x, const double *y, int32_t k, doubl
 void pwlfreedata(ZLVenv *env, mdldata *data) {
   if (data == nullptr) return;
   freesegments(env, data);
-  for (int32_t **p : {&data->pwlcnt, &data->pwlbeg}) {
+  for (int32_t **p : {&data->ptcount, &data->ptstart}) {
     envfree(env, *p);
     *p = nullptr;
   }
-  for (double **p : {&data->pwlx, &data->pwly}) {
+  for (double **p : {&data->ptx, &data->pty}) {
     envfree(env, *p);
     *p = nullptr;
   }
   data->numpwlpoints = 0;
-  data->pwlnonconvex = 0;
-  data->objcon -= data->pwlconst;
-  data->pwlconst = 0.0;
+  data->npwlnonconvex = 0;
+  data->objcon -= data->pwlobjcon;
+  data->pwlobjcon = 0.0;
   data->numpwlobjvars = 0;
-  data->pwlactive = 0;
+  data->npwlcols = 0;
 }
 
 int pwlchecks(ZLVmodel *model) {
@@ -234,12 +234,12 @@ int pwlchecks(ZLVmodel *model) {
   const int32_t n = d->numvars;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   freesegments(env, d);
-  d->pwlnonconvex = 0;
-  d->objcon -= d->pwlconst;
-  d->pwlconst = 0;
+  d->npwlnonconvex = 0;
+  d->objcon -= d->pwlobjcon;
+  d->pwlobjcon = 0;
   d->numpwlobjvars = 0;
-  d->pwlactive = 0;
-  if (d->pwlcnt == nullptr) return 0;
+  d->npwlcols = 0;
+  if (d->ptcount == nullptr) return 0;
   // A solve on which every term had reduced to a coefficient may have stored the columns with
   // only an upper bound negated; the points are in the caller's orientation, so those columns
   // are turned back before their bounds are read (the next solve decides on negation again).
@@ -251,7 +251,7 @@ int pwlchecks(ZLVmodel *model) {
   }
   const int64_t cells = std::max<int64_t>(static_cast<int64_t>(n) + d->numconstrs, d->colcap);
   if (cells > 0) {
-    for (int32_t **p : {&d->pwlsegcnt, &d->pwlsegbeg, &d->pwlsegkind}) {
+    for (int32_t **p : {&d->segcount, &d->segstart, &d->segkind}) {
       *p = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(cells), sizeof(int32_t)));
       if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
     }
@@ -262,9 +262,9 @@ int pwlchecks(ZLVmodel *model) {
   char name[MDL_NAMEBUFSIZE];
   int64_t total = 0;
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t c = d->pwlcnt[j];
+    const int32_t c = d->ptcount[j];
     if (c <= 0) continue;
-    const double *x = d->pwlx + d->pwlbeg[j], *y = d->pwly + d->pwlbeg[j];
+    const double *x = d->ptx + d->ptstart[j], *y = d->pty + d->ptstart[j];
     const colscaling sc(d, j);
     const double lb = sc.user(d->lb[j]), ub = sc.user(d->ub[j]);
     auto bad = [&](const char *format, const char *pre) {
@@ -329,19 +329,19 @@ int pwlchecks(ZLVmodel *model) {
                          &endjump, &groupdiff);
       if (count >= 2 && (endjump || groupdiff)) strict = true;
     }
-    d->pwlsegcnt[j] = count;
+    d->segcount[j] = count;
     if (count >= 2) total += count;
   }
   if (const int rc = allocsegvalues(env, d, total); rc != 0) return rc;
   int32_t t = 0;
   for (int32_t j = 0; j < n; ++j) {
-    d->pwlsegbeg[j] = t;
-    const int32_t c = d->pwlcnt[j];
+    d->segstart[j] = t;
+    const int32_t c = d->ptcount[j];
     if (c <= 0) continue;
     d->numpwlobjvars += 1;
-    const double *x = d->pwlx + d->pwlbeg[j], *y = d->pwly + d->pwlbeg[j];
+    const double *x = d->ptx + d->ptstart[j], *y = d->pty + d->ptstart[j];
     const int32_t cc = preparelist(c, x, y, sense, drops[static_cast<size_t>(j)] != 0, tx, ty);
-    const int32_t count = d->pwlsegcnt[j];
+    const int32_t count = d->segcount[j];
     bool endjump = false, groupdiff = false;
     const colscaling sc(d, j);
     const double lb = sc.user(d->lb[j]), ub = sc.user(d->ub[j]);
@@ -349,23 +349,23 @@ int pwlchecks(ZLVmodel *model) {
       double s = 0, b = 0, e = 0;
       pwlpttoseg(cc, tx.data(), ty.data(), 1, &s, &b, &e, lb, ub, &endjump, &groupdiff);
       d->obj[j] = s * sc.c * sc.o;
-      d->pwlconst += b;
-      d->pwlsegcnt[j] = 0;
+      d->pwlobjcon += b;
+      d->segcount[j] = 0;
       continue;
     }
     if (count == 0) continue;
-    pwlpttoseg(cc, tx.data(), ty.data(), count, d->pwlslope + t, d->pwlintercept + t,
-               d->pwlsegx + t, lb, ub, &endjump, &groupdiff);
-    const int32_t kind = classify(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, count,
-                                  strict, raisesslopes(env));
-    sc.scale(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, count);
-    d->pwlsegkind[j] = kind;
-    if (kind == 1) d->pwlnonconvex += 1;
+    pwlpttoseg(cc, tx.data(), ty.data(), count, d->segslope + t, d->segicpt + t, d->segend + t, lb,
+               ub, &endjump, &groupdiff);
+    const int32_t kind =
+        classify(d->segslope + t, d->segicpt + t, d->segend + t, count, strict, raisesslopes(env));
+    sc.scale(d->segslope + t, d->segicpt + t, d->segend + t, count);
+    d->segkind[j] = kind;
+    if (kind == 1) d->npwlnonconvex += 1;
     d->obj[j] = 0;
-    d->pwlactive += 1;
+    d->npwlcols += 1;
     t += count;
   }
-  d->objcon += d->pwlconst;
+  d->objcon += d->pwlobjcon;
   // A simplex work area kept from an earlier solve holds the old segments' costs, bounds and
   // objective constant (and borrows the segment arrays just replaced): it goes, and the next
   // solve builds a new one (from the warm basis when there is one).
@@ -381,21 +381,21 @@ int pwlbuildarrays(ZLVmodel *model) {
   ZLVenv *env = model->env;
   mdldata *d = model->data;
   const int32_t n = d->numvars;
-  if (d->pwlsegcnt == nullptr) return 0;
+  if (d->segcount == nullptr) return 0;
   auto value = [&](int32_t s, double at) {
-    return d->pwlslope[s] >= kInf ? 1e100 : d->pwlslope[s] * at + d->pwlintercept[s];
+    return d->segslope[s] >= kInf ? 1e100 : d->segslope[s] * at + d->segicpt[s];
   };
   auto entry = [&](int32_t s, double at) {
-    return d->pwlslope[s] >= kInf ? d->pwlintercept[s] : d->pwlslope[s] * at + d->pwlintercept[s];
+    return d->segslope[s] >= kInf ? d->segicpt[s] : d->segslope[s] * at + d->segicpt[s];
   };
   auto differ = [](double a, double e) { return std::fabs(a - e) > 1e-8 * std::fabs(a) + 1e-8; };
   int64_t points = 0;
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t k = d->pwlsegcnt[j], s0 = d->pwlsegbeg[j];
+    const int32_t k = d->segcount[j], s0 = d->segstart[j];
     if (k <= 0) continue;
     points += k + 1;
     for (int32_t i = s0; i + 1 < s0 + k; ++i) {
-      const double e = d->pwlsegx[i];
+      const double e = d->segend[i];
       if (differ(value(i, e), entry(i + 1, e))) ++points;
     }
   }
@@ -417,16 +417,16 @@ int pwlbuildarrays(ZLVmodel *model) {
   int32_t r = 0, vars = 0;
   for (int32_t j = 0; j < n; ++j) {
     beg[j] = r;
-    const int32_t k = d->pwlsegcnt[j], s0 = d->pwlsegbeg[j];
+    const int32_t k = d->segcount[j], s0 = d->segstart[j];
     if (k <= 0) continue;
     ++vars;
     const int32_t first = r;
     double x0 = d->lb[j];
-    if (x0 <= -kInf || x0 >= d->pwlsegx[s0]) x0 = d->pwlsegx[s0] - 1;
+    if (x0 <= -kInf || x0 >= d->segend[s0]) x0 = d->segend[s0] - 1;
     px[r] = x0;
     py[r++] = sense * entry(s0, x0);
     for (int32_t i = s0; i + 1 < s0 + k; ++i) {
-      const double e = d->pwlsegx[i], A = value(i, e), E = entry(i + 1, e);
+      const double e = d->segend[i], A = value(i, e), E = entry(i + 1, e);
       px[r] = e;
       py[r++] = sense * A;
       if (differ(A, E)) {
@@ -435,8 +435,8 @@ int pwlbuildarrays(ZLVmodel *model) {
       }
     }
     const int32_t last = s0 + k - 1;
-    double v = d->pwlsegx[last];
-    if (v >= kInf) v = d->pwlsegx[last - 1] + 1;
+    double v = d->segend[last];
+    if (v >= kInf) v = d->segend[last - 1] + 1;
     px[r] = v;
     py[r++] = sense * value(last, v);
     cnt[j] = r - first;
@@ -446,14 +446,14 @@ int pwlbuildarrays(ZLVmodel *model) {
       py[q] /= sc.o;
     }
   }
-  envfree(env, d->pwlcnt);
-  envfree(env, d->pwlbeg);
-  envfree(env, d->pwlx);
-  envfree(env, d->pwly);
-  d->pwlcnt = cnt;
-  d->pwlbeg = beg;
-  d->pwlx = px;
-  d->pwly = py;
+  envfree(env, d->ptcount);
+  envfree(env, d->ptstart);
+  envfree(env, d->ptx);
+  envfree(env, d->pty);
+  d->ptcount = cnt;
+  d->ptstart = beg;
+  d->ptx = px;
+  d->pty = py;
   d->numpwlpoints = r;
   d->numpwlobjvars = vars;
   return 0;
@@ -468,8 +468,8 @@ int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, co
   ZLVenv *env = model->env;
   mdldata *d = model->data;
   freesegments(env, d);
-  d->pwlactive = 0;
-  d->pwlnonconvex = 0;
+  d->npwlcols = 0;
+  d->npwlnonconvex = 0;
   if (start == nullptr || slope == nullptr || icpt == nullptr || end == nullptr) return 0;
   const int32_t n = d->numvars;
   int64_t total = 0;
@@ -487,61 +487,61 @@ int pwlstoredata(ZLVmodel *model, const int32_t *start, const int32_t *count, co
     total += c;
   }
   const size_t cells = static_cast<size_t>(std::max<int64_t>(int64_t{n} + d->numconstrs, 1));
-  for (int32_t **p : {&d->pwlsegcnt, &d->pwlsegbeg, &d->pwlsegkind}) {
+  for (int32_t **p : {&d->segcount, &d->segstart, &d->segkind}) {
     *p = static_cast<int32_t *>(envcalloc(env, cells, sizeof(int32_t)));
     if (*p == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   }
   if (const int rc = allocsegvalues(env, d, total); rc != 0) return rc;
   int32_t t = 0;
   for (int32_t j = 0; j < n; ++j) {
-    d->pwlsegbeg[j] = t;
+    d->segstart[j] = t;
     const int32_t c = count[j];
     if (c == 0) continue;
     const int32_t b = start[j];
     d->ub[j] = end[b + c - 1];
-    std::copy(slope + b, slope + b + c, d->pwlslope + t);
-    std::copy(icpt + b, icpt + b + c, d->pwlintercept + t);
-    std::copy(end + b, end + b + c, d->pwlsegx + t);
-    d->pwlsegcnt[j] = c;
-    d->pwlactive += 1;
-    const int32_t kind = classify(d->pwlslope + t, d->pwlintercept + t, d->pwlsegx + t, c,
-                                  strict != 0, raisesslopes(env));
-    d->pwlsegkind[j] = kind;
-    if (kind == 1) d->pwlnonconvex += 1;
+    std::copy(slope + b, slope + b + c, d->segslope + t);
+    std::copy(icpt + b, icpt + b + c, d->segicpt + t);
+    std::copy(end + b, end + b + c, d->segend + t);
+    d->segcount[j] = c;
+    d->npwlcols += 1;
+    const int32_t kind =
+        classify(d->segslope + t, d->segicpt + t, d->segend + t, c, strict != 0, raisesslopes(env));
+    d->segkind[j] = kind;
+    if (kind == 1) d->npwlnonconvex += 1;
     t += c;
   }
   return 0;
 }
 
 bool pwlslopesat(const mdldata *d, int32_t j, double v, double tol, double *left, double *right) {
-  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || j >= d->numvars || d->pwlsegcnt[j] <= 0) {
+  if (d->npwlcols <= 0 || d->segcount == nullptr || j >= d->numvars || d->segcount[j] <= 0) {
     return false;
   }
-  const int32_t b = d->pwlsegbeg[j], c = d->pwlsegcnt[j];
+  const int32_t b = d->segstart[j], c = d->segcount[j];
   const double cs = d->colscale != nullptr ? d->colscale[j] : 1.0;
   const double os = d->colscale != nullptr && d->objscale > 0 ? d->objscale : 1.0;
-  auto slope = [&](int32_t s) { return d->pwlslope[b + s] / (cs * os); };
+  auto slope = [&](int32_t s) { return d->segslope[b + s] / (cs * os); };
   int32_t s = 0;
-  while (s < c - 1 && d->pwlsegx[b + s] * cs < v - tol) ++s;
+  while (s < c - 1 && d->segend[b + s] * cs < v - tol) ++s;
   *left = *right = slope(s);
   // At the right end of segment s, which is the left end of s + 1.
-  if (s < c - 1 && std::fabs(d->pwlsegx[b + s] * cs - v) <= tol) *right = slope(s + 1);
+  if (s < c - 1 && std::fabs(d->segend[b + s] * cs - v) <= tol) *right = slope(s + 1);
   return true;
 }
 
 bool pwlsegendsat(const mdldata *d, int32_t j, double v, double tol, double *lo, double *hi) {
-  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || j >= d->numvars || d->pwlsegcnt[j] <= 0) {
+  if (d->npwlcols <= 0 || d->segcount == nullptr || j >= d->numvars || d->segcount[j] <= 0) {
     return false;
   }
-  const int32_t b = d->pwlsegbeg[j], c = d->pwlsegcnt[j];
+  const int32_t b = d->segstart[j], c = d->segcount[j];
   const double cs = d->colscale != nullptr ? d->colscale[j] : 1.0;
   // The same segment as the slopes: the first whose right end is not below v - tol.
   int32_t s = 0;
-  while (s < c - 1 && d->pwlsegx[b + s] * cs < v - tol) ++s;
+  while (s < c - 1 && d->segend[b + s] * cs < v - tol) ++s;
   int32_t last = s;
-  if (s < c - 1 && std::fabs(d->pwlsegx[b + s] * cs - v) <= tol) last = s + 1;
-  *lo = s > 0 ? d->pwlsegx[b + s - 1] * cs : -ZLV_INFINITY;
-  *hi = last < c - 1 ? d->pwlsegx[b + last] * cs : ZLV_INFINITY;
+  if (s < c - 1 && std::fabs(d->segend[b + s] * cs - v) <= tol) last = s + 1;
+  *lo = s > 0 ? d->segend[b + s - 1] * cs : -ZLV_INFINITY;
+  *hi = last < c - 1 ? d->segend[b + last] * cs : ZLV_INFINITY;
   return true;
 }
 

@@ -1,11 +1,11 @@
 // The piecewise-linear objective block of the model data: the point form as the caller gave it
-// (pwlcnt, pwlbeg, pwlx, pwly) and the segment form the solvers read (pwlsegcnt, pwlsegbeg,
-// pwlslope, pwlintercept, pwlsegx: the right end of each segment, pwlsegkind). The segments of
+// (ptcount, ptstart, ptx, pty) and the segment form the solvers read (segcount, segstart,
+// segslope, segicpt, segend: the right end of each segment, segkind). The segments of
 // a column cover exactly its bounds, in the minimisation sense of the model data. A segment of
 // length zero with slope 0 carries the value at a jump; a slope of 1e30 marks an interval the
 // column may not enter (its intercept holds the value at the interval's left end). A term that
 // is linear over the whole domain becomes the column's objective coefficient plus a share of
-// the objective constant (pwlconst).
+// the objective constant (pwlobjcon).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 namespace zelvon {
 
-// Frees both forms, takes pwlconst out of the objective constant and clears the counts.
+// Frees both forms, takes pwlobjcon out of the objective constant and clears the counts.
 void pwlfreedata(ZLVenv *env, mdldata *data);
 
 // Validates the point form and rebuilds the segment form from it, with the convexity class of

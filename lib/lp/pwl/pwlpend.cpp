@@ -100,7 +100,7 @@ int pwlapply(ZLVmodel *model, int changed) {
   };
   int64_t changing = 0, total = 0;
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t old = d->pwlcnt != nullptr ? d->pwlcnt[j] : 0;
+    const int32_t old = d->ptcount != nullptr ? d->ptcount[j] : 0;
     if ((flags[j] & VCHG_OBJ) != 0) {
       changing += old != 0 ? 1 : 0;
     } else if (queuedof(j)) {
@@ -117,11 +117,12 @@ int pwlapply(ZLVmodel *model, int changed) {
   }
   if (total > static_cast<int64_t>(kMaxPoints)) return finish(ZLV_ERROR_EXCEED_2B_NONZEROS);
   const int32_t colcap = std::max(d->colcap, n);
-  if (d->pwlcnt == nullptr) {
-    d->pwlbeg = allocof<int32_t>(env, colcap);
-    d->pwlcnt = static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(colcap), sizeof(int32_t)));
-    if (d->pwlbeg == nullptr || d->pwlcnt == nullptr) return finish(ZLV_ERROR_OUT_OF_MEMORY);
-    std::fill(d->pwlbeg, d->pwlbeg + colcap, 0);
+  if (d->ptcount == nullptr) {
+    d->ptstart = allocof<int32_t>(env, colcap);
+    d->ptcount =
+        static_cast<int32_t *>(envcalloc(env, static_cast<size_t>(colcap), sizeof(int32_t)));
+    if (d->ptstart == nullptr || d->ptcount == nullptr) return finish(ZLV_ERROR_OUT_OF_MEMORY);
+    std::fill(d->ptstart, d->ptstart + colcap, 0);
   }
   double *nx = allocof<double>(env, total), *ny = allocof<double>(env, total);
   if (nx == nullptr || ny == nullptr) {
@@ -131,27 +132,27 @@ int pwlapply(ZLVmodel *model, int changed) {
   }
   int32_t r = 0;
   for (int32_t j = 0; j < n; ++j) {
-    const int32_t oldbeg = d->pwlbeg[j], old = d->pwlcnt[j];
-    d->pwlbeg[j] = r;
+    const int32_t oldbeg = d->ptstart[j], old = d->ptcount[j];
+    d->ptstart[j] = r;
     if ((flags[j] & VCHG_OBJ) != 0) {
-      d->pwlcnt[j] = 0;
+      d->ptcount[j] = 0;
     } else if (queuedof(j)) {
       const int32_t c = queued->count[j], s = queued->start[j];
       d->obj[j] = 0;
-      d->pwlcnt[j] = c;
+      d->ptcount[j] = c;
       std::memcpy(nx + r, queued->x + s, sizeof(double) * static_cast<size_t>(c));
       std::memcpy(ny + r, queued->y + s, sizeof(double) * static_cast<size_t>(c));
       r += c;
     } else if (old > 0) {
-      std::memcpy(nx + r, d->pwlx + oldbeg, sizeof(double) * static_cast<size_t>(old));
-      std::memcpy(ny + r, d->pwly + oldbeg, sizeof(double) * static_cast<size_t>(old));
+      std::memcpy(nx + r, d->ptx + oldbeg, sizeof(double) * static_cast<size_t>(old));
+      std::memcpy(ny + r, d->pty + oldbeg, sizeof(double) * static_cast<size_t>(old));
       r += old;
     }
   }
-  envfree(env, d->pwlx);
-  envfree(env, d->pwly);
-  d->pwlx = nx;
-  d->pwly = ny;
+  envfree(env, d->ptx);
+  envfree(env, d->pty);
+  d->ptx = nx;
+  d->pty = ny;
   d->numpwlpoints = r;
   return finish(pwlchecks(model));
 }

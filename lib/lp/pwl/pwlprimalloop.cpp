@@ -2,10 +2,11 @@
 // from a lower bound), so a column whose first segment starts at minus infinity needs no finite
 // stand-in: it is an ordinary basic variable with mark 'N' or 'U'. The objective lowered is
 // composite: the working costs plus M times the infeasibility of the basic variables. Along an
-// edge that objective is piecewise linear; the ratio test walks the breakpoints of the basic
-// columns, the bounds of the plain basic variables and the entering column's own breakpoints in
-// the order the step meets them, and stops where the slope of the composite objective turns
-// non-negative (or where a feasible variable would become infeasible).
+// edge that objective is piecewise linear; the ratio test stops where the slope of the composite
+// objective turns non-negative (or where a feasible variable would become infeasible). When
+// columns with breakpoints ahead take part (basic ones or the entering one), a randomised bracket
+// search over their breakpoints and the bounds of the plain basic variables finds that step
+// (pwlstep.h); otherwise the points are walked in the order the step meets them.
 //
 // Pricing follows the work area's pricing rule (SimplexPricing, or the automatic switch of the
 // primal engine after a refactorization):
@@ -28,9 +29,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lp/dual/spxbasiscol.h"
 #include "env/envlife/envrec.h"
 #include "env/params/params.h"
+#include "lp/dual/spxbasiscol.h"
 #include "lp/dual/spxsolve.h"
 #include "lp/dual/spxstartbasis.h"
 #include "lp/factor/lusolve.h"
@@ -40,9 +41,10 @@
 #include "lp/primal/spxprimalprice.h"
 #include "lp/primal/spxprimalsol.h"
 #include "lp/pwl/pwlprimal.h"
+#include "lp/pwl/pwlstep.h"
 #include "model/model.h"
-#include "runtime/numeric.h"
 #include "runtime/logwriter.h"
+#include "runtime/numeric.h"
 #include "runtime/workctr.h"
 #include "zelvon_c.h"
 
@@ -220,18 +222,19 @@ class pwlloop {
   void nonbasicfixup();
   int32_t lastsuperbasic();
   void dropsuperbasic(int32_t j);
-  bool recompute();
+  bool pwlprimalsetup();
   void discardstart();
   void duals();
-  int32_t reducedcosts(double *sum);
-  int check(bool fresh);
+  int32_t pwlprimalrc(double *sum);
+  int pwlprimalcheck(bool fresh);
   int decide(bool fresh);
   int32_t pick(T *dq);
   int32_t smallestindex(T *dq);
   void applycostchange();
   void resetweights();
   void raiseweight();
-  int iterate();
+  int pwlprimaliter();
+  void pwlprimallog();
   int step();
   bool residualtrouble();
   void shiftbasic(int32_t i, double to);
@@ -244,7 +247,13 @@ class pwlloop {
   bool freepivot(int32_t q, luvec<T> &col, int *dir, T *dq);
   int phase1guard(int32_t q, T dq);
   bool nextevent(mover<T> &c, event<T> &e);
+  int32_t firstahead(const mover<T> &c, T from);
+  bool longstep(T M, T P, T D, size_t *stop, double *work);
   std::vector<mover<T>> movers_;
+  std::vector<pwlstepcol<T>> stepcols_;
+  std::vector<pwlstepplain<T>> stepplain_;
+  // Basis positions whose columns the step moved.
+  std::vector<int32_t> listed_;
   std::vector<event<T>> pending_;
   std::vector<std::pair<T, int32_t>> heap_;
   double objective();
@@ -338,7 +347,7 @@ void pwlloop<T>::discardstart() {
 // Basic values from scratch, B^-1 (b - N x_N), then the segments of the basic columns, the marks
 // and the checks of the factor. False when the start basis was discarded or the status set.
 template <typename T>
-bool pwlloop<T>::recompute() {
+bool pwlloop<T>::pwlprimalsetup() {
   spxwidth<T> &vw = spxwidthof<T>(w_);
   luvec<T> *in = &vw.col2in, *out = &vw.colin;
   T *rv = in->val;
@@ -593,7 +602,7 @@ void pwlloop<T>::duals() {
 // Reduced costs of the nonbasic variables from the duals y_ into d_, with the breakpoint moves;
 // returns the number of dual infeasibilities (and their sum in *sum).
 template <typename T>
-int32_t pwlloop<T>::reducedcosts(double *sum) {
+int32_t pwlloop<T>::pwlprimalrc(double *sum) {
   const double tol = pricetol();
   d_.assign(static_cast<size_t>(n_ + m_), 0);
   int32_t count = 0;
@@ -659,7 +668,7 @@ void pwlloop<T>::raiseweight() {
 // The optimality test on fresh duals: all reduced costs with the breakpoint moves, the pricing
 // lists rebuilt, then the decision when nothing prices out. 1 when the solve ended.
 template <typename T>
-int pwlloop<T>::check(bool fresh) {
+int pwlloop<T>::pwlprimalcheck(bool fresh) {
   duals();
   spxprimalvals<T> &pv = spxprimalvalsof<T>(p_);
   for (int32_t i = 0; i < m_; ++i) pv.duals[i] = y_[i];
@@ -677,7 +686,7 @@ int pwlloop<T>::check(bool fresh) {
     }
   }
   double sum = 0;
-  const int32_t count = reducedcosts(&sum);
+  const int32_t count = pwlprimalrc(&sum);
   T *dj = spxwidthof<T>(w_).dj;
   if (weighted()) {
     for (int32_t j = 0; j < n_ + m_; ++j) dj[j] = d_[j];
@@ -745,7 +754,7 @@ template <typename T>
 int32_t pwlloop<T>::smallestindex(T *dq) {
   duals();
   double sum = 0;
-  reducedcosts(&sum);
+  pwlprimalrc(&sum);
   const double tol = pricetol();
   if (weighted()) {
     T *dj = spxwidthof<T>(w_).dj;
@@ -888,13 +897,108 @@ bool pwlloop<T>::nextevent(mover<T> &c, event<T> &e) {
   return false;
 }
 
+// The first breakpoint (1 .. nb) of mover c that it reaches at a step of at least from; nb + 1
+// when there is none.
+template <typename T>
+int32_t pwlloop<T>::firstahead(const mover<T> &c, T from) {
+  const int32_t k0 = rec_->segstart[c.j];
+  auto stepof = [&](int32_t k) {
+    const T target =
+        static_cast<T>(c.rise ? rec_->segend[k0 + c.s0 + k - 1] : rec_->segend[k0 + c.s0 - k]);
+    const T dist = c.rise ? target - c.x : c.x - target;
+    return std::max(dist / c.mag, T(0));
+  };
+  int32_t a = 1, b = c.nb + 1;
+  while (a < b) {
+    const int32_t mid = a + (b - a) / 2;
+    if (stepof(mid) < from) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  return a;
+}
+
+// The ratio test when columns with breakpoints ahead take part and the infeasibility does not
+// rise at step 0 (slope M P + D): the bracket search over those columns and the bound crossings of
+// the others gives the step; the entering variable flips when its range is not longer. The
+// events within the tolerance of the step are left in ev_ in the order of the step, all of them
+// candidates to leave (*stop 0). False when no column has breakpoints ahead or the search gives
+// no step; the walk over the points decides then.
+template <typename T>
+bool pwlloop<T>::longstep(T M, T P, T D, size_t *stop, double *work) {
+  if (!(M * P + D < 0)) return false;
+  stepcols_.clear();
+  stepplain_.clear();
+  auto addcol = [&](const mover<T> &c) {
+    const int32_t k0 = rec_->segstart[c.j], cnt = rec_->segcount[c.j];
+    const bool finite = c.rise ? rec_->segend[k0 + cnt - 1] < inf() : rec_->collb[c.j] > -inf();
+    stepcols_.push_back({c.x, c.mag, c.rise, c.s0, cnt, c.nb + (finite ? 1 : 0), rec_->segend + k0,
+                         rec_->segslope + k0, rec_->collb[c.j]});
+  };
+  // The entering variable is the search's first column when it has breakpoints ahead.
+  const mover<T> &enter = movers_.back();
+  if (enter.pieces && enter.nb > 0) addcol(enter);
+  T flip = -1;  // the entering variable's range when it is not a column of the search
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    mover<T> mv = movers_[c];
+    const bool entering = mv.pos < 0;
+    event<T> e;
+    if (mv.pieces && mv.nb > 0) {
+      // Only the return of an infeasible column into its range is a crossing of its own.
+      if (!entering && ((mv.rise && mv.mark == 'B') || (!mv.rise && mv.mark == 'A')) &&
+          nextevent(mv, e))
+        stepplain_.push_back({e.step, e.mag});
+      if (!entering) addcol(mv);
+      continue;
+    }
+    while (nextevent(mv, e)) {
+      if (entering) {
+        flip = e.step;
+      } else {
+        stepplain_.push_back({e.step, e.mag});
+      }
+    }
+  }
+  if (stepcols_.empty()) return false;
+  T theta = 0;
+  if (!pwlstepsearch<T>(&stepcols_, &stepplain_, D, P, M, rec_->costmul, w_->feastol, &theta, work))
+    return false;
+  if (flip >= 0 && flip <= theta) theta = flip;
+  // The events that may end the step: from the search's tolerance below it to the leaving
+  // choice's tolerance above it.
+  const double th = static_cast<double>(theta);
+  const T from = theta - static_cast<T>(pwlstepeps(th, w_->feastol));
+  const T t1 = static_cast<T>(std::max(0.01 * w_->feastol, 1e-13 * th + 1e-13));
+  const T upto = theta + 1e3 * t1;
+  ev_.clear();
+  for (size_t c = 0; c < movers_.size(); ++c) {
+    mover<T> mv = movers_[c];
+    event<T> e;
+    const bool back = mv.pos >= 0 && ((mv.rise && mv.mark == 'B') || (!mv.rise && mv.mark == 'A'));
+    if (back && nextevent(mv, e) && e.step >= from && e.step <= upto) ev_.push_back(e);
+    mv.k = std::max(mv.k, 1);
+    if (mv.pieces && mv.nb > 0) mv.k = std::max(mv.k, firstahead(mv, from));
+    while (nextevent(mv, e) && e.step <= upto) {
+      if (e.step >= from) ev_.push_back(e);
+    }
+  }
+  if (ev_.empty()) return false;
+  std::stable_sort(ev_.begin(), ev_.end(),
+                   [](const event<T> &a, const event<T> &b) { return a.step < b.step; });
+  *stop = 0;
+  return true;
+}
+
 // The ratio test along the column col (the entering variable q moves by theta >= 0 in its
 // direction dir, basic position i by -col_i theta), with dq the slope of the composite objective
-// at step 0. The points the movers meet are taken in the order of the step (a heap holds the
-// next point of each), each passing one changing the slope, until the slope is no longer
-// negative or a feasible variable would turn infeasible; the events met are left in ev_, the
-// ones within the tolerance of the final step after them. Returns the index in ev_ of the first
-// event of the group where the step ends (ev_.size() when nothing limits it).
+// at step 0. With columns whose breakpoints lie ahead, the bracket search gives the step
+// (longstep). Otherwise the points the movers meet are taken in the order of the step (a heap
+// holds the next point of each), each passing one changing the slope, until the slope is no
+// longer negative or a feasible variable would turn infeasible; the events met are left in ev_,
+// the ones within the tolerance of the final step after them. Returns the index in ev_ of the
+// first event of the group where the step ends (ev_.size() when nothing limits it).
 template <typename T>
 size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double alphatol) {
   ev_.clear();
@@ -928,6 +1032,16 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double a
     movers_.push_back({nonbasicvalue(q), T(1), -1, q, dir > 0, pc, 0, nb,
                        pc ? rec_->curseg[q] : -1, 'N'});
   }
+  T D = dq - M * P;  // dq holds the penalty part already
+  if (P < static_cast<T>(kFlat)) {
+    // Columns with breakpoints ahead: the bracket search finds where the slope turns.
+    size_t stop = 0;
+    double work = 0;
+    if (longstep(M, P, D, &stop, &work)) {
+      workadd(wc_, (work + 4.0 * cnt) * wc_->rate);
+      return stop;
+    }
+  }
   // Min-heap of (step, mover) on the next point of every mover.
   heap_.clear();
   auto later = [](const std::pair<T, int32_t> &a, const std::pair<T, int32_t> &b) {
@@ -949,7 +1063,6 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double a
       std::push_heap(heap_.begin(), heap_.end(), later);
     }
   };
-  T D = dq - M * P;  // dq holds the penalty part already
   size_t stop = static_cast<size_t>(-1);
   if (!(P < static_cast<T>(kFlat))) {
     // The infeasibility already rises: the first point met ends the step.
@@ -1087,7 +1200,7 @@ int pwlloop<T>::phase1guard(int32_t q, T dq) {
 
 // One iteration: 0 go on, 1 the solve ended (status set).
 template <typename T>
-int pwlloop<T>::iterate() {
+int pwlloop<T>::pwlprimaliter() {
   w_->nreject = 0;
   w_->bestrejectvar = -1;
   w_->bestrejectpiv = 0;
@@ -1155,7 +1268,7 @@ template <typename T>
 int pwlloop<T>::step() {
   bool checked = false;
   if (weighted() && !djvalid_) {
-    if (check(fac()->updcount == 0) == 1) return 1;
+    if (pwlprimalcheck(fac()->updcount == 0) == 1) return 1;
     if (w_->request != 0) return 0;
     checked = true;
   }
@@ -1190,7 +1303,7 @@ int pwlloop<T>::step() {
   }
   if (q < 0 && !checked) {
     // Nothing prices out in the current reduced costs: the test on fresh duals decides.
-    if (check(fac()->updcount == 0) == 1) return 1;
+    if (pwlprimalcheck(fac()->updcount == 0) == 1) return 1;
     if (w_->request != 0) return 0;
     q = pick(&dq);
   }
@@ -1391,11 +1504,14 @@ int pwlloop<T>::step() {
     // The factor is updated at the start of the next turn of the loop.
   }
   if (fromsb) dropsuperbasic(q);
-  // Basic columns whose value left their segment go onto the segment of their value.
+  // Basic columns along the column go onto the segment that holds their new value; the entering
+  // column, basic at r, keeps its segment while within 0.3 times the tolerance of it.
+  listed_.clear();
   for (int32_t k = 0; k < cnt; ++k) {
     const int32_t i = col.count < 0 ? k : col.idx[k];
-    replace(i, 0.1 * w_->feastol);
+    if (i != r) listed_.push_back(i);
   }
+  pwlseglist<T>(w_, static_cast<int32_t>(listed_.size()), listed_.data(), x, head());
   if (r >= 0) replace(r, 0.3 * w_->feastol);
   classify();
   if (!weighted()) {
@@ -1495,6 +1611,36 @@ double pwlloop<T>::objective() {
   return static_cast<double>(sigma) / scale + w_->objcon;
 }
 
+// The progress step: objective and infeasibility, the log line, the store of the best basis and
+// the progress count.
+template <typename T>
+void pwlloop<T>::pwlprimallog() {
+  w_->sdisplast = w_->sdispiters;
+  double pinf = 0;
+  for (int32_t i = 0; i < m_; ++i) {
+    const int32_t j = head()[i];
+    const double v = static_cast<double>(xb()[i]);
+    if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
+    if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
+  }
+  w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
+  w_->priminf = pinf;
+  spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf, w_->dualinf);
+  // The best basis so far (a feasible one over an infeasible one, the later of equals), with
+  // the segments of its columns, for the recovery of the driver.
+  if (w_->numtrouble < 5 && w_->nsuperbasic == 0) spxsavebasis(w_, 0);
+  // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making no
+  // progress lets the infeasibility alone price.
+  if (logged_ > 0) {
+    const double change = lastinf_ <= 1e-7 ? w_->objval - lastobj_ : pinf - lastinf_;
+    if (!(change < -w_->zerotol)) noprogress_++;
+  }
+  logged_++;
+  lastobj_ = w_->objval;
+  lastinf_ = pinf;
+  if (noprogress_ > 10 && p_->pivflag == 1 && bigm() < 1e10) raiseweight();
+}
+
 template <typename T>
 int pwlloop<T>::run() {
   if (!(p_->bigm > 0)) p_->bigm = 1e6;
@@ -1528,14 +1674,14 @@ int pwlloop<T>::run() {
       if (fresh) {
         dc_.clear();
         flips_ = 0;
-        if (!recompute()) {
+        if (!pwlprimalsetup()) {
           if (weighted()) resetweights();
           djvalid_ = false;
           continue;
         }
         // The optimality test on every fresh factor.
         tested = true;
-        if (check(true) == 1) break;
+        if (pwlprimalcheck(true) == 1) break;
         if (w_->request != 0) continue;
       } else {
         applycostchange();
@@ -1554,38 +1700,14 @@ int pwlloop<T>::run() {
     // at an optimality test.
     const double since = w_->sdispiters - w_->sdisplast;
     if (w_->sdispinterval != 0 ? since >= w_->sdispinterval : tested && since >= 100) {
-      w_->sdisplast = w_->sdispiters;
-      double pinf = 0;
-      for (int32_t i = 0; i < m_; ++i) {
-        const int32_t j = head()[i];
-        const double v = static_cast<double>(xb()[i]);
-        if (w_->rowflag[i] == 'B') pinf += w_->lb[j] - v;
-        if (w_->rowflag[i] == 'A') pinf += v - w_->ub[j];
-      }
-      w_->objval = objective() + w_->shiftobj / (w_->objscale != 0 ? w_->objscale : 1.0);
-      w_->priminf = pinf;
-      spxlogline(w_, 0, 0, wc_, w_->iterbase + w_->iters, w_->objval * w_->objsense, pinf,
-                 w_->dualinf);
-      // The best basis so far (a feasible one over an infeasible one, the later of equals),
-      // with the segments of its columns, for the recovery of the driver.
-      if (w_->numtrouble < 5 && w_->nsuperbasic == 0) spxsavebasis(w_, 0);
-      // Progress: the objective once feasible, else the infeasibility. Phase 1 that keeps making
-      // no progress lets the infeasibility alone price.
-      if (logged_ > 0) {
-        const double change = lastinf_ <= 1e-7 ? w_->objval - lastobj_ : pinf - lastinf_;
-        if (!(change < -w_->zerotol)) noprogress_++;
-      }
-      logged_++;
-      lastobj_ = w_->objval;
-      lastinf_ = pinf;
-      if (noprogress_ > 10 && p_->pivflag == 1 && bigm() < 1e10) raiseweight();
+      pwlprimallog();
     }
     if (w_->request != 0) continue;
     const int rc = spxprimalpolls(w_, wc_);
     if (rc != 0) return rc;
     if (w_->status != SPX_RUNNING) break;
     w_->leaverow = -1;
-    if (iterate() == 1) break;
+    if (pwlprimaliter() == 1) break;
   }
   return 0;
 }

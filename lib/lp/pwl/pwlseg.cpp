@@ -17,11 +17,11 @@ namespace zelvon {
 namespace {
 
 void borrow(pwlseg *rec, const mdldata *d) {
-  rec->segstart = d->pwlsegbeg;
-  rec->segcount = d->pwlsegcnt;
-  rec->segslope = d->pwlslope;
-  rec->segicpt = d->pwlintercept;
-  rec->segend = d->pwlsegx;
+  rec->segstart = d->segstart;
+  rec->segcount = d->segcount;
+  rec->segslope = d->segslope;
+  rec->segicpt = d->segicpt;
+  rec->segend = d->segend;
   rec->collb = d->lb;
 }
 
@@ -99,7 +99,7 @@ int pwlsegstate(ZLVmodel *model) {
       rec->savedseg == nullptr) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  rec->npwl = d->pwlactive;
+  rec->npwl = d->npwlcols;
   borrow(rec, d);
   for (int32_t i = n; i < n + m; ++i) {
     rec->lb[i] = work->lb[i];
@@ -196,6 +196,23 @@ int32_t pwlsegbasic(spxwork *work, const double *xbabs, const int32_t *head) {
   rec->state = 1;
   return moved;
 }
+
+template <typename T>
+void pwlseglist(spxwork *work, int32_t count, const int32_t *pos, const T *xb,
+                const int32_t *head) {
+  pwlseg *rec = work->pwl;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = head[pos[k]];
+    if (!haspieces(rec, j)) continue;
+    const int32_t s = pwlsegof(rec, j, static_cast<double>(xb[pos[k]]));
+    if (s != rec->curseg[j]) pwlsegcost(work, j, s);
+  }
+}
+
+template void pwlseglist<double>(spxwork *, int32_t, const int32_t *, const double *,
+                                 const int32_t *);
+template void pwlseglist<long double>(spxwork *, int32_t, const int32_t *, const long double *,
+                                      const int32_t *);
 
 void pwlsegsave(spxwork *work) {
   pwlseg *rec = work->pwl;
@@ -307,7 +324,7 @@ int pwlseginit(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis, co
   return 0;
 }
 
-void pwlsegstart(ZLVmodel *model) {
+void pwldualload(ZLVmodel *model) {
   spxwork *work = model->lpwork;
   pwlseg *rec = work->pwl;
   const mdldata *d = mdlsolvedata(model);

@@ -56,6 +56,11 @@ double pwlsegcost(spxwork *work, int32_t j, int32_t s);
 // Re-places every basic column whose value (absolute, by basis position) left its segment;
 // returns the number of columns moved. State becomes 1.
 int32_t pwlsegbasic(spxwork *work, const double *xbabs, const int32_t *head);
+// Re-places the basic column of each of the count listed basis positions on the segment that
+// holds its value (xb by position, head the basis header), without a tolerance: after an
+// incremental update of the values a column just past a breakpoint is on the next segment.
+template <typename T>
+void pwlseglist(spxwork *work, int32_t count, const int32_t *pos, const T *xb, const int32_t *head);
 // Loads a start basis (statuses in the interface's codes) and, with values, chooses every
 // piecewise-linear column's segment from its value (user scale): 0 or 10001.
 int pwlseginit(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis, const double *x,
@@ -65,7 +70,7 @@ int pwlseginit(ZLVmodel *model, const int32_t *vbasis, const int32_t *cbasis, co
 int32_t pwlsegof(const pwlseg *rec, int32_t j, double v);
 
 // Hooks of the dual simplex driver.
-void pwlsegstart(ZLVmodel *model);
+void pwldualload(ZLVmodel *model);
 void pwlsegsync(ZLVmodel *model);
 int pwlsegerror(const spxwork *work);
 double pwlsegobjconst(const spxwork *work);

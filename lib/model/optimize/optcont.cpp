@@ -102,7 +102,7 @@ double workunits(const workctr *limits) { return limits != nullptr ? limits->wor
 
 bool plainlp(ZLVmodel *model) { return !modelhasqobj(model) && !modelhasqcons(model); }
 
-bool haspwl(const mdldata &d) { return d.numpwlobjvars > 0 || d.pwlactive != 0; }
+bool haspwl(const mdldata &d) { return d.numpwlobjvars > 0 || d.npwlcols != 0; }
 
 int solutionstatus(const ZLVmodel *model) {
   return model->solution != nullptr ? model->solution->status : model->status;

@@ -138,7 +138,7 @@ int fail(ZLVmodel *model, int code, const char *message) {
   return code;
 }
 
-bool haspwl(const mdldata &d) { return d.numpwlobjvars > 0 || d.pwlactive != 0; }
+bool haspwl(const mdldata &d) { return d.numpwlobjvars > 0 || d.npwlcols != 0; }
 
 int modelstatus(const ZLVmodel *model) { return model->status; }
 
@@ -382,8 +382,8 @@ void lpmethod(dispatch &s) {
       s.autochoice = 1;
     } else {
       s.method = 3;
-      if (pwl && d.numvars > 0 && d.pwlcnt != nullptr && d.pwlbeg != nullptr) {
-        double points = static_cast<double>(d.pwlbeg[d.numvars - 1]) + d.pwlcnt[d.numvars - 1];
+      if (pwl && d.numvars > 0 && d.ptcount != nullptr && d.ptstart != nullptr) {
+        double points = static_cast<double>(d.ptstart[d.numvars - 1]) + d.ptcount[d.numvars - 1];
         if (points * 30000.0 / d.numvars + 30000.0 > static_cast<double>(d.numnzs)) {
           s.method = 1;
           s.autochoice = 1;

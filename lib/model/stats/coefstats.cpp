@@ -106,10 +106,10 @@ int statcoefstats(ZLVmodel *model, int mode) {
   int rc = attrgetmodelstats(model, s);
   if (rc != 0) return rc;
   range pwlx, pwly;
-  const bool pwlobj = d.numpwlobjvars > 0 && d.pwlcnt != nullptr;
+  const bool pwlobj = d.numpwlobjvars > 0 && d.ptcount != nullptr;
   if (pwlobj) {
     for (int32_t j = 0; j < d.numvars; ++j) {
-      middlepoints(d.pwlx + d.pwlbeg[j], d.pwly + d.pwlbeg[j], d.pwlcnt[j], &pwlx, &pwly);
+      middlepoints(d.ptx + d.ptstart[j], d.pty + d.ptstart[j], d.ptcount[j], &pwlx, &pwly);
     }
   }
   gcranges g;

@@ -46,7 +46,7 @@ int closing(ZLVmodel *model, int result, ending why) {
   envfree(env, sol->rc);
   sol->rc = nullptr;
   const mdldata *d = model->data;
-  const bool pwl = d->numpwlobjvars > 0 || d->pwlactive != 0;
+  const bool pwl = d->numpwlobjvars > 0 || d->npwlcols != 0;
   if (!pwl && env->par[P_QCPDual].i == 1 && sol->qcpdualtried == 0) {
     logmsg(env, "Warning: failed to compute QCP dual solution");
     if (why == ending::inaccurate) {
@@ -157,7 +157,7 @@ int shiftcopy(ZLVmodel *model, ZLVmodel *copy, int32_t n, int32_t m, double sigm
 int statqcpdual(ZLVmodel *model, workctr *limits) {
   ZLVenv *env = model->env;
   mdldata *d = model->data;
-  if (d->numpwlobjvars > 0 || d->pwlactive != 0) {
+  if (d->numpwlobjvars > 0 || d->npwlcols != 0) {
     logmsg(env, "Dual isn't supported for models with both Q constraints and PWL obj.\n");
     return closing(model, 0, ending::refused);
   }

@@ -164,7 +164,7 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
   fp.i(d.numobj);
   fp.d(d.objcon);
   fp.i(d.objsense);
-  fp.d(d.pwlconst);
+  fp.d(d.pwlobjcon);
   fp.i(d.numpwlobjvars);
   fp.i(d.numqnzs);
   fp.i(n);
@@ -192,10 +192,10 @@ int statfingerprint(ZLVmodel *model, uint32_t *fingerprint) {
     if (d.numpwlobjvars > 0) {
       for (int32_t j = 0; j < n; ++j) {
         fp.i(j);
-        int32_t cnt = d.pwlcnt != nullptr ? d.pwlcnt[j] : 0;
+        int32_t cnt = d.ptcount != nullptr ? d.ptcount[j] : 0;
         for (int32_t k = 0; k < cnt; ++k) {
-          fp.d(d.pwlx[d.pwlbeg[j] + k]);
-          fp.d(d.pwly[d.pwlbeg[j] + k]);
+          fp.d(d.ptx[d.ptstart[j] + k]);
+          fp.d(d.pty[d.ptstart[j] + k]);
         }
       }
     }
@@ -332,7 +332,7 @@ const mdldata &rowdata(const ZLVmodel *model) {
   return model->altdata != nullptr ? *model->altdata : *model->data;
 }
 
-bool haspwlsegments(const mdldata &d) { return d.pwlactive != 0 && d.pwlsegcnt != nullptr; }
+bool haspwlsegments(const mdldata &d) { return d.npwlcols != 0 && d.segcount != nullptr; }
 
 const double *objective(const mdldata &d) { return d.objextra != nullptr ? d.objextra : d.obj; }
 
@@ -344,19 +344,19 @@ double objterm(const mdldata &d, const double *c, const double *x, int32_t j) {
     return scaled ? t / d.colscale[j] : t;
   }
   const double g = scaled ? x[j] / d.colscale[j] : x[j];
-  const int32_t cnt = d.pwlsegcnt[j];
+  const int32_t cnt = d.segcount[j];
   if (cnt <= 0) return g * c[j];
-  const int32_t s = d.pwlsegbeg[j];
+  const int32_t s = d.segstart[j];
   const int32_t last = s + cnt - 1;
   int32_t k = s;
-  while (k <= last && d.pwlsegx[k] < g) ++k;
-  if (k > last) return d.pwlslope[last] * g + d.pwlintercept[last];
-  double t = d.pwlslope[k] * g + d.pwlintercept[k];
-  if (k < last && d.pwlsegx[k] - g < PWL_NEAR) {
-    t = std::fmin(t, d.pwlslope[k + 1] * g + d.pwlintercept[k + 1]);
+  while (k <= last && d.segend[k] < g) ++k;
+  if (k > last) return d.segslope[last] * g + d.segicpt[last];
+  double t = d.segslope[k] * g + d.segicpt[k];
+  if (k < last && d.segend[k] - g < PWL_NEAR) {
+    t = std::fmin(t, d.segslope[k + 1] * g + d.segicpt[k + 1]);
   }
-  if (k > s && g - d.pwlsegx[k - 1] < PWL_NEAR) {
-    t = std::fmin(t, d.pwlslope[k - 1] * g + d.pwlintercept[k - 1]);
+  if (k > s && g - d.segend[k - 1] < PWL_NEAR) {
+    t = std::fmin(t, d.segslope[k - 1] * g + d.segicpt[k - 1]);
   }
   return t;
 }

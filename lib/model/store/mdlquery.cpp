@@ -338,12 +338,12 @@ ZLV_EXPORT int ZLVgetpwlobj(ZLVmodel *model, int var, int *npointsP, double *x, 
                   "Invalid variable index for getpwobj query");
     return finish(model, queryfail(model, ZLV_ERROR_INDEX_OUT_OF_RANGE, generic));
   }
-  const int32_t count = d->pwlcnt != nullptr ? d->pwlcnt[var] : 0;
+  const int32_t count = d->ptcount != nullptr ? d->ptcount[var] : 0;
   *npointsP = count;
   if (count > 0 && x != nullptr && y != nullptr) {
-    const int32_t first = d->pwlbeg[var];
-    std::memcpy(x, d->pwlx + first, sizeof(double) * count);
-    std::memcpy(y, d->pwly + first, sizeof(double) * count);
+    const int32_t first = d->ptstart[var];
+    std::memcpy(x, d->ptx + first, sizeof(double) * count);
+    std::memcpy(y, d->pty + first, sizeof(double) * count);
   }
   return finish(model, 0);
 }

@@ -200,23 +200,24 @@ struct mdldata {
   double *barextra;    // barrier and nonlinear code
   double *nlbarextra;
 
-  // Piecewise-linear objectives: pwlcnt[j] points of column j from position pwlbeg[j], as the
+  // Piecewise-linear objectives: ptcount[j] points of column j from position ptstart[j], as the
   // caller gave them (the point form), and the segments built from them (lp/pwl/pwlobj.h).
-  double pwlconst;  // the part of objcon contributed by terms reduced to one linear piece
-  int32_t pwlactive;      // columns in the segment form (at least two segments)
-  int32_t pwlnonconvex;   // of those, the non-convex ones
+  double pwlobjcon;       // the part of objcon contributed by terms reduced to one linear piece
+  int32_t npwlcols;       // columns in the segment form (at least two segments)
+  int32_t npwlnonconvex;  // of those, the non-convex ones
   int32_t numpwlpoints;
-  int32_t *pwlcnt;
-  int32_t *pwlbeg;
-  double *pwlx;
-  double *pwly;
-  // Expanded arrays, built from the points on demand.
-  int32_t *pwlsegcnt;   // per column (n + m): 0, or at least 2 segments
-  int32_t *pwlsegbeg;
-  int32_t *pwlsegkind;  // per column (n + m): 0 no segments, 1 non-convex, 2 convex
-  double *pwlsegx;
-  double *pwlslope;
-  double *pwlintercept;  // per segment
+  // The segment form: segcount[j] segments of column j from position segstart[j].
+  int32_t *segstart;
+  int32_t *segcount;  // per column (n + m): 0, or at least 2 segments
+  int32_t *segkind;   // per column (n + m): 0 no segments, 1 non-convex, 2 convex
+  double *segslope;
+  double *segicpt;  // per segment
+  double *segend;   // the right end of each segment
+  // The point form.
+  int32_t *ptstart;
+  int32_t *ptcount;
+  double *ptx;
+  double *pty;
 
   double *rhs;  // per row
   char *sense;  // per row: '<', '=' or '>'

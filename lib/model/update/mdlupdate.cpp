@@ -239,7 +239,7 @@ void countqueue(updctx &ctx) {
   ctx.sensedue = pend->modelsense != 0 && pend->modelsense != d->objsense;
   if (pend->objcon < PEND_NOOBJCON) {
     ctx.objcondue =
-        ctx.pwlstaged || ctx.sensedue || pend->objcon * d->objsense + d->pwlconst != d->objcon;
+        ctx.pwlstaged || ctx.sensedue || pend->objcon * d->objsense + d->pwlobjcon != d->objcon;
   }
   ctx.delqdue = pend->delq != 0 && d->numqnzs > 0;
 }
@@ -369,7 +369,7 @@ int changesteps(updctx &ctx) {
   if (ctx.pwlstaged || ctx.pwlbounds > 0 || (ctx.cols(VCHG_OBJ) > 0 && d->numpwlobjvars != 0)) {
     if ((rc = pwlapply(model, ctx.pwlbounds)) != 0) return rc;
   }
-  if (ctx.multiobj && (rc = mobjpendapply(model)) != 0) return rc;
+  if (ctx.multiobj && (rc = mobjapply(model)) != 0) return rc;
   if (ctx.scenarios && (rc = scenstoreresize(model)) != 0) return rc;
 
   ctx.appended = ctx.addrows > 0 || ctx.addcols > 0;
@@ -444,14 +444,14 @@ int structural(updctx &ctx) {
   if (d->numpwlobjvars != 0) {
     // Bound changes of columns with a piecewise-linear term, and a change of the sense, rebuild
     // the segments.
-    const int32_t *counts = d->pwlcnt != nullptr ? d->pwlcnt : d->pwlsegcnt;
+    const int32_t *counts = d->ptcount != nullptr ? d->ptcount : d->segcount;
     if (pend->bounds != nullptr && counts != nullptr) {
       const mdlpendbnds *b = pend->bounds;
       for (int32_t t = 0; t < b->nlo; ++t) ctx.pwlbounds += counts[b->lolist[t]] > 0 ? 1 : 0;
       for (int32_t t = 0; t < b->nup; ++t) ctx.pwlbounds += counts[b->uplist[t]] > 0 ? 1 : 0;
     }
     if (ctx.sensedue) ctx.pwlbounds += 1;
-    if (ctx.pwlbounds > 0 && d->pwlcnt == nullptr && (rc = pwlbuildarrays(model)) != 0) {
+    if (ctx.pwlbounds > 0 && d->ptcount == nullptr && (rc = pwlbuildarrays(model)) != 0) {
       return rc;
     }
   }

@@ -232,7 +232,7 @@ void mdlupdkeepmode(updctx &ctx) {
   if (k == 2 && (ctx.coefs > 0 || ctx.rows(CCHG_DELETE) > 0 || ctx.cols(VCHG_DELETE) > 0)) k = 1;
   // The data stays in the scaled form the kept work area was built on.
   if (k == 2) ctx.scaled = 0;
-  if (d->numpwlobjvars != 0 && k == 2) k = d->pwlactive == 0 ? 2 : 1;
+  if (d->numpwlobjvars != 0 && k == 2) k = d->npwlcols == 0 ? 2 : 1;
   if (k == 2 && ctx.bounds > 0 && modelisqp(model) == 0) {
     const mdlpendbnds *bnd = pend->bounds;
     const double inf = env->par[P_ZELV_PAR_INFBOUND].d;
@@ -325,7 +325,7 @@ int mdlupdwarmrecord(updctx &ctx) {
   const double inf = ctx.inf;
   const bool qp = ctx.basisqp;
   const bool fromwork = ctx.basisfromwork;
-  const bool carrystarts = ctx.pwlstaged || d->pwlactive != 0;
+  const bool carrystarts = ctx.pwlstaged || d->npwlcols != 0;
   const bool oldnorms = !fromwork && ws->norms != nullptr;
   const bool worknorms = fromwork && !qp && d->dualnormword > 0;
   const bool oldstarts = carrystarts && !fromwork && ws->startstate == 2 && ws->starts != nullptr;

@@ -209,9 +209,9 @@ int mdlupddelcols(ZLVmodel *model) {
     }
   }
   int64_t points = 0;
-  if (d->pwlcnt != nullptr && d->numpwlobjvars > 0) {
+  if (d->ptcount != nullptr && d->numpwlobjvars > 0) {
     for (int32_t j = 0; j < n; ++j) {
-      if (map[j] >= 0) points += d->pwlcnt[j];
+      if (map[j] >= 0) points += d->ptcount[j];
     }
     if (points > PWL_POINTLIMIT) {
       envfree(env, map);
@@ -282,20 +282,20 @@ int mdlupddelcols(ZLVmodel *model) {
     }
   }
 
-  if (rc == 0 && d->pwlcnt != nullptr && d->numpwlobjvars > 0) {
+  if (rc == 0 && d->ptcount != nullptr && d->numpwlobjvars > 0) {
     int32_t np = 0;
     int32_t vars = 0;
     for (int32_t j = 0; j < n; ++j) {
       const int32_t to = map[j];
       if (to < 0) continue;
-      const int32_t cnt = d->pwlcnt[j];
-      const int32_t from = d->pwlbeg[j];
+      const int32_t cnt = d->ptcount[j];
+      const int32_t from = d->ptstart[j];
       for (int32_t p = 0; p < cnt; ++p) {
-        d->pwlx[np + p] = d->pwlx[from + p];
-        d->pwly[np + p] = d->pwly[from + p];
+        d->ptx[np + p] = d->ptx[from + p];
+        d->pty[np + p] = d->pty[from + p];
       }
-      d->pwlcnt[to] = cnt;
-      d->pwlbeg[to] = np;
+      d->ptcount[to] = cnt;
+      d->ptstart[to] = np;
       np += cnt;
       vars += cnt > 0 ? 1 : 0;
     }

@@ -183,7 +183,7 @@ int mdlupdobj(ZLVmodel *model) {
 void mdlupdobjcon(ZLVmodel *model) {
   mdldata *d = model->data;
   const double c = model->pending->objcon;
-  const double value = c * d->objsense + d->pwlconst;
+  const double value = c * d->objsense + d->pwlobjcon;
   d->objcon = value;
   const int32_t which = model->env->par[P_ObjNumber].i;
   if (d->numobj >= 1 && d->objncon != nullptr && which < d->numobj) d->objncon[which] = c;
@@ -896,11 +896,11 @@ int mdlgrowcols(ZLVmodel *model, int32_t n) {
     rc = resizeif(env, &model->starts[s], old, c, &notgiven);
   }
   rc = rc != 0 ? rc : resizeif(env, &model->prevsol, old, c, &notgiven);
-  rc = rc != 0 ? rc : resizeif(env, &d->pwlcnt, old, c, &zero);
-  rc = rc != 0 ? rc : resizeif(env, &d->pwlbeg, old, c, &zero);
-  rc = rc != 0 ? rc : resizeif(env, &d->pwlsegcnt, old, c, &zero);
-  rc = rc != 0 ? rc : resizeif(env, &d->pwlsegbeg, old, c, &zero);
-  rc = rc != 0 ? rc : resizeif(env, &d->pwlsegkind, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->ptcount, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->ptstart, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->segcount, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->segstart, old, c, &zero);
+  rc = rc != 0 ? rc : resizeif(env, &d->segkind, old, c, &zero);
   if (rc == 0 && d->numobj > 0 && d->objn != nullptr) rc = dfltabsetncols(env, d->objn, n);
   if (rc == 0 && d->numscenarios > 0) {
     for (dfltab *t : {d->scenlb, d->scenub, d->scenobj}) {

@@ -48,8 +48,7 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
   } else if (d->nl != nullptr || d->numnlconstrs > 0 || d->numnlrows > 0 ||
              d->numnlobjterms > 0) {
     what = "nonlinear constraints or objectives";
-  } else if ((d->numpwlobjvars > 0 || d->pwlactive != 0) && mipmode == 0 &&
-             d->pwlnonconvex > 0) {
+  } else if ((d->numpwlobjvars > 0 || d->npwlcols != 0) && mipmode == 0 && d->npwlnonconvex > 0) {
     what = "piecewise-linear objectives";
   } else if (d->numscenarios > 0) {
     what = "multiple scenarios";
@@ -65,11 +64,11 @@ int unsupported(ZLVmodel *model, const mdldata *d, int mipmode) {
 // Convex piecewise-linear objective terms: the segment form of every column (minimisation
 // sense, right ends in increasing order, the last one at the column's upper bound).
 int copypwl(prewmodel *w, const mdldata *d) {
-  if (d->pwlactive <= 0 || d->pwlsegcnt == nullptr || d->pwlsegbeg == nullptr) return 0;
+  if (d->npwlcols <= 0 || d->segcount == nullptr || d->segstart == nullptr) return 0;
   ZLVenv *env = w->env;
   const int32_t n = d->numvars;
   int64_t total = 0;
-  for (int32_t j = 0; j < n; ++j) total += d->pwlsegcnt[j];
+  for (int32_t j = 0; j < n; ++j) total += d->segcount[j];
   w->pwlbeg = newarray<int32_t>(env, int64_t{w->colcap} + 1);
   w->pwlcnt = newarray<int32_t>(env, w->colcap);
   w->pwlslope = newarray<double>(env, total);
@@ -82,13 +81,13 @@ int copypwl(prewmodel *w, const mdldata *d) {
   int32_t run = 0;
   for (int32_t j = 0; j < n; ++j) {
     w->pwlbeg[j] = run;
-    const int32_t c = d->pwlsegcnt[j];
+    const int32_t c = d->segcount[j];
     if (c <= 0) continue;
-    const int32_t b = d->pwlsegbeg[j];
+    const int32_t b = d->segstart[j];
     for (int32_t s = 0; s < c; ++s) {
-      w->pwlslope[run + s] = d->pwlslope[b + s];
-      w->pwlicpt[run + s] = d->pwlintercept[b + s];
-      w->pwlend[run + s] = d->pwlsegx[b + s];
+      w->pwlslope[run + s] = d->segslope[b + s];
+      w->pwlicpt[run + s] = d->segicpt[b + s];
+      w->pwlend[run + s] = d->segend[b + s];
     }
     w->pwlcnt[j] = c;
     w->colflags[j] |= PRE_FPWL;

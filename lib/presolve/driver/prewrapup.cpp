@@ -74,7 +74,7 @@ int convertpwl(ZLVmodel *model, predriver &drv) {
   mdldata *pd = p->data;
   // The presolved data keep the terms only in segment form, which the conversion reads.
   const int32_t terms = pd->numpwlobjvars;
-  if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
+  if (terms == 0) pd->numpwlobjvars = pd->npwlcols;
   ZLVmodel *copy = nullptr;
   const int rc = dercopyconvpwl(p, &copy);
   pd->numpwlobjvars = terms;
@@ -142,7 +142,7 @@ int prewrapup(predriver &drv) {
   if (rc != 0) return rc;
   pretrans *t = drv.trans;
   t->restart = drv.restart;
-  if (drv.presolved != nullptr && w->mipmode != 0 && drv.presolved->data->pwlactive > 0) {
+  if (drv.presolved != nullptr && w->mipmode != 0 && drv.presolved->data->npwlcols > 0) {
     rc = convertpwl(model, drv);
     if (rc != 0) return rc;
   }

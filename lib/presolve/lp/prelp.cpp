@@ -69,7 +69,7 @@ int prelpfinish(ZLVmodel *model, ZLVmodel *presolved, pretrans *trans, workctr *
 // terms left out (a model with an optimum ended "unbounded").
 int convertpwlterms(ZLVmodel *model, ZLVmodel **presolved, pretrans *trans) {
   ZLVmodel *p = *presolved;
-  if (p == nullptr || trans == nullptr || p->data->pwlactive == 0) return 0;
+  if (p == nullptr || trans == nullptr || p->data->npwlcols == 0) return 0;
   mdldata *pd = p->data;
   const mdldata *d = model->data;
   const parslot *par = model->env->par;
@@ -80,7 +80,7 @@ int convertpwlterms(ZLVmodel *model, ZLVmodel **presolved, pretrans *trans) {
   if (!wanted) return 0;
   // The presolved data keep the terms only in segment form, which the conversion reads.
   const int32_t terms = pd->numpwlobjvars;
-  if (terms == 0) pd->numpwlobjvars = pd->pwlactive;
+  if (terms == 0) pd->numpwlobjvars = pd->npwlcols;
   ZLVmodel *copy = nullptr;
   int rc = dercopyconvpwl(p, &copy);
   pd->numpwlobjvars = terms;

@@ -457,7 +457,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
       if (rc != 0) return rc;
     }
     if (constant != 0.0) {
-      rc = ZLVsetdblattr(p, "ObjCon", sense * (d->objcon - d->pwlconst + constant));
+      rc = ZLVsetdblattr(p, "ObjCon", sense * (d->objcon - d->pwlobjcon + constant));
       if (rc != 0) return rc;
     }
     rc = ZLVdelq(p);

@@ -2,7 +2,8 @@
 // dual-feasibility pass (segment moves, flips, the count of variables left dual infeasible at an
 // infinite end), the canonical placement of nonbasic columns, the cost shift and the segment
 // search of the ratio test. Every case states the segment, status, stored reduced cost and
-// count by hand; the row copy must hold every column at upper negated afterwards.
+// count by hand; the row copy must hold every column at upper negated afterwards. Also the
+// re-placement of basic columns by their values, listed or all of them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -68,7 +69,7 @@ class PwlDualHookTest : public spxmodeltest {
     w = build(1);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(pwlsegstate(model), 0);
-    pwlsegstart(model);
+    pwldualload(model);
     rec = w->pwl;
     ASSERT_NE(rec, nullptr);
     ASSERT_EQ(rec->state, 1);
@@ -115,6 +116,45 @@ TEST_F(PwlDualHookTest, StartPutsAColumnWithAnOpenEndOnItsLastSegment) {
   EXPECT_DOUBLE_EQ(w->cost[2], 2.0);
   EXPECT_DOUBLE_EQ(w->lb[2], 1.0);
   EXPECT_GE(w->ub[2], 1e30);
+}
+
+// Column 0 (ends 1, 2, 3; intercepts 0, -1, -5) basic at position 0: a listed position goes onto
+// the segment that holds its value, a value on a breakpoint onto the segment that ends there,
+// with no tolerance; the re-placement of all positions keeps a value within 0.1 times the
+// feasibility tolerance of its segment.
+TEST_F(PwlDualHookTest, BasicColumnsGoOntoTheSegmentOfTheirValue) {
+  struct move {
+    const char *name;
+    int32_t from;
+    double value;
+    int32_t listed, all;  // segment after pwlseglist, after pwlsegbasic
+  };
+  const move cases[] = {
+      {"just past a breakpoint", 1, 2 + 1e-9, 2, 1},
+      {"on a breakpoint", 1, 2, 1, 1},
+      {"two breakpoints back", 2, 0.5, 0, 0},
+      {"on the first breakpoint", 2, 1, 0, 0},
+      {"beyond the range", 0, 3.5, 2, 2},
+  };
+  const double icpt[] = {0, -1, -5};
+  const int32_t head[] = {0}, pos[] = {0};
+  for (const move &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool listed : {true, false}) {
+      pwlsegcost(w, 0, c.from);
+      const double offset = rec->objoffset;
+      const double xb[] = {c.value};
+      if (listed) {
+        pwlseglist<double>(w, 1, pos, xb, head);
+      } else {
+        pwlsegbasic(w, xb, head);
+      }
+      const int32_t to = listed ? c.listed : c.all;
+      EXPECT_EQ(rec->curseg[0], to);
+      EXPECT_DOUBLE_EQ(rec->objoffset - offset, icpt[to] - icpt[c.from]);
+      EXPECT_DOUBLE_EQ(rec->ub[0], 1.0 + to);
+    }
+  }
 }
 
 TEST_F(PwlDualHookTest, FeasibilityPassMovesAndFlipsByHand) {
@@ -350,7 +390,7 @@ TEST_F(PwlDualPivotTest, RetryReplacesASmallPivotByTheLargestRateWithinTheBound)
     spxwork *w = build(1);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(pwlsegstate(model), 0);
-    pwlsegstart(model);
+    pwldualload(model);
     ASSERT_NE(w->pwl, nullptr);
     for (int32_t j = 0; j < 3; ++j) w->vstat[j] = VSTAT_LOWER;
     for (int32_t i = 0; i < kRows; ++i) w->vstat[3 + i] = i;

@@ -46,16 +46,16 @@ class PwlTest : public ::testing::Test {
   std::vector<seg> segments(int j = 0) const {
     const mdldata *d = model->data;
     std::vector<seg> out;
-    if (d->pwlsegcnt == nullptr) return out;
-    for (int k = 0; k < d->pwlsegcnt[j]; ++k) {
-      const int s = d->pwlsegbeg[j] + k;
-      out.push_back({d->pwlslope[s], d->pwlintercept[s], d->pwlsegx[s]});
+    if (d->segcount == nullptr) return out;
+    for (int k = 0; k < d->segcount[j]; ++k) {
+      const int s = d->segstart[j] + k;
+      out.push_back({d->segslope[s], d->segicpt[s], d->segend[s]});
     }
     return out;
   }
   int kind(int j = 0) const {
     const mdldata *d = model->data;
-    return d->pwlsegkind != nullptr ? d->pwlsegkind[j] : 0;
+    return d->segkind != nullptr ? d->segkind[j] : 0;
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(PwlTest, PointsBecomeSegments) {
     ASSERT_EQ(build(c.lb, c.ub, c.x, c.y, c.sense), 0);
     expectsegments(segments(), c.want);
     EXPECT_EQ(kind(), c.kind);
-    EXPECT_EQ(model->data->pwlnonconvex, c.kind == 1 ? 1 : 0);
+    EXPECT_EQ(model->data->npwlnonconvex, c.kind == 1 ? 1 : 0);
     int ismip = -1;
     ASSERT_EQ(ZLVgetintattr(model, "IsMIP", &ismip), 0);
     EXPECT_EQ(ismip, c.kind == 1 ? 1 : 0);
@@ -111,13 +111,13 @@ TEST_F(PwlTest, LinearTermsReduceToACoefficient) {
   ASSERT_EQ(build(0, 5, {0, 1}, {0, 1}), 0);
   EXPECT_TRUE(segments().empty());
   EXPECT_EQ(model->data->numpwlobjvars, 1);
-  EXPECT_EQ(model->data->pwlactive, 0);
+  EXPECT_EQ(model->data->npwlcols, 0);
   EXPECT_DOUBLE_EQ(model->data->obj[0], 1);
 
   ASSERT_EQ(build(2, 2, {0, 1, 3}, {0, 1, 5}), 0);
   EXPECT_TRUE(segments().empty());
   // The term's value at 2 is 3: slope 2, constant -1.
-  EXPECT_DOUBLE_EQ(model->data->obj[0] * 2 + model->data->pwlconst, 3);
+  EXPECT_DOUBLE_EQ(model->data->obj[0] * 2 + model->data->pwlobjcon, 3);
   double objcon = 1;
   ASSERT_EQ(ZLVgetdblattr(model, "ObjCon", &objcon), 0);
   EXPECT_EQ(objcon, 0);
@@ -197,7 +197,7 @@ TEST_F(PwlTest, SetterAndUpdate) {
   ASSERT_EQ(ZLVsetdblattrarray(model, "Obj", 0, 3, zeros), 0);
   ASSERT_EQ(ZLVupdatemodel(model), 0);
   EXPECT_EQ(model->data->numpwlobjvars, 0);
-  EXPECT_EQ(model->data->pwlcnt, nullptr);
+  EXPECT_EQ(model->data->ptcount, nullptr);
 }
 
 // A change of the model's sense rebuilds the segments with negated values; the points stay as
@@ -330,13 +330,13 @@ TEST_F(PwlTest, StoredSegmentsAreValidatedAndClassified) {
   for (const auto &c : table) {
     EXPECT_EQ(pwlstoredata(model, start, c.count, c.slope, c.icpt, c.end, 0), c.rc);
     if (c.rc != 0) continue;
-    EXPECT_EQ(d->pwlactive, 1);
+    EXPECT_EQ(d->npwlcols, 1);
     EXPECT_EQ(kind(), c.kind);
-    EXPECT_EQ(d->pwlnonconvex, c.kind == 1 ? 1 : 0);
+    EXPECT_EQ(d->npwlnonconvex, c.kind == 1 ? 1 : 0);
   }
   // No arrays: no segment form.
   EXPECT_EQ(pwlstoredata(model, nullptr, nullptr, nullptr, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(d->pwlactive, 0);
+  EXPECT_EQ(d->npwlcols, 0);
 }
 
 }  // namespace

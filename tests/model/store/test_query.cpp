@@ -319,10 +319,10 @@ TEST_F(QueryTest, SosQuadraticConstraintsAndPiecewiseLinear) {
   int np = -1;
   ASSERT_EQ(ZLVgetpwlobj(model, 1, &np, nullptr, nullptr), 0);
   EXPECT_EQ(np, 0) << "no piecewise-linear objective at all";
-  d->pwlcnt = copyin(e, {0, 3, 0, 0});
-  d->pwlbeg = copyin(e, {0, 0, 3, 3});
-  d->pwlx = copyin(e, {0.0, 1.0, 2.0});
-  d->pwly = copyin(e, {5.0, 3.0, 4.0});
+  d->ptcount = copyin(e, {0, 3, 0, 0});
+  d->ptstart = copyin(e, {0, 0, 3, 3});
+  d->ptx = copyin(e, {0.0, 1.0, 2.0});
+  d->pty = copyin(e, {5.0, 3.0, 4.0});
   double x[3];
   double y[3];
   ASSERT_EQ(ZLVgetpwlobj(model, 1, &np, x, y), 0);
