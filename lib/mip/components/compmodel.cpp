@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <new>
 
+#include "env/envlife/subenv.h"
 #include "env/params/params.h"
+#include "env/params/partable.h"
+#include "model/callbacks/callback.h"
+#include "runtime/modelclass.h"
 #include "mip/components/compfull.h"
+#include "mip/components/comprelay.h"
 #include "mip/components/compsolve.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/search/mipsearch.h"
@@ -42,7 +47,7 @@ void compfreemodel(ZLVenv *env, compinfo **slot) {
   envfree(env, c);
 }
 
-int compsetparams(compinfo *comp, const mipsearch *s) {
+int compsetparams(compinfo *comp, const mipsearch *s, const char *nodefiledir) {
   ZLVenv *env = mipenv(s);
   ZLVenv *se = comp->sub->env;
   auto seti = [se](int32_t row, int32_t v) { se->par[row].i = v; };
@@ -55,6 +60,8 @@ int compsetparams(compinfo *comp, const mipsearch *s) {
   seti(P_SolutionLimit, MIP_NOLIMIT);
   setd(P_BestObjStop, -MIP_INF);
   setd(P_BestBdStop, MIP_INF);
+  // A group without integer columns is an LP.
+  if (modelismip(comp->sub) == 0) seti(P_Method, 4);
   setd(P_MIPGap, 0.0);
   setd(P_MIPGapAbs, 0.0);
   setd(P_Cutoff, MIP_INF);
@@ -68,7 +75,7 @@ int compsetparams(compinfo *comp, const mipsearch *s) {
   seti(P_ZELV_PAR_DUMP, 0);
   if (env->submiplevel <= 1) seti(P_ZELV_PAR_MIPCLEANUP, 2);
   se->submiplevel = std::max(se->submiplevel, env->submiplevel + 1);
-  return 0;
+  return parsetstr(se, "NodefileDir", nodefiledir != nullptr ? nodefiledir : "", 1, 0);
 }
 
 namespace {
@@ -259,7 +266,7 @@ int compbuildmodel(mipsearch *s, compinfo **slot, int32_t id, compfull *full, in
       }
       workadd(work, 2.0 * sosvisited);
     }
-    if (rc == 0) rc = compsetparams(c, s);
+    if (rc == 0) rc = compsetparams(c, s, env->par[P_NodefileDir].s);
     if (rc == 0) rc = compsetstart(s, c, full, work);
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
@@ -342,7 +349,7 @@ int compresults(compinfo *comp, workctr *work) {
   return 0;
 }
 
-int compgetx(compinfo *comp, compfull *full, workctr *work) {
+int compgetx(compinfo *comp, compfull *full, double *values, workctr *work) {
   if (comp->newsol == 0) return 0;
   const int rc = ZLVgetdblattrarray(comp->sub, "X", 0, comp->ncols, comp->xbuf.data());
   if (rc != 0) return rc;
@@ -350,8 +357,47 @@ int compgetx(compinfo *comp, compfull *full, workctr *work) {
   workadd(work, 2.0 * comp->ncols);
   full->changed = 1;
   comp->newsol = 0;
-  comp->curobj = comp->objval;
+  if (values != nullptr) {
+    for (int32_t i = 0; i < comp->ncols; ++i) values[comp->map[i]] = comp->xbuf[i];
+    comp->intvio = 0;
+    comp->curobj = comp->objval;
+  }
   return 0;
+}
+
+int compoptimize(mipsearch *s, compinfo *comp, comprelay *relay, workctr *work,
+                 double parentlimit, double sweeplimit) {
+  relay->cur = comp;
+  relay->startpending = comp->startpending;
+  relay->newvalues = 0;
+  double limit = sweeplimit + relay->nodes;
+  if (parentlimit < MIP_INF) {
+    limit = std::max(0.0, std::min(parentlimit - relay->sumnodes + 1.0, limit));
+  }
+  ZLVenv *se = comp->sub->env;
+  se->par[P_NodeLimit].d = limit;
+  // Callback points: the MIP progress (where 3) and the nodes (where 5).
+  int rc = cbinstall(se, comp->sub, compcallback, nullptr, relay, 1,
+                     (1 << CB_WHERE_MIP) | (1 << CB_WHERE_MIPNODE));
+  if (rc == 0) {
+    // The sub-model works apart from the tree's other workers.
+    // The run mark links the environments the solve makes (its presolved model's) to the
+    // sub-model's: they take its callback and its termination flag.
+    miplpleave(s);
+    const int inrun = envinrun(se);
+    envsetinrun(se, 1);
+    rc = optsolve(comp->sub, work);
+    envsetinrun(se, inrun);
+    miplpenter(s);
+  }
+  if (relay->newvalues != 0) {
+    const compvec<double> &v = comp->hassol != 0 ? comp->xbuf : comp->init;
+    for (int32_t i = 0; i < comp->ncols; ++i) relay->x[comp->map[i]] = v[i];
+  }
+  comp->startpending = relay->startpending;
+  const int removed = cbinstall(se, comp->sub, nullptr, nullptr, nullptr, 1, 0);
+  relay->cur = nullptr;
+  return rc != 0 ? rc : removed;
 }
 
 }  // namespace zelvon

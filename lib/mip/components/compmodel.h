@@ -13,6 +13,7 @@
 namespace zelvon {
 
 struct compfull;
+struct comprelay;
 struct mipsearch;
 struct workctr;
 
@@ -34,6 +35,7 @@ struct compinfo {
   int32_t ncols = 0;
   int32_t nrows = 0;
   int32_t nextra = 0;  // SOS members outside the group, fixed columns after the group's own
+  int32_t intvio = 0;  // integrality violations of the initial values (no solution yet)
   int32_t status = 1;  // 1 at build time, then the sub-model's Status after each solve
   int32_t newsol = 0;
   int32_t hassol = 0;
@@ -64,8 +66,10 @@ int compbuildmodel(mipsearch *search, compinfo **slot, int32_t id, compfull *ful
 // Builds every group 1 .. n into comps[0 .. n-1], stopping at the first error.
 int compbuildall(mipsearch *search, int32_t n, const int32_t *label, compinfo **comps,
                  compfull *full, workctr *work);
-// The sub-model's settings (quiet, exact gaps, one thread, no own stop values).
-int compsetparams(compinfo *comp, const mipsearch *search);
+// The sub-model's settings: quiet, no stop values of its own, exact gaps, no cutoff, its parts
+// solved once each, the LP method 4 for a group without integer columns, and the node files in
+// nodefiledir. 0 or the first setter's error.
+int compsetparams(compinfo *comp, const mipsearch *search, const char *nodefiledir);
 // Offers the incumbent's part to the sub-model as its Start and notes whether it solves the
 // group.
 int compsetstart(mipsearch *search, compinfo *comp, compfull *full, workctr *work);
@@ -73,10 +77,18 @@ int compsetstart(mipsearch *search, compinfo *comp, compfull *full, workctr *wor
 // allowance (1e100: none) on the search's work counter.
 int compoptnodes(mipsearch *search, compinfo *comp, workctr *work, double nodelimit,
                  double allowance);
+// A sweep's solve of the group handed to relay: the node limit is the sweep's limit on top of
+// the nodes the sub-model explored already, within what the parent's NodeLimit leaves after the
+// other groups' nodes; the sub-model runs with compcallback. Node values a parent query wrote
+// into the relay's column values are replaced by the group's solution (or initial values)
+// afterwards. 0 or an error code.
+int compoptimize(mipsearch *search, compinfo *comp, comprelay *relay, workctr *work,
+                 double parentlimit, double sweeplimit);
 // Reads Status, counts, bounds and objective after a solve.
 int compresults(compinfo *comp, workctr *work);
-// Copies a new solution of the sub-model into its buffer and the combined vector of full.
-int compgetx(compinfo *comp, compfull *full, workctr *work);
+// Copies a new solution of the sub-model into its buffer and the combined vector of full, and
+// into values (the relay's column values, NULL none), whose group objective it then becomes.
+int compgetx(compinfo *comp, compfull *full, double *values, workctr *work);
 // Frees the sub-model and the record and clears the slot; nothing for an empty slot.
 void compfreemodel(ZLVenv *env, compinfo **slot);
 

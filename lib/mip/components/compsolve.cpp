@@ -11,6 +11,8 @@
 #include "env/params/partable.h"
 #include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
+#include "mip/components/comprelay.h"
+#include "features/multiobj/scensearch.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/propagate/propdomain.h"
@@ -89,16 +91,6 @@ int labelgroups(mipsearch *s, compvec<int32_t> &label, compvec<int32_t> &size, i
   return 0;
 }
 
-// The objective of the columns in no group at their values, with the objective constant.
-double freeoffset(const mipsearch *s, const int32_t *label, const compfull *full) {
-  const mipprob &p = s->prob;
-  double v = p.objcon;
-  for (int32_t j = 0; j < p.n; ++j) {
-    if (label[j] == 0) v += p.obj[j] * full->x[j];
-  }
-  return v;
-}
-
 void logstart(mipsearch *s, int32_t groups) {
   ZLVenv *env = mipenv(s);
   logmsg(env, "\n");
@@ -157,7 +149,7 @@ int passa(mipsearch *s, workctr *work, int *more) {
     if (rc != 0) break;
     rc = compoptnodes(s, comp, work, nodelimit, allowance);
     if (rc == 0) rc = compresults(comp, work);
-    if (rc == 0) rc = compgetx(comp, full, work);
+    if (rc == 0) rc = compgetx(comp, full, nullptr, work);
     if (rc == 0) {
       main->nodes += comp->nodes;
       if (marks[g] == 0 && comp->hassol != 0) {
@@ -240,7 +232,7 @@ int passb(mipsearch *s, workctr *work) {
     // since they were built, then their own settings again.
     for (compinfo *c : comps) {
       if (rc == 0 && released) rc = parcopychanged(env, c->sub->env);
-      if (rc == 0) rc = compsetparams(c, s);
+      if (rc == 0) rc = compsetparams(c, s, env->par[P_NodefileDir].s);
     }
   } else {
     compvec<int32_t> size{envallocator<int32_t>(env)};
@@ -274,7 +266,9 @@ int passb(mipsearch *s, workctr *work) {
   }
   int32_t m = withsol + finished;
   if (rc == 0 && m == n) full->complete = 1;
-  double offset = rc == 0 ? freeoffset(s, label.data(), full) : 0.0;
+  comprelay *relay = nullptr;
+  if (rc == 0) rc = comprelaynew(s, &relay, label.data(), full->x.data(), comps.data(), n, work);
+  rec.relay = relay;
   const double parentlimit = env->par[P_NodeLimit].d;
   rec.active = 1;
   bool stop = false;
@@ -305,25 +299,15 @@ int passb(mipsearch *s, workctr *work) {
       best = b;
       const int32_t cur = order[e];
       compinfo *comp = comps[cur];
-      double others = offset;
-      for (int32_t q = 0; q < n; ++q) {
-        if (q != cur && comps[q] != nullptr) others += comps[q]->objval;
-      }
+      comprelaysum(relay, comps.data(), n, cur, work);
+      rc = compstartinc(comp, s, relay, full, work);
       const int32_t had = comp->hassol;
-      const double before = comp->nodes;
-      // The limit counts the nodes the sub-model explored already; the parent's limit bounds
-      // the nodes of all groups together.
-      double nodelimit = limit + comp->nodes;
-      if (parentlimit < MIP_INF) {
-        nodelimit = std::max(0.0, std::min(parentlimit - main->nodes + comp->nodes + 1, nodelimit));
-      }
-      rc = compoptnodes(s, comp, work, nodelimit, MIP_INF);
+      if (rc == 0) rc = compoptimize(s, comp, relay, work, parentlimit, limit);
       if (rc == 0) rc = compresults(comp, work);
-      if (rc == 0) rc = compgetx(comp, full, work);
+      if (rc == 0) rc = compgetx(comp, full, relay->x.data(), work);
       if (rc != 0) break;
-      main->nodes += comp->nodes - before;
       if (had == 0 && comp->hassol != 0 && ++m == n) full->complete = 1;
-      rc = compsubmit(s, comp, full, work, comp->objval + others);
+      rc = compaftersolve(s, comp, relay, full, work);
       if (rc != 0) break;
       const int32_t st = comp->status;
       if (st != 1 && st != ZLV_NODE_LIMIT && st != ZLV_TIME_LIMIT) {
@@ -331,7 +315,13 @@ int passb(mipsearch *s, workctr *work) {
         ++finished;
         if (st == ZLV_SUBOPTIMAL) ++subopt;
         if (st == ZLV_OPTIMAL && compfixopt(s, comp, full, work) != 0) {
-          offset += comp->objval;
+          // The released group's share stays in the relay's bases.
+          for (int32_t i = 0; i < comp->ncols; ++i) {
+            relay->x[comp->map[i]] = full->x[comp->map[i]];
+          }
+          relay->offset += comp->objval;
+          relay->basenodes += comp->nodes;
+          relay->baseiters += comp->iters;
           compfreemodel(env, &comps[cur]);
           ++released;
         }
@@ -345,6 +335,8 @@ int passb(mipsearch *s, workctr *work) {
     ++sweep;
     last = limit;
   }
+  rec.relay = nullptr;
+  comprelayfree(env, &relay);
   rec.active = 0;
   if (rc == 0) {
     if (subopt >= 1 && subopt + released == n) {
@@ -476,8 +468,29 @@ int compgroup(mipsearch *s, int32_t *count, int32_t *label, int32_t *size, workc
   const int32_t c = *count;
   const double *lb = mipcurlb(s);
   const double *ub = mipcurub(s);
+  // The scenario columns tell the scenarios apart: they all go with the component of the first
+  // one met, which then never falls into group 0.
+  const scensearch *scen = scenrecof(s);
+  auto isscen = [scen](int32_t j) {
+    if (scen == nullptr) return false;
+    for (int32_t k = 0; k < scen->count; ++k) {
+      if (scen->col[k] == j) return true;
+    }
+    return false;
+  };
+  int32_t scenlabel = 0;
   for (int32_t j = 0; j < p.n; ++j) {
-    if (label[j] > 0 && ub[j] - lb[j] > 1e-10) ++size[label[j] - 1];
+    if (label[j] <= 0) continue;
+    if (isscen(j)) {
+      if (scenlabel == 0) scenlabel = label[j];
+    } else if (ub[j] - lb[j] > 1e-10) {
+      ++size[label[j] - 1];
+    }
+  }
+  if (scenlabel != 0) {
+    for (int32_t k = 0; k < scen->count; ++k) {
+      if (scen->col[k] >= 0) label[scen->col[k]] = scenlabel;
+    }
   }
   try {
     compvec<int32_t> order(static_cast<size_t>(c), 0, envallocator<int32_t>(env));
@@ -502,6 +515,7 @@ int compgroup(mipsearch *s, int32_t *count, int32_t *label, int32_t *size, workc
       group[k + 1] = t;
       size[t - 1] = used;
     }
+    if (scenlabel != 0 && group[scenlabel] == 0 && t > 0) group[scenlabel] = t;
     const int64_t total = static_cast<int64_t>(elements(p));
     for (int64_t e = 0; e < total; ++e) label[e] = label[e] > 0 ? group[label[e]] : 0;
     *count = t;
@@ -594,12 +608,15 @@ int compsolve(mipsearch *s, workctr *work) {
   // not see the user's callback: a pool search would lose every solution that differs from the
   // kept ones, and lazy constraints would go unenforced. Such searches keep the model whole; so
   // does a sub-MIP below a sub-MIP.
+  // A scenario model's search keeps an incumbent per scenario, which a group's sub-model, solved
+  // as one MIP and fixed at its single optimum, cannot give back: such a search too.
   if (env->submiplevel > 1 || s->poolsearchmode > 0 || env->par[P_LazyConstraints].i != 0 ||
-      (s->pool != nullptr && s->pool->nlazy > 0)) {
+      (s->pool != nullptr && s->pool->nlazy > 0) || scenrecof(s) != nullptr) {
     rec.done = 1;
     return 0;
   }
   int rc = 0;
+  swresume(&rec.watch, &work->work);
   try {
     const bool resume = rec.count > 0 || (mode == -1 && miphassol(s) == 0);
     if (mode == 1) {
@@ -615,7 +632,9 @@ int compsolve(mipsearch *s, workctr *work) {
   } catch (const std::bad_alloc &) {
     rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
+  comprelayfree(env, &rec.relay);
   rec.active = 0;
+  swstop(&rec.watch, work);
   if (rc != 0) compfree(s);
   if (rec.count == 0) rec.done = 1;
   return rc;

@@ -11,10 +11,12 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "runtime/workctr.h"
 
 namespace zelvon {
 
 struct compinfo;
+struct comprelay;
 struct mipsearch;
 struct workctr;
 
@@ -30,6 +32,8 @@ struct comprec {
   int32_t active;    // 1 while sub-models are being solved
   int32_t done;      // a call ended with no kept decomposition: later calls do nothing
   int32_t remain;    // the last pass B ended with at least two groups open (main search)
+  comprelay *relay;  // the progress relay while pass B runs, NULL otherwise
+  stopwatch watch;   // time and work of the driver's calls (work only)
 };
 
 // Runs the gates and the passes. 0 or an error code.

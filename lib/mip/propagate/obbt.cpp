@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "lp/services/lpsolget.h"
 #include "lp/services/spxsolget.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -60,6 +62,12 @@ double ringmean(const std::vector<double> &ring, size_t count) {
 }
 
 
+// A binary fixed against its trigger value for one bound LP.
+struct obbtfixing {
+  int32_t bin;
+  int32_t trigger;  // the binary's value at which the implication fires
+};
+
 // The state of one call.
 struct obbtstate {
   mipsearch *s;
@@ -92,6 +100,12 @@ struct obbtstate {
   std::vector<double> pi;
   std::vector<double> x;  // last LP point: the reference of the next pick
   bool havex = false;
+  // The relaxation point of the copy under the call's bounds with the search's objective: the
+  // point the switch-row syncs and the rewritten big-M rows are measured against (empty: none).
+  std::vector<double> nodex;
+  // Binaries fixed against their trigger for the current bound LP (implication entries).
+  std::vector<obbtfixing> fixings;
+  std::vector<int32_t> implbuf;  // implication entries of the current column
   std::vector<double> colring;
   std::vector<double> rowring;
   double used() const;
@@ -175,16 +189,18 @@ bool proofbound(obbtstate &st, int32_t j, int32_t dir, double *bound) {
     if (std::fabs(b) >= BOUNDCAP) return false;
     sigma -= a * b;
   }
+  // The binaries fixed for this LP count at their fixed values, not at their global bounds.
+  for (const obbtfixing &f : st.fixings) {
+    const double a = st.acc[f.bin];
+    if (a == UNTOUCHED) continue;
+    if (f.trigger == 0 && a > 0.0) sigma += (lb[f.bin] - ub[f.bin]) * a;
+    if (f.trigger == 1 && a < 0.0) sigma += (ub[f.bin] - lb[f.bin]) * a;
+  }
   workadd(st.work, 2.0 * static_cast<double>(st.touched.size()) * st.work->rate);
   const double v = (sigma + st.beta) / aj;
   if (!std::isfinite(v)) return false;
   *bound = v;
   return true;
-}
-
-int setobj(ZLVmodel *lp, int32_t j, double v) {
-  int rc = ZLVsetdblattrelement(lp, "Obj", j, v);
-  return rc != 0 ? rc : mdlupdate(lp);
 }
 
 obbtcopyhook bigmsolvehook = nullptr;
@@ -193,7 +209,111 @@ obbtcopyhook bigmsolvehook = nullptr;
 
 void obbtsetbigmhook(obbtcopyhook fn) { bigmsolvehook = fn; }
 
+int obbtcutoffrow(ZLVmodel *copy, const double *obj, int32_t count, const int32_t *ind,
+                  const double *val, double rhs) {
+  const int32_t n = copy->data->numvars;
+  int rc = n > 0 ? ZLVsetdblattrarray(copy, "Obj", 0, n, obj) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", 0.0);
+  if (rc == 0 && copy->data->numqnzs > 0) rc = ZLVdelq(copy);
+  if (rc == 0 && count >= 1) {
+    rc = mdlupdate(copy);
+    if (rc == 0) rc = ZLVaddconstr(copy, count, ind, val, '<', rhs, "cutoff");
+    if (rc == 0) rc = mdlupdate(copy);
+  }
+  return rc;
+}
+
 namespace {
+
+// Takes the copy's rows over into the state in the caller's numbers (the copy's data may be
+// scaled, its columns negated): the row-wise matrix, senses and right-hand sides, rows of
+// sense '>' in their stored '<' form. A cutoff row (last, while the state has one) stays out.
+int obbtcopyrows(ZLVmodel *copy, obbtstate &st) {
+  mdldata *d = copy->data;
+  int rc = 0;
+  if (d->rowbeg == nullptr) rc = statrowmatrix(copy);
+  if (rc != 0) return rc;
+  const int32_t nrows = d->numconstrs - (st.cutind.empty() ? 0 : 1);
+  const bool scaled = d->colscale != nullptr && d->rowscale != nullptr;
+  st.rbeg.assign(1, 0);
+  st.rind.clear();
+  st.rval.clear();
+  st.rsense.assign(static_cast<size_t>(std::max(nrows, 0)), '<');
+  st.rrhs.assign(static_cast<size_t>(std::max(nrows, 0)), 0.0);
+  for (int32_t i = 0; i < nrows; ++i) {
+    const double rs = scaled ? d->rowscale[i] : 1.0;
+    for (int64_t k = d->rowbeg[i]; k < d->rowend[i]; ++k) {
+      const int32_t j = d->rowind[k];
+      double v = d->rowval[k] / rs;
+      if (scaled) v /= d->colscale[j];
+      if (mdlcolnegated(d, j)) v = -v;
+      st.rind.push_back(j);
+      st.rval.push_back(v);
+    }
+    st.rbeg.push_back(static_cast<int64_t>(st.rind.size()));
+    st.rsense[i] = d->sense[i] == '=' ? '=' : '<';
+    const double r = d->rhs[i];
+    st.rrhs[i] = scaled && std::fabs(r) < 1e100 ? r / rs : r;
+  }
+  statfreerowmatrix(copy);
+  st.rows.clear();
+  st.rows.reserve(static_cast<size_t>(std::max(nrows, 0)));
+  for (int32_t i = 0; i < nrows; ++i) {
+    const int64_t b = st.rbeg[i];
+    st.rows.push_back({static_cast<int32_t>(st.rbeg[i + 1] - b), st.rind.data() + b,
+                       st.rval.data() + b, st.rsense[i], st.rrhs[i]});
+  }
+  workadd(st.work, (2.0 * static_cast<double>(st.rind.size()) + 2.0 * nrows) * st.work->rate);
+  return 0;
+}
+
+// Sizes the arrays of the call's state for the copy (columns, rows and the two windows, the
+// rings zeroed, the proof accumulator empty) and takes the copy's rows over. 0 or 10001.
+int obbtstatenew(obbtstate &st, ZLVmodel *copy, int32_t colwindow, int32_t rowwindow,
+                 workctr *work) {
+  st.work = work;
+  st.lp = copy;
+  const size_t n = static_cast<size_t>(std::max(copy->data->numvars, 1));
+  try {
+    st.acc.assign(n, UNTOUCHED);
+    st.touched.clear();
+    st.x.assign(n, 0.0);
+    st.implbuf.assign(n, 0);
+    st.fixings.clear();
+    st.colring.assign(static_cast<size_t>(std::max(colwindow, 1)), 0.0);
+    st.rowring.assign(static_cast<size_t>(std::max(rowwindow, 1)), 0.0);
+    st.pi.assign(std::max(static_cast<size_t>(std::max(copy->data->numconstrs, 0)) + 1, n), 0.0);
+    return obbtcopyrows(copy, st);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+// Restarts the running phase's stopwatch with the given limit and hands the copy the search's
+// internal work limit, lowered to the work so far plus the phase's earlier work (used), 1e8
+// and the limit.
+void obbttimer(obbtstate &st, const ZLVenv *searchenv, double used, double limit) {
+  st.start = st.work->work;
+  st.limit = limit;
+  ZLVenv *ce = st.lp->env;
+  ce->par[P_ZELV_PAR_VTIMELIMIT].d = searchenv->par[P_ZELV_PAR_VTIMELIMIT].d;
+  vtimelimitclamp(ce, st.work, used + 1e8 + limit);
+}
+
+// Gives the copy the search's objective back (and the quadratic terms, halved into the
+// caller's coefficients). 0 or an error code.
+int obbtobjrestore(ZLVmodel *copy, const mipprob &p) {
+  int rc = p.n > 0 ? ZLVsetdblattrarray(copy, "Obj", 0, p.n, p.obj) : 0;
+  if (rc == 0) rc = ZLVsetdblattr(copy, "ObjCon", p.objcon);
+  if (rc == 0) rc = mdlupdate(copy);
+  if (rc == 0 && p.nq > 0) {
+    std::vector<double> half(p.qval, p.qval + p.nq);
+    for (double &v : half) v *= 0.5;
+    rc = ZLVaddqpterms(copy, p.nq, p.qrow, p.qcol, half.data());
+    if (rc == 0) rc = mdlupdate(copy);
+  }
+  return rc;
+}
 
 int solvecopy(obbtstate &st) {
   return spxsolve(st.lp, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, st.work);
@@ -208,8 +328,8 @@ int loadbounds(obbtstate &st) {
 }
 
 // Recomputes the copy's switch rows from the search's current bounds (each switches its column
-// between the implied bound and the current bound), in the copy and in the call's rows, and
-// counts into *violated the switch rows the last LP point violates by more than 0.01.
+// between the implied bound and the current bound), takes the copy's rows over again and counts
+// into *violated the switch rows the relaxation point violates by more than 0.01.
 int adaptsync(obbtstate &st, int32_t *violated) {
   mipsearch *s = st.s;
   *violated = 0;
@@ -220,28 +340,15 @@ int adaptsync(obbtstate &st, int32_t *violated) {
   bndadaptqueue2(st.adapt, map, lb, ub, st.work);
   int rc = bndadaptupdate(mipenv(s), map, st.adapt, nullptr, st.rsense.data(), lb, ub, lb, ub, st.work);
   if (rc != 0) return rc;
-  bndadaptlp &c = *st.adapt;
-  const int32_t nrows = static_cast<int32_t>(st.rows.size());
-  for (size_t k = 0; k < c.coefrow.size(); ++k) {
-    const int32_t i = c.coefrow[k];
-    if (i < 0 || i >= nrows) continue;
-    for (int64_t e = st.rbeg[i]; e < st.rbeg[i + 1]; ++e) {
-      if (st.rind[e] == c.coefcol[k]) st.rval[e] = c.coefval[k];
-    }
-  }
-  for (size_t k = 0; k < c.rhsrow.size(); ++k) {
-    const int32_t i = c.rhsrow[k];
-    if (i < 0 || i >= nrows) continue;
-    st.rrhs[i] = c.rhsval[k];
-    st.rows[i].rhs = c.rhsval[k];
-  }
+  const bndadaptlp &c = *st.adapt;
   workadd(st.work, 4.0 * static_cast<double>(c.coefrow.size() + c.rhsrow.size()) * st.work->rate);
   rc = bndadaptlpapply(st.adapt, st.lp);
   if (rc == 0) rc = mdlupdate(st.lp);
+  if (rc == 0) rc = obbtcopyrows(st.lp, st);
   if (rc != 0) return rc;
-  if (st.havex) {
+  if (!st.nodex.empty()) {
     const bndadaptrows rows = st.adaptrows();
-    *violated = bndadaptviolcount(0.01, &rows, map, st.x.data());
+    *violated = bndadaptviolcount(0.01, &rows, map, st.nodex.data());
     workadd(st.work, 2.0 * static_cast<double>(st.rind.size()) * st.work->rate);
   }
   return 0;
@@ -250,11 +357,50 @@ int adaptsync(obbtstate &st, int32_t *violated) {
 // Status of a run of bound LPs or big-M rows.
 enum : int32_t { RUN_DONE = 0, RUN_INFEASIBLE = 1, RUN_LIMIT = 2, RUN_SMALL = 3, RUN_STOP = 4 };
 
-// The bound LPs of one selection (lower and upper lists): *status as the enum above.
-int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up, int32_t *changes,
-             int32_t *lps, int32_t *status) {
+// Fixes, in the copy, the binary of every implication that would force column col to the
+// bound opposite the one its LP moves (dir +1: its upper bound, -1: its lower bound) against
+// its trigger: the LP then covers only the points where no such implication fires, and the
+// others lie at the opposite bound anyway. The copy is updated.
+int fixagainst(obbtstate &st, int32_t col, int32_t dir) {
+  mipsearch *s = st.s;
+  st.fixings.clear();
+  const int32_t count = mipimpliclistfor(s, st.implbuf.data(), col, dir, s->prob.n);
+  int rc = 0;
+  for (int32_t k = 0; k < count && rc == 0; ++k) {
+    const mipimplic &im = s->impl->list[st.implbuf[k]];
+    bool seen = false;
+    for (const obbtfixing &f : st.fixings) seen = seen || f.bin == im.binary;
+    if (seen) continue;
+    st.fixings.push_back({im.binary, im.value});
+    rc = im.value == 1 ? ZLVsetdblattrelement(st.lp, "UB", im.binary, 0.0)
+                       : ZLVsetdblattrelement(st.lp, "LB", im.binary, 1.0);
+  }
+  workadd(st.work, (2.0 * count + 1.0) * st.work->rate);
+  return rc;
+}
+
+// Gives the binaries fixed by fixagainst their bounds 0 and 1 back (the copy is not updated).
+int unfix(obbtstate &st) {
+  int rc = 0;
+  for (const obbtfixing &f : st.fixings) {
+    if (rc == 0) {
+      rc = f.trigger == 1 ? ZLVsetdblattrelement(st.lp, "UB", f.bin, 1.0)
+                          : ZLVsetdblattrelement(st.lp, "LB", f.bin, 0.0);
+    }
+  }
+  st.fixings.clear();
+  return rc;
+}
+
+// The bound LPs of one selection (lower and upper lists): *status as the enum above; *raised
+// and *lowered count the lower and upper bounds recorded. Each LP splits on the implications
+// that force its column to the opposite bound (fixagainst), and the user callback is polled
+// after each one.
+int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up, int32_t *raised,
+             int32_t *lowered, int32_t *lps, int32_t *status) {
   mipsearch *s = st.s;
   workctr *work = st.work;
+  ZLVenv *env = mipenv(s);
   const double *ref = mipincumbentx(s);
   int32_t col = -1;
   int32_t dir = 0;
@@ -265,7 +411,9 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
   size_t pos = 0;
   size_t zeros = 0;
   for (size_t k = 0;;) {
-    int rc = setobj(st.lp, col, dir);
+    int rc = ZLVsetdblattrelement(st.lp, "Obj", col, dir);
+    if (rc == 0) rc = fixagainst(st, col, dir);
+    if (rc == 0) rc = mdlupdate(st.lp);
     if (rc == 0) rc = solvecopy(st);
     if (rc != 0) return rc;
     ++*lps;
@@ -273,6 +421,7 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
     if (lpstatus != ZLV_TIME_LIMIT && s->obbtattempts[0] != nullptr) {
       s->obbtattempts[dir > 0 ? 0 : 1][col]++;
     }
+    const bool split = !st.fixings.empty();
     double improvement = 0.0;
     bool counted = true;
     if (lpstatus == ZLV_OPTIMAL) {
@@ -285,15 +434,20 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
       double v = 0.0;
       if (vb >= 0 && ((dir > 0 && value - lj > 1e-6) || (dir < 0 && value - uj < -1e-6)) &&
           proofbound(st, col, dir, &v)) {
-        if ((dir > 0 && v > uj + 1e-4) || (dir < 0 && v < lj - 1e-4)) {
+        if (!split && ((dir > 0 && v > uj + 1e-4) || (dir < 0 && v < lj - 1e-4))) {
           // The rows prove the column cannot stay within its bounds below the cutoff.
           rc = mipchgboundone(s, col, dir > 0 ? '>' : '<', work, v);
-          if (rc == 0) rc = setobj(st.lp, col, 0.0);
+          if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "Obj", col, 0.0);
+          if (rc == 0) rc = unfix(st);
+          if (rc == 0) rc = mdlupdate(st.lp);
           *status = RUN_INFEASIBLE;
           return rc;
         }
+        // With binaries fixed the points left out lie at the opposite bound, so the bound
+        // holds up to it.
         v = dir > 0 ? std::min(v, uj) : std::max(v, lj);
-        rc = obbtsetbound(s, col, dir > 0 ? '>' : '<', changes, &improvement, v, work);
+        rc = obbtsetbound(s, col, dir > 0 ? '>' : '<', dir > 0 ? raised : lowered, &improvement, v,
+                          work);
         // The proof goes on serving at the nodes, where local bounds tighten the column again.
         if (rc == 0 && st.level != 1 && improvement > 1e-10) rc = proofkeep(st, col);
         if (rc != 0) return rc;
@@ -303,24 +457,52 @@ int lpbounds(obbtstate &st, int32_t *nlo, int32_t *lo, int32_t *nup, int32_t *up
       if (rc != 0) return rc;
       st.havex = true;
       ref = st.x.data();
-    } else if (lpstatus == ZLV_INFEASIBLE) {
+    } else if (lpstatus == ZLV_INFEASIBLE && !split) {
       // No point of the relaxation lies below the cutoff: nothing better exists.
       const double uj = mipcurub(s)[col];
       rc = mipchgboundone(s, col, '>', work, uj + 1.0);
-      if (rc == 0) rc = setobj(st.lp, col, 0.0);
+      if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "Obj", col, 0.0);
+      if (rc == 0) rc = unfix(st);
+      if (rc == 0) rc = mdlupdate(st.lp);
       *status = RUN_INFEASIBLE;
       return rc;
-    } else if (lpstatus != ZLV_UNBOUNDED) {
-      // Limits and numerical trouble end the run; an unbounded direction only proves nothing.
+    } else if (lpstatus == ZLV_INFEASIBLE) {
+      // Below the cutoff some fixed binary takes its trigger value, and the column then sits at
+      // its opposite bound; a single binary must take it.
+      if (st.fixings.size() == 1) {
+        const obbtfixing f = st.fixings[0];
+        double imp = 0.0;
+        rc = obbtsetbound(s, f.bin, f.trigger == 1 ? '>' : '<', f.trigger == 1 ? raised : lowered,
+                          &imp, f.trigger == 1 ? 1.0 : 0.0, work);
+      }
+      if (rc == 0 && !mipdominfeas(s)) {
+        const double opposite = dir > 0 ? mipcurub(s)[col] : mipcurlb(s)[col];
+        rc = obbtsetbound(s, col, dir > 0 ? '>' : '<', dir > 0 ? raised : lowered, &improvement,
+                          opposite, work);
+      }
+      if (rc != 0) return rc;
+    } else {
+      // Limits, numerical trouble and unbounded directions end the run; a point the simplex
+      // left short of optimality still serves as the reference of later picks.
       counted = false;
+      if (lpstatus == ZLV_SUBOPTIMAL) {
+        rc = spxgetxsel(st.lp, 0, s->prob.n, nullptr, st.x.data());
+        if (rc != 0) return rc;
+        st.havex = true;
+      } else if (lpstatus == ZLV_INF_OR_UNBD) {
+        st.havex = false;
+      }
     }
-    rc = setobj(st.lp, col, 0.0);
+    rc = ZLVsetdblattrelement(st.lp, "Obj", col, 0.0);
+    if (rc == 0) rc = unfix(st);
+    if (rc == 0) rc = mdlupdate(st.lp);
+    if (rc == 0) rc = envpollcallback(env, work);
     if (rc != 0) return rc;
     if (mipdominfeas(s)) {
       *status = RUN_INFEASIBLE;
       return 0;
     }
-    if (limitcheck(mipenv(s), work) != 0) {
+    if (limitcheck(env, work) != 0) {
       *status = RUN_STOP;
       return 0;
     }
@@ -419,7 +601,8 @@ std::vector<bigmrow> bigmrows(const mipsearch *s) {
 // rewritten row holds for each point of the relaxation below the cutoff with z at 0 or 1; it
 // replaces the row in the copy and goes to the cut pool. An infeasible LP fixes z at its other
 // value. The call starts at row *next of the list and leaves *next at the first row it did not
-// look at; *tightened counts rewritten rows, *fixed the fixings, *processed the rows looked at,
+// look at; *tightened counts rewritten rows, *fixed the fixings and the rewritten rows that
+// cut the relaxation point off, *processed the rows looked at,
 // all of this call; *status as for the bound LPs.
 int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, int32_t *tightened,
                 int32_t *fixed, int32_t *processed, int32_t *status) {
@@ -436,6 +619,7 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
   *fixed = 0;
   *processed = 0;
   const size_t first = *next;
+  const bool havenodex = !st.nodex.empty();
   for (size_t q = first; q < list.size();) {
     *next = q;
     const bigmrow &br = list[q];
@@ -449,12 +633,14 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
       const int64_t b = p.rbeg[br.row];
       const int64_t e = p.rbeg[br.row + 1];
       double big = 0.0;
+      double refact = 0.0;  // activity of the rest of the row at the relaxation point
       int rc = 0;
       for (int64_t k = b; k < e && rc == 0; ++k) {
         const int32_t j = p.rind[k];
         if (j == z) continue;
         rc = ZLVsetdblattrelement(st.lp, "Obj", j, -p.rval[k]);
         big += p.rval[k] * (p.rval[k] > 0.0 ? mipcurub(s)[j] : mipcurlb(s)[j]);
+        if (havenodex) refact += p.rval[k] * st.nodex[j];
       }
       if (rc == 0) rc = ZLVsetdblattrelement(st.lp, a > 0.0 ? "UB" : "LB", z, a > 0.0 ? 0.0 : 1.0);
       if (rc == 0) rc = mdlupdate(st.lp);
@@ -499,14 +685,6 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
           const double coef = anew;
           rc = ZLVchgcoeffs(st.lp, 1, &rowidx, &z, &coef);
           if (rc == 0) rc = ZLVsetdblattrelement(st.lp, "RHS", br.row, rhs);
-          // The call's rows follow the copy, so that later proofs read the rewritten row.
-          if (br.row < static_cast<int32_t>(st.rows.size())) {
-            for (int64_t k = st.rbeg[br.row]; k < st.rbeg[br.row + 1]; ++k) {
-              if (st.rind[k] == z) st.rval[k] = anew;
-            }
-            st.rrhs[br.row] = rhs;
-            st.rows[br.row].rhs = rhs;
-          }
           int added = 0;
           if (rc == 0) {
             rc = cutaddpool(s, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
@@ -520,6 +698,11 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
           if (rc == 0 && pend != nullptr) rc = bndadaptpushrhs(rhs, pend, br.row);
           if (rc != 0) return rc;
           ++*tightened;
+          // A rewritten row that cuts the relaxation point off counts with the fixings.
+          if (havenodex) {
+            const double bound = a > 0.0 ? rhs : r;
+            if (refact + anew * st.nodex[z] > bound + 0.01) ++*fixed;
+          }
         }
         improvement = std::max(0.0, w);
       }
@@ -567,15 +750,17 @@ int bigmtighten(obbtstate &st, const std::vector<bigmrow> &list, size_t *next, i
   return 0;
 }
 
-// The relaxation under the bounds the call left: the copy gets the problem's objective back
-// (and loses its cutoff row) and is solved; *moved when it is infeasible, reaches the cutoff or
-// lies more than a tenth of max(1, |rootobj|) above the root's objective, or when its point is
-// integral and becomes the incumbent. 0 or an error code.
-int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
+// The relaxation under the bounds the call left: the copy gets the search's internal work
+// limit again, loses its cutoff row, gets the problem's objective back and the search's bounds,
+// and is solved. *moved when it is infeasible, reaches the cutoff or lies more than a tenth of
+// max(1, |rootobj|) above the root's objective, or when its point is integral (it is then
+// offered to the search as a solution). 0 or an error code.
+int relaxmoved(obbtstate &st, const ZLVenv *searchenv, double rootobj, bool *moved) {
   *moved = false;
   mipsearch *s = st.s;
   const mipprob &p = s->prob;
   ZLVmodel *lp = st.lp;
+  lp->env->par[P_ZELV_PAR_VTIMELIMIT].d = searchenv->par[P_ZELV_PAR_VTIMELIMIT].d;
   int rc = 0;
   if (!st.cutind.empty()) {
     const int last = lp->data->numconstrs - 1;
@@ -583,8 +768,7 @@ int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
     st.cutind.clear();
     st.cutval.clear();
   }
-  if (rc == 0) rc = ZLVsetdblattrarray(lp, "Obj", 0, p.n, p.obj);
-  if (rc == 0) rc = ZLVsetdblattr(lp, "ObjCon", p.objcon);
+  if (rc == 0) rc = obbtobjrestore(lp, p);
   if (rc == 0) rc = loadbounds(st);
   if (rc == 0) rc = solvecopy(st);
   if (rc != 0) return rc;
@@ -595,9 +779,8 @@ int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
     *moved = obj >= mipcutoffval(s) ||
              (rootobj > -MIP_INF && obj - rootobj > 0.1 * std::max(1.0, std::fabs(rootobj)));
     if (!*moved) {
-      // An integral point of this relaxation below the cutoff is a candidate solution: it is
-      // offered to the store (which checks it), and the call counts as a success when it
-      // becomes the incumbent.
+      // An integral point of this relaxation below the cutoff is a solution: it goes to the
+      // store (which checks it), and the call counts as a success.
       std::vector<double> x(p.n);
       rc = ZLVgetdblattrarray(lp, "X", 0, p.n, x.data());
       if (rc != 0) return rc;
@@ -609,7 +792,7 @@ int relaxmoved(obbtstate &st, double rootobj, bool *moved) {
         int improved = 0;
         rc = solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, st.work);
         if (rc != 0) return rc;
-        *moved = improved != 0;
+        *moved = true;
       }
     }
   }
@@ -657,6 +840,44 @@ int groupranks(mipsearch *s, const std::vector<int32_t> &cands, std::vector<int3
 }
 
 }  // namespace
+
+int32_t mipimpliclistfor(const mipsearch *s, int32_t *out, int32_t col, int32_t dir,
+                         int32_t ncols) {
+  const mipimpliclist *l = s->impl;
+  if (l == nullptr || col < 0 || col >= s->prob.n) return 0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  const char sense = dir > 0 ? '>' : '<';
+  const double bound = dir > 0 ? ub[col] : lb[col];
+  const int32_t cap = s->prob.n;
+  int32_t count = 0;
+  // Whether entry e forces the column to the bound: an unfixed binary implies a bound within
+  // 1e-10 of it.
+  auto take = [&](int32_t e) {
+    const mipimplic &im = l->list[e];
+    const int32_t b = im.binary;
+    if (b < 0 || b >= ncols || lb[b] != 0.0 || ub[b] != 1.0) return;
+    if (std::fabs(im.bound - bound) > 1e-10 || count >= cap) return;
+    out[count++] = e;
+  };
+  int32_t tail = 0;
+  if (l->colbeg != nullptr && l->colmid != nullptr) {
+    // Indexed entries: lower-bound implications by decreasing bound, upper-bound ones by
+    // increasing bound, so the walk ends at the first that no longer reaches the bound.
+    const int32_t from = dir > 0 ? l->colmid[col] : l->colbeg[col];
+    const int32_t to = dir > 0 ? l->colbeg[col + 1] : l->colmid[col];
+    for (int32_t e = from; e < to; ++e) {
+      if ((l->list[e].bound - bound) * dir < -1e-10) break;
+      take(e);
+    }
+    tail = l->indexed;
+  }
+  for (int32_t e = tail; e < l->count; ++e) {
+    const mipimplic &im = l->list[e];
+    if (im.col == col && im.sense == sense && (im.bound - bound) * dir >= -1e-10) take(e);
+  }
+  return count;
+}
 
 void obbtgroupsel(int32_t *count, int32_t *list, int32_t key, const int32_t *keys,
                   int32_t *selcount, int32_t *sel) {
@@ -1177,26 +1398,13 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   ZLVenv *le = lp->env;
   le->par[P_OutputFlag].i = -1;
   le->par[P_Threads].i = 1;
-  // The copy's rows as the proofs read them: the problem's rows, then the pool's active cuts.
+  // The copy's rows are the problem's rows, then the pool's active cuts; the big-M rows below
+  // are read by the problem's row numbers.
   const int32_t lprows = lp->data->numconstrs;
   const int32_t have = p.m + (s->pool != nullptr ? s->pool->nactive : 0);
   if (lprows > have) return 0;
-  st.rbeg.assign(1, 0);
-  for (int32_t i = 0; i < lprows; ++i) {
-    const lprow r = searchlprow(s, i);
-    st.rind.insert(st.rind.end(), r.ind, r.ind + r.len);
-    st.rval.insert(st.rval.end(), r.val, r.val + r.len);
-    st.rbeg.push_back(static_cast<int64_t>(st.rind.size()));
-    st.rsense.push_back(r.sense);
-    st.rrhs.push_back(r.rhs);
-  }
-  workadd(work, 2.0 * static_cast<double>(st.rind.size()) * work->rate);
-  st.rows.reserve(static_cast<size_t>(lprows));
-  for (int32_t i = 0; i < lprows; ++i) {
-    const int64_t b = st.rbeg[i];
-    st.rows.push_back({static_cast<int32_t>(st.rbeg[i + 1] - b), st.rind.data() + b, st.rval.data() + b,
-                       st.rsense[i], st.rrhs[i]});
-  }
+  rc = obbtcopyrows(lp, st);
+  if (rc != 0) return rc;
   // Switch rows of the copy, in the search's mode (2 when it builds none itself).
   {
     int32_t mode = env->par[P_ZELV_PAR_ADAPTCONS].i;
@@ -1265,15 +1473,27 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   }
   if (rc != 0 || mipdominfeas(s)) return rc;
 
-  le->par[P_Method].i = 0;
+  // The relaxation under the call's bounds, switch rows following them: its point is what the
+  // switch-row syncs and the rewritten big-M rows are measured against, and its basis is where
+  // the bound LPs start.
   le->par[P_Cutoff].d = MIP_INF;
+  int32_t violated = 0;
+  rc = adaptsync(st, &violated);
+  if (rc == 0) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  if (rc != 0 || lp->status != ZLV_OPTIMAL) {
+    // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
+    return rc;
+  }
+  st.nodex.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
+  rc = spxgetxsel(lp, 0, p.n, nullptr, st.nodex.data());
+  if (rc != 0) return rc;
+  le->par[P_Method].i = 0;
+  le->par[P_ZELV_PAR_VTIMELIMIT].d = env->par[P_ZELV_PAR_VTIMELIMIT].d;
+  vtimelimitclamp(le, work, budget + 1e8);
   // The objective of the copy is zero; the cutoff row keeps the LPs to points the search
   // still looks for.
-  std::vector<double> zero(static_cast<size_t>(std::max(p.n, 1)), 0.0);
-  rc = ZLVsetdblattrarray(lp, "Obj", 0, p.n, zero.data());
-  if (rc == 0) rc = ZLVsetdblattr(lp, "ObjCon", 0.0);
   const double cutoff = mipcutoffval(s);
-  if (rc == 0 && cutoff < 5e99) {
+  if (cutoff < 5e99) {
     for (int32_t j = 0; j < p.n; ++j) {
       if (std::fabs(p.obj[j]) > 1e-10) {
         st.cutind.push_back(j);
@@ -1282,23 +1502,20 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
     }
     st.cutrhs = cutoff - p.objcon;
     st.cutoff = cutoff;
-    if (!st.cutind.empty()) {
-      rc = ZLVaddconstr(lp, static_cast<int>(st.cutind.size()), st.cutind.data(), st.cutval.data(),
-                        '<', st.cutrhs, nullptr);
-    }
   }
-  if (rc == 0) rc = mdlupdate(lp);
-  // The switch rows follow the current bounds before the first solve.
-  int32_t violated = 0;
-  if (rc == 0) rc = adaptsync(st, &violated);
-  if (rc == 0) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
-  if (rc != 0 || lp->status != ZLV_OPTIMAL) {
-    // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
-    return rc;
+  {
+    std::vector<double> zero(static_cast<size_t>(std::max(p.n, 1)), 0.0);
+    rc = obbtcutoffrow(lp, zero.data(), static_cast<int32_t>(st.cutind.size()), st.cutind.data(),
+                       st.cutval.data(), st.cutrhs);
+    if (rc == 0) rc = mdlupdate(lp);
   }
-  st.acc.assign(static_cast<size_t>(p.n), UNTOUCHED);
-  st.pi.assign(static_cast<size_t>(lprows) + 1, 0.0);
-  st.x.assign(static_cast<size_t>(std::max(p.n, 1)), 0.0);
+  if (rc == 0) {
+    const int32_t colwindow = cands.empty() ? 1 : windowsize(2 * ncand, level, 0.15);
+    const int32_t rowwindow =
+        rows.empty() ? 1 : windowsize(static_cast<int32_t>(rows.size()), level, 0.15);
+    rc = obbtstatenew(st, lp, colwindow, rowwindow, work);
+  }
+  if (rc != 0) return rc;
 
   double spent = 0.0;    // work of the column phase's earlier budgets
   bool success = false;  // the call is worth a restart
@@ -1309,7 +1526,6 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   if (!cands.empty()) {
     int32_t nlo = ncand;
     int32_t nup = ncand;
-    st.colring.assign(static_cast<size_t>(windowsize(2 * ncand, level, 0.15)), 0.0);
     std::vector<int32_t> sello(static_cast<size_t>(ncand));
     std::vector<int32_t> selup(static_cast<size_t>(ncand));
     for (int32_t key = 0; key < nkeys && (nlo > 0 || nup > 0) && rc == 0; ++key) {
@@ -1320,7 +1536,11 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
       if (nsello == 0 && nselup == 0) continue;
       const int32_t before = colchanges;
       int32_t status = RUN_DONE;
-      rc = lpbounds(st, &nsello, sello.data(), &nselup, selup.data(), &colchanges, &lps, &status);
+      int32_t raised = 0;
+      int32_t lowered = 0;
+      rc = lpbounds(st, &nsello, sello.data(), &nselup, selup.data(), &raised, &lowered, &lps,
+                    &status);
+      colchanges += raised + lowered;
       if (rc != 0) break;
       if (status == RUN_INFEASIBLE) {
         success = true;
@@ -1331,8 +1551,9 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
         break;
       }
       if (colchanges != before) {
-        // The copy takes the new bounds and its switch rows follow them; many switch rows that
-        // the last point violates make the call worth a restart.
+        // The copy takes the new bounds and its switch rows follow them (and the state the
+        // copy's rows); many switch rows that the relaxation point violates make the call worth
+        // a restart.
         rc = loadbounds(st);
         int32_t now = 0;
         if (rc == 0) rc = adaptsync(st, &now);
@@ -1353,8 +1574,7 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
           spent += st.used();
           violated = now;
           if (spent < allowance) {
-            st.start = work->work;
-            st.limit = std::min(st.limit, allowance - spent);
+            obbttimer(st, env, spent, std::min(st.limit, allowance - spent));
             continue;
           }
         }
@@ -1370,10 +1590,7 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   int32_t processed = 0;
   if (rc == 0 && !success && !rows.empty() && !mipdominfeas(s)) {
     spent += st.used();
-    st.start = work->work;
-    st.limit = budget;
-    st.rowring.assign(
-        static_cast<size_t>(windowsize(static_cast<int32_t>(rows.size()), level, 0.15)), 0.0);
+    obbttimer(st, env, spent, budget);
     rc = loadbounds(st);
     size_t next = 0;
     int32_t extended = 0;  // fixings of the last call that extended the budget
@@ -1401,14 +1618,15 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
       rc = envpollcallback(env, work);
       if (rc != 0) break;
       if (limitcheck(env, work) != 0) return 0;
+      rc = obbtcopyrows(st.lp, st);
+      if (rc != 0) break;
       if (fixed > 10) success = true;
       const bool extend = level <= 2 && (t >= 0.5 * done || r - extended > 0.1 * t);
       if (extend) {
         spent += st.used();
         extended = r;
         if (spent < allowance) {
-          st.start = work->work;
-          st.limit = std::min(budget, allowance - spent);
+          obbttimer(st, env, spent, std::min(budget, allowance - spent));
           continue;
         }
       } else {
@@ -1438,7 +1656,7 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
     if (!success && fixed >= 11 && mc + mr > 0.01) freecounts = success = true;
     if (!success && changed) {
       bool moved = false;
-      rc = relaxmoved(st, rootobj, &moved);
+      rc = relaxmoved(st, env, rootobj, &moved);
       success = rc == 0 && moved;
     }
     if (freecounts) obbtattemptsfree(env, s);

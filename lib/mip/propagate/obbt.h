@@ -43,6 +43,12 @@ void obbtattemptsfree(ZLVenv *env, mipsearch *search);
 using obbtcopyhook = void (*)(ZLVmodel *copy);
 void obbtsetbigmhook(obbtcopyhook fn);
 
+// Gives the OBBT copy the objective obj (one entry per column; constant 0, no quadratic terms)
+// and, with count >= 1, the cutoff row sum val[k] x[ind[k]] <= rhs named "cutoff" as its last
+// row; the copy is updated. 0 or an error code.
+int obbtcutoffrow(ZLVmodel *copy, const double *obj, int32_t count, const int32_t *ind,
+                  const double *val, double rhs);
+
 // The big-M rows OBBT rewrote wait on the search for the model a restart rebuilds: applies them
 // to copy (whose first rows are the search's model rows, in order; the copy is updated) and
 // frees them. Every rewritten row holds at each point the rebuilt search looks for: those within
@@ -85,6 +91,15 @@ void obbtgroupsel(int32_t *count, int32_t *list, int32_t key, const int32_t *key
 // chosen entry becomes -1 in its list.
 void obbtpick(int32_t *lower, int32_t *upper, const double *lb, const double *ub, const double *x,
               int32_t *nlower, double fraction, int32_t *nupper, int32_t *col, int32_t *dir);
+
+// The implications that force column col of the search to the bound opposite the one a bound
+// LP in direction dir moves: for dir +1 (raising the lower bound) those implying a lower bound
+// at the column's current upper bound, for -1 those implying an upper bound at its current
+// lower bound (within 1e-10 each), with an unfixed binary (bounds 0 and 1, index below ncols).
+// out (room for one entry per column of the search) gets their positions in the search's
+// implication list, in list order; returns their number.
+int32_t mipimpliclistfor(const mipsearch *search, int32_t *out, int32_t col, int32_t dir,
+                         int32_t ncols);
 
 // Records the bound value on column col (sense '<' upper, '>' lower) as a global bound,
 // rounded inward for integer columns and only when it tightens; *improvement is the share of

@@ -7,6 +7,7 @@
 
 #include "env/params/params.h"
 #include "env/params/partable.h"
+#include "mip/components/comprelay.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/node/mipnode.h"
 #include "mip/search/mipsearch.h"
@@ -89,7 +90,26 @@ int mipcbnodeof(void *data, mipcbnode *out) {
   return 1;
 }
 int mipcbsamplednode(mipsearch *, const mipcbnode *, double *, int *) { return 0; }
-int mipcbcomponents(mipsearch *, mipcbcomp *) { return 0; }
+int mipcbcomponents(mipsearch *search, mipcbcomp *comp) {
+  // While a group's sub-model runs its callback, the parent reports the group's values plus the
+  // sums over the other groups.
+  if (search == nullptr) return 0;
+  const mipsearch *main = search->main != nullptr ? search->main : search;
+  const comprelay *r = main->comp.relay;
+  if (r == nullptr || r->cbdata == nullptr || r->cur == nullptr) return 0;
+  comp->bound = r->bound + r->sumbound;
+  comp->boundc = r->boundc + r->sumboundc;
+  comp->nodes = r->nodes + r->sumnodes;
+  comp->opennodes = r->open + r->sumopen;
+  comp->iters = r->iters + r->sumiters;
+  comp->nodeobj = r->curobj + r->sumcur;
+  comp->nodeinf = static_cast<int32_t>(r->sumintvio);
+  comp->nodestatus = r->nodestatus;
+  comp->compcb = static_cast<cbdata *>(r->cbdata);
+  comp->colmap = r->cur->map.data();
+  comp->compcols = r->cur->ncols;
+  return 1;
+}
 
 int mipuncrushx(mipsearch *search, const double *x, double *out) {
   if (search == nullptr) return ZLV_ERROR_DATA_NOT_AVAILABLE;

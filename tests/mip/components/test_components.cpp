@@ -14,6 +14,9 @@
 #include "searchenv.h"
 #include "mip/components/compfull.h"
 #include "mip/components/compmodel.h"
+#include "mip/components/comprelay.h"
+#include "mip/solutions/solstore.h"
+#include "model/callbacks/callback.h"
 
 namespace {
 
@@ -667,6 +670,233 @@ TEST_F(ComponentDriver, AResumedPassHandsChangedParametersOn) {
     EXPECT_EQ(rec.comps[k]->sub->env->par[zelvon::P_OutputFlag].i, 0) << k;
   }
   EXPECT_GE(open, 2);
+}
+
+// A knapsack block of six binaries and an LP block of two continuous columns: the LP group's
+// sub-model solves with Method 4, the knapsack's keeps the inherited method; both take the
+// search's node-file directory.
+TEST_F(ComponentDriver, SubModelsTakeTheGroupsMethodAndTheNodeFileDirectory) {
+  miptest::mipdef s;
+  s.sense = -1;
+  miptest::row knap{{}, '<', 10};
+  for (int k = 0; k < 6; ++k) {
+    knap.terms.push_back({k, static_cast<double>(2 + k)});
+    s.addcol(3 + k, 0, 1, 'B');
+  }
+  s.rows.push_back(knap);
+  s.addcol(1, 0, 4, 'C');
+  s.addcol(2, 0, 4, 'C');
+  s.rows.push_back({{{6, 1}, {7, 1}}, '<', 5});
+  // The continuous columns stay continuous in the search.
+  zelvon::mipsearch *search = setupsearch(s, "ZELV_PAR_IMPLIEDINT", 0);
+  ASSERT_NE(search, nullptr);
+  ZLVenv *e = search->model->env;
+  ASSERT_EQ(ZLVsetintparam(e, "Method", 1), 0);
+  ASSERT_EQ(ZLVsetstrparam(e, "NodefileDir", "nodefiles-here"), 0);
+  const int n = search->prob.n, m = search->prob.m;
+  std::vector<int32_t> label(static_cast<size_t>(n + m), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  // Each component is a group of its own (grouping would pack the two small ones together).
+  ASSERT_EQ(count, 2);
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  std::vector<zelvon::compinfo *> comps(2, nullptr);
+  ASSERT_EQ(zelvon::compbuildall(search, 2, label.data(), comps.data(), full, &wc), 0);
+  for (zelvon::compinfo *c : comps) {
+    ASSERT_NE(c, nullptr);
+    const bool lp = c->ncols == 2;
+    SCOPED_TRACE(lp ? "LP group" : "knapsack group");
+    EXPECT_EQ(c->sub->env->par[zelvon::P_Method].i, lp ? 4 : 1);
+    EXPECT_STREQ(c->sub->env->par[zelvon::P_NodefileDir].s, "nodefiles-here");
+    zelvon::compfreemodel(env, &c);
+  }
+  zelvon::compfullfree(&full);
+}
+
+// The relay over a group with a solution and one without: columns outside every group add their
+// objective to the offset; the group without a solution counts the fractional integer columns
+// of its initial values (the root's LP point here) and each SOS constraint with more non-zero
+// members than its type allows; the sums before a solve leave the current group out.
+TEST_F(ComponentDriver, TheRelayStartsFromTheGroupsValues) {
+  miptest::mipdef s;
+  // Group A: three integers in a row; group B: two binaries in an SOS1 and a row.
+  for (int k = 0; k < 3; ++k) s.addcol(1, 0, 5, 'I');
+  s.rows.push_back({{{0, 1}, {1, 1}, {2, 1}}, '>', 2});
+  s.addcol(-1, 0, 1, 'B');
+  s.addcol(-2, 0, 1, 'B');
+  s.rows.push_back({{{3, 1}, {4, 1}}, '<', 1.5});
+  // A column in no row: it goes to its best bound.
+  s.addcol(-3, 0, 2, 'C');
+  ZLVmodel *model = build(s);
+  ASSERT_NO_FATAL_FAILURE(addsets(model, {{3, 4}}));
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *search = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(model, nullptr, &search, &wc), 0);
+  searches.push_back(search);
+  ASSERT_NE(search, nullptr);
+  const int n = search->prob.n, m = search->prob.m, ns = search->prob.nsos;
+  ASSERT_EQ(ns, 1);
+  search->rootx = static_cast<double *>(zelvon::envmalloc(env, sizeof(double) * n));
+  ASSERT_NE(search->rootx, nullptr);
+  const double root[6] = {0.5, 1.5, 0.0, 0.5, 0.5, 2.0};
+  std::copy(root, root + 6, search->rootx);
+  std::vector<int32_t> label(static_cast<size_t>(n + m + ns), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  // Each component is a group of its own (grouping would pack the two small ones together).
+  ASSERT_EQ(count, 2);
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  zelvon::compfixfree(search, label.data(), full, &wc);
+  std::vector<zelvon::compinfo *> comps(2, nullptr);
+  ASSERT_EQ(zelvon::compbuildall(search, 2, label.data(), comps.data(), full, &wc), 0);
+  zelvon::compinfo *a = comps[0]->ncols == 3 ? comps[0] : comps[1];
+  zelvon::compinfo *b = a == comps[0] ? comps[1] : comps[0];
+  // Group A has a solution (2, 0, 0) in the combined vector.
+  a->hassol = 1;
+  a->objval = 2.0;
+  a->nodes = 7;
+  full->x[0] = 2.0;
+  full->x[1] = 0.0;
+  full->x[2] = 0.0;
+  zelvon::comprelay *relay = nullptr;
+  ASSERT_EQ(zelvon::comprelaynew(search, &relay, label.data(), full->x.data(), comps.data(), 2,
+                                 &wc),
+            0);
+  ASSERT_NE(relay, nullptr);
+  EXPECT_DOUBLE_EQ(relay->offset, -6.0);
+  EXPECT_DOUBLE_EQ(relay->x[5], 2.0);
+  EXPECT_DOUBLE_EQ(relay->x[0], 2.0);
+  EXPECT_DOUBLE_EQ(relay->x[3], 0.5);
+  EXPECT_EQ(a->intvio, 0);
+  EXPECT_EQ(b->intvio, 3);  // two fractional binaries and the SOS with both non-zero
+  EXPECT_DOUBLE_EQ(a->curobj, 2.0);
+  EXPECT_DOUBLE_EQ(b->curobj, -1.5);
+  EXPECT_DOUBLE_EQ(relay->basenodes, 2.0 + zelvon::mipnodecount(search));
+  const int32_t ib = b == comps[0] ? 0 : 1;
+  zelvon::comprelaysum(relay, comps.data(), 2, ib, &wc);
+  EXPECT_DOUBLE_EQ(relay->sumobj, -6.0 + 2.0);
+  EXPECT_DOUBLE_EQ(relay->sumnodes, relay->basenodes + 7.0);
+  EXPECT_DOUBLE_EQ(relay->sumcur, -6.0 + 2.0);
+  EXPECT_EQ(relay->index, ib);
+  zelvon::comprelayfree(env, &relay);
+  for (zelvon::compinfo *&c : comps) zelvon::compfreemodel(env, &c);
+  zelvon::compfullfree(&full);
+}
+
+// The incumbent's part of a group becomes the group's start, posted at its sub-model's first
+// node, unless the combined vector is complete and the incumbent is no better than the group's
+// best with the other groups' sum; without an incumbent nothing is offered.
+TEST_F(ComponentDriver, TheIncumbentIsOfferedAsAStartWhenItCanHelp) {
+  miptest::mipdef s;
+  miptest::row knap{{}, '<', 10};
+  for (int k = 0; k < 6; ++k) {
+    knap.terms.push_back({k, static_cast<double>(2 + k)});
+    s.addcol(-3 - k, 0, 1, 'B');
+  }
+  s.rows.push_back(knap);
+  s.addcol(-1, 0, 4, 'I');
+  s.addcol(-2, 0, 4, 'I');
+  s.rows.push_back({{{6, 1}, {7, 1}}, '<', 5});
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  const int n = search->prob.n, m = search->prob.m;
+  ASSERT_EQ(n, 8);
+  std::vector<int32_t> label(static_cast<size_t>(n + m), 0);
+  int32_t count = 0;
+  ASSERT_EQ(zelvon::complabel(search, &count, label.data()), 0);
+  ASSERT_EQ(count, 2);
+  zelvon::compfull *full = nullptr;
+  ASSERT_EQ(zelvon::compfullnew(search, &full, &wc), 0);
+  std::vector<zelvon::compinfo *> comps(2, nullptr);
+  ASSERT_EQ(zelvon::compbuildall(search, 2, label.data(), comps.data(), full, &wc), 0);
+  zelvon::compinfo *pair = comps[0]->ncols == 2 ? comps[0] : comps[1];
+  zelvon::comprelay *relay = nullptr;
+  ASSERT_EQ(zelvon::comprelaynew(search, &relay, label.data(), full->x.data(), comps.data(), 2,
+                                 &wc),
+            0);
+  ASSERT_EQ(zelvon::compstartinc(pair, search, relay, full, &wc), 0);
+  EXPECT_EQ(pair->startpending, 1);
+  // The incumbent: items 0 and 1 (weight 5, value 7), the pair at (1, 4), objective -16.
+  const std::vector<double> inc = {1, 1, 0, 0, 0, 0, 1, 4};
+  int improved = 0;
+  ASSERT_EQ(zelvon::solsubmit(search, nullptr, inc.data(), zelvon::SOL_HEURISTIC, &improved, &wc),
+            0);
+  ASSERT_EQ(improved, 1);
+  struct startcase {
+    int complete;
+    double groupbest;  // the group's best objective; the others' sum is -7
+    bool offered;
+  };
+  const startcase cases[] = {{0, -9.0, true}, {1, -9.0, false}, {1, -8.5, true}};
+  for (const startcase &c : cases) {
+    SCOPED_TRACE(c.groupbest);
+    full->complete = c.complete;
+    pair->objval = c.groupbest;
+    pair->startpending = 1;
+    relay->sumobj = -7.0;
+    ASSERT_EQ(zelvon::compstartinc(pair, search, relay, full, &wc), 0);
+    EXPECT_EQ(pair->startpending, c.offered ? 0 : 1);
+    if (c.offered) {
+      ASSERT_GE(pair->startx.size(), 2u);
+      EXPECT_EQ(pair->startx[0], 1.0);
+      EXPECT_EQ(pair->startx[1], 4.0);
+    }
+  }
+  zelvon::comprelayfree(env, &relay);
+  for (zelvon::compinfo *&c : comps) zelvon::compfreemodel(env, &c);
+  zelvon::compfullfree(&full);
+}
+
+// The parent's callback sees the MIP progress of the groups' sub-models, with the counts summed
+// over the groups (three of them in the explored count's base); a stop it asks for there ends
+// the sub-model and the pass, which keeps the open groups.
+struct stoprequest {
+  ZLVmodel *model;
+  int seen;
+  double nodes;
+  int queries;  // queries answered
+};
+int stopduringcomponents(ZLVmodel *, void *cbdata, int where, void *usrdata) {
+  if (where != ZLV_CB_MIP) return 0;
+  auto *stop = static_cast<stoprequest *>(usrdata);
+  const auto *cb = static_cast<const zelvon::cbdata *>(cbdata);
+  const auto *search = static_cast<const zelvon::mipsearch *>(cb->solver);
+  if (search != nullptr && search->comp.active != 0) {
+    ++stop->seen;
+    double v = 0.0;
+    int inf = 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_NODCNT, &stop->nodes) == 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_OBJBND, &v) == 0;
+    stop->queries += ZLVcbget(cbdata, where, ZLV_CB_MIP_NODEINTINF, &inf) == 0;
+    ZLVterminate(stop->model);
+  }
+  return 0;
+}
+
+TEST_F(ComponentDriver, AStopAskedForDuringAGroupsSolveEndsThePass) {
+  double optimum = 0;
+  const miptest::mipdef s = knapblocks(77, 3, 40, &optimum, nullptr, true);
+  zelvon::mipsearch *search = setupsearch(s);
+  ASSERT_NE(search, nullptr);
+  ZLVmodel *m = search->model;
+  ZLVenv *e = m->env;
+  ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+  ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+  // One node per group in the first pass leaves the groups open for the sweeps.
+  ASSERT_EQ(ZLVsetintparam(e, "SubMIPNodes", 1), 0);
+  stoprequest stop{m, 0, 0.0, 0};
+  ASSERT_EQ(ZLVsetcallbackfuncenv(e, stopduringcomponents, &stop), 0);
+  ASSERT_EQ(zelvon::compsolve(search, &wc), 0);
+  EXPECT_GE(stop.seen, 1);
+  EXPECT_EQ(stop.queries, 3 * stop.seen);
+  EXPECT_GE(stop.nodes, 3.0);
+  EXPECT_EQ(search->status.load(), ZLV_INTERRUPTED);
+  // The open groups stay for a later call.
+  EXPECT_GE(search->comp.count - search->comp.finished, 2);
+  ASSERT_EQ(ZLVsetcallbackfuncenv(e, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "enumerate.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/mipimplic.h"
 #include "mip/mip.h"
 #include "mip/propagate/bndadapt.h"
+#include "model/callbacks/callback.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -385,12 +387,12 @@ TEST_F(Obbt, TightensOnlyWithinTheFeasibleRegion) {
 // Eleven blocks: y_k1 + y_k2 + y_k3 <= 1000 z_k, a second row keeps the sum at 5, and each
 // opened block gains 5 - 3 = 2. The big-M rows get z's coefficient cut from 1000 to the 5 the
 // relaxation allows (plus the margin); the optimum -22 stays.
-miptest::mipdef bigmblocks(int blocks = 11) {
+miptest::mipdef bigmblocks(int blocks = 11, double zcost = 3) {
   miptest::mipdef s;
   for (int k = 0; k < blocks; ++k) {
     for (int t = 0; t < 3; ++t) s.addcol(-1, 0, 10, 'C');
   }
-  for (int k = 0; k < blocks; ++k) s.addcol(3, 0, 1, 'B');
+  for (int k = 0; k < blocks; ++k) s.addcol(zcost, 0, 1, 'B');
   for (int k = 0; k < blocks; ++k) {
     const int z = 3 * blocks + k;
     s.rows.push_back({{{3 * k, 1.0}, {3 * k + 1, 1.0}, {3 * k + 2, 1.0}, {z, -1000.0}}, '<', 0.0});
@@ -477,32 +479,45 @@ TEST_F(Obbt, AnAnswerOutsideTheTolerancesRewritesNoRow) {
 
 // The row phase goes on while its rows keep tightening: with every big-M solve charged a fifth
 // of the budget of a level-2 call, one budget covers about five of the thirty rows, and the
-// budget restarts (within the allowance) as long as most rows looked at were rewritten, so all
-// thirty rows are rewritten and wait for the rebuild.
+// budget restarts (within the allowance) as long as most rows looked at were rewritten. With z
+// at cost -1 the relaxation point has every z at 1, which no rewritten row cuts off: all thirty
+// rows are rewritten and wait for the rebuild. With z at cost 3 the point has z = 0.005 in every
+// block, which each rewritten row cuts off; once more than ten such rows are counted the call
+// asks for a restart and ends its row phase, leaving the rest of the rows to the rebuilt search.
 workctr *chargedctr = nullptr;
 void chargesolve(ZLVmodel *) { workadd(chargedctr, 2e7); }
 
 TEST_F(Obbt, RowPhaseGoesOnWhileRowsKeepTightening) {
   const int blocks = 30;
-  mipsearch *search = setup(build(bigmblocks(blocks)), 2);
-  ASSERT_NE(search, nullptr);
-  const int32_t before = search->pool->nstored;
-  chargedctr = &wc;
-  obbtsetbigmhook(chargesolve);
-  const int rc = run(search);
-  obbtsetbigmhook(nullptr);
-  ASSERT_EQ(rc, 0);
-  int rewritten = 0;
-  for (int32_t k = before; k < search->pool->nstored; ++k) {
-    const mipcut *c = search->pool->stored[k];
-    double zcoef = 0.0, ycoef = 0.0;
-    for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 3 * blocks ? zcoef : ycoef) = c->val[t];
-    if (zcoef != 0.0 && ycoef > 0.0) ++rewritten;
+  for (double zcost : {-1.0, 3.0}) {
+    SCOPED_TRACE(zcost);
+    mipsearch *search = setup(build(bigmblocks(blocks, zcost)), 2);
+    ASSERT_NE(search, nullptr);
+    const int32_t before = search->pool->nstored;
+    chargedctr = &wc;
+    obbtsetbigmhook(chargesolve);
+    int restart = 0;
+    const int rc = run(search, &restart);
+    obbtsetbigmhook(nullptr);
+    ASSERT_EQ(rc, 0);
+    int rewritten = 0;
+    for (int32_t k = before; k < search->pool->nstored; ++k) {
+      const mipcut *c = search->pool->stored[k];
+      double zcoef = 0.0, ycoef = 0.0;
+      for (int32_t t = 0; t < c->len; ++t) (c->ind[t] >= 3 * blocks ? zcoef : ycoef) = c->val[t];
+      if (zcoef != 0.0 && ycoef > 0.0) ++rewritten;
+    }
+    ASSERT_NE(search->obbtpending, nullptr);
+    EXPECT_EQ(search->obbtpending->rhsrow.size(), static_cast<size_t>(rewritten));
+    if (zcost < 0.0) {
+      EXPECT_EQ(rewritten, blocks);
+    } else {
+      EXPECT_GE(rewritten, 11);
+      EXPECT_LT(rewritten, blocks);
+      EXPECT_EQ(restart, 1);
+    }
+    mipfree(env, &search);
   }
-  EXPECT_EQ(rewritten, blocks);
-  ASSERT_NE(search->obbtpending, nullptr);
-  EXPECT_EQ(search->obbtpending->rhsrow.size(), static_cast<size_t>(blocks));
-  mipfree(env, &search);
 }
 
 // The rewritten big-M rows also wait on the search, whole, for the model a restart rebuilds:
@@ -722,6 +737,93 @@ TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
     EXPECT_LE(x[2 * k + 1], 2.5 + 1e-6) << k;
   }
   EXPECT_NEAR(x[10], 100.0, 1e-9);
+  mipfree(env, &search);
+}
+
+// Eleven blocks x_k >= 10 z_k, x_k + 6 z_k >= 6 over x_k in [0, 10] (cost 1) with a binary z_k
+// (cost 0): every feasible point has x_k >= 6 (at 6 with z_k = 0, at 10 with z_k = 1), while
+// the relaxation reaches x_k = 3.75 at z_k = 3/8. Two binaries with 2 a + 2 b <= 3 (cost -1)
+// keep the relaxation's point fractional. The optimum is 11 * 6 - 1 = 65.
+miptest::mipdef implicblocks() {
+  miptest::mipdef s;
+  for (int k = 0; k < 11; ++k) {
+    s.addcol(1, 0, 10, 'C');
+    s.addcol(0, 0, 1, 'B');
+    const int x = 2 * k, z = 2 * k + 1;
+    s.rows.push_back({{{z, 10.0}, {x, -1.0}}, '<', 0.0});
+    s.rows.push_back({{{x, 1.0}, {z, 6.0}}, '>', 6.0});
+  }
+  s.addcol(-1, 0, 1, 'B');
+  s.addcol(-1, 0, 1, 'B');
+  s.rows.push_back({{{22, 2.0}, {23, 2.0}}, '<', 3.0});
+  return s;
+}
+
+// The bound LP that raises x_k's lower bound leaves out the points where z_k = 1 forces x_k to
+// its upper bound: with z_k fixed at 0 it proves x_k >= 6, which the relaxation alone (3.75)
+// does not. The implications that force a column to a bound are listed for that direction only.
+TEST_F(Obbt, ImplicationsSplitTheBoundLp) {
+  // The test reads the model's own column types.
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  const miptest::mipdef s = implicblocks();
+  for (int level = 1; level <= 3; ++level) {
+    SCOPED_TRACE(level);
+    ZLVmodel *m = build(s);
+    nocancel(m);
+    mipsearch *search = setup(m, level);
+    ASSERT_NE(search, nullptr);
+    ASSERT_EQ(mipcurlb(search)[0], 0.0);
+    std::vector<int32_t> entries(static_cast<size_t>(search->prob.n), -1);
+    ASSERT_EQ(mipimpliclistfor(search, entries.data(), 0, 1, search->prob.n), 1);
+    EXPECT_EQ(search->impl->list[entries[0]].binary, 1);
+    EXPECT_EQ(search->impl->list[entries[0]].value, 1);
+    EXPECT_EQ(mipimpliclistfor(search, entries.data(), 0, -1, search->prob.n), 0);
+    ASSERT_EQ(run(search), 0);
+    ASSERT_EQ(mipdominfeas(search), 0);
+    for (int k = 0; k < 11; ++k) {
+      EXPECT_NEAR(mipcurlb(search)[2 * k], 6.0, 1e-6) << k;
+      EXPECT_LE(mipcurlb(search)[2 * k], 6.0 + 1e-9) << k;
+      EXPECT_EQ(mipcurub(search)[2 * k], 10.0) << k;
+    }
+    mipfree(env, &search);
+  }
+  for (int obbt : {0, 3}) {
+    SCOPED_TRACE(obbt);
+    ZLVmodel *m = build(s);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", obbt), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 65.0);
+  }
+}
+
+// The polling callback runs after every bound LP: a stop it asks for at its first call ends the
+// call after one LP, keeping what was found.
+int stopatfirstpoll(ZLVmodel *, void *, int, void *usrdata) {
+  auto *stop = static_cast<std::pair<ZLVmodel *, int> *>(usrdata);
+  if (stop->second++ == 0) ZLVterminate(stop->first);
+  return 0;
+}
+
+TEST_F(Obbt, AStopFromThePollEndsTheCallAfterOneLp) {
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  ZLVmodel *m = build(implicblocks());
+  nocancel(m);
+  mipsearch *search = setup(m, 2);
+  ASSERT_NE(search, nullptr);
+  std::pair<ZLVmodel *, int> stop{m, 0};
+  ASSERT_EQ(cbinstall(mipenv(search), nullptr, nullptr, stopatfirstpoll, &stop, 1, CB_WHEREALL),
+            0);
+  int restart = 1;
+  ASSERT_EQ(run(search, &restart), 0);
+  EXPECT_EQ(restart, 0);
+  EXPECT_EQ(stop.second, 1);
+  ASSERT_NE(search->obbtattempts[0], nullptr);
+  int32_t lps = 0;
+  for (int32_t j = 0; j < search->prob.n; ++j) {
+    lps += search->obbtattempts[0][j] + search->obbtattempts[1][j];
+  }
+  EXPECT_EQ(lps, 1);
+  ASSERT_EQ(cbinstall(mipenv(search), nullptr, nullptr, nullptr, nullptr, 1, CB_WHEREALL), 0);
   mipfree(env, &search);
 }
 
