@@ -169,6 +169,11 @@ int brrestartprobe(mipsearch *search, nodelpctx *ctx, int impliciteq, double wor
 int sbimpliciteq(mipsearch *search, ZLVmodel *lp, double *lb, double *ub, const double *x,
                  const int32_t *vbasis, const int32_t *cbasis, int32_t *count, workctr *work,
                  double workend);
+// Splits a node whose LP gave no point to branch on by the bounds of an integer column that is
+// not fixed: a binary by its inference scores, else the narrowest general integer around the
+// middle of its range (beyond -1e4 or 9999 towards an infinite side). A node whose integer
+// columns are all fixed becomes NODE_INFORUNBD. 0 or an error code.
+int brboundsplit(mipnode *node, mipworker *worker, workctr *work);
 // Branches a solved node: selects the column, creates both children and hands them to the
 // worker (the preferred one first). 0 or an error code.
 int brbranch(mipnode *node, mipworker *worker, workctr *work);
@@ -197,6 +202,12 @@ struct brsossides {
 // counting the members not fixed at zero). 1 when some member counts, else 0.
 int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *lb,
                const double *ub, double inttol, brsossides *out);
+// The pseudocost scores of the two sides of splitting SOS constraint set at the LP point x, as
+// brsossplit splits it: each member non-zero at x adds 1e-5 plus |x| times its down gain at
+// fraction 0.5 (table and second as for brpcscore; table NULL counts the 1e-5 alone).
+void brsospcsplit(const mipworker *worker, const mipprob &prob, int32_t set, const double *x,
+                  const brpctable *table, const brpctable *second, double inttol, double *left,
+                  double *right);
 // Branches a solved node on SOS constraint set: creates both children, hands one to the
 // worker's dive and pushes the other into the queue. 0 or an error code. A node whose LP did
 // not end optimal is split by the bounds alone.

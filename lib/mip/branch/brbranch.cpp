@@ -1615,17 +1615,127 @@ void brvarprio(mipsearch *s, const mipworker *w, int32_t j, mipnode **child) {
   }
 }
 
+int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
+  mipnodedata *d = node->data;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  const mipprob &p = s->prob;
+  const double *lb = w->dom->lb;
+  const double *ub = w->dom->ub;
+  // A binary by its inference scores, else the narrowest general integer.
+  int32_t pick = -1;
+  double pickwidth = 2e9;
+  double bestbin = 0.0;
+  double split = 0.0;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] == 'C' || !(ub[j] - lb[j] >= 1e-10)) continue;
+    if (p.vtype[j] == 'B') {
+      double score = 1e-10;
+      const brpctable *t = s->main->pcinf;
+      if (t != nullptr && j < t->n && brpchasboth(t, j) != 0) {
+        double dn = 0.0, up = 0.0;
+        brpcscore(w, t, nullptr, j, &dn, &up, 0.5);
+        score = pairscore(dn, up);
+      }
+      if (pickwidth > 1.0 || score > bestbin) {
+        pick = j;
+        pickwidth = 1.0;
+        bestbin = std::max(bestbin, score);
+        split = lb[j];
+      }
+      continue;
+    }
+    const bool loinf = mipinflb(lb[j]);
+    const bool upinf = mipinfub(ub[j]);
+    const double width = loinf || upinf ? 2e9 : std::min(ub[j] - lb[j], 2e9);
+    if (pick >= 0 && !(width < pickwidth)) continue;
+    pick = j;
+    pickwidth = width;
+    if (!loinf && !upinf) {
+      split = std::floor((lb[j] + ub[j]) / 2);
+    } else if (loinf && upinf) {
+      split = 0.0;
+    } else if (loinf) {
+      split = ub[j] > -1e4 ? -1e4 : 2 * ub[j];
+    } else {
+      split = lb[j] < 1e4 ? 9999.0 : 2 * lb[j];
+    }
+  }
+  if (work != nullptr) workadd(work, 3.0 * p.n * work->rate);
+  if (pick < 0) {
+    // Every integer column is fixed: the node is decided by its LP alone and comes back.
+    d->status = NODE_INFORUNBD;
+    return 0;
+  }
+  // The split stays within the column's range: both children hold points.
+  split = std::max(std::min(split, ub[pick] - 1.0), lb[pick]);
+  mipnode *child[2] = {nullptr, nullptr};
+  for (int dir = 0; dir < 2; ++dir) {
+    const double value = dir == 0 ? split : split + 1.0;
+    int rc = nodecreate(node, s, &child[dir]);
+    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', pick, value);
+    if (rc != 0) {
+      for (mipnode *c : child) {
+        if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
+      }
+      return rc;
+    }
+    mipnodedata *cd = child[dir]->data;
+    child[dir]->brcol = pick;
+    child[dir]->brdir = dir == 0 ? '<' : '>';
+    cd->brcol = pick;
+    cd->brval = split;
+    cd->brdir = dir == 0 ? '<' : '>';
+    cd->estimate = d->estimate;
+    cd->bound = std::max({cd->bound, d->bound, miplurkbdget(s, pick, cd->brdir, value)});
+  }
+  mipnode *order[2] = {child[0], child[1]};
+  return nodehandover(env, w, order, 2);
+}
+
 int brbranch(mipnode *node, mipworker *w, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;
   ZLVenv *env = mipenv(s);
-  // A violated SOS constraint is branched first: the first one in the list.
+  // An unbounded LP without a proof, every SOS constraint closed: split on a column's bounds.
+  if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->unbdsplit != 0 &&
+      d->lp->nsosviol == 0) {
+    return brboundsplit(node, w, work);
+  }
+  // A violated SOS constraint competes with the fractional columns: its pseudocost score,
+  // weighted by ZELV_PAR_SOSBRRAT, against the best column score. Without pseudocost selection
+  // (VarBranch above 0) or without an LP point the first violated set is branched first.
   if (d->status == NODE_BRANCH && d->lp != nullptr && d->lp->nsosviol > 0) {
-    return brsos(node, w, d->lp->sosviol[0], work);
+    const nodelpinfo *info = d->lp;
+    if (s->varbranch > 0 || info->x == nullptr || info->status != ZLV_OPTIMAL) {
+      return brsos(node, w, info->sosviol[0], work);
+    }
+    const double ratio = env->par[P_ZELV_PAR_SOSBRRAT].d;
+    double best = -1.0;
+    for (int32_t k = 0; k < info->ncand[0]; ++k) {
+      const int32_t j = info->cand[k];
+      double dn = 0.0, up = 0.0;
+      brpcscore(w, s->pc, s->pcrc, j, &dn, &up, info->x[j]);
+      best = std::max(best, pairscore(up, dn));
+    }
+    int32_t set = -1;
+    for (int32_t k = 0; k < info->nsosviol; ++k) {
+      double left = 0.0, right = 0.0;
+      brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
+                   &right);
+      const double score = pairscore(left, right) * ratio;
+      if (score > best) {
+        best = score;
+        set = info->sosviol[k];
+      }
+    }
+    workadd(work, 2.0 * (info->ncand[0] + info->nsosviol) * work->rate);
+    if (set >= 0) return brsos(node, w, set, work);
   }
   int32_t j = -1;
   int rc = brselect(node, w, &j, work);
   if (rc != 0 || d->status != NODE_BRANCH) return rc;
+  if (j < 0 && d->lp != nullptr && d->lp->nsosviol > 0) return brsos(node, w, d->lp->sosviol[0], work);
   if (j < 0) {
     // Nothing to branch on although the node asks for branching: released so, the node would
     // take its subtree with it. It is solved again instead (an integral point then ends it as a

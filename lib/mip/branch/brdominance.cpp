@@ -54,7 +54,8 @@ void release(mipsearch *s, mipnode **slot) {
 enum : int32_t { UPLOWER = 1, UPUPPER = 2, DOWNLOWER = 4, DOWNUPPER = 8 };
 
 int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnode **child,
-             workctr *work) {
+             int32_t *tightened, workctr *work) {
+  *tightened = -1;
   const mipprob &p = s->prob;
   if (p.cbeg[j] == p.cbeg[j + 1]) return 0;
   double scanned = 0.0;
@@ -142,33 +143,78 @@ int brdombin(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnod
   } else if (c > -1e-10 && D == 1 && jd != -1) {
     // An up-child point with jd where the down child forces it moves to the down child at no
     // higher objective: the up child leaves that value of jd out.
+    *tightened = 1;
     if ((bits[jd] & DOWNLOWER) != 0) return nodeaddbdchg(env, child[1], '>', jd, lb[jd] + 1.0);
     return nodeaddbdchg(env, child[1], '<', jd, ub[jd] - 1.0);
   } else if (c < 1e-10 && U == 1 && ju != -1) {
+    *tightened = 0;
     if ((bits[ju] & UPLOWER) != 0) return nodeaddbdchg(env, child[0], '>', ju, lb[ju] + 1.0);
     return nodeaddbdchg(env, child[0], '<', ju, ub[ju] - 1.0);
   }
   return 0;
 }
 
-// Locks of column j: directions in which moving it can break a row or raise the objective.
-// Without any lock upwards every point of the down child moves up into the up child at no higher
-// objective (likewise downwards).
-void brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, mipnode **child,
-               workctr *work) {
+// 1 when the bounds restrict the members of SOS constraint k to a pattern the set allows.
+bool sosboundsok(const mipprob &p, int32_t k, const double *lb, const double *ub) {
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t q = 0; q < p.sosbeg[k + 1] - p.sosbeg[k]; ++q) {
+    const int32_t c = p.sosind[p.sosbeg[k] + q];
+    if (lb[c] == 0.0 && ub[c] == 0.0) continue;
+    if (first < 0) first = q;
+    last = q;
+  }
+  return first < 0 || last - first < p.sostype[k];
+}
+
+// One lock of a column: a row (with the column's coefficient) or an SOS constraint.
+struct domlock {
+  int32_t row = -1;
+  int32_t sos = -1;
+  double coef = 0.0;
+};
+
+// Locks of column j (LP value v): directions in which moving it can break a row or an SOS
+// constraint or raise the objective. Without any lock upwards every point of the down child
+// moves up into the up child at no higher objective (likewise downwards). With a single lock in
+// one direction, the points of the child on the other side that the move keeps within that lock
+// are dominated as well: the child keeps only the points the move would break the lock at. The
+// child numbered keep (0 down, 1 up; -1 none) already gave up points to the other child and must
+// not receive points: nothing is moved into it.
+int brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, double v,
+              mipnode **child, int32_t keep, workctr *work) {
   const mipprob &p = s->prob;
-  if (!(lb[j] < ub[j])) return;
+  if (!(lb[j] < ub[j])) return 0;
   int32_t downlocks = 0, uplocks = 0;
+  domlock lastdown, lastup;
   const double c = p.obj[j];
   if (c > 1e-10) uplocks += 2;
   if (c < -1e-10) downlocks += 2;
   const double tol = 0.1 * s->feastol;
   double scanned = 0.0;
+  auto charge = [&]() {
+    if (work != nullptr) workadd(work, scanned * work->rate);
+  };
+  // SOS constraints the bounds leave open: moving j away from zero can break them.
+  for (int32_t k = 0; k < p.nsos && (downlocks <= 1 || uplocks <= 1); ++k) {
+    bool member = false;
+    for (int32_t q = p.sosbeg[k]; q < p.sosbeg[k + 1] && !member; ++q) member = p.sosind[q] == j;
+    scanned += static_cast<double>(p.sosbeg[k + 1] - p.sosbeg[k]);
+    if (!member || sosboundsok(p, k, lb, ub)) continue;
+    if (std::isnan(v) || v <= 0) {
+      ++downlocks;
+      lastdown = domlock{-1, k, 0.0};
+    }
+    if (std::isnan(v) || v > 0) {
+      ++uplocks;
+      lastup = domlock{-1, k, 0.0};
+    }
+  }
   for (int64_t k = p.cbeg[j]; k < p.cbeg[j + 1] && (downlocks <= 1 || uplocks <= 1); ++k) {
     const int32_t i = p.cind[k];
     if (p.sense[i] == '=') {
-      downlocks = uplocks = 2;
-      break;
+      charge();
+      return 0;
     }
     double maxact = 0.0, minact = 0.0;
     rowactivity(p, i, lb, ub, &maxact, &minact);
@@ -176,18 +222,95 @@ void brdomlock(mipsearch *s, const double *lb, const double *ub, int32_t j, mipn
     if (maxact > p.rhs[i] + tol) {
       if (p.cval[k] <= 0) {
         ++downlocks;
+        lastdown = domlock{i, -1, p.cval[k]};
       } else {
         ++uplocks;
+        lastup = domlock{i, -1, p.cval[k]};
       }
     }
   }
-  if (work != nullptr) workadd(work, scanned * work->rate);
-  if (downlocks > 1 && uplocks > 1) return;
+  charge();
+  if (downlocks > 1 && uplocks > 1) return 0;
   if (uplocks == 0) {
-    release(s, &child[0]);
-  } else if (downlocks == 0) {
-    release(s, &child[1]);
+    if (keep != 1) release(s, &child[0]);
+    return 0;
   }
+  if (downlocks == 0) {
+    if (keep != 0) release(s, &child[1]);
+    return 0;
+  }
+  if ((downlocks != 1 && uplocks != 1) || std::isnan(v)) return 0;
+  // With one down-lock the up child's points move down to floor(v) (into the down child); else
+  // the down child's points move up to ceil(v).
+  const int32_t side = downlocks == 1 ? 1 : 0;
+  if (keep == 1 - side) return 0;
+  const domlock &l = side == 1 ? lastdown : lastup;
+  const double target = side == 1 ? std::floor(v) : std::ceil(v);
+  if (target < lb[j] || target > ub[j]) return 0;
+  ZLVenv *env = mipenv(s);
+  std::vector<nodebdchg> buffered;
+  if (l.row >= 0) {
+    const int32_t i = l.row;
+    double maxact = 0.0, minact = 0.0;
+    rowactivity(p, i, lb, ub, &maxact, &minact);
+    if (maxact >= MIP_INF) return 0;
+    // The row's room with j moved to the target: the moved point stays in the row unless the
+    // other columns sit within r of their contribution to the maximum activity.
+    const double a = l.coef;
+    const double dist = side == 1 ? target - lb[j] : ub[j] - target;
+    const double room = p.rhs[i] - maxact + std::fabs(a) * dist;
+    const bool intslack =
+        s->slacktypes != nullptr && (s->slacktypes[i] == 'I' || s->slacktypes[i] == 'B');
+    double r = intslack ? -1.0 - room : -room;
+    if (r <= -s->feastol) {
+      release(s, &child[side]);
+      return 0;
+    }
+    r = std::max(r, 0.0);
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1]; ++q) {
+      const int32_t k = p.rind[q];
+      const double ak = p.rval[q];
+      if (k == j || ak == 0.0) continue;
+      const bool integral = p.vtype[k] != 'C';
+      if (ak > 0) {
+        double b = ub[k] - r / ak;
+        if (integral) b = std::ceil(b - s->inttol);
+        if (b > lb[k] + 0.5) buffered.push_back(nodebdchg{'>', k, b});
+      } else {
+        double b = lb[k] - r / ak;
+        if (integral) b = std::floor(b + s->inttol);
+        if (b < ub[k] - 0.5) buffered.push_back(nodebdchg{'<', k, b});
+      }
+    }
+    scanned = static_cast<double>(p.rbeg[i + 1] - p.rbeg[i]);
+    charge();
+  } else {
+    // An SOS lock: a point of the child with j non-zero keeps the set's pattern when j moves to
+    // the (non-zero) target, so the child keeps j at zero; then a single other member that may
+    // be non-zero must be, or j could move.
+    if (target == 0.0) return 0;
+    if (lb[j] < 0) buffered.push_back(nodebdchg{'>', j, 0.0});
+    if (ub[j] > 0) buffered.push_back(nodebdchg{'<', j, 0.0});
+    int32_t other = -1, open = 0;
+    for (int32_t q = p.sosbeg[l.sos]; q < p.sosbeg[l.sos + 1]; ++q) {
+      const int32_t k = p.sosind[q];
+      if (k == j || (lb[k] >= 0 && ub[k] <= 0)) continue;
+      ++open;
+      other = k;
+    }
+    if (open == 1 && p.vtype[other] != 'C') {
+      if (lb[other] == 0.0) {
+        buffered.push_back(nodebdchg{'>', other, 1.0});
+      } else if (ub[other] == 0.0) {
+        buffered.push_back(nodebdchg{'<', other, -1.0});
+      }
+    }
+  }
+  for (const nodebdchg &b : buffered) {
+    const int rc = nodeaddbdchg(env, child[side], b.sense, b.col, b.value);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -199,18 +322,26 @@ int brdominance(mipnode *node, mipworker *w, int32_t j, mipnode **child, workctr
   // Points are moved between the children by the model's rows alone: lazy constraints outside
   // them, SOS constraints, quadratic terms and scenarios are not looked at, so none may exist.
   if (env->par[P_ZELV_PAR_DISJOINT].i == 0 || env->par[P_DualReductions].i == 0 ||
-      env->par[P_LazyConstraints].i != 0 || p.nq > 0 || p.nsos > 0 || s->scen != nullptr ||
+      env->par[P_LazyConstraints].i != 0 || p.nq > 0 || s->scen != nullptr ||
       (s->pool != nullptr && s->pool->nlazy > 0) || child[0] == nullptr || child[1] == nullptr) {
     return 0;
   }
+  // The LP value of j decides the direction of an SOS lock and the target of a move; without one
+  // an SOS lock counts in both directions and only whole children are released.
+  const nodelpinfo *info = node->data->lp;
+  const double v = info != nullptr && info->x != nullptr ? info->x[j] : std::nan("");
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
-  if (p.vtype[j] != 'C' && lb[j] == 0.0 && ub[j] == 1.0) {
-    const int rc = brdombin(s, lb, ub, j, child, work);
+  // The binary test moves j alone between the children: an SOS constraint of j could break.
+  bool insos = false;
+  for (int32_t q = 0; p.nsos > 0 && q < p.sosbeg[p.nsos] && !insos; ++q) insos = p.sosind[q] == j;
+  int32_t tightened = -1;
+  if (p.vtype[j] != 'C' && lb[j] == 0.0 && ub[j] == 1.0 && !insos) {
+    const int rc = brdombin(s, lb, ub, j, child, &tightened, work);
     if (rc != 0) return rc;
   }
   if (p.vtype[j] != 'C' && child[0] != nullptr && child[1] != nullptr) {
-    brdomlock(s, lb, ub, j, child, work);
+    return brdomlock(s, lb, ub, j, v, child, tightened, work);
   }
   return 0;
 }

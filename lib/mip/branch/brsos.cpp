@@ -73,6 +73,35 @@ int brsossplit(const mipprob &p, int32_t set, const double *x, const double *lb,
   return first >= 0 ? 1 : 0;
 }
 
+void brsospcsplit(const mipworker *w, const mipprob &p, int32_t set, const double *x,
+                  const brpctable *table, const brpctable *second, double inttol, double *left,
+                  double *right) {
+  const int32_t beg = p.sosbeg[set];
+  const int32_t len = p.sosbeg[set + 1] - beg;
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t q = 0; q < len; ++q) {
+    if (!(std::fabs(x[p.sosind[beg + q]]) > inttol)) continue;
+    if (first < 0) first = q;
+    last = q;
+  }
+  *left = 0.0;
+  *right = 0.0;
+  if (first < 0) return;
+  const int32_t mid = (first + last + 1) / 2;
+  const int32_t skip = p.sostype[set] == 2 ? 1 : 0;
+  auto add = [&](int32_t q, double *sum) {
+    const int32_t j = p.sosind[beg + q];
+    if (!(std::fabs(x[j]) > inttol)) return;
+    double down = 0.0;
+    double up = 0.0;
+    if (table != nullptr) brpcscore(w, table, second, j, &down, &up, 0.5);
+    *sum += 1e-5 + std::fabs(x[j]) * down;
+  };
+  for (int32_t q = first; q < mid; ++q) add(q, left);
+  for (int32_t q = mid + skip; q <= last; ++q) add(q, right);
+}
+
 int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;

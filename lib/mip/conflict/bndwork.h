@@ -230,6 +230,13 @@ void bndcutscale(int32_t *ind, double *val, int32_t *count, double *rhs, const d
 // one term is kept apart as a bound for the global domain). *kept 1 when stored. 0 or 10001.
 int confstoreadd(confstore *store, const bndwork *trail, const double *glb, const double *gub,
                  int *kept);
+// Drops the lower-scored half of the rows (the rows from position count / 2 on in the order of
+// decreasing score); the others keep their order.
+void confstorethin(confstore *store, workctr *work);
+// Appends the row sum val x <= rhs of the given class with the current increment as its score.
+// 0 or 10001.
+int confstoreaddrow(confstore *store, int32_t count, const int32_t *ind, const double *val,
+                    double rhs, int32_t cls);
 void confstorefree(ZLVenv *env, confstore **slot);
 // Rebuilds the column-wise view when rows changed.
 void confstorecols(confstore *store);
@@ -286,6 +293,9 @@ struct bndnodeconf {
   // Skip counts of the replay's row sides (bndctx::skip).
   std::vector<int32_t> skip;
 };
+// The worker's record (created on first use) with a store of rows for the search: a store that
+// belongs to another search, or to other columns, is replaced by an empty one. 0 or 10001.
+int bndnodeconfstore(bndnodeconf **slot, const mipsearch *search, confstore **store);
 int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
                    const double *ub0, int *infeasible, workctr *work);
 int bndnodeconfprop(bndnodeconf *conf, propdomain *dom, workctr *work);

@@ -568,6 +568,62 @@ void confstorecredit(confstore *cs, int32_t k) {
   cs->score[k] += cs->incr * 10.0 / (static_cast<double>(cs->beg[k + 1] - cs->beg[k]) + 10.0);
 }
 
+void confstorethin(confstore *cs, workctr *work) {
+  const int32_t count = cs->count();
+  if (count == 0) return;
+  // Keep the better-scored half (from position count / 2 on the order drops), in store order.
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return cs->score[a] > cs->score[b]; });
+  order.resize(order.size() / 2);
+  std::sort(order.begin(), order.end());
+  confstore next;
+  next.search = cs->search;
+  next.n = cs->n;
+  next.incr = cs->incr;
+  for (int32_t k : order) {
+    for (int64_t e = cs->beg[k]; e < cs->beg[k + 1]; ++e) {
+      next.ind.push_back(cs->ind[e]);
+      next.val.push_back(cs->val[e]);
+    }
+    next.beg.push_back(static_cast<int64_t>(next.ind.size()));
+    next.rhs.push_back(cs->rhs[k]);
+    next.cls.push_back(cs->cls[k]);
+    next.score.push_back(cs->score[k]);
+  }
+  cs->beg.swap(next.beg);
+  cs->ind.swap(next.ind);
+  cs->val.swap(next.val);
+  cs->rhs.swap(next.rhs);
+  cs->cls.swap(next.cls);
+  cs->score.swap(next.score);
+  cs->colsok = false;
+  ++cs->gen;
+  charge(work, 4.0 * count);
+}
+
+int confstoreaddrow(confstore *cs, int32_t count, const int32_t *ind, const double *val,
+                    double rhs, int32_t cls) {
+  try {
+    for (int32_t k = 0; k < count; ++k) {
+      cs->ind.push_back(ind[k]);
+      cs->val.push_back(val[k]);
+    }
+    cs->beg.push_back(static_cast<int64_t>(cs->ind.size()));
+    cs->rhs.push_back(rhs);
+    cs->cls.push_back(cls);
+    cs->score.push_back(cs->incr);
+    if (cs->colsok) {
+      const int32_t r = cs->count() - 1;
+      for (int32_t k = 0; k < count; ++k) cs->bycol[ind[k]].push_back({r, val[k]});
+    }
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
 int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const double *gub, int *kept) {
   *kept = 0;
   try {
@@ -591,49 +647,9 @@ int confstoreadd(confstore *cs, const bndwork *t, const double *glb, const doubl
       return 0;
     }
     if (count < 2) return 0;
-    if (cs->count() >= CONFSTORECAP) {
-      // Keep the better-scored half.
-      std::vector<int32_t> order(static_cast<size_t>(cs->count()));
-      for (int32_t k = 0; k < cs->count(); ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](int32_t a, int32_t b) { return cs->score[a] > cs->score[b]; });
-      order.resize(order.size() / 2);
-      std::sort(order.begin(), order.end());
-      confstore next;
-      next.search = cs->search;
-      next.n = cs->n;
-      next.incr = cs->incr;
-      for (int32_t k : order) {
-        for (int64_t e = cs->beg[k]; e < cs->beg[k + 1]; ++e) {
-          next.ind.push_back(cs->ind[e]);
-          next.val.push_back(cs->val[e]);
-        }
-        next.beg.push_back(static_cast<int64_t>(next.ind.size()));
-        next.rhs.push_back(cs->rhs[k]);
-        next.cls.push_back(cs->cls[k]);
-        next.score.push_back(cs->score[k]);
-      }
-      cs->beg.swap(next.beg);
-      cs->ind.swap(next.ind);
-      cs->val.swap(next.val);
-      cs->rhs.swap(next.rhs);
-      cs->cls.swap(next.cls);
-      cs->score.swap(next.score);
-      cs->colsok = false;
-      ++cs->gen;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-      cs->ind.push_back(ind[k]);
-      cs->val.push_back(val[k]);
-    }
-    cs->beg.push_back(static_cast<int64_t>(cs->ind.size()));
-    cs->rhs.push_back(rhs);
-    cs->cls.push_back(t->ccls + 1);
-    cs->score.push_back(cs->incr);
-    if (cs->colsok) {
-      const int32_t r = cs->count() - 1;
-      for (int32_t k = 0; k < count; ++k) cs->bycol[ind[k]].push_back({r, val[k]});
-    }
+    if (cs->count() >= CONFSTORECAP) confstorethin(cs, nullptr);
+    const int rc = confstoreaddrow(cs, count, ind.data(), val.data(), rhs, t->ccls + 1);
+    if (rc != 0) return rc;
     ++cs->added;
     *kept = 1;
   } catch (const std::bad_alloc &) {

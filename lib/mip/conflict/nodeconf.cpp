@@ -23,16 +23,12 @@ inline void charge(workctr *w, double units) {
 
 }  // namespace
 
-int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
-                   const double *ub0, int *infeasible, workctr *work) {
-  *infeasible = 0;
-  const int32_t n = search->prob.n;
-  bndnodeconf *conf = *slot;
+int bndnodeconfstore(bndnodeconf **slot, const mipsearch *search, confstore **out) {
+  *out = nullptr;
   try {
-    if (conf == nullptr) {
-      conf = new bndnodeconf();
-      *slot = conf;
-    }
+    if (*slot == nullptr) *slot = new bndnodeconf();
+    bndnodeconf *conf = *slot;
+    const int32_t n = search->prob.n;
     if (conf->store == nullptr || conf->store->search != search || conf->store->n != n) {
       delete conf->store;
       conf->store = nullptr;
@@ -40,7 +36,24 @@ int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, con
       conf->store->search = search;
       conf->store->n = n;
     }
-    int rc = bndworkget(env, &conf->trail, search, work);
+    *out = conf->store;
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+  return 0;
+}
+
+int bndnodeexplain(ZLVenv *env, bndnodeconf **slot, const mipsearch *search, const double *lb0,
+                   const double *ub0, int *infeasible, workctr *work) {
+  *infeasible = 0;
+  const int32_t n = search->prob.n;
+  bndnodeconf *conf = *slot;
+  try {
+    confstore *store = nullptr;
+    int rc = bndnodeconfstore(slot, search, &store);
+    if (rc != 0) return rc;
+    conf = *slot;
+    rc = bndworkget(env, &conf->trail, search, work);
     if (rc != 0) return rc;
     const double *glb = mipcurlb(search);
     const double *gub = mipcurub(search);

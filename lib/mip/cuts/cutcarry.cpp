@@ -43,11 +43,13 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
         if (cut->ind[e] < 0 || cut->ind[e] >= incols) return 0;
       }
       int32_t count = 0;
-      double rhs = cut->rhs;
+      // The row as first given.
+      double rhs = cut->rhs * cut->scale;
       if (t != nullptr) {
         // The crush may rewrite its input: it works on copies.
         inind.assign(cut->ind, cut->ind + cut->len);
         inval.assign(cut->val, cut->val + cut->len);
+        for (double &v : inval) v *= cut->scale;
         const int rc = precrushrow(env, t, cut->len, inind.data(), inval.data(), &count, &rhs, cols.data(),
                                    coefs.data(), nullptr, s->prob.lb, s->prob.ub);
         if (rc == NOMAP) return 0;
@@ -55,13 +57,13 @@ int mipcarrycuts(mipsearch *s, const cutpool *from, workctr *work) {
       } else {
         count = cut->len;
         std::copy(cut->ind, cut->ind + cut->len, cols.begin());
-        std::copy(cut->val, cut->val + cut->len, coefs.begin());
+        for (int32_t e = 0; e < cut->len; ++e) coefs[static_cast<size_t>(e)] = cut->val[e] * cut->scale;
       }
       // A row that lost every column holds nothing of the search's columns.
       if (count <= 0) return 0;
       int added = 0;
       return cutaddpool(s, count, cols.data(), coefs.data(), cut->sense, cut->type, rhs, 0, &added, work, 0,
-                        cut->keep, cut->exact, cut->force);
+                        cut->keep, cut->exact, cut->force, cut->rank);
     };
     for (int32_t k = 0; k < from->nstored; ++k) {
       if (from->stored[k]->listpos >= 0 || cutpoolisnew(from, k, 0)) continue;
@@ -108,7 +110,7 @@ int cutpoolexport(const mipsearch *s, int32_t list, cutflat *out) {
       out->sense.push_back(c->sense);
       out->rhs.push_back(c->rhs);
       out->type.push_back(c->type);
-      out->rank.push_back(0);
+      out->rank.push_back(c->rank);
     }
   } catch (const std::bad_alloc &) {
     *out = cutflat{};

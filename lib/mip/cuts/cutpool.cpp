@@ -30,13 +30,6 @@ constexpr double MAXDYNAMISM = 1e8;
 // Longest cut that lifting is tried on.
 constexpr int32_t MAXLIFTLEN = 100;
 
-void cutfree(ZLVenv *env, mipcut *cut) {
-  if (cut == nullptr) return;
-  envfree(env, cut->ind);
-  envfree(env, cut->val);
-  envfree(env, cut);
-}
-
 int growlist(ZLVenv *env, mipcut ***list, int32_t *cap, int32_t need) {
   if (need <= *cap) return 0;
   const int32_t c = std::max(need, std::max(16, 2 * *cap));
@@ -327,7 +320,7 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
     if (k == pool->newfrom && newfrom < 0) newfrom = q;
     mipcut *cut = pool->stored[k];
     if (drop[k] != 0) {
-      cutfree(pool->env, cut);
+      cutfree(pool->env, &cut);
       continue;
     }
     if (newfrom < 0 && cut->listpos < 0 && cut->pick == PICK_CHOSEN) ++nchosen;
@@ -345,9 +338,9 @@ int cutpoolpurge(mipsearch *search, workctr *work) {
 void cutpoolfree(ZLVenv *env, cutpool **poolP) {
   if (poolP == nullptr || *poolP == nullptr) return;
   cutpool *pool = *poolP;
-  for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, pool->stored[k]);
-  for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, pool->lazy[k]);
-  for (int32_t k = 0; k < pool->nkeep; ++k) cutfree(env, pool->keep[k]);
+  for (int32_t k = 0; k < pool->nstored; ++k) cutfree(env, &pool->stored[k]);
+  for (int32_t k = 0; k < pool->nlazy; ++k) cutfree(env, &pool->lazy[k]);
+  for (int32_t k = 0; k < pool->nkeep; ++k) cutfree(env, &pool->keep[k]);
   envfree(env, pool->keep);
   envfree(env, pool->stored);
   envfree(env, pool->active);
@@ -405,7 +398,7 @@ int cutpoolcsr(cutpool *pool) {
 
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work, int32_t local,
-               int32_t keep, int32_t exact, int32_t force) {
+               int32_t keep, int32_t exact, int32_t force, int32_t rank) {
   *added = 0;
   cutpool *pool = search->pool;
   ZLVenv *env = pool->env;
@@ -462,7 +455,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(std::max(len, 1))));
   cut->val = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(len, 1))));
   if (cut->ind == nullptr || cut->val == nullptr) {
-    cutfree(env, cut);
+    cutfree(env, &cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   // Small coefficients go into the right-hand side with their worst bound; an equality keeps
@@ -498,7 +491,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   if (q == 0 || redundant || (lazy == 0 && exact == 0 && maxabs > MAXDYNAMISM * minabs)) {
     // An empty cut that no point satisfies still proves infeasibility: keep it as a row.
     if (!(q == 0 && r < -1e-9 && lazy == 0)) {
-      cutfree(env, cut);
+      cutfree(env, &cut);
       return 0;
     }
   }
@@ -510,19 +503,17 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     if (ratio < 0.0) {
       mipraisebestbd(search, ratio * r + search->prob.objcon);
       if (lazy == 0 && keep == 0 && exact == 0) {
-        cutfree(env, cut);
+        cutfree(env, &cut);
         return 0;
       }
     }
   }
-  // Scale to a largest coefficient of 1; a whole-number row stays as it is.
-  double scale = 1.0;
-  if (maxabs > 0 && (maxabs > 1e3 || maxabs < 1e-3)) scale = 1.0 / maxabs;
-  for (int32_t k = 0; k < q; ++k) cut->val[k] *= scale;
-  r *= scale;
   cut->len = q;
   cut->sense = sense == '=' ? '=' : '<';
   cut->rhs = r;
+  cut->kind = 'C';
+  cut->scale = 1.0;
+  cut->rank = rank;
   cut->type = type;
   cut->lazy = lazy;
   cut->keep = lazy == 0 ? keep : 0;
@@ -530,18 +521,33 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   cut->force = lazy == 0 ? force : 0;
   cut->listpos = -1;
   cut->objthresh = -MIP_INF;
-  cut->hash = hashcut(q, cut->ind, cut->val, r);
+  // Unit Euclidean norm. A cut the norm divided by more than 1 may have entries that became
+  // negligible: they go into the rhs and the row is normalised again.
+  cutnormalize(cut, search->prob.vtype);
+  if (cut->scale > 1.0 && cut->keep == 0 && exact == 0 && lazy == 0 && cut->sense == '<' &&
+      cut->len > 0) {
+    const int32_t before = cut->len;
+    cutdropsmall(lb, ub, &cut->len, &cut->rhs, cut->ind, cut->val, 1e-10);
+    if (cut->len != before) cutnormalize(cut, search->prob.vtype);
+    if (cut->len == 0) cut->scale = 1.0;
+  }
+  if (cut->len > 0 && std::fabs(cut->rhs) <= 1e-13) cut->rhs = 0.0;
+  if (cut->len == 0 && cuttrivial(cut->sense, cut->rhs) != 0) {
+    cutfree(env, &cut);
+    return 0;
+  }
+  cut->hash = hashcut(cut->len, cut->ind, cut->val, cut->rhs);
   if (cut->keep != 0) {
     // The keep list is short: a duplicate is the same row already held there.
     for (int32_t k = 0; k < pool->nkeep && exact == 0; ++k) {
       if (samecut(pool->keep[k], cut)) {
         if (cut->force != 0 && pool->keep[k]->listpos < 0) pool->keep[k]->force = 1;
-        cutfree(env, cut);
+        cutfree(env, &cut);
         return 0;
       }
     }
     if (growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
-      cutfree(env, cut);
+      cutfree(env, &cut);
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
     pool->keep[pool->nkeep++] = cut;
@@ -552,7 +558,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
   if (lazy == 0 && exact == 0) dup = indexfind(pool, cut);
   if (dup == 0 && (exact == 0 || lazy != 0)) dup = hashenter(pool, cut->hash);
   if (dup < 0) {
-    cutfree(env, cut);
+    cutfree(env, &cut);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   // A lazy row is the user's: it is dropped only when the same row is already held as one, not
@@ -571,18 +577,18 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
         break;
       }
     }
-    cutfree(env, cut);
+    cutfree(env, &cut);
     return 0;
   }
   if (lazy != 0) {
     if (growlist(env, &pool->lazy, &pool->caplazy, pool->nlazy + 1) != 0) {
-      cutfree(env, cut);
+      cutfree(env, &cut);
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
     pool->lazy[pool->nlazy++] = cut;
   } else {
     if (growlist(env, &pool->stored, &pool->capstored, pool->nstored + 1) != 0) {
-      cutfree(env, cut);
+      cutfree(env, &cut);
       return ZLV_ERROR_OUT_OF_MEMORY;
     }
     pool->stored[pool->nstored++] = cut;
@@ -622,7 +628,7 @@ int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **cop
   c->val = static_cast<double *>(envmalloc(env, sizeof(double) * len));
   if (c->ind == nullptr || c->val == nullptr ||
       growlist(env, &pool->keep, &pool->capkeep, pool->nkeep + 1) != 0) {
-    cutfree(env, c);
+    cutfree(env, &c);
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   for (int32_t k = 0; k < cut->len; ++k) {
@@ -632,6 +638,9 @@ int cutpoolkeepcopy(cutpool *pool, const mipcut *cut, int32_t type, mipcut **cop
   c->len = cut->len;
   c->sense = cut->sense;
   c->rhs = cut->rhs;
+  c->kind = cut->kind;
+  c->scale = cut->scale;
+  c->rank = cut->rank;
   c->type = type;
   c->listpos = -1;
   c->keep = 1;
@@ -743,7 +752,7 @@ int droppoolcuts(cutpool *pool, Gone gone, int32_t *dropped) {
       if (mark != nullptr && k == *mark && newmark < 0) newmark = kept;
       mipcut *cut = list[k];
       if (gone(cut)) {
-        cutfree(pool->env, cut);
+        cutfree(pool->env, &cut);
         ++freed;
         continue;
       }
@@ -806,11 +815,16 @@ int cutpooldropoa(mipsearch *search, workctr *work) {
 }
 
 int cutpoolreadd(mipsearch *search, mipcut *const *list, int32_t count, workctr *work) {
+  // Each cut goes in as first given, so that it comes back with its scale.
+  std::vector<double> given;
   for (int32_t k = 0; k < count; ++k) {
     const mipcut *c = list[k];
+    given.assign(c->val, c->val + c->len);
+    for (double &v : given) v *= c->scale;
     int added = 0;
-    const int rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, c->lazy,
-                              &added, work, c->local, c->keep, c->exact, c->force);
+    const int rc = cutaddpool(search, c->len, c->ind, given.data(), c->sense, c->type,
+                              c->rhs * c->scale, c->lazy, &added, work, c->local, c->keep,
+                              c->exact, c->force, c->rank);
     if (rc != 0) return rc;
   }
   return 0;
@@ -835,14 +849,15 @@ double cutactivity(const mipcut *cut, const double *x) {
 
 double cutviolation(const mipcut *cut, const double *x) {
   const double a = cutactivity(cut, x);
-  const double v = a - cut->rhs;
+  const double v = (a - cut->rhs) * cut->scale;
   return cut->sense == '=' ? std::fabs(v) : v;
 }
 
 int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol) {
   for (int32_t k = 0; k < count; ++k) {
-    if (mode == 2 && list[k]->listpos >= 0) continue;
-    if (cutviolation(list[k], x) > tol * std::max(1.0, std::fabs(list[k]->rhs))) return 1;
+    const mipcut *cut = list[k];
+    if (mode == 2 && cut->listpos >= 0) continue;
+    if (cutviolation(cut, x) > tol * std::max(1.0, std::fabs(cut->rhs * cut->scale))) return 1;
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // every cut it accepted in its stored list, the cuts that are rows of the LP relaxation in its
 // active list (in LP row order, after the model rows) and the lazy constraints, which enter the
 // LP only when a solution violates them. Filing a cut normalises it (tiny coefficients removed
-// with their bound contribution, scaled to a largest coefficient of 1) and drops duplicates
+// with their bound contribution, divided by its Euclidean norm) and drops duplicates
 // through a hash of the normalised row.
 #pragma once
 
@@ -16,6 +16,7 @@ namespace zelvon {
 
 struct mipnode;
 struct mipsearch;
+struct nodelpctx;
 struct workctr;
 
 struct mipcut {
@@ -23,7 +24,14 @@ struct mipcut {
   int32_t *ind;
   double *val;
   char sense;  // '<' or '='
+  // 'I': integral as first given (integer coefficients and right-hand side on integer columns
+  // only), else 'C'.
+  char kind;
   double rhs;
+  // Factor normalisation divided the row by: the cut as first given is scale times the stored
+  // one (1 unscaled).
+  double scale;
+  int32_t rank;     // rank the separator gave the cut
   int32_t type;     // cut-type code
   int32_t lazy;     // non-zero for lazy constraints
   int32_t listpos;  // position in the active list, -1 when the cut is no LP row
@@ -142,7 +150,8 @@ int cutpoolcsr(cutpool *pool);
 // that is no LP row, that cut becomes forced instead. 0 or 10001.
 int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double *val, char sense,
                int32_t type, double rhs, int32_t lazy, int *added, workctr *work,
-               int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0);
+               int32_t local = 0, int32_t keep = 0, int32_t exact = 0, int32_t force = 0,
+               int32_t rank = 1);
 // Moves the cuts filed since the last call that are not held, the chosen ones and the keep
 // cuts filed since the last call into the active list; *count the number moved.
 int cutpoolactivatenew(mipsearch *search, int32_t *count, workctr *work);
@@ -157,6 +166,13 @@ int cutpoolactivate(ZLVenv *env, cutpool *pool, int32_t from);
 // Takes the active cuts for which keep is 0 out of the active list (their LP rows must be
 // deleted by the caller, in the order of rows). Returns the number removed.
 int32_t cutpoolkeepactive(cutpool *pool, const char *keep);
+// Takes the cuts out of the root LP that are slack at the node's optimal LP: a cut row that is
+// basic with a slack above 1e-5 leaves the active list and the context's LP, unless the cut is
+// a lazy row or keep, exact or forced. The node's stored basis and the row values and duals of
+// its LP record follow the rows that stay; the context's next solve starts from the node's
+// basis. Does nothing unless the record describes an optimal LP over the active cuts. The caller
+// solves the node LP again. 0 or an error code.
+int cutpooldropslack(mipnode *node, nodelpctx *ctx, workctr *work);
 
 // Drops every cut on a column at or beyond limit or on column removed (-1 none) from the pool,
 // for a pool whose search's column set changed to limit columns: the active list keeps the
@@ -248,12 +264,44 @@ int cutpoolselect(mipsearch *search, const double *x, int32_t *count, workctr *w
 // nonzeros, or in a worker of a distributed search. Counts the call in sepcalls.
 int cutpoolsepnode(mipnode *node, int32_t *count, workctr *work, int32_t maxtake = -1);
 
+// A new cut record with copies of the entries, coefficients and rhs multiplied by scale, sorted
+// by column: kind 'C', scale 1, no objective threshold, no LP row, neither exact nor lazy. With
+// nnz <= 0 the record has no arrays. 0 or 10001 (nothing left allocated).
+int cutnew(ZLVenv *env, mipcut **out, int32_t nnz, const int32_t *ind, const double *val,
+           char sense, double rhs, double scale, int32_t type, int32_t rank, int32_t force,
+           int32_t keep, workctr *work);
+// Frees the record and its arrays and clears the pointer; NULL is accepted.
+void cutfree(ZLVenv *env, mipcut **cutP);
+// A deep copy of the record. 0 or 10001.
+int cutdup(ZLVenv *env, const mipcut *cut, mipcut **copy);
+// Brings the cut back to the row as first given (scale 1).
+void cutscale(mipcut *cut);
+// Sets kind (with column types given: 'I' when the row as first given has an integral rhs and
+// integral coefficients on non-continuous columns only), sorts the entries by column and divides
+// the row by its Euclidean norm, which scale takes up. A row of norm at most 1e-6 becomes empty
+// (rhs 0, scale 1).
+void cutnormalize(mipcut *cut, const char *coltypes);
+// 1 when a cut without entries holds at every point: '=' with |rhs| below 1e-5, '<' with rhs
+// above -1e-5.
+int cuttrivial(char sense, double rhs);
+// Removes the entries of an '<' cut with magnitude below threshold, moving their least bound
+// contribution into rhs; the remaining entries keep their order. A removed entry without that
+// bound (infinite) empties the cut: length and rhs 0. Returns the new length, also in *n.
+int32_t cutdropsmall(const double *lb, const double *ub, int32_t *n, double *rhs, int32_t *idx,
+                     double *a, double threshold);
+
+// 1 when the cut is violated enough at x to be worth adding: with v its violation, k the entries
+// whose column lies more than 1e-6 off the bound that minimises its term and M the largest of
+// their magnitudes (0 when none), f1 M <= v and f2 M k <= v.
+int cutviolcheck(int32_t n, const int32_t *idx, const double *a, char sense, const double *lb,
+                 const double *ub, double rhs, double f1, double f2, const double *x);
+
 // Activity of the cut at x.
 double cutactivity(const mipcut *cut, const double *x);
-// Violation of the cut at x (positive when violated).
+// Violation of the cut at x (positive when violated), in the units of the row as first given.
 double cutviolation(const mipcut *cut, const double *x);
 // 1 when a cut of the list (mode 2 only those that are no LP rows) is violated at x by more
-// than tol.
+// than tol relative to its rhs, both in the units of the row as first given.
 int cutlistviolated(mipcut *const *list, int32_t count, int mode, const double *x, double tol);
 
 // One row of the search's LP, read as "activity sense rhs" over its entries.

@@ -98,8 +98,9 @@ int sepprojimplbound(mipsearch *search, const double *x, int32_t *count, workctr
 // The row sigma * (sum val x) <= sigma * rhs rewritten for binary b with the branch bounds L[s],
 // U[s] (the bounds of every column where b = s): columns near their branch-s bound projected to
 // it, the others kept, b lifted. 1 with the cut in cutind/cutval (*count entries) <= *cutrhs when
-// the point violates it by more than 0.1, else 0 with *count 0. cutind/cutval have room for
-// len + 1 entries.
+// the point violates it by more than 0.1 and by at least 0.001 (and 1e-6 per moving entry) of
+// its largest moving coefficient (cutviolcheck over the search's bounds), else 0 with *count 0.
+// cutind/cutval have room for len + 1 entries.
 int cutprojectrow(const mipsearch *search, int32_t b, const double *x, const double *const L[2],
                   const double *const U[2], int32_t len, double rhs, double sigma,
                   const int32_t *ind, const double *val, int32_t *count, int32_t *cutind,

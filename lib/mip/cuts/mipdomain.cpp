@@ -27,6 +27,16 @@ int mipdomainnew(mipsearch *search, workctr *work) {
   }
   domain->cutoff = MIP_INF;
   search->domain = domain;
+  // The slack bounds the implied-integer step derived (a bound below the slack's lower bound
+  // makes the domain infeasible).
+  if (search->slackub != nullptr) {
+    propdomain *dom = domain->dom;
+    for (int32_t i = 0; i < dom->m && dom->infeasible == 0; ++i) {
+      if (search->slackub[i] < dom->ub[dom->n + i]) {
+        propchgbound(dom, dom->n + i, '<', search->slackub[i], work);
+      }
+    }
+  }
   propdomsetobj(domain->dom, search);
   if (domain->dom->infeasible == 0) {
     propqueueall(domain->dom);

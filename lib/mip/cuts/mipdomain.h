@@ -33,7 +33,8 @@ struct mipdomain {
   char *rcsense;
 };
 
-// Creates the search domain from the problem's bounds and propagates it once. 0 or 10001.
+// Creates the search domain from the problem's bounds (and the search's slack bounds, when the
+// implied-integer step made them) and propagates it once. 0 or 10001.
 int mipdomainnew(mipsearch *search, workctr *work);
 void mipdomainfree(ZLVenv *env, mipdomain **domainP);
 

@@ -29,43 +29,6 @@ int regrow(ZLVenv *env, T **arr, int32_t cap) {
   return 0;
 }
 
-void freecut(ZLVenv *env, mipcut *cut) {
-  if (cut == nullptr) return;
-  envfree(env, cut->ind);
-  envfree(env, cut->val);
-  envfree(env, cut);
-}
-
-uint64_t hashof(const mipcut *c) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](uint64_t v) {
-    h ^= v;
-    h *= 1099511628211ull;
-  };
-  for (int32_t k = 0; k < c->len; ++k) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &c->val[k], sizeof(bits));
-    mix(static_cast<uint64_t>(c->ind[k]));
-    mix(bits);
-  }
-  uint64_t bits = 0;
-  std::memcpy(&bits, &c->rhs, sizeof(bits));
-  mix(bits);
-  mix(static_cast<uint64_t>(c->sense));
-  return h;
-}
-
-bool same(const mipcut *a, const mipcut *b) {
-  if (a->hash != b->hash || a->len != b->len || a->sense != b->sense || a->rhs != b->rhs ||
-      a->local != b->local) {
-    return false;
-  }
-  for (int32_t k = 0; k < a->len; ++k) {
-    if (a->ind[k] != b->ind[k] || a->val[k] != b->val[k]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int nodependingnew(ZLVenv *env, nodepending **pendP) {
@@ -80,8 +43,7 @@ void nodependingclear(nodepending *pend) {
   if (pend == nullptr) return;
   for (int32_t k = 0; k < pend->nsols; ++k) envfree(pend->env, pend->sols[k].x);
   pend->nsols = 0;
-  for (int32_t k = 0; k < pend->ncuts; ++k) freecut(pend->env, pend->cuts[k]);
-  pend->ncuts = 0;
+  cutlistclear(pend->env, &pend->cuts);
   pend->nbds = 0;
   pend->nimpl = 0;
   for (int32_t k = 0; k < pend->ncliques; ++k) envfree(pend->env, pend->cliquelits[k]);
@@ -90,6 +52,7 @@ void nodependingclear(nodepending *pend) {
     for (int32_t k = 0; k < pend->nsubst; ++k) pend->substmark[pend->substcol[k]] = 0;
   }
   pend->nsubst = 0;
+  for (agreememo &m : pend->memo) m.count = 0;
 }
 
 void nodependingfree(nodepending **pendP) {
@@ -98,7 +61,7 @@ void nodependingfree(nodepending **pendP) {
   nodependingclear(p);
   ZLVenv *env = p->env;
   envfree(env, p->sols);
-  envfree(env, p->cuts);
+  cutlistfree(env, &p->cuts);
   envfree(env, p->bdcol);
   envfree(env, p->bdsense);
   envfree(env, p->bdval);
@@ -110,6 +73,7 @@ void nodependingfree(nodepending **pendP) {
   envfree(env, p->substcol);
   envfree(env, p->substscale);
   envfree(env, p->substoffset);
+  for (agreememo &m : p->memo) envfree(env, m.vals);
   envfree(env, p);
   *pendP = nullptr;
 }
@@ -117,58 +81,24 @@ void nodependingfree(nodepending **pendP) {
 int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double *val, char sense,
                 int32_t type, double rhs, double scale, int32_t local, workctr *work) {
   ZLVenv *env = pend->env;
-  if (work != nullptr) workadd(work, 2.0 * len * work->rate);
-  int32_t nz = 0;
-  for (int32_t k = 0; k < len; ++k) nz += val[k] != 0.0 ? 1 : 0;
-  const double b = rhs * scale;
-  // An empty cut that every point satisfies says nothing.
-  if (nz == 0 && (sense == '=' ? std::fabs(b) < 1e-5 : b > -1e-5)) return 0;
-  auto *cut = static_cast<mipcut *>(envcalloc(env, 1, sizeof(mipcut)));
-  if (cut == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  cut->ind = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(nz > 0 ? nz : 1)));
-  cut->val = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(nz > 0 ? nz : 1)));
-  if (cut->ind == nullptr || cut->val == nullptr) {
-    freecut(env, cut);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  // Entries sorted by column, so that equal cuts compare equal.
+  mipcut *cut = nullptr;
+  int rc = cutnew(env, &cut, len, ind, val, sense == '=' ? '=' : '<', rhs, scale, type, 1, 0, 0,
+                  work);
+  if (rc != 0) return rc;
+  // Zero coefficients carry nothing.
   int32_t q = 0;
-  for (int32_t k = 0; k < len; ++k) {
-    if (val[k] == 0.0) continue;
-    int32_t at = q++;
-    while (at > 0 && cut->ind[at - 1] > ind[k]) {
-      cut->ind[at] = cut->ind[at - 1];
-      cut->val[at] = cut->val[at - 1];
-      --at;
-    }
-    cut->ind[at] = ind[k];
-    cut->val[at] = val[k] * scale;
+  for (int32_t k = 0; k < cut->len; ++k) {
+    if (cut->val[k] == 0.0) continue;
+    cut->ind[q] = cut->ind[k];
+    cut->val[q] = cut->val[k];
+    ++q;
   }
   cut->len = q;
-  cut->sense = sense == '=' ? '=' : '<';
-  cut->rhs = b;
-  cut->type = type;
   cut->local = local != 0 ? 1 : 0;
-  cut->listpos = -1;
-  cut->objthresh = -MIP_INF;
-  cut->hash = hashof(cut);
-  for (int32_t k = 0; k < pend->ncuts; ++k) {
-    if (same(pend->cuts[k], cut)) {
-      freecut(env, cut);
-      return 0;
-    }
-  }
-  if (work != nullptr) workadd(work, 3.0 * pend->ncuts * work->rate);
-  if (pend->ncuts == pend->capcuts) {
-    const int32_t cap = grown(pend->capcuts);
-    if (regrow(env, &pend->cuts, cap) != 0) {
-      freecut(env, cut);
-      return ZLV_ERROR_OUT_OF_MEMORY;
-    }
-    pend->capcuts = cap;
-  }
-  pend->cuts[pend->ncuts++] = cut;
-  return 0;
+  int dup = 0;
+  rc = cutlistappend(env, &pend->cuts, cut, 1, &dup);
+  if (rc != 0 || dup != 0) cutfree(env, &cut);
+  return rc;
 }
 
 int mipaddbdchg(mipsearch *search, nodepending **pendP, int32_t col, char sense, workctr *work,
@@ -414,11 +344,14 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
     return rc;
   }
   pend->nsols = 0;
-  for (int32_t k = 0; k < pend->ncuts && rc == 0; ++k) {
-    const mipcut *c = pend->cuts[k];
+  for (int32_t k = 0; k < pend->cuts.count && rc == 0; ++k) {
+    mipcut *c = pend->cuts.cuts[k];
     if (c->local != 0 || (c->len == 0 && c->rhs == 0.0)) continue;
+    // The pool takes the row as found.
+    cutscale(c);
     int added = 0;
-    rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work);
+    rc = cutaddpool(search, c->len, c->ind, c->val, c->sense, c->type, c->rhs, 0, &added, work, 0,
+                    c->keep, c->exact, c->force, c->rank);
     out->filed += added;
   }
   for (int32_t k = 0; k < pend->nbds && rc == 0 && mipdominfeas(search) == 0; ++k) {
@@ -437,6 +370,7 @@ int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflush
     rc = mipaddcolsubst(search, pend->substpartner[k], pend->substcol[k], &recorded,
                         pend->substscale[k], pend->substoffset[k]);
   }
+  if (rc == 0) rc = nodeflushmemos(search, pend);
   if (rc == 0) rc = mipimplicclean(mipenv(search), search, work);
   if (rc == 0) rc = mipcliqueclean(mipenv(search), search->cliques, work);
   nodependingclear(pend);

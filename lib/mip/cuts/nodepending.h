@@ -13,7 +13,9 @@
 #include <cstdint>
 
 #include "env/envlife/envrec.h"
+#include "mip/cuts/cutlist.h"
 #include "mip/cuts/cutpool.h"
+#include "mip/solutions/solstore.h"
 
 namespace zelvon {
 
@@ -50,10 +52,8 @@ struct nodepending {
   pendsol *sols;
   int32_t nsols;
   int32_t capsols;
-  // Cuts, owned, in the order found; hashes of the cuts for the duplicate test.
-  mipcut **cuts;
-  int32_t ncuts;
-  int32_t capcuts;
+  // Cuts, owned, in the order found, each normalised (its scale gives the row as found).
+  cutlist cuts;
   // Bound changes: column, sense ('<' upper bound, '>' lower bound) and value.
   int32_t nbds;
   int32_t capbds;
@@ -79,6 +79,8 @@ struct nodepending {
   int32_t *substcol;
   double *substscale;
   double *substoffset;
+  // Agreement fingerprints found at the node, per memo kind (solagreenote).
+  agreememo memo[SOLMEMO_KINDS];
 };
 
 // A new empty record into *pendP. 0 or 10001.
@@ -89,8 +91,9 @@ void nodependingfree(nodepending **pendP);
 void nodependingclear(nodepending *pend);
 
 // Appends the cut sum scale*val[t] x_ind[t] (sense) scale*rhs of the given type to the record;
-// local 1 keeps it out of the global pool. A cut that equals one already held, or an empty cut
-// that every point satisfies, is dropped (success). 0 or 10001.
+// local 1 keeps it out of the global pool. A cut that repeats one already held up to a positive
+// factor (cutlistappend), or an empty cut that every point satisfies, is dropped (success).
+// 0 or 10001.
 int cutaddlocal(nodepending *pend, int32_t len, const int32_t *ind, const double *val, char sense,
                 int32_t type, double rhs, double scale, int32_t local, workctr *work);
 
@@ -158,6 +161,10 @@ struct nodeflushout {
 // a submission fails stay for a later flush. 0 or an error code.
 int nodeflushnode(mipsearch *search, mipnode *node, nodepending *pend, nodeflushout *out,
                   workctr *work);
+// Merges the record's agreement fingerprints into the search's memos: a memo that holds fewer
+// values than the search has columns takes every pending value it did not hold before. The
+// pending lists are emptied. 0 or 10001.
+int nodeflushmemos(mipsearch *search, nodepending *pend);
 // nodeflushnode without a node; *filed (may be NULL) the number of cuts the pool took.
 int nodeflushpending(mipsearch *search, nodepending *pend, int32_t *filed, workctr *work);
 

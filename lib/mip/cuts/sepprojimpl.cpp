@@ -158,6 +158,10 @@ int cutprojectrow(const mipsearch *s, int32_t b, const double *x, const double *
       cutval[n++] = cb;
     }
     if (n == 0) continue;
+    // A cut the point violates by little against its coefficients goes to the other branch.
+    if (cutviolcheck(n, cutind, cutval, '<', mipcurlb(s), mipcurub(s), f, 0.001, 1e-6, x) == 0) {
+      continue;
+    }
     *count = n;
     *cutrhs = f;
     return 1;

@@ -34,6 +34,9 @@ struct heurstats {
   double rinsnode[2];  // node and iteration counts at the last neighbourhood run of each kind
   double rinsiter[2];
   double rootmark;  // total work at the root's last heuristic call
+  // Scenarios of a scenario model whose single-scenario sub-model proved their bound up to their
+  // best point (or within the gap).
+  double scenclosed;
   uint64_t rng;
 };
 

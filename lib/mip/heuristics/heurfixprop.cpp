@@ -29,7 +29,7 @@ void setdbl(ZLVenv *e, int32_t row, double v) { e->par[row].d = v; }
 // The settings of a sub-MIP copy: quiet, one thread, no restarts, jobs, helpers or pool search,
 // the search's cutoff, the sub-MIP node limit and the default stop values; the caller's time and
 // work limits stay, since the sub-MIP runs on the caller's work counter and clock.
-void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
+void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s, const mipworker *worker) {
   envdropcallbacks(ce);
   ce->submiplevel = env->submiplevel + 1;
   setint(ce, P_OutputFlag, 0);
@@ -51,7 +51,7 @@ void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
   setdbl(ce, P_BestObjStop, -1e100);
   setdbl(ce, P_BestBdStop, 1e100);
   // The stop values are in minimisation form while the search runs, as the sub-MIP reads them.
-  setdbl(ce, P_Cutoff, std::min(env->par[P_Cutoff].d, mipcutoffval(s)));
+  setdbl(ce, P_Cutoff, std::min(env->par[P_Cutoff].d, nodeworkercutoff(worker, s)));
 }
 
 }  // namespace
@@ -59,7 +59,6 @@ void submipsettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
 int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, const double *ub,
                 double budget, double *objout, int *statusout, double *nodesout, workctr *work) {
   (void)id;
-  (void)worker;
   if (objout != nullptr) *objout = MIP_INF;
   if (statusout != nullptr) *statusout = 0;
   if (nodesout != nullptr) *nodesout = -1.0;
@@ -67,8 +66,13 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
   ZLVenv *env = mipenv(s);
   const int32_t n = s->prob.n;
   if (n <= 0) return 0;
+  if (nodesout != nullptr) *nodesout = 0.0;
+  // A box with the fixings of one this search's sub-MIPs solved before holds nothing new.
+  int isnew = 1;
+  int rc = solagreecheck(node, s, lb, ub, 0, &isnew);
+  if (rc != 0 || isnew == 0) return rc;
   ZLVmodel *copy = nullptr;
-  int rc = dercopynonames(s->model, nullptr, &copy);
+  rc = dercopynonames(s->model, nullptr, &copy);
   if (rc != 0) return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   std::vector<double> clb(static_cast<size_t>(n)), cub(static_cast<size_t>(n));
   for (int32_t j = 0; j < n; ++j) {
@@ -83,7 +87,7 @@ int submipsolve(int32_t id, mipnode *node, mipworker *worker, const double *lb, 
     return rc == ZLV_ERROR_OUT_OF_MEMORY ? rc : 0;
   }
   ZLVenv *ce = copy->env;
-  submipsettings(env, ce, s);
+  submipsettings(env, ce, s, worker);
   // The budget is a work deadline on the shared counter (never beyond one the caller has).
   double deadline = work->work + budget;
   if (env->workdeadline != nullptr) {

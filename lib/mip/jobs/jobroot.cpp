@@ -138,6 +138,9 @@ void jobsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
   if (((job->index - job->first) & 1) == 0) setdbl(ce, P_ZELV_PAR_ASPIRE, 1e-4);
   setint(ce, P_Symmetry, 0);
   nohelpersorstops(ce);
+  // A copy whose quadratic rows hold no bilinear ones is solved as the convex model it is.
+  const mdldata *d = job->copy != nullptr ? job->copy->data : nullptr;
+  if (d != nullptr && d->numqconstrs > 0 && d->numbilinear == 0) setint(ce, P_NonConvex, 1);
   // The first-order solver has no GPU here to run on.
   if (env->par[P_PDHGGPU].i == 1) {
     if (env->par[P_Method].i == 6) setint(ce, P_Method, -1);
@@ -208,9 +211,10 @@ void fixsettings(ZLVenv *env, ZLVenv *ce, const miprootjob *job) {
 }
 
 // What both forms of the feasibility helper start from: all settings at their defaults, then its
-// own seed, no output, no cuts, one thread, no symmetry, no jobs or helpers of its own, no
+// own seed, no output, no cuts, one thread, no symmetry, no jobs or helpers of its own (the
+// helper mark -2 also keeps the first-solution heuristics of a helper-less root out), no
 // heuristics that need the nonlinear or relaxation machinery, and the caller's time and work
-// limits.
+// limits and its choices of nonlinear algorithm, reduced-cost fixing and blind heuristic.
 void helperbase(ZLVenv *env, ZLVenv *ce) {
   ZLVresetparams(ce);
   const uint64_t seed = static_cast<uint64_t>(env->par[P_Seed].i) + 22ULL;
@@ -220,23 +224,35 @@ void helperbase(ZLVenv *env, ZLVenv *ce) {
   setint(ce, P_Threads, 1);
   setint(ce, P_Symmetry, 0);
   setint(ce, P_ZELV_PAR_ROOTHELPER, 0);
-  setint(ce, P_ZELV_PAR_FEASHELPER, 0);
+  setint(ce, P_ZELV_PAR_FEASHELPER, -2);
   setint(ce, P_ZELV_PAR_PARPRE, 0);
   setdbl(ce, P_TimeLimit, env->par[P_TimeLimit].d);
   setdbl(ce, P_WorkLimit, env->par[P_WorkLimit].d);
+  setint(ce, P_ZELV_PAR_NLPALG, env->par[P_ZELV_PAR_NLPALG].i);
+  setint(ce, P_ZELV_PAR_RCFIX, env->par[P_ZELV_PAR_RCFIX].i);
+  setint(ce, P_ZELV_PAR_BLINDHEUR, env->par[P_ZELV_PAR_BLINDHEUR].i);
   setint(ce, P_ZELV_PAR_UNDERCOVERHEUR, 0);
   setint(ce, P_NLPHeur, 0);
   setint(ce, P_NoRelTreeHeur, 0);
 }
 
-// The feasibility helper: the common helper settings, a looser feasibility tolerance and a small
-// node and iteration budget.
+// The feasibility helper: the common helper settings, a looser feasibility tolerance, no root
+// or node probing, no integral-basis preference, and a small node and iteration budget; a model
+// of binaries only also gets the slam heuristic when it is left automatic.
 void feassettings(ZLVenv *env, ZLVenv *ce, const mipsearch *s) {
   helperbase(env, ce);
   setint(ce, P_Method, 3 * s->prob.m < s->prob.n ? 1 : 0);
+  bool allbinary = s->prob.n > 0;
+  for (int32_t j = 0; j < s->prob.n && allbinary; ++j) {
+    allbinary = s->prob.vtype[j] != 'C' && s->prob.lb[j] >= 0.0 && s->prob.ub[j] <= 1.0;
+  }
+  if (allbinary && ce->par[P_ZELV_PAR_SLAMHEUR].i == -1) setint(ce, P_ZELV_PAR_SLAMHEUR, 1);
   setint(ce, P_DegenMoves, 0);
+  setint(ce, P_ZELV_PAR_INTBASIS, 0);
   setint(ce, P_VarBranch, 1);
   setdbl(ce, P_FeasibilityTol, std::min(0.01, 10.0 * env->par[P_FeasibilityTol].d));
+  setint(ce, P_ZELV_PAR_ROOTPROBE, 0);
+  setint(ce, P_ZELV_PAR_NODEPROBE, 0);
   setdbl(ce, P_NodeLimit, 100.0);
   setdbl(ce, P_IterationLimit, 2.0 * s->prob.m + s->prob.n);
   setdbl(ce, P_Heuristics, 0.2);
@@ -259,13 +275,24 @@ void restrictsettings(ZLVenv *env, ZLVenv *ce) {
 int fixingdive(mipsearch *s, std::vector<double> &lb, std::vector<double> &ub, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
+  // The non-continuous columns in ascending order of their nonzeros (ties by index), visited
+  // from the back: the most nonzeros first, ties from the highest index down.
   std::vector<int32_t> order;
+  int64_t most = 0;
   for (int32_t j = 0; j < p.n; ++j) {
-    if (p.vtype[j] != 'C') order.push_back(j);
+    if (p.vtype[j] != 'C') most = std::max(most, p.cbeg[j + 1] - p.cbeg[j]);
   }
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return p.cbeg[a + 1] - p.cbeg[a] > p.cbeg[b + 1] - p.cbeg[b];
-  });
+  std::vector<int64_t> start(static_cast<size_t>(most) + 2, 0);
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C') ++start[static_cast<size_t>(p.cbeg[j + 1] - p.cbeg[j]) + 1];
+  }
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  order.resize(static_cast<size_t>(start.back()));
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (p.vtype[j] != 'C')
+      order[static_cast<size_t>(start[static_cast<size_t>(p.cbeg[j + 1] - p.cbeg[j])]++)] = j;
+  }
+  std::reverse(order.begin(), order.end());
   work->work += (2.0 * (static_cast<double>(order.size()) + p.n) + p.m) * work->rate;
   propdomain *dom = propdomcreate(env, &p, mipcurlb(s), mipcurub(s), work);
   if (dom == nullptr) return -1;
@@ -348,6 +375,7 @@ int buildcopy(mipsearch *s, miprootjob *job) {
     rc = ZLVsetdblattrarray(copy, "Start", 0, n, store->entries[store->incumbent].x);
   }
   if (rc == 0) rc = ZLVupdatemodel(copy);
+  if (rc == 0) rc = miprootjobaddlazy(copy, n, s->pool);
   if (rc != 0) return rc;
   ZLVenv *ce = copy->env;
   mipjobdetachenv(ce, job);
@@ -373,6 +401,40 @@ int buildcopy(mipsearch *s, miprootjob *job) {
 }
 
 }  // namespace
+
+int miprootjobaddlazy(ZLVmodel *copy, int32_t ncols, const cutpool *pool) {
+  if (copy == nullptr || pool == nullptr || pool->nlazy <= 0) return 0;
+  std::vector<int> beg, ind;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+  for (int32_t k = 0; k < pool->nlazy; ++k) {
+    const mipcut *cut = pool->lazy[k];
+    // A row on columns the copy does not have cannot be handed over; one without columns says
+    // nothing about a point of the copy (its search learns an infeasible one from its domain).
+    bool inside = cut->len > 0;
+    for (int32_t t = 0; t < cut->len && inside; ++t)
+      inside = cut->ind[t] >= 0 && cut->ind[t] < ncols;
+    if (!inside) continue;
+    beg.push_back(static_cast<int>(ind.size()));
+    for (int32_t t = 0; t < cut->len; ++t) {
+      ind.push_back(cut->ind[t]);
+      val.push_back(cut->val[t]);
+    }
+    sense.push_back(cut->sense == '=' ? '=' : '<');
+    rhs.push_back(cut->rhs);
+  }
+  const int count = static_cast<int>(sense.size());
+  if (count == 0) return 0;
+  const int first = copy->data->numconstrs;
+  int rc = ZLVaddconstrs(copy, count, static_cast<int>(ind.size()), beg.data(), ind.data(),
+                         val.data(), sense.data(), rhs.data(), nullptr);
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  // Held back by the copy's search like the main search holds them: in force at once.
+  std::vector<int> marks(static_cast<size_t>(count), 3);
+  if (rc == 0) rc = ZLVsetintattrarray(copy, "Lazy", first, count, marks.data());
+  if (rc == 0) rc = ZLVupdatemodel(copy);
+  return rc;
+}
 
 int mipjobwait(mipsearch *s, workctr *work, const std::function<bool()> &waiting) {
   ZLVenv *env = mipenv(s);
@@ -401,8 +463,9 @@ int32_t miprootjobsfree(const mipsearch *s) {
 int miprootjobsstart(mipsearch *s, int32_t kind, int32_t n, workctr *work) {
   if (kind == 0 || n <= 0) return 0;
   ZLVenv *env = mipenv(s);
-  // Lazy constraints must see every point the search accepts: no copies with them.
-  if (env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
+  // A copy holds the model's lazy rows (each copy's search checks its points against them), but
+  // it cannot see lazy constraints that a callback gives: no copies with those.
+  if (env->par[P_LazyConstraints].i != 0) return 0;
   const int32_t c = s->nrootjobs;
   const int32_t end = std::min(c + n, JOB_MAXJOBS);
   for (int32_t i = c; i < end; ++i) {
@@ -482,30 +545,40 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       job->solcursor++;
     }
-    // The gate for bound changes: a change the job found after a solution of its own may rest
-    // on that solution's cutoff, so it waits until the main search's cutoff has caught up.
+    // The gate for bound changes and cuts: one the job found after a solution of its own may
+    // rest on that solution's cutoff (the job's later solutions are better still). It waits
+    // until the main search's cutoff has caught up with the newest solution before it, and is
+    // dropped when the main search rejected that solution: the job's cutoff then excluded points
+    // the main search still looks for.
     const double cutoff = s->store->cutoff.load(std::memory_order_relaxed);
-    double gate = w;
-    for (int32_t q = job->solcursor - 1; q >= 0; --q) {
-      if (!(cutoff > job->mainobj[q])) break;
-      gate = std::min(gate, job->sols[q].stamp - 0.5);
-    }
+    enum { TAKE, WAIT, DROP };
+    const auto verdict = [&](double stamp) {
+      if (stamp > w) return WAIT;
+      for (int32_t q = job->solcursor - 1; q >= 0; --q) {
+        if (!(job->sols[q].stamp < stamp)) continue;
+        if (!(job->mainobj[q] < MIP_UNDEF)) return DROP;
+        return cutoff > job->mainobj[q] ? WAIT : TAKE;
+      }
+      return TAKE;
+    };
     const int32_t nb = mipjobboundcount(job);
-    if (job->boundcursor < nb && job->bounds[job->boundcursor].stamp <= gate &&
+    if (job->boundcursor < nb && verdict(job->bounds[job->boundcursor].stamp) != WAIT &&
         mipdominfeas(s) == 0) {
       propdomain *dom = s->domain->dom;
       const double itol = mipenv(s)->par[P_IntFeasTol].d;
       bool changed = false;
-      while (job->boundcursor < nb && job->bounds[job->boundcursor].stamp <= gate) {
+      for (int v = TAKE;
+           job->boundcursor < nb && (v = verdict(job->bounds[job->boundcursor].stamp)) != WAIT;) {
         const jobbound &e = job->bounds[job->boundcursor++];
+        if (v == DROP) continue;
         const bool lower = e.lit >= 0;
         const int32_t j = lower ? e.lit : ~e.lit;
         if (j < 0 || j >= s->prob.n) continue;
-        double v = e.value;
-        if (s->prob.vtype[j] != 'C') v = lower ? std::ceil(v - itol) : std::floor(v + itol);
+        double val = e.value;
+        if (s->prob.vtype[j] != 'C') val = lower ? std::ceil(val - itol) : std::floor(val + itol);
         const double lo = dom->lb[j], up = dom->ub[j];
-        if (lower ? !(v > lo) : !(v < up)) continue;
-        propchgbound(dom, j, lower ? '>' : '<', v, work);
+        if (lower ? !(val > lo) : !(val < up)) continue;
+        propchgbound(dom, j, lower ? '>' : '<', val, work);
         changed = changed || dom->lb[j] != lo || dom->ub[j] != up || dom->infeasible != 0;
       }
       if (changed) {
@@ -515,8 +588,10 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
     }
     // Cuts of the job's search, under the same gate as its bound changes.
     const int32_t nc = mipjobcutcount(job);
-    while (job->cutcursor < nc && job->cuts[job->cutcursor].stamp <= gate) {
+    for (int v = TAKE;
+         job->cutcursor < nc && (v = verdict(job->cuts[job->cutcursor].stamp)) != WAIT;) {
       const jobcut &e = job->cuts[job->cutcursor++];
+      if (v == DROP) continue;
       int added = 0;
       int rc = cutaddpool(s, e.len, e.ind, e.val, e.sense, e.type, e.rhs, 0, &added, work);
       if (rc != 0) return rc;
@@ -557,9 +632,16 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
 int mipfeasjobstart(mipsearch *s, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
-  if (mode == 0 || s->main != s || s->job != nullptr || env->submiplevel != 0) return 0;
-  if (env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0 || s->pool->nlazy > 0) return 0;
+  // Not in a sub-MIP (unless asked for there) and not in a root job's copy.
+  if (mode == 0 || s->main != s || s->job != nullptr || (env->submiplevel != 0 && mode != 2))
+    return 0;
+  // The copy holds the model's lazy rows; lazy constraints of a callback it cannot see.
+  if (env->par[P_DualReductions].i == 0 || env->par[P_LazyConstraints].i != 0) return 0;
   if (s->prob.nsos > 0 || s->threads < 2 || s->store->count > 0 || s->poolsearchmode >= 1) return 0;
+  // A model without objective after a tree restart has its restricted helper behind it.
+  if (s->objstep < 0 && s->treerestarts + s->restartsbehind > 0) return 0;
+  // A target gap in force makes a first solution the main search's own business.
+  if (mipgapfortarget(s) < 5e99) return 0;
   if (miprootjobsfree(s) < 1 || s->nrootjobs >= JOB_MAXJOBS) return 0;
   const mipprob &p = s->prob;
   if (mode < 1) {

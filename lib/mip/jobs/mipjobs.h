@@ -23,6 +23,7 @@
 
 namespace zelvon {
 
+struct cutpool;
 struct mipnode;
 struct mipsearch;
 struct taskrec;
@@ -219,6 +220,10 @@ int mipfeasjobstart(mipsearch *s, workctr *work);
 int miphintjobstart(mipsearch *s, workctr *work);
 // Stops and frees every job of the search.
 void miprootjobsfreeall(mipsearch *s);
+// Appends the lazy constraints of the pool (on the search's ncols columns) to copy as rows with
+// the Lazy mark 3, so that the copy's search holds them back and enforces them as the main
+// search does; the model is updated. 0 or an error of adding the rows.
+int miprootjobaddlazy(ZLVmodel *copy, int32_t ncols, const cutpool *pool);
 
 // The search's hints from those of model (the model the search solves): unless
 // ZELV_PAR_IGNOREHINTS is set, the hinted columns that presolve kept unchanged. 0 or 10001.

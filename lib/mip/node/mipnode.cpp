@@ -111,8 +111,12 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   for (int32_t &c : lp->ncand) c = -1;
   lp->nsosviol = 0;
   lp->newinc = 0;
+  lp->unbdsplit = 0;
   lp->objval = -MIP_INF;
   lp->proofbasic = -1;
+  lp->proofviol = 0.0;
+  lp->proofrank = 0;
+  lp->proofrows = 0;
   return 0;
 }
 

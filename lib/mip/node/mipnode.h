@@ -61,6 +61,9 @@ struct nodelpinfo {
   int32_t *sosviol;
   int32_t sosviolcap;
   int32_t newinc;  // the node's LP solution became the incumbent (the log prints a '*' line)
+  // The LP was unbounded without proving the model so: the node is split on the bounds of an
+  // integer column that is not fixed yet (the SOS constraints are all closed by the bounds).
+  int32_t unbdsplit;
   double objval;   // LP objective
   // Infeasibility proof of an infeasible solve: sum_j proof[j] x_j <= proofrhs (sense 1; >= for
   // -1) holds on the LP's rows and on no point within the node's bounds; proof[n + i] is the
@@ -70,6 +73,9 @@ struct nodelpinfo {
   int32_t proofbasic;
   int32_t proofsense;
   double proofrhs;
+  double proofviol;   // least activity over the node's bounds minus proofrhs, in the sense's form
+  int32_t proofrank;  // largest rank of the cut rows it combines (the pool keeps none: 0)
+  int32_t proofrows;  // LP rows the multipliers run over
 };
 
 struct mipnodedata {

@@ -93,6 +93,12 @@ struct mipworker {
   // whose subtree they cannot bind in (-1 when the LP holds every row).
   double rowrednode;
   int32_t rowreddepth;
+  // The cutoff of a checked point the worker buffered at the node it processes in the parallel
+  // tree (node number cutoffnode; none while cutoffset is 0): the node's later heuristics look
+  // only for better points. It never prunes a node (nodeworkercutoff).
+  int32_t cutoffset;
+  double cutoffnode;
+  double cutoffbase;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);
@@ -177,10 +183,23 @@ int nodelpfixings(mipnode *node, mipworker *worker, workctr *work);
 // without a bound on that side gets one only below 1e6 in magnitude.
 bool rcreach(double x, double reflo, double refup, double curlo, double curup, double cost,
              double gap, double tol, double inttol, char *sense, double *value);
+// Whether a bound found from reduced costs is worth keeping at a node: always for a column in
+// the adaptive-constraint map and for a bound at or beyond the LP value x, else when the range
+// it leaves from the reference bounds (reflb, refub) is at most the share thr of theirs.
+bool nodercboundok(bool adaptive, const double *reflb, const double *refub, double x, int32_t j,
+                   double value, char sense, double thr);
+// The reference bounds of a node: its parent's local bounds when the parent keeps them, else the
+// search's current bounds.
+void noderefbounds(const mipnode *node, const double **reflb, const double **refub);
 // Test hook: fn may change the node LP value that reduced-cost fixing at a node and at the root
 // is given (before the bound of the duals lowers it). NULL removes it. Not for use while a
 // parallel search runs.
 using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
 void nodesetrclpobserver(noderclpobserver fn, void *data);
+// Test hook: fn sees the node after each pass of its LP loop that is followed by the node's
+// steps (the LP optimal, to be branched) and may ask for another solve by returning true, as a
+// step that cut off the LP point does. NULL removes it. Not for use while a parallel search runs.
+using nodepassobserver = bool (*)(const mipnode *node, int32_t pass, void *data);
+void nodesetpassobserver(nodepassobserver fn, void *data);
 
 }  // namespace zelvon

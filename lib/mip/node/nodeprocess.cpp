@@ -23,6 +23,7 @@
 #include "mip/node/nodequeue.h"
 #include "mip/node/nodercpush.h"
 #include "mip/node/nodeprobe.h"
+#include "mip/node/nodeproof.h"
 #include "mip/node/nodeshave.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
@@ -31,6 +32,7 @@
 #include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepgeneral.h"
 #include "model/model.h"
 #include "model/store/deactview.h"
 #include "model/store/mdlrec.h"
@@ -43,9 +45,17 @@ namespace zelvon {
 namespace {
 
 noderclpobserver rclpobserver = nullptr;
+bool adaptcolumn(const bndadaptmap *map, int32_t j);
 void *rclpobserverdata = nullptr;
+nodepassobserver passobserver = nullptr;
+void *passobserverdata = nullptr;
 
 }  // namespace
+
+void nodesetpassobserver(nodepassobserver fn, void *data) {
+  passobserver = fn;
+  passobserverdata = data;
+}
 
 void nodesetrclpobserver(noderclpobserver fn, void *data) {
   rclpobserver = fn;
@@ -70,6 +80,14 @@ bool rcreach(double x, double reflo, double refup, double curlo, double curup, d
     }
   }
   return false;
+}
+
+bool nodercboundok(bool adaptive, const double *reflb, const double *refub, double x, int32_t j,
+                   double value, char sense, double thr) {
+  if (adaptive) return true;
+  if (sense == '<' ? value - x <= 1e-10 : x - value <= 1e-10) return true;
+  const double width = sense == '<' ? value - reflb[j] : refub[j] - value;
+  return width <= thr * (refub[j] - reflb[j]);
 }
 
 double nodelpprovenval(const mipnode *node, const double *lb, const double *ub, workctr *work) {
@@ -234,11 +252,23 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
   const double tol = s->feastol;
+  // A bound that neither cuts into the LP point nor narrows the column's range to the share
+  // ZELV_PAR_LOCALBDTHR of its range above is not worth its place in the node; bounds of columns
+  // in the adaptive-constraint map are always kept.
+  const double *reflb = nullptr;
+  const double *refub = nullptr;
+  noderefbounds(node, &reflb, &refub);
+  const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
+  const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   auto limit = [&](int32_t j, double cost) {
     char sense = 0;
     double value = 0.0;
     if (!rcreach(info->x[j], dom->lb[j], dom->ub[j], dom->lb[j], dom->ub[j], cost, gap, tol,
                  s->inttol, &sense, &value)) {
+      return 0;
+    }
+    if (!nodercboundok(adaptcolumn(adapt, j), reflb, refub, info->x[j], j, value, sense,
+                       localthr)) {
       return 0;
     }
     const int rc = nodeaddbdchg(env, node, sense, j, value);
@@ -376,6 +406,28 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   if (status == 2) *dead = true;
   if (status == 1) *moved = true;
   return 0;
+}
+
+// The proof of the node's infeasible LP: first its cut for the pool while the pool has room,
+// then the proof rewritten away from the bounds branched on the path (off with
+// ZELV_PAR_INFPROOFPUSH 0) and kept in the worker's store of rows, whose propagation at later
+// nodes prunes those with the same conflict.
+int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
+  nodelpinfo *info = node->data->lp;
+  mipsearch *s = node->data->search;
+  const ZLVenv *env = mipenv(s);
+  const cutpool *pool = s->pool;
+  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+    const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
+    if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
+  }
+  if (info->proofbasic < 0 || info->proof == nullptr || !(info->proofviol >= 1e-4)) return 0;
+  if (env->par[P_ZELV_PAR_INFPROOFPUSH].i != 0) {
+    const int rc = nodeproofpush(w->ctx, node, w->dom->lb, w->dom->ub, work);
+    if (rc != 0) return rc;
+  }
+  return nodeproofrow(w, node, info->proof, -1, nullptr, info->proofrank + 1, info->proofrhs,
+                      info->proofsense, nullptr, nullptr, work);
 }
 
 // After the node's LP loop: the worker's LP generation and iterations, the pseudocost
@@ -669,6 +721,14 @@ bool adaptcolumn(const bndadaptmap *map, int32_t j) {
 
 }  // namespace
 
+void noderefbounds(const mipnode *node, const double **reflb, const double **refub) {
+  const mipsearch *s = node->data->search;
+  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
+  const bool parent = pd != nullptr && pd->localbds != nullptr;
+  *reflb = parent ? pd->localbds : mipcurlb(s);
+  *refub = parent ? pd->localbds + s->prob.n : mipcurub(s);
+}
+
 int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   mipnodedata *d = node->data;
   if (d == nullptr || d->isroot != 0 || d->lp == nullptr || d->lp->x == nullptr) return 0;
@@ -676,9 +736,9 @@ int nodetrimbdchgs(mipnode *node, int32_t first, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t n = s->prob.n;
   const double thr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
-  const mipnodedata *pd = node->parent != nullptr ? node->parent->data : nullptr;
-  const double *reflb = pd != nullptr && pd->localbds != nullptr ? pd->localbds : mipcurlb(s);
-  const double *refub = pd != nullptr && pd->localbds != nullptr ? pd->localbds + n : mipcurub(s);
+  const double *reflb = nullptr;
+  const double *refub = nullptr;
+  noderefbounds(node, &reflb, &refub);
   const double *x = d->lp->x;
   const bndadaptmap *map = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
   first = std::max(first, 0);
@@ -954,7 +1014,11 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) return rc;
     }
   }
-  for (int pass = 0; pass < 3; ++pass) {
+  // The node LP is solved again while the steps after a solve move bounds that cut off its
+  // point (changes the point satisfies leave it optimal), 102 solves at most: the steps run
+  // after the first 101, and the solve after the 101st ends the loop.
+  bool lastpass = false;
+  for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
     rc = nodebuildbds(w, node, &infeasible, work);
     if (rc != 0) break;
@@ -993,7 +1057,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       }
       workadd(work, n * work->rate);
     }
-    if (d->status != NODE_BRANCH) break;
+    if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
     rc = nodelpfixings(node, w, work);
@@ -1066,8 +1130,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (rows > 0) moved = true;
     }
+    if (passobserver != nullptr && passobserver(node, pass, passobserverdata)) moved = true;
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
+    lastpass = pass >= 100;
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
@@ -1075,6 +1141,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       d->status == NODE_BRANCH && d->packedbasis != nullptr && w->rowrednode < 0) {
     rc = nodedynrows(node, w, work);
   }
+  if (rc == 0 && d->lp != nullptr && d->lp->status == ZLV_INFEASIBLE) rc = nodeinfproof(node, w, work);
   // Changes found here that neither bind at the LP point nor narrow the range much are not
   // worth keeping in the header the children read.
   if (rc == 0 && d->status == NODE_BRANCH) rc = nodetrimbdchgs(node, firstchg, work);

@@ -168,9 +168,9 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
     if (rc0 != 0) return rc0;
   }
   // Integral cut rows of the root LP: the slack of a cut with integer coefficients on integer
-  // columns and an integer right-hand side is 0 or at least 1, and each unit of it costs the
-  // cut's multiplier, so every point below the root's value plus that multiplier satisfies the
-  // cut with equality.
+  // columns and an integer right-hand side (kind 'I', as first given) is 0 or at least 1 in the
+  // units of that row, and each such unit costs the cut's multiplier over its scale, so every
+  // point below the root's value plus that amount satisfies the cut with equality.
   const cutpool *pool = main->pool;
   if (main->rootrcz > -MIP_INF && info->pi != nullptr && pool != nullptr && pool->nactive > 0 &&
       info->rows == m + pool->nactive) {
@@ -179,13 +179,9 @@ int miprootrcsave(mipsearch *s, const mipnode *root, const mipworker *w, workctr
       mipcut *cut = pool->active[k];
       const double y = -info->pi[m + k];
       units += 2.0;
-      if (cut->sense == '=' || !(y > 1e-6) || cut->rhs != std::floor(cut->rhs)) continue;
-      bool integral = true;
-      for (int32_t q = 0; q < cut->len && integral; ++q) {
-        integral = main->prob.vtype[cut->ind[q]] != 'C' && cut->val[q] == std::floor(cut->val[q]);
-      }
+      if (cut->sense == '=' || !(y > 1e-6) || cut->kind != 'I') continue;
       units += cut->len;
-      if (integral) cut->objthresh = std::max(cut->objthresh, main->rootrcz + y - 1e-6);
+      cut->objthresh = std::max(cut->objthresh, main->rootrcz + y / cut->scale - 1e-6);
     }
     if (work != nullptr) workadd(work, units * work->rate);
   }

@@ -9,6 +9,7 @@
 
 #include "env/params/params.h"
 #include "features/iis/iisproof.h"
+#include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
@@ -64,6 +65,18 @@ int mipproofbounds(int32_t n, const double *a, double rhs, const double *lb, con
   return 0;
 }
 
+bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y) {
+  const mipprob &p = s->prob;
+  const cutpool *pool = s->pool;
+  const int32_t cuts = pool != nullptr ? pool->nactive : 0;
+  if (m < p.m || m - p.m > cuts) return false;
+  for (int32_t i = 0; i < m; ++i) {
+    const char rowsense = i < p.m ? p.sense[i] : pool->active[i - p.m]->sense;
+    if (rowsense == '<' && y[i] * sense < 0.0) return false;
+  }
+  return true;
+}
+
 int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
   mipnodedata *d = node->data;
   nodelpinfo *info = d->lp;
@@ -92,12 +105,19 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
   int32_t basic = -1;
   int sense = 0;
   double rhs = 0.0;
+  double quality = 0.0;
   int status = 0;
   // The proof reads only the worker's own relaxation: the tree goes on meanwhile.
   miplpleave(s);
   int rc = iislpproof(1e-10, lp, ctx, s->adaptmap, nullptr, &basic, &sense, &rhs, nullptr,
-                      nullptr, info->proof, nullptr, 2, &status, work);
+                      &quality, info->proof, nullptr, 2, &status, work);
   miplpenter(s);
+  // The LP holds a row of the problem as an equation where the node's bounds fix its slack at
+  // zero: a proof that weighs such a row against its own sense holds below this node only, and
+  // every reader of the proof takes it as valid for the whole problem.
+  if (rc == 0 && status == IISPROOF_BUILT && !mipproofglobal(s, m, sense, info->proof + n)) {
+    status = IISPROOF_LOCALROW;
+  }
   if (rc != 0 || status != IISPROOF_BUILT) {
     // No proof: the buffer is dropped and the record holds none.
     envfree(env, info->proof);
@@ -108,6 +128,9 @@ int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work) {
   info->proofbasic = basic;
   info->proofsense = sense;
   info->proofrhs = rhs;
+  info->proofviol = quality;
+  info->proofrank = 0;
+  info->proofrows = m;
   if (env->par[P_ZELV_PAR_INFPROP].i == 0) return 0;
 
   // Propagation over the global bounds. A row whose adapted coefficients changed with the

@@ -391,8 +391,12 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
   if (rc == 0) rc = findcandidates(s, info, lb, ub, work);
   if (rc != 0) return rc;
   double objval = lp->lpinfo->objval;
-  if (info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
-    ZLVenv *le = lp->env;
+  // An integral point of a scaled solve that the unscaled model rejects is solved again on the
+  // unscaled LP, unless ZELV_PAR_UNSCALEDVIO 0 or ScaleFlag 0 asks for the scaled answer.
+  ZLVenv *le = lp->env;
+  const bool scaled = lp->lpwork != nullptr && lp->lpwork->colscale != nullptr &&
+                      le->par[P_ZELV_PAR_UNSCALEDVIO].i != 0 && le->par[P_ScaleFlag].i != 0;
+  if (scaled && info->ncand[0] == 0 && info->nsosviol == 0 && integralbad(s, info->x)) {
     const int32_t scaleflag = le->par[P_ScaleFlag].i;
     le->par[P_ScaleFlag].i = 0;
     sclunscalemodel(lp, 0);
@@ -679,7 +683,7 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     }
     // The relaxation drops SOS constraints: while the root's bounds leave one open, an
     // unbounded relaxation proves nothing, and the root is branched on it.
-    if (status == ZLV_UNBOUNDED && !bounded && mipprobsosopen(s->prob, lb, ub, s->inttol) < 0) {
+    if (status == ZLV_UNBOUNDED && !bounded && s->prob.nsos == 0) {
       main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
     }
   }
@@ -732,10 +736,37 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
     case NODE_UNBOUNDED: {
       d->lpval = -MIP_INF;
       d->status = NODE_UNBOUNDED;
-      // An SOS constraint that the node's bounds leave open is recorded as violated: the
-      // search's driver splits the node on it instead of taking the relaxation's ray.
       info->nsosviol = 0;
+      info->unbdsplit = 0;
+      if (s->prob.nsos == 0) break;
+      // The relaxation drops the SOS constraints: its ray proves the model unbounded only when
+      // the node's points all keep them (or the ray from the incumbent does).
+      int verdict = NODE_INFORUNBD;
+      rc = nodeunbdresolve(node, lb, ub, &verdict, work);
+      if (rc != 0) return rc;
+      if (verdict == NODE_INFEASIBLE || verdict == NODE_CUTOFF) {
+        const double v = cutoff >= MIP_INF ? cutoff : cutoff + 1e-10 + 1e-10 * std::fabs(cutoff);
+        d->lpval = v;
+        d->bound = v;
+        d->status = verdict;
+        break;
+      }
+      if (verdict == NODE_INFORUNBD) {
+        envfree(env, d->packedbasis);
+        d->packedbasis = nullptr;
+        d->basisrows = 0;
+        d->status = NODE_INFORUNBD;
+        break;
+      }
+      if (verdict == NODE_UNBOUNDED) {
+        if (isroot) main->status.store(ZLV_UNBOUNDED, std::memory_order_relaxed);
+        break;
+      }
+      // Not proven: an SOS constraint that the node's bounds leave open is recorded as violated
+      // and the search's driver splits the node on it; with every set closed the node is split
+      // on an integer column instead.
       const int32_t open = mipprobsosopen(s->prob, lb, ub, s->inttol);
+      if (open < 0) info->unbdsplit = 1;
       if (open >= 0) {
         if (info->sosviolcap < s->prob.nsos) {
           envfree(env, info->sosviol);

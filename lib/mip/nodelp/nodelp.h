@@ -151,6 +151,22 @@ int mipnodelpreread(mipnode *node, nodelpctx *ctx, const double *lb, const doubl
 // into the node-LP record; without a proof the record holds none. With ZELV_PAR_INFPROP on, the
 // proof row tightens the search's global bounds. 0 or an error code.
 int mipinfproof(nodelpctx *ctx, mipnode *node, workctr *work);
+// Whether a proof with row multipliers y over the m LP rows (the problem's rows, then the pool's
+// active cuts) in the given sense holds for the whole problem: every '<' row of the problem or
+// the pool weighed in its own direction. An LP row beyond those the search knows gives false.
+bool mipproofglobal(const mipsearch *s, int32_t m, int sense, const double *y);
+// The ray test of an unbounded node LP: *flag 1 when the unbounded ray of the solved copy,
+// started from the incumbent, keeps every SOS constraint (each set allows the members that the
+// incumbent and the ray move together). 0 without an incumbent, with a quadratic objective or
+// without a ray. 0 or 10001.
+int nodeunbdray(mipsearch *search, ZLVmodel *copy, int *flag, workctr *work);
+// The outcome of an unbounded LP at a node of a model with SOS constraints whose root relaxation
+// was unbounded, from a fresh copy of the relaxation over the node's bounds lb, ub solved by the
+// primal simplex: NODE_INFEASIBLE, NODE_CUTOFF, NODE_UNBOUNDED (proven: the node is fully
+// decided, or the ray test holds), NODE_BRANCH (unbounded, not proven: the node is split on its
+// bounds) or NODE_INFORUNBD (the copy did not confirm the answer). 0 or an error code.
+int nodeunbdresolve(mipnode *node, const double *lb, const double *ub, int *outcome,
+                    workctr *work);
 // The bounds a valid row sum_j a_j x_j <= rhs implies over the bounds lb, ub (columns with
 // vtype other than 'C' rounded inwards after IntFeasTol inttol): each entry of out tightens one
 // column. Terms with |a_j| <= 1e-4 move nothing; an infinite least activity gives none.

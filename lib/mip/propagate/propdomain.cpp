@@ -32,6 +32,8 @@ constexpr double DOWN = 0.9999999999999998;
 
 // A bound change must move the bound by more than this to be made.
 constexpr double CHGTOL = 1e-10;
+// Work (ticks) of a propagation loop between two looks at the solve's limits.
+constexpr double LIMITCHECKTICKS = 1e9;
 
 // A requested bound within 1e-10 of an integer on its relaxing side moves to that integer (an
 // upper bound up, a lower bound down), and a value within 1e-13 of zero becomes zero, so that
@@ -1050,6 +1052,8 @@ int proppropagatek(propdomain *d, workctr *work) {
   if (d->proofs != nullptr) growproofs(d);
   bool more = true;
   bool stop = false;
+  // A long loop looks at the solve's limits (time, work, interrupt) every LIMITCHECKTICKS.
+  double lastcheck = start;
   while (more && d->infeasible == 0 && !stop) {
     while (d->infeasible == 0 && d->nqueue > 0) {
       const int32_t i = d->queue[d->qhead];
@@ -1061,6 +1065,13 @@ int proppropagatek(propdomain *d, workctr *work) {
       if (work != nullptr && work->work - start > limit) {
         stop = true;
         break;
+      }
+      if (work != nullptr && work->work - lastcheck >= LIMITCHECKTICKS) {
+        lastcheck = work->work;
+        if (limitcheck(d->env, work) != 0) {
+          stop = true;
+          break;
+        }
       }
     }
     // The proof rows and the SOS constraints once the model's rows are done; what they change

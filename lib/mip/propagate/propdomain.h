@@ -134,8 +134,9 @@ void propdomsetproofs(propdomain *dom, const obbtproofset *proofs);
 // proves infeasibility.
 int propproofrow(propdomain *dom, int32_t row, workctr *work);
 
-// Propagates the queued rows until the queue is empty, the domain is infeasible or the work
-// limit is reached. Returns the infeasible flag.
+// Propagates the queued rows until the queue is empty, the domain is infeasible, the work
+// limit is reached or the solve's limits (looked at after every 1e9 ticks of the loop) stop it;
+// the last two set the stopped flag. Returns the infeasible flag.
 int proppropagatek(propdomain *dom, workctr *work);
 // Queues every row and every SOS constraint (a full propagation pass from scratch).
 void propqueueall(propdomain *dom);

@@ -261,9 +261,38 @@ class dualrules {
   envvec<saved> declared_;
 };
 
+// Upper bounds of the row slacks over the bounds the step starts from: b - L for a '<' row whose
+// minimum activity L is finite, 1e100 where it is not, 0 for an equation. 10001 on allocation
+// failure.
+int slackbounds(mipsearch *s) {
+  const mipprob &p = s->prob;
+  ZLVenv *env = mipenv(s);
+  envfree(env, s->slackub);
+  s->slackub = static_cast<double *>(
+      envmalloc(env, sizeof(double) * std::max<size_t>(static_cast<size_t>(p.m), 1)));
+  if (s->slackub == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < p.m; ++i) {
+    if (p.sense[i] == '=') {
+      s->slackub[i] = 0.0;
+      continue;
+    }
+    bool finite = true;
+    double L = 0.0;
+    for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && finite; ++q) {
+      const int32_t j = p.rind[q];
+      const double a = p.rval[q];
+      const double bound = a > 0.0 ? p.lb[j] : p.ub[j];
+      finite = a > 0.0 ? !mipinflb(bound) : !mipinfub(bound);
+      L += a * bound;
+    }
+    s->slackub[i] = finite ? p.rhs[i] - L : MIP_INF;
+  }
+  return 0;
+}
+
 // Row slacks: a row without continuous entries whose right-hand side and coefficients are
-// integral has an integral slack, binary when the row's minimum activity L over the bounds
-// leaves at most b - L <= 1 of it. 10001 on allocation failure.
+// integral has an integral slack: its upper bound is rounded down, and the slack is binary when
+// that bound is 1. 10001 on allocation failure.
 int slacktypes(mipsearch *s, const envvec<int32_t> &cont) {
   const mipprob &p = s->prob;
   ZLVenv *env = mipenv(s);
@@ -274,18 +303,13 @@ int slacktypes(mipsearch *s, const envvec<int32_t> &cont) {
   if (s->slacktypes == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
   for (int32_t i = 0; i < p.m; ++i) {
     char type = cont[i] == 0 && integral(p.rhs[i]) ? 'I' : 'C';
-    bool finite = true;
-    double L = 0.0;
     for (int64_t q = p.rbeg[i]; q < p.rbeg[i + 1] && type == 'I'; ++q) {
-      const int32_t j = p.rind[q];
-      const double a = p.rval[q];
-      if (!integral(a)) type = 'C';
-      const double bound = a > 0.0 ? p.lb[j] : p.ub[j];
-      if (a > 0.0 ? mipinflb(bound) : mipinfub(bound)) finite = false;
-      if (finite) L += a * bound;
+      if (!integral(p.rval[q])) type = 'C';
     }
-    if (type == 'I' && p.sense[i] == '<' && finite && std::floor(p.rhs[i] - L + inttol) == 1.0) {
-      type = 'B';
+    double &ub = s->slackub[i];
+    if (type == 'I' && ub < MIP_INF) {
+      ub = std::floor(ub + inttol);
+      if (ub == 1.0) type = 'B';
     }
     s->slacktypes[i] = type;
   }
@@ -297,6 +321,7 @@ int implint(mipsearch *s, int32_t *count, workctr *work) {
   ZLVenv *env = mipenv(s);
   const double inttol = env->par[P_IntFeasTol].d;
   const int32_t modelints = p.nint;
+  if (slackbounds(s) != 0) return ZLV_ERROR_OUT_OF_MEMORY;
   envvec<int32_t> cont(static_cast<size_t>(p.m), 0, envallocator<int32_t>(env));
   envvec<int32_t> queue{envallocator<int32_t>(env)};
   queue.reserve(static_cast<size_t>(p.m));

@@ -9,6 +9,8 @@ namespace zelvon {
 
 struct mipsearch;
 
+// First the slacks' upper bounds over the bounds the step starts from (search->slackub): b - L
+// for a '<' row with a finite minimum activity L, 1e100 for one without, 0 for an equation.
 // Equation rule, repeated until nothing changes: an equation whose only continuous column y has
 // coefficient a, with b / a and every other a_j / a integral, makes y integer (its finite bounds
 // rounded inwards with IntFeasTol, type 'B' for bounds 0 and 1, else 'I').
@@ -24,8 +26,9 @@ struct mipsearch;
 // entries are all such columns, and every row with continuous entries has unit continuous
 // coefficients over integral integer coefficients and right-hand side.
 // Last, the row slacks' types (search->slacktypes): 'I' for a row without continuous entries
-// over integral coefficients and right-hand side, 'B' when its slack is at most 1 over the
-// bounds, else 'C'.
+// over integral coefficients and right-hand side, its slack's upper bound rounded down with
+// IntFeasTol, and 'B' when that bound is 1; else 'C'. The search domain is made with these
+// slack bounds.
 // Returns 0 or 10001; *count the columns declared integer.
 int mipimplint(mipsearch *search, int32_t *count, workctr *work);
 

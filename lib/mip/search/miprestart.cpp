@@ -461,7 +461,8 @@ restartinputs miprestartinputs(const mipsearch *s) {
   const bool count = in.sincerestart == 0 || std::fmod(in.sincerestart, 100.0) == 0.0;
   if (count && s->domain != nullptr && mipdominfeas(s) == 0) {
     const int32_t fixed = fixedcount(mipcurlb(s), mipcurub(s), n);
-    in.reductions = std::max<int64_t>(0, static_cast<int64_t>(fixed) - main->fixedatsetup);
+    in.reductions = std::max<int64_t>(0, static_cast<int64_t>(fixed) - main->fixedatsetup) +
+                    mipfixcount(s) + mipsymreductions(s);
   } else {
     in.reductions = count ? 0 : -1;
   }
@@ -624,11 +625,31 @@ void mipflagrestart(mipsearch *s, int32_t level) {
   s->restartlevel = level;
 }
 
+int32_t mipfixcount(const mipsearch *s) {
+  const mipsearch *prev = s->restartfrom;
+  if (prev != nullptr && prev->fixcountbase < prev->fixcount) {
+    return std::max(0, prev->fixcountbase + s->fixcount - prev->fixcount);
+  }
+  return s->fixcount;
+}
+
+int64_t mipsymreductions(const mipsearch *s) {
+  const symrec *rec = s->sym;
+  if (rec == nullptr) return 0;
+  return static_cast<int64_t>(std::trunc(rec->kindcols[0] + 0.2 * rec->kindcols[1] +
+                                         0.1 * rec->kindcols[2]));
+}
+
 int miprestartworth(const mipsearch *s) {
   if (s->domain == nullptr || mipdominfeas(s) != 0) return 0;
   const int64_t a = s->prob.n;
   const int64_t b = s->fixedatsetup;
-  const int64_t g = static_cast<int64_t>(fixedcount(mipcurlb(s), mipcurub(s), s->prob.n)) - b;
+  int64_t g = mipfixcount(s) +
+              (static_cast<int64_t>(fixedcount(mipcurlb(s), mipcurub(s), s->prob.n)) - b);
+  const symrec *rec = s->sym;
+  if (mipenv(s)->par[P_Aggregate].i != 0 && rec != nullptr) {
+    g += static_cast<int64_t>(rec->kindcols[0]) + rec->kindcols[1] + rec->kindcols[2];
+  }
   return (a - b) / 5 + 10 < g ? 1 : 0;
 }
 
@@ -897,6 +918,7 @@ int miprestartrun(mipsearch *s, int forced, workctr *work) {
   }
   copy->env->miprestartlink = &link;
   main->restartdone = 1;
+  s->fixcountbase = s->fixcount;
   rc = optsolve(copy, work);
   miprestartpresolvedone(s, &pre);
   int status = 0, sols = 0;

@@ -153,11 +153,18 @@ struct restartcutstate {
 // while the main search has done fewer restarts than its restart limit.
 void mipflagrestart(mipsearch *s, int32_t level);
 
-// The restart test of the root: more columns fixed since set-up than a fifth of the columns
-// that were unfixed then, plus 10 (integer division). The search keeps no fixing counter of
-// its own and its symmetry record no reduction counts, so the domain's fixed columns are the
-// whole count. 1 or 0.
+// The restart test of the root: more reductions since set-up than a fifth of the columns that
+// were unfixed then, plus 10 (integer division). The reductions are the search's fixing count,
+// the columns the domain fixed since set-up and, with Aggregate on, the columns the symmetry
+// record's generators of kinds 3 to 5 move. 1 or 0.
 int miprestartworth(const mipsearch *s);
+// The fixing count of a search: its own, or, when the search it continues after a restart
+// counted more by the end than at the restart point, the count at that point plus the own count
+// less that final count (at least 0).
+int32_t mipfixcount(const mipsearch *s);
+// The symmetry measure of the restart decision: trunc(a + 0.2 b + 0.1 c) over the columns the
+// record's generators of kinds 3, 4 and 5 move (0 without a record).
+int64_t mipsymreductions(const mipsearch *s);
 
 // The parameter rows of the cut families (without the Gomory setting and Cuts); returns their
 // count.

@@ -61,47 +61,6 @@ int stopcheck(mipsearch *s, workctr *work) {
   return st;
 }
 
-// Takes the cuts that are slack at the root's LP point out of the LP relaxation; they stay in
-// the pool's stored list. The root keeps its basis without the removed rows, and the next solve
-// starts from it with a fresh factorization.
-int prunecuts(mipsearch *s, mipnode *root, nodelpctx *ctx) {
-  cutpool *pool = s->pool;
-  const nodelpinfo *info = root->data->lp;
-  if (pool->nactive == 0 || info == nullptr || info->x == nullptr) return 0;
-  ZLVenv *env = mipenv(s);
-  const int32_t m0 = s->prob.m;
-  auto *keep = static_cast<char *>(envmalloc(env, static_cast<size_t>(pool->nactive)));
-  auto *rows = static_cast<int32_t *>(envmalloc(env, sizeof(int32_t) * static_cast<size_t>(pool->nactive)));
-  if (keep == nullptr || rows == nullptr) {
-    envfree(env, keep);
-    envfree(env, rows);
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  int32_t del = 0;
-  for (int32_t k = 0; k < pool->nactive; ++k) {
-    const mipcut *cut = pool->active[k];
-    const double slack = cut->rhs - cutactivity(cut, info->x);
-    const bool tight = slack <= 1e-6 * std::max(1.0, std::fabs(cut->rhs));
-    // Keep, exact and forced cuts and lazy constraints stay rows whatever their slack.
-    keep[k] = tight || cut->keep != 0 || cut->exact != 0 || cut->force != 0 || cut->lazy != 0
-                  ? 1
-                  : 0;
-    if (keep[k] == 0) rows[del++] = m0 + k;
-  }
-  int rc = 0;
-  if (del > 0) {
-    rc = nodekeeprows(env, root, s->prob.n, m0, pool->nactive, keep);
-    if (rc == 0) {
-      cutpoolkeepactive(pool, keep);
-      rc = miplpdelcuts(s, ctx->lp, del, rows);
-    }
-    ctx->stamp = -1.0;
-  }
-  envfree(env, keep);
-  envfree(env, rows);
-  return rc;
-}
-
 // The root LP's growth over the model by the cuts it holds.
 double lpgrowth(const mipsearch *s) {
   const cutpool *pool = s->pool;
@@ -269,6 +228,34 @@ bool miprootstalls(cutstall *st, const cutpassinfo &in) {
   return old >= in.restarts && st->count * (in.pass / 10 + 1 + 10.0 * g) >= limit;
 }
 
+int miprootsymmetry(mipsearch *s, mipnode *root, int orbital, int tighten, int *done, int *freed,
+                    workctr *work) {
+  *done = 0;
+  *freed = 0;
+  ZLVenv *env = mipenv(s);
+  bool steps = tighten != 0 && env->par[P_ZELV_PAR_SYMMFIXPASSES].i != 0;
+  for (;;) {
+    symfree(env, &s->sym);
+    int rc = mipdominfeas(s) == 0 ? symdetect(s, &s->sym, work) : 0;
+    if (rc == 0 && orbital != 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+    if (rc != 0) return rc;
+    if (s->sym == nullptr) *done = 1;
+    if (stopcheck(s, work) != MIP_RUNNING) {
+      if (root != nullptr) mipnodelogline(root, work);
+      return 0;
+    }
+    if (!steps || s->sym == nullptr) return 0;
+    int gone = 0;
+    rc = bndrootsymmetry(s, &gone, work);
+    if (rc != 0 || gone == 0) return rc;
+    // The bounds that broke the symmetry are in: the symmetry left over them is detected once
+    // more, and neither step runs on it.
+    *freed = 1;
+    steps = false;
+    if (s->restartlevel != 0) return 0;
+  }
+}
+
 int miproot(mipsearch *s, workctr *work) {
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
@@ -307,24 +294,34 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
-  // After a root solve: bounds that break the symmetry (each valid for one optimal point of every
-  // orbit). Once they fixed something, the symmetry of the tightened problem is detected anew,
-  // the root is solved over the new bounds, and neither step runs again at this root.
+  // The root's symmetry step, after the first and third cut passes and once more after the
+  // passes: the symmetry of the problem over the bounds the root has reached is detected afresh,
+  // then bounds that break it are set (each valid for one optimal point of every orbit). Once
+  // they fixed something, neither runs again at this root. A detection that finds no symmetry
+  // ends the step for the root. The root is solved again over bounds the step moved.
   bool symfixed = false;
-  auto rootsymmetry = [&]() {
-    if (symfixed || stopped || s->sym == nullptr || d->status != NODE_BRANCH) return 0;
+  // The search's set-up detected the symmetry before the root; where it found none, the root
+  // does not look again.
+  bool symdone = s->sym == nullptr;
+  const int32_t symcutpar = env->par[P_ZELV_PAR_SYMMCUT].i;
+  const int32_t symcut = symcutpar >= 0 ? symcutpar : std::min<int32_t>(s->cutlevel, 2);
+  auto rootsymmetry = [&](bool orbital) {
+    if (symdone || stopped || d->status != NODE_BRANCH || s->restartlevel != 0 ||
+        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0 || env->submiplevel != 0 ||
+        s->prob.nnz >= 2000000000) {
+      return 0;
+    }
+    const uint64_t version = s->domain->version;
+    int done = 0;
     int freed = 0;
-    int r = bndrootsymmetry(s, &freed, work);
-    if (r != 0 || freed == 0) return r;
-    symfixed = true;
-    if (mipdominfeas(s) == 0) r = symdetect(s, &s->sym, work);
-    if (r == 0 && s->sym != nullptr) r = symorbitfix(s, s->sym, nullptr, work);
-    if (r == 0) r = solveroot(s, root, w, work);
+    int r = miprootsymmetry(s, root, orbital ? 1 : 0, symfixed ? 0 : 1, &done, &freed, work);
+    symdone = done != 0;
+    symfixed = symfixed || freed != 0;
+    stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
+    if (r == 0 && !stopped && s->domain->version != version) r = solveroot(s, root, w, work);
     stopped = stopped || stopcheck(s, work) != MIP_RUNNING;
     return r;
   };
-  rc = rootsymmetry();
-  if (rc != 0) return rc;
   if (!stopped && s->prejob != nullptr) {
     rc = mipprejobcollect(s, parpre < 2 ? 1 : 0, work);
     if (rc != 0) return rc;
@@ -368,7 +365,12 @@ int miproot(mipsearch *s, workctr *work) {
       if (moved == 0) break;
       added = true;
       rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
-      if (rc == 0) rc = rootsymmetry();
+      // Orbital fixing goes with the step unless Symmetry asks for more, or symmetry cuts after
+      // a tree restart carry the symmetry instead.
+      if (rc == 0 && (pass == 0 || pass == 2)) {
+        const bool treerestart = main->treerestarts + main->restartsbehind > 0;
+        rc = rootsymmetry(!(symcut > 0 && treerestart) && env->par[P_Symmetry].i < 2);
+      }
       if (rc != 0) return rc;
       s->rootpasses = pass + 1;
       if (s->prejob != nullptr) {
@@ -403,7 +405,7 @@ int miproot(mipsearch *s, workctr *work) {
       if (ends) break;
     }
     if (added && d->status == NODE_BRANCH) {
-      rc = prunecuts(s, root, w->ctx);
+      rc = cutpooldropslack(root, w->ctx, work);
       if (rc == 0) rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
       if (rc != 0) return rc;
       mipnodelogline(root, work);
@@ -517,7 +519,7 @@ int miproot(mipsearch *s, workctr *work) {
     rc = mipobjpropbound(s, d->bound, work);
     // The symmetry steps after the root's last solve (one step between the root's bound and an
     // incumbent whose objective columns are one orbit lets the odd column come first).
-    if (rc == 0) rc = rootsymmetry();
+    if (rc == 0) rc = rootsymmetry(false);
     // The root's bound changes spread over the symmetry orbits.
     if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
@@ -527,7 +529,10 @@ int miproot(mipsearch *s, workctr *work) {
   s->rootvalue = 0.0;
   // An unbounded root relaxation with an SOS constraint still open proves nothing: the root is
   // split on that set (by the bounds alone, the LP has no point).
-  if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
+  if (d->status == NODE_UNBOUNDED && d->lp != nullptr &&
+      (d->lp->nsosviol > 0 || d->lp->unbdsplit != 0)) {
+    d->status = NODE_BRANCH;
+  }
   // A root LP that stays infeasible-or-unbounded decides the search that way. One that failed
   // numerically or ended Sub-optimal proved neither: the search ends with that status.
   if (d->status == NODE_INFORUNBD) {

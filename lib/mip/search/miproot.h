@@ -7,10 +7,21 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
 int miproot(mipsearch *search, workctr *work);
+
+// The root's symmetry step: frees the search's symmetry record and detects the symmetry of the
+// problem over the search's current bounds afresh (orbital fixing on the new record when
+// orbital is set); *done 1 when it found none. With tighten set and ZELV_PAR_SYMMFIXPASSES not 0,
+// symmetric objective fixing and root tightening by symmetry then run on the record; when
+// either broke the symmetry (*freed 1), the symmetry left over the new bounds is detected once
+// more, unless a restart is requested. A stop of the search after a detection ends the step
+// with the root's node line. 0 or an error code.
+int miprootsymmetry(mipsearch *search, mipnode *root, int orbital, int tighten, int *done,
+                    int *freed, workctr *work);
 
 // The stall rule of the automatic root cut loop. A pass makes progress when it moves the bound
 // by more than a share of the bound's size and of the bound's movement since the first root LP,

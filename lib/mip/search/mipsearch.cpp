@@ -31,6 +31,8 @@
 #include "mip/node/rootrc.h"
 #include "mip/search/mipimplint.h"
 #include "mip/search/miprestart.h"
+#include "mip/search/miprowclass.h"
+#include "mip/search/miprowset.h"
 #include "mip/solutions/solstore.h"
 #include "mip/symmetry/symmetry.h"
 #include "mip/symmetry/symgens.h"
@@ -117,6 +119,18 @@ void settings(mipsearch *s) {
   }
 }
 
+// A model whose rows are all binary covering rows is of kind 5; at the default heuristic
+// effort its heuristics run at 0.001. (A restart's model takes its parameters from this
+// search's, so its setup sees the lowered effort and keeps it.)
+void coveringmodel(mipsearch *s) {
+  ZLVenv *env = mipenv(s);
+  const miprowclasses *rc = s->rowclasses;
+  s->heurlevel = env->par[P_Heuristics].d;
+  if (rc == nullptr || rc->count[RC_BINCOVER] != s->prob.m || s->prob.nq != 0) return;
+  s->model->data->state = 5;
+  if (s->heurlevel == 0.05) env->par[P_Heuristics].d = 0.001;
+}
+
 }  // namespace
 
 int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr *work) {
@@ -144,6 +158,7 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
   s->heur.rinsfrac = 0.9;
   s->heur.rng = static_cast<uint64_t>(env->par[P_Seed].i) * 7919ULL + 17ULL;
   s->restartlimit = 2000000000;
+  s->symmetrymode = env->par[P_DualReductions].i != 0 ? env->par[P_Symmetry].i : 0;
   swinit(&s->runwatch, 1);
   int rc = mipprobbuild(presolved, &s->prob);
   // A linear search without SOS constraints may restart 50 times, any other 10 times.
@@ -175,10 +190,22 @@ int mipsetup(ZLVmodel *presolved, mipsearch *given, mipsearch **searchP, workctr
     if (rc == 0) rc = mipimplgraphbds(s, &feasible, work);
     if (rc == 0 && feasible == 0) s->domain->dom->infeasible = 1;
   }
+  if (rc == 0) rc = miprowclassify(s, work);
+  if (rc == 0) rc = mipcollocks(env, s);
+  if (rc == 0) rc = miproundlevels(env, s, work);
+  if (rc == 0) coveringmodel(s);
   if (rc == 0) rc = solstorenew(s);
   if (rc == 0) rc = cutpoolnew(s);
   if (rc == 0) rc = mipobjlurkbds(s, work);
   if (rc == 0) rc = miprowcancel(s, work);
+  if (rc == 0) rc = miprowsetnew(env, &s->extrarows, s->prob.n, 1, 1);
+  if (rc == 0) rc = miprowsetnew(env, &s->objrows, -1, 0, 1);
+  if (rc == 0) {
+    s->rowsetmult = static_cast<double *>(
+        envcalloc(env, static_cast<size_t>(std::max(s->prob.n, 1)), sizeof(double)));
+    if (s->rowsetmult == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
+    s->rowsetcutoff = MIP_INF;
+  }
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcrc);
   if (rc == 0) rc = brpcnew(s, nullptr, nullptr, &s->pcinf);
@@ -240,6 +267,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   mipdomainfree(env, &s->domain);
   mipcliquetabfree(env, &s->cliques);
   mipimplicfree(env, &s->impl);
+  miprowclassesfree(env, &s->rowclasses);
   mipimplgraphfree(env, &s->implgraph);
   cutrowstorefree(env, &s->rowstore);
   mipcolsubstfree(env, s);
@@ -247,6 +275,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->rowminslack);
   envfree(env, s->relaxsingletypes);
   envfree(env, s->slacktypes);
+  envfree(env, s->slackub);
   envfree(env, s->relaxinttypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);
@@ -256,6 +285,9 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   symfree(env, &s->sym);
   nodeflowfree(env, &s->flow);
   symstoredfree(env, s);
+  miprowsetfree(env, &s->extrarows);
+  miprowsetfree(env, &s->objrows);
+  envfree(env, s->rowsetmult);
   envfree(env, s->work1);
   envfree(env, s->work2);
   if (s->mutex != nullptr) mutexfree(env, s->mutex);

@@ -31,6 +31,7 @@ struct mipnode;
 struct miprootjob;
 struct mipturns;
 struct mipworker;
+struct miprowset;
 struct nodequeue;
 struct pretrans;
 struct rebuildrows;
@@ -129,6 +130,10 @@ struct mipsearch {
   int32_t pcsbset;      // the strong-branching iteration limit was set at the root
   double sbwork;        // work spent in strong branching
   int32_t rowclass[2];  // all-ones rows with right-hand side 1: equalities, inequalities
+  // Row flags and class counts, column locks and rounding levels (miprowclass.h); NULL before
+  // setup made them.
+  struct miprowclasses *rowclasses;
+  double heurlevel;  // Heuristics at setup
   int32_t rowclassset;  // rowclass was counted
   mipdomain *domain;
   bndadaptmap *adaptmap;  // adaptive-constraint map (none is built yet: NULL)
@@ -171,6 +176,11 @@ struct mipsearch {
   // for a slack between 0 and 1) for a row over integer columns with integral coefficients and
   // right-hand side, whose slack takes integral values at integer points; else 'C'.
   char *slacktypes;
+  // Upper bounds of the row slacks from the implied-integer step (one per row, NULL until it
+  // ran): b - L for a '<' row whose minimum activity L over the bounds is finite (1e100 where it
+  // is not), 0 for an equation, rounded down for an integral slack. The search domain starts
+  // from them.
+  double *slackub;
   // Relaxed integer types (one per column and row slack, NULL when no column changed): the
   // model's column types with general integer columns that an integral equation over integer
   // columns determines from the others declared continuous, for the heuristics that work on
@@ -199,6 +209,11 @@ struct mipsearch {
   symrec *sym;    // generators of the problem's symmetry, NULL when none was found
   flowstruct *flow;  // fixed-charge network flow structure, NULL when none was found
   symlist *symstored = nullptr;  // permutations of earlier detections, tested again first
+  // Symmetry mode: the Symmetry parameter when dual reductions are allowed, else 0. Root
+  // tightening by symmetry lowers it to -2 once the global bounds it moved propagated without
+  // infeasibility; later detections of the search then get ten times the automatic budget.
+  int32_t symmetrymode;
+  int32_t symrootfixes;  // global bounds moved by symmetric objective fixing and root tightening
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed
@@ -246,6 +261,10 @@ struct mipsearch {
   int32_t restartdone;    // the search handed its remaining tree to a nested solve
   int32_t restartpending; // decided between nodes, taken when the tree loop returns: 1 a restart, 2 the rebuilt model's attempt
   int32_t fixedatsetup;   // columns fixed when the search was set up
+  // Bounds that the symmetry steps of the root moved (symmetric objective fixing and root
+  // tightening by symmetry), and that count when the search hands its tree to a restart.
+  int32_t fixcount;
+  int32_t fixcountbase;
   double largestabandoned;
   int32_t restartsbehind;  // tree restarts of the searches this one continues (nested solve)
   int32_t restartlimit;    // the most restarts a search may ask for (restartsdone below it)
@@ -305,6 +324,14 @@ struct mipsearch {
   mipturns *turns;
   int32_t treebusy;   // workers processing a node (at their turns)
   int32_t treeerror;  // first error of a worker (at its turn)
+  // Row sets: the search's extra rows (column lists with coefficients, tags) and the template
+  // rows of objective-dependent rows (no column lists, tags), with a multiplier per column and
+  // the cutoff the templates were last instantiated at (1e100 none). Nothing adds rows to them
+  // yet.
+  miprowset *extrarows;
+  miprowset *objrows;
+  double *rowsetmult;
+  double rowsetcutoff;
   double *work1;    // scratch of n + m doubles
   double *work2;
 };

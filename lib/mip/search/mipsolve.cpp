@@ -130,9 +130,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
       again = true;
       continue;
     }
-    // An unbounded relaxation with an SOS constraint still open proves nothing: the node is
-    // split on that set (by the bounds alone, the LP has no point).
-    if (d->status == NODE_UNBOUNDED && d->lp != nullptr && d->lp->nsosviol > 0) d->status = NODE_BRANCH;
+    // An unbounded relaxation with an SOS constraint still open (or an integer column not fixed)
+    // proves nothing: the node is split on that set or column (by the bounds alone, the LP has
+    // no point).
+    if (d->status == NODE_UNBOUNDED && d->lp != nullptr &&
+        (d->lp->nsosviol > 0 || d->lp->unbdsplit != 0)) {
+      d->status = NODE_BRANCH;
+    }
     if (d->status == NODE_LEAF) {
       if (mipinparallel(s) != 0) {
         // While the tree runs in parallel the leaf's point waits in the node's pending record

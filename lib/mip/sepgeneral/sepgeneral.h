@@ -95,6 +95,17 @@ int sepgomory(mipsearch *search, nodelpctx *ctx, const double *x, int32_t *count
 // the bound, and none on models with far more columns than rows and few general integers; -2 one
 // pass; -3 (also from Cuts 3) fifteen; k >= 0 the first k passes. None at tree nodes (round 100).
 int32_t gomorypassbound(const mipsearch *search, const mipnode *node, int32_t round);
+// The node's infeasibility-proof cut (InfProofCuts 0 gives none; none at depths beyond 30):
+// the mixed-integer rounding of the proof row of the node's infeasible LP over the global
+// bounds, with the divisor that gives the most efficacious cut at the root's LP point, goes to
+// the node's pending record as a cut for the pool. Proofs whose rank reaches the limit of the
+// Gomory setting are not used; that setting 0 gives no cut. rows is not read. 0 or an error
+// code.
+int sepinfproofnode(mipnode *node, int32_t rows, workctr *work);
+// The Gomory setting the proof cuts follow: GomoryPasses unless automatic, else from the search's
+// cut level (3 gives -3, 2 gives 5, 0 gives 0, others -1); and the rank limit it sets for them.
+int32_t infproofcutsetting(const mipsearch *search);
+int32_t infproofranklimit(int32_t setting);
 // Mixed-integer rounding cuts of the model rows and of aggregations of up to a few rows that
 // eliminate continuous columns between their bounds (variable upper bounds substituted where
 // they are nearer), each divided by the coefficients of its integer columns.

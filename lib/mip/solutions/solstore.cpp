@@ -284,6 +284,7 @@ void solstorefree(ZLVenv *env, solstore **storeP) {
   envfree(env, store->scen);
   envfree(env, store->scencutoff);
   envfree(env, store->cachex);
+  for (agreememo &m : store->memo) envfree(env, m.vals);
   store->~solstore();
   envfree(env, store);
   *storeP = nullptr;

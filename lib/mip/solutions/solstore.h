@@ -16,6 +16,7 @@ namespace zelvon {
 struct mipnode;
 struct mipprob;
 struct mipsearch;
+struct mipworker;
 struct workctr;
 
 // Source tags of solutions.
@@ -51,6 +52,16 @@ struct solentry {
   double *val;
 };
 
+// Agreement memo: fingerprints of fixings already tried (solagreehash), one list per kind.
+// Kind 0: the boxes the heuristics' sub-MIPs solved; kinds 1 and 2 are kept for the polishing of
+// points and the root box, which have the same use.
+inline constexpr int32_t SOLMEMO_KINDS = 3;
+struct agreememo {
+  double *vals;
+  int32_t count;
+  int32_t cap;
+};
+
 struct solstore {
   mipsearch *owner;
   int32_t count;
@@ -74,6 +85,8 @@ struct solstore {
   // the model's columns. Dropped whenever the list may change.
   int32_t cacheindex;
   double *cachex;
+  // The search's agreement memos (at most one value per column each).
+  agreememo memo[SOLMEMO_KINDS];
 };
 
 int solstorenew(mipsearch *search);
@@ -137,13 +150,25 @@ int solsubmitleaf(mipsearch *search, mipnode *node, const double *x, int *improv
                   workctr *work);
 // Submits x (the search's columns) found at node (may be NULL): while the search runs nodes in
 // parallel, a point found at a node waits in the node's pending record, and the node's flush
-// submits it (nodeflushnode); otherwise solsubmit at once. In pool search (PoolSearchMode 2),
-// where the cutoff bounds what the store keeps, a point other than a node LP point is dropped
-// when its objective is not below the cutoff (a stale cutoff only lets it through to the flush,
-// which tests again). *improved 1 only when an immediate submission made the incumbent. 0 or an
-// error code.
+// submits it (nodeflushnode); otherwise solsubmit at once. A buffered point other than a node LP
+// point is dropped when its objective is not below the worker's cutoff (nodeworkercutoff, of the
+// worker whose turn runs the node): in pool search (PoolSearchMode 2), where the cutoff bounds
+// what the store keeps, the search's cutoff (a stale one only lets a point through to the flush,
+// which tests again); otherwise the cutoff of a better point the node buffered before, which
+// the flush submits first. A buffered point that passes the flush's check in full (bounds, rows
+// and integrality within the tolerances, lazy constraints, no MIPSOL callback to refuse it)
+// lowers that worker cutoff. *improved 1 only when an immediate submission made the incumbent.
+// 0 or an error code.
 int solsubmitnode(mipsearch *search, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work);
+// The cutoff a worker (may be NULL) looks for points below: the search's cutoff, lowered to the
+// worker's own cutoff (mipworker::cutoffbase) while it processes the node that buffered the
+// point behind it. Pool search, ZELV_PAR_NOSOLCUTOFF and scenario models keep the search's
+// cutoff. Only heuristics read it; nodes are pruned by the search's cutoff alone, which only
+// points the flush accepted lower.
+double nodeworkercutoff(const mipworker *worker, const mipsearch *search);
+// The worker whose turn the calling thread runs in the parallel tree of search, NULL outside it.
+mipworker *mipturnworker(const mipsearch *search);
 // The integrality push of x (the search's columns, a model without quadratic objective): in
 // column order, each integer column with a fractional value strictly inside the search's current
 // bounds moves to its floor or ceiling when the objective does not rise and every row of the
@@ -158,6 +183,21 @@ int solintpush(mipsearch *search, const double *x, double *out, int *moved, doub
 int solintpushprob(ZLVenv *env, const mipprob &p, const double *lb, const double *ub,
                    const double *x, double keepnear, double *out, int *moved, double *objchange,
                    workctr *work);
+// The agreement fingerprint of x and y (the search's columns): over the columns where the two
+// are exactly equal, (x_j + 0.5) / (j + 2) for an integer column and, in a model with SOS
+// constraints and for kinds other than 2, (floor(1000 x_j + 0.5) + 0.5) / (j + 2) for a
+// continuous one. Of a box (x its lower, y its upper bounds) it tells the fixed columns. Returns
+// 1 when the value is new: in neither the node's pending memo of that kind (node may be NULL)
+// nor the search's.
+int solagreehash(const mipnode *node, const mipsearch *search, const double *x, const double *y,
+                 int32_t kind, double *value);
+// Notes the value in the node's pending memo of that kind when the node has a pending record or
+// the search runs nodes in parallel (the record is then made), else in the search's memo; a memo
+// that holds a value per column takes no more. 0 or 10001.
+int solagreenote(mipnode *node, mipsearch *search, int32_t kind, double value);
+// solagreehash, and solagreenote when the value is new; *isnew tells which. 0 or 10001.
+int solagreecheck(mipnode *node, mipsearch *search, const double *x, const double *y, int32_t kind,
+                  int *isnew);
 // Test hook: the next count leaf points are taken as failing the check (0 ends it).
 void solsetleaffaults(int32_t count);
 

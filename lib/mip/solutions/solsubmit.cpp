@@ -11,11 +11,13 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipturns.h"
 #include "mip/solutions/solstore.h"
 #include "model/callbacks/callback.h"
 #include "model/model.h"
@@ -348,6 +350,54 @@ int solsubmitleaf(mipsearch *s, mipnode *node, const double *x, int *improved, i
   return rc;
 }
 
+mipworker *mipturnworker(const mipsearch *s) {
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (main->turns == nullptr) return nullptr;
+  const mipturnbinding *b = mipturnbound(main);
+  if (b == nullptr || b->index < 0 || b->index >= main->workerrecs || main->workers == nullptr)
+    return nullptr;
+  return main->workers[b->index];
+}
+
+double nodeworkercutoff(const mipworker *w, const mipsearch *s) {
+  const double c = mipcutoffval(s);
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  if (w == nullptr || w->cutoffset == 0 || main->poolsearchmode != 0 || main->scen != nullptr ||
+      mipenv(main)->par[P_ZELV_PAR_NOSOLCUTOFF].i != 0) {
+    return c;
+  }
+  // Only while the worker is at the node whose point set it.
+  if (w->current == nullptr || w->current->number != w->cutoffnode) return c;
+  return std::min(c, w->cutoffbase);
+}
+
+namespace {
+
+// Whether the flush is sure to accept x (a point other than a node LP point): it satisfies
+// bounds, rows and SOS within FeasibilityTol, integrality within IntFeasTol, every lazy
+// constraint, and the integral rounding IntegralityFocus asks for; and no MIPSOL callback can
+// refuse it. Reads the pool's lazy list, which changes only at turns.
+bool surelyaccepted(const mipsearch *s, const double *x) {
+  const mipprob &p = s->prob;
+  for (int32_t j = 0; j < p.n; ++j) {
+    if (!std::isfinite(x[j])) return false;
+  }
+  const mipsearch *main = s->main;
+  const ZLVenv *env = mipenv(main);
+  if (mipcbwanted(env) != 0 || main->cbrejects > 0) return false;
+  double iv = 0.0;
+  if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
+  const cutpool *pool = main->pool;
+  if (pool != nullptr && pool->nlazy > 0 &&
+      cutlistviolated(pool->lazy, pool->nlazy, 0, x, s->feastol) != 0) {
+    return false;
+  }
+  return env->par[P_IntegralityFocus].i == 0 ||
+         roundviol(p, x) <= env->par[P_ZELV_PAR_TRICKLETOL].d;
+}
+
+}  // namespace
+
 int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, int *improved,
                   workctr *work) {
   *improved = 0;
@@ -359,12 +409,25 @@ int solsubmitnode(mipsearch *s, mipnode *node, const double *x, int32_t source, 
   if (work != nullptr) workadd(work, 2.0 * p.n * work->rate);
   mipsearch *main = s->main;
   // The store is the owner's: a worker reads only the cutoff, which in pool search bounds what
-  // the store keeps.
-  if (source != SOL_NODELP && main->scen == nullptr && main->poolsearchmode >= 2 &&
-      !(obj < mipcutoffval(main))) {
-    return 0;
+  // the store keeps, and its own cutoff.
+  mipworker *w = mipturnworker(s);
+  if (source != SOL_NODELP) {
+    if (main->scen == nullptr && main->poolsearchmode >= 2 && !(obj < mipcutoffval(main))) return 0;
+    if (!(obj < nodeworkercutoff(w, s))) return 0;
   }
-  return nodependingsol(mipenv(s), &node->data->pend, p.n, x, source, 0, obj);
+  int rc = nodependingsol(mipenv(s), &node->data->pend, p.n, x, source, 0, obj);
+  if (rc != 0 || w == nullptr || source == SOL_NODELP || w->current != node) return rc;
+  if (main->poolsearchmode == 0 && main->scen == nullptr && surelyaccepted(s, x)) {
+    if (work != nullptr) workadd(work, 4.0 * static_cast<double>(p.nnz + p.n) * work->rate);
+    const double cut = solcutofffromobj(main, obj);
+    if (w->cutoffset == 0 || w->cutoffnode != node->number || cut < w->cutoffbase) {
+      w->cutoffbase =
+          w->cutoffset != 0 && w->cutoffnode == node->number ? std::min(w->cutoffbase, cut) : cut;
+      w->cutoffnode = node->number;
+      w->cutoffset = 1;
+    }
+  }
+  return rc;
 }
 
 void solsetleaffaults(int32_t count) { leaffaults.store(count, std::memory_order_relaxed); }

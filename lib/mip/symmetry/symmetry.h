@@ -88,7 +88,8 @@ int symdetectnode(const mipsearch *search, const double *x, int32_t *label, int3
 // before the root LP and without a record.
 int symstructure(const mipsearch *search);
 // Symmetry mode of a search: the Symmetry parameter when dual reductions are allowed (handling
-// symmetry discards optimal points, as dual reductions do), else 0.
+// symmetry discards optimal points, as dual reductions do), else 0, taken at set-up; -2 after
+// root tightening by symmetry moved the global bounds.
 int symmode(const mipsearch *search);
 
 // Orbits of a subgroup of the generators' group that keeps the vector x (n entries) unchanged

@@ -249,11 +249,7 @@ int orbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const d
 
 }  // namespace
 
-int symmode(const mipsearch *s) {
-  const ZLVenv *env = mipenv(s);
-  if (env->par[P_DualReductions].i == 0) return 0;
-  return env->par[P_Symmetry].i;
-}
+int symmode(const mipsearch *s) { return s->symmetrymode; }
 
 int symorbitpass(ZLVenv *env, const symrec *rec, int32_t n, int32_t *label, const double *x,
                  const int32_t *orbitstart, const int32_t *orbitorder, int32_t *merged, workctr *work) {

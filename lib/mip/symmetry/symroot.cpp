@@ -197,6 +197,9 @@ int tighten(mipsearch *s, int32_t *fixed, workctr *work) {
         }
       }
       rc = mippropagate(s, work);
+      s->symrootfixes += count;
+      // The search goes on over bounds that no longer keep the old group's symmetry.
+      if (rc == 0 && global->infeasible == 0) s->symmetrymode = -2;
     }
   }
   if (fixed != nullptr) *fixed = changed ? std::max(count, 1) : 0;
@@ -264,19 +267,19 @@ int bndsymobjfix(mipsearch *s, int32_t *fixed, workctr *work) {
   // A better point has one objective column on the other side of all the rest: the group maps
   // it onto one where that column is h. The fixings break the symmetry.
   symfree(mipenv(s), &s->sym);
-  int rc = 0;
-  if (atconst) {
-    rc = mipchgbound(s, h, '>', work, 1.0);
-  } else {
-    rc = mipchgbound(s, h, '<', work, 0.0);
-  }
+  // Each fixing is propagated before the next; the first that leaves the domain infeasible ends
+  // them (no point better than the incumbent exists).
+  propdomain *dom = s->domain->dom;
+  int infeasible = propchgbndprop(dom, h, atconst ? '>' : '<', atconst ? 1.0 : 0.0, work);
   ++*fixed;
-  for (int32_t j = h + 1; rc == 0 && j < p.n && mipdominfeas(s) == 0; ++j) {
+  for (int32_t j = h + 1; infeasible == 0 && j < p.n; ++j) {
     if (p.obj[j] == 0.0) continue;
-    rc = atconst ? mipchgbound(s, j, '<', work, 0.0) : mipchgbound(s, j, '>', work, 1.0);
+    infeasible = propchgbndprop(dom, j, atconst ? '<' : '>', atconst ? 0.0 : 1.0, work);
     ++*fixed;
   }
-  if (rc == 0 && mipdominfeas(s) == 0) rc = mippropagate(s, work);
+  s->symrootfixes += *fixed;
+  // The changes become the search's global bounds.
+  int rc = mippropagate(s, work);
   // The fixed problem no longer has the symmetry that kept cuts from paying at the automatic
   // setting: the search is rebuilt on it with cuts on.
   ZLVenv *env = mipenv(s);
@@ -299,6 +302,7 @@ int bndrootsymmetry(mipsearch *s, int *freed, workctr *work) {
   if (s->objstep > 0.0) {
     int32_t fixed = 0;
     const int rc = bndsymobjfix(s, &fixed, work);
+    s->fixcount += fixed;
     if (rc != 0 || s->sym == nullptr) {
       *freed = s->sym == nullptr ? 1 : 0;
       return rc;
@@ -306,6 +310,7 @@ int bndrootsymmetry(mipsearch *s, int *freed, workctr *work) {
   }
   int32_t fixed = 0;
   const int rc = bndroottighten(s, &fixed, work);
+  s->fixcount += fixed;
   *freed = s->sym == nullptr ? 1 : 0;
   return rc;
 }

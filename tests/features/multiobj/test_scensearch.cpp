@@ -375,11 +375,19 @@ double slicework(ZLVmodel *m, int *built) {
   return spent;
 }
 
+// The scenarios the sub-models closed, as the heuristic statistics of the search count them.
+double closedbyslots(ZLVmodel *m) {
+  if (m->scenmodel == nullptr || m->scenmodel->presolved == nullptr) return 0;
+  const mipsearch *s = m->scenmodel->presolved->search;
+  return s != nullptr ? s->main->heur.scenclosed : 0;
+}
+
 // Sub-models of single scenarios run beside the tree and take most of its work: every scenario's
-// value, point and bound stay its own, and the sub-models did run; with no share none is built.
+// value, point and bound stay its own, and the sub-models did run and closed scenarios (each at
+// most once); with no share none is built and none closes.
 TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
   int tree = 0, infeasible = 0;
-  double spent = 0;
+  double spent = 0, closed = 0;
   for (unsigned seed : {1000u, 1001u}) {
     for (int threads : {1, 3}) {
       SCOPED_TRACE("packing seed " + std::to_string(seed) + " threads " + std::to_string(threads));
@@ -387,14 +395,18 @@ TEST_F(ScenarioTreeTest, SubModelsBesideTheTreeKeepEveryScenarioApart) {
       compare(makepacking(seed, 40, 15, 4), threads, 0.9, &tree, &infeasible, &m);
       int built = 0;
       spent += slicework(m, &built);
+      EXPECT_LE(closedbyslots(m), 4);
+      closed += closedbyslots(m);
     }
   }
   EXPECT_GT(spent, 0);
+  EXPECT_GT(closed, 0);
   ZLVmodel *m = nullptr;
   compare(makepacking(100, 30, 12, 6), 1, 0.0, &tree, &infeasible, &m);
   int built = 0;
   EXPECT_EQ(slicework(m, &built), 0);
   EXPECT_EQ(built, 0);
+  EXPECT_EQ(closedbyslots(m), 0);
 }
 
 // The search's solution store keeps one best point per scenario: each is a feasible point of its

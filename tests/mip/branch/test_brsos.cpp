@@ -132,6 +132,43 @@ TEST(SosSplit, WithoutPointTheUnfixedMembersDecide) {
   EXPECT_EQ(sides.upstart, 3);
 }
 
+// The pseudocost split scores of a set without observations: each non-zero member of a side
+// adds 1e-5; type 2 leaves the middle member out of both sides.
+TEST(BranchSosSplit, PseudocostScoresCountTheNonZeroMembersOfEachSide) {
+  struct scorecase {
+    const char *what;
+    int type;
+    std::vector<double> x;
+    int left;  // non-zero members counted on each side
+    int right;
+  };
+  const std::vector<scorecase> cases = {
+      {"sos1 over members 1 to 4", 1, {0, 0.3, 0, 0.5, 0.2, 0}, 1, 2},
+      {"sos2 over members 1 to 4", 2, {0, 0.3, 0, 0.5, 0.2, 0}, 1, 1},
+      {"sos1 two adjacent", 1, {0.5, 0.5, 0}, 1, 1},
+      {"sos2 two apart", 2, {0.5, 0, 0.5}, 1, 1},
+      {"nothing non-zero", 1, {0, 0, 0}, 0, 0},
+  };
+  for (const scorecase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t len = static_cast<int32_t>(c.x.size());
+    std::vector<int32_t> type = {c.type};
+    std::vector<int32_t> beg = {0, len};
+    std::vector<int32_t> ind(static_cast<size_t>(len));
+    for (int32_t q = 0; q < len; ++q) ind[static_cast<size_t>(q)] = q;
+    zelvon::mipprob p{};
+    p.n = len;
+    p.nsos = 1;
+    p.sostype = type.data();
+    p.sosbeg = beg.data();
+    p.sosind = ind.data();
+    double left = -1.0, right = -1.0;
+    zelvon::brsospcsplit(nullptr, p, 0, c.x.data(), nullptr, nullptr, 1e-5, &left, &right);
+    EXPECT_NEAR(left, 1e-5 * c.left, 1e-12);
+    EXPECT_NEAR(right, 1e-5 * c.right, 1e-12);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // End-to-end solves.
 
@@ -300,6 +337,34 @@ TEST_F(MipSos, OpenRayThroughTheSetStaysUnbounded) {
   }
 }
 
+// An unbounded relaxation whose integer part has no point: max x0 + x1 with x0, x1 free above
+// in the set {x0, x1} and three binaries summing to 1.5. Each child of the set keeps a ray, but
+// no child holds an integral point, so the model is infeasible, not unbounded; a model whose
+// binaries can sum to 2 is unbounded.
+TEST_F(MipSos, UnboundedChildrenWithoutAnIntegralPointAreNoRay) {
+  for (const double sum : {1.5, 2.0}) {
+    mipdef d;
+    d.obj = {1, 1, 0, 0, 0};
+    d.lb = {0, 0, 0, 0, 0};
+    d.ub = {1e100, 1e100, 1, 1, 1};
+    d.vtype = "CCBBB";
+    d.sense = -1;
+    d.rows = {row{{{2, 1}, {3, 1}, {4, 1}}, '=', sum}};
+    for (int presolve : {0, -1}) {
+      SCOPED_TRACE("sum " + std::to_string(sum) + " Presolve " + std::to_string(presolve));
+      ZLVmodel *m = buildsos(d, {{1, {0, 1}, {1, 2}}});
+      ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      const int status = intattr(m, "Status");
+      if (sum == 1.5) {
+        EXPECT_TRUE(status == ZLV_INFEASIBLE || status == ZLV_INF_OR_UNBD) << status;
+      } else {
+        EXPECT_TRUE(status == ZLV_UNBOUNDED || status == ZLV_INF_OR_UNBD) << status;
+      }
+    }
+  }
+}
+
 // Random models over small integer boxes with one SOS1 and one SOS2 set on random members in
 // random weight order: the search's optimum equals the best enumerated point that satisfies
 // the rows and both sets, and an empty set of such points is reported infeasible.
@@ -349,10 +414,15 @@ TEST_F(MipSos, RandomModelsMatchEnumeration) {
       ++v[j];
     }
     for (int presolve : {0, -1}) {
-      SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve));
+      // The weight of the sets' scores against the columns': never, by default or always first.
+      const double ratios[3] = {0.0, 2.0, 1e6};
+      const double ratio = ratios[(trial + (presolve == 0 ? 0 : 1)) % 3];
+      SCOPED_TRACE("trial " + std::to_string(trial) + " Presolve " + std::to_string(presolve) +
+                   " ZELV_PAR_SOSBRRAT " + std::to_string(ratio));
       ZLVmodel *m = buildsos(d, sets);
       ZLVenv *e = ZLVgetenv(m);
       ASSERT_EQ(ZLVsetintparam(e, "Presolve", presolve), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_SOSBRRAT", ratio), 0);
       ASSERT_EQ(ZLVsetintparam(e, "Threads", 1 + trial % 2), 0);
       if (any) {
         expectsolved(m, sets, best);

@@ -53,11 +53,11 @@ TEST_F(CloseCuts, PointBetweenTheLpPointAndTheIncumbent) {
   for (int j = 0; j < 4; ++j) EXPECT_NEAR(p[j], want[j], 1e-12) << j;
   EXPECT_NEAR(p[4], 2.0 - (0.6 + 0.4 + 1.0), 1e-12);
   EXPECT_NEAR(p[5], 3.0 - (0.8 + 2.0), 1e-12);
-  // The cut x0 + x1 <= 1 is held as filed (largest coefficient 1).
+  // The cut x0 + x1 <= 1 is held at unit norm: its slack is in that row's units.
   const mipcut *c = s->pool->active[0];
   ASSERT_EQ(c->len, 2);
-  EXPECT_DOUBLE_EQ(c->rhs, 1.0);
-  EXPECT_NEAR(p[6], 1.0 - (0.6 + 0.4), 1e-12);
+  EXPECT_DOUBLE_EQ(c->scale * c->rhs, 1.0);
+  EXPECT_NEAR(p[6], (1.0 - (0.6 + 0.4)) / c->scale, 1e-12);
 }
 
 // Seeded knapsack and random integer models solved with close cuts at the root and everywhere,

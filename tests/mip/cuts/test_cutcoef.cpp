@@ -522,9 +522,10 @@ TEST_F(CutPoolStrength, FiledCutsAreStrengthened) {
   ASSERT_EQ(added, 1);
   const mipcut *c = search->pool->stored[search->pool->nstored - 1];
   ASSERT_EQ(c->len, 2);
-  EXPECT_DOUBLE_EQ(c->val[0], 1.0);
-  EXPECT_DOUBLE_EQ(c->val[1], 2.0);
-  EXPECT_DOUBLE_EQ(c->rhs, 6.0);  // 13 / 2 rounded down
+  // The row as strengthened is scale times the stored one.
+  EXPECT_DOUBLE_EQ(c->scale * c->val[0], 1.0);
+  EXPECT_DOUBLE_EQ(c->scale * c->val[1], 2.0);
+  EXPECT_DOUBLE_EQ(c->scale * c->rhs, 6.0);  // 13 / 2 rounded down
   // x1 <= 3 follows from the row (x1 <= 6.5 / 2 rounded down).
   EXPECT_DOUBLE_EQ(mipcurub(search)[1], 3.0);
   EXPECT_EQ(search->pool->nstored, before + 1);

@@ -260,16 +260,16 @@ TEST_F(CutPool, KeepAndExactCuts) {
   // A non-lazy cut of the lazy type is a keep cut.
   EXPECT_EQ(add({1, 2}, {1.0, 1.0}, 1.5, CUT_LAZY, 0, 0), 1);
   EXPECT_EQ(pool->nkeep, 2);
-  // An exact cut is filed as given (integer scaling would make it x2 + x3 <= 1), twice, and the
-  // ordinary cut of the same row is still filed after it.
+  // An exact cut is filed as given up to its scale (integer scaling would make it x2 + x3 <= 1),
+  // twice, and the ordinary cut of the same row is still filed after it.
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 1), 1);
     const mipcut *c = pool->stored[pool->nstored - 1];
     EXPECT_EQ(c->exact, 1);
     EXPECT_EQ(c->len, 2);
-    EXPECT_EQ(c->val[0], 2.0);
-    EXPECT_EQ(c->val[1], 2.0);
-    EXPECT_EQ(c->rhs, 3.0);
+    EXPECT_DOUBLE_EQ(c->scale * c->val[0], 2.0);
+    EXPECT_DOUBLE_EQ(c->scale * c->val[1], 2.0);
+    EXPECT_DOUBLE_EQ(c->scale * c->rhs, 3.0);
   }
   EXPECT_EQ(pool->nstored, 2);
   EXPECT_EQ(add({2, 3}, {2.0, 2.0}, 3.0, CUT_MIR, 0, 0), 1);
@@ -460,7 +460,8 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
   EXPECT_EQ(listof(t->pool->keep, t->pool->nkeep), listof(pool->keep, pool->nkeep));
   for (int32_t k = 0; k < t->pool->nstored; ++k) {
     EXPECT_EQ(t->pool->stored[k]->type, pool->stored[k]->type);
-    EXPECT_EQ(t->pool->stored[k]->rhs, pool->stored[k]->rhs);
+    EXPECT_DOUBLE_EQ(t->pool->stored[k]->rhs, pool->stored[k]->rhs);
+    EXPECT_DOUBLE_EQ(t->pool->stored[k]->scale, pool->stored[k]->scale);
   }
   mipfree(env, &t);
   mipfree(env, &s);
@@ -576,7 +577,8 @@ TEST_F(CutPool, RestartRowsAndCarriedCuts) {
     EXPECT_EQ(to->type, from->type);
     EXPECT_EQ(to->keep, from->keep);
     EXPECT_EQ(std::vector<int32_t>(to->ind, to->ind + to->len), std::vector<int32_t>(from->ind, from->ind + from->len));
-    EXPECT_EQ(to->rhs, from->rhs);
+    EXPECT_DOUBLE_EQ(to->rhs, from->rhs);
+    EXPECT_DOUBLE_EQ(to->scale, from->scale);
   }
   mipfree(env, &t);
   mipfree(env, &s);

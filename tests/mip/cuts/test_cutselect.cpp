@@ -35,8 +35,8 @@ mipcut *file(mipsearch *s, const filed &c, workctr *wc) {
 TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   miptest::mipdef d;
   d.obj = {-1, -1, -1, -1, -1, 0};
-  // Continuous columns: the pool files these rows as given (integer columns would have the
-  // doubled row scaled onto its twin, and a one-entry row becomes a bound).
+  // Continuous columns: the pool files these rows as given (integer columns would round the
+  // right-hand sides, and a one-entry row becomes a bound).
   d.vtype = "CCCCCC";
   d.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 1.0}}, '<', 4.0});
   ZLVmodel *m = build(d);
@@ -45,7 +45,7 @@ TEST_F(CutSelect, HoldsParallelAndWeakCutsAndTakesThemLater) {
   mipsearch *s = nullptr;
   ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
   mipcut *pair01 = file(s, {{0, 1}, {1.0, 1.0}, 1.0}, &wc);
-  mipcut *twice01 = file(s, {{0, 1}, {2.0, 2.0}, 2.0}, &wc);  // same direction as pair01
+  mipcut *twice01 = file(s, {{0, 1}, {2.0, 2.0}, 2.1}, &wc);  // same direction as pair01
   mipcut *pair23 = file(s, {{2, 3}, {1.0, 1.0}, 1.0}, &wc);
   mipcut *weak = file(s, {{4, 5}, {1.0, 1.0}, 0.995}, &wc);
   const std::vector<double> x = {0.8, 0.8, 0.7, 0.7, 0.9955, 0.0};

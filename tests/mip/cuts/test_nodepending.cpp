@@ -143,7 +143,7 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
         ASSERT_EQ(nodeflushpending(s, pend, &filed, &wc), 0);
         EXPECT_EQ(filed, s->pool->nstored);
         filedcuts += filed;
-        EXPECT_EQ(pend->ncuts, 0);
+        EXPECT_EQ(pend->cuts.count, 0);
         EXPECT_EQ(pend->nbds, 0);
         nodependingfree(&pend);
         EXPECT_EQ(pend, nullptr);
@@ -156,7 +156,15 @@ TEST_F(NodePending, FlushedRecordEqualsDirectFiling) {
       EXPECT_EQ(got[1].lb, got[0].lb);
       EXPECT_EQ(got[1].ub, got[0].ub);
     }
-    EXPECT_EQ(got[1].pool, got[0].pool);
+    // The record holds its cuts normalised and hands them back as found: the pool rows agree up
+    // to rounding.
+    ASSERT_EQ(got[1].pool.size(), got[0].pool.size());
+    for (size_t k = 0; k < got[0].pool.size(); ++k) {
+      ASSERT_EQ(got[1].pool[k].size(), got[0].pool[k].size()) << "cut " << k;
+      for (size_t t = 0; t < got[0].pool[k].size(); ++t) {
+        EXPECT_NEAR(got[1].pool[k][t], got[0].pool[k][t], 1e-12) << "cut " << k;
+      }
+    }
   }
   EXPECT_GT(filedcuts, 40);
 }
@@ -180,14 +188,14 @@ TEST_F(NodePending, RecordKeepsLocalCutsAndDropsDuplicates) {
   ASSERT_EQ(cutaddlocal(pend, 2, sorted.data(), val.data(), '<', CUT_CLIQUE, 1.0, 1.0, 0, &wc), 0);
   const std::vector<double> halves = {0.5, 0.5};
   ASSERT_EQ(cutaddlocal(pend, 2, sorted.data(), halves.data(), '<', CUT_CLIQUE, 0.5, 2.0, 0, &wc), 0);
-  EXPECT_EQ(pend->ncuts, 1);
-  EXPECT_EQ(pend->cuts[0]->ind[0], 0);
-  EXPECT_EQ(pend->cuts[0]->ind[1], 2);
+  EXPECT_EQ(pend->cuts.count, 1);
+  EXPECT_EQ(pend->cuts.cuts[0]->ind[0], 0);
+  EXPECT_EQ(pend->cuts.cuts[0]->ind[1], 2);
   // A local cut is held as well, an empty cut that every point satisfies is not.
   const std::vector<int32_t> pair = {1, 3};
   ASSERT_EQ(cutaddlocal(pend, 2, pair.data(), val.data(), '<', CUT_COVER, 1.0, 1.0, 1, &wc), 0);
   ASSERT_EQ(cutaddlocal(pend, 0, nullptr, nullptr, '<', CUT_COVER, 0.0, 1.0, 0, &wc), 0);
-  EXPECT_EQ(pend->ncuts, 2);
+  EXPECT_EQ(pend->cuts.count, 2);
   // The pool refuses a local cut directly too.
   int added = 1;
   ASSERT_EQ(cutaddpool(s, 2, pair.data(), val.data(), '<', CUT_COVER, 1.0, 0, &added, &wc, 1), 0);

@@ -128,6 +128,56 @@ TEST_F(HeurFixProp, InfeasibleNodeReportsStatusThree) {
   mipfree(env, &search);
 }
 
+// A sub-MIP over a box whose fixings the search solved before is not solved again: it finds
+// nothing and reports no nodes; a box with other fixings is solved.
+TEST_F(HeurFixProp, BoxesAlreadySolvedAreSkipped) {
+  miptest::mipdef s;
+  s.obj = {0, -1, -1};
+  s.lb = {0, 0, 0};
+  s.ub = {5, 5, 5};
+  s.vtype = "III";
+  s.rows.push_back({{{0, 1.0}, {1, 1.0}, {2, 1.0}}, '<', 7.0});
+  ZLVmodel *m = build(s);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *search = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &search, &wc), 0);
+  mipworker *w = nullptr;
+  ASSERT_EQ(nodeworkernew(search, 0, &w, &wc), 0);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, search, &node), 0);
+  struct boxcase {
+    const char *name;
+    std::vector<double> lb, ub;
+    double objective;  // 1e100: skipped
+  };
+  const std::vector<boxcase> cases = {
+      {"x = 4 solved", {4, 0, 0}, {4, 5, 5}, -3},
+      {"x = 3 solved", {3, 0, 0}, {3, 5, 5}, -4},
+      {"x = 3 again skipped", {3, 0, 0}, {3, 5, 5}, 1e100},
+      {"x = 3 with another free range skipped", {3, 1, 0}, {3, 5, 4}, 1e100},
+      {"x = 2 and y = 5 solved", {2, 5, 0}, {2, 5, 5}, -5},
+  };
+  for (const boxcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    double obj = 0.0, nodes = -5.0;
+    int status = -1;
+    ASSERT_EQ(submipsolve(99, node, w, c.lb.data(), c.ub.data(), 1e12, &obj, &status, &nodes, &wc),
+              0);
+    EXPECT_EQ(obj, c.objective);
+    if (c.objective >= 1e100) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(nodes, 0.0);
+    } else {
+      EXPECT_EQ(status, ZLV_OPTIMAL);
+    }
+  }
+  noderelease(env, node, nullptr, NODE_GONE);
+  nodeworkerfree(env, &w);
+  mipfree(env, &search);
+}
+
 // The neighbourhood order: the columns on which the LP point agrees with the incumbent first,
 // largest reduced cost first among them, then the others by their disagreement; continuous
 // columns are not listed.

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "enumerate.h"
-#include "miptest.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/jobs/mipjobs.h"
 #include "mip/node/nodequeue.h"
 #include "mip/search/mipsearch.h"
+#include "miptest.h"
 #include "model/model.h"
 
 namespace {
@@ -93,36 +95,97 @@ TEST_F(ThreadsMipRootJobs, WorkLimitThenResume) {
   }
 }
 
-// With lazy constraints no copy may accept a point: the answer honours the lazy row.
+// Lazy rows reach every copy (with the Lazy mark 3), so a copy accepts no point and derives no
+// bound that the lazy rows rule out: the answer honours them whatever kinds of copies run, with
+// each lazy level, and with the feasibility helper forced.
 TEST_F(ThreadsMipRootJobs, LazyConstraintsHold) {
-  double best = 0;
-  mipdef s = knapsacks(9, 14, -1, &best);
-  // The lazy row allows at most four items.
-  miptest::row card{{}, '<', 4};
-  for (int j = 0; j < 14; ++j) card.terms.push_back({j, 1.0});
-  s.rows.push_back(card);
-  double lazybest = -1e100;
-  for (int mask = 0; mask < (1 << 14); ++mask) {
-    if (__builtin_popcount(mask) > 4) continue;
-    double la = 0, lb = 0, v = 0;
-    for (int j = 0; j < 14; ++j) {
-      if ((mask >> j) & 1) {
-        la += s.rows[0].terms[j].second;
-        lb += s.rows[1].terms[j].second;
-        v += s.obj[j];
+  const int kinds[] = {-1, 1, 2, 7, 10};
+  for (unsigned seed = 9; seed <= 11; ++seed) {
+    double best = 0;
+    mipdef s = knapsacks(seed, 14, -1, &best);
+    // The lazy row allows at most four items.
+    miptest::row card{{}, '<', 4};
+    for (int j = 0; j < 14; ++j) card.terms.push_back({j, 1.0});
+    s.rows.push_back(card);
+    double lazybest = -1e100;
+    for (int mask = 0; mask < (1 << 14); ++mask) {
+      if (__builtin_popcount(mask) > 4) continue;
+      double la = 0, lb = 0, v = 0;
+      for (int j = 0; j < 14; ++j) {
+        if ((mask >> j) & 1) {
+          la += s.rows[0].terms[j].second;
+          lb += s.rows[1].terms[j].second;
+          v += s.obj[j];
+        }
+      }
+      if (la <= s.rows[0].rhs && lb <= s.rows[1].rhs) lazybest = std::max(lazybest, v);
+    }
+    ASSERT_GT(best, lazybest + 1e-6) << "the lazy row must cut the optimum off";
+    for (int kind : kinds) {
+      for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(kind) + " level " +
+                     std::to_string(level));
+        ZLVmodel *m = build(s);
+        ASSERT_NE(m, nullptr);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 2, level), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", kind), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_FEASHELPER", level == 3 ? 1 : -1), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        expectoptimal(m, lazybest);
       }
     }
-    if (la <= s.rows[0].rhs && lb <= s.rows[1].rhs) lazybest = std::max(lazybest, v);
   }
-  ZLVmodel *m = build(s);
-  ASSERT_NE(m, nullptr);
-  ZLVenv *e = ZLVgetenv(m);
-  int last = 2;
-  ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", last, 1), 0);
-  ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
-  ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
-  ASSERT_EQ(ZLVoptimize(m), 0);
-  expectoptimal(m, lazybest);
+}
+
+// The lazy constraints of a pool are appended to a copy as rows with the Lazy mark 3, scaled as
+// the pool holds them; a row on a column the copy lacks is left out.
+TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
+  double best = 0;
+  mipdef s = knapsacks(3, 6, 1, &best);
+  ZLVmodel *copy = build(s);
+  ASSERT_NE(copy, nullptr);
+  const int rows0 = intattr(copy, "NumConstrs");
+  int32_t ind0[] = {0, 2}, ind1[] = {1, 5}, ind2[] = {4, 9};
+  double val0[] = {0.5, 1.0}, val1[] = {1.0, -1.0}, val2[] = {1.0, 1.0};
+  zelvon::mipcut cuts[3] = {};
+  const struct {
+    int32_t *ind;
+    double *val;
+    char sense;
+    double rhs;
+  } rows[3] = {{ind0, val0, '<', 1.5}, {ind1, val1, '=', 0.0}, {ind2, val2, '<', 1.0}};
+  for (int k = 0; k < 3; ++k) {
+    cuts[k].len = 2;
+    cuts[k].ind = rows[k].ind;
+    cuts[k].val = rows[k].val;
+    cuts[k].sense = rows[k].sense;
+    cuts[k].rhs = rows[k].rhs;
+    cuts[k].lazy = 1;
+  }
+  zelvon::mipcut *list[3] = {&cuts[0], &cuts[1], &cuts[2]};
+  zelvon::cutpool pool{};
+  pool.lazy = list;
+  pool.nlazy = 3;
+  ASSERT_EQ(zelvon::miprootjobaddlazy(copy, 6, &pool), 0);
+  ASSERT_EQ(intattr(copy, "NumConstrs"), rows0 + 2);
+  int marks[2] = {0, 0};
+  ASSERT_EQ(ZLVgetintattrarray(copy, "Lazy", rows0, 2, marks), 0);
+  EXPECT_EQ(marks[0], 3);
+  EXPECT_EQ(marks[1], 3);
+  double coef = 0;
+  ASSERT_EQ(ZLVgetcoeff(copy, rows0, 0, &coef), 0);
+  EXPECT_EQ(coef, 0.5);
+  ASSERT_EQ(ZLVgetcoeff(copy, rows0 + 1, 5, &coef), 0);
+  EXPECT_EQ(coef, -1.0);
+  char sense = 0;
+  ASSERT_EQ(ZLVgetcharattrelement(copy, "Sense", rows0 + 1, &sense), 0);
+  EXPECT_EQ(sense, '=');
+  double rhs = 0;
+  ASSERT_EQ(ZLVgetdblattrelement(copy, "RHS", rows0, &rhs), 0);
+  EXPECT_EQ(rhs, 1.5);
 }
 
 }  // namespace
@@ -343,6 +406,56 @@ TEST_F(ThreadsMipRootJobs, QueueRecordsTheBoundOfTheJobWithoutCuts) {
     }
     if (kind == 2) {
       EXPECT_GT(recorded, 0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A third knapsack row, lazy with mark 3, cuts the optimum of the other two off: a copy that did
+// not hold the lazy row would take points it rules out as its incumbents and fix columns by their
+// cutoff, and the main search, which rejects those points, must not take such fixings either.
+TEST_F(ThreadsMipRootJobs, LazyKnapsackRowKeepsCopiesFixingsSound) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    double unl = 0;
+    const int n = 16;
+    mipdef s = knapsacks(seed, n, -1, &unl);
+    std::mt19937 rng(seed + 100);
+    std::uniform_int_distribution<int> wt(20, 60);
+    miptest::row lazyrow{{}, '<', 0};
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+      lazyrow.terms.push_back({j, static_cast<double>(wt(rng))});
+      total += lazyrow.terms.back().second;
+    }
+    lazyrow.rhs = std::floor(total / 4);
+    s.rows.push_back(lazyrow);
+    double best = -1e100;
+    for (int mask = 0; mask < (1 << n); ++mask) {
+      double v = 0;
+      bool ok = true;
+      for (const auto &r : s.rows) {
+        double a = 0;
+        for (const auto &t : r.terms) a += ((mask >> t.first) & 1) * t.second;
+        ok = ok && a <= r.rhs;
+      }
+      if (!ok) continue;
+      for (int j = 0; j < n; ++j) v += ((mask >> j) & 1) * s.obj[j];
+      best = std::max(best, v);
+    }
+    ASSERT_LT(best, unl - 1e-6) << "the lazy row must cut the optimum off";
+    for (int kind : {-1, 1, 2, 10}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(kind));
+      ZLVmodel *m = build(s);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintattrelement(m, "Lazy", 2, 3), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", 4), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "ZELV_PAR_ROOTHELPER", kind), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      ASSERT_EQ(ZLVoptimize(m), 0);
+      expectoptimal(m, best);
     }
   }
 }

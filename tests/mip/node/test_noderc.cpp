@@ -182,6 +182,38 @@ TEST_F(NodeReducedCostBounds, UnboundedIntegerGetsAModerateBound) {
   }
 }
 
+// Whether a bound from reduced costs is kept at a node: over the reference range [0, 10], a
+// bound that leaves at most the threshold's share of it, any bound at or beyond the LP value,
+// and any bound of a column of the adaptive-constraint map.
+TEST(NodeReducedCostKeep, RangeLeftAgainstTheThresholdShare) {
+  const double reflb[1] = {0.0};
+  const double refub[1] = {10.0};
+  const struct {
+    const char *what;
+    bool adaptive;
+    double x;
+    double value;
+    char sense;
+    double thr;
+    bool kept;
+  } cases[] = {
+      {"halves the range", false, 0.0, 5.0, '<', 0.5, true},
+      {"keeps 60 percent", false, 0.0, 6.0, '<', 0.5, false},
+      {"keeps 60 percent under 0.95", false, 0.0, 6.0, '<', 0.95, true},
+      {"at the LP value", false, 6.0, 6.0, '<', 0.5, true},
+      {"below the LP value", false, 7.0, 6.0, '<', 0.5, true},
+      {"lower bound halves the range", false, 10.0, 5.0, '>', 0.5, true},
+      {"lower bound keeps 60 percent", false, 10.0, 4.0, '>', 0.5, false},
+      {"lower bound above the LP value", false, 3.0, 4.0, '>', 0.5, true},
+      {"adaptive column", true, 0.0, 9.0, '<', 0.5, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(zelvon::nodercboundok(c.adaptive, reflb, refub, c.x, 0, c.value, c.sense, c.thr),
+              c.kept);
+  }
+}
+
 // Pushed reduced costs. min x + w + q + 1.5 r with x <= w, q and r integer in [0, 3] and
 // 2 q + 2 r >= 1: the root LP has x = w = 0 at value 0.5. Alone, x costs 1 per unit, but each
 // unit of x needs a unit of w, which the dual of x <= w shows once it is pushed up to w's cost:

@@ -719,6 +719,30 @@ TEST_F(Propagation, ChangeAndPropagate) {
   EXPECT_EQ(propdominfeas(dom), 1);
 }
 
+// A chain x0 <= x1 <= ... over integers: raising x0 lifts every column, unless the solve's work
+// limit has passed; the loop looks at the limits once its work reaches 1e9 ticks and stops there,
+// the domain marked stopped and still sound (the columns it did not reach keep their bounds).
+TEST_F(Propagation, LongLoopsStopAtTheSolvesLimits) {
+  constexpr int N = 30;
+  miptest::mipdef s;
+  for (int j = 0; j < N; ++j) s.addcol(0, 0, 10, 'I');
+  for (int j = 0; j + 1 < N; ++j) s.rows.push_back({{{j, 1}, {j + 1, -1}}, '<', 0});
+  for (double worklimit : {1e100, 0.0}) {
+    SCOPED_TRACE(worklimit);
+    ASSERT_EQ(ZLVsetdblparam(env, "WorkLimit", worklimit), 0);
+    testdomain t(env, build(s));
+    ASSERT_NE(t.dom, nullptr);
+    // Every work unit of the loop counts 1e9 ticks.
+    t.wc.rate = 1e9;
+    EXPECT_EQ(propchgbndprop(t.dom, 0, '>', 5.0, &t.wc), 0);
+    const bool limited = worklimit < 1e100;
+    EXPECT_EQ(propdomstopped(t.dom) != 0, limited);
+    EXPECT_EQ(t.dom->lb[N - 1], limited ? 0.0 : 5.0);
+    for (int j = 0; j < N; ++j) EXPECT_LE(t.dom->lb[j], 5.0);
+  }
+  ASSERT_EQ(ZLVsetdblparam(env, "WorkLimit", 1e100), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "mip/cuts/mipdomain.h"
 #include "mip/mip.h"
+#include "mip/propagate/propdomain.h"
 #include "mip/search/mipsearch.h"
 #include "miptest.h"
 #include "runtime/workctr.h"
@@ -365,6 +367,81 @@ TEST_F(ImpliedTypes, RowSlackTypes) {
   search = setup(d, "ZELV_PAR_IMPLIEDINT", 0);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(search->slacktypes, nullptr);
+  mipfree(env, &search);
+}
+
+// The slack bounds of the implied-integer step: b - L over the starting bounds (rounded down
+// for an integral slack), 1e100 without a finite minimum activity, 0 for an equation. They are
+// the minimum activities a propagation domain computes over the same bounds, and the search
+// domain starts from them.
+TEST_F(ImpliedTypes, SlackBoundsStartTheDomain) {
+  mipdef d;
+  d.addcol(1, 0, 4, 'I');
+  d.addcol(1, 0, 4, 'I');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(1, 0, 1, 'B');
+  d.addcol(1, 0.5, 10, 'C');
+  d.addcol(1, 0, ZLV_INFINITY, 'C');
+  struct slackcase {
+    miptest::row row;
+    double ub;  // expected slack upper bound
+    char type;  // expected slack type
+  } cases[] = {
+      {{{{0, 1}, {1, 1}}, '<', 4}, 4, 'I'},
+      {{{{2, 1}, {3, 1}}, '<', 1}, 1, 'B'},
+      {{{{0, 1}, {1, 0.5}}, '<', 3}, 3, 'C'},
+      {{{{0, 1}, {4, 1}}, '<', 3}, 2.5, 'C'},
+      {{{{0, 1}, {1, -1}}, '=', 0}, 0, 'I'},
+      {{{{2, -1}, {3, -1}}, '<', -1}, 1, 'B'},
+      {{{{0, 1}, {5, -1}}, '<', 2}, 1e100, 'C'},
+      {{{{0, 2}, {1, 2}}, '<', 3.5}, 3.5, 'C'},
+      {{{{0, 1}, {4, -1}}, '>', -6}, 9.5, 'C'},
+  };
+  for (const slackcase &c : cases) d.rows.push_back(c.row);
+  const int32_t m = static_cast<int32_t>(d.rows.size());
+  mipsearch *search = setup(d, "DualReductions", 0);
+  ASSERT_NE(search, nullptr);
+  ASSERT_NE(search->slackub, nullptr);
+  const mipprob &p = search->prob;
+  ASSERT_EQ(p.m, m);
+  propdomain *plain = propdomcreate(env, &p, p.lb, p.ub, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (int32_t i = 0; i < m; ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(search->slackub[i], cases[i].ub);
+    EXPECT_EQ(search->slacktypes[i], cases[i].type);
+    EXPECT_EQ(mipcurub(search)[p.n + i], cases[i].ub);
+    if (p.sense[i] == '=') continue;
+    // The domain's own minimum activity (kept as activity - rhs) gives the same bound.
+    if (plain->mininf[i] == 0) {
+      EXPECT_NEAR(-plain->minact[i], cases[i].ub, 1e-12);
+    } else {
+      EXPECT_EQ(cases[i].ub, 1e100);
+    }
+  }
+  propdomfree(env, &plain);
+  mipfree(env, &search);
+  // Without the step the domain's slacks keep the bounds of their senses.
+  search = setup(d, "ZELV_PAR_IMPLIEDINT", 0);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->slackub, nullptr);
+  for (int32_t i = 0; i < m; ++i) {
+    EXPECT_EQ(mipcurub(search)[search->prob.n + i], search->prob.sense[i] == '=' ? 0.0 : 1e100);
+  }
+  mipfree(env, &search);
+}
+
+// A row whose minimum activity exceeds its right-hand side gives a negative slack bound: the
+// search domain is infeasible from the start.
+TEST_F(ImpliedTypes, NegativeSlackBoundIsInfeasible) {
+  mipdef d;
+  d.addcol(1, 1, 4, 'I');
+  d.addcol(1, 1, 4, 'I');
+  d.rows = {{{{0, 1}, {1, 1}}, '<', 1}};
+  mipsearch *search = setup(d, "DualReductions", 0);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->slackub[0], -1.0);
+  EXPECT_EQ(mipdominfeas(search), 1);
   mipfree(env, &search);
 }
 

@@ -20,6 +20,7 @@
 #include "mip/search/miprestart.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/symmetry/symmetry.h"
 #include "miptest.h"
 #include "model/store/mdlrec.h"
 #include "runtime/memory.h"
@@ -644,6 +645,73 @@ TEST_F(MipRestartWorth, FixingsBeyondAFifthOfTheColumns) {
   }
   EXPECT_EQ(zelvon::miprestartworth(search), 1);
   zelvon::mipfree(env, &search);
+}
+
+// The reductions of the test also count the search's fixing count and, with Aggregate on, the
+// columns the symmetry record's generators of kinds 3 to 5 move; the restart decision counts
+// the record's columns as trunc(a + 0.2 b + 0.1 c).
+TEST_F(MipRestartWorth, FixingCountAndSymmetryColumns) {
+  mipdef s;
+  for (int j = 0; j < 100; ++j) s.addcol(-1, 0, j == 0 ? 0 : 1, 'B');
+  miptest::row r;
+  for (int j = 0; j < 100; ++j) r.terms.push_back({j, 1.0});
+  r.sense = '<';
+  r.rhs = 100;
+  s.rows = {r};
+  ZLVmodel *m = build(s);
+  zelvon::workctr wc;
+  zelvon::workctrinit(&wc, 0);
+  zelvon::mipsearch *search = nullptr;
+  ASSERT_EQ(zelvon::mipsetup(m, nullptr, &search, &wc), 0);
+  // The threshold is 29 reductions; 20 bounds fixed in the domain count toward it.
+  for (int j = 1; j <= 20; ++j) ASSERT_EQ(zelvon::mipchgbound(search, j, '<', &wc, 0.0), 0);
+  search->fixcount = 9;
+  EXPECT_EQ(zelvon::mipfixcount(search), 9);
+  EXPECT_EQ(zelvon::miprestartworth(search), 0);
+  search->fixcount = 10;
+  EXPECT_EQ(zelvon::miprestartworth(search), 1);
+  // The symmetry record's columns, with Aggregate on only.
+  search->fixcount = 0;
+  ZLVenv *me = ZLVgetenv(m);
+  auto *rec = static_cast<zelvon::symrec *>(zelvon::envcalloc(me, 1, sizeof(zelvon::symrec)));
+  ASSERT_NE(rec, nullptr);
+  rec->kindcols[0] = 4;
+  rec->kindcols[1] = 3;
+  rec->kindcols[2] = 3;
+  search->sym = rec;
+  EXPECT_EQ(zelvon::mipsymreductions(search), 4);  // trunc(4 + 0.6 + 0.3)
+  EXPECT_EQ(zelvon::miprestartworth(search), 1);   // 20 + 10 reductions
+  ASSERT_EQ(ZLVsetintparam(me, "Aggregate", 0), 0);
+  EXPECT_EQ(zelvon::miprestartworth(search), 0);
+  search->sym = nullptr;
+  zelvon::envfree(me, rec);
+  EXPECT_EQ(zelvon::mipsymreductions(search), 0);
+  zelvon::mipfree(env, &search);
+}
+
+// The fixing count of a search that continues another after a restart: the other's count at
+// the restart point plus the own count less the other's final count, when the other counted
+// more after that point; otherwise the own count.
+TEST(MipFixCount, ContinuedSearches) {
+  struct fixcase {
+    int32_t base, final, own, expected;
+  } cases[] = {
+      {5, 5, 3, 3},   // nothing counted after the restart point
+      {5, 8, 10, 7},  // 5 + 10 - 8
+      {5, 8, 2, 0},   // 5 + 2 - 8 is negative
+      {8, 5, 4, 4},   // a base above the final count leaves the own count
+  };
+  for (const fixcase &c : cases) {
+    zelvon::mipsearch prev{};
+    prev.fixcountbase = c.base;
+    prev.fixcount = c.final;
+    zelvon::mipsearch s{};
+    s.fixcount = c.own;
+    s.restartfrom = &prev;
+    EXPECT_EQ(zelvon::mipfixcount(&s), c.expected) << c.base << " " << c.final << " " << c.own;
+    s.restartfrom = nullptr;
+    EXPECT_EQ(zelvon::mipfixcount(&s), c.own);
+  }
 }
 
 TEST_F(ThreadsMipRestart, ImplicitEqualityModeRestartsTheFinishedRoot) {

@@ -517,6 +517,60 @@ TEST_F(SymRoot, CoveringRowOverAnOrbitRaisesOneMember) {
   int open = 0;
   for (int b = 0; b < 3; ++b) open += mipcurlb(ss.s)[y0 + b] == 1.0 ? 1 : 0;
   EXPECT_GE(open, 1);
+  // The search goes on in symmetry mode -2, whose automatic detections get ten times the budget,
+  // and counts the bounds moved.
+  EXPECT_EQ(symmode(ss.s), -2);
+  EXPECT_EQ(ss.s->symrootfixes, fixed);
+  ss.s->symmetrymode = -1;
+  const double before = symsetbudget(ss.s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, 1e6);
+  ss.s->symmetrymode = -2;
+  EXPECT_DOUBLE_EQ(symsetbudget(ss.s, 1, 0, 1.0, 1.0, 1.0, 0.0, 0, 1e6), 10.0 * before);
+}
+
+// The root's symmetry step detects afresh over the current bounds, tightens, and detects the
+// symmetry left once more; without the tightening steps (not allowed, or
+// ZELV_PAR_SYMMFIXPASSES 0) only the detection and orbital fixing run. A model without
+// symmetry ends the step for the root.
+TEST_F(SymRoot, RootStepDetectsThenTightens) {
+  struct tcase {
+    bool symmetric;
+    int passes;  // ZELV_PAR_SYMMFIXPASSES
+    int tighten;
+    int freed;   // expected
+  } cases[] = {{true, -1, 1, 1}, {true, 0, 1, 0}, {true, -1, 0, 0}, {false, -1, 1, 0}};
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.symmetric * 100 + c.passes * 10 + c.tighten);
+    ZLVmodel *m = coveredbins();
+    if (!c.symmetric) {
+      // Distinct costs of the bins leave no two columns interchangeable.
+      for (int b = 0; b < 3; ++b) ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", BINS + b, 1.0 + b), 0);
+      for (int j = 0; j < BINS; ++j) ASSERT_EQ(ZLVsetdblattrelement(m, "Obj", j, 0.01 * (j + 1)), 0);
+    }
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_SYMMFIXPASSES", c.passes), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    mipsearch *s = nullptr;
+    ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+    EXPECT_EQ(s->sym, nullptr);
+    int done = -1, freed = -1;
+    ASSERT_EQ(miprootsymmetry(s, nullptr, 1, c.tighten, &done, &freed, &wc), 0);
+    EXPECT_EQ(freed, c.freed);
+    // After a tightening the record is the symmetry left over the new bounds, if any.
+    if (c.freed == 0) {
+      EXPECT_EQ(done != 0, !c.symmetric);
+      EXPECT_EQ(s->sym != nullptr, c.symmetric);
+    } else {
+      EXPECT_EQ(done != 0, s->sym == nullptr);
+    }
+    EXPECT_EQ(symmode(s), c.freed != 0 ? -2 : -1);
+    EXPECT_EQ(s->symrootfixes > 0, c.freed != 0);
+    int open = 0;
+    for (int b = 0; b < 3; ++b) open += mipcurlb(s)[BINS + b] == 1.0 ? 1 : 0;
+    EXPECT_EQ(open >= 1, c.freed != 0);
+    EXPECT_EQ(mipdominfeas(s), 0);
+    mipfree(env, &s);
+  }
 }
 
 // The steps after a root solve: root tightening frees the record once it raised a bound, and
@@ -888,6 +942,7 @@ TEST_F(SymObjFix, OneStepGapFixesTheOrbit) {
     int32_t fixed = -1;
     ASSERT_EQ(bndsymobjfix(s, &fixed, &wc), 0);
     EXPECT_EQ(fixed, c.fixed);
+    EXPECT_EQ(s->symrootfixes, c.fixed);
     EXPECT_EQ(s->sym == nullptr, c.fixed > 0);
     EXPECT_EQ(mipdominfeas(s), 0);
     const bool turnon = c.fixed > 0 && c.cuts == -1;

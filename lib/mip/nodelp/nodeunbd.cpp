@@ -1,0 +1,88 @@
+// An unbounded node LP of a model with SOS constraints whose root relaxation was unbounded. The
+// relaxation drops the sets, so the ray proves the model unbounded only when every point of the
+// node meets them and the integrality (every integer column fixed, every set closed by the
+// bounds), or when the ray leads from the incumbent through points that keep every set. The LP
+// answer itself is checked first on a fresh copy of the node's relaxation.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "env/params/params.h"
+#include "mip/node/mipnode.h"
+#include "mip/nodelp/nodelp.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "model/model.h"
+#include "model/store/mdlrec.h"
+#include "runtime/memory.h"
+#include "runtime/workctr.h"
+#include "zelvon_c.h"
+
+namespace zelvon {
+
+int nodeunbdray(mipsearch *s, ZLVmodel *copy, int *flag, workctr *work) {
+  *flag = 0;
+  const mipprob &p = s->prob;
+  const double *x = mipincumbentx(s);
+  if (x == nullptr || p.nq > 0 || copy->data->numvars != p.n) return 0;
+  ZLVenv *env = mipenv(s);
+  const size_t n = static_cast<size_t>(std::max(p.n, 1));
+  std::vector<double, envallocator<double>> ray(n, 0.0, envallocator<double>(env));
+  if (p.n > 0 && ZLVgetdblattrarray(copy, "UnbdRay", 0, p.n, ray.data()) != 0) return 0;
+  // The members the ray and the incumbent move: each set must allow them all at once.
+  for (int32_t j = 0; j < p.n; ++j) ray[j] = std::fabs(ray[j]) + std::fabs(x[j]);
+  for (int32_t k = 0; k < p.nsos; ++k) {
+    if (mipprobsosviol(p, k, ray.data(), nullptr, nullptr) > s->inttol) return 0;
+  }
+  if (work != nullptr) workadd(work, (2.0 * p.n + 3.0 * p.nsos) * work->rate);
+  *flag = 1;
+  return 0;
+}
+
+int nodeunbdresolve(mipnode *node, const double *lb, const double *ub, int *outcome,
+                    workctr *work) {
+  *outcome = NODE_INFORUNBD;
+  mipsearch *s = node->data->search;
+  const mipprob &p = s->prob;
+  ZLVmodel *copy = nullptr;
+  int rc = mipquietrelax(s, lb, ub, &copy);
+  if (rc != 0) return rc;
+  // The primal simplex from scratch, for a ray of the copy.
+  copy->env->par[P_InfUnbdInfo].i = 1;
+  rc = miprelaxsolve(copy, 0, nullptr, nullptr, work);
+  const int status = copy->status;
+  int ray = 0;
+  if (rc == 0 && status == ZLV_UNBOUNDED) {
+    bool decided = mipprobsosopen(p, lb, ub, s->inttol) < 0;
+    for (int32_t j = 0; j < p.n && decided; ++j) decided = p.vtype[j] == 'C' || ub[j] - lb[j] <= 1e-10;
+    if (work != nullptr) workadd(work, static_cast<double>(p.n) * work->rate);
+    if (decided) {
+      ray = 1;
+    } else {
+      rc = nodeunbdray(s, copy, &ray, work);
+    }
+  }
+  mdlfree(&copy);
+  if (rc != 0) return rc;
+  switch (status) {
+    case ZLV_INFEASIBLE:
+      *outcome = NODE_INFEASIBLE;
+      break;
+    case ZLV_CUTOFF:
+      *outcome = NODE_CUTOFF;
+      break;
+    case ZLV_UNBOUNDED:
+      // Without a proof the node is split on its bounds: the children close the sets and fix
+      // the integer columns until the ray proves the model unbounded or meets a bound.
+      *outcome = ray != 0 ? NODE_UNBOUNDED : NODE_BRANCH;
+      break;
+    default:
+      // A bounded copy contradicts the node's answer, and infeasible-or-unbounded may still be
+      // unbounded: the node is left undecided, to be solved again.
+      *outcome = NODE_INFORUNBD;
+      break;
+  }
+  return 0;
+}
+
+}  // namespace zelvon

@@ -1,0 +1,148 @@
+// Cuts from the infeasibility proof of a node: the proof row holds for every point of the
+// problem, so its mixed-integer rounding over the global bounds is a cut for the whole tree; the
+// one that the reference point of the root violates most is kept with the node, as a cut of
+// the infeasibility-proof type, for the pool.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "env/params/params.h"
+#include "mip/cuts/cutpool.h"
+#include "mip/cuts/mipdomain.h"
+#include "mip/cuts/nodepending.h"
+#include "mip/node/mipnode.h"
+#include "mip/search/mipsearch.h"
+#include "mip/search/mipstate.h"
+#include "mip/sepgeneral/sepgeneral.h"
+#include "runtime/errors.h"
+#include "runtime/workctr.h"
+
+namespace zelvon {
+
+namespace {
+
+inline void charge(workctr *w, double units) {
+  if (w != nullptr) workadd(w, units * w->rate);
+}
+
+// Least efficacy of a cut at the reference point: the double just below 1e-5.
+constexpr double kMinEfficacy = 9.999999999999999e-06;
+// Divisors tried: the distinct coefficients of the integer terms, and 1.
+constexpr int32_t kMaxDivisors = 8;
+constexpr double kMinFrac = 0.01;
+
+}  // namespace
+
+int32_t infproofcutsetting(const mipsearch *s) {
+  const ZLVenv *env = mipenv(s);
+  const int32_t g = env->par[P_GomoryPasses].i;
+  if (g != -1) return g;
+  switch (s->cutlevel) {
+    case 3:
+      return -3;
+    case 2:
+      return 5;
+    case 0:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int32_t infproofranklimit(int32_t g) {
+  if (g > 0 && g < 6) return g;
+  if (g >= 6) return 5 + (g - 5) / 2;
+  if (g == -3) return 5;
+  return 2;
+}
+
+int sepinfproofnode(mipnode *node, int32_t rows, workctr *work) {
+  (void)rows;
+  mipnodedata *d = node->data;
+  const nodelpinfo *info = d->lp;
+  mipsearch *s = d->search;
+  ZLVenv *env = mipenv(s);
+  if (env->par[P_InfProofCuts].i == 0) return 0;
+  const int32_t g = infproofcutsetting(s);
+  if (g == 0 || d->depth > 30) return 0;
+  if (info == nullptr || info->proofbasic < 0 || info->proof == nullptr) return 0;
+  const double *x = s->rootx;
+  const mipprob &p = s->prob;
+  if (x == nullptr || p.n == 0 || !(info->proofrank < infproofranklimit(g))) return 0;
+  const double sg = info->proofsense < 0 ? -1.0 : 1.0;
+  const double *lb = mipcurlb(s);
+  const double *ub = mipcurub(s);
+  try {
+    std::vector<int32_t> col;
+    std::vector<double> a, tl, tu, tx;
+    std::vector<char> ti;
+    for (int32_t j = 0; j < p.n; ++j) {
+      const double v = info->proof[j] * sg;
+      if (!(std::fabs(v) > 1e-10)) continue;
+      col.push_back(j);
+      a.push_back(v);
+      tl.push_back(lb[j]);
+      tu.push_back(ub[j]);
+      tx.push_back(std::min(std::max(x[j], lb[j]), ub[j]));
+      ti.push_back(p.vtype[j] != 'C' ? 1 : 0);
+    }
+    const auto nt = static_cast<int32_t>(col.size());
+    charge(work, p.n + 3.0 * nt);
+    if (nt == 0) return 0;
+    const double beta = info->proofrhs * sg;
+    std::vector<double> divisors{1.0};
+    for (int32_t t = 0; t < nt && static_cast<int32_t>(divisors.size()) < kMaxDivisors; ++t) {
+      const double v = std::fabs(a[t]);
+      if (ti[t] == 0 || v < 1e-6 || v > 1e6) continue;
+      bool seen = false;
+      for (double q : divisors) seen = seen || std::fabs(q - v) <= 1e-9 * v;
+      if (!seen) divisors.push_back(v);
+    }
+    std::vector<double> scaled(static_cast<size_t>(nt)), cut(scaled.size()), best;
+    std::vector<signed char> side(scaled.size());
+    double besteff = kMinEfficacy;
+    double bestrhs = 0.0;
+    for (double q : divisors) {
+      for (int32_t t = 0; t < nt; ++t) scaled[t] = a[t] / q;
+      double r = 0.0;
+      charge(work, 6.0 * nt);
+      if (mirround(nt, scaled.data(), beta / q, ti.data(), tl.data(), tu.data(), tx.data(),
+                   kMinFrac, cut.data(), &r, side.data()) == 0) {
+        continue;
+      }
+      double act = 0.0, norm = 0.0;
+      for (int32_t t = 0; t < nt; ++t) {
+        act += cut[t] * tx[t];
+        norm += cut[t] * cut[t];
+      }
+      if (!(norm > 0.0)) continue;
+      const double eff = (act - r) / std::sqrt(norm);
+      if (eff > besteff) {
+        besteff = eff;
+        bestrhs = r;
+        best = cut;
+      }
+    }
+    if (best.empty()) return 0;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    for (int32_t t = 0; t < nt; ++t) {
+      if (!(std::fabs(best[t]) > 1e-10)) continue;
+      ind.push_back(col[t]);
+      val.push_back(best[t]);
+    }
+    charge(work, 4.0 * nt);
+    if (ind.empty()) return 0;
+    if (d->pend == nullptr) {
+      const int rc = nodependingnew(env, &d->pend);
+      if (rc != 0) return rc;
+    }
+    return cutaddlocal(d->pend, static_cast<int32_t>(ind.size()), ind.data(), val.data(), '<',
+                       CUT_INFPROOF, bestrhs, 1.0, 0, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace zelvon
