@@ -97,6 +97,7 @@ struct event {
   int32_t kind; // 0 passes only, 1 may leave here (a bound or a breakpoint), 2 flip (entering)
   int32_t seg;  // segment after the point in the direction of motion (-1 plain)
   T target;     // value at the point
+  int32_t ord = 0;  // place in the column (the entering variable after every basis position)
 };
 
 
@@ -977,11 +978,17 @@ bool pwlloop<T>::longstep(T M, T P, T D, size_t *stop, double *work) {
     mover<T> mv = movers_[c];
     event<T> e;
     const bool back = mv.pos >= 0 && ((mv.rise && mv.mark == 'B') || (!mv.rise && mv.mark == 'A'));
-    if (back && nextevent(mv, e) && e.step >= from && e.step <= upto) ev_.push_back(e);
+    const int32_t ord = static_cast<int32_t>(c);
+    if (back && nextevent(mv, e) && e.step >= from && e.step <= upto) {
+      e.ord = ord;
+      ev_.push_back(e);
+    }
     mv.k = std::max(mv.k, 1);
     if (mv.pieces && mv.nb > 0) mv.k = std::max(mv.k, firstahead(mv, from));
     while (nextevent(mv, e) && e.step <= upto) {
-      if (e.step >= from) ev_.push_back(e);
+      if (e.step < from) continue;
+      e.ord = ord;
+      ev_.push_back(e);
     }
   }
   if (ev_.empty()) return false;
@@ -1058,6 +1065,7 @@ size_t pwlloop<T>::ratio(int32_t q, int dir, T dq, const luvec<T> &col, double a
     const int32_t c = heap_.back().second;
     heap_.pop_back();
     ev_.push_back(pending_[c]);
+    ev_.back().ord = c;
     if (nextevent(movers_[c], pending_[c])) {
       heap_.push_back({pending_[c].step, c});
       std::push_heap(heap_.begin(), heap_.end(), later);
@@ -1122,7 +1130,13 @@ void pwlloop<T>::choose(size_t stop, const event<T> **chosen) {
       break;
     }
     if (e < stop) continue;  // passed for good
-    if (*chosen == nullptr || ev.mag > (*chosen)->mag) *chosen = &ev;
+    // Equal pivots: the entering variable's own breakpoint before a basic variable, else the
+    // earlier place in the column.
+    const bool better =
+        *chosen == nullptr || ev.mag > (*chosen)->mag ||
+        (ev.mag == (*chosen)->mag &&
+         ((ev.pos < 0) != ((*chosen)->pos < 0) ? ev.pos < 0 : ev.ord < (*chosen)->ord));
+    if (better) *chosen = &ev;
   }
   if (*chosen == nullptr) *chosen = &ev_[stop];
 }
@@ -1161,7 +1175,7 @@ bool pwlloop<T>::freepivot(int32_t q, luvec<T> &col, int *dir, T *dq) {
   const T a = col.val[best];
   const T target = static_cast<T>(a < 0 ? w_->ub[j] : w_->lb[j]);
   const T step = std::max((xb()[i] - target) / a, T(0));
-  ev_.push_back({step, 0, 0, bestabs, i, 1, pieces(rec_, j) ? rec_->curseg[j] : -1, target});
+  ev_.push_back({step, 0, 0, bestabs, i, 1, pieces(rec_, j) ? rec_->curseg[j] : -1, target, best});
   return true;
 }
 
