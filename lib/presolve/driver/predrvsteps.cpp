@@ -674,8 +674,8 @@ int prepushbounds(ZLVenv *env, ZLVmodel *model, int32_t n, const double *lb, con
 int preqccheck(ZLVenv *env, const prewmodel *w) {
   for (int32_t k = 0; k < w->nqc; ++k) {
     const int32_t beg = w->qcqbeg[k];
-    if (preqctest(env, w->qcqend[k] - beg, w->qcqrow + beg, w->qcqcol + beg, w->qcqval + beg,
-                  w->coltype, w->lb, w->ub, w->qcsense[k])) {
+    if (preqeqnonlin(env, w->qcqend[k] - beg, w->qcqrow + beg, w->qcqcol + beg, w->qcqval + beg,
+                     w->coltype, w->lb, w->ub, w->qcsense[k])) {
       return 1;
     }
   }

@@ -114,7 +114,7 @@ bool preprodbinlike(const mdldata *d, int32_t j) {
   return zeroone(d->lb[j]) && zeroone(d->ub[j]);
 }
 
-int preprodtabcreate(ZLVenv *env, ZLVmodel *model, preprodtab **out, int32_t hint) {
+int preqprodtab(ZLVenv *env, ZLVmodel *model, preprodtab **out, int32_t hint) {
   *out = nullptr;
   void *mem = envmalloc(env, sizeof(preprodtab));
   if (mem == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
@@ -137,15 +137,15 @@ int preprodtabcreate(ZLVenv *env, ZLVmodel *model, preprodtab **out, int32_t hin
   return 0;
 }
 
-void preprodtabfree(ZLVenv *env, preprodtab **table) {
+void preqprodtabfree(ZLVenv *env, preprodtab **table) {
   if (table == nullptr || *table == nullptr) return;
   (*table)->~preprodtab();
   envfree(env, *table);
   *table = nullptr;
 }
 
-int preprodregdef(ZLVenv *, preprodtab *t, int32_t nlin, const int32_t *linind,
-                  const double *linval, int32_t i, double q, double rhs, int32_t j, char sense) {
+int preqprodreg(ZLVenv *, preprodtab *t, int32_t nlin, const int32_t *linind, const double *linval,
+                int32_t i, double q, double rhs, int32_t j, char sense) {
   if (nlin != 1 || std::fabs(rhs) > 1e-10 || std::fabs(q) < 0.001) return 0;
   if (std::fabs(linval[0] + q) > 1e-10) return 0;
   // v w + q x_i x_j (sense) 0 with v = -q reads w (relation) x_i x_j, the relation mirrored
@@ -162,8 +162,8 @@ int preprodregdef(ZLVenv *, preprodtab *t, int32_t nlin, const int32_t *linind,
   }
 }
 
-int preprodcol(ZLVenv *env, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j, char sense,
-               double c, int32_t kind, int32_t *out) {
+int preqprodvar(ZLVenv *env, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j, char sense,
+                double c, int32_t kind, int32_t *out) {
   try {
     return run(env, model, t, i, j, sense, c, kind, out);
   } catch (const std::bad_alloc &) {
@@ -171,7 +171,7 @@ int preprodcol(ZLVenv *env, ZLVmodel *model, preprodtab *t, int32_t i, int32_t j
   }
 }
 
-int preprodscale(ZLVmodel *model, preprodtab *t) {
+int preqprodscale(ZLVmodel *model, preprodtab *t) {
   statfreerowmatrix(model);
   mdldata *d = model->data;
   bool any = false;
@@ -219,7 +219,7 @@ int preprodscale(ZLVmodel *model, preprodtab *t) {
   return 0;
 }
 
-int preprodlinearize(ZLVmodel *model, preprodtab *t, double bigm) {
+int preqprodrows(ZLVmodel *model, preprodtab *t, double bigm) {
   const mdldata *d = model->data;
   int32_t pairs = 0;  // kind-1 entries handled so far
   for (int32_t e = 0; e < t->count; ++e) {
@@ -297,6 +297,6 @@ int preprodlinearize(ZLVmodel *model, preprodtab *t, double bigm) {
   return 0;
 }
 
-int preprodhasnonconvex(const preprodtab *t) { return t->nonconvex; }
+int preqprodflag(const preprodtab *t) { return t->nonconvex; }
 
 }  // namespace zelvon

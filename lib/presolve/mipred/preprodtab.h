@@ -50,18 +50,18 @@ struct preprodtab {
   int32_t nonconvex = 0;
 };
 
-int preprodtabcreate(ZLVenv *env, ZLVmodel *model, preprodtab **out, int32_t hint);
-void preprodtabfree(ZLVenv *env, preprodtab **table);
+int preqprodtab(ZLVenv *env, ZLVmodel *model, preprodtab **out, int32_t hint);
+void preqprodtabfree(ZLVenv *env, preprodtab **table);
 // Registers column w of a constraint w (relation) x_i x_j as the definition of the product.
-int preprodregdef(ZLVenv *env, preprodtab *tab, int32_t nlin, const int32_t *linind,
-                  const double *linval, int32_t i, double q, double rhs, int32_t j, char sense);
+int preqprodreg(ZLVenv *env, preprodtab *tab, int32_t nlin, const int32_t *linind,
+                const double *linval, int32_t i, double q, double rhs, int32_t j, char sense);
 // The auxiliary column of x_i x_j for the sense (created with objective c in minimization form
 // when absent); *out receives it.
-int preprodcol(ZLVenv *env, ZLVmodel *model, preprodtab *tab, int32_t i, int32_t j, char sense,
-               double c, int32_t kind, int32_t *out);
-int preprodscale(ZLVmodel *model, preprodtab *tab);
-int preprodlinearize(ZLVmodel *model, preprodtab *tab, double bigm);
-int preprodhasnonconvex(const preprodtab *tab);
+int preqprodvar(ZLVenv *env, ZLVmodel *model, preprodtab *tab, int32_t i, int32_t j, char sense,
+                double c, int32_t kind, int32_t *out);
+int preqprodscale(ZLVmodel *model, preprodtab *tab);
+int preqprodrows(ZLVmodel *model, preprodtab *tab, double bigm);
+int preqprodflag(const preprodtab *tab);
 // Binary-like: type 'B', or type 'I' with each bound 0 or 1.
 bool preprodbinlike(const mdldata *d, int32_t j);
 

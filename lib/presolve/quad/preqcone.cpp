@@ -116,7 +116,7 @@ struct directs {
     return usable(j, f, head) && s.sq[j] > 0;
   }
   void use(int32_t j, double f, bool head) {
-    bndtorows(j, head);
+    preqbndtorows(j, head);
     scale[j] = f;
     if (s.sq[j] > 0) s.sq[j] = -s.sq[j];
     b.member(j);
@@ -135,7 +135,7 @@ struct directs {
 
   // Prepares column j for use as a member: bounds the rows imply are dropped, and the others are
   // moved into rows as the bound flags ask. A head keeps the floor 0 that its cone implies.
-  void bndtorows(int32_t j, bool head) {
+  void preqbndtorows(int32_t j, bool head) {
     const mdldata *d = s.q->data;
     const double floor = head ? 0.0 : -1e30;
     double &lb = s.lb[j];
@@ -182,7 +182,7 @@ struct directs {
 
 // Columns whose square stands in many cones or whose matrix column is long are copied into every
 // constraint's cone instead of entering one of them themselves, as long as they are few.
-void densecopies(preqxstate &s) {
+void preqdensecopies(preqxstate &s) {
   const mdldata *d = s.q->data;
   int32_t count = 0;
   for (int32_t j = 0; j < s.n0; ++j) {
@@ -197,7 +197,7 @@ void densecopies(preqxstate &s) {
 // Bounds of the columns of a separable convex constraint that the constraint itself implies are
 // dropped. Only columns without a linear term in it qualify: the least activity then does not
 // depend on their bounds, so it bounds the rest of the constraint over the widened box too.
-void dropqcbounds(preqxstate &s, directs &dm, const preqxcon &c, workctr *work) {
+void preqdropqcbnds(preqxstate &s, directs &dm, const preqxcon &c, workctr *work) {
   if (c.index < 0 || c.qr.empty()) return;
   const mdldata *d = s.q->data;
   const int32_t i = c.index;
@@ -525,11 +525,8 @@ int rescale(preqxstate &s, directs &dm, bool bounds) {
         if (rc != 0) return rc;
       }
       if (s.trans != nullptr && dm.workcol[j] >= 0) {
-        prerec *r = prerecpush(q->env, s.trans->recarena, &s.trans->records, 9, sizeof(prek09),
-                               nullptr, 0);
-        if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-        *static_cast<prek09 *>(r->payload) = prek09{dm.workcol[j], 0.0, 1.0 / f};
-        s.trans->nrecs = -1;
+        const int rc = prerec09b(q->env, s.trans, dm.workcol[j], 1.0 / f);
+        if (rc != 0) return rc;
       }
     }
     return 0;
@@ -561,11 +558,11 @@ int preqconebuild(preqxstate &s, workctr *work) {
   ZLVenv *env = q->env;
   builder b(env, s.n0);
   directs dm(s, b);
-  if (s.mode == 0) densecopies(s);
+  if (s.mode == 0) preqdensecopies(s);
   // Bounds that separable constraints imply go first, so that no member keeps a row for a bound
   // that a later constraint makes redundant.
   for (const preqxcon *cp : s.cons) {
-    if (cp->kind == QX_GENERAL) dropqcbounds(s, dm, *cp, work);
+    if (cp->kind == QX_GENERAL) preqdropqcbnds(s, dm, *cp, work);
   }
   qxvec<int32_t> cols(static_cast<size_t>(s.n0) + 2, 0, envallocator<int32_t>(env));
   qxvec<double> vals(static_cast<size_t>(s.n0) + 2, 0.0, envallocator<double>(env));

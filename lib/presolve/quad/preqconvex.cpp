@@ -68,17 +68,8 @@ int factortest(ZLVmodel *model, double sign, int32_t n, int32_t ncols, const int
     v[k] = sign * vals[k];
   }
   charge(work, 2.0 * n);
-  marksquares();
   int32_t at = n;
-  for (int32_t k = 0; k < n; ++k) {
-    for (int32_t j : {rows[k], cols[k]}) {
-      if (mark[j] == 1) {
-        r[at] = c[at] = j;
-        v[at++] = 0.0;
-      }
-      mark[j] = 0;
-    }
-  }
+  preqzerodiag(&at, r.get(), c.get(), v.get(), mark.get());
   int64_t oldseed = 0;
   mdlsetseed(model, SEEDOFFSET, &oldseed);
   barwork *w = nullptr;
@@ -107,6 +98,30 @@ int factortest(ZLVmodel *model, double sign, int32_t n, int32_t ncols, const int
 }
 
 }  // namespace
+
+void preqzerodiag(int32_t *count, int32_t *rows, int32_t *cols, double *vals, int32_t *marks) {
+  const int32_t n = *count;
+  for (int32_t k = 0; k < n; ++k) {
+    if (rows[k] == cols[k]) marks[rows[k]] = 2;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    if (rows[k] == cols[k]) continue;
+    for (int32_t j : {rows[k], cols[k]}) {
+      if (marks[j] != 2) marks[j] = 1;
+    }
+  }
+  int32_t at = n;
+  for (int32_t k = 0; k < n; ++k) {
+    for (int32_t j : {rows[k], cols[k]}) {
+      if (marks[j] == 1) {
+        rows[at] = cols[at] = j;
+        vals[at++] = 0.0;
+      }
+      marks[j] = 0;
+    }
+  }
+  *count = at;
+}
 
 int preqqconvex(ZLVmodel *model, double sign, int32_t n, int32_t ncols, double *diag,
                 const int32_t *rows, const int32_t *cols, const double *vals, int factor,

@@ -109,15 +109,11 @@ int storeqobj(ZLVenv *env, prewmodel *w, std::vector<std::vector<int32_t>> &ind,
 
 }  // namespace
 
-void preqcrefresh(prewmodel *w, workctr *) {
-  const int32_t n = w->ncols;
-  if (w->qdiag != nullptr) {
-    for (int32_t j = 0; j < n; ++j) {
-      w->colflags[j] &= ~PRE_FQOBJ;
-      if (w->qdiag[j] != 0 || (w->qcnt != nullptr && w->qcnt[j] > 0)) w->colflags[j] |= PRE_FQOBJ;
-    }
-  }
-  for (int32_t j = 0; j < n; ++j) w->colflags[j] &= ~(PRE_FQCQUAD | PRE_FQCLIN);
+void preclrqcmarks(prewmodel *w, workctr *) {
+  for (int32_t j = 0; j < w->ncols; ++j) w->colflags[j] &= ~(PRE_FQCQUAD | PRE_FQCLIN);
+}
+
+void premarkqccols(prewmodel *w, workctr *) {
   for (int32_t k = 0; k < w->nqc; ++k) {
     for (int32_t p = w->qclbeg[k]; p < w->qclend[k]; ++p) w->colflags[w->qclind[p]] |= PRE_FQCLIN;
     for (int32_t p = w->qcqbeg[k]; p < w->qcqend[k]; ++p) {
@@ -125,6 +121,17 @@ void preqcrefresh(prewmodel *w, workctr *) {
       w->colflags[w->qcqcol[p]] |= PRE_FQCQUAD;
     }
   }
+}
+
+void preqcrefresh(prewmodel *w, workctr *work) {
+  if (w->qdiag != nullptr) {
+    for (int32_t j = 0; j < w->ncols; ++j) {
+      w->colflags[j] &= ~PRE_FQOBJ;
+      if (w->qdiag[j] != 0 || (w->qcnt != nullptr && w->qcnt[j] > 0)) w->colflags[j] |= PRE_FQOBJ;
+    }
+  }
+  preclrqcmarks(w, work);
+  premarkqccols(w, work);
 }
 
 int preqcreduce(ZLVenv *env, prewmodel *w, workctr *work) {

@@ -57,7 +57,7 @@ struct tableguard {
   ZLVenv *env;
   preprodtab *tab = nullptr;
   explicit tableguard(ZLVenv *e) : env(e) {}
-  ~tableguard() { preprodtabfree(env, &tab); }
+  ~tableguard() { preqprodtabfree(env, &tab); }
   tableguard(const tableguard &) = delete;
   tableguard &operator=(const tableguard &) = delete;
 };
@@ -115,8 +115,8 @@ struct ctx {
 
 // New columns and rows that linearizing a term list costs; false when some product has two
 // non-binary columns.
-bool lincount(const ctx &c, int32_t n, const int32_t *rows, const int32_t *cols,
-              const double *vals, char sense, double *ncols, double *nrows) {
+bool preqlincount(const ctx &c, int32_t n, const int32_t *rows, const int32_t *cols,
+                  const double *vals, char sense, double *ncols, double *nrows) {
   bool lin = true;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t i = rows[k], j = cols[k];
@@ -141,6 +141,24 @@ bool lincount(const ctx &c, int32_t n, const int32_t *rows, const int32_t *cols,
     }
   }
   return lin;
+}
+
+// Moves every term with a binary ('B') column to the end of the list, swapping it with the last
+// term not yet looked at; *front gets the number of terms left in front.
+void preqbinlast(int32_t n, int32_t *rows, int32_t *cols, double *vals, const mdldata *d,
+                 int32_t *front) {
+  int32_t end = n;
+  for (int32_t k = 0; k < end;) {
+    if (coltype(d, rows[k]) == 'B' || coltype(d, cols[k]) == 'B') {
+      --end;
+      std::swap(rows[k], rows[end]);
+      std::swap(cols[k], cols[end]);
+      std::swap(vals[k], vals[end]);
+    } else {
+      ++k;
+    }
+  }
+  *front = end;
 }
 
 // The convexity of a term list; with exempt, negative squares of binary-like columns count as
@@ -211,13 +229,13 @@ int linterm(const ctx &c, preprodtab *tab, int32_t i, int32_t j, double v, char 
   const double objc = objective ? v : 0.0;
   int rc = 0;
   if (c.range(i) <= c.bigm && c.range(j) <= c.bigm) {
-    rc = preprodcol(c.env, c.p, tab, i, j, s, objc, 0, &w);
+    rc = preqprodvar(c.env, c.p, tab, i, j, s, objc, 0, &w);
     if (rc != 0) return rc;
     lin[i] += v * d->lb[j];
     lin[j] += v * d->lb[i];
     *constant -= v * d->lb[i] * d->lb[j];
   } else {
-    rc = preprodcol(c.env, c.p, tab, i, j, s, objc, 1, &w);
+    rc = preqprodvar(c.env, c.p, tab, i, j, s, objc, 1, &w);
     if (rc != 0) return rc;
   }
   if (!objective) lin[w] += v;
@@ -255,7 +273,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
   double ocols = 0, orows = 0;
   const bool hasobj = d->numqnzs > 0;
   const bool objlin =
-      hasobj && lincount(c, d->numqnzs, d->qrow, d->qcol, d->qval, '<', &ocols, &orows);
+      hasobj && preqlincount(c, d->numqnzs, d->qrow, d->qcol, d->qval, '<', &ocols, &orows);
   charge(work, 2.0 * d->numqnzs);
   std::vector<qcon, envallocator<qcon>> qc{envallocator<qcon>(env)};
   qc.reserve(static_cast<size_t>(nqc));
@@ -285,7 +303,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     }
     double cc = 0, cr = 0;
     const bool lin =
-        lincount(c, nt, q.qrow.data(), q.qcol.data(), q.qval.data(), q.sense, &cc, &cr);
+        preqlincount(c, nt, q.qrow.data(), q.qcol.data(), q.qval.data(), q.sense, &cc, &cr);
     if (lin) {
       q.kind = q.sense == '=' ? KIND_TOROW : KIND_LINABLE;
       tcols += cc;
@@ -378,16 +396,7 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     // Terms with a binary column to the back; the front must be convex alone.
     auto nt = static_cast<int32_t>(q.qval.size());
     int32_t end = nt;
-    for (int32_t k = 0; k < end;) {
-      if (coltype(d, q.qrow[k]) == 'B' || coltype(d, q.qcol[k]) == 'B') {
-        --end;
-        std::swap(q.qrow[k], q.qrow[end]);
-        std::swap(q.qcol[k], q.qcol[end]);
-        std::swap(q.qval[k], q.qval[end]);
-      } else {
-        ++k;
-      }
-    }
+    preqbinlast(nt, q.qrow.data(), q.qcol.data(), q.qval.data(), d, &end);
     if (end == 0 || end == nt) continue;
     ovec<int32_t> fr(q.qrow.begin(), q.qrow.begin() + end, envallocator<int32_t>(env));
     ovec<int32_t> fc(q.qcol.begin(), q.qcol.begin() + end, envallocator<int32_t>(env));
@@ -397,8 +406,8 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     if (limitstatus(p->status)) return p->status;
     if (!isconvex) continue;
     double cc = 0, cr = 0;
-    if (!lincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end, q.qval.data() + end,
-                  q.sense, &cc, &cr)) {
+    if (!preqlincount(c, nt - end, q.qrow.data() + end, q.qcol.data() + end, q.qval.data() + end,
+                      q.sense, &cc, &cr)) {
       continue;
     }
     tcols += cc;
@@ -425,16 +434,15 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     d = p->data;
   }
   tableguard tg(env);
-  rc = preprodtabcreate(env, p, &tg.tab,
-                        static_cast<int32_t>(std::min(qterms, 1e9)));
+  rc = preqprodtab(env, p, &tg.tab, static_cast<int32_t>(std::min(qterms, 1e9)));
   if (rc != 0) return rc;
   preprodtab *tab = tg.tab;
 
   // Existing definitions w (relation) x_i x_j among the kept constraints.
   for (const qcon &q : qc) {
     if (q.kind != KIND_KEEP || q.qval.size() != 1) continue;
-    rc = preprodregdef(env, tab, static_cast<int32_t>(q.lind.size()), q.lind.data(),
-                       q.lval.data(), q.qrow[0], q.qval[0], q.rhs, q.qcol[0], q.sense);
+    rc = preqprodreg(env, tab, static_cast<int32_t>(q.lind.size()), q.lind.data(), q.lval.data(),
+                     q.qrow[0], q.qval[0], q.rhs, q.qcol[0], q.sense);
     if (rc != 0) return rc;
   }
 
@@ -527,8 +535,8 @@ int run(ZLVmodel *model, ZLVmodel *p, int32_t b, int *flaga, int *flagb, workctr
     rc = preqsepsplit(p, tab);
     if (rc != 0) return rc;
   }
-  rc = preprodscale(p, tab);
-  if (rc == 0) rc = preprodlinearize(p, tab, c.bigm);
+  rc = preqprodscale(p, tab);
+  if (rc == 0) rc = preqprodrows(p, tab, c.bigm);
   if (rc == 0) rc = mdlupdate(p);
   return rc;
 }
@@ -540,8 +548,7 @@ int preqsepsplit(ZLVmodel *p, preprodtab *tab) {
   ZLVenv *env = p->env;
   const int32_t form = env->par[P_PreMIQCPForm].i;
   int32_t least = 1;
-  if (d->numbilinear == 0 && d->numnlconstrs == 0 && d->numnlrows == 0 &&
-      preprodhasnonconvex(tab) == 0) {
+  if (d->numbilinear == 0 && d->numnlconstrs == 0 && d->numnlrows == 0 && preqprodflag(tab) == 0) {
     least = form == 2 ? 4 : 6;
   }
   auto fixed = [&](int32_t j) { return d->ub[j] - d->lb[j] <= 1e-13; };
@@ -586,7 +593,7 @@ int preqsepsplit(ZLVmodel *p, preprodtab *tab) {
         lin[i] += g * s;
       } else {
         int32_t w = -1;
-        const int rc = preprodcol(env, p, tab, i, i, '>', 0.0, 2, &w);
+        const int rc = preqprodvar(env, p, tab, i, i, '>', 0.0, 2, &w);
         if (rc != 0) return rc;
         lin[w] += g * s;
       }

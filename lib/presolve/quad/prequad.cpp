@@ -10,9 +10,9 @@
 
 namespace zelvon {
 
-bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
-               const double *, const char *coltype, const double *lb, const double *ub,
-               char sense) {
+bool preqeqnonlin(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
+                  const double *, const char *coltype, const double *lb, const double *ub,
+                  char sense) {
   if (sense != '=' || nterms <= 0) return false;
   if (env->par[P_PreQLinearize].i == 0) return true;
   auto binlike = [&](int32_t j) {

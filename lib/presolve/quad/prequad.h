@@ -66,9 +66,15 @@ int preqcaggregate(ZLVenv *env, prewmodel *w);
 // of the column flags set anew; nothing is written for an expression without terms).
 int preqcobjload(ZLVenv *env, prewmodel *w, qexpr **out, workctr *work);
 int preqcobjstore(ZLVenv *env, prewmodel *w, const qexpr *expr, workctr *work);
-bool preqctest(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
-               const double *vals, const char *coltype, const double *lb, const double *ub,
-               char sense);
+// Clears, and sets anew from the quadratic constraints, the column flags of quadratic parts
+// (0x10) and of linear parts (0x20) of quadratic constraints.
+void preclrqcmarks(prewmodel *w, workctr *work);
+void premarkqccols(prewmodel *w, workctr *work);
+// True when an equality constraint cannot be linearized: linearization is off and it has terms,
+// or some product has two columns that are not binary-like ('B' or 'I' within [0, 1]).
+bool preqeqnonlin(ZLVenv *env, int32_t nterms, const int32_t *rows, const int32_t *cols,
+                  const double *vals, const char *coltype, const double *lb, const double *ub,
+                  char sense);
 
 // ---- switched columns (preqswitch.cpp) and the objective split (preqobjsplit.cpp) ----
 // Per column the binary column that switches it off (rows t x + m z <= 0 with two entries), or
@@ -125,6 +131,12 @@ int preqobjepigraph(ZLVmodel *presolved);
 int preqqconvex(ZLVmodel *model, double sign, int32_t n, int32_t ncols, double *diag,
                 const int32_t *rows, const int32_t *cols, const double *vals, int factor,
                 int *convex, workctr *work);
+
+// Appends a zero square (c, c, 0) for every column c that occurs only in products of the
+// *count terms, so that a factorization sees every column on the diagonal; the arrays have room
+// for the additions, *count grows by their number. marks: one zero per column on entry and on
+// return.
+void preqzerodiag(int32_t *count, int32_t *rows, int32_t *cols, double *vals, int32_t *marks);
 
 struct preqqcnode {
   qexpr *expr;   // owned

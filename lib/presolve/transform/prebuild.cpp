@@ -93,6 +93,14 @@ int prerec15b(ZLVenv *env, pretrans *trans, int32_t label, const prenode *rowhea
   return 0;
 }
 
+int prerec09b(ZLVenv *env, pretrans *trans, int32_t j, double s) {
+  prerec *r = prerecpush(env, trans->recarena, &trans->records, 9, sizeof(prek09), nullptr, 0);
+  if (r == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
+  *static_cast<prek09 *>(r->payload) = prek09{j, 0.0, s};
+  trans->nrecs = -1;
+  return 0;
+}
+
 int prerec23a(ZLVenv *env, pretrans *trans, int32_t v, int32_t ncols) {
   // The first working column mapped to the flag column, and from there the first one mapped to
   // the last presolved column; e is clamped to the working columns. Without a column mapped to

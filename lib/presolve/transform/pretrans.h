@@ -93,7 +93,9 @@ int pretransprepare(ZLVenv *env, pretrans *trans);
 int prebuildpresolved(ZLVmodel *model, prewmodel *w, presearch *search, int32_t stepcount,
                       ZLVmodel **presolved, pretrans **trans);
 
-// Kind-15 and kind-23 records pushed on a transform after the build.
+// Kind-9, kind-15 and kind-23 records pushed on a transform after the build.
+// prerec09b: the column's caller value becomes s times its presolved value (no shift).
+int prerec09b(ZLVenv *env, pretrans *trans, int32_t j, double s);
 int prerec15a(ZLVenv *env, pretrans *trans, const prewmodel *w, int32_t z, int32_t row,
               int32_t n, double constant);
 int prerec15b(ZLVenv *env, pretrans *trans, int32_t label, const prenode *rowhead, int32_t n,

@@ -28,7 +28,7 @@ class prodtable : public ::testing::Test {
     ASSERT_EQ(ZLVnewmodel(env, &model, "prod", 5, nullptr, lb, ub, types, nullptr), 0);
   }
   void TearDown() override {
-    zelvon::preprodtabfree(env, &tab);
+    zelvon::preqprodtabfree(env, &tab);
     ZLVfreemodel(model);
     ZLVfreeenv(env);
   }
@@ -40,24 +40,24 @@ class prodtable : public ::testing::Test {
 TEST_F(prodtable, CapacityFollowsTheHint) {
   const int hints[3][2] = {{0, 100}, {100, 100}, {101, 101}};
   for (const auto &h : hints) {
-    ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, h[0]), 0);
+    ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, h[0]), 0);
     EXPECT_EQ(tab->capacity, h[1]);
     EXPECT_EQ(tab->base, 5);
-    zelvon::preprodtabfree(env, &tab);
+    zelvon::preqprodtabfree(env, &tab);
     EXPECT_EQ(tab, nullptr);
   }
-  zelvon::preprodtabfree(env, &tab);  // an empty slot is accepted
+  zelvon::preqprodtabfree(env, &tab);  // an empty slot is accepted
 }
 
 TEST_F(prodtable, EntriesAreSharedAcrossOrderAndSense) {
-  ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, 0), 0);
+  ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, 0), 0);
   int32_t a = -1, b = -1, c = -1;
   // A square bounded from below leaves the non-convex flag clear.
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 2, '>', 0, 2, &c), 0);
-  EXPECT_EQ(zelvon::preprodhasnonconvex(tab), 0);
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 0, 2, '<', 0, 0, &a), 0);
-  EXPECT_EQ(zelvon::preprodhasnonconvex(tab), 1);
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 0, '>', 0, 0, &b), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 2, '>', 0, 2, &c), 0);
+  EXPECT_EQ(zelvon::preqprodflag(tab), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 0, 2, '<', 0, 0, &a), 0);
+  EXPECT_EQ(zelvon::preqprodflag(tab), 1);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 0, '>', 0, 0, &b), 0);
   EXPECT_EQ(a, b);
   EXPECT_EQ(c, 5);
   EXPECT_EQ(a, 6);
@@ -67,11 +67,11 @@ TEST_F(prodtable, EntriesAreSharedAcrossOrderAndSense) {
 }
 
 TEST_F(prodtable, ColumnsGetTheProductsBoundsAndTypes) {
-  ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, 0), 0);
+  ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, 0), 0);
   int32_t w[3];
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 0, 1, '<', 0, 0, &w[0]), 0);  // two binaries
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 0, 2, '<', 0, 0, &w[1]), 0);  // shifted product
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 3, '<', 0, 2, &w[2]), 0);  // exact product
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 0, 1, '<', 0, 0, &w[0]), 0);  // two binaries
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 0, 2, '<', 0, 0, &w[1]), 0);  // shifted product
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 3, '<', 0, 2, &w[2]), 0);  // exact product
   ASSERT_EQ(zelvon::mdlupdate(model), 0);
   const zelvon::mdldata *d = model->data;
   const double lo[3] = {0, 0, -1001}, hi[3] = {1, 4, 3003};
@@ -84,7 +84,7 @@ TEST_F(prodtable, ColumnsGetTheProductsBoundsAndTypes) {
 }
 
 TEST_F(prodtable, DefinitionsComeFromConstraintsOfTheExactForm) {
-  ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, 0), 0);
+  ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, 0), 0);
   const int32_t w = 4;
   struct defcase {
     double lval, q, rhs;
@@ -96,39 +96,39 @@ TEST_F(prodtable, DefinitionsComeFromConstraintsOfTheExactForm) {
       {0.0005, -0.0005, 0, false}, {2, -2, 1e-9, false}, {2, -1.9, 0, false}, {2, -2, 1e-11, true}};
   for (const defcase &c : cases) {
     const int32_t before = tab->count;
-    ASSERT_EQ(zelvon::preprodregdef(env, tab, 1, &w, &c.lval, 0, c.q, c.rhs, 2, '='), 0);
+    ASSERT_EQ(zelvon::preqprodreg(env, tab, 1, &w, &c.lval, 0, c.q, c.rhs, 2, '='), 0);
     EXPECT_EQ(tab->count - before, c.registered ? 1 : 0);
   }
   int32_t out = -1;
   // '=' returns the defining column and creates nothing; '<' creates a new column.
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 0, '=', 0, 0, &out), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 0, '=', 0, 0, &out), 0);
   EXPECT_EQ(out, w);
   EXPECT_EQ(tab->naux, 0);
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 0, '<', 0, 0, &out), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 0, '<', 0, 0, &out), 0);
   EXPECT_EQ(out, 5);
   EXPECT_EQ(tab->naux, 1);
 }
 
 TEST_F(prodtable, WideRangesExceedTheBigMLimit) {
-  ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, 0), 0);
+  ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, 0), 0);
   int32_t out = -1;
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 0, 3, '<', 0, 0, &out), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 0, 3, '<', 0, 0, &out), 0);
   ASSERT_EQ(zelvon::mdlupdate(model), 0);
-  EXPECT_EQ(zelvon::preprodlinearize(model, tab, 1000), ZLV_ERROR_Q_NOT_PSD);
+  EXPECT_EQ(zelvon::preqprodrows(model, tab, 1000), ZLV_ERROR_Q_NOT_PSD);
 }
 
 TEST_F(prodtable, ContinuousColumnsAreScaledByTheirLargestCoefficient) {
-  ASSERT_EQ(zelvon::preprodtabcreate(env, model, &tab, 0), 0);
+  ASSERT_EQ(zelvon::preqprodtab(env, model, &tab, 0), 0);
   int32_t a = -1, b = -1;
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 2, '>', 0, 2, &a), 0);
-  ASSERT_EQ(zelvon::preprodcol(env, model, tab, 2, 4, '>', 0, 2, &b), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 2, '>', 0, 2, &a), 0);
+  ASSERT_EQ(zelvon::preqprodvar(env, model, tab, 2, 4, '>', 0, 2, &b), 0);
   ASSERT_EQ(zelvon::mdlupdate(model), 0);
   const int ia[2] = {a, b};
   const double va[2] = {1.0000005, 4};
   ASSERT_EQ(ZLVaddconstr(model, 2, ia, va, '<', 100, nullptr), 0);
   ASSERT_EQ(zelvon::mdlupdate(model), 0);
   const double ub0 = model->data->ub[b];
-  ASSERT_EQ(zelvon::preprodscale(model, tab), 0);
+  ASSERT_EQ(zelvon::preqprodscale(model, tab), 0);
   ASSERT_EQ(tab->scale.size(), 2u);
   EXPECT_EQ(tab->scale[0], 1.0);
   EXPECT_EQ(tab->scale[1], 4.0);

@@ -129,6 +129,75 @@ TEST(QuadraticConvexity, NewConstraintListIsFirstInFirstOut) {
   EXPECT_EQ(n, nullptr);
 }
 
+// Columns that occur only in products get one zero square each, in the order they are first
+// met; columns with a square of their own get none.
+TEST(QuadraticConvexity, ZeroSquaresCompleteColumnsOnlyInProducts) {
+  struct row {
+    const char *name;
+    terms t;
+    std::vector<int32_t> added;
+  };
+  const std::vector<row> table = {
+      {"empty", {}, {}},
+      {"squares only", {{0, 0, 1}, {2, 2, -1}}, {}},
+      {"one product", {{0, 1, 1}}, {0, 1}},
+      {"product beside a square", {{2, 1, 1}, {1, 1, 3}}, {2}},
+      {"zero square counts as a square", {{0, 0, 0}, {0, 2, 1}}, {2}},
+      {"column in two products", {{0, 1, 1}, {1, 2, -1}, {2, 2, 1}}, {0, 1}},
+  };
+  for (const row &r : table) {
+    SCOPED_TRACE(r.name);
+    triplets a(r.t);
+    const auto n = static_cast<int32_t>(r.t.size());
+    a.r.resize(static_cast<size_t>(3 * n));
+    a.c.resize(static_cast<size_t>(3 * n));
+    a.v.resize(static_cast<size_t>(3 * n), 7.0);
+    std::vector<int32_t> marks(3, 0);
+    int32_t count = n;
+    zelvon::preqzerodiag(&count, a.r.data(), a.c.data(), a.v.data(), marks.data());
+    ASSERT_EQ(count, n + static_cast<int32_t>(r.added.size()));
+    for (size_t k = 0; k < r.added.size(); ++k) {
+      EXPECT_EQ(a.r[n + k], r.added[k]);
+      EXPECT_EQ(a.c[n + k], r.added[k]);
+      EXPECT_EQ(a.v[n + k], 0.0);
+    }
+    for (int32_t m : marks) EXPECT_EQ(m, 0);
+  }
+}
+
+// An equality constraint cannot be linearized when some product has two columns that are not
+// binary-like, or when linearization is off; other senses and empty lists always can.
+TEST(QuadraticLinearizable, EqualityConstraintsWithProductsOfNonBinaries) {
+  env3 e(3);
+  const char types[] = {'B', 'I', 'C'};
+  const double lb[] = {0, 0, 0};
+  const double ub[] = {1, 1, 1};
+  struct row {
+    const char *name;
+    terms t;
+    char sense;
+    int linearize;
+    bool expected;
+  };
+  const std::vector<row> table = {
+      {"binary times continuous", {{0, 2, 1}}, '=', 1, false},
+      {"integer in [0, 1] times continuous", {{1, 2, 1}}, '=', 1, false},
+      {"square of a binary-like column", {{1, 1, 1}}, '=', 1, false},
+      {"square of a continuous column", {{2, 2, 1}}, '=', 1, true},
+      {"inequality", {{2, 2, 1}}, '<', 1, false},
+      {"empty", {}, '=', 0, false},
+      {"linearization off", {{0, 1, 1}}, '=', 0, true},
+  };
+  for (const row &r : table) {
+    SCOPED_TRACE(r.name);
+    ZLVsetintparam(e.env, "PreQLinearize", r.linearize);
+    const triplets a(r.t);
+    EXPECT_EQ(zelvon::preqeqnonlin(e.env, static_cast<int32_t>(r.t.size()), a.r.data(),
+                                   a.c.data(), a.v.data(), types, lb, ub, r.sense),
+              r.expected);
+  }
+}
+
 struct shaped {
   int rc;
   int32_t nc, special, shape;
