@@ -1579,6 +1579,30 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   return 0;
 }
 
+// Creates the child of a two-way column branching on col in direction dir (0: col <= bound,
+// 1: col >= bound) with its branching record at the value at; on an error it releases both
+// children made so far. 0 or an error code.
+int brcolchild(mipnode *node, mipsearch *s, mipnode *child[2], int dir, int32_t col, double at,
+               double bound) {
+  ZLVenv *env = mipenv(s);
+  const char sense = dir == 0 ? '<' : '>';
+  int rc = nodecreate(node, s, &child[dir]);
+  if (rc == 0) rc = nodeaddbdchg(env, child[dir], sense, col, bound);
+  if (rc != 0) {
+    for (int k = 0; k < 2; ++k) {
+      if (child[k] != nullptr) noderelease(env, child[k], nullptr, NODE_GONE);
+    }
+    return rc;
+  }
+  mipnodedata *cd = child[dir]->data;
+  child[dir]->brcol = col;
+  child[dir]->brdir = sense;
+  cd->brcol = col;
+  cd->brval = at;
+  cd->brdir = sense;
+  return 0;
+}
+
 }  // namespace
 
 int brselect(mipnode *node, mipworker *w, int32_t *col, workctr *work) {
@@ -1672,20 +1696,9 @@ int brboundsplit(mipnode *node, mipworker *w, workctr *work) {
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
     const double value = dir == 0 ? split : split + 1.0;
-    int rc = nodecreate(node, s, &child[dir]);
-    if (rc == 0) rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', pick, value);
-    if (rc != 0) {
-      for (mipnode *c : child) {
-        if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
-      }
-      return rc;
-    }
+    const int rc = brcolchild(node, s, child, dir, pick, split, value);
+    if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
-    child[dir]->brcol = pick;
-    child[dir]->brdir = dir == 0 ? '<' : '>';
-    cd->brcol = pick;
-    cd->brval = split;
-    cd->brdir = dir == 0 ? '<' : '>';
     cd->estimate = d->estimate;
     cd->bound = std::max({cd->bound, d->bound, miplurkbdget(s, pick, cd->brdir, value)});
   }
@@ -1791,23 +1804,9 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
   if (rc != 0) return rc;
   mipnode *child[2] = {nullptr, nullptr};
   for (int dir = 0; dir < 2; ++dir) {
-    rc = nodecreate(node, s, &child[dir]);
-    if (rc == 0) {
-      rc = nodeaddbdchg(env, child[dir], dir == 0 ? '<' : '>', j,
-                        dir == 0 ? std::floor(v) : std::ceil(v));
-    }
-    if (rc != 0) {
-      for (mipnode *c : child) {
-        if (c != nullptr) noderelease(env, c, nullptr, NODE_GONE);
-      }
-      return rc;
-    }
+    rc = brcolchild(node, s, child, dir, j, v, dir == 0 ? std::floor(v) : std::ceil(v));
+    if (rc != 0) return rc;
     mipnodedata *cd = child[dir]->data;
-    child[dir]->brcol = j;
-    child[dir]->brdir = dir == 0 ? '<' : '>';
-    cd->brcol = j;
-    cd->brval = v;
-    cd->brdir = dir == 0 ? '<' : '>';
     cd->estimate = std::max(est + (dir == 0 ? gdown : gup), pair[dir]);
     // A child on the far side of the column's conditional bound holds no point below its
     // threshold.
