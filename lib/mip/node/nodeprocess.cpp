@@ -417,7 +417,7 @@ int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
   mipsearch *s = node->data->search;
   const ZLVenv *env = mipenv(s);
   const cutpool *pool = s->pool;
-  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+  if (pool != nullptr && pool->active.count < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
     const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
     if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
   }
@@ -661,9 +661,9 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
     }
     if (work != nullptr) workadd(work, 2.0 * p.m * work->rate);
     const cutpool *pool = s->pool;
-    const int32_t ncut = pool != nullptr ? std::min(pool->nactive, rows - p.m) : 0;
+    const int32_t ncut = pool != nullptr ? std::min(pool->active.count, rows - p.m) : 0;
     for (int32_t k = 0; k < ncut; ++k) {
-      const mipcut *c = pool->active[k];
+      const mipcut *c = pool->active.cuts[k];
       const int32_t i = p.m + k;
       if (cb[i] != 0 || mdlrowisdeact(lp, i) != 0 || c->type == CUT_LAZYROW || c->exact != 0 ||
           c->keep != 0 || !(info->rowval[i] > 1e-5)) {

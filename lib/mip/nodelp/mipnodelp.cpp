@@ -486,8 +486,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (const cutpool *pool = s->pool; pool != nullptr && m > s->prob.m) {
     const int32_t m0 = s->prob.m;
     std::vector<int> rows;
-    for (int32_t i = m0; i < m && i - m0 < pool->nactive; ++i) {
-      if (pool->active[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
+    for (int32_t i = m0; i < m && i - m0 < pool->active.count; ++i) {
+      if (pool->active.cuts[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
     }
     if (work != nullptr) workadd(work, static_cast<double>(m - m0) * work->rate);
     if (!rows.empty()) {

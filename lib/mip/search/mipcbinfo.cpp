@@ -38,7 +38,7 @@ double mipworkersum(mipsearch *search) {
 }
 double mipitercount0(mipsearch *main) { return main != nullptr ? main->itersatroot : 0.0; }
 int mipcutlistcount(mipsearch *main) {
-  return main != nullptr && main->pool != nullptr ? main->pool->nactive : 0;
+  return main != nullptr && main->pool != nullptr ? main->pool->active.count : 0;
 }
 int mipscenopen(mipsearch *) { return 0; }
 int mipdepthoffset(mipsearch *) { return 0; }
@@ -136,7 +136,7 @@ int mipcbnodecuts(mipsearch *, void *data, workctr *work) {
   int rc = cutpoolactivatenew(s->main, &moved, work != nullptr ? work : where->work);
   int32_t lazies = 0;
   const nodelpinfo *info = where->node->data->lp;
-  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->nlazy > 0) {
+  if (rc == 0 && info != nullptr && info->x != nullptr && s->main->pool->lazy.count > 0) {
     rc = cutlazyscan(s, info->x, 0, &lazies);
   }
   if (moved > 0 || lazies > 0) where->changed = 1;
@@ -218,7 +218,7 @@ int cutuserlazyroot(mipsearch *search, ZLVmodel *model) {
   const int32_t m = d->numconstrs;
   const bool hadrows = d->rowbeg != nullptr;
   const double inf = model->env->par[P_ZELV_PAR_INFBOUND].d;
-  const int32_t before = main->pool->nstored;
+  const int32_t before = main->pool->stored.count;
   int32_t met = 0;
   std::vector<int> ind;
   std::vector<double> val;
@@ -257,7 +257,7 @@ int cutuserlazyroot(mipsearch *search, ZLVmodel *model) {
   if (!hadrows) statfreerowmatrix(model);
   if (rc == 0 && met > 0) {
     logmsg(mipenv(main), "Crushed %d out of %d user cuts to presolved model\n",
-           static_cast<int>(main->pool->nstored - before), static_cast<int>(met));
+           static_cast<int>(main->pool->stored.count - before), static_cast<int>(met));
   }
   return rc;
 }

@@ -134,8 +134,8 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
   const double vio = scaledviol(p, x, &intvio);
   if (vio > 10.0 * s->feastol || intvio > 10.0 * s->inttol) return 0;
   const cutpool *pool = s->main->pool;
-  if (pool != nullptr && pool->nlazy > 0 &&
-      cutlistviolated(pool->lazy, pool->nlazy, 0, x, s->feastol) != 0) {
+  if (pool != nullptr && pool->lazy.count > 0 &&
+      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
     return 0;
   }
   *obj = mipprobobj(p, x);
@@ -145,8 +145,8 @@ int solcheck(mipsearch *s, const double *x, double *obj) {
 int32_t miplazyviolated(const mipsearch *s, const double *x) {
   const cutpool *pool = s->main->pool;
   int32_t count = 0;
-  for (int32_t k = 0; k < pool->nlazy; ++k) {
-    const mipcut *cut = pool->lazy[k];
+  for (int32_t k = 0; k < pool->lazy.count; ++k) {
+    const mipcut *cut = pool->lazy.cuts[k];
     if (cut->lazy > 0 && cutviolation(cut, x) > s->feastol) ++count;
   }
   return count;
@@ -168,14 +168,14 @@ int solcbmipsol(mipsearch *s, const double *x, int32_t source, int *keep, workct
     std::memcpy(mx, x, sizeof(double) * static_cast<size_t>(n));
   }
   cutpool *pool = main->pool;
-  const int32_t lazybefore = pool->nlazy;
+  const int32_t lazybefore = pool->lazy.count;
   const int32_t rejectsbefore = main->cbrejects;
   if (rc == 0) rc = cbinvokemipsol(env, main, x, mx, source, work);
   envfree(env, mx);
   if (rc != 0) return rc;
   if (main->cbrejects != rejectsbefore ||
-      (pool->nlazy > lazybefore &&
-       cutlistviolated(pool->lazy + lazybefore, pool->nlazy - lazybefore, 0, x, s->feastol) != 0)) {
+      (pool->lazy.count > lazybefore &&
+       cutlistviolated(pool->lazy.cuts + lazybefore, pool->lazy.count - lazybefore, 0, x, s->feastol) != 0)) {
     *keep = 0;
   }
   return 0;
@@ -245,7 +245,7 @@ int submitpoint(mipsearch *s, mipnode *node, const double *x, int32_t source, in
   // accept the given one.
   const double *given = x;
   pushedpoint pushed(mipenv(s));
-  if (p.nq == 0 && p.nsos == 0 && main->pool->nlazy == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
+  if (p.nq == 0 && p.nsos == 0 && main->pool->lazy.count == 0 && mipprobobj(p, x) < mipcutoffval(main)) {
     int rc = pushed.push(s, x, work);
     if (rc != 0) return rc;
     if (pushed.moved != 0) x = pushed.x;
@@ -388,8 +388,8 @@ bool surelyaccepted(const mipsearch *s, const double *x) {
   double iv = 0.0;
   if (scaledviol(p, x, &iv) > s->feastol || iv > s->inttol) return false;
   const cutpool *pool = main->pool;
-  if (pool != nullptr && pool->nlazy > 0 &&
-      cutlistviolated(pool->lazy, pool->nlazy, 0, x, s->feastol) != 0) {
+  if (pool != nullptr && pool->lazy.count > 0 &&
+      cutlistviolated(pool->lazy.cuts, pool->lazy.count, 0, x, s->feastol) != 0) {
     return false;
   }
   return env->par[P_IntegralityFocus].i == 0 ||

@@ -162,7 +162,7 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
                {ind1, val1, '=', 0.0, 1.0},
                {ind2, val2, '<', 1.0, 1.0}};
   for (int k = 0; k < 3; ++k) {
-    cuts[k].len = 2;
+    cuts[k].nnz = 2;
     cuts[k].ind = rows[k].ind;
     cuts[k].val = rows[k].val;
     cuts[k].sense = rows[k].sense;
@@ -172,8 +172,8 @@ TEST_F(ThreadsMipRootJobs, CopiesReceiveTheLazyRowsWithMarkThree) {
   }
   zelvon::mipcut *list[3] = {&cuts[0], &cuts[1], &cuts[2]};
   zelvon::cutpool pool{};
-  pool.lazy = list;
-  pool.nlazy = 3;
+  pool.lazy.cuts = list;
+  pool.lazy.count = 3;
   ASSERT_EQ(zelvon::miprootjobaddlazy(copy, 6, &pool), 0);
   ASSERT_EQ(intattr(copy, "NumConstrs"), rows0 + 2);
   int marks[2] = {0, 0};
