@@ -1003,6 +1003,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  rc = noderelease(env, node, nullptr, NODE_ACTIVE);
+  if (rc != 0) return rc;
   const int32_t firstchg = node->nbdchg;
   // Rows left out of the LP hold only below the node that left them out: any other node gets
   // them back, and so does the first node of a dive when rows are reduced.
@@ -1030,7 +1032,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     if (infeasible != 0) {
       rc = nodelpinfonew(env, node);
-      d->status = NODE_INFEASIBLE;
+      nodesetstatus(node, NODE_INFEASIBLE);
       const double c = mipcutoffval(s);
       d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
       break;
@@ -1118,7 +1120,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (symmoved) moved = true;
       if (dead) {
         rc = nodelpinfonew(env, node);
-        d->status = NODE_INFEASIBLE;
+        nodesetstatus(node, NODE_INFEASIBLE);
         const double c = mipcutoffval(s);
         d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
         break;
@@ -1146,6 +1148,10 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
     lastpass = pass >= 100 || quiet;
+  }
+  // A root that its LP or its steps proved infeasible or cut off ends the search.
+  if (rc == 0 && d->isroot != 0 && (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF)) {
+    nodesetstatus(node, d->status);
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
