@@ -206,9 +206,10 @@ void noderefbounds(const mipnode *node, const double **reflb, const double **ref
 using noderclpobserver = void (*)(const mipnode *node, double *lpval, void *data);
 void nodesetrclpobserver(noderclpobserver fn, void *data);
 // Test hook: fn sees the node after each pass of its LP loop that is followed by the node's
-// steps (the LP optimal, to be branched) and may ask for another solve by returning true, as a
-// step that cut off the LP point does. NULL removes it. Not for use while a parallel search runs.
-using nodepassobserver = bool (*)(const mipnode *node, int32_t pass, void *data);
+// steps (the LP optimal, to be branched) and may ask for another solve: 1 as a step that cut off
+// the LP point and leaves the pass quiet does, 2 as reduced-cost fixing that cut it off does; 0
+// asks nothing. NULL removes it. Not for use while a parallel search runs.
+using nodepassobserver = int (*)(const mipnode *node, int32_t pass, void *data);
 void nodesetpassobserver(nodepassobserver fn, void *data);
 
 }  // namespace zelvon

@@ -1003,6 +1003,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
   }
   w->nodestart = work != nullptr ? work->work : 0.0;
+  rc = noderelease(env, node, nullptr, NODE_ACTIVE);
+  if (rc != 0) return rc;
   const int32_t firstchg = node->nbdchg;
   // Rows left out of the LP hold only below the node that left them out: any other node gets
   // them back, and so does the first node of a dive when rows are reduced.
@@ -1016,7 +1018,9 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
   }
   // The node LP is solved again while the steps after a solve move bounds that cut off its
   // point (changes the point satisfies leave it optimal), 102 solves at most: the steps run
-  // after the first 101, and the solve after the 101st ends the loop.
+  // after the first 101, and the solve after the 101st ends the loop. A pass in which neither
+  // reduced-cost fixing nor probing with symmetry found anything is quiet: the solve after it
+  // is the last one, and only that closing solve makes degenerate moves.
   bool lastpass = false;
   for (int32_t pass = 0;; ++pass) {
     int infeasible = 0;
@@ -1028,13 +1032,15 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     if (infeasible != 0) {
       rc = nodelpinfonew(env, node);
-      d->status = NODE_INFEASIBLE;
+      nodesetstatus(node, NODE_INFEASIBLE);
       const double c = mipcutoffval(s);
       d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
       break;
     }
     const double lpstart = work != nullptr ? work->work : 0.0;
     const double softlimit = nodepreemptset(node, w, work);
+    // (The root loop asks for the root's moves itself.)
+    if (!lastpass && d->isroot == 0) w->ctx->degencount = NODELP_NODEGEN;
     rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
     ZLVenv *le = w->ctx->lp->env;
     if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
@@ -1063,6 +1069,7 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     rc = nodelpfixings(node, w, work);
     if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
+    bool quiet = node->nbdchg == fixedbefore;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
       int32_t pwl = 0;
@@ -1106,11 +1113,14 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (pass == 0 && d->isroot == 0 && env->par[P_ZELV_PAR_NODEPROBE].i != 0 &&
         env->par[P_ZELV_PAR_NODEPRE].i != 0 && s->prob.nnz <= 2000000000) {
       bool dead = false;
-      rc = nodeprobesym(w, node, &moved, &dead, work);
+      bool symmoved = false;
+      rc = nodeprobesym(w, node, &symmoved, &dead, work);
       if (rc != 0) break;
+      if (symmoved || dead) quiet = false;
+      if (symmoved) moved = true;
       if (dead) {
         rc = nodelpinfonew(env, node);
-        d->status = NODE_INFEASIBLE;
+        nodesetstatus(node, NODE_INFEASIBLE);
         const double c = mipcutoffval(s);
         d->bound = c >= MIP_INF ? c : c + 1e-10 + 1e-10 * std::fabs(c);
         break;
@@ -1130,10 +1140,18 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if (rc != 0) break;
       if (rows > 0) moved = true;
     }
-    if (passobserver != nullptr && passobserver(node, pass, passobserverdata)) moved = true;
+    if (passobserver != nullptr) {
+      const int asked = passobserver(node, pass, passobserverdata);
+      if (asked != 0) moved = true;
+      if (asked == 2) quiet = false;
+    }
     if (!moved) break;
     if (mipcheckstop(s, work) != MIP_RUNNING) break;
-    lastpass = pass >= 100;
+    lastpass = pass >= 100 || quiet;
+  }
+  // A root that its LP or its steps proved infeasible or cut off ends the search.
+  if (rc == 0 && d->isroot != 0 && (d->status == NODE_INFEASIBLE || d->status == NODE_CUTOFF)) {
+    nodesetstatus(node, d->status);
   }
   if (rc == 0) nodeobserve(node, w, work);
   // Rows that cannot bind in the node's subtree leave the LP at the first node of a dive.
