@@ -1035,7 +1035,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     }
     const double lpstart = work != nullptr ? work->work : 0.0;
     const double softlimit = nodepreemptset(node, w, work);
-    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
+    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n,
+                        d->isroot == 0 ? 1 : 0);
     ZLVenv *le = w->ctx->lp->env;
     if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
       le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = softlimit;
