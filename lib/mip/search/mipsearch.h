@@ -175,6 +175,9 @@ struct mipsearch {
   double *substoffset = nullptr;
   int32_t substremovable = 0;
   mipimpliclist *impl;
+  // Implications that hold at every optimal point but not at every feasible one (NULL when none
+  // was found): apart from impl, which promises every feasible point.
+  struct mipdualimplics *dualimpl;
   double *rootx;  // LP point at the end of the root, NULL before
   // Per problem row the least slack of the root's LP points (1e30 never recorded; NULL until the
   // first): a restart may leave rows that were never tight to the lazy constraints.
