@@ -132,6 +132,13 @@ void rowactivity(propdomain *d, int32_t i, int64_t len, const int32_t *ind, cons
   d->maxact[i] = mx;
   d->mininf[i] = ni;
   d->maxinf[i] = xi;
+  double spread = 0.0;
+  for (int64_t k = 0; k < len && spread < MIP_INF; ++k) {
+    const int32_t j = ind[k];
+    const double w = d->ub[j] - d->lb[j];
+    spread = w >= ACTINF ? MIP_INF : std::max(spread, std::fabs(val[k]) * w);
+  }
+  d->spread[i] = spread;
 }
 
 void computecutactivities(propdomain *d, workctr *work) {
@@ -439,6 +446,20 @@ void setside(propdomain *d, int32_t entry, bool lower, double value, workctr *wo
 
 }  // namespace
 
+namespace {
+
+// A bound that row propagation derived: below mode 2 it updates activities but queues no rows.
+int rowchgbound(propdomain *d, int32_t entry, char sense, double value, workctr *work) {
+  if (d->mode >= 2) return propchgbound(d, entry, sense, value, work);
+  const int32_t quiet = d->quiet;
+  d->quiet = 1;
+  const int rc = propchgbound(d, entry, sense, value, work);
+  d->quiet = quiet;
+  return rc;
+}
+
+}  // namespace
+
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, workctr *work) {
   propdomain *d = propdomcreate(env, prob, source != nullptr ? source->lb : lb,
@@ -446,6 +467,24 @@ propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *sou
   if (d == nullptr) return nullptr;
   if (source != nullptr) propdomcopy(d, source, work);
   d->worklimit = worklimit;
+  return d;
+}
+
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit,
+                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
+                         workctr *work) {
+  propdomain *d = propdomalloc(env, prob, source, lb, ub, worklimit, work);
+  if (d == nullptr) return nullptr;
+  d->keeppending = keeppending != 0 ? 1 : 0;
+  d->mode = mode;
+  if (cutsearch != nullptr) {
+    propdomsetcutrows(d, cutsearch);
+    if (propdomsync(env, d, work) != 0) {
+      propdomfree(env, &d);
+      return nullptr;
+    }
+  }
   return d;
 }
 
@@ -466,6 +505,8 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->feastol = env->par[P_FeasibilityTol].d;
   d->inttol = env->par[P_IntFeasTol].d;
   d->thresh = 0.01;
+  d->keeppending = 1;
+  d->mode = 3;
   d->objupper = MIP_INF;
   d->objlower = -MIP_INF;
   d->slackcap = d->m;
@@ -482,12 +523,14 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
   d->maxact = alloc<double>(env, d->m);
   d->mininf = alloc<int32_t>(env, d->m);
   d->maxinf = alloc<int32_t>(env, d->m);
+  d->spread = alloc<double>(env, d->m);
   d->queue = alloc<int32_t>(env, d->m);
   d->inqueue = static_cast<char *>(envcalloc(env, static_cast<size_t>(std::max(d->m, 1)), 1));
   if (d->lb == nullptr || d->ub == nullptr || d->clb == nullptr || d->cub == nullptr ||
       d->chglb == nullptr || d->chgub == nullptr || d->poslb == nullptr || d->posub == nullptr ||
       d->minact == nullptr || d->maxact == nullptr || d->mininf == nullptr ||
-      d->maxinf == nullptr || d->queue == nullptr || d->inqueue == nullptr || !sosincidence(d)) {
+      d->maxinf == nullptr || d->spread == nullptr || d->queue == nullptr ||
+      d->inqueue == nullptr || !sosincidence(d)) {
     propdomfree(env, &d);
     return nullptr;
   }
@@ -506,7 +549,7 @@ void propdomfree(ZLVenv *env, propdomain **domP) {
         static_cast<void *>(d->poslb), static_cast<void *>(d->posub),
         static_cast<void *>(d->minact), static_cast<void *>(d->maxact),
         static_cast<void *>(d->mininf), static_cast<void *>(d->maxinf),
-        static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
+        static_cast<void *>(d->spread), static_cast<void *>(d->queue), static_cast<void *>(d->inqueue),
         static_cast<void *>(d->pqueue), static_cast<void *>(d->pinqueue),
         static_cast<void *>(d->sosbeg), static_cast<void *>(d->sosof),
         static_cast<void *>(d->sosqueue), static_cast<void *>(d->insos),
@@ -557,6 +600,7 @@ void propdomcopy(propdomain *dst, const propdomain *src, workctr *work) {
     std::memcpy(dst->maxact, src->maxact, m * sizeof(double));
     std::memcpy(dst->mininf, src->mininf, m * sizeof(int32_t));
     std::memcpy(dst->maxinf, src->maxinf, m * sizeof(int32_t));
+    std::memcpy(dst->spread, src->spread, m * sizeof(double));
   }
   if (!samecuts) {
     slackbounds(dst, dst->m);
@@ -950,11 +994,24 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
     return proprowsparse(side, d, i, static_cast<int32_t>(end - beg), p.rind + beg, p.rval + beg,
                          work);
   }
-  const double tol = d->feastol * std::max(1.0, std::fabs(p.rhs[i]));
-  if (side > 0 ? act > bound + tol : act < bound - tol) {
+  // Room of the side over the entries' activity, against a tolerance that grows with the
+  // activity's width.
+  const double g = side > 0 ? bound - act : act - bound;
+  const double width = d->maxact[i] - d->minact[i];
+  const double eps = width > 100.0 ? width * 1e-6 : 9.999999999999999e-05;
+  if (work != nullptr) workadd(work, 5.0 * work->rate);
+  if (g < -eps) {
     d->infeasible = 1;
     return 1;
   }
+  // A side that the other activity cannot pass holds for every point, and no entry can move by
+  // more than the spread.
+  const bool active = side > 0 ? d->maxinf[i] > 0 || d->maxact[i] > bound + 1e-6
+                               : d->mininf[i] > 0 || d->minact[i] < bound - 1e-6;
+  if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
+  if (d->mode <= 2 && end - beg > 1000 && g > 1e-10) return 0;
+  // Within the tolerance the row counts as exactly met.
+  if (g < 0) act = bound;
   if (work != nullptr) workadd(work, 4.0 * static_cast<double>(end - beg) * work->rate);
   for (int64_t k = beg; k < end; ++k) {
     const int32_t j = p.rind[k];
@@ -983,7 +1040,7 @@ int propmodelrow(int side, propdomain *d, int32_t i, workctr *work) {
         continue;
       }
     }
-    if (propchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
+    if (rowchgbound(d, j, upper ? '<' : '>', v, work) != 0) return 1;
     // The row's own activity moved with the change; reread it.
     act = side > 0 ? d->minact[i] : d->maxact[i];
     inf = side > 0 ? d->mininf[i] : d->maxinf[i];
@@ -1038,7 +1095,7 @@ int proprowsparse(int side, propdomain *d, int32_t i, int32_t count, const int32
       std::fabs(old - b) > std::max(std::min(std::fabs(old), std::fabs(b)), 1e-4);
   const int32_t quiet = d->quiet;
   if (!significant) d->quiet = 1;
-  const int rc = propchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
+  const int rc = rowchgbound(d, j, alpha > 0 ? '<' : '>', b, work);
   d->quiet = quiet;
   return rc != 0 ? 1 : 0;
 }
@@ -1058,7 +1115,7 @@ bool growslacks(propdomain *d, int32_t rows) {
                   alloc<double>(env, e)};
   int32_t *l[4] = {alloc<int32_t>(env, e), alloc<int32_t>(env, e), alloc<int32_t>(env, e),
                    alloc<int32_t>(env, e)};
-  double *act[2] = {alloc<double>(env, cap), alloc<double>(env, cap)};
+  double *act[3] = {alloc<double>(env, cap), alloc<double>(env, cap), alloc<double>(env, cap)};
   int32_t *inf[3] = {alloc<int32_t>(env, cap), alloc<int32_t>(env, cap), alloc<int32_t>(env, cap)};
   char *inq = static_cast<char *>(envcalloc(env, static_cast<size_t>(cap), 1));
   bool ok = inq != nullptr;
@@ -1088,8 +1145,8 @@ bool growslacks(propdomain *d, int32_t rows) {
   }
   std::fill(d->poslb, d->poslb + e, -1);
   std::fill(d->posub, d->posub + e, -1);
-  double **oa[2] = {&d->minact, &d->maxact};
-  for (int k = 0; k < 2; ++k) {
+  double **oa[3] = {&d->minact, &d->maxact, &d->spread};
+  for (int k = 0; k < 3; ++k) {
     if (keepr > 0) std::memcpy(act[k], *oa[k], keepr * sizeof(double));
     envfree(env, *oa[k]);
     *oa[k] = act[k];
@@ -1317,6 +1374,8 @@ void propdomcopyq(const propdomain *src, propdomain *const dst[2], workctr *work
     }
     d->nchglb = 0;
     d->nchgub = 0;
+    const int32_t rows = std::min(propdomrows(d), propdomrows(src));
+    if (rows > 0) std::memcpy(d->spread, src->spread, static_cast<size_t>(rows) * sizeof(double));
     d->infeasible = src->infeasible;
     d->nfixed = src->nfixed;
     d->objmin = src->objmin;
@@ -1354,7 +1413,7 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
   const int32_t oinf = side > 0 ? d->maxinf[i] : d->mininf[i];
   const bool active = side > 0 ? oinf > 0 || d->maxact[i] + sl > 1e-6
                                : oinf > 0 || d->minact[i] + su < -1e-6;
-  if (!active) return 0;
+  if (!active || !(g <= d->spread[i] - 1e-6)) return 0;
   g = std::max(g, 0.0);
   const mipprob &p = *d->prob;
   for (int64_t k = beg; k < end; ++k) {
@@ -1371,13 +1430,13 @@ int propcutrow(int side, propdomain *d, int32_t i, workctr *work) {
       double v = d->lb[j] + g / alpha;
       v = integral ? std::floor(v + d->inttol) : v + 1e-9 * std::max(1.0, std::fabs(v));
       if (std::fabs(v) < HUGEBOUND && (integral || v < d->ub[j] - minstep)) {
-        rc = propchgbound(d, j, '<', v, work);
+        rc = rowchgbound(d, j, '<', v, work);
       }
     } else if (alpha < -eps * 1e-4) {
       double v = d->ub[j] + g / alpha;
       v = integral ? std::ceil(v - d->inttol) : v - 1e-9 * std::max(1.0, std::fabs(v));
       if (std::fabs(v) < HUGEBOUND && (integral || v > d->lb[j] + minstep)) {
-        rc = propchgbound(d, j, '>', v, work);
+        rc = rowchgbound(d, j, '>', v, work);
       }
     }
     if (rc != 0) return 1;
@@ -1540,7 +1599,8 @@ int proppropagatek(propdomain *d, workctr *work) {
   }
   if (stop) d->stopped = 1;
   if (d->infeasible == 0 && objectiveinfeasible(d)) d->infeasible = 1;
-  if (d->infeasible != 0) clearqueue(d);
+  clearqueue(d);
+  if (d->infeasible == 0 && d->keeppending == 0) propdomcommit(d);
   return d->infeasible;
 }
 

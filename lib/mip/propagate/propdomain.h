@@ -28,6 +28,13 @@ struct propdomain {
   int32_t n;            // columns
   int32_t m;            // rows
   double worklimit;     // work units of one propagation loop
+  // 0: every propagation loop ends with a commit; 1: its changes stay pending until the caller
+  // commits or undoes them.
+  int32_t keeppending;
+  // How far the bounds that row propagation derives reach: below 2 they update activities but
+  // queue no rows; up to 2 rows of more than 1000 entries are propagated only when their room
+  // is at most 1e-10; 3 and above every row is.
+  int32_t mode;
   double feastol;
   double inttol;
   double thresh;  // share of a column's range below which a small move requeues no rows
@@ -37,6 +44,10 @@ struct propdomain {
   double *maxact;
   int32_t *mininf;  // m: infinite contributions
   int32_t *maxinf;
+  // Per row the largest |a| (ub - lb) of its entries over the bounds it was last summed on
+  // (1e100 with an infinite range). Bounds only tighten until the next sum, so no entry can
+  // move by more than this: a row side whose room exceeds it tightens nothing.
+  double *spread;
   double *clb;  // committed bounds, to which an undo returns
   double *cub;
   int32_t nchglb;  // change lists since the last commit, in order of first change
@@ -124,6 +135,12 @@ propdomain *propdomcreate(ZLVenv *env, const mipprob *prob, const double *lb, co
 // propagation loops. NULL on allocation failure.
 propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
                          const double *lb, const double *ub, double worklimit, workctr *work);
+// The full creation form: keeppending and mode as in the record; with a search the domain takes
+// the pool's LP cuts as rows (propdomsetcutrows).
+propdomain *propdomalloc(ZLVenv *env, const mipprob *prob, const propdomain *source,
+                         const double *lb, const double *ub, double worklimit,
+                         int32_t keeppending, int32_t mode, const mipsearch *cutsearch,
+                         workctr *work);
 // A domain over the search's problem loaded from the search's global domain.
 propdomain *propdomfromsearch(ZLVenv *env, const mipsearch *search, double worklimit,
                               workctr *work);
@@ -195,7 +212,8 @@ int propproofrow(propdomain *dom, int32_t row, workctr *work);
 // search's cutoff, the lower from its root bound).
 // Propagates the queued rows until the queue is empty, the domain is infeasible, the work
 // limit is reached or the solve's limits (looked at after every 1e9 ticks of the loop) stop it;
-// the last two set the stopped flag. Returns the infeasible flag.
+// the last two set the stopped flag. A feasible domain without keeppending commits. Returns the
+// infeasible flag.
 int proppropagatek(propdomain *dom, workctr *work);
 // Queues every row and every SOS constraint (a full propagation pass from scratch).
 void propqueueall(propdomain *dom);
@@ -203,7 +221,10 @@ void propqueueall(propdomain *dom);
 // tested. Returns 1 when the row proves infeasibility.
 int propcutrow(int side, propdomain *dom, int32_t row, workctr *work);
 // One side of one row: side 1 uses activity <= rhs - slack lower bound, side -1 activity >=
-// rhs - slack upper bound. Returns 1 when the row proves infeasibility.
+// rhs - slack upper bound. The room g is what the side leaves above the other entries'
+// activity; the row proves infeasibility when g < -eps (eps 1e-6 of the activity width above a
+// width of 100, else 1e-4), and only a side that the other activity can pass, with a room below
+// the row's spread, is tightened. Returns 1 when the row proves infeasibility.
 int propmodelrow(int side, propdomain *dom, int32_t row, workctr *work);
 // The side of row (slack index) whose activity has exactly one infinite contribution: the first
 // of the given entries that makes it infinite gets the bound the finite part of the others

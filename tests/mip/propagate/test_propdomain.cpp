@@ -1140,3 +1140,63 @@ TEST_F(CutRows, CopyFollowsTheSourcesPendingChanges) {
     mipprobfree(env, &p);
   }
 }
+
+// The row tests and the creation settings, one small model each: the tolerance of a row's
+// room grows with its width (a room of -5e-5 passes, -2e-4 does not); a domain without
+// keep-pending commits after each loop; below mode 2 a derived bound queues no further rows.
+TEST_F(Propagation, RowRoomAndCreationSettings) {
+  struct rowcase {
+    double rhs;
+    int infeasible;
+  };
+  for (const rowcase &c : {rowcase{2 - 5e-5, 0}, rowcase{2 - 2e-4, 1}, rowcase{2.0, 0}}) {
+    SCOPED_TRACE(c.rhs);
+    miptest::mipdef def;
+    def.addcol(0, 0, 1, 'C');
+    def.addcol(0, 1, 1, 'C');
+    def.rows = {{{{0, 1}, {1, 1}}, '<', c.rhs}};
+    ZLVmodel *m = build(def);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    mipprob p{};
+    ASSERT_EQ(mipprobbuild(m, &p), 0);
+    workctr wc;
+    workctrinit(&wc, 0);
+    propdomain *d = propdomcreate(env, &p, p.lb, p.ub, &wc);
+    ASSERT_NE(d, nullptr);
+    propchgbound(d, 0, '>', 1.0, &wc);
+    EXPECT_EQ(proppropagatek(d, &wc), c.infeasible);
+    propdomfree(env, &d);
+    mipprobfree(env, &p);
+  }
+  // x0 <= x1 <= x2 over binaries.
+  miptest::mipdef def;
+  for (int j = 0; j < 3; ++j) def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 1}, {1, -1}}, '<', 0}, {{{1, 1}, {2, -1}}, '<', 0}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVupdatemodel(m), 0);
+  mipprob p{};
+  ASSERT_EQ(mipprobbuild(m, &p), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  struct setting {
+    int32_t keeppending, mode;
+    double x2lb;  // lower bound of x2 after fixing x0 to 1
+    int pending;  // changes left in the lists after the loop
+  };
+  for (const setting &t : {setting{1, 3, 1.0, 1}, setting{0, 3, 1.0, 0}, setting{1, 1, 0.0, 1},
+                           setting{0, 2, 1.0, 0}}) {
+    SCOPED_TRACE(t.mode * 10 + t.keeppending);
+    propdomain *d =
+        propdomalloc(env, &p, nullptr, p.lb, p.ub, MIP_INF, t.keeppending, t.mode, nullptr, &wc);
+    ASSERT_NE(d, nullptr);
+    propchgbound(d, 0, '>', 1.0, &wc);
+    EXPECT_EQ(proppropagatek(d, &wc), 0);
+    EXPECT_EQ(d->lb[1], 1.0);
+    EXPECT_EQ(d->lb[2], t.x2lb);
+    EXPECT_EQ(d->nchglb + d->nchgub > 0 ? 1 : 0, t.pending);
+    propdomundo(d, &wc);
+    EXPECT_EQ(d->lb[0], t.pending != 0 ? 0.0 : 1.0);
+    propdomfree(env, &d);
+  }
+  mipprobfree(env, &p);
+}
