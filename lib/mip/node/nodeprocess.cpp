@@ -829,6 +829,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
+  // The node domain propagates the pool's LP cuts beside the problem's rows.
+  if (w->dom != nullptr) propdomsetcutrows(w->dom, search);
   w->seenlo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->seenhi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   if (w->seenlo != nullptr && w->seenhi != nullptr) {
@@ -906,6 +908,10 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     w->domversion = global->version;
   } else {
     propdomundo(dom, work);
+  }
+  if (dom->cutrows != 0) {
+    const int rc = propdomsync(env, dom, work);
+    if (rc != 0) return rc;
   }
   // The chain of headers from the root down to the node.
   const int32_t depth = node->data->depth;
