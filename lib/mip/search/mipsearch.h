@@ -217,6 +217,10 @@ struct mipsearch {
   // infeasibility; later detections of the search then get ten times the automatic budget.
   int32_t symmetrymode;
   int32_t symrootfixes;  // global bounds moved by symmetric objective fixing and root tightening
+  // Work (ticks) of symmetry handling so far, kept on the main search: the root detections and
+  // the node symmetry handling of every worker. Fresh detections at the nodes go on while it
+  // stays a small share of the search's work (symnodephase).
+  std::atomic<double> symwork{0.0};
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed

@@ -524,8 +524,10 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // after the root solves (bndrootsymmetry).
 int symmetrysetup(mipsearch *s, workctr *work) {
   if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  const double w0 = work->work;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  (s->main != nullptr ? s->main : s)->symwork.fetch_add(work->work - w0, std::memory_order_relaxed);
   return rc;
 }
 
