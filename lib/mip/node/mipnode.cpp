@@ -74,6 +74,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->brcol = -1;
   data->brval = MIP_INF;
   data->brdir = 'N';
+  data->symphase = 1;
   if (parent == nullptr) {
     data->bound = -MIP_INF;
     data->estimate = MIP_INF;
@@ -86,6 +87,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
   data->prio = pd->prio;
+  data->symphase = pd->symphase;
   data->bound = pd->bound;
   data->estimate = pd->estimate;
   data->parentlpval = pd->lpval;

@@ -92,6 +92,9 @@ struct mipnodedata {
   char brdir;         // '<' down branch, '>' up branch, 'N' none
   char sepflag;       // separate cuts at this node
   char isroot;
+  // Symmetry handling at the node: 0 none, 1 the orbit pass over the stored generators, 2 a
+  // fresh detection on the node. The root starts at 1; a child starts with its parent's.
+  char symphase;
   double key;  // queue key
   int32_t retention;
   uint32_t livechildren;

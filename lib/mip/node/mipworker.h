@@ -83,6 +83,9 @@ struct mipworker {
   // orbit probing (created on first use).
   int32_t *symlabel;
   int32_t symlabelok;
+  // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
+  // cleared when it found nothing usable): node probing runs more readily then.
+  int32_t symactive;
   propdomain *orbitdom;
   // The worker's node LP solves and their work (ticks): their mean is the reference work the
   // preemption limit of a node LP in the parallel tree is measured against.

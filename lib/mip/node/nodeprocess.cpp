@@ -330,12 +330,16 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
-  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
+  // Whether the node's symmetry handling is worth extra work (node probing reads it), decided
+  // before the handling may set the node's phase anew.
+  w->symactive = symnodeactive(s, node->data);
+  if (rc == 0) rc = symnode(s, node->data, dom->lb, dom->ub, label, chg, &count, work);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
+  if (count < 0) w->symactive = 0;
   envfree(env, chg);
   return rc;
 }
@@ -391,7 +395,8 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
   // The worker's node processing so far, this node's up to here included.
   const double nodework = w->nodework + (w0 - w->nodestart);
-  const int sel = bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr);
+  const int sel =
+      bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr && w->symactive != 0);
   if (sel < 0) return 0;
   int status = 0;
   int32_t changes = 0;
@@ -903,6 +908,7 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   propdomain *dom = w->dom;
   const mipdomain *global = s->domain;
   w->symlabelok = 0;
+  w->symactive = 0;
   if (w->domversion != global->version) {
     propdomcopy(dom, global->dom, work);
     w->domversion = global->version;

@@ -204,10 +204,14 @@ bool objectiveinfeasible(const propdomain *d) {
   return d->objmin > d->objupper + 1e-9 * std::max(1.0, std::fabs(d->objupper));
 }
 
-// The search's root bound, less a margin, once the root is done; -1e100 before.
+// The search's best bound, less a margin: the larger of the root bound (once the root is done)
+// and the bound the tree last published (read without a lock); -1e100 when neither is known.
 double objlowerlimit(const mipsearch *s) {
-  if (s == nullptr || s->rootdone == 0 || !(std::fabs(s->rootbound) < MIP_INF)) return -MIP_INF;
-  return s->rootbound - (1e-6 + 1e-6 * std::fabs(s->rootbound));
+  if (s == nullptr) return -MIP_INF;
+  double b = miplivebound(s);
+  if (s->rootdone != 0 && std::fabs(s->rootbound) < MIP_INF) b = std::max(b, s->rootbound);
+  if (!(std::fabs(b) < MIP_INF)) return -MIP_INF;
+  return b - (1e-6 + 1e-6 * std::fabs(b));
 }
 
 void enqueue(propdomain *d, int32_t row) {

@@ -299,6 +299,9 @@ int sequentialloop(mipsearch *s, workctr *work) {
   int st = mipimprovestart(s, work);
   setstatus(s, st);
   while (getstatus(s) == MIP_RUNNING) {
+    // Between nodes every open node is in the queue or the worker's dive: the bound over them
+    // is published for the propagation of every thread.
+    mippublishbound(s);
     mipnode *node = nullptr;
     int rc = nodeselect(s, w, &node);
     if (rc != 0) return rc;
@@ -355,6 +358,9 @@ int workercycle(treethread *t) {
   while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
+    // With the turn held and between this worker's nodes, every open node is in the queue or
+    // the hands of a worker: the bound over them is published.
+    mippublishbound(s);
     mipnode *node = nullptr;
     int rc = nodeselect(s, w, &node);
     if (rc != 0) return rc;
@@ -524,8 +530,10 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // after the root solves (bndrootsymmetry).
 int symmetrysetup(mipsearch *s, workctr *work) {
   if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0) return 0;
+  const double w0 = work->work;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  (s->main != nullptr ? s->main : s)->symwork.fetch_add(work->work - w0, std::memory_order_relaxed);
   return rc;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "enumerate.h"
 #include "mip/cuts/mipdomain.h"
@@ -763,9 +764,10 @@ TEST_F(Propagation, DomainsOfTheSearchStartFromItsGlobalDomain) {
   mipfree(env, &s);
 }
 
-// No point of the problem has an objective below the search's root bound: a domain whose
-// objective cannot reach it is infeasible once the root is done, and not before.
-TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
+// No point of the problem has an objective below the search's best bound: the root bound once
+// the root is done, or the bound the tree published when that is larger. A domain whose
+// objective cannot reach the larger of the two is infeasible; with neither known it is not.
+TEST_F(Propagation, ObjectiveBelowTheBestBoundLeavesNoPoint) {
   miptest::mipdef def;
   def.addcol(1, 0, 1, 'B');
   def.addcol(1, 0, 1, 'B');
@@ -774,19 +776,33 @@ TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
   ZLVmodel *m = build(def);
   ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
   struct tcase {
+    const char *what;
     int rootdone;
     double rootbound;
-    int fixed;  // columns 0 and 1 fixed at 0 (objective maximum 0) or only column 0 (maximum 1)
+    double live;  // the published bound
+    int fixed;    // columns 0 and 1 fixed at 0 (objective maximum 0) or only column 0 (maximum 1)
     int infeasible;
-  } cases[] = {{1, 1.5, 1, 1}, {1, 1.5, 2, 1}, {1, 0.5, 1, 0}, {1, 1.0, 1, 0}, {0, 1.5, 2, 0}};
+  };
+  const tcase cases[] = {
+      {"root bound above the maximum", 1, 1.5, -1e100, 1, 1},
+      {"root bound above the maximum 0", 1, 1.5, -1e100, 2, 1},
+      {"root bound below", 1, 0.5, -1e100, 1, 0},
+      {"root bound at the maximum", 1, 1.0, -1e100, 1, 0},
+      {"root not done", 0, 1.5, -1e100, 2, 0},
+      {"published bound above the root bound", 1, 0.5, 1.5, 1, 1},
+      {"published bound at the maximum", 1, 0.5, 1.0, 1, 0},
+      {"published bound below the root bound", 1, 1.5, 0.5, 1, 1},
+      {"published bound before the root is done", 0, -1e100, 0.5, 2, 1},
+  };
   for (const tcase &c : cases) {
-    SCOPED_TRACE(c.rootdone * 100 + c.rootbound * 10 + c.fixed);
+    SCOPED_TRACE(c.what);
     workctr wc;
     workctrinit(&wc, 0);
     mipsearch *s = nullptr;
     ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
     s->rootdone = c.rootdone;
     s->rootbound = c.rootbound;
+    s->livebound = c.live;
     propdomain *d = propdomfromsearch(env, s, MIP_INF, &wc);
     ASSERT_NE(d, nullptr);
     ASSERT_NE(d->obj, nullptr);
@@ -794,6 +810,72 @@ TEST_F(Propagation, ObjectiveBelowTheRootBoundLeavesNoPoint) {
     EXPECT_EQ(proppropagatek(d, &wc), c.infeasible);
     propdomfree(env, &d);
     mipfree(env, &s);
+  }
+}
+
+// The published bound is the best bound over the open nodes, and it only rises: a node with a
+// lower bound queued later (which a sound tree never makes) does not take it back down, and
+// neither does an empty queue.
+TEST_F(Propagation, PublishedBestBoundOnlyRises) {
+  miptest::mipdef def;
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(1, 0, 1, 'B');
+  def.addcol(0, 0, 1, 'B');
+  def.rows = {{{{0, 1}, {1, 1}, {2, 1}}, '>', 1}};
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Presolve", 0), 0);
+  workctr wc;
+  workctrinit(&wc, 0);
+  mipsearch *s = nullptr;
+  ASSERT_EQ(mipsetup(m, nullptr, &s, &wc), 0);
+  s->rootdone = 1;
+  EXPECT_EQ(miplivebound(s), -MIP_INF);
+  mippublishbound(s);
+  EXPECT_EQ(miplivebound(s), -MIP_INF) << "no open node: nothing to publish";
+  const double bounds[] = {2.0, 1.0};
+  const double want[] = {2.0, 2.0};
+  std::vector<mipnode *> queued;
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    mipnode *node = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+    node->data->bound = bounds[k];
+    ASSERT_EQ(nodequeuepush(s, node), 0);
+    EXPECT_EQ(mipqueuebound(s), bounds[k]);
+    mippublishbound(s);
+    EXPECT_EQ(miplivebound(s), want[k]);
+  }
+  nodequeueprune(s, -MIP_INF);
+  mippublishbound(s);
+  EXPECT_EQ(miplivebound(s), 2.0);
+  mipfree(env, &s);
+}
+
+class ThreadsPropagation : public miptest::MipEnv {};
+
+// Parallel trees publish the best bound between nodes while the workers' propagation reads it
+// as its objective lower limit: the enumerated optimum at every repetition (and, under the
+// thread sanitizer, no race between the publishing and the reads).
+TEST_F(ThreadsPropagation, PublishedBoundInParallelTreesKeepsTheOptimum) {
+  for (unsigned seed : {4u, 5u}) {
+    double best = 0;
+    const miptest::mipdef def = miptest::knapsacks(seed, 18, -1, &best);
+    for (int threads : {2, 4}) {
+      for (int rep = 0; rep < 4; ++rep) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads) +
+                     " repetition " + std::to_string(rep));
+        ZLVmodel *m = build(def);
+        ZLVenv *e = ZLVgetenv(m);
+        ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+        ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+        ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+        ASSERT_EQ(ZLVoptimize(m), 0);
+        miptest::expectoptimal(m, best);
+        EXPECT_GT(miptest::dblattr(m, "NodeCount"), 10.0);
+      }
+    }
   }
 }
 
