@@ -111,6 +111,7 @@ void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   envfree(env, (*lpP)->cand);
   envfree(env, (*lpP)->sosviol);
   envfree(env, (*lpP)->proof);
+  envfree(env, (*lpP)->ray);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -128,6 +129,7 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->nsosviol = 0;
   lp->newinc = 0;
   lp->unbdsplit = 0;
+  lp->hasray = 0;
   lp->objval = -MIP_INF;
   lp->proofbasic = -1;
   lp->proofviol = 0.0;

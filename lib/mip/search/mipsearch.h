@@ -339,6 +339,10 @@ struct mipsearch {
   // NULL when the search has no hints.
   double *hintval;
   int32_t *hintpri;
+  // Branch priorities in the search's columns (NULL when the model has none), and the
+  // set-partitioning mark of the problem, taken when the root is branched (mipissetpart).
+  int32_t *brprio = nullptr;
+  int32_t setpart = 0;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;

@@ -948,6 +948,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = miphintstake(s, model);
+      if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
