@@ -631,7 +631,7 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
   return 0;
 }
 
-int mipfeasjobstart(mipsearch *s, workctr *work) {
+int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
   // Not in a sub-MIP (unless asked for there) and not in a root job's copy.
@@ -652,6 +652,7 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
     if (passes != -1 && passes < 5) return 0;
     if (static_cast<double>(p.n) >= 100.0 * p.m) return 0;
   }
+  if (stoptest != nullptr && stoptest(s, work) != MIP_RUNNING) return 0;
   if (env->par[P_MIPFocus].i != 1) {
     // Only models whose integer part is hard to satisfy: every column integer, or an integer
     // column in an equality row or with coefficients of both signs.
