@@ -75,15 +75,15 @@ int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
   // Copies of a scenario model first solve its open scenarios one by one.
   if (const int32_t k9 = scenjobkind(s, d); k9 > 0) return k9;
-  // A model whose LP needs much memory gets no copies.
-  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
-  if (bytes > 1e8) return -1;
   if (s->restartsbehind > 0) {
     static const int32_t after[4] = {JOB_REPRESOLVE, JOB_PLAIN, 7, 4};
     if (d < 4) return after[d];
     if (d == 4) return s->rootrestarts > 0 && s->pool->nstored > s->pool->nactive ? 3 : 6;
     return 4;
   }
+  // Before a tree restart a model whose LP needs much memory gets no copies.
+  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
+  if (bytes > 1e8) return -1;
   static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
   return d < 5 ? kinds[d] : 4;
 }
