@@ -357,26 +357,32 @@ TEST_F(Solutions, StartsGetASecondTryAtTheRoot) {
 }
 
 TEST_F(Solutions, StartFilesRoundTrip) {
-  ZLVmodel *m = build(knapsack());
-  std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};
-  ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
-  ASSERT_EQ(ZLVupdatemodel(m), 0);
-  const std::string path = tmpfile("round.mst");
-  ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text.rfind("# MIP start\n", 0), 0u);
-  EXPECT_NE(text.find("C0 3\n"), std::string::npos);
-  EXPECT_NE(text.find("C1 10000000000\n"), std::string::npos);
-  EXPECT_NE(text.find("C6 0.1\n"), std::string::npos);
-  EXPECT_EQ(text.find("C3 "), std::string::npos);
-  ZLVmodel *other = build(knapsack());
-  ASSERT_EQ(ZLVread(other, path.c_str()), 0);
-  ASSERT_EQ(ZLVupdatemodel(other), 0);
-  std::vector<double> back(8);
-  ASSERT_EQ(ZLVgetdblattrarray(other, "Start", 0, 8, back.data()), 0);
-  for (int j = 0; j < 8; ++j) EXPECT_EQ(back[j], start[j]) << j;
-  std::remove(path.c_str());
+  // Plain and compressed (through gzip) files give back every value bit for bit.
+  for (const char *name : {"round.mst", "round.mst.gz"}) {
+    SCOPED_TRACE(name);
+    ZLVmodel *m = build(knapsack());
+    std::vector<double> start = {3, 1e10, 1.0 / 3.0, ZLV_UNDEFINED, 0, 1, 0.1, ZLV_UNDEFINED};
+    ASSERT_EQ(ZLVsetdblattrarray(m, "Start", 0, 8, start.data()), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    const std::string path = tmpfile(name);
+    ASSERT_EQ(ZLVwrite(m, path.c_str()), 0);
+    if (std::string(name) == "round.mst") {
+      std::ifstream in(path);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.rfind("# MIP start\n", 0), 0u);
+      EXPECT_NE(text.find("C0 3\n"), std::string::npos);
+      EXPECT_NE(text.find("C1 10000000000\n"), std::string::npos);
+      EXPECT_NE(text.find("C6 0.1\n"), std::string::npos);
+      EXPECT_EQ(text.find("C3 "), std::string::npos);
+    }
+    ZLVmodel *other = build(knapsack());
+    ASSERT_EQ(ZLVread(other, path.c_str()), 0);
+    ASSERT_EQ(ZLVupdatemodel(other), 0);
+    std::vector<double> back(8);
+    ASSERT_EQ(ZLVgetdblattrarray(other, "Start", 0, 8, back.data()), 0);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(back[j], start[j]) << j;
+    std::remove(path.c_str());
+  }
 }
 
 // Names a reader could not take back make the writer use default names for that file, with a
@@ -444,6 +450,14 @@ TEST_F(Solutions, MalformedStartFiles) {
        "Unable to parse long line", ZLV_UNDEFINED},
       {"comment after blanks is no comment", "  # C0 1\n", ZLV_ERROR_FILE_READ,
        "Expected format", ZLV_UNDEFINED},
+      {"257 tokens", [] {
+         std::string line = "C0";
+         for (int k = 0; k < 256; ++k) line += " 1";
+         return line + "\n";
+       }(),
+       ZLV_ERROR_FILE_READ, "Unable to parse a line with more than 256 tokens", ZLV_UNDEFINED},
+      {"a name without a value", "C0 1\nC1\n", ZLV_ERROR_FILE_READ,
+       "Expected format '[var_name] [float_value]', found 'C1'", ZLV_UNDEFINED},
   };
   for (const filecase &c : cases) {
     SCOPED_TRACE(c.name);
