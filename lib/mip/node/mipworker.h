@@ -102,6 +102,11 @@ struct mipworker {
   int32_t cutoffset;
   double cutoffnode;
   double cutoffbase;
+  // In a scenario model, per scenario the cutoff of the best checked point of that scenario the
+  // worker buffered at node cutoffnode (1e100 for none; nscencutoffs entries, NULL before the
+  // first such point).
+  double *scencutoffs;
+  int32_t nscencutoffs;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

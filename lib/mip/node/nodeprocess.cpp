@@ -866,6 +866,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   envfree(env, w->seenlo);
   envfree(env, w->seenhi);
   envfree(env, w->path);
+  envfree(env, w->scencutoffs);
   envfree(env, w);
   *workerP = nullptr;
 }

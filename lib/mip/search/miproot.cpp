@@ -139,7 +139,7 @@ int startjobs(mipsearch *s, workctr *work) {
   // A root without a solution first gets the feasibility helper, then the copy with its hinted
   // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
   int32_t started = s->nrootjobs;
-  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  int rc = cuts ? mipfeasjobstart(s, stopcheck, work) : 0;
   const int32_t before = s->nrootjobs;
   if (rc == 0) rc = miphintjobstart(s, work);
   started += s->nrootjobs - before;

@@ -161,7 +161,9 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
             cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, x, s->feastol) != 0) {
           continue;
         }
-        rc = nodependingsol(env, &d->pend, s->prob.n, x, SOL_NODELP, 1, mipprobobj(s->prob, x));
+        int improved = 0;
+        int rejected = 0;
+        rc = solsubmitlp(s, node, x, &improved, &rejected, work);
         if (rc != 0) return rc;
       } else {
         int improved = 0;
