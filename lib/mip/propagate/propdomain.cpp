@@ -52,9 +52,9 @@ inline double cleanbound(double v, bool lower) {
 
 // The pool's LP cuts, read through these three so that the rest of the file does not depend on
 // how the pool lists them.
-inline int32_t poolcutcount(const cutpool *pool) { return pool != nullptr ? pool->nactive : 0; }
-inline const mipcut *poolcut(const cutpool *pool, int32_t k) { return pool->active[k]; }
-inline int32_t poolcutnnz(const mipcut *c) { return c->len; }
+inline int32_t poolcutcount(const cutpool *pool) { return pool != nullptr ? pool->active.count : 0; }
+inline const mipcut *poolcut(const cutpool *pool, int32_t k) { return pool->active.cuts[k]; }
+inline int32_t poolcutnnz(const mipcut *c) { return c->nnz; }
 
 inline double roundmin(double s) { return s < 0 ? s * UP : s * DOWN; }
 inline double roundmax(double s) { return s > 0 ? s * UP : s * DOWN; }
