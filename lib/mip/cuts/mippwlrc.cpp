@@ -345,11 +345,12 @@ int mippwlrctighten(mipnode *node, mipworker *w, int32_t *count, workctr *work) 
           dd = info->rc[c];
           xv = x[c];
         } else {
-          // The slack of the row, s = rhs - row x >= 0, has the reduced cost -pi.
+          // The slack of the row, s = rhs - row x >= 0, has the reduced cost -pi; the node LP
+          // record holds the slacks themselves.
           dd = -info->pi[row];
           lo = 0.0;
           hi = INF;
-          xv = std::max(0.0, p.rhs[row] - info->rowval[row]);
+          xv = std::max(0.0, info->rowval[row]);
         }
         if (std::fabs(dd) < 1e-9 || std::fabs(rk) <= 1e-10) {
           usable = false;

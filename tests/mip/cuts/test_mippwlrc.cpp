@@ -28,9 +28,9 @@ using namespace zelvon;
 
 class PwlReducedCost : public miptest::MipEnv {};
 
-// Column 0 links: x0 = y1 + y2 + y3 (or x0 <= y1 + y2 + y3), the y in no other row, x0 also in
-// x0 + a z >= 3 with binaries z under a cardinality row.
-miptest::mipdef linkmodel(std::mt19937 &rng, bool equality) {
+// Column 0 links: x0 = y1 + y2 + y3 (or x0 <= rhs + y1 + y2 + y3), the y in no other row, x0
+// also in x0 + a z >= 3 with binaries z under a cardinality row.
+miptest::mipdef linkmodel(std::mt19937 &rng, bool equality, double rhs = 0.0) {
   miptest::mipdef s;
   std::uniform_int_distribution<int> cost(1, 5);
   std::uniform_int_distribution<int> coef(1, 3);
@@ -39,7 +39,7 @@ miptest::mipdef linkmodel(std::mt19937 &rng, bool equality) {
   s.lb.push_back(0);
   s.ub.push_back(6);
   s.vtype.push_back('I');
-  miptest::row link{{{0, 1.0}}, equality ? '=' : '<', 0.0};
+  miptest::row link{{{0, 1.0}}, equality ? '=' : '<', equality ? 0.0 : rhs};
   for (int k = 0; k < 3; ++k) {
     s.obj.push_back(cost(rng) + 0.25 * k);
     s.lb.push_back(0);
@@ -151,7 +151,7 @@ TEST_F(PwlReducedCost, NodeBoundsKeepEveryPointWithinTheCutoff) {
   int solved = 0;
   for (int trial = 0; trial < 120; ++trial) {
     SCOPED_TRACE(trial);
-    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0, trial % 4 == 1 ? 2.0 : (trial % 4 == 3 ? -1.0 : 0.0));
     const auto points = miptest::feasiblepoints(s);
     if (points.empty()) continue;
     double lo, hi;
@@ -215,7 +215,7 @@ TEST_F(PwlReducedCost, RootRecordsHoldForEveryPointBelowTheirThreshold) {
   int applied = 0;
   for (int trial = 0; trial < 160; ++trial) {
     SCOPED_TRACE(trial);
-    miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    miptest::mipdef s = linkmodel(rng, trial % 2 == 0, trial % 4 == 1 ? 2.0 : (trial % 4 == 3 ? -1.0 : 0.0));
     // The linking column's cost pushes it to a bound at the root: up when it gains, else down.
     const auto points = miptest::feasiblepoints(s);
     if (points.empty()) continue;
@@ -283,7 +283,7 @@ TEST_F(PwlReducedCost, SolvesAgreeWithEnumeration) {
   std::mt19937 rng(6061);
   for (int trial = 0; trial < 30; ++trial) {
     SCOPED_TRACE(trial);
-    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0);
+    const miptest::mipdef s = linkmodel(rng, trial % 2 == 0, trial % 4 == 1 ? 2.0 : (trial % 4 == 3 ? -1.0 : 0.0));
     const auto points = miptest::feasiblepoints(s);
     ZLVmodel *m = build(s);
     ZLVenv *e = ZLVgetenv(m);
