@@ -75,15 +75,15 @@ int32_t autokind(const mipsearch *s, int32_t i, int32_t c) {
   const int32_t d = i - c;
   // Copies of a scenario model first solve its open scenarios one by one.
   if (const int32_t k9 = scenjobkind(s, d); k9 > 0) return k9;
-  // A model whose LP needs much memory gets no copies.
-  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
-  if (bytes > 1e8) return -1;
   if (s->restartsbehind > 0) {
     static const int32_t after[4] = {JOB_REPRESOLVE, JOB_PLAIN, 7, 4};
     if (d < 4) return after[d];
     if (d == 4) return s->rootrestarts > 0 && s->pool->stored.count > s->pool->active.count ? 3 : 6;
     return 4;
   }
+  // Before a tree restart a model whose LP needs much memory gets no copies.
+  const double bytes = 8.0 * 12.0 * (s->prob.n + s->prob.m) + 16.0 * static_cast<double>(s->prob.nnz);
+  if (bytes > 1e8) return -1;
   static const int32_t kinds[5] = {JOB_NOCUTS, JOB_REPRESOLVE, 5, JOB_PLAIN, 7};
   return d < 5 ? kinds[d] : 4;
 }
@@ -631,7 +631,7 @@ int miprootjobsimport(mipsearch *s, workctr *work) {
   return 0;
 }
 
-int mipfeasjobstart(mipsearch *s, workctr *work) {
+int mipfeasjobstart(mipsearch *s, miprootstoptest stoptest, workctr *work) {
   ZLVenv *env = mipenv(s);
   const int32_t mode = env->par[P_ZELV_PAR_FEASHELPER].i;
   // Not in a sub-MIP (unless asked for there) and not in a root job's copy.
@@ -652,6 +652,7 @@ int mipfeasjobstart(mipsearch *s, workctr *work) {
     if (passes != -1 && passes < 5) return 0;
     if (static_cast<double>(p.n) >= 100.0 * p.m) return 0;
   }
+  if (stoptest != nullptr && stoptest(s, work) != MIP_RUNNING) return 0;
   if (env->par[P_MIPFocus].i != 1) {
     // Only models whose integer part is hard to satisfy: every column integer, or an integer
     // column in an equality row or with coefficients of both signs.

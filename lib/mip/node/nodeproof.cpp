@@ -20,12 +20,14 @@
 #include "mip/cuts/cutcoef.h"
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/cuts/miprowimplic.h"
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "presolve/core/prefix.h"
 #include "runtime/errors.h"
 #include "runtime/workctr.h"
 
@@ -323,6 +325,19 @@ int nodeproofrow(mipworker *w, mipnode *node, const double *a, int32_t count,
     if (nz < 2) return 0;
     bndcutnorm(rind.data(), rval.data(), &nz, &r, mipcurlb(s), mipcurub(s), 1e-4, work);
     if (nz < 2) return 0;
+    // Binaries last: what each of them forces on the row's other columns becomes an
+    // implication of the search.
+    {
+      std::vector<double> key(static_cast<size_t>(nz)), sval(static_cast<size_t>(nz));
+      std::vector<int64_t> perm(static_cast<size_t>(nz));
+      prebinlastscratch scratch{key.data(), perm.data(), sval.data()};
+      int64_t nonbinary = 0;
+      prerowbinlast(nz, rind.data(), rval.data(), p.vtype, mipcurlb(s), mipcurub(s), &scratch,
+                    &nonbinary, work);
+      rc = miprowimplics(env, &node->data->pend, s, mipcurlb(s), mipcurub(s), p.vtype, r, nz,
+                         static_cast<int32_t>(nonbinary), rind.data(), rval.data(), '<', work);
+      if (rc != 0) return rc;
+    }
     rc = confstoreaddrow(cs, nz, rind.data(), rval.data(), r, kind);
     if (rc != 0) return rc;
     // The row propagated on the global bounds already, unless workers run in parallel: then

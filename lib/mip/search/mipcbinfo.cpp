@@ -56,14 +56,19 @@ mipcbwhere *whereof(void *data) {
 int mipnodecallback(mipsearch *search, mipnode *node, int *resolve, workctr *work) {
   *resolve = 0;
   ZLVenv *env = mipenv(search);
+  if (mipcbwanted(env) == 0) return 0;
+  // The MIP progress callback comes first, for every node processed: it is where callers read
+  // the search's progress (incumbent, bound, node count) and ask it to stop.
+  mipcbwhere where{MIPCB_WHERETAG, 0, search, node, work};
+  int rc = cbinvoke(env, search->main, CB_WHERE_MIP, &where, 0, work);
+  if (rc != 0) return rc;
   const int32_t st = node->data->status;
-  // Only a node whose processing decided something is reported.
-  if (mipcbwanted(env) == 0 ||
-      (st != NODE_BRANCH && st != NODE_LEAF && st != NODE_INFEASIBLE && st != NODE_CUTOFF)) {
+  // Only a node whose processing decided something is reported to the node callback.
+  if (st != NODE_BRANCH && st != NODE_LEAF && st != NODE_INFEASIBLE && st != NODE_CUTOFF) {
+    if (where.changed != 0) *resolve = 1;
     return 0;
   }
-  mipcbwhere where{MIPCB_WHERETAG, 0, search, node, work};
-  const int rc = cbinvoke(env, search->main, CB_WHERE_MIPNODE, &where, 0, work);
+  rc = cbinvoke(env, search->main, CB_WHERE_MIPNODE, &where, 0, work);
   if (rc == 0 && where.changed != 0) *resolve = 1;
   return rc;
 }

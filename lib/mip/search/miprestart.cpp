@@ -619,10 +619,23 @@ constexpr int32_t CUTFAMILIES[] = {
 
 }  // namespace
 
+int miprestartok(const ZLVenv *env) {
+  const parslot *par = env->par;
+  return par[P_ZELV_PAR_MIPLIM].d < 1e100 && par[P_Presolve].i != 0 &&
+                 par[P_ZELV_PAR_PREMAKEEQ].d == 0.0
+             ? 1
+             : 0;
+}
+
 void mipflagrestart(mipsearch *s, int32_t level) {
-  const mipsearch *main = s->main;
-  if (main->restartsdone >= main->restartlimit || s->restartlevel >= level) return;
-  s->restartlevel = level;
+  // The request goes to the active search of the chain.
+  const mipsearch *main = s->main != nullptr ? s->main : s;
+  mipsearch *a = main->active != nullptr ? main->active : s;
+  const ZLVenv *env = mipenv(a);
+  if (env->par[P_ZELV_PAR_MIPSEARCHSTRATEGY].i == 0 && level != 4) return;
+  if (miprestartok(env) == 0) return;
+  if (main->restartsdone >= main->restartlimit || a->restartlevel >= level) return;
+  a->restartlevel = level;
 }
 
 int32_t mipfixcount(const mipsearch *s) {

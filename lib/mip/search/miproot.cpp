@@ -139,7 +139,7 @@ int startjobs(mipsearch *s, workctr *work) {
   // A root without a solution first gets the feasibility helper, then the copy with its hinted
   // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
   int32_t started = s->nrootjobs;
-  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  int rc = cuts ? mipfeasjobstart(s, stopcheck, work) : 0;
   const int32_t before = s->nrootjobs;
   if (rc == 0) rc = miphintjobstart(s, work);
   started += s->nrootjobs - before;
@@ -234,12 +234,30 @@ int miprootsymmetry(mipsearch *s, mipnode *root, int orbital, int tighten, int *
   *freed = 0;
   ZLVenv *env = mipenv(s);
   bool steps = tighten != 0 && env->par[P_ZELV_PAR_SYMMFIXPASSES].i != 0;
+  // The step's work counts as symmetry work of the search (symnodephase reads it).
+  std::atomic<double> &symwork = (s->main != nullptr ? s->main : s)->symwork;
+  double from = work != nullptr ? work->work : 0.0;
+  auto settle = [&]() {
+    if (work == nullptr) return;
+    symwork.fetch_add(work->work - from, std::memory_order_relaxed);
+    from = work->work;
+  };
+  struct settler {
+    decltype(settle) &f;
+    ~settler() { f(); }
+  } atend{settle};
   for (;;) {
     symfree(env, &s->sym);
     int rc = mipdominfeas(s) == 0 ? symdetect(s, &s->sym, work) : 0;
     if (rc == 0 && orbital != 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
     if (rc != 0) return rc;
     if (s->sym == nullptr) *done = 1;
+    // The root's phase, which its children inherit: fresh detections at the nodes while many
+    // columns lie in orbits and symmetry work stays a small share.
+    settle();
+    if (root != nullptr) {
+      symnodephase(s, root->data, s->sym != nullptr ? s->sym->symcols : 0, work != nullptr ? work->work : 0.0);
+    }
     if (stopcheck(s, work) != MIP_RUNNING) {
       if (root != nullptr) mipnodelogline(root, work);
       return 0;
