@@ -24,8 +24,8 @@ namespace zelvon {
 
 namespace {
 
-// Coefficients below this share of the largest one are moved into the right-hand side.
-constexpr double SMALLCOEF = 1e-9;
+// Coefficients of '<' cuts below this magnitude are moved into the right-hand side.
+constexpr double SMALLCOEF = 1e-10;
 // Largest ratio of coefficient magnitudes a filed cut may have.
 constexpr double MAXDYNAMISM = 1e8;
 // Longest cut that lifting is tried on.
@@ -373,7 +373,7 @@ int cutaddpool(mipsearch *search, int32_t len, const int32_t *ind, const double 
     const double a = val[k];
     const int32_t j = ind[k];
     if (a == 0.0) continue;
-    if (sense == '<' && std::fabs(a) < SMALLCOEF * maxabs) {
+    if (sense == '<' && std::fabs(a) < SMALLCOEF) {
       const double b = a > 0 ? lb[j] : ub[j];
       if (std::fabs(b) < MIP_BNDINFTEST) {
         r -= a * b;

@@ -313,6 +313,18 @@ int32_t cutdropsmall(const double *lb, const double *ub, int32_t *n, double *rhs
 int cutviolcheck(int32_t n, const int32_t *idx, const double *a, char sense, const double *lb,
                  const double *ub, double rhs, double f1, double f2, const double *x);
 
+// Writes the cut's terms " %+gx%d" and " <= rhs" (" == rhs" for an equation) as one log line.
+// The log writer's result.
+int cutprint(ZLVenv *env, const mipcut *cut);
+// Writes a cut given as arrays as one log line: its type and rank (when not negative) and
+// length, each term with the column's type char ('x' without types), its bounds and its point
+// value (those given), the sense and rhs, and with a point the violation over the terms written
+// one by one. With bounds, a point and collapse set, the terms at the bound where they are
+// smallest and then the others at zero are written as one group each. The log writer's result.
+int cutprintdetail(ZLVenv *env, const double *lb, const double *ub, const char *types,
+                   const double *x, int32_t type, double rhs, int32_t rank, int32_t n,
+                   const int32_t *idx, const double *a, char sense, int collapse);
+
 // Activity of the cut at x.
 double cutactivity(const mipcut *cut, const double *x);
 // Violation of the cut at x (positive when violated), in the units of the row as first given.

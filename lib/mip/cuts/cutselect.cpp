@@ -95,8 +95,11 @@ int cutpoolselect(mipsearch *s, const double *x, int32_t *count, workctr *work, 
     mipcut *cut = pool->stored.cuts[k];
     if (cut->listpos >= 0) continue;
     const bool isnew = k >= pool->stored.mark;
-    // A forced cut is taken whatever its efficacy.
-    if (cut->force != 0) {
+    // A forced cut is taken whatever its efficacy. The mark asks for one selection: every cut
+    // looked at here loses it (the root may drop the cut later as slack like any other).
+    const bool forcedcut = cut->force != 0;
+    cut->force = 0;
+    if (forcedcut) {
       if (!isnew && cut->pick != PICK_CHOSEN) ++pool->nchosen;
       cut->pick = PICK_CHOSEN;
       ++forced;

@@ -362,6 +362,15 @@ int miproot(mipsearch *s, workctr *work) {
     if (rc != 0) return rc;
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
+  // The root's slack cut rows leave the LP after a root step that moved the bound from before;
+  // the root is solved again without them.
+  auto rootprune = [&](double before) {
+    if (d->status != NODE_BRANCH || d->bound == before) return 0;
+    const int32_t had = s->pool->active.count;
+    int r = cutpooldropslack(root, w->ctx, work);
+    if (r == 0 && s->pool->active.count != had) r = solveroot(s, root, w, work);
+    return r;
+  };
   bool degenfinaldone = false;
   // Cut passes while the bound moves.
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
@@ -382,7 +391,12 @@ int miproot(mipsearch *s, workctr *work) {
       if (rc != 0) return rc;
       if (moved == 0) break;
       added = true;
+      const double stepbound = d->bound;
       rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
+      // From the second pass on, a step that moved the root bound takes the cut rows that are
+      // basic and slack out of the LP; the pool's next separation brings back those a later LP
+      // point violates.
+      if (rc == 0 && pass > 0) rc = rootprune(stepbound);
       // Orbital fixing goes with the step unless Symmetry asks for more, or symmetry cuts after
       // a tree restart carry the symmetry instead.
       if (rc == 0 && (pass == 0 || pass == 2)) {
@@ -423,8 +437,9 @@ int miproot(mipsearch *s, workctr *work) {
       if (ends) break;
     }
     if (added && d->status == NODE_BRANCH) {
-      rc = cutpooldropslack(root, w->ctx, work);
-      if (rc == 0) rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
+      const double stepbound = d->bound;
+      rc = solverootdegen(s, root, w, rootdegenworth(s, root) ? degenfinal : 0, work);
+      if (rc == 0) rc = rootprune(stepbound);
       if (rc != 0) return rc;
       mipnodelogline(root, work);
       degenfinaldone = true;

@@ -481,7 +481,7 @@ TEST_F(CutPool, PruneColumnsDropTypesAndReadd) {
 
 // Forced cuts: a forced duplicate of a held cut forces that cut, the forced activation moves
 // exactly the forced cuts that are no rows, and the selection takes a forced cut that the point
-// does not even violate.
+// does not even violate, once: it clears the mark of every cut it looks at.
 TEST_F(CutPool, ForcedCuts) {
   ZLVmodel *m = build(denserows(12, 5, 4));
   workctr wc;
@@ -521,6 +521,8 @@ TEST_F(CutPool, ForcedCuts) {
   ASSERT_EQ(cutpoolselect(s, x.data(), &chosen, &wc), 0);
   EXPECT_EQ(chosen, 1);
   EXPECT_EQ(c->pick, PICK_CHOSEN);
+  // The selection used the mark up: the cut's row is an ordinary one from here on.
+  EXPECT_EQ(c->force, 0);
   int32_t moved = 0;
   ASSERT_EQ(cutpoolactivatenew(s, &moved, &wc), 0);
   EXPECT_GE(c->listpos, 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "miptest.h"
 #include "searchenv.h"
 #include "mip/search/mipsearch.h"
 
@@ -264,6 +265,58 @@ TEST_F(CutRecord, LazyRowsAreMeasuredInTheirOwnUnits) {
     std::vector<double> x(n, 0.0);
     x[0] = l.rhs / l.val[0] + c.over;
     EXPECT_EQ(cutlistviolated(s->pool->lazy.cuts + c.row, 1, 0, x.data(), tol), c.violated);
+  }
+}
+
+// A cut written to the log: the plain form, and the detailed form with and without bounds,
+// point and the grouping of terms at their smallest bound and at zero.
+TEST_F(CutRecord, PrintWritesOneLinePerCut) {
+  miptest::logrec log;
+  ASSERT_EQ(ZLVsetintparam(env, "OutputFlag", 1), 0);
+  ASSERT_EQ(ZLVsetintparam(env, "LogToConsole", 0), 0);
+  ASSERT_EQ(ZLVsetlogcallbackfuncenv(env, miptest::logcollect, &log), 0);
+  int32_t ind[2] = {0, 2};
+  double val[2] = {1.0, -2.5};
+  mipcut cut{};
+  cut.nnz = 2;
+  cut.ind = ind;
+  cut.val = val;
+  cut.rhs = 3.0;
+  for (char sense : {'<', '='}) {
+    cut.sense = sense;
+    log.lines.clear();
+    cutprint(env, &cut);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], sense == '=' ? " +1x0 -2.5x2 == 3\n" : " +1x0 -2.5x2 <= 3\n");
+  }
+  const int32_t idx[4] = {0, 1, 2, 3};
+  const double a[4] = {2.0, 1.0, -1.0, -3.0};
+  const double lb[4] = {0, 0, 0, 0};
+  const double ub[4] = {1, 1, 1, 1};
+  const double x[4] = {0, 0.5, 1, 0};
+  const char types[4] = {'B', 'C', 'B', 'B'};
+  struct printcase {
+    const char *what;
+    bool bounds, point;
+    int collapse;
+    int32_t type, rank;
+    const char *line;
+  };
+  const printcase cases[] = {
+      {"bare", false, false, 0, 3, 1,
+       "(cuttype 3) (rank = 1) (len = 4)  +2 B0 +1 C1 -1 B2 -3 B3 <= 1\n"},
+      {"bounds and point", true, true, 0, -1, -1,
+       "(len = 4)  +2 B0[0,1][0] +1 C1[0,1][0.5] -1 B2[0,1][1] -3 B3[0,1][0] <= 1 (viol: -1.5)\n"},
+      // x0 and x2 sit where their terms are smallest, x3 is at zero: only x1 is written alone.
+      {"grouped", true, true, 1, 7, -1,
+       "(cuttype 7) (len = 4)  +1 C1[0,1][0.5] + ...[-1,2][-1]... + ...[-3,0]... <= 1 (viol: -0.5)\n"},
+  };
+  for (const printcase &c : cases) {
+    log.lines.clear();
+    cutprintdetail(env, c.bounds ? lb : nullptr, c.bounds ? ub : nullptr, types,
+                   c.point ? x : nullptr, c.type, 1.0, c.rank, 4, idx, a, '<', c.collapse);
+    ASSERT_EQ(log.lines.size(), 1u) << c.what;
+    EXPECT_EQ(log.lines[0], c.line) << c.what;
   }
 }
 
