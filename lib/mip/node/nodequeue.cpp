@@ -538,4 +538,29 @@ int nodeselect(mipsearch *search, mipworker *w, mipnode **out) {
   }
 }
 
+int nodehandout(mipsearch *search, mipworker *w) {
+  if (w->stackn > 0) return 0;
+  return refillglobal(search, w, mipcutoffval(search->main));
+}
+
+int nodebalancelocal(mipsearch *search) {
+  mipsearch *main = search->main;
+  nodequeue *q = main->queue;
+  const double cutoff = mipcutoffval(main);
+  for (;;) {
+    int32_t empty = 0;
+    mipworker *most = nullptr;
+    for (int32_t k = 0; k < main->workercount && k < main->workerrecs; ++k) {
+      mipworker *w = main->workers[k];
+      if (w == nullptr) continue;
+      if (w->stackn == 0) empty++;
+      if (most == nullptr || w->stackn > most->stackn) most = w;
+    }
+    if (q->count + q->nparked + nodefilecount(q) >= empty || most == nullptr || most->stackn < 2) return 0;
+    mipnode *e = most->stack[--most->stackn];
+    int rc = leavedive(main, e, cutoff);
+    if (rc != 0) return rc;
+  }
+}
+
 }  // namespace zelvon

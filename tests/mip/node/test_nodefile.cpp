@@ -115,6 +115,9 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   const int64_t base = inuse(e);
   mipnode *root = nullptr;
   ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+  EXPECT_EQ(root->data->symphase, 1);
+  // The children start with the root's symmetry phase (one of them is set apart below).
+  root->data->symphase = 2;
   // The root repeats a global bound (not written) and fixes column 0.
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 1, 1.0), 0);
   ASSERT_EQ(nodeaddbdchg(e, root, '<', 0, 0.0), 0);
@@ -122,6 +125,8 @@ TEST_F(NodeFile, RecordsRoundTrip) {
   for (int c = 0; c < 3; ++c) {
     mipnode *child = nullptr;
     ASSERT_EQ(nodecreate(root, s, &child), 0);
+    EXPECT_EQ(child->data->symphase, 2);
+    if (c == 1) child->data->symphase = 0;
     ASSERT_EQ(nodeaddbdchg(e, child, '>', 2 + c, 1.0), 0);
     ASSERT_EQ(nodeaddbdchg(e, child, '=', 7, c == 1 ? 1.0 : 0.0), 0);
     child->data->bound = 10.0 * c;
@@ -158,6 +163,7 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     EXPECT_EQ(b->data->brcol, a->data->brcol);
     EXPECT_EQ(b->data->brval, a->data->brval);
     EXPECT_EQ(b->data->brdir, a->data->brdir);
+    EXPECT_EQ(b->data->symphase, a->data->symphase);
     EXPECT_EQ(b->data->depth, a->data->depth);
     EXPECT_EQ(b->data->status, NODE_OPEN);
     EXPECT_GT(b->number, a->number);

@@ -160,6 +160,84 @@ TEST_F(NodeTree, RootKeepsItsDataAboveLevelZero) {
   mipfree(e, &s);
 }
 
+// Infeasible or cut off at the root of the running search ends the whole search there:
+// Infeasible without an incumbent, Optimal with one, whose objective (12, all binaries at 1)
+// the queue's bound rises to; another status, or another node, leaves the search running.
+TEST_F(NodeTree, RootStatusDecidesTheSearch) {
+  const struct {
+    const char *what;
+    int32_t status;
+    bool onroot;
+    bool incumbent;
+    int32_t search;
+  } cases[] = {
+      {"infeasible root", NODE_INFEASIBLE, true, false, ZLV_INFEASIBLE},
+      {"cut-off root", NODE_CUTOFF, true, false, ZLV_INFEASIBLE},
+      {"infeasible root with an incumbent", NODE_INFEASIBLE, true, true, ZLV_OPTIMAL},
+      {"cut-off root with an incumbent", NODE_CUTOFF, true, true, ZLV_OPTIMAL},
+      {"branched root", NODE_BRANCH, true, true, MIP_RUNNING},
+      {"infeasible child", NODE_INFEASIBLE, false, true, MIP_RUNNING},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipsearch *s = setup();
+    ASSERT_NE(s, nullptr);
+    ZLVenv *e = mipenv(s);
+    if (c.incumbent) {
+      const std::vector<double> x{1, 1, 1, 1, 1, 1, 0, 0, 0};
+      int improved = 0;
+      ASSERT_EQ(solsubmit(s, nullptr, x.data(), SOL_HEURISTIC, &improved, &wc), 0);
+      ASSERT_EQ(mipbestsolobj(s), 12.0);
+    }
+    const double bound0 = s->queue->bestbound;
+    mipnode *root = nullptr;
+    ASSERT_EQ(nodecreate(nullptr, s, &root), 0);
+    root->data->isroot = 1;
+    s->root = root;
+    mipnode *child = nullptr;
+    ASSERT_EQ(nodecreate(root, s, &child), 0);
+    nodesetstatus(c.onroot ? root : child, c.status);
+    EXPECT_EQ((c.onroot ? root : child)->data->status, c.status);
+    EXPECT_EQ(s->status.load(), c.search);
+    EXPECT_EQ(s->queue->bestbound, c.search == ZLV_OPTIMAL ? 12.0 : bound0);
+    ASSERT_EQ(noderelease(e, child, nullptr, NODE_GONE), 0);
+    mipfree(e, &s);
+  }
+}
+
+// Processing begins with level NODE_ACTIVE: a node without a node-LP record gets one and its
+// pending record; a node that has one already is left as it is.
+TEST_F(NodeTree, ActiveLevelAttachesTheRecords) {
+  mipsearch *s = setup();
+  ASSERT_NE(s, nullptr);
+  ZLVenv *e = mipenv(s);
+  const int64_t base = inuse(e);
+  mipnode *node = nullptr;
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
+  ASSERT_NE(node->data->lp, nullptr);
+  EXPECT_EQ(node->data->lp->status, 1);
+  EXPECT_EQ(node->data->lp->proofbasic, -1);
+  EXPECT_EQ(node->data->lp->ncand[0], -1);
+  ASSERT_NE(node->data->pend, nullptr);
+  EXPECT_EQ(node->data->retention, NODE_KEEPALL);
+  // Finished, the empty pending record goes with the node-LP record.
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_FINISHED), 0);
+  EXPECT_EQ(node->data->lp, nullptr);
+  EXPECT_EQ(node->data->pend, nullptr);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+
+  ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
+  ASSERT_EQ(nodelpinfonew(e, node), 0);
+  const nodelpinfo *held = node->data->lp;
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_ACTIVE), 0);
+  EXPECT_EQ(node->data->lp, held);
+  EXPECT_EQ(node->data->pend, nullptr);
+  ASSERT_EQ(noderelease(e, node, nullptr, NODE_GONE), 0);
+  EXPECT_EQ(inuse(e), base);
+  mipfree(e, &s);
+}
+
 // The memory a node is counted with, from its counts alone.
 TEST_F(NodeTree, MemoryFormula) {
   mipsearch *s = setup();
