@@ -240,6 +240,11 @@ int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *
 void brsospcsplit(const mipworker *worker, const mipprob &prob, int32_t set, const double *x,
                   const brpctable *table, const brpctable *second, double inttol, double *left,
                   double *right);
+// The column scores of the two sides of splitting SOS constraint set at the node's LP point, as
+// brsospcsplit splits it: each member non-zero at the point adds 1e-5 plus its brcolscore pair
+// at weights max(x, 0) and max(-x, 0) (bonly and cache as there). 0 or an error code.
+int brsoscolsplit(mipnode *node, mipworker *worker, int bonly, int32_t set, double *cache,
+                  double *left, double *right, workctr *work);
 // Branches a solved node on SOS constraint set: creates both children, hands one to the
 // worker's dive and pushes the other into the queue. 0 or an error code. A node whose LP did
 // not end optimal is split by the bounds alone.

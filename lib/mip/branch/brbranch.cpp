@@ -1850,17 +1850,23 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     const double ratio = env->par[P_ZELV_PAR_SOSBRRAT].d;
     double best = -1.0;
+    // The largest down and up estimates, over the columns and the sides of the sets.
+    double A = 0.0, B = 0.0;
     for (int32_t k = 0; k < info->ncand[0]; ++k) {
       const int32_t j = info->cand[k];
       double dn = 0.0, up = 0.0;
       brpcscore(w, s->pc, s->pcrc, j, &dn, &up, info->x[j]);
       best = std::max(best, pairscore(up, dn));
+      A = std::max(A, dn);
+      B = std::max(B, up);
     }
     int32_t set = -1;
     for (int32_t k = 0; k < info->nsosviol; ++k) {
       double left = 0.0, right = 0.0;
       brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
                    &right);
+      A = std::max(A, left);
+      B = std::max(B, right);
       const double score = pairscore(left, right) * ratio;
       if (score > best) {
         best = score;
@@ -1868,6 +1874,37 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       }
     }
     workadd(work, 2.0 * (info->ncand[0] + info->nsosviol) * work->rate);
+    // Estimates that say nothing yet (none beyond the reference gain) give way to the column
+    // scores of the columns and of the sets' sides.
+    const double cutoff = mipcutoffval(s);
+    const double z = d->lpval;
+    const double reference = s->main->restartsdone == 0
+                                 ? (cutoff < 5e99 ? (cutoff - z) * 0.01 : std::fabs(z) * 0.0001 + 0.0001)
+                                 : 0.0;
+    if (!(A > reference) && !(B > reference) && info->ncand[0] + info->nsosviol >= 2) {
+      evec<double> cache(static_cast<size_t>(2 * std::max(brcolscorerows(node, w), 1)), 0.0,
+                         envallocator<double>(env));
+      best = -1.0;
+      set = -1;
+      for (int32_t k = 0; k < info->ncand[0]; ++k) {
+        const int32_t j = info->cand[k];
+        const double f = info->x[j] - std::floor(info->x[j]);
+        double dn = 0.0, up = 0.0;
+        const int rc = brcolscore(node, w, 0, j, cache.data(), &dn, f, 1.0 - f, &up, work);
+        if (rc != 0) return rc;
+        best = std::max(best, pairscore(up, dn));
+      }
+      for (int32_t k = 0; k < info->nsosviol; ++k) {
+        double left = 0.0, right = 0.0;
+        const int rc = brsoscolsplit(node, w, 0, info->sosviol[k], cache.data(), &left, &right, work);
+        if (rc != 0) return rc;
+        const double score = pairscore(left, right) * ratio;
+        if (score > best) {
+          best = score;
+          set = info->sosviol[k];
+        }
+      }
+    }
     if (set >= 0) return brsos(node, w, set, work);
   }
   int32_t j = -1;
