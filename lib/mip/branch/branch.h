@@ -85,11 +85,17 @@ void brpcscore(const mipworker *worker, const brpctable *table, const brpctable 
                int32_t j, double *down, double *up, double v);
 
 // Column scores of moving column j down and up at the node (weights wdown, wup): objective
-// coefficient plus the prices of the tight rows of the column (duals, or with bonly set or no
-// duals the reciprocal room of each row at its minimum activity, cached in cache, 2 m doubles
-// zeroed by the caller). 0 or an error code.
+// coefficient plus the prices of the rows of the column that are tight at the node's LP point
+// (slack at most 0.001; every row with bonly set): their duals, or with bonly set or no duals
+// the reciprocal room of each row at its minimum activity over the node's bounds, cached in
+// cache (2 brcolscorerows doubles zeroed by the caller). The rows are the problem's and, while
+// the worker's LP still holds the rows the node's LP record describes, its cut rows. 0 or an
+// error code.
 int brcolscore(mipnode *node, mipworker *worker, int bonly, int32_t j, double *cache, double *down,
                double wdown, double wup, double *up, workctr *work);
+// The rows brcolscore prices at the node: the problem's, with the cut rows of the worker's LP
+// while it holds the rows of the node's LP record.
+int32_t brcolscorerows(const mipnode *node, const mipworker *worker);
 // Raises the down and up estimates of the binary candidates among cand[0 .. count) (LP point x)
 // to the largest own gain of a binary that fixing the candidate forces through a tight row or a
 // clique. 0 or an error code.
@@ -234,6 +240,11 @@ int brsossplit(const mipprob &prob, int32_t set, const double *x, const double *
 void brsospcsplit(const mipworker *worker, const mipprob &prob, int32_t set, const double *x,
                   const brpctable *table, const brpctable *second, double inttol, double *left,
                   double *right);
+// The column scores of the two sides of splitting SOS constraint set at the node's LP point, as
+// brsospcsplit splits it: each member non-zero at the point adds 1e-5 plus its brcolscore pair
+// at weights max(x, 0) and max(-x, 0) (bonly and cache as there). 0 or an error code.
+int brsoscolsplit(mipnode *node, mipworker *worker, int bonly, int32_t set, double *cache,
+                  double *left, double *right, workctr *work);
 // Branches a solved node on SOS constraint set: creates both children, hands one to the
 // worker's dive and pushes the other into the queue. 0 or an error code. A node whose LP did
 // not end optimal is split by the bounds alone.

@@ -969,6 +969,19 @@ int brlpdualbound(mipsearch *s, ZLVmodel *lp, const double *lb, const double *ub
   return 0;
 }
 
+int32_t brcolscorerows(const mipnode *node, const mipworker *w) {
+  const mipnodedata *d = node->data;
+  const int32_t m = d->search->prob.m;
+  const nodelpinfo *info = d->lp;
+  const ZLVmodel *lp = w != nullptr && w->ctx != nullptr ? w->ctx->lp : nullptr;
+  // The cut rows count while the LP still holds the rows its node-LP record describes.
+  if (info == nullptr || lp == nullptr || lp->data == nullptr || info->rows <= m ||
+      lp->data->numconstrs != info->rows || lp->data->numvars != d->search->prob.n) {
+    return m;
+  }
+  return info->rows;
+}
+
 int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache, double *down,
                double wdown, double wup, double *up, workctr *work) {
   mipnodedata *d = node->data;
@@ -976,6 +989,7 @@ int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache,
   const mipprob &p = s->prob;
   const nodelpinfo *info = d->lp;
   const bool duals = bonly == 0 && info != nullptr && info->pi != nullptr;
+  const int32_t rows = brcolscorerows(node, w);
   double U = 1e-6, D = 1e-6;
   if (duals) {
     const double c = p.obj[j];
@@ -987,34 +1001,17 @@ int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache,
   }
   const double *lb = w->dom->lb;
   const double *ub = w->dom->ub;
-  for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
-    const int32_t r = p.cind[q];
-    const double a = p.cval[q];
-    if (r >= p.m) continue;
-    const bool eq = p.sense[r] == '=';
-    if (bonly == 0 && info != nullptr && info->rowval != nullptr &&
-        std::fabs(p.rhs[r] - info->rowval[r]) > 0.001) {
-      continue;
-    }
+  // One entry (row r in its '<' or '=' form, coefficient a, dual y of that form, equality flag).
+  auto price = [&](int32_t r, double a, double y, bool eq) {
+    // A row is priced while it is tight at the node's LP point.
+    if (bonly == 0 && info != nullptr && info->rowval != nullptr && std::fabs(info->rowval[r]) > 0.001) return;
     double pr, qr;
     if (duals) {
-      // Prices of consuming the row's room: the dual of a binding '<' row is at most 0.
-      const double y = -info->pi[r];
       pr = std::max(y, 1e-5);
       qr = eq ? std::max(-y, 1e-5) : 0.0;
     } else {
-      if (cache[r] == 0.0) {
-        const int64_t b = p.rbeg[r];
-        const int32_t len = static_cast<int32_t>(p.rbeg[r + 1] - b);
-        const double mn = minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, 1.0);
-        cache[r] = std::min(mn - p.rhs[r], -0.001);
-        if (eq) {
-          const double mx = -minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, -1.0);
-          cache[p.m + r] = std::max(mx - p.rhs[r], 0.001);
-        }
-      }
       pr = -1.0 / cache[r];
-      qr = eq && cache[p.m + r] != 0.0 ? 1.0 / cache[p.m + r] : 0.0;
+      qr = eq && cache[rows + r] != 0.0 ? 1.0 / cache[rows + r] : 0.0;
     }
     if (a > 0) {
       U += pr * a;
@@ -1023,8 +1020,67 @@ int brcolscore(mipnode *node, mipworker *w, int bonly, int32_t j, double *cache,
       U += qr * -a;
       D += pr * -a;
     }
+  };
+  const ZLVmodel *ctxlp = w->ctx != nullptr ? w->ctx->lp : nullptr;
+  const int32_t lprows = ctxlp != nullptr && ctxlp->data != nullptr ? ctxlp->data->numconstrs : 0;
+  for (int64_t q = p.cbeg[j]; q < p.cbeg[j + 1]; ++q) {
+    const int32_t r = p.cind[q];
+    if (r >= p.m) continue;
+    if (r < lprows && mdlrowisdeact(ctxlp, r) != 0) continue;
+    const bool eq = p.sense[r] == '=';
+    if (!duals && cache[r] == 0.0) {
+      const int64_t b = p.rbeg[r];
+      const int32_t len = static_cast<int32_t>(p.rbeg[r + 1] - b);
+      const double mn = minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, 1.0);
+      cache[r] = std::min(mn - p.rhs[r], -0.001);
+      if (eq) {
+        const double mx = -minactivity(len, p.rind + b, p.rval + b, lb, ub, nullptr, -1.0);
+        cache[rows + r] = std::max(mx - p.rhs[r], 0.001);
+      }
+    }
+    // Prices of consuming the row's room: the dual of a binding '<' row is at most 0.
+    price(r, p.cval[q], duals ? -info->pi[r] : 0.0, eq);
   }
-  workadd(work, 5.0 * static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]) * work->rate);
+  double visited = static_cast<double>(p.cbeg[j + 1] - p.cbeg[j]);
+  if (rows > p.m) {
+    // The cut rows of the node's LP, read from the LP model in their stored '<' form (a '>' row
+    // is stored negated, its dual keeps the caller's sign).
+    const ZLVmodel *lp = w->ctx->lp;
+    const mdldata *ld = lp->data;
+    auto coef = [&](int32_t col, int32_t r, double stored) {
+      double a = stored;
+      if (ld->rowscale != nullptr && ld->colscale != nullptr) a /= ld->rowscale[r] * ld->colscale[col];
+      return mdlcolnegated(ld, col) ? -a : a;
+    };
+    if (!duals && cache[p.m] == 0.0) {
+      // The rooms of all cut rows at once, over the columns of the LP.
+      evec<double> mn(static_cast<size_t>(rows - p.m), 0.0, envallocator<double>(mipenv(s)));
+      evec<double> mx(static_cast<size_t>(rows - p.m), 0.0, envallocator<double>(mipenv(s)));
+      for (int32_t k = 0; k < p.n; ++k) {
+        for (int64_t q = ld->vbeg[k]; q < ld->vbeg[k] + ld->vlen[k]; ++q) {
+          const int32_t r = ld->vind[q];
+          if (r < p.m || r >= rows) continue;
+          const double a = coef(k, r, ld->vval[q]);
+          mn[r - p.m] += a > 0 ? a * lb[k] : a * ub[k];
+          mx[r - p.m] += a > 0 ? a * ub[k] : a * lb[k];
+        }
+        visited += ld->vlen[k];
+      }
+      for (int32_t r = p.m; r < rows; ++r) {
+        const double rhs = ld->rowscale != nullptr ? ld->rhs[r] / ld->rowscale[r] : ld->rhs[r];
+        cache[r] = std::min(mn[r - p.m] - rhs, -0.001);
+        if (ld->sense[r] == '=') cache[rows + r] = std::max(mx[r - p.m] - rhs, 0.001);
+      }
+    }
+    for (int64_t q = ld->vbeg[j]; q < ld->vbeg[j] + ld->vlen[j]; ++q) {
+      const int32_t r = ld->vind[q];
+      if (r < p.m || r >= rows || mdlrowisdeact(lp, r) != 0) continue;
+      const double y = duals ? (ld->sense[r] == '>' ? info->pi[r] : -info->pi[r]) : 0.0;
+      price(r, coef(j, r, ld->vval[q]), y, ld->sense[r] == '=');
+    }
+    visited += ld->vlen[j];
+  }
+  workadd(work, 5.0 * visited * work->rate);
   *down = D * wdown;
   *up = U * wup;
   return 0;
@@ -1068,7 +1124,8 @@ int selectcol(mipnode *node, mipworker *w, int32_t *col, int reread, workctr *wo
   for (int32_t k = 0; k < ncand; ++k) {
     rows[k] = candrow{info->cand[k], k, z, z, 0.0, 0.0, 0.0, -1.0, 0.0, 0.0, 0, 0.0};
   }
-  evec<double> slackcache(static_cast<size_t>(2 * std::max(p.m, 1)), 0.0, envallocator<double>(env));
+  evec<double> slackcache(static_cast<size_t>(2 * std::max(brcolscorerows(node, w), 1)), 0.0,
+                          envallocator<double>(env));
   const int bonly = boundonly(s);
   auto colscore = [&](candrow &r) {
     if (r.colsc >= 0) return 0;
@@ -1793,17 +1850,23 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
     }
     const double ratio = env->par[P_ZELV_PAR_SOSBRRAT].d;
     double best = -1.0;
+    // The largest down and up estimates, over the columns and the sides of the sets.
+    double A = 0.0, B = 0.0;
     for (int32_t k = 0; k < info->ncand[0]; ++k) {
       const int32_t j = info->cand[k];
       double dn = 0.0, up = 0.0;
       brpcscore(w, s->pc, s->pcrc, j, &dn, &up, info->x[j]);
       best = std::max(best, pairscore(up, dn));
+      A = std::max(A, dn);
+      B = std::max(B, up);
     }
     int32_t set = -1;
     for (int32_t k = 0; k < info->nsosviol; ++k) {
       double left = 0.0, right = 0.0;
       brsospcsplit(w, s->prob, info->sosviol[k], info->x, s->pc, s->pcrc, s->inttol, &left,
                    &right);
+      A = std::max(A, left);
+      B = std::max(B, right);
       const double score = pairscore(left, right) * ratio;
       if (score > best) {
         best = score;
@@ -1811,6 +1874,37 @@ int brbranch(mipnode *node, mipworker *w, workctr *work) {
       }
     }
     workadd(work, 2.0 * (info->ncand[0] + info->nsosviol) * work->rate);
+    // Estimates that say nothing yet (none beyond the reference gain) give way to the column
+    // scores of the columns and of the sets' sides.
+    const double cutoff = mipcutoffval(s);
+    const double z = d->lpval;
+    const double reference = s->main->restartsdone == 0
+                                 ? (cutoff < 5e99 ? (cutoff - z) * 0.01 : std::fabs(z) * 0.0001 + 0.0001)
+                                 : 0.0;
+    if (!(A > reference) && !(B > reference) && info->ncand[0] + info->nsosviol >= 2) {
+      evec<double> cache(static_cast<size_t>(2 * std::max(brcolscorerows(node, w), 1)), 0.0,
+                         envallocator<double>(env));
+      best = -1.0;
+      set = -1;
+      for (int32_t k = 0; k < info->ncand[0]; ++k) {
+        const int32_t j = info->cand[k];
+        const double f = info->x[j] - std::floor(info->x[j]);
+        double dn = 0.0, up = 0.0;
+        const int rc = brcolscore(node, w, 0, j, cache.data(), &dn, f, 1.0 - f, &up, work);
+        if (rc != 0) return rc;
+        best = std::max(best, pairscore(up, dn));
+      }
+      for (int32_t k = 0; k < info->nsosviol; ++k) {
+        double left = 0.0, right = 0.0;
+        const int rc = brsoscolsplit(node, w, 0, info->sosviol[k], cache.data(), &left, &right, work);
+        if (rc != 0) return rc;
+        const double score = pairscore(left, right) * ratio;
+        if (score > best) {
+          best = score;
+          set = info->sosviol[k];
+        }
+      }
+    }
     if (set >= 0) return brsos(node, w, set, work);
   }
   int32_t j = -1;

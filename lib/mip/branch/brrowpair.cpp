@@ -49,7 +49,7 @@ int brpartrowcount(const mipprob &p, int32_t *memo, const double *x, const doubl
   memo[r] = -1;
   if (std::fabs(p.rhs[r] - 1.0) > 1e-10) return -1;
   // Tight: an equality, or a row whose slack at the LP point is at most 1e-6.
-  if (p.sense[r] != '=' && (rowval == nullptr || p.rhs[r] - rowval[r] > 1e-6)) return -1;
+  if (p.sense[r] != '=' && (rowval == nullptr || rowval[r] > 1e-6)) return -1;
   int32_t count = 0;
   const int64_t b = p.rbeg[r];
   const int64_t e = p.rbeg[r + 1];

@@ -102,6 +102,42 @@ void brsospcsplit(const mipworker *w, const mipprob &p, int32_t set, const doubl
   for (int32_t q = mid + skip; q <= last; ++q) add(q, right);
 }
 
+int brsoscolsplit(mipnode *node, mipworker *w, int bonly, int32_t set, double *cache,
+                  double *left, double *right, workctr *work) {
+  const mipsearch *s = node->data->search;
+  const mipprob &p = s->prob;
+  const double *x = node->data->lp != nullptr ? node->data->lp->x : nullptr;
+  *left = 0.0;
+  *right = 0.0;
+  if (x == nullptr) return 0;
+  const int32_t beg = p.sosbeg[set];
+  const int32_t len = p.sosbeg[set + 1] - beg;
+  int32_t first = -1;
+  int32_t last = -1;
+  for (int32_t q = 0; q < len; ++q) {
+    if (!(std::fabs(x[p.sosind[beg + q]]) > s->inttol)) continue;
+    if (first < 0) first = q;
+    last = q;
+  }
+  if (first < 0) return 0;
+  const int32_t mid = (first + last + 1) / 2;
+  const int32_t skip = p.sostype[set] == 2 ? 1 : 0;
+  auto add = [&](int32_t q, double *sum) {
+    const int32_t j = p.sosind[beg + q];
+    if (!(std::fabs(x[j]) > s->inttol)) return 0;
+    double down = 0.0;
+    double up = 0.0;
+    const int rc = brcolscore(node, w, bonly, j, cache, &down, std::max(x[j], 0.0),
+                              std::max(-x[j], 0.0), &up, work);
+    *sum += 1e-5 + down + up;
+    return rc;
+  };
+  int rc = 0;
+  for (int32_t q = first; q < mid && rc == 0; ++q) rc = add(q, left);
+  for (int32_t q = mid + skip; q <= last && rc == 0; ++q) rc = add(q, right);
+  return rc;
+}
+
 int brsos(mipnode *node, mipworker *w, int32_t set, workctr *work) {
   mipnodedata *d = node->data;
   mipsearch *s = d->search;

@@ -200,6 +200,11 @@ bool rcreach(double x, double reflo, double refup, double curlo, double curup, d
 // Many fixed columns ask for a restart. Nothing with DualReductions 0, a symmetry record, a
 // quadratic objective or scenarios. 0 or an error code.
 int mipnodelptighten(mipnode *node, const double *x, const double *pi, workctr *work);
+// The same at a step of the root loop, whose LP point may leave candidates elsewhere: the
+// fixings are kept only when they ask for a restart, or when more than min(0.01 n, 100) of them
+// lie in groups with a row shared with the rest of the problem and those are more than 70
+// percent of them.
+int mipnodelptightenroot(mipnode *node, const double *x, const double *pi, workctr *work);
 // Whether a bound found from reduced costs is worth keeping at a node: always for a column in
 // the adaptive-constraint map and for a bound at or beyond the LP value x, else when the range
 // it leaves from the reference bounds (reflb, refub) is at most the share thr of theirs.

@@ -43,7 +43,7 @@ enum : int8_t { RFREE = 0, RCONTAM, RDONE, RGROUP };
 template <class T>
 using evec = std::vector<T, envallocator<T>>;
 
-int lptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
+int lptighten(mipnode *node, const double *x, const double *pi, bool rootstep, workctr *work) {
   mipsearch *s = node->data->search;
   ZLVenv *env = mipenv(s);
   const mipprob &p = s->prob;
@@ -304,6 +304,9 @@ int lptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
     }
     if (allfixed) mipflagrestart(s, 1);
   }
+  // At a root step the fixings go in only when they lead to a restart, or when most of them
+  // rest on rows the group shares with the rest of the problem.
+  if (rootstep && s->main->restartlevel == 0 && !(fixedcontact > a && fixedcontact > 0.7 * fixed)) return 0;
   for (int32_t j = 0; j < n; ++j) {
     if (state[j] != CFIXED || base[j] == CFIXED) continue;
     const double v = value[j];
@@ -321,7 +324,15 @@ int lptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
 
 int mipnodelptighten(mipnode *node, const double *x, const double *pi, workctr *work) {
   try {
-    return lptighten(node, x, pi, work);
+    return lptighten(node, x, pi, false, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
+  }
+}
+
+int mipnodelptightenroot(mipnode *node, const double *x, const double *pi, workctr *work) {
+  try {
+    return lptighten(node, x, pi, true, work);
   } catch (const std::bad_alloc &) {
     return ZLV_ERROR_OUT_OF_MEMORY;
   }

@@ -205,7 +205,7 @@ int nodeprobe(mipnode *node, mipworker *w, workctr *work) {
   // Rows whose binary slack lies strictly inside (0, 1) at the LP point.
   auto slackcand = [&](int32_t i) {
     if (info->rowval == nullptr) return false;
-    const double sv = p.rhs[i] - info->rowval[i];
+    const double sv = info->rowval[i];
     return sv > tol && sv < 1.0 - tol && slackunreliable(node, table, p.n + i) &&
            binaryslack(s, i, work);
   };

@@ -156,6 +156,11 @@ int nodelpctxnew(mipsearch *search, nodelpctx **ctxP) {
     nodelpctxfree(env, &ctx);
     return rc;
   }
+  // The relaxation is solved many times over: no automatic aggregation fill, and never dumped
+  // to a file.
+  parslot *par = ctx->lp->env->par;
+  if (par[P_AggFill].i == -1) par[P_AggFill].i = 0;
+  par[P_ZELV_PAR_DUMP].i = 0;
   *ctxP = ctx;
   return 0;
 }

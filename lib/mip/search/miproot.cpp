@@ -309,9 +309,26 @@ int miproot(mipsearch *s, workctr *work) {
     rc = solverootdegen(s, root, w, degenpass, work);
     if (rc != 0) return rc;
   }
+  // The parts of the problem the root LP point solves for good may be fixed for the search; the
+  // root is solved again over what moved.
+  auto roottighten = [&]() {
+    if (d->status != NODE_BRANCH || s->restartlevel != 0 || env->submiplevel != 0 ||
+        env->par[P_Disconnected].i == 0 || d->lp == nullptr || d->lp->x == nullptr) {
+      return 0;
+    }
+    const uint64_t version = s->domain->version;
+    int r = mipnodelptightenroot(root, d->lp->x, d->lp->pi, work);
+    if (r == 0 && s->domain->version != version && s->restartlevel == 0) r = solveroot(s, root, w, work);
+    return r;
+  };
   s->rootlpbound = d->bound;
   mipnodelogline(root, work);
   bool stopped = stopcheck(s, work) != MIP_RUNNING;
+  if (!stopped) {
+    rc = roottighten();
+    if (rc != 0) return rc;
+    stopped = stopcheck(s, work) != MIP_RUNNING;
+  }
   // The root's symmetry step, after the first and third cut passes and once more after the
   // passes: the symmetry of the problem over the bounds the root has reached is detected afresh,
   // then bounds that break it are set (each valid for one optimal point of every orbit). Once
@@ -397,6 +414,7 @@ int miproot(mipsearch *s, workctr *work) {
       // basic and slack out of the LP; the pool's next separation brings back those a later LP
       // point violates.
       if (rc == 0 && pass > 0) rc = rootprune(stepbound);
+      if (rc == 0) rc = roottighten();
       // Orbital fixing goes with the step unless Symmetry asks for more, or symmetry cuts after
       // a tree restart carry the symmetry instead.
       if (rc == 0 && (pass == 0 || pass == 2)) {

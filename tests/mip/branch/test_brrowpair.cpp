@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
 #include "miptest.h"
 #include "mip/mip.h"
@@ -106,7 +107,8 @@ TEST_F(BranchRowPair, CountsOnlyTightAllOnesRowsOverBinaries) {
   const std::vector<double> x = {0.5, 0.25, 0.25, 0.25, 0.25};
   for (double act : {1.0, 0.9}) {
     SCOPED_TRACE(act);
-    const std::vector<double> rowval = {act, 1.0, 1.0};
+    // The rows' slacks at the point: right-hand side less activity.
+    const std::vector<double> rowval = {1.0 - act, 0.0, 0.0};
     std::vector<int32_t> memo(3, 0);
     EXPECT_EQ(brpartrowcount(s->prob, memo.data(), x.data(), rowval.data(), 0, &wc), act == 1.0 ? 3 : -1);
     EXPECT_EQ(brpartrowcount(s->prob, memo.data(), x.data(), rowval.data(), 1, &wc), -1);
@@ -114,6 +116,31 @@ TEST_F(BranchRowPair, CountsOnlyTightAllOnesRowsOverBinaries) {
   }
   ZLVenv *e = mipenv(s);
   mipfree(e, &s);
+}
+
+// The pairwise rows x0 + x1 <= 1, x1 + x2 <= 1, x0 + x2 <= 1 (max x0 + x1 + x2, no cuts): the
+// root LP sets every column to 0.5, so every row is tight in the node's LP record (which holds
+// the rows' slacks) and covers two fractional columns.
+TEST_F(BranchRowPair, SolvedNodeRecordGivesTheTightRows) {
+  miptest::mipdef def;
+  def.obj = {-1, -1, -1};
+  def.lb.assign(3, 0.0);
+  def.ub.assign(3, 1.0);
+  def.vtype = "BBB";
+  for (int i = 0; i < 3; ++i) def.rows.push_back({{{i, 1.0}, {(i + 1) % 3, 1.0}}, '<', 1.0});
+  ZLVmodel *m = build(def);
+  ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "Cuts", 0), 0);
+  ASSERT_EQ(ZLVsetdblparam(ZLVgetenv(m), "Heuristics", 0), 0);
+  brtest::rootnode r;
+  ASSERT_EQ(r.make(m), 0);
+  const nodelpinfo *info = r.root->data->lp;
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->ncand[0], 3);
+  std::vector<int32_t> memo(3, 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(brpartrowcount(r.s->prob, memo.data(), info->x, info->rowval, i, &r.wc), 2);
+  }
 }
 
 // Every feasible point of the model lies in exactly one of the two children of (A, B) and of

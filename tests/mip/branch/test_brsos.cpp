@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
+#include "mip/mip.h"
 #include "mip/branch/branch.h"
 #include "mip/search/mipprob.h"
 #include "miptest.h"
@@ -166,6 +168,72 @@ TEST(BranchSosSplit, PseudocostScoresCountTheNonZeroMembersOfEachSide) {
     zelvon::brsospcsplit(nullptr, p, 0, c.x.data(), nullptr, nullptr, 1e-5, &left, &right);
     EXPECT_NEAR(left, 1e-5 * c.left, 1e-12);
     EXPECT_NEAR(right, 1e-5 * c.right, 1e-12);
+  }
+}
+
+// The column-score split of a set: the members non-zero at the point split at the middle of
+// their span (an SOS2's middle member on neither side), each adding 1e-5 and its column-score
+// pair at the weights of its value; members at zero add nothing.
+class BranchSosColumnSplit : public miptest::MipEnv {};
+
+TEST_F(BranchSosColumnSplit, SidesSumTheirMembersColumnScores) {
+  struct splitcase {
+    const char *what;
+    int type;
+    std::vector<double> x;
+    std::vector<int32_t> left, right;
+  };
+  const std::vector<splitcase> cases = {
+      {"sos1", 1, {0, 0.4, 0.3, 0.3, 0}, {1}, {2, 3}},
+      {"sos2", 2, {0, 0.4, 0.3, 0.3, 0}, {1}, {3}},
+      {"sos1 spread", 1, {0.5, 0, 0, 0, 0.5}, {0, 1}, {2, 3, 4}},
+      {"nothing non-zero", 1, {0, 0, 0, 0, 0}, {}, {}},
+  };
+  for (const splitcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    mipdef d;
+    d.obj = {1, 2, 3, 4, 5};
+    d.lb.assign(5, 0.0);
+    d.ub.assign(5, 1.0);
+    d.vtype = "CCCCC";
+    d.rows = {row{{{0, 1}, {1, 2}, {2, 1}, {3, 3}, {4, 1}}, '<', 4.0}};
+    ZLVmodel *m = build(d);
+    const int beg[1] = {0};
+    const int type[1] = {c.type};
+    const int ind[5] = {0, 1, 2, 3, 4};
+    const double weight[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(ZLVaddsos(m, 1, 5, type, beg, ind, weight), 0);
+    ASSERT_EQ(ZLVupdatemodel(m), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    ASSERT_EQ(r.s->prob.nsos, 1);
+    ASSERT_EQ(zelvon::nodecreate(nullptr, r.s, &r.root), 0);
+    ASSERT_EQ(zelvon::nodelpinfonew(r.env, r.root), 0);
+    std::vector<double> x = c.x;
+    r.root->data->lp->x = x.data();
+    for (int j = 0; j < 5; ++j) {
+      r.w->dom->lb[j] = 0.0;
+      r.w->dom->ub[j] = 1.0;
+    }
+    std::vector<double> cache(2, 0.0);
+    auto side = [&](const std::vector<int32_t> &members) {
+      double sum = 0.0;
+      for (int32_t j : members) {
+        if (!(std::fabs(x[j]) > r.s->inttol)) continue;
+        double dn = 0.0, up = 0.0;
+        EXPECT_EQ(zelvon::brcolscore(r.root, r.w, 1, j, cache.data(), &dn, x[j], 0.0, &up, &r.wc), 0);
+        sum += 1e-5 + dn + up;
+      }
+      return sum;
+    };
+    double left = -1.0, right = -1.0;
+    ASSERT_EQ(zelvon::brsoscolsplit(r.root, r.w, 1, 0, cache.data(), &left, &right, &r.wc), 0);
+    EXPECT_NEAR(left, side(c.left), 1e-12);
+    EXPECT_NEAR(right, side(c.right), 1e-12);
+    if (!c.left.empty()) {
+      EXPECT_GT(left, 1e-5);
+    }
+    r.root->data->lp->x = nullptr;
   }
 }
 

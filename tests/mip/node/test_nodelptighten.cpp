@@ -41,16 +41,20 @@ mipdef twoblocks(bool withb) {
 }
 
 TEST_F(NodeLpTighten, SolvedBlocksAreFixedAndFractionalOnesKept) {
+  // At a root step the fixings stay only when they ask for a restart or rest on shared rows.
   const struct {
     const char *what;
     bool withb;
     int dualreductions;
+    bool rootstep;
     bool fixesa;
     int restart;  // restart level asked for
   } cases[] = {
-      {"integral block beside a fractional one", true, 1, true, 0},
-      {"integral model", false, 1, true, 3},
-      {"DualReductions 0", true, 0, false, 0},
+      {"integral block beside a fractional one", true, 1, false, true, 0},
+      {"integral model", false, 1, false, true, 3},
+      {"DualReductions 0", true, 0, false, false, 0},
+      {"root step, integral block beside a fractional one", true, 1, true, false, 0},
+      {"root step, integral model", false, 1, true, true, 3},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,7 +71,12 @@ TEST_F(NodeLpTighten, SolvedBlocksAreFixedAndFractionalOnesKept) {
     const nodelpinfo *info = r.root->data->lp;
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->pi, nullptr);
-    ASSERT_EQ(mipnodelptighten(r.root, info->x, info->pi, &r.wc), 0);
+    if (c.rootstep) {
+      r.root->data->isroot = 1;
+      ASSERT_EQ(mipnodelptightenroot(r.root, info->x, info->pi, &r.wc), 0);
+    } else {
+      ASSERT_EQ(mipnodelptighten(r.root, info->x, info->pi, &r.wc), 0);
+    }
     const double *lb = mipcurlb(r.s);
     const double *ub = mipcurub(r.s);
     EXPECT_EQ(lb[0] == 1.0 && ub[0] == 1.0 && lb[1] == 0.0 && ub[1] == 0.0, c.fixesa);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "branch/brroot.h"
 #include "enumerate.h"
+#include "env/params/params.h"
 #include "nodelp/coldsolve.h"
 #include "mip/nodelp/nodelp.h"
 #include "miptest.h"
@@ -186,6 +188,25 @@ TEST_F(NodeLpStart, SharedBlendingModelNodeLpsHoldTheirValue) {
   nodelpsetobserver(nullptr, nullptr);
   for (const std::string &w : lc.wrong) ADD_FAILURE() << w;
   EXPECT_GT(lc.checked, 800);
+}
+
+// The relaxation of a context takes no automatic aggregation fill and is never dumped, whatever
+// the search's settings; a fill the user gave stays.
+TEST_F(NodeLpStart, ContextRelaxationSettings) {
+  for (const int fill : {-1, 3}) {
+    SCOPED_TRACE(fill);
+    ZLVmodel *m = build(brtest::smallintmodel());
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "AggFill", fill), 0);
+    ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "ZELV_PAR_DUMP", 1), 0);
+    brtest::rootnode r;
+    ASSERT_EQ(r.setup(m), 0);
+    zelvon::nodelpctx *ctx = nullptr;
+    ASSERT_EQ(zelvon::nodelpctxnew(r.s, &ctx), 0);
+    EXPECT_EQ(ctx->lp->env->par[zelvon::P_AggFill].i, fill == -1 ? 0 : fill);
+    EXPECT_EQ(ctx->lp->env->par[zelvon::P_ZELV_PAR_DUMP].i, 0);
+    EXPECT_EQ(r.env->par[zelvon::P_ZELV_PAR_DUMP].i, 1);
+    zelvon::nodelpctxfree(r.env, &ctx);
+  }
 }
 
 }  // namespace
