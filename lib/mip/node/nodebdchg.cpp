@@ -75,35 +75,17 @@ int appendbdchgs(mipnode *node, nodelpctx *ctx, propdomain *dom, int32_t n, cons
     return ZLV_ERROR_OUT_OF_MEMORY;
   }
   charge(work, 2.0 * n);
-  // Room first, so that a failure leaves the header as it was.
-  int32_t zeros = 0;
-  int32_t ones = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    if (senses[k] == '>' && std::fabs(vals[k] - 1.0) < SNAP) ++ones;
-    if (senses[k] == '<' && std::fabs(vals[k]) < SNAP) ++zeros;
-  }
-  const int32_t entries = n - zeros - ones;
-  if (entries > 0 && node->nbdchg + entries > node->capbdchg) {
-    const int32_t cap = std::max(node->nbdchg + entries, 2 * node->capbdchg);
+  // Room first, so that a failure leaves the header as it was. Fixings at 0 and 1 stay entries
+  // of the bound-change list (the header's fixing lists are read, never filled here): recorded
+  // in the fixing lists they replay after the entries, and that order moves the search of
+  // models like 10teams far (1519 nodes become more than 4500).
+  if (node->nbdchg + n > node->capbdchg) {
+    const int32_t cap = std::max(node->nbdchg + n, 2 * node->capbdchg);
     if (!regrow(env, &node->bdchg, cap)) return ZLV_ERROR_OUT_OF_MEMORY;
     node->capbdchg = cap;
   }
-  if (zeros > 0 && !regrow(env, &node->zerofix, static_cast<int64_t>(node->nzerofix) + zeros)) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
-  if (ones > 0 && !regrow(env, &node->onefix, static_cast<int64_t>(node->nonefix) + ones)) {
-    return ZLV_ERROR_OUT_OF_MEMORY;
-  }
   for (int32_t k = 0; k < n; ++k) {
-    const char sense = senses[k];
-    const double v = snapped(vals[k]);
-    if (sense == '>' && std::fabs(vals[k] - 1.0) < SNAP) {
-      node->onefix[node->nonefix++] = cols[k];
-    } else if (sense == '<' && std::fabs(vals[k]) < SNAP) {
-      node->zerofix[node->nzerofix++] = cols[k];
-    } else {
-      node->bdchg[node->nbdchg++] = nodebdchg{sense, cols[k], v};
-    }
+    node->bdchg[node->nbdchg++] = nodebdchg{senses[k], cols[k], snapped(vals[k])};
   }
   charge(work, 3.0 * n);
   // The LP holds this node: the changes the local bounds adopted go to it.

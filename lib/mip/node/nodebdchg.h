@@ -1,7 +1,6 @@
 // Lists of bound changes applied to a node: to its local bounds (the domain of the worker that
-// processes it), to its header (changes that fix a column at 0 or 1 go to the header's zero-fix
-// and one-fix lists), to the node LP while the LP holds the node, and, for the root of a search,
-// to the search's global bounds. A step may also collect its changes in a buffered list, applied
+// processes it), to its header, to the node LP while the LP holds the node, and, for the root of
+// a search, to the search's global bounds. A step may also collect its changes in a buffered list, applied
 // to the local bounds at once and written into the header later in one go.
 #pragma once
 
@@ -40,9 +39,8 @@ int32_t nodechgcount(const mipnode *node);
 // Applies n changes to the node. Without force, a change whose value exceeds 1e8 in magnitude
 // is dropped unless dom (the node's local bounds, may be NULL) holds the column's bound on that
 // side strictly between 1e8 and 1e30 in magnitude. Every other change tightens dom where it
-// tightens it by more than 1e-6, and is recorded in the header: a '>' change within 1e-10 of 1
-// as a one-fix, a '<' change within 1e-10 of 0 as a zero-fix (both snapped), anything else as a
-// bound change. While the LP context holds the node (its stamp is the node's number) the LP
+// tightens it by more than 1e-6, and is recorded in the header's bound-change list (values
+// within 1e-10 of 0 or 1 snapped to them). While the LP context holds the node (its stamp is the node's number) the LP
 // receives the bounds of dom when a change was adopted there. At the search's root the changes
 // are global: those that tighten the search's current bounds go to the search domain (buffered
 // in the node's pending record in the parallel phase) and the domain propagates. 0 or 10001

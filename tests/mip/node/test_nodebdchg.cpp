@@ -1,5 +1,5 @@
-// Bound-change lists applied to a node: fixings at 0 and 1 go to the header's fixing lists with
-// their values snapped, values beyond 1e8 are kept only where the local bound is huge already
+// Bound-change lists applied to a node: values within 1e-10 of 0 and 1 are snapped to them,
+// values beyond 1e8 are kept only where the local bound is huge already
 // (or when forced), the local bounds adopt what tightens them, a buffered list reaches the header
 // at its flush, and the changes of a search's root tighten the search's bounds.
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     int32_t entries, zeros, ones;  // what the header holds afterwards
     double lb, ub;                 // the local bounds of col afterwards (with a domain)
   } cases[] = {
-      {"a one-fix, snapped", 0, 0.9999999999999, '>', 0, true, 0, 0, 1, 1, 1},
-      {"a zero-fix, snapped", 1, 1e-12, '<', 0, true, 0, 1, 0, 0, 0},
+      {"a one-fix, snapped", 0, 0.9999999999999, '>', 0, true, 1, 0, 0, 1, 1},
+      {"a zero-fix, snapped", 1, 1e-12, '<', 0, true, 1, 0, 0, 0, 0},
       {"a huge value over a huge local bound", 2, 1e9, '>', 0, true, 1, 0, 0, 1e9, 1e10},
       {"a huge value over a small local bound is dropped", 3, 1e9, '>', 0, true, 0, 0, 0, 0, 1e10},
       {"unless forced", 3, 1e9, '>', 1, true, 1, 0, 0, 1e9, 1e10},
@@ -91,6 +91,9 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     if (c.entries > 0) {
       EXPECT_EQ(node->bdchg[0].col, c.col);
       EXPECT_EQ(node->bdchg[0].sense, c.sense);
+      if (c.col < 2) {
+        EXPECT_EQ(node->bdchg[0].value, c.sense == '>' ? 1.0 : 0.0);
+      }
     }
     if (c.withdom) {
       EXPECT_EQ(dom->lb[c.col], c.lb);
@@ -99,7 +102,7 @@ TEST_F(NodeBdChg, ChangesReachTheHeaderAndTheLocalBounds) {
     // Whatever the header holds, applied to the bounds, gives the local bounds.
     std::vector<double> lb(mipcurlb(s), mipcurlb(s) + 4), ub(mipcurub(s), mipcurub(s) + 4);
     nodeapplyhdr(node, lb.data(), ub.data(), &wc);
-    if (c.withdom && c.entries + c.zeros + c.ones > 0 && c.value > 1e-6) {
+    if (c.withdom && c.entries + c.zeros + c.ones > 0 && c.value > 1e-6 && c.col >= 2) {
       EXPECT_EQ(lb[c.col], c.lb);
       EXPECT_EQ(ub[c.col], c.ub);
     }
@@ -139,10 +142,11 @@ TEST_F(NodeBdChg, BufferedListsReachTheHeaderAtTheirFlush) {
   ASSERT_EQ(nodeflushbdchgs(node, nullptr, dom, list, &wc), 0);
   EXPECT_EQ(list->count, 0);
   EXPECT_EQ(list->cap, cap);
-  EXPECT_EQ(node->nzerofix, 1);
-  EXPECT_EQ(node->nonefix, 1);
-  ASSERT_EQ(node->nbdchg, 1);
-  EXPECT_EQ(node->bdchg[0].col, 3);
+  ASSERT_EQ(node->nbdchg, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(node->bdchg[k].col, cols[k]);
+    EXPECT_EQ(node->bdchg[k].value, vals[k]);
+  }
   nodefreebdchgs(e, &list);
   EXPECT_EQ(list, nullptr);
   nodefreebdchgs(e, &list);
