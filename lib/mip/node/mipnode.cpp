@@ -74,6 +74,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->brcol = -1;
   data->brval = MIP_INF;
   data->brdir = 'N';
+  data->symphase = 1;
   if (parent == nullptr) {
     data->bound = -MIP_INF;
     data->estimate = MIP_INF;
@@ -86,6 +87,7 @@ int nodecreate(mipnode *parent, mipsearch *search, mipnode **out) {
   data->depth = pd->depth + 1;
   data->divestart = pd->divestart;
   data->prio = pd->prio;
+  data->symphase = pd->symphase;
   data->bound = pd->bound;
   data->estimate = pd->estimate;
   data->parentlpval = pd->lpval;
@@ -109,6 +111,7 @@ void nodelpinfofree(ZLVenv *env, nodelpinfo **lpP) {
   envfree(env, (*lpP)->cand);
   envfree(env, (*lpP)->sosviol);
   envfree(env, (*lpP)->proof);
+  envfree(env, (*lpP)->ray);
   envfree(env, *lpP);
   *lpP = nullptr;
 }
@@ -126,6 +129,7 @@ int nodelpinfonew(ZLVenv *env, mipnode *node) {
   lp->nsosviol = 0;
   lp->newinc = 0;
   lp->unbdsplit = 0;
+  lp->hasray = 0;
   lp->objval = -MIP_INF;
   lp->proofbasic = -1;
   lp->proofviol = 0.0;

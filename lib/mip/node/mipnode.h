@@ -64,6 +64,11 @@ struct nodelpinfo {
   // The LP was unbounded without proving the model so: the node is split on the bounds of an
   // integer column that is not fixed yet (the SOS constraints are all closed by the bounds).
   int32_t unbdsplit;
+  // A ray of the node's unbounded relaxation (n entries; valid while hasray is 1), which the
+  // split follows to the integer column that carries the ray furthest.
+  double *ray;
+  int32_t raycap;
+  int32_t hasray;
   double objval;   // LP objective
   // Infeasibility proof of an infeasible solve: sum_j proof[j] x_j <= proofrhs (sense 1; >= for
   // -1) holds on the LP's rows and on no point within the node's bounds; proof[n + i] is the
@@ -92,6 +97,9 @@ struct mipnodedata {
   char brdir;         // '<' down branch, '>' up branch, 'N' none
   char sepflag;       // separate cuts at this node
   char isroot;
+  // Symmetry handling at the node: 0 none, 1 the orbit pass over the stored generators, 2 a
+  // fresh detection on the node. The root starts at 1; a child starts with its parent's.
+  char symphase;
   double key;  // queue key
   int32_t retention;
   uint32_t livechildren;

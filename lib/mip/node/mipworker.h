@@ -83,6 +83,9 @@ struct mipworker {
   // orbit probing (created on first use).
   int32_t *symlabel;
   int32_t symlabelok;
+  // Whether symmetry handling at the node being processed is worth extra work (symnodeactive,
+  // cleared when it found nothing usable): node probing runs more readily then.
+  int32_t symactive;
   propdomain *orbitdom;
   // The worker's node LP solves and their work (ticks): their mean is the reference work the
   // preemption limit of a node LP in the parallel tree is measured against.
@@ -99,6 +102,11 @@ struct mipworker {
   int32_t cutoffset;
   double cutoffnode;
   double cutoffbase;
+  // In a scenario model, per scenario the cutoff of the best checked point of that scenario the
+  // worker buffered at node cutoffnode (1e100 for none; nscencutoffs entries, NULL before the
+  // first such point).
+  double *scencutoffs;
+  int32_t nscencutoffs;
 };
 
 int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *work);

@@ -339,12 +339,16 @@ int nodesymfix(mipworker *w, mipnode *node, workctr *work) {
   auto *chg = static_cast<symbdchg *>(envmalloc(env, sizeof(symbdchg) * n));
   int rc = label == nullptr || chg == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   int32_t count = 0;
-  if (rc == 0) rc = symnode(s, dom->lb, dom->ub, label, chg, &count, work);
+  // Whether the node's symmetry handling is worth extra work (node probing reads it), decided
+  // before the handling may set the node's phase anew.
+  w->symactive = symnodeactive(s, node->data);
+  if (rc == 0) rc = symnode(s, node->data, dom->lb, dom->ub, label, chg, &count, work);
   for (int32_t k = 0; rc == 0 && k < count && dom->infeasible == 0; ++k) {
     rc = nodeaddbdchg(env, node, chg[k].sense, chg[k].col, chg[k].value);
     if (rc == 0) propchgbound(dom, chg[k].col, chg[k].sense, chg[k].value, work);
   }
   if (rc == 0 && count >= 0) w->symlabelok = 1;
+  if (count < 0) w->symactive = 0;
   envfree(env, chg);
   return rc;
 }
@@ -400,7 +404,8 @@ int nodeprobesym(mipworker *w, mipnode *node, bool *moved, bool *dead, workctr *
   const double tightrate = w->tightcalls > 0 ? w->tightdead / w->tightcalls : 0.0;
   // The worker's node processing so far, this node's up to here included.
   const double nodework = w->nodework + (w0 - w->nodestart);
-  const int sel = bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr);
+  const int sel =
+      bndprobeselect(w, nodework, tightrate, w->symlabelok != 0 && s->sym != nullptr && w->symactive != 0);
   if (sel < 0) return 0;
   int status = 0;
   int32_t changes = 0;
@@ -426,7 +431,7 @@ int nodeinfproof(mipnode *node, mipworker *w, workctr *work) {
   mipsearch *s = node->data->search;
   const ZLVenv *env = mipenv(s);
   const cutpool *pool = s->pool;
-  if (pool != nullptr && pool->nactive < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
+  if (pool != nullptr && pool->active.count < pool->maxcuts && env->par[P_InfProofCuts].i != 0) {
     const int rc = sepinfproofnode(node, w->ctx->lp->data->numconstrs, work);
     if (rc != 0 || info->status != ZLV_INFEASIBLE) return rc;
   }
@@ -670,9 +675,9 @@ int nodedynrows(mipnode *node, mipworker *w, workctr *work) {
     }
     if (work != nullptr) workadd(work, 2.0 * p.m * work->rate);
     const cutpool *pool = s->pool;
-    const int32_t ncut = pool != nullptr ? std::min(pool->nactive, rows - p.m) : 0;
+    const int32_t ncut = pool != nullptr ? std::min(pool->active.count, rows - p.m) : 0;
     for (int32_t k = 0; k < ncut; ++k) {
-      const mipcut *c = pool->active[k];
+      const mipcut *c = pool->active.cuts[k];
       const int32_t i = p.m + k;
       if (cb[i] != 0 || mdlrowisdeact(lp, i) != 0 || c->type == CUT_LAZYROW || c->exact != 0 ||
           c->keep != 0 || !(info->rowval[i] > 1e-5)) {
@@ -838,6 +843,8 @@ int nodeworkernew(mipsearch *search, int32_t index, mipworker **out, workctr *wo
   w->chainlb = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->chainub = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->dom = propdomcreate(env, &search->prob, mipcurlb(search), mipcurub(search), work);
+  // The node domain propagates the pool's LP cuts beside the problem's rows.
+  if (w->dom != nullptr) propdomsetcutrows(w->dom, search);
   w->seenlo = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   w->seenhi = static_cast<double *>(envmalloc(env, sizeof(double) * static_cast<size_t>(std::max(n, 1))));
   if (w->seenlo != nullptr && w->seenhi != nullptr) {
@@ -868,6 +875,7 @@ void nodeworkerfree(ZLVenv *env, mipworker **workerP) {
   envfree(env, w->seenlo);
   envfree(env, w->seenhi);
   envfree(env, w->path);
+  envfree(env, w->scencutoffs);
   envfree(env, w);
   *workerP = nullptr;
 }
@@ -910,11 +918,16 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
   propdomain *dom = w->dom;
   const mipdomain *global = s->domain;
   w->symlabelok = 0;
+  w->symactive = 0;
   if (w->domversion != global->version) {
     propdomcopy(dom, global->dom, work);
     w->domversion = global->version;
   } else {
     propdomundo(dom, work);
+  }
+  if (dom->cutrows != 0) {
+    const int rc = propdomsync(env, dom, work);
+    if (rc != 0) return rc;
   }
   // The chain of headers from the root down to the node.
   const int32_t depth = node->data->depth;
@@ -1071,7 +1084,8 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     const double softlimit = nodepreemptset(node, w, work);
     // (The root loop asks for the root's moves itself.)
     if (!lastpass && d->isroot == 0) w->ctx->degencount = NODELP_NODEGEN;
-    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n);
+    rc = mipsolvenodelp(node, w->ctx, w->dom->lb, w->dom->ub, d->isroot, work, w->dom->ub + w->dom->n,
+                        d->isroot == 0 ? 1 : 0);
     ZLVenv *le = w->ctx->lp->env;
     if (le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d != softlimit) {
       le->par[P_ZELV_PAR_VTIMESOFTLIMIT].d = softlimit;

@@ -73,8 +73,8 @@ struct lprows {
       *rhs = p.rhs[i];
       return;
     }
-    const mipcut *c = pool->active[i - p.m];
-    *len = c->len;
+    const mipcut *c = pool->active.cuts[i - p.m];
+    *len = c->nnz;
     *ind = c->ind;
     *val = c->val;
     *sense = c->sense;
@@ -87,17 +87,17 @@ struct lprows {
     cbeg.assign(static_cast<size_t>(p.n) + 1, 0);
     int64_t nnz = 0;
     for (int32_t k = 0; k < cuts; ++k) {
-      const mipcut *c = pool->active[k];
-      for (int32_t e = 0; e < c->len; ++e) ++cbeg[static_cast<size_t>(c->ind[e]) + 1];
-      nnz += c->len;
+      const mipcut *c = pool->active.cuts[k];
+      for (int32_t e = 0; e < c->nnz; ++e) ++cbeg[static_cast<size_t>(c->ind[e]) + 1];
+      nnz += c->nnz;
     }
     for (int32_t j = 0; j < p.n; ++j) cbeg[j + 1] += cbeg[j];
     crow.resize(static_cast<size_t>(nnz));
     cval.resize(static_cast<size_t>(nnz));
     std::vector<int64_t> fill(cbeg.begin(), cbeg.end() - 1);
     for (int32_t k = 0; k < cuts; ++k) {
-      const mipcut *c = pool->active[k];
-      for (int32_t e = 0; e < c->len; ++e) {
+      const mipcut *c = pool->active.cuts[k];
+      for (int32_t e = 0; e < c->nnz; ++e) {
         const int64_t at = fill[c->ind[e]]++;
         crow[at] = p.m + k;
         cval[at] = c->val[e];
@@ -127,7 +127,7 @@ int nodeproofpush(nodelpctx *ctx, mipnode *node, const double *lb, const double 
   const int32_t n = p.n;
   const int32_t m = info->proofrows;
   const cutpool *pool = s->pool;
-  if (m < p.m || m - p.m > (pool != nullptr ? pool->nactive : 0) ||
+  if (m < p.m || m - p.m > (pool != nullptr ? pool->active.count : 0) ||
       info->proofcap < n + m || (ctx != nullptr && ctx->lp->data->numconstrs != m)) {
     return 0;
   }

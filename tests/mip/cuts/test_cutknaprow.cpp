@@ -137,13 +137,13 @@ TEST_F(CutKnapRow, CoverCutsOfValidRows) {
       EXPECT_EQ(cut->type, CUT_INFPROOF);
       EXPECT_EQ(cut->rank, 4);
       EXPECT_GT(cutviolation(cut, c.x.data()), 1e-6);
-      std::vector<double> cutval(cut->val, cut->val + cut->len);
+      std::vector<double> cutval(cut->val, cut->val + cut->nnz);
       for (double &v : cutval) v *= cut->scale;
       ASSERT_NO_FATAL_FAILURE(
-          expectvalid(c.model, cut->len, cut->ind, cutval.data(), cut->rhs * cut->scale, 1e-9));
+          expectvalid(c.model, cut->nnz, cut->ind, cutval.data(), cut->rhs * cut->scale, 1e-9));
       for (const expectedcut &e : c.expect) {
         std::vector<double> dense(static_cast<size_t>(n), 0.0);
-        for (int32_t k = 0; k < cut->len; ++k) dense[cut->ind[k]] = cut->val[k] * cut->scale;
+        for (int32_t k = 0; k < cut->nnz; ++k) dense[cut->ind[k]] = cut->val[k] * cut->scale;
         std::vector<double> want(static_cast<size_t>(n), 0.0);
         for (const auto &t : e.terms) want[t.first] = t.second;
         for (int32_t j = 0; j < n; ++j) EXPECT_NEAR(dense[j], want[j], 1e-9) << "column " << j;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <string>
@@ -340,8 +341,10 @@ TEST_F(NodeTree, BasisPackRoundTrip) {
 }
 
 // The queue against a plain list: random pushes, takes of the top and prunes. The top is always
-// the node with the smallest bound (ties: the smaller node number), a prune keeps exactly the
-// nodes strictly below the cutoff, and the queue's memory is the sum over its nodes.
+// the node with the smallest queue key (ties: the smaller node number), and it holds the least
+// bound: a key is held within a tie-break's reach above its node's bound, whatever the pusher
+// left in it. A prune keeps exactly the nodes strictly below the cutoff, and the queue's memory is
+// the sum over its nodes.
 TEST_F(NodeTree, QueueMatchesAPlainList) {
   mipsearch *s = setup();
   ASSERT_NE(s, nullptr);
@@ -356,7 +359,14 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
     if (op < 6) {
       mipnode *node = nullptr;
       ASSERT_EQ(nodecreate(nullptr, s, &node), 0);
-      node->data->bound = static_cast<double>(rng() % 40);  // many ties
+      node->data->bound = static_cast<double>(rng() % 40) - 20.0;  // many ties
+      // Keys as branching gives them (the bound and a tie-break), none, or one far off that
+      // the queue takes back to the bound.
+      const unsigned keyed = rng() % 4;
+      const double b = node->data->bound;
+      if (keyed == 1) node->data->key = b + std::max(std::fabs(b), 1.0) * std::ldexp(1.0, -50) * (rng() % 8);
+      if (keyed == 2) node->data->key = b + 3.0;
+      if (keyed == 3) node->data->key = b - 3.0;
       if (rng() % 3 == 0) {
         std::vector<int32_t> vb(s->prob.n, 0), cb(s->prob.m, 0);
         ASSERT_EQ(nodepackbasis(e, node, s->prob.n, s->prob.m, vb.data(), cb.data()), 0);
@@ -371,16 +381,20 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
         continue;
       }
       auto best = std::min_element(plain.begin(), plain.end(), [](const mipnode *a, const mipnode *b) {
-        if (a->data->bound != b->data->bound) return a->data->bound < b->data->bound;
+        if (a->data->key != b->data->key) return a->data->key < b->data->key;
         return a->number < b->number;
       });
-      EXPECT_EQ(nodequeueminbd(q), (*best)->data->bound);
+      // The key order is the bound order: the top holds the least bound.
+      double least = MIP_INF;
+      for (const mipnode *n : plain) least = std::min(least, n->data->bound);
+      EXPECT_EQ(nodequeueminbd(q), least);
+      EXPECT_EQ((*best)->data->bound, least);
       mipnode *top = nodequeuetake(q, 0);
       ASSERT_EQ(top, *best);
       plain.erase(best);
       ASSERT_EQ(noderelease(e, top, q, NODE_GONE), 0);
     } else {
-      const double cutoff = static_cast<double>(rng() % 45);
+      const double cutoff = static_cast<double>(rng() % 45) - 20.0;
       // The plain list first: the prune frees the nodes it removes.
       plain.erase(std::remove_if(plain.begin(), plain.end(),
                                  [cutoff](const mipnode *n) { return !(n->data->bound < cutoff); }),
@@ -391,12 +405,16 @@ TEST_F(NodeTree, QueueMatchesAPlainList) {
     double mem = 0.0;
     for (const mipnode *n : plain) mem += nodememsize(n);
     ASSERT_NEAR(q->mem, mem, 1e-6);
-    // Heap order over the array.
-    for (int32_t k = 1; k < q->count; ++k) {
+    // Heap order over the array; every key within its tie-break's reach of its bound.
+    for (int32_t k = 0; k < q->count; ++k) {
+      const mipnodedata *d = q->heap[k]->data;
+      ASSERT_GE(d->key, d->bound);
+      ASSERT_LE(d->key, d->bound + std::max(std::fabs(d->bound), 1.0) * std::ldexp(1.0, -44));
+      if (k == 0) continue;
       const mipnode *a = q->heap[(k - 1) / 2];
       const mipnode *b = q->heap[k];
-      ASSERT_TRUE(a->data->bound < b->data->bound ||
-                  (a->data->bound == b->data->bound && a->number < b->number));
+      ASSERT_TRUE(a->data->key < b->data->key ||
+                  (a->data->key == b->data->key && a->number < b->number));
     }
   }
   nodequeueprune(s, -MIP_INF);

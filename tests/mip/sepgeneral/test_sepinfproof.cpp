@@ -147,7 +147,7 @@ TEST_F(SepInfProof, KnapsackProofGivesItsCoverCut) {
     EXPECT_EQ(cut->rank, 2);
     EXPECT_GT(cutviolation(cut, s->rootx), 1e-6);
     double coef[3] = {0, 0, 0};
-    for (int32_t q = 0; q < cut->len; ++q) coef[cut->ind[q]] = cut->val[q] / cut->rhs;
+    for (int32_t q = 0; q < cut->nnz; ++q) coef[cut->ind[q]] = cut->val[q] / cut->rhs;
     cover = cover || (std::fabs(coef[0] - 1) < 1e-9 && std::fabs(coef[1] - 1) < 1e-9 &&
                       std::fabs(coef[2]) < 1e-9);
   }
