@@ -18,6 +18,7 @@
 #include "mip/cuts/mippwlrc.h"
 #include "mip/cuts/nodepending.h"
 #include "mip/node/mipnode.h"
+#include "mip/node/nodebdchg.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodeflow.h"
 #include "mip/node/nodequeue.h"
@@ -179,6 +180,7 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   int rc = push == nullptr || flag == nullptr ? ZLV_ERROR_OUT_OF_MEMORY : 0;
   if (rc == 0) rc = nodercpush(node, w, z, push, flag, &bound, work);
   const int32_t before = node->nbdchg;
+  int32_t limited = 0;
   propdomain *dom = w->dom;
   const double gapmin = std::max(gap, 1e-6);
   const double tol = s->feastol;
@@ -195,7 +197,9 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
       rc = nodeaddbdchg(env, node, '>', j, up);
       if (rc == 0) propchgbound(dom, j, '>', up, work);
     } else if (p.vtype[j] != 'B' && flag[j] == 0 && std::fabs(v) > std::fabs(info->rc[j]) + 1e-6) {
+      // A limit may wait in the caller's buffer for the header; the node's bounds show it.
       rc = limit(j, v);
+      if (dom->lb[j] != lo || dom->ub[j] != up) ++limited;
     }
   }
   envfree(env, push);
@@ -203,7 +207,7 @@ int noderedcostpush(mipnode *node, mipworker *w, double z, double gap, const Lim
   workadd(work, 5.0 * p.n * work->rate);
   if (rc == 0) {
     w->pushtries += 1;
-    if (node->nbdchg > before) w->pushhits += 1;
+    if (node->nbdchg > before || limited > 0) w->pushhits += 1;
   }
   w->pushwork += work->work - w0;
   return rc;
@@ -260,6 +264,13 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   noderefbounds(node, &reflb, &refub);
   const double localthr = env->par[P_ZELV_PAR_LOCALBDTHR].d;
   const bndadaptmap *adapt = bndadaptcount(s->adaptmap) > 0 ? s->adaptmap : nullptr;
+  // The fixings tighten the node's bounds at once and enter its header together at the end; the
+  // node LP receives them with the node's next solve (its solution is still read until then).
+  struct buffered {
+    ZLVenv *env;
+    nodebdchglist *list = nullptr;
+    ~buffered() { nodefreebdchgs(env, &list); }
+  } fixes{env};
   auto limit = [&](int32_t j, double cost) {
     char sense = 0;
     double value = 0.0;
@@ -271,9 +282,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
                        localthr)) {
       return 0;
     }
-    const int rc = nodeaddbdchg(env, node, sense, j, value);
-    if (rc == 0) propchgbound(dom, j, sense, value, work);
-    return rc;
+    return nodebufbdchgs(node, dom, &fixes.list, 1, &j, &value, &sense, 0, work);
   };
   // The simplex's thresholds: the objective value it proved for moving an integer column one
   // unit off its lower (A) or upper (B) bound, the best seen during the solve. They count only
@@ -300,9 +309,8 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
         }
       }
       if (sense != 0) {
-        const int rc = nodeaddbdchg(env, node, sense, j, value);
+        const int rc = nodebufbdchgs(node, dom, &fixes.list, 1, &j, &value, &sense, 0, work);
         if (rc != 0) return rc;
-        propchgbound(dom, j, sense, value, work);
         continue;
       }
     }
@@ -312,6 +320,7 @@ int noderedcostfix(mipnode *node, mipworker *w, workctr *work) {
   if (work != nullptr) workadd(work, (thr != nullptr ? 10.0 : 5.0) * p.n * work->rate);
   int rc = noderciimplfix(node, w, gap, work);
   if (rc == 0) rc = noderedcostpush(node, w, z, gap, limit, work);
+  if (rc == 0) rc = nodeflushbdchgs(node, nullptr, dom, fixes.list, work);
   return rc;
 }
 
@@ -935,6 +944,12 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
     for (int32_t c = 0; c < h->nbdchg && dom->infeasible == 0; ++c) {
       propchgbound(dom, h->bdchg[c].col, h->bdchg[c].sense, h->bdchg[c].value, work);
     }
+    for (int32_t c = 0; c < h->nzerofix && dom->infeasible == 0; ++c) {
+      propchgbound(dom, h->zerofix[c], '<', 0.0, work);
+    }
+    for (int32_t c = 0; c < h->nonefix && dom->infeasible == 0; ++c) {
+      propchgbound(dom, h->onefix[c], '>', 1.0, work);
+    }
   }
   if (work != nullptr) workadd(work, static_cast<double>(len) * work->rate);
   if (dom->infeasible != 0) {
@@ -986,15 +1001,30 @@ int nodebuildbds(mipworker *w, mipnode *node, int *infeasible, workctr *work) {
       }
     }
   }
-  // What propagation derived becomes part of the node, so its children inherit it.
-  for (int32_t j = 0; j < n; ++j) {
-    int rc = 0;
-    if (dom->lb[j] > w->chainlb[j]) rc = nodeaddbdchg(env, node, '>', j, dom->lb[j]);
-    if (rc == 0 && dom->ub[j] < w->chainub[j]) rc = nodeaddbdchg(env, node, '<', j, dom->ub[j]);
-    if (rc != 0) return rc;
+  // What propagation derived becomes part of the node, so its children inherit it (at the root:
+  // of the whole search).
+  try {
+    std::vector<int32_t> cols;
+    std::vector<double> vals;
+    std::vector<char> senses;
+    for (int32_t j = 0; j < n; ++j) {
+      if (dom->lb[j] > w->chainlb[j]) {
+        cols.push_back(j);
+        vals.push_back(dom->lb[j]);
+        senses.push_back('>');
+      }
+      if (dom->ub[j] < w->chainub[j]) {
+        cols.push_back(j);
+        vals.push_back(dom->ub[j]);
+        senses.push_back('<');
+      }
+    }
+    if (work != nullptr) workadd(work, 4.0 * n * work->rate);
+    return nodeapplybdchgs(node, w->ctx, dom, static_cast<int32_t>(cols.size()), cols.data(),
+                           vals.data(), senses.data(), 0, work);
+  } catch (const std::bad_alloc &) {
+    return ZLV_ERROR_OUT_OF_MEMORY;
   }
-  if (work != nullptr) workadd(work, 4.0 * n * work->rate);
-  return 0;
 }
 
 int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
@@ -1080,10 +1110,13 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
     if (d->status != NODE_BRANCH || lastpass) break;
     // Reduced-cost fixing; a fixing that cuts off the LP point sends the node round again.
     const int32_t fixedbefore = node->nbdchg;
+    const int32_t zerosbefore = node->nzerofix;
+    const int32_t onesbefore = node->nonefix;
     rc = nodelpfixings(node, w, work);
     if (rc == 0) rc = noderedcostfix(node, w, work);
     if (rc != 0) break;
-    bool quiet = node->nbdchg == fixedbefore;
+    bool quiet = node->nbdchg == fixedbefore && node->nzerofix == zerosbefore &&
+                 node->nonefix == onesbefore;
     // Linking columns of rows over singleton columns, by the piecewise-linear cost of moving them.
     if (pass < 2) {
       int32_t pwl = 0;
@@ -1105,6 +1138,12 @@ int nodeprocess(mipnode *node, mipworker *w, workctr *work) {
       if ((c.sense == '<' && x > c.value + s->feastol) || (c.sense == '>' && x < c.value - s->feastol)) {
         moved = true;
       }
+    }
+    for (int32_t k = zerosbefore; k < node->nzerofix; ++k) {
+      if (d->lp->x[node->zerofix[k]] > s->feastol) moved = true;
+    }
+    for (int32_t k = onesbefore; k < node->nonefix; ++k) {
+      if (d->lp->x[node->onefix[k]] < 1.0 - s->feastol) moved = true;
     }
     // Probing of the node's candidates on the global bounds, once per node; a global bound
     // that cuts off the LP point sends the node round again.

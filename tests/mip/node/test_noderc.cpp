@@ -27,6 +27,20 @@ namespace {
 using miptest::mipdef;
 using miptest::row;
 
+// The changes a header holds, its fixings at 0 and 1 read as bound changes; from a mark of its
+// three lists on (the changes recorded since the mark was taken).
+struct hdrmark {
+  int32_t chg = 0, zeros = 0, ones = 0;
+};
+hdrmark hdrmarkof(const zelvon::mipnode *n) { return {n->nbdchg, n->nzerofix, n->nonefix}; }
+std::vector<zelvon::nodebdchg> hdrchanges(const zelvon::mipnode *n, hdrmark from = {}) {
+  std::vector<zelvon::nodebdchg> out(n->bdchg + from.chg, n->bdchg + n->nbdchg);
+  for (int32_t k = from.zeros; k < n->nzerofix; ++k) out.push_back({'<', n->zerofix[k], 0.0});
+  for (int32_t k = from.ones; k < n->nonefix; ++k) out.push_back({'>', n->onefix[k], 1.0});
+  return out;
+}
+
+
 // Columns 0..k-1 continuous amounts y_i in [0, 6], columns k..2k-1 their switches b_i:
 // y_i <= 6 b_i, y_i >= l_i b_i (b_i = 1 implies y_i >= l_i), one demand row sum y_i >= D, and
 // costs c_i y_i + f_i b_i. For fixed switches the amounts' LP has integral vertices (one row
@@ -112,8 +126,7 @@ TEST_F(NodeReducedCostImplications, BinaryFixedExactlyWhenItsImplicationExceedsT
     ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
     EXPECT_NEAR(r.root->data->lpval, 4.5, 1e-9);
     bool fixed = false;
-    for (int32_t k = 0; k < r.root->nbdchg; ++k) {
-      const zelvon::nodebdchg &b = r.root->bdchg[k];
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
       if (b.col == 2) {
         EXPECT_EQ(b.sense, '<');
         EXPECT_EQ(b.value, 0.0);
@@ -174,8 +187,7 @@ TEST_F(NodeReducedCostBounds, UnboundedIntegerGetsAModerateBound) {
     ASSERT_EQ(r.process(), 0);
     ASSERT_EQ(r.root->data->status, zelvon::NODE_BRANCH);
     double found = -1.0;
-    for (int32_t k = 0; k < r.root->nbdchg; ++k) {
-      const zelvon::nodebdchg &b = r.root->bdchg[k];
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
       if (b.col == 0 && b.sense == '<') found = b.value;
     }
     EXPECT_EQ(found, c.bound);
@@ -269,8 +281,7 @@ TEST_F(NodePushedReducedCosts, ARowDualPushedToItsLimitBoundsTheColumnInTheSubtr
     ASSERT_EQ(r.process(), 0);
     ASSERT_NEAR(r.root->data->lpval, 0.5, 1e-9);
     double found = -1.0;
-    for (int32_t k = 0; k < r.root->nbdchg; ++k) {
-      const zelvon::nodebdchg &b = r.root->bdchg[k];
+    for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
       if (b.col == 0 && b.sense == '<' && (found < 0 || b.value < found)) found = b.value;
     }
     EXPECT_EQ(found, c.bound);
@@ -515,8 +526,7 @@ TEST_F(NodePushedReducedCosts, RootChangesKeepEveryPointBelowTheCutoff) {
       const double cutoff = best + over;
       r.s->store->cutoff.store(cutoff);
       ASSERT_EQ(r.process(), 0);
-      for (int32_t k = 0; k < r.root->nbdchg; ++k) {
-        const zelvon::nodebdchg &b = r.root->bdchg[k];
+      for (const zelvon::nodebdchg &b : hdrchanges(r.root)) {
         ++changes[push != 0];
         for (size_t q = 0; q < points.size(); ++q) {
           if (!(value[q] < cutoff - 1e-9)) continue;
@@ -650,10 +660,9 @@ class NodeSimplexThresholds : public miptest::MipEnv {
   }
 
   // Every bound change of the root from position `from` on keeps every point below the cutoff.
-  static void expectkept(const enumerated &e, const zelvon::mipnode *root, int32_t from,
+  static void expectkept(const enumerated &e, const zelvon::mipnode *root, hdrmark from,
                          double cutoff) {
-    for (int32_t k = from; k < root->nbdchg; ++k) {
-      const zelvon::nodebdchg &b = root->bdchg[k];
+    for (const zelvon::nodebdchg &b : hdrchanges(root, from)) {
       for (size_t q = 0; q < e.points.size(); ++q) {
         if (!(e.value[q] < cutoff - 1e-9)) continue;
         const double x = e.points[q][b.col];
@@ -686,9 +695,9 @@ TEST_F(NodeSimplexThresholds, OneUnitValuesFixOnlyColumnsWithoutImprovingPoints)
   int changes[2] = {0, 0};
   eachbranchingroot([&](const enumerated &e, brtest::rootnode &r, double cutoff, int rcfix) {
     r.s->store->cutoff.store(cutoff);
-    const int32_t before = r.root->nbdchg;
+    const hdrmark before = hdrmarkof(r.root);
     ASSERT_EQ(zelvon::noderedcostfix(r.root, r.w, &r.wc), 0);
-    changes[rcfix == 3] += r.root->nbdchg - before;
+    changes[rcfix == 3] += static_cast<int>(hdrchanges(r.root, before).size());
     expectkept(e, r.root, before, cutoff);
   });
   EXPECT_GT(changes[1], changes[0]);
@@ -737,7 +746,7 @@ TEST_F(NodeSimplexThresholds, ColumnsTheSimplexFixesKeepEveryPointBelowTheCutoff
       if (r.root->data->status != zelvon::NODE_BRANCH) continue;
       const zelvon::spxwork *wa = r.w->ctx->lp->lpwork;
       ASSERT_NE(wa, nullptr);
-      const int32_t before = r.root->nbdchg;
+      const hdrmark before = hdrmarkof(r.root);
       ASSERT_EQ(zelvon::nodelpfixings(r.root, r.w, &r.wc), 0);
       EXPECT_EQ(wa->rcfixcount, 0);
       // Each column the simplex fixed is fixed at that value in the worker's domain, by the
@@ -748,12 +757,11 @@ TEST_F(NodeSimplexThresholds, ColumnsTheSimplexFixesKeepEveryPointBelowTheCutoff
         EXPECT_NEAR(r.w->dom->lb[j], v, 1e-9) << "column " << j;
         EXPECT_NEAR(r.w->dom->ub[j], v, 1e-9) << "column " << j;
       }
-      carried += r.root->nbdchg - before;
+      carried += static_cast<int>(hdrchanges(r.root, before).size());
       expectkept(e, r.root, before, cutoff);
       expectglobalkept(e, r.s, cutoff);
       // Each carried bound is global too.
-      for (int32_t k = before; k < r.root->nbdchg; ++k) {
-        const zelvon::nodebdchg &b = r.root->bdchg[k];
+      for (const zelvon::nodebdchg &b : hdrchanges(r.root, before)) {
         const double g = b.sense == '<' ? zelvon::mipcurub(r.s)[b.col] : zelvon::mipcurlb(r.s)[b.col];
         EXPECT_EQ(g, b.value);
       }
