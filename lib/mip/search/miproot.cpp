@@ -65,9 +65,9 @@ int stopcheck(mipsearch *s, workctr *work) {
 double lpgrowth(const mipsearch *s) {
   const cutpool *pool = s->pool;
   double cutnz = 0.0;
-  for (int32_t k = 0; k < pool->nactive; ++k) cutnz += pool->active[k]->len;
+  for (int32_t k = 0; k < pool->active.count; ++k) cutnz += pool->active.cuts[k]->nnz;
   return miprootgrowth(static_cast<double>(s->prob.nnz), static_cast<double>(s->prob.m), cutnz,
-                       static_cast<double>(pool->nactive));
+                       static_cast<double>(pool->active.count));
 }
 
 // Solves the root (again) and submits its LP point when it is integral.
@@ -139,7 +139,7 @@ int startjobs(mipsearch *s, workctr *work) {
   // A root without a solution first gets the feasibility helper, then the copy with its hinted
   // columns fixed (whether or not the root runs cut passes); the root jobs take the threads left.
   int32_t started = s->nrootjobs;
-  int rc = cuts ? mipfeasjobstart(s, work) : 0;
+  int rc = cuts ? mipfeasjobstart(s, stopcheck, work) : 0;
   const int32_t before = s->nrootjobs;
   if (rc == 0) rc = miphintjobstart(s, work);
   started += s->nrootjobs - before;
@@ -325,7 +325,7 @@ int miproot(mipsearch *s, workctr *work) {
   const int32_t symcut = symcutpar >= 0 ? symcutpar : std::min<int32_t>(s->cutlevel, 2);
   auto rootsymmetry = [&](bool orbital) {
     if (symdone || stopped || d->status != NODE_BRANCH || s->restartlevel != 0 ||
-        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0 || env->submiplevel != 0 ||
+        symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0 || env->submiplevel != 0 ||
         s->prob.nnz >= 2000000000) {
       return 0;
     }
@@ -367,7 +367,7 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && s->cutlevel != 0 && s->cutpasses > 0) {
     double previous = d->lpval;
     cutstall stall;
-    stall.refrows = static_cast<double>(s->prob.m + s->pool->nactive);
+    stall.refrows = static_cast<double>(s->prob.m + s->pool->active.count);
     // A pass count the user set runs every pass (the loop still ends when no cut is found).
     const bool automatic = env->par[P_CutPasses].i < 0;
     bool added = false;
@@ -414,7 +414,7 @@ int miproot(mipsearch *s, workctr *work) {
       }
       const double obj = d->lpval;
       const cutpassinfo info{pass + 1, obj, previous, s->rootlpbound, lpgrowth(s),
-                             static_cast<double>(s->prob.m + s->pool->nactive), main->cutgain,
+                             static_cast<double>(s->prob.m + s->pool->active.count), main->cutgain,
                              main->treerestarts + main->restartsbehind,
                              static_cast<double>(s->prob.m)};
       const bool ends = automatic && miprootstalls(&stall, info);
@@ -604,7 +604,7 @@ int miproot(mipsearch *s, workctr *work) {
   s->root = nullptr;
   // An integral root point that lazy constraints rule out: they become rows and the root goes
   // to the tree to be solved again.
-  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->nlazy > 0) {
+  if (d->status == NODE_LEAF && d->lp != nullptr && d->lp->x != nullptr && main->pool->lazy.count > 0) {
     int32_t count = 0;
     rc = cutlazyscan(s, d->lp->x, 0, &count);
     if (rc != 0) return rc;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -130,6 +131,7 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     ASSERT_EQ(nodeaddbdchg(e, child, '=', 7, c == 1 ? 1.0 : 0.0), 0);
     child->data->bound = 10.0 * c;
     child->data->estimate = 3.5 + c;
+    child->data->key = 10.0 * c + std::ldexp(1.0, -47);
     child->data->lpval = 2.25 * c;
     child->data->brcol = 2 + c;
     child->data->brval = 0.5;
@@ -156,6 +158,7 @@ TEST_F(NodeFile, RecordsRoundTrip) {
     EXPECT_EQ(b->parent, nullptr);
     EXPECT_EQ(b->data->bound, a->data->bound);
     EXPECT_EQ(b->data->estimate, a->data->estimate);
+    EXPECT_EQ(b->data->key, a->data->key);
     EXPECT_EQ(b->data->lpval, a->data->lpval);
     EXPECT_EQ(b->data->brcol, a->data->brcol);
     EXPECT_EQ(b->data->brval, a->data->brval);
