@@ -17,6 +17,7 @@
 #include "mip/cuts/cutpool.h"
 #include "mip/cuts/mipimplic.h"
 #include "mip/cuts/mipdomain.h"
+#include "mip/node/mipnode.h"
 #include "mip/nodelp/nodelp.h"
 #include "mip/propagate/bndadapt.h"
 #include "mip/propagate/obbtproof.h"
@@ -325,6 +326,43 @@ int loadbounds(obbtstate &st) {
   int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, mipcurlb(st.s));
   if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, mipcurub(st.s));
   return rc != 0 ? rc : mdlupdate(st.lp);
+}
+
+// The copy's start from the root node: the root's own bound changes within the search's
+// bounds (loaded into the copy where they are tighter), and the root's stored basis as the
+// statuses of the first solve when it covers the copy's rows (vbasis, cbasis left empty
+// otherwise).
+int rootstart(obbtstate &st, const mipnode *root, std::vector<int32_t> &vbasis,
+              std::vector<int32_t> &cbasis) {
+  const mipsearch *s = st.s;
+  const int32_t n = s->prob.n;
+  const double *glb = mipcurlb(s);
+  const double *gub = mipcurub(s);
+  std::vector<double> lb(glb, glb + n), ub(gub, gub + n);
+  nodeapplyhdr(root, lb.data(), ub.data(), st.work);
+  bool tighter = false;
+  for (int32_t j = 0; j < n; ++j) {
+    lb[j] = std::max(lb[j], glb[j]);
+    ub[j] = std::min(ub[j], gub[j]);
+    tighter = tighter || lb[j] > glb[j] || ub[j] < gub[j];
+  }
+  if (st.work != nullptr) workadd(st.work, 4.0 * n * st.work->rate);
+  if (tighter) {
+    int rc = ZLVsetdblattrarray(st.lp, "LB", 0, n, lb.data());
+    if (rc == 0) rc = ZLVsetdblattrarray(st.lp, "UB", 0, n, ub.data());
+    if (rc == 0) rc = mdlupdate(st.lp);
+    if (rc != 0) return rc;
+  }
+  const mipnodedata *d = root->data;
+  const int32_t rows = st.lp->data->numconstrs;
+  if (d == nullptr || d->packedbasis == nullptr || d->basisrows != rows) return 0;
+  vbasis.assign(static_cast<size_t>(std::max(n, 1)), 0);
+  cbasis.assign(static_cast<size_t>(std::max(rows, 1)), 0);
+  if (nodeunpackbasis(root, n, rows, vbasis.data(), cbasis.data()) != 0) {
+    vbasis.clear();
+    cbasis.clear();
+  }
+  return 0;
 }
 
 // Recomputes the copy's switch rows from the search's current bounds (each switches its column
@@ -1350,7 +1388,7 @@ int obbtpendingapply(mipsearch *s, ZLVmodel *copy) {
   return rc;
 }
 
-int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
+int obbtrun(mipsearch *s, const mipnode *root, double rootobj, int *restart, workctr *work) {
   *restart = 0;
   ZLVenv *env = mipenv(s);
   const int32_t level = s->obbtoverride != 0 ? s->obbtoverride : env->par[P_OBBT].i;
@@ -1478,8 +1516,16 @@ int obbtrun(mipsearch *s, double rootobj, int *restart, workctr *work) {
   // the bound LPs start.
   le->par[P_Cutoff].d = MIP_INF;
   int32_t violated = 0;
+  std::vector<int32_t> vbasis, cbasis;
+  if (root != nullptr) {
+    rc = rootstart(st, root, vbasis, cbasis);
+    if (rc != 0) return rc;
+  }
   rc = adaptsync(st, &violated);
-  if (rc == 0) rc = spxsolve(lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, work);
+  if (rc == 0) {
+    rc = miprelaxsolvewarm(lp, 1, vbasis.empty() ? nullptr : vbasis.data(),
+                           cbasis.empty() ? nullptr : cbasis.data(), work);
+  }
   if (rc != 0 || lp->status != ZLV_OPTIMAL) {
     // Without an optimal start (the root's own LP decides an infeasible one) nothing is done.
     return rc;

@@ -19,6 +19,7 @@
 
 namespace zelvon {
 
+struct mipnode;
 struct mipsearch;
 struct workctr;
 
@@ -29,11 +30,12 @@ int obbtgate(const mipsearch *search);
 
 // Tightens global bounds (and big-M rows at levels other than 1) as described above, at the
 // level the last successful call left (then cleared) or OBBT. rootobj is the root relaxation's
-// objective. *restart becomes 1 when the call succeeded: many bounds moved, or the relaxation
-// under them moved far from rootobj; the search is then worth rebuilding, the attempt counts
-// are freed and the next call runs at level 3. 0 or an error code; infeasibility is recorded in
-// the search domain.
-int obbtrun(mipsearch *search, double rootobj, int *restart, workctr *work);
+// objective. The copy of the relaxation starts from the root node (NULL: none): its bounds
+// within the search's, and its stored basis when that covers the copy's rows. *restart becomes
+// 1 when the call succeeded: many bounds moved, or the relaxation under them moved far from
+// rootobj; the search is then worth rebuilding, the attempt counts are freed and the next call
+// runs at level 3. 0 or an error code; infeasibility is recorded in the search domain.
+int obbtrun(mipsearch *search, const mipnode *root, double rootobj, int *restart, workctr *work);
 
 // Frees the search's attempt counts.
 void obbtattemptsfree(ZLVenv *env, mipsearch *search);

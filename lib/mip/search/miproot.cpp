@@ -514,7 +514,7 @@ int miproot(mipsearch *s, workctr *work) {
   if (!stopped && d->status == NODE_BRANCH && obbtgate(s) != 0) {
     const uint64_t version = s->domain->version;
     int restart = 0;
-    rc = obbtrun(s, d->lpval, &restart, work);
+    rc = obbtrun(s, root, d->lpval, &restart, work);
     if (rc != 0) return rc;
     // Bounds that moved that much make the search worth rebuilding on them.
     if (restart != 0) mipflagrestart(s, 1);

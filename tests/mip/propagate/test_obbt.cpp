@@ -14,6 +14,8 @@
 #include "mip/mip.h"
 #include "mip/propagate/bndadapt.h"
 #include "model/callbacks/callback.h"
+#include "model/model.h"
+#include "model/store/mdldata.h"
 #include "runtime/memory.h"
 #include "runtime/workctr.h"
 
@@ -38,7 +40,7 @@ class Obbt : public miptest::MipEnv {
   // One call without a root objective to compare with; *restart as the call reports it.
   int run(mipsearch *search, int *restart = nullptr) {
     int flag = 0;
-    const int rc = obbtrun(search, -MIP_INF, &flag, &wc);
+    const int rc = obbtrun(search, nullptr, -MIP_INF, &flag, &wc);
     if (restart != nullptr) *restart = flag;
     return rc;
   }
@@ -726,7 +728,7 @@ TEST_F(Obbt, AnIntegralRelaxationPointIsSubmitted) {
   ASSERT_GT(mipcurub(search)[0], 2.0);
   ASSERT_EQ(mipincumbentx(search), nullptr);
   int flag = 0;
-  ASSERT_EQ(obbtrun(search, -112.5, &flag, &wc), 0);
+  ASSERT_EQ(obbtrun(search, nullptr, -112.5, &flag, &wc), 0);
   EXPECT_EQ(search->obbtsuccess, 1);
   const double *x = mipincumbentx(search);
   ASSERT_NE(x, nullptr);
@@ -793,6 +795,60 @@ TEST_F(Obbt, ImplicationsSplitTheBoundLp) {
     ASSERT_EQ(ZLVsetintparam(ZLVgetenv(m), "OBBT", obbt), 0);
     ASSERT_EQ(ZLVoptimize(m), 0);
     miptest::expectoptimal(m, 65.0);
+  }
+}
+
+// The copy's first solve starts from the root node's stored basis when it covers the copy's
+// rows (a basis of another row count is left aside): the bounds found are those of a cold
+// start, and the relaxation's own optimal basis makes the call no dearer.
+TEST_F(Obbt, TheRootNodesBasisStartsTheCopy) {
+  ASSERT_EQ(ZLVsetintparam(env, "ZELV_PAR_IMPLIEDINT", 0), 0);
+  const miptest::mipdef s = implicblocks();
+  struct tcase {
+    const char *what;
+    bool root;
+    int basis;  // 0 none, 1 the relaxation's optimal basis, 2 one row short
+  };
+  const tcase cases[] = {{"no root", false, 0},
+                         {"a root without a basis", true, 0},
+                         {"the root's optimal basis", true, 1},
+                         {"a basis of another row count", true, 2}};
+  double coldwork = 0.0;
+  for (const tcase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZLVmodel *m = build(s);
+    nocancel(m);
+    mipsearch *search = setup(m, 1);
+    ASSERT_NE(search, nullptr);
+    const int32_t n = search->prob.n;
+    mipnode *root = nullptr;
+    if (c.root) {
+      ASSERT_EQ(nodecreate(nullptr, search, &root), 0);
+      if (c.basis != 0) {
+        ZLVmodel *lp = nullptr;
+        ASSERT_EQ(mipbuildlprelax(search, mipcurlb(search), mipcurub(search), &lp), 0);
+        ASSERT_EQ(miprelaxsolve(lp, 1, nullptr, nullptr, &wc), 0);
+        const int32_t rows = lp->data->numconstrs;
+        std::vector<int32_t> vb(static_cast<size_t>(n)), cb(static_cast<size_t>(rows));
+        ASSERT_EQ(ZLVgetintattrarray(lp, "VBasis", 0, n, vb.data()), 0);
+        ASSERT_EQ(ZLVgetintattrarray(lp, "CBasis", 0, rows, cb.data()), 0);
+        const int32_t stored = c.basis == 1 ? rows : rows - 1;
+        ASSERT_EQ(nodepackbasis(mipenv(search), root, n, stored, vb.data(), cb.data()), 0);
+        mdlfree(&lp);
+      }
+    }
+    const double before = wc.work;
+    int flag = 0;
+    ASSERT_EQ(obbtrun(search, root, -MIP_INF, &flag, &wc), 0);
+    const double spent = wc.work - before;
+    if (!c.root) coldwork = spent;
+    if (c.basis == 1) {
+      EXPECT_LE(spent, coldwork);
+    }
+    ASSERT_EQ(mipdominfeas(search), 0);
+    for (int k = 0; k < 11; ++k) EXPECT_NEAR(mipcurlb(search)[2 * k], 6.0, 1e-6) << k;
+    if (root != nullptr) nodefreelevel(mipenv(search), root, NODE_GONE);
+    mipfree(env, &search);
   }
 }
 

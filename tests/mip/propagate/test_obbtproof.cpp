@@ -211,7 +211,7 @@ TEST_F(ObbtProof, NodePropagationKeepsEveryPointBelowTheCutoff) {
       ASSERT_NE(search, nullptr);
       search->store->cutoff.store(cutoff);
       int restart = 0;
-      ASSERT_EQ(obbtrun(search, -MIP_INF, &restart, &wc), 0);
+      ASSERT_EQ(obbtrun(search, nullptr, -MIP_INF, &restart, &wc), 0);
       if (mipincumbentx(search) != nullptr) {
         // OBBT submitted an integral relaxation point: the cutoff is no longer the one set here.
         mipfree(env, &search);
