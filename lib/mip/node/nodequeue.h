@@ -83,6 +83,13 @@ int nodequeueadd(ZLVenv *env, mipworker *worker, mipnode *node);
 // Hands the non-NULL children to the worker in array order (among equal scores the first one is
 // picked). On an error the children not yet handed over are released. 0 or an error code.
 int nodehandover(ZLVenv *env, mipworker *worker, mipnode **child, int32_t count);
+// The hand-out of the parallel tree's rounds, run by the driver while no worker runs. A worker
+// whose stack is empty starts a dive from the best node of the queue. 0 or an error code.
+int nodehandout(mipsearch *search, mipworker *worker);
+// While the queue holds fewer nodes than there are workers with an empty stack, the last node of
+// the largest stack (at least 2 nodes; the first such worker on ties) goes to the queue, so that
+// the hand-out can give every worker a node. 0 or an error code.
+int nodebalancelocal(mipsearch *search);
 // The selection rule of a dive with number b (1 to 12; 8 and 10 are never chosen): the inputs
 // are the search's settings and state as named.
 struct nodeselruleargs {

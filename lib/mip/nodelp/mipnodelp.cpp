@@ -567,11 +567,15 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   ZLVenv *env = mipenv(s);
   ZLVmodel *lp = ctx->lp;
   mipnodedata *d = node->data;
-  // Degenerate moves: those asked for this solve, else at the root those the root loop asked
-  // for (once), else DegenMoves (3 when automatic).
+  // Degenerate moves: those asked for this solve (none for NODELP_NODEGEN), else at the root
+  // those the root loop asked for (once), else DegenMoves (3 when automatic).
   int32_t count = ctx->degencount;
   ctx->degencount = 0;
-  if (count == 0) count = d->isroot != 0 ? s->rootdegen : mipdegencount(env, 3);
+  if (count == NODELP_NODEGEN) {
+    count = 0;
+  } else if (count == 0) {
+    count = d->isroot != 0 ? s->rootdegen : mipdegencount(env, 3);
+  }
   if (d->isroot != 0) s->rootdegen = 0;
   int rc = nodelpinfonew(env, node);
   if (rc != 0) return rc;
@@ -606,8 +610,8 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
   if (const cutpool *pool = s->pool; pool != nullptr && m > s->prob.m) {
     const int32_t m0 = s->prob.m;
     std::vector<int> rows;
-    for (int32_t i = m0; i < m && i - m0 < pool->nactive; ++i) {
-      if (pool->active[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
+    for (int32_t i = m0; i < m && i - m0 < pool->active.count; ++i) {
+      if (pool->active.cuts[i - m0]->sense == '=' && lp->data->sense[i] != '=') rows.push_back(i);
     }
     if (work != nullptr) workadd(work, static_cast<double>(m - m0) * work->rate);
     if (!rows.empty()) {

@@ -35,9 +35,11 @@ struct nodelpctx {
   spxsnap *snap;        // the simplex state strong-branching trials start from (created on use)
   bndadaptlp *adaptlp;  // companion of the search's adaptive-constraint map (NULL without a map)
   // Degenerate moves asked for the next node LP solve (mipdegenmoves' count; 0: the search's
-  // rule); every solve resets it to 0.
+  // rule; NODELP_NODEGEN: none); every solve resets it to 0.
   int32_t degencount;
 };
+// The degenerate-move request of a node LP solve that makes no moves.
+inline constexpr int32_t NODELP_NODEGEN = INT32_MIN;
 
 // Creates a context with a fresh LP relaxation of the search. 0 or an error code.
 int nodelpctxnew(mipsearch *search, nodelpctx **ctxP);

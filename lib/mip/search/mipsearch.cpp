@@ -283,6 +283,7 @@ void mipfree(ZLVenv *env, mipsearch **searchP) {
   envfree(env, s->relaxinttypes);
   envfree(env, s->startretryx);
   miphintsfree(env, s);
+  brpriofree(env, s);
   delete s->subcuts;
   s->subcuts = nullptr;
   miprootrcfree(env, s);

@@ -244,6 +244,16 @@ struct mipsearch {
   // infeasibility; later detections of the search then get ten times the automatic budget.
   int32_t symmetrymode;
   int32_t symrootfixes;  // global bounds moved by symmetric objective fixing and root tightening
+  // Work (ticks) of symmetry handling so far, kept on the main search: the root detections and
+  // the node symmetry handling of every worker. Fresh detections at the nodes go on while it
+  // stays a small share of the search's work (symnodephase).
+  std::atomic<double> symwork{0.0};
+  // The best bound (mipobjbounds mode 2) as the search last published it, -1e100 before: raised
+  // only, between nodes while the worker holds the turn, when every open node is in the queue,
+  // a node file or a worker's hands. Each node found later lies below one that was open then, so
+  // no point of interest has a smaller objective. Propagation in every thread reads it without a
+  // lock as the lowest objective value a point may have.
+  std::atomic<double> livebound{-1e100};
 
   // Root state.
   double rootiters;  // negative until the root relaxation line was printed
@@ -343,6 +353,10 @@ struct mipsearch {
   // NULL when the search has no hints.
   double *hintval;
   int32_t *hintpri;
+  // Branch priorities in the search's columns (NULL when the model has none), and the
+  // set-partitioning mark of the problem, taken when the root is branched (mipissetpart).
+  int32_t *brprio = nullptr;
+  int32_t setpart = 0;
 
   // Work and outcomes of the primal heuristics (kept by the main search).
   heurstats heur;

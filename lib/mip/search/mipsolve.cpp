@@ -2,8 +2,11 @@
 #include "mip/search/mipsolve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "env/envlife/subenv.h"
@@ -30,6 +33,7 @@
 #include "mip/search/miproot.h"
 #include "mip/search/mipsearch.h"
 #include "mip/search/mipstate.h"
+#include "mip/search/mipround.h"
 #include "mip/search/mipturns.h"
 #include "mip/solutions/solpool.h"
 #include "mip/solutions/solstore.h"
@@ -146,7 +150,7 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         // to the flush, which makes them rows, and the node goes back to the queue to be solved
         // with them.
         const double *x = d->lp->x;
-        if (main->pool->nlazy > 0 && miplazyviolated(s, x) > 0) {
+        if (main->pool->lazy.count > 0 && miplazyviolated(s, x) > 0) {
           rc = nodependinglazy(env, &d->pend, s->prob.n, x);
           if (rc != 0) return rc;
           again = true;
@@ -154,11 +158,13 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         }
         // A point that still breaks lazy rows of its LP (by the LP's tolerance) is solved again
         // while attempts remain; after them it ends as a rejected leaf.
-        if (main->pool->nlazy > 0 && attempt + 1 < NODEATTEMPTS &&
-            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, x, s->feastol) != 0) {
+        if (main->pool->lazy.count > 0 && attempt + 1 < NODEATTEMPTS &&
+            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, x, s->feastol) != 0) {
           continue;
         }
-        rc = nodependingsol(env, &d->pend, s->prob.n, x, SOL_NODELP, 1, mipprobobj(s->prob, x));
+        int improved = 0;
+        int rejected = 0;
+        rc = solsubmitlp(s, node, x, &improved, &rejected, work);
         if (rc != 0) return rc;
       } else {
         int improved = 0;
@@ -166,8 +172,8 @@ int treenode(mipsearch *s, mipworker *w, mipnode *node, workctr *work) {
         rc = solsubmitleaf(s, node, d->lp->x, &improved, &rejected, work);
         if (rc != 0) return rc;
         rejectedleaf = rejected != 0;
-        if (improved == 0 && main->pool->nlazy > 0 &&
-            cutlistviolated(main->pool->lazy, main->pool->nlazy, 0, d->lp->x, s->feastol) != 0) {
+        if (improved == 0 && main->pool->lazy.count > 0 &&
+            cutlistviolated(main->pool->lazy.cuts, main->pool->lazy.count, 0, d->lp->x, s->feastol) != 0) {
           // The LP point violates lazy constraints: they become rows and the node is solved
           // again.
           int32_t count = 0;
@@ -300,6 +306,9 @@ int sequentialloop(mipsearch *s, workctr *work) {
   int st = mipimprovestart(s, work);
   setstatus(s, st);
   while (getstatus(s) == MIP_RUNNING) {
+    // Between nodes every open node is in the queue or the worker's dive: the bound over them
+    // is published for the propagation of every thread.
+    mippublishbound(s);
     mipnode *node = nullptr;
     int rc = nodeselect(s, w, &node);
     if (rc != 0) return rc;
@@ -322,59 +331,198 @@ int sequentialloop(mipsearch *s, workctr *work) {
   return 0;
 }
 
-// The parallel tree: worker 0 runs in the calling thread, the others on pooled threads. Each
-// worker holds the turn (mipturns.h) for everything it does with the search (selecting a node,
-// its bounds, propagation, solutions, branching, the queue, the log) and gives it up only while
-// it solves an LP on its own relaxation, so the LP solves of the workers overlap. The turn goes
-// round in the order of the workers' deterministic clocks, so the same settings give the same
-// tree at every run. A worker without a node charges itself a growing wait and gives the turn up
-// while another may still create children; the tree is done when the queue is empty and no
-// worker processes a node.
+// The parallel tree runs in rounds (mipround.h). Worker 0 runs in the calling thread, which also
+// drives the rounds; every other worker is a pooled thread, started once per parallel loop, that
+// waits on its state word between rounds. Before a round the driver hands nodes to the workers
+// and sets their budgets; in the round each worker processes nodes until its node budget or its
+// work budget is used up or it finds no node; after it the driver merges the workers' counts in
+// worker index order and takes every decision of the tree (status, restart, node files) on the
+// merged values.
+//
+// Inside a round the workers still take turns with the search (mipturns.h) for everything they
+// do with it (selecting a node, its bounds and propagation, solutions, cuts, branching, the
+// queue, the log) and give the turn up only while they solve an LP on their own relaxation: the
+// node processing writes the shared search directly in many places, and the turn is what keeps
+// those writes in one order at every run. The turn goes round in the order of the workers'
+// deterministic clocks, which every round starts equal, so the same settings give the same tree
+// at every run.
 struct treethread {
   mipsearch *s;
   mipworker *w;
   workctr work;
   taskrec *task;
-  // Ticks charged for turns taken without a node (part of the clock, not of the work).
-  double idle;
+  double idle;  // always 0: a worker without a node ends its round instead of waiting
   mipturnbinding bind;
-  int32_t startfailed;  // worker 0: a worker thread could not be started
+  std::atomic<int32_t> state;    // 0 go, 1 busy, 2 idle (round finished), 3 exit
+  std::atomic<int32_t> running;  // 1 while the worker's thread is inside its entry
+  int32_t result;                // error code of the worker's last round
+  // The round's budgets (written by the driver before it lets the worker go) and what the
+  // worker reports (written before it goes idle).
+  double workbudget;
+  double nodebudget;
+  double processed;
+  int32_t nonode;
+  // The worker's copies of the search's three pseudocost tables (NULL when the rounds keep
+  // none): at the worker's turns they stand for the search's tables.
+  brpctable *pc[3];
 };
 
-// Waiting without a node: the first wait charges this many ticks, every further one in a row
-// twice the last, up to the cap.
-constexpr double IDLEFIRST = 1e5;
-constexpr double IDLECAP = 1e7;
+// State words of a worker.
+constexpr int32_t WORKER_GO = 0;
+constexpr int32_t WORKER_BUSY = 1;
+constexpr int32_t WORKER_IDLE = 2;
+constexpr int32_t WORKER_EXIT = 3;
 
-int workercycle(treethread *t) {
+// Waits until done(value of word) holds: a few spins, then a sleep on the word, which every
+// writer of the word wakes. A waiting thread must not take the processor from the workers that
+// still run their round: a round can be long against the spins.
+template <typename Done>
+void waitword(const std::atomic<int32_t> &word, Done done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done(word.load(std::memory_order_acquire))) return;
+    spinpause(0);
+  }
+  for (;;) {
+    const int32_t v = word.load(std::memory_order_acquire);
+    if (done(v)) return;
+    word.wait(v, std::memory_order_acquire);
+  }
+}
+
+void setword(std::atomic<int32_t> &word, int32_t value) {
+  word.store(value, std::memory_order_release);
+  word.notify_all();
+}
+
+// The search's three pseudocost tables: objective gains, reduced-cost gains, inferences.
+brpctable **pcslot(mipsearch *main, int i) {
+  return i == 0 ? &main->pc : i == 1 ? &main->pcrc : &main->pcinf;
+}
+
+// Pseudocosts in rounds: every worker records its observations in copies of the search's
+// tables, so that what one worker learns in a round does not depend on where the others are in
+// theirs, and the strong-branch cache a table keeps for the LP of the worker that filled it
+// stays that worker's. At the round's start the snapshot and the copies equal the search's
+// tables; after it the gain of each copy over the snapshot is added to the search's tables in
+// worker index order.
+struct pcrounds {
+  int on = 0;
+  brpctable *own[3] = {};   // the search's tables
+  brpctable *snap[3] = {};  // their state at the round's start
+};
+
+// At a worker's turn the search's tables are the worker's copies.
+void usecopies(mipturnbinding *b) {
+  auto *t = static_cast<treethread *>(b->data);
+  if (t->pc[0] == nullptr) return;
+  mipsearch *main = t->s->main;
+  for (int i = 0; i < 3; ++i) *pcslot(main, i) = t->pc[i];
+}
+
+void pcuseown(mipsearch *main, const pcrounds &pr) {
+  if (pr.on == 0) return;
+  for (int i = 0; i < 3; ++i) *pcslot(main, i) = pr.own[i];
+}
+
+void pcend(ZLVenv *env, mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+  if (pr->on == 0) return;
+  pcuseown(main, *pr);
+  for (int i = 0; i < 3; ++i) {
+    brpcfree(env, &pr->snap[i]);
+    for (int32_t k = 0; k < threads; ++k) brpcfree(env, &recs[k].pc[i]);
+    brpcfreetrack(env, pr->own[i]);
+  }
+  pr->on = 0;
+}
+
+int pcstart(mipsearch *s, treethread *recs, int32_t threads, pcrounds *pr) {
+  mipsearch *main = s->main;
+  // A nested search keeps the shared tables (its node searches read their own).
+  if (s != main) return 0;
+  for (int i = 0; i < 3; ++i) {
+    pr->own[i] = *pcslot(main, i);
+    if (pr->own[i] == nullptr) return 0;
+  }
+  pr->on = 1;
+  int rc = 0;
+  for (int i = 0; i < 3 && rc == 0; ++i) {
+    rc = brpctrackchg(main, pr->own[i]);
+    if (rc == 0) rc = brpcclone(main, pr->own[i], &pr->snap[i]);
+    for (int32_t k = 0; k < threads && rc == 0; ++k) {
+      rc = brpcclone(main, pr->own[i], &recs[k].pc[i]);
+      if (rc == 0) rc = brpctrackchg(main, recs[k].pc[i]);
+    }
+  }
+  if (rc != 0) pcend(mipenv(main), main, recs, threads, pr);
+  return rc;
+}
+
+// Before a round: the snapshot and every copy take the search's entries that changed since the
+// last round (merged gains), and each copy also the entries it changed itself that the merge
+// did not take; then the change lists start afresh.
+void pcroundstart(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+  if (pr->on == 0) return;
+  for (int i = 0; i < 3; ++i) {
+    const brpctable *m = pr->own[i];
+    brpccopyinto(pr->snap[i], m);
+    for (int32_t k = 0; k < threads; ++k) {
+      brpctable *w = recs[k].pc[i];
+      for (int32_t c = 0; c < w->nchanged; ++c) {
+        const int32_t j = w->changed[c];
+        if (j >= m->n) continue;
+        for (int d = 0; d < 2; ++d) {
+          w->cnt[d][j] = m->cnt[d][j];
+          w->sum[d][j] = m->sum[d][j];
+        }
+      }
+      brpccopyinto(w, m);
+      brpctrackchg(main, w);
+    }
+    brpctrackchg(main, pr->own[i]);
+  }
+}
+
+// After a round: the search's tables again, with the workers' gains added in worker order.
+void pcroundend(mipsearch *main, treethread *recs, int32_t threads, pcrounds *pr) {
+  if (pr->on == 0) return;
+  pcuseown(main, *pr);
+  for (int32_t k = 0; k < threads; ++k) {
+    if (k > 0 && recs[k].task == nullptr) continue;
+    for (int i = 0; i < 3; ++i) brpcmergedelta(pr->own[i], pr->snap[i], recs[k].pc[i]);
+  }
+}
+
+// One round of one worker: nodes until a budget is used up, no node is left for it or the
+// search stops.
+int mipworkerloop(treethread *t) {
   mipsearch *s = t->s;
   mipworker *w = t->w;
   workctr *work = &t->work;
   mipsearch *main = s->main;
   ZLVenv *env = mipenv(s);
-  double wait = IDLEFIRST;
+  const double start = work->work;
+  t->processed = 0.0;
+  t->nonode = 0;
+  mipturnenter(&t->bind);
+  int rc = 0;
   while (getstatus(s) == MIP_RUNNING && main->treeerror == 0 && main->restartpending == 0) {
     // User callbacks are reached from the calling thread only.
     if (w->index == 0) envpollcallback(env, work);
+    // With the turn held and between this worker's nodes, every open node is in the queue or
+    // the hands of a worker: the bound over them is published.
+    mippublishbound(s);
     mipnode *node = nullptr;
-    int rc = nodeselect(s, w, &node);
-    if (rc != 0) return rc;
+    rc = nodeselect(s, w, &node);
+    if (rc != 0) break;
     if (node == nullptr) {
-      if (main->treebusy == 0) break;
-      // A worker without a node may advance its scenario sub-model meanwhile.
-      rc = scenslotstep(s, w, work);
-      if (rc != 0) return rc;
-      t->idle += wait;
-      wait = std::min(2.0 * wait, IDLECAP);
-      mipturnleave(&t->bind);
-      mipturnenter(&t->bind);
-      continue;
+      t->nonode = 1;
+      break;
     }
-    wait = IDLEFIRST;
     if (chainstatus(s, work) != MIP_RUNNING) {
       node->data->status = NODE_OPEN;
       w->current = nullptr;
-      return nodequeuepush(s, node);
+      rc = nodequeuepush(s, node);
+      break;
     }
     main->treebusy++;
     rc = treenode(s, w, node, work);
@@ -385,32 +533,53 @@ int workercycle(treethread *t) {
     if (rc == 0) rc = obbtproofrefresh(env, s, work);
     if (rc == 0 && w->index == 0) rc = scenprogress(s, nullptr, 0, work);
     if (rc == 0) rc = scenslotstep(s, w, work);
-    if (rc != 0) return rc;
-    // The restart decision is taken by the calling thread between its nodes; the other
-    // workers end their cycle when they see it (all at their turns).
-    if (chainstatus(s, work) == MIP_RUNNING && w->index == 0) takedecision(s, miprestartpredict(s, work));
+    if (rc != 0) break;
+    t->processed += 1.0;
+    chainstatus(s, work);
+    if (work->work - start > t->workbudget || t->processed >= t->nodebudget) break;
   }
-  // A dive child left behind goes back, so the queue holds every open node.
-  return nodeworkerflush(w);
+  if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
+  mipturnfinish(&t->bind);
+  return rc;
 }
 
-void runworker(treethread *t) {
+// The thread of workers 1 and up: rounds until the driver says exit.
+void mipworkerentry(void *arg) {
+  auto *t = static_cast<treethread *>(arg);
   mipsearch *main = t->s->main;
   t->bind.main = main;
   t->bind.turns = main->turns;
   t->bind.index = t->w->index;
   t->bind.work = &t->work;
   t->bind.idle = &t->idle;
+  t->bind.onenter = usecopies;
+  t->bind.data = t;
   mipturnbind(&t->bind);
-  mipturnenter(&t->bind);
-  if (t->startfailed != 0 && main->treeerror == 0) main->treeerror = ZLV_ERROR_OUT_OF_MEMORY;
-  const int rc = workercycle(t);
-  if (rc != 0 && main->treeerror == 0) main->treeerror = rc;
-  mipturnfinish(&t->bind);
+  setword(t->running, 1);
+  for (;;) {
+    waitword(t->state, [](int32_t st) { return st == WORKER_GO || st == WORKER_EXIT; });
+    if (t->state.load(std::memory_order_acquire) == WORKER_EXIT) break;
+    t->state.store(WORKER_BUSY, std::memory_order_relaxed);
+    t->result = mipworkerloop(t);
+    setword(t->state, WORKER_IDLE);
+  }
   mipturnunbind(&t->bind);
+  setword(t->running, 0);
 }
 
-void workerentry(void *arg) { runworker(static_cast<treethread *>(arg)); }
+// Ends the threads of the workers: exit, then wait until each has left its entry.
+void mipworkersstop(ZLVenv *env, treethread *recs, int32_t threads) {
+  for (int32_t k = 1; k < threads; ++k) {
+    if (recs[k].task == nullptr) continue;
+    setword(recs[k].state, WORKER_EXIT);
+  }
+  for (int32_t k = 1; k < threads; ++k) {
+    if (recs[k].task == nullptr) continue;
+    waitword(recs[k].running, [](int32_t v) { return v == 0; });
+    taskwait(env, recs[k].task);
+    recs[k].task = nullptr;
+  }
+}
 
 // Worker records up to the count; the new ones start from the search's current global bounds.
 int growworkers(mipsearch *s, int32_t count, workctr *work) {
@@ -429,6 +598,110 @@ int growworkers(mipsearch *s, int32_t count, workctr *work) {
   return 0;
 }
 
+// The rounds of one parallel loop, from the threads' start to their stop.
+int runrounds(mipsearch *s, treethread *recs, int32_t threads, workctr *work) {
+  ZLVenv *env = mipenv(s);
+  mipsearch *main = s->main;
+  const size_t count = static_cast<size_t>(threads);
+  std::vector<double> clocks(count);
+  std::vector<double> processed(count);
+  std::vector<double> preempted(count);
+  std::vector<int32_t> handed(count);
+  mipround round;
+  // The tree's work counts from here, where the root (or the restart) ended.
+  const double treestart = work->work;
+  const double n = static_cast<double>(s->prob.m) + static_cast<double>(s->prob.n);
+  pcrounds pr;
+  int rc = pcstart(s, recs, threads, &pr);
+  for (int32_t r = 0; rc == 0 && getstatus(s) == MIP_RUNNING; ++r) {
+    const double t = main->nodessincerestart;
+    // Hand-out: with MIPFocus 3 the dives start afresh from the best nodes; workers without a
+    // node get one from the queue, after the largest dives gave some back when it runs short.
+    for (int32_t k = 0; k < threads && rc == 0; ++k) {
+      recs[k].w->work = work;
+      if (env->par[P_MIPFocus].i == 3) rc = nodeworkerflush(recs[k].w);
+    }
+    if (rc == 0) rc = nodebalancelocal(main);
+    int32_t holding = 0;
+    for (int32_t k = 0; k < threads && rc == 0; ++k) {
+      rc = nodehandout(main, recs[k].w);
+      handed[static_cast<size_t>(k)] = recs[k].w->stackn > 0 ? 1 : 0;
+      holding += handed[static_cast<size_t>(k)];
+    }
+    // No worker holds a node: the queue is empty, the tree is done.
+    if (rc != 0 || holding == 0) break;
+    const double h = miphandoutlevel(&round, mipqueuednodes(main), threads);
+    const mipbudget b = miproundbudget(&round, threads, t, n, h, work->work - treestart,
+                                       main->rootwork, work->work,
+                                       env->par[P_ZELV_PAR_VTIMESOFTLIMIT].d);
+    for (int32_t k = 0; k < threads; ++k) {
+      treethread &rec = recs[k];
+      workctrcopy(&rec.work, work);
+      rec.w->work = &rec.work;
+      rec.result = 0;
+      rec.workbudget = b.work;
+      rec.nodebudget = b.nodes;
+      rec.processed = 0.0;
+      rec.nonode = 0;
+      preempted[static_cast<size_t>(k)] = rec.w->preempted;
+      clocks[static_cast<size_t>(k)] =
+          k == 0 || rec.task != nullptr ? rec.work.work : std::numeric_limits<double>::infinity();
+    }
+    pcroundstart(main, recs, threads, &pr);
+    mipturnsreset(main->turns, clocks.data());
+    main->treebusy = 0;
+    main->parallel.store(1, std::memory_order_release);
+    for (int32_t k = 1; k < threads; ++k) {
+      if (recs[k].task != nullptr) setword(recs[k].state, WORKER_GO);
+    }
+    recs[0].result = mipworkerloop(&recs[0]);
+    for (int32_t k = 1; k < threads; ++k) {
+      if (recs[k].task == nullptr) continue;
+      waitword(recs[k].state, [](int32_t st) { return st == WORKER_IDLE; });
+    }
+    main->parallel.store(0, std::memory_order_release);
+    pcroundend(main, recs, threads, &pr);
+    // Log lines of the workers still waiting for the log callback go out now.
+    logworkerflush(env);
+    // Merge in worker index order.
+    double maxwork = work->work;
+    double nodesum = 0.0;
+    double preemptsum = 0.0;
+    double worksum = 0.0;
+    int anynonode = 0;
+    for (int32_t k = 0; k < threads; ++k) {
+      treethread &rec = recs[k];
+      if (rc == 0 && rec.result != 0) rc = rec.result;
+      if (k > 0 && rec.task == nullptr) continue;
+      maxwork = std::max(maxwork, rec.work.work);
+      worksum += rec.work.work - work->work;
+      nodesum += rec.processed;
+      processed[static_cast<size_t>(k)] = rec.processed;
+      preemptsum += rec.w->preempted - preempted[static_cast<size_t>(k)];
+      if (rec.nonode != 0) anynonode = 1;
+    }
+    if (rc == 0) rc = main->treeerror;
+    if (mipqueuednodes(main) > 0) miproundhandout(&round, anynonode);
+    miproundboost(&round, preemptsum, nodesum);
+    if (nodesum > 0.0) miproundestimate(&round, worksum / nodesum, nodesum, t);
+    workctrmax(work, maxwork);
+    for (int32_t k = 0; k < threads; ++k) recs[k].w->work = work;
+    miproundinfo info{r, threads, t, b.nodes, b.work, round.boost, processed.data(), handed.data()};
+    miproundnotify(info);
+    if (rc != 0) break;
+    // Between rounds the driver alone works with the search.
+    envpollcallback(env, work);
+    rc = nodefilespill(s, work);
+    if (rc == 0) rc = scenprogress(s, nullptr, 0, work);
+    if (rc != 0) break;
+    // The search of a background job reports what it proved to the search that started it.
+    if (s->job != nullptr) mipjobpoll(s, work);
+    if (chainstatus(s, work) == MIP_RUNNING && takedecision(s, miprestartpredict(s, work))) break;
+  }
+  pcend(env, main, recs, threads, &pr);
+  return rc;
+}
+
 int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
   ZLVenv *env = mipenv(s);
   mipsearch *main = s->main;
@@ -440,41 +713,49 @@ int parallelloop(mipsearch *s, int32_t threads, workctr *work) {
   if (st != MIP_RUNNING) return 0;
   auto *recs = static_cast<treethread *>(envcalloc(env, static_cast<size_t>(threads), sizeof(treethread)));
   if (recs == nullptr) return ZLV_ERROR_OUT_OF_MEMORY;
-  main->treebusy = 0;
-  main->treeerror = 0;
   for (int32_t k = 0; k < threads; ++k) {
+    new (&recs[k].state) std::atomic<int32_t>(WORKER_IDLE);
+    new (&recs[k].running) std::atomic<int32_t>(0);
     recs[k].s = s;
     recs[k].w = main->workers[k];
     workctrcopy(&recs[k].work, work);
-    recs[k].w->work = &recs[k].work;
   }
+  main->treebusy = 0;
+  main->treeerror = 0;
   rc = mipturnsnew(env, threads, &main->turns);
   if (rc != 0) {
     envfree(env, recs);
     return rc;
   }
-  main->parallel.store(1, std::memory_order_release);
-  for (int32_t k = 1; k < threads; ++k) {
-    recs[k].task = taskrun(env, workerentry, &recs[k]);
-    if (recs[k].task == nullptr) {
-      // The workers without a thread take no turn; worker 0 ends the tree with the error.
-      for (int32_t j = k; j < threads; ++j) mipturnabsent(main->turns, j);
-      recs[0].startfailed = 1;
-      break;
-    }
+  for (int32_t k = 1; k < threads && rc == 0; ++k) {
+    recs[k].task = taskrun(env, mipworkerentry, &recs[k]);
+    if (recs[k].task == nullptr) rc = ZLV_ERROR_OUT_OF_MEMORY;
   }
-  runworker(&recs[0]);
   for (int32_t k = 1; k < threads; ++k) {
-    if (recs[k].task != nullptr) taskwait(env, recs[k].task);
+    if (recs[k].task == nullptr) continue;
+    waitword(recs[k].running, [](int32_t v) { return v != 0; });
   }
-  // Log lines of the workers still waiting for the log callback go out now.
-  logworkerflush(env);
-  main->parallel.store(0, std::memory_order_release);
+  if (rc == 0) {
+    treethread &t0 = recs[0];
+    t0.bind.main = main;
+    t0.bind.turns = main->turns;
+    t0.bind.index = 0;
+    t0.bind.work = &t0.work;
+    t0.bind.idle = &t0.idle;
+    t0.bind.onenter = usecopies;
+    t0.bind.data = &t0;
+    t0.running.store(1, std::memory_order_relaxed);
+    mipturnbind(&t0.bind);
+    rc = runrounds(s, recs, threads, work);
+    mipturnunbind(&t0.bind);
+    t0.running.store(0, std::memory_order_relaxed);
+  }
+  mipworkersstop(env, recs, threads);
   mipturnsfree(env, &main->turns);
-  rc = main->treeerror;
+  // The dives left behind go back, so the queue holds every open node.
   for (int32_t k = 0; k < threads; ++k) {
-    workctrmax(work, recs[k].work.work);
     recs[k].w->work = work;
+    if (rc == 0) rc = nodeworkerflush(recs[k].w);
   }
   envfree(env, recs);
   return rc;
@@ -524,9 +805,11 @@ int takestarts(mipsearch *s, ZLVmodel *model, workctr *work) {
 // hide symmetric solutions) and with lazy constraints. The bounds that break the symmetry come
 // after the root solves (bndrootsymmetry).
 int symmetrysetup(mipsearch *s, workctr *work) {
-  if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->nlazy > 0) return 0;
+  if (symmode(s) == 0 || s->poolsearchmode >= 2 || s->pool->lazy.count > 0) return 0;
+  const double w0 = work->work;
   int rc = symdetect(s, &s->sym, work);
   if (rc == 0 && s->sym != nullptr) rc = symorbitfix(s, s->sym, nullptr, work);
+  (s->main != nullptr ? s->main : s)->symwork.fetch_add(work->work - w0, std::memory_order_relaxed);
   return rc;
 }
 
@@ -668,6 +951,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       if (rc == 0) rc = cutuserlazyroot(s, model);
       if (rc == 0) rc = takestarts(s, model, work);
       if (rc == 0) rc = miphintstake(s, model);
+      if (rc == 0) rc = brpriotake(s, model);
       if (rc == 0) rc = symmetrysetup(s, work);
       if (rc == 0) setstatus(s, mipcheckstop(s, work));
       if (rc == 0 && getstatus(s) == MIP_RUNNING) rc = miproot(s, work);
@@ -727,8 +1011,8 @@ int mipsolve(ZLVmodel *model, workctr *work) {
     if (status != MIP_IMPROVE && rc == 0) {
       // The cut summary counts the cuts that are rows of the LP relaxation, by type.
       std::fill(s->cutcounts, s->cutcounts + CUT_NUMTYPES, 0);
-      for (int32_t k = 0; k < s->pool->nactive; ++k) {
-        const int32_t type = s->pool->active[k]->type;
+      for (int32_t k = 0; k < s->pool->active.count; ++k) {
+        const int32_t type = s->pool->active.cuts[k]->type;
         if (type >= 0 && type < CUT_NUMTYPES) s->cutcounts[type]++;
       }
       mipcutsummary(env, s->cutcounts);

@@ -127,7 +127,10 @@ void mipturnenter(mipturnbinding *b) {
     const bool first = smallest(t, b->index, clock);
     if (first && t->held.load(std::memory_order_seq_cst) == 0) {
       int32_t expected = 0;
-      if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return;
+      if (t->held.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        if (b->onenter != nullptr) b->onenter(b);
+        return;
+      }
     }
     waitchange(t, seen, first ? SPINSFIRST : SPINS);
   }
@@ -150,6 +153,12 @@ void mipturnfinish(mipturnbinding *b) {
   t->held.store(0, std::memory_order_release);
   t->changes.fetch_add(1, std::memory_order_seq_cst);
   t->changes.notify_all();
+}
+
+void mipturnsreset(mipturns *t, const double *clocks) {
+  for (int32_t k = 0; k < t->count; ++k) t->clock[k].store(clocks[k], std::memory_order_seq_cst);
+  t->held.store(0, std::memory_order_seq_cst);
+  t->changes.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void mipturnabsent(mipturns *t, int32_t index) {

@@ -57,6 +57,10 @@ struct mipturnbinding {
   int32_t out;
   double published;
   workwatchfn watch;  // the thread's work watch before the binding
+  // Run each time the worker has taken the turn (NULL: nothing), with data: what the worker
+  // sets up in the search for its turn.
+  void (*onenter)(mipturnbinding *b);
+  void *data;
 };
 void mipturnbind(mipturnbinding *b);
 void mipturnunbind(mipturnbinding *b);
@@ -72,5 +76,8 @@ void mipturnleave(mipturnbinding *b);
 void mipturnfinish(mipturnbinding *b);
 // A worker that never runs (its thread did not start): it takes no turn.
 void mipturnabsent(mipturns *turns, int32_t index);
+// Before a round, while no worker runs: no turn held, worker k's clock clocks[k] (+inf for a
+// worker that takes no part).
+void mipturnsreset(mipturns *turns, const double *clocks);
 
 }  // namespace zelvon

@@ -1,0 +1,206 @@
+// The rounds of the parallel tree: the budgets each round gives the workers, the preemption
+// boost, the work estimate and the hand-out target; and on whole solves, that a round never lets
+// a worker past its node budget, that a tree with few open nodes gives every worker at most one
+// node per round, and that the same settings run the same rounds. The Threads suite also runs
+// in the thread-sanitizer build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/search/mipround.h"
+#include "enumerate.h"
+#include "miptest.h"
+
+namespace {
+
+using zelvon::mipbudget;
+using zelvon::mipround;
+
+TEST(MipRound, BudgetsFollowTheTreeSize) {
+  struct budgetcase {
+    const char *name;
+    int workers;
+    double nodes;  // T
+    double n;      // rows plus columns
+    double h;      // hand-out level
+    double nodebudget;
+    double scale;
+  } cases[] = {
+      {"few nodes: one node each", 4, 8, 1000, 50, 1, 1},
+      {"many nodes, small model: the full budget", 4, 100000, 1000, 0, 1000, 100},
+      {"some nodes: the hand-out level sets the scale", 4, 100, 1000, 3, 15, 3},
+      {"some nodes: 100 c above the level", 2, 1000, 1000, 3, 100, 20},
+      {"huge model: one node", 4, 100, 1e8, 50, 1, 1},
+      {"scale capped at 0.9 a", 4, 100000, 156250, 500, 200, 180},
+  };
+  for (const budgetcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipround r;
+    const mipbudget b = zelvon::miproundbudget(&r, c.workers, c.nodes, c.n, c.h, 0, 0, 0, 1e100);
+    EXPECT_DOUBLE_EQ(b.nodes, c.nodebudget);
+    EXPECT_DOUBLE_EQ(r.scale, c.scale);
+    EXPECT_DOUBLE_EQ(r.lastnodes, c.nodes);
+  }
+}
+
+TEST(MipRound, ScaleDoublesWhileTheTreeDoesNotGrow) {
+  mipround r;
+  double scale = 1;
+  for (int round = 0; round < 14; ++round) {
+    const mipbudget b = zelvon::miproundbudget(&r, 4, 3, 100, 50, 0, 0, 0, 1e100);
+    EXPECT_EQ(b.nodes, 1);
+    if (round > 0) scale = std::min(2 * scale, 1000.0);
+    EXPECT_DOUBLE_EQ(r.scale, scale) << round;
+  }
+  // A round that moved the tree keeps the scale.
+  zelvon::miproundbudget(&r, 4, 4, 100, 50, 0, 0, 0, 1e100);
+  EXPECT_DOUBLE_EQ(r.scale, 1000);
+}
+
+TEST(MipRound, WorkBudget) {
+  struct workcase {
+    const char *name;
+    double nodes;
+    double treework;
+    double rootwork;
+    double now;
+    double softlimit;
+    double boost;
+    double expect;
+  } cases[] = {
+      {"no tree yet: the root's work per node, at least 1e7", 0, 0, 5e6, 0, 1e100, 1, 1e7},
+      {"no tree yet: a costly root", 0, 0, 4e7, 0, 1e100, 1, 4e7},
+      {"tree: its mean work per node", 8, 8e8, 0, 0, 1e100, 1, 1e8},
+      {"the boost multiplies", 8, 8e8, 0, 0, 1e100, 4, 4e8},
+      {"the soft limit caps", 8, 8e8, 0, 9.5e8, 1e9, 1, 5e7},
+  };
+  for (const workcase &c : cases) {
+    SCOPED_TRACE(c.name);
+    mipround r;
+    r.boost = c.boost;
+    const mipbudget b =
+        zelvon::miproundbudget(&r, 4, c.nodes, 100, 50, c.treework, c.rootwork, c.now, c.softlimit);
+    EXPECT_DOUBLE_EQ(b.work, c.expect);
+  }
+  // The estimate is taken from the tree once; later rounds move it only by their means.
+  mipround r;
+  zelvon::miproundbudget(&r, 4, 8, 100, 50, 8e8, 0, 0, 1e100);
+  zelvon::miproundbudget(&r, 4, 9, 100, 50, 9e10, 0, 0, 1e100);
+  EXPECT_DOUBLE_EQ(r.estimate, 1e8);
+  EXPECT_DOUBLE_EQ(r.weight, 1);
+}
+
+TEST(MipRound, EstimateIsTheWeightedMeanOfTheLogs) {
+  mipround r;
+  r.estimate = std::exp(2.0) - 1;
+  r.weight = 1;
+  // Three nodes of mean e^5 - 1: (2 * 1 + 5 * 3) / 4 in the log.
+  zelvon::miproundestimate(&r, std::exp(5.0) - 1, 3, 10);
+  EXPECT_NEAR(std::log(r.estimate), 17.0 / 4.0, 1e-12);
+  EXPECT_DOUBLE_EQ(r.weight, 4);
+  // No nodes, or no tree: nothing moves.
+  const double e = r.estimate;
+  zelvon::miproundestimate(&r, 1e9, 0, 10);
+  zelvon::miproundestimate(&r, 1e9, 5, 0);
+  EXPECT_DOUBLE_EQ(r.estimate, e);
+  // The weight stops at 10000.
+  zelvon::miproundestimate(&r, 1e3, 20000, 10);
+  EXPECT_DOUBLE_EQ(r.weight, 10000);
+}
+
+TEST(MipRound, BoostStaysWithinOneAndSixteen) {
+  mipround r;
+  // Preempted more than half the processed nodes plus one: doubles, up to 16.
+  for (int k = 0; k < 8; ++k) zelvon::miproundboost(&r, 10, 10);
+  EXPECT_DOUBLE_EQ(r.boost, 16);
+  // Some preemption, not enough to double: unchanged.
+  zelvon::miproundboost(&r, 2, 10);
+  EXPECT_DOUBLE_EQ(r.boost, 16);
+  // None preempted: halfway back to 1, never below it.
+  zelvon::miproundboost(&r, 0, 10);
+  EXPECT_DOUBLE_EQ(r.boost, 8.5);
+  for (int k = 0; k < 80; ++k) zelvon::miproundboost(&r, 0, 10);
+  EXPECT_GE(r.boost, 1);
+  EXPECT_NEAR(r.boost, 1, 1e-12);
+  // The test is strict: 6 of 10 is exactly half plus one.
+  zelvon::miproundboost(&r, 6, 10);
+  EXPECT_NEAR(r.boost, 1, 1e-12);
+}
+
+TEST(MipRound, HandoutTargetStaysWithinItsRange) {
+  mipround r;
+  EXPECT_DOUBLE_EQ(r.handout, 50);
+  zelvon::miproundhandout(&r, 0);
+  EXPECT_DOUBLE_EQ(r.handout, 50);
+  zelvon::miproundhandout(&r, 1);
+  EXPECT_DOUBLE_EQ(r.handout, 55);
+  zelvon::miproundhandout(&r, 0);
+  EXPECT_DOUBLE_EQ(r.handout, 54.9);
+  for (int k = 0; k < 100; ++k) zelvon::miproundhandout(&r, 1);
+  EXPECT_DOUBLE_EQ(r.handout, 500);
+  // The level is the open nodes per worker, at most the target.
+  EXPECT_DOUBLE_EQ(zelvon::miphandoutlevel(&r, 40, 4), 10);
+  EXPECT_DOUBLE_EQ(zelvon::miphandoutlevel(&r, 40000, 4), 500);
+}
+
+class ThreadsMipRounds : public miptest::MipEnv {};
+
+// What the observer keeps of each round.
+struct roundlog {
+  std::vector<double> processed;  // per round, per worker
+  std::vector<double> budgets;    // node budget per round
+  int violations = 0;             // a worker past its node budget, or past 1 with few nodes
+  int badboost = 0;
+};
+
+void observe(const zelvon::miproundinfo &info, void *data) {
+  auto *log = static_cast<roundlog *>(data);
+  log->budgets.push_back(info.nodebudget);
+  for (int32_t k = 0; k < info.workers; ++k) {
+    const double p = info.processed[k];
+    log->processed.push_back(p);
+    if (p > info.nodebudget) log->violations++;
+    if (2.0 * info.workers >= info.nodes && p > 1) log->violations++;
+  }
+  if (info.boost < 1 || info.boost > 16) log->badboost++;
+}
+
+TEST_F(ThreadsMipRounds, RoundsKeepTheirBudgetsAndRepeat) {
+  double best = 0;
+  const miptest::mipdef def = miptest::knapsacks(11, 18, -1, &best);
+  for (int threads : {2, 4}) {
+    roundlog first;
+    for (int rep = 0; rep < 3; ++rep) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + " repetition " + std::to_string(rep));
+      roundlog log;
+      zelvon::mipsetroundobserver(observe, &log);
+      ZLVmodel *m = build(def);
+      ZLVenv *e = ZLVgetenv(m);
+      ASSERT_EQ(ZLVsetintparam(e, "Threads", threads), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Presolve", 0), 0);
+      ASSERT_EQ(ZLVsetintparam(e, "Cuts", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "Heuristics", 0), 0);
+      ASSERT_EQ(ZLVsetdblparam(e, "MIPGap", 0), 0);
+      const int rc = ZLVoptimize(m);
+      zelvon::mipsetroundobserver(nullptr, nullptr);
+      ASSERT_EQ(rc, 0);
+      miptest::expectoptimal(m, best);
+      EXPECT_EQ(log.violations, 0);
+      EXPECT_EQ(log.badboost, 0);
+      // The tree runs over several rounds, and grows past the one-node rounds.
+      EXPECT_GT(log.budgets.size(), 3u);
+      EXPECT_GT(*std::max_element(log.budgets.begin(), log.budgets.end()), 1);
+      if (rep == 0) {
+        first = log;
+      } else {
+        EXPECT_EQ(log.processed, first.processed);
+        EXPECT_EQ(log.budgets, first.budgets);
+      }
+    }
+  }
+}
+
+}  // namespace
