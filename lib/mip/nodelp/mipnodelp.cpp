@@ -200,6 +200,54 @@ int mipnodelpsol(mipnode *node, nodelpctx *ctx, const double *lb, const double *
   return rc;
 }
 
+void mipresidualsample(mipsearch *s, ZLVmodel *lp) {
+  const ZLVenv *env = mipenv(s);
+  const double rate = env->par[P_ZELV_PAR_TREERESIDUALS].d;
+  if (!(rate > 0.0) || env->submiplevel != 0 || lp->lpinfo == nullptr) return;
+  if (lp->status == ZLV_INFEASIBLE || lp->status == ZLV_CUTOFF) return;
+  miplpresiduals &r = s->lpresiduals;
+  if (r.sampling == 0.0) {
+    r.sampling = 1.0;
+    r.primalmax = 0.0;
+    r.dualmax = 0.0;
+  }
+  const double before = std::floor(r.sampling);
+  r.sampling += rate;
+  if (!(std::floor(r.sampling) > before) || spxsolquality(lp, nullptr, nullptr) != 0) return;
+  const lpqualblock &q = lp->lpinfo->quality;
+  auto bucket = [](double v, double tol) {
+    return v < 0.01 * tol ? 0 : (v < tol ? 1 : (v < 100.0 * tol ? 2 : 3));
+  };
+  const double primal = std::max(0.0, q.vio[QUAL_CONSTRRESIDUAL]);
+  const double dual = std::max(0.0, q.vio[QUAL_DUALRESIDUAL]);
+  r.primalmax = std::max(r.primalmax, primal);
+  r.primalsum += primal;
+  r.primalcount[bucket(primal, lp->env->par[P_FeasibilityTol].d)] += 1.0;
+  r.dualmax = std::max(r.dualmax, dual);
+  r.dualsum += dual;
+  r.dualcount[bucket(dual, lp->env->par[P_OptimalityTol].d)] += 1.0;
+}
+
+void mipresiduallog(const mipsearch *s) {
+  const miplpresiduals &r = s->lpresiduals;
+  const double count = r.primalcount[0] + r.primalcount[1] + r.primalcount[2] + r.primalcount[3];
+  if (!(count >= 1.0)) return;
+  ZLVenv *env = mipenv(s);
+  logmsg(env, "\nNodeLP residual statistics based on %g evaluations:\n", count);
+  logmsg(env, "  Average primal residual: %g\n", r.primalsum / count);
+  logmsg(env, "  Maximum primal residual: %g\n", r.primalmax);
+  logmsg(env, "  Number of good  primal residuals: %g\n", r.primalcount[0]);
+  logmsg(env, "  Number of OK    primal residuals: %g\n", r.primalcount[1]);
+  logmsg(env, "  Number of bad   primal residuals: %g\n", r.primalcount[2]);
+  logmsg(env, "  Number of other primal residuals: %g\n", r.primalcount[3]);
+  logmsg(env, "  Average dual residual: %g\n", r.dualsum / count);
+  logmsg(env, "  Maximum dual residual: %g\n", r.dualmax);
+  logmsg(env, "  Number of good  dual residuals: %g\n", r.dualcount[0]);
+  logmsg(env, "  Number of OK    dual residuals: %g\n", r.dualcount[1]);
+  logmsg(env, "  Number of bad   dual residuals: %g\n", r.dualcount[2]);
+  logmsg(env, "  Number of other dual residuals: %g\n", r.dualcount[3]);
+}
+
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
                     double worklimit, bool *cut, workctr *work) {
   *cut = false;
@@ -217,6 +265,7 @@ int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t
   pricing = savedpricing;
   vtimelimit = savedlimit;
   if (rc != 0) return rc;
+  mipresidualsample(ctx->search, lp);
   // A work limit hit at the clamp, below the soft limit (node preemption) and below the limit the
   // LP had before.
   *cut = lp->status == ZLV_TIME_LIMIT && clamped < savedlimit && work->work >= clamped &&
@@ -659,7 +708,9 @@ int mipsolvenodelp(mipnode *node, nodelpctx *ctx, const double *lb, const double
       if (rc != 0) return rc;
     }
   } else {
-    rc = solveonce(ctx, method, vb, cb, work);
+    bool cut = false;
+    rc = miplpsolvewith(ctx, method == 0 ? LPVAR_PRIMAL : LPVAR_DUAL, vb, cb, false, MIP_INF, &cut,
+                        work);
     if (rc != 0) return rc;
   }
   if (lpobserver != nullptr) lpobserver(lp, lp->status, lpobserverdata);

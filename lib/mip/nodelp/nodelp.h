@@ -111,6 +111,13 @@ void miplpmethodchoice(const miplpmethodstats &st, int method, int32_t nodemetho
 // an error code.
 int miplpsolvewith(nodelpctx *ctx, int variant, const int32_t *vb, const int32_t *cb, bool collect,
                    double worklimit, bool *cut, workctr *work);
+// The residual sample of a node LP solve into s->lpresiduals: with ZELV_PAR_TREERESIDUALS r > 0
+// outside sub-MIPs, for an LP that did not end infeasible or cut off, the sampling accumulator
+// grows by r (from 1) and each time its integer part grows the constraint and dual residuals of
+// the LP's solution are counted.
+void mipresidualsample(mipsearch *s, ZLVmodel *lp);
+// The "NodeLP residual statistics" lines of the search, when it counted a sample.
+void mipresiduallog(const mipsearch *s);
 // Reads an optimal node LP into the node-LP record: point, row values, reduced costs and duals,
 // the fractional integer columns inside the node's bounds lb, ub (and the near-integral ones of
 // a rounded point that breaks a row) and the violated SOS constraints. 0 or an error code.

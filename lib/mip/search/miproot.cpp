@@ -407,6 +407,12 @@ int miproot(mipsearch *s, workctr *work) {
       rc = cutpoolactivatenew(s, &moved, work);
       if (rc != 0) return rc;
       if (moved == 0) break;
+      // A root that fixed many columns asks for the restart on the model rebuilt from them, and
+      // a restart asked for ends the passes (the rebuilt model runs its own).
+      if (s->restartlevel == 0 && rootrestartopen(s) && miprestartworth(s) != 0) {
+        mipflagrestart(s, 1);
+      }
+      if (s->restartlevel != 0) break;
       added = true;
       const double stepbound = d->bound;
       rc = solverootdegen(s, root, w, progress <= 1e-10 ? degenpass : 0, work);
@@ -530,9 +536,7 @@ int miproot(mipsearch *s, workctr *work) {
     stopped = stopcheck(s, work) != MIP_RUNNING;
   }
   s->rootcutbound = d->lpval;
-  // A root that fixed many columns asks for the restart on the model rebuilt from them. The
-  // test runs once the cut passes are done: asked after each pass, it ended the passes early
-  // and cost the restarted searches nodes.
+  // The restart test once more after the cut passes and the steps that follow them.
   if (!stopped && d->status == NODE_BRANCH && s->restartlevel == 0 && rootrestartopen(s) &&
       miprestartworth(s) != 0) {
     mipflagrestart(s, 1);

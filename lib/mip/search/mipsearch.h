@@ -75,6 +75,19 @@ struct miplpmethodstats {
   double work[3];
 };
 
+// Residuals of sampled node LP solutions (ZELV_PAR_TREERESIDUALS): the sampling accumulator (0
+// before the first solve), the largest and the summed primal (constraint) and dual residuals,
+// and per side the counts below 0.01 x, below 1 x, below 100 x the tolerance and beyond.
+struct miplpresiduals {
+  double sampling;
+  double primalmax;
+  double primalsum;
+  double primalcount[4];
+  double dualmax;
+  double dualsum;
+  double dualcount[4];
+};
+
 struct mipsearch {
   stopwatch runwatch;  // time and work of the solve; resumed by runbegin, stopped by runend
   std::atomic<int32_t> status;  // 1 running; otherwise the final or stopping status
@@ -114,6 +127,7 @@ struct mipsearch {
   double lpsolves;    // node LP solves
   double lpwork;      // work of the node LP solves
   miplpmethodstats lpmethods;
+  miplpresiduals lpresiduals;
   double itersatroot;  // iterations at the end of the root loop
   double rootvalue;   // -1 until the root reports it
   double explstart;   // explored count when the current solve started

@@ -25,6 +25,7 @@
 #include "mip/node/mipnode.h"
 #include "mip/node/mipworker.h"
 #include "mip/node/nodequeue.h"
+#include "mip/nodelp/nodelp.h"
 #include "mip/propagate/obbtproof.h"
 #include "mip/search/mipcbinfo.h"
 #include "mip/search/miplog.h"
@@ -1016,6 +1017,7 @@ int mipsolve(ZLVmodel *model, workctr *work) {
       }
       mipcutsummary(env, s->cutcounts);
     }
+    if (rc == 0) mipresiduallog(s);
     if (rc != 0) {
       if (presolved->mipinfo != nullptr) presolved->mipinfo->status = ZLV_INTERRUPTED;
       presolved->search = nullptr;

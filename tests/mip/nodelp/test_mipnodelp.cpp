@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -517,6 +518,68 @@ TEST_F(NodeLpMethods, ChosenVariantsReachTheOptima) {
     }
   }
   EXPECT_GT(tried, 0.0);
+}
+
+// ZELV_PAR_TREERESIDUALS samples the residuals of node LP solutions: r = 1 every solve, 0.5 every
+// other; the log's block counts the samples by size, and the optimum stays.
+class NodeLpResiduals : public miptest::MipEnv {};
+
+TEST_F(NodeLpResiduals, SampledSolvesAreLogged) {
+  if (!miptest::haveshared("p0033")) GTEST_SKIP();
+  double every = 0.0;
+  for (double rate : {0.0, 1.0, 0.5}) {
+    SCOPED_TRACE("rate " + std::to_string(rate));
+    ZLVmodel *m = read("p0033");
+    ASSERT_NE(m, nullptr);
+    miptest::logrec log;
+    miptest::capturelog(m, &log);
+    ZLVenv *e = ZLVgetenv(m);
+    ASSERT_EQ(ZLVsetintparam(e, "Threads", 1), 0);
+    ASSERT_EQ(ZLVsetdblparam(e, "ZELV_PAR_TREERESIDUALS", rate), 0);
+    ASSERT_EQ(ZLVoptimize(m), 0);
+    miptest::expectoptimal(m, 3089);
+    double count = -1.0;
+    double sides[2] = {0.0, 0.0};
+    double small[2] = {0.0, 0.0};
+    bool header = false;
+    for (const std::string &l : log.lines) {
+      double v = 0.0;
+      if (std::sscanf(l.c_str(), "NodeLP residual statistics based on %lf evaluations:", &v) == 1) {
+        count = v;
+        header = l == "NodeLP residual statistics based on " + std::to_string(static_cast<int>(v)) +
+                          " evaluations:\n";
+      }
+      for (int side = 0; side < 2; ++side) {
+        const char *name = side == 0 ? "primal" : "dual";
+        for (const char *kind : {"good ", "OK   ", "bad  ", "other"}) {
+          const std::string head = std::string("  Number of ") + kind + " " + name + " residuals: ";
+          if (l.rfind(head, 0) == 0) {
+            v = std::stod(l.substr(head.size()));
+            sides[side] += v;
+            if (kind[0] == 'g' || kind[0] == 'O') small[side] += v;
+          }
+        }
+      }
+    }
+    if (rate == 0.0) {
+      EXPECT_EQ(count, -1.0);
+      continue;
+    }
+    ASSERT_GT(count, 0.0);
+    EXPECT_TRUE(header);
+    EXPECT_EQ(sides[0], count);
+    EXPECT_EQ(sides[1], count);
+    // A small model's node LPs meet the tolerances.
+    EXPECT_EQ(small[0], count);
+    EXPECT_EQ(small[1], count);
+    EXPECT_TRUE(log.contains("  Average primal residual: "));
+    EXPECT_TRUE(log.contains("  Maximum dual residual: "));
+    if (rate == 1.0) {
+      every = count;
+    } else {
+      EXPECT_NEAR(count, std::floor(0.5 * every + 0.5), 1.0);
+    }
+  }
 }
 
 }  // namespace
